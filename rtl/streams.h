@@ -1,0 +1,159 @@
+// Byte streams: the abstract stream and its memory, file and zlib kinds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rtl/classes.h"
+
+enum class TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
+using enum TSeekOrigin;
+
+class TStream : public TObject {
+public:
+  // Reads up to Count bytes and returns how many were read (0 at the end).
+  virtual int64_t Read(void* Buffer, int64_t Count) = 0;
+  // Writes up to Count bytes and returns how many were written.
+  virtual int64_t Write(const void* Buffer, int64_t Count) = 0;
+  virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+
+  virtual int64_t GetSize();
+  virtual void SetSize(int64_t NewSize);
+  int64_t Size() { return GetSize(); }
+  int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(int64_t Pos) { Seek(Pos, soBeginning); }
+
+  // Raise EReadError / EWriteError when fewer than Count bytes move.
+  void ReadBuffer(void* Buffer, int64_t Count);
+  void WriteBuffer(const void* Buffer, int64_t Count);
+  // Copies Count bytes from Source (the whole of Source from its start when
+  // Count is 0); returns the bytes copied.
+  int64_t CopyFrom(TStream* Source, int64_t Count);
+};
+
+class TCustomMemoryStream : public TStream {
+public:
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t GetSize() override { return FSize; }
+  const uint8_t* Memory() const { return FMemory; }
+  uint8_t* Memory() { return FMemory; }
+  void SaveToStream(TStream* Stream);
+  void SaveToFile(const std::string& FileName);
+
+protected:
+  void SetPointer(uint8_t* Ptr, int64_t Size);
+  uint8_t* FMemory = nullptr;
+  int64_t FSize = 0;
+  int64_t FPosition = 0;
+};
+
+// A growable stream in memory.
+class TMemoryStream : public TCustomMemoryStream {
+public:
+  TMemoryStream() = default;
+  ~TMemoryStream() override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  void SetSize(int64_t NewSize) override;
+  void Clear();
+  void LoadFromStream(TStream* Stream);
+  void LoadFromFile(const std::string& FileName);
+
+private:
+  void SetCapacity(int64_t NewCapacity);
+  int64_t FCapacity = 0;
+};
+
+// A read-only view of bytes that someone else owns.
+class TReadOnlyMemoryStream : public TCustomMemoryStream {
+public:
+  TReadOnlyMemoryStream(const void* Data, int64_t Size);
+  int64_t Write(const void* Buffer, int64_t Count) override;
+};
+
+// A stream over a text held in a std::string.
+class TStringStream : public TStream {
+public:
+  explicit TStringStream(std::string Data = {});
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t GetSize() override { return static_cast<int64_t>(FData.size()); }
+  void SetSize(int64_t NewSize) override;
+  const std::string& DataString() const { return FData; }
+
+private:
+  std::string FData;
+  int64_t FPosition = 0;
+};
+
+// File open modes, as the run-time library combines them.
+enum : uint16_t {
+  fmOpenRead = 0x0000,
+  fmOpenWrite = 0x0001,
+  fmOpenReadWrite = 0x0002,
+  fmShareDenyNone = 0x0040,
+  fmShareDenyWrite = 0x0020,
+  fmCreate = 0xFF00,
+};
+
+class THandleStream : public TStream {
+public:
+  explicit THandleStream(int AHandle) : FHandle(AHandle) {}
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void SetSize(int64_t NewSize) override;
+  int Handle() const { return FHandle; }
+
+protected:
+  int FHandle = -1;
+};
+
+// A file on disk; raises EFCreateError / EFOpenError when it cannot be made
+// or opened.
+class TFileStream : public THandleStream {
+public:
+  TFileStream(const std::string& AFileName, uint16_t Mode);
+  ~TFileStream() override;
+  const std::string& FileName() const { return FFileName; }
+
+private:
+  std::string FFileName;
+};
+
+// zlib levels as the platform names them.
+enum class TCompressionLevel : uint8_t { clNone, clFastest, clDefault, clMax };
+using enum TCompressionLevel;
+
+// Compresses everything written to it into Dest (a zlib stream with its
+// header and Adler-32 trailer); the stream is finished when freed or on Flush.
+class TCompressionStream : public TStream {
+public:
+  TCompressionStream(TCompressionLevel Level, TStream* Dest);
+  ~TCompressionStream() override;
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void Flush();
+
+private:
+  struct Impl;
+  Impl* FImpl;
+};
+
+// Inflates a zlib stream read from Source; only forward seeks are allowed.
+// Broken data raises EDecompressionError.
+class TDecompressionStream : public TStream {
+public:
+  explicit TDecompressionStream(TStream* Source);
+  ~TDecompressionStream() override;
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+private:
+  struct Impl;
+  Impl* FImpl;
+};
