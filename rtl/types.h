@@ -1,0 +1,23 @@
+// Scalar types of the run-time layer shared by every folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Days since 1899-12-30; the fraction is the time of day. For negative
+// values the time part is the absolute fraction.
+using TDateTime = double;
+
+// Fixed point with four decimals: the value times 10000 in 64 bits.
+struct Currency {
+  int64_t Raw = 0;  // value * 10000
+
+  static constexpr int64_t Scale = 10000;
+  static Currency FromRaw(int64_t r) { return Currency{r}; }
+  // Rounds halfway cases to even, as the platform's conversion does.
+  static Currency FromDouble(double v);
+  double ToDouble() const { return static_cast<double>(Raw) / Scale; }
+
+  friend bool operator==(Currency a, Currency b) { return a.Raw == b.Raw; }
+  friend auto operator<=>(Currency a, Currency b) { return a.Raw <=> b.Raw; }
+};
