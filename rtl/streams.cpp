@@ -1,0 +1,296 @@
+#include "rtl/streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "rtl/exceptions.h"
+
+namespace {
+
+const char* const SReadError = "Stream read error";
+const char* const SWriteError = "Stream write error";
+const char* const SInvalidOperation = "Invalid stream operation";
+
+constexpr int64_t CopyBufferSize = 64 * 1024;
+
+}  // namespace
+
+// ---------------------------------------------------------------- TStream
+
+int64_t TStream::GetSize() {
+  int64_t pos = Seek(0, soCurrent);
+  int64_t size = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return size;
+}
+
+void TStream::SetSize(int64_t) {}
+
+void TStream::ReadBuffer(void* Buffer, int64_t Count) {
+  // Some streams (files, pipes, inflaters) hand out less than asked before
+  // the end, so only a read of nothing means the data ran out.
+  auto* p = static_cast<uint8_t*>(Buffer);
+  while (Count > 0) {
+    int64_t n = Read(p, Count);
+    if (n <= 0) throw EReadError(SReadError);
+    p += n;
+    Count -= n;
+  }
+}
+
+void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
+  auto* p = static_cast<const uint8_t*>(Buffer);
+  while (Count > 0) {
+    int64_t n = Write(p, Count);
+    if (n <= 0) throw EWriteError(SWriteError);
+    p += n;
+    Count -= n;
+  }
+}
+
+int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
+  if (Source == nullptr || Count < 0) return 0;
+  std::vector<uint8_t> buf(static_cast<size_t>(Count == 0 ? CopyBufferSize : std::min(Count, CopyBufferSize)));
+  int64_t total = 0;
+  if (Count == 0) {
+    // The whole source from its start; reading to the end rather than
+    // asking for the size lets streams without a known size take part.
+    Source->SetPosition(0);
+    for (;;) {
+      int64_t n = Source->Read(buf.data(), static_cast<int64_t>(buf.size()));
+      if (n <= 0) break;
+      WriteBuffer(buf.data(), n);
+      total += n;
+    }
+    return total;
+  }
+  while (Count > 0) {
+    int64_t n = std::min(Count, static_cast<int64_t>(buf.size()));
+    Source->ReadBuffer(buf.data(), n);
+    WriteBuffer(buf.data(), n);
+    Count -= n;
+    total += n;
+  }
+  return total;
+}
+
+// ------------------------------------------------------ TCustomMemoryStream
+
+void TCustomMemoryStream::SetPointer(uint8_t* Ptr, int64_t Size) {
+  FMemory = Ptr;
+  FSize = Size;
+}
+
+int64_t TCustomMemoryStream::Read(void* Buffer, int64_t Count) {
+  if (FPosition < 0 || Count <= 0) return 0;
+  int64_t n = FSize - FPosition;
+  if (n <= 0) return 0;
+  if (n > Count) n = Count;
+  std::memcpy(Buffer, FMemory + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TCustomMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  switch (Origin) {
+    case soBeginning: FPosition = Offset; break;
+    case soCurrent: FPosition += Offset; break;
+    case soEnd: FPosition = FSize + Offset; break;
+  }
+  return FPosition;
+}
+
+void TCustomMemoryStream::SaveToStream(TStream* Stream) {
+  if (FSize != 0) Stream->WriteBuffer(FMemory, FSize);
+}
+
+void TCustomMemoryStream::SaveToFile(const std::string& FileName) {
+  TFileStream fs(FileName, fmCreate);
+  SaveToStream(&fs);
+}
+
+// ------------------------------------------------------------ TMemoryStream
+
+TMemoryStream::~TMemoryStream() { std::free(FMemory); }
+
+void TMemoryStream::SetCapacity(int64_t NewCapacity) {
+  if (NewCapacity == FCapacity) return;
+  if (NewCapacity <= 0) {
+    std::free(FMemory);
+    FMemory = nullptr;
+    FCapacity = 0;
+    return;
+  }
+  void* p = std::realloc(FMemory, static_cast<size_t>(NewCapacity));
+  if (p == nullptr) throw EOutOfMemory("Out of memory while expanding memory stream");
+  FMemory = static_cast<uint8_t*>(p);
+  FCapacity = NewCapacity;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) NewSize = 0;
+  if (NewSize > FCapacity) {
+    // Grow geometrically so a stream filled by many small writes copies
+    // its bytes only a logarithmic number of times.
+    int64_t cap = std::max<int64_t>(FCapacity + FCapacity / 2, 256);
+    SetCapacity(std::max(cap, NewSize));
+  }
+  if (NewSize > FSize) std::memset(FMemory + FSize, 0, static_cast<size_t>(NewSize - FSize));
+  FSize = NewSize;
+  if (FPosition > NewSize) FPosition = NewSize;
+}
+
+void TMemoryStream::Clear() {
+  SetCapacity(0);
+  FSize = 0;
+  FPosition = 0;
+}
+
+int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
+  if (FPosition < 0 || Count <= 0) return 0;
+  int64_t end = FPosition + Count;
+  if (end > FSize) {
+    int64_t pos = FPosition;
+    SetSize(end);
+    FPosition = pos;
+  }
+  std::memcpy(FMemory + FPosition, Buffer, static_cast<size_t>(Count));
+  FPosition = end;
+  return Count;
+}
+
+void TMemoryStream::LoadFromStream(TStream* Stream) {
+  Stream->SetPosition(0);
+  int64_t count = Stream->Size();
+  SetSize(count);
+  if (count != 0) Stream->ReadBuffer(FMemory, count);
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName) {
+  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&fs);
+}
+
+// --------------------------------------------------- TReadOnlyMemoryStream
+
+TReadOnlyMemoryStream::TReadOnlyMemoryStream(const void* Data, int64_t Size) {
+  SetPointer(static_cast<uint8_t*>(const_cast<void*>(Data)), Data == nullptr ? 0 : std::max<int64_t>(Size, 0));
+}
+
+int64_t TReadOnlyMemoryStream::Write(const void*, int64_t) { return 0; }
+
+// ------------------------------------------------------------ TStringStream
+
+TStringStream::TStringStream(std::string Data) : FData(std::move(Data)) {}
+
+int64_t TStringStream::Read(void* Buffer, int64_t Count) {
+  if (FPosition < 0 || Count <= 0) return 0;
+  int64_t n = static_cast<int64_t>(FData.size()) - FPosition;
+  if (n <= 0) return 0;
+  if (n > Count) n = Count;
+  std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TStringStream::Write(const void* Buffer, int64_t Count) {
+  if (FPosition < 0 || Count <= 0) return 0;
+  auto end = static_cast<size_t>(FPosition + Count);
+  if (end > FData.size()) FData.resize(end, '\0');
+  std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
+  FPosition += Count;
+  return Count;
+}
+
+int64_t TStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  switch (Origin) {
+    case soBeginning: FPosition = Offset; break;
+    case soCurrent: FPosition += Offset; break;
+    case soEnd: FPosition = static_cast<int64_t>(FData.size()) + Offset; break;
+  }
+  return FPosition;
+}
+
+void TStringStream::SetSize(int64_t NewSize) {
+  FData.resize(static_cast<size_t>(std::max<int64_t>(NewSize, 0)), '\0');
+  if (FPosition > NewSize) FPosition = static_cast<int64_t>(FData.size());
+}
+
+// ------------------------------------------------------------ THandleStream
+
+int64_t THandleStream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  for (;;) {
+    ssize_t n = ::read(FHandle, Buffer, static_cast<size_t>(Count));
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    // An I/O error must not look like the end of the data.
+    throw EReadError(std::string(SReadError) + ": " + std::strerror(errno));
+  }
+}
+
+int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  auto* p = static_cast<const uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(Count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EWriteError(std::string(SWriteError) + ": " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+  if (r < 0) throw EStreamError(std::string(SInvalidOperation) + ": " + std::strerror(errno));
+  return r;
+}
+
+void THandleStream::SetSize(int64_t NewSize) {
+  int64_t pos = Position();
+  if (::ftruncate(FHandle, static_cast<off_t>(std::max<int64_t>(NewSize, 0))) != 0)
+    throw EStreamError(std::string("Cannot set stream size: ") + std::strerror(errno));
+  if (pos > NewSize) Seek(0, soEnd);
+}
+
+// -------------------------------------------------------------- TFileStream
+
+TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode) : THandleStream(-1), FFileName(AFileName) {
+  if ((Mode & fmCreate) == fmCreate) {
+    FHandle = ::open(AFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (FHandle < 0)
+      throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
+    return;
+  }
+  int flags = O_CLOEXEC;
+  switch (Mode & 3) {
+    case fmOpenWrite: flags |= O_WRONLY; break;
+    case fmOpenReadWrite: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+  }
+  FHandle = ::open(AFileName.c_str(), flags);
+  if (FHandle < 0) throw EFOpenError("Cannot open file \"" + AFileName + "\". " + std::strerror(errno));
+  // A folder opens read-only on POSIX but is no file to read.
+  struct stat st {};
+  if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(FHandle);
+    FHandle = -1;
+    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + std::strerror(EISDIR));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}

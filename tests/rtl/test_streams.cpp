@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "rtl/exceptions.h"
+#include "rtl/streams.h"
+
+namespace {
+
+std::string TempPath(const std::string& stem) {
+  return ::testing::TempDir() + "pv_streams_" + std::to_string(::getpid()) + "_" + stem;
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, unsigned seed, bool compressible) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = compressible ? static_cast<uint8_t>("abcdefgh"[rng() % 8]) : static_cast<uint8_t>(rng());
+  return v;
+}
+
+// A stream that hands out at most a few bytes per read, as pipes do.
+class TTrickleStream : public TStream {
+public:
+  explicit TTrickleStream(std::string d) : FData(std::move(d)) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    int64_t n = std::min<int64_t>({Count, 3, static_cast<int64_t>(FData.size()) - FPos});
+    if (n <= 0) return 0;
+    std::memcpy(Buffer, FData.data() + FPos, static_cast<size_t>(n));
+    FPos += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    FPos = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : static_cast<int64_t>(FData.size()) + Offset;
+    return FPos;
+  }
+
+private:
+  std::string FData;
+  int64_t FPos = 0;
+};
+
+}  // namespace
+
+TEST(MemoryStream, WriteReadSeekAndGrowth) {
+  TMemoryStream ms;
+  EXPECT_EQ(ms.Size(), 0);
+  auto data = RandomBytes(100000, 1, false);
+  // Many small writes exercise the growth path.
+  for (size_t i = 0; i < data.size(); i += 7) ms.WriteBuffer(data.data() + i, std::min<size_t>(7, data.size() - i));
+  EXPECT_EQ(ms.Size(), 100000);
+  EXPECT_EQ(ms.Position(), 100000);
+  EXPECT_EQ(0, std::memcmp(ms.Memory(), data.data(), data.size()));
+
+  ms.SetPosition(10);
+  uint8_t b[4];
+  ms.ReadBuffer(b, 4);
+  EXPECT_EQ(0, std::memcmp(b, data.data() + 10, 4));
+  EXPECT_EQ(ms.Seek(-4, soEnd), 99996);
+  EXPECT_EQ(ms.Read(b, 100), 4);
+  EXPECT_EQ(ms.Read(b, 100), 0);
+
+  // Writing past the end fills the gap with zeros.
+  ms.SetPosition(100010);
+  ms.WriteBuffer("x", 1);
+  EXPECT_EQ(ms.Size(), 100011);
+  EXPECT_EQ(ms.Memory()[100005], 0);
+
+  ms.SetSize(5);
+  EXPECT_EQ(ms.Position(), 5);
+  ms.Clear();
+  EXPECT_EQ(ms.Size(), 0);
+  EXPECT_EQ(ms.Position(), 0);
+  EXPECT_EQ(ms.Memory(), nullptr);
+}
+
+TEST(MemoryStream, ShortReadRaisesReadError) {
+  TMemoryStream ms;
+  ms.WriteBuffer("abc", 3);
+  ms.SetPosition(0);
+  char buf[8];
+  try {
+    ms.ReadBuffer(buf, 4);
+    FAIL() << "no error";
+  } catch (const EReadError& e) {
+    EXPECT_STREQ(e.what(), "Stream read error");
+  }
+  // A negative position reads and writes nothing.
+  ms.SetPosition(-3);
+  EXPECT_EQ(ms.Read(buf, 1), 0);
+  EXPECT_EQ(ms.Write("a", 1), 0);
+}
+
+TEST(MemoryStream, ReadOnlyStreamRefusesWrites) {
+  const char text[] = "hello";
+  TReadOnlyMemoryStream ro(text, 5);
+  EXPECT_EQ(ro.Size(), 5);
+  char buf[5];
+  ro.ReadBuffer(buf, 5);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  EXPECT_EQ(ro.Write("x", 1), 0);
+  try {
+    ro.WriteBuffer("x", 1);
+    FAIL() << "no error";
+  } catch (const EWriteError& e) {
+    EXPECT_STREQ(e.what(), "Stream write error");
+  }
+}
+
+TEST(StringStream, ReadWriteAndSize) {
+  TStringStream ss("abcdef");
+  char b[3];
+  ss.ReadBuffer(b, 3);
+  EXPECT_EQ(std::string(b, 3), "abc");
+  ss.WriteBuffer("XYZW", 4);
+  EXPECT_EQ(ss.DataString(), "abcXYZW");
+  ss.SetSize(2);
+  EXPECT_EQ(ss.DataString(), "ab");
+  EXPECT_EQ(ss.Position(), 2);
+}
+
+TEST(Stream, CopyFromWholeAndPartAndTrickle) {
+  TMemoryStream src;
+  src.WriteBuffer("0123456789", 10);
+  TMemoryStream dst;
+  EXPECT_EQ(dst.CopyFrom(&src, 0), 10);  // from the start, whatever the position
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(dst.Memory()), 10), "0123456789");
+  src.SetPosition(2);
+  TStringStream part;
+  EXPECT_EQ(part.CopyFrom(&src, 5), 5);
+  EXPECT_EQ(part.DataString(), "23456");
+  src.SetPosition(8);
+  EXPECT_THROW(part.CopyFrom(&src, 5), EReadError);
+
+  // ReadBuffer gathers short reads; only a read of nothing is the end.
+  TTrickleStream t("abcdefghij");
+  char buf[10];
+  t.ReadBuffer(buf, 10);
+  EXPECT_EQ(std::string(buf, 10), "abcdefghij");
+  TStringStream all;
+  EXPECT_EQ(all.CopyFrom(&t, 0), 10);
+  EXPECT_EQ(all.DataString(), "abcdefghij");
+}
+
+TEST(FileStream, CreateWriteReopenAndTruncate) {
+  std::string path = TempPath("file.bin");
+  auto data = RandomBytes(200000, 2, false);
+  {
+    TFileStream fs(path, fmCreate);
+    fs.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(fs.Size(), 200000);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0644u & ~0022u);
+  {
+    TMemoryStream ms;
+    ms.LoadFromFile(path);
+    ASSERT_EQ(ms.Size(), 200000);
+    EXPECT_EQ(0, std::memcmp(ms.Memory(), data.data(), data.size()));
+    EXPECT_EQ(ms.Position(), 0);
+  }
+  {
+    TFileStream fs(path, fmOpenReadWrite);
+    fs.Seek(-10, soEnd);
+    fs.WriteBuffer("ZZ", 2);
+    fs.SetSize(100);
+    EXPECT_EQ(fs.Size(), 100);
+    EXPECT_EQ(fs.Position(), 100);
+  }
+  {
+    // fmCreate truncates an existing file.
+    TFileStream fs(path, fmCreate);
+    EXPECT_EQ(fs.Size(), 0);
+    // A read-only handle refuses writes with an error, not a silent zero.
+    TFileStream ro(path, fmOpenRead);
+    EXPECT_THROW(ro.WriteBuffer("a", 1), EWriteError);
+  }
+  std::remove(path.c_str());
+}
+
+TEST(FileStream, OpenAndCreateErrorsNameTheFile) {
+  std::string missing = TempPath("no/such/dir/x.bin");
+  try {
+    TFileStream fs(missing, fmOpenRead);
+    FAIL() << "no error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + missing + "\".", 0), 0u) << e.what();
+  }
+  try {
+    TFileStream fs(missing, fmCreate);
+    FAIL() << "no error";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + missing + "\".", 0), 0u) << e.what();
+  }
+  // A folder is no file.
+  EXPECT_THROW(TFileStream(::testing::TempDir(), fmOpenRead), EFOpenError);
+  // Saving a memory stream to an unreachable place raises the create error.
+  TMemoryStream ms;
+  EXPECT_THROW(ms.SaveToFile(missing), EFCreateError);
+}
+
+class ZlibLevels : public ::testing::TestWithParam<TCompressionLevel> {};
+
+TEST_P(ZlibLevels, RoundTripIsZlibCompatible) {
+  for (bool compressible : {true, false}) {
+    auto data = RandomBytes(300000, 3, compressible);
+    TMemoryStream packed;
+    {
+      TCompressionStream cs(GetParam(), &packed);
+      // Uneven writes, and one large one.
+      cs.WriteBuffer(data.data(), 1);
+      cs.WriteBuffer(data.data() + 1, 99999);
+      cs.WriteBuffer(data.data() + 100000, 200000);
+      EXPECT_EQ(cs.Position(), 300000);
+    }
+    if (GetParam() == clNone) {
+      EXPECT_GT(packed.Size(), 300000);
+    } else if (compressible) {
+      EXPECT_LT(packed.Size(), 150000);
+    }
+    // zlib itself reads what we wrote.
+    std::vector<uint8_t> check(data.size());
+    uLongf len = static_cast<uLongf>(check.size());
+    ASSERT_EQ(uncompress(check.data(), &len, packed.Memory(), static_cast<uLong>(packed.Size())), Z_OK);
+    ASSERT_EQ(len, data.size());
+    EXPECT_EQ(check, data);
+
+    // And we read it back, in odd-sized pieces.
+    packed.SetPosition(0);
+    TDecompressionStream ds(&packed);
+    std::vector<uint8_t> back(data.size());
+    int64_t got = 0;
+    while (got < static_cast<int64_t>(back.size())) {
+      int64_t n = ds.Read(back.data() + got, std::min<int64_t>(12345, static_cast<int64_t>(back.size()) - got));
+      ASSERT_GT(n, 0);
+      got += n;
+    }
+    EXPECT_EQ(back, data);
+    uint8_t extra;
+    EXPECT_EQ(ds.Read(&extra, 1), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLevels, ZlibLevels, ::testing::Values(clNone, clFastest, clDefault, clMax));
+
+TEST(Zlib, EmptyInputAndFlushFinishes) {
+  TMemoryStream packed;
+  {
+    TCompressionStream cs(clDefault, &packed);
+    cs.Flush();
+    EXPECT_GT(packed.Size(), 0);
+    EXPECT_THROW(cs.WriteBuffer("a", 1), ECompressionError);
+    EXPECT_THROW(cs.Read(nullptr, 1), ECompressionError);
+    EXPECT_THROW(cs.Seek(1, soBeginning), ECompressionError);
+  }
+  packed.SetPosition(0);
+  TDecompressionStream ds(&packed);
+  char c;
+  EXPECT_EQ(ds.Read(&c, 1), 0);
+}
+
+TEST(Zlib, DecompressionLeavesSourceBehindCompressedData) {
+  TMemoryStream file;
+  file.WriteBuffer("HEAD", 4);
+  {
+    TCompressionStream cs(clMax, &file);
+    cs.WriteBuffer("payload payload payload", 23);
+  }
+  file.WriteBuffer("TAIL", 4);
+  file.SetPosition(4);
+  {
+    TDecompressionStream ds(&file);
+    char buf[64];
+    EXPECT_EQ(ds.Read(buf, sizeof buf), 23);
+    EXPECT_EQ(std::string(buf, 23), "payload payload payload");
+  }
+  char tail[4];
+  file.ReadBuffer(tail, 4);
+  EXPECT_EQ(std::string(tail, 4), "TAIL");
+}
+
+TEST(Zlib, SeekForwardBackwardAndReset) {
+  auto data = RandomBytes(50000, 4, true);
+  TMemoryStream packed;
+  packed.WriteBuffer("xx", 2);  // the compressed data need not start at 0
+  {
+    TCompressionStream cs(clDefault, &packed);
+    cs.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  }
+  packed.SetPosition(2);
+  TDecompressionStream ds(&packed);
+  uint8_t b;
+  EXPECT_EQ(ds.Seek(40000, soBeginning), 40000);
+  ds.ReadBuffer(&b, 1);
+  EXPECT_EQ(b, data[40000]);
+  EXPECT_EQ(ds.Seek(100, soCurrent), 40101);
+  ds.ReadBuffer(&b, 1);
+  EXPECT_EQ(b, data[40101]);
+  EXPECT_EQ(ds.Seek(0, soBeginning), 0);
+  ds.ReadBuffer(&b, 1);
+  EXPECT_EQ(b, data[0]);
+  EXPECT_EQ(ds.Seek(10, soBeginning), 10);  // backward, through a reset
+  ds.ReadBuffer(&b, 1);
+  EXPECT_EQ(b, data[10]);
+  EXPECT_THROW(ds.Seek(0, soEnd), EDecompressionError);
+  EXPECT_THROW(ds.Size(), EDecompressionError);
+  EXPECT_THROW(ds.Write("a", 1), EDecompressionError);
+  EXPECT_THROW(ds.Seek(60000, soBeginning), EReadError);  // past the end
+}
+
+TEST(Zlib, TruncatedAndCorruptDataRaise) {
+  auto data = RandomBytes(100000, 5, false);
+  TMemoryStream packed;
+  {
+    TCompressionStream cs(clDefault, &packed);
+    cs.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  }
+  std::string full(reinterpret_cast<const char*>(packed.Memory()), static_cast<size_t>(packed.Size()));
+  auto inflateAll = [&](const std::string& bytes) {
+    TStringStream src(bytes);
+    TDecompressionStream ds(&src);
+    uint8_t out[4096];
+    int64_t got = 0;
+    for (;;) {
+      int64_t n = ds.Read(out, sizeof out);
+      if (n == 0) break;
+      got += n;
+    }
+    return got;
+  };
+  EXPECT_EQ(inflateAll(full), 100000);
+  // Truncated at several points, including inside the header and trailer.
+  for (size_t cut : {size_t(0), size_t(1), size_t(2), full.size() / 2, full.size() - 4, full.size() - 1})
+    EXPECT_THROW(inflateAll(full.substr(0, cut)), EDecompressionError) << "cut at " << cut;
+  // A wrong header, and flipped bytes inside the data and the checksum.
+  std::string bad = full;
+  bad[0] = 0x12;
+  EXPECT_THROW(inflateAll(bad), EDecompressionError);
+  bad = full;
+  bad[full.size() - 2] ^= 0x55;
+  EXPECT_THROW(inflateAll(bad), EDecompressionError);
+  std::mt19937 rng(6);
+  for (int i = 0; i < 20; ++i) {
+    bad = full;
+    for (int k = 0; k < 4; ++k) bad[2 + rng() % (full.size() - 2)] ^= static_cast<char>(1 + rng() % 255);
+    EXPECT_THROW(inflateAll(bad), EDecompressionError) << "try " << i;
+  }
+  // Plain text is no zlib stream.
+  EXPECT_THROW(inflateAll("this is not compressed at all"), EDecompressionError);
+}
