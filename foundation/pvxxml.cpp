@@ -1,0 +1,908 @@
+#include "foundation/pvxxml.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "rtl/sysutils.h"
+
+namespace {
+
+inline char UpAscii(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 32) : C; }
+
+bool SameTextAscii(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (UpAscii(A[i]) != UpAscii(B[i])) return false;
+  return true;
+}
+
+// Case-insensitive search of Needle in Hay from From on.
+size_t FindNoCase(std::string_view Hay, std::string_view Needle, size_t From = 0) {
+  if (Needle.empty()) return From <= Hay.size() ? From : std::string_view::npos;
+  if (Hay.size() < Needle.size()) return std::string_view::npos;
+  for (size_t i = From; i + Needle.size() <= Hay.size(); ++i) {
+    size_t k = 0;
+    while (k < Needle.size() && UpAscii(Hay[i + k]) == UpAscii(Needle[k])) ++k;
+    if (k == Needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string_view TrimView(std::string_view S) {
+  size_t b = 0, e = S.size();
+  while (b < e && static_cast<unsigned char>(S[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(S[e - 1]) <= 32) --e;
+  return S.substr(b, e - b);
+}
+
+void AppendUtf8(std::string& Out, uint32_t Cp) {
+  if (Cp < 0x80) {
+    Out += static_cast<char>(Cp);
+  } else if (Cp < 0x800) {
+    Out += static_cast<char>(0xC0 | (Cp >> 6));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else if (Cp < 0x10000) {
+    Out += static_cast<char>(0xE0 | (Cp >> 12));
+    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | (Cp >> 18));
+    Out += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
+  }
+}
+
+// The integer text of the run-time layer: optional blanks and sign, then
+// decimal digits, or hexadecimal after "$" or "0x".
+bool ParseInt64(std::string_view S, int64_t& Value) {
+  S = TrimView(S);
+  if (S.empty()) return false;
+  bool neg = false;
+  if (S[0] == '-' || S[0] == '+') {
+    neg = S[0] == '-';
+    S.remove_prefix(1);
+  }
+  int base = 10;
+  if (!S.empty() && S[0] == '$') {
+    base = 16;
+    S.remove_prefix(1);
+  } else if (S.size() > 1 && S[0] == '0' && (S[1] == 'x' || S[1] == 'X')) {
+    base = 16;
+    S.remove_prefix(2);
+  }
+  if (S.empty()) return false;
+  uint64_t u = 0;
+  auto res = std::from_chars(S.data(), S.data() + S.size(), u, base);
+  if (res.ec != std::errc() || res.ptr != S.data() + S.size()) return false;
+  if (u > (neg ? 9223372036854775808ull : 9223372036854775807ull)) return false;
+  Value = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+  return true;
+}
+
+bool ParseInt32(std::string_view S, int32_t& Value) {
+  int64_t v = 0;
+  if (!ParseInt64(S, v) || v < INT32_MIN || v > INT32_MAX) return false;
+  Value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ParseDotFloat(std::string_view S, double& Value) {
+  S = TrimView(S);
+  if (!S.empty() && S[0] == '+') S.remove_prefix(1);
+  if (S.empty()) return false;
+  auto res = std::from_chars(S.data(), S.data() + S.size(), Value);
+  return res.ec == std::errc() && res.ptr == S.data() + S.size();
+}
+
+// Days from 1970-01-01 to a civil date and back (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp + (mp < 10 ? 3 : -9);
+  y += m <= 2;
+}
+
+constexpr int64_t kUnixToDelphiDays = 25569;  // 1899-12-30 .. 1970-01-01
+constexpr int64_t kMsPerDay = 86400000;
+
+unsigned DaysInMonth(int64_t y, unsigned m) {
+  static const unsigned dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return dm[m - 1];
+}
+
+bool TakeDigits(std::string_view& S, size_t N, unsigned& Out) {
+  if (S.size() < N) return false;
+  unsigned v = 0;
+  for (size_t i = 0; i < N; ++i) {
+    if (S[i] < '0' || S[i] > '9') return false;
+    v = v * 10 + static_cast<unsigned>(S[i] - '0');
+  }
+  Out = v;
+  S.remove_prefix(N);
+  return true;
+}
+
+bool TakeChar(std::string_view& S, char C) {
+  if (S.empty() || S[0] != C) return false;
+  S.remove_prefix(1);
+  return true;
+}
+
+bool ParseIsoDateTime(std::string_view S, TDateTime& Value) {
+  S = TrimView(S);
+  unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+  if (!TakeDigits(S, 4, y) || !TakeChar(S, '-') || !TakeDigits(S, 2, mo) || !TakeChar(S, '-') ||
+      !TakeDigits(S, 2, d))
+    return false;
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo)) return false;
+  if (!S.empty()) {
+    if (!TakeChar(S, 'T') && !TakeChar(S, ' ')) return false;
+    if (!TakeDigits(S, 2, h) || !TakeChar(S, ':') || !TakeDigits(S, 2, mi)) return false;
+    if (TakeChar(S, ':')) {
+      if (!TakeDigits(S, 2, sec)) return false;
+      if (TakeChar(S, '.')) {
+        // One to three digits of the fraction; more are not written by us.
+        size_t n = 0;
+        unsigned scale = 100;
+        while (!S.empty() && S[0] >= '0' && S[0] <= '9' && n < 3) {
+          ms += static_cast<unsigned>(S[0] - '0') * scale;
+          scale /= 10;
+          S.remove_prefix(1);
+          ++n;
+        }
+        if (n == 0) return false;
+      }
+    }
+    if (!S.empty()) return false;
+    if (h > 23 || mi > 59 || sec > 59) return false;
+  }
+  const int64_t days = DaysFromCivil(y, mo, d) + kUnixToDelphiDays;
+  const double frac = static_cast<double>(((h * 60 + mi) * 60 + sec) * 1000 + ms) / kMsPerDay;
+  // Before 1899-12-30 the time part counts away from zero.
+  Value = days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
+  return true;
+}
+
+
+}  // namespace
+
+// ---------------------------------------------------------------- escaping
+
+std::string pvStrToXML(std::string_view S) {
+  std::string out;
+  out.reserve(S.size() + 8);
+  for (size_t i = 0; i < S.size(); ++i) {
+    const char c = S[i];
+    switch (c) {
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      case '"': out += "&#34;"; break;
+      case '&':
+        // An already escaped double quote keeps its meaning.
+        if (S.substr(i + 1, 5) == "quot;") {
+          out += "&#34;";
+          i += 5;
+        } else {
+          out += "&#38;";
+        }
+        break;
+      case '<': out += "&#60;"; break;
+      case '>': out += "&#62;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::string pvXMLToStr(std::string_view S) {
+  if (S.find('&') == std::string_view::npos) return std::string(S);
+  std::string out;
+  out.reserve(S.size());
+  size_t i = 0;
+  const size_t n = S.size();
+  while (i < n) {
+    const char c = S[i];
+    if (c != '&' || i + 1 >= n) {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (i + 3 < n && S[i + 1] == '#') {
+      const size_t semi = S.find(';', i + 3);
+      if (semi == std::string_view::npos) {
+        // Not a reference: keep the ampersand as it stands.
+        out += c;
+        ++i;
+        continue;
+      }
+      std::string_view digits = S.substr(i + 2, semi - i - 2);
+      uint64_t code = 0;
+      int base = 10;
+      if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
+        base = 16;
+        digits.remove_prefix(1);
+      }
+      auto res = std::from_chars(digits.data(), digits.data() + digits.size(), code, base);
+      if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size())
+        throw EConvertError("\"" + std::string(S.substr(i + 2, semi - i - 2)) + "\" is an invalid integer");
+      if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        throw EConvertError("Invalid character reference &#" + std::string(S.substr(i + 2, semi - i - 2)) + ";");
+      AppendUtf8(out, static_cast<uint32_t>(code));
+      i = semi + 1;
+      continue;
+    }
+    std::string_view rest = S.substr(i + 1);
+    if (rest.starts_with("quot;")) {
+      out += '"';
+      i += 6;
+    } else if (rest.starts_with("amp;")) {
+      out += '&';
+      i += 5;
+    } else if (rest.starts_with("lt;")) {
+      out += '<';
+      i += 4;
+    } else if (rest.starts_with("gt;")) {
+      out += '>';
+      i += 4;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// ------------------------------------------------------------- text forms
+
+std::string pvFloatToXMLText(double Value) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof(buf), Value);
+  return std::string(buf, res.ptr);
+}
+
+bool pvXMLTextToFloat(std::string_view S, double& Value) {
+  if (ParseDotFloat(S, Value)) return true;
+  // Older documents carry the locale's decimal separator.
+  const char sep = FormatSettings().DecimalSeparator;
+  if (sep == '.') return false;
+  std::string t(TrimView(S));
+  if (t.find('.') != std::string::npos) return false;
+  std::replace(t.begin(), t.end(), sep, '.');
+  return ParseDotFloat(t, Value);
+}
+
+std::string pvDateTimeToXMLText(TDateTime Value) {
+  if (!std::isfinite(Value)) return pvFloatToXMLText(Value);
+  double whole = std::trunc(Value);
+  int64_t ms = std::llround(std::fabs(Value - whole) * kMsPerDay);
+  int64_t days = static_cast<int64_t>(whole);
+  if (ms >= kMsPerDay) {
+    ms -= kMsPerDay;
+    days += Value < 0 ? -1 : 1;
+  }
+  int64_t y = 0;
+  unsigned m = 0, d = 0;
+  CivilFromDays(days - kUnixToDelphiDays, y, m, d);
+  if (y < 1 || y > 9999) return pvFloatToXMLText(Value);
+  char buf[40];
+  std::snprintf(buf, sizeof(buf), "%04d-%02u-%02uT%02d:%02d:%02d.%03d", static_cast<int>(y), m, d,
+                static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
+                static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+  return buf;
+}
+
+bool pvXMLTextToDateTime(std::string_view S, TDateTime& Value) {
+  if (ParseIsoDateTime(S, Value)) return true;
+  // Older documents: the locale's short date and long time.
+  std::string t(TrimView(S));
+  if (t.empty()) return false;
+  TDateTime v = 0;
+  if (TryStrToDateTime(t, v, FormatSettings())) {
+    Value = v;
+    return true;
+  }
+  return ParseDotFloat(t, Value);
+}
+
+// ------------------------------------------------------------- TpvxXMLItem
+
+TpvxXMLItem::~TpvxXMLItem() {
+  Clear();
+  if (FParent != nullptr) FParent->DetachChild(this);
+}
+
+void TpvxXMLItem::DetachChild(TpvxXMLItem* Item) {
+  // Children leave from the end most often (Clear, moves to the end).
+  for (size_t i = FItems.size(); i-- > 0;) {
+    if (FItems[i] == Item) {
+      FItems.erase(FItems.begin() + static_cast<ptrdiff_t>(i));
+      break;
+    }
+  }
+  Item->FParent = nullptr;
+}
+
+void TpvxXMLItem::Clear() {
+  // Children go first to last; their subtrees are taken apart without
+  // recursion, however deep they are.
+  std::vector<TpvxXMLItem*> work;
+  work.swap(FItems);
+  for (size_t i = 0; i < work.size(); ++i) {
+    TpvxXMLItem* item = work[i];
+    work.insert(work.end(), item->FItems.begin(), item->FItems.end());
+    item->FItems.clear();
+    item->FParent = nullptr;
+    delete item;
+  }
+  if (FUnloadable) FLoaded = false;
+}
+
+TpvxXMLItem* TpvxXMLItem::Add() {
+  auto* item = new TpvxXMLItem();
+  item->FParent = this;
+  FItems.push_back(item);
+  return item;
+}
+
+TpvxXMLItem* TpvxXMLItem::Add(const std::string& AName) {
+  TpvxXMLItem* item = Add();
+  item->FName = AName;
+  return item;
+}
+
+void TpvxXMLItem::AddItem(TpvxXMLItem* Item) {
+  if (Item == nullptr) return;
+  // An item never becomes its own descendant.
+  for (TpvxXMLItem* p = this; p != nullptr; p = p->FParent)
+    if (p == Item) throw EInvalidOperation("An XML item cannot contain itself");
+  if (Item->FParent != nullptr) Item->FParent->DetachChild(Item);
+  Item->FParent = this;
+  FItems.push_back(Item);
+}
+
+void TpvxXMLItem::InsertItem(int Index, TpvxXMLItem* Item) {
+  AddItem(Item);
+  if (Index < 0 || Index >= static_cast<int>(FItems.size()))
+    throw EListError("List index (" + std::to_string(Index) + ") out of bounds");
+  FItems.pop_back();
+  FItems.insert(FItems.begin() + Index, Item);
+}
+
+int TpvxXMLItem::Find(std::string_view AName) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (SameTextAscii(FItems[i]->FName, AName)) return static_cast<int>(i);
+  return -1;
+}
+
+TpvxXMLItem* TpvxXMLItem::FindItem(const std::string& AName) {
+  const int i = Find(AName);
+  return i >= 0 ? FItems[static_cast<size_t>(i)] : Add(AName);
+}
+
+int TpvxXMLItem::IndexOf(const TpvxXMLItem* Item) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i] == Item) return static_cast<int>(i);
+  return -1;
+}
+
+TpvxXMLItem* TpvxXMLItem::GetItems(int Index) const {
+  if (Index < 0 || Index >= static_cast<int>(FItems.size()))
+    throw EListError("List index (" + std::to_string(Index) + ") out of bounds");
+  return FItems[static_cast<size_t>(Index)];
+}
+
+TpvxXMLItem* TpvxXMLItem::Root() {
+  TpvxXMLItem* p = this;
+  while (p->FParent != nullptr) p = p->FParent;
+  return p;
+}
+
+void TpvxXMLItem::SetOffset(int64_t Value) {
+  FHiOffset = static_cast<uint8_t>(static_cast<uint64_t>(Value) >> 32);
+  FLoOffset = static_cast<uint32_t>(static_cast<uint64_t>(Value) & 0xFFFFFFFFu);
+}
+
+size_t TpvxXMLItem::FindKey(std::string_view AName) const {
+  // The key is: blank, name, equals sign, double quote, in " " + FText.
+  const std::string_view text(FText);
+  size_t from = 0;
+  while (true) {
+    size_t p = FindNoCase(text, AName, from);
+    if (p == std::string_view::npos) return p;
+    const bool blankBefore = p == 0 || text[p - 1] == ' ';
+    const size_t after = p + AName.size();
+    if (blankBefore && after + 1 < text.size() + 1 && text.substr(after, 2) == "=\"") return p;
+    from = p + 1;
+  }
+}
+
+std::string TpvxXMLItem::GetProp(std::string_view AName) const {
+  const size_t p = FindKey(AName);
+  if (p == std::string::npos) return {};
+  const size_t start = p + AName.size() + 2;
+  const size_t end = FText.find('"', start);
+  if (end == std::string::npos) return {};
+  return pvXMLToStr(std::string_view(FText).substr(start, end - start));
+}
+
+bool TpvxXMLItem::PropExists(std::string_view AName) const { return FindKey(AName) != std::string::npos; }
+
+void TpvxXMLItem::SetProp(std::string_view AName, std::string_view AValue) {
+  std::string pair;
+  pair.reserve(AName.size() + AValue.size() + 4);
+  pair.append(AName).append("=\"").append(pvStrToXML(AValue)).append("\"");
+  size_t p = FindKey(AName);
+  if (p != std::string::npos) {
+    const size_t q = FText.find('"', p + AName.size() + 2);
+    const size_t end = q == std::string::npos ? FText.size() : q + 1;
+    FText.erase(p, end - p);
+  } else {
+    p = FText.size();
+  }
+  if (p > 0 && FText[p - 1] != ' ') pair.insert(pair.begin(), ' ');
+  FText.insert(p, pair);
+}
+
+void TpvxXMLItem::DeleteProp(std::string_view AName) {
+  const size_t p = FindKey(AName);
+  if (p == std::string::npos) return;
+  SetProp(AName, {});
+  // The pair is now name="" at p (SetProp keeps its place); drop it and the
+  // blank that follows it.
+  const size_t len = AName.size() + 3;
+  FText.erase(p, std::min(len + 1, FText.size() - p));
+}
+
+int32_t TpvxXMLItem::GetIntProp(std::string_view AName) const {
+  int32_t v = 0;
+  return ParseInt32(GetProp(AName), v) ? v : 0;
+}
+
+void TpvxXMLItem::SetIntProp(std::string_view AName, int32_t AValue) { SetProp(AName, std::to_string(AValue)); }
+
+bool TpvxXMLItem::GetBoolProp(std::string_view AName) const {
+  const std::string s = GetProp(AName);
+  int64_t i = 0;
+  if (ParseInt64(s, i)) return i != 0;
+  double d = 0;
+  if (ParseDotFloat(s, d)) return d != 0;
+  const std::string_view t = TrimView(s);
+  return SameTextAscii(t, "True");
+}
+
+void TpvxXMLItem::SetBoolProp(std::string_view AName, bool AValue) { SetProp(AName, AValue ? "-1" : "0"); }
+
+double TpvxXMLItem::GetFloatProp(std::string_view AName) const {
+  double v = 0;
+  return pvXMLTextToFloat(GetProp(AName), v) ? v : 0.0;
+}
+
+void TpvxXMLItem::SetFloatProp(std::string_view AName, double AValue) {
+  SetProp(AName, pvFloatToXMLText(AValue));
+}
+
+TDateTime TpvxXMLItem::GetDateProp(std::string_view AName) const {
+  TDateTime v = 0;
+  return pvXMLTextToDateTime(GetProp(AName), v) ? v : 0.0;
+}
+
+void TpvxXMLItem::SetDateProp(std::string_view AName, TDateTime AValue) {
+  SetProp(AName, pvDateTimeToXMLText(AValue));
+}
+
+int TpvxXMLItem::GetEnumProp(std::string_view AName, const char* const* Names, int Count) const {
+  const std::string s = GetProp(AName);
+  for (int i = 0; i < Count; ++i)
+    if (SameTextAscii(s, Names[i])) return i;
+  return -1;
+}
+
+void TpvxXMLItem::SetEnumProp(std::string_view AName, int Value, const char* const* Names, int Count) {
+  // A value outside the type has no identifier: it is written empty and
+  // reads back as -1.
+  SetProp(AName, (Value >= 0 && Value < Count) ? Names[Value] : "");
+}
+
+// ----------------------------------------------------------- TpvxXMLReader
+
+TpvxXMLReader::TpvxXMLReader(TStream* Stream) : FStream(Stream) {
+  FSize = Stream->Size();
+  FPosition = Stream->Position();
+}
+
+TpvxXMLReader::~TpvxXMLReader() {
+  try {
+    FStream->SetPosition(FPosition);
+  } catch (...) {
+  }
+}
+
+void TpvxXMLReader::SetPosition(int64_t Value) {
+  FStream->SetPosition(Value);
+  FPosition = Value;
+  FBufPos = FBufEnd = 0;
+}
+
+void TpvxXMLReader::RaiseException() { throw TpvxInvalidXMLException(); }
+
+bool TpvxXMLReader::ReadByte(uint8_t& B) {
+  if (FBufPos >= FBufEnd) {
+    if (FPosition >= FSize) return false;
+    const int64_t want = std::min<int64_t>(sizeof(FBuffer), FSize - FPosition);
+    const int64_t got = FStream->Read(FBuffer, want);
+    if (got <= 0) return false;
+    FBufPos = 0;
+    FBufEnd = static_cast<int32_t>(got);
+  }
+  B = FBuffer[FBufPos++];
+  ++FPosition;
+  return true;
+}
+
+TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
+  enum { sText, sTag, sComment } state = sText;
+  int dashes = 0;
+  FTag.clear();
+  uint8_t b = 0;
+  while (true) {
+    if (!ReadByte(b)) {
+      // The stream ends inside a tag: the document is cut off.
+      if (state == sTag) RaiseException();
+      FTagName.clear();
+      FTagAttrs.clear();
+      FPendingText = std::string(TrimView(FPendingText));
+      return TTagEnd::EndOfStream;
+    }
+    switch (state) {
+      case sText:
+        if (b == '<') {
+          state = sTag;
+          FTag.clear();
+        } else if (b != '\r' && b != '\n') {
+          FPendingText += static_cast<char>(b);
+        }
+        break;
+      case sTag:
+        if (b == '>') {
+          if (!FTag.empty() && FTag.back() == ' ') FTag.pop_back();
+          const size_t sp = FTag.find(' ');
+          if (sp == std::string::npos) {
+            FTagName = FTag;
+            FTagAttrs.clear();
+          } else {
+            FTagName.assign(FTag, 0, sp);
+            FTagAttrs.assign(FTag, sp + 1, std::string::npos);
+          }
+          const std::string_view t = TrimView(FPendingText);
+          if (t.size() != FPendingText.size()) FPendingText = std::string(t);
+          return TTagEnd::Tag;
+        }
+        if (b == '<') RaiseException();
+        FTag += static_cast<char>(b);
+        if (FTag.size() == 3 && FTag == "!--") {
+          FTag.clear();
+          state = sComment;
+          dashes = 0;
+        }
+        break;
+      case sComment:
+        if (dashes == 2) {
+          if (b == '>') {
+            state = sText;
+            break;
+          }
+          dashes = 0;
+        } else if (b == '-') {
+          ++dashes;
+        } else {
+          dashes = 0;
+        }
+        break;
+    }
+  }
+}
+
+void TpvxXMLReader::ReadHeader() {
+  FPendingText.clear();
+  if (ReadTag() != TTagEnd::Tag) RaiseException();
+  if (FTagName.compare(0, 4, "?xml") != 0) RaiseException();
+  const size_t v = FTagAttrs.find("version=");
+  std::string version;
+  if (v != std::string::npos) version = FTagAttrs.substr(std::min(FTagAttrs.size(), v + 9), 3);
+  FOldFormat = version == "1.0" && FTagAttrs.find("standalone=") == std::string::npos;
+  FPendingText.clear();
+}
+
+void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
+  static constexpr std::string_view kMark = " ld=\"0\"";
+  static constexpr size_t kMaxDepth = 1000;
+  // The elements still open, innermost last; built without recursion so
+  // that deep nesting cannot exhaust the stack.
+  struct Open {
+    TpvxXMLItem* Item;
+    int64_t Offset;
+    bool Unload;
+  };
+  std::vector<Open> open;
+  TpvxXMLItem* target = Item;
+  while (true) {
+    const int64_t tagStart = FPosition;
+    FPendingText.clear();
+    // Text before a start tag is not kept (no writer produces mixed content);
+    // the text before an end tag is the element's value.
+    const TTagEnd end = ReadTag();
+    // A cut-off document, or an empty tag, while elements are still open (or
+    // before the root) is not the text form: raise instead of closing them.
+    if (end == TTagEnd::EndOfStream || FTagName.empty()) RaiseException();
+    if (FTagName[0] == '/') {
+      if (open.empty()) RaiseException();  // an end tag where an element should start
+      Open& top = open.back();
+      if (!SameTextAscii(std::string_view(FTagName).substr(1), top.Item->Name())) RaiseException();
+      TpvxXMLItem* done = top.Item;
+      if (done->GetCount() == 0) done->SetValue(FPendingText);
+      if (top.Unload) {
+        done->Clear();
+        done->SetOffset(top.Offset);
+        done->SetUnloadable(true);
+        done->SetLoaded(false);
+      }
+      open.pop_back();
+      if (open.empty()) return;
+      continue;
+    }
+    if (target == nullptr) target = open.back().Item->Add();
+    TpvxXMLItem* item = target;
+    target = nullptr;
+    if (FTagName.back() == '/') {
+      FTagName.pop_back();
+      item->SetName(FTagName);
+      item->SetText(FTagAttrs);
+      if (open.empty()) return;
+      continue;
+    }
+    if (!FTagAttrs.empty() && FTagAttrs.back() == '/') {
+      FTagAttrs.pop_back();
+      item->SetName(FTagName);
+      item->SetText(FTagAttrs);
+      if (open.empty()) return;
+      continue;
+    }
+    bool unload = false;
+    const size_t mark = FindNoCase(FTagAttrs, kMark);
+    if (mark != std::string::npos) {
+      FTagAttrs.erase(mark, kMark.size());
+      unload = !ReadChildren;
+    }
+    item->SetName(FTagName);
+    item->SetText(FTagAttrs);
+    // No document of the system nests deeper than a few levels; a runaway
+    // depth is not the text form.
+    if (open.size() >= kMaxDepth) RaiseException();
+    open.push_back({item, tagStart, unload});
+  }
+}
+
+// ----------------------------------------------------------- TpvxXMLWriter
+
+TpvxXMLWriter::~TpvxXMLWriter() = default;
+
+void TpvxXMLWriter::FlushBuffer() {
+  if (!FBuffer.empty()) {
+    FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FBuffer.size()));
+    FBuffer.clear();
+  }
+}
+
+void TpvxXMLWriter::Writeln(std::string_view S) {
+  FBuffer.append(S);
+  FBuffer.append("\r\n");
+  if (FBuffer.size() > 4096) FlushBuffer();
+}
+
+void TpvxXMLWriter::WriteHeader() { Writeln("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"); }
+
+void TpvxXMLWriter::WriteLine(std::string_view S, int Level) {
+  if (FAutoIndent) {
+    FBuffer.append(static_cast<size_t>(Level) * 2, ' ');
+    FBuffer.append(S);
+    FBuffer.append("\r\n");
+  } else {
+    FBuffer.append(S);
+  }
+  if (FBuffer.size() > 4096) FlushBuffer();
+}
+
+void TpvxXMLWriter::WriteItem(TpvxXMLItem* Item, int Level) {
+  bool reloaded = false;
+  if (FTempStream != nullptr && Item->Unloadable() && !Item->Loaded()) {
+    // Bring the subtree back from the stream that holds it, for this write only.
+    const std::string keepName = Item->Name();
+    const std::string keepText = Item->Text();
+    {
+      TpvxXMLReader reader(FTempStream);
+      reader.SetPosition(Item->GetOffset());
+      reader.ReadRootItem(Item, true);
+    }
+    Item->SetName(keepName);
+    Item->SetText(keepText);
+    reloaded = true;
+  }
+  std::string a;
+  if (!Item->Text().empty()) {
+    if (Item->Text()[0] != ' ') a += ' ';
+    a += Item->Text();
+    if (Item->Unloadable()) a += " ld=\"0\"";
+  }
+  std::string line;
+  const std::string& name = Item->Name();
+  if (Item->GetCount() == 0) {
+    line.reserve(name.size() * 2 + a.size() + Item->Value().size() + 8);
+    line.append("<").append(name).append(a);
+    if (Item->Value().empty()) {
+      line.append("/>");
+    } else {
+      line.append(">").append(Item->Value()).append("</").append(name).append(">");
+    }
+    WriteLine(line, Level);
+  } else {
+    line.append("<").append(name).append(a).append(">");
+    WriteLine(line, Level);
+    for (int i = 0; i < Item->GetCount(); ++i) WriteItem(Item->GetItems(i), Level + 1);
+    line.assign("</").append(name).append(">");
+    WriteLine(line, Level);
+  }
+  if (reloaded) Item->Clear();
+}
+
+void TpvxXMLWriter::WriteRootItem(TpvxXMLItem* Item) {
+  WriteItem(Item, 0);
+  FlushBuffer();
+}
+
+// --------------------------------------------------------- TpvxXMLDocument
+
+TpvxXMLDocument::TpvxXMLDocument() : FRoot(new TpvxXMLItem()) {}
+
+TpvxXMLDocument::~TpvxXMLDocument() {
+  ReleaseTempStream();
+  delete FRoot;
+}
+
+void TpvxXMLDocument::Clear() {
+  FRoot->Clear();
+  ReleaseTempStream();
+}
+
+void TpvxXMLDocument::ReleaseTempStream() {
+  if (FTempStream == nullptr) return;
+  delete FTempStream;
+  FTempStream = nullptr;
+  if (FTempFileCreated) {
+    std::error_code ec;
+    std::filesystem::remove(FTempFile, ec);
+    FTempFileCreated = false;
+  }
+  FTempFile.clear();
+}
+
+void TpvxXMLDocument::CreateTempFile() {
+  std::error_code ec;
+  std::filesystem::path dir = FTempDir.empty() ? std::filesystem::temp_directory_path(ec)
+                                               : std::filesystem::path(FTempDir);
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "tb%08x.tmp", static_cast<unsigned>(rd()));
+    const std::filesystem::path p = dir / name;
+    if (std::filesystem::exists(p, ec)) continue;
+    FTempStream = new TFileStream(p.string(), fmCreate);
+    FTempFile = p.string();
+    FTempFileCreated = true;
+    return;
+  }
+  throw EFCreateError("Unable to create a temporary file in " + dir.string());
+}
+
+void TpvxXMLDocument::LoadFromStream(TStream* Stream, bool AllowPartialLoading) {
+  ReleaseTempStream();
+  FRoot->Clear();
+  FRoot->SetOffset(0);
+  {
+    TpvxXMLReader reader(Stream);
+    reader.ReadHeader();
+    FOldVersion = reader.OldFormat();
+    reader.ReadRootItem(FRoot, !AllowPartialLoading);
+  }
+  if (AllowPartialLoading) FTempStream = Stream;
+}
+
+void TpvxXMLDocument::SaveToStream(TStream* Stream) {
+  TpvxXMLWriter writer(Stream);
+  writer.SetTempStream(FTempStream);
+  writer.SetAutoIndent(FAutoIndent);
+  writer.WriteHeader();
+  writer.WriteRootItem(FRoot);
+}
+
+void TpvxXMLDocument::LoadFromFile(const std::string& FileName) {
+  auto* stream = new TFileStream(FileName, fmOpenRead | fmShareDenyWrite);
+  try {
+    LoadFromStream(stream, true);
+  } catch (...) {
+    if (FTempStream != stream) delete stream;
+    throw;
+  }
+}
+
+void TpvxXMLDocument::SaveToFile(const std::string& FileName) {
+  const std::string tmp = FileName + ".tmp";
+  try {
+    TFileStream stream(tmp, fmCreate);
+    SaveToStream(&stream);
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    throw;
+  }
+  ReleaseTempStream();
+  // rename() replaces the target in one step: the old file stays whole
+  // until the new one is complete.
+  std::error_code ec;
+  std::filesystem::rename(tmp, FileName, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    throw EFCreateError("Unable to create file \"" + FileName + "\"");
+  }
+  LoadFromFile(FileName);
+}
+
+void TpvxXMLDocument::LoadItem(TpvxXMLItem* Item) {
+  if (FTempStream == nullptr || Item == nullptr || Item->Loaded() || !Item->Unloadable()) return;
+  const std::string keepText = Item->Text();
+  {
+    TpvxXMLReader reader(FTempStream);
+    reader.SetPosition(Item->GetOffset());
+    reader.ReadRootItem(Item, true);
+  }
+  Item->SetText(keepText);
+  Item->SetLoaded(true);
+}
+
+void TpvxXMLDocument::UnloadItem(TpvxXMLItem* Item) {
+  if (Item == nullptr || !Item->Loaded() || !Item->Unloadable()) return;
+  // A partial load's source stream is read-only here: the subtree stays in
+  // memory rather than overwrite the stream that other items point into.
+  if (FTempStream != nullptr && !FTempFileCreated) return;
+  if (FTempStream == nullptr) CreateTempFile();
+  const int64_t offset = FTempStream->Size();
+  FTempStream->SetPosition(offset);
+  Item->SetOffset(offset);
+  {
+    TpvxXMLWriter writer(FTempStream);
+    writer.WriteRootItem(Item);
+  }
+  Item->Clear();
+}

@@ -1,0 +1,207 @@
+// The component set's own XML object model: thin items (name, raw attribute
+// text, element text, owned children), documents with partial loading, and
+// the buffered reader and writer of the text form every persistent part uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtl/exceptions.h"
+#include "rtl/streams.h"
+#include "rtl/types.h"
+
+// Raised by the reader for anything that is not the text form.
+class TpvxInvalidXMLException : public Exception {
+public:
+  TpvxInvalidXMLException() : Exception("Invalid file format") {}
+};
+
+class TpvxXMLItem : public TObject {
+public:
+  TpvxXMLItem() = default;
+  ~TpvxXMLItem() override;
+
+  // Tree
+  void Clear();
+  TpvxXMLItem* Add();
+  TpvxXMLItem* Add(const std::string& AName);
+  void AddItem(TpvxXMLItem* Item);
+  void InsertItem(int Index, TpvxXMLItem* Item);
+  int Find(std::string_view AName) const;
+  TpvxXMLItem* FindItem(const std::string& AName);
+  int IndexOf(const TpvxXMLItem* Item) const;
+  int GetCount() const { return static_cast<int>(FItems.size()); }
+  int Count() const { return GetCount(); }
+  TpvxXMLItem* GetItems(int Index) const;
+  TpvxXMLItem* operator[](int Index) const { return GetItems(Index); }
+  TpvxXMLItem* Root();
+  int64_t GetOffset() const { return (static_cast<int64_t>(FHiOffset) << 32) + FLoOffset; }
+  void SetOffset(int64_t Value);
+
+  // Attributes, found by name without case in the raw attribute text.
+  std::string GetProp(std::string_view AName) const;
+  void SetProp(std::string_view AName, std::string_view AValue);
+  bool PropExists(std::string_view AName) const;
+  void DeleteProp(std::string_view AName);
+  int32_t GetIntProp(std::string_view AName) const;
+  void SetIntProp(std::string_view AName, int32_t AValue);
+  bool GetBoolProp(std::string_view AName) const;
+  void SetBoolProp(std::string_view AName, bool AValue);
+  // Written as the shortest text that reads back to the same double, with
+  // "." as decimal separator; the current locale's form is read as well.
+  double GetFloatProp(std::string_view AName) const;
+  void SetFloatProp(std::string_view AName, double AValue);
+  // Written in ISO 8601 with milliseconds; the locale's short date / long
+  // time form of older documents is read as well.
+  TDateTime GetDateProp(std::string_view AName) const;
+  void SetDateProp(std::string_view AName, TDateTime AValue);
+  // Enumeration values by identifier: Names lists the identifiers of the
+  // type in order; an unknown or absent text reads as -1.
+  int GetEnumProp(std::string_view AName, const char* const* Names, int Count) const;
+  void SetEnumProp(std::string_view AName, int Value, const char* const* Names, int Count);
+
+  // Properties
+  void* Data() const { return FData; }
+  void SetData(void* Value) { FData = Value; }
+  bool Loaded() const { return FLoaded; }
+  void SetLoaded(bool Value) { FLoaded = Value; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  const std::string& Name() const { return FName; }
+  void SetName(std::string Value) { FName = std::move(Value); }
+  TpvxXMLItem* Parent() const { return FParent; }
+  const std::string& Text() const { return FText; }
+  void SetText(std::string Value) { FText = std::move(Value); }
+  bool Unloadable() const { return FUnloadable; }
+  void SetUnloadable(bool Value) { FUnloadable = Value; }
+  const std::string& Value() const { return FValue; }
+  void SetValue(std::string Value) { FValue = std::move(Value); }
+
+private:
+  // Position in FText where the name of the attribute starts, or npos.
+  size_t FindKey(std::string_view AName) const;
+  void DetachChild(TpvxXMLItem* Item);
+
+  void* FData = nullptr;
+  uint8_t FHiOffset = 0;
+  std::vector<TpvxXMLItem*> FItems;
+  bool FLoaded = true;
+  uint32_t FLoOffset = 0;
+  bool FModified = false;
+  std::string FName;
+  TpvxXMLItem* FParent = nullptr;
+  std::string FText;
+  bool FUnloadable = false;
+  std::string FValue;
+};
+
+class TpvxXMLReader : public TObject {
+public:
+  explicit TpvxXMLReader(TStream* Stream);
+  // Leaves the stream right after the last byte consumed.
+  ~TpvxXMLReader() override;
+
+  void ReadHeader();
+  // Reads the next element with its whole subtree into Item.
+  void ReadRootItem(TpvxXMLItem* Item, bool ReadChildren);
+  void SetPosition(int64_t Value);
+  [[noreturn]] void RaiseException();
+
+  int64_t Position() const { return FPosition; }
+  int64_t Size() const { return FSize; }
+  bool OldFormat() const { return FOldFormat; }
+
+private:
+  enum class TTagEnd : uint8_t { Tag, EndOfStream };
+  bool ReadByte(uint8_t& B);
+  // Reads one tag into FTagName / FTagAttrs; the text met before it is left
+  // in FPendingText (trimmed).
+  TTagEnd ReadTag();
+
+  uint8_t FBuffer[4096];
+  int32_t FBufPos = 0;
+  int32_t FBufEnd = 0;
+  int64_t FPosition = 0;
+  int64_t FSize = 0;
+  TStream* FStream = nullptr;
+  bool FOldFormat = false;
+  std::string FTag;
+  std::string FTagName;
+  std::string FTagAttrs;
+  std::string FPendingText;
+};
+
+class TpvxXMLWriter : public TObject {
+public:
+  explicit TpvxXMLWriter(TStream* Stream) : FStream(Stream) {}
+  ~TpvxXMLWriter() override;
+
+  void WriteHeader();
+  void WriteRootItem(TpvxXMLItem* Item);
+  void Writeln(std::string_view S);
+  void FlushBuffer();
+
+  bool AutoIndent() const { return FAutoIndent; }
+  void SetAutoIndent(bool Value) { FAutoIndent = Value; }
+  TStream* TempStream() const { return FTempStream; }
+  void SetTempStream(TStream* Value) { FTempStream = Value; }
+
+private:
+  void WriteItem(TpvxXMLItem* Item, int Level);
+  void WriteLine(std::string_view S, int Level);
+
+  bool FAutoIndent = false;
+  std::string FBuffer;
+  TStream* FStream = nullptr;
+  TStream* FTempStream = nullptr;
+};
+
+class TpvxXMLDocument : public TObject {
+public:
+  TpvxXMLDocument();
+  ~TpvxXMLDocument() override;
+
+  void Clear();
+  void LoadFromStream(TStream* Stream, bool AllowPartialLoading = false);
+  void SaveToStream(TStream* Stream);
+  void LoadFromFile(const std::string& FileName);
+  // Writes beside the target and renames over it: a failed save leaves the
+  // old file as it was.
+  void SaveToFile(const std::string& FileName);
+  void LoadItem(TpvxXMLItem* Item);
+  void UnloadItem(TpvxXMLItem* Item);
+
+  bool AutoIndent() const { return FAutoIndent; }
+  void SetAutoIndent(bool Value) { FAutoIndent = Value; }
+  TpvxXMLItem* Root() const { return FRoot; }
+  const std::string& TempDir() const { return FTempDir; }
+  void SetTempDir(std::string Value) { FTempDir = std::move(Value); }
+  bool OldVersion() const { return FOldVersion; }
+
+private:
+  void CreateTempFile();
+  void ReleaseTempStream();
+
+  bool FAutoIndent = false;
+  TpvxXMLItem* FRoot = nullptr;
+  std::string FTempDir;
+  std::string FTempFile;
+  TStream* FTempStream = nullptr;
+  bool FTempFileCreated = false;
+  bool FOldVersion = false;
+};
+
+// Escapes a text for an attribute value.
+std::string pvStrToXML(std::string_view S);
+// Resolves character and entity references; a numeric reference becomes the
+// UTF-8 of its code point. Raises EConvertError for a malformed one.
+std::string pvXMLToStr(std::string_view S);
+
+// Text forms of the typed attributes, shared with the readers of other
+// document kinds.
+std::string pvFloatToXMLText(double Value);
+bool pvXMLTextToFloat(std::string_view S, double& Value);
+std::string pvDateTimeToXMLText(TDateTime Value);
+bool pvXMLTextToDateTime(std::string_view S, TDateTime& Value);
