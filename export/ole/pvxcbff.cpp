@@ -1,0 +1,231 @@
+#include "export/ole/pvxcbff.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "rtl/unicode.h"
+
+namespace {
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+void Put32(uint8_t* p, int32_t v) { Put32(p, static_cast<uint32_t>(v)); }
+
+void WriteInt32(TStream* S, int32_t v) {
+  uint8_t b[4];
+  Put32(b, v);
+  S->WriteBuffer(b, 4);
+}
+
+void ListEntries(TCbffDir* Dir, std::vector<TCbffDir*>& Out) {
+  Out.push_back(Dir);
+  for (int k = 0; k < Dir->ChildCount(); ++k) ListEntries(Dir->Child(k), Out);
+}
+
+constexpr int kEntrySize = 128;
+constexpr int kHeaderMSAT = 109;
+
+}  // namespace
+
+// ---------------------------------------------------------------- TCbffDir
+
+TCbffDir::TCbffDir(const std::string& AName, TCbffDir* AParent)
+    : Name(AName), Stream(new TBlockStream(9)), Parent(AParent) {}
+
+TCbffDir::~TCbffDir() { delete Stream; }
+
+TCbffDir* TCbffDir::Add(const std::string& AName) {
+  auto* d = new TCbffDir(AName, this);
+  if (ChildCount() > 0) Child(ChildCount() - 1)->Right = d;
+  Childs.Add(d);
+  return d;
+}
+
+uint8_t TCbffDir::EntryType() const {
+  if (Parent == nullptr) return 5;
+  if (ChildCount() > 0) return 1;
+  // An empty stream is still a stream: writing it as an unused entry would
+  // leave a sibling or parent link pointing at a free slot.
+  return 2;
+}
+
+void TCbffDir::Flush(TStream* Out) {
+  uint8_t e[kEntrySize] = {};
+  std::u16string name = UTF8ToUTF16(Name);
+  if (name.size() > 31) name.resize(31);
+  for (size_t k = 0; k < name.size(); ++k) Put16(e + 2 * k, static_cast<uint16_t>(name[k]));
+  Put16(e + 64, static_cast<uint16_t>((name.size() + 1) * 2));
+  e[66] = EntryType();
+  e[67] = IsBlack ? 1 : 0;
+  Put32(e + 68, LeftID);
+  Put32(e + 72, RightID);
+  Put32(e + 76, ChildID);
+  Put32(e + 116, SecID);
+  Put32(e + 120, StreamSize);
+  Out->WriteBuffer(e, kEntrySize);
+}
+
+// ---------------------------------------------------------------- TCbffStream
+
+int32_t TCbffStream::WriteStream(const void* Data, int64_t Size) {
+  const int32_t start = static_cast<int32_t>(SectorCount());
+  Stream.Seek(0, soEnd);
+  Stream.WriteBuffer(Data, Size);
+  Stream.EndBlock(0xFF);
+  const int64_t n = (Size + Stream.BlockSize() - 1) / Stream.BlockSize();
+  SAT.Seek(0, soEnd);
+  for (int64_t k = 0; k < n; ++k) WriteInt32(&SAT, k + 1 < n ? static_cast<int32_t>(start + k + 1) : CBFF_ENDOFCHAIN);
+  return start;
+}
+
+// ---------------------------------------------------------------- TCbffDocument
+
+TCbffDocument::TCbffDocument() : Root(new TCbffDir("Root Entry")) {}
+
+TCbffDocument::~TCbffDocument() { delete Root; }
+
+void TCbffDocument::Flush(TStream* Out) {
+  const int64_t secSize = int64_t(1) << SecShift;
+  const int64_t idsPerSec = secSize / 4;
+  TCbffStream main(SecShift), mini(ShortSecShift);
+  TBlockStream dir(SecShift);
+
+  // Number the entries depth first and chain siblings to the left.
+  std::vector<TCbffDir*> list;
+  ListEntries(Root, list);
+  for (size_t k = 0; k < list.size(); ++k) {
+    list[k]->SelfID = static_cast<int32_t>(k);
+    list[k]->LeftID = list[k]->RightID = list[k]->ChildID = -1;
+  }
+  for (TCbffDir* d : list) {
+    d->IsBlack = true;
+    if (d->Right) d->Right->LeftID = d->SelfID;
+    if (d->Parent) d->Parent->ChildID = d->SelfID;
+  }
+
+  // Stream data: small streams to the mini store, the rest to the main one.
+  for (TCbffDir* d : list) {
+    if (d == Root) continue;
+    const int64_t size = d->Stream->Size();
+    if (size > 0xFFFFFFFFLL) throw EWriteError("Stream \"" + d->Name + "\" is too large for a compound file");
+    d->StreamSize = static_cast<uint32_t>(size);
+    if (size == 0) {
+      // A storage has no chain (0); an empty stream's chain ends at once.
+      d->SecID = d->ChildCount() > 0 ? 0 : CBFF_ENDOFCHAIN;
+      continue;
+    }
+    d->SecID = size < MinStreamSize ? mini.WriteStream(d->Stream->Memory(), size)
+                                    : main.WriteStream(d->Stream->Memory(), size);
+  }
+  if (mini.Stream.Size() > 0) {
+    Root->SecID = main.WriteStream(mini.Stream.Memory(), mini.Stream.Size());
+    Root->StreamSize = static_cast<uint32_t>(mini.Stream.Size());
+  } else {
+    Root->SecID = CBFF_ENDOFCHAIN;
+    Root->StreamSize = 0;
+  }
+
+  // Directory, padded to whole sectors with unused entries.
+  for (TCbffDir* d : list) d->Flush(&dir);
+  while (dir.Size() % secSize != 0) {
+    uint8_t e[kEntrySize] = {};
+    Put32(e + 68, -1);
+    Put32(e + 72, -1);
+    Put32(e + 76, -1);
+    dir.WriteBuffer(e, kEntrySize);
+  }
+  const int32_t dirStart = main.WriteStream(dir.Memory(), dir.Size());
+
+  int32_t miniSatStart = CBFF_ENDOFCHAIN;
+  uint32_t miniSatCount = 0;
+  if (mini.SAT.Size() > 0) {
+    miniSatStart = main.WriteStream(mini.SAT.Memory(), mini.SAT.Size());
+    miniSatCount = static_cast<uint32_t>((mini.SAT.Size() + secSize - 1) / secSize);
+  }
+
+  // The SAT covers every sector, its own and the master SAT's included.
+  const int64_t used = main.SectorCount();
+  auto msatFor = [&](int64_t S) { return S > kHeaderMSAT ? (S - kHeaderMSAT + idsPerSec - 2) / (idsPerSec - 1) : 0; };
+  int64_t S = 1;
+  while (S * idsPerSec < used + S + msatFor(S)) ++S;
+  const int64_t M = msatFor(S);
+  if (used + S + M > 0x7FFFFFF0LL) throw EWriteError("Compound file too large");
+  main.SAT.Seek(0, soEnd);
+  for (int64_t k = 0; k < S; ++k) WriteInt32(&main.SAT, CBFF_SATSECT);
+  for (int64_t k = 0; k < M; ++k) WriteInt32(&main.SAT, CBFF_MSATSECT);
+  const int32_t satStart = static_cast<int32_t>(used);
+  main.Stream.Seek(0, soEnd);
+  main.Stream.WriteBuffer(main.SAT.Memory(), main.SAT.Size());
+  main.Stream.EndBlock(0xFF);  // free entries to the end of the last SAT sector
+
+  // Master SAT sectors for the SAT sector ids beyond the header's 109.
+  const int32_t msatStart = static_cast<int32_t>(used + S);
+  if (M > 0) {
+    int64_t next = kHeaderMSAT;
+    for (int64_t m = 0; m < M; ++m) {
+      for (int64_t k = 0; k < idsPerSec - 1; ++k) {
+        WriteInt32(&main.Stream, next < S ? static_cast<int32_t>(satStart + next) : CBFF_FREESECT);
+        ++next;
+      }
+      WriteInt32(&main.Stream, m + 1 < M ? static_cast<int32_t>(msatStart + m + 1) : CBFF_ENDOFCHAIN);
+    }
+  }
+
+  // Start sectors and sizes into the directory copy in the main store.
+  uint8_t* dirBytes = main.Stream.Memory() + int64_t(dirStart) * secSize;
+  for (TCbffDir* d : list) {
+    Put32(dirBytes + d->SelfID * kEntrySize + 116, d->SecID);
+    Put32(dirBytes + d->SelfID * kEntrySize + 120, d->StreamSize);
+  }
+
+  uint8_t h[512] = {};
+  static const uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::memcpy(h, sig, 8);
+  Put16(h + 24, 0x003E);
+  Put16(h + 26, 3);
+  Put16(h + 28, 0xFFFE);
+  Put16(h + 30, static_cast<uint16_t>(SecShift));
+  Put16(h + 32, static_cast<uint16_t>(ShortSecShift));
+  Put32(h + 44, static_cast<uint32_t>(S));
+  Put32(h + 48, dirStart);
+  Put32(h + 56, MinStreamSize);
+  Put32(h + 60, miniSatStart);
+  Put32(h + 64, miniSatCount);
+  Put32(h + 68, M > 0 ? msatStart : CBFF_ENDOFCHAIN);
+  Put32(h + 72, static_cast<uint32_t>(M));
+  for (int k = 0; k < kHeaderMSAT; ++k)
+    Put32(h + 76 + 4 * k, k < S ? static_cast<int32_t>(satStart + k) : CBFF_FREESECT);
+  Out->WriteBuffer(h, 512);
+  Out->WriteBuffer(main.Stream.Memory(), main.Stream.Size());
+}
+
+void TCbffDocument::SaveToFile(const std::string& FileName) {
+  std::string tmpl = FileName + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+  std::unique_ptr<TOwnedHandleStream> out(new TOwnedHandleStream(fd));
+  try {
+    Flush(out.get());
+    ::fchmod(fd, 0644);  // as files created by the file stream
+    out.reset();
+    if (::rename(name.data(), FileName.c_str()) != 0)
+      throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+  } catch (...) {
+    out.reset();
+    ::unlink(name.data());
+    throw;
+  }
+}
