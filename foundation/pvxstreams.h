@@ -1,0 +1,71 @@
+// The byte layouts every binary format of the component set is built from:
+// strings, numbers, variants and embedded streams, little-endian at their
+// natural width with no padding and no tags. Reads that meet the end of
+// the stream before a field is complete raise EReadError; strings too long
+// for their 16-bit count and streams too large for their 32-bit count are
+// refused with EWriteError before anything is written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rtl/streams.h"
+#include "rtl/types.h"
+
+// Strings: a 16-bit byte count of the UTF-8 form, then the bytes.
+void WriteString(TStream* Stream, const std::string& S);
+void WritePvString(TStream* Stream, const std::string& S);
+void WriteWideString(TStream* Stream, const std::u16string& S);
+// Decodes the UTF-8 bytes up to the first zero byte among them; ill-formed
+// sequences become U+FFFD.
+std::string ReadString(TStream* Stream);
+std::string ReadPvString(TStream* Stream);
+std::u16string ReadWideString(TStream* Stream);
+// The older files' text: the bytes up to a first zero byte, unchanged.
+std::string ReadOldString(TStream* Stream);
+
+// Zero-terminated 8-bit buffer: a 16-bit count, then the characters.
+// nil writes the count 0.
+void WritePChar(TStream* Stream, const char* P);
+// A new zero-terminated buffer of n + 1 bytes (release with std::free), or
+// nil for n = 0.
+char* ReadPChar(TStream* Stream);
+// The same for zero-terminated 16-bit buffers (2n bytes of UTF-16LE).
+void WritePWideChar(TStream* Stream, const char16_t* P);
+char16_t* ReadPWideChar(TStream* Stream);
+
+// The OLE string layout of a UTF-16 text: a 16-bit count of 16-bit
+// characters, then 2n bytes.
+void WriteOleText(TStream* Stream, const std::u16string& S);
+std::u16string ReadOleText(TStream* Stream);
+
+void WriteSmallint(TStream* Stream, int16_t V);
+void WriteInteger(TStream* Stream, int32_t V);
+void WriteInt64(TStream* Stream, int64_t V);
+void WriteSingle(TStream* Stream, float V);
+void WriteDouble(TStream* Stream, double V);
+void WriteCurrency(TStream* Stream, Currency V);
+void WriteBoolean(TStream* Stream, bool V);
+void WriteByte(TStream* Stream, uint8_t V);
+void WriteWord(TStream* Stream, uint16_t V);
+
+int16_t ReadSmallint(TStream* Stream);
+int32_t ReadInteger(TStream* Stream);
+int64_t ReadInt64(TStream* Stream);
+float ReadSingle(TStream* Stream);
+double ReadDouble(TStream* Stream);
+Currency ReadCurrency(TStream* Stream);
+// Any non-zero byte reads as true.
+bool ReadBoolean(TStream* Stream);
+uint8_t ReadByte(TStream* Stream);
+uint16_t ReadWord(TStream* Stream);
+
+// A 32-bit count (the size of Source), then that many bytes of Source read
+// from its current position; callers hand a source positioned at 0.
+void WriteStream(TStream* Stream, TStream* Source);
+// Reads such a block, appends it to Target at its position, then sets
+// Target's position to 0. A negative count raises EReadError.
+void ReadStream(TStream* Stream, TStream* Target);
+// Copies the rest of Stream into Target in 8192-byte blocks, then sets
+// Target's position to 0.
+void ReadStreamFromPosition(TStream* Stream, TStream* Target);
