@@ -1,0 +1,295 @@
+#include <algorithm>
+#include <cstring>
+
+#include "export/biff8/biff_workbook.h"
+
+namespace {
+
+void CheckCellPos(int32_t Row, int32_t Col) {
+  if (Row < 0 || Row > BIFF_MAX_ROW || Col < 0 || Col > BIFF_MAX_COL)
+    throw EBiffError("Cell at row " + std::to_string(Row) + ", column " + std::to_string(Col) +
+                     " is outside the worksheet: an Excel 97-2003 sheet holds rows 0 to 65535 and columns 0 to 255");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cells
+
+void TBiffCell::Flush(TBiffStream* Stream) {
+  TBiffRecord rec = Stream->Add(0x0201);  // BLANK
+  rec.WriteWord(static_cast<uint16_t>(Row));
+  rec.WriteWord(static_cast<uint16_t>(Col));
+  rec.WriteWord(static_cast<uint16_t>(XF));
+}
+
+void TBiffNumberCell::Flush(TBiffStream* Stream) {
+  uint8_t b[14];
+  b[0] = static_cast<uint8_t>(Row);
+  b[1] = static_cast<uint8_t>(Row >> 8);
+  b[2] = static_cast<uint8_t>(Col);
+  b[3] = static_cast<uint8_t>(Col >> 8);
+  b[4] = static_cast<uint8_t>(XF);
+  b[5] = static_cast<uint8_t>(XF >> 8);
+  std::memcpy(b + 6, &Value, 8);
+  Stream->Add(0x0203).Write(b, 14);  // NUMBER
+}
+
+void TBiffTextCell::Flush(TBiffStream* Stream) {
+  uint8_t b[10];
+  b[0] = static_cast<uint8_t>(Row);
+  b[1] = static_cast<uint8_t>(Row >> 8);
+  b[2] = static_cast<uint8_t>(Col);
+  b[3] = static_cast<uint8_t>(Col >> 8);
+  b[4] = static_cast<uint8_t>(XF);
+  b[5] = static_cast<uint8_t>(XF >> 8);
+  auto sst = static_cast<uint32_t>(SST);
+  std::memcpy(b + 6, &sst, 4);
+  Stream->Add(0x00FD).Write(b, 10);  // LABELSST
+}
+
+void TBiffRow::Flush(TBiffStream* Stream) {
+  TBiffRecord rec = Stream->Add(0x0208);
+  rec.WriteWord(static_cast<uint16_t>(Row));
+  rec.WriteWord(static_cast<uint16_t>(FirstCol));
+  rec.WriteWord(static_cast<uint16_t>(LastCol + 1));
+  rec.WriteWord(Height > 0 ? static_cast<uint16_t>(Height & 0x7FFF) : 0x8000);
+  rec.WriteWord(0);
+  rec.WriteWord(0);
+  uint32_t opt = (static_cast<uint32_t>(Outline) & 7) | (Hidden ? 0x20u : 0u) | (Height > 0 ? 0x40u : 0u) | 0x100u |
+                 ((static_cast<uint32_t>(XF) & 0xFFF) << 16);
+  rec.WriteDWord(opt);
+}
+
+void TBiffColInfo::Flush(TBiffStream* Stream) {
+  TBiffRecord rec = Stream->Add(0x007D);
+  rec.WriteWord(static_cast<uint16_t>(First));
+  rec.WriteWord(static_cast<uint16_t>(Last));
+  rec.WriteWord(static_cast<uint16_t>(Width));
+  rec.WriteWord(static_cast<uint16_t>(XF));
+  rec.WriteWord(static_cast<uint16_t>((Hidden ? 1u : 0u) | ((static_cast<uint32_t>(Outline) & 7) << 8) |
+                                      (Collapsed ? 0x1000u : 0u)));
+  rec.WriteWord(0);
+}
+
+// ---------------------------------------------------------------------------
+// TBiffSheet
+
+TBiffSheet::TBiffSheet(TBiffWorkbook* Owner) : FOwner(Owner) {}
+
+TBiffSheet::~TBiffSheet() = default;
+
+void TBiffSheet::AddCell(std::unique_ptr<TBiffCell> Cell) {
+  if (!Cell) return;
+  CheckCellPos(Cell->Row, Cell->Col);
+  const int32_t r = Cell->Row, c = Cell->Col;
+  // Backward search: filling in row order finds the row at once.
+  size_t pos = FRows.size();
+  while (pos > 0 && FRows[pos - 1]->Row > r) --pos;
+  TBiffRow* row;
+  if (pos > 0 && FRows[pos - 1]->Row == r) {
+    row = FRows[pos - 1].get();
+    row->FirstCol = std::min(row->FirstCol, c);
+    row->LastCol = std::max(row->LastCol, c);
+  } else {
+    auto nr = std::make_unique<TBiffRow>();
+    nr->Row = r;
+    nr->FirstCol = c;
+    nr->LastCol = c;
+    row = nr.get();
+    FRows.insert(FRows.begin() + static_cast<std::ptrdiff_t>(pos), std::move(nr));
+  }
+  if (Bounds.FirstRow == -1 || r < Bounds.FirstRow) Bounds.FirstRow = r;
+  if (Bounds.LastRow == -1 || r > Bounds.LastRow) Bounds.LastRow = r;
+  if (Bounds.FirstCol == -1 || c < Bounds.FirstCol) Bounds.FirstCol = c;
+  if (Bounds.LastCol == -1 || c > Bounds.LastCol) Bounds.LastCol = c;
+  if (Cell->IsText()) ++FStrCount;
+  row->Cells.push_back(std::move(Cell));
+}
+
+void TBiffSheet::AddBlank(int32_t Row, int32_t Col, int32_t XF) {
+  AddCell(std::make_unique<TBiffCell>(Row, Col, XF));
+}
+
+void TBiffSheet::AddNumber(int32_t Row, int32_t Col, int32_t XF, double Value) {
+  AddCell(std::make_unique<TBiffNumberCell>(Row, Col, XF, Value));
+}
+
+void TBiffSheet::AddText(int32_t Row, int32_t Col, int32_t XF, const std::string& Text) {
+  CheckCellPos(Row, Col);  // before the text enters the shared strings
+  int sst = FOwner->AddString(Text);
+  AddCell(std::make_unique<TBiffTextCell>(Row, Col, XF, sst));
+}
+
+TBiffRow* TBiffSheet::GetRow(int32_t Index) {
+  const size_t n = FRows.size();
+  if (n == 0) return nullptr;
+  size_t start = FLastReadRow % n;
+  for (size_t k = 0; k < n; ++k) {
+    size_t i = (start + k) % n;
+    if (FRows[i]->Row == Index) {
+      FLastReadRow = i + 1;
+      return FRows[i].get();
+    }
+  }
+  return nullptr;
+}
+
+void TBiffSheet::MergeCells(const TBiffRect& Rect) {
+  if (Rect.Right < Rect.Left || Rect.Bottom < Rect.Top) return;
+  if (Rect.Right == Rect.Left && Rect.Bottom == Rect.Top) return;
+  CheckCellPos(Rect.Top, Rect.Left);
+  CheckCellPos(Rect.Bottom, Rect.Right);
+  FMrgCells.push_back(Rect);
+}
+
+void TBiffSheet::SetColWidth(int32_t I, int32_t W) {
+  if (I < 0 || I > 254) return;
+  FCols.push_back(std::make_unique<TBiffColInfo>(I, 15, W));
+}
+
+int32_t TBiffSheet::GetColWidth(int32_t I) const {
+  for (auto it = FCols.rbegin(); it != FCols.rend(); ++it)
+    if ((*it)->First <= I && I <= (*it)->Last) return (*it)->Width;
+  return 0;
+}
+
+void TBiffSheet::SetRowHeight(int32_t I, int32_t H) {
+  if (I < 0 || I > 65534) return;
+  TBiffRow* row = GetRow(I);
+  if (row == nullptr) {
+    AddBlank(I, 0, 15);
+    row = GetRow(I);
+  }
+  row->Height = H;
+}
+
+int32_t TBiffSheet::GetRowHeight(int32_t I) {
+  TBiffRow* row = GetRow(I);
+  return row != nullptr ? row->Height : 0;
+}
+
+void TBiffSheet::AddPageBreak(int32_t Row) { FPB.push_back(Row); }
+
+void TBiffSheet::AddColInfo(std::unique_ptr<TBiffColInfo> Info) {
+  if (Info) FCols.push_back(std::move(Info));
+}
+
+void TBiffSheet::WriteRowBlocks(TBiffStream* Stream) {
+  size_t i = 0;
+  while (i < FRows.size()) {
+    const int32_t first = FRows[i]->Row;
+    size_t j = i;
+    while (j < FRows.size() && FRows[j]->Row <= first + 31) ++j;
+    for (size_t k = i; k < j; ++k) {
+      FRows[k]->Offset = Stream->GetSize();
+      FRows[k]->Flush(Stream);
+    }
+    for (size_t k = i; k < j; ++k) {
+      FRows[k]->FirstCell = Stream->GetSize();
+      for (auto& cell : FRows[k]->Cells) cell->Flush(Stream);
+    }
+    uint32_t dbPos = Stream->GetSize();
+    TBiffRecord db = Stream->Add(0x00D7);
+    db.WriteDWord(dbPos - FRows[i]->Offset);
+    for (size_t k = i; k < j; ++k) db.WriteWord(static_cast<uint16_t>(FRows[k]->FirstCell - FRows[k]->Offset - 20));
+    i = j;
+  }
+}
+
+void TBiffSheet::Flush(TBiffStream* Stream) {
+  auto word = [&](uint16_t id, uint16_t v) { Stream->Add(id).WriteWord(v); };
+  auto dbl = [&](uint16_t id, double v) { Stream->Add(id).WriteDouble(v); };
+
+  Stream->AddBOF(BIFF_BOF_WORKSHEET);
+  word(0x000D, 1);    // CALCMODE
+  word(0x000C, 100);  // CALCCOUNT
+  word(0x000F, 1);    // REFMODE
+  word(0x0011, 0);    // ITERATION
+  dbl(0x0010, 0.001);  // DELTA
+  word(0x005F, 1);    // SAVERECALC
+  word(0x002A, 0);    // PRINTHEADERS
+  word(0x002B, 0);    // PRINTGRIDLINES
+  word(0x0082, 1);    // GRIDSET
+  Stream->Add(0x0080).WriteZeros(8);  // GUTS
+  {
+    TBiffRecord rec = Stream->Add(0x0225);  // DEFAULTROWHEIGHT
+    rec.WriteWord(0);
+    rec.WriteWord(300);
+  }
+  word(0x0081, 0x00C1);  // WSBOOL
+  if (!FPB.empty()) {
+    TBiffRecord rec = Stream->Add(0x001B);
+    rec.WriteWord(static_cast<uint16_t>(FPB.size()));
+    for (int32_t r : FPB) {
+      rec.WriteWord(static_cast<uint16_t>(r));
+      rec.WriteWord(0);
+      rec.WriteWord(254);
+    }
+  }
+  Stream->Add(0x0014);  // HEADER
+  Stream->Add(0x0015);  // FOOTER
+  word(0x0083, 0);      // HCENTER
+  word(0x0084, 0);      // VCENTER
+  dbl(0x0026, Margin.Left);
+  dbl(0x0028, Margin.Top);
+  dbl(0x0027, Margin.Right);
+  dbl(0x0029, Margin.Bottom);
+  {
+    const TBiffPageSetup& p = PageSetup;
+    TBiffRecord rec = Stream->Add(0x00A1);  // SETUP
+    rec.WriteWord(p.Size);
+    rec.WriteWord(100);
+    rec.WriteWord(0);
+    rec.WriteWord(1);
+    rec.WriteWord(1);
+    uint16_t opt = static_cast<uint16_t>((p.PrintInRows ? 0x0001 : 0) | (p.Orient == 1 ? 0x0002 : 0) |
+                                         (p.Colored ? 0 : 0x0008) | (p.Draft ? 0x0010 : 0) |
+                                         (p.CellNotes ? 0x0020 : 0) | 0x0080 | (p.SheetNotes ? 0x0200 : 0) | 0x0400);
+    rec.WriteWord(opt);
+    rec.WriteWord(p.XDPI);
+    rec.WriteWord(p.YDPI);
+    rec.WriteDouble(0);
+    rec.WriteDouble(0);
+    rec.WriteWord(p.Copies);
+  }
+  word(0x0055, 8);  // DEFCOLWIDTH
+  for (auto& c : FCols) c->Flush(Stream);
+  {
+    TBiffRecord rec = Stream->Add(0x0200);  // DIMENSIONS
+    if (FRows.empty()) {
+      rec.WriteZeros(14);
+    } else {
+      rec.WriteDWord(static_cast<uint32_t>(std::max(Bounds.FirstRow, 0)));
+      rec.WriteDWord(static_cast<uint32_t>(Bounds.LastRow + 1));
+      rec.WriteWord(static_cast<uint16_t>(std::max(Bounds.FirstCol, 0)));
+      rec.WriteWord(static_cast<uint16_t>(Bounds.LastCol + 1));
+      rec.WriteWord(0);
+    }
+  }
+  WriteRowBlocks(Stream);
+  {
+    TBiffRecord rec = Stream->Add(0x023E);  // WINDOW2
+    rec.WriteWord(View.Options);
+    rec.WriteWord(View.FirstRow);
+    rec.WriteWord(View.FirstCol);
+    rec.WriteWord(View.GridCol);
+    rec.WriteWord(0);
+    rec.WriteWord(View.MFPBP);
+    rec.WriteWord(View.CMFNV);
+    rec.WriteZeros(4);
+  }
+  for (size_t i = 0; i < FMrgCells.size(); i += 1026) {
+    size_t n = std::min<size_t>(1026, FMrgCells.size() - i);
+    TBiffRecord rec = Stream->Add(0x00E5);  // MERGEDCELLS
+    rec.WriteWord(static_cast<uint16_t>(n));
+    for (size_t k = i; k < i + n; ++k) {
+      const TBiffRect& m = FMrgCells[k];
+      rec.WriteWord(static_cast<uint16_t>(m.Top));
+      rec.WriteWord(static_cast<uint16_t>(m.Bottom));
+      rec.WriteWord(static_cast<uint16_t>(m.Left));
+      rec.WriteWord(static_cast<uint16_t>(m.Right));
+    }
+  }
+  Stream->AddEOF();
+}

@@ -1,0 +1,483 @@
+#include "export/biff8/biff_workbook.h"
+
+#include <cstring>
+
+namespace {
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+int NearestColor(const uint32_t* Colors, int Count, uint32_t Color) {
+  int best = 0;
+  uint32_t bestDist = UINT32_MAX;
+  for (int i = 0; i < Count; ++i) {
+    uint32_t x = Colors[i] ^ Color;
+    uint32_t d = (x & 0xFF) + ((x >> 8) & 0xFF) + ((x >> 16) & 0xFF) + (x >> 24);
+    if (d < bestDist) {
+      bestDist = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+void SetBit(uint8_t* P, int N, bool V) {
+  uint8_t mask = static_cast<uint8_t>(1u << (N % 8));
+  if (V) P[N / 8] |= mask;
+  else P[N / 8] &= static_cast<uint8_t>(~mask);
+}
+
+std::u16string ValidateLineBreaks(const std::u16string& S) {
+  std::u16string r;
+  r.reserve(S.size());
+  for (char16_t c : S)
+    if (c != 13) r.push_back(c);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Fonts
+
+int32_t TBiffFont::GetHashCode() {
+  uint8_t buf[20] = {};
+  Put32(buf, static_cast<uint32_t>(Data.Height));
+  Put16(buf + 4, Data.Options);
+  Put16(buf + 6, Data.Color);
+  Put16(buf + 8, Data.Weight);
+  Put16(buf + 10, Data.Esc);
+  Put32(buf + 12, static_cast<uint32_t>(Data.Underline));
+  buf[16] = Data.Family;
+  buf[17] = Data.Charset;
+  std::vector<uint8_t> all(buf, buf + 20);
+  all.insert(all.end(), reinterpret_cast<const uint8_t*>(Name.data()),
+             reinterpret_cast<const uint8_t*>(Name.data()) + Name.size() * 2);
+  Hash = static_cast<int32_t>(BiffJenkinsHash(all.data(), all.size()));
+  return Hash;
+}
+
+bool TBiffFont::Equals(TBiffObject* S) {
+  auto* f = dynamic_cast<TBiffFont*>(S);
+  return f != nullptr && f->GetHashCode() == GetHashCode();
+}
+
+int32_t TBiffFont::StrWidth(const std::u16string& /*Str*/) const { return 0; }
+
+void TBiffFont::Flush(TBiffStream* Stream) {
+  TBiffRecord rec = Stream->Add(0x0031);
+  int32_t h = Data.Height < 20 ? 0 : (Data.Height > 8191 ? 8191 : Data.Height);
+  uint8_t b[14] = {};
+  Put16(b, static_cast<uint32_t>(h));
+  Put16(b + 2, Data.Options);
+  Put16(b + 4, Data.Color);
+  Put16(b + 6, Data.Weight);
+  Put16(b + 8, Data.Esc & 0xFF);
+  b[10] = static_cast<uint8_t>(Data.Underline);
+  b[11] = Data.Family;
+  b[12] = Data.Charset;
+  rec.Write(b, 14);
+  TBiffUCS name(Name, false);
+  name.SetCompress(false);
+  name.Flush(Stream);
+}
+
+// ---------------------------------------------------------------------------
+// Cell formats
+
+int32_t TBiffXF::GetHashCode() {
+  if (Hash != 0) return Hash;
+  const TBiffXFData& d = Data;
+  uint8_t b[44] = {};
+  Put32(b, static_cast<uint32_t>(d.Font));
+  Put32(b + 4, static_cast<uint32_t>(d.Format));
+  b[8] = d.Prot;
+  Put32(b + 12, static_cast<uint32_t>(d.Parent));
+  const uint8_t mid[9] = {d.HAlign, d.WordWrap, d.VAlign, d.Justify, d.Rotation,
+                          d.Indent, d.Shrink,   d.Direction, d.UsedAttrs};
+  std::memcpy(b + 16, mid, 9);
+  const TBiffLine* lines[5] = {&d.L, &d.T, &d.R, &d.B, &d.D};
+  for (int i = 0; i < 5; ++i) {
+    b[25 + 2 * i] = lines[i]->Style;
+    b[26 + 2 * i] = lines[i]->Color;
+  }
+  b[35] = d.LTRB;
+  b[36] = d.LBRT;
+  b[37] = d.Patt;
+  Put16(b + 38, d.PattColor);
+  Put16(b + 40, d.PattBgColor);
+  Hash = static_cast<int32_t>(BiffJenkinsHash(b, sizeof b));
+  return Hash;
+}
+
+bool TBiffXF::Equals(TBiffObject* S) {
+  auto* x = dynamic_cast<TBiffXF*>(S);
+  return x != nullptr && x->GetHashCode() == GetHashCode();
+}
+
+void TBiffXF::Flush(TBiffStream* Stream) {
+  const TBiffXFData& d = Data;
+  uint8_t b[20] = {};
+  Put16(b, static_cast<uint32_t>(d.Font));
+  Put16(b + 2, static_cast<uint32_t>(d.Format));
+  Put16(b + 4, (d.Prot & 7u) | ((static_cast<uint32_t>(d.Parent) & 0xFFF) << 4));
+  b[6] = static_cast<uint8_t>((d.HAlign & 7) | (d.WordWrap ? 0x08 : 0) | ((d.VAlign & 7) << 4) |
+                              ((d.Justify & 1) << 7));
+  b[7] = d.Rotation;
+  b[8] = static_cast<uint8_t>((d.Indent & 15) | ((d.Shrink & 1) << 4) | ((d.Direction & 3) << 6));
+  uint8_t used = static_cast<uint8_t>(d.UsedAttrs << 2);
+  if (d.Prot & 4) used = static_cast<uint8_t>(~used);
+  b[9] = used;
+  uint32_t d1 = (d.L.Style & 15u) | ((d.R.Style & 15u) << 4) | ((d.T.Style & 15u) << 8) | ((d.B.Style & 15u) << 12) |
+                ((d.L.Color & 0x7Fu) << 16) | ((d.R.Color & 0x7Fu) << 23) | ((d.LTRB ? 1u : 0u) << 30) |
+                ((d.LBRT ? 1u : 0u) << 31);
+  uint32_t d2 = (d.T.Color & 0x7Fu) | ((d.B.Color & 0x7Fu) << 7) | ((d.D.Color & 0x7Fu) << 14) |
+                ((d.D.Style & 15u) << 21) | ((d.Patt & 63u) << 26);
+  Put32(b + 10, d1);
+  Put32(b + 14, d2);
+  Put16(b + 18, (d.PattColor & 0x7Fu) | ((d.PattBgColor & 0x7Fu) << 7));
+  Stream->Add(0x00E0).Write(b, 20);
+}
+
+void TBiffStyle::Flush(TBiffStream* Stream) {
+  TBiffRecord rec = Stream->Add(0x0293);
+  if (Name.empty()) {
+    rec.WriteWord(static_cast<uint16_t>((XF & 0x0FFF) | 0x8000));
+    rec.WriteByte(StyleID);
+    rec.WriteByte(Level);
+  } else {
+    rec.WriteWord(static_cast<uint16_t>(XF & 0x0FFF));
+    TBiffUCS(Name, true).Flush(Stream);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TBiffWorkbook
+
+TBiffWorkbook::TBiffWorkbook() {
+  // The fixed colours of indexes 0 to 7.
+  static const uint32_t base[8] = {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00};
+  for (uint32_t c : base) Palette[PalUsed++] = c;
+
+  for (int i = 0; i < 16; ++i) {
+    auto xf = std::make_unique<TBiffXF>();
+    xf->XFIndex = i;
+    if (i == 15) {
+      xf->Data.Parent = 0;
+      xf->Data.Prot = 1;
+      xf->Data.UsedAttrs = 0;
+    } else {
+      xf->Data.Prot = 5;
+      xf->Data.UsedAttrs = i == 0 ? 255 : 2;
+    }
+    XFs.push_back(std::move(xf));
+  }
+  // Only the default cell format is offered for sharing: the style XFs 1 to
+  // 14 are equal by design and must stay distinct.
+  XFHash.Add(static_cast<uint32_t>(XFs[15]->GetHashCode()), 15);
+
+  auto normal = std::make_unique<TBiffStyle>();
+  normal->XF = 0;
+  normal->StyleID = 0;
+  normal->Level = 0xFF;
+  Styles.push_back(std::move(normal));
+
+  for (int i = 0; i < 4; ++i) {
+    auto f = std::make_unique<TBiffFont>();
+    f->FontIndex = i;
+    Fonts.push_back(std::move(f));
+  }
+  FontHash.Add(static_cast<uint32_t>(Fonts[0]->GetHashCode()), 0);
+}
+
+TBiffWorkbook::~TBiffWorkbook() = default;
+
+int TBiffWorkbook::AddSheet(std::unique_ptr<TBiffSheet> Sheet) {
+  std::lock_guard<std::mutex> lock(FSheetsLock);
+  Sheets.push_back(std::move(Sheet));
+  return static_cast<int>(Sheets.size()) - 1;
+}
+
+TBiffSheet* TBiffWorkbook::NewSheet(const std::string& Name) {
+  auto sheet = std::make_unique<TBiffSheet>(this);
+  sheet->SetName(Name);
+  TBiffSheet* p = sheet.get();
+  AddSheet(std::move(sheet));
+  return p;
+}
+
+TBiffSheet* TBiffWorkbook::GetSheet(int Index) {
+  std::lock_guard<std::mutex> lock(FSheetsLock);
+  if (Index < 0 || Index >= static_cast<int>(Sheets.size())) return nullptr;
+  return Sheets[static_cast<size_t>(Index)].get();
+}
+
+int TBiffWorkbook::GetSheetsCount() {
+  std::lock_guard<std::mutex> lock(FSheetsLock);
+  return static_cast<int>(Sheets.size());
+}
+
+int TBiffWorkbook::AddFont(std::unique_ptr<TBiffFont> Font) {
+  if (!Font) return 0;
+  std::lock_guard<std::mutex> lock(FFontsLock);
+  auto h = static_cast<uint32_t>(Font->GetHashCode());
+  int pos = FontHash.Find(h, [&](int p) { return Fonts[static_cast<size_t>(p)]->SameContents(*Font); });
+  if (pos < 0) {
+    pos = static_cast<int>(Fonts.size());
+    Font->FontIndex = pos >= 4 ? pos + 1 : pos;
+    Fonts.push_back(std::move(Font));
+    FontHash.Add(h, pos);
+  }
+  // BIFF8 has no font index 4.
+  return pos >= 4 ? pos + 1 : pos;
+}
+
+TBiffFont* TBiffWorkbook::GetFont(int Position) {
+  std::lock_guard<std::mutex> lock(FFontsLock);
+  if (Position < 0 || Position >= static_cast<int>(Fonts.size())) return nullptr;
+  return Fonts[static_cast<size_t>(Position)].get();
+}
+
+int TBiffWorkbook::GetFontsCount() {
+  std::lock_guard<std::mutex> lock(FFontsLock);
+  return static_cast<int>(Fonts.size());
+}
+
+int TBiffWorkbook::AddXF(std::unique_ptr<TBiffXF> XF) {
+  if (!XF) return 15;
+  std::lock_guard<std::mutex> lock(FXFsLock);
+  auto h = static_cast<uint32_t>(XF->GetHashCode());
+  int pos = XFHash.Find(h, [&](int p) { return XFs[static_cast<size_t>(p)]->SameContents(*XF); });
+  if (pos < 0) {
+    pos = static_cast<int>(XFs.size());
+    XF->XFIndex = pos;
+    XFs.push_back(std::move(XF));
+    XFHash.Add(h, pos);
+  }
+  return pos;
+}
+
+int TBiffWorkbook::AddXF(const TBiffXFData& Data) {
+  auto xf = std::make_unique<TBiffXF>();
+  xf->Data = Data;
+  return AddXF(std::move(xf));
+}
+
+int TBiffWorkbook::GetXFsCount() {
+  std::lock_guard<std::mutex> lock(FXFsLock);
+  return static_cast<int>(XFs.size());
+}
+
+TBiffXF* TBiffWorkbook::GetXF(int Index) {
+  std::lock_guard<std::mutex> lock(FXFsLock);
+  if (Index < 0 || Index >= static_cast<int>(XFs.size())) return nullptr;
+  return XFs[static_cast<size_t>(Index)].get();
+}
+
+int TBiffWorkbook::AddString(std::unique_ptr<TBiffUCS> S) {
+  if (!S) return -1;
+  std::lock_guard<std::mutex> lock(FStringsLock);
+  auto h = static_cast<uint32_t>(S->GetHashCode());
+  int pos = SSTHash.Find(h, [&](int p) { return SST[static_cast<size_t>(p)]->SameContents(*S); });
+  if (pos < 0) {
+    pos = static_cast<int>(SST.size());
+    S->SSTIndex = pos;
+    SST.push_back(std::move(S));
+    SSTHash.Add(h, pos);
+  }
+  return pos;
+}
+
+int TBiffWorkbook::AddString(const std::u16string& S) {
+  // Look the text up first so a shared text costs no allocation.
+  {
+    std::lock_guard<std::mutex> lock(FStringsLock);
+    uint32_t h = S.empty() ? 0 : BiffJenkinsHash(S.data(), S.size() * 2);
+    int pos = SSTHash.Find(h, [&](int p) { return SST[static_cast<size_t>(p)]->Data() == S; });
+    if (pos >= 0) return pos;
+  }
+  return AddString(std::make_unique<TBiffUCS>(S, true));
+}
+
+int TBiffWorkbook::AddString(const std::string& S) { return AddString(BiffUtf8ToUtf16(S)); }
+
+int TBiffWorkbook::SSTCount() {
+  std::lock_guard<std::mutex> lock(FStringsLock);
+  return static_cast<int>(SST.size());
+}
+
+TBiffUCS* TBiffWorkbook::GetString(int Index) {
+  std::lock_guard<std::mutex> lock(FStringsLock);
+  if (Index < 0 || Index >= static_cast<int>(SST.size())) return nullptr;
+  return SST[static_cast<size_t>(Index)].get();
+}
+
+int32_t TBiffWorkbook::StringsCount() {
+  std::lock_guard<std::mutex> lock(FStringsLock);
+  int64_t n = 0;
+  for (auto& s : Sheets) n += s->StrCount();
+  return static_cast<int32_t>(n);
+}
+
+int TBiffWorkbook::AddFormat(const std::u16string& FormatStr, int32_t FormatIndex) {
+  if (FormatStr.empty()) return 0;
+  std::lock_guard<std::mutex> lock(FFormatsLock);
+  for (auto& f : FFormats) {
+    if (FormatIndex >= 0 && f->Tag == FormatIndex)
+      throw EBiffError("Format #" + std::to_string(FormatIndex) + " already exists");
+    if (f->Data() == FormatStr) return f->Tag;
+  }
+  auto f = std::make_unique<TBiffUCS>(FormatStr, true);
+  f->Tag = FormatIndex >= 0 ? FormatIndex : static_cast<int32_t>(FFormats.size()) + 164;
+  int id = f->Tag;
+  FFormats.push_back(std::move(f));
+  return id;
+}
+
+int TBiffWorkbook::AddFormat(const std::string& FormatStr, int32_t FormatIndex) {
+  return AddFormat(BiffUtf8ToUtf16(FormatStr), FormatIndex);
+}
+
+int TBiffWorkbook::AddStyle(std::unique_ptr<TBiffStyle> Style) {
+  std::lock_guard<std::mutex> lock(FStylesLock);
+  Styles.push_back(std::move(Style));
+  return static_cast<int>(Styles.size()) - 1;
+}
+
+int TBiffWorkbook::AddColor(uint32_t C) {
+  std::lock_guard<std::mutex> lock(FColorsLock);
+  C &= 0xFFFFFF;
+  if (PalUsed < 8) {
+    Palette[PalUsed] = C;
+    return PalUsed++;
+  }
+  int n = 7 + NearestColor(Palette + 7, PalUsed - 7, C);
+  if (Palette[n] == C || PalUsed >= 64) return n;
+  Palette[PalUsed] = C;
+  return PalUsed++;
+}
+
+void TBiffWorkbook::SetPassword(const std::u16string& S) {
+  if (S.empty()) {
+    FCipher.reset();
+    return;
+  }
+  if (!FCipher) FCipher = std::make_unique<TBiffRC4>();
+  std::vector<uint8_t> bytes(S.size() * 2);
+  for (size_t i = 0; i < S.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(S[i]);
+    bytes[2 * i + 1] = static_cast<uint8_t>(S[i] >> 8);
+  }
+  FCipher->Prepare(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  BiffSecureZero(bytes.data(), bytes.size());
+}
+
+void TBiffWorkbook::SetPassword(const std::string& S) {
+  std::u16string w = BiffUtf8ToUtf16(S);
+  SetPassword(w);
+  BiffSecureZero(w.data(), w.size() * 2);
+}
+
+TBiffLinkTable* TBiffWorkbook::GetLinkTable() {
+  if (!FLinkTbl) FLinkTbl = std::make_unique<TBiffLinkTable>();
+  return FLinkTbl.get();
+}
+
+void TBiffWorkbook::WriteGlobals(TBiffStream* Stream) {
+  auto word = [&](uint16_t id, uint16_t v) { Stream->Add(id).WriteWord(v); };
+
+  Stream->AddBOF(BIFF_BOF_GLOBALS);
+  if (FCipher) FCipher->Flush(Stream);
+  word(0x00E1, 1200);  // INTERFACEHDR
+  word(0x00C1, 0);     // MMS
+  Stream->Add(0x00E2);  // INTERFACEEND
+  {
+    TBiffRecord rec = Stream->Add(0x005C);  // WRITEACCESS
+    uint8_t b[112];
+    std::memset(b, 0x20, sizeof b);
+    Put16(b, 2);
+    Put16(b + 2, 0);
+    rec.Write(b, sizeof b);
+  }
+  word(0x0042, 1200);  // CODEPAGE
+  word(0x0161, 0);     // DSF
+  if (Sheets.size() <= 4112) {
+    TBiffRecord rec = Stream->Add(0x013D);  // RRTABID
+    for (size_t i = 0; i < Sheets.size(); ++i) rec.WriteWord(static_cast<uint16_t>(i + 1));
+  }
+  word(0x0019, 0);  // WINDOWPROTECT
+  word(0x0012, 0);  // PROTECT
+  word(0x0013, 0);  // PASSWORD
+  word(0x01AF, 0);  // PROT4REV
+  word(0x01BC, 0);  // PROT4REVPASS
+  {
+    TBiffRecord rec = Stream->Add(0x003D);  // WINDOW1
+    const uint16_t v[9] = {Win.HPos, Win.VPos, Win.Width, Win.Height, 0x0038,
+                           Win.ActiveSheet, Win.FirstTab, Win.SelSheet, Win.TabWidth};
+    for (uint16_t x : v) rec.WriteWord(x);
+  }
+  word(0x0040, 0);  // BACKUP
+  word(0x008D, 0);  // HIDEOBJ
+  word(0x0022, 0);  // DATEMODE: 1900
+  word(0x000E, 1);  // PRECISION
+  word(0x01B7, 0);  // REFRESHALL
+  word(0x00DA, 0);  // BOOKBOOL
+
+  for (auto& f : Fonts) f->Flush(Stream);
+  for (auto& f : FFormats) {
+    Stream->Add(0x041E).WriteWord(static_cast<uint16_t>(f->Tag));
+    f->Flush(Stream);
+  }
+  for (auto& x : XFs) x->Flush(Stream);
+  for (auto& s : Styles) s->Flush(Stream);
+  {
+    TBiffRecord rec = Stream->Add(0x0092);  // PALETTE
+    rec.WriteWord(56);
+    for (int i = 8; i < 64; ++i) rec.WriteDWord(Palette[i] & 0xFFFFFF);
+  }
+  word(0x0160, 0);  // USESELFS
+
+  for (auto& s : Sheets) {
+    TBiffRecord rec = Stream->Add(0x0085);  // BOUNDSHEET
+    s->RecIndex = Stream->GetRecCount() - 1;
+    rec.WriteDWord(0);
+    rec.WriteByte(static_cast<uint8_t>(s->FVis));
+    rec.WriteByte(static_cast<uint8_t>(s->FKind));
+    TBiffUCS(s->Name, false).Flush(Stream);
+  }
+  {
+    TBiffRecord rec = Stream->Add(0x008C);  // COUNTRY
+    rec.WriteWord(7);
+    rec.WriteWord(7);
+  }
+  if (!SST.empty()) {
+    TBiffRecord rec = Stream->Add(0x00FC);
+    rec.WriteDWord(static_cast<uint32_t>(StringsCount()));
+    rec.WriteDWord(static_cast<uint32_t>(SST.size()));
+    for (auto& s : SST) s->Flush(Stream);
+  }
+  if (FLinkTbl) {
+    FLinkTbl->SetSheetsCount(static_cast<int>(Sheets.size()));
+    for (size_t i = 0; i < Sheets.size(); ++i) FLinkTbl->SetSheetIndex(Sheets[i]->Name, static_cast<int>(i));
+    FLinkTbl->Flush(Stream);
+  }
+  Stream->AddEOF();
+}
+
+void TBiffWorkbook::Flush(TBiffStream* Stream) {
+  WriteGlobals(Stream);
+  for (auto& s : Sheets) {
+    Stream->GetRecord(s->RecIndex).WriteBytes(0, Stream->GetSize(), 4);
+    s->Flush(Stream);
+  }
+  if (FCipher) FCipher->EncryptStream(Stream);
+}
