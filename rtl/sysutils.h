@@ -71,7 +71,13 @@ TDateTime StrToDateTime(const std::string& S);  // raises EConvertError
 bool TryStrToDateTime(const std::string& S, TDateTime& Value);
 bool TryStrToDateTime(const std::string& S, TDateTime& Value, const TFormatSettings& FS);
 bool TryStrToDate(const std::string& S, TDateTime& Value);
+bool TryStrToDate(const std::string& S, TDateTime& Value, const TFormatSettings& FS);
 bool TryStrToTime(const std::string& S, TDateTime& Value);
+bool TryStrToTime(const std::string& S, TDateTime& Value, const TFormatSettings& FS);
+TDateTime StrToDate(const std::string& S);  // raises EConvertError
+TDateTime StrToTime(const std::string& S);  // raises EConvertError
 
 std::string BoolToStr(bool B, bool UseBoolStrs = false);  // "-1"/"0" or "True"/"False"
+// "True"/"False" without case, or a number (non-zero is true).
 bool TryStrToBool(const std::string& S, bool& Value);
+bool StrToBool(const std::string& S);  // raises EConvertError

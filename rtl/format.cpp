@@ -1,0 +1,966 @@
+#include "rtl/format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "rtl/dateutils.h"
+#include "rtl/exceptions.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Decimal digits of a value: Value = 0.D[0]D[1]... * 10^Exp. Count 0 is zero.
+// Every number formatter works on this form, so rounding is decimal.
+struct TDecimal {
+  bool Negative = false;
+  int Exp = 0;
+  int Count = 0;
+  char D[24] = {};
+
+  bool IsZero() const { return Count == 0; }
+  char Digit(int i) const { return (i >= 0 && i < Count) ? D[i] : '0'; }
+
+  void Trim() {
+    while (Count > 0 && D[Count - 1] == '0') --Count;
+    if (Count == 0) Exp = 0;
+  }
+
+  // Keeps the digits before index Pos, rounding half away from zero.
+  void RoundAt(int Pos) {
+    if (Pos >= Count) return;
+    if (Pos < 0) {
+      Count = 0;
+      Exp = 0;
+      return;
+    }
+    bool up = D[Pos] >= '5';
+    Count = Pos;
+    if (up) {
+      int i = Pos - 1;
+      while (i >= 0 && D[i] == '9') D[i--] = '0';
+      if (i >= 0) {
+        ++D[i];
+      } else {
+        // Carry out of the first digit: the value becomes 10^Exp.
+        D[0] = '1';
+        Count = 1;
+        ++Exp;
+      }
+    }
+    Trim();
+  }
+};
+
+constexpr int kMaxDoubleDigits = 17;
+
+// Correctly rounded decimal digits of |v| at Precision significant digits.
+TDecimal DecimalFromDouble(double v, int Precision) {
+  TDecimal d;
+  d.Negative = std::signbit(v);
+  if (Precision < 1) Precision = 1;
+  if (Precision > kMaxDoubleDigits) Precision = kMaxDoubleDigits;
+  if (v == 0) return d;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*e", Precision - 1, std::fabs(v));
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') d.D[d.Count++] = *p;
+  int e = (*p == 'e') ? std::atoi(p + 1) : 0;
+  d.Exp = e + 1;
+  d.Trim();
+  return d;
+}
+
+TDecimal DecimalFromCurrency(Currency c) {
+  TDecimal d;
+  d.Negative = c.Raw < 0;
+  uint64_t mag = c.Raw < 0 ? 0 - static_cast<uint64_t>(c.Raw) : static_cast<uint64_t>(c.Raw);
+  if (mag == 0) return d;
+  char tmp[24];
+  int n = 0;
+  while (mag) {
+    tmp[n++] = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  }
+  for (int i = 0; i < n; ++i) d.D[i] = tmp[n - 1 - i];
+  d.Count = n;
+  d.Exp = n - 4;
+  d.Trim();
+  return d;
+}
+
+void AppendUInt(std::string& out, uint64_t v, int minDigits = 1) {
+  char tmp[24];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  for (int i = n; i < minDigits; ++i) out += '0';
+  while (n) out += tmp[--n];
+}
+
+void AppendExponent(std::string& out, int e, bool alwaysSign, int minDigits) {
+  if (e < 0)
+    out += '-';
+  else if (alwaysSign)
+    out += '+';
+  AppendUInt(out, static_cast<uint64_t>(e < 0 ? -e : e), minDigits < 1 ? 1 : minDigits);
+}
+
+std::string SpecialFloat(double v) {
+  if (std::isnan(v)) return "Nan";
+  return v < 0 ? "-Inf" : "+Inf";
+}
+
+// Integer digits of a rounded decimal, "0" when it has none.
+std::string IntegerDigits(const TDecimal& d) {
+  std::string s;
+  if (d.Exp <= 0 || d.IsZero()) return "0";
+  s.reserve(d.Exp);
+  for (int i = 0; i < d.Exp; ++i) s += d.Digit(i);
+  return s;
+}
+
+void AppendGrouped(std::string& out, const std::string& digits, char sep) {
+  size_t n = digits.size();
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[i];
+    size_t rest = n - 1 - i;
+    if (sep && rest > 0 && rest % 3 == 0) out += sep;
+  }
+}
+
+// Fixed, number and currency bodies (no sign): integer part, optional
+// grouping, exactly Digits decimals.
+std::string FixedBody(const TDecimal& d, int Digits, bool Group, const TFormatSettings& FS) {
+  std::string out;
+  std::string ip = IntegerDigits(d);
+  if (Group)
+    AppendGrouped(out, ip, FS.ThousandSeparator);
+  else
+    out += ip;
+  if (Digits > 0) {
+    out += FS.DecimalSeparator;
+    for (int i = 0; i < Digits; ++i) out += d.Digit(d.Exp + i);
+  }
+  return out;
+}
+
+std::string GeneralText(TDecimal d, int Precision, int Digits, const TFormatSettings& FS) {
+  if (d.IsZero()) return "0";
+  std::string out;
+  if (d.Negative) out += '-';
+  if (d.Exp > Precision || d.Exp < -3) {
+    out += d.D[0];
+    if (d.Count > 1) {
+      out += FS.DecimalSeparator;
+      out.append(d.D + 1, d.Count - 1);
+    }
+    out += 'E';
+    AppendExponent(out, d.Exp - 1, false, Digits);
+    return out;
+  }
+  if (d.Exp <= 0) {
+    out += '0';
+    out += FS.DecimalSeparator;
+    out.append(static_cast<size_t>(-d.Exp), '0');
+    out.append(d.D, d.Count);
+    return out;
+  }
+  for (int i = 0; i < d.Exp; ++i) out += d.Digit(i);
+  if (d.Count > d.Exp) {
+    out += FS.DecimalSeparator;
+    out.append(d.D + d.Exp, d.Count - d.Exp);
+  }
+  return out;
+}
+
+std::string ExponentText(TDecimal d, int Precision, int Digits, const TFormatSettings& FS) {
+  std::string out;
+  if (d.Negative && !d.IsZero()) out += '-';
+  out += d.Digit(0);
+  if (Precision > 1) {
+    out += FS.DecimalSeparator;
+    for (int i = 1; i < Precision; ++i) out += d.Digit(i);
+  }
+  out += 'E';
+  AppendExponent(out, d.IsZero() ? 0 : d.Exp - 1, true, Digits);
+  return out;
+}
+
+std::string CurrencyText(const std::string& body, bool neg, const TFormatSettings& FS) {
+  const std::string& c = FS.CurrencyString;
+  if (!neg) {
+    switch (FS.CurrencyFormat) {
+      case 1: return body + c;
+      case 2: return c + " " + body;
+      case 3: return body + " " + c;
+      default: return c + body;
+    }
+  }
+  switch (FS.NegCurrFormat) {
+    case 1: return "-" + c + body;
+    case 2: return c + "-" + body;
+    case 3: return c + body + "-";
+    case 4: return "(" + body + c + ")";
+    case 5: return "-" + body + c;
+    case 6: return body + "-" + c;
+    case 7: return body + c + "-";
+    case 8: return "-" + body + " " + c;
+    case 9: return "-" + c + " " + body;
+    case 10: return body + " " + c + "-";
+    case 11: return c + " " + body + "-";
+    case 12: return c + " -" + body;
+    case 13: return body + "- " + c;
+    case 14: return "(" + c + " " + body + ")";
+    case 15: return "(" + body + " " + c + ")";
+    default: return "(" + c + body + ")";
+  }
+}
+
+int Clip(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Fixed, number and currency of a decimal already taken at its precision.
+std::string FixedLike(TDecimal d, TFloatFormat Format, int Digits, const TFormatSettings& FS) {
+  Digits = Clip(Digits, 0, 18);
+  d.RoundAt(d.Exp + Digits);
+  bool neg = d.Negative && !d.IsZero();
+  std::string body = FixedBody(d, Digits, Format != ffFixed, FS);
+  if (Format == ffCurrency) return CurrencyText(body, neg, FS);
+  return neg ? "-" + body : body;
+}
+
+std::string DecimalToStrF(TDecimal d, TFloatFormat Format, int Precision, int Digits,
+                          const TFormatSettings& FS) {
+  switch (Format) {
+    case ffGeneral:
+      return GeneralText(d, Precision, Clip(Digits, 0, 4), FS);
+    case ffExponent:
+      return ExponentText(d, Precision, Clip(Digits, 0, 4), FS);
+    default:
+      // Too many integer digits for the precision: scientific.
+      if (d.Exp > Precision) return GeneralText(d, Precision, 0, FS);
+      return FixedLike(d, Format, Digits, FS);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Picture formats
+
+struct TSection {
+  std::string_view Text;
+  int IntCount = 0;       // digit places before the decimal point
+  int FirstZeroInt = -1;  // index among them of the first '0'
+  int FracCount = 0;      // digit places after the point
+  int FracMin = 0;        // places up to the last '0' after the point
+  bool Thousands = false;
+  bool Scientific = false;
+  bool HasPoint = false;
+
+  int MinInt() const { return FirstZeroInt < 0 ? 0 : IntCount - FirstZeroInt; }
+};
+
+// Splits the picture at ';' outside quotes into at most three sections.
+int SplitSections(std::string_view fmt, std::string_view out[3]) {
+  int n = 0;
+  size_t start = 0;
+  char quote = 0;
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    char c = fmt[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ';') {
+      out[n++] = fmt.substr(start, i - start);
+      start = i + 1;
+      if (n == 2) break;
+    }
+  }
+  if (n < 3) out[n++] = fmt.substr(start);
+  return n;
+}
+
+bool IsExponentAt(std::string_view s, size_t i) {
+  return (s[i] == 'E' || s[i] == 'e') && i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-');
+}
+
+TSection AnalyzeSection(std::string_view s) {
+  TSection r;
+  r.Text = s;
+  char quote = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    switch (c) {
+      case '"':
+      case '\'':
+        quote = c;
+        break;
+      case '0':
+      case '#':
+        if (!r.HasPoint) {
+          if (c == '0' && r.FirstZeroInt < 0) r.FirstZeroInt = r.IntCount;
+          ++r.IntCount;
+        } else {
+          ++r.FracCount;
+          if (c == '0') r.FracMin = r.FracCount;
+        }
+        break;
+      case '.':
+        r.HasPoint = true;
+        break;
+      case ',':
+        r.Thousands = true;
+        break;
+      case 'E':
+      case 'e':
+        if (IsExponentAt(s, i)) {
+          r.Scientific = true;
+          return r;  // the rest are exponent places and literals
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return r;
+}
+
+// Writes the section with integer digits `ip` (already padded to the
+// minimum), fraction digits `fp`, and for scientific pictures the exponent.
+std::string ApplySection(const TSection& sec, const std::string& ip, const std::string& fp,
+                         int exponent, const TFormatSettings& FS) {
+  std::string out;
+  std::string_view s = sec.Text;
+  const int L = static_cast<int>(ip.size());
+  const bool group = sec.Thousands && !sec.Scientific;
+  int intPlace = 0, fracPlace = 0;
+  bool pointDone = false, intDone = false;
+  auto emitDigit = [&](int idx) {  // idx from the left of ip
+    out += ip[idx];
+    int rest = L - 1 - idx;
+    if (group && rest > 0 && rest % 3 == 0 && FS.ThousandSeparator) out += FS.ThousandSeparator;
+  };
+  auto emitAllInt = [&]() {
+    if (intDone) return;
+    intDone = true;
+    for (int i = 0; i < L; ++i) emitDigit(i);
+  };
+  char quote = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (quote) {
+      if (c == quote)
+        quote = 0;
+      else
+        out += c;
+      continue;
+    }
+    switch (c) {
+      case '"':
+      case '\'':
+        quote = c;
+        break;
+      case '0':
+      case '#':
+        if (!pointDone) {
+          int pos = sec.IntCount - 1 - intPlace;  // position from the right
+          if (intPlace == 0) {
+            for (int k = 0; k < L - pos; ++k) emitDigit(k);
+          } else if (pos < L) {
+            emitDigit(L - 1 - pos);
+          }
+          ++intPlace;
+          if (intPlace == sec.IntCount) intDone = true;
+        } else {
+          if (fracPlace < static_cast<int>(fp.size())) out += fp[fracPlace];
+          ++fracPlace;
+        }
+        break;
+      case '.':
+        if (!pointDone) {
+          pointDone = true;
+          if (sec.IntCount == 0) emitAllInt();
+          if (!fp.empty()) out += FS.DecimalSeparator;
+        }
+        break;
+      case ',':
+        break;
+      case 'E':
+      case 'e':
+        if (sec.Scientific && IsExponentAt(s, i)) {
+          if (sec.IntCount == 0 && !sec.HasPoint) emitAllInt();
+          bool always = s[i + 1] == '+';
+          out += c;
+          i += 2;
+          int places = 0;
+          while (i < s.size() && (s[i] == '0' || s[i] == '#')) {
+            ++places;
+            ++i;
+          }
+          --i;
+          AppendExponent(out, exponent, always, Clip(places, 1, 4));
+          // Anything after the exponent is literal text.
+          for (size_t j = i + 1; j < s.size(); ++j) {
+            char t = s[j];
+            if (quote) {
+              if (t == quote)
+                quote = 0;
+              else
+                out += t;
+            } else if (t == '"' || t == '\'') {
+              quote = t;
+            } else {
+              out += t;
+            }
+          }
+          return out;
+        }
+        out += c;
+        break;
+      default:
+        out += c;
+        break;
+    }
+  }
+  return out;
+}
+
+// Formats d (taken at its precision) with one picture section. Returns
+// false when the value rounds to zero so the caller can pick the zero
+// section.
+bool FormatWithSection(const TSection& sec, TDecimal d, const TFormatSettings& FS,
+                       std::string& out) {
+  std::string ip, fp;
+  int exponent = 0;
+  if (sec.Scientific) {
+    int intPlaces = sec.IntCount > 0 ? sec.IntCount : 1;
+    d.RoundAt(intPlaces + sec.FracCount);
+    if (!d.IsZero()) exponent = d.Exp - intPlaces;
+    for (int i = 0; i < intPlaces; ++i) ip += d.Digit(i);
+    if (d.IsZero() && sec.MinInt() < intPlaces) {
+      // A zero mantissa keeps only the places the picture forces.
+      ip.assign(static_cast<size_t>(sec.MinInt()), '0');
+    }
+    for (int i = 0; i < sec.FracCount; ++i) fp += d.Digit(intPlaces + i);
+  } else {
+    d.RoundAt(d.Exp + sec.FracCount);
+    if (d.Exp > 0 && !d.IsZero())
+      for (int i = 0; i < d.Exp; ++i) ip += d.Digit(i);
+    int minInt = sec.MinInt();
+    if (static_cast<int>(ip.size()) < minInt) ip.insert(0, minInt - ip.size(), '0');
+    for (int i = 0; i < sec.FracCount; ++i) fp += d.Digit(d.Exp + i);
+  }
+  while (static_cast<int>(fp.size()) > sec.FracMin && fp.back() == '0') fp.pop_back();
+  out = ApplySection(sec, ip, fp, exponent, FS);
+  return !d.IsZero();
+}
+
+std::string FormatDecimalPicture(const std::string& Fmt, TDecimal d, int Precision,
+                                 const TFormatSettings& FS) {
+  std::string_view sections[3];
+  int n = SplitSections(Fmt, sections);
+  bool neg = d.Negative && !d.IsZero();
+  int idx = 0;
+  bool sign = false;
+  if (d.IsZero() && n >= 3 && !sections[2].empty()) {
+    idx = 2;
+  } else if (neg) {
+    if (n >= 2 && !sections[1].empty())
+      idx = 1;
+    else
+      sign = true;
+  }
+  TSection sec = AnalyzeSection(sections[idx]);
+  // Too many integer digits for a fixed picture: general form.
+  if (!sec.Scientific && d.Exp > 18) return GeneralText(d, Precision, 0, FS);
+  std::string out;
+  bool nonZero = FormatWithSection(sec, d, FS, out);
+  if (!nonZero && idx != 2 && !d.IsZero()) {
+    // Rounded away to zero: the zero section, or the first without sign.
+    int z = (n >= 3 && !sections[2].empty()) ? 2 : 0;
+    TDecimal zero;
+    FormatWithSection(AnalyzeSection(sections[z]), zero, FS, out);
+    return out;
+  }
+  if (sign) out.insert(out.begin(), '-');
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Date and time pictures
+
+struct TDateParts {
+  uint16_t Year, Month, Day, DOW, Hour, Min, Sec, MSec;
+};
+
+bool StartsNoCase(std::string_view s, size_t i, const char* lit) {
+  size_t n = std::strlen(lit);
+  if (i + n > s.size()) return false;
+  for (size_t k = 0; k < n; ++k) {
+    char a = s[i + k], b = lit[k];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+void AppendPadded(std::string& out, unsigned v, int width) { AppendUInt(out, v, width); }
+
+void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p,
+                     const TFormatSettings& FS, int nesting) {
+  if (nesting > 2) return;  // settings that refer to themselves stop here
+  char lastToken = 0;
+  bool use12 = false;
+  size_t i = 0;
+  const size_t n = f.size();
+  auto runLength = [&](char upper) {
+    size_t start = i;
+    while (i < n && Upper(f[i]) == upper) ++i;
+    return static_cast<int>(i - start);
+  };
+  while (i < n) {
+    char c = f[i];
+    char token = Upper(c);
+    if (token >= 'A' && token <= 'Z') {
+      if (token == 'M' && lastToken == 'H') token = 'N';
+      lastToken = token;
+    }
+    switch (token) {
+      case '"':
+      case '\'': {
+        size_t end = f.find(c, i + 1);
+        if (end == std::string_view::npos) end = n;
+        out.append(f.substr(i + 1, end - i - 1));
+        i = end < n ? end + 1 : n;
+        break;
+      }
+      case '/':
+        if (FS.DateSeparator) out += FS.DateSeparator;
+        ++i;
+        break;
+      case ':':
+        if (FS.TimeSeparator) out += FS.TimeSeparator;
+        ++i;
+        break;
+      case 'Y': {
+        int cnt = runLength('Y');
+        if (cnt <= 2)
+          AppendPadded(out, p.Year % 100, 2);
+        else
+          AppendPadded(out, p.Year, 4);
+        break;
+      }
+      case 'M': {
+        int cnt = runLength('M');
+        if (cnt == 1)
+          AppendPadded(out, p.Month, 1);
+        else if (cnt == 2)
+          AppendPadded(out, p.Month, 2);
+        else if (p.Month >= 1 && p.Month <= 12)
+          out += cnt == 3 ? FS.ShortMonthNames[p.Month - 1] : FS.LongMonthNames[p.Month - 1];
+        break;
+      }
+      case 'D': {
+        int cnt = runLength('D');
+        switch (cnt) {
+          case 1: AppendPadded(out, p.Day, 1); break;
+          case 2: AppendPadded(out, p.Day, 2); break;
+          case 3:
+            if (p.DOW >= 1 && p.DOW <= 7) out += FS.ShortDayNames[p.DOW - 1];
+            break;
+          case 4:
+            if (p.DOW >= 1 && p.DOW <= 7) out += FS.LongDayNames[p.DOW - 1];
+            break;
+          case 5: FormatDateParts(out, FS.ShortDateFormat, p, FS, nesting + 1); break;
+          default: FormatDateParts(out, FS.LongDateFormat, p, FS, nesting + 1); break;
+        }
+        break;
+      }
+      case 'H': {
+        int cnt = runLength('H');
+        // A following am/pm marker (before the next hour) selects the
+        // 12-hour clock.
+        use12 = false;
+        char q = 0;
+        for (size_t k = i; k < n; ++k) {
+          char t = f[k];
+          if (q) {
+            if (t == q) q = 0;
+            continue;
+          }
+          if (t == '"' || t == '\'') {
+            q = t;
+          } else if (t == 'a' || t == 'A') {
+            use12 = StartsNoCase(f, k, "AM/PM") || StartsNoCase(f, k, "A/P") ||
+                    StartsNoCase(f, k, "AMPM");
+            break;
+          } else if (t == 'h' || t == 'H') {
+            break;
+          }
+        }
+        unsigned h = p.Hour;
+        if (use12) {
+          h %= 12;
+          if (h == 0) h = 12;
+        }
+        AppendPadded(out, h, cnt == 1 ? 1 : 2);
+        break;
+      }
+      case 'N': {
+        int cnt = runLength(Upper(c));  // 'm' taken as minutes runs over m's
+        AppendPadded(out, p.Min, cnt == 1 ? 1 : 2);
+        break;
+      }
+      case 'S': {
+        int cnt = runLength('S');
+        AppendPadded(out, p.Sec, cnt == 1 ? 1 : 2);
+        break;
+      }
+      case 'Z': {
+        int cnt = runLength('Z');
+        AppendPadded(out, p.MSec, cnt == 1 ? 1 : 3);
+        break;
+      }
+      case 'T': {
+        int cnt = runLength('T');
+        FormatDateParts(out, cnt == 1 ? FS.ShortTimeFormat : FS.LongTimeFormat, p, FS,
+                        nesting + 1);
+        break;
+      }
+      case 'C': {
+        runLength('C');
+        FormatDateParts(out, FS.ShortDateFormat, p, FS, nesting + 1);
+        if (p.Hour || p.Min || p.Sec || p.MSec) {
+          out += ' ';
+          FormatDateParts(out, FS.LongTimeFormat, p, FS, nesting + 1);
+        }
+        break;
+      }
+      case 'A': {
+        bool pm = p.Hour >= 12;
+        if (StartsNoCase(f, i, "AM/PM")) {
+          out.append(f.substr(i + (pm ? 3 : 0), 2));
+          i += 5;
+        } else if (StartsNoCase(f, i, "A/P")) {
+          out += f[i + (pm ? 2 : 0)];
+          i += 3;
+        } else if (StartsNoCase(f, i, "AMPM")) {
+          out += pm ? FS.TimePMString : FS.TimeAMString;
+          i += 4;
+        } else if (StartsNoCase(f, i, "AAAA")) {
+          if (p.DOW >= 1 && p.DOW <= 7) out += FS.LongDayNames[p.DOW - 1];
+          i += 4;
+        } else if (StartsNoCase(f, i, "AAA")) {
+          if (p.DOW >= 1 && p.DOW <= 7) out += FS.ShortDayNames[p.DOW - 1];
+          i += 3;
+        } else {
+          out += c;
+          ++i;
+        }
+        break;
+      }
+      default:
+        out += c;
+        ++i;
+        break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Format
+
+[[noreturn]] void InvalidFormat(const std::string& fmt) {
+  throw EConvertError("Format '" + fmt + "' invalid or incompatible with argument");
+}
+
+[[noreturn]] void MissingArgument(const std::string& fmt) {
+  throw EConvertError("No argument for format '" + fmt + "'");
+}
+
+// Widths and precisions beyond this are refused rather than allocated.
+constexpr int kMaxFormatWidth = 1 << 20;
+
+size_t Utf8Length(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The first `chars` code points of s.
+std::string_view Utf8Prefix(std::string_view s, size_t chars) {
+  size_t seen = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (seen == chars) return s.substr(0, i);
+      ++seen;
+    }
+  }
+  return s;
+}
+
+void AppendHex(std::string& out, uint64_t v, int minDigits) {
+  static const char kHex[] = "0123456789ABCDEF";
+  char tmp[16];
+  int n = 0;
+  do {
+    tmp[n++] = kHex[v & 15];
+    v >>= 4;
+  } while (v);
+  for (int i = n; i < minDigits; ++i) out += '0';
+  while (n) out += tmp[--n];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits,
+                        const TFormatSettings& FS) {
+  if (!std::isfinite(Value)) return SpecialFloat(Value);
+  Precision = Clip(Precision, 1, kMaxDoubleDigits);
+  TDecimal d = DecimalFromDouble(Value, Precision > 15 ? Precision : 15);
+  d.RoundAt(Precision);
+  return DecimalToStrF(d, Format, Precision, Digits, FS);
+}
+
+std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits) {
+  return FloatToStrF(Value, Format, Precision, Digits, FormatSettings());
+}
+
+std::string CurrToStrF(Currency Value, TFloatFormat Format, int Digits,
+                       const TFormatSettings& FS) {
+  TDecimal d = DecimalFromCurrency(Value);
+  return DecimalToStrF(d, Format, 19, Digits, FS);
+}
+
+std::string CurrToStrF(Currency Value, TFloatFormat Format, int Digits) {
+  return CurrToStrF(Value, Format, Digits, FormatSettings());
+}
+
+std::string FormatFloat(const std::string& Fmt, double Value, const TFormatSettings& FS) {
+  if (!std::isfinite(Value)) return SpecialFloat(Value);
+  TDecimal d = DecimalFromDouble(Value, 15);
+  if (Fmt.empty()) return GeneralText(d, 15, 0, FS);
+  return FormatDecimalPicture(Fmt, d, 15, FS);
+}
+
+std::string FormatFloat(const std::string& Fmt, double Value) {
+  return FormatFloat(Fmt, Value, FormatSettings());
+}
+
+std::string FormatCurr(const std::string& Fmt, Currency Value, const TFormatSettings& FS) {
+  TDecimal d = DecimalFromCurrency(Value);
+  if (Fmt.empty()) return GeneralText(d, 19, 0, FS);
+  return FormatDecimalPicture(Fmt, d, 19, FS);
+}
+
+std::string FormatCurr(const std::string& Fmt, Currency Value) {
+  return FormatCurr(Fmt, Value, FormatSettings());
+}
+
+std::string FormatDateTime(const std::string& Fmt, TDateTime Value, const TFormatSettings& FS) {
+  TDateParts p{};
+  DecodeDateFully(Value, p.Year, p.Month, p.Day, p.DOW);
+  DecodeTime(Value, p.Hour, p.Min, p.Sec, p.MSec);
+  std::string out;
+  out.reserve(Fmt.size() + 16);
+  FormatDateParts(out, Fmt.empty() ? std::string_view("c") : std::string_view(Fmt), p, FS, 0);
+  return out;
+}
+
+std::string FormatDateTime(const std::string& Fmt, TDateTime Value) {
+  return FormatDateTime(Fmt, Value, FormatSettings());
+}
+
+std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count,
+                   const TFormatSettings& FS) {
+  std::string out;
+  out.reserve(Fmt.size() + 16 * Count);
+  size_t argIndex = 0;
+  const size_t n = Fmt.size();
+  size_t i = 0;
+
+  auto nextArg = [&]() -> const TFormatArg& {
+    if (argIndex >= Count) MissingArgument(Fmt);
+    return Args[argIndex++];
+  };
+  // A number or '*' (taken from the next argument); -1 when absent.
+  auto readNumber = [&]() -> int {
+    if (i < n && Fmt[i] == '*') {
+      ++i;
+      const TFormatArg& a = nextArg();
+      int64_t v;
+      if (a.Kind == TFormatArg::akInt)
+        v = a.I;
+      else if (a.Kind == TFormatArg::akUInt && a.U <= static_cast<uint64_t>(kMaxFormatWidth))
+        v = static_cast<int64_t>(a.U);
+      else
+        InvalidFormat(Fmt);
+      if (v > kMaxFormatWidth || v < -kMaxFormatWidth) InvalidFormat(Fmt);
+      return static_cast<int>(v);
+    }
+    if (i >= n || Fmt[i] < '0' || Fmt[i] > '9') return -1;
+    int64_t v = 0;
+    while (i < n && Fmt[i] >= '0' && Fmt[i] <= '9') {
+      v = v * 10 + (Fmt[i] - '0');
+      if (v > kMaxFormatWidth) InvalidFormat(Fmt);
+      ++i;
+    }
+    return static_cast<int>(v);
+  };
+
+  while (i < n) {
+    size_t pct = Fmt.find('%', i);
+    if (pct == std::string::npos) {
+      out.append(Fmt, i, std::string::npos);
+      break;
+    }
+    out.append(Fmt, i, pct - i);
+    i = pct + 1;
+    if (i >= n) InvalidFormat(Fmt);
+    if (Fmt[i] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    bool left = false;
+    int width = -1, prec = -1;
+    int num = readNumber();
+    if (i < n && Fmt[i] == ':') {
+      if (num < 0) num = 0;
+      argIndex = static_cast<size_t>(num);
+      ++i;
+      num = -1;
+    }
+    if (num < 0) {
+      if (i < n && Fmt[i] == '-') {
+        left = true;
+        ++i;
+      }
+      num = readNumber();
+    }
+    width = num;
+    if (width < 0 && num != -1) {  // negative width from '*'
+      left = true;
+      width = -width;
+    }
+    if (i < n && Fmt[i] == '.') {
+      ++i;
+      prec = readNumber();
+      if (prec < 0) prec = -1;
+    }
+    if (i >= n) InvalidFormat(Fmt);
+    char type = Upper(Fmt[i]);
+    ++i;
+    const TFormatArg& a = nextArg();
+    std::string s;
+    switch (type) {
+      case 'D':
+      case 'U': {
+        bool neg = false;
+        uint64_t mag;
+        if (a.Kind == TFormatArg::akInt) {
+          if (type == 'D' && a.I < 0) {
+            neg = true;
+            mag = 0 - static_cast<uint64_t>(a.I);
+          } else {
+            mag = static_cast<uint64_t>(a.I);
+          }
+        } else if (a.Kind == TFormatArg::akUInt) {
+          mag = a.U;
+        } else {
+          InvalidFormat(Fmt);
+        }
+        if (neg) s += '-';
+        AppendUInt(s, mag, prec > 0 ? prec : 1);
+        break;
+      }
+      case 'X': {
+        if (a.Kind != TFormatArg::akInt && a.Kind != TFormatArg::akUInt) InvalidFormat(Fmt);
+        AppendHex(s, a.U, prec > 0 ? prec : 1);
+        break;
+      }
+      case 'E':
+      case 'F':
+      case 'G':
+      case 'N':
+      case 'M': {
+        TFloatFormat ff = type == 'E'   ? ffExponent
+                          : type == 'F' ? ffFixed
+                          : type == 'G' ? ffGeneral
+                          : type == 'N' ? ffNumber
+                                        : ffCurrency;
+        int p = prec;
+        if (a.Kind == TFormatArg::akFloat) {
+          if (ff == ffExponent || ff == ffGeneral)
+            s = FloatToStrF(a.F, ff, p < 0 ? 15 : p, ff == ffExponent ? 3 : 0, FS);
+          else
+            s = FloatToStrF(a.F, ff, 15, p < 0 ? (ff == ffCurrency ? FS.CurrencyDecimals : 2) : p,
+                            FS);
+        } else if (a.Kind == TFormatArg::akCurrency) {
+          Currency c = Currency::FromRaw(a.I);
+          TDecimal d = DecimalFromCurrency(c);
+          if (ff == ffExponent || ff == ffGeneral) {
+            int pr = Clip(p < 0 ? 15 : p, 1, 19);
+            d.RoundAt(pr);
+            s = DecimalToStrF(d, ff, pr, ff == ffExponent ? 3 : 0, FS);
+          } else {
+            s = DecimalToStrF(d, ff, 19,
+                              p < 0 ? (ff == ffCurrency ? FS.CurrencyDecimals : 2) : p, FS);
+          }
+        } else {
+          InvalidFormat(Fmt);
+        }
+        break;
+      }
+      case 'P': {
+        if (a.Kind != TFormatArg::akPointer) InvalidFormat(Fmt);
+        AppendHex(s, reinterpret_cast<uintptr_t>(a.P), 16);
+        break;
+      }
+      case 'S': {
+        if (a.Kind != TFormatArg::akString) InvalidFormat(Fmt);
+        std::string_view v = a.S;
+        if (prec >= 0) v = Utf8Prefix(v, static_cast<size_t>(prec));
+        s.assign(v);
+        break;
+      }
+      default:
+        InvalidFormat(Fmt);
+    }
+    size_t len = Utf8Length(s);
+    if (width > 0 && len < static_cast<size_t>(width)) {
+      if (left) {
+        out += s;
+        out.append(width - len, ' ');
+      } else {
+        out.append(width - len, ' ');
+        out += s;
+      }
+    } else {
+      out += s;
+    }
+  }
+  return out;
+}
+
+std::string Format(const std::string& Fmt, std::initializer_list<TFormatArg> Args,
+                   const TFormatSettings& FS) {
+  return Format(Fmt, Args.begin(), Args.size(), FS);
+}
+
+std::string Format(const std::string& Fmt, std::initializer_list<TFormatArg> Args) {
+  return Format(Fmt, Args.begin(), Args.size(), FormatSettings());
+}

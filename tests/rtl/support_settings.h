@@ -1,0 +1,6 @@
+#pragma once
+
+#include "rtl/sysutils.h"
+
+TFormatSettings EnglishSettings();
+TFormatSettings GermanSettings();
