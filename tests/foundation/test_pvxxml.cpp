@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include "foundation/pvxxml.h"
+#include "rtl/sysutils.h"
+
+namespace {
+
+std::string Save(TpvxXMLDocument& Doc) {
+  TStringStream s;
+  Doc.SaveToStream(&s);
+  return s.DataString();
+}
+
+void Load(TpvxXMLDocument& Doc, const std::string& Text) {
+  TStringStream s(Text);
+  Doc.LoadFromStream(&s, false);
+}
+
+const std::string kHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n";
+
+// Restores the process-wide format settings a test changes.
+struct SettingsGuard {
+  TFormatSettings Saved = FormatSettings();
+  ~SettingsGuard() { FormatSettings() = Saved; }
+};
+
+std::filesystem::path TempPath(const std::string& Name) {
+  return std::filesystem::temp_directory_path() /
+         ("pvxxml_" + std::to_string(::getpid()) + "_" + Name);
+}
+
+}  // namespace
+
+TEST(XMLItem, SetPropAppendsReplacesInPlaceAndKeepsCallerSpelling) {
+  TpvxXMLItem item;
+  item.SetProp("Name", "a");
+  EXPECT_EQ(item.Text(), "Name=\"a\"");
+  item.SetProp("Caption", "b");
+  EXPECT_EQ(item.Text(), "Name=\"a\" Caption=\"b\"");
+  item.SetProp("NAME", "c");
+  EXPECT_EQ(item.Text(), "NAME=\"c\" Caption=\"b\"");
+  EXPECT_EQ(item.GetProp("name"), "c");
+}
+
+TEST(XMLItem, AttributeLookupNeedsBlankBeforeNameAndDoubleQuotes) {
+  TpvxXMLItem item;
+  item.SetText("username=\"x\" name=\"y\" other='z'");
+  EXPECT_EQ(item.GetProp("name"), "y");
+  EXPECT_EQ(item.GetProp("username"), "x");
+  EXPECT_FALSE(item.PropExists("other"));
+  EXPECT_EQ(item.GetProp("other"), "");
+  item.SetText("a=\"unterminated");
+  EXPECT_TRUE(item.PropExists("a"));
+  EXPECT_EQ(item.GetProp("a"), "");
+}
+
+TEST(XMLItem, EscapedValuesRoundTrip) {
+  TpvxXMLItem item;
+  item.SetProp("v", "a & b <c>");
+  EXPECT_EQ(item.Text(), "v=\"a &#38; b &#60;c&#62;\"");
+  EXPECT_EQ(item.GetProp("v"), "a & b <c>");
+  item.SetProp("q", "say \"hi\"\r\n\tit's");
+  EXPECT_NE(item.Text().find("say &#34;hi&#34;&#13;&#10;\tit's"), std::string::npos);
+  EXPECT_EQ(item.GetProp("q"), "say \"hi\"\r\n\tit's");
+  item.SetProp("u", "Grüße €");
+  EXPECT_EQ(item.GetProp("u"), "Grüße €");
+}
+
+TEST(XMLItem, DeletePropCases) {
+  TpvxXMLItem item;
+  item.SetProp("a", "1");
+  item.DeleteProp("A");
+  EXPECT_EQ(item.Text(), "");
+  item.SetProp("a", "1");
+  item.SetProp("b", "2");
+  item.DeleteProp("a");
+  EXPECT_EQ(item.Text(), "b=\"2\"");
+  item.SetProp("a", "1");
+  item.DeleteProp("a");
+  EXPECT_EQ(item.Text(), "b=\"2\" ");
+  item.SetProp("c", "3");
+  EXPECT_EQ(item.Text(), "b=\"2\" c=\"3\"");
+  item.DeleteProp("missing");
+  EXPECT_EQ(item.Text(), "b=\"2\" c=\"3\"");
+}
+
+TEST(XMLEscape, StrToXMLAndBack) {
+  EXPECT_EQ(pvStrToXML("&quot;"), "&#34;");
+  EXPECT_EQ(pvXMLToStr("&#34;"), "\"");
+  EXPECT_EQ(pvXMLToStr("&#65;&amp;&nbsp;"), "A&&nbsp;");
+  EXPECT_EQ(pvXMLToStr("&amp;lt;"), "&lt;");
+  EXPECT_EQ(pvXMLToStr("a&"), "a&");
+  EXPECT_EQ(pvXMLToStr("&#1234"), "&#1234");
+  // Characters above 255 keep their code point.
+  EXPECT_EQ(pvXMLToStr("&#8364;&#x41;&#252;&#128512;"), "€Aü\xF0\x9F\x98\x80");
+  // A long text takes the same path as a short one.
+  std::string longText(40, 'x');
+  longText += "<&>\"";
+  EXPECT_EQ(pvXMLToStr(pvStrToXML(longText)), longText);
+}
+
+TEST(XMLEscape, MalformedNumericReferencesRaise) {
+  for (const char* bad : {"&#0;", "&#abc;", "&#1114112;", "&#55296;", "&#-5;", "&#x;"}) {
+    EXPECT_THROW(pvXMLToStr(bad), EConvertError) << bad;
+  }
+  TpvxXMLItem item;
+  item.SetText("a=\"&#0;\"");
+  EXPECT_THROW(item.GetProp("a"), EConvertError);
+}
+
+TEST(XMLItem, TypedAttributes) {
+  TpvxXMLItem item;
+  item.SetIntProp("i", -42);
+  EXPECT_EQ(item.GetProp("i"), "-42");
+  EXPECT_EQ(item.GetIntProp("i"), -42);
+  EXPECT_EQ(item.GetIntProp("absent"), 0);
+  item.SetProp("bad", "12x");
+  EXPECT_EQ(item.GetIntProp("bad"), 0);
+  item.SetBoolProp("t", true);
+  item.SetBoolProp("f", false);
+  EXPECT_EQ(item.GetProp("t"), "-1");
+  EXPECT_EQ(item.GetProp("f"), "0");
+  struct {
+    const char* text;
+    bool value;
+  } bools[] = {{"-1", true}, {"1", true}, {"True", true}, {"TRUE", true}, {"0", false},
+               {"False", false}, {"yes", false}, {"2.5", true}};
+  for (auto& b : bools) {
+    item.SetProp("b", b.text);
+    EXPECT_EQ(item.GetBoolProp("b"), b.value) << b.text;
+  }
+  EXPECT_FALSE(item.GetBoolProp("absent"));
+}
+
+TEST(XMLItem, FloatsReadBackBitIdenticalAndLocaleIndependent) {
+  SettingsGuard guard;
+  const double values[] = {0.1, 1.0 / 3.0, -2.5e-300, 123456789.123456789, 5e-324,
+                           std::numeric_limits<double>::max(), -0.0,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+  for (char sep : {'.', ','}) {
+    FormatSettings().DecimalSeparator = sep;
+    for (double v : values) {
+      TpvxXMLItem item;
+      item.SetFloatProp("x", v);
+      EXPECT_EQ(item.GetProp("x").find(','), std::string::npos);
+      const double back = item.GetFloatProp("x");
+      EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << item.GetProp("x");
+    }
+  }
+  // Documents of the older form carry the locale's separator.
+  FormatSettings().DecimalSeparator = ',';
+  TpvxXMLItem old;
+  old.SetProp("x", "1,25");
+  EXPECT_DOUBLE_EQ(old.GetFloatProp("x"), 1.25);
+  old.SetProp("x", "1.5E20");
+  EXPECT_DOUBLE_EQ(old.GetFloatProp("x"), 1.5e20);
+  old.SetProp("x", "junk");
+  EXPECT_EQ(old.GetFloatProp("x"), 0.0);
+}
+
+TEST(XMLItem, DateTimesAsIsoWithMilliseconds) {
+  TpvxXMLItem item;
+  // 2024-02-29 13:45:30.250
+  const TDateTime v = 45351.0 + (13 * 3600 + 45 * 60 + 30.25) / 86400.0;
+  item.SetDateProp("d", v);
+  EXPECT_EQ(item.GetProp("d"), "2024-02-29T13:45:30.250");
+  EXPECT_NEAR(item.GetDateProp("d"), v, 1e-9);
+  item.SetDateProp("d", 0.0);
+  EXPECT_EQ(item.GetProp("d"), "1899-12-30T00:00:00.000");
+  // Before 1899-12-30 the time part counts away from zero.
+  item.SetDateProp("d", -1.5);
+  EXPECT_EQ(item.GetProp("d"), "1899-12-29T12:00:00.000");
+  EXPECT_DOUBLE_EQ(item.GetDateProp("d"), -1.5);
+  item.SetProp("d", "2024-13-01T00:00:00");
+  EXPECT_EQ(item.GetDateProp("d"), 0.0);
+  EXPECT_EQ(item.GetDateProp("absent"), 0.0);
+}
+
+TEST(XMLItem, DateTimesInTheOlderLocaleFormRead) {
+  SettingsGuard guard;
+  FormatSettings() = TFormatSettings::Invariant();
+  TpvxXMLItem item;
+  item.SetProp("d", DateTimeToStr(45351.5));
+  EXPECT_DOUBLE_EQ(item.GetDateProp("d"), 45351.5);
+}
+
+TEST(XMLItem, Enumerations) {
+  static const char* const names[] = {"fkText", "fkNumeric", "fkDateTime"};
+  TpvxXMLItem item;
+  item.SetEnumProp("kind", 1, names, 3);
+  EXPECT_EQ(item.GetProp("kind"), "fkNumeric");
+  EXPECT_EQ(item.GetEnumProp("kind", names, 3), 1);
+  item.SetProp("kind", "FKDATETIME");
+  EXPECT_EQ(item.GetEnumProp("kind", names, 3), 2);
+  item.SetProp("kind", "fkOther");
+  EXPECT_EQ(item.GetEnumProp("kind", names, 3), -1);
+  EXPECT_EQ(item.GetEnumProp("absent", names, 3), -1);
+}
+
+TEST(XMLItem, TreeOperations) {
+  TpvxXMLItem a;
+  EXPECT_EQ(a.Find("x"), -1);
+  EXPECT_EQ(a.GetCount(), 0);
+  TpvxXMLItem stranger;
+  EXPECT_EQ(a.IndexOf(&stranger), -1);
+  TpvxXMLItem* x = a.Add("x");
+  TpvxXMLItem* y = a.Add("Y");
+  EXPECT_EQ(a.Find("y"), 1);
+  EXPECT_EQ(a.FindItem("X"), x);
+  TpvxXMLItem* z = a.FindItem("z");
+  EXPECT_EQ(a.GetCount(), 3);
+  EXPECT_EQ(z->Parent(), &a);
+  EXPECT_THROW(a.GetItems(3), EListError);
+  EXPECT_THROW(a.GetItems(-1), EListError);
+  // Moving an item to another parent takes it out of the old one.
+  TpvxXMLItem b;
+  b.AddItem(y);
+  EXPECT_EQ(a.GetCount(), 2);
+  EXPECT_EQ(y->Parent(), &b);
+  EXPECT_EQ(y->Root(), &b);
+  // Re-adding a child moves it to the end; InsertItem places it.
+  a.AddItem(x);
+  EXPECT_EQ(a.IndexOf(x), 1);
+  a.InsertItem(0, x);
+  EXPECT_EQ(a.IndexOf(x), 0);
+  // A child destroyed on its own leaves its parent's list.
+  delete z;
+  EXPECT_EQ(a.GetCount(), 1);
+  EXPECT_THROW(x->AddItem(&a), EInvalidOperation);
+  a.SetOffset((int64_t{5} << 32) + 7);
+  EXPECT_EQ(a.GetOffset(), (int64_t{5} << 32) + 7);
+}
+
+TEST(XMLDocument, IndentedAndPlainTextForms) {
+  TpvxXMLDocument doc;
+  doc.Root()->SetName("root");
+  doc.Root()->SetProp("a", "1");
+  doc.Root()->Add("child");
+  doc.SetAutoIndent(true);
+  EXPECT_EQ(Save(doc), kHeader + "<root a=\"1\">\r\n  <child/>\r\n</root>\r\n");
+  doc.SetAutoIndent(false);
+  EXPECT_EQ(Save(doc), kHeader + "<root a=\"1\"><child/></root>");
+}
+
+TEST(XMLDocument, ValuesAndEmptyElements) {
+  TpvxXMLDocument doc;
+  Load(doc, kHeader + "<r><v>12</v><w>  padded  </w><x>a\r\nb</x><e/><f k=\"1\" /></r>");
+  TpvxXMLItem* r = doc.Root();
+  ASSERT_EQ(r->GetCount(), 5);
+  EXPECT_EQ(r->GetItems(0)->Value(), "12");
+  EXPECT_EQ(r->GetItems(1)->Value(), "padded");
+  EXPECT_EQ(r->GetItems(2)->Value(), "ab");
+  EXPECT_EQ(r->GetItems(3)->Name(), "e");
+  EXPECT_EQ(r->GetItems(3)->Text(), "");
+  EXPECT_EQ(r->GetItems(4)->Name(), "f");
+  EXPECT_EQ(r->GetItems(4)->GetProp("k"), "1");
+  TpvxXMLDocument one;
+  one.Root()->SetName("v");
+  one.Root()->SetValue("12");
+  EXPECT_EQ(Save(one), kHeader + "<v>12</v>");
+}
+
+TEST(XMLDocument, CommentsCaseAndHeaderVersion) {
+  TpvxXMLDocument doc;
+  Load(doc, "<!-- lead -->" + kHeader + "<!-- a -- b --><A><!--x--><b/></a>");
+  EXPECT_FALSE(doc.OldVersion());
+  ASSERT_EQ(doc.Root()->GetCount(), 1);
+  EXPECT_EQ(doc.Root()->GetItems(0)->Name(), "b");
+  Load(doc, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><Resources/>");
+  EXPECT_TRUE(doc.OldVersion());
+  EXPECT_EQ(doc.Root()->Name(), "Resources");
+}
+
+TEST(XMLDocument, StreamLeftJustAfterTheRoot) {
+  TpvxXMLDocument doc;
+  doc.SetAutoIndent(true);
+  doc.Root()->SetName("r");
+  doc.Root()->Add("c");
+  TStringStream s;
+  doc.SaveToStream(&s);
+  const int64_t docEnd = s.Size() - 2;  // before the final line break
+  s.WriteBuffer("tail", 4);
+  s.SetPosition(0);
+  TpvxXMLDocument back;
+  back.LoadFromStream(&s, false);
+  EXPECT_EQ(s.Position(), docEnd);
+}
+
+TEST(XMLDocument, MalformedAndTruncatedInputsRaise) {
+  const std::string full = kHeader + "<r a=\"1\"><b><c x=\"2\"/></b><d>v</d></r>";
+  std::vector<std::string> cases = {
+      "",
+      "   ",
+      "<root/>",
+      kHeader,
+      kHeader + "<a><b></a>",
+      kHeader + "<a <b>",
+      kHeader + "<a x=\"1\"",
+      kHeader + "</a>",
+      kHeader + "<a><>",
+      kHeader + "<a><!-- open",
+      kHeader + "<?xml",
+      "<!-- only a comment -->",
+  };
+  // Every proper prefix of a valid document is cut off somewhere.
+  for (size_t n = 0; n < full.size(); ++n) cases.push_back(full.substr(0, n));
+  for (const std::string& text : cases) {
+    TpvxXMLDocument doc;
+    EXPECT_THROW(Load(doc, text), TpvxInvalidXMLException) << "input: " << text;
+  }
+  TpvxXMLDocument doc;
+  EXPECT_NO_THROW(Load(doc, full));
+  try {
+    Load(doc, kHeader + "<a>");
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Invalid file format");
+  }
+}
+
+TEST(XMLDocument, RandomBytesNeverCrash) {
+  std::mt19937 rng(12345);
+  const std::string alphabet = "<>/!-\"= ab?x\r\n&#;";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = round % 2 ? kHeader : std::string();
+    const int len = static_cast<int>(rng() % 60);
+    for (int i = 0; i < len; ++i) text += alphabet[rng() % alphabet.size()];
+    TpvxXMLDocument doc;
+    try {
+      Load(doc, text);
+      (void)Save(doc);
+    } catch (const TpvxInvalidXMLException&) {
+    }
+  }
+}
+
+TEST(XMLDocument, DeepNestingDoesNotExhaustTheStack) {
+  std::string text = kHeader;
+  const int depth = 200000;
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  TpvxXMLDocument doc;
+  EXPECT_THROW(Load(doc, text), TpvxInvalidXMLException);
+}
+
+TEST(XMLDocument, RoundTripThroughFilesAndXmllint) {
+  TpvxXMLDocument doc;
+  doc.SetAutoIndent(true);
+  TpvxXMLItem* r = doc.Root();
+  r->SetName("groups");
+  r->SetIntProp("version", 2);
+  r->SetDateProp("time", 45351.25);
+  TpvxXMLItem* g = r->Add("group");
+  g->SetProp("caption", "A <b> & \"c\" 'd'\r\nline €");
+  g->SetFloatProp("value", 0.1 + 0.2);
+  g->Add("empty");
+  TpvxXMLItem* v = g->Add("val");
+  v->SetValue("text");
+  const auto path = TempPath("doc.xml");
+  doc.SaveToFile(path.string());
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+
+  if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+    const std::string cmd = "xmllint --noout '" + path.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  TpvxXMLDocument back;
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Load(back, ss.str());
+  }
+  EXPECT_EQ(back.Root()->Name(), "groups");
+  ASSERT_EQ(back.Root()->GetCount(), 1);
+  TpvxXMLItem* bg = back.Root()->GetItems(0);
+  EXPECT_EQ(bg->GetProp("caption"), "A <b> & \"c\" 'd'\r\nline €");
+  EXPECT_EQ(bg->GetFloatProp("value"), 0.1 + 0.2);
+  EXPECT_EQ(bg->GetItems(1)->Value(), "text");
+  back.SetAutoIndent(true);
+  EXPECT_EQ(Save(back), Save(doc));
+  back.Clear();
+  doc.Clear();
+  std::filesystem::remove(path);
+}
+
+TEST(XMLDocument, FailedSaveKeepsTheOldFile) {
+  const auto dir = TempPath("savedir");
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "keep.xml";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "old";
+  }
+  // The temporary name is taken by a folder, so the write fails.
+  std::filesystem::create_directories(path.string() + ".tmp");
+  TpvxXMLDocument doc;
+  doc.Root()->SetName("r");
+  EXPECT_ANY_THROW(doc.SaveToFile(path.string()));
+  std::ifstream in(path, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "old");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(XMLDocument, PartialLoadingKeepsMarkedSubtreesOutOfMemory) {
+  const std::string text = kHeader + "<r><big n=\"1\" ld=\"0\"><c i=\"1\"/><c i=\"2\"/></big><small/></r>";
+  TStringStream* s = new TStringStream(text);
+  TpvxXMLDocument doc;
+  doc.LoadFromStream(s, true);  // the document owns the stream now
+  TpvxXMLItem* big = doc.Root()->GetItems(0);
+  EXPECT_EQ(big->GetCount(), 0);
+  EXPECT_FALSE(big->Loaded());
+  EXPECT_TRUE(big->Unloadable());
+  EXPECT_EQ(big->Text(), "n=\"1\"");
+  EXPECT_EQ(Save(doc), text);
+  doc.LoadItem(big);
+  EXPECT_TRUE(big->Loaded());
+  ASSERT_EQ(big->GetCount(), 2);
+  EXPECT_EQ(big->GetItems(1)->GetProp("i"), "2");
+
+  // Unloading into the document's own temporary file and writing it back.
+  TpvxXMLDocument doc2;
+  doc2.Root()->SetName("r");
+  TpvxXMLItem* u = doc2.Root()->Add("u");
+  u->SetProp("k", "v");
+  u->SetUnloadable(true);
+  u->Add("leaf")->SetProp("x", "1");
+  const std::string before = Save(doc2);
+  doc2.UnloadItem(u);
+  EXPECT_FALSE(u->Loaded());
+  EXPECT_EQ(u->GetCount(), 0);
+  EXPECT_EQ(Save(doc2), before);
+  doc2.LoadItem(u);
+  ASSERT_EQ(u->GetCount(), 1);
+  EXPECT_EQ(u->GetItems(0)->GetProp("x"), "1");
+}
