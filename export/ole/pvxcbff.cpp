@@ -1,10 +1,5 @@
 #include "export/ole/pvxcbff.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -211,21 +206,5 @@ void TCbffDocument::Flush(TStream* Out) {
 }
 
 void TCbffDocument::SaveToFile(const std::string& FileName) {
-  std::string tmpl = FileName + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
-  std::unique_ptr<TOwnedHandleStream> out(new TOwnedHandleStream(fd));
-  try {
-    Flush(out.get());
-    ::fchmod(fd, 0644);  // as files created by the file stream
-    out.reset();
-    if (::rename(name.data(), FileName.c_str()) != 0)
-      throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
-  } catch (...) {
-    out.reset();
-    ::unlink(name.data());
-    throw;
-  }
+  SaveFileAtomically(FileName, [this](TStream* Out) { Flush(Out); });
 }

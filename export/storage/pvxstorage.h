@@ -204,3 +204,8 @@ public:
 TOwnedHandleStream* CreateExclusiveFile(const std::string& FileName);
 // An anonymous temporary file (mkstemp in TMPDIR or /tmp, unlinked at once).
 TOwnedHandleStream* CreateAnonymousTempFile();
+
+// Lets Writer fill a new temporary file beside FileName and then renames it
+// over FileName, so a failure never leaves a partly written file (the
+// temporary file is removed and the error passed on).
+void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer);

@@ -1,0 +1,42 @@
+// Whole-stream zlib helpers: zlib-format deflate and inflate, and gzip
+// members (RFC 1952) with a stored file name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rtl/exceptions.h"
+#include "rtl/streams.h"
+
+enum class TpvxCompressionLevel : uint8_t { gzNone, gzFastest, gzDefault, gzMax };
+using enum TpvxCompressionLevel;
+
+// Writes the whole of Source (from its start) to Dest at Dest's position as
+// a zlib stream (2-byte header, deflate data, big-endian Adler-32).
+// zlib failures raise ECompressionError with zlib's message.
+void pvxDeflateStream(TStream* Source, TStream* Dest, TpvxCompressionLevel Level);
+
+// Inflates the whole of Source (from its start, a zlib stream) into Dest at
+// Dest's position. Broken data raise EDecompressionError.
+void pvxInflateStream(TStream* Source, TStream* Dest);
+
+// Writes one gzip member holding the whole of Source at Dest's position
+// (Dest must be readable and seekable, with nothing after that position).
+// The name field holds FileName ("1" when empty); the modification time
+// field holds the data's Adler-32.
+void pvxCompressStream(TStream* Source, TStream* Dest, TpvxCompressionLevel Level, const std::string& FileName);
+
+// Reads one gzip member from Source's position, writes the inflated data
+// to Dest and returns the stored file name (empty when none). Any member
+// with deflate data is accepted (extra field, comment and header CRC are
+// skipped); the trailer's CRC-32 and size are checked. A source that is not
+// a gzip member, truncated or corrupt data raise EDecompressionError.
+std::string pvxDecompressStream(TStream* Source, TStream* Dest);
+
+// Inflates a zlib stream held in memory into a new buffer allocated with
+// malloc (the caller frees it with std::free). OutEstimate 0 starts with
+// three times the input size; the buffer grows by that step as needed.
+void DecompressBuf(const void* InBuf, uint32_t InBytes, uint32_t OutEstimate, void*& OutBuf, uint32_t& OutBytes);
+
+// The CRC-32 of zip and gzip over the whole stream; the position is kept.
+uint32_t pvxZipStreamCRC32(TStream* Stream);

@@ -1,0 +1,278 @@
+#include "export/zip/pvxzip.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <memory>
+
+#include "export/storage/pvxstorage.h"
+#include "export/zip/pvxgzip.h"
+
+namespace {
+
+class TRecordWriter {
+public:
+  void U16(uint16_t v) {
+    FBuf.push_back(static_cast<char>(v));
+    FBuf.push_back(static_cast<char>(v >> 8));
+  }
+  void U32(uint32_t v) {
+    for (int k = 0; k < 4; ++k) FBuf.push_back(static_cast<char>(v >> (8 * k)));
+  }
+  void Bytes(const std::string& s) { FBuf += s; }
+  void WriteTo(TStream* S) { S->WriteBuffer(FBuf.data(), static_cast<int64_t>(FBuf.size())); }
+
+private:
+  std::string FBuf;
+};
+
+std::string Slashed(const std::string& s) {
+  std::string r = s;
+  for (char& c : r)
+    if (c == '\\') c = '/';
+  return r;
+}
+
+uint16_t Length16(const std::string& s, const char* What) {
+  if (s.size() > 0xFFFF) throw EpvxZipError(std::string("Zip ") + What + " is longer than 65535 bytes");
+  return static_cast<uint16_t>(s.size());
+}
+
+uint32_t Check32(int64_t v, const char* What) {
+  if (v < 0 || v > 0xFFFFFFFFLL) throw EpvxZipError(std::string("Zip ") + What + " exceeds 4 GiB");
+  return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+uint32_t pvxUnixTimeToDosDateTime(int64_t UnixTime) {
+  std::time_t t = static_cast<std::time_t>(UnixTime);
+  std::tm tm{};
+  if (!::localtime_r(&t, &tm) || tm.tm_year < 80) return (uint32_t(1) << 21 | uint32_t(1) << 16);
+  if (tm.tm_year > 207) {  // the last time the format can hold
+    tm.tm_year = 207;
+    tm.tm_mon = 11;
+    tm.tm_mday = 31;
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_sec = 58;
+  }
+  uint32_t date = uint32_t(tm.tm_year - 80) << 9 | uint32_t(tm.tm_mon + 1) << 5 | uint32_t(tm.tm_mday);
+  uint32_t time = uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 | uint32_t(tm.tm_sec / 2);
+  return date << 16 | time;
+}
+
+// ---------------------------------------------------------------- headers
+
+void TpvxZipLocalFileHeader::SetFileName(const std::string& Value) {
+  FFileName = Slashed(Value);
+  FFileNameLength = Length16(FFileName, "entry name");
+}
+
+void TpvxZipLocalFileHeader::SetExtraField(const std::string& Value) {
+  FExtraFieldLength = Length16(Value, "extra field");
+  FExtraField = Value;
+}
+
+void TpvxZipLocalFileHeader::SaveToStream(TStream* Stream) {
+  TRecordWriter w;
+  w.U32(LocalFileHeaderSignature);
+  w.U16(Version);
+  w.U16(GeneralPurpose);
+  w.U16(CompressionMethod);
+  w.U16(LastModFileTime);
+  w.U16(LastModFileDate);
+  w.U32(CRC32);
+  w.U32(CompressedSize);
+  w.U32(UncompressedSize);
+  w.U16(FFileNameLength);
+  w.U16(FExtraFieldLength);
+  w.Bytes(FFileName);
+  w.Bytes(FExtraField);
+  w.WriteTo(Stream);
+}
+
+void TpvxZipFileHeader::SetFileName(const std::string& Value) {
+  FFileName = Slashed(Value);
+  FFileNameLength = Length16(FFileName, "entry name");
+}
+
+void TpvxZipFileHeader::SetExtraField(const std::string& Value) {
+  FExtraFieldLength = Length16(Value, "extra field");
+  FExtraField = Value;
+}
+
+void TpvxZipFileHeader::SetFileComment(const std::string& Value) {
+  FFileCommentLength = Length16(Value, "file comment");
+  FFileComment = Value;
+}
+
+void TpvxZipFileHeader::SaveToStream(TStream* Stream) {
+  TRecordWriter w;
+  w.U32(CentralFileHeaderSignature);
+  w.U16(VersionMadeBy);
+  w.U16(VersionNeeded);
+  w.U16(GeneralPurpose);
+  w.U16(CompressionMethod);
+  w.U16(LastModFileTime);
+  w.U16(LastModFileDate);
+  w.U32(CRC32);
+  w.U32(CompressedSize);
+  w.U32(UncompressedSize);
+  w.U16(FFileNameLength);
+  w.U16(FExtraFieldLength);
+  w.U16(FFileCommentLength);
+  w.U16(DiskNumberStart);
+  w.U16(InternalFileAttribute);
+  w.U32(ExternalFileAttribute);
+  w.U32(RelativeOffsetLocalHeader);
+  w.Bytes(FFileName);
+  w.Bytes(FExtraField);
+  w.Bytes(FFileComment);
+  w.WriteTo(Stream);
+}
+
+void TpvxZipCentralDirectory::SetComment(const std::string& Value) {
+  FCommentLength = Length16(Value, "archive comment");
+  FComment = Value;
+}
+
+void TpvxZipCentralDirectory::SaveToStream(TStream* Stream) {
+  TRecordWriter w;
+  w.U32(EndOfChentralDirSignature);
+  w.U16(NumberOfTheDisk);
+  w.U16(NumberOfTheDiskStartCentralDir);
+  w.U16(TotalOfEntriesCentralDirOnDisk);
+  w.U16(TotalOfEntriesCentralDir);
+  w.U32(SizeOfCentralDir);
+  w.U32(OffsetStartingDiskDir);
+  w.U16(FCommentLength);
+  w.Bytes(FComment);
+  w.WriteTo(Stream);
+}
+
+void TpvxZipLocalFile::SaveToStream(TStream* Stream) {
+  LocalFileHeader.SaveToStream(Stream);
+  if (FileData && FileData->Size() > 0) Stream->WriteBuffer(FileData->Memory(), FileData->Size());
+}
+
+// ---------------------------------------------------------------- archive
+
+void TpvxZipArchive::Clear() {
+  Errors.clear();
+  FFiles.clear();
+  RootFolder.clear();
+  Comment.clear();
+}
+
+void TpvxZipArchive::AddFile(const std::string& FileName) {
+  struct stat st{};
+  if (::stat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    Errors.push_back("File " + FileName + " not found!");
+    return;
+  }
+  FFiles.push_back(FileName);
+  if (RootFolder.empty()) {
+    size_t p = FileName.find_last_of('/');
+    if (p != std::string::npos) RootFolder = FileName.substr(0, p + 1);
+  }
+}
+
+void TpvxZipArchive::AddDir(const std::string& DirName) {
+  struct stat st{};
+  if (DirName.empty() || ::stat(DirName.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  std::string dir = DirName;
+  if (dir.back() != '/') dir += '/';
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
+  if (!d) return;
+  while (dirent* e = ::readdir(d.get())) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + name;
+    struct stat ls{};
+    if (::lstat(path.c_str(), &ls) != 0) continue;
+    if (S_ISDIR(ls.st_mode)) {
+      AddDir(path);
+    } else if (S_ISLNK(ls.st_mode)) {
+      struct stat ts{};
+      if (::stat(path.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode)) continue;  // may loop back
+      AddFile(path);
+    } else {
+      AddFile(path);
+    }
+  }
+}
+
+void TpvxZipArchive::SaveToStream(TStream* Stream) {
+  if (FFiles.size() > 0xFFFF) throw EpvxZipError("Zip archive would hold more than 65535 entries");
+  std::vector<std::unique_ptr<TpvxZipLocalFile>> entries;
+  entries.reserve(FFiles.size());
+  for (const std::string& path : FFiles) {
+    auto entry = std::make_unique<TpvxZipLocalFile>();
+    entry->FileData = new TMemoryStream;
+    std::string name = path;
+    if (!RootFolder.empty()) {
+      size_t p = name.find(RootFolder);
+      if (p != std::string::npos) name.erase(p, RootFolder.size());
+    }
+    TpvxZipLocalFileHeader& h = entry->LocalFileHeader;
+    h.SetFileName(name);
+    {
+      TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+      TMemoryStream copy;  // the whole file, for the CRC and the entry data
+      copy.CopyFrom(&file, 0);
+      h.UncompressedSize = Check32(copy.Size(), "entry size");
+      if (copy.Size() > 128) {
+        TMemoryStream z;
+        pvxDeflateStream(&copy, &z, gzDefault);
+        // Keep the raw deflate data: drop the zlib header and Adler-32.
+        entry->FileData->WriteBuffer(z.Memory() + 2, z.Size() - 6);
+        h.CompressionMethod = 8;
+      } else {
+        if (copy.Size() > 0) entry->FileData->WriteBuffer(copy.Memory(), copy.Size());
+        h.CompressionMethod = 0;
+      }
+      h.CompressedSize = Check32(entry->FileData->Size(), "entry size");
+      h.CRC32 = pvxZipStreamCRC32(&copy);
+      entry->Offset = Check32(Stream->Position(), "archive offset");
+      struct stat st{};
+      uint32_t dos = pvxUnixTimeToDosDateTime(::fstat(file.Handle(), &st) == 0 ? st.st_mtime : 0);
+      h.LastModFileDate = static_cast<uint16_t>(dos >> 16);
+      h.LastModFileTime = static_cast<uint16_t>(dos);
+    }
+    entry->SaveToStream(Stream);
+    delete entry->FileData;
+    entry->FileData = nullptr;
+    entries.push_back(std::move(entry));
+    if (OnProgress) OnProgress(this);
+  }
+
+  const int64_t centralStart = Stream->Position();
+  for (auto& entry : entries) {
+    TpvxZipFileHeader fh;
+    const TpvxZipLocalFileHeader& h = entry->LocalFileHeader;
+    fh.CompressionMethod = h.CompressionMethod;
+    fh.LastModFileTime = h.LastModFileTime;
+    fh.LastModFileDate = h.LastModFileDate;
+    fh.GeneralPurpose = h.GeneralPurpose;
+    fh.CRC32 = h.CRC32;
+    fh.CompressedSize = h.CompressedSize;
+    fh.UncompressedSize = h.UncompressedSize;
+    fh.SetFileName(h.FileName());
+    fh.RelativeOffsetLocalHeader = entry->Offset;
+    fh.SaveToStream(Stream);
+  }
+  const int64_t centralEnd = Stream->Position();
+  TpvxZipCentralDirectory cd;
+  cd.TotalOfEntriesCentralDirOnDisk = static_cast<uint16_t>(entries.size());
+  cd.TotalOfEntriesCentralDir = static_cast<uint16_t>(entries.size());
+  cd.SizeOfCentralDir = Check32(centralEnd - centralStart, "central directory size");
+  cd.OffsetStartingDiskDir = Check32(centralStart, "central directory offset");
+  cd.SetComment(Comment);
+  cd.SaveToStream(Stream);
+}
+
+void TpvxZipArchive::SaveToFile(const std::string& FileName) {
+  SaveFileAtomically(FileName, [this](TStream* Out) { SaveToStream(Out); });
+}
