@@ -1,0 +1,231 @@
+#include "rtl/locale_compare.h"
+
+#include <unicode/ucasemap.h>
+#include <unicode/ucol.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "rtl/unicode.h"
+
+namespace {
+
+std::mutex gLocaleMutex;
+std::string gLocaleName;  // guarded by gLocaleMutex
+bool gLocaleSet = false;  // guarded by gLocaleMutex
+std::atomic<uint64_t> gGeneration{1};
+
+// "de_DE.UTF-8@euro" -> "de_DE"; the C and POSIX locales -> root.
+std::string IcuLocaleId(const std::string& name) {
+  std::string id = name.substr(0, name.find_first_of(".@"));
+  if (id == "C" || id == "POSIX") id.clear();
+  return id;
+}
+
+std::string LocaleFromEnvironment() {
+  for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return v;
+  }
+  return "";
+}
+
+std::string CurrentLocaleId() {
+  std::lock_guard<std::mutex> lock(gLocaleMutex);
+  return gLocaleSet ? gLocaleName : IcuLocaleId(LocaleFromEnvironment());
+}
+
+// Collators and case maps are not thread-safe, so each thread keeps its
+// own, opened on first use and reopened after the locale changes.
+struct TThreadCollation {
+  uint64_t Generation = 0;
+  std::string Locale;
+  UCollator* Coll[4] = {};
+  UCaseMap* CaseMap = nullptr;
+  bool CaseMapFailed = false;
+
+  ~TThreadCollation() { Close(); }
+
+  void Close() {
+    for (UCollator*& c : Coll) {
+      if (c) ucol_close(c);
+      c = nullptr;
+    }
+    if (CaseMap) ucasemap_close(CaseMap);
+    CaseMap = nullptr;
+    CaseMapFailed = false;
+  }
+
+  void Refresh() {
+    uint64_t g = gGeneration.load(std::memory_order_acquire);
+    if (g == Generation) return;
+    Close();
+    Locale = CurrentLocaleId();
+    Generation = g;
+  }
+
+  // Null only when ICU has no collation data at all.
+  UCollator* Collator(TCollationStrength s) {
+    Refresh();
+    if (!Coll[s]) {
+      UErrorCode st = U_ZERO_ERROR;
+      UCollator* c = ucol_open(Locale.c_str(), &st);
+      if (U_FAILURE(st)) {
+        st = U_ZERO_ERROR;
+        c = ucol_open("", &st);
+        if (U_FAILURE(st)) return nullptr;
+      }
+      static const UCollationStrength kStrength[4] = {UCOL_PRIMARY, UCOL_SECONDARY,
+                                                      UCOL_TERTIARY, UCOL_IDENTICAL};
+      ucol_setStrength(c, kStrength[s]);
+      // Canonically equivalent texts (composed or decomposed accents) are equal.
+      ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &st);
+      Coll[s] = c;
+    }
+    return Coll[s];
+  }
+
+  UCaseMap* Case() {
+    Refresh();
+    if (!CaseMap && !CaseMapFailed) {
+      UErrorCode st = U_ZERO_ERROR;
+      CaseMap = ucasemap_open(Locale.c_str(), U_FOLD_CASE_DEFAULT, &st);
+      if (U_FAILURE(st)) {
+        CaseMap = nullptr;
+        CaseMapFailed = true;
+      }
+    }
+    return CaseMap;
+  }
+};
+
+thread_local TThreadCollation tCollation;
+
+int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+int Collate(std::string_view a, std::string_view b, TCollationStrength s) {
+  UCollator* c = tCollation.Collator(s);
+  if (c) {
+    UErrorCode st = U_ZERO_ERROR;
+    UCollationResult r = ucol_strcollUTF8(c, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                          static_cast<int32_t>(b.size()), &st);
+    if (U_SUCCESS(st)) return static_cast<int>(r);
+  }
+  // Without collation data: byte order (case-less: ASCII case folded).
+  return Sign(s <= csSecondary ? CompareText(a, b) : CompareStr(a, b));
+}
+
+using TCaseFunc = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string MapCase(std::string_view s, TCaseFunc f, std::string (*fallback)(std::string_view)) {
+  if (s.empty()) return std::string();
+  UCaseMap* cm = tCollation.Case();
+  if (!cm) return fallback(s);
+  std::string out(s.size() + s.size() / 2 + 8, '\0');
+  UErrorCode st = U_ZERO_ERROR;
+  int32_t n = f(cm, out.data(), static_cast<int32_t>(out.size()), s.data(),
+                static_cast<int32_t>(s.size()), &st);
+  if (st == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<size_t>(n), '\0');
+    st = U_ZERO_ERROR;
+    n = f(cm, out.data(), n, s.data(), static_cast<int32_t>(s.size()), &st);
+  }
+  if (U_FAILURE(st)) return fallback(s);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+int AnsiCompareStr(std::string_view S1, std::string_view S2) {
+  return Collate(S1, S2, csIdentical);
+}
+
+int AnsiCompareText(std::string_view S1, std::string_view S2) {
+  return Collate(S1, S2, csSecondary);
+}
+
+bool AnsiSameStr(std::string_view S1, std::string_view S2) { return AnsiCompareStr(S1, S2) == 0; }
+
+bool AnsiSameText(std::string_view S1, std::string_view S2) {
+  return AnsiCompareText(S1, S2) == 0;
+}
+
+std::string AnsiUpperCase(std::string_view S) {
+  return MapCase(S, ucasemap_utf8ToUpper, UpperCase);
+}
+
+std::string AnsiLowerCase(std::string_view S) {
+  return MapCase(S, ucasemap_utf8ToLower, LowerCase);
+}
+
+std::string CollationSortKey(std::string_view S, TCollationStrength Strength) {
+  UCollator* c = tCollation.Collator(Strength);
+  if (!c) return Strength <= csSecondary ? UpperCase(S) : std::string(S);
+  std::u16string u = UTF8ToUTF16(S);
+  std::string key(u.size() * 4 + 16, '\0');
+  auto* src = reinterpret_cast<const UChar*>(u.data());
+  int32_t n = ucol_getSortKey(c, src, static_cast<int32_t>(u.size()),
+                              reinterpret_cast<uint8_t*>(key.data()),
+                              static_cast<int32_t>(key.size()));
+  if (n > static_cast<int32_t>(key.size())) {
+    key.assign(static_cast<size_t>(n), '\0');
+    n = ucol_getSortKey(c, src, static_cast<int32_t>(u.size()),
+                        reinterpret_cast<uint8_t*>(key.data()), n);
+  }
+  // The key ends with a zero byte that carries no order.
+  key.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return key;
+}
+
+void SetCollationLocale(const std::string& Name) {
+  {
+    std::lock_guard<std::mutex> lock(gLocaleMutex);
+    gLocaleName = IcuLocaleId(Name);
+    gLocaleSet = true;
+  }
+  gGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::string CollationLocale() { return CurrentLocaleId(); }
+
+int CompareStr(std::string_view S1, std::string_view S2) {
+  size_t n = S1.size() < S2.size() ? S1.size() : S2.size();
+  for (size_t i = 0; i < n; ++i) {
+    int a = static_cast<unsigned char>(S1[i]), b = static_cast<unsigned char>(S2[i]);
+    if (a != b) return a - b;
+  }
+  return S1.size() < S2.size() ? -1 : (S1.size() > S2.size() ? 1 : 0);
+}
+
+int CompareText(std::string_view S1, std::string_view S2) {
+  size_t n = S1.size() < S2.size() ? S1.size() : S2.size();
+  for (size_t i = 0; i < n; ++i) {
+    int a = static_cast<unsigned char>(AsciiUpper(S1[i]));
+    int b = static_cast<unsigned char>(AsciiUpper(S2[i]));
+    if (a != b) return a - b;
+  }
+  return S1.size() < S2.size() ? -1 : (S1.size() > S2.size() ? 1 : 0);
+}
+
+bool SameStr(std::string_view S1, std::string_view S2) { return S1 == S2; }
+
+bool SameText(std::string_view S1, std::string_view S2) {
+  return S1.size() == S2.size() && CompareText(S1, S2) == 0;
+}
+
+std::string UpperCase(std::string_view S) {
+  std::string r(S);
+  for (char& c : r) c = AsciiUpper(c);
+  return r;
+}
+
+std::string LowerCase(std::string_view S) {
+  std::string r(S);
+  for (char& c : r) c = AsciiLower(c);
+  return r;
+}
