@@ -8,14 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/pvxtypes.h"
 #include "rtl/classes.h"
 
 // What happened to an item handed to TpvxList::Notify.
 enum TpvxListNotification : uint8_t { pvlnAdded, pvlnExtracted, pvlnDeleted };
-
-// Compares two items given by their indices; negative, 0 or positive.
-// (Shared with the other sorted structures of the component set.)
-using TpvxIntegerCompare = std::function<int32_t(int32_t AIndex1, int32_t AIndex2)>;
 
 class TpvxList : public TPersistent {
 public:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/pvxtypes.h"
 #include "rtl/classes.h"
 
 struct TpvxTreeNode;
@@ -47,7 +48,7 @@ private:
 // 0 when equal, -1 when AIndex1 < AIndex2, 1 when it is larger.
 inline int32_t pvxIntCompare(int32_t AIndex1, int32_t AIndex2) {
   if (AIndex1 == AIndex2) return 0;
-  return AIndex1 > AIndex2 ? 1 : -1;
+  return pvxCompareHelper[AIndex1 > AIndex2 ? 1 : 0];
 }
 
 // A cast between two 8-bit character pointer types; kept for callers that
