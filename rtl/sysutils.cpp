@@ -434,10 +434,12 @@ TFormatSettings TFormatSettings::Invariant() {
   return fs;
 }
 
-TFormatSettings TFormatSettings::FromLocale() {
+TFormatSettings TFormatSettings::FromLocale() { return FromLocale(std::string()); }
+
+TFormatSettings TFormatSettings::FromLocale(const std::string& LocaleName) {
   TFormatSettings fs = Invariant();
-  locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-  if (!loc) return fs;
+  locale_t loc = newlocale(LC_ALL_MASK, LocaleName.c_str(), static_cast<locale_t>(0));
+  if (!loc) return fs;  // unknown locale: the invariant settings
   const char* name = nullptr;
 #ifdef _NL_LOCALE_NAME
   name = nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), loc);
@@ -490,11 +492,6 @@ TFormatSettings TFormatSettings::FromLocale() {
     if (tsep && tsep != ' ') fs.TimeSeparator = tsep;
     fs.LongTimeFormat = UsePlaceholder(longTime, tsep == ' ' ? 0 : tsep, ':');
     fs.ShortTimeFormat = WithoutSeconds(fs.LongTimeFormat);
-  }
-  if (fs.TimeAMString.empty() || fs.TimePMString.empty()) {
-    // No am/pm in this locale: keep the English markers for parsing.
-    fs.TimeAMString = "AM";
-    fs.TimePMString = "PM";
   }
 
   const char* sym = nl_langinfo_l(CURRENCY_SYMBOL, loc);

@@ -35,6 +35,9 @@ struct TFormatSettings {
   static TFormatSettings Invariant();
   // Settings read from the process locale (LC_NUMERIC, LC_TIME, LC_MONETARY).
   static TFormatSettings FromLocale();
+  // Settings of a named locale ("de_DE.UTF-8"); the invariant ones when the
+  // system does not know it.
+  static TFormatSettings FromLocale(const std::string& LocaleName);
 };
 
 // The process-wide settings; tests override them and restore them after.
