@@ -321,9 +321,8 @@ TObject* TListCache::GetObject(int Index) {
   FCacheStream->Seek(e.Offset, soBeginning);
   std::unique_ptr<TObject> obj(ReadObj(FCacheStream));
   if (FCacheStream->Position() != e.Offset + e.Size) throw Exception("The read object does not match the written object");
-  TObject* o = obj.release();
-  PushToQueue(o, Index);
-  return o;
+  PushToQueue(obj.get(), Index);  // on failure the object read is freed here
+  return obj.release();
 }
 
 void TListCache::SetObject(int Index, TObject* Obj) {

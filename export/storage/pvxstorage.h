@@ -165,6 +165,9 @@ public:
   int GetObjectsCount();
   void SetObjectsCount(int NewCount);
   TObject* GetObject(int Index);
+  // Takes Obj over; when storing raises (Protect, a negative index, or the
+  // object pushed out of the queue cannot be written), Obj stays the
+  // caller's.
   void SetObject(int Index, TObject* Obj);
   int Add(TObject* Obj);
   TObject* First() { return GetObject(0); }
