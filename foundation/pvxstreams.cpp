@@ -207,3 +207,76 @@ void ReadStreamFromPosition(TStream* Stream, TStream* Target) {
   }
   Target->SetPosition(0);
 }
+
+// ---- variants
+
+void WriteOleString(TStream* Stream, const Variant& V) {
+  if (V.VType() == varOleStr || V.VType() == varUString) {
+    std::u16string_view w = V.OleView();
+    WriteCountedWide(Stream, w.data(), w.size());
+    return;
+  }
+  WriteOleText(Stream, V.AsOleStr());
+}
+
+Variant ReadOleString(TStream* Stream) { return Variant(ReadOleText(Stream)); }
+
+void WriteVariant(TStream* Stream, const Variant& V) {
+  int32_t code = static_cast<int32_t>(V.VType());
+  WriteInteger(Stream, code);
+  WriteVariant(Stream, V, code);
+}
+
+void WriteVariant(TStream* Stream, const Variant& V, int32_t FT) {
+  switch (FT) {
+    case varSmallint: WriteSmallint(Stream, V.AsSmallInt()); break;
+    case varInteger: WriteInteger(Stream, V.AsInteger()); break;
+    case varSingle: WriteSingle(Stream, V.AsSingle()); break;
+    case varDouble: WriteDouble(Stream, V.AsDouble()); break;
+    case varCurrency: WriteCurrency(Stream, V.AsCurrency()); break;
+    case varDate: WriteDouble(Stream, V.AsDateTime()); break;
+    case varOleStr: WriteOleString(Stream, V); break;
+    case varBoolean: WriteBoolean(Stream, V.AsBoolean()); break;
+    case varByte: WriteByte(Stream, V.AsByte()); break;
+    case varInt64: WriteInt64(Stream, V.AsInt64()); break;
+    case varString:
+      if (V.VType() == varString)
+        WriteString(Stream, std::string(V.StrView()));
+      else
+        WriteString(Stream, V.AsString());
+      break;
+    default: break;  // empty, null and codes without a layout: no value bytes
+  }
+}
+
+namespace {
+
+Variant ReadVariantValue(TStream* Stream, int32_t FT, bool OldStrings) {
+  switch (FT) {
+    case varEmpty: return Unassigned();
+    case varNull: return Null();
+    case varSmallint: return Variant::FromSmallInt(ReadSmallint(Stream));
+    case varInteger: return Variant::FromInteger(ReadInteger(Stream));
+    case varSingle: return Variant::FromSingle(ReadSingle(Stream));
+    case varDouble: return Variant::FromDouble(ReadDouble(Stream));
+    case varCurrency: return Variant::FromCurrency(ReadCurrency(Stream));
+    case varDate: return Variant::FromDate(ReadDouble(Stream));
+    case varOleStr: return ReadOleString(Stream);
+    case varBoolean: return Variant::FromBoolean(ReadBoolean(Stream));
+    case varByte: return Variant::FromByte(ReadByte(Stream));
+    case varInt64: return Variant::FromInt64(ReadInt64(Stream));
+    case varString: return Variant(OldStrings ? ReadOldString(Stream) : ReadString(Stream));
+    default: return Null();  // unknown or negative code: nothing to consume
+  }
+}
+
+}  // namespace
+
+Variant ReadVariant(TStream* Stream) {
+  int32_t code = ReadInteger(Stream);
+  return ReadVariantValue(Stream, code, false);
+}
+
+Variant ReadVariant(TStream* Stream, int32_t FT) { return ReadVariantValue(Stream, FT, false); }
+
+Variant ReadOldVariant(TStream* Stream, int32_t FT) { return ReadVariantValue(Stream, FT, true); }

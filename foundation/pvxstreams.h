@@ -11,6 +11,7 @@
 
 #include "rtl/streams.h"
 #include "rtl/types.h"
+#include "rtl/variant.h"
 
 // Strings: a 16-bit byte count of the UTF-8 form, then the bytes.
 void WriteString(TStream* Stream, const std::string& S);
@@ -69,3 +70,23 @@ void ReadStream(TStream* Stream, TStream* Target);
 // Copies the rest of Stream into Target in 8192-byte blocks, then sets
 // Target's position to 0.
 void ReadStreamFromPosition(TStream* Stream, TStream* Target);
+
+// The OLE string layout from the UTF-16 text of a variant (converted when
+// the variant holds something else), and back into an OLE string variant.
+void WriteOleString(TStream* Stream, const Variant& V);
+Variant ReadOleString(TStream* Stream);
+
+// Variants: a 32-bit type code, then the value in the layout of its type.
+// Codes with a layout: 0 empty and 1 null (no value bytes), 2 Smallint,
+// 3 Integer, 4 Single, 5 Double, 6 Currency, 7 Date (a Double), 8 OLE
+// string, 11 Boolean, 17 Byte, 20 Int64, 256 string. Any other code is
+// written alone and reads back as Null without consuming value bytes, so
+// the stream stays in step.
+void WriteVariant(TStream* Stream, const Variant& V);
+// Only the value of V in the layout of type code FT (nothing for codes
+// without a layout).
+void WriteVariant(TStream* Stream, const Variant& V, int32_t FT);
+Variant ReadVariant(TStream* Stream);
+Variant ReadVariant(TStream* Stream, int32_t FT);
+// As ReadVariant(Stream, FT), with code 256 in the older string layout.
+Variant ReadOldVariant(TStream* Stream, int32_t FT);

@@ -7,6 +7,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "rtl/variant.h"
+
 TpvxTree::TpvxTree() : FRoot(new TpvxTreeNode()) {}
 
 TpvxTree::~TpvxTree() {
@@ -123,4 +125,9 @@ bool ClassChainHasName(const std::type_info* ti, const char* name, int depth) {
 bool CheckFireDACDataset(const TObject* ADataSet) {
   if (ADataSet == nullptr) return false;
   return ClassChainHasName(&typeid(*ADataSet), "TADDATASET", 0);
+}
+
+std::string pvxVarToStr(const Variant& V) {
+  Variant copy(V);
+  return VarToStr(copy);
 }

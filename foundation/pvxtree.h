@@ -51,6 +51,11 @@ inline int32_t pvxIntCompare(int32_t AIndex1, int32_t AIndex2) {
   return pvxCompareHelper[AIndex1 > AIndex2 ? 1 : 0];
 }
 
+class Variant;
+// The text of a variant by the run-time library's conversion (Null and
+// Empty give the empty text).
+std::string pvxVarToStr(const Variant& V);
+
 // A cast between two 8-bit character pointer types; kept for callers that
 // hand C strings across.
 inline const char* PAnsiCharToPChar(const char* P) { return P; }

@@ -12,6 +12,7 @@
 #include "foundation/pvxsort.h"
 #include "foundation/pvxtree.h"
 #include "rtl/exceptions.h"
+#include "rtl/variant.h"
 
 // ------------------------------------------------------------------ tree
 
@@ -96,6 +97,15 @@ TEST(Helpers, IntCompare) {
   EXPECT_EQ(pvxIntCompare(3, 7), -1);
   EXPECT_EQ(pvxIntCompare(7, 3), 1);
   EXPECT_EQ(pvxIntCompare(INT32_MIN, INT32_MAX), -1);
+}
+
+TEST(Helpers, VarToStr) {
+  EXPECT_EQ(pvxVarToStr(Null()), "");
+  EXPECT_EQ(pvxVarToStr(Unassigned()), "");
+  EXPECT_EQ(pvxVarToStr(Variant(42)), "42");
+  EXPECT_EQ(pvxVarToStr(Variant("abc")), "abc");
+  const char buf[] = "xyz";
+  EXPECT_EQ(PAnsiCharToPChar(buf), buf);
 }
 
 namespace {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/pvxstreams.h"
+#include "rtl/variant.h"
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 
@@ -233,4 +236,138 @@ TEST(StreamPrims, ReadStreamFromPositionCopiesTheRest) {
     ASSERT_EQ(static_cast<size_t>(target.Size()), size);
     if (size) EXPECT_EQ(std::memcmp(target.Memory(), data.data() + 10, size), 0);
   }
+}
+
+// ---------------------------------------------------------------- variants
+
+TEST(StreamVariants, ExactLayouts) {
+  TMemoryStream m;
+  WriteVariant(&m, Variant::FromInteger(5));
+  EXPECT_EQ(Bytes(m), (std::vector<uint8_t>{3, 0, 0, 0, 5, 0, 0, 0}));
+  m.Clear();
+  WriteVariant(&m, Null());
+  EXPECT_EQ(Bytes(m), (std::vector<uint8_t>{1, 0, 0, 0}));
+  m.Clear();
+  WriteVariant(&m, Unassigned());
+  EXPECT_EQ(Bytes(m), (std::vector<uint8_t>{0, 0, 0, 0}));
+  m.Clear();
+  WriteVariant(&m, Variant("ab"));
+  EXPECT_EQ(Bytes(m), (std::vector<uint8_t>{0, 1, 0, 0, 2, 0, 'a', 'b'}));
+  m.Clear();
+  WriteVariant(&m, Variant(u"\u00e9"));
+  EXPECT_EQ(Bytes(m), (std::vector<uint8_t>{8, 0, 0, 0, 1, 0, 0xE9, 0}));
+  m.Clear();
+  WriteVariant(&m, Variant::FromDate(1.5));
+  auto b = Bytes(m);
+  ASSERT_EQ(b.size(), 12u);
+  EXPECT_EQ(b[0], 7);
+  double d;
+  std::memcpy(&d, b.data() + 4, 8);
+  EXPECT_EQ(d, 1.5);
+}
+
+// Every type code of the table round-trips with its type and value; types
+// outside the table are written as their code alone and read back as Null,
+// keeping the stream in step for what follows.
+TEST(StreamVariants, CodeTableRoundTrips) {
+  const std::vector<Variant> values = {
+      Unassigned(),
+      Null(),
+      Variant::FromSmallInt(-300),
+      Variant::FromInteger(-70000),
+      Variant::FromSingle(2.5f),
+      Variant::FromDouble(3.25),
+      Variant::FromCurrency(Currency::FromRaw(-12345678)),
+      Variant::FromDate(45000.75),
+      Variant(u"wide \u4e2d"),
+      Variant::FromBoolean(true),
+      Variant::FromBoolean(false),
+      Variant::FromByte(250),
+      Variant::FromInt64(-(1LL << 40)),
+      Variant("utf-8 \xC3\xA9"),
+  };
+  TMemoryStream m;
+  for (const Variant& v : values) {
+    WriteVariant(&m, v);
+    WriteByte(&m, 0x5A);  // a marker after each value
+  }
+  // Types without a layout: 16- and 32-bit unsigned, 8-bit signed, UInt64.
+  const std::vector<Variant> unknown = {Variant::FromWord(7), Variant::FromLongWord(8), Variant::FromShortInt(-1),
+                                        Variant::FromUInt64(9)};
+  for (const Variant& v : unknown) {
+    WriteVariant(&m, v);
+    WriteByte(&m, 0x5A);
+  }
+  EXPECT_EQ(m.Size() - m.Position(), 0);
+  m.SetPosition(0);
+  for (const Variant& v : values) {
+    Variant r = ReadVariant(&m);
+    EXPECT_EQ(r.VType(), v.VType()) << VarTypeAsText(v.VType());
+    if (!v.IsEmptyOrNull()) {
+      if (v.VType() == varOleStr)
+        EXPECT_EQ(r.AsOleStr(), v.AsOleStr());
+      else
+        EXPECT_EQ(r.AsString(), v.AsString()) << VarTypeAsText(v.VType());
+    }
+    ASSERT_EQ(ReadByte(&m), 0x5A);
+  }
+  for (const Variant& v : unknown) {
+    Variant r = ReadVariant(&m);
+    EXPECT_TRUE(r.IsNull()) << VarTypeAsText(v.VType());
+    ASSERT_EQ(ReadByte(&m), 0x5A);
+  }
+  EXPECT_EQ(m.Position(), m.Size());
+}
+
+TEST(StreamVariants, UnknownAndNegativeCodesConsumeNothing) {
+  for (int32_t code : {19, -1, 9, 258, 0x2003, 12345}) {
+    TMemoryStream m;
+    WriteInteger(&m, code);
+    WriteByte(&m, 0x77);
+    m.SetPosition(0);
+    EXPECT_TRUE(ReadVariant(&m).IsNull()) << code;
+    EXPECT_EQ(m.Position(), 4) << code;
+  }
+}
+
+TEST(StreamVariants, ExplicitTypeCodeAndOldStrings) {
+  TMemoryStream m;
+  WriteVariant(&m, Variant::FromInteger(7), varDouble);  // converted to the code's layout
+  WriteVariant(&m, Variant(42), varSmallint);
+  WriteVariant(&m, Variant("x"), varNull);  // nothing
+  WriteVariant(&m, Variant("\xC3\xA9"), varString);
+  WriteVariant(&m, Variant::FromDouble(1.0), varString);
+  m.SetPosition(0);
+  EXPECT_EQ(ReadVariant(&m, varDouble).AsDouble(), 7.0);
+  Variant s = ReadVariant(&m, varSmallint);
+  EXPECT_EQ(s.VType(), varSmallint);
+  EXPECT_EQ(s.AsInteger(), 42);
+  int64_t pos = m.Position();
+  Variant old = ReadOldVariant(&m, varString);
+  EXPECT_EQ(old.VType(), varString);
+  EXPECT_EQ(old.AsString(), "\xC3\xA9");
+  m.SetPosition(pos);
+  EXPECT_EQ(ReadVariant(&m, varString).AsString(), "\xC3\xA9");
+  EXPECT_EQ(ReadVariant(&m, varString).AsString(), Variant::FromDouble(1.0).AsString());
+  EXPECT_EQ(m.Position(), m.Size());
+  EXPECT_THROW(WriteVariant(&m, Variant("not a number"), varInteger), EVariantTypeCastError);
+}
+
+TEST(StreamVariants, OleStrings) {
+  TMemoryStream m;
+  WriteOleString(&m, Variant(u"hi"));
+  WriteOleString(&m, Variant("\xC3\xA9"));  // converted to UTF-16
+  EXPECT_EQ(Bytes(m), (std::vector<uint8_t>{2, 0, 'h', 0, 'i', 0, 1, 0, 0xE9, 0}));
+  m.SetPosition(0);
+  Variant a = ReadOleString(&m);
+  EXPECT_EQ(a.VType(), varOleStr);
+  EXPECT_EQ(a.AsOleStr(), u"hi");
+  EXPECT_EQ(ReadOleString(&m).AsOleStr(), u"\u00e9");
+}
+
+TEST(StreamVariants, TruncatedValueRaises) {
+  std::unique_ptr<TMemoryStream> m(FromBytes({5, 0, 0, 0, 1, 2, 3}));
+  EXPECT_THROW(ReadVariant(m.get()), EReadError);
+  std::unique_ptr<TMemoryStream> c(FromBytes({3, 0}));
+  EXPECT_THROW(ReadVariant(c.get()), EReadError);
 }
