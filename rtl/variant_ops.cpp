@@ -9,6 +9,7 @@
 #include <string>
 
 #include "rtl/exceptions.h"
+#include "rtl/locale_compare.h"
 #include "rtl/unicode.h"
 #include "rtl/variant.h"
 #include "rtl/variant_internal.h"
@@ -251,15 +252,21 @@ int FloatCmp(double A, double B, TVarOp Op) {
   return (Op == opCmpLt || Op == opCmpLe) ? 1 : -1;
 }
 
-int StrCmp(const Variant& L, const Variant& R, TCommonType CT) {
-  // Code-point order; UTF-8 byte order is the same order.
-  if (CT == ctString) {
-    const int c = L.StrView().compare(R.StrView());
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-  }
-  const std::string a = L.VType() == varString ? std::string(L.StrView()) : UTF16ToUTF8(L.OleView());
-  const std::string b = R.VType() == varString ? std::string(R.StrView()) : UTF16ToUTF8(R.OleView());
-  const int c = a.compare(b);
+std::string_view Utf8Of(const Variant& V, std::string& Buf) {
+  if (V.VType() == varString) return V.StrView();
+  Buf = UTF16ToUTF8(V.OleView());
+  return Buf;
+}
+
+int StrCmp(const Variant& L, const Variant& R, TVarOp Op) {
+  std::string bufL, bufR;
+  const std::string_view a = Utf8Of(L, bufL), b = Utf8Of(R, bufR);
+  // Equality is exact; order follows the locale's collation, as the
+  // platform's AnsiCompareStr does, with code-point order between texts the
+  // collation holds equal so that "=" and the order stay consistent.
+  if (Op == opCmpEq || Op == opCmpNe) return a == b ? 0 : -1;
+  int c = AnsiCompareStr(a, b);
+  if (c == 0) c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -279,7 +286,7 @@ int DoCmp(const Variant& L, const Variant& R, TVarOp Op) {
     case ctBoolean: return Sign3(L.AsBoolean() ? 1 : 0, R.AsBoolean() ? 1 : 0);
     case ctWideStr:
     case ctString:
-    case ctUString: return StrCmp(L, R, kCmpCommon[lt][rt]);
+    case ctUString: return StrCmp(L, R, Op);
     default: VarInvalidOp();
   }
 }

@@ -279,6 +279,8 @@ TEST_F(VariantTest, ComparisonTable) {
       {Variant("10"), Variant("9"), Lt},      // two texts compare as texts
       {Variant("abc"), Variant("abd"), Lt},
       {Variant("b"), Variant(u"a"), Gt},
+      {Variant("a"), Variant("B"), Lt},       // collation order, not byte order
+      {Variant(u"B"), Variant(u"b"), Gt},
       {Variant(true), Variant(1), Eq},        // a Boolean side compares as Booleans
       {Variant(false), Variant(true), Lt},
       {Cur(15000), Variant(1.5), Eq},
