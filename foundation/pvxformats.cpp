@@ -1,0 +1,342 @@
+#include "foundation/pvxformats.h"
+
+#include <exception>
+
+#include "foundation/pvxcustomformat.h"
+#include "foundation/pvxres.h"
+#include "foundation/pvxxml.h"
+#include "rtl/format.h"
+#include "rtl/sysutils.h"
+
+namespace {
+
+std::string LocaleDecimalSeparator() { return std::string(1, FormatSettings().DecimalSeparator); }
+
+template <class E>
+void WriteEnum(TpvxXMLItem* AItem, const char* AName, E AValue) {
+  AItem->SetProp(AName, EnumToName<E>(AValue));
+}
+
+template <class E>
+E ReadEnum(TpvxXMLItem* AItem, const char* AName) {
+  // An unknown identifier is kept as -1 (no member of the enumeration).
+  return static_cast<E>(NameToEnum<E>(AItem->GetProp(AName)));
+}
+
+}  // namespace
+
+// ----------------------------------------------------------- TpvxTypeFormat
+
+TpvxTypeFormat::TpvxTypeFormat() : FDecimalSeparator(LocaleDecimalSeparator()) {}
+
+void TpvxTypeFormat::Change() {
+  if (OnChange) OnChange(this);
+}
+
+void TpvxTypeFormat::SetKind(TpvxFormatKind Value) {
+  if (Value == FKind) return;
+  FKind = Value;
+  Change();
+}
+
+void TpvxTypeFormat::SetFormatStr(const std::string& Value) {
+  if (Value == FFormatStr) return;
+  FFormatStr = Value;
+  Change();
+}
+
+void TpvxTypeFormat::SetDecSeparator(const std::string& Value) {
+  if (Value == FDecimalSeparator) return;
+  FDecimalSeparator = Value;
+  Change();
+}
+
+bool TpvxTypeFormat::Equal(const TpvxTypeFormat* ATypeFormat) const {
+  return ATypeFormat != nullptr && FKind == ATypeFormat->FKind && FFormatStr == ATypeFormat->FFormatStr &&
+         FDecimalSeparator == ATypeFormat->FDecimalSeparator;
+}
+
+void TpvxTypeFormat::AssignTo(TPersistent* Dest) {
+  if (auto* d = dynamic_cast<TpvxTypeFormat*>(Dest)) {
+    d->FKind = FKind;
+    d->FFormatStr = FFormatStr;
+    d->FDecimalSeparator = FDecimalSeparator;
+    d->Change();
+    return;
+  }
+  TPersistent::AssignTo(Dest);
+}
+
+void TpvxTypeFormat::ToXML(TpvxXMLItem* AItem) const {
+  AItem->SetProp("decimal_separator", FDecimalSeparator);
+  AItem->SetProp("format_str", FFormatStr);
+  WriteEnum(AItem, "kind", FKind);
+}
+
+void TpvxTypeFormat::FromXML(TpvxXMLItem* AItem) {
+  FDecimalSeparator = AItem->GetProp("decimal_separator");
+  FFormatStr = AItem->GetProp("format_str");
+  FKind = ReadEnum<TpvxFormatKind>(AItem, "kind");
+  Change();
+}
+
+// ------------------------------------------------------- TpvxDatePathFormat
+
+TpvxDatePathFormat::TpvxDatePathFormat() { SetDefaults(); }
+
+void TpvxDatePathFormat::Change() {
+  if (OnChange) OnChange(this);
+}
+
+void TpvxDatePathFormat::SetDefaults() {
+  FQuarterDisplayFormat = qdf_System;
+  FWeekDayDisplayFormat = wddf_Long;
+  FWeekNumberDisplayFormat = wndf_System;
+  FMonthDisplayFormat = mdf_Long;
+  Change();
+}
+
+void TpvxDatePathFormat::SetQuarterDisplayFormat(TpvxQuarterDisplayFormat Value) {
+  if (Value == FQuarterDisplayFormat) return;
+  FQuarterDisplayFormat = Value;
+  Change();
+}
+
+void TpvxDatePathFormat::SetWeekDayDisplayFormat(TpvxWeekDayDisplayFormat Value) {
+  if (Value == FWeekDayDisplayFormat) return;
+  FWeekDayDisplayFormat = Value;
+  Change();
+}
+
+void TpvxDatePathFormat::SetWeekNumberDisplayFormat(TpvxWeekNumberDisplayFormat Value) {
+  if (Value == FWeekNumberDisplayFormat) return;
+  FWeekNumberDisplayFormat = Value;
+  Change();
+}
+
+void TpvxDatePathFormat::SetMonthDisplayFormat(TpvxMonthDisplayFormat Value) {
+  if (Value == FMonthDisplayFormat) return;
+  FMonthDisplayFormat = Value;
+  Change();
+}
+
+bool TpvxDatePathFormat::Equal(const TpvxDatePathFormat* A) const {
+  return A != nullptr && FQuarterDisplayFormat == A->FQuarterDisplayFormat &&
+         FWeekDayDisplayFormat == A->FWeekDayDisplayFormat &&
+         FWeekNumberDisplayFormat == A->FWeekNumberDisplayFormat && FMonthDisplayFormat == A->FMonthDisplayFormat;
+}
+
+void TpvxDatePathFormat::AssignTo(TPersistent* Dest) {
+  if (auto* d = dynamic_cast<TpvxDatePathFormat*>(Dest)) {
+    d->FQuarterDisplayFormat = FQuarterDisplayFormat;
+    d->FWeekDayDisplayFormat = FWeekDayDisplayFormat;
+    d->FWeekNumberDisplayFormat = FWeekNumberDisplayFormat;
+    d->FMonthDisplayFormat = FMonthDisplayFormat;
+    d->Change();
+    return;
+  }
+  TPersistent::AssignTo(Dest);
+}
+
+void TpvxDatePathFormat::ToXML(TpvxXMLItem* AItem) const {
+  WriteEnum(AItem, "QuarterDisplayFormat", FQuarterDisplayFormat);
+  WriteEnum(AItem, "WeekDayDisplayFormat", FWeekDayDisplayFormat);
+  WriteEnum(AItem, "WeekNumberDisplayFormat", FWeekNumberDisplayFormat);
+  WriteEnum(AItem, "MonthDisplayFormat", FMonthDisplayFormat);
+}
+
+void TpvxDatePathFormat::FromXML(TpvxXMLItem* AItem) {
+  FQuarterDisplayFormat = ReadEnum<TpvxQuarterDisplayFormat>(AItem, "QuarterDisplayFormat");
+  FWeekDayDisplayFormat = ReadEnum<TpvxWeekDayDisplayFormat>(AItem, "WeekDayDisplayFormat");
+  FWeekNumberDisplayFormat = ReadEnum<TpvxWeekNumberDisplayFormat>(AItem, "WeekNumberDisplayFormat");
+  FMonthDisplayFormat = ReadEnum<TpvxMonthDisplayFormat>(AItem, "MonthDisplayFormat");
+}
+
+// --------------------------------------------------------------- TpvxFormat
+
+TpvxFormat::TpvxFormat(TObject* AUniqueArray)
+    : FUniqueArray(AUniqueArray), FTypeFormat(new TpvxTypeFormat()), FDatePathFormat(new TpvxDatePathFormat()) {
+  FTypeFormat->OnChange = [this](TObject* Sender) { DoFormatChange(Sender); };
+  FDatePathFormat->OnChange = [this](TObject* Sender) { DoFormatChange(Sender); };
+}
+
+TpvxFormat::~TpvxFormat() {
+  if (FOwnsDatePathFormat) delete FDatePathFormat;
+  delete FTypeFormat;
+}
+
+void TpvxFormat::DoFormatChange(TObject*) {
+  if (OnChange) OnChange(this);
+}
+
+IpvxDatePartNames* TpvxFormat::DatePartNames() const {
+  if (FDatePartNames != nullptr) return FDatePartNames;
+  return dynamic_cast<IpvxDatePartNames*>(FUniqueArray);
+}
+
+void TpvxFormat::ShareDatePathFormat(TpvxDatePathFormat* AShared) {
+  if (AShared == FDatePathFormat) return;
+  if (FOwnsDatePathFormat) delete FDatePathFormat;
+  FDatePathFormat = AShared;
+  FOwnsDatePathFormat = false;
+}
+
+bool TpvxFormat::Equal(const TpvxFormat* AFormat) const {
+  return AFormat != nullptr && FTypeFormat->Equal(AFormat->FTypeFormat) &&
+         FDatePathFormat->Equal(AFormat->FDatePathFormat);
+}
+
+void TpvxFormat::AssignTo(TPersistent* Dest) {
+  if (auto* d = dynamic_cast<TpvxFormat*>(Dest)) {
+    d->FTypeFormat->Assign(FTypeFormat);
+    d->FDatePathFormat->Assign(FDatePathFormat);
+    return;
+  }
+  TPersistent::AssignTo(Dest);
+}
+
+void TpvxFormat::ToXML(TpvxXMLItem* AItem) const {
+  FTypeFormat->ToXML(AItem);
+  FDatePathFormat->ToXML(AItem);
+}
+
+void TpvxFormat::FromXML(TpvxXMLItem* AItem) {
+  FTypeFormat->FromXML(AItem);
+  FDatePathFormat->FromXML(AItem);
+}
+
+bool WithIntType(const std::string& AFormatStr) {
+  bool inSpec = false;
+  for (char c : AFormatStr) {
+    if (c == '%') {
+      inSpec = true;
+      continue;
+    }
+    if (!inSpec) continue;
+    switch (c) {
+      case 'd': case 'D': case 'u': case 'U':
+        return true;
+      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'm': case 'M':
+      case 'n': case 'N': case 'p': case 'P': case 's': case 'S': case 'x': case 'X':
+        inSpec = false;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+std::string TpvxFormat::FormatData(const Variant& AVarValue, TObject* ADataTypeProcessor) const {
+  if (AVarValue.IsNull()) {
+    if (auto* p = dynamic_cast<IpvxNullCaption*>(ADataTypeProcessor)) return p->GetNullCaption();
+    return {};
+  }
+  const TpvxFormatKind kind = FTypeFormat->Kind();
+  if (kind == fkText || VarIsStr(AVarValue)) return VarToStr(AVarValue);
+  const std::string& fmt = FTypeFormat->FormatStr();
+  try {
+    switch (kind) {
+      case fkNumeric: {
+        std::string s;
+        if (!fmt.empty() && fmt[0] == '#') {
+          s = FormatFloat(fmt, AVarValue.AsDouble());
+        } else if (WithIntType(fmt)) {
+          s = Format(fmt, {AVarValue.AsInteger()});
+        } else {
+          s = Format(fmt, {AVarValue.AsDouble()});
+        }
+        const std::string& sep = FTypeFormat->DecSeparator();
+        const char locale = FormatSettings().DecimalSeparator;
+        if (sep.size() == 1 && sep[0] != locale)
+          for (char& c : s)
+            if (c == locale) c = sep[0];
+        return s;
+      }
+      case fkDateTime:
+        return FormatDateTime(fmt, AVarValue.AsDateTime());
+      case fkBoolean: {
+        const size_t comma = fmt.find(',');
+        if (VarCompareValue(AVarValue, Variant(true)) == vrEqual)
+          return comma == std::string::npos ? fmt : fmt.substr(comma + 1, 255);
+        return comma == std::string::npos ? std::string() : fmt.substr(0, comma);
+      }
+      case fkCustom: {
+        TpvxCustomFormats* reg = pvCustomFormats();
+        const int i = reg->FindFormat(fmt);
+        if (i < 0) return VarToStr(AVarValue);
+        return reg->GetFormat(i)->FormatData(AVarValue, FTypeFormat->DecSeparator());
+      }
+      default:
+        return VarToStr(AVarValue);
+    }
+  } catch (const std::exception&) {
+    return VarToStr(AVarValue);
+  }
+}
+
+std::string TpvxFormat::FormatDatePath(uint16_t AValue, TpvxDateType ADateType,
+                                       const TpvxDateTimeConsts& ADateTimeConsts) const {
+  const TFormatSettings& fs = FormatSettings();
+  IpvxDatePartNames* names = DatePartNames();
+  // The field's own name for a part when it has one; the system's otherwise.
+  auto custom = [](const std::string& own, const std::string& system) { return own.empty() ? system : own; };
+  switch (ADateType) {
+    case odt_Month: {
+      if (AValue < 1 || AValue > 12) return std::to_string(AValue);
+      const std::string& longName = fs.LongMonthNames[AValue - 1];
+      switch (FDatePathFormat->MonthDisplayFormat()) {
+        case mdf_Long: return longName;
+        case mdf_Short: return fs.ShortMonthNames[AValue - 1];
+        case mdf_Custom: return custom(names ? names->CustomMonthNames(AValue) : std::string(), longName);
+        default: return {};
+      }
+    }
+    case odt_DayOfWeek: {
+      int day = AValue;
+      // The locale's day lists start on Sunday; ISO 8601 weeks on Monday.
+      if (ADateTimeConsts.DayOfWeekISO8601) day = day % 7 + 1;
+      if (day < 1 || day > 7) return std::to_string(AValue);
+      const std::string& longName = fs.LongDayNames[day - 1];
+      switch (FDatePathFormat->WeekDayDisplayFormat()) {
+        case wddf_Long: return longName;
+        case wddf_Short: return fs.ShortDayNames[day - 1];
+        case wddf_Custom: return custom(names ? names->CustomWeekDayNames(AValue) : std::string(), longName);
+        default: return {};
+      }
+    }
+    case odt_Quarter: {
+      const std::string system = pvxResources()->Get("SQuarter_" + std::to_string(AValue));
+      switch (FDatePathFormat->QuarterDisplayFormat()) {
+        case qdf_System: return system;
+        case qdf_Custom: return custom(names ? names->CustomQuarterNames(AValue) : std::string(), system);
+        default: return {};
+      }
+    }
+    case odt_WeekNumber: {
+      int week = 0, shift = 0;
+      std::string system;
+      if (AValue <= 53) {
+        week = AValue;
+        shift = -1;
+        system = std::to_string(AValue) + " (Prev Year)";
+      } else if (AValue < 200) {
+        week = AValue - 100;
+        system = std::to_string(week);
+      } else {
+        week = 1;
+        shift = 1;
+        system = "1 (Next Year)";
+      }
+      switch (FDatePathFormat->WeekNumberDisplayFormat()) {
+        case wndf_System: return system;
+        case wndf_Custom: return custom(names ? names->CustomWeekNumberNames(week, shift) : std::string(), system);
+        default: return {};
+      }
+    }
+    default:
+      return std::to_string(AValue);
+  }
+}
+
+std::string TpvxFormat::FormatTimePath(uint16_t AValue, TpvxTimeType) const { return std::to_string(AValue); }
