@@ -1,7 +1,8 @@
 #include "rtl/format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "rtl/dateutils.h"
@@ -62,7 +63,9 @@ TDecimal DecimalFromDouble(double v, int Precision) {
   if (Precision > kMaxDoubleDigits) Precision = kMaxDoubleDigits;
   if (v == 0) return d;
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*e", Precision - 1, std::fabs(v));
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific,
+                           Precision - 1);
+  *res.ptr = 0;
   const char* p = buf;
   for (; *p && *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9') d.D[d.Count++] = *p;
