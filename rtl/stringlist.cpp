@@ -499,6 +499,8 @@ void TStringList::Exchange(int Index1, int Index2) {
 }
 
 void TStringList::Move(int CurIndex, int NewIndex) {
+  // Checked before anything moves, so a refused move loses no line.
+  if (FSorted) Error(SSortedListError, 0);
   if (CurIndex == NewIndex) return;
   CheckIndex(CurIndex);
   CheckIndex(NewIndex);

@@ -182,6 +182,8 @@ TEST(StringList, SortedListsAndDuplicates) {
   EXPECT_EQ(l.IndexOf("PEAR"), 4);
   EXPECT_THROW(l.Insert(0, "x"), EStringListError);
   EXPECT_THROW(l.Put(0, "x"), EStringListError);
+  EXPECT_THROW(l.Move(0, 2), EStringListError);
+  EXPECT_EQ(l.Count(), 5);
 
   l.SetDuplicates(dupError);
   try {
