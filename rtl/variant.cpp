@@ -190,13 +190,11 @@ std::string VarTypeAsText(TVarType T) {
   else if (base == varUString)
     r = "UnicodeString";
   else
-  {
-    r = "$";
-    r += IntToHex(base, 4);
-  }
-  if (T & varArray) r = "Array of " + r;
-  if (T & varByRef) r = "Ref to " + r;
-  return r;
+    r.append("$").append(IntToHex(base, 4));
+  std::string prefix;
+  if (T & varByRef) prefix.append("Ref to ");
+  if (T & varArray) prefix.append("Array of ");
+  return prefix.append(r);
 }
 
 // ---------------------------------------------------------------------------

@@ -193,7 +193,9 @@ public:
     PutElement(Indices.begin(), static_cast<int>(Indices.size()), Value);
   }
   // In-place access to one element (unshares the array). Writers keep the
-  // element type of typed arrays.
+  // element type of typed arrays. The reference lasts until the array is
+  // next copied or changed; to store the array into its own element, copy
+  // it before taking the reference, or it would end up holding itself.
   Variant& ElementRef(const int* Indices, int Count);
   // Element by its flat position 0 .. ArrayElementCount() - 1.
   const Variant& ElementAt(int Flat) const;
