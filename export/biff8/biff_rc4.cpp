@@ -110,40 +110,44 @@ void TBiffRC4::EncryptEx(void* Data, uint32_t Size) {
 
 void TBiffRC4::EncryptStream(TBiffStream* Stream) {
   Initialize(0);
-  std::vector<uint8_t> buf(BIFF_MAX_BODY + 4);
-  uint32_t expected = 0;
-  const int count = Stream->GetRecCount();
-  for (int i = 0; i < count; ++i) {
-    TBiffRecord rec = Stream->GetRecord(i);
-    // The key stream follows the stream position, and records lie back to
-    // back from position 0.
-    if (rec.Offset() != expected) throw EBiffError("Record stream is not contiguous");
-    uint16_t id = rec.GetRecID();
-    uint16_t size = rec.GetSize();
-    uint32_t keep;
-    switch (id) {
-      case 0x0809:
-      case 0x002F:
-      case 0x00E1:
-      case 0x0138:
-      case 0x0194:
-      case 0x0195:
-      case 0x0196:
-        keep = size;
-        break;
-      case 0x0085:
-        keep = std::min<uint32_t>(4, size);
-        break;
-      default:
-        keep = 0;
+  // Records lie back to back from position 0 and the key stream follows the
+  // stream position, so one sequential pass in large chunks covers every
+  // record (CONTINUE records and all substreams included).
+  const uint32_t total = Stream->GetSize();
+  std::vector<uint8_t> buf(64 * 1024);
+  uint32_t pos = 0;
+  while (pos < total) {
+    const uint32_t len = std::min<uint32_t>(static_cast<uint32_t>(buf.size()), total - pos);
+    Stream->ReadAt(pos, buf.data(), len);
+    uint32_t p = 0;
+    while (p + 4 <= len) {
+      const uint16_t id = static_cast<uint16_t>(buf[p] | (buf[p + 1] << 8));
+      const uint32_t size = buf[p + 2] | (buf[p + 3] << 8);
+      if (p + 4 + size > len) break;  // the rest comes with the next chunk
+      uint32_t keep;
+      switch (id) {
+        case 0x0809:
+        case 0x002F:
+        case 0x00E1:
+        case 0x0138:
+        case 0x0194:
+        case 0x0195:
+        case 0x0196:
+          keep = size;
+          break;
+        case 0x0085:
+          keep = std::min<uint32_t>(4, size);
+          break;
+        default:
+          keep = 0;
+      }
+      EncryptEx(nullptr, 4 + keep);
+      EncryptEx(buf.data() + p + 4 + keep, size - keep);
+      p += 4 + size;
     }
-    EncryptEx(nullptr, 4 + keep);
-    if (size > keep) {
-      Stream->ReadAt(rec.Offset() + 4 + keep, buf.data(), size - keep);
-      EncryptEx(buf.data(), size - keep);
-      Stream->WriteAt(rec.Offset() + 4 + keep, buf.data(), size - keep);
-    }
-    expected = rec.Offset() + 4 + size;
+    if (p == 0) throw EBiffError("Broken record at stream position " + std::to_string(pos));
+    Stream->WriteAt(pos, buf.data(), p);
+    pos += p;
   }
 }
 
