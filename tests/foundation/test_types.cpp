@@ -2,6 +2,7 @@
 
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxtypes.h"
+#include "rtl/variant.h"
 
 TEST(Types, EnumerationsAreBytesCountedFromZero) {
   static_assert(sizeof(TpvxDataType) == 1 && sizeof(TpvxAgrFunc) == 1 && sizeof(TpvxChangeInSlice) == 1);
@@ -143,4 +144,17 @@ TEST(Types, TablesAndBitHelpers) {
   EXPECT_STREQ(sFuncLabels[af_None], "");
   EXPECT_EQ(pvxCompareHelper[false], -1);
   EXPECT_EQ(pvxCompareHelper[true], 1);
+}
+
+TEST(Types, ValueEventsComputeIntoTheVariantGiven) {
+  TpvxGetValue get = [](Variant& Result) { Result = Variant(int32_t(42)); };
+  TpvxGetValue2 get2 = [](Variant& Result, bool Final) { Result = Variant(Final); };
+  Variant v;
+  get(v);
+  EXPECT_EQ(v.AsInteger(), 42);
+  get2(v, true);
+  EXPECT_TRUE(v.AsBoolean());
+  TpvxIntegerCompare cmp = [](int32_t a, int32_t b) { return a == b ? 0 : pvxCompareHelper[a > b]; };
+  EXPECT_EQ(cmp(7, 3), 1);
+  EXPECT_EQ(cmp(3, 7), -1);
 }
