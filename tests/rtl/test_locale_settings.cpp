@@ -15,6 +15,10 @@
 #include "rtl/format.h"
 #include "rtl/sysutils.h"
 
+// glibc keeps the search path of locales loaded through LOCPATH for the
+// life of the process; that is its cache, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 namespace fs = std::filesystem;
