@@ -285,6 +285,8 @@ TBiffXF* TBiffWorkbook::GetXF(int Index) {
 
 int TBiffWorkbook::AddString(std::unique_ptr<TBiffUCS> S) {
   if (!S) return -1;
+  // The shared string table reads every string with a 16-bit length.
+  S->Len16 = true;
   std::lock_guard<std::mutex> lock(FStringsLock);
   auto h = static_cast<uint32_t>(S->GetHashCode());
   int pos = SSTHash.Find(h, [&](int p) { return SST[static_cast<size_t>(p)]->SameContents(*S); });

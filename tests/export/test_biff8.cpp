@@ -488,3 +488,40 @@ TEST(BiffWorkbook, HashCollisionsKeepTextsApart) {
   for (size_t i = 0; i < expect.size(); ++i)
     ASSERT_EQ(book.Text(0, static_cast<int>(i / 200), static_cast<int>(i % 200)), expect[i]) << i;
 }
+
+TEST(BiffWorkbook, LinkTableAndHelpers) {
+  TBiffWorkbook wb;
+  wb.NewSheet("A");
+  wb.NewSheet("B");
+  TBiffLinkTable* lt = wb.GetLinkTable();
+  EXPECT_EQ(lt, wb.GetLinkTable());
+  EXPECT_EQ(lt->GetInternalSheetRef(u"B"), 0);
+  EXPECT_EQ(lt->GetInternalSheetRef(u"Missing"), 1);
+  EXPECT_EQ(lt->GetInternalSheetRef(u"B"), 0);
+  EXPECT_EQ(lt->FindSheet(u"b"), 2);  // exact comparison; absent gives the count
+  lt->SetSheetIndex(u"Other", 5);     // unreferenced: ignored
+  auto book = biffread::Read(FlushBook(wb));
+  const biffread::Rec* sup = nullptr;
+  const biffread::Rec* ext = nullptr;
+  for (auto& r : book.recs) {
+    if (r.id == 0x01AE) sup = &r;
+    if (r.id == 0x0017) ext = &r;
+  }
+  ASSERT_TRUE(sup && ext);
+  EXPECT_EQ(sup->body, (std::vector<uint8_t>{2, 0, 1, 4}));
+  // Two references: sheet "B" got its index 1; the unknown name stays 0.
+  EXPECT_EQ(ext->body, (std::vector<uint8_t>{2, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+
+  // A string offered for the shared table is written with a 16-bit length.
+  auto shortLen = std::make_unique<TBiffUCS>(std::string("kurz"), false);
+  int idx = wb.AddString(std::move(shortLen));
+  wb.GetSheet(0)->AddCell(std::make_unique<TBiffTextCell>(0, 0, 15, idx));
+  EXPECT_EQ(biffread::Read(FlushBook(wb)).sst, std::vector<std::u16string>{u"kurz"});
+
+  uint8_t bits[2] = {0, 0xFF};
+  SetBit(bits, 9, false);
+  SetBit(bits, 3, true);
+  EXPECT_EQ(bits[0], 0x08);
+  EXPECT_EQ(bits[1], 0xFD);
+  EXPECT_EQ(ValidateLineBreaks(u"a\r\nb\rc\n"), u"a\nbc\n");
+}
