@@ -199,6 +199,12 @@ std::string pvStrToXML(std::string_view S);
 // UTF-8 of its code point. Raises EConvertError for a malformed one.
 std::string pvXMLToStr(std::string_view S);
 
+class Variant;
+// A variant as attribute text: integers in decimal, floating-point values and
+// dates in the attribute forms below, texts escaped, Booleans "1" / "0";
+// every other kind gives the empty text.
+std::string pvValueToXML(const Variant& Value);
+
 // Text forms of the typed attributes, shared with the readers of other
 // document kinds.
 std::string pvFloatToXMLText(double Value);

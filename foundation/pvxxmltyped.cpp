@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "rtl/sysutils.h"
+#include "rtl/variant.h"
 
 namespace {
 
@@ -261,3 +262,33 @@ void TpvxXMLItem::SetEnumProp(std::string_view AName, int Value, const char* con
   SetProp(AName, (Value >= 0 && Value < Count) ? Names[Value] : "");
 }
 
+
+std::string pvValueToXML(const Variant& Value) {
+  switch (Value.VType()) {
+    case varSmallint:
+    case varInteger:
+    case varByte:
+    case varShortInt:
+    case varWord:
+      return std::to_string(Value.AsInt64());
+    case varSingle: {
+      // The shortest text of the single itself, not of its double widening.
+      char buf[32];
+      auto res = std::to_chars(buf, buf + sizeof(buf), Value.AsSingle());
+      return std::string(buf, res.ptr);
+    }
+    case varDouble:
+    case varCurrency:
+      return pvFloatToXMLText(Value.AsDouble());
+    case varDate:
+      return pvDateTimeToXMLText(Value.AsDateTime());
+    case varString:
+    case varOleStr:
+    case varUString:
+      return pvStrToXML(Value.AsString());
+    case varBoolean:
+      return Value.AsBoolean() ? "1" : "0";
+    default:
+      return {};
+  }
+}

@@ -11,6 +11,7 @@
 
 #include "foundation/pvxxml.h"
 #include "rtl/sysutils.h"
+#include "rtl/variant.h"
 
 namespace {
 
@@ -192,6 +193,21 @@ TEST(XMLItem, DateTimesInTheOlderLocaleFormRead) {
   TpvxXMLItem item;
   item.SetProp("d", DateTimeToStr(45351.5));
   EXPECT_DOUBLE_EQ(item.GetDateProp("d"), 45351.5);
+}
+
+TEST(XMLEscape, ValueToXML) {
+  EXPECT_EQ(pvValueToXML(Variant(-12)), "-12");
+  EXPECT_EQ(pvValueToXML(Variant::FromByte(200)), "200");
+  EXPECT_EQ(pvValueToXML(Variant(0.1f)), "0.1");
+  EXPECT_EQ(pvValueToXML(Variant(0.1 + 0.2)), "0.30000000000000004");
+  EXPECT_EQ(pvValueToXML(Variant(Currency::FromRaw(12345))), "1.2345");
+  EXPECT_EQ(pvValueToXML(VarFromDateTime(45351.5)), "2024-02-29T12:00:00.000");
+  EXPECT_EQ(pvValueToXML(Variant("a<\"b\">")), "a&#60;&#34;b&#34;&#62;");
+  EXPECT_EQ(pvValueToXML(Variant(true)), "1");
+  EXPECT_EQ(pvValueToXML(Variant(false)), "0");
+  EXPECT_EQ(pvValueToXML(Null()), "");
+  EXPECT_EQ(pvValueToXML(Unassigned()), "");
+  EXPECT_EQ(pvValueToXML(Variant::FromInt64(5)), "");
 }
 
 TEST(XMLItem, Enumerations) {
