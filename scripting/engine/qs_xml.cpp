@@ -5,6 +5,7 @@
 
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
+#include "rtl/sysutils.h"
 #include "scripting/engine/qs_util.h"
 
 namespace {
@@ -230,6 +231,29 @@ std::string XMLToStr(const std::string& S) {
     ++i;
   }
   return r;
+}
+
+std::string ValueToXML(const Variant& Value) {
+  switch (Value.VType()) {
+    case varSmallint:
+    case varInteger:
+    case varByte:
+      return std::to_string(Value.AsInt64());
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+      return FloatToStr(Value.AsDouble());
+    case varDate:
+      return DateToStr(Value.AsDateTime());
+    case varString:
+    case varOleStr:
+    case varUString:
+      return StrToXML(Value.AsString());
+    case varBoolean:
+      return Value.AsBoolean() ? "1" : "0";
+    default:
+      return {};
+  }
 }
 
 // ---------------------------------------------------------------- reader

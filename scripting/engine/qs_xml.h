@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtl/classes.h"
+#include "rtl/variant.h"
 
 class TStream;
 
@@ -90,6 +91,9 @@ private:
 std::string StrToXML(const std::string& S);
 // Decodes decimal (or "$" hexadecimal) character references and "&quot;".
 std::string XMLToStr(const std::string& S);
+// A variant as attribute text: integers in decimal, floats and dates in the
+// locale's form, texts escaped, Booleans "1"/"0", anything else empty.
+std::string ValueToXML(const Variant& Value);
 
 // Low-level reader and writer, used by TqsXMLDocument.
 class TqsXMLReader : public TObject {
