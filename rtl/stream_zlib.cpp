@@ -125,8 +125,15 @@ struct TDecompressionStream::Impl {
   int64_t SourceStart = 0;
   z_stream Z{};
   std::vector<uint8_t> In;
+  // Inflated bytes not yet handed out: small reads are served from here
+  // rather than each running the inflater.
+  std::vector<uint8_t> Out;
+  size_t OutPos = 0;
+  size_t OutLen = 0;
   int64_t Position = 0;
   bool Ended = false;
+  // Set once the data proved broken; every later read raises it again.
+  std::string Error;
 
   void Reset() {
     int rc = inflateReset(&Z);
@@ -134,14 +141,64 @@ struct TDecompressionStream::Impl {
     Source->SetPosition(SourceStart);
     Z.next_in = In.data();
     Z.avail_in = 0;
+    OutPos = OutLen = 0;
     Position = 0;
     Ended = false;
+    Error.clear();
+  }
+
+  // Inflates into Dest until some output is made or the data ends; 0 only
+  // at the end. Broken data raises at once, even when the bytes asked for
+  // so far were sound: the data as a whole is not.
+  int64_t InflateSome(uint8_t* Dest, int64_t Count) {
+    if (!Error.empty()) throw EDecompressionError(Error);
+    int64_t produced = 0;
+    auto fail = [&](const std::string& msg) -> int64_t {
+      Error = "Decompression error: " + msg;
+      throw EDecompressionError(Error);
+    };
+    while (!Ended) {
+      if (Z.avail_in == 0) {
+        int64_t n = Source->Read(In.data(), static_cast<int64_t>(In.size()));
+        if (n <= 0) return fail("unexpected end of compressed data");
+        Z.next_in = In.data();
+        Z.avail_in = static_cast<uInt>(n);
+      }
+      uInt want = static_cast<uInt>(std::min<int64_t>(Count - produced, 1 << 30));
+      Z.next_out = Dest + produced;
+      Z.avail_out = want;
+      uInt inBefore = Z.avail_in;
+      int rc = inflate(&Z, Z_NO_FLUSH);
+      int64_t made = want - Z.avail_out;
+      produced += made;
+      if (rc == Z_STREAM_END) {
+        Ended = true;
+        // Give back what was read past the compressed data, so the source
+        // stands right behind it for whoever reads on.
+        if (Z.avail_in > 0) {
+          try {
+            Source->Seek(-static_cast<int64_t>(Z.avail_in), soCurrent);
+          } catch (...) {
+          }
+          Z.avail_in = 0;
+        }
+        break;
+      }
+      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
+        return fail(ZMessage(Z, rc));
+      // With input and room to write, inflate always moves; if it did not,
+      // the data is broken and looping would never end.
+      if (made == 0 && Z.avail_in == inBefore && Z.avail_in > 0) return fail(ZMessage(Z, rc));
+      if (produced > 0) break;
+    }
+    return produced;
   }
 };
 
 TDecompressionStream::TDecompressionStream(TStream* Source) : FImpl(new Impl) {
   FImpl->Source = Source;
   FImpl->In.resize(ZBufferSize);
+  FImpl->Out.resize(ZBufferSize);
   try {
     FImpl->SourceStart = Source->Position();
   } catch (...) {
@@ -163,45 +220,31 @@ TDecompressionStream::~TDecompressionStream() {
 }
 
 int64_t TDecompressionStream::Read(void* Buffer, int64_t Count) {
-  if (Count <= 0 || FImpl->Ended) return 0;
-  z_stream& z = FImpl->Z;
+  if (Count <= 0) return 0;
+  Impl& d = *FImpl;
   auto* out = static_cast<uint8_t*>(Buffer);
   int64_t done = 0;
-  while (done < Count && !FImpl->Ended) {
-    if (z.avail_in == 0) {
-      int64_t n = FImpl->Source->Read(FImpl->In.data(), static_cast<int64_t>(FImpl->In.size()));
-      if (n <= 0) throw EDecompressionError("Decompression error: unexpected end of compressed data");
-      z.next_in = FImpl->In.data();
-      z.avail_in = static_cast<uInt>(n);
+  while (done < Count) {
+    if (d.OutPos < d.OutLen) {
+      size_t n = std::min<size_t>(d.OutLen - d.OutPos, static_cast<size_t>(Count - done));
+      std::memcpy(out + done, d.Out.data() + d.OutPos, n);
+      d.OutPos += n;
+      done += static_cast<int64_t>(n);
+      continue;
     }
-    uInt want = static_cast<uInt>(std::min<int64_t>(Count - done, 1 << 30));
-    z.next_out = out + done;
-    z.avail_out = want;
-    uInt inBefore = z.avail_in;
-    int rc = inflate(&z, Z_NO_FLUSH);
-    int64_t produced = want - z.avail_out;
-    done += produced;
-    if (rc == Z_STREAM_END) {
-      FImpl->Ended = true;
-      // Give back what was read past the compressed data, so the source
-      // stands right behind it for whoever reads on.
-      if (z.avail_in > 0) {
-        try {
-          FImpl->Source->Seek(-static_cast<int64_t>(z.avail_in), soCurrent);
-        } catch (...) {
-        }
-        z.avail_in = 0;
-      }
-      break;
+    if (d.Ended) break;
+    int64_t n;
+    if (Count - done >= static_cast<int64_t>(d.Out.size())) {
+      n = d.InflateSome(out + done, Count - done);  // large reads skip the copy
+      done += n;
+    } else {
+      n = d.InflateSome(d.Out.data(), static_cast<int64_t>(d.Out.size()));
+      d.OutPos = 0;
+      d.OutLen = static_cast<size_t>(n);
     }
-    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
-      throw EDecompressionError("Decompression error: " + ZMessage(z, rc));
-    // With input and room to write, inflate always moves; if it did not,
-    // the data is broken and looping would never end.
-    if (produced == 0 && z.avail_in == inBefore && z.avail_in > 0)
-      throw EDecompressionError("Decompression error: " + ZMessage(z, rc));
+    if (n == 0) break;
   }
-  FImpl->Position += done;
+  d.Position += done;
   return done;
 }
 

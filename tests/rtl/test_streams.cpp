@@ -353,6 +353,27 @@ TEST(Zlib, TruncatedAndCorruptDataRaise) {
     for (int k = 0; k < 4; ++k) bad[2 + rng() % (full.size() - 2)] ^= static_cast<char>(1 + rng() % 255);
     EXPECT_THROW(inflateAll(bad), EDecompressionError) << "try " << i;
   }
+  // A broken checksum shows already on a small first read (the inflater
+  // works ahead), and the stream stays broken.
+  bad = full;
+  bad[full.size() - 1] ^= 0x01;
+  {
+    TStringStream src(bad);
+    TDecompressionStream ds(&src);
+    uint8_t few[16];
+    uint8_t all[4096];
+    int64_t got = 0;
+    bool raised = false;
+    try {
+      got += ds.Read(few, sizeof few);
+      for (int64_t n; (n = ds.Read(all, sizeof all)) > 0;) got += n;
+    } catch (const EDecompressionError&) {
+      raised = true;
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_LT(got, 100000);
+    EXPECT_THROW(ds.Read(few, 1), EDecompressionError);
+  }
   // Plain text is no zlib stream.
   EXPECT_THROW(inflateAll("this is not compressed at all"), EDecompressionError);
 }
