@@ -352,6 +352,16 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
           FTag.clear();
         } else if (b != '\r' && b != '\n') {
           FPendingText += static_cast<char>(b);
+          // Take the plain run that follows in one piece.
+          const uint8_t* p = FBuffer + FBufPos;
+          const uint8_t* end = FBuffer + FBufEnd;
+          const uint8_t* q = p;
+          while (q < end && *q != '<' && *q != '\r' && *q != '\n') ++q;
+          if (q > p) {
+            FPendingText.append(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+            FPosition += q - p;
+            FBufPos += static_cast<int32_t>(q - p);
+          }
         }
         break;
       case sTag:
@@ -375,6 +385,17 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
           FTag.clear();
           state = sComment;
           dashes = 0;
+        } else if (FTag.size() >= 3) {
+          // Past the comment check: take the run up to the next "<" or ">".
+          const uint8_t* p = FBuffer + FBufPos;
+          const uint8_t* end = FBuffer + FBufEnd;
+          const uint8_t* q = p;
+          while (q < end && *q != '>' && *q != '<') ++q;
+          if (q > p) {
+            FTag.append(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+            FPosition += q - p;
+            FBufPos += static_cast<int32_t>(q - p);
+          }
         }
         break;
       case sComment:
