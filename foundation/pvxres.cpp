@@ -9,6 +9,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 #include "rtl/stringlist.h"
+#include "rtl/sysutils.h"
 #include "rtl/unicode.h"
 
 namespace {
@@ -84,11 +85,7 @@ void TpvxResources::LoadFromStream(TStream* Stream) {
   TpvxXMLItem* root = doc.Root();
   if (root->Name() != "Resources") return;
   const std::string cp = root->GetProp("CodePage");
-  try {
-    FCP = std::stoi(cp);
-  } catch (...) {
-    throw EConvertError("\"" + cp + "\" is an invalid integer");
-  }
+  FCP = StrToInt(cp);
   for (int i = 0; i < root->GetCount(); ++i) {
     TpvxXMLItem* item = root->GetItems(i);
     if (item->Name() != "StrRes") continue;

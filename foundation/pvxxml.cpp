@@ -657,15 +657,16 @@ void TpvxXMLDocument::SaveToFile(const std::string& FileName) {
     std::filesystem::remove(tmp, ec);
     throw;
   }
-  ReleaseTempStream();
   // rename() replaces the target in one step: the old file stays whole
-  // until the new one is complete.
+  // until the new one is complete. Unloaded items stay readable from the
+  // old stream until the rename has succeeded.
   std::error_code ec;
   std::filesystem::rename(tmp, FileName, ec);
   if (ec) {
     std::filesystem::remove(tmp, ec);
     throw EFCreateError("Unable to create file \"" + FileName + "\"");
   }
+  ReleaseTempStream();
   LoadFromFile(FileName);
 }
 

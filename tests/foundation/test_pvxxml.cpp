@@ -460,3 +460,25 @@ TEST(XMLDocument, PartialLoadingKeepsMarkedSubtreesOutOfMemory) {
   ASSERT_EQ(u->GetCount(), 1);
   EXPECT_EQ(u->GetItems(0)->GetProp("x"), "1");
 }
+
+TEST(XMLDocument, SavingOverThePartiallyLoadedFileKeepsUnloadedSubtrees) {
+  const auto path = TempPath("partial.xml");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << kHeader << "<r v=\"1\"><big n=\"1\" ld=\"0\"><c i=\"1\"/><c i=\"2\"/></big></r>";
+  }
+  TpvxXMLDocument doc;
+  doc.LoadFromFile(path.string());
+  TpvxXMLItem* big = doc.Root()->GetItems(0);
+  EXPECT_FALSE(big->Loaded());
+  doc.Root()->SetProp("v", "2");
+  doc.SaveToFile(path.string());
+  // The document was reloaded from the new file, partially again.
+  big = doc.Root()->GetItems(0);
+  EXPECT_EQ(doc.Root()->GetProp("v"), "2");
+  doc.LoadItem(big);
+  ASSERT_EQ(big->GetCount(), 2);
+  EXPECT_EQ(big->GetItems(1)->GetProp("i"), "2");
+  doc.Clear();
+  std::filesystem::remove(path);
+}
