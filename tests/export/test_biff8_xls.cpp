@@ -246,6 +246,26 @@ TEST(BiffXls, LibreOfficeReadsEverySheetAndMsoffcryptoDecrypts) {
     EXPECT_GT(sample.wb->GetFontsCount(), 9);
   }
 
+  // The compound file holds the workbook stream byte for byte and the two
+  // summary streams (read back with olefile when it is there).
+  if (access("/usr/bin/python3", X_OK) == 0 &&
+      std::system("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1") == 0) {
+    TBiffStream st;
+    sample.wb->Flush(&st);
+    TMemoryStream want;
+    st.SaveToStream(&want);
+    fs::path dump = tmp.path / "workbook.bin";
+    std::string py = "/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
+                     "print(sorted('/'.join(e) for e in o.listdir())); "
+                     "open(sys.argv[2],'wb').write(o.openstream('Workbook').read()); "
+                     "print(o.get_metadata().title, o.get_metadata().author)\" '" +
+                     plain.string() + "' '" + dump.string() + "' > '" + (tmp.path / "ole.txt").string() + "'";
+    ASSERT_EQ(std::system(py.c_str()), 0);
+    EXPECT_EQ(ReadFile(tmp.path / "ole.txt"),
+              "['\\x05DocumentSummaryInformation', '\\x05SummaryInformation', 'Workbook']\nb'Bericht' b'Pivora'\n");
+    EXPECT_EQ(ReadFile(dump), std::string(reinterpret_cast<const char*>(want.Memory()), want.Size()));
+  }
+
   auto csv = ConvertToCsv(plain, tmp.path);
   ASSERT_EQ(csv.size(), 2u) << ReadFile(tmp.path / "soffice.log");
   for (auto& [name, text] : sample.csv) {
