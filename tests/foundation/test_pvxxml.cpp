@@ -193,6 +193,19 @@ TEST(XMLItem, DateTimesInTheOlderLocaleFormRead) {
   TpvxXMLItem item;
   item.SetProp("d", DateTimeToStr(45351.5));
   EXPECT_DOUBLE_EQ(item.GetDateProp("d"), 45351.5);
+  // A locale with its own separators and order, as older documents carry it.
+  TFormatSettings& fs = FormatSettings();
+  fs.DecimalSeparator = ',';
+  fs.DateSeparator = '.';
+  fs.ShortDateFormat = "dd.mm.yyyy";
+  fs.LongTimeFormat = "hh:nn:ss";
+  item.SetProp("d", "29.02.2024 18:30:00");
+  EXPECT_NEAR(item.GetDateProp("d"), 45351.0 + 18.5 / 24, 1e-9);
+  item.SetProp("d", "29.02.2024");
+  EXPECT_DOUBLE_EQ(item.GetDateProp("d"), 45351.0);
+  // The ISO form reads the same under any locale.
+  item.SetDateProp("d", 45351.75);
+  EXPECT_DOUBLE_EQ(item.GetDateProp("d"), 45351.75);
 }
 
 TEST(XMLEscape, ValueToXML) {
