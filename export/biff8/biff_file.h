@@ -1,5 +1,14 @@
 // A complete Excel 97-2003 file: the workbook stream and the two summary
 // property-set streams in a compound file.
+//
+//   TBiffWorkbook wb;
+//   TBiffSheet* sh = wb.NewSheet("Data");
+//   TBiffXFData xf;                       // a cell format with its own font
+//   xf.Font = wb.AddFont(std::move(font));
+//   sh->AddText(0, 0, wb.AddXF(xf), "Name");
+//   sh->AddNumber(1, 0, 15, 42.5);        // XF 15: the default cell format
+//   sh->MergeCells({0, 0, 3, 0});         // left, top, right, bottom
+//   BiffSaveWorkbookToFile(wb, "out.xls", info, u"password");  // or no password
 #pragma once
 
 #include <cstdint>
