@@ -75,14 +75,10 @@ struct TFormatArg {
   TFormatArg(std::string_view v) : Kind(akString), I(0), S(v) {}
   TFormatArg(const char* v) : Kind(akString), I(0), S(v ? v : "") {}
   TFormatArg(const void* v) : Kind(akPointer), P(v) {}
-  TFormatArg(const TFormatArg& o) : Kind(o.Kind), U(o.U), S(o.S) {}
-  TFormatArg(TFormatArg&& o) noexcept : Kind(o.Kind), U(o.U), S(std::move(o.S)) {}
-  TFormatArg& operator=(const TFormatArg& o) {
-    Kind = o.Kind;
-    U = o.U;
-    S = o.S;
-    return *this;
-  }
+  TFormatArg(const TFormatArg&) = default;
+  TFormatArg(TFormatArg&&) noexcept = default;
+  TFormatArg& operator=(const TFormatArg&) = default;
+  TFormatArg& operator=(TFormatArg&&) noexcept = default;
 };
 
 // Directives: "%" ["index:"] ["-"] [width] ["." precision] type, with
