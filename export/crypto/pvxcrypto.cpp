@@ -53,6 +53,7 @@ struct TCryptoTables {
   uint8_t WhirlMul[10][256];  // [a][b] = a * b for a = 1..9
   uint8_t AESSBox[256];
   uint8_t AESIBox[256];
+  uint8_t AESMul[15][256];  // [a][b] = a * b under 0x11B, for the mixing rows
 
   TCryptoTables() {
     for (int i = 0; i < 64; ++i)
@@ -94,6 +95,8 @@ struct TCryptoTables {
       AESSBox[v] = res;
     }
     for (int v = 0; v < 256; ++v) AESIBox[AESSBox[v]] = static_cast<uint8_t>(v);
+    for (int a = 0; a < 15; ++a)
+      for (int b = 0; b < 256; ++b) AESMul[a][b] = GMul(static_cast<uint8_t>(a), static_cast<uint8_t>(b), 0x11B);
   }
 };
 
@@ -427,11 +430,12 @@ void ShiftRows(TCryptoAESMatrix& A, int Dir) {
 }
 
 void MixColumns(TCryptoAESMatrix& A, const uint8_t (&Row)[4]) {
+  const auto& mul = Tables().AESMul;
   for (int c = 0; c < 4; ++c) {
     uint8_t col[4] = {A[0][c], A[1][c], A[2][c], A[3][c]};
     for (int r = 0; r < 4; ++r) {
       uint8_t v = 0;
-      for (int k = 0; k < 4; ++k) v ^= GMul(Row[(k - r + 4) & 3], col[k], 0x11B);
+      for (int k = 0; k < 4; ++k) v ^= mul[Row[(k - r + 4) & 3]][col[k]];
       A[r][c] = v;
     }
   }

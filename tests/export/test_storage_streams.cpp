@@ -49,7 +49,7 @@ TEST(StreamRW, TypeCodeMismatchAndBadInput) {
   }
   EXPECT_THROW(TStreamRW(nullptr, true), Exception);
   // A truncated value raises instead of returning garbage.
-  TStringStream t(std::string("\x05\x00ab", 4));
+  TStringStream t(std::string("\x05\x00" "ab", 4));
   EXPECT_THROW(TStreamRW(&t, false).ReadStr(), EReadError);
   TStringStream big;
   EXPECT_THROW(TStreamRW(&big, false).WriteStr(std::string(70000, 'x')), EWriteError);
