@@ -464,6 +464,15 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
       continue;
     }
     if (target == nullptr) target = open.back().Item->Add();
+    // A character reference that does not decode makes the file unreadable
+    // here rather than at some later attribute access.
+    if (FTagAttrs.find('&') != std::string::npos) {
+      try {
+        (void)pvXMLToStr(FTagAttrs);
+      } catch (const EConvertError&) {
+        RaiseException();
+      }
+    }
     TpvxXMLItem* item = target;
     target = nullptr;
     if (FTagName.back() == '/') {

@@ -340,6 +340,9 @@ TEST(XMLDocument, MalformedAndTruncatedInputsRaise) {
       kHeader + "<a><!-- open",
       kHeader + "<?xml",
       "<!-- only a comment -->",
+      kHeader + "<a x=\"&#0;\"/>",
+      kHeader + "<a><b x=\"1&#abc;\"/></a>",
+      kHeader + "<a x=\"&#1114112;\"></a>",
   };
   // Every proper prefix of a valid document is cut off somewhere.
   for (size_t n = 0; n < full.size(); ++n) cases.push_back(full.substr(0, n));
