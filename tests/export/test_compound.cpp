@@ -99,11 +99,12 @@ TEST(CompoundFile, WorkbookWithSummariesReadByOlefileAndGsf) {
       "import olefile,sys\n"
       "ole=olefile.OleFileIO(sys.argv[1])\n"
       "m=ole.get_metadata()\n"
-      "print(m.title, m.author, m.company, m.create_time, m.subject)\n";
+      "t=lambda v: v.decode() if isinstance(v, bytes) else v\n"
+      "print(t(m.title), t(m.author), t(m.company), m.create_time, m.subject)\n";
   WriteFile(td.File("meta.py"), script);
   std::string out;
   ASSERT_EQ(RunTool(py + " " + td.File("meta.py") + " " + td.File("book.xls"), out), 0) << out;
-  EXPECT_EQ(out, "b'Quarterly sales' b'Pivora' b'Example Ltd' 2023-11-14 22:13:20 None\n");
+  EXPECT_EQ(out, "Quarterly sales Pivora Example Ltd 2023-11-14 22:13:20 None\n");
 
   if (HaveTool("gsf")) {
     ASSERT_EQ(RunTool("gsf list " + td.File("book.xls"), out), 0) << out;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "export/crypto/pvxcrypto.h"
+#include "rtl/streams.h"
 
 namespace {
 
@@ -104,6 +105,17 @@ TEST(CryptoHash, SplitPushesGiveSameDigest) {
     whole->GetDigest(b.data(), n);
     EXPECT_EQ(Hex(a.data(), n), Hex(b.data(), n)) << name;
   }
+}
+
+TEST(CryptoHash, PushStreamHashesWholeStreamFromStart) {
+  const std::string msg = std::string(1000, 'q') + "end";
+  TStringStream s(msg);
+  s.SetPosition(500);
+  std::unique_ptr<TCryptoHash> h(TCryptoHash::Create("SHA1"));
+  h->Push(&s);
+  uint8_t d[20];
+  h->GetDigest(d, 20);
+  EXPECT_EQ(Hex(d, 20), Digest("SHA1", msg));
 }
 
 uint32_t OneAtATime(const std::vector<uint8_t>& data) {
