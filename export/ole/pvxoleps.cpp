@@ -134,6 +134,13 @@ TOlepsProp* TOlepsPropSet::AddInt(uint32_t PropID, int32_t Value) {
   return p;
 }
 
+TOlepsProp* TOlepsPropSet::AddCodePage(uint16_t CodePage) {
+  TOlepsProp* p = Add(PID_CODEPAGE, VT_I2);
+  p->WriteVal(CodePage, 2);
+  p->WriteVal(0, 2);  // padding to 4
+  return p;
+}
+
 void TOlepsPropSet::Flush(TStream* Out) {
   Offset = static_cast<uint32_t>(Out->Position());
   const uint32_t n = static_cast<uint32_t>(Props.Count());

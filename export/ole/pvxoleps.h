@@ -8,7 +8,7 @@
 //   ps.Flush(dir->Stream);                        // into a compound file entry
 //
 // Strings given to AddAnsi/WriteAnsi are written as their bytes (UTF-8); no
-// code-page property is written.
+// code-page property is written unless AddCodePage is called.
 #pragma once
 
 #include <array>
@@ -28,11 +28,16 @@ extern const TOlepsFMTID FMTID_SummaryInformation;
 extern const TOlepsFMTID FMTID_DocSummaryInformation;
 
 // Property types.
+constexpr uint16_t VT_I2 = 2;
 constexpr uint16_t VT_I4 = 3;
 constexpr uint16_t VT_LPSTR = 30;
 constexpr uint16_t VT_LPWSTR = 31;
 constexpr uint16_t VT_FILETIME = 64;
 
+// The code page property (both sets), and two code pages for it.
+constexpr uint32_t PID_CODEPAGE = 1;
+constexpr uint16_t CP_WINUNICODE = 1200;  // type-30 strings in the UTF-16 form (AddUCS)
+constexpr uint16_t CP_UTF8 = 65001;       // type-30 strings as UTF-8 bytes (AddAnsi)
 // Property ids of the summary information set.
 constexpr uint32_t PIDSI_TITLE = 2;
 constexpr uint32_t PIDSI_SUBJECT = 3;
@@ -86,6 +91,10 @@ public:
   TOlepsProp* AddUnicode(uint32_t PropID, const std::string& S);  // type 31
   TOlepsProp* AddTime(uint32_t PropID, const TFileTime& Time);
   TOlepsProp* AddInt(uint32_t PropID, int32_t Value);
+  // The code page property (id 1, 16-bit): without it readers take type-30
+  // strings in their own ANSI code page, so non-ASCII text needs one
+  // matching the string form used. Nothing adds it unasked.
+  TOlepsProp* AddCodePage(uint16_t CodePage);
   int Count() const { return Props.Count(); }
   TOlepsProp* Prop(int Index) const { return Props.As<TOlepsProp>(Index); }
   void Flush(TStream* Out);

@@ -273,6 +273,31 @@ TEST(PropertySets, OffsetsAndStringForms) {
   EXPECT_EQ(StreamBytes(q), std::string("\x05\0\0\0abcd\0\0\0\0", 12));
 }
 
+TEST(PropertySets, CodePageMakesUtf8TitlesReadable) {
+  TOlepsPropSet set(FMTID_SummaryInformation);
+  TOlepsProp* cp = set.AddCodePage(CP_UTF8);
+  EXPECT_EQ(StreamBytes(*cp), std::string("\xE9\xFD\0\0", 4));
+  TempDir td;
+  {
+    TCbffDocument doc;
+    TOlepsStream si;
+    TOlepsPropSet* s = si.Add(FMTID_SummaryInformation);
+    s->AddCodePage(CP_UTF8);
+    s->AddAnsi(PIDSI_TITLE, "Umsätze");
+    si.Flush(doc.Root->Add("\x05SummaryInformation")->Stream);
+    doc.SaveToFile(td.File("cp.xls"));
+  }
+  std::string py = PythonWith("olefile");
+  if (py.empty()) GTEST_SKIP() << "olefile not installed";
+  WriteFile(td.File("cp.py"),
+            "import olefile,sys\n"
+            "p=olefile.OleFileIO(sys.argv[1]).getproperties('\\x05SummaryInformation')\n"
+            "print(p[1] & 0xFFFF, p[2].decode('utf-8') if isinstance(p[2], bytes) else p[2])\n");
+  std::string out;
+  ASSERT_EQ(RunTool(py + " " + td.File("cp.py") + " " + td.File("cp.xls"), out), 0) << out;
+  EXPECT_EQ(out, "65001 Umsätze\n");
+}
+
 TEST(PropertySets, FileTimes) {
   // 1970-01-01 is 11644473600 s after 1601-01-01.
   TFileTime t = UnixTimeToFileTime(0);
