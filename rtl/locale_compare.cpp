@@ -4,6 +4,7 @@
 #include <unicode/ucol.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -136,6 +137,12 @@ std::string MapCase(std::string_view s, TCaseFunc f, std::string (*fallback)(std
   return out;
 }
 
+// The length difference, as the run-time library returns it, kept in range.
+int LengthDifference(std::string_view a, std::string_view b) {
+  ptrdiff_t d = static_cast<ptrdiff_t>(a.size()) - static_cast<ptrdiff_t>(b.size());
+  return d < INT32_MIN ? INT32_MIN : (d > INT32_MAX ? INT32_MAX : static_cast<int>(d));
+}
+
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -199,7 +206,7 @@ int CompareStr(std::string_view S1, std::string_view S2) {
     int a = static_cast<unsigned char>(S1[i]), b = static_cast<unsigned char>(S2[i]);
     if (a != b) return a - b;
   }
-  return S1.size() < S2.size() ? -1 : (S1.size() > S2.size() ? 1 : 0);
+  return LengthDifference(S1, S2);
 }
 
 int CompareText(std::string_view S1, std::string_view S2) {
@@ -209,7 +216,7 @@ int CompareText(std::string_view S1, std::string_view S2) {
     int b = static_cast<unsigned char>(AsciiUpper(S2[i]));
     if (a != b) return a - b;
   }
-  return S1.size() < S2.size() ? -1 : (S1.size() > S2.size() ? 1 : 0);
+  return LengthDifference(S1, S2);
 }
 
 bool SameStr(std::string_view S1, std::string_view S2) { return S1 == S2; }
