@@ -731,9 +731,17 @@ std::string DateTimeToStr(TDateTime Value, const TFormatSettings& FS) {
 
 std::string DateTimeToStr(TDateTime Value) { return DateTimeToStr(Value, FormatSettings()); }
 
-std::string DateToStr(TDateTime Value) { return FormatDateTime("ddddd", Value, FormatSettings()); }
+std::string DateToStr(TDateTime Value, const TFormatSettings& FS) {
+  return FormatDateTime("ddddd", Value, FS);
+}
 
-std::string TimeToStr(TDateTime Value) { return FormatDateTime("tt", Value, FormatSettings()); }
+std::string DateToStr(TDateTime Value) { return DateToStr(Value, FormatSettings()); }
+
+std::string TimeToStr(TDateTime Value, const TFormatSettings& FS) {
+  return FormatDateTime("tt", Value, FS);
+}
+
+std::string TimeToStr(TDateTime Value) { return TimeToStr(Value, FormatSettings()); }
 
 bool TryStrToDate(const std::string& S, TDateTime& Value, const TFormatSettings& FS) {
   TScanner sc{S};
@@ -784,23 +792,30 @@ bool TryStrToDateTime(const std::string& S, TDateTime& Value) {
   return TryStrToDateTime(S, Value, FormatSettings());
 }
 
-TDateTime StrToDateTime(const std::string& S) {
+TDateTime StrToDateTime(const std::string& S, const TFormatSettings& FS) {
   TDateTime v;
-  if (!TryStrToDateTime(S, v)) throw EConvertError("'" + S + "' is not a valid date and time");
+  if (!TryStrToDateTime(S, v, FS))
+    throw EConvertError("'" + S + "' is not a valid date and time");
   return v;
 }
 
-TDateTime StrToDate(const std::string& S) {
+TDateTime StrToDateTime(const std::string& S) { return StrToDateTime(S, FormatSettings()); }
+
+TDateTime StrToDate(const std::string& S, const TFormatSettings& FS) {
   TDateTime v;
-  if (!TryStrToDate(S, v)) throw EConvertError("'" + S + "' is not a valid date");
+  if (!TryStrToDate(S, v, FS)) throw EConvertError("'" + S + "' is not a valid date");
   return v;
 }
 
-TDateTime StrToTime(const std::string& S) {
+TDateTime StrToDate(const std::string& S) { return StrToDate(S, FormatSettings()); }
+
+TDateTime StrToTime(const std::string& S, const TFormatSettings& FS) {
   TDateTime v;
-  if (!TryStrToTime(S, v)) throw EConvertError("'" + S + "' is not a valid time");
+  if (!TryStrToTime(S, v, FS)) throw EConvertError("'" + S + "' is not a valid time");
   return v;
 }
+
+TDateTime StrToTime(const std::string& S) { return StrToTime(S, FormatSettings()); }
 
 // ---------------------------------------------------------------------------
 // Booleans

@@ -68,9 +68,12 @@ bool TryStrToCurr(const std::string& S, Currency& Value, const TFormatSettings& 
 
 std::string DateTimeToStr(TDateTime Value);
 std::string DateTimeToStr(TDateTime Value, const TFormatSettings& FS);
-std::string DateToStr(TDateTime Value);
-std::string TimeToStr(TDateTime Value);
+std::string DateToStr(TDateTime Value);  // the short date form
+std::string DateToStr(TDateTime Value, const TFormatSettings& FS);
+std::string TimeToStr(TDateTime Value);  // the long time form
+std::string TimeToStr(TDateTime Value, const TFormatSettings& FS);
 TDateTime StrToDateTime(const std::string& S);  // raises EConvertError
+TDateTime StrToDateTime(const std::string& S, const TFormatSettings& FS);
 bool TryStrToDateTime(const std::string& S, TDateTime& Value);
 bool TryStrToDateTime(const std::string& S, TDateTime& Value, const TFormatSettings& FS);
 bool TryStrToDate(const std::string& S, TDateTime& Value);
@@ -78,7 +81,9 @@ bool TryStrToDate(const std::string& S, TDateTime& Value, const TFormatSettings&
 bool TryStrToTime(const std::string& S, TDateTime& Value);
 bool TryStrToTime(const std::string& S, TDateTime& Value, const TFormatSettings& FS);
 TDateTime StrToDate(const std::string& S);  // raises EConvertError
+TDateTime StrToDate(const std::string& S, const TFormatSettings& FS);
 TDateTime StrToTime(const std::string& S);  // raises EConvertError
+TDateTime StrToTime(const std::string& S, const TFormatSettings& FS);
 
 std::string BoolToStr(bool B, bool UseBoolStrs = false);  // "-1"/"0" or "True"/"False"
 // "True"/"False" without case, or a number (non-zero is true).

@@ -496,6 +496,16 @@ TEST(StrToDateTime, DatesTimesAndRejections) {
       EXPECT_NEAR(v, c.Value, 1e-9) << c.Text;
     }
   }
+  EXPECT_EQ(DateToStr(Sample(), de), "07.03.2026");
+  EXPECT_EQ(TimeToStr(Sample(), en), "2:05:09 PM");
+  EXPECT_EQ(StrToDate("3/7/2026", en), EncodeDate(2026, 3, 7));
+  EXPECT_THROW(StrToTime("25:00", en), EConvertError);
+  try {
+    StrToDateTime("31.02.2026", de);
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'31.02.2026' is not a valid date and time");
+  }
   TDateTime v;
   EXPECT_TRUE(TryStrToDate("7.3.2026", v, de));
   EXPECT_EQ(v, EncodeDate(2026, 3, 7));
