@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 #include "rtl/streams.h"
 
 PV_DECLARE_EXCEPTION(ENotImplemented, Exception)
@@ -170,26 +171,18 @@ public:
   void Puts(const std::string& S) { PutsA(S); }
   void PutsRawA(const std::string& S);
   void PutsRaw(const std::string& S) { PutsRawA(S); }
-  // printf-style forms.
+  // Formatted forms, through the run-time Format (it parses the format
+  // text itself; nothing reaches printf).
   template <class... Args>
-  void PutsF(const char* Fmt, Args... A) { PutsA(Format(Fmt, A...)); }
+  void PutsF(const std::string& Fmt, Args... A) { PutsA(::Format(Fmt, {TFormatArg(A)...})); }
   template <class... Args>
-  void PutsRawF(const char* Fmt, Args... A) { PutsRawA(Format(Fmt, A...)); }
+  void PutsRawF(const std::string& Fmt, Args... A) { PutsRawA(::Format(Fmt, {TFormatArg(A)...})); }
   void IncIndent(int Step) { Indent += Step; }
 
   bool Formatted = false;
   int Indent = 0;
 
 private:
-  template <class... Args>
-  static std::string Format(const char* Fmt, Args... A) {
-    int n = std::snprintf(nullptr, 0, Fmt, A...);
-    if (n <= 0) return std::string();
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(s.data(), s.size(), Fmt, A...);
-    s.resize(static_cast<size_t>(n));
-    return s;
-  }
   TStream* FOutput;
   bool FOwn;
 };
