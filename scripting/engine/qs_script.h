@@ -22,6 +22,20 @@
 // ErrorUnit), never raised. Run-time errors are exceptions that pass to the
 // caller with the script's flags reset; the item table and compiled
 // statements survive and the script can run again.
+//
+// Where the rest of the interpreter plugs in:
+// - the grammar-driven parser and the program builder: qsSetCompiler, used
+//   by Compile, GetILCode, SetILCode and Evaluate;
+// - statements: descendants of TqsStatement overriding Execute (call
+//   RunLine first, read the program's Terminated/BreakCalled/... flags),
+//   added to Statement() or to a procedure's Prog->Statement();
+// - expressions and designators: descendants of TqsCustomExpression /
+//   TqsCustomVariable; before reading or writing a member helper a
+//   designator sets its ParentRef, ParentValue and Prog;
+// - the standard library: a TqsRTTIModule descendant registered at start-up
+//   with qsRegisterRTTIModule(&itsClass, /*First=*/true);
+// - host objects that are not components must call qsReleaseObject(this)
+//   in their destructor once they may have been handed to a script.
 #pragma once
 
 #include <cstdint>
