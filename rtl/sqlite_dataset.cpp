@@ -1,0 +1,411 @@
+#include "rtl/sqlite_dataset.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "rtl/locale_compare.h"
+
+namespace {
+
+[[noreturn]] void RaiseSQLite(sqlite3* ADb, const std::string& AWhat) {
+  std::string msg = AWhat;
+  if (ADb) msg += ": " + std::string(sqlite3_errmsg(ADb));
+  throw EDatabaseError(msg);
+}
+
+bool OnlySpaceOrSeparators(const char* P) {
+  // What may follow the one statement: blanks, semicolons and comments.
+  while (*P) {
+    if (std::isspace(static_cast<unsigned char>(*P)) || *P == ';') {
+      ++P;
+    } else if (P[0] == '-' && P[1] == '-') {
+      while (*P && *P != '\n') ++P;
+    } else if (P[0] == '/' && P[1] == '*') {
+      const char* e = std::strstr(P + 2, "*/");
+      if (!e) return true;  // an unterminated comment runs to the end
+      P = e + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void BindValue(sqlite3* ADb, sqlite3_stmt* AStmt, int AIndex, const Variant& V) {
+  int rc;
+  TVarType t = V.VType();
+  if (V.IsEmptyOrNull()) {
+    rc = sqlite3_bind_null(AStmt, AIndex);
+  } else if (t == varBoolean) {
+    rc = sqlite3_bind_int(AStmt, AIndex, V.AsBoolean() ? 1 : 0);
+  } else if (t == varDate) {
+    std::string s = DateTimeToISOStr(V.AsDateTime());
+    rc = sqlite3_bind_text(AStmt, AIndex, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  } else if (VarTypeIsOrdinal(t)) {
+    rc = sqlite3_bind_int64(AStmt, AIndex, V.AsInt64());
+  } else if (VarTypeIsFloat(t)) {
+    rc = sqlite3_bind_double(AStmt, AIndex, V.AsDouble());
+  } else {
+    std::string s = V.AsString();
+    rc = sqlite3_bind_text(AStmt, AIndex, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  }
+  if (rc != SQLITE_OK) RaiseSQLite(ADb, "Cannot bind parameter " + std::to_string(AIndex));
+}
+
+void BindParams(sqlite3* ADb, sqlite3_stmt* AStmt, const TSQLiteParams& AParams) {
+  int pos = 0;
+  for (const TSQLiteParam& p : AParams) {
+    int index;
+    if (p.Name.empty()) {
+      index = ++pos;
+    } else {
+      index = 0;
+      if (p.Name[0] == ':' || p.Name[0] == '@' || p.Name[0] == '$')
+        index = sqlite3_bind_parameter_index(AStmt, p.Name.c_str());
+      else
+        for (const char* prefix : {":", "@", "$"}) {
+          index = sqlite3_bind_parameter_index(AStmt, (prefix + p.Name).c_str());
+          if (index > 0) break;
+        }
+      if (index <= 0) throw EDatabaseError("Parameter '" + p.Name + "' not found");
+    }
+    if (index > sqlite3_bind_parameter_count(AStmt))
+      throw EDatabaseError("More parameters given than the statement has");
+    BindValue(ADb, AStmt, index, p.Value);
+  }
+}
+
+// One statement, prepared; text after it is refused.
+sqlite3_stmt* PrepareOne(sqlite3* ADb, const std::string& ASQL) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(ADb, ASQL.c_str(), static_cast<int>(ASQL.size()) + 1, &stmt, &tail) != SQLITE_OK)
+    RaiseSQLite(ADb, "Cannot prepare statement");
+  if (!stmt) throw EDatabaseError("The statement text is empty");
+  if (tail && !OnlySpaceOrSeparators(tail)) {
+    sqlite3_finalize(stmt);
+    throw EDatabaseError("Only one statement may be run at a time");
+  }
+  return stmt;
+}
+
+std::string Upper(const char* S) {
+  std::string r = S ? S : "";
+  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool Has(const std::string& S, const char* Part) { return S.find(Part) != std::string::npos; }
+
+// Length in "VARCHAR(40)"; 0 when none.
+int32_t DeclaredLength(const std::string& ADecl) {
+  size_t p = ADecl.find('(');
+  if (p == std::string::npos) return 0;
+  int32_t n = 0;
+  for (size_t i = p + 1; i < ADecl.size() && std::isdigit(static_cast<unsigned char>(ADecl[i])); ++i) {
+    n = n * 10 + (ADecl[i] - '0');
+    if (n > 1000000000) return 0;
+  }
+  return n;
+}
+
+TFieldType KindOfDeclared(const std::string& D) {
+  if (Has(D, "BOOL")) return dbft::Boolean;
+  if (Has(D, "DATETIME") || Has(D, "TIMESTAMP")) return dbft::DateTime;
+  if (Has(D, "DATE")) return dbft::Date;
+  if (Has(D, "TIME")) return dbft::Time;
+  if (Has(D, "BIGINT") || Has(D, "INT8") || Has(D, "LARGEINT")) return dbft::Largeint;
+  if (Has(D, "SMALLINT") || Has(D, "TINYINT") || Has(D, "INT2")) return dbft::Smallint;
+  if (Has(D, "INT")) return dbft::Integer;
+  if (Has(D, "MEMO")) return dbft::Memo;
+  if (Has(D, "CHAR") || Has(D, "TEXT") || Has(D, "CLOB") || Has(D, "STRING")) return dbft::String;
+  if (Has(D, "BLOB") || Has(D, "BINARY")) return dbft::Blob;
+  if (Has(D, "REAL") || Has(D, "FLOA") || Has(D, "DOUB")) return dbft::Float;
+  if (Has(D, "DEC") || Has(D, "NUMERIC") || Has(D, "MONEY") || Has(D, "CURRENCY")) return dbft::Currency;
+  return dbft::Float;
+}
+
+TFieldType KindOfValue(int AColumnType) {
+  switch (AColumnType) {
+    case SQLITE_INTEGER: return dbft::Largeint;
+    case SQLITE_FLOAT: return dbft::Float;
+    case SQLITE_BLOB: return dbft::Blob;
+    default: return dbft::String;
+  }
+}
+
+}  // namespace
+
+std::string SQLiteQuoteIdentifier(const std::string& AName) {
+  if (AName.empty()) throw EDatabaseError("An empty name cannot be used as an identifier");
+  if (AName.find('\0') != std::string::npos) throw EDatabaseError("A name with a zero byte cannot be used as an identifier");
+  std::string r = "\"";
+  for (char c : AName) {
+    if (c == '"') r += '"';
+    r += c;
+  }
+  r += '"';
+  return r;
+}
+
+// ------------------------------------------------------------- database
+
+void TSQLiteDatabase::Open(const std::string& AFileName, bool ACreate) {
+  Close();
+  int flags = SQLITE_OPEN_READWRITE | (ACreate ? SQLITE_OPEN_CREATE : 0);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(AFileName.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    std::string msg = "Cannot open database '" + AFileName + "'";
+    if (db) {
+      msg += ": " + std::string(sqlite3_errmsg(db));
+      sqlite3_close(db);
+    }
+    throw EDatabaseError(msg);
+  }
+  FDb = db;
+}
+
+void TSQLiteDatabase::Close() {
+  if (FDb) sqlite3_close_v2(FDb);
+  FDb = nullptr;
+}
+
+int TSQLiteDatabase::Execute(const std::string& ASQL, const TSQLiteParams& AParams) {
+  if (!FDb) throw EDatabaseError("Database is not connected");
+  sqlite3_stmt* stmt = PrepareOne(FDb, ASQL);
+  try {
+    BindParams(FDb, stmt, AParams);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) RaiseSQLite(FDb, "Statement failed");
+  } catch (...) {
+    sqlite3_finalize(stmt);
+    throw;
+  }
+  sqlite3_finalize(stmt);
+  return sqlite3_changes(FDb);
+}
+
+void TSQLiteDatabase::ExecuteScript(const std::string& AScript) {
+  if (!FDb) throw EDatabaseError("Database is not connected");
+  char* err = nullptr;
+  if (sqlite3_exec(FDb, AScript.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw EDatabaseError("Script failed: " + msg);
+  }
+}
+
+sqlite3_stmt* TSQLiteDatabase::PrepareInsert(const std::string& ATable, const std::vector<std::string>& AColumns) {
+  if (!FDb) throw EDatabaseError("Database is not connected");
+  std::string sql = "INSERT INTO " + SQLiteQuoteIdentifier(ATable) + " (";
+  std::string values;
+  for (size_t i = 0; i < AColumns.size(); ++i) {
+    if (i) {
+      sql += ", ";
+      values += ", ";
+    }
+    sql += SQLiteQuoteIdentifier(AColumns[i]);
+    values += "?";
+  }
+  sql += ") VALUES (" + values + ")";
+  return PrepareOne(FDb, sql);
+}
+
+void TSQLiteDatabase::InsertPrepared(sqlite3_stmt* AStmt, const std::vector<Variant>& AValues) {
+  sqlite3_reset(AStmt);
+  if (static_cast<int>(AValues.size()) != sqlite3_bind_parameter_count(AStmt))
+    throw EDatabaseError("Row has " + std::to_string(AValues.size()) + " values for " +
+                         std::to_string(sqlite3_bind_parameter_count(AStmt)) + " columns");
+  for (size_t i = 0; i < AValues.size(); ++i) BindValue(FDb, AStmt, static_cast<int>(i) + 1, AValues[i]);
+  if (sqlite3_step(AStmt) != SQLITE_DONE) RaiseSQLite(FDb, "Insert failed");
+}
+
+void TSQLiteDatabase::FinishInsert(sqlite3_stmt* AStmt) { sqlite3_finalize(AStmt); }
+
+void TSQLiteDatabase::InsertRow(const std::string& ATable, const std::vector<std::string>& AColumns,
+                                const std::vector<Variant>& AValues) {
+  sqlite3_stmt* stmt = PrepareInsert(ATable, AColumns);
+  try {
+    InsertPrepared(stmt, AValues);
+  } catch (...) {
+    sqlite3_finalize(stmt);
+    throw;
+  }
+  sqlite3_finalize(stmt);
+}
+
+// ---------------------------------------------------------------- query
+
+TSQLiteQuery::~TSQLiteQuery() {
+  if (Active()) {
+    try {
+      Close();
+    } catch (...) {
+    }
+  }
+  InternalClose();
+}
+
+void TSQLiteQuery::CheckInactive() const {
+  if (Active()) throw EDatabaseError("Cannot change the query of an open dataset");
+}
+
+void TSQLiteQuery::SetDatabaseName(const std::string& Value) {
+  CheckInactive();
+  FDatabaseName = Value;
+}
+void TSQLiteQuery::SetSQL(const std::string& Value) {
+  CheckInactive();
+  FSQL = Value;
+}
+void TSQLiteQuery::SetTableName(const std::string& Value) {
+  CheckInactive();
+  FTableName = Value;
+}
+void TSQLiteQuery::SetFieldNames(const std::vector<std::string>& Value) {
+  CheckInactive();
+  FFieldNames = Value;
+}
+void TSQLiteQuery::SetParams(const TSQLiteParams& Value) {
+  CheckInactive();
+  FParams = Value;
+}
+void TSQLiteQuery::ParamByName(const std::string& AName, const Variant& AValue) {
+  CheckInactive();
+  for (TSQLiteParam& p : FParams)
+    if (SameText(p.Name, AName)) {
+      p.Value = AValue;
+      return;
+    }
+  FParams.push_back({AName, AValue});
+}
+
+std::string TSQLiteQuery::StatementText() const {
+  if (!FSQL.empty()) return FSQL;
+  if (FTableName.empty()) throw EDatabaseError("Neither SQL nor a table name is set");
+  std::string cols;
+  for (const std::string& n : FFieldNames) cols += (cols.empty() ? "" : ", ") + SQLiteQuoteIdentifier(n);
+  return "SELECT " + (cols.empty() ? std::string("*") : cols) + " FROM " + SQLiteQuoteIdentifier(FTableName);
+}
+
+sqlite3_stmt* TSQLiteQuery::Prepare(sqlite3* ADb) const {
+  sqlite3_stmt* stmt = PrepareOne(ADb, StatementText());
+  try {
+    if (!sqlite3_stmt_readonly(stmt)) throw EDatabaseError("A query dataset only runs statements that read");
+    if (sqlite3_column_count(stmt) == 0) throw EDatabaseError("The statement returns no columns");
+    BindParams(ADb, stmt, FParams);
+  } catch (...) {
+    sqlite3_finalize(stmt);
+    throw;
+  }
+  return stmt;
+}
+
+void TSQLiteQuery::InternalOpen() {
+  if (FDatabaseName.empty()) throw EDatabaseError("No database file is set");
+  std::string text = StatementText();  // raises before the file is touched
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(FDatabaseName.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    std::string msg = "Cannot open database '" + FDatabaseName + "'";
+    if (db) {
+      msg += ": " + std::string(sqlite3_errmsg(db));
+      sqlite3_close(db);
+    }
+    throw EDatabaseError(msg);
+  }
+  FDb = db;
+  FStmt = Prepare(FDb);
+  FRecordCount = -1;
+  int n = sqlite3_column_count(FStmt);
+  bool needPeek = false;
+  for (int i = 0; i < n; ++i)
+    if (!sqlite3_column_decltype(FStmt, i)) needPeek = true;
+  if (needPeek) {
+    FPendingFirst = true;
+    FPendingHasRow = Step();
+  }
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(FStmt, i);
+    const char* decl = sqlite3_column_decltype(FStmt, i);
+    std::string d = Upper(decl);
+    TFieldType kind = decl ? KindOfDeclared(d) : KindOfValue(FPendingHasRow ? sqlite3_column_type(FStmt, i) : SQLITE_NULL);
+    int32_t size = (kind == dbft::String) ? DeclaredLength(d) : 0;
+    AddField(kind, name ? name : "", size);
+  }
+}
+
+void TSQLiteQuery::InternalClose() {
+  if (FStmt) sqlite3_finalize(FStmt);
+  FStmt = nullptr;
+  if (FDb) sqlite3_close_v2(FDb);
+  FDb = nullptr;
+  FPendingFirst = false;
+  FPendingHasRow = false;
+  FRecordCount = -1;
+}
+
+bool TSQLiteQuery::Step() {
+  int rc = sqlite3_step(FStmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  RaiseSQLite(FDb, "Reading rows failed");
+}
+
+void TSQLiteQuery::LoadRow() {
+  int n = FieldCount();
+  for (int i = 0; i < n; ++i) {
+    TField* f = Fields(i);
+    switch (sqlite3_column_type(FStmt, i)) {
+      case SQLITE_NULL: f->SetNull(); break;
+      case SQLITE_INTEGER: f->SetAsInt64(sqlite3_column_int64(FStmt, i)); break;
+      case SQLITE_FLOAT: f->SetAsDouble(sqlite3_column_double(FStmt, i)); break;
+      case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(FStmt, i);
+        int len = sqlite3_column_bytes(FStmt, i);
+        f->SetAsText(std::string_view(static_cast<const char*>(p), p ? len : 0));
+        break;
+      }
+      default: {
+        const unsigned char* p = sqlite3_column_text(FStmt, i);
+        int len = sqlite3_column_bytes(FStmt, i);
+        f->SetAsText(std::string_view(reinterpret_cast<const char*>(p), p ? len : 0));
+      }
+    }
+  }
+}
+
+bool TSQLiteQuery::InternalFirst() {
+  bool has;
+  if (FPendingFirst) {
+    FPendingFirst = false;
+    has = FPendingHasRow;
+  } else {
+    sqlite3_reset(FStmt);
+    has = Step();
+  }
+  if (has) LoadRow();
+  return has;
+}
+
+bool TSQLiteQuery::InternalNext() {
+  if (!Step()) return false;
+  LoadRow();
+  return true;
+}
+
+int32_t TSQLiteQuery::RecordCount() {
+  if (!Active()) return -1;
+  if (FRecordCount >= 0) return FRecordCount;
+  sqlite3_stmt* stmt = Prepare(FDb);
+  int64_t n = 0;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ++n;
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) RaiseSQLite(FDb, "Counting rows failed");
+  FRecordCount = n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+  return FRecordCount;
+}

@@ -1,0 +1,117 @@
+// Datasets over SQLite database files.
+//
+// Outside text never becomes SQL text: values reach a statement only as
+// bound parameters, and a table or column name is written as a quoted
+// identifier ("a""b"), so quotes, semicolons or keywords in it stay part of
+// the name. A query runs one statement; text after the first statement is
+// refused rather than run.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rtl/dataset.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// An identifier in double quotes with inner quotes doubled. Raises
+// EDatabaseError for an empty name or one holding a zero byte.
+std::string SQLiteQuoteIdentifier(const std::string& AName);
+
+// One statement's parameters: by name (":name", "@name", "$name", with or
+// without the prefix) or, with an empty name, by position in order.
+struct TSQLiteParam {
+  std::string Name;
+  Variant Value;
+};
+using TSQLiteParams = std::vector<TSQLiteParam>;
+
+// A connection for writing: creating tables and filling them.
+class TSQLiteDatabase : public TObject {
+public:
+  TSQLiteDatabase() = default;
+  ~TSQLiteDatabase() override { Close(); }
+
+  // Opens (and with ACreate creates) the file; raises EDatabaseError.
+  void Open(const std::string& AFileName, bool ACreate = true);
+  void Close();
+  bool Connected() const { return FDb != nullptr; }
+  // Runs one statement with bound parameters; returns the rows changed.
+  int Execute(const std::string& ASQL, const TSQLiteParams& AParams = {});
+  // Runs a script of statements that take no parameters (schema set-up).
+  void ExecuteScript(const std::string& AScript);
+  // Inserts one row: the table and column names are quoted, the values bound.
+  void InsertRow(const std::string& ATable, const std::vector<std::string>& AColumns,
+                 const std::vector<Variant>& AValues);
+  // A prepared INSERT for many rows (the caller binds and steps through
+  // the helpers below); freed by FinishInsert.
+  sqlite3_stmt* PrepareInsert(const std::string& ATable, const std::vector<std::string>& AColumns);
+  void InsertPrepared(sqlite3_stmt* AStmt, const std::vector<Variant>& AValues);
+  void FinishInsert(sqlite3_stmt* AStmt);
+  void StartTransaction() { ExecuteScript("BEGIN"); }
+  void Commit() { ExecuteScript("COMMIT"); }
+
+  sqlite3* Handle() const { return FDb; }
+
+private:
+  sqlite3* FDb = nullptr;
+};
+
+// A read-only query on a database file. Either SQL (one SELECT statement
+// with parameters) or TableName (all rows of that table, optionally only
+// the columns in FieldNames, in their order).
+//
+// Field kinds follow the declared column types: ...INT... Integer
+// (BIGINT, INT8 Largeint, SMALLINT Smallint), CHAR/TEXT/CLOB String with
+// the declared length, MEMO Memo, BLOB Blob, REAL/FLOAT/DOUBLE Float,
+// DECIMAL/NUMERIC/MONEY/CURRENCY Currency, BOOL Boolean, DATETIME/TIMESTAMP
+// DateTime, DATE Date, TIME Time. A column without a declared type (an
+// expression) takes its kind from its first value.
+class TSQLiteQuery : public TDataSet {
+public:
+  explicit TSQLiteQuery(TComponent* AOwner = nullptr) : TDataSet(AOwner) {}
+  ~TSQLiteQuery() override;
+
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  void SetDatabaseName(const std::string& Value);
+  const std::string& SQL() const { return FSQL; }
+  void SetSQL(const std::string& Value);
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& Value);
+  const std::vector<std::string>& FieldNames() const { return FFieldNames; }
+  void SetFieldNames(const std::vector<std::string>& Value);
+  TSQLiteParams& Params() { return FParams; }
+  void SetParams(const TSQLiteParams& Value);
+  void ParamByName(const std::string& AName, const Variant& AValue);
+
+  // The statement text that Open runs.
+  std::string StatementText() const;
+  // Rows of the result, counted by a second run of the statement.
+  int32_t RecordCount() override;
+
+protected:
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool InternalFirst() override;
+  bool InternalNext() override;
+
+private:
+  void CheckInactive() const;
+  sqlite3_stmt* Prepare(sqlite3* ADb) const;
+  bool Step();
+  void LoadRow();
+
+  std::string FDatabaseName;
+  std::string FSQL;
+  std::string FTableName;
+  std::vector<std::string> FFieldNames;
+  TSQLiteParams FParams;
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FStmt = nullptr;
+  // The first row was stepped while the fields were described.
+  bool FPendingFirst = false;
+  bool FPendingHasRow = false;
+  int32_t FRecordCount = -1;
+};
