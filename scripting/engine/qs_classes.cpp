@@ -117,13 +117,25 @@ const TqsPublishedProp* PublishedOf(TObject* Inst, const std::string& Name) {
   return own != nullptr ? own->FindProperty(Name) : nullptr;
 }
 
+// The object a class member works on. A nil object (the value 0, as a
+// script's nil or an integer cast to an object) would reach host code that
+// dereferences it: refused as a script error. Null keeps the variant
+// conversion error.
+TObject* MemberInstance(const Variant& ParentValue, TqsClassInfo* ClassRef) {
+  TObject* inst = qsVariantToObject(ParentValue, ClassRef);
+  if (inst == nullptr && ClassRef != nullptr) throw EqsScriptError("Object reference is nil");
+  return inst;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- property helper
 
 Variant TqsPropertyHelper::GetValue() {
   Variant result = Null();
-  TObject* inst = qsVariantToObject(ParentValue, ClassRef);
+  // A published property of no object reads as Null, as the type
+  // information gives nothing to read; callbacks always get an object.
+  TObject* inst = IsPublished ? qsVariantToObject(ParentValue, ClassRef) : MemberInstance(ParentValue, ClassRef);
   if (IsPublished && inst != nullptr) {
     if (const TqsPublishedProp* p = PublishedOf(inst, Name)) result = ReadPublished(inst, *p);
   } else if (OnGetValue) {
@@ -137,7 +149,7 @@ Variant TqsPropertyHelper::GetValue() {
 
 void TqsPropertyHelper::SetValue(const Variant& Value) {
   if (IsReadOnly) return;
-  TObject* inst = qsVariantToObject(ParentValue, ClassRef);
+  TObject* inst = IsPublished ? qsVariantToObject(ParentValue, ClassRef) : MemberInstance(ParentValue, ClassRef);
   if (IsPublished) {
     if (const TqsPublishedProp* p = PublishedOf(inst, Name)) WritePublished(inst, *p, Value, Typ);
   } else if (OnSetValue) {
@@ -166,7 +178,7 @@ TObject* TqsMethodHelper::Instance() const {
   if (VarIsNull(ParentValue)) return nullptr;
   // A class reference: a class-level call such as a constructor.
   if (qsVariantToClass(ParentValue) != nullptr) return nullptr;
-  return qsVariantToObject(ParentValue, ClassRef);
+  return MemberInstance(ParentValue, ClassRef);
 }
 
 Variant TqsMethodHelper::GetValue() {
@@ -185,7 +197,7 @@ Variant TqsMethodHelper::GetValue() {
 
 void TqsMethodHelper::SetValue(const Variant& Value) {
   if (!IndexMethod) return;
-  TObject* inst = qsVariantToObject(ParentValue, ClassRef);
+  TObject* inst = MemberInstance(ParentValue, ClassRef);
   std::string name = UppercaseName + ".SET";
   if (OnCall) {
     Variant arr = VarArrayCreate(0, Count(), varVariant);

@@ -364,6 +364,42 @@ TEST_F(ClassTest, ForgedStaleAndForeignHandlesRaiseScriptErrors) {
   EXPECT_EQ(qsVariantToClass(Variant(12345)), nullptr);
 }
 
+TEST_F(ClassTest, NilObjectsNeverReachHostCallbacks) {
+  int calls = 0;
+  Cv->AddProperty("Total", "Integer", [&](TObject* inst, TqsClassInfo*, const std::string&) {
+    ++calls;
+    return Variant(static_cast<int>(static_cast<TThing*>(inst)->Count));
+  });
+  TqsMethodHelper* at = Cv->AddIndexProperty("At", "Integer", "Variant",
+                                              [&](TObject*, TqsClassInfo*, const std::string&, Variant&) {
+                                                ++calls;
+                                                return Variant(0);
+                                              });
+  TqsMethodHelper* ping = Cv->AddMethod("procedure Ping", [&](TObject*, TqsClassInfo*, const std::string&, Variant&) {
+    ++calls;
+    return Variant(0);
+  });
+  for (TqsCustomHelper* m : {static_cast<TqsCustomHelper*>(Cv->Find("Total")), static_cast<TqsCustomHelper*>(at),
+                             static_cast<TqsCustomHelper*>(ping)}) {
+    m->ParentValue = Variant(0);  // nil, or an integer cast to an object
+    EXPECT_THROW(m->GetValue(), EqsScriptError) << m->Name;
+  }
+  EXPECT_THROW(at->SetValue(Variant(1)), EqsScriptError);
+  EXPECT_EQ(calls, 0);
+  // A published property of nil reads as Null and ignores writes.
+  TqsCustomHelper* count = Cv->Find("Count");
+  count->ParentValue = Variant(0);
+  EXPECT_TRUE(VarIsNull(count->GetValue()));
+  count->SetValue(Variant(3));
+  // A chain that starts at the member (Null parent) passes nil, and a class
+  // reference makes a class-level call.
+  ping->ParentValue = Null();
+  ping->GetValue();
+  ping->ParentValue = Cv->GetValue();
+  ping->GetValue();
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(ClassTest, EventAdaptersCallScriptProceduresWhileTheyLive) {
   TqsEventHelper* ev = Cv->AddEvent("OnPing");
   EXPECT_EQ(ev->Typ, qvtString);
