@@ -194,3 +194,35 @@ TEST(QsParser, Positions) {
   p.SetPosition(1000);  // kept inside the text
   EXPECT_EQ(p.Position(), 6);
 }
+
+TEST(QsParser, SkipSpaceOffAndSecondLineComment) {
+  TqsParser p;
+  p.SkipSpace = false;
+  p.SetText(" a 'b' 1");
+  EXPECT_EQ(p.GetIdent(), "");
+  EXPECT_EQ(p.GetString(), "");
+  EXPECT_EQ(p.GetNumber(), "");
+  EXPECT_EQ(p.Position(), 1);
+  p.SkipSpaces();  // explicit skipping still works
+  EXPECT_EQ(p.GetIdent(), "a");
+  p.SkipSpaces();
+  EXPECT_EQ(p.GetString(), "'b'");
+  p.SkipSpaces();
+  EXPECT_EQ(p.GetNumber(), "1");
+
+  TqsParser q;
+  q.CommentLine1 = "";  // none
+  q.CommentLine2 = "#";
+  q.SetText("/ # note\nx");
+  EXPECT_EQ(q.GetChar(), "/");
+  EXPECT_EQ(q.GetIdent(), "x");
+  q.Clear();  // keeps the second line comment, restores the first
+  EXPECT_EQ(q.CommentLine2, "#");
+  EXPECT_EQ(q.CommentLine1, "//");
+
+  // Bytes 128 to 255 as identifier characters.
+  TqsParser u;
+  for (int c = 128; c < 256; ++c) u.IdentifierCharset().set(static_cast<size_t>(c));
+  u.SetText("\xC3\xA9t\xC3\xA9 x");
+  EXPECT_EQ(u.GetIdent(), "\xC3\xA9t\xC3\xA9");
+}
