@@ -23,10 +23,10 @@ for src in "${targets[@]}"; do
   corpus="$BUILD_DIR/corpus/$name"
   mkdir -p "$corpus"
   seeds=()
-  if [ -d "fuzz/seeds/$name" ]; then seeds=("fuzz/seeds/$name"); fi
+  if [ -d "fuzz/seeds/$name" ]; then seeds=("$PWD/fuzz/seeds/$name"); fi
   (cd "$BUILD_DIR" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
      ./fuzz/"$name" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 -timeout=10 \
-     -print_final_stats=1 "corpus/$name" "${seeds[@]/#/../}" >"fuzz-$name.log" 2>&1) &
+     -print_final_stats=1 "corpus/$name" "${seeds[@]}" >"fuzz-$name.log" 2>&1) &
   pids+=($!)
   names+=("$name")
 done
