@@ -105,7 +105,7 @@ namespace {
 // Script recursion runs on the C++ stack; a runaway recursion in a script
 // must end in a script error, not in a stack overflow.
 int gCallDepth = 0;
-constexpr int kMaxCallDepth = 1000;
+constexpr int kMaxCallDepth = 500;
 }  // namespace
 
 TqsProcVariable::TqsProcVariable(const std::string& AName, TqsVarType ATyp, const std::string& ATypeName,
