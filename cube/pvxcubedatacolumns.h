@@ -1,0 +1,57 @@
+// The column list of the flat view of a cube (every field and sub-field one
+// column) and the time counters of a cube's last load or append.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TpvxCommonField;
+class IpvxCube;
+
+struct TpvxCubeDataColumn {
+  int32_t Width = 0;                // 0: not set yet
+  TpvxCommonField* Field = nullptr;  // not owned
+  bool Visible = true;
+};
+using PpvxCubeDataColumn = TpvxCubeDataColumn*;
+
+constexpr TpvxCubeDataColumn DefaultColValue{};
+
+class TpvxCubeDataColumns {
+public:
+  TpvxCubeDataColumns() : FCols(std::make_shared<std::vector<TpvxCubeDataColumn>>()) {}
+
+  void Clear() { FCols->clear(); }
+  int32_t GetCount() const { return static_cast<int32_t>(FCols->size()); }
+  // Added columns are default columns; existing ones keep their values.
+  // A list that shares its columns (Assign) takes its own copy first.
+  void SetCount(int32_t Value);
+  PpvxCubeDataColumn GetAbsItem(int32_t AIndex) { return &(*FCols)[static_cast<size_t>(AIndex)]; }
+  int32_t GetVisibleCount() const;
+  PpvxCubeDataColumn GetVisItem(int32_t AIndex);
+  PpvxCubeDataColumn GetFieldItem(const TpvxCommonField* AField);
+  // Rebuilds the list from the cube's field tree, depth first; nil empties it.
+  void Update(IpvxCube* Cube);
+  // Both lists hold the same columns until the count of one changes.
+  void Assign(const TpvxCubeDataColumns& ASource) { FCols = ASource.FCols; }
+
+private:
+  void Unshare();
+  std::shared_ptr<std::vector<TpvxCubeDataColumn>> FCols;
+};
+
+// Milliseconds from the low 32 bits of the tick counter (differences wrap).
+class TpvxCubeTimeStat {
+public:
+  uint32_t FullTime = 0;
+  uint32_t DBOpenTime = 0;
+  uint32_t DBCloseTime = 0;
+  uint32_t OpenTime = 0;
+  uint32_t DBMoveTime = 0;
+  uint32_t DBGetDataTime = 0;
+  uint32_t ConvertTime = 0;
+  uint32_t SortTime = 0;
+
+  void Clear() { *this = TpvxCubeTimeStat(); }
+};

@@ -1,0 +1,183 @@
+#include "cube/pvxsourceholder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cube/pvxcubefields.h"
+#include "foundation/pvxstreams.h"
+#include "rtl/exceptions.h"
+
+namespace {
+
+constexpr int32_t kRecordStep = 10000;
+
+PpvxCUVArray AllocSlots(int64_t ACount) {
+  if (ACount <= 0) return nullptr;
+  auto* p = static_cast<PpvxCUVArray>(std::calloc(static_cast<size_t>(ACount), sizeof(PpvxCommonUV)));
+  if (!p) throw EOutOfMemory("Out of memory");
+  return p;
+}
+
+}  // namespace
+
+TpvxSourceHolder::TpvxSourceHolder(IpvxCube* ACube) : FCube(ACube) {
+  if (ACube && ACube->GetCubeFields()) FBaseFieldsCount = ACube->GetCubeFields()->Count();
+}
+
+TpvxSourceHolder::~TpvxSourceHolder() { std::free(FSlab); }
+
+void TpvxSourceHolder::SetCapacity(int32_t ACapacity) {
+  if (ACapacity < FRecordsCount) ACapacity = FRecordsCount;
+  int64_t slots = static_cast<int64_t>(ACapacity) * FBaseFieldsCount;
+  if (slots == 0) {
+    std::free(FSlab);
+    FSlab = nullptr;
+  } else {
+    void* p = std::realloc(FSlab, static_cast<size_t>(slots) * sizeof(PpvxCommonUV));
+    if (!p) throw EOutOfMemory("Out of memory");
+    FSlab = static_cast<PpvxCUVArray>(p);
+  }
+  FCapacity = ACapacity;
+}
+
+PpvxCUVArray TpvxSourceHolder::AddRecord() {
+  if (FRecordsCount >= FCapacity) SetCapacity(FCapacity + kRecordStep);
+  PpvxCUVArray rec = GetSourceRec(FRecordsCount);
+  if (FBaseFieldsCount > 0) std::memset(rec, 0, static_cast<size_t>(FBaseFieldsCount) * sizeof(PpvxCommonUV));
+  ++FRecordsCount;
+  return rec;
+}
+
+void TpvxSourceHolder::AddRecords(int32_t ACount) {
+  if (ACount <= 0) return;
+  if (static_cast<int64_t>(FRecordsCount) + ACount > INT32_MAX) throw EOutOfMemory("Too many records");
+  if (FRecordsCount + ACount > FCapacity) SetCapacity(FCapacity + std::max(ACount, kRecordStep));
+  if (FBaseFieldsCount > 0)
+    std::memset(GetSourceRec(FRecordsCount), 0,
+                static_cast<size_t>(ACount) * static_cast<size_t>(FBaseFieldsCount) * sizeof(PpvxCommonUV));
+  FRecordsCount += ACount;
+}
+
+template <class F>
+void TpvxSourceHolder::Restride(int32_t ANewCount, F MapSlot) {
+  PpvxCUVArray slab = AllocSlots(static_cast<int64_t>(FCapacity) * ANewCount);
+  for (int32_t r = 0; r < FRecordsCount; ++r) {
+    PpvxCUVArray src = GetSourceRec(r);
+    PpvxCUVArray dst = slab + static_cast<int64_t>(r) * ANewCount;
+    for (int32_t j = 0; j < FBaseFieldsCount; ++j) {
+      int32_t k = MapSlot(j);
+      if (k >= 0) dst[k] = src[j];
+    }
+  }
+  std::free(FSlab);
+  FSlab = slab;
+  FBaseFieldsCount = ANewCount;
+}
+
+void TpvxSourceHolder::AddField(int32_t AIndex) {
+  if (AIndex > FBaseFieldsCount) AIndex = FBaseFieldsCount;
+  if (AIndex < 0) AIndex = 0;
+  Restride(FBaseFieldsCount + 1, [AIndex](int32_t j) { return j < AIndex ? j : j + 1; });
+}
+
+void TpvxSourceHolder::AddFields(int32_t ACount) {
+  if (ACount <= 0) return;
+  Restride(FBaseFieldsCount + ACount, [](int32_t j) { return j; });
+}
+
+void TpvxSourceHolder::DeleteField(int32_t AIndex) {
+  if (AIndex < 0 || AIndex >= FBaseFieldsCount) return;
+  Restride(FBaseFieldsCount - 1, [AIndex](int32_t j) { return j < AIndex ? j : (j == AIndex ? -1 : j - 1); });
+}
+
+void TpvxSourceHolder::Recapacity() { SetCapacity(FRecordsCount); }
+
+int32_t TpvxSourceHolder::GetUniqueValueIndex(int32_t ARow, const TpvxCommonField* AField) const {
+  const TpvxCommonField* top = AField->Level() == 0 ? AField : AField->MasterFieldsMap()[0];
+  PpvxCommonUV uv = GetSourceRec(ARow)[top->Index()];
+  if (!uv) return -1;
+  if (TpvxBaseUniqueValues* d = top->Dictionary()) d->EnsureIndexed();
+  int32_t pos = uv->Index;
+  if (AField->Level() == 0) return pos;
+  const auto& map = AField->MasterFieldsMap();
+  for (size_t i = 1; i < map.size() && pos >= 0; ++i) pos = map[i]->GetIndexAtMasterUVIndex(pos);
+  return pos >= 0 ? AField->GetIndexAtMasterUVIndex(pos) : -1;
+}
+
+Variant TpvxSourceHolder::GetUniqueValueAsVariant(int32_t ARow, TpvxCommonField* AField) const {
+  int32_t i = GetUniqueValueIndex(ARow, AField);
+  return i >= 0 ? AField->GetValueAsVariantAtIndex(i) : Unassigned();
+}
+
+std::string TpvxSourceHolder::GetUniqueValueCaption(int32_t ARow, TpvxCommonField* AField) const {
+  int32_t i = GetUniqueValueIndex(ARow, AField);
+  return i >= 0 ? AField->GetCaptionValueAtIndex(i) : std::string();
+}
+
+int32_t TpvxSourceHolder::GetUniqueValueIndexAndAsVariant(int32_t ARow, TpvxCommonField* AField,
+                                                          Variant& AVariantValue) const {
+  int32_t i = GetUniqueValueIndex(ARow, AField);
+  AVariantValue = i >= 0 ? AField->GetValueAsVariantAtIndex(i) : Unassigned();
+  return i;
+}
+
+void TpvxSourceHolder::SaveToStream(TStream* ACubeStream) {
+  TpvxMasterFields* fields = FCube ? FCube->GetCubeFields() : nullptr;
+  if (fields)
+    for (int32_t j = 0; j < fields->Count() && j < FBaseFieldsCount; ++j)
+      if (TpvxBaseUniqueValues* d = fields->GetItem(j)->Dictionary()) d->EnsureIndexed();
+  IpvxRecordFilter* filter = FCube ? FCube->GetSaveFilter() : nullptr;
+  std::vector<int32_t> block(static_cast<size_t>(FBaseFieldsCount));
+  WriteInteger(ACubeStream, filter ? filter->GetGoodRecCount() : FRecordsCount);
+  for (int32_t r = 0; r < FRecordsCount; ++r) {
+    if (filter && filter->GetRecFilter(r)) continue;
+    PpvxCUVArray rec = GetSourceRec(r);
+    for (int32_t j = 0; j < FBaseFieldsCount; ++j) block[static_cast<size_t>(j)] = rec[j] ? rec[j]->Index : -1;
+    if (FBaseFieldsCount > 0) ACubeStream->WriteBuffer(block.data(), static_cast<int64_t>(block.size()) * 4);
+  }
+}
+
+void TpvxSourceHolder::ReadRecords(TStream* ACubeStream, bool AAppend) {
+  int32_t n = ReadInteger(ACubeStream);
+  if (n < 0) throw EReadError("Invalid record count");
+  // A count the rest of the stream cannot hold is damage, not a reason to
+  // allocate for it.
+  int64_t rest = ACubeStream->Size() - ACubeStream->Position();
+  if (FBaseFieldsCount > 0 && static_cast<int64_t>(n) * FBaseFieldsCount * 4 > rest)
+    throw EReadError("Record count exceeds the stream");
+  TpvxMasterFields* fields = FCube ? FCube->GetCubeFields() : nullptr;
+  std::vector<TpvxBaseUniqueValues*> dicts(static_cast<size_t>(FBaseFieldsCount), nullptr);
+  for (int32_t j = 0; j < FBaseFieldsCount; ++j) {
+    TpvxCommonField* f = fields && j < fields->Count() ? fields->GetItem(j) : nullptr;
+    TpvxBaseUniqueValues* d = f ? f->Dictionary() : nullptr;
+    // Fields whose values are not in the file are filled after the load.
+    if (d && f->Saved() && (AAppend ? d->TempCount() > 0 : d->Count() > 0)) dicts[static_cast<size_t>(j)] = d;
+  }
+  int32_t first = FRecordsCount;
+  AddRecords(n);
+  std::vector<int32_t> block(static_cast<size_t>(FBaseFieldsCount));
+  try {
+    for (int32_t r = first; r < first + n; ++r) {
+      if (FBaseFieldsCount == 0) continue;
+      ACubeStream->ReadBuffer(block.data(), static_cast<int64_t>(block.size()) * 4);
+      PpvxCUVArray rec = GetSourceRec(r);
+      for (int32_t j = 0; j < FBaseFieldsCount; ++j) {
+        TpvxBaseUniqueValues* d = dicts[static_cast<size_t>(j)];
+        if (!d) continue;
+        int32_t idx = block[static_cast<size_t>(j)];
+        int32_t limit = AAppend ? d->TempCount() : d->Count();
+        if (idx < 0 || idx >= limit) throw EReadError("Record refers to a value that does not exist");
+        rec[j] = AAppend ? d->TempList()[idx] : d->List()[idx];
+      }
+    }
+  } catch (...) {
+    FRecordsCount = first;  // no half-read records stay behind
+    throw;
+  }
+}
+
+void TpvxSourceHolder::LoadFromStream(TStream* ACubeStream) { ReadRecords(ACubeStream, false); }
+
+void TpvxSourceHolder::AppendFromStream(TStream* ACubeStream) { ReadRecords(ACubeStream, true); }

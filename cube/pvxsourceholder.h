@@ -1,0 +1,65 @@
+// The record store of a cube: per record one reference per top-level field
+// into that field's value dictionary. The references of all records live in
+// one slab of RecordsCount x BaseFieldsCount slots, grown in steps of 10000
+// records, so a load makes no allocation per record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cube/pvxcubeintf.h"
+#include "cube/pvxuniquevalue.h"
+#include "rtl/classes.h"
+#include "rtl/streams.h"
+#include "rtl/variant.h"
+
+class TpvxCommonField;
+
+class TpvxSourceHolder : public TObject {
+public:
+  explicit TpvxSourceHolder(IpvxCube* ACube);
+  ~TpvxSourceHolder() override;
+
+  int32_t BaseFieldsCount() const { return FBaseFieldsCount; }
+  int32_t RecordsCount() const { return FRecordsCount; }
+  int32_t Capacity() const { return FCapacity; }
+
+  // A new record with every slot empty. The returned slots, like every
+  // record pointer, stay valid until the store next grows or changes its
+  // field slots.
+  PpvxCUVArray AddRecord();
+  void AddRecords(int32_t ACount);
+  void AddField(int32_t AIndex);
+  void AddFields(int32_t ACount);
+  void DeleteField(int32_t AIndex);
+  void Recapacity();
+  PpvxCUVArray GetSourceRec(int32_t ARow) const {
+    return FSlab + static_cast<int64_t>(ARow) * FBaseFieldsCount;
+  }
+
+  // Position of record ARow's value in the values of AField (a top-level
+  // field or a sub-field at any depth); -1 when the slot is empty.
+  int32_t GetUniqueValueIndex(int32_t ARow, const TpvxCommonField* AField) const;
+  Variant GetUniqueValueAsVariant(int32_t ARow, TpvxCommonField* AField) const;
+  std::string GetUniqueValueCaption(int32_t ARow, TpvxCommonField* AField) const;
+  int32_t GetUniqueValueIndexAndAsVariant(int32_t ARow, TpvxCommonField* AField, Variant& AVariantValue) const;
+
+  // The records section of a cube stream.
+  void SaveToStream(TStream* ACubeStream);
+  void LoadFromStream(TStream* ACubeStream);
+  void AppendFromStream(TStream* ACubeStream);
+
+private:
+  void SetCapacity(int32_t ACapacity);
+  // Re-lays the slab with a new number of slots per record: slot j of the
+  // old layout goes to MapSlot(j) (or is dropped for -1).
+  template <class F>
+  void Restride(int32_t ANewCount, F MapSlot);
+  void ReadRecords(TStream* ACubeStream, bool AAppend);
+
+  int32_t FBaseFieldsCount = 0;
+  int32_t FRecordsCount = 0;
+  int32_t FCapacity = 0;
+  IpvxCube* FCube = nullptr;
+  PpvxCUVArray FSlab = nullptr;
+};

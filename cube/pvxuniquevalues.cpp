@@ -1,0 +1,1004 @@
+#include "cube/pvxuniquevalues.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "cube/pvxcubedatacolumns.h"
+#include "cube/pvxcubefields.h"
+#include "foundation/pvxdefaultsettings.h"
+#include "foundation/pvxerrors.h"
+#include "foundation/pvxres.h"
+#include "foundation/pvxsort.h"
+#include "foundation/pvxstreams.h"
+#include "foundation/pvxxml.h"
+#include "rtl/exceptions.h"
+
+namespace {
+
+template <class T>
+T* ReallocArray(T* P, int64_t Count) {
+  if (Count <= 0) {
+    std::free(P);
+    return nullptr;
+  }
+  void* q = std::realloc(P, static_cast<size_t>(Count) * sizeof(T));
+  if (!q) throw EOutOfMemory("Out of memory");
+  return static_cast<T*>(q);
+}
+
+}  // namespace
+
+TpvxDefaultFormat* pvxDefaultFormatsOf(TpvxBaseUniqueValues* AUniqueValues) {
+  if (AUniqueValues && AUniqueValues->Field() && AUniqueValues->Field()->Cube()) {
+    TpvxDefaultFormat* f = AUniqueValues->Field()->Cube()->GetFormats();
+    if (f) return f;
+  }
+  return pvDefaultSettingsStore()->Format();
+}
+
+// ------------------------------------------------------------------- hash
+
+void TpvxUVHash::CreateHash() {
+  ClearHash();
+  FBucketCount = FTypeProcessor && FTypeProcessor->HashBucketSize() ? FTypeProcessor->HashBucketSize() : 1;
+  FBuckets = new TBucket[FBucketCount];
+}
+
+void TpvxUVHash::ClearHash() {
+  if (!FBuckets) return;
+  for (uint32_t i = 0; i < FBucketCount; ++i) std::free(FBuckets[i].Items);
+  delete[] FBuckets;
+  FBuckets = nullptr;
+  FBucketCount = 0;
+}
+
+void TpvxUVHash::InsertAt(uint32_t ABucket, int32_t AAt, int32_t APosition) {
+  TBucket& b = FBuckets[ABucket];
+  if (b.Count == b.Capacity) {
+    // Buckets grow geometrically rather than by one slot per value.
+    int32_t cap = b.Capacity < 4 ? 4 : b.Capacity * 2;
+    b.Items = ReallocArray(b.Items, cap);
+    b.Capacity = cap;
+  }
+  std::memmove(b.Items + AAt + 1, b.Items + AAt, static_cast<size_t>(b.Count - AAt) * sizeof(int32_t));
+  b.Items[AAt] = APosition;
+  ++b.Count;
+}
+
+// -------------------------------------------------------- custom captions
+
+TpvxCustomCaptionManager::TpvxCustomCaptionManager(TpvxBaseUniqueValues* AUniqueValues)
+    : FUniqueValues(AUniqueValues) {
+  FCaptionList.assign(static_cast<size_t>(std::max(AUniqueValues->Capacity(), AUniqueValues->Count())), nullptr);
+}
+
+void TpvxCustomCaptionManager::SetCapacity(bool ASetAllToNil) {
+  size_t want = static_cast<size_t>(std::max(FUniqueValues->Capacity(), FUniqueValues->Count()));
+  for (size_t i = want; i < FCaptionList.size(); ++i) std::free(FCaptionList[i]);
+  FCaptionList.resize(want, nullptr);
+  if (ASetAllToNil)
+    for (int32_t i = 0; i < FUniqueValues->Count() && i < static_cast<int32_t>(want); ++i) {
+      std::free(FCaptionList[static_cast<size_t>(i)]);
+      FCaptionList[static_cast<size_t>(i)] = nullptr;
+    }
+}
+
+bool TpvxCustomCaptionManager::HasCaption(int32_t AUVIndex) const {
+  return AUVIndex >= 0 && static_cast<size_t>(AUVIndex) < FCaptionList.size() &&
+         FCaptionList[static_cast<size_t>(AUVIndex)] != nullptr;
+}
+
+std::string TpvxCustomCaptionManager::GetCaption(int32_t AUVIndex) const {
+  return HasCaption(AUVIndex) ? std::string(FCaptionList[static_cast<size_t>(AUVIndex)]) : std::string();
+}
+
+void TpvxCustomCaptionManager::SetCaption(int32_t AUVIndex, const std::string& Value) {
+  if (AUVIndex < 0) return;
+  if (static_cast<size_t>(AUVIndex) >= FCaptionList.size()) FCaptionList.resize(static_cast<size_t>(AUVIndex) + 1, nullptr);
+  char*& slot = FCaptionList[static_cast<size_t>(AUVIndex)];
+  std::free(slot);
+  slot = static_cast<char*>(std::malloc(Value.size() + 1));
+  if (!slot) throw EOutOfMemory("Out of memory");
+  std::memcpy(slot, Value.c_str(), Value.size() + 1);
+}
+
+void TpvxCustomCaptionManager::Insert(int32_t AUVIndex) {
+  size_t count = static_cast<size_t>(FUniqueValues->Count());
+  if (FCaptionList.size() < count) FCaptionList.resize(count, nullptr);
+  if (AUVIndex < 0 || static_cast<size_t>(AUVIndex) >= count) return;
+  // The last slot (the new one) is empty, so the move loses nothing.
+  std::free(FCaptionList[count - 1]);
+  std::memmove(&FCaptionList[static_cast<size_t>(AUVIndex) + 1], &FCaptionList[static_cast<size_t>(AUVIndex)],
+               (count - 1 - static_cast<size_t>(AUVIndex)) * sizeof(char*));
+  FCaptionList[static_cast<size_t>(AUVIndex)] = nullptr;
+}
+
+void TpvxCustomCaptionManager::AddUValue(PpvxCommonUV, int32_t AUVIndex) {
+  if (AUVIndex >= 0 && static_cast<size_t>(AUVIndex) < FCaptionList.size()) {
+    std::free(FCaptionList[static_cast<size_t>(AUVIndex)]);
+    FCaptionList[static_cast<size_t>(AUVIndex)] = nullptr;
+  }
+}
+
+void TpvxCustomCaptionManager::Delete(int32_t AUVIndex) {
+  size_t count = std::min(static_cast<size_t>(FUniqueValues->Count()), FCaptionList.size());
+  if (AUVIndex < 0 || static_cast<size_t>(AUVIndex) >= count) return;
+  std::free(FCaptionList[static_cast<size_t>(AUVIndex)]);
+  std::memmove(&FCaptionList[static_cast<size_t>(AUVIndex)], &FCaptionList[static_cast<size_t>(AUVIndex) + 1],
+               (count - 1 - static_cast<size_t>(AUVIndex)) * sizeof(char*));
+  FCaptionList[count - 1] = nullptr;
+}
+
+void TpvxCustomCaptionManager::Clear() {
+  for (char* p : FCaptionList) std::free(p);
+  FCaptionList.clear();
+}
+
+void TpvxCustomCaptionManager::SaveToStream(TStream* ACubeStream) const {
+  int32_t count = std::min(FUniqueValues->Count(), static_cast<int32_t>(FCaptionList.size()));
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (FCaptionList[static_cast<size_t>(i)]) ++n;
+  WriteInteger(ACubeStream, n);
+  for (int32_t i = 0; i < count; ++i) {
+    if (!FCaptionList[static_cast<size_t>(i)]) continue;
+    WriteInteger(ACubeStream, i);
+    WritePvString(ACubeStream, FCaptionList[static_cast<size_t>(i)]);
+  }
+}
+
+void TpvxCustomCaptionManager::LoadFromStream(TStream* ACubeStream) {
+  int32_t n = ReadInteger(ACubeStream);
+  if (n < 0) throw EReadError("Invalid custom caption count");
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t index = ReadInteger(ACubeStream);
+    std::string caption = ReadPvString(ACubeStream);
+    if (index < 0 || index >= FUniqueValues->Count()) throw EReadError("Custom caption of a value that does not exist");
+    SetCaption(index, caption);
+  }
+}
+
+void TpvxCustomCaptionManager::AppendFromStream(TStream* ACubeStream) {
+  int32_t n = ReadInteger(ACubeStream);
+  if (n < 0) throw EReadError("Invalid custom caption count");
+  FUniqueValues->EnsureIndexed();
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t index = ReadInteger(ACubeStream);
+    std::string caption = ReadPvString(ACubeStream);
+    if (index < 0 || index >= FUniqueValues->TempCount() || !FUniqueValues->TempList()[index])
+      throw EReadError("Custom caption of a value that does not exist");
+    SetCaption(FUniqueValues->TempList()[index]->Index, caption);
+  }
+}
+
+// ---------------------------------------------------------- split manager
+
+TpvxSplitManager::TpvxSplitManager(TpvxBaseUniqueValues* AUniqueValues) : FUniqueValues(AUniqueValues) {
+  FCanUseDateSplit = cpvDateTypes.Contains(AUniqueValues->DataType());
+  FCanUseTimeSplit = cpvTimeTypes.Contains(AUniqueValues->DataType());
+  FAttributesManager = new TpvxAttributesManager(AUniqueValues);
+}
+
+void TpvxSplitManager::SetUseDateSplit(bool Value) {
+  if (Value == FUseDateSplit) return;
+  if (Value) {
+    if (!FCanUseDateSplit) RaisePvError(expvTypeCanNotSplit, {cpvDataTypeNames[FUniqueValues->DataType()], "Date"});
+    FDatePathsManager = new TpvxDatePathsManager(FUniqueValues);
+  } else {
+    delete FDatePathsManager;
+    FDatePathsManager = nullptr;
+  }
+  FUseDateSplit = Value;
+}
+
+void TpvxSplitManager::SetUseTimeSplit(bool Value) {
+  if (Value == FUseTimeSplit) return;
+  if (Value) {
+    if (!FCanUseTimeSplit) RaisePvError(expvTypeCanNotSplit, {cpvDataTypeNames[FUniqueValues->DataType()], "Time"});
+    FTimePathsManager = new TpvxTimePathsManager(FUniqueValues);
+  } else {
+    delete FTimePathsManager;
+    FTimePathsManager = nullptr;
+  }
+  FUseTimeSplit = Value;
+}
+
+TpvxDatePathsManager* TpvxSplitManager::GetDatePathsManager() const {
+  if (!FUseDateSplit) RaisePvError(expvDateSplitNotSupported);
+  return FDatePathsManager;
+}
+
+TpvxTimePathsManager* TpvxSplitManager::GetTimePathsManager() const {
+  if (!FUseTimeSplit) RaisePvError(expvTimeSplitNotSupported);
+  return FTimePathsManager;
+}
+
+std::string TpvxSplitManager::GetAttributeDisplayValue(int32_t AUVIndex, int32_t AAttributeIndex) const {
+  return FAttributesManager ? FAttributesManager->GetAttributeDisplayValue(AUVIndex, AAttributeIndex) : "";
+}
+
+void TpvxSplitManager::Clear() {
+  if (FUseDateSplit) SetUseDateSplit(false);
+  if (FUseTimeSplit) SetUseTimeSplit(false);
+  delete FAttributesManager;
+  FAttributesManager = nullptr;
+}
+
+void TpvxSplitManager::AddUValue(PpvxCommonUV AUValue, int32_t AUVIndex, bool ACalculateAfterAll,
+                                 bool AOnlyForNotSavedFields) {
+  if (!ACalculateAfterAll) {
+    if (FDatePathsManager) FDatePathsManager->AddUValue(AUValue, AUVIndex, AOnlyForNotSavedFields);
+    if (FTimePathsManager) FTimePathsManager->AddUValue(AUValue, AUVIndex, AOnlyForNotSavedFields);
+  }
+  if (HasAttributes()) FAttributesManager->AddUValue(AUValue, AUVIndex, ACalculateAfterAll, AOnlyForNotSavedFields);
+}
+
+void TpvxSplitManager::Insert(int32_t AUVIndex) {
+  if (!FDatePathsManager && !FTimePathsManager && !HasAttributes()) return;
+  PpvxCommonUV entry = FUniqueValues->List()[AUVIndex];
+  if (FDatePathsManager) {
+    FDatePathsManager->Insert(AUVIndex);
+    FDatePathsManager->InsertUValue(entry, AUVIndex, false);
+  }
+  if (FTimePathsManager) {
+    FTimePathsManager->Insert(AUVIndex);
+    FTimePathsManager->InsertUValue(entry, AUVIndex, false);
+  }
+  if (HasAttributes()) {
+    FAttributesManager->Insert(AUVIndex);
+    FAttributesManager->AddUValueNonReference(entry, AUVIndex);
+  }
+}
+
+void TpvxSplitManager::Delete(int32_t AUVIndex) {
+  if (FDatePathsManager) FDatePathsManager->Delete(AUVIndex);
+  if (FTimePathsManager) FTimePathsManager->Delete(AUVIndex);
+  if (FAttributesManager) FAttributesManager->Delete(AUVIndex);
+}
+
+void TpvxSplitManager::SetCapacity(bool ASetAllToNil, bool AOnlyForNotSavedFields) {
+  if (FDatePathsManager) FDatePathsManager->SetCapacity(ASetAllToNil, AOnlyForNotSavedFields);
+  if (FTimePathsManager) FTimePathsManager->SetCapacity(ASetAllToNil, AOnlyForNotSavedFields);
+  if (HasAttributes()) FAttributesManager->SetCapacity(ASetAllToNil, AOnlyForNotSavedFields);
+}
+
+void TpvxSplitManager::Recapacity(bool AOnlyForNotSavedFields) {
+  if (FDatePathsManager) FDatePathsManager->Recapacity(AOnlyForNotSavedFields);
+  if (FTimePathsManager) FTimePathsManager->Recapacity(AOnlyForNotSavedFields);
+  if (HasAttributes()) FAttributesManager->Recapacity(AOnlyForNotSavedFields);
+}
+
+void TpvxSplitManager::SetIndex(bool A, bool B) {
+  if (HasAttributes()) FAttributesManager->SetIndex(A, B);
+}
+void TpvxSplitManager::Sort(bool A, bool B, bool C) {
+  if (HasAttributes()) FAttributesManager->Sort(A, B, C);
+}
+void TpvxSplitManager::StartLoad(bool A, bool B) {
+  if (HasAttributes()) FAttributesManager->StartLoad(A, B);
+}
+void TpvxSplitManager::StopLoad(bool A, bool B) {
+  if (HasAttributes()) FAttributesManager->StopLoad(A, B);
+}
+void TpvxSplitManager::LoadAttributes(bool A) {
+  if (HasAttributes()) FAttributesManager->LoadAttributes(A);
+}
+void TpvxSplitManager::FillNonSavedUVs() {
+  if (HasAttributes()) FAttributesManager->FillNonSavedUVs();
+}
+void TpvxSplitManager::AddUValueMainReference(PpvxCommonUV AUValue, int32_t AUVIndex) {
+  if (HasAttributes()) FAttributesManager->AddUValueMainReference(AUValue, AUVIndex);
+}
+void TpvxSplitManager::SortMainReference() {
+  if (HasAttributes()) FAttributesManager->SortMainReference();
+}
+void TpvxSplitManager::SetIndexMainReference() {
+  if (HasAttributes()) FAttributesManager->SetIndexMainReference();
+}
+
+void TpvxSplitManager::SaveGroupsToXML(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields) {
+  if (FDatePathsManager) FDatePathsManager->SaveGroupsToXML(AItem, AOnlyForNotSavedFields);
+  if (FTimePathsManager) FTimePathsManager->SaveGroupsToXML(AItem, AOnlyForNotSavedFields);
+  if (FAttributesManager) FAttributesManager->SaveGroupsToXML(AItem, AOnlyForNotSavedFields);
+}
+
+void TpvxSplitManager::LoadGroupsFromXML(TpvxXMLItem* AItem) {
+  if (!AItem) return;
+  for (int i = 0; i < AItem->Count(); ++i) {
+    TpvxXMLItem* child = AItem->GetItems(i);
+    if (pvxSameIdentifier(child->Name(), "DatePaths")) {
+      if (FDatePathsManager) FDatePathsManager->LoadGroupsFromXML(child);
+    } else if (pvxSameIdentifier(child->Name(), "TimePaths")) {
+      if (FTimePathsManager) FTimePathsManager->LoadGroupsFromXML(child);
+    } else if (pvxSameIdentifier(child->Name(), "Attributes")) {
+      if (FAttributesManager) FAttributesManager->LoadGroupsFromXML(child);
+    }
+  }
+}
+
+void TpvxSplitManager::ClearGroups() {
+  if (FDatePathsManager) FDatePathsManager->ClearGroups();
+  if (FTimePathsManager) FTimePathsManager->ClearGroups();
+  if (FAttributesManager) FAttributesManager->ClearGroups();
+}
+
+void TpvxSplitManager::SetCaptionAndGroupCapacity(bool ACalculateAfterAll) {
+  if (HasAttributes()) FAttributesManager->SetCaptionAndGroupCapacity(ACalculateAfterAll);
+}
+
+// ------------------------------------------------------------- dictionary
+
+TpvxBaseUniqueValues::TpvxBaseUniqueValues(TObject* AFCField, bool AWithCustomCaption,
+                                           TpvxDataTypeProcessorClass ADataTypeProcessorClass,
+                                           TpvxDataType ADataType)
+    : FFCField(AFCField), FField(dynamic_cast<TpvxCommonUVField*>(AFCField)) {
+  FDataType = FField ? FField->DataType() : ADataType;
+  if (!EnumIsValid<TpvxDataType>(FDataType)) FDataType = pvdt_Error;
+  FVarType = DataTypeToVarType[FDataType];
+  FSplitManager = new TpvxSplitManager(this);
+  SetWithCustomCaption(AWithCustomCaption);
+  MakeCaptionFunction();
+  TpvxDataTypeProcessorClass cls = ADataTypeProcessorClass ? ADataTypeProcessorClass : cpvProcessorMap(FDataType);
+  FTypeProcessor = cls->Create(this);
+  FUVHash = new TpvxUVHash(FTypeProcessor);
+}
+
+TpvxBaseUniqueValues::~TpvxBaseUniqueValues() { Clear(); }
+
+void TpvxBaseUniqueValues::Clear() {
+  SetWithGroup(false);
+  SetWithCustomCaption(false);
+  if (FTypeProcessor)
+    for (int32_t i = 0; i < FCount; ++i) FTypeProcessor->FreeUValue(FList[i]);
+  FreeIndexList();
+  ClearTempList();
+  std::free(FList);
+  FList = nullptr;
+  delete FSplitManager;
+  FSplitManager = nullptr;
+  delete FUVHash;
+  FUVHash = nullptr;
+  delete FTypeProcessor;
+  FTypeProcessor = nullptr;
+  FCapacity = 0;
+  FCount = 0;
+  FHasNull = false;
+  FNullValue = nullptr;
+  FIndexDirtyFrom = INT32_MAX;
+  FOrderSourceAttribute.clear();
+  FOrderSourceAttributeIndex = -1;
+  FCaptionSourceAttribute.clear();
+  FCaptionSourceAttributeIndex = -1;
+}
+
+void TpvxBaseUniqueValues::FreeIndexList() {
+  std::free(FIndexList);
+  FIndexList = nullptr;
+}
+
+void TpvxBaseUniqueValues::ClearTempList() {
+  std::free(FTempList);
+  FTempList = nullptr;
+  FTempCount = 0;
+}
+
+void TpvxBaseUniqueValues::SetLoading(bool Value) {
+  if (Value != FLoading) {
+    if (Value) {
+      FUVHash->CreateHash();
+      if (FSplitManager) FSplitManager->AttributesManager()->StartLoadMainReference();
+    } else {
+      if (FSplitManager) FSplitManager->AttributesManager()->StopLoadMainReference();
+      FUVHash->ClearHash();
+    }
+  }
+  FLoading = Value;
+}
+
+void TpvxBaseUniqueValues::SetCapacity(int32_t Value) {
+  if (Value < FCount) Value = FCount;
+  FList = ReallocArray(FList, Value);
+  if (FIndexList) FIndexList = ReallocArray(FIndexList, Value);
+  FCapacity = Value;
+  if (!FLoading) {
+    if (FSplitManager) FSplitManager->SetCapacity(false, false);
+    if (FCustomCaptionManager) FCustomCaptionManager->SetCapacity(false);
+  }
+}
+
+void TpvxBaseUniqueValues::SetCount(int32_t Value) {
+  if (Value > FCapacity) SetCapacity(Value);
+  FCount = Value;
+}
+
+void TpvxBaseUniqueValues::SetWithGroup(bool Value) {
+  if (Value == FWithGroup) return;
+  // Value groups are kept by the group manager of the value groups code;
+  // until it is linked in, a dictionary cannot hold groups.
+  if (Value) RaisePvError(expvGroupNotSupported);
+  FGroupManager = nullptr;
+  FWithGroup = false;
+}
+
+void TpvxBaseUniqueValues::SetWithCustomCaption(bool Value) {
+  if (Value != FWithCustomCaption) {
+    if (Value) {
+      FCustomCaptionManager = new TpvxCustomCaptionManager(this);
+    } else {
+      delete FCustomCaptionManager;
+      FCustomCaptionManager = nullptr;
+    }
+    FWithCustomCaption = Value;
+  }
+  MakeCaptionFunction();
+}
+
+void TpvxBaseUniqueValues::SetCaptionSourceAttribute(const std::string& Value) {
+  if (Value != FCaptionSourceAttribute) {
+    if (Value.empty()) {
+      FCaptionSourceAttribute.clear();
+      FCaptionSourceAttributeIndex = -1;
+    } else {
+      int32_t i = FSplitManager->AttributesManager()->FindAttribute(Value);
+      if (i >= 0) {
+        FCaptionSourceAttribute = Value;
+        FCaptionSourceAttributeIndex = i;
+      }
+    }
+  }
+  MakeCaptionFunction();
+}
+
+void TpvxBaseUniqueValues::SetOrderSourceAttribute(const std::string& Value) {
+  if (Value == FOrderSourceAttribute) return;
+  if (Value.empty()) {
+    FOrderSourceAttribute.clear();
+    FOrderSourceAttributeIndex = -1;
+  } else {
+    int32_t i = FSplitManager->AttributesManager()->FindAttribute(Value);
+    if (i >= 0) {
+      FOrderSourceAttribute = Value;
+      FOrderSourceAttributeIndex = i;
+    }
+  }
+}
+
+void TpvxBaseUniqueValues::MakeCaptionFunction() {
+  bool source = !FCaptionSourceAttribute.empty();
+  if (FWithCustomCaption)
+    FCaptionKind = source ? TCaptionKind::CustomAttribute : TCaptionKind::Custom;
+  else
+    FCaptionKind = source ? TCaptionKind::Attribute : TCaptionKind::Simple;
+}
+
+int32_t TpvxBaseUniqueValues::GetUVIndex(const Variant& AUVVarValue) {
+  void* v = AUVVarValue.IsEmpty() ? nullptr : VarValueToPointer(AUVVarValue);
+  if (!v && !AUVVarValue.IsEmpty()) {
+    // A value that is null or does not convert: only the null search.
+    if (!AUVVarValue.IsNull()) return -1;
+  }
+  PpvxCommonUV uv = nullptr;
+  int32_t pos = 0;
+  bool found = FindUValue(v, uv, pos, true);
+  if (!found) {
+    pvxFreeValue(v);
+    return -1;
+  }
+  EnsureIndexed();
+  return uv->Index;
+}
+
+bool TpvxBaseUniqueValues::FindUValue(void* AValue, PpvxCommonUV& AUValue, int32_t& AUVIndex, bool AFreeValue) {
+  PpvxCUVArray arr = FIndexList ? FIndexList : FList;
+  AUVIndex = 0;
+  AUValue = nullptr;
+  bool nullFirst = FCount > 0 && FHasNull && arr[0] == FNullValue;
+  if (!AValue) {
+    if (nullFirst) {
+      AUValue = FNullValue;
+      return true;
+    }
+    return false;
+  }
+  int32_t lo = nullFirst ? 1 : 0, hi = FCount - 1;
+  while (lo <= hi) {
+    int32_t mid = (lo + hi) / 2;
+    int32_t c = FTypeProcessor->CompareForInsert(arr[mid], AValue);
+    if (c < 0) {
+      lo = mid + 1;
+    } else if (c > 0) {
+      hi = mid - 1;
+    } else {
+      AUValue = arr[mid];
+      AUVIndex = mid;
+      if (AFreeValue) pvxFreeValue(AValue);
+      return true;
+    }
+  }
+  AUVIndex = lo;
+  return false;
+}
+
+std::string TpvxBaseUniqueValues::GetNullCaption() const {
+  return FField ? FField->NullStr() : pvxResources()->Get("sNull");
+}
+
+void TpvxBaseUniqueValues::SetNullCaption(const std::string& Value) {
+  if (FField) FField->SetNullStr(Value);
+}
+
+bool TpvxBaseUniqueValues::GetIgnoreCase() const { return FField && !FField->CaseSensitive(); }
+
+int32_t TpvxBaseUniqueValues::GetFieldIndex() const { return FField ? FField->Index() : -1; }
+
+std::string TpvxBaseUniqueValues::GetCaptionSimple(int32_t AUVIndex) {
+  return FTypeProcessor->GetCaption(FList[AUVIndex]);
+}
+
+std::string TpvxBaseUniqueValues::GetCaptionAttribute(int32_t AUVIndex) {
+  return FSplitManager->GetAttributeDisplayValue(AUVIndex, FCaptionSourceAttributeIndex);
+}
+
+std::string TpvxBaseUniqueValues::GetCaption(int32_t AUVIndex) {
+  switch (FCaptionKind) {
+    case TCaptionKind::Custom:
+      if (FCustomCaptionManager->HasCaption(AUVIndex)) return FCustomCaptionManager->GetCaption(AUVIndex);
+      return GetCaptionSimple(AUVIndex);
+    case TCaptionKind::Attribute:
+      return GetCaptionAttribute(AUVIndex);
+    case TCaptionKind::CustomAttribute:
+      if (FCustomCaptionManager->HasCaption(AUVIndex)) return FCustomCaptionManager->GetCaption(AUVIndex);
+      return GetCaptionAttribute(AUVIndex);
+    default:
+      return GetCaptionSimple(AUVIndex);
+  }
+}
+
+void TpvxBaseUniqueValues::SetCaption(int32_t AUVIndex, const std::string& Value) {
+  if (!FWithCustomCaption) RaisePvError(expvCustomCaptionNotSupported);
+  if (Value != GetCaption(AUVIndex)) FCustomCaptionManager->SetCaption(AUVIndex, Value);
+}
+
+TpvxCommonGroupManager* TpvxBaseUniqueValues::GetGroupManager() const {
+  if (!FWithGroup) RaisePvError(expvGroupNotSupported);
+  return FGroupManager;
+}
+
+int32_t TpvxBaseUniqueValues::GetGroupIndexOfUV(int32_t) const { return -1; }
+
+bool TpvxBaseUniqueValues::GetUVInGroup(int32_t) const { return false; }
+
+void TpvxBaseUniqueValues::ClearGroups() {
+  SetWithGroup(false);
+  FSplitManager->ClearGroups();
+}
+
+bool TpvxBaseUniqueValues::AddNewValue(void* AValue, PpvxCommonUV& AUValue) {
+  return FLoading ? AddLoading(AValue, false, AUValue) : AddNormal(AValue, false, AUValue);
+}
+
+bool TpvxBaseUniqueValues::AddNewVarValue(const Variant& AVarValue, PpvxCommonUV& AUValue) {
+  return AddNewValue(VarValueToPointer(AVarValue), AUValue);
+}
+
+bool TpvxBaseUniqueValues::AddValueCopy(const void* AValue, PpvxCommonUV& AUValue) {
+  void* v = const_cast<void*>(AValue);
+  return FLoading ? AddLoading(v, true, AUValue) : AddNormal(v, true, AUValue);
+}
+
+bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue) {
+  uint32_t b = 0;
+  int32_t at = 0;
+  if (!FUVHash->Active()) FUVHash->CreateHash();
+  if (!AValue) {
+    if (FHasNull) {
+      AUValue = FNullValue;
+      return false;
+    }
+  } else {
+    b = static_cast<uint16_t>(FTypeProcessor->Hash(AValue));
+    if (b >= FUVHash->BucketCount()) b %= FUVHash->BucketCount();
+    const int32_t* items = FUVHash->HashTable(b);
+    int32_t n = FUVHash->HashCount(b);
+    int32_t lo = 0, hi = n - 1;
+    if (b == 0 && n > 0 && FHasNull && FList[items[0]] == FNullValue) lo = 1;
+    while (lo <= hi) {
+      int32_t mid = (lo + hi) / 2;
+      int32_t c = FTypeProcessor->CompareForInsert(FList[items[mid]], AValue);
+      if (c < 0) {
+        lo = mid + 1;
+      } else if (c > 0) {
+        hi = mid - 1;
+      } else {
+        AUValue = FList[items[mid]];
+        if (!ACopy) pvxFreeValue(AValue);
+        return false;
+      }
+    }
+    at = lo;
+  }
+  PpvxCommonUV entry = ACopy ? FTypeProcessor->NewUValueCopy(AValue) : FTypeProcessor->NewUValue(AValue);
+  int32_t pos;
+  try {
+    pos = AddUValue(entry);
+    FUVHash->InsertAt(b, at, pos);
+  } catch (...) {
+    if (FCount > 0 && FList[FCount - 1] == entry) --FCount;
+    FTypeProcessor->FreeUValue(entry);
+    throw;
+  }
+  if (!AValue) {
+    FHasNull = true;
+    FNullValue = entry;
+  }
+  FSplitManager->AddUValueMainReference(entry, pos);
+  AUValue = entry;
+  return true;
+}
+
+bool TpvxBaseUniqueValues::AddNormal(void* AValue, bool ACopy, PpvxCommonUV& AUValue) {
+  int32_t pos = 0;
+  if (FindUValue(AValue, AUValue, pos, !ACopy)) {
+    // The found entry's Index is its position; keep it current for the caller.
+    if (!FIndexList) AUValue->Index = pos;
+    return false;
+  }
+  PpvxCommonUV entry = ACopy ? FTypeProcessor->NewUValueCopy(AValue) : FTypeProcessor->NewUValue(AValue);
+  InsertEntry(entry, pos);
+  FAddedUValues = true;
+  if (!AValue) {
+    FHasNull = true;
+    FNullValue = entry;
+  }
+  AUValue = entry;
+  return true;
+}
+
+int32_t TpvxBaseUniqueValues::AddUValue(PpvxCommonUV AUValue) {
+  if (FCount >= FCapacity) {
+    SetCapacity(FCapacity + 10000);
+    FSplitManager->AttributesManager()->ChangeCapacity();
+  }
+  FList[FCount] = AUValue;
+  return FCount++;
+}
+
+PpvxCommonUV TpvxBaseUniqueValues::Insert(void* AValue, int32_t AUVIndex) {
+  return InsertEntry(FTypeProcessor->NewUValue(AValue), AUVIndex);
+}
+
+PpvxCommonUV TpvxBaseUniqueValues::InsertEntry(PpvxCommonUV AEntry, int32_t AUVIndex) {
+  if (AUVIndex < 0) AUVIndex = 0;
+  if (AUVIndex > FCount) AUVIndex = FCount;
+  if (FCount >= FCapacity) {
+    // Grows by half so that many single inserts do not reallocate each time;
+    // Recapacity trims to the count.
+    try {
+      SetCapacity(std::max(FCount + 1, FCapacity + FCapacity / 2 + 16));
+    } catch (...) {
+      FTypeProcessor->FreeUValue(AEntry);
+      throw;
+    }
+  }
+  ++FCount;
+  if (!FIndexList) {
+    AEntry->Index = AUVIndex;
+    std::memmove(FList + AUVIndex + 1, FList + AUVIndex, static_cast<size_t>(FCount - 1 - AUVIndex) * sizeof(PpvxCommonUV));
+    FList[AUVIndex] = AEntry;
+    // The entries behind it are renumbered when an Index is next needed,
+    // so a run of inserts renumbers once.
+    if (AUVIndex + 1 < FIndexDirtyFrom) FIndexDirtyFrom = AUVIndex + 1;
+    FSplitManager->Insert(AUVIndex);
+    if (FCustomCaptionManager) FCustomCaptionManager->Insert(AUVIndex);
+  } else {
+    AEntry->Index = FCount - 1;
+    std::memmove(FIndexList + AUVIndex + 1, FIndexList + AUVIndex,
+                 static_cast<size_t>(FCount - 1 - AUVIndex) * sizeof(PpvxCommonUV));
+    FIndexList[AUVIndex] = AEntry;
+    FList[FCount - 1] = AEntry;
+    FSplitManager->Insert(FCount - 1);
+    if (FCustomCaptionManager) FCustomCaptionManager->Insert(FCount - 1);
+  }
+  return AEntry;
+}
+
+void TpvxBaseUniqueValues::Delete(int32_t AUVIndex) {
+  if (AUVIndex < 0 || AUVIndex >= FCount) return;
+  if (FCustomCaptionManager) FCustomCaptionManager->Delete(AUVIndex);
+  FSplitManager->Delete(AUVIndex);
+  PpvxCommonUV entry = FList[AUVIndex];
+  if (entry == FNullValue) {
+    FHasNull = false;
+    FNullValue = nullptr;
+  }
+  if (FIndexList) {
+    for (int32_t i = 0; i < FCount; ++i)
+      if (FIndexList[i] == entry) {
+        std::memmove(FIndexList + i, FIndexList + i + 1, static_cast<size_t>(FCount - 1 - i) * sizeof(PpvxCommonUV));
+        break;
+      }
+  }
+  FTypeProcessor->FreeUValue(entry);
+  --FCount;
+  std::memmove(FList + AUVIndex, FList + AUVIndex + 1, static_cast<size_t>(FCount - AUVIndex) * sizeof(PpvxCommonUV));
+  if (AUVIndex < FIndexDirtyFrom) FIndexDirtyFrom = AUVIndex;
+}
+
+void TpvxBaseUniqueValues::Recapacity() {
+  SetCapacity(FCount);
+  FSplitManager->Recapacity(false);
+}
+
+void TpvxBaseUniqueValues::SetCaptionAndGroupCapacity(bool) {
+  if (FCustomCaptionManager) FCustomCaptionManager->SetCapacity(true);
+}
+
+void TpvxBaseUniqueValues::TimeSortStart() {
+  FSortStartTick = static_cast<uint32_t>(GetTickCount64());
+  if (FField && FField->Cube() && FField->Cube()->GetTimeStatStart())
+    FField->Cube()->GetTimeStatStart()->SortTime = FSortStartTick;
+}
+
+void TpvxBaseUniqueValues::TimeSortStop() {
+  uint32_t now = static_cast<uint32_t>(GetTickCount64());
+  if (FField && FField->Cube() && FField->Cube()->GetTimeStat())
+    FField->Cube()->GetTimeStat()->SortTime += now - FSortStartTick;
+}
+
+bool TpvxBaseUniqueValues::Sort(bool AFirstStep) {
+  if (!FList || FCount == 0) return false;
+  TpvxAttributesManager* am = FSplitManager->AttributesManager();
+  TpvxDataTypeProcessor* proc = FTypeProcessor;
+  TpvxCompareFunc cmp = [proc](const void* A, const void* B) {
+    return proc->Compare(static_cast<PpvxCommonUV>(const_cast<void*>(A)), static_cast<PpvxCommonUV>(const_cast<void*>(B)));
+  };
+  std::vector<void**> extra;
+  if (AFirstStep) {
+    FreeIndexList();
+    if (!FLoading) RaisePvError(expvOnlyForLoading);
+    TimeSortStart();
+    for (int32_t i = 0; i < am->AttributesCount(); ++i)
+      if (am->FromMasterSource(i) && am->ListUVOfPath(i)) extra.push_back(am->ListUVOfPath(i));
+    SortUniqueList(0, FCount - 1, reinterpret_cast<void**>(FList), cmp, FNullValue, extra.data(),
+                   static_cast<int32_t>(extra.size()), -1);
+    TimeSortStop();
+    FIndexDirtyFrom = 0;
+    FSplitManager->SortMainReference();
+    return false;
+  }
+  if (FOrderSourceAttribute.empty()) return false;
+  TimeSortStart();
+  int32_t order = -1;
+  for (int32_t i = 0; i < am->AttributesCount(); ++i) {
+    if (!am->ListUVOfPath(i)) continue;
+    if (i == FOrderSourceAttributeIndex) order = static_cast<int32_t>(extra.size());
+    extra.push_back(am->ListUVOfPath(i));
+  }
+  SortUniqueList(0, FCount - 1, reinterpret_cast<void**>(FList), cmp, FNullValue, extra.data(),
+                 static_cast<int32_t>(extra.size()), order);
+  TimeSortStop();
+  FIndexDirtyFrom = 0;
+  return true;
+}
+
+void TpvxBaseUniqueValues::RenumberFrom(int32_t AFrom) {
+  if (AFrom < 0) AFrom = 0;
+  for (int32_t i = AFrom; i < FCount; ++i) FList[i]->Index = i;
+  FIndexDirtyFrom = INT32_MAX;
+  if (!FLoadingFromStream && FSplitManager) FSplitManager->SetIndexMainReference();
+}
+
+void TpvxBaseUniqueValues::SetIndex() { RenumberFrom(0); }
+
+void TpvxBaseUniqueValues::SortIndexList() {
+  FIndexList = ReallocArray(FIndexList, std::max(FCount, FCapacity));
+  if (!FIndexList) return;
+  std::memcpy(FIndexList, FList, static_cast<size_t>(FCount) * sizeof(PpvxCommonUV));
+  TpvxDataTypeProcessor* proc = FTypeProcessor;
+  TpvxCompareFunc cmp = [proc](const void* A, const void* B) {
+    return proc->Compare(static_cast<PpvxCommonUV>(const_cast<void*>(A)), static_cast<PpvxCommonUV>(const_cast<void*>(B)));
+  };
+  SortUniqueList(0, FCount - 1, reinterpret_cast<void**>(FIndexList), cmp, FNullValue, nullptr, 0, -1);
+}
+
+void TpvxBaseUniqueValues::CheckNotLoading() const {
+  if (FLoading) RaisePvError(expvNotSupportedDuringLoading);
+}
+
+void TpvxBaseUniqueValues::LoadAddons() {
+  CheckNotLoading();
+  FSplitManager->SetCapacity(true, false);
+  FSplitManager->StartLoad(false, false);
+  if (FSplitManager->UseDateSplit() || FSplitManager->UseTimeSplit() || FSplitManager->GetAttributesCount() > 0)
+    for (int32_t i = 0; i < FCount; ++i) FSplitManager->AddUValue(FList[i], i, false, false);
+  FSplitManager->Sort(true, false, false);
+  FSplitManager->SetIndex(false, false);
+  if (FSplitManager->UseDateSplit()) FSplitManager->GetDatePathsManager()->CreatePathUVsArray(false);
+  if (FSplitManager->UseTimeSplit()) FSplitManager->GetTimePathsManager()->CreatePathUVsArray(false);
+  FSplitManager->StopLoad(false, false);
+}
+
+void TpvxBaseUniqueValues::LoadAddons(const std::vector<TpvxBaseUniqueValues*>& AAttributeUniqueValuesArr,
+                                      TpvxDateTypes ADateTypeSet, TpvxTimeTypes ATimeTypeSet) {
+  CheckNotLoading();
+  for (TpvxBaseUniqueValues* a : AAttributeUniqueValuesArr)
+    if (a) a->SetLoading(true);
+  TpvxDatePathsManager* dm = FSplitManager->UseDateSplit() && !ADateTypeSet.Empty() ? FSplitManager->GetDatePathsManager() : nullptr;
+  TpvxTimePathsManager* tm = FSplitManager->UseTimeSplit() && !ATimeTypeSet.Empty() ? FSplitManager->GetTimePathsManager() : nullptr;
+  TpvxAttributesManager* am = FSplitManager->AttributesManager();
+  for (int32_t i = 0; i < FCount; ++i) {
+    if (!AAttributeUniqueValuesArr.empty()) am->AddUValue(FList[i], i, false, false);
+    if (dm) dm->AddUValue(FList[i], i, false);
+    if (tm) tm->AddUValue(FList[i], i, false);
+  }
+  if (dm) dm->CreatePathUVsArray(false);
+  if (tm) tm->CreatePathUVsArray(false);
+  for (TpvxBaseUniqueValues* a : AAttributeUniqueValuesArr) {
+    if (!a) continue;
+    a->Sort(true);
+    a->SetIndex();
+    a->SetLoading(false);
+  }
+}
+
+void TpvxBaseUniqueValues::LoadAttributes(bool AOnlyForNotSavedFields) {
+  CheckNotLoading();
+  if (FCount == 0) return;
+  if (!FSplitManager->UseDateSplit() && !FSplitManager->UseTimeSplit() && FSplitManager->GetAttributesCount() == 0)
+    return;
+  FSplitManager->SetCapacity(true, AOnlyForNotSavedFields);
+  FSplitManager->StartLoad(false, false);
+  for (int32_t i = 0; i < FCount; ++i) FSplitManager->AddUValue(FList[i], i, false, false);
+  if (FSplitManager->UseDateSplit()) FSplitManager->GetDatePathsManager()->CreatePathUVsArray(false);
+  if (FSplitManager->UseTimeSplit()) FSplitManager->GetTimePathsManager()->CreatePathUVsArray(false);
+  FSplitManager->Sort(true, false, false);
+  FSplitManager->SetIndex(false, false);
+  FSplitManager->StopLoad(false, false);
+  FSplitManager->SetCaptionAndGroupCapacity(false);
+  FSplitManager->LoadAttributes(AOnlyForNotSavedFields);
+  FSplitManager->Sort(false, false, false);
+  if (FSplitManager->GetAttributesCount() > 0) {
+    FSplitManager->StartLoad(true, false);
+    for (int32_t i = 0; i < FCount; ++i) FSplitManager->AddUValue(FList[i], i, true, false);
+    FSplitManager->Sort(true, true, false);
+    FSplitManager->SetIndex(true, false);
+    FSplitManager->StopLoad(true, false);
+    FSplitManager->SetCaptionAndGroupCapacity(true);
+    FSplitManager->Sort(false, true, false);
+  }
+}
+
+void TpvxBaseUniqueValues::AppendAttributes(bool) {
+  CheckNotLoading();
+  if (!FAddedUValues) return;
+  FSplitManager->Sort(false, false, false);
+}
+
+void TpvxBaseUniqueValues::FillNonSavedUVs() {
+  CheckNotLoading();
+  if (FCount == 0) return;
+  bool notSaved = FField && FField->Fields() && FField->Fields()->ExistsNotSaved(true);
+  if (notSaved) {
+    FSplitManager->SetCapacity(true, true);
+    FSplitManager->StartLoad(false, true);
+    for (int32_t i = 0; i < FCount; ++i) FSplitManager->AddUValue(FList[i], i, false, true);
+    if (FSplitManager->UseDateSplit()) FSplitManager->GetDatePathsManager()->CreatePathUVsArray(true);
+    if (FSplitManager->UseTimeSplit()) FSplitManager->GetTimePathsManager()->CreatePathUVsArray(true);
+    FSplitManager->Sort(true, false, true);
+    FSplitManager->SetIndex(false, true);
+    FSplitManager->StopLoad(false, true);
+  }
+  FSplitManager->FillNonSavedUVs();
+  FSplitManager->Sort(false, false, true);
+  if (notSaved) {
+    FSplitManager->StartLoad(true, true);
+    if (FSplitManager->GetAttributesCount() > 0)
+      for (int32_t i = 0; i < FCount; ++i) FSplitManager->AddUValue(FList[i], i, true, true);
+    FSplitManager->Sort(true, true, true);
+    FSplitManager->SetIndex(true, true);
+    FSplitManager->StopLoad(true, true);
+  }
+  FSplitManager->Recapacity(true);
+}
+
+// -------------------------------------------------------- values section
+
+namespace {
+
+struct TFlagGuard {
+  bool& Flag;
+  explicit TFlagGuard(bool& F) : Flag(F) { Flag = true; }
+  ~TFlagGuard() { Flag = false; }
+};
+
+// The dictionary of the master field and this field's attribute position,
+// when this is the dictionary of an attribute field.
+TpvxBaseUniqueValues* MasterDictionary(TpvxCommonUVField* AField) {
+  if (!AField || !AField->MasterField()) return nullptr;
+  return AField->MasterField()->UniqueValues();
+}
+
+}  // namespace
+
+void TpvxBaseUniqueValues::SaveToStream(TStream* ACubeStream) {
+  EnsureIndexed();
+  WriteInteger(ACubeStream, FCount);
+  WriteByte(ACubeStream, (FCount > 0 && FHasNull && FList[0] == FNullValue) ? 1 : 0);
+  for (int32_t i = 0; i < FCount; ++i) FTypeProcessor->SaveToStream(FList[i], ACubeStream);
+  if (TpvxBaseUniqueValues* master = MasterDictionary(FField)) {
+    TpvxAttributesManager* am = master->SplitManager()->AttributesManager();
+    for (int32_t j = 0; j < master->Count(); ++j)
+      WriteInteger(ACubeStream, am->GetAttributeUVIndex(FField->AttributeIndex(), j));
+  }
+  WriteByte(ACubeStream, FWithCustomCaption ? 1 : 0);
+  if (FWithCustomCaption) FCustomCaptionManager->SaveToStream(ACubeStream);
+  // The group stream is written by the group manager once groups hold data.
+  WriteByte(ACubeStream, 0);
+}
+
+void TpvxBaseUniqueValues::LoadFromStream(TStream* ACubeStream) {
+  TFlagGuard guard(FLoadingFromStream);
+  int32_t n = ReadInteger(ACubeStream);
+  if (n < 0) throw EReadError("Invalid value count");
+  uint8_t hasNull = ReadByte(ACubeStream);
+  SetCapacity(FCount + n);
+  for (int32_t i = 0; i < n; ++i) {
+    PpvxCommonUV uv = FTypeProcessor->LoadFromStream(ACubeStream);
+    FList[FCount++] = uv;
+  }
+  if (hasNull == 1 && n > 0) {
+    FHasNull = true;
+    FNullValue = FList[0];
+  }
+  if (TpvxBaseUniqueValues* master = MasterDictionary(FField)) {
+    TpvxAttributesManager* am = master->SplitManager()->AttributesManager();
+    for (int32_t j = 0; j < master->Count(); ++j) {
+      int32_t idx = ReadInteger(ACubeStream);
+      if (idx < 0 || idx >= FCount) throw EReadError("Attribute value out of range");
+      am->SetAttributeUV(FField->AttributeIndex(), j, FList[idx]);
+    }
+  }
+  if (ReadByte(ACubeStream) == 1) {
+    SetWithCustomCaption(true);
+    FCustomCaptionManager->SetCapacity(false);
+    FCustomCaptionManager->LoadFromStream(ACubeStream);
+  }
+  SetIndex();
+  if (ReadByte(ACubeStream) == 1) throw EReadError("Value groups in a values section are not supported yet");
+}
+
+void TpvxBaseUniqueValues::AppendFromStream(TStream* ACubeStream) {
+  int32_t n = ReadInteger(ACubeStream);
+  if (n < 0) throw EReadError("Invalid value count");
+  uint8_t hasNull = ReadByte(ACubeStream);
+  ClearTempList();
+  FTempList = static_cast<PpvxCUVArray>(std::calloc(static_cast<size_t>(n) + 1, sizeof(PpvxCommonUV)));
+  if (!FTempList) throw EOutOfMemory("Out of memory");
+  FTempCount = n;
+  for (int32_t i = 0; i < n; ++i) {
+    void* v = FTypeProcessor->LoadValueFromStream(ACubeStream);
+    if (i == 0 && hasNull == 1) {
+      pvxFreeValue(v);
+      v = nullptr;
+    }
+    PpvxCommonUV uv = nullptr;
+    AddNewValue(v, uv);
+    FTempList[i] = uv;
+  }
+  if (TpvxBaseUniqueValues* master = MasterDictionary(FField)) {
+    TpvxAttributesManager* am = master->SplitManager()->AttributesManager();
+    master->EnsureIndexed();
+    for (int32_t j = 0; j < master->TempCount(); ++j) {
+      int32_t idx = ReadInteger(ACubeStream);
+      if (idx < 0 || idx >= n) throw EReadError("Attribute value out of range");
+      am->SetAttributeUV(FField->AttributeIndex(), master->TempList()[j]->Index, FTempList[idx]);
+    }
+  }
+  if (ReadByte(ACubeStream) == 1) {
+    SetWithCustomCaption(true);
+    FCustomCaptionManager->SetCapacity(false);
+    FCustomCaptionManager->AppendFromStream(ACubeStream);
+  }
+  if (ReadByte(ACubeStream) == 1) throw EReadError("Value groups in a values section are not supported yet");
+}

@@ -1,0 +1,305 @@
+// The value dictionary of one cube field: every distinct value once, as an
+// entry of the field's data-type processor, kept in a sorted array so that
+// an entry's position is its ordinal (its Index). Records refer to entries
+// by pointer, and entries never move, so record references stay valid while
+// the array is sorted and extended.
+//
+// Two modes: while loading, values arrive in any order and duplicates are
+// found through hash buckets; one sort at the end orders them, null first.
+// Outside loading, values are found by binary search and inserted in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cube/pvxaddons.h"
+#include "cube/pvxuniquevalue.h"
+#include "foundation/pvxtypes.h"
+#include "rtl/classes.h"
+#include "rtl/streams.h"
+#include "rtl/variant.h"
+
+class TpvxCommonUVField;
+class TpvxDefaultFormat;
+class TpvxXMLItem;
+
+// Hash buckets of a dictionary while it loads: per bucket the positions of
+// the entries whose value hashes there, in value order.
+class TpvxUVHash : public TObject {
+public:
+  explicit TpvxUVHash(TpvxDataTypeProcessor* ATypeProcessor) : FTypeProcessor(ATypeProcessor) {}
+  ~TpvxUVHash() override { ClearHash(); }
+
+  void CreateHash();
+  void ClearHash();
+  bool Active() const { return FBuckets != nullptr; }
+  uint32_t BucketCount() const { return FBucketCount; }
+  int32_t HashCount(uint32_t ABucket) const { return FBuckets[ABucket].Count; }
+  const int32_t* HashTable(uint32_t ABucket) const { return FBuckets[ABucket].Items; }
+  // Inserts APosition at AAt of the bucket.
+  void InsertAt(uint32_t ABucket, int32_t AAt, int32_t APosition);
+
+private:
+  struct TBucket {
+    int32_t* Items = nullptr;
+    int32_t Count = 0;
+    int32_t Capacity = 0;
+  };
+  TpvxDataTypeProcessor* FTypeProcessor;
+  TBucket* FBuckets = nullptr;
+  uint32_t FBucketCount = 0;
+};
+
+// Captions the user gave to single values, one slot per entry.
+class TpvxCustomCaptionManager : public TObject {
+public:
+  explicit TpvxCustomCaptionManager(TpvxBaseUniqueValues* AUniqueValues);
+  ~TpvxCustomCaptionManager() override { Clear(); }
+
+  void SetCapacity(bool ASetAllToNil);
+  bool HasCaption(int32_t AUVIndex) const;
+  // The custom caption, empty when none is set.
+  std::string GetCaption(int32_t AUVIndex) const;
+  void SetCaption(int32_t AUVIndex, const std::string& Value);
+  void Insert(int32_t AUVIndex);
+  void AddUValue(PpvxCommonUV AUValue, int32_t AUVIndex);
+  void Delete(int32_t AUVIndex);
+  void Clear();
+  // The custom captions block of the values section.
+  void SaveToStream(TStream* ACubeStream) const;
+  void LoadFromStream(TStream* ACubeStream);
+  void AppendFromStream(TStream* ACubeStream);
+
+private:
+  TpvxBaseUniqueValues* FUniqueValues;
+  std::vector<char*> FCaptionList;  // sized to the dictionary's capacity
+};
+
+// Owner of the date paths, time paths and attributes of a dictionary; it
+// passes every change of the dictionary on to them.
+class TpvxSplitManager : public TObject {
+public:
+  explicit TpvxSplitManager(TpvxBaseUniqueValues* AUniqueValues);
+  ~TpvxSplitManager() override { Clear(); }
+
+  bool CanUseDateSplit() const { return FCanUseDateSplit; }
+  bool CanUseTimeSplit() const { return FCanUseTimeSplit; }
+  bool UseDateSplit() const { return FUseDateSplit; }
+  bool UseTimeSplit() const { return FUseTimeSplit; }
+  void SetUseDateSplit(bool Value);
+  void SetUseTimeSplit(bool Value);
+  TpvxDatePathsManager* GetDatePathsManager() const;
+  TpvxTimePathsManager* GetTimePathsManager() const;
+  int32_t GetDatePathsCount() const { return FDatePathsManager ? FDatePathsManager->Count() : 0; }
+  int32_t GetTimePathsCount() const { return FTimePathsManager ? FTimePathsManager->Count() : 0; }
+  int32_t GetAttributesCount() const { return FAttributesManager ? FAttributesManager->AttributesCount() : 0; }
+  TpvxAttributesManager* AttributesManager() const { return FAttributesManager; }
+  std::string GetAttributeDisplayValue(int32_t AUVIndex, int32_t AAttributeIndex) const;
+  void Clear();
+
+  void AddUValue(PpvxCommonUV AUValue, int32_t AUVIndex, bool ACalculateAfterAll, bool AOnlyForNotSavedFields);
+  void Insert(int32_t AUVIndex);
+  void Delete(int32_t AUVIndex);
+  void SetCapacity(bool ASetAllToNil, bool AOnlyForNotSavedFields);
+  void Recapacity(bool AOnlyForNotSavedFields);
+  void SetIndex(bool ACalculateAfterAll, bool AOnlyForNotSavedFields);
+  void Sort(bool AFirstStep, bool ACalculateAfterAll, bool AOnlyForNotSavedFields);
+  void StartLoad(bool ACalculateAfterAll, bool AOnlyForNotSavedFields);
+  void StopLoad(bool ACalculateAfterAll, bool AOnlyForNotSavedFields);
+  void LoadAttributes(bool AOnlyForNotSavedFields);
+  void FillNonSavedUVs();
+  void AddUValueMainReference(PpvxCommonUV AUValue, int32_t AUVIndex);
+  void SortMainReference();
+  void SetIndexMainReference();
+  void SaveGroupsToXML(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields);
+  void LoadGroupsFromXML(TpvxXMLItem* AItem);
+  void ClearGroups();
+  void SetCaptionAndGroupCapacity(bool ACalculateAfterAll);
+
+private:
+  bool HasAttributes() const { return GetAttributesCount() > 0; }
+
+  TpvxBaseUniqueValues* FUniqueValues;
+  bool FCanUseDateSplit = false;
+  bool FUseDateSplit = false;
+  TpvxDatePathsManager* FDatePathsManager = nullptr;
+  bool FCanUseTimeSplit = false;
+  bool FUseTimeSplit = false;
+  TpvxTimePathsManager* FTimePathsManager = nullptr;
+  TpvxAttributesManager* FAttributesManager = nullptr;
+};
+
+class TpvxBaseUniqueValues : public TObject {
+public:
+  // AFCField is the owning field (a TpvxCommonUVField) or nil for a free-
+  // standing dictionary, which then has the ADataType given here, is
+  // case-sensitive and uses the localized null caption.
+  TpvxBaseUniqueValues(TObject* AFCField, bool AWithCustomCaption,
+                       TpvxDataTypeProcessorClass ADataTypeProcessorClass = nullptr,
+                       TpvxDataType ADataType = pvdt_Error);
+  ~TpvxBaseUniqueValues() override;
+
+  virtual void Clear();
+  virtual void RemoveLinksToDataSource() {}
+
+  // ---- properties
+  TpvxSplitManager* SplitManager() const { return FSplitManager; }
+  bool Loading() const { return FLoading; }
+  virtual void SetLoading(bool Value);
+  TObject* FCField() const { return FFCField; }
+  TpvxCommonUVField* Field() const { return FField; }
+  TpvxDataType DataType() const { return FDataType; }
+  TVarType VarType() const { return FVarType; }
+  int32_t Capacity() const { return FCapacity; }
+  virtual void SetCapacity(int32_t Value);
+  int32_t Count() const { return FCount; }
+  void SetCount(int32_t Value);
+  bool HasNull() const { return FHasNull; }
+  PpvxCommonUV NullValue() const { return FNullValue; }
+  bool WithGroup() const { return FWithGroup; }
+  void SetWithGroup(bool Value);
+  bool WithCustomCaption() const { return FWithCustomCaption; }
+  virtual void SetWithCustomCaption(bool Value);
+  const std::string& CaptionSourceAttribute() const { return FCaptionSourceAttribute; }
+  void SetCaptionSourceAttribute(const std::string& Value);
+  int32_t CaptionSourceAttributeIndex() const { return FCaptionSourceAttributeIndex; }
+  const std::string& OrderSourceAttribute() const { return FOrderSourceAttribute; }
+  void SetOrderSourceAttribute(const std::string& Value);
+  int32_t OrderSourceAttributeIndex() const { return FOrderSourceAttributeIndex; }
+  TpvxDataTypeProcessor* DataTypeProcessor() const { return FTypeProcessor; }
+  TpvxCustomCaptionManager* CustomCaptionManager() const { return FCustomCaptionManager; }
+  TpvxUVHash* UVHash() const { return FUVHash; }
+  bool AddedUValues() const { return FAddedUValues; }
+  void SetAddedUValues(bool Value) { FAddedUValues = Value; }
+  PpvxCUVArray List() const { return FList; }
+  PpvxCUVArray IndexList() const { return FIndexList; }
+  void FreeIndexList();
+  int32_t TempCount() const { return FTempCount; }
+  PpvxCUVArray TempList() const { return FTempList; }
+  void ClearTempList();
+
+  // ---- lookup
+  // The entry at a position; its Index is brought up to date first.
+  PpvxCommonUV GetUValue(int32_t AIndex) {
+    EnsureIndexed();
+    return FList[AIndex];
+  }
+  bool GetIsNull(int32_t AIndex) const { return FHasNull && FList[AIndex] == FNullValue; }
+  Variant GetValueAsVariant(PpvxCommonUV AUValue) { return FTypeProcessor->AsVariant(AUValue); }
+  Variant GetValueAsVariantByIndex(int32_t AIndex) { return FTypeProcessor->AsVariant(FList[AIndex]); }
+  // A loose value owned by the caller; nil for a null variant.
+  void* VarValueToPointer(const Variant& AVariant) { return FTypeProcessor->ToPointer(AVariant); }
+  // Position of the value's entry, -1 when absent; Unassigned looks for null.
+  int32_t GetUVIndex(const Variant& AUVVarValue);
+  // Binary search; on a miss AUVIndex is the insertion position. A found
+  // loose value is released when AFreeValue.
+  bool FindUValue(void* AValue, PpvxCommonUV& AUValue, int32_t& AUVIndex, bool AFreeValue);
+  std::string GetNullCaption() const;
+  void SetNullCaption(const std::string& Value);
+  bool GetIgnoreCase() const;
+  int32_t GetFieldIndex() const;
+
+  // ---- captions
+  std::string GetCaption(int32_t AUVIndex);
+  void SetCaption(int32_t AUVIndex, const std::string& Value);
+
+  // ---- groups
+  TpvxCommonGroupManager* GetGroupManager() const;
+  int32_t GetGroupIndexOfUV(int32_t AUVIndex) const;
+  bool GetUVInGroup(int32_t AUVIndex) const;
+  virtual void ClearGroups();
+
+  // ---- changing the content
+  // The one entry point for adding a value: the loose value passes to the
+  // dictionary in every case. True when a new entry was made.
+  bool AddNewValue(void* AValue, PpvxCommonUV& AUValue);
+  bool AddNewVarValue(const Variant& AVarValue, PpvxCommonUV& AUValue);
+  // As AddNewValue, but the loose value stays the caller's (and is copied
+  // only when a new entry is made): loading loops reuse one buffer.
+  bool AddValueCopy(const void* AValue, PpvxCommonUV& AUValue);
+  virtual int32_t AddUValue(PpvxCommonUV AUValue);
+  virtual PpvxCommonUV Insert(void* AValue, int32_t AUVIndex);
+  virtual void Delete(int32_t AUVIndex);
+  virtual void Recapacity();
+  void SetCaptionAndGroupCapacity(bool ACalculateAfterAll = false);
+
+  // ---- ordering
+  virtual bool Sort(bool AFirstStep);
+  virtual void SetIndex();
+  void SortIndexList();
+  // Renumbers the entries whose Index went stale through inserts; a no-op
+  // when every Index is current.
+  void EnsureIndexed() {
+    if (FIndexDirtyFrom < FCount) RenumberFrom(FIndexDirtyFrom);
+  }
+
+  // ---- add-ons
+  virtual void LoadAddons();
+  virtual void LoadAddons(const std::vector<TpvxBaseUniqueValues*>& AAttributeUniqueValuesArr,
+                          TpvxDateTypes ADateTypeSet, TpvxTimeTypes ATimeTypeSet);
+  void LoadAttributes(bool AOnlyForNotSavedFields);
+  void AppendAttributes(bool AOnlyForNotSavedFields);
+  void FillNonSavedUVs();
+
+  // ---- the values section of a cube stream
+  virtual void SaveToStream(TStream* ACubeStream);
+  virtual void LoadFromStream(TStream* ACubeStream);
+  virtual void AppendFromStream(TStream* ACubeStream);
+
+protected:
+  enum class TCaptionKind : uint8_t { Simple, Custom, Attribute, CustomAttribute };
+  void MakeCaptionFunction();
+  std::string GetCaptionSimple(int32_t AUVIndex);
+  std::string GetCaptionAttribute(int32_t AUVIndex);
+  void CheckNotLoading() const;
+  void RenumberFrom(int32_t AFrom);
+  // The loading-mode search and insert; AValue is borrowed when ACopy.
+  bool AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue);
+  bool AddNormal(void* AValue, bool ACopy, PpvxCommonUV& AUValue);
+  PpvxCommonUV InsertEntry(PpvxCommonUV AEntry, int32_t AUVIndex);
+  void TimeSortStart();
+  void TimeSortStop();
+
+  bool FLoadingFromStream = false;
+  PpvxCUVArray FList = nullptr;
+  TObject* FFCField = nullptr;
+  TpvxCommonUVField* FField = nullptr;
+  int32_t FCapacity = 0;
+  int32_t FCount = 0;
+  bool FHasNull = false;
+  PpvxCommonUV FNullValue = nullptr;
+  TpvxCustomCaptionManager* FCustomCaptionManager = nullptr;
+  bool FWithCustomCaption = false;
+  TpvxSplitManager* FSplitManager = nullptr;
+  bool FLoading = false;
+  TpvxDataType FDataType = pvdt_Error;
+  TVarType FVarType = varError;
+  TpvxDataTypeProcessor* FTypeProcessor = nullptr;
+  TpvxCommonGroupManager* FGroupManager = nullptr;
+  bool FWithGroup = false;
+  TpvxUVHash* FUVHash = nullptr;
+  std::string FOrderSourceAttribute;
+  int32_t FOrderSourceAttributeIndex = -1;
+  std::string FCaptionSourceAttribute;
+  int32_t FCaptionSourceAttributeIndex = -1;
+  int32_t FTempCount = 0;
+  PpvxCUVArray FTempList = nullptr;
+  PpvxCUVArray FIndexList = nullptr;
+  bool FAddedUValues = false;
+  TCaptionKind FCaptionKind = TCaptionKind::Simple;
+  // First position whose Index may be stale (FCount or more: none).
+  int32_t FIndexDirtyFrom = INT32_MAX;
+  uint32_t FSortStartTick = 0;
+};
+
+// The dictionary of an attribute field.
+class TpvxAttributeUniqueValues : public TpvxBaseUniqueValues {
+public:
+  using TpvxBaseUniqueValues::TpvxBaseUniqueValues;
+  void RemoveLinksToDataSource() override {}
+};
+
+// The cube's default formats reached from a processor's owner (dictionary,
+// field, cube), or the process-wide ones.
+TpvxDefaultFormat* pvxDefaultFormatsOf(TpvxBaseUniqueValues* AUniqueValues);

@@ -1,0 +1,26 @@
+#include "support_cube.h"
+
+TpvxFieldProperties FieldProps(const std::string& AName, TpvxDataType AType, bool ACaseSensitive) {
+  TpvxFieldProperties p;
+  p.CubeFieldName = AName;
+  p.CubeFieldDisplayLabel = AName + " label";
+  p.DataType = AType;
+  p.CaseSensitive = ACaseSensitive;
+  p.NullStr = "(none)";
+  p.Saved = true;
+  return p;
+}
+
+TpvxUVField* TTestCube::AddField(const std::string& AName, TpvxDataType AType, bool ACaseSensitive) {
+  int32_t i = Fields->AddStreamField(FieldProps(AName, AType, ACaseSensitive));
+  return static_cast<TpvxUVField*>(Fields->GetItem(i));
+}
+
+std::string StreamBytes(TStream* S) {
+  int64_t pos = S->Position();
+  std::string out(static_cast<size_t>(S->Size()), '\0');
+  S->SetPosition(0);
+  if (!out.empty()) S->ReadBuffer(out.data(), static_cast<int64_t>(out.size()));
+  S->SetPosition(pos);
+  return out;
+}
