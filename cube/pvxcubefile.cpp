@@ -1,0 +1,121 @@
+#include "cube/pvxcubefile.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/pvxstreams.h"
+
+void pvxWriteCubeFrame(TStream* ACubeStream, TCompressionLevel ALevel,
+                       const std::function<void(TStream*)>& AWritePayload) {
+  ACubeStream->WriteBuffer(cpvCubeFileSignature, 4);
+  if (ALevel == clNone) {
+    AWritePayload(ACubeStream);
+    return;
+  }
+  TCompressionStream Z(ALevel, ACubeStream);
+  AWritePayload(&Z);
+  Z.Flush();
+}
+
+void pvxWriteCubeStreamHeader(TStream* APayload, int32_t AMajor, int32_t AMinor) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%.2d.%.2d", cpvCubeStreamSignature, static_cast<int>(AMajor),
+                static_cast<int>(AMinor));
+  APayload->WriteBuffer(buf, static_cast<int64_t>(std::strlen(buf)));
+}
+
+bool pvxReadCubeFileSignature(TStream* ACubeStream) {
+  char sig[4];
+  if (ACubeStream->Read(sig, 4) != 4) return false;
+  return std::memcmp(sig, cpvCubeFileSignature, 4) == 0 || std::memcmp(sig, cpvCubeFileSignatureOld, 4) == 0;
+}
+
+namespace {
+
+bool IsPayloadSignature(const char* A) {
+  return std::memcmp(A, cpvCubeStreamSignature, 7) == 0 || std::memcmp(A, cpvCubeStreamSignatureOld, 7) == 0;
+}
+
+void CopyRest(TStream* ASource, TMemoryStream* ATarget) {
+  char buf[65536];
+  for (;;) {
+    const int64_t n = ASource->Read(buf, sizeof buf);
+    if (n <= 0) break;
+    ATarget->WriteBuffer(buf, n);
+  }
+}
+
+int32_t Digits(const char* P, int N) {
+  int32_t v = 0;
+  for (int i = 0; i < N; ++i) {
+    if (P[i] < '0' || P[i] > '9') pvxCubeFileError("version");
+    v = v * 10 + (P[i] - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+std::unique_ptr<TMemoryStream> pvxReadCubePayload(TStream* ACubeStream) {
+  auto payload = std::make_unique<TMemoryStream>();
+  char look[7];
+  const int64_t start = ACubeStream->Position();
+  const int64_t got = ACubeStream->Read(look, 7);
+  if (got <= 0) return payload;
+  ACubeStream->SetPosition(start);
+  if (got == 7 && IsPayloadSignature(look)) {
+    CopyRest(ACubeStream, payload.get());
+  } else {
+    try {
+      TDecompressionStream Z(ACubeStream);
+      CopyRest(&Z, payload.get());
+    } catch (const EDecompressionError& E) {
+      pvxCubeFileError(std::string("compressed data (") + E.what() + ")");
+    }
+  }
+  payload->SetPosition(0);
+  return payload;
+}
+
+TpvxCubeStreamVersion pvxReadCubeStreamHeader(TStream* APayload) {
+  char sig[7];
+  if (APayload->Read(sig, 7) != 7 || !IsPayloadSignature(sig)) throw EpvxUnknownCubeFormat(cpvUnknownCubeFormatText);
+  TpvxCubeStreamVersion v;
+  if (std::memcmp(sig, cpvCubeStreamSignature, 7) == 0) {
+    char ver[5];
+    if (APayload->Read(ver, 5) != 5) pvxCubeFileError("version");
+    v.Major = Digits(ver, 2);
+    v.Minor = Digits(ver + 3, 2);
+  } else {
+    char ver[3];
+    if (APayload->Read(ver, 3) != 3) pvxCubeFileError("version");
+    v.OldLayout = true;
+    v.Major = Digits(ver, 1);
+    v.Minor = Digits(ver + 2, 1);
+  }
+  return v;
+}
+
+void pvxCubeFileError(const std::string& AWhat) { throw EpvxCubeFileError("Damaged cube file: " + AWhat); }
+
+int64_t pvxBytesLeft(TStream* AStream) { return AStream->Size() - AStream->Position(); }
+
+void pvxCheckCount(TStream* AStream, int64_t ACount, int64_t AItemSize, const char* AWhat) {
+  if (ACount < 0) pvxCubeFileError(std::string("negative count in ") + AWhat);
+  if (AItemSize > 0 && ACount > pvxBytesLeft(AStream) / AItemSize)
+    pvxCubeFileError(std::string(AWhat) + " beyond the end of the data");
+}
+
+int32_t pvxReadCount(TStream* AStream, int64_t AItemSize, const char* AWhat) {
+  if (pvxBytesLeft(AStream) < 4) pvxCubeFileError(std::string(AWhat) + " beyond the end of the data");
+  const int32_t n = ReadInteger(AStream);
+  pvxCheckCount(AStream, n, AItemSize, AWhat);
+  return n;
+}
+
+int32_t pvxReadIndex(TStream* AStream, int32_t ALimit, const char* AWhat) {
+  if (pvxBytesLeft(AStream) < 4) pvxCubeFileError(std::string(AWhat) + " beyond the end of the data");
+  const int32_t i = ReadInteger(AStream);
+  if (i < 0 || i >= ALimit) pvxCubeFileError(std::string(AWhat) + " out of range");
+  return i;
+}

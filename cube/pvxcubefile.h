@@ -1,0 +1,76 @@
+// The frame of a cube file ("*.mdc") and the checked reading of its
+// sections.
+//
+// A file is the signature "MDC2" ("MDC1" is read too) followed by the
+// payload, either as it is or as one zlib stream. The payload starts with
+// "MDCUB2 " and the version ("01.02"), or, in the oldest files, "MDCube "
+// and a one-digit version. The reader always works on the whole payload in
+// memory, so every count read from it can be checked against the bytes
+// that are left before anything is sized by it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "rtl/exceptions.h"
+#include "rtl/streams.h"
+
+// A cube stream that cannot be read: broken frame, section or count.
+PV_DECLARE_EXCEPTION(EpvxCubeFileError, EReadError)
+// A sound frame whose payload starts with neither known signature.
+PV_DECLARE_EXCEPTION(EpvxUnknownCubeFormat, EpvxCubeFileError)
+
+constexpr char cpvCubeFileSignature[] = "MDC2";
+constexpr char cpvCubeFileSignatureOld[] = "MDC1";
+constexpr char cpvCubeStreamSignature[] = "MDCUB2 ";
+constexpr char cpvCubeStreamSignatureOld[] = "MDCube ";
+constexpr int32_t cpvCubeStreamMajorVersion = 1;
+constexpr int32_t cpvCubeStreamMinorVersion = 2;
+// The text of the unknown-payload error box.
+constexpr char cpvUnknownCubeFormatText[] = "Unknown cube format!";
+
+struct TpvxCubeStreamVersion {
+  bool OldLayout = false;  // "MDCube "
+  int32_t Major = 0;
+  int32_t Minor = 0;
+};
+
+// Writes "MDC2" and then the payload that AWritePayload writes, through a
+// zlib stream unless ALevel is clNone. The zlib stream is finished before
+// the function returns.
+void pvxWriteCubeFrame(TStream* ACubeStream, TCompressionLevel ALevel,
+                       const std::function<void(TStream*)>& AWritePayload);
+// "MDCUB2 " followed by the version text, 12 bytes.
+void pvxWriteCubeStreamHeader(TStream* APayload, int32_t AMajor = cpvCubeStreamMajorVersion,
+                              int32_t AMinor = cpvCubeStreamMinorVersion);
+
+// True when the 4 bytes read from the stream are a cube-file signature;
+// the stream then stands right after them. False for anything else,
+// including a stream shorter than 4 bytes.
+bool pvxReadCubeFileSignature(TStream* ACubeStream);
+
+// The payload from the stream's position: when the next 7 bytes are a
+// payload signature the rest is taken as it is, otherwise it is inflated.
+// Broken zlib data raises EpvxCubeFileError. A stream at its end gives an
+// empty payload.
+std::unique_ptr<TMemoryStream> pvxReadCubePayload(TStream* ACubeStream);
+
+// Reads the payload's signature and version. An unknown signature raises
+// EpvxUnknownCubeFormat, a version that is not digits EpvxCubeFileError.
+TpvxCubeStreamVersion pvxReadCubeStreamHeader(TStream* APayload);
+
+// ---- checked reading of the payload's sections
+
+// Raises EpvxCubeFileError naming the section.
+[[noreturn]] void pvxCubeFileError(const std::string& AWhat);
+// Bytes left in the stream.
+int64_t pvxBytesLeft(TStream* AStream);
+// Checks that ACount items of AItemSize bytes each can still be read
+// (a negative count is damage too).
+void pvxCheckCount(TStream* AStream, int64_t ACount, int64_t AItemSize, const char* AWhat);
+// A 32-bit count followed by at least ACount * AItemSize bytes.
+int32_t pvxReadCount(TStream* AStream, int64_t AItemSize, const char* AWhat);
+// A 32-bit index that must lie in 0 .. ALimit - 1.
+int32_t pvxReadIndex(TStream* AStream, int32_t ALimit, const char* AWhat);
