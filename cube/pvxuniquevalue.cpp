@@ -728,7 +728,12 @@ void TpvxStringDTP::SaveToStream(PpvxCommonUV AUValue, TStream* ACubeStream) con
 }
 
 PpvxCommonUV TpvxStringDTP::LoadFromStream(TStream* ACubeStream) { return NewUValue(ReadPChar(ACubeStream)); }
-void* TpvxStringDTP::LoadValueFromStream(TStream* ACubeStream) { return ReadPChar(ACubeStream); }
+// A loose value of nil is the null value, so an empty text read from a
+// file comes back as an empty block, never as nil.
+void* TpvxStringDTP::LoadValueFromStream(TStream* ACubeStream) {
+  char* p = ReadPChar(ACubeStream);
+  return p ? p : CopyText(std::string_view());
+}
 
 int32_t TpvxStringDTP::Compare(PpvxCommonUV AUValue1, PpvxCommonUV AUValue2) {
   return AnsiCompareStr(TextOf(BlockOf(AUValue1)), TextOf(BlockOf(AUValue2)));
@@ -794,7 +799,10 @@ void TpvxWideStringDTP::SaveToStream(PpvxCommonUV AUValue, TStream* ACubeStream)
 }
 
 PpvxCommonUV TpvxWideStringDTP::LoadFromStream(TStream* ACubeStream) { return NewUValue(ReadPWideChar(ACubeStream)); }
-void* TpvxWideStringDTP::LoadValueFromStream(TStream* ACubeStream) { return ReadPWideChar(ACubeStream); }
+void* TpvxWideStringDTP::LoadValueFromStream(TStream* ACubeStream) {
+  char16_t* p = ReadPWideChar(ACubeStream);
+  return p ? p : CopyWide(std::u16string_view());
+}
 
 int32_t TpvxWideStringDTP::Compare(PpvxCommonUV AUValue1, PpvxCommonUV AUValue2) {
   return AnsiCompareStr(UTF16ToUTF8(WideOf(BlockOf(AUValue1))), UTF16ToUTF8(WideOf(BlockOf(AUValue2))));

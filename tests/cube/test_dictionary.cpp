@@ -1,0 +1,404 @@
+// The value dictionary: loading with hash buckets, the sort with the null
+// value first, search, ordered insert, captions, splits and the values
+// section.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cube/pvxuniquevalues.h"
+#include "foundation/pvxerrors.h"
+#include "foundation/pvxstreams.h"
+#include "rtl/streams.h"
+#include "support_cube.h"
+
+namespace {
+
+// Loads the values in loading mode, sorts and numbers them.
+void Load(TpvxBaseUniqueValues* D, const std::vector<Variant>& AValues, std::vector<PpvxCommonUV>* AEntries = nullptr) {
+  D->SetLoading(true);
+  for (const Variant& v : AValues) {
+    PpvxCommonUV uv = nullptr;
+    D->AddNewVarValue(v, uv);
+    if (AEntries) AEntries->push_back(uv);
+  }
+  D->Sort(true);
+  D->SetIndex();
+  D->SetLoading(false);
+  D->Recapacity();
+}
+
+// Entries in order, each Index its position, the null entry first.
+void ExpectOrdered(TpvxBaseUniqueValues* D) {
+  D->EnsureIndexed();
+  TpvxDataTypeProcessor* p = D->DataTypeProcessor();
+  int32_t start = D->HasNull() ? 1 : 0;
+  if (D->HasNull()) {
+    EXPECT_EQ(D->List()[0], D->NullValue());
+  }
+  for (int32_t i = 0; i < D->Count(); ++i) ASSERT_EQ(D->List()[i]->Index, i);
+  for (int32_t i = start + 1; i < D->Count(); ++i) ASSERT_LT(p->Compare(D->List()[i - 1], D->List()[i]), 0) << i;
+}
+
+}  // namespace
+
+TEST(Dictionary, EmptyDictionary) {
+  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
+  EXPECT_FALSE(d.Sort(true));
+  EXPECT_FALSE(d.Sort(false));
+  EXPECT_EQ(d.GetUVIndex(Variant(5)), -1);
+  EXPECT_EQ(d.GetUVIndex(Unassigned()), -1);
+}
+
+TEST(Dictionary, LoadingKeepsOneEntryPerValueAndSortsNullFirst) {
+  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
+  d.SetLoading(true);
+  PpvxCommonUV a, b, n1, n2;
+  EXPECT_TRUE(d.AddNewVarValue(Variant(7), a));
+  EXPECT_TRUE(d.AddNewVarValue(Null(), n1));
+  EXPECT_FALSE(d.AddNewVarValue(Null(), n2));
+  EXPECT_EQ(n1, n2);
+  EXPECT_FALSE(d.AddNewVarValue(Variant(7), b));
+  EXPECT_EQ(a, b);
+  // 65521 lands in bucket 0 beside the null value and is still found.
+  PpvxCommonUV c1, c2, z;
+  EXPECT_TRUE(d.AddNewVarValue(Variant(65521), c1));
+  EXPECT_TRUE(d.AddNewVarValue(Variant(0), z));
+  EXPECT_FALSE(d.AddNewVarValue(Variant(65521), c2));
+  EXPECT_EQ(c1, c2);
+  EXPECT_EQ(d.Count(), 4);
+  EXPECT_THROW(d.LoadAttributes(false), EpvError);
+  d.Sort(true);
+  d.SetIndex();
+  d.SetLoading(false);
+  ExpectOrdered(&d);
+  EXPECT_EQ(d.List()[0], n1);
+  EXPECT_EQ(z->Index, 1);
+  EXPECT_EQ(a->Index, 2);
+  EXPECT_EQ(c1->Index, 3);
+  EXPECT_EQ(d.GetUVIndex(Unassigned()), 0);
+  EXPECT_EQ(d.GetUVIndex(Variant(65521)), 3);
+  EXPECT_EQ(d.GetUVIndex(Variant(8)), -1);
+}
+
+TEST(Dictionary, SortOutsideLoadingIsRefused) {
+  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
+  Load(&d, {Variant(1), Variant(2)});
+  try {
+    d.Sort(true);
+    FAIL();
+  } catch (const EpvError& e) {
+    EXPECT_EQ(e.ErrorCode(), expvOnlyForLoading);
+    EXPECT_STREQ(e.what(), "Function is only for data loading");
+  }
+}
+
+// A million values with fifty thousand distinct ones, per kind: one entry
+// per distinct value, in order, null first, every value found again.
+TEST(Dictionary, MillionValuesFiftyThousandDistinct) {
+  constexpr int kValues = 1000000, kDistinct = 50000;
+  std::mt19937 rng(7);
+  {
+    TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
+    d.SetLoading(true);
+    std::vector<PpvxCommonUV> seen(kDistinct, nullptr);
+    for (int i = 0; i < kValues; ++i) {
+      int32_t v = static_cast<int32_t>(rng() % kDistinct) * 7919 - 100000;
+      PpvxCommonUV uv;
+      d.AddValueCopy(&v, uv);
+    }
+    PpvxCommonUV n;
+    d.AddNewValue(nullptr, n);
+    EXPECT_EQ(d.Count(), kDistinct + 1);
+    d.Sort(true);
+    d.SetIndex();
+    d.SetLoading(false);
+    ExpectOrdered(&d);
+    for (int k = 0; k < kDistinct; k += 97) {
+      int32_t v = k * 7919 - 100000;
+      EXPECT_GE(d.GetUVIndex(Variant(v)), 1);
+    }
+  }
+  {
+    // Doubles, with -0.0 and 0.0 as one value.
+    TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Double);
+    d.SetLoading(true);
+    for (int i = 0; i < kValues; ++i) {
+      double v = (static_cast<int>(rng() % (kDistinct - 1)) - 20000) * 0.5;
+      PpvxCommonUV uv;
+      d.AddValueCopy(&v, uv);
+    }
+    double nz = -0.0, pz = 0.0;
+    PpvxCommonUV a, b;
+    d.AddValueCopy(&nz, a);
+    d.AddValueCopy(&pz, b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(d.Count(), kDistinct - 1);
+    d.Sort(true);
+    d.SetIndex();
+    d.SetLoading(false);
+    ExpectOrdered(&d);
+    EXPECT_EQ(d.GetUVIndex(Variant(-0.0)), d.GetUVIndex(Variant(0.0)));
+  }
+}
+
+TEST(Dictionary, MillionTextsIgnoringCase) {
+  constexpr int kValues = 1000000, kDistinct = 50000;
+  TTestCube cube;
+  TpvxUVField* f = cube.AddField("Name", pvdt_String, false);
+  TpvxBaseUniqueValues* d = f->UniqueValues();
+  std::vector<std::string> base(kDistinct);
+  for (int k = 0; k < kDistinct; ++k) base[static_cast<size_t>(k)] = "Customer " + std::to_string(k) + " Größe";
+  std::mt19937 rng(11);
+  d->SetLoading(true);
+  for (int i = 0; i < kValues; ++i) {
+    std::string s = base[rng() % kDistinct];
+    // Every other value arrives in another case.
+    if (i & 1)
+      for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    PpvxCommonUV uv;
+    d->AddValueCopy(s.c_str(), uv);
+  }
+  EXPECT_EQ(d->Count(), kDistinct);
+  d->Sort(true);
+  d->SetIndex();
+  d->SetLoading(false);
+  ExpectOrdered(d);
+  for (int k = 0; k < kDistinct; k += 101) EXPECT_GE(d->GetUVIndex(Variant(base[static_cast<size_t>(k)])), 0);
+  EXPECT_GE(d->GetUVIndex(Variant("CUSTOMER 5 GRÖSSE")), -1);  // found or not, never a crash
+  EXPECT_GE(d->GetUVIndex(Variant("customer 5 größe")), 0);
+}
+
+TEST(Dictionary, CaseSensitiveTextsStayApart) {
+  TTestCube cube;
+  TpvxBaseUniqueValues* d = cube.AddField("Name", pvdt_String, true)->UniqueValues();
+  Load(d, {Variant("abc"), Variant("ABC"), Variant("abc"), Variant("e\xCC\x81"), Variant("\xC3\xA9"), Null()});
+  // The decomposed and precomposed é are one value; the cases are two.
+  EXPECT_EQ(d->Count(), 4);
+  ExpectOrdered(d);
+}
+
+TEST(Dictionary, InsertOutsideLoading) {
+  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
+  std::vector<PpvxCommonUV> entries;
+  Load(&d, {Variant(10), Variant(20), Variant(30)}, &entries);
+  PpvxCommonUV n, again;
+  EXPECT_TRUE(d.AddNewVarValue(Null(), n));
+  EXPECT_EQ(d.List()[0], n);
+  EXPECT_TRUE(d.HasNull());
+  EXPECT_TRUE(d.AddedUValues());
+  d.EnsureIndexed();
+  EXPECT_EQ(entries[0]->Index, 1);
+  EXPECT_EQ(entries[2]->Index, 3);
+  EXPECT_FALSE(d.AddNewVarValue(Variant(20), again));
+  EXPECT_EQ(again, entries[1]);
+  EXPECT_EQ(again->Index, 2);
+}
+
+// Many inserts outside loading give the same dictionary as one load, and
+// entries keep their addresses throughout.
+TEST(Dictionary, ManyInsertsMatchOneLoad) {
+  std::mt19937 rng(3);
+  std::vector<Variant> first, later;
+  for (int i = 0; i < 3000; ++i) first.push_back(Variant(static_cast<int>(rng() % 100000)));
+  for (int i = 0; i < 5000; ++i) later.push_back(Variant(static_cast<int>(rng() % 100000)));
+  TpvxBaseUniqueValues d(nullptr, true, nullptr, pvdt_Integer);
+  std::vector<PpvxCommonUV> entries;
+  Load(&d, first, &entries);
+  d.SetCaption(entries[0]->Index, "first value");
+  Variant firstValue = d.GetValueAsVariant(entries[0]);
+  for (const Variant& v : later) {
+    PpvxCommonUV uv;
+    d.AddNewVarValue(v, uv);
+  }
+  ExpectOrdered(&d);
+  TpvxBaseUniqueValues all(nullptr, false, nullptr, pvdt_Integer);
+  std::vector<Variant> both = first;
+  both.insert(both.end(), later.begin(), later.end());
+  Load(&all, both);
+  ASSERT_EQ(d.Count(), all.Count());
+  for (int32_t i = 0; i < d.Count(); ++i)
+    ASSERT_EQ(VarCompareValue(d.GetValueAsVariantByIndex(i), all.GetValueAsVariantByIndex(i)), vrEqual);
+  // The first entry did not move and kept its custom caption.
+  EXPECT_EQ(VarCompareValue(d.GetValueAsVariant(entries[0]), firstValue), vrEqual);
+  EXPECT_EQ(d.GetCaption(d.GetUValue(entries[0]->Index)->Index), "first value");
+  EXPECT_EQ(d.GetUVIndex(firstValue), entries[0]->Index);
+}
+
+TEST(Dictionary, DeleteRenumbersAndForgetsTheNullEntry) {
+  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
+  Load(&d, {Null(), Variant(1), Variant(2), Variant(3)});
+  d.Delete(0);
+  EXPECT_FALSE(d.HasNull());
+  EXPECT_EQ(d.NullValue(), nullptr);
+  d.Delete(1);
+  ExpectOrdered(&d);
+  EXPECT_EQ(d.Count(), 2);
+  EXPECT_EQ(d.GetUVIndex(Variant(3)), 1);
+}
+
+TEST(Dictionary, CustomCaptions) {
+  TpvxBaseUniqueValues plain(nullptr, false, nullptr, pvdt_Integer);
+  Load(&plain, {Variant(1)});
+  try {
+    plain.SetCaption(0, "x");
+    FAIL();
+  } catch (const EpvError& e) {
+    EXPECT_EQ(e.ErrorCode(), expvCustomCaptionNotSupported);
+  }
+  TpvxBaseUniqueValues d(nullptr, true, nullptr, pvdt_Integer);
+  Load(&d, {Variant(1), Variant(3), Variant(5)});
+  std::string own = d.GetCaption(1);
+  d.SetCaption(1, own);  // equal to the current caption: nothing stored
+  EXPECT_FALSE(d.CustomCaptionManager()->HasCaption(1));
+  d.SetCaption(1, "three");
+  d.SetCaption(2, "");  // an empty caption still overrides
+  EXPECT_EQ(d.GetCaption(1), "three");
+  EXPECT_EQ(d.GetCaption(2), "");
+  PpvxCommonUV uv;
+  d.AddNewVarValue(Variant(2), uv);  // lands at 1, before "three"
+  EXPECT_EQ(d.GetCaption(1), d.DataTypeProcessor()->GetCaption(uv));
+  EXPECT_EQ(d.GetCaption(2), "three");
+  EXPECT_EQ(d.GetCaption(3), "");
+}
+
+TEST(Dictionary, SplitsByDataType) {
+  TpvxBaseUniqueValues s(nullptr, false, nullptr, pvdt_String);
+  try {
+    s.SplitManager()->SetUseDateSplit(true);
+    FAIL();
+  } catch (const EpvError& e) {
+    EXPECT_EQ(e.ErrorCode(), expvTypeCanNotSplit);
+    EXPECT_STREQ(e.what(), "Type String can not be splitted as Date");
+  }
+  EXPECT_FALSE(s.SplitManager()->UseDateSplit());
+  EXPECT_THROW(s.SplitManager()->SetUseTimeSplit(true), EpvError);
+  EXPECT_THROW(s.SplitManager()->GetDatePathsManager(), EpvError);
+
+  TpvxBaseUniqueValues dt(nullptr, false, nullptr, pvdt_DateTime);
+  dt.SplitManager()->SetUseDateSplit(true);
+  TpvxDatePathsManager* m = dt.SplitManager()->GetDatePathsManager();
+  dt.SplitManager()->SetUseDateSplit(true);
+  EXPECT_EQ(dt.SplitManager()->GetDatePathsManager(), m);
+  dt.SplitManager()->SetUseTimeSplit(true);
+  dt.SplitManager()->SetUseDateSplit(false);
+  EXPECT_THROW(dt.SplitManager()->GetDatePathsManager(), EpvError);
+
+  TpvxBaseUniqueValues date(nullptr, false, nullptr, pvdt_Date);
+  EXPECT_TRUE(date.SplitManager()->CanUseDateSplit());
+  EXPECT_FALSE(date.SplitManager()->CanUseTimeSplit());
+  TpvxBaseUniqueValues time(nullptr, false, nullptr, pvdt_Time);
+  EXPECT_FALSE(time.SplitManager()->CanUseDateSplit());
+  EXPECT_TRUE(time.SplitManager()->CanUseTimeSplit());
+}
+
+TEST(Dictionary, GroupsAreRefusedWithoutTheGroupManager) {
+  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
+  EXPECT_THROW(d.GetGroupManager(), EpvError);
+  EXPECT_EQ(d.GetGroupIndexOfUV(0), -1);
+  EXPECT_FALSE(d.GetUVInGroup(0));
+}
+
+TEST(Dictionary, ValuesSectionRoundTrip) {
+  TTestCube cube;
+  TpvxBaseUniqueValues* d = cube.AddField("T", pvdt_String)->UniqueValues();
+  d->SetWithCustomCaption(true);
+  Load(d, {Variant("pear"), Null(), Variant("apple"), Variant("")});
+  d->SetCaption(2, "Apfel");
+  TMemoryStream s;
+  d->SaveToStream(&s);
+  s.SetPosition(0);
+  TTestCube cube2;
+  TpvxBaseUniqueValues* e = cube2.AddField("T", pvdt_String)->UniqueValues();
+  e->LoadFromStream(&s);
+  EXPECT_EQ(s.Position(), s.Size());
+  ASSERT_EQ(e->Count(), 4);
+  EXPECT_TRUE(e->HasNull());
+  EXPECT_EQ(e->List()[0], e->NullValue());
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(VarCompareValue(d->GetValueAsVariantByIndex(i), e->GetValueAsVariantByIndex(i)), vrEqual) << i;
+    EXPECT_EQ(e->List()[i]->Index, i);
+  }
+  EXPECT_TRUE(e->WithCustomCaption());
+  EXPECT_EQ(e->GetCaption(2), "Apfel");
+
+  // Appending the same section maps every stored position to the entries.
+  s.SetPosition(0);
+  e->AppendFromStream(&s);
+  ASSERT_EQ(e->TempCount(), 4);
+  EXPECT_EQ(e->Count(), 4);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(e->TempList()[i], e->List()[i]);
+}
+
+TEST(Dictionary, ValuesSectionOfAnEmptyField) {
+  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
+  TMemoryStream s;
+  d.SaveToStream(&s);
+  EXPECT_EQ(StreamBytes(&s), std::string("\0\0\0\0\0\0\0", 7));
+  TpvxBaseUniqueValues c(nullptr, true, nullptr, pvdt_Integer);
+  TMemoryStream t;
+  c.SaveToStream(&t);
+  EXPECT_EQ(StreamBytes(&t), std::string("\0\0\0\0\0\1\0\0\0\0\0", 11));
+}
+
+TEST(Dictionary, AppendMapsTheNullEntryAndNewValues) {
+  TpvxBaseUniqueValues src(nullptr, false, nullptr, pvdt_Integer);
+  Load(&src, {Null(), Variant(5), Variant(9)});
+  TMemoryStream s;
+  src.SaveToStream(&s);
+  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
+  Load(&d, {Variant(9), Variant(1)});
+  s.SetPosition(0);
+  d.AppendFromStream(&s);
+  ExpectOrdered(&d);
+  EXPECT_EQ(d.Count(), 4);
+  EXPECT_EQ(d.TempList()[0], d.NullValue());
+  EXPECT_EQ(d.TempList()[2], d.List()[3]);  // 9 is the entry that was there
+}
+
+TEST(Dictionary, DamagedSectionsRaiseWithoutHalfEntries) {
+  TpvxBaseUniqueValues src(nullptr, false, nullptr, pvdt_String);
+  Load(&src, {Variant("a"), Variant("bb"), Variant("ccc")});
+  TMemoryStream s;
+  src.SaveToStream(&s);
+  std::string bytes = StreamBytes(&s);
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    TMemoryStream t;
+    t.WriteBuffer(bytes.data(), static_cast<int64_t>(cut));
+    t.SetPosition(0);
+    TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_String);
+    EXPECT_THROW(d.LoadFromStream(&t), EReadError) << cut;
+    for (int32_t i = 0; i < d.Count(); ++i) EXPECT_NE(d.List()[i], nullptr);
+  }
+  TMemoryStream neg;
+  WriteInteger(&neg, -5);
+  WriteByte(&neg, 0);
+  neg.SetPosition(0);
+  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_String);
+  EXPECT_THROW(d.LoadFromStream(&neg), EReadError);
+  // A caption of a value that does not exist.
+  TMemoryStream bad;
+  WriteInteger(&bad, 1);
+  WriteByte(&bad, 0);
+  WriteInteger(&bad, 7);
+  WriteByte(&bad, 1);
+  WriteInteger(&bad, 1);
+  WriteInteger(&bad, 3);
+  WritePvString(&bad, "x");
+  bad.SetPosition(0);
+  TpvxBaseUniqueValues e(nullptr, false, nullptr, pvdt_Integer);
+  EXPECT_THROW(e.LoadFromStream(&bad), EReadError);
+}
+
+TEST(Dictionary, SortTimeGoesToTheCubesCounters) {
+  TTestCube cube;
+  TpvxBaseUniqueValues* d = cube.AddField("I", pvdt_Integer)->UniqueValues();
+  cube.Stat.SortTime = 5;
+  Load(d, {Variant(3), Variant(1)});
+  EXPECT_GE(cube.Stat.SortTime, 5u);
+  EXPECT_NE(cube.StatStart.SortTime, 0u);
+}
