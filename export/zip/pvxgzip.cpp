@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/pvxutils.h"
+
 namespace {
 
 TCompressionLevel ToLevel(TpvxCompressionLevel Level) {
@@ -47,19 +49,7 @@ uint32_t LE32(const uint8_t* p) {
 
 }  // namespace
 
-uint32_t pvxZipStreamCRC32(TStream* Stream) {
-  const int64_t pos = Stream->Position();
-  Stream->SetPosition(0);
-  uLong crc = crc32(0L, Z_NULL, 0);
-  std::vector<uint8_t> buf(64 * 1024);
-  for (;;) {
-    int64_t n = Stream->Read(buf.data(), static_cast<int64_t>(buf.size()));
-    if (n <= 0) break;
-    crc = crc32(crc, buf.data(), static_cast<uInt>(n));
-  }
-  Stream->SetPosition(pos);
-  return static_cast<uint32_t>(crc);
-}
+uint32_t pvxZipStreamCRC32(TStream* Stream) { return pvxStreamCRC32(Stream); }
 
 void pvxDeflateStream(TStream* Source, TStream* Dest, TpvxCompressionLevel Level) {
   TCompressionStream z(ToLevel(Level), Dest);

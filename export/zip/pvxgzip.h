@@ -38,5 +38,6 @@ std::string pvxDecompressStream(TStream* Source, TStream* Dest);
 // three times the input size; the buffer grows by that step as needed.
 void DecompressBuf(const void* InBuf, uint32_t InBytes, uint32_t OutEstimate, void*& OutBuf, uint32_t& OutBytes);
 
-// The CRC-32 of zip and gzip over the whole stream; the position is kept.
+// The CRC-32 of zip and gzip over the whole stream; the position is kept
+// (the same as pvxStreamCRC32).
 uint32_t pvxZipStreamCRC32(TStream* Stream);
