@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "export/storage/pvxstorage.h"
 #include "export/zip/pvxgzip.h"
@@ -39,6 +40,25 @@ uint16_t Length16(const std::string& s, const char* What) {
   return static_cast<uint16_t>(s.size());
 }
 
+// The fields the local and the central header share, in their common order.
+template <class THeader>
+void WriteEntryFields(TRecordWriter& w, const THeader& h) {
+  w.U16(h.GeneralPurpose);
+  w.U16(h.CompressionMethod);
+  w.U16(h.LastModFileTime);
+  w.U16(h.LastModFileDate);
+  w.U32(h.CRC32);
+  w.U32(h.CompressedSize);
+  w.U32(h.UncompressedSize);
+}
+
+// Stores a variable-length field with its 16-bit length, refusing (and
+// keeping the old value) when it does not fit.
+void SetCounted(std::string& Field, uint16_t& Length, std::string Value, const char* What) {
+  Length = Length16(Value, What);
+  Field = std::move(Value);
+}
+
 uint32_t Check32(int64_t v, const char* What) {
   if (v < 0 || v > 0xFFFFFFFFLL) throw EpvxZipError(std::string("Zip ") + What + " exceeds 4 GiB");
   return static_cast<uint32_t>(v);
@@ -66,26 +86,18 @@ uint32_t pvxUnixTimeToDosDateTime(int64_t UnixTime) {
 // ---------------------------------------------------------------- headers
 
 void TpvxZipLocalFileHeader::SetFileName(const std::string& Value) {
-  FFileName = Slashed(Value);
-  FFileNameLength = Length16(FFileName, "entry name");
+  SetCounted(FFileName, FFileNameLength, Slashed(Value), "entry name");
 }
 
 void TpvxZipLocalFileHeader::SetExtraField(const std::string& Value) {
-  FExtraFieldLength = Length16(Value, "extra field");
-  FExtraField = Value;
+  SetCounted(FExtraField, FExtraFieldLength, Value, "extra field");
 }
 
 void TpvxZipLocalFileHeader::SaveToStream(TStream* Stream) {
   TRecordWriter w;
   w.U32(LocalFileHeaderSignature);
   w.U16(Version);
-  w.U16(GeneralPurpose);
-  w.U16(CompressionMethod);
-  w.U16(LastModFileTime);
-  w.U16(LastModFileDate);
-  w.U32(CRC32);
-  w.U32(CompressedSize);
-  w.U32(UncompressedSize);
+  WriteEntryFields(w, *this);
   w.U16(FFileNameLength);
   w.U16(FExtraFieldLength);
   w.Bytes(FFileName);
@@ -94,18 +106,15 @@ void TpvxZipLocalFileHeader::SaveToStream(TStream* Stream) {
 }
 
 void TpvxZipFileHeader::SetFileName(const std::string& Value) {
-  FFileName = Slashed(Value);
-  FFileNameLength = Length16(FFileName, "entry name");
+  SetCounted(FFileName, FFileNameLength, Slashed(Value), "entry name");
 }
 
 void TpvxZipFileHeader::SetExtraField(const std::string& Value) {
-  FExtraFieldLength = Length16(Value, "extra field");
-  FExtraField = Value;
+  SetCounted(FExtraField, FExtraFieldLength, Value, "extra field");
 }
 
 void TpvxZipFileHeader::SetFileComment(const std::string& Value) {
-  FFileCommentLength = Length16(Value, "file comment");
-  FFileComment = Value;
+  SetCounted(FFileComment, FFileCommentLength, Value, "file comment");
 }
 
 void TpvxZipFileHeader::SaveToStream(TStream* Stream) {
@@ -113,13 +122,7 @@ void TpvxZipFileHeader::SaveToStream(TStream* Stream) {
   w.U32(CentralFileHeaderSignature);
   w.U16(VersionMadeBy);
   w.U16(VersionNeeded);
-  w.U16(GeneralPurpose);
-  w.U16(CompressionMethod);
-  w.U16(LastModFileTime);
-  w.U16(LastModFileDate);
-  w.U32(CRC32);
-  w.U32(CompressedSize);
-  w.U32(UncompressedSize);
+  WriteEntryFields(w, *this);
   w.U16(FFileNameLength);
   w.U16(FExtraFieldLength);
   w.U16(FFileCommentLength);
@@ -134,8 +137,7 @@ void TpvxZipFileHeader::SaveToStream(TStream* Stream) {
 }
 
 void TpvxZipCentralDirectory::SetComment(const std::string& Value) {
-  FCommentLength = Length16(Value, "archive comment");
-  FComment = Value;
+  SetCounted(FComment, FCommentLength, Value, "archive comment");
 }
 
 void TpvxZipCentralDirectory::SaveToStream(TStream* Stream) {
