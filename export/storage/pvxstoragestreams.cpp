@@ -425,6 +425,27 @@ void TProxyStream::Init(TStream* Stream, int64_t Offset, int64_t Size) {
   FPos = 0;
 }
 
+namespace {
+
+// Runs Op with Stream at Position and puts the stream's own position back,
+// also when Op raises.
+template <class TOp>
+int64_t AtPosition(TStream* Stream, int64_t Position, TOp Op) {
+  const int64_t saved = Stream->Position();
+  Stream->SetPosition(Position);
+  int64_t n = 0;
+  try {
+    n = Op();
+  } catch (...) {
+    Stream->SetPosition(saved);
+    throw;
+  }
+  Stream->SetPosition(saved);
+  return n;
+}
+
+}  // namespace
+
 bool TProxyStream::AdjustRange(int64_t& Len) const {
   if (FPos < 0 || FPos >= FSize) return false;
   if (FPos + Len > FSize) Len = FSize - FPos;
@@ -433,32 +454,14 @@ bool TProxyStream::AdjustRange(int64_t& Len) const {
 
 int64_t TProxyStream::Read(void* Buffer, int64_t Count) {
   if (Count <= 0 || !AdjustRange(Count)) return 0;
-  const int64_t saved = FStream->Position();
-  FStream->SetPosition(FOffset + FPos);
-  int64_t n = 0;
-  try {
-    n = FStream->Read(Buffer, Count);
-  } catch (...) {
-    FStream->SetPosition(saved);
-    throw;
-  }
-  FStream->SetPosition(saved);
+  const int64_t n = AtPosition(FStream, FOffset + FPos, [&] { return FStream->Read(Buffer, Count); });
   FPos += n;
   return n;
 }
 
 int64_t TProxyStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0 || !AdjustRange(Count)) return 0;
-  const int64_t saved = FStream->Position();
-  FStream->SetPosition(FOffset + FPos);
-  int64_t n = 0;
-  try {
-    n = FStream->Write(Buffer, Count);
-  } catch (...) {
-    FStream->SetPosition(saved);
-    throw;
-  }
-  FStream->SetPosition(saved);
+  const int64_t n = AtPosition(FStream, FOffset + FPos, [&] { return FStream->Write(Buffer, Count); });
   FPos += n;
   return n;
 }
