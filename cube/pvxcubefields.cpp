@@ -1,5 +1,7 @@
 #include "cube/pvxcubefields.h"
 
+#include "cube/pvxgroups.h"
+
 #include "foundation/pvxformats.h"
 #include "foundation/pvxres.h"
 #include "foundation/pvxstreams.h"
@@ -136,17 +138,33 @@ TpvxCommonField* TpvxCommonField::GetAttribute(const std::string& AName) const {
   return FFields ? FFields->GetItemAtName(AName) : nullptr;
 }
 
-// Groups live with the value groups code; a field that cannot group
-// answers the defaults.
-int32_t TpvxCommonField::GetGroupCount() const { return 0; }
-std::string TpvxCommonField::GetGroupCaption(int32_t) const { return std::string(); }
-void TpvxCommonField::SetGroupCaption(int32_t, const std::string&) {}
-int32_t TpvxCommonField::GetGroupUVCount(int32_t) const { return 0; }
-int32_t TpvxCommonField::GetGroupUVIndexByOrder(int32_t, int32_t) const { return -1; }
-int32_t TpvxCommonField::GetNonGroupUVCount() const { return 0; }
-int32_t TpvxCommonField::GetNonGroupUVIndexByOrder(int32_t) const { return -1; }
-std::string TpvxCommonField::GetUVCaptionInGroup(int32_t, int32_t) const { return std::string(); }
-std::string TpvxCommonField::GetUVCaptionInNonGroups(int32_t) const { return std::string(); }
+int32_t TpvxCommonField::GetGroupCount() const {
+  return GetCanGroup() ? GetGroupManager()->GroupCount() : 0;
+}
+std::string TpvxCommonField::GetGroupCaption(int32_t AGroupIndex) const {
+  return GetCanGroup() ? GetGroupManager()->GetCaption(AGroupIndex) : std::string();
+}
+void TpvxCommonField::SetGroupCaption(int32_t AGroupIndex, const std::string& Value) {
+  if (GetCanGroup()) GetGroupManager()->SetCaption(AGroupIndex, Value);
+}
+int32_t TpvxCommonField::GetGroupUVCount(int32_t AGroupIndex) const {
+  return GetCanGroup() ? GetGroupManager()->GetCountInGroup(AGroupIndex) : 0;
+}
+int32_t TpvxCommonField::GetGroupUVIndexByOrder(int32_t AGroupIndex, int32_t AOrder) const {
+  return GetCanGroup() ? GetGroupManager()->GetUVIndexInGroup(AGroupIndex, AOrder) : -1;
+}
+int32_t TpvxCommonField::GetNonGroupUVCount() const {
+  return GetCanGroup() ? GetGroupManager()->GetCountInNonGroups() : 0;
+}
+int32_t TpvxCommonField::GetNonGroupUVIndexByOrder(int32_t AOrder) const {
+  return GetCanGroup() ? GetGroupManager()->GetUVIndexInNonGroups(AOrder) : -1;
+}
+std::string TpvxCommonField::GetUVCaptionInGroup(int32_t AGroupIndex, int32_t AOrder) const {
+  return GetCanGroup() ? GetGroupManager()->GetCaptionInGroup(AGroupIndex, AOrder) : std::string();
+}
+std::string TpvxCommonField::GetUVCaptionInNonGroups(int32_t AOrder) const {
+  return GetCanGroup() ? GetGroupManager()->GetCaptionInNonGroups(AOrder) : std::string();
+}
 
 // -------------------------------------------------------- dictionary field
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "foundation/pvxalerts.h"
+
 class TpvxMasterFields;
 class TpvxCubeTimeStat;
 class TpvxDefaultFormat;
@@ -31,4 +33,9 @@ public:
   virtual TpvxCubeTimeStat* GetTimeStatStart() const = 0;
   // The filter through which a cube file is being written, or nil.
   virtual IpvxRecordFilter* GetSaveFilter() const = 0;
+  // The cube's change bracket, for parts that change the cube (value
+  // groups): the outermost stop recomputes and alerts. AFieldIndex is the
+  // changed field's position, -1 for none.
+  virtual void CubeStartChange() {}
+  virtual void CubeStopChange(const TpvxChangesInCube& /*AChanges*/, int32_t /*AFieldIndex*/) {}
 };

@@ -6,6 +6,7 @@
 
 #include "cube/pvxcubedatacolumns.h"
 #include "cube/pvxcubefields.h"
+#include "cube/pvxuvsgroups.h"
 #include "foundation/pvxdefaultsettings.h"
 #include "foundation/pvxerrors.h"
 #include "foundation/pvxres.h"
@@ -402,6 +403,7 @@ void TpvxBaseUniqueValues::SetCapacity(int32_t Value) {
   if (FIndexList) FIndexList = ReallocArray(FIndexList, Value);
   FCapacity = Value;
   if (!FLoading) {
+    if (FGroupManager) FGroupManager->SetCapacity(false);
     if (FSplitManager) FSplitManager->SetCapacity(false, false);
     if (FCustomCaptionManager) FCustomCaptionManager->SetCapacity(false);
   }
@@ -414,11 +416,13 @@ void TpvxBaseUniqueValues::SetCount(int32_t Value) {
 
 void TpvxBaseUniqueValues::SetWithGroup(bool Value) {
   if (Value == FWithGroup) return;
-  // Value groups are kept by the group manager of the value groups code;
-  // until it is linked in, a dictionary cannot hold groups.
-  if (Value) RaisePvError(expvGroupNotSupported);
-  FGroupManager = nullptr;
-  FWithGroup = false;
+  if (Value) {
+    FGroupManager = new TpvxUVSGroupManager(this);
+  } else {
+    delete FGroupManager;
+    FGroupManager = nullptr;
+  }
+  FWithGroup = Value;
 }
 
 void TpvxBaseUniqueValues::SetWithCustomCaption(bool Value) {
@@ -565,9 +569,13 @@ TpvxCommonGroupManager* TpvxBaseUniqueValues::GetGroupManager() const {
   return FGroupManager;
 }
 
-int32_t TpvxBaseUniqueValues::GetGroupIndexOfUV(int32_t) const { return -1; }
+int32_t TpvxBaseUniqueValues::GetGroupIndexOfUV(int32_t AUVIndex) const {
+  return FWithGroup ? FGroupManager->GetGroupIndexOfUV(AUVIndex) : -1;
+}
 
-bool TpvxBaseUniqueValues::GetUVInGroup(int32_t) const { return false; }
+bool TpvxBaseUniqueValues::GetUVInGroup(int32_t AUVIndex) const {
+  return FWithGroup && FGroupManager->GetUVInGroup(AUVIndex);
+}
 
 void TpvxBaseUniqueValues::ClearGroups() {
   SetWithGroup(false);
@@ -689,6 +697,7 @@ PpvxCommonUV TpvxBaseUniqueValues::InsertEntry(PpvxCommonUV AEntry, int32_t AUVI
     // The entries behind it are renumbered when an Index is next needed,
     // so a run of inserts renumbers once.
     if (AUVIndex + 1 < FIndexDirtyFrom) FIndexDirtyFrom = AUVIndex + 1;
+    if (FGroupManager) FGroupManager->Insert(AUVIndex);
     FSplitManager->Insert(AUVIndex);
     if (FCustomCaptionManager) FCustomCaptionManager->Insert(AUVIndex);
   } else {
@@ -697,6 +706,7 @@ PpvxCommonUV TpvxBaseUniqueValues::InsertEntry(PpvxCommonUV AEntry, int32_t AUVI
                  static_cast<size_t>(FCount - 1 - AUVIndex) * sizeof(PpvxCommonUV));
     FIndexList[AUVIndex] = AEntry;
     FList[FCount - 1] = AEntry;
+    if (FGroupManager) FGroupManager->Insert(FCount - 1);
     FSplitManager->Insert(FCount - 1);
     if (FCustomCaptionManager) FCustomCaptionManager->Insert(FCount - 1);
   }
@@ -706,6 +716,7 @@ PpvxCommonUV TpvxBaseUniqueValues::InsertEntry(PpvxCommonUV AEntry, int32_t AUVI
 void TpvxBaseUniqueValues::Delete(int32_t AUVIndex) {
   if (AUVIndex < 0 || AUVIndex >= FCount) return;
   if (FCustomCaptionManager) FCustomCaptionManager->Delete(AUVIndex);
+  if (FGroupManager) FGroupManager->Delete(AUVIndex);
   FSplitManager->Delete(AUVIndex);
   PpvxCommonUV entry = FList[AUVIndex];
   if (entry == FNullValue) {
@@ -732,6 +743,7 @@ void TpvxBaseUniqueValues::Recapacity() {
 
 void TpvxBaseUniqueValues::SetCaptionAndGroupCapacity(bool) {
   if (FCustomCaptionManager) FCustomCaptionManager->SetCapacity(true);
+  if (FGroupManager) FGroupManager->SetCapacity(true);
 }
 
 void TpvxBaseUniqueValues::TimeSortStart() {
@@ -902,6 +914,26 @@ void TpvxBaseUniqueValues::FillNonSavedUVs() {
   FSplitManager->Recapacity(true);
 }
 
+// ---------------------------------------------------- groups XML of a field
+
+void TpvxBaseUniqueValues::SaveGroupsToXML(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields) {
+  TpvxXMLItem* el = AItem->Add("Field");
+  el->SetProp("name", FField ? FField->CubeFieldName() : std::string());
+  FSplitManager->SaveGroupsToXML(el, AOnlyForNotSavedFields);
+  if (FWithGroup && FGroupManager->GroupCount() > 0 && !(AOnlyForNotSavedFields && FField && FField->Saved()))
+    FGroupManager->SaveGroupsToXml(el);
+  if (el->Count() == 0) delete el;  // leaves AItem
+}
+
+void TpvxBaseUniqueValues::LoadGroupsFromXML(TpvxXMLItem* AItem) {
+  if (!AItem || AItem->Count() == 0) return;
+  if (AItem->GetItems(0)->Name() != "groups") FSplitManager->LoadGroupsFromXML(AItem);
+  if (AItem->GetItems(AItem->Count() - 1)->Name() == "groups") {
+    SetWithGroup(true);
+    FGroupManager->LoadGroupsFromXml(AItem);
+  }
+}
+
 // -------------------------------------------------------- values section
 
 namespace {
@@ -933,8 +965,9 @@ void TpvxBaseUniqueValues::SaveToStream(TStream* ACubeStream) {
   }
   WriteByte(ACubeStream, FWithCustomCaption ? 1 : 0);
   if (FWithCustomCaption) FCustomCaptionManager->SaveToStream(ACubeStream);
-  // The group stream is written by the group manager once groups hold data.
-  WriteByte(ACubeStream, 0);
+  bool groups = FWithGroup && FGroupManager->GroupCount() > 0;
+  WriteByte(ACubeStream, groups ? 1 : 0);
+  if (groups) FGroupManager->SaveToStream(ACubeStream);
 }
 
 void TpvxBaseUniqueValues::LoadFromStream(TStream* ACubeStream) {
@@ -965,7 +998,10 @@ void TpvxBaseUniqueValues::LoadFromStream(TStream* ACubeStream) {
     FCustomCaptionManager->LoadFromStream(ACubeStream);
   }
   SetIndex();
-  if (ReadByte(ACubeStream) == 1) throw EReadError("Value groups in a values section are not supported yet");
+  if (ReadByte(ACubeStream) == 1) {
+    SetWithGroup(true);
+    FGroupManager->LoadFromStream(ACubeStream);
+  }
 }
 
 void TpvxBaseUniqueValues::AppendFromStream(TStream* ACubeStream) {
@@ -1000,5 +1036,8 @@ void TpvxBaseUniqueValues::AppendFromStream(TStream* ACubeStream) {
     FCustomCaptionManager->SetCapacity(false);
     FCustomCaptionManager->AppendFromStream(ACubeStream);
   }
-  if (ReadByte(ACubeStream) == 1) throw EReadError("Value groups in a values section are not supported yet");
+  if (ReadByte(ACubeStream) == 1) {
+    SetWithGroup(true);
+    FGroupManager->AppendFromStream(ACubeStream);
+  }
 }

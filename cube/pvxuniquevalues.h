@@ -242,6 +242,10 @@ public:
   void AppendAttributes(bool AOnlyForNotSavedFields);
   void FillNonSavedUVs();
 
+  // ---- the groups element of the field in a groups document
+  virtual void SaveGroupsToXML(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields);
+  virtual void LoadGroupsFromXML(TpvxXMLItem* AItem);
+
   // ---- the values section of a cube stream
   virtual void SaveToStream(TStream* ACubeStream);
   virtual void LoadFromStream(TStream* ACubeStream);

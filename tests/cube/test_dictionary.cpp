@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "cube/pvxgroups.h"
 #include "cube/pvxuniquevalues.h"
+#include "foundation/pvxxml.h"
 #include "foundation/pvxerrors.h"
 #include "foundation/pvxstreams.h"
 #include "rtl/streams.h"
@@ -296,11 +298,67 @@ TEST(Dictionary, SplitsByDataType) {
   EXPECT_TRUE(time.SplitManager()->CanUseTimeSplit());
 }
 
-TEST(Dictionary, GroupsAreRefusedWithoutTheGroupManager) {
-  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
-  EXPECT_THROW(d.GetGroupManager(), EpvError);
-  EXPECT_EQ(d.GetGroupIndexOfUV(0), -1);
-  EXPECT_FALSE(d.GetUVInGroup(0));
+TEST(Dictionary, GroupsFollowTheEntries) {
+  TTestCube cube;
+  TpvxUVField* f = cube.AddField("Country", pvdt_String);
+  TpvxBaseUniqueValues* d = f->UniqueValues();
+  try {
+    d->GetGroupManager();
+    FAIL();
+  } catch (const EpvError& e) {
+    EXPECT_EQ(e.ErrorCode(), expvGroupNotSupported);
+  }
+  EXPECT_EQ(d->GetGroupIndexOfUV(0), -1);
+  EXPECT_FALSE(d->GetUVInGroup(0));
+  Load(d, {Variant("Denmark"), Variant("Norway"), Variant("Spain"), Null()});
+  f->SetCanGroup(true);
+  TpvxCommonGroupManager* g = d->GetGroupManager();
+  g->CreateGroup("North");
+  g->AddUVValueInGroup(Variant("Denmark"), 0);
+  g->AddUVValueInGroup(Variant("Norway"), 0);
+  g->AddUVValueInGroup(Null(), 0);
+  EXPECT_EQ(f->GetGroupCount(), 1);
+  EXPECT_EQ(f->GetGroupCaption(0), "North");
+  EXPECT_EQ(f->GetGroupUVCount(0), 3);
+  EXPECT_EQ(d->GetGroupIndexOfUV(d->GetUVIndex(Variant("Norway"))), 0);
+  EXPECT_EQ(d->GetGroupIndexOfUV(d->GetUVIndex(Variant("Spain"))), -1);  // Other group, not listed
+  // A value inserted later lands in the Other group; the members keep theirs.
+  PpvxCommonUV uv;
+  d->AddNewVarValue(Variant("Finland"), uv);
+  EXPECT_EQ(d->GetGroupIndexOfUV(d->GetUVIndex(Variant("Finland"))), -1);
+  EXPECT_EQ(d->GetGroupIndexOfUV(d->GetUVIndex(Variant("Norway"))), 0);
+  EXPECT_EQ(f->GetUVCaptionInGroup(0, 1), "Denmark");
+  EXPECT_EQ(f->GetNonGroupUVCount(), 2);
+
+  // The values section carries the groups.
+  TMemoryStream s;
+  d->SaveToStream(&s);
+  s.SetPosition(0);
+  TTestCube cube2;
+  TpvxUVField* f2 = cube2.AddField("Country", pvdt_String);
+  f2->UniqueValues()->LoadFromStream(&s);
+  EXPECT_EQ(s.Position(), s.Size());
+  EXPECT_EQ(f2->GetGroupCount(), 1);
+  EXPECT_EQ(f2->GetGroupUVCount(0), 3);
+  EXPECT_EQ(f2->UniqueValues()->GetGroupIndexOfUV(f2->UniqueValues()->GetUVIndex(Variant("Denmark"))), 0);
+
+  // So does the groups element of the field.
+  TpvxXMLItem root;
+  d->SaveGroupsToXML(&root, false);
+  ASSERT_EQ(root.Count(), 1);
+  TpvxXMLItem* el = root.GetItems(0);
+  EXPECT_EQ(el->GetProp("name"), "Country");
+  TTestCube cube3;
+  TpvxUVField* f3 = cube3.AddField("Country", pvdt_String);
+  Load(f3->UniqueValues(), {Variant("Norway"), Null(), Variant("Chile")});
+  f3->UniqueValues()->LoadGroupsFromXML(el);
+  EXPECT_EQ(f3->GetGroupCount(), 1);
+  EXPECT_EQ(f3->GetGroupUVCount(0), 2);  // Denmark is not in this dictionary
+  EXPECT_EQ(f3->UniqueValues()->GetGroupIndexOfUV(0), 0);  // the null value
+  // Saving only fields that are not saved skips this saved field's groups.
+  TpvxXMLItem none;
+  d->SaveGroupsToXML(&none, true);
+  EXPECT_EQ(none.Count(), 0);
 }
 
 TEST(Dictionary, ValuesSectionRoundTrip) {
