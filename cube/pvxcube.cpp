@@ -1,0 +1,533 @@
+#include "cube/pvxcube.h"
+
+#include <memory>
+
+#include "cube/pvxservices.h"
+#include "cube/pvxuniquevalues.h"
+#include "rtl/exceptions.h"
+
+namespace {
+// Members "others present" must be checked against, in the order the
+// detail of a closing bracket is chosen.
+bool OthersPresent(TpvxChangesInCube AChanges, TpvxChangeInCube AMember) {
+  return !AChanges.Exclude(AMember).Empty();
+}
+}  // namespace
+
+TpvxCube::TpvxCube(TComponent* AOwner) : TpvxComponent(AOwner) {
+  pvxRegisterDataLoaders();
+  FFormat = new TpvxDefaultFormat();
+  SetDefaults();
+  FCommonScript = new TpvxScriptStringList();
+  pvxEmptyCode(FCommonScript, FScriptLanguage);
+  FTimeStat = new TpvxCubeTimeStat();
+  FTimeStatStart = new TpvxCubeTimeStat();
+  FFields = new TpvxCubeMasterFields(this);
+  FSourceHolder = new TpvxSourceHolder(this);
+}
+
+TpvxCube::~TpvxCube() {
+  // Listeners and linked components hear of the removal while the cube's
+  // parts still exist.
+  BeginDestroy();
+  delete FSourceHolder;
+  FSourceHolder = nullptr;
+  delete FFields;
+  FFields = nullptr;
+  delete FTimeStat;
+  delete FTimeStatStart;
+  delete FCommonScript;
+  delete FFormat;
+}
+
+void TpvxCube::SetDefaults() {
+  TpvxComponent::SetDefaults();
+  if (FFormat) FFormat->Assign(pvDefaultSettingsStore()->Format());
+}
+
+void TpvxCube::SetDataSource(TpvxDataSource* Value) {
+  if (Value == FDataSource) return;
+  if (FDataSource) FDataSource->RemoveFreeNotification(this);
+  FDataSource = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TpvxCube::Notification(TComponent* AComponent, TOperation Operation) {
+  TpvxComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && FDataSource && static_cast<TComponent*>(FDataSource) == AComponent)
+    FDataSource = nullptr;
+}
+
+void TpvxCube::SetCaption(const std::string& Value) {
+  if (Value == FCaption) return;
+  FCaption = Value;
+  SendDirect(chc_Caption);
+}
+
+void TpvxCube::SetActive(bool Value) {
+  if (IsLoading()) {
+    FLoadActive = Value;
+    return;
+  }
+  if (Value == Active()) return;
+  if (Value)
+    Open();
+  else
+    Close();
+}
+
+void TpvxCube::Loaded() {
+  SetComponentState(ComponentState() & ~csLoading);
+  SetActive(FLoadActive);
+}
+
+// ------------------------------------------------------------ alerts
+
+void TpvxCube::SendDirect(TpvxChangeInCube AChange) {
+  TpvxChangesInCube set{AChange};
+  DoChange(new TpvxCubeChangeAlert(CubeChangeTypeOfChanges(set), set, -1));
+}
+
+void TpvxCube::DoAfterOpen() {
+  SendDirect(chc_AfterOpen);
+  if (AfterOpen) AfterOpen(this);
+}
+
+void TpvxCube::DoAfterClose() {
+  SendDirect(chc_AfterClose);
+  if (AfterClose) AfterClose(this);
+}
+
+void TpvxCube::StopChange(TpvxChangesInCube AChanges, int32_t AIndex, TpvxCommonUVField* AMasterField,
+                          int32_t ASplitFieldIndex) {
+  if (FChangeSemaphore > 0) return;
+  FChanges = FChanges + AChanges;
+  if (!LeaveChangeBracket()) return;
+  FChangeCount = 0;
+  int32_t fieldIndex = -1;
+  TpvxCommonUVField* master = nullptr;
+  int32_t splitIndex = -1;
+  TpvxChangesInCube& c = FChanges;
+  if (c.Contains(chc_FieldsList)) {
+  } else if (c.Contains(chc_AddedFields)) {
+    if (OthersPresent(c, chc_AddedFields)) c.Include(chc_FieldsList);
+  } else if (c.Contains(chc_DeletedField)) {
+    if (OthersPresent(c, chc_DeletedField))
+      c.Include(chc_FieldsList);
+    else
+      fieldIndex = AIndex;
+  } else if (c.Contains(chc_ChangedSplits)) {
+    if (OthersPresent(c, chc_ChangedSplits)) {
+      c.Include(chc_FieldsList);
+    } else {
+      fieldIndex = AIndex;
+      master = AMasterField;
+    }
+  } else if (c.Contains(chc_GroupsChanged)) {
+    if (OthersPresent(c, chc_GroupsChanged))
+      c.Include(chc_FieldsList);
+    else
+      fieldIndex = AIndex;
+  } else {
+    for (TpvxChangeInCube m : {chc_AddedOneSplit, chc_DeletedOneSplit, chc_DeletingOneSplit}) {
+      if (!c.Contains(m)) continue;
+      if (OthersPresent(c, m)) {
+        c.Include(chc_FieldsList);
+      } else {
+        fieldIndex = AIndex;
+        master = AMasterField;
+        splitIndex = ASplitFieldIndex;
+      }
+      break;
+    }
+  }
+  const TpvxChangesInCube splitsOnly{chc_ChangedSplits, chc_AddedOneSplit, chc_DeletingOneSplit, chc_DeletedOneSplit};
+  TpvxChangesInCube sent = c;
+  FChanges = TpvxChangesInCube();
+  if ((sent - splitsOnly).Empty())
+    DoChange(new TpvxCubeSplitsChangeAlert(CubeChangeTypeOfChanges(sent), sent, fieldIndex, master, splitIndex));
+  else
+    DoChange(new TpvxCubeChangeAlert(CubeChangeTypeOfChanges(sent), sent, fieldIndex));
+  NotifyStopChange();
+}
+
+// --------------------------------------------------------- open / close
+
+void TpvxCube::ResetFieldsAndRecords() {
+  delete FSourceHolder;
+  FSourceHolder = nullptr;
+  TpvxMasterFields* old = FFields;
+  FFields = new TpvxCubeMasterFields(this);
+  delete old;
+  FSourceHolder = new TpvxSourceHolder(this);
+}
+
+void TpvxCube::Open() {
+  if (FCubeState != pvst_NotActive || FCubeSource == pvcs_None) return;
+  if (BeforeOpen) BeforeOpen(this);
+  switch (FCubeSource) {
+    case pvcs_DataSource: InternalLoadFromDataSource(); break;
+    case pvcs_CubeFile: InternalLoadFromFile(FCubeFile); break;
+    case pvcs_CubeStream: {
+      TStream* s = FCubeStream ? FCubeStream : GetCubeStream();
+      if (s) InternalLoadFromStream(s);
+      break;
+    }
+    default: break;
+  }
+  if (Active()) {
+    DoAfterOpen();
+    ApplyStoredSlices();
+  }
+}
+
+void TpvxCube::Close() {
+  if (!Active()) return;
+  try {
+    if (BeforeClose) BeforeClose(this);
+    ResetFieldsAndRecords();
+  } catch (...) {
+    FCubeState = pvst_NotActive;
+    throw;
+  }
+  FCubeState = pvst_NotActive;
+  DoAfterClose();
+}
+
+bool TpvxCube::LoadFromFile(const std::string& ACubeFileName) {
+  TpvxCubeSource oldSource = FCubeSource;
+  std::string oldFile = FCubeFile;
+  bool result = false;
+  try {
+    SetActive(false);
+    FCubeSource = pvcs_CubeFile;
+    FCubeFile = ACubeFileName;
+    SetActive(true);
+    result = Active();
+  } catch (...) {
+    FCubeSource = oldSource;
+    FCubeFile = oldFile;
+    throw;
+  }
+  FCubeSource = oldSource;
+  FCubeFile = oldFile;
+  return result;
+}
+
+bool TpvxCube::LoadFromStream(TStream* ACubeStream) {
+  TpvxCubeSource oldSource = FCubeSource;
+  bool result = false;
+  try {
+    SetActive(false);
+    FCubeSource = pvcs_CubeStream;
+    FCubeStream = ACubeStream;
+    SetActive(true);
+    result = Active();
+  } catch (...) {
+    FCubeSource = oldSource;
+    FCubeStream = nullptr;
+    throw;
+  }
+  FCubeSource = oldSource;
+  FCubeStream = nullptr;
+  return result;
+}
+
+void TpvxCube::Refresh(bool) {
+  if (!Active()) return;
+  // The slice layouts are carried over by the slices manager once slices
+  // are stored with cubes.
+  Close();
+  Open();
+}
+
+void TpvxCube::InternalLoadFromFile(const std::string&) {}
+void TpvxCube::InternalLoadFromStream(TStream*) {}
+
+void TpvxCube::SaveToFile(const std::string&, IpvxRecordFilter*) {
+  throw ENotSupportedException("Saving cube files is not available");
+}
+void TpvxCube::SaveToStream(TStream*, IpvxRecordFilter*) {
+  throw ENotSupportedException("Saving cube streams is not available");
+}
+bool TpvxCube::AppendData() { return false; }
+bool TpvxCube::AppendFromFile(const std::string&) { return false; }
+bool TpvxCube::AppendFromStream(TStream*) { return false; }
+void TpvxCube::SaveGroupsToXMLItem(TpvxXMLItem*, const std::vector<std::string>&) {}
+void TpvxCube::LoadGroupsFromXMLItem(TpvxXMLItem*, bool) {}
+
+// ------------------------------------------------ loading from a data source
+
+bool TpvxCube::OpenSource() {
+  bool ok = false;
+  try {
+    ok = FDataSource->Open();
+  } catch (...) {
+    FTimeStat->DBOpenTime += FDataSource->DBOpenTime();
+    FTimeStat->OpenTime += FDataSource->OpenTime();
+    throw;
+  }
+  FTimeStat->DBOpenTime += FDataSource->DBOpenTime();
+  FTimeStat->OpenTime += FDataSource->OpenTime();
+  if (!ok) {
+    // The data source keeps the reason; the user hears it once.
+    std::string reason = FDataSource->LastOpenError();
+    FDataSource->Close();
+    FTimeStat->DBCloseTime += FDataSource->DBCloseTime();
+    if (!reason.empty()) pvxShowMessage(reason);
+  }
+  return ok;
+}
+
+void TpvxCube::CloseSource() {
+  FTimeStatStart->DBCloseTime = pvxLoadTicks();
+  FDataSource->Close();
+  FTimeStat->DBCloseTime += pvxLoadTicks() - FTimeStatStart->DBCloseTime;
+}
+
+void TpvxCube::CreateFields() {
+  TpvxSourceFields* sf = FDataSource->Fields();
+  for (int32_t i = 0; i < sf->Count(); ++i) {
+    TpvxSourceField* f = sf->GetField(i);
+    if (f->GetDataField()->Initialized()) CubeFields()->AddDataSourceField(f);
+  }
+  if (!FSourceHolder) FSourceHolder = new TpvxSourceHolder(this);
+  FSourceHolder->AddFields(FFields->Count());
+}
+
+void TpvxCube::LoadData() {
+  struct TLoad {
+    int32_t Slot;
+    TpvxDataLoader* Loader;
+    TpvxBaseUniqueValues* UV;
+  };
+  std::vector<TLoad> rowFields, afterAll;
+  for (int32_t i = 0; i < FFields->Count(); ++i) {
+    auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i));
+    if (!f || !f->UniqueValues()) continue;
+    TpvxDataLoader* l = pvxDataLoaderOf(f);
+    if (!l) continue;
+    (f->CalculateAfterAll() ? afterAll : rowFields).push_back({i, l, f->UniqueValues()});
+  }
+  for (TLoad& l : rowFields) l.UV->SetLoading(true);
+
+  TpvxDataSet* ds = FDataSource->DataSet();
+  FTimeStatStart->DBMoveTime = pvxLoadTicks();
+  ds->First();
+  while (!ds->Eof()) {
+    FTimeStat->DBMoveTime += pvxLoadTicks() - FTimeStatStart->DBMoveTime;
+    PpvxCUVArray rec = FSourceHolder->AddRecord();
+    for (TLoad& l : rowFields) l.Loader->AddValue(rec[l.Slot], nullptr);
+    FTimeStatStart->DBMoveTime = pvxLoadTicks();
+    ds->Next();
+  }
+  FTimeStat->DBMoveTime += pvxLoadTicks() - FTimeStatStart->DBMoveTime;
+
+  for (TLoad& l : rowFields) {
+    TpvxBaseUniqueValues* uv = l.UV;
+    uv->Sort(true);
+    uv->SetIndex();
+    uv->SetLoading(false);
+    uv->SetCaptionAndGroupCapacity();
+    uv->LoadAttributes(false);
+    uv->Recapacity();
+    if (uv->Sort(false)) uv->SetIndex();
+  }
+
+  if (!afterAll.empty()) {
+    for (TLoad& l : afterAll) l.UV->SetLoading(true);
+    TpvxSourceRecord sr(this, FSourceHolder, FFields->Count());
+    for (int32_t r = 0; r < FSourceHolder->RecordsCount(); ++r) {
+      sr.RecNo = r;
+      PpvxCUVArray rec = FSourceHolder->GetSourceRec(r);
+      for (TLoad& l : afterAll) l.Loader->AddValue(rec[l.Slot], &sr);
+    }
+    for (TLoad& l : afterAll) {
+      l.UV->Sort(true);
+      l.UV->SetIndex();
+      l.UV->SetLoading(false);
+      l.UV->SetCaptionAndGroupCapacity();
+      l.UV->Recapacity();
+    }
+  }
+  FSourceHolder->Recapacity();
+  FFields->DeleteLoaders();
+  FCubeState = pvst_Active;
+}
+
+void TpvxCube::InternalLoadFromDataSource() {
+  FTimeStat->Clear();
+  FTimeStatStart->FullTime = pvxLoadTicks();
+  FCubeState = pvst_LoadingData;
+  try {
+    ResetFieldsAndRecords();
+    if (FDataSource && OpenSource()) {
+      std::string message;
+      if (FDataSource->Test(message, FSkipFieldsWithError)) {
+        if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
+        FDataSource->InitFields(false);
+        CreateFields();
+        LoadData();
+      } else {
+        pvxShowMessage(message);
+      }
+      CloseSource();
+    }
+  } catch (...) {
+    // A failed load leaves no half-filled cube behind.
+    FCubeState = pvst_NotActive;
+    ResetFieldsAndRecords();
+    FTimeStat->FullTime += pvxLoadTicks() - FTimeStatStart->FullTime;
+    throw;
+  }
+  if (FCubeState == pvst_LoadingData) FCubeState = pvst_NotActive;
+  FTimeStat->FullTime += pvxLoadTicks() - FTimeStatStart->FullTime;
+}
+
+// ------------------------------------------------------------- fields
+
+TpvxCalcValueFunc TpvxCube::CalcEvent() {
+  return [this](TpvxCalcField* AField, TpvxSourceRecord* ASourceRecord, Variant& AValue) {
+    if (!OnGetCalcValue) return false;
+    AValue = Variant();
+    return OnGetCalcValue(this, AField->CubeFieldName(), ASourceRecord, AValue);
+  };
+}
+
+void TpvxCube::AddCFields(const std::vector<TpvxCFieldProperties>& ACFieldsProperties) {
+  if (ACFieldsProperties.empty()) return;
+  StartChange();
+  std::vector<int32_t> added;
+  try {
+    for (const TpvxCFieldProperties& p : ACFieldsProperties) added.push_back(CubeFields()->AddCField(p, CalcEvent()));
+    FSourceHolder->AddFields(static_cast<int32_t>(added.size()));
+    std::vector<TpvxDataLoader*> loaders;
+    for (int32_t i : added) {
+      TpvxDataLoader* l = pvxDataLoaderOf(FFields->GetItem(i));
+      l->CreateUVs();
+      if (auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i)))
+        if (f->UniqueValues()) f->UniqueValues()->SetLoading(true);
+      loaders.push_back(l);
+    }
+    TpvxSourceRecord sr(this, FSourceHolder, FFields->Count());
+    for (int32_t r = 0; r < FSourceHolder->RecordsCount(); ++r) {
+      sr.RecNo = r;
+      PpvxCUVArray rec = FSourceHolder->GetSourceRec(r);
+      for (size_t k = 0; k < added.size(); ++k) loaders[k]->AddValue(rec[added[k]], &sr);
+    }
+    for (int32_t i : added) {
+      auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i));
+      if (!f || !f->UniqueValues()) continue;
+      TpvxBaseUniqueValues* uv = f->UniqueValues();
+      uv->Sort(true);
+      uv->SetIndex();
+      uv->SetLoading(false);
+      uv->SetCaptionAndGroupCapacity();
+      uv->Recapacity();
+      f->SetDataLoaderType(dlt_None);
+    }
+  } catch (...) {
+    // Take the half-added fields out again, last first.
+    for (auto it = added.rbegin(); it != added.rend(); ++it) {
+      if (*it < FSourceHolder->BaseFieldsCount()) FSourceHolder->DeleteField(*it);
+      FFields->DeleteField(*it);
+    }
+    StopChange(TpvxChangesInCube{chc_AddedFields});
+    throw;
+  }
+  StopChange(TpvxChangesInCube{chc_AddedFields});
+}
+
+void TpvxCube::DeleteField(const std::string& AFieldName) { DeleteFieldAt(FFields->FieldIndex(AFieldName)); }
+
+void TpvxCube::DeleteFieldAt(int32_t AFieldIndex) {
+  if (AFieldIndex < 0 || AFieldIndex >= FFields->Count()) return;
+  StartChange();
+  try {
+    FSourceHolder->DeleteField(AFieldIndex);
+    FFields->DeleteField(AFieldIndex);
+  } catch (...) {
+    StopChange(TpvxChangesInCube{chc_DeletedField}, AFieldIndex);
+    throw;
+  }
+  StopChange(TpvxChangesInCube{chc_DeletedField}, AFieldIndex);
+}
+
+// The path and attribute operations need the path managers and the
+// attributes manager; until those exist a field has no paths or
+// attributes, and the operations find nothing to do.
+void TpvxCube::AddDatePath(TpvxCommonUVField* AField, TpvxDateType) {
+  if (!AField || !AField->UniqueValues() || !AField->UniqueValues()->SplitManager()->UseDateSplit()) return;
+}
+void TpvxCube::AddTimePath(TpvxCommonUVField* AField, TpvxTimeType) {
+  if (!AField || !AField->UniqueValues() || !AField->UniqueValues()->SplitManager()->UseTimeSplit()) return;
+}
+void TpvxCube::RemoveDatePath(TpvxCommonUVField*, TpvxDateType) {}
+void TpvxCube::RemoveTimePath(TpvxCommonUVField*, TpvxTimeType) {}
+
+void TpvxCube::SetDatePaths(int32_t AFieldIndex, TpvxDateTypes) {
+  if (AFieldIndex < 0 || AFieldIndex >= FFields->Count()) return;
+  auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(AFieldIndex));
+  if (!f || !f->UniqueValues() || !f->UniqueValues()->SplitManager()->UseDateSplit()) return;
+  StartChange();
+  StopChange(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex);
+}
+
+void TpvxCube::SetTimePaths(int32_t AFieldIndex, TpvxTimeTypes) {
+  if (AFieldIndex < 0 || AFieldIndex >= FFields->Count()) return;
+  auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(AFieldIndex));
+  if (!f || !f->UniqueValues() || !f->UniqueValues()->SplitManager()->UseTimeSplit()) return;
+  StartChange();
+  StopChange(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex);
+}
+
+void TpvxCube::AddAttribute(TpvxCommonUVField* AField, const TpvxFieldProperties& AFieldProperties) {
+  if (!AField || !AField->UniqueValues()) return;
+  TpvxAttributesManager* am = AField->UniqueValues()->SplitManager()->AttributesManager();
+  if (am && am->FindAttribute(AFieldProperties.CubeFieldName) >= 0) return;
+  StartChange();
+  StopChange(TpvxChangesInCube{chc_AddedOneSplit}, AField->Index());
+}
+
+void TpvxCube::RemoveAttribute(TpvxCommonUVField* AField, const std::string& ACustomPathName) {
+  if (!AField || !AField->UniqueValues()) return;
+  TpvxAttributesManager* am = AField->UniqueValues()->SplitManager()->AttributesManager();
+  if (!am) return;
+  RemoveAttribute(AField, am->FindAttribute(ACustomPathName));
+}
+
+void TpvxCube::RemoveAttribute(TpvxCommonUVField* AField, int32_t AAttributeIndex) {
+  if (!AField || !AField->UniqueValues()) return;
+  TpvxAttributesManager* am = AField->UniqueValues()->SplitManager()->AttributesManager();
+  if (!am || AAttributeIndex < 0 || AAttributeIndex >= am->AttributesCount()) return;
+  StartChange();
+  StopChange(TpvxChangesInCube{chc_ChangedSplits}, AField->Index(), AField, AAttributeIndex);
+}
+
+void TpvxCube::ClearGroups() {
+  for (int32_t i = 0; i < FFields->Count(); ++i)
+    if (auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i)))
+      if (f->UniqueValues()) f->UniqueValues()->ClearGroups();
+}
+
+bool TpvxCube::GetCustomAttributeValue(const std::string& AMasterFieldName, const std::string& AAttributeName,
+                                       const Variant& AMasterValue, Variant& AAttributeValue) {
+  if (FDataSource &&
+      FDataSource->GetCustomAttributeValue(AMasterFieldName, AAttributeName, AMasterValue, AAttributeValue))
+    return true;
+  if (OnGetCustomAttributeValue)
+    return OnGetCustomAttributeValue(this, AMasterFieldName, AAttributeName, AMasterValue, AAttributeValue);
+  return false;
+}
+
+// ------------------------------------------------------------- progress
+
+void TpvxCube::InternalOnProgressStart(TpvxProgressType ProgressType) {
+  if (OnProgressStart) OnProgressStart(this, ProgressType, 0);
+}
+void TpvxCube::InternalOnProgress(TpvxProgressType ProgressType, int Progress) {
+  if (OnProgress) OnProgress(this, ProgressType, Progress);
+}
+void TpvxCube::InternalOnProgressStop(TpvxProgressType ProgressType) {
+  if (OnProgressStop) OnProgressStop(this, ProgressType, 0);
+}

@@ -1,0 +1,190 @@
+// The cube component: owns the field list with its value dictionaries and
+// the record store, fills itself from a data source (or a cube file or
+// stream), and tells its listeners about every change through cube change
+// alerts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cube/pvxcubedatacolumns.h"
+#include "cube/pvxcubeintf.h"
+#include "cube/pvxdatasource.h"
+#include "cube/pvxloaders.h"
+#include "cube/pvxsourceholder.h"
+#include "foundation/pvxcomponents.h"
+#include "foundation/pvxdefaultsettings.h"
+#include "rtl/streams.h"
+
+class TpvxCube;
+class TpvxSlicesManager;
+class TpvxXMLItem;
+
+PVX_ENUM(TpvxCubeSource, pvcs_None, pvcs_DataSource, pvcs_CubeFile, pvcs_CubeStream)
+PVX_ENUM(TpvxCubeState, pvst_NotActive, pvst_LoadingData, pvst_AppendingData, pvst_Active)
+
+using TpvxGetCalcValue = std::function<bool(TpvxCube* Sender, const std::string& AFieldName,
+                                            TpvxSourceRecord* ASourceRecord, Variant& AValue)>;
+using TpvxProgressEvent = std::function<void(TpvxCube* Sender, TpvxProgressType ProgressType, int Progress)>;
+
+class TpvxCube : public TpvxComponent, public IpvxCube {
+public:
+  explicit TpvxCube(TComponent* AOwner = nullptr);
+  ~TpvxCube() override;
+
+  // ---- IpvxCube
+  TpvxMasterFields* GetCubeFields() const override { return FFields; }
+  TpvxDefaultFormat* GetFormats() const override { return FFormat; }
+  TpvxCubeTimeStat* GetTimeStat() const override { return FTimeStat; }
+  TpvxCubeTimeStat* GetTimeStatStart() const override { return FTimeStatStart; }
+  IpvxRecordFilter* GetSaveFilter() const override { return FSaveFilter; }
+
+  // ---- properties
+  bool Active() const { return FCubeState == pvst_Active; }
+  void SetActive(bool Value);
+  TpvxDataSource* DataSource() const { return FDataSource; }
+  void SetDataSource(TpvxDataSource* Value);
+  const std::string& CubeFile() const { return FCubeFile; }
+  void SetCubeFile(const std::string& Value) { FCubeFile = Value; }
+  TpvxCubeSource CubeSource() const { return FCubeSource; }
+  void SetCubeSource(TpvxCubeSource Value) { FCubeSource = Value; }
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& Value);
+  const std::string& Description() const { return FDescription; }
+  void SetDescription(const std::string& Value) { FDescription = Value; }
+  bool SkipFieldsWithError() const { return FSkipFieldsWithError; }
+  void SetSkipFieldsWithError(bool Value) { FSkipFieldsWithError = Value; }
+  TCompressionLevel CubeFileCompressionLevel() const { return FCubeFileCompressionLevel; }
+  void SetCubeFileCompressionLevel(TCompressionLevel Value) { FCubeFileCompressionLevel = Value; }
+  bool DayOfWeekISO8601() const { return FDayOfWeekISO8601; }
+  void SetDayOfWeekISO8601(bool Value) { FDayOfWeekISO8601 = Value; }
+  bool WeekNumberISO8601() const { return FWeekNumberISO8601; }
+  void SetWeekNumberISO8601(bool Value) { FWeekNumberISO8601 = Value; }
+  TpvxDateTimeConsts DateTimeConsts() const { return {FDayOfWeekISO8601, FWeekNumberISO8601}; }
+  TpvxDefaultFormat* Formats() const { return FFormat; }
+  void SetFormat(TpvxDefaultFormat* Value) { FFormat->Assign(Value); }
+  TpvxCubeState CubeState() const { return FCubeState; }
+  bool CubeLock() const { return FCubeLock; }
+  TpvxMasterFields* Fields() const { return FFields; }
+  TpvxSourceHolder* SourceHolder() const { return FSourceHolder; }
+  // The store of slice layouts; nil until slices are stored with cubes.
+  TpvxSlicesManager* SlicesManager() const { return FSlicesManager; }
+  TpvxCubeTimeStat* TimeStat() const { return FTimeStat; }
+  TpvxCubeTimeStat* TimeStatStart() const { return FTimeStatStart; }
+  int32_t RecordCount() const { return FSourceHolder->RecordsCount(); }
+
+  // ---- events
+  TNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+  TpvxGetCalcValue OnGetCalcValue;
+  TpvxGetCustomAttributeValue OnGetCustomAttributeValue;
+  TpvxProgressEvent OnProgressStart, OnProgress, OnProgressStop;
+
+  // ---- opening and closing
+  void Open();
+  void Close();
+  // The cube was read from a form: applies the deferred Active value.
+  virtual void Loaded();
+  void BeginLoading() { SetComponentState(ComponentState() | csLoading); }
+  bool LoadFromFile(const std::string& ACubeFileName);
+  bool LoadFromStream(TStream* ACubeStream);
+  void Refresh(bool SaveFilters);
+
+  // ---- cube files, appending and groups: filled in by the cube-file,
+  // append and groups code; until then files read nothing (the cube stays
+  // inactive) and writing raises ENotSupportedException.
+  virtual void SaveToFile(const std::string& ACubeFileName, IpvxRecordFilter* AFilter = nullptr);
+  virtual void SaveToStream(TStream* ACubeStream, IpvxRecordFilter* AFilter = nullptr);
+  virtual bool AppendData();
+  virtual bool AppendFromFile(const std::string& ACubeFileName);
+  virtual bool AppendFromStream(TStream* ACubeStream);
+  virtual void SaveGroupsToXMLItem(TpvxXMLItem* AItem, const std::vector<std::string>& AFieldNames);
+  virtual void LoadGroupsFromXMLItem(TpvxXMLItem* AItem, bool AClear);
+
+  // ---- fields, paths and attributes
+  void AddCFields(const std::vector<TpvxCFieldProperties>& ACFieldsProperties);
+  void DeleteField(const std::string& AFieldName);
+  void DeleteFieldAt(int32_t AFieldIndex);
+  void AddDatePath(TpvxCommonUVField* AField, TpvxDateType ADatePath);
+  void AddTimePath(TpvxCommonUVField* AField, TpvxTimeType ATimePath);
+  void RemoveDatePath(TpvxCommonUVField* AField, TpvxDateType ADatePath);
+  void RemoveTimePath(TpvxCommonUVField* AField, TpvxTimeType ATimePath);
+  void SetDatePaths(int32_t AFieldIndex, TpvxDateTypes ADatePaths);
+  void SetTimePaths(int32_t AFieldIndex, TpvxTimeTypes ATimePaths);
+  void AddAttribute(TpvxCommonUVField* AField, const TpvxFieldProperties& AFieldProperties);
+  void RemoveAttribute(TpvxCommonUVField* AField, const std::string& ACustomPathName);
+  void RemoveAttribute(TpvxCommonUVField* AField, int32_t AAttributeIndex);
+  void ClearGroups();
+  bool GetCustomAttributeValue(const std::string& AMasterFieldName, const std::string& AAttributeName,
+                               const Variant& AMasterValue, Variant& AAttributeValue);
+
+  // ---- change bracket
+  void StopChange(TpvxChangesInCube AChanges, int32_t AIndex = -1, TpvxCommonUVField* AMasterField = nullptr,
+                  int32_t ASplitFieldIndex = -1);
+  // Internal work that changes fields without notifying.
+  void RaiseChangeSemaphore() { ++FChangeSemaphore; }
+  void LowerChangeSemaphore() {
+    if (FChangeSemaphore > 0) --FChangeSemaphore;
+  }
+
+  // ---- progress on behalf of others
+  void InternalOnProgressStart(TpvxProgressType ProgressType);
+  void InternalOnProgress(TpvxProgressType ProgressType, int Progress);
+  void InternalOnProgressStop(TpvxProgressType ProgressType);
+
+  // ---- scripting
+  TStrings* GetCommonScript() override { return FCommonScript; }
+  uint32_t GetCommonScriptChangedTick() override { return FCommonScript->ChangedTick(); }
+  void SetDefaults() override;
+
+protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  // The stream a pvcs_CubeStream source reads when none is set: none here.
+  virtual TStream* GetCubeStream() { return nullptr; }
+  // Reading a cube file or stream; the cube-file code fills these in. As
+  // they stand they read nothing and the cube stays inactive.
+  virtual void InternalLoadFromFile(const std::string& ACubeFileName);
+  virtual void InternalLoadFromStream(TStream* ACubeStream);
+  // Applies the slice layouts stored with the cube after it opened.
+  virtual void ApplyStoredSlices() {}
+
+  // Loading from the data source.
+  void InternalLoadFromDataSource();
+  bool OpenSource();
+  void CloseSource();
+  void CreateFields();
+  void LoadData();
+
+  void DoAfterOpen();
+  void DoAfterClose();
+  void SendDirect(TpvxChangeInCube AChange);
+  void ResetFieldsAndRecords();
+
+private:
+  TpvxCubeMasterFields* CubeFields() const { return static_cast<TpvxCubeMasterFields*>(FFields); }
+  TpvxCalcValueFunc CalcEvent();
+
+  TpvxDataSource* FDataSource = nullptr;
+  TpvxMasterFields* FFields = nullptr;
+  TpvxSourceHolder* FSourceHolder = nullptr;
+  TpvxSlicesManager* FSlicesManager = nullptr;
+  IpvxRecordFilter* FSaveFilter = nullptr;
+  TpvxCubeTimeStat* FTimeStat = nullptr;
+  TpvxCubeTimeStat* FTimeStatStart = nullptr;
+  TpvxCubeSource FCubeSource = pvcs_None;
+  std::string FCubeFile;
+  TStream* FCubeStream = nullptr;
+  TpvxCubeState FCubeState = pvst_NotActive;
+  std::string FDescription;
+  std::string FCaption;
+  bool FLoadActive = false;
+  bool FSkipFieldsWithError = false;
+  bool FCubeLock = false;
+  bool FDayOfWeekISO8601 = true;
+  bool FWeekNumberISO8601 = true;
+  TpvxChangesInCube FChanges;
+  TpvxDefaultFormat* FFormat = nullptr;
+  TpvxScriptStringList* FCommonScript = nullptr;
+  TCompressionLevel FCubeFileCompressionLevel = clMax;
+};

@@ -1,0 +1,218 @@
+#include "cube/pvxdatafields.h"
+
+#include <cstdlib>
+
+#include "cube/pvxdatasource.h"
+#include "rtl/exceptions.h"
+
+namespace {
+const char* const CRLF = "\r\n";
+
+const TpvxDataTypeProcessor* ProcessorOf(TpvxDataType AType) { return cpvProcessorMap(AType)->Prototype(); }
+}  // namespace
+
+// ---------------------------------------------------------------- base
+
+TpvxDataField::TpvxDataField(TpvxGetDataSet AGetDataSet) : FGetDataSet(std::move(AGetDataSet)) {}
+
+bool TpvxDataField::GetDataNil(TpvxDataField*, void*& Buffer) {
+  Buffer = nullptr;
+  return true;
+}
+
+void TpvxDataField::AssignTo(TPersistent* Dest) {
+  auto* d = dynamic_cast<TpvxDataField*>(Dest);
+  if (!d) {
+    TPersistent::AssignTo(Dest);
+    return;
+  }
+  d->SetCubeFieldName(FCubeFieldName);
+  d->SetCubeFieldDisplayLabel(GetCubeFieldDisplayLabel());
+  d->SetCubeFieldSize(FCubeFieldSize);
+  d->SetCubeFieldType(FCubeFieldType);
+  d->SetNullStr(FNullStr);
+  d->SetCaseSensitive(FCaseSensitive);
+}
+
+// ----------------------------------------------------------- reference
+
+TpvxReferenceDataField::TpvxReferenceDataField(TpvxGetDataSet AGetDataSet) : TpvxDataField(std::move(AGetDataSet)) {
+  FInitialized = false;
+  FConvert = false;
+  Init();
+}
+
+TDataSet* TpvxReferenceDataField::GetDBDataset() const {
+  auto* db = dynamic_cast<TpvxDBDataSet*>(GetDataset());
+  return db ? db->DataSet() : nullptr;
+}
+
+void TpvxReferenceDataField::SetConvert(bool Value) {
+  FConvert = Value;
+  if (!Value) Init();
+}
+
+void TpvxReferenceDataField::SetDataFieldName(const std::string& Value) {
+  if (Value != FDataFieldName) FCubeFieldName = Value;
+  FDataFieldName = Value;
+  if (Init())
+    SetCubeFieldDisplayLabel(FDataFieldDisplayLabel);
+  else
+    SetCubeFieldDisplayLabel(Value);
+}
+
+void TpvxReferenceDataField::AssignTo(TPersistent* Dest) {
+  if (auto* d = dynamic_cast<TpvxReferenceDataField*>(Dest)) {
+    d->SetConvert(FConvert);
+    d->SetDataFieldName(FDataFieldName);
+  }
+  TpvxDataField::AssignTo(Dest);
+}
+
+void TpvxReferenceDataField::Unbind() {
+  FDBField = nullptr;
+  FDataFieldDisplayLabel.clear();
+  FDataFieldSize = 0;
+  FDataFieldIndex = -1;
+  FDataFieldType = pvdt_NotImplemented;
+  FGetData = &TpvxDataField::GetDataNil;
+}
+
+bool TpvxReferenceDataField::Init() {
+  TpvxDataSet* ds = GetDataset();
+  bool result = !FDataFieldName.empty() && ds != nullptr;
+  FDBField = nullptr;
+  if (result) {
+    if (auto* db = dynamic_cast<TpvxDBDataSet*>(ds)) {
+      // Datasets of other vendors' libraries (recognised by class name
+      // elsewhere) do not exist here; every dataset is of this layer.
+      TDataSet* d = db->DataSet();
+      TField* f = d ? d->FindField(FDataFieldName) : nullptr;
+      if (!f) {
+        result = false;
+      } else {
+        FDataFieldDisplayLabel = f->DisplayName();
+        FDataFieldSize = f->Size();
+        FDataFieldIndex = f->Index();
+        FDataFieldType = cpvFieldTypeToDataType(f->DataType());
+        if (!FConvert) {
+          FCubeFieldType = FDataFieldType;
+          FCubeFieldSize = FDataFieldSize;
+        }
+        switch (pvFieldClassCategory(f, db->UseGetDataInInheritedClasses())) {
+          case pvfcc_Value:
+            FDBField = f;
+            FGetData = &TpvxReferenceDataField::GetDataDBValue;
+            break;
+          case pvfcc_GetData:
+            FDBField = f;
+            FGetData = &TpvxReferenceDataField::GetDataDB;
+            break;
+          default: result = false;
+        }
+      }
+    } else if (auto* user = dynamic_cast<TpvxUserDataSet*>(ds)) {
+      TpvxDataFieldPropery p = user->DataFieldByName(FDataFieldName);
+      if (p.Index < 0) {
+        result = false;
+      } else {
+        FDataFieldDisplayLabel = p.DisplayLabel;
+        FDataFieldSize = p.Size;
+        FDataFieldIndex = p.Index;
+        FDataFieldType = cpvFieldTypeToDataType(p.FieldType);
+        if (!FConvert) {
+          FCubeFieldType = FDataFieldType;
+          FCubeFieldSize = FDataFieldSize;
+        }
+        FGetData = &TpvxReferenceDataField::GetDataEvents;
+      }
+    } else {
+      result = false;
+    }
+  }
+  FInitialized = result;
+  if (!result) Unbind();
+  return result;
+}
+
+bool TpvxReferenceDataField::Test(std::string APrefix, std::string& AMessage, bool ASkipFieldsWithError) {
+  FInitialized = false;
+  bool result = true;
+  if (!APrefix.empty()) APrefix += ' ';
+  if (FDataFieldName.empty()) {
+    AMessage = APrefix + "DataFieldName is empty;" + CRLF;
+    result = false;
+  } else {
+    AMessage.clear();
+  }
+  if (FCubeFieldName.empty()) {
+    AMessage += APrefix + "CubeFieldName is empty;" + CRLF;
+    result = false;
+  }
+  TpvxDataSet* ds = GetDataset();
+  if (!ds || !ds->FieldExists(FDataFieldName)) {
+    AMessage += APrefix + "Field " + FDataFieldName + " not exists in " + APrefix + "DataSet " +
+                (ds ? ds->Name() : std::string()) + ";" + CRLF;
+    result = false;
+  }
+  FTestOK = result;
+  if (ASkipFieldsWithError) {
+    AMessage.clear();
+    result = true;
+  }
+  return result;
+}
+
+bool TpvxReferenceDataField::GetDataDB(TpvxDataField* Self, void*& Buffer) {
+  auto* s = static_cast<TpvxReferenceDataField*>(Self);
+  TField* f = s->FDBField;
+  if (f->IsNull()) {
+    Buffer = nullptr;
+    return false;
+  }
+  void* p = std::malloc(static_cast<size_t>(f->DataSize()));
+  if (!p) throw EOutOfMemory("Out of memory");
+  f->GetData(p);
+  ProcessorOf(s->FCubeFieldType)->CorrectBuffer(p);
+  Buffer = p;
+  return true;
+}
+
+bool TpvxReferenceDataField::GetDataDBValue(TpvxDataField* Self, void*& Buffer) {
+  auto* s = static_cast<TpvxReferenceDataField*>(Self);
+  if (s->FDBField->IsNull()) {
+    Buffer = nullptr;
+    return false;
+  }
+  Buffer = ProcessorOf(s->FCubeFieldType)->ToPointer(s->FDBField->AsVariant());
+  return true;
+}
+
+bool TpvxReferenceDataField::GetDataEvents(TpvxDataField* Self, void*& Buffer) {
+  auto* s = static_cast<TpvxReferenceDataField*>(Self);
+  Variant v;
+  if (!static_cast<TpvxUserDataSet*>(s->GetDataset())->GetVarData(s->FDataFieldIndex, v)) {
+    Buffer = nullptr;
+    return false;
+  }
+  Buffer = ProcessorOf(s->FCubeFieldType)->ToPointer(v);
+  return true;
+}
+
+// --------------------------------------------------------------- custom
+
+bool TpvxMainCustomDataField::Init() {
+  FGetData = &TpvxMainCustomDataField::GetDataEvents;
+  return true;
+}
+
+bool TpvxMainCustomDataField::GetDataEvents(TpvxDataField* Self, void*& Buffer) {
+  auto* s = static_cast<TpvxMainCustomDataField*>(Self);
+  Variant v;
+  if (s->FDataSource && s->FDataSource->GetCustomValue(s->FCubeFieldName, v)) {
+    Buffer = ProcessorOf(s->FCubeFieldType)->ToPointer(v);
+    return true;
+  }
+  Buffer = nullptr;
+  return false;
+}

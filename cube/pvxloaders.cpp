@@ -1,0 +1,200 @@
+#include "cube/pvxloaders.h"
+
+#include <time.h>
+
+#include "cube/pvxcubedatacolumns.h"
+#include "cube/pvxsourceholder.h"
+#include "cube/pvxuniquevalues.h"
+#include "foundation/pvxres.h"
+
+uint32_t pvxLoadTicks() {
+  // The coarse clock costs a few nanoseconds; loaders read it twice per
+  // value, and the counters only need milliseconds.
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+// --------------------------------------------------------------- loaders
+
+void TpvxDataLoader::CreateUVs() {
+  TpvxCommonUVField* f = UVField();
+  f->CreateUVs();
+  if (TpvxBaseUniqueValues* uv = f->UniqueValues()) {
+    uv->SetWithGroup(false);
+    uv->SetCaptionSourceAttribute("");
+    uv->SetOrderSourceAttribute("");
+  }
+}
+
+void TpvxDSDataLoader::CreateUVs() {
+  TpvxDataLoader::CreateUVs();
+  TpvxBaseUniqueValues* uv = UVField()->UniqueValues();
+  if (!uv || !FSourceField) return;
+  if (FSourceField->GetWithCustomCaption()) uv->SetWithCustomCaption(true);
+  TpvxSplitProperty* sp = FSourceField->GetSplitProperty();
+  TpvxSplitManager* sm = uv->SplitManager();
+  if (sm) {
+    // A type that cannot be split keeps its split switched off.
+    try {
+      sm->SetUseDateSplit(!sp->DateSplitPaths().Empty());
+    } catch (const Exception&) {
+    }
+    try {
+      sm->SetUseTimeSplit(!sp->TimeSplitPaths().Empty());
+    } catch (const Exception&) {
+    }
+    // TODO(paths, attributes): the date and time path managers take
+    // SetDatePaths/SetTimePaths and the attributes manager AddAttribute of
+    // each attribute source field once those managers exist.
+  }
+  uv->SetCaptionSourceAttribute(FSourceField->GetCaptionSourceAttribute());
+  uv->SetOrderSourceAttribute(FSourceField->GetOrderSourceAttribute());
+}
+
+void TpvxDSDataLoader::AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord*) {
+  TpvxCommonUVField* f = UVField();
+  IpvxCube* cube = f->Cube();
+  TpvxCubeTimeStat* stat = cube ? cube->GetTimeStat() : nullptr;
+  TpvxCubeTimeStat* start = cube ? cube->GetTimeStatStart() : nullptr;
+  TpvxDataField* df = FSourceField->GetDataField();
+  uint32_t t0 = pvxLoadTicks();
+  if (start) start->DBGetDataTime = t0;
+  void* buffer = nullptr;
+  bool got = df->GetData(buffer);
+  uint32_t t1 = pvxLoadTicks();
+  if (stat) stat->DBGetDataTime += t1 - t0;
+  TpvxBaseUniqueValues* uv = f->UniqueValues();
+  if (got && buffer) {
+    if (FSourceField->SourceFieldType() == pvxsft_Reference) {
+      auto* rf = static_cast<TpvxReferenceDataField*>(df);
+      if (rf->Convert() && rf->DataFieldType() != rf->CubeFieldType()) {
+        if (start) start->ConvertTime = t1;
+        void* converted;
+        try {
+          Variant v = cpvProcessorMap(rf->DataFieldType())->Prototype()->PointerAsVariant(buffer);
+          converted = cpvProcessorMap(rf->CubeFieldType())->Prototype()->ToPointer(v);
+        } catch (...) {
+          pvxFreeValue(buffer);
+          throw;
+        }
+        pvxFreeValue(buffer);
+        buffer = converted;
+        if (stat) stat->ConvertTime += pvxLoadTicks() - t1;
+      }
+    }
+    uv->AddNewValue(buffer, AUValue);
+  } else {
+    pvxFreeValue(buffer);
+    uv->AddNewValue(nullptr, AUValue);
+  }
+}
+
+void TpvxCalcDataLoader::AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord* ASourceRecord) {
+  auto* f = dynamic_cast<TpvxCalcField*>(UVField());
+  void* buffer = nullptr;
+  if (!f || !f->GetData(buffer, ASourceRecord)) {
+    pvxFreeValue(buffer);
+    buffer = nullptr;
+  }
+  UVField()->UniqueValues()->AddNewValue(buffer, AUValue);
+}
+
+namespace {
+TpvxCommonDataLoader* MakeLoader(TpvxCommonUVField* AField, TpvxDataLoaderType AType) {
+  switch (AType) {
+    case dlt_DataSource: return new TpvxDSDataLoader(AField);
+    case dlt_Stream: return new TpvxStreamDataLoader(AField);
+    case dlt_Calculation: return new TpvxCalcDataLoader(AField);
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+void pvxRegisterDataLoaders() {
+  static const bool once = (pvxSetDataLoaderFactory(&MakeLoader), true);
+  (void)once;
+}
+
+TpvxDataLoader* pvxDataLoaderOf(TpvxCommonField* AField) { return dynamic_cast<TpvxDataLoader*>(AField->DataLoader()); }
+
+// ------------------------------------------------------------ DS field
+
+TpvxDSUVField::TpvxDSUVField(IpvxCube* ACube, TpvxSourceField* ASourceField) : TpvxUVField(ACube) {
+  pvxRegisterDataLoaders();
+  FSaved = true;
+  SetSourceField(ASourceField);
+  if (TpvxDataLoader* l = pvxDataLoaderOf(this)) l->CreateUVs();
+}
+
+void TpvxDSUVField::SetSourceField(TpvxSourceField* Value) {
+  if (!Value) return;
+  SetDataLoaderType(dlt_DataSource);
+  if (auto* l = dynamic_cast<TpvxDSDataLoader*>(DataLoader())) l->SetSourceField(Value);
+  TpvxDataField* df = Value->GetDataField();
+  FDataType = df->CubeFieldType();
+  FCubeFieldName = df->CubeFieldName();
+  FCubeFieldDisplayLabel = df->GetCubeFieldDisplayLabel();
+  auto* custom = dynamic_cast<TpvxCustomSourceFieldProperties*>(Value->SourceFieldProperties());
+  FCalculateAfterAll = custom ? custom->CalculateAfterAll() : false;
+  FCaseSensitive = df->CaseSensitive() == cs_Default || df->CaseSensitive() == cs_Sensitive;
+  FNullStr = df->NullStr().empty() ? pvxResources()->Get("sNull") : df->NullStr();
+}
+
+// ---------------------------------------------------------- source record
+
+int32_t TpvxSourceRecord::GetIndexOf(const std::string& AFieldName) const {
+  TpvxMasterFields* fields = Cube ? Cube->GetCubeFields() : nullptr;
+  return fields ? fields->FieldIndex(AFieldName) : -1;
+}
+
+Variant TpvxSourceRecord::GetValueAt(int32_t AFieldIndex) const {
+  if (AFieldIndex < 0 || AFieldIndex >= FieldCount || !Holder || RecNo < 0 || RecNo >= Holder->RecordsCount() ||
+      AFieldIndex >= Holder->BaseFieldsCount())
+    return Variant::MakeNull();
+  PpvxCommonUV uv = Holder->GetSourceRec(RecNo)[AFieldIndex];
+  if (!uv) return Variant::MakeNull();
+  auto* f = dynamic_cast<TpvxCommonUVField*>(Cube->GetCubeFields()->GetItem(AFieldIndex));
+  if (!f || !f->UniqueValues()) return Variant::MakeNull();
+  return f->UniqueValues()->GetValueAsVariant(uv);
+}
+
+// ------------------------------------------------------------ calc field
+
+TpvxCalcField::TpvxCalcField(IpvxCube* ACube, const TpvxCFieldProperties& ACFieldProperties, TpvxCalcValueFunc AEvent)
+    : TpvxCommonUVField(ACube), FCFieldType(ACFieldProperties.CFieldType), FEvent(std::move(AEvent)) {
+  pvxRegisterDataLoaders();
+  SetDataLoaderType(dlt_Calculation);
+  ApplyProperties(ACFieldProperties.FieldProperties);
+  FSystemText = ACFieldProperties.CalcString;
+  FCalculateAfterAll = false;
+}
+
+bool TpvxCalcField::CheckField(const TpvxCFieldProperties& ACFieldProperties) {
+  if (FCubeFieldName != ACFieldProperties.FieldProperties.CubeFieldName ||
+      FDataType != ACFieldProperties.FieldProperties.DataType || FCFieldType != ACFieldProperties.CFieldType)
+    return false;
+  SetDataLoaderType(dlt_Calculation);
+  return true;
+}
+
+bool TpvxCalcField::GetData(void*& Buffer, TpvxSourceRecord* ASourceRecord) {
+  Buffer = nullptr;
+  if (FCFieldType != pvft_Event || !FEvent) return false;
+  Variant v;
+  if (!FEvent(this, ASourceRecord, v)) return false;
+  Buffer = cpvProcessorMap(FDataType)->Prototype()->ToPointer(v);
+  return true;
+}
+
+// ----------------------------------------------------------- field list
+
+int32_t TpvxCubeMasterFields::AddDataSourceField(TpvxSourceField* ASourceField) {
+  int32_t i = AddField(new TpvxDSUVField(FCube, ASourceField));
+  Renum();
+  return i;
+}
+
+int32_t TpvxCubeMasterFields::AddCField(const TpvxCFieldProperties& ACFieldProperties, TpvxCalcValueFunc AEvent) {
+  return AddField(new TpvxCalcField(FCube, ACFieldProperties, std::move(AEvent)));
+}

@@ -1,0 +1,124 @@
+// Data loaders: the per-field objects through which a dictionary field gets
+// its dictionary and its values while a load or an append runs (from a
+// data source row by row, from a cube stream in bulk, or computed over the
+// stored records), with the fields they serve that the data source and the
+// calculations add: data-source fields and calculated fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cube/pvxcubefields.h"
+#include "cube/pvxsourcefields.h"
+#include "rtl/variant.h"
+
+class TpvxSourceRecord;
+class TpvxSourceHolder;
+
+// Operations every loader kind answers.
+class TpvxDataLoader : public TpvxCommonDataLoader {
+public:
+  explicit TpvxDataLoader(TpvxCommonUVField* AField) : TpvxCommonDataLoader(AField) {}
+  TpvxCommonUVField* UVField() const { return static_cast<TpvxCommonUVField*>(FField); }
+
+  // Gives the field its dictionary and sub-field list (none for pvdt_Error).
+  virtual void CreateUVs();
+  // Adds the field's value for one record and points the slot at its entry.
+  virtual void AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord* ASourceRecord) = 0;
+  virtual void LinkAttributes() {}
+};
+
+class TpvxDSDataLoader : public TpvxDataLoader {
+public:
+  using TpvxDataLoader::TpvxDataLoader;
+  TpvxSourceField* SourceField() const { return FSourceField; }
+  void SetSourceField(TpvxSourceField* Value) { FSourceField = Value; }
+
+  void CreateUVs() override;
+  void AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord* ASourceRecord) override;
+
+private:
+  TpvxSourceField* FSourceField = nullptr;
+};
+
+class TpvxStreamDataLoader : public TpvxDataLoader {
+public:
+  using TpvxDataLoader::TpvxDataLoader;
+  // The values come with the field's values section.
+  void AddValue(PpvxCommonUV&, TpvxSourceRecord*) override {}
+};
+
+class TpvxCalcDataLoader : public TpvxDataLoader {
+public:
+  using TpvxDataLoader::TpvxDataLoader;
+  void AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord* ASourceRecord) override;
+};
+
+// Makes the field lists create loaders of these kinds.
+void pvxRegisterDataLoaders();
+TpvxDataLoader* pvxDataLoaderOf(TpvxCommonField* AField);
+
+// A dictionary field filled from a data source field.
+class TpvxDSUVField : public TpvxUVField {
+public:
+  TpvxDSUVField(IpvxCube* ACube, TpvxSourceField* ASourceField);
+  // Takes the field over from a data source field (nothing for nil).
+  void SetSourceField(TpvxSourceField* Value);
+};
+
+// Read access to one stored record while calculated fields are computed.
+class TpvxSourceRecord : public TObject {
+public:
+  TpvxSourceRecord(IpvxCube* ACube, TpvxSourceHolder* AHolder, int32_t AFieldCount)
+      : Cube(ACube), Holder(AHolder), FieldCount(AFieldCount) {}
+
+  IpvxCube* Cube;
+  TpvxSourceHolder* Holder;
+  int32_t RecNo = 0;
+  int32_t FieldCount;
+
+  // Position of the field of that name (without case); -1 when none.
+  int32_t GetIndexOf(const std::string& AFieldName) const;
+  Variant GetValue(const std::string& AFieldName) const { return GetValueAt(GetIndexOf(AFieldName)); }
+  // Null outside the record's width and for an empty slot.
+  Variant GetValueAt(int32_t AFieldIndex) const;
+};
+
+class TpvxCalcField;
+// Computes the value of an event-kind calculated field for one record.
+using TpvxCalcValueFunc =
+    std::function<bool(TpvxCalcField* AField, TpvxSourceRecord* ASourceRecord, Variant& AValue)>;
+
+class TpvxCalcField : public TpvxCommonUVField {
+public:
+  // AEvent answers the event kind (the cube's OnGetCalcValue).
+  TpvxCalcField(IpvxCube* ACube, const TpvxCFieldProperties& ACFieldProperties, TpvxCalcValueFunc AEvent);
+
+  TpvxCFieldType CFieldType() const { return FCFieldType; }
+  const std::string& SystemText() const { return FSystemText; }
+  // The append check: name (exactly), data type and kind.
+  bool CheckField(const TpvxCFieldProperties& ACFieldProperties);
+  // The value of the record; False and nil for null. The script and
+  // expression kinds give null, and so does the simple kind, which has no
+  // calculation of its own.
+  bool GetData(void*& Buffer, TpvxSourceRecord* ASourceRecord);
+
+private:
+  TpvxCFieldType FCFieldType;
+  std::string FSystemText;
+  TpvxCalcValueFunc FEvent;
+};
+
+// The top-level field list of a cube with the fields that data sources and
+// calculations add.
+class TpvxCubeMasterFields : public TpvxMasterFields {
+public:
+  explicit TpvxCubeMasterFields(IpvxCube* ACube) : TpvxMasterFields(ACube) {}
+  int32_t AddDataSourceField(TpvxSourceField* ASourceField);
+  int32_t AddCField(const TpvxCFieldProperties& ACFieldProperties, TpvxCalcValueFunc AEvent);
+};
+
+// Milliseconds of a cheap coarse clock: the load timers of the cube and of
+// its loaders.
+uint32_t pvxLoadTicks();
