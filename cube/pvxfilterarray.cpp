@@ -1,0 +1,470 @@
+#include "cube/pvxfilterarray.h"
+
+#include <cstring>
+
+#include "cube/pvxcubefields.h"
+#include "cube/pvxfilters.h"
+#include "cube/pvxsourceholder.h"
+#include "cube/pvxuniquevalues.h"
+#include "foundation/pvxerrors.h"
+#include "foundation/pvxrange.h"
+#include "foundation/pvxxml.h"
+
+namespace {
+
+// Names of the value classes as the document writes them.
+const char* const kVarTypeNames[] = {"pvvtString", "pvvtOrdinal", "pvvtFloat", "pvvtDate"};
+
+void SetBit(std::vector<uint8_t>& ABits, int32_t AIndex) {
+  size_t b = static_cast<size_t>(AIndex) >> 3;
+  if (AIndex >= 0 && b < ABits.size()) ABits[b] |= BitmapSet[AIndex & 7];
+}
+
+void ClearBit(std::vector<uint8_t>& ABits, int32_t AIndex) {
+  size_t b = static_cast<size_t>(AIndex) >> 3;
+  if (AIndex >= 0 && b < ABits.size()) ABits[b] &= BitmapUnset[AIndex & 7];
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ base
+
+TpvxNewFilterArray::TpvxNewFilterArray(TpvxCubeFieldFilter* ACubeFieldFilter)
+    : FCubeFieldFilter(ACubeFieldFilter), FField(ACubeFieldFilter ? ACubeFieldFilter->Field() : nullptr) {}
+
+TpvxNewFilterArray::~TpvxNewFilterArray() { Clear(); }
+
+void TpvxNewFilterArray::AfterCreate() {
+  TpvxFilterManager* fm = FilterManager();
+  FOnlyAvailableSupport = fm && fm->OnlyAvailableSupport();
+  if (FOnlyAvailableSupport) FAvailableFlags.assign(static_cast<size_t>(ByteCount()), 255);
+  FUVFilterType = uvft_Set;
+  FUVSingleIndex = 0;
+}
+
+TpvxUVFilter* TpvxNewFilterArray::UVFilter() const { return FCubeFieldFilter ? FCubeFieldFilter->UVFilter() : nullptr; }
+
+TpvxFilterManager* TpvxNewFilterArray::FilterManager() const {
+  TpvxUVFilter* uv = UVFilter();
+  return uv ? uv->FilterManager() : nullptr;
+}
+
+int32_t TpvxNewFilterArray::RecValueIndex(int32_t ARecIndex) const {
+  TpvxFilterManager* fm = FilterManager();
+  TpvxSourceHolder* sh = fm ? fm->SourceHolder() : nullptr;
+  if (!sh || ARecIndex < 0 || ARecIndex >= sh->RecordsCount()) return -1;
+  if (FField->Level() == 0) {
+    PpvxCommonUV uv = sh->GetSourceRec(ARecIndex)[FField->Index()];
+    return uv ? uv->Index : -1;
+  }
+  return sh->GetUniqueValueIndex(ARecIndex, FField);
+}
+
+bool TpvxNewFilterArray::GetFilterByValue(const Variant& AUVVarValue) {
+  int32_t i = GetUVIndex(AUVVarValue);
+  if (i < 0 || i >= UniqueValuesCount()) return false;
+  return GetFilter(i);
+}
+
+bool TpvxNewFilterArray::TestRecByFilter(int32_t ARecIndex) {
+  if (FFilters.empty() && FUVFilterType == uvft_Set) {
+    FInternalSelfResult = true;
+    return true;
+  }
+  FInternalSelfResult = GetFilter(RecValueIndex(ARecIndex));
+  return FInternalSelfResult;
+}
+
+bool TpvxNewFilterArray::GetAvailable(int32_t AUVIndex) const {
+  if (FAvailableFlags.empty()) return true;
+  size_t b = static_cast<size_t>(AUVIndex) >> 3;
+  if (AUVIndex < 0 || b >= FAvailableFlags.size()) return false;
+  return (FAvailableFlags[b] & BitmapSet[AUVIndex & 7]) != 0;
+}
+
+// ------------------------------------------------------------- changing
+
+void TpvxNewFilterArray::Notify() {
+  TpvxFilterManager* fm = FilterManager();
+  if (!fm) return;
+  TpvxUVFilter* uv = UVFilter();
+  if (uv && uv->Active())
+    fm->StopChange({chf_ActivedFilterChanged}, -1);
+  else
+    fm->StopChange({chf_NonActivedFilterChanged}, -1);
+}
+
+void TpvxNewFilterArray::SetFilterCount(int32_t Value) {
+  if (Value == FFilterCount) return;
+  if (FCubeFieldFilter) {
+    if (FFilterCount == 0 && Value != 0)
+      FCubeFieldFilter->SetCountFilteredFields(FCubeFieldFilter->CountFilteredFields() + 1);
+    else if (FFilterCount != 0 && Value == 0)
+      FCubeFieldFilter->SetCountFilteredFields(FCubeFieldFilter->CountFilteredFields() - 1);
+  }
+  FFilterCount = Value;
+}
+
+void TpvxNewFilterArray::SetFilter(int32_t AUVIndex, bool Value) {
+  // An index outside the field's values has no bit to change.
+  if (FUVFilterType == uvft_Set && (AUVIndex < 0 || AUVIndex >= UniqueValuesCount())) return;
+  if (FUVFilterType == uvft_Set && FFilters.empty() && !Value) FFilters.assign(static_cast<size_t>(ByteCount()), 0);
+  if (GetFilter(AUVIndex) == Value) return;
+  if (FUVFilterType == uvft_Single && (AUVIndex == FUVSingleIndex || !Value)) return;
+  TpvxFilterManager* fm = FilterManager();
+  if (fm) fm->StartChange();
+  if (FUVFilterType == uvft_Single) {
+    FUVSingleIndex = AUVIndex;
+  } else if (!Value) {
+    SetBit(FFilters, AUVIndex);
+    SetFilterCount(FFilterCount + 1);
+  } else {
+    ClearBit(FFilters, AUVIndex);
+    SetFilterCount(FFilterCount - 1);
+    if (FFilterCount == 0) FFilters.clear();
+  }
+  Notify();
+}
+
+void TpvxNewFilterArray::SetFilterByValue(const Variant& AUVVarValue, bool Value) {
+  int32_t i = GetUVIndex(AUVVarValue);
+  if (i >= 0 && i < UniqueValuesCount()) SetFilter(i, Value);
+}
+
+void TpvxNewFilterArray::SetAllFilter() {
+  if (FUVFilterType == uvft_Single) return;
+  TpvxFilterManager* fm = FilterManager();
+  if (fm) fm->StartChange();
+  FFilters.clear();
+  FFilters.shrink_to_fit();
+  SetFilterCount(0);
+  Notify();
+}
+
+void TpvxNewFilterArray::ResetFilter() { SetAllFilter(); }
+
+void TpvxNewFilterArray::SetNoneFilter() {
+  if (FUVFilterType == uvft_Single) return;
+  TpvxFilterManager* fm = FilterManager();
+  if (fm) fm->StartChange();
+  int32_t n = UniqueValuesCount();
+  FFilters.assign(static_cast<size_t>(n / 8 + 1), 255);
+  SetFilterCount(n);
+  Notify();
+}
+
+void TpvxNewFilterArray::InverseFilter() {
+  if (FUVFilterType == uvft_Single) return;
+  TpvxFilterManager* fm = FilterManager();
+  if (fm) fm->StartChange();
+  int32_t n = UniqueValuesCount();
+  if (FFilterCount == n) {
+    FFilters.clear();
+    SetFilterCount(0);
+  } else {
+    if (!FFilters.empty()) {
+      FFilters.resize(static_cast<size_t>(n / 8 + 1), 0);
+      for (auto& b : FFilters) b = static_cast<uint8_t>(~b);
+    } else {
+      FFilters.assign(static_cast<size_t>(n / 8 + 1), 255);
+    }
+    SetFilterCount(n - FFilterCount);
+  }
+  Notify();
+}
+
+void TpvxNewFilterArray::SetRangeFilter(const TpvxRanges& ARange) {
+  if (FUVFilterType == uvft_Single) return;
+  TpvxFilterManager* fm = FilterManager();
+  if (fm) fm->StartChange();
+  int32_t n = UniqueValuesCount();
+  for (int32_t i = 0; i < n; ++i) SetFilter(i, ARange.Match(GetUValue(i)));
+  Notify();
+}
+
+void TpvxNewFilterArray::SetUVFilterType(TpvxUVFilterType Value) {
+  if (Value == FUVFilterType || Value == uvft_None) return;
+  TpvxFilterManager* fm = FilterManager();
+  if (Value == uvft_Single) {
+    int32_t n = UniqueValuesCount();
+    if (fm) fm->StartChange();
+    if (FFilterCount != 0) {
+      for (int32_t i = 0; i < n; ++i)
+        if (GetFilter(i)) {
+          FUVSingleIndex = i;
+          break;
+        }
+    } else {
+      FUVSingleIndex = 0;
+    }
+    FFilters.clear();
+    SetFilterCount(1);
+    FUVFilterType = uvft_Single;
+  } else {
+    if (fm) fm->StartChange();
+    FUVFilterType = uvft_Set;
+    SetFilterCount(0);
+    SetFilter(FUVSingleIndex, true);
+    FUVSingleIndex = -1;
+  }
+  if (fm) fm->StopChange({chf_UVFilterTypeChanged}, -1);
+}
+
+void TpvxNewFilterArray::SetUVSingleIndex(int32_t Value) {
+  if (FUVFilterType == uvft_Single) {
+    SetFilter(Value, true);
+    return;
+  }
+  TpvxFilterManager* fm = FilterManager();
+  if (fm) fm->StartChange();
+  SetNoneFilter();
+  SetFilter(Value, true);
+  if (fm) fm->StopChange({}, -1);
+}
+
+// --------------------------------------------------------- edit brackets
+
+void TpvxNewFilterArray::BeginUpdate() {
+  if (FUVFilterType == uvft_Set && FFilterCount > 0) {
+    FSaveFilters = FFilters;
+    FSaveFilters.resize(static_cast<size_t>(ByteCount()), 0);
+  } else {
+    FSaveFilters.clear();
+  }
+  FSaveFilterCount = FFilterCount;
+  FSaveSingleIndex = FUVSingleIndex;
+}
+
+bool TpvxNewFilterArray::EndUpdate() {
+  ClearSave();
+  return true;
+}
+
+void TpvxNewFilterArray::RestoreSaved() {
+  if (!FSaveFilters.empty())
+    FFilters = FSaveFilters;
+  else
+    FFilters.clear();
+  SetFilterCount(FSaveFilterCount);
+  FUVSingleIndex = FSaveSingleIndex;
+  ClearSave();
+}
+
+void TpvxNewFilterArray::Rollback() { RestoreSaved(); }
+
+void TpvxNewFilterArray::ClearSave() {
+  FSaveFilters.clear();
+  FSaveFilters.shrink_to_fit();
+  FSaveFilterCount = 0;
+  FSaveSingleIndex = 0;
+}
+
+void TpvxNewFilterArray::BeginUpdateField() {
+  TpvxFilterManager* fm = FilterManager();
+  if (!fm) return;
+  if (fm->Updating()) RaisePvError(expvTransactionAlreadyStarted);
+  fm->StartChange();
+  fm->SetUpdating(true);
+  BeginUpdate();
+}
+
+bool TpvxNewFilterArray::EndUpdateField() {
+  TpvxFilterManager* fm = FilterManager();
+  if (!fm || !fm->Updating()) return false;
+  ClearSave();
+  fm->SetUpdating(false);
+  fm->StopChange({}, -1);
+  return true;
+}
+
+void TpvxNewFilterArray::RollbackField() {
+  TpvxFilterManager* fm = FilterManager();
+  if (!fm || !fm->Updating()) return;
+  RestoreSaved();
+  fm->SetUpdating(false);
+  fm->RemoveChanges({chf_Changed, chf_ActivedFilterChanged, chf_NonActivedFilterChanged});
+  fm->StopChange({}, -1);
+}
+
+// ------------------------------------------------ only-available support
+
+void TpvxNewFilterArray::SetOnlyAvailableSupport(bool Value) {
+  if (Value == FOnlyAvailableSupport) return;
+  FOnlyAvailableSupport = Value;
+  if (Value)
+    FAvailableFlags.assign(static_cast<size_t>(ByteCount()), 255);
+  else {
+    FAvailableFlags.clear();
+    FAvailableFlags.shrink_to_fit();
+  }
+}
+
+void TpvxNewFilterArray::StartCalcOnlyAvailable(bool ANoFilters) {
+  if (FOnlyAvailableSupport) {
+    // The dictionary may have grown since the flags were sized.
+    FAvailableFlags.resize(static_cast<size_t>(ByteCount()));
+    std::memset(FAvailableFlags.data(), ANoFilters ? 255 : 0, FAvailableFlags.size());
+  }
+  FInternalSelfResult = true;
+}
+
+void TpvxNewFilterArray::SetAvailable(int32_t AUVIndex) {
+  size_t b = static_cast<size_t>(AUVIndex) >> 3;
+  if (AUVIndex < 0 || b >= FAvailableFlags.size()) return;
+  uint8_t m = BitmapSet[AUVIndex & 7];
+  if ((FAvailableFlags[b] & m) == 0) {
+    FAvailableFlags[b] |= m;
+    if (FCubeFieldFilter) FCubeFieldFilter->IncUVAvailableCount();
+  }
+}
+
+void TpvxNewFilterArray::SetAvailablesFlags(int32_t ARecIndex, bool AFilteredByOtherFilters) {
+  if (!FOnlyAvailableSupport) return;
+  TpvxUVFilter* uv = UVFilter();
+  bool mark;
+  if (!uv || uv->InternalResultForRec())
+    mark = true;
+  else if (FInternalSelfResult)
+    mark = false;
+  else
+    mark = uv->InternalCountFilteredFieldsForRec() == 1 && !AFilteredByOtherFilters;
+  if (!mark) return;
+  // Once every value is available there is nothing left to mark.
+  if (FCubeFieldFilter && FCubeFieldFilter->UVAvailableCount() >= UniqueValuesCount()) return;
+  SetAvailable(RecValueIndex(ARecIndex));
+}
+
+// -------------------------------------------------------------- document
+
+TpvxVarType TpvxNewFilterArray::DocVarType() const { return FField ? FField->GetPvxVarType() : pvvtString; }
+
+void TpvxNewFilterArray::SaveToXML(TpvxXMLItem* AItem) {
+  TpvxFilterManager* fm = FilterManager();
+  bool storeEnabled = fm && fm->StoreEnabledValues();
+  TpvxVarType vt = DocVarType();
+  AItem->SetEnumProp("pvxVarType", vt, kVarTypeNames, 4);
+  AItem->SetBoolProp("StoreEnabledValues", storeEnabled);
+  if (FFilterCount <= 0) return;
+  TpvxXMLItem* values = AItem->Add("values");
+  int32_t n = UniqueValuesCount();
+  for (int32_t i = 0; i < n; ++i) {
+    if (GetFilter(i) != storeEnabled) continue;
+    TpvxXMLItem* v = values->Add("value");
+    Variant val = DocValue(i);
+    if (val.IsNull()) {
+      v->SetProp("nullvalue", "");
+      continue;
+    }
+    switch (vt) {
+      case pvvtOrdinal:
+        v->SetIntProp("value", val.AsInteger());
+        break;
+      case pvvtFloat:
+        v->SetFloatProp("value", val.AsDouble());
+        break;
+      case pvvtDate:
+        v->SetDateProp("value", val.AsDateTime());
+        break;
+      default:
+        v->SetProp("value", val.IsEmpty() ? std::string() : val.AsString());
+        break;
+    }
+  }
+}
+
+void TpvxNewFilterArray::LoadFromXML(TpvxXMLItem* AItem) {
+  TpvxXMLItem* fieldItem = AItem->Parent() ? AItem->Parent() : AItem;
+  int vt = fieldItem->GetEnumProp("pvxVarType", kVarTypeNames, 4);
+  if (vt < 0) vt = pvvtString;
+  bool storeEnabled = fieldItem->PropExists("StoreEnabledValues") && fieldItem->GetBoolProp("StoreEnabledValues");
+  if (storeEnabled) InverseFilter();
+  for (int i = 0; i < AItem->Count(); ++i) {
+    TpvxXMLItem* v = AItem->GetItems(i);
+    if (v->Name() != "value") continue;
+    Variant val;
+    if (v->PropExists("nullvalue")) {
+      val = Null();
+    } else {
+      try {
+        switch (vt) {
+          case pvvtOrdinal:
+            val = Variant::FromInteger(v->GetIntProp("value"));
+            break;
+          case pvvtFloat:
+            val = Variant::FromDouble(v->GetFloatProp("value"));
+            break;
+          case pvvtDate:
+            val = Variant::FromDate(v->GetDateProp("value"));
+            break;
+          default:
+            val = Variant::FromString(v->GetProp("value"));
+            break;
+        }
+      } catch (const EConvertError&) {
+        continue;  // a value that does not read as its class matches no entry
+      }
+    }
+    SetFilterByValue(val, storeEnabled);
+  }
+}
+
+void TpvxNewFilterArray::Clear() {
+  ClearSave();
+  FFilters.clear();
+  FFilters.shrink_to_fit();
+  FAvailableFlags.clear();
+  FAvailableFlags.shrink_to_fit();
+}
+
+// ---------------------------------------------------- dictionary arrays
+
+TpvxNewUVFilterArray::TpvxNewUVFilterArray(TpvxCubeFieldFilter* ACubeFieldFilter)
+    : TpvxNewFilterArray(ACubeFieldFilter) {
+  AfterCreate();
+}
+
+TpvxBaseUniqueValues* TpvxNewUVFilterArray::Dictionary() const {
+  auto* f = dynamic_cast<TpvxCommonUVField*>(FField);
+  return f ? f->UniqueValues() : nullptr;
+}
+
+int32_t TpvxNewUVFilterArray::UniqueValuesCount() const {
+  TpvxBaseUniqueValues* d = Dictionary();
+  return d ? d->Count() : 0;
+}
+
+int32_t TpvxNewUVFilterArray::GetUVIndex(const Variant& AUVVarValue) const {
+  TpvxBaseUniqueValues* d = Dictionary();
+  if (!d) return -1;
+  try {
+    return d->GetUVIndex(AUVVarValue);
+  } catch (const Exception&) {
+    return -1;  // a value that does not convert to the field's type
+  }
+}
+
+Variant TpvxNewUVFilterArray::GetUValue(int32_t AUVIndex) const {
+  TpvxBaseUniqueValues* d = Dictionary();
+  if (!d || AUVIndex < 0 || AUVIndex >= d->Count()) return Unassigned();
+  if (d->GetIsNull(AUVIndex)) return Null();
+  return d->GetValueAsVariantByIndex(AUVIndex);
+}
+
+Variant TpvxNewUVFilterArray::DocValue(int32_t AUVIndex) const { return GetUValue(AUVIndex); }
+
+// --------------------------------------------------------- path arrays
+
+TpvxNewStdSplitFilterArray::TpvxNewStdSplitFilterArray(TpvxCubeFieldFilter* ACubeFieldFilter)
+    : TpvxNewFilterArray(ACubeFieldFilter), FPath(dynamic_cast<const IpvxFilterPathValues*>(FField)) {
+  AfterCreate();
+}
+
+int32_t TpvxNewStdSplitFilterArray::UniqueValuesCount() const { return FPath ? FPath->FilterPathValueCount() : 0; }
+
+int32_t TpvxNewStdSplitFilterArray::GetUVIndex(const Variant& AUVVarValue) const {
+  return FPath ? FPath->FilterPathValueIndex(AUVVarValue) : -1;
+}
+
+Variant TpvxNewStdSplitFilterArray::GetUValue(int32_t AUVIndex) const {
+  return FPath ? FPath->FilterPathValueAt(AUVIndex) : Unassigned();
+}

@@ -1,0 +1,161 @@
+// Which values of one cube field or sub-field pass its filter: one bit per
+// value of the field's dictionary, set when the value is excluded. Two
+// modes: set mode (any set of values excluded) and single mode (exactly
+// one value passes). An open edit keeps a copy of the state for a roll
+// back; the availability bits serve the only-available support of the
+// filter manager. Every change notifies the filter manager.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/pvxtypes.h"
+#include "rtl/classes.h"
+#include "rtl/variant.h"
+
+class TpvxCubeFieldFilter;
+class TpvxFilterManager;
+class TpvxUVFilter;
+class TpvxCommonField;
+class TpvxBaseUniqueValues;
+class TpvxRanges;
+class TpvxXMLItem;
+
+// The values of a date or time path field as its filter reads them. A path
+// field implements it; a field that does not has no filterable values.
+class IpvxFilterPathValues {
+public:
+  virtual ~IpvxFilterPathValues() = default;
+  virtual int32_t FilterPathValueCount() const = 0;
+  // The path value (an integer) at a position.
+  virtual Variant FilterPathValueAt(int32_t AIndex) const = 0;
+  // Position of a path value, -1 when absent.
+  virtual int32_t FilterPathValueIndex(const Variant& AValue) const = 0;
+};
+
+class TpvxNewFilterArray : public TObject {
+public:
+  explicit TpvxNewFilterArray(TpvxCubeFieldFilter* ACubeFieldFilter);
+  ~TpvxNewFilterArray() override;
+
+  // ---- reading
+  // In single mode: whether AUVIndex is the selected value; in set mode
+  // whether its bit is clear. An index outside the bits passes.
+  bool GetFilter(int32_t AUVIndex) const {
+    if (FUVFilterType == uvft_Single) return AUVIndex == FUVSingleIndex;
+    if (FFilters.empty()) return true;
+    if (AUVIndex < 0 || (static_cast<size_t>(AUVIndex) >> 3) >= FFilters.size()) return true;
+    return (FFilters[static_cast<size_t>(AUVIndex) >> 3] & BitmapSet[AUVIndex & 7]) == 0;
+  }
+  bool GetFilterByValue(const Variant& AUVVarValue);
+  // True when the record passes; also kept as this array's verdict.
+  virtual bool TestRecByFilter(int32_t ARecIndex);
+  bool GetAvailable(int32_t AUVIndex) const;
+
+  // ---- changing (each change notifies the filter manager)
+  void SetFilter(int32_t AUVIndex, bool Value);
+  void SetFilterByValue(const Variant& AUVVarValue, bool Value);
+  void SetAllFilter();
+  virtual void ResetFilter();
+  void SetNoneFilter();
+  void InverseFilter();
+  void SetRangeFilter(const TpvxRanges& ARange);
+  void SetUVFilterType(TpvxUVFilterType Value);
+  void SetUVSingleIndex(int32_t Value);
+  void SetFilterCount(int32_t Value);
+
+  // ---- edit brackets
+  virtual void BeginUpdate();
+  virtual bool EndUpdate();
+  virtual void Rollback();
+  virtual void ClearSave();
+  virtual void BeginUpdateField();
+  virtual bool EndUpdateField();
+  virtual void RollbackField();
+
+  // ---- only-available support
+  void SetOnlyAvailableSupport(bool Value);
+  void StartCalcOnlyAvailable(bool ANoFilters);
+  void SetAvailable(int32_t AUVIndex);
+  void SetAvailablesFlags(int32_t ARecIndex, bool AFilteredByOtherFilters);
+
+  // ---- values of the field
+  virtual int32_t UniqueValuesCount() const { return 0; }
+  virtual int32_t GetUVIndex(const Variant& /*AUVVarValue*/) const { return -1; }
+  virtual Variant GetUValue(int32_t /*AUVIndex*/) const { return Unassigned(); }
+
+  // ---- the filters document
+  virtual void SaveToXML(TpvxXMLItem* AItem);
+  virtual void LoadFromXML(TpvxXMLItem* AItem);
+
+  virtual void Clear();
+
+  // ---- properties
+  TpvxCubeFieldFilter* CubeFieldFilter() const { return FCubeFieldFilter; }
+  int32_t FilterCount() const { return FFilterCount; }
+  TpvxUVFilterType UVFilterType() const { return FUVFilterType; }
+  int32_t UVSingleIndex() const { return FUVSingleIndex; }
+  bool OnlyAvailableSupport() const { return FOnlyAvailableSupport; }
+  bool InternalSelfResult() const { return FInternalSelfResult; }
+  // The excluded-value bits; nil when none is excluded.
+  const uint8_t* Filters() const { return FFilters.empty() ? nullptr : FFilters.data(); }
+  int32_t FiltersSize() const { return static_cast<int32_t>(FFilters.size()); }
+  const uint8_t* AvailableFlags() const { return FAvailableFlags.empty() ? nullptr : FAvailableFlags.data(); }
+  const uint8_t* SaveFilters() const { return FSaveFilters.empty() ? nullptr : FSaveFilters.data(); }
+
+protected:
+  // The part of construction that needs the value count of a descendant.
+  void AfterCreate();
+  TpvxFilterManager* FilterManager() const;
+  TpvxUVFilter* UVFilter() const;
+  // The position of record ARecIndex's value in this field's values.
+  int32_t RecValueIndex(int32_t ARecIndex) const;
+  int32_t ByteCount() const { return UniqueValuesCount() / 8 + 1; }
+  void Notify();
+  void RestoreSaved();
+  // The value class written to and read from the document.
+  virtual TpvxVarType DocVarType() const;
+  // The value written for position i (a dictionary may answer Null).
+  virtual Variant DocValue(int32_t AUVIndex) const { return GetUValue(AUVIndex); }
+
+  TpvxCubeFieldFilter* FCubeFieldFilter;
+  TpvxCommonField* FField;
+  std::vector<uint8_t> FFilters;
+  bool FOnlyAvailableSupport = false;
+  std::vector<uint8_t> FAvailableFlags;
+  int32_t FFilterCount = 0;
+  TpvxUVFilterType FUVFilterType = uvft_Set;
+  std::vector<uint8_t> FSaveFilters;
+  int32_t FSaveFilterCount = 0;
+  int32_t FSaveSingleIndex = 0;
+  int32_t FUVSingleIndex = 0;
+  bool FInternalSelfResult = true;
+};
+
+// Over a field's value dictionary.
+class TpvxNewUVFilterArray : public TpvxNewFilterArray {
+public:
+  explicit TpvxNewUVFilterArray(TpvxCubeFieldFilter* ACubeFieldFilter);
+  int32_t UniqueValuesCount() const override;
+  int32_t GetUVIndex(const Variant& AUVVarValue) const override;
+  Variant GetUValue(int32_t AUVIndex) const override;
+
+protected:
+  Variant DocValue(int32_t AUVIndex) const override;
+  TpvxBaseUniqueValues* Dictionary() const;
+};
+
+// Over a date or time path field's path values.
+class TpvxNewStdSplitFilterArray : public TpvxNewFilterArray {
+public:
+  explicit TpvxNewStdSplitFilterArray(TpvxCubeFieldFilter* ACubeFieldFilter);
+  int32_t UniqueValuesCount() const override;
+  int32_t GetUVIndex(const Variant& AUVVarValue) const override;
+  Variant GetUValue(int32_t AUVIndex) const override;
+
+protected:
+  TpvxVarType DocVarType() const override { return pvvtOrdinal; }
+
+private:
+  const IpvxFilterPathValues* FPath;
+};
