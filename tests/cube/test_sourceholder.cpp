@@ -1,0 +1,266 @@
+// The record store, the flat view's columns and the load timers.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "cube/pvxcubedatacolumns.h"
+#include "cube/pvxsourceholder.h"
+#include "foundation/pvxstreams.h"
+#include "rtl/exceptions.h"
+#include "rtl/streams.h"
+#include "support_cube.h"
+
+namespace {
+
+// Records (Letter, Number) with the dictionaries loaded and sorted.
+struct TFixture {
+  TTestCube Cube;
+  TpvxUVField* Letter;
+  TpvxUVField* Number;
+  std::unique_ptr<TpvxSourceHolder> Store;
+
+  explicit TFixture(const std::vector<std::pair<const char*, int>>& ARows) {
+    Letter = Cube.AddField("Letter", pvdt_String);
+    Number = Cube.AddField("Number", pvdt_Integer);
+    Store = std::make_unique<TpvxSourceHolder>(&Cube);
+    Letter->UniqueValues()->SetLoading(true);
+    Number->UniqueValues()->SetLoading(true);
+    for (const auto& r : ARows) {
+      PpvxCUVArray rec = Store->AddRecord();
+      Letter->UniqueValues()->AddNewVarValue(Variant(r.first), rec[0]);
+      Number->UniqueValues()->AddNewVarValue(Variant(r.second), rec[1]);
+    }
+    for (TpvxUVField* f : {Letter, Number}) {
+      f->UniqueValues()->Sort(true);
+      f->UniqueValues()->SetIndex();
+      f->UniqueValues()->SetLoading(false);
+    }
+    Store->Recapacity();
+  }
+};
+
+class TPassFilter : public IpvxRecordFilter {
+public:
+  explicit TPassFilter(std::vector<bool> APass) : Pass(std::move(APass)) {}
+  int32_t GetGoodRecCount() const override {
+    int32_t n = 0;
+    for (bool b : Pass) n += b ? 1 : 0;
+    return n;
+  }
+  bool GetRecFilter(int32_t ARecIndex) const override { return !Pass[static_cast<size_t>(ARecIndex)]; }
+  std::vector<bool> Pass;
+};
+
+}  // namespace
+
+TEST(SourceHolder, GrowthSteps) {
+  TTestCube cube;
+  cube.AddField("A", pvdt_Integer);
+  TpvxSourceHolder s(&cube);
+  EXPECT_EQ(s.BaseFieldsCount(), 1);
+  for (int i = 0; i < 10001; ++i) s.AddRecord();
+  EXPECT_EQ(s.Capacity(), 20000);
+  s.Recapacity();
+  EXPECT_EQ(s.Capacity(), 10001);
+  s.AddRecords(25000);  // full: grows by the request
+  EXPECT_EQ(s.Capacity(), 35001);
+  s.Recapacity();
+  s.AddRecords(5);  // full: grows by 10000
+  EXPECT_EQ(s.Capacity(), 45001);
+  EXPECT_EQ(s.RecordsCount(), 35006);
+  EXPECT_EQ(s.GetSourceRec(35005)[0], nullptr);
+  s.AddRecords(0);
+  s.AddRecords(-3);
+  EXPECT_EQ(s.RecordsCount(), 35006);
+}
+
+TEST(SourceHolder, FieldSlotsAreInsertedAndRemovedInEveryRecord) {
+  TTestCube cube;
+  TpvxSourceHolder s(&cube);
+  s.AddFields(3);
+  s.AddFields(0);
+  EXPECT_EQ(s.BaseFieldsCount(), 3);
+  TpvxCommonUV a{1}, b{2}, c{3};
+  for (int r = 0; r < 3; ++r) {
+    PpvxCUVArray rec = s.AddRecord();
+    rec[0] = &a;
+    rec[1] = &b;
+    rec[2] = &c;
+  }
+  s.AddField(7);  // beyond the end: at the end
+  EXPECT_EQ(s.BaseFieldsCount(), 4);
+  EXPECT_EQ(s.GetSourceRec(2)[3], nullptr);
+  EXPECT_EQ(s.GetSourceRec(2)[2], &c);
+  s.AddField(0);
+  EXPECT_EQ(s.GetSourceRec(1)[0], nullptr);
+  EXPECT_EQ(s.GetSourceRec(1)[1], &a);
+  s.DeleteField(0);
+  s.DeleteField(3);
+  s.DeleteField(1);
+  s.DeleteField(9);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(s.GetSourceRec(r)[0], &a);
+    EXPECT_EQ(s.GetSourceRec(r)[1], &c);
+  }
+  EXPECT_EQ(s.BaseFieldsCount(), 2);
+}
+
+TEST(SourceHolder, RecordsRoundTripAndSaveThroughAFilter) {
+  TFixture f({{"b", 20}, {"a", 10}, {"c", 10}, {"b", 30}, {"a", 20}});
+  EXPECT_EQ(f.Store->GetUniqueValueIndex(0, f.Letter), 1);
+  EXPECT_EQ(f.Store->GetUniqueValueIndex(0, f.Number), 1);
+  EXPECT_EQ(f.Store->GetUniqueValueCaption(2, f.Letter), "c");
+  Variant v;
+  EXPECT_EQ(f.Store->GetUniqueValueIndexAndAsVariant(3, f.Number, v), 2);
+  EXPECT_EQ(v.AsInteger(), 30);
+  EXPECT_EQ(f.Store->GetUniqueValueAsVariant(4, f.Letter).AsString(), "a");
+
+  TMemoryStream all;
+  f.Store->SaveToStream(&all);
+  EXPECT_EQ(all.Size(), 4 + 5 * 2 * 4);
+  all.SetPosition(0);
+  TpvxSourceHolder back(&f.Cube);
+  back.LoadFromStream(&all);
+  ASSERT_EQ(back.RecordsCount(), 5);
+  for (int r = 0; r < 5; ++r)
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(back.GetSourceRec(r)[j], f.Store->GetSourceRec(r)[j]);
+
+  TPassFilter filter({false, true, false, false, true});
+  f.Cube.SaveFilter = &filter;
+  TMemoryStream some;
+  f.Store->SaveToStream(&some);
+  f.Cube.SaveFilter = nullptr;
+  some.SetPosition(0);
+  EXPECT_EQ(ReadInteger(&some), 2);
+  EXPECT_EQ(ReadInteger(&some), 0);  // record 1: a, 10
+  EXPECT_EQ(ReadInteger(&some), 0);
+  EXPECT_EQ(ReadInteger(&some), 0);  // record 4: a, 20
+  EXPECT_EQ(ReadInteger(&some), 1);
+  EXPECT_EQ(some.Position(), some.Size());
+}
+
+TEST(SourceHolder, IndexesStayCurrentAfterInserts) {
+  TFixture f({{"m", 1}, {"n", 2}});
+  PpvxCommonUV uv;
+  for (const char* s : {"a", "b", "c", "o"}) f.Letter->UniqueValues()->AddNewVarValue(Variant(s), uv);
+  EXPECT_EQ(f.Store->GetUniqueValueIndex(0, f.Letter), 3);
+  EXPECT_EQ(f.Store->GetUniqueValueIndex(1, f.Letter), 4);
+  TMemoryStream s;
+  f.Store->SaveToStream(&s);
+  s.SetPosition(4);
+  EXPECT_EQ(ReadInteger(&s), 3);
+}
+
+TEST(SourceHolder, DamagedRecordsSectionsLeaveNoRecords) {
+  TFixture f({{"a", 1}, {"b", 2}});
+  TMemoryStream s;
+  f.Store->SaveToStream(&s);
+  std::string bytes = StreamBytes(&s);
+  // An index past the dictionary.
+  std::string bad = bytes;
+  bad[4 + 8 + 4] = 9;
+  TMemoryStream t;
+  t.WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
+  t.SetPosition(0);
+  TpvxSourceHolder back(&f.Cube);
+  EXPECT_THROW(back.LoadFromStream(&t), EReadError);
+  EXPECT_EQ(back.RecordsCount(), 0);
+  // Cut short, or a count the stream cannot hold.
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    TMemoryStream c;
+    c.WriteBuffer(bytes.data(), static_cast<int64_t>(cut));
+    c.SetPosition(0);
+    TpvxSourceHolder h(&f.Cube);
+    EXPECT_THROW(h.LoadFromStream(&c), EReadError) << cut;
+    EXPECT_EQ(h.RecordsCount(), 0);
+  }
+  TMemoryStream huge;
+  WriteInteger(&huge, 2000000000);
+  huge.SetPosition(0);
+  TpvxSourceHolder h(&f.Cube);
+  EXPECT_THROW(h.LoadFromStream(&huge), EReadError);
+}
+
+TEST(SourceHolder, AppendMapsThroughTheAppendedValues) {
+  TFixture f({{"b", 2}, {"d", 4}});
+  TMemoryStream values, records;
+  TFixture g({{"a", 4}, {"d", 1}});
+  g.Letter->UniqueValues()->SaveToStream(&values);
+  g.Number->UniqueValues()->SaveToStream(&values);
+  g.Store->SaveToStream(&records);
+  values.SetPosition(0);
+  records.SetPosition(0);
+  f.Letter->UniqueValues()->AppendFromStream(&values);
+  f.Number->UniqueValues()->AppendFromStream(&values);
+  f.Store->AppendFromStream(&records);
+  ASSERT_EQ(f.Store->RecordsCount(), 4);
+  EXPECT_EQ(f.Store->GetUniqueValueCaption(2, f.Letter), "a");
+  EXPECT_EQ(f.Store->GetUniqueValueAsVariant(2, f.Number).AsInteger(), 4);
+  EXPECT_EQ(f.Store->GetUniqueValueCaption(3, f.Letter), "d");
+  EXPECT_EQ(f.Store->GetSourceRec(3)[0], f.Store->GetSourceRec(1)[0]);  // the same "d" entry
+  EXPECT_EQ(f.Store->GetUniqueValueIndex(0, f.Letter), 1);              // "b" after the new "a"
+}
+
+TEST(SourceHolder, SubFieldsMapThroughTheirMasters) {
+  TFixture f({{"a", 1}});
+  f.Letter->Fields()->AddDatePathField(FieldProps("#Year_Letter", pvdt_Integer), odt_Year);
+  // Without a paths manager the path has no position yet; never a crash.
+  EXPECT_EQ(f.Store->GetUniqueValueIndex(0, f.Letter->Fields()->GetItem(0)), -1);
+}
+
+TEST(CubeDataColumns, UpdateFromTheFieldTree) {
+  TTestCube cube;
+  TpvxUVField* a = cube.AddField("A", pvdt_Date);
+  a->Fields()->AddDatePathField(FieldProps("#Year_A", pvdt_Integer), odt_Year);
+  TpvxUVField* b = cube.AddField("B", pvdt_String);
+  TpvxCubeDataColumns cols;
+  cols.Update(&cube);
+  ASSERT_EQ(cols.GetCount(), 3);
+  EXPECT_EQ(cols.GetAbsItem(0)->Field, a);
+  EXPECT_EQ(cols.GetAbsItem(1)->Field, a->Fields()->GetItem(0));
+  EXPECT_EQ(cols.GetAbsItem(2)->Field, b);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(cols.GetAbsItem(i)->Visible);
+    EXPECT_EQ(cols.GetAbsItem(i)->Width, 0);
+  }
+  cols.GetAbsItem(0)->Visible = false;
+  cols.GetAbsItem(1)->Visible = false;
+  EXPECT_EQ(cols.GetVisibleCount(), 1);
+  EXPECT_EQ(cols.GetVisItem(0), cols.GetAbsItem(2));
+  EXPECT_EQ(cols.GetVisItem(1), nullptr);
+  EXPECT_EQ(cols.GetFieldItem(b), cols.GetAbsItem(2));
+  TTestCube other;
+  EXPECT_EQ(cols.GetFieldItem(other.AddField("X", pvdt_Integer)), nullptr);
+  cols.Update(nullptr);
+  EXPECT_EQ(cols.GetCount(), 0);
+}
+
+TEST(CubeDataColumns, CountAndSharing) {
+  TpvxCubeDataColumns cols;
+  cols.SetCount(3);
+  cols.GetAbsItem(0)->Width = 50;
+  cols.SetCount(5);
+  EXPECT_EQ(cols.GetAbsItem(0)->Width, 50);
+  EXPECT_EQ(cols.GetAbsItem(4)->Width, 0);
+  EXPECT_TRUE(cols.GetAbsItem(4)->Visible);
+  cols.SetCount(1);
+  EXPECT_EQ(cols.GetCount(), 1);
+  TpvxCubeDataColumns copy;
+  copy.Assign(cols);
+  copy.GetAbsItem(0)->Width = 77;  // the same columns
+  EXPECT_EQ(cols.GetAbsItem(0)->Width, 77);
+  copy.SetCount(2);  // now apart
+  copy.GetAbsItem(0)->Width = 5;
+  EXPECT_EQ(cols.GetAbsItem(0)->Width, 77);
+  EXPECT_EQ(cols.GetCount(), 1);
+}
+
+TEST(CubeTimeStat, ClearZeroesEveryCounter) {
+  TpvxCubeTimeStat t;
+  t.FullTime = t.DBOpenTime = t.DBCloseTime = t.OpenTime = t.DBMoveTime = t.DBGetDataTime = t.ConvertTime =
+      t.SortTime = 9;
+  t.Clear();
+  EXPECT_EQ(t.FullTime + t.DBOpenTime + t.DBCloseTime + t.OpenTime + t.DBMoveTime + t.DBGetDataTime +
+                t.ConvertTime + t.SortTime,
+            0u);
+}
