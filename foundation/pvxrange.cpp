@@ -278,15 +278,10 @@ std::string TpvxRanges::AsString() const {
 void TpvxRanges::Assign(TPersistent* Source) {
   if (auto* src = dynamic_cast<TpvxRanges*>(Source)) {
     if (src == this) return;
-    BeginUpdate();
-    try {
+    WithUpdate(this, [&] {
       Clear();
       for (const TpvxRange* item : src->FItems) Add()->Assign(const_cast<TpvxRange*>(item));
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    });
     return;
   }
   TPersistent::Assign(Source);

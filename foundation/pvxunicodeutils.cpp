@@ -166,15 +166,10 @@ void TWideStrings::AssignTo(TPersistent* Dest) {
     return;
   }
   if (auto* s = dynamic_cast<TStrings*>(Dest)) {
-    s->BeginUpdate();
-    try {
+    WithUpdate(s, [&] {
       s->Clear();
       for (const TEntry& e : FWideStringList) s->AddObject(_UnicodeToAnsi(e.Text), e.Object);
-    } catch (...) {
-      s->EndUpdate();
-      throw;
-    }
-    s->EndUpdate();
+    });
     return;
   }
   TPersistent::AssignTo(Dest);

@@ -25,6 +25,20 @@ void FreeAndNil(T*& p) {
   delete tmp;
 }
 
+// Runs Body between Target->BeginUpdate() and Target->EndUpdate(); the
+// update is ended also when Body raises.
+template <class T, class TBody>
+void WithUpdate(T* Target, TBody&& Body) {
+  Target->BeginUpdate();
+  try {
+    Body();
+  } catch (...) {
+    Target->EndUpdate();
+    throw;
+  }
+  Target->EndUpdate();
+}
+
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 class TPersistent : public TObject {

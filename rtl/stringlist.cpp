@@ -43,15 +43,10 @@ void TStrings::Error(const std::string& Msg, int Data) const {
 
 void TStrings::Put(int Index, const std::string& S) {
   TObject* obj = GetObject(Index);
-  BeginUpdate();
-  try {
+  WithUpdate(this, [&] {
     Delete(Index);
     InsertObject(Index, S, obj);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 TObject* TStrings::GetObject(int) const { return nullptr; }
@@ -81,58 +76,38 @@ int TStrings::AddPair(const std::string& Name, const std::string& Value) {
 
 void TStrings::AddStrings(TStrings* Strings) {
   if (Strings == nullptr) return;
-  BeginUpdate();
-  try {
+  WithUpdate(this, [&] {
     // Read the count once: adding a list to itself doubles it, no more.
     int n = Strings->GetCount();
     for (int i = 0; i < n; ++i) AddObject(Strings->Get(i), Strings->GetObject(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::AddStrings(const std::vector<std::string>& Strings) {
-  BeginUpdate();
-  try {
+  WithUpdate(this, [&] {
     for (const auto& s : Strings) Add(s);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::Exchange(int Index1, int Index2) {
-  BeginUpdate();
-  try {
+  WithUpdate(this, [&] {
     TObject* o = GetObject(Index1);
     std::string s = Get(Index1);
     Put(Index1, Get(Index2));
     PutObject(Index1, GetObject(Index2));
     Put(Index2, s);
     PutObject(Index2, o);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::Move(int CurIndex, int NewIndex) {
   if (CurIndex == NewIndex) return;
-  BeginUpdate();
-  try {
+  WithUpdate(this, [&] {
     std::string s = Get(CurIndex);
     TObject* o = GetObject(CurIndex);
     Delete(CurIndex);
     InsertObject(NewIndex, s, o);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 int TStrings::CompareStrings(const std::string& S1, const std::string& S2) const {
@@ -183,8 +158,7 @@ std::string TStrings::Text() const {
 }
 
 void TStrings::SetText(const std::string& Value) {
-  BeginUpdate();
-  try {
+  WithUpdate(this, [&] {
     Clear();
     size_t i = 0, n = Value.size();
     while (i < n) {
@@ -200,11 +174,7 @@ void TStrings::SetText(const std::string& Value) {
         ++i;
       }
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 std::string TStrings::DelimitedText() const { return JoinDelimited(Delimiter, QuoteChar); }
@@ -247,8 +217,7 @@ void TStrings::SplitDelimited(const std::string& Value, char Delimiter, char Quo
     auto u = static_cast<unsigned char>(c);
     return u >= 1 && u <= ' ';
   };
-  BeginUpdate();
-  try {
+  WithUpdate(this, [&] {
     Clear();
     size_t i = 0, n = Value.size();
     while (i < n && blank(Value[i])) ++i;
@@ -285,11 +254,7 @@ void TStrings::SplitDelimited(const std::string& Value, char Delimiter, char Quo
         break;
       }
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 std::string TStrings::Names(int Index) const {
@@ -338,19 +303,14 @@ void TStrings::SetUpdateState(bool) {}
 void TStrings::Assign(TPersistent* Source) {
   if (auto* src = dynamic_cast<TStrings*>(Source)) {
     if (src == this) return;
-    BeginUpdate();
-    try {
+    WithUpdate(this, [&] {
       Clear();
       LineBreak = src->LineBreak;
       Delimiter = src->Delimiter;
       QuoteChar = src->QuoteChar;
       NameValueSeparator = src->NameValueSeparator;
       AddStrings(src);
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    });
     return;
   }
   TPersistent::Assign(Source);
