@@ -575,7 +575,10 @@ void TqsILParser::DoDelete(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Stat
 void TqsILParser::DoWith(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statement) {
   if (Item->Count() < 1) return;
   const size_t opened = FWithList.size();
-  for (int i = 0; i < Item->Count() - 1; ++i) {
+  // With an empty statement every child is a designator.
+  const bool hasStatement = !qsSameText(Item->Items(Item->Count() - 1)->Name, "dsgn");
+  const int designators = hasStatement ? Item->Count() - 1 : Item->Count();
+  for (int i = 0; i < designators; ++i) {
     std::unique_ptr<TqsDesignator> d(DoDesignator(Item->Items(i), Prog, emNone));
     if (d->Typ != qvtClass && d->Typ != qvtVariant) throw EqsScriptError(SClassRequired);
     std::string name;
@@ -594,7 +597,7 @@ void TqsILParser::DoWith(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statem
     FWithList.push_back({name, s});
   }
   try {
-    DoStmt(Item->Items(Item->Count() - 1), Prog, Statement);
+    if (hasStatement) DoStmt(Item->Items(Item->Count() - 1), Prog, Statement);
   } catch (...) {
     FWithList.resize(opened);
     throw;

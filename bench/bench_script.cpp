@@ -1,0 +1,77 @@
+// The interpreter's hot paths: a 1,000,000-pass PascalScript loop, and the
+// call of a small script function from the host (how a calculated measure
+// computes each cell).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "scripting/engine/qs_iilparser.h"
+#include "scripting/engine/qs_script.h"
+
+namespace {
+
+std::unique_ptr<TqsScript> CompiledScript(const std::string& Text) {
+  qsInitScriptEngine();
+  auto s = std::make_unique<TqsScript>(nullptr);
+  s->SetParent(qsGlobalUnit());
+  s->Lines()->SetText(Text);
+  if (!s->Compile()) throw Exception(s->ErrorMsg + " at " + s->ErrorPos);
+  return s;
+}
+
+}  // namespace
+
+static void BM_ScriptLoopMillion(benchmark::State& State) {
+  auto s = CompiledScript(
+      "var i, n: Integer; x: Extended;\n"
+      "begin\n"
+      "  x := 0;\n"
+      "  for i := 1 to 1000000 do\n"
+      "  begin\n"
+      "    n := i mod 7;\n"
+      "    if n = 3 then x := x + i * 0.5 else x := x - 1;\n"
+      "  end;\n"
+      "end.");
+  for (auto _ : State) s->Execute();
+  State.SetItemsProcessed(State.iterations() * 1000000);
+}
+BENCHMARK(BM_ScriptLoopMillion)->Unit(benchmark::kMillisecond);
+
+static void BM_ScriptCallSmallFunction(benchmark::State& State) {
+  auto s = CompiledScript(
+      "function Calc(Value: Variant; Count: Integer): Variant;\n"
+      "begin\n"
+      "  if Count > 0 then Result := Value / Count else Result := 0;\n"
+      "end;\n"
+      "begin end.");
+  s->Execute();
+  Variant args = VarArrayCreate(0, 1, varVariant);
+  int i = 0;
+  for (auto _ : State) {
+    args.PutElement({0}, Variant(++i * 1.5));
+    args.PutElement({1}, Variant(i % 5));
+    benchmark::DoNotOptimize(s->CallFunction("Calc", args));
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_ScriptCallSmallFunction);
+
+static void BM_ScriptCompile(benchmark::State& State) {
+  const std::string text =
+      "function Fact(N: Integer): Integer; begin if N <= 1 then Result := 1 else Result := N * Fact(N - 1); end;\n"
+      "var i, r: Integer; s: String;\n"
+      "begin\n"
+      "  r := 0; s := '';\n"
+      "  for i := 1 to 10 do begin r := r + Fact(i mod 5); s := s + IntToStr(i); end;\n"
+      "  case r of 1, 3..5: r := 0; else r := 1; end;\n"
+      "end.";
+  qsInitScriptEngine();
+  auto s = std::make_unique<TqsScript>(nullptr);
+  s->SetParent(qsGlobalUnit());
+  s->Lines()->SetText(text);
+  for (auto _ : State) {
+    s->Clear();
+    benchmark::DoNotOptimize(s->Compile());
+  }
+}
+BENCHMARK(BM_ScriptCompile)->Unit(benchmark::kMicrosecond);
