@@ -173,7 +173,7 @@ bool TpvxReferenceDataField::GetDataDB(TpvxDataField* Self, void*& Buffer) {
   void* p = std::malloc(static_cast<size_t>(f->DataSize()));
   if (!p) throw EOutOfMemory("Out of memory");
   f->GetData(p);
-  ProcessorOf(s->FCubeFieldType)->CorrectBuffer(p);
+  ProcessorOf(s->FDataFieldType)->CorrectBuffer(p);
   Buffer = p;
   return true;
 }
@@ -184,7 +184,7 @@ bool TpvxReferenceDataField::GetDataDBValue(TpvxDataField* Self, void*& Buffer) 
     Buffer = nullptr;
     return false;
   }
-  Buffer = ProcessorOf(s->FCubeFieldType)->ToPointer(s->FDBField->AsVariant());
+  Buffer = ProcessorOf(s->FDataFieldType)->ToPointer(s->FDBField->AsVariant());
   return true;
 }
 
@@ -195,7 +195,7 @@ bool TpvxReferenceDataField::GetDataEvents(TpvxDataField* Self, void*& Buffer) {
     Buffer = nullptr;
     return false;
   }
-  Buffer = ProcessorOf(s->FCubeFieldType)->ToPointer(v);
+  Buffer = ProcessorOf(s->FDataFieldType)->ToPointer(v);
   return true;
 }
 

@@ -95,6 +95,8 @@ public:
     FInitialized = false;
   }
 
+  // The readers give the value in the form of the dataset field's own
+  // type; with Convert the loader turns it into the cube field's type.
   static bool GetDataDB(TpvxDataField* Self, void*& Buffer);
   static bool GetDataDBValue(TpvxDataField* Self, void*& Buffer);
   static bool GetDataEvents(TpvxDataField* Self, void*& Buffer);
