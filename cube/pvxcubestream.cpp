@@ -1,0 +1,206 @@
+#include "cube/pvxcubestream.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "cube/pvxcubefields.h"
+#include "cube/pvxloaders.h"
+#include "cube/pvxslicesmanager.h"
+#include "cube/pvxsourceholder.h"
+#include "cube/pvxuniquevalues.h"
+#include "foundation/pvxstreams.h"
+#include "foundation/pvxxml.h"
+#include "rtl/dateutils.h"
+#include "rtl/sysutils.h"
+
+namespace {
+
+struct TSemaphoreGuard {
+  const std::function<void(bool)>& F;
+  explicit TSemaphoreGuard(const std::function<void(bool)>& AF) : F(AF) {
+    if (F) F(true);
+  }
+  ~TSemaphoreGuard() {
+    if (F) F(false);
+  }
+};
+
+bool AnyNotSaved(TpvxFields* AFields) { return AFields && AFields->ExistsNotSaved(false); }
+
+// Computes the values of the top-level fields that are not saved, in one
+// pass over the records (fields computed after all others in a second).
+void FillUnsavedTopLevel(TpvxCubeStreamContent& C, bool ACalculateAfterAll) {
+  TpvxMasterFields* fields = C.Cube->GetCubeFields();
+  struct TLoad {
+    int32_t Slot;
+    TpvxDataLoader* Loader;
+    TpvxBaseUniqueValues* UV;
+  };
+  std::vector<TLoad> loads;
+  for (int32_t i = 0; i < fields->Count(); ++i) {
+    auto* f = dynamic_cast<TpvxCommonUVField*>(fields->GetItem(i));
+    if (!f || f->Saved() || f->CalculateAfterAll() != ACalculateAfterAll) continue;
+    TpvxDataLoader* l = pvxDataLoaderOf(f);
+    if (!l) continue;
+    l->CreateUVs();
+    if (!f->UniqueValues()) continue;
+    loads.push_back({i, l, f->UniqueValues()});
+  }
+  if (loads.empty()) return;
+  for (TLoad& l : loads) l.UV->SetLoading(true);
+  TpvxSourceRecord sr(C.Cube, C.Holder, fields->Count());
+  for (int32_t r = 0; r < C.Holder->RecordsCount(); ++r) {
+    sr.RecNo = r;
+    PpvxCUVArray rec = C.Holder->GetSourceRec(r);
+    for (TLoad& l : loads) l.Loader->AddValue(rec[l.Slot], &sr);
+  }
+  for (TLoad& l : loads) {
+    l.UV->Sort(true);
+    l.UV->SetIndex();
+    l.UV->SetLoading(false);
+    l.UV->SetCaptionAndGroupCapacity();
+    l.UV->Recapacity();
+  }
+}
+
+}  // namespace
+
+void pvxSaveCubePayload(TStream* APayload, TpvxCubeStreamContent& C) {
+  TpvxMasterFields* fields = C.Cube->GetCubeFields();
+  pvxWriteCubeStreamHeader(APayload);
+  WritePvString(APayload, C.Caption);
+  WritePvString(APayload, C.Description);
+  fields->SaveFieldsToStream(APayload);
+  fields->SaveUVsToStream(APayload);
+  C.Holder->SaveToStream(APayload);
+
+  TpvxXMLDocument doc;
+  doc.SetAutoIndent(false);
+  pvxSaveGroupsToXMLItem(fields, doc.Root(), true);
+  if (doc.Root()->Count() == 0) {
+    WriteByte(APayload, 0);
+  } else {
+    WriteByte(APayload, 1);
+    TMemoryStream buf;
+    doc.SaveToStream(&buf);
+    buf.SetPosition(0);
+    WriteStream(APayload, &buf);
+  }
+
+  if (C.Slices)
+    C.Slices->SaveToStream(APayload, TpvxItemsForStoreWithSlice{});
+  else
+    WriteInteger(APayload, 0);
+}
+
+TpvxCubeStreamVersion pvxLoadCubePayload(TStream* APayload, TpvxCubeStreamContent& C) {
+  const TpvxCubeStreamVersion v = pvxReadCubeStreamHeader(APayload);
+  if (v.OldLayout) {
+    C.Caption.clear();
+    C.Description.clear();
+    throw EpvxCubeFileError("Cube files of the \"MDCube \" layout cannot be read");
+  }
+  C.Caption = ReadPvString(APayload);
+  C.Description = ReadPvString(APayload);
+  TpvxMasterFields* fields = C.Cube->GetCubeFields();
+  {
+    // The definitions block must lie inside the payload before it is copied.
+    const int32_t n = pvxReadCount(APayload, 1, "field definitions");
+    TMemoryStream buf;
+    if (n > 0) buf.CopyFrom(APayload, n);
+    buf.SetPosition(0);
+    TpvxXMLDocument doc;
+    doc.LoadFromStream(&buf);
+    if (doc.Root()->Name() != "CubeFields") pvxCubeFileError("field definitions");
+    // A cube without fields writes a document without a field list.
+    if (doc.Root()->Count() > 0) fields->LoadFromXMLDoc(&doc);
+  }
+  if (C.Holder->BaseFieldsCount() == 0) C.Holder->AddFields(fields->Count());
+  if (C.Holder->BaseFieldsCount() != fields->Count()) pvxCubeFileError("record slots");
+  {
+    TSemaphoreGuard g(C.Semaphore);
+    fields->LoadUVsFromStream(APayload);
+  }
+  C.Holder->LoadFromStream(APayload);
+
+  if (AnyNotSaved(fields)) {
+    TSemaphoreGuard g(C.Semaphore);
+    FillUnsavedTopLevel(C, false);
+    for (int32_t i = 0; i < fields->Count(); ++i)
+      if (TpvxBaseUniqueValues* d = fields->GetItem(i)->Dictionary()) d->FillNonSavedUVs();
+    FillUnsavedTopLevel(C, true);
+  }
+
+  if (v.Minor >= 2) {
+    if (pvxBytesLeft(APayload) < 1) pvxCubeFileError("groups section");
+    if (ReadByte(APayload) != 0) {
+      const int32_t n = pvxReadCount(APayload, 1, "groups section");
+      TMemoryStream buf;
+      if (n > 0) buf.CopyFrom(APayload, n);
+      buf.SetPosition(0);
+      TpvxXMLDocument doc;
+      doc.LoadFromStream(&buf);
+      if (C.ApplyGroups)
+        C.ApplyGroups(doc.Root());
+      else
+        pvxLoadGroupsFromXMLItem(fields, doc.Root(), false);
+    }
+  }
+
+  // What is left belongs to the slice layouts.
+  auto rest = std::make_unique<TMemoryStream>();
+  if (pvxBytesLeft(APayload) > 0) rest->CopyFrom(APayload, pvxBytesLeft(APayload));
+  rest->SetPosition(0);
+  if (C.Slices) C.Slices->SetStoredData(std::move(rest), v.Major, v.Minor, false);
+  C.Holder->Recapacity();
+  fields->DeleteLoaders();
+  return v;
+}
+
+void pvxSaveCubeToStream(TStream* ACubeStream, TCompressionLevel ALevel, TpvxCubeStreamContent& AContent) {
+  pvxWriteCubeFrame(ACubeStream, ALevel, [&](TStream* P) { pvxSaveCubePayload(P, AContent); });
+}
+
+bool pvxLoadCubeFromStream(TStream* ACubeStream, TpvxCubeStreamContent& AContent) {
+  if (!pvxReadCubeFileSignature(ACubeStream)) return false;
+  std::unique_ptr<TMemoryStream> payload = pvxReadCubePayload(ACubeStream);
+  if (payload->Size() == 0) pvxCubeFileError("no payload");
+  pvxLoadCubePayload(payload.get(), AContent);
+  return true;
+}
+
+std::string pvxResolveCubeFileName(const std::string& AFileName) {
+  namespace fs = std::filesystem;
+  const fs::path p(AFileName);
+  const fs::path dir = p.parent_path();
+  if (dir.empty() || dir.is_absolute()) return AFileName;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return AFileName;
+  return (exe.parent_path() / p).lexically_normal().string();
+}
+
+void pvxSaveGroupsToXMLItem(TpvxMasterFields* AFields, TpvxXMLItem* AItem, bool AOnlyForNotSavedFields) {
+  AItem->SetName("groups");
+  AItem->SetIntProp("version", 2);
+  AItem->SetProp("timestamp", DateTimeToStr(Now()));
+  for (int32_t i = 0; i < AFields->Count(); ++i)
+    if (TpvxBaseUniqueValues* d = AFields->GetItem(i)->Dictionary()) d->SaveGroupsToXML(AItem, AOnlyForNotSavedFields);
+}
+
+bool pvxLoadGroupsFromXMLItem(TpvxMasterFields* AFields, TpvxXMLItem* AItem, bool AClearGroups) {
+  if (AItem->Name() != "groups") return false;
+  if (AClearGroups)
+    for (int32_t i = 0; i < AFields->Count(); ++i)
+      if (TpvxBaseUniqueValues* d = AFields->GetItem(i)->Dictionary()) d->ClearGroups();
+  for (int i = 0; i < AItem->Count(); ++i) {
+    TpvxXMLItem* child = AItem->GetItems(i);
+    const int32_t fi = AFields->FieldIndex(child->GetProp("name"));
+    if (fi < 0) continue;
+    if (TpvxBaseUniqueValues* d = AFields->GetItem(fi)->Dictionary()) d->LoadGroupsFromXML(child);
+  }
+  return true;
+}
