@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rtl/exceptions.h"
+#include "rtl/streams.h"
 #include "rtl/sysutils.h"
 #include "scripting/engine/qs_iilparser.h"
 #include "scripting/engine/qs_ipascal.h"
@@ -115,4 +116,50 @@ TEST_F(Pascal, FirstSyntaxErrorAndPosition) {
   EXPECT_EQ(Error("var a: Integer;\nbegin a := (1 + ; end."), "')' expected @2:15");
   EXPECT_EQ(Error("const A = 1; B = 2;\nbegin end."), "compiled");
   EXPECT_EQ(Error("begin end. garbage ;;; :="), "compiled");
+}
+
+TEST_F(Pascal, IntermediateProgramRoundTrip) {
+  S->Lines()->SetText("var r: Integer; i: Integer; begin r := 0; for i := 1 to 4 do r := r + i; end.");
+  TStringStream il("");
+  ASSERT_TRUE(S->GetILCode(&il)) << S->ErrorMsg;
+  TqsScript other(nullptr);
+  other.SetParent(qsGlobalUnit());
+  il.SetPosition(0);
+  ASSERT_TRUE(other.SetILCode(&il)) << other.ErrorMsg;
+  other.Execute();
+  EXPECT_EQ(other.Variables("r").AsInteger(), 10);
+  EXPECT_TRUE(other.IsExecutableLine(1));
+}
+
+TEST_F(Pascal, EvaluateAndCallFunction) {
+  ASSERT_TRUE(Compile("var Base: Integer; function Add(A, B: Integer): Integer; begin Result := A + B + Base; end;\n"
+                      "begin Base := 100; end."));
+  S->Execute();
+  EXPECT_EQ(S->CallFunction("Add", VarArrayOf({Variant(1), Variant(2)})).AsInteger(), 103);
+  EXPECT_EQ(S->Evaluate("Add(3, 4) * 2").AsInteger(), 214);
+  EXPECT_FALSE(S->EvaluteRiseError);
+  EXPECT_EQ(S->Evaluate("Add(").AsString(), "')' expected");
+  EXPECT_TRUE(S->EvaluteRiseError);
+}
+
+TEST_F(Pascal, MacroFunctionsReceiveTheSourceText) {
+  TqsScript host(nullptr);
+  host.SetParent(qsGlobalUnit());
+  host.AddMethod("macrofunction Text(X: Variant): String",
+                 [](TObject*, TqsClassInfo*, const std::string&, TqsMethodHelper* m) -> Variant {
+                   return m->GetVParam(0);
+                 });
+  S->SetParent(&host);
+  EXPECT_EQ(VarToStr(Run("var r: String; a, b: Integer; begin r := Text(a +  b * 2); end.")), "a +  b * 2");
+  S->SetParent(qsGlobalUnit());
+}
+
+TEST_F(Pascal, RuntimeErrorsPassToTheCallerAndTheScriptRunsAgain) {
+  ASSERT_TRUE(Compile("var r, z: Integer; begin r := 1; r := r div z; end."));
+  EXPECT_THROW(S->Execute(), Exception);
+  EXPECT_FALSE(S->IsRunning);
+  EXPECT_THROW(S->Execute(), Exception);
+  ASSERT_TRUE(Compile("var r: String; begin try r := 'a'; r := r + IntToStr(1 div 0); except r := 'caught: ' + ExceptionClassName; end; end."));
+  S->Execute();
+  EXPECT_EQ(S->Variables("r").AsString().substr(0, 7), "caught:");
 }
