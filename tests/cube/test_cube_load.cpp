@@ -13,6 +13,9 @@
 #include "rtl/dateutils.h"
 #include "rtl/sqlite_dataset.h"
 
+#include <sqlite3.h>
+#include <algorithm>
+
 namespace {
 
 // Collects the messages shown to the user while a test runs.
@@ -39,7 +42,7 @@ public:
     std::string s = "alert";
     for (TpvxChangeInCube c : {chc_AfterOpen, chc_AfterClose, chc_Caption, chc_AddedFields, chc_DeletedField,
                                chc_FieldsList, chc_AddedOneSplit, chc_ChangedSplits})
-      if (alert->ChangesInCube().Contains(c)) s += " " + EnumToName(c);
+      if (alert->ChangesInCube().Contains(c)) s += " " + EnumToName(c).substr(4);
     if (dynamic_cast<TpvxCubeSplitsChangeAlert*>(alert)) s += " (splits)";
     s += " #" + std::to_string(alert->FieldIndex());
     Log->push_back(s);
@@ -134,6 +137,421 @@ TEST(CubeLoad, CalendarOfAYearFromAUserDataSet) {
   EXPECT_EQ(cal.Opens, 1);
   EXPECT_EQ(cal.Closes, 1);
   EXPECT_FALSE(cal.Open);
+}
+
+
+class SQLiteCube : public ::testing::Test {
+protected:
+  void SetUp() override {
+    File = ::testing::TempDir() + "pv_cube_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db";
+    std::remove(File.c_str());
+    Db.Open(File);
+    Query.SetDatabaseName(File);
+    DBSet.SetDataSet(&Query);
+    Source.SetDataSet(&DBSet);
+    Cube.SetDataSource(&Source);
+    Cube.SetCubeSource(pvcs_DataSource);
+  }
+  void TearDown() override {
+    Db.Close();
+    std::remove(File.c_str());
+  }
+  TpvxCommonUVField* Field(const char* AName) {
+    return dynamic_cast<TpvxCommonUVField*>(Cube.Fields()->GetItemAtName(AName));
+  }
+  std::string File;
+  TSQLiteDatabase Db;
+  TSQLiteQuery Query;
+  TpvxDBDataSet DBSet;
+  TpvxDataSource Source;
+  TpvxCube Cube;
+};
+
+TEST_F(SQLiteCube, TwelveMixedColumnsWithNulls) {
+  Db.ExecuteScript(
+      "CREATE TABLE sales (region VARCHAR(20), product TEXT, qty INTEGER, units SMALLINT, big BIGINT, price REAL,"
+      " amount DECIMAL(12,2), paid BOOLEAN, day DATE, at TIME, stamp DATETIME, note TEXT, pic BLOB)");
+  const char* regions[] = {"North", "south", "East", "West"};
+  sqlite3_stmt* ins = Db.PrepareInsert("sales", {"region", "product", "qty", "units", "big", "price", "amount", "paid",
+                                                 "day", "at", "stamp", "note"});
+  Db.StartTransaction();
+  const int n = 1000;
+  for (int i = 0; i < n; ++i) {
+    TDateTime day = EncodeDate(2021, 1, 1) + (i % 90);
+    Db.InsertPrepared(
+        ins, {Variant(regions[i % 4]), i % 7 == 0 ? Variant::MakeNull() : Variant("P" + std::to_string(i % 25)),
+              Variant(i % 50), Variant(i % 3 - 1), Variant(static_cast<long long>(i) * 100000000LL), Variant(i * 0.25),
+              Variant(std::to_string(i % 40) + ".05"), Variant(i % 2 == 0), Variant::FromDate(day),
+              Variant(std::string(i % 2 ? "08:00" : "17:30")), Variant::FromDate(day + 0.5),
+              i % 3 ? Variant::MakeNull() : Variant("note")});
+  }
+  Db.Commit();
+  Db.FinishInsert(ins);
+  Query.SetTableName("sales");
+  TMessageLog messages;
+  Cube.Open();
+  ASSERT_TRUE(Cube.Active()) << (messages.Messages.empty() ? "" : messages.Messages[0]);
+  EXPECT_EQ(Cube.RecordCount(), n);
+  EXPECT_EQ(Cube.Fields()->Count(), 12) << "the blob column is left out";
+  EXPECT_EQ(Field("pic"), nullptr);
+  struct Expect {
+    const char* Name;
+    TpvxDataType Type;
+    int Distinct;
+  };
+  const Expect expects[] = {{"region", pvdt_String, 4},         {"product", pvdt_String, 26},
+                            {"qty", pvdt_Integer, 50},          {"units", pvdt_SmallInteger, 3},
+                            {"big", pvdt_LargeInteger, n},      {"price", pvdt_Double, n},
+                            {"amount", pvdt_Currency, 40},      {"paid", pvdt_Boolean, 2},
+                            {"day", pvdt_Date, 90},             {"at", pvdt_Time, 2},
+                            {"stamp", pvdt_DateTime, 90},       {"note", pvdt_String, 2}};
+  for (const Expect& e : expects) {
+    TpvxCommonUVField* f = Field(e.Name);
+    ASSERT_NE(f, nullptr) << e.Name;
+    EXPECT_EQ(f->DataType(), e.Type) << e.Name;
+    TpvxBaseUniqueValues* uv = f->UniqueValues();
+    EXPECT_EQ(uv->Count(), e.Distinct) << e.Name;
+    // Sorted, null first, and every entry's Index is its position.
+    for (int i = 0; i < uv->Count(); ++i) {
+      EXPECT_EQ(uv->GetUValue(i)->Index, i) << e.Name;
+      if (i > 0 && !uv->GetIsNull(i - 1))
+        EXPECT_LT(uv->DataTypeProcessor()->Compare(uv->GetUValue(i - 1), uv->GetUValue(i)), 0) << e.Name << " " << i;
+    }
+  }
+  EXPECT_TRUE(Field("product")->UniqueValues()->GetIsNull(0));
+  EXPECT_TRUE(Field("note")->UniqueValues()->GetIsNull(0));
+  // Values arrive in their types: record 5.
+  TpvxSourceHolder* h = Cube.SourceHolder();
+  EXPECT_EQ(h->GetUniqueValueAsVariant(5, Field("region")).AsString(), "south");
+  EXPECT_EQ(h->GetUniqueValueAsVariant(5, Field("big")).AsInt64(), 500000000LL);
+  EXPECT_DOUBLE_EQ(h->GetUniqueValueAsVariant(5, Field("amount")).AsDouble(), 5.05);
+  EXPECT_FALSE(h->GetUniqueValueAsVariant(5, Field("paid")).AsBoolean());
+  EXPECT_DOUBLE_EQ(h->GetUniqueValueAsVariant(5, Field("day")).AsDateTime(), EncodeDate(2021, 1, 6));
+  EXPECT_NEAR(h->GetUniqueValueAsVariant(5, Field("at")).AsDateTime(), EncodeTime(8, 0, 0, 0), 1e-9);
+  EXPECT_NEAR(h->GetUniqueValueAsVariant(5, Field("stamp")).AsDateTime(), EncodeDate(2021, 1, 6) + 0.5, 1e-9);
+  EXPECT_TRUE(h->GetUniqueValueAsVariant(7, Field("product")).IsNull());
+  // Load timings: the whole covers its parts.
+  const TpvxCubeTimeStat* t = Cube.TimeStat();
+  EXPECT_GE(t->FullTime, t->DBOpenTime + t->OpenTime + t->DBMoveTime + t->DBGetDataTime + t->DBCloseTime);
+  EXPECT_TRUE(messages.Messages.empty());
+  EXPECT_FALSE(Query.Active());
+}
+
+TEST_F(SQLiteCube, EmptyTableGivesAnActiveCubeWithoutRecords) {
+  Db.ExecuteScript("CREATE TABLE e (a TEXT, b INTEGER)");
+  Query.SetTableName("e");
+  Cube.Open();
+  ASSERT_TRUE(Cube.Active());
+  EXPECT_EQ(Cube.RecordCount(), 0);
+  ASSERT_EQ(Cube.Fields()->Count(), 2);
+  EXPECT_EQ(Field("a")->UniqueValues()->Count(), 0);
+}
+
+TEST_F(SQLiteCube, AFailingSourceLeavesTheCubeInactiveWithOneMessage) {
+  Query.SetTableName("no_such_table");
+  TMessageLog messages;
+  std::vector<std::string> events;
+  Cube.AfterOpen = [&](TObject*) { events.push_back("AfterOpen"); };
+  Cube.Open();
+  EXPECT_FALSE(Cube.Active());
+  EXPECT_EQ(Cube.CubeState(), pvst_NotActive);
+  ASSERT_EQ(messages.Messages.size(), 1u);
+  EXPECT_NE(messages.Messages[0].find("no_such_table"), std::string::npos) << messages.Messages[0];
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(Cube.Fields()->Count(), 0);
+}
+
+TEST_F(SQLiteCube, ABadValueDuringTheLoopPassesOnAndLeavesNothing) {
+  Db.ExecuteScript("CREATE TABLE b (d DATE); INSERT INTO b VALUES ('2020-01-01'), ('2020-02-30');");
+  Query.SetTableName("b");
+  EXPECT_THROW(Cube.Open(), EDatabaseError);
+  EXPECT_EQ(Cube.CubeState(), pvst_NotActive);
+  EXPECT_EQ(Cube.Fields()->Count(), 0);
+  EXPECT_EQ(Cube.RecordCount(), 0);
+}
+
+TEST_F(SQLiteCube, FieldTestFailureShowsOneMessageOrSkipsTheField) {
+  Db.ExecuteScript("CREATE TABLE f (a TEXT, b INTEGER); INSERT INTO f VALUES ('x', 1);");
+  Query.SetTableName("f");
+  for (const char* n : {"a", "gone"}) {
+    TpvxSourceField* sf = Source.Fields()->Add();
+    sf->SetSourceFieldType(pvxsft_Reference);
+    static_cast<TpvxReferenceDataField*>(sf->GetDataField())->SetDataFieldName(n);
+  }
+  {
+    TMessageLog messages;
+    Cube.Open();
+    EXPECT_FALSE(Cube.Active());
+    ASSERT_EQ(messages.Messages.size(), 1u);
+    EXPECT_EQ(messages.Messages[0], "Field gone not exists in DataSet ;\r\n");
+  }
+  TMessageLog messages;
+  Cube.SetSkipFieldsWithError(true);
+  Cube.Open();
+  ASSERT_TRUE(Cube.Active());
+  EXPECT_TRUE(messages.Messages.empty());
+  ASSERT_EQ(Cube.Fields()->Count(), 1);
+  EXPECT_EQ(Cube.Fields()->GetItem(0)->CubeFieldName(), "a");
+}
+
+TEST(Cube, AlertsAndEventsInOrder) {
+  TCalendar cal(2023);
+  TpvxUserDataSet ds;
+  cal.Attach(&ds);
+  TpvxDataSource src;
+  src.SetDataSet(&ds);
+  TpvxCube cube;
+  std::vector<std::string> log;
+  TAlertLog listener;
+  listener.Log = &log;
+  cube.ListnersManager()->AddListner(&listener);
+  cube.BeforeOpen = [&](TObject*) { log.push_back("BeforeOpen " + std::to_string(cube.CubeState())); };
+  cube.AfterOpen = [&](TObject*) { log.push_back("AfterOpen " + std::to_string(cube.RecordCount())); };
+  cube.BeforeClose = [&](TObject*) { log.push_back("BeforeClose " + std::to_string(cube.RecordCount())); };
+  cube.AfterClose = [&](TObject*) { log.push_back("AfterClose " + std::to_string(cube.RecordCount())); };
+  cube.OnChanged = [&](TObject*, TpvxChangeAlert*) { log.push_back("OnChanged"); };
+
+  cube.Open();  // no source kind: nothing at all
+  cube.SetDataSource(&src);
+  cube.Open();
+  EXPECT_TRUE(log.empty());
+  cube.SetCubeSource(pvcs_DataSource);
+  cube.Open();
+  cube.Open();  // already active: nothing
+  cube.SetCaption("Calendar");
+  cube.SetCaption("Calendar");
+  cube.Close();
+  cube.Close();
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforeOpen 0", "alert AfterOpen #-1", "OnChanged", "AfterOpen 365",
+                                           "alert Caption #-1", "OnChanged", "BeforeClose 365", "alert AfterClose #-1",
+                                           "OnChanged", "AfterClose 0"}));
+  cube.ListnersManager()->RemoveListner(&listener);
+}
+
+TEST(Cube, ChangeBracketChoosesOneAlert) {
+  TpvxCube cube;
+  std::vector<std::string> log;
+  TAlertLog listener;
+  listener.Log = &log;
+  cube.ListnersManager()->AddListner(&listener);
+  int stops = 0;
+  cube.OnStopChange = [&](TObject*) { ++stops; };
+
+  cube.StartChange();
+  cube.StartChange();
+  cube.StopChange(TpvxChangesInCube{chc_AddedOneSplit}, 3, nullptr, 4);
+  EXPECT_TRUE(log.empty()) << "the inner close sends nothing";
+  cube.StopChange(TpvxChangesInCube{chc_DeletedField}, 2);
+  cube.StartChange();
+  cube.StopChange(TpvxChangesInCube{chc_AddedOneSplit}, 5, nullptr, 1);
+  cube.StartChange();
+  cube.StopChange(TpvxChangesInCube{chc_DeletedField}, 6);
+  cube.RaiseChangeSemaphore();
+  cube.StartChange();
+  cube.StopChange(TpvxChangesInCube{chc_DeletedField}, 7);
+  cube.LowerChangeSemaphore();
+  cube.StartChange();
+  cube.StopChange(TpvxChangesInCube{});
+  EXPECT_EQ(log, (std::vector<std::string>{"alert DeletedField FieldsList AddedOneSplit #-1",
+                                           "alert AddedOneSplit (splits) #5", "alert DeletedField #6",
+                                           "alert (splits) #-1"}));
+  EXPECT_EQ(stops, 4);
+  cube.ListnersManager()->RemoveListner(&listener);
+}
+
+TEST(Cube, CalculatedFieldsAfterLoadAndAfterAll) {
+  TCalendar cal(2024);
+  TpvxUserDataSet ds;
+  cal.Attach(&ds);
+  TpvxDataSource src;
+  src.SetDataSet(&ds);
+  src.AddFields();
+  // A custom field computed after the others sees the record's final values.
+  TpvxSourceField* quarter = src.Fields()->Add();
+  quarter->GetDataField()->SetCubeFieldName("Quarter");
+  quarter->GetDataField()->SetCubeFieldType(pvdt_Integer);
+  static_cast<TpvxCustomSourceFieldProperties*>(quarter->SourceFieldProperties())->SetCalculateAfterAll(true);
+  // A custom field in the row loop asks the data source's event.
+  TpvxSourceField* one = src.Fields()->Add();
+  one->GetDataField()->SetCubeFieldName("One");
+  one->GetDataField()->SetCubeFieldType(pvdt_Integer);
+  int rowCalls = 0;
+  src.OnGetCustomValue = [&](TObject*, const std::string& name, Variant& v) {
+    EXPECT_EQ(name, "One");
+    ++rowCalls;
+    v = Variant(1);
+    return true;
+  };
+  TpvxCube cube;
+  cube.SetDataSource(&src);
+  cube.SetCubeSource(pvcs_DataSource);
+  std::vector<std::string> seenNames;
+  cube.OnGetCalcValue = [&](TpvxCube*, const std::string& name, TpvxSourceRecord* rec, Variant& v) {
+    if (rec->RecNo == 0) seenNames.push_back(name);
+    if (name == "Quarter") {
+      // Only the first-pass custom field goes through the data source event.
+      return false;
+    }
+    if (name == "Weekday2") {
+      EXPECT_TRUE(rec->GetValueAt(-1).IsNull());
+      EXPECT_TRUE(rec->GetValueAt(rec->FieldCount).IsNull());
+      EXPECT_TRUE(rec->GetValue("nope").IsNull());
+      v = Variant(rec->GetValue("weekday").AsString() + "!");
+      return true;
+    }
+    if (name == "Odd") return rec->RecNo % 2 == 1 ? (v = Variant(true), true) : false;
+    return false;
+  };
+  // The after-all pass of a data-source custom field reads the data source event.
+  src.OnGetCustomValue = [&](TObject*, const std::string& name, Variant& v) {
+    if (name == "One") {
+      ++rowCalls;
+      v = Variant(1);
+      return true;
+    }
+    if (name == "Quarter") {
+      v = Variant(3);
+      return true;
+    }
+    return false;
+  };
+  cube.Open();
+  ASSERT_TRUE(cube.Active());
+  EXPECT_EQ(rowCalls, 366);
+  auto* q = dynamic_cast<TpvxCommonUVField*>(cube.Fields()->GetItemAtName("Quarter"));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->UniqueValues()->Count(), 1);
+
+  TpvxCFieldProperties w;
+  w.FieldProperties.CubeFieldName = "Weekday2";
+  w.FieldProperties.DataType = pvdt_String;
+  w.CFieldType = pvft_Event;
+  TpvxCFieldProperties odd;
+  odd.FieldProperties.CubeFieldName = "Odd";
+  odd.FieldProperties.DataType = pvdt_Boolean;
+  odd.CFieldType = pvft_Event;
+  TpvxCFieldProperties script;
+  script.FieldProperties.CubeFieldName = "Script";
+  script.FieldProperties.DataType = pvdt_Double;
+  script.CFieldType = pvft_Script;
+  script.CalcString = "Result := 1;";
+  std::vector<std::string> log;
+  TAlertLog listener;
+  listener.Log = &log;
+  cube.ListnersManager()->AddListner(&listener);
+  int before = cube.Fields()->Count();
+  cube.AddCFields({w, odd, script});
+  cube.AddCFields({});
+  EXPECT_EQ(log, (std::vector<std::string>{"alert AddedFields #-1"}));
+  cube.ListnersManager()->RemoveListner(&listener);
+  ASSERT_EQ(cube.Fields()->Count(), before + 3);
+  EXPECT_EQ(cube.SourceHolder()->BaseFieldsCount(), before + 3);
+  auto* w2 = dynamic_cast<TpvxCommonUVField*>(cube.Fields()->GetItemAtName("Weekday2"));
+  EXPECT_EQ(w2->UniqueValues()->Count(), 7);
+  EXPECT_EQ(cube.SourceHolder()->GetUniqueValueAsVariant(0, w2).AsString(), "Mon!");
+  auto* o = dynamic_cast<TpvxCommonUVField*>(cube.Fields()->GetItemAtName("Odd"));
+  EXPECT_EQ(o->UniqueValues()->Count(), 2) << "null and True";
+  EXPECT_TRUE(cube.SourceHolder()->GetUniqueValueAsVariant(0, o).IsNull());
+  auto* s = dynamic_cast<TpvxCommonUVField*>(cube.Fields()->GetItemAtName("Script"));
+  ASSERT_EQ(s->UniqueValues()->Count(), 1);
+  EXPECT_TRUE(s->UniqueValues()->GetIsNull(0));
+  EXPECT_NE(std::find(seenNames.begin(), seenNames.end(), "Weekday2"), seenNames.end());
+
+  cube.DeleteField("weekday2");
+  cube.DeleteFieldAt(-1);
+  cube.DeleteField("nope");
+  EXPECT_EQ(cube.Fields()->Count(), before + 2);
+  EXPECT_EQ(cube.SourceHolder()->BaseFieldsCount(), before + 2);
+  EXPECT_EQ(cube.SourceHolder()->GetUniqueValueAsVariant(1, o).AsBoolean(), true);
+}
+
+TEST(Cube, FilesAreReadLaterAndSourceSettingsAreRestored) {
+  TpvxCube cube;
+  cube.SetCubeSource(pvcs_DataSource);
+  cube.SetCubeFile("keep.mdc");
+  EXPECT_FALSE(cube.LoadFromFile("/nonexistent/file.mdc"));
+  EXPECT_EQ(cube.CubeSource(), pvcs_DataSource);
+  EXPECT_EQ(cube.CubeFile(), "keep.mdc");
+  TMemoryStream empty;
+  EXPECT_FALSE(cube.LoadFromStream(&empty));
+  EXPECT_EQ(cube.CubeSource(), pvcs_DataSource);
+}
+
+TEST(Cube, ActiveWhileStreamingInWaitsForLoaded) {
+  TCalendar cal(2020);
+  TpvxUserDataSet ds;
+  cal.Attach(&ds);
+  TpvxDataSource src;
+  src.SetDataSet(&ds);
+  TpvxCube cube;
+  cube.BeginLoading();
+  cube.SetDataSource(&src);
+  cube.SetCubeSource(pvcs_DataSource);
+  cube.SetActive(true);
+  EXPECT_FALSE(cube.Active());
+  cube.Loaded();
+  EXPECT_TRUE(cube.Active());
+  EXPECT_EQ(cube.RecordCount(), 366);
+  // Freeing the data source unlinks it and leaves the cube open.
+  src.SetDataSet(nullptr);
+}
+
+TEST(Cube, RemovingTheDataSourceKeepsTheCubeOpen) {
+  TCalendar cal(2021);
+  TpvxUserDataSet ds;
+  cal.Attach(&ds);
+  TpvxCube cube;
+  {
+    TpvxDataSource src;
+    src.SetDataSet(&ds);
+    cube.SetDataSource(&src);
+    cube.SetCubeSource(pvcs_DataSource);
+    cube.Open();
+  }
+  EXPECT_EQ(cube.DataSource(), nullptr);
+  EXPECT_TRUE(cube.Active());
+  EXPECT_EQ(cube.RecordCount(), 365);
+}
+
+TEST(Cube, EmptyProgramsAndCommonScript) {
+  TStringList code;
+  code.Add("x");
+  pvxEmptyCode(&code, "pascalscript");
+  ASSERT_EQ(code.Count(), 3);
+  EXPECT_EQ(code[0], "begin");
+  EXPECT_EQ(code[2], "end.");
+  pvxEmptyCode(&code, "C++Script");
+  EXPECT_EQ(code.Count(), 3);
+  EXPECT_EQ(code[0], "{");
+  for (const char* lang : {"BasicScript", "JScript", "Unknown"}) {
+    code.Add("x");
+    pvxEmptyCode(&code, lang);
+    EXPECT_EQ(code.Count(), 0) << lang;
+  }
+  TpvxCube cube;
+  ASSERT_EQ(cube.GetCommonScript()->Count(), 3);
+  EXPECT_EQ((*cube.GetCommonScript())[2], "end.");
+}
+
+TEST(Cube, CustomAttributeValuesAskTheDataSourceFirst) {
+  TpvxCube cube;
+  TpvxDataSource src;
+  cube.SetDataSource(&src);
+  Variant v;
+  EXPECT_FALSE(cube.GetCustomAttributeValue("m", "a", Variant(1), v));
+  cube.OnGetCustomAttributeValue = [](TObject* s, const std::string&, const std::string&, const Variant&, Variant& r) {
+    r = Variant(dynamic_cast<TpvxCube*>(s) ? "cube" : "other");
+    return true;
+  };
+  EXPECT_TRUE(cube.GetCustomAttributeValue("m", "a", Variant(1), v));
+  EXPECT_EQ(v.AsString(), "cube");
+  src.OnGetCustomAttributeValue = [](TObject*, const std::string&, const std::string&, const Variant&, Variant& r) {
+    r = Variant("source");
+    return true;
+  };
+  EXPECT_TRUE(cube.GetCustomAttributeValue("m", "a", Variant(1), v));
+  EXPECT_EQ(v.AsString(), "source");
 }
 
 }  // namespace
