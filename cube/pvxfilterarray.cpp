@@ -35,7 +35,9 @@ TpvxNewFilterArray::TpvxNewFilterArray(TpvxCubeFieldFilter* ACubeFieldFilter)
 TpvxNewFilterArray::~TpvxNewFilterArray() { Clear(); }
 
 void TpvxNewFilterArray::AfterCreate() {
-  TpvxFilterManager* fm = FilterManager();
+  TpvxUVFilter* uv = UVFilter();
+  FFilterManager = uv ? uv->FilterManager() : nullptr;
+  TpvxFilterManager* fm = FFilterManager;
   FOnlyAvailableSupport = fm && fm->OnlyAvailableSupport();
   if (FOnlyAvailableSupport) FAvailableFlags.assign(static_cast<size_t>(ByteCount()), 255);
   FUVFilterType = uvft_Set;
@@ -44,20 +46,25 @@ void TpvxNewFilterArray::AfterCreate() {
 
 TpvxUVFilter* TpvxNewFilterArray::UVFilter() const { return FCubeFieldFilter ? FCubeFieldFilter->UVFilter() : nullptr; }
 
-TpvxFilterManager* TpvxNewFilterArray::FilterManager() const {
-  TpvxUVFilter* uv = UVFilter();
-  return uv ? uv->FilterManager() : nullptr;
-}
-
 int32_t TpvxNewFilterArray::RecValueIndex(int32_t ARecIndex) const {
-  TpvxFilterManager* fm = FilterManager();
-  TpvxSourceHolder* sh = fm ? fm->SourceHolder() : nullptr;
+  if (ARecIndex == FLastRec) return FLastValueIndex;
+  TpvxSourceHolder* sh = FFilterManager ? FFilterManager->SourceHolder() : nullptr;
   if (!sh || ARecIndex < 0 || ARecIndex >= sh->RecordsCount()) return -1;
+  int32_t r;
   if (FField->Level() == 0) {
     PpvxCommonUV uv = sh->GetSourceRec(ARecIndex)[FField->Index()];
-    return uv ? uv->Index : -1;
+    r = uv ? uv->Index : -1;
+  } else {
+    r = sh->GetUniqueValueIndex(ARecIndex, FField);
   }
-  return sh->GetUniqueValueIndex(ARecIndex, FField);
+  auto* self = const_cast<TpvxNewFilterArray*>(this);
+  self->FLastRec = ARecIndex;
+  self->FLastValueIndex = r;
+  return r;
+}
+
+bool TpvxNewFilterArray::AvailableComplete() const {
+  return !FOnlyAvailableSupport || (FCubeFieldFilter && FCubeFieldFilter->UVAvailableCount() >= FPassValueCount);
 }
 
 bool TpvxNewFilterArray::GetFilterByValue(const Variant& AUVVarValue) {
@@ -305,6 +312,8 @@ void TpvxNewFilterArray::StartCalcOnlyAvailable(bool ANoFilters) {
     FAvailableFlags.resize(static_cast<size_t>(ByteCount()));
     std::memset(FAvailableFlags.data(), ANoFilters ? 255 : 0, FAvailableFlags.size());
   }
+  FPassValueCount = UniqueValuesCount();
+  FLastRec = -1;  // the store may have changed since the last pass
   FInternalSelfResult = true;
 }
 
@@ -320,6 +329,8 @@ void TpvxNewFilterArray::SetAvailable(int32_t AUVIndex) {
 
 void TpvxNewFilterArray::SetAvailablesFlags(int32_t ARecIndex, bool AFilteredByOtherFilters) {
   if (!FOnlyAvailableSupport) return;
+  // Once every value is available there is nothing left to mark.
+  if (FCubeFieldFilter && FCubeFieldFilter->UVAvailableCount() >= FPassValueCount) return;
   TpvxUVFilter* uv = UVFilter();
   bool mark;
   if (!uv || uv->InternalResultForRec())
@@ -329,8 +340,6 @@ void TpvxNewFilterArray::SetAvailablesFlags(int32_t ARecIndex, bool AFilteredByO
   else
     mark = uv->InternalCountFilteredFieldsForRec() == 1 && !AFilteredByOtherFilters;
   if (!mark) return;
-  // Once every value is available there is nothing left to mark.
-  if (FCubeFieldFilter && FCubeFieldFilter->UVAvailableCount() >= UniqueValuesCount()) return;
   SetAvailable(RecValueIndex(ARecIndex));
 }
 
@@ -420,12 +429,11 @@ void TpvxNewFilterArray::Clear() {
 
 TpvxNewUVFilterArray::TpvxNewUVFilterArray(TpvxCubeFieldFilter* ACubeFieldFilter)
     : TpvxNewFilterArray(ACubeFieldFilter) {
-  AfterCreate();
-}
-
-TpvxBaseUniqueValues* TpvxNewUVFilterArray::Dictionary() const {
+  // The dictionary lives as long as its field; the array lives only while
+  // the manager is open over that field.
   auto* f = dynamic_cast<TpvxCommonUVField*>(FField);
-  return f ? f->UniqueValues() : nullptr;
+  FDictionary = f ? f->UniqueValues() : nullptr;
+  AfterCreate();
 }
 
 int32_t TpvxNewUVFilterArray::UniqueValuesCount() const {

@@ -96,6 +96,8 @@ public:
   TpvxUVFilterType UVFilterType() const { return FUVFilterType; }
   int32_t UVSingleIndex() const { return FUVSingleIndex; }
   bool OnlyAvailableSupport() const { return FOnlyAvailableSupport; }
+  // Whether the availability marks of the running pass are complete.
+  bool AvailableComplete() const;
   bool InternalSelfResult() const { return FInternalSelfResult; }
   // The excluded-value bits; nil when none is excluded.
   const uint8_t* Filters() const { return FFilters.empty() ? nullptr : FFilters.data(); }
@@ -106,7 +108,7 @@ public:
 protected:
   // The part of construction that needs the value count of a descendant.
   void AfterCreate();
-  TpvxFilterManager* FilterManager() const;
+  TpvxFilterManager* FilterManager() const { return FFilterManager; }
   TpvxUVFilter* UVFilter() const;
   // The position of record ARecIndex's value in this field's values.
   int32_t RecValueIndex(int32_t ARecIndex) const;
@@ -120,6 +122,13 @@ protected:
 
   TpvxCubeFieldFilter* FCubeFieldFilter;
   TpvxCommonField* FField;
+  TpvxFilterManager* FFilterManager = nullptr;
+  // The value count when the current pass started.
+  int32_t FPassValueCount = 0;
+  // The last record read and its value position: a pass reads each record
+  // for the test and again for the availability marks.
+  int32_t FLastRec = -1;
+  int32_t FLastValueIndex = -1;
   std::vector<uint8_t> FFilters;
   bool FOnlyAvailableSupport = false;
   std::vector<uint8_t> FAvailableFlags;
@@ -142,7 +151,10 @@ public:
 
 protected:
   Variant DocValue(int32_t AUVIndex) const override;
-  TpvxBaseUniqueValues* Dictionary() const;
+  TpvxBaseUniqueValues* Dictionary() const { return FDictionary; }
+
+private:
+  TpvxBaseUniqueValues* FDictionary = nullptr;
 };
 
 // Over a date or time path field's path values.

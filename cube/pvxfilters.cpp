@@ -357,15 +357,40 @@ void TpvxUVFilter::StartCalcOnlyAvailable(bool ANoFilters) {
   FPassFiltered.clear();
   for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i)
     if (FCubeFieldFilters->GetItem(i)->CountFilteredFields() >= 1) FPassFiltered.push_back(FCubeFieldFilters->GetItem(i));
+  FPassArrays.clear();
+  CollectPassArrays(FCubeFieldFilters);
+}
+
+void TpvxUVFilter::CollectPassArrays(TpvxCubeFieldFilters* AList) {
+  for (int32_t i = 0; i < AList->Count(); ++i) {
+    TpvxCubeFieldFilter* f = AList->GetItem(i);
+    if (f->NewFilterArray()->OnlyAvailableSupport()) FPassArrays.push_back(f->NewFilterArray());
+    CollectPassArrays(f->CubeFieldFilters());
+  }
+}
+
+void TpvxUVFilter::PassAvailablesFlags(int32_t ARecIndex, bool AFilteredByOtherFilters) {
+  // Same order as the tree walk: a filter's array before its nested ones.
+  size_t n = FPassArrays.size();
+  for (size_t i = 0; i < n;) {
+    TpvxNewFilterArray* a = FPassArrays[i];
+    if (a->AvailableComplete()) {
+      // Complete arrays stay complete for the rest of the pass.
+      FPassArrays[i] = FPassArrays[--n];
+      FPassArrays.pop_back();
+      continue;
+    }
+    a->SetAvailablesFlags(ARecIndex, AFilteredByOtherFilters);
+    ++i;
+  }
 }
 
 bool TpvxUVFilter::TestRecByFilterWithAvailable(int32_t ARecIndex) {
   bool result = true;
   FInternalResultForRec = true;
   FInternalCountFilteredFieldsForRec = 0;
-  for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i) {
-    TpvxCubeFieldFilter* f = FCubeFieldFilters->GetItem(i);
-    if (f->CountFilteredFields() < 1) continue;
+  // The filtered field filters were collected when the pass started.
+  for (TpvxCubeFieldFilter* f : FPassFiltered) {
     f->TestRecByFilterWithAvailable(ARecIndex);
     if (FInternalCountFilteredFieldsForRec > 1) {
       result = FInternalResultForRec = false;
@@ -458,10 +483,6 @@ void TpvxFilterManager::FreeArrays() {
 void TpvxFilterManager::Notification(TComponent* AComponent, TOperation Operation) {
   TpvxComponent::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent != nullptr && AComponent == FCube) SetCube(nullptr);
-}
-
-TpvxSourceHolder* TpvxFilterManager::SourceHolder() const {
-  return FCubeAccess ? FCubeAccess->FilterCubeSourceHolder() : nullptr;
 }
 
 TpvxMasterFields* TpvxFilterManager::CubeFields() const {
@@ -622,7 +643,7 @@ bool TpvxFilterManager::CalcRecRejected(int32_t r, TpvxUVFilter* AUV, bool AUVAc
       break;
     }
   }
-  AUV->SetAvailablesFlags(r, byOthers);
+  AUV->PassAvailablesFlags(r, byOthers);
   return fieldVerdict || byOthers;
 }
 
@@ -636,7 +657,8 @@ void TpvxFilterManager::CalcFilter() {
   uv->StartCalcOnlyAvailable(!useFilter);
   // Records beyond the store (a store that shrank without an alert) are
   // not read.
-  TpvxSourceHolder* sh = SourceHolder();
+  FSourceHolder = FOpened && FCubeAccess ? FCubeAccess->FilterCubeSourceHolder() : nullptr;
+  TpvxSourceHolder* sh = FSourceHolder;
   if (sh && sh->RecordsCount() < FRecCount) useFilter = false;
   if (useFilter) {
     bool uvActive = uv->Active();
@@ -735,7 +757,8 @@ void TpvxFilterManager::SetOnlyAvailableSupport(bool Value) {
 
 void TpvxFilterManager::Open() {
   if (FOpened || !FCube || !FCubeAccess || !FCubeAccess->FilterCubeActive()) return;
-  TpvxSourceHolder* sh = SourceHolder();
+  FSourceHolder = FCubeAccess->FilterCubeSourceHolder();
+  TpvxSourceHolder* sh = FSourceHolder;
   TpvxMasterFields* fields = CubeFields();
   std::vector<uint8_t>().swap(FFilterArray);
   FRecCount = sh ? sh->RecordsCount() : 0;
@@ -752,6 +775,7 @@ void TpvxFilterManager::Close() {
   for (int32_t i = 0; i < FFilters->Count(); ++i) FFilters->GetItem(i)->Close();
   FreeArrays();
   FRecCount = FFieldCount = FGoodRecCount = 0;
+  FSourceHolder = nullptr;
   FOpened = false;
 }
 

@@ -220,8 +220,13 @@ private:
   int32_t FCountFilteredFields = 0;
   int32_t FInternalCountFilteredFieldsForRec = 0;
   bool FInternalResultForRec = true;
-  // The field filters that have filtered values, collected once per pass.
+  // The field filters that have filtered values, and every array of the
+  // tree with availability marks to make, collected once per pass.
   std::vector<TpvxCubeFieldFilter*> FPassFiltered;
+  std::vector<TpvxNewFilterArray*> FPassArrays;
+  void CollectPassArrays(TpvxCubeFieldFilters* AList);
+  // The pass's form of SetAvailablesFlags over the collected arrays.
+  void PassAvailablesFlags(int32_t ARecIndex, bool AFilteredByOtherFilters);
   friend class TpvxFilterManager;
 };
 
@@ -373,7 +378,9 @@ public:
 
   // ---- what the filters read of the cube
   IpvxFilterCube* CubeAccess() const { return FCubeAccess; }
-  TpvxSourceHolder* SourceHolder() const;
+  // The cube's record store as taken when the manager opened or last ran a
+  // pass; nil while closed.
+  TpvxSourceHolder* SourceHolder() const { return FSourceHolder; }
   TpvxMasterFields* CubeFields() const;
 
 protected:
@@ -387,6 +394,7 @@ private:
 
   TpvxComponent* FCube = nullptr;
   IpvxFilterCube* FCubeAccess = nullptr;
+  TpvxSourceHolder* FSourceHolder = nullptr;
   std::unique_ptr<IpvxFilterCube> FOwnedAccess;  // over a TpvxCube
   int32_t FRecCount = 0;
   int32_t FGoodRecCount = 0;

@@ -46,9 +46,15 @@ public:
   }
   TpvxCommonUVField* Field(int32_t i) const { return static_cast<TpvxCommonUVField*>(FFields->GetItem(i)); }
 
+  // The record store, made when first asked for (after the fields).
+  TpvxSourceHolder* Holder() {
+    if (!FHolder) FHolder = std::make_unique<TpvxSourceHolder>(this);
+    return FHolder.get();
+  }
+
   // Adds the records; each row has one value per top-level field.
   void AddRows(const std::vector<std::vector<Variant>>& ARows) {
-    if (!FHolder) FHolder = std::make_unique<TpvxSourceHolder>(this);
+    Holder();
     for (const auto& row : ARows) {
       PpvxCUVArray rec = FHolder->AddRecord();
       for (size_t j = 0; j < row.size(); ++j) {
