@@ -171,6 +171,14 @@ struct LangScript {
                     return Variant(static_cast<TLangThing*>(inst)->Count * caller->GetVParam(0).AsInt64());
                   });
     S->AddObject("Thing", Thing.get());
+    cv->AddConstructor("constructor Create", [this](TObject*, TqsClassInfo*, const std::string&, TqsMethodHelper*) {
+      Made.push_back(std::make_unique<TLangThing>(nullptr));
+      return qsObjectToVariant(Made.back().get());
+    });
+    S->AddMethod("function Get(Name: String): Variant",
+                 [](TObject*, TqsClassInfo*, const std::string&, TqsMethodHelper* caller) {
+                   return Variant("[" + caller->GetVParam(0).AsString() + "]");
+                 });
   }
   bool Compile(const std::string& Text) {
     S->Lines()->SetText(Text);
@@ -178,6 +186,7 @@ struct LangScript {
   }
   std::unique_ptr<TqsScript> S{new TqsScript(nullptr)};
   std::unique_ptr<TLangThing> Thing{new TLangThing(nullptr)};
+  std::vector<std::unique_ptr<TLangThing>> Made;
   std::string Log;
 };
 
@@ -930,4 +939,35 @@ TEST(Languages, RoutinesOnlyWhereTheBuilderDeclaresThem) {
     EXPECT_FALSE(ls.S->ErrorMsg.empty());
     EXPECT_FALSE(ls.S->ErrorPos.empty());
   }
+}
+
+TEST(Languages, SetsTemplatesAndNewInEveryLanguage) {
+  // Set membership with ranges, a template-style expression (a call of
+  // Get with the bracketed text), and object creation with new.
+  const std::pair<const char*, const char*> cases[] = {
+      {"PascalScript",
+       "var t: TLangThing; x: Integer;\nbegin x := 4; if x in [1, 3..5] then Out('in'); if not (x in [1..3]) then "
+       "Out('out'); Out(<Total Sum>); t := TLangThing.Create; t.Count := 8; Out(t.Count); end."},
+      {"C++Script",
+       "{ int x = 4; TLangThing t; if (x in [1, 3..5]) Out(\"in\"); if (!(x in [1..3])) Out(\"out\"); "
+       "Out(<Total Sum>); t = new TLangThing; t.Count = 8; Out(t.Count); }"},
+      {"BasicScript",
+       "x = 4\nIf x In [1, 3..5] Then Out(\"in\")\nIf Not (x In [1..3]) Then Out(\"out\")\nOut(<Total Sum>)\n"
+       "t = New TLangThing\nt.Count = 8\nOut(t.Count)"},
+      {"JScript",
+       "var x = 4; if (x in [1, 3..5]) Out(\"in\"); if (!(x in [1..3])) Out(\"out\"); Out(<Total Sum>);\n"
+       "var t = new TLangThing; t.Count = 8; Out(t.Count);"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    LangScript ls(c.first);
+    ASSERT_TRUE(ls.Compile(c.second)) << ls.S->ErrorMsg << " at " << ls.S->ErrorPos;
+    ls.S->Execute();
+    EXPECT_EQ(ls.Log, "in;out;[Total Sum];8");
+    ASSERT_EQ(ls.Made.size(), 1u);
+    EXPECT_EQ(ls.Made[0]->Count, 8);
+  }
+  // The empty BasicScript text parses to nothing: it does not compile.
+  LangScript empty("BasicScript");
+  EXPECT_FALSE(empty.Compile(""));
 }
