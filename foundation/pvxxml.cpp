@@ -8,17 +8,13 @@
 #include <random>
 #include <system_error>
 
+#include "rtl/locale_compare.h"
+#include "rtl/sysutils.h"
+#include "rtl/unicode.h"
 
 namespace {
 
 inline char UpAscii(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 32) : C; }
-
-bool SameTextAscii(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i)
-    if (UpAscii(A[i]) != UpAscii(B[i])) return false;
-  return true;
-}
 
 // Case-insensitive search of Needle in Hay from From on.
 size_t FindNoCase(std::string_view Hay, std::string_view Needle, size_t From = 0) {
@@ -31,32 +27,6 @@ size_t FindNoCase(std::string_view Hay, std::string_view Needle, size_t From = 0
   }
   return std::string_view::npos;
 }
-
-std::string_view TrimView(std::string_view S) {
-  size_t b = 0, e = S.size();
-  while (b < e && static_cast<unsigned char>(S[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(S[e - 1]) <= 32) --e;
-  return S.substr(b, e - b);
-}
-
-void AppendUtf8(std::string& Out, uint32_t Cp) {
-  if (Cp < 0x80) {
-    Out += static_cast<char>(Cp);
-  } else if (Cp < 0x800) {
-    Out += static_cast<char>(0xC0 | (Cp >> 6));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else if (Cp < 0x10000) {
-    Out += static_cast<char>(0xE0 | (Cp >> 12));
-    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (Cp >> 18));
-    Out += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  }
-}
-
 
 }  // namespace
 
@@ -121,7 +91,7 @@ std::string pvXMLToStr(std::string_view S) {
         throw EConvertError("\"" + std::string(S.substr(i + 2, semi - i - 2)) + "\" is an invalid integer");
       if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         throw EConvertError("Invalid character reference &#" + std::string(S.substr(i + 2, semi - i - 2)) + ";");
-      AppendUtf8(out, static_cast<uint32_t>(code));
+      AppendUTF8(out, static_cast<char32_t>(code));
       i = semi + 1;
       continue;
     }
@@ -212,7 +182,7 @@ void TpvxXMLItem::InsertItem(int Index, TpvxXMLItem* Item) {
 
 int TpvxXMLItem::Find(std::string_view AName) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (SameTextAscii(FItems[i]->FName, AName)) return static_cast<int>(i);
+    if (SameText(FItems[i]->FName, AName)) return static_cast<int>(i);
   return -1;
 }
 
@@ -450,7 +420,7 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
     if (FTagName[0] == '/') {
       if (open.empty()) RaiseException();  // an end tag where an element should start
       Open& top = open.back();
-      if (!SameTextAscii(std::string_view(FTagName).substr(1), top.Item->Name())) RaiseException();
+      if (!SameText(std::string_view(FTagName).substr(1), top.Item->Name())) RaiseException();
       TpvxXMLItem* done = top.Item;
       if (done->GetCount() == 0) done->SetValue(FPendingText);
       if (top.Unload) {

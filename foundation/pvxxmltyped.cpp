@@ -9,26 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rtl/dateutils.h"
+#include "rtl/locale_compare.h"
 #include "rtl/sysutils.h"
 #include "rtl/variant.h"
 
 namespace {
-
-inline char UpAscii(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 32) : C; }
-
-bool SameTextAscii(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i)
-    if (UpAscii(A[i]) != UpAscii(B[i])) return false;
-  return true;
-}
-
-std::string_view TrimView(std::string_view S) {
-  size_t b = 0, e = S.size();
-  while (b < e && static_cast<unsigned char>(S[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(S[e - 1]) <= 32) --e;
-  return S.substr(b, e - b);
-}
 
 // The integer text of the run-time layer: optional blanks and sign, then
 // decimal digits, or hexadecimal after "$" or "0x".
@@ -72,38 +58,6 @@ bool ParseDotFloat(std::string_view S, double& Value) {
   return res.ec == std::errc() && res.ptr == S.data() + S.size();
 }
 
-// Days from 1970-01-01 to a civil date and back (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp + (mp < 10 ? 3 : -9);
-  y += m <= 2;
-}
-
-constexpr int64_t kUnixToDelphiDays = 25569;  // 1899-12-30 .. 1970-01-01
-constexpr int64_t kMsPerDay = 86400000;
-
-unsigned DaysInMonth(int64_t y, unsigned m) {
-  static const unsigned dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return dm[m - 1];
-}
-
 bool TakeDigits(std::string_view& S, size_t N, unsigned& Out) {
   if (S.size() < N) return false;
   unsigned v = 0;
@@ -128,7 +82,7 @@ bool ParseIsoDateTime(std::string_view S, TDateTime& Value) {
   if (!TakeDigits(S, 4, y) || !TakeChar(S, '-') || !TakeDigits(S, 2, mo) || !TakeChar(S, '-') ||
       !TakeDigits(S, 2, d))
     return false;
-  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo)) return false;
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > static_cast<unsigned>(DaysInAMonth(static_cast<int>(y), static_cast<int>(mo)))) return false;
   if (!S.empty()) {
     if (!TakeChar(S, 'T') && !TakeChar(S, ' ')) return false;
     if (!TakeDigits(S, 2, h) || !TakeChar(S, ':') || !TakeDigits(S, 2, mi)) return false;
@@ -150,8 +104,8 @@ bool ParseIsoDateTime(std::string_view S, TDateTime& Value) {
     if (!S.empty()) return false;
     if (h > 23 || mi > 59 || sec > 59) return false;
   }
-  const int64_t days = DaysFromCivil(y, mo, d) + kUnixToDelphiDays;
-  const double frac = static_cast<double>(((h * 60 + mi) * 60 + sec) * 1000 + ms) / kMsPerDay;
+  const int64_t days = int64_t(DateToDayNumber(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d))) - DateDelta;
+  const double frac = static_cast<double>(((h * 60 + mi) * 60 + sec) * 1000 + ms) / MSecsPerDay;
   // Before 1899-12-30 the time part counts away from zero.
   Value = days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
   return true;
@@ -182,18 +136,18 @@ bool pvXMLTextToFloat(std::string_view S, double& Value) {
 std::string pvDateTimeToXMLText(TDateTime Value) {
   if (!std::isfinite(Value)) return pvFloatToXMLText(Value);
   double whole = std::trunc(Value);
-  int64_t ms = std::llround(std::fabs(Value - whole) * kMsPerDay);
+  int64_t ms = std::llround(std::fabs(Value - whole) * MSecsPerDay);
   int64_t days = static_cast<int64_t>(whole);
-  if (ms >= kMsPerDay) {
-    ms -= kMsPerDay;
+  if (ms >= MSecsPerDay) {
+    ms -= MSecsPerDay;
     days += Value < 0 ? -1 : 1;
   }
-  int64_t y = 0;
-  unsigned m = 0, d = 0;
-  CivilFromDays(days - kUnixToDelphiDays, y, m, d);
-  if (y < 1 || y > 9999) return pvFloatToXMLText(Value);
+  int y = 0, m = 0, d = 0;
+  const int64_t dayNumber = days + DateDelta;
+  if (dayNumber < 1 || dayNumber > INT32_MAX || !DayNumberToDate(static_cast<int32_t>(dayNumber), y, m, d))
+    return pvFloatToXMLText(Value);
   char buf[40];
-  std::snprintf(buf, sizeof(buf), "%04d-%02u-%02uT%02d:%02d:%02d.%03d", static_cast<int>(y), m, d,
+  std::snprintf(buf, sizeof(buf), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, m, d,
                 static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
                 static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
   return buf;
@@ -226,7 +180,7 @@ bool TpvxXMLItem::GetBoolProp(std::string_view AName) const {
   double d = 0;
   if (ParseDotFloat(s, d)) return d != 0;
   const std::string_view t = TrimView(s);
-  return SameTextAscii(t, "True");
+  return SameText(t, "True");
 }
 
 void TpvxXMLItem::SetBoolProp(std::string_view AName, bool AValue) { SetProp(AName, AValue ? "-1" : "0"); }
@@ -252,7 +206,7 @@ void TpvxXMLItem::SetDateProp(std::string_view AName, TDateTime AValue) {
 int TpvxXMLItem::GetEnumProp(std::string_view AName, const char* const* Names, int Count) const {
   const std::string s = GetProp(AName);
   for (int i = 0; i < Count; ++i)
-    if (SameTextAscii(s, Names[i])) return i;
+    if (SameText(s, Names[i])) return i;
   return -1;
 }
 

@@ -12,6 +12,7 @@
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
+#include "rtl/locale_compare.h"
 
 namespace {
 
@@ -25,23 +26,6 @@ const char* const kLongDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                   "Thursday", "Friday", "Saturday"};
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // Locale reading
@@ -257,7 +241,7 @@ struct TScanner {
   }
   bool Word(std::string_view w) {
     if (w.empty() || Pos + w.size() > S.size()) return false;
-    if (!EqualsNoCase(S.substr(Pos, w.size()), w)) return false;
+    if (!SameText(S.substr(Pos, w.size()), w)) return false;
     Pos += w.size();
     return true;
   }
@@ -417,6 +401,12 @@ bool ScanTime(TScanner& sc, const TFormatSettings& FS, TDateTime& value) {
 }
 
 }  // namespace
+
+std::string_view TrimView(std::string_view S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
+  return S;
+}
 
 // ---------------------------------------------------------------------------
 // Settings
@@ -827,11 +817,11 @@ std::string BoolToStr(bool B, bool UseBoolStrs) {
 
 bool TryStrToBool(const std::string& S, bool& Value) {
   std::string_view s = TrimView(S);
-  if (EqualsNoCase(s, "True")) {
+  if (SameText(s, "True")) {
     Value = true;
     return true;
   }
-  if (EqualsNoCase(s, "False")) {
+  if (SameText(s, "False")) {
     Value = false;
     return true;
   }

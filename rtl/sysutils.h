@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "rtl/types.h"
 
@@ -42,6 +43,9 @@ struct TFormatSettings {
 
 // The process-wide settings; tests override them and restore them after.
 TFormatSettings& FormatSettings();
+
+// S without the blanks and control characters (bytes up to ' ') at its ends.
+std::string_view TrimView(std::string_view S);
 
 std::string IntToStr(int64_t Value);
 std::string UIntToStr(uint64_t Value);
