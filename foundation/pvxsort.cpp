@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "foundation/pvxtree.h"
@@ -47,11 +48,13 @@ private:
 
 // ---- accessors: how one sort reads, compares and moves its entries ----
 
-struct PtrAcc {
-  void** A;
-  const TpvxSortPointerCompare& Cmp;
-  void* Pivot = nullptr;
-  void* Temp = nullptr;
+// A plain array of T sorted with a comparison of two T.
+template <class T, class TCompare>
+struct ArrayAcc {
+  T* A;
+  const TCompare& Cmp;
+  T Pivot{};
+  T Temp{};
 
   int32_t CmpPivotItem(int32_t i) { return Cmp(Pivot, A[i]); }
   int32_t CmpItemPivot(int32_t j) { return Cmp(A[j], Pivot); }
@@ -61,33 +64,11 @@ struct PtrAcc {
   void TakeTemp(int32_t k) { Temp = A[k]; }
   void PutTemp(int32_t k) { A[k] = Temp; }
   void Copy(int32_t dst, int32_t src) { A[dst] = A[src]; }
-  void Swap(int32_t i, int32_t j) {
-    void* t = A[i];
-    A[i] = A[j];
-    A[j] = t;
-  }
+  void Swap(int32_t i, int32_t j) { std::swap(A[i], A[j]); }
 };
 
-struct IdxAcc {
-  int32_t* A;
-  const TpvxSortIndexCompare& Cmp;
-  int32_t Pivot = 0;
-  int32_t Temp = 0;
-
-  int32_t CmpPivotItem(int32_t i) { return Cmp(Pivot, A[i]); }
-  int32_t CmpItemPivot(int32_t j) { return Cmp(A[j], Pivot); }
-  int32_t CmpItemTemp(int32_t p) { return Cmp(A[p], Temp); }
-  void TakePivot(int32_t m) { Pivot = A[m]; }
-  void PutPivot(int32_t j) { A[j] = Pivot; }
-  void TakeTemp(int32_t k) { Temp = A[k]; }
-  void PutTemp(int32_t k) { A[k] = Temp; }
-  void Copy(int32_t dst, int32_t src) { A[dst] = A[src]; }
-  void Swap(int32_t i, int32_t j) {
-    int32_t t = A[i];
-    A[i] = A[j];
-    A[j] = t;
-  }
-};
+using PtrAcc = ArrayAcc<void*, TpvxSortPointerCompare>;
+using IdxAcc = ArrayAcc<int32_t, TpvxSortIndexCompare>;
 
 // Unique values with parallel arrays; the pivot and the insertion-sort item
 // are kept with their extra entries in the row buffer.
@@ -323,6 +304,14 @@ void SortUniqueList(int32_t AStart, int32_t AEnd, void** AList, const TpvxCompar
   if (AExtraList == nullptr || AExtraCount < 0) AExtraCount = 0;
   std::vector<void*> rows(static_cast<size_t>(AExtraCount) * 2 + 2);
 
+  UniqueAcc a{AList,
+              AExtraList,
+              AExtraCount,
+              (AOrderIndex >= 0 && AOrderIndex < AExtraCount) ? AOrderIndex : -1,
+              &ACompare,
+              rows.data(),
+              rows.data() + AExtraCount + 1};
+
   if (ANullValue != nullptr) {
     int32_t found = -1;
     for (int32_t k = AStart; k <= AEnd; ++k) {
@@ -332,21 +321,11 @@ void SortUniqueList(int32_t AStart, int32_t AEnd, void** AList, const TpvxCompar
       }
     }
     if (found >= 0) {
-      if (found != AStart) {
-        std::swap(AList[found], AList[AStart]);
-        for (int32_t e = 0; e < AExtraCount; ++e) std::swap(AExtraList[e][found], AExtraList[e][AStart]);
-      }
+      if (found != AStart) a.Swap(found, AStart);  // the value and its extra entries
       ++AStart;
     }
   }
 
-  UniqueAcc a{AList,
-              AExtraList,
-              AExtraCount,
-              (AOrderIndex >= 0 && AOrderIndex < AExtraCount) ? AOrderIndex : -1,
-              &ACompare,
-              rows.data(),
-              rows.data() + AExtraCount + 1};
   RecurseSort(a, AStart, AEnd);
 }
 
