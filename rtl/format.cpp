@@ -265,6 +265,25 @@ struct TSection {
   int MinInt() const { return FirstZeroInt < 0 ? 0 : IntCount - FirstZeroInt; }
 };
 
+// The quoting rule of pictures: a quote mark opens a literal run that the
+// same mark closes; the marks themselves are dropped. True when c was taken
+// that way (a quoted character goes to Literal), false for picture code.
+template <class TLiteral>
+bool TakeQuoted(char c, char& quote, TLiteral&& Literal) {
+  if (quote) {
+    if (c == quote)
+      quote = 0;
+    else
+      Literal(c);
+    return true;
+  }
+  if (c == '"' || c == '\'') {
+    quote = c;
+    return true;
+  }
+  return false;
+}
+
 // Splits the picture at ';' outside quotes into at most three sections.
 int SplitSections(std::string_view fmt, std::string_view out[3]) {
   int n = 0;
@@ -272,11 +291,8 @@ int SplitSections(std::string_view fmt, std::string_view out[3]) {
   char quote = 0;
   for (size_t i = 0; i < fmt.size(); ++i) {
     char c = fmt[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == ';') {
+    if (TakeQuoted(c, quote, [](char) {})) continue;
+    if (c == ';') {
       out[n++] = fmt.substr(start, i - start);
       start = i + 1;
       if (n == 2) break;
@@ -296,15 +312,8 @@ TSection AnalyzeSection(std::string_view s) {
   char quote = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
+    if (TakeQuoted(c, quote, [](char) {})) continue;
     switch (c) {
-      case '"':
-      case '\'':
-        quote = c;
-        break;
       case '0':
       case '#':
         if (!r.HasPoint) {
@@ -355,21 +364,12 @@ std::string ApplySection(const TSection& sec, const std::string& ip, const std::
     intDone = true;
     for (int i = 0; i < L; ++i) emitDigit(i);
   };
+  auto literal = [&](char c) { out += c; };
   char quote = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (quote) {
-      if (c == quote)
-        quote = 0;
-      else
-        out += c;
-      continue;
-    }
+    if (TakeQuoted(c, quote, literal)) continue;
     switch (c) {
-      case '"':
-      case '\'':
-        quote = c;
-        break;
       case '0':
       case '#':
         if (!pointDone) {
@@ -410,19 +410,8 @@ std::string ApplySection(const TSection& sec, const std::string& ip, const std::
           --i;
           AppendExponent(out, exponent, always, Clip(places, 1, 4));
           // Anything after the exponent is literal text.
-          for (size_t j = i + 1; j < s.size(); ++j) {
-            char t = s[j];
-            if (quote) {
-              if (t == quote)
-                quote = 0;
-              else
-                out += t;
-            } else if (t == '"' || t == '\'') {
-              quote = t;
-            } else {
-              out += t;
-            }
-          }
+          for (size_t j = i + 1; j < s.size(); ++j)
+            if (!TakeQuoted(s[j], quote, literal)) out += s[j];
           return out;
         }
         out += c;
@@ -597,13 +586,8 @@ void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p,
         char q = 0;
         for (size_t k = i; k < n; ++k) {
           char t = f[k];
-          if (q) {
-            if (t == q) q = 0;
-            continue;
-          }
-          if (t == '"' || t == '\'') {
-            q = t;
-          } else if (t == 'a' || t == 'A') {
+          if (TakeQuoted(t, q, [](char) {})) continue;
+          if (t == 'a' || t == 'A') {
             use12 = StartsNoCase(f, k, "AM/PM") || StartsNoCase(f, k, "A/P") ||
                     StartsNoCase(f, k, "AMPM");
             break;
