@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -970,4 +971,31 @@ TEST(Languages, SetsTemplatesAndNewInEveryLanguage) {
   // The empty BasicScript text parses to nothing: it does not compile.
   LangScript empty("BasicScript");
   EXPECT_FALSE(empty.Compile(""));
+}
+
+TEST(Languages, EveryTruncatedProgramCompilesOrSaysWhy) {
+  // Cutting each table program at every token boundary must give either a
+  // compiled script or an error with its position: no crash, no silent
+  // failure.
+  // The three programs richest in nested blocks keep the run short.
+  for (const Program& p : kPrograms) {
+    std::string name = p.Name;
+    if (name != "Loops" && name != "Exceptions" && name != "Routines") continue;
+    for (int lang = 0; lang < 4; ++lang) {
+      std::string text = SourceIn(p, lang);
+      SCOPED_TRACE(std::string(p.Name) + " in " + kLanguages[lang]);
+      LangScript ls(kLanguages[lang]);
+      for (size_t n = 0; n < text.size(); ++n) {
+        bool boundary = n == 0 || std::isspace(static_cast<unsigned char>(text[n - 1])) ||
+                        std::ispunct(static_cast<unsigned char>(text[n]));
+        if (!boundary) continue;
+        ls.S->Clear();
+        bool ok = ls.Compile(text.substr(0, n));
+        if (!ok) {
+          ASSERT_FALSE(ls.S->ErrorMsg.empty()) << "cut at " << n;
+          ASSERT_FALSE(ls.S->ErrorPos.empty()) << "cut at " << n;
+        }
+      }
+    }
+  }
 }
