@@ -13,6 +13,36 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
+// The entry at Index of a workbook list, read under its lock; nil outside it.
+template <class T>
+T* LockedAt(std::mutex& Lock, const std::vector<std::unique_ptr<T>>& List, int Index) {
+  std::lock_guard<std::mutex> lock(Lock);
+  if (Index < 0 || Index >= static_cast<int>(List.size())) return nullptr;
+  return List[static_cast<size_t>(Index)].get();
+}
+
+template <class T>
+int LockedCount(std::mutex& Lock, const std::vector<std::unique_ptr<T>>& List) {
+  std::lock_guard<std::mutex> lock(Lock);
+  return static_cast<int>(List.size());
+}
+
+// The position of an entry with the same contents as Item, or Item appended
+// (SetIndex gets its new position first). The caller holds the list's lock.
+template <class T, class TSetIndex>
+int ShareOrAppend(std::vector<std::unique_ptr<T>>& List, TBiffShareTable& Table, std::unique_ptr<T>& Item,
+                  TSetIndex SetIndex) {
+  auto h = static_cast<uint32_t>(Item->GetHashCode());
+  int pos = Table.Find(h, [&](int p) { return List[static_cast<size_t>(p)]->SameContents(*Item); });
+  if (pos < 0) {
+    pos = static_cast<int>(List.size());
+    SetIndex(*Item, pos);
+    List.push_back(std::move(Item));
+    Table.Add(h, pos);
+  }
+  return pos;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -215,55 +245,26 @@ TBiffSheet* TBiffWorkbook::NewSheet(const std::string& Name) {
   return p;
 }
 
-TBiffSheet* TBiffWorkbook::GetSheet(int Index) {
-  std::lock_guard<std::mutex> lock(FSheetsLock);
-  if (Index < 0 || Index >= static_cast<int>(Sheets.size())) return nullptr;
-  return Sheets[static_cast<size_t>(Index)].get();
-}
+TBiffSheet* TBiffWorkbook::GetSheet(int Index) { return LockedAt(FSheetsLock, Sheets, Index); }
 
-int TBiffWorkbook::GetSheetsCount() {
-  std::lock_guard<std::mutex> lock(FSheetsLock);
-  return static_cast<int>(Sheets.size());
-}
+int TBiffWorkbook::GetSheetsCount() { return LockedCount(FSheetsLock, Sheets); }
 
 int TBiffWorkbook::AddFont(std::unique_ptr<TBiffFont> Font) {
   if (!Font) return 0;
   std::lock_guard<std::mutex> lock(FFontsLock);
-  auto h = static_cast<uint32_t>(Font->GetHashCode());
-  int pos = FontHash.Find(h, [&](int p) { return Fonts[static_cast<size_t>(p)]->SameContents(*Font); });
-  if (pos < 0) {
-    pos = static_cast<int>(Fonts.size());
-    Font->FontIndex = pos >= 4 ? pos + 1 : pos;
-    Fonts.push_back(std::move(Font));
-    FontHash.Add(h, pos);
-  }
+  int pos = ShareOrAppend(Fonts, FontHash, Font, [](TBiffFont& F, int p) { F.FontIndex = p >= 4 ? p + 1 : p; });
   // BIFF8 has no font index 4.
   return pos >= 4 ? pos + 1 : pos;
 }
 
-TBiffFont* TBiffWorkbook::GetFont(int Position) {
-  std::lock_guard<std::mutex> lock(FFontsLock);
-  if (Position < 0 || Position >= static_cast<int>(Fonts.size())) return nullptr;
-  return Fonts[static_cast<size_t>(Position)].get();
-}
+TBiffFont* TBiffWorkbook::GetFont(int Position) { return LockedAt(FFontsLock, Fonts, Position); }
 
-int TBiffWorkbook::GetFontsCount() {
-  std::lock_guard<std::mutex> lock(FFontsLock);
-  return static_cast<int>(Fonts.size());
-}
+int TBiffWorkbook::GetFontsCount() { return LockedCount(FFontsLock, Fonts); }
 
 int TBiffWorkbook::AddXF(std::unique_ptr<TBiffXF> XF) {
   if (!XF) return 15;
   std::lock_guard<std::mutex> lock(FXFsLock);
-  auto h = static_cast<uint32_t>(XF->GetHashCode());
-  int pos = XFHash.Find(h, [&](int p) { return XFs[static_cast<size_t>(p)]->SameContents(*XF); });
-  if (pos < 0) {
-    pos = static_cast<int>(XFs.size());
-    XF->XFIndex = pos;
-    XFs.push_back(std::move(XF));
-    XFHash.Add(h, pos);
-  }
-  return pos;
+  return ShareOrAppend(XFs, XFHash, XF, [](TBiffXF& X, int p) { X.XFIndex = p; });
 }
 
 int TBiffWorkbook::AddXF(const TBiffXFData& Data) {
@@ -272,31 +273,16 @@ int TBiffWorkbook::AddXF(const TBiffXFData& Data) {
   return AddXF(std::move(xf));
 }
 
-int TBiffWorkbook::GetXFsCount() {
-  std::lock_guard<std::mutex> lock(FXFsLock);
-  return static_cast<int>(XFs.size());
-}
+int TBiffWorkbook::GetXFsCount() { return LockedCount(FXFsLock, XFs); }
 
-TBiffXF* TBiffWorkbook::GetXF(int Index) {
-  std::lock_guard<std::mutex> lock(FXFsLock);
-  if (Index < 0 || Index >= static_cast<int>(XFs.size())) return nullptr;
-  return XFs[static_cast<size_t>(Index)].get();
-}
+TBiffXF* TBiffWorkbook::GetXF(int Index) { return LockedAt(FXFsLock, XFs, Index); }
 
 int TBiffWorkbook::AddString(std::unique_ptr<TBiffUCS> S) {
   if (!S) return -1;
   // The shared string table reads every string with a 16-bit length.
   S->Len16 = true;
   std::lock_guard<std::mutex> lock(FStringsLock);
-  auto h = static_cast<uint32_t>(S->GetHashCode());
-  int pos = SSTHash.Find(h, [&](int p) { return SST[static_cast<size_t>(p)]->SameContents(*S); });
-  if (pos < 0) {
-    pos = static_cast<int>(SST.size());
-    S->SSTIndex = pos;
-    SST.push_back(std::move(S));
-    SSTHash.Add(h, pos);
-  }
-  return pos;
+  return ShareOrAppend(SST, SSTHash, S, [](TBiffUCS& U, int p) { U.SSTIndex = p; });
 }
 
 int TBiffWorkbook::AddString(const std::u16string& S) {
@@ -312,16 +298,9 @@ int TBiffWorkbook::AddString(const std::u16string& S) {
 
 int TBiffWorkbook::AddString(const std::string& S) { return AddString(BiffUtf8ToUtf16(S)); }
 
-int TBiffWorkbook::SSTCount() {
-  std::lock_guard<std::mutex> lock(FStringsLock);
-  return static_cast<int>(SST.size());
-}
+int TBiffWorkbook::SSTCount() { return LockedCount(FStringsLock, SST); }
 
-TBiffUCS* TBiffWorkbook::GetString(int Index) {
-  std::lock_guard<std::mutex> lock(FStringsLock);
-  if (Index < 0 || Index >= static_cast<int>(SST.size())) return nullptr;
-  return SST[static_cast<size_t>(Index)].get();
-}
+TBiffUCS* TBiffWorkbook::GetString(int Index) { return LockedAt(FStringsLock, SST, Index); }
 
 int32_t TBiffWorkbook::StringsCount() {
   std::lock_guard<std::mutex> lock(FStringsLock);
