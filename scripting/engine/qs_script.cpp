@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rtl/streams.h"
+#include "scripting/engine/qs_iilparser.h"
 #include "scripting/engine/qs_itools.h"
 #include "scripting/engine/qs_util.h"
 #include "scripting/engine/qs_xml.h"
@@ -43,7 +44,9 @@ const void* qsRegistrationTag() {
 
 namespace {
 TqsCompiler& CompilerSlot() {
-  static TqsCompiler c;
+  // The grammar-driven compiler; referring to it here also links in the
+  // units that register PascalScript and the standard library.
+  static TqsCompiler c = qsILCompiler();
   return c;
 }
 }  // namespace
