@@ -2,8 +2,12 @@
 
 #include <memory>
 
+#include "cube/pvxcubestream.h"
 #include "cube/pvxservices.h"
+#include "cube/pvxslicesmanager.h"
 #include "cube/pvxuniquevalues.h"
+#include "foundation/pvxres.h"
+#include "foundation/pvxxml.h"
 #include "rtl/exceptions.h"
 
 namespace {
@@ -24,12 +28,15 @@ TpvxCube::TpvxCube(TComponent* AOwner) : TpvxComponent(AOwner) {
   FTimeStatStart = new TpvxCubeTimeStat();
   FFields = new TpvxCubeMasterFields(this);
   FSourceHolder = new TpvxSourceHolder(this);
+  FSlicesManager = new TpvxSlicesManager(this);
 }
 
 TpvxCube::~TpvxCube() {
   // Listeners and linked components hear of the removal while the cube's
   // parts still exist.
   BeginDestroy();
+  delete FSlicesManager;
+  FSlicesManager = nullptr;
   delete FSourceHolder;
   FSourceHolder = nullptr;
   delete FFields;
@@ -241,20 +248,172 @@ void TpvxCube::Refresh(bool) {
   Open();
 }
 
-void TpvxCube::InternalLoadFromFile(const std::string&) {}
-void TpvxCube::InternalLoadFromStream(TStream*) {}
+// ------------------------------------------------------------ cube files
 
-void TpvxCube::SaveToFile(const std::string&, IpvxRecordFilter*) {
-  throw ENotSupportedException("Saving cube files is not available");
+TpvxCubeStreamContent TpvxCube::MakeStreamContent() {
+  TpvxCubeStreamContent c;
+  c.Cube = this;
+  c.Holder = FSourceHolder;
+  c.Slices = FSlicesManager;
+  c.Caption = FCaption;
+  c.Description = FDescription;
+  c.ApplyGroups = [this](TpvxXMLItem* AItem) { LoadGroupsFromXMLItem(AItem, false); };
+  c.Semaphore = [this](bool ARaise) {
+    if (ARaise)
+      RaiseChangeSemaphore();
+    else
+      LowerChangeSemaphore();
+  };
+  return c;
 }
-void TpvxCube::SaveToStream(TStream*, IpvxRecordFilter*) {
-  throw ENotSupportedException("Saving cube streams is not available");
+
+void TpvxCube::InternalLoadCubeStream(TStream* ACubeStream) {
+  FTimeStat->Clear();
+  FTimeStatStart->FullTime = pvxLoadTicks();
+  FCubeState = pvst_LoadingData;
+  FLastError.clear();
+  try {
+    ResetFieldsAndRecords();
+    TpvxCubeStreamContent c = MakeStreamContent();
+    if (pvxLoadCubeFromStream(ACubeStream, c)) {
+      FCaption = c.Caption;
+      FDescription = c.Description;
+      FCubeState = pvst_Active;
+    } else {
+      FLastError = "Not a cube file";
+    }
+  } catch (const std::exception& E) {
+    // Nothing half-read stays behind.
+    FLastError = E.what();
+    FCubeState = pvst_NotActive;
+    ResetFieldsAndRecords();
+    FSlicesManager->ClearStoredData();
+    FTimeStat->FullTime += pvxLoadTicks() - FTimeStatStart->FullTime;
+    throw;
+  }
+  if (FCubeState == pvst_LoadingData) FCubeState = pvst_NotActive;
+  FTimeStat->FullTime += pvxLoadTicks() - FTimeStatStart->FullTime;
 }
+
+void TpvxCube::InternalLoadFromFile(const std::string& ACubeFileName) {
+  // A file that cannot be read leaves the cube inactive without a message;
+  // only a sound frame with an unknown payload is reported.
+  try {
+    TFileStream f(pvxResolveCubeFileName(ACubeFileName), fmOpenRead | fmShareDenyWrite);
+    InternalLoadCubeStream(&f);
+  } catch (const EpvxUnknownCubeFormat&) {
+    pvxShowMessage(pvxResources()->Get("sUnknownCubeFormat"));
+  } catch (const std::exception& E) {
+    if (FLastError.empty()) FLastError = E.what();
+  }
+  FCubeState = FCubeState == pvst_Active ? pvst_Active : pvst_NotActive;
+}
+
+void TpvxCube::InternalLoadFromStream(TStream* ACubeStream) {
+  try {
+    InternalLoadCubeStream(ACubeStream);
+  } catch (const EpvxUnknownCubeFormat&) {
+    pvxShowMessage(pvxResources()->Get("sUnknownCubeFormat"));
+  }
+}
+
+void TpvxCube::ApplyStoredSlices() { FSlicesManager->LoadFromStream(); }
+
+void TpvxCube::SaveToFile(const std::string& ACubeFileName, IpvxRecordFilter* AFilter) {
+  // Written in memory first, so a failure leaves no partly written file.
+  TMemoryStream m;
+  SaveToStream(&m, FCubeFileCompressionLevel, AFilter);
+  TFileStream f(ACubeFileName, fmCreate);
+  m.SetPosition(0);
+  f.CopyFrom(&m, 0);
+}
+
+void TpvxCube::SaveToStream(TStream* ACubeStream, IpvxRecordFilter* AFilter) {
+  SaveToStream(ACubeStream, FCubeFileCompressionLevel, AFilter);
+}
+
+void TpvxCube::SaveToStream(TStream* ACubeStream, TCompressionLevel ACompressionLevel, IpvxRecordFilter* AFilter) {
+  FCubeLock = true;
+  FSaveFilter = AFilter;
+  try {
+    TpvxCubeStreamContent c = MakeStreamContent();
+    pvxSaveCubeToStream(ACubeStream, ACompressionLevel, c);
+  } catch (...) {
+    FCubeLock = false;
+    FSaveFilter = nullptr;
+    throw;
+  }
+  FCubeLock = false;
+  FSaveFilter = nullptr;
+}
+
 bool TpvxCube::AppendData() { return false; }
 bool TpvxCube::AppendFromFile(const std::string&) { return false; }
 bool TpvxCube::AppendFromStream(TStream*) { return false; }
-void TpvxCube::SaveGroupsToXMLItem(TpvxXMLItem*, const std::vector<std::string>&) {}
-void TpvxCube::LoadGroupsFromXMLItem(TpvxXMLItem*, bool) {}
+
+// ------------------------------------------------------- groups documents
+
+void TpvxCube::SaveGroupsToXMLItem(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields) {
+  pvxSaveGroupsToXMLItem(FFields, AItem, AOnlyForNotSavedFields);
+}
+
+void TpvxCube::SaveGroupsToXMLItem(TpvxXMLItem* AItem, const std::vector<std::string>& AFieldNames) {
+  pvxSaveGroupsToXMLItem(FFields, AItem, false);
+  if (AFieldNames.empty()) return;
+  for (int i = AItem->Count() - 1; i >= 0; --i) {
+    const std::string name = AItem->GetItems(i)->GetProp("name");
+    bool keep = false;
+    for (const std::string& n : AFieldNames)
+      if (n == name) keep = true;
+    if (!keep) delete AItem->GetItems(i);
+  }
+}
+
+bool TpvxCube::LoadGroupsFromXMLItem(TpvxXMLItem* AItem, bool AClear) {
+  if (AItem->Name() != "groups") return false;
+  StartChange();
+  try {
+    pvxLoadGroupsFromXMLItem(FFields, AItem, AClear);
+  } catch (...) {
+    StopChange(TpvxChangesInCube{}, -1, nullptr, -1);
+    throw;
+  }
+  StopChange(TpvxChangesInCube{}, -1, nullptr, -1);
+  return true;
+}
+
+void TpvxCube::SaveGroupsToXML(TpvxXMLDocument* AXMLDoc) { SaveGroupsToXMLItem(AXMLDoc->Root(), false); }
+
+void TpvxCube::SaveGroupsToStream(TStream* AStream) {
+  TpvxXMLDocument doc;
+  doc.SetAutoIndent(true);
+  SaveGroupsToXML(&doc);
+  doc.SaveToStream(AStream);
+}
+
+void TpvxCube::SaveGroupsToFile(const std::string& AGroupsFileName) {
+  TMemoryStream m;
+  SaveGroupsToStream(&m);
+  TFileStream f(AGroupsFileName, fmCreate);
+  m.SetPosition(0);
+  f.CopyFrom(&m, 0);
+}
+
+bool TpvxCube::LoadGroupsFromXML(TpvxXMLDocument* AXMLDoc) { return LoadGroupsFromXMLItem(AXMLDoc->Root(), true); }
+
+bool TpvxCube::LoadGroupsFromStream(TStream* AStream) {
+  char two[2];
+  if (AStream->Read(two, 2) != 2 || two[0] != '<' || two[1] != '?') return false;
+  AStream->Seek(-2, soCurrent);
+  TpvxXMLDocument doc;
+  doc.LoadFromStream(AStream);
+  return LoadGroupsFromXML(&doc);
+}
+
+bool TpvxCube::LoadGroupsFromFile(const std::string& AGroupsFileName) {
+  TFileStream f(AGroupsFileName, fmOpenRead | fmShareDenyWrite);
+  return LoadGroupsFromStream(&f);
+}
 
 // ------------------------------------------------ loading from a data source
 

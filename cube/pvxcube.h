@@ -21,6 +21,8 @@
 class TpvxCube;
 class TpvxSlicesManager;
 class TpvxXMLItem;
+class TpvxXMLDocument;
+struct TpvxCubeStreamContent;
 
 PVX_ENUM(TpvxCubeSource, pvcs_None, pvcs_DataSource, pvcs_CubeFile, pvcs_CubeStream)
 PVX_ENUM(TpvxCubeState, pvst_NotActive, pvst_LoadingData, pvst_AppendingData, pvst_Active)
@@ -91,16 +93,32 @@ public:
   bool LoadFromStream(TStream* ACubeStream);
   void Refresh(bool SaveFilters);
 
-  // ---- cube files, appending and groups: filled in by the cube-file,
-  // append and groups code; until then files read nothing (the cube stays
-  // inactive) and writing raises ENotSupportedException.
+  // ---- cube files, appending and groups
+  // Writes the cube file at CubeFileCompressionLevel; with a filter only
+  // its passing records. The file is written whole or not at all.
   virtual void SaveToFile(const std::string& ACubeFileName, IpvxRecordFilter* AFilter = nullptr);
   virtual void SaveToStream(TStream* ACubeStream, IpvxRecordFilter* AFilter = nullptr);
+  void SaveToStream(TStream* ACubeStream, TCompressionLevel ACompressionLevel, IpvxRecordFilter* AFilter);
+  // Why the last cube file or stream could not be read; empty after a
+  // successful read.
+  const std::string& LastError() const { return FLastError; }
   virtual bool AppendData();
   virtual bool AppendFromFile(const std::string& ACubeFileName);
   virtual bool AppendFromStream(TStream* ACubeStream);
+  // The "groups" element of the top-level fields (AFieldNames empty: all
+  // of them).
   virtual void SaveGroupsToXMLItem(TpvxXMLItem* AItem, const std::vector<std::string>& AFieldNames);
-  virtual void LoadGroupsFromXMLItem(TpvxXMLItem* AItem, bool AClear);
+  void SaveGroupsToXMLItem(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields);
+  // False when AItem is not a "groups" element; groups of the fields it
+  // names are read in one change bracket, after all groups were dropped
+  // when AClear.
+  virtual bool LoadGroupsFromXMLItem(TpvxXMLItem* AItem, bool AClear);
+  void SaveGroupsToXML(TpvxXMLDocument* AXMLDoc);
+  void SaveGroupsToStream(TStream* AStream);
+  void SaveGroupsToFile(const std::string& AGroupsFileName);
+  bool LoadGroupsFromXML(TpvxXMLDocument* AXMLDoc);
+  bool LoadGroupsFromStream(TStream* AStream);
+  bool LoadGroupsFromFile(const std::string& AGroupsFileName);
 
   // ---- fields, paths and attributes
   void AddCFields(const std::vector<TpvxCFieldProperties>& ACFieldsProperties);
@@ -147,7 +165,10 @@ protected:
   virtual void InternalLoadFromFile(const std::string& ACubeFileName);
   virtual void InternalLoadFromStream(TStream* ACubeStream);
   // Applies the slice layouts stored with the cube after it opened.
-  virtual void ApplyStoredSlices() {}
+  virtual void ApplyStoredSlices();
+  // Reads a cube stream from its first byte into the emptied cube.
+  void InternalLoadCubeStream(TStream* ACubeStream);
+  TpvxCubeStreamContent MakeStreamContent();
 
   // Loading from the data source.
   void InternalLoadFromDataSource();
@@ -187,4 +208,5 @@ private:
   TpvxDefaultFormat* FFormat = nullptr;
   TpvxScriptStringList* FCommonScript = nullptr;
   TCompressionLevel FCubeFileCompressionLevel = clMax;
+  std::string FLastError;
 };

@@ -1,0 +1,246 @@
+// Cube files through the cube component: save and open at every level,
+// the damaged sample, unknown payloads, truncated and bit-flipped files,
+// far dates, saving through a record filter and groups documents.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "cube/pvxcube.h"
+#include "cube/pvxcubestream.h"
+#include "cube/pvxgroups.h"
+#include "cube/pvxservices.h"
+#include "cube/pvxuniquevalues.h"
+#include "foundation/pvxxml.h"
+#include "rtl/dateutils.h"
+#include "support_cube.h"
+#include "tools/samplegen.h"
+
+namespace {
+
+std::string TempName(const char* ATag) {
+  return "/tmp/pv_cubefile_" + std::to_string(getpid()) + "_" + ATag + ".mdc";
+}
+
+struct TMessages {
+  std::vector<std::string> Shown;
+  TpvxShowMessageProc Old;
+  TMessages() {
+    Old = pvxSetShowMessageProc([this](const std::string& M) { Shown.push_back(M); });
+  }
+  ~TMessages() { pvxSetShowMessageProc(Old); }
+};
+
+void WriteBytes(const std::string& APath, const std::string& ABytes) {
+  FILE* f = std::fopen(APath.c_str(), "wb");
+  std::fwrite(ABytes.data(), 1, ABytes.size(), f);
+  std::fclose(f);
+}
+
+void ExpectSameCube(TpvxCube& A, TpvxCube& B) {
+  EXPECT_EQ(B.Caption(), A.Caption());
+  EXPECT_EQ(B.Description(), A.Description());
+  ASSERT_EQ(B.Fields()->Count(), A.Fields()->Count());
+  for (int32_t i = 0; i < A.Fields()->Count(); ++i) {
+    TpvxBaseUniqueValues* da = A.Fields()->GetItem(i)->Dictionary();
+    TpvxBaseUniqueValues* db = B.Fields()->GetItem(i)->Dictionary();
+    EXPECT_EQ(B.Fields()->GetItem(i)->CubeFieldName(), A.Fields()->GetItem(i)->CubeFieldName());
+    ASSERT_EQ(db->Count(), da->Count());
+    for (int32_t k = 0; k < da->Count(); k += 1 + da->Count() / 50) ASSERT_EQ(db->GetCaption(k), da->GetCaption(k));
+  }
+  ASSERT_EQ(B.SourceHolder()->RecordsCount(), A.SourceHolder()->RecordsCount());
+  for (int32_t r = 0; r < A.SourceHolder()->RecordsCount(); r += 7)
+    for (int32_t i = 0; i < A.Fields()->Count(); ++i)
+      ASSERT_EQ(B.SourceHolder()->GetUniqueValueIndex(r, B.Fields()->GetItem(i)),
+                A.SourceHolder()->GetUniqueValueIndex(r, A.Fields()->GetItem(i)));
+}
+
+TEST(CubeFile, SaveAndOpenAtEveryLevel) {
+  TpvxCube A;
+  pvsample::FillOrders(A, 3000);
+  for (TCompressionLevel L : {clNone, clFastest, clDefault, clMax}) {
+    const std::string name = TempName("levels");
+    A.SetCubeFileCompressionLevel(L);
+    A.SaveToFile(name);
+    TpvxCube B;
+    ASSERT_TRUE(B.LoadFromFile(name)) << B.LastError();
+    EXPECT_TRUE(B.LastError().empty());
+    ExpectSameCube(A, B);
+    std::remove(name.c_str());
+  }
+}
+
+TEST(CubeFile, DamagedSampleLeavesTheCubeInactiveWithAReason) {
+  TMessages Msgs;
+  TMemoryStream M;
+  pvsample::SaveDamagedOrders(&M);
+  const std::string name = TempName("damaged");
+  WriteBytes(name, StreamBytes(&M));
+  TpvxCube B;
+  EXPECT_FALSE(B.LoadFromFile(name));
+  EXPECT_FALSE(B.Active());
+  EXPECT_FALSE(B.LastError().empty());
+  EXPECT_TRUE(Msgs.Shown.empty());
+  EXPECT_EQ(B.Fields()->Count(), 0);
+  std::remove(name.c_str());
+}
+
+TEST(CubeFile, UnknownPayloadIsShownOnce) {
+  TMessages Msgs;
+  TMemoryStream M;
+  pvxWriteCubeFrame(&M, clMax, [](TStream* P) { P->WriteBuffer("SOMETHING ELSE", 14); });
+  const std::string name = TempName("unknown");
+  WriteBytes(name, StreamBytes(&M));
+  TpvxCube B;
+  EXPECT_FALSE(B.LoadFromFile(name));
+  ASSERT_EQ(Msgs.Shown.size(), 1u);
+  EXPECT_EQ(Msgs.Shown[0], "Unknown cube format!");
+  EXPECT_FALSE(B.LastError().empty());
+  std::remove(name.c_str());
+}
+
+TEST(CubeFile, MissingFileAndOtherSignatures) {
+  TMessages Msgs;
+  TpvxCube B;
+  EXPECT_FALSE(B.LoadFromFile("/nonexistent/dir/none.mdc"));
+  EXPECT_FALSE(B.LastError().empty());
+  const std::string name = TempName("sig");
+  WriteBytes(name, "PK\x03\x04 not a cube");
+  EXPECT_FALSE(B.LoadFromFile(name));
+  EXPECT_FALSE(B.LastError().empty());
+  WriteBytes(name, "MD");
+  EXPECT_FALSE(B.LoadFromFile(name));
+  EXPECT_TRUE(Msgs.Shown.empty());
+  std::remove(name.c_str());
+}
+
+TEST(CubeFile, TruncatedAndBitFlippedFilesNeverCrash) {
+  TMessages Msgs;
+  TpvxCube A;
+  pvsample::FillOrders(A, 300);
+  A.Fields()->GetItem(1)->Dictionary()->SetWithGroup(true);
+  TpvxCommonGroupManager* g = A.Fields()->GetItem(1)->Dictionary()->GetGroupManager();
+  g->CreateGroup("Old World");
+  g->AddUVValueInGroup(Variant("Europe"), 0);
+  for (TCompressionLevel L : {clNone, clMax}) {
+    TMemoryStream M;
+    A.SaveToStream(&M, L, nullptr);
+    const std::string good = StreamBytes(&M);
+    const std::string name = TempName("cut");
+    for (size_t cut = 0; cut < good.size(); cut += 1 + good.size() / 150) {
+      WriteBytes(name, good.substr(0, cut));
+      TpvxCube B;
+      EXPECT_FALSE(B.LoadFromFile(name)) << cut;
+      EXPECT_FALSE(B.LastError().empty()) << cut;
+    }
+    std::mt19937 rng(5);
+    for (int k = 0; k < 150; ++k) {
+      std::string bad = good;
+      for (int j = 0; j < 3; ++j) {
+        const size_t at = 4 + rng() % (bad.size() - 4);
+        bad[at] = static_cast<char>(bad[at] ^ (1 << (rng() % 8)));
+      }
+      WriteBytes(name, bad);
+      TpvxCube B;
+      if (!B.LoadFromFile(name)) EXPECT_FALSE(B.LastError().empty());
+    }
+    std::remove(name.c_str());
+  }
+}
+
+TEST(CubeFile, FarDatesLoadAndSave) {
+  TpvxCube A;
+  auto* f = static_cast<TpvxUVField*>(A.Fields()->GetItem(A.Fields()->AddStreamField(FieldProps("Due", pvdt_Date))));
+  f->CreateUVs();
+  TpvxBaseUniqueValues* d = f->UniqueValues();
+  d->SetLoading(true);
+  A.SourceHolder()->AddFields(1);
+  for (TDateTime v : {EncodeDate(9999, 12, 31), EncodeDate(1, 1, 1), EncodeDate(2024, 2, 29)})
+    d->AddNewVarValue(Variant::FromDate(v), A.SourceHolder()->AddRecord()[0]);
+  d->Sort(true);
+  d->SetIndex();
+  d->SetLoading(false);
+  TMemoryStream M;
+  A.SaveToStream(&M, clMax, nullptr);
+  M.SetPosition(0);
+  TpvxCube B;
+  ASSERT_TRUE(B.LoadFromStream(&M)) << B.LastError();
+  TpvxBaseUniqueValues* e = B.Fields()->GetItem(0)->Dictionary();
+  ASSERT_EQ(e->Count(), 3);
+  EXPECT_EQ(e->GetValueAsVariantByIndex(2).AsDateTime(), EncodeDate(9999, 12, 31));
+  EXPECT_EQ(B.SourceHolder()->GetUniqueValueIndex(0, B.Fields()->GetItem(0)), 2);
+}
+
+class TEveryThird : public IpvxRecordFilter {
+public:
+  explicit TEveryThird(int32_t N) : Count(N) {}
+  int32_t GetGoodRecCount() const override { return (Count + 2) / 3; }
+  bool GetRecFilter(int32_t R) const override { return R % 3 != 0; }
+  int32_t Count;
+};
+
+TEST(CubeFile, SavingThroughAFilterKeepsPassingRecords) {
+  TpvxCube A;
+  pvsample::FillOrders(A, 10);
+  TEveryThird F(10);
+  TMemoryStream M;
+  A.SaveToStream(&M, clFastest, &F);
+  M.SetPosition(0);
+  TpvxCube B;
+  ASSERT_TRUE(B.LoadFromStream(&M));
+  ASSERT_EQ(B.SourceHolder()->RecordsCount(), 4);
+  for (int32_t i = 0; i < A.Fields()->Count(); ++i) {
+    EXPECT_EQ(B.Fields()->GetItem(i)->Dictionary()->Count(), A.Fields()->GetItem(i)->Dictionary()->Count());
+    EXPECT_EQ(B.SourceHolder()->GetUniqueValueIndex(1, B.Fields()->GetItem(i)),
+              A.SourceHolder()->GetUniqueValueIndex(3, A.Fields()->GetItem(i)));
+  }
+}
+
+TEST(CubeFile, GroupsDocument) {
+  TpvxCube A;
+  pvsample::FillOrders(A, 500);
+  TpvxBaseUniqueValues* region = A.Fields()->GetItem(1)->Dictionary();
+  region->SetWithGroup(true);
+  region->GetGroupManager()->CreateGroup("Americas");
+  region->GetGroupManager()->AddUVValueInGroup(Variant("North America"), 0);
+  region->GetGroupManager()->AddUVValueInGroup(Variant("South America"), 0);
+  TMemoryStream Doc;
+  A.SaveGroupsToStream(&Doc);
+  const std::string text = StreamBytes(&Doc);
+  EXPECT_EQ(text.substr(0, 2), "<?");
+  EXPECT_NE(text.find("version=\"2\""), std::string::npos);
+
+  // Into a cube whose Country field has a group the document does not name.
+  TpvxCube B;
+  pvsample::FillOrders(B, 500);
+  TpvxBaseUniqueValues* country = B.Fields()->GetItem(2)->Dictionary();
+  country->SetWithGroup(true);
+  country->GetGroupManager()->CreateGroup("X");
+  Doc.SetPosition(0);
+  EXPECT_TRUE(B.LoadGroupsFromStream(&Doc));
+  TpvxBaseUniqueValues* rb = B.Fields()->GetItem(1)->Dictionary();
+  ASSERT_TRUE(rb->WithGroup());
+  EXPECT_EQ(rb->GetGroupManager()->GetCaption(0), "Americas");
+  EXPECT_EQ(rb->GetGroupManager()->GetCountInGroup(0), 2);
+  EXPECT_FALSE(country->WithGroup() && country->GetGroupManager()->GroupCount() > 0);
+
+  TMemoryStream One;
+  One.WriteBuffer("<", 1);
+  One.SetPosition(0);
+  EXPECT_FALSE(B.LoadGroupsFromStream(&One));
+  TpvxXMLItem NotGroups;
+  NotGroups.SetName("filters");
+  EXPECT_FALSE(B.LoadGroupsFromXMLItem(&NotGroups, true));
+  // Saving a cube without groups still writes the root with its version.
+  TpvxCube C;
+  TpvxXMLDocument D;
+  C.SaveGroupsToXML(&D);
+  EXPECT_EQ(D.Root()->Name(), "groups");
+  EXPECT_EQ(D.Root()->GetProp("version"), "2");
+  EXPECT_FALSE(D.Root()->GetProp("timestamp").empty());
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Writes the sample cube files: orders.mdc (50,000 orders) and damaged.mdc
+// into the given folder (data/cubes by default); with --big also
+// orders_1m.mdc (1,000,000 orders), which is made on demand and not kept
+// in the repository.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "rtl/exceptions.h"
+#include "rtl/streams.h"
+#include "tools/samplegen.h"
+
+namespace {
+
+void WriteFile(const std::string& APath, const std::function<void(TStream*)>& AWrite) {
+  TMemoryStream m;
+  AWrite(&m);
+  TFileStream f(APath, fmCreate);
+  m.SetPosition(0);
+  f.CopyFrom(&m, 0);
+  std::printf("%s: %lld bytes\n", APath.c_str(), static_cast<long long>(m.Size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir = "data/cubes";
+  bool big = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--big") == 0)
+      big = true;
+    else
+      dir = argv[i];
+  }
+  try {
+    std::filesystem::create_directories(dir);
+    WriteFile(dir + "/orders.mdc", [](TStream* S) { pvsample::SaveOrders(S, 50000, clMax); });
+    WriteFile(dir + "/damaged.mdc", [](TStream* S) { pvsample::SaveDamagedOrders(S); });
+    if (big) WriteFile(dir + "/orders_1m.mdc", [](TStream* S) { pvsample::SaveOrders(S, 1000000, clMax); });
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "gen_samples: %s\n", E.what());
+    return 1;
+  }
+  return 0;
+}
