@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     WriteFile(dir + "/orders.mdc", [](TStream* S) { pvsample::SaveOrders(S, 50000, clMax); });
     WriteFile(dir + "/damaged.mdc", [](TStream* S) { pvsample::SaveDamagedOrders(S); });
-    if (big) WriteFile(dir + "/orders_1m.mdc", [](TStream* S) { pvsample::SaveOrders(S, 1000000, clMax); });
+    // The big file is written at the fastest level: the strongest zlib level
+    // spends most of a minute on a million records.
+    if (big) WriteFile(dir + "/orders_1m.mdc", [](TStream* S) { pvsample::SaveOrders(S, 1000000, clFastest); });
   } catch (const std::exception& E) {
     std::fprintf(stderr, "gen_samples: %s\n", E.what());
     return 1;

@@ -3,7 +3,8 @@
 // quantity, price, amount, discount) filled from a seeded generator, and
 // a deliberately damaged cube file for failure tests. Shared by the sample
 // generator tool and the benchmarks; the same seed and record count always
-// give the same bytes.
+// give the same cube (the files differ only in the timestamps of their
+// documents).
 #pragma once
 
 #include <cstdint>
