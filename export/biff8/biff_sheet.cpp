@@ -11,6 +11,18 @@ void CheckCellPos(int32_t Row, int32_t Col) {
                      " is outside the worksheet: an Excel 97-2003 sheet holds rows 0 to 65535 and columns 0 to 255");
 }
 
+// The row, column and format index every cell record starts with (6 bytes).
+void Put16(uint8_t* p, int32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutCellHeader(uint8_t* b, int32_t Row, int32_t Col, int32_t XF) {
+  Put16(b, Row);
+  Put16(b + 2, Col);
+  Put16(b + 4, XF);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -25,24 +37,14 @@ void TBiffCell::Flush(TBiffStream* Stream) {
 
 void TBiffNumberCell::Flush(TBiffStream* Stream) {
   uint8_t b[14];
-  b[0] = static_cast<uint8_t>(Row);
-  b[1] = static_cast<uint8_t>(Row >> 8);
-  b[2] = static_cast<uint8_t>(Col);
-  b[3] = static_cast<uint8_t>(Col >> 8);
-  b[4] = static_cast<uint8_t>(XF);
-  b[5] = static_cast<uint8_t>(XF >> 8);
+  PutCellHeader(b, Row, Col, XF);
   std::memcpy(b + 6, &Value, 8);
   Stream->Add(0x0203).Write(b, 14);  // NUMBER
 }
 
 void TBiffTextCell::Flush(TBiffStream* Stream) {
   uint8_t b[10];
-  b[0] = static_cast<uint8_t>(Row);
-  b[1] = static_cast<uint8_t>(Row >> 8);
-  b[2] = static_cast<uint8_t>(Col);
-  b[3] = static_cast<uint8_t>(Col >> 8);
-  b[4] = static_cast<uint8_t>(XF);
-  b[5] = static_cast<uint8_t>(XF >> 8);
+  PutCellHeader(b, Row, Col, XF);
   auto sst = static_cast<uint32_t>(SST);
   std::memcpy(b + 6, &sst, 4);
   Stream->Add(0x00FD).Write(b, 10);  // LABELSST
