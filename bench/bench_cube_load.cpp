@@ -1,0 +1,159 @@
+// Loading a cube of 1,000,000 records x 8 fields (texts with 1,000 and
+// 50,000 distinct values, integer, double, currency, Boolean, date) from a
+// user dataset and from an SQLite table. Peak memory is the process's
+// high-water mark (kilobytes) when each run ends; the user-dataset run is
+// registered first so its figure is its own.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cube/pvxcube.h"
+#include "rtl/dateutils.h"
+#include "rtl/sqlite_dataset.h"
+
+namespace {
+
+constexpr int kRows = 1000000;
+
+struct TValues {
+  std::vector<Variant> Small, Large;
+  TValues() {
+    for (int i = 0; i < 1000; ++i) Small.push_back(Variant("Customer " + std::to_string(i)));
+    for (int i = 0; i < 50000; ++i) Large.push_back(Variant("Product code " + std::to_string(i * 7919 % 100003)));
+  }
+  // A deterministic spread of the row number.
+  static uint32_t Mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+  }
+};
+
+const TValues& Values() {
+  static TValues v;
+  return v;
+}
+
+const char* const kNames[] = {"Customer", "Product", "Qty", "Price", "Amount", "Paid", "Day", "Region"};
+
+long PeakKB() {
+  rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+void AttachRows(TpvxUserDataSet& ds, int& row, bool& open) {
+  for (const char* n : kNames) ds.Fields()->Add(n);
+  ds.OnOpen = [&](TObject*) { open = true; };
+  ds.OnClose = [&](TObject*) { open = false; };
+  ds.OnFirst = [&](TObject*) { row = 0; };
+  ds.OnNext = [&](TObject*) { ++row; };
+  ds.OnEof = [&](TObject*) { return row >= kRows; };
+  ds.OnActive = [&](TObject*) { return open; };
+  ds.OnDataFieldAt = [](TObject*, int32_t i, TpvxDataFieldPropery& p) {
+    static const TFieldType types[] = {ftString, ftString, ftInteger, ftFloat, ftCurrency, ftBoolean, ftDate, ftString};
+    if (i < 0 || i >= 8) return;
+    p.FieldType = types[i];
+    p.FieldName = kNames[i];
+  };
+  ds.OnGetVarData = [&](TObject*, int32_t i, Variant& v) {
+    const TValues& vals = Values();
+    uint32_t m = TValues::Mix(static_cast<uint32_t>(row));
+    switch (i) {
+      case 0: v = vals.Small[m % 1000]; break;
+      case 1: v = vals.Large[m % 50000]; break;
+      case 2: v = Variant(static_cast<int>(m % 10000)); break;
+      case 3: v = Variant((m % 100000) / 100.0); break;
+      case 4: v = Variant(Currency::FromRaw(static_cast<int64_t>(m % 200000) * 100)); break;
+      case 5: v = Variant((m & 1) != 0); break;
+      case 6: v = Variant::FromDate(40000.0 + m % 3650); break;
+      default: v = vals.Small[m % 4]; break;
+    }
+    return true;
+  };
+}
+
+void BM_LoadUserDataSet(benchmark::State& state) {
+  int row = 0;
+  bool open = false;
+  TpvxUserDataSet ds;
+  AttachRows(ds, row, open);
+  TpvxDataSource src;
+  src.SetDataSet(&ds);
+  for (auto _ : state) {
+    TpvxCube cube;
+    cube.SetDataSource(&src);
+    cube.SetCubeSource(pvcs_DataSource);
+    cube.Open();
+    if (cube.RecordCount() != kRows) state.SkipWithError("wrong record count");
+    state.counters["full_ms"] = cube.TimeStat()->FullTime;
+    state.counters["getdata_ms"] = cube.TimeStat()->DBGetDataTime;
+    state.counters["sort_ms"] = cube.TimeStat()->SortTime;
+  }
+  state.counters["peak_kb"] = static_cast<double>(PeakKB());
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_LoadUserDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::string MakeDatabase() {
+  std::string file = "/tmp/pv_bench_cube_load_" + std::to_string(::getpid()) + ".db";
+  std::remove(file.c_str());
+  TSQLiteDatabase db;
+  db.Open(file);
+  db.ExecuteScript(
+      "CREATE TABLE facts (Customer TEXT, Product TEXT, Qty INTEGER, Price REAL, Amount DECIMAL(12,2), Paid BOOLEAN,"
+      " Day DATE, Region TEXT)");
+  db.StartTransaction();
+  sqlite3_stmt* ins = db.PrepareInsert("facts", {kNames, kNames + 8});
+  const TValues& vals = Values();
+  std::vector<Variant> r(8);
+  for (int i = 0; i < kRows; ++i) {
+    uint32_t m = TValues::Mix(static_cast<uint32_t>(i));
+    r[0] = vals.Small[m % 1000];
+    r[1] = vals.Large[m % 50000];
+    r[2] = Variant(static_cast<int>(m % 10000));
+    r[3] = Variant((m % 100000) / 100.0);
+    r[4] = Variant(static_cast<double>(m % 200000) / 100.0);
+    r[5] = Variant((m & 1) != 0);
+    r[6] = Variant(DateTimeToISOStr(40000.0 + m % 3650).substr(0, 10));
+    r[7] = vals.Small[m % 4];
+    db.InsertPrepared(ins, r);
+  }
+  db.FinishInsert(ins);
+  db.Commit();
+  return file;
+}
+
+void BM_LoadSQLite(benchmark::State& state) {
+  static const std::string file = MakeDatabase();
+  TSQLiteQuery q;
+  q.SetDatabaseName(file);
+  q.SetTableName("facts");
+  TpvxDBDataSet db;
+  db.SetDataSet(&q);
+  TpvxDataSource src;
+  src.SetDataSet(&db);
+  for (auto _ : state) {
+    TpvxCube cube;
+    cube.SetDataSource(&src);
+    cube.SetCubeSource(pvcs_DataSource);
+    cube.Open();
+    if (cube.RecordCount() != kRows) state.SkipWithError("wrong record count");
+    state.counters["full_ms"] = cube.TimeStat()->FullTime;
+    state.counters["move_ms"] = cube.TimeStat()->DBMoveTime;
+  }
+  state.counters["peak_kb"] = static_cast<double>(PeakKB());
+  state.SetItemsProcessed(state.iterations() * kRows);
+  std::remove(file.c_str());
+}
+BENCHMARK(BM_LoadSQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
