@@ -1,5 +1,6 @@
 #include "export/biff8/biff_stream.h"
 
+#include "export/storage/pvxstorage.h"
 #include "rtl/unicode.h"
 
 #include <fcntl.h>
@@ -14,21 +15,6 @@
 static_assert(std::endian::native == std::endian::little, "the BIFF writer assumes a little-endian host");
 
 namespace {
-
-// An anonymous temporary file: created exclusively with owner-only rights
-// and unlinked at once, so nothing is left behind whatever happens later.
-int OpenAnonymousTempFile() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string tmpl = (dir != nullptr && *dir != 0) ? dir : "/tmp";
-  if (tmpl.back() != '/') tmpl += '/';
-  tmpl += "pvbiffXXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back(0);
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw EFCreateError("Cannot create a temporary file in " + tmpl.substr(0, tmpl.size() - 12));
-  unlink(name.data());
-  return fd;
-}
 
 void PWriteAll(int fd, const void* Buffer, size_t Count, uint64_t Offset) {
   auto* p = static_cast<const uint8_t*>(Buffer);
@@ -63,7 +49,7 @@ class TBiffDataStore {
 public:
   explicit TBiffDataStore(bool InFile) {
     if (InFile) {
-      FFd = OpenAnonymousTempFile();
+      FFd = OpenAnonymousTempFile("pvbiff");
       FBuf.reserve(kBufSize);
     }
   }
@@ -135,7 +121,7 @@ private:
 class TBiffRecordIndex {
 public:
   explicit TBiffRecordIndex(bool InFile) {
-    if (InFile) FFd = OpenAnonymousTempFile();
+    if (InFile) FFd = OpenAnonymousTempFile("pvbiff");
   }
   ~TBiffRecordIndex() {
     if (FFd >= 0) close(FFd);

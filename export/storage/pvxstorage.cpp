@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include "foundation/pvxutils.h"
+
 int64_t CheckBounds(int64_t I, int64_t Min, int64_t Max) {
   if (I < Min || I > Max) {
     char msg[96];
@@ -197,17 +199,20 @@ TOwnedHandleStream* CreateExclusiveFile(const std::string& FileName) {
   return new TOwnedHandleStream(fd);
 }
 
-TOwnedHandleStream* CreateAnonymousTempFile() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/pvxcacheXXXXXX";
+int OpenAnonymousTempFile(const std::string& Prefix) {
+  std::string tmpl = GetTemporaryFolder() + "/" + Prefix + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
-  int fd = ::mkstemp(name.data());  // O_EXCL, mode 0600
-  if (fd < 0) throw EFCreateError("Cannot create a temporary file. " + std::string(std::strerror(errno)));
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+  if (fd < 0) {
+    const int err = errno;
+    throw EFCreateError("Cannot create a temporary file in " + GetTemporaryFolder() + ". " + std::strerror(err));
+  }
   ::unlink(name.data());
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return new TOwnedHandleStream(fd);
+  return fd;
 }
+
+TOwnedHandleStream* CreateAnonymousTempFile() { return new TOwnedHandleStream(OpenAnonymousTempFile("pvxcache")); }
 
 void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer) {
   std::string tmpl = FileName + ".XXXXXX";

@@ -205,7 +205,11 @@ public:
 // returns a stream on it; raises EFCreateError when it exists or cannot be
 // made.
 TOwnedHandleStream* CreateExclusiveFile(const std::string& FileName);
-// An anonymous temporary file (mkstemp in TMPDIR or /tmp, unlinked at once).
+// The descriptor of an anonymous temporary file: made exclusively with
+// owner-only rights in the temporary folder, named Prefix and six random
+// characters, and unlinked at once. Raises EFCreateError.
+int OpenAnonymousTempFile(const std::string& Prefix);
+// A stream over an anonymous temporary file with the prefix "pvxcache".
 TOwnedHandleStream* CreateAnonymousTempFile();
 
 // Lets Writer fill a new temporary file beside FileName and then renames it
