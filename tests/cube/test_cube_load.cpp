@@ -295,6 +295,28 @@ TEST_F(SQLiteCube, FieldTestFailureShowsOneMessageOrSkipsTheField) {
   EXPECT_EQ(Cube.Fields()->GetItem(0)->CubeFieldName(), "a");
 }
 
+TEST_F(SQLiteCube, QuotedNamesStayNamesFromTableToCubeField) {
+  const std::string table = "x\"); DROP TABLE keep; --";
+  const std::string column = "Col \"A\"; DELETE FROM keep";
+  Db.ExecuteScript("CREATE TABLE keep (k INTEGER); INSERT INTO keep VALUES (1);");
+  Db.Execute("CREATE TABLE " + SQLiteQuoteIdentifier(table) + " (" + SQLiteQuoteIdentifier(column) + " TEXT)");
+  Db.InsertRow(table, {column}, {Variant("v")});
+  Query.SetTableName(table);
+  TpvxSourceField* sf = Source.Fields()->Add();
+  sf->SetSourceFieldType(pvxsft_Reference);
+  static_cast<TpvxReferenceDataField*>(sf->GetDataField())->SetDataFieldName(column);
+  Cube.Open();
+  ASSERT_TRUE(Cube.Active());
+  ASSERT_EQ(Cube.Fields()->Count(), 1);
+  EXPECT_EQ(Cube.Fields()->GetItem(0)->CubeFieldName(), column);
+  EXPECT_EQ(Cube.RecordCount(), 1);
+  TSQLiteQuery check;
+  check.SetDatabaseName(File);
+  check.SetTableName("keep");
+  check.Open();
+  EXPECT_FALSE(check.Eof());
+}
+
 TEST(Cube, AlertsAndEventsInOrder) {
   TCalendar cal(2023);
   TpvxUserDataSet ds;
