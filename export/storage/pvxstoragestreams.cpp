@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "export/storage/pvxstorage.h"
+#include "foundation/pvxstreams.h"
 #include "rtl/unicode.h"
 
 // ---------------------------------------------------------------- extended
@@ -62,31 +63,20 @@ TStreamRW::TStreamRW(TStream* Stream, bool Secure) : FStream(Stream), FSecure(Se
   if (!Stream) throw Exception("Invalid stream");
 }
 
-void TStreamRW::WriteType(uint32_t T) {
-  uint8_t b[4] = {static_cast<uint8_t>(T), static_cast<uint8_t>(T >> 8), static_cast<uint8_t>(T >> 16),
-                  static_cast<uint8_t>(T >> 24)};
-  FStream->WriteBuffer(b, 4);
-}
+void TStreamRW::WriteType(uint32_t T) { WriteInteger(FStream, static_cast<int32_t>(T)); }
 
 void TStreamRW::ReadType(uint32_t T) {
-  uint8_t b[4];
-  FStream->ReadBuffer(b, 4);
-  uint32_t got = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  if (got != T) throw Exception("Incorrect data type");
+  if (static_cast<uint32_t>(ReadInteger(FStream)) != T) throw Exception("Incorrect data type");
 }
 
 void TStreamRW::WriteBool(bool Value) {
   if (FSecure) WriteType(GetBoolType());
-  uint8_t b = Value ? 1 : 0;
-  FStream->WriteBuffer(&b, 1);
+  WriteBoolean(FStream, Value);
 }
 
 void TStreamRW::WriteInt(int32_t Value) {
   if (FSecure) WriteType(GetIntType());
-  uint32_t v = static_cast<uint32_t>(Value);
-  uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                  static_cast<uint8_t>(v >> 24)};
-  FStream->WriteBuffer(b, 4);
+  WriteInteger(FStream, Value);
 }
 
 void TStreamRW::WriteExt(double Value) {
@@ -100,29 +90,17 @@ void TStreamRW::WriteStr(const std::string& Value) {
   std::u16string w = UTF8ToUTF16(Value);
   if (w.size() > 0xFFFF) throw EWriteError("Text too long for a 16-bit length field");
   if (FSecure) WriteType(GetStrType());
-  std::string buf;
-  buf.reserve(2 + 2 * w.size());
-  buf.push_back(static_cast<char>(w.size()));
-  buf.push_back(static_cast<char>(w.size() >> 8));
-  for (char16_t c : w) {
-    buf.push_back(static_cast<char>(c));
-    buf.push_back(static_cast<char>(c >> 8));
-  }
-  FStream->WriteBuffer(buf.data(), static_cast<int64_t>(buf.size()));
+  WriteOleText(FStream, w);
 }
 
 bool TStreamRW::ReadBool() {
   if (FSecure) ReadType(GetBoolType());
-  uint8_t b;
-  FStream->ReadBuffer(&b, 1);
-  return b != 0;
+  return ReadBoolean(FStream);
 }
 
 int32_t TStreamRW::ReadInt() {
   if (FSecure) ReadType(GetIntType());
-  uint8_t b[4];
-  FStream->ReadBuffer(b, 4);
-  return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+  return ReadInteger(FStream);
 }
 
 double TStreamRW::ReadExt() {
@@ -134,15 +112,7 @@ double TStreamRW::ReadExt() {
 
 std::string TStreamRW::ReadStr() {
   if (FSecure) ReadType(GetStrType());
-  uint8_t n[2];
-  FStream->ReadBuffer(n, 2);
-  const size_t len = n[0] | (size_t(n[1]) << 8);
-  if (len == 0) return std::string();
-  std::vector<uint8_t> raw(len * 2);
-  FStream->ReadBuffer(raw.data(), static_cast<int64_t>(raw.size()));
-  std::u16string w(len, u'\0');
-  for (size_t k = 0; k < len; ++k) w[k] = static_cast<char16_t>(raw[2 * k] | (raw[2 * k + 1] << 8));
-  return UTF16ToUTF8(w);
+  return UTF16ToUTF8(ReadOleText(FStream));
 }
 
 // ---------------------------------------------------------------- TBitArray
