@@ -611,14 +611,14 @@ std::u16string_view WideOf(const void* P) {
 
 char* CopyText(std::string_view S) {
   auto* p = static_cast<char*>(AllocLoose(S.size() + 1));
-  std::memcpy(p, S.data(), S.size());
+  if (!S.empty()) std::memcpy(p, S.data(), S.size());
   p[S.size()] = 0;
   return p;
 }
 
 char16_t* CopyWide(std::u16string_view S) {
   auto* p = static_cast<char16_t*>(AllocLoose((S.size() + 1) * 2));
-  std::memcpy(p, S.data(), S.size() * 2);
+  if (!S.empty()) std::memcpy(p, S.data(), S.size() * 2);
   p[S.size()] = 0;
   return p;
 }

@@ -136,6 +136,9 @@ public:
 
   // The processor class of this object.
   virtual TpvxDataTypeProcessorClass ClassType() const = 0;
+  // Whether an entry owns memory beyond its pool block (the texts do); if
+  // not, entries need no release one by one before the processor goes.
+  virtual bool EntriesOwnBlocks() const { return false; }
 
 protected:
   // A zeroed entry of GetSize bytes from the pool, Index 0.
@@ -300,6 +303,7 @@ public:
   int32_t GetSize() override { return 4 + static_cast<int32_t>(sizeof(void*)); }
   PpvxCommonUV NewUValue(void* AValue) override;
   void FreeUValue(PpvxCommonUV AUValue) override;
+  bool EntriesOwnBlocks() const override { return true; }
 
   static void* BlockOf(const TpvxCommonUV* AUValue);
   static void SetBlock(PpvxCommonUV AUValue, void* ABlock);

@@ -54,7 +54,7 @@ void TpvxUVHash::ClearHash() {
   FBucketCount = 0;
 }
 
-void TpvxUVHash::InsertAt(uint32_t ABucket, int32_t AAt, int32_t APosition) {
+void TpvxUVHash::InsertAt(uint32_t ABucket, int32_t AAt, PpvxCommonUV AEntry) {
   TBucket& b = FBuckets[ABucket];
   if (b.Count == b.Capacity) {
     // Buckets grow geometrically rather than by one slot per value.
@@ -62,8 +62,8 @@ void TpvxUVHash::InsertAt(uint32_t ABucket, int32_t AAt, int32_t APosition) {
     b.Items = ReallocArray(b.Items, cap);
     b.Capacity = cap;
   }
-  std::memmove(b.Items + AAt + 1, b.Items + AAt, static_cast<size_t>(b.Count - AAt) * sizeof(int32_t));
-  b.Items[AAt] = APosition;
+  std::memmove(b.Items + AAt + 1, b.Items + AAt, static_cast<size_t>(b.Count - AAt) * sizeof(PpvxCommonUV));
+  b.Items[AAt] = AEntry;
   ++b.Count;
 }
 
@@ -350,7 +350,8 @@ TpvxBaseUniqueValues::~TpvxBaseUniqueValues() { Clear(); }
 void TpvxBaseUniqueValues::Clear() {
   SetWithGroup(false);
   SetWithCustomCaption(false);
-  if (FTypeProcessor)
+  // The processor's pool releases the entries at once with the processor.
+  if (FTypeProcessor && FTypeProcessor->EntriesOwnBlocks())
     for (int32_t i = 0; i < FCount; ++i) FTypeProcessor->FreeUValue(FList[i]);
   FreeIndexList();
   ClearTempList();
@@ -607,19 +608,19 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
   } else {
     b = static_cast<uint16_t>(FTypeProcessor->Hash(AValue));
     if (b >= FUVHash->BucketCount()) b %= FUVHash->BucketCount();
-    const int32_t* items = FUVHash->HashTable(b);
+    const PpvxCommonUV* items = FUVHash->HashTable(b);
     int32_t n = FUVHash->HashCount(b);
     int32_t lo = 0, hi = n - 1;
-    if (b == 0 && n > 0 && FHasNull && FList[items[0]] == FNullValue) lo = 1;
+    if (b == 0 && n > 0 && FHasNull && items[0] == FNullValue) lo = 1;
     while (lo <= hi) {
       int32_t mid = (lo + hi) / 2;
-      int32_t c = FTypeProcessor->CompareForInsert(FList[items[mid]], AValue);
+      int32_t c = FTypeProcessor->CompareForInsert(items[mid], AValue);
       if (c < 0) {
         lo = mid + 1;
       } else if (c > 0) {
         hi = mid - 1;
       } else {
-        AUValue = FList[items[mid]];
+        AUValue = items[mid];
         if (!ACopy) pvxFreeValue(AValue);
         return false;
       }
@@ -630,7 +631,7 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
   int32_t pos;
   try {
     pos = AddUValue(entry);
-    FUVHash->InsertAt(b, at, pos);
+    FUVHash->InsertAt(b, at, entry);
   } catch (...) {
     if (FCount > 0 && FList[FCount - 1] == entry) --FCount;
     FTypeProcessor->FreeUValue(entry);

@@ -24,8 +24,9 @@ class TpvxCommonUVField;
 class TpvxDefaultFormat;
 class TpvxXMLItem;
 
-// Hash buckets of a dictionary while it loads: per bucket the positions of
-// the entries whose value hashes there, in value order.
+// Hash buckets of a dictionary while it loads: per bucket the entries whose
+// value hashes there, in value order. Buckets hold the entries themselves
+// (not their list positions) so a probe touches one array less.
 class TpvxUVHash : public TObject {
 public:
   explicit TpvxUVHash(TpvxDataTypeProcessor* ATypeProcessor) : FTypeProcessor(ATypeProcessor) {}
@@ -36,13 +37,13 @@ public:
   bool Active() const { return FBuckets != nullptr; }
   uint32_t BucketCount() const { return FBucketCount; }
   int32_t HashCount(uint32_t ABucket) const { return FBuckets[ABucket].Count; }
-  const int32_t* HashTable(uint32_t ABucket) const { return FBuckets[ABucket].Items; }
-  // Inserts APosition at AAt of the bucket.
-  void InsertAt(uint32_t ABucket, int32_t AAt, int32_t APosition);
+  const PpvxCommonUV* HashTable(uint32_t ABucket) const { return FBuckets[ABucket].Items; }
+  // Inserts AEntry at AAt of the bucket.
+  void InsertAt(uint32_t ABucket, int32_t AAt, PpvxCommonUV AEntry);
 
 private:
   struct TBucket {
-    int32_t* Items = nullptr;
+    PpvxCommonUV* Items = nullptr;
     int32_t Count = 0;
     int32_t Capacity = 0;
   };

@@ -254,7 +254,9 @@ TEST(Processors, TextsThatCompareEqualHashEqual) {
   void* lower = pci->ToPointer(Variant("hello"));
   PpvxCommonUV upper = pci->NewUValue(pci->ToPointer(Variant("HELLO")));
   EXPECT_EQ(pci->CompareForInsert(upper, lower), 0);
-  EXPECT_NE(pci->Compare(upper, pci->NewUValueCopy(lower)), 0);
+  PpvxCommonUV lowerEntry = pci->NewUValueCopy(lower);
+  EXPECT_NE(pci->Compare(upper, lowerEntry), 0);
+  pci->FreeUValue(lowerEntry);
   EXPECT_NE(pcs->CompareForInsert(upper, lower), 0);
   EXPECT_NE(pcs->Hash(lower), [&] {
     void* u = pcs->ToPointer(Variant("HELLO"));
@@ -263,6 +265,7 @@ TEST(Processors, TextsThatCompareEqualHashEqual) {
     return h;
   }());
   pvxFreeValue(lower);
+  pci->FreeUValue(upper);
   // Wide texts follow the same rules.
   TpvxDataTypeProcessor* pw = wci->UniqueValues()->DataTypeProcessor();
   void* w1 = pw->ToPointer(Variant(u"GRÜSSE ΣΟΦΊΑ"));
