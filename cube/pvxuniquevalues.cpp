@@ -478,10 +478,17 @@ void TpvxBaseUniqueValues::MakeCaptionFunction() {
 }
 
 int32_t TpvxBaseUniqueValues::GetUVIndex(const Variant& AUVVarValue) {
-  void* v = AUVVarValue.IsEmpty() ? nullptr : VarValueToPointer(AUVVarValue);
-  if (!v && !AUVVarValue.IsEmpty()) {
-    // A value that is null or does not convert: only the null search.
-    if (!AUVVarValue.IsNull()) return -1;
+  // Unassigned and Null look for the null value. A value that does not
+  // convert to the field's type is in no entry (it must not find the null
+  // entry), and the date and time conversions that raise count as that.
+  void* v = nullptr;
+  if (!AUVVarValue.IsEmptyOrNull()) {
+    try {
+      v = VarValueToPointer(AUVVarValue);
+    } catch (const Exception&) {
+      return -1;
+    }
+    if (!v) return -1;
   }
   PpvxCommonUV uv = nullptr;
   int32_t pos = 0;
@@ -588,7 +595,9 @@ bool TpvxBaseUniqueValues::AddNewValue(void* AValue, PpvxCommonUV& AUValue) {
 }
 
 bool TpvxBaseUniqueValues::AddNewVarValue(const Variant& AVarValue, PpvxCommonUV& AUValue) {
-  return AddNewValue(VarValueToPointer(AVarValue), AUValue);
+  // Null is the null value for every type, also for dates and times, whose
+  // conversion would refuse it.
+  return AddNewValue(AVarValue.IsEmptyOrNull() ? nullptr : VarValueToPointer(AVarValue), AUValue);
 }
 
 bool TpvxBaseUniqueValues::AddValueCopy(const void* AValue, PpvxCommonUV& AUValue) {

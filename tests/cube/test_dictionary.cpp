@@ -87,6 +87,21 @@ TEST(Dictionary, LoadingKeepsOneEntryPerValueAndSortsNullFirst) {
   EXPECT_EQ(d.GetUVIndex(Variant(8)), -1);
 }
 
+TEST(Dictionary, NullAndUnconvertibleValuesInSearches) {
+  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Date);
+  Load(&d, {Null(), VarFromDateTime(100.0)});
+  EXPECT_EQ(d.Count(), 2);
+  EXPECT_EQ(d.GetUVIndex(Null()), 0);
+  EXPECT_EQ(d.GetUVIndex(Unassigned()), 0);
+  EXPECT_EQ(d.GetUVIndex(VarFromDateTime(100.0)), 1);
+  // A text that is no date finds nothing, not the null entry.
+  EXPECT_EQ(d.GetUVIndex(Variant("no date")), -1);
+  TpvxBaseUniqueValues i(nullptr, false, nullptr, pvdt_Integer);
+  Load(&i, {Null(), Variant(1)});
+  EXPECT_EQ(i.GetUVIndex(Variant("abc")), -1);
+  EXPECT_EQ(i.GetUVIndex(Variant("1")), 1);
+}
+
 TEST(Dictionary, SortOutsideLoadingIsRefused) {
   TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
   Load(&d, {Variant(1), Variant(2)});
