@@ -72,6 +72,15 @@ std::string_view Trimmed(std::string_view S) {
   return S;
 }
 
+// Value without surrounding blanks, read whole as a number; false when it
+// is empty or anything is left over.
+template <class T>
+bool ParseWhole(std::string_view Value, T& Out) {
+  std::string_view t = Trimmed(Value);
+  auto r = std::from_chars(t.data(), t.data() + t.size(), Out);
+  return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
 }  // namespace
 
 bool TryISOStrToDateTime(std::string_view S, TDateTime& Value) {
@@ -164,10 +173,8 @@ void TIntegerFieldBase::SetAsDouble(double Value) {
   FIsNull = false;
 }
 void TIntegerFieldBase::SetAsText(std::string_view Value) {
-  std::string_view t = Trimmed(Value);
   int64_t v = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) BadValue(Value);
+  if (!ParseWhole(Value, v)) BadValue(Value);
   SetAsInt64(v);
 }
 void TIntegerFieldBase::GetNative(void* ABuffer) const {
@@ -201,10 +208,8 @@ void TFloatField::SetAsDouble(double Value) {
   FIsNull = false;
 }
 void TFloatField::SetAsText(std::string_view Value) {
-  std::string_view t = Trimmed(Value);
   double v = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) BadValue(Value);
+  if (!ParseWhole(Value, v)) BadValue(Value);
   SetAsDouble(v);
 }
 void TFloatField::GetNative(void* ABuffer) const { std::memcpy(ABuffer, &FValue, 8); }
