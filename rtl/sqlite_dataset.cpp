@@ -136,6 +136,21 @@ TFieldType KindOfValue(int AColumnType) {
   }
 }
 
+// Opens the file with the sqlite3_open_v2 flags; raises EDatabaseError
+// naming the file (and SQLite's reason when it gives one).
+sqlite3* OpenDatabaseFile(const std::string& FileName, int Flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(FileName.c_str(), &db, Flags, nullptr) != SQLITE_OK) {
+    std::string msg = "Cannot open database '" + FileName + "'";
+    if (db) {
+      msg += ": " + std::string(sqlite3_errmsg(db));
+      sqlite3_close(db);
+    }
+    throw EDatabaseError(msg);
+  }
+  return db;
+}
+
 }  // namespace
 
 std::string SQLiteQuoteIdentifier(const std::string& AName) {
@@ -155,16 +170,7 @@ std::string SQLiteQuoteIdentifier(const std::string& AName) {
 void TSQLiteDatabase::Open(const std::string& AFileName, bool ACreate) {
   Close();
   int flags = SQLITE_OPEN_READWRITE | (ACreate ? SQLITE_OPEN_CREATE : 0);
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(AFileName.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    std::string msg = "Cannot open database '" + AFileName + "'";
-    if (db) {
-      msg += ": " + std::string(sqlite3_errmsg(db));
-      sqlite3_close(db);
-    }
-    throw EDatabaseError(msg);
-  }
-  FDb = db;
+  FDb = OpenDatabaseFile(AFileName, flags);
 }
 
 void TSQLiteDatabase::Close() {
@@ -308,16 +314,7 @@ sqlite3_stmt* TSQLiteQuery::Prepare(sqlite3* ADb) const {
 void TSQLiteQuery::InternalOpen() {
   if (FDatabaseName.empty()) throw EDatabaseError("No database file is set");
   std::string text = StatementText();  // raises before the file is touched
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(FDatabaseName.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    std::string msg = "Cannot open database '" + FDatabaseName + "'";
-    if (db) {
-      msg += ": " + std::string(sqlite3_errmsg(db));
-      sqlite3_close(db);
-    }
-    throw EDatabaseError(msg);
-  }
-  FDb = db;
+  FDb = OpenDatabaseFile(FDatabaseName, SQLITE_OPEN_READONLY);
   FStmt = Prepare(FDb);
   FRecordCount = -1;
   int n = sqlite3_column_count(FStmt);
