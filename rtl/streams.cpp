@@ -18,6 +18,28 @@ const char* const SInvalidOperation = "Invalid stream operation";
 
 constexpr int64_t CopyBufferSize = 64 * 1024;
 
+// Where a seek lands in a stream of Size bytes that stands at Pos.
+int64_t SeekTarget(int64_t Pos, int64_t Size, int64_t Offset, TSeekOrigin Origin) {
+  switch (Origin) {
+    case soBeginning: return Offset;
+    case soCurrent: return Pos + Offset;
+    case soEnd: return Size + Offset;
+  }
+  return Pos;
+}
+
+// Copies up to Count bytes of the Size bytes at Data, from Pos on, into
+// Buffer and moves Pos past them.
+int64_t ReadAt(const void* Data, int64_t Size, int64_t& Pos, void* Buffer, int64_t Count) {
+  if (Pos < 0 || Count <= 0) return 0;
+  int64_t n = Size - Pos;
+  if (n <= 0) return 0;
+  if (n > Count) n = Count;
+  std::memcpy(Buffer, static_cast<const char*>(Data) + Pos, static_cast<size_t>(n));
+  Pos += n;
+  return n;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TStream
@@ -87,22 +109,11 @@ void TCustomMemoryStream::SetPointer(uint8_t* Ptr, int64_t Size) {
 }
 
 int64_t TCustomMemoryStream::Read(void* Buffer, int64_t Count) {
-  if (FPosition < 0 || Count <= 0) return 0;
-  int64_t n = FSize - FPosition;
-  if (n <= 0) return 0;
-  if (n > Count) n = Count;
-  std::memcpy(Buffer, FMemory + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
+  return ReadAt(FMemory, FSize, FPosition, Buffer, Count);
 }
 
 int64_t TCustomMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  switch (Origin) {
-    case soBeginning: FPosition = Offset; break;
-    case soCurrent: FPosition += Offset; break;
-    case soEnd: FPosition = FSize + Offset; break;
-  }
-  return FPosition;
+  return FPosition = SeekTarget(FPosition, FSize, Offset, Origin);
 }
 
 void TCustomMemoryStream::SaveToStream(TStream* Stream) {
@@ -190,13 +201,7 @@ int64_t TReadOnlyMemoryStream::Write(const void*, int64_t) { return 0; }
 TStringStream::TStringStream(std::string Data) : FData(std::move(Data)) {}
 
 int64_t TStringStream::Read(void* Buffer, int64_t Count) {
-  if (FPosition < 0 || Count <= 0) return 0;
-  int64_t n = static_cast<int64_t>(FData.size()) - FPosition;
-  if (n <= 0) return 0;
-  if (n > Count) n = Count;
-  std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
+  return ReadAt(FData.data(), static_cast<int64_t>(FData.size()), FPosition, Buffer, Count);
 }
 
 int64_t TStringStream::Write(const void* Buffer, int64_t Count) {
@@ -209,12 +214,7 @@ int64_t TStringStream::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  switch (Origin) {
-    case soBeginning: FPosition = Offset; break;
-    case soCurrent: FPosition += Offset; break;
-    case soEnd: FPosition = static_cast<int64_t>(FData.size()) + Offset; break;
-  }
-  return FPosition;
+  return FPosition = SeekTarget(FPosition, static_cast<int64_t>(FData.size()), Offset, Origin);
 }
 
 void TStringStream::SetSize(int64_t NewSize) {
