@@ -347,9 +347,7 @@ void TpvxCube::SaveToStream(TStream* ACubeStream, TCompressionLevel ACompression
   FSaveFilter = nullptr;
 }
 
-bool TpvxCube::AppendData() { return false; }
-bool TpvxCube::AppendFromFile(const std::string&) { return false; }
-bool TpvxCube::AppendFromStream(TStream*) { return false; }
+// Appending is in pvxcubeappend.cpp.
 
 // ------------------------------------------------------- groups documents
 

@@ -102,6 +102,9 @@ public:
   // Why the last cube file or stream could not be read; empty after a
   // successful read.
   const std::string& LastError() const { return FLastError; }
+  // Appends from CubeSource to an active cube. True only when the records
+  // were appended; a failure before merging leaves the cube as it was, one
+  // after it closes the cube.
   virtual bool AppendData();
   virtual bool AppendFromFile(const std::string& ACubeFileName);
   virtual bool AppendFromStream(TStream* ACubeStream);
@@ -176,6 +179,19 @@ protected:
   void CloseSource();
   void CreateFields();
   void LoadData();
+
+  // Appending (pvxcubeappend.cpp).
+  bool InternalAppendDataFromDataSource();
+  bool LinkFields();
+  void LoadAppendingData();
+  bool InternalAppendCubeFromFile(const std::string& AFileName);
+  bool InternalAppendCubeFromStream(TStream* ACubeStream);
+  bool InternalAppendCubeFromDecompStream(TStream* ACubeStream);
+  // Computes calculated fields for the records from AFirstRecord on and
+  // gives every slot still empty its field's null value.
+  void FillAppendedSlots(int32_t AFirstRecord);
+  void AppendFailedAfterMerge();
+  void FinishAppend(bool ASucceeded);
 
   void DoAfterOpen();
   void DoAfterClose();
