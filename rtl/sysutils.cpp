@@ -733,14 +733,25 @@ std::string TimeToStr(TDateTime Value, const TFormatSettings& FS) {
 
 std::string TimeToStr(TDateTime Value) { return TimeToStr(Value, FormatSettings()); }
 
-bool TryStrToDate(const std::string& S, TDateTime& Value, const TFormatSettings& FS) {
+namespace {
+
+// S as a whole read by one scan (blanks may follow); Value is set only on
+// success.
+bool ScanWhole(const std::string& S, const TFormatSettings& FS, TDateTime& Value,
+               bool (*Scan)(TScanner&, const TFormatSettings&, TDateTime&)) {
   TScanner sc{S};
-  TDateTime d;
-  if (!ScanDate(sc, FS, d)) return false;
+  TDateTime v;
+  if (!Scan(sc, FS, v)) return false;
   sc.SkipSpaces();
   if (!sc.AtEnd()) return false;
-  Value = d;
+  Value = v;
   return true;
+}
+
+}  // namespace
+
+bool TryStrToDate(const std::string& S, TDateTime& Value, const TFormatSettings& FS) {
+  return ScanWhole(S, FS, Value, ScanDate);
 }
 
 bool TryStrToDate(const std::string& S, TDateTime& Value) {
@@ -748,13 +759,7 @@ bool TryStrToDate(const std::string& S, TDateTime& Value) {
 }
 
 bool TryStrToTime(const std::string& S, TDateTime& Value, const TFormatSettings& FS) {
-  TScanner sc{S};
-  TDateTime t;
-  if (!ScanTime(sc, FS, t)) return false;
-  sc.SkipSpaces();
-  if (!sc.AtEnd()) return false;
-  Value = t;
-  return true;
+  return ScanWhole(S, FS, Value, ScanTime);
 }
 
 bool TryStrToTime(const std::string& S, TDateTime& Value) {
