@@ -7,6 +7,7 @@
 
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
+#include "rtl/sysutils.h"
 
 namespace {
 
@@ -697,16 +698,11 @@ std::string_view Utf8Prefix(std::string_view s, size_t chars) {
   return s;
 }
 
+// Upper-case hex digits, zero-padded to minDigits (IntToHex pads to 16 at
+// the most; the rest is added here).
 void AppendHex(std::string& out, uint64_t v, int minDigits) {
-  static const char kHex[] = "0123456789ABCDEF";
-  char tmp[16];
-  int n = 0;
-  do {
-    tmp[n++] = kHex[v & 15];
-    v >>= 4;
-  } while (v);
-  for (int i = n; i < minDigits; ++i) out += '0';
-  while (n) out += tmp[--n];
+  for (int i = 16; i < minDigits; ++i) out += '0';
+  out += IntToHex(v, minDigits);
 }
 
 }  // namespace
