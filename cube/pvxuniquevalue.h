@@ -139,6 +139,8 @@ public:
   // Whether an entry owns memory beyond its pool block (the texts do); if
   // not, entries need no release one by one before the processor goes.
   virtual bool EntriesOwnBlocks() const { return false; }
+  // The fewest bytes one value takes in cube files (0: none at all).
+  virtual int32_t MinStreamBytes() const { return 0; }
 
 protected:
   // A zeroed entry of GetSize bytes from the pool, Index 0.
@@ -236,6 +238,7 @@ public:
   virtual void ReadValue(TStream* S, void* A) const;
   // Whether ToPointer passes Empty and Null on to the conversion.
   virtual bool ConvertsNull() const { return false; }
+  int32_t MinStreamBytes() const override { return StreamWidth(); }
 
   static void* ValuePtr(PpvxCommonUV AUValue) { return reinterpret_cast<uint8_t*>(AUValue) + 4; }
   static const void* ValuePtr(const TpvxCommonUV* AUValue) {
@@ -304,6 +307,7 @@ public:
   PpvxCommonUV NewUValue(void* AValue) override;
   void FreeUValue(PpvxCommonUV AUValue) override;
   bool EntriesOwnBlocks() const override { return true; }
+  int32_t MinStreamBytes() const override { return 2; }  // the length
 
   static void* BlockOf(const TpvxCommonUV* AUValue);
   static void SetBlock(PpvxCommonUV AUValue, void* ABlock);

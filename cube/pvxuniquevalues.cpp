@@ -948,6 +948,19 @@ void TpvxBaseUniqueValues::LoadGroupsFromXML(TpvxXMLItem* AItem) {
 
 namespace {
 
+// A value count the rest of the stream cannot hold is damage, not a reason
+// to allocate for it. Values of no bytes all compare equal, so a dictionary
+// of them holds at most the null value and one other.
+void CheckValueCount(TStream* S, TpvxDataTypeProcessor* P, int32_t N) {
+  if (N < 0) throw EReadError("Invalid value count");
+  int32_t width = P->MinStreamBytes();
+  if (width == 0) {
+    if (N > 2) throw EReadError("Invalid value count");
+    return;
+  }
+  if (static_cast<int64_t>(N) * width > S->Size() - S->Position()) throw EReadError("Value count exceeds the stream");
+}
+
 struct TFlagGuard {
   bool& Flag;
   explicit TFlagGuard(bool& F) : Flag(F) { Flag = true; }
@@ -983,8 +996,8 @@ void TpvxBaseUniqueValues::SaveToStream(TStream* ACubeStream) {
 void TpvxBaseUniqueValues::LoadFromStream(TStream* ACubeStream) {
   TFlagGuard guard(FLoadingFromStream);
   int32_t n = ReadInteger(ACubeStream);
-  if (n < 0) throw EReadError("Invalid value count");
   uint8_t hasNull = ReadByte(ACubeStream);
+  CheckValueCount(ACubeStream, FTypeProcessor, n);
   SetCapacity(FCount + n);
   for (int32_t i = 0; i < n; ++i) {
     PpvxCommonUV uv = FTypeProcessor->LoadFromStream(ACubeStream);
@@ -1016,8 +1029,8 @@ void TpvxBaseUniqueValues::LoadFromStream(TStream* ACubeStream) {
 
 void TpvxBaseUniqueValues::AppendFromStream(TStream* ACubeStream) {
   int32_t n = ReadInteger(ACubeStream);
-  if (n < 0) throw EReadError("Invalid value count");
   uint8_t hasNull = ReadByte(ACubeStream);
+  CheckValueCount(ACubeStream, FTypeProcessor, n);
   ClearTempList();
   FTempList = static_cast<PpvxCUVArray>(std::calloc(static_cast<size_t>(n) + 1, sizeof(PpvxCommonUV)));
   if (!FTempList) throw EOutOfMemory("Out of memory");

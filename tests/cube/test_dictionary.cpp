@@ -453,6 +453,20 @@ TEST(Dictionary, DamagedSectionsRaiseWithoutHalfEntries) {
   neg.SetPosition(0);
   TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_String);
   EXPECT_THROW(d.LoadFromStream(&neg), EReadError);
+  // Counts the rest of the stream cannot hold are refused before anything
+  // is allocated for them.
+  for (TpvxDataType type : {pvdt_String, pvdt_Double, pvdt_NotImplemented}) {
+    TMemoryStream huge;
+    WriteInteger(&huge, 2000000000);
+    WriteByte(&huge, 0);
+    WriteInteger(&huge, 0);
+    huge.SetPosition(0);
+    TpvxBaseUniqueValues h(nullptr, false, nullptr, type);
+    EXPECT_THROW(h.LoadFromStream(&huge), EReadError);
+    huge.SetPosition(0);
+    EXPECT_THROW(h.AppendFromStream(&huge), EReadError);
+    EXPECT_EQ(h.Count(), 0);
+  }
   // A caption of a value that does not exist.
   TMemoryStream bad;
   WriteInteger(&bad, 1);
