@@ -5,7 +5,10 @@
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 #include "rtl/stringlist.h"
+#include "scripting/engine/qs_ibasic.h"
+#include "scripting/engine/qs_icpp.h"
 #include "scripting/engine/qs_iilparser.h"
+#include "scripting/engine/qs_ijs.h"
 #include "scripting/engine/qs_ipascal.h"
 #include "scripting/engine/qs_isysrtti.h"
 #include "scripting/engine/qs_itools.h"
@@ -958,10 +961,13 @@ TqsCompiler qsILCompiler() {
 }
 
 namespace {
-// The units' initialization: the PascalScript language, the standard
-// library as the first registration module, and this compiler.
+// The units' initialization: the four languages, the standard library as
+// the first registration module, and this compiler.
 const bool kStandardUnits = [] {
   qsRegisterPascalScript();
+  qsRegisterCPPScript();
+  qsRegisterBasicScript();
+  qsRegisterJScript();
   qsRegisterRTTIModule(qsSysFunctionsClass(), true);
   qsSetCompiler(qsILCompiler());
   return true;
