@@ -46,8 +46,7 @@ void TpvxNewFilterArray::AfterCreate() {
 
 TpvxUVFilter* TpvxNewFilterArray::UVFilter() const { return FCubeFieldFilter ? FCubeFieldFilter->UVFilter() : nullptr; }
 
-int32_t TpvxNewFilterArray::RecValueIndex(int32_t ARecIndex) const {
-  if (ARecIndex == FLastRec) return FLastValueIndex;
+int32_t TpvxNewFilterArray::ReadRecValueIndex(int32_t ARecIndex) const {
   TpvxSourceHolder* sh = FFilterManager ? FFilterManager->SourceHolder() : nullptr;
   if (!sh || ARecIndex < 0 || ARecIndex >= sh->RecordsCount()) return -1;
   int32_t r;
@@ -78,7 +77,18 @@ bool TpvxNewFilterArray::TestRecByFilter(int32_t ARecIndex) {
     FInternalSelfResult = true;
     return true;
   }
-  FInternalSelfResult = GetFilter(RecValueIndex(ARecIndex));
+  int32_t v;
+  TpvxSourceHolder* sh = FFilterManager ? FFilterManager->SourceHolder() : nullptr;
+  if (sh && FField->Level() == 0 && ARecIndex >= 0 && ARecIndex < sh->RecordsCount()) {
+    // The common case read in place: a top-level field's slot.
+    PpvxCommonUV uv = sh->GetSourceRec(ARecIndex)[FField->Index()];
+    v = uv ? uv->Index : -1;
+    FLastRec = ARecIndex;
+    FLastValueIndex = v;
+  } else {
+    v = RecValueIndex(ARecIndex);
+  }
+  FInternalSelfResult = GetFilter(v);
   return FInternalSelfResult;
 }
 

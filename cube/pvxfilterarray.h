@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "cube/pvxcubefields.h"
+#include "cube/pvxsourceholder.h"
 #include "foundation/pvxtypes.h"
 #include "rtl/classes.h"
 #include "rtl/variant.h"
@@ -110,8 +112,13 @@ protected:
   void AfterCreate();
   TpvxFilterManager* FilterManager() const { return FFilterManager; }
   TpvxUVFilter* UVFilter() const;
-  // The position of record ARecIndex's value in this field's values.
-  int32_t RecValueIndex(int32_t ARecIndex) const;
+  // The position of record ARecIndex's value in this field's values; -1
+  // for a record outside the store or an empty slot.
+  int32_t RecValueIndex(int32_t ARecIndex) const {
+    if (ARecIndex == FLastRec) return FLastValueIndex;
+    return ReadRecValueIndex(ARecIndex);
+  }
+  int32_t ReadRecValueIndex(int32_t ARecIndex) const;
   int32_t ByteCount() const { return UniqueValuesCount() / 8 + 1; }
   void Notify();
   void RestoreSaved();
