@@ -1064,3 +1064,35 @@ void TpvxBaseUniqueValues::AppendFromStream(TStream* ACubeStream) {
     FGroupManager->AppendFromStream(ACubeStream);
   }
 }
+
+void TpvxBaseUniqueValues::LoadFromOldStream(TStream* ACubeStream, int32_t AMajorVersion, int32_t AMinorVersion) {
+  TFlagGuard guard(FLoadingFromStream);
+  int32_t n = ReadInteger(ACubeStream);
+  // Every entry but a leading null one has at least its caption's length or
+  // a value byte; a count beyond that is damage.
+  if (n < 0 || static_cast<int64_t>(n) > ACubeStream->Size() - ACubeStream->Position() + 1)
+    throw EReadError("Invalid value count");
+  bool captions = !(AMajorVersion <= 1 && AMinorVersion == 1);
+  SetWithCustomCaption(captions);
+  uint8_t hasNull = ReadByte(ACubeStream);
+  int32_t ft = (FField && FField->OldSavedCubeField) ? FField->OldSavedCubeField->VarType : FVarType;
+  SetCapacity(FCount + n);
+  for (int32_t i = 0; i < n; ++i) {
+    PpvxCommonUV uv = FTypeProcessor->LoadFromOldStream(ACubeStream);
+    FList[FCount++] = uv;
+    if (!(i == 0 && hasNull == 1)) FTypeProcessor->SetVariantValue(uv, ReadOldVariant(ACubeStream, ft));
+    if (captions) {
+      char* caption = ReadPChar(ACubeStream);
+      if (caption) {
+        std::string text(caption);
+        std::free(caption);
+        FCustomCaptionManager->SetCaption(FCount - 1, text);
+      }
+    }
+  }
+  if (hasNull == 1 && n > 0) {
+    FHasNull = true;
+    FNullValue = FList[0];
+  }
+  SetIndex();
+}

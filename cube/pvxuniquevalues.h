@@ -251,6 +251,10 @@ public:
   virtual void SaveToStream(TStream* ACubeStream);
   virtual void LoadFromStream(TStream* ACubeStream);
   virtual void AppendFromStream(TStream* ACubeStream);
+  // The section of the older cube files: the values as old-form variants
+  // of the field's old type code, each with a custom caption slot except in
+  // files of version 1.1.
+  virtual void LoadFromOldStream(TStream* ACubeStream, int32_t AMajorVersion, int32_t AMinorVersion);
 
 protected:
   enum class TCaptionKind : uint8_t { Simple, Custom, Attribute, CustomAttribute };

@@ -489,3 +489,35 @@ TEST(Dictionary, SortTimeGoesToTheCubesCounters) {
   EXPECT_GE(cube.Stat.SortTime, 5u);
   EXPECT_NE(cube.StatStart.SortTime, 0u);
 }
+
+TEST(Dictionary, OldValuesSection) {
+  // Version 2.0: a caption slot per entry; version 1.1: none.
+  for (int minor : {0, 1}) {
+    SCOPED_TRACE(minor);
+    TMemoryStream s;
+    WriteInteger(&s, 3);
+    WriteByte(&s, 1);
+    if (minor != 1) WritePChar(&s, nullptr);  // the null entry: no value, no caption
+    WriteVariant(&s, Variant(42), varInteger);
+    if (minor != 1) WritePChar(&s, "answer");
+    WriteVariant(&s, Variant(7), varInteger);
+    if (minor != 1) WritePChar(&s, nullptr);
+    s.SetPosition(0);
+    TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
+    d.LoadFromOldStream(&s, minor == 1 ? 1 : 2, minor);
+    EXPECT_EQ(s.Position(), s.Size());
+    ASSERT_EQ(d.Count(), 3);
+    EXPECT_TRUE(d.HasNull());
+    EXPECT_EQ(d.GetValueAsVariantByIndex(1).AsInteger(), 42);
+    EXPECT_EQ(d.GetValueAsVariantByIndex(2).AsInteger(), 7);
+    EXPECT_EQ(d.WithCustomCaption(), minor != 1);
+    if (minor != 1) EXPECT_EQ(d.GetCaption(1), "answer");
+    EXPECT_EQ(d.List()[2]->Index, 2);
+  }
+  TMemoryStream bad;
+  WriteInteger(&bad, 1000000);
+  WriteByte(&bad, 0);
+  bad.SetPosition(0);
+  TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
+  EXPECT_THROW(d.LoadFromOldStream(&bad, 2, 0), EReadError);
+}
