@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
 #include "rtl/locale_compare.h"
 #include "rtl/stringlist.h"
@@ -286,19 +287,12 @@ bool OpenDocument(const std::string& DocumentPath) {
 
 bool SystemTimeToFileTime(const TSystemTime& SystemTime, uint64_t& FileTime) {
   const TSystemTime& t = SystemTime;
-  static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (t.Year < 1601 || t.Year > 9999 || t.Month < 1 || t.Month > 12 || t.Day < 1) return false;
-  bool leap = (t.Year % 4 == 0 && t.Year % 100 != 0) || t.Year % 400 == 0;
-  int dim = mdays[t.Month - 1] + ((t.Month == 2 && leap) ? 1 : 0);
-  if (t.Day > dim || t.Hour > 23 || t.Minute > 59 || t.Second > 59 || t.Millisecond > 999) return false;
-  // Whole days since 1601-01-01 (days-from-civil on a March-based year).
-  int64_t y = t.Year - (t.Month <= 2 ? 1 : 0);
-  int64_t era = y / 400;
-  int64_t yoe = y - era * 400;
-  int64_t mp = (t.Month + 9) % 12;
-  int64_t doy = (153 * mp + 2) / 5 + t.Day - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  int64_t days = era * 146097 + doe - 584694;  // 584694: the day number of 1601-01-01
+  if (t.Day > DaysInAMonth(t.Year, t.Month) || t.Hour > 23 || t.Minute > 59 || t.Second > 59 ||
+      t.Millisecond > 999)
+    return false;
+  // Whole days since 1601-01-01.
+  const int64_t days = int64_t(DateToDayNumber(t.Year, t.Month, t.Day)) - DateToDayNumber(1601, 1, 1);
   int64_t ms = ((static_cast<int64_t>(t.Hour) * 60 + t.Minute) * 60 + t.Second) * 1000 + t.Millisecond;
   FileTime = static_cast<uint64_t>(days) * 864000000000ULL + static_cast<uint64_t>(ms) * 10000ULL;
   return true;
