@@ -705,3 +705,55 @@ TEST(CubeFieldFilter, SubFieldCountsRollUp) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------ slices as owners
+
+namespace {
+
+// The parts of a slice the filter manager talks to.
+class TFakeSlice : public TpvxAbstractSlice {
+public:
+  TFakeSlice() : TpvxAbstractSlice(nullptr) {}
+  void InternalSetSelected(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  void SaveToStream(TStream*, TpvxItemsForStoreWithSlice) override {}
+  bool LoadFromStream(TStream*) override { return false; }
+  bool CubeIsEqual(TObject* ACube) override { return ACube == Cube; }
+  void ClearFilterManager() override { ++Cleared; }
+  bool ExecuteAction(TBasicAction*) override { return true; }
+  TObject* Cube = nullptr;
+  int Cleared = 0;
+};
+
+TEST(FilterManager, ASliceOwnerKeepsItsManagerOnItsOwnCube) {
+  TTestFilterCube a, b;
+  a.AddField("F", pvdt_String);
+  a.AddRows({{S("x")}});
+  a.Open();
+  b.AddField("F", pvdt_String);
+  b.AddRows({{S("y")}, {S("z")}});
+  b.Open();
+  TFakeSlice owner;
+  owner.Cube = &a;
+  auto* fm = new TpvxFilterManager(&owner);
+  fm->SetCube(&a);
+  EXPECT_EQ(fm->GetCube(), &a);
+  EXPECT_EQ(fm->RecCount(), 1);
+  fm->SetCube(&b);  // not the owner's cube: refused, the manager stops listening
+  EXPECT_EQ(fm->GetCube(), &a);
+  EXPECT_FALSE(a.ListnersManager()->Contains(fm));
+
+  // Listening slices on another cube are told to let go of the manager.
+  TFakeSlice listener;
+  listener.Cube = &b;
+  TpvxFilterManager free;
+  free.SetCube(&a);
+  free.ListnersManager()->AddListner(&listener);
+  free.SetCube(&b);
+  EXPECT_EQ(listener.Cleared, 0);
+  free.SetCube(&a);
+  EXPECT_EQ(listener.Cleared, 1);
+  free.ListnersManager()->RemoveListner(&listener);
+  EXPECT_EQ(free.RecCount(), 1);
+}
+
+}  // namespace
