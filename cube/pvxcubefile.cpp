@@ -1,6 +1,8 @@
 #include "cube/pvxcubefile.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/pvxstreams.h"
@@ -36,12 +38,36 @@ bool IsPayloadSignature(const char* A) {
   return std::memcmp(A, cpvCubeStreamSignature, 7) == 0 || std::memcmp(A, cpvCubeStreamSignatureOld, 7) == 0;
 }
 
-void CopyRest(TStream* ASource, TMemoryStream* ATarget) {
-  char buf[65536];
-  for (;;) {
-    const int64_t n = ASource->Read(buf, sizeof buf);
-    if (n <= 0) break;
-    ATarget->WriteBuffer(buf, n);
+// The payload's bytes in one block of its own, filled without zeroing.
+class TPayloadStream : public TCustomMemoryStream {
+public:
+  TPayloadStream() = default;
+  ~TPayloadStream() override { std::free(FBlock); }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  // Room for at least ANeed bytes.
+  uint8_t* Reserve(int64_t ANeed) {
+    if (ANeed > FCap) {
+      int64_t cap = std::max<int64_t>(ANeed, FCap * 2);
+      void* p = std::realloc(FBlock, static_cast<size_t>(cap));
+      if (!p) throw EOutOfMemory("Out of memory while reading a cube file");
+      FBlock = static_cast<uint8_t*>(p);
+      FCap = cap;
+    }
+    return FBlock;
+  }
+  int64_t Capacity() const { return FCap; }
+  void Finish(int64_t ASize) { SetPointer(FBlock, ASize); }
+
+private:
+  uint8_t* FBlock = nullptr;
+  int64_t FCap = 0;
+};
+
+int64_t KnownRest(TStream* S) {
+  try {
+    return std::max<int64_t>(S->Size() - S->Position(), 0);
+  } catch (const Exception&) {
+    return -1;
   }
 }
 
@@ -56,25 +82,59 @@ int32_t Digits(const char* P, int N) {
 
 }  // namespace
 
-std::unique_ptr<TMemoryStream> pvxReadCubePayload(TStream* ACubeStream) {
-  auto payload = std::make_unique<TMemoryStream>();
+std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
   char look[7];
   const int64_t start = ACubeStream->Position();
   const int64_t got = ACubeStream->Read(look, 7);
-  if (got <= 0) return payload;
+  if (got <= 0) return std::make_unique<TMemoryStream>();
   ACubeStream->SetPosition(start);
+  const int64_t rest = KnownRest(ACubeStream);
   if (got == 7 && IsPayloadSignature(look)) {
-    CopyRest(ACubeStream, payload.get());
-  } else {
-    try {
-      TDecompressionStream Z(ACubeStream);
-      CopyRest(&Z, payload.get());
-    } catch (const EDecompressionError& E) {
-      pvxCubeFileError(std::string("compressed data (") + E.what() + ")");
+    if (auto* m = dynamic_cast<TCustomMemoryStream*>(ACubeStream)) {
+      ACubeStream->SetPosition(start + rest);
+      return std::make_unique<TReadOnlyMemoryStream>(m->Memory() + start, rest);
     }
+    auto payload = std::make_unique<TPayloadStream>();
+    int64_t len = 0;
+    for (;;) {
+      uint8_t* buf = payload->Reserve(std::max<int64_t>(len + 65536, rest));
+      const int64_t n = ACubeStream->Read(buf + len, payload->Capacity() - len);
+      if (n <= 0) break;
+      len += n;
+    }
+    payload->Finish(len);
+    return payload;
   }
-  payload->SetPosition(0);
+  auto payload = std::make_unique<TPayloadStream>();
+  int64_t len = 0;
+  try {
+    TDecompressionStream Z(ACubeStream);
+    // Cube data inflates to a few times its size; the block doubles when
+    // that guess is short.
+    payload->Reserve(std::max<int64_t>(rest > 0 ? rest * 4 : 0, 1 << 16));
+    for (;;) {
+      if (len == payload->Capacity()) payload->Reserve(len * 2);
+      const int64_t n = Z.Read(payload->Reserve(len + 1) + len, payload->Capacity() - len);
+      if (n <= 0) break;
+      len += n;
+    }
+  } catch (const EDecompressionError& E) {
+    pvxCubeFileError(std::string("compressed data (") + E.what() + ")");
+  }
+  payload->Finish(len);
   return payload;
+}
+
+std::unique_ptr<TMemoryStream> pvxReadCubePayload(TStream* ACubeStream) {
+  std::unique_ptr<TStream> p = pvxOpenCubePayload(ACubeStream);
+  auto m = std::make_unique<TMemoryStream>();
+  const int64_t n = p->Size();
+  if (n > 0) {
+    m->SetSize(n);
+    p->ReadBuffer(m->Memory(), n);
+  }
+  m->SetPosition(0);
+  return m;
 }
 
 TpvxCubeStreamVersion pvxReadCubeStreamHeader(TStream* APayload) {

@@ -54,7 +54,10 @@ bool pvxReadCubeFileSignature(TStream* ACubeStream);
 // The payload from the stream's position: when the next 7 bytes are a
 // payload signature the rest is taken as it is, otherwise it is inflated.
 // Broken zlib data raises EpvxCubeFileError. A stream at its end gives an
-// empty payload.
+// empty payload. An uncompressed payload of a memory stream is read in
+// place: the result then must not outlive ACubeStream's bytes.
+std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream);
+// The same, always as a memory stream of its own.
 std::unique_ptr<TMemoryStream> pvxReadCubePayload(TStream* ACubeStream);
 
 // Reads the payload's signature and version. An unknown signature raises

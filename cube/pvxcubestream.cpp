@@ -166,7 +166,7 @@ void pvxSaveCubeToStream(TStream* ACubeStream, TCompressionLevel ALevel, TpvxCub
 
 bool pvxLoadCubeFromStream(TStream* ACubeStream, TpvxCubeStreamContent& AContent) {
   if (!pvxReadCubeFileSignature(ACubeStream)) return false;
-  std::unique_ptr<TMemoryStream> payload = pvxReadCubePayload(ACubeStream);
+  std::unique_ptr<TStream> payload = pvxOpenCubePayload(ACubeStream);
   if (payload->Size() == 0) pvxCubeFileError("no payload");
   pvxLoadCubePayload(payload.get(), AContent);
   return true;
