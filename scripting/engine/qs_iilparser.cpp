@@ -270,8 +270,15 @@ bool TqsILParser::MakeILScript(const std::string& Text) {
     result = true;
   } else if (!ok && FErrMsg.empty() && program != nullptr) {
     // A grammar whose failing items carry no message still must not let a
-    // failed parse pass for a compiled script.
-    RecordErrorText("Syntax error", FParser->GetXYPosition());
+    // failed parse pass for a compiled script. Where the language names
+    // its error for text that begins no statement, that is the message.
+    std::string msg = "Syntax error";
+    if (!FEndOfTextErr.empty()) {
+      TqsXMLItem* errors = FRoot->FindItem("parser")->FindItem("errors");
+      int i = errors->Find(FEndOfTextErr);
+      if (i >= 0 && !errors->Items(i)->GetProp("text").empty()) msg = errors->Items(i)->GetProp("text");
+    }
+    RecordErrorText(msg, FParser->GetXYPosition());
   }
   FOut.clear();
   if (FProgram != nullptr) {

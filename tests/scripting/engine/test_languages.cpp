@@ -917,7 +917,7 @@ TEST(Languages, TextWithoutAStatementNeverCompiles) {
     SCOPED_TRACE(lang);
     LangScript ls(lang);
     EXPECT_FALSE(ls.Compile(") = 1\nx = 2"));
-    EXPECT_FALSE(ls.S->ErrorMsg.empty());
+    EXPECT_EQ(ls.S->ErrorMsg, "Statement expected");
     EXPECT_EQ(ls.S->ErrorPos, "1:1");
   }
 }
@@ -968,9 +968,12 @@ TEST(Languages, SetsTemplatesAndNewInEveryLanguage) {
     ASSERT_EQ(ls.Made.size(), 1u);
     EXPECT_EQ(ls.Made[0]->Count, 8);
   }
-  // The empty BasicScript text parses to nothing: it does not compile.
+  // The BasicScript program needs at least one line: an empty text does not
+  // compile, and says so.
   LangScript empty("BasicScript");
   EXPECT_FALSE(empty.Compile(""));
+  EXPECT_EQ(empty.S->ErrorMsg, "Statement expected");
+  EXPECT_EQ(empty.S->ErrorPos, "1:1");
 }
 
 TEST(Languages, EveryTruncatedProgramCompilesOrSaysWhy) {
