@@ -305,6 +305,18 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
   enum { sText, sTag, sComment } state = sText;
   int dashes = 0;
   FTag.clear();
+  // Appends the buffered bytes up to the first stop byte to Out in one piece.
+  auto takeRun = [this](std::string& Out, auto IsStop) {
+    const uint8_t* p = FBuffer + FBufPos;
+    const uint8_t* end = FBuffer + FBufEnd;
+    const uint8_t* q = p;
+    while (q < end && !IsStop(*q)) ++q;
+    if (q > p) {
+      Out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+      FPosition += q - p;
+      FBufPos += static_cast<int32_t>(q - p);
+    }
+  };
   uint8_t b = 0;
   while (true) {
     if (!ReadByte(b)) {
@@ -323,15 +335,7 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
         } else if (b != '\r' && b != '\n') {
           FPendingText += static_cast<char>(b);
           // Take the plain run that follows in one piece.
-          const uint8_t* p = FBuffer + FBufPos;
-          const uint8_t* end = FBuffer + FBufEnd;
-          const uint8_t* q = p;
-          while (q < end && *q != '<' && *q != '\r' && *q != '\n') ++q;
-          if (q > p) {
-            FPendingText.append(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
-            FPosition += q - p;
-            FBufPos += static_cast<int32_t>(q - p);
-          }
+          takeRun(FPendingText, [](uint8_t c) { return c == '<' || c == '\r' || c == '\n'; });
         }
         break;
       case sTag:
@@ -357,15 +361,7 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
           dashes = 0;
         } else if (FTag.size() >= 3) {
           // Past the comment check: take the run up to the next "<" or ">".
-          const uint8_t* p = FBuffer + FBufPos;
-          const uint8_t* end = FBuffer + FBufEnd;
-          const uint8_t* q = p;
-          while (q < end && *q != '>' && *q != '<') ++q;
-          if (q > p) {
-            FTag.append(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
-            FPosition += q - p;
-            FBufPos += static_cast<int32_t>(q - p);
-          }
+          takeRun(FTag, [](uint8_t c) { return c == '>' || c == '<'; });
         }
         break;
       case sComment:
