@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "rtl/locale_compare.h"
 #include "rtl/variant.h"
 
 TpvxTree::TpvxTree() : FRoot(new TpvxTreeNode()) {}
@@ -96,21 +97,10 @@ std::string DemangledShortName(const std::type_info& ti) {
   return name;
 }
 
-bool SameTextAscii(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
 bool ClassChainHasName(const std::type_info* ti, const char* name, int depth) {
   if (ti == nullptr || depth > 64) return false;
   if (*ti == typeid(TObject)) return false;  // the root class is not examined
-  if (SameTextAscii(DemangledShortName(*ti), name)) return true;
+  if (SameText(DemangledShortName(*ti), name)) return true;
   if (auto* si = dynamic_cast<const abi::__si_class_type_info*>(ti))
     return ClassChainHasName(si->__base_type, name, depth + 1);
   if (auto* vmi = dynamic_cast<const abi::__vmi_class_type_info*>(ti)) {

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "rtl/locale_compare.h"
+
 std::vector<std::string> pvxSplitEnumNames(const char* List) {
   std::vector<std::string> names;
   std::string cur;
@@ -20,8 +22,5 @@ std::vector<std::string> pvxSplitEnumNames(const char* List) {
 }
 
 bool pvxSameIdentifier(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i]))) return false;
-  return true;
+  return SameText(A, B);
 }

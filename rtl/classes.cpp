@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "rtl/exceptions.h"
+#include "rtl/locale_compare.h"
 
 std::string TObject::ClassName() const {
   const char* mangled = typeid(*this).name();
@@ -74,12 +75,7 @@ int TComponent::ComponentIndex() const {
 TComponent* TComponent::FindComponent(const std::string& AName) const {
   if (AName.empty()) return nullptr;
   for (TComponent* c : FComponents) {
-    const std::string& n = c->FName;
-    if (n.size() == AName.size() &&
-        std::equal(n.begin(), n.end(), AName.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        }))
-      return c;
+    if (SameText(c->FName, AName)) return c;
   }
   return nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
+#include "rtl/locale_compare.h"
 #include "rtl/sysutils.h"
 
 namespace {
@@ -495,14 +496,7 @@ struct TDateParts {
 
 bool StartsNoCase(std::string_view s, size_t i, const char* lit) {
   size_t n = std::strlen(lit);
-  if (i + n > s.size()) return false;
-  for (size_t k = 0; k < n; ++k) {
-    char a = s[i + k], b = lit[k];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-    if (a != b) return false;
-  }
-  return true;
+  return i + n <= s.size() && SameText(s.substr(i, n), lit);
 }
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
