@@ -220,6 +220,8 @@ public:
   void AppendUVsFromStream(TStream*) override {}
   TpvxFormat* GetDisplayFormat() const override { return nullptr; }
   void SetDisplayFormat(TpvxFormat*) override {}
+  // A path's values are its paths manager's; until it maps them, no value.
+  int32_t GetIndexAtMasterUVIndex(int32_t) const override { return -1; }
 };
 
 class TpvxCommonDatePathField : public TpvxCommonStdPathField {

@@ -485,9 +485,10 @@ TEST(Dictionary, SortTimeGoesToTheCubesCounters) {
   TTestCube cube;
   TpvxBaseUniqueValues* d = cube.AddField("I", pvdt_Integer)->UniqueValues();
   cube.Stat.SortTime = 5;
+  cube.StatStart.SortTime = 0xFFFFFFFFu;  // the tick count may well be 0
   Load(d, {Variant(3), Variant(1)});
   EXPECT_GE(cube.Stat.SortTime, 5u);
-  EXPECT_NE(cube.StatStart.SortTime, 0u);
+  EXPECT_NE(cube.StatStart.SortTime, 0xFFFFFFFFu);
 }
 
 TEST(Dictionary, OldValuesSection) {
