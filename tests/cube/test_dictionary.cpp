@@ -522,3 +522,21 @@ TEST(Dictionary, OldValuesSection) {
   TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
   EXPECT_THROW(d.LoadFromOldStream(&bad, 2, 0), EReadError);
 }
+
+TEST(Dictionary, AppendedCaptionsGoToTheMappedEntries) {
+  // The appended section holds 5 and 9; 9 already exists here at position 2.
+  TpvxBaseUniqueValues src(nullptr, true, nullptr, pvdt_Integer);
+  Load(&src, {Variant(5), Variant(9)});
+  src.SetCaption(1, "nine");
+  TMemoryStream s;
+  src.SaveToStream(&s);
+  TpvxBaseUniqueValues d(nullptr, true, nullptr, pvdt_Integer);
+  Load(&d, {Variant(1), Variant(3), Variant(9)});
+  d.SetCaption(0, "one");
+  s.SetPosition(0);
+  d.AppendFromStream(&s);
+  ASSERT_EQ(d.Count(), 4);  // 1, 3, 5, 9
+  EXPECT_EQ(d.GetCaption(3), "nine");  // section position 1 maps to 9, not to entry 1
+  EXPECT_EQ(d.GetCaption(0), "one");
+  EXPECT_EQ(d.GetCaption(1), d.DataTypeProcessor()->GetCaption(d.List()[1]));
+}
