@@ -23,6 +23,7 @@ class TpvxCommonGroupManager;
 class TpvxCommonUVField;
 class TpvxReferenceDataField;
 class TpvxDataSet;
+class TpvxSourceField;
 
 // The attributes of one dictionary: per attribute, a dictionary of the
 // attribute's values (owned by the attribute field, a sub-field of the
@@ -59,6 +60,10 @@ public:
                                               TpvxReferenceDataField* ADataField,
                                               TpvxReferenceDataField* AIDDataField, bool ALoadAllValues,
                                               bool AFromMasterSource);
+  // The attribute a data source describes (an attribute source field of
+  // the master's source field AMasterSourceField), with its own attributes;
+  // the existing dictionary when the name is taken.
+  TpvxBaseUniqueValues* AddAttribute(TpvxSourceField* ASourceField, TpvxSourceField* AMasterSourceField = nullptr);
   void SetDataFields(int32_t AAttributeIndex, TpvxReferenceDataField* ADataField,
                      TpvxReferenceDataField* AIDDataField);
   void RemoveLinksToDataSource();
@@ -159,6 +164,7 @@ protected:
 
   TpvxBaseUniqueValues* FUniqueValues;
   std::vector<TAttribute> FAttrs;
+  bool FInLoadAll = false;
 };
 
 // The date paths (year, month, ...) or time paths (hour, minute, ...) of a

@@ -9,6 +9,7 @@
 #include "cube/pvxcubefields.h"
 #include "cube/pvxdatafields.h"
 #include "cube/pvxdataset.h"
+#include "cube/pvxsourcefields.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxres.h"
 #include "foundation/pvxutils.h"
@@ -111,6 +112,43 @@ TpvxBaseUniqueValues* TpvxAttributesManager::AddReferenceAttribute(const TpvxFie
     a.LoadAllValues = ALoadAllValues;
     a.FromMasterSource = AFromMasterSource;
   }
+  return d;
+}
+
+TpvxBaseUniqueValues* TpvxAttributesManager::AddAttribute(TpvxSourceField* ASourceField,
+                                                          TpvxSourceField* AMasterSourceField) {
+  if (!ASourceField || !ASourceField->GetDataField()) return nullptr;
+  TpvxDataField* df = ASourceField->GetDataField();
+  if (TpvxBaseUniqueValues* d = GetAttributeByName(df->CubeFieldName())) return d;
+  TpvxFieldProperties p;
+  p.CubeFieldName = df->CubeFieldName();
+  p.CubeFieldDisplayLabel = df->GetCubeFieldDisplayLabel();
+  p.DataType = df->CubeFieldType();
+  p.CaseSensitive = df->CaseSensitive() == cs_Default ? !FUniqueValues->GetIgnoreCase() : df->CaseSensitive() == cs_Sensitive;
+  p.NullStr = df->NullStr();
+  p.Saved = ASourceField->SourceFieldProperties()->Saved();
+  if (auto* cp = dynamic_cast<TpvxCustomSourceFieldProperties*>(ASourceField->SourceFieldProperties()))
+    p.CalculateAfterAll = cp->CalculateAfterAll();
+  TpvxAttributeType kind = ASourceField->SourceFieldType();
+  TpvxBaseUniqueValues* d = AddAttributeInRuntime(nullptr, kind, p);
+  if (!d) return nullptr;
+  TAttribute& a = FAttrs.back();
+  if (kind == pvxsft_Reference) {
+    a.DataField = dynamic_cast<TpvxReferenceDataField*>(df);
+    if (auto* rp = dynamic_cast<TpvxReferenceAttributeSFProperties*>(ASourceField->SourceFieldProperties()))
+      a.IDDataField = rp->IdField();
+    if (auto* mdf = dynamic_cast<TpvxMainReferenceDataField*>(df)) a.LoadAllValues = mdf->LoadAllValues();
+    // Read from the master's own dataset, record by record, during the
+    // main load.
+    TpvxCommonUVField* master = FUniqueValues->Field();
+    auto* masterDF = AMasterSourceField ? dynamic_cast<TpvxReferenceDataField*>(AMasterSourceField->GetDataField()) : nullptr;
+    a.FromMasterSource = master && master->DataLoaderType() == dlt_DataSource && masterDF && a.DataField &&
+                         masterDF->GetDataset() && masterDF->GetDataset() == a.DataField->GetDataset();
+  }
+  // The attribute's own attributes.
+  if (TpvxSourceFields* subs = ASourceField->GetSplitProperty() ? ASourceField->GetSplitProperty()->Attributes() : nullptr)
+    if (d->SplitManager())
+      for (int32_t i = 0; i < subs->Count(); ++i) d->SplitManager()->AttributesManager()->AddAttribute(subs->GetField(i), ASourceField);
   return d;
 }
 
@@ -482,6 +520,9 @@ void TpvxAttributesManager::StartLoad(bool ACalculateAfterAll, bool AOnlyForNotS
   for (TAttribute& a : FAttrs)
     if (!a.FromMasterSource && !IsSavedSkip(a, AOnlyForNotSavedFields) && PassOf(a, ACalculateAfterAll) && Dict(a))
       Dict(a)->SetLoading(true);
+  // The first pass of a full load: reference attributes come from their
+  // datasets before the other kinds are computed.
+  if (!ACalculateAfterAll && !AOnlyForNotSavedFields && !FInLoadAll) LoadReferenceAttributes(false);
 }
 
 void TpvxAttributesManager::StopLoad(bool ACalculateAfterAll, bool AOnlyForNotSavedFields) {
@@ -535,7 +576,9 @@ void TpvxAttributesManager::LoadAllAttributes(bool AOnlyForNotSavedFields) {
   PpvxCUVArray list = FUniqueValues->List();
   int32_t n = FUniqueValues->Count();
   SetCapacity(true, AOnlyForNotSavedFields);
+  FInLoadAll = true;
   StartLoad(false, AOnlyForNotSavedFields);
+  FInLoadAll = false;
   if (!AOnlyForNotSavedFields) LoadReferenceAttributes(false);
   for (int32_t i = 0; i < n; ++i) AddUValue(list[i], i, false, AOnlyForNotSavedFields);
   Sort(true, false, AOnlyForNotSavedFields);
@@ -561,7 +604,7 @@ void TpvxAttributesManager::LoadReferenceAttributes(bool AAppend) {
     const TAttribute& a = FAttrs[i];
     if (a.AttributeType != pvxsft_Reference || a.FromMasterSource || !a.DataField) continue;
     TpvxDataSet* ds = a.DataField->GetDataset();
-    if (!ds) continue;
+    if (!ds || !ds->Active()) continue;  // the data source opens the datasets it uses
     size_t g = 0;
     while (g < sets.size() && sets[g] != ds) ++g;
     if (g == sets.size()) {
@@ -576,7 +619,9 @@ void TpvxAttributesManager::LoadReferenceAttributes(bool AAppend) {
     else
       LoadReferenceSource(FUniqueValues->Field(), sets[g], groups[g]);
   }
-  if (sets.empty() && !AAppend) SetNullForUnreferenced();
+  bool anyReference = false;
+  for (const TAttribute& a : FAttrs) anyReference = anyReference || a.AttributeType == pvxsft_Reference;
+  if (sets.empty() && !AAppend && anyReference) SetNullForUnreferenced();
 }
 
 void TpvxAttributesManager::LoadReferenceSource(TpvxCommonUVField* AFCField, TpvxDataSet* ADataSet,

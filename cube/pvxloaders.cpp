@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "cube/pvxaddons.h"
 #include "cube/pvxcubedatacolumns.h"
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
@@ -44,9 +45,10 @@ void TpvxDSDataLoader::CreateUVs() {
       sm->SetUseTimeSplit(!sp->TimeSplitPaths().Empty());
     } catch (const Exception&) {
     }
-    // TODO(paths, attributes): the date and time path managers take
-    // SetDatePaths/SetTimePaths and the attributes manager AddAttribute of
-    // each attribute source field once those managers exist.
+    // TODO(paths): the date and time path managers take SetDatePaths and
+    // SetTimePaths once those managers exist.
+    if (TpvxSourceFields* attrs = sp->Attributes())
+      for (int32_t i = 0; i < attrs->Count(); ++i) sm->AttributesManager()->AddAttribute(attrs->GetField(i), FSourceField);
   }
   uv->SetCaptionSourceAttribute(FSourceField->GetCaptionSourceAttribute());
   uv->SetOrderSourceAttribute(FSourceField->GetOrderSourceAttribute());

@@ -10,6 +10,8 @@
 #include "cube/pvxcubefields.h"
 #include "cube/pvxdatafields.h"
 #include "cube/pvxdataset.h"
+#include "cube/pvxdatasource.h"
+#include "cube/pvxsourcefields.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxxml.h"
 #include "rtl/sqlite_dataset.h"
@@ -328,6 +330,67 @@ TEST_F(AttributeFile, AttributeMapsSurviveSaveAndLoad) {
   int32_t k1 = dm2->GetAttributeUVIndex(0, 1), k2 = dm2->GetAttributeUVIndex(0, 2);
   EXPECT_GE(k1, 0);
   EXPECT_EQ(k1, k2) << "two times of one day share the date";
+}
+
+}  // namespace
+
+// ------------------------------------------------ attributes from a data source
+
+namespace {
+
+TEST(AttributeSource, ReferenceAttributeLoadedWithTheCube) {
+  std::string file = ::testing::TempDir() + "pv_attrsrc_" + std::to_string(::getpid()) + ".db";
+  std::remove(file.c_str());
+  {
+    TSQLiteDatabase db;
+    db.Open(file);
+    db.ExecuteScript(
+        "CREATE TABLE sales (cust INTEGER, qty INTEGER);"
+        "INSERT INTO sales VALUES (1, 5); INSERT INTO sales VALUES (2, 6);"
+        "INSERT INTO sales VALUES (3, 7); INSERT INTO sales VALUES (1, 8);"
+        "CREATE TABLE customers (id INTEGER, company TEXT);"
+        "INSERT INTO customers VALUES (1, 'Acme'); INSERT INTO customers VALUES (3, 'Globex');"
+        "INSERT INTO customers VALUES (4, 'Initech');");
+  }
+  TSQLiteQuery facts, refs;
+  facts.SetDatabaseName(file);
+  facts.SetTableName("sales");
+  refs.SetDatabaseName(file);
+  refs.SetTableName("customers");
+  TpvxDBDataSet factSet, refSet;
+  factSet.SetDataSet(&facts);
+  refSet.SetDataSet(&refs);
+  TpvxDataSource src;
+  src.SetDataSet(&factSet);
+  factSet.Open();
+  src.AddFields();
+  TpvxSourceField* cust = src.Fields()->GetFieldByName("cust");
+  ASSERT_NE(cust, nullptr);
+  TpvxSourceField* company = cust->GetSplitProperty()->Attributes()->Add();
+  company->SetSourceFieldType(pvxsft_Reference);
+  auto* props = static_cast<TpvxReferenceAttributeSFProperties*>(company->SourceFieldProperties());
+  props->SetDataset(&refSet);
+  static_cast<TpvxReferenceDataField*>(company->GetDataField())->SetDataFieldName("company");
+  company->GetDataField()->SetCubeFieldName("Company");
+  props->IdField()->SetDataFieldName("id");
+  TpvxCube cube;
+  cube.SetDataSource(&src);
+  cube.SetCubeSource(pvcs_DataSource);
+  cube.Open();
+  ASSERT_TRUE(cube.Active());
+  auto* f = dynamic_cast<TpvxCommonUVField*>(cube.Fields()->GetItemAtName("cust"));
+  ASSERT_NE(f, nullptr);
+  TpvxAttributesManager* am = f->UniqueValues()->SplitManager()->AttributesManager();
+  ASSERT_EQ(am->AttributesCount(), 1);
+  EXPECT_EQ(am->GetAttributeField(0)->CubeFieldName(), "Company");
+  EXPECT_EQ(AttrOf(f, 0, I(1)), "Acme");
+  EXPECT_EQ(AttrOf(f, 0, I(2)), "<null>");
+  EXPECT_EQ(AttrOf(f, 0, I(3)), "Globex");
+  // Records reach the attribute through their master value.
+  TpvxCommonField* attrField = am->GetAttributeField(0);
+  EXPECT_EQ(cube.SourceHolder()->GetUniqueValueAsVariant(3, attrField).AsString(), "Acme");
+  cube.SetDataSource(nullptr);
+  std::remove(file.c_str());
 }
 
 }  // namespace
