@@ -192,6 +192,34 @@ PpvxCommonUV TpvxDataTypeProcessor::NewUValue(void* AValue) {
 
 PpvxCommonUV TpvxDataTypeProcessor::NewUValueCopy(const void*) { return AllocUValue(); }
 
+std::function<int32_t(const void*, const void*)> TpvxDataTypeProcessor::EntryCompare() {
+  return [this](const void* A, const void* B) {
+    return Compare(static_cast<PpvxCommonUV>(const_cast<void*>(A)), static_cast<PpvxCommonUV>(const_cast<void*>(B)));
+  };
+}
+
+namespace {
+
+template <class T>
+std::function<int32_t(const void*, const void*)> DirectCompare() {
+  return [](const void* A, const void* B) {
+    return Cmp(Load<T>(static_cast<const uint8_t*>(A) + 4), Load<T>(static_cast<const uint8_t*>(B) + 4));
+  };
+}
+
+}  // namespace
+
+std::function<int32_t(const void*, const void*)> TpvxIntegerDTP::EntryCompare() { return DirectCompare<int32_t>(); }
+std::function<int32_t(const void*, const void*)> TpvxByteDTP::EntryCompare() { return DirectCompare<uint8_t>(); }
+std::function<int32_t(const void*, const void*)> TpvxWordDTP::EntryCompare() { return DirectCompare<uint16_t>(); }
+std::function<int32_t(const void*, const void*)> TpvxSmallIntDTP::EntryCompare() { return DirectCompare<int16_t>(); }
+std::function<int32_t(const void*, const void*)> TpvxLargeIntDTP::EntryCompare() { return DirectCompare<int64_t>(); }
+std::function<int32_t(const void*, const void*)> TpvxDoubleDTP::EntryCompare() {
+  return [](const void* A, const void* B) {
+    return CompareDouble(Load<double>(static_cast<const uint8_t*>(A) + 4), Load<double>(static_cast<const uint8_t*>(B) + 4));
+  };
+}
+
 bool TpvxDataTypeProcessor::IgnoreCase() const { return FUniqueValues && FUniqueValues->GetIgnoreCase(); }
 
 // ------------------------------------------------------------------ tables

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,10 @@ public:
   virtual bool EntriesOwnBlocks() const { return false; }
   // The fewest bytes one value takes in cube files (0: none at all).
   virtual int32_t MinStreamBytes() const { return 0; }
+  // Compare as a function of two entries for the sorts; the numeric types
+  // give one that reads the values directly instead of through the
+  // virtual Compare.
+  virtual std::function<int32_t(const void*, const void*)> EntryCompare();
 
 protected:
   // A zeroed entry of GetSize bytes from the pool, Index 0.
@@ -261,19 +266,25 @@ public:
     void VariantToValue(const Variant& V, void* A) const override;
 
 PVX_FIXED_DECL(TpvxIntegerDTP, TpvxFixedDTP)
+  std::function<int32_t(const void*, const void*)> EntryCompare() override;
 };
 PVX_FIXED_DECL(TpvxByteDTP, TpvxFixedDTP)
+  std::function<int32_t(const void*, const void*)> EntryCompare() override;
 };
 PVX_FIXED_DECL(TpvxWordDTP, TpvxFixedDTP)
+  std::function<int32_t(const void*, const void*)> EntryCompare() override;
 };
 PVX_FIXED_DECL(TpvxSmallIntDTP, TpvxFixedDTP)
+  std::function<int32_t(const void*, const void*)> EntryCompare() override;
 };
 PVX_FIXED_DECL(TpvxLargeIntDTP, TpvxFixedDTP)
+  std::function<int32_t(const void*, const void*)> EntryCompare() override;
 };
 // Doubles: -0.0 and 0.0 are one value (stored as 0.0, one hash); every NaN
 // is one value that orders after every number.
 PVX_FIXED_DECL(TpvxDoubleDTP, TpvxFixedDTP)
   void Canonicalize(void* A) const override;
+  std::function<int32_t(const void*, const void*)> EntryCompare() override;
 };
 PVX_FIXED_DECL(TpvxCurrencyDTP, TpvxDoubleDTP)
 };

@@ -771,10 +771,7 @@ void TpvxBaseUniqueValues::TimeSortStop() {
 bool TpvxBaseUniqueValues::Sort(bool AFirstStep) {
   if (!FList || FCount == 0) return false;
   TpvxAttributesManager* am = FSplitManager->AttributesManager();
-  TpvxDataTypeProcessor* proc = FTypeProcessor;
-  TpvxCompareFunc cmp = [proc](const void* A, const void* B) {
-    return proc->Compare(static_cast<PpvxCommonUV>(const_cast<void*>(A)), static_cast<PpvxCommonUV>(const_cast<void*>(B)));
-  };
+  TpvxCompareFunc cmp = FTypeProcessor->EntryCompare();
   std::vector<void**> extra;
   if (AFirstStep) {
     FreeIndexList();
@@ -817,10 +814,7 @@ void TpvxBaseUniqueValues::SortIndexList() {
   FIndexList = ReallocArray(FIndexList, std::max(FCount, FCapacity));
   if (!FIndexList) return;
   std::memcpy(FIndexList, FList, static_cast<size_t>(FCount) * sizeof(PpvxCommonUV));
-  TpvxDataTypeProcessor* proc = FTypeProcessor;
-  TpvxCompareFunc cmp = [proc](const void* A, const void* B) {
-    return proc->Compare(static_cast<PpvxCommonUV>(const_cast<void*>(A)), static_cast<PpvxCommonUV>(const_cast<void*>(B)));
-  };
+  TpvxCompareFunc cmp = FTypeProcessor->EntryCompare();
   SortUniqueList(0, FCount - 1, reinterpret_cast<void**>(FIndexList), cmp, FNullValue, nullptr, 0, -1);
 }
 
