@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cube/pvxaddons.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxdatasource.h"
@@ -240,6 +241,49 @@ TEST_F(Append, TheFilterManagerFollowsAnAppend) {
   TpvxCube copy;
   ASSERT_TRUE(copy.LoadFromStream(&ms));
   EXPECT_EQ(copy.RecordCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Append, AttributeMapsFollowAppendedValues) {
+  Cube.OnGetCustomAttributeValue = [](TObject*, const std::string&, const std::string&, const Variant& AValue,
+                                      Variant& AResult) {
+    AResult = Variant::FromString("of " + AValue.AsString());
+    return true;
+  };
+  Cube.Open();
+  TpvxCommonUVField* region = Field(Cube, "region");
+  TpvxAttributesManager* am = region->UniqueValues()->SplitManager()->AttributesManager();
+  TpvxFieldProperties p;
+  p.CubeFieldName = "Label";
+  p.DataType = pvdt_String;
+  p.CaseSensitive = true;
+  p.Saved = true;
+  am->AddAttributeInRuntime(region, pvxsft_Custom, p);
+  am->LoadAllAttributes(false);
+  // A second cube with a value that sorts first.
+  TpvxCube other;
+  other.OnGetCustomAttributeValue = Cube.OnGetCustomAttributeValue;
+  Db.ExecuteScript("DELETE FROM t; INSERT INTO t VALUES ('Central', 4);");
+  other.SetDataSource(&Source);
+  other.SetCubeSource(pvcs_DataSource);
+  other.Open();
+  TpvxCommonUVField* r2 = Field(other, "region");
+  r2->UniqueValues()->SplitManager()->AttributesManager()->AddAttributeInRuntime(r2, pvxsft_Custom, p);
+  r2->UniqueValues()->SplitManager()->AttributesManager()->LoadAllAttributes(false);
+  std::string f = SaveCube(other, "c");
+  ASSERT_TRUE(Cube.AppendFromFile(f));
+  TpvxBaseUniqueValues* d = region->UniqueValues();
+  ASSERT_EQ(d->Count(), 3);
+  for (const char* v : {"Central", "North", "South"}) {
+    int32_t k = am->GetAttributeUVIndex(0, d->GetUVIndex(Variant::FromString(v)));
+    ASSERT_GE(k, 0) << v;
+    EXPECT_EQ(am->GetAttribute(0)->GetValueAsVariantByIndex(k).AsString(), std::string("of ") + v);
+  }
+  TpvxCommonField* label = am->GetAttributeField(0);
+  EXPECT_EQ(Cube.SourceHolder()->GetUniqueValueAsVariant(3, label).AsString(), "of Central");
 }
 
 }  // namespace
