@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "export/biff8/biff_workbook.h"
+#include "export/pvxbytes.h"
 
 namespace {
 
@@ -12,15 +13,10 @@ void CheckCellPos(int32_t Row, int32_t Col) {
 }
 
 // The row, column and format index every cell record starts with (6 bytes).
-void Put16(uint8_t* p, int32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 void PutCellHeader(uint8_t* b, int32_t Row, int32_t Col, int32_t XF) {
-  Put16(b, Row);
-  Put16(b + 2, Col);
-  Put16(b + 4, XF);
+  PutLE16(b, Row);
+  PutLE16(b + 2, Col);
+  PutLE16(b + 4, XF);
 }
 
 }  // namespace

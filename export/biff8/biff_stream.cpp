@@ -1,5 +1,6 @@
 #include "export/biff8/biff_stream.h"
 
+#include "export/pvxbytes.h"
 #include "export/storage/pvxstorage.h"
 #include "rtl/unicode.h"
 
@@ -171,8 +172,8 @@ void TBiffRecord::SetSize(uint16_t Value) const { FOwner->SetRecordSize(FOffset,
 void TBiffRecord::Write(const void* Buffer, uint32_t Count) const { FOwner->AppendRecord(*this, Buffer, Count); }
 
 void TBiffRecord::WriteConst(uint32_t Value, int Size) const {
-  uint8_t b[4] = {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8), static_cast<uint8_t>(Value >> 16),
-                  static_cast<uint8_t>(Value >> 24)};
+  uint8_t b[4];
+  PutLE32(b, Value);
   Write(b, static_cast<uint32_t>(std::clamp(Size, 0, 4)));
 }
 
@@ -245,8 +246,9 @@ TBiffStream::~TBiffStream() = default;
 
 void TBiffStream::StartRecord(uint16_t ID, uint16_t Size) {
   uint32_t offset = GetSize();
-  uint8_t hdr[4] = {static_cast<uint8_t>(ID), static_cast<uint8_t>(ID >> 8), static_cast<uint8_t>(Size),
-                    static_cast<uint8_t>(Size >> 8)};
+  uint8_t hdr[4];
+  PutLE16(hdr, ID);
+  PutLE16(hdr + 2, Size);
   FStream->Append(hdr, 4);
   FRecords->Add(offset);
   FLastOffset = offset;
@@ -287,12 +289,12 @@ uint32_t TBiffStream::ReadBytes(uint32_t Offset, int Count) const {
   uint8_t b[4] = {};
   Count = std::clamp(Count, 0, 4);
   FStream->ReadAt(Offset, b, static_cast<size_t>(Count));
-  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  return GetLE32(b);
 }
 
 void TBiffStream::WriteBytes(uint32_t Offset, uint32_t Data, int Count) {
-  uint8_t b[4] = {static_cast<uint8_t>(Data), static_cast<uint8_t>(Data >> 8), static_cast<uint8_t>(Data >> 16),
-                  static_cast<uint8_t>(Data >> 24)};
+  uint8_t b[4];
+  PutLE32(b, Data);
   Count = std::clamp(Count, 0, 4);
   FStream->WriteAt(Offset, b, static_cast<size_t>(Count));
   // Keep the cached size of the last record in step with header rewrites.
@@ -301,8 +303,8 @@ void TBiffStream::WriteBytes(uint32_t Offset, uint32_t Data, int Count) {
 }
 
 void TBiffStream::Append(uint32_t Value, int Size) {
-  uint8_t b[4] = {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8), static_cast<uint8_t>(Value >> 16),
-                  static_cast<uint8_t>(Value >> 24)};
+  uint8_t b[4];
+  PutLE32(b, Value);
   FStream->Append(b, static_cast<size_t>(std::clamp(Size, 0, 4)));
 }
 
@@ -364,15 +366,15 @@ void TBiffStream::SetRecordSize(uint32_t RecOffset, uint16_t Size) {
 
 void SerialiseBiffRecord(TStream* Stream, const TBiffRecord& Rec) {
   uint32_t off = Rec.Offset();
-  uint8_t b[4] = {static_cast<uint8_t>(off), static_cast<uint8_t>(off >> 8), static_cast<uint8_t>(off >> 16),
-                  static_cast<uint8_t>(off >> 24)};
+  uint8_t b[4];
+  PutLE32(b, off);
   if (Stream->Write(b, 4) != 4) throw EWriteError("Stream write error");
 }
 
 TBiffRecord DeserialiseBiffRecord(TStream* Stream, TBiffStream* Owner) {
   uint8_t b[4];
   if (Stream->Read(b, 4) != 4) throw EReadError("Stream read error");
-  uint32_t off = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  uint32_t off = GetLE32(b);
   if (Owner != nullptr && off + 4 > Owner->GetSize()) throw EReadError("Record offset outside the record stream");
   return TBiffRecord(Owner, off);
 }

@@ -2,16 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "export/pvxbytes.h"
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
+namespace {
 
 // The entry at Index of a workbook list, read under its lock; nil outside it.
 template <class T>
@@ -81,12 +74,12 @@ std::u16string ValidateLineBreaks(const std::u16string& S) {
 
 int32_t TBiffFont::GetHashCode() {
   uint8_t buf[20] = {};
-  Put32(buf, static_cast<uint32_t>(Data.Height));
-  Put16(buf + 4, Data.Options);
-  Put16(buf + 6, Data.Color);
-  Put16(buf + 8, Data.Weight);
-  Put16(buf + 10, Data.Esc);
-  Put32(buf + 12, static_cast<uint32_t>(Data.Underline));
+  PutLE32(buf, static_cast<uint32_t>(Data.Height));
+  PutLE16(buf + 4, Data.Options);
+  PutLE16(buf + 6, Data.Color);
+  PutLE16(buf + 8, Data.Weight);
+  PutLE16(buf + 10, Data.Esc);
+  PutLE32(buf + 12, static_cast<uint32_t>(Data.Underline));
   buf[16] = Data.Family;
   buf[17] = Data.Charset;
   std::vector<uint8_t> all(buf, buf + 20);
@@ -107,11 +100,11 @@ void TBiffFont::Flush(TBiffStream* Stream) {
   TBiffRecord rec = Stream->Add(0x0031);
   int32_t h = Data.Height < 20 ? 0 : (Data.Height > 8191 ? 8191 : Data.Height);
   uint8_t b[14] = {};
-  Put16(b, static_cast<uint32_t>(h));
-  Put16(b + 2, Data.Options);
-  Put16(b + 4, Data.Color);
-  Put16(b + 6, Data.Weight);
-  Put16(b + 8, Data.Esc & 0xFF);
+  PutLE16(b, static_cast<uint32_t>(h));
+  PutLE16(b + 2, Data.Options);
+  PutLE16(b + 4, Data.Color);
+  PutLE16(b + 6, Data.Weight);
+  PutLE16(b + 8, Data.Esc & 0xFF);
   b[10] = static_cast<uint8_t>(Data.Underline);
   b[11] = Data.Family;
   b[12] = Data.Charset;
@@ -128,10 +121,10 @@ int32_t TBiffXF::GetHashCode() {
   if (Hash != 0) return Hash;
   const TBiffXFData& d = Data;
   uint8_t b[44] = {};
-  Put32(b, static_cast<uint32_t>(d.Font));
-  Put32(b + 4, static_cast<uint32_t>(d.Format));
+  PutLE32(b, static_cast<uint32_t>(d.Font));
+  PutLE32(b + 4, static_cast<uint32_t>(d.Format));
   b[8] = d.Prot;
-  Put32(b + 12, static_cast<uint32_t>(d.Parent));
+  PutLE32(b + 12, static_cast<uint32_t>(d.Parent));
   const uint8_t mid[9] = {d.HAlign, d.WordWrap, d.VAlign, d.Justify, d.Rotation,
                           d.Indent, d.Shrink,   d.Direction, d.UsedAttrs};
   std::memcpy(b + 16, mid, 9);
@@ -143,8 +136,8 @@ int32_t TBiffXF::GetHashCode() {
   b[35] = d.LTRB;
   b[36] = d.LBRT;
   b[37] = d.Patt;
-  Put16(b + 38, d.PattColor);
-  Put16(b + 40, d.PattBgColor);
+  PutLE16(b + 38, d.PattColor);
+  PutLE16(b + 40, d.PattBgColor);
   Hash = static_cast<int32_t>(BiffJenkinsHash(b, sizeof b));
   return Hash;
 }
@@ -157,9 +150,9 @@ bool TBiffXF::Equals(TBiffObject* S) {
 void TBiffXF::Flush(TBiffStream* Stream) {
   const TBiffXFData& d = Data;
   uint8_t b[20] = {};
-  Put16(b, static_cast<uint32_t>(d.Font));
-  Put16(b + 2, static_cast<uint32_t>(d.Format));
-  Put16(b + 4, (d.Prot & 7u) | ((static_cast<uint32_t>(d.Parent) & 0xFFF) << 4));
+  PutLE16(b, static_cast<uint32_t>(d.Font));
+  PutLE16(b + 2, static_cast<uint32_t>(d.Format));
+  PutLE16(b + 4, (d.Prot & 7u) | ((static_cast<uint32_t>(d.Parent) & 0xFFF) << 4));
   b[6] = static_cast<uint8_t>((d.HAlign & 7) | (d.WordWrap ? 0x08 : 0) | ((d.VAlign & 7) << 4) |
                               ((d.Justify & 1) << 7));
   b[7] = d.Rotation;
@@ -172,9 +165,9 @@ void TBiffXF::Flush(TBiffStream* Stream) {
                 ((d.LBRT ? 1u : 0u) << 31);
   uint32_t d2 = (d.T.Color & 0x7Fu) | ((d.B.Color & 0x7Fu) << 7) | ((d.D.Color & 0x7Fu) << 14) |
                 ((d.D.Style & 15u) << 21) | ((d.Patt & 63u) << 26);
-  Put32(b + 10, d1);
-  Put32(b + 14, d2);
-  Put16(b + 18, (d.PattColor & 0x7Fu) | ((d.PattBgColor & 0x7Fu) << 7));
+  PutLE32(b + 10, d1);
+  PutLE32(b + 14, d2);
+  PutLE16(b + 18, (d.PattColor & 0x7Fu) | ((d.PattBgColor & 0x7Fu) << 7));
   Stream->Add(0x00E0).Write(b, 20);
 }
 
@@ -385,8 +378,8 @@ void TBiffWorkbook::WriteGlobals(TBiffStream* Stream) {
     TBiffRecord rec = Stream->Add(0x005C);  // WRITEACCESS
     uint8_t b[112];
     std::memset(b, 0x20, sizeof b);
-    Put16(b, 2);
-    Put16(b + 2, 0);
+    PutLE16(b, 2);
+    PutLE16(b + 2, 0);
     rec.Write(b, sizeof b);
   }
   word(0x0042, 1200);  // CODEPAGE

@@ -10,15 +10,13 @@
 #include <cstring>
 #include <memory>
 
+#include "export/pvxbytes.h"
 #include "rtl/streams.h"
 
 namespace {
 
 inline uint32_t RotLeft(uint32_t A, int N) { return (A << N) | (A >> (32 - N)); }
 
-inline uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 inline uint32_t GetBE32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }

@@ -4,22 +4,14 @@
 #include <memory>
 #include <vector>
 
+#include "export/pvxbytes.h"
 #include "rtl/unicode.h"
 
 namespace {
 
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-void Put32(uint8_t* p, int32_t v) { Put32(p, static_cast<uint32_t>(v)); }
-
 void WriteInt32(TStream* S, int32_t v) {
   uint8_t b[4];
-  Put32(b, v);
+  PutLE32(b, v);
   S->WriteBuffer(b, 4);
 }
 
@@ -59,15 +51,15 @@ void TCbffDir::Flush(TStream* Out) {
   uint8_t e[kEntrySize] = {};
   std::u16string name = UTF8ToUTF16(Name);
   if (name.size() > 31) name.resize(31);
-  for (size_t k = 0; k < name.size(); ++k) Put16(e + 2 * k, static_cast<uint16_t>(name[k]));
-  Put16(e + 64, static_cast<uint16_t>((name.size() + 1) * 2));
+  for (size_t k = 0; k < name.size(); ++k) PutLE16(e + 2 * k, static_cast<uint16_t>(name[k]));
+  PutLE16(e + 64, static_cast<uint16_t>((name.size() + 1) * 2));
   e[66] = EntryType();
   e[67] = IsBlack ? 1 : 0;
-  Put32(e + 68, LeftID);
-  Put32(e + 72, RightID);
-  Put32(e + 76, ChildID);
-  Put32(e + 116, SecID);
-  Put32(e + 120, StreamSize);
+  PutLE32(e + 68, LeftID);
+  PutLE32(e + 72, RightID);
+  PutLE32(e + 76, ChildID);
+  PutLE32(e + 116, SecID);
+  PutLE32(e + 120, StreamSize);
   Out->WriteBuffer(e, kEntrySize);
 }
 
@@ -135,9 +127,9 @@ void TCbffDocument::Flush(TStream* Out) {
   for (TCbffDir* d : list) d->Flush(&dir);
   while (dir.Size() % secSize != 0) {
     uint8_t e[kEntrySize] = {};
-    Put32(e + 68, -1);
-    Put32(e + 72, -1);
-    Put32(e + 76, -1);
+    PutLE32(e + 68, -1);
+    PutLE32(e + 72, -1);
+    PutLE32(e + 76, -1);
     dir.WriteBuffer(e, kEntrySize);
   }
   const int32_t dirStart = main.WriteStream(dir.Memory(), dir.Size());
@@ -180,27 +172,27 @@ void TCbffDocument::Flush(TStream* Out) {
   // Start sectors and sizes into the directory copy in the main store.
   uint8_t* dirBytes = main.Stream.Memory() + int64_t(dirStart) * secSize;
   for (TCbffDir* d : list) {
-    Put32(dirBytes + d->SelfID * kEntrySize + 116, d->SecID);
-    Put32(dirBytes + d->SelfID * kEntrySize + 120, d->StreamSize);
+    PutLE32(dirBytes + d->SelfID * kEntrySize + 116, d->SecID);
+    PutLE32(dirBytes + d->SelfID * kEntrySize + 120, d->StreamSize);
   }
 
   uint8_t h[512] = {};
   static const uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::memcpy(h, sig, 8);
-  Put16(h + 24, 0x003E);
-  Put16(h + 26, 3);
-  Put16(h + 28, 0xFFFE);
-  Put16(h + 30, static_cast<uint16_t>(SecShift));
-  Put16(h + 32, static_cast<uint16_t>(ShortSecShift));
-  Put32(h + 44, static_cast<uint32_t>(S));
-  Put32(h + 48, dirStart);
-  Put32(h + 56, MinStreamSize);
-  Put32(h + 60, miniSatStart);
-  Put32(h + 64, miniSatCount);
-  Put32(h + 68, M > 0 ? msatStart : CBFF_ENDOFCHAIN);
-  Put32(h + 72, static_cast<uint32_t>(M));
+  PutLE16(h + 24, 0x003E);
+  PutLE16(h + 26, 3);
+  PutLE16(h + 28, 0xFFFE);
+  PutLE16(h + 30, static_cast<uint16_t>(SecShift));
+  PutLE16(h + 32, static_cast<uint16_t>(ShortSecShift));
+  PutLE32(h + 44, static_cast<uint32_t>(S));
+  PutLE32(h + 48, dirStart);
+  PutLE32(h + 56, MinStreamSize);
+  PutLE32(h + 60, miniSatStart);
+  PutLE32(h + 64, miniSatCount);
+  PutLE32(h + 68, M > 0 ? msatStart : CBFF_ENDOFCHAIN);
+  PutLE32(h + 72, static_cast<uint32_t>(M));
   for (int k = 0; k < kHeaderMSAT; ++k)
-    Put32(h + 76 + 4 * k, k < S ? static_cast<int32_t>(satStart + k) : CBFF_FREESECT);
+    PutLE32(h + 76 + 4 * k, k < S ? static_cast<int32_t>(satStart + k) : CBFF_FREESECT);
   Out->WriteBuffer(h, 512);
   Out->WriteBuffer(main.Stream.Memory(), main.Stream.Size());
 }

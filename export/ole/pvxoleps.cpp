@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "export/pvxbytes.h"
 #include "rtl/unicode.h"
 
 const TOlepsFMTID FMTID_SummaryInformation = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
@@ -24,8 +25,8 @@ TFileTime Split(uint64_t v) {
 }
 
 void Write32(TStream* S, uint32_t v) {
-  uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                  static_cast<uint8_t>(v >> 24)};
+  uint8_t b[4];
+  PutLE32(b, v);
   S->WriteBuffer(b, 4);
 }
 
@@ -58,8 +59,8 @@ TFileTime UnixTimeToFileTime(std::time_t Value) {
 // ---------------------------------------------------------------- TOlepsProp
 
 void TOlepsProp::WriteVal(uint32_t Value, int BytesCount) {
-  uint8_t b[4] = {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8), static_cast<uint8_t>(Value >> 16),
-                  static_cast<uint8_t>(Value >> 24)};
+  uint8_t b[4];
+  PutLE32(b, Value);
   WriteBuffer(b, static_cast<int64_t>(CheckBounds(BytesCount, 1, 4)));
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "export/pvxbytes.h"
 #include "foundation/pvxutils.h"
 
 int64_t CheckBounds(int64_t I, int64_t Min, int64_t Max) {
@@ -181,8 +182,8 @@ int64_t TBlockStream::GetBlockSize(int64_t Index) {
 
 uint8_t* TBlockStream::Imm(uint32_t Value, int Count) {
   CheckBounds(Count, 1, 4);
-  uint8_t b[4] = {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8), static_cast<uint8_t>(Value >> 16),
-                  static_cast<uint8_t>(Value >> 24)};
+  uint8_t b[4];
+  PutLE32(b, Value);
   WriteBuffer(b, Count);
   return Memory() + Size() - Count;
 }

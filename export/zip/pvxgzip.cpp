@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "export/pvxbytes.h"
 #include "foundation/pvxutils.h"
 
 namespace {
@@ -41,10 +42,6 @@ void CopyWhole(TStream* Source, TStream* Dest) {
     if (n <= 0) break;
     Dest->WriteBuffer(buf.data(), n);
   }
-}
-
-uint32_t LE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 }  // namespace
@@ -230,8 +227,8 @@ std::string pvxDecompressStream(TStream* Source, TStream* Dest) {
   inflateEnd(&z);
   pos += used;
   if (pos + 8 > n) throw EDecompressionError("Truncated gzip trailer");
-  if (LE32(p + pos) != static_cast<uint32_t>(crc)) throw EDecompressionError("gzip data are corrupt (CRC-32 mismatch)");
-  if (LE32(p + pos + 4) != static_cast<uint32_t>(produced)) throw EDecompressionError("gzip data are corrupt (size mismatch)");
+  if (GetLE32(p + pos) != static_cast<uint32_t>(crc)) throw EDecompressionError("gzip data are corrupt (CRC-32 mismatch)");
+  if (GetLE32(p + pos + 4) != static_cast<uint32_t>(produced)) throw EDecompressionError("gzip data are corrupt (size mismatch)");
   if (inflated.Size() > 0) Dest->WriteBuffer(inflated.Memory(), inflated.Size());
   // Leave the source just after the member.
   Source->SetPosition(start + static_cast<int64_t>(pos + 8));
