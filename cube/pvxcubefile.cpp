@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <zlib.h>
 
 #include "foundation/pvxstreams.h"
 
@@ -105,22 +108,55 @@ std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
     payload->Finish(len);
     return payload;
   }
-  auto payload = std::make_unique<TPayloadStream>();
-  int64_t len = 0;
-  try {
-    TDecompressionStream Z(ACubeStream);
-    // Cube data inflates to a few times its size; the block doubles when
-    // that guess is short.
-    payload->Reserve(std::max<int64_t>(rest > 0 ? rest * 4 : 0, 1 << 16));
+  // The compressed bytes in one piece: in place for a memory stream,
+  // otherwise read whole.
+  const uint8_t* in = nullptr;
+  int64_t inLen = 0;
+  std::vector<uint8_t> owned;
+  if (auto* m = dynamic_cast<TCustomMemoryStream*>(ACubeStream)) {
+    in = m->Memory() + start;
+    inLen = rest;
+  } else {
+    uint8_t buf[65536];
     for (;;) {
-      if (len == payload->Capacity()) payload->Reserve(len * 2);
-      const int64_t n = Z.Read(payload->Reserve(len + 1) + len, payload->Capacity() - len);
+      const int64_t n = ACubeStream->Read(buf, sizeof buf);
       if (n <= 0) break;
-      len += n;
+      owned.insert(owned.end(), buf, buf + n);
     }
-  } catch (const EDecompressionError& E) {
-    pvxCubeFileError(std::string("compressed data (") + E.what() + ")");
+    in = owned.data();
+    inLen = static_cast<int64_t>(owned.size());
   }
+  auto payload = std::make_unique<TPayloadStream>();
+  // Cube data inflates to a few times its size; the block doubles when
+  // that guess is short.
+  payload->Reserve(std::max<int64_t>(inLen * 4, 1 << 16));
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) pvxCubeFileError("compressed data (no inflater)");
+  int64_t len = 0;
+  int64_t used = 0;
+  int rc = Z_OK;
+  for (;;) {
+    if (len == payload->Capacity()) payload->Reserve(len * 2);
+    const int64_t inChunk = std::min<int64_t>(inLen - used, 1 << 30);
+    const int64_t outChunk = std::min<int64_t>(payload->Capacity() - len, 1 << 30);
+    z.next_in = const_cast<Bytef*>(in + used);
+    z.avail_in = static_cast<uInt>(inChunk);
+    z.next_out = payload->Reserve(len) + len;
+    z.avail_out = static_cast<uInt>(outChunk);
+    rc = inflate(&z, Z_NO_FLUSH);
+    used += inChunk - z.avail_in;
+    len += outChunk - z.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_BUF_ERROR && z.avail_out == 0) continue;
+    if (rc == Z_OK) continue;
+    const std::string why = rc == Z_BUF_ERROR ? std::string("unexpected end of compressed data")
+                                              : std::string(z.msg ? z.msg : "broken compressed data");
+    inflateEnd(&z);
+    pvxCubeFileError("compressed data (" + why + ")");
+  }
+  inflateEnd(&z);
+  // The source stands right behind the compressed data.
+  if (!owned.empty() || dynamic_cast<TCustomMemoryStream*>(ACubeStream)) ACubeStream->SetPosition(start + used);
   payload->Finish(len);
   return payload;
 }
