@@ -5,15 +5,10 @@
 #include <vector>
 
 #include "export/pvxbytes.h"
+#include "foundation/pvxstreams.h"
 #include "rtl/unicode.h"
 
 namespace {
-
-void WriteInt32(TStream* S, int32_t v) {
-  uint8_t b[4];
-  PutLE32(b, v);
-  S->WriteBuffer(b, 4);
-}
 
 void ListEntries(TCbffDir* Dir, std::vector<TCbffDir*>& Out) {
   Out.push_back(Dir);
@@ -72,7 +67,7 @@ int32_t TCbffStream::WriteStream(const void* Data, int64_t Size) {
   Stream.EndBlock(0xFF);
   const int64_t n = (Size + Stream.BlockSize() - 1) / Stream.BlockSize();
   SAT.Seek(0, soEnd);
-  for (int64_t k = 0; k < n; ++k) WriteInt32(&SAT, k + 1 < n ? static_cast<int32_t>(start + k + 1) : CBFF_ENDOFCHAIN);
+  for (int64_t k = 0; k < n; ++k) WriteInteger(&SAT, k + 1 < n ? static_cast<int32_t>(start + k + 1) : CBFF_ENDOFCHAIN);
   return start;
 }
 
@@ -149,8 +144,8 @@ void TCbffDocument::Flush(TStream* Out) {
   const int64_t M = msatFor(S);
   if (used + S + M > 0x7FFFFFF0LL) throw EWriteError("Compound file too large");
   main.SAT.Seek(0, soEnd);
-  for (int64_t k = 0; k < S; ++k) WriteInt32(&main.SAT, CBFF_SATSECT);
-  for (int64_t k = 0; k < M; ++k) WriteInt32(&main.SAT, CBFF_MSATSECT);
+  for (int64_t k = 0; k < S; ++k) WriteInteger(&main.SAT, CBFF_SATSECT);
+  for (int64_t k = 0; k < M; ++k) WriteInteger(&main.SAT, CBFF_MSATSECT);
   const int32_t satStart = static_cast<int32_t>(used);
   main.Stream.Seek(0, soEnd);
   main.Stream.WriteBuffer(main.SAT.Memory(), main.SAT.Size());
@@ -162,10 +157,10 @@ void TCbffDocument::Flush(TStream* Out) {
     int64_t next = kHeaderMSAT;
     for (int64_t m = 0; m < M; ++m) {
       for (int64_t k = 0; k < idsPerSec - 1; ++k) {
-        WriteInt32(&main.Stream, next < S ? static_cast<int32_t>(satStart + next) : CBFF_FREESECT);
+        WriteInteger(&main.Stream, next < S ? static_cast<int32_t>(satStart + next) : CBFF_FREESECT);
         ++next;
       }
-      WriteInt32(&main.Stream, m + 1 < M ? static_cast<int32_t>(msatStart + m + 1) : CBFF_ENDOFCHAIN);
+      WriteInteger(&main.Stream, m + 1 < M ? static_cast<int32_t>(msatStart + m + 1) : CBFF_ENDOFCHAIN);
     }
   }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "export/pvxbytes.h"
+#include "foundation/pvxstreams.h"
 #include "rtl/unicode.h"
 
 const TOlepsFMTID FMTID_SummaryInformation = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
@@ -24,11 +25,7 @@ TFileTime Split(uint64_t v) {
   return t;
 }
 
-void Write32(TStream* S, uint32_t v) {
-  uint8_t b[4];
-  PutLE32(b, v);
-  S->WriteBuffer(b, 4);
-}
+void Write32(TStream* S, uint32_t v) { WriteInteger(S, static_cast<int32_t>(v)); }
 
 void PadTo4(TStream* S, int64_t From) {
   static const uint8_t zeros[4] = {};
