@@ -6,6 +6,7 @@
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxcubefile.h"
+#include "cube/pvxdatedecode.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxerrors.h"
 #include "foundation/pvxformats.h"
@@ -442,4 +443,47 @@ int32_t TpvxStandardPathUniqueValues::GetGroupIndexOfUV(int32_t AUVIndex) const 
 
 bool TpvxStandardPathUniqueValues::GetUVInGroup(int32_t AUVIndex) const {
   return FWithGroup && FGroupManager->GetUVInGroup(AUVIndex);
+}
+
+// ------------------------------------------------- decoding master entries
+
+void pvxAddDatePathValues(TpvxBaseUniqueValues* AMaster, int32_t AUVIndex, TpvxCommonDatePathDTP* const APaths[8],
+                          bool AInsert, const TpvxDateTimeConsts& AConsts) {
+  bool any = false;
+  for (int k = odt_Year; k <= odt_DayOfYear; ++k) any = any || APaths[k];
+  if (!any) return;
+  TpvxDatePaths parts;
+  const bool isNull = AMaster->GetIsNull(AUVIndex);
+  if (!isNull) {
+    const TDateTime d = AMaster->GetValueAsVariantByIndex(AUVIndex).AsDateTime();
+    pvDeCodeDate(d, APaths[odt_WeekNumber] != nullptr, parts, AConsts);
+  }
+  for (int k = odt_Year; k <= odt_DayOfYear; ++k) {
+    TpvxCommonDatePathDTP* p = APaths[k];
+    if (!p) continue;
+    const int32_t v = isNull ? 0 : pvDatePathValue(parts, static_cast<TpvxDateType>(k));
+    if (AInsert)
+      p->InsertPathValue(v, AUVIndex);
+    else
+      p->AddPathValue(v, AUVIndex);
+  }
+}
+
+void pvxAddTimePathValues(TpvxBaseUniqueValues* AMaster, int32_t AUVIndex, TpvxCommonTimePathDTP* const APaths[5],
+                          bool AInsert) {
+  bool any = false;
+  for (int k = ott_Hour; k <= ott_Millisecond; ++k) any = any || APaths[k];
+  if (!any) return;
+  TpvxTimePaths parts;
+  const bool isNull = AMaster->GetIsNull(AUVIndex);
+  if (!isNull) pvDeCodeTime(AMaster->GetValueAsVariantByIndex(AUVIndex).AsDateTime(), parts);
+  for (int k = ott_Hour; k <= ott_Millisecond; ++k) {
+    TpvxCommonTimePathDTP* p = APaths[k];
+    if (!p) continue;
+    const int32_t v = isNull ? -1 : pvTimePathValue(parts, static_cast<TpvxTimeType>(k));
+    if (AInsert)
+      p->InsertPathValue(v, AUVIndex);
+    else
+      p->AddPathValue(v, AUVIndex);
+  }
 }

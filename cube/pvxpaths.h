@@ -180,3 +180,14 @@ private:
   bool FWithGroup = false;
   TpvxCommonStdPathDTP* FDataTypeProcessor;
 };
+
+// The path values of one master entry handed to the date paths present in
+// APaths (indexed by TpvxDateType, nil for an absent part): the null marker
+// for the master's null entry, else the decoded part. With AInsert the
+// values go in by InsertPathValue (after the bulk pass), else by
+// AddPathValue. The week is computed only when its path is present.
+void pvxAddDatePathValues(TpvxBaseUniqueValues* AMaster, int32_t AUVIndex, TpvxCommonDatePathDTP* const APaths[8],
+                          bool AInsert, const TpvxDateTimeConsts& AConsts);
+// The same for the time paths (indexed by TpvxTimeType).
+void pvxAddTimePathValues(TpvxBaseUniqueValues* AMaster, int32_t AUVIndex, TpvxCommonTimePathDTP* const APaths[5],
+                          bool AInsert);

@@ -208,4 +208,31 @@ TEST(PathGroups, XmlMembersAreNumbers) {
   EXPECT_FALSE(PathDict2.GetUVInGroup(proc2->GetIndexAtValue(11)));
 }
 
+TEST(DatePaths, MasterEntriesDecodedIntoThePresentParts) {
+  TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_DateTime);
+  LoadDates(D, {Variant(), Variant::FromDate(EncodeDateTime(2008, 12, 31, 10, 30, 0, 0)),
+                Variant::FromDate(EncodeDateTime(2010, 1, 1, 0, 0, 0, 5))});
+  TpvxCommonDatePathDTP Week(nullptr, &D, odt_WeekNumber);
+  TpvxCommonDatePathDTP Year(nullptr, &D, odt_Year);
+  TpvxCommonDatePathDTP* paths[8] = {nullptr, &Year, nullptr, nullptr, nullptr, nullptr, &Week, nullptr};
+  TpvxCommonTimePathDTP Hour(nullptr, &D, ott_Hour);
+  TpvxCommonTimePathDTP* times[5] = {nullptr, &Hour, nullptr, nullptr, nullptr};
+  for (TpvxCommonStdPathDTP* p : std::initializer_list<TpvxCommonStdPathDTP*>{&Week, &Year, &Hour})
+    p->CreatePathValuesArray();
+  for (int32_t i = 0; i < D.Count(); ++i) {
+    pvxAddDatePathValues(&D, i, paths, false, TpvxDateTimeConsts{true, true});
+    pvxAddTimePathValues(&D, i, times, false);
+  }
+  for (TpvxCommonStdPathDTP* p : std::initializer_list<TpvxCommonStdPathDTP*>{&Week, &Year, &Hour})
+    p->CreatePathUVsArray();
+  EXPECT_EQ(Members(Week), (std::vector<int32_t>{0, 53, 200}));
+  EXPECT_EQ(Members(Year), (std::vector<int32_t>{0, 2008, 2010}));
+  EXPECT_EQ(Members(Hour), (std::vector<int32_t>{-1, 0, 10}));
+  EXPECT_EQ(Week.GetValueAtBaseUVIndex(1), 200);
+  EXPECT_EQ(Hour.GetValueAtBaseUVIndex(0), -1);
+  // No part present: nothing is decoded.
+  TpvxCommonDatePathDTP* none[8] = {};
+  pvxAddDatePathValues(&D, 1, none, true, TpvxDateTimeConsts{});
+}
+
 }  // namespace
