@@ -34,21 +34,15 @@ void TpvxTypeFormat::Change() {
 }
 
 void TpvxTypeFormat::SetKind(TpvxFormatKind Value) {
-  if (Value == FKind) return;
-  FKind = Value;
-  Change();
+  if (AssignIfChanged(FKind, Value)) Change();
 }
 
 void TpvxTypeFormat::SetFormatStr(const std::string& Value) {
-  if (Value == FFormatStr) return;
-  FFormatStr = Value;
-  Change();
+  if (AssignIfChanged(FFormatStr, Value)) Change();
 }
 
 void TpvxTypeFormat::SetDecSeparator(const std::string& Value) {
-  if (Value == FDecimalSeparator) return;
-  FDecimalSeparator = Value;
-  Change();
+  if (AssignIfChanged(FDecimalSeparator, Value)) Change();
 }
 
 bool TpvxTypeFormat::Equal(const TpvxTypeFormat* ATypeFormat) const {
@@ -97,27 +91,19 @@ void TpvxDatePathFormat::SetDefaults() {
 }
 
 void TpvxDatePathFormat::SetQuarterDisplayFormat(TpvxQuarterDisplayFormat Value) {
-  if (Value == FQuarterDisplayFormat) return;
-  FQuarterDisplayFormat = Value;
-  Change();
+  if (AssignIfChanged(FQuarterDisplayFormat, Value)) Change();
 }
 
 void TpvxDatePathFormat::SetWeekDayDisplayFormat(TpvxWeekDayDisplayFormat Value) {
-  if (Value == FWeekDayDisplayFormat) return;
-  FWeekDayDisplayFormat = Value;
-  Change();
+  if (AssignIfChanged(FWeekDayDisplayFormat, Value)) Change();
 }
 
 void TpvxDatePathFormat::SetWeekNumberDisplayFormat(TpvxWeekNumberDisplayFormat Value) {
-  if (Value == FWeekNumberDisplayFormat) return;
-  FWeekNumberDisplayFormat = Value;
-  Change();
+  if (AssignIfChanged(FWeekNumberDisplayFormat, Value)) Change();
 }
 
 void TpvxDatePathFormat::SetMonthDisplayFormat(TpvxMonthDisplayFormat Value) {
-  if (Value == FMonthDisplayFormat) return;
-  FMonthDisplayFormat = Value;
-  Change();
+  if (AssignIfChanged(FMonthDisplayFormat, Value)) Change();
 }
 
 bool TpvxDatePathFormat::Equal(const TpvxDatePathFormat* A) const {

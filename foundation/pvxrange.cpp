@@ -77,39 +77,27 @@ void TpvxRange::EndUpdate() {
 }
 
 void TpvxRange::SetCompareObject(TpvxRangeCompareObject Value) {
-  if (Value == FCompareObject) return;
-  FCompareObject = Value;
-  Changed();
+  if (AssignIfChanged(FCompareObject, Value)) Changed();
 }
 
 void TpvxRange::SetLowRange(double Value) {
-  if (Value == FLowRange) return;
-  FLowRange = Value;
-  Changed();
+  if (AssignIfChanged(FLowRange, Value)) Changed();
 }
 
 void TpvxRange::SetHighRange(double Value) {
-  if (Value == FHighRange) return;
-  FHighRange = Value;
-  Changed();
+  if (AssignIfChanged(FHighRange, Value)) Changed();
 }
 
 void TpvxRange::SetValueCondition(TpvxRangeValueCondition Value) {
-  if (Value == FValueCondition) return;
-  FValueCondition = Value;
-  Changed();
+  if (AssignIfChanged(FValueCondition, Value)) Changed();
 }
 
 void TpvxRange::SetTextCondition(TpvxRangeTextCondition Value) {
-  if (Value == FTextCondition) return;
-  FTextCondition = Value;
-  Changed();
+  if (AssignIfChanged(FTextCondition, Value)) Changed();
 }
 
 void TpvxRange::SetText(const std::string& Value) {
-  if (Value == FText) return;
-  FText = Value;
-  Changed();
+  if (AssignIfChanged(FText, Value)) Changed();
 }
 
 void TpvxRange::AssignTo(TPersistent* Dest) {

@@ -25,6 +25,15 @@ void FreeAndNil(T*& p) {
   delete tmp;
 }
 
+// Stores Value in Field; true when it differed, so the caller reports the
+// change only then.
+template <class T>
+bool AssignIfChanged(T& Field, const T& Value) {
+  if (Field == Value) return false;
+  Field = Value;
+  return true;
+}
+
 // Runs Body between Target->BeginUpdate() and Target->EndUpdate(); the
 // update is ended also when Body raises.
 template <class T, class TBody>
