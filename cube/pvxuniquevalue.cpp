@@ -245,13 +245,14 @@ TpvxDataTypeProcessor* MakeProcessor(TObject* AOwner) {
 
 const TpvxDataTypeProcessor* TpvxProcessorClassInfo::Prototype() const {
   // One owner-less instance per class answers the class operations.
+  if (const TpvxDataTypeProcessor* p = FPrototype.load(std::memory_order_acquire)) return p;
   static std::mutex m;
-  static std::vector<std::pair<const TpvxProcessorClassInfo*, std::unique_ptr<TpvxDataTypeProcessor>>> made;
+  static std::vector<std::unique_ptr<TpvxDataTypeProcessor>> made;
   std::lock_guard<std::mutex> lock(m);
-  for (auto& e : made)
-    if (e.first == this) return e.second.get();
-  made.emplace_back(this, std::unique_ptr<TpvxDataTypeProcessor>(Create(nullptr)));
-  return made.back().second.get();
+  if (const TpvxDataTypeProcessor* p = FPrototype.load(std::memory_order_relaxed)) return p;
+  made.emplace_back(Create(nullptr));
+  FPrototype.store(made.back().get(), std::memory_order_release);
+  return made.back().get();
 }
 
 #define PVX_PROCESSOR_CLASS_DEF(Name)                                          \

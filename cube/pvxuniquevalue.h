@@ -11,6 +11,7 @@
 // terminated text itself); release one with pvxFreeValue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -97,6 +98,8 @@ struct TpvxProcessorClassInfo {
   const char* ClassName;
   TpvxDataTypeProcessor* (*Create)(TObject* AOwner);
   const TpvxDataTypeProcessor* Prototype() const;
+  // Made on first use; loaders ask for it once per value.
+  mutable std::atomic<const TpvxDataTypeProcessor*> FPrototype{nullptr};
 };
 using TpvxDataTypeProcessorClass = const TpvxProcessorClassInfo*;
 
