@@ -34,23 +34,13 @@ std::vector<uint8_t> ReadAll(TStream* Source) {
   return buf;
 }
 
-void CopyWhole(TStream* Source, TStream* Dest) {
-  Source->SetPosition(0);
-  std::vector<uint8_t> buf(64 * 1024);
-  for (;;) {
-    int64_t n = Source->Read(buf.data(), static_cast<int64_t>(buf.size()));
-    if (n <= 0) break;
-    Dest->WriteBuffer(buf.data(), n);
-  }
-}
-
 }  // namespace
 
 uint32_t pvxZipStreamCRC32(TStream* Stream) { return pvxStreamCRC32(Stream); }
 
 void pvxDeflateStream(TStream* Source, TStream* Dest, TpvxCompressionLevel Level) {
   TCompressionStream z(ToLevel(Level), Dest);
-  CopyWhole(Source, &z);
+  z.CopyFrom(Source, 0);  // the whole source from its start
   z.Flush();
 }
 
