@@ -98,25 +98,29 @@ TOlepsProp* TOlepsPropSet::Add(uint32_t PropID, uint16_t PropType) {
   return p;
 }
 
-TOlepsProp* TOlepsPropSet::AddAnsi(uint32_t PropID, const std::string& S) {
+namespace {
+
+// A text property written in the given form; an empty text adds nothing.
+TOlepsProp* AddText(TOlepsPropSet* Set, uint32_t PropID, uint16_t PropType, const std::string& S,
+                    void (TOlepsProp::*Write)(const std::string&)) {
   if (S.empty()) return nullptr;
-  TOlepsProp* p = Add(PropID, VT_LPSTR);
-  p->WriteAnsi(S);
+  TOlepsProp* p = Set->Add(PropID, PropType);
+  (p->*Write)(S);
   return p;
+}
+
+}  // namespace
+
+TOlepsProp* TOlepsPropSet::AddAnsi(uint32_t PropID, const std::string& S) {
+  return AddText(this, PropID, VT_LPSTR, S, &TOlepsProp::WriteAnsi);
 }
 
 TOlepsProp* TOlepsPropSet::AddUCS(uint32_t PropID, const std::string& S) {
-  if (S.empty()) return nullptr;
-  TOlepsProp* p = Add(PropID, VT_LPSTR);
-  p->WriteUCS(S);
-  return p;
+  return AddText(this, PropID, VT_LPSTR, S, &TOlepsProp::WriteUCS);
 }
 
 TOlepsProp* TOlepsPropSet::AddUnicode(uint32_t PropID, const std::string& S) {
-  if (S.empty()) return nullptr;
-  TOlepsProp* p = Add(PropID, VT_LPWSTR);
-  p->WriteUCS(S);
-  return p;
+  return AddText(this, PropID, VT_LPWSTR, S, &TOlepsProp::WriteUCS);
 }
 
 TOlepsProp* TOlepsPropSet::AddTime(uint32_t PropID, const TFileTime& Time) {
