@@ -324,7 +324,7 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
       if (state == sTag) RaiseException();
       FTagName.clear();
       FTagAttrs.clear();
-      FPendingText = std::string(TrimView(FPendingText));
+      FPendingText = std::string(TrimmedView(FPendingText));
       return TTagEnd::EndOfStream;
     }
     switch (state) {
@@ -349,7 +349,7 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
             FTagName.assign(FTag, 0, sp);
             FTagAttrs.assign(FTag, sp + 1, std::string::npos);
           }
-          const std::string_view t = TrimView(FPendingText);
+          const std::string_view t = TrimmedView(FPendingText);
           if (t.size() != FPendingText.size()) FPendingText = std::string(t);
           return TTagEnd::Tag;
         }

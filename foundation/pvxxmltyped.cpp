@@ -19,7 +19,7 @@ namespace {
 // The integer text of the run-time layer: optional blanks and sign, then
 // decimal digits, or hexadecimal after "$" or "0x".
 bool ParseInt64(std::string_view S, int64_t& Value) {
-  S = TrimView(S);
+  S = TrimmedView(S);
   if (S.empty()) return false;
   bool neg = false;
   if (S[0] == '-' || S[0] == '+') {
@@ -51,7 +51,7 @@ bool ParseInt32(std::string_view S, int32_t& Value) {
 }
 
 bool ParseDotFloat(std::string_view S, double& Value) {
-  S = TrimView(S);
+  S = TrimmedView(S);
   if (!S.empty() && S[0] == '+') S.remove_prefix(1);
   if (S.empty()) return false;
   auto res = std::from_chars(S.data(), S.data() + S.size(), Value);
@@ -77,7 +77,7 @@ bool TakeChar(std::string_view& S, char C) {
 }
 
 bool ParseIsoDateTime(std::string_view S, TDateTime& Value) {
-  S = TrimView(S);
+  S = TrimmedView(S);
   unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
   if (!TakeDigits(S, 4, y) || !TakeChar(S, '-') || !TakeDigits(S, 2, mo) || !TakeChar(S, '-') ||
       !TakeDigits(S, 2, d))
@@ -127,7 +127,7 @@ bool pvXMLTextToFloat(std::string_view S, double& Value) {
   // Older documents carry the locale's decimal separator.
   const char sep = FormatSettings().DecimalSeparator;
   if (sep == '.') return false;
-  std::string t(TrimView(S));
+  std::string t(TrimmedView(S));
   if (t.find('.') != std::string::npos) return false;
   std::replace(t.begin(), t.end(), sep, '.');
   return ParseDotFloat(t, Value);
@@ -156,7 +156,7 @@ std::string pvDateTimeToXMLText(TDateTime Value) {
 bool pvXMLTextToDateTime(std::string_view S, TDateTime& Value) {
   if (ParseIsoDateTime(S, Value)) return true;
   // Older documents: the locale's short date and long time.
-  std::string t(TrimView(S));
+  std::string t(TrimmedView(S));
   if (t.empty()) return false;
   TDateTime v = 0;
   if (TryStrToDateTime(t, v, FormatSettings())) {
@@ -179,7 +179,7 @@ bool TpvxXMLItem::GetBoolProp(std::string_view AName) const {
   if (ParseInt64(s, i)) return i != 0;
   double d = 0;
   if (ParseDotFloat(s, d)) return d != 0;
-  const std::string_view t = TrimView(s);
+  const std::string_view t = TrimmedView(s);
   return SameText(t, "True");
 }
 

@@ -163,7 +163,7 @@ struct TParsedNumber {
 };
 
 bool ParseDecimalText(std::string_view s, char decSep, TParsedNumber& r) {
-  s = TrimView(s);
+  s = TrimmedView(s);
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
     r.Negative = s[i] == '-';
@@ -402,7 +402,7 @@ bool ScanTime(TScanner& sc, const TFormatSettings& FS, TDateTime& value) {
 
 }  // namespace
 
-std::string_view TrimView(std::string_view S) {
+std::string_view TrimmedView(std::string_view S) {
   while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
   while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
   return S;
@@ -571,7 +571,7 @@ bool TryStrToInt64(const std::string& S, int64_t& Value) {
 bool TryStrToInt(const std::string& S, int32_t& Value) {
   int64_t v;
   if (!TryStrToInt64(S, v)) return false;
-  std::string_view s = TrimView(S);
+  std::string_view s = TrimmedView(S);
   bool hex = s.find('$') != std::string_view::npos || s.find("0x") != std::string_view::npos ||
              s.find("0X") != std::string_view::npos;
   if (hex && v >= 0 && v <= 0xFFFFFFFFLL) {
@@ -821,7 +821,7 @@ std::string BoolToStr(bool B, bool UseBoolStrs) {
 }
 
 bool TryStrToBool(const std::string& S, bool& Value) {
-  std::string_view s = TrimView(S);
+  std::string_view s = TrimmedView(S);
   if (SameText(s, "True")) {
     Value = true;
     return true;

@@ -45,7 +45,7 @@ struct TFormatSettings {
 TFormatSettings& FormatSettings();
 
 // S without the blanks and control characters (bytes up to ' ') at its ends.
-std::string_view TrimView(std::string_view S);
+std::string_view TrimmedView(std::string_view S);
 
 std::string IntToStr(int64_t Value);
 std::string UIntToStr(uint64_t Value);
