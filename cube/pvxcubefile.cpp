@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include "foundation/pvxstreams.h"
@@ -55,6 +56,14 @@ public:
       if (!p) throw EOutOfMemory("Out of memory while reading a cube file");
       FBlock = static_cast<uint8_t*>(p);
       FCap = cap;
+      // Large payloads are filled once, front to back: huge pages spare
+      // most of the page faults.
+      if (cap >= (8 << 20)) {
+        const uintptr_t page = 4096;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(FBlock) + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(FBlock) + static_cast<uintptr_t>(cap)) & ~(page - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+      }
     }
     return FBlock;
   }

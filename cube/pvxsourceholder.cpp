@@ -1,5 +1,7 @@
 #include "cube/pvxsourceholder.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -35,9 +37,18 @@ void TpvxSourceHolder::SetCapacity(int32_t ACapacity) {
     std::free(FSlab);
     FSlab = nullptr;
   } else {
-    void* p = std::realloc(FSlab, static_cast<size_t>(slots) * sizeof(PpvxCommonUV));
+    const size_t bytes = static_cast<size_t>(slots) * sizeof(PpvxCommonUV);
+    void* p = std::realloc(FSlab, bytes);
     if (!p) throw EOutOfMemory("Out of memory");
     FSlab = static_cast<PpvxCUVArray>(p);
+    // A large slab is filled front to back: huge pages spare most of the
+    // page faults.
+    if (bytes >= (8u << 20)) {
+      const uintptr_t page = 4096;
+      const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+      const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+      if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
   }
   FCapacity = ACapacity;
 }
@@ -157,19 +168,32 @@ void TpvxSourceHolder::ReadRecords(TStream* ACubeStream, bool AAppend) {
   }
   int32_t first = FRecordsCount;
   AddRecords(n);
-  std::vector<int32_t> block(static_cast<size_t>(FBaseFieldsCount));
+  // Per slot the list the stored indexes refer to and its length, so the
+  // loop below does no calls; records are read many at a time.
+  std::vector<PpvxCUVArray> lists(static_cast<size_t>(FBaseFieldsCount), nullptr);
+  std::vector<int32_t> limits(static_cast<size_t>(FBaseFieldsCount), 0);
+  for (int32_t j = 0; j < FBaseFieldsCount; ++j)
+    if (TpvxBaseUniqueValues* d = dicts[static_cast<size_t>(j)]) {
+      lists[static_cast<size_t>(j)] = AAppend ? d->TempList() : d->List();
+      limits[static_cast<size_t>(j)] = AAppend ? d->TempCount() : d->Count();
+    }
+  constexpr int32_t kBlockRecords = 4096;
+  std::vector<int32_t> block(static_cast<size_t>(FBaseFieldsCount) * kBlockRecords);
   try {
-    for (int32_t r = first; r < first + n; ++r) {
-      if (FBaseFieldsCount == 0) continue;
-      ACubeStream->ReadBuffer(block.data(), static_cast<int64_t>(block.size()) * 4);
-      PpvxCUVArray rec = GetSourceRec(r);
-      for (int32_t j = 0; j < FBaseFieldsCount; ++j) {
-        TpvxBaseUniqueValues* d = dicts[static_cast<size_t>(j)];
-        if (!d) continue;
-        int32_t idx = block[static_cast<size_t>(j)];
-        int32_t limit = AAppend ? d->TempCount() : d->Count();
-        if (idx < 0 || idx >= limit) throw EReadError("Record refers to a value that does not exist");
-        rec[j] = AAppend ? d->TempList()[idx] : d->List()[idx];
+    for (int32_t r = first; r < first + n && FBaseFieldsCount > 0;) {
+      const int32_t m = std::min(kBlockRecords, first + n - r);
+      ACubeStream->ReadBuffer(block.data(), static_cast<int64_t>(m) * FBaseFieldsCount * 4);
+      const int32_t* src = block.data();
+      for (int32_t k = 0; k < m; ++k, ++r) {
+        PpvxCUVArray rec = GetSourceRec(r);
+        for (int32_t j = 0; j < FBaseFieldsCount; ++j, ++src) {
+          PpvxCUVArray list = lists[static_cast<size_t>(j)];
+          if (!list) continue;
+          const int32_t idx = *src;
+          if (idx < 0 || idx >= limits[static_cast<size_t>(j)])
+            throw EReadError("Record refers to a value that does not exist");
+          rec[j] = list[idx];
+        }
       }
     }
   } catch (...) {
