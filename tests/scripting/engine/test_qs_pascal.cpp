@@ -94,8 +94,13 @@ TEST_F(Pascal, ValuesOfPrograms) {
       {"var r: Integer; begin r := 1; Inc(r); Inc(r, 5); Dec(r); end.", "6"},
       {"var r: Integer; x: Variant; begin x := 5; r := x + 1; end.", "6"},
       {"var r, x, y: Variant; begin x := 'a'; y := 'b'; r := x + y; end.", "ab"},
-      {"var r: String; begin r := @Fact; end.\nfunction Fact: Integer; begin end;", ""},
-      {"var r: Integer; begin r := <Total> ; end.", ""},
+      {"var r: Boolean; begin r := 1 = 3 and 1; end.", "True"},
+      {"var r: String; function F: Boolean; begin r := r + 'f'; Result := True; end;\n"
+       "var b: Boolean; begin r := ''; b := False and F; b := True or F; b := True and F; end.", "f"},
+      {"var r: Variant; function F: Variant; begin Result := Result + 1; end; begin r := F; end.", "1"},
+      {"var r: Integer; procedure A; begin B; end; procedure B; begin r := 5; end; begin A; end.", "5"},
+      {"var r: String; x: Integer; begin x := 1; r := 'none'; case x of 1: ; else r := 'else'; end; end.", "else"},
+      {"var r: Integer; s: String; begin s := ''; r := 0; try r := Length(s[1]); except r := -1; end; end.", "-1"},
   };
   for (const Case& c : cases) {
     if (std::string(c.Expected).empty()) continue;
@@ -162,4 +167,18 @@ TEST_F(Pascal, RuntimeErrorsPassToTheCallerAndTheScriptRunsAgain) {
   ASSERT_TRUE(Compile("var r: String; begin try r := 'a'; r := r + IntToStr(1 div 0); except r := 'caught: ' + ExceptionClassName; end; end."));
   S->Execute();
   EXPECT_EQ(S->Variables("r").AsString().substr(0, 7), "caught:");
+}
+
+TEST_F(Pascal, ArrayBoundsAndConstants) {
+  ASSERT_TRUE(Compile("const N = 2 * 3; var a: array[5] of Integer; b: array[1..5] of Integer; c: array of Integer; begin end."));
+  auto bounds = [&](const char* name) {
+    const Variant& v = S->FindLocal(name)->StoredValue();
+    return std::to_string(VarArrayLowBound(v, 1)) + ".." + std::to_string(VarArrayHighBound(v, 1));
+  };
+  EXPECT_EQ(bounds("a"), "0..4");
+  EXPECT_EQ(bounds("b"), "1..5");
+  EXPECT_EQ(bounds("c"), "0..0");
+  TqsCustomVariable* n = S->FindLocal("N");
+  EXPECT_TRUE(n->IsReadOnly);
+  EXPECT_EQ(n->GetValue().AsInteger(), 6);
 }
