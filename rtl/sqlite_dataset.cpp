@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 
 #include "rtl/locale_compare.h"
 
@@ -76,6 +77,10 @@ void BindParams(sqlite3* ADb, sqlite3_stmt* AStmt, const TSQLiteParams& AParams)
     BindValue(ADb, AStmt, index, p.Value);
   }
 }
+
+// Finalizes the statement it holds when it goes out of scope.
+using TStmtHolder = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+TStmtHolder HoldStmt(sqlite3_stmt* Stmt) { return TStmtHolder(Stmt, &sqlite3_finalize); }
 
 // One statement, prepared; text after it is refused.
 sqlite3_stmt* PrepareOne(sqlite3* ADb, const std::string& ASQL) {
@@ -180,18 +185,13 @@ void TSQLiteDatabase::Close() {
 
 int TSQLiteDatabase::Execute(const std::string& ASQL, const TSQLiteParams& AParams) {
   if (!FDb) throw EDatabaseError("Database is not connected");
-  sqlite3_stmt* stmt = PrepareOne(FDb, ASQL);
-  try {
-    BindParams(FDb, stmt, AParams);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) RaiseSQLite(FDb, "Statement failed");
-  } catch (...) {
-    sqlite3_finalize(stmt);
-    throw;
+  TStmtHolder stmt = HoldStmt(PrepareOne(FDb, ASQL));
+  BindParams(FDb, stmt.get(), AParams);
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
   }
-  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) RaiseSQLite(FDb, "Statement failed");
+  stmt.reset();
   return sqlite3_changes(FDb);
 }
 
@@ -234,14 +234,8 @@ void TSQLiteDatabase::FinishInsert(sqlite3_stmt* AStmt) { sqlite3_finalize(AStmt
 
 void TSQLiteDatabase::InsertRow(const std::string& ATable, const std::vector<std::string>& AColumns,
                                 const std::vector<Variant>& AValues) {
-  sqlite3_stmt* stmt = PrepareInsert(ATable, AColumns);
-  try {
-    InsertPrepared(stmt, AValues);
-  } catch (...) {
-    sqlite3_finalize(stmt);
-    throw;
-  }
-  sqlite3_finalize(stmt);
+  TStmtHolder stmt = HoldStmt(PrepareInsert(ATable, AColumns));
+  InsertPrepared(stmt.get(), AValues);
 }
 
 // ---------------------------------------------------------------- query
@@ -299,16 +293,11 @@ std::string TSQLiteQuery::StatementText() const {
 }
 
 sqlite3_stmt* TSQLiteQuery::Prepare(sqlite3* ADb) const {
-  sqlite3_stmt* stmt = PrepareOne(ADb, StatementText());
-  try {
-    if (!sqlite3_stmt_readonly(stmt)) throw EDatabaseError("A query dataset only runs statements that read");
-    if (sqlite3_column_count(stmt) == 0) throw EDatabaseError("The statement returns no columns");
-    BindParams(ADb, stmt, FParams);
-  } catch (...) {
-    sqlite3_finalize(stmt);
-    throw;
-  }
-  return stmt;
+  TStmtHolder stmt = HoldStmt(PrepareOne(ADb, StatementText()));
+  if (!sqlite3_stmt_readonly(stmt.get())) throw EDatabaseError("A query dataset only runs statements that read");
+  if (sqlite3_column_count(stmt.get()) == 0) throw EDatabaseError("The statement returns no columns");
+  BindParams(ADb, stmt.get(), FParams);
+  return stmt.release();
 }
 
 void TSQLiteQuery::InternalOpen() {
