@@ -500,19 +500,29 @@ void TpvxXMLWriter::WriteLine(std::string_view S, int Level) {
   if (FBuffer.size() > 4096) FlushBuffer();
 }
 
+namespace {
+
+// Reads an unloaded item's subtree back from the stream it was left in at
+// the item's offset; the item keeps its own text.
+void ReadSubtreeBack(TStream* Stream, TpvxXMLItem* Item) {
+  const std::string keepText = Item->Text();
+  {
+    TpvxXMLReader reader(Stream);
+    reader.SetPosition(Item->GetOffset());
+    reader.ReadRootItem(Item, true);
+  }
+  Item->SetText(keepText);
+}
+
+}  // namespace
+
 void TpvxXMLWriter::WriteItem(TpvxXMLItem* Item, int Level) {
   bool reloaded = false;
   if (FTempStream != nullptr && Item->Unloadable() && !Item->Loaded()) {
     // Bring the subtree back from the stream that holds it, for this write only.
     const std::string keepName = Item->Name();
-    const std::string keepText = Item->Text();
-    {
-      TpvxXMLReader reader(FTempStream);
-      reader.SetPosition(Item->GetOffset());
-      reader.ReadRootItem(Item, true);
-    }
+    ReadSubtreeBack(FTempStream, Item);
     Item->SetName(keepName);
-    Item->SetText(keepText);
     reloaded = true;
   }
   std::string a;
@@ -647,13 +657,7 @@ void TpvxXMLDocument::SaveToFile(const std::string& FileName) {
 
 void TpvxXMLDocument::LoadItem(TpvxXMLItem* Item) {
   if (FTempStream == nullptr || Item == nullptr || Item->Loaded() || !Item->Unloadable()) return;
-  const std::string keepText = Item->Text();
-  {
-    TpvxXMLReader reader(FTempStream);
-    reader.SetPosition(Item->GetOffset());
-    reader.ReadRootItem(Item, true);
-  }
-  Item->SetText(keepText);
+  ReadSubtreeBack(FTempStream, Item);
   Item->SetLoaded(true);
 }
 
