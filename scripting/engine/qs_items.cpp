@@ -159,17 +159,23 @@ Variant TqsProcVariable::GetValue() {
     main->ProgRunning = Prog;
   }
   Prog->ExitCalled = false;
+  Prog->BreakCalled = false;
+  Prog->ContinueCalled = false;
   Prog->Terminated = false;
   Prog->IsRunning = true;
   try {
     Prog->Statement()->Execute();
   } catch (...) {
     Prog->ExitCalled = false;
+    Prog->BreakCalled = false;
+    Prog->ContinueCalled = false;
     Prog->Terminated = false;
     Prog->IsRunning = false;
     throw;
   }
   Prog->ExitCalled = false;
+  Prog->BreakCalled = false;
+  Prog->ContinueCalled = false;
   Prog->Terminated = false;
   Prog->IsRunning = false;
   return IsFunc ? RefItem->GetValue() : Null();

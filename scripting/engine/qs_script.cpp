@@ -268,6 +268,10 @@ bool TqsScript::SetILCode(TStream* Stream) {
 
 void TqsScript::Execute() {
   ExitCalled = false;
+  // A break or continue outside any loop leaves its flag behind: it must
+  // not stop the next run after its first statement.
+  BreakCalled = false;
+  ContinueCalled = false;
   Terminated = false;
   IsRunning = true;
   MainProg = true;
@@ -275,6 +279,8 @@ void TqsScript::Execute() {
     TqsScript* S;
     ~Reset() {
       S->ExitCalled = false;
+      S->BreakCalled = false;
+      S->ContinueCalled = false;
       S->Terminated = false;
       S->IsRunning = false;
     }

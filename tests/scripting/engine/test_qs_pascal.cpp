@@ -95,6 +95,8 @@ TEST_F(Pascal, ValuesOfPrograms) {
       {"var r: Integer; x: Variant; begin x := 5; r := x + 1; end.", "6"},
       {"var r, x, y: Variant; begin x := 'a'; y := 'b'; r := x + y; end.", "ab"},
       {"var r: Boolean; begin r := 1 = 3 and 1; end.", "True"},
+      {"var r: Integer; procedure P(b: Boolean); begin if b then break; r := r + 1; r := r + 1; end;\n"
+       "begin r := 0; P(True); P(False); end.", "2"},
       {"var r: String; function F: Boolean; begin r := r + 'f'; Result := True; end;\n"
        "var b: Boolean; begin r := ''; b := False and F; b := True or F; b := True and F; end.", "f"},
       {"var r: Variant; function F: Variant; begin Result := Result + 1; end; begin r := F; end.", "1"},
