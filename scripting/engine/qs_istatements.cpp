@@ -243,6 +243,10 @@ void TqsTryStmt::Execute() {
     std::string cls, msg;
     try {
       TqsStatement::Execute();
+    } catch (const EqsStackOverflow&) {
+      // Handler code would recurse again: each level would start a new
+      // descent to the limit, and the run would never end.
+      throw;
     } catch (const Exception& e) {
       raised = true;
       cls = qsExceptionClassName(e);
@@ -258,6 +262,8 @@ void TqsTryStmt::Execute() {
   std::exception_ptr pending;
   try {
     TqsStatement::Execute();
+  } catch (const EqsStackOverflow&) {
+    throw;  // no finally code while a runaway recursion unwinds
   } catch (...) {
     pending = std::current_exception();
   }

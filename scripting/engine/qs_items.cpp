@@ -130,7 +130,7 @@ TqsProcVariable::~TqsProcVariable() {
 }
 
 Variant TqsProcVariable::GetValue() {
-  if (gCallDepth >= kMaxCallDepth) throw EqsScriptError("Stack overflow");
+  if (gCallDepth >= kMaxCallDepth) throw EqsStackOverflow("Stack overflow");
   bool wasExecuting = Executing;
   Executing = true;
   TqsScript* main = nullptr;

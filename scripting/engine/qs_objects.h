@@ -36,6 +36,9 @@
 
 // A run-time error of a script: bad object reference, wrong class.
 PV_DECLARE_EXCEPTION(EqsScriptError, Exception)
+// Script recursion past the depth limit. Script try statements let it pass
+// and run no handler code for it, so it always ends the run.
+PV_DECLARE_EXCEPTION(EqsStackOverflow, EqsScriptError)
 
 class TqsCustomEvent;
 

@@ -190,7 +190,16 @@ TEST_F(HostScript, DepthLimitsEndInErrors) {
   S->Lines()->SetText("procedure P; begin P; end; begin P; end.");
   ASSERT_TRUE(S->Compile());
   EXPECT_THROW(S->Execute(), Exception);
-  // So is a script try..except around it.
+  // Script try statements do not catch it: their handlers would recurse
+  // again at every level.
+  const char* guarded[] = {"procedure P; begin try P; except P; end; end; begin P; end.",
+                           "procedure P; begin try P; finally P; end; end; begin P; end."};
+  for (const char* t : guarded) {
+    S->Clear();
+    S->Lines()->SetText(t);
+    ASSERT_TRUE(S->Compile());
+    EXPECT_THROW(S->Execute(), EqsStackOverflow) << t;
+  }
   std::string deep = "var r: Integer; begin r := " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; end.";
   EXPECT_EQ(Error(deep).substr(0, 16), "Nesting too deep");
   std::string blocks;
