@@ -924,6 +924,7 @@ namespace {
 // build that follows it on the same document.
 struct TLastParse {
   const TqsXMLDocument* Doc = nullptr;
+  const TqsScript* Script = nullptr;
   std::string Text;
   std::string Language;
 };
@@ -943,14 +944,16 @@ TqsCompiler qsILCompiler() {
     p.SelectLanguage(Script->SyntaxType);
     if (!p.MakeILScript(Text)) return false;
     IL->Root()->Assign(p.ILScript()->Root());
-    LastParse() = TLastParse{IL, Text, p.LangName()};
+    LastParse() = TLastParse{IL, Script, Text, p.LangName()};
     return true;
   };
   c.Build = [](TqsScript* Script, TqsXMLDocument* IL) {
     TqsILParser p(Script);
     TLastParse last = LastParse();
     LastParse() = TLastParse{};
-    if (last.Doc == IL) {
+    // Only the parse of this very compile: a document at a reused address
+    // (a program loaded with SetILCode) has no text behind it.
+    if (last.Doc == IL && last.Script == Script && Script->Lines()->Text() == last.Text) {
       p.SelectLanguage(last.Language);
       p.SetSourceText(last.Text);
     }
