@@ -132,7 +132,8 @@ TEST_F(ILParse, UsesClauseIncludesEachUnitOnce) {
       {"a.pas", "uses 'c.pas'; var A1: Integer; begin A1 := 1 end."},
       {"b.pas", "uses 'c.pas'; var B1: Integer; begin B1 := 2 end."},
       {"c.pas", "var C1: Integer; begin C1 := 3 end."},
-      {"bad.pas", "begin\n  x := ;\nend."}};
+      {"bad.pas", "begin\n  x := ;\nend."},
+      {"sem.pas", "begin\n  Undefined := 1\nend."}};
   std::vector<std::string> asked;
   S->OnGetUnit = [&](TqsScript*, const std::string& name, std::string& text) {
     asked.push_back(name);
@@ -166,6 +167,13 @@ TEST_F(ILParse, UsesClauseIncludesEachUnitOnce) {
   EXPECT_EQ(S->ErrorMsg, "Expression expected");
   EXPECT_EQ(S->ErrorPos, "2:8");
   EXPECT_EQ(S->ErrorUnit, "bad.pas");
+
+  // A build error inside a unit names the unit too.
+  S->Lines()->SetText("uses 'sem.pas'; begin end.");
+  EXPECT_FALSE(S->Compile());
+  EXPECT_EQ(S->ErrorMsg, "Undeclared identifier: 'Undefined'");
+  EXPECT_EQ(S->ErrorPos, "2:12");
+  EXPECT_EQ(S->ErrorUnit, "sem.pas");
 }
 
 TEST_F(ILParse, IncludeFilesOnlyFromAllowedFolders) {
