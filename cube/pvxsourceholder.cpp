@@ -36,18 +36,34 @@ void TpvxSourceHolder::SetCapacity(int32_t ACapacity) {
   if (slots == 0) {
     std::free(FSlab);
     FSlab = nullptr;
+    FAllocated = 0;
   } else {
-    const size_t bytes = static_cast<size_t>(slots) * sizeof(PpvxCommonUV);
-    void* p = std::realloc(FSlab, bytes);
-    if (!p) throw EOutOfMemory("Out of memory");
-    FSlab = static_cast<PpvxCUVArray>(p);
-    // A large slab is filled front to back: huge pages spare most of the
-    // page faults.
-    if (bytes >= (8u << 20)) {
-      const uintptr_t page = 4096;
-      const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-      const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-      if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // The capacity grows in steps, the slab behind it geometrically while
+    // it grows: a step-wise realloc would copy the whole slab every step
+    // once other blocks sit behind it. Shrinking (the trim after a load)
+    // fits it exactly.
+    int32_t alloc = FAllocated;
+    if (ACapacity > FCapacity) {
+      if (ACapacity > FAllocated)
+        alloc = static_cast<int32_t>(
+            std::min<int64_t>(INT32_MAX, std::max<int64_t>(ACapacity, FAllocated + FAllocated / 2LL)));
+    } else {
+      alloc = ACapacity;
+    }
+    if (alloc != FAllocated || !FSlab) {
+      const size_t bytes = static_cast<size_t>(alloc) * static_cast<size_t>(FBaseFieldsCount) * sizeof(PpvxCommonUV);
+      void* p = std::realloc(FSlab, bytes);
+      if (!p) throw EOutOfMemory("Out of memory");
+      FSlab = static_cast<PpvxCUVArray>(p);
+      FAllocated = alloc;
+      // A large slab is filled front to back: huge pages spare most of the
+      // page faults.
+      if (bytes >= (8u << 20)) {
+        const uintptr_t page = 4096;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+      }
     }
   }
   FCapacity = ACapacity;
@@ -74,6 +90,7 @@ void TpvxSourceHolder::AddRecords(int32_t ACount) {
 template <class F>
 void TpvxSourceHolder::Restride(int32_t ANewCount, F MapSlot) {
   PpvxCUVArray slab = AllocSlots(static_cast<int64_t>(FCapacity) * ANewCount);
+  FAllocated = slab ? FCapacity : 0;
   for (int32_t r = 0; r < FRecordsCount; ++r) {
     PpvxCUVArray src = GetSourceRec(r);
     PpvxCUVArray dst = slab + static_cast<int64_t>(r) * ANewCount;
@@ -142,6 +159,8 @@ void TpvxSourceHolder::SaveToStream(TStream* ACubeStream) {
   IpvxRecordFilter* filter = FCube ? FCube->GetSaveFilter() : nullptr;
   std::vector<int32_t> block(static_cast<size_t>(FBaseFieldsCount));
   WriteInteger(ACubeStream, filter ? filter->GetGoodRecCount() : FRecordsCount);
+  // Records without slots have no bytes: nothing to walk.
+  if (FBaseFieldsCount == 0) return;
   for (int32_t r = 0; r < FRecordsCount; ++r) {
     if (filter && filter->GetRecFilter(r)) continue;
     PpvxCUVArray rec = GetSourceRec(r);

@@ -60,6 +60,7 @@ private:
   int32_t FBaseFieldsCount = 0;
   int32_t FRecordsCount = 0;
   int32_t FCapacity = 0;
+  int32_t FAllocated = 0;  // records the slab has room for (Capacity or more)
   IpvxCube* FCube = nullptr;
   PpvxCUVArray FSlab = nullptr;
 };

@@ -471,6 +471,15 @@ PpvxCommonUV TpvxFixedDTP::NewUValueCopy(const void* AValue) {
   return uv;
 }
 
+bool TpvxFixedDTP::ExactKey(const void* AValue, uint64_t& AKey) const {
+  int32_t w = ValueWidth();
+  if (w > 8) return false;
+  uint64_t k = 0;
+  std::memcpy(&k, AValue, static_cast<size_t>(w));
+  AKey = k;
+  return true;
+}
+
 uint32_t TpvxFixedDTP::Hash(const void* AValue) {
   uint32_t n = FHashBucketSize ? FHashBucketSize : 1;
   if (!AValue) return 0;
@@ -528,6 +537,13 @@ int32_t TpvxDoubleDTP::CompareValues(const void* A, const void* B) const { retur
 uint32_t TpvxDoubleDTP::HashValue(const void* A, uint32_t N) const { return HashDouble(Load<double>(A), N); }
 Variant TpvxDoubleDTP::ValueToVariant(const void* A) const { return Variant::FromDouble(Load<double>(A)); }
 void TpvxDoubleDTP::VariantToValue(const Variant& V, void* A) const { Store<double>(A, V.AsDouble()); }
+bool TpvxDoubleDTP::ExactKey(const void* AValue, uint64_t& AKey) const {
+  double d = Load<double>(AValue);
+  if (d == 0) d = 0.0;
+  else if (std::isnan(d)) d = std::numeric_limits<double>::quiet_NaN();
+  std::memcpy(&AKey, &d, sizeof d);
+  return true;
+}
 void TpvxDoubleDTP::Canonicalize(void* A) const {
   double d = Load<double>(A);
   if (d == 0) Store<double>(A, 0.0);
@@ -592,6 +608,10 @@ int32_t TpvxBooleanDTP::CompareValues(const void* A, const void* B) const {
 // equal, so each hashes as the all-bits flag: one value, one bucket.
 uint32_t TpvxBooleanDTP::HashValue(const void* A, uint32_t N) const {
   return (Load<uint16_t>(A) != 0 ? 0xFFFFu : 0u) % N;
+}
+bool TpvxBooleanDTP::ExactKey(const void* AValue, uint64_t& AKey) const {
+  AKey = Load<uint16_t>(AValue) != 0 ? 1 : 0;
+  return true;
 }
 Variant TpvxBooleanDTP::ValueToVariant(const void* A) const { return Variant::FromBoolean(Load<uint16_t>(A) != 0); }
 void TpvxBooleanDTP::VariantToValue(const Variant& V, void* A) const {
@@ -787,6 +807,11 @@ PpvxCommonUV TpvxStringDTP::NewUValueCopy(const void* AValue) {
   return TpvxPointerDTP::NewUValue(AValue ? CopyText(TextOf(AValue)) : nullptr);
 }
 
+bool TpvxStringDTP::ExactBytes(const void* AValue, std::string_view& ABytes) const {
+  ABytes = TextOf(AValue);
+  return true;
+}
+
 uint32_t TpvxStringDTP::Hash(const void* AValue) {
   return pvxTextHash(TextOf(AValue), IgnoreCase(), FHashBucketSize);
 }
@@ -844,6 +869,12 @@ int32_t TpvxWideStringDTP::CompareForInsert(PpvxCommonUV AUValue1, const void* A
 
 PpvxCommonUV TpvxWideStringDTP::NewUValueCopy(const void* AValue) {
   return TpvxPointerDTP::NewUValue(AValue ? CopyWide(WideOf(AValue)) : nullptr);
+}
+
+bool TpvxWideStringDTP::ExactBytes(const void* AValue, std::string_view& ABytes) const {
+  std::u16string_view w = WideOf(AValue);
+  ABytes = std::string_view(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
+  return true;
 }
 
 uint32_t TpvxWideStringDTP::Hash(const void* AValue) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/pvxformats.h"
@@ -150,6 +151,15 @@ public:
   // virtual Compare.
   virtual std::function<int32_t(const void*, const void*)> EntryCompare();
 
+  // Fast keys of a dictionary's load hash, so repeated values skip the
+  // bucket search (and, for texts, the collation key).
+  // ExactKey: for types whose equal values have one key, the 64-bit key of
+  // a loose value; keys are equal exactly when the values compare equal.
+  virtual bool ExactKey(const void* /*AValue*/, uint64_t& /*AKey*/) const { return false; }
+  // ExactBytes: the raw bytes of a loose value; equal bytes are always the
+  // same value (equal values may still have different bytes).
+  virtual bool ExactBytes(const void* /*AValue*/, std::string_view& /*ABytes*/) const { return false; }
+
 protected:
   // A zeroed entry of GetSize bytes from the pool, Index 0.
   PpvxCommonUV AllocUValue();
@@ -247,6 +257,8 @@ public:
   // Whether ToPointer passes Empty and Null on to the conversion.
   virtual bool ConvertsNull() const { return false; }
   int32_t MinStreamBytes() const override { return StreamWidth(); }
+  // The value's bytes zero-extended, for widths of up to 8 bytes.
+  bool ExactKey(const void* AValue, uint64_t& AKey) const override;
 
   static void* ValuePtr(PpvxCommonUV AUValue) { return reinterpret_cast<uint8_t*>(AUValue) + 4; }
   static const void* ValuePtr(const TpvxCommonUV* AUValue) {
@@ -287,6 +299,7 @@ PVX_FIXED_DECL(TpvxLargeIntDTP, TpvxFixedDTP)
 // is one value that orders after every number.
 PVX_FIXED_DECL(TpvxDoubleDTP, TpvxFixedDTP)
   void Canonicalize(void* A) const override;
+  bool ExactKey(const void* AValue, uint64_t& AKey) const override;
   std::function<int32_t(const void*, const void*)> EntryCompare() override;
 };
 PVX_FIXED_DECL(TpvxCurrencyDTP, TpvxDoubleDTP)
@@ -304,6 +317,8 @@ PVX_FIXED_DECL(TpvxTimeDTP, TpvxIntegerDTP)
 };
 PVX_FIXED_DECL(TpvxBCDDTP, TpvxFixedDTP)
   void ZeroValue(void* A) const override;
+  // One number has several digit forms: no exact key.
+  bool ExactKey(const void*, uint64_t&) const override { return false; }
 };
 // A 16-bit flag; one byte in cube files.
 PVX_FIXED_DECL(TpvxBooleanDTP, TpvxFixedDTP)
@@ -311,6 +326,7 @@ PVX_FIXED_DECL(TpvxBooleanDTP, TpvxFixedDTP)
   void WriteValue(const void* A, TStream* S) const override;
   void ReadValue(TStream* S, void* A) const override;
   void* LoadValueFromStream(TStream* ACubeStream) override;
+  bool ExactKey(const void* AValue, uint64_t& AKey) const override;
 };
 
 // Entries that own a heap block (the text), pointed to right after Index.
@@ -344,6 +360,7 @@ public:
   PpvxCommonUV NewUValue(void* AValue) override;
   PpvxCommonUV NewUValueCopy(const void* AValue) override;
   uint32_t Hash(const void* AValue) override;
+  bool ExactBytes(const void* AValue, std::string_view& ABytes) const override;
 };
 
 class TpvxWideStringDTP : public TpvxPointerDTP {
@@ -364,6 +381,7 @@ public:
   int32_t CompareForInsert(PpvxCommonUV AUValue1, const void* AValue2) override;
   PpvxCommonUV NewUValueCopy(const void* AValue) override;
   uint32_t Hash(const void* AValue) override;
+  bool ExactBytes(const void* AValue, std::string_view& ABytes) const override;
 };
 
 // The bucket of a text (UTF-8 or UTF-16) for a dictionary that does or does

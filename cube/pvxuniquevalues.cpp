@@ -47,11 +47,130 @@ void TpvxUVHash::CreateHash() {
 }
 
 void TpvxUVHash::ClearHash() {
+  FKeys = std::vector<TKeySlot>();
+  FKeyCount = 0;
+  FBytes = std::vector<TBytesSlot>();
+  FBytesCount = 0;
+  FStore = std::vector<std::unique_ptr<char[]>>();
+  FStoreLeft = 0;
+  FStoreCur = nullptr;
   if (!FBuckets) return;
   for (uint32_t i = 0; i < FBucketCount; ++i) std::free(FBuckets[i].Items);
   delete[] FBuckets;
   FBuckets = nullptr;
   FBucketCount = 0;
+}
+
+namespace {
+
+inline uint64_t MixKey(uint64_t K) {
+  K ^= K >> 33;
+  K *= 0xff51afd7ed558ccdULL;
+  K ^= K >> 33;
+  K *= 0xc4ceb9fe1a85ec53ULL;
+  K ^= K >> 33;
+  return K;
+}
+
+// Below 70% full, so linear probes stay short.
+inline bool NeedsGrowth(size_t ACount, size_t ASlots) { return (ACount + 1) * 10 > ASlots * 7; }
+
+}  // namespace
+
+PpvxCommonUV TpvxUVHash::FindKey(uint64_t AKey) const {
+  if (FKeys.empty()) return nullptr;
+  size_t mask = FKeys.size() - 1;
+  for (size_t i = MixKey(AKey) & mask;; i = (i + 1) & mask) {
+    const TKeySlot& s = FKeys[i];
+    if (!s.Entry) return nullptr;
+    if (s.Key == AKey) return s.Entry;
+  }
+}
+
+void TpvxUVHash::ReserveKey() {
+  if (!NeedsGrowth(FKeyCount, FKeys.size())) return;
+  std::vector<TKeySlot> t(FKeys.empty() ? 1024 : FKeys.size() * 2, TKeySlot{0, nullptr});
+  size_t mask = t.size() - 1;
+  for (const TKeySlot& s : FKeys) {
+    if (!s.Entry) continue;
+    size_t i = MixKey(s.Key) & mask;
+    while (t[i].Entry) i = (i + 1) & mask;
+    t[i] = s;
+  }
+  FKeys.swap(t);
+}
+
+void TpvxUVHash::AddKey(uint64_t AKey, PpvxCommonUV AEntry) {
+  size_t mask = FKeys.size() - 1;
+  size_t i = MixKey(AKey) & mask;
+  while (FKeys[i].Entry) i = (i + 1) & mask;
+  FKeys[i] = TKeySlot{AKey, AEntry};
+  ++FKeyCount;
+}
+
+uint64_t TpvxUVHash::BytesHash(std::string_view ABytes) {
+  const char* p = ABytes.data();
+  size_t n = ABytes.size();
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  if (n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+  }
+  return MixKey(h);
+}
+
+PpvxCommonUV TpvxUVHash::FindBytes(std::string_view ABytes, uint64_t AHash) const {
+  if (FBytes.empty()) return nullptr;
+  size_t mask = FBytes.size() - 1;
+  for (size_t i = AHash & mask;; i = (i + 1) & mask) {
+    const TBytesSlot& s = FBytes[i];
+    if (!s.Entry) return nullptr;
+    if (s.Hash == AHash && s.Length == ABytes.size() && std::memcmp(s.Bytes, ABytes.data(), s.Length) == 0)
+      return s.Entry;
+  }
+}
+
+std::string_view TpvxUVHash::ReserveBytes(std::string_view ABytes) {
+  if (NeedsGrowth(FBytesCount, FBytes.size())) {
+    std::vector<TBytesSlot> t(FBytes.empty() ? 1024 : FBytes.size() * 2, TBytesSlot{0, nullptr, 0, nullptr});
+    size_t mask = t.size() - 1;
+    for (const TBytesSlot& s : FBytes) {
+      if (!s.Entry) continue;
+      size_t i = s.Hash & mask;
+      while (t[i].Entry) i = (i + 1) & mask;
+      t[i] = s;
+    }
+    FBytes.swap(t);
+  }
+  size_t n = ABytes.size();
+  if (n > FStoreLeft) {
+    size_t chunk = std::max<size_t>(n, 64 * 1024);
+    FStore.push_back(std::make_unique<char[]>(chunk));
+    FStoreCur = FStore.back().get();
+    FStoreLeft = chunk;
+  }
+  char* p = FStoreCur;
+  if (n) std::memcpy(p, ABytes.data(), n);
+  FStoreCur += n;
+  FStoreLeft -= n;
+  return std::string_view(p, n);
+}
+
+void TpvxUVHash::AddBytes(std::string_view AOwnBytes, uint64_t AHash, PpvxCommonUV AEntry) {
+  size_t mask = FBytes.size() - 1;
+  size_t i = AHash & mask;
+  while (FBytes[i].Entry) i = (i + 1) & mask;
+  FBytes[i] = TBytesSlot{AHash, AOwnBytes.data(), AOwnBytes.size(), AEntry};
+  ++FBytesCount;
 }
 
 void TpvxUVHash::InsertAt(uint32_t ABucket, int32_t AAt, PpvxCommonUV AEntry) {
@@ -609,12 +728,35 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
   uint32_t b = 0;
   int32_t at = 0;
   if (!FUVHash->Active()) FUVHash->CreateHash();
+  enum { exNone, exKey, exBytes } exact = exNone;
+  uint64_t key = 0;
+  std::string_view bytes;
   if (!AValue) {
     if (FHasNull) {
       AUValue = FNullValue;
       return false;
     }
+  } else if (FTypeProcessor->ExactKey(AValue, key)) {
+    // One key per value: a miss is a new value.
+    if (PpvxCommonUV e = FUVHash->FindKey(key)) {
+      AUValue = e;
+      if (!ACopy) pvxFreeValue(AValue);
+      return false;
+    }
+    FUVHash->ReserveKey();
+    exact = exKey;
   } else {
+    if (FTypeProcessor->ExactBytes(AValue, bytes)) {
+      key = TpvxUVHash::BytesHash(bytes);
+      if (PpvxCommonUV e = FUVHash->FindBytes(bytes, key)) {
+        AUValue = e;
+        if (!ACopy) pvxFreeValue(AValue);
+        return false;
+      }
+      // The loose value may be released or taken over below.
+      bytes = FUVHash->ReserveBytes(bytes);
+      exact = exBytes;
+    }
     b = static_cast<uint16_t>(FTypeProcessor->Hash(AValue));
     if (b >= FUVHash->BucketCount()) b %= FUVHash->BucketCount();
     const PpvxCommonUV* items = FUVHash->HashTable(b);
@@ -630,6 +772,7 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
         hi = mid - 1;
       } else {
         AUValue = items[mid];
+        if (exact == exBytes) FUVHash->AddBytes(bytes, key, AUValue);
         if (!ACopy) pvxFreeValue(AValue);
         return false;
       }
@@ -640,12 +783,14 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
   int32_t pos;
   try {
     pos = AddUValue(entry);
-    FUVHash->InsertAt(b, at, entry);
+    if (exact != exKey) FUVHash->InsertAt(b, at, entry);
   } catch (...) {
     if (FCount > 0 && FList[FCount - 1] == entry) --FCount;
     FTypeProcessor->FreeUValue(entry);
     throw;
   }
+  if (exact == exKey) FUVHash->AddKey(key, entry);
+  else if (exact == exBytes) FUVHash->AddBytes(bytes, key, entry);
   if (!AValue) {
     FHasNull = true;
     FNullValue = entry;

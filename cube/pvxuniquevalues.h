@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cube/pvxaddons.h"
@@ -27,6 +29,13 @@ class TpvxXMLItem;
 // Hash buckets of a dictionary while it loads: per bucket the entries whose
 // value hashes there, in value order. Buckets hold the entries themselves
 // (not their list positions) so a probe touches one array less.
+//
+// In front of the buckets sit two open-addressing tables, alive only while
+// loading. Types with an exact key (one key per value: the numbers, dates,
+// flags) are found by that key alone and never reach the buckets. Texts are
+// first looked up by their exact bytes: equal bytes are the same value, so
+// only a byte string seen for the first time pays for the bucket hash (a
+// collation key without case) and the bucket search.
 class TpvxUVHash : public TObject {
 public:
   explicit TpvxUVHash(TpvxDataTypeProcessor* ATypeProcessor) : FTypeProcessor(ATypeProcessor) {}
@@ -41,15 +50,46 @@ public:
   // Inserts AEntry at AAt of the bucket.
   void InsertAt(uint32_t ABucket, int32_t AAt, PpvxCommonUV AEntry);
 
+  // The entry of an exact key, nil when not yet seen.
+  PpvxCommonUV FindKey(uint64_t AKey) const;
+  // Makes room for one more key so that AddKey cannot fail.
+  void ReserveKey();
+  void AddKey(uint64_t AKey, PpvxCommonUV AEntry);
+
+  static uint64_t BytesHash(std::string_view ABytes);
+  PpvxCommonUV FindBytes(std::string_view ABytes, uint64_t AHash) const;
+  // Copies the bytes into the table's own store and makes room for one
+  // more byte string; AddBytes then cannot fail.
+  std::string_view ReserveBytes(std::string_view ABytes);
+  void AddBytes(std::string_view AOwnBytes, uint64_t AHash, PpvxCommonUV AEntry);
+
 private:
   struct TBucket {
     PpvxCommonUV* Items = nullptr;
     int32_t Count = 0;
     int32_t Capacity = 0;
   };
+  struct TKeySlot {
+    uint64_t Key;
+    PpvxCommonUV Entry;  // nil: free slot
+  };
+  struct TBytesSlot {
+    uint64_t Hash;
+    const char* Bytes;
+    size_t Length;
+    PpvxCommonUV Entry;  // nil: free slot
+  };
   TpvxDataTypeProcessor* FTypeProcessor;
   TBucket* FBuckets = nullptr;
   uint32_t FBucketCount = 0;
+  std::vector<TKeySlot> FKeys;
+  size_t FKeyCount = 0;
+  std::vector<TBytesSlot> FBytes;
+  size_t FBytesCount = 0;
+  // The byte strings of FBytes, in chunks that never move.
+  std::vector<std::unique_ptr<char[]>> FStore;
+  size_t FStoreLeft = 0;
+  char* FStoreCur = nullptr;
 };
 
 // Captions the user gave to single values, one slot per entry.

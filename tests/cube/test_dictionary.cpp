@@ -540,3 +540,64 @@ TEST(Dictionary, AppendedCaptionsGoToTheMappedEntries) {
   EXPECT_EQ(d.GetCaption(0), "one");
   EXPECT_EQ(d.GetCaption(1), d.DataTypeProcessor()->GetCaption(d.List()[1]));
 }
+
+// While loading, a repeated value is found by its bytes (or, for numbers,
+// flags and dates, by its one key); a value with other bytes that compares
+// equal must still reach the same entry.
+TEST(Dictionary, LoadingFindsEqualValuesWhateverTheirBytes) {
+  {
+    TTestCube cube;
+    TpvxBaseUniqueValues* d = cube.AddField("Name", pvdt_String, false)->UniqueValues();
+    d->SetLoading(true);
+    const char* abc[] = {"abc", "ABC", "Abc", "abc", "ABC", "aBC"};
+    const char* e[] = {"e\xCC\x81", "\xC3\xA9", "\xC3\x89", "e\xCC\x81", "\xC3\xA9", "E\xCC\x81"};
+    PpvxCommonUV first = nullptr, firstE = nullptr;
+    for (int round = 0; round < 2; ++round)
+      for (int i = 0; i < 6; ++i) {
+        PpvxCommonUV uv = nullptr;
+        bool isNew = d->AddValueCopy(abc[i], uv);
+        EXPECT_EQ(isNew, round == 0 && i == 0) << abc[i];
+        if (!first) first = uv;
+        EXPECT_EQ(uv, first) << abc[i];
+        isNew = d->AddValueCopy(e[i], uv);
+        EXPECT_EQ(isNew, round == 0 && i == 0) << i;
+        if (!firstE) firstE = uv;
+        EXPECT_EQ(uv, firstE) << i;
+      }
+    EXPECT_EQ(d->Count(), 2);
+    d->Sort(true);
+    d->SetIndex();
+    d->SetLoading(false);
+    ExpectOrdered(d);
+  }
+  {
+    // Any non-zero flag is true.
+    TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Boolean);
+    d.SetLoading(true);
+    const uint16_t flags[] = {1, 0xFFFF, 0, 255, 0, 1};
+    std::set<PpvxCommonUV> entries;
+    for (uint16_t f : flags) {
+      PpvxCommonUV uv = nullptr;
+      d.AddValueCopy(&f, uv);
+      entries.insert(uv);
+    }
+    EXPECT_EQ(d.Count(), 2);
+    EXPECT_EQ(entries.size(), 2u);
+    d.SetLoading(false);
+  }
+  {
+    // Every NaN is one value, -0.0 and 0.0 another.
+    TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Double);
+    d.SetLoading(true);
+    const double values[] = {std::nan("1"), -std::nan(""), std::nan("2"), -0.0, 0.0, 1.5, -0.0};
+    for (double v : values) {
+      PpvxCommonUV uv = nullptr;
+      d.AddValueCopy(&v, uv);
+    }
+    EXPECT_EQ(d.Count(), 3);
+    d.Sort(true);
+    d.SetIndex();
+    d.SetLoading(false);
+    ExpectOrdered(&d);
+  }
+}
