@@ -323,9 +323,7 @@ void TpvxCube::SaveToFile(const std::string& ACubeFileName, IpvxRecordFilter* AF
   // Written in memory first, so a failure leaves no partly written file.
   TMemoryStream m;
   SaveToStream(&m, FCubeFileCompressionLevel, AFilter);
-  TFileStream f(ACubeFileName, fmCreate);
-  m.SetPosition(0);
-  f.CopyFrom(&m, 0);
+  pvxWriteFileWhole(ACubeFileName, m);
 }
 
 void TpvxCube::SaveToStream(TStream* ACubeStream, IpvxRecordFilter* AFilter) {
@@ -392,9 +390,7 @@ void TpvxCube::SaveGroupsToStream(TStream* AStream) {
 void TpvxCube::SaveGroupsToFile(const std::string& AGroupsFileName) {
   TMemoryStream m;
   SaveGroupsToStream(&m);
-  TFileStream f(AGroupsFileName, fmCreate);
-  m.SetPosition(0);
-  f.CopyFrom(&m, 0);
+  pvxWriteFileWhole(AGroupsFileName, m);
 }
 
 bool TpvxCube::LoadGroupsFromXML(TpvxXMLDocument* AXMLDoc) { return LoadGroupsFromXMLItem(AXMLDoc->Root(), true); }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -170,6 +172,22 @@ bool pvxLoadCubeFromStream(TStream* ACubeStream, TpvxCubeStreamContent& AContent
   if (payload->Size() == 0) pvxCubeFileError("no payload");
   pvxLoadCubePayload(payload.get(), AContent);
   return true;
+}
+
+void pvxWriteFileWhole(const std::string& AFileName, TMemoryStream& ABytes) {
+  const std::string temp = AFileName + ".part~";
+  try {
+    TFileStream f(temp, fmCreate);
+    ABytes.SetPosition(0);
+    if (ABytes.Size() > 0) f.WriteBuffer(ABytes.Memory(), ABytes.Size());
+  } catch (...) {
+    std::remove(temp.c_str());
+    throw;
+  }
+  if (std::rename(temp.c_str(), AFileName.c_str()) != 0) {
+    std::remove(temp.c_str());
+    throw EFCreateError("Cannot create file \"" + AFileName + "\"");
+  }
 }
 
 std::string pvxResolveCubeFileName(const std::string& AFileName) {

@@ -46,6 +46,10 @@ void pvxSaveCubeToStream(TStream* ACubeStream, TCompressionLevel ALevel, TpvxCub
 // payload is read whole and True returned, or an error raised.
 bool pvxLoadCubeFromStream(TStream* ACubeStream, TpvxCubeStreamContent& AContent);
 
+// Writes the bytes to a file beside the target and renames it over the
+// target, so a failure leaves no partly written file.
+void pvxWriteFileWhole(const std::string& AFileName, TMemoryStream& ABytes);
+
 // The file name a cube file is opened by: a name with a relative
 // directory part is taken relative to the running program's directory.
 std::string pvxResolveCubeFileName(const std::string& AFileName);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -71,6 +72,22 @@ TEST(CubeFile, SaveAndOpenAtEveryLevel) {
     ExpectSameCube(A, B);
     std::remove(name.c_str());
   }
+}
+
+TEST(CubeFile, FailedSaveLeavesTheOldFile) {
+  TpvxCube A;
+  pvsample::FillOrders(A, 20);
+  const std::string name = TempName("keep");
+  A.SaveToFile(name);
+  const std::string dirName = TempName("dir");
+  std::filesystem::create_directories(dirName);
+  // A target that is a directory cannot be replaced.
+  EXPECT_THROW(A.SaveToFile(dirName), Exception);
+  EXPECT_FALSE(std::filesystem::exists(dirName + ".part~"));
+  std::filesystem::remove(dirName);
+  TpvxCube B;
+  EXPECT_TRUE(B.LoadFromFile(name));
+  std::remove(name.c_str());
 }
 
 TEST(CubeFile, DamagedSampleLeavesTheCubeInactiveWithAReason) {
