@@ -95,6 +95,10 @@ TEST_F(Pascal, ValuesOfPrograms) {
       {"var r: Integer; x: Variant; begin x := 5; r := x + 1; end.", "6"},
       {"var r, x, y: Variant; begin x := 'a'; y := 'b'; r := x + y; end.", "ab"},
       {"var r: Boolean; begin r := 1 = 3 and 1; end.", "True"},
+      {"var r: String; procedure Foo; begin end; begin r := @Foo; end.", "Foo"},
+      {"var r: Boolean; v: Variant; begin v := VarArrayCreate([0, 2], varVariant); v[0] := 1; v[1] := Null; v[2] := 9;\n"
+       "r := (5 in v) and not (10 in v); end.", "True"},
+      {"var r: String; s: String; begin s := 'k'; case s of 'a'..'j': r := 'low'; 'k'..'z': r := 'high'; end; end.", "high"},
       {"var r: Integer; procedure P(b: Boolean); begin if b then break; r := r + 1; r := r + 1; end;\n"
        "begin r := 0; P(True); P(False); end.", "2"},
       {"var r: String; function F: Boolean; begin r := r + 'f'; Result := True; end;\n"
