@@ -152,6 +152,42 @@ TEST(CubeStream, EmptyCube) {
   EXPECT_EQ(B.Holder.RecordsCount(), 0);
 }
 
+TEST(CubeStream, OlderFrameAndMinorVersionOne) {
+  TSample A;
+  Fill(A);
+  TMemoryStream S;
+  pvxSaveCubeToStream(&S, clNone, A.Content);
+  std::string b = StreamBytes(&S);
+  // "MDC1" with an uncompressed payload reads like "MDC2".
+  std::string old = b;
+  old[3] = '1';
+  {
+    TMemoryStream M;
+    M.WriteBuffer(old.data(), static_cast<int64_t>(old.size()));
+    M.SetPosition(0);
+    TSample B;
+    ASSERT_TRUE(pvxLoadCubeFromStream(&M, B.Content));
+    ExpectSameCube(A, B);
+  }
+  // Version 01.01 has no groups section: what follows the records is the
+  // slices section. Drop the groups byte (0) before the slice count.
+  std::string v11 = b;
+  v11[15] = '1';
+  v11.erase(v11.size() - 5, 1);
+  {
+    TMemoryStream M;
+    M.WriteBuffer(v11.data(), static_cast<int64_t>(v11.size()));
+    M.SetPosition(0);
+    TSample B;
+    TpvxComponent Owner(nullptr);
+    TpvxSlicesManager N(&Owner);
+    B.Content.Slices = &N;
+    ASSERT_TRUE(pvxLoadCubeFromStream(&M, B.Content));
+    ExpectSameCube(A, B);
+    EXPECT_EQ(N.MinorVersion(), 1);
+  }
+}
+
 TEST(CubeStream, NotACubeFileReadsNothing) {
   TMemoryStream S;
   S.WriteBuffer("PK\x03\x04 something", 14);
