@@ -113,10 +113,12 @@ public:
       }
     }
   }
-  ~TRecursionGuard() {
+  ~TRecursionGuard() { Restore(); }
+  void Restore() {
     if (FProc == nullptr) return;
     for (size_t i = 0; i < FItems.size(); ++i)
       if (FItems[i] != nullptr) *FItems[i]->GetPValue() = FSaved[i];
+    FProc = nullptr;
   }
 
 private:
@@ -178,11 +180,17 @@ Variant TqsDesignator::DoCalc(const Variant& AValue, bool Assign) {
       val = it->GetValue();
     }
     if (paramc > 0) {
+      // Var parameters are read before the outer activation of a recursive
+      // routine is restored and written back after it, so that a write into
+      // one of the outer activation's own locals is kept.
       const int m = argc < paramc ? argc : paramc;
+      std::vector<std::pair<int, Variant>> back;
       for (int a = 0; a < m; ++a) {
         TqsParamItem* p = it->Params(a);
-        if (p->IsVarParam) link->Items(a)->SetValue(p->GetValue());
+        if (p->IsVarParam) back.emplace_back(a, p->GetValue());
       }
+      guard.Restore();
+      for (auto& b : back) link->Items(b.first)->SetValue(b.second);
     }
   }
   return val;

@@ -79,6 +79,8 @@ TEST_F(Pascal, ValuesOfPrograms) {
       {"function F(N: Integer): Integer; var k: Integer; begin k := N; if N > 0 then F(N - 1); Result := k * 10 + N; end;\n"
        "var r: Integer; begin r := F(3); end.", "33"},
       {"procedure P(var X: Integer); begin X := X + 5; end;\nvar r: Integer; begin r := 1; P(r); end.", "6"},
+      {"procedure P(var X: Integer; N: Integer); var L: Integer; begin L := 0; if N > 0 then P(L, N - 1); X := L + 1; end;\n"
+       "var r: Integer; begin P(r, 3); end.", "4"},
       {"procedure P(X: Integer = 7; Y: Integer = 2); begin end;\n"
        "function G(A: Integer; B: Integer = 10): Integer; begin Result := A + B; end;\nvar r: Integer; begin r := G(1); end.", "11"},
       {"var r: String; begin try r := 'a'; RaiseException('boom'); r := 'b'; except r := r + ExceptionMessage + ExceptionClassName; end; end.", "aboomException"},
