@@ -15,11 +15,54 @@ namespace {
 
 constexpr int32_t kRecordStep = 10000;
 
-PpvxCUVArray AllocSlots(int64_t ACount) {
-  if (ACount <= 0) return nullptr;
-  auto* p = static_cast<PpvxCUVArray>(std::calloc(static_cast<size_t>(ACount), sizeof(PpvxCommonUV)));
-  if (!p) throw EOutOfMemory("Out of memory");
-  return p;
+// Slabs of 1 MB or more are pages of their own: growing one remaps its
+// pages instead of copying them (a heap realloc copies the whole slab once
+// other blocks sit behind it).
+constexpr size_t kMappedFrom = size_t(1) << 20;
+constexpr size_t kPage = 4096;
+
+size_t MappedSize(size_t ABytes) { return (ABytes + kPage - 1) & ~(kPage - 1); }
+
+void FreeSlab(void* P, size_t ABytes) {
+  if (!P) return;
+  if (ABytes >= kMappedFrom) munmap(P, MappedSize(ABytes));
+  else std::free(P);
+}
+
+// A slab of ANew bytes keeping the first min(AOld, ANew) bytes of P; new
+// bytes of a mapped slab are zero, of a heap slab undefined.
+void* ResizeSlab(void* P, size_t AOld, size_t ANew) {
+  if (ANew == 0) {
+    FreeSlab(P, AOld);
+    return nullptr;
+  }
+  const bool oldMapped = P && AOld >= kMappedFrom, newMapped = ANew >= kMappedFrom;
+  void* q = nullptr;
+  if (P && oldMapped && newMapped) {
+    q = mremap(P, MappedSize(AOld), MappedSize(ANew), MREMAP_MAYMOVE);
+    // Some kernels refuse to remap certain mappings: copy then.
+    if (q != MAP_FAILED) return q;
+  } else if ((!P || !oldMapped) && !newMapped) {
+    q = std::realloc(P, ANew);
+    if (!q) throw EOutOfMemory("Out of memory");
+    return q;
+  }
+  if (newMapped) {
+    q = mmap(nullptr, MappedSize(ANew), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (q == MAP_FAILED) throw EOutOfMemory("Out of memory");
+  } else {
+    q = std::malloc(ANew);
+    if (!q) throw EOutOfMemory("Out of memory");
+  }
+  if (P) {
+    std::memcpy(q, P, std::min(AOld, ANew));
+    FreeSlab(P, AOld);
+  }
+  return q;
+}
+
+size_t SlabBytes(int64_t ARecords, int32_t AFields) {
+  return static_cast<size_t>(ARecords) * static_cast<size_t>(AFields > 0 ? AFields : 0) * sizeof(PpvxCommonUV);
 }
 
 }  // namespace
@@ -28,13 +71,13 @@ TpvxSourceHolder::TpvxSourceHolder(IpvxCube* ACube) : FCube(ACube) {
   if (ACube && ACube->GetCubeFields()) FBaseFieldsCount = ACube->GetCubeFields()->Count();
 }
 
-TpvxSourceHolder::~TpvxSourceHolder() { std::free(FSlab); }
+TpvxSourceHolder::~TpvxSourceHolder() { FreeSlab(FSlab, SlabBytes(FAllocated, FBaseFieldsCount)); }
 
 void TpvxSourceHolder::SetCapacity(int32_t ACapacity) {
   if (ACapacity < FRecordsCount) ACapacity = FRecordsCount;
   int64_t slots = static_cast<int64_t>(ACapacity) * FBaseFieldsCount;
   if (slots == 0) {
-    std::free(FSlab);
+    FreeSlab(FSlab, SlabBytes(FAllocated, FBaseFieldsCount));
     FSlab = nullptr;
     FAllocated = 0;
   } else {
@@ -51,19 +94,10 @@ void TpvxSourceHolder::SetCapacity(int32_t ACapacity) {
       alloc = ACapacity;
     }
     if (alloc != FAllocated || !FSlab) {
-      const size_t bytes = static_cast<size_t>(alloc) * static_cast<size_t>(FBaseFieldsCount) * sizeof(PpvxCommonUV);
-      void* p = std::realloc(FSlab, bytes);
-      if (!p) throw EOutOfMemory("Out of memory");
+      const size_t bytes = SlabBytes(alloc, FBaseFieldsCount);
+      void* p = ResizeSlab(FSlab, FSlab ? SlabBytes(FAllocated, FBaseFieldsCount) : 0, bytes);
       FSlab = static_cast<PpvxCUVArray>(p);
       FAllocated = alloc;
-      // A large slab is filled front to back: huge pages spare most of the
-      // page faults.
-      if (bytes >= (8u << 20)) {
-        const uintptr_t page = 4096;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-      }
     }
   }
   FCapacity = ACapacity;
@@ -89,8 +123,9 @@ void TpvxSourceHolder::AddRecords(int32_t ACount) {
 
 template <class F>
 void TpvxSourceHolder::Restride(int32_t ANewCount, F MapSlot) {
-  PpvxCUVArray slab = AllocSlots(static_cast<int64_t>(FCapacity) * ANewCount);
-  FAllocated = slab ? FCapacity : 0;
+  const size_t bytes = SlabBytes(FCapacity, ANewCount);
+  auto* slab = static_cast<PpvxCUVArray>(ResizeSlab(nullptr, 0, bytes));
+  if (slab && bytes < kMappedFrom) std::memset(slab, 0, bytes);
   for (int32_t r = 0; r < FRecordsCount; ++r) {
     PpvxCUVArray src = GetSourceRec(r);
     PpvxCUVArray dst = slab + static_cast<int64_t>(r) * ANewCount;
@@ -99,8 +134,9 @@ void TpvxSourceHolder::Restride(int32_t ANewCount, F MapSlot) {
       if (k >= 0) dst[k] = src[j];
     }
   }
-  std::free(FSlab);
+  FreeSlab(FSlab, SlabBytes(FAllocated, FBaseFieldsCount));
   FSlab = slab;
+  FAllocated = slab ? FCapacity : 0;
   FBaseFieldsCount = ANewCount;
 }
 

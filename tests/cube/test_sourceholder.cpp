@@ -74,6 +74,39 @@ TEST(SourceHolder, GrowthSteps) {
   EXPECT_EQ(s.RecordsCount(), 35006);
 }
 
+// Large stores live in pages of their own and are grown, restrided and
+// trimmed across the size where the store leaves the heap: every record
+// keeps its slots.
+TEST(SourceHolder, LargeStoresKeepTheirRecordsThroughGrowthAndTrims) {
+  TTestCube cube;
+  TpvxSourceHolder s(&cube);
+  s.AddFields(2);
+  TpvxCommonUV v[7] = {{0}, {1}, {2}, {3}, {4}, {5}, {6}};
+  auto check = [&](int32_t AFrom, int32_t ATo, int32_t ASlot) {
+    for (int32_t r = AFrom; r < ATo; ++r)
+      if (s.GetSourceRec(r)[ASlot] != &v[r % 7]) return r;
+    return -1;
+  };
+  for (int32_t r = 0; r < 150000; ++r) s.AddRecord()[1] = &v[r % 7];
+  EXPECT_EQ(s.Capacity(), 150000);
+  EXPECT_EQ(check(0, 150000, 1), -1);
+  s.AddField(0);  // 3 slots a record
+  EXPECT_EQ(check(0, 150000, 2), -1);
+  EXPECT_EQ(s.GetSourceRec(149999)[0], nullptr);
+  s.Recapacity();
+  s.AddRecords(40000);
+  EXPECT_EQ(s.Capacity(), 190000);
+  EXPECT_EQ(check(0, 150000, 2), -1);
+  EXPECT_EQ(s.GetSourceRec(189999)[2], nullptr);
+  s.DeleteField(0);
+  s.DeleteField(0);  // 1 slot a record
+  EXPECT_EQ(check(0, 150000, 0), -1);
+  s.Recapacity();
+  EXPECT_EQ(s.Capacity(), 190000);
+  EXPECT_EQ(check(0, 150000, 0), -1);
+  EXPECT_EQ(s.GetSourceRec(189999)[0], nullptr);
+}
+
 TEST(SourceHolder, FieldSlotsAreInsertedAndRemovedInEveryRecord) {
   TTestCube cube;
   TpvxSourceHolder s(&cube);
