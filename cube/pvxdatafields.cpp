@@ -76,6 +76,7 @@ void TpvxReferenceDataField::Unbind() {
   FDataFieldIndex = -1;
   FDataFieldType = pvdt_NotImplemented;
   FGetData = &TpvxDataField::GetDataNil;
+  FGetDataRef = nullptr;
 }
 
 bool TpvxReferenceDataField::Init() {
@@ -103,10 +104,12 @@ bool TpvxReferenceDataField::Init() {
           case pvfcc_Value:
             FDBField = f;
             FGetData = &TpvxReferenceDataField::GetDataDBValue;
+            FGetDataRef = &TpvxReferenceDataField::GetDataDBValueRef;
             break;
           case pvfcc_GetData:
             FDBField = f;
             FGetData = &TpvxReferenceDataField::GetDataDB;
+            FGetDataRef = &TpvxReferenceDataField::GetDataDBRef;
             break;
           default: result = false;
         }
@@ -125,6 +128,7 @@ bool TpvxReferenceDataField::Init() {
           FCubeFieldSize = FDataFieldSize;
         }
         FGetData = &TpvxReferenceDataField::GetDataEvents;
+        FGetDataRef = &TpvxReferenceDataField::GetDataEventsRef;
       }
     } else {
       result = false;
@@ -196,6 +200,48 @@ bool TpvxReferenceDataField::GetDataEvents(TpvxDataField* Self, void*& Buffer) {
     return false;
   }
   Buffer = ProcessorOf(s->FDataFieldType)->ToPointer(v);
+  return true;
+}
+
+bool TpvxReferenceDataField::GetDataDBRef(TpvxDataField* Self, const void*& AValue) {
+  auto* s = static_cast<TpvxReferenceDataField*>(Self);
+  TField* f = s->FDBField;
+  if (f->IsNull()) {
+    AValue = nullptr;
+    return false;
+  }
+  void* p;
+  if (f->DataSize() <= static_cast<int32_t>(sizeof s->FScratch.Fixed)) {
+    p = s->FScratch.Fixed;
+  } else {
+    p = std::malloc(static_cast<size_t>(f->DataSize()));
+    if (!p) throw EOutOfMemory("Out of memory");
+    s->FScratch.Own(p);
+  }
+  f->GetData(p);
+  ProcessorOf(s->FDataFieldType)->CorrectBuffer(p);
+  AValue = p;
+  return true;
+}
+
+bool TpvxReferenceDataField::GetDataDBValueRef(TpvxDataField* Self, const void*& AValue) {
+  auto* s = static_cast<TpvxReferenceDataField*>(Self);
+  if (s->FDBField->IsNull()) {
+    AValue = nullptr;
+    return false;
+  }
+  AValue = ProcessorOf(s->FDataFieldType)->ToScratch(s->FDBField->AsVariant(), s->FScratch);
+  return true;
+}
+
+bool TpvxReferenceDataField::GetDataEventsRef(TpvxDataField* Self, const void*& AValue) {
+  auto* s = static_cast<TpvxReferenceDataField*>(Self);
+  Variant v;
+  if (!static_cast<TpvxUserDataSet*>(s->GetDataset())->GetVarData(s->FDataFieldIndex, v)) {
+    AValue = nullptr;
+    return false;
+  }
+  AValue = ProcessorOf(s->FDataFieldType)->ToScratch(v, s->FScratch);
   return true;
 }
 

@@ -19,6 +19,9 @@ using TpvxGetDataSet = std::function<TpvxDataSet*()>;
 // Reads the current value: True and a loose value (owned by the caller,
 // nil for null) or False and nil for a null value.
 using TpvxGetData = bool (*)(class TpvxDataField* Self, void*& Buffer);
+// As TpvxGetData, but the value is borrowed from the field's scratch buffer
+// and stays valid until the field's next read.
+using TpvxGetDataRef = bool (*)(class TpvxDataField* Self, const void*& AValue);
 
 class TpvxDataField : public TPersistent {
 public:
@@ -53,6 +56,10 @@ public:
   // The reader chosen when the field was bound.
   bool GetData(void*& Buffer) { return FGetData(this, Buffer); }
   static bool GetDataNil(TpvxDataField* Self, void*& Buffer);
+  // The reader without a heap block per value, where the bound reader has
+  // one; GetData otherwise.
+  bool HasGetDataRef() const { return FGetDataRef != nullptr; }
+  bool GetDataRef(const void*& AValue) { return FGetDataRef(this, AValue); }
 
 protected:
   void AssignTo(TPersistent* Dest) override;
@@ -67,6 +74,8 @@ protected:
   TpvxCaseSensitive FCaseSensitive = cs_Default;
   bool FInitialized = true;
   TpvxGetData FGetData = &TpvxDataField::GetDataNil;
+  TpvxGetDataRef FGetDataRef = nullptr;
+  TpvxValueScratch FScratch;
 };
 
 class TpvxReferenceDataField : public TpvxDataField {
@@ -100,6 +109,9 @@ public:
   static bool GetDataDB(TpvxDataField* Self, void*& Buffer);
   static bool GetDataDBValue(TpvxDataField* Self, void*& Buffer);
   static bool GetDataEvents(TpvxDataField* Self, void*& Buffer);
+  static bool GetDataDBRef(TpvxDataField* Self, const void*& AValue);
+  static bool GetDataDBValueRef(TpvxDataField* Self, const void*& AValue);
+  static bool GetDataEventsRef(TpvxDataField* Self, const void*& AValue);
 
 protected:
   void AssignTo(TPersistent* Dest) override;

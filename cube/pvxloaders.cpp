@@ -62,11 +62,28 @@ void TpvxDSDataLoader::AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord*) {
   TpvxDataField* df = FSourceField->GetDataField();
   uint32_t t0 = pvxLoadTicks();
   if (start) start->DBGetDataTime = t0;
+  TpvxBaseUniqueValues* uv = f->UniqueValues();
+  if (df->HasGetDataRef()) {
+    // The value is borrowed from the data field's buffer: the dictionary
+    // copies it only when it is new.
+    bool convert = false;
+    if (FSourceField->SourceFieldType() == pvxsft_Reference) {
+      auto* rf = static_cast<TpvxReferenceDataField*>(df);
+      convert = rf->Convert() && rf->DataFieldType() != rf->CubeFieldType();
+    }
+    if (!convert) {
+      const void* value = nullptr;
+      bool got = df->GetDataRef(value);
+      if (stat) stat->DBGetDataTime += pvxLoadTicks() - t0;
+      if (got && value) uv->AddValueCopy(value, AUValue);
+      else uv->AddNewValue(nullptr, AUValue);
+      return;
+    }
+  }
   void* buffer = nullptr;
   bool got = df->GetData(buffer);
   uint32_t t1 = pvxLoadTicks();
   if (stat) stat->DBGetDataTime += t1 - t0;
-  TpvxBaseUniqueValues* uv = f->UniqueValues();
   if (got && buffer) {
     if (FSourceField->SourceFieldType() == pvxsft_Reference) {
       auto* rf = static_cast<TpvxReferenceDataField*>(df);

@@ -192,6 +192,10 @@ PpvxCommonUV TpvxDataTypeProcessor::NewUValue(void* AValue) {
 
 PpvxCommonUV TpvxDataTypeProcessor::NewUValueCopy(const void*) { return AllocUValue(); }
 
+const void* TpvxDataTypeProcessor::ToScratch(const Variant& AValue, TpvxValueScratch& AScratch) const {
+  return AScratch.Own(ToPointer(AValue));
+}
+
 std::function<int32_t(const void*, const void*)> TpvxDataTypeProcessor::EntryCompare() {
   return [this](const void* A, const void* B) {
     return Compare(static_cast<PpvxCommonUV>(const_cast<void*>(A)), static_cast<PpvxCommonUV>(const_cast<void*>(B)));
@@ -361,6 +365,26 @@ PpvxCommonUV TpvxNotImplementedDTP::NewUValueCopy(const void*) { return AllocUVa
 Variant TpvxFixedDTP::AsVariant(PpvxCommonUV AUValue) {
   if (!AUValue || IsNull(AUValue)) return Null();
   return ValueToVariant(ValuePtr(AUValue));
+}
+
+const void* TpvxFixedDTP::ToScratch(const Variant& AValue, TpvxValueScratch& AScratch) const {
+  if (ValueWidth() > static_cast<int32_t>(sizeof AScratch.Fixed))
+    return TpvxDataTypeProcessor::ToScratch(AValue, AScratch);
+  if (!ConvertsNull() && AValue.IsEmptyOrNull()) return nullptr;
+  void* p = AScratch.Fixed;
+  std::memset(p, 0, static_cast<size_t>(ValueWidth()));
+  if (ConvertsNull()) {
+    // Dates and times let the conversion error reach the caller.
+    VariantToValue(AValue, p);
+    return p;
+  }
+  try {
+    VariantToValue(AValue, p);
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  Canonicalize(p);
+  return p;
 }
 
 void* TpvxFixedDTP::ToPointer(const Variant& AValue) const {
@@ -764,6 +788,17 @@ void* TpvxStringDTP::ToPointer(const Variant& AValue) const {
   } catch (const Exception&) {
     return nullptr;
   }
+}
+
+const void* TpvxStringDTP::ToScratch(const Variant& AValue, TpvxValueScratch& AScratch) const {
+  if (AValue.IsEmptyOrNull()) return nullptr;
+  try {
+    if (AValue.VType() == varString) AScratch.Text.assign(AValue.StrView());
+    else AScratch.Text = AValue.AsString();
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  return AScratch.Text.c_str();
 }
 
 void TpvxStringDTP::SetVariantValue(PpvxCommonUV AUValue, const Variant& AValue) {

@@ -39,6 +39,24 @@ using PpvxCUVArray = PpvxCommonUV*;
 // caller's own std::malloc; nil is allowed.
 void pvxFreeValue(void* AValue);
 
+// A buffer reused for values read one at a time, so loading loops make no
+// heap block per value. Copies start empty.
+struct TpvxValueScratch {
+  alignas(8) uint8_t Fixed[64];
+  std::string Text;
+  void* Owned = nullptr;
+  TpvxValueScratch() = default;
+  TpvxValueScratch(const TpvxValueScratch&) : TpvxValueScratch() {}
+  TpvxValueScratch& operator=(const TpvxValueScratch&) { return *this; }
+  ~TpvxValueScratch() { pvxFreeValue(Owned); }
+  // Keeps a loose value until the next one (or the scratch's end).
+  void* Own(void* P) {
+    pvxFreeValue(Owned);
+    Owned = P;
+    return P;
+  }
+};
+
 // How a dataset field's value may be read.
 PVX_ENUM(TpvxFieldClassCategory, pvfcc_Error, pvfcc_Value, pvfcc_GetData)
 
@@ -120,6 +138,9 @@ public:
   virtual Variant AsVariant(PpvxCommonUV AUValue);
   // Class operations.
   virtual void* ToPointer(const Variant& AValue) const;
+  // ToPointer into a scratch buffer: the value (nil for null) stays valid
+  // until the scratch is next used and remains the scratch's.
+  virtual const void* ToScratch(const Variant& AValue, TpvxValueScratch& AScratch) const;
   virtual Variant PointerAsVariant(const void* APointer) const;
   virtual void SaveToStream(PpvxCommonUV AUValue, TStream* ACubeStream) const;
   virtual void CorrectBuffer(void* ABuffer) const;
@@ -226,6 +247,7 @@ public:
   int32_t GetSize() override { return 4 + ValueWidth(); }
   Variant AsVariant(PpvxCommonUV AUValue) override;
   void* ToPointer(const Variant& AValue) const override;
+  const void* ToScratch(const Variant& AValue, TpvxValueScratch& AScratch) const override;
   Variant PointerAsVariant(const void* APointer) const override;
   void SaveToStream(PpvxCommonUV AUValue, TStream* ACubeStream) const override;
   PpvxCommonUV LoadFromStream(TStream* ACubeStream) override;
@@ -350,6 +372,7 @@ public:
   TpvxDataType DataType() const override { return pvdt_String; }
   Variant AsVariant(PpvxCommonUV AUValue) override;
   void* ToPointer(const Variant& AValue) const override;
+  const void* ToScratch(const Variant& AValue, TpvxValueScratch& AScratch) const override;
   Variant PointerAsVariant(const void* APointer) const override;
   void SaveToStream(PpvxCommonUV AUValue, TStream* ACubeStream) const override;
   PpvxCommonUV LoadFromStream(TStream* ACubeStream) override;
