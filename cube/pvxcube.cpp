@@ -606,31 +606,111 @@ void TpvxCube::DeleteFieldAt(int32_t AFieldIndex) {
   StopChange(TpvxChangesInCube{chc_DeletedField}, AFieldIndex);
 }
 
-// The path and attribute operations need the path managers and the
-// attributes manager; until those exist a field has no paths or
-// attributes, and the operations find nothing to do.
-void TpvxCube::AddDatePath(TpvxCommonUVField* AField, TpvxDateType) {
-  if (!AField || !AField->UniqueValues() || !AField->UniqueValues()->SplitManager()->UseDateSplit()) return;
-}
-void TpvxCube::AddTimePath(TpvxCommonUVField* AField, TpvxTimeType) {
-  if (!AField || !AField->UniqueValues() || !AField->UniqueValues()->SplitManager()->UseTimeSplit()) return;
-}
-void TpvxCube::RemoveDatePath(TpvxCommonUVField*, TpvxDateType) {}
-void TpvxCube::RemoveTimePath(TpvxCommonUVField*, TpvxTimeType) {}
+namespace {
 
-void TpvxCube::SetDatePaths(int32_t AFieldIndex, TpvxDateTypes) {
+TpvxSplitManager* SplitOf(TpvxCommonUVField* AField) {
+  return AField && AField->UniqueValues() ? AField->UniqueValues()->SplitManager() : nullptr;
+}
+
+}  // namespace
+
+void TpvxCube::AddDatePath(TpvxCommonUVField* AField, TpvxDateType ADatePath) {
+  TpvxSplitManager* sm = SplitOf(AField);
+  if (!sm || !sm->UseDateSplit() || sm->GetDatePathsManager()->GetUseDatePath(ADatePath)) return;
+  StartChange();
+  int32_t at = -1;
+  try {
+    at = sm->GetDatePathsManager()->AddDatePath(ADatePath);
+    if (at >= 0) AField->UniqueValues()->LoadAddons({}, TpvxDateTypes{ADatePath}, TpvxTimeTypes());
+  } catch (...) {
+    StopChange(TpvxChangesInCube{chc_AddedOneSplit}, AField->Index(), AField, at);
+    throw;
+  }
+  StopChange(TpvxChangesInCube{chc_AddedOneSplit}, AField->Index(), AField, at);
+}
+
+void TpvxCube::AddTimePath(TpvxCommonUVField* AField, TpvxTimeType ATimePath) {
+  TpvxSplitManager* sm = SplitOf(AField);
+  if (!sm || !sm->UseTimeSplit() || sm->GetTimePathsManager()->GetUseTimePath(ATimePath)) return;
+  StartChange();
+  int32_t at = -1;
+  try {
+    at = sm->GetTimePathsManager()->AddTimePath(ATimePath);
+    if (at >= 0) AField->UniqueValues()->LoadAddons({}, TpvxDateTypes(), TpvxTimeTypes{ATimePath});
+  } catch (...) {
+    StopChange(TpvxChangesInCube{chc_AddedOneSplit}, AField->Index(), AField, at);
+    throw;
+  }
+  StopChange(TpvxChangesInCube{chc_AddedOneSplit}, AField->Index(), AField, at);
+}
+
+void TpvxCube::RemoveDatePath(TpvxCommonUVField* AField, TpvxDateType ADatePath) {
+  TpvxSplitManager* sm = SplitOf(AField);
+  if (!sm || !sm->UseDateSplit()) return;
+  TpvxCommonDatePathField* path = sm->GetDatePathsManager()->GetDatePathField(ADatePath);
+  if (!path) return;
+  const int32_t at = path->Index();
+  // Listeners let go of the sub-field in the first bracket, before it is
+  // freed in the second.
+  StartChange();
+  StopChange(TpvxChangesInCube{chc_DeletingOneSplit}, AField->Index(), AField, at);
+  StartChange();
+  try {
+    sm->GetDatePathsManager()->RemoveDatePath(ADatePath);
+  } catch (...) {
+    StopChange(TpvxChangesInCube{chc_DeletedOneSplit}, AField->Index(), AField, at);
+    throw;
+  }
+  StopChange(TpvxChangesInCube{chc_DeletedOneSplit}, AField->Index(), AField, at);
+}
+
+void TpvxCube::RemoveTimePath(TpvxCommonUVField* AField, TpvxTimeType ATimePath) {
+  TpvxSplitManager* sm = SplitOf(AField);
+  if (!sm || !sm->UseTimeSplit()) return;
+  TpvxCommonTimePathField* path = sm->GetTimePathsManager()->GetTimePathField(ATimePath);
+  if (!path) return;
+  const int32_t at = path->Index();
+  StartChange();
+  StopChange(TpvxChangesInCube{chc_DeletingOneSplit}, AField->Index(), AField, at);
+  StartChange();
+  try {
+    sm->GetTimePathsManager()->RemoveTimePath(ATimePath);
+  } catch (...) {
+    StopChange(TpvxChangesInCube{chc_DeletedOneSplit}, AField->Index(), AField, at);
+    throw;
+  }
+  StopChange(TpvxChangesInCube{chc_DeletedOneSplit}, AField->Index(), AField, at);
+}
+
+void TpvxCube::SetDatePaths(int32_t AFieldIndex, TpvxDateTypes ADatePaths) {
   if (AFieldIndex < 0 || AFieldIndex >= FFields->Count()) return;
   auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(AFieldIndex));
-  if (!f || !f->UniqueValues() || !f->UniqueValues()->SplitManager()->UseDateSplit()) return;
+  TpvxSplitManager* sm = SplitOf(f);
+  if (!sm || !sm->UseDateSplit()) return;
   StartChange();
+  try {
+    sm->GetDatePathsManager()->SetDatePaths(ADatePaths);
+    f->UniqueValues()->LoadAddons();
+  } catch (...) {
+    StopChange(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex);
+    throw;
+  }
   StopChange(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex);
 }
 
-void TpvxCube::SetTimePaths(int32_t AFieldIndex, TpvxTimeTypes) {
+void TpvxCube::SetTimePaths(int32_t AFieldIndex, TpvxTimeTypes ATimePaths) {
   if (AFieldIndex < 0 || AFieldIndex >= FFields->Count()) return;
   auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(AFieldIndex));
-  if (!f || !f->UniqueValues() || !f->UniqueValues()->SplitManager()->UseTimeSplit()) return;
+  TpvxSplitManager* sm = SplitOf(f);
+  if (!sm || !sm->UseTimeSplit()) return;
   StartChange();
+  try {
+    sm->GetTimePathsManager()->SetTimePaths(ATimePaths);
+    f->UniqueValues()->LoadAddons();
+  } catch (...) {
+    StopChange(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex);
+    throw;
+  }
   StopChange(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex);
 }
 

@@ -1,5 +1,7 @@
 #include "cube/pvxcubefields.h"
 
+#include "cube/pvxpaths.h"
+
 #include "cube/pvxgroups.h"
 
 #include "foundation/pvxformats.h"
@@ -278,14 +280,141 @@ TpvxCommonStdPathField::TpvxCommonStdPathField(TpvxCommonUVField* AMasterField,
   ApplyProperties(AFieldProperties);
 }
 
+TpvxCommonStdPathField::~TpvxCommonStdPathField() {
+  // A path field freed by its list directly (not by its paths manager)
+  // leaves no dangling slot behind. While the master itself goes, its
+  // dictionary is already gone and there is nothing to tell.
+  if (FMasterField && FMasterField->UniqueValues()) {
+    TpvxSplitManager* sm = FMasterField->UniqueValues()->SplitManager();
+    if (sm->UseDateSplit()) sm->GetDatePathsManager()->ForgetField(this);
+    if (sm->UseTimeSplit()) sm->GetTimePathsManager()->ForgetField(this);
+  }
+  delete FStdPathUniqueValues;
+}
+
+TpvxCommonStdPathDTP* TpvxCommonStdPathField::PathProcessor() const {
+  return FStdPathUniqueValues ? FStdPathUniqueValues->DataTypeProcessor() : nullptr;
+}
+
+TpvxCommonDataTypeProcessor* TpvxCommonStdPathField::GetDataTypeProcessor() const { return PathProcessor(); }
+
+std::string TpvxCommonStdPathField::GetCaptionValueAtIndex(int32_t Index) {
+  TpvxCommonStdPathDTP* p = PathProcessor();
+  if (!p || Index < 0 || Index >= p->CountUV()) return "";
+  return p->GetCaptionAtIndex(Index);
+}
+
+Variant TpvxCommonStdPathField::GetValueAsVariantAtIndex(int32_t Index) {
+  TpvxCommonStdPathDTP* p = PathProcessor();
+  if (!p || Index < 0 || Index >= p->CountUV()) return Unassigned();
+  return Variant(static_cast<int>(p->GetValueAtIndex(Index)));
+}
+
+bool TpvxCommonStdPathField::GetCanGroup() const { return FStdPathUniqueValues && FStdPathUniqueValues->WithGroup(); }
+
+TpvxCommonGroupManager* TpvxCommonStdPathField::GetGroupManager() const {
+  return FStdPathUniqueValues ? FStdPathUniqueValues->GetGroupManager() : nullptr;
+}
+
+void TpvxCommonStdPathField::SetCanGroup(bool Value) {
+  if (FStdPathUniqueValues) FStdPathUniqueValues->SetWithGroup(Value);
+}
+
+void TpvxCommonStdPathField::SaveUVsToStream(TStream* ACubeStream) {
+  if (FSaved && PathProcessor()) PathProcessor()->SaveToStream(ACubeStream);
+}
+
+void TpvxCommonStdPathField::LoadUVsFromStream(TStream* ACubeStream) {
+  if (FSaved && PathProcessor()) PathProcessor()->LoadFromStream(ACubeStream);
+}
+
+void TpvxCommonStdPathField::AppendUVsFromStream(TStream* ACubeStream) {
+  if (FSaved && PathProcessor()) PathProcessor()->AppendFromStream(ACubeStream);
+}
+
+int32_t TpvxCommonStdPathField::GetIndexAtMasterUVIndex(int32_t AMasterUVIndex) const {
+  TpvxCommonStdPathDTP* p = PathProcessor();
+  if (!p || !FMasterField || !FMasterField->UniqueValues()) return -1;
+  if (AMasterUVIndex < 0 || AMasterUVIndex >= FMasterField->UniqueValues()->Count()) return -1;
+  if (!p->HasEntryValue(AMasterUVIndex)) return -1;
+  int32_t at;
+  return p->FindIndexAtValue(p->GetValueAtBaseUVIndex(AMasterUVIndex), at) ? at : -1;
+}
+
+int32_t TpvxCommonStdPathField::FilterPathValueCount() const {
+  TpvxCommonStdPathDTP* p = PathProcessor();
+  return p ? p->CountUV() : 0;
+}
+
+Variant TpvxCommonStdPathField::FilterPathValueAt(int32_t AIndex) const {
+  TpvxCommonStdPathDTP* p = PathProcessor();
+  if (!p || AIndex < 0 || AIndex >= p->CountUV()) return Unassigned();
+  return p->AsVariant(p->GetValueAtIndex(AIndex));
+}
+
+int32_t TpvxCommonStdPathField::FilterPathValueIndex(const Variant& AValue) const {
+  TpvxCommonStdPathDTP* p = PathProcessor();
+  return p ? p->GetUVIndex(AValue) : -1;
+}
+
+TpvxCommonDatePathField::TpvxCommonDatePathField(TpvxCommonUVField* AMasterField,
+                                                 const TpvxFieldProperties& AFieldProperties, TpvxDateType ADateType)
+    : TpvxCommonStdPathField(AMasterField, AFieldProperties), FDateType(ADateType) {
+  FStdPathUniqueValues = new TpvxDatePathUniqueValues(this, AMasterField->UniqueValues(), ADateType);
+}
+
 void TpvxCommonDatePathField::SaveToXMLItem(TpvxXMLItem* AItem) {
   TpvxCommonField::SaveToXMLItem(AItem);
   AItem->SetProp("DateType", EnumToName(FDateType));
 }
 
+void TpvxCommonDatePathField::LoadFromXMLItem(TpvxXMLItem*) {
+  if (FDateType == odt_None) throw EReadError("Invalid field definition: \"" + FCubeFieldName + "\" has no date part");
+  if (!FMasterField || !FMasterField->UniqueValues()) return;
+  TpvxSplitManager* sm = FMasterField->UniqueValues()->SplitManager();
+  // Below a master whose type has no dates the part is kept as read but
+  // takes no values: there is nothing to decode.
+  if (!sm->CanUseDateSplit()) return;
+  if (!sm->UseDateSplit()) sm->SetUseDateSplit(true);
+  sm->GetDatePathsManager()->InternalAddDatePathSaved(this);
+}
+
+TpvxCommonDatePathDTP* TpvxCommonDatePathField::GetDatePathProcessor() const {
+  return GetDatePathUniqueValues()->GetDatePathProcessor();
+}
+
+TpvxDatePathUniqueValues* TpvxCommonDatePathField::GetDatePathUniqueValues() const {
+  return static_cast<TpvxDatePathUniqueValues*>(FStdPathUniqueValues);
+}
+
+TpvxCommonTimePathField::TpvxCommonTimePathField(TpvxCommonUVField* AMasterField,
+                                                 const TpvxFieldProperties& AFieldProperties, TpvxTimeType ATimeType)
+    : TpvxCommonStdPathField(AMasterField, AFieldProperties), FTimeType(ATimeType) {
+  FStdPathUniqueValues = new TpvxTimePathUniqueValues(this, AMasterField->UniqueValues(), ATimeType);
+}
+
 void TpvxCommonTimePathField::SaveToXMLItem(TpvxXMLItem* AItem) {
   TpvxCommonField::SaveToXMLItem(AItem);
   AItem->SetProp("TimeType", EnumToName(FTimeType));
+}
+
+void TpvxCommonTimePathField::LoadFromXMLItem(TpvxXMLItem*) {
+  if (FTimeType == ott_None) throw EReadError("Invalid field definition: \"" + FCubeFieldName + "\" has no time part");
+  if (!FMasterField || !FMasterField->UniqueValues()) return;
+  TpvxSplitManager* sm = FMasterField->UniqueValues()->SplitManager();
+  // Below a master whose type has no times the part is kept as read but
+  // takes no values: there is nothing to decode.
+  if (!sm->CanUseTimeSplit()) return;
+  if (!sm->UseTimeSplit()) sm->SetUseTimeSplit(true);
+  sm->GetTimePathsManager()->InternalAddTimePathSaved(this);
+}
+
+TpvxCommonTimePathDTP* TpvxCommonTimePathField::GetTimePathProcessor() const {
+  return GetTimePathUniqueValues()->GetTimePathProcessor();
+}
+
+TpvxTimePathUniqueValues* TpvxCommonTimePathField::GetTimePathUniqueValues() const {
+  return static_cast<TpvxTimePathUniqueValues*>(FStdPathUniqueValues);
 }
 
 // ------------------------------------------------------------ field lists

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cube/pvxcubeintf.h"
+#include "cube/pvxfilterpath.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxlists.h"
 #include "foundation/pvxtree.h"
@@ -26,6 +27,12 @@ class TpvxXMLItem;
 class TpvxXMLDocument;
 class TpvxFormat;
 class TStream;
+class TpvxStandardPathUniqueValues;
+class TpvxDatePathUniqueValues;
+class TpvxTimePathUniqueValues;
+class TpvxCommonStdPathDTP;
+class TpvxCommonDatePathDTP;
+class TpvxCommonTimePathDTP;
 
 PVX_ENUM(TpvxDataLoaderType, dlt_None, dlt_DataSource, dlt_Stream, dlt_Calculation)
 PVX_ENUM(TpvxCFieldType, pvft_Simple, pvft_Event, pvft_Script, pvft_Expression)
@@ -209,28 +216,63 @@ private:
   TpvxAttributeType FAttributeType;
 };
 
-// A date or time part of a dictionary field. The part's values live with
-// the master's paths manager.
-class TpvxCommonStdPathField : public TpvxCommonField {
+// A date or time part of a dictionary field. Its values are its path
+// dictionary's, derived from the master's values; it has no records,
+// loader or sub-fields of its own.
+class TpvxCommonStdPathField : public TpvxCommonField, public IpvxFilterPathValues {
 public:
+  ~TpvxCommonStdPathField() override;
+
+  TpvxStandardPathUniqueValues* StdPathUniqueValues() const { return FStdPathUniqueValues; }
+  TpvxCommonStdPathDTP* PathProcessor() const;
+  TpvxCommonDataTypeProcessor* GetDataTypeProcessor() const override;
+  std::string GetCaptionValueAtIndex(int32_t Index) override;
+  Variant GetValueAsVariantAtIndex(int32_t Index) override;
+  bool GetCanGroup() const override;
+  TpvxCommonGroupManager* GetGroupManager() const override;
+  void SetCanGroup(bool Value) override;
+  // The path section, only for a saved path field; an unsaved one is
+  // rebuilt from the master's values after a load.
+  void SaveUVsToStream(TStream* ACubeStream) override;
+  void LoadUVsFromStream(TStream* ACubeStream) override;
+  void AppendUVsFromStream(TStream* ACubeStream) override;
+  // The member that master entry AMasterUVIndex decodes to; -1 while the
+  // path has no value for that entry.
+  int32_t GetIndexAtMasterUVIndex(int32_t AMasterUVIndex) const override;
+
+  // ---- the values a filter reads
+  int32_t FilterPathValueCount() const override;
+  Variant FilterPathValueAt(int32_t AIndex) const override;
+  int32_t FilterPathValueIndex(const Variant& AValue) const override;
+
+protected:
   TpvxCommonStdPathField(TpvxCommonUVField* AMasterField, const TpvxFieldProperties& AFieldProperties);
-  TpvxCommonDataTypeProcessor* GetDataTypeProcessor() const override { return nullptr; }
-  void SaveUVsToStream(TStream*) override {}
-  void LoadUVsFromStream(TStream*) override {}
-  void AppendUVsFromStream(TStream*) override {}
-  TpvxFormat* GetDisplayFormat() const override { return nullptr; }
-  void SetDisplayFormat(TpvxFormat*) override {}
-  // A path's values are its paths manager's; until it maps them, no value.
-  int32_t GetIndexAtMasterUVIndex(int32_t) const override { return -1; }
+  bool CheckCommon(const TpvxFieldProperties& AFieldProperties) const {
+    return FCubeFieldName == AFieldProperties.CubeFieldName && FDataType == AFieldProperties.DataType;
+  }
+
+  TpvxStandardPathUniqueValues* FStdPathUniqueValues = nullptr;
 };
 
 class TpvxCommonDatePathField : public TpvxCommonStdPathField {
 public:
   TpvxCommonDatePathField(TpvxCommonUVField* AMasterField, const TpvxFieldProperties& AFieldProperties,
-                          TpvxDateType ADateType)
-      : TpvxCommonStdPathField(AMasterField, AFieldProperties), FDateType(ADateType) {}
+                          TpvxDateType ADateType);
   void SaveToXMLItem(TpvxXMLItem* AItem) override;
+  // Registers the field with its master's date paths manager, switching
+  // the master's date split on when it is off.
+  void LoadFromXMLItem(TpvxXMLItem* AItem) override;
+  bool CheckField(const TpvxFieldProperties& AFieldProperties, TpvxDateType ADateType) const {
+    return FDateType == ADateType && CheckCommon(AFieldProperties);
+  }
   TpvxDateType DateType() const { return FDateType; }
+  TpvxCommonDatePathDTP* GetDatePathProcessor() const;
+  TpvxDatePathUniqueValues* GetDatePathUniqueValues() const;
+  // Custom names the display format asks for; none are assigned here.
+  std::string CustomMonthNames(uint16_t) const { return "OnGetMonthName not assigned"; }
+  std::string CustomQuarterNames(uint16_t) const { return "OnGetQuarterName not assigned"; }
+  std::string CustomWeekDayNames(uint16_t) const { return "OnGetWeekDayName not assigned"; }
+  std::string CustomWeekNumberNames(uint16_t, int32_t) const { return "OnGetWeekNumberName not assigned"; }
 
 private:
   TpvxDateType FDateType;
@@ -239,10 +281,15 @@ private:
 class TpvxCommonTimePathField : public TpvxCommonStdPathField {
 public:
   TpvxCommonTimePathField(TpvxCommonUVField* AMasterField, const TpvxFieldProperties& AFieldProperties,
-                          TpvxTimeType ATimeType)
-      : TpvxCommonStdPathField(AMasterField, AFieldProperties), FTimeType(ATimeType) {}
+                          TpvxTimeType ATimeType);
   void SaveToXMLItem(TpvxXMLItem* AItem) override;
+  void LoadFromXMLItem(TpvxXMLItem* AItem) override;
+  bool CheckField(const TpvxFieldProperties& AFieldProperties, TpvxTimeType ATimeType) const {
+    return FTimeType == ATimeType && CheckCommon(AFieldProperties);
+  }
   TpvxTimeType TimeType() const { return FTimeType; }
+  TpvxCommonTimePathDTP* GetTimePathProcessor() const;
+  TpvxTimePathUniqueValues* GetTimePathUniqueValues() const;
 
 private:
   TpvxTimeType FTimeType;

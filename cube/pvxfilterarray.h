@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cube/pvxcubefields.h"
+#include "cube/pvxfilterpath.h"
 #include "cube/pvxsourceholder.h"
 #include "foundation/pvxtypes.h"
 #include "rtl/classes.h"
@@ -22,18 +23,6 @@ class TpvxCommonField;
 class TpvxBaseUniqueValues;
 class TpvxRanges;
 class TpvxXMLItem;
-
-// The values of a date or time path field as its filter reads them. A path
-// field implements it; a field that does not has no filterable values.
-class IpvxFilterPathValues {
-public:
-  virtual ~IpvxFilterPathValues() = default;
-  virtual int32_t FilterPathValueCount() const = 0;
-  // The path value (an integer) at a position.
-  virtual Variant FilterPathValueAt(int32_t AIndex) const = 0;
-  // Position of a path value, -1 when absent.
-  virtual int32_t FilterPathValueIndex(const Variant& AValue) const = 0;
-};
 
 class TpvxNewFilterArray : public TObject {
 public:

@@ -45,8 +45,8 @@ void TpvxDSDataLoader::CreateUVs() {
       sm->SetUseTimeSplit(!sp->TimeSplitPaths().Empty());
     } catch (const Exception&) {
     }
-    // TODO(paths): the date and time path managers take SetDatePaths and
-    // SetTimePaths once those managers exist.
+    if (sm->UseDateSplit()) sm->GetDatePathsManager()->SetDatePaths(sp->DateSplitPaths());
+    if (sm->UseTimeSplit()) sm->GetTimePathsManager()->SetTimePaths(sp->TimeSplitPaths());
     if (TpvxSourceFields* attrs = sp->Attributes())
       for (int32_t i = 0; i < attrs->Count(); ++i) sm->AttributesManager()->AddAttribute(attrs->GetField(i), FSourceField);
   }

@@ -137,6 +137,15 @@ void TpvxCommonStdPathDTP::CreatePathValuesArray() {
   FPathValues.assign(static_cast<size_t>(MasterCapacity()) * FSize, 0);
 }
 
+void TpvxCommonStdPathDTP::StartBulkPass() {
+  std::free(FUValues);
+  FUValues = nullptr;
+  FCount = 0;
+  FHasNull = false;
+  FMinNotNull = -1;
+  FHashTable.assign(static_cast<size_t>(FHashBucketSize), 0);
+}
+
 void TpvxCommonStdPathDTP::SetCapacity(bool ASetAllToNil) {
   FPathValues.resize(static_cast<size_t>(MasterCapacity()) * FSize, 0);
   if (ASetAllToNil)
@@ -444,6 +453,35 @@ int32_t TpvxStandardPathUniqueValues::GetGroupIndexOfUV(int32_t AUVIndex) const 
 bool TpvxStandardPathUniqueValues::GetUVInGroup(int32_t AUVIndex) const {
   return FWithGroup && FGroupManager->GetUVInGroup(AUVIndex);
 }
+
+void TpvxStandardPathUniqueValues::SaveGroupsToXML(TpvxXMLItem* AItem, const char* AKindAttribute,
+                                                   const std::string& AKindName) {
+  if (FDataTypeProcessor->CountUV() == 0 || !FWithGroup || FGroupManager->GroupCount() == 0) return;
+  TpvxXMLItem* item = AItem->Add();
+  item->SetName("field");
+  if (auto* f = dynamic_cast<TpvxCommonField*>(FFCField)) item->SetProp("name", f->CubeFieldName());
+  item->SetProp(AKindAttribute, AKindName);
+  FGroupManager->SaveGroupsToXml(item);
+}
+
+void TpvxStandardPathUniqueValues::LoadGroupsFromXML(TpvxXMLItem* AItem) {
+  SetWithGroup(true);
+  FGroupManager->LoadGroupsFromXml(AItem);
+}
+
+void TpvxStandardPathUniqueValues::ClearGroups() {
+  if (FWithGroup) FGroupManager->Clear();
+}
+
+TpvxDatePathUniqueValues::TpvxDatePathUniqueValues(TObject* AFCField, TpvxBaseUniqueValues* AMaster,
+                                                   TpvxDateType ADateType)
+    : TpvxStandardPathUniqueValues(AFCField, new TpvxCommonDatePathDTP(AFCField, AMaster, ADateType)),
+      FDateType(ADateType) {}
+
+TpvxTimePathUniqueValues::TpvxTimePathUniqueValues(TObject* AFCField, TpvxBaseUniqueValues* AMaster,
+                                                   TpvxTimeType ATimeType)
+    : TpvxStandardPathUniqueValues(AFCField, new TpvxCommonTimePathDTP(AFCField, AMaster, ATimeType)),
+      FTimeType(ATimeType) {}
 
 // ------------------------------------------------- decoding master entries
 

@@ -61,6 +61,13 @@ public:
 
   // ---- the per-entry array
   void CreatePathValuesArray();
+  // Whether entry ABaseUVIndex of the master has a path value yet.
+  bool HasEntryValue(int32_t ABaseUVIndex) const {
+    return ABaseUVIndex >= 0 && FPathValues.size() >= static_cast<size_t>(ABaseUVIndex + 1) * FSize;
+  }
+  // Forgets the members and opens a new bulk pass (an empty bitmap); the
+  // entry values are kept until they are overwritten.
+  void StartBulkPass();
   void SetCapacity(bool ASetAllToNil);
   void Recapacity();
   // The master inserted an entry at AUVIndex (its count already grown) /
@@ -174,11 +181,45 @@ public:
   bool GetUVInGroup(int32_t AUVIndex) const;
   int32_t GetUVIndex(const Variant& AUVVarValue) const { return FDataTypeProcessor->GetUVIndex(AUVVarValue); }
 
+  // The groups element of the path: a "field" element with the path
+  // field's name and AKindAttribute = AKindName, added to AItem only when
+  // the path has values and at least one group.
+  void SaveGroupsToXML(TpvxXMLItem* AItem, const char* AKindAttribute, const std::string& AKindName);
+  // Switches groups on and reads them from a "field" element.
+  void LoadGroupsFromXML(TpvxXMLItem* AItem);
+  void ClearGroups();
+
 private:
   TObject* FFCField;
   TpvxCommonGroupManager* FGroupManager = nullptr;
   bool FWithGroup = false;
   TpvxCommonStdPathDTP* FDataTypeProcessor;
+};
+
+// The path dictionary of a date path field.
+class TpvxDatePathUniqueValues : public TpvxStandardPathUniqueValues {
+public:
+  TpvxDatePathUniqueValues(TObject* AFCField, TpvxBaseUniqueValues* AMaster, TpvxDateType ADateType);
+  TpvxDateType DateType() const { return FDateType; }
+  TpvxCommonDatePathDTP* GetDatePathProcessor() const {
+    return static_cast<TpvxCommonDatePathDTP*>(DataTypeProcessor());
+  }
+
+private:
+  TpvxDateType FDateType;
+};
+
+// The path dictionary of a time path field.
+class TpvxTimePathUniqueValues : public TpvxStandardPathUniqueValues {
+public:
+  TpvxTimePathUniqueValues(TObject* AFCField, TpvxBaseUniqueValues* AMaster, TpvxTimeType ATimeType);
+  TpvxTimeType TimeType() const { return FTimeType; }
+  TpvxCommonTimePathDTP* GetTimePathProcessor() const {
+    return static_cast<TpvxCommonTimePathDTP*>(DataTypeProcessor());
+  }
+
+private:
+  TpvxTimeType FTimeType;
 };
 
 // The path values of one master entry handed to the date paths present in
