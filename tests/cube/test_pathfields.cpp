@@ -13,6 +13,7 @@
 #include "filter_fixture.h"
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxres.h"
+#include "foundation/pvxxml.h"
 #include "rtl/dateutils.h"
 #include "rtl/streams.h"
 
@@ -311,6 +312,62 @@ TEST(PathFields, APathFieldCanBeFiltered) {
   for (int r = 0; r < 10; ++r) EXPECT_EQ(fm.GetRecFilter(r), r >= 5) << r;
   a->SetFilterByValue(Variant(3), true);
   EXPECT_EQ(fm.FilterRecCount(), 0);
+}
+
+TEST(PathFields, AValueAddedToTheMasterAfterTheLoadReachesItsPaths) {
+  LoadedCube c({odt_Year, odt_Month});
+  TpvxBaseUniqueValues* d = c.day->UniqueValues();
+  PpvxCommonUV uv;
+  d->AddNewVarValue(Variant::FromDate(EncodeDate(2026, 5, 1)), uv);
+  d->AddNewVarValue(Null(), uv);
+  d->EnsureIndexed();
+  TpvxCommonField* year = c.sub("#Year_Day");
+  EXPECT_EQ(Members(year), (std::vector<int>{0, 2024, 2026}));
+  EXPECT_EQ(PathValueOf(c.day, year, EncodeDate(2026, 5, 1)).AsInteger(), 2026);
+  EXPECT_EQ(PathValueOf(c.day, year, EncodeDate(2024, 12, 31)).AsInteger(), 2024);
+  EXPECT_EQ(year->GetIndexAtMasterUVIndex(d->GetUVIndex(Null())), 0);
+}
+
+TEST(PathFields, GroupsOfAPathGoIntoADatePathsElement) {
+  LoadedCube c({odt_Year, odt_Quarter});
+  TpvxSplitManager* sm = c.day->UniqueValues()->SplitManager();
+  TpvxXMLDocument doc;
+  TpvxXMLItem* root = doc.Root();
+  root->SetName("Field");
+  // No groups anywhere: no element at all.
+  sm->SaveGroupsToXML(root, false);
+  EXPECT_EQ(root->Count(), 0);
+
+  TpvxCommonField* quarter = c.sub("#Quarter_Day");
+  quarter->SetCanGroup(true);
+  TpvxCommonGroupManager* g = quarter->GetGroupManager();
+  g->CreateGroup("First half");
+  g->AddUVInGroup(0, 0);
+  g->AddUVInGroup(1, 0);
+  sm->SaveGroupsToXML(root, false);
+  ASSERT_EQ(root->Count(), 1);
+  TpvxXMLItem* paths = root->GetItems(0);
+  EXPECT_EQ(paths->Name(), "DatePaths");
+  ASSERT_EQ(paths->Count(), 1);
+  EXPECT_EQ(paths->GetItems(0)->GetProp("name"), "#Quarter_Day");
+  EXPECT_EQ(paths->GetItems(0)->GetProp("DateType"), "odt_Quarter");
+
+  // Read back into fresh groups; an unknown kind and an absent path are
+  // passed over.
+  TpvxXMLItem* stray = paths->Add();
+  stray->SetName("field");
+  stray->SetProp("DateType", "odt_Nonsense");
+  TpvxXMLItem* absent = paths->Add();
+  absent->SetName("field");
+  absent->SetProp("DateType", "odt_Month");
+  quarter->SetCanGroup(false);
+  sm->LoadGroupsFromXML(root);
+  ASSERT_TRUE(quarter->GetCanGroup());
+  g = quarter->GetGroupManager();
+  ASSERT_EQ(g->GroupCount(), 1);
+  EXPECT_EQ(g->GetCaption(0), "First half");
+  EXPECT_EQ(g->GetCountInGroup(0), 2);
+  EXPECT_FALSE(c.sub("#Year_Day")->GetCanGroup());
 }
 
 }  // namespace
