@@ -224,6 +224,51 @@ std::function<int32_t(const void*, const void*)> TpvxDoubleDTP::EntryCompare() {
   };
 }
 
+namespace {
+// Signed values of any width as unsigned keys in the same order.
+template <class T>
+uint64_t SignedKey(const TpvxCommonUV* AUValue) {
+  return static_cast<uint64_t>(static_cast<int64_t>(Load<T>(TpvxFixedDTP::ValuePtr(AUValue)))) ^ (uint64_t(1) << 63);
+}
+template <class T>
+uint64_t UnsignedKey(const TpvxCommonUV* AUValue) {
+  return static_cast<uint64_t>(Load<T>(TpvxFixedDTP::ValuePtr(AUValue)));
+}
+}  // namespace
+
+bool TpvxIntegerDTP::OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const {
+  AKey = SignedKey<int32_t>(AUValue);
+  return true;
+}
+bool TpvxByteDTP::OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const {
+  AKey = UnsignedKey<uint8_t>(AUValue);
+  return true;
+}
+bool TpvxWordDTP::OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const {
+  AKey = UnsignedKey<uint16_t>(AUValue);
+  return true;
+}
+bool TpvxSmallIntDTP::OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const {
+  AKey = SignedKey<int16_t>(AUValue);
+  return true;
+}
+bool TpvxLargeIntDTP::OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const {
+  AKey = SignedKey<int64_t>(AUValue);
+  return true;
+}
+// The bits of a double, sign flipped for positives and all flipped for
+// negatives, order like the numbers; -0.0 is 0.0 and every NaN the one
+// quiet NaN, which comes after +infinity.
+bool TpvxDoubleDTP::OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const {
+  double d = Load<double>(ValuePtr(AUValue));
+  if (d == 0) d = 0.0;
+  else if (std::isnan(d)) d = std::numeric_limits<double>::quiet_NaN();
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  AKey = (b >> 63) ? ~b : (b | (uint64_t(1) << 63));
+  return true;
+}
+
 bool TpvxDataTypeProcessor::IgnoreCase() const { return FUniqueValues && FUniqueValues->GetIgnoreCase(); }
 
 // ------------------------------------------------------------------ tables

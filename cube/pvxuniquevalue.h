@@ -180,6 +180,9 @@ public:
   // ExactBytes: the raw bytes of a loose value; equal bytes are always the
   // same value (equal values may still have different bytes).
   virtual bool ExactBytes(const void* /*AValue*/, std::string_view& /*ABytes*/) const { return false; }
+  // An unsigned key of an entry whose order is the order of Compare, for
+  // the one sort after a load; False when the type has none.
+  virtual bool OrderKey(const TpvxCommonUV* /*AUValue*/, uint64_t& /*AKey*/) const { return false; }
 
 protected:
   // A zeroed entry of GetSize bytes from the pool, Index 0.
@@ -304,18 +307,23 @@ public:
 
 PVX_FIXED_DECL(TpvxIntegerDTP, TpvxFixedDTP)
   std::function<int32_t(const void*, const void*)> EntryCompare() override;
+  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
 };
 PVX_FIXED_DECL(TpvxByteDTP, TpvxFixedDTP)
   std::function<int32_t(const void*, const void*)> EntryCompare() override;
+  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
 };
 PVX_FIXED_DECL(TpvxWordDTP, TpvxFixedDTP)
   std::function<int32_t(const void*, const void*)> EntryCompare() override;
+  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
 };
 PVX_FIXED_DECL(TpvxSmallIntDTP, TpvxFixedDTP)
   std::function<int32_t(const void*, const void*)> EntryCompare() override;
+  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
 };
 PVX_FIXED_DECL(TpvxLargeIntDTP, TpvxFixedDTP)
   std::function<int32_t(const void*, const void*)> EntryCompare() override;
+  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
 };
 // Doubles: -0.0 and 0.0 are one value (stored as 0.0, one hash); every NaN
 // is one value that orders after every number.
@@ -323,6 +331,7 @@ PVX_FIXED_DECL(TpvxDoubleDTP, TpvxFixedDTP)
   void Canonicalize(void* A) const override;
   bool ExactKey(const void* AValue, uint64_t& AKey) const override;
   std::function<int32_t(const void*, const void*)> EntryCompare() override;
+  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
 };
 PVX_FIXED_DECL(TpvxCurrencyDTP, TpvxDoubleDTP)
 };

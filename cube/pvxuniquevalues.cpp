@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "cube/pvxcubedatacolumns.h"
 #include "cube/pvxcubefields.h"
@@ -924,8 +926,9 @@ bool TpvxBaseUniqueValues::Sort(bool AFirstStep) {
     TimeSortStart();
     for (int32_t i = 0; i < am->AttributesCount(); ++i)
       if (am->FromMasterSource(i) && am->ListUVOfPath(i)) extra.push_back(am->ListUVOfPath(i));
-    SortUniqueList(0, FCount - 1, reinterpret_cast<void**>(FList), cmp, FNullValue, extra.data(),
-                   static_cast<int32_t>(extra.size()), -1);
+    if (!extra.empty() || !SortByOrderKeys())
+      SortUniqueList(0, FCount - 1, reinterpret_cast<void**>(FList), cmp, FNullValue, extra.data(),
+                     static_cast<int32_t>(extra.size()), -1);
     TimeSortStop();
     FIndexDirtyFrom = 0;
     FSplitManager->SortMainReference();
@@ -943,6 +946,32 @@ bool TpvxBaseUniqueValues::Sort(bool AFirstStep) {
                  static_cast<int32_t>(extra.size()), order);
   TimeSortStop();
   FIndexDirtyFrom = 0;
+  return true;
+}
+
+bool TpvxBaseUniqueValues::SortByOrderKeys() {
+  // Numbers sort as (key, entry) pairs: no call and no entry read per
+  // comparison. Values are distinct, so the keys are too.
+  std::vector<std::pair<uint64_t, PpvxCommonUV>> keyed;
+  keyed.reserve(static_cast<size_t>(FCount));
+  bool null = false;
+  for (int32_t i = 0; i < FCount; ++i) {
+    PpvxCommonUV e = FList[i];
+    if (FNullValue && e == FNullValue) {
+      null = true;
+      continue;
+    }
+    uint64_t k;
+    if (!FTypeProcessor->OrderKey(e, k)) return false;
+    keyed.emplace_back(k, e);
+  }
+  std::sort(keyed.begin(), keyed.end(),
+            [](const std::pair<uint64_t, PpvxCommonUV>& A, const std::pair<uint64_t, PpvxCommonUV>& B) {
+              return A.first < B.first;
+            });
+  int32_t at = 0;
+  if (null) FList[at++] = FNullValue;
+  for (const auto& p : keyed) FList[at++] = p.second;
   return true;
 }
 

@@ -303,6 +303,9 @@ protected:
   std::string GetCaptionAttribute(int32_t AUVIndex);
   void CheckNotLoading() const;
   void RenumberFrom(int32_t AFrom);
+  // The first sort of a load through the processor's order keys; False
+  // (nothing changed) when its type has none.
+  bool SortByOrderKeys();
   // The loading-mode search and insert; AValue is borrowed when ACopy.
   bool AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue);
   bool AddNormal(void* AValue, bool ACopy, PpvxCommonUV& AUValue);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -599,5 +600,37 @@ TEST(Dictionary, LoadingFindsEqualValuesWhateverTheirBytes) {
     d.SetIndex();
     d.SetLoading(false);
     ExpectOrdered(&d);
+  }
+}
+
+// The sort after a load orders numbers by keys made from their bits: the
+// order must be the processor's own for signs, extremes, infinities and NaN.
+TEST(Dictionary, FirstSortOrdersNumbersLikeTheirComparison) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct TCase {
+    TpvxDataType Type;
+    std::vector<Variant> Values;
+  } cases[] = {
+      {pvdt_Integer, {Variant(5), Variant(-1), Variant(INT32_MIN), Variant(INT32_MAX), Variant(0), Variant(-7), Null()}},
+      {pvdt_LargeInteger, {Variant(int64_t(-3)), Variant(INT64_MIN), Variant(INT64_MAX), Variant(int64_t(0)), Variant(int64_t(1) << 40)}},
+      {pvdt_SmallInteger, {Variant(int16_t(-300)), Variant(int16_t(300)), Variant(int16_t(-1)), Variant(int16_t(0))}},
+      {pvdt_Byte, {Variant(uint8_t(200)), Variant(uint8_t(3)), Variant(uint8_t(255)), Variant(uint8_t(0))}},
+      {pvdt_Word, {Variant(uint16_t(65535)), Variant(uint16_t(2)), Variant(uint16_t(40000))}},
+      {pvdt_Double,
+       {Variant(1.5), Variant(-inf), Variant(std::nan("")), Variant(-0.0), Variant(inf), Variant(-2.25), Variant(1e-300),
+        Variant(-1e-300), Variant(-1e300), Null(), Variant(0.0)}},
+      {pvdt_Currency, {Variant(-10.5), Variant(3.25), Variant(0.0), Variant(-0.01)}},
+      {pvdt_DateTime, {VarFromDateTime(-5.5), VarFromDateTime(40000.25), VarFromDateTime(0.0)}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<Variant> values = c.Values;
+    for (int round = 0; round < 3; ++round) {
+      TpvxBaseUniqueValues d(nullptr, false, nullptr, c.Type);
+      Load(&d, values);
+      ExpectOrdered(&d);
+      // -0.0 and 0.0 are one value.
+      EXPECT_EQ(d.Count(), static_cast<int32_t>(c.Values.size()) - (c.Type == pvdt_Double ? 1 : 0)) << c.Type;
+      std::rotate(values.begin(), values.begin() + 1, values.end());
+    }
   }
 }
