@@ -205,6 +205,10 @@ public:
   void SetCapacity(bool ASetAllToNil, bool AOnlyForNotSavedFields);
   void Recapacity(bool AOnlyForNotSavedFields);
   void ClearGroups();
+  // Recomputes every path from the master's entries in their present
+  // order: after the master reorders its entries, the per-entry values
+  // would otherwise belong to other entries.
+  void Refill();
   virtual void SaveGroupsToXML(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields) = 0;
   virtual void LoadGroupsFromXML(TpvxXMLItem* AItem) = 0;
 

@@ -102,6 +102,14 @@ void TpvxStandardPathsManager::Recapacity(bool AOnlyForNotSavedFields) {
     if (Takes(k, AOnlyForNotSavedFields)) FPathFields[static_cast<size_t>(k)]->PathProcessor()->Recapacity();
 }
 
+void TpvxStandardPathsManager::Refill() {
+  if (FCount == 0 || !FUniqueValues) return;
+  SetCapacity(true, false);
+  PpvxCUVArray list = FUniqueValues->List();
+  for (int32_t i = 0; i < FUniqueValues->Count(); ++i) AddUValue(list[i], i, false);
+  CreatePathUVsArray(false);
+}
+
 void TpvxStandardPathsManager::ClearGroups() {
   for (int32_t k = 1; k < FPathsCount; ++k)
     if (TpvxCommonStdPathField* f = FPathFields[static_cast<size_t>(k)]) f->StdPathUniqueValues()->ClearGroups();

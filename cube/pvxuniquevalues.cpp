@@ -946,6 +946,9 @@ bool TpvxBaseUniqueValues::Sort(bool AFirstStep) {
                  static_cast<int32_t>(extra.size()), order);
   TimeSortStop();
   FIndexDirtyFrom = 0;
+  // Path values are kept per entry position: recomputed in the new order.
+  if (FSplitManager->UseDateSplit()) FSplitManager->GetDatePathsManager()->Refill();
+  if (FSplitManager->UseTimeSplit()) FSplitManager->GetTimePathsManager()->Refill();
   return true;
 }
 
@@ -1019,8 +1022,8 @@ void TpvxBaseUniqueValues::LoadAddons(const std::vector<TpvxBaseUniqueValues*>& 
   TpvxAttributesManager* am = FSplitManager->AttributesManager();
   for (int32_t i = 0; i < FCount; ++i) {
     if (!AAttributeUniqueValuesArr.empty()) am->AddUValue(FList[i], i, false, false);
-    if (dm) dm->AddUValue(FList[i], i, false);
-    if (tm) tm->AddUValue(FList[i], i, false);
+    if (dm) dm->AddUValue(FList[i], i, ADateTypeSet, false);
+    if (tm) tm->AddUValue(FList[i], i, ATimeTypeSet, false);
   }
   if (dm) dm->CreatePathUVsArray(false);
   if (tm) tm->CreatePathUVsArray(false);

@@ -370,4 +370,47 @@ TEST(PathFields, GroupsOfAPathGoIntoADatePathsElement) {
   EXPECT_FALSE(c.sub("#Year_Day")->GetCanGroup());
 }
 
+TEST(PathFields, PathsFollowAMasterReorderedByItsOrderAttribute) {
+  TpvxCube cube;
+  TpvxFieldProperties p;
+  p.CubeFieldName = "Day";
+  p.CubeFieldDisplayLabel = "Day";
+  p.DataType = pvdt_Date;
+  p.Saved = true;
+  auto* f = static_cast<TpvxCommonUVField*>(cube.Fields()->GetItem(cube.Fields()->AddStreamField(p)));
+  TpvxBaseUniqueValues* d = f->UniqueValues();
+  PpvxCommonUV uv;
+  for (int y : {2024, 2023, 2025}) d->AddNewVarValue(Variant::FromDate(EncodeDate(y, 3, 1)), uv);
+  d->EnsureIndexed();
+  // The rank puts the later years first.
+  cube.OnGetCustomAttributeValue = [](TObject*, const std::string&, const std::string&, const Variant& AValue,
+                                      Variant& AResult) {
+    uint16_t y, m, dd;
+    DecodeDate(AValue.AsDateTime(), y, m, dd);
+    AResult = Variant(3000 - y);
+    return true;
+  };
+  TpvxFieldProperties rank;
+  rank.CubeFieldName = "Rank";
+  rank.CubeFieldDisplayLabel = "Rank";
+  rank.DataType = pvdt_Integer;
+  TpvxAttributesManager* am = d->SplitManager()->AttributesManager();
+  ASSERT_NE(am->AddAttributeInRuntime(f, pvxsft_Custom, rank), nullptr);
+  am->LoadAllAttributes(false);
+  d->SetOrderSourceAttribute("Rank");
+  d->SplitManager()->SetUseDateSplit(true);
+  d->SplitManager()->GetDatePathsManager()->SetDatePaths(TpvxDateTypes{odt_Year});
+  d->LoadAddons();
+  ASSERT_TRUE(d->Sort(false));
+  d->SetIndex();
+  EXPECT_EQ(d->GetValueAsVariantByIndex(0).AsDateTime(), EncodeDate(2025, 3, 1));
+  TpvxCommonField* year = f->Fields()->GetItemAtName("#Year_Day");
+  // The entries are out of value order now: each is read in place.
+  for (int32_t i = 0; i < d->Count(); ++i) {
+    uint16_t y, m, dd;
+    DecodeDate(d->GetValueAsVariantByIndex(i).AsDateTime(), y, m, dd);
+    EXPECT_EQ(year->GetValueAsVariantAtIndex(year->GetIndexAtMasterUVIndex(i)).AsInteger(), y) << i;
+  }
+}
+
 }  // namespace
