@@ -329,7 +329,11 @@ void TpvxCommonStdPathField::LoadUVsFromStream(TStream* ACubeStream) {
 }
 
 void TpvxCommonStdPathField::AppendUVsFromStream(TStream* ACubeStream) {
-  if (FSaved && PathProcessor()) PathProcessor()->AppendFromStream(ACubeStream);
+  const bool section = FAppendSaved < 0 ? FSaved : FAppendSaved == 1;
+  FAppendSaved = -1;
+  // The appended entries' path values come from the master's new entries
+  // either way; the section is read for its groups and to stay in step.
+  if (section && PathProcessor()) PathProcessor()->AppendFromStream(ACubeStream);
 }
 
 int32_t TpvxCommonStdPathField::GetIndexAtMasterUVIndex(int32_t AMasterUVIndex) const {
@@ -570,12 +574,16 @@ bool TpvxFields::CheckFieldFromXMLItem(TpvxXMLItem* AItem, int32_t AFieldIndex) 
   if (AItem->PropExists("DateType")) {
     auto* f = dynamic_cast<TpvxCommonDatePathField*>(field);
     int t = NameToEnum<TpvxDateType>(AItem->GetProp("DateType"));
-    return f && t == f->DateType() && f->CubeFieldName() == props.CubeFieldName && f->DataType() == props.DataType;
+    if (!f || t < 0 || !f->CheckField(props, static_cast<TpvxDateType>(t))) return false;
+    f->PrepareAppend(props.Saved);
+    return true;
   }
   if (AItem->PropExists("TimeType")) {
     auto* f = dynamic_cast<TpvxCommonTimePathField*>(field);
     int t = NameToEnum<TpvxTimeType>(AItem->GetProp("TimeType"));
-    return f && t == f->TimeType() && f->CubeFieldName() == props.CubeFieldName && f->DataType() == props.DataType;
+    if (!f || t < 0 || !f->CheckField(props, static_cast<TpvxTimeType>(t))) return false;
+    f->PrepareAppend(props.Saved);
+    return true;
   }
   int at = AItem->PropExists("AttributeType") ? NameToEnum<TpvxAttributeType>(AItem->GetProp("AttributeType"))
                                               : static_cast<int>(pvxsft_Reference);

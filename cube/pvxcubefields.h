@@ -236,6 +236,9 @@ public:
   void SaveUVsToStream(TStream* ACubeStream) override;
   void LoadUVsFromStream(TStream* ACubeStream) override;
   void AppendUVsFromStream(TStream* ACubeStream) override;
+  // The appended stream's definitions say whether it holds this path's
+  // section, which need not match this field's own Saved.
+  void PrepareAppend(bool ASectionSaved) { FAppendSaved = ASectionSaved ? 1 : 0; }
   // The member that master entry AMasterUVIndex decodes to; -1 while the
   // path has no value for that entry.
   int32_t GetIndexAtMasterUVIndex(int32_t AMasterUVIndex) const override;
@@ -252,6 +255,7 @@ protected:
   }
 
   TpvxStandardPathUniqueValues* FStdPathUniqueValues = nullptr;
+  int8_t FAppendSaved = -1;  // -1: as this field's Saved
 };
 
 class TpvxCommonDatePathField : public TpvxCommonStdPathField {

@@ -97,7 +97,7 @@ struct LoadedCube {
   TSplitLog log;
   TpvxCommonUVField* day = nullptr;
 
-  explicit LoadedCube(TpvxDateTypes APaths) {
+  explicit LoadedCube(TpvxDateTypes APaths, int AYear = 2024) : days(AYear) {
     days.Attach(&ds);
     src.SetDataSet(&ds);
     src.SetDefaultDateSplitPaths(APaths);
@@ -410,6 +410,47 @@ TEST(PathFields, PathsFollowAMasterReorderedByItsOrderAttribute) {
     uint16_t y, m, dd;
     DecodeDate(d->GetValueAsVariantByIndex(i).AsDateTime(), y, m, dd);
     EXPECT_EQ(year->GetValueAsVariantAtIndex(year->GetIndexAtMasterUVIndex(i)).AsInteger(), y) << i;
+  }
+}
+
+TEST(PathFields, AppendingACubeStreamExtendsThePaths) {
+  TMemoryStream saved;
+  {
+    LoadedCube c({odt_Year, odt_WeekNumber}, 2023);
+    c.sub("#WeekNumber_Day")->SetSaved(true);
+    c.cube.SaveToStream(&saved);
+  }
+  LoadedCube c({odt_Year, odt_WeekNumber}, 2024);
+  c.sub("#WeekNumber_Day")->SetSaved(true);
+  saved.SetPosition(0);
+  ASSERT_TRUE(c.cube.AppendFromStream(&saved)) << c.cube.LastError();
+  EXPECT_EQ(c.day->UniqueValues()->Count(), 365 + 366);
+  EXPECT_EQ(Members(c.sub("#Year_Day")), (std::vector<int>{2023, 2024}));
+  TpvxCommonField* week = c.sub("#WeekNumber_Day");
+  // 2023-01-01 is a Sunday: the last week of 2022.
+  EXPECT_EQ(PathValueOf(c.day, week, EncodeDate(2023, 1, 1)).AsInteger(), 52);
+  EXPECT_EQ(PathValueOf(c.day, week, EncodeDate(2023, 6, 1)).AsInteger(), 122);
+  EXPECT_EQ(PathValueOf(c.day, week, EncodeDate(2024, 12, 31)).AsInteger(), 200);
+  EXPECT_EQ(PathValueOf(c.day, c.sub("#Year_Day"), EncodeDate(2023, 6, 1)).AsInteger(), 2023);
+}
+
+TEST(PathFields, AppendReadsThePathSectionsTheStreamHolds) {
+  // Saved in the stream, not here; then the other way round.
+  for (bool savedInStream : {true, false}) {
+    TMemoryStream saved;
+    {
+      LoadedCube c({odt_Year, odt_WeekNumber}, 2023);
+      c.sub("#WeekNumber_Day")->SetSaved(savedInStream);
+      c.cube.SaveToStream(&saved);
+    }
+    LoadedCube c({odt_Year, odt_WeekNumber}, 2024);
+    if (!savedInStream) c.sub("#WeekNumber_Day")->SetSaved(true);
+    saved.SetPosition(0);
+    ASSERT_TRUE(c.cube.AppendFromStream(&saved)) << c.cube.LastError() << " " << savedInStream;
+    EXPECT_TRUE(c.cube.Active());
+    EXPECT_EQ(c.cube.RecordCount(), 365 + 366);
+    EXPECT_EQ(Members(c.sub("#Year_Day")), (std::vector<int>{2023, 2024}));
+    EXPECT_EQ(PathValueOf(c.day, c.sub("#WeekNumber_Day"), EncodeDate(2023, 1, 1)).AsInteger(), 52);
   }
 }
 
