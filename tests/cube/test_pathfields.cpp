@@ -454,4 +454,32 @@ TEST(PathFields, AppendReadsThePathSectionsTheStreamHolds) {
   }
 }
 
+TEST(PathFields, GroupsOfAnUnsavedPathComeBackWithTheCubeFile) {
+  TMemoryStream saved;
+  {
+    LoadedCube c({odt_Quarter});
+    TpvxCommonField* quarter = c.sub("#Quarter_Day");
+    quarter->SetCanGroup(true);
+    TpvxCommonGroupManager* g = quarter->GetGroupManager();
+    g->CreateGroup("Summer");
+    g->AddUVInGroup(1, 0);
+    g->AddUVInGroup(2, 0);
+    c.cube.SaveToStream(&saved);
+  }
+  saved.SetPosition(0);
+  TpvxCube back;
+  ASSERT_TRUE(back.LoadFromStream(&saved)) << back.LastError();
+  auto* day = dynamic_cast<TpvxCommonUVField*>(back.Fields()->GetItemAtName("Day"));
+  ASSERT_NE(day, nullptr);
+  TpvxCommonField* quarter = day->Fields()->GetItemAtName("#Quarter_Day");
+  ASSERT_NE(quarter, nullptr);
+  EXPECT_EQ(Members(quarter), Range(1, 4));
+  ASSERT_TRUE(quarter->GetCanGroup());
+  TpvxCommonGroupManager* g = quarter->GetGroupManager();
+  ASSERT_EQ(g->GroupCount(), 1);
+  EXPECT_EQ(g->GetCountInGroup(0), 2);
+  EXPECT_EQ(g->GetGroupIndexOfUV(1), 0);
+  EXPECT_EQ(g->GetGroupIndexOfUV(3), -1);
+}
+
 }  // namespace
