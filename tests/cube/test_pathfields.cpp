@@ -482,4 +482,16 @@ TEST(PathFields, GroupsOfAnUnsavedPathComeBackWithTheCubeFile) {
   EXPECT_EQ(g->GetGroupIndexOfUV(3), -1);
 }
 
+TEST(PathFields, ReopeningTheCubeRebuildsThePathsOnce) {
+  LoadedCube c({odt_Year, odt_Month});
+  c.cube.SetActive(false);
+  c.cube.SetActive(true);
+  ASSERT_TRUE(c.cube.Active());
+  c.day = dynamic_cast<TpvxCommonUVField*>(c.cube.Fields()->GetItemAtName("Day"));
+  ASSERT_NE(c.day, nullptr);
+  EXPECT_EQ(c.dm()->Count(), 2);
+  EXPECT_EQ(c.day->Fields()->Count(), 2);
+  EXPECT_EQ(Members(c.sub("#Month_Day")), Range(1, 12));
+}
+
 }  // namespace
