@@ -278,6 +278,49 @@ TEST(PathFields, ACubeWithPathFieldsSurvivesSaveAndLoad) {
   EXPECT_EQ(Members(day->Fields()->GetItemAtName("#Quarter_Day")), Range(1, 4));
 }
 
+// Ten records (January 1..5 and March 1..5 of 2023) in a filter test cube
+// whose day field has a month path.
+TpvxCommonField* MonthCube(TTestFilterCube& cube) {
+  TpvxCommonUVField* day = cube.AddField("Day", pvdt_Date);
+  std::vector<std::vector<Variant>> rows;
+  for (int m : {1, 3})
+    for (int d = 1; d <= 5; ++d) rows.push_back({Variant::FromDate(EncodeDate(2023, m, d))});
+  cube.AddRows(rows);
+  TpvxSplitManager* sm = day->UniqueValues()->SplitManager();
+  sm->SetUseDateSplit(true);
+  sm->GetDatePathsManager()->SetDatePaths(TpvxDateTypes{odt_Month});
+  day->UniqueValues()->LoadAddons();
+  cube.Open();
+  return day->Fields()->GetItemAtName("#Month_Day");
+}
+
+TEST(PathFields, APathFilterGoesThroughTheFiltersDocument) {
+  TMemoryStream doc;
+  {
+    TTestFilterCube cube;
+    TpvxCommonField* month = MonthCube(cube);
+    TpvxFilterManager fm;
+    fm.SetCube(&cube);
+    fm.GetUVFilter()->GetCubeFieldFilter(month)->NewFilterArray()->SetFilterByValue(Variant(1), false);
+    EXPECT_EQ(fm.FilterRecCount(), 5);
+    fm.SaveToStream(&doc);
+  }
+  const std::string text(reinterpret_cast<const char*>(doc.Memory()), static_cast<size_t>(doc.Size()));
+  EXPECT_NE(text.find("\"datepathfield\""), std::string::npos) << text;
+  TTestFilterCube cube;
+  TpvxCommonField* month = MonthCube(cube);
+  TpvxFilterManager fm;
+  fm.SetCube(&cube);
+  doc.SetPosition(0);
+  ASSERT_TRUE(fm.LoadFromStream(&doc));
+  TpvxNewFilterArray* a = fm.GetUVFilter()->GetCubeFieldFilter(month)->NewFilterArray();
+  EXPECT_FALSE(a->GetFilterByValue(Variant(1)));
+  EXPECT_TRUE(a->GetFilterByValue(Variant(3)));
+  EXPECT_EQ(fm.FilterRecCount(), 5);
+  EXPECT_TRUE(fm.GetRecFilter(0));
+  EXPECT_FALSE(fm.GetRecFilter(9));
+}
+
 TEST(PathFields, APathFieldCanBeFiltered) {
   TTestFilterCube cube;
   TpvxCommonUVField* day = cube.AddField("Day", pvdt_Date);
