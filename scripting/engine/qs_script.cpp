@@ -204,51 +204,46 @@ void TqsScript::RemoveItems(const void* AOwner) {
 
 // ---------------------------------------------------------------- compile
 
+// Compiling without a plugged-in compiler fails as a compile error.
+static bool FailNoCompiler(TqsScript& S) {
+  S.ErrorMsg = "No script compiler is available";
+  S.ErrorPos = "1:1";
+  return false;
+}
+
+// A compile step succeeded when it left no error; success clears the
+// position of an earlier one.
+static bool Succeeded(TqsScript& S) {
+  if (!S.ErrorMsg.empty()) return false;
+  S.ErrorPos.clear();
+  return true;
+}
+
 bool TqsScript::Compile() {
   ErrorMsg.clear();
   // The language must exist even when no compiler is plugged in.
   qsGetLanguage(SyntaxType);
   const TqsCompiler& c = qsGetCompiler();
-  if (!c.Parse || !c.Build) {
-    ErrorMsg = "No script compiler is available";
-    ErrorPos = "1:1";
-    return false;
-  }
+  if (!c.Parse || !c.Build) return FailNoCompiler(*this);
   TqsXMLDocument il;
   if (c.Parse(this, FLines->Text(), &il) && ErrorMsg.empty()) c.Build(this, &il);
-  if (ErrorMsg.empty()) {
-    ErrorPos.clear();
-    return true;
-  }
-  return false;
+  return Succeeded(*this);
 }
 
 bool TqsScript::GetILCode(TStream* Stream) {
   ErrorMsg.clear();
   qsGetLanguage(SyntaxType);
   const TqsCompiler& c = qsGetCompiler();
-  if (!c.Parse) {
-    ErrorMsg = "No script compiler is available";
-    ErrorPos = "1:1";
-    return false;
-  }
+  if (!c.Parse) return FailNoCompiler(*this);
   TqsXMLDocument il;
   if (c.Parse(this, FLines->Text(), &il) && ErrorMsg.empty()) il.SaveToStream(Stream);
-  if (ErrorMsg.empty()) {
-    ErrorPos.clear();
-    return true;
-  }
-  return false;
+  return Succeeded(*this);
 }
 
 bool TqsScript::SetILCode(TStream* Stream) {
   ErrorMsg.clear();
   const TqsCompiler& c = qsGetCompiler();
-  if (!c.Build) {
-    ErrorMsg = "No script compiler is available";
-    ErrorPos = "1:1";
-    return false;
-  }
+  if (!c.Build) return FailNoCompiler(*this);
   TqsXMLDocument il;
   try {
     il.LoadFromStream(Stream);
@@ -259,11 +254,7 @@ bool TqsScript::SetILCode(TStream* Stream) {
     return false;
   }
   c.Build(this, &il);
-  if (ErrorMsg.empty()) {
-    ErrorPos.clear();
-    return true;
-  }
-  return false;
+  return Succeeded(*this);
 }
 
 void TqsScript::Execute() {
