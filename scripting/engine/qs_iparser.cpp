@@ -47,22 +47,22 @@ void TqsParser::SetPosition(int32_t Value) {
   FLastPosition = Value;
 }
 
+// A block comment setting is "open,close": the two delimiters, each empty
+// when missing.
+static void SplitCommentBlock(const std::string& Value, std::string& Open, std::string& Close) {
+  auto parts = qsSplitCommaText(Value);
+  Open = parts.size() > 0 ? parts[0] : std::string();
+  Close = parts.size() > 1 ? parts[1] : std::string();
+}
+
 void TqsParser::SetCommentBlock1(const std::string& Value) {
   FCommentBlock1 = Value;
-  FCommentBlock11.clear();
-  FCommentBlock12.clear();
-  auto parts = qsSplitCommaText(Value);
-  if (parts.size() > 0) FCommentBlock11 = parts[0];
-  if (parts.size() > 1) FCommentBlock12 = parts[1];
+  SplitCommentBlock(Value, FCommentBlock11, FCommentBlock12);
 }
 
 void TqsParser::SetCommentBlock2(const std::string& Value) {
   FCommentBlock2 = Value;
-  FCommentBlock21.clear();
-  FCommentBlock22.clear();
-  auto parts = qsSplitCommaText(Value);
-  if (parts.size() > 0) FCommentBlock21 = parts[0];
-  if (parts.size() > 1) FCommentBlock22 = parts[1];
+  SplitCommentBlock(Value, FCommentBlock21, FCommentBlock22);
 }
 
 void TqsParser::ConstructCharset(const std::string& S) {
