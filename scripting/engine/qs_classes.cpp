@@ -351,22 +351,23 @@ static std::string IndexPropertySyntax(const std::string& AName, const std::stri
   return "function " + AName + "(" + params + "): " + ATyp;
 }
 
-TqsMethodHelper* TqsClassVariable::AddIndexProperty(const std::string& AName, const std::string& AParams,
-                                                    const std::string& ATyp, TqsCallMethodEvent CallEvent,
-                                                    bool AReadOnly) {
-  TqsMethodHelper* h = AddMethod(IndexPropertySyntax(AName, AParams, ATyp), std::move(CallEvent));
+// An index property is a method read with its indices as arguments.
+static TqsMethodHelper* AsIndexProperty(TqsMethodHelper* h, bool AReadOnly) {
   h->IsReadOnly = AReadOnly;
   h->IndexMethod = true;
   return h;
 }
 
 TqsMethodHelper* TqsClassVariable::AddIndexProperty(const std::string& AName, const std::string& AParams,
+                                                    const std::string& ATyp, TqsCallMethodEvent CallEvent,
+                                                    bool AReadOnly) {
+  return AsIndexProperty(AddMethod(IndexPropertySyntax(AName, AParams, ATyp), std::move(CallEvent)), AReadOnly);
+}
+
+TqsMethodHelper* TqsClassVariable::AddIndexProperty(const std::string& AName, const std::string& AParams,
                                                     const std::string& ATyp, TqsCallMethodNewEvent CallEvent,
                                                     bool AReadOnly) {
-  TqsMethodHelper* h = AddMethod(IndexPropertySyntax(AName, AParams, ATyp), std::move(CallEvent));
-  h->IsReadOnly = AReadOnly;
-  h->IndexMethod = true;
-  return h;
+  return AsIndexProperty(AddMethod(IndexPropertySyntax(AName, AParams, ATyp), std::move(CallEvent)), AReadOnly);
 }
 
 TqsMethodHelper* TqsClassVariable::AddDefaultProperty(const std::string& AName, const std::string& AParams,
