@@ -284,10 +284,7 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
   if (MethodName == "LOWERCASE") return Variant(AnsiLowerCase(Text(Caller->GetVParam(0))));
   if (MethodName == "TRIM") {
     std::string s = Text(Caller->GetVParam(0));
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return Variant::FromOleStr(std::string_view(s).substr(b, e - b));
+    return Variant::FromOleStr(TrimmedView(s));
   }
   if (MethodName == "NAMECASE") {
     std::string s = Text(Caller->GetVParam(0));
