@@ -50,6 +50,11 @@ void* ResizeSlab(void* P, size_t AOld, size_t ANew) {
   if (newMapped) {
     q = mmap(nullptr, MappedSize(ANew), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (q == MAP_FAILED) throw EOutOfMemory("Out of memory");
+    // A large slab made in one go (a cube stream's records) is filled
+    // front to back: huge pages spare most of the page faults. Slabs that
+    // grow step by step are left alone: some kernels refuse to remap huge
+    // pages, which would turn each growth into a copy.
+    if (ANew >= (size_t(8) << 20)) madvise(q, MappedSize(ANew), MADV_HUGEPAGE);
   } else {
     q = std::malloc(ANew);
     if (!q) throw EOutOfMemory("Out of memory");
