@@ -202,42 +202,19 @@ void TpvxCube::Close() {
 }
 
 bool TpvxCube::LoadFromFile(const std::string& ACubeFileName) {
-  TpvxCubeSource oldSource = FCubeSource;
-  std::string oldFile = FCubeFile;
-  bool result = false;
-  try {
-    SetActive(false);
-    FCubeSource = pvcs_CubeFile;
-    FCubeFile = ACubeFileName;
+  SetActive(false);
+  return WithSource(pvcs_CubeFile, &ACubeFileName, nullptr, [&] {
     SetActive(true);
-    result = Active();
-  } catch (...) {
-    FCubeSource = oldSource;
-    FCubeFile = oldFile;
-    throw;
-  }
-  FCubeSource = oldSource;
-  FCubeFile = oldFile;
-  return result;
+    return Active();
+  });
 }
 
 bool TpvxCube::LoadFromStream(TStream* ACubeStream) {
-  TpvxCubeSource oldSource = FCubeSource;
-  bool result = false;
-  try {
-    SetActive(false);
-    FCubeSource = pvcs_CubeStream;
-    FCubeStream = ACubeStream;
+  SetActive(false);
+  return WithSource(pvcs_CubeStream, nullptr, ACubeStream, [&] {
     SetActive(true);
-    result = Active();
-  } catch (...) {
-    FCubeSource = oldSource;
-    FCubeStream = nullptr;
-    throw;
-  }
-  FCubeSource = oldSource;
-  FCubeStream = nullptr;
-  return result;
+    return Active();
+  });
 }
 
 void TpvxCube::Refresh(bool) {
@@ -595,15 +572,11 @@ void TpvxCube::DeleteField(const std::string& AFieldName) { DeleteFieldAt(FField
 
 void TpvxCube::DeleteFieldAt(int32_t AFieldIndex) {
   if (AFieldIndex < 0 || AFieldIndex >= FFields->Count()) return;
-  StartChange();
-  try {
+  const int32_t none = -1;
+  InBracket(TpvxChangesInCube{chc_DeletedField}, AFieldIndex, nullptr, none, [&] {
     FSourceHolder->DeleteField(AFieldIndex);
     FFields->DeleteField(AFieldIndex);
-  } catch (...) {
-    StopChange(TpvxChangesInCube{chc_DeletedField}, AFieldIndex);
-    throw;
-  }
-  StopChange(TpvxChangesInCube{chc_DeletedField}, AFieldIndex);
+  });
 }
 
 namespace {
@@ -617,31 +590,29 @@ TpvxSplitManager* SplitOf(TpvxCommonUVField* AField) {
 void TpvxCube::AddDatePath(TpvxCommonUVField* AField, TpvxDateType ADatePath) {
   TpvxSplitManager* sm = SplitOf(AField);
   if (!sm || !sm->UseDateSplit() || sm->GetDatePathsManager()->GetUseDatePath(ADatePath)) return;
-  StartChange();
   int32_t at = -1;
-  try {
+  InBracket(TpvxChangesInCube{chc_AddedOneSplit}, AField->Index(), AField, at, [&] {
     at = sm->GetDatePathsManager()->AddDatePath(ADatePath);
     if (at >= 0) AField->UniqueValues()->LoadAddons({}, TpvxDateTypes{ADatePath}, TpvxTimeTypes());
-  } catch (...) {
-    StopChange(TpvxChangesInCube{chc_AddedOneSplit}, AField->Index(), AField, at);
-    throw;
-  }
-  StopChange(TpvxChangesInCube{chc_AddedOneSplit}, AField->Index(), AField, at);
+  });
 }
 
 void TpvxCube::AddTimePath(TpvxCommonUVField* AField, TpvxTimeType ATimePath) {
   TpvxSplitManager* sm = SplitOf(AField);
   if (!sm || !sm->UseTimeSplit() || sm->GetTimePathsManager()->GetUseTimePath(ATimePath)) return;
-  StartChange();
   int32_t at = -1;
-  try {
+  InBracket(TpvxChangesInCube{chc_AddedOneSplit}, AField->Index(), AField, at, [&] {
     at = sm->GetTimePathsManager()->AddTimePath(ATimePath);
     if (at >= 0) AField->UniqueValues()->LoadAddons({}, TpvxDateTypes(), TpvxTimeTypes{ATimePath});
-  } catch (...) {
-    StopChange(TpvxChangesInCube{chc_AddedOneSplit}, AField->Index(), AField, at);
-    throw;
-  }
-  StopChange(TpvxChangesInCube{chc_AddedOneSplit}, AField->Index(), AField, at);
+  });
+}
+
+void TpvxCube::RemoveSplitField(TpvxCommonUVField* AField, int32_t ASplitIndex, const std::function<void()>& ARemove) {
+  // Listeners let go of the sub-field in the first bracket, before it is
+  // freed in the second.
+  StartChange();
+  StopChange(TpvxChangesInCube{chc_DeletingOneSplit}, AField->Index(), AField, ASplitIndex);
+  InBracket(TpvxChangesInCube{chc_DeletedOneSplit}, AField->Index(), AField, ASplitIndex, ARemove);
 }
 
 void TpvxCube::RemoveDatePath(TpvxCommonUVField* AField, TpvxDateType ADatePath) {
@@ -649,19 +620,7 @@ void TpvxCube::RemoveDatePath(TpvxCommonUVField* AField, TpvxDateType ADatePath)
   if (!sm || !sm->UseDateSplit()) return;
   TpvxCommonDatePathField* path = sm->GetDatePathsManager()->GetDatePathField(ADatePath);
   if (!path) return;
-  const int32_t at = path->Index();
-  // Listeners let go of the sub-field in the first bracket, before it is
-  // freed in the second.
-  StartChange();
-  StopChange(TpvxChangesInCube{chc_DeletingOneSplit}, AField->Index(), AField, at);
-  StartChange();
-  try {
-    sm->GetDatePathsManager()->RemoveDatePath(ADatePath);
-  } catch (...) {
-    StopChange(TpvxChangesInCube{chc_DeletedOneSplit}, AField->Index(), AField, at);
-    throw;
-  }
-  StopChange(TpvxChangesInCube{chc_DeletedOneSplit}, AField->Index(), AField, at);
+  RemoveSplitField(AField, path->Index(), [&] { sm->GetDatePathsManager()->RemoveDatePath(ADatePath); });
 }
 
 void TpvxCube::RemoveTimePath(TpvxCommonUVField* AField, TpvxTimeType ATimePath) {
@@ -669,17 +628,7 @@ void TpvxCube::RemoveTimePath(TpvxCommonUVField* AField, TpvxTimeType ATimePath)
   if (!sm || !sm->UseTimeSplit()) return;
   TpvxCommonTimePathField* path = sm->GetTimePathsManager()->GetTimePathField(ATimePath);
   if (!path) return;
-  const int32_t at = path->Index();
-  StartChange();
-  StopChange(TpvxChangesInCube{chc_DeletingOneSplit}, AField->Index(), AField, at);
-  StartChange();
-  try {
-    sm->GetTimePathsManager()->RemoveTimePath(ATimePath);
-  } catch (...) {
-    StopChange(TpvxChangesInCube{chc_DeletedOneSplit}, AField->Index(), AField, at);
-    throw;
-  }
-  StopChange(TpvxChangesInCube{chc_DeletedOneSplit}, AField->Index(), AField, at);
+  RemoveSplitField(AField, path->Index(), [&] { sm->GetTimePathsManager()->RemoveTimePath(ATimePath); });
 }
 
 void TpvxCube::SetDatePaths(int32_t AFieldIndex, TpvxDateTypes ADatePaths) {

@@ -171,6 +171,44 @@ protected:
   virtual void ApplyStoredSlices();
   // Reads a cube stream from its first byte into the emptied cube.
   void InternalLoadCubeStream(TStream* ACubeStream);
+  // Removes one split sub-field of AField in the two brackets its
+  // listeners expect (deleting, then deleted).
+  void RemoveSplitField(TpvxCommonUVField* AField, int32_t ASplitIndex, const std::function<void()>& ARemove);
+  // Runs Body inside one change bracket that closes with AChanges whether
+  // Body returns or raises; ASplitIndex is read when the bracket closes.
+  template <class F>
+  void InBracket(TpvxChangesInCube AChanges, int32_t AIndex, TpvxCommonUVField* AMasterField,
+                 const int32_t& ASplitIndex, F&& Body) {
+    StartChange();
+    try {
+      Body();
+    } catch (...) {
+      StopChange(AChanges, AIndex, AMasterField, ASplitIndex);
+      throw;
+    }
+    StopChange(AChanges, AIndex, AMasterField, ASplitIndex);
+  }
+  // Points the cube at another source for the span of one call and puts
+  // the previous source, file and stream back afterwards, also on failure.
+  template <class F>
+  bool WithSource(TpvxCubeSource ASource, const std::string* AFile, TStream* AStream, F&& Body) {
+    struct Restore {
+      TpvxCube* Cube;
+      TpvxCubeSource Source;
+      std::string File;
+      TStream* Stream;
+      ~Restore() {
+        Cube->FCubeSource = Source;
+        Cube->FCubeFile = std::move(File);
+        Cube->FCubeStream = Stream;
+      }
+    } restore{this, FCubeSource, FCubeFile, FCubeStream};
+    FCubeSource = ASource;
+    if (AFile) FCubeFile = *AFile;
+    if (AStream) FCubeStream = AStream;
+    return Body();
+  }
+
   TpvxCubeStreamContent MakeStreamContent();
 
   // Loading from the data source.

@@ -54,39 +54,11 @@ bool TpvxCube::AppendData() {
 }
 
 bool TpvxCube::AppendFromFile(const std::string& ACubeFileName) {
-  TpvxCubeSource oldSource = FCubeSource;
-  std::string oldFile = FCubeFile;
-  FCubeSource = pvcs_CubeFile;
-  FCubeFile = ACubeFileName;
-  bool ok = false;
-  try {
-    ok = AppendData();
-  } catch (...) {
-    FCubeSource = oldSource;
-    FCubeFile = oldFile;
-    throw;
-  }
-  FCubeSource = oldSource;
-  FCubeFile = oldFile;
-  return ok;
+  return WithSource(pvcs_CubeFile, &ACubeFileName, nullptr, [&] { return AppendData(); });
 }
 
 bool TpvxCube::AppendFromStream(TStream* ACubeStream) {
-  TpvxCubeSource oldSource = FCubeSource;
-  TStream* oldStream = FCubeStream;
-  FCubeSource = pvcs_CubeStream;
-  FCubeStream = ACubeStream;
-  bool ok = false;
-  try {
-    ok = AppendData();
-  } catch (...) {
-    FCubeSource = oldSource;
-    FCubeStream = oldStream;
-    throw;
-  }
-  FCubeSource = oldSource;
-  FCubeStream = oldStream;
-  return ok;
+  return WithSource(pvcs_CubeStream, nullptr, ACubeStream, [&] { return AppendData(); });
 }
 
 // ------------------------------------------------------- common endings
