@@ -74,8 +74,9 @@ inline uint64_t MixKey(uint64_t K) {
   return K;
 }
 
-// Below 70% full, so linear probes stay short.
-inline bool NeedsGrowth(size_t ACount, size_t ASlots) { return (ACount + 1) * 10 > ASlots * 7; }
+// Below 80% full: probes stay short and within a cache line or two, and
+// the tables of large numeric fields stay half the size they would at 70%.
+inline bool NeedsGrowth(size_t ACount, size_t ASlots) { return (ACount + 1) * 10 > ASlots * 8; }
 
 }  // namespace
 
