@@ -51,11 +51,17 @@ long PeakKB() {
 }
 
 void AttachRows(TpvxUserDataSet& ds, int& row, bool& open) {
+  // The row's values are spread once per row, as a real source would have
+  // its current record at hand, not once per field read.
+  static uint32_t m = 0;
   for (const char* n : kNames) ds.Fields()->Add(n);
   ds.OnOpen = [&](TObject*) { open = true; };
   ds.OnClose = [&](TObject*) { open = false; };
-  ds.OnFirst = [&](TObject*) { row = 0; };
-  ds.OnNext = [&](TObject*) { ++row; };
+  ds.OnFirst = [&](TObject*) {
+    row = 0;
+    m = TValues::Mix(0);
+  };
+  ds.OnNext = [&](TObject*) { m = TValues::Mix(static_cast<uint32_t>(++row)); };
   ds.OnEof = [&](TObject*) { return row >= kRows; };
   ds.OnActive = [&](TObject*) { return open; };
   ds.OnDataFieldAt = [](TObject*, int32_t i, TpvxDataFieldPropery& p) {
@@ -66,7 +72,6 @@ void AttachRows(TpvxUserDataSet& ds, int& row, bool& open) {
   };
   ds.OnGetVarData = [&](TObject*, int32_t i, Variant& v) {
     const TValues& vals = Values();
-    uint32_t m = TValues::Mix(static_cast<uint32_t>(row));
     switch (i) {
       case 0: v = vals.Small[m % 1000]; break;
       case 1: v = vals.Large[m % 50000]; break;
