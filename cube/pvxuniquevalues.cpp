@@ -1,5 +1,7 @@
 #include "cube/pvxuniquevalues.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,34 @@ T* ReallocArray(T* P, int64_t Count) {
   return static_cast<T*>(q);
 }
 
+// Slot arrays of the load tables: zero-filled. From 2 MB on they are
+// mapped on 2 MB boundaries and asked for huge pages.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+void* AllocSlots(size_t ABytes) {
+  if (ABytes < kHugePage) {
+    void* p = std::calloc(1, ABytes);
+    if (!p) throw EOutOfMemory("Out of memory");
+    return p;
+  }
+  size_t bytes = (ABytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* m = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw EOutOfMemory("Out of memory");
+  uintptr_t from = reinterpret_cast<uintptr_t>(m);
+  uintptr_t at = (from + kHugePage - 1) & ~(kHugePage - 1);
+  if (at > from) munmap(m, at - from);
+  uintptr_t end = from + bytes + kHugePage;
+  if (end > at + bytes) munmap(reinterpret_cast<void*>(at + bytes), end - (at + bytes));
+  madvise(reinterpret_cast<void*>(at), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(at);
+}
+
+void FreeSlots(void* P, size_t ABytes) {
+  if (!P) return;
+  if (ABytes < kHugePage) std::free(P);
+  else munmap(P, (ABytes + kHugePage - 1) & ~(kHugePage - 1));
+}
+
 }  // namespace
 
 TpvxDefaultFormat* pvxDefaultFormatsOf(TpvxBaseUniqueValues* AUniqueValues) {
@@ -49,9 +79,13 @@ void TpvxUVHash::CreateHash() {
 }
 
 void TpvxUVHash::ClearHash() {
-  FKeys = std::vector<TKeySlot>();
+  FreeSlots(FKeys, FKeySlots * sizeof(TKeySlot));
+  FKeys = nullptr;
+  FKeySlots = 0;
   FKeyCount = 0;
-  FBytes = std::vector<TBytesSlot>();
+  FreeSlots(FBytes, FBytesSlots * sizeof(TBytesSlot));
+  FBytes = nullptr;
+  FBytesSlots = 0;
   FBytesCount = 0;
   FStore = std::vector<std::unique_ptr<char[]>>();
   FStoreLeft = 0;
@@ -81,8 +115,8 @@ inline bool NeedsGrowth(size_t ACount, size_t ASlots) { return (ACount + 1) * 10
 }  // namespace
 
 PpvxCommonUV TpvxUVHash::FindKey(uint64_t AKey) const {
-  if (FKeys.empty()) return nullptr;
-  size_t mask = FKeys.size() - 1;
+  if (!FKeySlots) return nullptr;
+  size_t mask = FKeySlots - 1;
   for (size_t i = MixKey(AKey) & mask;; i = (i + 1) & mask) {
     const TKeySlot& s = FKeys[i];
     if (!s.Entry) return nullptr;
@@ -91,20 +125,24 @@ PpvxCommonUV TpvxUVHash::FindKey(uint64_t AKey) const {
 }
 
 void TpvxUVHash::ReserveKey() {
-  if (!NeedsGrowth(FKeyCount, FKeys.size())) return;
-  std::vector<TKeySlot> t(FKeys.empty() ? 1024 : FKeys.size() * 2, TKeySlot{0, nullptr});
-  size_t mask = t.size() - 1;
-  for (const TKeySlot& s : FKeys) {
+  if (!NeedsGrowth(FKeyCount, FKeySlots)) return;
+  size_t n = FKeySlots ? FKeySlots * 2 : 1024;
+  auto* t = static_cast<TKeySlot*>(AllocSlots(n * sizeof(TKeySlot)));
+  size_t mask = n - 1;
+  for (size_t k = 0; k < FKeySlots; ++k) {
+    const TKeySlot& s = FKeys[k];
     if (!s.Entry) continue;
     size_t i = MixKey(s.Key) & mask;
     while (t[i].Entry) i = (i + 1) & mask;
     t[i] = s;
   }
-  FKeys.swap(t);
+  FreeSlots(FKeys, FKeySlots * sizeof(TKeySlot));
+  FKeys = t;
+  FKeySlots = n;
 }
 
 void TpvxUVHash::AddKey(uint64_t AKey, PpvxCommonUV AEntry) {
-  size_t mask = FKeys.size() - 1;
+  size_t mask = FKeySlots - 1;
   size_t i = MixKey(AKey) & mask;
   while (FKeys[i].Entry) i = (i + 1) & mask;
   FKeys[i] = TKeySlot{AKey, AEntry};
@@ -132,8 +170,8 @@ uint64_t TpvxUVHash::BytesHash(std::string_view ABytes) {
 }
 
 PpvxCommonUV TpvxUVHash::FindBytes(std::string_view ABytes, uint64_t AHash) const {
-  if (FBytes.empty()) return nullptr;
-  size_t mask = FBytes.size() - 1;
+  if (!FBytesSlots) return nullptr;
+  size_t mask = FBytesSlots - 1;
   for (size_t i = AHash & mask;; i = (i + 1) & mask) {
     const TBytesSlot& s = FBytes[i];
     if (!s.Entry) return nullptr;
@@ -143,16 +181,20 @@ PpvxCommonUV TpvxUVHash::FindBytes(std::string_view ABytes, uint64_t AHash) cons
 }
 
 std::string_view TpvxUVHash::ReserveBytes(std::string_view ABytes) {
-  if (NeedsGrowth(FBytesCount, FBytes.size())) {
-    std::vector<TBytesSlot> t(FBytes.empty() ? 1024 : FBytes.size() * 2, TBytesSlot{0, nullptr, 0, nullptr});
-    size_t mask = t.size() - 1;
-    for (const TBytesSlot& s : FBytes) {
+  if (NeedsGrowth(FBytesCount, FBytesSlots)) {
+    size_t n = FBytesSlots ? FBytesSlots * 2 : 1024;
+    auto* t = static_cast<TBytesSlot*>(AllocSlots(n * sizeof(TBytesSlot)));
+    size_t mask = n - 1;
+    for (size_t k = 0; k < FBytesSlots; ++k) {
+      const TBytesSlot& s = FBytes[k];
       if (!s.Entry) continue;
       size_t i = s.Hash & mask;
       while (t[i].Entry) i = (i + 1) & mask;
       t[i] = s;
     }
-    FBytes.swap(t);
+    FreeSlots(FBytes, FBytesSlots * sizeof(TBytesSlot));
+    FBytes = t;
+    FBytesSlots = n;
   }
   size_t n = ABytes.size();
   if (n > FStoreLeft) {
@@ -169,7 +211,7 @@ std::string_view TpvxUVHash::ReserveBytes(std::string_view ABytes) {
 }
 
 void TpvxUVHash::AddBytes(std::string_view AOwnBytes, uint64_t AHash, PpvxCommonUV AEntry) {
-  size_t mask = FBytes.size() - 1;
+  size_t mask = FBytesSlots - 1;
   size_t i = AHash & mask;
   while (FBytes[i].Entry) i = (i + 1) & mask;
   FBytes[i] = TBytesSlot{AHash, AOwnBytes.data(), AOwnBytes.size(), AEntry};

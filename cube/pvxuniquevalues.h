@@ -82,9 +82,14 @@ private:
   TpvxDataTypeProcessor* FTypeProcessor;
   TBucket* FBuckets = nullptr;
   uint32_t FBucketCount = 0;
-  std::vector<TKeySlot> FKeys;
+  // Zero-filled slot arrays (all zero is a free slot); the large ones sit
+  // on huge pages, as their probes land anywhere and would otherwise miss
+  // the TLB nearly every time.
+  TKeySlot* FKeys = nullptr;
+  size_t FKeySlots = 0;
   size_t FKeyCount = 0;
-  std::vector<TBytesSlot> FBytes;
+  TBytesSlot* FBytes = nullptr;
+  size_t FBytesSlots = 0;
   size_t FBytesCount = 0;
   // The byte strings of FBytes, in chunks that never move.
   std::vector<std::unique_ptr<char[]>> FStore;
