@@ -171,11 +171,18 @@ uint64_t TpvxUVHash::BytesHash(std::string_view ABytes) {
 
 PpvxCommonUV TpvxUVHash::FindBytes(std::string_view ABytes, uint64_t AHash) const {
   if (!FBytesSlots) return nullptr;
+  const size_t n = ABytes.size();
+  // Longer than a slot can describe: never stored, so never found.
+  if (n > UINT32_MAX) return nullptr;
+  const size_t head = std::min(n, kBytesPrefix);
+  char prefix[kBytesPrefix] = {};
+  if (head) std::memcpy(prefix, ABytes.data(), head);
   size_t mask = FBytesSlots - 1;
   for (size_t i = AHash & mask;; i = (i + 1) & mask) {
     const TBytesSlot& s = FBytes[i];
     if (!s.Entry) return nullptr;
-    if (s.Hash == AHash && s.Length == ABytes.size() && std::memcmp(s.Bytes, ABytes.data(), s.Length) == 0)
+    if (s.Hash == AHash && s.Length == n && std::memcmp(s.Prefix, prefix, kBytesPrefix) == 0 &&
+        (n == head || std::memcmp(s.Bytes + head, ABytes.data() + head, n - head) == 0))
       return s.Entry;
   }
 }
@@ -211,10 +218,18 @@ std::string_view TpvxUVHash::ReserveBytes(std::string_view ABytes) {
 }
 
 void TpvxUVHash::AddBytes(std::string_view AOwnBytes, uint64_t AHash, PpvxCommonUV AEntry) {
+  // Such a text is left to the buckets, which find it all the same.
+  if (AOwnBytes.size() > UINT32_MAX) return;
   size_t mask = FBytesSlots - 1;
   size_t i = AHash & mask;
   while (FBytes[i].Entry) i = (i + 1) & mask;
-  FBytes[i] = TBytesSlot{AHash, AOwnBytes.data(), AOwnBytes.size(), AEntry};
+  TBytesSlot& s = FBytes[i];
+  s.Hash = AHash;
+  s.Entry = AEntry;
+  s.Bytes = AOwnBytes.data();
+  s.Length = static_cast<uint32_t>(AOwnBytes.size());
+  std::memset(s.Prefix, 0, kBytesPrefix);
+  std::memcpy(s.Prefix, AOwnBytes.data(), std::min(AOwnBytes.size(), kBytesPrefix));
   ++FBytesCount;
 }
 

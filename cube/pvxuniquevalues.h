@@ -73,11 +73,16 @@ private:
     uint64_t Key;
     PpvxCommonUV Entry;  // nil: free slot
   };
+  // The first bytes of the text sit in the slot itself: a short text is
+  // matched without reaching the store, a long one reaches it only once
+  // its start and hash agree.
+  static constexpr size_t kBytesPrefix = 20;
   struct TBytesSlot {
     uint64_t Hash;
-    const char* Bytes;
-    size_t Length;
     PpvxCommonUV Entry;  // nil: free slot
+    const char* Bytes;
+    uint32_t Length;
+    char Prefix[kBytesPrefix];  // zero-padded
   };
   TpvxDataTypeProcessor* FTypeProcessor;
   TBucket* FBuckets = nullptr;

@@ -545,6 +545,34 @@ TEST(Dictionary, AppendedCaptionsGoToTheMappedEntries) {
 // While loading, a repeated value is found by its bytes (or, for numbers,
 // flags and dates, by its one key); a value with other bytes that compares
 // equal must still reach the same entry.
+// Texts that share a long start, or are the start of one another, stay
+// apart; each seen again finds its own entry, however long it is.
+TEST(Dictionary, TextsSharingTheirStartStayApart) {
+  TTestCube cube;
+  TpvxBaseUniqueValues* d = cube.AddField("Name", pvdt_String, true)->UniqueValues();
+  const std::string base(64, 'x');
+  std::vector<std::string> texts;
+  for (size_t n : {0, 1, 7, 8, 19, 20, 21, 40, 64}) {
+    texts.push_back(base.substr(0, n));
+    if (n) texts.push_back(base.substr(0, n - 1) + "y");
+  }
+  d->SetLoading(true);
+  std::vector<PpvxCommonUV> first;
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < texts.size(); ++i) {
+      PpvxCommonUV uv = nullptr;
+      bool isNew = d->AddNewVarValue(Variant(texts[i]), uv);
+      EXPECT_EQ(isNew, round == 0) << texts[i];
+      if (round == 0) first.push_back(uv);
+      else EXPECT_EQ(uv, first[i]) << texts[i];
+    }
+  EXPECT_EQ(d->Count(), static_cast<int32_t>(texts.size()));
+  d->Sort(true);
+  d->SetIndex();
+  d->SetLoading(false);
+  ExpectOrdered(d);
+}
+
 TEST(Dictionary, LoadingFindsEqualValuesWhateverTheirBytes) {
   {
     TTestCube cube;
