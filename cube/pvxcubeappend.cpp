@@ -160,8 +160,7 @@ void TpvxCube::LoadAppendingData() {
   ds->First();
   while (!ds->Eof()) {
     FTimeStat->DBMoveTime += pvxLoadTicks() - FTimeStatStart->DBMoveTime;
-    PpvxCUVArray rec = FSourceHolder->AddRecord();
-    for (TLoad& l : rowFields) l.Loader->AddValue(rec[l.Slot], nullptr);
+    pvxLoadRow(rowFields, FSourceHolder->AddRecord(), FTimeStat->DBGetDataTime);
     FTimeStatStart->DBMoveTime = pvxLoadTicks();
     ds->Next();
   }

@@ -54,59 +54,86 @@ void TpvxDSDataLoader::CreateUVs() {
   uv->SetOrderSourceAttribute(FSourceField->GetOrderSourceAttribute());
 }
 
-void TpvxDSDataLoader::AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord*) {
+void TpvxDSDataLoader::DropStaged() {
+  if (FStaged == TStaged::Owned) pvxFreeValue(const_cast<void*>(FValue));
+  FStaged = TStaged::None;
+  FValue = nullptr;
+}
+
+void TpvxDSDataLoader::ReadValue() {
+  DropStaged();
   TpvxCommonUVField* f = UVField();
-  IpvxCube* cube = f->Cube();
-  TpvxCubeTimeStat* stat = cube ? cube->GetTimeStat() : nullptr;
-  TpvxCubeTimeStat* start = cube ? cube->GetTimeStatStart() : nullptr;
   TpvxDataField* df = FSourceField->GetDataField();
-  uint32_t t0 = pvxLoadTicks();
-  if (start) start->DBGetDataTime = t0;
   TpvxBaseUniqueValues* uv = f->UniqueValues();
-  if (df->HasGetDataRef()) {
+  bool convert = false;
+  if (FSourceField->SourceFieldType() == pvxsft_Reference) {
+    auto* rf = static_cast<TpvxReferenceDataField*>(df);
+    convert = rf->Convert() && rf->DataFieldType() != rf->CubeFieldType();
+  }
+  if (df->HasGetDataRef() && !convert) {
     // The value is borrowed from the data field's buffer: the dictionary
     // copies it only when it is new.
-    bool convert = false;
-    if (FSourceField->SourceFieldType() == pvxsft_Reference) {
-      auto* rf = static_cast<TpvxReferenceDataField*>(df);
-      convert = rf->Convert() && rf->DataFieldType() != rf->CubeFieldType();
-    }
-    if (!convert) {
-      const void* value = nullptr;
-      bool got = df->GetDataRef(value);
-      if (stat) stat->DBGetDataTime += pvxLoadTicks() - t0;
-      if (got && value) uv->AddValueCopy(value, AUValue);
-      else uv->AddNewValue(nullptr, AUValue);
-      return;
-    }
+    const void* value = nullptr;
+    if (!df->GetDataRef(value)) value = nullptr;
+    FValue = value;
+    FStaged = TStaged::Borrowed;
+    uv->ProbeLoading(FValue, FProbe);
+    return;
   }
   void* buffer = nullptr;
   bool got = df->GetData(buffer);
-  uint32_t t1 = pvxLoadTicks();
-  if (stat) stat->DBGetDataTime += t1 - t0;
-  if (got && buffer) {
-    if (FSourceField->SourceFieldType() == pvxsft_Reference) {
-      auto* rf = static_cast<TpvxReferenceDataField*>(df);
-      if (rf->Convert() && rf->DataFieldType() != rf->CubeFieldType()) {
-        if (start) start->ConvertTime = t1;
-        void* converted;
-        try {
-          Variant v = cpvProcessorMap(rf->DataFieldType())->Prototype()->PointerAsVariant(buffer);
-          converted = cpvProcessorMap(rf->CubeFieldType())->Prototype()->ToPointer(v);
-        } catch (...) {
-          pvxFreeValue(buffer);
-          throw;
-        }
-        pvxFreeValue(buffer);
-        buffer = converted;
-        if (stat) stat->ConvertTime += pvxLoadTicks() - t1;
-      }
-    }
-    uv->AddNewValue(buffer, AUValue);
-  } else {
+  if (!got || !buffer) {
     pvxFreeValue(buffer);
-    uv->AddNewValue(nullptr, AUValue);
+    buffer = nullptr;
+  } else if (convert) {
+    auto* rf = static_cast<TpvxReferenceDataField*>(df);
+    IpvxCube* cube = f->Cube();
+    TpvxCubeTimeStat* stat = cube ? cube->GetTimeStat() : nullptr;
+    const uint32_t t1 = pvxLoadTicks();
+    void* converted;
+    try {
+      Variant v = cpvProcessorMap(rf->DataFieldType())->Prototype()->PointerAsVariant(buffer);
+      converted = cpvProcessorMap(rf->CubeFieldType())->Prototype()->ToPointer(v);
+    } catch (...) {
+      pvxFreeValue(buffer);
+      throw;
+    }
+    pvxFreeValue(buffer);
+    buffer = converted;
+    if (stat) {
+      // The caller times the whole read as getting data; the conversion
+      // counts as converting only (the counters wrap like the clock).
+      const uint32_t spent = pvxLoadTicks() - t1;
+      stat->ConvertTime += spent;
+      stat->DBGetDataTime -= spent;
+    }
   }
+  FValue = buffer;
+  FStaged = TStaged::Owned;
+  uv->ProbeLoading(FValue, FProbe);
+}
+
+void TpvxDSDataLoader::AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord*) {
+  TpvxBaseUniqueValues* uv = UVField()->UniqueValues();
+  if (FStaged == TStaged::None) {
+    // Called on its own (appending, attributes): read the value now.
+    IpvxCube* cube = UVField()->Cube();
+    TpvxCubeTimeStat* stat = cube ? cube->GetTimeStat() : nullptr;
+    const uint32_t t0 = pvxLoadTicks();
+    ReadValue();
+    if (stat) stat->DBGetDataTime += pvxLoadTicks() - t0;
+  }
+  const void* value = FValue;
+  if (FStaged == TStaged::Borrowed) {
+    FStaged = TStaged::None;
+    FValue = nullptr;
+    uv->AddValueCopy(value, FProbe, AUValue);
+    return;
+  }
+  // An owned value passes to the dictionary.
+  FStaged = TStaged::None;
+  FValue = nullptr;
+  uv->AddNewValue(const_cast<void*>(value), AUValue);
 }
 
 void TpvxCalcDataLoader::AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord* ASourceRecord) {

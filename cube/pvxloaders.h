@@ -26,20 +26,34 @@ public:
   virtual void CreateUVs();
   // Adds the field's value for one record and points the slot at its entry.
   virtual void AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord* ASourceRecord) = 0;
+  // Optionally reads the value of the current row ahead of AddValue, which
+  // then only adds it: a load reads all fields of a row first, so that the
+  // dictionary lookups of the row wait for memory together.
+  virtual void ReadValue() {}
   virtual void LinkAttributes() {}
 };
 
 class TpvxDSDataLoader : public TpvxDataLoader {
 public:
   using TpvxDataLoader::TpvxDataLoader;
+  ~TpvxDSDataLoader() override { DropStaged(); }
   TpvxSourceField* SourceField() const { return FSourceField; }
   void SetSourceField(TpvxSourceField* Value) { FSourceField = Value; }
 
   void CreateUVs() override;
   void AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord* ASourceRecord) override;
+  void ReadValue() override;
 
 private:
+  // Leaves a value read but not added (a load that failed in between).
+  void DropStaged();
+
   TpvxSourceField* FSourceField = nullptr;
+  // The value ReadValue read: borrowed from the data field's buffer, or
+  // owned (converted or freshly allocated).
+  enum class TStaged : uint8_t { None, Borrowed, Owned } FStaged = TStaged::None;
+  const void* FValue = nullptr;
+  TpvxBaseUniqueValues::TLoadProbe FProbe;
 };
 
 class TpvxStreamDataLoader : public TpvxDataLoader {
@@ -122,3 +136,14 @@ public:
 // Milliseconds of a cheap coarse clock: the load timers of the cube and of
 // its loaders.
 uint32_t pvxLoadTicks();
+
+// One row of a data source into the record ARec: each loader of ALoads (items
+// with Loader and Slot) reads its value, then each adds it to its dictionary.
+// Reading time counts as getting data.
+template <class TLoads>
+void pvxLoadRow(const TLoads& ALoads, PpvxCUVArray ARec, uint32_t& ADBGetDataTime) {
+  const uint32_t t0 = pvxLoadTicks();
+  for (const auto& l : ALoads) l.Loader->ReadValue();
+  ADBGetDataTime += pvxLoadTicks() - t0;
+  for (const auto& l : ALoads) l.Loader->AddValue(ARec[l.Slot], nullptr);
+}

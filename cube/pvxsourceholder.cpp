@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int32_t kRecordStep = 10000;
+constexpr int32_t kWriteAhead = 8;
 
 // Slabs of 1 MB or more are pages of their own: growing one remaps its
 // pages instead of copying them (a heap realloc copies the whole slab once
@@ -110,10 +111,42 @@ void TpvxSourceHolder::SetCapacity(int32_t ACapacity) {
 
 PpvxCUVArray TpvxSourceHolder::AddRecord() {
   if (FRecordsCount >= FCapacity) SetCapacity(FCapacity + kRecordStep);
+  if (FRecordsCount >= FPopulated) PopulateAhead();
   PpvxCUVArray rec = GetSourceRec(FRecordsCount);
-  if (FBaseFieldsCount > 0) std::memset(rec, 0, static_cast<size_t>(FBaseFieldsCount) * sizeof(PpvxCommonUV));
+  // Records are written one after another: own the lines a few records
+  // ahead before they are written, so no write waits for memory.
+  if (FRecordsCount + kWriteAhead < FAllocated) __builtin_prefetch(rec + kWriteAhead * FBaseFieldsCount, 1);
+  for (int32_t j = 0; j < FBaseFieldsCount; ++j) rec[j] = nullptr;
   ++FRecordsCount;
   return rec;
+}
+
+void TpvxSourceHolder::PopulateAhead() {
+  // A mapped slab filled record by record would take one page fault per
+  // page; asking for the next few megabytes in one call is far cheaper.
+  // Kernels without the call fault page by page as before.
+  const size_t bytes = SlabBytes(FAllocated, FBaseFieldsCount);
+  const size_t rec = SlabBytes(1, FBaseFieldsCount);
+  if (FPopulated > FAllocated) FPopulated = FAllocated;
+  if (bytes < kMappedFrom || rec == 0 || FPopulated >= FAllocated) {
+    FPopulated = FAllocated;
+    return;
+  }
+  constexpr size_t kAhead = size_t(4) << 20;
+  const size_t from = SlabBytes(FRecordsCount, FBaseFieldsCount) & ~(kPage - 1);
+  const size_t to = std::min(bytes, MappedSize(from + kAhead));
+  char* base = reinterpret_cast<char*>(FSlab);
+#ifdef MADV_POPULATE_WRITE
+  if (madvise(base + from, MappedSize(to) - from, MADV_POPULATE_WRITE) != 0) {
+    FPopulated = INT32_MAX;
+    return;
+  }
+#else
+  (void)base;
+  FPopulated = INT32_MAX;
+  return;
+#endif
+  FPopulated = static_cast<int32_t>(std::min<size_t>(to / rec, static_cast<size_t>(FAllocated)));
 }
 
 void TpvxSourceHolder::AddRecords(int32_t ACount) {

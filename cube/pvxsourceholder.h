@@ -58,9 +58,12 @@ private:
   void ReadRecords(TStream* ACubeStream, bool AAppend);
 
   int32_t FBaseFieldsCount = 0;
+  void PopulateAhead();
+
   int32_t FRecordsCount = 0;
   int32_t FCapacity = 0;
   int32_t FAllocated = 0;  // records the slab has room for (Capacity or more)
+  int32_t FPopulated = 0;  // records of a mapped slab whose pages are in place
   IpvxCube* FCube = nullptr;
   PpvxCUVArray FSlab = nullptr;
 };

@@ -124,6 +124,14 @@ PpvxCommonUV TpvxUVHash::FindKey(uint64_t AKey) const {
   }
 }
 
+void TpvxUVHash::PrefetchKey(uint64_t AKey) const {
+  if (FKeySlots) __builtin_prefetch(&FKeys[MixKey(AKey) & (FKeySlots - 1)]);
+}
+
+void TpvxUVHash::PrefetchBytes(uint64_t AHash) const {
+  if (FBytesSlots) __builtin_prefetch(&FBytes[AHash & (FBytesSlots - 1)]);
+}
+
 void TpvxUVHash::ReserveKey() {
   if (!NeedsGrowth(FKeyCount, FKeySlots)) return;
   size_t n = FKeySlots ? FKeySlots * 2 : 1024;
@@ -229,7 +237,7 @@ void TpvxUVHash::AddBytes(std::string_view AOwnBytes, uint64_t AHash, PpvxCommon
   s.Bytes = AOwnBytes.data();
   s.Length = static_cast<uint32_t>(AOwnBytes.size());
   std::memset(s.Prefix, 0, kBytesPrefix);
-  std::memcpy(s.Prefix, AOwnBytes.data(), std::min(AOwnBytes.size(), kBytesPrefix));
+  if (!AOwnBytes.empty()) std::memcpy(s.Prefix, AOwnBytes.data(), std::min(AOwnBytes.size(), kBytesPrefix));
   ++FBytesCount;
 }
 
@@ -784,19 +792,50 @@ bool TpvxBaseUniqueValues::AddValueCopy(const void* AValue, PpvxCommonUV& AUValu
   return FLoading ? AddLoading(v, true, AUValue) : AddNormal(v, true, AUValue);
 }
 
-bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue) {
+void TpvxBaseUniqueValues::ProbeLoading(const void* AValue, TLoadProbe& AProbe) {
+  AProbe = TLoadProbe();
+  if (!FLoading) return;
+  if (!FUVHash->Active()) FUVHash->CreateHash();
+  if (!AValue) {
+    AProbe.Kind = TLoadProbe::pkNull;
+    return;
+  }
+  void* v = const_cast<void*>(AValue);
+  if (FTypeProcessor->ExactKey(v, AProbe.Key)) {
+    AProbe.Kind = TLoadProbe::pkKey;
+    FUVHash->PrefetchKey(AProbe.Key);
+  } else if (FTypeProcessor->ExactBytes(v, AProbe.Bytes)) {
+    AProbe.Kind = TLoadProbe::pkBytes;
+    AProbe.Key = TpvxUVHash::BytesHash(AProbe.Bytes);
+    FUVHash->PrefetchBytes(AProbe.Key);
+  } else {
+    AProbe.Kind = TLoadProbe::pkLoose;
+  }
+}
+
+bool TpvxBaseUniqueValues::AddValueCopy(const void* AValue, const TLoadProbe& AProbe, PpvxCommonUV& AUValue) {
+  void* v = const_cast<void*>(AValue);
+  // A probe made outside loading (or for another value) is not used.
+  if (!FLoading || AProbe.Kind == TLoadProbe::pkNone || (AProbe.Kind == TLoadProbe::pkNull) != !AValue)
+    return AddValueCopy(AValue, AUValue);
+  return AddLoading(v, true, AUValue, &AProbe);
+}
+
+bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue, const TLoadProbe* AProbe) {
   uint32_t b = 0;
   int32_t at = 0;
-  if (!FUVHash->Active()) FUVHash->CreateHash();
+  TLoadProbe probe;
+  if (AProbe) probe = *AProbe;
+  else ProbeLoading(AValue, probe);
   enum { exNone, exKey, exBytes } exact = exNone;
-  uint64_t key = 0;
+  const uint64_t key = probe.Key;
   std::string_view bytes;
   if (!AValue) {
     if (FHasNull) {
       AUValue = FNullValue;
       return false;
     }
-  } else if (FTypeProcessor->ExactKey(AValue, key)) {
+  } else if (probe.Kind == TLoadProbe::pkKey) {
     // One key per value: a miss is a new value.
     if (PpvxCommonUV e = FUVHash->FindKey(key)) {
       AUValue = e;
@@ -806,8 +845,8 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
     FUVHash->ReserveKey();
     exact = exKey;
   } else {
-    if (FTypeProcessor->ExactBytes(AValue, bytes)) {
-      key = TpvxUVHash::BytesHash(bytes);
+    if (probe.Kind == TLoadProbe::pkBytes) {
+      bytes = probe.Bytes;
       if (PpvxCommonUV e = FUVHash->FindBytes(bytes, key)) {
         AUValue = e;
         if (!ACopy) pvxFreeValue(AValue);

@@ -52,6 +52,9 @@ public:
 
   // The entry of an exact key, nil when not yet seen.
   PpvxCommonUV FindKey(uint64_t AKey) const;
+  // Starts fetching the slot where a probe for the key or byte hash begins.
+  void PrefetchKey(uint64_t AKey) const;
+  void PrefetchBytes(uint64_t AHash) const;
   // Makes room for one more key so that AddKey cannot fail.
   void ReserveKey();
   void AddKey(uint64_t AKey, PpvxCommonUV AEntry);
@@ -269,6 +272,19 @@ public:
   // As AddNewValue, but the loose value stays the caller's (and is copied
   // only when a new entry is made): loading loops reuse one buffer.
   bool AddValueCopy(const void* AValue, PpvxCommonUV& AUValue);
+  // A loading value's table key, worked out ahead of adding it: a loading
+  // loop probes all fields of a record first, so that their table lookups
+  // (scattered over large tables) wait for memory together, not one by one.
+  struct TLoadProbe {
+    enum TKind : uint8_t { pkNone, pkNull, pkKey, pkBytes, pkLoose } Kind = pkNone;
+    uint64_t Key = 0;
+    std::string_view Bytes;
+  };
+  // Fills AProbe for the borrowed value (nil: null) and starts fetching its
+  // table slot; AProbe stays valid while the value does.
+  void ProbeLoading(const void* AValue, TLoadProbe& AProbe);
+  // AddValueCopy for a value probed by ProbeLoading.
+  bool AddValueCopy(const void* AValue, const TLoadProbe& AProbe, PpvxCommonUV& AUValue);
   virtual int32_t AddUValue(PpvxCommonUV AUValue);
   virtual PpvxCommonUV Insert(void* AValue, int32_t AUVIndex);
   virtual void Delete(int32_t AUVIndex);
@@ -317,7 +333,7 @@ protected:
   // (nothing changed) when its type has none.
   bool SortByOrderKeys();
   // The loading-mode search and insert; AValue is borrowed when ACopy.
-  bool AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue);
+  bool AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue, const TLoadProbe* AProbe = nullptr);
   bool AddNormal(void* AValue, bool ACopy, PpvxCommonUV& AUValue);
   PpvxCommonUV InsertEntry(PpvxCommonUV AEntry, int32_t AUVIndex);
   void TimeSortStart();

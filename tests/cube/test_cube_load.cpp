@@ -140,6 +140,133 @@ TEST(CubeLoad, CalendarOfAYearFromAUserDataSet) {
 }
 
 
+// Rows of a user dataset built from the row number, with a log of the
+// handler calls: an integer field the cube takes as text, a text field with
+// nulls, a double and a custom field from the data source event.
+struct TLoggedRows {
+  int Rows;
+  int Row = 0;
+  bool Open = false;
+  int ThrowAtRow = -1;
+  std::vector<std::string> Log;
+
+  static std::string Text(int r) { return "T" + std::to_string(r % 97); }
+  static double Num(int r) { return (r % 1013) / 8.0; }
+
+  explicit TLoggedRows(int ARows) : Rows(ARows) {}
+  void Attach(TpvxUserDataSet* ds) {
+    for (const char* n : {"Id", "Text", "Num"}) ds->Fields()->Add(n);
+    ds->OnOpen = [this](TObject*) { Open = true; };
+    ds->OnClose = [this](TObject*) { Open = false; };
+    ds->OnFirst = [this](TObject*) { Row = 0; };
+    ds->OnNext = [this](TObject*) {
+      Log.push_back("next");
+      ++Row;
+    };
+    ds->OnEof = [this](TObject*) { return Row >= Rows; };
+    ds->OnActive = [this](TObject*) { return Open; };
+    ds->OnDataFieldAt = [](TObject*, int32_t i, TpvxDataFieldPropery& p) {
+      static const TFieldType types[] = {ftInteger, ftString, ftFloat};
+      static const char* const names[] = {"Id", "Text", "Num"};
+      if (i < 0 || i > 2) return;
+      p.FieldType = types[i];
+      p.FieldName = names[i];
+    };
+    ds->OnGetVarData = [this](TObject*, int32_t i, Variant& v) {
+      Log.push_back("get " + std::to_string(i));
+      if (Row == ThrowAtRow && i == 2) throw EConvertError("row refused");
+      switch (i) {
+        case 0: v = Variant(Row); return true;
+        case 1:
+          if (Row % 5 == 0) return false;
+          v = Variant(Text(Row));
+          return true;
+        case 2: v = Variant(Num(Row)); return true;
+      }
+      return false;
+    };
+  }
+};
+
+TEST(CubeLoad, EachRowIsReadInFieldOrderAndEveryRecordKeepsItsOwnValues) {
+  constexpr int kRows = 25000;  // past the first growth steps of the record store
+  TLoggedRows rows(kRows);
+  TpvxUserDataSet ds;
+  rows.Attach(&ds);
+  TpvxDataSource src;
+  src.SetDataSet(&ds);
+  src.AddFields();
+  // The integer column arrives in the cube as text, converted value by value.
+  TpvxDataField* id = src.Fields()->GetField(0)->GetDataField();
+  static_cast<TpvxMainReferenceDataField*>(id)->SetConvert(true);
+  id->SetCubeFieldType(pvdt_String);
+  TpvxSourceField* custom = src.Fields()->Add();
+  custom->GetDataField()->SetCubeFieldName("Parity");
+  custom->GetDataField()->SetCubeFieldType(pvdt_Integer);
+  int customRow = -1;
+  src.OnGetCustomValue = [&](TObject*, const std::string&, Variant& v) {
+    rows.Log.push_back("custom");
+    customRow = rows.Row;
+    v = Variant(rows.Row % 2);
+    return true;
+  };
+  TpvxCube cube;
+  cube.SetDataSource(&src);
+  cube.SetCubeSource(pvcs_DataSource);
+  cube.Open();
+  ASSERT_TRUE(cube.Active());
+  ASSERT_EQ(cube.RecordCount(), kRows);
+  EXPECT_EQ(customRow, kRows - 1);
+
+  // Per row: every field once, in field order, then the move to the next row.
+  std::vector<std::string> row = {"get 0", "get 1", "get 2", "custom", "next"};
+  ASSERT_EQ(rows.Log.size(), row.size() * kRows);
+  for (size_t i = 0; i < rows.Log.size(); ++i) ASSERT_EQ(rows.Log[i], row[i % row.size()]) << "call " << i;
+
+  auto field = [&](const char* n) { return dynamic_cast<TpvxCommonUVField*>(cube.Fields()->GetItemAtName(n)); };
+  TpvxCommonUVField *fid = field("Id"), *ftext = field("Text"), *fnum = field("Num"), *fpar = field("Parity");
+  ASSERT_TRUE(fid && ftext && fnum && fpar);
+  EXPECT_EQ(fid->DataType(), pvdt_String);
+  EXPECT_EQ(fid->UniqueValues()->Count(), kRows);
+  EXPECT_EQ(ftext->UniqueValues()->Count(), 97 + 1) << "97 texts and the null value";
+  EXPECT_EQ(fnum->UniqueValues()->Count(), 1013);
+  TpvxSourceHolder* h = cube.SourceHolder();
+  for (int r = 0; r < kRows; r += 7) {
+    ASSERT_EQ(h->GetUniqueValueAsVariant(r, fid).AsString(), std::to_string(r)) << r;
+    if (r % 5 == 0) EXPECT_TRUE(h->GetUniqueValueAsVariant(r, ftext).IsNull()) << r;
+    else EXPECT_EQ(h->GetUniqueValueAsVariant(r, ftext).AsString(), TLoggedRows::Text(r)) << r;
+    EXPECT_EQ(h->GetUniqueValueAsVariant(r, fnum).AsDouble(), TLoggedRows::Num(r)) << r;
+    EXPECT_EQ(h->GetUniqueValueAsVariant(r, fpar).AsInteger(), r % 2) << r;
+  }
+}
+
+TEST(CubeLoad, AHandlerFailingHalfwayThroughARowLeavesNothingBehind) {
+  // The converted value of the row's first field is already read when its
+  // third field fails: the load stops, nothing of it stays in the cube.
+  TLoggedRows rows(1000);
+  rows.ThrowAtRow = 600;
+  TpvxUserDataSet ds;
+  rows.Attach(&ds);
+  TpvxDataSource src;
+  src.SetDataSet(&ds);
+  src.AddFields();
+  TpvxDataField* id = src.Fields()->GetField(0)->GetDataField();
+  static_cast<TpvxMainReferenceDataField*>(id)->SetConvert(true);
+  id->SetCubeFieldType(pvdt_String);
+  TpvxCube cube;
+  cube.SetDataSource(&src);
+  cube.SetCubeSource(pvcs_DataSource);
+  EXPECT_THROW(cube.Open(), EConvertError);
+  EXPECT_EQ(cube.CubeState(), pvst_NotActive);
+  EXPECT_EQ(cube.Fields()->Count(), 0);
+  EXPECT_EQ(cube.RecordCount(), 0);
+  // The same data source loads once the handler stops failing.
+  rows.ThrowAtRow = -1;
+  cube.Open();
+  EXPECT_TRUE(cube.Active());
+  EXPECT_EQ(cube.RecordCount(), 1000);
+}
+
 class SQLiteCube : public ::testing::Test {
 protected:
   void SetUp() override {
