@@ -153,7 +153,18 @@ struct TLoggedRows {
   static std::string Text(int r) { return "T" + std::to_string(r % 97); }
   static double Num(int r) { return (r % 1013) / 8.0; }
 
-  explicit TLoggedRows(int ARows) : Rows(ARows) {}
+  TpvxUserDataSet DS;
+  TpvxDataSource Source;
+
+  explicit TLoggedRows(int ARows) : Rows(ARows) {
+    Attach(&DS);
+    Source.SetDataSet(&DS);
+    Source.AddFields();
+    // The integer column arrives in the cube as text, converted value by value.
+    TpvxDataField* id = Source.Fields()->GetField(0)->GetDataField();
+    static_cast<TpvxMainReferenceDataField*>(id)->SetConvert(true);
+    id->SetCubeFieldType(pvdt_String);
+  }
   void Attach(TpvxUserDataSet* ds) {
     for (const char* n : {"Id", "Text", "Num"}) ds->Fields()->Add(n);
     ds->OnOpen = [this](TObject*) { Open = true; };
@@ -191,15 +202,7 @@ struct TLoggedRows {
 TEST(CubeLoad, EachRowIsReadInFieldOrderAndEveryRecordKeepsItsOwnValues) {
   constexpr int kRows = 25000;  // past the first growth steps of the record store
   TLoggedRows rows(kRows);
-  TpvxUserDataSet ds;
-  rows.Attach(&ds);
-  TpvxDataSource src;
-  src.SetDataSet(&ds);
-  src.AddFields();
-  // The integer column arrives in the cube as text, converted value by value.
-  TpvxDataField* id = src.Fields()->GetField(0)->GetDataField();
-  static_cast<TpvxMainReferenceDataField*>(id)->SetConvert(true);
-  id->SetCubeFieldType(pvdt_String);
+  TpvxDataSource& src = rows.Source;
   TpvxSourceField* custom = src.Fields()->Add();
   custom->GetDataField()->SetCubeFieldName("Parity");
   custom->GetDataField()->SetCubeFieldType(pvdt_Integer);
@@ -245,16 +248,8 @@ TEST(CubeLoad, AHandlerFailingHalfwayThroughARowLeavesNothingBehind) {
   // third field fails: the load stops, nothing of it stays in the cube.
   TLoggedRows rows(1000);
   rows.ThrowAtRow = 600;
-  TpvxUserDataSet ds;
-  rows.Attach(&ds);
-  TpvxDataSource src;
-  src.SetDataSet(&ds);
-  src.AddFields();
-  TpvxDataField* id = src.Fields()->GetField(0)->GetDataField();
-  static_cast<TpvxMainReferenceDataField*>(id)->SetConvert(true);
-  id->SetCubeFieldType(pvdt_String);
   TpvxCube cube;
-  cube.SetDataSource(&src);
+  cube.SetDataSource(&rows.Source);
   cube.SetCubeSource(pvcs_DataSource);
   EXPECT_THROW(cube.Open(), EConvertError);
   EXPECT_EQ(cube.CubeState(), pvst_NotActive);
