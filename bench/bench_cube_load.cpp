@@ -50,6 +50,24 @@ long PeakKB() {
   return ru.ru_maxrss;
 }
 
+// Opens a cube from ASource once per iteration, with the load's own
+// timings and the process's peak memory as counters.
+void LoadCubes(benchmark::State& state, TpvxDataSource& ASource) {
+  for (auto _ : state) {
+    TpvxCube cube;
+    cube.SetDataSource(&ASource);
+    cube.SetCubeSource(pvcs_DataSource);
+    cube.Open();
+    if (cube.RecordCount() != kRows) state.SkipWithError("wrong record count");
+    state.counters["full_ms"] = cube.TimeStat()->FullTime;
+    state.counters["move_ms"] = cube.TimeStat()->DBMoveTime;
+    state.counters["getdata_ms"] = cube.TimeStat()->DBGetDataTime;
+    state.counters["sort_ms"] = cube.TimeStat()->SortTime;
+  }
+  state.counters["peak_kb"] = static_cast<double>(PeakKB());
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 void AttachRows(TpvxUserDataSet& ds, int& row, bool& open) {
   // The row's values are spread once per row, as a real source would have
   // its current record at hand, not once per field read.
@@ -93,18 +111,7 @@ void BM_LoadUserDataSet(benchmark::State& state) {
   AttachRows(ds, row, open);
   TpvxDataSource src;
   src.SetDataSet(&ds);
-  for (auto _ : state) {
-    TpvxCube cube;
-    cube.SetDataSource(&src);
-    cube.SetCubeSource(pvcs_DataSource);
-    cube.Open();
-    if (cube.RecordCount() != kRows) state.SkipWithError("wrong record count");
-    state.counters["full_ms"] = cube.TimeStat()->FullTime;
-    state.counters["getdata_ms"] = cube.TimeStat()->DBGetDataTime;
-    state.counters["sort_ms"] = cube.TimeStat()->SortTime;
-  }
-  state.counters["peak_kb"] = static_cast<double>(PeakKB());
-  state.SetItemsProcessed(state.iterations() * kRows);
+  LoadCubes(state, src);
 }
 BENCHMARK(BM_LoadUserDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -146,17 +153,7 @@ void BM_LoadSQLite(benchmark::State& state) {
   db.SetDataSet(&q);
   TpvxDataSource src;
   src.SetDataSet(&db);
-  for (auto _ : state) {
-    TpvxCube cube;
-    cube.SetDataSource(&src);
-    cube.SetCubeSource(pvcs_DataSource);
-    cube.Open();
-    if (cube.RecordCount() != kRows) state.SkipWithError("wrong record count");
-    state.counters["full_ms"] = cube.TimeStat()->FullTime;
-    state.counters["move_ms"] = cube.TimeStat()->DBMoveTime;
-  }
-  state.counters["peak_kb"] = static_cast<double>(PeakKB());
-  state.SetItemsProcessed(state.iterations() * kRows);
+  LoadCubes(state, src);
   std::remove(file.c_str());
 }
 BENCHMARK(BM_LoadSQLite)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -426,12 +426,7 @@ void TpvxCube::CreateFields() {
 }
 
 void TpvxCube::LoadData() {
-  struct TLoad {
-    int32_t Slot;
-    TpvxDataLoader* Loader;
-    TpvxBaseUniqueValues* UV;
-  };
-  std::vector<TLoad> rowFields, afterAll;
+  std::vector<TpvxFieldLoad> rowFields, afterAll;
   for (int32_t i = 0; i < FFields->Count(); ++i) {
     auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i));
     if (!f || !f->UniqueValues()) continue;
@@ -439,20 +434,10 @@ void TpvxCube::LoadData() {
     if (!l) continue;
     (f->CalculateAfterAll() ? afterAll : rowFields).push_back({i, l, f->UniqueValues()});
   }
-  for (TLoad& l : rowFields) l.UV->SetLoading(true);
+  for (TpvxFieldLoad& l : rowFields) l.UV->SetLoading(true);
+  pvxLoadRows(FDataSource->DataSet(), FSourceHolder, rowFields, FTimeStat, FTimeStatStart);
 
-  TpvxDataSet* ds = FDataSource->DataSet();
-  FTimeStatStart->DBMoveTime = pvxLoadTicks();
-  ds->First();
-  while (!ds->Eof()) {
-    FTimeStat->DBMoveTime += pvxLoadTicks() - FTimeStatStart->DBMoveTime;
-    pvxLoadRow(rowFields, FSourceHolder->AddRecord(), FTimeStat->DBGetDataTime);
-    FTimeStatStart->DBMoveTime = pvxLoadTicks();
-    ds->Next();
-  }
-  FTimeStat->DBMoveTime += pvxLoadTicks() - FTimeStatStart->DBMoveTime;
-
-  for (TLoad& l : rowFields) {
+  for (TpvxFieldLoad& l : rowFields) {
     TpvxBaseUniqueValues* uv = l.UV;
     uv->Sort(true);
     uv->SetIndex();
@@ -464,14 +449,14 @@ void TpvxCube::LoadData() {
   }
 
   if (!afterAll.empty()) {
-    for (TLoad& l : afterAll) l.UV->SetLoading(true);
+    for (TpvxFieldLoad& l : afterAll) l.UV->SetLoading(true);
     TpvxSourceRecord sr(this, FSourceHolder, FFields->Count());
     for (int32_t r = 0; r < FSourceHolder->RecordsCount(); ++r) {
       sr.RecNo = r;
       PpvxCUVArray rec = FSourceHolder->GetSourceRec(r);
-      for (TLoad& l : afterAll) l.Loader->AddValue(rec[l.Slot], &sr);
+      for (TpvxFieldLoad& l : afterAll) l.Loader->AddValue(rec[l.Slot], &sr);
     }
-    for (TLoad& l : afterAll) {
+    for (TpvxFieldLoad& l : afterAll) {
       l.UV->Sort(true);
       l.UV->SetIndex();
       l.UV->SetLoading(false);

@@ -25,16 +25,6 @@
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
 
-namespace {
-
-struct TLoad {
-  int32_t Slot;
-  TpvxDataLoader* Loader;
-  TpvxBaseUniqueValues* UV;
-};
-
-}  // namespace
-
 // ------------------------------------------------------------ entry points
 
 bool TpvxCube::AppendData() {
@@ -87,7 +77,7 @@ void TpvxCube::FillAppendedSlots(int32_t AFirstRecord) {
   // Calculated fields: the pass of the others first, then the fields
   // computed after all.
   for (bool afterAll : {false, true}) {
-    std::vector<TLoad> loads;
+    std::vector<TpvxFieldLoad> loads;
     for (int32_t i = 0; i < FFields->Count(); ++i) {
       auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i));
       if (!f || f->CalculateAfterAll() != afterAll) continue;
@@ -104,7 +94,7 @@ void TpvxCube::FillAppendedSlots(int32_t AFirstRecord) {
     for (int32_t r = AFirstRecord; r < FSourceHolder->RecordsCount(); ++r) {
       sr.RecNo = r;
       PpvxCUVArray rec = FSourceHolder->GetSourceRec(r);
-      for (TLoad& l : loads)
+      for (TpvxFieldLoad& l : loads)
         if (!rec[l.Slot]) l.Loader->AddValue(rec[l.Slot], &sr);
     }
   }
@@ -147,7 +137,7 @@ bool TpvxCube::LinkFields() {
 }
 
 void TpvxCube::LoadAppendingData() {
-  std::vector<TLoad> rowFields;
+  std::vector<TpvxFieldLoad> rowFields;
   for (int32_t i = 0; i < FFields->Count(); ++i) {
     auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i));
     if (!f || f->CalculateAfterAll() || !f->UniqueValues()) continue;
@@ -155,16 +145,7 @@ void TpvxCube::LoadAppendingData() {
     if (l) rowFields.push_back({i, l, f->UniqueValues()});
   }
   const int32_t first = FSourceHolder->RecordsCount();
-  TpvxDataSet* ds = FDataSource->DataSet();
-  FTimeStatStart->DBMoveTime = pvxLoadTicks();
-  ds->First();
-  while (!ds->Eof()) {
-    FTimeStat->DBMoveTime += pvxLoadTicks() - FTimeStatStart->DBMoveTime;
-    pvxLoadRow(rowFields, FSourceHolder->AddRecord(), FTimeStat->DBGetDataTime);
-    FTimeStatStart->DBMoveTime = pvxLoadTicks();
-    ds->Next();
-  }
-  FTimeStat->DBMoveTime += pvxLoadTicks() - FTimeStatStart->DBMoveTime;
+  pvxLoadRows(FDataSource->DataSet(), FSourceHolder, rowFields, FTimeStat, FTimeStatStart);
   FillAppendedSlots(first);
   for (int32_t i = 0; i < FFields->Count(); ++i) {
     auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i));

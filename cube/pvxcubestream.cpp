@@ -36,12 +36,7 @@ bool AnyNotSaved(TpvxFields* AFields) { return AFields && AFields->ExistsNotSave
 // pass over the records (fields computed after all others in a second).
 void FillUnsavedTopLevel(TpvxCubeStreamContent& C, bool ACalculateAfterAll) {
   TpvxMasterFields* fields = C.Cube->GetCubeFields();
-  struct TLoad {
-    int32_t Slot;
-    TpvxDataLoader* Loader;
-    TpvxBaseUniqueValues* UV;
-  };
-  std::vector<TLoad> loads;
+  std::vector<TpvxFieldLoad> loads;
   for (int32_t i = 0; i < fields->Count(); ++i) {
     auto* f = dynamic_cast<TpvxCommonUVField*>(fields->GetItem(i));
     if (!f || f->Saved() || f->CalculateAfterAll() != ACalculateAfterAll) continue;
@@ -52,14 +47,14 @@ void FillUnsavedTopLevel(TpvxCubeStreamContent& C, bool ACalculateAfterAll) {
     loads.push_back({i, l, f->UniqueValues()});
   }
   if (loads.empty()) return;
-  for (TLoad& l : loads) l.UV->SetLoading(true);
+  for (TpvxFieldLoad& l : loads) l.UV->SetLoading(true);
   TpvxSourceRecord sr(C.Cube, C.Holder, fields->Count());
   for (int32_t r = 0; r < C.Holder->RecordsCount(); ++r) {
     sr.RecNo = r;
     PpvxCUVArray rec = C.Holder->GetSourceRec(r);
-    for (TLoad& l : loads) l.Loader->AddValue(rec[l.Slot], &sr);
+    for (TpvxFieldLoad& l : loads) l.Loader->AddValue(rec[l.Slot], &sr);
   }
-  for (TLoad& l : loads) {
+  for (TpvxFieldLoad& l : loads) {
     l.UV->Sort(true);
     l.UV->SetIndex();
     l.UV->SetLoading(false);

@@ -4,6 +4,7 @@
 
 #include "cube/pvxaddons.h"
 #include "cube/pvxcubedatacolumns.h"
+#include "cube/pvxdataset.h"
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxres.h"
@@ -14,6 +15,23 @@ uint32_t pvxLoadTicks() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
+                 TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart) {
+  AStart->DBMoveTime = pvxLoadTicks();
+  ADataSet->First();
+  while (!ADataSet->Eof()) {
+    AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
+    PpvxCUVArray rec = AHolder->AddRecord();
+    const uint32_t t0 = pvxLoadTicks();
+    for (const TpvxFieldLoad& l : ALoads) l.Loader->ReadValue();
+    AStat->DBGetDataTime += pvxLoadTicks() - t0;
+    for (const TpvxFieldLoad& l : ALoads) l.Loader->AddValue(rec[l.Slot], nullptr);
+    AStart->DBMoveTime = pvxLoadTicks();
+    ADataSet->Next();
+  }
+  AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
 }
 
 // --------------------------------------------------------------- loaders
@@ -123,17 +141,12 @@ void TpvxDSDataLoader::AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord*) {
     ReadValue();
     if (stat) stat->DBGetDataTime += pvxLoadTicks() - t0;
   }
+  // An owned value passes to the dictionary, a borrowed one is copied.
+  const bool owned = FStaged == TStaged::Owned;
   const void* value = FValue;
-  if (FStaged == TStaged::Borrowed) {
-    FStaged = TStaged::None;
-    FValue = nullptr;
-    uv->AddValueCopy(value, FProbe, AUValue);
-    return;
-  }
-  // An owned value passes to the dictionary.
   FStaged = TStaged::None;
   FValue = nullptr;
-  uv->AddNewValue(const_cast<void*>(value), AUValue);
+  uv->AddProbedValue(value, owned, FProbe, AUValue);
 }
 
 void TpvxCalcDataLoader::AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord* ASourceRecord) {

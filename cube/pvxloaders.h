@@ -137,13 +137,19 @@ public:
 // its loaders.
 uint32_t pvxLoadTicks();
 
-// One row of a data source into the record ARec: each loader of ALoads (items
-// with Loader and Slot) reads its value, then each adds it to its dictionary.
-// Reading time counts as getting data.
-template <class TLoads>
-void pvxLoadRow(const TLoads& ALoads, PpvxCUVArray ARec, uint32_t& ADBGetDataTime) {
-  const uint32_t t0 = pvxLoadTicks();
-  for (const auto& l : ALoads) l.Loader->ReadValue();
-  ADBGetDataTime += pvxLoadTicks() - t0;
-  for (const auto& l : ALoads) l.Loader->AddValue(ARec[l.Slot], nullptr);
-}
+// A field a load fills: its record slot, its loader and its dictionary.
+struct TpvxFieldLoad {
+  int32_t Slot;
+  TpvxDataLoader* Loader;
+  TpvxBaseUniqueValues* UV;
+};
+
+class TpvxCubeTimeStat;
+class TpvxDataSet;
+
+// Walks ADataSet from its first row, one new record of AHolder per row.
+// Each loader of ALoads reads the row's value, then each adds it to its
+// dictionary. Moving between rows counts in AStat as moving, reading as
+// getting data; AStart holds the running stamps.
+void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
+                 TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart);

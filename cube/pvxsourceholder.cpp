@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int32_t kRecordStep = 10000;
-constexpr int32_t kWriteAhead = 8;
 
 // Slabs of 1 MB or more are pages of their own: growing one remaps its
 // pages instead of copying them (a heap realloc copies the whole slab once
@@ -113,9 +112,6 @@ PpvxCUVArray TpvxSourceHolder::AddRecord() {
   if (FRecordsCount >= FCapacity) SetCapacity(FCapacity + kRecordStep);
   if (FRecordsCount >= FPopulated) PopulateAhead();
   PpvxCUVArray rec = GetSourceRec(FRecordsCount);
-  // Records are written one after another: own the lines a few records
-  // ahead before they are written, so no write waits for memory.
-  if (FRecordsCount + kWriteAhead < FAllocated) __builtin_prefetch(rec + kWriteAhead * FBaseFieldsCount, 1);
   for (int32_t j = 0; j < FBaseFieldsCount; ++j) rec[j] = nullptr;
   ++FRecordsCount;
   return rec;

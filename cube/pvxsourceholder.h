@@ -57,9 +57,10 @@ private:
   void Restride(int32_t ANewCount, F MapSlot);
   void ReadRecords(TStream* ACubeStream, bool AAppend);
 
-  int32_t FBaseFieldsCount = 0;
+  // Asks for the pages of the next records of a mapped slab in one go.
   void PopulateAhead();
 
+  int32_t FBaseFieldsCount = 0;
   int32_t FRecordsCount = 0;
   int32_t FCapacity = 0;
   int32_t FAllocated = 0;  // records the slab has room for (Capacity or more)

@@ -813,12 +813,13 @@ void TpvxBaseUniqueValues::ProbeLoading(const void* AValue, TLoadProbe& AProbe) 
   }
 }
 
-bool TpvxBaseUniqueValues::AddValueCopy(const void* AValue, const TLoadProbe& AProbe, PpvxCommonUV& AUValue) {
+bool TpvxBaseUniqueValues::AddProbedValue(const void* AValue, bool AOwned, const TLoadProbe& AProbe,
+                                          PpvxCommonUV& AUValue) {
   void* v = const_cast<void*>(AValue);
   // A probe made outside loading (or for another value) is not used.
   if (!FLoading || AProbe.Kind == TLoadProbe::pkNone || (AProbe.Kind == TLoadProbe::pkNull) != !AValue)
-    return AddValueCopy(AValue, AUValue);
-  return AddLoading(v, true, AUValue, &AProbe);
+    return AOwned ? AddNewValue(v, AUValue) : AddValueCopy(AValue, AUValue);
+  return AddLoading(v, !AOwned, AUValue, &AProbe);
 }
 
 bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue, const TLoadProbe* AProbe) {

@@ -283,8 +283,9 @@ public:
   // Fills AProbe for the borrowed value (nil: null) and starts fetching its
   // table slot; AProbe stays valid while the value does.
   void ProbeLoading(const void* AValue, TLoadProbe& AProbe);
-  // AddValueCopy for a value probed by ProbeLoading.
-  bool AddValueCopy(const void* AValue, const TLoadProbe& AProbe, PpvxCommonUV& AUValue);
+  // AddNewValue (AOwned: the value passes to the dictionary) or AddValueCopy
+  // for a value probed by ProbeLoading.
+  bool AddProbedValue(const void* AValue, bool AOwned, const TLoadProbe& AProbe, PpvxCommonUV& AUValue);
   virtual int32_t AddUValue(PpvxCommonUV AUValue);
   virtual PpvxCommonUV Insert(void* AValue, int32_t AUVIndex);
   virtual void Delete(int32_t AUVIndex);
