@@ -275,6 +275,16 @@ std::vector<int32_t> TpvxCommonStdPathDTP::ReadMembers(TStream* AStream, int32_t
   return out;
 }
 
+TpvxCommonGroupManager* TpvxCommonStdPathDTP::ReadGroupsFlag(TStream* AStream) {
+  if (pvxBytesLeft(AStream) < 1) pvxCubeFileError("path groups flag");
+  const uint8_t flag = ReadByte(AStream);
+  if (flag > 1) pvxCubeFileError("path groups flag");
+  if (flag == 0) return nullptr;
+  if (!FPathUniqueValues) pvxCubeFileError("path groups without a path dictionary");
+  FPathUniqueValues->SetWithGroup(true);
+  return FPathUniqueValues->GetGroupManager();
+}
+
 void TpvxCommonStdPathDTP::LoadFromStream(TStream* AStream) {
   const int32_t count = pvxReadCount(AStream, FSize, "path members");
   FHashTable.clear();
@@ -300,14 +310,7 @@ void TpvxCommonStdPathDTP::LoadFromStream(TStream* AStream) {
     for (int32_t j = 0; j < n; ++j)
       if (!FindIndexAtValue(GetValueAtBaseUVIndex(j), at)) pvxCubeFileError("path entry value is no member");
   }
-  if (pvxBytesLeft(AStream) < 1) pvxCubeFileError("path groups flag");
-  const uint8_t flag = ReadByte(AStream);
-  if (flag > 1) pvxCubeFileError("path groups flag");
-  if (flag == 1) {
-    if (!FPathUniqueValues) pvxCubeFileError("path groups without a path dictionary");
-    FPathUniqueValues->SetWithGroup(true);
-    FPathUniqueValues->GetGroupManager()->LoadFromStream(AStream);
-  }
+  if (TpvxCommonGroupManager* groups = ReadGroupsFlag(AStream)) groups->LoadFromStream(AStream);
 }
 
 void TpvxCommonStdPathDTP::AppendFromStream(TStream* AStream) {
@@ -322,14 +325,7 @@ void TpvxCommonStdPathDTP::AppendFromStream(TStream* AStream) {
     pvxCheckCount(AStream, n, FSize, "path entry values");
     AStream->Seek(static_cast<int64_t>(n) * FSize, soCurrent);
   }
-  if (pvxBytesLeft(AStream) < 1) pvxCubeFileError("path groups flag");
-  const uint8_t flag = ReadByte(AStream);
-  if (flag > 1) pvxCubeFileError("path groups flag");
-  if (flag == 1) {
-    if (!FPathUniqueValues) pvxCubeFileError("path groups without a path dictionary");
-    FPathUniqueValues->SetWithGroup(true);
-    FPathUniqueValues->GetGroupManager()->AppendFromStream(AStream);
-  }
+  if (TpvxCommonGroupManager* groups = ReadGroupsFlag(AStream)) groups->AppendFromStream(AStream);
 }
 
 // --------------------------------------------------------- date, time

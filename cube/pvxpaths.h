@@ -100,6 +100,9 @@ protected:
   // Reads Count members checked: in range for the kind, ascending, the
   // null marker only first.
   std::vector<int32_t> ReadMembers(TStream* AStream, int32_t ACount) const;
+  // The groups flag after the members: the path dictionary's group manager
+  // when groups follow, nil when none do.
+  TpvxCommonGroupManager* ReadGroupsFlag(TStream* AStream);
   bool InRange(int32_t AValue) const;
 
   TpvxBaseUniqueValues* FMaster;
