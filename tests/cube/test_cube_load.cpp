@@ -337,8 +337,9 @@ TEST_F(SQLiteCube, TwelveMixedColumnsWithNulls) {
     // Sorted, null first, and every entry's Index is its position.
     for (int i = 0; i < uv->Count(); ++i) {
       EXPECT_EQ(uv->GetUValue(i)->Index, i) << e.Name;
-      if (i > 0 && !uv->GetIsNull(i - 1))
+      if (i > 0 && !uv->GetIsNull(i - 1)) {
         EXPECT_LT(uv->DataTypeProcessor()->Compare(uv->GetUValue(i - 1), uv->GetUValue(i)), 0) << e.Name << " " << i;
+      }
     }
   }
   EXPECT_TRUE(Field("product")->UniqueValues()->GetIsNull(0));

@@ -162,7 +162,9 @@ TEST(CubeFile, TruncatedAndBitFlippedFilesNeverCrash) {
       }
       WriteBytes(name, bad);
       TpvxCube B;
-      if (!B.LoadFromFile(name)) EXPECT_FALSE(B.LastError().empty());
+      if (!B.LoadFromFile(name)) {
+        EXPECT_FALSE(B.LastError().empty());
+      }
     }
     std::remove(name.c_str());
   }

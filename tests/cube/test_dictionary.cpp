@@ -513,7 +513,9 @@ TEST(Dictionary, OldValuesSection) {
     EXPECT_EQ(d.GetValueAsVariantByIndex(1).AsInteger(), 42);
     EXPECT_EQ(d.GetValueAsVariantByIndex(2).AsInteger(), 7);
     EXPECT_EQ(d.WithCustomCaption(), minor != 1);
-    if (minor != 1) EXPECT_EQ(d.GetCaption(1), "answer");
+    if (minor != 1) {
+      EXPECT_EQ(d.GetCaption(1), "answer");
+    }
     EXPECT_EQ(d.List()[2]->Index, 2);
   }
   TMemoryStream bad;

@@ -242,7 +242,9 @@ TEST(Processors, TextsThatCompareEqualHashEqual) {
       void* a = p->ToPointer(Variant(pr.A));
       void* b = p->ToPointer(Variant(pr.B));
       PpvxCommonUV ea = p->NewUValueCopy(a ? a : nullptr);
-      if (a && p->CompareForInsert(ea, b) == 0) EXPECT_EQ(p->Hash(a), p->Hash(b));
+      if (a && p->CompareForInsert(ea, b) == 0) {
+        EXPECT_EQ(p->Hash(a), p->Hash(b));
+      }
       p->FreeUValue(ea);
       pvxFreeValue(a);
       pvxFreeValue(b);
