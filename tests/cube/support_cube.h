@@ -3,11 +3,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cube/pvxcubedatacolumns.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxcubeintf.h"
 #include "cube/pvxsourceholder.h"
+#include "foundation/pvxalerts.h"
+#include "rtl/classes.h"
 
 class TTestCube : public IpvxCube {
 public:
@@ -30,3 +33,21 @@ public:
 TpvxFieldProperties FieldProps(const std::string& AName, TpvxDataType AType, bool ACaseSensitive = true);
 // The bytes of a stream from its start.
 std::string StreamBytes(TStream* S);
+
+// Records the cube alerts a component receives, in order.
+class TCubeAlerts : public TComponent {
+public:
+  TCubeAlerts() : TComponent(nullptr) {}
+  bool ExecuteAction(TBasicAction* Action) override {
+    if (auto* a = dynamic_cast<TpvxAction*>(Action))
+      if (auto* c = dynamic_cast<TpvxCubeChangeAlert*>(a->ChangeAlert())) Changes.push_back(c->ChangesInCube());
+    return true;
+  }
+  // How many of the alerts carry AChange.
+  int Count(TpvxChangeInCube AChange) const {
+    int n = 0;
+    for (const auto& c : Changes) n += c.Contains(AChange) ? 1 : 0;
+    return n;
+  }
+  std::vector<TpvxChangesInCube> Changes;
+};

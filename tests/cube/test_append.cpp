@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support_cube.h"
 #include "cube/pvxaddons.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
@@ -18,23 +19,6 @@
 #include "rtl/sqlite_dataset.h"
 
 namespace {
-
-// Records the cube alerts.
-class TCubeAlerts : public TComponent {
-public:
-  TCubeAlerts() : TComponent(nullptr) {}
-  bool ExecuteAction(TBasicAction* Action) override {
-    if (auto* a = dynamic_cast<TpvxAction*>(Action))
-      if (auto* c = dynamic_cast<TpvxCubeChangeAlert*>(a->ChangeAlert())) Changes.push_back(c->ChangesInCube());
-    return true;
-  }
-  int Count(TpvxChangeInCube AChange) const {
-    int n = 0;
-    for (const auto& c : Changes) n += c.Contains(AChange) ? 1 : 0;
-    return n;
-  }
-  std::vector<TpvxChangesInCube> Changes;
-};
 
 // A cube over an SQLite table t(region TEXT, qty INTEGER).
 class Append : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support_cube.h"
 #include "cube/pvxaddons.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
@@ -22,18 +23,6 @@ namespace {
 
 Variant S(const char* s) { return Variant::FromString(s); }
 Variant I(int v) { return Variant::FromInteger(v); }
-
-// Records the cube alerts in order.
-class TCubeAlerts : public TComponent {
-public:
-  TCubeAlerts() : TComponent(nullptr) {}
-  bool ExecuteAction(TBasicAction* Action) override {
-    if (auto* a = dynamic_cast<TpvxAction*>(Action))
-      if (auto* c = dynamic_cast<TpvxCubeChangeAlert*>(a->ChangeAlert())) Changes.push_back(c->ChangesInCube());
-    return true;
-  }
-  std::vector<TpvxChangesInCube> Changes;
-};
 
 struct CubeWithField {
   TpvxCube cube;
