@@ -249,12 +249,8 @@ bool TpvxCube::InternalAppendCubeFromDecompStream(TStream* ACubeStream) {
     }
     ReadPvString(ACubeStream);  // caption and description: the cube keeps its own
     ReadPvString(ACubeStream);
-    const int32_t n = pvxReadCount(ACubeStream, 1, "field definitions");
-    TMemoryStream buf;
-    if (n > 0) buf.CopyFrom(ACubeStream, n);
-    buf.SetPosition(0);
     TpvxXMLDocument doc;
-    doc.LoadFromStream(&buf);
+    pvxReadXMLSection(ACubeStream, doc, "field definitions");
     if (doc.Root()->Name() != "CubeFields" || !FFields->CheckFromXMLDoc(&doc)) {
       FFields->DeleteLoaders();
       FLastError = "The field definitions do not match";

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "foundation/pvxstreams.h"
+#include "foundation/pvxxml.h"
 
 void pvxWriteCubeFrame(TStream* ACubeStream, TCompressionLevel ALevel,
                        const std::function<void(TStream*)>& AWritePayload) {
@@ -216,6 +217,15 @@ int32_t pvxReadCount(TStream* AStream, int64_t AItemSize, const char* AWhat) {
   const int32_t n = ReadInteger(AStream);
   pvxCheckCount(AStream, n, AItemSize, AWhat);
   return n;
+}
+
+void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWhat) {
+  // The block must lie inside the stream before it is copied.
+  const int32_t n = pvxReadCount(AStream, 1, AWhat);
+  TMemoryStream buf;
+  if (n > 0) buf.CopyFrom(AStream, n);
+  buf.SetPosition(0);
+  ADoc.LoadFromStream(&buf);
 }
 
 int32_t pvxReadIndex(TStream* AStream, int32_t ALimit, const char* AWhat) {

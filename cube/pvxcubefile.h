@@ -17,6 +17,8 @@
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 
+class TpvxXMLDocument;
+
 // A cube stream that cannot be read: broken frame, section or count.
 PV_DECLARE_EXCEPTION(EpvxCubeFileError, EReadError)
 // A sound frame whose payload starts with neither known signature.
@@ -75,5 +77,8 @@ int64_t pvxBytesLeft(TStream* AStream);
 void pvxCheckCount(TStream* AStream, int64_t ACount, int64_t AItemSize, const char* AWhat);
 // A 32-bit count followed by at least ACount * AItemSize bytes.
 int32_t pvxReadCount(TStream* AStream, int64_t AItemSize, const char* AWhat);
+// A 32-bit byte count followed by that many bytes of an XML document,
+// which ADoc reads.
+void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWhat);
 // A 32-bit index that must lie in 0 .. ALimit - 1.
 int32_t pvxReadIndex(TStream* AStream, int32_t ALimit, const char* AWhat);

@@ -104,13 +104,8 @@ TpvxCubeStreamVersion pvxLoadCubePayload(TStream* APayload, TpvxCubeStreamConten
   C.Description = ReadPvString(APayload);
   TpvxMasterFields* fields = C.Cube->GetCubeFields();
   {
-    // The definitions block must lie inside the payload before it is copied.
-    const int32_t n = pvxReadCount(APayload, 1, "field definitions");
-    TMemoryStream buf;
-    if (n > 0) buf.CopyFrom(APayload, n);
-    buf.SetPosition(0);
     TpvxXMLDocument doc;
-    doc.LoadFromStream(&buf);
+    pvxReadXMLSection(APayload, doc, "field definitions");
     if (doc.Root()->Name() != "CubeFields") pvxCubeFileError("field definitions");
     // A cube without fields writes a document without a field list.
     if (doc.Root()->Count() > 0) fields->LoadFromXMLDoc(&doc);
@@ -134,12 +129,8 @@ TpvxCubeStreamVersion pvxLoadCubePayload(TStream* APayload, TpvxCubeStreamConten
   if (v.Minor >= 2) {
     if (pvxBytesLeft(APayload) < 1) pvxCubeFileError("groups section");
     if (ReadByte(APayload) != 0) {
-      const int32_t n = pvxReadCount(APayload, 1, "groups section");
-      TMemoryStream buf;
-      if (n > 0) buf.CopyFrom(APayload, n);
-      buf.SetPosition(0);
       TpvxXMLDocument doc;
-      doc.LoadFromStream(&buf);
+      pvxReadXMLSection(APayload, doc, "groups section");
       if (C.ApplyGroups)
         C.ApplyGroups(doc.Root());
       else
