@@ -24,3 +24,16 @@ std::string StreamBytes(TStream* S) {
   S->SetPosition(pos);
   return out;
 }
+
+void LoadValues(TpvxBaseUniqueValues* D, const std::vector<Variant>& AValues, std::vector<PpvxCommonUV>* AEntries) {
+  D->SetLoading(true);
+  for (const Variant& v : AValues) {
+    PpvxCommonUV uv = nullptr;
+    D->AddNewVarValue(v, uv);
+    if (AEntries) AEntries->push_back(uv);
+  }
+  D->Sort(true);
+  D->SetIndex();
+  D->SetLoading(false);
+  D->Recapacity();
+}

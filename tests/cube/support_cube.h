@@ -9,6 +9,7 @@
 #include "cube/pvxcubefields.h"
 #include "cube/pvxcubeintf.h"
 #include "cube/pvxsourceholder.h"
+#include "cube/pvxuniquevalues.h"
 #include "foundation/pvxalerts.h"
 #include "rtl/classes.h"
 
@@ -29,6 +30,11 @@ public:
   mutable TpvxCubeTimeStat StatStart;
   IpvxRecordFilter* SaveFilter = nullptr;
 };
+
+// Loads the values into D in loading mode, then sorts and numbers them as a
+// load does (AEntries: the entry each value got, in order).
+void LoadValues(TpvxBaseUniqueValues* D, const std::vector<Variant>& AValues,
+                std::vector<PpvxCommonUV>* AEntries = nullptr);
 
 TpvxFieldProperties FieldProps(const std::string& AName, TpvxDataType AType, bool ACaseSensitive = true);
 // The bytes of a stream from its start.

@@ -21,20 +21,6 @@
 
 namespace {
 
-// Loads the values in loading mode, sorts and numbers them.
-void Load(TpvxBaseUniqueValues* D, const std::vector<Variant>& AValues, std::vector<PpvxCommonUV>* AEntries = nullptr) {
-  D->SetLoading(true);
-  for (const Variant& v : AValues) {
-    PpvxCommonUV uv = nullptr;
-    D->AddNewVarValue(v, uv);
-    if (AEntries) AEntries->push_back(uv);
-  }
-  D->Sort(true);
-  D->SetIndex();
-  D->SetLoading(false);
-  D->Recapacity();
-}
-
 // Entries in order, each Index its position, the null entry first.
 void ExpectOrdered(TpvxBaseUniqueValues* D) {
   D->EnsureIndexed();
@@ -90,7 +76,7 @@ TEST(Dictionary, LoadingKeepsOneEntryPerValueAndSortsNullFirst) {
 
 TEST(Dictionary, NullAndUnconvertibleValuesInSearches) {
   TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Date);
-  Load(&d, {Null(), VarFromDateTime(100.0)});
+  LoadValues(&d, {Null(), VarFromDateTime(100.0)});
   EXPECT_EQ(d.Count(), 2);
   EXPECT_EQ(d.GetUVIndex(Null()), 0);
   EXPECT_EQ(d.GetUVIndex(Unassigned()), 0);
@@ -98,14 +84,14 @@ TEST(Dictionary, NullAndUnconvertibleValuesInSearches) {
   // A text that is no date finds nothing, not the null entry.
   EXPECT_EQ(d.GetUVIndex(Variant("no date")), -1);
   TpvxBaseUniqueValues i(nullptr, false, nullptr, pvdt_Integer);
-  Load(&i, {Null(), Variant(1)});
+  LoadValues(&i, {Null(), Variant(1)});
   EXPECT_EQ(i.GetUVIndex(Variant("abc")), -1);
   EXPECT_EQ(i.GetUVIndex(Variant("1")), 1);
 }
 
 TEST(Dictionary, SortOutsideLoadingIsRefused) {
   TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
-  Load(&d, {Variant(1), Variant(2)});
+  LoadValues(&d, {Variant(1), Variant(2)});
   try {
     d.Sort(true);
     FAIL();
@@ -194,7 +180,7 @@ TEST(Dictionary, MillionTextsIgnoringCase) {
 TEST(Dictionary, CaseSensitiveTextsStayApart) {
   TTestCube cube;
   TpvxBaseUniqueValues* d = cube.AddField("Name", pvdt_String, true)->UniqueValues();
-  Load(d, {Variant("abc"), Variant("ABC"), Variant("abc"), Variant("e\xCC\x81"), Variant("\xC3\xA9"), Null()});
+  LoadValues(d, {Variant("abc"), Variant("ABC"), Variant("abc"), Variant("e\xCC\x81"), Variant("\xC3\xA9"), Null()});
   // The decomposed and precomposed é are one value; the cases are two.
   EXPECT_EQ(d->Count(), 4);
   ExpectOrdered(d);
@@ -203,7 +189,7 @@ TEST(Dictionary, CaseSensitiveTextsStayApart) {
 TEST(Dictionary, InsertOutsideLoading) {
   TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
   std::vector<PpvxCommonUV> entries;
-  Load(&d, {Variant(10), Variant(20), Variant(30)}, &entries);
+  LoadValues(&d, {Variant(10), Variant(20), Variant(30)}, &entries);
   PpvxCommonUV n, again;
   EXPECT_TRUE(d.AddNewVarValue(Null(), n));
   EXPECT_EQ(d.List()[0], n);
@@ -226,7 +212,7 @@ TEST(Dictionary, ManyInsertsMatchOneLoad) {
   for (int i = 0; i < 5000; ++i) later.push_back(Variant(static_cast<int>(rng() % 100000)));
   TpvxBaseUniqueValues d(nullptr, true, nullptr, pvdt_Integer);
   std::vector<PpvxCommonUV> entries;
-  Load(&d, first, &entries);
+  LoadValues(&d, first, &entries);
   d.SetCaption(entries[0]->Index, "first value");
   Variant firstValue = d.GetValueAsVariant(entries[0]);
   for (const Variant& v : later) {
@@ -237,7 +223,7 @@ TEST(Dictionary, ManyInsertsMatchOneLoad) {
   TpvxBaseUniqueValues all(nullptr, false, nullptr, pvdt_Integer);
   std::vector<Variant> both = first;
   both.insert(both.end(), later.begin(), later.end());
-  Load(&all, both);
+  LoadValues(&all, both);
   ASSERT_EQ(d.Count(), all.Count());
   for (int32_t i = 0; i < d.Count(); ++i)
     ASSERT_EQ(VarCompareValue(d.GetValueAsVariantByIndex(i), all.GetValueAsVariantByIndex(i)), vrEqual);
@@ -249,7 +235,7 @@ TEST(Dictionary, ManyInsertsMatchOneLoad) {
 
 TEST(Dictionary, DeleteRenumbersAndForgetsTheNullEntry) {
   TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
-  Load(&d, {Null(), Variant(1), Variant(2), Variant(3)});
+  LoadValues(&d, {Null(), Variant(1), Variant(2), Variant(3)});
   d.Delete(0);
   EXPECT_FALSE(d.HasNull());
   EXPECT_EQ(d.NullValue(), nullptr);
@@ -261,7 +247,7 @@ TEST(Dictionary, DeleteRenumbersAndForgetsTheNullEntry) {
 
 TEST(Dictionary, CustomCaptions) {
   TpvxBaseUniqueValues plain(nullptr, false, nullptr, pvdt_Integer);
-  Load(&plain, {Variant(1)});
+  LoadValues(&plain, {Variant(1)});
   try {
     plain.SetCaption(0, "x");
     FAIL();
@@ -269,7 +255,7 @@ TEST(Dictionary, CustomCaptions) {
     EXPECT_EQ(e.ErrorCode(), expvCustomCaptionNotSupported);
   }
   TpvxBaseUniqueValues d(nullptr, true, nullptr, pvdt_Integer);
-  Load(&d, {Variant(1), Variant(3), Variant(5)});
+  LoadValues(&d, {Variant(1), Variant(3), Variant(5)});
   std::string own = d.GetCaption(1);
   d.SetCaption(1, own);  // equal to the current caption: nothing stored
   EXPECT_FALSE(d.CustomCaptionManager()->HasCaption(1));
@@ -326,7 +312,7 @@ TEST(Dictionary, GroupsFollowTheEntries) {
   }
   EXPECT_EQ(d->GetGroupIndexOfUV(0), -1);
   EXPECT_FALSE(d->GetUVInGroup(0));
-  Load(d, {Variant("Denmark"), Variant("Norway"), Variant("Spain"), Null()});
+  LoadValues(d, {Variant("Denmark"), Variant("Norway"), Variant("Spain"), Null()});
   f->SetCanGroup(true);
   TpvxCommonGroupManager* g = d->GetGroupManager();
   g->CreateGroup("North");
@@ -366,7 +352,7 @@ TEST(Dictionary, GroupsFollowTheEntries) {
   EXPECT_EQ(el->GetProp("name"), "Country");
   TTestCube cube3;
   TpvxUVField* f3 = cube3.AddField("Country", pvdt_String);
-  Load(f3->UniqueValues(), {Variant("Norway"), Null(), Variant("Chile")});
+  LoadValues(f3->UniqueValues(), {Variant("Norway"), Null(), Variant("Chile")});
   f3->UniqueValues()->LoadGroupsFromXML(el);
   EXPECT_EQ(f3->GetGroupCount(), 1);
   EXPECT_EQ(f3->GetGroupUVCount(0), 2);  // Denmark is not in this dictionary
@@ -381,7 +367,7 @@ TEST(Dictionary, ValuesSectionRoundTrip) {
   TTestCube cube;
   TpvxBaseUniqueValues* d = cube.AddField("T", pvdt_String)->UniqueValues();
   d->SetWithCustomCaption(true);
-  Load(d, {Variant("pear"), Null(), Variant("apple"), Variant("")});
+  LoadValues(d, {Variant("pear"), Null(), Variant("apple"), Variant("")});
   d->SetCaption(2, "Apfel");
   TMemoryStream s;
   d->SaveToStream(&s);
@@ -421,11 +407,11 @@ TEST(Dictionary, ValuesSectionOfAnEmptyField) {
 
 TEST(Dictionary, AppendMapsTheNullEntryAndNewValues) {
   TpvxBaseUniqueValues src(nullptr, false, nullptr, pvdt_Integer);
-  Load(&src, {Null(), Variant(5), Variant(9)});
+  LoadValues(&src, {Null(), Variant(5), Variant(9)});
   TMemoryStream s;
   src.SaveToStream(&s);
   TpvxBaseUniqueValues d(nullptr, false, nullptr, pvdt_Integer);
-  Load(&d, {Variant(9), Variant(1)});
+  LoadValues(&d, {Variant(9), Variant(1)});
   s.SetPosition(0);
   d.AppendFromStream(&s);
   ExpectOrdered(&d);
@@ -436,7 +422,7 @@ TEST(Dictionary, AppendMapsTheNullEntryAndNewValues) {
 
 TEST(Dictionary, DamagedSectionsRaiseWithoutHalfEntries) {
   TpvxBaseUniqueValues src(nullptr, false, nullptr, pvdt_String);
-  Load(&src, {Variant("a"), Variant("bb"), Variant("ccc")});
+  LoadValues(&src, {Variant("a"), Variant("bb"), Variant("ccc")});
   TMemoryStream s;
   src.SaveToStream(&s);
   std::string bytes = StreamBytes(&s);
@@ -487,7 +473,7 @@ TEST(Dictionary, SortTimeGoesToTheCubesCounters) {
   TpvxBaseUniqueValues* d = cube.AddField("I", pvdt_Integer)->UniqueValues();
   cube.Stat.SortTime = 5;
   cube.StatStart.SortTime = 0xFFFFFFFFu;  // the tick count may well be 0
-  Load(d, {Variant(3), Variant(1)});
+  LoadValues(d, {Variant(3), Variant(1)});
   EXPECT_GE(cube.Stat.SortTime, 5u);
   EXPECT_NE(cube.StatStart.SortTime, 0xFFFFFFFFu);
 }
@@ -529,12 +515,12 @@ TEST(Dictionary, OldValuesSection) {
 TEST(Dictionary, AppendedCaptionsGoToTheMappedEntries) {
   // The appended section holds 5 and 9; 9 already exists here at position 2.
   TpvxBaseUniqueValues src(nullptr, true, nullptr, pvdt_Integer);
-  Load(&src, {Variant(5), Variant(9)});
+  LoadValues(&src, {Variant(5), Variant(9)});
   src.SetCaption(1, "nine");
   TMemoryStream s;
   src.SaveToStream(&s);
   TpvxBaseUniqueValues d(nullptr, true, nullptr, pvdt_Integer);
-  Load(&d, {Variant(1), Variant(3), Variant(9)});
+  LoadValues(&d, {Variant(1), Variant(3), Variant(9)});
   d.SetCaption(0, "one");
   s.SetPosition(0);
   d.AppendFromStream(&s);
@@ -656,7 +642,7 @@ TEST(Dictionary, FirstSortOrdersNumbersLikeTheirComparison) {
     std::vector<Variant> values = c.Values;
     for (int round = 0; round < 3; ++round) {
       TpvxBaseUniqueValues d(nullptr, false, nullptr, c.Type);
-      Load(&d, values);
+      LoadValues(&d, values);
       ExpectOrdered(&d);
       // -0.0 and 0.0 are one value.
       EXPECT_EQ(d.Count(), static_cast<int32_t>(c.Values.size()) - (c.Type == pvdt_Double ? 1 : 0)) << c.Type;

@@ -3,6 +3,7 @@
 // its checks, and groups of path values.
 #include <gtest/gtest.h>
 
+#include "support_cube.h"
 #include "cube/pvxcubefile.h"
 #include "cube/pvxdatedecode.h"
 #include "cube/pvxpaths.h"
@@ -12,19 +13,6 @@
 #include "rtl/dateutils.h"
 
 namespace {
-
-// A date dictionary of the given dates (Unassigned: null), loaded.
-void LoadDates(TpvxBaseUniqueValues& D, const std::vector<Variant>& AValues) {
-  D.SetLoading(true);
-  for (const Variant& v : AValues) {
-    PpvxCommonUV uv = nullptr;
-    D.AddNewVarValue(v, uv);
-  }
-  D.Sort(true);
-  D.SetIndex();
-  D.SetLoading(false);
-  D.Recapacity();
-}
 
 Variant Day(int Y, int M, int Dd) { return Variant::FromDate(EncodeDate(Y, M, Dd)); }
 
@@ -52,7 +40,7 @@ std::vector<int32_t> Members(const TpvxCommonStdPathDTP& P) {
 
 TEST(DatePaths, BulkPassMembersAndEntries) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_Date);
-  LoadDates(D, {Day(2021, 3, 5), Variant(), Day(2020, 11, 1), Day(2021, 11, 30), Day(9999, 12, 31), Day(1, 1, 1)});
+  LoadValues(&D, {Day(2021, 3, 5), Variant(), Day(2020, 11, 1), Day(2021, 11, 30), Day(9999, 12, 31), Day(1, 1, 1)});
   TpvxCommonDatePathDTP Month(nullptr, &D, odt_Month);
   Fill(D, Month);
   EXPECT_EQ(Members(Month), (std::vector<int32_t>{0, 1, 3, 11, 12}));
@@ -77,7 +65,7 @@ TEST(DatePaths, BulkPassMembersAndEntries) {
 
 TEST(DatePaths, OnlyNullAndLaterInserts) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_Date);
-  LoadDates(D, {Variant()});
+  LoadValues(&D, {Variant()});
   TpvxCommonDatePathDTP Q(nullptr, &D, odt_Quarter);
   Fill(D, Q);
   EXPECT_EQ(Members(Q), std::vector<int32_t>{0});
@@ -97,7 +85,7 @@ TEST(DatePaths, OnlyNullAndLaterInserts) {
 
 TEST(TimePaths, NullMarkerAndMidnight) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_Time);
-  LoadDates(D, {Variant(), Variant::FromDate(EncodeTime(0, 0, 0, 0)), Variant::FromDate(EncodeTime(23, 59, 59, 999))});
+  LoadValues(&D, {Variant(), Variant::FromDate(EncodeTime(0, 0, 0, 0)), Variant::FromDate(EncodeTime(23, 59, 59, 999))});
   TpvxCommonTimePathDTP H(nullptr, &D, ott_Hour);
   TpvxCommonTimePathDTP Ms(nullptr, &D, ott_Millisecond);
   for (TpvxCommonTimePathDTP* P : {&H, &Ms}) {
@@ -120,7 +108,7 @@ TEST(TimePaths, NullMarkerAndMidnight) {
 
 TEST(PathSection, RoundTripAndEmptySection) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_Date);
-  LoadDates(D, {Day(2021, 3, 5), Variant(), Day(2020, 11, 1), Day(2021, 11, 30)});
+  LoadValues(&D, {Day(2021, 3, 5), Variant(), Day(2020, 11, 1), Day(2021, 11, 30)});
   auto* proc = new TpvxCommonDatePathDTP(nullptr, &D, odt_Month);
   TpvxStandardPathUniqueValues PathDict(nullptr, proc);
   Fill(D, *proc);
@@ -154,7 +142,7 @@ TEST(PathSection, RoundTripAndEmptySection) {
 
 TEST(PathSection, DamagedSectionsAreRefused) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_Date);
-  LoadDates(D, {Day(2021, 3, 5), Day(2020, 11, 1)});
+  LoadValues(&D, {Day(2021, 3, 5), Day(2020, 11, 1)});
   struct Case {
     const char* What;
     std::vector<uint8_t> Bytes;
@@ -181,7 +169,7 @@ TEST(PathSection, DamagedSectionsAreRefused) {
 
 TEST(PathGroups, XmlMembersAreNumbers) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_Date);
-  LoadDates(D, {Day(2021, 3, 5), Day(2020, 11, 1), Variant()});
+  LoadValues(&D, {Day(2021, 3, 5), Day(2020, 11, 1), Variant()});
   auto* proc = new TpvxCommonDatePathDTP(nullptr, &D, odt_Month);
   TpvxStandardPathUniqueValues PathDict(nullptr, proc);
   Fill(D, *proc);
@@ -210,7 +198,7 @@ TEST(PathGroups, XmlMembersAreNumbers) {
 
 TEST(DatePaths, MasterEntriesDecodedIntoThePresentParts) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_DateTime);
-  LoadDates(D, {Variant(), Variant::FromDate(EncodeDateTime(2008, 12, 31, 10, 30, 0, 0)),
+  LoadValues(&D, {Variant(), Variant::FromDate(EncodeDateTime(2008, 12, 31, 10, 30, 0, 0)),
                 Variant::FromDate(EncodeDateTime(2010, 1, 1, 0, 0, 0, 5))});
   TpvxCommonDatePathDTP Week(nullptr, &D, odt_WeekNumber);
   TpvxCommonDatePathDTP Year(nullptr, &D, odt_Year);

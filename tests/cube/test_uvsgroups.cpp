@@ -3,23 +3,12 @@
 // value class and the null value as "nullvalue".
 #include <gtest/gtest.h>
 
+#include "support_cube.h"
 #include "cube/pvxuniquevalues.h"
 #include "cube/pvxuvsgroups.h"
 #include "foundation/pvxxml.h"
 
 namespace {
-
-void Load(TpvxBaseUniqueValues& D, const std::vector<Variant>& AValues) {
-  D.SetLoading(true);
-  for (const Variant& v : AValues) {
-    PpvxCommonUV uv = nullptr;
-    D.AddNewVarValue(v, uv);
-  }
-  D.Sort(true);
-  D.SetIndex();
-  D.SetLoading(false);
-  D.Recapacity();
-}
 
 std::vector<std::string> Captions(TpvxCommonGroupManager& M, int32_t G) {
   std::vector<std::string> r;
@@ -29,7 +18,7 @@ std::vector<std::string> Captions(TpvxCommonGroupManager& M, int32_t G) {
 
 TEST(UVSGroups, FollowsDictionaryInsertsAndDeletes) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_Integer);
-  Load(D, {Variant(10), Variant(30), Variant(50)});
+  LoadValues(&D, {Variant(10), Variant(30), Variant(50)});
   TpvxUVSGroupManager M(&D);
   M.CreateGroup("A");
   M.AddUVValueInGroup(Variant(30), 0);
@@ -52,7 +41,7 @@ TEST(UVSGroups, FollowsDictionaryInsertsAndDeletes) {
 
 TEST(UVSGroups, TextFieldWithNullInAGroupRoundTripsThroughXml) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_String);
-  Load(D, {Variant("b"), Variant(), Variant("a"), Variant("c")});
+  LoadValues(&D, {Variant("b"), Variant(), Variant("a"), Variant("c")});
   ASSERT_TRUE(D.HasNull());
   TpvxUVSGroupManager M(&D);
   M.CreateGroup("G");
@@ -68,7 +57,7 @@ TEST(UVSGroups, TextFieldWithNullInAGroupRoundTripsThroughXml) {
   EXPECT_EQ(g->GetItems(1)->GetProp("value"), "c");
 
   TpvxBaseUniqueValues E(nullptr, false, nullptr, pvdt_String);
-  Load(E, {Variant("c"), Variant(), Variant("a")});
+  LoadValues(&E, {Variant("c"), Variant(), Variant("a")});
   TpvxUVSGroupManager N(&E);
   N.LoadGroupsFromXml(&Item);
   ASSERT_EQ(N.GroupCount(), 1);
@@ -79,7 +68,7 @@ TEST(UVSGroups, TextFieldWithNullInAGroupRoundTripsThroughXml) {
 
 TEST(UVSGroups, MembersThatDoNotConvertAreSkipped) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_Integer);
-  Load(D, {Variant(1), Variant(2)});
+  LoadValues(&D, {Variant(1), Variant(2)});
   TpvxUVSGroupManager M(&D);
   TpvxXMLItem Item;
   Item.SetProp("pvxVarType", "pvvtOrdinal");
