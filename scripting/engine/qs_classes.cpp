@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "rtl/exceptions.h"
+#include "rtl/unicode.h"
 #include "scripting/engine/qs_itools.h"
 #include "scripting/engine/qs_script.h"
 #include "scripting/engine/qs_util.h"
@@ -14,23 +15,11 @@ Variant OrdinalVariant(int64_t V) {
   return Variant::FromInt64(V);
 }
 
+// Surrogates and code points past U+10FFFF come out as U+FFFD, never as
+// ill-formed UTF-8.
 std::string CodePointToUtf8(uint32_t C) {
   std::string s;
-  if (C < 0x80) {
-    s += static_cast<char>(C);
-  } else if (C < 0x800) {
-    s += static_cast<char>(0xC0 | (C >> 6));
-    s += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    s += static_cast<char>(0xE0 | (C >> 12));
-    s += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (C >> 18));
-    s += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (C & 0x3F));
-  }
+  AppendUTF8(s, static_cast<char32_t>(C));
   return s;
 }
 

@@ -321,12 +321,23 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
   return Variant();
 }
 
+namespace {
+
+// A whole float outside the 64-bit range (or NaN) has no integer: converting
+// it anyway is undefined, so the script gets the overflow error instead.
+int64_t FloatToInt64(double Whole) {
+  if (!(Whole >= -9223372036854775808.0 && Whole < 9223372036854775808.0)) throw EIntOverflow("Arithmetic overflow");
+  return static_cast<int64_t>(Whole);
+}
+
+}  // namespace
+
 // Mathematics.
 Variant TqsSysFunctions::CallMethod6(TObject*, TqsClassInfo*, const std::string& MethodName, TqsMethodHelper* Caller) {
   if (MethodName == "PI") return Variant(M_PI);
   double x = Caller->GetVParam(0).AsDouble();
-  if (MethodName == "ROUND") return Int64Value(static_cast<int64_t>(std::nearbyint(x)));
-  if (MethodName == "TRUNC") return Int64Value(static_cast<int64_t>(std::trunc(x)));
+  if (MethodName == "ROUND") return Int64Value(FloatToInt64(std::nearbyint(x)));
+  if (MethodName == "TRUNC") return Int64Value(FloatToInt64(std::trunc(x)));
   if (MethodName == "INT") return Variant(std::trunc(x));
   if (MethodName == "FRAC") return Variant(x - std::trunc(x));
   if (MethodName == "SQRT") return Variant(std::sqrt(x));

@@ -148,6 +148,11 @@ public:
                     std::function<void(T*, int64_t)> Set = nullptr) {
     return Ord(Name, tkChar, "", std::move(Get), std::move(Set));
   }
+  // A wide character: its value is a Unicode code point.
+  TqsClassDef& WideChar(const std::string& Name, std::function<int64_t(T*)> Get,
+                        std::function<void(T*, int64_t)> Set = nullptr) {
+    return Ord(Name, tkWChar, "", std::move(Get), std::move(Set));
+  }
   TqsClassDef& Boolean(const std::string& Name, std::function<bool(T*)> Get, std::function<void(T*, bool)> Set = nullptr) {
     std::function<int64_t(T*)> g;
     std::function<void(T*, int64_t)> s;

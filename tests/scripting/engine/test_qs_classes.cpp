@@ -155,6 +155,38 @@ TEST_F(ClassTest, PublishedReadAndWrite) {
   qsReleaseObject(&plain);
 }
 
+// A wide-character property reads as UTF-8; a code point that has no UTF-8
+// form (a surrogate, or past U+10FFFF) reads as U+FFFD, never as ill-formed
+// bytes.
+TEST_F(ClassTest, WideCharPropertyReadsAsWellFormedUtf8) {
+  struct TGlyph : TComponent {
+    using TComponent::TComponent;
+    int64_t Code = 0;
+  };
+  static TqsClassInfo* info = qsRegisterClass<TGlyph>("TGlyph").WideChar(
+      "Code", [](TGlyph* o) { return o->Code; }, [](TGlyph* o, int64_t v) { o->Code = v; });
+  TqsClassVariable* gv = S->AddClass(info, "TPersistent");
+  ASSERT_NE(gv, nullptr);
+  TGlyph g(nullptr);
+  const struct {
+    int64_t Code;
+    const char* Utf8;
+  } cases[] = {{'A', "A"},
+               {0xE9, "\xC3\xA9"},
+               {0x1F600, "\xF0\x9F\x98\x80"},
+               {0xD800, "\xEF\xBF\xBD"},
+               {0xDFFF, "\xEF\xBF\xBD"},
+               {0x110000, "\xEF\xBF\xBD"},
+               {0x1FFFFF, "\xEF\xBF\xBD"}};
+  for (const auto& c : cases) {
+    g.Code = c.Code;
+    EXPECT_EQ(On(gv->Find("Code"), &g)->GetValue().AsString(), c.Utf8) << c.Code;
+  }
+  On(gv->Find("Code"), &g)->SetValue(Variant("\xC3\xA9t\xC3\xA9"));
+  EXPECT_EQ(g.Code, 0xE9);
+  qsReleaseObject(&g);
+}
+
 TEST_F(ClassTest, CallbackPropertiesOldAndNewStyle) {
   std::string lastName;
   TObject* lastInst = nullptr;

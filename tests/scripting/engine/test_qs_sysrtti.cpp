@@ -116,6 +116,23 @@ TEST_F(SysLib, TextResultsOfFunctions) {
   EXPECT_NEAR(Eval("Now").AsDouble(), Now(), 1.0 / 24);
 }
 
+// Round and Trunc give 64-bit integers: a value beyond that range (or not a
+// number) has none and raises the overflow error; the range ends still work.
+TEST_F(SysLib, RoundAndTruncBeyondTheInt64RangeRaiseOverflow) {
+  EXPECT_EQ(Eval("Trunc(-9223372036854775808.0)").AsInt64(), INT64_MIN);
+  EXPECT_EQ(Eval("Round(9.2233720368547748e18)").AsInt64(), 9223372036854774784LL);
+  for (const char* e : {"Round(1e19)", "Round(-1e19)", "Trunc(9.3e18)", "Trunc(-9.3e18)", "Round(1e300)",
+                        "Trunc(9223372036854775808.0)", "Round(Sqrt(-1))", "Trunc(Exp(1000))"}) {
+    SCOPED_TRACE(e);
+    try {
+      Eval(e);
+      ADD_FAILURE() << "no error";
+    } catch (const EIntOverflow&) {
+    }
+  }
+  EXPECT_EQ(Program("try r := Round(1e20); except r := ExceptionClassName; end;").AsString(), "EIntOverflow");
+}
+
 TEST_F(SysLib, VarParametersAndProcedures) {
   EXPECT_EQ(Program("s := 'abcdef'; Delete(s, 2, 3); r := s;").AsString(), "aef");
   EXPECT_EQ(Program("s := 'abc'; Delete(s, 9, 1); r := s;").AsString(), "abc");
