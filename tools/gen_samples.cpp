@@ -3,7 +3,6 @@
 // orders_1m.mdc (1,000,000 orders), which is made on demand and not kept
 // in the repository.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -25,14 +24,17 @@ void WriteFile(const std::string& APath, const std::function<void(TStream*)>& AW
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = "data/cubes";
-  bool big = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--big") == 0)
-      big = true;
-    else
-      dir = argv[i];
+  const pvsample::TGenSamplesOptions opts = pvsample::ParseGenSamplesOptions(argc, argv);
+  if (!opts.Error.empty()) {
+    std::fprintf(stderr, "gen_samples: %s\n%s", opts.Error.c_str(), pvsample::GenSamplesUsage());
+    return 2;
   }
+  if (opts.Help) {
+    std::fputs(pvsample::GenSamplesUsage(), stdout);
+    return 0;
+  }
+  const std::string& dir = opts.Dir;
+  const bool big = opts.Big;
   try {
     std::filesystem::create_directories(dir);
     WriteFile(dir + "/orders.mdc", [](TStream* S) { pvsample::SaveOrders(S, 50000, clMax); });

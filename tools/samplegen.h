@@ -186,6 +186,48 @@ inline void FillOrders(TpvxCube& ACube, int32_t ARecords, uint64_t ASeed = 20240
   ACube.SetDescription("Synthetic orders: " + std::to_string(ARecords) + " records");
 }
 
+// The command line of the sample generator: an optional output folder and
+// --big. --help asks for the usage; any other option, or a second folder,
+// is an error (never a folder named after a mistyped option).
+struct TGenSamplesOptions {
+  std::string Dir = "data/cubes";
+  bool Big = false;
+  bool Help = false;
+  std::string Error;  // empty when the command line is sound
+};
+
+inline const char* GenSamplesUsage() {
+  return "usage: gen_samples [--big] [FOLDER]\n"
+         "Writes orders.mdc (50,000 orders) and damaged.mdc into FOLDER (data/cubes by default).\n"
+         "  --big    also writes orders_1m.mdc (1,000,000 orders)\n"
+         "  --help   shows this text\n";
+}
+
+inline TGenSamplesOptions ParseGenSamplesOptions(int argc, const char* const* argv) {
+  TGenSamplesOptions o;
+  bool dirGiven = false, optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && a == "--big") {
+      o.Big = true;
+    } else if (!optionsEnded && (a == "--help" || a == "-h")) {
+      o.Help = true;
+    } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
+      o.Error = "unknown option: " + a;
+      return o;
+    } else if (dirGiven || a.empty()) {
+      o.Error = a.empty() ? "empty folder name" : "more than one folder: " + a;
+      return o;
+    } else {
+      o.Dir = a;
+      dirGiven = true;
+    }
+  }
+  return o;
+}
+
 // The cube file bytes of the orders cube at ALevel.
 inline void SaveOrders(TStream* AStream, int32_t ARecords, TCompressionLevel ALevel) {
   TpvxCube cube;
