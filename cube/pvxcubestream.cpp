@@ -161,19 +161,9 @@ bool pvxLoadCubeFromStream(TStream* ACubeStream, TpvxCubeStreamContent& AContent
 }
 
 void pvxWriteFileWhole(const std::string& AFileName, TMemoryStream& ABytes) {
-  const std::string temp = AFileName + ".part~";
-  try {
-    TFileStream f(temp, fmCreate);
-    ABytes.SetPosition(0);
-    if (ABytes.Size() > 0) f.WriteBuffer(ABytes.Memory(), ABytes.Size());
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
-  }
-  if (std::rename(temp.c_str(), AFileName.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw EFCreateError("Cannot create file \"" + AFileName + "\"");
-  }
+  SaveFileAtomically(AFileName, [&](TStream* Out) {
+    if (ABytes.Size() > 0) Out->WriteBuffer(ABytes.Memory(), ABytes.Size());
+  });
 }
 
 std::string pvxResolveCubeFileName(const std::string& AFileName) {

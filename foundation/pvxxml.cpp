@@ -633,24 +633,10 @@ void TpvxXMLDocument::LoadFromFile(const std::string& FileName) {
 }
 
 void TpvxXMLDocument::SaveToFile(const std::string& FileName) {
-  const std::string tmp = FileName + ".tmp";
-  try {
-    TFileStream stream(tmp, fmCreate);
-    SaveToStream(&stream);
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-    throw;
-  }
-  // rename() replaces the target in one step: the old file stays whole
-  // until the new one is complete. Unloaded items stay readable from the
-  // old stream until the rename has succeeded.
-  std::error_code ec;
-  std::filesystem::rename(tmp, FileName, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw EFCreateError("Unable to create file \"" + FileName + "\"");
-  }
+  // The new file replaces the target in one step: the old file stays whole
+  // until the new one is complete, and unloaded items stay readable from
+  // the old stream until then.
+  SaveFileAtomically(FileName, [this](TStream* Out) { SaveToStream(Out); });
   ReleaseTempStream();
   LoadFromFile(FileName);
 }

@@ -294,3 +294,34 @@ TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode) : THandleS
 TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }
+
+void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer) {
+  std::string tmpl = FileName + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  // mkostemp opens with O_CREAT | O_EXCL and mode 0600: it never follows a
+  // link and never shares its file with another save.
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+  THandleStream out(fd);
+  try {
+    Writer(&out);
+    ::fchmod(fd, 0644);  // as files created by the file stream
+    if (::close(fd) != 0) {
+      const int err = errno;
+      ::unlink(name.data());
+      throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(err));
+    }
+  } catch (const EFCreateError&) {
+    throw;
+  } catch (...) {
+    ::close(fd);
+    ::unlink(name.data());
+    throw;
+  }
+  if (::rename(name.data(), FileName.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(name.data());
+    throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(err));
+  }
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,14 @@ public:
 private:
   std::string FFileName;
 };
+
+// Lets Writer fill a new temporary file beside FileName and then renames it
+// over FileName, so a failure never leaves a partly written file (the
+// temporary file is removed and the error passed on). The temporary file is
+// made exclusively under a fresh random name with owner-only rights and
+// never through a link, so two saves to one target cannot collide and a
+// planted link is not followed.
+void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer);
 
 // zlib levels as the platform names them.
 enum class TCompressionLevel : uint8_t { clNone, clFastest, clDefault, clMax };

@@ -215,26 +215,6 @@ int OpenAnonymousTempFile(const std::string& Prefix) {
 
 TOwnedHandleStream* CreateAnonymousTempFile() { return new TOwnedHandleStream(OpenAnonymousTempFile("pvxcache")); }
 
-void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer) {
-  std::string tmpl = FileName + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
-  std::unique_ptr<TOwnedHandleStream> out(new TOwnedHandleStream(fd));
-  try {
-    Writer(out.get());
-    ::fchmod(fd, 0644);  // as files created by the file stream
-    out.reset();
-    if (::rename(name.data(), FileName.c_str()) != 0)
-      throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
-  } catch (...) {
-    out.reset();
-    ::unlink(name.data());
-    throw;
-  }
-}
-
 // ---------------------------------------------------------------- TListCache
 
 TListCache::TListCache() : FObjects(new TObjList) {}

@@ -212,7 +212,3 @@ int OpenAnonymousTempFile(const std::string& Prefix);
 // A stream over an anonymous temporary file with the prefix "pvxcache".
 TOwnedHandleStream* CreateAnonymousTempFile();
 
-// Lets Writer fill a new temporary file beside FileName and then renames it
-// over FileName, so a failure never leaves a partly written file (the
-// temporary file is removed and the error passed on).
-void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer);

@@ -83,7 +83,8 @@ TEST(CubeFile, FailedSaveLeavesTheOldFile) {
   std::filesystem::create_directories(dirName);
   // A target that is a directory cannot be replaced.
   EXPECT_THROW(A.SaveToFile(dirName), Exception);
-  EXPECT_FALSE(std::filesystem::exists(dirName + ".part~"));
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dirName).parent_path()))
+    EXPECT_NE(e.path().string().rfind(dirName + ".", 0), 0u) << e.path();  // no temporary file left
   std::filesystem::remove(dirName);
   TpvxCube B;
   EXPECT_TRUE(B.LoadFromFile(name));

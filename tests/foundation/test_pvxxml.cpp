@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "foundation/pvxxml.h"
 #include "rtl/sysutils.h"
@@ -398,7 +401,6 @@ TEST(XMLDocument, RoundTripThroughFilesAndXmllint) {
   v->SetValue("text");
   const auto path = TempPath("doc.xml");
   doc.SaveToFile(path.string());
-  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 
   if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
     const std::string cmd = "xmllint --noout '" + path.string() + "' 2>/dev/null";
@@ -425,22 +427,80 @@ TEST(XMLDocument, RoundTripThroughFilesAndXmllint) {
   std::filesystem::remove(path);
 }
 
-TEST(XMLDocument, FailedSaveKeepsTheOldFile) {
+namespace {
+
+std::string ReadWhole(const std::filesystem::path& P) {
+  std::ifstream in(P, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+size_t EntriesIn(const std::filesystem::path& Dir) {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(Dir), {}));
+}
+
+}  // namespace
+
+TEST(XMLDocument, FailedSaveLeavesTheTargetAndNoTemporaryFile) {
   const auto dir = TempPath("savedir");
-  std::filesystem::create_directories(dir);
-  const auto path = dir / "keep.xml";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "keep.xml");
   {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(dir / "keep.xml" / "inside", std::ios::binary);
     out << "old";
   }
-  // The temporary name is taken by a folder, so the write fails.
-  std::filesystem::create_directories(path.string() + ".tmp");
+  // A folder cannot be replaced by the new file, so the save fails.
   TpvxXMLDocument doc;
   doc.Root()->SetName("r");
-  EXPECT_ANY_THROW(doc.SaveToFile(path.string()));
-  std::ifstream in(path, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, "old");
+  EXPECT_ANY_THROW(doc.SaveToFile((dir / "keep.xml").string()));
+  EXPECT_EQ(ReadWhole(dir / "keep.xml" / "inside"), "old");
+  EXPECT_EQ(EntriesIn(dir), 1u);
+  std::filesystem::remove_all(dir);
+}
+
+// The temporary file is made exclusively under a fresh name, owner-only:
+// a link planted at the old fixed name is not followed, and saves to one
+// target from several threads never share a temporary file.
+TEST(XMLDocument, SaveToFileFollowsNoPlantedLinkAndSavesDoNotCollide) {
+  const auto dir = TempPath("linkdir");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto target = dir / "doc.xml", victim = dir / "victim.txt";
+  {
+    std::ofstream out(victim, std::ios::binary);
+    out << "precious";
+  }
+  std::filesystem::create_symlink(victim, target.string() + ".tmp");
+  TpvxXMLDocument doc;
+  doc.Root()->SetName("r");
+  doc.Root()->SetProp("a", "1");
+  doc.SaveToFile(target.string());
+  EXPECT_EQ(ReadWhole(victim), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(target.string() + ".tmp"));
+  EXPECT_EQ(EntriesIn(dir), 3u);  // target, victim, the planted link
+  const auto perms = std::filesystem::status(target).permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_write | std::filesystem::perms::others_write),
+            std::filesystem::perms::none);
+
+  std::vector<std::thread> savers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    savers.emplace_back([&, t] {
+      TpvxXMLDocument d;
+      d.Root()->SetName("r");
+      for (int i = 0; i < 2000; ++i) d.Root()->Add("item")->SetIntProp("t", t);
+      try {
+        for (int k = 0; k < 5; ++k) d.SaveToFile(target.string());
+      } catch (...) {
+        ++failures;
+      }
+    });
+  for (auto& th : savers) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  TpvxXMLDocument back;
+  back.LoadFromFile(target.string());
+  EXPECT_EQ(back.Root()->GetCount(), 2000);
+  back.Clear();
+  EXPECT_EQ(EntriesIn(dir), 3u);
   std::filesystem::remove_all(dir);
 }
 
