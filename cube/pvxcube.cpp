@@ -6,6 +6,7 @@
 #include "cube/pvxservices.h"
 #include "cube/pvxslicesmanager.h"
 #include "cube/pvxuniquevalues.h"
+#include "foundation/pvxcodeutils.h"
 #include "foundation/pvxres.h"
 #include "foundation/pvxxml.h"
 #include "rtl/exceptions.h"

@@ -1,13 +1,13 @@
 // Services the cube layer takes from outside without depending on them: the
 // message shown to the user from inside loading (a GUI replaces the
-// default, which writes to standard error) and the empty program of a
-// script language.
+// default, which writes to standard error); the empty program of a script
+// language comes from the code templates.
 #pragma once
 
 #include <functional>
 #include <string>
 
-class TStrings;
+#include "foundation/pvxcodeutils.h"
 
 using TpvxShowMessageProc = std::function<void(const std::string& AMessage)>;
 
@@ -16,6 +16,3 @@ void pvxShowMessage(const std::string& AMessage);
 // Replaces the service (nil restores the default); returns the previous one.
 TpvxShowMessageProc pvxSetShowMessageProc(TpvxShowMessageProc AProc);
 
-// Clears ACode and, for a language whose main block has a closing line,
-// adds its opening line, an empty line and that closing line.
-void pvxEmptyCode(TStrings* ACode, const std::string& ALanguage);

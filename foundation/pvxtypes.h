@@ -13,6 +13,8 @@
 #include <vector>
 
 class Variant;
+class TObject;
+class TStrings;
 class TpvxXMLItem;
 
 // ------------------------------------------------------------ enum names
@@ -368,11 +370,34 @@ using TpvxGetValue2 = std::function<void(Variant& Result, bool Final)>;
 
 // -------------------------------------------------------------- interfaces
 
-// Through which a script-owning component drives a script engine; the
-// scripting bridge gives it its operations.
+// Through which a script-owning component (in practice the slice) drives a
+// script engine: the own script's text and language, the declaration of
+// its script variables, compilation under the component's common script,
+// and calls of the script's procedures. The scripting bridge implements it;
+// foundation/pvxinterpreter.h holds the stub and the factory. A procedure
+// travels as the opaque pointer that GetFunctionPointer returns; it stays
+// valid until the next Compile or Clear.
 class IpvInterpreter {
 public:
   virtual ~IpvInterpreter() = default;
+  // The error text of the last failed compilation; empty when none.
+  virtual std::string GetErrorMsg() = 0;
+  // A compilation has succeeded since construction or the last Clear.
+  virtual bool GetCompiled() = 0;
+  // Declares a script variable of a registered type; an object travels as
+  // its address in a 64-bit unsigned integer.
+  virtual void AddVariable(const std::string& Name, const std::string& Typ, const Variant& Value) = 0;
+  // Runs the procedure and answers its first parameter (Unassigned for a
+  // nil procedure). Errors of the run pass to the caller.
+  virtual Variant CallFunction(void* Func, const Variant& Params) = 0;
+  virtual bool Compile() = 0;
+  virtual void* GetFunctionPointer(const std::string& AFunctionName) = 0;
+  virtual TObject* GetObject() = 0;
+  virtual TStrings* GetScript() = 0;
+  virtual void SetScript(TStrings* AScript) = 0;
+  virtual std::string GetScriptLanguage() = 0;
+  virtual void SetScriptLanguage(const std::string& Value) = 0;
+  virtual void Clear() = 0;
 };
 
 // What a chart offers the slice that stores it with its layout; a slice
