@@ -70,12 +70,11 @@ TEST(CodeUtils, TemplatesPerLanguageAndEventType) {
 }
 
 TEST(CodeUtils, AttributeMustStartTheTextOrFollowABlank) {
-  const std::string saved = pvxResources()->Get("JScript");
   // "xbegin" hides the real attribute: only the first occurrence counts.
   pvxResources()->Add("JScript", "proc=\"function\" xbegin=\"[\" begin=\"{\" end=\"}\" lastend=\"\"");
   EXPECT_EQ(GetLangParam("JScript", "begin"), "");
   EXPECT_EQ(GetLangParam("JScript", "proc"), "function");
-  pvxResources()->Add("JScript", saved);
+  pvxAddCodeRes();
   EXPECT_EQ(GetLangParam("JScript", "begin"), "{");
 }
 
