@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "foundation/pvxstreams.h"
@@ -84,6 +86,18 @@ int64_t KnownRest(TStream* S) {
   }
 }
 
+int64_t DefaultPayloadLimit() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return int64_t{1} << 32;
+  return static_cast<int64_t>(pages) * pageSize / 4;
+}
+
+std::atomic<int64_t> gPayloadLimit{0};
+
+[[noreturn]] void PayloadTooLarge(int64_t ALimit) {
+  pvxCubeFileError("payload larger than the limit of " + std::to_string(ALimit) + " bytes");
+}
+
 int32_t Digits(const char* P, int N) {
   int32_t v = 0;
   for (int i = 0; i < N; ++i) {
@@ -95,7 +109,15 @@ int32_t Digits(const char* P, int N) {
 
 }  // namespace
 
+int64_t pvxCubePayloadLimit() {
+  const int64_t l = gPayloadLimit.load(std::memory_order_relaxed);
+  return l > 0 ? l : DefaultPayloadLimit();
+}
+
+void pvxSetCubePayloadLimit(int64_t ABytes) { gPayloadLimit.store(ABytes > 0 ? ABytes : 0, std::memory_order_relaxed); }
+
 std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
+  const int64_t limit = pvxCubePayloadLimit();
   char look[7];
   const int64_t start = ACubeStream->Position();
   const int64_t got = ACubeStream->Read(look, 7);
@@ -107,6 +129,7 @@ std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
       ACubeStream->SetPosition(start + rest);
       return std::make_unique<TReadOnlyMemoryStream>(m->Memory() + start, rest);
     }
+    if (rest > limit) PayloadTooLarge(limit);
     auto payload = std::make_unique<TPayloadStream>();
     int64_t len = 0;
     for (;;) {
@@ -114,6 +137,7 @@ std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
       const int64_t n = ACubeStream->Read(buf + len, payload->Capacity() - len);
       if (n <= 0) break;
       len += n;
+      if (len > limit) PayloadTooLarge(limit);
     }
     payload->Finish(len);
     return payload;
@@ -139,14 +163,22 @@ std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
   auto payload = std::make_unique<TPayloadStream>();
   // Cube data inflates to a few times its size; the block doubles when
   // that guess is short.
-  payload->Reserve(std::max<int64_t>(inLen * 4, 1 << 16));
+  payload->Reserve(std::min<int64_t>(std::max<int64_t>(inLen * 4, 1 << 16), limit + 1));
   z_stream z{};
   if (inflateInit(&z) != Z_OK) pvxCubeFileError("compressed data (no inflater)");
   int64_t len = 0;
   int64_t used = 0;
   int rc = Z_OK;
   for (;;) {
-    if (len == payload->Capacity()) payload->Reserve(len * 2);
+    // The output grows step by step and never past one byte over the
+    // limit: a payload that needs more is refused before it takes memory.
+    if (len == payload->Capacity()) {
+      if (len > limit) {
+        inflateEnd(&z);
+        PayloadTooLarge(limit);
+      }
+      payload->Reserve(std::min<int64_t>(len * 2, limit + 1));
+    }
     const int64_t inChunk = std::min<int64_t>(inLen - used, 1 << 30);
     const int64_t outChunk = std::min<int64_t>(payload->Capacity() - len, 1 << 30);
     z.next_in = const_cast<Bytef*>(in + used);
@@ -156,7 +188,13 @@ std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
     rc = inflate(&z, Z_NO_FLUSH);
     used += inChunk - z.avail_in;
     len += outChunk - z.avail_out;
-    if (rc == Z_STREAM_END) break;
+    if (rc == Z_STREAM_END) {
+      if (len > limit) {
+        inflateEnd(&z);
+        PayloadTooLarge(limit);
+      }
+      break;
+    }
     if (rc == Z_BUF_ERROR && z.avail_out == 0) continue;
     if (rc == Z_OK) continue;
     const std::string why = rc == Z_BUF_ERROR ? std::string("unexpected end of compressed data")

@@ -55,12 +55,19 @@ bool pvxReadCubeFileSignature(TStream* ACubeStream);
 
 // The payload from the stream's position: when the next 7 bytes are a
 // payload signature the rest is taken as it is, otherwise it is inflated.
-// Broken zlib data raises EpvxCubeFileError. A stream at its end gives an
+// Broken zlib data, or a payload larger than pvxCubePayloadLimit(), raises
+// EpvxCubeFileError. A stream at its end gives an
 // empty payload. An uncompressed payload of a memory stream is read in
 // place: the result then must not outlive ACubeStream's bytes.
 std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream);
 // The same, always as a memory stream of its own.
 std::unique_ptr<TMemoryStream> pvxReadCubePayload(TStream* ACubeStream);
+
+// The most bytes a payload may hold once inflated (default: a quarter of the
+// physical memory). A payload that would grow past it is refused as damage
+// before it takes the memory. A limit of 0 or below restores the default.
+int64_t pvxCubePayloadLimit();
+void pvxSetCubePayloadLimit(int64_t ABytes);
 
 // Reads the payload's signature and version. An unknown signature raises
 // EpvxUnknownCubeFormat, a version that is not digits EpvxCubeFileError.

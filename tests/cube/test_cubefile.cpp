@@ -264,3 +264,87 @@ TEST(CubeFile, GroupsDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets the inflate limit for one test and restores the default.
+struct TPayloadLimit {
+  explicit TPayloadLimit(int64_t ABytes) { pvxSetCubePayloadLimit(ABytes); }
+  ~TPayloadLimit() { pvxSetCubePayloadLimit(0); }
+};
+
+// A sound frame whose zlib data inflates to ABytes of one repeated byte
+// behind a valid payload header: tiny on disk, huge in memory.
+std::string InflateBomb(int64_t ABytes) {
+  TMemoryStream S;
+  pvxWriteCubeFrame(&S, clMax, [&](TStream* P) {
+    pvxWriteCubeStreamHeader(P);
+    std::vector<char> zeros(1 << 20, '\0');
+    for (int64_t left = ABytes; left > 0; left -= static_cast<int64_t>(zeros.size()))
+      P->WriteBuffer(zeros.data(), std::min<int64_t>(left, static_cast<int64_t>(zeros.size())));
+  });
+  return std::string(reinterpret_cast<const char*>(S.Memory()), static_cast<size_t>(S.Size()));
+}
+
+}  // namespace
+
+TEST(CubeFile, PayloadInflatingPastTheLimitIsRefusedBeforeItTakesTheMemory) {
+  EXPECT_GE(pvxCubePayloadLimit(), int64_t{1} << 20);  // the default: a quarter of the memory
+  const std::string bomb = InflateBomb(int64_t{64} << 20);
+  ASSERT_LT(bomb.size(), 200000u);
+  TPayloadLimit limit(int64_t{8} << 20);
+  EXPECT_EQ(pvxCubePayloadLimit(), int64_t{8} << 20);
+
+  // From a stream: the error reaches the caller, the cube stays inactive
+  // with the reason in its last error.
+  {
+    TMessages msgs;
+    TpvxCube C;
+    TMemoryStream S;
+    S.WriteBuffer(bomb.data(), static_cast<int64_t>(bomb.size()));
+    S.SetPosition(0);
+    EXPECT_THROW(C.LoadFromStream(&S), EpvxCubeFileError);
+    EXPECT_FALSE(C.Active());
+    EXPECT_NE(C.LastError().find("limit"), std::string::npos) << C.LastError();
+    EXPECT_TRUE(msgs.Shown.empty());
+  }
+  // From a file: silently inactive, the reason kept.
+  {
+    TMessages msgs;
+    const std::string name = TempName("bomb");
+    WriteBytes(name, bomb);
+    TpvxCube C;
+    EXPECT_FALSE(C.LoadFromFile(name));
+    EXPECT_FALSE(C.Active());
+    EXPECT_NE(C.LastError().find("limit"), std::string::npos) << C.LastError();
+    EXPECT_TRUE(msgs.Shown.empty());
+    std::remove(name.c_str());
+  }
+  // Just under the limit inflates; the same bytes uncompressed from a file
+  // stream are held to the limit as well.
+  for (int64_t size : {(int64_t{8} << 20) - 12, int64_t{8} << 20}) {
+    TMemoryStream S;
+    const std::string b = InflateBomb(size);
+    S.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+    S.SetPosition(0);
+    ASSERT_TRUE(pvxReadCubeFileSignature(&S));
+    if (size + 12 <= (int64_t{8} << 20))
+      EXPECT_EQ(pvxOpenCubePayload(&S)->Size(), size + 12);
+    else
+      EXPECT_THROW(pvxOpenCubePayload(&S), EpvxCubeFileError);
+  }
+  {
+    const std::string name = TempName("plainbig");
+    TMemoryStream S;
+    pvxWriteCubeFrame(&S, clNone, [](TStream* P) {
+      pvxWriteCubeStreamHeader(P);
+      std::vector<char> zeros(9 << 20, '\0');
+      P->WriteBuffer(zeros.data(), static_cast<int64_t>(zeros.size()));
+    });
+    WriteBytes(name, std::string(reinterpret_cast<const char*>(S.Memory()), static_cast<size_t>(S.Size())));
+    TFileStream F(name, fmOpenRead);
+    ASSERT_TRUE(pvxReadCubeFileSignature(&F));
+    EXPECT_THROW(pvxOpenCubePayload(&F), EpvxCubeFileError);
+    std::remove(name.c_str());
+  }
+}
