@@ -1,7 +1,11 @@
-// Saving and reloading the million-record orders cube: save at the fastest
-// and the strongest level, reload of a saved file (target: under 0.5 s).
+// Saving and reloading the million-record orders cube at every compression
+// level, with the file sizes. Plain zlib at level 9 over the same payload,
+// in one stream on one core, is timed in the same run: the strongest level
+// is reported against it (time and size), and reloading a file written by
+// it (inflated in one go) stands beside the reloads of our own files.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 #include "cube/pvxcube.h"
@@ -20,51 +24,96 @@ TpvxCube& Orders() {
   return *cube;
 }
 
-TMemoryStream& Saved(TCompressionLevel ALevel) {
-  static std::unique_ptr<TMemoryStream> fastest, none;
-  std::unique_ptr<TMemoryStream>& s = ALevel == clNone ? none : fastest;
-  if (!s) {
-    s = std::make_unique<TMemoryStream>();
-    Orders().SaveToStream(s.get(), ALevel, nullptr);
+std::unique_ptr<TMemoryStream>& Saved(TCompressionLevel ALevel) {
+  static std::unique_ptr<TMemoryStream> files[4];
+  return files[static_cast<int>(ALevel)];
+}
+
+// The cube file written with plain zlib at level 9, and its timing.
+std::unique_ptr<TMemoryStream> gZlib9File;
+double gZlib9Seconds = 0;
+
+double SecondsSince(std::chrono::steady_clock::time_point T) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - T).count();
+}
+
+void BM_PlainZlib9(benchmark::State& State) {
+  TMemoryStream plain;
+  Orders().SaveToStream(&plain, clNone, nullptr);
+  for (auto _ : State) {
+    auto out = std::make_unique<TMemoryStream>();
+    const auto t = std::chrono::steady_clock::now();
+    out->WriteBuffer("MDC2", 4);
+    {
+      TCompressionStream z(clMax, out.get());
+      z.WriteBuffer(static_cast<const uint8_t*>(plain.Memory()) + 4, plain.Size() - 4);
+      z.Flush();
+    }
+    gZlib9Seconds = SecondsSince(t);
+    gZlib9File = std::move(out);
   }
-  return *s;
+  State.counters["file_bytes"] = static_cast<double>(gZlib9File->Size());
+  State.counters["payload_bytes"] = static_cast<double>(plain.Size() - 4);
 }
 
 void Save(benchmark::State& State, TCompressionLevel ALevel) {
   TpvxCube& cube = Orders();
-  int64_t bytes = 0;
+  double seconds = 0;
   for (auto _ : State) {
-    TMemoryStream out;
-    cube.SaveToStream(&out, ALevel, nullptr);
-    bytes = out.Size();
-    benchmark::DoNotOptimize(bytes);
+    auto out = std::make_unique<TMemoryStream>();
+    const auto t = std::chrono::steady_clock::now();
+    cube.SaveToStream(out.get(), ALevel, nullptr);
+    seconds = SecondsSince(t);
+    Saved(ALevel) = std::move(out);
   }
-  State.counters["file_bytes"] = static_cast<double>(bytes);
+  const double bytes = static_cast<double>(Saved(ALevel)->Size());
+  State.counters["file_bytes"] = bytes;
   State.counters["records"] = kRecords;
+  if (ALevel == clMax && gZlib9File) {
+    // Targets: at most 0.15 of zlib 9's time on 8 cores, at most 2 % larger.
+    State.counters["time_vs_zlib9"] = seconds / gZlib9Seconds;
+    State.counters["size_vs_zlib9"] = bytes / static_cast<double>(gZlib9File->Size());
+  }
 }
 
-void BM_SaveFastest(benchmark::State& State) { Save(State, clFastest); }
-void BM_SaveMax(benchmark::State& State) { Save(State, clMax); }
 void BM_SaveUncompressed(benchmark::State& State) { Save(State, clNone); }
+void BM_SaveFastest(benchmark::State& State) { Save(State, clFastest); }
+void BM_SaveDefault(benchmark::State& State) { Save(State, clDefault); }
+void BM_SaveMax(benchmark::State& State) { Save(State, clMax); }
 
-void Reload(benchmark::State& State, TCompressionLevel ALevel) {
-  TMemoryStream& saved = Saved(ALevel);
+void Reload(benchmark::State& State, TMemoryStream* AFile) {
+  if (AFile == nullptr) {
+    State.SkipWithError("no saved file");
+    return;
+  }
   for (auto _ : State) {
-    TReadOnlyMemoryStream in(saved.Memory(), saved.Size());
+    TReadOnlyMemoryStream in(AFile->Memory(), AFile->Size());
     TpvxCube cube;
     if (!cube.LoadFromStream(&in)) State.SkipWithError("reload failed");
     benchmark::DoNotOptimize(cube.RecordCount());
   }
+  State.counters["file_bytes"] = static_cast<double>(AFile->Size());
   State.counters["records"] = kRecords;
 }
 
-void BM_ReloadFastest(benchmark::State& State) { Reload(State, clFastest); }
-void BM_ReloadUncompressed(benchmark::State& State) { Reload(State, clNone); }
+void BM_ReloadUncompressed(benchmark::State& State) { Reload(State, Saved(clNone).get()); }
+void BM_ReloadFastest(benchmark::State& State) { Reload(State, Saved(clFastest).get()); }
+void BM_ReloadDefault(benchmark::State& State) { Reload(State, Saved(clDefault).get()); }
+void BM_ReloadMax(benchmark::State& State) { Reload(State, Saved(clMax).get()); }
+// A file in one zlib stream without flush points, as plain zlib (and this
+// program before block compression) writes it: inflated on one core.
+void BM_ReloadPlainZlib9(benchmark::State& State) { Reload(State, gZlib9File.get()); }
 
 }  // namespace
 
-BENCHMARK(BM_SaveFastest)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SaveMax)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The order matters: each reload reads the file its save made.
+BENCHMARK(BM_PlainZlib9)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SaveUncompressed)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReloadFastest)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveFastest)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveDefault)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SaveMax)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReloadUncompressed)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReloadFastest)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReloadDefault)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReloadMax)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReloadPlainZlib9)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -21,9 +21,12 @@ void pvxWriteCubeFrame(TStream* ACubeStream, TCompressionLevel ALevel,
     AWritePayload(ACubeStream);
     return;
   }
-  TCompressionStream Z(ALevel, ACubeStream);
-  AWritePayload(&Z);
-  Z.Flush();
+  // The payload is built in memory and then deflated in blocks on all
+  // cores into one zlib stream: the strongest level alone would take most
+  // of a minute for a million records.
+  TMemoryStream payload;
+  AWritePayload(&payload);
+  CompressZlibParallel(payload.Memory(), payload.Size(), ALevel, ACubeStream);
 }
 
 void pvxWriteCubeStreamHeader(TStream* APayload, int32_t AMajor, int32_t AMinor) {
@@ -161,6 +164,25 @@ std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
     inLen = static_cast<int64_t>(owned.size());
   }
   auto payload = std::make_unique<TPayloadStream>();
+  // A stream written in blocks inflates on all cores; any other (or a
+  // damaged one) in one go below.
+  {
+    std::vector<std::vector<uint8_t>> pieces;
+    int64_t used = 0;
+    if (InflateZlibParallel(in, inLen, limit, pieces, used)) {
+      int64_t len = 0;
+      for (const auto& p : pieces) len += static_cast<int64_t>(p.size());
+      uint8_t* to = payload->Reserve(std::max<int64_t>(len, 1));
+      for (auto& p : pieces) {
+        if (!p.empty()) std::memcpy(to, p.data(), p.size());
+        to += p.size();
+        std::vector<uint8_t>().swap(p);
+      }
+      if (!owned.empty() || dynamic_cast<TCustomMemoryStream*>(ACubeStream)) ACubeStream->SetPosition(start + used);
+      payload->Finish(len);
+      return payload;
+    }
+  }
   // Cube data inflates to a few times its size; the block doubles when
   // that guess is short.
   payload->Reserve(std::min<int64_t>(std::max<int64_t>(inLen * 4, 1 << 16), limit + 1));

@@ -2,7 +2,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cstring>
+#include <string.h>
+#include <thread>
 #include <vector>
 
 #include "rtl/exceptions.h"
@@ -267,4 +271,186 @@ int64_t TDecompressionStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     ReadBuffer(buf, n);
   }
   return FImpl->Position;
+}
+
+// ------------------------------------------------ block-parallel deflate
+
+namespace {
+
+// Input bytes per block: large enough that the blocks' lost matches (no
+// shared window at a boundary) cost well under one per cent, small enough
+// that every core gets several blocks to balance the work.
+constexpr int64_t MinParallelBlock = int64_t{1} << 20;
+constexpr int64_t MaxParallelBlock = int64_t{8} << 20;
+
+unsigned WorkerCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+// Runs Work(i) for i in 0 .. Count - 1 on up to Threads threads.
+void ForEachParallel(int64_t Count, unsigned Threads, const std::function<void(int64_t)>& Work) {
+  std::atomic<int64_t> next{0};
+  auto run = [&] {
+    for (int64_t i = next++; i < Count; i = next++) Work(i);
+  };
+  std::vector<std::thread> pool;
+  const unsigned extra = static_cast<unsigned>(std::min<int64_t>(Count, Threads)) - 1;
+  for (unsigned t = 0; t < extra; ++t) pool.emplace_back(run);
+  run();
+  for (auto& t : pool) t.join();
+}
+
+struct TDeflatedBlock {
+  std::vector<uint8_t> Bytes;
+  uLong Adler = 1;
+  std::string Error;
+};
+
+// One block as raw deflate data that ends on a full-flush point (or, for the
+// last block, with the final block of the stream).
+void DeflateBlock(const uint8_t* Data, int64_t Size, int Level, bool Last, TDeflatedBlock& Out) {
+  Out.Adler = adler32_z(adler32(0, nullptr, 0), Data, static_cast<size_t>(Size));
+  z_stream z{};
+  int rc = deflateInit2(&z, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) {
+    Out.Error = ZMessage(z, rc);
+    return;
+  }
+  Out.Bytes.resize(deflateBound(&z, static_cast<uLong>(Size)) + 16);
+  z.next_in = const_cast<Bytef*>(Data);
+  z.avail_in = static_cast<uInt>(Size);
+  z.next_out = Out.Bytes.data();
+  z.avail_out = static_cast<uInt>(Out.Bytes.size());
+  rc = deflate(&z, Last ? Z_FINISH : Z_FULL_FLUSH);
+  if (rc != (Last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) Out.Error = ZMessage(z, rc);
+  Out.Bytes.resize(Out.Bytes.size() - z.avail_out);
+  deflateEnd(&z);
+}
+
+void WriteBigEndian32(TStream* Dest, uLong V) {
+  const uint8_t b[4] = {static_cast<uint8_t>(V >> 24), static_cast<uint8_t>(V >> 16), static_cast<uint8_t>(V >> 8),
+                        static_cast<uint8_t>(V)};
+  Dest->WriteBuffer(b, 4);
+}
+
+}  // namespace
+
+void CompressZlibParallel(const void* Data, int64_t Size, TCompressionLevel Level, TStream* Dest) {
+  const auto* in = static_cast<const uint8_t*>(Data);
+  const unsigned threads = WorkerCount();
+  const int64_t block =
+      std::clamp<int64_t>(Size / (static_cast<int64_t>(threads) * 4), MinParallelBlock, MaxParallelBlock);
+  if (Size < 2 * MinParallelBlock) {
+    TCompressionStream z(Level, Dest);
+    if (Size > 0) z.WriteBuffer(in, Size);
+    z.Flush();
+    return;
+  }
+  const int64_t count = (Size + block - 1) / block;
+  std::vector<TDeflatedBlock> blocks(static_cast<size_t>(count));
+  const int level = ZLevel(Level);
+  ForEachParallel(count, threads, [&](int64_t i) {
+    const int64_t from = i * block;
+    DeflateBlock(in + from, std::min(block, Size - from), level, i == count - 1, blocks[static_cast<size_t>(i)]);
+  });
+  for (const auto& b : blocks)
+    if (!b.Error.empty()) throw ECompressionError("Compression error: " + b.Error);
+  // The zlib header as deflateInit writes it for this level.
+  const int levelFlags = level == Z_BEST_SPEED || level == Z_NO_COMPRESSION ? 0 : level == Z_BEST_COMPRESSION ? 3 : 2;
+  unsigned header = (0x78u << 8) | (static_cast<unsigned>(levelFlags) << 6);
+  header += 31 - header % 31;
+  const uint8_t h[2] = {static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(header)};
+  Dest->WriteBuffer(h, 2);
+  uLong adler = adler32(0, nullptr, 0);
+  for (int64_t i = 0; i < count; ++i) {
+    const auto& b = blocks[static_cast<size_t>(i)];
+    if (!b.Bytes.empty()) Dest->WriteBuffer(b.Bytes.data(), static_cast<int64_t>(b.Bytes.size()));
+    adler = adler32_combine(adler, b.Adler, static_cast<z_off_t>(std::min(block, Size - i * block)));
+  }
+  WriteBigEndian32(Dest, adler);
+}
+
+bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::vector<std::vector<uint8_t>>& Pieces,
+                         int64_t& Used) {
+  Pieces.clear();
+  Used = 0;
+  const unsigned threads = WorkerCount();
+  if (threads < 2 || InLen < 2 * MinParallelBlock / 4 || InLen < 6) return false;
+  // A plain zlib header without a preset dictionary.
+  if ((In[0] & 0x0F) != Z_DEFLATED || (In[0] >> 4) > 7 || ((In[0] << 8) | In[1]) % 31 != 0 || (In[1] & 0x20)) return false;
+  // Split points: right behind the empty stored block a full flush ends
+  // with (00 00 FF FF), one near each even share of the data. A byte run
+  // that only looks like one makes the pieces fail or their check sum
+  // differ, and the caller inflates in one go.
+  static const uint8_t mark[4] = {0x00, 0x00, 0xFF, 0xFF};
+  std::vector<int64_t> starts{2};
+  for (unsigned j = 1; j < threads; ++j) {
+    const int64_t from = std::max<int64_t>(InLen * j / threads, starts.back());
+    const void* hit = memmem(In + from, static_cast<size_t>(InLen - from), mark, 4);
+    if (hit == nullptr) break;
+    const int64_t at = static_cast<const uint8_t*>(hit) - In + 4;
+    if (at > starts.back() && at < InLen) starts.push_back(at);
+  }
+  if (starts.size() < 2) return false;
+  const size_t count = starts.size();
+  Pieces.resize(count);
+  std::vector<uint8_t> ok(count, 0);
+  std::vector<uLong> adlers(count, 1);
+  std::atomic<int64_t> total{0};
+  std::atomic<int64_t> lastEnd{0};
+  ForEachParallel(static_cast<int64_t>(count), threads, [&](int64_t i) {
+    const bool last = static_cast<size_t>(i) == count - 1;
+    const int64_t from = starts[static_cast<size_t>(i)];
+    const int64_t to = last ? InLen : starts[static_cast<size_t>(i) + 1];
+    std::vector<uint8_t>& out = Pieces[static_cast<size_t>(i)];
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return;
+    out.resize(static_cast<size_t>(std::max<int64_t>((to - from) * 3, 1 << 16)));
+    z.next_in = const_cast<Bytef*>(In + from);
+    z.avail_in = static_cast<uInt>(to - from);
+    int64_t len = 0;
+    bool good = false;
+    for (;;) {
+      if (len == static_cast<int64_t>(out.size())) {
+        if (total.load() > Limit) break;
+        out.resize(out.size() * 2);
+      }
+      z.next_out = out.data() + len;
+      z.avail_out = static_cast<uInt>(std::min<int64_t>(static_cast<int64_t>(out.size()) - len, 1 << 30));
+      const uInt before = z.avail_out;
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      len += before - z.avail_out;
+      total += before - z.avail_out;
+      if (rc == Z_STREAM_END) {
+        good = last;
+        if (last) lastEnd = to - z.avail_in;
+        break;
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+      if (z.avail_in == 0) {
+        good = !last;  // a middle piece ends with its input, the last one with the stream
+        break;
+      }
+    }
+    inflateEnd(&z);
+    out.resize(static_cast<size_t>(len));
+    if (good) adlers[static_cast<size_t>(i)] = adler32_z(adler32(0, nullptr, 0), out.data(), static_cast<size_t>(len));
+    ok[static_cast<size_t>(i)] = good ? 1 : 0;
+  });
+  const int64_t end = lastEnd.load();
+  bool fine = total.load() <= Limit && end > 0 && InLen - end >= 4;
+  for (size_t i = 0; fine && i < count; ++i) fine = ok[i] != 0;
+  if (fine) {
+    uLong adler = adler32(0, nullptr, 0);
+    for (size_t i = 0; i < count; ++i) adler = adler32_combine(adler, adlers[i], static_cast<z_off_t>(Pieces[i].size()));
+    const uLong stored = (uLong{In[end]} << 24) | (uLong{In[end + 1]} << 16) | (uLong{In[end + 2]} << 8) | In[end + 3];
+    fine = adler == stored;
+  }
+  if (!fine) {
+    Pieces.clear();
+    return false;
+  }
+  Used = end + 4;
+  return true;
 }

@@ -152,6 +152,22 @@ private:
   Impl* FImpl;
 };
 
+// Compresses Size bytes at Data into one zlib stream written to Dest. Large
+// inputs are cut into blocks deflated on all cores and joined at full-flush
+// points with their Adler-32 sums combined, so any inflater reads the
+// result; the flush points also let InflateZlibParallel split it again.
+void CompressZlibParallel(const void* Data, int64_t Size, TCompressionLevel Level, TStream* Dest);
+
+// Inflates the zlib stream of InLen bytes at In in pieces on several threads
+// when it can be split at full-flush points (as CompressZlibParallel writes
+// it). On success Pieces hold the inflated data in order, Used the bytes of
+// the stream with its trailer, and true is returned. False when the stream
+// cannot be split, a piece fails, the data would pass Limit bytes or the
+// check sum differs: the caller then inflates it in one go, which also
+// names any damage.
+bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::vector<std::vector<uint8_t>>& Pieces,
+                         int64_t& Used);
+
 // Inflates a zlib stream read from Source; only forward seeks are allowed.
 // Broken data raises EDecompressionError.
 class TDecompressionStream : public TStream {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -376,4 +378,94 @@ TEST(Zlib, TruncatedAndCorruptDataRaise) {
   }
   // Plain text is no zlib stream.
   EXPECT_THROW(inflateAll("this is not compressed at all"), EDecompressionError);
+}
+
+namespace {
+
+std::vector<uint8_t> Uncompress(TMemoryStream& Z, size_t Size) {
+  std::vector<uint8_t> out(Size + 16);
+  uLongf len = out.size();
+  EXPECT_EQ(uncompress(out.data(), &len, static_cast<const Bytef*>(Z.Memory()), static_cast<uLong>(Z.Size())), Z_OK);
+  out.resize(len);
+  return out;
+}
+
+std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& Pieces) {
+  std::vector<uint8_t> all;
+  for (const auto& p : Pieces) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+}  // namespace
+
+// Large inputs are deflated in blocks on several threads, yet the result is
+// one zlib stream that zlib itself inflates; the block reader splits it
+// again and gets the same bytes.
+TEST(ZlibParallel, BlocksJoinIntoOneStreamAtEveryLevel) {
+  const std::vector<uint8_t> data = RandomBytes(4u << 20, 7, true);
+  for (TCompressionLevel L : {clNone, clFastest, clDefault, clMax}) {
+    SCOPED_TRACE(static_cast<int>(L));
+    TMemoryStream z;
+    CompressZlibParallel(data.data(), static_cast<int64_t>(data.size()), L, &z);
+    EXPECT_EQ(Uncompress(z, data.size()), data);
+    z.WriteBuffer("tail", 4);  // whatever follows the stream is not taken
+    std::vector<std::vector<uint8_t>> pieces;
+    int64_t used = 0;
+    const bool split = InflateZlibParallel(static_cast<const uint8_t*>(z.Memory()), z.Size(), INT64_MAX, pieces, used);
+    if (std::thread::hardware_concurrency() > 1 && L != clNone) {
+      ASSERT_TRUE(split);
+      EXPECT_GT(pieces.size(), 1u);
+    }
+    if (split) {
+      EXPECT_EQ(used, z.Size() - 4);
+      EXPECT_EQ(Joined(pieces), data);
+      // Over the limit the block reader gives up (the caller's one-go
+      // inflate then refuses the data).
+      EXPECT_FALSE(InflateZlibParallel(static_cast<const uint8_t*>(z.Memory()), z.Size(),
+                                       static_cast<int64_t>(data.size()) / 2, pieces, used));
+    }
+  }
+  // Small inputs stay one plain stream.
+  TMemoryStream small;
+  CompressZlibParallel(data.data(), 1000, clMax, &small);
+  EXPECT_EQ(Uncompress(small, 1000), std::vector<uint8_t>(data.begin(), data.begin() + 1000));
+}
+
+// A stream without flush points, damaged block data, or stored data that
+// merely contains the flush marker never yields wrong bytes: the block
+// reader declines and the data is left to the one-go inflater.
+TEST(ZlibParallel, StreamsThatCannotBeSplitAreDeclined) {
+  std::vector<uint8_t> data = RandomBytes(4u << 20, 8, true);
+  std::vector<std::vector<uint8_t>> pieces;
+  int64_t used = 0;
+  {
+    TMemoryStream z;
+    TCompressionStream c(clMax, &z);
+    c.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    c.Flush();
+    EXPECT_FALSE(InflateZlibParallel(static_cast<const uint8_t*>(z.Memory()), z.Size(), INT64_MAX, pieces, used));
+  }
+  {
+    TMemoryStream z;
+    CompressZlibParallel(data.data(), static_cast<int64_t>(data.size()), clFastest, &z);
+    std::vector<uint8_t> bad(static_cast<const uint8_t*>(z.Memory()), static_cast<const uint8_t*>(z.Memory()) + z.Size());
+    for (size_t at = bad.size() / 3; at < bad.size(); at += bad.size() / 3) bad[at] ^= 0x55;
+    EXPECT_FALSE(InflateZlibParallel(bad.data(), static_cast<int64_t>(bad.size()), INT64_MAX, pieces, used));
+    bad = std::vector<uint8_t>(static_cast<const uint8_t*>(z.Memory()), static_cast<const uint8_t*>(z.Memory()) + z.Size());
+    bad.resize(bad.size() - 2);  // no whole check sum
+    EXPECT_FALSE(InflateZlibParallel(bad.data(), static_cast<int64_t>(bad.size()), INT64_MAX, pieces, used));
+  }
+  {
+    // Stored blocks carry the data as it is: plant the flush marker in it.
+    for (size_t at = 1000; at + 4 < data.size(); at += 100003) {
+      data[at] = data[at + 1] = 0x00;
+      data[at + 2] = data[at + 3] = 0xFF;
+    }
+    TMemoryStream z;
+    CompressZlibParallel(data.data(), static_cast<int64_t>(data.size()), clNone, &z);
+    if (InflateZlibParallel(static_cast<const uint8_t*>(z.Memory()), z.Size(), INT64_MAX, pieces, used)) {
+      EXPECT_EQ(Joined(pieces), data);
+    }
+    EXPECT_EQ(Uncompress(z, data.size()), data);
+  }
 }
