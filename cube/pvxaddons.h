@@ -126,7 +126,9 @@ public:
   void AppendReferenceSource(TpvxCommonUVField* AFCField, TpvxDataSet* ADataSet,
                              const std::vector<int32_t>& AAttributeManagerArr);
   void AddReferenceValue(TpvxDataSet* ADataSet, const std::vector<int32_t>& AAttributeManagerArr);
-  void SetNullForUnreferenced();
+  // Maps every master entry without an attribute entry to the null value
+  // (of the reference attributes only when AOnlyReference).
+  void SetNullForUnreferenced(bool AOnlyReference = false);
   // Every reference attribute with a separate dataset, grouped by dataset
   // in order of first appearance, each group filled in one pass.
   void LoadReferenceAttributes(bool AAppend);

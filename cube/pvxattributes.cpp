@@ -619,6 +619,9 @@ void TpvxAttributesManager::LoadReferenceAttributes(bool AAppend) {
     else
       LoadReferenceSource(FUniqueValues->Field(), sets[g], groups[g]);
   }
+  // Appended values missing from their reference table read null, as on a
+  // first load, rather than having no attribute entry at all.
+  if (AAppend && !sets.empty()) SetNullForUnreferenced(true);
   bool anyReference = false;
   for (const TAttribute& a : FAttrs) anyReference = anyReference || a.AttributeType == pvxsft_Reference;
   if (sets.empty() && !AAppend && anyReference) SetNullForUnreferenced();
@@ -679,11 +682,11 @@ void TpvxAttributesManager::AddReferenceValue(TpvxDataSet* /*ADataSet*/, const s
   }
 }
 
-void TpvxAttributesManager::SetNullForUnreferenced() {
+void TpvxAttributesManager::SetNullForUnreferenced(bool AOnlyReference) {
   int32_t n = FUniqueValues->Count();
   for (TAttribute& a : FAttrs) {
     TpvxBaseUniqueValues* d = Dict(a);
-    if (!d) continue;
+    if (!d || (AOnlyReference && a.AttributeType != pvxsft_Reference)) continue;
     EnsureMap(a, FUniqueValues->Capacity());
     if (!a.Map) continue;
     for (int32_t p = 0; p < n; ++p)

@@ -122,16 +122,7 @@ bool TpvxCube::LinkFields() {
     TpvxSourceField* s = sf->GetField(i);
     TpvxDataField* df = s->GetDataField();
     if (!df || !df->Initialized()) continue;
-    int32_t k = FFields->FieldIndex(df->CubeFieldName());
-    if (k < 0) continue;
-    auto* f = dynamic_cast<TpvxUVField*>(FFields->GetItem(k));
-    if (!f || dynamic_cast<TpvxCalcField*>(static_cast<TpvxCommonField*>(f)) || f->DataType() != df->CubeFieldType())
-      continue;
-    f->SetDataLoaderType(dlt_DataSource);
-    auto* l = dynamic_cast<TpvxDSDataLoader*>(pvxDataLoaderOf(f));
-    if (!l) continue;
-    l->SetSourceField(s);
-    linked = true;
+    if (CubeFields()->LinkDataSourceField(s) >= 0) linked = true;
   }
   return linked;
 }

@@ -177,6 +177,38 @@ void pvxRegisterDataLoaders() {
 
 TpvxDataLoader* pvxDataLoaderOf(TpvxCommonField* AField) { return dynamic_cast<TpvxDataLoader*>(AField->DataLoader()); }
 
+TpvxDSDataLoader* pvxLinkSourceField(TpvxCommonUVField* AField, TpvxSourceField* ASourceField) {
+  AField->SetDataLoaderType(dlt_DataSource);
+  auto* l = dynamic_cast<TpvxDSDataLoader*>(AField->DataLoader());
+  if (l) l->SetSourceField(ASourceField);
+  return l;
+}
+
+void TpvxDSDataLoader::LinkAttributes() {
+  TpvxBaseUniqueValues* uv = UVField()->UniqueValues();
+  TpvxSplitProperty* split = FSourceField ? FSourceField->GetSplitProperty() : nullptr;
+  TpvxSourceFields* attrs = split ? split->Attributes() : nullptr;
+  if (!uv || !uv->SplitManager() || !attrs) return;
+  TpvxAttributesManager* am = uv->SplitManager()->AttributesManager();
+  for (int32_t i = 0; i < attrs->Count(); ++i) {
+    TpvxSourceField* a = attrs->GetField(i);
+    TpvxDataField* df = a ? a->GetDataField() : nullptr;
+    if (!df) continue;
+    const int32_t k = am->FindAttribute(df->CubeFieldName());
+    if (k < 0) continue;
+    TpvxBaseUniqueValues* ad = am->GetAttribute(k);
+    TpvxCommonUVField* af = am->GetAttributeField(k);
+    if (!ad || !af || af->DataType() != df->CubeFieldType()) continue;
+    TpvxDSDataLoader* l = pvxLinkSourceField(af, a);
+    auto* rp = dynamic_cast<TpvxReferenceAttributeSFProperties*>(a->SourceFieldProperties());
+    am->SetDataFields(k, dynamic_cast<TpvxReferenceDataField*>(df), rp ? rp->IdField() : nullptr);
+    // Values added to a dictionary ordered by an attribute are searched
+    // through the index list.
+    if (!ad->OrderSourceAttribute().empty()) ad->SortIndexList();
+    if (l) l->LinkAttributes();
+  }
+}
+
 // ------------------------------------------------------------ DS field
 
 TpvxDSUVField::TpvxDSUVField(IpvxCube* ACube, TpvxSourceField* ASourceField) : TpvxUVField(ACube) {
@@ -252,6 +284,21 @@ int32_t TpvxCubeMasterFields::AddDataSourceField(TpvxSourceField* ASourceField) 
   int32_t i = AddField(new TpvxDSUVField(FCube, ASourceField));
   Renum();
   return i;
+}
+
+int32_t TpvxCubeMasterFields::LinkDataSourceField(TpvxSourceField* ASourceField) {
+  TpvxDataField* df = ASourceField ? ASourceField->GetDataField() : nullptr;
+  if (!df) return -1;
+  const int32_t p = FieldIndex(df->CubeFieldName());
+  if (p < 0) return -1;
+  auto* f = dynamic_cast<TpvxCommonUVField*>(GetItem(p));
+  if (!f || !f->UniqueValues() || dynamic_cast<TpvxCalcField*>(f)) return p;
+  if (f->DataType() != df->CubeFieldType()) return -1;
+  f->SetSaved(true);
+  TpvxDSDataLoader* l = pvxLinkSourceField(f, ASourceField);
+  if (!f->UniqueValues()->OrderSourceAttribute().empty()) f->UniqueValues()->SortIndexList();
+  if (l) l->LinkAttributes();
+  return p;
 }
 
 int32_t TpvxCubeMasterFields::AddCField(const TpvxCFieldProperties& ACFieldProperties, TpvxCalcValueFunc AEvent) {

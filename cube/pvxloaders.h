@@ -43,6 +43,10 @@ public:
   void CreateUVs() override;
   void AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord* ASourceRecord) override;
   void ReadValue() override;
+  // Links the attribute sub-fields read from a cube file to the attribute
+  // source fields of the same name and type, so that appended values get
+  // their reference attributes too.
+  void LinkAttributes() override;
 
 private:
   // Leaves a value read but not added (a load that failed in between).
@@ -68,6 +72,9 @@ public:
   using TpvxDataLoader::TpvxDataLoader;
   void AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord* ASourceRecord) override;
 };
+
+// Gives a dictionary field a data-source loader reading ASourceField.
+TpvxDSDataLoader* pvxLinkSourceField(TpvxCommonUVField* AField, TpvxSourceField* ASourceField);
 
 // Makes the field lists create loaders of these kinds.
 void pvxRegisterDataLoaders();
@@ -130,6 +137,12 @@ class TpvxCubeMasterFields : public TpvxMasterFields {
 public:
   explicit TpvxCubeMasterFields(IpvxCube* ACube) : TpvxMasterFields(ACube) {}
   int32_t AddDataSourceField(TpvxSourceField* ASourceField);
+  // Attaches the field of the source field's cube name, read from a cube
+  // file, to that source field so that rows can be appended from it (with
+  // its attributes). The field's position; -1 when there is none or its
+  // data type differs. A field without a dictionary of its own to fill (a
+  // path or calculated field) is bound but left as it is.
+  int32_t LinkDataSourceField(TpvxSourceField* ASourceField);
   int32_t AddCField(const TpvxCFieldProperties& ACFieldProperties, TpvxCalcValueFunc AEvent);
 };
 

@@ -1160,9 +1160,12 @@ void TpvxBaseUniqueValues::LoadAttributes(bool AOnlyForNotSavedFields) {
   }
 }
 
-void TpvxBaseUniqueValues::AppendAttributes(bool) {
+void TpvxBaseUniqueValues::AppendAttributes(bool AOnlyForNotSavedFields) {
   CheckNotLoading();
   if (!FAddedUValues) return;
+  // The new values look up their reference attributes as on the first load.
+  if (!AOnlyForNotSavedFields && FSplitManager->GetAttributesCount() > 0)
+    FSplitManager->AttributesManager()->LoadReferenceAttributes(true);
   FSplitManager->Sort(false, false, false);
 }
 

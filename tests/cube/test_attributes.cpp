@@ -327,59 +327,125 @@ TEST_F(AttributeFile, AttributeMapsSurviveSaveAndLoad) {
 
 namespace {
 
-TEST(AttributeSource, ReferenceAttributeLoadedWithTheCube) {
-  std::string file = ::testing::TempDir() + "pv_attrsrc_" + std::to_string(::getpid()) + ".db";
-  std::remove(file.c_str());
-  {
-    TSQLiteDatabase db;
-    db.Open(file);
-    db.ExecuteScript(
+// Facts sales(cust, qty) with a reference table customers(id, company):
+// the cube's field cust gets the reference attribute Company.
+class AttributeSource : public ::testing::Test {
+protected:
+  void SetUp() override {
+    File = ::testing::TempDir() + "pv_attrsrc_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db";
+    std::remove(File.c_str());
+    Db.Open(File);
+    Db.ExecuteScript(
         "CREATE TABLE sales (cust INTEGER, qty INTEGER);"
         "INSERT INTO sales VALUES (1, 5); INSERT INTO sales VALUES (2, 6);"
         "INSERT INTO sales VALUES (3, 7); INSERT INTO sales VALUES (1, 8);"
         "CREATE TABLE customers (id INTEGER, company TEXT);"
         "INSERT INTO customers VALUES (1, 'Acme'); INSERT INTO customers VALUES (3, 'Globex');"
-        "INSERT INTO customers VALUES (4, 'Initech');");
+        "INSERT INTO customers VALUES (4, 'Initech'); INSERT INTO customers VALUES (5, 'Umbrella');");
+    Facts.SetDatabaseName(File);
+    Facts.SetTableName("sales");
+    Refs.SetDatabaseName(File);
+    Refs.SetTableName("customers");
+    FactSet.SetDataSet(&Facts);
+    RefSet.SetDataSet(&Refs);
+    Src.SetDataSet(&FactSet);
+    FactSet.Open();
+    Src.AddFields();
+    TpvxSourceField* cust = Src.Fields()->GetFieldByName("cust");
+    ASSERT_NE(cust, nullptr);
+    TpvxSourceField* company = cust->GetSplitProperty()->Attributes()->Add();
+    company->SetSourceFieldType(pvxsft_Reference);
+    auto* props = static_cast<TpvxReferenceAttributeSFProperties*>(company->SourceFieldProperties());
+    props->SetDataset(&RefSet);
+    static_cast<TpvxReferenceDataField*>(company->GetDataField())->SetDataFieldName("company");
+    company->GetDataField()->SetCubeFieldName("Company");
+    props->IdField()->SetDataFieldName("id");
   }
-  TSQLiteQuery facts, refs;
-  facts.SetDatabaseName(file);
-  facts.SetTableName("sales");
-  refs.SetDatabaseName(file);
-  refs.SetTableName("customers");
-  TpvxDBDataSet factSet, refSet;
-  factSet.SetDataSet(&facts);
-  refSet.SetDataSet(&refs);
-  TpvxDataSource src;
-  src.SetDataSet(&factSet);
-  factSet.Open();
-  src.AddFields();
-  TpvxSourceField* cust = src.Fields()->GetFieldByName("cust");
-  ASSERT_NE(cust, nullptr);
-  TpvxSourceField* company = cust->GetSplitProperty()->Attributes()->Add();
-  company->SetSourceFieldType(pvxsft_Reference);
-  auto* props = static_cast<TpvxReferenceAttributeSFProperties*>(company->SourceFieldProperties());
-  props->SetDataset(&refSet);
-  static_cast<TpvxReferenceDataField*>(company->GetDataField())->SetDataFieldName("company");
-  company->GetDataField()->SetCubeFieldName("Company");
-  props->IdField()->SetDataFieldName("id");
+  void TearDown() override {
+    Db.Close();
+    std::remove(File.c_str());
+  }
+  static TpvxCommonUVField* Cust(TpvxCube& C) {
+    return dynamic_cast<TpvxCommonUVField*>(C.Fields()->GetItemAtName("cust"));
+  }
+  static TpvxAttributesManager* Am(TpvxCube& C) { return Cust(C)->UniqueValues()->SplitManager()->AttributesManager(); }
+  // The company record R reads through its customer.
+  static std::string CompanyOfRecord(TpvxCube& C, int32_t R) {
+    return C.SourceHolder()->GetUniqueValueAsVariant(R, Am(C)->GetAttributeField(0)).AsString();
+  }
+  std::string File;
+  TSQLiteDatabase Db;
+  TSQLiteQuery Facts, Refs;
+  TpvxDBDataSet FactSet, RefSet;
+  TpvxDataSource Src;
+};
+
+TEST_F(AttributeSource, ReferenceAttributeLoadedWithTheCube) {
   TpvxCube cube;
-  cube.SetDataSource(&src);
+  cube.SetDataSource(&Src);
   cube.SetCubeSource(pvcs_DataSource);
   cube.Open();
   ASSERT_TRUE(cube.Active());
-  auto* f = dynamic_cast<TpvxCommonUVField*>(cube.Fields()->GetItemAtName("cust"));
+  TpvxCommonUVField* f = Cust(cube);
   ASSERT_NE(f, nullptr);
-  TpvxAttributesManager* am = f->UniqueValues()->SplitManager()->AttributesManager();
+  TpvxAttributesManager* am = Am(cube);
   ASSERT_EQ(am->AttributesCount(), 1);
   EXPECT_EQ(am->GetAttributeField(0)->CubeFieldName(), "Company");
   EXPECT_EQ(AttrOf(f, 0, I(1)), "Acme");
   EXPECT_EQ(AttrOf(f, 0, I(2)), "<null>");
   EXPECT_EQ(AttrOf(f, 0, I(3)), "Globex");
   // Records reach the attribute through their master value.
-  TpvxCommonField* attrField = am->GetAttributeField(0);
-  EXPECT_EQ(cube.SourceHolder()->GetUniqueValueAsVariant(3, attrField).AsString(), "Acme");
+  EXPECT_EQ(CompanyOfRecord(cube, 3), "Acme");
   cube.SetDataSource(nullptr);
-  std::remove(file.c_str());
+}
+
+// Rows appended from the data source bring new customers: their reference
+// attributes are looked up as on the first load, both in the cube that
+// loaded from the source and in one read back from a stream and linked to
+// the source again.
+TEST_F(AttributeSource, ReferenceAttributesOfAppendedValues) {
+  TpvxCube cube;
+  cube.SetDataSource(&Src);
+  cube.SetCubeSource(pvcs_DataSource);
+  cube.Open();
+  ASSERT_TRUE(cube.Active());
+  Db.ExecuteScript("DELETE FROM sales; INSERT INTO sales VALUES (4, 9); INSERT INTO sales VALUES (6, 1);"
+                   "INSERT INTO sales VALUES (3, 2);");
+  ASSERT_TRUE(cube.AppendData());
+  ASSERT_EQ(cube.RecordCount(), 7);
+  TpvxCommonUVField* f = Cust(cube);
+  EXPECT_EQ(AttrOf(f, 0, I(4)), "Initech");
+  EXPECT_EQ(AttrOf(f, 0, I(6)), "<null>") << "a customer missing from the reference table reads null";
+  EXPECT_EQ(AttrOf(f, 0, I(1)), "Acme");
+  EXPECT_EQ(AttrOf(f, 0, I(2)), "<null>");
+  EXPECT_EQ(CompanyOfRecord(cube, 4), "Initech");
+  EXPECT_EQ(CompanyOfRecord(cube, 6), "Globex");
+  EXPECT_EQ(CompanyOfRecord(cube, 0), "Acme");
+
+  // Read back from a stream, linked to the data source, appended again.
+  TMemoryStream ms;
+  cube.SaveToStream(&ms);
+  ms.SetPosition(0);
+  TpvxCube back;
+  ASSERT_TRUE(back.LoadFromStream(&ms));
+  ASSERT_EQ(Am(back)->AttributesCount(), 1);
+  EXPECT_EQ(AttrOf(Cust(back), 0, I(4)), "Initech");
+  back.SetDataSource(&Src);
+  back.SetCubeSource(pvcs_DataSource);
+  Db.ExecuteScript("DELETE FROM sales; INSERT INTO sales VALUES (5, 3); INSERT INTO sales VALUES (7, 1);");
+  ASSERT_TRUE(back.AppendData());
+  ASSERT_EQ(back.RecordCount(), 9);
+  f = Cust(back);
+  EXPECT_EQ(AttrOf(f, 0, I(5)), "Umbrella");
+  EXPECT_EQ(AttrOf(f, 0, I(7)), "<null>");
+  EXPECT_EQ(AttrOf(f, 0, I(4)), "Initech");
+  EXPECT_EQ(AttrOf(f, 0, I(1)), "Acme");
+  EXPECT_EQ(CompanyOfRecord(back, 7), "Umbrella");
+  EXPECT_EQ(CompanyOfRecord(back, 4), "Initech");
+  EXPECT_TRUE(f->Saved());
+  cube.SetDataSource(nullptr);
+  back.SetDataSource(nullptr);
 }
 
 }  // namespace
