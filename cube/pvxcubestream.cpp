@@ -30,6 +30,16 @@ struct TSemaphoreGuard {
   }
 };
 
+// Re-sorts the text dictionaries that a file written under another
+// collation stores in an order this system does not search by.
+void RestoreTextOrder(TpvxFields* AFields) {
+  for (int32_t i = 0; AFields && i < AFields->Count(); ++i) {
+    TpvxCommonField* f = AFields->GetItem(i);
+    if (TpvxBaseUniqueValues* d = f->Dictionary()) d->RestoreOrderAfterLoad();
+    if (auto* uf = dynamic_cast<TpvxCommonUVField*>(f)) RestoreTextOrder(uf->Fields());
+  }
+}
+
 bool AnyNotSaved(TpvxFields* AFields) { return AFields && AFields->ExistsNotSaved(false); }
 
 // Computes the values of the top-level fields that are not saved, in one
@@ -117,6 +127,7 @@ TpvxCubeStreamVersion pvxLoadCubePayload(TStream* APayload, TpvxCubeStreamConten
     fields->LoadUVsFromStream(APayload);
   }
   C.Holder->LoadFromStream(APayload);
+  RestoreTextOrder(fields);
 
   if (AnyNotSaved(fields)) {
     TSemaphoreGuard g(C.Semaphore);

@@ -1093,6 +1093,44 @@ void TpvxBaseUniqueValues::SortIndexList() {
   SortUniqueList(0, FCount - 1, reinterpret_cast<void**>(FIndexList), cmp, FNullValue, nullptr, 0, -1);
 }
 
+bool TpvxBaseUniqueValues::RestoreOrderAfterLoad() {
+  if (!pvxStringTypes.Contains(FDataType) || !FOrderSourceAttribute.empty() || FLoading || FIndexList || FCount < 2)
+    return false;
+  TpvxCompareFunc cmp = FTypeProcessor->EntryCompare();
+  const int32_t first = (FHasNull && FList[0] == FNullValue) ? 1 : 0;
+  bool ordered = true;
+  for (int32_t i = first + 1; i < FCount && ordered; ++i) ordered = cmp(FList[i - 1], FList[i]) <= 0;
+  if (ordered) return false;
+  // What is kept by position and has no parallel array to move: captions by
+  // entry, groups through their document form (members named by value).
+  std::vector<std::pair<PpvxCommonUV, std::string>> captions;
+  if (FWithCustomCaption && FCustomCaptionManager)
+    for (int32_t i = 0; i < FCount; ++i)
+      if (FCustomCaptionManager->HasCaption(i)) captions.emplace_back(FList[i], FCustomCaptionManager->GetCaption(i));
+  std::unique_ptr<TpvxXMLItem> groups;
+  if (FWithGroup && FGroupManager && FGroupManager->GroupCount() > 0) {
+    groups = std::make_unique<TpvxXMLItem>();
+    FGroupManager->SaveGroupsToXml(groups.get());
+    FGroupManager->Clear();
+  }
+  std::vector<void**> extra;
+  TpvxAttributesManager* am = FSplitManager->AttributesManager();
+  for (int32_t i = 0; am && i < am->AttributesCount(); ++i)
+    if (void** map = am->ListUVOfPath(i)) extra.push_back(map);
+  SortUniqueList(0, FCount - 1, reinterpret_cast<void**>(FList), cmp, FNullValue, extra.data(),
+                 static_cast<int32_t>(extra.size()), -1);
+  RenumberFrom(0);
+  if (!captions.empty()) {
+    FCustomCaptionManager->SetCapacity(true);
+    for (const auto& c : captions) FCustomCaptionManager->SetCaption(c.first->Index, c.second);
+  }
+  if (groups) {
+    FGroupManager->SetCapacity(true);
+    FGroupManager->LoadGroupsFromXml(groups.get());
+  }
+  return true;
+}
+
 void TpvxBaseUniqueValues::CheckNotLoading() const {
   if (FLoading) RaisePvError(expvNotSupportedDuringLoading);
 }

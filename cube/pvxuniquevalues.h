@@ -296,6 +296,13 @@ public:
   virtual bool Sort(bool AFirstStep);
   virtual void SetIndex();
   void SortIndexList();
+  // Text entries read from a cube file are in the order of the collation
+  // that wrote them: checked in one pass and, when this system's collation
+  // orders them differently, sorted again with everything kept per entry
+  // position (attribute maps, custom captions, groups) moved along and the
+  // entries renumbered. Records point at entries and need nothing. True
+  // when the entries were re-sorted.
+  bool RestoreOrderAfterLoad();
   // Renumbers the entries whose Index went stale through inserts; a no-op
   // when every Index is current.
   void EnsureIndexed() {

@@ -12,11 +12,15 @@
 
 #include "cube/pvxcube.h"
 #include "cube/pvxcubestream.h"
+#include "cube/pvxdataset.h"
+#include "cube/pvxdatasource.h"
 #include "cube/pvxgroups.h"
 #include "cube/pvxservices.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxxml.h"
 #include "rtl/dateutils.h"
+#include "rtl/locale_compare.h"
+#include "rtl/sqlite_dataset.h"
 #include "support_cube.h"
 #include "tools/samplegen.h"
 
@@ -347,4 +351,102 @@ TEST(CubeFile, PayloadInflatingPastTheLimitIsRefusedBeforeItTakesTheMemory) {
     EXPECT_THROW(pvxOpenCubePayload(&F), EpvxCubeFileError);
     std::remove(name.c_str());
   }
+}
+
+namespace {
+
+// Sets the collation for one test and restores the one before.
+struct TCollation {
+  std::string Saved = CollationLocale();
+  explicit TCollation(const std::string& AName) { SetCollationLocale(AName); }
+  void Use(const std::string& AName) { SetCollationLocale(AName); }
+  ~TCollation() { SetCollationLocale(Saved); }
+};
+
+}  // namespace
+
+// A file written under a collation that orders its texts differently (here
+// Swedish, where Ä and Ö follow Z) is read under the root collation: the
+// text dictionary is put in this system's order, so every value is found
+// again, records keep their values, and captions and groups stay with
+// their values.
+TEST(CubeFile, TextDictionariesFromAnotherCollationAreSortedAgain) {
+  const std::string db = TempName("collation") + ".db";
+  std::remove(db.c_str());
+  TSQLiteDatabase sql;
+  sql.Open(db);
+  sql.ExecuteScript(
+      "CREATE TABLE t (word TEXT, n INTEGER);"
+      "INSERT INTO t VALUES ('Zebra', 1); INSERT INTO t VALUES ('\xC3\x84rger', 2);"
+      "INSERT INTO t VALUES ('Apfel', 3); INSERT INTO t VALUES ('\xC3\x96" "dland', 4);"
+      "INSERT INTO t VALUES (NULL, 5); INSERT INTO t VALUES ('B\xC3\xA4r', 6);"
+      "INSERT INTO t VALUES ('\xF0\x9F\x98\x80 smile', 7); INSERT INTO t VALUES ('\xC3\x84rger', 8);");
+  const std::vector<std::string> words = {"Zebra", "\xC3\x84rger", "Apfel", "\xC3\x96" "dland",
+                                          "B\xC3\xA4r", "\xF0\x9F\x98\x80 smile"};
+  TCollation collation("sv");
+  TMemoryStream file;
+  std::vector<std::string> before;
+  {
+    TSQLiteQuery q;
+    q.SetDatabaseName(db);
+    q.SetTableName("t");
+    TpvxDBDataSet set;
+    set.SetDataSet(&q);
+    TpvxDataSource src;
+    src.SetDataSet(&set);
+    TpvxCube A;
+    A.SetDataSource(&src);
+    A.SetCubeSource(pvcs_DataSource);
+    A.Open();
+    ASSERT_TRUE(A.Active());
+    TpvxBaseUniqueValues* d = A.Fields()->GetItemAtName("word")->Dictionary();
+    ASSERT_NE(d, nullptr);
+    ASSERT_GT(d->GetUVIndex(Variant::FromString("\xC3\x84rger")), d->GetUVIndex(Variant::FromString("Zebra")));
+    d->SetWithCustomCaption(true);
+    d->CustomCaptionManager()->SetCapacity(false);
+    d->CustomCaptionManager()->SetCaption(d->GetUVIndex(Variant::FromString("\xC3\x84rger")), "Anger");
+    d->SetWithGroup(true);
+    d->GetGroupManager()->CreateGroup("Umlauts");
+    d->GetGroupManager()->AddUVValueInGroup(Variant::FromString("\xC3\x96" "dland"), 0);
+    d->GetGroupManager()->AddUVValueInGroup(Variant::FromString("B\xC3\xA4r"), 0);
+    for (int32_t r = 0; r < A.RecordCount(); ++r)
+      before.push_back(VarToStr(A.SourceHolder()->GetUniqueValueAsVariant(r, A.Fields()->GetItemAtName("word"))));
+    A.SaveToStream(&file, clFastest, nullptr);
+    A.Close();
+    A.SetDataSource(nullptr);
+  }
+  sql.Close();
+  std::remove(db.c_str());
+
+  collation.Use("");
+  file.SetPosition(0);
+  TpvxCube B;
+  ASSERT_TRUE(B.LoadFromStream(&file)) << B.LastError();
+  TpvxCommonField* word = B.Fields()->GetItemAtName("word");
+  TpvxBaseUniqueValues* d = word->Dictionary();
+  ASSERT_EQ(d->Count(), 7);
+  EXPECT_TRUE(d->GetIsNull(0));
+  for (int32_t i = 2; i < d->Count(); ++i)
+    EXPECT_LT(AnsiCompareStr(d->GetValueAsVariantByIndex(i - 1).AsString(), d->GetValueAsVariantByIndex(i).AsString()),
+              0)
+        << i;
+  for (const std::string& w : words) {
+    const int32_t k = d->GetUVIndex(Variant::FromString(w));
+    ASSERT_GE(k, 0) << w;
+    EXPECT_EQ(d->GetValueAsVariantByIndex(k).AsString(), w);
+    EXPECT_EQ(d->GetUValue(k)->Index, k);
+  }
+  ASSERT_EQ(B.RecordCount(), static_cast<int32_t>(before.size()));
+  for (int32_t r = 0; r < B.RecordCount(); ++r)
+    EXPECT_EQ(VarToStr(B.SourceHolder()->GetUniqueValueAsVariant(r, word)), before[static_cast<size_t>(r)]) << r;
+  const int32_t aerger = d->GetUVIndex(Variant::FromString("\xC3\x84rger"));
+  EXPECT_EQ(d->CustomCaptionManager()->GetCaption(aerger), "Anger");
+  EXPECT_FALSE(d->CustomCaptionManager()->HasCaption(d->GetUVIndex(Variant::FromString("Apfel"))));
+  TpvxCommonGroupManager* g = d->GetGroupManager();
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->GroupCount(), 1);
+  EXPECT_EQ(g->GetCountInGroup(0), 2);
+  EXPECT_EQ(g->GetGroupIndexOfUV(d->GetUVIndex(Variant::FromString("\xC3\x96" "dland"))), 0);
+  EXPECT_EQ(g->GetGroupIndexOfUV(d->GetUVIndex(Variant::FromString("B\xC3\xA4r"))), 0);
+  EXPECT_EQ(g->GetGroupIndexOfUV(aerger), -1);
 }
