@@ -1,0 +1,374 @@
+#include "scripting/bridge/pvxqsinterpreter.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "foundation/pvxcodeutils.h"
+#include "rtl/exceptions.h"
+#include "scripting/engine/qs_iilparser.h"
+#include "scripting/engine/qs_objects.h"
+#include "scripting/engine/qs_util.h"
+
+namespace {
+
+// The script objects this bridge made for slices: the only addresses that
+// AddVariable turns into script objects.
+std::unordered_set<TObject*>& LiveObjects() {
+  static auto* live = new std::unordered_set<TObject*>;
+  return *live;
+}
+
+template <class T>
+T* Track(T* AObject) {
+  LiveObjects().insert(AObject);
+  return AObject;
+}
+
+// What GetFunctionPointer hands out while the scripts do not compile:
+// calling it reports the compile error as the procedure's failure.
+char kFailedCompile;
+
+const TqsRTTIModuleClass* ModuleClass() {
+  static const TqsRTTIModuleClass cls{"TpvxFunctionsPivora2",
+                                      [](TqsScript* s) -> TqsRTTIModule* { return new TpvxFunctionsPivora2(s); }};
+  return &cls;
+}
+
+using TIndexGetter = std::function<Variant(TObject* Instance, TqsMethodHelper* Caller)>;
+
+// A read-only index property answered by Get; the engine has checked that
+// the instance is a live object of the class.
+TqsCallMethodNewEvent IndexGetter(TIndexGetter Get) {
+  return [Get = std::move(Get)](TObject* Instance, TqsClassInfo*, const std::string& Name,
+                                TqsMethodHelper* Caller) -> Variant {
+    if (Name.size() < 4 || Name.compare(Name.size() - 4, 4, ".GET") != 0) return Variant(0);
+    return Get(Instance, Caller);
+  };
+}
+
+Variant ObjectResult(TObject* AObject) { return qsObjectToVariant(AObject); }
+
+int32_t IntParam(TqsMethodHelper* Caller, int Index) { return Caller->GetVParam(Index).AsInteger(); }
+std::string StrParam(TqsMethodHelper* Caller, int Index) { return Caller->GetVParam(Index).AsString(); }
+
+// The registered class of that name in the script, added when missing.
+TqsClassVariable* ScriptClass(TqsScript* AScript, const std::string& AName) {
+  if (TqsClassVariable* cv = AScript->AddClass(qsFindClassInfo(AName), "TPersistent")) return cv;
+  return nullptr;  // already declared in this scope or a parent: kept as it is
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- registration
+
+void TpvxFunctionsPivora2::AddClasses(TqsScript* AScript) {
+  pvxRegisterScriptObjectClasses();
+  ScriptClass(AScript, "TDimension");
+  AScript->AddEnum("TpvxRegionOfField", "rf_Page, rf_CapXAx, rf_CapYAx, rf_CapFacts, rf_None");
+
+  if (TqsClassVariable* cv = ScriptClass(AScript, "TDimensions")) {
+    auto dims = [](TObject* o) { return static_cast<TDimensions*>(o); };
+    cv->AddDefaultProperty("ItemByName", "String", "TDimension", IndexGetter([dims](TObject* o, TqsMethodHelper* m) {
+                             return ObjectResult(dims(o)->ItemByName(StrParam(m, 0)));
+                           }),
+                           true);
+    cv->AddIndexProperty("ItemByCaption", "String", "TDimension", IndexGetter([dims](TObject* o, TqsMethodHelper* m) {
+                           return ObjectResult(dims(o)->ItemByCaption(StrParam(m, 0)));
+                         }),
+                         true);
+    cv->AddIndexProperty("Items", "Integer", "TDimension", IndexGetter([dims](TObject* o, TqsMethodHelper* m) {
+                           return ObjectResult(dims(o)->Items(IntParam(m, 0)));
+                         }),
+                         true);
+    cv->AddIndexProperty("XAxisItems", "Integer", "TDimension", IndexGetter([dims](TObject* o, TqsMethodHelper* m) {
+                           return ObjectResult(dims(o)->XAxisItems(IntParam(m, 0)));
+                         }),
+                         true);
+    cv->AddIndexProperty("YAxisItems", "Integer", "TDimension", IndexGetter([dims](TObject* o, TqsMethodHelper* m) {
+                           return ObjectResult(dims(o)->YAxisItems(IntParam(m, 0)));
+                         }),
+                         true);
+  }
+
+  if (TqsClassVariable* cv = ScriptClass(AScript, "TMeasure")) {
+    auto ms = [](TObject* o) { return static_cast<TMeasure*>(o); };
+    cv->AddIndexProperty("ColOffsetValue", "Integer", "Variant", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
+                           return ms(o)->ColOffsetValue(IntParam(m, 0));
+                         }),
+                         true);
+    cv->AddIndexProperty("RowOffsetValue", "Integer", "Variant", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
+                           return ms(o)->RowOffsetValue(IntParam(m, 0));
+                         }),
+                         true);
+    cv->AddIndexProperty("ColOffsetValueWithDimValue", "Variant", "Variant",
+                         IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
+                           return ms(o)->ColOffsetValueWithDimValue(m->GetVParam(0));
+                         }),
+                         true);
+    cv->AddIndexProperty("RowOffsetValueWithDimValue", "Variant", "Variant",
+                         IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
+                           return ms(o)->RowOffsetValueWithDimValue(m->GetVParam(0));
+                         }),
+                         true);
+    cv->AddIndexProperty("TotalValueForDims", "String", "Variant", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
+                           return ms(o)->TotalValueForDims(StrParam(m, 0));
+                         }),
+                         true);
+    cv->AddIndexProperty("ColRowOffsetValue", "Integer, Integer", "Variant",
+                         IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
+                           return ms(o)->ColRowOffsetValue(IntParam(m, 0), IntParam(m, 1));
+                         }),
+                         true);
+    cv->AddIndexProperty("ColRowOffsetValueWLevel", "Integer, Integer, Integer, Integer", "Variant",
+                         IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
+                           return ms(o)->ColRowOffsetValueWLevel(IntParam(m, 0), IntParam(m, 1), IntParam(m, 2),
+                                                                 IntParam(m, 3));
+                         }),
+                         true);
+  }
+
+  if (TqsClassVariable* cv = ScriptClass(AScript, "TMeasures")) {
+    auto ms = [](TObject* o) { return static_cast<TMeasures*>(o); };
+    cv->AddDefaultProperty("ItemByName", "String", "TMeasure", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
+                             return ObjectResult(ms(o)->ItemByName(StrParam(m, 0)));
+                           }),
+                           true);
+    cv->AddIndexProperty("ItemByCaption", "String", "TMeasure", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
+                           return ObjectResult(ms(o)->ItemByCaption(StrParam(m, 0)));
+                         }),
+                         true);
+    cv->AddIndexProperty("Items", "Integer", "TMeasure", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
+                           return ObjectResult(ms(o)->Items(IntParam(m, 0)));
+                         }),
+                         true);
+    cv->AddIndexProperty("DetailValue", "Integer, String", "Variant", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
+                           return ms(o)->DetailValue(IntParam(m, 0), StrParam(m, 1));
+                         }),
+                         true);
+    cv->AddProperty("RecordCount", "Integer", [ms](TObject* o, TqsClassInfo*, const std::string&) {
+      return Variant(ms(o)->RecordCount());
+    });
+    // Detail values are read on demand: preparing them has nothing to do.
+    cv->AddMethod("procedure PrepareDetailInfo",
+                  [](TObject*, TqsClassInfo*, const std::string&, TqsMethodHelper*) { return Variant(0); });
+  }
+
+  if (TqsClassVariable* cv = ScriptClass(AScript, "TpvxSliceField")) {
+    auto f = [](TObject* o) { return static_cast<TpvxScriptSliceField*>(o); };
+    cv->AddProperty("FilterCount", "Integer", [f](TObject* o, TqsClassInfo*, const std::string&) {
+      return Variant(f(o)->FilterCount());
+    });
+    cv->AddProperty("IsFiltered", "Boolean", [f](TObject* o, TqsClassInfo*, const std::string&) {
+      return Variant(f(o)->FilterCount() != 0);
+    });
+  }
+
+  if (TqsClassVariable* cv = ScriptClass(AScript, "TpvxSliceFields")) {
+    auto fs = [](TObject* o) { return static_cast<TpvxScriptSliceFields*>(o); };
+    cv->AddDefaultProperty("ItemByName", "String", "TpvxSliceField", IndexGetter([fs](TObject* o, TqsMethodHelper* m) {
+                             return ObjectResult(fs(o)->ItemByName(StrParam(m, 0)));
+                           }),
+                           true);
+    cv->AddIndexProperty("ItemByCaption", "String", "TpvxSliceField",
+                         IndexGetter([fs](TObject* o, TqsMethodHelper* m) {
+                           return ObjectResult(fs(o)->ItemByCaption(StrParam(m, 0)));
+                         }),
+                         true);
+    cv->AddIndexProperty("Items", "Integer", "TpvxSliceField", IndexGetter([fs](TObject* o, TqsMethodHelper* m) {
+                           return ObjectResult(fs(o)->Items(IntParam(m, 0)));
+                         }),
+                         true);
+  }
+
+  if (TqsClassVariable* cv = ScriptClass(AScript, "TpvxCustomObject")) {
+    // The pointer is the script's own value: stored and handed back, never
+    // followed.
+    cv->AddProperty(
+        "Value", "Pointer",
+        [](TObject* o, TqsClassInfo*, const std::string&) {
+          return Variant::FromUInt64(reinterpret_cast<uintptr_t>(static_cast<TpvxCustomObject*>(o)->FValue));
+        },
+        [](TObject* o, TqsClassInfo*, const std::string&, const Variant& V) {
+          static_cast<TpvxCustomObject*>(o)->FValue =
+              V.IsEmptyOrNull() ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(V.AsUInt64()));
+        });
+  }
+}
+
+void pvxAddRTTI(TqsScript* AScript) {
+  AScript->AddRTTI();
+  AScript->AddedBy = qsRegistrationTag();
+  try {
+    auto module = std::make_unique<TpvxFunctionsPivora2>(AScript);
+    module->AddClasses(AScript);
+    AScript->Add("", module.release());
+  } catch (...) {
+    AScript->AddedBy = nullptr;
+    throw;
+  }
+  AScript->AddedBy = nullptr;
+}
+
+void pvxInitScripting() {
+  static const bool done = [] {
+    qsInitScriptEngine();
+    qsRegisterRTTIModule(ModuleClass());
+    pvxAddCodeRes();
+    pvxRegisterScriptObjectClasses();
+    TpvxScriptingFactory f;
+    f.CreateInterpreter = [](TComponent* AOwner) -> IpvInterpreterRef {
+      return std::make_shared<TpvxQSInterpreter>(AOwner);
+    };
+    f.CreateDimensions = [](TComponent* ASlice) -> TCommonScriptItems* { return Track(new TDimensions(ASlice)); };
+    f.CreateMeasures = [](TComponent* ASlice) -> TCommonScriptItems* { return Track(new TMeasures(ASlice)); };
+    f.CreateCustomObject = [](TComponent*) -> TpvxCustomObject* { return Track(new TpvxCustomObject()); };
+    f.ObjectFreed = [](TObject* AObject) {
+      LiveObjects().erase(AObject);
+      qsReleaseObject(AObject);
+    };
+    pvxSetScriptingFactory(std::move(f));
+    return true;
+  }();
+  (void)done;
+}
+
+// ---------------------------------------------------------------- interpreter
+
+TpvxQSInterpreter::TpvxQSInterpreter(TComponent* AOwner) : FOwner(AOwner) {
+  pvxInitScripting();
+  FCommonInterpreter = std::make_unique<TqsScript>(nullptr);
+  pvxAddRTTI(FCommonInterpreter.get());
+  FScript = std::make_unique<TpvxScriptStringList>();
+  FInterpreter = std::make_unique<TqsScript>(nullptr);
+  FInterpreter->SyntaxType = "PascalScript";
+  pvxAddRTTI(FInterpreter.get());
+  FCommonScriptChangedTick = 0;
+  pvxEmptyCode(FScript.get(), FInterpreter->SyntaxType);
+}
+
+TpvxQSInterpreter::~TpvxQSInterpreter() {
+  FInterpreter.reset();
+  FCommonInterpreter.reset();
+  FScript.reset();
+}
+
+std::string TpvxQSInterpreter::GetErrorMsg() {
+  // A failing common script leaves the own script uncompiled and without a
+  // message: its message is the reason then.
+  if (FInterpreter->ErrorMsg.empty() && FState == TState::Failed) return FCommonErrorMsg;
+  return FInterpreter->ErrorMsg;
+}
+
+void TpvxQSInterpreter::AddVariable(const std::string& Name, const std::string& Typ, const Variant& Value) {
+  if (qsSameText(Typ, "TpvxSliceFields")) {
+    // The slice's own list stays out of scripts' reach: they get this view
+    // of it, which lives as long as the interpreter.
+    if (!FSliceFields) FSliceFields = std::make_unique<TpvxScriptSliceFields>(FOwner);
+    FInterpreter->AddVariable(Name, Typ, qsObjectToVariant(FSliceFields.get()));
+    return;
+  }
+  if (qsSameText(Typ, "TDimensions") || qsSameText(Typ, "TMeasures") || qsSameText(Typ, "TpvxCustomObject")) {
+    // An address becomes an object only when this bridge made that object.
+    TObject* obj = Value.IsEmptyOrNull() ? nullptr : reinterpret_cast<TObject*>(static_cast<uintptr_t>(Value.AsUInt64()));
+    if (obj != nullptr && LiveObjects().count(obj) == 0) obj = nullptr;
+    FInterpreter->AddVariable(Name, Typ, qsObjectToVariant(obj));
+    return;
+  }
+  FInterpreter->AddVariable(Name, Typ, Value);
+}
+
+Variant TpvxQSInterpreter::CallFunction(void* Func, const Variant& Params) {
+  if (Func == nullptr) return Unassigned();
+  if (Func == &kFailedCompile) throw Exception(GetErrorMsg());
+  if (std::find(FProcs.begin(), FProcs.end(), Func) == FProcs.end())
+    throw Exception("Invalid script procedure");
+  auto* proc = static_cast<TqsProcVariable*>(Func);
+  FInterpreter->CallFunction2(proc, Params);
+  if (proc->Count() == 0) return Unassigned();
+  return proc->Params(0)->GetValue();
+}
+
+bool TpvxQSInterpreter::Compile() {
+  auto* owner = dynamic_cast<TpvxComponent*>(FOwner);
+  if (owner == nullptr) return false;
+  // Items that scripts got from the field list belong to one pass.
+  if (FSliceFields) FSliceFields->ClearItems();
+  TStrings* common = owner->GetCommonScript();
+  const uint32_t tick = common != nullptr ? owner->GetCommonScriptChangedTick() : 0;
+  // A change of either language is a change of that script too.
+  const bool unchanged = FState != TState::NotCompiled && !FScript->IsChanged() && tick == FCommonScriptChangedTick &&
+                         (common != nullptr) == FHadCommonScript && FInterpreter->SyntaxType == FCompiledLanguage &&
+                         (common == nullptr || owner->GetCommonScriptLanguage() == FCompiledCommonLanguage);
+  if (unchanged) return FState == TState::Succeeded;
+  return RealCompile(owner, common, tick);
+}
+
+bool TpvxQSInterpreter::RealCompile(TpvxComponent* AOwner, TStrings* ACommon, uint32_t ATick) {
+  ++FCompileCount;
+  FProcs.clear();
+  FCommonErrorMsg.clear();
+  bool ok = false;
+  try {
+    FInterpreter->Clear();
+    FInterpreter->Lines()->Assign(FScript.get());
+    if (ACommon != nullptr) {
+      FCommonInterpreter->Clear();
+      // The cube names no language for its common script; it writes it in
+      // the default one.
+      const std::string language = AOwner->GetCommonScriptLanguage();
+      FCommonInterpreter->SyntaxType = language.empty() ? "PascalScript" : language;
+      FCommonInterpreter->Lines()->Assign(ACommon);
+      FCommonScriptChangedTick = ATick;
+      FInterpreter->SetParent(FCommonInterpreter.get());
+      ok = FCommonInterpreter->Compile();
+      if (!ok) FCommonErrorMsg = FCommonInterpreter->ErrorMsg;
+    } else {
+      FInterpreter->SetParent(qsGlobalUnit());
+      FCommonScriptChangedTick = 0;
+      ok = true;
+    }
+    if (ok) {
+      AOwner->InitInterpreter();
+      ok = FInterpreter->Compile();
+    }
+  } catch (const std::exception& e) {
+    // An unknown language or a broken grammar: a failure like any other.
+    ok = false;
+    if (FInterpreter->ErrorMsg.empty()) FCommonErrorMsg = e.what();
+  }
+  FHadCommonScript = ACommon != nullptr;
+  FCompiledLanguage = FInterpreter->SyntaxType;
+  FCompiledCommonLanguage = ACommon != nullptr ? AOwner->GetCommonScriptLanguage() : std::string();
+  FScript->SetIsChanged(false);
+  FState = ok ? TState::Succeeded : TState::Failed;
+  if (ok) FCompiled = true;
+  return ok;
+}
+
+void* TpvxQSInterpreter::GetFunctionPointer(const std::string& AFunctionName) {
+  if (FState == TState::Failed) return &kFailedCompile;
+  auto* proc = dynamic_cast<TqsProcVariable*>(FInterpreter->FindLocal(AFunctionName));
+  if (proc == nullptr) return nullptr;
+  if (std::find(FProcs.begin(), FProcs.end(), proc) == FProcs.end()) FProcs.push_back(proc);
+  return proc;
+}
+
+void TpvxQSInterpreter::SetScript(TStrings* AScript) {
+  if (AScript != FScript.get()) FScript->Assign(AScript);
+}
+
+void TpvxQSInterpreter::Clear() {
+  FScript->Clear();
+  FCompiled = false;
+  FState = TState::NotCompiled;
+  FProcs.clear();
+}
+
+void TpvxQSInterpreter::EnumFunctions(TStrings* List) {
+  if (!Compile()) return;
+  for (int i = 0; i < FInterpreter->Count(); ++i) {
+    auto* proc = dynamic_cast<TqsProcVariable*>(FInterpreter->Items(i));
+    if (proc != nullptr && proc->Count() == 0 && proc->IsFunc && proc->Typ == qvtVariant)
+      List->Add(FInterpreter->ItemName(i));
+  }
+}
