@@ -245,10 +245,21 @@ void TqsILParser::DoParameters(TqsXMLItem* Item, TqsProcVariable* Routine) {
       if (!qsSameText(c->Name, "ident")) continue;
       ErrorPos(c);
       std::string name = c->GetProp("text");
-      CheckIdent(Routine->Prog, name);
+      // A function's parameter named Result is its result (JScript event
+      // handlers are written so): it replaces the implicit variable.
+      TqsCustomVariable* implicitResult = nullptr;
+      if (Routine->IsFunc && qsSameText(name, "Result") && Routine->RefItem != nullptr &&
+          dynamic_cast<TqsParamItem*>(Routine->RefItem) == nullptr && Routine->Prog->FindLocal(name) == Routine->RefItem)
+        implicitResult = Routine->RefItem;
+      if (implicitResult == nullptr) CheckIdent(Routine->Prog, name);
       TqsCustomVariable* p = CreateVar(group, Routine->Prog, name, nullptr, true, groupByRef || nameByRef);
       Routine->Add(p);
       Routine->Prog->Add(name, p);
+      if (implicitResult != nullptr) {
+        Routine->Prog->Remove(implicitResult);
+        delete implicitResult;
+        Routine->RefItem = p;
+      }
       nameByRef = false;
     }
     groupByRef = false;

@@ -148,7 +148,8 @@ Variant TqsProcVariable::GetValue() {
   } restore{this, wasExecuting, main, savedRunning};
   ++gCallDepth;
 
-  if (IsFunc) RefItem->SetValue(Unassigned());
+  // A result that is a parameter keeps the value the caller passed.
+  if (IsFunc && dynamic_cast<TqsParamItem*>(RefItem) == nullptr) RefItem->SetValue(Unassigned());
   for (TqsScript* s = Prog; s != nullptr; s = s->Parent())
     if (s->MainProg) {
       main = s;

@@ -1002,3 +1002,28 @@ TEST(Languages, EveryTruncatedProgramCompilesOrSaysWhy) {
     }
   }
 }
+
+// Event handlers in JScript are functions whose parameter Result carries
+// the value: the parameter is the function's result, and it keeps what the
+// caller passed until the function assigns it.
+TEST(Languages, JScriptParameterNamedResultIsTheResult) {
+  LangScript ls("JScript");
+  ASSERT_TRUE(ls.Compile("function H(Result, Final) {\n  if (Final) Result = Result * 10; else Result = Result + 1;\n}\n"
+                         "function K(Result) {\n}\n"))
+      << ls.S->ErrorMsg;
+  auto* h = dynamic_cast<TqsProcVariable*>(ls.S->FindLocal("H"));
+  ASSERT_NE(h, nullptr);
+  Variant args = VarArrayCreate(0, 1, varVariant);
+  args.PutElement({0}, Variant(5));
+  args.PutElement({1}, Variant(false));
+  EXPECT_EQ(ls.S->CallFunction2(h, args).AsInteger(), 6);
+  EXPECT_EQ(h->Params(0)->GetValue().AsInteger(), 6);
+  EXPECT_EQ(ls.S->CallFunction2(h, Null()).AsInteger(), 7);
+  args.PutElement({1}, Variant(true));
+  EXPECT_EQ(ls.S->CallFunction2(h, args).AsInteger(), 50);
+  auto* k = dynamic_cast<TqsProcVariable*>(ls.S->FindLocal("K"));
+  ASSERT_NE(k, nullptr);
+  EXPECT_TRUE(ls.S->CallFunction2(k, Null()).IsNull());
+  // A second parameter of that name is still a redeclaration.
+  EXPECT_FALSE(ls.Compile("function Z(Result, Result) {\n}\n"));
+}
