@@ -36,14 +36,20 @@ const TqsRTTIModuleClass* ModuleClass() {
 
 using TIndexGetter = std::function<Variant(TObject* Instance, TqsMethodHelper* Caller)>;
 
-// A read-only index property answered by Get; the engine has checked that
-// the instance is a live object of the class.
-TqsCallMethodNewEvent IndexGetter(TIndexGetter Get) {
-  return [Get = std::move(Get)](TObject* Instance, TqsClassInfo*, const std::string& Name,
-                                TqsMethodHelper* Caller) -> Variant {
+// A read-only index property (the class's default one when ADefault)
+// answered by Get; the engine has checked that the instance is a live
+// object of the class.
+void IndexProp(TqsClassVariable* AClass, const char* AName, const char* AParams, const char* AType, TIndexGetter Get,
+               bool ADefault = false) {
+  TqsCallMethodNewEvent call = [Get = std::move(Get)](TObject* Instance, TqsClassInfo*, const std::string& Name,
+                                                      TqsMethodHelper* Caller) -> Variant {
     if (Name.size() < 4 || Name.compare(Name.size() - 4, 4, ".GET") != 0) return Variant(0);
     return Get(Instance, Caller);
   };
+  if (ADefault)
+    AClass->AddDefaultProperty(AName, AParams, AType, std::move(call), true);
+  else
+    AClass->AddIndexProperty(AName, AParams, AType, std::move(call), true);
 }
 
 Variant ObjectResult(TObject* AObject) { return qsObjectToVariant(AObject); }
@@ -68,86 +74,53 @@ void TpvxFunctionsPivora2::AddClasses(TqsScript* AScript) {
 
   if (TqsClassVariable* cv = ScriptClass(AScript, "TDimensions")) {
     auto dims = [](TObject* o) { return static_cast<TDimensions*>(o); };
-    cv->AddDefaultProperty("ItemByName", "String", "TDimension", IndexGetter([dims](TObject* o, TqsMethodHelper* m) {
-                             return ObjectResult(dims(o)->ItemByName(StrParam(m, 0)));
-                           }),
-                           true);
-    cv->AddIndexProperty("ItemByCaption", "String", "TDimension", IndexGetter([dims](TObject* o, TqsMethodHelper* m) {
-                           return ObjectResult(dims(o)->ItemByCaption(StrParam(m, 0)));
-                         }),
-                         true);
-    cv->AddIndexProperty("Items", "Integer", "TDimension", IndexGetter([dims](TObject* o, TqsMethodHelper* m) {
-                           return ObjectResult(dims(o)->Items(IntParam(m, 0)));
-                         }),
-                         true);
-    cv->AddIndexProperty("XAxisItems", "Integer", "TDimension", IndexGetter([dims](TObject* o, TqsMethodHelper* m) {
-                           return ObjectResult(dims(o)->XAxisItems(IntParam(m, 0)));
-                         }),
-                         true);
-    cv->AddIndexProperty("YAxisItems", "Integer", "TDimension", IndexGetter([dims](TObject* o, TqsMethodHelper* m) {
-                           return ObjectResult(dims(o)->YAxisItems(IntParam(m, 0)));
-                         }),
-                         true);
+    IndexProp(
+        cv, "ItemByName", "String", "TDimension",
+        [dims](TObject* o, TqsMethodHelper* m) { return ObjectResult(dims(o)->ItemByName(StrParam(m, 0))); }, true);
+    IndexProp(cv, "ItemByCaption", "String", "TDimension",
+              [dims](TObject* o, TqsMethodHelper* m) { return ObjectResult(dims(o)->ItemByCaption(StrParam(m, 0))); });
+    IndexProp(cv, "Items", "Integer", "TDimension",
+              [dims](TObject* o, TqsMethodHelper* m) { return ObjectResult(dims(o)->Items(IntParam(m, 0))); });
+    IndexProp(cv, "XAxisItems", "Integer", "TDimension",
+              [dims](TObject* o, TqsMethodHelper* m) { return ObjectResult(dims(o)->XAxisItems(IntParam(m, 0))); });
+    IndexProp(cv, "YAxisItems", "Integer", "TDimension",
+              [dims](TObject* o, TqsMethodHelper* m) { return ObjectResult(dims(o)->YAxisItems(IntParam(m, 0))); });
   }
 
   if (TqsClassVariable* cv = ScriptClass(AScript, "TMeasure")) {
     auto ms = [](TObject* o) { return static_cast<TMeasure*>(o); };
-    cv->AddIndexProperty("ColOffsetValue", "Integer", "Variant", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
-                           return ms(o)->ColOffsetValue(IntParam(m, 0));
-                         }),
-                         true);
-    cv->AddIndexProperty("RowOffsetValue", "Integer", "Variant", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
-                           return ms(o)->RowOffsetValue(IntParam(m, 0));
-                         }),
-                         true);
-    cv->AddIndexProperty("ColOffsetValueWithDimValue", "Variant", "Variant",
-                         IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
-                           return ms(o)->ColOffsetValueWithDimValue(m->GetVParam(0));
-                         }),
-                         true);
-    cv->AddIndexProperty("RowOffsetValueWithDimValue", "Variant", "Variant",
-                         IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
-                           return ms(o)->RowOffsetValueWithDimValue(m->GetVParam(0));
-                         }),
-                         true);
-    cv->AddIndexProperty("TotalValueForDims", "String", "Variant", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
-                           return ms(o)->TotalValueForDims(StrParam(m, 0));
-                         }),
-                         true);
-    cv->AddIndexProperty("ColRowOffsetValue", "Integer, Integer", "Variant",
-                         IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
-                           return ms(o)->ColRowOffsetValue(IntParam(m, 0), IntParam(m, 1));
-                         }),
-                         true);
-    cv->AddIndexProperty("ColRowOffsetValueWLevel", "Integer, Integer, Integer, Integer", "Variant",
-                         IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
-                           return ms(o)->ColRowOffsetValueWLevel(IntParam(m, 0), IntParam(m, 1), IntParam(m, 2),
-                                                                 IntParam(m, 3));
-                         }),
-                         true);
+    IndexProp(cv, "ColOffsetValue", "Integer", "Variant",
+              [ms](TObject* o, TqsMethodHelper* m) { return ms(o)->ColOffsetValue(IntParam(m, 0)); });
+    IndexProp(cv, "RowOffsetValue", "Integer", "Variant",
+              [ms](TObject* o, TqsMethodHelper* m) { return ms(o)->RowOffsetValue(IntParam(m, 0)); });
+    IndexProp(cv, "ColOffsetValueWithDimValue", "Variant", "Variant",
+              [ms](TObject* o, TqsMethodHelper* m) { return ms(o)->ColOffsetValueWithDimValue(m->GetVParam(0)); });
+    IndexProp(cv, "RowOffsetValueWithDimValue", "Variant", "Variant",
+              [ms](TObject* o, TqsMethodHelper* m) { return ms(o)->RowOffsetValueWithDimValue(m->GetVParam(0)); });
+    IndexProp(cv, "TotalValueForDims", "String", "Variant",
+              [ms](TObject* o, TqsMethodHelper* m) { return ms(o)->TotalValueForDims(StrParam(m, 0)); });
+    IndexProp(cv, "ColRowOffsetValue", "Integer, Integer", "Variant", [ms](TObject* o, TqsMethodHelper* m) {
+      return ms(o)->ColRowOffsetValue(IntParam(m, 0), IntParam(m, 1));
+    });
+    IndexProp(cv, "ColRowOffsetValueWLevel", "Integer, Integer, Integer, Integer", "Variant",
+              [ms](TObject* o, TqsMethodHelper* m) {
+                return ms(o)->ColRowOffsetValueWLevel(IntParam(m, 0), IntParam(m, 1), IntParam(m, 2), IntParam(m, 3));
+              });
   }
 
   if (TqsClassVariable* cv = ScriptClass(AScript, "TMeasures")) {
     auto ms = [](TObject* o) { return static_cast<TMeasures*>(o); };
-    cv->AddDefaultProperty("ItemByName", "String", "TMeasure", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
-                             return ObjectResult(ms(o)->ItemByName(StrParam(m, 0)));
-                           }),
-                           true);
-    cv->AddIndexProperty("ItemByCaption", "String", "TMeasure", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
-                           return ObjectResult(ms(o)->ItemByCaption(StrParam(m, 0)));
-                         }),
-                         true);
-    cv->AddIndexProperty("Items", "Integer", "TMeasure", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
-                           return ObjectResult(ms(o)->Items(IntParam(m, 0)));
-                         }),
-                         true);
-    cv->AddIndexProperty("DetailValue", "Integer, String", "Variant", IndexGetter([ms](TObject* o, TqsMethodHelper* m) {
-                           return ms(o)->DetailValue(IntParam(m, 0), StrParam(m, 1));
-                         }),
-                         true);
-    cv->AddProperty("RecordCount", "Integer", [ms](TObject* o, TqsClassInfo*, const std::string&) {
-      return Variant(ms(o)->RecordCount());
-    });
+    IndexProp(
+        cv, "ItemByName", "String", "TMeasure",
+        [ms](TObject* o, TqsMethodHelper* m) { return ObjectResult(ms(o)->ItemByName(StrParam(m, 0))); }, true);
+    IndexProp(cv, "ItemByCaption", "String", "TMeasure",
+              [ms](TObject* o, TqsMethodHelper* m) { return ObjectResult(ms(o)->ItemByCaption(StrParam(m, 0))); });
+    IndexProp(cv, "Items", "Integer", "TMeasure",
+              [ms](TObject* o, TqsMethodHelper* m) { return ObjectResult(ms(o)->Items(IntParam(m, 0))); });
+    IndexProp(cv, "DetailValue", "Integer, String", "Variant",
+              [ms](TObject* o, TqsMethodHelper* m) { return ms(o)->DetailValue(IntParam(m, 0), StrParam(m, 1)); });
+    cv->AddProperty("RecordCount", "Integer",
+                    [ms](TObject* o, TqsClassInfo*, const std::string&) { return Variant(ms(o)->RecordCount()); });
     // Detail values are read on demand: preparing them has nothing to do.
     cv->AddMethod("procedure PrepareDetailInfo",
                   [](TObject*, TqsClassInfo*, const std::string&, TqsMethodHelper*) { return Variant(0); });
@@ -155,29 +128,21 @@ void TpvxFunctionsPivora2::AddClasses(TqsScript* AScript) {
 
   if (TqsClassVariable* cv = ScriptClass(AScript, "TpvxSliceField")) {
     auto f = [](TObject* o) { return static_cast<TpvxScriptSliceField*>(o); };
-    cv->AddProperty("FilterCount", "Integer", [f](TObject* o, TqsClassInfo*, const std::string&) {
-      return Variant(f(o)->FilterCount());
-    });
-    cv->AddProperty("IsFiltered", "Boolean", [f](TObject* o, TqsClassInfo*, const std::string&) {
-      return Variant(f(o)->FilterCount() != 0);
-    });
+    cv->AddProperty("FilterCount", "Integer",
+                    [f](TObject* o, TqsClassInfo*, const std::string&) { return Variant(f(o)->FilterCount()); });
+    cv->AddProperty("IsFiltered", "Boolean",
+                    [f](TObject* o, TqsClassInfo*, const std::string&) { return Variant(f(o)->FilterCount() != 0); });
   }
 
   if (TqsClassVariable* cv = ScriptClass(AScript, "TpvxSliceFields")) {
     auto fs = [](TObject* o) { return static_cast<TpvxScriptSliceFields*>(o); };
-    cv->AddDefaultProperty("ItemByName", "String", "TpvxSliceField", IndexGetter([fs](TObject* o, TqsMethodHelper* m) {
-                             return ObjectResult(fs(o)->ItemByName(StrParam(m, 0)));
-                           }),
-                           true);
-    cv->AddIndexProperty("ItemByCaption", "String", "TpvxSliceField",
-                         IndexGetter([fs](TObject* o, TqsMethodHelper* m) {
-                           return ObjectResult(fs(o)->ItemByCaption(StrParam(m, 0)));
-                         }),
-                         true);
-    cv->AddIndexProperty("Items", "Integer", "TpvxSliceField", IndexGetter([fs](TObject* o, TqsMethodHelper* m) {
-                           return ObjectResult(fs(o)->Items(IntParam(m, 0)));
-                         }),
-                         true);
+    IndexProp(
+        cv, "ItemByName", "String", "TpvxSliceField",
+        [fs](TObject* o, TqsMethodHelper* m) { return ObjectResult(fs(o)->ItemByName(StrParam(m, 0))); }, true);
+    IndexProp(cv, "ItemByCaption", "String", "TpvxSliceField",
+              [fs](TObject* o, TqsMethodHelper* m) { return ObjectResult(fs(o)->ItemByCaption(StrParam(m, 0))); });
+    IndexProp(cv, "Items", "Integer", "TpvxSliceField",
+              [fs](TObject* o, TqsMethodHelper* m) { return ObjectResult(fs(o)->Items(IntParam(m, 0))); });
   }
 
   if (TqsClassVariable* cv = ScriptClass(AScript, "TpvxCustomObject")) {
@@ -269,7 +234,8 @@ void TpvxQSInterpreter::AddVariable(const std::string& Name, const std::string& 
   }
   if (qsSameText(Typ, "TDimensions") || qsSameText(Typ, "TMeasures") || qsSameText(Typ, "TpvxCustomObject")) {
     // An address becomes an object only when this bridge made that object.
-    TObject* obj = Value.IsEmptyOrNull() ? nullptr : reinterpret_cast<TObject*>(static_cast<uintptr_t>(Value.AsUInt64()));
+    TObject* obj =
+        Value.IsEmptyOrNull() ? nullptr : reinterpret_cast<TObject*>(static_cast<uintptr_t>(Value.AsUInt64()));
     if (obj != nullptr && LiveObjects().count(obj) == 0) obj = nullptr;
     FInterpreter->AddVariable(Name, Typ, qsObjectToVariant(obj));
     return;
@@ -280,8 +246,7 @@ void TpvxQSInterpreter::AddVariable(const std::string& Name, const std::string& 
 Variant TpvxQSInterpreter::CallFunction(void* Func, const Variant& Params) {
   if (Func == nullptr) return Unassigned();
   if (Func == &kFailedCompile) throw Exception(GetErrorMsg());
-  if (std::find(FProcs.begin(), FProcs.end(), Func) == FProcs.end())
-    throw Exception("Invalid script procedure");
+  if (std::find(FProcs.begin(), FProcs.end(), Func) == FProcs.end()) throw Exception("Invalid script procedure");
   auto* proc = static_cast<TqsProcVariable*>(Func);
   FInterpreter->CallFunction2(proc, Params);
   if (proc->Count() == 0) return Unassigned();

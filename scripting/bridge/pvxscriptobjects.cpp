@@ -45,41 +45,30 @@ TScriptItem::~TScriptItem() { qsReleaseObject(this); }
 TRegionFieldItem::TRegionFieldItem(TScriptItems* AScriptItems, TpvxRegionOfField ARegion, int32_t AIndex)
     : TScriptItem(AScriptItems), FRegion(ARegion), FIndex(AIndex) {}
 
-std::string TRegionFieldItem::GetFieldName() {
+std::string TRegionFieldItem::FieldText(bool ACaption) {
   IpvxScriptSlice* a = Access();
   if (a == nullptr) return {};
   switch (FRegion) {
     case rf_Page:
-      return FIndex < a->GetPageFieldCount() ? a->GetPageFieldName(FIndex) : std::string();
+      if (FIndex >= a->GetPageFieldCount()) return {};
+      return ACaption ? a->GetPageFieldCaption(FIndex) : a->GetPageFieldName(FIndex);
     case rf_CapXAx:
-    case rf_CapYAx:
-      return a->GetAxisLevelFieldName(FRegion == rf_CapXAx, static_cast<int16_t>(FIndex));
+    case rf_CapYAx: {
+      const bool x = FRegion == rf_CapXAx;
+      const auto level = static_cast<int16_t>(FIndex);
+      return ACaption ? a->GetAxisLevelFieldCaption(x, level) : a->GetAxisLevelFieldName(x, level);
+    }
     case rf_CapFacts:
-      return FIndex < a->GetMeasureCount() ? a->GetMeasureName(FIndex) : std::string();
-    default:
-      return {};
-  }
-}
-
-std::string TRegionFieldItem::GetCaption() {
-  IpvxScriptSlice* a = Access();
-  if (a == nullptr) return {};
-  switch (FRegion) {
-    case rf_Page:
-      return FIndex < a->GetPageFieldCount() ? a->GetPageFieldCaption(FIndex) : std::string();
-    case rf_CapXAx:
-    case rf_CapYAx:
-      return a->GetAxisLevelFieldCaption(FRegion == rf_CapXAx, static_cast<int16_t>(FIndex));
-    case rf_CapFacts:
-      return FIndex < a->GetMeasureCount() ? a->GetMeasureCaption(FIndex) : std::string();
-    default:
-      return {};
+      if (FIndex >= a->GetMeasureCount()) return {};
+      return ACaption ? a->GetMeasureCaption(FIndex) : a->GetMeasureName(FIndex);
+    default: return {};
   }
 }
 
 // ---------------------------------------------------------------- measures
 
-TMeasure::TMeasure(TMeasures* AMeasures, int32_t AMeasureIndex) : TRegionFieldItem(AMeasures, rf_CapFacts, AMeasureIndex) {}
+TMeasure::TMeasure(TMeasures* AMeasures, int32_t AMeasureIndex)
+    : TRegionFieldItem(AMeasures, rf_CapFacts, AMeasureIndex) {}
 
 bool TMeasure::Exists() {
   IpvxScriptSlice* a = Access();
@@ -313,7 +302,9 @@ bool TpvxScriptSliceField::Exists() {
 
 std::string TpvxScriptSliceField::FieldName() { return Exists() ? Access()->GetSliceFieldName(FIndex) : std::string(); }
 
-std::string TpvxScriptSliceField::Caption() { return Exists() ? Access()->GetSliceFieldCaption(FIndex) : std::string(); }
+std::string TpvxScriptSliceField::Caption() {
+  return Exists() ? Access()->GetSliceFieldCaption(FIndex) : std::string();
+}
 
 Variant TpvxScriptSliceField::CurrentValue() {
   return Exists() ? Access()->GetSliceFieldCurrentValue(FIndex) : Unassigned();
@@ -351,44 +342,40 @@ TpvxScriptSliceField* TpvxScriptSliceFields::ItemByCaption(const std::string& S)
 
 void pvxRegisterScriptObjectClasses() {
   static const bool done = [] {
-    qsRegisterClass<TMeasures>("TMeasures", "TPersistent")
-        .Integer("Count", [](TMeasures* o) { return o->Count(); })
-        .Integer("Row", [](TMeasures* o) { return o->Row(); })
-        .Integer("Col", [](TMeasures* o) { return o->Col(); })
-        .Integer("XLevel", [](TMeasures* o) { return o->XLevel(); })
-        .Integer("YLevel", [](TMeasures* o) { return o->YLevel(); });
-    qsRegisterClass<TDimensions>("TDimensions", "TPersistent")
-        .Integer("Count", [](TDimensions* o) { return o->Count(); })
-        .Integer("Row", [](TDimensions* o) { return o->Row(); })
-        .Integer("Col", [](TDimensions* o) { return o->Col(); })
+    // What both collections and both kinds of item publish is registered
+    // once on their C++ bases, which the script classes inherit.
+    qsRegisterClass<TScriptItems>("TScriptItems")
+        .Integer("Count", [](TScriptItems* o) { return o->Count(); })
+        .Integer("Row", [](TScriptItems* o) { return o->Row(); })
+        .Integer("Col", [](TScriptItems* o) { return o->Col(); })
+        .Integer("XLevel", [](TScriptItems* o) { return o->FXLevel; })
+        .Integer("YLevel", [](TScriptItems* o) { return o->FYLevel; });
+    qsRegisterClass<TMeasures>("TMeasures", "TScriptItems");
+    qsRegisterClass<TDimensions>("TDimensions", "TScriptItems")
         .Boolean("IsTotalByCol", [](TDimensions* o) { return o->IsTotalByCol(); })
         .Boolean("IsTotalByRow", [](TDimensions* o) { return o->IsTotalByRow(); })
-        .Integer("XLevel", [](TDimensions* o) { return o->XLevel(); })
-        .Integer("YLevel", [](TDimensions* o) { return o->YLevel(); })
         .Integer("XAxisLevelsCount", [](TDimensions* o) { return o->XAxisLevelsCount(); })
         .Integer("YAxisLevelsCount", [](TDimensions* o) { return o->YAxisLevelsCount(); });
-    qsRegisterClass<TMeasure>("TMeasure", "TPersistent")
-        .String("FieldName", [](TMeasure* o) { return o->GetFieldName(); })
-        .String("Caption", [](TMeasure* o) { return o->GetCaption(); })
-        .String("CurrentCaption", [](TMeasure* o) { return o->GetCurrentCaption(); })
-        .VariantProp("CurrentValue", [](TMeasure* o) { return o->GetCurrentValue(); })
-        .VariantProp("Value", [](TMeasure* o) { return o->GetCurrentValue(); });
-    qsRegisterClass<TDimension>("TDimension", "TPersistent")
-        .String("FieldName", [](TDimension* o) { return o->GetFieldName(); })
-        .String("Caption", [](TDimension* o) { return o->GetCaption(); })
-        .String("CurrentCaption", [](TDimension* o) { return o->GetCurrentCaption(); })
-        .VariantProp("CurrentValue", [](TDimension* o) { return o->GetCurrentValue(); })
-        .VariantProp("Value", [](TDimension* o) { return o->GetCurrentValue(); })
+    qsRegisterClass<TRegionFieldItem>("TRegionFieldItem")
+        .String("FieldName", [](TRegionFieldItem* o) { return o->GetFieldName(); })
+        .String("Caption", [](TRegionFieldItem* o) { return o->GetCaption(); })
+        .String("CurrentCaption", [](TRegionFieldItem* o) { return o->GetCurrentCaption(); })
+        .VariantProp("CurrentValue", [](TRegionFieldItem* o) { return o->GetCurrentValue(); })
+        .VariantProp("Value", [](TRegionFieldItem* o) { return o->GetCurrentValue(); });
+    qsRegisterClass<TMeasure>("TMeasure", "TRegionFieldItem");
+    qsRegisterClass<TDimension>("TDimension", "TRegionFieldItem")
         .Object("SubGroup", "TDimension", [](TDimension* o) -> TObject* { return o->SubGroup(); });
-    qsRegisterClass<TpvxScriptSliceField>("TpvxSliceField", "TPersistent")
+    qsRegisterClass<TpvxScriptSliceField>("TpvxSliceField")
         .String("FieldName", [](TpvxScriptSliceField* o) { return o->FieldName(); })
         .String("Caption", [](TpvxScriptSliceField* o) { return o->Caption(); })
         .VariantProp("CurrentValue", [](TpvxScriptSliceField* o) { return o->CurrentValue(); })
         .String("CurrentCaption", [](TpvxScriptSliceField* o) { return o->CurrentCaption(); });
-    qsRegisterClass<TpvxScriptSliceFields>("TpvxSliceFields", "TPersistent")
-        .Integer("Count", [](TpvxScriptSliceFields* o) { return o->Count(); });
-    qsRegisterClass<TpvxCustomObject>("TpvxCustomObject", "TPersistent")
-        .Boolean("ValueIsNil", [](TpvxCustomObject* o) { return o->ValueIsNil(); });
+    qsRegisterClass<TpvxScriptSliceFields>("TpvxSliceFields").Integer("Count", [](TpvxScriptSliceFields* o) {
+      return o->Count();
+    });
+    qsRegisterClass<TpvxCustomObject>("TpvxCustomObject").Boolean("ValueIsNil", [](TpvxCustomObject* o) {
+      return o->ValueIsNil();
+    });
     return true;
   }();
   (void)done;

@@ -58,8 +58,8 @@ protected:
 class TRegionFieldItem : public TScriptItem {
 public:
   TRegionFieldItem(TScriptItems* AScriptItems, TpvxRegionOfField ARegion, int32_t AIndex);
-  virtual std::string GetFieldName();
-  virtual std::string GetCaption();
+  virtual std::string GetFieldName() { return FieldText(false); }
+  virtual std::string GetCaption() { return FieldText(true); }
   virtual std::string GetCurrentCaption() { return {}; }
   virtual Variant GetCurrentValue() { return Unassigned(); }
   TpvxRegionOfField GetRegion() const { return FRegion; }
@@ -67,6 +67,8 @@ public:
 
 protected:
   IpvxScriptSlice* Access() const { return FOwner ? FOwner->Access() : nullptr; }
+  // The name or the caption of the item's field; empty when it is gone.
+  std::string FieldText(bool ACaption);
   TpvxRegionOfField FRegion;
   int32_t FIndex;
 };
