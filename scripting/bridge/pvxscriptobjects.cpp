@@ -114,7 +114,7 @@ Variant TMeasure::ColRowOffsetValueWLevel(int32_t C, int32_t R, int32_t CL, int3
   return OffsetValue(C, R, CL, RL);
 }
 
-Variant TMeasure::ColOffsetValueWithDimValue(const Variant& V) {
+Variant TMeasure::ValueOnMember(const Variant& AColValue, const Variant& ARowValue) {
   if (!Exists()) return Unassigned();
   IpvxScriptSlice* a = Access();
   const TScriptItems* c = FOwner;
@@ -122,19 +122,12 @@ Variant TMeasure::ColOffsetValueWithDimValue(const Variant& V) {
   return a->GetMeasureValueBSWOffsetOnValue(c->FBaseLevel, c->FSecondLevel, c->FIndexInBaseLevel,
                                             c->FIndexInSecondLevel, FIndex, c->FBaseAdditionalTotalIndex,
                                             c->FSecondAdditionalTotalIndex, c->FBaseLevel, c->FSecondLevel,
-                                            x ? V : Unassigned(), x ? Unassigned() : V);
+                                            x ? AColValue : ARowValue, x ? ARowValue : AColValue);
 }
 
-Variant TMeasure::RowOffsetValueWithDimValue(const Variant& V) {
-  if (!Exists()) return Unassigned();
-  IpvxScriptSlice* a = Access();
-  const TScriptItems* c = FOwner;
-  const bool x = a->BaseAxisIsX();
-  return a->GetMeasureValueBSWOffsetOnValue(c->FBaseLevel, c->FSecondLevel, c->FIndexInBaseLevel,
-                                            c->FIndexInSecondLevel, FIndex, c->FBaseAdditionalTotalIndex,
-                                            c->FSecondAdditionalTotalIndex, c->FBaseLevel, c->FSecondLevel,
-                                            x ? Unassigned() : V, x ? V : Unassigned());
-}
+Variant TMeasure::ColOffsetValueWithDimValue(const Variant& V) { return ValueOnMember(V, Unassigned()); }
+
+Variant TMeasure::RowOffsetValueWithDimValue(const Variant& V) { return ValueOnMember(Unassigned(), V); }
 
 Variant TMeasure::TotalValueForDims(const std::string& S) {
   if (!Exists()) return Unassigned();

@@ -89,6 +89,9 @@ public:
 private:
   // Offsets and offset levels given by column and by row.
   Variant OffsetValue(int32_t ACol, int32_t ARow, int32_t AColLevel, int32_t ARowLevel);
+  // The value at the member given by value on the column or row axis (an
+  // Unassigned value keeps that axis' position).
+  Variant ValueOnMember(const Variant& AColValue, const Variant& ARowValue);
   bool Exists();
 };
 
