@@ -15,6 +15,7 @@
 #include "cube/pvxcubeintf.h"
 #include "cube/pvxfilterpath.h"
 #include "cube/pvxuniquevalues.h"
+#include "foundation/pvxformats.h"
 #include "foundation/pvxlists.h"
 #include "foundation/pvxtree.h"
 #include "foundation/pvxtypes.h"
@@ -60,9 +61,29 @@ protected:
 using TpvxDataLoaderFactory = TpvxCommonDataLoader* (*)(TpvxCommonUVField* AField, TpvxDataLoaderType AType);
 void pvxSetDataLoaderFactory(TpvxDataLoaderFactory AFactory);
 
-// Properties of a field read from the older binary field records.
+// Properties of a field read from the older binary field records, kept for
+// the readers of the old values section and of the old date parts.
 struct TpvxOldSavedCubeFieldPropeties {
-  int32_t VarType = 0;
+  int32_t VarType = 0;  // variant type code of the stored values
+  TpvxDateType DateType = odt_None;
+  TpvxTimeType TimeType = ott_None;
+};
+
+// One binary field record of the older cube layouts, as read.
+struct TpvxOldSavedCubeField {
+  std::string FieldName;
+  std::string Caption;
+  int16_t Precision = 2;
+  uint8_t DataType = 0;  // the dataset layer's field type, by ordinal
+  TpvxDateType DateType = odt_None;
+  TpvxTimeType TimeType = ott_None;
+  int32_t DataSize = 0;
+  std::string DecSeparator;
+  std::string FormatStr;
+  TpvxFormatKind FormatKind = fkText;
+  int32_t IndexInDataset = -1;
+  bool UseDefaultFormat = true;
+  bool UseFormatStr = false;
 };
 
 class TpvxCommonField : public TObject {
@@ -91,6 +112,9 @@ public:
 
   // The common properties of a "Field" element.
   static TpvxFieldProperties LoadPropsFromXMLItem(TpvxXMLItem* AItem);
+  // One field record of an older cube layout, for version AMajor.AMinor.
+  static TpvxOldSavedCubeField ReadOldFieldBaseProps(TStream* ACubeStream, int32_t AMajorVersion,
+                                                     int32_t AMinorVersion);
 
   // ---- properties
   IpvxCube* Cube() const { return FCube; }
@@ -104,6 +128,7 @@ public:
   const std::string& CubeFieldDisplayLabel() const { return FCubeFieldDisplayLabel; }
   void SetCubeFieldDisplayLabel(const std::string& Value) { FCubeFieldDisplayLabel = Value; }
   const std::string& CubeFieldName() const { return FCubeFieldName; }
+  void SetCubeFieldName(const std::string& Value) { FCubeFieldName = Value; }
   TpvxDataType DataType() const { return FDataType; }
   int32_t Index() const { return FIndex; }
   void SetIndex(int32_t Value) { FIndex = Value; }
@@ -355,6 +380,10 @@ public:
   void SaveToXMLDoc(TpvxXMLDocument* XMLDoc);
   void LoadFromXMLDoc(TpvxXMLDocument* XMLDoc);
   bool CheckFromXMLDoc(TpvxXMLDocument* XMLDoc);
+  // The field list of an older cube layout: a count and that many binary
+  // field records, each made a stream field.
+  void LoadFromOldStream(TStream* ACubeStream, int32_t AMajorVersion, int32_t AMinorVersion);
+  int32_t LoadFieldFromOldStream(TStream* ACubeStream, int32_t AMajorVersion, int32_t AMinorVersion);
 };
 
 class TpvxAttributeFields : public TpvxFields {

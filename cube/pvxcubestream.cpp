@@ -13,6 +13,7 @@
 #include "cube/pvxslicesmanager.h"
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
+#include "foundation/pvxerrors.h"
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
 #include "rtl/dateutils.h"
@@ -103,12 +104,98 @@ void pvxSaveCubePayload(TStream* APayload, TpvxCubeStreamContent& C) {
     WriteInteger(APayload, 0);
 }
 
+namespace {
+
+// Fields of the old layout named "#<part>_<base>" held a date or time part
+// of the field <base>: they become date and time path sub-fields of it.
+// True when a field was converted.
+bool ConvertOldPathFields(TpvxCubeStreamContent& C) {
+  TpvxMasterFields* fields = C.Cube->GetCubeFields();
+  bool converted = false;
+  for (int32_t i = fields->Count() - 1; i >= 0; --i) {
+    TpvxCommonField* old = fields->GetItem(i);
+    const std::string& name = old->CubeFieldName();
+    const size_t bar = name.find('_');
+    if (name.empty() || name[0] != '#' || bar == std::string::npos || !old->OldSavedCubeField) continue;
+    auto* base = dynamic_cast<TpvxCommonUVField*>(fields->GetItemAtName(name.substr(bar + 1)));
+    if (!base || base == old || !base->UniqueValues()) continue;
+    TpvxSplitManager* sm = base->UniqueValues()->SplitManager();
+    auto rename = [&](int32_t AAt) {
+      if (AAt < 0) return;
+      TpvxCommonField* path = base->Fields()->GetItem(AAt);
+      path->SetCubeFieldName(name);
+      path->SetCubeFieldDisplayLabel(old->CubeFieldDisplayLabel());
+    };
+    const TpvxOldSavedCubeFieldPropeties saved = *old->OldSavedCubeField;
+    try {
+      if (saved.DateType != odt_None) {
+        sm->SetUseDateSplit(true);
+        if (sm->UseDateSplit()) rename(sm->GetDatePathsManager()->AddDatePath(saved.DateType));
+      }
+      if (saved.TimeType != ott_None) {
+        sm->SetUseTimeSplit(true);
+        if (sm->UseTimeSplit()) rename(sm->GetTimePathsManager()->AddTimePath(saved.TimeType));
+      }
+    } catch (const EpvError&) {
+      // A base field of a type without date or time parts keeps none.
+    }
+    TSemaphoreGuard g(C.Semaphore);
+    C.Holder->DeleteField(i);
+    fields->DeleteField(i);
+    converted = true;
+  }
+  return converted;
+}
+
+// The oldest layout ("MDCube "): caption and description by version, an
+// old field list, the old values sections, the records, then the old
+// single slice.
+void LoadOldPayload(TStream* APayload, TpvxCubeStreamContent& C, const TpvxCubeStreamVersion& V) {
+  const int32_t ma = V.Major, mi = V.Minor;
+  C.Caption.clear();
+  C.Description.clear();
+  if (ma == 0) pvxCubeFileError("version 0 of the old layout");
+  if (ma > 1 || mi >= 4) C.Caption = ReadOldString(APayload);
+  if (ma > 2 || (ma == 2 && mi >= 4)) C.Description = ReadOldString(APayload);
+  if (ma > 3 || (ma == 3 && mi >= 5)) ReadByte(APayload);
+  if (ma > 3 || (ma == 3 && mi >= 6)) ReadByte(APayload);
+  if (ma > 2 || (ma == 2 && mi >= 3)) {
+    if (ReadInteger(APayload) > 0) pvxCubeFileError("old layout with a section this reader does not know");
+  }
+  TpvxMasterFields* fields = C.Cube->GetCubeFields();
+  fields->LoadFromOldStream(APayload, ma, mi);
+  if (C.Holder->BaseFieldsCount() == 0) C.Holder->AddFields(fields->Count());
+  if (C.Holder->BaseFieldsCount() != fields->Count()) pvxCubeFileError("record slots");
+  {
+    TSemaphoreGuard g(C.Semaphore);
+    for (int32_t i = 0; i < fields->Count(); ++i)
+      if (TpvxBaseUniqueValues* d = fields->GetItem(i)->Dictionary()) d->LoadFromOldStream(APayload, ma, mi);
+  }
+  C.Holder->LoadFromStream(APayload);
+  RestoreTextOrder(fields);
+  if (ConvertOldPathFields(C))
+    for (int32_t i = 0; i < fields->Count(); ++i)
+      if (TpvxBaseUniqueValues* d = fields->GetItem(i)->Dictionary()) d->LoadAttributes(false);
+  if (ma == 1 && mi > 2) {
+    if (pvxBytesLeft(APayload) < 12) pvxCubeFileError("old slice selection");
+    const int32_t sm = ReadInteger(APayload), sc = ReadInteger(APayload), sr = ReadInteger(APayload);
+    if (C.Slices) C.Slices->SetOldSelection(sm, sc, sr);
+  }
+  auto rest = std::make_unique<TMemoryStream>();
+  if (pvxBytesLeft(APayload) > 0) rest->CopyFrom(APayload, pvxBytesLeft(APayload));
+  rest->SetPosition(0);
+  if (C.Slices) C.Slices->SetStoredData(std::move(rest), ma, mi, true);
+  C.Holder->Recapacity();
+  fields->DeleteLoaders();
+}
+
+}  // namespace
+
 TpvxCubeStreamVersion pvxLoadCubePayload(TStream* APayload, TpvxCubeStreamContent& C) {
   const TpvxCubeStreamVersion v = pvxReadCubeStreamHeader(APayload);
   if (v.OldLayout) {
-    C.Caption.clear();
-    C.Description.clear();
-    throw EpvxCubeFileError("Cube files of the \"MDCube \" layout cannot be read");
+    LoadOldPayload(APayload, C, v);
+    return v;
   }
   C.Caption = ReadPvString(APayload);
   C.Description = ReadPvString(APayload);

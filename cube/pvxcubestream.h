@@ -35,8 +35,8 @@ struct TpvxCubeStreamContent {
 void pvxSaveCubePayload(TStream* APayload, TpvxCubeStreamContent& AContent);
 // Reads a whole payload (the field list and record store given must be
 // empty). Damage raises EpvxCubeFileError or the error of the part that
-// found it; an unknown signature raises EpvxUnknownCubeFormat; the oldest
-// layout is refused with EpvxCubeFileError.
+// found it; an unknown signature raises EpvxUnknownCubeFormat. The oldest
+// layout ("MDCube ") is read too.
 TpvxCubeStreamVersion pvxLoadCubePayload(TStream* APayload, TpvxCubeStreamContent& AContent);
 
 // "MDC2" and the payload, compressed at ALevel.

@@ -196,17 +196,12 @@ TEST(CubeStream, NotACubeFileReadsNothing) {
   EXPECT_FALSE(pvxLoadCubeFromStream(&S, B.Content));
 }
 
-TEST(CubeStream, OldestLayoutIsRefusedWithAReason) {
+TEST(CubeStream, TruncatedOldestLayoutFailsWithAnError) {
   TMemoryStream S;
   S.WriteBuffer("MDC1MDCube 3.6", 14);
   S.SetPosition(0);
   TSample B;
-  try {
-    pvxLoadCubeFromStream(&S, B.Content);
-    FAIL() << "no error";
-  } catch (const EpvxCubeFileError& E) {
-    EXPECT_NE(std::string(E.what()).find("MDCube"), std::string::npos);
-  }
+  EXPECT_ANY_THROW(pvxLoadCubeFromStream(&S, B.Content));
 }
 
 // Every truncation and a spread of bit flips of a sound file fail with an

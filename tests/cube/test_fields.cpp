@@ -327,6 +327,7 @@ public:
 }  // namespace
 
 TEST(Fields, DataLoaderTypeMakesTheNewLoaderBeforeFreeingTheOld) {
+  gLoadersMade = gLoadersFreed = 0;  // the test may run more than once
   pvxSetDataLoaderFactory([](TpvxCommonUVField* F, TpvxDataLoaderType) -> TpvxCommonDataLoader* {
     // The previous loader still exists when the new one is made.
     EXPECT_EQ(gLoadersMade - gLoadersFreed, F->DataLoader() ? 1 : 0);
