@@ -3,12 +3,24 @@
 // user dataset and from an SQLite table. Peak memory is the process's
 // high-water mark (kilobytes) when each run ends; the user-dataset run is
 // registered first so its figure is its own.
+//
+// The reference orders table (1,000,000 rows, 12 columns) is loaded too,
+// beside a plain sqlite3 loop that reads every cell of every row in the
+// same run; the load reports its time as a ratio to that loop. The table
+// comes from PV_ORDERS_SQLITE, or is generated into a temporary folder by
+// the anchors' generator (PV_ANCHORS_DIR, default ../shared/anchors beside
+// the source tree) and removed afterwards.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -157,5 +169,110 @@ void BM_LoadSQLite(benchmark::State& state) {
   std::remove(file.c_str());
 }
 BENCHMARK(BM_LoadSQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// ------------------------------------------------ the reference orders table
+
+struct TOrders {
+  std::string File;
+  std::string TempDir;  // removed at exit when the table was generated here
+  TOrders() {
+    if (const char* f = std::getenv("PV_ORDERS_SQLITE")) {
+      File = f;
+      return;
+    }
+    const char* a = std::getenv("PV_ANCHORS_DIR");
+    const std::string anchors = a ? a : std::string(PV_SOURCE_DIR) + "/../shared/anchors";
+    char tmpl[] = "/tmp/pv_orders_XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    TempDir = tmpl;
+    const std::string cmd = "python3 '" + anchors + "/gen_orders.py' 1000000 '" + TempDir + "/orders.csv' >/dev/null";
+    if (std::system(cmd.c_str()) == 0) File = TempDir + "/orders.sqlite";
+  }
+  ~TOrders() {
+    std::error_code ec;
+    if (!TempDir.empty()) std::filesystem::remove_all(TempDir, ec);
+  }
+};
+
+const TOrders& Orders() {
+  static TOrders o;
+  return o;
+}
+
+double gPlainLoopMs = 0;
+
+// What any program reading the table does at the least: step every row and
+// read every cell in its stored type.
+void BM_OrdersPlainSQLiteLoop(benchmark::State& state) {
+  const std::string& file = Orders().File;
+  if (file.empty()) {
+    state.SkipWithError("no orders table (set PV_ORDERS_SQLITE or PV_ANCHORS_DIR)");
+    return;
+  }
+  double best = 0;
+  for (auto _ : state) {
+    const auto t = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM orders", -1, &st, nullptr);
+    const int n = sqlite3_column_count(st);
+    int64_t rows = 0, ints = 0, bytes = 0;
+    double reals = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      ++rows;
+      for (int i = 0; i < n; ++i) switch (sqlite3_column_type(st, i)) {
+          case SQLITE_INTEGER: ints += sqlite3_column_int64(st, i); break;
+          case SQLITE_FLOAT: reals += sqlite3_column_double(st, i); break;
+          case SQLITE_NULL: break;
+          default:
+            bytes += sqlite3_column_text(st, i)[0];
+            bytes += sqlite3_column_bytes(st, i);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(ints + bytes + static_cast<int64_t>(reals));
+    if (rows != kRows) state.SkipWithError("wrong row count");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    best = best == 0 ? ms : std::min(best, ms);
+  }
+  gPlainLoopMs = best;
+  state.counters["loop_ms"] = best;
+}
+BENCHMARK(BM_OrdersPlainSQLiteLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LoadOrdersSQLite(benchmark::State& state) {
+  const std::string& file = Orders().File;
+  if (file.empty()) {
+    state.SkipWithError("no orders table (set PV_ORDERS_SQLITE or PV_ANCHORS_DIR)");
+    return;
+  }
+  TSQLiteQuery q;
+  q.SetDatabaseName(file);
+  q.SetTableName("orders");
+  TpvxDBDataSet db;
+  db.SetDataSet(&q);
+  TpvxDataSource src;
+  src.SetDataSet(&db);
+  double best = 0;
+  for (auto _ : state) {
+    const auto t = std::chrono::steady_clock::now();
+    TpvxCube cube;
+    cube.SetDataSource(&src);
+    cube.SetCubeSource(pvcs_DataSource);
+    cube.Open();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    if (cube.RecordCount() != kRows) state.SkipWithError("wrong record count");
+    best = best == 0 ? ms : std::min(best, ms);
+    state.counters["getdata_ms"] = cube.TimeStat()->DBGetDataTime;
+    state.counters["move_ms"] = cube.TimeStat()->DBMoveTime;
+    state.counters["sort_ms"] = cube.TimeStat()->SortTime;
+  }
+  state.counters["load_ms"] = best;
+  // Target: at most 1.5 times the plain loop.
+  if (gPlainLoopMs > 0) state.counters["vs_plain_loop"] = best / gPlainLoopMs;
+}
+BENCHMARK(BM_LoadOrdersSQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
