@@ -156,16 +156,23 @@ std::string MakeDatabase() {
   return file;
 }
 
+// A data source over all rows of one SQLite table.
+struct TSQLiteSource {
+  TSQLiteQuery Query;
+  TpvxDBDataSet DataSet;
+  TpvxDataSource Source;
+  TSQLiteSource(const std::string& AFile, const std::string& ATable) {
+    Query.SetDatabaseName(AFile);
+    Query.SetTableName(ATable);
+    DataSet.SetDataSet(&Query);
+    Source.SetDataSet(&DataSet);
+  }
+};
+
 void BM_LoadSQLite(benchmark::State& state) {
   static const std::string file = MakeDatabase();
-  TSQLiteQuery q;
-  q.SetDatabaseName(file);
-  q.SetTableName("facts");
-  TpvxDBDataSet db;
-  db.SetDataSet(&q);
-  TpvxDataSource src;
-  src.SetDataSet(&db);
-  LoadCubes(state, src);
+  TSQLiteSource src(file, "facts");
+  LoadCubes(state, src.Source);
   std::remove(file.c_str());
 }
 BENCHMARK(BM_LoadSQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -248,18 +255,12 @@ void BM_LoadOrdersSQLite(benchmark::State& state) {
     state.SkipWithError("no orders table (set PV_ORDERS_SQLITE or PV_ANCHORS_DIR)");
     return;
   }
-  TSQLiteQuery q;
-  q.SetDatabaseName(file);
-  q.SetTableName("orders");
-  TpvxDBDataSet db;
-  db.SetDataSet(&q);
-  TpvxDataSource src;
-  src.SetDataSet(&db);
+  TSQLiteSource src(file, "orders");
   double best = 0;
   for (auto _ : state) {
     const auto t = std::chrono::steady_clock::now();
     TpvxCube cube;
-    cube.SetDataSource(&src);
+    cube.SetDataSource(&src.Source);
     cube.SetCubeSource(pvcs_DataSource);
     cube.Open();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
