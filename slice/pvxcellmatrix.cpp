@@ -325,6 +325,29 @@ bool TpvxCellMatrix::AddCells(int ABaseLevel, int ASecondLevel, int32_t AIndexIn
   return isNew || FMeasures.empty();
 }
 
+void TpvxCellMatrix::FillRow(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
+                             const int32_t* ASecondNodes, int32_t ACount) {
+  _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  if (ACount <= 0 || row.Count > 0) {
+    // A row that has cells already takes them one by one.
+    int32_t pos;
+    for (int32_t i = 0; i < ACount; ++i) AddCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, ASecondNodes[i], pos);
+    return;
+  }
+  if (FSecond.NodeCount(ASecondLevel) / 2 < ACount + 1) {
+    SetSimple(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+    for (int32_t i = 0; i < ACount; ++i) {
+      SetBit(row.Present, ASecondNodes[i]);
+      MakeSlots(ABaseLevel, ASecondLevel, AIndexInBaseLevel, ASecondNodes[i]);
+    }
+    return;
+  }
+  SetCapacity(ABaseLevel, ASecondLevel, AIndexInBaseLevel, ACount);
+  std::memcpy(row.IndexList, ASecondNodes, static_cast<size_t>(ACount) * sizeof(int32_t));
+  row.Count = ACount;
+  for (int32_t i = 0; i < ACount; ++i) MakeSlots(ABaseLevel, ASecondLevel, AIndexInBaseLevel, i);
+}
+
 int32_t TpvxCellMatrix::Position(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                  int32_t AIndexInSecondLevel) const {
   const _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);

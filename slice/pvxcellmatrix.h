@@ -141,6 +141,14 @@ public:
   // always when there are no measures.
   bool AddCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
                 int32_t& AResSecondIndex);
+  // Gives an empty row all its cells at once: ASecondNodes ascending and
+  // without duplicates. The row ends as record-by-record AddCells calls
+  // would leave it: a sorted list while it covers at most half of its
+  // second level, dense past that, every cell with its slots. Building
+  // rows whole spares the computation the shifting of a sorted insert, so a
+  // row of tens of thousands of cells costs one pass.
+  void FillRow(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, const int32_t* ASecondNodes,
+               int32_t ACount);
   // In a sparse row: the position of a second node; when absent, where it
   // would be inserted.
   bool FindByIndex(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
@@ -178,6 +186,15 @@ public:
   // that creates all cells at the pair APosition is the second node.
   _pvxMeasureValue* SlotAt(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t APosition,
                            int32_t AMeasure, int32_t ABaseAdditional = -1, int32_t ASecondAdditional = -1) const;
+
+  // The slot array of a measure in one row, for loops that feed many cells
+  // of a row: slot p is at (base + p * AStride). Nil when the row has none.
+  uint8_t* RowSlots(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AMeasure,
+                    int32_t& AStride) const {
+    const TpvxMeasureCells::TSlotRows& R = FMeasures[static_cast<size_t>(AMeasure)]->FPairs[PairIndex(ABaseLevel, ASecondLevel)].Main;
+    AStride = R.Stride;
+    return R.Rows[static_cast<size_t>(AIndexInBaseLevel)];
+  }
 
   // After the records were read: for every pair where a measure creates all
   // cells, one slot per second node in every row.

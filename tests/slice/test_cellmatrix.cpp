@@ -337,3 +337,31 @@ TEST(CellMatrix, DetailRecordsOfEveryCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row made whole ends as the same cells added one by one would leave it.
+TEST(CellMatrix, FillRowMatchesCellByCellInsertion) {
+  for (int32_t cells : {0, 1, 3, 5, 6, 9}) {
+    SCOPED_TRACE(cells);
+    const auto base = Axis({}), second = Axis({10});
+    auto a = Measure(base, second, af_Sum), b = Measure(base, second, af_Sum);
+    TpvxCellMatrix one, whole;
+    one.Build(base, second, {a.get()});
+    whole.Build(base, second, {b.get()});
+    std::vector<int32_t> nodes;
+    for (int32_t i = 0; i < cells; ++i) nodes.push_back(i * 10 / std::max(cells, 1));
+    int32_t pos;
+    for (int32_t s : nodes) one.AddCells(-1, 0, 0, s, pos);
+    // Record by record a row turns dense only on the call after it reached
+    // half; one more look at an existing cell does that.
+    if (!nodes.empty()) one.AddCells(-1, 0, 0, nodes.back(), pos);
+    whole.FillRow(-1, 0, 0, nodes.data(), cells);
+    EXPECT_EQ(whole.Row(-1, 0, 0).Simple, one.Row(-1, 0, 0).Simple);
+    EXPECT_EQ(whole.Row(-1, 0, 0).Count, one.Row(-1, 0, 0).Count);
+    for (int32_t s = 0; s < 10; ++s)
+      EXPECT_EQ(whole.GetCells(-1, 0, 0, s, 0) != nullptr, one.GetCells(-1, 0, 0, s, 0) != nullptr) << s;
+  }
+}
+
+}  // namespace
