@@ -312,3 +312,76 @@ TEST_F(ScriptObjects, MeasureAndFilterInFourLanguagesMatchCpp) {
     EXPECT_EQ(static_cast<TpvxQSInterpreter*>(Slice->Interpreter.get())->CompileCount(), compiles);
   }
 }
+
+// A detail formula as the computation runs it: per cell, one call per
+// record with Final False and the cell's running value and pointer handed
+// in, then one call with Final True; in each language.
+TEST_F(ScriptObjects, DetailFormulaInFourLanguagesMatchesCpp) {
+  struct Detail {
+    const char* Language;
+    const char* Program;
+    const char* Body;
+  };
+  const Detail kDetail[] = {
+      {"PascalScript", "begin\nend.",
+       "  if Final then Result := Result + CustomObject.Value * 1000\n"
+       "  else begin\n"
+       "    Result := Result + SliceFields['Sales'].CurrentValue;\n"
+       "    CustomObject.Value := CustomObject.Value + 1;\n"
+       "  end;"},
+      {"C++Script", "{\n}",
+       "  if (Final) Result = Result + CustomObject.Value * 1000;\n"
+       "  else {\n"
+       "    Result = Result + SliceFields[\"Sales\"].CurrentValue;\n"
+       "    CustomObject.Value = CustomObject.Value + 1;\n"
+       "  }"},
+      {"BasicScript", "x = 0",
+       "  If Final Then\n"
+       "    Result = Result + CustomObject.Value * 1000\n"
+       "  Else\n"
+       "    Result = Result + SliceFields[\"Sales\"].CurrentValue\n"
+       "    CustomObject.Value = CustomObject.Value + 1\n"
+       "  End If"},
+      {"JScript", "var x = 0;",
+       "  if (Final) Result = Result + CustomObject.Value * 1000;\n"
+       "  else {\n"
+       "    Result = Result + SliceFields[\"Sales\"].CurrentValue;\n"
+       "    CustomObject.Value = CustomObject.Value + 1;\n"
+       "  }"},
+  };
+  for (const Detail& D : kDetail) {
+    SCOPED_TRACE(D.Language);
+    TStrings* script = Slice->Interpreter->GetScript();
+    script->SetText(D.Program);
+    Slice->Interpreter->SetScriptLanguage(D.Language);
+    pvxAddEventWCode(script, D.Language, pvxGetValue2Event, "Fold", D.Body);
+    Slice->PreparePass();
+    ASSERT_EQ(Slice->Interpreter->GetErrorMsg(), "") << script->Text();
+    void* fold = Slice->Interpreter->GetFunctionPointer("Fold");
+    ASSERT_NE(fold, nullptr);
+    for (int32_t i = 0; i < Slice->LevelSize(true, 0); ++i)
+      for (int32_t j = 0; j < Slice->LevelSize(false, 0); ++j) {
+        Variant value(0);
+        void* cellPointer = nullptr;
+        auto call = [&](bool AFinal) {
+          Slice->CustomObject->FValue = cellPointer;
+          Variant args = VarArrayCreate(0, 1, varVariant);
+          args.PutElement({0}, value);
+          args.PutElement({1}, Variant(AFinal));
+          value = Slice->Interpreter->CallFunction(fold, args);
+          if (!AFinal) cellPointer = Slice->CustomObject->FValue;
+        };
+        double sum = 0;
+        int32_t records = 0;
+        for (int32_t n = 0; n < Slice->GetDetailRecordsCount(0, 0, i, j); ++n) {
+          Slice->Row = Slice->GetDetailRecord(0, 0, i, j, n);
+          sum += Slice->Records[static_cast<size_t>(Slice->Row)].Sales;
+          ++records;
+          call(false);
+        }
+        Slice->Row = -1;
+        call(true);
+        EXPECT_DOUBLE_EQ(value.AsDouble(), sum + 1000.0 * records) << i << "/" << j;
+      }
+  }
+}
