@@ -64,6 +64,32 @@ std::string PythonWith(const std::string& Module) {
   return "";
 }
 
+int SofficeConvert(const std::string& File, const std::string& Filter, const std::string& WorkDir,
+                   const std::string& OutDir, std::string& Log) {
+  std::filesystem::create_directories(OutDir);
+  return RunTool("cd '" + WorkDir + "' && HOME='" + WorkDir + "' timeout 180 soffice -env:UserInstallation=file://" +
+                     WorkDir + "/profile --headless --convert-to '" + Filter + "' --outdir '" + OutDir + "' '" +
+                     File + "'",
+                 Log);
+}
+
+std::map<std::string, std::string> SofficeCsvSheets(const std::string& File, const std::string& WorkDir,
+                                                    std::string& Log) {
+  namespace fs = std::filesystem;
+  const std::string out = WorkDir + "/csv";
+  std::map<std::string, std::string> res;
+  if (SofficeConvert(File, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1", WorkDir,
+                     out, Log) != 0)
+    return res;
+  const std::string stem = fs::path(File).stem().string() + "-";
+  for (auto& e : fs::directory_iterator(out)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind(stem, 0) == 0 && e.path().extension() == ".csv")
+      res[n.substr(stem.size(), n.size() - stem.size() - 4)] = ReadFile(e.path().string());
+  }
+  return res;
+}
+
 std::string Md5Hex(const std::string& Data) {
   uint8_t d[16];
   TCryptoHash::Hash("MD5", d, 16, Data);

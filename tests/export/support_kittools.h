@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ bool HaveTool(const std::string& Program);
 // A python interpreter that can import the module, or "" when none can.
 std::string PythonWith(const std::string& Module);
 std::string Md5Hex(const std::string& Data);
+// Converts File with LibreOffice headless (a private profile under WorkDir)
+// to Filter, e.g. "xlsx" or "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+// into OutDir; returns the exit status, the tool's output in Log.
+int SofficeConvert(const std::string& File, const std::string& Filter, const std::string& WorkDir,
+                   const std::string& OutDir, std::string& Log);
+// Every sheet of a workbook as CSV text (raw values, UTF-8), by sheet name;
+// empty when the conversion fails (Log tells why).
+std::map<std::string, std::string> SofficeCsvSheets(const std::string& File, const std::string& WorkDir,
+                                                    std::string& Log);
 // Deterministic pseudo-random bytes.
 std::string PseudoRandom(size_t Size, uint32_t Seed);
 
