@@ -180,12 +180,22 @@ int64_t TBlockStream::GetBlockSize(int64_t Index) {
   return std::min(BlockSize(), Size() - (Index << FBlockShift));
 }
 
-uint8_t* TBlockStream::Imm(uint32_t Value, int Count) {
+uint8_t* TBlockStream::Imm(uint32_t Value, int Count) { return Memory() + ImmOffset(Value, Count); }
+
+int64_t TBlockStream::ImmOffset(uint32_t Value, int Count) {
   CheckBounds(Count, 1, 4);
   uint8_t b[4];
   PutLE32(b, Value);
   WriteBuffer(b, Count);
-  return Memory() + Size() - Count;
+  return Size() - Count;
+}
+
+void TBlockStream::Patch(int64_t Offset, uint32_t Value, int Count) {
+  CheckBounds(Count, 1, 4);
+  CheckBounds(Offset, 0, Size() - Count);
+  uint8_t b[4];
+  PutLE32(b, Value);
+  std::memcpy(Memory() + Offset, b, static_cast<size_t>(Count));
 }
 
 // ---------------------------------------------------------------- files
@@ -252,6 +262,7 @@ void TListCache::Initialize(const TLCCreateParams& Params) {
   UpdateWhenUnload = true;
   FCacheStream = Params.CacheStream;
   FObjectsStream = Params.ObjectsStream;
+  FCount = static_cast<int>(FObjectsStream->Size() / 16);
   // A queue without slots would drop every stored object unwritten.
   FCacheQueue.assign(static_cast<size_t>(std::max(Params.QueueSize, 1)), TLCLoadedObject{});
 }
@@ -292,7 +303,7 @@ void TListCache::WriteEntry(int Index, const TLCObject& Entry) {
 }
 
 int TListCache::GetObjectsCount() {
-  if (IsCaching()) return static_cast<int>(FObjectsStream->Size() / 16);
+  if (IsCaching()) return FCount;
   return FObjects->Count();
 }
 
@@ -324,6 +335,7 @@ void TListCache::SetObject(int Index, TObject* Obj) {
     std::vector<uint8_t> zeros(static_cast<size_t>(Index - count + 1) * 16, 0);
     FObjectsStream->Seek(int64_t(count) * 16, soBeginning);
     FObjectsStream->WriteBuffer(zeros.data(), static_cast<int64_t>(zeros.size()));
+    FCount = Index + 1;
   }
   if (Obj == nullptr) return;
   PushToQueue(Obj, Index);
@@ -400,6 +412,7 @@ void TListCache::SetObjectsCount(int NewCount) {
       slot = TLCLoadedObject{};
     }
   FObjectsStream->SetSize(int64_t(NewCount) * 16);
+  FCount = NewCount;
 }
 
 void TListCache::Clear() {
@@ -409,6 +422,7 @@ void TListCache::Clear() {
   }
   FCacheStream->SetSize(0);
   FObjectsStream->SetSize(0);
+  FCount = 0;
   for (auto& slot : FCacheQueue) {
     delete slot.Reference;
     slot = TLCLoadedObject{};

@@ -103,8 +103,14 @@ public:
   uint8_t* GetBlockData(int64_t Index);
   int64_t GetBlockSize(int64_t Index);
   // Appends the low Count (1..4) bytes of Value little-endian; returns their
-  // address so the caller can patch them after a few more writes.
+  // address, which the next growth of the stream invalidates. Code that
+  // writes more before patching uses ImmOffset and Patch instead.
   uint8_t* Imm(uint32_t Value, int Count);
+  // Appends like Imm and returns the bytes' offset in the stream.
+  int64_t ImmOffset(uint32_t Value, int Count);
+  // Overwrites the low Count (1..4) bytes of Value at Offset, which must lie
+  // inside the stream.
+  void Patch(int64_t Offset, uint32_t Value, int Count);
 
 private:
   int FBlockShift;
@@ -192,6 +198,10 @@ private:
   std::string FCacheFile;
   std::string FObjFile;
   bool FOwnStreams = false;
+  // The number of index entries of a paging list, kept here so that every
+  // access need not ask a file for its size; the objects stream is the
+  // list's alone while it lives.
+  int FCount = 0;
 };
 
 // A file stream over a descriptor it owns; used for the paging files.

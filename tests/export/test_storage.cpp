@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "export/pvxbytes.h"
 #include "export/storage/pvxstorage.h"
 #include "support_kittools.h"
 
@@ -118,6 +119,13 @@ TEST(StorageBasics, BlockStream) {
   EXPECT_EQ(s.GetBlockSize(1), 3);
   EXPECT_THROW(s.GetBlockData(2), Exception);
   EXPECT_THROW(s.Imm(1, 5), Exception);
+  // A patch by offset stays right after the stream's memory has moved.
+  const int64_t at = s.ImmOffset(0, 4);
+  s.Fill(0x11, 100000);
+  s.Patch(at, 0xA1B2C3D4, 4);
+  EXPECT_EQ(GetLE32(s.Memory() + at), 0xA1B2C3D4u);
+  EXPECT_THROW(s.Patch(s.Size() - 3, 1, 4), Exception);
+  EXPECT_THROW(s.Patch(-1, 1, 1), Exception);
   EXPECT_THROW(s.Fill(0, 0), Exception);
 }
 
