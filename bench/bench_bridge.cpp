@@ -60,3 +60,14 @@ static void BM_CalculatedMeasureCells(benchmark::State& State) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CalculatedMeasureCells)->Unit(benchmark::kMillisecond);
+
+// What a slice pays for its interpreter: two scripts prepared with every
+// registration module and the slice classes.
+static void BM_InterpreterCreate(benchmark::State& State) {
+  pvxInitScripting();
+  for (auto _ : State) {
+    IpvInterpreterRef intf = CreateInterpreter(nullptr);
+    benchmark::DoNotOptimize(intf.get());
+  }
+}
+BENCHMARK(BM_InterpreterCreate)->Unit(benchmark::kMicrosecond);

@@ -22,6 +22,11 @@ TCommonScriptItems::~TCommonScriptItems() {
 }
 
 int32_t TCommonScriptItems::IndexOf(const std::string& AString) {
+  // Scripts mostly spell a name as it was cached: the byte comparison
+  // answers those without the locale. The cache holds no two names equal
+  // ignoring case, so the first pass cannot pass over an earlier match.
+  for (int i = 0; i < FItems.Count(); ++i)
+    if (FItems[i] == AString) return i;
   for (int i = 0; i < FItems.Count(); ++i)
     if (AnsiSameText(FItems[i], AString)) return i;
   return -1;
