@@ -527,8 +527,10 @@ bool TpvxFilterManager::ExecuteAction(TBasicAction* Action) {
 }
 
 void TpvxFilterManager::CubeChanged(TpvxComponent* /*Sender*/, TpvxChangeAlert* AChangeAlert, TpvxAction* Action) {
-  if (auto* splits = dynamic_cast<TpvxCubeSplitsChangeAlert*>(AChangeAlert)) {
-    if (splits->CubeChangeType() != ccht_OneSplit) return;
+  // A changed set of splits comes as a splits alert of the field-list type
+  // and rebuilds the filter below like any field-list change.
+  auto* splits = dynamic_cast<TpvxCubeSplitsChangeAlert*>(AChangeAlert);
+  if (splits && splits->CubeChangeType() == ccht_OneSplit) {
     auto* master = dynamic_cast<TpvxCommonField*>(splits->MasterField());
     if (splits->ChangesInCube().Contains(chc_AddedOneSplit))
       FieldSplitAdded(master, splits->SplitFieldIndex());

@@ -16,6 +16,8 @@ class Variant;
 class TObject;
 class TStrings;
 class TpvxXMLItem;
+class TObject;
+class TStrings;
 
 // ------------------------------------------------------------ enum names
 
@@ -294,6 +296,12 @@ PVX_ENUM(TpvxUVFilterType,
 
 // The Top-N direction: largest or smallest values.
 PVX_ENUM(TpvxTopType, ttMax, ttMin)
+
+// The alignment of a text in its cell.
+PVX_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter)
+
+// The state of a check box: a group whose values pass in part is grayed.
+PVX_ENUM(TCheckBoxState, cbUnchecked, cbChecked, cbGrayed)
 
 // A cube-side item stored together with a slice layout.
 PVX_ENUM(TpvxItemForStoreWithSlice, pvxiss_Groups, pvxiss_Filters, pvxiss_Charts)

@@ -1,0 +1,99 @@
+// One axis of a slice (the column axis X or the row axis Y): its fields,
+// its settings, and the steps through which the slice's recalculation
+// rebuilds it (source tree, order indexes, axis tree, sorting, visible
+// nodes), always in that order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "slice/pvxregions.h"
+#include "slice/pvxslicetypes.h"
+
+class TpvxAxisContainer : public TpvxFieldsContainer {
+public:
+  TpvxAxisContainer(TpvxSlice* ASlice, TpvxRegionOfField ARegion);
+  ~TpvxAxisContainer() override;
+
+  bool IsX() const { return FRegion == rf_CapXAx; }
+
+  // ---- levels of the last build
+  int16_t GetMeasuresLevel() const override { return FMeasuresLevel; }
+  int16_t GetLevelCount() const override { return FLevelCount; }
+  int16_t RealLevelCount() const { return FRealLevelCount; }
+  void SetRealLevelCount(int16_t Value) { FRealLevelCount = Value; }
+  int32_t CellsCount() const { return FCellsCount; }
+  bool NoFields() const { return FNoFields; }
+
+  // ---- rebuild steps, called by the slice's recalculation
+  void FillSourceTree();
+  void ClearSourceTree();
+  void FillSourceOrderIndexes(bool ALevelsSaved);
+  void CreateAxisTree(bool ALevelsSaved);
+  void ClearAxisTree(bool ASaveLevels);
+  // Releases the record coordinates of the last build.
+  void ReleaseCoordinates();
+  void SortTree();
+  void FillVisibleArray();
+  // Takes the slice's selection on this axis as the reference by which the
+  // other axis is sorted.
+  void SetSelected(TpvxTypeSortAxis AOtherAxisSort);
+
+  // ---- the measures pseudo-field and the measures of this axis
+  void MeasuresInserted();
+  void MeasuresDeleted();
+  void MeasuresMoved(int16_t AFromIndex);
+  void MeasureInserted(int16_t AMeasureIndex);
+  void MeasureDeleted(int16_t AMeasureIndex);
+  void MeasureMoved(int16_t AFromIndex, int16_t AToIndex);
+  void SelectedMeasureDeleted(int16_t AMeasureIndex);
+  void SelectedMeasureMoved(int16_t AFromIndex, int16_t AToIndex);
+
+  // ---- dimensions
+  int32_t AddDimension(TpvxSliceField* ASliceField, const std::string& AName = std::string(),
+                       const std::string& ACaption = std::string());
+  void InsertDimension(TpvxSliceField* ASliceField, int32_t AIndex, const std::string& AName = std::string(),
+                       const std::string& ACaption = std::string());
+  void DeleteDimension(int32_t AIndex) { RemoveFieldByIndex(static_cast<int16_t>(AIndex)); }
+
+  // ---- settings
+  TpvxTypeSortAxis DefaultTypeSort() const { return FDefaultTypeSort; }
+  // Sends the other axis' region flag with this axis' sort flag.
+  void SetDefaultTypeSort(TpvxTypeSortAxis Value);
+  // The recalculation's own reset of the sort: no flags.
+  void StoreDefaultTypeSort(TpvxTypeSortAxis Value) { FDefaultTypeSort = Value; }
+  bool SortsByValue() const {
+    return FDefaultTypeSort == md_tsa_ByTotalValue || FDefaultTypeSort == md_tsa_BySelected;
+  }
+  TpvxTotalPosition GrandTotalPosition() const { return FGrandTotalPosition; }
+  bool UseGrandTotalPositionFromMeasure() const { return FUseGrandTotalPositionFromMeasure; }
+  TpvxAxisType AxisType() const { return FAxisType; }
+  const TpvxSetAgrFunc& AdditionalGrandTotalFunctions() const { return FAdditionalGrandTotalFunctions; }
+  int16_t CountAdditionalGrandTotalFunctions() const { return FCountAdditionalGrandTotalFunctions; }
+  TpvxAgrFunc GetAdditionalGrandTotalFunction(int16_t AAdditionalTotalIndex) const;
+
+protected:
+  // The measures level as the source tree computes it: the band's position
+  // (the field count for -1 or beyond), -1 when the band is elsewhere.
+  int16_t ComputeMeasuresLevel() const;
+  // Copies the measures level of the source tree after a band move.
+  void ResetLevelsType();
+
+  int16_t FLevelCount = 0;
+  int16_t FRealLevelCount = 0;
+  int32_t FCellsCount = 0;
+  bool FNoFields = true;
+  int16_t FMeasuresLevel = -1;
+  bool FSourceFilled = false;
+  bool FUseGrandTotalPositionFromMeasure = false;
+  TpvxTotalPosition FGrandTotalPosition = pvtp_Before;
+  TpvxTypeSortAxis FDefaultTypeSort = md_tsa_ByAxisValue;
+  TpvxAxisType FAxisType = at_Standard;
+  int16_t FCountAdditionalGrandTotalFunctions = 0;
+  TpvxSetAgrFunc FAdditionalGrandTotalFunctions;
+  int16_t FSelectedLevelIndex = 0;
+  int16_t FSelectedMeasureIndex = 0;
+  int16_t FSelectedAdditionalTotalIndex = 0;
+  int32_t FSelectedIndexInLevel = 0;
+};

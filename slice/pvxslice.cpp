@@ -1,0 +1,593 @@
+#include "slice/pvxslice.h"
+
+#include "cube/pvxcube.h"
+#include "cube/pvxcubefields.h"
+#include "cube/pvxfilters.h"
+#include "foundation/pvxdefaultsettings.h"
+
+namespace {
+
+const TpvxRegionsOfField AllRegions{rf_Page, rf_CapXAx, rf_CapYAx, rf_CapFacts};
+const TpvxChangesInSlice FullRebuildChanges{chs_SetCube, chs_SetFilterManager, chs_CubeChanged,
+                                            chs_FilterManagerChanged};
+const TpvxChangesInSlice DataChanges{chs_FiltersChanged, chs_TopNChanged};
+const TpvxChangesInSlice RedrawChanges{chs_XAxis, chs_YAxis, chs_Page, chs_Fact};
+
+}  // namespace
+
+TpvxSlice::TpvxSlice(TComponent* AOwner) : TpvxAbstractSlice(AOwner) {
+  FDefaultColWidth = pvDefaultSettingsStore()->ColWidth();
+  FDefaultRowHeight = pvDefaultSettingsStore()->RowHeight();
+  FSliceFields = std::make_unique<TpvxSliceFields>(this);
+  FXAxisContainer = std::make_unique<TpvxAxisContainer>(this, rf_CapXAx);
+  FYAxisContainer = std::make_unique<TpvxAxisContainer>(this, rf_CapYAx);
+  FPageContainer = std::make_unique<TpvxPageContainer>(this, rf_Page);
+  FMeasuresContainer = pvxCreateMeasuresContainer(this);
+  FTopNs = std::make_unique<TpvxTopNs>(this);
+  FDimensions.reset(CreateDimensions(this));
+  FMeasures.reset(CreateMeasures(this));
+  FCustomObject.reset(CreateCustomObject(this));
+  FInterpreter = CreateInterpreter(this);
+  // Creates the own filter manager and builds the (empty) model once.
+  SetFilterManager(nullptr);
+}
+
+TpvxSlice::~TpvxSlice() {
+  // Both links are dropped without brackets or alerts.
+  SetComponentState(ComponentState() | csDestroying);
+  SetCube(nullptr);
+  SetFilterManager(nullptr);
+  FInterpreter.reset();
+  FCustomObject.reset();
+  FMeasures.reset();
+  FDimensions.reset();
+  FTopNs.reset();
+  FPageContainer.reset();
+  FYAxisContainer.reset();
+  FXAxisContainer.reset();
+  FMeasuresContainer.reset();
+  FSliceFields.reset();
+}
+
+// ------------------------------------------------------------------ links
+
+bool TpvxSlice::OwnsFilterManager() const { return FFilterManager && FFilterManager->Owner() == this; }
+
+bool TpvxSlice::CubeActive() const { return FCube && FCube->Active(); }
+
+void TpvxSlice::SetCube(TpvxCube* Value) {
+  if (Value == FCube && Value) return;
+  const bool destroying = IsDestroying();
+  if (!destroying) StartChange();
+  if (FCube) FCube->RemoveFreeNotification(this);
+  FCube = Value;
+  if (FCube) FCube->FreeNotification(this);
+  if (FCube) {
+    TpvxComponent* fmCube = FFilterManager ? FFilterManager->GetCube() : nullptr;
+    if (FFilterManager && !OwnsFilterManager() && fmCube && fmCube != FCube)
+      SetFilterManager(nullptr);
+    else if (FFilterManager && (OwnsFilterManager() || !fmCube))
+      FFilterManager->SetCube(FCube);
+  } else if (destroying) {
+    SetFilterManager(nullptr);
+  } else if (OwnsFilterManager()) {
+    FFilterManager->SetCube(nullptr);
+  }
+  if (!destroying) StopChange({chs_SetCube});
+}
+
+void TpvxSlice::SetFilterManager(TpvxFilterManager* Value) {
+  if (Value == FFilterManager && Value) return;
+  if (Value && FCube && Value->GetCube() && Value->GetCube() != FCube) return;
+  const bool destroying = IsDestroying();
+  if (!destroying) StartChange();
+  if (TpvxFilterManager* old = FFilterManager) {
+    const bool owned = OwnsFilterManager();
+    FFilterManager = nullptr;
+    old->ListnersManager()->RemoveListner(this);
+    if (owned) delete old;
+  }
+  FFilterManager = Value;
+  if (Value) {
+    Value->ListnersManager()->AddListner(this);
+    if (!FCube && Value->GetCube())
+      SetCube(dynamic_cast<TpvxCube*>(Value->GetCube()));
+    else if (FCube && !Value->GetCube())
+      Value->SetCube(FCube);
+  } else if (!destroying) {
+    FFilterManager = new TpvxFilterManager(this);
+    FFilterManager->ListnersManager()->AddListner(this);
+    FFilterManager->SetCube(FCube);
+  }
+  if (!destroying) StopChange({chs_SetFilterManager});
+}
+
+bool TpvxSlice::CubeIsEqual(TObject* ACube) { return ACube == FCube; }
+
+void TpvxSlice::Notification(TComponent* AComponent, TOperation Operation) {
+  TpvxAbstractSlice::Notification(AComponent, Operation);
+  if (Operation != opRemove || AComponent == nullptr) return;
+  if (AComponent == FCube)
+    SetCube(nullptr);
+  else if (AComponent == FFilterManager && !OwnsFilterManager()) {
+    // Its listener registration is gone with it.
+    FFilterManager = nullptr;
+    SetFilterManager(nullptr);
+  }
+}
+
+// --------------------------------------------------------------- alerts
+
+bool TpvxSlice::ExecuteAction(TBasicAction* Action) {
+  auto* action = dynamic_cast<TpvxAction*>(Action);
+  if (!action) return false;
+  if (auto* cube = dynamic_cast<TpvxCube*>(action->Owner()))
+    CubeChanged(cube, action->ChangeAlert());
+  else if (auto* fm = dynamic_cast<TpvxFilterManager*>(action->Owner()))
+    FilterManagerChanged(fm, action->ChangeAlert());
+  return true;
+}
+
+namespace {
+
+// The cube field a split alert names: the sub-field of the master at the
+// split index, else the top-level field at the field index.
+TpvxCommonField* SplitAlertField(TpvxCube* ACube, TpvxCubeChangeAlert* AAlert) {
+  if (auto* s = dynamic_cast<TpvxCubeSplitsChangeAlert*>(AAlert)) {
+    auto* master = dynamic_cast<TpvxCommonField*>(s->MasterField());
+    if (master) {
+      TpvxAttributeFields* subs = master->Fields();
+      if (subs && s->SplitFieldIndex() >= 0 && s->SplitFieldIndex() < subs->Count())
+        return subs->GetItem(s->SplitFieldIndex());
+      return nullptr;
+    }
+  }
+  if (ACube && AAlert->FieldIndex() >= 0 && AAlert->FieldIndex() < ACube->Fields()->Count())
+    return ACube->Fields()->GetItem(AAlert->FieldIndex());
+  return nullptr;
+}
+
+bool AxisShowsCubeFields(TpvxAxisContainer* AAxis) {
+  for (int32_t i = 0; i < AAxis->FieldCount(); ++i)
+    if (dynamic_cast<TpvxCommonSliceCubeField*>(AAxis->Fields()->GetItem(i)->SliceField())) return true;
+  return false;
+}
+
+}  // namespace
+
+void TpvxSlice::CubeChanged(TpvxCube* Sender, TpvxChangeAlert* AChangeAlert) {
+  auto* alert = dynamic_cast<TpvxCubeChangeAlert*>(AChangeAlert);
+  if (!alert) return;
+  const TpvxChangesInCube& c = alert->ChangesInCube();
+  switch (alert->CubeChangeType()) {
+    case ccht_Field:
+      if (c.Contains(chc_GroupsChanged)) {
+        TpvxChangesInSlice changes;
+        if (AxisShowsCubeFields(FXAxisContainer.get())) changes += chs_CapXAxis;
+        if (AxisShowsCubeFields(FYAxisContainer.get())) changes += chs_CapYAxis;
+        if (!changes.Empty()) InBracket(changes, [] {});
+      }
+      break;
+    case ccht_OneSplit:
+      if (c.Contains(chc_AddedOneSplit)) {
+        InBracket(RedrawChanges, [&] {
+          if (TpvxCommonField* f = SplitAlertField(Sender, alert)) FSliceFields->AddCubeField(f);
+        });
+      } else if (c.Contains(chc_DeletedOneSplit)) {
+        // Closes the bracket the deleting alert left open.
+        StopChange({chs_FiltersChanged});
+      } else if (c.Contains(chc_DeletingOneSplit)) {
+        StartChange();
+        TpvxCommonField* f = SplitAlertField(Sender, alert);
+        int32_t i = f ? FSliceFields->IndexOfCubeField(f) : -1;
+        if (i >= 0) {
+          TpvxSliceField* sf = FSliceFields->GetItem(i);
+          // A measure on the field loses it and shows no values.
+          FMeasuresContainer->SliceFieldDeleting(sf);
+          FXAxisContainer->RemoveField(sf);
+          FYAxisContainer->RemoveField(sf);
+          FPageContainer->RemoveField(sf);
+          FSliceFields->Delete(i);
+        }
+      }
+      break;
+    case ccht_NeedRedraw:
+      InBracket(RedrawChanges, [] {});
+      break;
+    default:
+      break;
+  }
+}
+
+void TpvxSlice::FilterManagerChanged(TpvxFilterManager* /*Sender*/, TpvxChangeAlert* AChangeAlert) {
+  auto* alert = dynamic_cast<TpvxFiltersChangeAlert*>(AChangeAlert);
+  if (!alert) return;
+  switch (alert->FiltersChangeType()) {
+    case fcht_All:
+      InBracket({chs_FilterManagerChanged}, [] {});
+      break;
+    case fcht_EnabledItems:
+      InBracket({chs_FiltersChanged}, [] {});
+      break;
+    case fcht_NeedRedraw:
+      InBracket(RedrawChanges, [] {});
+      break;
+    case fcht_DisabledItems:
+      break;
+  }
+}
+
+// -------------------------------------------------------- change bracket
+
+void TpvxSlice::StopChange(const TpvxChangesInSlice& AChanges) {
+  if (FChangeSemaphore > 0) return;
+  FChanges += AChanges;
+  if (!LeaveChangeBracket()) return;
+  if (FChanges.Empty()) return;
+  TpvxRegionsOfField regions;
+  try {
+    regions = Recalculate();
+  } catch (...) {
+    // Nothing half-built stays behind: the listeners repaint an empty
+    // model that still holds its regions, fields and measures.
+    TpvxChangesInSlice changes = FChanges;
+    FChanges = TpvxChangesInSlice();
+    try {
+      DestroySlice(true, false);
+    } catch (...) {
+    }
+    SendAlert(changes, AllRegions);
+    NotifyStopChange();
+    throw;
+  }
+  // Moved out first: a listener that changes the slice opens a new bracket.
+  TpvxChangesInSlice changes = FChanges;
+  FChanges = TpvxChangesInSlice();
+  SendAlert(changes, regions);
+  NotifyStopChange();
+}
+
+void TpvxSlice::SendAlert(const TpvxChangesInSlice& AChanges, const TpvxRegionsOfField& ARegions) {
+  Step(rcs_Alert);
+  DoChange(new TpvxSliceChangeAlert(SliceChangeTypeOfChanges(AChanges), AChanges, ARegions));
+}
+
+void TpvxSlice::Step(TpvxRecalcStep AStep, TpvxAxisContainer* AAxis) {
+  if (OnRecalcStep) OnRecalcStep(this, AStep, AAxis);
+}
+
+TpvxRegionsOfField TpvxSlice::Recalculate() {
+  FSliceTimeStat.Clear();
+  const TpvxChangesInSlice& c = FChanges;
+  if (c.Intersects(FullRebuildChanges)) {
+    FLastRecalcPath = rcp_Full;
+    if (CubeActive())
+      CreateSlice();
+    else
+      DestroySlice(false, false);
+    return TpvxRegionsOfField();
+  }
+  if (c.Intersects(DataChanges)) {
+    FLastRecalcPath = rcp_Data;
+    RecalcData();
+    return AllRegions;
+  }
+  if (!c.Contains(chs_CapXAxis) && !c.Contains(chs_CapYAxis) &&
+      !c.Intersects({chs_CapMeasures, chs_ExpandXGroup, chs_ExpandYGroup})) {
+    FLastRecalcPath = rcp_Light;
+    RecalcLight();
+  } else {
+    FLastRecalcPath = rcp_Structure;
+    RecalcStructure();
+  }
+  TpvxRegionsOfField regions;
+  if (c.Intersects({chs_ChangeAxis, chs_CapXAxis, chs_NeedFillVisibleX, chs_ExpandXGroup, chs_ExpandXNode,
+                    chs_ColWidth, chs_XHeight, chs_XSortDirection, chs_XTotalPosition, chs_XTypeSort,
+                    chs_XAxisType}))
+    regions += TpvxRegionsOfField{rf_CapXAx, rf_CapFacts};
+  if (c.Intersects({chs_ChangeAxis, chs_CapYAxis, chs_NeedFillVisibleY, chs_ExpandYGroup, chs_ExpandYNode,
+                    chs_RowHeight, chs_YWidth, chs_YSortDirection, chs_YTotalPosition, chs_YTypeSort,
+                    chs_YAxisType}))
+    regions += TpvxRegionsOfField{rf_CapYAx, rf_CapFacts};
+  if (c.Intersects({chs_CapMeasures, chs_MeasuresFieldPosition, chs_Fact})) regions += rf_CapFacts;
+  if (c.Intersects({chs_CapMeasures, chs_XAxis, chs_CapXWidth})) regions += rf_CapXAx;
+  if (c.Intersects({chs_CapMeasures, chs_YAxis, chs_CapYWidth})) regions += rf_CapYAx;
+  if (c.Intersects({chs_CapPage, chs_Page, chs_CapPageWidth})) regions += rf_Page;
+  return regions;
+}
+
+void TpvxSlice::ResetSortBySelected(bool ADataOnlyForm, bool AKeepOnLoad) {
+  TpvxAxisContainer* x = FXAxisContainer.get();
+  TpvxAxisContainer* y = FYAxisContainer.get();
+  if (ADataOnlyForm) {
+    if (x->FieldCount() > 0 && y->DefaultTypeSort() == md_tsa_BySelected) y->StoreDefaultTypeSort(md_tsa_ByAxisValue);
+    if (y->FieldCount() > 0 && x->DefaultTypeSort() == md_tsa_BySelected) x->StoreDefaultTypeSort(md_tsa_ByAxisValue);
+  } else if (!AKeepOnLoad) {
+    if (y->DefaultTypeSort() == md_tsa_BySelected) y->StoreDefaultTypeSort(md_tsa_ByAxisValue);
+    if (x->DefaultTypeSort() == md_tsa_BySelected) x->StoreDefaultTypeSort(md_tsa_ByAxisValue);
+  }
+}
+
+void TpvxSlice::TimedMatrixBuild() {
+  FSliceTimeStatStart.DataBuildTime = GetTickCount();
+  Step(rcs_CreateMatrix);
+  FMeasuresContainer->CreateMatrix();
+  FSliceTimeStat.DataBuildTime += GetTickCount() - FSliceTimeStatStart.DataBuildTime;
+}
+
+void TpvxSlice::RecalcData() {
+  TpvxAxisContainer* x = FXAxisContainer.get();
+  TpvxAxisContainer* y = FYAxisContainer.get();
+  const TpvxChangesInSlice& c = FChanges;
+  const bool dataOnly = (c - DataChanges).Empty();
+  DestroySlice(true, dataOnly);
+  bool xs = c.Contains(chs_CapXAxis);
+  bool ys = c.Contains(chs_CapYAxis);
+  Step(rcs_TopNPrepare);
+  FTopNs->Prepare();
+  xs = xs || FTopNs->GetNeedResortXAxis();
+  ys = ys || FTopNs->GetNeedResortYAxis();
+  auto FillSource = [&](TpvxAxisContainer* A) {
+    Step(rcs_FillSourceTree, A);
+    A->FillSourceTree();
+  };
+  auto OrderAndTrees = [&](bool AResetDataOnly) {
+    for (TpvxAxisContainer* a : {x, y}) {
+      Step(rcs_FillSourceOrderIndexes, a);
+      a->FillSourceOrderIndexes(dataOnly);
+    }
+    ResetSortBySelected(AResetDataOnly, c.Contains(chs_Load));
+    for (TpvxAxisContainer* a : {x, y}) {
+      Step(rcs_CreateAxisTree, a);
+      a->CreateAxisTree(dataOnly);
+    }
+  };
+  if (xs) FillSource(x);
+  if (ys) FillSource(y);
+  OrderAndTrees(dataOnly);
+  TimedMatrixBuild();
+  if (FTopNs->ActiveCount() > 0) {
+    Step(rcs_TopNCalculate);
+    FTopNs->Calculate();
+    if (!FTopNs->AsFilter()) {
+      if (FTopNs->GetNeedSortXAxis()) FillSource(x);
+      if (FTopNs->GetNeedSortYAxis()) FillSource(y);
+    }
+    OrderAndTrees((c - TpvxChangesInSlice{chs_FiltersChanged}).Empty());
+    TimedMatrixBuild();
+  }
+  FinishAxes();
+}
+
+void TpvxSlice::RecalcLight() {
+  TpvxAxisContainer* x = FXAxisContainer.get();
+  TpvxAxisContainer* y = FYAxisContainer.get();
+  const TpvxChangesInSlice& c = FChanges;
+  if (c.Contains(chs_XTypeSort)) {
+    Step(rcs_SortTree, x);
+    x->SortTree();
+  }
+  if (c.Contains(chs_YTypeSort)) {
+    Step(rcs_SortTree, y);
+    y->SortTree();
+  }
+  if (c.Intersects({chs_XTotalPosition, chs_YTotalPosition, chs_XAxisType, chs_YAxisType})) {
+    Step(rcs_RecreateTotalPositions);
+    FMeasuresContainer->RecreateTotalPositions();
+  }
+  if (c.Intersects({chs_NeedFillVisibleX, chs_ExpandXNode, chs_XSortDirection, chs_XTotalPosition, chs_XTypeSort,
+                    chs_XAxisType})) {
+    Step(rcs_FillVisibleArray, x);
+    x->FillVisibleArray();
+  }
+  if (c.Intersects({chs_NeedFillVisibleY, chs_ExpandYNode, chs_YSortDirection, chs_YTotalPosition, chs_YTypeSort,
+                    chs_YAxisType})) {
+    Step(rcs_FillVisibleArray, y);
+    y->FillVisibleArray();
+  }
+}
+
+void TpvxSlice::RecalcStructure() {
+  TpvxAxisContainer* x = FXAxisContainer.get();
+  TpvxAxisContainer* y = FYAxisContainer.get();
+  TpvxChangesInSlice& c = FChanges;
+  if (c.Contains(chs_CapXAxis) || c.Intersects({chs_CapMeasures, chs_ExpandXGroup}))
+    if (y->DefaultTypeSort() == md_tsa_BySelected) {
+      y->StoreDefaultTypeSort(md_tsa_ByAxisValue);
+      c += chs_CapYAxis;
+    }
+  if (c.Contains(chs_CapYAxis) || c.Intersects({chs_CapMeasures, chs_ExpandYGroup}))
+    if (x->DefaultTypeSort() == md_tsa_BySelected) {
+      x->StoreDefaultTypeSort(md_tsa_ByAxisValue);
+      c += chs_CapXAxis;
+    }
+  bool xs = c.Contains(chs_CapXAxis);
+  bool ys = c.Contains(chs_CapYAxis);
+  Step(rcs_TopNPrepare);
+  FTopNs->Prepare();
+  xs = xs || FTopNs->GetNeedResortXAxis();
+  ys = ys || FTopNs->GetNeedResortYAxis();
+  auto Rebuild = [&](TpvxAxisContainer* A, bool AFill, bool AOrder) {
+    if (AFill) {
+      Step(rcs_FillSourceTree, A);
+      A->FillSourceTree();
+    }
+    if (AFill || AOrder) {
+      Step(rcs_FillSourceOrderIndexes, A);
+      A->FillSourceOrderIndexes(false);
+      Step(rcs_CreateAxisTree, A);
+      A->CreateAxisTree(false);
+    }
+  };
+  Rebuild(x, xs, c.Contains(chs_ExpandXGroup));
+  Rebuild(y, ys, c.Contains(chs_ExpandYGroup));
+  TimedMatrixBuild();
+  if (FTopNs->ActiveCount() > 0) {
+    Step(rcs_TopNCalculate);
+    FTopNs->Calculate();
+    const bool nx = FTopNs->GetNeedSortXAxis();
+    const bool ny = FTopNs->GetNeedSortYAxis();
+    if (!FTopNs->AsFilter()) {
+      for (auto [a, need] : {std::pair{x, nx}, std::pair{y, ny}})
+        if (need) {
+          Step(rcs_FillSourceTree, a);
+          a->FillSourceTree();
+        }
+    }
+    Rebuild(x, false, xs || nx || c.Contains(chs_ExpandXGroup));
+    Rebuild(y, false, ys || ny || c.Contains(chs_ExpandYGroup));
+    TimedMatrixBuild();
+  }
+  FinishAxes();
+}
+
+void TpvxSlice::FinishAxes() {
+  TpvxAxisContainer* x = FXAxisContainer.get();
+  TpvxAxisContainer* y = FYAxisContainer.get();
+  if (FChanges.Contains(chs_Load)) {
+    if (FSelectedCol >= x->CellsCount()) FSelectedCol = x->CellsCount() - 1;
+    if (FSelectedRow >= y->CellsCount()) FSelectedRow = y->CellsCount() - 1;
+    if (FSelectedMeasure >= FMeasuresContainer->GetCount()) FSelectedMeasure = FMeasuresContainer->GetCount() - 1;
+    if (x->SortsByValue()) {
+      Step(rcs_SetSelected, y);
+      y->SetSelected(x->DefaultTypeSort());
+    }
+    if (y->SortsByValue()) {
+      Step(rcs_SetSelected, x);
+      x->SetSelected(y->DefaultTypeSort());
+    }
+  }
+  for (TpvxAxisContainer* a : {x, y})
+    if (a->SortsByValue()) {
+      Step(rcs_SortTree, a);
+      a->SortTree();
+    }
+  for (TpvxAxisContainer* a : {x, y}) {
+    Step(rcs_FillVisibleArray, a);
+    a->FillVisibleArray();
+  }
+}
+
+// ------------------------------------------------------ building the model
+
+void TpvxSlice::CreateSlice() {
+  Step(rcs_CreateSlice);
+  DestroySlice(false, false);
+  TpvxAxisContainer* x = FXAxisContainer.get();
+  TpvxAxisContainer* y = FYAxisContainer.get();
+  if (FCube)
+    for (int32_t i = 0; i < FCube->Fields()->Count(); ++i) FSliceFields->AddCubeField(FCube->Fields()->GetItem(i));
+  for (TpvxAxisContainer* a : {x, y})
+    if (a->DefaultTypeSort() == md_tsa_BySelected) a->StoreDefaultTypeSort(md_tsa_ByAxisValue);
+  for (TpvxAxisContainer* a : {x, y}) {
+    Step(rcs_FillSourceTree, a);
+    a->FillSourceTree();
+  }
+  FTopNs->SetStep(0);
+  for (TpvxAxisContainer* a : {x, y}) {
+    Step(rcs_FillSourceOrderIndexes, a);
+    a->FillSourceOrderIndexes(false);
+  }
+  for (TpvxAxisContainer* a : {x, y}) {
+    Step(rcs_CreateAxisTree, a);
+    a->CreateAxisTree(false);
+  }
+  for (TpvxAxisContainer* a : {x, y}) {
+    Step(rcs_FillVisibleArray, a);
+    a->FillVisibleArray();
+  }
+}
+
+void TpvxSlice::DestroySlice(bool ASaveFields, bool ASaveLevels) {
+  Step(rcs_DestroySlice);
+  FMeasuresContainer->Clear();
+  for (TpvxAxisContainer* a : {FXAxisContainer.get(), FYAxisContainer.get()}) {
+    if (ASaveFields) {
+      a->ClearAxisTree(ASaveLevels);
+    } else {
+      a->ClearAxisTree(false);
+      a->ClearSourceTree();
+      a->Fields()->Clear();
+    }
+  }
+  FXAxisContainer->ReleaseCoordinates();
+  FYAxisContainer->ReleaseCoordinates();
+  if (ASaveFields) return;
+  FPageContainer->Fields()->Clear();
+  FMeasuresContainer->ClearMeasureFields();
+  FSliceFields->Clear();
+  FMeasuresContainer->StoreContainer(FPageContainer.get());
+}
+
+void TpvxSlice::SetFieldsOrder(TpvxFieldsOrder Value) {
+  if (Value == FFieldsOrder) return;
+  FFieldsOrder = Value;
+  FSliceFields->SetFieldsOrder(Value);
+}
+
+void TpvxSlice::Transpose() {
+  InBracket({chs_ChangeAxis}, [&] {
+    std::swap(FXAxisContainer, FYAxisContainer);
+    FXAxisContainer->SetRegion(rf_CapXAx);
+    FYAxisContainer->SetRegion(rf_CapYAx);
+    FMeasuresContainer->SetBaseAxisIsX(!FMeasuresContainer->BaseAxisIsX());
+  });
+}
+
+void TpvxSlice::SetDefaultColWidth(int32_t Value) {
+  if (Value == FDefaultColWidth) return;
+  InBracket({chs_DefaultColWidth}, [&] { FDefaultColWidth = Value; });
+}
+
+void TpvxSlice::SetDefaultRowHeight(int32_t Value) {
+  if (Value == FDefaultRowHeight) return;
+  InBracket({chs_DefaultRowHeight}, [&] { FDefaultRowHeight = Value; });
+}
+
+TpvxRegionOfField TpvxSlice::FindSliceFieldInRegions(const TpvxSliceField* ASliceField, int32_t& AIndex) const {
+  for (TpvxFieldsContainer* c :
+       {static_cast<TpvxFieldsContainer*>(FPageContainer.get()), static_cast<TpvxFieldsContainer*>(FXAxisContainer.get()),
+        static_cast<TpvxFieldsContainer*>(FYAxisContainer.get())}) {
+    AIndex = c->Fields()->FindSliceField(ASliceField);
+    if (AIndex >= 0) return c->Region();
+  }
+  AIndex = -1;
+  return rf_None;
+}
+
+TpvxAxisContainer* TpvxSlice::AxisOfRegion(TpvxRegionOfField ARegion) const {
+  if (ARegion == rf_CapXAx) return FXAxisContainer.get();
+  if (ARegion == rf_CapYAx) return FYAxisContainer.get();
+  return nullptr;
+}
+
+// ------------------------------------------------------------ selection
+
+void TpvxSlice::InternalSetSelected(int32_t ASelectedMeasure, int32_t ASelectedCol, int32_t ASelectedRow,
+                                    int32_t ASelectedColAdditionalTotal, int32_t ASelectedRowAdditionalTotal) {
+  FSelectedMeasure = ASelectedMeasure;
+  FSelectedCol = ASelectedCol;
+  FSelectedRow = ASelectedRow;
+  FSelectedColAdditionalTotal = ASelectedColAdditionalTotal;
+  FSelectedRowAdditionalTotal = ASelectedRowAdditionalTotal;
+}
+
+void TpvxSlice::SaveToStream(TStream* /*ASliceStream*/, TpvxItemsForStoreWithSlice /*AStoreItems*/) {}
+
+bool TpvxSlice::LoadFromStream(TStream* /*ASliceStream*/) { return false; }
+
+// ---------------------------------------------------------------- scripts
+
+TStrings* TpvxSlice::GetCommonScript() { return FFilterManager ? FFilterManager->GetCommonScript() : nullptr; }
+
+std::string TpvxSlice::GetCommonScriptLanguage() {
+  return FFilterManager ? FFilterManager->GetScriptLanguage() : std::string();
+}
+
+void TpvxSlice::SetCommonScriptLanguage(const std::string& Value) {
+  if (FFilterManager) FFilterManager->SetScriptLanguage(Value);
+}
+
+uint32_t TpvxSlice::GetCommonScriptChangedTick() {
+  return FFilterManager ? FFilterManager->GetCommonScriptChangedTick() : 0;
+}

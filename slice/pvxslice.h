@@ -1,0 +1,195 @@
+// The slice: the pivot model over one cube and its filter manager. It owns
+// the slice field list, the four regions and the Top-N manager, listens to
+// its filter manager, and recalculates at the close of its outermost
+// change bracket, choosing one of four paths (full rebuild, data rebuild,
+// light update, structure rebuild) and sending one slice alert.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/pvxcomponents.h"
+#include "foundation/pvxinterpreter.h"
+#include "foundation/pvxtypes.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxregions.h"
+#include "slice/pvxslicefields.h"
+#include "slice/pvxslicetypes.h"
+#include "slice/pvxtopn.h"
+
+class TpvxCube;
+class TpvxFilterManager;
+
+// Timings of the last recalculation, in milliseconds.
+struct TpvxSliceTimeStat {
+  uint32_t XBuildTime = 0;
+  uint32_t YBuildTime = 0;
+  uint32_t DataBuildTime = 0;
+  void Clear() { XBuildTime = YBuildTime = DataBuildTime = 0; }
+};
+
+// One rebuild step as the recalculation runs it: the step and the axis it
+// works on (nil for the steps of the whole slice).
+using TpvxRecalcStepEvent = std::function<void(TpvxSlice* Sender, TpvxRecalcStep AStep, TpvxAxisContainer* AAxis)>;
+
+class TpvxSlice : public TpvxAbstractSlice {
+public:
+  explicit TpvxSlice(TComponent* AOwner = nullptr);
+  ~TpvxSlice() override;
+
+  // ---- links
+  TpvxCube* Cube() const { return FCube; }
+  void SetCube(TpvxCube* Value);
+  TpvxFilterManager* FilterManager() const { return FFilterManager; }
+  void SetFilterManager(TpvxFilterManager* Value);
+  // True when the filter manager is the slice's own.
+  bool OwnsFilterManager() const;
+  bool CubeActive() const;
+
+  // ---- TpvxAbstractSlice
+  void InternalSetSelected(int32_t ASelectedMeasure, int32_t ASelectedCol, int32_t ASelectedRow,
+                           int32_t ASelectedColAdditionalTotal, int32_t ASelectedRowAdditionalTotal) override;
+  // The layout file is not written or read yet: nothing is written and
+  // reading answers False.
+  void SaveToStream(TStream* ASliceStream, TpvxItemsForStoreWithSlice AStoreItems) override;
+  bool LoadFromStream(TStream* ASliceStream) override;
+  bool CubeIsEqual(TObject* ACube) override;
+  void ClearFilterManager() override { SetFilterManager(nullptr); }
+
+  // ---- listener entry and alert handlers
+  bool ExecuteAction(TBasicAction* Action) override;
+  void CubeChanged(TpvxCube* Sender, TpvxChangeAlert* AChangeAlert);
+  void FilterManagerChanged(TpvxFilterManager* Sender, TpvxChangeAlert* AChangeAlert);
+
+  // ---- change bracket
+  // Closes one bracket; the outermost close recalculates and sends one
+  // alert. A failing recalculation leaves an empty model behind (trees and
+  // cells cleared, regions, fields and measures kept), drops the flags,
+  // sends the alert and passes the error on.
+  void StopChange(const TpvxChangesInSlice& AChanges);
+  void BeginUpdate() { StartChange(); }
+  void EndUpdate() { StopChange(TpvxChangesInSlice()); }
+  // Runs ABody in one bracket that closes with AChanges on every path.
+  template <class F>
+  void InBracket(const TpvxChangesInSlice& AChanges, F&& ABody) {
+    StartChange();
+    try {
+      ABody();
+    } catch (...) {
+      StopChange(AChanges);
+      throw;
+    }
+    StopChange(AChanges);
+  }
+  const TpvxChangesInSlice& PendingChanges() const { return FChanges; }
+  // The path of the last recalculation.
+  TpvxRecalcPath LastRecalcPath() const { return FLastRecalcPath; }
+  TpvxRecalcStepEvent OnRecalcStep;
+
+  // ---- building and clearing the model
+  void CreateSlice();
+  void DestroySlice(bool ASaveFields, bool ASaveLevels);
+  void Transpose();
+
+  // ---- properties
+  TpvxSliceFields* SliceFields() const { return FSliceFields.get(); }
+  TpvxAxisContainer* XAxisContainer() const { return FXAxisContainer.get(); }
+  TpvxAxisContainer* YAxisContainer() const { return FYAxisContainer.get(); }
+  TpvxPageContainer* PageContainer() const { return FPageContainer.get(); }
+  TpvxCustomMeasuresContainer* MeasuresContainer() const { return FMeasuresContainer.get(); }
+  TpvxTopNs* TopNs() const { return FTopNs.get(); }
+  const TpvxSliceTimeStat& TimeStat() const { return FSliceTimeStat; }
+  IpvInterpreter* Interpreter() const { return FInterpreter.get(); }
+  // The script-visible objects of the slice's script.
+  TCommonScriptItems* Measures() const { return FMeasures.get(); }
+  TCommonScriptItems* Dimensions() const { return FDimensions.get(); }
+  TpvxCustomObject* CustomObject() const { return FCustomObject.get(); }
+  TpvxFieldsOrder FieldsOrder() const { return FFieldsOrder; }
+  void SetFieldsOrder(TpvxFieldsOrder Value);
+  TpvxFieldsListSortCompare OnFieldsListSortCompare;
+  int32_t DefaultColWidth() const { return FDefaultColWidth; }
+  int32_t DefaultRowHeight() const { return FDefaultRowHeight; }
+  void SetDefaultColWidth(int32_t Value);
+  void SetDefaultRowHeight(int32_t Value);
+  int32_t PopupWidthDefault() const { return FPopupWidthDefault; }
+  void SetPopupWidthDefault(int32_t Value) { FPopupWidthDefault = Value; }
+  bool PopupShowAvailableDefault() const { return FPopupShowAvailableDefault; }
+  void SetPopupShowAvailableDefault(bool Value) { FPopupShowAvailableDefault = Value; }
+  bool AutoUVFilter() const { return FAutoUVFilter; }
+  void SetAutoUVFilter(bool Value) { FAutoUVFilter = Value; }
+  bool HideTotalForSingleValue() const { return FHideTotalForSingle; }
+  bool HideColZeros() const { return FHideColZeros; }
+  bool HideRowZeros() const { return FHideRowZeros; }
+  bool Loading() const { return FLoading; }
+  int32_t SelectedMeasure() const { return FSelectedMeasure; }
+  int32_t SelectedCol() const { return FSelectedCol; }
+  int32_t SelectedRow() const { return FSelectedRow; }
+  int32_t SelectedColAdditionalTotal() const { return FSelectedColAdditionalTotal; }
+  int32_t SelectedRowAdditionalTotal() const { return FSelectedRowAdditionalTotal; }
+
+  // The region that shows the slice field (page, column or row axis) and
+  // its index there; rf_None and -1 when it stands in none of them.
+  TpvxRegionOfField FindSliceFieldInRegions(const TpvxSliceField* ASliceField, int32_t& AIndex) const;
+  // The axis container of a region; nil for the page and measures.
+  TpvxAxisContainer* AxisOfRegion(TpvxRegionOfField ARegion) const;
+
+  // ---- scripts
+  TStrings* GetCommonScript() override;
+  std::string GetCommonScriptLanguage() override;
+  void SetCommonScriptLanguage(const std::string& Value) override;
+  uint32_t GetCommonScriptChangedTick() override;
+
+protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+  void Step(TpvxRecalcStep AStep, TpvxAxisContainer* AAxis = nullptr);
+  // The recalculation of the outermost close; answers the regions to
+  // repaint.
+  TpvxRegionsOfField Recalculate();
+  void RecalcData();
+  void RecalcLight();
+  void RecalcStructure();
+  // Fills order indexes and axis trees of both axes, then the timed matrix.
+  void TimedMatrixBuild();
+  // The reset of sort by selected after a data change.
+  void ResetSortBySelected(bool ADataOnlyForm, bool AKeepOnLoad);
+  // The selection re-applied, value-sorted axes sorted, visible nodes
+  // refilled.
+  void FinishAxes();
+  void SendAlert(const TpvxChangesInSlice& AChanges, const TpvxRegionsOfField& ARegions);
+
+  TpvxCube* FCube = nullptr;
+  TpvxFilterManager* FFilterManager = nullptr;
+  std::unique_ptr<TpvxSliceFields> FSliceFields;
+  bool FLoading = false;
+  TpvxSliceTimeStat FSliceTimeStat;
+  TpvxSliceTimeStat FSliceTimeStatStart;
+  std::unique_ptr<TpvxAxisContainer> FXAxisContainer;
+  std::unique_ptr<TpvxAxisContainer> FYAxisContainer;
+  std::unique_ptr<TpvxCustomMeasuresContainer> FMeasuresContainer;
+  std::unique_ptr<TpvxPageContainer> FPageContainer;
+  TpvxChangesInSlice FChanges;
+  TpvxFieldsOrder FFieldsOrder = pvfloByDataSet;
+  int32_t FDefaultColWidth = 100;
+  int32_t FDefaultRowHeight = 18;
+  int32_t FPopupWidthDefault = 120;
+  bool FPopupShowAvailableDefault = false;
+  bool FAutoUVFilter = true;
+  int32_t FSelectedMeasure = 0;
+  int32_t FSelectedColAdditionalTotal = 0;
+  int32_t FSelectedRowAdditionalTotal = 0;
+  int32_t FSelectedCol = 0;
+  int32_t FSelectedRow = 0;
+  bool FHideColZeros = false;
+  bool FHideRowZeros = false;
+  IpvInterpreterRef FInterpreter;
+  std::unique_ptr<TCommonScriptItems> FMeasures;
+  std::unique_ptr<TCommonScriptItems> FDimensions;
+  std::unique_ptr<TpvxCustomObject> FCustomObject;
+  bool FHideTotalForSingle = true;
+  std::unique_ptr<TpvxTopNs> FTopNs;
+  TpvxRecalcPath FLastRecalcPath = rcp_None;
+};

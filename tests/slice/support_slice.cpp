@@ -1,0 +1,104 @@
+#include "support_slice.h"
+
+#include <gtest/gtest.h>
+
+#include "cube/pvxcubefields.h"
+#include "cube/pvxcubestream.h"
+#include "cube/pvxsourceholder.h"
+#include "cube/pvxuniquevalues.h"
+#include "rtl/streams.h"
+
+void OpenTestCube(TpvxCube& ACube, const std::vector<TTestColumn>& AColumns,
+                  const std::vector<std::vector<Variant>>& ARows) {
+  TMemoryStream bytes;
+  {
+    TpvxCube source;
+    TpvxMasterFields* fields = source.Fields();
+    std::vector<TpvxBaseUniqueValues*> dicts;
+    for (const TTestColumn& c : AColumns) {
+      TpvxFieldProperties p;
+      p.CubeFieldName = c.Name;
+      p.CubeFieldDisplayLabel = c.Name;
+      p.DataType = c.Type;
+      p.CaseSensitive = true;
+      p.Saved = true;
+      auto* f = static_cast<TpvxUVField*>(fields->GetItem(fields->AddStreamField(p)));
+      f->CreateUVs();
+      f->UniqueValues()->SetLoading(true);
+      dicts.push_back(f->UniqueValues());
+    }
+    TpvxSourceHolder* holder = source.SourceHolder();
+    holder->AddFields(static_cast<int32_t>(AColumns.size()));
+    for (const auto& row : ARows) {
+      PpvxCUVArray rec = holder->AddRecord();
+      for (size_t j = 0; j < row.size(); ++j) dicts[j]->AddNewVarValue(row[j], rec[j]);
+    }
+    for (TpvxBaseUniqueValues* d : dicts) {
+      d->Sort(true);
+      d->SetIndex();
+      d->SetLoading(false);
+      d->Recapacity();
+    }
+    holder->Recapacity();
+    TpvxCubeStreamContent content;
+    content.Cube = &source;
+    content.Holder = holder;
+    pvxSaveCubeToStream(&bytes, clNone, content);
+  }
+  bytes.SetPosition(0);
+  ASSERT_TRUE(ACube.LoadFromStream(&bytes)) << ACube.LastError();
+}
+
+void SplitDates(TpvxCube& ACube, int32_t AFieldIndex, TpvxDateTypes AParts) {
+  auto* f = static_cast<TpvxCommonUVField*>(ACube.Fields()->GetItem(AFieldIndex));
+  f->UniqueValues()->SplitManager()->SetUseDateSplit(true);
+  ACube.SetDatePaths(AFieldIndex, AParts);
+}
+
+void OpenSalesCube(TpvxCube& ACube) {
+  OpenTestCube(ACube, {{"Region", pvdt_String}, {"Product", pvdt_String}, {"Amount", pvdt_Double}},
+               {{Variant("North"), Variant("Tea"), Variant(10.0)},
+                {Variant("South"), Variant("Coffee"), Variant(20.0)},
+                {Variant("North"), Variant("Coffee"), Variant(5.0)},
+                {Variant("East"), Variant("Tea"), Variant(7.5)}});
+}
+
+TSliceAlerts::TSliceAlerts(TpvxSlice* ASlice) : TComponent(nullptr), FSlice(ASlice) {
+  ASlice->ListnersManager()->AddListner(this);
+}
+
+TSliceAlerts::~TSliceAlerts() {
+  if (FSlice) FSlice->ListnersManager()->RemoveListner(this);
+}
+
+bool TSliceAlerts::ExecuteAction(TBasicAction* Action) {
+  auto* a = dynamic_cast<TpvxAction*>(Action);
+  if (!a) return false;
+  if (auto* s = dynamic_cast<TpvxSliceChangeAlert*>(a->ChangeAlert())) {
+    Alerts.push_back({s->SliceChangeType(), s->ChangesInSlice(), s->Regions()});
+    if (OnAlert) OnAlert(Alerts.back());
+  }
+  return true;
+}
+
+TStepLog::TStepLog(TpvxSlice* ASlice) : FSlice(ASlice) {
+  ASlice->OnRecalcStep = [this](TpvxSlice* S, TpvxRecalcStep AStep, TpvxAxisContainer* AAxis) {
+    std::string s = EnumToName(AStep).substr(4);
+    if (AAxis) s += AAxis == S->XAxisContainer() ? " X" : " Y";
+    Steps.push_back(s);
+  };
+}
+
+TStepLog::~TStepLog() { FSlice->OnRecalcStep = nullptr; }
+
+std::string TStepLog::Text() const {
+  std::string r;
+  for (const auto& s : Steps) r += (r.empty() ? "" : ", ") + s;
+  return r;
+}
+
+TpvxSliceField* SliceFieldOf(TpvxSlice& ASlice, const std::string& AName) {
+  TpvxSliceField* f = ASlice.SliceFields()->GetItemByName(AName);
+  EXPECT_NE(f, nullptr) << AName;
+  return f;
+}
