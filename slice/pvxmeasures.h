@@ -1,0 +1,281 @@
+// The measures of a slice: the measure field (which slice field is
+// aggregated with which function, how totals are computed and how values
+// are displayed) and the measures region that lists the measures, places
+// the measures band, writes calculated measures into the slice script and
+// holds the cell matrix.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/pvxtypes.h"
+#include "slice/pvxcellmatrix.h"
+#include "slice/pvxhighlights.h"
+#include "slice/pvxregions.h"
+#include "slice/pvxslicetypes.h"
+
+class TpvxFormat;
+class TpvxMeasuresContainer;
+
+// How the cells of a measure are shown: the value, a percent of a total or
+// a rank.
+PVX_ENUM(TpvxDisplayAs, da_Value, da_RowPercentTotal, da_ColPercentTotal, da_RowPercentLevel, da_ColPercentLevel,
+         da_GrandTotalPercent, da_RowRank, da_ColRank)
+inline bool pvxIsRankMode(TpvxDisplayAs A) { return A == da_RowRank || A == da_ColRank; }
+inline bool pvxIsPercentMode(TpvxDisplayAs A) { return A >= da_RowPercentTotal && A <= da_GrandTotalPercent; }
+
+// The settings of one measure at one level pair for one computation.
+struct _pvxMeasurePropInLevels {
+  TpvxAgrFunc AgrFunc = af_None;
+  std::string ScriptFunction;
+  int32_t ScriptOrder = 0;
+  bool ScriptError = false;
+  void* CachedFunction = nullptr;
+  int32_t Pass = 0;
+  bool UseTotalToCalc = false;
+  bool UseTotalOfBaseAxis = false;
+  bool Variance = false;
+  bool FinalNeed = false;
+  bool RestrucNeed = false;
+  bool CreateAllCells = false;
+};
+
+class TpvxMeasureField : public TpvxCommonFieldOfRegion {
+public:
+  // The constructor of a measure read from a layout: every setting empty.
+  explicit TpvxMeasureField(TpvxCommonFieldsOfRegion* AFieldsOfRegion);
+  // A measure of a slice field (nil for a calculated measure or a record
+  // counter).
+  TpvxMeasureField(TpvxCommonFieldsOfRegion* AFieldsOfRegion, TpvxAgrFunc AAgrFunc, TpvxSliceField* ASliceField,
+                   const std::string& AName, const std::string& ACaption);
+  TpvxMeasureField(TpvxCommonFieldsOfRegion* AFieldsOfRegion, TpvxAgrFunc AAgrFunc, const std::string& AName,
+                   const std::string& ACaption)
+      : TpvxMeasureField(AFieldsOfRegion, AAgrFunc, nullptr, AName, ACaption) {}
+  ~TpvxMeasureField() override;
+
+  // ---- queries
+  bool GetCalculated() const { return SCRIPTFUNCS.Contains(FAgrFunc); }
+  bool GetCalculatedTotals() const { return SCRIPTFUNCS.Contains(FAgrFuncForTotals); }
+  bool CreateAllCells() const { return FCalcAllCells && GetCalculated(); }
+  bool CreateAllCellsForTotals() const { return FCalcAllCellsForTotals && GetCalculatedTotals(); }
+  TpvxFormat* GetDisplayFormat() const override { return FFormat; }
+  void SetDisplayFormat(TpvxFormat* Value) override;
+  TpvxTotalPosition GetTotalPositionByLevel(bool AXAxis, int16_t ALevelIndex) const;
+
+  // ---- settings
+  TpvxSliceField* SliceField() const { return FSliceField; }
+  TpvxMeasuresContainer* MeasuresContainer() const { return FMeasuresContainer; }
+  TpvxAgrFunc AgrFunc() const { return FAgrFunc; }
+  bool CalcAllCells() const { return FCalcAllCells; }
+  const std::string& ScriptFunction() const { return FScriptFunction; }
+  int32_t ScriptOrder() const { return FScriptOrder; }
+  const std::string& FilterScriptFunction() const { return FFilterScriptFunction; }
+  TpvxTotalPosition DefaultTotalPosition() const { return FTotalPosition; }
+  bool UseDifferentAggForTotals() const { return FUseDifferentAggForTotals; }
+  TpvxAgrFunc AgrFuncForTotals() const { return FAgrFuncForTotals; }
+  bool CalcAllCellsForTotals() const { return FCalcAllCellsForTotals; }
+  const std::string& ScriptFunctionForTotals() const { return FScriptFunctionForTotals; }
+  int32_t ScriptOrderForTotals() const { return FScriptOrderForTotals; }
+  bool CalcTotalsOnTotals() const { return FCalcTotalsOnTotals; }
+  bool UseXAxisTotalsAsBase() const { return FUseXAxisTotalsAsBase; }
+  TpvxTotalsConflictResolve ConflictResolve() const { return FConflictResolve; }
+  bool Visible() const { return FVisible; }
+  TpvxDisplayAs DisplayAs() const { return FDisplayAs; }
+  int16_t Width() const { return FWidth; }
+  int16_t Height() const { return FHeight; }
+  TpvxMeasureHighlights* Highlights() const { return FHighlights.get(); }
+
+  void SetAgrFunc(TpvxAgrFunc Value);
+  void SetSliceField(TpvxSliceField* Value);
+  // Lets go of the slice field without a change (the field is being
+  // deleted); the measure then shows no values.
+  void DetachSliceField() { FSliceField = nullptr; }
+  void SetAgrFuncForTotals(TpvxAgrFunc Value);
+  void SetUseDifferentAggForTotals(bool Value);
+  void SetCalcTotalsOnTotals(bool Value);
+  void SetUseXAxisTotalsAsBase(bool Value);
+  void SetConflictResolve(TpvxTotalsConflictResolve Value);
+  void SetCalcAllCells(bool Value);
+  void SetCalcAllCellsForTotals(bool Value);
+  void SetScriptFunction(const std::string& Value);
+  void SetScriptOrder(int32_t Value);
+  void SetFilterScriptFunction(const std::string& Value);
+  void SetScriptFunctionForTotals(const std::string& Value);
+  void SetScriptOrderForTotals(int32_t Value);
+  void SetHighlights(TpvxCustomHighlights* Value);
+  void SetDisplayAs(TpvxDisplayAs Value);
+  void SetVisible(bool Value);
+  void SetTotalPosition(TpvxTotalPosition Value);
+  void SetCaptionWidth(int16_t Value) override;
+  void SetHeight(int16_t Value);
+  void SetWidth(int16_t Value);
+
+  void SaveToXML(TpvxXMLItem* AItem) override;
+  void LoadFromXML(TpvxXMLItem* AItem) override;
+
+  // ---- computed state, built by the computation for each matrix
+  // The per-level-pair records for a base axis of ABaseLevels levels and a
+  // second axis of ASecondLevels levels.
+  void CreateMeasurePropArrays1(int16_t ABaseLevels, int16_t ASecondLevels, bool ABaseAxisIsX);
+  // The summaries once the passes are numbered (FPassCount holds the
+  // highest pass); the additional-total functions per level (-1 first) of
+  // the base and the second axis.
+  void CreateMeasurePropArrays2(const std::vector<std::vector<TpvxAgrFunc>>& ABaseAdditional,
+                                const std::vector<std::vector<TpvxAgrFunc>>& ASecondAdditional);
+  // The total position of every level of both axes.
+  void CreateTotalPositionArray(TpvxAxisContainer* ABase, TpvxAxisContainer* ASecond);
+  void ClearMeasurePropArray();
+  void ClearTotalPositionArray();
+
+  _pvxMeasurePropInLevels& PropInLevels(int ABaseLevel, int ASecondLevel) {
+    return FMeasurePropInLevelsListArray[static_cast<size_t>(ABaseLevel + 1)][static_cast<size_t>(ASecondLevel + 1)];
+  }
+  bool HasPropArrays() const { return !FMeasurePropInLevelsListArray.empty(); }
+  // The storage settings of the pairs, from the records above.
+  void FillPairSettings();
+
+  TpvxMeasureCells& Cells() { return FCells; }
+  int32_t FPassCount = 0;
+  std::vector<bool> FVarianceExistsArray;
+  bool FVarianceExists = false;
+  bool FFinalNeed = false;
+  bool FRestrucNeed = false;
+  bool FRestrucAdditionalNeed = false;
+  void* CachedFilterFunction = nullptr;
+  bool FFilterScriptError = false;
+
+private:
+  // A change that rebuilds the matrix ([chs_CapMeasures]).
+  void General() { GeneralChanged(); }
+  void InitDefaults();
+
+  TpvxSliceField* FSliceField = nullptr;
+  TpvxMeasuresContainer* FMeasuresContainer = nullptr;
+  std::vector<std::vector<_pvxMeasurePropInLevels>> FMeasurePropInLevelsListArray;
+  std::vector<TpvxTotalPosition> FTotalPositionsInLevelsListBase;
+  std::vector<TpvxTotalPosition> FTotalPositionsInLevelsListSecond;
+  TpvxAgrFunc FAgrFunc = af_None;
+  bool FCalcAllCells = false;
+  std::string FScriptFunction;
+  int32_t FScriptOrder = 0;
+  std::string FFilterScriptFunction;
+  TpvxTotalPosition FTotalPosition = pvtp_Before;
+  bool FUseDifferentAggForTotals = false;
+  TpvxAgrFunc FAgrFuncForTotals = af_None;
+  bool FCalcAllCellsForTotals = false;
+  std::string FScriptFunctionForTotals;
+  int32_t FScriptOrderForTotals = 0;
+  bool FCalcTotalsOnTotals = false;
+  bool FUseXAxisTotalsAsBase = false;
+  TpvxTotalsConflictResolve FConflictResolve = tcrEmptyValue;
+  TpvxMeasureCells FCells;
+  std::unique_ptr<TpvxMeasureHighlights> FHighlights;
+  bool FVisible = false;
+  TpvxDisplayAs FDisplayAs = da_Value;
+  int16_t FHeight = 0;
+  int16_t FWidth = 0;
+};
+
+class TpvxMeasureFields : public TpvxCommonFieldsOfRegion {
+public:
+  using TpvxCommonFieldsOfRegion::TpvxCommonFieldsOfRegion;
+  TpvxMeasureField* GetItem(int32_t Index) const {
+    return static_cast<TpvxMeasureField*>(TpvxCommonFieldsOfRegion::GetItem(static_cast<int16_t>(Index)));
+  }
+  TpvxMeasureField* operator[](int32_t Index) const { return GetItem(Index); }
+};
+
+class TpvxMeasuresContainer : public TpvxCustomMeasuresContainer {
+public:
+  explicit TpvxMeasuresContainer(TpvxSlice* ASlice);
+  ~TpvxMeasuresContainer() override;
+
+  // ---- the measure list
+  int16_t GetCount() const override { return FMeasureFields->GetCount(); }
+  TpvxMeasureFields* MeasureFields() const { return FMeasureFields.get(); }
+  TpvxMeasureField* GetMeasure(int32_t AIndex) const { return FMeasureFields->GetItem(AIndex); }
+  int32_t AddMeasure(TpvxSliceField* ASliceField, const std::string& AName, const std::string& ACaption,
+                     TpvxAgrFunc AAgrFunc);
+  int32_t AddMeasure(TpvxMeasureField* AField, bool ADoStopChange);
+  void InsertMeasure(TpvxMeasureField* AField, int16_t AIndex, bool ADoStopChange);
+  void InsertMeasure(TpvxSliceField* ASliceField, const std::string& AName, const std::string& ACaption,
+                     TpvxAgrFunc AAgrFunc, int16_t AIndex);
+  // A measure whose values come from a procedure of the slice script; the
+  // procedure is added to the script unless one of that name is there.
+  // Raises "Could not locate the main proc" when the script has no main
+  // block (nothing is added then).
+  void InsertCalcMeasure(const std::string& AName, const std::string& ACaption, TpvxAgrFunc AAgrFunc,
+                         const std::string& AScriptFunctionName, const std::string& AScriptFunctionCode,
+                         int16_t AIndex);
+  int32_t AddCalcMeasure(const std::string& AName, const std::string& ACaption, TpvxAgrFunc AAgrFunc,
+                         const std::string& AScriptFunctionName, const std::string& AScriptFunctionCode);
+  void DeleteMeasure(int16_t AMeasureIndex, bool ADoStopChange = true);
+  bool MoveMeasure(int16_t AFromIndex, int16_t AToIndex);
+  void ClearMeasure(int32_t AMeasureIndex);
+
+  // ---- visibility
+  int16_t GetVisibleCount() const;
+  TpvxMeasureField* GetVisibleMeasures(int32_t AVisIndex) const;
+  int32_t GetVisibleIndex(int32_t AIndex) const;
+  void InverseVisible();
+  void SetAllVisible();
+  void SetNoneVisible();
+
+  // ---- the measures pseudo-field
+  std::string GetCaption() const { return FCaption; }
+  void SetCaption(const std::string& Value) { FCaption = Value; }
+  int16_t GetCaptionWidth() const;
+  void SetCaptionWidth(int16_t Value);
+  int16_t Width() const { return FWidth; }
+  int16_t Height() const { return FHeight; }
+  void SetWidth(int16_t Value);
+  void SetHeight(int16_t Value);
+  bool Collapsed() const { return FCollapsed; }
+  void SetCollapsed(bool Value) { FCollapsed = Value; }
+
+  // ---- cells
+  TpvxCellMatrix& Matrix() { return FMatrix; }
+  const TpvxCellMatrix& Matrix() const { return FMatrix; }
+  bool IsCleared() const { return FMatrix.IsCleared(); }
+  _pvxMeasureValue* GetCells(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                             int32_t AIndexInSecondLevel, int16_t AMeasureIndex) const;
+  _pvxMeasureValue* GetBaseAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                                                int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
+                                                int16_t AAdditionalTotalIndex) const;
+  _pvxMeasureValue* GetSecondAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel,
+                                                  int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
+                                                  int16_t AMeasureIndex, int16_t AAdditionalTotalIndex) const;
+  // The value of a slot of a measure (Unassigned for nil).
+  Variant CellValue(const _pvxMeasureValue* ASlot, int16_t AMeasureIndex) const;
+  int32_t GetDetailRecordsCount(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                                int32_t AIndexInSecondLevel) const;
+  int32_t GetDetailRecords(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                           int32_t AIndexInSecondLevel, int32_t ARecIndex) const;
+
+  // ---- what the slice asks of the region
+  void Clear() override;
+  void ClearMeasureFields() override;
+  void RecreateTotalPositions() override;
+  void SliceFieldDeleting(TpvxSliceField* ASliceField) override;
+  // The measures of the matrix, in measure order (the computation builds
+  // the matrix over them).
+  std::vector<TpvxMeasureCells*> MeasureCellsList() const;
+
+  void SaveToXML(TpvxXMLItem* AItem) override;
+  void LoadFromXML(TpvxXMLItem* AItem) override;
+
+private:
+  TpvxAxisContainer* HoldingAxis() const;
+  // The flags of the axis that holds the band.
+  TpvxChangesInSlice BandAxisFlags() const;
+
+  std::unique_ptr<TpvxMeasureFields> FMeasureFields;
+  TpvxCellMatrix FMatrix;
+  int16_t FWidth = 0;
+  int16_t FHeight = 0;
+  int16_t FCaptionWidth = 0;
+  std::string FCaption;
+  bool FCollapsed = false;
+};
