@@ -115,26 +115,15 @@ PVX_SET_GENERAL(SetCalcAllCellsForTotals, bool, FCalcAllCellsForTotals)
 
 // The script settings always rebuild: the procedure behind a name may have
 // changed even when the name did not.
-void TpvxMeasureField::SetScriptFunction(const std::string& Value) {
-  FScriptFunction = Value;
-  General();
-}
-void TpvxMeasureField::SetScriptOrder(int32_t Value) {
-  FScriptOrder = Value;
-  General();
-}
+void TpvxMeasureField::SetScriptFunction(const std::string& Value) { StoreAndRebuild(FScriptFunction, Value); }
+void TpvxMeasureField::SetScriptOrder(int32_t Value) { StoreAndRebuild(FScriptOrder, Value); }
 void TpvxMeasureField::SetFilterScriptFunction(const std::string& Value) {
-  FFilterScriptFunction = Value;
-  General();
+  StoreAndRebuild(FFilterScriptFunction, Value);
 }
 void TpvxMeasureField::SetScriptFunctionForTotals(const std::string& Value) {
-  FScriptFunctionForTotals = Value;
-  General();
+  StoreAndRebuild(FScriptFunctionForTotals, Value);
 }
-void TpvxMeasureField::SetScriptOrderForTotals(int32_t Value) {
-  FScriptOrderForTotals = Value;
-  General();
-}
+void TpvxMeasureField::SetScriptOrderForTotals(int32_t Value) { StoreAndRebuild(FScriptOrderForTotals, Value); }
 
 void TpvxMeasureField::SetHighlights(TpvxCustomHighlights* Value) {
   // Assign fires the rules' change event, which sends the change.

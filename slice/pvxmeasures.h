@@ -149,6 +149,11 @@ public:
 private:
   // A change that rebuilds the matrix ([chs_CapMeasures]).
   void General() { GeneralChanged(); }
+  template <class T>
+  void StoreAndRebuild(T& AField, const T& Value) {
+    AField = Value;
+    General();
+  }
   void InitDefaults();
 
   TpvxSliceField* FSliceField = nullptr;
