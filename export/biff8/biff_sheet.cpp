@@ -195,6 +195,46 @@ void TBiffSheet::WriteRowBlocks(TBiffStream* Stream) {
   }
 }
 
+TEscherShape* TBiffSheet::AddDrawing() {
+  if (FDGroup == nullptr) FDGroup = FOwner->Escher().AddGroup();
+  return FDGroup->Add();
+}
+
+void TBiffSheet::WriteDrawing(TBiffStream* Stream) {
+  if (FDGroup == nullptr) return;
+  const int images = FOwner->Escher().ImageCount();
+  for (int i = 0; i < FDGroup->Count(); ++i) {
+    const int32_t img = FDGroup->GetShape(i)->Image;
+    if (img < 0 || img >= images)
+      throw EBiffError("A drawing shape refers to picture " + std::to_string(img) + ", but the workbook holds " +
+                       std::to_string(images));
+  }
+  // Each shape's OBJ record follows the MSODRAWING record that ends with
+  // that shape, so readers pair every picture with its own object (OBJ
+  // records gathered after one long MSODRAWING would all pair with the last
+  // shape, and readers drop the other pictures).
+  std::vector<size_t> ends;
+  const std::vector<uint8_t> body = FDGroup->FlushBytes(ends);
+  size_t from = 0;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    Stream->Add(0x00EC).Write(body.data() + from, static_cast<uint32_t>(ends[i] - from));  // MSODRAWING
+    from = ends[i];
+    // Common object data (a picture with its own id), clipboard format
+    // (none) and picture options (0).
+    uint8_t b[34] = {};
+    PutLE16(b, 0x0015);
+    PutLE16(b + 2, 18);
+    PutLE16(b + 4, 8);
+    PutLE16(b + 6, static_cast<uint32_t>(i + 1));
+    PutLE16(b + 22, 0x0007);
+    PutLE16(b + 24, 2);
+    PutLE16(b + 26, 0xFFFF);
+    PutLE16(b + 28, 0x0008);
+    PutLE16(b + 30, 2);
+    Stream->Add(0x005D).Write(b, sizeof b);  // OBJ
+  }
+}
+
 void TBiffSheet::Flush(TBiffStream* Stream) {
   auto word = [&](uint16_t id, uint16_t v) { Stream->Add(id).WriteWord(v); };
   auto dbl = [&](uint16_t id, double v) { Stream->Add(id).WriteDouble(v); };
@@ -266,6 +306,7 @@ void TBiffSheet::Flush(TBiffStream* Stream) {
     }
   }
   WriteRowBlocks(Stream);
+  WriteDrawing(Stream);
   {
     TBiffRecord rec = Stream->Add(0x023E);  // WINDOW2
     rec.WriteWord(View.Options);

@@ -366,6 +366,21 @@ TBiffLinkTable* TBiffWorkbook::GetLinkTable() {
   return FLinkTbl.get();
 }
 
+int TBiffWorkbook::AddBlip(std::unique_ptr<TEscherPicture> Picture) {
+  if (!Picture) throw EBiffError("No picture to add");
+  std::lock_guard<std::mutex> lock(FPicturesLock);
+  TEscherBlip* blip = FEscher.AddImage(std::move(Picture));
+  ++blip->RefCount;
+  return blip->Index;
+}
+
+int TBiffWorkbook::AddBitmap(uint8_t Kind, TStream* Contents) {
+  auto pict = std::make_unique<TEscherBitmap>(Kind);
+  Contents->Seek(0, soBeginning);
+  pict->CopyFrom(Contents, Contents->Size());
+  return AddBlip(std::move(pict));
+}
+
 void TBiffWorkbook::WriteGlobals(TBiffStream* Stream) {
   auto word = [&](uint16_t id, uint16_t v) { Stream->Add(id).WriteWord(v); };
 
@@ -432,6 +447,12 @@ void TBiffWorkbook::WriteGlobals(TBiffStream* Stream) {
     TBiffRecord rec = Stream->Add(0x008C);  // COUNTRY
     rec.WriteWord(7);
     rec.WriteWord(7);
+  }
+  if (!FEscher.Empty()) {
+    TEscherStream root;
+    FEscher.Flush(&root);
+    const std::vector<uint8_t> body = EscherRootBytes(root);
+    Stream->Add(0x00EB).Write(body.data(), static_cast<uint32_t>(body.size()));  // MSODRAWINGGROUP
   }
   if (!SST.empty()) {
     TBiffRecord rec = Stream->Add(0x00FC);

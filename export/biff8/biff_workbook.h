@@ -19,6 +19,7 @@
 
 #include "export/biff8/biff_rc4.h"
 #include "export/biff8/biff_stream.h"
+#include "export/escher/pvxescher.h"
 
 class TBiffWorkbook;
 
@@ -253,6 +254,11 @@ public:
   int32_t StrCount() const { return FStrCount; }
   TBiffWorkbook* Owner() const { return FOwner; }
   void SetName(const std::string& S) { Name = BiffUtf8ToUtf16(S); }
+  // Adds a picture shape to the sheet's drawing (created with the first
+  // shape in the workbook's drawing storage); set its Image (a blip index
+  // from the workbook's AddBlip or AddBitmap) and its cell anchor Pos.
+  TEscherShape* AddDrawing();
+  TEscherGroup* Drawing() const { return FDGroup; }
 
   void Flush(TBiffStream* Stream) override;
 
@@ -267,10 +273,12 @@ public:
 
 private:
   void WriteRowBlocks(TBiffStream* Stream);
+  void WriteDrawing(TBiffStream* Stream);
 
   std::vector<std::unique_ptr<TBiffRow>> FRows;
   std::vector<std::unique_ptr<TBiffColInfo>> FCols;
   std::vector<TBiffRect> FMrgCells;
+  TEscherGroup* FDGroup = nullptr;  // owned by the workbook's drawing storage
   TBiffWorkbook* FOwner;
   std::vector<int32_t> FPB;
   int32_t FStrCount = 0;
@@ -320,6 +328,14 @@ public:
   bool Encrypted() const { return FCipher != nullptr; }
   TBiffRC4* Cipher() const { return FCipher.get(); }
   TBiffLinkTable* GetLinkTable();
+  // Stores a picture in the drawing storage (a picture with the same data
+  // as a stored one is freed and the stored one shared), counts one more
+  // reference to it and returns its blip index.
+  int AddBlip(std::unique_ptr<TEscherPicture> Picture);
+  // A bitmap of Kind (ESCHER_BLIP_PNG, ESCHER_BLIP_JPEG, ...) with the data
+  // of Contents from its start.
+  int AddBitmap(uint8_t Kind, TStream* Contents);
+  TEscherStorage& Escher() { return FEscher; }
 
   void Flush(TBiffStream* Stream) override;
 
@@ -333,6 +349,7 @@ private:
   std::vector<std::unique_ptr<TBiffSheet>> Sheets;
   std::vector<std::unique_ptr<TBiffStyle>> Styles;
   std::vector<std::unique_ptr<TBiffUCS>> FFormats;
+  TEscherStorage FEscher;
   std::unique_ptr<TBiffLinkTable> FLinkTbl;
   std::vector<std::unique_ptr<TBiffFont>> Fonts;
   TBiffShareTable FontHash;
