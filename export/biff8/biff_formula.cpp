@@ -133,45 +133,43 @@ void TBiffFormulaCodeEmitter::WriteRef(const TBiffFormulaCellRef& Ref) {
   Byte(RefFlags(Ref));
 }
 
-void TBiffFormulaCodeEmitter::PushCell(const TBiffFormulaCellRef& Ref) {
-  CheckRef(Ref);
-  WriteOpCode(0x04);
-  WriteRef(Ref);
-}
-
-void TBiffFormulaCodeEmitter::PushArea(const TBiffFormulaCellRef& First, const TBiffFormulaCellRef& Last) {
+// A classed reference token: Base with the class bits, the sheet
+// reference index when Sheet is 0 or more, then one cell or, with Last, an
+// area (both rows, then both columns with their flags).
+void TBiffFormulaCodeEmitter::WriteReference(uint8_t Base, int32_t Sheet, const TBiffFormulaCellRef& First,
+                                             const TBiffFormulaCellRef* Last) {
+  if (Sheet > 65535) EmitterError(kCannotEmit);
   CheckRef(First);
-  CheckRef(Last);
-  WriteOpCode(0x05);
+  if (Last) CheckRef(*Last);
+  WriteOpCode(Base);
+  if (Sheet >= 0) Word(static_cast<uint32_t>(Sheet));
+  if (!Last) {
+    WriteRef(First);
+    return;
+  }
   Word(static_cast<uint32_t>(First.Row));
-  Word(static_cast<uint32_t>(Last.Row));
+  Word(static_cast<uint32_t>(Last->Row));
   Byte(static_cast<uint8_t>(First.Col));
   Byte(RefFlags(First));
-  Byte(static_cast<uint8_t>(Last.Col));
-  Byte(RefFlags(Last));
+  Byte(static_cast<uint8_t>(Last->Col));
+  Byte(RefFlags(*Last));
+}
+
+void TBiffFormulaCodeEmitter::PushCell(const TBiffFormulaCellRef& Ref) { WriteReference(0x04, -1, Ref, nullptr); }
+
+void TBiffFormulaCodeEmitter::PushArea(const TBiffFormulaCellRef& First, const TBiffFormulaCellRef& Last) {
+  WriteReference(0x05, -1, First, &Last);
 }
 
 void TBiffFormulaCodeEmitter::PushExtCell(int32_t Sheet, const TBiffFormulaCellRef& Ref) {
-  if (Sheet < 0 || Sheet > 65535) EmitterError(kCannotEmit);
-  CheckRef(Ref);
-  WriteOpCode(0x1A);
-  Word(static_cast<uint32_t>(Sheet));
-  WriteRef(Ref);
+  if (Sheet < 0) EmitterError(kCannotEmit);
+  WriteReference(0x1A, Sheet, Ref, nullptr);
 }
 
 void TBiffFormulaCodeEmitter::PushExtArea(int32_t Sheet, const TBiffFormulaCellRef& First,
                                           const TBiffFormulaCellRef& Last) {
-  if (Sheet < 0 || Sheet > 65535) EmitterError(kCannotEmit);
-  CheckRef(First);
-  CheckRef(Last);
-  WriteOpCode(0x1B);
-  Word(static_cast<uint32_t>(Sheet));
-  Word(static_cast<uint32_t>(First.Row));
-  Word(static_cast<uint32_t>(Last.Row));
-  Byte(static_cast<uint8_t>(First.Col));
-  Byte(RefFlags(First));
-  Byte(static_cast<uint8_t>(Last.Col));
-  Byte(RefFlags(Last));
+  if (Sheet < 0) EmitterError(kCannotEmit);
+  WriteReference(0x1B, Sheet, First, &Last);
 }
 
 // ---------------------------------------------------------------------------

@@ -243,6 +243,7 @@ private:
   void Word(uint32_t W);
   void WriteOpCode(uint8_t Base);
   void WriteRef(const TBiffFormulaCellRef& Ref);
+  void WriteReference(uint8_t Base, int32_t Sheet, const TBiffFormulaCellRef& First, const TBiffFormulaCellRef* Last);
   static void CheckRef(const TBiffFormulaCellRef& Ref);
 };
 

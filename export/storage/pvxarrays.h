@@ -168,13 +168,16 @@ private:
   bool FZero = true;
 };
 
-class TCachedIntArray : public TIntArrayBase {
+// A typed array over a file-backed array of its item size: everything but
+// the typed access goes to the inner array.
+template <class TBase, int ItemSize>
+class TCachedTypedArray : public TBase {
 public:
-  TCachedIntArray(TStream* DataStream, TStream* ServStream, int Block)
-      : FArray(std::make_unique<TCachedArray>(DataStream, ServStream, Block, 4)) {}
-  TCachedIntArray(const std::string& DataFile, const std::string& ServFile, int Block)
-      : FArray(std::make_unique<TCachedArray>(DataFile, ServFile, Block, 4)) {}
-  explicit TCachedIntArray(int Block) : FArray(std::make_unique<TCachedArray>(Block, 4)) {}
+  TCachedTypedArray(TStream* DataStream, TStream* ServStream, int Block)
+      : FArray(std::make_unique<TCachedArray>(DataStream, ServStream, Block, ItemSize)) {}
+  TCachedTypedArray(const std::string& DataFile, const std::string& ServFile, int Block)
+      : FArray(std::make_unique<TCachedArray>(DataFile, ServFile, Block, ItemSize)) {}
+  explicit TCachedTypedArray(int Block) : FArray(std::make_unique<TCachedArray>(Block, ItemSize)) {}
 
   bool GetZero() override { return FArray->GetZero(); }
   void SetZero(bool F) override { FArray->SetZero(F); }
@@ -182,36 +185,26 @@ public:
   void SetCount(int Value) override { FArray->SetCount(Value); }
   uint8_t* GetItemData(int Index) override { return FArray->GetItemData(Index); }
   void Sort(TSimpleCompareFunction Compare, int Min, int Max) override { FArray->Sort(Compare, Min, Max); }
+  TCachedArray* Inner() const { return FArray.get(); }
+
+protected:
+  std::unique_ptr<TCachedArray> FArray;
+};
+
+class TCachedIntArray : public TCachedTypedArray<TIntArrayBase, 4> {
+public:
+  using TCachedTypedArray::TCachedTypedArray;
   int32_t GetItem(int Index) override;
   void SetItem(int Index, int32_t Value) override;
   using TIntArrayBase::GetItem;
   using TIntArrayBase::SetItem;
-  TCachedArray* Inner() const { return FArray.get(); }
-
-private:
-  std::unique_ptr<TCachedArray> FArray;
 };
 
-class TCachedExtArray : public TExtArrayBase {
+class TCachedExtArray : public TCachedTypedArray<TExtArrayBase, 10> {
 public:
-  TCachedExtArray(TStream* DataStream, TStream* ServStream, int Block)
-      : FArray(std::make_unique<TCachedArray>(DataStream, ServStream, Block, 10)) {}
-  TCachedExtArray(const std::string& DataFile, const std::string& ServFile, int Block)
-      : FArray(std::make_unique<TCachedArray>(DataFile, ServFile, Block, 10)) {}
-  explicit TCachedExtArray(int Block) : FArray(std::make_unique<TCachedArray>(Block, 10)) {}
-
-  bool GetZero() override { return FArray->GetZero(); }
-  void SetZero(bool F) override { FArray->SetZero(F); }
-  int GetCount() override { return FArray->GetCount(); }
-  void SetCount(int Value) override { FArray->SetCount(Value); }
-  uint8_t* GetItemData(int Index) override { return FArray->GetItemData(Index); }
-  void Sort(TSimpleCompareFunction Compare, int Min, int Max) override { FArray->Sort(Compare, Min, Max); }
+  using TCachedTypedArray::TCachedTypedArray;
   long double GetItem(int Index) override;
   void SetItem(int Index, long double Value) override;
   using TExtArrayBase::GetItem;
   using TExtArrayBase::SetItem;
-  TCachedArray* Inner() const { return FArray.get(); }
-
-private:
-  std::unique_ptr<TCachedArray> FArray;
 };

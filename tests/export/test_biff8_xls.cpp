@@ -15,6 +15,7 @@
 #include "biff8_reader.h"
 #include "export/biff8/biff_file.h"
 #include "rtl/streams.h"
+#include "support_kittools.h"
 
 namespace fs = std::filesystem;
 
@@ -203,22 +204,9 @@ public:
 
 // One LibreOffice run over one file, exporting every sheet to CSV.
 std::map<std::string, std::string> ConvertToCsv(const fs::path& xls, const fs::path& work) {
-  fs::path out = work / "csv";
-  fs::create_directories(out);
-  std::string cmd = "cd '" + work.string() + "' && HOME='" + work.string() +
-                    "' timeout 180 soffice -env:UserInstallation=file://" + (work / "profile").string() +
-                    " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1'"
-                    " --outdir '" + out.string() + "' '" + xls.string() + "' >'" + (work / "soffice.log").string() +
-                    "' 2>&1";
-  int rc = std::system(cmd.c_str());
-  std::map<std::string, std::string> res;
-  if (rc != 0) return res;
-  const std::string stem = xls.stem().string() + "-";
-  for (auto& e : fs::directory_iterator(out)) {
-    std::string n = e.path().filename().string();
-    if (n.rfind(stem, 0) == 0 && e.path().extension() == ".csv")
-      res[n.substr(stem.size(), n.size() - stem.size() - 4)] = ReadFile(e.path());
-  }
+  std::string log;
+  auto res = kittest::SofficeCsvSheets(xls.string(), work.string(), log);
+  kittest::WriteFile((work / "soffice.log").string(), log);
   return res;
 }
 
