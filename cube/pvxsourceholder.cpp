@@ -192,16 +192,24 @@ void TpvxSourceHolder::DeleteField(int32_t AIndex) {
 
 void TpvxSourceHolder::Recapacity() { SetCapacity(FRecordsCount); }
 
-int32_t TpvxSourceHolder::GetUniqueValueIndex(int32_t ARow, const TpvxCommonField* AField) const {
-  const TpvxCommonField* top = AField->Level() == 0 ? AField : AField->MasterFieldsMap()[0];
-  PpvxCommonUV uv = GetSourceRec(ARow)[top->Index()];
-  if (!uv) return -1;
-  if (TpvxBaseUniqueValues* d = top->Dictionary()) d->EnsureIndexed();
-  int32_t pos = uv->Index;
-  if (AField->Level() == 0) return pos;
+const TpvxCommonField* TpvxSourceHolder::TopFieldOf(const TpvxCommonField* AField) {
+  return AField->Level() == 0 ? AField : AField->MasterFieldsMap()[0];
+}
+
+int32_t TpvxSourceHolder::IndexAtTopIndex(const TpvxCommonField* AField, int32_t ATopIndex) {
+  int32_t pos = ATopIndex;
+  if (AField->Level() == 0 || pos < 0) return pos;
   const auto& map = AField->MasterFieldsMap();
   for (size_t i = 1; i < map.size() && pos >= 0; ++i) pos = map[i]->GetIndexAtMasterUVIndex(pos);
   return pos >= 0 ? AField->GetIndexAtMasterUVIndex(pos) : -1;
+}
+
+int32_t TpvxSourceHolder::GetUniqueValueIndex(int32_t ARow, const TpvxCommonField* AField) const {
+  const TpvxCommonField* top = TopFieldOf(AField);
+  PpvxCommonUV uv = GetSourceRec(ARow)[top->Index()];
+  if (!uv) return -1;
+  if (TpvxBaseUniqueValues* d = top->Dictionary()) d->EnsureIndexed();
+  return IndexAtTopIndex(AField, uv->Index);
 }
 
 Variant TpvxSourceHolder::GetUniqueValueAsVariant(int32_t ARow, TpvxCommonField* AField) const {

@@ -40,6 +40,11 @@ public:
   // Position of record ARow's value in the values of AField (a top-level
   // field or a sub-field at any depth); -1 when the slot is empty.
   int32_t GetUniqueValueIndex(int32_t ARow, const TpvxCommonField* AField) const;
+  // The top-level field whose record slot holds AField's values, and the
+  // position in AField's values that entry ATopIndex of that field's
+  // dictionary stands for (-1 for none).
+  static const TpvxCommonField* TopFieldOf(const TpvxCommonField* AField);
+  static int32_t IndexAtTopIndex(const TpvxCommonField* AField, int32_t ATopIndex);
   Variant GetUniqueValueAsVariant(int32_t ARow, TpvxCommonField* AField) const;
   std::string GetUniqueValueCaption(int32_t ARow, TpvxCommonField* AField) const;
   int32_t GetUniqueValueIndexAndAsVariant(int32_t ARow, TpvxCommonField* AField, Variant& AVariantValue) const;

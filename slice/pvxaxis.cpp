@@ -1,47 +1,45 @@
 #include "slice/pvxaxis.h"
 
 #include "slice/pvxslice.h"
+#include "slice/pvxsourcetree.h"
 
 TpvxAxisContainer::TpvxAxisContainer(TpvxSlice* ASlice, TpvxRegionOfField ARegion)
-    : TpvxFieldsContainer(ASlice, ARegion) {}
+    : TpvxFieldsContainer(ASlice, ARegion), FSourceTree(std::make_unique<TpvxAxisSourceTree>(this)) {}
 
 TpvxAxisContainer::~TpvxAxisContainer() { ClearAxisTree(false); }
 
-int16_t TpvxAxisContainer::ComputeMeasuresLevel() const {
-  TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer();
-  if (!mc || mc->Container() != this) return -1;
-  const int16_t n = static_cast<int16_t>(FieldCount());
-  const int16_t p = mc->Position();
-  return (p == -1 || p > n) ? n : p;
-}
-
 // ------------------------------------------------------------ rebuild steps
 
-void TpvxAxisContainer::FillSourceTree() {
-  FSourceFilled = true;
-  FMeasuresLevel = ComputeMeasuresLevel();
-}
+void TpvxAxisContainer::FillSourceTree() { FSourceTree->FillSourceTree(); }
 
-void TpvxAxisContainer::ClearSourceTree() { FSourceFilled = false; }
+void TpvxAxisContainer::ClearSourceTree() { FSourceTree->ClearTree(); }
 
-void TpvxAxisContainer::FillSourceOrderIndexes(bool /*ALevelsSaved*/) {}
+void TpvxAxisContainer::FillSourceOrderIndexes(bool ALevelsSaved) { FSourceTree->FillSourceOrderIndexes(ALevelsSaved); }
 
-void TpvxAxisContainer::CreateAxisTree(bool /*ALevelsSaved*/) {
-  FLevelCount = FSourceFilled ? static_cast<int16_t>(FieldCount()) : int16_t(0);
-  FMeasuresLevel = FSourceFilled ? ComputeMeasuresLevel() : int16_t(-1);
-  FRealLevelCount = static_cast<int16_t>(FLevelCount + (FMeasuresLevel >= 0 ? 1 : 0));
+void TpvxAxisContainer::TakeLevelsOfTree() {
+  FLevelCount = FAxisTree.LevelCount();
+  FMeasuresLevel = FAxisTree.MeasuresLevel();
+  TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer();
+  FRealLevelCount = static_cast<int16_t>(FLevelCount + (mc && mc->Container() == this ? 1 : 0));
   FNoFields = FLevelCount == 0;
-  FCellsCount = 1;
+  FCellsCount = FAxisTree.CellsCount();
 }
 
-void TpvxAxisContainer::ClearAxisTree(bool /*ASaveLevels*/) {
+void TpvxAxisContainer::CreateAxisTree(bool ALevelsSaved) {
+  FAxisTree.Build(this, *FSourceTree, ALevelsSaved);
+  TakeLevelsOfTree();
+}
+
+void TpvxAxisContainer::ClearAxisTree(bool ASaveLevels) {
+  if (TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer()) mc->Clear();
+  FAxisTree.Clear(ASaveLevels);
   FLevelCount = 0;
   FRealLevelCount = 0;
   FCellsCount = 0;
   FMeasuresLevel = -1;
 }
 
-void TpvxAxisContainer::ReleaseCoordinates() {}
+void TpvxAxisContainer::ReleaseCoordinates() { FAxisTree.ReleaseCoordinates(); }
 
 void TpvxAxisContainer::SortTree() {}
 
@@ -52,7 +50,12 @@ void TpvxAxisContainer::SetSelected(TpvxTypeSortAxis /*AOtherAxisSort*/) {}
 // -------------------------------------------------------- measures moves
 
 void TpvxAxisContainer::ResetLevelsType() {
-  if (FSourceFilled) FMeasuresLevel = ComputeMeasuresLevel();
+  FSourceTree->ResetLevelsType();
+  if (!FSourceTree->Filled()) return;
+  FMeasuresLevel = FSourceTree->MeasuresLevel();
+  if (FAxisTree.Built() && FAxisTree.LevelCount() == FSourceTree->LevelCount())
+    for (int16_t L = -1; L < FSourceTree->LevelCount(); ++L)
+      FAxisTree.Level(L).LevelPosType = FSourceTree->Level(L).FLevelPosType;
 }
 
 void TpvxAxisContainer::MeasuresInserted() { ResetLevelsType(); }

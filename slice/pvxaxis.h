@@ -8,8 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "slice/pvxaxistree.h"
 #include "slice/pvxregions.h"
 #include "slice/pvxslicetypes.h"
+
+class TpvxAxisSourceTree;
 
 class TpvxAxisContainer : public TpvxFieldsContainer {
 public:
@@ -25,6 +28,10 @@ public:
   void SetRealLevelCount(int16_t Value) { FRealLevelCount = Value; }
   int32_t CellsCount() const { return FCellsCount; }
   bool NoFields() const { return FNoFields; }
+
+  // The source tree and the axis tree of the last build.
+  TpvxAxisSourceTree* SourceTree() const { return FSourceTree.get(); }
+  const TpvxAxisTree& AxisTree() const { return FAxisTree; }
 
   // ---- rebuild steps, called by the slice's recalculation
   void FillSourceTree();
@@ -74,18 +81,19 @@ public:
   TpvxAgrFunc GetAdditionalGrandTotalFunction(int16_t AAdditionalTotalIndex) const;
 
 protected:
-  // The measures level as the source tree computes it: the band's position
-  // (the field count for -1 or beyond), -1 when the band is elsewhere.
-  int16_t ComputeMeasuresLevel() const;
-  // Copies the measures level of the source tree after a band move.
+  // After a band or measure move: the source tree recomputes its level
+  // types and the axis copies them.
   void ResetLevelsType();
+  void TakeLevelsOfTree();
+
+  std::unique_ptr<TpvxAxisSourceTree> FSourceTree;
+  TpvxAxisTree FAxisTree;
 
   int16_t FLevelCount = 0;
   int16_t FRealLevelCount = 0;
   int32_t FCellsCount = 0;
   bool FNoFields = true;
   int16_t FMeasuresLevel = -1;
-  bool FSourceFilled = false;
   bool FUseGrandTotalPositionFromMeasure = false;
   TpvxTotalPosition FGrandTotalPosition = pvtp_Before;
   TpvxTypeSortAxis FDefaultTypeSort = md_tsa_ByAxisValue;

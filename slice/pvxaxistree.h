@@ -1,0 +1,74 @@
+// The axis tree: the nodes of an axis' source tree that hold passing
+// records, one array of nodes per level under a root that stands for the
+// grand total, and the flat per-cell arrays (every node of every level is
+// a cell, numbered in pre-order) that the cell matrix and the views
+// address. Node states are not kept here: each node names its source
+// node, whose position indexes the source level's state arrays.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "slice/pvxslicetypes.h"
+
+class TpvxAxisSourceTree;
+
+struct TpvxAxisTreeNode {
+  // Position of the source node in its level (its IndexInProp).
+  int32_t SSelfNode = 0;
+  int32_t IndParent = -1;
+  int32_t IndFirst = -1;
+  int32_t IndLast = -1;
+};
+
+struct TpvxAxisTreeLevel {
+  std::vector<TpvxAxisTreeNode> Nodes;
+  TpvxAxisTreeLevelPosType LevelPosType = pvATLPT_WOMeasures_LastLevel;
+  TpvxAxisTreeLevelType LevelType = pvATLT_Simple;
+  int32_t Count = 0;
+  // The cell index of each node of the level.
+  std::vector<int32_t> IndexInLastLevel;
+  // Cells in levels -1 .. this level.
+  int32_t CountWithTotals = 0;
+  int16_t RegionFieldIndex = -1;
+  bool HasGroups = false;
+  bool IsGroupMembers = false;
+  bool Visible = true;
+  bool GSubLevelVisible = false;
+};
+
+class TpvxAxisTree {
+public:
+  // Rebuilds from the source tree. ALevelsSaved: the level structure did
+  // not change, so the level records are reused.
+  void Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource, bool ALevelsSaved);
+  // Frees nodes and cells; the level records stay with ASaveLevels.
+  void Clear(bool ASaveLevels);
+  void ReleaseCoordinates() { std::vector<int32_t>().swap(FCoordinate); }
+
+  bool Built() const { return !FLevels.empty(); }
+  int16_t LevelCount() const { return FLevelCount; }
+  int16_t MeasuresLevel() const { return FMeasuresLevel; }
+  int32_t CellsCount() const { return FCellsCount; }
+  // Levels -1 .. LevelCount-1.
+  const TpvxAxisTreeLevel& Level(int32_t ALevel) const { return FLevels[static_cast<size_t>(ALevel + 1)]; }
+  TpvxAxisTreeLevel& Level(int32_t ALevel) { return FLevels[static_cast<size_t>(ALevel + 1)]; }
+  // Per passing record, in path order, its node in the last level.
+  const std::vector<int32_t>& Coordinate() const { return FCoordinate; }
+  int16_t LevelOf(int32_t ACell) const { return FLevelOf[static_cast<size_t>(ACell)]; }
+  int32_t IndexInLevel(int32_t ACell) const { return FIndexInLevel[static_cast<size_t>(ACell)]; }
+  int32_t IndexOfParent(int32_t ACell) const { return FIndexOfParent[static_cast<size_t>(ACell)]; }
+  // The ancestor of cell AIndex at ATargetLevel (the cell itself when it
+  // is not deeper).
+  int32_t GetIndexOfTotalInLevel(int32_t AIndex, int16_t ATargetLevel) const;
+
+private:
+  std::vector<TpvxAxisTreeLevel> FLevels;
+  int16_t FLevelCount = 0;
+  int16_t FMeasuresLevel = -1;
+  int32_t FCellsCount = 0;
+  std::vector<int32_t> FCoordinate;
+  std::vector<int16_t> FLevelOf;
+  std::vector<int32_t> FIndexInLevel;
+  std::vector<int32_t> FIndexOfParent;
+};

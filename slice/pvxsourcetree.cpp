@@ -1,0 +1,521 @@
+#include "slice/pvxsourcetree.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "cube/pvxcube.h"
+#include "cube/pvxcubefields.h"
+#include "cube/pvxfilters.h"
+#include "cube/pvxpaths.h"
+#include "cube/pvxsourceholder.h"
+#include "cube/pvxuniquevalues.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxslice.h"
+
+namespace {
+
+// Slot counts of the property kinds by level position type: 2 stands for
+// one slot per measure, 3 for one per additional total of the level, 4
+// for one per pair of both.
+constexpr int8_t SelfSlots[7] = {1, 1, 1, 2, 2, 1, 1};
+constexpr int8_t TotalSelfSlots[7] = {1, 0, 2, 2, 0, 2, 0};
+constexpr int8_t AdditionalTotalSlots[7] = {3, 0, 4, 4, 0, 4, 0};
+constexpr int8_t MeasuresSlots[7] = {0, 0, 0, 0, 0, 2, 2};
+constexpr int8_t CanCollapseSlots[7] = {1, 0, 1, 2, 0, 1, 0};
+
+int32_t SlotCount(int8_t ATable, int32_t AMeasures, int32_t AAdditional) {
+  switch (ATable) {
+    case 2:
+      return AMeasures;
+    case 3:
+      return AAdditional;
+    case 4:
+      return AMeasures * AAdditional;
+    default:
+      return ATable;
+  }
+}
+
+// Order of node kinds among the children of one node: groups, then plain
+// values, then the others member last.
+uint8_t KindRank(TpvxAxisTreeNodeType AType) {
+  switch (AType) {
+    case pvATNT_GroupValue:
+      return 0;
+    case pvATNT_OtherValue:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+// One path entry: a node kind and its index.
+struct TEntry {
+  TpvxAxisTreeNodeType Type;
+  int32_t Index;
+};
+
+// Children of all nodes of one level found by (parent, entry): an open
+// addressing table of 64-bit keys, so a record's descent costs one probe
+// per level.
+class TChildTable {
+public:
+  static uint64_t Key(int32_t AParent, const TEntry& AEntry) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(AParent)) << 34) |
+           (static_cast<uint64_t>(AEntry.Type & 3) << 32) | static_cast<uint32_t>(AEntry.Index);
+  }
+  // The node of the key, or -1 with ASlot set for an insertion.
+  int32_t Find(uint64_t AKey, size_t& ASlot) {
+    if (FCount * 2 >= FKeys.size()) Grow();
+    const size_t mask = FKeys.size() - 1;
+    size_t i = Hash(AKey) & mask;
+    while (FNodes[i] >= 0) {
+      if (FKeys[i] == AKey) return FNodes[i];
+      i = (i + 1) & mask;
+    }
+    ASlot = i;
+    return -1;
+  }
+  void Insert(size_t ASlot, uint64_t AKey, int32_t ANode) {
+    FKeys[ASlot] = AKey;
+    FNodes[ASlot] = ANode;
+    ++FCount;
+  }
+
+private:
+  static size_t Hash(uint64_t K) {
+    K ^= K >> 33;
+    K *= 0xff51afd7ed558ccdull;
+    K ^= K >> 33;
+    return static_cast<size_t>(K);
+  }
+  void Grow() {
+    std::vector<uint64_t> keys(std::max<size_t>(64, FKeys.size() * 2));
+    std::vector<int32_t> nodes(keys.size(), -1);
+    const size_t mask = keys.size() - 1;
+    for (size_t j = 0; j < FKeys.size(); ++j) {
+      if (FNodes[j] < 0) continue;
+      size_t i = Hash(FKeys[j]) & mask;
+      while (nodes[i] >= 0) i = (i + 1) & mask;
+      keys[i] = FKeys[j];
+      nodes[i] = FNodes[j];
+    }
+    FKeys.swap(keys);
+    FNodes.swap(nodes);
+  }
+  std::vector<uint64_t> FKeys;
+  std::vector<int32_t> FNodes;
+  size_t FCount = 0;
+};
+
+// How one level reads a record: the record slot of the top-level field
+// and, per entry of that field's dictionary, the path entry it gives.
+struct TLevelReader {
+  int32_t Slot = 0;
+  TpvxBaseUniqueValues* TopDictionary = nullptr;
+  std::vector<TEntry> EntryOfTop;  // entry t+1 for dictionary position t; 0 for an empty slot
+  TpvxTopNProcessor* TopN = nullptr;
+};
+
+// The group index of a value of the field (-1 for none).
+int32_t GroupOfValue(const TpvxCommonField* AField, int32_t AValue) {
+  if (AValue < 0) return -1;
+  if (auto* path = dynamic_cast<const TpvxCommonStdPathField*>(AField))
+    return path->StdPathUniqueValues() ? path->StdPathUniqueValues()->GetGroupIndexOfUV(AValue) : -1;
+  TpvxBaseUniqueValues* d = AField->Dictionary();
+  return d ? d->GetGroupIndexOfUV(AValue) : -1;
+}
+
+}  // namespace
+
+TpvxAxisSourceTree::TpvxAxisSourceTree(TpvxAxisContainer* AAxisContainer) : FAxisContainer(AAxisContainer) {
+  FLevels.resize(1);
+}
+
+void TpvxAxisSourceTree::ClearTree() {
+  FLevels.assign(1, TpvxSourceTreeLevel());
+  std::vector<int32_t>().swap(FSourceOrderIndexes);
+  std::vector<int16_t>().swap(FFieldIndexOfLevel);
+  std::vector<int32_t>().swap(FRecordStart);
+  std::vector<int32_t>().swap(FRecords);
+  FLevelCount = 0;
+  FGoodRecordCount = 0;
+  FMeasuresCount = 0;
+  FMeasuresLevel = -1;
+  FFilled = false;
+}
+
+// ------------------------------------------------------------ level types
+
+TpvxAxisTreeLevelPosType TpvxAxisSourceTree::CalcLevelPosType(int16_t L) const {
+  const int16_t lc = FLevelCount, ml = FMeasuresLevel;
+  if (lc == 0) return ml == -1 ? pvATLPT_WOMeasures_LastLevel : pvATLPT_WMeasures_BaseLevel_LastLevel;
+  if (ml == -1) return L == lc - 1 ? pvATLPT_WOMeasures_LastLevel : pvATLPT_WOMeasures_NotLastLevel;
+  if (L == ml - 1) return L == lc - 1 ? pvATLPT_WMeasures_BaseLevel_LastLevel : pvATLPT_WMeasures_BaseLevel_NotLastLevel;
+  if (L == lc - 1) return pvATLPT_WMeasures_NotBaseLevel_LastLevel;
+  return L < ml - 1 ? pvATLPT_WMeasures_NotBaseLevel_High_NotLastLevel : pvATLPT_WMeasures_NotBaseLevel_Low_NotLastLevel;
+}
+
+int16_t TpvxAxisSourceTree::AdditionalCountOfLevel(int16_t ALevel) const {
+  if (ALevel < 0) return FAxisContainer->CountAdditionalGrandTotalFunctions();
+  const int16_t f = FFieldIndexOfLevel[static_cast<size_t>(ALevel)];
+  return FAxisContainer->Fields()->GetItem(f)->CountAdditionalTotalFunctions();
+}
+
+void TpvxAxisSourceTree::SetLevelPropCounts(int16_t ALevelIndex) {
+  TpvxSourceTreeLevel& l = Level(ALevelIndex);
+  const TpvxAxisTreeLevelPosType p = CalcLevelPosType(ALevelIndex);
+  const int32_t m = FMeasuresCount, a = AdditionalCountOfLevel(ALevelIndex);
+  l.FLevelPosType = p;
+  l.FPropSelfCount = static_cast<int16_t>(SlotCount(SelfSlots[p], m, a));
+  l.FPropTotalSelfCount = static_cast<int16_t>(SlotCount(TotalSelfSlots[p], m, a));
+  l.FPropAdditionalTotalSelfCount = static_cast<int16_t>(SlotCount(AdditionalTotalSlots[p], m, a));
+  l.FPropMeasuresCount = static_cast<int16_t>(SlotCount(MeasuresSlots[p], m, a));
+  l.FCanCollapseNodeMultiplier = SlotCount(CanCollapseSlots[p], m, a);
+  l.FSizeCount = static_cast<int16_t>(std::max<int32_t>(m, 1));
+}
+
+void TpvxAxisSourceTree::AllocLevelProps(TpvxSourceTreeLevel& L, const TpvxSourceTreeLevel* ASource) {
+  const size_t n = static_cast<size_t>(L.FFullNodeCount);
+  // Keeps the first slots; new slots start as a copy of slot 0.
+  auto Bytes = [n](std::vector<std::vector<uint8_t>>& ASlots, int16_t ACount,
+                   const std::vector<std::vector<uint8_t>>* AOld) {
+    std::vector<std::vector<uint8_t>> slots(static_cast<size_t>(std::max<int16_t>(ACount, 0)));
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (AOld && i < AOld->size())
+        slots[i] = (*AOld)[i];
+      else if (AOld && !AOld->empty())
+        slots[i] = (*AOld)[0];
+      slots[i].resize(n, 0);
+    }
+    ASlots.swap(slots);
+  };
+  auto Sizes = [n](std::vector<std::vector<int16_t>>& ASlots, int16_t ACount) {
+    ASlots.assign(static_cast<size_t>(std::max<int16_t>(ACount, 0)), std::vector<int16_t>(n, 0));
+  };
+  Bytes(L.FPropSelf, L.FPropSelfCount, ASource ? &ASource->FPropSelf : nullptr);
+  Bytes(L.FPropTotalSelf, L.FPropTotalSelfCount, ASource ? &ASource->FPropTotalSelf : nullptr);
+  Bytes(L.FPropAdditionalTotalSelf, L.FPropAdditionalTotalSelfCount,
+        ASource ? &ASource->FPropAdditionalTotalSelf : nullptr);
+  Bytes(L.FPropMeasures, L.FPropMeasuresCount, ASource ? &ASource->FPropMeasures : nullptr);
+  Sizes(L.FWidths, L.FSizeCount);
+  Sizes(L.FHeights, L.FSizeCount);
+  Sizes(L.FAdditionalTotalWidths, L.FPropAdditionalTotalSelfCount);
+  Sizes(L.FAdditionalTotalHeights, L.FPropAdditionalTotalSelfCount);
+}
+
+void TpvxAxisSourceTree::ComputeMeasures(bool /*AMoveBelowSubGroup*/) {
+  TpvxCustomMeasuresContainer* mc = FAxisContainer->Slice()->MeasuresContainer();
+  if (mc && mc->Container() == FAxisContainer) {
+    const int16_t p = mc->Position();
+    FMeasuresLevel = (p == -1 || p > FLevelCount) ? FLevelCount : p;
+    FMeasuresCount = mc->GetCount();
+  } else {
+    FMeasuresLevel = -1;
+    FMeasuresCount = 0;
+  }
+}
+
+void TpvxAxisSourceTree::ResetLevelsType() {
+  if (!FFilled) return;
+  ComputeMeasures(true);
+  for (int16_t L = -1; L < FLevelCount; ++L) {
+    TpvxSourceTreeLevel& l = Level(L);
+    TpvxSourceTreeLevel old;
+    old.FPropSelf.swap(l.FPropSelf);
+    old.FPropTotalSelf.swap(l.FPropTotalSelf);
+    old.FPropAdditionalTotalSelf.swap(l.FPropAdditionalTotalSelf);
+    old.FPropMeasures.swap(l.FPropMeasures);
+    SetLevelPropCounts(L);
+    if (L == -1) l.FCanCollapseNodeMultiplier = 0;
+    AllocLevelProps(l, &old);
+    l.FHiddenCount = 0;
+    l.FGroupExpandedCount = 0;
+    for (const auto& slot : l.FPropSelf)
+      for (uint8_t b : slot) {
+        if (b & pvxNodeUserHidden) ++l.FHiddenCount;
+        if (l.FLevelType == pvATLT_HasGroup && (b & pvxNodeGroupExpanded)) ++l.FGroupExpandedCount;
+      }
+  }
+}
+
+void TpvxAxisSourceTree::ClearPropertiesByMask(uint8_t AMask) {
+  for (auto& l : FLevels)
+    for (auto* kind : {&l.FPropSelf, &l.FPropTotalSelf, &l.FPropAdditionalTotalSelf, &l.FPropMeasures})
+      for (auto& slot : *kind)
+        for (uint8_t& b : slot) b &= AMask;
+}
+
+void TpvxAxisSourceTree::SetPropertiesByMask(uint8_t AMask) {
+  for (auto& l : FLevels)
+    for (auto* kind : {&l.FPropSelf, &l.FPropTotalSelf, &l.FPropAdditionalTotalSelf, &l.FPropMeasures})
+      for (auto& slot : *kind)
+        for (uint8_t& b : slot) b |= AMask;
+}
+
+// ------------------------------------------------------------------ fill
+
+void TpvxAxisSourceTree::FillSourceTree() {
+  ClearTree();
+  TpvxSlice* slice = FAxisContainer->Slice();
+  TpvxAxisFields* fields = FAxisContainer->Fields();
+  FLevelCount = static_cast<int16_t>(fields->GetCount());
+  FLevels.resize(static_cast<size_t>(FLevelCount) + 1);
+  FFieldIndexOfLevel.resize(static_cast<size_t>(FLevelCount));
+  std::iota(FFieldIndexOfLevel.begin(), FFieldIndexOfLevel.end(), int16_t(0));
+  ComputeMeasures(false);
+
+  TpvxTopNs* topNs = slice->TopNs();
+  const bool topNSecondStep = topNs->ActiveCount() > 0 && topNs->Step() == 1 && !topNs->AsFilter();
+  for (int16_t L = -1; L < FLevelCount; ++L) {
+    TpvxSourceTreeLevel& l = Level(L);
+    TpvxAxisField* af = L >= 0 ? fields->GetItem(L) : nullptr;
+    l.FLevelType = af && af->SliceField() && af->SliceField()->GetHasGroups() ? pvATLT_HasGroup : pvATLT_Simple;
+    l.FUseCollapsedFromSliceField = true;
+    l.FTopNCheck = af && topNSecondStep && af->TopNProcessor()->Active();
+    SetLevelPropCounts(L);
+  }
+
+  TpvxCube* cube = slice->Cube();
+  TpvxSourceHolder* holder = cube && cube->Active() ? cube->SourceHolder() : nullptr;
+  FFullRecordCount = holder ? holder->RecordsCount() : 0;
+  TpvxSourceTreeLevel& root = Level(-1);
+  root.Index.assign(1, 0);
+  root.NodeType.assign(1, pvATNT_SimpleValue);
+  root.Parent.assign(1, -1);
+  root.FFullNodeCount = root.FGoodNodeCount = 1;
+  root.FCanCollapseNodeMultiplier = 0;
+  root.FUseCollapsedFromSliceField = false;
+
+  // Per record the node it reaches in the last level (the root without
+  // levels), in the numbering of creation.
+  std::vector<int32_t> leafOf(static_cast<size_t>(FFullRecordCount), 0);
+  // Nodes made for a record, as opposed to those added for show-all.
+  std::vector<std::vector<uint8_t>> fromRecords(static_cast<size_t>(FLevelCount) + 1);
+  fromRecords[0].assign(1, FFullRecordCount > 0 ? 1 : 0);
+  std::vector<TChildTable> children(static_cast<size_t>(FLevelCount));
+
+  if (FFullRecordCount > 0 && FLevelCount > 0) {
+    TpvxFilterManager* fm = slice->FilterManager();
+    std::vector<TLevelReader> readers(static_cast<size_t>(FLevelCount));
+    for (int16_t L = 0; L < FLevelCount; ++L) {
+      TLevelReader& rd = readers[static_cast<size_t>(L)];
+      TpvxAxisField* af = fields->GetItem(L);
+      auto* sf = dynamic_cast<TpvxCommonSliceCubeField*>(af->SliceField());
+      const TpvxCommonField* cf = sf ? sf->CubeField() : nullptr;
+      if (Level(L).FTopNCheck) rd.TopN = af->TopNProcessor();
+      if (!cf) {
+        rd.Slot = -1;
+        continue;
+      }
+      const TpvxCommonField* top = TpvxSourceHolder::TopFieldOf(cf);
+      rd.Slot = top->Index();
+      rd.TopDictionary = top->Dictionary();
+      if (rd.TopDictionary) rd.TopDictionary->EnsureIndexed();
+      const int32_t n = rd.TopDictionary ? rd.TopDictionary->Count() : 0;
+      const bool groups = Level(L).FLevelType == pvATLT_HasGroup;
+      rd.EntryOfTop.resize(static_cast<size_t>(n) + 1);
+      for (int32_t t = -1; t < n; ++t) {
+        const int32_t v = TpvxSourceHolder::IndexAtTopIndex(cf, t);
+        const int32_t g = groups ? GroupOfValue(cf, v) : -1;
+        rd.EntryOfTop[static_cast<size_t>(t + 1)] = g >= 0 ? TEntry{pvATNT_GroupValue, g} : TEntry{pvATNT_SimpleValue, v};
+      }
+    }
+    // One pass over the records: each descends from the root, finding or
+    // making one node per level.
+    for (int32_t r = 0; r < FFullRecordCount; ++r) {
+      PpvxCUVArray rec = holder->GetSourceRec(r);
+      int32_t node = 0;
+      for (int16_t L = 0; L < FLevelCount; ++L) {
+        const TLevelReader& rd = readers[static_cast<size_t>(L)];
+        TEntry e{pvATNT_SimpleValue, -1};
+        if (rd.Slot >= 0) {
+          PpvxCommonUV uv = rec[rd.Slot];
+          e = rd.EntryOfTop[uv ? static_cast<size_t>(uv->Index) + 1 : 0];
+        }
+        if (rd.TopN) {
+          const int32_t good = fm ? fm->GetGoodIndex(r) : r;
+          if (good >= 0 && rd.TopN->GetIsOther(good)) e = TEntry{pvATNT_OtherValue, 0};
+        }
+        const uint64_t key = TChildTable::Key(node, e);
+        size_t slot = 0;
+        TChildTable& table = children[static_cast<size_t>(L)];
+        int32_t child = table.Find(key, slot);
+        if (child < 0) {
+          TpvxSourceTreeLevel& l = Level(L);
+          child = static_cast<int32_t>(l.Index.size());
+          l.Index.push_back(e.Index);
+          l.NodeType.push_back(e.Type);
+          l.Parent.push_back(node);
+          fromRecords[static_cast<size_t>(L) + 1].push_back(1);
+          table.Insert(slot, key, child);
+        }
+        node = child;
+      }
+      leafOf[static_cast<size_t>(r)] = node;
+    }
+    // Fields that show all values: every node made for records above such
+    // a level gets one child per value of the field.
+    for (int16_t L = 0; L < FLevelCount; ++L) {
+      TpvxSliceField* sf = fields->GetItem(L)->SliceField();
+      if (!sf || !sf->ShowAllValues() || Level(L).FLevelType == pvATLT_HasGroup) continue;
+      const int32_t values = sf->GetUVCount();
+      TpvxSourceTreeLevel& l = Level(L);
+      const std::vector<uint8_t>& parents = fromRecords[static_cast<size_t>(L)];
+      for (int32_t p = 0; p < static_cast<int32_t>(parents.size()); ++p) {
+        if (!parents[static_cast<size_t>(p)]) continue;
+        for (int32_t v = 0; v < values; ++v) {
+          const TEntry e{pvATNT_SimpleValue, v};
+          const uint64_t key = TChildTable::Key(p, e);
+          size_t slot = 0;
+          if (children[static_cast<size_t>(L)].Find(key, slot) >= 0) continue;
+          children[static_cast<size_t>(L)].Insert(slot, key, static_cast<int32_t>(l.Index.size()));
+          l.Index.push_back(v);
+          l.NodeType.push_back(pvATNT_SimpleValue);
+          l.Parent.push_back(p);
+          fromRecords[static_cast<size_t>(L) + 1].push_back(0);
+        }
+      }
+    }
+  }
+
+  // Depth-first numbering: each level sorted by (parent's new position,
+  // kind, index), which keeps every node's children together and in
+  // order.
+  std::vector<int32_t> newOfOld{0};
+  for (int16_t L = 0; L < FLevelCount; ++L) {
+    TpvxSourceTreeLevel& l = Level(L);
+    const size_t n = l.Index.size();
+    std::vector<int32_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    for (int32_t& p : l.Parent) p = newOfOld[static_cast<size_t>(p)];
+    std::sort(order.begin(), order.end(), [&l](int32_t A, int32_t B) {
+      if (l.Parent[A] != l.Parent[B]) return l.Parent[A] < l.Parent[B];
+      const uint8_t ka = KindRank(l.NodeType[A]), kb = KindRank(l.NodeType[B]);
+      if (ka != kb) return ka < kb;
+      return l.Index[A] < l.Index[B];
+    });
+    std::vector<int32_t> index(n), parent(n);
+    std::vector<TpvxAxisTreeNodeType> type(n);
+    std::vector<int32_t> next(n);
+    for (size_t i = 0; i < n; ++i) {
+      const size_t o = static_cast<size_t>(order[i]);
+      index[i] = l.Index[o];
+      type[i] = l.NodeType[o];
+      parent[i] = l.Parent[o];
+      next[o] = static_cast<int32_t>(i);
+    }
+    l.Index.swap(index);
+    l.NodeType.swap(type);
+    l.Parent.swap(parent);
+    newOfOld.swap(next);
+    l.FFullNodeCount = static_cast<int32_t>(n);
+  }
+  // Children runs.
+  for (int16_t L = -1; L < FLevelCount; ++L) {
+    TpvxSourceTreeLevel& l = Level(L);
+    const size_t n = l.Index.size();
+    l.FirstChild.assign(n, 0);
+    l.ChildCount.assign(n, 0);
+    if (L + 1 < FLevelCount) {
+      const TpvxSourceTreeLevel& below = Level(L + 1);
+      for (int32_t c = static_cast<int32_t>(below.Parent.size()) - 1; c >= 0; --c) {
+        const size_t p = static_cast<size_t>(below.Parent[static_cast<size_t>(c)]);
+        l.FirstChild[p] = c;
+        ++l.ChildCount[p];
+      }
+    }
+  }
+  // Records per node of the last level, ascending, in one array.
+  const int32_t leaves = static_cast<int32_t>(Level(FLevelCount - 1).Index.size());
+  FRecordStart.assign(static_cast<size_t>(leaves) + 1, 0);
+  FRecords.resize(static_cast<size_t>(FFullRecordCount));
+  for (int32_t& leaf : leafOf) {
+    leaf = FLevelCount > 0 ? newOfOld[static_cast<size_t>(leaf)] : 0;
+    ++FRecordStart[static_cast<size_t>(leaf) + 1];
+  }
+  for (int32_t i = 0; i < leaves; ++i) FRecordStart[static_cast<size_t>(i) + 1] += FRecordStart[static_cast<size_t>(i)];
+  {
+    std::vector<int32_t> fill(FRecordStart.begin(), FRecordStart.end() - 1);
+    for (int32_t r = 0; r < FFullRecordCount; ++r)
+      FRecords[static_cast<size_t>(fill[static_cast<size_t>(leafOf[static_cast<size_t>(r)])]++)] = r;
+  }
+  for (int16_t L = -1; L < FLevelCount; ++L) {
+    TpvxSourceTreeLevel& l = Level(L);
+    l.Passing.assign(l.Index.size(), 0);
+    AllocLevelProps(l, nullptr);
+  }
+  FFilled = true;
+}
+
+// -------------------------------------------------------------- ordering
+
+void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
+  TpvxSlice* slice = FAxisContainer->Slice();
+  TpvxTopNs* topNs = slice->TopNs();
+  TpvxFilterManager* fm = slice->FilterManager();
+  const bool topNFilters = topNs->Step() == 1 && topNs->ActiveCount() > 0 && topNs->AsFilter();
+  FGoodRecordCount = topNFilters ? topNs->GoodRecCount() : (fm ? fm->GoodRecCount() : 0);
+  if (FGoodRecordCount > FFullRecordCount) FGoodRecordCount = FFullRecordCount;
+  FSourceOrderIndexes.assign(static_cast<size_t>(FGoodRecordCount), 0);
+  if (FFullRecordCount == 0 || !FFilled) return;
+  if (FLevelCount == 0) {
+    std::iota(FSourceOrderIndexes.begin(), FSourceOrderIndexes.end(), 0);
+    Level(-1).Passing.assign(1, 1);
+    return;
+  }
+  const bool noFilter = FGoodRecordCount == FFullRecordCount && !topNFilters;
+  int32_t position = 0;
+  TpvxSourceTreeLevel& last = Level(FLevelCount - 1);
+  for (size_t n = 0; n < last.Index.size(); ++n) {
+    bool passing = noFilter;
+    for (const int32_t* r = RecordsBegin(static_cast<int32_t>(n)); r != RecordsEnd(static_cast<int32_t>(n)); ++r) {
+      if (noFilter) {
+        FSourceOrderIndexes[static_cast<size_t>(*r)] = position++;
+        continue;
+      }
+      const int32_t g = fm ? fm->GetGoodIndex(*r) : *r;
+      const int32_t t = g >= 0 ? topNs->GetGoodTopNRec(g) : -1;
+      if (t >= 0 && t < FGoodRecordCount) {
+        FSourceOrderIndexes[static_cast<size_t>(t)] = position++;
+        passing = true;
+      }
+    }
+    last.Passing[n] = passing ? 1 : 0;
+  }
+  // Passing climbs to the parents; the counts and collapsed bits follow.
+  for (int16_t L = FLevelCount - 1; L >= -1; --L) {
+    TpvxSourceTreeLevel& l = Level(L);
+    if (L < FLevelCount - 1) {
+      std::fill(l.Passing.begin(), l.Passing.end(), 0);
+      const TpvxSourceTreeLevel& below = Level(L + 1);
+      for (size_t c = 0; c < below.Passing.size(); ++c)
+        if (below.Passing[c]) l.Passing[static_cast<size_t>(below.Parent[c])] = 1;
+    }
+    l.FGoodNodeCount = 0;
+    l.FCollapsedNodeCount = 0;
+    const int32_t mult = std::min<int32_t>(l.FCanCollapseNodeMultiplier, l.FPropSelfCount);
+    TpvxSliceField* sf = L >= 0 ? FAxisContainer->Fields()->GetItem(FieldIndexOfLevel(L))->SliceField() : nullptr;
+    const bool collapsed = sf && sf->Collapsed();
+    for (size_t i = 0; i < l.Passing.size(); ++i) {
+      if (!l.Passing[i]) continue;
+      ++l.FGoodNodeCount;
+      for (int32_t s = 0; s < mult; ++s) {
+        uint8_t& b = l.FPropSelf[static_cast<size_t>(s)][i];
+        if (l.FUseCollapsedFromSliceField) b = collapsed ? (b | pvxNodeCollapsed) : (b & ~pvxNodeCollapsed);
+        if (b & pvxNodeCollapsed) ++l.FCollapsedNodeCount;
+      }
+    }
+  }
+  // The fields read as collapsed exactly when every passing node is.
+  (void)ALevelsSaved;
+  for (int16_t L = 0; L < FLevelCount - 1; ++L) {
+    TpvxSourceTreeLevel& l = Level(L);
+    l.FUseCollapsedFromSliceField = false;
+    if (l.FCanCollapseNodeMultiplier == 0) continue;
+    if (TpvxSliceField* sf = FAxisContainer->Fields()->GetItem(FieldIndexOfLevel(L))->SliceField())
+      sf->StoreCollapsed(l.FCanCollapseNodeMultiplier * l.FGoodNodeCount == l.FCollapsedNodeCount);
+  }
+  TpvxSourceTreeLevel& root = Level(-1);
+  if (root.FGoodNodeCount == 0) root.FGoodNodeCount = root.FFullNodeCount = 1;
+}

@@ -1,0 +1,125 @@
+// The source tree of an axis: every combination of values that the cube's
+// records take in the axis fields, one level per axis field, under a root
+// that stands for the grand total; under each node of the last level the
+// records of its path. Beside the nodes it keeps, per level, the state
+// bytes and sizes of every node, and for the records that pass the
+// filters their order along the axis paths.
+//
+// Levels are flat arrays: the nodes of a level lie in depth-first order,
+// so a node's position in its level (IndexInProp) indexes every state and
+// size array of the level, and the children of a node are one contiguous
+// run of the next level. The records of the last level lie in one array,
+// each node's records a contiguous ascending run.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "rtl/classes.h"
+#include "slice/pvxslicetypes.h"
+
+// Node state bits (every property kind).
+constexpr uint8_t pvxNodeCollapsed = 1;
+constexpr uint8_t pvxNodeVisibleContent = 2;
+constexpr uint8_t pvxNodeGroupExpanded = 4;
+constexpr uint8_t pvxNodeZeroHidden = 8;
+constexpr uint8_t pvxNodeUserHidden = 16;
+
+struct TpvxSourceTreeLevel {
+  TpvxAxisTreeLevelPosType FLevelPosType = pvATLPT_WOMeasures_LastLevel;
+  TpvxAxisTreeLevelType FLevelType = pvATLT_Simple;
+  bool FGSubLevelVisible = false;
+  int32_t FGroupExpandedCount = 0;
+  int32_t FHiddenCount = 0;
+  int16_t FPropSelfCount = 0;
+  int16_t FPropTotalSelfCount = 0;
+  int16_t FPropAdditionalTotalSelfCount = 0;
+  int16_t FPropMeasuresCount = 0;
+  int16_t FSizeCount = 0;
+  int32_t FGoodNodeCount = 0;
+  int32_t FFullNodeCount = 0;
+  int32_t FCollapsedNodeCount = 0;
+  bool FUseCollapsedFromSliceField = false;
+  int32_t FCanCollapseNodeMultiplier = 0;
+  bool FTopNCheck = false;
+  // Slots of node state bytes and sizes, each with one entry per node.
+  std::vector<std::vector<uint8_t>> FPropSelf, FPropTotalSelf, FPropAdditionalTotalSelf, FPropMeasures;
+  std::vector<std::vector<int16_t>> FWidths, FHeights, FAdditionalTotalWidths, FAdditionalTotalHeights;
+
+  // ---- the nodes, in depth-first order
+  // Value index, group index, or 0 for the others member.
+  std::vector<int32_t> Index;
+  std::vector<TpvxAxisTreeNodeType> NodeType;
+  // Position of the parent in the level above (-1 for the root).
+  std::vector<int32_t> Parent;
+  // The children: a run of the level below (count 0 for none).
+  std::vector<int32_t> FirstChild;
+  std::vector<int32_t> ChildCount;
+  // The node holds a passing record, or is shown while nothing is
+  // filtered; set by the ordering.
+  std::vector<uint8_t> Passing;
+};
+
+class TpvxAxisSourceTree : public TObject {
+public:
+  explicit TpvxAxisSourceTree(TpvxAxisContainer* AAxisContainer);
+  ~TpvxAxisSourceTree() override = default;
+
+  TpvxAxisContainer* AxisContainer() const { return FAxisContainer; }
+
+  void ClearTree();
+  // Rebuilds the tree from every record of the cube; every state byte and
+  // size starts at zero.
+  void FillSourceTree();
+  // Counts the passing nodes and numbers the passing records in path
+  // order; sizes the axis' coordinate array.
+  void FillSourceOrderIndexes(bool ALevelsSaved);
+  TpvxAxisTreeLevelPosType CalcLevelPosType(int16_t ALevelIndex) const;
+  void SetLevelPropCounts(int16_t ALevelIndex);
+  // After the measures moved on the axes: new measures level, new slot
+  // counts; the nodes and their first slots stay.
+  void ResetLevelsType();
+  void ClearPropertiesByMask(uint8_t AMask);
+  void SetPropertiesByMask(uint8_t AMask);
+
+  bool Filled() const { return FFilled; }
+  int16_t LevelCount() const { return FLevelCount; }
+  // Levels -1 .. LevelCount-1.
+  TpvxSourceTreeLevel& Level(int32_t ALevel) { return FLevels[static_cast<size_t>(ALevel + 1)]; }
+  const TpvxSourceTreeLevel& Level(int32_t ALevel) const { return FLevels[static_cast<size_t>(ALevel + 1)]; }
+  int16_t FieldIndexOfLevel(int32_t ALevel) const { return FFieldIndexOfLevel[static_cast<size_t>(ALevel)]; }
+  int32_t GoodRecordCount() const { return FGoodRecordCount; }
+  int32_t FullRecordCount() const { return FFullRecordCount; }
+  int16_t MeasuresCount() const { return FMeasuresCount; }
+  int16_t MeasuresLevel() const { return FMeasuresLevel; }
+  // Per passing record its position in path order.
+  const std::vector<int32_t>& SourceOrderIndexes() const { return FSourceOrderIndexes; }
+  // The records of a node of the last level (of the root when the axis
+  // has no fields), ascending.
+  const int32_t* RecordsBegin(int32_t ANode) const { return FRecords.data() + FRecordStart[static_cast<size_t>(ANode)]; }
+  const int32_t* RecordsEnd(int32_t ANode) const { return FRecords.data() + FRecordStart[static_cast<size_t>(ANode) + 1]; }
+  int32_t RecordCount(int32_t ANode) const {
+    return FRecordStart[static_cast<size_t>(ANode) + 1] - FRecordStart[static_cast<size_t>(ANode)];
+  }
+
+private:
+  // The number of additional totals of a level (grand totals for -1).
+  int16_t AdditionalCountOfLevel(int16_t ALevel) const;
+  void ComputeMeasures(bool AMoveBelowSubGroup);
+  // Allocates the slots of a level with FFullNodeCount zeroed entries,
+  // keeping the first slots of ASource's arrays when given.
+  void AllocLevelProps(TpvxSourceTreeLevel& ALevel, const TpvxSourceTreeLevel* ASource);
+
+  TpvxAxisContainer* FAxisContainer;
+  std::vector<TpvxSourceTreeLevel> FLevels;
+  std::vector<int32_t> FSourceOrderIndexes;
+  int16_t FLevelCount = 0;
+  std::vector<int16_t> FFieldIndexOfLevel;
+  int32_t FGoodRecordCount = 0;
+  int32_t FFullRecordCount = 0;
+  int16_t FMeasuresCount = 0;
+  int16_t FMeasuresLevel = -1;
+  bool FFilled = false;
+  std::vector<int32_t> FRecordStart;
+  std::vector<int32_t> FRecords;
+};
