@@ -11,6 +11,8 @@
 #include "cube/pvxcube.h"
 #include "tools/samplegen.h"
 
+using enum TCompressionLevel;
+
 namespace {
 
 constexpr int32_t kRecords = 1000000;

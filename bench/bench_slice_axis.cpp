@@ -59,7 +59,7 @@ struct TBigCube {
       TpvxCubeStreamContent content;
       content.Cube = &source;
       content.Holder = h;
-      pvxSaveCubeToStream(&bytes, clNone, content);
+      pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
     }
     bytes.SetPosition(0);
     if (!Cube.LoadFromStream(&bytes)) std::fprintf(stderr, "cube not opened: %s\n", Cube.LastError().c_str());

@@ -9,6 +9,8 @@
 #include "rtl/streams.h"
 #include "rtl/stringlist.h"
 
+using enum TCompressionLevel;
+
 static void BM_MemoryStreamSmallWrites(benchmark::State& State) {
   for (auto _ : State) {
     TMemoryStream ms;

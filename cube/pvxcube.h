@@ -261,6 +261,6 @@ private:
   TpvxChangesInCube FChanges;
   TpvxDefaultFormat* FFormat = nullptr;
   TpvxScriptStringList* FCommonScript = nullptr;
-  TCompressionLevel FCubeFileCompressionLevel = clMax;
+  TCompressionLevel FCubeFileCompressionLevel = TCompressionLevel::clMax;
   std::string FLastError;
 };

@@ -14,6 +14,8 @@
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
 
+using enum TCompressionLevel;
+
 void pvxWriteCubeFrame(TStream* ACubeStream, TCompressionLevel ALevel,
                        const std::function<void(TStream*)>& AWritePayload) {
   ACubeStream->WriteBuffer(cpvCubeFileSignature, 4);

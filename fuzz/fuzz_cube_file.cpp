@@ -9,6 +9,8 @@
 #include "cube/pvxservices.h"
 #include "rtl/streams.h"
 
+using enum TCompressionLevel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static const bool quiet = [] {
     pvxSetShowMessageProc([](const std::string&) {});

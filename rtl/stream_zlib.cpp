@@ -12,6 +12,8 @@
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 
+using enum TCompressionLevel;
+
 namespace {
 
 constexpr size_t ZBufferSize = 64 * 1024;

@@ -132,9 +132,11 @@ private:
 // planted link is not followed.
 void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer);
 
-// zlib levels as the platform names them.
+// zlib levels as the platform names them. The names stay inside the
+// enumeration: the GUI layer's colour words clNone and clDefault share
+// them, so code that uses the levels brings them in with
+// "using enum TCompressionLevel;" where it needs them.
 enum class TCompressionLevel : uint8_t { clNone, clFastest, clDefault, clMax };
-using enum TCompressionLevel;
 
 // Compresses everything written to it into Dest (a zlib stream with its
 // header and Adler-32 trailer); the stream is finished when freed or on Flush.

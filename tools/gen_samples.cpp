@@ -10,6 +10,8 @@
 #include "rtl/streams.h"
 #include "tools/samplegen.h"
 
+using enum TCompressionLevel;
+
 namespace {
 
 void WriteFile(const std::string& APath, const std::function<void(TStream*)>& AWrite) {

@@ -244,7 +244,7 @@ inline void SaveOrders(TStream* AStream, int32_t ARecords, TCompressionLevel ALe
 // first field holds far more values than follow: a reader must refuse it.
 inline void SaveDamagedOrders(TStream* AStream) {
   TMemoryStream plain;
-  SaveOrders(&plain, 500, clNone);
+  SaveOrders(&plain, 500, TCompressionLevel::clNone);
   std::string b(static_cast<size_t>(plain.Size()), '\0');
   plain.SetPosition(0);
   plain.ReadBuffer(b.data(), static_cast<int64_t>(b.size()));
@@ -257,7 +257,7 @@ inline void SaveDamagedOrders(TStream* AStream) {
   at += 4 + defs;
   const uint32_t huge = 0x7FFFFFF0u;
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((huge >> (8 * i)) & 0xFF);
-  pvxWriteCubeFrame(AStream, clMax, [&](TStream* P) { P->WriteBuffer(b.data() + 4, static_cast<int64_t>(b.size() - 4)); });
+  pvxWriteCubeFrame(AStream, TCompressionLevel::clMax, [&](TStream* P) { P->WriteBuffer(b.data() + 4, static_cast<int64_t>(b.size() - 4)); });
 }
 
 }  // namespace pvsample

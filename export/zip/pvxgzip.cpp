@@ -10,6 +10,8 @@
 #include "export/pvxbytes.h"
 #include "foundation/pvxutils.h"
 
+using enum TCompressionLevel;
+
 namespace {
 
 TCompressionLevel ToLevel(TpvxCompressionLevel Level) {

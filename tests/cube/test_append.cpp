@@ -18,6 +18,8 @@
 #include "foundation/pvxalerts.h"
 #include "rtl/sqlite_dataset.h"
 
+using enum TCompressionLevel;
+
 namespace {
 
 // A cube over an SQLite table t(region TEXT, qty INTEGER).

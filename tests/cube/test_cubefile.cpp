@@ -24,6 +24,8 @@
 #include "support_cube.h"
 #include "tools/samplegen.h"
 
+using enum TCompressionLevel;
+
 namespace {
 
 std::string TempName(const char* ATag) {

@@ -7,6 +7,8 @@
 #include "cube/pvxcubefile.h"
 #include "foundation/pvxstreams.h"
 
+using enum TCompressionLevel;
+
 namespace {
 
 std::string Bytes(TMemoryStream& S) {

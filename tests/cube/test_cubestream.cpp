@@ -14,6 +14,8 @@
 #include "rtl/dateutils.h"
 #include "support_cube.h"
 
+using enum TCompressionLevel;
+
 namespace {
 
 struct TSample {

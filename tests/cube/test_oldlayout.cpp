@@ -18,6 +18,8 @@
 #include "rtl/dateutils.h"
 #include "rtl/sqlite_dataset.h"
 
+using enum TCompressionLevel;
+
 namespace {
 
 // Dataset field type ordinals the writer uses.

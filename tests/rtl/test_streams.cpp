@@ -14,6 +14,8 @@
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 
+using enum TCompressionLevel;
+
 namespace {
 
 std::string TempPath(const std::string& stem) {

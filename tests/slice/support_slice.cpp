@@ -43,7 +43,7 @@ void OpenTestCube(TpvxCube& ACube, const std::vector<TTestColumn>& AColumns,
     TpvxCubeStreamContent content;
     content.Cube = &source;
     content.Holder = holder;
-    pvxSaveCubeToStream(&bytes, clNone, content);
+    pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
   }
   bytes.SetPosition(0);
   ASSERT_TRUE(ACube.LoadFromStream(&bytes)) << ACube.LastError();

@@ -1,0 +1,77 @@
+#include "platform/pvapplication.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QStyleFactory>
+#include <QUrl>
+
+#include <memory>
+
+#include "cube/pvxservices.h"
+#include "foundation/pvxutils.h"
+#include "platform/pvdialogs.h"
+#include "platform/pvfont.h"
+#include "platform/pvgraphics.h"
+
+namespace {
+
+class TDesktopOpener : public IpvFileOpener {
+public:
+  bool OpenDocument(const std::string& DocumentPath) override { return pvxOpenDocumentOnDesktop(DocumentPath); }
+};
+
+TDesktopOpener gOpener;
+// Made here when the program has none; never destroyed, since the
+// process's static objects (fonts, styles) outlive main.
+QApplication* gOwnApp = nullptr;
+int gArgc = 1;
+char gArg0[] = "pivora";
+char* gArgv[] = {gArg0, nullptr};
+
+}  // namespace
+
+bool pvxOpenDocumentOnDesktop(const std::string& APath) {
+  if (APath.empty()) return false;
+  QFileInfo fi(QString::fromStdString(APath));
+  if (!fi.exists() || !fi.isFile()) return false;
+  // A local-file URL goes to the desktop's handler for the file type; the
+  // path is never part of a command line.
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absoluteFilePath()));
+}
+
+void pvxSetupPlatform() {
+  if (QApplication::instance() == nullptr) return;
+  // One widget style everywhere, so offscreen pictures look like the desktop.
+  if (QStyle* s = QStyleFactory::create("Fusion")) QApplication::setStyle(s);
+  // DejaVu Sans is what every Debian desktop has; it keeps text readable
+  // offscreen, where no desktop font settings exist.
+  const QStringList families = QFontDatabase::families();
+  std::string family = families.contains("DejaVu Sans") ? "DejaVu Sans" : QApplication::font().family().toStdString();
+  pvxSetDefaultFontName(family);
+  QFont f(QString::fromStdString(family));
+  f.setPixelSize(12);
+  QApplication::setFont(f);
+  pvxInstallPaletteColors();
+  pvxSetFileOpener(&gOpener);
+  pvxRouteMessagesToDialogs();
+}
+
+void pvxTeardownPlatformHooks() {
+  pvxUninstallPaletteColors();
+  if (pvxGetFileOpener() == &gOpener) pvxSetFileOpener(nullptr);
+  pvxSetShowMessageProc(nullptr);
+}
+
+QApplication* pvxStartPlatform(int& argc, char** argv) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (app == nullptr) {
+    gOwnApp = new QApplication(argc, argv);
+    app = gOwnApp;
+  }
+  pvxSetupPlatform();
+  return app;
+}
+
+QApplication* pvxEnsurePlatform() { return pvxStartPlatform(gArgc, gArgv); }

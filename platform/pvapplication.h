@@ -1,0 +1,29 @@
+// Starting the GUI layer: the application object, the default font, the
+// system colours through the application palette, and the desktop
+// services the lower layers reach through their hooks (opening a
+// document, showing a message).
+#pragma once
+
+#include <string>
+
+class QApplication;
+
+// Creates the application object when there is none (tests and tools),
+// then sets the platform up. An object made here lives to the end of the
+// process. argc must outlive the application (main's own argc does).
+QApplication* pvxStartPlatform(int& argc, char** argv);
+// The same with no arguments, for tests: does nothing when an application
+// object exists already (apart from the set-up).
+QApplication* pvxEnsurePlatform();
+// The set-up alone: the default font family and size, the widget style,
+// the palette colours, the desktop document opener and the message box for
+// the cube's messages.
+void pvxSetupPlatform();
+// Undoes the hooks of the set-up (colours, opener, messages), so the lower
+// layers go back to their defaults.
+void pvxTeardownPlatformHooks();
+
+// Opens a document with the desktop's default application through a
+// local-file URL (never a shell); False for an empty path, a missing file
+// or when the desktop refuses.
+bool pvxOpenDocumentOnDesktop(const std::string& APath);

@@ -1,0 +1,203 @@
+#include "platform/pvdialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include <filesystem>
+
+#include "cube/pvxservices.h"
+
+namespace {
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+
+const char* TypeCaption(TMsgDlgType T) {
+  switch (T) {
+    case mtWarning: return "Warning";
+    case mtError: return "Error";
+    case mtInformation: return "Information";
+    case mtConfirmation: return "Confirmation";
+    default: return "";
+  }
+}
+
+class TQtDialogService : public IpvxDialogService {
+public:
+  bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& AValue) override {
+    bool ok = false;
+    QString s = QInputDialog::getText(QApplication::activeWindow(), Q(ACaption), Q(APrompt), QLineEdit::Normal,
+                                      Q(AValue), &ok);
+    if (ok) AValue = s.toStdString();
+    return ok;
+  }
+
+  int32_t MessageDlg(const std::string& AMessage, TMsgDlgType AType, uint32_t AButtons) override {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(TypeCaption(AType));
+    box.setText(Q(AMessage));
+    switch (AType) {
+      case mtWarning: box.setIcon(QMessageBox::Warning); break;
+      case mtError: box.setIcon(QMessageBox::Critical); break;
+      case mtInformation: box.setIcon(QMessageBox::Information); break;
+      case mtConfirmation: box.setIcon(QMessageBox::Question); break;
+      default: break;
+    }
+    struct TMap {
+      uint32_t Button;
+      QMessageBox::StandardButton Qt;
+      int32_t Result;
+    };
+    static constexpr TMap kMap[] = {
+        {mbYes, QMessageBox::Yes, mrYes},       {mbNo, QMessageBox::No, mrNo},
+        {mbOK, QMessageBox::Ok, mrOk},          {mbCancel, QMessageBox::Cancel, mrCancel},
+        {mbAbort, QMessageBox::Abort, mrAbort}, {mbRetry, QMessageBox::Retry, mrRetry},
+        {mbIgnore, QMessageBox::Ignore, mrIgnore},
+    };
+    QMessageBox::StandardButtons buttons;
+    for (const TMap& m : kMap)
+      if (AButtons & m.Button) buttons |= m.Qt;
+    if (buttons == QMessageBox::NoButton) buttons = QMessageBox::Ok;
+    box.setStandardButtons(buttons);
+    int r = box.exec();
+    for (const TMap& m : kMap)
+      if (r == m.Qt) return m.Result;
+    return mrCancel;
+  }
+
+  void ShowMessage(const std::string& AMessage) override {
+    QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(), Q(AMessage));
+  }
+
+  bool SelectDirectory(const std::string& ACaption, const std::string& ARoot, std::string& ADirectory) override {
+    QString d = QFileDialog::getExistingDirectory(QApplication::activeWindow(), Q(ACaption),
+                                                  Q(ADirectory.empty() ? ARoot : ADirectory));
+    if (d.isEmpty()) return false;
+    ADirectory = d.toStdString();
+    return true;
+  }
+
+  bool OpenFile(TFileDialogOptions& AOptions) override {
+    QString sel;
+    QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(AOptions.Title), StartPath(AOptions),
+                                             Q(pvxQtFileFilter(AOptions.Filter)), &sel);
+    if (f.isEmpty()) return false;
+    AOptions.FileName = f.toStdString();
+    return true;
+  }
+
+  bool SaveFile(TFileDialogOptions& AOptions) override {
+    // The overwrite question is ours, after the default extension is added.
+    QString f = QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(AOptions.Title), StartPath(AOptions),
+                                             Q(pvxQtFileFilter(AOptions.Filter)), nullptr,
+                                             QFileDialog::DontConfirmOverwrite);
+    if (f.isEmpty()) return false;
+    AOptions.FileName = f.toStdString();
+    return pvxFinishSaveFileName(this, AOptions);
+  }
+
+private:
+  static QString StartPath(const TFileDialogOptions& O) {
+    if (O.InitialDir.empty()) return Q(O.FileName);
+    return Q((std::filesystem::path(O.InitialDir) / O.FileName).string());
+  }
+};
+
+TQtDialogService gQtDialogs;
+IpvxDialogService* gDialogs = nullptr;
+
+}  // namespace
+
+IpvxDialogService* pvxDialogs() { return gDialogs != nullptr ? gDialogs : &gQtDialogs; }
+void pvxSetDialogService(IpvxDialogService* AService) { gDialogs = AService; }
+
+bool pvxFinishSaveFileName(IpvxDialogService* AService, TFileDialogOptions& AOptions) {
+  if (AOptions.FileName.empty()) return false;
+  std::filesystem::path p(AOptions.FileName);
+  std::string ext = AOptions.DefaultExt;
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  if (!ext.empty() && p.extension().empty()) {
+    AOptions.FileName += "." + ext;
+    p = AOptions.FileName;
+  }
+  std::error_code ec;
+  if (AOptions.OverwritePrompt && std::filesystem::exists(p, ec)) {
+    std::string msg = AOptions.FileName + " already exists.\nDo you want to replace it?";
+    if (AService->MessageDlg(msg, mtConfirmation, mbYesNo) != mrYes) return false;
+  }
+  return true;
+}
+
+std::string pvxQtFileFilter(const std::string& AFilter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = AFilter.find('|', start);
+    parts.push_back(AFilter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::string patterns = parts[i + 1];
+    for (char& c : patterns)
+      if (c == ';') c = ' ';
+    if (!out.empty()) out += ";;";
+    out += parts[i] + " (" + patterns + ")";
+  }
+  return out;
+}
+
+void pvxRouteMessagesToDialogs() {
+  pvxSetShowMessageProc([](const std::string& AMessage) { pvxDialogs()->ShowMessage(AMessage); });
+}
+
+// ------------------------------------------------------------ scripted
+
+TScriptedDialogService::TAnswer TScriptedDialogService::Next(TQuestion Q) {
+  FQuestions.push_back(std::move(Q));
+  if (FAnswers.empty()) return TAnswer{false, mrCancel, {}};
+  TAnswer a = std::move(FAnswers.front());
+  FAnswers.pop_front();
+  return a;
+}
+
+bool TScriptedDialogService::InputQuery(const std::string& ACaption, const std::string& APrompt,
+                                        std::string& AValue) {
+  TAnswer a = Next({"InputQuery", ACaption + ": " + APrompt, 0, mtCustom});
+  if (a.Accept) AValue = a.Text;
+  return a.Accept;
+}
+
+int32_t TScriptedDialogService::MessageDlg(const std::string& AMessage, TMsgDlgType AType, uint32_t AButtons) {
+  TAnswer a = Next({"MessageDlg", AMessage, AButtons, AType});
+  return a.Accept ? a.Result : mrCancel;
+}
+
+void TScriptedDialogService::ShowMessage(const std::string& AMessage) {
+  // A plain message needs no answer, so it takes none from the script.
+  FQuestions.push_back({"ShowMessage", AMessage, mbOK, mtCustom});
+}
+
+bool TScriptedDialogService::SelectDirectory(const std::string& ACaption, const std::string&,
+                                             std::string& ADirectory) {
+  TAnswer a = Next({"SelectDirectory", ACaption, 0, mtCustom});
+  if (a.Accept) ADirectory = a.Text;
+  return a.Accept;
+}
+
+bool TScriptedDialogService::OpenFile(TFileDialogOptions& AOptions) {
+  TAnswer a = Next({"OpenFile", AOptions.Title, 0, mtCustom});
+  if (!a.Accept) return false;
+  AOptions.FileName = a.Text;
+  return true;
+}
+
+bool TScriptedDialogService::SaveFile(TFileDialogOptions& AOptions) {
+  TAnswer a = Next({"SaveFile", AOptions.Title, 0, mtCustom});
+  if (!a.Accept) return false;
+  AOptions.FileName = a.Text;
+  return pvxFinishSaveFileName(this, AOptions);
+}

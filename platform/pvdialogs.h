@@ -1,0 +1,128 @@
+// The standard dialogs behind one replaceable service: input boxes,
+// messages with buttons, folder choice and the open and save file
+// dialogs. The GUI uses Qt's dialogs; tests install a scripted service
+// that answers from a list and logs what was asked.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+enum TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// Buttons of a message, as a set.
+constexpr uint32_t mbYes = 0x1;
+constexpr uint32_t mbNo = 0x2;
+constexpr uint32_t mbOK = 0x4;
+constexpr uint32_t mbCancel = 0x8;
+constexpr uint32_t mbAbort = 0x10;
+constexpr uint32_t mbRetry = 0x20;
+constexpr uint32_t mbIgnore = 0x40;
+constexpr uint32_t mbYesNo = mbYes | mbNo;
+constexpr uint32_t mbYesNoCancel = mbYes | mbNo | mbCancel;
+constexpr uint32_t mbOKCancel = mbOK | mbCancel;
+
+// Modal results.
+constexpr int32_t mrNone = 0;
+constexpr int32_t mrOk = 1;
+constexpr int32_t mrCancel = 2;
+constexpr int32_t mrAbort = 3;
+constexpr int32_t mrRetry = 4;
+constexpr int32_t mrIgnore = 5;
+constexpr int32_t mrYes = 6;
+constexpr int32_t mrNo = 7;
+
+struct TFileDialogOptions {
+  std::string Title;
+  // Pairs of description and patterns: "Cube files (*.mdc)|*.mdc|All files|*".
+  std::string Filter;
+  int32_t FilterIndex = 1;  // from 1
+  // Added (without its dot) to a chosen name that has no extension.
+  std::string DefaultExt;
+  std::string InitialDir;
+  // In: the proposed name; out: the chosen file.
+  std::string FileName;
+  // Save: ask before replacing an existing file.
+  bool OverwritePrompt = false;
+};
+
+class IpvxDialogService {
+public:
+  virtual ~IpvxDialogService() = default;
+  // False when cancelled; AValue holds the proposal and receives the text.
+  virtual bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& AValue) = 0;
+  // The modal result of the button pressed.
+  virtual int32_t MessageDlg(const std::string& AMessage, TMsgDlgType AType, uint32_t AButtons) = 0;
+  virtual void ShowMessage(const std::string& AMessage) = 0;
+  virtual bool SelectDirectory(const std::string& ACaption, const std::string& ARoot, std::string& ADirectory) = 0;
+  virtual bool OpenFile(TFileDialogOptions& AOptions) = 0;
+  // Applies the default extension and the overwrite prompt (through this
+  // service's MessageDlg) to the chosen name.
+  virtual bool SaveFile(TFileDialogOptions& AOptions) = 0;
+};
+
+// The service in use; nil restores Qt's dialogs. The caller keeps
+// ownership of what it sets.
+IpvxDialogService* pvxDialogs();
+void pvxSetDialogService(IpvxDialogService* AService);
+
+// The default extension and the overwrite question of a save dialog,
+// applied to AOptions.FileName after the user chose it: False when the
+// user declined to replace the file.
+bool pvxFinishSaveFileName(IpvxDialogService* AService, TFileDialogOptions& AOptions);
+// "desc|*.a;*.b|..." as Qt's filter list "desc (*.a *.b);;...".
+std::string pvxQtFileFilter(const std::string& AFilter);
+
+// Routes the cube's messages to the dialog service's ShowMessage.
+void pvxRouteMessagesToDialogs();
+
+// Answers dialogs from a script, in order, and logs every question.
+class TScriptedDialogService : public IpvxDialogService {
+public:
+  struct TAnswer {
+    bool Accept = true;        // False: the user cancels
+    int32_t Result = mrOk;     // MessageDlg
+    std::string Text;          // InputQuery text, directory or file name
+  };
+  struct TQuestion {
+    std::string Kind;  // InputQuery, MessageDlg, ShowMessage, SelectDirectory, OpenFile, SaveFile
+    std::string Text;  // prompt, message or title
+    uint32_t Buttons = 0;
+    TMsgDlgType Type = mtCustom;
+  };
+
+  void Answer(TAnswer A) { FAnswers.push_back(std::move(A)); }
+  void AnswerText(const std::string& AText) { Answer({true, mrOk, AText}); }
+  void AnswerResult(int32_t AResult) { Answer({true, AResult, {}}); }
+  void AnswerCancel() { Answer({false, mrCancel, {}}); }
+  const std::vector<TQuestion>& Questions() const { return FQuestions; }
+  size_t Pending() const { return FAnswers.size(); }
+
+  bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& AValue) override;
+  int32_t MessageDlg(const std::string& AMessage, TMsgDlgType AType, uint32_t AButtons) override;
+  void ShowMessage(const std::string& AMessage) override;
+  bool SelectDirectory(const std::string& ACaption, const std::string& ARoot, std::string& ADirectory) override;
+  bool OpenFile(TFileDialogOptions& AOptions) override;
+  bool SaveFile(TFileDialogOptions& AOptions) override;
+
+private:
+  // The next answer; a question the script did not expect is cancelled.
+  TAnswer Next(TQuestion Q);
+
+  std::deque<TAnswer> FAnswers;
+  std::vector<TQuestion> FQuestions;
+};
+
+// Installs a service for the life of the object and restores the one
+// before (tests).
+class TDialogServiceScope {
+public:
+  explicit TDialogServiceScope(IpvxDialogService* AService) : FOld(pvxDialogs()) { pvxSetDialogService(AService); }
+  ~TDialogServiceScope() { pvxSetDialogService(FOld); }
+  TDialogServiceScope(const TDialogServiceScope&) = delete;
+  TDialogServiceScope& operator=(const TDialogServiceScope&) = delete;
+
+private:
+  IpvxDialogService* FOld;
+};
