@@ -1,9 +1,11 @@
 #include "cube/pvxdatafields.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "cube/pvxdatasource.h"
 #include "rtl/exceptions.h"
+#include "rtl/sqlite_dataset.h"
 
 namespace {
 const char* const CRLF = "\r\n";
@@ -77,6 +79,27 @@ void TpvxReferenceDataField::Unbind() {
   FDataFieldType = pvdt_NotImplemented;
   FGetData = &TpvxDataField::GetDataNil;
   FGetDataRef = nullptr;
+  FDirect = TDirect::None;
+}
+
+void TpvxReferenceDataField::BindDirect(TField* AField) {
+  // Only the layer's own field classes: a derived class may treat values
+  // in its own way.
+  FDirect = TDirect::None;
+  if (!dynamic_cast<TSQLiteQuery*>(AField->DataSet()) || GetFieldClassMatch(AField) != fcmDefaultClass) return;
+  const int t = AField->DataType();
+  if (t == dbft::String || t == dbft::FixedChar) {
+    FDirect = TDirect::Text;
+  } else if (t == dbft::Float || t == dbft::Currency) {
+    FDirect = TDirect::Float;
+  } else if (t == dbft::Smallint || t == dbft::Word || t == dbft::Integer || t == dbft::AutoInc ||
+             t == dbft::Largeint) {
+    FDirect = TDirect::Integer;
+    FDirectWidth = t == dbft::Largeint ? 8 : (t == dbft::Smallint || t == dbft::Word) ? 2 : 4;
+    FDirectMin = t == dbft::Largeint ? INT64_MIN : t == dbft::Word ? 0 : t == dbft::Smallint ? INT16_MIN : INT32_MIN;
+    FDirectMax = t == dbft::Largeint ? INT64_MAX : t == dbft::Word ? UINT16_MAX : t == dbft::Smallint ? INT16_MAX : INT32_MAX;
+  }
+  if (FDirect != TDirect::None) FGetDataRef = &TpvxReferenceDataField::GetDataSQLiteRef;
 }
 
 bool TpvxReferenceDataField::Init() {
@@ -110,6 +133,7 @@ bool TpvxReferenceDataField::Init() {
             FDBField = f;
             FGetData = &TpvxReferenceDataField::GetDataDB;
             FGetDataRef = &TpvxReferenceDataField::GetDataDBRef;
+            BindDirect(f);
             break;
           default: result = false;
         }
@@ -222,6 +246,54 @@ bool TpvxReferenceDataField::GetDataDBRef(TpvxDataField* Self, const void*& AVal
   ProcessorOf(s->FDataFieldType)->CorrectBuffer(p);
   AValue = p;
   return true;
+}
+
+bool TpvxReferenceDataField::GetDataSQLiteRef(TpvxDataField* Self, const void*& AValue) {
+  auto* s = static_cast<TpvxReferenceDataField*>(Self);
+  auto* q = static_cast<TSQLiteQuery*>(s->FDBField->DataSet());
+  const int col = s->FDataFieldIndex;
+  const TSQLiteQuery::TColumnType kind = q->ColumnType(col);
+  if (kind == TSQLiteQuery::ctNull) {
+    AValue = nullptr;
+    return false;
+  }
+  // The same values the field would hold; any other cell (a conversion, a
+  // value out of range that raises) goes through the field.
+  switch (s->FDirect) {
+    case TDirect::Text:
+      if (kind == TSQLiteQuery::ctText) {
+        AValue = q->ColumnText(col);
+        return true;
+      }
+      break;
+    case TDirect::Float:
+      if (kind == TSQLiteQuery::ctFloat || kind == TSQLiteQuery::ctInteger) {
+        const double v = kind == TSQLiteQuery::ctFloat ? q->ColumnDouble(col) : static_cast<double>(q->ColumnInt64(col));
+        std::memcpy(s->FScratch.Fixed, &v, sizeof v);
+        AValue = s->FScratch.Fixed;
+        return true;
+      }
+      break;
+    case TDirect::Integer:
+      if (kind == TSQLiteQuery::ctInteger) {
+        const int64_t v = q->ColumnInt64(col);
+        if (v < s->FDirectMin || v > s->FDirectMax) break;
+        if (s->FDirectWidth == 8) {
+          std::memcpy(s->FScratch.Fixed, &v, 8);
+        } else if (s->FDirectWidth == 4) {
+          const int32_t w = static_cast<int32_t>(v);
+          std::memcpy(s->FScratch.Fixed, &w, 4);
+        } else {
+          const uint16_t w = static_cast<uint16_t>(v);
+          std::memcpy(s->FScratch.Fixed, &w, 2);
+        }
+        AValue = s->FScratch.Fixed;
+        return true;
+      }
+      break;
+    case TDirect::None: break;
+  }
+  return GetDataDBRef(Self, AValue);
 }
 
 bool TpvxReferenceDataField::GetDataDBValueRef(TpvxDataField* Self, const void*& AValue) {

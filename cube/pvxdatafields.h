@@ -112,6 +112,10 @@ public:
   static bool GetDataDBRef(TpvxDataField* Self, const void*& AValue);
   static bool GetDataDBValueRef(TpvxDataField* Self, const void*& AValue);
   static bool GetDataEventsRef(TpvxDataField* Self, const void*& AValue);
+  // A field of an SQLite query: the cell is read from the statement
+  // straight into the value form, without staging the row in the dataset's
+  // fields; other cells go through GetDataDBRef.
+  static bool GetDataSQLiteRef(TpvxDataField* Self, const void*& AValue);
 
 protected:
   void AssignTo(TPersistent* Dest) override;
@@ -124,6 +128,14 @@ protected:
   TpvxDataType FDataFieldType = pvdt_NotImplemented;
   TField* FDBField = nullptr;
   bool FTestOK = false;
+  // How GetDataSQLiteRef takes the cell: as text, as an integer of
+  // FDirectWidth bytes within FDirectMin..FDirectMax, or as a double.
+  enum class TDirect : uint8_t { None, Text, Integer, Float } FDirect = TDirect::None;
+  int32_t FDirectWidth = 0;
+  int64_t FDirectMin = 0, FDirectMax = 0;
+
+private:
+  void BindDirect(TField* AField);
 };
 
 class TpvxMainReferenceDataField : public TpvxReferenceDataField {

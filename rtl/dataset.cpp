@@ -128,14 +128,21 @@ TField::TField(TDataSet* ADataSet, const std::string& AFieldName, TFieldType ADa
     : FDataSet(ADataSet), FFieldName(AFieldName), FDataType(ADataType), FSize(ASize) {}
 
 bool TField::GetData(void* ABuffer) const {
+  Fetch();
   if (FIsNull) return false;
   GetNative(ABuffer);
   return true;
 }
 
-Variant TField::AsVariant() const { return FIsNull ? Variant::MakeNull() : GetVariant(); }
+Variant TField::AsVariant() const {
+  Fetch();
+  return FIsNull ? Variant::MakeNull() : GetVariant();
+}
 
-std::string TField::AsString() const { return FIsNull ? std::string() : GetVariant().AsString(); }
+std::string TField::AsString() const {
+  Fetch();
+  return FIsNull ? std::string() : GetVariant().AsString();
+}
 
 void TField::BadValue(std::string_view AValue) const {
   throw EDatabaseError("'" + std::string(AValue) + "' is not a valid value for field '" + FFieldName + "'");

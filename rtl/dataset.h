@@ -67,7 +67,10 @@ public:
   bool Visible() const { return FVisible; }
   void SetVisible(bool Value) { FVisible = Value; }
 
-  bool IsNull() const { return FIsNull; }
+  bool IsNull() const {
+    Fetch();
+    return FIsNull;
+  }
   // Bytes of the native buffer for the current value.
   virtual int32_t DataSize() const = 0;
   // Copies the current value's native form; False (buffer untouched) when null.
@@ -85,6 +88,9 @@ public:
 
 protected:
   friend class TDataSet;
+  // Has the dataset stage the current row when it defers that until a
+  // value is read.
+  inline void Fetch() const;
   virtual void GetNative(void* ABuffer) const = 0;
   virtual Variant GetVariant() const = 0;
   [[noreturn]] void BadValue(std::string_view AValue) const;
@@ -103,8 +109,14 @@ class TStringField : public TField {
 public:
   TStringField(TDataSet* ADataSet, const std::string& AFieldName, int32_t ASize, TFieldType AType = dbft::String)
       : TField(ADataSet, AFieldName, AType, ASize) {}
-  const std::string& Value() const { return FValue; }
-  int32_t DataSize() const override { return static_cast<int32_t>(FValue.size()) + 1; }
+  const std::string& Value() const {
+    Fetch();
+    return FValue;
+  }
+  int32_t DataSize() const override {
+    Fetch();
+    return static_cast<int32_t>(FValue.size()) + 1;
+  }
   void SetAsInt64(int64_t Value) override;
   void SetAsDouble(double Value) override;
   void SetAsText(std::string_view Value) override;
@@ -121,7 +133,10 @@ public:
   TIntegerFieldBase(TDataSet* ADataSet, const std::string& AFieldName, TFieldType AType, int64_t AMin, int64_t AMax,
                     int32_t AWidth)
       : TField(ADataSet, AFieldName, AType, 0), FMin(AMin), FMax(AMax), FWidth(AWidth) {}
-  int64_t Value() const { return FValue; }
+  int64_t Value() const {
+    Fetch();
+    return FValue;
+  }
   int32_t DataSize() const override { return FWidth; }
   void SetAsInt64(int64_t Value) override;
   void SetAsDouble(double Value) override;
@@ -165,7 +180,10 @@ class TFloatField : public TField {
 public:
   TFloatField(TDataSet* ADataSet, const std::string& AFieldName, TFieldType AType = dbft::Float)
       : TField(ADataSet, AFieldName, AType, 0) {}
-  double Value() const { return FValue; }
+  double Value() const {
+    Fetch();
+    return FValue;
+  }
   int32_t DataSize() const override { return 8; }
   void SetAsInt64(int64_t Value) override;
   void SetAsDouble(double Value) override;
@@ -190,7 +208,10 @@ protected:
 class TBooleanField : public TField {
 public:
   TBooleanField(TDataSet* ADataSet, const std::string& AFieldName) : TField(ADataSet, AFieldName, dbft::Boolean, 0) {}
-  bool Value() const { return FValue; }
+  bool Value() const {
+    Fetch();
+    return FValue;
+  }
   int32_t DataSize() const override { return 2; }
   void SetAsInt64(int64_t Value) override;
   void SetAsDouble(double Value) override;
@@ -209,7 +230,10 @@ class TDateTimeField : public TField {
 public:
   TDateTimeField(TDataSet* ADataSet, const std::string& AFieldName, TFieldType AType = dbft::DateTime)
       : TField(ADataSet, AFieldName, AType, 0) {}
-  TDateTime Value() const { return FValue; }
+  TDateTime Value() const {
+    Fetch();
+    return FValue;
+  }
   int32_t DataSize() const override { return 8; }
   void SetAsInt64(int64_t Value) override;
   void SetAsDouble(double Value) override;
@@ -287,6 +311,14 @@ public:
   TField* FieldByName(const std::string& AFieldName) const;
   void GetFieldNames(TStrings* AList) const;
 
+  // Stages the current row into the fields if that was deferred.
+  void FetchRow() {
+    if (FRowPending) {
+      FRowPending = false;
+      InternalFetchRow();
+    }
+  }
+
   void DisableControls() { ++FDisableCount; }
   void EnableControls() {
     if (FDisableCount > 0) --FDisableCount;
@@ -303,6 +335,11 @@ protected:
   // Places the cursor on the first row (False: no rows) / the next row.
   virtual bool InternalFirst() = 0;
   virtual bool InternalNext() = 0;
+  // A backend that reads a row's cells into its fields only when a value
+  // is first read marks each new row pending; FetchRow then stages it
+  // through InternalFetchRow (once per row).
+  void SetRowPending(bool Value) { FRowPending = Value; }
+  virtual void InternalFetchRow() {}
   // The field made for a column; the default class of the type by default.
   virtual TField* CreateField(TFieldType AType, const std::string& AName, int32_t ASize);
 
@@ -318,4 +355,9 @@ private:
   bool FEof = true;
   int32_t FRecNo = 0;
   int FDisableCount = 0;
+  bool FRowPending = false;
 };
+
+inline void TField::Fetch() const {
+  if (FDataSet) FDataSet->FetchRow();
+}

@@ -303,7 +303,9 @@ sqlite3_stmt* TSQLiteQuery::Prepare(sqlite3* ADb) const {
 void TSQLiteQuery::InternalOpen() {
   if (FDatabaseName.empty()) throw EDatabaseError("No database file is set");
   std::string text = StatementText();  // raises before the file is touched
-  FDb = OpenDatabaseFile(FDatabaseName, SQLITE_OPEN_READONLY);
+  // The connection is the query's own and used from one thread at a time:
+  // SQLite's per-call locking only costs time.
+  FDb = OpenDatabaseFile(FDatabaseName, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   FStmt = Prepare(FDb);
   FRecordCount = -1;
   int n = sqlite3_column_count(FStmt);
@@ -325,6 +327,7 @@ void TSQLiteQuery::InternalOpen() {
 }
 
 void TSQLiteQuery::InternalClose() {
+  SetRowPending(false);
   if (FStmt) sqlite3_finalize(FStmt);
   FStmt = nullptr;
   if (FDb) sqlite3_close_v2(FDb);
@@ -370,17 +373,38 @@ bool TSQLiteQuery::InternalFirst() {
     FPendingFirst = false;
     has = FPendingHasRow;
   } else {
+    SetRowPending(false);
     sqlite3_reset(FStmt);
     has = Step();
   }
+  // The first row is staged at once, so opening reports a cell the field
+  // cannot take; later rows reach the fields when one of them is first read
+  // (a reader taking the cells from the statement skips staging them, and a
+  // bad cell raises when its field is read).
   if (has) LoadRow();
   return has;
 }
 
 bool TSQLiteQuery::InternalNext() {
+  SetRowPending(false);
   if (!Step()) return false;
-  LoadRow();
+  SetRowPending(true);
   return true;
+}
+
+static_assert(TSQLiteQuery::ctInteger == SQLITE_INTEGER && TSQLiteQuery::ctFloat == SQLITE_FLOAT &&
+                  TSQLiteQuery::ctText == SQLITE_TEXT && TSQLiteQuery::ctBlob == SQLITE_BLOB &&
+                  TSQLiteQuery::ctNull == SQLITE_NULL,
+              "column kinds differ from SQLite's codes");
+
+TSQLiteQuery::TColumnType TSQLiteQuery::ColumnType(int AColumn) const {
+  return static_cast<TColumnType>(sqlite3_column_type(FStmt, AColumn));
+}
+int64_t TSQLiteQuery::ColumnInt64(int AColumn) const { return sqlite3_column_int64(FStmt, AColumn); }
+double TSQLiteQuery::ColumnDouble(int AColumn) const { return sqlite3_column_double(FStmt, AColumn); }
+const char* TSQLiteQuery::ColumnText(int AColumn) const {
+  const unsigned char* p = sqlite3_column_text(FStmt, AColumn);
+  return p ? reinterpret_cast<const char*>(p) : "";
 }
 
 int32_t TSQLiteQuery::RecordCount() {

@@ -91,11 +91,24 @@ public:
   // Rows of the result, counted by a second run of the statement.
   int32_t RecordCount() override;
 
+  // The current row's cells read straight from the statement, for readers
+  // that take a whole table without staging each cell in its field (the
+  // fields still get the row when one of them is read). Only valid on a
+  // row (not at Eof); AColumn is the field's index.
+  // The stored kind of a cell (SQLite's own codes).
+  enum TColumnType : int { ctInteger = 1, ctFloat = 2, ctText = 3, ctBlob = 4, ctNull = 5 };
+  TColumnType ColumnType(int AColumn) const;
+  int64_t ColumnInt64(int AColumn) const;
+  double ColumnDouble(int AColumn) const;
+  // The text, zero-terminated, valid until the cursor moves.
+  const char* ColumnText(int AColumn) const;
+
 protected:
   void InternalOpen() override;
   void InternalClose() override;
   bool InternalFirst() override;
   bool InternalNext() override;
+  void InternalFetchRow() override { LoadRow(); }
 
 private:
   void CheckInactive() const;

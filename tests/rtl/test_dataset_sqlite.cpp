@@ -189,3 +189,33 @@ TEST_F(SQLiteDataSet, ParametersOfEveryVariantKind) {
 }
 
 }  // namespace
+
+// Rows after the first reach the fields only when a value is read; the
+// cells read straight from the statement and the fields must agree, and a
+// bad cell of a later row still raises (when its field is read).
+TEST_F(SQLiteDataSet, LaterRowsStagedOnReadAgreeWithDirectCells) {
+  Db.ExecuteScript(
+      "CREATE TABLE r (s TEXT, i INTEGER, f REAL, d DATE);"
+      "INSERT INTO r VALUES ('a', 1, 0.5, '2020-01-02'), (NULL, 2, 1.5, '2020-01-03'),"
+      " ('c', NULL, 2, '2020-02-31');");
+  TSQLiteQuery q;
+  q.SetDatabaseName(FFile);
+  q.SetTableName("r");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("s")->AsString(), "a");
+  q.Next();
+  EXPECT_EQ(q.ColumnType(0), TSQLiteQuery::ctNull);
+  EXPECT_EQ(q.ColumnInt64(1), 2);
+  EXPECT_TRUE(q.FieldByName("s")->IsNull());
+  EXPECT_EQ(static_cast<TIntegerField*>(q.FieldByName("i"))->Value(), 2);
+  EXPECT_DOUBLE_EQ(q.ColumnDouble(2), 1.5);
+  EXPECT_EQ(q.FieldByName("f")->AsVariant().AsDouble(), 1.5);
+  q.Next();
+  EXPECT_STREQ(q.ColumnText(0), "c");
+  EXPECT_EQ(q.ColumnType(1), TSQLiteQuery::ctNull);
+  EXPECT_THROW(q.FieldByName("s")->AsString(), EDatabaseError) << "the bad date of this row";
+  q.Next();
+  EXPECT_TRUE(q.Eof());
+  q.First();
+  EXPECT_EQ(q.FieldByName("s")->AsString(), "a") << "First stages the row again";
+}
