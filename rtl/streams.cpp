@@ -295,7 +295,7 @@ TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }
 
-void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer) {
+TAtomicFile::TAtomicFile(const std::string& FileName) : FFileName(FileName) {
   std::string tmpl = FileName + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
@@ -303,25 +303,36 @@ void SaveFileAtomically(const std::string& FileName, const std::function<void(TS
   // link and never shares its file with another save.
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
-  THandleStream out(fd);
-  try {
-    Writer(&out);
-    ::fchmod(fd, 0644);  // as files created by the file stream
-    if (::close(fd) != 0) {
-      const int err = errno;
-      ::unlink(name.data());
-      throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(err));
-    }
-  } catch (const EFCreateError&) {
-    throw;
-  } catch (...) {
-    ::close(fd);
-    ::unlink(name.data());
-    throw;
+  FTempName.assign(name.data());
+  FStream = std::make_unique<THandleStream>(fd);
+}
+
+TAtomicFile::~TAtomicFile() { Discard(); }
+
+void TAtomicFile::Commit() {
+  if (!FStream) throw EFCreateError("Cannot create file \"" + FFileName + "\"");
+  const int fd = FStream->Handle();
+  ::fchmod(fd, 0644);  // as files created by the file stream
+  FStream.reset();
+  int err = ::close(fd) != 0 ? errno : 0;
+  if (err == 0 && ::rename(FTempName.c_str(), FFileName.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(FTempName.c_str());
+    FTempName.clear();
+    throw EFCreateError("Cannot create file \"" + FFileName + "\". " + std::strerror(err));
   }
-  if (::rename(name.data(), FileName.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(name.data());
-    throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(err));
-  }
+  FTempName.clear();
+}
+
+void TAtomicFile::Discard() noexcept {
+  if (FStream) ::close(FStream->Handle());
+  FStream.reset();
+  if (!FTempName.empty()) ::unlink(FTempName.c_str());
+  FTempName.clear();
+}
+
+void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer) {
+  TAtomicFile file(FileName);
+  Writer(file.Stream());
+  file.Commit();
 }

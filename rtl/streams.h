@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,6 +132,32 @@ private:
 // never through a link, so two saves to one target cannot collide and a
 // planted link is not followed.
 void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer);
+
+// The same for a writer that runs in steps: a new temporary file beside
+// FileName (made as above) that takes FileName's place only on Commit.
+// Until then the target stays as it was; a file never committed is removed
+// when the object goes. Raises EFCreateError when the temporary file cannot
+// be made.
+class TAtomicFile {
+public:
+  explicit TAtomicFile(const std::string& FileName);
+  ~TAtomicFile();
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+  TStream* Stream() { return FStream.get(); }
+  const std::string& FileName() const { return FFileName; }
+  // Closes the temporary file and renames it over the target; raises
+  // EFCreateError (and removes the temporary file) when that fails.
+  void Commit();
+  // Closes and removes the temporary file; the target is untouched.
+  void Discard() noexcept;
+
+private:
+  std::string FFileName;
+  std::string FTempName;
+  std::unique_ptr<THandleStream> FStream;
+};
 
 // zlib levels as the platform names them. The names stay inside the
 // enumeration: the GUI layer's colour words clNone and clDefault share

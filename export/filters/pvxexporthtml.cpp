@@ -1,0 +1,274 @@
+#include "export/filters/pvxexporthtml.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "cube/pvxcubefields.h"
+#include "export/filters/pvxexportrows.h"
+#include "foundation/pvxres.h"
+#include "foundation/pvxutils.h"
+#include "rtl/sysutils.h"
+
+namespace {
+
+const char* const AlignStr[3] = {"left", "right", "center"};
+
+const char kCRLF[] = "\r\n";
+
+bool IsBlank(std::string_view S) { return TrimmedView(S).empty(); }
+
+// A font family as a quoted CSS string; a "<" is escaped so the name
+// cannot end the style element.
+std::string CSSString(std::string_view S) {
+  std::string out = "\"";
+  for (char c : S) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '<': out += "\\3C "; break;
+      case '\n':
+      case '\r': out += ' '; break;
+      default: out += c; break;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+TpvxHTMLExport::TpvxHTMLExport(TComponent* AOwner) : TpvxCustomExportFilter(AOwner) { Init(); }
+
+TpvxHTMLExport::TpvxHTMLExport(TNoRegister) : TpvxCustomExportFilter(TNoRegister{}) { Init(); }
+
+void TpvxHTMLExport::Init() {
+  SetFilterDesc(pvxGet(8210));
+  SetDefaultExt(pvxGet(8211));
+}
+
+std::string TpvxHTMLExport::GetDescription() const { return pvxResources()->Get("HTMLexport"); }
+
+TModalResult TpvxHTMLExport::ShowModal() { return ShowOptionsAndSaveDialog(); }
+
+void TpvxHTMLExport::BuildOptionsForm(TpvxExportOptionsForm& AForm) {
+  AForm.Caption = pvxResources()->Get("HTMLExport");
+  AForm.PageCaption = pvxResources()->Get("sExport");
+  TpvxExportOptionsForm::TChoice c;
+  c.Name = "cbHTMLFormat";
+  c.Label = pvxResources()->Get("sHTMLFormat") + ":";
+  c.Items = {"HTML table", "Excel Worksheet HTML"};
+  c.ItemIndex = FExportFormat;
+  AForm.Choices.push_back(c);
+  TpvxExportOptionsForm::TCheck open;
+  open.Name = "OpenCB";
+  open.Caption = pvxGet(8706);
+  open.Checked = FOpenAfterExport;
+  AForm.Checks.push_back(open);
+  TpvxExportOptionsForm::TCheck repeat;
+  repeat.Name = "cbRepeatValues";
+  repeat.Caption = pvxResources()->Get("sRepeatAxesValues");
+  repeat.Checked = FRepeatValues;
+  repeat.Enabled = Slice() != nullptr;
+  AForm.Checks.push_back(repeat);
+}
+
+void TpvxHTMLExport::ApplyOptionsForm(const TpvxExportOptionsForm& AForm) {
+  for (const auto& c : AForm.Checks) {
+    if (c.Name == "OpenCB") FOpenAfterExport = c.Checked;
+    if (c.Name == "cbRepeatValues") FRepeatValues = c.Checked;
+  }
+  for (const auto& c : AForm.Choices)
+    if (c.Name == "cbHTMLFormat" && (c.ItemIndex == hfHTML || c.ItemIndex == hfExcel))
+      FExportFormat = static_cast<TpvxHTMLFormat>(c.ItemIndex);
+}
+
+bool TpvxHTMLExport::Start() { return OpenOutput(); }
+
+void TpvxHTMLExport::Finish() {
+  if (CloseOutput() && FOpenAfterExport) OpenWrittenFile();
+}
+
+void TpvxHTMLExport::Run() {
+  WriteHeader();
+  if (Cube() != nullptr) PerformExportCube();
+  WriteFooter();
+}
+
+void TpvxHTMLExport::Writeln(std::string_view S) {
+  Out()->Append(S);
+  Out()->Append(kCRLF);
+}
+
+std::string TpvxHTMLExport::EscapeHTML(std::string_view S) {
+  std::string out;
+  out.reserve(S.size());
+  for (char c : S) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::string TpvxHTMLExport::GetHTMLCell(int32_t RowSpan, int32_t ColSpan, std::string_view Value, int32_t Style,
+                                        TAlignment Alignment) {
+  std::string s = "  <TD";
+  if (ColSpan > 1) s += " COLSPAN=" + std::to_string(ColSpan);
+  if (RowSpan > 1) s += " ROWSPAN=" + std::to_string(RowSpan);
+  if (Style > 0) s += " class=\"gs" + std::to_string(Style) + "\"";
+  s.append(" align=").append(AlignStr[Alignment]).append(">");
+  s += IsBlank(Value) ? std::string("&nbsp;") : EscapeHTML(Value);
+  s += "</TD>";
+  return s;
+}
+
+std::string TpvxHTMLExport::GetHTMLDataCell(std::string_view Value, int32_t Style, TAlignment Alignment) {
+  std::string s = "  <TD";
+  if (Style > 0) s += " class=\"gs" + std::to_string(Style) + "\"";
+  s.append(" NOWRAP align=").append(AlignStr[Alignment]).append(">");
+  s += IsBlank(Value) ? std::string("&nbsp;") : EscapeHTML(Value);
+  s += "</TD>";
+  return s;
+}
+
+std::string TpvxHTMLExport::GetTR(std::string_view AString) {
+  std::string s = "<TR>\r\n";
+  if (!IsBlank(AString))
+    s.append(AString).append(kCRLF);
+  else
+    s.append("  <TD>&nbsp;</TD>\r\n");
+  s.append("</TR>\r\n");
+  return s;
+}
+
+void TpvxHTMLExport::WriteStyle(int32_t AIndex, const TpvxCustomThemeStyle* AStyle) {
+  const std::string i = std::to_string(AIndex);
+  Writeln(".gs" + i + " {");
+  Writeln("  background: " + HTMLRGBColor(AStyle->FillColor()) + ";");
+  Writeln("  color: " + HTMLRGBColor(AStyle->TextColor()) + ";");
+  Writeln("  vertical-align: top;");
+  const TpvxFont& f = AStyle->Font();
+  if (!f.IsDefault()) {
+    const int32_t points = f.Size() != 0 ? f.Size() : (f.Height() < 0 ? -f.Height() : f.Height()) * 72 / 96;
+    const long px = std::lround(points * 96.0 / 72.0);
+    std::string s = " font-family: " + CSSString(f.Name()) + ";\r\n font-size: " + std::to_string(px) + "px;\r\n";
+    if (f.HasStyle(fsBold)) s += " font-weight: bold;";
+    s += f.HasStyle(fsItalic) ? " font-style: italic;" : " font-style: normal;";
+    if (f.HasStyle(fsUnderline))
+      s += f.HasStyle(fsStrikeOut) ? " text-decoration: underline line-through;" : " text-decoration: underline;";
+    else if (f.HasStyle(fsStrikeOut))
+      s += " text-decoration: line-through;";
+    Writeln(s);
+  }
+  if (FExportFormat == hfExcel && AIndex != gsDataArea && AIndex != gsDataCells && AIndex != gsDataCellsSelected &&
+      AIndex != gsDataCellsTotals)
+    Writeln("  mso-number-format:\"\\@\";");
+  Writeln("}");
+}
+
+void TpvxHTMLExport::WriteHeader() {
+  if (FExportFormat == hfExcel)
+    Writeln(
+        "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"\r\n"
+        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"\r\n"
+        "xmlns=\"http://www.w3.org/TR/REC-html40\">\r\n");
+  else
+    Writeln("<HTML>");
+  Writeln("<HEAD>");
+  Writeln("<TITLE>" + EscapeHTML(GetTitle(rtReportHeader)) + "</TITLE>");
+  Writeln("<META content=\"text/html; charset=utf-8\" http-equiv=Content-Type>");
+  if (FExportFormat == hfExcel)
+    Writeln("<!--[if gte mso 9]><xml>\r\n <x:ExcelWorkbook>\r\n <x:ExcelWorksheets>\r\n <x:ExcelWorksheet>\r\n <x:Name>" +
+            EscapeHTML(GetTitle(rtWorksheet)) +
+            "</x:Name>\r\n <x:WorksheetOptions>\r\n <x:Selected/>\r\n </x:WorksheetOptions>\r\n </x:ExcelWorksheet>\r\n"
+            " </x:ExcelWorksheets>\r\n </x:ExcelWorkbook>\r\n</xml><![endif]-->\r\n\r\n");
+  Writeln("<STYLE type=\"text/css\">");
+  if (const TpvxCustomThemeStyles* styles = Styles())
+    for (int32_t i = styles->GetFirstStyleIndex(); i <= styles->GetLastStyleIndex(); ++i)
+      if (const TpvxCustomThemeStyle* s = styles->GetStyle(i)) WriteStyle(i, s);
+  Writeln("</STYLE>");
+  Writeln("</HEAD>");
+  Writeln("<BODY class=\"olap0\">");
+  Writeln("<TABLE border=1 CELLPADDING=2 CELLSPACING=0><CAPTION>" + EscapeHTML(GetTitle(rtDataHeader)) +
+          "</CAPTION>");
+}
+
+void TpvxHTMLExport::WriteFooter() {
+  Writeln("</TABLE>");
+  Writeln("</BODY>");
+  Writeln("</HTML>");
+}
+
+std::string TpvxHTMLExport::NumberText(const Variant& V) const {
+  std::string s;
+  switch (V.VType()) {
+    case varBoolean: return V.AsBoolean() ? "-1" : "0";
+    case varSingle:
+    case varDouble:
+    case varCurrency: {
+      const double d = V.AsDouble();
+      if (!std::isfinite(d)) return VarToStr(V);
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, d);
+      s.assign(buf, r.ptr);
+      for (char& c : s)
+        if (c == '.') c = FDecimalSeparator;
+      return s;
+    }
+    default: return VarToStr(V);
+  }
+}
+
+void TpvxHTMLExport::PerformExportCube() {
+  TpvxExportCubeRows rows(this);
+  std::string line;
+  for (int32_t c = 0; c < rows.ColCount(); ++c)
+    line.append(kCRLF).append(GetHTMLCell(1, 1, rows.Field(c)->CubeFieldDisplayLabel(), gsHeaderCells, taCenter));
+  Writeln(GetTR(line));
+
+  // Every cell is made once per distinct value of its column.
+  rows.SetTextMaker([this, &rows](int32_t ACol, int32_t AIndex, std::string& AText) {
+    const TpvxDataType dt = rows.DataType(ACol);
+    const TAlignment align = dt == pvdt_String || dt == pvdt_WideString ? taLeftJustify : taRightJustify;
+    const Variant& v = rows.Value(ACol, AIndex);
+    std::string text;
+    switch (v.VType()) {
+      case varSmallint:
+      case varInteger:
+      case varSingle:
+      case varDouble:
+      case varCurrency:
+      case varBoolean:
+      case varShortInt:
+      case varByte:
+      case varWord:
+      case varLongWord:
+      case varInt64:
+        if (FExportFormat == hfExcel) {
+          text = NumberText(v);
+          break;
+        }
+        [[fallthrough]];
+      default: text = rows.Caption(ACol, AIndex); break;
+    }
+    AText.append(kCRLF).append(GetHTMLDataCell(text, gsDataCells, align));
+    return true;
+  });
+  const std::string emptyRow = GetTR(std::string()) + kCRLF;
+  for (int32_t r = 0; r < rows.RowCount(); ++r) {
+    // The bytes of GetTR, without a copy per row.
+    if (rows.ColCount() == 0) {
+      Out()->Append(emptyRow);
+    } else {
+      line.assign("<TR>\r\n");
+      for (int32_t c = 0; c < rows.ColCount(); ++c) line.append(*rows.Text(c, rows.ValueIndex(rows.Record(r), c)));
+      line.append("\r\n</TR>\r\n\r\n");
+      Out()->Append(line);
+    }
+    DoProgress(r);
+  }
+}

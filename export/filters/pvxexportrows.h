@@ -1,0 +1,74 @@
+// The cube's rows as the flat-table exports read them: the visible columns
+// of the filter's column list, the output rows mapped to records through
+// the filter's callbacks, and each column's values and captions, worked out
+// once per distinct value of the column rather than once per cell.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/pvxtypes.h"
+#include "rtl/variant.h"
+
+class TpvxCommonField;
+class TpvxCustomExportFilter;
+class TpvxSourceHolder;
+
+class TpvxExportCubeRows {
+public:
+  // Reads the columns (DoGetCubeCols) and asks the row count once.
+  explicit TpvxExportCubeRows(TpvxCustomExportFilter* AFilter);
+
+  int32_t ColCount() const { return static_cast<int32_t>(FCols.size()); }
+  TpvxCommonField* Field(int32_t ACol) const { return FCols[static_cast<size_t>(ACol)].Field; }
+  TpvxDataType DataType(int32_t ACol) const { return FCols[static_cast<size_t>(ACol)].DataType; }
+  int32_t RowCount() const { return FRowCount; }
+
+  // The record behind output row ARow (DoGetCubeRowIndex); raises
+  // EListError for a record the cube does not hold.
+  int32_t Record(int32_t ARow);
+  // The position of the record's value among the column's values; -1 when
+  // the record has none.
+  int32_t ValueIndex(int32_t ARecord, int32_t ACol) const;
+  // The value at a position (Unassigned for -1).
+  const Variant& Value(int32_t ACol, int32_t AIndex);
+  // The display caption at a position (empty for -1).
+  const std::string& Caption(int32_t ACol, int32_t AIndex);
+
+  // A writer's own text of a column's value (escaped, framed, whatever
+  // the format needs), made once per distinct value by the maker; nil when
+  // the maker answers False (a value the row leaves out). AIndex -1 stands
+  // for a record without a value.
+  using TTextMaker = std::function<bool(int32_t ACol, int32_t AIndex, std::string& AText)>;
+  void SetTextMaker(TTextMaker AMaker) { FMaker = std::move(AMaker); }
+  const std::string* Text(int32_t ACol, int32_t AIndex);
+
+private:
+  struct TCol {
+    TpvxCommonField* Field = nullptr;
+    TpvxDataType DataType = pvdt_Error;
+    std::vector<Variant> Values;
+    std::vector<uint8_t> HasValue;
+    std::vector<std::string> Captions;
+    std::vector<uint8_t> HasCaption;
+    std::vector<std::string> Texts;   // position + 1
+    std::vector<uint8_t> TextState;  // 0 not made, 1 text, 2 left out
+  };
+  TpvxCustomExportFilter* FFilter;
+  TpvxSourceHolder* FHolder = nullptr;
+  int32_t FRecords = 0;
+  int32_t FRowCount = 0;
+  std::vector<TCol> FCols;
+  TTextMaker FMaker;
+  Variant FEmpty;
+  std::string FNoText;
+};
+
+// UTF-8 helpers of the writers.
+
+// The length of the longest prefix of S of at most AMax bytes that does not
+// end inside a character.
+size_t pvUtf8Prefix(std::string_view S, size_t AMax);

@@ -1,0 +1,561 @@
+#include "export/filters/pvxexportxml.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "cube/pvxcubefields.h"
+#include "export/filters/pvxexportrows.h"
+#include "foundation/pvxres.h"
+#include "foundation/pvxxml.h"
+#include "rtl/dateutils.h"
+#include "rtl/sysutils.h"
+
+const char* const XMLFormatStr[4] = {"Rowset", "Dataset", "DataPacket", "XML for Analysis"};
+
+// ------------------------------------------------------------ escaping
+
+namespace {
+
+const char kReplacement[] = "\xEF\xBF\xBD";
+
+// A character XML 1.0 cannot carry at all, not even as a reference.
+inline bool IsForbiddenControl(unsigned char C) { return C < 0x20 && C != '\t' && C != '\n' && C != '\r'; }
+
+}  // namespace
+
+void pvAppendXMLAttrText(std::string& AOut, std::string_view S) {
+  size_t from = 0;
+  for (size_t i = 0; i < S.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(S[i]);
+    const char* rep = nullptr;
+    switch (c) {
+      case '\t': rep = "&#9;"; break;
+      case '\n': rep = "&#10;"; break;
+      case '\r': rep = "&#13;"; break;
+      case '"': rep = "&#34;"; break;
+      case '&': rep = "&#38;"; break;
+      case '<': rep = "&#60;"; break;
+      case '>': rep = "&#62;"; break;
+      default:
+        if (IsForbiddenControl(c)) rep = kReplacement;
+        break;
+    }
+    if (rep == nullptr) continue;
+    AOut.append(S.data() + from, i - from);
+    AOut.append(rep);
+    from = i + 1;
+  }
+  AOut.append(S.data() + from, S.size() - from);
+}
+
+void pvAppendXMLElementText(std::string& AOut, std::string_view S) {
+  size_t from = 0;
+  for (size_t i = 0; i < S.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(S[i]);
+    const char* rep = nullptr;
+    switch (c) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      default:
+        if (IsForbiddenControl(c)) rep = kReplacement;
+        break;
+    }
+    if (rep == nullptr) continue;
+    AOut.append(S.data() + from, i - from);
+    AOut.append(rep);
+    from = i + 1;
+  }
+  AOut.append(S.data() + from, S.size() - from);
+}
+
+// ------------------------------------------------------------ names
+
+namespace {
+
+// Decodes one UTF-8 character at S[I]; -1 for a malformed byte (which then
+// counts as one character of its own).
+int32_t DecodeUtf8(std::string_view S, size_t I, size_t& Len) {
+  const unsigned char c = static_cast<unsigned char>(S[I]);
+  int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  Len = 1;
+  if (n == 0 || I + static_cast<size_t>(n) > S.size()) return -1;
+  if (n == 1) return c;
+  int32_t cp = c & (0x7F >> n);
+  for (int k = 1; k < n; ++k) {
+    const unsigned char b = static_cast<unsigned char>(S[I + static_cast<size_t>(k)]);
+    if ((b & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  static const int32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  Len = static_cast<size_t>(n);
+  return cp;
+}
+
+bool IsNameStart(int32_t C) {
+  return (C >= 'A' && C <= 'Z') || C == '_' || (C >= 'a' && C <= 'z') || (C >= 0xC0 && C <= 0xD6) ||
+         (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0x2FF) || (C >= 0x370 && C <= 0x37D) ||
+         (C >= 0x37F && C <= 0x1FFF) || (C >= 0x200C && C <= 0x200D) || (C >= 0x2070 && C <= 0x218F) ||
+         (C >= 0x2C00 && C <= 0x2FEF) || (C >= 0x3001 && C <= 0xD7FF) || (C >= 0xF900 && C <= 0xFDCF) ||
+         (C >= 0xFDF0 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0xEFFFF);
+}
+
+bool IsNameChar(int32_t C) {
+  return IsNameStart(C) || C == '-' || C == '.' || (C >= '0' && C <= '9') || C == 0xB7 ||
+         (C >= 0x300 && C <= 0x36F) || (C >= 0x203F && C <= 0x2040);
+}
+
+bool IsHex(char C) { return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
+
+void AppendEscape(std::string& AOut, uint32_t ACode) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, ACode > 0xFFFF ? "_x%08X_" : "_x%04X_", ACode);
+  AOut += buf;
+}
+
+}  // namespace
+
+std::string TpvxXMLExport::CheckFieldName(std::string_view S) {
+  std::string s;
+  if (!S.empty() && S[0] == '#')
+    s.append("sysfield_").append(S.substr(1));
+  else
+    s.assign(S);
+  return std::string(TrimmedView(s));
+}
+
+std::string TpvxXMLExport::FieldNameToXMLName(std::string_view S) {
+  const std::string name = CheckFieldName(S);
+  if (name.empty()) return "_";
+  std::string out;
+  out.reserve(name.size() + 8);
+  size_t i = 0;
+  bool first = true;
+  while (i < name.size()) {
+    size_t len = 1;
+    const int32_t cp = DecodeUtf8(name, i, len);
+    if (cp < 0) {
+      AppendEscape(out, static_cast<unsigned char>(name[i]));
+    } else if (cp == '_' && i + 6 < name.size() + 0 && name[i + 1] == 'x' && IsHex(name[i + 2]) && IsHex(name[i + 3]) &&
+               IsHex(name[i + 4]) && IsHex(name[i + 5]) && name[i + 6] == '_') {
+      AppendEscape(out, '_');  // would read back as an escape
+    } else if (first && cp == 'x' && name == "xmlns") {
+      AppendEscape(out, 'x');  // an attribute of that name would declare a namespace
+    } else if (first ? IsNameStart(cp) : IsNameChar(cp)) {
+      out.append(name, i, len);
+    } else {
+      AppendEscape(out, static_cast<uint32_t>(cp));
+    }
+    i += len;
+    first = false;
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ values
+
+namespace {
+
+std::string FloatText(double D) {
+  if (std::isnan(D)) return "NaN";
+  if (std::isinf(D)) return D > 0 ? "INF" : "-INF";
+  return pvFloatToXMLText(D);
+}
+
+std::string DateText(TDateTime D) {
+  uint16_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+  DecodeDateTime(D, y, mo, d, h, mi, s, ms);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03u0000", static_cast<unsigned>(y),
+                static_cast<unsigned>(mo), static_cast<unsigned>(d), static_cast<unsigned>(h),
+                static_cast<unsigned>(mi), static_cast<unsigned>(s), static_cast<unsigned>(ms));
+  return buf;
+}
+
+// The text of an attribute value: as the value's own text, but numbers and
+// dates in the locale-independent form, so a document reads the same
+// whatever the process's settings.
+std::string AttrValueText(const Variant& V) {
+  switch (V.VType()) {
+    case varSingle:
+    case varDouble: return FloatText(V.AsDouble());
+    case varCurrency: return CurrToStr(V.AsCurrency(), TFormatSettings::Invariant());
+    case varDate: return DateTimeToStr(V.AsDateTime(), TFormatSettings::Invariant());
+    default: return VarToStr(V);
+  }
+}
+
+}  // namespace
+
+std::string TpvxXMLExport::VarToValidXml(const Variant& V) {
+  switch (V.VType()) {
+    case varSingle:
+    case varDouble: return FloatText(V.AsDouble());
+    case varDate: return DateText(V.AsDateTime());
+    default: return AttrValueText(V);
+  }
+}
+
+TVarType TpvxXMLExport::DataTypeToVarType(TpvxDataType DataType) {
+  switch (DataType) {
+    case pvdt_Integer: return varInteger;
+    case pvdt_Byte: return varByte;
+    case pvdt_Word: return varWord;
+    case pvdt_DateTime:
+    case pvdt_Date:
+    case pvdt_Time: return varDate;
+    case pvdt_SmallInteger: return varSmallint;
+    case pvdt_LargeInteger: return varInt64;
+    case pvdt_Double: return varDouble;
+    case pvdt_BCD: return varAny;  // no schema type of its own
+    case pvdt_String: return varString;
+    case pvdt_WideString: return varOleStr;
+    case pvdt_Boolean: return varBoolean;
+    case pvdt_Currency: return varCurrency;
+    default: return varError;
+  }
+}
+
+std::string TpvxXMLExport::VarTypeToXSD(TVarType VType) {
+  static const char* const kMap[21] = {
+      "anyType", "anyType", "short",   "int",     "float",   "double",       "decimal",
+      "dateTime", "string", "anyType", "anyType", "boolean", "anyType",      "anyType",
+      "decimal", "anyType", "byte",    "unsignedByte", "unsignedShort", "unsignedInt", "long"};
+  if (VType <= 20) return kMap[VType];
+  if (VType == varString) return "string";
+  return "anyType";
+}
+
+// ------------------------------------------------------------ emitter
+
+namespace {
+
+// Writes elements in the form of the component set's XML writer: an
+// element without children and text closes itself ("<a/>").
+class TEmitter {
+public:
+  explicit TEmitter(TpvxExportWriter* W) : FOut(W) {}
+  void Open(std::string_view AName) {
+    CloseTag();
+    FOut->Append('<');
+    FOut->Append(AName);
+    FStack.emplace_back(AName);
+    FPending = true;
+  }
+  void Attr(std::string_view AName, std::string_view AValue) {
+    FTmp.clear();
+    FTmp.append(" ").append(AName).append("=\"");
+    pvAppendXMLAttrText(FTmp, AValue);
+    FTmp.append("\"");
+    FOut->Append(FTmp);
+  }
+  // Content written as it stands (already escaped).
+  void Raw(std::string_view S) {
+    CloseTag();
+    FOut->Append(S);
+  }
+  void Close() {
+    if (FPending) {
+      FOut->Append("/>");
+      FPending = false;
+    } else {
+      FOut->Append("</");
+      FOut->Append(FStack.back());
+      FOut->Append('>');
+    }
+    FStack.pop_back();
+  }
+  // An element with only attributes.
+  void Empty(std::string_view AName, std::initializer_list<std::pair<std::string_view, std::string_view>> AAttrs) {
+    Open(AName);
+    for (const auto& a : AAttrs) Attr(a.first, a.second);
+    Close();
+  }
+
+private:
+  void CloseTag() {
+    if (!FPending) return;
+    FOut->Append('>');
+    FPending = false;
+  }
+  TpvxExportWriter* FOut;
+  std::vector<std::string> FStack;
+  bool FPending = false;
+  std::string FTmp;
+};
+
+void WriteHeaderLine(TpvxExportWriter* W) { W->Append("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n"); }
+
+// Columns whose names read the same (the attribute names of the XML model
+// match without case) share one attribute; the last of them with a value
+// gives it.
+struct TAttrSlots {
+  std::vector<std::string> Names;            // per slot: the attribute name
+  std::vector<std::vector<int32_t>> Columns;  // per slot: its columns in order
+};
+
+std::string LowerAscii(std::string S) {
+  for (char& c : S)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return S;
+}
+
+TAttrSlots MakeSlots(const std::vector<std::string>& ANames) {
+  TAttrSlots s;
+  std::vector<std::string> keys;
+  for (size_t c = 0; c < ANames.size(); ++c) {
+    const std::string key = LowerAscii(ANames[c]);
+    size_t k = 0;
+    while (k < keys.size() && keys[k] != key) ++k;
+    if (k == keys.size()) {
+      keys.push_back(key);
+      s.Names.push_back(ANames[c]);
+      s.Columns.emplace_back();
+    }
+    s.Columns[k].push_back(static_cast<int32_t>(c));
+  }
+  return s;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the filter
+
+TpvxXMLExport::TpvxXMLExport(TComponent* AOwner) : TpvxCustomExportFilter(AOwner) { Init(); }
+
+TpvxXMLExport::TpvxXMLExport(TNoRegister) : TpvxCustomExportFilter(TNoRegister{}) { Init(); }
+
+void TpvxXMLExport::Init() {
+  FXMLFormat = xfXMLA;
+  FOpenAfterExport = false;
+  SetFilterDesc(pvxResources()->Get("sXMLFilter"));
+  SetDefaultExt(pvxResources()->Get("sXMLExt"));
+}
+
+std::string TpvxXMLExport::GetDescription() const { return pvxResources()->Get("sXMLexport"); }
+
+TModalResult TpvxXMLExport::ShowModal() { return ShowOptionsAndSaveDialog(); }
+
+void TpvxXMLExport::BuildOptionsForm(TpvxExportOptionsForm& AForm) {
+  AForm.Caption = pvxResources()->Get("sXMLExport");
+  AForm.PageCaption = pvxResources()->Get("sExport");
+  TpvxExportOptionsForm::TChoice c;
+  c.Name = "cbXMLFormat";
+  c.Label = "XML format:";
+  const int n = Slice() != nullptr ? 4 : 3;
+  for (int i = 0; i < n; ++i) c.Items.push_back(XMLFormatStr[i]);
+  if (Slice() == nullptr && FXMLFormat == xfXMLA) FXMLFormat = xfRowset;
+  c.ItemIndex = FXMLFormat;
+  AForm.Choices.push_back(c);
+  TpvxExportOptionsForm::TCheck open;
+  open.Name = "OpenCB";
+  open.Caption = pvxGet(8706);
+  open.Checked = FOpenAfterExport;
+  AForm.Checks.push_back(open);
+}
+
+void TpvxXMLExport::ApplyOptionsForm(const TpvxExportOptionsForm& AForm) {
+  for (const auto& c : AForm.Checks)
+    if (c.Name == "OpenCB") FOpenAfterExport = c.Checked;
+  for (const auto& c : AForm.Choices)
+    if (c.Name == "cbXMLFormat" && c.ItemIndex >= 0 && c.ItemIndex < static_cast<int32_t>(c.Items.size()))
+      FXMLFormat = static_cast<TpvxXMLFormat>(c.ItemIndex);
+}
+
+bool TpvxXMLExport::Start() {
+  if (FXMLFormat == xfXMLA) return false;
+  return OpenOutput();
+}
+
+void TpvxXMLExport::Run() {
+  WriteHeaderLine(Out());
+  switch (FXMLFormat) {
+    case xfRowset: BuildRowset(); break;
+    case xfDataset: BuildDataset(); break;
+    case xfDataPacket: BuildDataPacket(); break;
+    case xfXMLA: break;
+  }
+}
+
+void TpvxXMLExport::Finish() {
+  if (CloseOutput() && FOpenAfterExport) OpenWrittenFile();
+}
+
+namespace {
+
+std::vector<std::string> ColumnNames(TpvxExportCubeRows& ARows) {
+  std::vector<std::string> names;
+  for (int32_t c = 0; c < ARows.ColCount(); ++c)
+    names.push_back(TpvxXMLExport::FieldNameToXMLName(ARows.Field(c)->CubeFieldName()));
+  return names;
+}
+
+// One row element per output row, an attribute per slot with a value.
+void WriteAttributeRows(TpvxExportCubeRows& ARows, TEmitter& E, TpvxExportWriter* W, std::string_view ARowTag,
+                        const TAttrSlots& ASlots, TpvxCustomExportFilter* AProgress) {
+  ARows.SetTextMaker([&ARows, &ASlots](int32_t ACol, int32_t AIndex, std::string& AText) {
+    const Variant& v = ARows.Value(ACol, AIndex);
+    if (v.IsEmptyOrNull()) return false;
+    pvAppendXMLAttrText(AText, AttrValueText(v));
+    return true;
+  });
+  std::string row;
+  for (int32_t r = 0; r < ARows.RowCount(); ++r) {
+    row.clear();
+    row.append("<").append(ARowTag);
+    for (size_t s = 0; s < ASlots.Names.size(); ++s) {
+      const std::string* text = nullptr;
+      for (int32_t c : ASlots.Columns[s]) {
+        const std::string* t = ARows.Text(c, ARows.ValueIndex(ARows.Record(r), c));
+        if (t != nullptr) text = t;
+      }
+      if (text == nullptr) continue;
+      row.append(" ").append(ASlots.Names[s]).append("=\"").append(*text).append("\"");
+    }
+    row.append("/>");
+    E.Raw(row);
+    (void)W;
+    if (AProgress != nullptr) AProgress->DoProgress(r);
+  }
+}
+
+}  // namespace
+
+void TpvxXMLExport::BuildRowset() {
+  TpvxExportCubeRows rows(this);
+  const std::vector<std::string> names = ColumnNames(rows);
+  TEmitter e(Out());
+  e.Open("xml");
+  e.Attr("xmlns:s", "uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882");
+  e.Attr("xmlns:dt", "uuid:C2F41010-65B3-11d1-A29F-00AA00C14882");
+  e.Attr("xmlns:rs", "urn:schemas-microsoft-com:rowset");
+  e.Attr("xmlns:z", "#RowsetSchema");
+  e.Open("s:Schema");
+  e.Attr("id", "RowsetSchema");
+  e.Open("s:ElementType");
+  e.Attr("name", "row");
+  e.Attr("content", "eltOnly");
+  e.Attr("rs:updatable", "true");
+  for (size_t c = 0; c < names.size(); ++c) {
+    e.Open("s:AttributeType");
+    e.Attr("name", names[c]);
+    e.Attr("rs:number", std::to_string(c + 1));
+    e.Attr("rs:nullable", "true");
+    e.Attr("rs:maydefer", "true");
+    e.Attr("rs:writeunknown", "true");
+    e.Attr("rs:basetable", "cube");
+    e.Attr("rs:basecolumn", names[c]);
+    e.Empty("s:datatype", {{"dt:type", "string"}, {"dt:maxLength", "1024"}});
+    e.Close();
+  }
+  e.Close();
+  e.Empty("s:extends", {{"type", "rs:rowbase"}});
+  e.Close();
+  e.Open("rs:data");
+  WriteAttributeRows(rows, e, Out(), "z:row", MakeSlots(names), this);
+  e.Close();
+  e.Close();
+}
+
+void TpvxXMLExport::BuildDataset() {
+  TpvxExportCubeRows rows(this);
+  const std::vector<std::string> names = ColumnNames(rows);
+  TEmitter e(Out());
+  e.Open("Cube");
+  e.Open("xs:schema");
+  e.Attr("id", "Cube");
+  e.Attr("xmlns:xs", "http://www.w3.org/2001/XMLSchema");
+  e.Attr("xmlns:msdata", "urn:schemas-microsoft-com:xml-msdata");
+  e.Open("xs:element");
+  e.Attr("name", "Cube");
+  e.Attr("msdata:IsDataSet", "true");
+  e.Open("xs:complexType");
+  e.Open("xs:choice");
+  e.Attr("minOccurs", "0");
+  e.Attr("maxOccurs", "unbounded");
+  e.Open("xs:element");
+  e.Attr("name", "FlatDS");
+  e.Open("xs:complexType");
+  e.Open("xs:sequence");
+  for (int32_t c = 0; c < rows.ColCount(); ++c) {
+    const std::string type = "xs:" + VarTypeToXSD(DataTypeToVarType(rows.DataType(c)));
+    e.Empty("xs:element", {{"name", names[static_cast<size_t>(c)]}, {"type", type}, {"minOccurs", "0"}});
+  }
+  for (int i = 0; i < 6; ++i) e.Close();
+  e.Close();  // xs:schema
+  // Each value is made once as its whole element.
+  rows.SetTextMaker([&rows, &names](int32_t ACol, int32_t AIndex, std::string& AText) {
+    const Variant& v = rows.Value(ACol, AIndex);
+    if (v.IsEmptyOrNull()) return false;
+    const std::string& name = names[static_cast<size_t>(ACol)];
+    std::string text;
+    pvAppendXMLElementText(text, VarToValidXml(v));
+    if (text.empty())
+      AText.append("<").append(name).append("/>");
+    else
+      AText.append("<").append(name).append(">").append(text).append("</").append(name).append(">");
+    return true;
+  });
+  std::string row;
+  for (int32_t r = 0; r < rows.RowCount(); ++r) {
+    row.assign("<FlatDS>");
+    for (int32_t c = 0; c < rows.ColCount(); ++c)
+      if (const std::string* t = rows.Text(c, rows.ValueIndex(rows.Record(r), c))) row.append(*t);
+    if (row.size() == 8)
+      row.assign("<FlatDS/>");
+    else
+      row.append("</FlatDS>");
+    e.Raw(row);
+    DoProgress(r);
+  }
+  e.Close();
+}
+
+void TpvxXMLExport::BuildDataPacket() {
+  TpvxExportCubeRows rows(this);
+  const std::vector<std::string> names = ColumnNames(rows);
+  TEmitter e(Out());
+  e.Open("DATAPACKET");
+  e.Attr("Version", "2");
+  e.Open("METADATA");
+  e.Open("FIELDS");
+  for (int32_t c = 0; c < rows.ColCount(); ++c) {
+    e.Open("FIELD");
+    e.Attr("attrname", names[static_cast<size_t>(c)]);
+    switch (rows.DataType(c)) {
+      case pvdt_Integer:
+      case pvdt_Word:
+      case pvdt_SmallInteger:
+      case pvdt_LargeInteger: e.Attr("fieldtype", "i4"); break;
+      case pvdt_DateTime: e.Attr("fieldtype", "datetime"); break;
+      case pvdt_Date: e.Attr("fieldtype", "date"); break;
+      case pvdt_Time: e.Attr("fieldtype", "time"); break;
+      case pvdt_Double:
+      case pvdt_BCD:
+        e.Attr("fieldtype", "r8");
+        e.Attr("width", "38");
+        e.Attr("prec", "18");
+        break;
+      case pvdt_String:
+      case pvdt_WideString:
+        e.Attr("fieldtype", "string");
+        e.Attr("width", "1024");
+        break;
+      case pvdt_Boolean: e.Attr("fieldtype", "boolean"); break;
+      case pvdt_Currency:
+        e.Attr("fieldtype", "r8");
+        e.Attr("SUBTYPE", "Money");
+        break;
+      default: break;
+    }
+    e.Close();
+  }
+  e.Close();
+  e.Close();
+  e.Open("ROWDATA");
+  // The data packet reports no progress.
+  WriteAttributeRows(rows, e, Out(), "ROW", MakeSlots(names), nullptr);
+  e.Close();
+  e.Close();
+}

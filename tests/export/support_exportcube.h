@@ -1,0 +1,50 @@
+// Cubes for the export filter tests: fields of chosen types filled with
+// given rows through the cube's own dictionaries and record store, and
+// LibreOffice's reading of an exported file as CSV.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cube/pvxcube.h"
+#include "rtl/variant.h"
+
+namespace exporttest {
+
+struct TColDef {
+  std::string Name;
+  TpvxDataType Type;
+  std::string Label;  // empty: the name
+};
+
+// Fills an empty cube; an empty (unassigned) Variant leaves the record
+// without a value for that field.
+void FillCube(TpvxCube& ACube, const std::vector<TColDef>& ACols, const std::vector<std::vector<Variant>>& ARows,
+              const std::string& ACaption = "Sales");
+
+// The rows LibreOffice Calc reads from a file (one sheet), as CSV lines split
+// into fields; empty when LibreOffice failed. AFilter is the import filter
+// name ("" lets LibreOffice choose).
+std::vector<std::vector<std::string>> CalcRows(const std::string& AFile, const std::string& AFilter,
+                                               std::string* ALog = nullptr);
+
+bool HaveTool(const char* AName);
+// Runs a command; its exit status, with stdout and stderr in AOutput.
+int Run(const std::string& ACommand, std::string& AOutput);
+std::string ReadAll(const std::string& APath);
+void WriteAll(const std::string& APath, const std::string& AData);
+
+class TTempDir {
+public:
+  TTempDir();
+  ~TTempDir();
+  const std::string& Path() const { return FPath; }
+  std::string File(const std::string& AName) const { return FPath + "/" + AName; }
+  // The names of the files in the folder.
+  std::vector<std::string> List() const;
+
+private:
+  std::string FPath;
+};
+
+}  // namespace exporttest
