@@ -278,7 +278,25 @@ bool TpvxCustomExportFilter::CloseOutput() {
   return true;
 }
 
-void TpvxCustomExportFilter::OpenWrittenFile() { OpenDocument(FName); }
+void TpvxCustomExportFilter::FinishOutput() {
+  // Only a file written whole reaches the desktop.
+  if (CloseOutput() && FOpenAfterExport) OpenDocument(FName);
+}
+
+void TpvxCustomExportFilter::AddCheck(TpvxExportOptionsForm& AForm, const std::string& AName,
+                                      const std::string& ACaption, bool AChecked, bool AEnabled) {
+  TpvxExportOptionsForm::TCheck c;
+  c.Name = AName;
+  c.Caption = ACaption;
+  c.Checked = AChecked;
+  c.Enabled = AEnabled;
+  AForm.Checks.push_back(std::move(c));
+}
+
+void TpvxCustomExportFilter::ReadCheck(const TpvxExportOptionsForm& AForm, std::string_view AName, bool& AValue) {
+  for (const auto& c : AForm.Checks)
+    if (c.Name == AName) AValue = c.Checked;
+}
 
 void TpvxCustomExportFilter::BuildOptionsForm(TpvxExportOptionsForm&) {}
 void TpvxCustomExportFilter::ApplyOptionsForm(const TpvxExportOptionsForm&) {}

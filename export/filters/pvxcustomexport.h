@@ -182,6 +182,9 @@ public:
   const std::string& FilterDesc() const { return FFilterDesc; }
   void SetFilterDesc(const std::string& Value) { FFilterDesc = Value; }
   bool NoRegister() const { return FNoRegister; }
+  // Hand the written file to the desktop's default application.
+  bool OpenAfterExport() const { return FOpenAfterExport; }
+  void SetOpenAfterExport(bool Value) { FOpenAfterExport = Value; }
   // The dialogs of this filter; nil: the process-wide ones.
   IpvxExportDialogs* Dialogs() const { return FDialogs; }
   void SetDialogs(IpvxExportDialogs* Value) { FDialogs = Value; }
@@ -209,8 +212,11 @@ protected:
   bool CloseOutput();
   // Whether the last Run returned normally.
   bool RunSucceeded() const { return FRunSucceeded; }
-  // Hands the written file to the desktop's default application.
-  void OpenWrittenFile();
+  // Finish of those filters: CloseOutput, then the written file goes to
+  // the desktop's default application when OpenAfterExport is set.
+  void FinishOutput();
+  // Whether a filter's own option form opens the file after the export.
+  bool FOpenAfterExport = false;
 
   // The options dialog of the filters that have one: with a Stream the
   // answer is mrOk at once; otherwise the form built by BuildOptionsForm
@@ -219,6 +225,10 @@ protected:
   TModalResult ShowOptionsAndSaveDialog();
   virtual void BuildOptionsForm(TpvxExportOptionsForm& AForm);
   virtual void ApplyOptionsForm(const TpvxExportOptionsForm& AForm);
+  // The form's check boxes: one added, one read back by name.
+  static void AddCheck(TpvxExportOptionsForm& AForm, const std::string& AName, const std::string& ACaption,
+                       bool AChecked, bool AEnabled = true);
+  static void ReadCheck(const TpvxExportOptionsForm& AForm, std::string_view AName, bool& AValue);
 
   TpvxSlice* FSlice = nullptr;
   TpvxCube* FCube = nullptr;

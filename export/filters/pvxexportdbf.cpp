@@ -27,23 +27,18 @@ TModalResult TpvxDBFExport::ShowModal() { return ShowOptionsAndSaveDialog(); }
 
 void TpvxDBFExport::BuildOptionsForm(TpvxExportOptionsForm& AForm) {
   AForm.Caption = pvxGet(9101);
-  TpvxExportOptionsForm::TCheck open;
-  open.Name = "OpenCB";
-  open.Caption = pvxGet(8706);
-  open.Checked = FOpenAfterExport;
-  AForm.Checks.push_back(open);
+  AddCheck(AForm, "OpenCB", pvxGet(8706), FOpenAfterExport);
 }
 
 void TpvxDBFExport::ApplyOptionsForm(const TpvxExportOptionsForm& AForm) {
-  for (const auto& c : AForm.Checks)
-    if (c.Name == "OpenCB") FOpenAfterExport = c.Checked;
+  ReadCheck(AForm, "OpenCB", FOpenAfterExport);
 }
 
 // A file that cannot be created is an error the caller hears about.
 bool TpvxDBFExport::Start() { return OpenOutput(); }
 
 void TpvxDBFExport::Finish() {
-  if (CloseOutput() && FOpenAfterExport) OpenWrittenFile();
+  FinishOutput();
 }
 
 int32_t TpvxDBFExport::GetDataTypeSize(TpvxDataType DataType) {

@@ -21,8 +21,6 @@ public:
   void Run() override;
   void Finish() override;
 
-  bool OpenAfterExport() const { return FOpenAfterExport; }
-  void SetOpenAfterExport(bool Value) { FOpenAfterExport = Value; }
 
   // The field length and decimals of a data type.
   static int32_t GetDataTypeSize(TpvxDataType DataType);
@@ -38,5 +36,4 @@ protected:
 
 private:
   void Init();
-  bool FOpenAfterExport = false;
 };

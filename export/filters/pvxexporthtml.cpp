@@ -59,24 +59,13 @@ void TpvxHTMLExport::BuildOptionsForm(TpvxExportOptionsForm& AForm) {
   c.Items = {"HTML table", "Excel Worksheet HTML"};
   c.ItemIndex = FExportFormat;
   AForm.Choices.push_back(c);
-  TpvxExportOptionsForm::TCheck open;
-  open.Name = "OpenCB";
-  open.Caption = pvxGet(8706);
-  open.Checked = FOpenAfterExport;
-  AForm.Checks.push_back(open);
-  TpvxExportOptionsForm::TCheck repeat;
-  repeat.Name = "cbRepeatValues";
-  repeat.Caption = pvxResources()->Get("sRepeatAxesValues");
-  repeat.Checked = FRepeatValues;
-  repeat.Enabled = Slice() != nullptr;
-  AForm.Checks.push_back(repeat);
+  AddCheck(AForm, "OpenCB", pvxGet(8706), FOpenAfterExport);
+  AddCheck(AForm, "cbRepeatValues", pvxResources()->Get("sRepeatAxesValues"), FRepeatValues, Slice() != nullptr);
 }
 
 void TpvxHTMLExport::ApplyOptionsForm(const TpvxExportOptionsForm& AForm) {
-  for (const auto& c : AForm.Checks) {
-    if (c.Name == "OpenCB") FOpenAfterExport = c.Checked;
-    if (c.Name == "cbRepeatValues") FRepeatValues = c.Checked;
-  }
+  ReadCheck(AForm, "OpenCB", FOpenAfterExport);
+  ReadCheck(AForm, "cbRepeatValues", FRepeatValues);
   for (const auto& c : AForm.Choices)
     if (c.Name == "cbHTMLFormat" && (c.ItemIndex == hfHTML || c.ItemIndex == hfExcel))
       FExportFormat = static_cast<TpvxHTMLFormat>(c.ItemIndex);
@@ -85,7 +74,7 @@ void TpvxHTMLExport::ApplyOptionsForm(const TpvxExportOptionsForm& AForm) {
 bool TpvxHTMLExport::Start() { return OpenOutput(); }
 
 void TpvxHTMLExport::Finish() {
-  if (CloseOutput() && FOpenAfterExport) OpenWrittenFile();
+  FinishOutput();
 }
 
 void TpvxHTMLExport::Run() {

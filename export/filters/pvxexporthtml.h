@@ -31,8 +31,6 @@ public:
   void SetHTMLFormat(TpvxHTMLFormat Value) { FExportFormat = Value; }
   bool RepeatValues() const { return FRepeatValues; }
   void SetRepeatValues(bool Value) { FRepeatValues = Value; }
-  bool OpenAfterExport() const { return FOpenAfterExport; }
-  void SetOpenAfterExport(bool Value) { FOpenAfterExport = Value; }
   // The decimal separator of the numbers in spreadsheet-flavoured data
   // cells; the process-wide settings are not touched.
   char DecimalSeparator() const { return FDecimalSeparator; }
@@ -63,6 +61,5 @@ private:
   TpvxHTMLFormat FExportFormat = hfHTML;
   std::vector<std::string> ATempArray;
   bool FRepeatValues = false;
-  bool FOpenAfterExport = false;
   char FDecimalSeparator = ',';
 };

@@ -23,23 +23,16 @@ inline bool IsForbiddenControl(unsigned char C) { return C < 0x20 && C != '\t' &
 
 }  // namespace
 
-void pvAppendXMLAttrText(std::string& AOut, std::string_view S) {
+namespace {
+
+// Appends S with each character that AEscape names replaced.
+template <class F>
+void AppendEscaped(std::string& AOut, std::string_view S, F AEscape) {
   size_t from = 0;
   for (size_t i = 0; i < S.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(S[i]);
-    const char* rep = nullptr;
-    switch (c) {
-      case '\t': rep = "&#9;"; break;
-      case '\n': rep = "&#10;"; break;
-      case '\r': rep = "&#13;"; break;
-      case '"': rep = "&#34;"; break;
-      case '&': rep = "&#38;"; break;
-      case '<': rep = "&#60;"; break;
-      case '>': rep = "&#62;"; break;
-      default:
-        if (IsForbiddenControl(c)) rep = kReplacement;
-        break;
-    }
+    const char* rep = AEscape(c);
+    if (rep == nullptr && IsForbiddenControl(c)) rep = kReplacement;
     if (rep == nullptr) continue;
     AOut.append(S.data() + from, i - from);
     AOut.append(rep);
@@ -48,25 +41,32 @@ void pvAppendXMLAttrText(std::string& AOut, std::string_view S) {
   AOut.append(S.data() + from, S.size() - from);
 }
 
-void pvAppendXMLElementText(std::string& AOut, std::string_view S) {
-  size_t from = 0;
-  for (size_t i = 0; i < S.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(S[i]);
-    const char* rep = nullptr;
-    switch (c) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      default:
-        if (IsForbiddenControl(c)) rep = kReplacement;
-        break;
+}  // namespace
+
+void pvAppendXMLAttrText(std::string& AOut, std::string_view S) {
+  AppendEscaped(AOut, S, [](unsigned char C) -> const char* {
+    switch (C) {
+      case '\t': return "&#9;";
+      case '\n': return "&#10;";
+      case '\r': return "&#13;";
+      case '"': return "&#34;";
+      case '&': return "&#38;";
+      case '<': return "&#60;";
+      case '>': return "&#62;";
+      default: return nullptr;
     }
-    if (rep == nullptr) continue;
-    AOut.append(S.data() + from, i - from);
-    AOut.append(rep);
-    from = i + 1;
-  }
-  AOut.append(S.data() + from, S.size() - from);
+  });
+}
+
+void pvAppendXMLElementText(std::string& AOut, std::string_view S) {
+  AppendEscaped(AOut, S, [](unsigned char C) -> const char* {
+    switch (C) {
+      case '&': return "&amp;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      default: return nullptr;
+    }
+  });
 }
 
 // ------------------------------------------------------------ names
@@ -137,7 +137,7 @@ std::string TpvxXMLExport::FieldNameToXMLName(std::string_view S) {
     const int32_t cp = DecodeUtf8(name, i, len);
     if (cp < 0) {
       AppendEscape(out, static_cast<unsigned char>(name[i]));
-    } else if (cp == '_' && i + 6 < name.size() + 0 && name[i + 1] == 'x' && IsHex(name[i + 2]) && IsHex(name[i + 3]) &&
+    } else if (cp == '_' && i + 6 < name.size() && name[i + 1] == 'x' && IsHex(name[i + 2]) && IsHex(name[i + 3]) &&
                IsHex(name[i + 4]) && IsHex(name[i + 5]) && name[i + 6] == '_') {
       AppendEscape(out, '_');  // would read back as an escape
     } else if (first && cp == 'x' && name == "xmlns") {
@@ -348,16 +348,11 @@ void TpvxXMLExport::BuildOptionsForm(TpvxExportOptionsForm& AForm) {
   if (Slice() == nullptr && FXMLFormat == xfXMLA) FXMLFormat = xfRowset;
   c.ItemIndex = FXMLFormat;
   AForm.Choices.push_back(c);
-  TpvxExportOptionsForm::TCheck open;
-  open.Name = "OpenCB";
-  open.Caption = pvxGet(8706);
-  open.Checked = FOpenAfterExport;
-  AForm.Checks.push_back(open);
+  AddCheck(AForm, "OpenCB", pvxGet(8706), FOpenAfterExport);
 }
 
 void TpvxXMLExport::ApplyOptionsForm(const TpvxExportOptionsForm& AForm) {
-  for (const auto& c : AForm.Checks)
-    if (c.Name == "OpenCB") FOpenAfterExport = c.Checked;
+  ReadCheck(AForm, "OpenCB", FOpenAfterExport);
   for (const auto& c : AForm.Choices)
     if (c.Name == "cbXMLFormat" && c.ItemIndex >= 0 && c.ItemIndex < static_cast<int32_t>(c.Items.size()))
       FXMLFormat = static_cast<TpvxXMLFormat>(c.ItemIndex);
@@ -379,7 +374,7 @@ void TpvxXMLExport::Run() {
 }
 
 void TpvxXMLExport::Finish() {
-  if (CloseOutput() && FOpenAfterExport) OpenWrittenFile();
+  FinishOutput();
 }
 
 namespace {
@@ -392,7 +387,7 @@ std::vector<std::string> ColumnNames(TpvxExportCubeRows& ARows) {
 }
 
 // One row element per output row, an attribute per slot with a value.
-void WriteAttributeRows(TpvxExportCubeRows& ARows, TEmitter& E, TpvxExportWriter* W, std::string_view ARowTag,
+void WriteAttributeRows(TpvxExportCubeRows& ARows, TEmitter& E, std::string_view ARowTag,
                         const TAttrSlots& ASlots, TpvxCustomExportFilter* AProgress) {
   ARows.SetTextMaker([&ARows, &ASlots](int32_t ACol, int32_t AIndex, std::string& AText) {
     const Variant& v = ARows.Value(ACol, AIndex);
@@ -415,7 +410,6 @@ void WriteAttributeRows(TpvxExportCubeRows& ARows, TEmitter& E, TpvxExportWriter
     }
     row.append("/>");
     E.Raw(row);
-    (void)W;
     if (AProgress != nullptr) AProgress->DoProgress(r);
   }
 }
@@ -453,7 +447,7 @@ void TpvxXMLExport::BuildRowset() {
   e.Empty("s:extends", {{"type", "rs:rowbase"}});
   e.Close();
   e.Open("rs:data");
-  WriteAttributeRows(rows, e, Out(), "z:row", MakeSlots(names), this);
+  WriteAttributeRows(rows, e, "z:row", MakeSlots(names), this);
   e.Close();
   e.Close();
 }
@@ -555,7 +549,7 @@ void TpvxXMLExport::BuildDataPacket() {
   e.Close();
   e.Open("ROWDATA");
   // The data packet reports no progress.
-  WriteAttributeRows(rows, e, Out(), "ROW", MakeSlots(names), nullptr);
+  WriteAttributeRows(rows, e, "ROW", MakeSlots(names), nullptr);
   e.Close();
   e.Close();
 }

@@ -32,8 +32,6 @@ public:
 
   TpvxXMLFormat XMLFormat() const { return FXMLFormat; }
   void SetXMLFormat(TpvxXMLFormat Value) { FXMLFormat = Value; }
-  bool OpenAfterExport() const { return FOpenAfterExport; }
-  void SetOpenAfterExport(bool Value) { FOpenAfterExport = Value; }
 
   // "#x" becomes "sysfield_x"; blanks and control characters at the ends go.
   static std::string CheckFieldName(std::string_view S);
@@ -58,7 +56,6 @@ private:
   void BuildDataPacket();
 
   TpvxXMLFormat FXMLFormat = xfXMLA;
-  bool FOpenAfterExport = false;
 };
 
 // Escapes a text for an XML attribute value (line breaks, tabs, quotes and
