@@ -14,6 +14,8 @@
 #include "rtl/streams.h"
 #include "rtl/sysutils.h"
 
+#include <utility>
+
 namespace {
 
 TpvxDataLoaderFactory gLoaderFactory = nullptr;
@@ -30,7 +32,9 @@ E ReadEnumProp(TpvxXMLItem* AItem, const char* AName) {
 
 }  // namespace
 
-void pvxSetDataLoaderFactory(TpvxDataLoaderFactory AFactory) { gLoaderFactory = AFactory; }
+TpvxDataLoaderFactory pvxSetDataLoaderFactory(TpvxDataLoaderFactory AFactory) {
+  return std::exchange(gLoaderFactory, AFactory);
+}
 
 // ------------------------------------------------------------ common field
 

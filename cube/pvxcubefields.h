@@ -57,9 +57,10 @@ protected:
 };
 
 // Makes the loader of a kind for a dictionary field; the loader code
-// registers it. Without one, fields keep no loader object.
+// registers it. Without one, fields keep no loader object. Returns the
+// factory it replaces, so a caller can put it back.
 using TpvxDataLoaderFactory = TpvxCommonDataLoader* (*)(TpvxCommonUVField* AField, TpvxDataLoaderType AType);
-void pvxSetDataLoaderFactory(TpvxDataLoaderFactory AFactory);
+TpvxDataLoaderFactory pvxSetDataLoaderFactory(TpvxDataLoaderFactory AFactory);
 
 // Properties of a field read from the older binary field records, kept for
 // the readers of the old values section and of the old date parts.

@@ -324,11 +324,21 @@ public:
   ~TCountingLoader() override { ++gLoadersFreed; }
 };
 
+// Installs a factory for one test and puts the previous one back, also
+// when the test fails half-way.
+struct TLoaderFactoryScope {
+  TpvxDataLoaderFactory Old;
+  explicit TLoaderFactoryScope(TpvxDataLoaderFactory F) : Old(pvxSetDataLoaderFactory(F)) {
+    gLoadersMade = 0;
+    gLoadersFreed = 0;
+  }
+  ~TLoaderFactoryScope() { pvxSetDataLoaderFactory(Old); }
+};
+
 }  // namespace
 
 TEST(Fields, DataLoaderTypeMakesTheNewLoaderBeforeFreeingTheOld) {
-  gLoadersMade = gLoadersFreed = 0;  // the test may run more than once
-  pvxSetDataLoaderFactory([](TpvxCommonUVField* F, TpvxDataLoaderType) -> TpvxCommonDataLoader* {
+  TLoaderFactoryScope factory([](TpvxCommonUVField* F, TpvxDataLoaderType) -> TpvxCommonDataLoader* {
     // The previous loader still exists when the new one is made.
     EXPECT_EQ(gLoadersMade - gLoadersFreed, F->DataLoader() ? 1 : 0);
     ++gLoadersMade;
@@ -355,7 +365,6 @@ TEST(Fields, DataLoaderTypeMakesTheNewLoaderBeforeFreeingTheOld) {
     EXPECT_EQ(f->DataLoaderType(), dlt_None);
   }
   EXPECT_EQ(gLoadersMade, gLoadersFreed);
-  pvxSetDataLoaderFactory(nullptr);
 }
 
 TEST(Fields, DisplayFormatOfAFieldLeavesTheDefaultAlone) {

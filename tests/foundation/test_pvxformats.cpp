@@ -122,6 +122,11 @@ TEST(DisplayFormat, NullCaptionComesFromTheProcessor) {
 }
 
 TEST(DisplayFormat, CustomFormatsFromTheRegistry) {
+  // The registry is process-wide and nothing else in this program fills it:
+  // free it afterwards so a repeated or reordered run starts from empty again.
+  struct TRegistryScope {
+    ~TRegistryScope() { pvFreeCustomFormats(); }
+  } scope;
   TpvxCustomFormats* reg = pvCustomFormats();
   const int before = reg->Count();
   const int i = reg->AddFormat("test.stars", "Stars",

@@ -1,7 +1,9 @@
-// The process-wide module list and global unit, up to their finalization
-// (which is why these tests live in their own executable; each test
-// registers what it needs, as tests may run one per process).
+// The process-wide module list and global unit, up to their finalization.
+// The finalization cannot be undone, so that test runs in a child process;
+// the other leaves the list as it found it.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "scripting/engine/qs_script.h"
 
@@ -32,10 +34,18 @@ const TqsRTTIModuleClass kHost{"THostModule", [](TqsScript* s) { return new THos
 }  // namespace
 
 TEST(QsGlobal, ModulesRegisterIntoScriptsInListOrder) {
+  struct TUnregister {
+    ~TUnregister() {
+      qsUnregisterRTTIModule(&kHost);
+      qsUnregisterRTTIModule(&kLib);
+    }
+  } unregister;
+  gOrder.clear();
+  const size_t before = qsRTTIModules()->size();
   qsRegisterRTTIModule(&kHost);
   qsRegisterRTTIModule(&kLib, true);  // the standard library goes first
   qsRegisterRTTIModule(&kHost);       // once only
-  ASSERT_EQ(qsRTTIModules()->size(), 3u);  // with the standard library
+  ASSERT_EQ(qsRTTIModules()->size(), before + 2);
 
   TqsScript s(nullptr);
   s.AddRTTI();
@@ -53,7 +63,7 @@ TEST(QsGlobal, ModulesRegisterIntoScriptsInListOrder) {
   EXPECT_EQ(s.Count(), 0);
 }
 
-TEST(QsGlobal, GlobalUnitHoldsTheModulesAndEndsAtFinalization) {
+static void GlobalUnitHoldsTheModulesAndEndsAtFinalization() {
   qsRegisterRTTIModule(&kHost);
   qsRegisterRTTIModule(&kLib, true);
   gOrder.clear();
@@ -78,4 +88,14 @@ TEST(QsGlobal, GlobalUnitHoldsTheModulesAndEndsAtFinalization) {
   late.AddRTTI();
   EXPECT_EQ(late.Count(), 0);
   delete user;
+}
+
+TEST(QsGlobal, GlobalUnitHoldsTheModulesAndEndsAtFinalization) {
+  // The child reports failed expectations through its exit code.
+  EXPECT_EXIT(
+      {
+        GlobalUnitHoldsTheModulesAndEndsAtFinalization();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
