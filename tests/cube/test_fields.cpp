@@ -1,6 +1,8 @@
 // Cube fields, field lists and the "CubeFields" document.
 #include <gtest/gtest.h>
 
+#include "tests/pv_readers.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -191,7 +193,7 @@ TEST(Fields, CubeFieldsDocumentRoundTrips) {
 }
 
 TEST(Fields, XmllintAcceptsTheDocument) {
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  PV_SKIP_WITHOUT_READER(std::system("command -v xmllint >/dev/null 2>&1") == 0, "xmllint");
   TTestCube cube;
   BuildTree(cube);
   cube.AddField("Odd <&> \"name\" 'é'", pvdt_WideString);

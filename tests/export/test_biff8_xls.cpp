@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "tests/pv_readers.h"
 #include <sstream>
 
 #include "biff8_reader.h"
@@ -213,7 +215,7 @@ std::map<std::string, std::string> ConvertToCsv(const fs::path& xls, const fs::p
 }  // namespace
 
 TEST(BiffXls, LibreOfficeReadsEverySheetAndMsoffcryptoDecrypts) {
-  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  PV_SKIP_WITHOUT_READER(HaveTool("soffice"), "LibreOffice");
   TempDir tmp;
   Sample sample = BuildSample();
   TBiffSummaryInfo info;
@@ -261,7 +263,7 @@ TEST(BiffXls, LibreOfficeReadsEverySheetAndMsoffcryptoDecrypts) {
     ExpectSameCsv(csv[name], text, name);
   }
 
-  if (!HaveTool("msoffcrypto-tool")) GTEST_SKIP() << "msoffcrypto-tool is not installed";
+  PV_SKIP_WITHOUT_READER(HaveTool("msoffcrypto-tool"), "msoffcrypto-tool");
   fs::path enc = tmp.path / "secret.xls";
   BiffSaveWorkbookToFile(*sample.wb, enc.string(), info, u"Geheim-Wört");
   EXPECT_FALSE(sample.wb->Encrypted());  // the key does not outlive the export

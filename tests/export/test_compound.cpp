@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/pv_readers.h"
+
 #include <cstring>
 #include <string>
 
@@ -88,7 +90,7 @@ TEST(CompoundFile, WorkbookWithSummariesReadByOlefileAndGsf) {
   EXPECT_EQ(U32(file, 72), 0u);             // no master SAT sectors
 
   std::string py = PythonWith("olefile");
-  if (py.empty()) GTEST_SKIP() << "olefile not installed";
+  PV_SKIP_WITHOUT_READER(!py.empty(), "python3-olefile");
   std::string listing = OlefileListing(py, td.File("book.xls"));
   EXPECT_NE(listing.find("Workbook 5000 " + Md5Hex(workbook)), std::string::npos) << listing;
   EXPECT_NE(listing.find("#SummaryInformation"), std::string::npos) << listing;
@@ -106,7 +108,7 @@ TEST(CompoundFile, WorkbookWithSummariesReadByOlefileAndGsf) {
   ASSERT_EQ(RunTool(py + " " + td.File("meta.py") + " " + td.File("book.xls"), out), 0) << out;
   EXPECT_EQ(out, "Quarterly sales Pivora Example Ltd 2023-11-14 22:13:20 None\n");
 
-  if (HaveTool("gsf")) {
+  if (pvtest::ReaderPresent(HaveTool("gsf"), "gsf")) {
     ASSERT_EQ(RunTool("gsf list " + td.File("book.xls"), out), 0) << out;
     EXPECT_NE(out.find("Workbook"), std::string::npos) << out;
     ASSERT_EQ(RunTool("gsf cat " + td.File("book.xls") + " Workbook", out, false), 0);
@@ -141,12 +143,12 @@ TEST(CompoundFile, MoreThan109SatSectorsUseMasterSat) {
   EXPECT_EQ(file.size(), 512 + size_t(msat + 1) * 512);
 
   std::string py = PythonWith("olefile");
-  if (py.empty()) GTEST_SKIP() << "olefile not installed";
+  PV_SKIP_WITHOUT_READER(!py.empty(), "python3-olefile");
   std::string listing = OlefileListing(py, td.File("big.cfb"));
   EXPECT_NE(listing.find("Big " + std::to_string(big.size()) + " " + Md5Hex(big)), std::string::npos) << listing;
   EXPECT_NE(listing.find("Small 100 " + Md5Hex(small1)), std::string::npos) << listing;
   EXPECT_NE(listing.find("Border 4095 " + Md5Hex(small2)), std::string::npos) << listing;
-  if (HaveTool("gsf")) {
+  if (pvtest::ReaderPresent(HaveTool("gsf"), "gsf")) {
     std::string out;
     ASSERT_EQ(RunTool("gsf cat " + td.File("big.cfb") + " Big", out, false), 0);
     EXPECT_TRUE(out == big);
@@ -206,7 +208,7 @@ TEST(CompoundFile, EmptyStreamsAndStoragesStayInTheTree) {
   EXPECT_EQ(I32(dir, 120), 0);   // no mini stream
   EXPECT_EQ(I32(dir, 116), -2);
   std::string py = PythonWith("olefile");
-  if (py.empty()) GTEST_SKIP() << "olefile not installed";
+  PV_SKIP_WITHOUT_READER(!py.empty(), "python3-olefile");
   std::string listing = OlefileListing(py, td.File("tree.cfb"));
   EXPECT_NE(listing.find("Empty 0 " + Md5Hex("")), std::string::npos) << listing;
   EXPECT_NE(listing.find("Storage/Inner 5000 " + Md5Hex(std::string(5000, 'q'))), std::string::npos) << listing;
@@ -288,7 +290,7 @@ TEST(PropertySets, CodePageMakesUtf8TitlesReadable) {
     doc.SaveToFile(td.File("cp.xls"));
   }
   std::string py = PythonWith("olefile");
-  if (py.empty()) GTEST_SKIP() << "olefile not installed";
+  PV_SKIP_WITHOUT_READER(!py.empty(), "python3-olefile");
   WriteFile(td.File("cp.py"),
             "import olefile,sys\n"
             "p=olefile.OleFileIO(sys.argv[1]).getproperties('\\x05SummaryInformation')\n"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/pv_readers.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -115,7 +117,7 @@ TEST(Gzip, MemberLayoutAndRoundTrip) {
 }
 
 TEST(Gzip, GzipToolAcceptsMembers) {
-  if (!HaveTool("gzip")) GTEST_SKIP() << "gzip not installed";
+  PV_SKIP_WITHOUT_READER(HaveTool("gzip"), "gzip");
   TempDir td;
   const std::string text = PseudoRandom(70000, 6) + std::string(5000, 'z');
   {
@@ -218,7 +220,7 @@ TEST_F(ZipTree, ArchivePassesUnzipAndUnpacksToSameBytes) {
   EXPECT_NE(LocalHeader(z, "sub/deeper/leaf.bin"), std::string::npos);  // "/" names, no root
   EXPECT_EQ(z.find(root), std::string::npos);
 
-  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip not installed";
+  PV_SKIP_WITHOUT_READER(HaveTool("unzip"), "unzip");
   std::string out;
   EXPECT_EQ(RunTool("unzip -t " + td.File("out.zip"), out), 0) << out;
   EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
