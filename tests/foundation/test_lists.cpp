@@ -435,7 +435,9 @@ TEST(OrderList, RandomOperationsAgainstModel) {
           ASSERT_LE(reinterpret_cast<intptr_t>(l.ItemsByOrder(p)), reinterpret_cast<intptr_t>(l.ItemsByOrder(p + 1)));
       }
     }
-    if (!autoSort) EXPECT_FALSE(l.Sorted());
+    if (!autoSort) {
+      EXPECT_FALSE(l.Sorted());
+    }
     l.ReIndex();
     ExpectInverse(l);
     ExpectSortedOrder(l);

@@ -331,7 +331,9 @@ TEST(SortUniqueList, ExtraArraysMoveAlong) {
     ASSERT_EQ(e0[i], p[i]);
     int id = static_cast<Rec*>(p[i])->Index;
     ASSERT_EQ(e1[i], &side[id]);
-    if (i + 1 < recs.size()) ASSERT_LE(CmpKey(p[i], p[i + 1]), 0);
+    if (i + 1 < recs.size()) {
+      ASSERT_LE(CmpKey(p[i], p[i + 1]), 0);
+    }
   }
 }
 

@@ -234,7 +234,9 @@ TEST(StreamPrims, ReadStreamFromPositionCopiesTheRest) {
     ReadStreamFromPosition(&src, &target);
     EXPECT_EQ(target.Position(), 0);
     ASSERT_EQ(static_cast<size_t>(target.Size()), size);
-    if (size) EXPECT_EQ(std::memcmp(target.Memory(), data.data() + 10, size), 0);
+    if (size) {
+      EXPECT_EQ(std::memcmp(target.Memory(), data.data() + 10, size), 0);
+    }
   }
 }
 
