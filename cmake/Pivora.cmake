@@ -1,3 +1,65 @@
+# Layering. Each library records the folders it may include from: its own
+# and those of every library it is built on, and whether Qt is among them.
+# A build step per library and test folder checks every #include against
+# that, so a header from a folder above (or a Qt header below platform/)
+# breaks the build.
+function(pv_register_layer name folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(_allowed ${folder})
+  set(_qt OFF)
+  foreach(_d ${ARG_DEPS})
+    get_property(_has GLOBAL PROPERTY PV_LAYER_ALLOWED_${_d} SET)
+    if(_has)
+      get_property(_a GLOBAL PROPERTY PV_LAYER_ALLOWED_${_d})
+      get_property(_q GLOBAL PROPERTY PV_LAYER_QT_${_d})
+      list(APPEND _allowed ${_a})
+      if(_q)
+        set(_qt ON)
+      endif()
+    elseif(_d MATCHES "^Qt6::")
+      set(_qt ON)
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES _allowed)
+  set_property(GLOBAL PROPERTY PV_LAYER_ALLOWED_${name} ${_allowed})
+  set_property(GLOBAL PROPERTY PV_LAYER_QT_${name} ${_qt})
+endfunction()
+
+# Makes check_target, the include check of the files in dir (recursively),
+# for a folder that may see the given folders (or files).
+function(pv_check_layers check_target dir check_name qt)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c" "${dir}/*.h")
+  if(NOT _files)
+    return()
+  endif()
+  # Folders with a CMakeLists.txt of their own are checked on their own.
+  set(_mine)
+  foreach(_f ${_files})
+    get_filename_component(_d ${_f} DIRECTORY)
+    set(_own ON)
+    while(NOT _d STREQUAL dir)
+      if(EXISTS ${_d}/CMakeLists.txt)
+        set(_own OFF)
+        break()
+      endif()
+      get_filename_component(_d ${_d} DIRECTORY)
+    endwhile()
+    if(_own)
+      list(APPEND _mine ${_f})
+    endif()
+  endforeach()
+  set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${check_target}.stamp)
+  add_custom_command(
+    OUTPUT ${_stamp}
+    COMMAND ${CMAKE_COMMAND} -DPV_NAME=${check_name} -DPV_ROOT=${PROJECT_SOURCE_DIR}
+            "-DPV_SOURCES=${_mine}" "-DPV_ALLOWED=${ARGN}" -DPV_QT=${qt}
+            -DPV_STAMP=${_stamp} -P ${PROJECT_SOURCE_DIR}/cmake/PvCheckLayers.cmake
+    DEPENDS ${_mine} ${PROJECT_SOURCE_DIR}/cmake/PvCheckLayers.cmake
+    COMMENT "Checking the includes of ${check_name}"
+    VERBATIM)
+  add_custom_target(${check_target} DEPENDS ${_stamp})
+endfunction()
+
 # One static library per folder, made of every .cpp in it (sub-folders of
 # the folder that hold no CMakeLists.txt of their own are included too).
 # EXCLUDE names sources (relative to the folder) that are not part of it,
@@ -18,6 +80,14 @@ function(pv_add_library name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  pv_register_layer(${name} ${_folder} DEPS ${ARG_DEPS})
+  get_property(_allowed GLOBAL PROPERTY PV_LAYER_ALLOWED_${name})
+  get_property(_qt GLOBAL PROPERTY PV_LAYER_QT_${name})
+  if(_srcs)
+    pv_check_layers(${name}_layers ${CMAKE_CURRENT_SOURCE_DIR} "${_folder}/" ${_qt} ${_allowed})
+    add_dependencies(${name} ${name}_layers)
+  endif()
 endfunction()
 
 # One test executable per tests/<folder>/test_*.cpp, so a broken test file
@@ -27,11 +97,30 @@ function(pv_add_tests prefix)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp")
   file(GLOB _support CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/support_*.cpp")
+  # A test folder sees what its libraries see, the test folders of those
+  # libraries, and the shared test headers at the top of tests/.
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  pv_register_layer(${prefix}_tests ${_folder} DEPS ${ARG_DEPS})
+  get_property(_allowed GLOBAL PROPERTY PV_LAYER_ALLOWED_${prefix}_tests)
+  get_property(_qt GLOBAL PROPERTY PV_LAYER_QT_${prefix}_tests)
+  foreach(_a ${_allowed})
+    if(NOT _a MATCHES "^tests/")
+      list(APPEND _allowed tests/${_a})
+    endif()
+  endforeach()
+  file(GLOB _shared RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/*.h")
+  list(APPEND _allowed ${_shared})
+  set(_check)
+  if(_tests)
+    set(_check ${prefix}_tests_layers)
+    pv_check_layers(${_check} ${CMAKE_CURRENT_SOURCE_DIR} "${_folder}/" ${_qt} ${_allowed})
+  endif()
   set(_helpers)
   if(_support)
     set(_helpers ${prefix}_test_support)
     add_library(${_helpers} STATIC ${_support})
     target_link_libraries(${_helpers} PUBLIC ${ARG_DEPS} GTest::gtest Threads::Threads)
+    add_dependencies(${_helpers} ${_check})
     target_compile_definitions(${_helpers} PRIVATE PV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   endif()
@@ -39,6 +128,7 @@ function(pv_add_tests prefix)
     get_filename_component(_n ${_t} NAME_WE)
     set(_exe ${prefix}_${_n})
     add_executable(${_exe} ${_t})
+    add_dependencies(${_exe} ${_check})
     target_link_libraries(${_exe} PRIVATE ${_helpers} ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${_exe} PRIVATE PV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
