@@ -14,11 +14,11 @@
 #include "rtl/streams.h"
 #include "rtl/sysutils.h"
 
-#include <utility>
+#include <atomic>
 
 namespace {
 
-TpvxDataLoaderFactory gLoaderFactory = nullptr;
+std::atomic<TpvxDataLoaderFactory> gLoaderFactory{nullptr};
 
 // The ordinal of an enumeration attribute; a name the type lacks makes the
 // document unreadable rather than giving a field no kind can hold.
@@ -33,7 +33,7 @@ E ReadEnumProp(TpvxXMLItem* AItem, const char* AName) {
 }  // namespace
 
 TpvxDataLoaderFactory pvxSetDataLoaderFactory(TpvxDataLoaderFactory AFactory) {
-  return std::exchange(gLoaderFactory, AFactory);
+  return gLoaderFactory.exchange(AFactory, std::memory_order_acq_rel);
 }
 
 // ------------------------------------------------------------ common field
@@ -125,7 +125,8 @@ void TpvxCommonField::SetDataLoaderType(TpvxDataLoaderType Value) {
     FDataLoaderType = dlt_None;
     return;
   }
-  TpvxCommonDataLoader* loader = (Value != dlt_None && gLoaderFactory) ? gLoaderFactory(uvField, Value) : nullptr;
+  const TpvxDataLoaderFactory factory = gLoaderFactory.load(std::memory_order_acquire);
+  TpvxCommonDataLoader* loader = (Value != dlt_None && factory) ? factory(uvField, Value) : nullptr;
   TpvxCommonDataLoader* old = FDataLoader;
   FDataLoader = loader;
   FDataLoaderType = Value;

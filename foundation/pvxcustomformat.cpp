@@ -1,6 +1,7 @@
 #include "foundation/pvxcustomformat.h"
 
 #include "rtl/exceptions.h"
+#include "rtl/singleton.h"
 
 TpvxCustomFormat::TpvxCustomFormat(std::string AName, std::string ACaption, TpvxFormatData AFormatData,
                                    std::string ADecSeparator)
@@ -46,12 +47,11 @@ TpvxCustomFormat* TpvxCustomFormats::GetFormat(int AIndex) const {
 }
 
 namespace {
-TpvxCustomFormats* gCustomFormats = nullptr;
+TSingleton<TpvxCustomFormats> gCustomFormats;
 }
 
 TpvxCustomFormats* pvCustomFormats() {
-  if (gCustomFormats == nullptr) gCustomFormats = new TpvxCustomFormats();
-  return gCustomFormats;
+  return gCustomFormats.Get();
 }
 
-void pvFreeCustomFormats() { FreeAndNil(gCustomFormats); }
+void pvFreeCustomFormats() { gCustomFormats.Free(); }

@@ -1,5 +1,6 @@
 #include "foundation/pvxdefaultsettings.h"
 
+#include "rtl/singleton.h"
 #include "rtl/sysutils.h"
 
 namespace {
@@ -11,7 +12,7 @@ void SetType(TpvxFormat* F, TpvxFormatKind Kind, const std::string& FormatStr) {
   t->SetDecSeparator(std::string(1, FormatSettings().DecimalSeparator));
 }
 
-TpvxDefaultSettingsStore* gStore = nullptr;
+TSingleton<TpvxDefaultSettingsStore> gStore;
 
 }  // namespace
 
@@ -95,8 +96,7 @@ void TpvxDefaultSettingsStore::SetDefaults() {
 }
 
 TpvxDefaultSettingsStore* pvDefaultSettingsStore() {
-  if (gStore == nullptr) gStore = new TpvxDefaultSettingsStore();
-  return gStore;
+  return gStore.Get();
 }
 
-void pvFreeDefaultSettingsStore() { FreeAndNil(gStore); }
+void pvFreeDefaultSettingsStore() { gStore.Free(); }

@@ -9,6 +9,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 #include "rtl/stringlist.h"
+#include "rtl/singleton.h"
 #include "rtl/sysutils.h"
 #include "rtl/unicode.h"
 
@@ -26,7 +27,7 @@ std::string DropBang(std::string S) {
   return S;
 }
 
-TpvxResources* gResources = nullptr;
+TSingleton<TpvxResources> gResources;
 
 }  // namespace
 
@@ -132,18 +133,14 @@ void TpvxResources::BuildLanguagesList() {
 }
 
 TpvxResources* pvxResources() {
-  if (gResources == nullptr) {
-    auto* res = new TpvxResources();
-    gResources = res;
+  return gResources.Get([] {
+    auto res = std::make_unique<TpvxResources>();
     for (int i = 0; i < pvxBuiltinTextTableCount; ++i) res->AddXml(pvxBuiltinTextTable(i));
-  }
-  return gResources;
+    return res;
+  });
 }
 
-void pvxFreeResources() {
-  delete gResources;
-  gResources = nullptr;
-}
+void pvxFreeResources() { gResources.Free(); }
 
 std::string pvxGet(int32_t ID) { return pvxResources()->Get(std::to_string(ID)); }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -268,13 +269,16 @@ public:
 };
 
 TXdgFileOpener gDefaultOpener;
-IpvFileOpener* gOpener = nullptr;
+std::atomic<IpvFileOpener*> gOpener{nullptr};
 
 }  // namespace
 
-IpvFileOpener* pvxGetFileOpener() { return gOpener != nullptr ? gOpener : &gDefaultOpener; }
+IpvFileOpener* pvxGetFileOpener() {
+  IpvFileOpener* o = gOpener.load(std::memory_order_acquire);
+  return o != nullptr ? o : &gDefaultOpener;
+}
 
-void pvxSetFileOpener(IpvFileOpener* AOpener) { gOpener = AOpener; }
+void pvxSetFileOpener(IpvFileOpener* AOpener) { gOpener.store(AOpener, std::memory_order_release); }
 
 bool OpenDocument(const std::string& DocumentPath) {
   if (DocumentPath.empty()) return false;

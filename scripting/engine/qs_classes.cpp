@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include "rtl/exceptions.h"
@@ -513,9 +515,15 @@ void TqsCustomEvent::CallHandler(const std::vector<TqsVarRec>& Params) {
 
 namespace {
 
-std::vector<const TqsRTTIModuleClass*>* gModules = nullptr;
+// Both are made on first use from any thread. The module list is published
+// whole; the global unit is built under its lock, and a module that asks for
+// the unit while it is being built (same thread) gets the unit in the making.
+std::mutex gModulesLock;
+std::atomic<std::vector<const TqsRTTIModuleClass*>*> gModules{nullptr};
 bool gModulesDestroyed = false;
-TqsScript* gGlobalUnit = nullptr;
+std::recursive_mutex gUnitLock;
+std::atomic<TqsScript*> gGlobalUnit{nullptr};
+TqsScript* gUnitInTheMaking = nullptr;
 bool gGlobalUnitDestroyed = false;
 
 struct InterpreterUnit {
@@ -525,37 +533,59 @@ struct InterpreterUnit {
 }  // namespace
 
 std::vector<const TqsRTTIModuleClass*>* qsRTTIModules() {
-  if (gModules == nullptr && !gModulesDestroyed) gModules = new std::vector<const TqsRTTIModuleClass*>;
-  return gModules;
+  auto* list = gModules.load(std::memory_order_acquire);
+  if (list != nullptr) return list;
+  std::lock_guard<std::mutex> lock(gModulesLock);
+  list = gModules.load(std::memory_order_relaxed);
+  if (list == nullptr && !gModulesDestroyed) {
+    list = new std::vector<const TqsRTTIModuleClass*>;
+    gModules.store(list, std::memory_order_release);
+  }
+  return list;
 }
 
 void qsRegisterRTTIModule(const TqsRTTIModuleClass* AClass, bool First) {
   auto* list = qsRTTIModules();
   if (list == nullptr || AClass == nullptr) return;
+  std::lock_guard<std::mutex> lock(gModulesLock);
   if (std::find(list->begin(), list->end(), AClass) != list->end()) return;
   if (First) list->insert(list->begin(), AClass);
   else list->push_back(AClass);
 }
 
 void qsUnregisterRTTIModule(const TqsRTTIModuleClass* AClass) {
-  if (gModules == nullptr) return;
-  gModules->erase(std::remove(gModules->begin(), gModules->end(), AClass), gModules->end());
+  std::lock_guard<std::mutex> lock(gModulesLock);
+  auto* list = gModules.load(std::memory_order_relaxed);
+  if (list == nullptr) return;
+  list->erase(std::remove(list->begin(), list->end(), AClass), list->end());
 }
 
 TqsScript* qsGlobalUnit() {
-  if (gGlobalUnit == nullptr && !gGlobalUnitDestroyed) {
-    gGlobalUnit = new TqsScript(nullptr);
-    gGlobalUnit->AddRTTI();
+  TqsScript* unit = gGlobalUnit.load(std::memory_order_acquire);
+  if (unit != nullptr) return unit;
+  std::lock_guard<std::recursive_mutex> lock(gUnitLock);
+  if (gUnitInTheMaking != nullptr) return gUnitInTheMaking;
+  unit = gGlobalUnit.load(std::memory_order_relaxed);
+  if (unit == nullptr && !gGlobalUnitDestroyed) {
+    auto made = std::make_unique<TqsScript>(nullptr);
+    gUnitInTheMaking = made.get();
+    struct TDone {
+      ~TDone() { gUnitInTheMaking = nullptr; }
+    } done;
+    made->AddRTTI();
+    unit = made.release();
+    gGlobalUnit.store(unit, std::memory_order_release);
   }
-  return gGlobalUnit;
+  return unit;
 }
 
 void qsFinalizeInterpreter() {
-  TqsScript* g = gGlobalUnit;
-  gGlobalUnit = nullptr;
-  gGlobalUnitDestroyed = true;
-  delete g;
-  delete gModules;
-  gModules = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(gUnitLock);
+    gGlobalUnitDestroyed = true;
+    delete gGlobalUnit.exchange(nullptr, std::memory_order_acq_rel);
+  }
+  std::lock_guard<std::mutex> lock(gModulesLock);
   gModulesDestroyed = true;
+  delete gModules.exchange(nullptr, std::memory_order_acq_rel);
 }
