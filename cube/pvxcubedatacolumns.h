@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "rtl/assert.h"
+
 class TpvxCommonField;
 class IpvxCube;
 
@@ -27,7 +29,11 @@ public:
   // Added columns are default columns; existing ones keep their values.
   // A list that shares its columns (Assign) takes its own copy first.
   void SetCount(int32_t Value);
-  PpvxCubeDataColumn GetAbsItem(int32_t AIndex) { return &(*FCols)[static_cast<size_t>(AIndex)]; }
+  // AIndex is checked by the callers.
+  PpvxCubeDataColumn GetAbsItem(int32_t AIndex) {
+    PV_ASSERT(AIndex >= 0 && static_cast<size_t>(AIndex) < FCols->size());
+    return &(*FCols)[static_cast<size_t>(AIndex)];
+  }
   int32_t GetVisibleCount() const;
   PpvxCubeDataColumn GetVisItem(int32_t AIndex);
   PpvxCubeDataColumn GetFieldItem(const TpvxCommonField* AField);

@@ -14,6 +14,7 @@
 
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxtypes.h"
+#include "rtl/assert.h"
 #include "rtl/classes.h"
 #include "rtl/streams.h"
 #include "rtl/variant.h"
@@ -67,7 +68,10 @@ public:
   bool ExistsOther() const { return FExistsOther; }
   const std::string& OtherCaption() const { return FOtherCaption; }
   int32_t CountInAllGroups() const { return FCountInAllGroups; }
-  PpvxGroupValue Group(int32_t AIndex) const { return FListGV[AIndex]; }
+  PpvxGroupValue Group(int32_t AIndex) const {
+    PV_ASSERT(AIndex >= 0 && AIndex < static_cast<int32_t>(FListGV.size()));
+    return FListGV[AIndex];
+  }
   PpvxGroupValue OtherGroup() const { return FOtherGV; }
 
   PpvxGroupValue CreateGroup(const std::string& ACaption);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "rtl/assert.h"
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -509,12 +510,14 @@ TFormatSettings& FormatSettings() {
 std::string IntToStr(int64_t Value) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, Value);
+  PV_ASSERT(r.ec == std::errc());
   return std::string(buf, r.ptr);
 }
 
 std::string UIntToStr(uint64_t Value) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, Value);
+  PV_ASSERT(r.ec == std::errc());
   return std::string(buf, r.ptr);
 }
 
@@ -523,6 +526,7 @@ std::string IntToHex(uint64_t Value, int Digits) {
   char tmp[16];
   int n = 0;
   do {
+    PV_ASSERT(n < static_cast<int>(sizeof tmp));
     tmp[n++] = kHex[Value & 15];
     Value >>= 4;
   } while (Value);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 
+#include "rtl/assert.h"
 #include "rtl/exceptions.h"
 #include "rtl/sysutils.h"
 #include "rtl/unicode.h"
@@ -51,10 +52,7 @@ namespace {
 VarStrBlock* NewStrBlock(size_t Len, size_t CharSize) {
   if (Len > std::numeric_limits<uint32_t>::max()) throw EOutOfMemory("Out of memory");
   void* mem = ::operator new(sizeof(VarStrBlock) + (Len + 1) * CharSize);
-  auto* b = static_cast<VarStrBlock*>(mem);
-  new (&b->Refs) std::atomic<int32_t>(1);
-  b->Len = static_cast<uint32_t>(Len);
-  return b;
+  return new (mem) VarStrBlock(static_cast<uint32_t>(Len));
 }
 
 VarStrBlock* MakeStr8(std::string_view S) {
@@ -92,7 +90,7 @@ void ReleaseBlock(TVarType T, void* P) noexcept {
   } else {
     auto* s = static_cast<VarStrBlock*>(P);
     if (s->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      s->Refs.~atomic();
+      s->~VarStrBlock();
       ::operator delete(s);
     }
   }
@@ -251,6 +249,7 @@ std::string SingleToStr(float F) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(F),
                            std::chars_format::general, 7);
+  PV_ASSERT(res.ec == std::errc());
   double d = F;
   std::from_chars(buf, res.ptr, d);
   return FloatToStr(d);

@@ -10,9 +10,11 @@
 #include "rtl/variant.h"
 
 // Header of a string block; the characters (UTF-8 or UTF-16) follow it,
-// zero-terminated. The empty string is held as no block at all.
+// zero-terminated. The empty string is held as no block at all. Made by
+// placement new over storage sized for header and characters together.
 struct VarStrBlock {
-  std::atomic<int32_t> Refs;
+  explicit VarStrBlock(uint32_t ALen) : Len(ALen) {}
+  std::atomic<int32_t> Refs{1};
   uint32_t Len;  // in characters of the block's width
   char* Chars8() { return reinterpret_cast<char*>(this + 1); }
   char16_t* Chars16() { return reinterpret_cast<char16_t*>(this + 1); }
