@@ -31,8 +31,10 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 cmake --build "$BUILD_DIR" -j "$JOBS" --target benchmarks
 
 if [ "${PV_SANITIZE_TESTS:-$CI_RUN}" = 1 ]; then
+  # Warnings are checked by the build above; the sanitizers' instrumentation
+  # makes GCC report false overflows, so they are not errors here.
   cmake -S . -B "$SAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=ON -DPV_WITH_QT=OFF \
-    -DPV_BUILD_BENCH=OFF -DPV_WERROR="$WERROR"
+    -DPV_BUILD_BENCH=OFF -DPV_WERROR=OFF
   cmake --build "$SAN_BUILD_DIR" -j "$JOBS"
   (cd "$SAN_BUILD_DIR" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
