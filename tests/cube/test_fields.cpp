@@ -1,5 +1,6 @@
 // Cube fields, field lists and the "CubeFields" document.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/pv_readers.h"
 
@@ -197,7 +198,7 @@ TEST(Fields, XmllintAcceptsTheDocument) {
   TTestCube cube;
   BuildTree(cube);
   cube.AddField("Odd <&> \"name\" 'é'", pvdt_WideString);
-  std::string path = testing::TempDir() + "cubefields_check.xml";
+  std::string path = testing::TempDir() + "cubefields_check_" + std::to_string(::getpid()) + ".xml";
   {
     std::ofstream out(path, std::ios::binary);
     out << SaveDoc(cube.Fields.get());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -619,7 +620,7 @@ TEST(FiltersDocument, FileRoundTripIsWellFormed) {
   OneFieldCube c({"East", "North", "South", "West & <Co>"});
   c.ff()->SetFilterByValue(S("West & <Co>"), false);
   c.ff()->SetFilterByValue(S("North"), false);
-  std::string path = ::testing::TempDir() + "pv_filters_test.xml";
+  std::string path = ::testing::TempDir() + "pv_filters_" + std::to_string(::getpid()) + ".xml";
   c.fm.SaveToFile(path);
   OneFieldCube d({"East", "North", "South", "West & <Co>"});
   ASSERT_TRUE(d.fm.LoadFromFile(path));

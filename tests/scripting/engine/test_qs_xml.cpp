@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
@@ -199,7 +200,7 @@ TEST(QsXml, DeepNestingNeitherCrashesOnReadNorWrite) {
 }
 
 TEST(QsXml, FilesRoundTrip) {
-  std::string name = ::testing::TempDir() + "qs_xml_test.xml";
+  std::string name = ::testing::TempDir() + "qs_xml_test_" + std::to_string(::getpid()) + ".xml";
   std::unique_ptr<TqsXMLDocument> doc(ProgramDoc());
   doc->SaveToFile(name);
   TqsXMLDocument back;
