@@ -1,0 +1,455 @@
+#include "platform/pvcontrols.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyleHints>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+
+#include "foundation/pvxalerts.h"
+#include "platform/pvbitmap.h"
+#include "platform/pvqtcanvas.h"
+
+// ----------------------------------------------------------- input state
+
+namespace {
+
+TShiftState FromModifiers(Qt::KeyboardModifiers M) {
+  TShiftState s = 0;
+  if (M & Qt::ShiftModifier) s |= ssShift;
+  if (M & Qt::ControlModifier) s |= ssCtrl;
+  if (M & Qt::AltModifier) s |= ssAlt;
+  return s;
+}
+
+TShiftState FromButtons(Qt::MouseButtons B) {
+  TShiftState s = 0;
+  if (B & Qt::LeftButton) s |= ssLeft;
+  if (B & Qt::RightButton) s |= ssRight;
+  if (B & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+
+class TDesktopInput : public IpvxInputState {
+public:
+  TShiftState ShiftState() override {
+    return FromModifiers(QGuiApplication::queryKeyboardModifiers()) | FromButtons(QGuiApplication::mouseButtons());
+  }
+  bool KeyDown(uint16_t AKey) override {
+    TShiftState s = ShiftState();
+    switch (AKey) {
+      case VK_SHIFT: return (s & ssShift) != 0;
+      case VK_CONTROL: return (s & ssCtrl) != 0;
+      case VK_MENU: return (s & ssAlt) != 0;
+      default: return false;
+    }
+  }
+  TPoint CursorPos() override {
+    QPoint p = QCursor::pos();
+    return {p.x(), p.y()};
+  }
+  int32_t DragThreshold() override { return QApplication::startDragDistance(); }
+  int32_t WheelScrollLines() override { return QApplication::wheelScrollLines(); }
+};
+
+TDesktopInput gDesktopInput;
+IpvxInputState* gInput = nullptr;
+
+std::map<int32_t, QCursor>& OwnCursors() {
+  static std::map<int32_t, QCursor> cursors;
+  return cursors;
+}
+
+QCursor ToQCursor(int32_t C) {
+  auto it = OwnCursors().find(C);
+  if (it != OwnCursors().end()) return it->second;
+  switch (C) {
+    case crCross: return Qt::CrossCursor;
+    case crIBeam: return Qt::IBeamCursor;
+    case crSizeNESW: return Qt::SizeBDiagCursor;
+    case crSizeNS: return Qt::SizeVerCursor;
+    case crSizeNWSE: return Qt::SizeFDiagCursor;
+    case crSizeWE: return Qt::SizeHorCursor;
+    case crUpArrow: return Qt::UpArrowCursor;
+    case crHourGlass: return Qt::WaitCursor;
+    case crDrag: return Qt::DragMoveCursor;
+    case crNoDrop:
+    case crNo: return Qt::ForbiddenCursor;
+    case crHSplit: return Qt::SplitHCursor;
+    case crVSplit: return Qt::SplitVCursor;
+    case crHandPoint: return Qt::PointingHandCursor;
+    case crSizeAll: return Qt::SizeAllCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+
+uint16_t ToVirtualKey(int K) {
+  if (K >= Qt::Key_A && K <= Qt::Key_Z) return static_cast<uint16_t>('A' + (K - Qt::Key_A));
+  if (K >= Qt::Key_0 && K <= Qt::Key_9) return static_cast<uint16_t>('0' + (K - Qt::Key_0));
+  if (K >= Qt::Key_F1 && K <= Qt::Key_F24) return static_cast<uint16_t>(VK_F1 + (K - Qt::Key_F1));
+  switch (K) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Menu: return VK_APPS;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool TScriptedInputState::KeyDown(uint16_t AKey) { return std::find(Down.begin(), Down.end(), AKey) != Down.end(); }
+
+IpvxInputState* pvxInput() { return gInput != nullptr ? gInput : &gDesktopInput; }
+void pvxSetInputState(IpvxInputState* AState) { gInput = AState; }
+
+bool pvxRegisterCursor(int32_t ACursor, const std::string& AResName, int32_t AHotX, int32_t AHotY) {
+  TBitmap b;
+  if (!b.LoadFromResourceName(AResName)) return false;
+  OwnCursors()[ACursor] = QCursor(QPixmap::fromImage(b.Image()), AHotX, AHotY);
+  return true;
+}
+
+// --------------------------------------------------------------- widget
+
+class TControlWidget : public QWidget {
+public:
+  explicit TControlWidget(TControl* AOwner) : FOwner(AOwner) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+  TControl* FOwner;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    if (FOwner == nullptr) return;
+    QPainter p(this);
+    TQtCanvas c(&p);
+    c.Font() = FOwner->FFont;
+    c.Brush().Color = FOwner->FColor;
+    FOwner->Paint(&c);
+  }
+  void mousePressEvent(QMouseEvent* E) override { Mouse(E, 0); }
+  void mouseMoveEvent(QMouseEvent* E) override { Mouse(E, 1); }
+  void mouseReleaseEvent(QMouseEvent* E) override { Mouse(E, 2); }
+  void mouseDoubleClickEvent(QMouseEvent* E) override { Mouse(E, 3); }
+  void wheelEvent(QWheelEvent* E) override {
+    if (FOwner == nullptr) return;
+    QPoint p = E->position().toPoint();
+    TShiftState s = FromModifiers(E->modifiers()) | FromButtons(E->buttons());
+    int delta = E->angleDelta().y() != 0 ? E->angleDelta().y() : E->angleDelta().x();
+    E->setAccepted(FOwner->MouseWheel(s, delta, TPoint(p.x(), p.y())));
+  }
+  void keyPressEvent(QKeyEvent* E) override {
+    if (FOwner == nullptr) return;
+    uint16_t key = ToVirtualKey(E->key());
+    TShiftState s = FromModifiers(E->modifiers());
+    if (key != 0) FOwner->KeyDown(key, s);
+    QString t = E->text();
+    if (!t.isEmpty() && (t[0].isPrint() || t[0] == QChar('\r') || t[0] == QChar(27) || t[0] == QChar(8))) {
+      std::string ch = t.toStdString();
+      FOwner->KeyPress(ch);
+    }
+  }
+  void keyReleaseEvent(QKeyEvent* E) override {
+    if (FOwner == nullptr) return;
+    uint16_t key = ToVirtualKey(E->key());
+    if (key != 0) FOwner->KeyUp(key, FromModifiers(E->modifiers()));
+  }
+  void contextMenuEvent(QContextMenuEvent* E) override {
+    if (FOwner == nullptr) return;
+    bool handled = false;
+    TPoint p = E->reason() == QContextMenuEvent::Keyboard ? TPoint(-1, -1) : TPoint(E->pos().x(), E->pos().y());
+    FOwner->ContextPopup(p, handled);
+    E->setAccepted(handled);
+  }
+  void enterEvent(QEnterEvent*) override {
+    if (FOwner != nullptr) FOwner->MouseEnter();
+  }
+  void leaveEvent(QEvent*) override {
+    if (FOwner != nullptr) FOwner->MouseLeave();
+  }
+  void resizeEvent(QResizeEvent*) override {
+    if (FOwner != nullptr) FOwner->Resize();
+  }
+  void focusInEvent(QFocusEvent*) override {
+    if (FOwner != nullptr) FOwner->DoEnter();
+  }
+  void focusOutEvent(QFocusEvent*) override {
+    if (FOwner != nullptr) FOwner->DoExit();
+  }
+
+private:
+  void Mouse(QMouseEvent* E, int Kind) {
+    if (FOwner == nullptr) return;
+    QPoint p = E->position().toPoint();
+    TMouseButton b = E->button() == Qt::RightButton ? mbRight : E->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+    TShiftState s = FromModifiers(E->modifiers()) | FromButtons(E->buttons() | E->button());
+    if (Kind == 3) s |= ssDouble;
+    FOwner->SendMouse(Kind, b, s, p.x(), p.y());
+  }
+};
+
+// -------------------------------------------------------------- control
+
+TControl::TControl(TComponent* AOwner)
+    : TComponent(AOwner), FWidget(std::make_unique<TControlWidget>(this)), FAlive(std::make_shared<bool>(true)) {}
+
+TControl::~TControl() {
+  *FAlive = false;
+  // Child controls own their widgets: they must not go with this one.
+  const QObjectList kids = FWidget->children();
+  for (QObject* child : kids)
+    if (auto* w = dynamic_cast<TControlWidget*>(child)) w->setParent(nullptr);
+  if (FWidget && FWidget->parent() != nullptr) {
+    // The parent would delete it again.
+    FWidget->setParent(nullptr);
+  }
+  // No event reaches the handlers of a control that is going.
+  static_cast<TControlWidget*>(FWidget.get())->FOwner = nullptr;
+  FWidget.reset();
+}
+
+QWidget* TControl::Widget() const { return FWidget.get(); }
+void TControl::SetParent(TControl* AParent) { SetParentWidget(AParent != nullptr ? AParent->Widget() : nullptr); }
+void TControl::SetParentWidget(QWidget* AParent) { FWidget->setParent(AParent); }
+
+TRect TControl::BoundsRect() const {
+  QRect g = FWidget->geometry();
+  return TRect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());
+}
+void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  FWidget->setGeometry(ALeft, ATop, std::max(0, AWidth), std::max(0, AHeight));
+}
+bool TControl::Visible() const { return FWidget->isVisible(); }
+void TControl::SetVisible(bool Value) { FWidget->setVisible(Value); }
+bool TControl::Enabled() const { return FWidget->isEnabled(); }
+void TControl::SetEnabled(bool Value) { FWidget->setEnabled(Value); }
+void TControl::SetFocus() { FWidget->setFocus(Qt::OtherFocusReason); }
+bool TControl::Focused() const { return FWidget->hasFocus(); }
+TPoint TControl::ClientToScreen(TPoint P) const {
+  QPoint q = FWidget->mapToGlobal(QPoint(P.X, P.Y));
+  return {q.x(), q.y()};
+}
+TPoint TControl::ScreenToClient(TPoint P) const {
+  QPoint q = FWidget->mapFromGlobal(QPoint(P.X, P.Y));
+  return {q.x(), q.y()};
+}
+void TControl::Invalidate() { FWidget->update(); }
+void TControl::InvalidateRect(const TRect& R) { FWidget->update(QRect(R.Left, R.Top, R.Width(), R.Height())); }
+void TControl::Update() { FWidget->repaint(); }
+
+void TControl::PaintTo(TBitmap* ABitmap) {
+  if (ABitmap == nullptr) return;
+  ABitmap->SetSize(Width(), Height());
+  QImage& img = ABitmap->MutableImage();
+  FWidget->render(&img);
+  ABitmap->Changed();
+}
+
+void TControl::SetCursor(int32_t Value) {
+  FCursor = Value;
+  FWidget->setCursor(ToQCursor(Value));
+}
+void TControl::SetCapture() { FWidget->grabMouse(); }
+void TControl::ReleaseCapture() {
+  if (QWidget::mouseGrabber() == FWidget.get()) FWidget->releaseMouse();
+}
+bool TControl::MouseCapture() const { return QWidget::mouseGrabber() == FWidget.get(); }
+void TControl::SetColor(TColor Value) {
+  FColor = Value;
+  Invalidate();
+}
+
+void TControl::PostCall(std::function<void()> AProc) {
+  std::shared_ptr<bool> alive = FAlive;
+  QMetaObject::invokeMethod(
+      FWidget.get(), [alive, proc = std::move(AProc)]() {
+        if (*alive) proc();
+      },
+      Qt::QueuedConnection);
+}
+
+void TControl::SendMouse(int AKind, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  switch (AKind) {
+    case 0: MouseDown(Button, Shift, X, Y); break;
+    case 1: MouseMove(Shift, X, Y); break;
+    case 2: MouseUp(Button, Shift, X, Y); break;
+    default:
+      MouseDown(Button, Shift, X, Y);
+      DblClick();
+      break;
+  }
+}
+
+void TControl::Paint(TCanvas* ACanvas) {
+  if (OnPaint) {
+    OnPaint(this, ACanvas);
+    return;
+  }
+  ACanvas->Brush().Color = FColor;
+  ACanvas->FillRect(ClientRect());
+}
+void TControl::MouseDown(TMouseButton, TShiftState, int32_t, int32_t) {}
+void TControl::MouseMove(TShiftState, int32_t, int32_t) {}
+void TControl::MouseUp(TMouseButton, TShiftState, int32_t, int32_t) {}
+void TControl::DblClick() {}
+bool TControl::MouseWheel(TShiftState, int32_t, TPoint) { return false; }
+void TControl::KeyDown(uint16_t&, TShiftState) {}
+void TControl::KeyUp(uint16_t&, TShiftState) {}
+void TControl::KeyPress(std::string&) {}
+void TControl::ContextPopup(TPoint, bool&) {}
+void TControl::MouseEnter() {}
+void TControl::MouseLeave() {}
+void TControl::Resize() {}
+void TControl::DoEnter() {}
+void TControl::DoExit() {}
+
+// -------------------------------------------------------- custom control
+
+TpvxCustomControl::TpvxCustomControl(TComponent* AOwner)
+    : TControl(AOwner), FListnersManager(std::make_unique<TpvxListnersManagerControl>(this)) {}
+
+TpvxCustomControl::~TpvxCustomControl() {
+  // Listeners learn of the end while the manager still exists.
+  BeginDestroy();
+}
+
+void TpvxCustomControl::Notification(TComponent* AComponent, TOperation Operation) {
+  TControl::Notification(AComponent, Operation);
+  if (Operation == opRemove && FListnersManager && AComponent != nullptr && FListnersManager->Contains(AComponent))
+    FListnersManager->RemoveListner(AComponent);
+}
+
+void TpvxCustomControl::DoChange(TpvxChangeAlert* AChangeAlert) {
+  std::unique_ptr<TpvxAction> action(TpvxAction::CreatePvAction(this, AChangeAlert));
+  FListnersManager->SendAction(action.get());
+  if (OnChanged) OnChanged(this, AChangeAlert);
+}
+
+void TpvxCustomControl::StartChange() {
+  if (FChangeSemaphore > 0) return;
+  ++FChangeCount;
+  if (FChangeCount == 1 && OnStartChange) OnStartChange(this);
+}
+
+// ----------------------------------------------------------------- drag
+
+TpvxCustomDragItem::TpvxCustomDragItem(TControl* AControl) : FControl(AControl) {}
+TpvxCustomDragItem::~TpvxCustomDragItem() = default;
+
+void TpvxCustomDragItem::InitDrag(TBitmap* AItemBitmap, TBitmap* AMaskBitmap) {
+  if (FInDrag) return;
+  FDragImage.reset();
+  if (AItemBitmap != nullptr) {
+    FDragImage = std::make_unique<TBitmap>();
+    FDragImage->Assign(*AItemBitmap);
+    if (AMaskBitmap != nullptr && !AMaskBitmap->Empty()) {
+      QImage& img = FDragImage->MutableImage();
+      const QImage& m = AMaskBitmap->Image();
+      for (int y = 0; y < std::min(img.height(), m.height()); ++y)
+        for (int x = 0; x < std::min(img.width(), m.width()); ++x)
+          if (qGray(m.pixel(x, y)) >= 128) img.setPixel(x, y, 0);
+    }
+  }
+  FInDrag = true;
+}
+
+void TpvxCustomDragItem::EndDragNotification(TControl* AControl) {
+  if (AControl != nullptr && std::find(FEndDragNotifiers.begin(), FEndDragNotifiers.end(), AControl) ==
+                                 FEndDragNotifiers.end())
+    FEndDragNotifiers.push_back(AControl);
+}
+
+void TpvxCustomDragItem::EndDrag(TObject* Target, int32_t X, int32_t Y) {
+  FInDrag = false;
+  std::vector<TControl*> notify = FEndDragNotifiers;
+  for (TControl* c : notify)
+    if (auto* l = dynamic_cast<IpvxEndDragListener*>(c)) l->DoEndDrag(Target, X, Y);
+}
+
+TDragManager* DragManager() {
+  static TDragManager manager;
+  return &manager;
+}
+
+void TDragManager::BeginDrag(TpvxCustomDragItem* AItem, TPoint AScreenPos, bool Immediately) {
+  if (AItem == nullptr) return;
+  if (FItem != nullptr) Cancel();
+  FItem = AItem;
+  FStart = AScreenPos;
+  FStarted = Immediately;
+  FAccepted = false;
+}
+
+void TDragManager::MouseMove(TPoint AScreenPos, TControl* ATarget) {
+  if (FItem == nullptr) return;
+  if (!FStarted) {
+    int32_t t = pvxInput()->DragThreshold();
+    if (std::abs(AScreenPos.X - FStart.X) <= t && std::abs(AScreenPos.Y - FStart.Y) <= t) return;
+    FStarted = true;
+  }
+  FAccepted = false;
+  if (auto* t = dynamic_cast<IpvxDragTarget*>(ATarget)) {
+    TPoint p = ATarget->ScreenToClient(AScreenPos);
+    FAccepted = t->DragOver(FItem, p.X, p.Y);
+  }
+  if (FItem->Control() != nullptr) FItem->Control()->Widget()->setCursor(ToQCursor(FAccepted ? crDrag : crNoDrop));
+}
+
+void TDragManager::Drop(TPoint AScreenPos, TControl* ATarget) {
+  if (FItem == nullptr) return;
+  if (!FStarted) {
+    // Released before the threshold: no drag happened.
+    Cancel();
+    return;
+  }
+  MouseMove(AScreenPos, ATarget);
+  TObject* target = nullptr;
+  TPoint p = AScreenPos;
+  if (FAccepted) {
+    auto* t = dynamic_cast<IpvxDragTarget*>(ATarget);
+    p = ATarget->ScreenToClient(AScreenPos);
+    t->DragDrop(FItem, p.X, p.Y);
+    target = ATarget;
+  }
+  Finish(target, p);
+}
+
+void TDragManager::Cancel() { Finish(nullptr, FStart); }
+
+void TDragManager::Finish(TObject* ATarget, TPoint P) {
+  TpvxCustomDragItem* item = FItem;
+  bool started = FStarted;
+  FItem = nullptr;
+  FStarted = false;
+  if (item == nullptr) return;
+  if (item->Control() != nullptr) item->Control()->Widget()->setCursor(ToQCursor(item->Control()->Cursor()));
+  if (started || item->InDrag()) item->EndDrag(ATarget, P.X, P.Y);
+}

@@ -1,0 +1,185 @@
+#include "platform/pvforms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+class TFormWindow : public QDialog {
+public:
+  explicit TFormWindow(TForm* AForm) : FForm(AForm) {}
+  TForm* FForm;
+
+protected:
+  void closeEvent(QCloseEvent* E) override {
+    if (FForm->FClosing) {
+      E->accept();
+      return;
+    }
+    // The window's own close box goes through the form's close steps.
+    E->ignore();
+    FForm->Close();
+  }
+  void showEvent(QShowEvent* E) override {
+    QDialog::showEvent(E);
+    if (FForm->OnShow) FForm->OnShow(FForm);
+  }
+  void reject() override {
+    // Escape and the close box: the cancel result.
+    FForm->SetModalResult(mrCancel);
+  }
+};
+
+TForm::TForm(TComponent* AOwner)
+    : TComponent(AOwner), FWindow(std::make_unique<TFormWindow>(this)), FAlive(std::make_shared<bool>(true)) {
+  FWindow->setModal(false);
+  ApplyFlags();
+}
+
+TForm::~TForm() {
+  *FAlive = false;
+  if (OnDestroy) OnDestroy(this);
+  // Owned components (controls on the form) go before the window.
+  DestroyComponents();
+}
+
+QWidget* TForm::Widget() const { return FWindow.get(); }
+
+std::string TForm::Caption() const { return FWindow->windowTitle().toStdString(); }
+void TForm::SetCaption(const std::string& Value) { FWindow->setWindowTitle(QString::fromStdString(Value)); }
+int32_t TForm::ClientWidth() const { return FWindow->width(); }
+int32_t TForm::ClientHeight() const { return FWindow->height(); }
+void TForm::SetClientSize(int32_t AWidth, int32_t AHeight) { FWindow->resize(AWidth, AHeight); }
+void TForm::SetMinSize(int32_t AWidth, int32_t AHeight) { FWindow->setMinimumSize(AWidth, AHeight); }
+TRect TForm::BoundsRect() const {
+  QRect g = FWindow->geometry();
+  return TRect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());
+}
+void TForm::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  FWindow->setGeometry(ALeft, ATop, AWidth, AHeight);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle Value) {
+  FBorderStyle = Value;
+  ApplyFlags();
+}
+
+void TForm::SetPopup(bool Value) {
+  FPopup = Value;
+  ApplyFlags();
+}
+
+void TForm::ApplyFlags() {
+  Qt::WindowFlags f = Qt::Dialog;
+  if (FPopup) {
+    f = Qt::Popup | Qt::FramelessWindowHint;
+  } else {
+    switch (FBorderStyle) {
+      case bsNone: f = Qt::Window | Qt::FramelessWindowHint; break;
+      case bsSingle: f = Qt::Window | Qt::MSWindowsFixedSizeDialogHint; break;
+      case bsSizeable: f = Qt::Window; break;
+      case bsDialog: f = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint; break;
+      case bsToolWindow: f = Qt::Tool | Qt::MSWindowsFixedSizeDialogHint; break;
+      case bsSizeToolWin: f = Qt::Tool; break;
+    }
+  }
+  bool visible = FWindow->isVisible();
+  FWindow->setWindowFlags(f);
+  if (visible) FWindow->show();
+}
+
+void TForm::Centre() {
+  QRect area;
+  if (Position == poOwnerFormCenter)
+    if (auto* owner = dynamic_cast<TForm*>(Owner())) area = owner->Widget()->geometry();
+  if (area.isEmpty()) {
+    QScreen* s = FWindow->screen() != nullptr ? FWindow->screen() : QGuiApplication::primaryScreen();
+    if (s != nullptr) area = s->availableGeometry();
+  }
+  if (area.isEmpty()) return;
+  QSize sz = FWindow->frameGeometry().size();
+  FWindow->move(area.x() + (area.width() - sz.width()) / 2, area.y() + (area.height() - sz.height()) / 2);
+}
+
+int32_t TForm::ShowModal() {
+  if (FInModal) return mrNone;
+  FModalResult = mrNone;
+  if (Position != poDesigned) Centre();
+  FInModal = true;
+  std::shared_ptr<bool> alive = FAlive;
+  FWindow->exec();
+  if (!*alive) return mrCancel;
+  FInModal = false;
+  if (FModalResult == mrNone) FModalResult = mrCancel;
+  return FModalResult;
+}
+
+void TForm::SetModalResult(int32_t Value) {
+  FModalResult = Value;
+  if (Value != mrNone && FInModal) {
+    if (!QueryClose()) {
+      FModalResult = mrNone;
+      return;
+    }
+    FClosing = true;
+    FWindow->done(Value);
+    FClosing = false;
+  }
+}
+
+void TForm::Show() {
+  if (Position != poDesigned && !FWindow->isVisible()) Centre();
+  FWindow->show();
+}
+
+void TForm::Hide() { FWindow->hide(); }
+bool TForm::Visible() const { return FWindow->isVisible(); }
+
+bool TForm::QueryClose() {
+  bool can = true;
+  if (OnCloseQuery) OnCloseQuery(this, can);
+  return can;
+}
+
+void TForm::Close() {
+  if (FInModal) {
+    SetModalResult(mrCancel);
+    return;
+  }
+  if (!QueryClose()) return;
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  FClosing = true;
+  FWindow->hide();
+  FClosing = false;
+  if (action == caFree) {
+    // Freed once the event that closed it is over.
+    std::shared_ptr<bool> alive = FAlive;
+    QMetaObject::invokeMethod(
+        qApp, [this, alive] {
+          if (*alive) delete this;
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+TButtonDialog::TButtonDialog(TComponent* AOwner, const std::string& ACaption, int32_t AClientWidth,
+                             int32_t AClientHeight)
+    : TForm(AOwner) {
+  SetCaption(ACaption);
+  SetBorderStyle(bsDialog);
+  Position = poScreenCenter;
+  auto* layout = new QVBoxLayout(Widget());
+  FContent = new QWidget(Widget());
+  FContent->setMinimumSize(AClientWidth, AClientHeight);
+  layout->addWidget(FContent, 1);
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Widget());
+  layout->addWidget(box);
+  box->button(QDialogButtonBox::Ok)->setDefault(true);
+  QObject::connect(box, &QDialogButtonBox::accepted, [this] { SetModalResult(mrOk); });
+  QObject::connect(box, &QDialogButtonBox::rejected, [this] { SetModalResult(mrCancel); });
+}

@@ -1,0 +1,87 @@
+// Forms built in code: caption, client and minimum size, border kinds,
+// centring, modal runs with a result, tool windows and borderless popups.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/pvcontrols.h"
+#include "platform/pvdialogs.h"
+
+class QDialog;
+class QWidget;
+
+enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TPosition : uint8_t { poDesigned, poScreenCenter, poOwnerFormCenter };
+enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
+
+class TForm : public TComponent {
+public:
+  explicit TForm(TComponent* AOwner = nullptr);
+  ~TForm() override;
+
+  QWidget* Widget() const;
+
+  std::string Caption() const;
+  void SetCaption(const std::string& Value);
+  int32_t ClientWidth() const;
+  int32_t ClientHeight() const;
+  void SetClientSize(int32_t AWidth, int32_t AHeight);
+  void SetMinSize(int32_t AWidth, int32_t AHeight);
+  TRect BoundsRect() const;
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle Value);
+  TPosition Position = poDesigned;
+  // A borderless window that closes when it loses the activation (the
+  // drop-downs).
+  void SetPopup(bool Value);
+  bool IsPopup() const { return FPopup; }
+  // Centres the window on the screen (or its owner form).
+  void Centre();
+
+  // Runs the form modally; returns the modal result (mrCancel when the
+  // window is closed otherwise).
+  int32_t ShowModal();
+  bool InModal() const { return FInModal; }
+  int32_t ModalResult() const { return FModalResult; }
+  // A result other than mrNone ends a modal run.
+  void SetModalResult(int32_t Value);
+  void Show();
+  void Hide();
+  // Asks OnCloseQuery, then OnClose decides: hide (default) or free.
+  void Close();
+  bool Visible() const;
+
+  TNotifyEvent OnShow;
+  std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;
+  std::function<void(TObject* Sender, TCloseAction& Action)> OnClose;
+  // Freed forms tell their owner's code: it clears its reference here.
+  TNotifyEvent OnDestroy;
+
+private:
+  friend class TFormWindow;
+  bool QueryClose();
+  void ApplyFlags();
+
+  std::unique_ptr<QDialog> FWindow;
+  std::shared_ptr<bool> FAlive;
+  TFormBorderStyle FBorderStyle = bsSizeable;
+  bool FPopup = false;
+  bool FInModal = false;
+  bool FClosing = false;
+  int32_t FModalResult = mrNone;
+};
+
+// A dialog with OK and Cancel built in code, centred with a dialog border.
+// The content area is the form minus a button row at the bottom.
+class TButtonDialog : public TForm {
+public:
+  TButtonDialog(TComponent* AOwner, const std::string& ACaption, int32_t AClientWidth, int32_t AClientHeight);
+  QWidget* Content() const { return FContent; }
+
+private:
+  QWidget* FContent;
+};

@@ -1,0 +1,263 @@
+#include "platform/pvmenus.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "platform/pvimagelist.h"
+
+namespace {
+
+TpvxMenuChooser gChooser;
+
+QIcon IconOf(TImageList* AImages, int32_t AIndex) {
+  if (AImages == nullptr || AIndex < 0 || AIndex >= AImages->Count()) return QIcon();
+  return QIcon(QPixmap::fromImage(AImages->Image(AIndex)));
+}
+
+std::string WithoutPrefix(const std::string& S) {
+  std::string out;
+  for (size_t i = 0; i < S.size(); ++i) {
+    if (S[i] == '&' && i + 1 < S.size()) ++i;
+    out += S[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void pvxSetMenuChooser(TpvxMenuChooser AChooser) { gChooser = std::move(AChooser); }
+
+// ---------------------------------------------------------------- items
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
+
+TMenuItem::~TMenuItem() { Clear(); }
+
+void TMenuItem::SetChecked(bool Value) {
+  FChecked = Value;
+  if (Value && RadioItem && FParent != nullptr)
+    for (TMenuItem* sib : FParent->FItems)
+      if (sib != this && sib->RadioItem && sib->GroupIndex == GroupIndex) sib->FChecked = false;
+}
+
+void TMenuItem::Add(TMenuItem* AItem) { Insert(Count(), AItem); }
+
+void TMenuItem::Insert(int32_t AIndex, TMenuItem* AItem) {
+  if (AItem == nullptr) return;
+  if (AItem->FParent != nullptr) AItem->FParent->FItems.erase(std::find(AItem->FParent->FItems.begin(), AItem->FParent->FItems.end(), AItem));
+  AIndex = std::clamp(AIndex, 0, Count());
+  FItems.insert(FItems.begin() + AIndex, AItem);
+  AItem->FParent = this;
+}
+
+void TMenuItem::Delete(int32_t AIndex) {
+  if (AIndex < 0 || AIndex >= Count()) return;
+  TMenuItem* item = FItems[static_cast<size_t>(AIndex)];
+  FItems.erase(FItems.begin() + AIndex);
+  item->FParent = nullptr;
+  delete item;
+}
+
+void TMenuItem::Clear() {
+  while (!FItems.empty()) Delete(Count() - 1);
+}
+
+int32_t TMenuItem::IndexOf(const TMenuItem* AItem) const {
+  auto it = std::find(FItems.begin(), FItems.end(), AItem);
+  return it == FItems.end() ? -1 : static_cast<int32_t>(it - FItems.begin());
+}
+
+TMenuItem* TMenuItem::Find(const std::string& AText) {
+  if (WithoutPrefix(FCaption) == WithoutPrefix(AText)) return this;
+  for (TMenuItem* i : FItems)
+    if (TMenuItem* f = i->Find(AText)) return f;
+  return nullptr;
+}
+
+void TMenuItem::Click() {
+  if (!Enabled) return;
+  if (AutoCheck) SetChecked(RadioItem ? true : !FChecked);
+  if (OnClick) OnClick(this);
+}
+
+void TMenuItem::BuildInto(QMenu* AMenu, TImageList* AImages) {
+  QActionGroup* group = nullptr;
+  for (TMenuItem* item : FItems) {
+    if (!item->Visible) continue;
+    if (item->IsSeparator()) {
+      AMenu->addSeparator();
+      continue;
+    }
+    QString text = QString::fromStdString(item->FCaption);
+    if (item->Count() > 0) {
+      QMenu* sub = AMenu->addMenu(IconOf(AImages, item->ImageIndex), text);
+      sub->setEnabled(item->Enabled);
+      item->BuildInto(sub, AImages);
+      continue;
+    }
+    QAction* a = AMenu->addAction(IconOf(AImages, item->ImageIndex), text);
+    a->setEnabled(item->Enabled);
+    a->setToolTip(QString::fromStdString(item->Hint));
+    if (item->RadioItem || item->FChecked || item->AutoCheck) {
+      a->setCheckable(true);
+      a->setChecked(item->FChecked);
+    }
+    if (item->RadioItem) {
+      if (group == nullptr) group = new QActionGroup(AMenu);
+      group->addAction(a);
+    }
+    QObject::connect(a, &QAction::triggered, [item] { item->Click(); });
+  }
+}
+
+// ---------------------------------------------------------------- menus
+
+TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), FItems(std::make_unique<TMenuItem>()) {}
+TMenu::~TMenu() = default;
+
+void TPopupMenu::Popup(int32_t X, int32_t Y) {
+  PopupPoint = TPoint(X, Y);
+  if (OnPopup) OnPopup(this);
+  if (gChooser) {
+    if (TMenuItem* item = gChooser(this)) item->Click();
+    return;
+  }
+  QMenu menu;
+  Items()->BuildInto(&menu, Images);
+  // The chosen action runs its item's Click through the connection.
+  menu.exec(QPoint(X, Y));
+}
+
+void TMainMenu::Attach(QWidget* AWindow) {
+  if (AWindow == nullptr) return;
+  delete FBar;
+  FBar = new QMenuBar(AWindow);
+  for (int32_t i = 0; i < Items()->Count(); ++i) {
+    TMenuItem* top = Items()->Items(i);
+    if (!top->Visible) continue;
+    QMenu* m = FBar->addMenu(QString::fromStdString(top->Caption()));
+    top->BuildInto(m, Images);
+  }
+  if (AWindow->layout() != nullptr)
+    AWindow->layout()->setMenuBar(FBar);
+  else
+    FBar->setGeometry(0, 0, AWindow->width(), FBar->sizeHint().height());
+}
+
+// ------------------------------------------------------------- tool bar
+
+TToolBar::TToolBar(TComponent* AOwner) : TControl(AOwner) {
+  auto* layout = new QHBoxLayout(Widget());
+  layout->setContentsMargins(0, 0, 0, 0);
+  FBar = new QToolBar(Widget());
+  FBar->setIconSize(QSize(16, 16));
+  layout->addWidget(FBar);
+}
+
+TToolBar::~TToolBar() { ClearButtons(); }
+
+void TToolBar::SetImages(TImageList* Value) {
+  FImages = Value;
+  if (Value != nullptr) FBar->setIconSize(QSize(Value->Width(), Value->Height()));
+  for (TToolButton* b : FButtons) Refresh(b);
+}
+
+void TToolBar::SetButtonSize(int32_t AWidth, int32_t AHeight) {
+  for (TToolButton* b : FButtons)
+    if (b->FButton != nullptr) b->FButton->setFixedSize(AWidth, AHeight);
+}
+
+TToolButton* TToolBar::AddButton(TToolButtonStyle AStyle, int32_t AImageIndex, const std::string& AHint) {
+  auto* b = new TToolButton(this, AStyle);
+  b->FImageIndex = AImageIndex;
+  b->FHint = AHint;
+  FButtons.push_back(b);
+  Refresh(b);
+  return b;
+}
+
+void TToolBar::ClearButtons() {
+  std::vector<TToolButton*> buttons;
+  buttons.swap(FButtons);
+  for (TToolButton* b : buttons) delete b;
+  FBar->clear();
+}
+
+void TToolBar::Refresh(TToolButton* B) {
+  if (B->FButton == nullptr) return;
+  B->FButton->setIcon(IconOf(FImages, B->FImageIndex));
+  B->FButton->setToolTip(QString::fromStdString(B->FHint));
+  B->FButton->setChecked(B->FDown);
+  B->FButton->setEnabled(B->FEnabled);
+}
+
+TToolButton::TToolButton(TToolBar* AToolBar, TToolButtonStyle AStyle)
+    : TComponent(nullptr), FToolBar(AToolBar), FStyle(AStyle) {
+  if (AStyle == tbsSeparator || AStyle == tbsDivider) {
+    AToolBar->FBar->addSeparator();
+    return;
+  }
+  FButton = new QToolButton(AToolBar->FBar);
+  FButton->setAutoRaise(true);
+  FButton->setCheckable(AStyle == tbsCheck);
+  if (AStyle == tbsDropDown) FButton->setPopupMode(QToolButton::MenuButtonPopup);
+  AToolBar->FBar->addWidget(FButton);
+  QObject::connect(FButton, &QToolButton::clicked, [this](bool) {
+    // The platform toggled the check already: follow it, then tell.
+    if (FStyle == tbsCheck) FDown = FButton->isChecked();
+    if (OnClick) OnClick(this);
+  });
+  if (AStyle == tbsDropDown) {
+    auto* menu = new QMenu(FButton);
+    FButton->setMenu(menu);
+    QObject::connect(menu, &QMenu::aboutToShow, [this, menu] {
+      menu->clear();
+      if (DropdownMenu != nullptr) {
+        if (DropdownMenu->OnPopup) DropdownMenu->OnPopup(DropdownMenu);
+        DropdownMenu->Items()->BuildInto(menu, DropdownMenu->Images);
+      }
+    });
+  }
+}
+
+TToolButton::~TToolButton() {
+  // The bar's widget owns the platform button; it goes with the bar.
+}
+
+void TToolButton::SetImageIndex(int32_t Value) {
+  FImageIndex = Value;
+  FToolBar->Refresh(this);
+}
+void TToolButton::SetHint(const std::string& Value) {
+  FHint = Value;
+  FToolBar->Refresh(this);
+}
+void TToolButton::SetDown(bool Value) {
+  FDown = Value;
+  FToolBar->Refresh(this);
+}
+void TToolButton::SetEnabled(bool Value) {
+  FEnabled = Value;
+  FToolBar->Refresh(this);
+}
+
+void TToolButton::Click() {
+  if (!FEnabled || FStyle == tbsSeparator || FStyle == tbsDivider) return;
+  if (FStyle == tbsCheck) SetDown(!FDown);
+  if (OnClick) OnClick(this);
+}
+
+void TToolButton::DropDown() {
+  if (DropdownMenu == nullptr || FButton == nullptr) return;
+  QPoint p = FButton->mapToGlobal(QPoint(0, FButton->height()));
+  DropdownMenu->Popup(p.x(), p.y());
+}

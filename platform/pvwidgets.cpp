@@ -1,0 +1,675 @@
+#include "platform/pvwidgets.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "platform/pvbitmap.h"
+#include "platform/pvimagelist.h"
+#include "platform/pvmenus.h"
+#include "platform/pvqtcanvas.h"
+#include "rtl/dateutils.h"
+
+namespace {
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+
+// Owner drawing of list items through the canvas.
+class TDrawDelegate : public QStyledItemDelegate {
+public:
+  TDrawDelegate(QObject* AParent, TObject* AControl, TDrawItemEvent* AEvent, int32_t* AHeight)
+      : QStyledItemDelegate(AParent), FControl(AControl), FEvent(AEvent), FHeight(AHeight) {}
+  void paint(QPainter* P, const QStyleOptionViewItem& O, const QModelIndex& I) const override {
+    if (!*FEvent) {
+      QStyledItemDelegate::paint(P, O, I);
+      return;
+    }
+    TQtCanvas c(P);
+    uint32_t state = 0;
+    if (O.state & QStyle::State_Selected) state |= odSelected;
+    if (O.state & QStyle::State_HasFocus) state |= odFocused;
+    if (!(O.state & QStyle::State_Enabled)) state |= odDisabled;
+    c.Brush().Color = (state & odSelected) ? clHighlight : clWindow;
+    c.Font().SetColor((state & odSelected) ? clHighlightText : clWindowText);
+    TRect r(O.rect.left(), O.rect.top(), O.rect.right() + 1, O.rect.bottom() + 1);
+    (*FEvent)(FControl, I.row(), r, state, &c);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& O, const QModelIndex& I) const override {
+    QSize s = QStyledItemDelegate::sizeHint(O, I);
+    return QSize(s.width(), *FHeight);
+  }
+
+private:
+  TObject* FControl;
+  TDrawItemEvent* FEvent;
+  int32_t* FHeight;
+};
+
+struct TNamedColor {
+  const char* Name;
+  TColor Color;
+};
+constexpr TNamedColor kColors[] = {
+    {"Black", clBlack}, {"Maroon", clMaroon}, {"Green", clGreen},   {"Olive", clOlive},  {"Navy", clNavy},
+    {"Purple", clPurple}, {"Teal", clTeal},   {"Gray", clGray},     {"Silver", clSilver}, {"Red", clRed},
+    {"Lime", clLime},   {"Yellow", clYellow}, {"Blue", clBlue},     {"Fuchsia", clFuchsia}, {"Aqua", clAqua},
+    {"White", clWhite}, {"Money green", clMoneyGreen}, {"Sky blue", clSkyBlue}, {"Cream", clCream},
+    {"Medium gray", clMedGray},
+};
+
+QIcon Swatch(TColor C) {
+  QImage img(16, 12, QImage::Format_RGB32);
+  TColor rgb = ColorToRGB(C);
+  img.fill(QColor(Red(rgb), Green(rgb), Blue(rgb)));
+  QPainter p(&img);
+  p.setPen(Qt::black);
+  p.drawRect(0, 0, 15, 11);
+  return QIcon(QPixmap::fromImage(img));
+}
+
+// The date edit's own "no date": one day before the earliest it offers.
+const QDate kEmptyDate(1752, 9, 14);
+
+}  // namespace
+
+// -------------------------------------------------------------- wrapper
+
+TWinControl::TWinControl(TComponent* AOwner, QWidget* AWidget)
+    : TComponent(AOwner), FWidget(AWidget), FWidgetAlive(std::make_shared<bool>(true)) {
+  QObject::connect(FWidget, &QObject::destroyed, [alive = FWidgetAlive] { *alive = false; });
+}
+
+TWinControl::~TWinControl() {
+  // The widget goes with the wrapper, unless its container took it along
+  // already.
+  if (*FWidgetAlive) delete FWidget;
+}
+
+void TWinControl::SetParent(TForm* AParent) { SetParent(AParent != nullptr ? AParent->Widget() : nullptr); }
+void TWinControl::SetParent(TWinControl* AParent) { SetParent(AParent != nullptr ? AParent->Widget() : nullptr); }
+void TWinControl::SetParent(QWidget* AParent) {
+  FWidget->setParent(AParent);
+  if (AParent != nullptr) FWidget->show();
+}
+void TWinControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  FWidget->setGeometry(ALeft, ATop, std::max(0, AWidth), std::max(0, AHeight));
+}
+TRect TWinControl::BoundsRect() const {
+  QRect g = FWidget->geometry();
+  return TRect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());
+}
+bool TWinControl::Visible() const { return FWidget->isVisible(); }
+void TWinControl::SetVisible(bool Value) { FWidget->setVisible(Value); }
+bool TWinControl::Enabled() const { return FWidget->isEnabled(); }
+void TWinControl::SetEnabled(bool Value) { FWidget->setEnabled(Value); }
+void TWinControl::SetHint(const std::string& Value) { FWidget->setToolTip(Q(Value)); }
+void TWinControl::SetFocus() { FWidget->setFocus(Qt::OtherFocusReason); }
+void TWinControl::FontChanged() { FWidget->setFont(FFont.ToQFont()); }
+
+// ---------------------------------------------------------------- simple
+
+TLabel::TLabel(TComponent* AOwner) : TWinControl(AOwner, new QLabel()) {}
+std::string TLabel::Caption() const { return static_cast<QLabel*>(FWidget)->text().toStdString(); }
+void TLabel::SetCaption(const std::string& Value) { static_cast<QLabel*>(FWidget)->setText(Q(Value)); }
+void TLabel::SetWordWrap(bool Value) { static_cast<QLabel*>(FWidget)->setWordWrap(Value); }
+
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit()) {
+  QObject::connect(static_cast<QLineEdit*>(FWidget), &QLineEdit::textChanged, [this] {
+    if (OnChange) OnChange(this);
+  });
+}
+std::string TEdit::Text() const { return static_cast<QLineEdit*>(FWidget)->text().toStdString(); }
+void TEdit::SetText(const std::string& Value) { static_cast<QLineEdit*>(FWidget)->setText(Q(Value)); }
+void TEdit::SetReadOnly(bool Value) { static_cast<QLineEdit*>(FWidget)->setReadOnly(Value); }
+
+TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, new QPlainTextEdit()) {
+  QObject::connect(static_cast<QPlainTextEdit*>(FWidget), &QPlainTextEdit::textChanged, [this] {
+    if (OnChange) OnChange(this);
+  });
+}
+std::string TMemo::Text() const { return static_cast<QPlainTextEdit*>(FWidget)->toPlainText().toStdString(); }
+void TMemo::SetText(const std::string& Value) { static_cast<QPlainTextEdit*>(FWidget)->setPlainText(Q(Value)); }
+std::vector<std::string> TMemo::Lines() const {
+  std::vector<std::string> out;
+  for (const QString& l : static_cast<QPlainTextEdit*>(FWidget)->toPlainText().split('\n')) out.push_back(l.toStdString());
+  return out;
+}
+void TMemo::SetReadOnly(bool Value) { static_cast<QPlainTextEdit*>(FWidget)->setReadOnly(Value); }
+void TMemo::SetWordWrap(bool Value) {
+  static_cast<QPlainTextEdit*>(FWidget)->setLineWrapMode(Value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, new QPushButton()) {
+  auto* b = static_cast<QPushButton*>(FWidget);
+  b->setAutoDefault(false);
+  QObject::connect(b, &QPushButton::clicked, [this] { Click(); });
+}
+std::string TButton::Caption() const { return static_cast<QPushButton*>(FWidget)->text().toStdString(); }
+void TButton::SetCaption(const std::string& Value) { static_cast<QPushButton*>(FWidget)->setText(Q(Value)); }
+void TButton::SetDefault(bool Value) { static_cast<QPushButton*>(FWidget)->setDefault(Value); }
+bool TButton::Default() const { return static_cast<QPushButton*>(FWidget)->isDefault(); }
+void TButton::SetCancel(bool Value) { FCancel = Value; }
+void TButton::Click() {
+  if (!FWidget->isEnabled()) return;
+  if (OnClick) OnClick(this);
+  if (ModalResult != mrNone)
+    for (TComponent* o = Owner(); o != nullptr; o = o->Owner())
+      if (auto* f = dynamic_cast<TForm*>(o)) {
+        f->SetModalResult(ModalResult);
+        break;
+      }
+}
+
+TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, new QCheckBox()) {
+  QObject::connect(static_cast<QCheckBox*>(FWidget), &QCheckBox::clicked, [this] {
+    if (OnClick) OnClick(this);
+  });
+}
+void TCheckBox::SetCaption(const std::string& Value) { static_cast<QCheckBox*>(FWidget)->setText(Q(Value)); }
+bool TCheckBox::Checked() const { return static_cast<QCheckBox*>(FWidget)->isChecked(); }
+void TCheckBox::SetChecked(bool Value) { static_cast<QCheckBox*>(FWidget)->setChecked(Value); }
+
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox()) {}
+void TGroupBox::SetCaption(const std::string& Value) { static_cast<QGroupBox*>(FWidget)->setTitle(Q(Value)); }
+
+TBevel::TBevel(TComponent* AOwner) : TWinControl(AOwner, new QFrame()) { SetShape(bsBox); }
+void TBevel::SetShape(TBevelShape Value) {
+  auto* f = static_cast<QFrame*>(FWidget);
+  switch (Value) {
+    case bsTopLine:
+    case bsBottomLine: f->setFrameShape(QFrame::HLine); break;
+    case bsLeftLine:
+    case bsRightLine: f->setFrameShape(QFrame::VLine); break;
+    case bsSpacer: f->setFrameShape(QFrame::NoFrame); break;
+    default: f->setFrameShape(QFrame::Box); break;
+  }
+  f->setFrameShadow(QFrame::Sunken);
+}
+
+// ----------------------------------------------------------------- pages
+
+TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner, new QTabWidget()) {
+  QObject::connect(static_cast<QTabWidget*>(FWidget), &QTabWidget::currentChanged, [this](int) {
+    if (OnChange) OnChange(this);
+  });
+}
+QWidget* TPageControl::AddPage(const std::string& ACaption) {
+  auto* page = new QWidget();
+  static_cast<QTabWidget*>(FWidget)->addTab(page, Q(ACaption));
+  return page;
+}
+int32_t TPageControl::PageCount() const { return static_cast<QTabWidget*>(FWidget)->count(); }
+int32_t TPageControl::ActivePageIndex() const { return static_cast<QTabWidget*>(FWidget)->currentIndex(); }
+void TPageControl::SetActivePageIndex(int32_t Value) { static_cast<QTabWidget*>(FWidget)->setCurrentIndex(Value); }
+void TPageControl::SetShowTabs(bool Value) { static_cast<QTabWidget*>(FWidget)->tabBar()->setVisible(Value); }
+
+// ----------------------------------------------------------------- combo
+
+TComboBox::TComboBox(TComponent* AOwner, TComboStyle AStyle) : TWinControl(AOwner, new QComboBox()) {
+  auto* c = static_cast<QComboBox*>(FWidget);
+  c->setEditable(AStyle == csDropDown);
+  if (AStyle == csOwnerDrawFixed) c->setItemDelegate(new TDrawDelegate(c, this, &OnDrawItem, &FItemHeight));
+  QObject::connect(c, &QComboBox::currentIndexChanged, [this](int) {
+    if (OnChange) OnChange(this);
+  });
+}
+int32_t TComboBox::Count() const { return static_cast<QComboBox*>(FWidget)->count(); }
+void TComboBox::AddItem(const std::string& AText, void* AObject) {
+  FObjects.push_back(AObject);
+  static_cast<QComboBox*>(FWidget)->addItem(Q(AText));
+}
+void TComboBox::Clear() {
+  FObjects.clear();
+  static_cast<QComboBox*>(FWidget)->clear();
+}
+std::string TComboBox::Item(int32_t AIndex) const {
+  return static_cast<QComboBox*>(FWidget)->itemText(AIndex).toStdString();
+}
+void* TComboBox::Object(int32_t AIndex) const {
+  return AIndex >= 0 && AIndex < static_cast<int32_t>(FObjects.size()) ? FObjects[static_cast<size_t>(AIndex)] : nullptr;
+}
+int32_t TComboBox::ItemIndex() const { return static_cast<QComboBox*>(FWidget)->currentIndex(); }
+void TComboBox::SetItemIndex(int32_t Value) { static_cast<QComboBox*>(FWidget)->setCurrentIndex(Value); }
+std::string TComboBox::Text() const { return static_cast<QComboBox*>(FWidget)->currentText().toStdString(); }
+void TComboBox::SetText(const std::string& Value) { static_cast<QComboBox*>(FWidget)->setCurrentText(Q(Value)); }
+void TComboBox::SetItemHeight(int32_t Value) { FItemHeight = Value; }
+
+// ------------------------------------------------------------------ spin
+
+TSpinEdit::TSpinEdit(TComponent* AOwner) : TWinControl(AOwner, new QSpinBox()) {
+  static_cast<QSpinBox*>(FWidget)->setRange(0, 100);
+  QObject::connect(static_cast<QSpinBox*>(FWidget), &QSpinBox::valueChanged, [this](int) {
+    if (OnChange) OnChange(this);
+  });
+}
+int32_t TSpinEdit::Value() const { return static_cast<QSpinBox*>(FWidget)->value(); }
+void TSpinEdit::SetValue(int32_t Value) { static_cast<QSpinBox*>(FWidget)->setValue(Value); }
+void TSpinEdit::SetRange(int32_t AMin, int32_t AMax) { static_cast<QSpinBox*>(FWidget)->setRange(AMin, AMax); }
+void TSpinEdit::SetIncrement(int32_t Value) { static_cast<QSpinBox*>(FWidget)->setSingleStep(Value); }
+
+// ----------------------------------------------------------------- lists
+
+TListBox::TListBox(TComponent* AOwner, bool AOwnerDraw) : TWinControl(AOwner, new QListWidget()) {
+  auto* l = static_cast<QListWidget*>(FWidget);
+  if (AOwnerDraw) l->setItemDelegate(new TDrawDelegate(l, this, &OnDrawItem, &FItemHeight));
+  QObject::connect(l, &QListWidget::itemClicked, [this](QListWidgetItem*) {
+    if (OnClick) OnClick(this);
+  });
+  QObject::connect(l, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) {
+    if (OnDblClick) OnDblClick(this);
+  });
+}
+int32_t TListBox::Count() const { return static_cast<QListWidget*>(FWidget)->count(); }
+void TListBox::AddItem(const std::string& AText, void* AObject) {
+  FObjects.push_back(AObject);
+  static_cast<QListWidget*>(FWidget)->addItem(Q(AText));
+}
+void TListBox::Clear() {
+  FObjects.clear();
+  static_cast<QListWidget*>(FWidget)->clear();
+}
+std::string TListBox::Item(int32_t AIndex) const {
+  QListWidgetItem* i = static_cast<QListWidget*>(FWidget)->item(AIndex);
+  return i != nullptr ? i->text().toStdString() : std::string();
+}
+void* TListBox::Object(int32_t AIndex) const {
+  return AIndex >= 0 && AIndex < static_cast<int32_t>(FObjects.size()) ? FObjects[static_cast<size_t>(AIndex)] : nullptr;
+}
+int32_t TListBox::ItemIndex() const { return static_cast<QListWidget*>(FWidget)->currentRow(); }
+void TListBox::SetItemIndex(int32_t Value) { static_cast<QListWidget*>(FWidget)->setCurrentRow(Value); }
+void TListBox::SetItemHeight(int32_t Value) { FItemHeight = Value; }
+
+TCheckListBox::TCheckListBox(TComponent* AOwner) : TListBox(AOwner, false) {
+  QObject::connect(static_cast<QListWidget*>(FWidget), &QListWidget::itemChanged, [this](QListWidgetItem* I) {
+    if (OnClickCheck) OnClickCheck(this, static_cast<QListWidget*>(FWidget)->row(I));
+  });
+}
+void TCheckListBox::AddItem(const std::string& AText, void* AObject) {
+  auto* l = static_cast<QListWidget*>(FWidget);
+  QSignalBlocker block(l);
+  TListBox::AddItem(AText, AObject);
+  QListWidgetItem* i = l->item(l->count() - 1);
+  i->setFlags(i->flags() | Qt::ItemIsUserCheckable | (FAllowGrayed ? Qt::ItemIsAutoTristate : Qt::NoItemFlags));
+  i->setCheckState(Qt::Unchecked);
+}
+bool TCheckListBox::Checked(int32_t AIndex) const { return State(AIndex) == cbChecked; }
+void TCheckListBox::SetChecked(int32_t AIndex, bool Value) { SetState(AIndex, Value ? cbChecked : cbUnchecked); }
+TCheckBoxState TCheckListBox::State(int32_t AIndex) const {
+  QListWidgetItem* i = static_cast<QListWidget*>(FWidget)->item(AIndex);
+  if (i == nullptr) return cbUnchecked;
+  switch (i->checkState()) {
+    case Qt::Checked: return cbChecked;
+    case Qt::PartiallyChecked: return cbGrayed;
+    default: return cbUnchecked;
+  }
+}
+void TCheckListBox::SetState(int32_t AIndex, TCheckBoxState Value) {
+  auto* l = static_cast<QListWidget*>(FWidget);
+  QListWidgetItem* i = l->item(AIndex);
+  if (i == nullptr) return;
+  // Set in code: no click event.
+  QSignalBlocker block(l);
+  i->setCheckState(Value == cbChecked ? Qt::Checked : Value == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+// ----------------------------------------------------------------- radio
+
+TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox()) {
+  new QGridLayout(FWidget);
+  auto* group = new QButtonGroup(FWidget);
+  group->setObjectName("radios");
+  QObject::connect(group, &QButtonGroup::idClicked, [this](int) {
+    if (OnClick) OnClick(this);
+  });
+}
+void TRadioGroup::SetCaption(const std::string& Value) { static_cast<QGroupBox*>(FWidget)->setTitle(Q(Value)); }
+void TRadioGroup::AddItem(const std::string& AText) {
+  auto* group = FWidget->findChild<QButtonGroup*>("radios");
+  auto* b = new QRadioButton(Q(AText), FWidget);
+  group->addButton(b, group->buttons().size());
+  Relayout();
+}
+int32_t TRadioGroup::Count() const { return static_cast<int32_t>(FWidget->findChild<QButtonGroup*>("radios")->buttons().size()); }
+int32_t TRadioGroup::ItemIndex() const { return FWidget->findChild<QButtonGroup*>("radios")->checkedId(); }
+void TRadioGroup::SetItemIndex(int32_t Value) {
+  auto* group = FWidget->findChild<QButtonGroup*>("radios");
+  if (QAbstractButton* b = group->button(Value)) {
+    b->setChecked(true);
+  } else if (QAbstractButton* c = group->checkedButton()) {
+    group->setExclusive(false);
+    c->setChecked(false);
+    group->setExclusive(true);
+  }
+}
+void TRadioGroup::SetColumns(int32_t Value) {
+  FColumns = std::max(1, Value);
+  Relayout();
+}
+void TRadioGroup::Relayout() {
+  auto* grid = static_cast<QGridLayout*>(FWidget->layout());
+  auto buttons = FWidget->findChild<QButtonGroup*>("radios")->buttons();
+  int rows = (static_cast<int>(buttons.size()) + FColumns - 1) / FColumns;
+  for (int i = 0; i < buttons.size(); ++i) {
+    grid->removeWidget(buttons[i]);
+    grid->addWidget(buttons[i], i % std::max(1, rows), i / std::max(1, rows));
+  }
+}
+
+// ---------------------------------------------------------------- colour
+
+TColorBox::TColorBox(TComponent* AOwner) : TWinControl(AOwner, new QComboBox()) {
+  auto* c = static_cast<QComboBox*>(FWidget);
+  for (const TNamedColor& n : kColors) c->addItem(Swatch(n.Color), n.Name, QVariant(static_cast<int>(n.Color)));
+  QObject::connect(c, &QComboBox::currentIndexChanged, [this](int) {
+    if (OnChange) OnChange(this);
+  });
+}
+TColor TColorBox::Selected() const {
+  auto* c = static_cast<QComboBox*>(FWidget);
+  return c->currentIndex() < 0 ? clBlack : static_cast<TColor>(c->currentData().toInt());
+}
+void TColorBox::SetSelected(TColor Value) {
+  auto* c = static_cast<QComboBox*>(FWidget);
+  int i = c->findData(QVariant(static_cast<int>(Value)));
+  if (i < 0) {
+    // A colour of no name is added as its hexadecimal value.
+    TColor rgb = ColorToRGB(Value);
+    c->addItem(Swatch(Value), QString::asprintf("#%02X%02X%02X", Red(rgb), Green(rgb), Blue(rgb)),
+               QVariant(static_cast<int>(Value)));
+    i = c->count() - 1;
+  }
+  c->setCurrentIndex(i);
+}
+int32_t TColorBox::Count() const { return static_cast<QComboBox*>(FWidget)->count(); }
+
+// ------------------------------------------------------------------ date
+
+TDateEdit::TDateEdit(TComponent* AOwner) : TWinControl(AOwner, new QDateEdit()) {
+  auto* d = static_cast<QDateEdit*>(FWidget);
+  d->setCalendarPopup(true);
+  d->setMinimumDate(kEmptyDate);
+  d->setSpecialValueText(" ");
+  d->setDate(kEmptyDate);
+  QObject::connect(d, &QDateEdit::dateChanged, [this](QDate) {
+    if (OnChange) OnChange(this);
+  });
+}
+bool TDateEdit::IsEmpty() const { return static_cast<QDateEdit*>(FWidget)->date() == kEmptyDate; }
+void TDateEdit::Clear() { static_cast<QDateEdit*>(FWidget)->setDate(kEmptyDate); }
+TDateTime TDateEdit::Date() const {
+  if (IsEmpty()) return 0;
+  QDate d = static_cast<QDateEdit*>(FWidget)->date();
+  return EncodeDate(d.year(), d.month(), d.day());
+}
+void TDateEdit::SetDate(TDateTime Value) {
+  if (Value == 0) {
+    Clear();
+    return;
+  }
+  uint16_t y, m, d;
+  DecodeDate(Value, y, m, d);
+  static_cast<QDateEdit*>(FWidget)->setDate(QDate(y, m, d));
+}
+
+// ---------------------------------------------------------------- header
+
+THeaderControl::THeaderControl(TComponent* AOwner) : TWinControl(AOwner, new QHeaderView(Qt::Horizontal)) {
+  auto* h = static_cast<QHeaderView*>(FWidget);
+  h->setModel(new QStandardItemModel(0, 0, h));
+  h->setSectionsClickable(true);
+  h->setStretchLastSection(false);
+  QObject::connect(h, &QHeaderView::sectionResized, [this](int i, int, int) {
+    if (OnSectionResize) OnSectionResize(this, i);
+  });
+  QObject::connect(h, &QHeaderView::sectionClicked, [this](int i) {
+    if (OnSectionClick) OnSectionClick(this, i);
+  });
+}
+void THeaderControl::AddSection(const std::string& AText, int32_t AWidth) {
+  auto* h = static_cast<QHeaderView*>(FWidget);
+  auto* m = static_cast<QStandardItemModel*>(h->model());
+  int n = m->columnCount();
+  m->setColumnCount(n + 1);
+  m->setHeaderData(n, Qt::Horizontal, Q(AText));
+  h->resizeSection(n, AWidth);
+}
+int32_t THeaderControl::SectionCount() const { return static_cast<QHeaderView*>(FWidget)->count(); }
+int32_t THeaderControl::SectionWidth(int32_t AIndex) const { return static_cast<QHeaderView*>(FWidget)->sectionSize(AIndex); }
+void THeaderControl::SetSectionWidth(int32_t AIndex, int32_t AWidth) {
+  static_cast<QHeaderView*>(FWidget)->resizeSection(AIndex, AWidth);
+}
+
+// ------------------------------------------------------------------ tree
+
+TTreeView::TTreeView(TComponent* AOwner) : TWinControl(AOwner, new QTreeWidget()) {
+  auto* t = static_cast<QTreeWidget*>(FWidget);
+  t->setHeaderHidden(true);
+  t->setColumnCount(1);
+  QObject::connect(t, &QTreeWidget::currentItemChanged, [this](QTreeWidgetItem*, QTreeWidgetItem*) {
+    if (OnChange) OnChange(this);
+  });
+  QObject::connect(t, &QTreeWidget::itemDoubleClicked, [this](QTreeWidgetItem*, int) {
+    if (OnDblClick) OnDblClick(this);
+  });
+}
+QTreeWidgetItem* TTreeView::AddNode(QTreeWidgetItem* AParent, const std::string& AText, void* AData,
+                                    int32_t AImageIndex) {
+  auto* t = static_cast<QTreeWidget*>(FWidget);
+  auto* n = AParent != nullptr ? new QTreeWidgetItem(AParent) : new QTreeWidgetItem(t);
+  n->setText(0, Q(AText));
+  n->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(AData)));
+  if (Images != nullptr && AImageIndex >= 0 && AImageIndex < Images->Count())
+    n->setIcon(0, QIcon(QPixmap::fromImage(Images->Image(AImageIndex))));
+  return n;
+}
+void TTreeView::Clear() { static_cast<QTreeWidget*>(FWidget)->clear(); }
+int32_t TTreeView::TopCount() const { return static_cast<QTreeWidget*>(FWidget)->topLevelItemCount(); }
+QTreeWidgetItem* TTreeView::Selected() const { return static_cast<QTreeWidget*>(FWidget)->currentItem(); }
+void TTreeView::SetSelected(QTreeWidgetItem* ANode) { static_cast<QTreeWidget*>(FWidget)->setCurrentItem(ANode); }
+void* TTreeView::NodeData(QTreeWidgetItem* ANode) {
+  return ANode != nullptr ? reinterpret_cast<void*>(ANode->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+}
+std::string TTreeView::NodeText(QTreeWidgetItem* ANode) {
+  return ANode != nullptr ? ANode->text(0).toStdString() : std::string();
+}
+void TTreeView::FullExpand() { static_cast<QTreeWidget*>(FWidget)->expandAll(); }
+
+// -------------------------------------------------------------- splitter
+
+TSplitter::TSplitter(TComponent* AOwner, bool AVertical)
+    : TWinControl(AOwner, new QSplitter(AVertical ? Qt::Vertical : Qt::Horizontal)) {
+  auto* s = static_cast<QSplitter*>(FWidget);
+  s->addWidget(new QWidget());
+  s->addWidget(new QWidget());
+  s->setChildrenCollapsible(false);
+}
+QWidget* TSplitter::Pane(int32_t AIndex) const { return static_cast<QSplitter*>(FWidget)->widget(AIndex); }
+void TSplitter::SetSizes(int32_t AFirst, int32_t ASecond) { static_cast<QSplitter*>(FWidget)->setSizes({AFirst, ASecond}); }
+int32_t TSplitter::FirstSize() const { return static_cast<QSplitter*>(FWidget)->sizes().value(0); }
+
+// ------------------------------------------------------------- clipboard
+
+void pvxClipboardSetText(const std::string& AText) { QGuiApplication::clipboard()->setText(Q(AText)); }
+std::string pvxClipboardText() { return QGuiApplication::clipboard()->text().toStdString(); }
+void pvxClipboardSetBitmap(TBitmap* ABitmap) {
+  if (ABitmap != nullptr) QGuiApplication::clipboard()->setImage(ABitmap->Image());
+}
+bool pvxClipboardBitmap(TBitmap* ABitmap) {
+  QImage img = QGuiApplication::clipboard()->image();
+  if (img.isNull() || ABitmap == nullptr) return false;
+  ABitmap->MutableImage() = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  ABitmap->Changed();
+  return true;
+}
+
+// --------------------------------------------------------------- samples
+
+void pvxRenderControlSamples(TBitmap* ABitmap) {
+  TForm form;
+  QWidget* w = form.Widget();
+  w->resize(900, 380);
+  auto place = [&](TWinControl* C, int x, int y, int wd, int h) {
+    C->SetParent(&form);
+    C->SetBounds(x, y, wd, h);
+  };
+  auto* label = new TLabel(&form);
+  label->SetCaption("Label: text of a dialog");
+  place(label, 10, 10, 180, 20);
+  auto* edit = new TEdit(&form);
+  edit->SetText("Edit text");
+  place(edit, 10, 35, 180, 24);
+  auto* memo = new TMemo(&form);
+  memo->SetText("Memo line one\nMemo line two");
+  place(memo, 10, 65, 180, 60);
+  auto* ok = new TButton(&form);
+  ok->SetCaption("OK");
+  ok->SetDefault(true);
+  place(ok, 10, 135, 85, 28);
+  auto* cancel = new TButton(&form);
+  cancel->SetCaption("Cancel");
+  cancel->SetCancel(true);
+  place(cancel, 105, 135, 85, 28);
+  auto* check = new TCheckBox(&form);
+  check->SetCaption("Check box");
+  check->SetChecked(true);
+  place(check, 10, 170, 180, 22);
+  auto* group = new TGroupBox(&form);
+  group->SetCaption("Group box");
+  place(group, 10, 200, 180, 70);
+  auto* bevel = new TBevel(&form);
+  place(bevel, 10, 280, 180, 40);
+
+  auto* pages = new TPageControl(&form);
+  QWidget* p1 = pages->AddPage("First page");
+  pages->AddPage("Second");
+  auto* inside = new TLabel(&form);
+  inside->SetCaption("On a page");
+  inside->SetParent(p1);
+  inside->SetBounds(8, 8, 120, 20);
+  place(pages, 200, 10, 220, 110);
+  auto* combo = new TComboBox(&form);
+  combo->AddItem("Combo item");
+  combo->AddItem("Another");
+  combo->SetItemIndex(0);
+  place(combo, 200, 130, 220, 26);
+  auto* spin = new TSpinEdit(&form);
+  spin->SetValue(42);
+  place(spin, 200, 165, 100, 26);
+  auto* colours = new TColorBox(&form);
+  colours->SetSelected(clTeal);
+  place(colours, 310, 165, 110, 26);
+  auto* date = new TDateEdit(&form);
+  date->SetDate(EncodeDate(2026, 12, 14));
+  place(date, 200, 200, 120, 26);
+  auto* empty = new TDateEdit(&form);
+  place(empty, 330, 200, 90, 26);
+  auto* radios = new TRadioGroup(&form);
+  radios->SetCaption("Radio group");
+  radios->AddItem("One");
+  radios->AddItem("Two");
+  radios->AddItem("Three");
+  radios->SetColumns(3);
+  radios->SetItemIndex(1);
+  place(radios, 200, 235, 220, 60);
+
+  auto* checks = new TCheckListBox(&form);
+  checks->AddItem("Checked");
+  checks->AddItem("Unchecked");
+  checks->AddItem("Also checked");
+  checks->SetChecked(0, true);
+  checks->SetChecked(2, true);
+  place(checks, 430, 10, 150, 80);
+  auto* owner = new TListBox(&form, true);
+  owner->OnDrawItem = [](TObject*, int32_t I, const TRect& R, uint32_t S, TCanvas* C) {
+    C->FillRect(R);
+    TRect sw = Bounds(R.Left + 2, R.Top + 3, 12, R.Height() - 6);
+    C->Brush().Color = I == 0 ? clRed : I == 1 ? clGreen : clBlue;
+    C->Rectangle(sw);
+    TRect t = R;
+    t.Left += 20;
+    C->DrawText(t, (S & odSelected) ? "Drawn, selected" : "Owner drawn", DT_SINGLELINE | DT_VCENTER);
+  };
+  owner->AddItem("a");
+  owner->AddItem("b");
+  owner->AddItem("c");
+  owner->SetItemIndex(1);
+  place(owner, 430, 100, 150, 80);
+  auto* header = new THeaderControl(&form);
+  header->AddSection("Header", 70);
+  header->AddSection("Control", 80);
+  place(header, 430, 190, 150, 24);
+  auto* tree = new TTreeView(&form);
+  tree->Images = pvxImageResources()->GetFieldsImages();
+  QTreeWidgetItem* root = tree->AddNode(nullptr, "Cube", nullptr, 0);
+  tree->AddNode(root, "Field one", nullptr, 2);
+  tree->AddNode(root, "Field two", nullptr, 2);
+  tree->FullExpand();
+  place(tree, 590, 10, 150, 110);
+  auto* split = new TSplitter(&form);
+  place(split, 590, 130, 150, 60);
+  split->SetSizes(70, 75);
+  auto* left = new TLabel(&form);
+  left->SetCaption("Left");
+  left->SetParent(split->Pane(0));
+  auto* right = new TLabel(&form);
+  right->SetCaption("Right");
+  right->SetParent(split->Pane(1));
+
+  auto* bar = new TToolBar(&form);
+  bar->SetImages(pvxImageResources()->GetToolImages());
+  bar->AddButton(tbsButton, 0, "Save");
+  bar->AddButton(tbsDropDown, 1, "Load");
+  bar->AddButton(tbsDivider);
+  bar->AddButton(tbsCheck, 5, "Hide row zeros")->SetDown(true);
+  bar->AddButton(tbsButton, 12, "Field list");
+  bar->SetParent(nullptr);
+  bar->SetParentWidget(w);
+  bar->SetBounds(430, 230, 200, 30);
+  bar->SetVisible(true);
+
+  auto* paint = new TPaintBox(&form);
+  paint->SetParentWidget(w);
+  paint->SetBounds(750, 10, 140, 110);
+  paint->OnPaint = [](TControl* S, TCanvas* C) {
+    C->Brush().Color = clWhite;
+    C->FillRect(S->ClientRect());
+    TRect r = S->ClientRect();
+    C->DrawEdge(r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    C->DrawText(r, "Paint box drawn on the canvas", DT_WORDBREAK | DT_CENTER);
+  };
+  paint->SetVisible(true);
+
+  ABitmap->SetSize(w->width(), w->height());
+  QImage& img = ABitmap->MutableImage();
+  img.fill(QApplication::palette().color(QPalette::Window));
+  w->ensurePolished();
+  w->render(&img);
+  ABitmap->Changed();
+}

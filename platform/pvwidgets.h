@@ -1,0 +1,320 @@
+// Wrappers for the standard controls the editors use: edit, memo, label,
+// button with default and cancel, group box, bevel, paint box, page control
+// with and without tabs, combo boxes with item objects and owner drawing,
+// spin edit, check list, owner-drawn list, radio group, colour box, a date
+// edit that can be empty, header control, tree view and splitter; and the
+// clipboard.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pvcontrols.h"
+#include "foundation/pvxtypes.h"
+#include "platform/pvforms.h"
+#include "rtl/types.h"
+
+class QWidget;
+class QTreeWidgetItem;
+class TBitmap;
+class TImageList;
+
+// The common part: a platform widget placed on a form or a container.
+class TWinControl : public TComponent {
+public:
+  TWinControl(TComponent* AOwner, QWidget* AWidget);
+  ~TWinControl() override;
+  QWidget* Widget() const { return FWidget; }
+  // The container: a form, another wrapper or a control.
+  void SetParent(TForm* AParent);
+  void SetParent(TWinControl* AParent);
+  void SetParent(QWidget* AParent);
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
+  TRect BoundsRect() const;
+  bool Visible() const;
+  void SetVisible(bool Value);
+  bool Enabled() const;
+  void SetEnabled(bool Value);
+  void SetHint(const std::string& Value);
+  void SetFocus();
+  TFont& Font() { return FFont; }
+  // Applies Font to the widget.
+  void FontChanged();
+
+protected:
+  QWidget* FWidget;
+  TFont FFont;
+
+private:
+  // False once the platform deleted the widget with its container.
+  std::shared_ptr<bool> FWidgetAlive;
+};
+
+class TLabel : public TWinControl {
+public:
+  explicit TLabel(TComponent* AOwner = nullptr);
+  std::string Caption() const;
+  void SetCaption(const std::string& Value);
+  void SetWordWrap(bool Value);
+};
+
+class TEdit : public TWinControl {
+public:
+  explicit TEdit(TComponent* AOwner = nullptr);
+  std::string Text() const;
+  void SetText(const std::string& Value);
+  void SetReadOnly(bool Value);
+  TNotifyEvent OnChange;
+};
+
+class TMemo : public TWinControl {
+public:
+  explicit TMemo(TComponent* AOwner = nullptr);
+  std::string Text() const;
+  void SetText(const std::string& Value);
+  std::vector<std::string> Lines() const;
+  void SetReadOnly(bool Value);
+  void SetWordWrap(bool Value);
+  TNotifyEvent OnChange;
+};
+
+class TButton : public TWinControl {
+public:
+  explicit TButton(TComponent* AOwner = nullptr);
+  std::string Caption() const;
+  void SetCaption(const std::string& Value);
+  // The button Enter presses; the button Escape presses.
+  void SetDefault(bool Value);
+  bool Default() const;
+  void SetCancel(bool Value);
+  bool Cancel() const { return FCancel; }
+  // Non-zero: pressing it ends the modal run of its form with this result.
+  int32_t ModalResult = mrNone;
+  TNotifyEvent OnClick;
+  void Click();
+
+private:
+  bool FCancel = false;
+};
+
+class TCheckBox : public TWinControl {
+public:
+  explicit TCheckBox(TComponent* AOwner = nullptr);
+  void SetCaption(const std::string& Value);
+  bool Checked() const;
+  void SetChecked(bool Value);
+  TNotifyEvent OnClick;
+};
+
+class TGroupBox : public TWinControl {
+public:
+  explicit TGroupBox(TComponent* AOwner = nullptr);
+  void SetCaption(const std::string& Value);
+};
+
+enum TBevelShape : uint8_t { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
+
+class TBevel : public TWinControl {
+public:
+  explicit TBevel(TComponent* AOwner = nullptr);
+  void SetShape(TBevelShape Value);
+};
+
+// A control that only paints, through OnPaint.
+class TPaintBox : public TControl {
+public:
+  using TControl::TControl;
+};
+
+class TPageControl : public TWinControl {
+public:
+  explicit TPageControl(TComponent* AOwner = nullptr);
+  // A new page; the returned widget is its container.
+  QWidget* AddPage(const std::string& ACaption);
+  int32_t PageCount() const;
+  int32_t ActivePageIndex() const;
+  void SetActivePageIndex(int32_t Value);
+  // Without tabs the pages are switched in code only.
+  void SetShowTabs(bool Value);
+  TNotifyEvent OnChange;
+};
+
+// Item states handed to owner drawing.
+constexpr uint32_t odSelected = 0x1;
+constexpr uint32_t odFocused = 0x2;
+constexpr uint32_t odDisabled = 0x4;
+using TDrawItemEvent = std::function<void(TObject* Control, int32_t Index, const TRect& R, uint32_t State, TCanvas* C)>;
+
+// Shared by the lists: items with an object each.
+class TItemList {
+public:
+  virtual ~TItemList() = default;
+  virtual int32_t Count() const = 0;
+  virtual void AddItem(const std::string& AText, void* AObject = nullptr) = 0;
+  virtual void Clear() = 0;
+  virtual std::string Item(int32_t AIndex) const = 0;
+  virtual void* Object(int32_t AIndex) const = 0;
+  virtual int32_t ItemIndex() const = 0;
+  virtual void SetItemIndex(int32_t Value) = 0;
+};
+
+enum TComboStyle : uint8_t { csDropDown, csDropDownList, csOwnerDrawFixed };
+
+class TComboBox : public TWinControl, public TItemList {
+public:
+  explicit TComboBox(TComponent* AOwner = nullptr, TComboStyle AStyle = csDropDownList);
+  int32_t Count() const override;
+  void AddItem(const std::string& AText, void* AObject = nullptr) override;
+  void Clear() override;
+  std::string Item(int32_t AIndex) const override;
+  void* Object(int32_t AIndex) const override;
+  int32_t ItemIndex() const override;
+  void SetItemIndex(int32_t Value) override;
+  std::string Text() const;
+  void SetText(const std::string& Value);
+  void SetItemHeight(int32_t Value);
+  TDrawItemEvent OnDrawItem;  // csOwnerDrawFixed
+  TNotifyEvent OnChange;
+
+private:
+  std::vector<void*> FObjects;
+  int32_t FItemHeight = 18;
+};
+
+class TSpinEdit : public TWinControl {
+public:
+  explicit TSpinEdit(TComponent* AOwner = nullptr);
+  int32_t Value() const;
+  void SetValue(int32_t Value);
+  void SetRange(int32_t AMin, int32_t AMax);
+  void SetIncrement(int32_t Value);
+  TNotifyEvent OnChange;
+};
+
+
+class TListBox : public TWinControl, public TItemList {
+public:
+  explicit TListBox(TComponent* AOwner = nullptr, bool AOwnerDraw = false);
+  int32_t Count() const override;
+  void AddItem(const std::string& AText, void* AObject = nullptr) override;
+  void Clear() override;
+  std::string Item(int32_t AIndex) const override;
+  void* Object(int32_t AIndex) const override;
+  int32_t ItemIndex() const override;
+  void SetItemIndex(int32_t Value) override;
+  void SetItemHeight(int32_t Value);
+  TDrawItemEvent OnDrawItem;
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+
+protected:
+  std::vector<void*> FObjects;
+  int32_t FItemHeight = 18;
+};
+
+class TCheckListBox : public TListBox {
+public:
+  explicit TCheckListBox(TComponent* AOwner = nullptr);
+  void AddItem(const std::string& AText, void* AObject = nullptr) override;
+  bool Checked(int32_t AIndex) const;
+  void SetChecked(int32_t AIndex, bool Value);
+  TCheckBoxState State(int32_t AIndex) const;
+  void SetState(int32_t AIndex, TCheckBoxState Value);
+  void SetAllowGrayed(bool Value) { FAllowGrayed = Value; }
+  std::function<void(TObject* Sender, int32_t AIndex)> OnClickCheck;
+
+private:
+  bool FAllowGrayed = false;
+};
+
+class TRadioGroup : public TWinControl {
+public:
+  explicit TRadioGroup(TComponent* AOwner = nullptr);
+  void SetCaption(const std::string& Value);
+  void AddItem(const std::string& AText);
+  int32_t Count() const;
+  int32_t ItemIndex() const;
+  void SetItemIndex(int32_t Value);
+  void SetColumns(int32_t Value);
+  TNotifyEvent OnClick;
+
+private:
+  void Relayout();
+  int32_t FColumns = 1;
+};
+
+// A drop-down of named colours with swatches; custom colours are added as
+// they are chosen.
+class TColorBox : public TWinControl {
+public:
+  explicit TColorBox(TComponent* AOwner = nullptr);
+  TColor Selected() const;
+  void SetSelected(TColor Value);
+  int32_t Count() const;
+  TNotifyEvent OnChange;
+};
+
+// A date edit whose value may be empty (no date).
+class TDateEdit : public TWinControl {
+public:
+  explicit TDateEdit(TComponent* AOwner = nullptr);
+  bool IsEmpty() const;
+  void Clear();
+  // 0 when empty.
+  TDateTime Date() const;
+  void SetDate(TDateTime Value);
+  TNotifyEvent OnChange;
+};
+
+class THeaderControl : public TWinControl {
+public:
+  explicit THeaderControl(TComponent* AOwner = nullptr);
+  void AddSection(const std::string& AText, int32_t AWidth);
+  int32_t SectionCount() const;
+  int32_t SectionWidth(int32_t AIndex) const;
+  void SetSectionWidth(int32_t AIndex, int32_t AWidth);
+  std::function<void(TObject* Sender, int32_t AIndex)> OnSectionResize;
+  std::function<void(TObject* Sender, int32_t AIndex)> OnSectionClick;
+};
+
+class TTreeView : public TWinControl {
+public:
+  explicit TTreeView(TComponent* AOwner = nullptr);
+  // Adds a node under AParent (nil: top level) and returns it.
+  QTreeWidgetItem* AddNode(QTreeWidgetItem* AParent, const std::string& AText, void* AData = nullptr,
+                           int32_t AImageIndex = -1);
+  void Clear();
+  int32_t TopCount() const;
+  QTreeWidgetItem* Selected() const;
+  void SetSelected(QTreeWidgetItem* ANode);
+  static void* NodeData(QTreeWidgetItem* ANode);
+  static std::string NodeText(QTreeWidgetItem* ANode);
+  void FullExpand();
+  TImageList* Images = nullptr;
+  TNotifyEvent OnChange;
+  TNotifyEvent OnDblClick;
+};
+
+// Two panes side by side (or one above the other) with a movable bar.
+class TSplitter : public TWinControl {
+public:
+  explicit TSplitter(TComponent* AOwner = nullptr, bool AVertical = false);
+  // The two panes, containers for other controls.
+  QWidget* Pane(int32_t AIndex) const;
+  void SetSizes(int32_t AFirst, int32_t ASecond);
+  int32_t FirstSize() const;
+};
+
+// ---------------------------------------------------------------- clipboard
+
+void pvxClipboardSetText(const std::string& AText);
+std::string pvxClipboardText();
+void pvxClipboardSetBitmap(TBitmap* ABitmap);
+bool pvxClipboardBitmap(TBitmap* ABitmap);
+
+// Paints one of each control of this file onto a bitmap (the picture
+// program shows it).
+void pvxRenderControlSamples(TBitmap* ABitmap);

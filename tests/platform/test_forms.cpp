@@ -1,0 +1,327 @@
+// Forms and modal runs, the dialog service with scripted answers, menus,
+// tool bars, the standard control wrappers and the clipboard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "cube/pvxservices.h"
+#include "platform/pvapplication.h"
+#include "platform/pvbitmap.h"
+#include "platform/pvdialogs.h"
+#include "platform/pvforms.h"
+#include "platform/pvimagelist.h"
+#include "platform/pvmenus.h"
+#include "platform/pvwidgets.h"
+#include "rtl/dateutils.h"
+#include "support_platform.h"
+
+namespace {
+
+class Forms : public PlatformTest {};
+
+// Runs AProc once the modal loop has started.
+void Later(std::function<void()> AProc) {
+  QMetaObject::invokeMethod(qApp, std::move(AProc), Qt::QueuedConnection);
+}
+
+TEST_F(Forms, ScriptedModalDialogReturnsItsResult) {
+  TButtonDialog dlg(nullptr, "Dialog", 200, 80);
+  EXPECT_EQ(dlg.Caption(), "Dialog");
+  bool wasModal = false;
+  Later([&] {
+    wasModal = dlg.InModal();
+    dlg.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(dlg.ShowModal(), mrOk);
+  EXPECT_TRUE(wasModal);
+  EXPECT_FALSE(dlg.InModal());
+  // A button with a modal result ends the run with it.
+  auto* yes = new TButton(&dlg);
+  yes->ModalResult = mrYes;
+  yes->SetParent(dlg.Content());
+  Later([&] { yes->Click(); });
+  EXPECT_EQ(dlg.ShowModal(), mrYes);
+  // Escape cancels.
+  Later([&] {
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dlg.Widget(), &esc);
+  });
+  EXPECT_EQ(dlg.ShowModal(), mrCancel);
+}
+
+TEST_F(Forms, CloseQueryCanKeepTheFormOpenAndCloseCanFreeIt) {
+  TForm form;
+  int asked = 0;
+  form.OnCloseQuery = [&](TObject*, bool& Can) { Can = ++asked > 1; };
+  Later([&] {
+    form.SetModalResult(mrOk);  // refused
+    EXPECT_TRUE(form.InModal());
+    form.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(form.ShowModal(), mrOk);
+  EXPECT_EQ(asked, 2);
+
+  auto* freed = new TForm();
+  bool destroyed = false;
+  freed->OnDestroy = [&](TObject*) { destroyed = true; };
+  freed->OnClose = [](TObject*, TCloseAction& A) { A = caFree; };
+  freed->Show();
+  freed->Close();
+  EXPECT_FALSE(destroyed) << "freed after the closing event";
+  QApplication::processEvents();
+  EXPECT_TRUE(destroyed);
+}
+
+TEST_F(Forms, SizesBordersAndPopups) {
+  TForm form;
+  form.SetClientSize(300, 200);
+  form.SetMinSize(100, 50);
+  EXPECT_EQ(form.ClientWidth(), 300);
+  EXPECT_EQ(form.ClientHeight(), 200);
+  form.SetBorderStyle(bsToolWindow);
+  EXPECT_TRUE(form.Widget()->windowFlags() & Qt::Tool);
+  form.SetPopup(true);
+  EXPECT_TRUE(form.IsPopup());
+  EXPECT_TRUE(form.Widget()->windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST_F(Forms, DialogServiceAnswersFromAScript) {
+  TScriptedDialogService script;
+  TDialogServiceScope scope(&script);
+  script.AnswerText("typed");
+  script.AnswerResult(mrYes);
+  script.AnswerCancel();
+  std::string value = "proposal";
+  EXPECT_TRUE(pvxDialogs()->InputQuery("Caption", "Prompt", value));
+  EXPECT_EQ(value, "typed");
+  EXPECT_EQ(pvxDialogs()->MessageDlg("Delete?", mtConfirmation, mbYesNo), mrYes);
+  std::string dir = "/keep";
+  EXPECT_FALSE(pvxDialogs()->SelectDirectory("Folder", "/", dir));
+  EXPECT_EQ(dir, "/keep");
+  // Nothing left in the script: the question is cancelled.
+  EXPECT_EQ(pvxDialogs()->MessageDlg("Again?", mtWarning, mbOKCancel), mrCancel);
+  pvxDialogs()->ShowMessage("Plain");
+  ASSERT_EQ(script.Questions().size(), 5u);
+  EXPECT_EQ(script.Questions()[0].Kind, "InputQuery");
+  EXPECT_EQ(script.Questions()[1].Text, "Delete?");
+  EXPECT_EQ(script.Questions()[1].Buttons, mbYesNo);
+  EXPECT_EQ(script.Questions()[4].Kind, "ShowMessage");
+  // The cube's messages reach the same service.
+  pvxRouteMessagesToDialogs();
+  pvxShowMessage("Unknown cube format!");
+  pvxSetShowMessageProc(nullptr);
+  EXPECT_EQ(script.Questions().back().Text, "Unknown cube format!");
+}
+
+TEST_F(Forms, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "pv_platform_save_test";
+  std::filesystem::create_directories(dir);
+  std::string existing = (dir / "cube.mdc").string();
+  std::ofstream(existing) << "x";
+  TScriptedDialogService script;
+  TDialogServiceScope scope(&script);
+  TFileDialogOptions o;
+  o.DefaultExt = "mdc";
+  o.OverwritePrompt = true;
+  o.Filter = "Cube files (*.mdc)|*.mdc|All files|*";
+  script.AnswerText((dir / "cube").string());  // the file name
+  script.AnswerResult(mrNo);                    // do not replace
+  EXPECT_FALSE(pvxDialogs()->SaveFile(o));
+  EXPECT_EQ(o.FileName, existing);
+  script.AnswerText((dir / "cube").string());
+  script.AnswerResult(mrYes);
+  EXPECT_TRUE(pvxDialogs()->SaveFile(o));
+  script.AnswerText((dir / "new.txt").string());
+  EXPECT_TRUE(pvxDialogs()->SaveFile(o)) << "a new file needs no question";
+  EXPECT_EQ(o.FileName, (dir / "new.txt").string());
+  EXPECT_EQ(script.Questions().size(), 5u);
+  EXPECT_EQ(pvxQtFileFilter(o.Filter), "Cube files (*.mdc) (*.mdc);;All files (*)");
+  EXPECT_EQ(pvxQtFileFilter("Texts|*.txt;*.csv"), "Texts (*.txt *.csv)");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Forms, DesktopOpenerRefusesWhatIsNotAFile) {
+  EXPECT_FALSE(pvxOpenDocumentOnDesktop(""));
+  EXPECT_FALSE(pvxOpenDocumentOnDesktop("/no/such/file.xls"));
+  EXPECT_FALSE(pvxOpenDocumentOnDesktop(std::filesystem::temp_directory_path().string())) << "a folder";
+}
+
+TEST_F(Forms, MenusPrepareOnPopupAndDispatchClicks) {
+  TPopupMenu menu;
+  std::vector<std::string> clicked;
+  auto add = [&](TMenuItem* parent, const std::string& caption, intptr_t tag) {
+    auto* i = new TMenuItem();
+    i->SetCaption(caption);
+    i->SetTag(tag);
+    i->OnClick = [&clicked](TObject* S) { clicked.push_back(static_cast<TMenuItem*>(S)->Caption()); };
+    parent->Add(i);
+    return i;
+  };
+  TMenuItem* left = add(menu.Items(), "&Left", 0);
+  TMenuItem* right = add(menu.Items(), "&Right", 1);
+  add(menu.Items(), "-", 2);
+  TMenuItem* sub = add(menu.Items(), "Display as", 3);
+  TMenuItem* value = add(sub, "Value", 10);
+  for (TMenuItem* r : {left, right}) {
+    r->RadioItem = true;
+    r->AutoCheck = true;
+  }
+  left->SetChecked(true);
+  int prepared = 0;
+  menu.OnPopup = [&](TObject*) {
+    ++prepared;
+    value->Enabled = true;
+  };
+  pvxSetMenuChooser([&](TPopupMenu*) { return menu.Items()->Find("Right"); });
+  menu.Popup(10, 10);
+  EXPECT_EQ(prepared, 1);
+  EXPECT_TRUE(right->Checked());
+  EXPECT_FALSE(left->Checked()) << "radio items of one group";
+  EXPECT_EQ(clicked, std::vector<std::string>{"&Right"});
+  EXPECT_TRUE(menu.Items()->Items(2)->IsSeparator());
+  EXPECT_EQ(value->Parent(), sub);
+  EXPECT_EQ(sub->Items(0)->Tag(), 10);
+  pvxSetMenuChooser([](TPopupMenu*) { return nullptr; });
+  menu.Popup(0, 0);
+  EXPECT_EQ(clicked.size(), 1u) << "cancelled";
+  pvxSetMenuChooser(nullptr);
+  menu.Items()->Delete(0);
+  EXPECT_EQ(menu.Items()->Count(), 3);
+  EXPECT_EQ(right->MenuIndex(), 0);
+}
+
+TEST_F(Forms, ToolBarButtonsCheckAndDropDown) {
+  TToolBar bar;
+  bar.SetImages(pvxImageResources()->GetToolImages());
+  TToolButton* save = bar.AddButton(tbsButton, 0, "Save");
+  bar.AddButton(tbsDivider);
+  TToolButton* zeros = bar.AddButton(tbsCheck, 5, "Hide row zeros");
+  TToolButton* load = bar.AddButton(tbsDropDown, 1, "Load");
+  EXPECT_EQ(bar.ButtonCount(), 4);
+  int saves = 0;
+  save->OnClick = [&](TObject*) { ++saves; };
+  save->Click();
+  EXPECT_EQ(saves, 1);
+  zeros->Click();
+  EXPECT_TRUE(zeros->Down());
+  zeros->Click();
+  EXPECT_FALSE(zeros->Down());
+  save->SetEnabled(false);
+  save->Click();
+  EXPECT_EQ(saves, 1);
+  TPopupMenu menu;
+  auto* item = new TMenuItem();
+  item->SetCaption("Load cube");
+  int loads = 0;
+  item->OnClick = [&](TObject*) { ++loads; };
+  menu.Items()->Add(item);
+  load->DropdownMenu = &menu;
+  pvxSetMenuChooser([&](TPopupMenu* M) { return M->Items()->Items(0); });
+  load->DropDown();
+  pvxSetMenuChooser(nullptr);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(zeros->Hint(), "Hide row zeros");
+  pvxImageResources();
+  pvxFreeImageResources();
+}
+
+TEST_F(Forms, StandardControlsKeepTheirValues) {
+  TForm form;
+  int a = 1, b = 2;
+  auto* combo = new TComboBox(&form);
+  combo->AddItem("A", &a);
+  combo->AddItem("B", &b);
+  combo->SetItemIndex(1);
+  EXPECT_EQ(combo->Object(combo->ItemIndex()), &b);
+  EXPECT_EQ(combo->Object(5), nullptr);
+  auto* checks = new TCheckListBox(&form);
+  checks->SetAllowGrayed(true);
+  checks->AddItem("x");
+  checks->AddItem("y");
+  int clicks = 0;
+  checks->OnClickCheck = [&](TObject*, int32_t) { ++clicks; };
+  checks->SetState(1, cbGrayed);
+  checks->SetChecked(0, true);
+  EXPECT_TRUE(checks->Checked(0));
+  EXPECT_EQ(checks->State(1), cbGrayed);
+  EXPECT_EQ(clicks, 0) << "set in code, no click";
+  auto* date = new TDateEdit(&form);
+  EXPECT_TRUE(date->IsEmpty());
+  EXPECT_EQ(date->Date(), 0);
+  date->SetDate(EncodeDate(2024, 2, 29));
+  EXPECT_FALSE(date->IsEmpty());
+  EXPECT_EQ(date->Date(), EncodeDate(2024, 2, 29));
+  date->Clear();
+  EXPECT_TRUE(date->IsEmpty());
+  auto* colours = new TColorBox(&form);
+  int n = colours->Count();
+  colours->SetSelected(clTeal);
+  EXPECT_EQ(colours->Count(), n);
+  colours->SetSelected(RGBToColor(1, 2, 3));
+  EXPECT_EQ(colours->Count(), n + 1);
+  EXPECT_EQ(colours->Selected(), RGBToColor(1, 2, 3));
+  auto* radios = new TRadioGroup(&form);
+  radios->AddItem("a");
+  radios->AddItem("b");
+  EXPECT_EQ(radios->ItemIndex(), -1);
+  radios->SetItemIndex(1);
+  EXPECT_EQ(radios->ItemIndex(), 1);
+  radios->SetItemIndex(-1);
+  EXPECT_EQ(radios->ItemIndex(), -1);
+  auto* pages = new TPageControl(&form);
+  pages->AddPage("one");
+  pages->AddPage("two");
+  pages->SetShowTabs(false);
+  pages->SetActivePageIndex(1);
+  EXPECT_EQ(pages->ActivePageIndex(), 1);
+  auto* spin = new TSpinEdit(&form);
+  spin->SetRange(1, 10);
+  spin->SetValue(50);
+  EXPECT_EQ(spin->Value(), 10);
+  auto* header = new THeaderControl(&form);
+  header->AddSection("A", 40);
+  header->AddSection("B", 60);
+  EXPECT_EQ(header->SectionCount(), 2);
+  EXPECT_EQ(header->SectionWidth(1), 60);
+  auto* tree = new TTreeView(&form);
+  QTreeWidgetItem* root = tree->AddNode(nullptr, "root", &a);
+  tree->AddNode(root, "child", &b);
+  EXPECT_EQ(tree->TopCount(), 1);
+  EXPECT_EQ(TTreeView::NodeData(root), &a);
+  auto* edit = new TEdit(&form);
+  int changes = 0;
+  edit->OnChange = [&](TObject*) { ++changes; };
+  edit->SetText("abc");
+  EXPECT_EQ(edit->Text(), "abc");
+  EXPECT_EQ(changes, 1);
+  auto* memo = new TMemo(&form);
+  memo->SetText("one\ntwo");
+  EXPECT_EQ(memo->Lines().size(), 2u);
+}
+
+TEST_F(Forms, ClipboardCarriesTextAndBitmaps) {
+  pvxClipboardSetText("a\tb\r\nc\td");
+  EXPECT_EQ(pvxClipboardText(), "a\tb\r\nc\td");
+  TBitmap b(3, 3);
+  b.SetPixel(1, 1, clRed);
+  pvxClipboardSetBitmap(&b);
+  TBitmap c;
+  ASSERT_TRUE(pvxClipboardBitmap(&c));
+  EXPECT_EQ(c.Pixel(1, 1), clRed);
+}
+
+TEST_F(Forms, ControlSamplesRender) {
+  TBitmap b;
+  pvxRenderControlSamples(&b);
+  EXPECT_GT(b.Width(), 500);
+  EXPECT_GT(b.Height(), 200);
+}
+
+}  // namespace
