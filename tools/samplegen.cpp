@@ -47,26 +47,55 @@ constexpr const char* kSalespeople[] = {"Ada Lind",   "Ben Ortiz", "Chen Wei",  
 
 }  // namespace
 
-// Fills an empty cube's fields, dictionaries and records with ARecords
-// orders. The cube is not opened; it can be saved as it stands.
-void FillOrders(TpvxCube& ACube, int32_t ARecords, uint64_t ASeed) {
+std::vector<TpvxBaseUniqueValues*> AddLoadingFields(TpvxCube& ACube, const std::vector<TColumnDef>& AColumns) {
   TpvxMasterFields* fields = ACube.Fields();
   std::vector<TpvxBaseUniqueValues*> dicts;
-  for (const TFieldDef& d : kOrderFields) {
+  for (const TColumnDef& c : AColumns) {
     TpvxFieldProperties p;
-    p.CubeFieldName = d.Name;
-    p.CubeFieldDisplayLabel = d.Name;
-    p.DataType = d.Type;
+    p.CubeFieldName = c.Name;
+    p.CubeFieldDisplayLabel = c.Label.empty() ? c.Name : c.Label;
+    p.DataType = c.Type;
     p.CaseSensitive = true;
-    p.NullStr = "(none)";
+    p.NullStr = c.NullStr;
     p.Saved = true;
     auto* f = static_cast<TpvxUVField*>(fields->GetItem(fields->AddStreamField(p)));
     f->CreateUVs();
     f->UniqueValues()->SetLoading(true);
     dicts.push_back(f->UniqueValues());
   }
+  ACube.SourceHolder()->AddFields(static_cast<int32_t>(AColumns.size()));
+  return dicts;
+}
+
+void FinishLoading(TpvxCube& ACube, const std::vector<TpvxBaseUniqueValues*>& ADicts) {
+  for (TpvxBaseUniqueValues* d : ADicts) {
+    d->Sort(true);
+    d->SetIndex();
+    d->SetLoading(false);
+    d->Recapacity();
+  }
+  ACube.SourceHolder()->Recapacity();
+}
+
+void FillRows(TpvxCube& ACube, const std::vector<TColumnDef>& AColumns, const std::vector<std::vector<Variant>>& ARows,
+              TEmptyCell AEmpty) {
+  const std::vector<TpvxBaseUniqueValues*> dicts = AddLoadingFields(ACube, AColumns);
   TpvxSourceHolder* holder = ACube.SourceHolder();
-  holder->AddFields(kOrderFieldCount);
+  for (const auto& row : ARows) {
+    PpvxCUVArray rec = holder->AddRecord();
+    for (size_t c = 0; c < AColumns.size() && c < row.size(); ++c)
+      if (AEmpty == TEmptyCell::Null || !row[c].IsEmpty()) dicts[c]->AddNewVarValue(row[c], rec[c]);
+  }
+  FinishLoading(ACube, dicts);
+}
+
+// Fills an empty cube's fields, dictionaries and records with ARecords
+// orders. The cube is not opened; it can be saved as it stands.
+void FillOrders(TpvxCube& ACube, int32_t ARecords, uint64_t ASeed) {
+  std::vector<TColumnDef> columns;
+  for (const TFieldDef& d : kOrderFields) columns.push_back({d.Name, d.Type, "", "(none)"});
+  const std::vector<TpvxBaseUniqueValues*> dicts = AddLoadingFields(ACube, columns);
+  TpvxSourceHolder* holder = ACube.SourceHolder();
 
   // Loose values of the repeating texts are made once and copied into the
   // dictionaries only when new.
@@ -109,7 +138,6 @@ void FillOrders(TpvxCube& ACube, int32_t ARecords, uint64_t ASeed) {
     const double discount = (rng.Below(10) < 7) ? 0.0 : 0.05 * (1 + rng.Below(4));
     const double amount = static_cast<double>(static_cast<int64_t>(qty * price * (1 - discount) * 100 + 0.5)) / 100.0;
     const TDateTime day = static_cast<TDateTime>(firstDay + static_cast<int32_t>(rng.Below(days)) - DateDelta);
-    PpvxCommonUV uv = nullptr;
     dicts[0]->AddNewVarValue(Variant::FromDate(day), rec[0]);
     dicts[1]->AddValueCopy(regionV[gi], rec[1]);
     dicts[2]->AddValueCopy(countryV[gi], rec[2]);
@@ -122,16 +150,9 @@ void FillOrders(TpvxCube& ACube, int32_t ARecords, uint64_t ASeed) {
     dicts[9]->AddNewVarValue(Variant(static_cast<double>(static_cast<int64_t>(price * 100 + 0.5)) / 100.0), rec[9]);
     dicts[10]->AddNewVarValue(Variant(amount), rec[10]);
     dicts[11]->AddNewVarValue(Variant(discount), rec[11]);
-    (void)uv;
   }
   for (void* p : owned) pvxFreeValue(p);
-  for (TpvxBaseUniqueValues* d : dicts) {
-    d->Sort(true);
-    d->SetIndex();
-    d->SetLoading(false);
-    d->Recapacity();
-  }
-  holder->Recapacity();
+  FinishLoading(ACube, dicts);
   ACube.SetCaption("Orders");
   ACube.SetDescription("Synthetic orders: " + std::to_string(ARecords) + " records");
 }

@@ -67,6 +67,33 @@ constexpr TFieldDef kOrderFields[] = {
 };
 constexpr int kOrderFieldCount = sizeof(kOrderFields) / sizeof(kOrderFields[0]);
 
+// One column of a cube filled by hand: a stored, case-sensitive field.
+struct TColumnDef {
+  std::string Name;
+  TpvxDataType Type;
+  std::string Label;    // empty: the name
+  std::string NullStr;  // the caption of null values
+};
+
+// Adds the columns to an empty cube as stored fields and their records'
+// width to its record store; the dictionaries come back open for loading.
+std::vector<TpvxBaseUniqueValues*> AddLoadingFields(TpvxCube& ACube, const std::vector<TColumnDef>& AColumns);
+
+// Sorts, numbers and closes the dictionaries as a load does, and trims
+// the record store.
+void FinishLoading(TpvxCube& ACube, const std::vector<TpvxBaseUniqueValues*>& ADicts);
+
+// What an empty (unassigned) Variant in a row gives the record.
+enum class TEmptyCell {
+  Null,     // the field's null value
+  NoValue,  // no value at all
+};
+
+// Fills an empty cube with the columns and the rows (cells past the last
+// column are ignored). The cube is not opened.
+void FillRows(TpvxCube& ACube, const std::vector<TColumnDef>& AColumns, const std::vector<std::vector<Variant>>& ARows,
+              TEmptyCell AEmpty = TEmptyCell::Null);
+
 // Fills an empty cube's fields, dictionaries and records with ARecords
 // orders. The cube is not opened; it can be saved as it stands.
 void FillOrders(TpvxCube& ACube, int32_t ARecords, uint64_t ASeed = 20240601);

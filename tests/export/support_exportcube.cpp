@@ -8,8 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cube/pvxcubefields.h"
-#include "cube/pvxuniquevalues.h"
+#include "tools/samplegen.h"
 
 namespace fs = std::filesystem;
 
@@ -17,34 +16,9 @@ namespace exporttest {
 
 void FillCube(TpvxCube& ACube, const std::vector<TColDef>& ACols, const std::vector<std::vector<Variant>>& ARows,
               const std::string& ACaption) {
-  TpvxMasterFields* fields = ACube.Fields();
-  std::vector<TpvxBaseUniqueValues*> dicts;
-  for (const TColDef& d : ACols) {
-    TpvxFieldProperties p;
-    p.CubeFieldName = d.Name;
-    p.CubeFieldDisplayLabel = d.Label.empty() ? d.Name : d.Label;
-    p.DataType = d.Type;
-    p.CaseSensitive = true;
-    p.Saved = true;
-    auto* f = static_cast<TpvxUVField*>(fields->GetItem(fields->AddStreamField(p)));
-    f->CreateUVs();
-    f->UniqueValues()->SetLoading(true);
-    dicts.push_back(f->UniqueValues());
-  }
-  TpvxSourceHolder* holder = ACube.SourceHolder();
-  holder->AddFields(static_cast<int32_t>(ACols.size()));
-  for (const auto& row : ARows) {
-    PpvxCUVArray rec = holder->AddRecord();
-    for (size_t c = 0; c < ACols.size() && c < row.size(); ++c)
-      if (!row[c].IsEmpty()) dicts[c]->AddNewVarValue(row[c], rec[c]);
-  }
-  for (TpvxBaseUniqueValues* d : dicts) {
-    d->Sort(true);
-    d->SetIndex();
-    d->SetLoading(false);
-    d->Recapacity();
-  }
-  holder->Recapacity();
+  std::vector<pvsample::TColumnDef> columns;
+  for (const TColDef& d : ACols) columns.push_back({d.Name, d.Type, d.Label, ""});
+  pvsample::FillRows(ACube, columns, ARows, pvsample::TEmptyCell::NoValue);
   ACube.SetCaption(ACaption);
 }
 

@@ -7,42 +7,19 @@
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
 #include "rtl/streams.h"
+#include "tools/samplegen.h"
 
 void OpenTestCube(TpvxCube& ACube, const std::vector<TTestColumn>& AColumns,
                   const std::vector<std::vector<Variant>>& ARows) {
   TMemoryStream bytes;
   {
     TpvxCube source;
-    TpvxMasterFields* fields = source.Fields();
-    std::vector<TpvxBaseUniqueValues*> dicts;
-    for (const TTestColumn& c : AColumns) {
-      TpvxFieldProperties p;
-      p.CubeFieldName = c.Name;
-      p.CubeFieldDisplayLabel = c.Name;
-      p.DataType = c.Type;
-      p.CaseSensitive = true;
-      p.Saved = true;
-      auto* f = static_cast<TpvxUVField*>(fields->GetItem(fields->AddStreamField(p)));
-      f->CreateUVs();
-      f->UniqueValues()->SetLoading(true);
-      dicts.push_back(f->UniqueValues());
-    }
-    TpvxSourceHolder* holder = source.SourceHolder();
-    holder->AddFields(static_cast<int32_t>(AColumns.size()));
-    for (const auto& row : ARows) {
-      PpvxCUVArray rec = holder->AddRecord();
-      for (size_t j = 0; j < row.size(); ++j) dicts[j]->AddNewVarValue(row[j], rec[j]);
-    }
-    for (TpvxBaseUniqueValues* d : dicts) {
-      d->Sort(true);
-      d->SetIndex();
-      d->SetLoading(false);
-      d->Recapacity();
-    }
-    holder->Recapacity();
+    std::vector<pvsample::TColumnDef> columns;
+    for (const TTestColumn& c : AColumns) columns.push_back({c.Name, c.Type, "", ""});
+    pvsample::FillRows(source, columns, ARows);
     TpvxCubeStreamContent content;
     content.Cube = &source;
-    content.Holder = holder;
+    content.Holder = source.SourceHolder();
     pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
   }
   bytes.SetPosition(0);
