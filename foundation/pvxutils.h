@@ -32,6 +32,12 @@ uint32_t pvxStreamCRC32(TStream* Stream);
 
 // $00BBGGRR, or a system colour (high bit set) with its index in the low byte.
 using TColor = int32_t;
+// Font styles as a bit set (the form the style XML stores) and pitches;
+// shared by the GUI fonts and the plain-data fonts of cell styles, so both
+// can be used in one place.
+enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+using TFontStyles = uint8_t;
+enum TFontPitch : uint8_t { fpDefault, fpVariable, fpFixed };
 // "#RRGGBB" with upper-case digits; a system colour is resolved first.
 std::string HTMLRGBColor(TColor Color);
 // System colours are resolved by the platform layer; without one a fixed

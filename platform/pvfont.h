@@ -10,9 +10,7 @@
 
 class QFont;
 
-enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-using TFontStyles = uint8_t;
-enum TFontPitch : uint8_t { fpDefault, fpVariable, fpFixed };
+// TFontStyle, TFontStyles and TFontPitch come from the foundation.
 
 // The screen resolution the point sizes are turned into pixels with.
 constexpr int32_t kScreenPixelsPerInch = 96;

@@ -41,9 +41,8 @@ constexpr TColor pvclGradientInactiveCaption = pvSysColor(28);
 
 // ---- fonts as data
 
-enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-using TFontStyles = uint8_t;  // a set of TFontStyle bits, as the XML form stores it
-enum TFontPitch : uint8_t { fpDefault, fpVariable, fpFixed };
+// TFontStyle, TFontStyles (a bit set, as the XML form stores it) and
+// TFontPitch come from the foundation.
 
 // A font described by its settings only. A negative height is the character
 // height in pixels; the point size and the height follow each other at 96
