@@ -97,6 +97,7 @@ void TCanvas::Draw(int32_t, int32_t, TBitmap*) {}
 void TCanvas::StretchDraw(const TRect&, TBitmap*, bool) {}
 void TCanvas::CopyRect(const TRect&, TBitmap*, const TRect&) {}
 void TCanvas::DrawFocusRect(const TRect&) {}
+void TCanvas::InvertRect(const TRect&) {}
 
 TBkMode TCanvas::SetBkMode(TBkMode Value) {
   TBkMode old = FBkMode;

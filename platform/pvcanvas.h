@@ -199,6 +199,8 @@ public:
 
   // ---- composites
   virtual void DrawFocusRect(const TRect& R);
+  // Inverts every pixel of R (drawing it twice restores them): the caret.
+  virtual void InvertRect(const TRect& R);
   virtual bool DrawEdge(TRect& R, uint32_t Edge, uint32_t Flags);
   virtual bool DrawFrameControl(const TRect& R, uint32_t Kind, uint32_t State);
   // Meshes are TGradientRect for the rectangle modes, TGradientTriangle

@@ -7,7 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QLabel>
 #include <QStyleHints>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -16,6 +18,7 @@
 
 #include "foundation/pvxalerts.h"
 #include "platform/pvbitmap.h"
+#include "platform/pvmenus.h"
 #include "platform/pvqtcanvas.h"
 
 // ----------------------------------------------------------- input state
@@ -121,7 +124,23 @@ uint16_t ToVirtualKey(int K) {
   }
 }
 
+// The control whose window lies under a screen point (nil: none of ours).
+TControl* ControlAt(TPoint P);
+
 }  // namespace
+
+void pvxQueueCall(const std::shared_ptr<bool>& AAlive, std::function<void()> AProc) {
+  QObject* context = QCoreApplication::instance();
+  if (context == nullptr) return;
+  QMetaObject::invokeMethod(
+      context,
+      [alive = AAlive, proc = std::move(AProc)]() {
+        if (alive == nullptr || *alive) proc();
+      },
+      Qt::QueuedConnection);
+}
+
+void pvxProcessQueuedCalls() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
 
 bool TScriptedInputState::KeyDown(uint16_t AKey) { return std::find(Down.begin(), Down.end(), AKey) != Down.end(); }
 
@@ -143,8 +162,22 @@ public:
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    FBlink.setInterval(std::max(100, QApplication::cursorFlashTime() / 2));
+    QObject::connect(&FBlink, &QTimer::timeout, this, [this] {
+      if (FOwner == nullptr) return;
+      FOwner->FCaret.BlinkOn = !FOwner->FCaret.BlinkOn;
+      UpdateCaret(FOwner->FCaret);
+    });
   }
   TControl* FOwner;
+  QTimer FBlink;
+  // Wheel movement below one notch (fine-grained wheels and touch pads),
+  // kept until it adds up to whole notches.
+  int FWheelRest = 0;
+
+  void UpdateCaret(const TControl::TCaret& C) {
+    if (C.Created) update(C.Pos.X, C.Pos.Y, C.Size.cx, C.Size.cy);
+  }
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -153,7 +186,7 @@ protected:
     TQtCanvas c(&p);
     c.Font() = FOwner->FFont;
     c.Brush().Color = FOwner->FColor;
-    FOwner->Paint(&c);
+    FOwner->PaintWindow(&c);
   }
   void mousePressEvent(QMouseEvent* E) override { Mouse(E, 0); }
   void mouseMoveEvent(QMouseEvent* E) override { Mouse(E, 1); }
@@ -163,11 +196,21 @@ protected:
     if (FOwner == nullptr) return;
     QPoint p = E->position().toPoint();
     TShiftState s = FromModifiers(E->modifiers()) | FromButtons(E->buttons());
-    int delta = E->angleDelta().y() != 0 ? E->angleDelta().y() : E->angleDelta().x();
+    int delta = FWheelRest + (E->angleDelta().y() != 0 ? E->angleDelta().y() : E->angleDelta().x());
+    FWheelRest = delta % 120;
+    delta -= FWheelRest;
+    if (delta == 0) {
+      E->accept();
+      return;
+    }
     E->setAccepted(FOwner->MouseWheel(s, delta, TPoint(p.x(), p.y())));
   }
   void keyPressEvent(QKeyEvent* E) override {
     if (FOwner == nullptr) return;
+    if (E->key() == Qt::Key_Escape && DragManager()->Item() != nullptr) {
+      DragManager()->Cancel();
+      return;
+    }
     uint16_t key = ToVirtualKey(E->key());
     TShiftState s = FromModifiers(E->modifiers());
     if (key != 0) FOwner->KeyDown(key, s);
@@ -187,6 +230,13 @@ protected:
     bool handled = false;
     TPoint p = E->reason() == QContextMenuEvent::Keyboard ? TPoint(-1, -1) : TPoint(E->pos().x(), E->pos().y());
     FOwner->ContextPopup(p, handled);
+    if (!handled && FOwner->PopupMenu != nullptr) {
+      // From the keyboard the menu opens at the control's top left.
+      QPoint at = E->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(0, 0)) : E->globalPos();
+      FOwner->PopupMenu->PopupComponent = FOwner;
+      FOwner->PopupMenu->Popup(at.x(), at.y());
+      handled = true;
+    }
     E->setAccepted(handled);
   }
   void enterEvent(QEnterEvent*) override {
@@ -208,6 +258,16 @@ protected:
 private:
   void Mouse(QMouseEvent* E, int Kind) {
     if (FOwner == nullptr) return;
+    if (DragManager()->Item() != nullptr && (Kind == 1 || Kind == 2)) {
+      // A drag runs: the mouse feeds it, not the control it started from.
+      QPoint g = E->globalPosition().toPoint();
+      TPoint sp(g.x(), g.y());
+      if (Kind == 1)
+        DragManager()->MouseMove(sp, ControlAt(sp));
+      else
+        DragManager()->Drop(sp, ControlAt(sp));
+      return;
+    }
     QPoint p = E->position().toPoint();
     TMouseButton b = E->button() == Qt::RightButton ? mbRight : E->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
     TShiftState s = FromModifiers(E->modifiers()) | FromButtons(E->buttons() | E->button());
@@ -215,6 +275,14 @@ private:
     FOwner->SendMouse(Kind, b, s, p.x(), p.y());
   }
 };
+
+namespace {
+TControl* ControlAt(TPoint P) {
+  for (QWidget* w = QApplication::widgetAt(P.X, P.Y); w != nullptr; w = w->parentWidget())
+    if (auto* c = dynamic_cast<TControlWidget*>(w)) return c->FOwner;
+  return nullptr;
+}
+}  // namespace
 
 // -------------------------------------------------------------- control
 
@@ -287,13 +355,75 @@ void TControl::SetColor(TColor Value) {
   Invalidate();
 }
 
-void TControl::PostCall(std::function<void()> AProc) {
-  std::shared_ptr<bool> alive = FAlive;
-  QMetaObject::invokeMethod(
-      FWidget.get(), [alive, proc = std::move(AProc)]() {
-        if (*alive) proc();
-      },
-      Qt::QueuedConnection);
+void TControl::PostCall(std::function<void()> AProc) { pvxQueueCall(FAlive, std::move(AProc)); }
+
+void TControl::PostMessage(uint32_t AMsg, intptr_t AWParam, intptr_t ALParam) {
+  PostCall([this, AMsg, AWParam, ALParam] { SendMessage(AMsg, AWParam, ALParam); });
+}
+
+intptr_t TControl::SendMessage(uint32_t AMsg, intptr_t AWParam, intptr_t ALParam) {
+  TMessage m{AMsg, AWParam, ALParam, 0};
+  WndProc(m);
+  return m.Result;
+}
+
+void TControl::WndProc(TMessage&) {}
+
+// ----------------------------------------------------------------- caret
+
+void TControl::CreateCaret(int32_t AWidth, int32_t AHeight) {
+  TCaret old = FCaret;
+  FCaret.Created = true;
+  FCaret.Shown = false;
+  FCaret.Size = TSize(std::max(1, AWidth), std::max(1, AHeight));
+  CaretChanged(old);
+}
+
+void TControl::DestroyCaret() {
+  TCaret old = FCaret;
+  FCaret = TCaret();
+  CaretChanged(old);
+}
+
+void TControl::SetCaretPos(int32_t X, int32_t Y) {
+  if (!FCaret.Created) return;
+  TCaret old = FCaret;
+  FCaret.Pos = TPoint(X, Y);
+  // A caret that moved shows at once, as one does while typing.
+  FCaret.BlinkOn = true;
+  CaretChanged(old);
+}
+
+void TControl::ShowCaret() {
+  if (!FCaret.Created || FCaret.Shown) return;
+  TCaret old = FCaret;
+  FCaret.Shown = true;
+  FCaret.BlinkOn = true;
+  CaretChanged(old);
+}
+
+void TControl::HideCaret() {
+  if (!FCaret.Shown) return;
+  TCaret old = FCaret;
+  FCaret.Shown = false;
+  CaretChanged(old);
+}
+
+void TControl::CaretChanged(const TCaret& AOld) {
+  auto* w = static_cast<TControlWidget*>(FWidget.get());
+  if (AOld.Shown) w->UpdateCaret(AOld);
+  if (FCaret.Shown) {
+    w->UpdateCaret(FCaret);
+    w->FBlink.start();
+  } else {
+    w->FBlink.stop();
+  }
+}
+
+void TControl::PaintWindow(TCanvas* ACanvas) {
+  Paint(ACanvas);
+  if (CaretVisible() && FCaret.BlinkOn)
+    ACanvas->InvertRect(Bounds(FCaret.Pos.X, FCaret.Pos.Y, FCaret.Size.cx, FCaret.Size.cy));
 }
 
 void TControl::SendMouse(int AKind, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -406,6 +536,23 @@ void TDragManager::BeginDrag(TpvxCustomDragItem* AItem, TPoint AScreenPos, bool 
   FStart = AScreenPos;
   FStarted = Immediately;
   FAccepted = false;
+  if (FStarted) MoveImage(AScreenPos);
+}
+
+void TDragManager::MoveImage(TPoint AScreenPos) {
+  TBitmap* img = FItem != nullptr ? FItem->DragImage() : nullptr;
+  if (img == nullptr || img->Empty() || !FItem->ShowDragImage) return;
+  if (FImageWindow == nullptr) {
+    auto* label = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setPixmap(QPixmap::fromImage(img->DrawImage()));
+    label->resize(img->Width(), img->Height());
+    FImageWindow = label;
+  }
+  // Beside the mouse, so the window under it stays the drop target.
+  FImageWindow->move(AScreenPos.X + 12, AScreenPos.Y + 12);
+  FImageWindow->show();
 }
 
 void TDragManager::MouseMove(TPoint AScreenPos, TControl* ATarget) {
@@ -415,6 +562,7 @@ void TDragManager::MouseMove(TPoint AScreenPos, TControl* ATarget) {
     if (std::abs(AScreenPos.X - FStart.X) <= t && std::abs(AScreenPos.Y - FStart.Y) <= t) return;
     FStarted = true;
   }
+  MoveImage(AScreenPos);
   FAccepted = false;
   if (auto* t = dynamic_cast<IpvxDragTarget*>(ATarget)) {
     TPoint p = ATarget->ScreenToClient(AScreenPos);
@@ -449,6 +597,8 @@ void TDragManager::Finish(TObject* ATarget, TPoint P) {
   bool started = FStarted;
   FItem = nullptr;
   FStarted = false;
+  delete FImageWindow;
+  FImageWindow = nullptr;
   if (item == nullptr) return;
   if (item->Control() != nullptr) item->Control()->Widget()->setCursor(ToQCursor(item->Control()->Cursor()));
   if (started || item->InDrag()) item->EndDrag(ATarget, P.X, P.Y);

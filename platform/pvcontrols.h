@@ -16,6 +16,7 @@
 
 class QWidget;
 class TBitmap;
+class TPopupMenu;
 class TpvxCustomDragItem;
 
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
@@ -73,6 +74,28 @@ public:
   int32_t WheelScrollLines() override { return Lines; }
 };
 
+// ------------------------------------------------------ posted messages
+
+// A private message to a control or form, delivered to its WndProc after
+// the current event (posted) or at once (sent). Numbers from WM_USER on
+// are the component set's own: a popup shows itself with WM_USER + 1, a
+// dialog defers a deletion with WM_APP + 1.
+struct TMessage {
+  uint32_t Msg = 0;
+  intptr_t WParam = 0;
+  intptr_t LParam = 0;
+  intptr_t Result = 0;
+};
+constexpr uint32_t WM_USER = 0x400;
+constexpr uint32_t WM_APP = 0x8000;
+
+// Runs AProc after the current event has been handled (the queue of the
+// GUI thread), unless *AAlive has turned false by then.
+void pvxQueueCall(const std::shared_ptr<bool>& AAlive, std::function<void()> AProc);
+// Runs what is queued so far (tests, and code that must see a posted
+// message handled before it goes on).
+void pvxProcessQueuedCalls();
+
 class TControl;
 using TControlPaint = std::function<void(TControl* Sender, TCanvas* ACanvas)>;
 
@@ -121,6 +144,31 @@ public:
   // Runs AProc after the current event has been handled (the queue of
   // the GUI thread); nothing runs when the control is freed before.
   void PostCall(std::function<void()> AProc);
+  // Queues a message for WndProc; dropped when the control is freed first.
+  void PostMessage(uint32_t AMsg, intptr_t AWParam = 0, intptr_t ALParam = 0);
+  // Hands a message to WndProc now and returns its result.
+  intptr_t SendMessage(uint32_t AMsg, intptr_t AWParam = 0, intptr_t ALParam = 0);
+  virtual void WndProc(TMessage& Message);
+
+  // The menu a right click (or the menu key) opens when ContextPopup
+  // leaves the event unhandled; not owned.
+  TPopupMenu* PopupMenu = nullptr;
+
+  // The text caret (the code editor's): a bar of the given size, drawn
+  // inverted over the painted control and blinking while shown. One per
+  // control; Show and Hide do not nest.
+  void CreateCaret(int32_t AWidth, int32_t AHeight);
+  void DestroyCaret();
+  void SetCaretPos(int32_t X, int32_t Y);
+  void ShowCaret();
+  void HideCaret();
+  bool HasCaret() const { return FCaret.Created; }
+  bool CaretVisible() const { return FCaret.Created && FCaret.Shown; }
+  TPoint CaretPos() const { return FCaret.Pos; }
+  TSize CaretSize() const { return FCaret.Size; }
+  // Paint followed by the caret in its current blink phase: what the
+  // window shows (tests pass a recording canvas).
+  void PaintWindow(TCanvas* ACanvas);
 
   // Paint event, for controls that are not subclassed.
   TControlPaint OnPaint;
@@ -151,8 +199,18 @@ public:
 
 private:
   friend class TControlWidget;
+  struct TCaret {
+    bool Created = false;
+    bool Shown = false;
+    bool BlinkOn = true;
+    TPoint Pos;
+    TSize Size;
+  };
+  void CaretChanged(const TCaret& AOld);
+
   std::unique_ptr<QWidget> FWidget;
   std::shared_ptr<bool> FAlive;
+  TCaret FCaret;
   int32_t FCursor = crDefault;
   TFont FFont;
   TColor FColor = clWindow;
@@ -240,7 +298,9 @@ class TDragManager {
 public:
   // Starts a drag of AItem from its control at the screen point; with
   // Immediately False the drag begins only once the mouse has moved more
-  // than the drag threshold.
+  // than the drag threshold. While a drag runs, the mouse events of the
+  // control it started from feed it (moves over the control under the
+  // mouse, the release drops, Escape cancels).
   void BeginDrag(TpvxCustomDragItem* AItem, TPoint AScreenPos, bool Immediately);
   bool Dragging() const { return FItem != nullptr && FStarted; }
   bool Pending() const { return FItem != nullptr && !FStarted; }
@@ -253,9 +313,16 @@ public:
   bool Accepted() const { return FAccepted; }
   TpvxCustomDragItem* Item() const { return FItem; }
 
+  // The window that shows the drag picture near the mouse (nil while no
+  // picture is shown).
+  QWidget* ImageWindow() const { return FImageWindow; }
+
 private:
   void Finish(TObject* ATarget, TPoint P);
+  void MoveImage(TPoint AScreenPos);
   TpvxCustomDragItem* FItem = nullptr;
+  // Made when a drag with a picture starts and deleted when it ends.
+  QWidget* FImageWindow = nullptr;
   TPoint FStart;
   bool FStarted = false;
   bool FAccepted = false;

@@ -114,8 +114,27 @@ int32_t TForm::ShowModal() {
   if (!*alive) return mrCancel;
   FInModal = false;
   if (FModalResult == mrNone) FModalResult = mrCancel;
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caFree) Release();
   return FModalResult;
 }
+
+void TForm::Release() {
+  pvxQueueCall(FAlive, [this] { delete this; });
+}
+
+void TForm::PostMessage(uint32_t AMsg, intptr_t AWParam, intptr_t ALParam) {
+  pvxQueueCall(FAlive, [this, AMsg, AWParam, ALParam] { SendMessage(AMsg, AWParam, ALParam); });
+}
+
+intptr_t TForm::SendMessage(uint32_t AMsg, intptr_t AWParam, intptr_t ALParam) {
+  TMessage m{AMsg, AWParam, ALParam, 0};
+  WndProc(m);
+  return m.Result;
+}
+
+void TForm::WndProc(TMessage&) {}
 
 void TForm::SetModalResult(int32_t Value) {
   FModalResult = Value;
@@ -156,15 +175,8 @@ void TForm::Close() {
   FClosing = true;
   FWindow->hide();
   FClosing = false;
-  if (action == caFree) {
-    // Freed once the event that closed it is over.
-    std::shared_ptr<bool> alive = FAlive;
-    QMetaObject::invokeMethod(
-        qApp, [this, alive] {
-          if (*alive) delete this;
-        },
-        Qt::QueuedConnection);
-  }
+  // Freed once the event that closed it is over.
+  if (action == caFree) Release();
 }
 
 TButtonDialog::TButtonDialog(TComponent* AOwner, const std::string& ACaption, int32_t AClientWidth,

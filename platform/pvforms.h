@@ -43,7 +43,9 @@ public:
   void Centre();
 
   // Runs the form modally; returns the modal result (mrCancel when the
-  // window is closed otherwise).
+  // window is closed otherwise). When the run ends OnClose is asked as for
+  // Close: caFree frees the form once the caller has read its results
+  // (after the current event).
   int32_t ShowModal();
   bool InModal() const { return FInModal; }
   int32_t ModalResult() const { return FModalResult; }
@@ -55,6 +57,11 @@ public:
   void Close();
   bool Visible() const;
 
+  // Posted and sent private messages, as for controls.
+  void PostMessage(uint32_t AMsg, intptr_t AWParam = 0, intptr_t ALParam = 0);
+  intptr_t SendMessage(uint32_t AMsg, intptr_t AWParam = 0, intptr_t ALParam = 0);
+  virtual void WndProc(TMessage& Message);
+
   TNotifyEvent OnShow;
   std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;
   std::function<void(TObject* Sender, TCloseAction& Action)> OnClose;
@@ -65,6 +72,8 @@ private:
   friend class TFormWindow;
   bool QueryClose();
   void ApplyFlags();
+  // Frees the form after the current event.
+  void Release();
 
   std::unique_ptr<QDialog> FWindow;
   std::shared_ptr<bool> FAlive;

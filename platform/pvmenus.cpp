@@ -40,7 +40,15 @@ void pvxSetMenuChooser(TpvxMenuChooser AChooser) { gChooser = std::move(AChooser
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
 
-TMenuItem::~TMenuItem() { Clear(); }
+TMenuItem::~TMenuItem() {
+  // An item freed by its owner component leaves its parent's list first.
+  if (FParent != nullptr) {
+    auto& sibs = FParent->FItems;
+    sibs.erase(std::remove(sibs.begin(), sibs.end(), this), sibs.end());
+    FParent = nullptr;
+  }
+  Clear();
+}
 
 void TMenuItem::SetChecked(bool Value) {
   FChecked = Value;
@@ -53,7 +61,10 @@ void TMenuItem::Add(TMenuItem* AItem) { Insert(Count(), AItem); }
 
 void TMenuItem::Insert(int32_t AIndex, TMenuItem* AItem) {
   if (AItem == nullptr) return;
-  if (AItem->FParent != nullptr) AItem->FParent->FItems.erase(std::find(AItem->FParent->FItems.begin(), AItem->FParent->FItems.end(), AItem));
+  if (AItem->FParent != nullptr) {
+    auto& sibs = AItem->FParent->FItems;
+    sibs.erase(std::remove(sibs.begin(), sibs.end(), AItem), sibs.end());
+  }
   AIndex = std::clamp(AIndex, 0, Count());
   FItems.insert(FItems.begin() + AIndex, AItem);
   AItem->FParent = this;
@@ -189,7 +200,6 @@ void TToolBar::ClearButtons() {
   std::vector<TToolButton*> buttons;
   buttons.swap(FButtons);
   for (TToolButton* b : buttons) delete b;
-  FBar->clear();
 }
 
 void TToolBar::Refresh(TToolButton* B) {
@@ -203,14 +213,14 @@ void TToolBar::Refresh(TToolButton* B) {
 TToolButton::TToolButton(TToolBar* AToolBar, TToolButtonStyle AStyle)
     : TComponent(nullptr), FToolBar(AToolBar), FStyle(AStyle) {
   if (AStyle == tbsSeparator || AStyle == tbsDivider) {
-    AToolBar->FBar->addSeparator();
+    FAction = AToolBar->FBar->addSeparator();
     return;
   }
   FButton = new QToolButton(AToolBar->FBar);
   FButton->setAutoRaise(true);
   FButton->setCheckable(AStyle == tbsCheck);
   if (AStyle == tbsDropDown) FButton->setPopupMode(QToolButton::MenuButtonPopup);
-  AToolBar->FBar->addWidget(FButton);
+  FAction = AToolBar->FBar->addWidget(FButton);
   QObject::connect(FButton, &QToolButton::clicked, [this](bool) {
     // The platform toggled the check already: follow it, then tell.
     if (FStyle == tbsCheck) FDown = FButton->isChecked();
@@ -230,7 +240,9 @@ TToolButton::TToolButton(TToolBar* AToolBar, TToolButtonStyle AStyle)
 }
 
 TToolButton::~TToolButton() {
-  // The bar's widget owns the platform button; it goes with the bar.
+  // The bar's action owns the platform button: both go now, so no click
+  // can reach this object any more.
+  delete FAction;
 }
 
 void TToolButton::SetImageIndex(int32_t Value) {

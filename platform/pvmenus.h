@@ -15,6 +15,7 @@
 
 #include "platform/pvcontrols.h"
 
+class QAction;
 class QMenu;
 class QMenuBar;
 class QToolBar;
@@ -141,6 +142,7 @@ private:
   TToolBar* FToolBar;
   TToolButtonStyle FStyle;
   QToolButton* FButton = nullptr;
+  QAction* FAction = nullptr;
   int32_t FImageIndex = -1;
   std::string FHint;
   bool FDown = false;

@@ -373,6 +373,13 @@ void TQtCanvas::DrawFocusRect(const TRect& R) {
   }
 }
 
+void TQtCanvas::InvertRect(const TRect& R) {
+  if (R.IsEmpty() || Active() == nullptr) return;
+  FPainter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  FAppliedMode = -1;
+  FPainter->fillRect(QRect(R.Left, R.Top, R.Width(), R.Height()), QColor(255, 255, 255));
+}
+
 // ------------------------------------------------------------- gradients
 
 void TQtCanvas::GradientRect(const TRect& R, TColor C0, TColor C1, bool Vertical) {

@@ -44,6 +44,7 @@ public:
   void StretchDraw(const TRect& R, TBitmap* ABitmap, bool Smooth = true) override;
   void CopyRect(const TRect& Dest, TBitmap* ASource, const TRect& Source) override;
   void DrawFocusRect(const TRect& R) override;
+  void InvertRect(const TRect& R) override;
   TRect DeviceRect() const override;
 
   // Draws an image (any platform image) at (X, Y) of the logical space.

@@ -194,6 +194,7 @@ void TRecordingCanvas::CopyRect(const TRect& Dest, TBitmap*, const TRect& Source
 }
 
 void TRecordingCanvas::DrawFocusRect(const TRect& R) { Record("DrawFocusRect", R); }
+void TRecordingCanvas::InvertRect(const TRect& R) { Record("InvertRect", R); }
 
 bool TRecordingCanvas::DrawEdge(TRect& R, uint32_t Edge, uint32_t Flags) {
   size_t at = FCalls.size();

@@ -16,7 +16,7 @@
 struct TCanvasCall {
   // LineTo, Rectangle, FillRect, FrameRect, Ellipse, Polygon, Polyline,
   // SetPixel, TextOut, TextRect, DrawText, Draw, StretchDraw, CopyRect,
-  // DrawFocusRect, DrawEdge, DrawFrameControl, GradientFill, and the parts
+  // DrawFocusRect, InvertRect, DrawEdge, DrawFrameControl, GradientFill, and the parts
   // they are made of: TextRun (one drawn line of text), Fill (a solid
   // fill), GradientRect, GradientTriangle; Clip and WindowOrg when those
   // change; ThemeElement for themed drawing.
@@ -88,6 +88,7 @@ public:
   void StretchDraw(const TRect& R, TBitmap* ABitmap, bool Smooth = true) override;
   void CopyRect(const TRect& Dest, TBitmap* ASource, const TRect& Source) override;
   void DrawFocusRect(const TRect& R) override;
+  void InvertRect(const TRect& R) override;
   bool DrawEdge(TRect& R, uint32_t Edge, uint32_t Flags) override;
   bool DrawFrameControl(const TRect& R, uint32_t Kind, uint32_t State) override;
   bool GradientFill(const TTriVertex* Vertices, uint32_t VertexCount, const void* Meshes, uint32_t MeshCount,

@@ -20,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -500,6 +502,91 @@ std::string TTreeView::NodeText(QTreeWidgetItem* ANode) {
   return ANode != nullptr ? ANode->text(0).toStdString() : std::string();
 }
 void TTreeView::FullExpand() { static_cast<QTreeWidget*>(FWidget)->expandAll(); }
+
+// ------------------------------------------------------------ scroll bar
+
+TScrollBar::TScrollBar(TComponent* AOwner, TScrollBarKind AKind)
+    : TWinControl(AOwner, new QScrollBar(AKind == sbVertical ? Qt::Vertical : Qt::Horizontal)), FKind(AKind) {
+  auto* b = static_cast<QScrollBar*>(FWidget);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setRange(0, 100);
+  b->setSingleStep(1);
+  b->setPageStep(1);
+  QObject::connect(b, &QAbstractSlider::actionTriggered, [this, b](int AAction) {
+    TScrollCode code;
+    switch (AAction) {
+      case QAbstractSlider::SliderSingleStepSub: code = scLineUp; break;
+      case QAbstractSlider::SliderSingleStepAdd: code = scLineDown; break;
+      case QAbstractSlider::SliderPageStepSub: code = scPageUp; break;
+      case QAbstractSlider::SliderPageStepAdd: code = scPageDown; break;
+      case QAbstractSlider::SliderToMinimum: code = scTop; break;
+      case QAbstractSlider::SliderToMaximum: code = scBottom; break;
+      case QAbstractSlider::SliderMove: code = scTrack; break;
+      default: return;
+    }
+    // The slider position is where the action goes; the handler may move
+    // it (which must not count as another move of the thumb).
+    if (FInScroll) return;
+    int32_t pos = b->sliderPosition();
+    if (OnScroll) OnScroll(this, code, pos);
+    FInScroll = true;
+    b->setSliderPosition(std::clamp(pos, b->minimum(), b->maximum()));
+    FInScroll = false;
+  });
+  QObject::connect(b, &QAbstractSlider::sliderReleased, [this, b] {
+    int32_t pos = b->sliderPosition();
+    if (OnScroll) OnScroll(this, scPosition, pos);
+    b->setValue(std::clamp(pos, b->minimum(), b->maximum()));
+    pos = b->value();
+    if (OnScroll) OnScroll(this, scEndScroll, pos);
+  });
+  QObject::connect(b, &QAbstractSlider::valueChanged, [this](int) {
+    if (OnChange) OnChange(this);
+  });
+}
+int32_t TScrollBar::Min() const { return static_cast<QScrollBar*>(FWidget)->minimum(); }
+int32_t TScrollBar::Max() const { return static_cast<QScrollBar*>(FWidget)->maximum(); }
+int32_t TScrollBar::Position() const { return static_cast<QScrollBar*>(FWidget)->value(); }
+int32_t TScrollBar::SmallChange() const { return static_cast<QScrollBar*>(FWidget)->singleStep(); }
+int32_t TScrollBar::LargeChange() const { return static_cast<QScrollBar*>(FWidget)->pageStep(); }
+void TScrollBar::SetParams(int32_t APosition, int32_t AMin, int32_t AMax) {
+  auto* b = static_cast<QScrollBar*>(FWidget);
+  AMax = std::max(AMax, AMin);
+  int old = b->value();
+  {
+    // One change event for the three, as the position settles.
+    QSignalBlocker block(b);
+    b->setRange(AMin, AMax);
+    b->setValue(std::clamp(APosition, AMin, AMax));
+  }
+  if (b->value() != old && OnChange) OnChange(this);
+}
+void TScrollBar::SetPosition(int32_t Value) { static_cast<QScrollBar*>(FWidget)->setValue(Value); }
+void TScrollBar::SetSmallChange(int32_t Value) { static_cast<QScrollBar*>(FWidget)->setSingleStep(std::max(1, Value)); }
+void TScrollBar::SetLargeChange(int32_t Value) { static_cast<QScrollBar*>(FWidget)->setPageStep(std::max(1, Value)); }
+
+void TScrollBar::UserScroll(TScrollCode ACode, int32_t ATrackPos) {
+  auto* b = static_cast<QScrollBar*>(FWidget);
+  if (!b->isEnabled()) return;
+  switch (ACode) {
+    case scLineUp: b->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case scLineDown: b->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case scPageUp: b->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case scPageDown: b->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    case scTop: b->triggerAction(QAbstractSlider::SliderToMinimum); break;
+    case scBottom: b->triggerAction(QAbstractSlider::SliderToMaximum); break;
+    case scTrack:
+    case scPosition:
+    case scEndScroll:
+      // Dragging the thumb: it follows the mouse (tracking), then is let go.
+      b->setSliderDown(true);
+      b->setSliderPosition(ATrackPos);
+      if (ACode != scTrack) b->setSliderDown(false);
+      break;
+  }
+}
+
+int32_t pvxScrollBarSize() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
 
 // -------------------------------------------------------------- splitter
 

@@ -298,6 +298,48 @@ public:
   TNotifyEvent OnDblClick;
 };
 
+// ------------------------------------------------------------- scroll bar
+
+enum TScrollBarKind : uint8_t { sbHorizontal, sbVertical };
+enum TScrollCode : uint8_t {
+  scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll
+};
+using TScrollEvent = std::function<void(TObject* Sender, TScrollCode ScrollCode, int32_t& ScrollPos)>;
+
+// The platform's scroll bar: not a tab stop, as thick as the platform
+// makes it. A move by the user first asks OnScroll (which may change the
+// position it goes to), then the position changes; every change of the
+// position, by the user or in code, fires OnChange.
+class TScrollBar : public TWinControl {
+public:
+  explicit TScrollBar(TComponent* AOwner = nullptr, TScrollBarKind AKind = sbHorizontal);
+  TScrollBarKind Kind() const { return FKind; }
+  int32_t Min() const;
+  int32_t Max() const;
+  int32_t Position() const;
+  int32_t SmallChange() const;
+  int32_t LargeChange() const;
+  // Position, minimum and maximum at once (the maximum raised to at least
+  // the minimum, the position kept inside).
+  void SetParams(int32_t APosition, int32_t AMin, int32_t AMax);
+  void SetPosition(int32_t Value);
+  void SetSmallChange(int32_t Value);
+  void SetLargeChange(int32_t Value);
+  // What the user does with the bar: a line or a page either way, the ends,
+  // or dragging the thumb to a position (scTrack, then scPosition and
+  // scEndScroll when it is let go).
+  void UserScroll(TScrollCode ACode, int32_t ATrackPos = 0);
+  TScrollEvent OnScroll;
+  TNotifyEvent OnChange;
+
+private:
+  TScrollBarKind FKind;
+  bool FInScroll = false;
+};
+
+// The platform's thickness of a scroll bar, in pixels.
+int32_t pvxScrollBarSize();
+
 // Two panes side by side (or one above the other) with a movable bar.
 class TSplitter : public TWinControl {
 public:

@@ -13,6 +13,7 @@
 #include "foundation/pvxalerts.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvcontrols.h"
+#include "platform/pvmenus.h"
 #include "platform/pvrecordingcanvas.h"
 #include "support_platform.h"
 
@@ -46,8 +47,14 @@ public:
   void KeyPress(std::string& Key) override { Log.push_back("char " + Key); }
   void ContextPopup(TPoint P, bool& Handled) override {
     Log.push_back("context " + std::to_string(P.X) + "," + std::to_string(P.Y));
-    Handled = true;
+    Handled = HandleContext;
   }
+  void WndProc(TMessage& M) override {
+    Log.push_back("message " + std::to_string(M.Msg) + " " + std::to_string(M.WParam) + " " +
+                  std::to_string(M.LParam));
+    M.Result = 7;
+  }
+  bool HandleContext = true;
   void MouseEnter() override { Log.push_back("enter"); }
   void MouseLeave() override { Log.push_back("leave"); }
   void Paint(TCanvas* C) override {
@@ -241,6 +248,150 @@ TEST_F(Controls, InitDragKeepsTheFirstPictureUntilTheDragEnds) {
   item.EndDrag(nullptr, 0, 0);
   item.InitDrag(&b, nullptr);
   EXPECT_EQ(item.DragImage()->Width(), 6);
+}
+
+TEST_F(Controls, WheelMovesOfLessThanANotchAddUp) {
+  TLogControl c;
+  QWidget* w = c.Widget();
+  auto wheel = [&](int ADelta) {
+    Send(w, new QWheelEvent(QPointF(1, 1), w->mapToGlobal(QPointF(1, 1)), QPoint(), QPoint(0, ADelta), Qt::NoButton,
+                            Qt::NoModifier, Qt::NoScrollPhase, false));
+  };
+  wheel(40);
+  wheel(40);
+  EXPECT_TRUE(c.Log.empty()) << "two thirds of a notch";
+  wheel(50);
+  wheel(-10);
+  wheel(-120);
+  std::vector<std::string> expected = {"wheel 120 0 1,1", "wheel -120 0 1,1"};
+  EXPECT_EQ(c.Log, expected);
+}
+
+TEST_F(Controls, PostedMessagesArriveLaterSentOnesAtOnceAndNoneAfterTheControlIsGone) {
+  auto* c = new TLogControl();
+  c->PostMessage(WM_USER + 1, 2, 3);
+  EXPECT_TRUE(c->Log.empty());
+  EXPECT_EQ(c->SendMessage(WM_APP + 1, 4, 5), 7);
+  pvxProcessQueuedCalls();
+  std::vector<std::string> expected = {"message 32769 4 5", "message 1025 2 3"};
+  EXPECT_EQ(c->Log, expected);
+  c->PostMessage(WM_USER + 1);
+  delete c;
+  pvxProcessQueuedCalls();  // must not reach the freed control
+}
+
+TEST_F(Controls, CaretIsDrawnInvertedWhereItIsPlacedWhileShown) {
+  TLogControl c;
+  c.SetBounds(0, 0, 100, 40);
+  TRecordingCanvas rc(100, 40);
+  c.SetCaretPos(5, 5);  // no caret yet: nothing
+  EXPECT_FALSE(c.HasCaret());
+  c.CreateCaret(2, 16);
+  c.SetCaretPos(30, 4);
+  EXPECT_FALSE(c.CaretVisible()) << "a new caret is hidden";
+  c.PaintWindow(&rc);
+  EXPECT_EQ(rc.Last("InvertRect"), nullptr);
+  c.ShowCaret();
+  EXPECT_TRUE(c.CaretVisible());
+  rc.Clear();
+  c.PaintWindow(&rc);
+  ASSERT_NE(rc.Last("InvertRect"), nullptr);
+  EXPECT_EQ(rc.Last("InvertRect")->Rect, TRect(30, 4, 32, 20));
+  EXPECT_EQ(rc.Calls().back().Op, "InvertRect") << "over what the control painted";
+  c.HideCaret();
+  rc.Clear();
+  c.PaintWindow(&rc);
+  EXPECT_EQ(rc.Last("InvertRect"), nullptr);
+  c.ShowCaret();
+  c.DestroyCaret();
+  EXPECT_FALSE(c.CaretVisible());
+  EXPECT_FALSE(c.HasCaret());
+  // On a real window: inverted pixels where the caret stands.
+  c.CreateCaret(2, 10);
+  c.SetCaretPos(10, 10);
+  c.ShowCaret();
+  TBitmap b;
+  c.PaintTo(&b);
+  EXPECT_EQ(b.Pixel(10, 12), RGBToColor(0, 255, 255)) << "red inverted";
+  EXPECT_EQ(b.Pixel(13, 12), clRed);
+}
+
+TEST_F(Controls, UnhandledContextPopupOpensTheControlsMenu) {
+  TLogControl c;
+  c.HandleContext = false;
+  TPopupMenu menu;
+  auto* item = new TMenuItem();
+  item->SetCaption("Item");
+  menu.Items()->Add(item);
+  int opened = 0;
+  menu.OnPopup = [&](TObject*) { ++opened; };
+  TControl* popupFor = nullptr;
+  pvxSetMenuChooser([&](TPopupMenu* M) {
+    popupFor = M->PopupComponent;
+    return M->Items()->Items(0);
+  });
+  int clicked = 0;
+  item->OnClick = [&](TObject*) { ++clicked; };
+  QWidget* w = c.Widget();
+  Send(w, new QContextMenuEvent(QContextMenuEvent::Mouse, QPoint(3, 4), w->mapToGlobal(QPoint(3, 4))));
+  EXPECT_EQ(opened, 0) << "no menu set";
+  c.PopupMenu = &menu;
+  Send(w, new QContextMenuEvent(QContextMenuEvent::Mouse, QPoint(3, 4), w->mapToGlobal(QPoint(3, 4))));
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(clicked, 1);
+  EXPECT_EQ(popupFor, &c);
+  EXPECT_EQ(menu.PopupPoint, TPoint(w->mapToGlobal(QPoint(3, 4)).x(), w->mapToGlobal(QPoint(3, 4)).y()));
+  c.HandleContext = true;
+  Send(w, new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(0, 0), w->mapToGlobal(QPoint(0, 0))));
+  EXPECT_EQ(opened, 1) << "a handled event opens no menu";
+  pvxSetMenuChooser(nullptr);
+}
+
+TEST_F(Controls, MouseOfTheSourceFeedsARunningDragAndEscapeCancelsIt) {
+  TScriptedInputState input;
+  input.Threshold = 3;
+  pvxSetInputState(&input);
+  TLogControl source, target;
+  source.SetBounds(0, 0, 40, 40);
+  target.SetBounds(0, 0, 60, 60);
+  target.Widget()->move(300, 300);
+  source.SetVisible(true);
+  target.SetVisible(true);
+  QWidget* w = source.Widget();
+  TDragThing item(&source);
+  item.EndDragNotification(&source);
+  TBitmap picture(10, 10);
+  item.InitDrag(&picture, nullptr);
+  item.ShowDragImage = true;
+  auto move = [&](QWidget* AOn, QPoint AGlobal) {
+    QPointF local = AOn->mapFromGlobal(QPointF(AGlobal));
+    Send(AOn, new QMouseEvent(QEvent::MouseMove, local, QPointF(AGlobal), Qt::NoButton, Qt::LeftButton,
+                              Qt::NoModifier));
+  };
+  QPoint start = w->mapToGlobal(QPoint(5, 5));
+  DragManager()->BeginDrag(&item, TPoint(start.x(), start.y()), true);
+  ASSERT_NE(DragManager()->ImageWindow(), nullptr) << "the picture follows the mouse";
+  QPoint over = target.Widget()->mapToGlobal(QPoint(20, 30));
+  move(w, over);
+  EXPECT_TRUE(source.Log.empty()) << "moves go to the drag, not to the source";
+  ASSERT_EQ(target.Log, std::vector<std::string>{"over 20,30"});
+  EXPECT_TRUE(DragManager()->Accepted());
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(w, &esc);
+  EXPECT_FALSE(DragManager()->Dragging());
+  EXPECT_EQ(DragManager()->ImageWindow(), nullptr);
+  EXPECT_EQ(source.Log, std::vector<std::string>{"end nowhere"});
+  // Released over the target: dropped there.
+  source.Log.clear();
+  target.Log.clear();
+  DragManager()->BeginDrag(&item, TPoint(start.x(), start.y()), true);
+  QPointF local = w->mapFromGlobal(QPointF(over));
+  Send(w, new QMouseEvent(QEvent::MouseButtonRelease, local, QPointF(over), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier));
+  std::vector<std::string> expected = {"over 20,30", "drop 20,30"};
+  EXPECT_EQ(target.Log, expected);
+  EXPECT_EQ(source.Log, std::vector<std::string>{"end on target"});
+  pvxSetInputState(nullptr);
 }
 
 }  // namespace

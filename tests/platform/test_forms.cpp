@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QToolBar>
 #include <QWidget>
 
 #include <cstdio>
@@ -322,6 +323,99 @@ TEST_F(Forms, ControlSamplesRender) {
   pvxRenderControlSamples(&b);
   EXPECT_GT(b.Width(), 500);
   EXPECT_GT(b.Height(), 200);
+}
+
+class TMessageForm : public TForm {
+public:
+  std::vector<uint32_t> Messages;
+  void WndProc(TMessage& M) override { Messages.push_back(M.Msg); }
+};
+
+TEST_F(Forms, ModalFormFreesItselfAfterTheCallerReadItsResult) {
+  auto* form = new TMessageForm();
+  bool destroyed = false;
+  form->OnDestroy = [&](TObject*) { destroyed = true; };
+  form->OnClose = [](TObject*, TCloseAction& A) { A = caFree; };
+  form->PostMessage(WM_USER + 1);
+  Later([&] {
+    EXPECT_EQ(form->Messages, std::vector<uint32_t>{WM_USER + 1}) << "posted before the run, handled in it";
+    form->SetModalResult(mrOk);
+  });
+  EXPECT_EQ(form->ShowModal(), mrOk);
+  EXPECT_FALSE(destroyed) << "still there for the caller";
+  EXPECT_EQ(form->ModalResult(), mrOk);
+  form->PostMessage(WM_APP + 1);
+  pvxProcessQueuedCalls();
+  EXPECT_TRUE(destroyed) << "and the message posted to it is dropped";
+}
+
+TEST_F(Forms, MenuItemsOwnedByAFormMayGoBeforeTheirMenu) {
+  auto* form = new TForm();
+  auto* menu = new TPopupMenu(form);
+  auto* item = new TMenuItem(form);
+  item->SetCaption("Owned by the form");
+  menu->Items()->Add(item);
+  delete item;
+  EXPECT_EQ(menu->Items()->Count(), 0);
+  auto* again = new TMenuItem(form);
+  menu->Items()->Add(again);
+  delete form;  // frees the item first, then the menu
+}
+
+TEST_F(Forms, ToolBarClearsItsButtonsWithTheirPlatformButtons) {
+  TToolBar bar;
+  int clicks = 0;
+  TToolButton* b = bar.AddButton(tbsButton, 0, "One");
+  b->OnClick = [&](TObject*) { ++clicks; };
+  bar.AddButton(tbsSeparator);
+  EXPECT_EQ(bar.Native()->actions().size(), 2);
+  bar.ClearButtons();
+  EXPECT_EQ(bar.ButtonCount(), 0);
+  EXPECT_TRUE(bar.Native()->actions().isEmpty());
+  bar.AddButton(tbsCheck, 1, "Two")->Click();
+  EXPECT_TRUE(bar.Buttons(0)->Down());
+}
+
+TEST_F(Forms, ScrollBarReportsUserScrollsAndPositionChanges) {
+  TScrollBar bar(nullptr, sbVertical);
+  EXPECT_EQ(bar.Kind(), sbVertical);
+  EXPECT_GT(pvxScrollBarSize(), 0);
+  std::vector<std::string> log;
+  bar.OnScroll = [&](TObject*, TScrollCode C, int32_t& P) {
+    log.push_back("scroll " + std::to_string(C) + " " + std::to_string(P));
+  };
+  bar.OnChange = [&](TObject*) { log.push_back("change " + std::to_string(bar.Position())); };
+  bar.SetParams(5, 0, 20);
+  bar.SetSmallChange(1);
+  bar.SetLargeChange(4);
+  EXPECT_EQ(bar.Max(), 20);
+  EXPECT_EQ(bar.LargeChange(), 4);
+  bar.SetParams(30, 10, 3);  // maximum raised to the minimum, position kept inside
+  EXPECT_EQ(bar.Min(), 10);
+  EXPECT_EQ(bar.Max(), 10);
+  EXPECT_EQ(bar.Position(), 10);
+  bar.SetParams(5, 0, 20);
+  log.clear();
+  bar.UserScroll(scLineDown);
+  bar.UserScroll(scPageUp);
+  bar.UserScroll(scBottom);
+  bar.SetPosition(7);
+  std::vector<std::string> expected = {"scroll 1 6", "change 6",  "scroll 2 2", "change 2",
+                                       "scroll 7 20", "change 20", "change 7"};
+  EXPECT_EQ(log, expected);
+  // The handler may change where a scroll goes; dragging the thumb tracks,
+  // then ends.
+  bar.OnScroll = [&](TObject*, TScrollCode C, int32_t& P) {
+    log.push_back("scroll " + std::to_string(C) + " " + std::to_string(P));
+    if (C == scLineUp) P = 0;
+  };
+  log.clear();
+  bar.UserScroll(scLineUp);
+  EXPECT_EQ(bar.Position(), 0);
+  log.clear();
+  bar.UserScroll(scPosition, 12);
+  expected = {"scroll 5 12", "change 12", "scroll 4 12", "scroll 8 12"};
+  EXPECT_EQ(log, expected);
 }
 
 }  // namespace
