@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "rtl/variant.h"
 #include "slice/pvxaxistree.h"
 #include "slice/pvxregions.h"
 #include "slice/pvxslicetypes.h"
@@ -56,6 +58,24 @@ public:
   void MeasureMoved(int16_t AFromIndex, int16_t AToIndex);
   void SelectedMeasureDeleted(int16_t AMeasureIndex);
   void SelectedMeasureMoved(int16_t AFromIndex, int16_t AToIndex);
+
+  // ---- members of the tree (pvxaxisvalues.cpp)
+  // The text of member AIndexInLevel of tree level ALevel: empty for an
+  // empty-value node, the group caption of a group, "Other" for the others
+  // member, else the value's caption.
+  std::string GetDisplayValueLI(int16_t ALevel, int32_t AIndexInLevel) const;
+  // The same text as a string value; Unassigned for an empty-value node.
+  Variant GetValueLI(int16_t ALevel, int32_t AIndexInLevel) const;
+  // The header text of cell ACell drawn at tree level ALevel: "Grand total"
+  // for the root, "Total" for a cell of a level above ALevel, else the
+  // member's text.
+  std::string GetDisplayValue(int16_t ALevel, int32_t ACell) const;
+  // The index in AStartLevel of the member whose ancestor at AOffsetLevel
+  // is the sibling AOffset places away (or the first sibling whose value
+  // equals AOffsetValue), with the same members below; -1 when none.
+  int32_t CellIndexWithOffset(int16_t AStartLevel, int16_t AOffsetLevel, int32_t AIndexInLevel, int32_t AOffset) const;
+  int32_t CellIndexWithOffsetOnValue(int16_t AStartLevel, int16_t AOffsetLevel, int32_t AIndexInLevel,
+                                     const Variant& AOffsetValue) const;
 
   // ---- dimensions
   int32_t AddDimension(TpvxSliceField* ASliceField, const std::string& AName = std::string(),

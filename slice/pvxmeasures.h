@@ -264,6 +264,12 @@ public:
   void ClearMeasureFields() override;
   void RecreateTotalPositions() override;
   void SliceFieldDeleting(TpvxSliceField* ASliceField) override;
+  // Computes every cell of every measure from the passing records (in
+  // pvxcomputation.cpp).
+  void CreateMatrix() override;
+  // The script failures of the last computation, each once; the slice shows
+  // them after its alert, so no message appears while cells are half built.
+  std::vector<std::string> TakeScriptErrors();
   // The measures of the matrix, in measure order (the computation builds
   // the matrix over them).
   std::vector<TpvxMeasureCells*> MeasureCellsList() const;
@@ -278,6 +284,7 @@ private:
 
   std::unique_ptr<TpvxMeasureFields> FMeasureFields;
   TpvxCellMatrix FMatrix;
+  std::vector<std::string> FScriptErrors;
   int16_t FWidth = 0;
   int16_t FHeight = 0;
   int16_t FCaptionWidth = 0;

@@ -3,7 +3,9 @@
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxfilters.h"
+#include "cube/pvxservices.h"
 #include "foundation/pvxdefaultsettings.h"
+#include "slice/pvxmeasures.h"
 
 namespace {
 
@@ -245,6 +247,15 @@ void TpvxSlice::StopChange(const TpvxChangesInSlice& AChanges) {
   FChanges = TpvxChangesInSlice();
   SendAlert(changes, regions);
   NotifyStopChange();
+  ShowScriptErrors();
+}
+
+void TpvxSlice::ShowScriptErrors() {
+  // The failures of script procedures during the computation are shown
+  // once the listeners hold the finished matrix.
+  auto* measures = dynamic_cast<TpvxMeasuresContainer*>(FMeasuresContainer.get());
+  if (!measures) return;
+  for (const std::string& e : measures->TakeScriptErrors()) pvxShowMessage(e);
 }
 
 void TpvxSlice::SendAlert(const TpvxChangesInSlice& AChanges, const TpvxRegionsOfField& ARegions) {

@@ -30,6 +30,18 @@ struct TpvxSliceTimeStat {
   void Clear() { XBuildTime = YBuildTime = DataBuildTime = 0; }
 };
 
+// One data cell as views and exports read it.
+struct TpvxMeasureCell {
+  Variant Value;         // Null without a matrix entry, Empty off the data cells
+  std::string StrValue;  // the display text; "error" off the data cells
+  int32_t BaseIndex = 0;
+  int32_t SecondIndex = 0;
+  int16_t MeasureIndex = 0;  // -1 when the slice has no data cells
+  TAlignment Alignment = taRightJustify;
+  bool IsTotal = false;
+  bool IsGrandTotal = false;
+};
+
 // One rebuild step as the recalculation runs it: the step and the axis it
 // works on (nil for the steps of the whole slice).
 using TpvxRecalcStepEvent = std::function<void(TpvxSlice* Sender, TpvxRecalcStep AStep, TpvxAxisContainer* AAxis)>;
@@ -135,6 +147,58 @@ public:
   // The axis container of a region; nil for the page and measures.
   TpvxAxisContainer* AxisOfRegion(TpvxRegionOfField ARegion) const;
 
+  // ---- cell values by level and index (pvxslicecells.cpp). Levels run
+  // from -1 (grand total); an additional-total index of -1 means none; a
+  // missing cell reads Unassigned and an empty text.
+  Variant GetMeasureValueBS(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                            int32_t AIndexInSecondLevel, int16_t AMeasureIndex, int16_t ABaseAdditionalTotalIndex = -1,
+                            int16_t ASecondAdditionalTotalIndex = -1) const;
+  // The same by the position in the row (the direct index).
+  Variant GetMeasureValueBSDirect(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                                  int32_t ADirectIndexInSecondLevel, int16_t AMeasureIndex,
+                                  int16_t ABaseAdditionalTotalIndex = -1, int16_t ASecondAdditionalTotalIndex = -1) const;
+  Variant GetMeasureValueXY(int16_t AXLevel, int16_t AYLevel, int32_t AIndexInXLevel, int32_t AIndexInYLevel,
+                            int16_t AMeasureIndex, int16_t AXAdditionalTotalIndex = -1,
+                            int16_t AYAdditionalTotalIndex = -1) const;
+  std::string GetMeasureValueCaptionBS(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                                       int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
+                                       int16_t ABaseAdditionalTotalIndex = -1,
+                                       int16_t ASecondAdditionalTotalIndex = -1) const;
+  std::string GetMeasureValueCaptionBSDirect(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                                             int32_t ADirectIndexInSecondLevel, int16_t AMeasureIndex,
+                                             int16_t ABaseAdditionalTotalIndex = -1,
+                                             int16_t ASecondAdditionalTotalIndex = -1) const;
+  std::string GetMeasureValueCaptionXY(int16_t AXLevel, int16_t AYLevel, int32_t AIndexInXLevel,
+                                       int32_t AIndexInYLevel, int16_t AMeasureIndex,
+                                       int16_t AXAdditionalTotalIndex = -1, int16_t AYAdditionalTotalIndex = -1) const;
+  Variant GetMeasureValueBSWOffset(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                                   int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
+                                   int16_t ABaseAdditionalTotalIndex, int16_t ASecondAdditionalTotalIndex,
+                                   int16_t AOffsetBaseLevel, int16_t AOffsetSecondLevel, int32_t AOffsetBase,
+                                   int32_t AOffsetSecond) const;
+  Variant GetMeasureValueBSWOffsetOnValue(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                                          int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
+                                          int16_t ABaseAdditionalTotalIndex, int16_t ASecondAdditionalTotalIndex,
+                                          int16_t AOffsetBaseLevel, int16_t AOffsetSecondLevel,
+                                          const Variant& AOffsetValueBase, const Variant& AOffsetValueSecond) const;
+  // The total of the cell over the named dimensions only (names separated
+  // by commas); the grand total when none of them is placed.
+  Variant GetMeasureTotalValueForDimsBS(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                                        int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
+                                        int16_t ABaseAdditionalTotalIndex, int16_t ASecondAdditionalTotalIndex,
+                                        const std::string& ADimNames) const;
+  // The member at ADimLevelIndex on the path of node (ALevel, AIndexInLevel).
+  Variant GetXAxisDimValueLI(int16_t ALevel, int32_t AIndexInLevel, int16_t ADimLevelIndex) const;
+  Variant GetYAxisDimValueLI(int16_t ALevel, int32_t AIndexInLevel, int16_t ADimLevelIndex) const;
+  std::string GetXAxisDimCaptionLI(int16_t ALevel, int32_t AIndexInLevel, int16_t ADimLevelIndex) const;
+  std::string GetYAxisDimCaptionLI(int16_t ALevel, int32_t AIndexInLevel, int16_t ADimLevelIndex) const;
+  // The cell record of a data cell given by its value address and the
+  // cell indexes of its two axis nodes (what the grid position maps to).
+  void GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                        int32_t AIndexInSecondLevel, int16_t AMeasureIndex, int16_t ABaseAdditionalTotalIndex,
+                        int16_t ASecondAdditionalTotalIndex, TpvxMeasureCell& Result) const;
+  bool GetActive() const { return CubeActive(); }
+
   // ---- scripts
   TStrings* GetCommonScript() override;
   std::string GetCommonScriptLanguage() override;
@@ -160,6 +224,7 @@ private:
   // refilled.
   void FinishAxes();
   void SendAlert(const TpvxChangesInSlice& AChanges, const TpvxRegionsOfField& ARegions);
+  void ShowScriptErrors();
 
   TpvxCube* FCube = nullptr;
   TpvxFilterManager* FFilterManager = nullptr;

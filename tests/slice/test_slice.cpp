@@ -348,15 +348,18 @@ TEST_F(SliceTest, TransposeTwiceRestoresTheLayoutWithoutARebuild) {
   x->AddDimension(SliceFieldOf(Slice, "Region"));
   TStepLog log(&Slice);
   TSliceAlerts alerts(&Slice);
+  // The row axis, with fewer cells, is the base; the exchange moves it.
+  const bool baseIsX = Slice.MeasuresContainer()->BaseAxisIsX();
+  EXPECT_FALSE(baseIsX);
   Slice.Transpose();
   EXPECT_EQ(Slice.XAxisContainer(), y);
   EXPECT_EQ(Slice.YAxisContainer(), x);
   EXPECT_EQ(x->Region(), rf_CapYAx);
-  EXPECT_FALSE(Slice.MeasuresContainer()->BaseAxisIsX());
+  EXPECT_EQ(Slice.MeasuresContainer()->BaseAxisIsX(), !baseIsX);
   Slice.Transpose();
   EXPECT_EQ(Slice.XAxisContainer(), x);
   EXPECT_EQ(x->Region(), rf_CapXAx);
-  EXPECT_TRUE(Slice.MeasuresContainer()->BaseAxisIsX());
+  EXPECT_EQ(Slice.MeasuresContainer()->BaseAxisIsX(), baseIsX);
   EXPECT_EQ(log.Text(), "Alert, Alert");
   ASSERT_EQ(alerts.Alerts.size(), 2u);
   EXPECT_EQ(alerts.Alerts[0].Type, scht_Region);

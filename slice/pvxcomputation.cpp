@@ -1,0 +1,764 @@
+#include "slice/pvxcomputation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cube/pvxfilters.h"
+#include "foundation/pvxinterpreter.h"
+#include "foundation/pvxres.h"
+#include "rtl/exceptions.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
+#include "slice/pvxsourcetree.h"
+
+TpvxMatrixAxisShape pvxMatrixAxisShape(const TpvxAxisContainer& AAxis) {
+  const TpvxAxisTree& tree = AAxis.AxisTree();
+  TpvxMatrixAxisShape shape;
+  if (!tree.Built()) return shape;
+  const int16_t levels = tree.LevelCount();
+  shape.LevelCount = levels;
+  shape.NodeCounts.resize(static_cast<size_t>(levels) + 1);
+  shape.Parents.resize(static_cast<size_t>(levels) + 1);
+  shape.AdditionalTotals.resize(static_cast<size_t>(levels) + 1);
+  for (int L = -1; L < levels; ++L) {
+    const TpvxAxisTreeLevel& l = tree.Level(L);
+    const size_t i = static_cast<size_t>(L + 1);
+    shape.NodeCounts[i] = l.Count;
+    if (L >= 0) {
+      std::vector<int32_t>& parents = shape.Parents[i];
+      parents.resize(static_cast<size_t>(l.Count));
+      for (int32_t n = 0; n < l.Count; ++n) parents[static_cast<size_t>(n)] = l.Nodes[static_cast<size_t>(n)].IndParent;
+    }
+    std::vector<TpvxAgrFunc>& funcs = shape.AdditionalTotals[i];
+    if (L < 0) {
+      for (int16_t k = 0; k < AAxis.CountAdditionalGrandTotalFunctions(); ++k)
+        funcs.push_back(AAxis.GetAdditionalGrandTotalFunction(k));
+    } else if (l.RegionFieldIndex >= 0 && l.RegionFieldIndex < AAxis.FieldCount()) {
+      TpvxAxisField* f = AAxis.Fields()->GetItem(l.RegionFieldIndex);
+      for (int16_t k = 0; k < f->CountAdditionalTotalFunctions(); ++k) funcs.push_back(f->GetAdditionalTotalFunction(k));
+    }
+  }
+  return shape;
+}
+
+namespace {
+
+// One computation of the matrix: the state the steps share.
+class TMatrixComputation {
+public:
+  TMatrixComputation(TpvxMeasuresContainer* AContainer, std::vector<std::string>& AErrors)
+      : C(AContainer), Slice(AContainer->Slice()), M(AContainer->Matrix()), Errors(AErrors) {}
+  void Run();
+
+private:
+  // ---- layout
+  size_t Pair(int ABaseLevel, int ASecondLevel) const {
+    return static_cast<size_t>((ABaseLevel + 1) * (S + 2) + (ASecondLevel + 1));
+  }
+  int32_t BaseAnc(int ALevel, int32_t ADeepNode) const {
+    return BaseAncestors[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ADeepNode)];
+  }
+  int32_t SecondAnc(int ALevel, int32_t ADeepNode) const {
+    return SecondAncestors[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ADeepNode)];
+  }
+  int32_t BaseParent(int ALevel, int32_t ANode) const {
+    return BaseShape.Parents[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ANode)];
+  }
+  int32_t SecondParent(int ALevel, int32_t ANode) const {
+    return SecondShape.Parents[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ANode)];
+  }
+  // The position of a cell in its row (the second node in a dense row),
+  // -1 when the row does not hold it.
+  int32_t PositionOf(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode) const {
+    const _pvxLevelInCellList& row = M.Row(ABaseLevel, ASecondLevel, ABaseNode);
+    if (row.Simple) return ASecondNode;
+    int32_t pos;
+    return M.FindByIndex(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode, pos) ? pos : -1;
+  }
+  TpvxMeasureField* Measure(int32_t AIndex) const { return Measures[static_cast<size_t>(AIndex)]; }
+  TpvxMeasureValueStore& Store(int32_t AMeasure) const { return Measure(AMeasure)->Cells().Store(); }
+  const std::vector<TpvxAgrFunc>& BaseAdditional(int ALevel) const {
+    return BaseShape.AdditionalTotals[static_cast<size_t>(ALevel + 1)];
+  }
+  const std::vector<TpvxAgrFunc>& SecondAdditional(int ALevel) const {
+    return SecondShape.AdditionalTotals[static_cast<size_t>(ALevel + 1)];
+  }
+
+  // ---- steps
+  void Prepare();
+  void NumberPasses();
+  void ReadRecords();
+  void CreateCells();
+  void BuildStepLists();
+  void MainProc(int32_t AStep);
+  void FeedRecordAt(int ABaseLevel, int ASecondLevel, int32_t AGood, int32_t AStep,
+                    const std::vector<int16_t>& AList);
+  void FeedSlot(int32_t AMeasure, _pvxMeasureValue* ASlot, TpvxAgrFunc AFunc, const Variant& AValue,
+                int32_t AIndexValue, int32_t AStep);
+  void PrepareVariance(int32_t APass);
+  void MainProcTotals(int32_t APass, int32_t AStep);
+  void MainProcFormulas(int32_t APass);
+  void FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode,
+                         const Variant& AValue);
+  void MainProcFormulasDetailFinal();
+
+  // ---- scripts
+  void PrepareInterpreter();
+  bool CalculateFilter(int32_t AMeasure, int32_t ARecNo);
+  Variant CalculateMeasure(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
+                           int32_t ASecondNode);
+  Variant CalculateFormulaDetail(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
+                                 int32_t ASecondNode, _pvxMeasureValue* ASlot, int32_t ARecNo, bool AFinal);
+  void SetCurrentCell(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode);
+  // Records one failure of a measure's procedure; a script that did not
+  // compile is reported once per measure.
+  void Report(int32_t AMeasure, const char* AKind, const std::string& AError);
+  // Looks up a procedure; with a script that did not compile the failure
+  // is raised here, so every kind of call reports it the same way.
+  void* Lookup(void*& ACache, const std::string& AName);
+
+  TpvxMeasuresContainer* C;
+  TpvxSlice* Slice;
+  TpvxCellMatrix& M;
+  std::vector<std::string>& Errors;
+
+  bool BaseIsX = true;
+  TpvxAxisContainer* BaseAxis = nullptr;
+  TpvxAxisContainer* SecondAxis = nullptr;
+  int B = -1, S = -1;  // the deepest levels
+  TpvxMatrixAxisShape BaseShape, SecondShape;
+  std::vector<TpvxMeasureField*> Measures;
+  int32_t GoodCount = 0;
+  std::vector<int32_t> BNode, SNode, RecNo;
+  std::vector<std::vector<int32_t>> BaseAncestors, SecondAncestors;
+
+  int32_t PassCount = 1;
+  // [pass][pair]: the measures of the pass at the pair, and those of them
+  // that hold a variance-family slot there.
+  std::vector<std::vector<std::vector<int16_t>>> MainLists, PreLists;
+  std::vector<bool> PassHasVariance;
+  bool FormulaExists = false, DetailExists = false, FinalNeed = false;
+
+  // Per measure, the record's value and its unique-value index, read once
+  // and shared by the cell and its totals; the filter flag of the record.
+  std::vector<Variant> Values;
+  std::vector<int32_t> UVIndexes;
+  std::vector<uint8_t> Passed;
+  // Per measure: what it is fed per record.
+  enum class TFeed : uint8_t { Value, One, Nothing };
+  std::vector<TFeed> Feeds;
+
+  IpvInterpreter* Interp = nullptr;
+  bool CompileFailed = false;
+  std::set<int32_t> ReportedCompile;
+};
+
+// ---------------------------------------------------------------- driver
+
+void TMatrixComputation::Run() {
+  C->Clear();
+  PrepareInterpreter();
+  TpvxAxisContainer* x = Slice->XAxisContainer();
+  TpvxAxisContainer* y = Slice->YAxisContainer();
+  const int16_t count = C->GetCount();
+  for (int16_t i = 0; i < count; ++i) Measures.push_back(C->GetMeasure(i));
+
+  TpvxFilterManager* fm = Slice->FilterManager();
+  TpvxTopNs* topNs = Slice->TopNs();
+  const bool topNFilter = topNs && topNs->Step() == 1 && topNs->ActiveCount() > 0 && topNs->AsFilter();
+  GoodCount = topNFilter ? topNs->GoodRecCount() : (fm ? fm->GetGoodRecCount() : 0);
+
+  BaseIsX = x->AxisTree().CellsCount() < y->AxisTree().CellsCount();
+  C->SetBaseAxisIsX(BaseIsX);
+  BaseAxis = BaseIsX ? x : y;
+  SecondAxis = BaseIsX ? y : x;
+  BaseShape = pvxMatrixAxisShape(*BaseAxis);
+  SecondShape = pvxMatrixAxisShape(*SecondAxis);
+  B = BaseShape.LevelCount - 1;
+  S = SecondShape.LevelCount - 1;
+
+  std::vector<TpvxMeasureCells*> cells = C->MeasureCellsList();
+  if (BaseShape.NodeCounts.empty() || SecondShape.NodeCounts.empty() || BaseShape.CellsCount() == 0) {
+    M.Build(BaseShape, SecondShape, cells, GoodCount);
+    return;
+  }
+  NumberPasses();
+  M.Build(BaseShape, SecondShape, cells, GoodCount);
+  // The base grand total meets nearly every second node: dense from the start.
+  M.SetSimple(-1, 0);
+
+  ReadRecords();
+  CreateCells();
+  M.BuildDetailRecords(GoodCount, BNode.data(), SNode.data(), RecNo.data());
+  M.CreateAllCellsSlots();
+  BuildStepLists();
+
+  Values.assign(Measures.size(), Variant());
+  UVIndexes.assign(Measures.size(), -1);
+  Passed.assign(Measures.size(), 1);
+  for (int32_t pass = 0; pass < PassCount; ++pass) {
+    if (PassHasVariance[static_cast<size_t>(pass)]) {
+      if (pass == 0)
+        MainProc(1);
+      else
+        MainProcTotals(pass, 1);
+      PrepareVariance(pass);
+    }
+    if (pass == 0) {
+      MainProc(2);
+      if (DetailExists) MainProcFormulasDetailFinal();
+    } else {
+      MainProcTotals(pass, 2);
+    }
+    if (FormulaExists) MainProcFormulas(pass);
+  }
+  if (FinalNeed) M.Final();
+  M.TrimAll();
+  if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(-1);
+}
+
+// ------------------------------------------------------------ preparation
+
+void TMatrixComputation::NumberPasses() {
+  const int16_t baseLevels = BaseShape.LevelCount, secondLevels = SecondShape.LevelCount;
+  std::vector<std::vector<TpvxAgrFunc>> baseAdd(BaseShape.AdditionalTotals), secondAdd(SecondShape.AdditionalTotals);
+  // The deepest level has no additional totals.
+  if (!baseAdd.empty()) baseAdd.back().clear();
+  if (!secondAdd.empty()) secondAdd.back().clear();
+  int32_t maxPass = 0;
+  for (TpvxMeasureField* m : Measures) {
+    m->CreateMeasurePropArrays1(baseLevels, secondLevels, BaseIsX);
+    m->FPassCount = 0;
+    for (int b = B; b >= -1; --b)
+      for (int s = S; s >= -1; --s) {
+        _pvxMeasurePropInLevels& p = m->PropInLevels(b, s);
+        p.Pass = 0;
+        p.ScriptError = false;
+        p.CachedFunction = nullptr;
+        if (p.UseTotalToCalc)
+          p.Pass = (p.UseTotalOfBaseAxis ? m->PropInLevels(b + 1, s).Pass : m->PropInLevels(b, s + 1).Pass) + 1;
+      }
+  }
+  // A formula of a level pair runs once every other measure of the pair is
+  // complete.
+  for (int b = B; b >= -1; --b)
+    for (int s = S; s >= -1; --s) {
+      int32_t highest = 0;
+      bool formula = false;
+      for (TpvxMeasureField* m : Measures) {
+        const _pvxMeasurePropInLevels& p = m->PropInLevels(b, s);
+        if (p.AgrFunc == af_Formula) formula = true;
+        if (p.UseTotalToCalc) highest = std::max(highest, p.Pass);
+      }
+      if (formula && highest > 0)
+        for (TpvxMeasureField* m : Measures)
+          if (m->PropInLevels(b, s).AgrFunc == af_Formula) m->PropInLevels(b, s).Pass = highest;
+    }
+  for (TpvxMeasureField* m : Measures) {
+    for (int b = B; b >= -1; --b)
+      for (int s = S; s >= -1; --s) m->FPassCount = std::max(m->FPassCount, m->PropInLevels(b, s).Pass);
+    m->FFilterScriptError = false;
+    m->CachedFilterFunction = nullptr;
+    m->CreateMeasurePropArrays2(baseAdd, secondAdd);
+    m->CreateTotalPositionArray(BaseAxis, SecondAxis);
+    maxPass = std::max(maxPass, m->FPassCount);
+    FinalNeed = FinalNeed || m->FFinalNeed || m->FRestrucNeed;
+    for (int b = B; b >= -1; --b)
+      for (int s = S; s >= -1; --s) {
+        const TpvxAgrFunc f = m->PropInLevels(b, s).AgrFunc;
+        if (f == af_Formula) FormulaExists = true;
+        if (f == af_FormulaDetail) DetailExists = true;
+      }
+  }
+  PassCount = std::max(maxPass, 1);
+}
+
+void TMatrixComputation::ReadRecords() {
+  TpvxFilterManager* fm = Slice->FilterManager();
+  TpvxTopNs* topNs = Slice->TopNs();
+  const TpvxAxisTree& bt = BaseAxis->AxisTree();
+  const TpvxAxisTree& st = SecondAxis->AxisTree();
+  const std::vector<int32_t>& bOrder = BaseAxis->SourceTree()->SourceOrderIndexes();
+  const std::vector<int32_t>& sOrder = SecondAxis->SourceTree()->SourceOrderIndexes();
+  const std::vector<int32_t>& bCoord = bt.Coordinate();
+  const std::vector<int32_t>& sCoord = st.Coordinate();
+  BNode.assign(static_cast<size_t>(GoodCount), 0);
+  SNode.assign(static_cast<size_t>(GoodCount), 0);
+  RecNo.assign(static_cast<size_t>(GoodCount), 0);
+  auto nodeOf = [](const std::vector<int32_t>& AOrder, const std::vector<int32_t>& ACoord, int32_t r) {
+    if (static_cast<size_t>(r) >= AOrder.size()) return 0;
+    const int32_t at = AOrder[static_cast<size_t>(r)];
+    return at >= 0 && static_cast<size_t>(at) < ACoord.size() ? ACoord[static_cast<size_t>(at)] : 0;
+  };
+  for (int32_t r = 0; r < GoodCount; ++r) {
+    BNode[static_cast<size_t>(r)] = nodeOf(bOrder, bCoord, r);
+    SNode[static_cast<size_t>(r)] = nodeOf(sOrder, sCoord, r);
+    const int32_t g = topNs ? topNs->GetGoodTopNRec(r) : r;
+    RecNo[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
+  }
+  auto ancestors = [](const TpvxMatrixAxisShape& AShape, std::vector<std::vector<int32_t>>& AOut) {
+    const int deep = AShape.LevelCount - 1;
+    const int32_t n = AShape.NodeCount(deep);
+    AOut.assign(static_cast<size_t>(AShape.LevelCount) + 1, {});
+    std::vector<int32_t>& own = AOut[static_cast<size_t>(deep + 1)];
+    own.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) own[static_cast<size_t>(i)] = i;
+    for (int l = deep - 1; l >= -1; --l) {
+      const std::vector<int32_t>& below = AOut[static_cast<size_t>(l + 2)];
+      const std::vector<int32_t>& parents = AShape.Parents[static_cast<size_t>(l + 2)];
+      std::vector<int32_t>& out = AOut[static_cast<size_t>(l + 1)];
+      out.resize(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = parents[static_cast<size_t>(below[static_cast<size_t>(i)])];
+    }
+  };
+  ancestors(BaseShape, BaseAncestors);
+  ancestors(SecondShape, SecondAncestors);
+}
+
+// Every cell that receives a record, with every total above it, is made
+// row by row: the second nodes of each row are gathered, sorted and given
+// to the row at once. The rows end as the record-by-record creation would
+// leave them, without the shifting of a sorted insert per record.
+void TMatrixComputation::CreateCells() {
+  const int32_t deepBase = BaseShape.NodeCount(B), deepSecond = SecondShape.NodeCount(S);
+  // Records grouped by their deepest base node.
+  std::vector<int32_t> start(static_cast<size_t>(deepBase) + 1, 0);
+  for (int32_t r = 0; r < GoodCount; ++r) ++start[static_cast<size_t>(BNode[static_cast<size_t>(r)]) + 1];
+  for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
+  std::vector<int32_t> fill(start.begin(), start.end() - 1), bySecond(static_cast<size_t>(GoodCount));
+  for (int32_t r = 0; r < GoodCount; ++r)
+    bySecond[static_cast<size_t>(fill[static_cast<size_t>(BNode[static_cast<size_t>(r)])]++)] =
+        SNode[static_cast<size_t>(r)];
+  std::vector<int32_t>().swap(fill);
+
+  std::vector<int32_t> stamp(static_cast<size_t>(deepSecond), -1);
+  // The deepest second nodes of every node of the current base level.
+  std::vector<std::vector<int32_t>> level(static_cast<size_t>(deepBase)), upper;
+  for (int32_t b = 0; b < deepBase; ++b) {
+    std::vector<int32_t>& list = level[static_cast<size_t>(b)];
+    for (int32_t k = start[static_cast<size_t>(b)]; k < start[static_cast<size_t>(b) + 1]; ++k) {
+      const int32_t s = bySecond[static_cast<size_t>(k)];
+      if (stamp[static_cast<size_t>(s)] == b) continue;
+      stamp[static_cast<size_t>(s)] = b;
+      list.push_back(s);
+    }
+    std::sort(list.begin(), list.end());
+  }
+  std::vector<int32_t>().swap(bySecond);
+  std::vector<int32_t>().swap(start);
+
+  std::vector<int32_t> mapped;
+  for (int bl = B; bl >= -1; --bl) {
+    const int32_t nodes = BaseShape.NodeCount(bl);
+    if (bl < B) {
+      // A node's second nodes: those of its children.
+      upper.assign(static_cast<size_t>(nodes), {});
+      for (size_t c = 0; c < level.size(); ++c) {
+        std::vector<int32_t>& to = upper[static_cast<size_t>(BaseParent(bl + 1, static_cast<int32_t>(c)))];
+        to.insert(to.end(), level[c].begin(), level[c].end());
+        std::vector<int32_t>().swap(level[c]);
+      }
+      for (std::vector<int32_t>& list : upper) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+      }
+      level.swap(upper);
+    }
+    for (int32_t a = 0; a < nodes; ++a) {
+      const std::vector<int32_t>& list = level[static_cast<size_t>(a)];
+      if (list.empty()) continue;
+      M.FillRow(bl, S, a, list.data(), static_cast<int32_t>(list.size()));
+      // Nodes lie in depth-first order, so the ancestors of an ascending
+      // list ascend too: only neighbours can repeat.
+      for (int sl = S - 1; sl >= -1; --sl) {
+        mapped.clear();
+        for (int32_t s : list) {
+          const int32_t p = SecondAnc(sl, s);
+          if (mapped.empty() || mapped.back() != p) mapped.push_back(p);
+        }
+        M.FillRow(bl, sl, a, mapped.data(), static_cast<int32_t>(mapped.size()));
+      }
+    }
+  }
+}
+
+void TMatrixComputation::BuildStepLists() {
+  const size_t pairs = static_cast<size_t>((B + 2) * (S + 2));
+  MainLists.assign(static_cast<size_t>(PassCount), std::vector<std::vector<int16_t>>(pairs));
+  PreLists.assign(static_cast<size_t>(PassCount), std::vector<std::vector<int16_t>>(pairs));
+  PassHasVariance.assign(static_cast<size_t>(PassCount), false);
+  Feeds.assign(Measures.size(), TFeed::Value);
+  for (size_t i = 0; i < Measures.size(); ++i) {
+    TpvxMeasureField* m = Measures[i];
+    if (!m->SliceField()) {
+      // A record counter counts every record; a formula is computed from
+      // cells; a measure whose field went missing shows no values.
+      const TpvxAgrFunc own = m->AgrFunc();
+      Feeds[i] = own == af_Count || own == af_FormulaDetail ? TFeed::One : TFeed::Nothing;
+    }
+    for (int b = -1; b <= B; ++b)
+      for (int s = -1; s <= S; ++s) {
+        const _pvxMeasurePropInLevels& p = m->PropInLevels(b, s);
+        const size_t pass = static_cast<size_t>(p.Pass), pair = Pair(b, s);
+        MainLists[pass][pair].push_back(static_cast<int16_t>(i));
+        // Additional totals are fed from records only, in the first pass.
+        bool variance = p.Variance;
+        if (pass == 0 && b < B)
+          for (TpvxAgrFunc f : BaseAdditional(b)) variance = variance || VARIANCEFUNCS.Contains(f);
+        if (pass == 0 && s < S)
+          for (TpvxAgrFunc f : SecondAdditional(s)) variance = variance || VARIANCEFUNCS.Contains(f);
+        if (variance) {
+          PreLists[pass][pair].push_back(static_cast<int16_t>(i));
+          PassHasVariance[pass] = true;
+        }
+      }
+  }
+}
+
+// ------------------------------------------------------------------ pass 0
+
+void TMatrixComputation::FeedSlot(int32_t AMeasure, _pvxMeasureValue* ASlot, TpvxAgrFunc AFunc,
+                                  const Variant& AValue, int32_t AIndexValue, int32_t AStep) {
+  if (!ASlot) return;
+  // The first walk only gathers the sums of the variance family.
+  if (AStep == 1 && !VARIANCEFUNCS.Contains(AFunc)) return;
+  pvxProcessorOf(AFunc).FuncValues(ASlot, Store(AMeasure), AValue, false, AStep, AIndexValue);
+}
+
+void TMatrixComputation::MainProc(int32_t AStep) {
+  const std::vector<std::vector<int16_t>>& lists = (AStep == 1 ? PreLists : MainLists)[0];
+  // The measures this step reads values for.
+  std::vector<uint8_t> used(Measures.size(), 0);
+  for (const auto& l : lists)
+    for (int16_t m : l) used[static_cast<size_t>(m)] = 1;
+  std::vector<int16_t> active;
+  for (size_t m = 0; m < used.size(); ++m)
+    if (used[m]) active.push_back(static_cast<int16_t>(m));
+  if (active.empty()) return;
+  // The pairs with work, deepest first: the filter flags are set at the
+  // deepest pair before any total reads them.
+  std::vector<std::pair<int, int>> pairs;
+  for (int b = B; b >= -1; --b)
+    for (int s = S; s >= -1; --s)
+      if (!lists[Pair(b, s)].empty()) pairs.emplace_back(b, s);
+  const std::vector<int16_t>& deepest = lists[Pair(B, S)];
+
+  for (int32_t r = 0; r < GoodCount; ++r) {
+    const int32_t recNo = RecNo[static_cast<size_t>(r)];
+    for (int16_t m : active) {
+      Passed[static_cast<size_t>(m)] = 1;
+      TpvxSliceField* f = Measure(m)->SliceField();
+      if (f && Feeds[static_cast<size_t>(m)] == TFeed::Value)
+        UVIndexes[static_cast<size_t>(m)] = f->GetUVIndexAndVariantFromRec(recNo, Values[static_cast<size_t>(m)]);
+    }
+    for (int16_t m : deepest)
+      if (!Measure(m)->FilterScriptFunction().empty()) Passed[static_cast<size_t>(m)] = CalculateFilter(m, recNo);
+    for (const auto& [b, s] : pairs) FeedRecordAt(b, s, r, AStep, lists[Pair(b, s)]);
+  }
+}
+
+void TMatrixComputation::FeedRecordAt(int ABaseLevel, int ASecondLevel, int32_t AGood, int32_t AStep,
+                                      const std::vector<int16_t>& AList) {
+  const int32_t a = BaseAnc(ABaseLevel, BNode[static_cast<size_t>(AGood)]);
+  const int32_t c = SecondAnc(ASecondLevel, SNode[static_cast<size_t>(AGood)]);
+  const int32_t pos = PositionOf(ABaseLevel, ASecondLevel, a, c);
+  static const Variant one(1);
+  for (int16_t m : AList) {
+    if (!Passed[static_cast<size_t>(m)]) continue;
+    const TFeed feed = Feeds[static_cast<size_t>(m)];
+    TpvxMeasureField* mf = Measure(m);
+    const _pvxMeasurePropInLevels& p = mf->PropInLevels(ABaseLevel, ASecondLevel);
+    if (feed == TFeed::Nothing && p.AgrFunc != af_FormulaDetail) continue;
+    const int32_t at = p.CreateAllCells ? c : pos;
+    if (at < 0) continue;
+    const Variant& value = feed == TFeed::Value ? Values[static_cast<size_t>(m)] : one;
+    const int32_t uv = feed == TFeed::Value ? UVIndexes[static_cast<size_t>(m)] : -1;
+    if (_pvxMeasureValue* slot = M.SlotAt(ABaseLevel, ASecondLevel, a, at, m)) {
+      if (p.AgrFunc == af_FormulaDetail) {
+        if (AStep == 2) {
+          const Variant v = CalculateFormulaDetail(m, ABaseLevel, ASecondLevel, a, c, slot,
+                                                   RecNo[static_cast<size_t>(AGood)], false);
+          FeedSlot(m, slot, p.AgrFunc, v, -1, AStep);
+        }
+      } else if (p.AgrFunc != af_Formula && feed != TFeed::Nothing) {
+        FeedSlot(m, slot, p.AgrFunc, value, uv, AStep);
+      }
+    }
+    if (feed == TFeed::Nothing) continue;
+    if (ABaseLevel < B) {
+      const std::vector<TpvxAgrFunc>& funcs = BaseAdditional(ABaseLevel);
+      for (size_t k = 0; k < funcs.size(); ++k)
+        if (funcs[k] != af_Formula)
+          FeedSlot(m, M.SlotAt(ABaseLevel, ASecondLevel, a, at, m, static_cast<int32_t>(k), -1), funcs[k], value, uv,
+                   AStep);
+    }
+    if (ASecondLevel < S) {
+      const std::vector<TpvxAgrFunc>& funcs = SecondAdditional(ASecondLevel);
+      for (size_t k = 0; k < funcs.size(); ++k)
+        if (funcs[k] != af_Formula)
+          FeedSlot(m, M.SlotAt(ABaseLevel, ASecondLevel, a, at, m, -1, static_cast<int32_t>(k)), funcs[k], value, uv,
+                   AStep);
+    }
+  }
+}
+
+// Between the two walks of a pass: the sums of the first walk become means.
+void TMatrixComputation::PrepareVariance(int32_t APass) {
+  for (int b = -1; b <= B; ++b)
+    for (int s = -1; s <= S; ++s)
+      for (int16_t m : PreLists[static_cast<size_t>(APass)][Pair(b, s)]) {
+        M.PrepareVariance(b, s, m);
+        if (APass != 0) continue;
+        const bool allCells = Measure(m)->PropInLevels(b, s).CreateAllCells;
+        auto prepare = [&](const std::vector<TpvxAgrFunc>& AFuncs, bool ABaseSide) {
+          for (size_t k = 0; k < AFuncs.size(); ++k) {
+            if (!VARIANCEFUNCS.Contains(AFuncs[k])) continue;
+            for (int32_t i = 0; i < BaseShape.NodeCount(b); ++i) {
+              const int32_t n = allCells ? SecondShape.NodeCount(s) : M.Row(b, s, i).Count;
+              for (int32_t pos = 0; pos < n; ++pos) {
+                const int32_t kk = static_cast<int32_t>(k);
+                if (_pvxMeasureValue* slot = M.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
+                  TpvxVarianceMeasureProcessor::PrepareVariance(slot, Store(m));
+              }
+            }
+          }
+        };
+        if (b < B) prepare(BaseAdditional(b), true);
+        if (s < S) prepare(SecondAdditional(s), false);
+      }
+}
+
+// ------------------------------------------------------------ later passes
+
+void TMatrixComputation::MainProcTotals(int32_t APass, int32_t AStep) {
+  const std::vector<std::vector<int16_t>>& lists = (AStep == 1 ? PreLists : MainLists)[static_cast<size_t>(APass)];
+  for (int b = -1; b <= B; ++b)
+    for (int s = -1; s <= S; ++s)
+      for (int16_t m : lists[Pair(b, s)]) {
+        TpvxMeasureField* mf = Measure(m);
+        const _pvxMeasurePropInLevels& p = mf->PropInLevels(b, s);
+        if (p.AgrFunc == af_Formula || !p.UseTotalToCalc) continue;
+        const bool fromBase = p.UseTotalOfBaseAxis;
+        const int sb = fromBase ? b + 1 : b, ss = fromBase ? s : s + 1;
+        const _pvxMeasurePropInLevels& sp = mf->PropInLevels(sb, ss);
+        const TpvxMeasureProcessor& source = pvxProcessorOf(sp.AgrFunc);
+        for (int32_t i = 0; i < BaseShape.NodeCount(sb); ++i) {
+          const int32_t tb = fromBase ? BaseParent(sb, i) : i;
+          const _pvxLevelInCellList& row = M.Row(sb, ss, i);
+          const bool dense = row.Simple || sp.CreateAllCells;
+          const int32_t n = sp.CreateAllCells ? SecondShape.NodeCount(ss) : row.Count;
+          for (int32_t pos = 0; pos < n; ++pos) {
+            const _pvxMeasureValue* src = M.SlotAt(sb, ss, i, pos, m);
+            if (!src) continue;
+            const int32_t sc = dense ? pos : row.IndexList[pos];
+            const int32_t tc = fromBase ? sc : SecondParent(ss, sc);
+            const int32_t tpos = p.CreateAllCells ? tc : PositionOf(b, s, tb, tc);
+            if (tpos < 0) continue;
+            FeedSlot(m, M.SlotAt(b, s, tb, tpos, m), p.AgrFunc, source.GetItem(src, Store(m)), -1, AStep);
+          }
+        }
+      }
+}
+
+// ---------------------------------------------------------------- formulas
+
+void TMatrixComputation::MainProcFormulas(int32_t APass) {
+  const std::vector<std::vector<int16_t>>& lists = MainLists[static_cast<size_t>(APass)];
+  const TpvxMeasureProcessor& formula = pvxProcessorOf(af_Formula);
+  for (int b = -1; b <= B; ++b)
+    for (int s = -1; s <= S; ++s)
+      for (int16_t m : lists[Pair(b, s)]) {
+        const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
+        if (p.AgrFunc != af_Formula) continue;
+        for (int32_t i = 0; i < BaseShape.NodeCount(b); ++i) {
+          const _pvxLevelInCellList& row = M.Row(b, s, i);
+          const bool dense = row.Simple || p.CreateAllCells;
+          const int32_t n = p.CreateAllCells ? SecondShape.NodeCount(s) : row.Count;
+          for (int32_t pos = 0; pos < n; ++pos) {
+            _pvxMeasureValue* slot = M.SlotAt(b, s, i, pos, m);
+            if (!slot) continue;
+            const int32_t c = dense ? pos : row.IndexList[pos];
+            const Variant v = CalculateMeasure(m, b, s, i, c);
+            formula.Func(slot, Store(m), v, 2, -1);
+            if (dense) {
+              // Additional totals computed by the formula get the plain
+              // total's coordinates.
+              auto additional = [&](const std::vector<TpvxAgrFunc>& AFuncs, bool ABaseSide) {
+                for (size_t k = 0; k < AFuncs.size(); ++k) {
+                  if (AFuncs[k] != af_Formula) continue;
+                  const int32_t kk = static_cast<int32_t>(k);
+                  if (_pvxMeasureValue* add = M.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
+                    formula.Func(add, Store(m), CalculateMeasure(m, b, s, i, c), 2, -1);
+                }
+              };
+              if (b < B) additional(BaseAdditional(b), true);
+              if (s < S) additional(SecondAdditional(s), false);
+            }
+            if (APass == 0) FeedFormulaTotals(m, b, s, i, c, v);
+          }
+        }
+      }
+}
+
+// A formula cell's value goes into every total above it where the measure
+// aggregates with another function (its totals function).
+void TMatrixComputation::FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
+                                           int32_t ASecondNode, const Variant& AValue) {
+  TpvxMeasureField* mf = Measure(AMeasure);
+  const std::vector<std::vector<int16_t>>& lists = MainLists[0];
+  int32_t a = ABaseNode;
+  for (int bl = ABaseLevel; bl >= -1; --bl) {
+    int32_t c = ASecondNode;
+    for (int sl = ASecondLevel; sl >= -1; --sl) {
+      if (bl != ABaseLevel || sl != ASecondLevel) {
+        const _pvxMeasurePropInLevels& p = mf->PropInLevels(bl, sl);
+        const std::vector<int16_t>& list = lists[Pair(bl, sl)];
+        if (p.AgrFunc != af_Formula && std::find(list.begin(), list.end(), AMeasure) != list.end()) {
+          const int32_t pos = p.CreateAllCells ? c : PositionOf(bl, sl, a, c);
+          if (pos >= 0) FeedSlot(AMeasure, M.SlotAt(bl, sl, a, pos, AMeasure), p.AgrFunc, AValue, -1, 2);
+        }
+      }
+      if (sl >= 0) c = SecondParent(sl, c);
+    }
+    if (bl >= 0) a = BaseParent(bl, a);
+  }
+}
+
+void TMatrixComputation::MainProcFormulasDetailFinal() {
+  const std::vector<std::vector<int16_t>>& lists = MainLists[0];
+  const TpvxMeasureProcessor& detail = pvxProcessorOf(af_FormulaDetail);
+  for (int b = -1; b <= B; ++b)
+    for (int s = -1; s <= S; ++s)
+      for (int16_t m : lists[Pair(b, s)]) {
+        const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
+        if (p.AgrFunc != af_FormulaDetail) continue;
+        for (int32_t i = 0; i < BaseShape.NodeCount(b); ++i) {
+          const _pvxLevelInCellList& row = M.Row(b, s, i);
+          const bool dense = row.Simple || p.CreateAllCells;
+          const int32_t n = p.CreateAllCells ? SecondShape.NodeCount(s) : row.Count;
+          for (int32_t pos = 0; pos < n; ++pos) {
+            _pvxMeasureValue* slot = M.SlotAt(b, s, i, pos, m);
+            if (!slot) continue;
+            const int32_t c = dense ? pos : row.IndexList[pos];
+            detail.Func(slot, Store(m), CalculateFormulaDetail(m, b, s, i, c, slot, -1, true), 2, -1);
+          }
+        }
+      }
+}
+
+// ----------------------------------------------------------------- scripts
+
+void TMatrixComputation::PrepareInterpreter() {
+  if (TCommonScriptItems* items = Slice->Measures()) items->ClearItems();
+  if (TCommonScriptItems* items = Slice->Dimensions()) items->ClearItems();
+  if (TpvxCustomObject* o = Slice->CustomObject()) o->FValue = nullptr;
+  Interp = Slice->Interpreter();
+  bool scripts = false;
+  for (int16_t i = 0; i < C->GetCount(); ++i) {
+    TpvxMeasureField* m = C->GetMeasure(i);
+    scripts = scripts || m->GetCalculated() || m->GetCalculatedTotals() || !m->FilterScriptFunction().empty();
+  }
+  // Compiling is only worth its cost when some measure runs a procedure.
+  if (!Interp || !scripts) return;
+  try {
+    CompileFailed = !Interp->Compile();
+  } catch (const std::exception&) {
+    CompileFailed = true;
+  }
+}
+
+void* TMatrixComputation::Lookup(void*& ACache, const std::string& AName) {
+  if (CompileFailed) {
+    const std::string msg = Interp ? Interp->GetErrorMsg() : std::string();
+    throw Exception(msg.empty() ? std::string("The script does not compile") : msg);
+  }
+  if (!ACache && Interp) ACache = Interp->GetFunctionPointer(AName);
+  return ACache;
+}
+
+void TMatrixComputation::Report(int32_t AMeasure, const char* AKind, const std::string& AError) {
+  if (CompileFailed && !ReportedCompile.insert(AMeasure).second) return;
+  std::string text = Interp ? Interp->GetErrorMsg() : std::string();
+  if (text.empty()) text = AError;
+  Errors.push_back(pvxResources()->Get(AKind) + " " + text);
+}
+
+void TMatrixComputation::SetCurrentCell(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode) {
+  const int16_t xLevels = Slice->XAxisContainer()->AxisTree().LevelCount();
+  const int16_t yLevels = Slice->YAxisContainer()->AxisTree().LevelCount();
+  for (TCommonScriptItems* items : {Slice->Measures(), Slice->Dimensions()})
+    if (items)
+      items->SetCurrentCell(BaseIsX, xLevels, yLevels, static_cast<int16_t>(ABaseLevel),
+                            static_cast<int16_t>(ASecondLevel), ABaseNode, ASecondNode, -1, -1);
+}
+
+bool TMatrixComputation::CalculateFilter(int32_t AMeasure, int32_t ARecNo) {
+  TpvxMeasureField* m = Measure(AMeasure);
+  if (m->FFilterScriptError) return false;
+  try {
+    if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(ARecNo);
+    void* func = Lookup(m->CachedFilterFunction, m->FilterScriptFunction());
+    return Interp->CallFunction(func, Null()).AsBoolean();
+  } catch (const std::exception& e) {
+    m->FFilterScriptError = true;
+    Report(AMeasure, "sScriptErrorFilter", e.what());
+    return false;
+  }
+}
+
+Variant TMatrixComputation::CalculateMeasure(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
+                                             int32_t ASecondNode) {
+  _pvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
+  if (p.ScriptError) return Unassigned();
+  try {
+    SetCurrentCell(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
+    void* func = Lookup(p.CachedFunction, p.ScriptFunction);
+    return Interp->CallFunction(func, Null());
+  } catch (const std::exception& e) {
+    p.ScriptError = true;
+    Report(AMeasure, "sScriptErrorCalc", e.what());
+    return Unassigned();
+  }
+}
+
+Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLevel, int ASecondLevel,
+                                                   int32_t ABaseNode, int32_t ASecondNode, _pvxMeasureValue* ASlot,
+                                                   int32_t ARecNo, bool AFinal) {
+  _pvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
+  if (p.ScriptError) return Unassigned();
+  auto* cell = reinterpret_cast<_pvxMeasureValueWithPointer*>(ASlot);
+  TpvxCustomObject* custom = Slice->CustomObject();
+  try {
+    if (custom) custom->FValue = cell->PValue;
+    SetCurrentCell(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
+    if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(ARecNo);
+    void* func = Lookup(p.CachedFunction, p.ScriptFunction);
+    const Variant current = Store(AMeasure).Get(*ASlot);
+    Variant result = Interp->CallFunction(func, VarArrayOf({current, Variant(AFinal)}));
+    if (!AFinal && custom) cell->PValue = custom->FValue;
+    return result;
+  } catch (const std::exception& e) {
+    p.ScriptError = true;
+    // A detail formula is a calculation: its failure says so.
+    Report(AMeasure, "sScriptErrorCalc", e.what());
+    return Unassigned();
+  }
+}
+
+}  // namespace
+
+void TpvxMeasuresContainer::CreateMatrix() {
+  FScriptErrors.clear();
+  TMatrixComputation(this, FScriptErrors).Run();
+}
+
+std::vector<std::string> TpvxMeasuresContainer::TakeScriptErrors() {
+  std::vector<std::string> errors;
+  errors.swap(FScriptErrors);
+  return errors;
+}

@@ -1,0 +1,389 @@
+// The computation of the cell matrix: every cell of every level pair
+// against an SQL GROUP BY over the same records (SQLite), totals from
+// totals, filters, record counters and measures without their field, and
+// the cell record read by value address.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cube/pvxcube.h"
+#include "cube/pvxfilters.h"
+#include "cube/pvxservices.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "support_slice.h"
+
+namespace {
+
+// The generated records: two text fields per axis, a number with gaps
+// (Null), an integer and a text for the unique counts.
+struct TRecords {
+  std::vector<std::string> XA, XB, YA, YB, P;
+  std::vector<double> V;  // NaN stands for Null
+  std::vector<int> Q;
+};
+
+const TRecords& Records() {
+  static const TRecords recs = [] {
+    TRecords r;
+    std::mt19937 rng(20261214);
+    const int n = 120000;
+    for (int i = 0; i < n; ++i) {
+      const int xa = static_cast<int>(rng() % 6);
+      // The second level's members depend on the first, and some
+      // combinations stay rare, so rows are sparse and dense.
+      const int xb = static_cast<int>(rng() % (3 + xa * 3));
+      // A few members meet only part of the other axis: cells without
+      // records inside existing rows.
+      const int ya = xa == 5 && xb > 12 ? 0 : static_cast<int>(rng() % 8);
+      const int yb = static_cast<int>((rng() % 40) * (ya % 2 == 0 ? 1 : (rng() % 2)));
+      r.XA.push_back("xa" + std::to_string(xa));
+      r.XB.push_back("xb" + std::to_string(xb));
+      r.YA.push_back("ya" + std::to_string(ya));
+      r.YB.push_back("yb" + std::to_string(yb));
+      r.P.push_back("p" + std::to_string(rng() % 300));
+      r.V.push_back(rng() % 17 == 0 ? NAN : static_cast<double>(rng() % 200000) / 100 - 300);
+      r.Q.push_back(static_cast<int>(rng() % 50));
+    }
+    return r;
+  }();
+  return recs;
+}
+
+// The expected cells, from SQLite: key "xa|xb|ya|yb" with the levels not
+// grouped left empty.
+struct TExpected {
+  double Sum = 0, Min = 0, Max = 0, Avg = 0, Var = 0, VarS = 0;
+  int64_t Count = 0, CountAll = 0, Unique = 0, UniqueQ = 0;
+  bool HasValue = false;
+};
+
+class ComputationTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    const TRecords& r = Records();
+    std::vector<std::vector<Variant>> rows;
+    rows.reserve(r.V.size());
+    for (size_t i = 0; i < r.V.size(); ++i)
+      rows.push_back({Variant(r.XA[i]), Variant(r.XB[i]), Variant(r.YA[i]), Variant(r.YB[i]), Variant(r.P[i]),
+                      std::isnan(r.V[i]) ? Null() : Variant(r.V[i]), Variant(r.Q[i])});
+    Shared = std::make_unique<TpvxCube>();
+    OpenTestCube(*Shared, {{"XA", pvdt_String}, {"XB", pvdt_String}, {"YA", pvdt_String}, {"YB", pvdt_String},
+                           {"P", pvdt_String}, {"V", pvdt_Double}, {"Q", pvdt_Integer}},
+                 rows);
+    ASSERT_EQ(sqlite3_open(":memory:", &Db), SQLITE_OK);
+    Exec("CREATE TABLE t(xa TEXT, xb TEXT, ya TEXT, yb TEXT, p TEXT, v REAL, q INTEGER)");
+    Exec("BEGIN");
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?,?,?,?,?,?,?)", -1, &ins, nullptr);
+    for (size_t i = 0; i < r.V.size(); ++i) {
+      sqlite3_bind_text(ins, 1, r.XA[i].c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 2, r.XB[i].c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 3, r.YA[i].c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 4, r.YB[i].c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 5, r.P[i].c_str(), -1, SQLITE_TRANSIENT);
+      if (std::isnan(r.V[i]))
+        sqlite3_bind_null(ins, 6);
+      else
+        sqlite3_bind_double(ins, 6, r.V[i]);
+      sqlite3_bind_int(ins, 7, r.Q[i]);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    Exec("COMMIT");
+  }
+  static void TearDownTestSuite() {
+    Shared.reset();
+    sqlite3_close(Db);
+    Db = nullptr;
+  }
+  static void Exec(const char* ASql) { ASSERT_EQ(sqlite3_exec(Db, ASql, nullptr, nullptr, nullptr), SQLITE_OK); }
+
+  // GROUP BY the first AX columns of (xa, xb) and AY of (ya, yb), with an
+  // optional WHERE.
+  static std::map<std::string, TExpected> Query(int AX, int AY, const std::string& AWhere = std::string()) {
+    std::vector<std::string> cols;
+    const char* xs[] = {"xa", "xb"};
+    const char* ys[] = {"ya", "yb"};
+    std::string key;
+    for (int i = 0; i < 2; ++i) key += std::string(i ? "||'|'||" : "") + (i < AX ? xs[i] : "''");
+    for (int i = 0; i < 2; ++i) key += std::string("||'|'||") + (i < AY ? ys[i] : "''");
+    std::string group;
+    for (int i = 0; i < AX; ++i) group += std::string(group.empty() ? "" : ",") + xs[i];
+    for (int i = 0; i < AY; ++i) group += std::string(group.empty() ? "" : ",") + ys[i];
+    const std::string sql = "SELECT " + key +
+                            ", SUM(v), COUNT(v), MIN(v), MAX(v), AVG(v), SUM(v*v), COUNT(*), COUNT(DISTINCT p), "
+                            "COUNT(DISTINCT q) FROM t " +
+                            AWhere + (group.empty() ? "" : " GROUP BY " + group);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(Db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    std::map<std::string, TExpected> out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      TExpected e;
+      const std::string k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      e.HasValue = sqlite3_column_type(st, 1) != SQLITE_NULL;
+      e.Count = sqlite3_column_int64(st, 2);
+      e.CountAll = sqlite3_column_int64(st, 7);
+      e.Unique = sqlite3_column_int64(st, 8);
+      e.UniqueQ = sqlite3_column_int64(st, 9);
+      if (e.HasValue) {
+        e.Sum = sqlite3_column_double(st, 1);
+        e.Min = sqlite3_column_double(st, 3);
+        e.Max = sqlite3_column_double(st, 4);
+        e.Avg = sqlite3_column_double(st, 5);
+        // The variance family from the sums; one value gives 0.
+        const double n = static_cast<double>(e.Count), sq = sqlite3_column_double(st, 6);
+        const double ss = sq - e.Sum * e.Sum / n;
+        e.Var = e.Count > 1 ? ss / (n - 1) : 0;
+        e.VarS = e.Count > 1 ? ss / n : 0;
+      }
+      out[k] = e;
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+
+  void SetUp() override {
+    Slice.SetCube(Shared.get());
+    X = Slice.XAxisContainer();
+    Y = Slice.YAxisContainer();
+  }
+  void TearDown() override { Slice.SetCube(nullptr); }
+  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+
+  // Fields on the axes and one measure per function.
+  void Layout(bool ATotalsOnTotals) {
+    Slice.BeginUpdate();
+    X->AddDimension(SliceFieldOf(Slice, "XA"));
+    X->AddDimension(SliceFieldOf(Slice, "XB"));
+    Y->AddDimension(SliceFieldOf(Slice, "YA"));
+    Y->AddDimension(SliceFieldOf(Slice, "YB"));
+    TpvxSliceField* v = SliceFieldOf(Slice, "V");
+    const TpvxAgrFunc funcs[] = {af_Sum, af_Count, af_Min, af_Max, af_Avg, af_Variance, af_StdDev, af_VarianceS,
+                                 af_StdDevS};
+    for (TpvxAgrFunc f : funcs) M().AddMeasure(v, EnumToName(f), "", f);
+    M().AddMeasure(SliceFieldOf(Slice, "P"), "unique", "", af_CountOfUnique);
+    M().AddMeasure(SliceFieldOf(Slice, "Q"), "uniqueq", "", af_CountOfUnique);
+    M().AddMeasure(nullptr, "records", "", af_Count);
+    if (ATotalsOnTotals)
+      for (int i = 0; i < M().GetCount(); ++i) M().GetMeasure(i)->SetCalcTotalsOnTotals(true);
+    Slice.EndUpdate();
+  }
+
+  // The key of a cell: the members of its path on both axes.
+  std::string KeyOf(int AXLevel, int32_t AXIndex, int AYLevel, int32_t AYIndex) {
+    std::string k;
+    for (int l = 0; l < 2; ++l)
+      k += (l ? "|" : "") + (l <= AXLevel ? Slice.GetXAxisDimCaptionLI(AXLevel, AXIndex, l) : std::string());
+    for (int l = 0; l < 2; ++l) k += "|" + (l <= AYLevel ? Slice.GetYAxisDimCaptionLI(AYLevel, AYIndex, l) : std::string());
+    return k;
+  }
+
+  // Every cell of every level pair against the oracle; AOnlyInvariant
+  // checks the functions that totals from totals leave unchanged.
+  void CheckAgainstOracle(bool AOnlyInvariant, const std::string& AWhere = std::string()) {
+    int checked = 0;
+    for (int xl = -1; xl < 2; ++xl)
+      for (int yl = -1; yl < 2; ++yl) {
+        const std::map<std::string, TExpected> expected = Query(xl + 1, yl + 1, AWhere);
+        const int32_t nx = X->AxisTree().Level(xl).Count, ny = Y->AxisTree().Level(yl).Count;
+        size_t present = 0;
+        for (int32_t xi = 0; xi < nx; ++xi)
+          for (int32_t yi = 0; yi < ny; ++yi) {
+            const std::string key = KeyOf(xl, xi, yl, yi);
+            auto it = expected.find(key);
+            auto value = [&](int m) {
+              return Slice.GetMeasureValueXY(static_cast<int16_t>(xl), static_cast<int16_t>(yl), xi, yi,
+                                             static_cast<int16_t>(m));
+            };
+            if (it == expected.end()) {
+              for (int m = 0; m < M().GetCount(); ++m)
+                ASSERT_TRUE(value(m).IsEmptyOrNull()) << key << " measure " << m;
+              continue;
+            }
+            ++present;
+            const TExpected& e = it->second;
+            auto near = [&](int m, double want, const char* what) {
+              const Variant v = value(m);
+              ASSERT_FALSE(v.IsEmptyOrNull()) << key << " " << what;
+              EXPECT_NEAR(v.AsDouble(), want, 1e-9 * std::max(1.0, std::fabs(want)) + 1e-7) << key << " " << what;
+              ++checked;
+            };
+            if (e.HasValue) {
+              near(0, e.Sum, "sum");
+              near(2, e.Min, "min");
+              near(3, e.Max, "max");
+            } else {
+              EXPECT_TRUE(value(0).IsEmptyOrNull()) << key;
+            }
+            if (AOnlyInvariant) continue;
+            near(1, static_cast<double>(e.Count), "count");
+            if (e.HasValue) {
+              near(4, e.Avg, "avg");
+              EXPECT_NEAR(value(5).AsDouble(), e.Var, 1e-6 * std::max(1.0, e.Var)) << key;
+              EXPECT_NEAR(value(6).AsDouble(), std::sqrt(e.Var), 1e-6 * std::max(1.0, std::sqrt(e.Var))) << key;
+              EXPECT_NEAR(value(7).AsDouble(), e.VarS, 1e-6 * std::max(1.0, e.VarS)) << key;
+              EXPECT_NEAR(value(8).AsDouble(), std::sqrt(e.VarS), 1e-6 * std::max(1.0, std::sqrt(e.VarS))) << key;
+            }
+            near(9, static_cast<double>(e.Unique), "unique");
+            near(10, static_cast<double>(e.UniqueQ), "unique q");
+            near(11, static_cast<double>(e.CountAll), "records");
+          }
+        EXPECT_EQ(present, expected.size()) << "level pair " << xl << "," << yl;
+      }
+    EXPECT_GT(checked, 1000);
+  }
+
+  static inline std::unique_ptr<TpvxCube> Shared;
+  static inline sqlite3* Db = nullptr;
+  TpvxSlice Slice;
+  TpvxAxisContainer* X = nullptr;
+  TpvxAxisContainer* Y = nullptr;
+};
+
+TEST_F(ComputationTest, EveryCellOfEveryLevelPairEqualsTheGroupBy) {
+  Layout(false);
+  ASSERT_FALSE(M().IsCleared());
+  EXPECT_TRUE(M().BaseAxisIsX()) << "the column axis has fewer cells";
+  CheckAgainstOracle(false);
+}
+
+TEST_F(ComputationTest, TheRowAxisIsTheBaseWhenItHasFewerCells) {
+  Layout(false);
+  // The axes exchanged: the row axis is now the smaller one.
+  Slice.BeginUpdate();
+  X->DeleteDimension(1);
+  X->DeleteDimension(0);
+  Y->DeleteDimension(1);
+  Y->DeleteDimension(0);
+  X->AddDimension(SliceFieldOf(Slice, "YA"));
+  X->AddDimension(SliceFieldOf(Slice, "YB"));
+  Y->AddDimension(SliceFieldOf(Slice, "XA"));
+  Y->AddDimension(SliceFieldOf(Slice, "XB"));
+  Slice.EndUpdate();
+  EXPECT_FALSE(M().BaseAxisIsX());
+  // Swap the roles back for the key: X shows ya, yb now.
+  const std::map<std::string, TExpected> all = Query(2, 2);
+  int32_t checked = 0;
+  for (int32_t xi = 0; xi < X->AxisTree().Level(1).Count; ++xi)
+    for (int32_t yi = 0; yi < Y->AxisTree().Level(1).Count; ++yi) {
+      const std::string key = Slice.GetYAxisDimCaptionLI(1, yi, 0) + "|" + Slice.GetYAxisDimCaptionLI(1, yi, 1) +
+                              "|" + Slice.GetXAxisDimCaptionLI(1, xi, 0) + "|" + Slice.GetXAxisDimCaptionLI(1, xi, 1);
+      auto it = all.find(key);
+      const Variant v = Slice.GetMeasureValueXY(1, 1, xi, yi, 11);
+      if (it == all.end()) {
+        EXPECT_TRUE(v.IsEmptyOrNull());
+        continue;
+      }
+      EXPECT_EQ(v.AsInteger(), it->second.CountAll) << key;
+      ++checked;
+    }
+  EXPECT_EQ(static_cast<size_t>(checked), all.size());
+}
+
+TEST_F(ComputationTest, TotalsFromTotalsKeepSumsMinimaAndMaxima) {
+  Layout(true);
+  CheckAgainstOracle(true);
+  // A count from totals counts the cells below, not the records.
+  const Variant grand = Slice.GetMeasureValueXY(-1, -1, 0, 0, 1);
+  EXPECT_LT(grand.AsInteger(), static_cast<int>(Records().V.size()));
+}
+
+TEST_F(ComputationTest, FilteredRecordsCountForNothing) {
+  Layout(false);
+  TpvxSliceField* xa = SliceFieldOf(Slice, "XA");
+  TpvxSliceField* yb = SliceFieldOf(Slice, "YB");
+  TpvxFilterManager* fm = Slice.FilterManager();
+  auto indexOf = [](TpvxSliceField* F, const std::string& ACaption) {
+    for (int32_t i = 0; i < 100; ++i)
+      if (F->GetUVCaption(i) == ACaption) return i;
+    return -1;
+  };
+  fm->StartChangeExt();
+  xa->SetUVFilterOf(indexOf(xa, "xa0"), false);
+  yb->SetUVFilterOf(indexOf(yb, "yb11"), false);
+  fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  CheckAgainstOracle(false, "WHERE xa <> 'xa0' AND yb <> 'yb11'");
+}
+
+TEST_F(ComputationTest, AMeasureWhoseFieldWentMissingShowsNothingWhileACounterCounts) {
+  Layout(false);
+  TpvxMeasureField* sum = M().GetMeasure(0);
+  Slice.BeginUpdate();
+  sum->DetachSliceField();
+  Slice.EndUpdate();
+  Slice.BeginUpdate();
+  Slice.EndUpdate();
+  M().GetMeasure(1)->SetCaption("touch");  // a change that recomputes
+  Slice.InBracket({chs_CapMeasures}, [] {});
+  EXPECT_TRUE(Slice.GetMeasureValueXY(-1, -1, 0, 0, 0).IsEmptyOrNull());
+  EXPECT_EQ(Slice.GetMeasureValueXY(-1, -1, 0, 0, 11).AsInteger(), static_cast<int>(Records().V.size()));
+}
+
+TEST_F(ComputationTest, TheCellRecordFormatsAndMarksTotals) {
+  Layout(false);
+  Slice.MeasuresContainer()->SetContainer(X);
+  TpvxMeasureCell cell;
+  // The deepest cell of the first members on both axes.
+  const bool baseIsX = M().BaseAxisIsX();
+  ASSERT_TRUE(baseIsX);
+  Slice.GetMeasureCellAt(1, 1, 0, 0, 11, -1, -1, cell);
+  EXPECT_FALSE(cell.IsTotal);
+  EXPECT_FALSE(cell.IsGrandTotal);
+  EXPECT_EQ(cell.MeasureIndex, 11);
+  EXPECT_EQ(cell.Alignment, taRightJustify);
+  EXPECT_EQ(cell.StrValue, VarToStr(cell.Value));
+  Slice.GetMeasureCellAt(-1, 1, 0, 0, 11, -1, -1, cell);
+  EXPECT_TRUE(cell.IsTotal);
+  EXPECT_TRUE(cell.IsGrandTotal);
+  EXPECT_EQ(cell.BaseIndex, 0);
+  // A percent of the row's grand total: the X-side grand total is 100 %.
+  M().GetMeasure(11)->SetDisplayAs(da_RowPercentTotal);
+  Slice.GetMeasureCellAt(-1, 0, 0, 0, 11, -1, -1, cell);
+  EXPECT_EQ(cell.StrValue, "100.00%");
+  Slice.GetMeasureCellAt(-1, -1, 0, 0, 11, -1, -1, cell);
+  EXPECT_EQ(cell.StrValue, "100.00%");
+  // Level mode at level -1 relates the cell to itself.
+  M().GetMeasure(11)->SetDisplayAs(da_RowPercentLevel);
+  Slice.GetMeasureCellAt(-1, 1, 0, 3, 11, -1, -1, cell);
+  EXPECT_EQ(cell.StrValue, "100.00%");
+  // A cell that has no entry: Null and no text.
+  int32_t missingX = -1, missingY = -1;
+  for (int32_t xi = X->AxisTree().Level(1).Count - 1; xi >= 0 && missingY < 0; --xi)
+    for (int32_t yi = 0; yi < Y->AxisTree().Level(1).Count && missingY < 0; ++yi)
+      if (Slice.GetMeasureValueXY(1, 1, xi, yi, 11).IsEmptyOrNull()) {
+        missingX = xi;
+        missingY = yi;
+      }
+  ASSERT_GE(missingY, 0);
+  Slice.GetMeasureCellAt(1, 1, missingX, missingY, 11, -1, -1, cell);
+  EXPECT_TRUE(cell.Value.IsNull());
+  EXPECT_EQ(cell.StrValue, "");
+  // Measures off the axes: no data cells at all.
+  Slice.MeasuresContainer()->SetContainer(Slice.PageContainer());
+  Slice.GetMeasureCellAt(1, 1, 0, 0, 11, -1, -1, cell);
+  EXPECT_EQ(cell.MeasureIndex, -1);
+  EXPECT_TRUE(cell.Value.IsEmpty());
+}
+
+TEST_F(ComputationTest, TotalsOverNamedDimensions) {
+  Layout(false);
+  // The deepest cell (0, 0): over "XA" only it is the xa total at y level 1... the
+  // second axis is not named, so its level falls to the grand total.
+  const Variant own = Slice.GetMeasureTotalValueForDimsBS(1, 1, 0, 0, 11, -1, -1, "XB, YB");
+  EXPECT_EQ(own.AsInteger(), Slice.GetMeasureValueBS(1, 1, 0, 0, 11).AsInteger());
+  const Variant xa = Slice.GetMeasureTotalValueForDimsBS(1, 1, 0, 0, 11, -1, -1, " XA ");
+  EXPECT_EQ(xa.AsInteger(), Slice.GetMeasureValueBS(0, -1, 0, 0, 11).AsInteger());
+  const Variant none = Slice.GetMeasureTotalValueForDimsBS(1, 1, 0, 0, 11, -1, -1, "nothing");
+  EXPECT_EQ(none.AsInteger(), static_cast<int>(Records().V.size()));
+}
+
+}  // namespace
