@@ -1,10 +1,15 @@
 #include "slice/pvxaxis.h"
 
 #include "slice/pvxslice.h"
+#include "slice/pvxsorttree.h"
 #include "slice/pvxsourcetree.h"
+#include "slice/pvxvisiblenodes.h"
 
 TpvxAxisContainer::TpvxAxisContainer(TpvxSlice* ASlice, TpvxRegionOfField ARegion)
-    : TpvxFieldsContainer(ASlice, ARegion), FSourceTree(std::make_unique<TpvxAxisSourceTree>(this)) {}
+    : TpvxFieldsContainer(ASlice, ARegion),
+      FSourceTree(std::make_unique<TpvxAxisSourceTree>(this)),
+      FAxisSortTree(std::make_unique<TpvxAxisSortTree>(this)),
+      FVisibleAxisNodes(std::make_unique<TpvxVisibleAxisNodes>(this)) {}
 
 TpvxAxisContainer::~TpvxAxisContainer() { ClearAxisTree(false); }
 
@@ -26,12 +31,16 @@ void TpvxAxisContainer::TakeLevelsOfTree() {
 }
 
 void TpvxAxisContainer::CreateAxisTree(bool ALevelsSaved) {
+  FVisibleAxisNodes->Clear();
   FAxisTree.Build(this, *FSourceTree, ALevelsSaved);
   TakeLevelsOfTree();
+  FAxisSortTree->FillSortTree(FAxisTree);
 }
 
 void TpvxAxisContainer::ClearAxisTree(bool ASaveLevels) {
   if (TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer()) mc->Clear();
+  FVisibleAxisNodes->Clear();
+  FAxisSortTree->Clear();
   FAxisTree.Clear(ASaveLevels);
   FLevelCount = 0;
   FRealLevelCount = 0;
@@ -43,7 +52,7 @@ void TpvxAxisContainer::ReleaseCoordinates() { FAxisTree.ReleaseCoordinates(); }
 
 void TpvxAxisContainer::SortTree() {}
 
-void TpvxAxisContainer::FillVisibleArray() {}
+void TpvxAxisContainer::FillVisibleArray() { pvxFillVisibleNodes(this); }
 
 void TpvxAxisContainer::SetSelected(TpvxTypeSortAxis /*AOtherAxisSort*/) {}
 
@@ -91,4 +100,31 @@ void TpvxAxisContainer::SetDefaultTypeSort(TpvxTypeSortAxis Value) {
 
 TpvxAgrFunc TpvxAxisContainer::GetAdditionalGrandTotalFunction(int16_t AAdditionalTotalIndex) const {
   return pvxAgrFuncAt(FAdditionalGrandTotalFunctions, AAdditionalTotalIndex);
+}
+
+void TpvxAxisContainer::SetGrandTotalPosition(TpvxTotalPosition Value) {
+  if (Value == FGrandTotalPosition) return;
+  FSlice->InBracket({IsX() ? chs_XTotalPosition : chs_YTotalPosition}, [&] { FGrandTotalPosition = Value; });
+}
+
+void TpvxAxisContainer::SetUseGrandTotalPositionFromMeasure(bool Value) {
+  if (Value == FUseGrandTotalPositionFromMeasure) return;
+  FSlice->InBracket({IsX() ? chs_XTotalPosition : chs_YTotalPosition},
+                    [&] { FUseGrandTotalPositionFromMeasure = Value; });
+}
+
+void TpvxAxisContainer::SetAxisType(TpvxAxisType Value) {
+  if (Value == FAxisType) return;
+  FSlice->InBracket({IsX() ? chs_XAxisType : chs_YAxisType}, [&] { FAxisType = Value; });
+}
+
+void TpvxAxisContainer::SetAdditionalGrandTotalFunctions(const TpvxSetAgrFunc& Value) {
+  if (Value == FAdditionalGrandTotalFunctions) return;
+  TpvxChangesInSlice changes{chs_CapMeasures};
+  changes += REGIONTOCHANGETYPEMAP[FRegion];
+  FSlice->InBracket(changes, [&] {
+    FAdditionalGrandTotalFunctions = Value;
+    FCountAdditionalGrandTotalFunctions =
+        static_cast<int16_t>((Value * TpvxSetAgrFunc::Range(af_None, af_FormulaDetail)).Count());
+  });
 }

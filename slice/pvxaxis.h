@@ -13,8 +13,26 @@
 #include "slice/pvxaxistree.h"
 #include "slice/pvxregions.h"
 #include "slice/pvxslicetypes.h"
+#include "slice/pvxtraversal.h"
 
 class TpvxAxisSourceTree;
+class TpvxAxisSortTree;
+class TpvxVisibleAxisNodes;
+class TpvxMeasuresContainer;
+
+// What one header band of an axis shows.
+struct TpvxAxisLevelInfo {
+  bool IsVisible = false;
+  bool IsMeasure = false;
+  TpvxAxisField* RegionField = nullptr;
+  TpvxAxisTreeLevelType LevelType = pvATLT_Simple;
+  // The tree level; -2 for the measures band.
+  int16_t Level = -2;
+};
+
+// The state arrays of a source level that hold a node's bytes: its own
+// header cell, its total, its additional totals, its measure entries.
+PVX_ENUM(TpvxNodePropKind, npk_Self, npk_TotalSelf, npk_AdditionalTotalSelf, npk_Measures)
 
 class TpvxAxisContainer : public TpvxFieldsContainer {
 public:
@@ -34,6 +52,61 @@ public:
   // The source tree and the axis tree of the last build.
   TpvxAxisSourceTree* SourceTree() const { return FSourceTree.get(); }
   const TpvxAxisTree& AxisTree() const { return FAxisTree; }
+  TpvxAxisSortTree* AxisSortTree() const { return FAxisSortTree.get(); }
+  TpvxVisibleAxisNodes* VisibleAxisNodes() const { return FVisibleAxisNodes.get(); }
+  // The measures region when the measures band stands on this axis.
+  TpvxMeasuresContainer* BandMeasures() const;
+
+  // ---- levels and bands
+  // A visible level (header band): the measures band, or the tree level it
+  // shows with its field.
+  TpvxAxisLevelInfo GetLevelInfo(int16_t AVisLevelIndex) const;
+  // The same for a tree level, without the mapping.
+  TpvxAxisLevelInfo GetLevelInfoWOMeasures(int16_t ALevelIndex) const;
+  // The tree level a visible level shows; -2 for the measures band.
+  int16_t TreeLevelOfVisible(int16_t AVisLevelIndex) const;
+  int16_t GetCountAdditionalTotalFunctionsInLevel(int16_t ALevel) const;
+  TpvxAgrFunc GetAdditionalTotalFunctionInLevel(int16_t ALevel, int16_t AAdditionalTotalIndex) const;
+  // The axis field a tree level shows; nil for the root.
+  TpvxAxisField* FieldOfLevel(int16_t ALevel) const;
+
+  // ---- visible nodes
+  int32_t GetVisibleNodeCount() const;
+  // The header bands the views draw: the measures band when it stands
+  // here, and the tree levels from 0 down to the first one not shown.
+  int16_t GetVisibleLevelCount() const;
+  bool VisIndexToTreeCellPos(int32_t AVisIndex, int16_t& ALevel, int32_t& AIndexInLevel, int16_t& AMeasureIndex,
+                             int16_t& AAdditionalTotalIndex) const;
+
+  // ---- node states: the state byte of an entry of node ANodeIndex of
+  // tree level ANodeLevelIndex; 0 for a slot the level does not have.
+  uint8_t CellPropertiesByNodeSelf(int32_t ANodeIndex, int16_t ANodeLevelIndex, int16_t AMeasureIndex) const {
+    return NodeProp(npk_Self, ANodeLevelIndex, ANodeIndex, AMeasureIndex);
+  }
+  uint8_t CellPropertiesByNodeTotalSelf(int32_t ANodeIndex, int16_t ANodeLevelIndex, int16_t AMeasureIndex) const {
+    return NodeProp(npk_TotalSelf, ANodeLevelIndex, ANodeIndex, AMeasureIndex);
+  }
+  uint8_t CellPropertiesByNodeMeasures(int32_t ANodeIndex, int16_t ANodeLevelIndex, int16_t AMeasureIndex) const {
+    return NodeProp(npk_Measures, ANodeLevelIndex, ANodeIndex, AMeasureIndex);
+  }
+  // Slot AMeasureIndex * k + AAdditionalTotalIndex, k the additional
+  // totals of the level.
+  uint8_t CellPropertiesByNodeAdditionalTotalSelf(int32_t ANodeIndex, int16_t ANodeLevelIndex, int16_t AMeasureIndex,
+                                                  int16_t AAdditionalTotalIndex) const;
+  uint8_t NodeProp(TpvxNodePropKind AKind, int16_t ALevel, int32_t ANodeIndex, int32_t ASlot) const {
+    const uint8_t* b = NodePropPtr(AKind, ALevel, ANodeIndex, ASlot);
+    return b ? *b : uint8_t(0);
+  }
+  // The byte itself, nil for a slot the level does not have.
+  uint8_t* NodePropPtr(TpvxNodePropKind AKind, int16_t ALevel, int32_t ANodeIndex, int32_t ASlot) const;
+
+  // ---- header traversal
+  // Hands every header cell from visible entry AStartCell on to ADrawProc,
+  // in drawing order, until the callback answers True. Cheap enough for
+  // every paint: it jumps to the start entry and stops at the caller's
+  // window, and the record it hands over is reused.
+  TpvxSliceDrawHeaderResult TraverseAxis(int16_t AStartLevel, int16_t AStopLevel, int32_t AStartCell,
+                                         const TpvxSliceAxisDrawCellProc& ADrawProc);
 
   // ---- rebuild steps, called by the slice's recalculation
   void FillSourceTree();
@@ -99,6 +172,15 @@ public:
   const TpvxSetAgrFunc& AdditionalGrandTotalFunctions() const { return FAdditionalGrandTotalFunctions; }
   int16_t CountAdditionalGrandTotalFunctions() const { return FCountAdditionalGrandTotalFunctions; }
   TpvxAgrFunc GetAdditionalGrandTotalFunction(int16_t AAdditionalTotalIndex) const;
+  void SetGrandTotalPosition(TpvxTotalPosition Value);
+  void SetUseGrandTotalPositionFromMeasure(bool Value);
+  void SetAxisType(TpvxAxisType Value);
+  void SetAdditionalGrandTotalFunctions(const TpvxSetAgrFunc& Value);
+  // The node of this axis against which the other axis sorts by value.
+  int16_t SelectedLevelIndex() const { return FSelectedLevelIndex; }
+  int32_t SelectedIndexInLevel() const { return FSelectedIndexInLevel; }
+  int16_t SelectedMeasureIndex() const { return FSelectedMeasureIndex; }
+  int16_t SelectedAdditionalTotalIndex() const { return FSelectedAdditionalTotalIndex; }
 
 protected:
   // After a band or measure move: the source tree recomputes its level
@@ -108,6 +190,8 @@ protected:
 
   std::unique_ptr<TpvxAxisSourceTree> FSourceTree;
   TpvxAxisTree FAxisTree;
+  std::unique_ptr<TpvxAxisSortTree> FAxisSortTree;
+  std::unique_ptr<TpvxVisibleAxisNodes> FVisibleAxisNodes;
 
   int16_t FLevelCount = 0;
   int16_t FRealLevelCount = 0;

@@ -602,6 +602,21 @@ Variant TpvxMeasuresContainer::CellValue(const _pvxMeasureValue* ASlot, int16_t 
   return GetMeasure(AMeasureIndex)->Cells().Store().Get(*ASlot);
 }
 
+int32_t TpvxMeasuresContainer::GetRealIndex(int32_t ABaseIndex, int16_t ASecondLevel, int32_t ASecondIndex) const {
+  if (FMatrix.IsCleared()) return -1;
+  const TpvxAxisContainer* base = FBaseAxisIsX ? FSlice->XAxisContainer() : FSlice->YAxisContainer();
+  const TpvxAxisContainer* second = FBaseAxisIsX ? FSlice->YAxisContainer() : FSlice->XAxisContainer();
+  const TpvxAxisTree& bt = base->AxisTree();
+  const TpvxAxisTree& st = second->AxisTree();
+  if (ABaseIndex < 0 || ABaseIndex >= bt.CellsCount() || ASecondIndex < 0 || ASecondIndex >= st.CellsCount()) return -1;
+  const int16_t baseLevel = bt.LevelOf(ABaseIndex);
+  if (baseLevel >= FMatrix.BaseLevelCount() || ASecondLevel < -1 || ASecondLevel >= FMatrix.SecondLevelCount())
+    return -1;
+  const int32_t baseNode = bt.IndexInLevel(ABaseIndex);
+  if (baseNode >= FMatrix.Base().NodeCount(baseLevel)) return -1;
+  return FMatrix.Position(baseLevel, ASecondLevel, baseNode, st.IndexInLevel(ASecondIndex));
+}
+
 int32_t TpvxMeasuresContainer::GetDetailRecordsCount(int16_t ABaseLevel, int16_t ASecondLevel,
                                                      int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel) const {
   return FMatrix.GetDetailRecordsCount(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel);

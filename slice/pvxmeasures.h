@@ -254,6 +254,11 @@ public:
                                                   int16_t AMeasureIndex, int16_t AAdditionalTotalIndex) const;
   // The value of a slot of a measure (Unassigned for nil).
   Variant CellValue(const _pvxMeasureValue* ASlot, int16_t AMeasureIndex) const;
+  // The position in its row of the cell of base-axis cell ABaseIndex and
+  // second-axis cell ASecondIndex (flat cell numbers of the two axis
+  // trees) at second level ASecondLevel: the node index in a dense row, the
+  // list position in a sparse one; -1 when the cell does not exist.
+  int32_t GetRealIndex(int32_t ABaseIndex, int16_t ASecondLevel, int32_t ASecondIndex) const;
   int32_t GetDetailRecordsCount(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                 int32_t AIndexInSecondLevel) const;
   int32_t GetDetailRecords(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,

@@ -545,6 +545,11 @@ void TpvxSlice::Transpose() {
   });
 }
 
+void TpvxSlice::SetHideTotalForSingle(bool Value) {
+  if (Value == FHideTotalForSingle) return;
+  InBracket({chs_NeedFillVisibleX, chs_NeedFillVisibleY}, [&] { FHideTotalForSingle = Value; });
+}
+
 void TpvxSlice::SetDefaultColWidth(int32_t Value) {
   if (Value == FDefaultColWidth) return;
   InBracket({chs_DefaultColWidth}, [&] { FDefaultColWidth = Value; });

@@ -132,6 +132,7 @@ public:
   bool AutoUVFilter() const { return FAutoUVFilter; }
   void SetAutoUVFilter(bool Value) { FAutoUVFilter = Value; }
   bool HideTotalForSingleValue() const { return FHideTotalForSingle; }
+  void SetHideTotalForSingle(bool Value);
   bool HideColZeros() const { return FHideColZeros; }
   bool HideRowZeros() const { return FHideRowZeros; }
   bool Loading() const { return FLoading; }

@@ -195,5 +195,6 @@ TEST_F(AxisTreeTest, ADataOnlyChangeKeepsTheNodeStates) {
   EXPECT_EQ(Source().Level(0).FPropSelf[0][2], pvxNodeUserHidden);
   Slice.StartChange();
   Slice.StopChange({chs_CapXAxis});
-  EXPECT_EQ(Source().Level(0).FPropSelf[0][2], 0) << "a refill starts from zero";
+  // The visible fill then marks the shown entries again.
+  EXPECT_EQ(Source().Level(0).FPropSelf[0][2], pvxNodeVisibleContent) << "a refill starts from zero";
 }

@@ -1,0 +1,39 @@
+// Helpers of the visible-node and header-traversal tests: a cube of years
+// and quarters, the visible entries and the traversed header cells as
+// short texts, and direct access to node state bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "support_slice.h"
+
+// Years Y1 .. Y3, each with quarters Q1 .. Q4 (one record each, Amount 1
+// .. 12), and a Color field (red for the first two quarters, blue after).
+void OpenYearsCube(TpvxCube& ACube);
+
+// The visible entries of an axis as "cell", "cell/m" (measure) and
+// "cell+a" (additional total) texts.
+std::vector<std::string> VisibleEntries(TpvxAxisContainer* AAxis);
+
+// One header cell as "band.bands:position+positions text {properties}".
+std::string DescribeHeader(const TpvxSliceDrawHeader& ARec);
+
+// The header cells of a traversal from AStart; the callback stops after
+// AStopAfter cells when that is not negative.
+std::vector<TpvxSliceDrawHeader> Traverse(TpvxAxisContainer* AAxis, int32_t AStart = 0, int AStopAfter = -1);
+std::vector<std::string> Describe(const std::vector<TpvxSliceDrawHeader>& ACells);
+
+// Checks that a traversal from every visible entry reports what the full
+// traversal reports from that position on: the cells that reach it, in
+// the same order, with their positions cut to the start.
+void ExpectEverySuffix(TpvxAxisContainer* AAxis);
+
+// Sets bits of a node's state byte (fails the test when the level has no
+// such slot).
+void SetState(TpvxAxisContainer* AAxis, TpvxNodePropKind AKind, int16_t ALevel, int32_t ANode, int32_t ASlot,
+              uint8_t ABits);
+// Refills the visible nodes of both axes.
+void RefillVisible(TpvxSlice& ASlice);
