@@ -22,12 +22,6 @@ const TpvxSourceTreeLevel* SourceOf(const TpvxAxisContainer& AAxis, int16_t ALev
   return static_cast<size_t>(ANode) < s.Index.size() ? &s : nullptr;
 }
 
-TpvxSliceField* FieldOfLevel(const TpvxAxisContainer& AAxis, int16_t ALevel) {
-  const int16_t f = AAxis.AxisTree().Level(ALevel).RegionFieldIndex;
-  if (f < 0 || f >= AAxis.FieldCount()) return nullptr;
-  return AAxis.Fields()->GetItem(f)->SliceField();
-}
-
 // The way from a member up to level 0: per level its node type and value.
 struct TWayStep {
   TpvxAxisTreeNodeType Type;
@@ -84,11 +78,13 @@ std::string TpvxAxisContainer::GetDisplayValueLI(int16_t ALevel, int32_t AIndexI
     case pvATNT_OtherValue:
       return pvxResources()->Get("sOther");
     case pvATNT_GroupValue: {
-      TpvxSliceField* f = FieldOfLevel(*this, ALevel);
+      TpvxAxisField* af = FieldOfLevel(ALevel);
+      TpvxSliceField* f = af ? af->SliceField() : nullptr;
       return f ? f->GetGroupCaption(index) : std::string();
     }
     default: {
-      TpvxSliceField* f = FieldOfLevel(*this, ALevel);
+      TpvxAxisField* af = FieldOfLevel(ALevel);
+      TpvxSliceField* f = af ? af->SliceField() : nullptr;
       return f ? f->GetUVCaption(index) : std::string();
     }
   }

@@ -6,7 +6,6 @@
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
-#include "slice/pvxslicefields.h"
 #include "slice/pvxsorttree.h"
 #include "slice/pvxsourcetree.h"
 #include "slice/pvxvisiblenodes.h"
@@ -123,7 +122,7 @@ private:
   std::vector<TpvxTotalPosition> FTP;  // [measure][column]
   int32_t FCols = 0;
 
-  std::string FTextTotal, FTextGrandTotal, FTextOther;
+  std::string FTextTotal, FTextGrandTotal;
   TpvxSliceDrawHeader FRec;
 };
 
@@ -136,30 +135,14 @@ void TTraversal::AppendFunctionCaption(int16_t ANodeLevel, int16_t ATotalIndex) 
 }
 
 void TTraversal::SetText(int16_t ALevel, int32_t ACell, int16_t ATotalIndex, int16_t ANodeLevel) {
-  FRec.Text.clear();
-  if (ACell == 0) {
+  // The axis' GetDisplayValue, with the two total texts looked up once
+  // per traversal instead of once per cell.
+  if (ACell == 0)
     FRec.Text = FTextGrandTotal;
-  } else if (FTree.LevelOf(ACell) < ALevel) {
+  else if (FTree.LevelOf(ACell) < ALevel)
     FRec.Text = FTextTotal;
-  } else {
-    const int32_t index = FTree.IndexInLevel(ACell);
-    const TpvxAxisField* f = FAxis->FieldOfLevel(ALevel);
-    TpvxSliceField* sf = f ? f->SliceField() : nullptr;
-    const int32_t v = FSource.Level(ALevel).Index[static_cast<size_t>(SourceOf(ALevel, index))];
-    switch (TypeOf(ALevel, index)) {
-      case pvATNT_EmptyValue:
-        break;
-      case pvATNT_GroupValue:
-        if (sf) FRec.Text = sf->GetGroupCaption(v);
-        break;
-      case pvATNT_OtherValue:
-        FRec.Text = FTextOther;
-        break;
-      default:
-        if (sf) FRec.Text = sf->GetUVCaption(v);
-        break;
-    }
-  }
+  else
+    FRec.Text = FAxis->GetDisplayValueLI(ALevel, FTree.IndexInLevel(ACell));
   if (ATotalIndex >= 0) AppendFunctionCaption(ANodeLevel, ATotalIndex);
 }
 
@@ -560,7 +543,6 @@ void TTraversal::Run(int32_t AStartCell) {
   FTypeSort = other->DefaultTypeSort();
   FTextTotal = pvxResources()->Get("sTotal");
   FTextGrandTotal = pvxResources()->Get("sGrandTotal");
-  FTextOther = pvxResources()->Get("sOther");
 
   // The path to the start entry: its node's ancestors on every level
   // above, -2 on the levels below it (not reached yet).
