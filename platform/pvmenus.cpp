@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"
 
 namespace {
@@ -146,6 +147,18 @@ void TPopupMenu::Popup(int32_t X, int32_t Y) {
   Items()->BuildInto(&menu, Images);
   // The chosen action runs its item's Click through the connection.
   menu.exec(QPoint(X, Y));
+}
+
+void TPopupMenu::PaintTo(TBitmap* ABitmap) {
+  if (ABitmap == nullptr) return;
+  if (OnPopup) OnPopup(this);
+  QMenu menu;
+  Items()->BuildInto(&menu, Images);
+  menu.ensurePolished();
+  menu.resize(menu.sizeHint());
+  ABitmap->SetSize(menu.width(), menu.height());
+  menu.render(&ABitmap->MutableImage());
+  ABitmap->Changed();
 }
 
 void TMainMenu::Attach(QWidget* AWindow) {

@@ -93,6 +93,9 @@ public:
   // Opens the menu at a screen point and runs the chosen item's Click.
   // Tests set pvxSetMenuChooser to pick an item instead of showing it.
   void Popup(int32_t X, int32_t Y);
+  // The menu as it would open, painted into a bitmap (pictures); submenus
+  // stay closed.
+  void PaintTo(TBitmap* ABitmap);
 };
 
 // Picks an item of an opened menu (nil: the menu is cancelled) instead of

@@ -101,6 +101,10 @@ void TThemeServices::DrawElement(TCanvas* ACanvas, TThemedElement AElement, cons
     o.palette = pal;
     o.state = QStyle::State_Enabled | QStyle::State_Sunken;
     o.lineWidth = 1;
+    // The style draws the frame only, with whatever brush the painter has:
+    // the field is filled first and the frame gets no brush.
+    p->fillRect(qr, pal.color(QPalette::Base));
+    p->setBrush(Qt::NoBrush);
     st->drawPrimitive(QStyle::PE_FrameLineEdit, &o, p);
   } else if (AElement >= tbPushButtonNormal && AElement <= tbPushButtonDisabled) {
     QStyleOptionButton o;

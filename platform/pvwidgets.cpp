@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -752,6 +753,36 @@ void pvxRenderControlSamples(TBitmap* ABitmap) {
     C->DrawText(r, "Paint box drawn on the canvas", DT_WORDBREAK | DT_CENTER);
   };
   paint->SetVisible(true);
+
+  auto* vert = new TScrollBar(&form, sbVertical);
+  vert->SetParams(30, 0, 100);
+  vert->SetLargeChange(20);
+  place(vert, 645, 230, pvxScrollBarSize(), 130);
+  auto* horz = new TScrollBar(&form, sbHorizontal);
+  horz->SetParams(2, 0, 10);
+  horz->SetLargeChange(3);
+  place(horz, 670, 340, 220, pvxScrollBarSize());
+  // A line of a code editor with its caret after the word "begin".
+  auto* editor = new TPaintBox(&form);
+  editor->SetParentWidget(w);
+  editor->SetBounds(670, 230, 220, 50);
+  editor->Font().SetName("DejaVu Sans Mono");
+  editor->OnPaint = [](TControl* S, TCanvas* C) {
+    C->Brush().Color = clWindow;
+    C->FillRect(S->ClientRect());
+    C->Font().SetColor(clNavy);
+    C->Font().SetStyle(fsBold);
+    C->TextOut(6, 6, "begin");
+    C->Font().SetStyle(0);
+    C->Font().SetColor(clWindowText);
+    C->TextOut(6, 26, "  Value := 1;");
+  };
+  editor->CreateCaret(2, 16);
+  TFont bold = editor->Font();
+  bold.SetStyle(fsBold);
+  editor->SetCaretPos(6 + QFontMetrics(bold.ToQFont()).horizontalAdvance("begin"), 6);
+  editor->ShowCaret();
+  editor->SetVisible(true);
 
   ABitmap->SetSize(w->width(), w->height());
   QImage& img = ABitmap->MutableImage();

@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QImage>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
+#include "platform/pvchart.h"
 #include "platform/pvimagelist.h"
+#include "platform/pvmenus.h"
 #include "platform/pvqtcanvas.h"
 #include "platform/pvthemes.h"
 #include "platform/pvwidgets.h"
@@ -71,10 +74,10 @@ void Texts(TCanvas& C, int32_t X, int32_t Y) {
       {"Right", DT_SINGLELINE | DT_VCENTER | DT_RIGHT},
       {"A long caption that ends in dots", DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS},
       {"Word break keeps whole words on their lines", DT_WORDBREAK},
-      {"&Prefix underlines nothing, && shows one", DT_SINGLELINE | DT_VCENTER},
+      {"&Prefix marks vanish, && shows one", DT_WORDBREAK},
   };
   for (size_t i = 0; i < std::size(samples); ++i) {
-    TRect r = Bounds(X + static_cast<int32_t>(i % 3) * 130, Y + static_cast<int32_t>(i / 3) * 50, 120, 40);
+    TRect r = Bounds(X + static_cast<int32_t>(i % 3) * 130, Y + static_cast<int32_t>(i / 3) * 58, 120, 52);
     C.Brush().Color = clWhite;
     C.Pen().Color = clSilver;
     C.Rectangle(r);
@@ -82,7 +85,7 @@ void Texts(TCanvas& C, int32_t X, int32_t Y) {
     InflateRect(t, -3, -2);
     C.DrawText(t, samples[i].Text, samples[i].Format);
   }
-  Y += 105;
+  Y += 122;
   C.Font().SetName("DejaVu Serif");
   C.Font().SetStyle(fsItalic);
   C.TextOut(X, Y, "Serif italic");
@@ -101,7 +104,7 @@ void Texts(TCanvas& C, int32_t X, int32_t Y) {
   C.Font().SetColor(clBlack);
   C.Font().SetOrientation(900);
   C.Brush().Style = bsClear;
-  C.TextOut(X + 400, Y + 10, "Rotated 90");
+  C.TextOut(X + 432, Y + 10, "Rotated 90");
   C.Font().SetOrientation(450);
   C.TextOut(X + 330, Y + 80, "Rotated 45");
   C.Font().SetOrientation(0);
@@ -218,6 +221,76 @@ void Strips(TCanvas& C, int32_t X, int32_t Y) {
   C.StretchDraw(Bounds(X + 730, Y, 162, 18), xp.get(), false);
 }
 
+void Menus(TCanvas& C, int32_t X, int32_t Y) {
+  Caption(C, X, Y, "Popup menu");
+  TPopupMenu menu;
+  menu.Images = pvxImageResources()->GetToolImages();
+  auto add = [&](TMenuItem* AParent, const char* ACaption, int32_t AImage = -1) {
+    auto* i = new TMenuItem();
+    i->SetCaption(ACaption);
+    i->ImageIndex = AImage;
+    AParent->Add(i);
+    return i;
+  };
+  add(menu.Items(), "&Copy", 24);
+  add(menu.Items(), "-");
+  TMenuItem* asc = add(menu.Items(), "Sort ascending");
+  TMenuItem* desc = add(menu.Items(), "Sort descending");
+  for (TMenuItem* r : {asc, desc}) r->RadioItem = true;
+  asc->SetChecked(true);
+  TMenuItem* totals = add(menu.Items(), "Show totals");
+  totals->AutoCheck = true;
+  totals->SetChecked(true);
+  TMenuItem* sub = add(menu.Items(), "Display as");
+  add(sub, "Value");
+  add(menu.Items(), "Disabled item")->Enabled = false;
+  TBitmap b;
+  menu.PaintTo(&b);
+  C.Draw(X, Y + 20, &b);
+}
+
+// One chart of each series kind, filled as the chart view fills them.
+void Charts(TCanvas& C, int32_t X, int32_t Y) {
+  Caption(C, X, Y, "Charts");
+  Y += 20;
+  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May"};
+  const double north[] = {120, 95, 140, 80, 160};
+  const double south[] = {60, 110, 90, 130, 70};
+  struct TSample {
+    TChartSeriesKind Kind;
+    const char* Title;
+    bool Marks;
+  };
+  const TSample samples[] = {{skBar, "Bars with marks", true},   {skHorizBar, "Horizontal bars", false},
+                             {skLine, "Lines, a gap in May", true}, {skPoint, "Points", false},
+                             {skArea, "Areas", false},             {skPie, "Pie with marks", true}};
+  for (size_t k = 0; k < std::size(samples); ++k) {
+    TChart chart;
+    chart.SetTitle(samples[k].Title);
+    chart.SetLegendAlignment(samples[k].Kind == skPie ? laRight : laBottom);
+    chart.SetAxisVisible(samples[k].Kind != skPie);
+    const TColor colors[] = {clRed, clGreen};
+    for (int s = 0; s < (samples[k].Kind == skPie ? 1 : 2); ++s) {
+      auto* series = new TChartSeries(samples[k].Kind);
+      series->SetTitle(s == 0 ? "North" : "South");
+      series->SetSeriesColor(colors[s]);
+      series->SetMarksVisible(samples[k].Marks);
+      // The legend names the slices; their marks give the shares.
+      series->SetMarksStyle(samples[k].Kind == skPie ? smsPercent : smsValue);
+      series->SetPointerVisible(samples[k].Kind == skLine);
+      for (int i = 0; i < 5; ++i) {
+        double v = s == 0 ? north[i] : south[i];
+        if (samples[k].Kind == skLine && s == 0 && i == 4) v = std::nan("");
+        series->AddXY(i + 1, v, months[i]);
+      }
+      chart.AddSeries(series);
+    }
+    TBitmap b;
+    chart.PaintTo(&b, 296, 240);
+    C.Draw(X + static_cast<int32_t>(k % 3) * 300, Y + static_cast<int32_t>(k / 3) * 246, &b);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,25 +298,27 @@ int main(int argc, char** argv) {
   pvxStartPlatform(argc, argv);
   std::string out = argc > 1 ? argv[1] : "platform_picture.png";
 
-  TBitmap picture(920, 1000);
+  TBitmap picture(920, 1710);
   {
     TCanvas& c = *picture.Canvas();
     c.Brush().Color = clBtnFace;
-    c.FillRect(TRect(0, 0, 920, 1000));
+    c.FillRect(TRect(0, 0, 920, 1710));
     Primitives(c, 10, 10);
     Gradients(c, 420, 10);
     Texts(c, 10, 100);
     Frames(c, 480, 90);
     Themes(c, 480, 190);
-    Strips(c, 10, 340);
+    Strips(c, 10, 385);
   }
   // The controls, each painted by the platform into the picture.
   TBitmap controls;
   pvxRenderControlSamples(&controls);
   {
     TCanvas& c = *picture.Canvas();
-    Caption(c, 10, 585, "Controls");
-    c.Draw(10, 605, &controls);
+    Caption(c, 10, 610, "Controls (the code line shows its caret)");
+    c.Draw(10, 630, &controls);
+    Menus(c, 10, 1020);
+    Charts(c, 10, 1190);
   }
   if (!picture.SaveToFile(out)) {
     std::fprintf(stderr, "cannot write %s\n", out.c_str());

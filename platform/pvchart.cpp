@@ -1,0 +1,582 @@
+#include "platform/pvchart.h"
+
+#include <QApplication>
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QHorizontalBarSeries>
+#include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QScatterSeries>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "platform/pvbitmap.h"
+#include "platform/pvqtcanvas.h"
+
+namespace {
+
+QColor ToQColor(TColor C) {
+  TColor rgb = ColorToRGB(C);
+  return QColor(Red(rgb), Green(rgb), Blue(rgb));
+}
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+
+// Numbers as the marks and the axis labels show them: up to nine
+// significant digits, no trailing zeros.
+std::string FormatNumber(double V) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9g", V);
+  return buf;
+}
+
+std::string FormatPercent(double V) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f%%", V);
+  return buf;
+}
+
+// Colours of pie slices that have none of their own.
+constexpr TColor kSliceColors[] = {clRed,  clGreen,  clYellow, clBlue, clGray,  clFuchsia, clTeal,
+                                   clNavy, clMaroon, clLime,   clOlive, clPurple, clSilver, clAqua};
+
+}  // namespace
+
+// ------------------------------------------------------------------ series
+
+TChartSeries::TChartSeries(TChartSeriesKind AKind) : FKind(AKind), FPointerVisible(AKind == skPoint) {}
+TChartSeries::~TChartSeries() = default;
+
+void TChartSeries::Changed() {
+  if (FChart != nullptr) FChart->Changed();
+}
+
+void TChartSeries::SetTitle(const std::string& Value) {
+  FTitle = Value;
+  Changed();
+}
+void TChartSeries::SetSeriesColor(TColor Value) {
+  FColor = Value;
+  Changed();
+}
+void TChartSeries::SetMarksVisible(bool Value) {
+  FMarksVisible = Value;
+  Changed();
+}
+void TChartSeries::SetMarksStyle(TSeriesMarksStyle Value) {
+  FMarksStyle = Value;
+  Changed();
+}
+void TChartSeries::SetPointerVisible(bool Value) {
+  FPointerVisible = Value || FKind == skPoint;
+  Changed();
+}
+
+int32_t TChartSeries::AddXY(double X, double Y, const std::string& ALabel, TColor AColor) {
+  FPoints.push_back({X, Y, ALabel, AColor});
+  Changed();
+  return Count() - 1;
+}
+
+void TChartSeries::Clear() {
+  FPoints.clear();
+  Changed();
+}
+
+double TChartSeries::MaxXValue() const {
+  double m = 0;
+  bool any = false;
+  for (const TChartPoint& p : FPoints)
+    if (!std::isnan(p.X)) {
+      m = any ? std::max(m, p.X) : p.X;
+      any = true;
+    }
+  return m;
+}
+
+std::string TChartSeries::MarkText(int32_t AIndex) const {
+  const TChartPoint& p = Point(AIndex);
+  if (FMarksStyle == smsNone || std::isnan(p.Y)) return {};
+  double total = 0;
+  for (const TChartPoint& q : FPoints)
+    if (!std::isnan(q.Y)) total += std::fabs(q.Y);
+  double percent = total != 0 ? std::fabs(p.Y) * 100.0 / total : 0;
+  switch (FMarksStyle) {
+    case smsPercent: return FormatPercent(percent);
+    case smsLabel:
+    case smsLegend: return p.Label;
+    case smsLabelPercent: return p.Label + " " + FormatPercent(percent);
+    case smsLabelValue: return p.Label.empty() ? FormatNumber(p.Y) : p.Label + " " + FormatNumber(p.Y);
+    case smsPercentTotal: return FormatPercent(percent) + " of " + FormatNumber(total);
+    case smsLabelPercentTotal: return p.Label + " " + FormatPercent(percent) + " of " + FormatNumber(total);
+    case smsXValue: return FormatNumber(p.X);
+    default: return FormatNumber(p.Y);
+  }
+}
+
+// ------------------------------------------------------------------- chart
+
+// Where the series of the model went in the platform chart, for the marks.
+struct TChart::TRender {
+  struct TPlaced {
+    QAbstractSeries* Series = nullptr;  // nil: not drawn by the chart view (pies)
+    bool Bars = false;
+    bool Pie = false;
+    std::vector<int32_t> Slices;  // the point of each slice of a pie
+    bool Horizontal = false;
+    int SetIndex = 0;
+    int SetCount = 1;
+    std::map<double, int> Categories;  // X -> category position of bars
+  };
+  std::vector<TPlaced> Placed;
+};
+
+class TChartViewWidget : public QChartView {
+public:
+  explicit TChartViewWidget(TChart* AOwner) : FOwner(AOwner) {
+    setRenderHint(QPainter::Antialiasing);
+    setFrameShape(QFrame::NoFrame);
+  }
+  TChart* FOwner;
+
+protected:
+  void paintEvent(QPaintEvent* E) override {
+    if (FOwner != nullptr && FOwner->FDirty) FOwner->Rebuild();
+    QChartView::paintEvent(E);
+  }
+  void drawForeground(QPainter* P, const QRectF& R) override {
+    QChartView::drawForeground(P, R);
+    if (FOwner == nullptr) return;
+    P->save();
+    {
+      TQtCanvas c(P);
+      FOwner->DrawMarks(&c);
+    }
+    P->restore();
+  }
+};
+
+TChart::TChart(TComponent* AOwner)
+    : TWinControl(AOwner, new TChartViewWidget(this)), FRender(std::make_unique<TRender>()),
+      FAlive(std::make_shared<bool>(true)) {
+  FView = static_cast<QChartView*>(FWidget);
+  Rebuild();
+}
+
+TChart::~TChart() {
+  *FAlive = false;
+  // The view may outlive this object for a moment (its container deletes
+  // it); it must not call back.
+  static_cast<TChartViewWidget*>(FView)->FOwner = nullptr;
+  ClearSeries();
+}
+
+void TChart::Changed() {
+  FDirty = true;
+  if (FRebuildQueued) return;
+  FRebuildQueued = true;
+  pvxQueueCall(FAlive, [this] {
+    FRebuildQueued = false;
+    if (FDirty) Rebuild();
+  });
+}
+
+void TChart::AddSeries(TChartSeries* ASeries) {
+  if (ASeries == nullptr || ASeries->FChart == this) return;
+  ASeries->FChart = this;
+  FSeries.emplace_back(ASeries);
+  Changed();
+}
+
+void TChart::DeleteSeries(int32_t AIndex) {
+  if (AIndex < 0 || AIndex >= SeriesCount()) return;
+  FSeries.erase(FSeries.begin() + AIndex);
+  Changed();
+}
+
+void TChart::ClearSeries() {
+  while (!FSeries.empty()) FSeries.pop_back();
+  Changed();
+}
+
+void TChart::SetTitle(const std::string& Value) {
+  FTitle = Value;
+  Changed();
+}
+void TChart::SetFoot(const std::string& Value) {
+  FFoot = Value;
+  Changed();
+}
+void TChart::SetAxisVisible(bool Value) {
+  FAxisVisible = Value;
+  Changed();
+}
+void TChart::SetAxisTitles(const std::string& ABottom, const std::string& ALeft) {
+  FBottomTitle = ABottom;
+  FLeftTitle = ALeft;
+  Changed();
+}
+void TChart::SetLegendVisible(bool Value) {
+  FLegendVisible = Value;
+  Changed();
+}
+void TChart::SetLegendAlignment(TLegendAlignment Value) {
+  FLegendAlignment = Value;
+  Changed();
+}
+void TChart::SetBackColor(TColor Value) {
+  FBackColor = Value;
+  Changed();
+}
+
+QChart* TChart::NativeChart() {
+  if (FDirty) Rebuild();
+  return FView->chart();
+}
+
+void TChart::Rebuild() {
+  FDirty = false;
+  auto* chart = new QChart();
+  chart->setAnimationOptions(QChart::NoAnimation);
+  chart->setTitle(Q(FTitle));
+  chart->setBackgroundBrush(ToQColor(FBackColor));
+  chart->legend()->setVisible(FLegendVisible);
+  switch (FLegendAlignment) {
+    case laLeft: chart->legend()->setAlignment(Qt::AlignLeft); break;
+    case laTop: chart->legend()->setAlignment(Qt::AlignTop); break;
+    case laBottom: chart->legend()->setAlignment(Qt::AlignBottom); break;
+    default: chart->legend()->setAlignment(Qt::AlignRight); break;
+  }
+  if (!FFoot.empty()) {
+    QMargins m = chart->margins();
+    m.setBottom(m.bottom() + QFontMetrics(chart->titleFont()).height() + 4);
+    chart->setMargins(m);
+  }
+  FRender->Placed.assign(FSeries.size(), TRender::TPlaced());
+
+  QValueAxis* values = nullptr;  // the value axis all series but pies share
+  auto valueAxis = [&](Qt::Alignment AAlign) {
+    if (values == nullptr) {
+      values = new QValueAxis();
+      values->setLabelFormat("%.9g");
+      values->setTitleText(Q(FLeftTitle));
+      chart->addAxis(values, AAlign);
+    }
+    return values;
+  };
+
+  // Bars of one direction form one group of sets over shared categories.
+  for (bool horizontal : {false, true}) {
+    TChartSeriesKind kind = horizontal ? skHorizBar : skBar;
+    std::vector<size_t> members;
+    std::map<double, std::string> labels;
+    for (size_t i = 0; i < FSeries.size(); ++i) {
+      if (FSeries[i]->Kind() != kind) continue;
+      members.push_back(i);
+      for (const TChartPoint& p : FSeries[i]->FPoints)
+        if (!std::isnan(p.X)) {
+          std::string& l = labels[p.X];
+          if (l.empty()) l = p.Label.empty() ? FormatNumber(p.X) : p.Label;
+        }
+    }
+    if (members.empty()) continue;
+    std::map<double, int> position;
+    QStringList categories;
+    for (const auto& [x, l] : labels) {
+      position[x] = static_cast<int>(categories.size());
+      categories << Q(l);
+    }
+    QAbstractBarSeries* bars = horizontal ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries())
+                                          : static_cast<QAbstractBarSeries*>(new QBarSeries());
+    for (size_t k = 0; k < members.size(); ++k) {
+      TChartSeries* s = FSeries[members[k]].get();
+      auto* set = new QBarSet(Q(s->Title()));
+      set->setColor(ToQColor(s->SeriesColor()));
+      std::vector<double> v(static_cast<size_t>(categories.size()), 0.0);
+      for (const TChartPoint& p : s->FPoints)
+        if (!std::isnan(p.X) && !std::isnan(p.Y)) v[static_cast<size_t>(position[p.X])] = p.Y;
+      for (double d : v) *set << d;
+      bars->append(set);
+      TRender::TPlaced& placed = FRender->Placed[members[k]];
+      placed.Series = bars;
+      placed.Bars = true;
+      placed.Horizontal = horizontal;
+      placed.SetIndex = static_cast<int>(k);
+      placed.SetCount = static_cast<int>(members.size());
+      placed.Categories = position;
+    }
+    chart->addSeries(bars);
+    auto* cats = new QBarCategoryAxis();
+    cats->append(categories);
+    cats->setTitleText(Q(horizontal ? FLeftTitle : FBottomTitle));
+    chart->addAxis(cats, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
+    bars->attachAxis(cats);
+    QValueAxis* va = valueAxis(horizontal ? Qt::AlignBottom : Qt::AlignLeft);
+    bars->attachAxis(va);
+  }
+
+  // Lines, points and areas: one platform series per run of points
+  // between gaps, on an X axis that shows the point labels when there are.
+  QAbstractAxis* xAxis = nullptr;
+  auto makeXAxis = [&]() -> QAbstractAxis* {
+    if (xAxis != nullptr) return xAxis;
+    std::map<double, std::string> labels;
+    double lo = 0, hi = 0;
+    bool any = false;
+    for (const auto& s : FSeries) {
+      if (s->Kind() != skLine && s->Kind() != skPoint && s->Kind() != skArea) continue;
+      for (const TChartPoint& p : s->FPoints) {
+        if (std::isnan(p.X)) continue;
+        lo = any ? std::min(lo, p.X) : p.X;
+        hi = any ? std::max(hi, p.X) : p.X;
+        any = true;
+        if (!p.Label.empty() && labels[p.X].empty()) labels[p.X] = p.Label;
+      }
+    }
+    if (!labels.empty()) {
+      auto* a = new QCategoryAxis();
+      a->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+      QStringList used;
+      for (const auto& [x, l] : labels) {
+        // The axis wants distinct labels: repeats get an invisible suffix.
+        QString text = Q(l);
+        while (used.contains(text)) text += QChar(0x200B);
+        used << text;
+        a->append(text, x);
+      }
+      a->setRange(lo - 0.5, hi + 0.5);
+      xAxis = a;
+    } else {
+      auto* a = new QValueAxis();
+      a->setLabelFormat("%.9g");
+      if (any) a->setRange(lo, hi > lo ? hi : lo + 1);
+      xAxis = a;
+    }
+    xAxis->setTitleText(Q(FBottomTitle));
+    chart->addAxis(xAxis, Qt::AlignBottom);
+    return xAxis;
+  };
+  for (size_t i = 0; i < FSeries.size(); ++i) {
+    TChartSeries* s = FSeries[i].get();
+    if (s->Kind() != skLine && s->Kind() != skPoint && s->Kind() != skArea) continue;
+    QColor color = ToQColor(s->SeriesColor());
+    std::vector<std::vector<QPointF>> runs(1);
+    for (const TChartPoint& p : s->FPoints) {
+      if (std::isnan(p.X) || std::isnan(p.Y)) {
+        if (!runs.back().empty()) runs.emplace_back();
+        continue;
+      }
+      runs.back().push_back(QPointF(p.X, p.Y));
+    }
+    if (runs.size() > 1 && runs.back().empty()) runs.pop_back();
+    QAbstractAxis* xa = makeXAxis();
+    QValueAxis* ya = valueAxis(Qt::AlignLeft);
+    bool first = true;
+    for (const auto& run : runs) {
+      QAbstractSeries* out;
+      if (s->Kind() == skPoint) {
+        auto* sc = new QScatterSeries();
+        sc->setMarkerSize(8);
+        sc->setColor(color);
+        sc->setBorderColor(color.darker());
+        for (const QPointF& pt : run) sc->append(pt);
+        out = sc;
+      } else if (s->Kind() == skArea) {
+        auto* upper = new QLineSeries();
+        for (const QPointF& pt : run) upper->append(pt);
+        auto* area = new QAreaSeries(upper);
+        upper->setParent(area);
+        area->setColor(color);
+        area->setBorderColor(color.darker());
+        out = area;
+      } else {
+        auto* line = new QLineSeries();
+        QPen pen(color);
+        pen.setWidth(2);
+        line->setPen(pen);
+        line->setPointsVisible(s->PointerVisible());
+        for (const QPointF& pt : run) line->append(pt);
+        out = line;
+      }
+      out->setName(Q(s->Title()));
+      chart->addSeries(out);
+      out->attachAxis(xa);
+      out->attachAxis(ya);
+      if (first) {
+        FRender->Placed[i].Series = out;
+      } else {
+        // One legend entry per series, whatever its gaps.
+        for (QLegendMarker* m : chart->legend()->markers(out)) m->setVisible(false);
+      }
+      first = false;
+    }
+  }
+
+  // Pies side by side, each slice with its own colour; their marks are
+  // drawn with the others (the platform's slice labels would be cut short).
+  std::vector<size_t> pies;
+  for (size_t i = 0; i < FSeries.size(); ++i)
+    if (FSeries[i]->Kind() == skPie) pies.push_back(i);
+  for (size_t k = 0; k < pies.size(); ++k) {
+    TChartSeries* s = FSeries[pies[k]].get();
+    auto* pie = new QPieSeries();
+    pie->setName(Q(s->Title()));
+    double width = 1.0 / static_cast<double>(pies.size());
+    pie->setHorizontalPosition(width * (static_cast<double>(k) + 0.5));
+    // Room around the pie for the marks.
+    bool marks = s->MarksVisible() && s->MarksStyle() != smsNone;
+    pie->setPieSize(std::min(marks ? 0.4 : 0.7, width * (marks ? 0.55 : 0.9)));
+    for (int32_t j = 0; j < s->Count(); ++j) {
+      const TChartPoint& p = s->Point(j);
+      if (std::isnan(p.Y)) continue;
+      QPieSlice* slice = pie->append(Q(p.Label.empty() ? FormatNumber(p.Y) : p.Label), std::fabs(p.Y));
+      TColor c = p.Color != clDefault && p.Color != clNone ? p.Color
+                                                             : kSliceColors[static_cast<size_t>(j) % std::size(kSliceColors)];
+      slice->setColor(ToQColor(c));
+      FRender->Placed[pies[k]].Slices.push_back(j);
+    }
+    chart->addSeries(pie);
+    FRender->Placed[pies[k]].Series = pie;
+    FRender->Placed[pies[k]].Pie = true;
+  }
+
+  if (values != nullptr) {
+    // Bars and areas grow from zero: the value axis always shows it.
+    double lo = 0, hi = 0;
+    for (const auto& s : FSeries)
+      if (s->Kind() != skPie)
+        for (const TChartPoint& p : s->FPoints)
+          if (!std::isnan(p.Y)) {
+            lo = std::min(lo, p.Y);
+            hi = std::max(hi, p.Y);
+          }
+    if (hi <= lo) hi = lo + 1;
+    // Marks stand above the highest point (below the lowest): room for them.
+    bool marks = false;
+    for (const auto& s : FSeries) marks = marks || (s->Kind() != skPie && s->MarksVisible() && s->MarksStyle() != smsNone);
+    if (marks) {
+      double pad = (hi - lo) * 0.15;
+      hi += pad;
+      if (lo < 0) lo -= pad;
+    }
+    values->setRange(lo, hi);
+    values->applyNiceNumbers();
+  }
+  for (QAbstractAxis* a : chart->axes()) {
+    a->setVisible(FAxisVisible);
+    // Category names are short; they show whole rather than cut.
+    a->setTruncateLabels(false);
+  }
+  QChart* old = FView->chart();
+  FView->setChart(chart);
+  delete old;
+}
+
+void TChart::DrawMarks(TCanvas* ACanvas) {
+  QChart* chart = FView->chart();
+  ACanvas->Font().SetHeight(-11);
+  ACanvas->Font().SetColor(clBlack);
+  for (size_t i = 0; i < FSeries.size() && i < FRender->Placed.size(); ++i) {
+    TChartSeries* s = FSeries[i].get();
+    const TRender::TPlaced& placed = FRender->Placed[i];
+    if (!s->MarksVisible() || s->MarksStyle() == smsNone || placed.Series == nullptr) continue;
+    // Marks of a pie stand beside the middle of their slices.
+    auto* pie = placed.Pie ? static_cast<QPieSeries*>(placed.Series) : nullptr;
+    QPointF centre;
+    double radius = 0;
+    if (pie != nullptr) {
+      QRectF area = chart->plotArea();
+      radius = std::min(area.width(), area.height()) * pie->pieSize() / 2;
+      centre = QPointF(area.left() + area.width() * pie->horizontalPosition(),
+                       area.top() + area.height() * pie->verticalPosition());
+    }
+    for (int32_t j = 0; j < s->Count(); ++j) {
+      const TChartPoint& p = s->Point(j);
+      std::string text = s->MarkText(j);
+      if (text.empty() || std::isnan(p.X)) continue;
+      QPointF at;
+      bool sideways = placed.Horizontal;
+      bool before = p.Y < 0;  // left of or below the point
+      if (pie != nullptr) {
+        auto it = std::find(placed.Slices.begin(), placed.Slices.end(), j);
+        if (it == placed.Slices.end()) continue;
+        QPieSlice* slice = pie->slices().value(static_cast<qsizetype>(it - placed.Slices.begin()));
+        if (slice == nullptr) continue;
+        // Angles run clockwise from twelve o'clock.
+        double mid = (slice->startAngle() + slice->angleSpan() / 2) * M_PI / 180;
+        at = centre + QPointF(std::sin(mid), -std::cos(mid)) * radius;
+        sideways = true;
+        before = std::sin(mid) < 0;
+      } else if (placed.Bars) {
+        auto it = placed.Categories.find(p.X);
+        if (it == placed.Categories.end()) continue;
+        auto* bars = static_cast<QAbstractBarSeries*>(placed.Series);
+        double group = bars->barWidth();
+        double offset = -group / 2 + (placed.SetIndex + 0.5) * group / placed.SetCount;
+        double cat = it->second + offset;
+        at = placed.Horizontal ? chart->mapToPosition(QPointF(p.Y, cat), placed.Series)
+                               : chart->mapToPosition(QPointF(cat, p.Y), placed.Series);
+      } else {
+        at = chart->mapToPosition(QPointF(p.X, p.Y), placed.Series);
+      }
+      TRect box(0, 0, 0, 0);
+      ACanvas->DrawText(box, text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+      int32_t w = box.Width() + 6, h = box.Height() + 2;
+      int32_t x = static_cast<int32_t>(std::lround(at.x())), y = static_cast<int32_t>(std::lround(at.y()));
+      // Beside a horizontal bar's end or a slice, above a point (below a
+      // negative one).
+      TRect r = sideways ? Bounds(before ? x - 8 - w : x + 8, y - h / 2, w, h)
+                         : Bounds(x - w / 2, before ? y + 8 : y - 8 - h, w, h);
+      ACanvas->Pen().Color = clGray;
+      if (sideways)
+        ACanvas->Line(x, y, before ? r.Right : r.Left, y);
+      else
+        ACanvas->Line(x, y, x, before ? r.Top : r.Bottom);
+      ACanvas->Brush().Color = clInfoBk;
+      ACanvas->Brush().Style = bsSolid;
+      ACanvas->Rectangle(r);
+      ACanvas->Font().SetColor(clInfoText);
+      ACanvas->DrawText(r, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+  }
+  if (!FFoot.empty()) {
+    QRectF area = chart->geometry();
+    TRect r(static_cast<int32_t>(area.left()), static_cast<int32_t>(area.bottom()) - 22,
+            static_cast<int32_t>(area.right()), static_cast<int32_t>(area.bottom()) - 4);
+    ACanvas->Brush().Style = bsClear;
+    ACanvas->Font().SetColor(clWindowText);
+    ACanvas->DrawText(r, FFoot, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
+}
+
+void TChart::PaintTo(TBitmap* ABitmap, int32_t AWidth, int32_t AHeight) {
+  if (ABitmap == nullptr) return;
+  if (AWidth > 0 && AHeight > 0) FView->resize(AWidth, AHeight);
+  if (FDirty) Rebuild();
+  QSize size = FView->size();
+  ABitmap->SetSize(size.width(), size.height());
+  QImage& img = ABitmap->MutableImage();
+  img.fill(ToQColor(FBackColor));
+  // The widget's own rendering (the view's render() draws the scene only).
+  static_cast<QWidget*>(FView)->render(&img);
+  ABitmap->Changed();
+}
+
+void TChart::CopyToClipboard() {
+  TBitmap b;
+  PaintTo(&b);
+  pvxClipboardSetBitmap(&b);
+}

@@ -1,0 +1,144 @@
+// The chart control the chart view fills: series of six kinds (bars,
+// horizontal bars, lines, points, areas, pies) made of points with an X, a
+// Y, a label and a colour, marks over the points in one of the marks
+// styles, a title, a foot, axes and a legend; drawn by Qt Charts.
+//
+// The series and their points are plain model objects; the platform chart
+// is rebuilt from them after the changes of one event (or at once, when it
+// is asked for or painted), so a view may refill a chart point by point.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/pvxtypes.h"
+#include "platform/pvwidgets.h"
+
+class QChart;
+class QChartView;
+class TBitmap;
+class TChart;
+
+enum TChartSeriesKind : uint8_t { skBar, skLine, skPoint, skArea, skPie, skHorizBar };
+
+// What the mark over a point says; the names are those chart documents store.
+PVX_ENUM(TSeriesMarksStyle, smsCustom, smsNone, smsValue, smsPercent, smsLabel, smsLabelPercent, smsLabelValue,
+         smsLegend, smsPercentTotal, smsLabelPercentTotal, smsXValue)
+
+enum TLegendAlignment : uint8_t { laLeft, laRight, laTop, laBottom };
+
+struct TChartPoint {
+  double X = 0;
+  double Y = 0;  // not a number: a gap
+  std::string Label;
+  // clDefault: the series' colour. Pie slices take their own; bars and
+  // lines are drawn in the series' colour.
+  TColor Color = clDefault;
+};
+
+class TChartSeries : public TObject {
+public:
+  explicit TChartSeries(TChartSeriesKind AKind);
+  ~TChartSeries() override;
+
+  TChartSeriesKind Kind() const { return FKind; }
+  const std::string& Title() const { return FTitle; }
+  void SetTitle(const std::string& Value);
+  TColor SeriesColor() const { return FColor; }
+  void SetSeriesColor(TColor Value);
+  bool MarksVisible() const { return FMarksVisible; }
+  void SetMarksVisible(bool Value);
+  TSeriesMarksStyle MarksStyle() const { return FMarksStyle; }
+  void SetMarksStyle(TSeriesMarksStyle Value);
+  // Markers on the points of line series (always on for point series).
+  bool PointerVisible() const { return FPointerVisible; }
+  void SetPointerVisible(bool Value);
+
+  // Adds a point and returns its index.
+  int32_t AddXY(double X, double Y, const std::string& ALabel = {}, TColor AColor = clDefault);
+  void Clear();
+  int32_t Count() const { return static_cast<int32_t>(FPoints.size()); }
+  const TChartPoint& Point(int32_t AIndex) const { return FPoints.at(static_cast<size_t>(AIndex)); }
+  // The largest X of the points that have one; 0 for an empty series.
+  double MaxXValue() const;
+  // The text of point AIndex's mark in the series' marks style (empty for
+  // smsNone and for a gap).
+  std::string MarkText(int32_t AIndex) const;
+  TChart* Chart() const { return FChart; }
+
+private:
+  friend class TChart;
+  void Changed();
+
+  TChartSeriesKind FKind;
+  std::string FTitle;
+  TColor FColor = clRed;
+  bool FMarksVisible = false;
+  TSeriesMarksStyle FMarksStyle = smsLabelValue;
+  bool FPointerVisible = false;
+  std::vector<TChartPoint> FPoints;
+  TChart* FChart = nullptr;
+};
+
+class TChart : public TWinControl {
+public:
+  explicit TChart(TComponent* AOwner = nullptr);
+  ~TChart() override;
+
+  // The chart owns the series added to it.
+  void AddSeries(TChartSeries* ASeries);
+  // Removes and frees series AIndex.
+  void DeleteSeries(int32_t AIndex);
+  void ClearSeries();
+  int32_t SeriesCount() const { return static_cast<int32_t>(FSeries.size()); }
+  TChartSeries* Series(int32_t AIndex) const { return FSeries.at(static_cast<size_t>(AIndex)).get(); }
+
+  const std::string& Title() const { return FTitle; }
+  void SetTitle(const std::string& Value);
+  const std::string& Foot() const { return FFoot; }
+  void SetFoot(const std::string& Value);
+  bool AxisVisible() const { return FAxisVisible; }
+  void SetAxisVisible(bool Value);
+  void SetAxisTitles(const std::string& ABottom, const std::string& ALeft);
+  bool LegendVisible() const { return FLegendVisible; }
+  void SetLegendVisible(bool Value);
+  TLegendAlignment LegendAlignment() const { return FLegendAlignment; }
+  void SetLegendAlignment(TLegendAlignment Value);
+  TColor BackColor() const { return FBackColor; }
+  void SetBackColor(TColor Value);
+
+  // The platform chart, brought up to date with the series first.
+  QChart* NativeChart();
+  // Brings the platform chart up to date now.
+  void Rebuild();
+  // The chart as a picture of the control's size (or of AWidth x AHeight).
+  void PaintTo(TBitmap* ABitmap, int32_t AWidth = 0, int32_t AHeight = 0);
+  // Puts the chart's picture on the clipboard.
+  void CopyToClipboard();
+  // The marks of the series and the foot, drawn over the platform's chart
+  // (its view does so after the chart; tests pass a recording canvas).
+  void DrawMarks(TCanvas* ACanvas);
+
+private:
+  friend class TChartSeries;
+  friend class TChartViewWidget;
+  void Changed();
+
+  struct TRender;
+  QChartView* FView;
+  std::unique_ptr<TRender> FRender;
+  std::vector<std::unique_ptr<TChartSeries>> FSeries;
+  std::string FTitle;
+  std::string FFoot;
+  std::string FBottomTitle;
+  std::string FLeftTitle;
+  bool FAxisVisible = true;
+  bool FLegendVisible = true;
+  TLegendAlignment FLegendAlignment = laRight;
+  TColor FBackColor = clWhite;
+  bool FDirty = true;
+  bool FRebuildQueued = false;
+  std::shared_ptr<bool> FAlive;
+};

@@ -1,0 +1,229 @@
+// The chart control: series of each kind become the platform chart's
+// series, axes and legend; gaps, marks and their texts; the deferred
+// rebuild; pictures and the clipboard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QClipboard>
+#include <QHorizontalBarSeries>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QScatterSeries>
+#include <QValueAxis>
+
+#include <cmath>
+
+#include "platform/pvbitmap.h"
+#include "platform/pvchart.h"
+#include "platform/pvrecordingcanvas.h"
+#include "support_platform.h"
+
+namespace {
+
+class Chart : public PlatformTest {};
+
+const double kNaN = std::nan("");
+
+TChartSeries* Filled(TChartSeriesKind AKind, const std::string& ATitle, std::vector<double> AValues) {
+  auto* s = new TChartSeries(AKind);
+  s->SetTitle(ATitle);
+  const char* labels[] = {"Jan", "Feb", "Mar", "Apr", "May"};
+  for (size_t i = 0; i < AValues.size(); ++i) s->AddXY(static_cast<double>(i + 1), AValues[i], labels[i % 5]);
+  return s;
+}
+
+struct TMarkCase {
+  TSeriesMarksStyle Style;
+  int32_t Index;
+  std::string Text;
+};
+
+TEST(ChartSeries, MarkTextsFollowTheMarksStyle) {
+  TChartSeries s(skBar);
+  s.AddXY(1, 30, "North");
+  s.AddXY(2, -10, "South");
+  s.AddXY(3, kNaN, "Gap");
+  s.AddXY(4.5, 60, "");
+  const TMarkCase cases[] = {
+      {smsValue, 0, "30"},
+      {smsValue, 1, "-10"},
+      {smsNone, 0, ""},
+      {smsLabel, 0, "North"},
+      {smsLegend, 1, "South"},
+      {smsPercent, 0, "30.00%"},  // of |30| + |-10| + |60|
+      {smsLabelPercent, 1, "South 10.00%"},
+      {smsLabelValue, 0, "North 30"},
+      {smsLabelValue, 3, "60"},  // no label: the value alone
+      {smsPercentTotal, 3, "60.00% of 100"},
+      {smsLabelPercentTotal, 0, "North 30.00% of 100"},
+      {smsXValue, 3, "4.5"},
+      {smsCustom, 0, "30"},
+      {smsValue, 2, ""},  // a gap has no mark
+  };
+  for (const TMarkCase& c : cases) {
+    s.SetMarksStyle(c.Style);
+    EXPECT_EQ(s.MarkText(c.Index), c.Text) << EnumNames<TSeriesMarksStyle>()[c.Style] << " " << c.Index;
+  }
+  EXPECT_EQ(s.MaxXValue(), 4.5);
+  EXPECT_EQ(TChartSeries(skLine).MaxXValue(), 0) << "empty";
+  EXPECT_EQ(EnumNames<TSeriesMarksStyle>()[smsLabelValue], "smsLabelValue");
+}
+
+TEST_F(Chart, BarSeriesShareTheirCategoriesAndTheValueAxisShowsZero) {
+  TChart chart;
+  chart.SetTitle("Sales");
+  TChartSeries* north = Filled(skBar, "North", {120, 95, 140});
+  north->SetSeriesColor(clRed);
+  chart.AddSeries(north);
+  chart.AddSeries(Filled(skBar, "South", {60, 110}));
+  QChart* q = chart.NativeChart();
+  EXPECT_EQ(q->title(), "Sales");
+  ASSERT_EQ(q->series().size(), 1);
+  auto* bars = qobject_cast<QBarSeries*>(q->series()[0]);
+  ASSERT_NE(bars, nullptr);
+  ASSERT_EQ(bars->count(), 2);
+  EXPECT_EQ(bars->barSets()[0]->label(), "North");
+  EXPECT_EQ(bars->barSets()[0]->color(), QColor(255, 0, 0));
+  EXPECT_EQ(bars->barSets()[1]->count(), 3) << "a category the series lacks is 0";
+  EXPECT_EQ(bars->barSets()[1]->at(2), 0);
+  auto cats = q->axes(Qt::Horizontal);
+  ASSERT_EQ(cats.size(), 1);
+  EXPECT_EQ(static_cast<QBarCategoryAxis*>(cats[0])->categories(), QStringList({"Jan", "Feb", "Mar"}));
+  auto* values = qobject_cast<QValueAxis*>(q->axes(Qt::Vertical).value(0));
+  ASSERT_NE(values, nullptr);
+  EXPECT_LE(values->min(), 0);
+  EXPECT_GE(values->max(), 140);
+  // Horizontal bars put the categories on the left.
+  TChart h;
+  h.AddSeries(Filled(skHorizBar, "Left", {1, 2}));
+  QChart* hq = h.NativeChart();
+  ASSERT_NE(qobject_cast<QHorizontalBarSeries*>(hq->series().value(0)), nullptr);
+  EXPECT_NE(qobject_cast<QBarCategoryAxis*>(hq->axes(Qt::Vertical).value(0)), nullptr);
+}
+
+TEST_F(Chart, GapsSplitALineButItKeepsOneLegendEntry) {
+  TChart chart;
+  TChartSeries* line = Filled(skLine, "North", {1, 2, kNaN, 4, 5});
+  line->SetPointerVisible(true);
+  chart.AddSeries(line);
+  chart.AddSeries(Filled(skPoint, "Points", {3, 3}));
+  chart.AddSeries(Filled(skArea, "Area", {2, 1}));
+  QChart* q = chart.NativeChart();
+  ASSERT_EQ(q->series().size(), 4);
+  auto* first = qobject_cast<QLineSeries*>(q->series()[0]);
+  auto* second = qobject_cast<QLineSeries*>(q->series()[1]);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->count(), 2);
+  EXPECT_EQ(second->at(0), QPointF(4, 4));
+  EXPECT_TRUE(first->pointsVisible());
+  EXPECT_TRUE(q->legend()->markers(first)[0]->isVisible());
+  EXPECT_FALSE(q->legend()->markers(second)[0]->isVisible());
+  EXPECT_NE(qobject_cast<QScatterSeries*>(q->series()[2]), nullptr);
+  EXPECT_NE(qobject_cast<QAreaSeries*>(q->series()[3]), nullptr);
+  // The labels of the points name the X positions.
+  auto* x = qobject_cast<QCategoryAxis*>(q->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->categoriesLabels().first(), "Jan");
+  EXPECT_EQ(x->endValue("Jan"), 1);
+}
+
+TEST_F(Chart, PieSlicesShowTheirMarksAndTheLegendNamesThem) {
+  TChart chart;
+  chart.SetAxisVisible(false);
+  chart.SetLegendAlignment(laLeft);
+  TChartSeries* pie = Filled(skPie, "Share", {30, kNaN, 70});
+  pie->SetMarksVisible(true);
+  pie->SetMarksStyle(smsLabelPercent);
+  chart.AddSeries(pie);
+  QChart* q = chart.NativeChart();
+  auto* qp = qobject_cast<QPieSeries*>(q->series().value(0));
+  ASSERT_NE(qp, nullptr);
+  ASSERT_EQ(qp->count(), 2) << "the gap is left out";
+  EXPECT_EQ(qp->slices()[1]->label(), "Mar");
+  EXPECT_EQ(q->legend()->markers(qp)[1]->label(), "Mar");
+  TRecordingCanvas rc;
+  chart.DrawMarks(&rc);
+  auto texts = rc.Find("DrawText");
+  ASSERT_EQ(texts.size(), 4u);  // each mark measured, then drawn
+  EXPECT_EQ(texts[3]->Text, "Mar 70.00%");
+  auto boxes = rc.Find("Rectangle");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_GT(boxes[0]->Rect.Left, boxes[1]->Rect.Right) << "the first slice runs right of twelve o'clock";
+  EXPECT_EQ(q->legend()->alignment(), Qt::AlignLeft);
+  for (QAbstractAxis* a : q->axes()) EXPECT_FALSE(a->isVisible());
+  chart.SetLegendVisible(false);
+  EXPECT_FALSE(chart.NativeChart()->legend()->isVisible());
+}
+
+TEST_F(Chart, ChangesOfOneEventRebuildOnceAfterIt) {
+  TChart chart;
+  QChart* before = chart.NativeChart();
+  TChartSeries* s = Filled(skBar, "A", {1});
+  chart.AddSeries(s);
+  for (int i = 0; i < 50; ++i) s->AddXY(i + 2, i);
+  pvxProcessQueuedCalls();
+  QChart* after = chart.NativeChart();
+  EXPECT_NE(after, before);
+  EXPECT_EQ(static_cast<QBarSeries*>(after->series()[0])->barSets()[0]->count(), 51);
+  pvxProcessQueuedCalls();
+  EXPECT_EQ(chart.NativeChart(), after) << "nothing changed since";
+  chart.DeleteSeries(0);
+  EXPECT_TRUE(chart.NativeChart()->series().isEmpty());
+  // A chart freed with a rebuild pending is left alone.
+  auto* gone = new TChart();
+  gone->SetTitle("x");
+  delete gone;
+  pvxProcessQueuedCalls();
+}
+
+TEST_F(Chart, MarksAreDrawnAsLabelledBoxesAndTheFootBelow) {
+  TChart chart;
+  chart.SetBounds(0, 0, 300, 200);
+  TChartSeries* bars = Filled(skBar, "A", {10, -5});
+  bars->SetMarksVisible(true);
+  bars->SetMarksStyle(smsValue);
+  chart.AddSeries(bars);
+  chart.AddSeries(Filled(skLine, "No marks", {1, 2}));
+  chart.SetFoot("Source: samples");
+  TBitmap picture;
+  chart.PaintTo(&picture);
+  EXPECT_EQ(picture.Width(), 300);
+  TRecordingCanvas rc(300, 200);
+  chart.DrawMarks(&rc);
+  std::vector<std::string> texts;
+  for (const TCanvasCall* c : rc.Find("DrawText")) texts.push_back(c->Text);
+  std::vector<std::string> expected = {"10", "10", "-5", "-5", "Source: samples"};  // measured, then drawn
+  EXPECT_EQ(texts, expected);
+  auto boxes = rc.Find("Rectangle");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_LT(boxes[0]->Rect.Bottom, boxes[1]->Rect.Top) << "above the positive bar, below the negative one";
+  EXPECT_EQ(boxes[0]->BrushColor, ColorToRGB(clInfoBk));
+}
+
+TEST_F(Chart, PicturesAndTheClipboard) {
+  TChart chart;
+  chart.AddSeries(Filled(skBar, "A", {3, 4}));
+  TBitmap b;
+  chart.PaintTo(&b, 240, 160);
+  ASSERT_EQ(b.Width(), 240);
+  ASSERT_EQ(b.Height(), 160);
+  bool red = false;
+  for (int y = 0; y < 160 && !red; ++y)
+    for (int x = 0; x < 240 && !red; ++x) red = b.Pixel(x, y) == clRed;
+  EXPECT_TRUE(red) << "the bars are drawn in the series' colour";
+  chart.CopyToClipboard();
+  QImage copied = QGuiApplication::clipboard()->image();
+  EXPECT_EQ(copied.size(), QSize(240, 160));
+}
+
+}  // namespace
