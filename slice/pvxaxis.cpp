@@ -54,7 +54,22 @@ void TpvxAxisContainer::SortTree() {}
 
 void TpvxAxisContainer::FillVisibleArray() { pvxFillVisibleNodes(this); }
 
-void TpvxAxisContainer::SetSelected(TpvxTypeSortAxis /*AOtherAxisSort*/) {}
+void TpvxAxisContainer::SetSelected(TpvxTypeSortAxis AOtherAxisSort) {
+  FSelectedMeasureIndex = static_cast<int16_t>(FSlice->SelectedMeasure());
+  if (AOtherAxisSort != md_tsa_BySelected) return;
+  const int32_t c = IsX() ? FSlice->SelectedCol() : FSlice->SelectedRow();
+  // A selection outside this tree leaves a reference the sorting's check
+  // rejects.
+  if (c < 0 || c >= FAxisTree.CellsCount()) {
+    FSelectedLevelIndex = FLevelCount;
+    FSelectedIndexInLevel = -1;
+  } else {
+    FSelectedLevelIndex = FAxisTree.LevelOf(c);
+    FSelectedIndexInLevel = FAxisTree.IndexInLevel(c);
+  }
+  FSelectedAdditionalTotalIndex =
+      static_cast<int16_t>(IsX() ? FSlice->SelectedColAdditionalTotal() : FSlice->SelectedRowAdditionalTotal());
+}
 
 // -------------------------------------------------------- measures moves
 

@@ -365,3 +365,63 @@ TEST_F(TraversalTest, EverySuffixInLargerLayouts) {
     X->SourceTree()->ClearPropertiesByMask(static_cast<uint8_t>(~(pvxNodeCollapsed | pvxNodeUserHidden)));
   }
 }
+
+TEST_F(TraversalTest, ATreeAxisPutsEveryTotalFirst) {
+  YearQuarter();
+  TotalsAfter();
+  X->SetAxisType(at_Tree);
+  EXPECT_EQ(VisibleEntries(X), (Strings{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13",
+                                        "14", "15"}));
+}
+
+TEST_F(TraversalTest, SingleChildTotalsOnTheMeasuresAxisOnlyAtAndBelowTheBase) {
+  Slice.BeginUpdate();
+  X->AddDimension(Field("Year"));
+  X->AddDimension(Field("Color"));
+  SalesAndCount(1);
+  Slice.EndUpdate();
+  TpvxFilterManager* fm = Slice.FilterManager();
+  fm->StartChangeExt();
+  Field("Color")->SetUVFilterOf(1, false);  // red
+  fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  // Year, band, Color: the years are base nodes, their single-child totals
+  // go; the grand total above stays.
+  EXPECT_EQ(VisibleEntries(X), (Strings{"0/0", "0/1", "2/0", "2/1", "4/0", "4/1", "6/0", "6/1"}));
+  ExpectEverySuffix(X);
+  // Year, Color, band: the years stand above the base and keep theirs.
+  Slice.MeasuresContainer()->SetPosition(2);
+  EXPECT_EQ(VisibleEntries(X), (Strings{"0/0", "0/1", "1/0", "1/1", "2/0", "2/1", "3/0", "3/1", "4/0", "4/1", "5/0",
+                                        "5/1", "6/0", "6/1"}));
+  ExpectEverySuffix(X);
+}
+
+TEST_F(TraversalTest, RealIndexOfACellInItsRow) {
+  Slice.BeginUpdate();
+  X->AddDimension(Field("Year"));
+  Slice.YAxisContainer()->AddDimension(Field("Quarter"));
+  M().AddMeasure(Field("Amount"), "sales", "Sales", af_Sum);
+  Slice.EndUpdate();
+  ASSERT_FALSE(M().IsCleared());
+  ASSERT_TRUE(M().BaseAxisIsX()) << "X has fewer cells";
+  // Y2 (cell 2 of X) against Q3 (cell 3 of Y) at the quarter level.
+  EXPECT_EQ(M().GetRealIndex(2, 0, 3), M().Matrix().Position(0, 0, 1, 2));
+  EXPECT_GE(M().GetRealIndex(2, 0, 3), 0);
+  EXPECT_EQ(M().GetRealIndex(0, -1, 0), 0) << "grand total against grand total";
+  EXPECT_EQ(M().GetRealIndex(99, 0, 1), -1);
+  EXPECT_EQ(M().GetRealIndex(1, 0, 99), -1);
+  EXPECT_EQ(M().GetRealIndex(1, 5, 1), -1);
+}
+
+TEST_F(TraversalTest, SortMarkOnTheSelectedEntry) {
+  YearQuarter();
+  SalesAndCount(1);
+  // Count of Y2's Q3 (cell 9, node 6 of the quarter level) is the
+  // reference by which the row axis sorts.
+  Slice.InternalSetSelected(1, 9, 0, -1, -1);
+  X->SetSelected(md_tsa_BySelected);
+  Slice.YAxisContainer()->StoreDefaultTypeSort(md_tsa_BySelected);
+  std::vector<std::string> marked;
+  for (const auto& c : Traverse(X))
+    if (c.CellProperties.Contains(pca_Sort)) marked.push_back(DescribeHeader(c) + " m" + std::to_string(c.MeasureIndex));
+  EXPECT_EQ(marked, (Strings{"2.1:20+1 Q3 {Simple LastLevel Sort} m1"}));
+}
