@@ -373,9 +373,11 @@ void TTraversal::DrawAxisCellWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLev
                                 int16_t ADMeasureIndex, bool AMakeMeasuresTotal) {
   const int16_t M = FMeasuresLevel, R = FRealLevelCount;
   if (AMakeMeasuresTotal) {
-    // The measure cells under a collapsed node above the band.
+    // The measure cells under a collapsed node above the band: its
+    // per-measure totals that the visible fill listed (a hidden one is
+    // not drawn either).
     for (int16_t m : FVisibleMeasures) {
-      if (GrandCollapsed(m)) continue;
+      if (GrandCollapsed(m) || !Shown(Prop(npk_TotalSelf, ANodeLevel, ANode, m))) continue;
       if (FStartMeasure != -1) {
         if (m != FStartMeasure) continue;
         FStartMeasure = -1;

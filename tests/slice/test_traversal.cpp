@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "cube/pvxfilters.h"
+#include "cube/pvxcubefields.h"
+#include "cube/pvxgroups.h"
 #include "slice/pvxsorttree.h"
 #include "slice/pvxsourcetree.h"
 #include "slice/pvxvisiblenodes.h"
@@ -424,4 +426,58 @@ TEST_F(TraversalTest, SortMarkOnTheSelectedEntry) {
   for (const auto& c : Traverse(X))
     if (c.CellProperties.Contains(pca_Sort)) marked.push_back(DescribeHeader(c) + " m" + std::to_string(c.MeasureIndex));
   EXPECT_EQ(marked, (Strings{"2.1:20+1 Q3 {Simple LastLevel Sort} m1"}));
+}
+
+TEST_F(TraversalTest, GroupedLevels) {
+  auto* quarter = static_cast<TpvxCommonUVField*>(Cube.Fields()->GetItem(1));
+  quarter->SetCanGroup(true);
+  TpvxCommonGroupManager* gm = quarter->GetGroupManager();
+  ASSERT_NE(gm, nullptr);
+  gm->CreateGroup("H1");
+  gm->AddUVInGroup(0, 0);
+  gm->AddUVInGroup(1, 0);
+  Slice.BeginUpdate();
+  X->AddDimension(Field("Quarter"));
+  X->AddDimension(Field("Year"));
+  Slice.EndUpdate();
+  ASSERT_EQ(X->AxisTree().Level(0).LevelType, pvATLT_HasGroup);
+  const Strings d = Describe(Traverse(X));
+  ASSERT_EQ(d.size(), 16u);
+  EXPECT_EQ(d[5], "0.1:1+4 H1 {Expanded GCollapsed}");
+  EXPECT_EQ(d[10], "0.1:5+4 Q3 {Expanded GSingle}");
+  ExpectEverySuffix(X);
+  // The grouped field on the last band, the years without totals.
+  X->Fields()->GetItem(1)->SetTotalPosition(pvtp_Hide);
+  Slice.BeginUpdate();
+  X->DeleteDimension(0);
+  X->AddDimension(Field("Quarter"));
+  Slice.EndUpdate();
+  const Strings last = Describe(Traverse(X, 0, 4));
+  EXPECT_EQ(Strings(last.begin() + 1, last.begin() + 4),
+            (Strings{"1.1:1+1 H1 {LastLevel GCollapsed}", "1.1:2+1 Q3 {LastLevel GSingle}",
+                     "1.1:3+1 Q4 {LastLevel GSingle}"}));
+  // With the band under the grouped level, which is then the last band
+  // but one.
+  SalesAndCount(-1);
+  const Strings band = Describe(Traverse(X, 0, 4));
+  EXPECT_EQ(band[4], "1.1:2+2 H1 {GCollapsed}");
+  ExpectEverySuffix(X);
+}
+
+TEST_F(TraversalTest, AHiddenMeasureTotalOfACollapsedNodeIsNotDrawn) {
+  Slice.BeginUpdate();
+  X->AddDimension(Field("Year"));
+  X->AddDimension(Field("Quarter"));
+  SalesAndCount(2);
+  Slice.EndUpdate();
+  // Y2 collapsed above the band, its Sales total hidden.
+  SetState(X, npk_Self, 0, 1, 0, pvxNodeCollapsed);
+  SetState(X, npk_TotalSelf, 0, 1, 0, pvxNodeUserHidden);
+  RefillVisible(Slice);
+  int32_t y2 = 0;
+  for (const std::string& e : VisibleEntries(X)) y2 += e.rfind("6/", 0) == 0;
+  EXPECT_EQ(y2, 1) << "only Count's entry";
+  for (const auto& c : Traverse(X))
+    if (c.NodeLevel == 0 && c.NodeIndex == 1 && c.TreeRect.Level > 0) EXPECT_EQ(c.Text, "Count");
+  ExpectEverySuffix(X);
 }
