@@ -32,6 +32,21 @@ TpvxExportOptionsForm::TCheck* TpvxExportOptionsForm::Check(std::string_view ANa
   return nullptr;
 }
 
+TpvxExportOptionsForm::TEdit* TpvxExportOptionsForm::Edit(std::string_view AName) {
+  for (TEdit& e : Edits)
+    if (e.Name == AName) return &e;
+  return nullptr;
+}
+
+void TpvxExportOptionsForm::WipePasswords() {
+  for (TEdit& e : Edits)
+    if (e.Password) {
+      volatile char* p = e.Text.data();
+      for (size_t i = 0; i < e.Text.size(); ++i) p[i] = 0;
+      e.Text.clear();
+    }
+}
+
 // ---------------------------------------------------------------- writer
 
 TpvxExportWriter::TpvxExportWriter(TStream* ATarget, size_t ABlockSize)
@@ -157,6 +172,11 @@ void TpvxCustomExportFilter::SetCube(TpvxCube* Value) {
     if (FCube != nullptr) FCube->FreeNotification(this);
   }
   FCubeDataColumns.Clear();
+}
+
+void TpvxCustomExportFilter::SetPivotSource(IpvxExportPivotSource* Value) {
+  FPivotSource = Value;
+  SetCube(Value != nullptr ? Value->Cube() : nullptr);
 }
 
 void TpvxCustomExportFilter::SetStyles(const TpvxCustomThemeStyles* Value) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cube/pvxcubedatacolumns.h"
+#include "export/filters/pvxexportpivot.h"
 #include "export/styles/pvxthemestyles.h"
 #include "rtl/classes.h"
 #include "rtl/streams.h"
@@ -54,6 +55,18 @@ struct TpvxExportOptionsForm {
     std::string Caption;
     bool Checked = false;
     bool Enabled = true;
+    std::string Page;  // empty: the form's first page
+  };
+  // A text edit; a password edit hides what is typed, and the form's user
+  // wipes its text once it has been read.
+  struct TEdit {
+    std::string Name;  // e.g. "edTitle"
+    std::string Label;
+    std::string Text;
+    std::string Page;
+    std::string Hint;  // an explanation shown with the edit
+    bool Password = false;
+    bool Multiline = false;
   };
   std::string Caption;
   std::string PageCaption;
@@ -61,9 +74,14 @@ struct TpvxExportOptionsForm {
   std::string CancelCaption;
   std::vector<TChoice> Choices;
   std::vector<TCheck> Checks;
+  std::vector<TEdit> Edits;
+  std::vector<std::string> Pages;  // the captions of further pages
 
   TChoice* Choice(std::string_view AName);
   TCheck* Check(std::string_view AName);
+  TEdit* Edit(std::string_view AName);
+  // Overwrites the texts of the password edits.
+  void WipePasswords();
 };
 
 struct TpvxSaveDialogSettings {
@@ -82,6 +100,8 @@ public:
   virtual ~IpvxExportDialogs() = default;
   virtual TModalResult ShowOptions(TpvxExportOptionsForm& AForm) = 0;
   virtual bool ExecuteSave(TpvxSaveDialogSettings& ADialog) = 0;
+  // An error box with an OK button.
+  virtual void ShowError(const std::string& AMessage) { (void)AMessage; }
 };
 
 // The dialogs every filter uses unless it is given its own; none by
@@ -145,6 +165,10 @@ public:
   // The pivot grid's slice; nil for an export of cube rows. The slice path
   // is not part of this build yet: a filter with a slice set refuses.
   TpvxSlice* Slice() const { return FSlice; }
+  // The pivot table to export (not owned); nil for an export of cube rows.
+  // Setting it also sets the cube to the table's cube.
+  IpvxExportPivotSource* PivotSource() const { return FPivotSource; }
+  void SetPivotSource(IpvxExportPivotSource* Value);
   TpvxCube* Cube() const { return FCube; }
   // Stores the cube and clears the cube columns.
   void SetCube(TpvxCube* Value);
@@ -232,6 +256,7 @@ protected:
 
   TpvxSlice* FSlice = nullptr;
   TpvxCube* FCube = nullptr;
+  IpvxExportPivotSource* FPivotSource = nullptr;
 
 private:
   void Construct();

@@ -224,26 +224,8 @@ void TpvxHTMLExport::PerformExportCube() {
     const TpvxDataType dt = rows.DataType(ACol);
     const TAlignment align = dt == pvdt_String || dt == pvdt_WideString ? taLeftJustify : taRightJustify;
     const Variant& v = rows.Value(ACol, AIndex);
-    std::string text;
-    switch (v.VType()) {
-      case varSmallint:
-      case varInteger:
-      case varSingle:
-      case varDouble:
-      case varCurrency:
-      case varBoolean:
-      case varShortInt:
-      case varByte:
-      case varWord:
-      case varLongWord:
-      case varInt64:
-        if (FExportFormat == hfExcel) {
-          text = NumberText(v);
-          break;
-        }
-        [[fallthrough]];
-      default: text = rows.Caption(ACol, AIndex); break;
-    }
+    const std::string text =
+        FExportFormat == hfExcel && pvxIsNumericVarType(v.VType()) ? NumberText(v) : rows.Caption(ACol, AIndex);
     AText.append(kCRLF).append(GetHTMLDataCell(text, gsDataCells, align));
     return true;
   });

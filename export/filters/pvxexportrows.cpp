@@ -80,6 +80,25 @@ const std::string* TpvxExportCubeRows::Text(int32_t ACol, int32_t AIndex) {
   return c.TextState[i] == 1 ? &c.Texts[i] : nullptr;
 }
 
+bool pvxIsNumericVarType(TVarType AType) {
+  switch (AType) {
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varBoolean:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
 size_t pvUtf8Prefix(std::string_view S, size_t AMax) {
   if (S.size() <= AMax) return S.size();
   size_t n = AMax;

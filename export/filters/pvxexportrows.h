@@ -67,6 +67,10 @@ private:
   std::string FNoText;
 };
 
+// Whether a value of this type is written as a number: the integer, float,
+// currency and Boolean types (a Boolean as -1 or 0).
+bool pvxIsNumericVarType(TVarType AType);
+
 // UTF-8 helpers of the writers.
 
 // The length of the longest prefix of S of at most AMax bytes that does not

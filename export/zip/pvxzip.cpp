@@ -164,6 +164,7 @@ void TpvxZipLocalFile::SaveToStream(TStream* Stream) {
 void TpvxZipArchive::Clear() {
   Errors.clear();
   FFiles.clear();
+  FEntries.clear();
   RootFolder.clear();
   Comment.clear();
 }
@@ -175,6 +176,9 @@ void TpvxZipArchive::AddFile(const std::string& FileName) {
     return;
   }
   FFiles.push_back(FileName);
+  TEntry e;
+  e.Path = FileName;
+  FEntries.push_back(std::move(e));
   if (RootFolder.empty()) {
     size_t p = FileName.find_last_of('/');
     if (p != std::string::npos) RootFolder = FileName.substr(0, p + 1);
@@ -206,50 +210,72 @@ void TpvxZipArchive::AddDir(const std::string& DirName) {
   }
 }
 
+void TpvxZipArchive::AddData(const std::string& EntryName, std::string Data, int64_t UnixTime) {
+  TEntry e;
+  e.IsData = true;
+  e.Path = EntryName;
+  e.Data = std::move(Data);
+  e.Time = UnixTime;
+  FEntries.push_back(std::move(e));
+}
+
+namespace {
+
+// Fills the entry's header and data from the whole contents.
+void PackEntry(TpvxZipLocalFile& AEntry, const char* AData, int64_t ASize, int64_t AUnixTime) {
+  TpvxZipLocalFileHeader& h = AEntry.LocalFileHeader;
+  h.UncompressedSize = Check32(ASize, "entry size");
+  TMemoryStream copy;  // the whole contents, for the CRC and the entry data
+  if (ASize > 0) copy.WriteBuffer(AData, ASize);
+  if (ASize > 128) {
+    TMemoryStream z;
+    pvxDeflateStream(&copy, &z, gzDefault);
+    // Keep the raw deflate data: drop the zlib header and Adler-32.
+    AEntry.FileData->WriteBuffer(z.Memory() + 2, z.Size() - 6);
+    h.CompressionMethod = 8;
+  } else {
+    if (ASize > 0) AEntry.FileData->WriteBuffer(AData, ASize);
+    h.CompressionMethod = 0;
+  }
+  h.CompressedSize = Check32(AEntry.FileData->Size(), "entry size");
+  h.CRC32 = pvxZipStreamCRC32(&copy);
+  const uint32_t dos = pvxUnixTimeToDosDateTime(AUnixTime);
+  h.LastModFileDate = static_cast<uint16_t>(dos >> 16);
+  h.LastModFileTime = static_cast<uint16_t>(dos);
+}
+
+}  // namespace
+
 void TpvxZipArchive::SaveToStream(TStream* Stream) {
-  if (FFiles.size() > 0xFFFF) throw EpvxZipError("Zip archive would hold more than 65535 entries");
+  if (FEntries.size() > 0xFFFF) throw EpvxZipError("Zip archive would hold more than 65535 entries");
   std::vector<std::unique_ptr<TpvxZipLocalFile>> entries;
-  entries.reserve(FFiles.size());
-  for (const std::string& path : FFiles) {
+  entries.reserve(FEntries.size());
+  for (const TEntry& src : FEntries) {
     auto entry = std::make_unique<TpvxZipLocalFile>();
     entry->FileData = new TMemoryStream;
-    std::string name = path;
-    if (!RootFolder.empty()) {
+    std::string name = src.Path;
+    if (!src.IsData && !RootFolder.empty()) {
       size_t p = name.find(RootFolder);
       if (p != std::string::npos) name.erase(p, RootFolder.size());
     }
-    TpvxZipLocalFileHeader& h = entry->LocalFileHeader;
-    h.SetFileName(name);
-    {
-      TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-      TMemoryStream copy;  // the whole file, for the CRC and the entry data
-      copy.CopyFrom(&file, 0);
-      h.UncompressedSize = Check32(copy.Size(), "entry size");
-      if (copy.Size() > 128) {
-        TMemoryStream z;
-        pvxDeflateStream(&copy, &z, gzDefault);
-        // Keep the raw deflate data: drop the zlib header and Adler-32.
-        entry->FileData->WriteBuffer(z.Memory() + 2, z.Size() - 6);
-        h.CompressionMethod = 8;
-      } else {
-        if (copy.Size() > 0) entry->FileData->WriteBuffer(copy.Memory(), copy.Size());
-        h.CompressionMethod = 0;
-      }
-      h.CompressedSize = Check32(entry->FileData->Size(), "entry size");
-      h.CRC32 = pvxZipStreamCRC32(&copy);
-      entry->Offset = Check32(Stream->Position(), "archive offset");
+    entry->LocalFileHeader.SetFileName(name);
+    if (src.IsData) {
+      PackEntry(*entry, src.Data.data(), static_cast<int64_t>(src.Data.size()), src.Time);
+    } else {
+      TFileStream file(src.Path, fmOpenRead | fmShareDenyWrite);
+      TMemoryStream whole;
+      whole.CopyFrom(&file, 0);
       struct stat st{};
-      uint32_t dos = pvxUnixTimeToDosDateTime(::fstat(file.Handle(), &st) == 0 ? st.st_mtime : 0);
-      h.LastModFileDate = static_cast<uint16_t>(dos >> 16);
-      h.LastModFileTime = static_cast<uint16_t>(dos);
+      PackEntry(*entry, reinterpret_cast<const char*>(whole.Memory()), whole.Size(),
+                ::fstat(file.Handle(), &st) == 0 ? st.st_mtime : 0);
     }
+    entry->Offset = Check32(Stream->Position(), "archive offset");
     entry->SaveToStream(Stream);
     delete entry->FileData;
     entry->FileData = nullptr;
     entries.push_back(std::move(entry));
     if (OnProgress) OnProgress(this);
   }
-
   const int64_t centralStart = Stream->Position();
   for (auto& entry : entries) {
     TpvxZipFileHeader fh;

@@ -5,6 +5,7 @@
 //   TpvxZipArchive zip;
 //   zip.RootFolder = dir + "/";   // removed from the front of entry names
 //   zip.AddDir(dir);              // or AddFile(path) per file
+//   zip.AddData("mimetype", text);  // or an entry made in memory
 //   zip.SaveToFile(out);          // or SaveToStream(stream)
 #pragma once
 
@@ -121,7 +122,12 @@ public:
   // Records every file below the folder, recursively, in directory order.
   // Symbolic links to folders are not followed (no loops).
   void AddDir(const std::string& DirName);
-  int GetCount() const { return static_cast<int>(FFiles.size()); }
+  // Records an entry whose contents are given, under EntryName as it
+  // stands (RootFolder does not apply); entries keep the order in which
+  // they were added, files and data alike.
+  void AddData(const std::string& EntryName, std::string Data, int64_t UnixTime);
+  int GetCount() const { return static_cast<int>(FEntries.size()); }
+  // The files recorded so far (entries made from data are not listed).
   const std::vector<std::string>& Files() const { return FFiles; }
 
   // Writes the archive at the stream's position; files are read now.
@@ -135,7 +141,14 @@ public:
   TNotifyEvent OnProgress;
 
 private:
+  struct TEntry {
+    bool IsData = false;
+    std::string Path;  // a file, or the entry name of data
+    std::string Data;
+    int64_t Time = 0;
+  };
   std::vector<std::string> FFiles;
+  std::vector<TEntry> FEntries;
 };
 
 // MS-DOS date (high word) and time (low word) of a Unix time, in local time;

@@ -74,12 +74,13 @@ int SofficeConvert(const std::string& File, const std::string& Filter, const std
 }
 
 std::map<std::string, std::string> SofficeCsvSheets(const std::string& File, const std::string& WorkDir,
-                                                    std::string& Log) {
+                                                    std::string& Log, bool AsShown) {
   namespace fs = std::filesystem;
   const std::string out = WorkDir + "/csv";
   std::map<std::string, std::string> res;
-  if (SofficeConvert(File, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1", WorkDir,
-                     out, Log) != 0)
+  const std::string filter = AsShown ? "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true,false,false,-1"
+                                     : "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
+  if (SofficeConvert(File, filter, WorkDir, out, Log) != 0)
     return res;
   const std::string stem = fs::path(File).stem().string() + "-";
   for (auto& e : fs::directory_iterator(out)) {

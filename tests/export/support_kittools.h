@@ -37,10 +37,11 @@ std::string Md5Hex(const std::string& Data);
 // into OutDir; returns the exit status, the tool's output in Log.
 int SofficeConvert(const std::string& File, const std::string& Filter, const std::string& WorkDir,
                    const std::string& OutDir, std::string& Log);
-// Every sheet of a workbook as CSV text (raw values, UTF-8), by sheet name;
+// Every sheet of a workbook as CSV text (raw values, or with AsShown the
+// cells as their formats show them, English US; UTF-8), by sheet name;
 // empty when the conversion fails (Log tells why).
 std::map<std::string, std::string> SofficeCsvSheets(const std::string& File, const std::string& WorkDir,
-                                                    std::string& Log);
+                                                    std::string& Log, bool AsShown = false);
 // Deterministic pseudo-random bytes.
 std::string PseudoRandom(size_t Size, uint32_t Seed);
 

@@ -277,6 +277,34 @@ TEST(Zip, EmptyArchiveIsTheEndRecordAlone) {
   EXPECT_EQ(Bytes(ms2).substr(20), std::string("\4\0note", 6));
 }
 
+TEST(Zip, EntriesFromMemoryKeepTheirOrderAndUnpack) {
+  TempDir td;
+  WriteFile(td.File("file.txt"), std::string(500, 'f'));
+  TpvxZipArchive zip;
+  zip.AddData("mimetype", "application/x-test", 0);
+  zip.AddFile(td.File("file.txt"));
+  const std::string big = PseudoRandom(1000, 5) + std::string(4000, 'z');
+  zip.AddData("dir/big.bin", big, 1700000000);
+  EXPECT_EQ(zip.GetCount(), 3);
+  EXPECT_EQ(zip.Files().size(), 1u);
+  TMemoryStream ms;
+  zip.SaveToStream(&ms);
+  const std::string z = Bytes(ms);
+  // The first entry is stored, its name and bytes at fixed offsets.
+  EXPECT_EQ(U32(z, 0), 0x04034B50u);
+  EXPECT_EQ(U16(z, 8), 0);
+  EXPECT_EQ(z.substr(30, 8), "mimetype");
+  EXPECT_EQ(z.substr(38, 18), "application/x-test");
+  WriteFile(td.File("out.zip"), z);
+  PV_SKIP_WITHOUT_READER(HaveTool("unzip"), "unzip");
+  std::string out;
+  EXPECT_EQ(RunTool("unzip -t '" + td.File("out.zip") + "'", out), 0) << out;
+  EXPECT_EQ(RunTool("unzip -Z1 '" + td.File("out.zip") + "'", out, false), 0);
+  EXPECT_EQ(out, "mimetype\nfile.txt\ndir/big.bin\n");
+  EXPECT_EQ(RunTool("unzip -p '" + td.File("out.zip") + "' dir/big.bin", out, false), 0);
+  EXPECT_EQ(out, big);
+}
+
 TEST(Zip, VanishedFileRaisesAndLeavesNoOutputFile) {
   TempDir td;
   WriteFile(td.File("a"), "alpha");
