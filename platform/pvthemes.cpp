@@ -173,7 +173,9 @@ void TThemeServices::DrawElement(TCanvas* ACanvas, TThemedElement AElement, cons
     o.corner = Qt::BottomRightCorner;
     st->drawControl(QStyle::CE_SizeGrip, &o, p);
   } else if (AElement >= tsUpHorzNormal && AElement <= tsDownDisabled) {
-    int dir = (AElement - tsUpHorzNormal) / 4;  // left, right, up, down
+    // The up button of a horizontal spin is the one that counts up: it
+    // points right, its down button left.
+    int dir = (AElement - tsUpHorzNormal) / 4;  // up-horz, down-horz, up, down
     int s = StateOf(AElement, tsUpHorzNormal);
     QStyleOptionButton b;
     b.rect = qr;
@@ -184,7 +186,7 @@ void TThemeServices::DrawElement(TCanvas* ACanvas, TThemedElement AElement, cons
     o.rect = qr.adjusted(1, 1, -1, -1);
     o.palette = pal;
     o.state = QtState(s);
-    static constexpr QStyle::PrimitiveElement kArrows[] = {QStyle::PE_IndicatorArrowLeft, QStyle::PE_IndicatorArrowRight,
+    static constexpr QStyle::PrimitiveElement kArrows[] = {QStyle::PE_IndicatorArrowRight, QStyle::PE_IndicatorArrowLeft,
                                                           QStyle::PE_IndicatorArrowUp, QStyle::PE_IndicatorArrowDown};
     st->drawPrimitive(kArrows[dir], &o, p);
   } else if (AElement >= ttbButtonNormal && AElement <= ttbButtonDisabled) {
