@@ -52,8 +52,6 @@ TBitmap* TpvxCustomGridPainter::GetBitmap(int32_t AIndex) {
 
 TImageList* TpvxCustomGridPainter::GetUtilImages() {
   if (!FUtilImagesLoaded && FUtilImages->Count() == 0) {
-    // An empty list takes the strip's cell size.
-    FUtilImages->SetSize(0, 0);
     LoadImageList(FUtilImages.get(), UtilImagesName(), clStripMask, 1);
     FUtilImagesLoaded = true;
   }
