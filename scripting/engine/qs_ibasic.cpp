@@ -77,10 +77,4 @@ const std::string& qsBasicGrammar() {
 
 void qsRegisterBasicScript() { qsRegisterLanguage("BasicScript", qsBasicGrammar()); }
 
-namespace {
-// The unit's initialization: the language is known before any script
-// compiles.
-const bool kRegistered = (qsRegisterBasicScript(), true);
-}  // namespace
-
 TqsBasic::TqsBasic(TComponent* AOwner) : TComponent(AOwner) {}

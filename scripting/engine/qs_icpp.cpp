@@ -74,10 +74,4 @@ const std::string& qsCPPGrammar() {
 
 void qsRegisterCPPScript() { qsRegisterLanguage("C++Script", qsCPPGrammar()); }
 
-namespace {
-// The unit's initialization: the language is known before any script
-// compiles.
-const bool kRegistered = (qsRegisterCPPScript(), true);
-}  // namespace
-
 TqsCPP::TqsCPP(TComponent* AOwner) : TComponent(AOwner) {}

@@ -975,8 +975,9 @@ TqsCompiler qsILCompiler() {
 }
 
 namespace {
-// The units' initialization: the four languages, the standard library as
-// the first registration module, and this compiler.
+// The units' initialization, the one place the four languages are
+// registered (in this order, which the language list shows), the standard
+// library as the first registration module, and this compiler.
 const bool kStandardUnits = [] {
   qsRegisterPascalScript();
   qsRegisterCPPScript();

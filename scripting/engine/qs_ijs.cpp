@@ -72,10 +72,4 @@ const std::string& qsJScriptGrammar() {
 
 void qsRegisterJScript() { qsRegisterLanguage("JScript", qsJScriptGrammar()); }
 
-namespace {
-// The unit's initialization: the language is known before any script
-// compiles.
-const bool kRegistered = (qsRegisterJScript(), true);
-}  // namespace
-
 TqsJScript::TqsJScript(TComponent* AOwner) : TComponent(AOwner) {}
