@@ -1,5 +1,7 @@
 #include "support_cube.h"
 
+#include <gtest/gtest.h>
+
 TpvxFieldProperties FieldProps(const std::string& AName, TpvxDataType AType, bool ACaseSensitive) {
   TpvxFieldProperties p;
   p.CubeFieldName = AName;
@@ -36,4 +38,25 @@ void LoadValues(TpvxBaseUniqueValues* D, const std::vector<Variant>& AValues, st
   D->SetIndex();
   D->SetLoading(false);
   D->Recapacity();
+}
+
+void ExpectSameField(TpvxCommonField* FA, TpvxSourceHolder* HA, TpvxCommonField* FB, TpvxSourceHolder* HB,
+                     int32_t ARecordStep) {
+  SCOPED_TRACE(FA->CubeFieldName());
+  EXPECT_EQ(FB->CubeFieldName(), FA->CubeFieldName());
+  EXPECT_EQ(FB->DataType(), FA->DataType());
+  TpvxBaseUniqueValues* da = FA->Dictionary();
+  TpvxBaseUniqueValues* db = FB->Dictionary();
+  ASSERT_EQ(db->Count(), da->Count());
+  EXPECT_EQ(db->HasNull(), da->HasNull());
+  for (int32_t k = 0; k < da->Count(); ++k) ASSERT_EQ(db->GetCaption(k), da->GetCaption(k)) << k;
+  ASSERT_EQ(HB->RecordsCount(), HA->RecordsCount());
+  for (int32_t r = 0; r < HA->RecordsCount(); r += ARecordStep)
+    ASSERT_EQ(HB->GetUniqueValueIndex(r, FB), HA->GetUniqueValueIndex(r, FA)) << r;
+}
+
+void ExpectSameFields(TpvxMasterFields* FA, TpvxSourceHolder* HA, TpvxMasterFields* FB, TpvxSourceHolder* HB,
+                      int32_t ARecordStep) {
+  ASSERT_EQ(FB->Count(), FA->Count());
+  for (int32_t i = 0; i < FA->Count(); ++i) ExpectSameField(FA->GetItem(i), HA, FB->GetItem(i), HB, ARecordStep);
 }

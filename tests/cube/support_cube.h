@@ -40,6 +40,15 @@ TpvxFieldProperties FieldProps(const std::string& AName, TpvxDataType AType, boo
 // The bytes of a stream from its start.
 std::string StreamBytes(TStream* S);
 
+// Expects field FB, with its records in HB, to hold what FA holds with its
+// records in HA: name, type, every dictionary entry and the entry of every
+// ARecordStep-th record.
+void ExpectSameField(TpvxCommonField* FA, TpvxSourceHolder* HA, TpvxCommonField* FB, TpvxSourceHolder* HB,
+                     int32_t ARecordStep = 1);
+// The same for every field, by position.
+void ExpectSameFields(TpvxMasterFields* FA, TpvxSourceHolder* HA, TpvxMasterFields* FB, TpvxSourceHolder* HB,
+                      int32_t ARecordStep = 1);
+
 // Records the cube alerts a component receives, in order.
 class TCubeAlerts : public TComponent {
 public:

@@ -50,19 +50,7 @@ void WriteBytes(const std::string& APath, const std::string& ABytes) {
 void ExpectSameCube(TpvxCube& A, TpvxCube& B) {
   EXPECT_EQ(B.Caption(), A.Caption());
   EXPECT_EQ(B.Description(), A.Description());
-  ASSERT_EQ(B.Fields()->Count(), A.Fields()->Count());
-  for (int32_t i = 0; i < A.Fields()->Count(); ++i) {
-    TpvxBaseUniqueValues* da = A.Fields()->GetItem(i)->Dictionary();
-    TpvxBaseUniqueValues* db = B.Fields()->GetItem(i)->Dictionary();
-    EXPECT_EQ(B.Fields()->GetItem(i)->CubeFieldName(), A.Fields()->GetItem(i)->CubeFieldName());
-    ASSERT_EQ(db->Count(), da->Count());
-    for (int32_t k = 0; k < da->Count(); k += 1 + da->Count() / 50) ASSERT_EQ(db->GetCaption(k), da->GetCaption(k));
-  }
-  ASSERT_EQ(B.SourceHolder()->RecordsCount(), A.SourceHolder()->RecordsCount());
-  for (int32_t r = 0; r < A.SourceHolder()->RecordsCount(); r += 7)
-    for (int32_t i = 0; i < A.Fields()->Count(); ++i)
-      ASSERT_EQ(B.SourceHolder()->GetUniqueValueIndex(r, B.Fields()->GetItem(i)),
-                A.SourceHolder()->GetUniqueValueIndex(r, A.Fields()->GetItem(i)));
+  ExpectSameFields(A.Fields(), A.SourceHolder(), B.Fields(), B.SourceHolder(), 7);
 }
 
 TEST(CubeFile, SaveAndOpenAtEveryLevel) {

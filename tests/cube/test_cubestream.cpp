@@ -63,23 +63,7 @@ void Fill(TSample& S) {
 void ExpectSameCube(TSample& A, TSample& B) {
   EXPECT_EQ(B.Content.Caption, A.Content.Caption);
   EXPECT_EQ(B.Content.Description, A.Content.Description);
-  ASSERT_EQ(B.Cube.Fields->Count(), A.Cube.Fields->Count());
-  for (int32_t i = 0; i < A.Cube.Fields->Count(); ++i) {
-    TpvxCommonField* fa = A.Cube.Fields->GetItem(i);
-    TpvxCommonField* fb = B.Cube.Fields->GetItem(i);
-    EXPECT_EQ(fb->CubeFieldName(), fa->CubeFieldName());
-    EXPECT_EQ(fb->DataType(), fa->DataType());
-    TpvxBaseUniqueValues* da = fa->Dictionary();
-    TpvxBaseUniqueValues* db = fb->Dictionary();
-    ASSERT_EQ(db->Count(), da->Count()) << fa->CubeFieldName();
-    EXPECT_EQ(db->HasNull(), da->HasNull());
-    for (int32_t k = 0; k < da->Count(); ++k) ASSERT_EQ(db->GetCaption(k), da->GetCaption(k));
-  }
-  ASSERT_EQ(B.Holder.RecordsCount(), A.Holder.RecordsCount());
-  for (int32_t r = 0; r < A.Holder.RecordsCount(); ++r)
-    for (int32_t i = 0; i < A.Cube.Fields->Count(); ++i)
-      ASSERT_EQ(B.Holder.GetUniqueValueIndex(r, B.Cube.Fields->GetItem(i)),
-                A.Holder.GetUniqueValueIndex(r, A.Cube.Fields->GetItem(i)));
+  ExpectSameFields(A.Cube.Fields.get(), &A.Holder, B.Cube.Fields.get(), &B.Holder);
 }
 
 TEST(CubeStream, RoundTripAtEveryLevel) {

@@ -17,6 +17,7 @@
 #include "foundation/pvxstreams.h"
 #include "rtl/dateutils.h"
 #include "rtl/sqlite_dataset.h"
+#include "support_cube.h"
 
 using enum TCompressionLevel;
 
@@ -109,10 +110,6 @@ std::vector<TOldField> OldFields() {
 // region, qty, day, year of day (indexes into the values above).
 const std::vector<std::vector<int32_t>> kRecords = {{1, 0, 0, 0}, {2, 1, 1, 1}, {1, 2, 1, 1}, {0, 0, 0, 0}};
 
-std::string ValueText(TpvxCube& C, int32_t R, const char* AField) {
-  return VarToStr(C.SourceHolder()->GetUniqueValueAsVariant(R, C.Fields()->GetItemAtName(AField)));
-}
-
 class OldLayout : public ::testing::TestWithParam<std::pair<int, int>> {};
 
 }  // namespace
@@ -162,15 +159,8 @@ TEST_P(OldLayout, OpensWithTheFieldsAndValuesOfItsCurrentTwin) {
     for (const char* name : {"region", "qty"}) {
       SCOPED_TRACE(name);
       TpvxCommonField* a = old.Fields()->GetItemAtName(name);
-      TpvxCommonField* b = twin.Fields()->GetItemAtName(name);
       ASSERT_NE(a, nullptr);
-      EXPECT_EQ(a->DataType(), b->DataType());
-      TpvxBaseUniqueValues* da = a->Dictionary();
-      TpvxBaseUniqueValues* db2 = b->Dictionary();
-      ASSERT_EQ(da->Count(), db2->Count());
-      for (int32_t k = 0; k < da->Count(); ++k)
-        EXPECT_EQ(VarToStr(da->GetValueAsVariantByIndex(k)), VarToStr(db2->GetValueAsVariantByIndex(k))) << k;
-      for (int32_t r = 0; r < twin.RecordCount(); ++r) EXPECT_EQ(ValueText(old, r, name), ValueText(twin, r, name)) << r;
+      ExpectSameField(twin.Fields()->GetItemAtName(name), twin.SourceHolder(), a, old.SourceHolder());
     }
     EXPECT_EQ(old.Fields()->GetItemAtName("qty")->CubeFieldDisplayLabel(), "Quantity");
     TpvxCommonField* day = old.Fields()->GetItemAtName("day");
