@@ -21,31 +21,25 @@ bool OthersPresent(TpvxChangesInCube AChanges, TpvxChangeInCube AMember) {
 
 TpvxCube::TpvxCube(TComponent* AOwner) : TpvxComponent(AOwner) {
   pvxRegisterDataLoaders();
-  FFormat = new TpvxDefaultFormat();
+  FFormat = std::make_unique<TpvxDefaultFormat>();
   SetDefaults();
-  FCommonScript = new TpvxScriptStringList();
-  pvxEmptyCode(FCommonScript, FScriptLanguage);
-  FTimeStat = new TpvxCubeTimeStat();
-  FTimeStatStart = new TpvxCubeTimeStat();
-  FFields = new TpvxCubeMasterFields(this);
-  FSourceHolder = new TpvxSourceHolder(this);
-  FSlicesManager = new TpvxSlicesManager(this);
+  FCommonScript = std::make_unique<TpvxScriptStringList>();
+  pvxEmptyCode(FCommonScript.get(), FScriptLanguage);
+  FTimeStat = std::make_unique<TpvxCubeTimeStat>();
+  FTimeStatStart = std::make_unique<TpvxCubeTimeStat>();
+  FFields = std::make_unique<TpvxCubeMasterFields>(this);
+  FSourceHolder = std::make_unique<TpvxSourceHolder>(this);
+  FSlicesManager = std::make_unique<TpvxSlicesManager>(this);
 }
 
 TpvxCube::~TpvxCube() {
   // Listeners and linked components hear of the removal while the cube's
   // parts still exist.
   BeginDestroy();
-  delete FSlicesManager;
-  FSlicesManager = nullptr;
-  delete FSourceHolder;
-  FSourceHolder = nullptr;
-  delete FFields;
-  FFields = nullptr;
-  delete FTimeStat;
-  delete FTimeStatStart;
-  delete FCommonScript;
-  delete FFormat;
+  // The records before the fields whose dictionaries they point into.
+  FSlicesManager.reset();
+  FSourceHolder.reset();
+  FFields.reset();
 }
 
 void TpvxCube::SetDefaults() {
@@ -162,12 +156,13 @@ void TpvxCube::StopChange(TpvxChangesInCube AChanges, int32_t AIndex, TpvxCommon
 // --------------------------------------------------------- open / close
 
 void TpvxCube::ResetFieldsAndRecords() {
-  delete FSourceHolder;
-  FSourceHolder = nullptr;
-  TpvxMasterFields* old = FFields;
-  FFields = new TpvxCubeMasterFields(this);
-  delete old;
-  FSourceHolder = new TpvxSourceHolder(this);
+  // Both replacements are made before anything is freed, so a failure
+  // leaves the cube as it was. The old records go before the old fields
+  // whose dictionaries they point into.
+  auto fields = std::make_unique<TpvxCubeMasterFields>(this);
+  auto holder = std::make_unique<TpvxSourceHolder>(this, 0);
+  FSourceHolder = std::move(holder);
+  FFields = std::move(fields);
 }
 
 void TpvxCube::Open() {
@@ -231,8 +226,8 @@ void TpvxCube::Refresh(bool) {
 TpvxCubeStreamContent TpvxCube::MakeStreamContent() {
   TpvxCubeStreamContent c;
   c.Cube = this;
-  c.Holder = FSourceHolder;
-  c.Slices = FSlicesManager;
+  c.Holder = FSourceHolder.get();
+  c.Slices = FSlicesManager.get();
   c.Caption = FCaption;
   c.Description = FDescription;
   c.ApplyGroups = [this](TpvxXMLItem* AItem) { LoadGroupsFromXMLItem(AItem, false); };
@@ -328,11 +323,11 @@ void TpvxCube::SaveToStream(TStream* ACubeStream, TCompressionLevel ACompression
 // ------------------------------------------------------- groups documents
 
 void TpvxCube::SaveGroupsToXMLItem(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields) {
-  pvxSaveGroupsToXMLItem(FFields, AItem, AOnlyForNotSavedFields);
+  pvxSaveGroupsToXMLItem(FFields.get(), AItem, AOnlyForNotSavedFields);
 }
 
 void TpvxCube::SaveGroupsToXMLItem(TpvxXMLItem* AItem, const std::vector<std::string>& AFieldNames) {
-  pvxSaveGroupsToXMLItem(FFields, AItem, false);
+  pvxSaveGroupsToXMLItem(FFields.get(), AItem, false);
   if (AFieldNames.empty()) return;
   for (int i = AItem->Count() - 1; i >= 0; --i) {
     const std::string name = AItem->GetItems(i)->GetProp("name");
@@ -347,7 +342,7 @@ bool TpvxCube::LoadGroupsFromXMLItem(TpvxXMLItem* AItem, bool AClear) {
   if (AItem->Name() != "groups") return false;
   StartChange();
   try {
-    pvxLoadGroupsFromXMLItem(FFields, AItem, AClear);
+    pvxLoadGroupsFromXMLItem(FFields.get(), AItem, AClear);
   } catch (...) {
     StopChange(TpvxChangesInCube{}, -1, nullptr, -1);
     throw;
@@ -422,7 +417,6 @@ void TpvxCube::CreateFields() {
     TpvxSourceField* f = sf->GetField(i);
     if (f->GetDataField()->Initialized()) CubeFields()->AddDataSourceField(f);
   }
-  if (!FSourceHolder) FSourceHolder = new TpvxSourceHolder(this);
   FSourceHolder->AddFields(FFields->Count());
 }
 
@@ -436,7 +430,7 @@ void TpvxCube::LoadData() {
     (f->CalculateAfterAll() ? afterAll : rowFields).push_back({i, l, f->UniqueValues()});
   }
   for (TpvxFieldLoad& l : rowFields) l.UV->SetLoading(true);
-  pvxLoadRows(FDataSource->DataSet(), FSourceHolder, rowFields, FTimeStat, FTimeStatStart);
+  pvxLoadRows(FDataSource->DataSet(), FSourceHolder.get(), rowFields, FTimeStat.get(), FTimeStatStart.get());
 
   for (TpvxFieldLoad& l : rowFields) {
     TpvxBaseUniqueValues* uv = l.UV;
@@ -451,7 +445,7 @@ void TpvxCube::LoadData() {
 
   if (!afterAll.empty()) {
     for (TpvxFieldLoad& l : afterAll) l.UV->SetLoading(true);
-    TpvxSourceRecord sr(this, FSourceHolder, FFields->Count());
+    TpvxSourceRecord sr(this, FSourceHolder.get(), FFields->Count());
     for (int32_t r = 0; r < FSourceHolder->RecordsCount(); ++r) {
       sr.RecNo = r;
       PpvxCUVArray rec = FSourceHolder->GetSourceRec(r);
@@ -524,7 +518,7 @@ void TpvxCube::AddCFields(const std::vector<TpvxCFieldProperties>& ACFieldsPrope
         if (f->UniqueValues()) f->UniqueValues()->SetLoading(true);
       loaders.push_back(l);
     }
-    TpvxSourceRecord sr(this, FSourceHolder, FFields->Count());
+    TpvxSourceRecord sr(this, FSourceHolder.get(), FFields->Count());
     for (int32_t r = 0; r < FSourceHolder->RecordsCount(); ++r) {
       sr.RecNo = r;
       PpvxCUVArray rec = FSourceHolder->GetSourceRec(r);

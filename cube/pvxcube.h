@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,10 @@ public:
   ~TpvxCube() override;
 
   // ---- IpvxCube
-  TpvxMasterFields* GetCubeFields() const override { return FFields; }
-  TpvxDefaultFormat* GetFormats() const override { return FFormat; }
-  TpvxCubeTimeStat* GetTimeStat() const override { return FTimeStat; }
-  TpvxCubeTimeStat* GetTimeStatStart() const override { return FTimeStatStart; }
+  TpvxMasterFields* GetCubeFields() const override { return FFields.get(); }
+  TpvxDefaultFormat* GetFormats() const override { return FFormat.get(); }
+  TpvxCubeTimeStat* GetTimeStat() const override { return FTimeStat.get(); }
+  TpvxCubeTimeStat* GetTimeStatStart() const override { return FTimeStatStart.get(); }
   IpvxRecordFilter* GetSaveFilter() const override { return FSaveFilter; }
 
   // ---- properties
@@ -65,16 +66,16 @@ public:
   bool WeekNumberISO8601() const { return FWeekNumberISO8601; }
   void SetWeekNumberISO8601(bool Value) { FWeekNumberISO8601 = Value; }
   TpvxDateTimeConsts DateTimeConsts() const { return {FDayOfWeekISO8601, FWeekNumberISO8601}; }
-  TpvxDefaultFormat* Formats() const { return FFormat; }
+  TpvxDefaultFormat* Formats() const { return FFormat.get(); }
   void SetFormat(TpvxDefaultFormat* Value) { FFormat->Assign(Value); }
   TpvxCubeState CubeState() const { return FCubeState; }
   bool CubeLock() const { return FCubeLock; }
-  TpvxMasterFields* Fields() const { return FFields; }
-  TpvxSourceHolder* SourceHolder() const { return FSourceHolder; }
+  TpvxMasterFields* Fields() const { return FFields.get(); }
+  TpvxSourceHolder* SourceHolder() const { return FSourceHolder.get(); }
   // The store of slice layouts; nil until slices are stored with cubes.
-  TpvxSlicesManager* SlicesManager() const { return FSlicesManager; }
-  TpvxCubeTimeStat* TimeStat() const { return FTimeStat; }
-  TpvxCubeTimeStat* TimeStatStart() const { return FTimeStatStart; }
+  TpvxSlicesManager* SlicesManager() const { return FSlicesManager.get(); }
+  TpvxCubeTimeStat* TimeStat() const { return FTimeStat.get(); }
+  TpvxCubeTimeStat* TimeStatStart() const { return FTimeStatStart.get(); }
   int32_t RecordCount() const { return FSourceHolder->RecordsCount(); }
 
   // ---- events
@@ -155,7 +156,7 @@ public:
   void InternalOnProgressStop(TpvxProgressType ProgressType);
 
   // ---- scripting
-  TStrings* GetCommonScript() override { return FCommonScript; }
+  TStrings* GetCommonScript() override { return FCommonScript.get(); }
   uint32_t GetCommonScriptChangedTick() override { return FCommonScript->ChangedTick(); }
   void SetDefaults() override;
 
@@ -237,16 +238,16 @@ protected:
   void ResetFieldsAndRecords();
 
 private:
-  TpvxCubeMasterFields* CubeFields() const { return static_cast<TpvxCubeMasterFields*>(FFields); }
+  TpvxCubeMasterFields* CubeFields() const { return static_cast<TpvxCubeMasterFields*>(FFields.get()); }
   TpvxCalcValueFunc CalcEvent();
 
   TpvxDataSource* FDataSource = nullptr;
-  TpvxMasterFields* FFields = nullptr;
-  TpvxSourceHolder* FSourceHolder = nullptr;
-  TpvxSlicesManager* FSlicesManager = nullptr;
+  std::unique_ptr<TpvxMasterFields> FFields;
+  std::unique_ptr<TpvxSourceHolder> FSourceHolder;
+  std::unique_ptr<TpvxSlicesManager> FSlicesManager;
   IpvxRecordFilter* FSaveFilter = nullptr;
-  TpvxCubeTimeStat* FTimeStat = nullptr;
-  TpvxCubeTimeStat* FTimeStatStart = nullptr;
+  std::unique_ptr<TpvxCubeTimeStat> FTimeStat;
+  std::unique_ptr<TpvxCubeTimeStat> FTimeStatStart;
   TpvxCubeSource FCubeSource = pvcs_None;
   std::string FCubeFile;
   TStream* FCubeStream = nullptr;
@@ -259,8 +260,8 @@ private:
   bool FDayOfWeekISO8601 = true;
   bool FWeekNumberISO8601 = true;
   TpvxChangesInCube FChanges;
-  TpvxDefaultFormat* FFormat = nullptr;
-  TpvxScriptStringList* FCommonScript = nullptr;
+  std::unique_ptr<TpvxDefaultFormat> FFormat;
+  std::unique_ptr<TpvxScriptStringList> FCommonScript;
   TCompressionLevel FCubeFileCompressionLevel = TCompressionLevel::clMax;
   std::string FLastError;
 };

@@ -90,7 +90,7 @@ void TpvxCube::FillAppendedSlots(int32_t AFirstRecord) {
       if (f->UniqueValues()) loads.push_back({i, l, f->UniqueValues()});
     }
     if (loads.empty()) continue;
-    TpvxSourceRecord sr(this, FSourceHolder, FFields->Count());
+    TpvxSourceRecord sr(this, FSourceHolder.get(), FFields->Count());
     for (int32_t r = AFirstRecord; r < FSourceHolder->RecordsCount(); ++r) {
       sr.RecNo = r;
       PpvxCUVArray rec = FSourceHolder->GetSourceRec(r);
@@ -136,7 +136,7 @@ void TpvxCube::LoadAppendingData() {
     if (l) rowFields.push_back({i, l, f->UniqueValues()});
   }
   const int32_t first = FSourceHolder->RecordsCount();
-  pvxLoadRows(FDataSource->DataSet(), FSourceHolder, rowFields, FTimeStat, FTimeStatStart);
+  pvxLoadRows(FDataSource->DataSet(), FSourceHolder.get(), rowFields, FTimeStat.get(), FTimeStatStart.get());
   FillAppendedSlots(first);
   for (int32_t i = 0; i < FFields->Count(); ++i) {
     auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i));
@@ -258,7 +258,6 @@ bool TpvxCube::InternalAppendCubeFromDecompStream(TStream* ACubeStream) {
   // ---- merging
   FCubeState = pvst_AppendingData;
   try {
-    if (!FSourceHolder) FSourceHolder = new TpvxSourceHolder(this);
     RaiseChangeSemaphore();
     try {
       FFields->AppendUVsFromStream(ACubeStream);

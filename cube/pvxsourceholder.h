@@ -17,7 +17,10 @@ class TpvxCommonField;
 
 class TpvxSourceHolder : public TObject {
 public:
+  // The record slots are those of the cube's fields, or ABaseFieldsCount
+  // (for a holder made before the fields it will serve).
   explicit TpvxSourceHolder(IpvxCube* ACube);
+  TpvxSourceHolder(IpvxCube* ACube, int32_t ABaseFieldsCount) : FBaseFieldsCount(ABaseFieldsCount), FCube(ACube) {}
   ~TpvxSourceHolder() override;
 
   int32_t BaseFieldsCount() const { return FBaseFieldsCount; }
