@@ -17,7 +17,7 @@ namespace {
 // MD5 through the hash factory; the hash object's chunk buffer is
 // overwritten before it is freed, since it may have held password bytes.
 void SecretMD5(void* Digest, const void* Data, uint32_t Size) {
-  std::unique_ptr<TCryptoHash> h(TCryptoHash::Create("MD5"));
+  std::unique_ptr<TCryptoHash> h = TCryptoHash::Create("MD5");
   if (!h) throw ECryptoHashUnknown("MD5");
   h->Push(Data, Size);
   h->GetDigest(Digest, 16);

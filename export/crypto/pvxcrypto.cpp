@@ -112,16 +112,16 @@ ECryptoHashUnknown::ECryptoHashUnknown(const std::string& Name)
 
 TCryptoHash::TCryptoHash(int ChunkSize) : FChunk(static_cast<size_t>(ChunkSize), 0) { Tables(); }
 
-TCryptoHash* TCryptoHash::Create(const std::string& Name) {
-  if (Name == "MD5") return new TCryptoMD5;
-  if (Name == "SHA1") return new TCryptoSHA1;
-  if (Name == "Whirlpool") return new TCryptoWhirlpool;
-  if (Name == "Jenkins") return new TCryptoJenkins;
+std::unique_ptr<TCryptoHash> TCryptoHash::Create(const std::string& Name) {
+  if (Name == "MD5") return std::make_unique<TCryptoMD5>();
+  if (Name == "SHA1") return std::make_unique<TCryptoSHA1>();
+  if (Name == "Whirlpool") return std::make_unique<TCryptoWhirlpool>();
+  if (Name == "Jenkins") return std::make_unique<TCryptoJenkins>();
   return nullptr;
 }
 
 void TCryptoHash::Hash(const std::string& Name, void* Digest, int DigestSize, const void* Data, int64_t Size) {
-  std::unique_ptr<TCryptoHash> h(Create(Name));
+  std::unique_ptr<TCryptoHash> h = Create(Name);
   if (!h) throw ECryptoHashUnknown(Name);
   h->Push(Data, Size);
   h->GetDigest(Digest, DigestSize);

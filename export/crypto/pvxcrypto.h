@@ -3,8 +3,8 @@
 // picture hashes).
 //
 // Usage of a digest:
-//   TCryptoHash* h = TCryptoHash::Create("MD5");   // nullptr for unknown names
-//   h->Push(data, size); ... h->GetDigest(out, 16); delete h;
+//   std::unique_ptr<TCryptoHash> h = TCryptoHash::Create("MD5");   // empty for unknown names
+//   h->Push(data, size); ... h->GetDigest(out, 16);
 // or in one call: TCryptoHash::Hash("MD5", out, 16, data, size).
 //
 // Every table is built on first use (thread-safe static initialisation).
@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ public:
   ~TCryptoHash() override = default;
 
   // The factory: exact names "MD5", "SHA1", "Whirlpool", "Jenkins";
-  // anything else gives nullptr.
-  static TCryptoHash* Create(const std::string& Name);
+  // anything else gives an empty pointer.
+  static std::unique_ptr<TCryptoHash> Create(const std::string& Name);
   // Hashes Size bytes of Data with the named hash into Digest
   // (GetDigest(Digest, DigestSize)); unknown names raise ECryptoHashUnknown.
   static void Hash(const std::string& Name, void* Digest, int DigestSize, const void* Data,

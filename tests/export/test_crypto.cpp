@@ -26,7 +26,7 @@ std::vector<uint8_t> Unhex(const std::string& h) {
 }
 
 std::string Digest(const std::string& Name, const std::string& Msg) {
-  std::unique_ptr<TCryptoHash> h(TCryptoHash::Create(Name));
+  std::unique_ptr<TCryptoHash> h = TCryptoHash::Create(Name);
   std::vector<uint8_t> out(static_cast<size_t>(h->DigestSize()));
   TCryptoHash::Hash(Name, out.data(), h->DigestSize(), Msg);
   return Hex(out.data(), out.size());
@@ -82,8 +82,8 @@ TEST(CryptoHash, SplitPushesGiveSameDigest) {
   std::string msg;
   for (int k = 0; k < 300; ++k) msg += static_cast<char>(k * 7 + 3);
   for (const char* name : {"MD5", "SHA1", "Whirlpool", "Jenkins"}) {
-    std::unique_ptr<TCryptoHash> whole(TCryptoHash::Create(name)), bytes(TCryptoHash::Create(name)),
-        pieces(TCryptoHash::Create(name));
+    std::unique_ptr<TCryptoHash> whole = TCryptoHash::Create(name), bytes = TCryptoHash::Create(name),
+                                 pieces = TCryptoHash::Create(name);
     whole->Push(msg.data(), static_cast<int64_t>(msg.size()));
     for (char c : msg) bytes->Push(static_cast<uint8_t>(c));
     size_t pos = 0;
@@ -111,7 +111,7 @@ TEST(CryptoHash, PushStreamHashesWholeStreamFromStart) {
   const std::string msg = std::string(1000, 'q') + "end";
   TStringStream s(msg);
   s.SetPosition(500);
-  std::unique_ptr<TCryptoHash> h(TCryptoHash::Create("SHA1"));
+  std::unique_ptr<TCryptoHash> h = TCryptoHash::Create("SHA1");
   h->Push(&s);
   uint8_t d[20];
   h->GetDigest(d, 20);
