@@ -25,13 +25,12 @@ struct Streams {
       db.ExecuteScript("CREATE TABLE base (name TEXT, qty INTEGER); CREATE TABLE more (name TEXT, qty INTEGER);");
       db.StartTransaction();
       for (const char* table : {"base", "more"}) {
-        sqlite3_stmt* ins = db.PrepareInsert(table, {"name", "qty"});
+        TSQLiteStatement ins = db.PrepareInsert(table, {"name", "qty"});
         char buf[32];
         for (int i = 0; i < 100000; ++i) {
           std::snprintf(buf, sizeof buf, "%s%06d", table[0] == 'b' ? "n" : "m", i % 50000);
           db.InsertPrepared(ins, {Variant(std::string(buf)), Variant(i % 100)});
         }
-        db.FinishInsert(ins);
       }
       db.Commit();
     }

@@ -136,7 +136,7 @@ std::string MakeDatabase() {
       "CREATE TABLE facts (Customer TEXT, Product TEXT, Qty INTEGER, Price REAL, Amount DECIMAL(12,2), Paid BOOLEAN,"
       " Day DATE, Region TEXT)");
   db.StartTransaction();
-  sqlite3_stmt* ins = db.PrepareInsert("facts", {kNames, kNames + 8});
+  TSQLiteStatement ins = db.PrepareInsert("facts", {kNames, kNames + 8});
   const TValues& vals = Values();
   std::vector<Variant> r(8);
   for (int i = 0; i < kRows; ++i) {
@@ -151,7 +151,6 @@ std::string MakeDatabase() {
     r[7] = vals.Small[m % 4];
     db.InsertPrepared(ins, r);
   }
-  db.FinishInsert(ins);
   db.Commit();
   return file;
 }

@@ -78,21 +78,15 @@ void BindParams(sqlite3* ADb, sqlite3_stmt* AStmt, const TSQLiteParams& AParams)
   }
 }
 
-// Finalizes the statement it holds when it goes out of scope.
-using TStmtHolder = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-TStmtHolder HoldStmt(sqlite3_stmt* Stmt) { return TStmtHolder(Stmt, &sqlite3_finalize); }
-
 // One statement, prepared; text after it is refused.
-sqlite3_stmt* PrepareOne(sqlite3* ADb, const std::string& ASQL) {
-  sqlite3_stmt* stmt = nullptr;
+TSQLiteStatement PrepareOne(sqlite3* ADb, const std::string& ASQL) {
+  sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(ADb, ASQL.c_str(), static_cast<int>(ASQL.size()) + 1, &stmt, &tail) != SQLITE_OK)
-    RaiseSQLite(ADb, "Cannot prepare statement");
+  const int rc = sqlite3_prepare_v2(ADb, ASQL.c_str(), static_cast<int>(ASQL.size()) + 1, &raw, &tail);
+  TSQLiteStatement stmt(raw);
+  if (rc != SQLITE_OK) RaiseSQLite(ADb, "Cannot prepare statement");
   if (!stmt) throw EDatabaseError("The statement text is empty");
-  if (tail && !OnlySpaceOrSeparators(tail)) {
-    sqlite3_finalize(stmt);
-    throw EDatabaseError("Only one statement may be run at a time");
-  }
+  if (tail && !OnlySpaceOrSeparators(tail)) throw EDatabaseError("Only one statement may be run at a time");
   return stmt;
 }
 
@@ -158,6 +152,8 @@ sqlite3* OpenDatabaseFile(const std::string& FileName, int Flags) {
 
 }  // namespace
 
+void TSQLiteStatement::TFinalize::operator()(sqlite3_stmt* AStmt) const { sqlite3_finalize(AStmt); }
+
 std::string SQLiteQuoteIdentifier(const std::string& AName) {
   if (AName.empty()) throw EDatabaseError("An empty name cannot be used as an identifier");
   if (AName.find('\0') != std::string::npos) throw EDatabaseError("A name with a zero byte cannot be used as an identifier");
@@ -185,13 +181,13 @@ void TSQLiteDatabase::Close() {
 
 int TSQLiteDatabase::Execute(const std::string& ASQL, const TSQLiteParams& AParams) {
   if (!FDb) throw EDatabaseError("Database is not connected");
-  TStmtHolder stmt = HoldStmt(PrepareOne(FDb, ASQL));
-  BindParams(FDb, stmt.get(), AParams);
+  TSQLiteStatement stmt = PrepareOne(FDb, ASQL);
+  BindParams(FDb, stmt.Handle(), AParams);
   int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(stmt.Handle())) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) RaiseSQLite(FDb, "Statement failed");
-  stmt.reset();
+  stmt.Reset();
   return sqlite3_changes(FDb);
 }
 
@@ -205,7 +201,7 @@ void TSQLiteDatabase::ExecuteScript(const std::string& AScript) {
   }
 }
 
-sqlite3_stmt* TSQLiteDatabase::PrepareInsert(const std::string& ATable, const std::vector<std::string>& AColumns) {
+TSQLiteStatement TSQLiteDatabase::PrepareInsert(const std::string& ATable, const std::vector<std::string>& AColumns) {
   if (!FDb) throw EDatabaseError("Database is not connected");
   std::string sql = "INSERT INTO " + SQLiteQuoteIdentifier(ATable) + " (";
   std::string values;
@@ -221,7 +217,8 @@ sqlite3_stmt* TSQLiteDatabase::PrepareInsert(const std::string& ATable, const st
   return PrepareOne(FDb, sql);
 }
 
-void TSQLiteDatabase::InsertPrepared(sqlite3_stmt* AStmt, const std::vector<Variant>& AValues) {
+void TSQLiteDatabase::InsertPrepared(const TSQLiteStatement& AStatement, const std::vector<Variant>& AValues) {
+  sqlite3_stmt* AStmt = AStatement.Handle();
   sqlite3_reset(AStmt);
   if (static_cast<int>(AValues.size()) != sqlite3_bind_parameter_count(AStmt))
     throw EDatabaseError("Row has " + std::to_string(AValues.size()) + " values for " +
@@ -230,12 +227,9 @@ void TSQLiteDatabase::InsertPrepared(sqlite3_stmt* AStmt, const std::vector<Vari
   if (sqlite3_step(AStmt) != SQLITE_DONE) RaiseSQLite(FDb, "Insert failed");
 }
 
-void TSQLiteDatabase::FinishInsert(sqlite3_stmt* AStmt) { sqlite3_finalize(AStmt); }
-
 void TSQLiteDatabase::InsertRow(const std::string& ATable, const std::vector<std::string>& AColumns,
                                 const std::vector<Variant>& AValues) {
-  TStmtHolder stmt = HoldStmt(PrepareInsert(ATable, AColumns));
-  InsertPrepared(stmt.get(), AValues);
+  InsertPrepared(PrepareInsert(ATable, AColumns), AValues);
 }
 
 // ---------------------------------------------------------------- query
@@ -292,12 +286,12 @@ std::string TSQLiteQuery::StatementText() const {
   return "SELECT " + (cols.empty() ? std::string("*") : cols) + " FROM " + SQLiteQuoteIdentifier(FTableName);
 }
 
-sqlite3_stmt* TSQLiteQuery::Prepare(sqlite3* ADb) const {
-  TStmtHolder stmt = HoldStmt(PrepareOne(ADb, StatementText()));
-  if (!sqlite3_stmt_readonly(stmt.get())) throw EDatabaseError("A query dataset only runs statements that read");
-  if (sqlite3_column_count(stmt.get()) == 0) throw EDatabaseError("The statement returns no columns");
-  BindParams(ADb, stmt.get(), FParams);
-  return stmt.release();
+TSQLiteStatement TSQLiteQuery::Prepare(sqlite3* ADb) const {
+  TSQLiteStatement stmt = PrepareOne(ADb, StatementText());
+  if (!sqlite3_stmt_readonly(stmt.Handle())) throw EDatabaseError("A query dataset only runs statements that read");
+  if (sqlite3_column_count(stmt.Handle()) == 0) throw EDatabaseError("The statement returns no columns");
+  BindParams(ADb, stmt.Handle(), FParams);
+  return stmt;
 }
 
 void TSQLiteQuery::InternalOpen() {
@@ -308,19 +302,19 @@ void TSQLiteQuery::InternalOpen() {
   FDb = OpenDatabaseFile(FDatabaseName, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   FStmt = Prepare(FDb);
   FRecordCount = -1;
-  int n = sqlite3_column_count(FStmt);
+  int n = sqlite3_column_count(FStmt.Handle());
   bool needPeek = false;
   for (int i = 0; i < n; ++i)
-    if (!sqlite3_column_decltype(FStmt, i)) needPeek = true;
+    if (!sqlite3_column_decltype(FStmt.Handle(), i)) needPeek = true;
   if (needPeek) {
     FPendingFirst = true;
     FPendingHasRow = Step();
   }
   for (int i = 0; i < n; ++i) {
-    const char* name = sqlite3_column_name(FStmt, i);
-    const char* decl = sqlite3_column_decltype(FStmt, i);
+    const char* name = sqlite3_column_name(FStmt.Handle(), i);
+    const char* decl = sqlite3_column_decltype(FStmt.Handle(), i);
     std::string d = Upper(decl);
-    TFieldType kind = decl ? KindOfDeclared(d) : KindOfValue(FPendingHasRow ? sqlite3_column_type(FStmt, i) : SQLITE_NULL);
+    TFieldType kind = decl ? KindOfDeclared(d) : KindOfValue(FPendingHasRow ? sqlite3_column_type(FStmt.Handle(), i) : SQLITE_NULL);
     int32_t size = (kind == dbft::String) ? DeclaredLength(d) : 0;
     AddField(kind, name ? name : "", size);
   }
@@ -328,8 +322,7 @@ void TSQLiteQuery::InternalOpen() {
 
 void TSQLiteQuery::InternalClose() {
   SetRowPending(false);
-  if (FStmt) sqlite3_finalize(FStmt);
-  FStmt = nullptr;
+  FStmt.Reset();
   if (FDb) sqlite3_close_v2(FDb);
   FDb = nullptr;
   FPendingFirst = false;
@@ -338,7 +331,7 @@ void TSQLiteQuery::InternalClose() {
 }
 
 bool TSQLiteQuery::Step() {
-  int rc = sqlite3_step(FStmt);
+  int rc = sqlite3_step(FStmt.Handle());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   RaiseSQLite(FDb, "Reading rows failed");
@@ -348,19 +341,19 @@ void TSQLiteQuery::LoadRow() {
   int n = FieldCount();
   for (int i = 0; i < n; ++i) {
     TField* f = Fields(i);
-    switch (sqlite3_column_type(FStmt, i)) {
+    switch (sqlite3_column_type(FStmt.Handle(), i)) {
       case SQLITE_NULL: f->SetNull(); break;
-      case SQLITE_INTEGER: f->SetAsInt64(sqlite3_column_int64(FStmt, i)); break;
-      case SQLITE_FLOAT: f->SetAsDouble(sqlite3_column_double(FStmt, i)); break;
+      case SQLITE_INTEGER: f->SetAsInt64(sqlite3_column_int64(FStmt.Handle(), i)); break;
+      case SQLITE_FLOAT: f->SetAsDouble(sqlite3_column_double(FStmt.Handle(), i)); break;
       case SQLITE_BLOB: {
-        const void* p = sqlite3_column_blob(FStmt, i);
-        int len = sqlite3_column_bytes(FStmt, i);
+        const void* p = sqlite3_column_blob(FStmt.Handle(), i);
+        int len = sqlite3_column_bytes(FStmt.Handle(), i);
         f->SetAsText(std::string_view(static_cast<const char*>(p), p ? len : 0));
         break;
       }
       default: {
-        const unsigned char* p = sqlite3_column_text(FStmt, i);
-        int len = sqlite3_column_bytes(FStmt, i);
+        const unsigned char* p = sqlite3_column_text(FStmt.Handle(), i);
+        int len = sqlite3_column_bytes(FStmt.Handle(), i);
         f->SetAsText(std::string_view(reinterpret_cast<const char*>(p), p ? len : 0));
       }
     }
@@ -374,7 +367,7 @@ bool TSQLiteQuery::InternalFirst() {
     has = FPendingHasRow;
   } else {
     SetRowPending(false);
-    sqlite3_reset(FStmt);
+    sqlite3_reset(FStmt.Handle());
     has = Step();
   }
   // The first row is staged at once, so opening reports a cell the field
@@ -398,23 +391,23 @@ static_assert(TSQLiteQuery::ctInteger == SQLITE_INTEGER && TSQLiteQuery::ctFloat
               "column kinds differ from SQLite's codes");
 
 TSQLiteQuery::TColumnType TSQLiteQuery::ColumnType(int AColumn) const {
-  return static_cast<TColumnType>(sqlite3_column_type(FStmt, AColumn));
+  return static_cast<TColumnType>(sqlite3_column_type(FStmt.Handle(), AColumn));
 }
-int64_t TSQLiteQuery::ColumnInt64(int AColumn) const { return sqlite3_column_int64(FStmt, AColumn); }
-double TSQLiteQuery::ColumnDouble(int AColumn) const { return sqlite3_column_double(FStmt, AColumn); }
+int64_t TSQLiteQuery::ColumnInt64(int AColumn) const { return sqlite3_column_int64(FStmt.Handle(), AColumn); }
+double TSQLiteQuery::ColumnDouble(int AColumn) const { return sqlite3_column_double(FStmt.Handle(), AColumn); }
 const char* TSQLiteQuery::ColumnText(int AColumn) const {
-  const unsigned char* p = sqlite3_column_text(FStmt, AColumn);
+  const unsigned char* p = sqlite3_column_text(FStmt.Handle(), AColumn);
   return p ? reinterpret_cast<const char*>(p) : "";
 }
 
 int32_t TSQLiteQuery::RecordCount() {
   if (!Active()) return -1;
   if (FRecordCount >= 0) return FRecordCount;
-  sqlite3_stmt* stmt = Prepare(FDb);
+  TSQLiteStatement stmt = Prepare(FDb);
   int64_t n = 0;
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ++n;
-  sqlite3_finalize(stmt);
+  while ((rc = sqlite3_step(stmt.Handle())) == SQLITE_ROW) ++n;
+  stmt.Reset();
   if (rc != SQLITE_DONE) RaiseSQLite(FDb, "Counting rows failed");
   FRecordCount = n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
   return FRecordCount;

@@ -7,6 +7,7 @@
 // refused rather than run.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,24 @@ struct sqlite3_stmt;
 // An identifier in double quotes with inner quotes doubled. Raises
 // EDatabaseError for an empty name or one holding a zero byte.
 std::string SQLiteQuoteIdentifier(const std::string& AName);
+
+// A prepared statement, finalized when its holder goes (also when a step
+// or a bind raises).
+class TSQLiteStatement {
+public:
+  TSQLiteStatement() = default;
+  explicit TSQLiteStatement(sqlite3_stmt* AStmt) : FStmt(AStmt) {}
+  sqlite3_stmt* Handle() const { return FStmt.get(); }
+  explicit operator bool() const { return FStmt != nullptr; }
+  // Finalizes the statement now.
+  void Reset() { FStmt.reset(); }
+
+private:
+  struct TFinalize {
+    void operator()(sqlite3_stmt* AStmt) const;
+  };
+  std::unique_ptr<sqlite3_stmt, TFinalize> FStmt;
+};
 
 // One statement's parameters: by name (":name", "@name", "$name", with or
 // without the prefix) or, with an empty name, by position in order.
@@ -45,11 +64,9 @@ public:
   // Inserts one row: the table and column names are quoted, the values bound.
   void InsertRow(const std::string& ATable, const std::vector<std::string>& AColumns,
                  const std::vector<Variant>& AValues);
-  // A prepared INSERT for many rows (the caller binds and steps through
-  // the helpers below); freed by FinishInsert.
-  sqlite3_stmt* PrepareInsert(const std::string& ATable, const std::vector<std::string>& AColumns);
-  void InsertPrepared(sqlite3_stmt* AStmt, const std::vector<Variant>& AValues);
-  void FinishInsert(sqlite3_stmt* AStmt);
+  // A prepared INSERT for many rows, each inserted by InsertPrepared.
+  TSQLiteStatement PrepareInsert(const std::string& ATable, const std::vector<std::string>& AColumns);
+  void InsertPrepared(const TSQLiteStatement& AStmt, const std::vector<Variant>& AValues);
   void StartTransaction() { ExecuteScript("BEGIN"); }
   void Commit() { ExecuteScript("COMMIT"); }
 
@@ -112,7 +129,7 @@ protected:
 
 private:
   void CheckInactive() const;
-  sqlite3_stmt* Prepare(sqlite3* ADb) const;
+  TSQLiteStatement Prepare(sqlite3* ADb) const;
   bool Step();
   void LoadRow();
 
@@ -122,7 +139,7 @@ private:
   std::vector<std::string> FFieldNames;
   TSQLiteParams FParams;
   sqlite3* FDb = nullptr;
-  sqlite3_stmt* FStmt = nullptr;
+  TSQLiteStatement FStmt;
   // The first row was stepped while the fields were described.
   bool FPendingFirst = false;
   bool FPendingHasRow = false;

@@ -295,7 +295,7 @@ TEST_F(SQLiteCube, TwelveMixedColumnsWithNulls) {
       "CREATE TABLE sales (region VARCHAR(20), product TEXT, qty INTEGER, units SMALLINT, big BIGINT, price REAL,"
       " amount DECIMAL(12,2), paid BOOLEAN, day DATE, at TIME, stamp DATETIME, note TEXT, pic BLOB)");
   const char* regions[] = {"North", "south", "East", "West"};
-  sqlite3_stmt* ins = Db.PrepareInsert("sales", {"region", "product", "qty", "units", "big", "price", "amount", "paid",
+  TSQLiteStatement ins = Db.PrepareInsert("sales", {"region", "product", "qty", "units", "big", "price", "amount", "paid",
                                                  "day", "at", "stamp", "note"});
   Db.StartTransaction();
   const int n = 1000;
@@ -309,7 +309,6 @@ TEST_F(SQLiteCube, TwelveMixedColumnsWithNulls) {
               i % 3 ? Variant::MakeNull() : Variant("note")});
   }
   Db.Commit();
-  Db.FinishInsert(ins);
   Query.SetTableName("sales");
   TMessageLog messages;
   Cube.Open();
