@@ -1,6 +1,8 @@
 #include "slice/pvxcomputation.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -10,6 +12,7 @@
 #include "foundation/pvxinterpreter.h"
 #include "foundation/pvxres.h"
 #include "rtl/exceptions.h"
+#include "rtl/variant_internal.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
@@ -96,8 +99,18 @@ private:
   void CreateCells();
   void BuildStepLists();
   void MainProc(int32_t AStep);
-  void FeedRecordAt(int ABaseLevel, int ASecondLevel, int32_t AGood, int32_t AStep,
-                    const std::vector<int16_t>& AList);
+  void ReadValues(const std::vector<int16_t>& AActive);
+  void RunFilters();
+  void FeedPair(int ABaseLevel, int ASecondLevel, int32_t AStep, const std::vector<int16_t>& AList);
+  struct TFieldValues;
+  void FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
+                    int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
+                    const std::vector<uint8_t>* APassed, const TFieldValues& AValues, int32_t AStep);
+  void FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride, const int32_t* APositions,
+                        int32_t AFrom, int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues& AValues);
+  bool FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
+                int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
+                const std::vector<uint8_t>* APassed, const TFieldValues* AValues, int32_t AStep);
   void FeedSlot(int32_t AMeasure, _pvxMeasureValue* ASlot, TpvxAgrFunc AFunc, const Variant& AValue,
                 int32_t AIndexValue, int32_t AStep);
   void PrepareVariance(int32_t APass);
@@ -136,6 +149,28 @@ private:
   int32_t GoodCount = 0;
   std::vector<int32_t> BNode, SNode, RecNo;
   std::vector<std::vector<int32_t>> BaseAncestors, SecondAncestors;
+  // The good records ordered by their deepest base node (reading order
+  // kept within a node), where each node's run starts, and per base level
+  // and node the run of deepest nodes below it.
+  std::vector<int32_t> ByBase, ByBaseStart, KOf;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> DeepRange;
+  // Per slice field read by a measure: each record's unique-value index and
+  // the values met so far by index, so a record's value is read once.
+  struct TFieldValues {
+    TpvxSliceField* Field = nullptr;
+    std::vector<int32_t> UV;
+    std::vector<Variant> Values;
+  };
+  std::vector<TFieldValues> FieldValues;
+  std::vector<int32_t> FieldOfMeasure;  // index in FieldValues, -1 for none
+  // Per measure with a filter procedure: the records it lets pass.
+  std::vector<std::vector<uint8_t>> FilterPassed;
+  bool FiltersDone = false;
+  std::vector<int32_t> PosOf;  // second node -> position in the current sparse row
+  std::vector<int32_t> SortedSecond;  // the deepest second node of each record, in ByBase order
+  std::vector<int32_t> Seconds, Positions;  // of the records of the current row
+  std::vector<int32_t> GroupStart, GroupFill, Grouped, Stamp;
+  int32_t StampId = 0;
 
   int32_t PassCount = 1;
   // [pass][pair]: the measures of the pass at the pair, and those of them
@@ -144,11 +179,6 @@ private:
   std::vector<bool> PassHasVariance;
   bool FormulaExists = false, DetailExists = false, FinalNeed = false;
 
-  // Per measure, the record's value and its unique-value index, read once
-  // and shared by the cell and its totals; the filter flag of the record.
-  std::vector<Variant> Values;
-  std::vector<int32_t> UVIndexes;
-  std::vector<uint8_t> Passed;
   // Per measure: what it is fed per record.
   enum class TFeed : uint8_t { Value, One, Nothing };
   std::vector<TFeed> Feeds;
@@ -198,9 +228,6 @@ void TMatrixComputation::Run() {
   M.CreateAllCellsSlots();
   BuildStepLists();
 
-  Values.assign(Measures.size(), Variant());
-  UVIndexes.assign(Measures.size(), -1);
-  Passed.assign(Measures.size(), 1);
   for (int32_t pass = 0; pass < PassCount; ++pass) {
     if (PassHasVariance[static_cast<size_t>(pass)]) {
       if (pass == 0)
@@ -331,10 +358,17 @@ void TMatrixComputation::CreateCells() {
   for (int32_t r = 0; r < GoodCount; ++r) ++start[static_cast<size_t>(BNode[static_cast<size_t>(r)]) + 1];
   for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
   std::vector<int32_t> fill(start.begin(), start.end() - 1), bySecond(static_cast<size_t>(GoodCount));
-  for (int32_t r = 0; r < GoodCount; ++r)
-    bySecond[static_cast<size_t>(fill[static_cast<size_t>(BNode[static_cast<size_t>(r)])]++)] =
-        SNode[static_cast<size_t>(r)];
+  ByBase.assign(static_cast<size_t>(GoodCount), 0);
+  for (int32_t r = 0; r < GoodCount; ++r) {
+    const size_t k = static_cast<size_t>(fill[static_cast<size_t>(BNode[static_cast<size_t>(r)])]++);
+    bySecond[k] = SNode[static_cast<size_t>(r)];
+    ByBase[k] = r;
+  }
   std::vector<int32_t>().swap(fill);
+  ByBaseStart = start;
+  KOf.assign(static_cast<size_t>(GoodCount), 0);
+  for (int32_t k = 0; k < GoodCount; ++k) KOf[static_cast<size_t>(ByBase[static_cast<size_t>(k)])] = k;
+  SortedSecond = bySecond;
 
   std::vector<int32_t> stamp(static_cast<size_t>(deepSecond), -1);
   // The deepest second nodes of every node of the current base level.
@@ -351,6 +385,17 @@ void TMatrixComputation::CreateCells() {
   }
   std::vector<int32_t>().swap(bySecond);
   std::vector<int32_t>().swap(start);
+  // The deepest nodes under each node of each base level: a contiguous run
+  // in depth-first order.
+  DeepRange.assign(static_cast<size_t>(B + 2), {});
+  for (int bl = -1; bl <= B; ++bl)
+    DeepRange[static_cast<size_t>(bl + 1)].assign(static_cast<size_t>(BaseShape.NodeCount(bl)), {INT32_MAX, -1});
+  for (int32_t d = 0; d < deepBase; ++d)
+    for (int bl = -1; bl <= B; ++bl) {
+      auto& r = DeepRange[static_cast<size_t>(bl + 1)][static_cast<size_t>(BaseAnc(bl, d))];
+      r.first = std::min(r.first, d);
+      r.second = std::max(r.second, d);
+    }
 
   std::vector<int32_t> mapped;
   for (int bl = B; bl >= -1; --bl) {
@@ -432,7 +477,6 @@ void TMatrixComputation::FeedSlot(int32_t AMeasure, _pvxMeasureValue* ASlot, Tpv
 
 void TMatrixComputation::MainProc(int32_t AStep) {
   const std::vector<std::vector<int16_t>>& lists = (AStep == 1 ? PreLists : MainLists)[0];
-  // The measures this step reads values for.
   std::vector<uint8_t> used(Measures.size(), 0);
   for (const auto& l : lists)
     for (int16_t m : l) used[static_cast<size_t>(m)] = 1;
@@ -440,69 +484,277 @@ void TMatrixComputation::MainProc(int32_t AStep) {
   for (size_t m = 0; m < used.size(); ++m)
     if (used[m]) active.push_back(static_cast<int16_t>(m));
   if (active.empty()) return;
-  // The pairs with work, deepest first: the filter flags are set at the
-  // deepest pair before any total reads them.
-  std::vector<std::pair<int, int>> pairs;
+  ReadValues(active);
+  RunFilters();
+  // Each pair row by row: the records of a base node form one run, so a
+  // row's slots and positions are found once for all its records.
   for (int b = B; b >= -1; --b)
     for (int s = S; s >= -1; --s)
-      if (!lists[Pair(b, s)].empty()) pairs.emplace_back(b, s);
-  const std::vector<int16_t>& deepest = lists[Pair(B, S)];
+      if (!lists[Pair(b, s)].empty()) FeedPair(b, s, AStep, lists[Pair(b, s)]);
+}
 
-  for (int32_t r = 0; r < GoodCount; ++r) {
-    const int32_t recNo = RecNo[static_cast<size_t>(r)];
-    for (int16_t m : active) {
-      Passed[static_cast<size_t>(m)] = 1;
-      TpvxSliceField* f = Measure(m)->SliceField();
-      if (f && Feeds[static_cast<size_t>(m)] == TFeed::Value)
-        UVIndexes[static_cast<size_t>(m)] = f->GetUVIndexAndVariantFromRec(recNo, Values[static_cast<size_t>(m)]);
+void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
+  if (FieldOfMeasure.empty()) FieldOfMeasure.assign(Measures.size(), -1);
+  for (int16_t m : AActive) {
+    TpvxSliceField* f = Measure(m)->SliceField();
+    if (!f || Feeds[static_cast<size_t>(m)] != TFeed::Value || FieldOfMeasure[static_cast<size_t>(m)] >= 0) continue;
+    int32_t at = -1;
+    for (size_t i = 0; i < FieldValues.size(); ++i)
+      if (FieldValues[i].Field == f) at = static_cast<int32_t>(i);
+    if (at < 0) {
+      at = static_cast<int32_t>(FieldValues.size());
+      FieldValues.emplace_back();
+      TFieldValues& fv = FieldValues.back();
+      fv.Field = f;
+      fv.UV.resize(static_cast<size_t>(GoodCount));
+      std::vector<uint8_t> known;
+      Variant v;
+      // Read in reading order (the records lie in that order), placed in
+      // the order the feeding walks.
+      for (int32_t r = 0; r < GoodCount; ++r) {
+        const int32_t uv = f->GetUVIndexFromRec(RecNo[static_cast<size_t>(r)]);
+        fv.UV[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = uv;
+        if (uv < 0) continue;
+        if (static_cast<size_t>(uv) >= known.size()) {
+          known.resize(static_cast<size_t>(uv) + 1, 0);
+          fv.Values.resize(static_cast<size_t>(uv) + 1);
+        }
+        if (known[static_cast<size_t>(uv)]) continue;
+        known[static_cast<size_t>(uv)] = 1;
+        f->GetUVIndexAndVariantFromRec(RecNo[static_cast<size_t>(r)], fv.Values[static_cast<size_t>(uv)]);
+      }
     }
-    for (int16_t m : deepest)
-      if (!Measure(m)->FilterScriptFunction().empty()) Passed[static_cast<size_t>(m)] = CalculateFilter(m, recNo);
-    for (const auto& [b, s] : pairs) FeedRecordAt(b, s, r, AStep, lists[Pair(b, s)]);
+    FieldOfMeasure[static_cast<size_t>(m)] = at;
   }
 }
 
-void TMatrixComputation::FeedRecordAt(int ABaseLevel, int ASecondLevel, int32_t AGood, int32_t AStep,
-                                      const std::vector<int16_t>& AList) {
-  const int32_t a = BaseAnc(ABaseLevel, BNode[static_cast<size_t>(AGood)]);
-  const int32_t c = SecondAnc(ASecondLevel, SNode[static_cast<size_t>(AGood)]);
-  const int32_t pos = PositionOf(ABaseLevel, ASecondLevel, a, c);
-  static const Variant one(1);
-  for (int16_t m : AList) {
-    if (!Passed[static_cast<size_t>(m)]) continue;
-    const TFeed feed = Feeds[static_cast<size_t>(m)];
-    TpvxMeasureField* mf = Measure(m);
-    const _pvxMeasurePropInLevels& p = mf->PropInLevels(ABaseLevel, ASecondLevel);
-    if (feed == TFeed::Nothing && p.AgrFunc != af_FormulaDetail) continue;
-    const int32_t at = p.CreateAllCells ? c : pos;
-    if (at < 0) continue;
-    const Variant& value = feed == TFeed::Value ? Values[static_cast<size_t>(m)] : one;
-    const int32_t uv = feed == TFeed::Value ? UVIndexes[static_cast<size_t>(m)] : -1;
-    if (_pvxMeasureValue* slot = M.SlotAt(ABaseLevel, ASecondLevel, a, at, m)) {
-      if (p.AgrFunc == af_FormulaDetail) {
+// The filter procedures run once per record, in reading order, for the
+// measures that have one.
+void TMatrixComputation::RunFilters() {
+  if (FiltersDone) return;
+  FiltersDone = true;
+  FilterPassed.assign(Measures.size(), {});
+  for (size_t m = 0; m < Measures.size(); ++m) {
+    if (Measure(static_cast<int32_t>(m))->FilterScriptFunction().empty()) continue;
+    std::vector<uint8_t>& passed = FilterPassed[m];
+    std::vector<uint8_t> byRecord(static_cast<size_t>(GoodCount), 0);
+    for (int32_t r = 0; r < GoodCount; ++r)
+      byRecord[static_cast<size_t>(r)] = CalculateFilter(static_cast<int32_t>(m), RecNo[static_cast<size_t>(r)]);
+    passed.assign(static_cast<size_t>(GoodCount), 0);
+    for (int32_t k = 0; k < GoodCount; ++k) passed[static_cast<size_t>(k)] = byRecord[static_cast<size_t>(ByBase[static_cast<size_t>(k)])];
+  }
+}
+
+// The common functions over plain numbers without a virtual call per
+// record; a slot or value of another kind goes through the processor.
+bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore,
+                                  uint8_t* ASlots, int32_t AStride, const int32_t* APositions, int32_t AFrom,
+                                  int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues* AValues,
+                                  int32_t AStep) {
+  const bool variance = VARIANCEFUNCS.Contains(AFunc);
+  if (AFunc == af_CountOfUnique && AValues && AStep == 2) {
+    FeedUniqueCounts(AStore, ASlots, AStride, APositions, AFrom, ATo, APassed, *AValues);
+    return true;
+  }
+  if (variance && AValues) {
+    FeedVariance(AProc, AStore, ASlots, AStride, APositions, AFrom, ATo, APassed, *AValues, AStep);
+    return true;
+  }
+  if (AStep != 2 || (AFunc != af_Sum && AFunc != af_Count && AFunc != af_Avg)) return false;
+  if (AFunc != af_Count && !AValues) return false;
+  static const Variant one(1), none;
+  for (int32_t k = AFrom; k < ATo; ++k) {
+    if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
+    auto* slot = reinterpret_cast<_pvxMeasureValue*>(ASlots + static_cast<size_t>(APositions[k - AFrom]) *
+                                                                  static_cast<size_t>(AStride));
+    if (!(slot->State & pvxSlotExists)) continue;
+    int32_t uv = -1;
+    const Variant* value = &one;
+    if (AValues) {
+      uv = AValues->UV[static_cast<size_t>(k)];
+      value = uv >= 0 ? &AValues->Values[static_cast<size_t>(uv)] : &none;
+    }
+    const TVarType vt = value->VType();
+    if (AFunc == af_Count) {
+      if (slot->VType == varInteger && slot->Data < 0x7FFFFFFF) {
+        if (vt > varNull) ++slot->Data;
+        continue;
+      }
+    } else if (slot->VType == varDouble && vt == varDouble) {
+      double a;
+      std::memcpy(&a, &slot->Data, sizeof a);
+      const double b = VariantAccess::Data(*value).VDouble, r = a + b;
+      if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) continue;
+      std::memcpy(&slot->Data, &r, sizeof r);
+      if (AFunc == af_Avg) ++slot->Count;
+      continue;
+    }
+    AProc.FuncValues(slot, AStore, *value, false, AStep, uv);
+  }
+  return true;
+}
+
+// The variance family over plain numbers: the first walk sums and counts,
+// the second sums the squared deviations from the mean.
+void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore,
+                                      uint8_t* ASlots, int32_t AStride, const int32_t* APositions, int32_t AFrom,
+                                      int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues& AValues,
+                                      int32_t AStep) {
+  static const Variant none;
+  for (int32_t k = AFrom; k < ATo; ++k) {
+    if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
+    auto* slot = reinterpret_cast<_pvxMeasureValueWithCountAndVar*>(
+        ASlots + static_cast<size_t>(APositions[k - AFrom]) * static_cast<size_t>(AStride));
+    if (!(slot->MeasureValue.State & pvxSlotExists)) continue;
+    const int32_t uv = AValues.UV[static_cast<size_t>(k)];
+    const Variant& value = uv >= 0 ? AValues.Values[static_cast<size_t>(uv)] : none;
+    if (value.VType() == varDouble) {
+      const double b = VariantAccess::Data(value).VDouble;
+      _pvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
+      const bool plain = AStep == 1 ? acc.VType == varDouble
+                                    : slot->VarTemp.VType == varDouble && (acc.VType == varDouble || acc.VType == varEmpty);
+      if (plain) {
+        double a = 0, add = b;
         if (AStep == 2) {
-          const Variant v = CalculateFormulaDetail(m, ABaseLevel, ASecondLevel, a, c, slot,
-                                                   RecNo[static_cast<size_t>(AGood)], false);
-          FeedSlot(m, slot, p.AgrFunc, v, -1, AStep);
+          double mean;
+          std::memcpy(&mean, &slot->VarTemp.Data, sizeof mean);
+          add = (b - mean) * (b - mean);
         }
-      } else if (p.AgrFunc != af_Formula && feed != TFeed::Nothing) {
-        FeedSlot(m, slot, p.AgrFunc, value, uv, AStep);
+        if (acc.VType == varDouble) std::memcpy(&a, &acc.Data, sizeof a);
+        const double r = a + add;
+        if (!(std::isinf(r) && std::isfinite(a) && std::isfinite(add))) {
+          std::memcpy(&acc.Data, &r, sizeof r);
+          acc.VType = varDouble;
+          if (AStep == 1) ++slot->MeasureValue.Count;
+        }
+        continue;
       }
     }
-    if (feed == TFeed::Nothing) continue;
-    if (ABaseLevel < B) {
-      const std::vector<TpvxAgrFunc>& funcs = BaseAdditional(ABaseLevel);
-      for (size_t k = 0; k < funcs.size(); ++k)
-        if (funcs[k] != af_Formula)
-          FeedSlot(m, M.SlotAt(ABaseLevel, ASecondLevel, a, at, m, static_cast<int32_t>(k), -1), funcs[k], value, uv,
-                   AStep);
+    AProc.FuncValues(&slot->MeasureValue, AStore, value, false, AStep, uv);
+  }
+}
+
+// Distinct values per cell without a hash of (cell, value): the run's
+// records are grouped by cell, and a stamp per dictionary value marks the
+// values the current cell has taken.
+void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride,
+                                          const int32_t* APositions, int32_t AFrom, int32_t ATo,
+                                          const std::vector<uint8_t>* APassed, const TFieldValues& AValues) {
+  int32_t cells = 0;
+  for (int32_t k = AFrom; k < ATo; ++k) cells = std::max(cells, APositions[k - AFrom] + 1);
+  GroupStart.assign(static_cast<size_t>(cells) + 1, 0);
+  for (int32_t k = AFrom; k < ATo; ++k) ++GroupStart[static_cast<size_t>(APositions[k - AFrom]) + 1];
+  for (int32_t c = 0; c < cells; ++c) GroupStart[static_cast<size_t>(c) + 1] += GroupStart[static_cast<size_t>(c)];
+  Grouped.resize(static_cast<size_t>(ATo - AFrom));
+  GroupFill.assign(GroupStart.begin(), GroupStart.end() - 1);
+  for (int32_t k = AFrom; k < ATo; ++k)
+    Grouped[static_cast<size_t>(GroupFill[static_cast<size_t>(APositions[k - AFrom])]++)] = k;
+  if (Stamp.size() < AValues.Values.size()) Stamp.resize(AValues.Values.size(), 0);
+  for (int32_t c = 0; c < cells; ++c) {
+    const int32_t first = GroupStart[static_cast<size_t>(c)], last = GroupStart[static_cast<size_t>(c) + 1];
+    if (first == last) continue;
+    auto* slot = reinterpret_cast<_pvxMeasureValue*>(ASlots + static_cast<size_t>(c) * static_cast<size_t>(AStride));
+    if (!(slot->State & pvxSlotExists)) continue;
+    ++StampId;
+    int32_t count = 0;
+    for (int32_t i = first; i < last; ++i) {
+      const int32_t k = Grouped[static_cast<size_t>(i)];
+      if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
+      const int32_t uv = AValues.UV[static_cast<size_t>(k)];
+      if (uv < 0 || AValues.Values[static_cast<size_t>(uv)].IsEmptyOrNull()) continue;
+      if (Stamp[static_cast<size_t>(uv)] == StampId) continue;
+      Stamp[static_cast<size_t>(uv)] = StampId;
+      ++count;
     }
-    if (ASecondLevel < S) {
-      const std::vector<TpvxAgrFunc>& funcs = SecondAdditional(ASecondLevel);
-      for (size_t k = 0; k < funcs.size(); ++k)
-        if (funcs[k] != af_Formula)
-          FeedSlot(m, M.SlotAt(ABaseLevel, ASecondLevel, a, at, m, -1, static_cast<int32_t>(k)), funcs[k], value, uv,
-                   AStep);
+    if (count == 0) continue;
+    if (TpvxMeasureValueStore::IsEmpty(*slot))
+      AStore.Set(*slot, Variant(count));
+    else
+      AStore.Set(*slot, AStore.Get(*slot) + Variant(count));
+  }
+}
+
+void TMatrixComputation::FeedPair(int ABaseLevel, int ASecondLevel, int32_t AStep, const std::vector<int16_t>& AList) {
+  static const Variant one(1), none;
+  const std::vector<int32_t>& secondAnc = SecondAncestors[static_cast<size_t>(ASecondLevel + 1)];
+  const auto& ranges = DeepRange[static_cast<size_t>(ABaseLevel + 1)];
+  PosOf.resize(static_cast<size_t>(SecondShape.NodeCount(ASecondLevel)));
+  for (int32_t a = 0; a < BaseShape.NodeCount(ABaseLevel); ++a) {
+    const auto [firstDeep, lastDeep] = ranges[static_cast<size_t>(a)];
+    if (lastDeep < 0) continue;
+    const int32_t from = ByBaseStart[static_cast<size_t>(firstDeep)], to = ByBaseStart[static_cast<size_t>(lastDeep) + 1];
+    if (from == to) continue;
+    const _pvxLevelInCellList& row = M.Row(ABaseLevel, ASecondLevel, a);
+    if (!row.Simple)
+      for (int32_t p = 0; p < row.Count; ++p) PosOf[static_cast<size_t>(row.IndexList[p])] = p;
+    // The second node and row position of each record of the run.
+    Seconds.resize(static_cast<size_t>(to - from));
+    Positions.resize(static_cast<size_t>(to - from));
+    for (int32_t k = from; k < to; ++k) {
+      const int32_t c = secondAnc[static_cast<size_t>(SortedSecond[static_cast<size_t>(k)])];
+      Seconds[static_cast<size_t>(k - from)] = c;
+      Positions[static_cast<size_t>(k - from)] = row.Simple ? c : PosOf[static_cast<size_t>(c)];
+    }
+    for (int16_t m : AList) {
+      const TFeed feed = Feeds[static_cast<size_t>(m)];
+      TpvxMeasureField* mf = Measure(m);
+      const _pvxMeasurePropInLevels& p = mf->PropInLevels(ABaseLevel, ASecondLevel);
+      if (feed == TFeed::Nothing && p.AgrFunc != af_FormulaDetail) continue;
+      const bool mainFed = p.AgrFunc == af_FormulaDetail ? AStep == 2
+                                                          : p.AgrFunc != af_Formula && feed != TFeed::Nothing &&
+                                                                (AStep == 2 || VARIANCEFUNCS.Contains(p.AgrFunc));
+      const bool additional = feed != TFeed::Nothing && ((ABaseLevel < B && !BaseAdditional(ABaseLevel).empty()) ||
+                                                         (ASecondLevel < S && !SecondAdditional(ASecondLevel).empty()));
+      if (!mainFed && !additional) continue;
+      int32_t stride = 0;
+      uint8_t* slots = M.RowSlots(ABaseLevel, ASecondLevel, a, m, stride);
+      const TpvxMeasureProcessor& proc = pvxProcessorOf(p.AgrFunc);
+      TpvxMeasureValueStore& store = Store(m);
+      const std::vector<uint8_t>* passed = FilterPassed[static_cast<size_t>(m)].empty() ? nullptr : &FilterPassed[static_cast<size_t>(m)];
+      const int32_t fi = FieldOfMeasure.empty() ? -1 : FieldOfMeasure[static_cast<size_t>(m)];
+      const TFieldValues* fv = feed == TFeed::Value && fi >= 0 ? &FieldValues[static_cast<size_t>(fi)] : nullptr;
+      const int32_t* positions = p.CreateAllCells ? Seconds.data() : Positions.data();
+      if (mainFed && slots && !additional && p.AgrFunc != af_FormulaDetail &&
+          FeedFast(p.AgrFunc, proc, store, slots, stride, positions, from, to, passed, fv, AStep))
+        continue;
+      for (int32_t k = from; k < to; ++k) {
+        if (passed && !(*passed)[static_cast<size_t>(k)]) continue;
+        const int32_t c = Seconds[static_cast<size_t>(k - from)];
+        const int32_t pos = positions[k - from];
+        int32_t uv = -1;
+        const Variant* value = &one;
+        if (fv) {
+          uv = fv->UV[static_cast<size_t>(k)];
+          value = uv >= 0 ? &fv->Values[static_cast<size_t>(uv)] : &none;
+        }
+        if (mainFed && slots) {
+          auto* slot = reinterpret_cast<_pvxMeasureValue*>(slots + static_cast<size_t>(pos) * static_cast<size_t>(stride));
+          if (slot->State & pvxSlotExists) {
+            if (p.AgrFunc == af_FormulaDetail)
+              proc.FuncValues(slot, store,
+                              CalculateFormulaDetail(m, ABaseLevel, ASecondLevel, a, c, slot,
+                                                     RecNo[static_cast<size_t>(ByBase[static_cast<size_t>(k)])], false),
+                              false, AStep, -1);
+            else
+              proc.FuncValues(slot, store, *value, false, AStep, uv);
+          }
+        }
+        if (!additional) continue;
+        if (ABaseLevel < B) {
+          const std::vector<TpvxAgrFunc>& funcs = BaseAdditional(ABaseLevel);
+          for (size_t k2 = 0; k2 < funcs.size(); ++k2)
+            if (funcs[k2] != af_Formula)
+              FeedSlot(m, M.SlotAt(ABaseLevel, ASecondLevel, a, pos, m, static_cast<int32_t>(k2), -1), funcs[k2],
+                       *value, uv, AStep);
+        }
+        if (ASecondLevel < S) {
+          const std::vector<TpvxAgrFunc>& funcs = SecondAdditional(ASecondLevel);
+          for (size_t k2 = 0; k2 < funcs.size(); ++k2)
+            if (funcs[k2] != af_Formula)
+              FeedSlot(m, M.SlotAt(ABaseLevel, ASecondLevel, a, pos, m, -1, static_cast<int32_t>(k2)), funcs[k2],
+                       *value, uv, AStep);
+        }
+      }
     }
   }
 }

@@ -387,3 +387,36 @@ TEST_F(ComputationTest, TotalsOverNamedDimensions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ComputationTest, AdditionalTotalsAggregateTheRecordsWithTheirOwnFunctions) {
+  Slice.BeginUpdate();
+  X->AddDimension(SliceFieldOf(Slice, "XA"));
+  X->AddDimension(SliceFieldOf(Slice, "XB"));
+  Y->AddDimension(SliceFieldOf(Slice, "YA"));
+  Y->AddDimension(SliceFieldOf(Slice, "YB"));
+  M().AddMeasure(SliceFieldOf(Slice, "V"), "sum", "", af_Sum);
+  X->Fields()->GetItem(0)->SetAdditionalTotalFunctions(TpvxSetAgrFunc{af_Max, af_Variance});
+  Slice.EndUpdate();
+  ASSERT_TRUE(M().BaseAxisIsX());
+  for (int yl = -1; yl < 2; ++yl) {
+    const std::map<std::string, TExpected> expected = Query(1, yl + 1);
+    for (int32_t xi = 0; xi < X->AxisTree().Level(0).Count; ++xi)
+      for (int32_t yi = 0; yi < Y->AxisTree().Level(yl).Count; ++yi) {
+        auto it = expected.find(KeyOf(0, xi, yl, yi));
+        const Variant max = Slice.GetMeasureValueXY(0, static_cast<int16_t>(yl), xi, yi, 0, 0, -1);
+        const Variant var = Slice.GetMeasureValueXY(0, static_cast<int16_t>(yl), xi, yi, 0, 1, -1);
+        if (it == expected.end() || !it->second.HasValue) {
+          EXPECT_TRUE(max.IsEmptyOrNull());
+          continue;
+        }
+        EXPECT_DOUBLE_EQ(max.AsDouble(), it->second.Max);
+        EXPECT_NEAR(var.AsDouble(), it->second.Var, 1e-6 * std::max(1.0, it->second.Var));
+        // Both additional indexes at once address no cell.
+        EXPECT_TRUE(Slice.GetMeasureValueXY(0, static_cast<int16_t>(yl), xi, yi, 0, 0, 0).IsEmpty());
+      }
+  }
+}
+
+}  // namespace

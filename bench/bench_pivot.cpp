@@ -1,0 +1,318 @@
+// The reference pivots of the orders table, computed by a slice: the table
+// is loaded from SQLite into a cube once ("load"); each of p1, p2 and
+// p1_filter then lays the pivot out on a fresh slice (source trees, axis
+// trees, every cell of every measure) and reads every cell once through
+// the cell record, as a grid or an export materialises the result.
+// Writes the timing JSON of the anchors' runners (per pivot runs_ms,
+// median_ms, result_rows) and, with --check, the cells in the anchors'
+// check form; prints the process's memory after p2.
+//
+// usage: bench_pivot --sqlite F.sqlite [--out timings.json] [--check cells.json]
+//                    [--only load,p1,p2,p1_filter] [--runs 5] [--warmup 1]
+// (its own main: it is run by bench/run_pivot_anchor.sh beside DuckDB)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cube/pvxcube.h"
+#include "cube/pvxdataset.h"
+#include "cube/pvxdatasource.h"
+#include "cube/pvxfilters.h"
+#include "rtl/sqlite_dataset.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
+#include "slice/pvxsourcetree.h"
+
+namespace {
+
+struct TArgs {
+  std::string Sqlite, Out, Check;
+  std::vector<std::string> Only{"load", "p1", "p2", "p1_filter"};
+  int Runs = 5, Warmup = 1;
+};
+
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double ResidentMB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::string JsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  std::ostringstream s;
+  s.precision(17);
+  s << v;
+  return s.str();
+}
+
+std::string JsonString(const std::string& s) {
+  std::string r = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') r += '\\';
+    r += c;
+  }
+  return r + "\"";
+}
+
+// The member of a node as the anchors key it: the value's text.
+std::string MemberKey(TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex) {
+  const TpvxAxisTree& t = AAxis->AxisTree();
+  const int32_t node = t.Level(ALevel).Nodes[static_cast<size_t>(AIndex)].SSelfNode;
+  const int32_t uv = AAxis->SourceTree()->Level(ALevel).Index[static_cast<size_t>(node)];
+  TpvxAxisField* f = AAxis->Fields()->GetItem(t.Level(ALevel).RegionFieldIndex);
+  const Variant v = f->SliceField()->GetUVValue(uv);
+  if (v.VType() == varDouble) return JsonNumber(v.AsDouble());
+  return VarToStr(v);
+}
+
+// The path of a cell of an axis: its members from level 0, empty texts
+// below its level, AWidth members in all.
+std::vector<std::string> PathOf(TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex, int AWidth) {
+  std::vector<std::string> p(static_cast<size_t>(AWidth));
+  const TpvxAxisTree& t = AAxis->AxisTree();
+  for (int16_t l = ALevel; l >= 0; --l) {
+    p[static_cast<size_t>(l)] = MemberKey(AAxis, l, AIndex);
+    AIndex = t.Level(l).Nodes[static_cast<size_t>(AIndex)].IndParent;
+  }
+  return p;
+}
+
+struct TPivot {
+  std::vector<std::string> Rows, Cols;  // fields on the row (Y) and column (X) axis
+  struct TMeasure {
+    std::string Field;  // empty: a record counter
+    TpvxAgrFunc Func;
+  };
+  std::vector<TMeasure> Measures;
+  bool Filter = false;
+};
+
+// Lays the pivot out on a new slice of the cube, computes it, reads every
+// cell once; the result rows are the cells with a value. With ACheck the
+// cells are gathered in the anchors' check form.
+int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, std::vector<double>>* ACheck) {
+  TpvxSlice slice;
+  slice.SetCube(&ACube);
+  auto* mc = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  TpvxAxisContainer* x = slice.XAxisContainer();
+  TpvxAxisContainer* y = slice.YAxisContainer();
+  const double start = NowMs();
+  slice.BeginUpdate();
+  for (const std::string& f : APivot.Rows) y->AddDimension(slice.SliceFields()->GetItemByName(f));
+  for (const std::string& f : APivot.Cols) x->AddDimension(slice.SliceFields()->GetItemByName(f));
+  for (const TPivot::TMeasure& m : APivot.Measures)
+    mc->AddMeasure(m.Field.empty() ? nullptr : slice.SliceFields()->GetItemByName(m.Field), "", "", m.Func);
+  mc->SetContainer(x);
+  slice.EndUpdate();
+  if (APivot.Filter) {
+    // The region and three categories excluded, as one filter change.
+    TpvxFilterManager* fm = slice.FilterManager();
+    fm->StartChangeExt();
+    auto exclude = [&](const char* AField, const std::vector<std::string>& AValues) {
+      TpvxSliceField* f = slice.SliceFields()->GetItemByName(AField);
+      for (const std::string& v : AValues) f->SetUVFilterOfValue(Variant(v), false);
+    };
+    exclude("region", {"Middle East and Africa"});
+    exclude("category", {"Electronics", "Seafood", "Toys"});
+    fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  }
+
+  const double built = NowMs();
+  const bool baseIsX = mc->BaseAxisIsX();
+  const int16_t xLevels = x->AxisTree().LevelCount(), yLevels = y->AxisTree().LevelCount();
+  const int16_t measures = mc->GetCount();
+  int32_t rows = 0;
+  TpvxMeasureCell cell;
+  std::vector<double> values(static_cast<size_t>(measures));
+  for (int16_t xl = -1; xl < xLevels; ++xl)
+    for (int16_t yl = -1; yl < yLevels; ++yl) {
+      const int32_t nx = x->AxisTree().Level(xl).Count, ny = y->AxisTree().Level(yl).Count;
+      for (int32_t xi = 0; xi < nx; ++xi)
+        for (int32_t yi = 0; yi < ny; ++yi) {
+          bool any = false;
+          for (int16_t m = 0; m < measures; ++m) {
+            if (baseIsX)
+              slice.GetMeasureCellAt(xl, yl, xi, yi, m, -1, -1, cell);
+            else
+              slice.GetMeasureCellAt(yl, xl, yi, xi, m, -1, -1, cell);
+            const bool has = !cell.Value.IsEmptyOrNull();
+            any = any || has;
+            values[static_cast<size_t>(m)] = has ? cell.Value.AsDouble() : NAN;
+          }
+          if (!any) continue;
+          ++rows;
+          if (!ACheck) continue;
+          std::vector<std::string> key = PathOf(y, yl, yi, yLevels);
+          for (std::string& s : PathOf(x, xl, xi, xLevels)) key.push_back(s);
+          std::string k;
+          for (size_t i = 0; i < key.size(); ++i) k += (i ? "|" : "") + key[i];
+          (*ACheck)[k] = values;
+        }
+    }
+  if (std::getenv("PV_BENCH_VERBOSE"))
+    std::fprintf(stderr, "  build %.1f ms (matrix %u ms), read %.1f ms\n", built - start,
+                 slice.TimeStat().DataBuildTime, NowMs() - built);
+  return rows;
+}
+
+std::string TimingJson(const std::vector<double>& AWarm, const std::vector<double>& ARuns, int32_t ARows) {
+  std::vector<double> s = ARuns;
+  std::sort(s.begin(), s.end());
+  const size_t n = s.size();
+  const double median = n == 0 ? NAN : (n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2);
+  auto list = [](const std::vector<double>& v) {
+    std::string r = "[";
+    for (size_t i = 0; i < v.size(); ++i) r += (i ? ", " : "") + JsonNumber(v[i]);
+    return r + "]";
+  };
+  return "{\"warmup_ms\": " + list(AWarm) + ", \"runs_ms\": " + list(ARuns) + ", \"median_ms\": " +
+         JsonNumber(median) + ", \"result_rows\": " + std::to_string(ARows) + "}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TArgs a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string k = argv[i];
+    auto v = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", k.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (k == "--sqlite") a.Sqlite = v();
+    else if (k == "--out") a.Out = v();
+    else if (k == "--check") a.Check = v();
+    else if (k == "--runs") a.Runs = std::atoi(v().c_str());
+    else if (k == "--warmup") a.Warmup = std::atoi(v().c_str());
+    else if (k == "--only") {
+      a.Only.clear();
+      std::stringstream s(v());
+      for (std::string p; std::getline(s, p, ',');) a.Only.push_back(p);
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", k.c_str());
+      return 2;
+    }
+  }
+  if (a.Sqlite.empty()) {
+    std::fprintf(stderr, "--sqlite is required\n");
+    return 2;
+  }
+
+  // The columns the pivots read, with the year and month of the order date
+  // taken as the SQLite anchor does.
+  TSQLiteQuery query;
+  query.SetDatabaseName(a.Sqlite);
+  query.SetSQL(
+      "SELECT region, country, CAST(substr(order_date, 1, 4) AS INTEGER) AS y, "
+      "CAST(substr(order_date, 6, 2) AS INTEGER) AS m, category, product, customer, price, amount FROM orders");
+  TpvxDBDataSet dataSet;
+  dataSet.SetDataSet(&query);
+  TpvxDataSource source;
+  source.SetDataSet(&dataSet);
+  std::unique_ptr<TpvxCube> cube;
+  std::vector<double> warm, runs;
+  auto load = [&] {
+    cube = std::make_unique<TpvxCube>();
+    cube->SetDataSource(&source);
+    cube->SetCubeSource(pvcs_DataSource);
+    cube->Open();
+  };
+  std::string json = "{\n \"engine\": \"pivora\",\n \"label\": \"Pivora slice 1 thr\",\n \"threads\": 1,\n \"sqlite\": " +
+                     JsonString(a.Sqlite) + ",\n \"benchmarks\": {";
+  std::string check = "{";
+  bool first = true, firstCheck = true;
+  auto want = [&](const std::string& b) { return std::find(a.Only.begin(), a.Only.end(), b) != a.Only.end(); };
+
+  if (want("load")) {
+    for (int i = 0; i < a.Warmup + a.Runs; ++i) {
+      const double t = NowMs();
+      load();
+      (i < a.Warmup ? warm : runs).push_back(NowMs() - t);
+    }
+    json += std::string(first ? "" : ",") + "\n  \"load\": " + TimingJson(warm, runs, cube->RecordCount());
+    first = false;
+    std::fprintf(stderr, "Pivora load: %d records\n", cube->RecordCount());
+  } else {
+    load();
+  }
+  if (!cube->Active() || cube->RecordCount() == 0) {
+    std::fprintf(stderr, "the orders table did not load\n");
+    return 1;
+  }
+
+  const TPivot p1{{"region", "country"}, {"y", "m"}, {{"amount", af_Sum}, {"", af_Count}}, false};
+  TPivot p1f = p1;
+  p1f.Filter = true;
+  const TPivot p2{{"customer"},
+                  {"category"},
+                  {{"amount", af_Sum}, {"price", af_Avg}, {"amount", af_Variance}, {"product", af_CountOfUnique}},
+                  false};
+  const std::pair<const char*, const TPivot*> pivots[] = {{"p1", &p1}, {"p2", &p2}, {"p1_filter", &p1f}};
+  double memAfterP2 = 0;
+  for (const auto& [name, pivot] : pivots) {
+    if (!want(name)) continue;
+    warm.clear();
+    runs.clear();
+    int32_t rows = 0;
+    for (int i = 0; i < a.Warmup + a.Runs; ++i) {
+      const double t = NowMs();
+      rows = RunPivot(*cube, *pivot, nullptr);
+      (i < a.Warmup ? warm : runs).push_back(NowMs() - t);
+    }
+    json += std::string(first ? "" : ",") + "\n  \"" + name + "\": " + TimingJson(warm, runs, rows);
+    first = false;
+    std::vector<double> sorted = runs;
+    std::sort(sorted.begin(), sorted.end());
+    std::fprintf(stderr, "Pivora %s: median %.1f ms (%d rows)\n", name, sorted[sorted.size() / 2], rows);
+    if (std::string(name) == "p2") {
+      // The cube and a slice holding the p2 pivot.
+      TpvxSlice keep;
+      keep.SetCube(cube.get());
+      RunPivot(*cube, *pivot, nullptr);
+      memAfterP2 = ResidentMB();
+      std::fprintf(stderr, "Pivora memory after p2: %.1f MB resident\n", memAfterP2);
+    }
+    if (!a.Check.empty()) {
+      std::map<std::string, std::vector<double>> cells;
+      RunPivot(*cube, *pivot, &cells);
+      check += std::string(firstCheck ? "" : ",") + "\n \"" + name + "\": {";
+      firstCheck = false;
+      bool f = true;
+      for (const auto& [k, v] : cells) {
+        check += std::string(f ? "" : ",") + "\n  " + JsonString(k) + ": [";
+        for (size_t i = 0; i < v.size(); ++i) check += (i ? ", " : "") + JsonNumber(v[i]);
+        check += "]";
+        f = false;
+      }
+      check += "}";
+    }
+  }
+  json += "\n },\n \"memory_after_p2_mb\": " + JsonNumber(memAfterP2) + "\n}\n";
+  check += "\n}\n";
+  if (!a.Out.empty()) std::ofstream(a.Out) << json;
+  if (!a.Check.empty()) std::ofstream(a.Check) << check;
+  return 0;
+}

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Prints the slice's pivot timings beside DuckDB's and their ratio, and
+checks the slice's cells against DuckDB's answers: sums to the cent, counts
+and distinct counts exactly, averages and variances to 1e-9 relative
+(DuckDB's NULL variance of a one-record cell is the slice's 0).
+
+usage: compare_pivot_cells.py PIVORA.json PIVORA_CELLS.json DUCKDB.json|- DUCKDB_CELLS.json|-
+"""
+import json
+import sys
+
+
+def load(path):
+    if path == "-":
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
+def close(kind, ours, theirs):
+    if theirs is None:
+        return ours is None or ours == 0 or kind != "rel"
+    if ours is None:
+        return False
+    if kind == "cent":
+        return abs(ours - theirs) < 0.005
+    if kind == "exact":
+        return ours == theirs
+    return abs(ours - theirs) <= 1e-9 * max(1.0, abs(theirs))
+
+
+KINDS = {"p1": ["cent", "exact"], "p1_filter": ["cent", "exact"], "p2": ["cent", "rel", "rel", "exact"]}
+
+
+def main():
+    ours, our_cells, duck, duck_cells = (load(p) for p in sys.argv[1:5])
+    print(f"{'pivot':10} {'Pivora ms':>10} {'DuckDB ms':>10} {'ratio':>7} {'rows':>8}")
+    for name in ["load", "p1", "p2", "p1_filter"]:
+        o = ours["benchmarks"].get(name)
+        d = duck["benchmarks"].get(name) if duck else None
+        if not o:
+            continue
+        ratio = f"{o['median_ms'] / d['median_ms']:.2f}" if d else "-"
+        dm = f"{d['median_ms']:.1f}" if d else "-"
+        print(f"{name:10} {o['median_ms']:10.1f} {dm:>10} {ratio:>7} {o['result_rows']:8}")
+    print(f"memory after p2: {ours.get('memory_after_p2_mb', 0):.1f} MB")
+    if not duck_cells:
+        return 0
+    bad = 0
+    for name, kinds in KINDS.items():
+        mine, theirs = our_cells.get(name, {}), duck_cells.get(name, {})
+        missing = set(theirs) ^ set(mine)
+        wrong = 0
+        for key, values in theirs.items():
+            if key not in mine:
+                continue
+            for i, kind in enumerate(kinds):
+                if not close(kind, mine[key][i], values[i]):
+                    wrong += 1
+                    if wrong <= 5:
+                        print(f"  {name} {key!r} measure {i}: {mine[key][i]} vs {values[i]}")
+        print(f"{name}: {len(theirs)} cells, {len(missing)} keys on one side only, {wrong} values differ")
+        bad += wrong + len(missing)
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
