@@ -73,6 +73,11 @@ private:
 
   // ---- emitting
   bool Emit();
+  // The record's node, measure and additional total.
+  void Identify(int16_t ALevel, int16_t ANodeLevel, int32_t ANodeIndex, int16_t AMeasureIndex, int16_t ATotalIndex);
+  // Text, alignment and value index: a measure cell shows its measure's
+  // caption, any other cell its node's text.
+  void SetContent(bool AMeasureCell);
   // A cell one position wide down to the last band.
   void LevelLong(int16_t ABand, int16_t ALevel, int16_t ANodeLevel, int32_t ANodeIndex, int16_t AMeasureIndex,
                  int16_t ATotalIndex, TProps AProps);
@@ -179,27 +184,36 @@ void TTraversal::SortMark(TProps& AProps) {
   if (mark) AProps.Include(pca_Sort);
 }
 
-void TTraversal::LevelLong(int16_t ABand, int16_t ALevel, int16_t ANodeLevel, int32_t ANodeIndex,
-                           int16_t AMeasureIndex, int16_t ATotalIndex, TProps AProps) {
+void TTraversal::Identify(int16_t ALevel, int16_t ANodeLevel, int32_t ANodeIndex, int16_t AMeasureIndex,
+                          int16_t ATotalIndex) {
   FRec.Cell = CellOf(ANodeLevel, ANodeIndex);
   FRec.Level = ALevel;
   FRec.MeasureIndex = AMeasureIndex;
   FRec.TotalIndex = ATotalIndex;
   FRec.NodeLevel = ANodeLevel;
   FRec.NodeIndex = ANodeIndex;
+}
+
+void TTraversal::SetContent(bool AMeasureCell) {
+  if (AMeasureCell) {
+    FRec.Alignment = taLeftJustify;
+    FRec.ValueIndex = -2;
+    FRec.Text = MeasureCaption(FRec.MeasureIndex);
+    if (FRec.TotalIndex >= 0) AppendFunctionCaption(FRec.NodeLevel, FRec.TotalIndex);
+  } else {
+    FRec.Alignment = AlignmentOf(FRec.NodeLevel);
+    SetValueIndex(FRec.NodeLevel, FRec.NodeIndex);
+    SetText(FRec.Level, FRec.Cell, FRec.TotalIndex, FRec.NodeLevel);
+  }
+}
+
+void TTraversal::LevelLong(int16_t ABand, int16_t ALevel, int16_t ANodeLevel, int32_t ANodeIndex,
+                           int16_t AMeasureIndex, int16_t ATotalIndex, TProps AProps) {
+  Identify(ALevel, ANodeLevel, ANodeIndex, AMeasureIndex, ATotalIndex);
   FRec.TreeRect = {ABand, static_cast<int16_t>(FVisibleLevelCount - ABand), Pos(ABand), 1};
   SortMark(AProps);
   FRec.CellProperties = AProps;
-  if (AMeasureIndex < 0 || ABand > FMeasuresLevel) {
-    FRec.Alignment = AlignmentOf(ANodeLevel);
-    SetValueIndex(ANodeLevel, ANodeIndex);
-    SetText(ALevel, FRec.Cell, ATotalIndex, ANodeLevel);
-  } else {
-    FRec.Alignment = taLeftJustify;
-    FRec.ValueIndex = -2;
-    FRec.Text = MeasureCaption(AMeasureIndex);
-    if (ATotalIndex >= 0) AppendFunctionCaption(ANodeLevel, ATotalIndex);
-  }
+  SetContent(AMeasureIndex >= 0 && ABand <= FMeasuresLevel);
   const int32_t next = ++Pos(ABand);
   Emit();
   for (int16_t b = static_cast<int16_t>(ABand + 1); b < FRealLevelCount; ++b) Pos(b) = next;
@@ -207,24 +221,11 @@ void TTraversal::LevelLong(int16_t ABand, int16_t ALevel, int16_t ANodeLevel, in
 
 void TTraversal::CellLong(int16_t ABand, int16_t ASizeByLevels, int16_t ALevel, int32_t ANodeIndex,
                           int16_t AMeasureIndex, TProps AProps, bool AMeasureCell) {
-  FRec.Cell = CellOf(ALevel, ANodeIndex);
-  FRec.Level = ALevel;
-  FRec.NodeLevel = ALevel;
-  FRec.NodeIndex = ANodeIndex;
-  FRec.MeasureIndex = AMeasureIndex;
-  FRec.TotalIndex = -1;
+  Identify(ALevel, ALevel, ANodeIndex, AMeasureIndex, -1);
   const int32_t from = Pos(ABand);
   FRec.TreeRect = {ABand, ASizeByLevels, from, Pos(static_cast<int16_t>(ABand + ASizeByLevels)) - from};
   FRec.CellProperties = AProps;
-  if (AMeasureCell) {
-    FRec.Alignment = taLeftJustify;
-    FRec.ValueIndex = -2;
-    FRec.Text = MeasureCaption(AMeasureIndex);
-  } else {
-    FRec.Alignment = AlignmentOf(ALevel);
-    SetValueIndex(ALevel, ANodeIndex);
-    SetText(ALevel, FRec.Cell, -1, ALevel);
-  }
+  SetContent(AMeasureCell);
   Pos(ABand) = from + FRec.TreeRect.SizeCell;
   Emit();
 }
