@@ -478,6 +478,8 @@ TEST_F(TraversalTest, AHiddenMeasureTotalOfACollapsedNodeIsNotDrawn) {
   for (const std::string& e : VisibleEntries(X)) y2 += e.rfind("6/", 0) == 0;
   EXPECT_EQ(y2, 1) << "only Count's entry";
   for (const auto& c : Traverse(X))
-    if (c.NodeLevel == 0 && c.NodeIndex == 1 && c.TreeRect.Level > 0) EXPECT_EQ(c.Text, "Count");
+    if (c.NodeLevel == 0 && c.NodeIndex == 1 && c.TreeRect.Level > 0) {
+      EXPECT_EQ(c.Text, "Count");
+    }
   ExpectEverySuffix(X);
 }
