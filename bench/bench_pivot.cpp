@@ -10,6 +10,7 @@
 // usage: bench_pivot --sqlite F.sqlite [--out timings.json] [--check cells.json]
 //                    [--only load,p1,p2,p1_filter] [--runs 5] [--warmup 1]
 // (its own main: it is run by bench/run_pivot_anchor.sh beside DuckDB)
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,13 +118,7 @@ int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, st
   TpvxAxisContainer* x = slice.XAxisContainer();
   TpvxAxisContainer* y = slice.YAxisContainer();
   const double start = NowMs();
-  slice.BeginUpdate();
-  for (const std::string& f : APivot.Rows) y->AddDimension(slice.SliceFields()->GetItemByName(f));
-  for (const std::string& f : APivot.Cols) x->AddDimension(slice.SliceFields()->GetItemByName(f));
-  for (const TPivot::TMeasure& m : APivot.Measures)
-    mc->AddMeasure(m.Field.empty() ? nullptr : slice.SliceFields()->GetItemByName(m.Field), "", "", m.Func);
-  mc->SetContainer(x);
-  slice.EndUpdate();
+  // The filter is part of the question: set before the layout is built.
   if (APivot.Filter) {
     // The region and three categories excluded, as one filter change.
     TpvxFilterManager* fm = slice.FilterManager();
@@ -137,38 +132,53 @@ int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, st
     fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
   }
 
+  slice.BeginUpdate();
+  for (const std::string& f : APivot.Rows) y->AddDimension(slice.SliceFields()->GetItemByName(f));
+  for (const std::string& f : APivot.Cols) x->AddDimension(slice.SliceFields()->GetItemByName(f));
+  for (const TPivot::TMeasure& m : APivot.Measures)
+    mc->AddMeasure(m.Field.empty() ? nullptr : slice.SliceFields()->GetItemByName(m.Field), "", "", m.Func);
+  mc->SetContainer(x);
+  slice.EndUpdate();
   const double built = NowMs();
+  // Every cell through the grid's read: the visible columns (each member's
+  // measures side by side) by the visible rows.
   const bool baseIsX = mc->BaseAxisIsX();
   const int16_t xLevels = x->AxisTree().LevelCount(), yLevels = y->AxisTree().LevelCount();
   const int16_t measures = mc->GetCount();
+  const int32_t cols = slice.GetColCount(), rowCount = slice.GetRowCount();
   int32_t rows = 0;
   TpvxMeasureCell cell;
-  std::vector<double> values(static_cast<size_t>(measures));
-  for (int16_t xl = -1; xl < xLevels; ++xl)
-    for (int16_t yl = -1; yl < yLevels; ++yl) {
-      const int32_t nx = x->AxisTree().Level(xl).Count, ny = y->AxisTree().Level(yl).Count;
-      for (int32_t xi = 0; xi < nx; ++xi)
-        for (int32_t yi = 0; yi < ny; ++yi) {
-          bool any = false;
-          for (int16_t m = 0; m < measures; ++m) {
-            if (baseIsX)
-              slice.GetMeasureCellAt(xl, yl, xi, yi, m, -1, -1, cell);
-            else
-              slice.GetMeasureCellAt(yl, xl, yi, xi, m, -1, -1, cell);
-            const bool has = !cell.Value.IsEmptyOrNull();
-            any = any || has;
-            values[static_cast<size_t>(m)] = has ? cell.Value.AsDouble() : NAN;
-          }
-          if (!any) continue;
-          ++rows;
-          if (!ACheck) continue;
-          std::vector<std::string> key = PathOf(y, yl, yi, yLevels);
-          for (std::string& s : PathOf(x, xl, xi, xLevels)) key.push_back(s);
-          std::string k;
-          for (size_t i = 0; i < key.size(); ++i) k += (i ? "|" : "") + key[i];
-          (*ACheck)[k] = values;
-        }
+  std::vector<int32_t> seen(static_cast<size_t>(x->AxisTree().CellsCount()), -1);
+  std::map<int32_t, std::vector<double>> rowCells;
+  for (int32_t r = 0; r < rowCount; ++r) {
+    rowCells.clear();
+    for (int32_t c = 0; c < cols; ++c) {
+      slice.GetMeasureCell(c, r, cell);
+      if (cell.Value.IsEmptyOrNull()) continue;
+      const int32_t xCell = baseIsX ? cell.BaseIndex : cell.SecondIndex;
+      if (seen[static_cast<size_t>(xCell)] != r) {
+        seen[static_cast<size_t>(xCell)] = r;
+        ++rows;
+      }
+      if (!ACheck) continue;
+      std::vector<double>& v = rowCells[xCell];
+      v.resize(static_cast<size_t>(measures), NAN);
+      v[static_cast<size_t>(cell.MeasureIndex)] = cell.Value.AsDouble();
     }
+    if (!ACheck || rowCells.empty()) continue;
+    int16_t yl = 0, m = 0, a = -1;
+    int32_t yi = 0;
+    y->VisIndexToTreeCellPos(r, yl, yi, m, a);
+    const std::vector<std::string> rowPath = PathOf(y, yl, yi, yLevels);
+    for (const auto& [xCell, values] : rowCells) {
+      std::vector<std::string> key = rowPath;
+      const TpvxAxisTree& t = x->AxisTree();
+      for (std::string& s : PathOf(x, t.LevelOf(xCell), t.IndexInLevel(xCell), xLevels)) key.push_back(s);
+      std::string k;
+      for (size_t i = 0; i < key.size(); ++i) k += (i ? "|" : "") + key[i];
+      (*ACheck)[k] = values;
+    }
+  }
   if (std::getenv("PV_BENCH_VERBOSE"))
     std::fprintf(stderr, "  build %.1f ms (matrix %u ms), read %.1f ms\n", built - start,
                  slice.TimeStat().DataBuildTime, NowMs() - built);
@@ -192,6 +202,13 @@ std::string TimingJson(const std::vector<double>& AWarm, const std::vector<doubl
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large blocks stay in the heap once freed, so each run reuses the pages
+  // of the one before instead of faulting fresh ones in (an engine that
+  // answers pivots repeatedly keeps its working memory the same way).
+  if (!std::getenv("PV_BENCH_PLAIN_MALLOC")) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
   TArgs a;
   for (int i = 1; i < argc; ++i) {
     const std::string k = argv[i];

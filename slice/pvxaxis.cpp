@@ -1,5 +1,9 @@
 #include "slice/pvxaxis.h"
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "slice/pvxslice.h"
 #include "slice/pvxsorttree.h"
 #include "slice/pvxsourcetree.h"
@@ -87,7 +91,47 @@ void TpvxAxisContainer::MeasuresDeleted() { ResetLevelsType(); }
 void TpvxAxisContainer::MeasuresMoved(int16_t /*AFromIndex*/) { ResetLevelsType(); }
 void TpvxAxisContainer::MeasureInserted(int16_t /*AMeasureIndex*/) { ResetLevelsType(); }
 void TpvxAxisContainer::MeasureDeleted(int16_t /*AMeasureIndex*/) { ResetLevelsType(); }
-void TpvxAxisContainer::MeasureMoved(int16_t /*AFromIndex*/, int16_t /*AToIndex*/) {}
+namespace {
+// An ordinary list move of slot arrays: the slot at AFrom goes to ATo and
+// the slots between shift one place towards AFrom.
+// AWidth slots move together: those of one measure for every function.
+template <class T>
+void MoveSlot(std::vector<T>& ASlots, size_t AFrom, size_t ATo, size_t AWidth = 1) {
+  if ((AFrom + 1) * AWidth > ASlots.size() || (ATo + 1) * AWidth > ASlots.size() || AFrom == ATo) return;
+  const auto first = ASlots.begin() + static_cast<std::ptrdiff_t>(AFrom * AWidth);
+  std::vector<T> moved(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(AWidth)));
+  ASlots.erase(first, first + static_cast<std::ptrdiff_t>(AWidth));
+  ASlots.insert(ASlots.begin() + static_cast<std::ptrdiff_t>(ATo * AWidth), std::make_move_iterator(moved.begin()),
+                std::make_move_iterator(moved.end()));
+}
+}  // namespace
+
+// The node states and sizes kept per measure follow their measure.
+void TpvxAxisContainer::MeasureMoved(int16_t AFromIndex, int16_t AToIndex) {
+  if (AFromIndex < 0 || AToIndex < 0 || AFromIndex == AToIndex || !FSourceTree->Filled()) return;
+  const int32_t measures = FSourceTree->MeasuresCount();
+  if (measures < 2) return;
+  const size_t from = static_cast<size_t>(AFromIndex), to = static_cast<size_t>(AToIndex);
+  for (int16_t L = -1; L < FSourceTree->LevelCount(); ++L) {
+    TpvxSourceTreeLevel& l = FSourceTree->Level(L);
+    if (l.FPropSelfCount == measures) MoveSlot(l.FPropSelf, from, to);
+    if (l.FPropTotalSelfCount == measures) MoveSlot(l.FPropTotalSelf, from, to);
+    if (l.FPropMeasuresCount == measures) MoveSlot(l.FPropMeasures, from, to);
+    const int32_t k = l.FPropAdditionalTotalSelfCount / measures;
+    if (k > 0 && l.FPropAdditionalTotalSelfCount == measures * k) {
+      // The slots of one measure (m * k + a for every function a) move as a
+      // block, so no other measure's slot is shifted in between.
+      const size_t width = static_cast<size_t>(k);
+      MoveSlot(l.FPropAdditionalTotalSelf, from, to, width);
+      MoveSlot(l.FAdditionalTotalWidths, from, to, width);
+      MoveSlot(l.FAdditionalTotalHeights, from, to, width);
+    }
+    if (l.FSizeCount >= 2) {
+      MoveSlot(l.FWidths, from, to);
+      MoveSlot(l.FHeights, from, to);
+    }
+  }
+}
 void TpvxAxisContainer::SelectedMeasureDeleted(int16_t /*AMeasureIndex*/) {}
 void TpvxAxisContainer::SelectedMeasureMoved(int16_t /*AFromIndex*/, int16_t /*AToIndex*/) {}
 

@@ -108,6 +108,12 @@ public:
   TpvxSliceDrawHeaderResult TraverseAxis(int16_t AStartLevel, int16_t AStopLevel, int32_t AStartCell,
                                          const TpvxSliceAxisDrawCellProc& ADrawProc);
 
+  // Tab-separated header text of the visible positions AStartCell ..
+  // AStopCell: one line per band of the column axis, one line per position
+  // of the row axis; a header spanning lines is written in its first line
+  // only unless ACloneHeaders (pvxplaintext.cpp).
+  std::string GetAsPlainText(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders);
+
   // ---- rebuild steps, called by the slice's recalculation
   void FillSourceTree();
   void ClearSourceTree();

@@ -269,6 +269,10 @@ public:
   void ClearMeasureFields() override;
   void RecreateTotalPositions() override;
   void SliceFieldDeleting(TpvxSliceField* ASliceField) override;
+  // The display texts of the data cells of the visible rows AStartRow ..
+  // AStopRow and columns AStartCol .. AStopCol, tab-separated, one line per
+  // row (pvxplaintext.cpp).
+  std::string GetAsPlainText(int32_t AStartRow, int32_t AStopRow, int32_t AStartCol, int32_t AStopCol) const;
   // Computes every cell of every measure from the passing records (in
   // pvxcomputation.cpp).
   void CreateMatrix() override;

@@ -200,6 +200,33 @@ public:
                         int16_t ASecondAdditionalTotalIndex, TpvxMeasureCell& Result) const;
   bool GetActive() const { return CubeActive(); }
 
+  // ---- cells by visible position (pvxslicecells.cpp): ACol a position of
+  // the column axis' visible nodes, ARow one of the row axis'.
+  int32_t GetColCount() const;
+  int32_t GetRowCount() const;
+  // The value address of a visible position; False outside the visible
+  // nodes, without a matrix, or (long form only) with the measures off the
+  // axes.
+  bool ColRowToDataCellPos(int32_t ACol, int32_t ARow, int16_t& ABaseLevel, int16_t& ASecondLevel,
+                           int32_t& AIndexInBaseLevel, int32_t& AIndexInSecondLevel, int16_t& AMeasureIndex,
+                           int16_t& ABaseAdditionalTotalIndex, int16_t& ASecondAdditionalTotalIndex) const;
+  bool ColRowToDataCellPos(int32_t ACol, int32_t ARow, int16_t& ABaseLevel, int16_t& ASecondLevel,
+                           int32_t& AIndexInBaseLevel, int32_t& AIndexInSecondLevel) const;
+  // The cell record of a visible data cell: value, display text, indexes,
+  // measure and total flags; "error" with an Empty value off the data
+  // cells, MeasureIndex -1 when the slice has no data cells.
+  void GetMeasureCell(int32_t ACol, int32_t ARow, TpvxMeasureCell& Result) const;
+  Variant GetMeasureValue(int32_t ACol, int32_t ARow) const;
+  std::string GetMeasureValueCaption(int32_t ACol, int32_t ARow) const;
+  // The detail records of a visible cell: their number (-1 off the data
+  // cells) and the cube record of the ARecIndex-th.
+  int32_t GetDetailRecordsCount(int32_t ACol, int32_t ARow) const;
+  int32_t GetDetailRecords(int32_t ACol, int32_t ARow, int32_t ARecIndex) const;
+  // Tab-separated text of a rectangle of the grid with its row and column
+  // headers (the clipboard text).
+  std::string GetAsPlainText(int32_t AStartRow, int32_t AStopRow, int32_t AStartCol, int32_t AStopCol,
+                             bool ACloneHeaders = false);
+
   // ---- scripts
   TStrings* GetCommonScript() override;
   std::string GetCommonScriptLanguage() override;

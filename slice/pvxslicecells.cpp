@@ -348,3 +348,89 @@ void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32
   TpvxFormat* format = m->GetDisplayFormat();
   Result.StrValue = format ? format->FormatData(Result.Value, nullptr) : VarToStr(Result.Value);
 }
+
+// -------------------------------------------------------- visible positions
+
+int32_t TpvxSlice::GetColCount() const { return FXAxisContainer ? FXAxisContainer->GetVisibleNodeCount() : 0; }
+int32_t TpvxSlice::GetRowCount() const { return FYAxisContainer ? FYAxisContainer->GetVisibleNodeCount() : 0; }
+
+bool TpvxSlice::ColRowToDataCellPos(int32_t ACol, int32_t ARow, int16_t& ABaseLevel, int16_t& ASecondLevel,
+                                    int32_t& AIndexInBaseLevel, int32_t& AIndexInSecondLevel, int16_t& AMeasureIndex,
+                                    int16_t& ABaseAdditionalTotalIndex, int16_t& ASecondAdditionalTotalIndex) const {
+  const TpvxMeasuresContainer* mc = MeasuresOf(this);
+  if (!mc || mc->IsCleared() || !mc->InAxis()) return false;
+  int16_t xl = 0, yl = 0, xm = 0, ym = 0, xa = -1, ya = -1;
+  int32_t xi = 0, yi = 0;
+  if (!FXAxisContainer->VisIndexToTreeCellPos(ACol, xl, xi, xm, xa) ||
+      !FYAxisContainer->VisIndexToTreeCellPos(ARow, yl, yi, ym, ya))
+    return false;
+  const bool baseIsX = mc->BaseAxisIsX();
+  ABaseLevel = baseIsX ? xl : yl;
+  ASecondLevel = baseIsX ? yl : xl;
+  AIndexInBaseLevel = baseIsX ? xi : yi;
+  AIndexInSecondLevel = baseIsX ? yi : xi;
+  ABaseAdditionalTotalIndex = baseIsX ? xa : ya;
+  ASecondAdditionalTotalIndex = baseIsX ? ya : xa;
+  AMeasureIndex = 0;
+  if (mc->GetCount() >= 2) AMeasureIndex = mc->Container() == FXAxisContainer.get() ? xm : ym;
+  return true;
+}
+
+bool TpvxSlice::ColRowToDataCellPos(int32_t ACol, int32_t ARow, int16_t& ABaseLevel, int16_t& ASecondLevel,
+                                    int32_t& AIndexInBaseLevel, int32_t& AIndexInSecondLevel) const {
+  const TpvxMeasuresContainer* mc = MeasuresOf(this);
+  if (!mc || mc->IsCleared()) return false;
+  int16_t xl = 0, yl = 0, m = 0, a = -1;
+  int32_t xi = 0, yi = 0;
+  if (!FXAxisContainer->VisIndexToTreeCellPos(ACol, xl, xi, m, a) ||
+      !FYAxisContainer->VisIndexToTreeCellPos(ARow, yl, yi, m, a))
+    return false;
+  const bool baseIsX = mc->BaseAxisIsX();
+  ABaseLevel = baseIsX ? xl : yl;
+  ASecondLevel = baseIsX ? yl : xl;
+  AIndexInBaseLevel = baseIsX ? xi : yi;
+  AIndexInSecondLevel = baseIsX ? yi : xi;
+  return true;
+}
+
+void TpvxSlice::GetMeasureCell(int32_t ACol, int32_t ARow, TpvxMeasureCell& Result) const {
+  Result = TpvxMeasureCell();
+  const TpvxMeasuresContainer* mc = MeasuresOf(this);
+  if (!mc || mc->IsCleared() || !mc->InAxis()) {
+    Result.MeasureIndex = -1;
+    return;
+  }
+  Result.StrValue = "error";
+  int16_t bl = 0, sl = 0, m = 0, ba = -1, sa = -1;
+  int32_t bi = 0, si = 0;
+  if (!ColRowToDataCellPos(ACol, ARow, bl, sl, bi, si, m, ba, sa)) return;
+  GetMeasureCellAt(bl, sl, bi, si, m, ba, sa, Result);
+}
+
+Variant TpvxSlice::GetMeasureValue(int32_t ACol, int32_t ARow) const {
+  int16_t bl = 0, sl = 0, m = 0, ba = -1, sa = -1;
+  int32_t bi = 0, si = 0;
+  if (!ColRowToDataCellPos(ACol, ARow, bl, sl, bi, si, m, ba, sa)) return Unassigned();
+  return GetMeasureValueBS(bl, sl, bi, si, m, ba, sa);
+}
+
+std::string TpvxSlice::GetMeasureValueCaption(int32_t ACol, int32_t ARow) const {
+  int16_t bl = 0, sl = 0, m = 0, ba = -1, sa = -1;
+  int32_t bi = 0, si = 0;
+  if (!ColRowToDataCellPos(ACol, ARow, bl, sl, bi, si, m, ba, sa)) return std::string();
+  return GetMeasureValueCaptionBS(bl, sl, bi, si, m, ba, sa);
+}
+
+int32_t TpvxSlice::GetDetailRecordsCount(int32_t ACol, int32_t ARow) const {
+  int16_t bl = 0, sl = 0;
+  int32_t bi = 0, si = 0;
+  if (!ColRowToDataCellPos(ACol, ARow, bl, sl, bi, si)) return -1;
+  return MeasuresOf(this)->GetDetailRecordsCount(bl, sl, bi, si);
+}
+
+int32_t TpvxSlice::GetDetailRecords(int32_t ACol, int32_t ARow, int32_t ARecIndex) const {
+  int16_t bl = 0, sl = 0;
+  int32_t bi = 0, si = 0;
+  if (!ColRowToDataCellPos(ACol, ARow, bl, sl, bi, si)) return -1;
+  return MeasuresOf(this)->GetDetailRecords(bl, sl, bi, si, ARecIndex);
+}

@@ -1,0 +1,129 @@
+// Reading cells by visible grid position: the cell record, the value and
+// detail-record accessors, and the plain text of a rectangle.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cube/pvxcube.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxsourcetree.h"
+#include "support_slice.h"
+
+namespace {
+
+class CellReadingTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    OpenSalesCube(Cube);
+    Slice.SetCube(&Cube);
+    Slice.BeginUpdate();
+    Slice.XAxisContainer()->AddDimension(SliceFieldOf(Slice, "Region"));
+    Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Product"));
+    M().AddMeasure(SliceFieldOf(Slice, "Amount"), "sum", "Sum", af_Sum);
+    M().SetContainer(Slice.XAxisContainer());
+    Slice.EndUpdate();
+  }
+  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxCube Cube;
+  TpvxSlice Slice;
+};
+
+TEST_F(CellReadingTest, EveryVisiblePositionReadsItsCell) {
+  ASSERT_GT(Slice.GetColCount(), 0);
+  ASSERT_GT(Slice.GetRowCount(), 0);
+  double total = 0;
+  for (int32_t c = 0; c < Slice.GetColCount(); ++c)
+    for (int32_t r = 0; r < Slice.GetRowCount(); ++r) {
+      TpvxMeasureCell cell;
+      Slice.GetMeasureCell(c, r, cell);
+      int16_t bl, sl, m, ba, sa;
+      int32_t bi, si;
+      ASSERT_TRUE(Slice.ColRowToDataCellPos(c, r, bl, sl, bi, si, m, ba, sa));
+      EXPECT_EQ(m, 0);
+      const Variant v = Slice.GetMeasureValueBS(bl, sl, bi, si, m, ba, sa);
+      EXPECT_EQ(cell.Value.IsEmptyOrNull(), v.IsEmptyOrNull());
+      if (!v.IsEmptyOrNull()) {
+        EXPECT_DOUBLE_EQ(cell.Value.AsDouble(), v.AsDouble());
+        EXPECT_EQ(cell.StrValue, Slice.GetMeasureValueCaption(c, r));
+        EXPECT_DOUBLE_EQ(Slice.GetMeasureValue(c, r).AsDouble(), v.AsDouble());
+      }
+      EXPECT_EQ(cell.IsTotal, bl < 0 || sl < 0);
+      if (!cell.IsTotal && !v.IsEmptyOrNull()) total += v.AsDouble();
+      EXPECT_EQ(Slice.GetDetailRecordsCount(c, r),
+                M().GetDetailRecordsCount(bl, sl, bi, si));
+    }
+  EXPECT_DOUBLE_EQ(total, 42.5);
+}
+
+TEST_F(CellReadingTest, PositionsOffTheGridAndSlicesWithoutDataCells) {
+  TpvxMeasureCell cell;
+  Slice.GetMeasureCell(Slice.GetColCount(), 0, cell);
+  EXPECT_EQ(cell.StrValue, "error");
+  EXPECT_TRUE(cell.Value.IsEmpty());
+  EXPECT_EQ(cell.MeasureIndex, 0);
+  EXPECT_TRUE(Slice.GetMeasureValue(-1, 0).IsEmpty());
+  EXPECT_EQ(Slice.GetDetailRecordsCount(0, Slice.GetRowCount()), -1);
+  M().SetContainer(Slice.PageContainer());
+  Slice.GetMeasureCell(0, 0, cell);
+  EXPECT_EQ(cell.MeasureIndex, -1);
+  EXPECT_TRUE(cell.Value.IsEmpty());
+  EXPECT_EQ(cell.StrValue, "");
+}
+
+TEST_F(CellReadingTest, TheDetailRecordsOfTheGrandTotalAreAllRecords) {
+  for (int32_t c = 0; c < Slice.GetColCount(); ++c)
+    for (int32_t r = 0; r < Slice.GetRowCount(); ++r) {
+      TpvxMeasureCell cell;
+      Slice.GetMeasureCell(c, r, cell);
+      if (!cell.IsGrandTotal || cell.BaseIndex != 0 || cell.SecondIndex != 0) continue;
+      ASSERT_EQ(Slice.GetDetailRecordsCount(c, r), 4);
+      std::vector<int32_t> recs;
+      for (int32_t i = 0; i < 4; ++i) recs.push_back(Slice.GetDetailRecords(c, r, i));
+      std::sort(recs.begin(), recs.end());
+      EXPECT_EQ(recs, (std::vector<int32_t>{0, 1, 2, 3}));
+      return;
+    }
+  FAIL() << "no grand total position";
+}
+
+TEST_F(CellReadingTest, PlainTextOfTheWholeGrid) {
+  const std::string text =
+      Slice.GetAsPlainText(0, Slice.GetRowCount() - 1, 0, Slice.GetColCount() - 1);
+  // Column headers (the region band and the measures band) behind one tab
+  // for the row-header band, then one line per row: its header and cells.
+  EXPECT_EQ(text,
+            "\tSum\t\t\t\n"
+            "\tGrand total\tEast\tNorth\tSouth\n"
+            "Grand total\t42.50\t7.50\t15.00\t20.00\n"
+            "Coffee\t25.00\t\t5.00\t20.00\n"
+            "Tea\t17.50\t7.50\t10.00\t\n");
+}
+
+TEST_F(CellReadingTest, PlainTextOfAPartOfTheGrid) {
+  // Columns East and North, rows Coffee and Tea: the measure's header is
+  // written in the range's first column, cut at its end.
+  EXPECT_EQ(Slice.GetAsPlainText(1, 2, 1, 2), "\tSum\t\n\tEast\tNorth\nCoffee\t\t5.00\nTea\t7.50\t10.00\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CellReadingTest, MovingAMeasureMovesItsNodeStatesAndKeepsItsCells) {
+  M().AddMeasure(SliceFieldOf(Slice, "Amount"), "cnt", "Count", af_Count);
+  TpvxAxisSourceTree* source = Slice.XAxisContainer()->SourceTree();
+  TpvxSourceTreeLevel& level = source->Level(0);
+  ASSERT_EQ(source->MeasuresCount(), 2);
+  ASSERT_GE(level.FWidths.size(), 2u);
+  level.FWidths[0][1] = 77;  // the second member's width for the sum
+  const Variant sum = Slice.GetMeasureValueXY(-1, -1, 0, 0, 0);
+  ASSERT_TRUE(M().MoveMeasure(0, 1));
+  EXPECT_EQ(M().GetMeasure(1)->Name(), "sum");
+  EXPECT_EQ(level.FWidths[1][1], 77);
+  EXPECT_EQ(level.FWidths[0][1], 0);
+  EXPECT_DOUBLE_EQ(Slice.GetMeasureValueXY(-1, -1, 0, 0, 1).AsDouble(), sum.AsDouble());
+  EXPECT_EQ(Slice.GetMeasureValueXY(-1, -1, 0, 0, 0).AsInteger(), 4);
+}
+
+}  // namespace
