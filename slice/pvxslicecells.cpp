@@ -354,42 +354,60 @@ void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32
 int32_t TpvxSlice::GetColCount() const { return FXAxisContainer ? FXAxisContainer->GetVisibleNodeCount() : 0; }
 int32_t TpvxSlice::GetRowCount() const { return FYAxisContainer ? FYAxisContainer->GetVisibleNodeCount() : 0; }
 
+namespace {
+
+// The value address of a visible position; with AMeasuresOnAxis the
+// measures must stand on an axis (the long form's test).
+struct TPosition {
+  int16_t BaseLevel = 0, SecondLevel = 0, Measure = 0, BaseAdd = -1, SecondAdd = -1;
+  int32_t BaseIndex = 0, SecondIndex = 0;
+};
+
+bool MapPosition(const TpvxSlice* ASlice, int32_t ACol, int32_t ARow, bool AMeasuresOnAxis, TPosition& P) {
+  const TpvxMeasuresContainer* mc = MeasuresOf(ASlice);
+  if (!mc || mc->IsCleared() || (AMeasuresOnAxis && !mc->InAxis())) return false;
+  int16_t xl = 0, yl = 0, xm = 0, ym = 0, xa = -1, ya = -1;
+  int32_t xi = 0, yi = 0;
+  if (!ASlice->XAxisContainer()->VisIndexToTreeCellPos(ACol, xl, xi, xm, xa) ||
+      !ASlice->YAxisContainer()->VisIndexToTreeCellPos(ARow, yl, yi, ym, ya))
+    return false;
+  const bool baseIsX = mc->BaseAxisIsX();
+  P.BaseLevel = baseIsX ? xl : yl;
+  P.SecondLevel = baseIsX ? yl : xl;
+  P.BaseIndex = baseIsX ? xi : yi;
+  P.SecondIndex = baseIsX ? yi : xi;
+  P.BaseAdd = baseIsX ? xa : ya;
+  P.SecondAdd = baseIsX ? ya : xa;
+  P.Measure = 0;
+  if (mc->GetCount() >= 2) P.Measure = mc->Container() == ASlice->XAxisContainer() ? xm : ym;
+  return true;
+}
+
+}  // namespace
+
 bool TpvxSlice::ColRowToDataCellPos(int32_t ACol, int32_t ARow, int16_t& ABaseLevel, int16_t& ASecondLevel,
                                     int32_t& AIndexInBaseLevel, int32_t& AIndexInSecondLevel, int16_t& AMeasureIndex,
                                     int16_t& ABaseAdditionalTotalIndex, int16_t& ASecondAdditionalTotalIndex) const {
-  const TpvxMeasuresContainer* mc = MeasuresOf(this);
-  if (!mc || mc->IsCleared() || !mc->InAxis()) return false;
-  int16_t xl = 0, yl = 0, xm = 0, ym = 0, xa = -1, ya = -1;
-  int32_t xi = 0, yi = 0;
-  if (!FXAxisContainer->VisIndexToTreeCellPos(ACol, xl, xi, xm, xa) ||
-      !FYAxisContainer->VisIndexToTreeCellPos(ARow, yl, yi, ym, ya))
-    return false;
-  const bool baseIsX = mc->BaseAxisIsX();
-  ABaseLevel = baseIsX ? xl : yl;
-  ASecondLevel = baseIsX ? yl : xl;
-  AIndexInBaseLevel = baseIsX ? xi : yi;
-  AIndexInSecondLevel = baseIsX ? yi : xi;
-  ABaseAdditionalTotalIndex = baseIsX ? xa : ya;
-  ASecondAdditionalTotalIndex = baseIsX ? ya : xa;
-  AMeasureIndex = 0;
-  if (mc->GetCount() >= 2) AMeasureIndex = mc->Container() == FXAxisContainer.get() ? xm : ym;
+  TPosition p;
+  if (!MapPosition(this, ACol, ARow, true, p)) return false;
+  ABaseLevel = p.BaseLevel;
+  ASecondLevel = p.SecondLevel;
+  AIndexInBaseLevel = p.BaseIndex;
+  AIndexInSecondLevel = p.SecondIndex;
+  AMeasureIndex = p.Measure;
+  ABaseAdditionalTotalIndex = p.BaseAdd;
+  ASecondAdditionalTotalIndex = p.SecondAdd;
   return true;
 }
 
 bool TpvxSlice::ColRowToDataCellPos(int32_t ACol, int32_t ARow, int16_t& ABaseLevel, int16_t& ASecondLevel,
                                     int32_t& AIndexInBaseLevel, int32_t& AIndexInSecondLevel) const {
-  const TpvxMeasuresContainer* mc = MeasuresOf(this);
-  if (!mc || mc->IsCleared()) return false;
-  int16_t xl = 0, yl = 0, m = 0, a = -1;
-  int32_t xi = 0, yi = 0;
-  if (!FXAxisContainer->VisIndexToTreeCellPos(ACol, xl, xi, m, a) ||
-      !FYAxisContainer->VisIndexToTreeCellPos(ARow, yl, yi, m, a))
-    return false;
-  const bool baseIsX = mc->BaseAxisIsX();
-  ABaseLevel = baseIsX ? xl : yl;
-  ASecondLevel = baseIsX ? yl : xl;
-  AIndexInBaseLevel = baseIsX ? xi : yi;
-  AIndexInSecondLevel = baseIsX ? yi : xi;
+  TPosition p;
+  if (!MapPosition(this, ACol, ARow, false, p)) return false;
+  ABaseLevel = p.BaseLevel;
+  ASecondLevel = p.SecondLevel;
+  AIndexInBaseLevel = p.BaseIndex;
+  AIndexInSecondLevel = p.SecondIndex;
   return true;
 }
 
