@@ -3,6 +3,7 @@
 // cell record that views and exports read for a data cell.
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/pvxformats.h"
@@ -389,26 +390,22 @@ bool TpvxSlice::ColRowToDataCellPos(int32_t ACol, int32_t ARow, int16_t& ABaseLe
                                     int32_t& AIndexInBaseLevel, int32_t& AIndexInSecondLevel, int16_t& AMeasureIndex,
                                     int16_t& ABaseAdditionalTotalIndex, int16_t& ASecondAdditionalTotalIndex) const {
   TPosition p;
-  if (!MapPosition(this, ACol, ARow, true, p)) return false;
-  ABaseLevel = p.BaseLevel;
-  ASecondLevel = p.SecondLevel;
-  AIndexInBaseLevel = p.BaseIndex;
-  AIndexInSecondLevel = p.SecondIndex;
-  AMeasureIndex = p.Measure;
-  ABaseAdditionalTotalIndex = p.BaseAdd;
-  ASecondAdditionalTotalIndex = p.SecondAdd;
-  return true;
+  const bool found = MapPosition(this, ACol, ARow, true, p);
+  if (found)
+    std::tie(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex,
+             ABaseAdditionalTotalIndex, ASecondAdditionalTotalIndex) =
+        std::tie(p.BaseLevel, p.SecondLevel, p.BaseIndex, p.SecondIndex, p.Measure, p.BaseAdd, p.SecondAdd);
+  return found;
 }
 
 bool TpvxSlice::ColRowToDataCellPos(int32_t ACol, int32_t ARow, int16_t& ABaseLevel, int16_t& ASecondLevel,
                                     int32_t& AIndexInBaseLevel, int32_t& AIndexInSecondLevel) const {
   TPosition p;
-  if (!MapPosition(this, ACol, ARow, false, p)) return false;
-  ABaseLevel = p.BaseLevel;
-  ASecondLevel = p.SecondLevel;
-  AIndexInBaseLevel = p.BaseIndex;
-  AIndexInSecondLevel = p.SecondIndex;
-  return true;
+  const bool found = MapPosition(this, ACol, ARow, false, p);
+  if (found)
+    std::tie(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel) =
+        std::tie(p.BaseLevel, p.SecondLevel, p.BaseIndex, p.SecondIndex);
+  return found;
 }
 
 void TpvxSlice::GetMeasureCell(int32_t ACol, int32_t ARow, TpvxMeasureCell& Result) const {
