@@ -409,17 +409,11 @@ bool TpvxSlice::ColRowToDataCellPos(int32_t ACol, int32_t ARow, int16_t& ABaseLe
 }
 
 void TpvxSlice::GetMeasureCell(int32_t ACol, int32_t ARow, TpvxMeasureCell& Result) const {
-  Result = TpvxMeasureCell();
-  const TpvxMeasuresContainer* mc = MeasuresOf(this);
-  if (!mc || mc->IsCleared() || !mc->InAxis()) {
-    Result.MeasureIndex = -1;
-    return;
-  }
-  Result.StrValue = "error";
-  int16_t bl = 0, sl = 0, m = 0, ba = -1, sa = -1;
-  int32_t bi = 0, si = 0;
-  if (!ColRowToDataCellPos(ACol, ARow, bl, sl, bi, si, m, ba, sa)) return;
-  GetMeasureCellAt(bl, sl, bi, si, m, ba, sa, Result);
+  TPosition p;
+  // A position off the data cells reads as no measure: "error", or no data
+  // cells at all when the measures are off the axes.
+  if (!MapPosition(this, ACol, ARow, true, p)) p.Measure = -1;
+  GetMeasureCellAt(p.BaseLevel, p.SecondLevel, p.BaseIndex, p.SecondIndex, p.Measure, p.BaseAdd, p.SecondAdd, Result);
 }
 
 Variant TpvxSlice::GetMeasureValue(int32_t ACol, int32_t ARow) const {
