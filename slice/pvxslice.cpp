@@ -594,6 +594,32 @@ bool TpvxSlice::LoadFromStream(TStream* /*ASliceStream*/) { return false; }
 
 // ---------------------------------------------------------------- scripts
 
+TStrings* TpvxSlice::GetScript() { return FInterpreter ? FInterpreter->GetScript() : nullptr; }
+
+void TpvxSlice::SetScript(TStrings* Value) {
+  TStrings* script = GetScript();
+  if (script && Value && script != Value) script->Assign(Value);
+}
+
+std::string TpvxSlice::GetScriptLanguage() {
+  return FInterpreter ? FInterpreter->GetScriptLanguage() : TpvxComponent::GetScriptLanguage();
+}
+
+void TpvxSlice::SetScriptLanguage(const std::string& Value) {
+  TpvxComponent::SetScriptLanguage(Value);
+  if (FInterpreter) FInterpreter->SetScriptLanguage(Value);
+}
+
+void TpvxSlice::InitInterpreter() {
+  if (!FInterpreter) return;
+  // Objects travel to scripts as their addresses in a 64-bit integer.
+  auto address = [](const void* AObject) { return Variant::FromUInt64(reinterpret_cast<uintptr_t>(AObject)); };
+  FInterpreter->AddVariable("Dimensions", "TDimensions", address(FDimensions.get()));
+  FInterpreter->AddVariable("Measures", "TMeasures", address(FMeasures.get()));
+  FInterpreter->AddVariable("SliceFields", "TpvxSliceFields", address(FSliceFields.get()));
+  FInterpreter->AddVariable("CustomObject", "TpvxCustomObject", address(FCustomObject.get()));
+}
+
 TStrings* TpvxSlice::GetCommonScript() { return FFilterManager ? FFilterManager->GetCommonScript() : nullptr; }
 
 std::string TpvxSlice::GetCommonScriptLanguage() {

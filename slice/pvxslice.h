@@ -228,6 +228,15 @@ public:
                              bool ACloneHeaders = false);
 
   // ---- scripts
+  // The slice's own script is the interpreter's text; its language lives
+  // in the interpreter too.
+  TStrings* GetScript() override;
+  void SetScript(TStrings* Value) override;
+  std::string GetScriptLanguage() override;
+  void SetScriptLanguage(const std::string& Value) override;
+  // Declares the slice's script-visible objects in its interpreter; the
+  // interpreter calls it on every compilation of the slice's script.
+  void InitInterpreter() override;
   TStrings* GetCommonScript() override;
   std::string GetCommonScriptLanguage() override;
   void SetCommonScriptLanguage(const std::string& Value) override;
