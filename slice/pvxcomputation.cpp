@@ -128,9 +128,15 @@ private:
   Variant CalculateFormulaDetail(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
                                  int32_t ASecondNode, _pvxMeasureValue* ASlot, int32_t ARecNo, bool AFinal);
   void SetCurrentCell(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode);
-  // Records one failure of a measure's procedure; a script that did not
-  // compile is reported once per measure.
+  // Records one failure of a measure's procedure: the first one of the
+  // measure in this computation; later ones add no message.
   void Report(int32_t AMeasure, const char* AKind, const std::string& AError);
+  // Marks the measure's formula failed for the rest of the computation.
+  void FormulaFailed(int32_t AMeasure, _pvxMeasurePropInLevels& APair);
+  bool FormulaDisabled(int32_t AMeasure, const _pvxMeasurePropInLevels& APair) const {
+    return APair.ScriptError ||
+           (static_cast<size_t>(AMeasure) < FailedFormulas.size() && FailedFormulas[static_cast<size_t>(AMeasure)]);
+  }
   // Looks up a procedure; with a script that did not compile the failure
   // is raised here, so every kind of call reports it the same way.
   void* Lookup(void*& ACache, const std::string& AName);
@@ -185,7 +191,10 @@ private:
 
   IpvInterpreter* Interp = nullptr;
   bool CompileFailed = false;
-  std::set<int32_t> ReportedCompile;
+  std::set<int32_t> Reported;
+  // Per measure: its formula or detail formula failed at some level pair,
+  // so no pair calls it again in this computation.
+  std::vector<uint8_t> FailedFormulas;
 };
 
 // ---------------------------------------------------------------- driver
@@ -934,7 +943,9 @@ void* TMatrixComputation::Lookup(void*& ACache, const std::string& AName) {
 }
 
 void TMatrixComputation::Report(int32_t AMeasure, const char* AKind, const std::string& AError) {
-  if (CompileFailed && !ReportedCompile.insert(AMeasure).second) return;
+  // One message per failing measure and recalculation, however many level
+  // pairs or kinds of procedure failed.
+  if (!Reported.insert(AMeasure).second) return;
   std::string text = Interp ? Interp->GetErrorMsg() : std::string();
   if (text.empty()) text = AError;
   Errors.push_back(pvxResources()->Get(AKind) + " " + text);
@@ -963,16 +974,22 @@ bool TMatrixComputation::CalculateFilter(int32_t AMeasure, int32_t ARecNo) {
   }
 }
 
+void TMatrixComputation::FormulaFailed(int32_t AMeasure, _pvxMeasurePropInLevels& APair) {
+  APair.ScriptError = true;
+  if (FailedFormulas.size() <= static_cast<size_t>(AMeasure)) FailedFormulas.resize(static_cast<size_t>(AMeasure) + 1);
+  FailedFormulas[static_cast<size_t>(AMeasure)] = 1;
+}
+
 Variant TMatrixComputation::CalculateMeasure(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
                                              int32_t ASecondNode) {
   _pvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
-  if (p.ScriptError) return Unassigned();
+  if (FormulaDisabled(AMeasure, p)) return Unassigned();
   try {
     SetCurrentCell(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
     void* func = Lookup(p.CachedFunction, p.ScriptFunction);
     return Interp->CallFunction(func, Null());
   } catch (const std::exception& e) {
-    p.ScriptError = true;
+    FormulaFailed(AMeasure, p);
     Report(AMeasure, "sScriptErrorCalc", e.what());
     return Unassigned();
   }
@@ -982,7 +999,7 @@ Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLe
                                                    int32_t ABaseNode, int32_t ASecondNode, _pvxMeasureValue* ASlot,
                                                    int32_t ARecNo, bool AFinal) {
   _pvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
-  if (p.ScriptError) return Unassigned();
+  if (FormulaDisabled(AMeasure, p)) return Unassigned();
   auto* cell = reinterpret_cast<_pvxMeasureValueWithPointer*>(ASlot);
   TpvxCustomObject* custom = Slice->CustomObject();
   try {
@@ -995,7 +1012,7 @@ Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLe
     if (!AFinal && custom) cell->PValue = custom->FValue;
     return result;
   } catch (const std::exception& e) {
-    p.ScriptError = true;
+    FormulaFailed(AMeasure, p);
     // A detail formula is a calculation: its failure says so.
     Report(AMeasure, "sScriptErrorCalc", e.what());
     return Unassigned();
