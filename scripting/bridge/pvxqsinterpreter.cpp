@@ -5,6 +5,7 @@
 
 #include "foundation/pvxcodeutils.h"
 #include "rtl/exceptions.h"
+#include "scripting/bridge/pvxsliceaccess.h"
 #include "scripting/engine/qs_iilparser.h"
 #include "scripting/engine/qs_objects.h"
 #include "scripting/engine/qs_util.h"
@@ -192,6 +193,8 @@ void pvxInitScripting() {
       qsReleaseObject(AObject);
     };
     pvxSetScriptingFactory(std::move(f));
+    // Script objects of a real slice read it through the adapter.
+    pvxSetScriptSliceMaker(pvxMakeSliceAccess);
     return true;
   }();
   (void)done;

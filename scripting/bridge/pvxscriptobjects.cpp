@@ -23,7 +23,11 @@ IpvxScriptSlice* pvxScriptSliceOf(TComponent* ASlice, std::unique_ptr<IpvxScript
 
 // ---------------------------------------------------------------- collections
 
-TScriptItems::TScriptItems(TComponent* ASlice) : FSlice(ASlice), FAccess(pvxScriptSliceOf(ASlice, FOwnedAccess)) {}
+TScriptItems::TScriptItems(TComponent* ASlice) : FSlice(ASlice) {
+  // Here, not in the initializer list: the adapter's owner is declared
+  // after FAccess and must exist before it is given the adapter.
+  FAccess = pvxScriptSliceOf(ASlice, FOwnedAccess);
+}
 
 TScriptItems::~TScriptItems() {
   // Items first: they read the access while they go.

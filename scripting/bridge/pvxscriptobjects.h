@@ -36,7 +36,7 @@ protected:
   TObject* CacheItem(const std::string& AName, TObject* AItem);
 
   TComponent* FSlice;
-  IpvxScriptSlice* FAccess;
+  IpvxScriptSlice* FAccess = nullptr;
 
 private:
   std::unique_ptr<IpvxScriptSlice> FOwnedAccess;
