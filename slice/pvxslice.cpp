@@ -30,6 +30,9 @@ TpvxSlice::TpvxSlice(TComponent* AOwner) : TpvxAbstractSlice(AOwner) {
   FMeasures.reset(CreateMeasures(this));
   FCustomObject.reset(CreateCustomObject(this));
   FInterpreter = CreateInterpreter(this);
+  // An interpreter without an engine starts without a language: it takes
+  // the slice's, so new handlers are written in it.
+  if (FInterpreter && FInterpreter->GetScriptLanguage().empty()) FInterpreter->SetScriptLanguage(FScriptLanguage);
   // Creates the own filter manager and builds the (empty) model once.
   SetFilterManager(nullptr);
 }
