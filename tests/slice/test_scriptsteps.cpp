@@ -143,7 +143,7 @@ TEST_F(ScriptStepsTest, AFailingFilterIsReportedOnceAfterTheAlertAndCountsNothin
   EXPECT_DOUBLE_EQ(Grand(1).AsDouble(), 42.5);
 }
 
-TEST_F(ScriptStepsTest, FormulaCellsReadTheirCoordinatesAndFailOncePerLevelPair) {
+TEST_F(ScriptStepsTest, FormulaCellsReadTheirCoordinatesAndFailOncePerRecalculation) {
   TCommonScriptItems* items = Slice->Measures();
   // Twice measure 0 at the cell being computed.
   AddCalc("twice", af_Formula, [&](const Variant&) {
@@ -156,10 +156,18 @@ TEST_F(ScriptStepsTest, FormulaCellsReadTheirCoordinatesAndFailOncePerLevelPair)
                    Slice->GetMeasureValueXY(0, 0, 0, 0, 0).AsDouble() * 2);
   EXPECT_EQ(Messages(), 0);
 
-  Interp->Procs["twice"] = [](const Variant&) -> Variant { throw Exception("no"); };
+  int calls = 0;
+  Interp->Procs["twice"] = [&](const Variant&) -> Variant {
+    ++calls;
+    throw Exception("no");
+  };
   Slice->InBracket({chs_CapMeasures}, [] {});
-  EXPECT_EQ(Messages(), 4) << "one per level pair of a two-level grid";
+  EXPECT_EQ(Messages(), 1) << "one per failing measure and recalculation, not one per level pair";
+  EXPECT_EQ(calls, 1) << "no level pair calls a failed formula again";
   EXPECT_TRUE(Grand(1).IsEmptyOrNull());
+  EXPECT_TRUE(Slice->GetMeasureValueXY(0, 0, 0, 0, 1).IsEmptyOrNull());
+  Slice->InBracket({chs_CapMeasures}, [] {});
+  EXPECT_EQ(Messages(), 2) << "the next recalculation tries again";
 }
 
 TEST_F(ScriptStepsTest, AFormulaWithSummedTotalsHasTheSumOfItsCellsAsGrandTotal) {
