@@ -98,10 +98,8 @@ void TpvxStandardGridPainter::DrawTreeButton(TCanvas* ACanvas, TPoint APosition,
       // A stem with two branches, each ending in a node.
       c.Line(X + 2, Y + 2, X + 2, Y + 7);
       c.Line(X + 2, Y + 3, X + 5, Y + 3);
-      c.Brush().Color = c.Pen().Color;
-      c.FillRect(TRect(X + 5, Y + 2, X + 7, Y + 4));
+      c.Rectangle(X + 5, Y + 2, X + 7, Y + 4);
       c.Line(X + 2, Y + 6, X + 4, Y + 6);
-      c.Brush().Color = fill;
       c.Rectangle(X + 4, Y + 5, X + 6, Y + 7);
       break;
     case tbkTreeButtonMinus:
