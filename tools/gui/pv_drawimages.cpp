@@ -491,13 +491,21 @@ std::vector<TCell> UtilXPCells() {
       }
     };
   };
-  return {
+  std::vector<TCell> cells = {
       [](QPainter& p, const QRectF&) { p.setPen(Pen(kInk, 1)); p.drawLine(QPointF(2, 4.5), QPointF(7, 4.5)); },  // 0
       [](QPainter& p, const QRectF&) { p.setPen(Pen(kInk, 1)); p.drawLine(QPointF(4.5, 2), QPointF(4.5, 7)); },  // 1
       hier(true), hier(false), tri(0), tri(1), tri(2),
       [](QPainter& p, const QRectF&) { Triangle(p, {1, 3}, {8, 3}, {4.5, 7}, kInk); },  // 7 drop-down arrow
       [](QPainter& p, const QRectF&) { Funnel(p, 0.5, 0.5, 8, kBlue); },               // 8 filtered
   };
+  // Nine pixels are too few to smooth: every blended edge pixel would keep
+  // a purple tint of the magenta ground.
+  for (auto& c : cells)
+    c = [c](QPainter& p, const QRectF& r) {
+      p.setRenderHint(QPainter::Antialiasing, false);
+      c(p, r);
+    };
+  return cells;
 }
 
 // 100 button glyphs: a shape and colour per index, each followed by its
