@@ -7,6 +7,9 @@
 #include <QPalette>
 #include <QImage>
 
+#include <functional>
+#include <vector>
+
 #include "platform/pvbitmap.h"
 #include "platform/pvqtcanvas.h"
 #include "platform/pvrecordingcanvas.h"
@@ -17,50 +20,110 @@ namespace {
 
 class Canvas : public PlatformTest {};
 
-TEST_F(Canvas, LinesLeaveOutTheirEndPoint) {
-  QImage img = WhiteImage(20, 20);
+// The pixel rules of the drawing calls: each case draws on a white image
+// and names the pixels that must (or must not) have been painted.
+struct TProbe {
+  int X;
+  int Y;
+  TColor Color;
+};
+struct TPixelCase {
+  const char* Name;
+  int Width;
+  int Height;
+  std::function<void(TQtCanvas& C)> Draw;
+  std::vector<TProbe> Probes;
+};
+
+class CanvasPixels : public ::testing::TestWithParam<TPixelCase> {
+protected:
+  static void SetUpTestSuite() { EnsureApp(); }
+};
+
+TEST_P(CanvasPixels, PaintWhereTheRulesSay) {
+  const TPixelCase& t = GetParam();
+  QImage img = WhiteImage(t.Width, t.Height);
   {
     TQtCanvas c(&img);
-    c.Pen().Color = clBlack;
-    c.Line(2, 3, 8, 3);    // horizontal
-    c.Line(10, 2, 10, 9);  // vertical
-    c.Line(2, 12, 3, 12);  // one pixel
-    c.Line(5, 15, 5, 15);  // nothing
+    t.Draw(c);
   }
-  for (int x = 2; x < 8; ++x) EXPECT_EQ(PixelAt(img, x, 3), clBlack) << x;
-  EXPECT_EQ(PixelAt(img, 8, 3), clWhite);
-  EXPECT_EQ(PixelAt(img, 1, 3), clWhite);
-  for (int y = 2; y < 9; ++y) EXPECT_EQ(PixelAt(img, 10, y), clBlack) << y;
-  EXPECT_EQ(PixelAt(img, 10, 9), clWhite);
-  EXPECT_EQ(PixelAt(img, 2, 12), clBlack);
-  EXPECT_EQ(PixelAt(img, 3, 12), clWhite);
-  EXPECT_EQ(PixelAt(img, 5, 15), clWhite);
+  for (const TProbe& p : t.Probes) EXPECT_EQ(PixelAt(img, p.X, p.Y), p.Color) << "at " << p.X << "," << p.Y;
 }
 
-TEST_F(Canvas, RectanglesExcludeRightAndBottom) {
-  QImage img = WhiteImage(12, 12);
-  {
-    TQtCanvas c(&img);
-    c.Pen().Color = clBlack;
-    c.Brush().Color = clRed;
-    c.Rectangle(1, 1, 6, 5);
-    c.Brush().Color = clBlue;
-    c.FillRect(TRect(7, 7, 9, 10));
-  }
-  // Outline on 1..5 x 1..4, inside red, nothing at 6 or 5.
-  EXPECT_EQ(PixelAt(img, 1, 1), clBlack);
-  EXPECT_EQ(PixelAt(img, 5, 1), clBlack);
-  EXPECT_EQ(PixelAt(img, 5, 4), clBlack);
-  EXPECT_EQ(PixelAt(img, 1, 4), clBlack);
-  EXPECT_EQ(PixelAt(img, 3, 2), clRed);
-  EXPECT_EQ(PixelAt(img, 6, 1), clWhite);
-  EXPECT_EQ(PixelAt(img, 3, 5), clWhite);
-  // FillRect covers 7..8 x 7..9.
-  EXPECT_EQ(PixelAt(img, 7, 7), clBlue);
-  EXPECT_EQ(PixelAt(img, 8, 9), clBlue);
-  EXPECT_EQ(PixelAt(img, 9, 7), clWhite);
-  EXPECT_EQ(PixelAt(img, 7, 10), clWhite);
+std::vector<TProbe> Run(int X0, int X1, int Y, TColor C) {  // X0..X1-1 on row Y
+  std::vector<TProbe> out;
+  for (int x = X0; x < X1; ++x) out.push_back({x, Y, C});
+  return out;
 }
+std::vector<TProbe> Column(int X, int Y0, int Y1, TColor C) {
+  std::vector<TProbe> out;
+  for (int y = Y0; y < Y1; ++y) out.push_back({X, y, C});
+  return out;
+}
+std::vector<TProbe> Join(std::initializer_list<std::vector<TProbe>> AParts) {
+  std::vector<TProbe> out;
+  for (const auto& p : AParts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const TPixelCase kPixelCases[] = {
+    {"LinesLeaveOutTheirEndPoint", 20, 20,
+     [](TQtCanvas& c) {
+       c.Pen().Color = clBlack;
+       c.Line(2, 3, 8, 3);    // horizontal
+       c.Line(10, 2, 10, 9);  // vertical
+       c.Line(2, 12, 3, 12);  // one pixel
+       c.Line(5, 15, 5, 15);  // nothing
+     },
+     Join({Run(2, 8, 3, clBlack), {{8, 3, clWhite}, {1, 3, clWhite}}, Column(10, 2, 9, clBlack),
+           {{10, 9, clWhite}, {2, 12, clBlack}, {3, 12, clWhite}, {5, 15, clWhite}}})},
+    {"RectanglesExcludeRightAndBottom", 12, 12,
+     [](TQtCanvas& c) {
+       c.Pen().Color = clBlack;
+       c.Brush().Color = clRed;
+       c.Rectangle(1, 1, 6, 5);
+       c.Brush().Color = clBlue;
+       c.FillRect(TRect(7, 7, 9, 10));
+     },
+     // Outline on 1..5 x 1..4, inside red, nothing at 6 or 5; the fill
+     // covers 7..8 x 7..9.
+     {{1, 1, clBlack}, {5, 1, clBlack}, {5, 4, clBlack}, {1, 4, clBlack}, {3, 2, clRed}, {6, 1, clWhite},
+      {3, 5, clWhite}, {7, 7, clBlue}, {8, 9, clBlue}, {9, 7, clWhite}, {7, 10, clWhite}}},
+    {"FocusRectInvertsEverySecondPixel", 10, 10, [](TQtCanvas& c) { c.DrawFocusRect(TRect(0, 0, 10, 10)); },
+     {{0, 0, clBlack}, {1, 0, clWhite}, {2, 0, clBlack}, {5, 5, clWhite}}},
+    {"InvertRectInvertsTheWholeRectangle", 10, 10,
+     [](TQtCanvas& c) {
+       c.Brush().Color = clRed;
+       c.FillRect(TRect(0, 0, 10, 5));
+       c.InvertRect(TRect(2, 2, 4, 8));
+     },
+     {{2, 2, RGBToColor(0, 255, 255)}, {3, 7, clBlack}, {4, 2, clRed}, {2, 8, clWhite}}},
+    {"WindowOriginShiftsDrawingAndClipIsInDevicePixels", 30, 30,
+     [](TQtCanvas& c) {
+       c.SetWindowOrg(Point(10, 10));
+       c.IntersectClipRect(TRect(10, 10, 20, 20));  // logical: device 0..9
+       EXPECT_EQ(c.ClipRect(), TRect(10, 10, 20, 20));
+       EXPECT_EQ(c.ClipRegion().BoundingRect(), TRect(0, 0, 10, 10));
+       c.Brush().Color = clRed;
+       c.FillRect(TRect(0, 0, 100, 100));
+     },
+     {{0, 0, clRed}, {9, 9, clRed}, {10, 10, clWhite}, {10, 0, clWhite}}},
+    {"ExcludedRectangleStaysUntouchedAndRegionsCombine", 20, 10,
+     [](TQtCanvas& c) {
+       TRegion rgn(TRect(0, 0, 5, 10));
+       rgn.AddRect(TRect(10, 0, 15, 10));
+       c.SelectClipRgn(&rgn);
+       c.ExcludeClipRect(TRect(0, 0, 2, 10));
+       c.Brush().Color = clBlue;
+       c.FillRect(TRect(0, 0, 20, 10));
+       c.SelectClipRgn(nullptr);
+       EXPECT_FALSE(c.HasClip());
+     },
+     {{1, 5, clWhite}, {3, 5, clBlue}, {7, 5, clWhite}, {12, 5, clBlue}, {17, 5, clWhite}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, CanvasPixels, ::testing::ValuesIn(kPixelCases),
+                         [](const ::testing::TestParamInfo<TPixelCase>& I) { return std::string(I.param.Name); });
 
 TEST_F(Canvas, XorPenDrawnTwiceLeavesNoTrace) {
   QImage img = WhiteImage(20, 20);
@@ -75,57 +138,10 @@ TEST_F(Canvas, XorPenDrawnTwiceLeavesNoTrace) {
     c.Line(0, 5, 19, 5);
     c.DrawFocusRect(TRect(2, 2, 15, 12));
     c.DrawFocusRect(TRect(2, 2, 15, 12));
+    c.InvertRect(TRect(3, 3, 9, 9));
+    c.InvertRect(TRect(3, 3, 9, 9));
   }
   EXPECT_EQ(img, before);
-}
-
-TEST_F(Canvas, FocusRectInvertsEverySecondPixel) {
-  QImage img = WhiteImage(10, 10);
-  {
-    TQtCanvas c(&img);
-    c.DrawFocusRect(TRect(0, 0, 10, 10));
-  }
-  EXPECT_EQ(PixelAt(img, 0, 0), clBlack);
-  EXPECT_EQ(PixelAt(img, 1, 0), clWhite);
-  EXPECT_EQ(PixelAt(img, 2, 0), clBlack);
-  EXPECT_EQ(PixelAt(img, 5, 5), clWhite);
-}
-
-TEST_F(Canvas, WindowOriginShiftsDrawingAndClipIsInDevicePixels) {
-  QImage img = WhiteImage(30, 30);
-  {
-    TQtCanvas c(&img);
-    c.SetWindowOrg(Point(10, 10));
-    c.IntersectClipRect(TRect(10, 10, 20, 20));  // logical: device 0..9
-    EXPECT_EQ(c.ClipRect(), TRect(10, 10, 20, 20));
-    EXPECT_EQ(c.ClipRegion().BoundingRect(), TRect(0, 0, 10, 10));
-    c.Brush().Color = clRed;
-    c.FillRect(TRect(0, 0, 100, 100));
-  }
-  EXPECT_EQ(PixelAt(img, 0, 0), clRed);
-  EXPECT_EQ(PixelAt(img, 9, 9), clRed);
-  EXPECT_EQ(PixelAt(img, 10, 10), clWhite);
-  EXPECT_EQ(PixelAt(img, 10, 0), clWhite);
-}
-
-TEST_F(Canvas, ExcludedRectangleStaysUntouchedAndRegionsCombine) {
-  QImage img = WhiteImage(20, 10);
-  {
-    TQtCanvas c(&img);
-    TRegion rgn(TRect(0, 0, 5, 10));
-    rgn.AddRect(TRect(10, 0, 15, 10));
-    c.SelectClipRgn(&rgn);
-    c.ExcludeClipRect(TRect(0, 0, 2, 10));
-    c.Brush().Color = clBlue;
-    c.FillRect(TRect(0, 0, 20, 10));
-    c.SelectClipRgn(nullptr);
-    EXPECT_FALSE(c.HasClip());
-  }
-  EXPECT_EQ(PixelAt(img, 1, 5), clWhite);
-  EXPECT_EQ(PixelAt(img, 3, 5), clBlue);
-  EXPECT_EQ(PixelAt(img, 7, 5), clWhite);
-  EXPECT_EQ(PixelAt(img, 12, 5), clBlue);
-  EXPECT_EQ(PixelAt(img, 17, 5), clWhite);
 }
 
 TEST_F(Canvas, SaveAndRestoreBringBackPenBrushFontOriginAndClip) {
@@ -151,41 +167,53 @@ TEST_F(Canvas, SaveAndRestoreBringBackPenBrushFontOriginAndClip) {
   EXPECT_EQ(c.ClipRect(), TRect(0, 0, 200, 100));
 }
 
-TEST(CanvasEdges, EdgesUseThePaletteTonesAndAdjust) {
-  TRecordingCanvas c;
-  TRect r(0, 0, 10, 10);
-  c.DrawEdge(r, EDGE_RAISED, BF_RECT | BF_ADJUST);
-  EXPECT_EQ(r, TRect(2, 2, 8, 8));
-  auto fills = c.Find("Fill");
-  ASSERT_EQ(fills.size(), 8u);
-  // Outer ring: light on the top and left, darkest shadow bottom and right.
-  EXPECT_EQ(fills[0]->Rect, TRect(0, 0, 1, 10));
-  EXPECT_EQ(fills[0]->Color, ColorToRGB(cl3DLight));
-  EXPECT_EQ(fills[2]->Rect, TRect(9, 0, 10, 10));
-  EXPECT_EQ(fills[2]->Color, ColorToRGB(cl3DDkShadow));
-  // Inner ring one pixel in.
-  EXPECT_EQ(fills[4]->Rect, TRect(1, 1, 2, 9));
-  EXPECT_EQ(fills[4]->Color, ColorToRGB(clBtnHighlight));
-  EXPECT_EQ(fills[7]->Rect, TRect(1, 8, 9, 9));
-  EXPECT_EQ(fills[7]->Color, ColorToRGB(clBtnShadow));
-  EXPECT_EQ(c.Last("DrawEdge")->ResultRect, TRect(2, 2, 8, 8));
-}
+// Edges: what DrawEdge fills, in which palette tones, and where the
+// rectangle ends up.
+struct TFillProbe {
+  size_t Index;
+  TRect Rect;  // an empty rectangle: not checked
+  TColor Color;
+};
+struct TEdgeCase {
+  const char* Name;
+  uint32_t Edge;
+  uint32_t Flags;
+  TRect Rect;
+  TRect After;
+  size_t Fills;
+  std::vector<TFillProbe> Probes;
+};
 
-TEST(CanvasEdges, FlatBumpAndMiddleAndSides) {
-  TRecordingCanvas c;
-  TRect r(0, 0, 20, 10);
-  c.DrawEdge(r, EDGE_BUMP, BF_RECT | BF_FLAT | BF_MIDDLE);
-  EXPECT_EQ(r, TRect(0, 0, 20, 10)) << "no BF_ADJUST";
-  auto fills = c.Find("Fill");
-  ASSERT_EQ(fills.size(), 9u);
-  EXPECT_EQ(fills[0]->Color, ColorToRGB(clBtnShadow));
-  EXPECT_EQ(fills[4]->Color, ColorToRGB(clBtnFace));
-  EXPECT_EQ(fills[8]->Rect, TRect(2, 2, 18, 8));
-  c.Clear();
-  TRect top(0, 0, 20, 10);
-  c.DrawEdge(top, BDR_SUNKENOUTER, BF_TOP | BF_ADJUST);
-  ASSERT_EQ(c.Find("Fill").size(), 1u);
-  EXPECT_EQ(top, TRect(0, 1, 20, 10));
+TEST(CanvasEdges, EdgesFillInPaletteTonesAndAdjust) {
+  const TEdgeCase cases[] = {
+      // Outer ring: light on the top and left, darkest shadow bottom and
+      // right; the inner ring one pixel in.
+      {"raised", EDGE_RAISED, BF_RECT | BF_ADJUST, TRect(0, 0, 10, 10), TRect(2, 2, 8, 8), 8,
+       {{0, TRect(0, 0, 1, 10), cl3DLight},
+        {2, TRect(9, 0, 10, 10), cl3DDkShadow},
+        {4, TRect(1, 1, 2, 9), clBtnHighlight},
+        {7, TRect(1, 8, 9, 9), clBtnShadow}}},
+      {"flat bump with middle, no adjusting", EDGE_BUMP, BF_RECT | BF_FLAT | BF_MIDDLE, TRect(0, 0, 20, 10),
+       TRect(0, 0, 20, 10), 9,
+       {{0, TRect(), clBtnShadow}, {4, TRect(), clBtnFace}, {8, TRect(2, 2, 18, 8), clBtnFace}}},
+      {"top side only", BDR_SUNKENOUTER, BF_TOP | BF_ADJUST, TRect(0, 0, 20, 10), TRect(0, 1, 20, 10), 1, {}},
+  };
+  for (const TEdgeCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    TRecordingCanvas c;
+    TRect r = t.Rect;
+    c.DrawEdge(r, t.Edge, t.Flags);
+    EXPECT_EQ(r, t.After);
+    EXPECT_EQ(c.Last("DrawEdge")->ResultRect, t.After);
+    auto fills = c.Find("Fill");
+    ASSERT_EQ(fills.size(), t.Fills);
+    for (const TFillProbe& p : t.Probes) {
+      if (!p.Rect.IsEmpty()) {
+        EXPECT_EQ(fills[p.Index]->Rect, p.Rect) << "fill " << p.Index;
+      }
+      EXPECT_EQ(fills[p.Index]->Color, ColorToRGB(p.Color)) << "fill " << p.Index;
+    }
+  }
 }
 
 TEST(CanvasEdges, PushButtonFrameControlByState) {
