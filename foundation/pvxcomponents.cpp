@@ -1,5 +1,7 @@
 #include "foundation/pvxcomponents.h"
 
+#include "foundation/pvxchangesource.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -93,28 +95,18 @@ TpvxComponent::~TpvxComponent() {
 
 void TpvxComponent::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && FListnersManager != nullptr && AComponent != nullptr &&
-      FListnersManager->Contains(AComponent))
-    FListnersManager->RemoveListner(AComponent);
+  pvxForgetFreedListner(FListnersManager, AComponent, Operation);
 }
 
 void TpvxComponent::DoChange(TpvxChangeAlert* AChangeAlert) {
-  std::unique_ptr<TpvxAction> action(TpvxAction::CreatePvAction(this, AChangeAlert));
-  FListnersManager->SendAction(action.get());
-  if (OnChanged) OnChanged(this, AChangeAlert);
+  pvxDeliverChange(this, FListnersManager, OnChanged, AChangeAlert);
 }
 
 void TpvxComponent::StartChange() {
-  if (FChangeSemaphore > 0) return;
-  ++FChangeCount;
-  if (FChangeCount == 1 && OnStartChange) OnStartChange(this);
+  if (pvxOpenChangeBracket(FChangeCount, FChangeSemaphore) && OnStartChange) OnStartChange(this);
 }
 
-bool TpvxComponent::LeaveChangeBracket() {
-  if (FChangeSemaphore > 0) return false;
-  if (FChangeCount > 0) --FChangeCount;
-  return FChangeCount == 0;
-}
+bool TpvxComponent::LeaveChangeBracket() { return pvxCloseChangeBracket(FChangeCount, FChangeSemaphore); }
 
 void TpvxComponent::NotifyStopChange() {
   if (OnStopChange) OnStopChange(this);

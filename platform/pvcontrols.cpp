@@ -17,6 +17,7 @@
 #include <map>
 
 #include "foundation/pvxalerts.h"
+#include "foundation/pvxchangesource.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvmenus.h"
 #include "platform/pvqtcanvas.h"
@@ -473,20 +474,21 @@ TpvxCustomControl::~TpvxCustomControl() {
 
 void TpvxCustomControl::Notification(TComponent* AComponent, TOperation Operation) {
   TControl::Notification(AComponent, Operation);
-  if (Operation == opRemove && FListnersManager && AComponent != nullptr && FListnersManager->Contains(AComponent))
-    FListnersManager->RemoveListner(AComponent);
+  pvxForgetFreedListner(FListnersManager.get(), AComponent, Operation);
 }
 
 void TpvxCustomControl::DoChange(TpvxChangeAlert* AChangeAlert) {
-  std::unique_ptr<TpvxAction> action(TpvxAction::CreatePvAction(this, AChangeAlert));
-  FListnersManager->SendAction(action.get());
-  if (OnChanged) OnChanged(this, AChangeAlert);
+  pvxDeliverChange(this, FListnersManager.get(), OnChanged, AChangeAlert);
 }
 
 void TpvxCustomControl::StartChange() {
-  if (FChangeSemaphore > 0) return;
-  ++FChangeCount;
-  if (FChangeCount == 1 && OnStartChange) OnStartChange(this);
+  if (pvxOpenChangeBracket(FChangeCount, FChangeSemaphore) && OnStartChange) OnStartChange(this);
+}
+
+bool TpvxCustomControl::LeaveChangeBracket() { return pvxCloseChangeBracket(FChangeCount, FChangeSemaphore); }
+
+void TpvxCustomControl::NotifyStopChange() {
+  if (OnStopChange) OnStopChange(this);
 }
 
 // ----------------------------------------------------------------- drag

@@ -241,6 +241,11 @@ public:
 
 protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // For a descendant's StopChange, as with the non-visual components:
+  // True when the outermost bracket closed.
+  bool LeaveChangeBracket();
+  // Fires OnStopChange when assigned.
+  void NotifyStopChange();
   int32_t FChangeCount = 0;
   int32_t FChangeSemaphore = 0;
 

@@ -35,6 +35,8 @@ struct TPixelCase {
   std::vector<TProbe> Probes;
 };
 
+void PrintTo(const TPixelCase& C, std::ostream* os) { *os << C.Name; }
+
 class CanvasPixels : public ::testing::TestWithParam<TPixelCase> {
 protected:
   static void SetUpTestSuite() { EnsureApp(); }

@@ -162,8 +162,18 @@ public:
   }
 };
 
+// A grid closes its brackets as the non-visual components do.
+class TBracketGrid : public TpvxCustomControl {
+public:
+  void StopChange() {
+    if (!LeaveChangeBracket()) return;
+    DoChange(new TpvxChangeAlert(at_Cube));
+    NotifyStopChange();
+  }
+};
+
 TEST_F(Controls, GridControlsNotifyTheirListeners) {
-  TpvxCustomControl grid;
+  TBracketGrid grid;
   auto* l = new TListener();
   grid.ListnersManager()->AddListner(l);
   grid.ListnersManager()->AddListner(l);
@@ -171,12 +181,18 @@ TEST_F(Controls, GridControlsNotifyTheirListeners) {
   int changed = 0, started = 0;
   grid.OnChanged = [&](TObject*, TpvxChangeAlert* A) { changed += A != nullptr; };
   grid.OnStartChange = [&](TObject*) { ++started; };
+  int stopped = 0;
+  grid.OnStopChange = [&](TObject*) { ++stopped; };
   grid.StartChange();
   grid.StartChange();
   EXPECT_EQ(started, 1);
-  grid.DoChange(new TpvxChangeAlert(at_Cube));
+  grid.StopChange();
+  EXPECT_EQ(l->Actions, 0) << "an inner bracket only closes";
+  grid.StopChange();
   EXPECT_EQ(l->Actions, 1);
   EXPECT_EQ(changed, 1);
+  EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(grid.ChangeCount(), 0);
   delete l;  // a freed listener leaves the list
   EXPECT_EQ(grid.ListnersManager()->Count(), 0);
 }
