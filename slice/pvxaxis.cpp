@@ -54,8 +54,6 @@ void TpvxAxisContainer::ClearAxisTree(bool ASaveLevels) {
 
 void TpvxAxisContainer::ReleaseCoordinates() { FAxisTree.ReleaseCoordinates(); }
 
-void TpvxAxisContainer::SortTree() {}
-
 void TpvxAxisContainer::FillVisibleArray() { pvxFillVisibleNodes(this); }
 
 void TpvxAxisContainer::SetSelected(TpvxTypeSortAxis AOtherAxisSort) {
@@ -132,8 +130,31 @@ void TpvxAxisContainer::MeasureMoved(int16_t AFromIndex, int16_t AToIndex) {
     }
   }
 }
-void TpvxAxisContainer::SelectedMeasureDeleted(int16_t /*AMeasureIndex*/) {}
-void TpvxAxisContainer::SelectedMeasureMoved(int16_t /*AFromIndex*/, int16_t /*AToIndex*/) {}
+
+TpvxAxisContainer* TpvxAxisContainer::OtherAxis() const {
+  return IsX() ? FSlice->YAxisContainer() : FSlice->XAxisContainer();
+}
+
+void TpvxAxisContainer::SelectedMeasureDeleted(int16_t AMeasureIndex) {
+  TpvxAxisContainer* other = OtherAxis();
+  if (!other || !other->SortsByValue()) return;
+  if (AMeasureIndex == FSelectedMeasureIndex)
+    other->SetDefaultTypeSort(md_tsa_ByAxisValue);
+  else if (AMeasureIndex < FSelectedMeasureIndex)
+    --FSelectedMeasureIndex;
+}
+
+void TpvxAxisContainer::SelectedMeasureMoved(int16_t AFromIndex, int16_t AToIndex) {
+  TpvxAxisContainer* other = OtherAxis();
+  if (!other || !other->SortsByValue()) return;
+  int16_t& s = FSelectedMeasureIndex;
+  if (s == AFromIndex)
+    s = AToIndex;
+  else if (AFromIndex < AToIndex && s > AFromIndex && s <= AToIndex)
+    --s;
+  else if (AFromIndex > AToIndex && s >= AToIndex && s < AFromIndex)
+    ++s;
+}
 
 // ------------------------------------------------------------ dimensions
 
@@ -152,9 +173,15 @@ void TpvxAxisContainer::InsertDimension(TpvxSliceField* ASliceField, int32_t AIn
 // -------------------------------------------------------------- settings
 
 void TpvxAxisContainer::SetDefaultTypeSort(TpvxTypeSortAxis Value) {
-  if (Value == FDefaultTypeSort) return;
+  // A sort by value always takes the current selection again, so choosing
+  // it twice follows the selection.
+  const bool byValue = Value == md_tsa_ByTotalValue || Value == md_tsa_BySelected;
+  if (!byValue && Value == FDefaultTypeSort) return;
   FSlice->InBracket(IsX() ? TpvxChangesInSlice{chs_YAxis, chs_XTypeSort} : TpvxChangesInSlice{chs_XAxis, chs_YTypeSort},
-                    [&] { FDefaultTypeSort = Value; });
+                    [&] {
+                      FDefaultTypeSort = Value;
+                      if (byValue) OtherAxis()->SetSelected(Value);
+                    });
 }
 
 TpvxAgrFunc TpvxAxisContainer::GetAdditionalGrandTotalFunction(int16_t AAdditionalTotalIndex) const {

@@ -127,6 +127,11 @@ public:
   // Takes the slice's selection on this axis as the reference by which the
   // other axis is sorted.
   void SetSelected(TpvxTypeSortAxis AOtherAxisSort);
+  // Whether the reference still lies inside the computed data: the
+  // measure for every sort by value, the node and its additional total
+  // too for a sort by the selected node.
+  bool CheckSelected(TpvxTypeSortAxis ATypeSort) const;
+  TpvxAxisContainer* OtherAxis() const;
 
   // ---- the measures pseudo-field and the measures of this axis
   void MeasuresInserted();

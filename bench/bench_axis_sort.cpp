@@ -1,0 +1,96 @@
+// Sorting one axis of 200,000 siblings under the grand total by their
+// totals, after the slice has computed: the resort alone, ascending and
+// with the field walked backward.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "cube/pvxcube.h"
+#include "cube/pvxcubefields.h"
+#include "cube/pvxcubestream.h"
+#include "cube/pvxsourceholder.h"
+#include "cube/pvxuniquevalues.h"
+#include "rtl/streams.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+
+namespace {
+
+constexpr int32_t kMembers = 200000;
+constexpr int32_t kRecords = 400000;
+
+// Member (200,000 values) and Amount (1,000 values), opened from its own
+// cube stream.
+struct TSiblingsCube {
+  TpvxCube Cube;
+  TSiblingsCube() {
+    TMemoryStream bytes;
+    {
+      TpvxCube source;
+      TpvxMasterFields* fields = source.Fields();
+      std::vector<TpvxBaseUniqueValues*> dicts;
+      for (const char* name : {"Member", "Amount"}) {
+        TpvxFieldProperties p;
+        p.CubeFieldName = name;
+        p.CubeFieldDisplayLabel = name;
+        p.DataType = pvdt_Integer;
+        p.Saved = true;
+        auto* f = static_cast<TpvxUVField*>(fields->GetItem(fields->AddStreamField(p)));
+        f->CreateUVs();
+        dicts.push_back(f->UniqueValues());
+      }
+      PpvxCommonUV uv;
+      for (int32_t i = 0; i < kMembers; ++i) dicts[0]->AddNewVarValue(Variant::FromInteger(i), uv);
+      for (int32_t i = 0; i < 1000; ++i) dicts[1]->AddNewVarValue(Variant::FromInteger(i), uv);
+      for (auto* d : dicts) d->EnsureIndexed();
+      TpvxSourceHolder* h = source.SourceHolder();
+      h->AddFields(2);
+      h->AddRecords(kRecords);
+      uint32_t x = 12345;
+      for (int32_t r = 0; r < kRecords; ++r) {
+        PpvxCUVArray rec = h->GetSourceRec(r);
+        x = x * 1103515245u + 12345u;
+        rec[0] = dicts[0]->List()[r % kMembers];
+        rec[1] = dicts[1]->List()[(x >> 8) % 1000];
+      }
+      TpvxCubeStreamContent content;
+      content.Cube = &source;
+      content.Holder = h;
+      pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
+    }
+    bytes.SetPosition(0);
+    if (!Cube.LoadFromStream(&bytes)) std::fprintf(stderr, "cube not opened: %s\n", Cube.LastError().c_str());
+  }
+};
+
+TpvxCube& SiblingsCube() {
+  static TSiblingsCube c;
+  return c.Cube;
+}
+
+void SortByTotal(benchmark::State& state, TpvxSortDirection ADirection) {
+  TpvxSlice slice;
+  slice.SetCube(&SiblingsCube());
+  auto* measures = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  TpvxAxisContainer* x = slice.XAxisContainer();
+  slice.BeginUpdate();
+  x->AddDimension(slice.SliceFields()->GetItemByName("Member"));
+  x->Fields()->GetItem(0)->SetSortDirection(ADirection);
+  measures->AddMeasure(slice.SliceFields()->GetItemByName("Amount"), "sum", "Sum", af_Sum);
+  measures->SetContainer(slice.YAxisContainer());
+  slice.EndUpdate();
+  x->SetDefaultTypeSort(md_tsa_ByTotalValue);
+  for (auto _ : state) {
+    x->SortTree();
+    benchmark::DoNotOptimize(x->AxisSortTree());
+  }
+  state.counters["siblings"] = x->AxisTree().Level(0).Count;
+}
+
+void BM_SortByTotal200000Siblings(benchmark::State& state) { SortByTotal(state, pvsd_Asc); }
+void BM_SortByTotal200000SiblingsDescending(benchmark::State& state) { SortByTotal(state, pvsd_Desc); }
+
+}  // namespace
+
+BENCHMARK(BM_SortByTotal200000Siblings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByTotal200000SiblingsDescending)->Unit(benchmark::kMillisecond);
