@@ -443,3 +443,4 @@ int32_t TpvxSlice::GetDetailRecords(int32_t ACol, int32_t ARow, int32_t ARecInde
   if (!ColRowToDataCellPos(ACol, ARow, bl, sl, bi, si)) return -1;
   return MeasuresOf(this)->GetDetailRecords(bl, sl, bi, si, ARecIndex);
 }
+

@@ -28,13 +28,18 @@ class TFakeInterpreter : public IpvInterpreter {
 public:
   std::string GetErrorMsg() override { return ErrorMsg; }
   bool GetCompiled() override { return Compiles; }
-  void AddVariable(const std::string&, const std::string&, const Variant&) override {}
+  void AddVariable(const std::string& AName, const std::string& AType, const Variant& AValue) override {
+    Variables.push_back(AName + ":" + AType + ":" + std::to_string(AValue.AsUInt64()));
+  }
   Variant CallFunction(void* Func, const Variant& Params) override {
     if (!Func) return Unassigned();
     return (*static_cast<TProc*>(Func))(Params);
   }
   bool Compile() override {
     ++CompileCount;
+    // As the real interpreter: the owner declares its objects.
+    Variables.clear();
+    if (Owner) Owner->InitInterpreter();
     return Compiles;
   }
   void* GetFunctionPointer(const std::string& AName) override {
@@ -53,14 +58,17 @@ public:
   std::string ErrorMsg;
   int CompileCount = 0;
   TStringList Script;
+  TpvxComponent* Owner = nullptr;
+  std::vector<std::string> Variables;
 };
 
 class ScriptStepsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     TpvxScriptingFactory f;
-    f.CreateInterpreter = [this](TComponent*) {
+    f.CreateInterpreter = [this](TComponent* AOwner) {
       auto i = std::make_shared<TFakeInterpreter>();
+      i->Owner = dynamic_cast<TpvxComponent*>(AOwner);
       Interp = i.get();
       return i;
     };
@@ -220,6 +228,16 @@ TEST_F(ScriptStepsTest, AScriptThatDoesNotCompileIsReportedOncePerMeasure) {
   EXPECT_TRUE(Grand(1).IsEmptyOrNull());
   EXPECT_TRUE(Grand(2).IsEmptyOrNull());
   EXPECT_DOUBLE_EQ(Grand(0).AsDouble(), 42.5);
+}
+
+TEST_F(ScriptStepsTest, CompilingDeclaresTheSliceObjects) {
+  AddCalc("one", af_Formula, [](const Variant&) { return Variant(1); });
+  auto address = [](const void* P) { return std::to_string(reinterpret_cast<uintptr_t>(P)); };
+  EXPECT_EQ(Interp->Variables,
+            (std::vector<std::string>{"Dimensions:TDimensions:" + address(Slice->Dimensions()),
+                                      "Measures:TMeasures:" + address(Slice->Measures()),
+                                      "SliceFields:TpvxSliceFields:" + address(Slice->SliceFields()),
+                                      "CustomObject:TpvxCustomObject:" + address(Slice->CustomObject())}));
 }
 
 TEST_F(ScriptStepsTest, NoCompilationWithoutScriptMeasures) {
