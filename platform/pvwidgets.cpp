@@ -233,6 +233,12 @@ int32_t TPageControl::ActivePageIndex() const { return static_cast<QTabWidget*>(
 void TPageControl::SetActivePageIndex(int32_t Value) { static_cast<QTabWidget*>(FWidget)->setCurrentIndex(Value); }
 void TPageControl::SetShowTabs(bool Value) { static_cast<QTabWidget*>(FWidget)->tabBar()->setVisible(Value); }
 
+// ----------------------------------------------------------------- lists
+
+void* TItemList::Object(int32_t AIndex) const {
+  return AIndex >= 0 && AIndex < static_cast<int32_t>(FObjects.size()) ? FObjects[static_cast<size_t>(AIndex)] : nullptr;
+}
+
 // ----------------------------------------------------------------- combo
 
 TComboBox::TComboBox(TComponent* AOwner, TComboStyle AStyle) : TWinControl(AOwner, new QComboBox()) {
@@ -255,14 +261,10 @@ void TComboBox::Clear() {
 std::string TComboBox::Item(int32_t AIndex) const {
   return static_cast<QComboBox*>(FWidget)->itemText(AIndex).toStdString();
 }
-void* TComboBox::Object(int32_t AIndex) const {
-  return AIndex >= 0 && AIndex < static_cast<int32_t>(FObjects.size()) ? FObjects[static_cast<size_t>(AIndex)] : nullptr;
-}
 int32_t TComboBox::ItemIndex() const { return static_cast<QComboBox*>(FWidget)->currentIndex(); }
 void TComboBox::SetItemIndex(int32_t Value) { static_cast<QComboBox*>(FWidget)->setCurrentIndex(Value); }
 std::string TComboBox::Text() const { return static_cast<QComboBox*>(FWidget)->currentText().toStdString(); }
 void TComboBox::SetText(const std::string& Value) { static_cast<QComboBox*>(FWidget)->setCurrentText(Q(Value)); }
-void TComboBox::SetItemHeight(int32_t Value) { FItemHeight = Value; }
 
 // ------------------------------------------------------------------ spin
 
@@ -302,12 +304,8 @@ std::string TListBox::Item(int32_t AIndex) const {
   QListWidgetItem* i = static_cast<QListWidget*>(FWidget)->item(AIndex);
   return i != nullptr ? i->text().toStdString() : std::string();
 }
-void* TListBox::Object(int32_t AIndex) const {
-  return AIndex >= 0 && AIndex < static_cast<int32_t>(FObjects.size()) ? FObjects[static_cast<size_t>(AIndex)] : nullptr;
-}
 int32_t TListBox::ItemIndex() const { return static_cast<QListWidget*>(FWidget)->currentRow(); }
 void TListBox::SetItemIndex(int32_t Value) { static_cast<QListWidget*>(FWidget)->setCurrentRow(Value); }
-void TListBox::SetItemHeight(int32_t Value) { FItemHeight = Value; }
 
 TCheckListBox::TCheckListBox(TComponent* AOwner) : TListBox(AOwner, false) {
   QObject::connect(static_cast<QListWidget*>(FWidget), &QListWidget::itemChanged, [this](QListWidgetItem* I) {

@@ -148,7 +148,8 @@ constexpr uint32_t odFocused = 0x2;
 constexpr uint32_t odDisabled = 0x4;
 using TDrawItemEvent = std::function<void(TObject* Control, int32_t Index, const TRect& R, uint32_t State, TCanvas* C)>;
 
-// Shared by the lists: items with an object each.
+// Shared by the lists: items with an object each (kept here, beside the
+// platform's items), and the height of owner-drawn items.
 class TItemList {
 public:
   virtual ~TItemList() = default;
@@ -156,9 +157,17 @@ public:
   virtual void AddItem(const std::string& AText, void* AObject = nullptr) = 0;
   virtual void Clear() = 0;
   virtual std::string Item(int32_t AIndex) const = 0;
-  virtual void* Object(int32_t AIndex) const = 0;
   virtual int32_t ItemIndex() const = 0;
   virtual void SetItemIndex(int32_t Value) = 0;
+  // The object of item AIndex; nil outside the list.
+  void* Object(int32_t AIndex) const;
+  void SetItemHeight(int32_t Value) { FItemHeight = Value; }
+  // Owner-drawn lists and csOwnerDrawFixed combo boxes draw their items here.
+  TDrawItemEvent OnDrawItem;
+
+protected:
+  std::vector<void*> FObjects;
+  int32_t FItemHeight = 18;
 };
 
 enum TComboStyle : uint8_t { csDropDown, csDropDownList, csOwnerDrawFixed };
@@ -170,18 +179,11 @@ public:
   void AddItem(const std::string& AText, void* AObject = nullptr) override;
   void Clear() override;
   std::string Item(int32_t AIndex) const override;
-  void* Object(int32_t AIndex) const override;
   int32_t ItemIndex() const override;
   void SetItemIndex(int32_t Value) override;
   std::string Text() const;
   void SetText(const std::string& Value);
-  void SetItemHeight(int32_t Value);
-  TDrawItemEvent OnDrawItem;  // csOwnerDrawFixed
   TNotifyEvent OnChange;
-
-private:
-  std::vector<void*> FObjects;
-  int32_t FItemHeight = 18;
 };
 
 class TSpinEdit : public TWinControl {
@@ -202,17 +204,10 @@ public:
   void AddItem(const std::string& AText, void* AObject = nullptr) override;
   void Clear() override;
   std::string Item(int32_t AIndex) const override;
-  void* Object(int32_t AIndex) const override;
   int32_t ItemIndex() const override;
   void SetItemIndex(int32_t Value) override;
-  void SetItemHeight(int32_t Value);
-  TDrawItemEvent OnDrawItem;
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
-
-protected:
-  std::vector<void*> FObjects;
-  int32_t FItemHeight = 18;
 };
 
 class TCheckListBox : public TListBox {
