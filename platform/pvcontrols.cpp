@@ -342,6 +342,16 @@ void TControl::PaintTo(TBitmap* ABitmap) {
   ABitmap->Changed();
 }
 
+void TControl::SetHint(const std::string& Value) {
+  FHint = Value;
+  FWidget->setToolTip(FShowHint ? QString::fromStdString(FHint) : QString());
+}
+
+void TControl::SetShowHint(bool Value) {
+  FShowHint = Value;
+  SetHint(FHint);
+}
+
 void TControl::SetCursor(int32_t Value) {
   FCursor = Value;
   FWidget->setCursor(ToQCursor(Value));

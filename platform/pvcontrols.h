@@ -131,6 +131,12 @@ public:
   // Paints the whole control into a bitmap (pictures, tests).
   void PaintTo(TBitmap* ABitmap);
 
+  // The hint shows as a tooltip while ShowHint is on.
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& Value);
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool Value);
+
   int32_t Cursor() const { return FCursor; }
   void SetCursor(int32_t Value);
   // The mouse goes to this control until released, wherever it is.
@@ -211,6 +217,8 @@ private:
   std::unique_ptr<QWidget> FWidget;
   std::shared_ptr<bool> FAlive;
   TCaret FCaret;
+  std::string FHint;
+  bool FShowHint = false;
   int32_t FCursor = crDefault;
   TFont FFont;
   TColor FColor = clWindow;

@@ -27,6 +27,14 @@ protected:
     QDialog::showEvent(E);
     if (FForm->OnShow) FForm->OnShow(FForm);
   }
+  void resizeEvent(QResizeEvent* E) override {
+    QDialog::resizeEvent(E);
+    if (FForm->OnResize) FForm->OnResize(FForm);
+  }
+  bool event(QEvent* E) override {
+    if (E->type() == QEvent::WindowDeactivate && FForm->OnDeactivate) FForm->OnDeactivate(FForm);
+    return QDialog::event(E);
+  }
   void reject() override {
     // Escape and the close box: the cancel result.
     FForm->SetModalResult(mrCancel);

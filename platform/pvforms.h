@@ -63,6 +63,9 @@ public:
   virtual void WndProc(TMessage& Message);
 
   TNotifyEvent OnShow;
+  TNotifyEvent OnResize;
+  // The window lost the activation (a drop-down closes then).
+  TNotifyEvent OnDeactivate;
   std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;
   std::function<void(TObject* Sender, TCloseAction& Action)> OnClose;
   // Freed forms tell their owner's code: it clears its reference here.

@@ -122,6 +122,15 @@ TEST_F(Controls, PaintsThroughTheCanvasAndCapturesTheMouse) {
   EXPECT_FALSE(c.MouseCapture());
   c.SetCursor(crHSplit);
   EXPECT_EQ(c.Cursor(), crHSplit);
+  // The program's own drag cursor, from its image.
+  EXPECT_TRUE(pvxRegisterCursor(4096, "pvxdrag", 0, 0));
+  EXPECT_FALSE(pvxRegisterCursor(4097, "no such image", 0, 0));
+  c.SetCursor(4096);
+  EXPECT_EQ(c.Widget()->cursor().shape(), Qt::BitmapCursor);
+  c.SetHint("Footer button");
+  EXPECT_TRUE(c.Widget()->toolTip().isEmpty()) << "hints show only with ShowHint";
+  c.SetShowHint(true);
+  EXPECT_EQ(c.Widget()->toolTip(), "Footer button");
   c.SetVisible(false);
 }
 

@@ -82,6 +82,9 @@ TEST_F(Forms, CloseQueryCanKeepTheFormOpenAndCloseCanFreeIt) {
 
 TEST_F(Forms, SizesBordersAndPopups) {
   TForm form;
+  int resized = 0, deactivated = 0;
+  form.OnResize = [&](TObject*) { ++resized; };
+  form.OnDeactivate = [&](TObject*) { ++deactivated; };
   form.SetClientSize(300, 200);
   form.SetMinSize(100, 50);
   EXPECT_EQ(form.ClientWidth(), 300);
@@ -91,6 +94,14 @@ TEST_F(Forms, SizesBordersAndPopups) {
   form.SetPopup(true);
   EXPECT_TRUE(form.IsPopup());
   EXPECT_TRUE(form.Widget()->windowFlags() & Qt::FramelessWindowHint);
+  form.Show();
+  form.SetClientSize(200, 100);
+  QApplication::sendPostedEvents();
+  EXPECT_GE(resized, 1);
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QApplication::sendEvent(form.Widget(), &deactivate);
+  EXPECT_EQ(deactivated, 1);
+  form.Hide();
 }
 
 TEST_F(Forms, DialogServiceAnswersFromAScript) {
