@@ -72,21 +72,17 @@ bool FillGradient(TCanvas* ACanvas, const TRect& ARect, TColor AStartColor, TCol
       v[1] = TriVertex(R, B, e);
       break;
     case 2:
+    case 3: {
+      // Two halves that meet in the middle line, each from start to end.
+      const bool h = ADirection == 2;
       v[0] = TriVertex(L, T, s);
-      v[1] = TriVertex(mx, B, e);
-      v[2] = TriVertex(mx, T, e);
+      v[1] = h ? TriVertex(mx, B, e) : TriVertex(R, my, e);
+      v[2] = h ? TriVertex(mx, T, e) : TriVertex(L, my, e);
       v[3] = TriVertex(R, B, s);
       mesh[2] = 2;
       mesh[3] = 3;
       break;
-    case 3:
-      v[0] = TriVertex(L, T, s);
-      v[1] = TriVertex(R, my, e);
-      v[2] = TriVertex(L, my, e);
-      v[3] = TriVertex(R, B, s);
-      mesh[2] = 2;
-      mesh[3] = 3;
-      break;
+    }
     case 4:
     case 5: {
       const TColor m = MidColor(s, e);
