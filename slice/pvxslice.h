@@ -227,6 +227,25 @@ public:
   std::string GetAsPlainText(int32_t AStartRow, int32_t AStopRow, int32_t AStartCol, int32_t AStopCol,
                              bool ACloneHeaders = false);
 
+  // The aggregate ASelAgrFunc (none, sum, count, minimum, maximum,
+  // average) of the values at the visible columns ALeft .. ARight and rows
+  // ATop .. ABottom (the grid's selected rectangle), all measures mixed;
+  // positions off the data cells add empty values.
+  Variant CalcFuncForSelectedArea(TpvxSelAgrFunc ASelAgrFunc, int32_t ALeft, int32_t ATop, int32_t ARight,
+                                  int32_t ABottom) const;
+  // The field list of a region (nil for rf_None).
+  TpvxCommonFieldsOfRegion* GetFieldsOfRegion(TpvxRegionOfField ARegion) const;
+  // The fields container of a region; nil for the measures and rf_None.
+  TpvxFieldsContainer* GetContainerOfRegion(TpvxRegionOfField ARegion) const;
+  // Takes a slice field out of the column axis, the row axis and the page,
+  // in one bracket; the measures are not touched.
+  void RemoveSliceFieldFromContainers(TpvxSliceField* ASliceField);
+  TpvxSliceField* GetSliceField(int32_t AIndex) const;
+  int32_t GetSliceFieldCount() const;
+  TpvxSliceField* GetSliceFieldByName(const std::string& AName) const;
+  // Either axis has levels.
+  bool HaveLayout() const;
+
   // ---- scripts
   // The slice's own script is the interpreter's text; its language lives
   // in the interpreter too.

@@ -444,3 +444,60 @@ int32_t TpvxSlice::GetDetailRecords(int32_t ACol, int32_t ARow, int32_t ARecInde
   return MeasuresOf(this)->GetDetailRecords(bl, sl, bi, si, ARecIndex);
 }
 
+// ------------------------------------------------------------ small lookups
+
+Variant TpvxSlice::CalcFuncForSelectedArea(TpvxSelAgrFunc ASelAgrFunc, int32_t ALeft, int32_t ATop, int32_t ARight,
+                                           int32_t ABottom) const {
+  if (ASelAgrFunc < pvxSelAgrFuncLow || ASelAgrFunc > pvxSelAgrFuncHigh) return Unassigned();
+  const TpvxMeasureProcessor& proc = pvxProcessorOf(ASelAgrFunc);
+  TpvxMeasureValueStore store;
+  // A slot of any kind fits the largest processor's state.
+  alignas(16) uint8_t buffer[32] = {};
+  auto* acc = reinterpret_cast<_pvxMeasureValue*>(buffer);
+  proc.NewMeasureValue(acc, store);
+  for (int32_t col = ALeft; col <= ARight; ++col)
+    for (int32_t row = ATop; row <= ABottom; ++row) proc.Func(acc, store, GetMeasureValue(col, row), 0, 0);
+  Variant result = proc.GetItem(acc, store);
+  proc.DestroyMeasure(acc, store);
+  return result;
+}
+
+TpvxCommonFieldsOfRegion* TpvxSlice::GetFieldsOfRegion(TpvxRegionOfField ARegion) const {
+  switch (ARegion) {
+    case rf_Page: return FPageContainer->Fields();
+    case rf_CapXAx: return FXAxisContainer->Fields();
+    case rf_CapYAx: return FYAxisContainer->Fields();
+    case rf_CapFacts: {
+      const TpvxMeasuresContainer* mc = MeasuresOf(this);
+      return mc ? mc->MeasureFields() : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+TpvxFieldsContainer* TpvxSlice::GetContainerOfRegion(TpvxRegionOfField ARegion) const {
+  switch (ARegion) {
+    case rf_Page: return FPageContainer.get();
+    case rf_CapXAx: return FXAxisContainer.get();
+    case rf_CapYAx: return FYAxisContainer.get();
+    default: return nullptr;
+  }
+}
+
+void TpvxSlice::RemoveSliceFieldFromContainers(TpvxSliceField* ASliceField) {
+  InBracket({}, [&] {
+    FXAxisContainer->RemoveField(ASliceField);
+    FYAxisContainer->RemoveField(ASliceField);
+    FPageContainer->RemoveField(ASliceField);
+  });
+}
+
+TpvxSliceField* TpvxSlice::GetSliceField(int32_t AIndex) const { return FSliceFields->GetItem(AIndex); }
+int32_t TpvxSlice::GetSliceFieldCount() const { return FSliceFields->Count(); }
+TpvxSliceField* TpvxSlice::GetSliceFieldByName(const std::string& AName) const {
+  return FSliceFields->GetItemByName(AName);
+}
+
+bool TpvxSlice::HaveLayout() const {
+  return FXAxisContainer->RealLevelCount() > 0 || FYAxisContainer->RealLevelCount() > 0;
+}

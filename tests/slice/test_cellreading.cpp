@@ -127,3 +127,45 @@ TEST_F(CellReadingTest, MovingAMeasureMovesItsNodeStatesAndKeepsItsCells) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CellReadingTest, AggregatesOfASelectedRectangle) {
+  double sum = 0;
+  int count = 0;
+  for (int32_t c = 0; c < Slice.GetColCount(); ++c)
+    for (int32_t r = 0; r < Slice.GetRowCount(); ++r) {
+      const Variant v = Slice.GetMeasureValue(c, r);
+      if (v.IsEmptyOrNull()) continue;
+      sum += v.AsDouble();
+      ++count;
+    }
+  const int32_t right = Slice.GetColCount() - 1, bottom = Slice.GetRowCount() - 1;
+  EXPECT_DOUBLE_EQ(Slice.CalcFuncForSelectedArea(af_Sum, 0, 0, right, bottom).AsDouble(), sum);
+  EXPECT_EQ(Slice.CalcFuncForSelectedArea(af_Count, 0, 0, right, bottom).AsInteger(), count);
+  EXPECT_DOUBLE_EQ(Slice.CalcFuncForSelectedArea(af_Max, 0, 0, right, bottom).AsDouble(), 42.5);
+  EXPECT_DOUBLE_EQ(Slice.CalcFuncForSelectedArea(af_Avg, 0, 0, right, bottom).AsDouble(), sum / count);
+  // Off the grid too: those positions add empty values only.
+  EXPECT_DOUBLE_EQ(Slice.CalcFuncForSelectedArea(af_Sum, 0, 0, right + 3, bottom + 3).AsDouble(), sum);
+  EXPECT_TRUE(Slice.CalcFuncForSelectedArea(af_Sum, 2, 0, 1, bottom).IsEmptyOrNull()) << "left beyond right";
+}
+
+TEST_F(CellReadingTest, RegionsAndFieldLookups) {
+  EXPECT_EQ(Slice.GetFieldsOfRegion(rf_CapXAx), Slice.XAxisContainer()->Fields());
+  EXPECT_EQ(Slice.GetFieldsOfRegion(rf_CapFacts), M().MeasureFields());
+  EXPECT_EQ(Slice.GetFieldsOfRegion(rf_None), nullptr);
+  EXPECT_EQ(Slice.GetContainerOfRegion(rf_CapFacts), nullptr);
+  EXPECT_EQ(Slice.GetContainerOfRegion(rf_Page), Slice.PageContainer());
+  EXPECT_EQ(Slice.GetSliceFieldByName("Region"), SliceFieldOf(Slice, "Region"));
+  EXPECT_EQ(Slice.GetSliceField(0), Slice.SliceFields()->GetItem(0));
+  EXPECT_EQ(Slice.GetSliceFieldCount(), Slice.SliceFields()->Count());
+  EXPECT_TRUE(Slice.HaveLayout());
+  Slice.RemoveSliceFieldFromContainers(SliceFieldOf(Slice, "Region"));
+  Slice.RemoveSliceFieldFromContainers(SliceFieldOf(Slice, "Product"));
+  EXPECT_EQ(Slice.XAxisContainer()->FieldCount(), 0);
+  EXPECT_EQ(Slice.YAxisContainer()->FieldCount(), 0);
+  EXPECT_EQ(M().GetCount(), 1) << "the measures stay";
+  EXPECT_TRUE(Slice.HaveLayout()) << "the measures band is a level of the column axis";
+}
+
+}  // namespace
