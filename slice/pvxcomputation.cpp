@@ -334,7 +334,7 @@ void TMatrixComputation::ReadRecords() {
   for (int32_t r = 0; r < GoodCount; ++r) {
     BNode[static_cast<size_t>(r)] = nodeOf(bOrder, bCoord, r);
     SNode[static_cast<size_t>(r)] = nodeOf(sOrder, sCoord, r);
-    const int32_t g = topNs ? topNs->GetGoodTopNRec(r) : r;
+    const int32_t g = topNs ? topNs->GetGoodIndex(r) : r;
     RecNo[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
   }
   auto ancestors = [](const TpvxMatrixAxisShape& AShape, std::vector<std::vector<int32_t>>& AOut) {

@@ -464,7 +464,7 @@ int32_t TpvxMeasuresContainer::AddCalcMeasure(const std::string& AName, const st
 void TpvxMeasuresContainer::DeleteMeasure(int16_t AMeasureIndex, bool ADoStopChange) {
   if (AMeasureIndex < 0 || AMeasureIndex >= GetCount()) return;
   auto remove = [&] {
-    // Top-N conditions refer to no measure yet, so none is dropped here.
+    FSlice->TopNs()->MeasureDeleting(GetMeasure(AMeasureIndex));
     ClearMeasure(AMeasureIndex);
     FMatrix.RemoveMeasure(AMeasureIndex);
     FMeasureFields->Delete(AMeasureIndex);

@@ -1,0 +1,316 @@
+// Top-N: the members kept per parent, the "Other" member and its totals,
+// and the filtering form, against DENSE_RANK over the same records in
+// SQLite; the worked cases of ties, minimum, count 0, replacement of
+// conditions and the deletion of the ranking measure.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cube/pvxcube.h"
+#include "cube/pvxfilters.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxtopn.h"
+#include "support_slice.h"
+
+namespace {
+
+struct TRecords {
+  std::vector<std::string> Cat, Prod, Region;
+  std::vector<int> Amount;
+};
+
+// Products belong to one category each; amounts are whole numbers from a
+// small range, so several products of a category tie on their sums.
+const TRecords& Records() {
+  static const TRecords recs = [] {
+    TRecords r;
+    std::mt19937 rng(1412);
+    for (int i = 0; i < 40000; ++i) {
+      const int p = static_cast<int>(rng() % 240);
+      r.Cat.push_back("c" + std::to_string(p % 7));
+      r.Prod.push_back("p" + std::to_string(p));
+      r.Region.push_back("r" + std::to_string(rng() % 4));
+      // Some products carry equal sums: one record of a fixed amount.
+      r.Amount.push_back(p % 11 == 0 ? 0 : static_cast<int>(rng() % 20));
+    }
+    // Products with a single record each and equal amounts: ties at the
+    // edge of the top inside category c0.
+    for (int k = 0; k < 6; ++k) {
+      r.Cat.push_back("c0");
+      r.Prod.push_back("q" + std::to_string(k));
+      r.Region.push_back("r0");
+      r.Amount.push_back(k < 4 ? 90000 : 80000);
+    }
+    return r;
+  }();
+  return recs;
+}
+
+class TopNTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    const TRecords& r = Records();
+    std::vector<std::vector<Variant>> rows;
+    for (size_t i = 0; i < r.Cat.size(); ++i)
+      rows.push_back({Variant(r.Cat[i]), Variant(r.Prod[i]), Variant(r.Region[i]), Variant(r.Amount[i])});
+    Shared = std::make_unique<TpvxCube>();
+    OpenTestCube(*Shared, {{"Cat", pvdt_String}, {"Prod", pvdt_String}, {"Region", pvdt_String}, {"Amount", pvdt_Integer}},
+                 rows);
+    ASSERT_EQ(sqlite3_open(":memory:", &Db), SQLITE_OK);
+    Exec("CREATE TABLE t(c TEXT, p TEXT, g TEXT, v INTEGER)");
+    Exec("BEGIN");
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?,?,?,?)", -1, &ins, nullptr);
+    for (size_t i = 0; i < r.Cat.size(); ++i) {
+      sqlite3_bind_text(ins, 1, r.Cat[i].c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 2, r.Prod[i].c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 3, r.Region[i].c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(ins, 4, r.Amount[i]);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    Exec("COMMIT");
+  }
+  static void TearDownTestSuite() {
+    Shared.reset();
+    sqlite3_close(Db);
+    Db = nullptr;
+  }
+  static void Exec(const char* ASql) { ASSERT_EQ(sqlite3_exec(Db, ASql, nullptr, nullptr, nullptr), SQLITE_OK); }
+
+  // "category|member" -> sum, where the members outside the top N of their
+  // category (dense ranks, by the sum) form "Other" (AOthers) or vanish.
+  static std::map<std::string, double> Oracle(int AN, bool AMax, bool AOthers, const std::string& AWhere = "") {
+    const std::string order = AMax ? "DESC" : "ASC";
+    const std::string sql =
+        "WITH s AS (SELECT c, p, SUM(v) AS s FROM t " + AWhere +
+        " GROUP BY c, p), r AS (SELECT c, p, s, DENSE_RANK() OVER (PARTITION BY c ORDER BY s " + order +
+        ") AS dr FROM s) SELECT c, CASE WHEN dr <= " + std::to_string(AN) +
+        " THEN p ELSE 'Other' END AS m, SUM(s) FROM r " + (AOthers ? "" : "WHERE dr <= " + std::to_string(AN)) +
+        " GROUP BY 1, 2";
+    std::map<std::string, double> out;
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(Db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(Db);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      out[std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "|" +
+          reinterpret_cast<const char*>(sqlite3_column_text(st, 1))] = sqlite3_column_double(st, 2);
+    sqlite3_finalize(st);
+    return out;
+  }
+  static double OracleScalar(const std::string& ASql) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(Db, ASql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(Db);
+    double v = NAN;
+    if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_double(st, 0);
+    sqlite3_finalize(st);
+    return v;
+  }
+
+  void SetUp() override {
+    Slice.SetCube(Shared.get());
+    Slice.BeginUpdate();
+    Y()->AddDimension(SliceFieldOf(Slice, "Cat"));
+    Y()->AddDimension(SliceFieldOf(Slice, "Prod"));
+    M().AddMeasure(SliceFieldOf(Slice, "Amount"), "sum", "", af_Sum);
+    Slice.EndUpdate();
+  }
+  void TearDown() override { Slice.SetCube(nullptr); }
+  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxAxisContainer* X() { return Slice.XAxisContainer(); }
+  TpvxAxisContainer* Y() { return Slice.YAxisContainer(); }
+  TpvxAxisField* ProdField() { return Y()->Fields()->GetItem(1); }
+
+  // What the slice shows on the product level against the column grand
+  // total, keyed as the oracle.
+  std::map<std::string, double> Shown() {
+    std::map<std::string, double> out;
+    const int32_t n = Y()->AxisTree().Level(1).Count;
+    for (int32_t i = 0; i < n; ++i) {
+      const Variant v = Slice.GetMeasureValueXY(-1, 1, 0, i, 0);
+      out[Slice.GetYAxisDimCaptionLI(1, i, 0) + "|" + Slice.GetYAxisDimCaptionLI(1, i, 1)] =
+          v.IsEmptyOrNull() ? NAN : v.AsDouble();
+    }
+    return out;
+  }
+  double CategoryTotal(const std::string& ACat) {
+    for (int32_t i = 0; i < Y()->AxisTree().Level(0).Count; ++i)
+      if (Slice.GetYAxisDimCaptionLI(0, i, 0) == ACat) return Slice.GetMeasureValueXY(-1, 0, 0, i, 0).AsDouble();
+    return NAN;
+  }
+  double GrandTotal() { return Slice.GetMeasureValueXY(-1, -1, 0, 0, 0).AsDouble(); }
+
+  static inline std::unique_ptr<TpvxCube> Shared;
+  static inline sqlite3* Db = nullptr;
+  TpvxSlice Slice;
+};
+
+TEST_F(TopNTest, KeptMembersAndOthersEqualTheDenseRankOracle) {
+  struct TCase {
+    int N;
+    bool Max, Others;
+  };
+  for (const TCase& c : {TCase{10, true, true}, TCase{3, false, true}, TCase{10, true, false}, TCase{2, false, false},
+                         TCase{1, true, true}}) {
+    SCOPED_TRACE("top " + std::to_string(c.N) + (c.Max ? " max" : " min") + (c.Others ? " others" : " filtering"));
+    Slice.TopNs()->SetTopN(ProdField(), M().GetMeasure(0), c.Max ? ttMax : ttMin, c.N, c.Others);
+    EXPECT_EQ(Slice.TopNs()->AsFilter(), !c.Others);
+    EXPECT_EQ(Shown(), Oracle(c.N, c.Max, c.Others));
+    if (c.Others) {
+      // Totals still count every record.
+      EXPECT_DOUBLE_EQ(GrandTotal(), OracleScalar("SELECT SUM(v) FROM t"));
+      EXPECT_DOUBLE_EQ(CategoryTotal("c3"), OracleScalar("SELECT SUM(v) FROM t WHERE c = 'c3'"));
+      // The others member is the last child of each category.
+      const TpvxAxisTreeLevel& l1 = Y()->AxisTree().Level(1);
+      const TpvxAxisTreeLevel& l0 = Y()->AxisTree().Level(0);
+      for (int32_t i = 0; i < l0.Count; ++i) {
+        const int32_t last = l0.Nodes[static_cast<size_t>(i)].IndLast;
+        for (int32_t j = l0.Nodes[static_cast<size_t>(i)].IndFirst; j < last; ++j)
+          EXPECT_NE(Slice.GetYAxisDimCaptionLI(1, j, 1), "Other");
+        ASSERT_GE(last, 0);
+        EXPECT_EQ(l1.Nodes[static_cast<size_t>(last)].IndParent, i);
+        EXPECT_EQ(Slice.GetYAxisDimCaptionLI(1, last, 1), "Other");
+      }
+    } else {
+      // Every total shrinks to the records of the kept members.
+      double kept = 0;
+      for (const auto& [k, v] : Oracle(c.N, c.Max, false)) kept += v;
+      EXPECT_DOUBLE_EQ(GrandTotal(), kept);
+    }
+  }
+  // The ties at the edge of c0's top stay together: q0..q3 share rank 1.
+  Slice.TopNs()->SetTopN(ProdField(), M().GetMeasure(0), ttMax, 1, true);
+  const std::map<std::string, double> shown = Shown();
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(shown.count("c0|q" + std::to_string(k)), 1u) << k;
+  EXPECT_EQ(shown.count("c0|q4"), 0u);
+  EXPECT_DOUBLE_EQ(shown.at("c0|Other"), Oracle(1, true, true).at("c0|Other"));
+}
+
+TEST_F(TopNTest, TheTopFollowsTheFiltersOfTheSlice) {
+  TpvxSliceField* region = SliceFieldOf(Slice, "Region");
+  int32_t r1 = -1;
+  for (int32_t i = 0; i < region->GetUVCount(); ++i)
+    if (region->GetUVCaption(i) == "r1") r1 = i;
+  ASSERT_GE(r1, 0);
+  Slice.TopNs()->SetTopN(ProdField(), M().GetMeasure(0), ttMax, 5, true);
+  TpvxFilterManager* fm = Slice.FilterManager();
+  fm->StartChangeExt();
+  region->SetUVFilterOf(r1, false);
+  fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  EXPECT_EQ(Shown(), Oracle(5, true, true, "WHERE g <> 'r1'"));
+  Slice.TopNs()->SetTopN(ProdField(), M().GetMeasure(0), ttMax, 4, false);
+  EXPECT_EQ(Shown(), Oracle(4, true, false, "WHERE g <> 'r1'"));
+  fm->StartChangeExt();
+  region->SetUVFilterOf(r1, true);
+  fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  EXPECT_EQ(Shown(), Oracle(4, true, false));
+}
+
+TEST_F(TopNTest, ConditionsReplaceEachOtherAsTheModesRequire) {
+  TpvxTopNs* t = Slice.TopNs();
+  TpvxTopNProcessor* prod = ProdField()->TopNProcessor();
+  TpvxTopNProcessor* cat = Y()->Fields()->GetItem(0)->TopNProcessor();
+  Slice.BeginUpdate();
+  X()->AddDimension(SliceFieldOf(Slice, "Region"));
+  Slice.EndUpdate();
+  TpvxTopNProcessor* reg = X()->Fields()->GetItem(0)->TopNProcessor();
+
+  t->SetTopN(ProdField(), M().GetMeasure(0), ttMax, 3, true);
+  t->SetTopN(Y()->Fields()->GetItem(0), M().GetMeasure(0), ttMax, 2, true);
+  // A second condition with others on the same axis replaces the first.
+  EXPECT_FALSE(prod->Active());
+  EXPECT_TRUE(cat->Active());
+  // One on the other axis coexists.
+  t->SetTopN(X()->Fields()->GetItem(0), M().GetMeasure(0), ttMin, 1, true);
+  EXPECT_TRUE(cat->Active());
+  EXPECT_TRUE(reg->Active());
+  EXPECT_EQ(t->ActiveCount(), 2);
+  EXPECT_EQ(t->BuildTree()->Root()->FirstChild->Data, reg);
+  // The region axis keeps its smallest region and gathers the rest.
+  EXPECT_EQ(X()->AxisTree().Level(0).Count, 2);
+  EXPECT_EQ(Slice.GetXAxisDimCaptionLI(0, 1, 0), "Other");
+  // A filtering condition replaces every other.
+  t->SetTopN(ProdField(), M().GetMeasure(0), ttMax, 3, false);
+  EXPECT_FALSE(cat->Active());
+  EXPECT_FALSE(reg->Active());
+  EXPECT_EQ(t->ActiveCount(), 1);
+  EXPECT_EQ(t->FilterTopN(), prod);
+  // Activating another condition directly ends the filtering first, so
+  // the record maps never serve two conditions.
+  reg->SetActive(true);
+  EXPECT_FALSE(prod->Active());
+  EXPECT_FALSE(t->AsFilter());
+  EXPECT_EQ(t->ActiveCount(), 1);
+  EXPECT_DOUBLE_EQ(GrandTotal(), OracleScalar("SELECT SUM(v) FROM t"));
+  // A filtering condition switched to gather others leaves the filtering
+  // mode and keeps every record.
+  t->SetTopN(ProdField(), M().GetMeasure(0), ttMax, 2, false);
+  prod->SetCreateOthers(true);
+  EXPECT_FALSE(t->AsFilter());
+  EXPECT_TRUE(prod->Active());
+  EXPECT_DOUBLE_EQ(GrandTotal(), OracleScalar("SELECT SUM(v) FROM t"));
+  EXPECT_EQ(Shown(), Oracle(2, true, true));
+  t->ClearTopN();
+  EXPECT_EQ(t->ActiveCount(), 0);
+  EXPECT_EQ(Y()->AxisTree().Level(1).Count, static_cast<int32_t>(OracleScalar("SELECT COUNT(DISTINCT p) FROM t")));
+}
+
+TEST_F(TopNTest, DeletingTheRankingMeasureBringsEveryRecordBack) {
+  M().AddMeasure(nullptr, "records", "", af_Count);
+  TpvxTopNs* t = Slice.TopNs();
+  t->SetTopN(ProdField(), M().GetMeasure(0), ttMax, 2, false);
+  EXPECT_LT(Slice.GetMeasureValueXY(-1, -1, 0, 0, 1).AsDouble(), static_cast<double>(Records().Cat.size()));
+  M().DeleteMeasure(0);
+  EXPECT_FALSE(t->AsFilter());
+  EXPECT_EQ(t->ActiveCount(), 0);
+  EXPECT_EQ(ProdField()->TopNProcessor()->Measure(), nullptr);
+  EXPECT_DOUBLE_EQ(Slice.GetMeasureValueXY(-1, -1, 0, 0, 0).AsDouble(), static_cast<double>(Records().Cat.size()));
+}
+
+// Small worked cases under one parent.
+struct TSmallCase {
+  std::vector<int> Values;
+  TpvxTopType Type;
+  int N;
+  std::vector<std::string> Kept;
+};
+
+class TopNSmall : public ::testing::TestWithParam<TSmallCase> {};
+
+TEST_P(TopNSmall, KeepsEveryTieOfTheTopDistinctValues) {
+  const TSmallCase& c = GetParam();
+  std::vector<std::vector<Variant>> rows;
+  for (size_t i = 0; i < c.Values.size(); ++i)
+    rows.push_back({Variant(std::string("m") + std::to_string(i)), Variant(c.Values[i])});
+  TpvxCube cube;
+  OpenTestCube(cube, {{"M", pvdt_String}, {"V", pvdt_Integer}}, rows);
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  slice.BeginUpdate();
+  slice.YAxisContainer()->AddDimension(SliceFieldOf(slice, "M"));
+  auto* mc = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  mc->AddMeasure(SliceFieldOf(slice, "V"), "v", "", af_Sum);
+  slice.EndUpdate();
+  slice.TopNs()->SetTopN(slice.YAxisContainer()->Fields()->GetItem(0), mc->GetMeasure(0), c.Type, c.N, false);
+  std::vector<std::string> kept;
+  for (int32_t i = 0; i < slice.YAxisContainer()->AxisTree().Level(0).Count; ++i)
+    kept.push_back(slice.GetYAxisDimCaptionLI(0, i, 0));
+  EXPECT_EQ(kept, c.Kept);
+  slice.SetCube(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TopNSmall,
+                         ::testing::Values(TSmallCase{{5, 5, 5, 3, 1}, ttMax, 2, {"m0", "m1", "m2", "m3"}},
+                                           TSmallCase{{2, 2, 7}, ttMin, 1, {"m0", "m1"}},
+                                           TSmallCase{{4, 9, 1}, ttMax, 0, {}},
+                                           TSmallCase{{4, 9, 1}, ttMax, 5, {"m0", "m1", "m2"}}));
+
+}  // namespace
