@@ -1024,6 +1024,9 @@ Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLe
 void TpvxMeasuresContainer::CreateMatrix() {
   FScriptErrors.clear();
   TMatrixComputation(this, FScriptErrors).Run();
+  // The measures shown as ranks get them with the cells.
+  for (int16_t i = 0; i < GetCount(); ++i)
+    if (pvxIsRankMode(GetMeasure(i)->DisplayAs())) CalcRank(i);
 }
 
 std::vector<std::string> TpvxMeasuresContainer::TakeScriptErrors() {

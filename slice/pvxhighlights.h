@@ -81,6 +81,11 @@ class TpvxMeasureHighlights : public TpvxCustomHighlights {
 public:
   explicit TpvxMeasureHighlights(TpvxMeasureField* AMeasure) : FMeasure(AMeasure) {}
   TpvxMeasureField* Measure() const { return FMeasure; }
+  // Answered from the measure's cells (pvxranks.cpp): empty, null and text
+  // values count as 0 and are left out of extremes and percentiles.
+  double RequestValue(const void* AValue) override;
+  double RequestMinMax(const void* AValue, bool AMax, bool ByCol) override;
+  double RequestPercentile(const void* AValue, double APercentile, bool ByCol) override;
 
 private:
   TpvxMeasureField* FMeasure;

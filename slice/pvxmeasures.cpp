@@ -503,6 +503,7 @@ void TpvxMeasuresContainer::ClearMeasure(int32_t AMeasureIndex) {
   if (AMeasureIndex < 0 || AMeasureIndex >= GetCount()) return;
   TpvxMeasureField* m = GetMeasure(AMeasureIndex);
   FMatrix.ClearMeasure(AMeasureIndex);
+  m->ClearStats();
   m->ClearMeasurePropArray();
   m->ClearTotalPositionArray();
 }
@@ -638,6 +639,7 @@ std::vector<TpvxMeasureCells*> TpvxMeasuresContainer::MeasureCellsList() const {
 void TpvxMeasuresContainer::Clear() {
   if (FMatrix.IsCleared()) return;
   for (int32_t i = GetCount() - 1; i >= 0; --i) {
+    GetMeasure(i)->ClearStats();
     GetMeasure(i)->ClearMeasurePropArray();
     GetMeasure(i)->ClearTotalPositionArray();
   }

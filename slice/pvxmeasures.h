@@ -13,6 +13,7 @@
 #include "foundation/pvxtypes.h"
 #include "slice/pvxcellmatrix.h"
 #include "slice/pvxhighlights.h"
+#include "slice/pvxranks.h"
 #include "slice/pvxregions.h"
 #include "slice/pvxslicetypes.h"
 
@@ -137,6 +138,13 @@ public:
   void FillPairSettings();
 
   TpvxMeasureCells& Cells() { return FCells; }
+  // The ranks, extremes and percentiles of the cells; made on first need
+  // and dropped with the cells.
+  TpvxMeasureStats& Stats() {
+    if (!FStats) FStats = std::make_unique<TpvxMeasureStats>();
+    return *FStats;
+  }
+  void ClearStats() { FStats.reset(); }
   int32_t FPassCount = 0;
   std::vector<bool> FVarianceExistsArray;
   bool FVarianceExists = false;
@@ -176,6 +184,7 @@ private:
   bool FUseXAxisTotalsAsBase = false;
   TpvxTotalsConflictResolve FConflictResolve = tcrEmptyValue;
   TpvxMeasureCells FCells;
+  std::unique_ptr<TpvxMeasureStats> FStats;
   std::unique_ptr<TpvxMeasureHighlights> FHighlights;
   bool FVisible = false;
   TpvxDisplayAs FDisplayAs = da_Value;
@@ -276,6 +285,26 @@ public:
   // Computes every cell of every measure from the passing records (in
   // pvxcomputation.cpp).
   void CreateMatrix() override;
+  // ---- ranks, extremes and percentiles of a measure's cells (pvxranks.cpp)
+  // Ranks every cell among its siblings along both axes, unless done.
+  void CalcRank(int16_t AMeasureIndex) const;
+  // The dense rank of a cell among its siblings along X (the column
+  // varies) or along Y; 0 for a missing cell.
+  int32_t GetCellRanks(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                       int32_t AIndexInSecondLevel, int16_t AMeasureIndex, bool AAlongX) const;
+  // The smallest and largest value of every sibling group, unless done.
+  void CalcMaxMins(int16_t AMeasureIndex) const;
+  // Appends the percentile (in percent) to the measure's list and stores
+  // its value for every sibling group.
+  void CalcPercentile(int16_t AMeasureIndex, double APercentile) const;
+  // The smallest (AKind 0), largest (1) or APercentile-th (2) value of the
+  // sibling group of the cell with flat cell indexes ABaseIndex and
+  // ASecondIndex, the group varying along the column (AByCol: the rows
+  // vary) or along the row; the cell's own value when it has no parent cell
+  // on that axis.
+  double GroupStatistic(int32_t ABaseIndex, int32_t ASecondIndex, int16_t AMeasureIndex, const Variant& AOwnValue,
+                        bool AByCol, int AKind, double APercentile) const;
+
   // The script failures of the last computation, each once; the slice shows
   // them after its alert, so no message appears while cells are half built.
   std::vector<std::string> TakeScriptErrors();

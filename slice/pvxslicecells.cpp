@@ -345,7 +345,11 @@ void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32
     Result.StrValue = VarToStr(Result.Value);
     return;
   }
-  // Ranks are shown as the value until they are computed.
+  if (pvxIsRankMode(mode) && ABaseAdd < 0 && ASecondAdd < 0) {
+    Result.StrValue = std::to_string(mc->GetCellRanks(ABaseLevel, ASecondLevel, AIndexInBaseLevel,
+                                                      AIndexInSecondLevel, AMeasureIndex, mode == da_RowRank));
+    return;
+  }
   TpvxFormat* format = m->GetDisplayFormat();
   Result.StrValue = format ? format->FormatData(Result.Value, nullptr) : VarToStr(Result.Value);
 }
