@@ -139,6 +139,25 @@ double PercentileOf(const std::vector<double>& AValues, double APercentile) {
   return (AValues[t - 1] + AValues[t]) / 2;
 }
 
+// Calls AGroup(parent record, along second, first, last) for the numeric
+// cells of every sibling group whose parent cell exists, at every level
+// pair and along both axes.
+template <class F>
+void ForParentGroups(const TpvxMeasuresContainer& C, TpvxMeasureStats& St, int16_t m, F&& AGroup) {
+  const TpvxCellMatrix& M = C.Matrix();
+  std::vector<TCellRef> buf;
+  for (int b = M.BaseLevelCount() - 1; b >= -1; --b)
+    for (int s = M.SecondLevelCount() - 1; s >= -1; --s)
+      for (bool alongSecond : {true, false}) {
+        if (alongSecond ? s == -1 : b == -1) continue;
+        ForGroups(C, m, b, s, alongSecond, true, buf, [&](int32_t I, int32_t J, TCellRef* A, TCellRef* Z) {
+          TpvxMeasureCellHighlights* rec =
+              alongSecond ? ParentRecord(M, St, b, s - 1, I, J) : ParentRecord(M, St, b - 1, s, I, J);
+          if (rec) AGroup(*rec, alongSecond, A, Z);
+        });
+      }
+}
+
 template <class T>
 void AllocRows(const TpvxMeasuresContainer& C, TpvxMeasureStats::TRows<T>& ARows) {
   const TpvxCellMatrix& M = C.Matrix();
@@ -202,25 +221,16 @@ void TpvxMeasuresContainer::CalcMaxMins(int16_t AMeasureIndex) const {
   if (st.HighlightsMade) return;
   AllocRows(*this, st.Highlights);
   st.Percentiles.clear();
-  std::vector<TCellRef> buf;
-  for (int b = FMatrix.BaseLevelCount() - 1; b >= -1; --b)
-    for (int s = FMatrix.SecondLevelCount() - 1; s >= -1; --s)
-      for (bool alongSecond : {true, false}) {
-        if (alongSecond ? s == -1 : b == -1) continue;
-        ForGroups(*this, AMeasureIndex, b, s, alongSecond, true, buf, [&](int32_t I, int32_t J, TCellRef* A, TCellRef* Z) {
-          TpvxMeasureCellHighlights* rec = alongSecond ? ParentRecord(FMatrix, st, b, s - 1, I, J)
-                                                       : ParentRecord(FMatrix, st, b - 1, s, I, J);
-          if (!rec) return;
-          double lo = A->D, hi = A->D;
-          for (TCellRef* c = A + 1; c < Z; ++c) {
-            lo = std::min(lo, c->D);
-            hi = std::max(hi, c->D);
-          }
-          (alongSecond ? rec->MinSecond : rec->MinBase) = lo;
-          (alongSecond ? rec->MaxSecond : rec->MaxBase) = hi;
-          (alongSecond ? rec->HasSecond : rec->HasBase) = true;
-        });
-      }
+  ForParentGroups(*this, st, AMeasureIndex, [](TpvxMeasureCellHighlights& R, bool AAlongSecond, TCellRef* A, TCellRef* Z) {
+    double lo = A->D, hi = A->D;
+    for (TCellRef* c = A + 1; c < Z; ++c) {
+      lo = std::min(lo, c->D);
+      hi = std::max(hi, c->D);
+    }
+    (AAlongSecond ? R.MinSecond : R.MinBase) = lo;
+    (AAlongSecond ? R.MaxSecond : R.MaxBase) = hi;
+    (AAlongSecond ? R.HasSecond : R.HasBase) = true;
+  });
   st.HighlightsMade = true;
 }
 
@@ -230,24 +240,15 @@ void TpvxMeasuresContainer::CalcPercentile(int16_t AMeasureIndex, double APercen
   TpvxMeasureStats& st = GetMeasure(AMeasureIndex)->Stats();
   st.Percentiles.push_back(APercentile);
   const size_t k = st.Percentiles.size();
-  std::vector<TCellRef> buf;
   std::vector<double> values;
-  for (int b = FMatrix.BaseLevelCount() - 1; b >= -1; --b)
-    for (int s = FMatrix.SecondLevelCount() - 1; s >= -1; --s)
-      for (bool alongSecond : {true, false}) {
-        if (alongSecond ? s == -1 : b == -1) continue;
-        ForGroups(*this, AMeasureIndex, b, s, alongSecond, true, buf, [&](int32_t I, int32_t J, TCellRef* A, TCellRef* Z) {
-          TpvxMeasureCellHighlights* rec = alongSecond ? ParentRecord(FMatrix, st, b, s - 1, I, J)
-                                                       : ParentRecord(FMatrix, st, b - 1, s, I, J);
-          if (!rec) return;
-          values.clear();
-          for (TCellRef* c = A; c < Z; ++c) values.push_back(c->D);
-          std::sort(values.begin(), values.end());
-          std::vector<double>& out = alongSecond ? rec->PercentilesSecond : rec->PercentilesBase;
-          out.resize(k, 0);
-          out[k - 1] = PercentileOf(values, APercentile);
-        });
-      }
+  ForParentGroups(*this, st, AMeasureIndex, [&](TpvxMeasureCellHighlights& R, bool AAlongSecond, TCellRef* A, TCellRef* Z) {
+    values.clear();
+    for (TCellRef* c = A; c < Z; ++c) values.push_back(c->D);
+    std::sort(values.begin(), values.end());
+    std::vector<double>& out = AAlongSecond ? R.PercentilesSecond : R.PercentilesBase;
+    out.resize(k, 0);
+    out[k - 1] = PercentileOf(values, APercentile);
+  });
 }
 
 double TpvxMeasuresContainer::GroupStatistic(int32_t ABaseIndex, int32_t ASecondIndex, int16_t AMeasureIndex,
