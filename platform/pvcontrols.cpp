@@ -19,6 +19,7 @@
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxchangesource.h"
 #include "platform/pvbitmap.h"
+#include "platform/pvinputwidget.h"
 #include "platform/pvmenus.h"
 #include "platform/pvqtcanvas.h"
 
@@ -26,26 +27,10 @@
 
 namespace {
 
-TShiftState FromModifiers(Qt::KeyboardModifiers M) {
-  TShiftState s = 0;
-  if (M & Qt::ShiftModifier) s |= ssShift;
-  if (M & Qt::ControlModifier) s |= ssCtrl;
-  if (M & Qt::AltModifier) s |= ssAlt;
-  return s;
-}
-
-TShiftState FromButtons(Qt::MouseButtons B) {
-  TShiftState s = 0;
-  if (B & Qt::LeftButton) s |= ssLeft;
-  if (B & Qt::RightButton) s |= ssRight;
-  if (B & Qt::MiddleButton) s |= ssMiddle;
-  return s;
-}
-
 class TDesktopInput : public IpvxInputState {
 public:
   TShiftState ShiftState() override {
-    return FromModifiers(QGuiApplication::queryKeyboardModifiers()) | FromButtons(QGuiApplication::mouseButtons());
+    return pvxinput::FromModifiers(QGuiApplication::queryKeyboardModifiers()) | pvxinput::FromButtons(QGuiApplication::mouseButtons());
   }
   bool KeyDown(uint16_t AKey) override {
     TShiftState s = ShiftState();
@@ -95,6 +80,26 @@ QCursor ToQCursor(int32_t C) {
   }
 }
 
+}  // namespace
+
+namespace pvxinput {
+
+TShiftState FromModifiers(Qt::KeyboardModifiers M) {
+  TShiftState s = 0;
+  if (M & Qt::ShiftModifier) s |= ssShift;
+  if (M & Qt::ControlModifier) s |= ssCtrl;
+  if (M & Qt::AltModifier) s |= ssAlt;
+  return s;
+}
+
+TShiftState FromButtons(Qt::MouseButtons B) {
+  TShiftState s = 0;
+  if (B & Qt::LeftButton) s |= ssLeft;
+  if (B & Qt::RightButton) s |= ssRight;
+  if (B & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+
 uint16_t ToVirtualKey(int K) {
   if (K >= Qt::Key_A && K <= Qt::Key_Z) return static_cast<uint16_t>('A' + (K - Qt::Key_A));
   if (K >= Qt::Key_0 && K <= Qt::Key_9) return static_cast<uint16_t>('0' + (K - Qt::Key_0));
@@ -125,10 +130,21 @@ uint16_t ToVirtualKey(int K) {
   }
 }
 
-// The control whose window lies under a screen point (nil: none of ours).
-TControl* ControlAt(TPoint P);
+}  // namespace pvxinput
 
-}  // namespace
+void pvxSendMouse(IpvxInputHandler* AHandler, int AKind, TMouseButton Button, TShiftState Shift, int32_t X,
+                  int32_t Y) {
+  if (AHandler == nullptr) return;
+  switch (AKind) {
+    case 0: AHandler->MouseDown(Button, Shift, X, Y); break;
+    case 1: AHandler->MouseMove(Shift, X, Y); break;
+    case 2: AHandler->MouseUp(Button, Shift, X, Y); break;
+    default:
+      AHandler->MouseDown(Button, Shift, X, Y);
+      AHandler->DblClick();
+      break;
+  }
+}
 
 void pvxQueueCall(const std::shared_ptr<bool>& AAlive, std::function<void()> AProc) {
   QObject* context = QCoreApplication::instance();
@@ -157,10 +173,9 @@ bool pvxRegisterCursor(int32_t ACursor, const std::string& AResName, int32_t AHo
 
 // --------------------------------------------------------------- widget
 
-class TControlWidget : public QWidget {
+class TControlWidget : public TInputWidget<QWidget> {
 public:
-  explicit TControlWidget(TControl* AOwner) : FOwner(AOwner) {
-    setMouseTracking(true);
+  explicit TControlWidget(TControl* AOwner) : TInputWidget<QWidget>(AOwner), FOwner(AOwner) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     FBlink.setInterval(std::max(100, QApplication::cursorFlashTime() / 2));
@@ -172,12 +187,13 @@ public:
   }
   TControl* FOwner;
   QTimer FBlink;
-  // Wheel movement below one notch (fine-grained wheels and touch pads),
-  // kept until it adds up to whole notches.
-  int FWheelRest = 0;
 
   void UpdateCaret(const TControl::TCaret& C) {
     if (C.Created) update(C.Pos.X, C.Pos.Y, C.Size.cx, C.Size.cy);
+  }
+  void Detach() {
+    FOwner = nullptr;
+    FHandler = nullptr;
   }
 
 protected:
@@ -189,101 +205,21 @@ protected:
     c.Brush().Color = FOwner->FColor;
     FOwner->PaintWindow(&c);
   }
-  void mousePressEvent(QMouseEvent* E) override { Mouse(E, 0); }
-  void mouseMoveEvent(QMouseEvent* E) override { Mouse(E, 1); }
-  void mouseReleaseEvent(QMouseEvent* E) override { Mouse(E, 2); }
-  void mouseDoubleClickEvent(QMouseEvent* E) override { Mouse(E, 3); }
-  void wheelEvent(QWheelEvent* E) override {
-    if (FOwner == nullptr) return;
-    QPoint p = E->position().toPoint();
-    TShiftState s = FromModifiers(E->modifiers()) | FromButtons(E->buttons());
-    int delta = FWheelRest + (E->angleDelta().y() != 0 ? E->angleDelta().y() : E->angleDelta().x());
-    FWheelRest = delta % 120;
-    delta -= FWheelRest;
-    if (delta == 0) {
-      E->accept();
-      return;
-    }
-    E->setAccepted(FOwner->MouseWheel(s, delta, TPoint(p.x(), p.y())));
-  }
-  void keyPressEvent(QKeyEvent* E) override {
-    if (FOwner == nullptr) return;
-    if (E->key() == Qt::Key_Escape && DragManager()->Item() != nullptr) {
-      DragManager()->Cancel();
-      return;
-    }
-    uint16_t key = ToVirtualKey(E->key());
-    TShiftState s = FromModifiers(E->modifiers());
-    if (key != 0) FOwner->KeyDown(key, s);
-    QString t = E->text();
-    if (!t.isEmpty() && (t[0].isPrint() || t[0] == QChar('\r') || t[0] == QChar(27) || t[0] == QChar(8))) {
-      std::string ch = t.toStdString();
-      FOwner->KeyPress(ch);
-    }
-  }
-  void keyReleaseEvent(QKeyEvent* E) override {
-    if (FOwner == nullptr) return;
-    uint16_t key = ToVirtualKey(E->key());
-    if (key != 0) FOwner->KeyUp(key, FromModifiers(E->modifiers()));
-  }
-  void contextMenuEvent(QContextMenuEvent* E) override {
-    if (FOwner == nullptr) return;
-    bool handled = false;
-    TPoint p = E->reason() == QContextMenuEvent::Keyboard ? TPoint(-1, -1) : TPoint(E->pos().x(), E->pos().y());
-    FOwner->ContextPopup(p, handled);
-    if (!handled && FOwner->PopupMenu != nullptr) {
-      // From the keyboard the menu opens at the control's top left.
-      QPoint at = E->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(0, 0)) : E->globalPos();
-      FOwner->PopupMenu->PopupComponent = FOwner;
-      FOwner->PopupMenu->Popup(at.x(), at.y());
-      handled = true;
-    }
-    E->setAccepted(handled);
-  }
-  void enterEvent(QEnterEvent*) override {
-    if (FOwner != nullptr) FOwner->MouseEnter();
-  }
-  void leaveEvent(QEvent*) override {
-    if (FOwner != nullptr) FOwner->MouseLeave();
-  }
-  void resizeEvent(QResizeEvent*) override {
-    if (FOwner != nullptr) FOwner->Resize();
-  }
-  void focusInEvent(QFocusEvent*) override {
-    if (FOwner != nullptr) FOwner->DoEnter();
-  }
-  void focusOutEvent(QFocusEvent*) override {
-    if (FOwner != nullptr) FOwner->DoExit();
-  }
-
-private:
-  void Mouse(QMouseEvent* E, int Kind) {
-    if (FOwner == nullptr) return;
-    if (DragManager()->Item() != nullptr && (Kind == 1 || Kind == 2)) {
-      // A drag runs: the mouse feeds it, not the control it started from.
-      QPoint g = E->globalPosition().toPoint();
-      TPoint sp(g.x(), g.y());
-      if (Kind == 1)
-        DragManager()->MouseMove(sp, ControlAt(sp));
-      else
-        DragManager()->Drop(sp, ControlAt(sp));
-      return;
-    }
-    QPoint p = E->position().toPoint();
-    TMouseButton b = E->button() == Qt::RightButton ? mbRight : E->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
-    TShiftState s = FromModifiers(E->modifiers()) | FromButtons(E->buttons() | E->button());
-    if (Kind == 3) s |= ssDouble;
-    FOwner->SendMouse(Kind, b, s, p.x(), p.y());
+  bool DefaultContextMenu(QContextMenuEvent* E) override {
+    if (FOwner == nullptr || FOwner->PopupMenu == nullptr) return false;
+    // From the keyboard the menu opens at the control's top left.
+    QPoint at = E->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(0, 0)) : E->globalPos();
+    FOwner->PopupMenu->PopupComponent = FOwner;
+    FOwner->PopupMenu->Popup(at.x(), at.y());
+    return true;
   }
 };
 
-namespace {
-TControl* ControlAt(TPoint P) {
+TControl* pvxinput::ControlAt(TPoint P) {
   for (QWidget* w = QApplication::widgetAt(P.X, P.Y); w != nullptr; w = w->parentWidget())
     if (auto* c = dynamic_cast<TControlWidget*>(w)) return c->FOwner;
   return nullptr;
 }
-}  // namespace
 
 // -------------------------------------------------------------- control
 
@@ -301,7 +237,7 @@ TControl::~TControl() {
     FWidget->setParent(nullptr);
   }
   // No event reaches the handlers of a control that is going.
-  static_cast<TControlWidget*>(FWidget.get())->FOwner = nullptr;
+  static_cast<TControlWidget*>(FWidget.get())->Detach();
   FWidget.reset();
 }
 
@@ -322,14 +258,8 @@ bool TControl::Enabled() const { return FWidget->isEnabled(); }
 void TControl::SetEnabled(bool Value) { FWidget->setEnabled(Value); }
 void TControl::SetFocus() { FWidget->setFocus(Qt::OtherFocusReason); }
 bool TControl::Focused() const { return FWidget->hasFocus(); }
-TPoint TControl::ClientToScreen(TPoint P) const {
-  QPoint q = FWidget->mapToGlobal(QPoint(P.X, P.Y));
-  return {q.x(), q.y()};
-}
-TPoint TControl::ScreenToClient(TPoint P) const {
-  QPoint q = FWidget->mapFromGlobal(QPoint(P.X, P.Y));
-  return {q.x(), q.y()};
-}
+TPoint TControl::ClientToScreen(TPoint P) const { return pvxinput::ToScreen(FWidget.get(), P); }
+TPoint TControl::ScreenToClient(TPoint P) const { return pvxinput::FromScreen(FWidget.get(), P); }
 void TControl::Invalidate() { FWidget->update(); }
 void TControl::InvalidateRect(const TRect& R) { FWidget->update(QRect(R.Left, R.Top, R.Width(), R.Height())); }
 void TControl::Update() { FWidget->repaint(); }
@@ -438,15 +368,7 @@ void TControl::PaintWindow(TCanvas* ACanvas) {
 }
 
 void TControl::SendMouse(int AKind, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  switch (AKind) {
-    case 0: MouseDown(Button, Shift, X, Y); break;
-    case 1: MouseMove(Shift, X, Y); break;
-    case 2: MouseUp(Button, Shift, X, Y); break;
-    default:
-      MouseDown(Button, Shift, X, Y);
-      DblClick();
-      break;
-  }
+  pvxSendMouse(this, AKind, Button, Shift, X, Y);
 }
 
 void TControl::Paint(TCanvas* ACanvas) {
@@ -457,20 +379,6 @@ void TControl::Paint(TCanvas* ACanvas) {
   ACanvas->Brush().Color = FColor;
   ACanvas->FillRect(ClientRect());
 }
-void TControl::MouseDown(TMouseButton, TShiftState, int32_t, int32_t) {}
-void TControl::MouseMove(TShiftState, int32_t, int32_t) {}
-void TControl::MouseUp(TMouseButton, TShiftState, int32_t, int32_t) {}
-void TControl::DblClick() {}
-bool TControl::MouseWheel(TShiftState, int32_t, TPoint) { return false; }
-void TControl::KeyDown(uint16_t&, TShiftState) {}
-void TControl::KeyUp(uint16_t&, TShiftState) {}
-void TControl::KeyPress(std::string&) {}
-void TControl::ContextPopup(TPoint, bool&) {}
-void TControl::MouseEnter() {}
-void TControl::MouseLeave() {}
-void TControl::Resize() {}
-void TControl::DoEnter() {}
-void TControl::DoExit() {}
 
 // -------------------------------------------------------- custom control
 

@@ -96,12 +96,43 @@ void pvxQueueCall(const std::shared_ptr<bool>& AAlive, std::function<void()> APr
 // message handled before it goes on).
 void pvxProcessQueuedCalls();
 
+// The handlers of a window whose input the component set takes itself:
+// controls, and forms that draw themselves. Coordinates are client pixels.
+class IpvxInputHandler {
+public:
+  virtual ~IpvxInputHandler() = default;
+  virtual void Paint(TCanvas*) {}
+  virtual void MouseDown(TMouseButton, TShiftState, int32_t, int32_t) {}
+  virtual void MouseMove(TShiftState, int32_t, int32_t) {}
+  virtual void MouseUp(TMouseButton, TShiftState, int32_t, int32_t) {}
+  virtual void DblClick() {}
+  // WheelDelta in 120ths of a notch; True when handled.
+  virtual bool MouseWheel(TShiftState, int32_t, TPoint) { return false; }
+  virtual void KeyDown(uint16_t&, TShiftState) {}
+  virtual void KeyUp(uint16_t&, TShiftState) {}
+  // One typed character, UTF-8.
+  virtual void KeyPress(std::string&) {}
+  // MousePos (-1, -1) when opened from the keyboard; set Handled to stop
+  // the default.
+  virtual void ContextPopup(TPoint, bool&) {}
+  virtual void MouseEnter() {}
+  virtual void MouseLeave() {}
+  virtual void Resize() {}
+  virtual void DoEnter() {}
+  virtual void DoExit() {}
+};
+
+// A mouse event as the platform delivers it: AKind 0 down, 1 move, 2 up,
+// 3 double click (a down with ssDouble, then DblClick).
+void pvxSendMouse(IpvxInputHandler* AHandler, int AKind, TMouseButton Button, TShiftState Shift, int32_t X,
+                  int32_t Y);
+
 class TControl;
 using TControlPaint = std::function<void(TControl* Sender, TCanvas* ACanvas)>;
 
 // A window the component set draws itself. Descendants override the
 // handlers; the widget underneath is the platform's.
-class TControl : public TComponent {
+class TControl : public TComponent, public IpvxInputHandler {
 public:
   explicit TControl(TComponent* AOwner = nullptr);
   ~TControl() override;
@@ -179,26 +210,9 @@ public:
   // Paint event, for controls that are not subclassed.
   TControlPaint OnPaint;
 
-  // Handlers: coordinates are client pixels.
-  virtual void Paint(TCanvas* ACanvas);
-  virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  virtual void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
-  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  virtual void DblClick();
-  // WheelDelta in 120ths of a notch; True when handled.
-  virtual bool MouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos);
-  virtual void KeyDown(uint16_t& Key, TShiftState Shift);
-  virtual void KeyUp(uint16_t& Key, TShiftState Shift);
-  // One typed character, UTF-8.
-  virtual void KeyPress(std::string& Key);
-  // MousePos (-1, -1) when opened from the keyboard; set Handled to stop
-  // the default.
-  virtual void ContextPopup(TPoint MousePos, bool& Handled);
-  virtual void MouseEnter();
-  virtual void MouseLeave();
-  virtual void Resize();
-  virtual void DoEnter();
-  virtual void DoExit();
+  // Fills the control with its colour, or runs OnPaint; the other
+  // handlers (IpvxInputHandler) do nothing here.
+  void Paint(TCanvas* ACanvas) override;
 
   // Synthetic input, as the platform would deliver it (tests, drag).
   void SendMouse(int AKind, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);

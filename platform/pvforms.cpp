@@ -4,16 +4,33 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
-class TFormWindow : public QDialog {
+#include "platform/pvbitmap.h"
+#include "platform/pvinputwidget.h"
+#include "platform/pvqtcanvas.h"
+
+class TFormWindow : public TInputWidget<QDialog> {
 public:
-  explicit TFormWindow(TForm* AForm) : FForm(AForm) {}
+  explicit TFormWindow(TForm* AForm) : TInputWidget<QDialog>(AForm), FForm(AForm) {}
   TForm* FForm;
 
 protected:
+  bool PassEventsOn() const override { return true; }
+  void paintEvent(QPaintEvent* E) override {
+    if (FHandler == nullptr || !FForm->FSelfDrawn) {
+      QDialog::paintEvent(E);
+      return;
+    }
+    QPainter p(this);
+    TQtCanvas c(&p);
+    c.Font() = FForm->FFont;
+    c.Brush().Color = FForm->FColor;
+    FForm->Paint(&c);
+  }
   void closeEvent(QCloseEvent* E) override {
     if (FForm->FClosing) {
       E->accept();
@@ -27,12 +44,9 @@ protected:
     QDialog::showEvent(E);
     if (FForm->OnShow) FForm->OnShow(FForm);
   }
-  void resizeEvent(QResizeEvent* E) override {
-    QDialog::resizeEvent(E);
-    if (FForm->OnResize) FForm->OnResize(FForm);
-  }
   bool event(QEvent* E) override {
-    if (E->type() == QEvent::WindowDeactivate && FForm->OnDeactivate) FForm->OnDeactivate(FForm);
+    if (E->type() == QEvent::WindowDeactivate && FHandler != nullptr && FForm->OnDeactivate)
+      FForm->OnDeactivate(FForm);
     return QDialog::event(E);
   }
   void reject() override {
@@ -49,6 +63,8 @@ TForm::TForm(TComponent* AOwner)
 
 TForm::~TForm() {
   *FAlive = false;
+  // No event of the going window reaches the handlers.
+  static_cast<TFormWindow*>(FWindow.get())->FHandler = nullptr;
   if (OnDestroy) OnDestroy(this);
   // Owned components (controls on the form) go before the window.
   DestroyComponents();
@@ -143,6 +159,39 @@ intptr_t TForm::SendMessage(uint32_t AMsg, intptr_t AWParam, intptr_t ALParam) {
 }
 
 void TForm::WndProc(TMessage&) {}
+
+void TForm::Resize() {
+  if (OnResize) OnResize(this);
+}
+
+void TForm::Paint(TCanvas* ACanvas) {
+  ACanvas->Brush().Color = FColor;
+  ACanvas->FillRect(TRect(0, 0, FWindow->width(), FWindow->height()));
+}
+
+void TForm::SetSelfDrawn(bool Value) {
+  FSelfDrawn = Value;
+  FWindow->setAttribute(Qt::WA_OpaquePaintEvent, Value);
+  FWindow->update();
+}
+
+void TForm::SetColor(TColor Value) {
+  FColor = Value;
+  FWindow->update();
+}
+
+void TForm::Invalidate() { FWindow->update(); }
+void TForm::InvalidateRect(const TRect& R) { FWindow->update(QRect(R.Left, R.Top, R.Width(), R.Height())); }
+
+TPoint TForm::ClientToScreen(TPoint P) const { return pvxinput::ToScreen(FWindow.get(), P); }
+TPoint TForm::ScreenToClient(TPoint P) const { return pvxinput::FromScreen(FWindow.get(), P); }
+
+void TForm::PaintTo(TBitmap* ABitmap) {
+  if (ABitmap == nullptr) return;
+  ABitmap->SetSize(FWindow->width(), FWindow->height());
+  FWindow->render(&ABitmap->MutableImage());
+  ABitmap->Changed();
+}
 
 void TForm::SetModalResult(int32_t Value) {
   FModalResult = Value;

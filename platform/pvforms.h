@@ -17,7 +17,11 @@ enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsTool
 enum TPosition : uint8_t { poDesigned, poScreenCenter, poOwnerFormCenter };
 enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
 
-class TForm : public TComponent {
+// A window: a dialog built in code, a tool window or a drop-down. Its
+// input reaches the handlers (IpvxInputHandler) after the window's own
+// controls had their turn; a self-drawn form (the drop-downs) also paints
+// itself through Paint.
+class TForm : public TComponent, public IpvxInputHandler {
 public:
   explicit TForm(TComponent* AOwner = nullptr);
   ~TForm() override;
@@ -57,6 +61,23 @@ public:
   void Close();
   bool Visible() const;
 
+  // Painted through Paint instead of as a plain dialog.
+  bool SelfDrawn() const { return FSelfDrawn; }
+  void SetSelfDrawn(bool Value);
+  TFont& Font() { return FFont; }
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value);
+  void Invalidate();
+  void InvalidateRect(const TRect& R);
+  TPoint ClientToScreen(TPoint P) const;
+  TPoint ScreenToClient(TPoint P) const;
+  // The window as it shows, painted into a bitmap (pictures, tests).
+  void PaintTo(TBitmap* ABitmap);
+  // Runs OnResize.
+  void Resize() override;
+  // A self-drawn form that does not draw itself shows its colour.
+  void Paint(TCanvas* ACanvas) override;
+
   // Posted and sent private messages, as for controls.
   void PostMessage(uint32_t AMsg, intptr_t AWParam = 0, intptr_t ALParam = 0);
   intptr_t SendMessage(uint32_t AMsg, intptr_t AWParam = 0, intptr_t ALParam = 0);
@@ -82,6 +103,9 @@ private:
   std::shared_ptr<bool> FAlive;
   TFormBorderStyle FBorderStyle = bsSizeable;
   bool FPopup = false;
+  bool FSelfDrawn = false;
+  TFont FFont;
+  TColor FColor = clBtnFace;
   bool FInModal = false;
   bool FClosing = false;
   int32_t FModalResult = mrNone;

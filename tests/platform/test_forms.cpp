@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QWidget>
@@ -427,6 +429,61 @@ TEST_F(Forms, ScrollBarReportsUserScrollsAndPositionChanges) {
   bar.UserScroll(scPosition, 12);
   expected = {"scroll 5 12", "change 12", "scroll 4 12", "scroll 8 12"};
   EXPECT_EQ(log, expected);
+}
+
+// A drop-down that draws itself and takes its own input.
+class TDrawnPopup : public TForm {
+public:
+  std::vector<std::string> Log;
+  void Paint(TCanvas* C) override {
+    C->Brush().Color = clYellow;
+    C->FillRect(TRect(0, 0, 40, 30));
+    C->Font().SetColor(clBlack);
+    C->TextOut(2, 2, "row");
+  }
+  void MouseDown(TMouseButton B, TShiftState, int32_t X, int32_t Y) override {
+    Log.push_back("down " + std::to_string(B) + " " + std::to_string(X) + "," + std::to_string(Y));
+  }
+  bool MouseWheel(TShiftState, int32_t Delta, TPoint) override {
+    Log.push_back("wheel " + std::to_string(Delta));
+    return true;
+  }
+  void KeyDown(uint16_t& Key, TShiftState) override {
+    Log.push_back("key " + std::to_string(Key));
+    if (Key == VK_DOWN) Key = 0;  // used up
+  }
+};
+
+TEST_F(Forms, SelfDrawnFormPaintsItselfAndTakesItsInput) {
+  TDrawnPopup popup;
+  popup.SetPopup(true);
+  popup.SetSelfDrawn(true);
+  popup.SetClientSize(40, 30);
+  TBitmap b;
+  popup.PaintTo(&b);
+  ASSERT_EQ(b.Width(), 40);
+  EXPECT_EQ(b.Pixel(30, 25), clYellow);
+  QWidget* w = popup.Widget();
+  QMouseEvent down(QEvent::MouseButtonPress, QPointF(5, 6), w->mapToGlobal(QPointF(5, 6)), Qt::LeftButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &down);
+  QWheelEvent wheel(QPointF(1, 1), w->mapToGlobal(QPointF(1, 1)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &wheel);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(w, &key);
+  std::vector<std::string> expected = {"down 0 5,6", "wheel 120", "key 40"};
+  EXPECT_EQ(popup.Log, expected);
+  // A plain form keeps the dialog's own look: its colour is not painted.
+  TForm plain;
+  plain.SetColor(clRed);
+  plain.SetClientSize(20, 20);
+  TBitmap pb;
+  plain.PaintTo(&pb);
+  EXPECT_NE(pb.Pixel(10, 10), clRed);
+  plain.SetSelfDrawn(true);
+  plain.PaintTo(&pb);
+  EXPECT_EQ(pb.Pixel(10, 10), clRed);
 }
 
 }  // namespace
