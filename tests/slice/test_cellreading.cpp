@@ -169,3 +169,58 @@ TEST_F(CellReadingTest, RegionsAndFieldLookups) {
 }
 
 }  // namespace
+
+namespace {
+
+// Display texts of the cell record: percent modes, lists of unique values
+// and additional totals.
+TEST(CellTextTest, PercentModesListsAndAdditionalTotals) {
+  TpvxCube cube;
+  OpenTestCube(cube, {{"R", pvdt_String}, {"P", pvdt_String}, {"V", pvdt_Double}},
+               {{Variant("A"), Variant("x"), Variant(5.0)},
+                {Variant("A"), Variant("y"), Variant(-5.0)},
+                {Variant("B"), Variant("x"), Variant(3.0)}});
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  auto& m = *static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  slice.BeginUpdate();
+  slice.XAxisContainer()->AddDimension(SliceFieldOf(slice, "R"));
+  slice.YAxisContainer()->AddDimension(SliceFieldOf(slice, "P"));
+  m.AddMeasure(SliceFieldOf(slice, "V"), "sum", "", af_Sum);
+  m.AddMeasure(SliceFieldOf(slice, "P"), "list", "", af_ListOfUnique);
+  m.SetContainer(slice.XAxisContainer());
+  slice.YAxisContainer()->SetAdditionalGrandTotalFunctions(TpvxSetAgrFunc{af_Max});
+  slice.EndUpdate();
+  const bool baseIsX = m.BaseAxisIsX();
+  // The cell text at X (level, index), Y (level, index).
+  auto text = [&](int16_t xl, int32_t xi, int16_t yl, int32_t yi, int16_t meas, int16_t xAdd = -1) {
+    TpvxMeasureCell cell;
+    if (baseIsX)
+      slice.GetMeasureCellAt(xl, yl, xi, yi, meas, xAdd, -1, cell);
+    else
+      slice.GetMeasureCellAt(yl, xl, yi, xi, meas, -1, xAdd, cell);
+    return cell.StrValue;
+  };
+  EXPECT_EQ(text(-1, 0, -1, 0, 0), "3.00");
+  EXPECT_EQ(text(-1, 0, -1, 0, 1), "x, y") << "the joined list, unformatted";
+  m.GetMeasure(0)->SetDisplayAs(da_ColPercentTotal);
+  // Region A's column: its grand total over the products is 0.
+  EXPECT_EQ(text(0, 0, 0, 0, 0), "0%");
+  EXPECT_EQ(text(0, 1, 0, 0, 0), "100.00%") << "B, x against B's total 3";
+  m.GetMeasure(0)->SetDisplayAs(da_GrandTotalPercent);
+  EXPECT_EQ(text(0, 1, -1, 0, 0), "100.00%");
+  EXPECT_EQ(text(0, 0, 0, 0, 0), "166.67%") << "A, x: 5 of 3";
+  m.GetMeasure(1)->SetDisplayAs(da_RowPercentTotal);
+  EXPECT_EQ(text(-1, 0, -1, 0, 1), "??.?? %") << "a text in a percent mode";
+  // The additional grand total of the row axis (index 0, the maximum)
+  // keeps its plain format whatever the display mode.
+  TpvxMeasureCell cell;
+  // Region A at the row axis' grand total: the largest of A's values.
+  if (baseIsX)
+    slice.GetMeasureCellAt(0, -1, 0, 0, 0, -1, 0, cell);
+  else
+    slice.GetMeasureCellAt(-1, 0, 0, 0, 0, 0, -1, cell);
+  EXPECT_EQ(cell.StrValue, "5.00");
+}
+
+}  // namespace
