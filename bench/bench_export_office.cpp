@@ -1,7 +1,8 @@
 // The office exports into memory streams: a pivot table of 200,000 number
 // cells (2,000 rows x 100 columns, one header level on each axis) and
 // 65,000 rows x 8 fields of the generated orders cube, to an Excel 97-2003
-// workbook (plain, and RC4-encrypted under a password). Reports cells per second (items_per_second)
+// workbook (plain, and RC4-encrypted under a password) and to an
+// OpenDocument spreadsheet. Reports cells per second (items_per_second)
 // and the output rate.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "export/filters/pvxexportbiff.h"
+#include "export/filters/pvxexportodf.h"
 #include "foundation/pvxformats.h"
 #include "tools/samplegen.h"
 
@@ -104,5 +106,11 @@ void BM_ExportExcel(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ExportExcel)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_ExportODS(benchmark::State& state) {
+  TpvxODSExport f(TpvxCustomExportFilter::TNoRegister{});
+  Run(state, f, nullptr);
+}
+BENCHMARK(BM_ExportODS)->ArgsProduct({{0, 1}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

@@ -1,6 +1,6 @@
 # The Debian packages that building, testing and running need. Sourced by
 # test.sh and demo.sh; apt-get runs only when something is missing.
-PV_PACKAGES="g++ cmake ninja-build ccache zlib1g-dev libicu-dev libsqlite3-dev libgtest-dev libbenchmark-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core clang-14 libclang-rt-14-dev libxml2-utils python3-olefile libgsf-bin python3-msoffcrypto-tool libreoffice-calc-nogui libreoffice-base-drivers tidy unzip gzip"
+PV_PACKAGES="g++ cmake ninja-build ccache zlib1g-dev libicu-dev libsqlite3-dev libgtest-dev libbenchmark-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core clang-14 libclang-rt-14-dev libxml2-utils python3-olefile libgsf-bin python3-msoffcrypto-tool libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-base-drivers tidy unzip gzip"
 
 pv_install_packages() {
   local missing=()

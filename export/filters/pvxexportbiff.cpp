@@ -141,23 +141,6 @@ TpvxExcelNumberFormat pvxExcelNumberFormat(TpvxFormatKind AKind, const std::stri
   return r;
 }
 
-std::string pvxExcelSheetName(const std::string& ATitle) {
-  std::u16string w = UTF8ToUTF16(ATitle);
-  std::u16string clean;
-  for (char16_t c : w) {
-    if (c < 32 || c == u'[' || c == u']' || c == u':' || c == u'*' || c == u'?' || c == u'/' || c == u'\\') continue;
-    clean += c;
-  }
-  while (!clean.empty() && clean.front() == u'\'') clean.erase(clean.begin());
-  if (clean.size() > 31) {
-    size_t n = 31;
-    if (clean[n - 1] >= 0xD800 && clean[n - 1] <= 0xDBFF) --n;  // keep a surrogate pair whole
-    clean.resize(n);
-  }
-  while (!clean.empty() && clean.back() == u'\'') clean.pop_back();
-  return clean.empty() ? std::string("Sheet") : UTF16ToUTF8(clean);
-}
-
 // ---------------------------------------------------------------- style cache
 
 void TpvxBiffStyleCache::SetWorkbook(TBiffWorkbook* Value) {
@@ -213,15 +196,14 @@ int32_t TpvxBiffStyleCache::CreateFont(const TpvxCustomThemeStyle* AStyle) {
     font->Data.Height = 200;
   if (f.HasStyle(fsItalic)) font->Data.Options |= 0x02;
   if (f.HasStyle(fsStrikeOut)) font->Data.Options |= 0x08;
-  TColor color = AStyle->TextColor();
-  if (IsNoColor(color)) color = f.Color();
+  const TColor color = pvxExportTextColor(AStyle);
   font->Data.Color = IsNoColor(color) ? kAutomaticColor
                                       : static_cast<uint16_t>(FWorkbook->AddColor(static_cast<uint32_t>(pvxColorToRGB(color))));
   font->Data.Weight = f.HasStyle(fsBold) ? 700 : 400;
   font->Data.Underline = f.HasStyle(fsUnderline) ? 1 : 0;
   font->Data.Family = f.Pitch() == fpFixed ? 3 : 0;
   font->Data.Charset = f.CharSet() == TpvxFont::DefaultCharSet ? 0 : f.CharSet();
-  font->SetName(f.Name().empty() || f.Name() == "default" ? std::string("Arial") : f.Name());
+  font->SetName(pvxExportFontName(f));
   return FWorkbook->AddFont(std::move(font));
 }
 
@@ -459,7 +441,7 @@ void TpvxBIFFExport::CreateCubeSheets() {
   if (cols > BIFF_MAX_COL + 1)
     throw EBiffError("The export has " + std::to_string(cols) + " columns; an Excel 97-2003 sheet holds at most " +
                      std::to_string(BIFF_MAX_COL + 1) + ".");
-  const std::string name = pvxExcelSheetName(GetTitle(rtWorksheet));
+  const std::string name = pvxSheetName(GetTitle(rtWorksheet));
   const int32_t headerXF = FStyleCache.GetStyleId(Style(gsHeaderCells), taCenter, nullptr);
 
   // Per column: its display format and the shared string of each value,
@@ -563,7 +545,7 @@ void TpvxBIFFExport::CreateSliceSheet() {
 
   const int32_t cornerXF = FStyleCache.GetStyleId(Style(gsHeaderArea), taCenter, nullptr);
   const int32_t captionXF = FStyleCache.GetStyleId(Style(gsActiveDimension), taLeftJustify, nullptr);
-  FCurrentSheet = FWB->NewSheet(pvxExcelSheetName(GetTitle(rtWorksheet)));
+  FCurrentSheet = FWB->NewSheet(pvxSheetName(GetTitle(rtWorksheet)));
   TBiffSheet* sheet = FCurrentSheet;
 
   auto corner = [&](int32_t ARows) {

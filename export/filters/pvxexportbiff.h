@@ -40,11 +40,6 @@ struct TpvxExcelNumberFormat {
 TpvxExcelNumberFormat pvxExcelNumberFormat(TpvxFormatKind AKind, const std::string& AFormatStr,
                                            const TFormatSettings& ASettings);
 
-// An Excel sheet name from a title: at most 31 characters, none of
-// [ ] : * ? / \ or control characters, no apostrophe at either end;
-// "Sheet" when nothing is left.
-std::string pvxExcelSheetName(const std::string& ATitle);
-
 // ---- the style cache
 
 class TpvxBiffStyleCache {

@@ -4,7 +4,9 @@
 #include "cube/pvxcubefields.h"
 #include "cube/pvxsourceholder.h"
 #include "export/filters/pvxcustomexport.h"
+#include "export/styles/pvxthemestyles.h"
 #include "rtl/exceptions.h"
+#include "rtl/unicode.h"
 
 TpvxExportCubeRows::TpvxExportCubeRows(TpvxCustomExportFilter* AFilter) : FFilter(AFilter) {
   TpvxCube* cube = AFilter->Cube();
@@ -105,4 +107,39 @@ size_t pvUtf8Prefix(std::string_view S, size_t AMax) {
   // Step back over continuation bytes to the start of the cut character.
   while (n > 0 && (static_cast<uint8_t>(S[n]) & 0xC0) == 0x80) --n;
   return n;
+}
+
+std::string pvxSheetName(const std::string& ATitle) {
+  std::u16string w = UTF8ToUTF16(ATitle);
+  std::u16string clean;
+  for (char16_t c : w) {
+    if (c < 32 || c == u'[' || c == u']' || c == u':' || c == u'*' || c == u'?' || c == u'/' || c == u'\\') continue;
+    clean += c;
+  }
+  while (!clean.empty() && clean.front() == u'\'') clean.erase(clean.begin());
+  if (clean.size() > 31) {
+    size_t n = 31;
+    if (clean[n - 1] >= 0xD800 && clean[n - 1] <= 0xDBFF) --n;  // keep a surrogate pair whole
+    clean.resize(n);
+  }
+  while (!clean.empty() && clean.back() == u'\'') clean.pop_back();
+  return clean.empty() ? std::string("Sheet") : UTF16ToUTF8(clean);
+}
+
+std::string pvxExportFontName(const TpvxFont& AFont) {
+  return AFont.Name().empty() || AFont.Name() == "default" ? std::string("Arial") : AFont.Name();
+}
+
+int32_t pvxExportFontPoints(const TpvxFont& AFont) {
+  if (AFont.Size() > 0) return AFont.Size();
+  if (AFont.Height() != 0) return (AFont.Height() < 0 ? -AFont.Height() : AFont.Height()) * 72 / TpvxFont::PixelsPerInch;
+  return 10;
+}
+
+int32_t pvxExportTextColor(const TpvxCustomThemeStyle* AStyle) {
+  if (AStyle == nullptr) return pvclNone;
+  auto unset = [](TColor C) { return C == pvclNone || C == pvclDefault; };
+  if (!unset(AStyle->TextColor())) return AStyle->TextColor();
+  if (!unset(AStyle->Font().Color())) return AStyle->Font().Color();
+  return pvclNone;
 }

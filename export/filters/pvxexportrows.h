@@ -14,6 +14,8 @@
 #include "rtl/variant.h"
 
 class TpvxCommonField;
+class TpvxCustomThemeStyle;
+class TpvxFont;
 class TpvxCustomExportFilter;
 class TpvxSourceHolder;
 
@@ -70,6 +72,19 @@ private:
 // Whether a value of this type is written as a number: the integer, float,
 // currency and Boolean types (a Boolean as -1 or 0).
 bool pvxIsNumericVarType(TVarType AType);
+
+// A sheet name from a title, as spreadsheet programs accept it: at most 31
+// characters, none of [ ] : * ? / \ or control characters, no apostrophe
+// at either end; "Sheet" when nothing is left.
+std::string pvxSheetName(const std::string& ATitle);
+
+// What the document writers take of a cell style: the font's name ("Arial"
+// for a font nobody set), its size in points (10 for none), and the colour
+// of the text: the style's text colour, else its font's; pvclNone when
+// neither is set.
+std::string pvxExportFontName(const TpvxFont& AFont);
+int32_t pvxExportFontPoints(const TpvxFont& AFont);
+int32_t pvxExportTextColor(const TpvxCustomThemeStyle* AStyle);
 
 // UTF-8 helpers of the writers.
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -225,4 +226,66 @@ std::string pvxDecompressStream(TStream* Source, TStream* Dest) {
   // Leave the source just after the member.
   Source->SetPosition(start + static_cast<int64_t>(pos + 8));
   return name;
+}
+
+// ---------------------------------------------------------------- raw deflate
+
+struct TpvxRawDeflater::TState {
+  z_stream Z{};
+};
+
+TpvxRawDeflater::TpvxRawDeflater(TpvxCompressionLevel Level) : FState(new TState) {
+  static const int levels[] = {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_DEFAULT_COMPRESSION, Z_BEST_COMPRESSION};
+  const int rc = deflateInit2(&FState->Z, levels[static_cast<int>(Level) & 3], Z_DEFLATED, -MAX_WBITS, 8,
+                              Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) {
+    delete FState;
+    throw ECompressionError(ZText(rc));
+  }
+  FCRC = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+}
+
+TpvxRawDeflater::~TpvxRawDeflater() {
+  deflateEnd(&FState->Z);
+  delete FState;
+}
+
+void TpvxRawDeflater::Run(int AFlush, const void* Data, size_t Size) {
+  z_stream& z = FState->Z;
+  const auto* in = static_cast<const Bytef*>(Data);
+  size_t left = Size;
+  do {
+    const uInt n = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = n;
+    const int flush = left > n ? Z_NO_FLUSH : AFlush;
+    do {
+      Bytef buf[1 << 16];
+      z.next_out = buf;
+      z.avail_out = sizeof buf;
+      const int rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) throw ECompressionError(ZText(rc, &z));
+      FOut.append(reinterpret_cast<const char*>(buf), sizeof buf - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+    in += n;
+    left -= n;
+  } while (left > 0);
+}
+
+void TpvxRawDeflater::Write(const void* Data, size_t Size) {
+  if (Size == 0) return;
+  const auto* p = static_cast<const Bytef*>(Data);
+  for (size_t at = 0; at < Size;) {
+    const uInt n = static_cast<uInt>(std::min<size_t>(Size - at, 1u << 30));
+    FCRC = static_cast<uint32_t>(crc32(FCRC, p + at, n));
+    at += n;
+  }
+  FSize += static_cast<int64_t>(Size);
+  Run(Z_NO_FLUSH, Data, Size);
+}
+
+void TpvxRawDeflater::Finish(bool ALast) { Run(ALast ? Z_FINISH : Z_SYNC_FLUSH, nullptr, 0); }
+
+uint32_t pvxCombineCRC32(uint32_t ACRC, uint32_t BCRC, int64_t BSize) {
+  return static_cast<uint32_t>(crc32_combine(ACRC, BCRC, static_cast<z_off_t>(BSize)));
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
@@ -41,3 +42,35 @@ void DecompressBuf(const void* InBuf, uint32_t InBytes, uint32_t OutEstimate, vo
 // The CRC-32 of zip and gzip over the whole stream; the position is kept
 // (the same as pvxStreamCRC32).
 uint32_t pvxZipStreamCRC32(TStream* Stream);
+
+// Raw deflate data (no header or trailer, as a zip entry holds it) made
+// piece by piece, with the CRC-32 and size of what went in. A segment ended
+// without ALast stops on a byte boundary with a non-final block, so the
+// output of further segments may follow it: segments made apart join into
+// one entry whose CRC-32 pvxCombineCRC32 gives.
+class TpvxRawDeflater {
+public:
+  explicit TpvxRawDeflater(TpvxCompressionLevel Level = gzDefault);
+  ~TpvxRawDeflater();
+  TpvxRawDeflater(const TpvxRawDeflater&) = delete;
+  TpvxRawDeflater& operator=(const TpvxRawDeflater&) = delete;
+
+  void Write(const void* Data, size_t Size);
+  void Write(std::string_view S) { Write(S.data(), S.size()); }
+  void Finish(bool ALast);
+  const std::string& Output() const { return FOut; }
+  std::string TakeOutput() { return std::move(FOut); }
+  uint32_t CRC32() const { return FCRC; }
+  int64_t Size() const { return FSize; }
+
+private:
+  void Run(int AFlush, const void* Data, size_t Size);
+  struct TState;
+  TState* FState;
+  std::string FOut;
+  uint32_t FCRC = 0;
+  int64_t FSize = 0;
+};
+
+// The CRC-32 of A's data followed by B's, from their CRCs and B's size.
+uint32_t pvxCombineCRC32(uint32_t ACRC, uint32_t BCRC, int64_t BSize);

@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <utility>
@@ -219,17 +222,38 @@ void TpvxZipArchive::AddData(const std::string& EntryName, std::string Data, int
   FEntries.push_back(std::move(e));
 }
 
+void TpvxZipArchive::AddDeflated(const std::string& EntryName, std::string RawDeflate, uint32_t CRC32, int64_t Size,
+                                 int64_t UnixTime) {
+  TEntry e;
+  e.IsData = true;
+  e.Deflated = true;
+  e.Path = EntryName;
+  e.Data = std::move(RawDeflate);
+  e.CRC32 = CRC32;
+  e.Size = Size;
+  e.Time = UnixTime;
+  FEntries.push_back(std::move(e));
+}
+
 namespace {
 
-// Fills the entry's header and data from the whole contents.
+void SetTime(TpvxZipLocalFileHeader& h, int64_t AUnixTime) {
+  const uint32_t dos = pvxUnixTimeToDosDateTime(AUnixTime);
+  h.LastModFileDate = static_cast<uint16_t>(dos >> 16);
+  h.LastModFileTime = static_cast<uint16_t>(dos);
+}
+
+// Fills the entry's header and data from the whole contents, read in place.
 void PackEntry(TpvxZipLocalFile& AEntry, const char* AData, int64_t ASize, int64_t AUnixTime) {
   TpvxZipLocalFileHeader& h = AEntry.LocalFileHeader;
   h.UncompressedSize = Check32(ASize, "entry size");
-  TMemoryStream copy;  // the whole contents, for the CRC and the entry data
-  if (ASize > 0) copy.WriteBuffer(AData, ASize);
   if (ASize > 128) {
     TMemoryStream z;
-    pvxDeflateStream(&copy, &z, gzDefault);
+    {
+      TCompressionStream c(TCompressionLevel::clDefault, &z);
+      c.WriteBuffer(AData, ASize);
+      c.Flush();
+    }
     // Keep the raw deflate data: drop the zlib header and Adler-32.
     AEntry.FileData->WriteBuffer(z.Memory() + 2, z.Size() - 6);
     h.CompressionMethod = 8;
@@ -238,10 +262,14 @@ void PackEntry(TpvxZipLocalFile& AEntry, const char* AData, int64_t ASize, int64
     h.CompressionMethod = 0;
   }
   h.CompressedSize = Check32(AEntry.FileData->Size(), "entry size");
-  h.CRC32 = pvxZipStreamCRC32(&copy);
-  const uint32_t dos = pvxUnixTimeToDosDateTime(AUnixTime);
-  h.LastModFileDate = static_cast<uint16_t>(dos >> 16);
-  h.LastModFileTime = static_cast<uint16_t>(dos);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (int64_t at = 0; at < ASize;) {
+    const uInt n = static_cast<uInt>(std::min<int64_t>(ASize - at, 1 << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(AData + at), n);
+    at += n;
+  }
+  h.CRC32 = static_cast<uint32_t>(crc);
+  SetTime(h, AUnixTime);
 }
 
 }  // namespace
@@ -259,7 +287,15 @@ void TpvxZipArchive::SaveToStream(TStream* Stream) {
       if (p != std::string::npos) name.erase(p, RootFolder.size());
     }
     entry->LocalFileHeader.SetFileName(name);
-    if (src.IsData) {
+    if (src.Deflated) {
+      TpvxZipLocalFileHeader& h = entry->LocalFileHeader;
+      h.UncompressedSize = Check32(src.Size, "entry size");
+      h.CompressionMethod = 8;
+      if (!src.Data.empty()) entry->FileData->WriteBuffer(src.Data.data(), static_cast<int64_t>(src.Data.size()));
+      h.CompressedSize = Check32(entry->FileData->Size(), "entry size");
+      h.CRC32 = src.CRC32;
+      SetTime(h, src.Time);
+    } else if (src.IsData) {
       PackEntry(*entry, src.Data.data(), static_cast<int64_t>(src.Data.size()), src.Time);
     } else {
       TFileStream file(src.Path, fmOpenRead | fmShareDenyWrite);

@@ -126,6 +126,10 @@ public:
   // stands (RootFolder does not apply); entries keep the order in which
   // they were added, files and data alike.
   void AddData(const std::string& EntryName, std::string Data, int64_t UnixTime);
+  // The same for contents already deflated (raw deflate data, see
+  // TpvxRawDeflater) with their CRC-32 and uncompressed size.
+  void AddDeflated(const std::string& EntryName, std::string RawDeflate, uint32_t CRC32, int64_t Size,
+                   int64_t UnixTime);
   int GetCount() const { return static_cast<int>(FEntries.size()); }
   // The files recorded so far (entries made from data are not listed).
   const std::vector<std::string>& Files() const { return FFiles; }
@@ -143,6 +147,9 @@ public:
 private:
   struct TEntry {
     bool IsData = false;
+    bool Deflated = false;
+    uint32_t CRC32 = 0;
+    int64_t Size = 0;
     std::string Path;  // a file, or the entry name of data
     std::string Data;
     int64_t Time = 0;

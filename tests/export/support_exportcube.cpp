@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
+#include "support_kittools.h"
 #include "tools/samplegen.h"
 
 namespace fs = std::filesystem;
@@ -138,5 +140,71 @@ std::vector<std::vector<std::string>> CalcRows(const std::string& AFile, const s
   }
   return rows;
 }
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& AText) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(AText);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    rows.push_back(SplitCsvLine(in, line));
+  }
+  return rows;
+}
+
+namespace {
+
+std::string Attr(const std::string& ATag, const std::string& AName) {
+  std::smatch m;
+  if (std::regex_search(ATag, m, std::regex("\\b" + AName + "=\"([^\"]*)\""))) return m[1];
+  return {};
+}
+
+// The n-th element named AName inside the element AParent.
+std::string NthElement(const std::string& AXml, const std::string& AParent, const std::string& AName, int N) {
+  const size_t start = AXml.find("<" + AParent);
+  if (start == std::string::npos) return {};
+  const size_t end = AXml.find("</" + AParent + ">", start);
+  std::string part = AXml.substr(start, end - start);
+  std::regex re("<" + AName + "\\b[^>]*?(/>|>[\\s\\S]*?</" + AName + ">)");
+  int i = 0;
+  for (auto it = std::sregex_iterator(part.begin(), part.end(), re); it != std::sregex_iterator(); ++it, ++i)
+    if (i == N) return it->str();
+  return {};
+}
+
+}  // namespace
+
+std::string TXlsx::XfOf(const std::string& ARef) const {
+  std::smatch m;
+  if (!std::regex_search(Sheet, m, std::regex("<c r=\"" + ARef + "\"[^>]*>"))) return {};
+  const std::string s = Attr(m.str(), "s");
+  return NthElement(Styles, "cellXfs", "xf", s.empty() ? 0 : std::stoi(s));
+}
+
+std::string TXlsx::FormatOf(const std::string& ARef) const {
+  const std::string id = Attr(XfOf(ARef), "numFmtId");
+  std::smatch m;
+  if (std::regex_search(Styles, m, std::regex("<numFmt numFmtId=\"" + id + "\" formatCode=\"([^\"]*)\""))) return m[1];
+  return "builtin:" + id;
+}
+
+bool TXlsx::BoldAt(const std::string& ARef) const {
+  const std::string id = Attr(XfOf(ARef), "fontId");
+  const std::string font = NthElement(Styles, "fonts", "font", id.empty() ? 0 : std::stoi(id));
+  return font.find("<b/>") != std::string::npos || font.find("<b val=\"true\"/>") != std::string::npos;
+}
+
+TXlsx ToXlsx(const std::string& AFile, const std::string& AWork) {
+  std::string log;
+  const std::string outDir = AWork + "/xlsx";
+  if (kittest::SofficeConvert(AFile, "xlsx", AWork, outDir, log) != 0) return {};
+  const std::string x = outDir + "/" + fs::path(AFile).stem().string() + ".xlsx";
+  TXlsx r;
+  kittest::RunTool("unzip -p '" + x + "' xl/worksheets/sheet1.xml", r.Sheet, false);
+  kittest::RunTool("unzip -p '" + x + "' xl/styles.xml", r.Styles, false);
+  return r;
+}
+
 
 }  // namespace exporttest

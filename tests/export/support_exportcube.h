@@ -28,6 +28,22 @@ void FillCube(TpvxCube& ACube, const std::vector<TColDef>& ACols, const std::vec
 std::vector<std::vector<std::string>> CalcRows(const std::string& AFile, const std::string& AFilter,
                                                std::string* ALog = nullptr);
 
+// CSV text (commas, double quotes) as rows of fields.
+std::vector<std::vector<std::string>> CsvRows(const std::string& AText);
+
+// LibreOffice's own .xlsx conversion of a file, its first sheet and styles,
+// to see what the reader kept of formats and fonts.
+struct TXlsx {
+  std::string Sheet, Styles;
+  // The number format code of a cell ("builtin:N" for a built-in one).
+  std::string FormatOf(const std::string& ARef) const;
+  bool BoldAt(const std::string& ARef) const;
+
+private:
+  std::string XfOf(const std::string& ARef) const;
+};
+TXlsx ToXlsx(const std::string& AFile, const std::string& AWork);
+
 bool HaveTool(const char* AName);
 // Runs a command; its exit status, with stdout and stderr in AOutput.
 int Run(const std::string& ACommand, std::string& AOutput);

@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "biff8_reader.h"
 #include "cube/pvxcubefields.h"
@@ -79,17 +78,17 @@ TEST(ExcelNumberFormats, SpecifiersPatternsAndEmptyFormats) {
   EXPECT_EQ(pvxExcelNumberFormat(fkText, "xx", fs).Text, "");
 }
 
-TEST(ExcelSheetNames, CutAndCleaned) {
-  EXPECT_EQ(pvxExcelSheetName("Sales"), "Sales");
-  EXPECT_EQ(pvxExcelSheetName("a[b]c:d*e?f/g\\h"), "abcdefgh");
-  EXPECT_EQ(pvxExcelSheetName("My cube data for 2013, all regions"), "My cube data for 2013, all regi");
-  EXPECT_EQ(pvxExcelSheetName("line\r\nbreak\t"), "linebreak");
-  EXPECT_EQ(pvxExcelSheetName("'quoted'"), "quoted");
-  EXPECT_EQ(pvxExcelSheetName("[]:*"), "Sheet");
+TEST(SheetNames, CutAndCleaned) {
+  EXPECT_EQ(pvxSheetName("Sales"), "Sales");
+  EXPECT_EQ(pvxSheetName("a[b]c:d*e?f/g\\h"), "abcdefgh");
+  EXPECT_EQ(pvxSheetName("My cube data for 2013, all regions"), "My cube data for 2013, all regi");
+  EXPECT_EQ(pvxSheetName("line\r\nbreak\t"), "linebreak");
+  EXPECT_EQ(pvxSheetName("'quoted'"), "quoted");
+  EXPECT_EQ(pvxSheetName("[]:*"), "Sheet");
   // 31 characters, not bytes.
   std::string umlauts;
   for (int i = 0; i < 40; ++i) umlauts += "\xC3\xBC";
-  EXPECT_EQ(UTF8ToUTF16(pvxExcelSheetName(umlauts)).size(), 31u);
+  EXPECT_EQ(UTF8ToUTF16(pvxSheetName(umlauts)).size(), 31u);
 }
 
 // ------------------------------------------------------------------ style cache
@@ -186,102 +185,6 @@ biffread::Book ReadBook(const std::string& AFile, const std::string& AWork) {
 }
 
 std::string Utf8(const std::u16string& S) { return UTF16ToUTF8(S); }
-
-// LibreOffice's own .xlsx of a file: its first sheet and its styles.
-struct TXlsx {
-  std::string Sheet, Styles;
-  // The number format code and whether the font is bold, of a cell.
-  std::string FormatOf(const std::string& ARef) const;
-  bool BoldAt(const std::string& ARef) const;
-
-private:
-  std::string XfOf(const std::string& ARef) const;
-};
-
-std::string Attr(const std::string& ATag, const std::string& AName) {
-  std::smatch m;
-  if (std::regex_search(ATag, m, std::regex("\\b" + AName + "=\"([^\"]*)\""))) return m[1];
-  return {};
-}
-
-// The n-th element named AName inside the element AParent.
-std::string NthElement(const std::string& AXml, const std::string& AParent, const std::string& AName, int N) {
-  const size_t start = AXml.find("<" + AParent);
-  if (start == std::string::npos) return {};
-  const size_t end = AXml.find("</" + AParent + ">", start);
-  std::string part = AXml.substr(start, end - start);
-  std::regex re("<" + AName + "\\b[^>]*?(/>|>[\\s\\S]*?</" + AName + ">)");
-  int i = 0;
-  for (auto it = std::sregex_iterator(part.begin(), part.end(), re); it != std::sregex_iterator(); ++it, ++i)
-    if (i == N) return it->str();
-  return {};
-}
-
-std::string TXlsx::XfOf(const std::string& ARef) const {
-  std::smatch m;
-  if (!std::regex_search(Sheet, m, std::regex("<c r=\"" + ARef + "\"[^>]*>"))) return {};
-  const std::string s = Attr(m.str(), "s");
-  return NthElement(Styles, "cellXfs", "xf", s.empty() ? 0 : std::stoi(s));
-}
-
-std::string TXlsx::FormatOf(const std::string& ARef) const {
-  const std::string id = Attr(XfOf(ARef), "numFmtId");
-  std::smatch m;
-  if (std::regex_search(Styles, m, std::regex("<numFmt numFmtId=\"" + id + "\" formatCode=\"([^\"]*)\""))) return m[1];
-  return "builtin:" + id;
-}
-
-bool TXlsx::BoldAt(const std::string& ARef) const {
-  const std::string id = Attr(XfOf(ARef), "fontId");
-  const std::string font = NthElement(Styles, "fonts", "font", id.empty() ? 0 : std::stoi(id));
-  return font.find("<b/>") != std::string::npos || font.find("<b val=\"true\"/>") != std::string::npos;
-}
-
-TXlsx ToXlsx(const std::string& AFile, const std::string& AWork) {
-  std::string log;
-  const std::string outDir = AWork + "/xlsx";
-  EXPECT_EQ(kittest::SofficeConvert(AFile, "xlsx", AWork, outDir, log), 0) << log;
-  const std::string x = outDir + "/" + fs::path(AFile).stem().string() + ".xlsx";
-  TXlsx r;
-  kittest::RunTool("unzip -p '" + x + "' xl/worksheets/sheet1.xml", r.Sheet, false);
-  kittest::RunTool("unzip -p '" + x + "' xl/styles.xml", r.Styles, false);
-  return r;
-}
-
-// CSV text as rows of fields.
-std::vector<std::vector<std::string>> CsvRows(const std::string& AText) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(AText);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::string cur;
-    bool q = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (q) {
-        if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-          cur += '"';
-          ++i;
-        } else if (c == '"') {
-          q = false;
-        } else {
-          cur += c;
-        }
-      } else if (c == '"') {
-        q = true;
-      } else if (c == ',') {
-        f.push_back(cur);
-        cur.clear();
-      } else {
-        cur += c;
-      }
-    }
-    f.push_back(cur);
-    rows.push_back(f);
-  }
-  return rows;
-}
 
 class TFakeDialogs : public IpvxExportDialogs {
 public:

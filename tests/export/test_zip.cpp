@@ -305,6 +305,35 @@ TEST(Zip, EntriesFromMemoryKeepTheirOrderAndUnpack) {
   EXPECT_EQ(out, big);
 }
 
+TEST(Zip, DeflatedSegmentsJoinIntoOneEntry) {
+  // Made out of order: the middle first, then the head and the tail.
+  const std::string head = "<head>" + std::string(300, 'h');
+  std::string middle;
+  for (int i = 0; i < 20000; ++i) middle += "<row n=\"" + std::to_string(i) + "\"/>";
+  const std::string tail = "</end>";
+  TpvxRawDeflater b;
+  for (size_t at = 0; at < middle.size(); at += 7000) b.Write(std::string_view(middle).substr(at, 7000));
+  b.Finish(false);
+  TpvxRawDeflater a, c;
+  a.Write(head);
+  a.Finish(false);
+  c.Write(tail);
+  c.Finish(true);
+  EXPECT_EQ(b.Size(), static_cast<int64_t>(middle.size()));
+  const uint32_t crc = pvxCombineCRC32(pvxCombineCRC32(a.CRC32(), b.CRC32(), b.Size()), c.CRC32(), c.Size());
+  TpvxZipArchive zip;
+  zip.AddDeflated("joined.xml", a.Output() + b.Output() + c.Output(), crc, a.Size() + b.Size() + c.Size(), 0);
+  TMemoryStream ms;
+  zip.SaveToStream(&ms);
+  TempDir td;
+  WriteFile(td.File("j.zip"), Bytes(ms));
+  PV_SKIP_WITHOUT_READER(HaveTool("unzip"), "unzip");
+  std::string out;
+  EXPECT_EQ(RunTool("unzip -t '" + td.File("j.zip") + "'", out), 0) << out;
+  EXPECT_EQ(RunTool("unzip -p '" + td.File("j.zip") + "' joined.xml", out, false), 0);
+  EXPECT_TRUE(out == head + middle + tail) << out.size();
+}
+
 TEST(Zip, VanishedFileRaisesAndLeavesNoOutputFile) {
   TempDir td;
   WriteFile(td.File("a"), "alpha");
