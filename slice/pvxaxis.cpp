@@ -54,7 +54,10 @@ void TpvxAxisContainer::ClearAxisTree(bool ASaveLevels) {
 
 void TpvxAxisContainer::ReleaseCoordinates() { FAxisTree.ReleaseCoordinates(); }
 
-void TpvxAxisContainer::FillVisibleArray() { pvxFillVisibleNodes(this); }
+void TpvxAxisContainer::FillVisibleArray() {
+  if (IsX() ? FSlice->HideColZeros() : FSlice->HideRowZeros()) MakeHideZeros();
+  pvxFillVisibleNodes(this);
+}
 
 void TpvxAxisContainer::SetSelected(TpvxTypeSortAxis AOtherAxisSort) {
   FSelectedMeasureIndex = static_cast<int16_t>(FSlice->SelectedMeasure());

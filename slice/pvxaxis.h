@@ -100,6 +100,38 @@ public:
   // The byte itself, nil for a slot the level does not have.
   uint8_t* NodePropPtr(TpvxNodePropKind AKind, int16_t ALevel, int32_t ANodeIndex, int32_t ASlot) const;
 
+  // ---- node states (pvxnodestates.cpp). Levels named ARealLevel or
+  // AVisLevelIndex are visible levels (the measures band counted), ALevel
+  // a tree level; node indexes are indexes in the axis tree's level.
+  // Expands or collapses one entry: a node, a grand total, or the measure
+  // entry AMeasureIndex of a base-level node (ARealLevel on the band).
+  void SetExpanded(int16_t ARealLevel, int32_t ANodeIndex, int16_t AMeasureIndex, bool Value);
+  void SetExpandedInternal(int16_t ALevel, int16_t ARealLevel, int32_t ANodeIndex, int16_t AMeasureIndex, bool Value);
+  // Every node of a level, or every measure entry of the measures band.
+  void SetExpandedLevel(int16_t ARealLevel, bool Value);
+  void SetExpandedLevelInternal(int16_t ALevelIndex, bool AMeasureLevel, bool Value);
+  void SetLevelCollapsed(int16_t AVisLevelIndex, bool Value) { SetExpandedLevel(AVisLevelIndex, !Value); }
+  // The stored flag of a level: the band's, the sub-group's or the field's.
+  bool GetLevelCollapsed(int16_t AVisLevelIndex) const;
+  // Whether every passing node of the level is collapsed in every slot.
+  bool GetLevelCollapsedReal(int16_t AVisLevelIndex) const;
+  // Re-derives the level's stored flag from its nodes.
+  void CheckLevelCollapsedReal(int16_t AVisLevelIndex);
+  void SetExpandedGroup(int16_t ARealLevel, int32_t ANodeIndex, int16_t AMeasureIndex, bool Value);
+  void SetHidden(int16_t ARealLevel, int32_t ANodeIndex, int16_t AMeasureIndex);
+  void SetHiddenInternal(int16_t ALevel, int16_t ARealLevel, int32_t ANodeIndex, int16_t AMeasureIndex);
+  void ShowAllHidden();
+  int32_t GetHiddenCount() const;
+  // Marks the entries whose every value is empty or zero (the visible fill
+  // calls it while hide-zeros is on for this axis); ClearHideZeros drops
+  // the marks.
+  void MakeHideZeros();
+  void ClearHideZeros();
+  // The tree level (first) showing region field ARegionFieldIndex, as a
+  // visible level; -1 when none. The Abs form answers the tree level.
+  int16_t GetLevelOfRegionField(int32_t ARegionFieldIndex) const;
+  int16_t GetLevelOfRegionFieldAbs(int32_t ARegionFieldIndex) const;
+
   // ---- header traversal
   // Hands every header cell from visible entry AStartCell on to ADrawProc,
   // in drawing order, until the callback answers True. Cheap enough for

@@ -553,6 +553,22 @@ void TpvxSlice::SetHideTotalForSingle(bool Value) {
   InBracket({chs_NeedFillVisibleX, chs_NeedFillVisibleY}, [&] { FHideTotalForSingle = Value; });
 }
 
+void TpvxSlice::SetHideColZeros(bool Value) {
+  if (Value == FHideColZeros) return;
+  InBracket({chs_NeedFillVisibleX}, [&] {
+    FHideColZeros = Value;
+    if (!Value) FXAxisContainer->ClearHideZeros();
+  });
+}
+
+void TpvxSlice::SetHideRowZeros(bool Value) {
+  if (Value == FHideRowZeros) return;
+  InBracket({chs_NeedFillVisibleY}, [&] {
+    FHideRowZeros = Value;
+    if (!Value) FYAxisContainer->ClearHideZeros();
+  });
+}
+
 void TpvxSlice::SetDefaultColWidth(int32_t Value) {
   if (Value == FDefaultColWidth) return;
   InBracket({chs_DefaultColWidth}, [&] { FDefaultColWidth = Value; });

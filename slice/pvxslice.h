@@ -135,6 +135,10 @@ public:
   void SetHideTotalForSingle(bool Value);
   bool HideColZeros() const { return FHideColZeros; }
   bool HideRowZeros() const { return FHideRowZeros; }
+  // Hide the columns (rows) whose values are all empty or zero; switching
+  // off drops the marks at once.
+  void SetHideColZeros(bool Value);
+  void SetHideRowZeros(bool Value);
   bool Loading() const { return FLoading; }
   int32_t SelectedMeasure() const { return FSelectedMeasure; }
   int32_t SelectedCol() const { return FSelectedCol; }

@@ -1,4 +1,5 @@
 #include "slice/pvxslicefields.h"
+#include "slice/pvxsourcetree.h"
 
 #include "cube/pvxaddons.h"
 #include "cube/pvxcube.h"
@@ -41,10 +42,29 @@ void TpvxSliceField::SetHeightSubGroup(int16_t Value) {
   SetBandSize(FHeightSubGroup, Value, FSlice->DefaultRowHeight(), chs_XHeight);
 }
 
-// The level states of an axis come with the node-state code; until then
-// the flags are stored and the next source tree fill applies them.
-void TpvxSliceField::SetCollapsed(bool Value) { FCollapsed = Value; }
-void TpvxSliceField::SetCollapsedSubGroup(bool Value) { FCollapsedSubGroup = Value; }
+// On an axis the whole level of the field follows the flag; elsewhere (or
+// before the axis is built) the next source tree fill applies it.
+void TpvxSliceField::SetCollapsed(bool Value) {
+  if (Value == FCollapsed) return;
+  FCollapsed = Value;
+  int32_t index = -1;
+  TpvxAxisContainer* axis = FSlice->AxisOfRegion(FSlice->FindSliceFieldInRegions(this, index));
+  if (!axis) return;
+  const int16_t L = axis->GetLevelOfRegionFieldAbs(index);
+  if (L >= 0) axis->SetExpandedLevelInternal(L, false, !Value);
+}
+
+void TpvxSliceField::SetCollapsedSubGroup(bool Value) {
+  if (Value == FCollapsedSubGroup) return;
+  FCollapsedSubGroup = Value;
+  int32_t index = -1;
+  TpvxAxisContainer* axis = FSlice->AxisOfRegion(FSlice->FindSliceFieldInRegions(this, index));
+  if (!axis) return;
+  const int16_t L = axis->GetLevelOfRegionFieldAbs(index);
+  const TpvxAxisSourceTree* tree = axis->SourceTree();
+  if (L >= 0 && L < tree->LevelCount() && tree->Level(L).FGSubLevelVisible)
+    axis->SetExpandedLevelInternal(static_cast<int16_t>(L + 1), false, !Value);
+}
 
 void TpvxSliceField::SetShowAllValues(bool Value) {
   if (Value == FShowAllValues) return;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
@@ -115,6 +117,9 @@ struct TLevelReader {
   TpvxBaseUniqueValues* TopDictionary = nullptr;
   std::vector<TEntry> EntryOfTop;  // entry t+1 for dictionary position t; 0 for an empty slot
   TpvxTopNProcessor* TopN = nullptr;
+  // A sub-group level: a member value under an expanded group, else an
+  // empty-value node repeating the parent.
+  bool Sub = false;
 };
 
 // The group index of a value of the field (-1 for none).
@@ -207,8 +212,18 @@ void TpvxAxisSourceTree::AllocLevelProps(TpvxSourceTreeLevel& L, const TpvxSourc
 void TpvxAxisSourceTree::ComputeMeasures(bool /*AMoveBelowSubGroup*/) {
   TpvxCustomMeasuresContainer* mc = FAxisContainer->Slice()->MeasuresContainer();
   if (mc && mc->Container() == FAxisContainer) {
+    // The position counts fields; a shown sub-group level belongs to the
+    // field above it, so the measures never come between the two.
     const int16_t p = mc->Position();
-    FMeasuresLevel = (p == -1 || p > FLevelCount) ? FLevelCount : p;
+    int16_t sub = 0, fields = 0;
+    for (int16_t L = 0; L < FLevelCount; ++L) {
+      if (Level(L).FLevelType != pvATLT_SubGroup) {
+        ++fields;
+      } else if (FFieldIndexOfLevel[static_cast<size_t>(L)] < p) {
+        ++sub;
+      }
+    }
+    FMeasuresLevel = (p == -1 || p > fields) ? FLevelCount : static_cast<int16_t>(p + sub);
     FMeasuresCount = mc->GetCount();
   } else {
     FMeasuresLevel = -1;
@@ -255,24 +270,54 @@ void TpvxAxisSourceTree::SetPropertiesByMask(uint8_t AMask) {
 
 // ------------------------------------------------------------------ fill
 
-void TpvxAxisSourceTree::FillSourceTree() {
+struct TpvxAxisSourceTree::TPathIds {
+  std::unordered_map<uint64_t, int32_t> Map;
+  int32_t Of(int32_t AParent, TpvxAxisTreeNodeType AType, int32_t AIndex) {
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(AParent)) << 34) |
+                         (static_cast<uint64_t>(AType & 3) << 32) | static_cast<uint32_t>(AIndex);
+    return Map.emplace(key, static_cast<int32_t>(Map.size()) + 1).first->second;
+  }
+};
+
+struct TpvxAxisSourceTree::TExpansions {
+  TPathIds Ids;
+  std::unordered_set<int32_t> Expanded;
+  std::vector<uint8_t> SubLevelOfField;
+  // Per level -1 .. LevelCount-1 of the new tree, per node, its path id.
+  std::vector<std::vector<int32_t>> NodeIds;
+};
+
+void TpvxAxisSourceTree::FillSourceTree() { Fill(nullptr); }
+
+void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   ClearTree();
   TpvxSlice* slice = FAxisContainer->Slice();
   TpvxAxisFields* fields = FAxisContainer->Fields();
-  FLevelCount = static_cast<int16_t>(fields->GetCount());
+  // One level per field, and below a grouped field whose groups are
+  // expanded the level of their members.
+  for (int16_t f = 0; f < fields->GetCount(); ++f) {
+    FFieldIndexOfLevel.push_back(f);
+    if (AExp && static_cast<size_t>(f) < AExp->SubLevelOfField.size() && AExp->SubLevelOfField[static_cast<size_t>(f)])
+      FFieldIndexOfLevel.push_back(f);
+  }
+  FLevelCount = static_cast<int16_t>(FFieldIndexOfLevel.size());
   FLevels.resize(static_cast<size_t>(FLevelCount) + 1);
-  FFieldIndexOfLevel.resize(static_cast<size_t>(FLevelCount));
-  std::iota(FFieldIndexOfLevel.begin(), FFieldIndexOfLevel.end(), int16_t(0));
+  for (int16_t L = 0; L < FLevelCount; ++L) {
+    TpvxAxisField* af = fields->GetItem(FieldIndexOfLevel(L));
+    const bool sub = L > 0 && FieldIndexOfLevel(L - 1) == FieldIndexOfLevel(L);
+    Level(L).FLevelType = sub ? pvATLT_SubGroup
+                              : (af->SliceField() && af->SliceField()->GetHasGroups() ? pvATLT_HasGroup : pvATLT_Simple);
+    if (sub) Level(L - 1).FGSubLevelVisible = true;
+  }
   ComputeMeasures(false);
 
   TpvxTopNs* topNs = slice->TopNs();
   const bool topNSecondStep = topNs->ActiveCount() > 0 && topNs->Step() == 1 && !topNs->AsFilter();
   for (int16_t L = -1; L < FLevelCount; ++L) {
     TpvxSourceTreeLevel& l = Level(L);
-    TpvxAxisField* af = L >= 0 ? fields->GetItem(L) : nullptr;
-    l.FLevelType = af && af->SliceField() && af->SliceField()->GetHasGroups() ? pvATLT_HasGroup : pvATLT_Simple;
+    TpvxAxisField* af = L >= 0 ? fields->GetItem(FieldIndexOfLevel(L)) : nullptr;
     l.FUseCollapsedFromSliceField = true;
-    l.FTopNCheck = af && topNSecondStep && af->TopNProcessor()->Active();
+    l.FTopNCheck = af && l.FLevelType != pvATLT_SubGroup && topNSecondStep && af->TopNProcessor()->Active();
     SetLevelPropCounts(L);
   }
 
@@ -294,13 +339,33 @@ void TpvxAxisSourceTree::FillSourceTree() {
   std::vector<std::vector<uint8_t>> fromRecords(static_cast<size_t>(FLevelCount) + 1);
   fromRecords[0].assign(1, FFullRecordCount > 0 ? 1 : 0);
   std::vector<TChildTable> children(static_cast<size_t>(FLevelCount));
+  // With expansions: per level (from -1) and node its path id and whether
+  // it is an expanded group.
+  std::vector<std::vector<int32_t>> ids;
+  std::vector<std::vector<uint8_t>> expanded;
+  if (AExp) {
+    ids.assign(static_cast<size_t>(FLevelCount) + 1, {});
+    expanded.assign(static_cast<size_t>(FLevelCount) + 1, {});
+    ids[0].assign(1, 0);
+    expanded[0].assign(1, 0);
+  }
+  auto Made = [&](int16_t L, int32_t AParent, const TEntry& AEntry) {
+    if (!AExp) return;
+    const int32_t up = ids[static_cast<size_t>(L)][static_cast<size_t>(AParent)];
+    const int32_t id = Level(L).FLevelType == pvATLT_SubGroup && AEntry.Type == pvATNT_EmptyValue
+                           ? up
+                           : AExp->Ids.Of(up, AEntry.Type, AEntry.Index);
+    ids[static_cast<size_t>(L) + 1].push_back(id);
+    expanded[static_cast<size_t>(L) + 1].push_back(AEntry.Type == pvATNT_GroupValue && AExp->Expanded.count(id) ? 1 : 0);
+  };
 
   if (FFullRecordCount > 0 && FLevelCount > 0) {
     TpvxFilterManager* fm = slice->FilterManager();
     std::vector<TLevelReader> readers(static_cast<size_t>(FLevelCount));
     for (int16_t L = 0; L < FLevelCount; ++L) {
       TLevelReader& rd = readers[static_cast<size_t>(L)];
-      TpvxAxisField* af = fields->GetItem(L);
+      TpvxAxisField* af = fields->GetItem(FieldIndexOfLevel(L));
+      rd.Sub = Level(L).FLevelType == pvATLT_SubGroup;
       auto* sf = dynamic_cast<TpvxCommonSliceCubeField*>(af->SliceField());
       const TpvxCommonField* cf = sf ? sf->CubeField() : nullptr;
       if (Level(L).FTopNCheck) rd.TopN = af->TopNProcessor();
@@ -333,6 +398,8 @@ void TpvxAxisSourceTree::FillSourceTree() {
           PpvxCommonUV uv = rec[rd.Slot];
           e = rd.EntryOfTop[uv ? static_cast<size_t>(uv->Index) + 1 : 0];
         }
+        if (rd.Sub && !expanded[static_cast<size_t>(L)][static_cast<size_t>(node)])
+          e = TEntry{pvATNT_EmptyValue, Level(L - 1).Index[static_cast<size_t>(node)]};
         if (rd.TopN) {
           const int32_t good = fm ? fm->GetGoodIndex(r) : r;
           if (good >= 0 && rd.TopN->GetIsOther(good)) e = TEntry{pvATNT_OtherValue, 0};
@@ -349,6 +416,7 @@ void TpvxAxisSourceTree::FillSourceTree() {
           l.Parent.push_back(node);
           fromRecords[static_cast<size_t>(L) + 1].push_back(1);
           table.Insert(slot, key, child);
+          Made(L, node, e);
         }
         node = child;
       }
@@ -357,8 +425,8 @@ void TpvxAxisSourceTree::FillSourceTree() {
     // Fields that show all values: every node made for records above such
     // a level gets one child per value of the field.
     for (int16_t L = 0; L < FLevelCount; ++L) {
-      TpvxSliceField* sf = fields->GetItem(L)->SliceField();
-      if (!sf || !sf->ShowAllValues() || Level(L).FLevelType == pvATLT_HasGroup) continue;
+      TpvxSliceField* sf = fields->GetItem(FieldIndexOfLevel(L))->SliceField();
+      if (!sf || !sf->ShowAllValues() || Level(L).FLevelType != pvATLT_Simple) continue;
       const int32_t values = sf->GetUVCount();
       TpvxSourceTreeLevel& l = Level(L);
       const std::vector<uint8_t>& parents = fromRecords[static_cast<size_t>(L)];
@@ -374,6 +442,7 @@ void TpvxAxisSourceTree::FillSourceTree() {
           l.NodeType.push_back(pvATNT_SimpleValue);
           l.Parent.push_back(p);
           fromRecords[static_cast<size_t>(L) + 1].push_back(0);
+          Made(L, p, e);
         }
       }
     }
@@ -408,6 +477,12 @@ void TpvxAxisSourceTree::FillSourceTree() {
     l.Index.swap(index);
     l.NodeType.swap(type);
     l.Parent.swap(parent);
+    if (AExp) {
+      std::vector<int32_t>& levelIds = ids[static_cast<size_t>(L) + 1];
+      std::vector<int32_t> renumbered(n);
+      for (size_t i = 0; i < n; ++i) renumbered[i] = levelIds[static_cast<size_t>(order[i])];
+      levelIds.swap(renumbered);
+    }
     newOfOld.swap(next);
     l.FFullNodeCount = static_cast<int32_t>(n);
   }
@@ -445,6 +520,7 @@ void TpvxAxisSourceTree::FillSourceTree() {
     l.Passing.assign(l.Index.size(), 0);
     AllocLevelProps(l, nullptr);
   }
+  if (AExp) AExp->NodeIds.swap(ids);
   FFilled = true;
 }
 
@@ -496,7 +572,8 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
     l.FCollapsedNodeCount = 0;
     const int32_t mult = std::min<int32_t>(l.FCanCollapseNodeMultiplier, l.FPropSelfCount);
     TpvxSliceField* sf = L >= 0 ? FAxisContainer->Fields()->GetItem(FieldIndexOfLevel(L))->SliceField() : nullptr;
-    const bool collapsed = sf && sf->Collapsed();
+    const bool subGroup = l.FLevelType == pvATLT_SubGroup;
+    const bool collapsed = sf && (subGroup ? sf->CollapsedSubGroup() : sf->Collapsed());
     for (size_t i = 0; i < l.Passing.size(); ++i) {
       if (!l.Passing[i]) continue;
       ++l.FGoodNodeCount;
@@ -513,9 +590,170 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
     TpvxSourceTreeLevel& l = Level(L);
     l.FUseCollapsedFromSliceField = false;
     if (l.FCanCollapseNodeMultiplier == 0) continue;
-    if (TpvxSliceField* sf = FAxisContainer->Fields()->GetItem(FieldIndexOfLevel(L))->SliceField())
-      sf->StoreCollapsed(l.FCanCollapseNodeMultiplier * l.FGoodNodeCount == l.FCollapsedNodeCount);
+    if (TpvxSliceField* sf = FAxisContainer->Fields()->GetItem(FieldIndexOfLevel(L))->SliceField()) {
+      const bool c = l.FCanCollapseNodeMultiplier * l.FGoodNodeCount == l.FCollapsedNodeCount;
+      if (l.FLevelType == pvATLT_SubGroup)
+        sf->StoreCollapsedSubGroup(c);
+      else
+        sf->StoreCollapsed(c);
+    }
   }
   TpvxSourceTreeLevel& root = Level(-1);
   if (root.FGoodNodeCount == 0) root.FGoodNodeCount = root.FFullNodeCount = 1;
+}
+
+// ------------------------------------------------------- group expansion
+
+namespace {
+
+// Copies the bytes and sizes of node AFrom of level AOld to node ATo of
+// level ANew, slot by slot; a slot the old level lacks takes its slot 0.
+void CopyNodeState(const TpvxSourceTreeLevel& AOld, int32_t AFrom, TpvxSourceTreeLevel& ANew, int32_t ATo) {
+  auto Copy = [AFrom, ATo](const auto& AOldSlots, auto& ANewSlots) {
+    if (AOldSlots.empty()) return;
+    for (size_t i = 0; i < ANewSlots.size(); ++i) {
+      const auto& from = AOldSlots[i < AOldSlots.size() ? i : 0];
+      if (static_cast<size_t>(AFrom) < from.size() && static_cast<size_t>(ATo) < ANewSlots[i].size())
+        ANewSlots[i][static_cast<size_t>(ATo)] = from[static_cast<size_t>(AFrom)];
+    }
+  };
+  Copy(AOld.FPropSelf, ANew.FPropSelf);
+  Copy(AOld.FPropTotalSelf, ANew.FPropTotalSelf);
+  Copy(AOld.FPropAdditionalTotalSelf, ANew.FPropAdditionalTotalSelf);
+  Copy(AOld.FPropMeasures, ANew.FPropMeasures);
+  Copy(AOld.FWidths, ANew.FWidths);
+  Copy(AOld.FHeights, ANew.FHeights);
+  Copy(AOld.FAdditionalTotalWidths, ANew.FAdditionalTotalWidths);
+  Copy(AOld.FAdditionalTotalHeights, ANew.FAdditionalTotalHeights);
+}
+
+bool AnySlotHas(const TpvxSourceTreeLevel& L, size_t ANode, uint8_t ABit) {
+  for (const auto& slot : L.FPropSelf)
+    if (ANode < slot.size() && (slot[ANode] & ABit)) return true;
+  return false;
+}
+
+}  // namespace
+
+void TpvxAxisSourceTree::SetGroupExpanded(int16_t ARealLevel, int32_t ANodeIndex, int16_t AMeasureIndex, bool Value) {
+  if (!FFilled) return;
+  // The header's level to the tree level and the measure slot.
+  int16_t L = ARealLevel, slot = 0;
+  if (FMeasuresLevel >= 0) {
+    if (ARealLevel == FMeasuresLevel) return;
+    if (ARealLevel > FMeasuresLevel) {
+      L = static_cast<int16_t>(ARealLevel - 1);
+      slot = std::max<int16_t>(AMeasureIndex, 0);
+    }
+  }
+  const TpvxAxisTree& tree = FAxisContainer->AxisTree();
+  if (L < 0 || L >= FLevelCount || !tree.Built() || L >= tree.LevelCount()) return;
+  if (ANodeIndex < 0 || ANodeIndex >= tree.Level(L).Count) return;
+  TpvxSourceTreeLevel& l = Level(L);
+  if (l.FLevelType != pvATLT_HasGroup || static_cast<size_t>(slot) >= l.FPropSelf.size()) return;
+  const int32_t node = tree.Level(L).Nodes[static_cast<size_t>(ANodeIndex)].SSelfNode;
+  if (l.NodeType[static_cast<size_t>(node)] != pvATNT_GroupValue) return;
+  const bool now = (l.FPropSelf[static_cast<size_t>(slot)][static_cast<size_t>(node)] & pvxNodeGroupExpanded) != 0;
+  if (now == Value) return;
+  TpvxSlice* slice = FAxisContainer->Slice();
+  slice->InBracket({FAxisContainer->IsX() ? chs_ExpandXGroup : chs_ExpandYGroup},
+                   [&] { RebuildWithGroup(L, node, slot, Value); });
+}
+
+void TpvxAxisSourceTree::RebuildWithGroup(int16_t ALevel, int32_t AGroupNode, int16_t ASlot, bool AValue) {
+  TExpansions exp;
+  // Path ids of the present tree.
+  std::vector<std::vector<int32_t>> oldIds(static_cast<size_t>(FLevelCount) + 1);
+  oldIds[0].assign(1, 0);
+  for (int16_t L = 0; L < FLevelCount; ++L) {
+    const TpvxSourceTreeLevel& l = Level(L);
+    std::vector<int32_t>& ids = oldIds[static_cast<size_t>(L) + 1];
+    ids.resize(l.Index.size());
+    for (size_t n = 0; n < l.Index.size(); ++n) {
+      const int32_t up = oldIds[static_cast<size_t>(L)][static_cast<size_t>(l.Parent[n])];
+      ids[n] = l.FLevelType == pvATLT_SubGroup && l.NodeType[n] == pvATNT_EmptyValue
+                   ? up
+                   : exp.Ids.Of(up, l.NodeType[n], l.Index[n]);
+    }
+  }
+  // The groups expanded afterwards, with the one asked for.
+  TpvxSourceTreeLevel& target = Level(ALevel);
+  uint8_t& targetByte = target.FPropSelf[static_cast<size_t>(ASlot)][static_cast<size_t>(AGroupNode)];
+  targetByte = AValue ? static_cast<uint8_t>(targetByte | pvxNodeGroupExpanded)
+                      : static_cast<uint8_t>(targetByte & ~pvxNodeGroupExpanded);
+  const int32_t targetId = oldIds[static_cast<size_t>(ALevel) + 1][static_cast<size_t>(AGroupNode)];
+  exp.SubLevelOfField.assign(static_cast<size_t>(FAxisContainer->Fields()->GetCount()), 0);
+  for (int16_t L = 0; L < FLevelCount; ++L) {
+    const TpvxSourceTreeLevel& l = Level(L);
+    if (l.FLevelType != pvATLT_HasGroup) continue;
+    for (size_t n = 0; n < l.Index.size(); ++n)
+      if (l.NodeType[n] == pvATNT_GroupValue && AnySlotHas(l, n, pvxNodeGroupExpanded)) {
+        exp.Expanded.insert(oldIds[static_cast<size_t>(L) + 1][n]);
+        exp.SubLevelOfField[static_cast<size_t>(FieldIndexOfLevel(L))] = 1;
+      }
+  }
+
+  // Where each path stood: empty-value nodes of sub-group levels apart,
+  // as they share their parent's id.
+  struct TAt {
+    int16_t Level;
+    int32_t Node;
+  };
+  std::unordered_map<int32_t, TAt> main, sub;
+  for (int16_t L = 0; L < FLevelCount; ++L) {
+    const TpvxSourceTreeLevel& l = Level(L);
+    for (size_t n = 0; n < l.Index.size(); ++n) {
+      const bool empty = l.FLevelType == pvATLT_SubGroup && l.NodeType[n] == pvATNT_EmptyValue;
+      (empty ? sub : main)[oldIds[static_cast<size_t>(L) + 1][n]] = TAt{L, static_cast<int32_t>(n)};
+    }
+  }
+  const int16_t targetField = FieldIndexOfLevel(ALevel);
+  std::vector<TpvxSourceTreeLevel> old;
+  old.swap(FLevels);
+  const int16_t oldCount = FLevelCount;
+  Fill(&exp);
+
+  // Every node takes the state of the node of its path; an empty-value
+  // child new under a plain value takes its parent's, so the member stays
+  // collapsed or hidden as it was; nodes of new paths start at zero.
+  auto OldLevel = [&old](int16_t L) -> const TpvxSourceTreeLevel& { return old[static_cast<size_t>(L) + 1]; };
+  CopyNodeState(OldLevel(-1), 0, Level(-1), 0);
+  for (int16_t L = 0; L < FLevelCount; ++L) {
+    TpvxSourceTreeLevel& l = Level(L);
+    const std::vector<int32_t>& ids = exp.NodeIds[static_cast<size_t>(L) + 1];
+    for (size_t n = 0; n < l.Index.size(); ++n) {
+      const bool empty = l.FLevelType == pvATLT_SubGroup && l.NodeType[n] == pvATNT_EmptyValue;
+      const TAt* at = nullptr;
+      if (empty) {
+        auto s = sub.find(ids[n]);
+        if (s != sub.end()) at = &s->second;
+      }
+      if (!at) {
+        auto m = main.find(ids[n]);
+        if (m != main.end()) at = &m->second;
+      }
+      if (!at || at->Level >= oldCount) continue;
+      CopyNodeState(OldLevel(at->Level), at->Node, l, static_cast<int32_t>(n));
+    }
+    // A group is expanded in every slot or in none of them as far as the
+    // tree goes; the asked slot carries the asked value.
+    if (l.FLevelType == pvATLT_HasGroup && FieldIndexOfLevel(L) == targetField &&
+        static_cast<size_t>(ASlot) < l.FPropSelf.size())
+      for (size_t n = 0; n < l.Index.size(); ++n)
+        if (ids[n] == targetId) {
+          uint8_t& b = l.FPropSelf[static_cast<size_t>(ASlot)][n];
+          b = AValue ? static_cast<uint8_t>(b | pvxNodeGroupExpanded) : static_cast<uint8_t>(b & ~pvxNodeGroupExpanded);
+        }
+  }
+  for (int16_t L = -1; L < FLevelCount; ++L) {
+    TpvxSourceTreeLevel& l = Level(L);
+    l.FUseCollapsedFromSliceField = false;
+    l.FHiddenCount = 0;
+    l.FGroupExpandedCount = 0;
+    for (const auto& slot : l.FPropSelf)
+      for (uint8_t b : slot) {
+        if (b & pvxNodeUserHidden) ++l.FHiddenCount;
+        if (l.FLevelType == pvATLT_HasGroup && (b & pvxNodeGroupExpanded)) ++l.FGroupExpandedCount;
+      }
+  }
 }

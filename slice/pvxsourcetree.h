@@ -80,6 +80,10 @@ public:
   // counts; the nodes and their first slots stay.
   void ResetLevelsType();
   void ClearPropertiesByMask(uint8_t AMask);
+  // Expands (True) or collapses a group node given by its visible level
+  // and its index in the axis tree's level; the level of its members below
+  // is shown while any group of the level is expanded.
+  void SetGroupExpanded(int16_t ARealLevel, int32_t ANodeIndex, int16_t AMeasureIndex, bool Value);
   void SetPropertiesByMask(uint8_t AMask);
 
   bool Filled() const { return FFilled; }
@@ -102,7 +106,21 @@ public:
     return FRecordStart[static_cast<size_t>(ANode) + 1] - FRecordStart[static_cast<size_t>(ANode)];
   }
 
+  // Ids of member paths, shared by two fills so that a node of one tree
+  // finds the node of the same path in the other. An empty-value node of a
+  // sub-group level has its parent's id.
+  struct TPathIds;
+  // What a fill keeps of the tree before it: the expanded groups (by path
+  // id), the fields that show their sub-group level, and, after the fill,
+  // every node's path id.
+  struct TExpansions;
+
 private:
+  void Fill(TExpansions* AExpansions);
+  // Rebuilds the tree with group AGroupNode of level ALevel expanded or
+  // collapsed in slot ASlot, carrying every node's state bytes and sizes
+  // to the node of the same path.
+  void RebuildWithGroup(int16_t ALevel, int32_t AGroupNode, int16_t ASlot, bool AValue);
   // The number of additional totals of a level (grand totals for -1).
   int16_t AdditionalCountOfLevel(int16_t ALevel) const;
   void ComputeMeasures(bool AMoveBelowSubGroup);

@@ -1,0 +1,306 @@
+// Node states: expanding and collapsing entries, levels and measure
+// entries with the level flags that follow them, hiding entries and
+// showing them again, hiding all-zero rows and columns, and expanding
+// value groups, which shows their members on a level of their own.
+#include <gtest/gtest.h>
+
+#include "cube/pvxcubefields.h"
+#include "cube/pvxgroups.h"
+#include "slice/pvxsourcetree.h"
+#include "slice/pvxvisiblenodes.h"
+#include "support_traversal.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class NodeStatesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    OpenYearsCube(Cube);
+    Slice.SetCube(&Cube);
+    X = Slice.XAxisContainer();
+    Y = Slice.YAxisContainer();
+  }
+  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxSliceField* Field(const char* AName) { return SliceFieldOf(Slice, AName); }
+  // X shows Year and Quarter (cells: 0 root, 1 Y1, 2..5, 6 Y2, 7..10, 11
+  // Y3, 12..15).
+  void YearQuarter() {
+    Slice.BeginUpdate();
+    X->AddDimension(Field("Year"));
+    X->AddDimension(Field("Quarter"));
+    Slice.EndUpdate();
+  }
+  // Measures on X at APosition: Sales (sum), Count and Max.
+  void ThreeMeasures(int16_t APosition) {
+    Slice.BeginUpdate();
+    M().AddMeasure(Field("Amount"), "sales", "Sales", af_Sum);
+    M().AddMeasure(Field("Amount"), "count", "Count", af_Count);
+    M().AddMeasure(Field("Amount"), "max", "Max", af_Max);
+    M().SetContainer(X);
+    M().SetPosition(APosition);
+    Slice.EndUpdate();
+  }
+  // Groups of Year: "Early" holds Y1 and Y2, Y3 stays a plain value.
+  void GroupYears() {
+    auto* field = static_cast<TpvxCommonUVField*>(Cube.Fields()->GetItem(0));
+    field->SetCanGroup(true);
+    TpvxCommonGroupManager* gm = field->GetGroupManager();
+    gm->CreateGroup("Early");
+    gm->AddUVInGroup(0, 0);
+    gm->AddUVInGroup(1, 0);
+  }
+  // The captions of the entries of X with their tree levels, "L:text".
+  Strings Shown() {
+    Strings r;
+    const TpvxVisibleAxisNodes& v = *X->VisibleAxisNodes();
+    for (int32_t i = 0; i < v.Count(); ++i) {
+      const int32_t c = v.GetIndex(i);
+      const int16_t L = X->AxisTree().LevelOf(c);
+      r.push_back(std::to_string(L) + ":" + (L < 0 ? "all" : X->GetDisplayValueLI(L, X->AxisTree().IndexInLevel(c))));
+    }
+    return r;
+  }
+  TpvxCube Cube;
+  TpvxSlice Slice;
+  TpvxAxisContainer *X, *Y;
+};
+
+}  // namespace
+
+TEST_F(NodeStatesTest, CollapsingANodeAndTheGrandTotal) {
+  YearQuarter();
+  TSliceAlerts alerts(&Slice);
+  X->SetExpanded(0, 1, 0, false);
+  ASSERT_EQ(alerts.Alerts.size(), 1u);
+  EXPECT_TRUE(alerts.Alerts[0].Changes.Contains(chs_ExpandXNode));
+  EXPECT_EQ(VisibleEntries(X), (Strings{"0", "1", "2", "3", "4", "5", "6", "11", "12", "13", "14", "15"}));
+  X->SetExpanded(0, 1, 0, false);
+  EXPECT_EQ(alerts.Alerts.size(), 1u) << "collapsing a collapsed node sends nothing";
+  EXPECT_FALSE(Field("Year")->Collapsed());
+
+  // The grand total collapses in its total byte: only its entry remains,
+  // none when its position is hidden.
+  X->SetExpanded(-1, 0, 0, false);
+  EXPECT_NE(X->CellPropertiesByNodeTotalSelf(0, -1, 0) & pvxNodeCollapsed, 0);
+  EXPECT_EQ(VisibleEntries(X), (Strings{"0"}));
+  X->SetGrandTotalPosition(pvtp_Hide);
+  EXPECT_EQ(VisibleEntries(X), Strings{});
+  X->SetGrandTotalPosition(pvtp_Before);
+  X->SetExpanded(-1, 0, 0, true);
+  X->SetExpanded(0, 1, 0, true);
+  EXPECT_EQ(X->GetVisibleNodeCount(), 16);
+}
+
+TEST_F(NodeStatesTest, TheLevelFlagFollowsItsNodes) {
+  YearQuarter();
+  // Without measures the flag only follows: every year collapsed.
+  for (int32_t n = 0; n < 3; ++n) X->SetExpanded(0, n, 0, false);
+  EXPECT_TRUE(Field("Year")->Collapsed());
+  EXPECT_TRUE(X->GetLevelCollapsedReal(0));
+  EXPECT_TRUE(X->GetLevelCollapsed(0));
+  X->SetExpanded(0, 1, 0, true);
+  EXPECT_FALSE(Field("Year")->Collapsed());
+  EXPECT_EQ(VisibleEntries(X), (Strings{"0", "1", "6", "7", "8", "9", "10", "11"}));
+  // A whole level at once, and the flag set from outside acts on it.
+  X->SetLevelCollapsed(0, true);
+  EXPECT_EQ(VisibleEntries(X), (Strings{"0", "1", "6", "11"}));
+  Field("Year")->SetCollapsed(false);
+  EXPECT_EQ(X->GetVisibleNodeCount(), 16);
+  EXPECT_FALSE(X->GetLevelCollapsedReal(0));
+  // The flag survives a refill of the tree through the layout.
+  Field("Year")->SetCollapsed(true);
+  Slice.BeginUpdate();
+  Slice.StopChange({chs_CapXAxis});
+  EXPECT_EQ(VisibleEntries(X), (Strings{"0", "1", "6", "11"}));
+}
+
+TEST_F(NodeStatesTest, BelowTheMeasuresEachBlockCollapsesApart) {
+  YearQuarter();
+  ThreeMeasures(0);
+  // Visible level 1 is Year inside each measure's block.
+  const int32_t all = X->GetVisibleNodeCount();
+  X->SetExpanded(1, 0, 1, false);
+  EXPECT_EQ(X->GetVisibleNodeCount(), all - 4) << "only Y1 of the Count block lost its quarters";
+  EXPECT_NE(X->CellPropertiesByNodeSelf(0, 0, 1) & pvxNodeCollapsed, 0);
+  EXPECT_EQ(X->CellPropertiesByNodeSelf(0, 0, 0) & pvxNodeCollapsed, 0);
+  EXPECT_FALSE(Field("Year")->Collapsed());
+  // Collapsing the last expanded entry of the level collapses the field,
+  // and the field's flag then collapses every block.
+  for (int16_t m = 0; m < 3; ++m)
+    for (int32_t n = 0; n < 3; ++n)
+      if (!(m == 2 && n == 2)) X->SetExpanded(1, n, m, false);
+  EXPECT_FALSE(Field("Year")->Collapsed());
+  X->SetExpanded(1, 2, 2, false);
+  EXPECT_TRUE(Field("Year")->Collapsed());
+  // Expanding one entry of the fully collapsed level expands all of it.
+  X->SetExpanded(1, 0, 0, true);
+  EXPECT_FALSE(Field("Year")->Collapsed());
+  EXPECT_EQ(X->GetVisibleNodeCount(), all);
+}
+
+TEST_F(NodeStatesTest, TheMeasuresBandCollapsesEveryMeasureEntry) {
+  YearQuarter();
+  ThreeMeasures(1);
+  // Band below Year: the measure entries of the years hold the quarters.
+  const int32_t all = X->GetVisibleNodeCount();
+  X->SetExpanded(1, 0, 2, false);
+  EXPECT_EQ(X->GetVisibleNodeCount(), all - 4);
+  X->SetExpandedLevel(1, false);
+  for (int32_t n = 0; n < 3; ++n)
+    for (int16_t m = 0; m < 3; ++m) EXPECT_NE(X->CellPropertiesByNodeMeasures(n, 0, m) & pvxNodeCollapsed, 0);
+  EXPECT_EQ(X->GetVisibleNodeCount(), all - 36);
+  EXPECT_FALSE(X->GetLevelCollapsedReal(1)) << "the band has no real collapse";
+}
+
+TEST_F(NodeStatesTest, HidingAndShowingEntries) {
+  YearQuarter();
+  TSliceAlerts alerts(&Slice);
+  X->SetHidden(0, 1, 0);
+  EXPECT_TRUE(alerts.Alerts.back().Changes.Contains(chs_NeedFillVisibleX));
+  X->SetHidden(0, 1, 0);
+  EXPECT_EQ(alerts.Alerts.size(), 1u);
+  EXPECT_EQ(X->GetHiddenCount(), 1) << "hiding twice counts once";
+  X->SetHidden(1, 0, 0);  // Q1 of Y1
+  X->SetHidden(-1, 0, 0);  // the grand total
+  // Y2 (cells 6 .. 10), Q1 of Y1 and the grand total are gone.
+  EXPECT_EQ(VisibleEntries(X), (Strings{"1", "3", "4", "5", "11", "12", "13", "14", "15"}));
+  EXPECT_EQ(X->GetHiddenCount(), 3);
+  X->ShowAllHidden();
+  EXPECT_EQ(X->GetHiddenCount(), 0);
+  EXPECT_EQ(X->GetVisibleNodeCount(), 16);
+}
+
+TEST_F(NodeStatesTest, HidingMeasureAndTotalEntriesOnTheMeasuresAxis) {
+  YearQuarter();
+  ThreeMeasures(0);
+  const int32_t all = X->GetVisibleNodeCount();
+  X->SetHidden(-1, 0, 1);  // the grand total of Count
+  EXPECT_EQ(X->GetVisibleNodeCount(), all - 1);
+  X->SetHidden(1, 2, 2);  // Y3 in the Max block, with its quarters
+  EXPECT_EQ(X->GetVisibleNodeCount(), all - 6);
+  X->ShowAllHidden();
+  EXPECT_EQ(X->GetVisibleNodeCount(), all);
+}
+
+TEST_F(NodeStatesTest, HideZerosDropsRowsWhoseValuesAreAllEmptyOrZero) {
+  // Rows: the years; columns: the colors. Y2 sums to zero, Y3 is empty
+  // for Sales but carries a text in its list of unique values.
+  OpenTestCube(Cube, {{"Year", pvdt_String}, {"Color", pvdt_String}, {"Amount", pvdt_Double}, {"Note", pvdt_String}},
+               {{Variant("Y1"), Variant("red"), Variant(5.0), Variant("a")},
+                {Variant("Y2"), Variant("red"), Variant(0.0), Null()},
+                {Variant("Y2"), Variant("blue"), Null(), Null()},
+                {Variant("Y3"), Variant("blue"), Null(), Variant("c")}});
+  Slice.BeginUpdate();
+  Y->AddDimension(Field("Year"));
+  X->AddDimension(Field("Color"));
+  M().AddMeasure(Field("Amount"), "sales", "Sales", af_Sum);
+  M().SetContainer(X);
+  Slice.EndUpdate();
+  auto Rows = [&] {
+    Strings r;
+    const TpvxVisibleAxisNodes& v = *Y->VisibleAxisNodes();
+    for (int32_t i = 0; i < v.Count(); ++i) {
+      const int32_t c = v.GetIndex(i);
+      const int16_t L = Y->AxisTree().LevelOf(c);
+      r.push_back(L < 0 ? "all" : Y->GetDisplayValueLI(L, Y->AxisTree().IndexInLevel(c)));
+    }
+    return r;
+  };
+  EXPECT_EQ(Rows(), (Strings{"all", "Y1", "Y2", "Y3"}));
+  Slice.SetHideRowZeros(true);
+  EXPECT_EQ(Rows(), (Strings{"Y1"})) << "a single row shows no total";
+  M().AddMeasure(Field("Note"), "notes", "Notes", af_ListOfUnique);
+  EXPECT_EQ(Rows(), (Strings{"all", "Y1", "Y3"})) << "a text is never zero";
+  Slice.SetHideRowZeros(false);
+  EXPECT_EQ(Rows(), (Strings{"all", "Y1", "Y2", "Y3"}));
+  for (int32_t n = 0; n < 3; ++n) EXPECT_EQ(Y->CellPropertiesByNodeSelf(n, 0, 0) & pvxNodeZeroHidden, 0);
+}
+
+TEST_F(NodeStatesTest, HideZerosOnTheMeasuresAxisHidesOneMeasuresEntry) {
+  OpenTestCube(Cube, {{"Year", pvdt_String}, {"Amount", pvdt_Double}},
+               {{Variant("Y1"), Variant(0.0)}, {Variant("Y2"), Variant(4.0)}});
+  Slice.BeginUpdate();
+  X->AddDimension(Field("Year"));
+  M().AddMeasure(Field("Amount"), "sales", "Sales", af_Sum);
+  M().AddMeasure(Field("Amount"), "count", "Count", af_Count);
+  M().SetContainer(X);
+  M().SetPosition(1);
+  Slice.EndUpdate();
+  // Measures below Year: Y1's Sales entry is zero, its Count is 1.
+  EXPECT_EQ(VisibleEntries(X), (Strings{"0/0", "0/1", "1/0", "1/1", "2/0", "2/1"}));
+  Slice.SetHideColZeros(true);
+  EXPECT_EQ(VisibleEntries(X), (Strings{"0/0", "0/1", "1/1", "2/0", "2/1"}));
+}
+
+// ------------------------------------------------------- group expansion
+
+TEST_F(NodeStatesTest, ExpandingAGroupShowsItsMembersOnASubGroupLevel) {
+  GroupYears();
+  YearQuarter();
+  Slice.SetHideTotalForSingle(false);
+  const TpvxAxisSourceTree& s = *X->SourceTree();
+  ASSERT_EQ(s.LevelCount(), 2);
+  EXPECT_EQ(Shown(), (Strings{"-1:all", "0:Early", "1:Q1", "1:Q2", "1:Q3", "1:Q4", "0:Y3", "1:Q1", "1:Q2", "1:Q3",
+                              "1:Q4"}));
+  // Hide Y3 first: its state must survive the rebuild.
+  X->SetExpanded(0, 1, 0, false);
+  TSliceAlerts alerts(&Slice);
+  X->SetExpandedGroup(0, 0, 0, true);
+  ASSERT_EQ(alerts.Alerts.size(), 1u);
+  EXPECT_TRUE(alerts.Alerts[0].Changes.Contains(chs_ExpandXGroup));
+  ASSERT_EQ(s.LevelCount(), 3);
+  EXPECT_EQ(s.Level(0).FLevelType, pvATLT_HasGroup);
+  EXPECT_TRUE(s.Level(0).FGSubLevelVisible);
+  EXPECT_EQ(s.Level(1).FLevelType, pvATLT_SubGroup);
+  EXPECT_EQ(s.FieldIndexOfLevel(1), 0);
+  EXPECT_EQ(s.Level(0).FGroupExpandedCount, 1);
+  // Early's members Y1 and Y2 in value order; Y3 has one empty child and
+  // is still collapsed.
+  ASSERT_EQ(s.Level(1).Index.size(), 3u);
+  EXPECT_EQ(s.Level(1).NodeType[0], pvATNT_SimpleValue);
+  EXPECT_EQ(s.Level(1).Index[0], 0);
+  EXPECT_EQ(s.Level(1).Index[1], 1);
+  EXPECT_EQ(s.Level(1).NodeType[2], pvATNT_EmptyValue);
+  EXPECT_EQ(Shown(), (Strings{"-1:all", "0:Early", "1:Y1", "2:Q1", "2:Q2", "2:Q3", "2:Q4", "1:Y2", "2:Q1", "2:Q2",
+                              "2:Q3", "2:Q4", "0:Y3"}));
+  ExpectEverySuffix(X);
+
+  // Collapsing Y3, a plain value, collapsed its empty child too: expanding
+  // it brings both back.
+  X->SetExpanded(0, 1, 0, true);
+  EXPECT_EQ(X->CellPropertiesByNodeSelf(2, 1, 0) & pvxNodeCollapsed, 0);
+  EXPECT_EQ(Shown(), (Strings{"-1:all", "0:Early", "1:Y1", "2:Q1", "2:Q2", "2:Q3", "2:Q4", "1:Y2", "2:Q1", "2:Q2",
+                              "2:Q3", "2:Q4", "1:", "2:Q1", "2:Q2", "2:Q3", "2:Q4"}))
+      << "Y3's entry is drawn by its empty child";
+  X->SetExpanded(0, 1, 0, false);
+  EXPECT_NE(X->CellPropertiesByNodeSelf(2, 1, 0) & pvxNodeCollapsed, 0);
+
+  // Collapsing the last expanded group removes the sub-group level.
+  X->SetExpandedGroup(0, 0, 0, false);
+  EXPECT_EQ(s.LevelCount(), 2);
+  EXPECT_FALSE(s.Level(0).FGSubLevelVisible);
+  EXPECT_EQ(Shown(), (Strings{"-1:all", "0:Early", "1:Q1", "1:Q2", "1:Q3", "1:Q4", "0:Y3"}));
+  // A plain value is no group: nothing happens.
+  alerts.Clear();
+  X->SetExpandedGroup(0, 1, 0, true);
+  EXPECT_TRUE(alerts.Alerts.empty());
+}
+
+TEST_F(NodeStatesTest, MeasuresBelowAGroupedLevelStayBelowItsMembers) {
+  GroupYears();
+  YearQuarter();
+  ThreeMeasures(1);
+  X->SetExpandedGroup(0, 0, 0, true);
+  const TpvxAxisSourceTree& s = *X->SourceTree();
+  ASSERT_EQ(s.LevelCount(), 3);
+  EXPECT_EQ(s.MeasuresLevel(), 2) << "the band moves below the sub-group level";
+  EXPECT_EQ(X->GetLevelInfo(2).IsMeasure, true);
+  EXPECT_EQ(X->GetLevelInfo(1).LevelType, pvATLT_SubGroup);
+  ExpectEverySuffix(X);
+  // Collapsing a member below the band's base works on the sub-group
+  // level's own field flag.
+  X->SetExpandedLevel(1, false);
+  EXPECT_TRUE(Field("Year")->CollapsedSubGroup());
+}
