@@ -25,13 +25,13 @@ bool InsertUnique(std::vector<std::string>& AList, const std::string& AName) {
 }
 }  // namespace
 
-TpvxDataSource::TpvxDataSource(TComponent* AOwner) : TComponent(AOwner), FFields(new TpvxSourceFields(this)) {}
+TpvxDataSource::TpvxDataSource(TComponent* AOwner)
+    : TComponent(AOwner), FFields(std::make_unique<TpvxSourceFields>(this)) {}
 
 TpvxDataSource::~TpvxDataSource() {
   BeginDestroy();
-  delete FFields;
-  FFields = nullptr;
-  delete FDataSetList;
+  FFields.reset();
+  FDataSetList.reset();
 }
 
 void TpvxDataSource::SetDataSet(TpvxDataSet* Value) {
@@ -47,9 +47,9 @@ bool TpvxDataSource::Open() {
   try {
     FDBOpenTime = 0;
     if (FDataSetList) Close();
-    FDataSetList = new std::vector<TpvxDataSet*>();
+    FDataSetList = std::make_unique<std::vector<TpvxDataSet*>>();
     std::string message;
-    result = TestDataset(message, FDataSetList);
+    result = TestDataset(message, FDataSetList.get());
     if (result) {
       // Until a dataset has been opened here, Close leaves it alone.
       FDataSetActived.assign(FDataSetList->size(), true);
@@ -82,24 +82,17 @@ bool TpvxDataSource::Open() {
 
 void TpvxDataSource::Close() {
   FDBCloseTime = 0;
-  std::vector<TpvxDataSet*>* list = FDataSetList;
+  std::unique_ptr<std::vector<TpvxDataSet*>> list = std::move(FDataSetList);
   std::vector<bool> actived;
   actived.swap(FDataSetActived);
-  FDataSetList = nullptr;
   if (!list) return;
-  try {
-    for (size_t i = 0; i < list->size(); ++i) {
-      if (i < actived.size() && !actived[i] && (*list)[i]) {
-        uint64_t mark = GetTickCount64();
-        (*list)[i]->Close();
-        FDBCloseTime += Elapsed(mark);
-      }
+  for (size_t i = 0; i < list->size(); ++i) {
+    if (i < actived.size() && !actived[i] && (*list)[i]) {
+      uint64_t mark = GetTickCount64();
+      (*list)[i]->Close();
+      FDBCloseTime += Elapsed(mark);
     }
-  } catch (...) {
-    delete list;
-    throw;
   }
-  delete list;
 }
 
 bool TpvxDataSource::TestDataset(std::string& AMessage, std::vector<TpvxDataSet*>* AList) {
@@ -201,7 +194,7 @@ void TpvxDataSource::Notification(TComponent* AComponent, TOperation Operation) 
   if (Operation != opRemove) return;
   // Compared as components: the dataset may be in the middle of its destruction.
   if (FDataSet && static_cast<TComponent*>(FDataSet) == AComponent) FDataSet = nullptr;
-  if (FFields) ClearReferenceDataset(FFields, AComponent);
+  if (FFields) ClearReferenceDataset(FFields.get(), AComponent);
   if (FDataSetList)
     for (TpvxDataSet*& d : *FDataSetList)
       if (d && static_cast<TComponent*>(d) == AComponent) d = nullptr;

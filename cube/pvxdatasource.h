@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ public:
 
   TpvxDataSet* DataSet() const { return FDataSet; }
   void SetDataSet(TpvxDataSet* Value);
-  TpvxSourceFields* Fields() const { return FFields; }
+  TpvxSourceFields* Fields() const { return FFields.get(); }
   void SetFields(TpvxSourceFields* Value) { FFields->Assign(Value); }
   TpvxDateTypes DefaultDateSplitPaths() const { return FDefaultDateSplitPaths; }
   void SetDefaultDateSplitPaths(TpvxDateTypes Value) { FDefaultDateSplitPaths = Value.Exclude(odt_None); }
@@ -57,7 +58,7 @@ public:
   // After the component's settings were read: binds every data field.
   virtual void Loaded() { InitFields(true); }
   // The datasets the last Open collected (between Open and Close).
-  const std::vector<TpvxDataSet*>* DataSetList() const { return FDataSetList; }
+  const std::vector<TpvxDataSet*>* DataSetList() const { return FDataSetList.get(); }
 
 protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -69,8 +70,8 @@ private:
   int32_t FOpenTime = 0;
   int32_t FDBCloseTime = 0;
   TpvxDataSet* FDataSet = nullptr;
-  TpvxSourceFields* FFields;
-  std::vector<TpvxDataSet*>* FDataSetList = nullptr;
+  std::unique_ptr<TpvxSourceFields> FFields;
+  std::unique_ptr<std::vector<TpvxDataSet*>> FDataSetList;
   std::vector<bool> FDataSetActived;
   TpvxDateTypes FDefaultDateSplitPaths;
   TpvxTimeTypes FDefaultTimeSplitPaths;
