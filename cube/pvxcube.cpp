@@ -186,14 +186,11 @@ void TpvxCube::Open() {
 
 void TpvxCube::Close() {
   if (!Active()) return;
-  try {
+  {
+    TScopeExit inactive([&] { FCubeState = pvst_NotActive; });
     if (BeforeClose) BeforeClose(this);
     ResetFieldsAndRecords();
-  } catch (...) {
-    FCubeState = pvst_NotActive;
-    throw;
   }
-  FCubeState = pvst_NotActive;
   DoAfterClose();
 }
 
@@ -306,16 +303,12 @@ void TpvxCube::SaveToStream(TStream* ACubeStream, IpvxRecordFilter* AFilter) {
 void TpvxCube::SaveToStream(TStream* ACubeStream, TCompressionLevel ACompressionLevel, IpvxRecordFilter* AFilter) {
   FCubeLock = true;
   FSaveFilter = AFilter;
-  try {
-    TpvxCubeStreamContent c = MakeStreamContent();
-    pvxSaveCubeToStream(ACubeStream, ACompressionLevel, c);
-  } catch (...) {
+  TScopeExit unlock([&] {
     FCubeLock = false;
     FSaveFilter = nullptr;
-    throw;
-  }
-  FCubeLock = false;
-  FSaveFilter = nullptr;
+  });
+  TpvxCubeStreamContent c = MakeStreamContent();
+  pvxSaveCubeToStream(ACubeStream, ACompressionLevel, c);
 }
 
 // Appending is in pvxcubeappend.cpp.
@@ -340,14 +333,8 @@ void TpvxCube::SaveGroupsToXMLItem(TpvxXMLItem* AItem, const std::vector<std::st
 
 bool TpvxCube::LoadGroupsFromXMLItem(TpvxXMLItem* AItem, bool AClear) {
   if (AItem->Name() != "groups") return false;
-  StartChange();
-  try {
-    pvxLoadGroupsFromXMLItem(FFields.get(), AItem, AClear);
-  } catch (...) {
-    StopChange(TpvxChangesInCube{}, -1, nullptr, -1);
-    throw;
-  }
-  StopChange(TpvxChangesInCube{}, -1, nullptr, -1);
+  const int32_t noSplit = -1;
+  InBracket(TpvxChangesInCube{}, -1, nullptr, noSplit, [&] { pvxLoadGroupsFromXMLItem(FFields.get(), AItem, AClear); });
   return true;
 }
 
@@ -386,15 +373,13 @@ bool TpvxCube::LoadGroupsFromFile(const std::string& AGroupsFileName) {
 
 bool TpvxCube::OpenSource() {
   bool ok = false;
-  try {
+  {
+    TScopeExit timed([&] {
+      FTimeStat->DBOpenTime += FDataSource->DBOpenTime();
+      FTimeStat->OpenTime += FDataSource->OpenTime();
+    });
     ok = FDataSource->Open();
-  } catch (...) {
-    FTimeStat->DBOpenTime += FDataSource->DBOpenTime();
-    FTimeStat->OpenTime += FDataSource->OpenTime();
-    throw;
   }
-  FTimeStat->DBOpenTime += FDataSource->DBOpenTime();
-  FTimeStat->OpenTime += FDataSource->OpenTime();
   if (!ok) {
     // The data source keeps the reason; the user hears it once.
     std::string reason = FDataSource->LastOpenError();
@@ -615,15 +600,11 @@ void TpvxCube::SetDatePaths(int32_t AFieldIndex, TpvxDateTypes ADatePaths) {
   auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(AFieldIndex));
   TpvxSplitManager* sm = SplitOf(f);
   if (!sm || !sm->UseDateSplit()) return;
-  StartChange();
-  try {
+  const int32_t noSplit = -1;
+  InBracket(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex, nullptr, noSplit, [&] {
     sm->GetDatePathsManager()->SetDatePaths(ADatePaths);
     f->UniqueValues()->LoadAddons();
-  } catch (...) {
-    StopChange(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex);
-    throw;
-  }
-  StopChange(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex);
+  });
 }
 
 void TpvxCube::SetTimePaths(int32_t AFieldIndex, TpvxTimeTypes ATimePaths) {
@@ -631,15 +612,11 @@ void TpvxCube::SetTimePaths(int32_t AFieldIndex, TpvxTimeTypes ATimePaths) {
   auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(AFieldIndex));
   TpvxSplitManager* sm = SplitOf(f);
   if (!sm || !sm->UseTimeSplit()) return;
-  StartChange();
-  try {
+  const int32_t noSplit = -1;
+  InBracket(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex, nullptr, noSplit, [&] {
     sm->GetTimePathsManager()->SetTimePaths(ATimePaths);
     f->UniqueValues()->LoadAddons();
-  } catch (...) {
-    StopChange(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex);
-    throw;
-  }
-  StopChange(TpvxChangesInCube{chc_ChangedSplits}, AFieldIndex);
+  });
 }
 
 void TpvxCube::AddAttribute(TpvxCommonUVField* AField, const TpvxFieldProperties& AFieldProperties) {

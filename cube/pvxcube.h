@@ -18,6 +18,7 @@
 #include "foundation/pvxcomponents.h"
 #include "foundation/pvxdefaultsettings.h"
 #include "rtl/streams.h"
+#include "rtl/scopeguard.h"
 
 class TpvxCube;
 class TpvxSlicesManager;
@@ -181,13 +182,8 @@ protected:
   void InBracket(TpvxChangesInCube AChanges, int32_t AIndex, TpvxCommonUVField* AMasterField,
                  const int32_t& ASplitIndex, F&& Body) {
     StartChange();
-    try {
-      Body();
-    } catch (...) {
-      StopChange(AChanges, AIndex, AMasterField, ASplitIndex);
-      throw;
-    }
-    StopChange(AChanges, AIndex, AMasterField, ASplitIndex);
+    TScopeExit stop([&] { StopChange(AChanges, AIndex, AMasterField, ASplitIndex); });
+    Body();
   }
   // Points the cube at another source for the span of one call and puts
   // the previous source, file and stream back afterwards, also on failure.

@@ -24,6 +24,7 @@
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
+#include "rtl/scopeguard.h"
 
 // ------------------------------------------------------------ entry points
 
@@ -258,14 +259,11 @@ bool TpvxCube::InternalAppendCubeFromDecompStream(TStream* ACubeStream) {
   // ---- merging
   FCubeState = pvst_AppendingData;
   try {
-    RaiseChangeSemaphore();
-    try {
+    {
+      RaiseChangeSemaphore();
+      TScopeExit lower([&] { LowerChangeSemaphore(); });
       FFields->AppendUVsFromStream(ACubeStream);
-    } catch (...) {
-      LowerChangeSemaphore();
-      throw;
     }
-    LowerChangeSemaphore();
     const int32_t first = FSourceHolder->RecordsCount();
     FSourceHolder->AppendFromStream(ACubeStream);
     for (int32_t i = 0; i < FFields->Count(); ++i) {
@@ -273,14 +271,11 @@ bool TpvxCube::InternalAppendCubeFromDecompStream(TStream* ACubeStream) {
       if (!f || f->CalculateAfterAll() || !f->UniqueValues()) continue;
       if (f->UniqueValues()->Sort(false)) f->UniqueValues()->SetIndex();
     }
-    RaiseChangeSemaphore();
-    try {
+    {
+      RaiseChangeSemaphore();
+      TScopeExit lower([&] { LowerChangeSemaphore(); });
       FillAppendedSlots(first);
-    } catch (...) {
-      LowerChangeSemaphore();
-      throw;
     }
-    LowerChangeSemaphore();
     for (int32_t i = 0; i < FFields->Count(); ++i)
       if (TpvxBaseUniqueValues* d = FFields->GetItem(i)->Dictionary()) d->EnsureIndexed();
     FFields->DeleteLoaders();

@@ -6,6 +6,7 @@
 #include "foundation/pvxsort.h"
 #include "foundation/pvxtree.h"
 #include "rtl/exceptions.h"
+#include "rtl/scopeguard.h"
 
 namespace {
 const char* const SListIndexError = "List index (%d) out of bounds";
@@ -262,13 +263,10 @@ void TpvxOrderList::Move(int32_t CurIndex, int32_t NewIndex) {
   CheckIndex(CurIndex);
   int32_t pos = FOrder[CurIndex];
   FMoving = true;
-  try {
+  {
+    TScopeExit moved([&] { FMoving = false; });
     TpvxList::Move(CurIndex, NewIndex);
-  } catch (...) {
-    FMoving = false;
-    throw;
   }
-  FMoving = false;
   // The moved item keeps its sorted position; the items between the two
   // indices shift by one index.
   if (CurIndex < NewIndex) {

@@ -23,6 +23,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/locale_compare.h"
 #include "rtl/stringlist.h"
+#include "rtl/scopeguard.h"
 
 extern char** environ;
 
@@ -72,7 +73,8 @@ bool pvFindInPvStringListSorted(const TStringList* AList, const std::string& S, 
 uint32_t pvxStreamCRC32(TStream* Stream) {
   int64_t saved = Stream->Position();
   uLong crc = crc32(0L, Z_NULL, 0);
-  try {
+  {
+    TScopeExit restore([&] { Stream->SetPosition(saved); });
     Stream->SetPosition(0);
     std::vector<uint8_t> buf(64 * 1024);
     for (;;) {
@@ -80,11 +82,7 @@ uint32_t pvxStreamCRC32(TStream* Stream) {
       if (n <= 0) break;
       crc = crc32(crc, buf.data(), static_cast<uInt>(n));
     }
-  } catch (...) {
-    Stream->SetPosition(saved);
-    throw;
   }
-  Stream->SetPosition(saved);
   return static_cast<uint32_t>(crc);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "rtl/scopeguard.h"
+
 class TObject {
 public:
   TObject() = default;
@@ -39,13 +41,8 @@ bool AssignIfChanged(T& Field, const T& Value) {
 template <class T, class TBody>
 void WithUpdate(T* Target, TBody&& Body) {
   Target->BeginUpdate();
-  try {
-    Body();
-  } catch (...) {
-    Target->EndUpdate();
-    throw;
-  }
-  Target->EndUpdate();
+  TScopeExit endUpdate([&] { Target->EndUpdate(); });
+  Body();
 }
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;

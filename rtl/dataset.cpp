@@ -8,6 +8,7 @@
 #include "rtl/dateutils.h"
 #include "rtl/stringlist.h"
 #include "rtl/locale_compare.h"
+#include "rtl/scopeguard.h"
 
 // ------------------------------------------------------------ date helpers
 
@@ -399,13 +400,10 @@ void TDataSet::SetActive(bool Value) {
     FActive = false;
     FEof = true;
     FRecNo = 0;
-    try {
+    {
+      TScopeExit destroyFields([&] { DestroyFields(); });
       InternalClose();
-    } catch (...) {
-      DestroyFields();
-      throw;
     }
-    DestroyFields();
     if (AfterClose) AfterClose(this);
   }
 }

@@ -13,6 +13,7 @@
 #include "scripting/engine/qs_isysrtti.h"
 #include "scripting/engine/qs_itools.h"
 #include "scripting/engine/qs_util.h"
+#include "rtl/scopeguard.h"
 
 namespace {
 
@@ -610,13 +611,8 @@ void TqsILParser::DoWith(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statem
     s->Designator = d.release();
     FWithList.push_back({name, s});
   }
-  try {
-    if (hasStatement) DoStmt(Item->Items(Item->Count() - 1), Prog, Statement);
-  } catch (...) {
-    FWithList.resize(opened);
-    throw;
-  }
-  FWithList.resize(opened);
+  TScopeExit closeWith([&] { FWithList.resize(opened); });
+  if (hasStatement) DoStmt(Item->Items(Item->Count() - 1), Prog, Statement);
 }
 
 // ---------------------------------------------------------------- designators

@@ -7,6 +7,7 @@
 #include "scripting/engine/qs_itools.h"
 #include "scripting/engine/qs_util.h"
 #include "scripting/engine/qs_xml.h"
+#include "rtl/scopeguard.h"
 
 // ---------------------------------------------------------------- messages
 
@@ -516,18 +517,15 @@ void TqsScript::AddRTTI() {
   if (RTTIAdded) return;
   std::vector<const TqsRTTIModuleClass*>* modules = qsRTTIModules();
   AddedBy = qsRegistrationTag();
-  try {
+  {
+    TScopeExit added([&] { AddedBy = nullptr; });
     if (modules != nullptr) {
       // A copy: a module may register further classes while it runs.
       std::vector<const TqsRTTIModuleClass*> list = *modules;
       for (const TqsRTTIModuleClass* m : list)
         if (m != nullptr && m->Create) Add("", m->Create(this));
     }
-  } catch (...) {
-    AddedBy = nullptr;
-    throw;
   }
-  AddedBy = nullptr;
   RTTIAdded = true;
 }
 
