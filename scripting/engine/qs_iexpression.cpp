@@ -97,11 +97,10 @@ namespace {
 // when the inner activation returns (also when it raises).
 class TRecursionGuard {
 public:
-  explicit TRecursionGuard(TqsCustomVariable* It) {
-    auto* proc = dynamic_cast<TqsProcVariable*>(It);
-    if (proc == nullptr || !proc->Executing) return;
-    FProc = proc;
-    TqsScript* p = proc->Prog;
+  explicit TRecursionGuard(TqsProcVariable* AProc) {
+    if (AProc == nullptr || !AProc->Executing) return;
+    FProc = AProc;
+    TqsScript* p = AProc->Prog;
     FSaved.resize(static_cast<size_t>(p->Count()));
     FItems.resize(static_cast<size_t>(p->Count()), nullptr);
     for (int i = 0; i < p->Count(); ++i) {
@@ -136,12 +135,18 @@ Variant TqsDesignator::DoCalc(const Variant& AValue, bool Assign) {
   for (int i = 0; i < n; ++i) {
     TqsDesignatorItem* link = Items(i);
     TqsCustomVariable* it = link->Ref;
-    if (auto* nested = dynamic_cast<TqsDesignator*>(it)) {
+    if (link->KindOf != it || it == nullptr) {
+      link->KindOf = it;
+      link->AsDesignator = dynamic_cast<TqsDesignator*>(it);
+      link->AsHelper = dynamic_cast<TqsCustomHelper*>(it);
+      link->AsProc = dynamic_cast<TqsProcVariable*>(it);
+    }
+    if (auto* nested = link->AsDesignator) {
       ref = nested;
       val = nested->GetValue();
       continue;
     }
-    TRecursionGuard guard(it);
+    TRecursionGuard guard(link->AsProc);
     const int argc = link->Count();
     const int paramc = it->Count();
     if (paramc > 0 && argc > 0) {
@@ -166,7 +171,7 @@ Variant TqsDesignator::DoCalc(const Variant& AValue, bool Assign) {
       const int m = argc < paramc ? argc : paramc;
       for (int a = 0; a < m; ++a) it->Params(a)->SetValue(tmp[a]);
     }
-    if (auto* helper = dynamic_cast<TqsCustomHelper*>(it)) {
+    if (auto* helper = link->AsHelper) {
       helper->ParentRef = ref;
       helper->ParentValue = val;
       helper->Prog = FProgram;

@@ -17,7 +17,9 @@
 #include "scripting/engine/qs_script.h"
 
 class TqsXMLItem;
+class TqsCustomHelper;
 class TqsDesignator;
+class TqsProcVariable;
 class TqsSetExpression;
 
 // ---------------------------------------------------------------- designators
@@ -32,6 +34,12 @@ public:
   bool Flag = false;
   TqsCustomVariable* Ref = nullptr;
   std::string SourcePos;
+  // What Ref is, worked out once per Ref: a designator run costs three type
+  // tests per link otherwise, on every call of a procedure.
+  TqsCustomVariable* KindOf = nullptr;
+  TqsDesignator* AsDesignator = nullptr;
+  TqsCustomHelper* AsHelper = nullptr;
+  TqsProcVariable* AsProc = nullptr;
 };
 
 class TqsDesignator : public TqsCustomVariable {

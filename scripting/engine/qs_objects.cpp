@@ -238,5 +238,7 @@ TqsClassInfo* qsVariantToClass(const Variant& V) {
   if (!VarIsOrdinal(V) && !VarIsFloat(V)) return nullptr;
   TObject* o = nullptr;
   if (!Handles().TryResolve(V.AsInt64(), o)) return nullptr;
-  return dynamic_cast<TqsClassInfo*>(o);
+  // Class infos have no descendants: the exact type answers without the
+  // cost of a failing cast, which every member call of an object pays.
+  return typeid(*o) == typeid(TqsClassInfo) ? static_cast<TqsClassInfo*>(o) : nullptr;
 }

@@ -230,7 +230,7 @@ private:
 template <class T>
 TqsClassDef<T> qsRegisterClass(const std::string& Name, const std::string& ParentName = "") {
   return TqsClassDef<T>(qsRegisterClassInfo(
-      Name, ParentName, [](const TObject* o) { return dynamic_cast<const T*>(o) != nullptr; }, std::type_index(typeid(T))));
+      Name, ParentName, [](const TObject* o) { return typeid(*o) == typeid(T) || dynamic_cast<const T*>(o) != nullptr; }, std::type_index(typeid(T))));
 }
 
 // ---------------------------------------------------------------- handles
