@@ -197,8 +197,15 @@ private:
     if (AIndex < 0 || AIndex >= GetPageFieldCount()) return nullptr;
     return FSlice->PageContainer()->Fields()->GetItem(AIndex);
   }
+  // The slice makes its measures region once, with itself; asked per
+  // cell, so the type test is made once.
   TpvxMeasuresContainer* Measures() const {
-    return dynamic_cast<TpvxMeasuresContainer*>(FSlice->MeasuresContainer());
+    TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer();
+    if (mc != FMeasuresOf) {
+      FMeasuresOf = mc;
+      FMeasures = dynamic_cast<TpvxMeasuresContainer*>(mc);
+    }
+    return FMeasures;
   }
   bool ValidMeasure(int32_t AIndex) const {
     const TpvxMeasuresContainer* mc = Measures();
@@ -222,6 +229,8 @@ private:
   }
 
   TpvxSlice* FSlice;
+  mutable TpvxCustomMeasuresContainer* FMeasuresOf = nullptr;
+  mutable TpvxMeasuresContainer* FMeasures = nullptr;
 };
 
 }  // namespace
