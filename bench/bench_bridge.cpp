@@ -4,12 +4,22 @@
 // called; the procedure reads another measure's value in that cell.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "cube/pvxcube.h"
+#include "cube/pvxcubestream.h"
 #include "foundation/pvxcodeutils.h"
+#include "rtl/streams.h"
 #include "scripting/bridge/pvxqsinterpreter.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
 #include "tests/scripting/bridge/slice_double.h"
+#include "tools/samplegen.h"
 
 namespace {
 
@@ -71,3 +81,85 @@ static void BM_InterpreterCreate(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_InterpreterCreate)->Unit(benchmark::kMicrosecond);
+
+// The same one-line measure through the real slice: a generated orders
+// cube with countries and categories on the columns and 2,000 customers on
+// the rows, about 130,000 cells at every level pair. One slice sums the
+// amounts, a second one also has the calculated measure; the difference of
+// their recalculations is what the calculated measure costs, reported per
+// cell it computed.
+namespace {
+
+TpvxCube& BenchOrders() {
+  static TpvxCube* cube = [] {
+    TMemoryStream bytes;
+    {
+      TpvxCube source;
+      pvsample::FillOrders(source, 300000);
+      TpvxCubeStreamContent content;
+      content.Cube = &source;
+      content.Holder = source.SourceHolder();
+      pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
+    }
+    bytes.SetPosition(0);
+    auto* c = new TpvxCube;
+    c->LoadFromStream(&bytes);
+    return c;
+  }();
+  return *cube;
+}
+
+std::unique_ptr<TpvxSlice> OrdersSlice(bool AWithFormula) {
+  auto slice = std::make_unique<TpvxSlice>();
+  slice->SetCube(&BenchOrders());
+  auto* measures = static_cast<TpvxMeasuresContainer*>(slice->MeasuresContainer());
+  TpvxSliceFields* fields = slice->SliceFields();
+  slice->BeginUpdate();
+  slice->XAxisContainer()->AddDimension(fields->GetItemByName("Country"));
+  slice->XAxisContainer()->AddDimension(fields->GetItemByName("Category"));
+  slice->YAxisContainer()->AddDimension(fields->GetItemByName("Customer"));
+  measures->AddMeasure(fields->GetItemByName("Amount"), "Amount", "Amount", af_Sum);
+  if (AWithFormula)
+    measures->AddCalcMeasure("Twice", "Twice", af_Formula, "TwiceOnGetValue",
+                             "  Result := Measures['Amount'].Value * 2;");
+  slice->EndUpdate();
+  return slice;
+}
+
+double Seconds(const std::function<void()>& AWork) {
+  const auto start = std::chrono::steady_clock::now();
+  AWork();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+static void BM_CalculatedMeasureInTheSlice(benchmark::State& State) {
+  pvxInitScripting();
+  std::unique_ptr<TpvxSlice> plain = OrdersSlice(false), calc = OrdersSlice(true);
+  // The cells the procedure computes: every cell of the calculated measure.
+  int64_t cells = 0;
+  for (int16_t xl = -1; xl < calc->XAxisContainer()->AxisTree().LevelCount(); ++xl)
+    for (int16_t yl = -1; yl < calc->YAxisContainer()->AxisTree().LevelCount(); ++yl)
+      for (int32_t xi = 0; xi < calc->XAxisContainer()->AxisTree().Level(xl).Count; ++xi)
+        for (int32_t yi = 0; yi < calc->YAxisContainer()->AxisTree().Level(yl).Count; ++yi)
+          cells += !calc->GetMeasureValueXY(xl, yl, xi, yi, 1).IsEmptyOrNull();
+  if (cells == 0) {
+    State.SkipWithError("the calculated measure computed no cell");
+    return;
+  }
+  double plainTotal = 0, calcTotal = 0;
+  for (auto _ : State) {
+    const double p = Seconds([&] { plain->InBracket({chs_CapMeasures}, [] {}); });
+    const double c = Seconds([&] { calc->InBracket({chs_CapMeasures}, [] {}); });
+    plainTotal += p;
+    calcTotal += c;
+    State.SetIterationTime(std::max(0.0, c - p));
+  }
+  const double n = static_cast<double>(State.iterations());
+  State.counters["cells"] = static_cast<double>(cells);
+  State.counters["ns_per_cell"] = (calcTotal - plainTotal) / n / static_cast<double>(cells) * 1e9;
+  State.counters["recalc_plain_ms"] = plainTotal / n * 1e3;
+  State.counters["recalc_calc_ms"] = calcTotal / n * 1e3;
+}
+BENCHMARK(BM_CalculatedMeasureInTheSlice)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -289,6 +289,10 @@ TEST_F(SliceScripts, ScriptObjectsReadTheSliceOfTheCurrentCell) {
                          "  if Dimensions.XLevel >= 1 then Result := Dimensions['Country'].CurrentValue + '|' + Result;");
   const int32_t next = M().AddCalcMeasure("Next", "Next", af_Formula, "NextOnGetValue",
                                           "  Result := Measures['Amount'].ColOffsetValue[1];");
+  const int32_t detail =
+      M().AddCalcMeasure("Detail", "Detail", af_Formula, "DetailOnGetValue",
+                         "  Result := Measures.RecordCount * 1000 + Measures.DetailValue[0, 'Quantity'];\n"
+                         "  if SliceFields['Region'].IsFiltered then Result := -1;");
   ASSERT_EQ(Interp()->GetErrorMsg(), "") << Slice->GetScript()->Text();
   EXPECT_TRUE(Messages.empty()) << Messages.front();
   // Dimensions lists the row axis' level, then the column axis' levels.
@@ -307,6 +311,18 @@ TEST_F(SliceScripts, ScriptObjectsReadTheSliceOfTheCurrentCell) {
       EXPECT_TRUE(actual.IsEmptyOrNull()) << Where(xl, yl, xi, yi);
     else
       ExpectNear(actual, expected.AsDouble(), Where(xl, yl, xi, yi));
+    // The records behind the cell: their number and the first one's value.
+    int records = 0;
+    int firstQuantity = -1;
+    const bool baseIsX = M().BaseAxisIsX();
+    const int32_t first = M().GetDetailRecords(baseIsX ? xl : yl, baseIsX ? yl : xl, baseIsX ? xi : yi,
+                                               baseIsX ? yi : xi, 0);
+    for (const TOrder& o : Records) records += InCell(o, xl, yl, xi, yi);
+    if (first >= 0) firstQuantity = Records[static_cast<size_t>(first)].Quantity;
+    ASSERT_GE(first, 0) << Where(xl, yl, xi, yi);
+    EXPECT_TRUE(InCell(Records[static_cast<size_t>(first)], xl, yl, xi, yi)) << Where(xl, yl, xi, yi);
+    EXPECT_EQ(Cell(static_cast<int16_t>(detail), xl, yl, xi, yi).AsInteger(), records * 1000 + firstQuantity)
+        << Where(xl, yl, xi, yi);
   });
 }
 
