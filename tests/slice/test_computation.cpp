@@ -420,3 +420,31 @@ TEST_F(ComputationTest, AdditionalTotalsAggregateTheRecordsWithTheirOwnFunctions
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ComputationTest, TotalsFromTotalsAreNumberedInPassesAndFormulasWaitForThem) {
+  Layout(true);
+  // Two levels on each axis: B = S = 1.
+  TpvxMeasureField* sum = M().GetMeasure(0);
+  EXPECT_EQ(sum->PropInLevels(1, 1).Pass, 0);
+  EXPECT_EQ(sum->PropInLevels(0, 1).Pass, 1);
+  EXPECT_EQ(sum->PropInLevels(1, 0).Pass, 1);
+  EXPECT_EQ(sum->PropInLevels(0, 0).Pass, 2);
+  EXPECT_EQ(sum->PropInLevels(-1, -1).Pass, 4);
+  EXPECT_EQ(sum->FPassCount, 5);
+  // From the column axis' deeper level: the base axis here.
+  EXPECT_TRUE(sum->UseXAxisTotalsAsBase());
+  EXPECT_TRUE(sum->PropInLevels(0, 0).UseTotalOfBaseAxis);
+  // A formula measure at a pair of totals runs in that pair's last pass.
+  auto* f = new TpvxMeasureField(M().MeasureFields(), af_Formula, "f", "f");
+  Slice.InBracket({}, [&] {
+    f->SetScriptFunction("none");
+    M().AddMeasure(f, true);
+  });
+  EXPECT_EQ(f->PropInLevels(0, 0).Pass, 2);
+  EXPECT_EQ(f->PropInLevels(1, 1).Pass, 0);
+  EXPECT_EQ(f->PropInLevels(-1, -1).Pass, 4);
+}
+
+}  // namespace
