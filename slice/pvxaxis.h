@@ -132,6 +132,24 @@ public:
   int16_t GetLevelOfRegionField(int32_t ARegionFieldIndex) const;
   int16_t GetLevelOfRegionFieldAbs(int32_t ARegionFieldIndex) const;
 
+  // ---- sizes (pvxaxissizes.cpp): cell widths on X and heights on Y, 0
+  // meaning the default (the measure's size, else the slice's).
+  int16_t GetCellSize(int32_t AVisCellIndex) const;
+  void SetCellSize(int32_t AVisCellIndex, int16_t Value);
+  int16_t GetCellSizeByNode(int16_t ALevel, int32_t AIndexInProp, int16_t AMeasureIndex,
+                            int16_t AAdditionalTotalIndex) const;
+  void SetCellSizeByNode(int16_t ALevel, int32_t AIndexInProp, int16_t AMeasureIndex, int16_t AAdditionalTotalIndex,
+                         int16_t Value);
+  // One size for every cell of the axis; 0 returns them to the default.
+  void SetCellsSize(int16_t Value);
+  // The size of a header band: heights on X, widths on Y.
+  int16_t GetLevelSize(int16_t AVisLevelIndex) const;
+  void SetLevelSize(int16_t AVisLevelIndex, int16_t Value);
+
+  // ---- the axis' part of the slice layout
+  void SaveToXML(TpvxXMLItem* AItem) override;
+  void LoadFromXML(TpvxXMLItem* AItem) override;
+
   // ---- header traversal
   // Hands every header cell from visible entry AStartCell on to ADrawProc,
   // in drawing order, until the callback answers True. Cheap enough for

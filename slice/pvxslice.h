@@ -124,6 +124,14 @@ public:
   int32_t DefaultColWidth() const { return FDefaultColWidth; }
   int32_t DefaultRowHeight() const { return FDefaultRowHeight; }
   void SetDefaultColWidth(int32_t Value);
+  // Sizes of visible columns and rows (the axes' cell sizes).
+  int16_t GetColWidth(int32_t AColIndex) const { return FXAxisContainer->GetCellSize(AColIndex); }
+  int16_t GetRowHeight(int32_t ARowIndex) const { return FYAxisContainer->GetCellSize(ARowIndex); }
+  void SetColWidth(int32_t AColIndex, int16_t Value) { FXAxisContainer->SetCellSize(AColIndex, Value); }
+  void SetRowHeight(int32_t ARowIndex, int16_t Value) { FYAxisContainer->SetCellSize(ARowIndex, Value); }
+  // One size for every column (row); 0 or the default clears them.
+  void SetColsWidth(int16_t Value) { FXAxisContainer->SetCellsSize(Value == FDefaultColWidth ? int16_t(0) : Value); }
+  void SetRowsHeight(int16_t Value) { FYAxisContainer->SetCellsSize(Value == FDefaultRowHeight ? int16_t(0) : Value); }
   void SetDefaultRowHeight(int32_t Value);
   int32_t PopupWidthDefault() const { return FPopupWidthDefault; }
   void SetPopupWidthDefault(int32_t Value) { FPopupWidthDefault = Value; }
