@@ -1,5 +1,7 @@
 #include "scripting/bridge/pvxscriptobjects.h"
 
+#include <limits>
+
 #include "rtl/locale_compare.h"
 #include "scripting/engine/qs_objects.h"
 
@@ -96,6 +98,9 @@ std::string TMeasure::GetCurrentCaption() {
 
 Variant TMeasure::OffsetValue(int32_t ACol, int32_t ARow, int32_t AColLevel, int32_t ARowLevel) {
   if (!Exists()) return Unassigned();
+  // A level from a script beyond any axis would wrap into a real one.
+  auto isLevel = [](int32_t L) { return L >= -1 && L <= std::numeric_limits<int16_t>::max(); };
+  if (!isLevel(AColLevel) || !isLevel(ARowLevel)) return Unassigned();
   IpvxScriptSlice* a = Access();
   const TScriptItems* c = FOwner;
   const bool x = a->BaseAxisIsX();

@@ -326,6 +326,32 @@ TEST_F(SliceScripts, ScriptObjectsReadTheSliceOfTheCurrentCell) {
   });
 }
 
+TEST_F(SliceScripts, IndexesFromAScriptOutsideTheSliceReadNothing) {
+  UseLanguage(kLanguages[0]);
+  const char* kReads[] = {
+      "Measures['Amount'].ColRowOffsetValueWLevel[1, 0, 65536, 0]",
+      "Measures['Amount'].ColRowOffsetValueWLevel[0, 1, 0, -7]",
+      "Measures['Amount'].ColOffsetValue[2147483647]",
+      "Measures['Amount'].RowOffsetValue[-2147483647]",
+      "Measures.DetailValue[-1, 'Amount']",
+      "Measures.DetailValue[100000000, 'Amount']",
+      "Measures.DetailValue[0, 'amount']",
+      "Measures['Amount'].ColOffsetValueWithDimValue['No such member']",
+  };
+  int n = 0;
+  for (const char* read : kReads) {
+    SCOPED_TRACE(read);
+    const std::string name = "Read" + std::to_string(n++);
+    const int32_t m = M().AddCalcMeasure(name, name, af_Formula, name + "OnGetValue",
+                                         std::string("  Result := ") + read + ";");
+    ASSERT_GE(m, 0);
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    ForEachCell([&](int16_t xl, int16_t yl, int32_t xi, int32_t yi) {
+      EXPECT_TRUE(Cell(static_cast<int16_t>(m), xl, yl, xi, yi).IsEmptyOrNull()) << Where(xl, yl, xi, yi);
+    });
+  }
+}
+
 TEST_F(SliceScripts, ARecalculationWithoutChangesCompilesNothing) {
   UseLanguage(kLanguages[0]);
   M().AddCalcMeasure("Twice", "Twice", af_Formula, "TwiceOnGetValue", "  Result := Measures['Amount'].Value * 2;");
