@@ -4,10 +4,12 @@
 #include <typeinfo>
 
 #include "cube/pvxcube.h"
+#include "export/filters/pvxexportslice.h"
 #include "foundation/pvxres.h"
 #include "foundation/pvxutils.h"
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
+#include "slice/pvxslice.h"
 
 // ---------------------------------------------------------------- dialogs
 
@@ -155,6 +157,7 @@ TpvxCustomExportFilter::~TpvxCustomExportFilter() {
   if (!FNoRegister)
     if (TpvxExportFilterCollection* r = ExistingRegistry()) r->Unregister(this);
   if (FCube != nullptr) FCube->RemoveFreeNotification(this);
+  if (FSlice != nullptr) FSlice->RemoveFreeNotification(this);
 }
 
 void TpvxCustomExportFilter::Notification(TComponent* AComponent, TOperation Operation) {
@@ -162,6 +165,11 @@ void TpvxCustomExportFilter::Notification(TComponent* AComponent, TOperation Ope
   if (Operation == opRemove && AComponent != nullptr && AComponent == FCube) {
     FCube = nullptr;
     FCubeDataColumns.Clear();
+  }
+  if (Operation == opRemove && AComponent != nullptr && AComponent == FSlice) {
+    if (FPivotSource == FSliceSource.get()) FPivotSource = nullptr;
+    FSliceSource.reset();
+    FSlice = nullptr;
   }
 }
 
@@ -177,6 +185,18 @@ void TpvxCustomExportFilter::SetCube(TpvxCube* Value) {
 void TpvxCustomExportFilter::SetPivotSource(IpvxExportPivotSource* Value) {
   FPivotSource = Value;
   SetCube(Value != nullptr ? Value->Cube() : nullptr);
+}
+
+void TpvxCustomExportFilter::SetSlice(TpvxSlice* Value) {
+  if (FSlice != nullptr && FSlice != Value) FSlice->RemoveFreeNotification(this);
+  FSlice = Value;
+  if (FSlice != nullptr) FSlice->FreeNotification(this);
+  if (FSliceSource != nullptr && FPivotSource == FSliceSource.get()) FPivotSource = nullptr;
+  FSliceSource = Value != nullptr ? std::make_unique<TpvxExportSliceSource>(Value) : nullptr;
+  if (Value != nullptr)
+    SetPivotSource(FSliceSource.get());
+  else if (FPivotSource == nullptr)
+    SetCube(nullptr);
 }
 
 void TpvxCustomExportFilter::SetStyles(const TpvxCustomThemeStyles* Value) {

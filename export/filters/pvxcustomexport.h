@@ -27,6 +27,7 @@
 class TpvxCube;
 class TpvxSlice;
 class TAtomicFile;
+class TpvxExportSliceSource;
 
 using TModalResult = int32_t;
 constexpr TModalResult mrNone = 0;
@@ -162,9 +163,10 @@ public:
   // cancelled or Start declined. Errors pass to the caller.
   bool PerformExport();
 
-  // The pivot grid's slice; nil for an export of cube rows. The slice path
-  // is not part of this build yet: a filter with a slice set refuses.
+  // The pivot grid's slice; nil for an export of cube rows. Setting it
+  // makes the slice the pivot source and its cube the filter's cube.
   TpvxSlice* Slice() const { return FSlice; }
+  void SetSlice(TpvxSlice* Value);
   // The pivot table to export (not owned); nil for an export of cube rows.
   // Setting it also sets the cube to the table's cube.
   IpvxExportPivotSource* PivotSource() const { return FPivotSource; }
@@ -257,6 +259,7 @@ protected:
   TpvxSlice* FSlice = nullptr;
   TpvxCube* FCube = nullptr;
   IpvxExportPivotSource* FPivotSource = nullptr;
+  std::unique_ptr<TpvxExportSliceSource> FSliceSource;  // the pivot source of FSlice
 
 private:
   void Construct();

@@ -9,12 +9,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "biff8_reader.h"
 #include "cube/pvxcubefields.h"
+#include "cube/pvxcubestream.h"
 #include "export/biff8/biff_workbook.h"
 #include "export/filters/pvxexportbiff.h"
 #include "export/filters/pvxexportrows.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
 #include "tests/pv_readers.h"
 #include "rtl/dateutils.h"
 #include "rtl/format.h"
@@ -565,6 +571,79 @@ TEST_F(ExcelExport, AutoCreateFileGoesToAPrivateFolder) {
   for (auto& e : fs::directory_iterator(file.parent_path())) entries += e.path() == file ? 1 : 100;
   EXPECT_EQ(entries, 1u) << "no placeholder beside the file";
   fs::remove_all(file.parent_path());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ a real slice
+
+namespace {
+
+TEST(ExcelSliceExport, TheSliceIsThePivotSource) {
+  // An open cube, read from its own stream as from a cube file.
+  TMemoryStream bytes;
+  {
+    TpvxCube source;
+    FillCube(source, {{"Region", pvdt_String, ""}, {"Product", pvdt_String, ""}, {"Amount", pvdt_Double, ""}},
+             {{Variant("North"), Variant("Apples"), Variant(10.5)},
+              {Variant("South"), Variant("Apples"), Variant(2.0)},
+              {Variant("North"), Variant("Pears"), Variant(30.0)}},
+             "Fruit");
+    TpvxCubeStreamContent content;
+    content.Cube = &source;
+    content.Holder = source.SourceHolder();
+    pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
+  }
+  bytes.SetPosition(0);
+  TpvxCube cube;
+  ASSERT_TRUE(cube.LoadFromStream(&bytes)) << cube.LastError();
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  slice.BeginUpdate();
+  slice.XAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Region"));
+  slice.YAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Product"));
+  auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  m->AddMeasure(slice.SliceFields()->GetItemByName("Amount"), "sum", "Sum", af_Sum);
+  m->SetContainer(slice.XAxisContainer());
+  slice.EndUpdate();
+  ASSERT_GT(slice.GetColCount(), 0);
+
+  TpvxBIFFExport xls(TpvxCustomExportFilter::TNoRegister{});
+  xls.SetSlice(&slice);
+  EXPECT_EQ(xls.Cube(), &cube);
+  ASSERT_NE(xls.PivotSource(), nullptr);
+  xls.SetShowDialog(false);
+  TMemoryStream ms;
+  xls.SetStream(&ms);
+  ASSERT_TRUE(xls.PerformExport());
+  TTempDir dir;
+  const std::string file = dir.File("slice.xls");
+  WriteAll(file, std::string(reinterpret_cast<const char*>(ms.Memory()), static_cast<size_t>(ms.Size())));
+
+  PV_SKIP_WITHOUT_READER(!kittest::PythonWith("olefile").empty(), "python3-olefile");
+  const biffread::Book book = ReadBook(file, dir.Path());
+  ASSERT_EQ(book.sheets.size(), 1u);
+  // Every header text and every data value the slice shows is in the sheet.
+  std::set<std::string> texts;
+  for (const auto& [pos, cell] : book.sheets[0].cells)
+    if (cell.kind == biffread::Cell::Text) texts.insert(Utf8(book.sst.at(cell.sst)));
+  for (const char* t : {"Region", "Product", "North", "South", "Apples", "Pears"}) EXPECT_TRUE(texts.count(t)) << t;
+  double sum = 0;
+  for (const auto& [pos, cell] : book.sheets[0].cells)
+    if (cell.kind == biffread::Cell::Number) sum += cell.number;
+  double want = 0;
+  for (int32_t r = 0; r < slice.GetRowCount(); ++r)
+    for (int32_t c = 0; c < slice.GetColCount(); ++c) {
+      TpvxMeasureCell cell;
+      slice.GetMeasureCell(c, r, cell);
+      if (!cell.Value.IsEmptyOrNull()) want += cell.Value.AsDouble();
+    }
+  EXPECT_DOUBLE_EQ(sum, want);
+  EXPECT_GT(want, 42.5 - 1e-9);
+
+  // The slice goes away: the filter forgets it.
+  xls.SetSlice(nullptr);
+  EXPECT_EQ(xls.PivotSource(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "export/filters/pvxexportslice.h"
+
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxregions.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxtraversal.h"
+
+TpvxCube* TpvxExportSliceSource::Cube() const { return FSlice->Cube(); }
+
+TpvxAxisContainer* TpvxExportSliceSource::Axis(TpvxExportAxis AAxis) const {
+  return AAxis == eaColumns ? FSlice->XAxisContainer() : FSlice->YAxisContainer();
+}
+
+int32_t TpvxExportSliceSource::VisibleLevelCount(TpvxExportAxis AAxis) const {
+  TpvxAxisContainer* a = Axis(AAxis);
+  return a != nullptr ? a->GetVisibleLevelCount() : 0;
+}
+
+int32_t TpvxExportSliceSource::RealLevelCount(TpvxExportAxis AAxis) const {
+  TpvxAxisContainer* a = Axis(AAxis);
+  return a != nullptr ? a->RealLevelCount() : 0;
+}
+
+TpvxExportLevelInfo TpvxExportSliceSource::LevelInfo(TpvxExportAxis AAxis, int32_t ALevel) const {
+  TpvxExportLevelInfo info;
+  const TpvxAxisLevelInfo li = Axis(AAxis)->GetLevelInfo(static_cast<int16_t>(ALevel));
+  info.IsVisible = li.IsVisible;
+  info.IsMeasure = li.IsMeasure;
+  if (li.IsMeasure) {
+    if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(FSlice->MeasuresContainer())) info.Caption = m->GetCaption();
+  } else if (li.RegionField != nullptr) {
+    info.Caption = li.RegionField->GetCaption();
+  }
+  return info;
+}
+
+bool TpvxExportSliceSource::RowAxisIsTree() const {
+  TpvxAxisContainer* a = Axis(eaRows);
+  return a != nullptr && a->AxisType() == at_Tree;
+}
+
+void TpvxExportSliceSource::TraverseAxis(TpvxExportAxis AAxis, int32_t AStartLevel, int32_t AStopLevel,
+                                         int32_t AStartCell, const THeaderProc& AProc) {
+  TpvxAxisContainer* a = Axis(AAxis);
+  if (a == nullptr || AStopLevel < AStartLevel) return;
+  TpvxExportHeader h;
+  a->TraverseAxis(static_cast<int16_t>(AStartLevel), static_cast<int16_t>(AStopLevel), AStartCell,
+                  [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
+                    h.TreeRect = TpvxExportCellRect{ARec.TreeRect.Level, ARec.TreeRect.SizeLevel, ARec.TreeRect.Cell,
+                                                    ARec.TreeRect.SizeCell};
+                    h.Text = ARec.Text;
+                    h.Alignment = ARec.Alignment;
+                    return AProc(h);
+                  });
+}
+
+int32_t TpvxExportSliceSource::ColCount() const { return FSlice->GetColCount(); }
+
+int32_t TpvxExportSliceSource::RowCount() const { return FSlice->GetRowCount(); }
+
+void TpvxExportSliceSource::GetMeasureCell(int32_t ACol, int32_t ARow, TpvxExportMeasureCell& ACell) {
+  TpvxMeasureCell c;
+  FSlice->GetMeasureCell(ACol, ARow, c);
+  ACell.Value = std::move(c.Value);
+  ACell.StrValue = std::move(c.StrValue);
+  ACell.MeasureIndex = c.MeasureIndex;
+  ACell.Alignment = c.Alignment;
+  ACell.IsTotal = c.IsTotal;
+  ACell.IsGrandTotal = c.IsGrandTotal;
+}
+
+TpvxFormat* TpvxExportSliceSource::MeasureFormat(int32_t AMeasureIndex) {
+  auto* m = dynamic_cast<TpvxMeasuresContainer*>(FSlice->MeasuresContainer());
+  if (m == nullptr || AMeasureIndex < 0 || AMeasureIndex >= m->GetCount()) return nullptr;
+  TpvxMeasureField* f = m->GetMeasure(AMeasureIndex);
+  return f != nullptr ? f->GetDisplayFormat() : nullptr;
+}
