@@ -132,6 +132,11 @@ public:
   int16_t GetLevelOfRegionField(int32_t ARegionFieldIndex) const;
   int16_t GetLevelOfRegionFieldAbs(int32_t ARegionFieldIndex) const;
 
+  // The state byte of a member's other half: the single sub-group child of
+  // a plain value (or of a collapsed group), or the parent of an
+  // empty-value node on a sub-group level; nil when it has none.
+  uint8_t* MemberCompanion(int16_t ALevel, int32_t ANodeIndex, uint8_t AOwnByte, int16_t& AOtherLevel) const;
+
   // ---- sizes (pvxaxissizes.cpp): cell widths on X and heights on Y, 0
   // meaning the default (the measure's size, else the slice's).
   int16_t GetCellSize(int32_t AVisCellIndex) const;

@@ -69,6 +69,24 @@ void MapEntry(int16_t AMeasuresLevel, int16_t ARealLevel, int16_t AMeasureIndex,
 
 // ------------------------------------------------------- expand, collapse
 
+uint8_t* TpvxAxisContainer::MemberCompanion(int16_t ALevel, int32_t ANodeIndex, uint8_t AOwnByte,
+                                            int16_t& AOtherLevel) const {
+  const TpvxSourceTreeLevel& s = FSourceTree->Level(ALevel);
+  const TpvxAxisTreeNode& node = FAxisTree.Level(ALevel).Nodes[static_cast<size_t>(ANodeIndex)];
+  const TpvxAxisTreeNodeType type = s.NodeType[static_cast<size_t>(node.SSelfNode)];
+  int32_t otherNode = -1;
+  AOtherLevel = -1;
+  if (s.FLevelType == pvATLT_HasGroup && s.FGSubLevelVisible &&
+      (type == pvATNT_SimpleValue || type == pvATNT_OtherValue || !(AOwnByte & pvxNodeGroupExpanded))) {
+    AOtherLevel = static_cast<int16_t>(ALevel + 1);
+    otherNode = node.IndFirst;
+  } else if (s.FLevelType == pvATLT_SubGroup && type == pvATNT_EmptyValue) {
+    AOtherLevel = static_cast<int16_t>(ALevel - 1);
+    otherNode = node.IndParent;
+  }
+  return AOtherLevel < 0 || otherNode < 0 ? nullptr : NodePropPtr(npk_Self, AOtherLevel, otherNode, 0);
+}
+
 void TpvxAxisContainer::SetExpanded(int16_t ARealLevel, int32_t ANodeIndex, int16_t AMeasureIndex, bool Value) {
   int16_t L = 0, m = 0;
   MapEntry(FMeasuresLevel, ARealLevel, AMeasureIndex, L, m);
@@ -119,22 +137,8 @@ void TpvxAxisContainer::SetExpandedInternal(int16_t ALevel, int16_t ARealLevel, 
     if (pos != pvATLPT_WOMeasures_NotLastLevel) return;
     // A plain value and its single sub-group child stand for one member:
     // they collapse together. An expanded group keeps its members' states.
-    const TpvxAxisTreeNode& node = FAxisTree.Level(ALevel).Nodes[static_cast<size_t>(ANodeIndex)];
-    const TpvxAxisTreeNodeType type = s.NodeType[static_cast<size_t>(node.SSelfNode)];
     int16_t other = -1;
-    int32_t otherNode = -1;
-    if (s.FLevelType == pvATLT_HasGroup && s.FGSubLevelVisible) {
-      const bool plain = type == pvATNT_SimpleValue || type == pvATNT_OtherValue || !(*b & pvxNodeGroupExpanded);
-      if (plain) {
-        other = static_cast<int16_t>(ALevel + 1);
-        otherNode = node.IndFirst;
-      }
-    } else if (s.FLevelType == pvATLT_SubGroup && type == pvATNT_EmptyValue) {
-      other = static_cast<int16_t>(ALevel - 1);
-      otherNode = node.IndParent;
-    }
-    if (other < 0 || otherNode < 0) return;
-    uint8_t* c = NodePropPtr(npk_Self, other, otherNode, 0);
+    uint8_t* c = MemberCompanion(ALevel, ANodeIndex, *b, other);
     if (!c || ((*c & pvxNodeCollapsed) != 0) == !Value) return;
     *c ^= pvxNodeCollapsed;
     FSourceTree->Level(other).FCollapsedNodeCount += Value ? -1 : 1;
@@ -277,20 +281,8 @@ void TpvxAxisContainer::SetHiddenInternal(int16_t ALevel, int16_t ARealLevel, in
     ++s.FHiddenCount;
     if (root || s.FLevelPosType != pvATLPT_WOMeasures_NotLastLevel) return;
     // The member's other half on the sub-group level goes with it.
-    const TpvxAxisTreeNode& node = FAxisTree.Level(ALevel).Nodes[static_cast<size_t>(ANodeIndex)];
-    const TpvxAxisTreeNodeType type = s.NodeType[static_cast<size_t>(node.SSelfNode)];
     int16_t other = -1;
-    int32_t otherNode = -1;
-    if (s.FLevelType == pvATLT_HasGroup && s.FGSubLevelVisible &&
-        (type == pvATNT_SimpleValue || type == pvATNT_OtherValue || !(*b & pvxNodeGroupExpanded))) {
-      other = static_cast<int16_t>(ALevel + 1);
-      otherNode = node.IndFirst;
-    } else if (s.FLevelType == pvATLT_SubGroup && type == pvATNT_EmptyValue) {
-      other = static_cast<int16_t>(ALevel - 1);
-      otherNode = node.IndParent;
-    }
-    if (other < 0 || otherNode < 0) return;
-    uint8_t* c = NodePropPtr(npk_Self, other, otherNode, 0);
+    uint8_t* c = MemberCompanion(ALevel, ANodeIndex, *b, other);
     if (!c || (*c & pvxNodeUserHidden)) return;
     *c |= pvxNodeUserHidden;
     ++FSourceTree->Level(other).FHiddenCount;

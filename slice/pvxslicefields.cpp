@@ -44,26 +44,32 @@ void TpvxSliceField::SetHeightSubGroup(int16_t Value) {
 
 // On an axis the whole level of the field follows the flag; elsewhere (or
 // before the axis is built) the next source tree fill applies it.
+namespace {
+
+// Expands or collapses the level of the field on its axis (its sub-group
+// level with ASubGroup, when it is shown).
+void CollapseFieldLevel(TpvxSlice* ASlice, const TpvxSliceField* AField, bool ASubGroup, bool Value) {
+  int32_t index = -1;
+  TpvxAxisContainer* axis = ASlice->AxisOfRegion(ASlice->FindSliceFieldInRegions(AField, index));
+  if (!axis) return;
+  const int16_t L = axis->GetLevelOfRegionFieldAbs(index);
+  const TpvxAxisSourceTree* tree = axis->SourceTree();
+  if (L < 0 || L >= tree->LevelCount() || (ASubGroup && !tree->Level(L).FGSubLevelVisible)) return;
+  axis->SetExpandedLevelInternal(static_cast<int16_t>(ASubGroup ? L + 1 : L), false, !Value);
+}
+
+}  // namespace
+
 void TpvxSliceField::SetCollapsed(bool Value) {
   if (Value == FCollapsed) return;
   FCollapsed = Value;
-  int32_t index = -1;
-  TpvxAxisContainer* axis = FSlice->AxisOfRegion(FSlice->FindSliceFieldInRegions(this, index));
-  if (!axis) return;
-  const int16_t L = axis->GetLevelOfRegionFieldAbs(index);
-  if (L >= 0) axis->SetExpandedLevelInternal(L, false, !Value);
+  CollapseFieldLevel(FSlice, this, false, Value);
 }
 
 void TpvxSliceField::SetCollapsedSubGroup(bool Value) {
   if (Value == FCollapsedSubGroup) return;
   FCollapsedSubGroup = Value;
-  int32_t index = -1;
-  TpvxAxisContainer* axis = FSlice->AxisOfRegion(FSlice->FindSliceFieldInRegions(this, index));
-  if (!axis) return;
-  const int16_t L = axis->GetLevelOfRegionFieldAbs(index);
-  const TpvxAxisSourceTree* tree = axis->SourceTree();
-  if (L >= 0 && L < tree->LevelCount() && tree->Level(L).FGSubLevelVisible)
-    axis->SetExpandedLevelInternal(static_cast<int16_t>(L + 1), false, !Value);
+  CollapseFieldLevel(FSlice, this, true, Value);
 }
 
 void TpvxSliceField::SetShowAllValues(bool Value) {

@@ -231,6 +231,16 @@ void TpvxAxisSourceTree::ComputeMeasures(bool /*AMoveBelowSubGroup*/) {
   }
 }
 
+void TpvxAxisSourceTree::RecountStates(TpvxSourceTreeLevel& L) {
+  L.FHiddenCount = 0;
+  L.FGroupExpandedCount = 0;
+  for (const auto& slot : L.FPropSelf)
+    for (uint8_t b : slot) {
+      if (b & pvxNodeUserHidden) ++L.FHiddenCount;
+      if (L.FLevelType == pvATLT_HasGroup && (b & pvxNodeGroupExpanded)) ++L.FGroupExpandedCount;
+    }
+}
+
 void TpvxAxisSourceTree::ResetLevelsType() {
   if (!FFilled) return;
   ComputeMeasures(true);
@@ -244,13 +254,7 @@ void TpvxAxisSourceTree::ResetLevelsType() {
     SetLevelPropCounts(L);
     if (L == -1) l.FCanCollapseNodeMultiplier = 0;
     AllocLevelProps(l, &old);
-    l.FHiddenCount = 0;
-    l.FGroupExpandedCount = 0;
-    for (const auto& slot : l.FPropSelf)
-      for (uint8_t b : slot) {
-        if (b & pvxNodeUserHidden) ++l.FHiddenCount;
-        if (l.FLevelType == pvATLT_HasGroup && (b & pvxNodeGroupExpanded)) ++l.FGroupExpandedCount;
-      }
+    RecountStates(l);
   }
 }
 
@@ -748,12 +752,6 @@ void TpvxAxisSourceTree::RebuildWithGroup(int16_t ALevel, int32_t AGroupNode, in
   for (int16_t L = -1; L < FLevelCount; ++L) {
     TpvxSourceTreeLevel& l = Level(L);
     l.FUseCollapsedFromSliceField = false;
-    l.FHiddenCount = 0;
-    l.FGroupExpandedCount = 0;
-    for (const auto& slot : l.FPropSelf)
-      for (uint8_t b : slot) {
-        if (b & pvxNodeUserHidden) ++l.FHiddenCount;
-        if (l.FLevelType == pvATLT_HasGroup && (b & pvxNodeGroupExpanded)) ++l.FGroupExpandedCount;
-      }
+    RecountStates(l);
   }
 }

@@ -117,6 +117,8 @@ public:
 
 private:
   void Fill(TExpansions* AExpansions);
+  // Hidden and expanded-group counts of a level from its bytes.
+  static void RecountStates(TpvxSourceTreeLevel& ALevel);
   // Rebuilds the tree with group AGroupNode of level ALevel expanded or
   // collapsed in slot ASlot, carrying every node's state bytes and sizes
   // to the node of the same path.
