@@ -222,3 +222,46 @@ TGenSamplesOptions ParseGenSamplesOptions(int argc, const char* const* argv) {
 }
 
 }  // namespace pvsample
+
+namespace pvsample {
+
+bool OpenOrders(TpvxCube& ACube, int32_t ARecords, bool ASplitDates) {
+  TMemoryStream bytes;
+  SaveOrders(&bytes, ARecords, TCompressionLevel::clNone);
+  bytes.SetPosition(0);
+  if (!ACube.LoadFromStream(&bytes)) return false;
+  if (ASplitDates) {
+    auto* f = static_cast<TpvxCommonUVField*>(ACube.Fields()->GetItem(0));
+    f->UniqueValues()->SplitManager()->SetUseDateSplit(true);
+    ACube.SetDatePaths(0, {odt_Year, odt_Month});
+  }
+  return ACube.Active();
+}
+
+bool OpenMatrixCube(TpvxCube& ACube, int32_t ARows, int32_t ACols) {
+  TMemoryStream bytes;
+  {
+    TpvxCube source;
+    const std::vector<TColumnDef> columns = {
+        {"Row", pvdt_Integer, "", "(none)"}, {"Col", pvdt_Integer, "", "(none)"}, {"Value", pvdt_Double, "", "(none)"}};
+    const std::vector<TpvxBaseUniqueValues*> dicts = AddLoadingFields(source, columns);
+    TpvxSourceHolder* holder = source.SourceHolder();
+    for (int32_t r = 0; r < ARows; ++r) {
+      PpvxCUVArray rec = holder->AddRecord();
+      dicts[0]->AddNewVarValue(Variant(r), rec[0]);
+      dicts[1]->AddNewVarValue(Variant(ACols > 0 ? r % ACols : 0), rec[1]);
+      dicts[2]->AddNewVarValue(Variant(static_cast<double>(r)), rec[2]);
+    }
+    FinishLoading(source, dicts);
+    source.SetCaption("Matrix");
+    TpvxCubeStreamContent c;
+    c.Cube = &source;
+    c.Holder = source.SourceHolder();
+    c.Caption = source.Caption();
+    pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, c);
+  }
+  bytes.SetPosition(0);
+  return ACube.LoadFromStream(&bytes) && ACube.Active();
+}
+
+}  // namespace pvsample

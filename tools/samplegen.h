@@ -119,3 +119,17 @@ void SaveOrders(TStream* AStream, int32_t ARecords, TCompressionLevel ALevel);
 void SaveDamagedOrders(TStream* AStream);
 
 }  // namespace pvsample
+
+namespace pvsample {
+
+// An orders cube opened from its own cube stream, as a cube file would be,
+// with the order date split into year and month when ASplitDates. False
+// (and the cube inactive) when it could not be opened.
+bool OpenOrders(TpvxCube& ACube, int32_t ARecords, bool ASplitDates = true);
+
+// A cube for pivots of a given size: record i has "Row" = i, "Col" =
+// i mod ACols and "Value" = i, so a pivot of Row by Col has ARows x ACols
+// cells (ARows >= ACols). Opened from its own cube stream.
+bool OpenMatrixCube(TpvxCube& ACube, int32_t ARows, int32_t ACols);
+
+}  // namespace pvsample

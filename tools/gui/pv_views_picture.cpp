@@ -3,7 +3,8 @@
 // once with the platform's themes and once without) with zone borders and
 // headers, axis, data and header cells, field and drop-down buttons and
 // every small control; and one sheet of the graphic utilities (the
-// gradient modes, 3D frames, rotated text).
+// gradient modes, 3D frames, rotated text); and the pivot grid over the
+// orders sample (as it opens, scrolled with a selection, and empty).
 //   pv_views_picture [folder] [zoom]
 // A zoom above 1 writes the sheets enlarged by that factor, each pixel a
 // block, for looking at the details.
@@ -22,7 +23,13 @@
 #include "platform/pvimagelist.h"
 #include "platform/pvthemes.h"
 #include "views/pvxgraphicutils.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
+#include "tools/samplegen.h"
 #include "views/pvxpaintstyles.h"
+#include "views/pvxslicegrid.h"
 
 namespace {
 
@@ -264,6 +271,63 @@ bool Save(TBitmap& B, const std::string& AFolder, const std::string& AName) {
   return true;
 }
 
+// The pivot grid over the orders sample: rows region, country and city,
+// columns year and month, the sum and count of the amounts; once as it
+// opens and once scrolled, with a selection, in a second paint style.
+bool PivotSheets(const std::string& AFolder) {
+  TpvxCube cube;
+  if (!pvsample::OpenOrders(cube, 20000)) {
+    std::fprintf(stderr, "cannot open the orders sample\n");
+    return false;
+  }
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  TpvxSliceFields* f = slice.SliceFields();
+  slice.BeginUpdate();
+  for (const char* n : {"Region", "Country", "City"}) slice.YAxisContainer()->AddDimension(f->GetItemByName(n));
+  for (int32_t i = 0; i < f->Count(); ++i)
+    if (f->GetItem(i)->FieldName() == "Date") {
+      slice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
+      slice.XAxisContainer()->AddDimension(f->GetItem(i + 2));
+      break;
+    }
+  auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
+  m->AddMeasure(f->GetItemByName("Amount"), "orders", "Orders", af_Count);
+  m->SetContainer(slice.XAxisContainer());
+  slice.EndUpdate();
+  TpvxSliceGrid grid;
+  grid.SetBounds(0, 0, 1200, 700);
+  grid.SetSlice(&slice);
+  bool ok = true;
+  {
+    TBitmap b(1200, 700);
+    grid.PaintWindow(b.Canvas());
+    ok = Save(b, AFolder, "views_pivot.png") && ok;
+  }
+  grid.SetPaintStyle(psStandard);
+  grid.DataZone()->SetFirstVisibleRow(6);
+  grid.DataZone()->SetFirstVisibleCol(3);
+  grid.DataZone()->SelectCell(5, 8, false);
+  uint16_t k = VK_DOWN;
+  grid.DataZone()->KeyDown(k, ssShift);
+  k = VK_RIGHT;
+  grid.DataZone()->KeyDown(k, ssShift);
+  {
+    TBitmap b(1200, 700);
+    grid.PaintWindow(b.Canvas());
+    ok = Save(b, AFolder, "views_pivot_scrolled.png") && ok;
+  }
+  grid.SetSlice(nullptr);
+  {
+    TBitmap b(600, 300);
+    grid.SetBounds(0, 0, 600, 300);
+    grid.PaintWindow(b.Canvas());
+    ok = Save(b, AFolder, "views_pivot_empty.png") && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,5 +367,6 @@ int main(int argc, char** argv) {
   c.FillRect(TRect(0, 0, 720, 460));
   UtilitiesSheet(c);
   ok = Save(utils, folder, "views_utilities.png") && ok;
+  ok = PivotSheets(folder) && ok;
   return ok ? 0 : 1;
 }

@@ -1,0 +1,342 @@
+// The pivot grid over generated orders: what it draws comes from the
+// slice's traversal and cells; keys, clicks and copying act on the data
+// zone's selection; one paint reads only the visible cells.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/pvwidgets.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
+#include "support_views.h"
+#include "tools/samplegen.h"
+#include "views/pvxslicegrid.h"
+
+namespace {
+
+// Rows region, country and city; columns year and month; the sum of the
+// amounts.
+struct TOrdersPivot {
+  TpvxCube Cube;
+  TpvxSlice Slice;
+  TOrdersPivot() {
+    EXPECT_TRUE(pvsample::OpenOrders(Cube, 2000));
+    Slice.SetCube(&Cube);
+    TpvxSliceFields* f = Slice.SliceFields();
+    Slice.BeginUpdate();
+    for (const char* n : {"Region", "Country", "City"}) Slice.YAxisContainer()->AddDimension(f->GetItemByName(n));
+    // The two date parts follow the date field.
+    for (int32_t i = 0; i < f->Count(); ++i)
+      if (f->GetItem(i)->FieldName() == "Date") {
+        Slice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
+        Slice.XAxisContainer()->AddDimension(f->GetItem(i + 2));
+        break;
+      }
+    auto* m = static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer());
+    m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
+    m->SetContainer(Slice.XAxisContainer());
+    Slice.EndUpdate();
+  }
+};
+
+class SliceGridTest : public ViewsTest {
+protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    Pivot = std::make_unique<TOrdersPivot>();
+    Grid = std::make_unique<TpvxSliceGrid>();
+    Grid->SetBounds(0, 0, 900, 600);
+    Grid->SetSlice(&Pivot->Slice);
+  }
+  void TearDown() override {
+    Grid.reset();
+    Pivot.reset();
+    ViewsTest::TearDown();
+  }
+  std::unique_ptr<TRecordingCanvas> PaintGrid() {
+    auto c = std::make_unique<TRecordingCanvas>(Grid->Width(), Grid->Height());
+    Grid->PaintWindow(c.get());
+    return c;
+  }
+  void Key(uint16_t AKey, TShiftState AShift = 0) {
+    Grid->KeyDown(AKey, AShift);
+    Grid->KeyUp(AKey, AShift);
+  }
+  // The centre of a data cell in grid coordinates.
+  TPoint CellCentre(int32_t ACol, int32_t ARow) {
+    TpvxSliceDataZone* d = Grid->DataZone();
+    TRect r = d->DataPointToRect(DataPoint(ACol, ARow));
+    TRect cb = d->GetClientBounds();
+    return {cb.Left + (r.Left + r.Right) / 2, cb.Top + (r.Top + r.Bottom) / 2};
+  }
+  std::unique_ptr<TOrdersPivot> Pivot;
+  std::unique_ptr<TpvxSliceGrid> Grid;
+};
+
+bool HasRun(const TRecordingCanvas& C, const std::string& AText) {
+  for (const std::string& s : Runs(C))
+    if (s == AText) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(SliceGridTest, ShowsCaptionHeadersAndCellsOfTheTraversal) {
+  auto c = PaintGrid();
+  EXPECT_TRUE(HasRun(*c, "Orders")) << c->Dump();
+  // Every laid-out header cell is drawn with the traversal's text, in the
+  // rectangle the layout gave it (client coordinates of its zone).
+  for (TpvxSliceCustomAxisZone* z : {static_cast<TpvxSliceCustomAxisZone*>(Grid->XAxisZone()),
+                                      static_cast<TpvxSliceCustomAxisZone*>(Grid->YAxisZone())}) {
+    TpvxCellInfos& cells = z->Cells();
+    ASSERT_TRUE(cells.Valid);
+    ASSERT_GT(cells.Count(), 0);
+    TRect cb = z->GetClientBounds();
+    for (int32_t i = 0; i < cells.Count(); ++i) {
+      const TpvxCellInfo* ci = cells.Items(i);
+      TRect r = ci->BoundingRect();
+      EXPECT_GE(r.Left, 0);
+      EXPECT_GE(r.Top, 0);
+      if (ci->Data.Text.empty()) continue;
+      bool found = false;
+      for (const TCanvasCall* call : c->Find("TextRun"))
+        if (call->Text == ci->Data.Text) {
+          // Runs are recorded in the zone's client coordinates.
+          TPoint p{call->Rect.Left, call->Rect.Top};
+          if (p.X >= r.Left - 1 && p.X <= r.Right && p.Y >= r.Top - 1 && p.Y <= r.Bottom) found = true;
+        }
+      std::string seen;
+      for (const TCanvasCall* call : c->Find("TextRun"))
+        if (call->Text == ci->Data.Text)
+          seen += " (" + std::to_string(call->Rect.Left) + "," + std::to_string(call->Rect.Top) + ")";
+      EXPECT_TRUE(found) << ci->Data.Text << " in " << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom
+                         << " zone at " << cb.Left << "," << cb.Top << " runs" << seen;
+    }
+  }
+  // The leaves of the row headers are the slice's visible rows from 0 on.
+  std::vector<std::string> leaves;
+  Pivot->Slice.YAxisContainer()->TraverseAxis(
+      0, static_cast<int16_t>(Pivot->Slice.YAxisContainer()->GetVisibleLevelCount() - 1), 0,
+      [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& R) {
+        if (R.CellProperties.Contains(pca_LastLevel)) leaves.push_back(R.Text);
+        return leaves.size() >= 3;
+      });
+  ASSERT_FALSE(leaves.empty());
+  EXPECT_TRUE(HasRun(*c, leaves[0]));
+  // The data cells show the slice's texts.
+  TpvxMeasureCell m;
+  int32_t shown = 0;
+  for (int32_t row = 0; row <= Grid->DataZone()->GetLastVisibleRow(); ++row)
+    for (int32_t col = 0; col <= Grid->DataZone()->GetLastVisibleCol(); ++col) {
+      Pivot->Slice.GetMeasureCell(col, row, m);
+      if (m.StrValue.empty()) continue;
+      EXPECT_TRUE(HasRun(*c, m.StrValue)) << m.StrValue;
+      ++shown;
+    }
+  EXPECT_GT(shown, 10);
+  // The cell of column 0 lies under the first column header leaf.
+  TRect x0 = Grid->XAxisZone()->Cells().GetItemByLastIndex(0)->BoundingRect();
+  EXPECT_EQ(Grid->DataZone()->GetColWidth(0), x0.Width());
+}
+
+TEST_F(SliceGridTest, KeysMoveTheFocusedCellAndShiftExtends) {
+  TpvxSliceDataZone* d = Grid->DataZone();
+  Key(VK_DOWN);
+  EXPECT_EQ(d->Selection().Start, DataPoint(0, 0));
+  Key(VK_DOWN);
+  Key(VK_RIGHT);
+  EXPECT_EQ(d->Selection().Start, DataPoint(1, 1));
+  Key(VK_RIGHT, ssShift);
+  Key(VK_DOWN, ssShift);
+  EXPECT_EQ(d->Selection().Start, DataPoint(1, 1));
+  EXPECT_EQ(d->Selection().Rect, DataRect(1, 1, 2, 2));
+  Key(VK_END);
+  EXPECT_EQ(d->Selection().Start, DataPoint(d->GetColCount() - 1, 1));
+  Key(VK_HOME, ssCtrl);
+  EXPECT_EQ(d->Selection().Start, DataPoint(0, 0));
+  Key(VK_END, ssCtrl);
+  EXPECT_EQ(d->Selection().Start, DataPoint(d->GetColCount() - 1, d->GetRowCount() - 1));
+  // The anchor was scrolled into view.
+  EXPECT_LE(d->FirstVisibleRow(), d->GetRowCount() - 1);
+  EXPECT_GE(d->Selection_LastVisibleRow(false), d->GetRowCount() - 1);
+  EXPECT_EQ(Grid->YAxisZone()->GetFirstVisibleItem(), d->FirstVisibleRow());
+  Key('A', ssCtrl);
+  EXPECT_EQ(d->Selection().Rect, DataRect(0, 0, d->GetColCount() - 1, d->GetRowCount() - 1));
+}
+
+TEST_F(SliceGridTest, PageDownScrollsHeadersWithTheCells) {
+  TpvxSliceDataZone* d = Grid->DataZone();
+  ASSERT_TRUE(d->VertScroll()->Enabled());
+  Key(VK_NEXT);
+  Key(VK_NEXT);
+  EXPECT_GT(d->FirstVisibleRow(), 0);
+  EXPECT_EQ(Grid->YAxisZone()->GetFirstVisibleItem(), d->FirstVisibleRow());
+  auto c = PaintGrid();
+  // The first laid-out row leaf is the slice's row at the new position.
+  TpvxCellInfo* leaf = Grid->YAxisZone()->Cells().GetItemByLastIndex(0);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->Data.TreeRect.Cell, 0);
+  TpvxMeasureCell m;
+  Pivot->Slice.GetMeasureCell(0, d->FirstVisibleRow(), m);
+  if (!m.StrValue.empty()) {
+    EXPECT_TRUE(HasRun(*c, m.StrValue));
+  }
+}
+
+TEST_F(SliceGridTest, CtrlCCopiesTheSelectionAsTheSliceWritesIt) {
+  TpvxSliceDataZone* d = Grid->DataZone();
+  d->SelectCell(1, 2, false);
+  Key(VK_RIGHT, ssShift);
+  Key(VK_DOWN, ssShift);
+  pvxClipboardSetText("before");
+  Key('C', ssCtrl);
+  std::string want = Pivot->Slice.GetAsPlainText(2, 3, 1, 2, false);
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(pvxClipboardText(), want);
+  // The zone's own text of the selection: the cells, tab separated.
+  std::string own = d->GetAsPlainText();
+  EXPECT_EQ(own, d->GetText(1, 2) + "\t" + d->GetText(2, 2) + "\n" + d->GetText(1, 3) + "\t" + d->GetText(2, 3) + "\n");
+}
+
+TEST_F(SliceGridTest, HeaderClickSelectsItsColumnOrRow) {
+  PaintGrid();
+  TpvxSliceDataZone* d = Grid->DataZone();
+  for (TpvxSliceCustomAxisZone* z : {static_cast<TpvxSliceCustomAxisZone*>(Grid->XAxisZone()),
+                                      static_cast<TpvxSliceCustomAxisZone*>(Grid->YAxisZone())}) {
+    TpvxCellInfo* leaf = z->Cells().GetItemByLastIndex(2);
+    ASSERT_NE(leaf, nullptr);
+    TRect r = leaf->BoundingRect();
+    TRect cb = z->GetClientBounds();
+    // Three pixels inside the cell: its body, not its edge or button.
+    int32_t x = cb.Left + r.Right - 4, y = cb.Top + r.Bottom - 4;
+    Grid->MouseMove(0, x, y);
+    Grid->MouseDown(mbLeft, ssLeft, x, y);
+    Grid->MouseUp(mbLeft, 0, x, y);
+    if (z == Grid->XAxisZone()) {
+      EXPECT_EQ(d->Selection().Rect, DataRect(2, 0, 2, d->GetRowCount() - 1));
+    } else {
+      EXPECT_EQ(d->Selection().Rect, DataRect(0, 2, d->GetColCount() - 1, 2));
+    }
+  }
+  // The selected column's header is drawn selected, the others not.
+  PaintGrid();
+  EXPECT_TRUE(Grid->YAxisZone()->Cells().GetItemByLastIndex(2)->IsSelected);
+  EXPECT_FALSE(Grid->YAxisZone()->Cells().GetItemByLastIndex(0)->IsSelected);
+}
+
+TEST_F(SliceGridTest, MouseSelectsAndDragsExtend) {
+  TpvxSliceDataZone* d = Grid->DataZone();
+  PaintGrid();
+  TPoint a = CellCentre(1, 1), b = CellCentre(2, 3);
+  Grid->MouseDown(mbLeft, ssLeft, a.X, a.Y);
+  Grid->MouseMove(ssLeft, b.X, b.Y);
+  Grid->MouseUp(mbLeft, 0, b.X, b.Y);
+  EXPECT_EQ(d->Selection().Start, DataPoint(1, 1));
+  EXPECT_EQ(d->Selection().Rect, DataRect(1, 1, 2, 3));
+  Grid->MouseDown(mbLeft, ssLeft | ssShift, a.X, a.Y + 40);
+  Grid->MouseUp(mbLeft, 0, a.X, a.Y + 40);
+  EXPECT_EQ(d->Selection().Start, DataPoint(1, 1));
+}
+
+TEST_F(SliceGridTest, TreeButtonExpandsTheSlice) {
+  // Generic, so the test builds while the axis has no node states yet.
+  auto run = [this](auto* y) {
+    if constexpr (!requires { y->SetExpanded(int16_t(0), 0, int16_t(0), true); }) {
+      GTEST_SKIP() << "the axis has no node states yet";
+    } else {
+      PaintGrid();
+      TpvxCellInfos& cells = Grid->YAxisZone()->Cells();
+      TpvxCellInfo* withButton = nullptr;
+      for (int32_t i = 0; i < cells.Count() && !withButton; ++i)
+        if (cells.Items(i)->TreeButtonPos.X != -1) withButton = cells.Items(i);
+      ASSERT_NE(withButton, nullptr);
+      int32_t before = y->GetVisibleNodeCount();
+      TRect cb = Grid->YAxisZone()->GetClientBounds();
+      int32_t x = cb.Left + withButton->TreeButtonPos.X + 4, yy = cb.Top + withButton->TreeButtonPos.Y + 4;
+      Grid->MouseMove(0, x, yy);
+      Grid->MouseDown(mbLeft, ssLeft, x, yy);
+      Grid->MouseUp(mbLeft, 0, x, yy);
+      EXPECT_NE(y->GetVisibleNodeCount(), before);
+    }
+  };
+  run(Pivot->Slice.YAxisContainer());
+}
+
+TEST_F(SliceGridTest, ZoomIsClampedAndScalesSizes) {
+  Grid->SetScale(150);
+  EXPECT_EQ(Grid->Rescale(100), 150);
+  Grid->SetScale(0);
+  EXPECT_EQ(Grid->Scale(), 10);
+  Grid->SetScale(100000);
+  EXPECT_EQ(Grid->Scale(), 400);
+  Grid->SetScale(100);
+  // A dragged column width is stored at 100 %.
+  Grid->SetScale(200);
+  Grid->DataZone()->SetColWidth(40, 160);
+  EXPECT_EQ(Grid->GetColWidth(40), 80);
+  Grid->SetScale(100);
+}
+
+TEST_F(SliceGridTest, EmptyGridShowsHintsAndNoCube) {
+  Grid->SetSlice(nullptr);
+  auto c = PaintGrid();
+  EXPECT_TRUE(HasRun(*c, "<cube is not assigned>"));
+  EXPECT_EQ(Grid->DataZone()->GetColCount(), 0);
+  uint16_t k = VK_DOWN;
+  Grid->KeyDown(k, 0);  // no cells: nothing happens
+  EXPECT_EQ(Grid->DataZone()->Selection().Start, TDataPoint());
+  EXPECT_EQ(Grid->GetClipboardText(), "");
+}
+
+TEST_F(SliceGridTest, GridListensAndTellsItsListeners) {
+  int alerts = 0;
+  Grid->OnChanged = [&](TObject*, TpvxChangeAlert*) { ++alerts; };
+  Pivot->Cube.SetCaption("Renamed");
+  auto c = PaintGrid();
+  EXPECT_TRUE(HasRun(*c, "Renamed"));
+  alerts = 0;
+  Pivot->Slice.YAxisContainer()->SetGrandTotalPosition(pvtp_After);
+  EXPECT_EQ(alerts, 1);
+}
+
+// One paint of a 1,000,000 x 1,000 pivot reads about as many cells as fit
+// on the screen, not the axes.
+TEST(SliceGridSize, OnePaintReadsOnlyTheVisibleCells) {
+  EnsureViewsApp();
+  TpvxCube cube;
+  ASSERT_TRUE(pvsample::OpenMatrixCube(cube, 1000000, 1000));
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  slice.BeginUpdate();
+  slice.YAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Row"));
+  slice.XAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Col"));
+  auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  m->AddMeasure(slice.SliceFields()->GetItemByName("Value"), "v", "Value", af_Sum);
+  m->SetContainer(slice.XAxisContainer());
+  slice.EndUpdate();
+  ASSERT_GE(slice.GetRowCount(), 1000000);
+  ASSERT_GE(slice.GetColCount(), 1000);
+  TpvxSliceGrid grid;
+  grid.SetBounds(0, 0, 1920, 1080);
+  grid.SetSlice(&slice);
+  TRecordingCanvas c(1920, 1080);
+  grid.DataZone()->CellRequests = 0;
+  grid.PaintWindow(&c);
+  TpvxSliceDataZone* d = grid.DataZone();
+  int64_t visible = int64_t(d->GetLastVisibleCol() - d->FirstVisibleCol() + 1) *
+                    (d->GetLastVisibleRow() - d->FirstVisibleRow() + 1);
+  EXPECT_GT(d->CellRequests, 0);
+  EXPECT_LE(d->CellRequests, visible);
+  EXPECT_LE(visible, int64_t(1920 / 10) * (1080 / 10));
+  // Scrolling to the end and painting again stays as small.
+  uint16_t k = VK_END;
+  d->KeyDown(k, ssCtrl);
+  d->CellRequests = 0;
+  grid.PaintWindow(&c);
+  EXPECT_LE(d->CellRequests, int64_t(1920 / 10) * (1080 / 10));
+  EXPECT_GT(d->FirstVisibleRow(), 999000);
+  grid.SetSlice(nullptr);
+}

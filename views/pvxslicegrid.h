@@ -1,0 +1,394 @@
+// The pivot grid over a slice: its title with the cube's caption, the
+// column and row headers laid out from the slice's header traversal (tree
+// buttons, sizing, selection of the data under a header), the data zone
+// that draws the measure cells through the painter in the grid's styles
+// and the cell events, the layout cascade of its zones, coupled header
+// scrolling, zoom, copying and export.
+//
+// Painting stays proportional to what is on screen: the headers traverse
+// only from their first visible item until the zone is full, once per
+// invalidation; the data zone asks the slice for the visible cells only,
+// through one reused cell record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "slice/pvxslice.h"
+#include "slice/pvxtraversal.h"
+#include "views/pvxcustomgrid.h"
+
+class TpvxCustomExportFilter;
+class TpvxSliceGrid;
+class TpvxCellInfos;
+class TpvxSliceCustomAxisZone;
+class TpvxSliceDataZone;
+class TImageList;
+
+// The layout of one header cell.
+class TpvxCellInfo {
+public:
+  explicit TpvxCellInfo(TpvxCellInfos* AOwner) : FOwner(AOwner) {}
+  TpvxCellInfo(TpvxCellInfos* AOwner, const TpvxSliceDrawHeader& AData) : Data(AData), FOwner(AOwner) {}
+  TpvxCellInfos* Owner() const { return FOwner; }
+  const TRect& BoundingRect() const { return FBoundingRect; }
+  // A changed rectangle lets the list fix the cells around it.
+  void SetBoundingRect(const TRect& Value);
+  // Copies everything but the owner, without fixing.
+  void Assign(const TpvxCellInfo& Source);
+
+  TpvxSliceDrawHeader Data;
+  TPoint TreeButtonPos{-1, -1};
+  TPoint HierButtonPos{-1, -1};
+  TSize GraphicSize;
+  bool IsSelected = false;
+
+private:
+  friend class TpvxCellInfos;
+  friend class TpvxSliceCustomAxisZone;
+  TpvxCellInfos* FOwner;
+  TRect FBoundingRect;
+};
+
+// The laid-out header cells of one header zone.
+class TpvxCellInfos {
+public:
+  explicit TpvxCellInfos(TpvxSliceCustomAxisZone* AOwner) : FOwner(AOwner) {}
+  TpvxCellInfo* AddCell(const TpvxSliceDrawHeader& ARec);
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TpvxCellInfo* Items(int32_t I) const { return FItems[static_cast<size_t>(I)].get(); }
+  TSize GetSizeFor(const TpvxCellInfo* ACell);
+  TPoint GetStartPointFor(const TpvxCellInfo* ACell);
+  int32_t GetLevelSize(const TpvxCellInfo* ACell);
+  int32_t GetLevelStart(const TpvxCellInfo* ACell);
+  void FixRects(TpvxCellInfo* ACell);
+  void IncSize(int32_t ADelta);
+  TpvxCellInfo* FindByPosition(TPoint P) const;
+  // The last-level cell at a relative item index; nil when none.
+  TpvxCellInfo* GetItemByLastIndex(int32_t AIndex) const;
+  int32_t LastIndicesCount() const { return static_cast<int32_t>(FLastIndices.size()); }
+  TRect GetBoundingRect() const;
+  TRegion GetBoundingRgn() const;
+  void Clear();
+
+  bool Valid = false;
+  int32_t FirstLevel = 0;
+  int32_t LastLevel = -1;
+  int32_t FirstCell = 0;
+  int32_t LastCell = -1;
+  int32_t TreeLevelSpacing = 0;
+  int32_t TreeMeasureSize = 0;
+  int32_t TreeLevelSize = 0;
+
+private:
+  bool IsColumnAxis() const;
+  void GrowItem(int32_t AItem, int32_t ADelta, const TpvxCellInfo* AExcept);
+  TpvxSliceCustomAxisZone* FOwner;
+  std::vector<std::unique_ptr<TpvxCellInfo>> FItems;
+  std::vector<int32_t> FLastIndices;
+};
+
+// The base of the pivot grid's zones other than the data zone.
+class TpvxSliceGridZone : public TpvxGridZone {
+public:
+  using TpvxGridZone::TpvxGridZone;
+  TpvxSliceGrid* GetGrid() const;
+};
+
+// The title: the cube's caption; its menu renames the cube.
+class TpvxSliceCaptionZone : public TpvxSliceGridZone {
+public:
+  using TpvxSliceGridZone::TpvxSliceGridZone;
+  void ClientPaint() override;
+  void ContextPopup(int32_t X, int32_t Y, bool& Handled) override;
+
+protected:
+  std::unique_ptr<TPopupMenu> CreatePopupMenu() override;
+};
+
+// A band that keeps its place in the layout for the field buttons of one
+// region and the status bar; it paints its background.
+class TpvxSliceBandZone : public TpvxSliceGridZone {
+public:
+  TpvxSliceBandZone(TZoneContainer* AOwner, int32_t AStyleIndex) : TpvxSliceGridZone(AOwner), FStyleIndex(AStyleIndex) {}
+  virtual int32_t GetRequiredSize();
+  virtual void FullUpdate() { Update(); }
+  void ClientPaint() override;
+
+private:
+  int32_t FStyleIndex;
+};
+
+enum TpvxSlicAxisZoneClientPart : uint8_t { scpNone, scpXSizing, scpYSizing, scpTreeButton, scpHierButton };
+
+class TpvxSliceCustomAxisZone : public TpvxSliceGridZone {
+public:
+  explicit TpvxSliceCustomAxisZone(TZoneContainer* AOwner);
+  ~TpvxSliceCustomAxisZone() override;
+
+  virtual TpvxAxisContainer* GetAxisContainer() const = 0;
+  virtual bool IsColumnAxis() const = 0;
+  TpvxCellInfos& Cells() { return *FCells; }
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+  TImageList* Images = nullptr;
+
+  // ---- items and levels
+  int32_t GetFirstVisibleItem() const { return FFirstVisibleItem; }
+  int32_t GetFirstVisibleLevel() const { return FFirstVisibleLevel; }
+  virtual int32_t GetLastVisibleItem();
+  int32_t GetLastVisibleLevel() const;
+  void SetFirstVisibleItem(int32_t Value);
+  // Pixel size of an item in the cell dimension.
+  int32_t GetItemSize(int32_t AIndex);
+  // The item whose far edge lies at or beyond a coordinate; -1 when none.
+  int32_t FindItemFromCoordinate(int32_t C);
+  virtual int32_t GetScrollMax(int32_t ADefault);
+  virtual int32_t GetRequiredSize();
+  virtual void FullUpdate(const TpvxChangesInSlice&) { Update(); }
+  void Update() override;
+  // Lays the headers out unless the layout is current.
+  void EnsureLayout();
+  virtual bool IsSelected(const TpvxCellInfo* ACell);
+  virtual void SelectionChanged(TZone* Sender);
+  virtual void SelectData(const TpvxCellInfo* ACell);
+
+  // ---- sizes in 100 % units
+  int32_t GetCellSize(const TpvxCellInfo* ACell, TpvxSlicAxisZoneClientPart APart);
+  void SetCellSize(const TpvxCellInfo* ACell, TpvxSlicAxisZoneClientPart APart, int32_t V);
+
+  // ---- input
+  TpvxSlicAxisZoneClientPart ActiveClientPart() const { return FActiveClientPart; }
+  TpvxCellInfo* CurrentCellInfo() const { return FCurrentCellInfo; }
+  TpvxSlicAxisZoneClientPart ClientHitTest(TPoint P);
+  void UpdateActiveClientPart(TPoint P);
+  // Expands a collapsed cell or collapses an expanded one; with ALevel the
+  // whole level.
+  void ToggleCell(const TpvxCellInfo* ACell, bool ALevel);
+  void UpdateCursor() override;
+  void ClientPaint() override;
+  void MouseLeave() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  bool MouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y) override;
+  void DblClick(int32_t X, int32_t Y) override;
+  void ContextPopup(int32_t X, int32_t Y, bool& Handled) override;
+  void StartSizing(TSizingInfo& AInfo) override;
+  void MoveSizing(TSizingInfo& AInfo) override;
+  void StopSizing(TSizingInfo& AInfo) override;
+  void UpdateSizingDrawInfo(TSizingInfo& AInfo) override;
+  bool IsResizeableFrame(TZoneFrame AFrame) override;
+  void SetBoundingRect(const TRect& Value) override;
+  TpvxCellInfo* PopupInfo() const { return FPopupInfo; }
+  void PreparePopupMenuFor(TpvxCellInfo* ACell);
+
+  // ---- drawing one cell
+  void DrawCellInfo(TpvxCellInfo* ACell);
+  TSize MeasureCellSize(TpvxCellInfo* ACell);
+  std::string DoGetCellText(const TpvxCellInfo* ACell);
+  void DoGetCellStyle(const TpvxCellInfo* ACell, TpvxThemeState AState, TpvxCustomThemeStyle& AStyle);
+  int32_t DoGetCellImageIndex(const TpvxCellInfo* ACell);
+
+protected:
+  std::unique_ptr<TPopupMenu> CreatePopupMenu() override;
+  virtual void DrawEmptyText(const TRect&) {}
+  // Places one traversed cell; True stops the traversal (the zone is full).
+  bool PlaceCell(TpvxCellInfos& AList, const TpvxSliceDrawHeader& ARec, bool AStopAtEdge);
+  TSize CalcCellSize(TpvxCellInfo* ACell);
+  void SetCurrentCellInfo(TpvxCellInfo* Value);
+  void InvalidateCell(const TpvxCellInfo* ACell);
+  TpvxSlicAxisZoneClientPart ItemPart() const { return IsColumnAxis() ? scpXSizing : scpYSizing; }
+  TpvxSlicAxisZoneClientPart LevelPart() const { return IsColumnAxis() ? scpYSizing : scpXSizing; }
+  void PopupItemClick(int32_t AIndex);
+
+  int32_t FFirstVisibleItem = 0;
+  int32_t FFirstVisibleLevel = 0;
+  TpvxSlicAxisZoneClientPart FActiveClientPart = scpNone;
+  std::unique_ptr<TpvxCellInfos> FCells;
+  TpvxCellInfo* FCurrentCellInfo = nullptr;
+  TPoint FLastCursorPos{-1, -1};
+  TpvxCellInfo* FPopupInfo = nullptr;
+  std::unique_ptr<TpvxCellInfo> FPopupCopy;
+  bool FAutoSize = true;
+  TpvxCustomThemeStyle FDrawStyle;
+};
+
+class TpvxSliceXAxisZone : public TpvxSliceCustomAxisZone {
+public:
+  explicit TpvxSliceXAxisZone(TZoneContainer* AOwner);
+  TpvxAxisContainer* GetAxisContainer() const override;
+  bool IsColumnAxis() const override { return true; }
+};
+
+class TpvxSliceYAxisZone : public TpvxSliceCustomAxisZone {
+public:
+  explicit TpvxSliceYAxisZone(TZoneContainer* AOwner);
+  TpvxAxisContainer* GetAxisContainer() const override;
+  bool IsColumnAxis() const override { return false; }
+
+protected:
+  void DrawEmptyText(const TRect& R) override;
+};
+
+class TpvxSliceDataZone : public TpvxCustomDataZone, public IpvxDrawDataCellHook {
+public:
+  explicit TpvxSliceDataZone(TZoneContainer* AOwner);
+  TpvxSliceGrid* GetGrid() const;
+  TImageList* Images = nullptr;
+
+  int32_t GetColCount() override;
+  int32_t GetRowCount() override;
+  int32_t GetColWidth(int32_t AIndex) override;
+  int32_t GetRowHeight(int32_t AIndex) override;
+  void SetColWidth(int32_t AIndex, int32_t AWidth) override;
+  void SetRowHeight(int32_t AIndex, int32_t AHeight) override;
+  bool CanUpdateScrolls() override { return false; }
+  int32_t GetHorzScrollMax() override;
+  int32_t GetVertScrollMax() override;
+  int32_t IneritedGetHorzScrollMax() { return TpvxCustomDataZone::GetHorzScrollMax(); }
+  int32_t IneritedGetVertScrollMax() { return TpvxCustomDataZone::GetVertScrollMax(); }
+  std::string GetText(int32_t ACol, int32_t ARow) override;
+  std::string GetAsPlainText() override;
+  void ClientPaint() override;
+  void DblClick(int32_t X, int32_t Y) override;
+  void FullUpdate(const TpvxChangesInSlice&) { Update(); }
+  void SelectionChanged(TZone* Sender);
+  int32_t GetSelectedMeasure();
+
+  void DoDrawCell(const TpvxMeasureCell& ACell, TpvxThemeCellStates AStates, const TRect& ARect);
+  std::string DoGetCellText(const TpvxMeasureCell& ACell);
+  void DoGetCellStyle(const TpvxMeasureCell& ACell, TpvxThemeCellStates AStates, TpvxCustomThemeStyle& AStyle);
+  int32_t DoGetCellImageIndex(const TpvxMeasureCell& ACell);
+  void DrawDataCellHook(void* AHookData, TpvxCustomPainter* APainter, TCanvas* ACanvas, TRect& ARect,
+                        bool& CanDrawImage, bool& CanDrawText) override;
+  // How many cells the zone has read from the slice (a measure of paint
+  // cost, for tests and benchmarks).
+  int64_t CellRequests = 0;
+
+private:
+  TpvxCustomThemeStyle FDrawStyle;
+  TpvxMeasureCell FCell;  // reused for every painted cell
+  std::string FText;
+};
+
+using TpvxSliceGridDrawCellEvent = std::function<void(TpvxSliceDataZone* Sender, TCanvas* ACanvas, const TRect& ARect,
+                                                      TpvxThemeCellStates AStates, const TpvxMeasureCell& ACell)>;
+using TpvxSliceGridGetCellImageIndexEvent =
+    std::function<void(TpvxSliceDataZone* Sender, const TpvxMeasureCell& ACell, int32_t& AImageIndex)>;
+using TpvxSliceGridGetCellTextEvent =
+    std::function<void(TpvxSliceDataZone* Sender, const TpvxMeasureCell& ACell, std::string& AText)>;
+using TpvxSliceGridGetCellStyleEvent = std::function<void(TpvxSliceDataZone* Sender, const TpvxMeasureCell& ACell,
+                                                          TpvxThemeCellStates AStates, TpvxCustomThemeStyle& AStyle)>;
+using TpvxSliceGridDrawAxisCellEvent = std::function<void(TpvxSliceCustomAxisZone* Sender, TCanvas* ACanvas,
+                                                          TpvxThemeState AState, const TpvxCellInfo& AInfo)>;
+using TpvxSliceGridMeasureAxisCellEvent =
+    std::function<void(TpvxSliceCustomAxisZone* Sender, TCanvas* ACanvas, TpvxThemeState AState,
+                       const TpvxCellInfo& AInfo, bool GrowInHeight, TSize& ASize)>;
+using TpvxSliceGridGetAxisCellImageIndexEvent =
+    std::function<void(TpvxSliceCustomAxisZone* Sender, const TpvxCellInfo& AInfo, int32_t& AImageIndex)>;
+using TpvxSliceGridGetAxisCellTextEvent =
+    std::function<void(TpvxSliceCustomAxisZone* Sender, const TpvxCellInfo& AInfo, std::string& AText)>;
+using TpvxSliceGrifGetAxisCellStyleEvent = std::function<void(
+    TpvxSliceCustomAxisZone* Sender, const TpvxCellInfo& AInfo, TpvxThemeState AState, TpvxCustomThemeStyle& AStyle)>;
+// Drill-through: the detail window of a data cell (filled by the detail grid).
+using TpvxSliceGridDrillThroughEvent = std::function<void(TpvxSliceGrid* Sender, int32_t ACol, int32_t ARow)>;
+
+class TpvxSliceGrid : public TpvxCustomGrid {
+public:
+  explicit TpvxSliceGrid(TComponent* AOwner = nullptr);
+  ~TpvxSliceGrid() override;
+
+  TpvxSlice* Slice() const { return FSlice; }
+  void SetSlice(TpvxSlice* Value);
+  TpvxSliceGridStyles* GetStyles() const { return static_cast<TpvxSliceGridStyles*>(FStyles.get()); }
+
+  TpvxSliceCaptionZone* CaptionZone() const { return FCaptionZone; }
+  TpvxSliceBandZone* PageDimsZone() const { return FPageDimsZone; }
+  TpvxSliceBandZone* XDimsZone() const { return FXDimsZone; }
+  TpvxSliceBandZone* YDimsZone() const { return FYDimsZone; }
+  TpvxSliceDataZone* DataZone() const { return FDataZone; }
+  TpvxSliceXAxisZone* XAxisZone() const { return FXAxisZone; }
+  TpvxSliceYAxisZone* YAxisZone() const { return FYAxisZone; }
+  TpvxSliceBandZone* StatusZone() const { return FStatusZone; }
+  TpvxSliceBandZone* FieldsZone() const { return FFieldsZone; }
+
+  int32_t Scale() const { return FScale; }
+  // The zoom in percent, kept within 10 .. 400 (sizes are divided by it).
+  void SetScale(int32_t Value);
+  int32_t Rescale(int32_t ASize) const { return MulDiv(ASize, FScale, 100); }
+
+  // ---- stored sizes at 100 %, 0 meaning the default
+  int32_t GetColWidth(int32_t AIndex) const;
+  int32_t GetRowHeight(int32_t AIndex) const;
+  void SetColWidth(int32_t AIndex, int32_t AValue);
+  void SetRowHeight(int32_t AIndex, int32_t AValue);
+  int32_t GetLevelSize(bool AColumnAxis, int32_t ALevel) const;
+  void SetLevelSize(bool AColumnAxis, int32_t ALevel, int32_t AValue);
+
+  void SetDefaultColWidth(int32_t Value) override;
+  void SetDefaultRowHeight(int32_t Value) override;
+  void SetPaintStyle(TpvxPaintStyle Value) override;
+
+  bool ExecuteAction(TBasicAction* Action) override;
+  void SliceChanged(TpvxChangeAlert* AChangeAlert);
+  void FullUpdate(TpvxSliceChangeType AChangeType, const TpvxChangesInSlice& AChanges,
+                  const TpvxRegionsOfField& ARegions);
+  void NotifyUpdate(TZone* Sender) override;
+  void NotifyScroll(TZone* Sender, TScrollBarKind ScrollBar, TScrollCode ScrollCode, int32_t ScrollPos) override;
+  void NotifySelectionChanged(TZone* Sender, const TpvxGridSelection& OldSelection) override;
+  TScrollBar* GetScrollBarFor(TZone* AZone) const;
+  int32_t GetHorzScrollMax();
+  int32_t GetVertScrollMax();
+  void UpdateScrolls(bool A, bool B);
+  const TpvxGridSelection& GetSelection() const { return FDataZone->Selection(); }
+  std::string GetClipboardText() override;
+  bool Export(TpvxCustomExportFilter* AFilter);
+  void Paint(TCanvas* ACanvas) override;
+
+  TpvxSliceGridDrawCellEvent OnDrawDataCell;
+  TpvxSliceGridGetCellImageIndexEvent OnGetDataCellImageIndex;
+  TpvxSliceGridGetCellTextEvent OnGetDataCellText;
+  TpvxSliceGridGetCellStyleEvent OnGetDataCellStyle;
+  TpvxSliceGridDrawAxisCellEvent OnDrawAxisCell;
+  TpvxSliceGridMeasureAxisCellEvent OnMeasureAxisCell;
+  TpvxSliceGridGetAxisCellImageIndexEvent OnGetAxisCellImageIndex;
+  TpvxSliceGridGetAxisCellTextEvent OnGetAxisCellText;
+  TpvxSliceGrifGetAxisCellStyleEvent OnGetAxisCellStyle;
+  TpvxSliceGridDrillThroughEvent OnDrillThrough;
+
+protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+  void UpdatePageDimsZone();
+  void UpdateXDimsZone();
+  void UpdateYDimsZone();
+  void UpdateXAxisZone();
+  void UpdateYAxisZone();
+  void UpdateDataZone();
+  void UpdateFieldsZone();
+  // Sets a zone's bounds; True when they changed.
+  static bool Place(TZone* AZone, const TRect& R);
+  void InvalidateEmptyArea();
+
+  TpvxSlice* FSlice = nullptr;
+  int32_t FScale = 100;
+  bool FInLayout = false;
+  TpvxSliceCaptionZone* FCaptionZone;
+  TpvxSliceBandZone* FPageDimsZone;
+  TpvxSliceBandZone* FXDimsZone;
+  TpvxSliceBandZone* FYDimsZone;
+  TpvxSliceDataZone* FDataZone;
+  TpvxSliceXAxisZone* FXAxisZone;
+  TpvxSliceYAxisZone* FYAxisZone;
+  TpvxSliceBandZone* FStatusZone;
+  TpvxSliceBandZone* FFieldsZone;
+  std::unordered_map<int32_t, int32_t> FColWidths;
+  std::unordered_map<int32_t, int32_t> FRowHeights;
+  std::vector<int32_t> FLevelSizes[2];
+};
