@@ -1,7 +1,8 @@
 #include "export/filters/pvxcustomexport.h"
 #include "views/pvxgridexport.h"
 
-bool pvxRunGridExport(TpvxCustomExportFilter* AFilter, const TpvxCustomThemeStyles* AStyles) {
+bool pvxRunGridExport(TpvxCustomExportFilter* AFilter, TpvxSlice* ASlice, const TpvxCustomThemeStyles* AStyles) {
+  AFilter->SetSlice(ASlice);
   AFilter->SetStyles(AStyles);
   return AFilter->PerformExport();
 }

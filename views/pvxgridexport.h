@@ -5,6 +5,7 @@
 
 class TpvxCustomExportFilter;
 class TpvxCustomThemeStyles;
+class TpvxSlice;
 
-// The filter takes the grid's styles and runs; its result.
-bool pvxRunGridExport(TpvxCustomExportFilter* AFilter, const TpvxCustomThemeStyles* AStyles);
+// The filter takes the grid's slice and styles and runs; its result.
+bool pvxRunGridExport(TpvxCustomExportFilter* AFilter, TpvxSlice* ASlice, const TpvxCustomThemeStyles* AStyles);

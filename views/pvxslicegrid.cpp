@@ -1173,10 +1173,6 @@ void TpvxSliceGrid::SetSlice(TpvxSlice* Value) {
     if (FSlice->Cube()) FSlice->Cube()->ListnersManager()->RemoveListner(this);
   }
   FSlice = Value;
-  FColWidths.clear();
-  FRowHeights.clear();
-  FLevelSizes[0].clear();
-  FLevelSizes[1].clear();
   FullUpdate(scht_All, {}, {});
   if (FSlice) {
     FSlice->FreeNotification(this);
@@ -1207,42 +1203,37 @@ void TpvxSliceGrid::SetScale(int32_t Value) {
 }
 
 int32_t TpvxSliceGrid::GetColWidth(int32_t AIndex) const {
-  auto it = FColWidths.find(AIndex);
-  int32_t v = it == FColWidths.end() ? 0 : it->second;
-  return v > 0 ? v : (FSlice ? FSlice->DefaultColWidth() : FDefaultColWidth);
+  return FSlice ? FSlice->GetColWidth(AIndex) : FDefaultColWidth;
 }
 
 int32_t TpvxSliceGrid::GetRowHeight(int32_t AIndex) const {
-  auto it = FRowHeights.find(AIndex);
-  int32_t v = it == FRowHeights.end() ? 0 : it->second;
-  return v > 0 ? v : (FSlice ? FSlice->DefaultRowHeight() : FDefaultRowHeight);
+  return FSlice ? FSlice->GetRowHeight(AIndex) : FDefaultRowHeight;
 }
 
 void TpvxSliceGrid::SetColWidth(int32_t AIndex, int32_t AValue) {
-  FColWidths[AIndex] = std::clamp(AValue, 0, 32767);
+  if (!FSlice) return;
+  FSlice->SetColWidth(AIndex, static_cast<int16_t>(std::clamp(AValue, 0, 32767)));
   FXAxisZone->Update();
   FDataZone->Invalidate(false);
 }
 
 void TpvxSliceGrid::SetRowHeight(int32_t AIndex, int32_t AValue) {
-  FRowHeights[AIndex] = std::clamp(AValue, 0, 32767);
+  if (!FSlice) return;
+  FSlice->SetRowHeight(AIndex, static_cast<int16_t>(std::clamp(AValue, 0, 32767)));
   FYAxisZone->Update();
   FDataZone->Invalidate(false);
 }
 
 int32_t TpvxSliceGrid::GetLevelSize(bool AColumnAxis, int32_t ALevel) const {
-  const auto& v = FLevelSizes[AColumnAxis ? 0 : 1];
-  int32_t s = (ALevel >= 0 && ALevel < static_cast<int32_t>(v.size())) ? v[static_cast<size_t>(ALevel)] : 0;
-  if (s > 0) return s;
-  return AColumnAxis ? (FSlice ? FSlice->DefaultRowHeight() : FDefaultRowHeight)
-                     : (FSlice ? FSlice->DefaultColWidth() : FDefaultColWidth);
+  TpvxAxisContainer* a = FSlice ? (AColumnAxis ? FSlice->XAxisContainer() : FSlice->YAxisContainer()) : nullptr;
+  if (a) return a->GetLevelSize(static_cast<int16_t>(ALevel));
+  return AColumnAxis ? FDefaultRowHeight : FDefaultColWidth;
 }
 
 void TpvxSliceGrid::SetLevelSize(bool AColumnAxis, int32_t ALevel, int32_t AValue) {
-  if (ALevel < 0) return;
-  auto& v = FLevelSizes[AColumnAxis ? 0 : 1];
-  if (ALevel >= static_cast<int32_t>(v.size())) v.resize(static_cast<size_t>(ALevel) + 1, 0);
-  v[static_cast<size_t>(ALevel)] = std::max(AValue, 0);
+  TpvxAxisContainer* a = FSlice ? (AColumnAxis ? FSlice->XAxisContainer() : FSlice->YAxisContainer()) : nullptr;
+  if (!a || ALevel < 0) return;
+  a->SetLevelSize(static_cast<int16_t>(ALevel), static_cast<int16_t>(std::clamp(AValue, 0, 32767)));
   (AColumnAxis ? static_cast<TZone*>(FXAxisZone) : FYAxisZone)->Update();
 }
 
@@ -1469,7 +1460,7 @@ std::string TpvxSliceGrid::GetClipboardText() {
 }
 
 bool TpvxSliceGrid::Export(TpvxCustomExportFilter* AFilter) {
-  return AFilter != nullptr && pvxRunGridExport(AFilter, GetStyles());
+  return AFilter != nullptr && pvxRunGridExport(AFilter, FSlice, GetStyles());
 }
 
 void TpvxSliceGrid::Paint(TCanvas* ACanvas) {

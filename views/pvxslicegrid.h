@@ -322,7 +322,7 @@ public:
   void SetScale(int32_t Value);
   int32_t Rescale(int32_t ASize) const { return MulDiv(ASize, FScale, 100); }
 
-  // ---- stored sizes at 100 %, 0 meaning the default
+  // ---- the slice's stored sizes, at 100 %
   int32_t GetColWidth(int32_t AIndex) const;
   int32_t GetRowHeight(int32_t AIndex) const;
   void SetColWidth(int32_t AIndex, int32_t AValue);
@@ -388,7 +388,4 @@ private:
   TpvxSliceYAxisZone* FYAxisZone;
   TpvxSliceBandZone* FStatusZone;
   TpvxSliceBandZone* FFieldsZone;
-  std::unordered_map<int32_t, int32_t> FColWidths;
-  std::unordered_map<int32_t, int32_t> FRowHeights;
-  std::vector<int32_t> FLevelSizes[2];
 };
