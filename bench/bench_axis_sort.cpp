@@ -1,6 +1,9 @@
 // Sorting one axis of 200,000 siblings under the grand total by their
 // totals, after the slice has computed: the resort alone, ascending and
-// with the field walked backward.
+// with the field walked backward. Beside it, over the same siblings, the
+// rank display mode (the dense ranks of every cell made afresh) and a
+// percentile highlight (the group's extremes and one percentile made
+// afresh, then asked for one cell).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -87,6 +90,49 @@ void SortByTotal(benchmark::State& state, TpvxSortDirection ADirection) {
   state.counters["siblings"] = x->AxisTree().Level(0).Count;
 }
 
+// A computed slice with the siblings on X and one sum.
+void SiblingsSlice(TpvxSlice& ASlice) {
+  ASlice.SetCube(&SiblingsCube());
+  auto* measures = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  ASlice.BeginUpdate();
+  ASlice.XAxisContainer()->AddDimension(ASlice.SliceFields()->GetItemByName("Member"));
+  measures->AddMeasure(ASlice.SliceFields()->GetItemByName("Amount"), "sum", "Sum", af_Sum);
+  measures->SetContainer(ASlice.YAxisContainer());
+  ASlice.EndUpdate();
+}
+
+void BM_RankMode200000Siblings(benchmark::State& state) {
+  TpvxSlice slice;
+  SiblingsSlice(slice);
+  auto* measures = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  TpvxMeasureField* m = measures->GetMeasure(0);
+  m->SetDisplayAs(da_RowRank);
+  TpvxMeasureCell cell;
+  for (auto _ : state) {
+    m->ClearStats();
+    slice.GetMeasureCell(7, 0, cell);
+    benchmark::DoNotOptimize(cell.StrValue);
+  }
+  state.counters["siblings"] = slice.XAxisContainer()->AxisTree().Level(0).Count;
+}
+
+void BM_PercentileHighlight200000Siblings(benchmark::State& state) {
+  TpvxSlice slice;
+  SiblingsSlice(slice);
+  auto* measures = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  TpvxMeasureField* m = measures->GetMeasure(0);
+  TpvxMeasureCell cell;
+  slice.GetMeasureCell(7, 0, cell);
+  double v = 0;
+  for (auto _ : state) {
+    m->ClearStats();
+    // By row: the 200,000 columns of the row form the group.
+    v = m->Highlights()->RequestPercentile(&cell, 90, false);
+    benchmark::DoNotOptimize(v);
+  }
+  state.counters["siblings"] = slice.XAxisContainer()->AxisTree().Level(0).Count;
+}
+
 void BM_SortByTotal200000Siblings(benchmark::State& state) { SortByTotal(state, pvsd_Asc); }
 void BM_SortByTotal200000SiblingsDescending(benchmark::State& state) { SortByTotal(state, pvsd_Desc); }
 
@@ -94,3 +140,5 @@ void BM_SortByTotal200000SiblingsDescending(benchmark::State& state) { SortByTot
 
 BENCHMARK(BM_SortByTotal200000Siblings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByTotal200000SiblingsDescending)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RankMode200000Siblings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PercentileHighlight200000Siblings)->Unit(benchmark::kMillisecond);

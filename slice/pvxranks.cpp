@@ -17,13 +17,26 @@ bool IsNumeric(const Variant& V) { return VarIsOrdinal(V) || VarIsFloat(V) || V.
 double NumberOf(const Variant& V) { return IsNumeric(V) ? V.AsDouble() : 0; }
 
 // One cell of a sibling group: its row (base node), its position in the
-// row, its second node and value.
+// row, its second node and value: a number in D, anything else kept aside
+// (Text indexes the buffer's texts; -1 for a number), so a group of
+// numbers sorts as plain records.
 struct TCellRef {
   int32_t Row;
   int32_t Pos;
   int32_t J;
-  Variant V;
+  int32_t Text;
   double D;
+};
+
+struct TGroupBuf {
+  std::vector<TCellRef> Cells;
+  std::vector<Variant> Texts;
+  void Clear() {
+    Cells.clear();
+    Texts.clear();
+  }
+  TCellRef* Begin() { return Cells.data(); }
+  TCellRef* End() { return Cells.data() + Cells.size(); }
 };
 
 bool Rows(const TpvxCellMatrix& M) { return !M.IsCleared() && M.Base().CellsCount() > 0 && M.Second().CellsCount() > 0; }
@@ -57,28 +70,33 @@ void ForRow(const TpvxMeasuresContainer& C, int b, int s, int32_t i, int16_t m, 
 // that have a value; ANumeric keeps only numbers.
 template <class F>
 void ForGroups(const TpvxMeasuresContainer& C, int16_t m, int b, int s, bool AAlongSecond, bool ANumeric,
-               std::vector<TCellRef>& ABuf, F&& AGroup) {
+               TGroupBuf& ABuf, F&& AGroup) {
   const TpvxCellMatrix& M = C.Matrix();
   const int32_t nb = M.Base().NodeCount(b);
   auto add = [&](int32_t i, int32_t j, int32_t k, Variant&& v) {
-    if (ANumeric && !IsNumeric(v)) return;
-    const double d = IsNumeric(v) ? v.AsDouble() : 0;
-    ABuf.push_back({i, k, j, std::move(v), d});
+    if (IsNumeric(v)) {
+      ABuf.Cells.push_back({i, k, j, -1, v.AsDouble()});
+    } else if (!ANumeric) {
+      ABuf.Cells.push_back({i, k, j, static_cast<int32_t>(ABuf.Texts.size()), 0});
+      ABuf.Texts.push_back(std::move(v));
+    }
   };
   if (AAlongSecond) {
     for (int32_t i = 0; i < nb; ++i) {
-      ABuf.clear();
+      ABuf.Clear();
       int32_t parent = -2;
       ForRow(C, b, s, i, m, [&](int32_t j, int32_t k, Variant&& v) {
         const int32_t p = ParentOf(M.Second(), s, j);
         if (p != parent) {
-          if (!ABuf.empty()) AGroup(i, parent, ABuf.data(), ABuf.data() + ABuf.size());
-          ABuf.clear();
+          // A new group starts: the finished one is handed over and the
+          // buffer begins again.
+          if (!ABuf.Cells.empty()) AGroup(i, parent, ABuf.Begin(), ABuf.End());
+          ABuf.Clear();
           parent = p;
         }
         add(i, j, k, std::move(v));
       });
-      if (!ABuf.empty()) AGroup(i, parent, ABuf.data(), ABuf.data() + ABuf.size());
+      if (!ABuf.Cells.empty()) AGroup(i, parent, ABuf.Begin(), ABuf.End());
     }
     return;
   }
@@ -88,32 +106,38 @@ void ForGroups(const TpvxMeasuresContainer& C, int16_t m, int b, int s, bool AAl
     const int32_t parent = ParentOf(M.Base(), b, i0);
     int32_t i1 = i0 + 1;
     while (i1 < nb && ParentOf(M.Base(), b, i1) == parent) ++i1;
-    ABuf.clear();
+    ABuf.Clear();
     for (int32_t i = i0; i < i1; ++i) ForRow(C, b, s, i, m, [&](int32_t j, int32_t k, Variant&& v) { add(i, j, k, std::move(v)); });
-    std::stable_sort(ABuf.begin(), ABuf.end(), [](const TCellRef& A, const TCellRef& B) { return A.J < B.J; });
-    for (size_t a = 0; a < ABuf.size();) {
+    // One row lists its cells by second node already.
+    std::vector<TCellRef>& cells = ABuf.Cells;
+    if (i1 - i0 > 1)
+      std::stable_sort(cells.begin(), cells.end(), [](const TCellRef& A, const TCellRef& B) { return A.J < B.J; });
+    for (size_t a = 0; a < cells.size();) {
       size_t z = a + 1;
-      while (z < ABuf.size() && ABuf[z].J == ABuf[a].J) ++z;
-      AGroup(parent, ABuf[a].J, ABuf.data() + a, ABuf.data() + z);
+      while (z < cells.size() && cells[z].J == cells[a].J) ++z;
+      AGroup(parent, cells[a].J, cells.data() + a, cells.data() + z);
       a = z;
     }
     i0 = i1;
   }
 }
 
-// Sorts a group ascending by value: numbers as numbers, anything else by
-// the variant comparison.
-void SortGroup(TCellRef* ABegin, TCellRef* AEnd) {
-  const bool numeric = std::all_of(ABegin, AEnd, [](const TCellRef& C) { return IsNumeric(C.V); });
-  if (numeric)
-    std::sort(ABegin, AEnd, [](const TCellRef& A, const TCellRef& B) { return A.D < B.D; });
-  else
-    std::sort(ABegin, AEnd, [](const TCellRef& A, const TCellRef& B) { return VariantCompareNotNull(A.V, B.V) < 0; });
+// Compares two cells of a group: numbers as numbers, anything else by the
+// variant comparison.
+int32_t CompareCells(const TGroupBuf& ABuf, const TCellRef& A, const TCellRef& B) {
+  if (A.Text < 0 && B.Text < 0) return A.D < B.D ? -1 : (A.D > B.D ? 1 : 0);
+  const Variant a = A.Text < 0 ? Variant(A.D) : ABuf.Texts[static_cast<size_t>(A.Text)];
+  const Variant b = B.Text < 0 ? Variant(B.D) : ABuf.Texts[static_cast<size_t>(B.Text)];
+  return VariantCompareNotNull(a, b);
 }
 
-bool SameValue(const TCellRef& A, const TCellRef& B) {
-  if (IsNumeric(A.V) && IsNumeric(B.V)) return A.D == B.D;
-  return VariantCompareNotNull(A.V, B.V) == 0;
+// Sorts a group ascending by value.
+void SortGroup(const TGroupBuf& ABuf, TCellRef* ABegin, TCellRef* AEnd) {
+  if (AEnd - ABegin < 2) return;
+  if (std::all_of(ABegin, AEnd, [](const TCellRef& C) { return C.Text < 0; }))
+    std::sort(ABegin, AEnd, [](const TCellRef& A, const TCellRef& B) { return A.D < B.D; });
+  else
+    std::sort(ABegin, AEnd, [&](const TCellRef& A, const TCellRef& B) { return CompareCells(ABuf, A, B) < 0; });
 }
 
 // The record of the parent cell of a group, nil when the matrix has no
@@ -145,7 +169,7 @@ double PercentileOf(const std::vector<double>& AValues, double APercentile) {
 template <class F>
 void ForParentGroups(const TpvxMeasuresContainer& C, TpvxMeasureStats& St, int16_t m, F&& AGroup) {
   const TpvxCellMatrix& M = C.Matrix();
-  std::vector<TCellRef> buf;
+  TGroupBuf buf;
   for (int b = M.BaseLevelCount() - 1; b >= -1; --b)
     for (int s = M.SecondLevelCount() - 1; s >= -1; --s)
       for (bool alongSecond : {true, false}) {
@@ -181,7 +205,7 @@ void TpvxMeasuresContainer::CalcRank(int16_t AMeasureIndex) const {
   if (st.RanksMade) return;
   AllocRows(*this, st.BaseRanks);
   AllocRows(*this, st.SecondRanks);
-  std::vector<TCellRef> buf;
+  TGroupBuf buf;
   for (int b = FMatrix.BaseLevelCount() - 1; b >= -1; --b)
     for (int s = FMatrix.SecondLevelCount() - 1; s >= -1; --s) {
       const size_t pair = Pair(FMatrix, b, s);
@@ -189,10 +213,10 @@ void TpvxMeasuresContainer::CalcRank(int16_t AMeasureIndex) const {
         auto& ranks = alongSecond ? st.SecondRanks[pair] : st.BaseRanks[pair];
         ForGroups(*this, AMeasureIndex, b, s, alongSecond, false, buf, [&](int32_t, int32_t, TCellRef* A, TCellRef* Z) {
           // Dense ranks from the largest value down: 9, 9, 5, 3 rank 1, 1, 2, 3.
-          SortGroup(A, Z);
+          SortGroup(buf, A, Z);
           int32_t rank = 0;
           for (TCellRef* c = Z - 1; c >= A; --c) {
-            if (c == Z - 1 || !SameValue(*c, *(c + 1))) ++rank;
+            if (c == Z - 1 || CompareCells(buf, *c, *(c + 1)) != 0) ++rank;
             ranks[static_cast<size_t>(c->Row)][static_cast<size_t>(c->Pos)] = rank;
           }
         });

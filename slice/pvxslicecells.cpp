@@ -341,13 +341,13 @@ void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32
     }
     return;
   }
-  if (func == af_ListOfUnique) {
-    Result.StrValue = VarToStr(Result.Value);
-    return;
-  }
   if (pvxIsRankMode(mode) && ABaseAdd < 0 && ASecondAdd < 0) {
     Result.StrValue = std::to_string(mc->GetCellRanks(ABaseLevel, ASecondLevel, AIndexInBaseLevel,
                                                       AIndexInSecondLevel, AMeasureIndex, mode == da_RowRank));
+    return;
+  }
+  if (func == af_ListOfUnique) {
+    Result.StrValue = VarToStr(Result.Value);
     return;
   }
   TpvxFormat* format = m->GetDisplayFormat();

@@ -226,6 +226,10 @@ TEST(Extremes, TextValuesAreLeftOutOfEveryGroup) {
   EXPECT_EQ(h->RequestMinMax(&c, true, true), 0);
   EXPECT_EQ(h->RequestPercentile(&c, 50, true), 0);
   EXPECT_EQ(h->RequestMinMax(&c, true, false), 0);
+  // Ranks compare the texts themselves.
+  s.M().GetMeasure(0)->SetDisplayAs(da_ColRank);
+  EXPECT_EQ(s.Cell(-1, 1, 0, 0).StrValue, "2");
+  EXPECT_EQ(s.Cell(-1, 1, 0, 1).StrValue, "1");
 }
 
 }  // namespace
