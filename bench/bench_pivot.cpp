@@ -1,14 +1,16 @@
 // The reference pivots of the orders table, computed by a slice: the table
-// is loaded from SQLite into a cube once ("load"); each of p1, p2 and
+// is loaded from SQLite into a cube once ("load"); each of p1, p2, topn and
 // p1_filter then lays the pivot out on a fresh slice (source trees, axis
-// trees, every cell of every measure) and reads every cell once through
-// the cell record, as a grid or an export materialises the result.
+// trees, every cell of every measure; for topn the ranking of the products
+// and the second build with one "Other" member per category) and reads
+// every cell once through the cell record, as a grid or an export
+// materialises the result.
 // Writes the timing JSON of the anchors' runners (per pivot runs_ms,
 // median_ms, result_rows) and, with --check, the cells in the anchors'
 // check form; prints the process's memory after p2.
 //
 // usage: bench_pivot --sqlite F.sqlite [--out timings.json] [--check cells.json]
-//                    [--only load,p1,p2,p1_filter] [--runs 5] [--warmup 1]
+//                    [--only load,p1,p2,topn,p1_filter] [--runs 5] [--warmup 1]
 // (its own main: it is run by bench/run_pivot_anchor.sh beside DuckDB)
 #include <malloc.h>
 #include <unistd.h>
@@ -41,7 +43,7 @@ namespace {
 
 struct TArgs {
   std::string Sqlite, Out, Check;
-  std::vector<std::string> Only{"load", "p1", "p2", "p1_filter"};
+  std::vector<std::string> Only{"load", "p1", "p2", "topn", "p1_filter"};
   int Runs = 5, Warmup = 1;
 };
 
@@ -75,10 +77,12 @@ std::string JsonString(const std::string& s) {
   return r + "\"";
 }
 
-// The member of a node as the anchors key it: the value's text.
+// The member of a node as the anchors key it: the value's text, or
+// "(others)" for the Top-N others member.
 std::string MemberKey(TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex) {
   const TpvxAxisTree& t = AAxis->AxisTree();
   const int32_t node = t.Level(ALevel).Nodes[static_cast<size_t>(AIndex)].SSelfNode;
+  if (AAxis->SourceTree()->Level(ALevel).NodeType[static_cast<size_t>(node)] == pvATNT_OtherValue) return "(others)";
   const int32_t uv = AAxis->SourceTree()->Level(ALevel).Index[static_cast<size_t>(node)];
   TpvxAxisField* f = AAxis->Fields()->GetItem(t.Level(ALevel).RegionFieldIndex);
   const Variant v = f->SliceField()->GetUVValue(uv);
@@ -106,6 +110,9 @@ struct TPivot {
   };
   std::vector<TMeasure> Measures;
   bool Filter = false;
+  // The top members of the last row field by the first measure, with one
+  // others member per parent (0: none).
+  int32_t TopN = 0;
 };
 
 // Lays the pivot out on a new slice of the cube, computes it, reads every
@@ -138,6 +145,8 @@ int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, st
   for (const TPivot::TMeasure& m : APivot.Measures)
     mc->AddMeasure(m.Field.empty() ? nullptr : slice.SliceFields()->GetItemByName(m.Field), "", "", m.Func);
   mc->SetContainer(x);
+  if (APivot.TopN > 0)
+    slice.TopNs()->SetTopN(y->Fields()->GetItem(y->FieldCount() - 1), mc->GetMeasure(0), ttMax, APivot.TopN, true);
   slice.EndUpdate();
   const double built = NowMs();
   // Every cell through the grid's read: the visible columns (each member's
@@ -287,7 +296,10 @@ int main(int argc, char** argv) {
                   {"category"},
                   {{"amount", af_Sum}, {"price", af_Avg}, {"amount", af_Variance}, {"product", af_CountOfUnique}},
                   false};
-  const std::pair<const char*, const TPivot*> pivots[] = {{"p1", &p1}, {"p2", &p2}, {"p1_filter", &p1f}};
+  TPivot topn{{"category", "product"}, {}, {{"amount", af_Sum}}, false};
+  topn.TopN = 10;
+  const std::pair<const char*, const TPivot*> pivots[] = {
+      {"p1", &p1}, {"p2", &p2}, {"topn", &topn}, {"p1_filter", &p1f}};
   double memAfterP2 = 0;
   for (const auto& [name, pivot] : pivots) {
     if (!want(name)) continue;
@@ -319,6 +331,9 @@ int main(int argc, char** argv) {
       firstCheck = false;
       bool f = true;
       for (const auto& [k, v] : cells) {
+        // The reference lists the products and the others of each category,
+        // no totals.
+        if (pivot->TopN > 0 && (k.front() == '|' || k.back() == '|')) continue;
         check += std::string(f ? "" : ",") + "\n  " + JsonString(k) + ": [";
         for (size_t i = 0; i < v.size(); ++i) check += (i ? ", " : "") + JsonNumber(v[i]);
         check += "]";

@@ -2,7 +2,10 @@
 """Prints the slice's pivot timings beside DuckDB's and their ratio, and
 checks the slice's cells against DuckDB's answers: sums to the cent, counts
 and distinct counts exactly, averages and variances to 1e-9 relative
-(DuckDB's NULL variance of a one-record cell is the slice's 0).
+(DuckDB's NULL variance of a one-record cell is the slice's 0). For topn
+the slice keeps every product tied at rank 10 (dense ranks) where DuckDB
+breaks the tie by product name: categories with such a tie are reported
+and left out of the comparison.
 
 usage: compare_pivot_cells.py PIVORA.json PIVORA_CELLS.json DUCKDB.json|- DUCKDB_CELLS.json|-
 """
@@ -29,13 +32,25 @@ def close(kind, ours, theirs):
     return abs(ours - theirs) <= 1e-9 * max(1.0, abs(theirs))
 
 
-KINDS = {"p1": ["cent", "exact"], "p1_filter": ["cent", "exact"], "p2": ["cent", "rel", "rel", "exact"]}
+KINDS = {"p1": ["cent", "exact"], "p1_filter": ["cent", "exact"], "p2": ["cent", "rel", "rel", "exact"],
+         "topn": ["cent"]}
+TOPN = 10
+
+
+def topn_ties(cells):
+    """Categories where the slice kept more than TOPN products."""
+    count = {}
+    for key in cells:
+        cat, member = key.split("|", 1)
+        if member != "(others)":
+            count[cat] = count.get(cat, 0) + 1
+    return {c for c, n in count.items() if n > TOPN}
 
 
 def main():
     ours, our_cells, duck, duck_cells = (load(p) for p in sys.argv[1:5])
     print(f"{'pivot':10} {'Pivora ms':>10} {'DuckDB ms':>10} {'ratio':>7} {'rows':>8}")
-    for name in ["load", "p1", "p2", "p1_filter"]:
+    for name in ["load", "p1", "p2", "topn", "p1_filter"]:
         o = ours["benchmarks"].get(name)
         d = duck["benchmarks"].get(name) if duck else None
         if not o:
@@ -49,6 +64,15 @@ def main():
     bad = 0
     for name, kinds in KINDS.items():
         mine, theirs = our_cells.get(name, {}), duck_cells.get(name, {})
+        if not theirs and not mine:
+            continue
+        theirs = {k: v if isinstance(v, list) else [v] for k, v in theirs.items()}
+        if name == "topn":
+            ties = topn_ties(mine)
+            for cat in sorted(ties):
+                print(f"  topn: a tie at rank {TOPN} in category {cat!r}: compared without it")
+            mine = {k: v for k, v in mine.items() if k.split("|", 1)[0] not in ties}
+            theirs = {k: v for k, v in theirs.items() if k.split("|", 1)[0] not in ties}
         missing = set(theirs) ^ set(mine)
         wrong = 0
         for key, values in theirs.items():

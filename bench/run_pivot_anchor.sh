@@ -33,7 +33,7 @@ if ! npm ci --silent >/dev/null 2>&1; then
   duck=no
 fi
 if [ $duck = yes ]; then
-  node bench_duckdb.mjs --csv data/orders.csv --threads 1 --only load,p1,p2,p1_filter \
+  node bench_duckdb.mjs --csv data/orders.csv --threads 1 --only load,p1,p2,topn,p1_filter \
     --out out/duckdb1.json --check out/duckdb_cells.json
 fi
 python3 "$here/compare_pivot_cells.py" out/pivora.json out/pivora_cells.json \

@@ -17,6 +17,7 @@
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "support_slice.h"
+#include "support_sqlite.h"
 
 namespace {
 
@@ -103,22 +104,15 @@ TEST(Ranks, EveryLevelPairEqualsTheDenseRankOracle) {
     recs.emplace_back("a" + std::to_string(rng() % 5), "b" + std::to_string(rng() % 30), "c" + std::to_string(rng() % 9),
                       static_cast<int>(rng() % 6));
   RankSlice s(Rows(recs));
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  sqlite3_exec(db, "CREATE TABLE t(a TEXT, b TEXT, c TEXT, v INTEGER)", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &ins, nullptr);
-  for (const auto& [a, b, c, v] : recs) {
-    sqlite3_bind_text(ins, 1, a.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 2, b.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 3, c.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(ins, 4, v);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3* db = OpenOracleTable("CREATE TABLE t(a TEXT, b TEXT, c TEXT, v INTEGER)", "INSERT INTO t VALUES(?,?,?,?)",
+                                recs.size(), [&recs](sqlite3_stmt* AIns, size_t i) {
+                                  const auto& [a, b, c, v] = recs[i];
+                                  sqlite3_bind_text(AIns, 1, a.c_str(), -1, SQLITE_TRANSIENT);
+                                  sqlite3_bind_text(AIns, 2, b.c_str(), -1, SQLITE_TRANSIENT);
+                                  sqlite3_bind_text(AIns, 3, c.c_str(), -1, SQLITE_TRANSIENT);
+                                  sqlite3_bind_int(AIns, 4, v);
+                                });
+  ASSERT_NE(db, nullptr);
 
   const char* ycols[] = {"a", "b"};
   int checked = 0;

@@ -19,6 +19,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxtopn.h"
 #include "support_slice.h"
+#include "support_sqlite.h"
 
 namespace {
 
@@ -64,28 +65,20 @@ protected:
     Shared = std::make_unique<TpvxCube>();
     OpenTestCube(*Shared, {{"Cat", pvdt_String}, {"Prod", pvdt_String}, {"Region", pvdt_String}, {"Amount", pvdt_Integer}},
                  rows);
-    ASSERT_EQ(sqlite3_open(":memory:", &Db), SQLITE_OK);
-    Exec("CREATE TABLE t(c TEXT, p TEXT, g TEXT, v INTEGER)");
-    Exec("BEGIN");
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?,?,?,?)", -1, &ins, nullptr);
-    for (size_t i = 0; i < r.Cat.size(); ++i) {
-      sqlite3_bind_text(ins, 1, r.Cat[i].c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 2, r.Prod[i].c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 3, r.Region[i].c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(ins, 4, r.Amount[i]);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    Exec("COMMIT");
+    Db = OpenOracleTable("CREATE TABLE t(c TEXT, p TEXT, g TEXT, v INTEGER)", "INSERT INTO t VALUES(?,?,?,?)",
+                         r.Cat.size(), [&r](sqlite3_stmt* AIns, size_t i) {
+                           sqlite3_bind_text(AIns, 1, r.Cat[i].c_str(), -1, SQLITE_TRANSIENT);
+                           sqlite3_bind_text(AIns, 2, r.Prod[i].c_str(), -1, SQLITE_TRANSIENT);
+                           sqlite3_bind_text(AIns, 3, r.Region[i].c_str(), -1, SQLITE_TRANSIENT);
+                           sqlite3_bind_int(AIns, 4, r.Amount[i]);
+                         });
+    ASSERT_NE(Db, nullptr);
   }
   static void TearDownTestSuite() {
     Shared.reset();
     sqlite3_close(Db);
     Db = nullptr;
   }
-  static void Exec(const char* ASql) { ASSERT_EQ(sqlite3_exec(Db, ASql, nullptr, nullptr, nullptr), SQLITE_OK); }
 
   // "category|member" -> sum, where the members outside the top N of their
   // category (dense ranks, by the sum) form "Other" (AOthers) or vanish.
@@ -243,6 +236,7 @@ TEST_F(TopNTest, ConditionsReplaceEachOtherAsTheModesRequire) {
   EXPECT_FALSE(reg->Active());
   EXPECT_EQ(t->ActiveCount(), 1);
   EXPECT_EQ(t->FilterTopN(), prod);
+  EXPECT_EQ(prod->GetAsString(), "most 3 " + M().GetMeasure(0)->Caption() + " / " + ProdField()->Caption());
   // Activating another condition directly ends the filtering first, so
   // the record maps never serve two conditions.
   reg->SetActive(true);
