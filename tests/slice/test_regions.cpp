@@ -257,7 +257,9 @@ TEST_F(RegionsTest, AxisFieldsRoundTripThroughTheirElements) {
   TpvxXMLItem item;
   X->SaveToXML(&item);
   EXPECT_EQ(item.Name(), "xaxis_fields");
-  ASSERT_EQ(item.Count(), 1);
+  // The fields' element first, then the axis' own additional grand totals.
+  ASSERT_EQ(item.Count(), 2);
+  EXPECT_EQ(item.GetItems(1)->Name(), "AdditionalGrandTotals");
   TpvxXMLItem* fields = item.GetItems(0);
   ASSERT_EQ(fields->Count(), 2);
   EXPECT_EQ(fields->GetItems(0)->GetProp("field_name"), "A");
