@@ -985,6 +985,123 @@ TpvxSliceDataZone::TpvxSliceDataZone(TZoneContainer* AOwner) : TpvxCustomDataZon
 
 TpvxSliceGrid* TpvxSliceDataZone::GetGrid() const { return static_cast<TpvxSliceGrid*>(FOwner); }
 
+// ---- the data zone's context menu
+
+namespace {
+constexpr int32_t kDataMenuAlignment = 0, kDataMenuDisplayAs = 1, kDataMenuSelect = 2, kDataMenuProperties = 10;
+constexpr TAlignment kMenuAlignments[3] = {taLeftJustify, taCenter, taRightJustify};
+}  // namespace
+
+std::unique_ptr<TPopupMenu> TpvxSliceDataZone::CreatePopupMenu() {
+  auto m = std::make_unique<TPopupMenu>(nullptr);
+  static const char* const Names[11] = {"sAlignment",        "sDisplayAs", "sSelect", "-", "sCopy", "-",
+                                        "sSortByYSelection", "sSortByXSelection", "-", "sDeleteMeasure",
+                                        "sProperties"};
+  for (int32_t i = 0; i < 11; ++i) {
+    auto* item = new TMenuItem(nullptr);
+    item->SetCaption(Names[i][0] == '-' ? std::string("-") : Res(Names[i]));
+    if (i == 4) item->ImageIndex = 24;
+    if (i > kDataMenuSelect) item->OnClick = [this, i](TObject*) { PopupItemClick(i); };
+    m->Items()->Add(item);
+  }
+  auto addSub = [&](int32_t AParent, const char* AName, int32_t AImage, bool ARadio, std::function<void()> AClick) {
+    auto* item = new TMenuItem(nullptr);
+    item->SetCaption(Res(AName));
+    item->ImageIndex = AImage;
+    item->RadioItem = ARadio;
+    item->GroupIndex = AParent + 1;
+    item->OnClick = [AClick](TObject*) { AClick(); };
+    m->Items()->Items(AParent)->Add(item);
+  };
+  static const char* const AlignNames[3] = {"sLeftJustify", "sCenter", "sRightJustify"};
+  for (int32_t i = 0; i < 3; ++i)
+    addSub(kDataMenuAlignment, AlignNames[i], 14 + i, true, [this, i] {
+      if (TpvxMeasureField* f = PopupMeasure()) f->SetAlignment(kMenuAlignments[i]);
+      Invalidate(false);
+    });
+  static const char* const DisplayNames[8] = {"sOriginalValue",   "sRowPercentTotal", "sColPercentTotal",
+                                              "sRowPercentGroup", "sColPercentGroup", "sGrandTotalPercent",
+                                              "sRowRank",         "sColRank"};
+  static const int32_t DisplayImages[8] = {17, 18, 19, 18, 19, 20, 21, 22};
+  for (int32_t i = 0; i < 8; ++i)
+    addSub(kDataMenuDisplayAs, DisplayNames[i], DisplayImages[i], true, [this, i] {
+      if (TpvxMeasureField* f = PopupMeasure()) f->SetDisplayAs(static_cast<TpvxDisplayAs>(i));
+    });
+  addSub(kDataMenuSelect, "sSelectRow", -1, false, [this] { SelectRow(Selection().Rect.Top); });
+  addSub(kDataMenuSelect, "sSelectCol", -1, false, [this] { SelectCol(Selection().Rect.Left); });
+  addSub(kDataMenuSelect, "sSelectAll", -1, false, [this] { SelectAll(); });
+  return m;
+}
+
+TpvxMeasureField* TpvxSliceDataZone::PopupMeasure() const {
+  TpvxSlice* s = GetGrid()->Slice();
+  if (!s || FPopupCell.MeasureIndex < 0) return nullptr;
+  auto* m = static_cast<TpvxMeasuresContainer*>(s->MeasuresContainer());
+  return FPopupCell.MeasureIndex < m->GetCount() ? m->GetMeasure(FPopupCell.MeasureIndex) : nullptr;
+}
+
+void TpvxSliceDataZone::PopupItemClick(int32_t AIndex) {
+  TpvxSliceGrid* g = GetGrid();
+  TpvxSlice* s = g->Slice();
+  switch (AIndex) {
+    case 4: g->CopyToClipboard(); break;
+    case 6:
+      if (s) s->YAxisContainer()->SetDefaultTypeSort(md_tsa_BySelected);
+      break;
+    case 7:
+      if (s) s->XAxisContainer()->SetDefaultTypeSort(md_tsa_BySelected);
+      break;
+    case 9:
+      // Checked against the measures now: the menu's cell may be stale.
+      if (s && PopupMeasure())
+        static_cast<TpvxMeasuresContainer*>(s->MeasuresContainer())->DeleteMeasure(FPopupCell.MeasureIndex, true);
+      break;
+    default: break;
+  }
+}
+
+void TpvxSliceDataZone::PreparePopupMenuFor(TDataPoint APos) {
+  TPopupMenu* m = GetPopupMenu();
+  TpvxSlice* s = GetGrid()->Slice();
+  FPopupCell = TpvxMeasureCell();
+  if (s && APos.X >= 0 && APos.Y >= 0 && APos.X < GetColCount() && APos.Y < GetRowCount())
+    s->GetMeasureCell(APos.X, APos.Y, FPopupCell);
+  else
+    FPopupCell.MeasureIndex = -1;
+  TpvxMeasureField* f = PopupMeasure();
+  if (!f) FPopupCell.MeasureIndex = -1;
+  TMenuItem* root = m->Items();
+  for (int32_t i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    for (int32_t k = 0; k < item->Count(); ++k) item->Items(k)->SetChecked(false);
+    item->Visible = f != nullptr;
+  }
+  // The measure editor lives above the views; the grid has no way to it.
+  root->Items(kDataMenuProperties)->Visible = false;
+  if (!f) return;
+  for (int32_t k = 0; k < 3; ++k)
+    if (f->Alignment() == kMenuAlignments[k]) root->Items(kDataMenuAlignment)->Items(k)->SetChecked(true);
+  const int32_t da = static_cast<int32_t>(f->DisplayAs());
+  if (da >= 0 && da < root->Items(kDataMenuDisplayAs)->Count())
+    root->Items(kDataMenuDisplayAs)->Items(da)->SetChecked(true);
+}
+
+void TpvxSliceDataZone::ContextPopup(int32_t X, int32_t Y, bool& Handled) {
+  Handled = true;
+  TPoint at{X, Y};
+  if (X == -1 && Y == -1) {
+    TDataPoint anchor = Selection().Start;
+    PreparePopupMenuFor(anchor);
+    TRect r = DataPointToRect(anchor);
+    TRect f = GetFrameRect();
+    at = {f.Left + r.Right, f.Top + r.Bottom};
+  } else {
+    PreparePopupMenuFor(PointToDataPoint({X, Y}));
+  }
+  TPoint p = ZoneToScreen(at);
+  GetPopupMenu()->Popup(p.X, p.Y);
+}
+
 int32_t TpvxSliceDataZone::GetColCount() { return GetGrid()->Slice() ? GetGrid()->Slice()->GetColCount() : 0; }
 int32_t TpvxSliceDataZone::GetRowCount() { return GetGrid()->Slice() ? GetGrid()->Slice()->GetRowCount() : 0; }
 

@@ -260,6 +260,15 @@ public:
   void SelectionChanged(TZone* Sender);
   int32_t GetSelectedMeasure();
 
+  // ---- the context menu: alignment and display of the measure under the
+  // mouse, selection, copying, sorting by the focused cell, deleting the
+  // measure.
+  void ContextPopup(int32_t X, int32_t Y, bool& Handled) override;
+  // Reads the cell at a data position and sets the menu's items for its
+  // measure; without a measure the menu shows nothing.
+  void PreparePopupMenuFor(TDataPoint APos);
+  const TpvxMeasureCell& PopupCell() const { return FPopupCell; }
+
   void DoDrawCell(const TpvxMeasureCell& ACell, TpvxThemeCellStates AStates, const TRect& ARect);
   std::string DoGetCellText(const TpvxMeasureCell& ACell);
   void DoGetCellStyle(const TpvxMeasureCell& ACell, TpvxThemeCellStates AStates, TpvxCustomThemeStyle& AStyle);
@@ -270,8 +279,15 @@ public:
   // cost, for tests and benchmarks).
   int64_t CellRequests = 0;
 
+protected:
+  std::unique_ptr<TPopupMenu> CreatePopupMenu() override;
+
 private:
+  void PopupItemClick(int32_t AIndex);
+  TpvxMeasureField* PopupMeasure() const;
+
   TpvxCustomThemeStyle FDrawStyle;
+  TpvxMeasureCell FPopupCell;
   TpvxMeasureCell FCell;  // reused for every painted cell
   std::string FText;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/pvmenus.h"
 #include "platform/pvwidgets.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
@@ -300,6 +301,87 @@ TEST_F(SliceGridTest, GridListensAndTellsItsListeners) {
   alerts = 0;
   Pivot->Slice.YAxisContainer()->SetGrandTotalPosition(pvtp_After);
   EXPECT_EQ(alerts, 1);
+}
+
+namespace {
+
+// Opens a zone's context menu and picks the item of a caption (none: the
+// menu closes unchosen); the menu chooser is put back afterwards.
+TPopupMenu* gLastMenu = nullptr;
+void ChooseFromMenu(TZone* AZone, TPoint P, const std::string& ACaption) {
+  pvxSetMenuChooser([&](TPopupMenu* M) -> TMenuItem* {
+    gLastMenu = M;
+    return ACaption.empty() ? nullptr : M->Items()->Find(ACaption);
+  });
+  bool handled = false;
+  AZone->ContextPopup(P.X, P.Y, handled);
+  pvxSetMenuChooser(nullptr);
+  EXPECT_TRUE(handled);
+}
+
+TMenuItem* MenuItem(const std::string& ACaption) {
+  TMenuItem* item = gLastMenu ? gLastMenu->Items()->Find(ACaption) : nullptr;
+  EXPECT_NE(item, nullptr) << ACaption;
+  return item;
+}
+
+}  // namespace
+
+TEST_F(SliceGridTest, DataMenuSetsTheAlignmentAndDisplayOfTheMeasureUnderTheMouse) {
+  PaintGrid();
+  TpvxMeasureField* amount = static_cast<TpvxMeasuresContainer*>(Pivot->Slice.MeasuresContainer())->GetMeasure(0);
+  const TPoint p = CellCentre(1, 2);
+  ChooseFromMenu(Grid->DataZone(), p, "");
+  EXPECT_EQ(Grid->DataZone()->PopupCell().MeasureIndex, 0);
+  for (const char* c : {"Alignment", "Display as", "Select", "Copy", "Sort by focused column", "Sort by focused row",
+                        "Delete measure"})
+    EXPECT_TRUE(MenuItem(c)->Visible) << c;
+  // The measure's current settings are checked, one item a group.
+  EXPECT_TRUE(MenuItem(amount->Alignment() == taRightJustify ? "Right justify" : "Left justify")->Checked());
+  EXPECT_FALSE(MenuItem("Center")->Checked());
+  EXPECT_TRUE(MenuItem("Original value")->Checked());
+  EXPECT_FALSE(MenuItem("Rank by row")->Checked());
+
+  ChooseFromMenu(Grid->DataZone(), p, "Center");
+  EXPECT_EQ(amount->Alignment(), taCenter);
+  ChooseFromMenu(Grid->DataZone(), p, "Total percent by row");
+  EXPECT_EQ(amount->DisplayAs(), da_RowPercentTotal);
+  // Opened again, the menu shows the new settings.
+  ChooseFromMenu(Grid->DataZone(), p, "");
+  EXPECT_TRUE(MenuItem("Center")->Checked());
+  EXPECT_FALSE(MenuItem("Right justify")->Checked());
+  EXPECT_TRUE(MenuItem("Total percent by row")->Checked());
+  EXPECT_FALSE(MenuItem("Original value")->Checked());
+}
+
+TEST_F(SliceGridTest, DataMenuSelectsSortsAndDeletesTheMeasure) {
+  TpvxSliceDataZone* d = Grid->DataZone();
+  PaintGrid();
+  d->SelectCell(2, 3, false);
+  // From the keyboard the menu belongs to the selection's anchor.
+  ChooseFromMenu(d, {-1, -1}, "Select row");
+  EXPECT_EQ(d->Selection().Rect, DataRect(0, 3, d->GetColCount() - 1, 3));
+  d->SelectCell(2, 3, false);
+  ChooseFromMenu(d, {-1, -1}, "Select column");
+  EXPECT_EQ(d->Selection().Rect, DataRect(2, 0, 2, d->GetRowCount() - 1));
+  ChooseFromMenu(d, {-1, -1}, "Select all");
+  EXPECT_EQ(d->Selection().Rect, DataRect(0, 0, d->GetColCount() - 1, d->GetRowCount() - 1));
+
+  d->SelectCell(2, 3, false);
+  ChooseFromMenu(d, {-1, -1}, "Sort by focused column");
+  EXPECT_EQ(Pivot->Slice.YAxisContainer()->DefaultTypeSort(), md_tsa_BySelected);
+  EXPECT_NE(Pivot->Slice.XAxisContainer()->DefaultTypeSort(), md_tsa_BySelected);
+  ChooseFromMenu(d, {-1, -1}, "Sort by focused row");
+  EXPECT_EQ(Pivot->Slice.XAxisContainer()->DefaultTypeSort(), md_tsa_BySelected);
+
+  ASSERT_EQ(Pivot->Slice.MeasuresContainer()->GetCount(), 1);
+  ChooseFromMenu(d, CellCentre(0, 0), "Delete measure");
+  EXPECT_EQ(Pivot->Slice.MeasuresContainer()->GetCount(), 0);
+  // Without a measure under the mouse the menu shows nothing.
+  PaintGrid();
+  ChooseFromMenu(d, CellCentre(0, 0), "");
+  EXPECT_EQ(d->PopupCell().MeasureIndex, -1);
+  for (int32_t i = 0; i < gLastMenu->Items()->Count(); ++i) EXPECT_FALSE(gLastMenu->Items()->Items(i)->Visible) << i;
 }
 
 // One paint of a 1,000,000 x 1,000 pivot reads about as many cells as fit
