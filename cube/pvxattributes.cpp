@@ -1,10 +1,11 @@
 // The attributes manager of a value dictionary: the attribute registry,
 // the maps from master entries to attribute entries, the load phases that
 // fill them, and the lookup of reference attributes in their datasets.
+#include "cube/pvxattributes.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "cube/pvxaddons.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxdatafields.h"

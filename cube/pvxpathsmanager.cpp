@@ -1,6 +1,7 @@
+#include "cube/pvxpathsmanager.h"
+
 #include <string>
 
-#include "cube/pvxaddons.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxpaths.h"

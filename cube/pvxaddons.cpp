@@ -1,3 +1,0 @@
-#include "cube/pvxaddons.h"
-
-// The attributes manager is in pvxattributes.cpp.
