@@ -1,6 +1,7 @@
 #include "views/pvxslicegrid.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "cube/pvxcube.h"
 #include "foundation/pvxalerts.h"
@@ -844,6 +845,17 @@ void TpvxSliceCustomAxisZone::SetBoundingRect(const TRect& Value) {
 
 // ---- context menu
 
+namespace {
+// The captions of af_Sum .. af_FormulaDetail in the grand-total menu.
+constexpr const char* kGrandTotalFunctionNames[] = {
+    "sSumCaption",       "sCountCaption",  "sMinCaption",           "sMaxCaption", "sAvgCaption",
+    "sMulCaption",       "sVarianceCaption", "sStdDevCaption",      "sVarianceSCaption", "sStdDevSCaption",
+    "sFuncCaption",      "sCountOfUniqueCaption", "sFirstValue",     "sListOfUniqueCaption", "sLastValue",
+    "sFuncDetCaption"};
+static_assert(std::size(kGrandTotalFunctionNames) == af_FormulaDetail - af_Sum + 1);
+constexpr int32_t kFirstGrandTotalFunctionItem = 4;
+}  // namespace
+
 std::unique_ptr<TPopupMenu> TpvxSliceCustomAxisZone::CreatePopupMenu() {
   auto m = std::make_unique<TPopupMenu>(nullptr);
   static const char* const Names[20] = {"sExpand", "sExpandGroup", "-", "sExpandAll", "sCollapseAll", "-",
@@ -867,6 +879,20 @@ std::unique_ptr<TPopupMenu> TpvxSliceCustomAxisZone::CreatePopupMenu() {
   for (int32_t i = 0; i < 3; ++i)
     addSub(17, PosNames[i], [this, i] {
       if (TpvxAxisContainer* a = GetAxisContainer()) a->SetGrandTotalPosition(Positions[i]);
+    });
+  // Then the functions an additional grand total can show, each a toggle.
+  addSub(17, "-", nullptr);
+  for (int32_t f = af_Sum; f <= af_FormulaDetail; ++f)
+    addSub(17, kGrandTotalFunctionNames[f - af_Sum], [this, f] {
+      TpvxAxisContainer* a = GetAxisContainer();
+      if (!a) return;
+      TpvxSetAgrFunc set = a->AdditionalGrandTotalFunctions();
+      const auto fn = static_cast<TpvxAgrFunc>(f);
+      if (set.Contains(fn))
+        set.Exclude(fn);
+      else
+        set.Include(fn);
+      a->SetAdditionalGrandTotalFunctions(set);
     });
   addSub(18, "sStandard", [this] {
     if (TpvxAxisContainer* a = GetAxisContainer()) a->SetAxisType(at_Standard);
@@ -924,6 +950,9 @@ void TpvxSliceCustomAxisZone::PreparePopupMenuFor(TpvxCellInfo* ACell) {
   if (axis) {
     static const TpvxTotalPosition Positions[3] = {pvtp_Before, pvtp_After, pvtp_Hide};
     for (int32_t k = 0; k < 3; ++k) item(17)->Items(k)->SetChecked(axis->GrandTotalPosition() == Positions[k]);
+    for (int32_t f = af_Sum; f <= af_FormulaDetail; ++f)
+      item(17)->Items(kFirstGrandTotalFunctionItem + f - af_Sum)
+          ->SetChecked(axis->AdditionalGrandTotalFunctions().Contains(static_cast<TpvxAgrFunc>(f)));
     item(18)->Items(axis->AxisType() == at_Standard ? 0 : 1)->SetChecked(true);
   }
 }

@@ -384,6 +384,44 @@ TEST_F(SliceGridTest, DataMenuSelectsSortsAndDeletesTheMeasure) {
   for (int32_t i = 0; i < gLastMenu->Items()->Count(); ++i) EXPECT_FALSE(gLastMenu->Items()->Items(i)->Visible) << i;
 }
 
+TEST_F(SliceGridTest, AxisMenuTogglesAdditionalGrandTotalFunctions) {
+  PaintGrid();
+  TpvxSliceYAxisZone* y = Grid->YAxisZone();
+  TpvxAxisContainer* axis = Pivot->Slice.YAxisContainer();
+  TpvxCellInfo* leaf = y->Cells().GetItemByLastIndex(1);
+  ASSERT_NE(leaf, nullptr);
+  const TRect cb = y->GetClientBounds();
+  const TPoint p{cb.Left + leaf->BoundingRect().Left + 4, cb.Top + leaf->BoundingRect().Top + 4};
+  ChooseFromMenu(y, p, "");
+  ASSERT_TRUE(MenuItem("Grand total")->Visible);
+  // Positions, a separator, then every function from Sum to the detail
+  // calculation, none of them checked yet.
+  TMenuItem* gt = MenuItem("Grand total");
+  ASSERT_EQ(gt->Count(), 4 + (af_FormulaDetail - af_Sum + 1));
+  EXPECT_TRUE(gt->Items(3)->IsSeparator());
+  EXPECT_EQ(gt->Items(4)->Caption(), "Sum");
+  EXPECT_EQ(gt->Items(gt->Count() - 1)->Caption(), "Calculation (detail)");
+  for (int32_t k = 4; k < gt->Count(); ++k) EXPECT_FALSE(gt->Items(k)->Checked()) << k;
+
+  ChooseFromMenu(y, p, "Maximum");
+  EXPECT_TRUE(axis->AdditionalGrandTotalFunctions().Contains(af_Max));
+  ChooseFromMenu(y, p, "Minimum");
+  EXPECT_TRUE(axis->AdditionalGrandTotalFunctions().Contains(af_Min));
+  EXPECT_EQ(axis->CountAdditionalGrandTotalFunctions(), 2);
+  ChooseFromMenu(y, p, "");
+  EXPECT_TRUE(MenuItem("Maximum")->Checked());
+  EXPECT_TRUE(MenuItem("Minimum")->Checked());
+  EXPECT_FALSE(MenuItem("Sum")->Checked());
+  // Chosen again, a function is taken away; the other stays.
+  ChooseFromMenu(y, p, "Maximum");
+  EXPECT_FALSE(axis->AdditionalGrandTotalFunctions().Contains(af_Max));
+  EXPECT_TRUE(axis->AdditionalGrandTotalFunctions().Contains(af_Min));
+  // The position items still set the position.
+  ChooseFromMenu(y, p, "Hide");
+  EXPECT_EQ(axis->GrandTotalPosition(), pvtp_Hide);
+  EXPECT_TRUE(axis->AdditionalGrandTotalFunctions().Contains(af_Min));
+}
+
 // One paint of a 1,000,000 x 1,000 pivot reads about as many cells as fit
 // on the screen, not the axes.
 TEST(SliceGridSize, OnePaintReadsOnlyTheVisibleCells) {
