@@ -48,7 +48,8 @@ public:
   int32_t VisibleLevelCount(TpvxExportAxis) const override { return 1; }
   int32_t RealLevelCount(TpvxExportAxis) const override { return 1; }
   TpvxExportLevelInfo LevelInfo(TpvxExportAxis AAxis, int32_t) const override {
-    return {true, false, AAxis == eaColumns ? "Column" : "Row"};
+    const char* name = AAxis == eaColumns ? "Column" : "Row";
+    return {true, false, name, name};
   }
   bool RowAxisIsTree() const override { return false; }
   void TraverseAxis(TpvxExportAxis AAxis, int32_t, int32_t, int32_t, const THeaderProc& AProc) override {

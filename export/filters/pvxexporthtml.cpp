@@ -1,5 +1,6 @@
 #include "export/filters/pvxexporthtml.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -79,7 +80,10 @@ void TpvxHTMLExport::Finish() {
 
 void TpvxHTMLExport::Run() {
   WriteHeader();
-  if (Cube() != nullptr) PerformExportCube();
+  if (PivotSource() != nullptr)
+    PerformExportSlice();
+  else if (Cube() != nullptr)
+    PerformExportCube();
   WriteFooter();
 }
 
@@ -242,4 +246,80 @@ void TpvxHTMLExport::PerformExportCube() {
     }
     DoProgress(r);
   }
+}
+
+void TpvxHTMLExport::PerformExportSlice() {
+  IpvxExportPivotSource* src = PivotSource();
+  const int32_t XV = std::max(src->VisibleLevelCount(eaColumns), 0);
+  const int32_t YV = std::max(src->VisibleLevelCount(eaRows), 0);
+  const int32_t XL = XV > 0 ? XV : 1;
+  const int32_t cols = std::max(src->ColCount(), 0);
+  const int32_t rowCount = std::max(src->RowCount(), 0);
+
+  // The header rows 0 to XL.
+  ATempArray.assign(static_cast<size_t>(XL) + 1, std::string());
+  auto append = [this](int32_t ARow, const std::string& ACell) {
+    if (ARow < 0 || ARow >= static_cast<int32_t>(ATempArray.size())) return;  // outside the table the axis claims
+    ATempArray[static_cast<size_t>(ARow)].append(kCRLF).append(ACell);
+  };
+  auto captions = [&](TpvxExportAxis AAxis, int32_t ARow) {
+    for (int32_t l = 0; l < src->RealLevelCount(AAxis); ++l) {
+      const TpvxExportLevelInfo info = src->LevelInfo(AAxis, l);
+      if (!info.IsVisible) continue;
+      append(ARow, GetHTMLCell(1, 1, info.Caption, info.IsMeasure ? gsMeasure : gsActiveDimension, taCenter));
+    }
+  };
+  const bool xFields = src->RealLevelCount(eaColumns) != 0;
+  // No corner without row headers: it would add a column the data rows lack.
+  if (YV > 0) append(0, GetHTMLCell(xFields ? XL : XL + 1, YV, std::string(), gsHeaderArea, taCenter));
+  if (xFields) captions(eaRows, XL);
+  captions(eaColumns, 0);
+  src->TraverseAxis(eaColumns, 0, XV - 1, 0, [&](const TpvxExportHeader& h) {
+    const TpvxExportCellRect& t = h.TreeRect;
+    if (!FRepeatValues) {
+      append(t.Level + 1, GetHTMLCell(t.SizeLevel, t.SizeCell, h.Text, gsHeaderCells, h.Alignment));
+    } else {
+      const std::string cell = GetHTMLCell(1, t.SizeCell, h.Text, gsHeaderCells, h.Alignment);
+      for (int32_t r = t.Level + 1; r <= t.Level + t.SizeLevel; ++r) append(r, cell);
+    }
+    return false;
+  });
+  for (const std::string& row : ATempArray) Writeln(GetTR(row));
+
+  // The row headers of each data row; the traversal reports a node's
+  // deeper levels first, so each header goes in front of the row.
+  ATempArray.assign(static_cast<size_t>(rowCount), std::string());
+  auto prepend = [this](int32_t ARow, const std::string& ACell) {
+    if (ARow < 0 || ARow >= static_cast<int32_t>(ATempArray.size())) return;
+    std::string& row = ATempArray[static_cast<size_t>(ARow)];
+    row.insert(0, std::string(kCRLF) + ACell);
+  };
+  src->TraverseAxis(eaRows, 0, YV - 1, 0, [&](const TpvxExportHeader& h) {
+    const TpvxExportCellRect& t = h.TreeRect;
+    if (!FRepeatValues) {
+      prepend(t.Cell, GetHTMLCell(t.SizeCell, t.SizeLevel, h.Text, gsHeaderCells, h.Alignment));
+    } else {
+      const std::string cell = GetHTMLCell(1, t.SizeLevel, h.Text, gsHeaderCells, h.Alignment);
+      for (int32_t r = t.Cell; r < t.Cell + t.SizeCell; ++r) prepend(r, cell);
+    }
+    return false;
+  });
+
+  TpvxExportMeasureCell cell;
+  std::string line;
+  for (int32_t r = 0; r < rowCount; ++r) {
+    line = std::move(ATempArray[static_cast<size_t>(r)]);
+    for (int32_t c = 0; c < cols; ++c) {
+      cell = TpvxExportMeasureCell();
+      src->GetMeasureCell(c, r, cell);
+      const std::string text = FExportFormat == hfExcel && pvxIsNumericVarType(cell.Value.VType())
+                                   ? NumberText(cell.Value)
+                                   : cell.StrValue;
+      const int32_t style = cell.IsTotal || cell.IsGrandTotal ? gsDataCellsTotals : gsDataCells;
+      line.append(kCRLF).append(GetHTMLDataCell(text, style, cell.Alignment));
+    }
+    Writeln(GetTR(line));
+    DoProgress(r);
+  }
+  ATempArray.clear();
 }

@@ -1,6 +1,7 @@
 // What a grid shows as one HTML table with a style sheet made from the
 // grid's cell styles: the cube's rows (a header row of field labels, one
-// row per record) or a slice's pivot table. Plain HTML, or HTML meant for a
+// row per record) or a pivot table (header cells with their spans, then a
+// row per data row). Plain HTML, or HTML meant for a
 // spreadsheet program (office namespaces, a workbook block, text format
 // for the non-data styles and plain numbers in the data cells).
 #pragma once
@@ -55,6 +56,7 @@ private:
   void WriteStyle(int32_t AIndex, const TpvxCustomThemeStyle* AStyle);
   void WriteFooter();
   void PerformExportCube();
+  void PerformExportSlice();
   // The text of a number in a spreadsheet-flavoured data cell.
   std::string NumberText(const Variant& V) const;
 

@@ -37,6 +37,9 @@ struct TpvxExportLevelInfo {
   bool IsVisible = true;
   bool IsMeasure = false;
   std::string Caption;
+  // The name of the level's field in the cube; empty for the measures
+  // level and for a field without one.
+  std::string Name;
 };
 
 struct TpvxExportMeasureCell {

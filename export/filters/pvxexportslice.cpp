@@ -4,6 +4,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxregions.h"
 #include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
 #include "slice/pvxtraversal.h"
 
 TpvxCube* TpvxExportSliceSource::Cube() const { return FSlice->Cube(); }
@@ -31,6 +32,7 @@ TpvxExportLevelInfo TpvxExportSliceSource::LevelInfo(TpvxExportAxis AAxis, int32
     if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(FSlice->MeasuresContainer())) info.Caption = m->GetCaption();
   } else if (li.RegionField != nullptr) {
     info.Caption = li.RegionField->GetCaption();
+    if (li.RegionField->SliceField() != nullptr) info.Name = li.RegionField->SliceField()->FieldName();
   }
   return info;
 }

@@ -1,8 +1,10 @@
 #include "export/filters/pvxexportxml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
 #include "export/filters/pvxexportrows.h"
 #include "foundation/pvxres.h"
@@ -266,6 +268,16 @@ public:
     }
     FStack.pop_back();
   }
+  // An element with only text (escaped here).
+  void Text(std::string_view AName, std::string_view AText) {
+    Open(AName);
+    if (!AText.empty()) {
+      FTmp.clear();
+      pvAppendXMLElementText(FTmp, AText);
+      Raw(FTmp);
+    }
+    Close();
+  }
   // An element with only attributes.
   void Empty(std::string_view AName, std::initializer_list<std::pair<std::string_view, std::string_view>> AAttrs) {
     Open(AName);
@@ -343,9 +355,9 @@ void TpvxXMLExport::BuildOptionsForm(TpvxExportOptionsForm& AForm) {
   TpvxExportOptionsForm::TChoice c;
   c.Name = "cbXMLFormat";
   c.Label = "XML format:";
-  const int n = Slice() != nullptr ? 4 : 3;
+  const int n = PivotSource() != nullptr ? 4 : 3;
   for (int i = 0; i < n; ++i) c.Items.push_back(XMLFormatStr[i]);
-  if (Slice() == nullptr && FXMLFormat == xfXMLA) FXMLFormat = xfRowset;
+  if (PivotSource() == nullptr && FXMLFormat == xfXMLA) FXMLFormat = xfRowset;
   c.ItemIndex = FXMLFormat;
   AForm.Choices.push_back(c);
   AddCheck(AForm, "OpenCB", pvxGet(8706), FOpenAfterExport);
@@ -359,7 +371,7 @@ void TpvxXMLExport::ApplyOptionsForm(const TpvxExportOptionsForm& AForm) {
 }
 
 bool TpvxXMLExport::Start() {
-  if (FXMLFormat == xfXMLA) return false;
+  if (FXMLFormat == xfXMLA && PivotSource() == nullptr) return false;
   return OpenOutput();
 }
 
@@ -369,7 +381,7 @@ void TpvxXMLExport::Run() {
     case xfRowset: BuildRowset(); break;
     case xfDataset: BuildDataset(); break;
     case xfDataPacket: BuildDataPacket(); break;
-    case xfXMLA: break;
+    case xfXMLA: BuildXMLA(); break;
   }
 }
 
@@ -552,4 +564,360 @@ void TpvxXMLExport::BuildDataPacket() {
   WriteAttributeRows(rows, e, "ROW", MakeSlots(names), nullptr);
   e.Close();
   e.Close();
+}
+
+// ------------------------------------------------------------ XML for Analysis
+
+namespace {
+
+const char kXSDNamespace[] = "http://www.w3.org/2001/XMLSchema";
+const char kMDDataSet[] = "urn:schemas-microsoft-com:xml-analysis:mddataset";
+
+// The schema of the multidimensional data set, in the form the writer
+// gives it (every element without content closes itself). A complex type's
+// attributes follow its sequence or choice, as XML Schema requires; its
+// type names resolve through the default namespace of the enclosing root.
+void WriteMDDataSetSchema(TEmitter& E) {
+  auto element = [&E](std::string_view AName, std::string_view AType) {
+    if (AType.empty())
+      E.Empty("xsd:element", {{"name", AName}});
+    else
+      E.Empty("xsd:element", {{"name", AName}, {"type", AType}});
+  };
+  auto attribute = [&E](std::string_view AName, std::string_view AType) {
+    E.Empty("xsd:attribute", {{"name", AName}, {"type", AType}});
+  };
+  auto open = [&E](std::string_view ATag, std::initializer_list<std::pair<std::string_view, std::string_view>> AAttrs) {
+    E.Open(ATag);
+    for (const auto& a : AAttrs) E.Attr(a.first, a.second);
+  };
+  auto anyTail = [&] {
+    open("xsd:sequence", {{"maxOccurs", "unbounded"}, {"minOccurs", "0"}});
+    E.Empty("xsd:any", {{"processContents", "lax"}, {"maxOccurs", "unbounded"}});
+    E.Close();
+  };
+  auto namedType = [&](std::string_view AName) { open("xsd:complexType", {{"name", AName}}); };
+  auto anonymous = [&](std::string_view AName) {
+    open("xsd:element", {{"name", AName}});
+    E.Open("xsd:complexType");
+  };
+  auto closeAnonymous = [&] {
+    E.Close();
+    E.Close();
+  };
+  auto unbounded = [&](std::string_view ATag) { open(ATag, {{"maxOccurs", "unbounded"}}); };
+
+  open("xsd:schema", {{"xmlns:xsd", kXSDNamespace},
+                      {"targetNamespace", kMDDataSet},
+                      {"elementFormDefault", "qualified"},
+                      {"xmlns:sql", "urn:schemasmicrosoft-com:xml-sql"}});
+  namedType("MemberType");
+  E.Open("xsd:sequence");
+  element("UName", "xsd:string");
+  element("Caption", "xsd:string");
+  element("LName", "xsd:string");
+  element("LNum", "xsd:unsignedInt");
+  element("DisplayInfo", "xsd:unsignedInt");
+  anyTail();
+  E.Close();
+  attribute("Hierarchy", "xsd:string");
+  E.Close();
+
+  namedType("PropType");
+  attribute("name", "xsd:string");
+  E.Close();
+
+  namedType("TupleType");
+  unbounded("xsd:sequence");
+  element("Member", "MemberType");
+  E.Close();
+  E.Close();
+
+  namedType("MembersType");
+  unbounded("xsd:sequence");
+  element("Member", "MemberType");
+  E.Close();
+  attribute("Hierarchy", "xsd:string");
+  E.Close();
+
+  namedType("TuplesType");
+  unbounded("xsd:sequence");
+  element("Tuple", "TupleType");
+  E.Close();
+  E.Close();
+
+  namedType("CrossProductType");
+  open("xsd:choice", {{"minOccurs", "0"}, {"maxOccurs", "unbounded"}});
+  element("Members", "MembersType");
+  element("Tuples", "TuplesType");
+  E.Close();
+  E.Close();
+
+  namedType("OlapInfo");
+  unbounded("xsd:sequence");
+  // The cube's name, which the response carries before its axes.
+  anonymous("CubeInfo");
+  E.Open("xsd:sequence");
+  open("xsd:element", {{"name", "Cube"}, {"maxOccurs", "unbounded"}});
+  E.Open("xsd:complexType");
+  E.Open("xsd:sequence");
+  element("CubeName", "xsd:string");
+  E.Close();
+  E.Close();
+  E.Close();
+  E.Close();
+  closeAnonymous();  // CubeInfo
+  anonymous("AxesInfo");
+  unbounded("xsd:sequence");
+  anonymous("AxisInfo");
+  unbounded("xsd:sequence");
+  anonymous("HierarchyInfo");
+  E.Open("xsd:sequence");
+  unbounded("xsd:sequence");
+  for (const char* n : {"UName", "Caption", "LName", "LNum"}) element(n, "PropType");
+  // The hierarchies of the response name no display property.
+  E.Empty("xsd:element", {{"name", "DisplayInfo"}, {"type", "PropType"}, {"minOccurs", "0"}});
+  E.Close();
+  anyTail();
+  E.Close();
+  attribute("name", "xsd:string");
+  closeAnonymous();  // HierarchyInfo
+  E.Close();
+  attribute("name", "xsd:string");
+  closeAnonymous();  // AxisInfo
+  E.Close();
+  closeAnonymous();  // AxesInfo
+  anonymous("CellInfo");
+  E.Open("xsd:sequence");
+  unbounded("xsd:sequence");
+  E.Open("xsd:choice");
+  for (const char* n : {"Value", "FmtValue", "BackColor", "ForeColor", "FontName", "FontSize", "FontFlags",
+                        "FormatString", "NonEmptyBehavior", "SolveOrder", "Updateable", "Visible", "Expression"})
+    element(n, "PropType");
+  E.Close();
+  E.Close();
+  anyTail();
+  E.Close();
+  closeAnonymous();  // CellInfo
+  E.Close();
+  E.Close();
+
+  namedType("Axes");
+  unbounded("xsd:sequence");
+  anonymous("Axis");
+  open("xsd:choice", {{"minOccurs", "0"}, {"maxOccurs", "unbounded"}});
+  element("CrossProduct", "CrossProductType");
+  element("Tuples", "TuplesType");
+  element("Members", "MembersType");
+  E.Close();
+  attribute("name", "xsd:string");
+  closeAnonymous();
+  E.Close();
+  E.Close();
+
+  namedType("CellData");
+  unbounded("xsd:sequence");
+  anonymous("Cell");
+  unbounded("xsd:sequence");
+  E.Open("xsd:choice");
+  const std::pair<const char*, const char*> cellProps[] = {
+      {"Value", ""},
+      {"FmtValue", "xsd:string"},
+      {"BackColor", "xsd:unsignedInt"},
+      {"ForeColor", "xsd:unsignedInt"},
+      {"FontName", "xsd:string"},
+      {"FontSize", "xsd:unsignedShort"},
+      {"FontFlags", "xsd:unsignedInt"},
+      {"FormatString", "xsd:string"},
+      {"NonEmptyBehavior", "xsd:unsignedShort"},
+      {"SolveOrder", "xsd:unsignedInt"},
+      {"Updateable", "xsd:unsignedInt"},
+      {"Visible", "xsd:unsignedInt"},
+      {"Expression", "xsd:string"},
+  };
+  for (const auto& p : cellProps) element(p.first, p.second);
+  E.Close();
+  E.Close();
+  attribute("CellOrdinal", "xsd:unsignedInt");
+  closeAnonymous();
+  E.Close();
+  E.Close();
+
+  anonymous("root");
+  unbounded("xsd:sequence");
+  element("OlapInfo", "OlapInfo");
+  element("Axes", "Axes");
+  element("CellData", "CellData");
+  E.Close();
+  closeAnonymous();
+  E.Close();  // xsd:schema
+}
+
+// The visible levels of an axis: the name each level's members carry as
+// their hierarchy, and whether it is an axis field (not the measures).
+struct TXmlaLevel {
+  std::string Name;
+  std::string Caption;
+  bool IsField = true;
+};
+
+std::vector<TXmlaLevel> VisibleLevels(IpvxExportPivotSource* ASource, TpvxExportAxis AAxis) {
+  std::vector<TXmlaLevel> levels;
+  for (int32_t l = 0; l < ASource->RealLevelCount(AAxis); ++l) {
+    const TpvxExportLevelInfo info = ASource->LevelInfo(AAxis, l);
+    if (!info.IsVisible) continue;
+    TXmlaLevel v;
+    v.IsField = !info.IsMeasure;
+    v.Caption = info.Caption;
+    v.Name = info.IsMeasure ? std::string("Measures") : info.Name.empty() ? info.Caption : info.Name;
+    levels.push_back(std::move(v));
+  }
+  return levels;
+}
+
+// The fields of an axis (the measures level excluded), every level
+// counted whether shown or not.
+std::vector<TXmlaLevel> AxisFields(IpvxExportPivotSource* ASource, TpvxExportAxis AAxis) {
+  std::vector<TXmlaLevel> fields;
+  for (int32_t l = 0; l < ASource->RealLevelCount(AAxis); ++l) {
+    const TpvxExportLevelInfo info = ASource->LevelInfo(AAxis, l);
+    if (info.IsMeasure) continue;
+    fields.push_back(TXmlaLevel{info.Name.empty() ? info.Caption : info.Name, info.Caption, true});
+  }
+  return fields;
+}
+
+std::string Bracketed(std::string_view AFormat, const std::string& AName) {
+  std::string s = "[" + AName + "]";
+  return s.append(AFormat);
+}
+
+}  // namespace
+
+void TpvxXMLExport::BuildXMLA() {
+  IpvxExportPivotSource* src = PivotSource();
+  TEmitter e(Out());
+  e.Open("SOAP-ENV:Envelope");
+  e.Attr("xmlns:SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/");
+  e.Attr("SOAP-ENV:encodingStyle", "http://schemas.xmlsoap.org/soap/encoding/");
+  e.Open("SOAP-ENV:Body");
+  e.Open("ExecuteResponse");
+  e.Attr("xmlns", "urn:schemas-microsoft-com:xml-analysis");
+  e.Open("return");
+  e.Open("root");
+  e.Attr("xmlns", kMDDataSet);
+  WriteMDDataSetSchema(e);
+
+  e.Open("OlapInfo");
+  e.Open("CubeInfo");
+  e.Open("Cube");
+  e.Text("CubeName", src->Cube() != nullptr ? src->Cube()->Caption() : std::string());
+  e.Close();
+  e.Close();
+  e.Open("AxesInfo");
+  for (TpvxExportAxis axis : {eaColumns, eaRows}) {
+    e.Open("AxisInfo");
+    e.Attr("name", axis == eaColumns ? "Axis0" : "Axis1");
+    for (const TXmlaLevel& f : AxisFields(src, axis)) {
+      e.Open("HierarchyInfo");
+      e.Attr("name", f.Name);
+      e.Empty("UName", {{"name", Bracketed(".[MEMBER_UNIQUE_NAME]", f.Name)}});
+      e.Empty("Caption", {{"name", Bracketed(".[MEMBER_CAPTION]", f.Caption)}});
+      e.Empty("LName", {{"name", Bracketed(".[LEVEL_UNIQUE_NAME]", f.Name)}});
+      e.Empty("LNum", {{"name", Bracketed(".[LEVEL_NUMBER]", f.Name)}});
+      e.Close();
+    }
+    e.Close();
+  }
+  e.Close();
+  e.Open("CellInfo");
+  e.Empty("Value", {{"name", "VALUE"}});
+  e.Empty("FmtValue", {{"name", "FORMATTED_VALUE"}});
+  e.Empty("FormatString", {{"name", "FORMAT_STRING"}});
+  e.Empty("BackColor", {{"name", "BACK_COLOR"}});
+  e.Empty("ForeColor", {{"name", "FORE_COLOR"}});
+  e.Close();
+  e.Close();  // OlapInfo
+
+  // One tuple per column (Axis0) and per row (Axis1), in the order of the
+  // cell ordinals' positions; its members are the headers above or beside
+  // that position, one per visible level.
+  const int32_t cols = std::max(src->ColCount(), 0);
+  const int32_t rows = std::max(src->RowCount(), 0);
+  e.Open("Axes");
+  for (TpvxExportAxis axis : {eaColumns, eaRows}) {
+    const std::vector<TXmlaLevel> levels = VisibleLevels(src, axis);
+    const int32_t n = axis == eaColumns ? cols : rows;
+    const size_t L = levels.size();
+    std::vector<std::string> texts;
+    std::vector<int32_t> member(static_cast<size_t>(n) * L, -1);
+    src->TraverseAxis(axis, 0, static_cast<int32_t>(L) - 1, 0, [&](const TpvxExportHeader& h) {
+      const TpvxExportCellRect& t = h.TreeRect;
+      const int32_t id = static_cast<int32_t>(texts.size());
+      texts.push_back(h.Text);
+      for (int32_t c = std::max(t.Cell, 0); c < t.Cell + t.SizeCell && c < n; ++c)
+        for (int32_t l = std::max(t.Level, 0); l < t.Level + t.SizeLevel && l < static_cast<int32_t>(L); ++l)
+          member[static_cast<size_t>(c) * L + static_cast<size_t>(l)] = id;
+      return false;
+    });
+    e.Open("Axis");
+    e.Attr("name", axis == eaColumns ? "Axis0" : "Axis1");
+    e.Open("Tuples");
+    for (int32_t c = 0; c < n; ++c) {
+      e.Open("Tuple");
+      for (size_t l = 0; l < L; ++l) {
+        const int32_t id = member[static_cast<size_t>(c) * L + l];
+        if (id < 0) continue;
+        const std::string& text = texts[static_cast<size_t>(id)];
+        e.Open("Member");
+        e.Attr("Hierarchy", levels[l].Name);
+        e.Text("UName", Bracketed(".[" + text + "]", levels[l].Name));
+        e.Text("Caption", text);
+        e.Text("LName", "[" + levels[l].Name + "]");
+        e.Text("LNum", std::to_string(l));
+        e.Text("DisplayInfo", "0");
+        e.Close();
+      }
+      e.Close();
+    }
+    e.Close();
+    e.Close();
+  }
+  e.Close();  // Axes
+
+  // Columns outside, rows inside; empty cells are counted but not written.
+  e.Open("CellData");
+  e.Attr("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+  // The value types below name XML Schema types through this prefix.
+  e.Attr("xmlns:xsd", kXSDNamespace);
+  int64_t ordinal = 0;
+  TpvxExportMeasureCell cell;
+  for (int32_t c = 0; c < cols; ++c) {
+    for (int32_t r = 0; r < rows; ++r, ++ordinal) {
+      cell = TpvxExportMeasureCell();
+      src->GetMeasureCell(c, r, cell);
+      if (!cell.Value.IsEmptyOrNull()) {
+        e.Open("Cell");
+        e.Attr("CellOrdinal", std::to_string(ordinal));
+        e.Open("Value");
+        e.Attr("xsi:type", "xsd:" + VarTypeToXSD(cell.Value.VType()));
+        const std::string value = VarToValidXml(cell.Value);
+        if (!value.empty()) {
+          std::string text;
+          pvAppendXMLElementText(text, value);
+          e.Raw(text);
+        }
+        e.Close();
+        e.Text("FmtValue", cell.StrValue);
+        e.Close();
+      }
+      DoProgress(c);
+    }
+  }
+  e.Close();  // CellData
+  e.Close();  // root
+  e.Close();  // return
+  e.Close();  // ExecuteResponse
+  e.Close();  // Body
+  e.Close();  // Envelope
 }

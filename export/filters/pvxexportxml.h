@@ -1,6 +1,6 @@
 // The cube's rows as one XML document in one of three flat schemas (a
 // persisted rowset, a dataset with an inline XML Schema, a data packet), or
-// a slice's data cells as an XML for Analysis response. The document is
+// a pivot table's axes and data cells as an XML for Analysis response. The document is
 // written as it is produced, in the same form the component set's XML
 // writer gives: the header line, then the tree without line breaks.
 #pragma once
@@ -25,7 +25,7 @@ public:
   std::string GetDescription() const override;
   TModalResult ShowModal() override;
   // Declines without a file name and a stream, and for the analysis
-  // schema, which needs a slice's axes and cells (not part of this build).
+  // schema without a pivot table, whose axes and cells it needs.
   bool Start() override;
   void Run() override;
   void Finish() override;
@@ -54,6 +54,7 @@ private:
   void BuildRowset();
   void BuildDataset();
   void BuildDataPacket();
+  void BuildXMLA();
 
   TpvxXMLFormat FXMLFormat = xfXMLA;
 };

@@ -64,13 +64,13 @@ std::unique_ptr<TFakePivot> SamplePivot(TpvxCube* ACube) {
   auto p = std::make_unique<TFakePivot>();
   p->FCube = ACube;
   p->X.Visible = 2;
-  p->X.Levels = {{true, false, "Region"}, {true, true, "Measures"}};
+  p->X.Levels = {{true, false, "Region", "Region"}, {true, true, "Measures", ""}};
   // Deeper levels before their node, as the slice's traversal reports them.
   p->X.Headers = {Header(1, 1, 0, 1, "Sum", taCenter),   Header(1, 1, 1, 1, "Count", taCenter),
                   Header(0, 1, 0, 2, "North", taCenter), Header(1, 1, 2, 1, "Sum", taCenter),
                   Header(1, 1, 3, 1, "Count", taCenter), Header(0, 1, 2, 2, "South", taCenter)};
   p->Y.Visible = 1;
-  p->Y.Levels = {{true, false, "Product"}};
+  p->Y.Levels = {{true, false, "Product", "Product"}};
   p->Y.Headers = {Header(0, 1, 0, 1, "Apples"), Header(0, 1, 1, 1, "Pears"), Header(0, 1, 2, 1, "Total")};
   p->Cols = 4;
   p->Rows = 3;
@@ -87,10 +87,10 @@ std::unique_ptr<TFakePivot> LargePivot(TpvxCube* ACube, int32_t ARows, int32_t A
   auto p = std::make_unique<TFakePivot>();
   p->FCube = ACube;
   p->X.Visible = 1;
-  p->X.Levels = {{true, false, "Column"}};
+  p->X.Levels = {{true, false, "Column", "Column"}};
   for (int32_t c = 0; c < ACols; ++c) p->X.Headers.push_back(Header(0, 1, c, 1, "C" + std::to_string(c), taCenter));
   p->Y.Visible = 1;
-  p->Y.Levels = {{true, false, "Row"}};
+  p->Y.Levels = {{true, false, "Row", "Row"}};
   for (int32_t r = 0; r < ARows; ++r) p->Y.Headers.push_back(Header(0, 1, r, 1, "R" + std::to_string(r)));
   p->Cols = ACols;
   p->Rows = ARows;

@@ -439,7 +439,7 @@ TEST_F(ExcelExport, PivotRepeatValuesTreeRowsAndNoRowLevels) {
   auto tree = SamplePivot(&Cube);
   tree->Tree = true;
   tree->Y.Visible = 2;
-  tree->Y.Levels.push_back({true, false, "Kind"});
+  tree->Y.Levels.push_back({true, false, "Kind", "Kind"});
   tree->Y.Headers = {Header(1, 1, 0, 1, "Red"), Header(0, 1, 0, 2, "Apples"), Header(1, 1, 2, 1, "Pear")};
   tree->Cells.clear();
   auto b3 = run(*tree, false);

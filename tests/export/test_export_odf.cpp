@@ -309,7 +309,7 @@ TEST_F(ODFExport, PivotRepeatValuesTreeAndNoColumnFields) {
   // each of its rows.
   auto p = SamplePivot(&Cube);
   p->Y.Visible = 2;
-  p->Y.Levels.push_back({true, false, "Kind"});
+  p->Y.Levels.push_back({true, false, "Kind", "Kind"});
   p->Y.Headers = {Header(1, 1, 0, 1, "Red"), Header(1, 1, 1, 1, "Green"), Header(0, 1, 0, 2, "Apples"),
                   Header(0, 2, 2, 1, "Total")};
   auto rows = csvOf(*p, false, "a.ods");
