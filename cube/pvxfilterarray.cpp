@@ -93,6 +93,7 @@ bool TpvxNewFilterArray::TestRecByFilter(int32_t ARecIndex) {
 }
 
 bool TpvxNewFilterArray::GetAvailable(int32_t AUVIndex) const {
+  EnsureAvailable();
   if (FAvailableFlags.empty()) return true;
   size_t b = static_cast<size_t>(AUVIndex) >> 3;
   if (AUVIndex < 0 || b >= FAvailableFlags.size()) return false;
@@ -308,6 +309,7 @@ void TpvxNewFilterArray::RollbackField() {
 void TpvxNewFilterArray::SetOnlyAvailableSupport(bool Value) {
   if (Value == FOnlyAvailableSupport) return;
   FOnlyAvailableSupport = Value;
+  FAvailablePending = false;
   if (Value)
     FAvailableFlags.assign(static_cast<size_t>(ByteCount()), 255);
   else {
@@ -325,6 +327,13 @@ void TpvxNewFilterArray::StartCalcOnlyAvailable(bool ANoFilters) {
   FPassValueCount = UniqueValuesCount();
   FLastRec = -1;  // the store may have changed since the last pass
   FInternalSelfResult = true;
+  FAvailablePending = false;
+  FPassUnit = -1;
+}
+
+void TpvxNewFilterArray::MakePendingAvailable() {
+  FAvailablePending = false;
+  if (FFilterManager && FOnlyAvailableSupport) FFilterManager->MakeAvailableMarks(this, FPassUnit);
 }
 
 void TpvxNewFilterArray::SetAvailable(int32_t AUVIndex) {

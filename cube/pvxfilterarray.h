@@ -69,6 +69,17 @@ public:
   void StartCalcOnlyAvailable(bool ANoFilters);
   void SetAvailable(int32_t AUVIndex);
   void SetAvailablesFlags(int32_t ARecIndex, bool AFilteredByOtherFilters);
+  // A pass read as tables leaves the marks to be made from its record
+  // verdicts when they are first read (most passes are never asked about
+  // availability, and marking reads every field of every record). AUnit is
+  // this array's number among the pass's testing arrays, -1 for none.
+  void SetAvailablePending(int32_t AUnit) {
+    FAvailablePending = true;
+    FPassUnit = AUnit;
+  }
+  void EnsureAvailable() const {
+    if (FAvailablePending) const_cast<TpvxNewFilterArray*>(this)->MakePendingAvailable();
+  }
 
   // ---- values of the field
   virtual int32_t UniqueValuesCount() const { return 0; }
@@ -93,7 +104,10 @@ public:
   // The excluded-value bits; nil when none is excluded.
   const uint8_t* Filters() const { return FFilters.empty() ? nullptr : FFilters.data(); }
   int32_t FiltersSize() const { return static_cast<int32_t>(FFilters.size()); }
-  const uint8_t* AvailableFlags() const { return FAvailableFlags.empty() ? nullptr : FAvailableFlags.data(); }
+  const uint8_t* AvailableFlags() const {
+    EnsureAvailable();
+    return FAvailableFlags.empty() ? nullptr : FAvailableFlags.data();
+  }
   const uint8_t* SaveFilters() const { return FSaveFilters.empty() ? nullptr : FSaveFilters.data(); }
 
 protected:
@@ -135,6 +149,11 @@ protected:
   int32_t FSaveSingleIndex = 0;
   int32_t FUVSingleIndex = 0;
   bool FInternalSelfResult = true;
+  bool FAvailablePending = false;
+  int32_t FPassUnit = -1;
+
+private:
+  void MakePendingAvailable();
 };
 
 // Over a field's value dictionary.

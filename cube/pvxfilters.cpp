@@ -61,7 +61,7 @@ void TpvxCubeFieldFilter::CreateNested() {
 
 int32_t TpvxCubeFieldFilter::GetUVAvailableCount() const {
   TpvxFilterManager* fm = FUVFilter ? FUVFilter->FilterManager() : nullptr;
-  return fm && fm->OnlyAvailableSupport() ? FUVAvailableCount : GetUVCount();
+  return fm && fm->OnlyAvailableSupport() ? UVAvailableCount() : GetUVCount();
 }
 
 void TpvxCubeFieldFilter::SetCountFilteredFields(int32_t Value) {
@@ -653,8 +653,6 @@ void TpvxFilterManager::CalcFilter() {
   ++FCalcCount;
   bool useFilter = false;
   for (int32_t i = 0; i < FFilters->Count() && !useFilter; ++i) useFilter = FFilters->GetItem(i)->StartCalcFilter();
-  if (!FFilterArray.empty()) std::fill(FFilterArray.begin(), FFilterArray.end(), 0);
-  FFilterRecCount = 0;
   TpvxUVFilter* uv = GetUVFilter();
   uv->StartCalcOnlyAvailable(!useFilter);
   // Records beyond the store (a store that shrank without an alert) are
@@ -662,36 +660,46 @@ void TpvxFilterManager::CalcFilter() {
   FSourceHolder = FOpened && FCubeAccess ? FCubeAccess->FilterCubeSourceHolder() : nullptr;
   TpvxSourceHolder* sh = FSourceHolder;
   if (sh && sh->RecordsCount() < FRecCount) useFilter = false;
-  if (useFilter) {
-    bool uvActive = uv->Active();
-    const size_t bytes = FRecCount > 0 ? static_cast<size_t>((FRecCount - 1) / 8 + 1) : 0;
-    for (int32_t r = 0; r < FRecCount; ++r) {
-      if (CalcRecRejected(r, uv, uvActive)) {
-        if (FFilterArray.empty()) FFilterArray.assign(bytes, 0);
-        FFilterArray[static_cast<size_t>(r) >> 3] |= BitmapSet[r & 7];
-        if (FGoodIndexes.empty()) FGoodIndexes.resize(static_cast<size_t>(FRecCount));
-        if (FFilterRecCount == 0)
-          for (int32_t i = 0; i < r; ++i) FGoodIndexes[static_cast<size_t>(i)] = i;
-        FGoodIndexes[static_cast<size_t>(r)] = -1;
-        ++FFilterRecCount;
-      } else if (!FGoodIndexes.empty()) {
-        FGoodIndexes[static_cast<size_t>(r)] = r - FFilterRecCount;
-      }
+  std::vector<uint8_t>().swap(FRecVerdicts);
+  if (useFilter && CalcFilterByTables(uv, FRecVerdicts)) {
+    TakeRejected(FRecVerdicts);
+    // Kept only for marks still to make.
+    if (!FOnlyAvailableSupport) std::vector<uint8_t>().swap(FRecVerdicts);
+  } else {
+    std::vector<uint8_t> rejected;
+    if (useFilter) {
+      rejected.assign(static_cast<size_t>(FRecCount), 0);
+      bool uvActive = uv->Active();
+      for (int32_t r = 0; r < FRecCount; ++r) rejected[static_cast<size_t>(r)] = CalcRecRejected(r, uv, uvActive);
     }
+    TakeRejected(rejected);
   }
   for (int32_t i = 0; i < FFilters->Count(); ++i) FFilters->GetItem(i)->StopCalcFilter();
+}
+
+void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected) {
+  FFilterRecCount = 0;
+  for (uint8_t b : ARejected) FFilterRecCount += b != 0;
   FGoodRecCount = FRecCount - FFilterRecCount;
   if (FFilterRecCount == 0) {
     FreeArrays();
-  } else if (FGoodRecCount > 0) {
-    FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount));
-    for (int32_t k = 0; k < FRecCount; ++k) {
-      int32_t g = FGoodIndexes[static_cast<size_t>(k)];
-      if (g >= 0) FAbsIndexes[static_cast<size_t>(g)] = k;
-    }
-  } else {
-    std::vector<int32_t>().swap(FAbsIndexes);
+    return;
   }
+  const size_t n = static_cast<size_t>(FRecCount);
+  FFilterArray.assign((n + 7) / 8, 0);
+  FGoodIndexes.resize(n);
+  FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount));
+  int32_t good = 0;
+  for (size_t r = 0; r < n; ++r) {
+    if (ARejected[r]) {
+      FFilterArray[r >> 3] |= BitmapSet[r & 7];
+      FGoodIndexes[r] = -1;
+    } else {
+      FGoodIndexes[r] = good;
+      FAbsIndexes[static_cast<size_t>(good++)] = static_cast<int32_t>(r);
+    }
+  }
+  if (FGoodRecCount == 0) std::vector<int32_t>().swap(FAbsIndexes);
 }
 
 // ------------------------------------------------------ change brackets
@@ -776,6 +784,7 @@ void TpvxFilterManager::Close() {
   if (!FOpened) return;
   for (int32_t i = 0; i < FFilters->Count(); ++i) FFilters->GetItem(i)->Close();
   FreeArrays();
+  std::vector<uint8_t>().swap(FRecVerdicts);
   FRecCount = FFieldCount = FGoodRecCount = 0;
   FSourceHolder = nullptr;
   FOpened = false;

@@ -117,7 +117,10 @@ public:
   int32_t CountFilteredFields() const { return FCountFilteredFields; }
   TpvxCubeFieldFilters* CubeFieldFilters() const { return FCubeFieldFilters; }
   TpvxNewFilterArray* NewFilterArray() const { return FNewFilterArray; }
-  int32_t UVAvailableCount() const { return FUVAvailableCount; }
+  int32_t UVAvailableCount() const {
+    FNewFilterArray->EnsureAvailable();
+    return FUVAvailableCount;
+  }
   void IncUVAvailableCount() { ++FUVAvailableCount; }
 
   // The document's "type" of a field.
@@ -151,6 +154,9 @@ public:
   virtual void Rollback() {}
   virtual std::string GetDescription() { return std::string(); }
   virtual bool GetHasFilteredValues() { return true; }
+  // True for a filter whose TestRecByFilter passes every record, so a
+  // record pass need not ask it.
+  virtual bool RejectsNone() const { return false; }
   virtual void ResetFilter() = 0;
   virtual void SaveToXML(TpvxXMLItem* AItem) = 0;
   virtual void LoadFromXML(TpvxXMLItem* AItem) = 0;
@@ -236,6 +242,7 @@ class TpvxEventFilter : public TpvxFilter {
 public:
   TpvxEventFilter(TpvxFilterManager* AFilterManager, const std::string& AName, const std::string& ACaption);
   bool TestRecByFilter(int32_t) override { return true; }
+  bool RejectsNone() const override { return true; }
   void ResetFilter() override {}
   void SaveToXML(TpvxXMLItem*) override {}
   void LoadFromXML(TpvxXMLItem*) override {}
@@ -245,6 +252,7 @@ class TpvxScriptFilter : public TpvxFilter {
 public:
   TpvxScriptFilter(TpvxFilterManager* AFilterManager, const std::string& AName, const std::string& ACaption);
   bool TestRecByFilter(int32_t) override { return true; }
+  bool RejectsNone() const override { return true; }
   void ResetFilter() override {}
   void SaveToXML(TpvxXMLItem*) override {}
   void LoadFromXML(TpvxXMLItem*) override {}
@@ -254,6 +262,7 @@ class TpvxExpFilter : public TpvxFilter {
 public:
   TpvxExpFilter(TpvxFilterManager* AFilterManager, const std::string& AName, const std::string& ACaption);
   bool TestRecByFilter(int32_t) override { return true; }
+  bool RejectsNone() const override { return true; }
   void ResetFilter() override {}
   void SaveToXML(TpvxXMLItem*) override {}
   void LoadFromXML(TpvxXMLItem*) override {}
@@ -353,6 +362,10 @@ public:
   void SetAvailablesFlags(int32_t ARecIndex, bool AFilteredByOtherFilters) {
     GetUVFilter()->SetAvailablesFlags(ARecIndex, AFilteredByOtherFilters);
   }
+  // The availability marks of an array that a table pass left pending:
+  // the values of the records that passed, or that only the array's own
+  // test (AUnit) rejected.
+  void MakeAvailableMarks(TpvxNewFilterArray* AArray, int32_t AUnit);
   void DataChanged() {}
   // Runs a record pass over the current filters.
   void CalcFilter();
@@ -391,6 +404,16 @@ private:
   void Close();
   void FreeArrays();
   bool CalcRecRejected(int32_t ARecIndex, TpvxUVFilter* AUV, bool AUVActive);
+  // The pass as look-ups of per-value verdicts over the record slots: one
+  // byte per record in ARejected, availability marks made. False (nothing
+  // changed) where the filters need the record-by-record pass.
+  bool CalcFilterByTables(TpvxUVFilter* AUV, std::vector<uint8_t>& ARejected);
+  // Record bits and the index maps from one byte per record.
+  void TakeRejected(const std::vector<uint8_t>& ARejected);
+  // The last table pass's verdict per record: 0 passed, u + 1 rejected by
+  // testing array u alone, 255 rejected by two or more. Kept while arrays
+  // wait for their availability marks.
+  std::vector<uint8_t> FRecVerdicts;
 
   TpvxComponent* FCube = nullptr;
   IpvxFilterCube* FCubeAccess = nullptr;

@@ -7,9 +7,12 @@
 #include <string>
 
 #include "cube/pvxfilters.h"
+#include "cube/pvxpaths.h"
+#include "cube/pvxuniquevalues.h"
 #include "filter_fixture.h"
 #include "foundation/pvxerrors.h"
 #include "foundation/pvxxml.h"
+#include "rtl/dateutils.h"
 #include "rtl/streams.h"
 
 namespace {
@@ -758,3 +761,108 @@ TEST(FilterManager, ASliceOwnerKeepsItsManagerOnItsOwnCube) {
 }
 
 }  // namespace
+
+// ------------------------------------- the pass as tables against by record
+
+namespace {
+
+// Passes every record but does not say so, so a manager holding it runs
+// the record-by-record pass.
+class TQuietFilter : public TpvxFilter {
+public:
+  explicit TQuietFilter(TpvxFilterManager* AManager) : TpvxFilter(AManager, "quiet", "quiet") {}
+  bool TestRecByFilter(int32_t) override { return true; }
+  void ResetFilter() override {}
+  void SaveToXML(TpvxXMLItem*) override {}
+  void LoadFromXML(TpvxXMLItem*) override {}
+};
+
+// Every field filter of the tree, in tree order.
+void AllFieldFilters(TpvxCubeFieldFilters* AList, std::vector<TpvxCubeFieldFilter*>& AOut) {
+  for (int32_t i = 0; i < AList->Count(); ++i) {
+    AOut.push_back(AList->GetItem(i));
+    AllFieldFilters(AList->GetItem(i)->CubeFieldFilters(), AOut);
+  }
+}
+
+}  // namespace
+
+TEST(FilterManager, TablePassAgreesWithTheRecordByRecordPass) {
+  // Fields of few and of many values, nulls, and a date split into year
+  // and month paths (filters nested one deep).
+  TTestFilterCube cube;
+  cube.AddField("A", pvdt_String);
+  cube.AddField("B", pvdt_Integer);
+  TpvxCommonUVField* day = cube.AddField("Day", pvdt_Date);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  std::vector<std::vector<Variant>> rows;
+  const char* names[] = {"p", "q", "r", "s", "t"};
+  for (int r = 0; r < 600; ++r) {
+    Variant a = next(9) == 0 ? Null() : S(names[next(5)]);
+    rows.push_back({a, I(static_cast<int>(next(40))),
+                    Variant::FromDate(EncodeDate(2020 + static_cast<int>(next(3)), 1 + static_cast<int>(next(12)), 1))});
+  }
+  cube.AddRows(rows);
+  TpvxSplitManager* sm = day->UniqueValues()->SplitManager();
+  sm->SetUseDateSplit(true);
+  sm->GetDatePathsManager()->SetDatePaths(TpvxDateTypes{odt_Year, odt_Month});
+  day->UniqueValues()->LoadAddons();
+  cube.Open();
+
+  for (bool onlyAvailable : {true, false}) {
+    TpvxFilterManager fast, slow;
+    fast.SetCube(&cube);
+    slow.SetCube(&cube);
+    slow.Filters()->Add(new TQuietFilter(&slow));
+    fast.SetOnlyAvailableSupport(onlyAvailable);
+    slow.SetOnlyAvailableSupport(onlyAvailable);
+    std::vector<TpvxCubeFieldFilter*> ff, sf;
+    AllFieldFilters(fast.GetUVFilter()->CubeFieldFilters(), ff);
+    AllFieldFilters(slow.GetUVFilter()->CubeFieldFilters(), sf);
+    ASSERT_EQ(ff.size(), 5u);  // A, B, Day, its year and its month
+    ASSERT_EQ(sf.size(), ff.size());
+    for (int round = 0; round < 40; ++round) {
+      // Each round excludes a few values of a few fields; some rounds pick
+      // a single value instead.
+      fast.BeginUpdate();
+      slow.BeginUpdate();
+      for (size_t k = 0; k < ff.size(); ++k) {
+        ff[k]->ResetFilter();
+        sf[k]->ResetFilter();
+        if (next(3) != 0) continue;
+        const int32_t n = ff[k]->GetUVCount();
+        if (n > 1 && next(6) == 0) {
+          const int32_t single = static_cast<int32_t>(next(static_cast<uint32_t>(n)));
+          ff[k]->SetUVFilterType(uvft_Single);
+          sf[k]->SetUVFilterType(uvft_Single);
+          ff[k]->SetUVSingleIndex(single);
+          sf[k]->SetUVSingleIndex(single);
+          continue;
+        }
+        for (int32_t v = 0; v < n; ++v)
+          if (next(4) == 0) {
+            ff[k]->SetFilter(v, false);
+            sf[k]->SetFilter(v, false);
+          }
+      }
+      fast.EndUpdate();
+      slow.EndUpdate();
+      SCOPED_TRACE("round " + std::to_string(round) + (onlyAvailable ? " with" : " without") + " availability");
+      ASSERT_EQ(fast.GoodRecCount(), slow.GoodRecCount());
+      for (int32_t r = 0; r < cube.Holder()->RecordsCount(); ++r) {
+        ASSERT_EQ(fast.GetRecFilter(r), slow.GetRecFilter(r)) << r;
+        ASSERT_EQ(fast.GetGoodIndex(r), slow.GetGoodIndex(r)) << r;
+      }
+      for (int32_t g = 0; g < fast.GoodRecCount(); ++g) ASSERT_EQ(fast.GetAbsIndex(g), slow.GetAbsIndex(g));
+      for (size_t k = 0; k < ff.size(); ++k) {
+        ASSERT_EQ(ff[k]->GetUVAvailableCount(), sf[k]->GetUVAvailableCount()) << k;
+        for (int32_t v = 0; v < ff[k]->GetUVCount(); ++v)
+          ASSERT_EQ(ff[k]->GetAvailable(v), sf[k]->GetAvailable(v)) << k << " value " << v;
+      }
+    }
+  }
+}
