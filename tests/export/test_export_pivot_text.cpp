@@ -5,7 +5,10 @@
 // set's XML reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <regex>
 
@@ -340,6 +343,34 @@ TEST_F(RealSliceExport, HtmlCellsAreTheSliceCells) {
     std::string out;
     // 0: clean, 1: warnings (the table attributes of older HTML); 2: errors.
     EXPECT_LT(exporttest::Run("tidy -q -e -utf8 '" + Dir.File("slice.html") + "'", out), 2) << out;
+  }
+  if (!HaveTool("soffice")) return;
+  // Calc reads the same cells: the last rows of its sheet are the data rows,
+  // each ending with the slice's cells (numbers compared as numbers, since
+  // Calc drops the thousands separators it parsed).
+  std::string log;
+  const auto rows = CalcRows(Dir.File("slice.html"), "HTML (StarCalc)", &log);
+  const size_t nr = static_cast<size_t>(Slice.GetRowCount()), nc = static_cast<size_t>(Slice.GetColCount());
+  ASSERT_GE(rows.size(), nr) << log;
+  auto same = [](std::string a, std::string b) {
+    for (std::string* s : {&a, &b}) {
+      s->erase(std::remove(s->begin(), s->end(), ','), s->end());
+      *s = std::string(TrimmedView(*s));
+    }
+    if (a == b) return true;
+    char* ea = nullptr;
+    char* eb = nullptr;
+    const double da = std::strtod(a.c_str(), &ea), db = std::strtod(b.c_str(), &eb);
+    return !a.empty() && !b.empty() && *ea == 0 && *eb == 0 && std::abs(da - db) <= 1e-9 * std::max(1.0, std::abs(da));
+  };
+  for (size_t r = 0; r < nr; ++r) {
+    const auto& line = rows[rows.size() - nr + r];
+    ASSERT_GE(line.size(), nc) << r << "\n" << log;
+    for (size_t c = 0; c < nc; ++c) {
+      TpvxMeasureCell cell;
+      Slice.GetMeasureCell(static_cast<int32_t>(c), static_cast<int32_t>(r), cell);
+      EXPECT_PRED2(same, line[line.size() - nc + c], cell.StrValue) << c << "," << r;
+    }
   }
 }
 
