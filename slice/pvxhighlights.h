@@ -10,21 +10,69 @@
 #include <vector>
 
 #include "rtl/classes.h"
+#include "rtl/variant.h"
 
 class TpvxXMLItem;
 class TpvxMeasureField;
+class TpvxCustomHighlights;
+
+// The kinds of cells a rule applies to, one bit each (the byte a layout
+// stores): ordinary cells, totals, grand totals.
+enum TpvxHighlightApplyToEnum : uint8_t { hatCells, hatTotals, hatGrandTotal };
+using TpvxHighlightApplyTo = uint8_t;
+constexpr TpvxHighlightApplyTo pvxApplyToBit(TpvxHighlightApplyToEnum AKind) {
+  return static_cast<TpvxHighlightApplyTo>(1u << AKind);
+}
+// The kind a cell is judged as: a grand total only as a grand total.
+constexpr TpvxHighlightApplyToEnum pvxHighlightCellKind(bool AIsTotal, bool AIsGrandTotal) {
+  return AIsGrandTotal ? hatGrandTotal : AIsTotal ? hatTotals : hatCells;
+}
 
 // One highlight rule. A rule class names itself, copies itself and writes
-// and reads its own attributes.
+// and reads its own attributes. What a rule looks like (its style, what it
+// draws) is the views' part; here are the parts the slice and a painter's
+// choice of rules need.
 class TpvxCustomHighlight : public TPersistent {
 public:
   // The name its element carries in a saved layout.
   virtual std::string RuleClassName() const { return "TpvxCustomHighlight"; }
-  virtual void SaveToXml(TpvxXMLItem*) const {}
-  virtual void LoadFromXml(TpvxXMLItem*) {}
+  // The base writes and reads "ApplyTo"; a rule class calls it first.
+  virtual void SaveToXml(TpvxXMLItem* AItem) const;
+  virtual void LoadFromXml(TpvxXMLItem* AItem);
   void Assign(TPersistent* Source) override;
   // A new rule of the same class with the same settings.
   std::unique_ptr<TpvxCustomHighlight> Clone() const;
+
+  // Whether the rule applies to a cell with this value.
+  virtual bool AcceptValue(const Variant&) const { return false; }
+  // True: the rule draws into the cell instead of contributing a style.
+  virtual bool CustomDrawn() const { return false; }
+  virtual bool HideValue() const { return false; }
+  // A one-line description for lists.
+  virtual std::string AsString() const { return {}; }
+  // Accepts the value and the cell's kind is in ApplyTo.
+  bool Applies(const Variant& AValue, TpvxHighlightApplyToEnum AKind) const;
+
+  TpvxHighlightApplyTo ApplyTo() const { return FApplyTo; }
+  void SetApplyTo(TpvxHighlightApplyTo Value);
+
+  // Holds change notices back; EndUpdate notifies once when the count
+  // reaches 0, whether or not anything changed.
+  void BeginUpdate() { ++FUpdateCount; }
+  void EndUpdate();
+  // The owning collection's notice, then OnChange; nothing inside an
+  // update bracket.
+  void DoChange();
+  // The collection that owns the rule; nil for a free-standing one.
+  TpvxCustomHighlights* Collection() const { return FCollection; }
+
+  TNotifyEvent OnChange;
+
+private:
+  friend class TpvxCustomHighlights;
+  TpvxHighlightApplyTo FApplyTo = pvxApplyToBit(hatCells);
+  int32_t FUpdateCount = 0;
+  TpvxCustomHighlights* FCollection = nullptr;
 };
 
 // Makes a new rule of one class.
@@ -35,6 +83,12 @@ using TpvxHighlightClass = std::function<std::unique_ptr<TpvxCustomHighlight>()>
 void pvxRegisterHighlightClass(const std::string& AName, TpvxHighlightClass AFactory);
 // Forgets a registered rule class (the base rule stays).
 void pvxUnregisterHighlightClass(const std::string& AName);
+// The maker of the class of that exact name (case-sensitive); empty when
+// none is registered.
+TpvxHighlightClass pvxFindHighlightClass(const std::string& AName);
+// The registered rule classes in registration order, without the base rule:
+// the first is the class a new rule takes.
+std::vector<std::string> pvxRegisteredHighlights();
 // A new rule of a registered class; nil for an unknown name.
 std::unique_ptr<TpvxCustomHighlight> pvxCreateHighlight(const std::string& AName);
 
@@ -57,7 +111,9 @@ public:
   void Assign(TPersistent* Source) override;
   // Names the item "HIGHLIGHTS" and writes one child per rule.
   void SaveToXml(TpvxXMLItem* AItem) const;
-  // Reads the rules of such an item; children of unknown classes are skipped.
+  // Reads the rules of such an item (its name in any letter case; any other
+  // name leaves the collection empty); children of unknown classes are
+  // skipped.
   void LoadFromXml(TpvxXMLItem* AItem);
 
   // Fires when the rules change.
@@ -70,9 +126,11 @@ public:
   virtual double RequestPercentile(const void* AValue, double APercentile, bool ByCol);
 
 protected:
+  friend class TpvxCustomHighlight;
   void Changed();
 
 private:
+  TpvxCustomHighlight* Adopt(std::unique_ptr<TpvxCustomHighlight> ARule);
   std::vector<std::unique_ptr<TpvxCustomHighlight>> FItems;
 };
 
