@@ -8,9 +8,11 @@
 #include "foundation/pvxres.h"
 #include "platform/pvdialogs.h"
 #include "slice/pvxaxis.h"
+#include "slice/pvxhighlights.h"
 #include "slice/pvxmeasures.h"
 #include "views/pvxgraphicutils.h"
 #include "views/pvxgridexport.h"
+#include "views/pvxhighlight.h"
 
 namespace {
 
@@ -1222,7 +1224,22 @@ int32_t TpvxSliceDataZone::DoGetCellImageIndex(const TpvxMeasureCell& ACell) {
   return i;
 }
 
-void TpvxSliceDataZone::DrawDataCellHook(void*, TpvxCustomPainter*, TCanvas*, TRect&, bool&, bool&) {}
+void TpvxSliceDataZone::DrawDataCellHook(void* AHookData, TpvxCustomPainter*, TCanvas* ACanvas, TRect& ARect,
+                                         bool& CanDrawImage, bool& CanDrawText) {
+  const auto* hook = static_cast<const THighlightHook*>(AHookData);
+  if (hook && !hook->CustomDrawn.empty())
+    pvxDrawCustomHighlights(hook->CustomDrawn, ACanvas, GetGrid()->Scale(), ARect, *hook->Cell, CanDrawImage,
+                            CanDrawText);
+}
+
+TpvxCustomHighlights* TpvxSliceDataZone::CellHighlights(const TpvxMeasureCell& ACell) const {
+  TpvxSlice* s = GetGrid()->Slice();
+  if (!s || ACell.MeasureIndex < 0) return nullptr;
+  auto* m = static_cast<TpvxMeasuresContainer*>(s->MeasuresContainer());
+  if (ACell.MeasureIndex >= m->GetCount()) return nullptr;
+  TpvxCustomHighlights* h = m->GetMeasure(ACell.MeasureIndex)->Highlights();
+  return h && h->Count() > 0 ? h : nullptr;
+}
 
 void TpvxSliceDataZone::DoDrawCell(const TpvxMeasureCell& ACell, TpvxThemeCellStates AStates, const TRect& ARect) {
   TpvxSliceGrid* g = GetGrid();
@@ -1232,9 +1249,14 @@ void TpvxSliceDataZone::DoDrawCell(const TpvxMeasureCell& ACell, TpvxThemeCellSt
   }
   FText = DoGetCellText(ACell);
   DoGetCellStyle(ACell, AStates, FDrawStyle);
+  // The measure's rules come after the style event, so they win over it;
+  // the custom drawn ones draw when the painter calls the hook.
+  THighlightHook hook{&ACell, {}};
+  if (TpvxCustomHighlights* rules = CellHighlights(ACell))
+    hook.CustomDrawn = pvxMergeHighlightStyles(rules, ACell, FDrawStyle);
   int32_t img = DoGetCellImageIndex(ACell);
   g->Painter()->DrawDataCell(Canvas(), ARect, FText, ACell.Alignment, AStates, FDrawStyle, g->Scale(), Images, img,
-                             this, const_cast<TpvxMeasureCell*>(&ACell));
+                             this, &hook);
 }
 
 void TpvxSliceDataZone::ClientPaint() {

@@ -23,6 +23,8 @@
 #include "views/pvxcustomgrid.h"
 
 class TpvxCustomExportFilter;
+class TpvxCustomHighlights;
+class TpvxStyledHighlight;
 class TpvxSliceGrid;
 class TpvxCellInfos;
 class TpvxSliceCustomAxisZone;
@@ -283,6 +285,14 @@ protected:
   std::unique_ptr<TPopupMenu> CreatePopupMenu() override;
 
 private:
+  // What the painter hands back to the hook: the cell and the custom drawn
+  // rules that apply to it.
+  struct THighlightHook {
+    const TpvxMeasureCell* Cell;
+    std::vector<TpvxStyledHighlight*> CustomDrawn;
+  };
+  // The rules of the cell's measure; nil when it has none.
+  TpvxCustomHighlights* CellHighlights(const TpvxMeasureCell& ACell) const;
   void PopupItemClick(int32_t AIndex);
   TpvxMeasureField* PopupMeasure() const;
 

@@ -14,6 +14,7 @@
 #include "slice/pvxslicefields.h"
 #include "support_views.h"
 #include "tools/samplegen.h"
+#include "views/pvxhighlight.h"
 #include "views/pvxslicegrid.h"
 
 namespace {
@@ -420,6 +421,92 @@ TEST_F(SliceGridTest, AxisMenuTogglesAdditionalGrandTotalFunctions) {
   ChooseFromMenu(y, p, "Hide");
   EXPECT_EQ(axis->GrandTotalPosition(), pvtp_Hide);
   EXPECT_TRUE(axis->AdditionalGrandTotalFunctions().Contains(af_Min));
+}
+
+namespace {
+
+// A stub rule: every ordinary cell is filled red.
+class TRedCells : public TpvxStyledHighlight {
+public:
+  TRedCells() { Style()->Update(clRed, pvclNone, pvclNone, tgdNone, false); }
+  std::string RuleClassName() const override { return "TRedCells"; }
+  bool AcceptValue(const Variant&) const override { return true; }
+};
+
+// A stub custom drawn rule: marks the cell's left edge in blue and takes
+// the text away; it counts the cells it drew.
+class TMarkCells : public TpvxStyledHighlight {
+public:
+  std::string RuleClassName() const override { return "TMarkCells"; }
+  bool AcceptValue(const Variant&) const override { return true; }
+  bool CustomDrawn() const override { return true; }
+  void DrawValue(TCanvas* ACanvas, int32_t, TRect& ARect, const void*, bool&, bool& CanDrawText) override {
+    ++(*Drawn);
+    ACanvas->Brush().Color = clBlue;
+    ACanvas->FillRect(TRect(ARect.Left, ARect.Top, ARect.Left + 3, ARect.Bottom));
+    CanDrawText = false;
+  }
+  std::shared_ptr<int> Drawn = std::make_shared<int>(0);
+};
+
+int FillsOf(const TRecordingCanvas& C, TColor AColor) {
+  int n = 0;
+  for (const TCanvasCall* call : TopCalls(C, "FillRect"))
+    if (call->Color == AColor) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(SliceGridTest, MeasureHighlightRulesStyleAndDrawTheCells) {
+  TpvxMeasureField* amount = static_cast<TpvxMeasuresContainer*>(Pivot->Slice.MeasuresContainer())->GetMeasure(0);
+  TpvxSliceDataZone* d = Grid->DataZone();
+  // An ordinary cell and a total cell on screen, with their texts.
+  TpvxMeasureCell m;
+  std::string plain, total;
+  for (int32_t row = 0; row <= d->GetLastVisibleRow() && (plain.empty() || total.empty()); ++row)
+    for (int32_t col = 0; col <= d->GetLastVisibleCol(); ++col) {
+      Pivot->Slice.GetMeasureCell(col, row, m);
+      if (m.StrValue.empty()) continue;
+      if (m.IsTotal || m.IsGrandTotal) {
+        if (total.empty()) total = m.StrValue;
+      } else if (plain.empty()) {
+        plain = m.StrValue;
+      }
+    }
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(total.empty());
+  auto before = PaintGrid();
+  EXPECT_EQ(FillsOf(*before, clRed), 0);
+  EXPECT_TRUE(HasRun(*before, plain));
+
+  // A style rule: the ordinary cells are filled red, the totals not (the
+  // rule applies to ordinary cells only).
+  amount->Highlights()->Add(std::make_unique<TRedCells>());
+  auto styled = PaintGrid();
+  const int red = FillsOf(*styled, clRed);
+  EXPECT_GT(red, 0);
+  EXPECT_LT(red, static_cast<int>(TopCalls(*styled, "FillRect").size()));
+  EXPECT_TRUE(HasRun(*styled, plain));
+
+  // A custom drawn rule draws into every ordinary cell with a value and
+  // takes its text away; totals keep theirs.
+  auto mark = std::make_unique<TMarkCells>();
+  std::shared_ptr<int> drawn = mark->Drawn;
+  amount->Highlights()->Add(std::move(mark));
+  auto marked = PaintGrid();
+  EXPECT_GT(*drawn, 0);
+  EXPECT_EQ(FillsOf(*marked, clBlue), *drawn);
+  EXPECT_GT(FillsOf(*marked, clRed), 0);
+  EXPECT_FALSE(HasRun(*marked, plain));
+  EXPECT_TRUE(HasRun(*marked, total));
+
+  // Without rules the cells are as before.
+  amount->Highlights()->Clear();
+  auto after = PaintGrid();
+  EXPECT_EQ(FillsOf(*after, clRed), 0);
+  EXPECT_EQ(FillsOf(*after, clBlue), 0);
+  EXPECT_TRUE(HasRun(*after, plain));
 }
 
 // One paint of a 1,000,000 x 1,000 pivot reads about as many cells as fit
