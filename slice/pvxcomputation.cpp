@@ -115,6 +115,8 @@ private:
                 int32_t AIndexValue, int32_t AStep);
   void PrepareVariance(int32_t APass);
   void MainProcTotals(int32_t APass, int32_t AStep);
+  template <class F>
+  void ForEachCellOf(const std::vector<std::vector<int16_t>>& ALists, TpvxAgrFunc AFunc, F&& AVisit);
   void MainProcFormulas(int32_t APass);
   void FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode,
                          const Variant& AValue);
@@ -828,14 +830,16 @@ void TMatrixComputation::MainProcTotals(int32_t APass, int32_t AStep) {
 
 // ---------------------------------------------------------------- formulas
 
-void TMatrixComputation::MainProcFormulas(int32_t APass) {
-  const std::vector<std::vector<int16_t>>& lists = MainLists[static_cast<size_t>(APass)];
-  const TpvxMeasureProcessor& formula = pvxProcessorOf(af_Formula);
+// Visits every existing cell of every measure computed with AFunc at the
+// level pairs of the list, in matrix order: (measure, levels, base node, slot
+// position, second node, slot, whether the row is dense).
+template <class F>
+void TMatrixComputation::ForEachCellOf(const std::vector<std::vector<int16_t>>& ALists, TpvxAgrFunc AFunc, F&& AVisit) {
   for (int b = -1; b <= B; ++b)
     for (int s = -1; s <= S; ++s)
-      for (int16_t m : lists[Pair(b, s)]) {
+      for (int16_t m : ALists[Pair(b, s)]) {
         const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
-        if (p.AgrFunc != af_Formula) continue;
+        if (p.AgrFunc != AFunc) continue;
         for (int32_t i = 0; i < BaseShape.NodeCount(b); ++i) {
           const _pvxLevelInCellList& row = M.Row(b, s, i);
           const bool dense = row.Simple || p.CreateAllCells;
@@ -843,27 +847,34 @@ void TMatrixComputation::MainProcFormulas(int32_t APass) {
           for (int32_t pos = 0; pos < n; ++pos) {
             _pvxMeasureValue* slot = M.SlotAt(b, s, i, pos, m);
             if (!slot) continue;
-            const int32_t c = dense ? pos : row.IndexList[pos];
-            const Variant v = CalculateMeasure(m, b, s, i, c);
-            formula.Func(slot, Store(m), v, 2, -1);
-            if (dense) {
-              // Additional totals computed by the formula get the plain
-              // total's coordinates.
-              auto additional = [&](const std::vector<TpvxAgrFunc>& AFuncs, bool ABaseSide) {
-                for (size_t k = 0; k < AFuncs.size(); ++k) {
-                  if (AFuncs[k] != af_Formula) continue;
-                  const int32_t kk = static_cast<int32_t>(k);
-                  if (_pvxMeasureValue* add = M.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
-                    formula.Func(add, Store(m), CalculateMeasure(m, b, s, i, c), 2, -1);
-                }
-              };
-              if (b < B) additional(BaseAdditional(b), true);
-              if (s < S) additional(SecondAdditional(s), false);
-            }
-            if (APass == 0) FeedFormulaTotals(m, b, s, i, c, v);
+            AVisit(m, b, s, i, pos, dense ? pos : row.IndexList[pos], slot, dense);
           }
         }
       }
+}
+
+void TMatrixComputation::MainProcFormulas(int32_t APass) {
+  const TpvxMeasureProcessor& formula = pvxProcessorOf(af_Formula);
+  ForEachCellOf(MainLists[static_cast<size_t>(APass)], af_Formula,
+                [&](int16_t m, int b, int s, int32_t i, int32_t pos, int32_t c, _pvxMeasureValue* slot, bool dense) {
+                  const Variant v = CalculateMeasure(m, b, s, i, c);
+                  formula.Func(slot, Store(m), v, 2, -1);
+                  if (dense) {
+                    // Additional totals computed by the formula get the plain
+                    // total's coordinates.
+                    auto additional = [&](const std::vector<TpvxAgrFunc>& AFuncs, bool ABaseSide) {
+                      for (size_t k = 0; k < AFuncs.size(); ++k) {
+                        if (AFuncs[k] != af_Formula) continue;
+                        const int32_t kk = static_cast<int32_t>(k);
+                        if (_pvxMeasureValue* add = M.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
+                          formula.Func(add, Store(m), CalculateMeasure(m, b, s, i, c), 2, -1);
+                      }
+                    };
+                    if (b < B) additional(BaseAdditional(b), true);
+                    if (s < S) additional(SecondAdditional(s), false);
+                  }
+                  if (APass == 0) FeedFormulaTotals(m, b, s, i, c, v);
+                });
 }
 
 // A formula cell's value goes into every total above it where the measure
@@ -891,25 +902,11 @@ void TMatrixComputation::FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int
 }
 
 void TMatrixComputation::MainProcFormulasDetailFinal() {
-  const std::vector<std::vector<int16_t>>& lists = MainLists[0];
   const TpvxMeasureProcessor& detail = pvxProcessorOf(af_FormulaDetail);
-  for (int b = -1; b <= B; ++b)
-    for (int s = -1; s <= S; ++s)
-      for (int16_t m : lists[Pair(b, s)]) {
-        const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
-        if (p.AgrFunc != af_FormulaDetail) continue;
-        for (int32_t i = 0; i < BaseShape.NodeCount(b); ++i) {
-          const _pvxLevelInCellList& row = M.Row(b, s, i);
-          const bool dense = row.Simple || p.CreateAllCells;
-          const int32_t n = p.CreateAllCells ? SecondShape.NodeCount(s) : row.Count;
-          for (int32_t pos = 0; pos < n; ++pos) {
-            _pvxMeasureValue* slot = M.SlotAt(b, s, i, pos, m);
-            if (!slot) continue;
-            const int32_t c = dense ? pos : row.IndexList[pos];
-            detail.Func(slot, Store(m), CalculateFormulaDetail(m, b, s, i, c, slot, -1, true), 2, -1);
-          }
-        }
-      }
+  ForEachCellOf(MainLists[0], af_FormulaDetail,
+                [&](int16_t m, int b, int s, int32_t i, int32_t, int32_t c, _pvxMeasureValue* slot, bool) {
+                  detail.Func(slot, Store(m), CalculateFormulaDetail(m, b, s, i, c, slot, -1, true), 2, -1);
+                });
 }
 
 // ----------------------------------------------------------------- scripts
