@@ -116,163 +116,137 @@ void TpvxStandardPathsManager::ClearGroups() {
     if (TpvxCommonStdPathField* f = FPathFields[static_cast<size_t>(k)]) f->StdPathUniqueValues()->ClearGroups();
 }
 
-void TpvxStandardPathsManager::SaveGroups(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields, const char* AElementName) {
+// ------------------------------------------------------- one kind of paths
+
+namespace {
+
+// The date or time side of the few steps that differ only in which
+// function or table they call.
+template <typename TKind>
+struct TpvxKindOps;
+
+template <>
+struct TpvxKindOps<TpvxDatePathKind> {
+  static constexpr const char* const* NamePrefixes = DateNamePrefixTable;
+  static constexpr const char* const* LabelPrefixes = DateLabelPrefixTable;
+  static int32_t AddField(TpvxAttributeFields* AList, const TpvxFieldProperties& AProps, TpvxDateType AType) {
+    return AList->AddDatePathField(AProps, AType);
+  }
+  static TpvxDateType TypeOf(const TpvxCommonDatePathField* AField) { return AField->DateType(); }
+  static TpvxCommonDatePathDTP* ProcessorOf(const TpvxCommonDatePathField* AField) {
+    return AField->GetDatePathProcessor();
+  }
+  static void AddValues(TpvxBaseUniqueValues* AMaster, int32_t AUVIndex, TpvxCommonDatePathDTP* const APaths[],
+                        bool AInsert) {
+    pvxAddDatePathValues(AMaster, AUVIndex, APaths, AInsert, ConstsOfMaster(AMaster));
+  }
+};
+
+template <>
+struct TpvxKindOps<TpvxTimePathKind> {
+  static constexpr const char* const* NamePrefixes = TimeNamePrefixTable;
+  static constexpr const char* const* LabelPrefixes = TimeLabelPrefixTable;
+  static int32_t AddField(TpvxAttributeFields* AList, const TpvxFieldProperties& AProps, TpvxTimeType AType) {
+    return AList->AddTimePathField(AProps, AType);
+  }
+  static TpvxTimeType TypeOf(const TpvxCommonTimePathField* AField) { return AField->TimeType(); }
+  static TpvxCommonTimePathDTP* ProcessorOf(const TpvxCommonTimePathField* AField) {
+    return AField->GetTimePathProcessor();
+  }
+  static void AddValues(TpvxBaseUniqueValues* AMaster, int32_t AUVIndex, TpvxCommonTimePathDTP* const APaths[],
+                        bool AInsert) {
+    pvxAddTimePathValues(AMaster, AUVIndex, APaths, AInsert);
+  }
+};
+
+}  // namespace
+
+template <typename TKind>
+int32_t TpvxKindPathsManager<TKind>::AddPath(PathType APath) {
+  using Ops = TpvxKindOps<TKind>;
+  const int32_t k = static_cast<int32_t>(APath);
+  TpvxCommonUVField* master = MasterField();
+  if (k < 1 || k > TKind::Length || FPathFields[static_cast<size_t>(k)] || !master || !master->Fields()) return -1;
+  TpvxAttributeFields* list = master->Fields();
+  const int32_t i = Ops::AddField(list, PathProperties(master, Ops::NamePrefixes[k], Ops::LabelPrefixes[k]), APath);
+  StoreField(k, static_cast<TpvxCommonStdPathField*>(list->GetItem(i)));
+  return i;
+}
+
+template <typename TKind>
+void TpvxKindPathsManager<TKind>::SetPaths(PathTypes APaths) {
+  for (int32_t k = 1; k <= TKind::Length; ++k) {
+    const auto t = static_cast<PathType>(k);
+    if (APaths.Contains(t))
+      AddPath(t);
+    else
+      RemovePath(t);
+  }
+}
+
+template <typename TKind>
+void TpvxKindPathsManager<TKind>::InternalAddPathSaved(PathField* APathField) {
+  const int32_t k = static_cast<int32_t>(TpvxKindOps<TKind>::TypeOf(APathField));
+  if (k < 1 || k > TKind::Length || FPathFields[static_cast<size_t>(k)]) return;
+  StoreField(k, APathField);
+}
+
+template <typename TKind>
+typename TKind::Field* TpvxKindPathsManager<TKind>::GetPathField(PathType APath) const {
+  return static_cast<PathField*>(PathFieldAt(static_cast<int32_t>(APath)));
+}
+
+template <typename TKind>
+std::string TpvxKindPathsManager<TKind>::GetCaptionAtIndex(PathType APath, int32_t AIndex) const {
+  PathField* f = GetPathField(APath);
+  if (!f || AIndex < 0 || AIndex >= f->PathProcessor()->CountUV()) return "";
+  return f->PathProcessor()->GetCaptionAtIndex(AIndex);
+}
+
+template <typename TKind>
+std::string TpvxKindPathsManager<TKind>::GetCaptionAtValue(PathType APath,
+                                                           typename TKind::CaptionValue AValue) const {
+  PathField* f = GetPathField(APath);
+  return f ? f->PathProcessor()->GetCaption(AValue) : std::string();
+}
+
+template <typename TKind>
+void TpvxKindPathsManager<TKind>::FillEntry(PpvxCommonUV, int32_t AUVIndex, uint32_t AKindMask,
+                                            bool AOnlyForNotSavedFields, bool AInsert) {
+  typename TKind::Processor* paths[TKind::Length + 1] = {};
+  bool any = false;
+  for (int32_t k = 1; k <= TKind::Length; ++k) {
+    if (!Takes(k, AOnlyForNotSavedFields) || (AKindMask != 0 && !(AKindMask >> k & 1u))) continue;
+    paths[k] = TpvxKindOps<TKind>::ProcessorOf(static_cast<PathField*>(FPathFields[static_cast<size_t>(k)]));
+    any = true;
+  }
+  if (!any) return;
+  TpvxKindOps<TKind>::AddValues(FUniqueValues, AUVIndex, paths, AInsert);
+}
+
+template <typename TKind>
+void TpvxKindPathsManager<TKind>::SaveGroupsToXML(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields) {
   if (FCount == 0) return;
   TpvxXMLItem* element = AItem->Add();
-  element->SetName(AElementName);
+  element->SetName(TKind::ElementName);
   for (int32_t k = 1; k < FPathsCount; ++k) {
     if (!Takes(k, AOnlyForNotSavedFields)) continue;
-    TpvxCommonStdPathField* f = FPathFields[static_cast<size_t>(k)];
-    if (auto* d = dynamic_cast<TpvxCommonDatePathField*>(f))
-      f->StdPathUniqueValues()->SaveGroupsToXML(element, "DateType", EnumToName(d->DateType()));
-    else if (auto* t = dynamic_cast<TpvxCommonTimePathField*>(f))
-      f->StdPathUniqueValues()->SaveGroupsToXML(element, "TimeType", EnumToName(t->TimeType()));
+    auto* f = static_cast<PathField*>(FPathFields[static_cast<size_t>(k)]);
+    f->StdPathUniqueValues()->SaveGroupsToXML(element, TKind::TypeProp, EnumToName(TpvxKindOps<TKind>::TypeOf(f)));
   }
   if (element->Count() == 0) delete element;  // leaves its parent
 }
 
-// ----------------------------------------------------------------- dates
-
-int32_t TpvxDatePathsManager::AddDatePath(TpvxDateType ADatePath) {
-  const int32_t k = static_cast<int32_t>(ADatePath);
-  TpvxCommonUVField* master = MasterField();
-  if (k < 1 || k > pvDateTypeLength || FPathFields[static_cast<size_t>(k)] || !master || !master->Fields()) return -1;
-  TpvxAttributeFields* list = master->Fields();
-  const int32_t i =
-      list->AddDatePathField(PathProperties(master, DateNamePrefixTable[k], DateLabelPrefixTable[k]), ADatePath);
-  StoreField(k, static_cast<TpvxCommonStdPathField*>(list->GetItem(i)));
-  return i;
-}
-
-void TpvxDatePathsManager::RemoveDatePath(TpvxDateType ADatePath) { RemoveSlot(static_cast<int32_t>(ADatePath)); }
-
-void TpvxDatePathsManager::SetDatePaths(TpvxDateTypes ADatePaths) {
-  for (int32_t k = odt_Year; k <= odt_DayOfYear; ++k) {
-    const auto t = static_cast<TpvxDateType>(k);
-    if (ADatePaths.Contains(t))
-      AddDatePath(t);
-    else
-      RemoveDatePath(t);
-  }
-}
-
-void TpvxDatePathsManager::InternalAddDatePathSaved(TpvxCommonDatePathField* ADatePathField) {
-  const int32_t k = static_cast<int32_t>(ADatePathField->DateType());
-  if (k < 1 || k > pvDateTypeLength || FPathFields[static_cast<size_t>(k)]) return;
-  StoreField(k, ADatePathField);
-}
-
-TpvxCommonDatePathField* TpvxDatePathsManager::GetDatePathField(TpvxDateType ADatePath) const {
-  return static_cast<TpvxCommonDatePathField*>(PathFieldAt(static_cast<int32_t>(ADatePath)));
-}
-
-std::string TpvxDatePathsManager::GetCaptionAtIndex(TpvxDateType ADatePath, int32_t AIndex) const {
-  TpvxCommonDatePathField* f = GetDatePathField(ADatePath);
-  if (!f || AIndex < 0 || AIndex >= f->PathProcessor()->CountUV()) return "";
-  return f->PathProcessor()->GetCaptionAtIndex(AIndex);
-}
-
-std::string TpvxDatePathsManager::GetCaptionAtValue(TpvxDateType ADatePath, uint16_t AValue) const {
-  TpvxCommonDatePathField* f = GetDatePathField(ADatePath);
-  return f ? f->PathProcessor()->GetCaption(AValue) : std::string();
-}
-
-void TpvxDatePathsManager::FillEntry(PpvxCommonUV, int32_t AUVIndex, uint32_t AKindMask, bool AOnlyForNotSavedFields,
-                                     bool AInsert) {
-  TpvxCommonDatePathDTP* paths[8] = {};
-  bool any = false;
-  for (int32_t k = odt_Year; k <= odt_DayOfYear; ++k) {
-    if (!Takes(k, AOnlyForNotSavedFields) || (AKindMask != 0 && !(AKindMask >> k & 1u))) continue;
-    paths[k] = static_cast<TpvxCommonDatePathField*>(FPathFields[static_cast<size_t>(k)])->GetDatePathProcessor();
-    any = true;
-  }
-  if (!any) return;
-  pvxAddDatePathValues(FUniqueValues, AUVIndex, paths, AInsert, ConstsOfMaster(FUniqueValues));
-}
-
-void TpvxDatePathsManager::SaveGroupsToXML(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields) {
-  SaveGroups(AItem, AOnlyForNotSavedFields, "DatePaths");
-}
-
-void TpvxDatePathsManager::LoadGroupsFromXML(TpvxXMLItem* AItem) {
+template <typename TKind>
+void TpvxKindPathsManager<TKind>::LoadGroupsFromXML(TpvxXMLItem* AItem) {
   for (int32_t i = 0; i < AItem->Count(); ++i) {
     TpvxXMLItem* child = AItem->GetItems(i);
-    if (!child->PropExists("DateType")) continue;
-    const int k = NameToEnum<TpvxDateType>(child->GetProp("DateType"));
-    if (k < 1 || k > pvDateTypeLength) continue;
+    if (!child->PropExists(TKind::TypeProp)) continue;
+    const int k = NameToEnum<PathType>(child->GetProp(TKind::TypeProp));
+    if (k < 1 || k > TKind::Length) continue;
     if (TpvxCommonStdPathField* f = FPathFields[static_cast<size_t>(k)]) f->StdPathUniqueValues()->LoadGroupsFromXML(child);
   }
 }
 
-// ----------------------------------------------------------------- times
-
-int32_t TpvxTimePathsManager::AddTimePath(TpvxTimeType ATimePath) {
-  const int32_t k = static_cast<int32_t>(ATimePath);
-  TpvxCommonUVField* master = MasterField();
-  if (k < 1 || k > pvTimeTypeLength || FPathFields[static_cast<size_t>(k)] || !master || !master->Fields()) return -1;
-  TpvxAttributeFields* list = master->Fields();
-  const int32_t i =
-      list->AddTimePathField(PathProperties(master, TimeNamePrefixTable[k], TimeLabelPrefixTable[k]), ATimePath);
-  StoreField(k, static_cast<TpvxCommonStdPathField*>(list->GetItem(i)));
-  return i;
-}
-
-void TpvxTimePathsManager::RemoveTimePath(TpvxTimeType ATimePath) { RemoveSlot(static_cast<int32_t>(ATimePath)); }
-
-void TpvxTimePathsManager::SetTimePaths(TpvxTimeTypes ATimePaths) {
-  for (int32_t k = ott_Hour; k <= ott_Millisecond; ++k) {
-    const auto t = static_cast<TpvxTimeType>(k);
-    if (ATimePaths.Contains(t))
-      AddTimePath(t);
-    else
-      RemoveTimePath(t);
-  }
-}
-
-void TpvxTimePathsManager::InternalAddTimePathSaved(TpvxCommonTimePathField* ATimePathField) {
-  const int32_t k = static_cast<int32_t>(ATimePathField->TimeType());
-  if (k < 1 || k > pvTimeTypeLength || FPathFields[static_cast<size_t>(k)]) return;
-  StoreField(k, ATimePathField);
-}
-
-TpvxCommonTimePathField* TpvxTimePathsManager::GetTimePathField(TpvxTimeType ATimePath) const {
-  return static_cast<TpvxCommonTimePathField*>(PathFieldAt(static_cast<int32_t>(ATimePath)));
-}
-
-std::string TpvxTimePathsManager::GetCaptionAtIndex(TpvxTimeType ATimePath, int32_t AIndex) const {
-  TpvxCommonTimePathField* f = GetTimePathField(ATimePath);
-  if (!f || AIndex < 0 || AIndex >= f->PathProcessor()->CountUV()) return "";
-  return f->PathProcessor()->GetCaptionAtIndex(AIndex);
-}
-
-std::string TpvxTimePathsManager::GetCaptionAtValue(TpvxTimeType ATimePath, int32_t AValue) const {
-  TpvxCommonTimePathField* f = GetTimePathField(ATimePath);
-  return f ? f->PathProcessor()->GetCaption(AValue) : std::string();
-}
-
-void TpvxTimePathsManager::FillEntry(PpvxCommonUV, int32_t AUVIndex, uint32_t AKindMask, bool AOnlyForNotSavedFields,
-                                     bool AInsert) {
-  TpvxCommonTimePathDTP* paths[5] = {};
-  bool any = false;
-  for (int32_t k = ott_Hour; k <= ott_Millisecond; ++k) {
-    if (!Takes(k, AOnlyForNotSavedFields) || (AKindMask != 0 && !(AKindMask >> k & 1u))) continue;
-    paths[k] = static_cast<TpvxCommonTimePathField*>(FPathFields[static_cast<size_t>(k)])->GetTimePathProcessor();
-    any = true;
-  }
-  if (!any) return;
-  pvxAddTimePathValues(FUniqueValues, AUVIndex, paths, AInsert);
-}
-
-void TpvxTimePathsManager::SaveGroupsToXML(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields) {
-  SaveGroups(AItem, AOnlyForNotSavedFields, "TimePaths");
-}
-
-void TpvxTimePathsManager::LoadGroupsFromXML(TpvxXMLItem* AItem) {
-  for (int32_t i = 0; i < AItem->Count(); ++i) {
-    TpvxXMLItem* child = AItem->GetItems(i);
-    if (!child->PropExists("TimeType")) continue;
-    const int k = NameToEnum<TpvxTimeType>(child->GetProp("TimeType"));
-    if (k < 1 || k > pvTimeTypeLength) continue;
-    if (TpvxCommonStdPathField* f = FPathFields[static_cast<size_t>(k)]) f->StdPathUniqueValues()->LoadGroupsFromXML(child);
-  }
-}
+template class TpvxKindPathsManager<TpvxDatePathKind>;
+template class TpvxKindPathsManager<TpvxTimePathKind>;

@@ -70,7 +70,6 @@ protected:
   TpvxCommonUVField* MasterField() const;
   void StoreField(int32_t ASlot, TpvxCommonStdPathField* AField);
   void RemoveSlot(int32_t ASlot);
-  void SaveGroups(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields, const char* AElementName);
 
   TpvxBaseUniqueValues* FUniqueValues;
   int32_t FPathsCount;
@@ -81,31 +80,65 @@ protected:
 constexpr int32_t pvDateTypeLength = 7;
 constexpr int32_t pvTimeTypeLength = 4;
 
-class TpvxDatePathsManager : public TpvxStandardPathsManager {
+class TpvxCommonDatePathDTP;
+class TpvxCommonTimePathDTP;
+
+// What tells the date paths from the time paths: their kind enum and set,
+// their path field and processor, and the names they are saved under.
+struct TpvxDatePathKind {
+  using Type = TpvxDateType;
+  using Types = TpvxDateTypes;
+  using Field = TpvxCommonDatePathField;
+  using Processor = TpvxCommonDatePathDTP;
+  using CaptionValue = uint16_t;
+  static constexpr int32_t Length = pvDateTypeLength;
+  static constexpr const char* TypeProp = "DateType";
+  static constexpr const char* ElementName = "DatePaths";
+};
+
+struct TpvxTimePathKind {
+  using Type = TpvxTimeType;
+  using Types = TpvxTimeTypes;
+  using Field = TpvxCommonTimePathField;
+  using Processor = TpvxCommonTimePathDTP;
+  using CaptionValue = int32_t;
+  static constexpr int32_t Length = pvTimeTypeLength;
+  static constexpr const char* TypeProp = "TimeType";
+  static constexpr const char* ElementName = "TimePaths";
+};
+
+// The paths manager of one kind; the date and time managers below only
+// give its members their kind's names.
+template <typename TKind>
+class TpvxKindPathsManager : public TpvxStandardPathsManager {
 public:
-  explicit TpvxDatePathsManager(TpvxBaseUniqueValues* AUniqueValues)
-      : TpvxStandardPathsManager(AUniqueValues, pvDateTypeLength + 1) {}
+  using PathType = typename TKind::Type;
+  using PathTypes = typename TKind::Types;
+  using PathField = typename TKind::Field;
+
+  explicit TpvxKindPathsManager(TpvxBaseUniqueValues* AUniqueValues)
+      : TpvxStandardPathsManager(AUniqueValues, TKind::Length + 1) {}
 
   using TpvxStandardPathsManager::AddUValue;
   using TpvxStandardPathsManager::InsertUValue;
-  // Only the paths in ADateTypeSet (all when it is empty).
-  void AddUValue(PpvxCommonUV AUValue, int32_t AUVIndex, TpvxDateTypes ADateTypeSet, bool AOnlyForNotSavedFields) {
-    FillEntry(AUValue, AUVIndex, static_cast<uint32_t>(ADateTypeSet.ToBits()), AOnlyForNotSavedFields, false);
+  // Only the paths in ATypeSet (all when it is empty).
+  void AddUValue(PpvxCommonUV AUValue, int32_t AUVIndex, PathTypes ATypeSet, bool AOnlyForNotSavedFields) {
+    FillEntry(AUValue, AUVIndex, static_cast<uint32_t>(ATypeSet.ToBits()), AOnlyForNotSavedFields, false);
   }
-  void InsertUValue(PpvxCommonUV AUValue, int32_t AUVIndex, TpvxDateTypes ADateTypeSet, bool AOnlyForNotSavedFields) {
-    FillEntry(AUValue, AUVIndex, static_cast<uint32_t>(ADateTypeSet.ToBits()), AOnlyForNotSavedFields, true);
+  void InsertUValue(PpvxCommonUV AUValue, int32_t AUVIndex, PathTypes ATypeSet, bool AOnlyForNotSavedFields) {
+    FillEntry(AUValue, AUVIndex, static_cast<uint32_t>(ATypeSet.ToBits()), AOnlyForNotSavedFields, true);
   }
 
   // The new path field's index in the master's sub-field list, -1 when the
   // path exists.
-  int32_t AddDatePath(TpvxDateType ADatePath);
-  void RemoveDatePath(TpvxDateType ADatePath);
-  void SetDatePaths(TpvxDateTypes ADatePaths);
-  void InternalAddDatePathSaved(TpvxCommonDatePathField* ADatePathField);
-  TpvxCommonDatePathField* GetDatePathField(TpvxDateType ADatePath) const;
-  bool GetUseDatePath(TpvxDateType ADatePath) const { return GetDatePathField(ADatePath) != nullptr; }
-  std::string GetCaptionAtIndex(TpvxDateType ADatePath, int32_t AIndex) const;
-  std::string GetCaptionAtValue(TpvxDateType ADatePath, uint16_t AValue) const;
+  int32_t AddPath(PathType APath);
+  void RemovePath(PathType APath) { RemoveSlot(static_cast<int32_t>(APath)); }
+  void SetPaths(PathTypes APaths);
+  void InternalAddPathSaved(PathField* APathField);
+  PathField* GetPathField(PathType APath) const;
+  bool GetUsePath(PathType APath) const { return GetPathField(APath) != nullptr; }
+  std::string GetCaptionAtIndex(PathType APath, int32_t AIndex) const;
+  std::string GetCaptionAtValue(PathType APath, typename TKind::CaptionValue AValue) const;
 
   void SaveGroupsToXML(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields) override;
   void LoadGroupsFromXML(TpvxXMLItem* AItem) override;
@@ -115,33 +148,27 @@ protected:
                  bool AInsert) override;
 };
 
-class TpvxTimePathsManager : public TpvxStandardPathsManager {
+extern template class TpvxKindPathsManager<TpvxDatePathKind>;
+extern template class TpvxKindPathsManager<TpvxTimePathKind>;
+
+class TpvxDatePathsManager : public TpvxKindPathsManager<TpvxDatePathKind> {
 public:
-  explicit TpvxTimePathsManager(TpvxBaseUniqueValues* AUniqueValues)
-      : TpvxStandardPathsManager(AUniqueValues, pvTimeTypeLength + 1) {}
+  using TpvxKindPathsManager::TpvxKindPathsManager;
+  int32_t AddDatePath(TpvxDateType ADatePath) { return AddPath(ADatePath); }
+  void RemoveDatePath(TpvxDateType ADatePath) { RemovePath(ADatePath); }
+  void SetDatePaths(TpvxDateTypes ADatePaths) { SetPaths(ADatePaths); }
+  void InternalAddDatePathSaved(TpvxCommonDatePathField* AField) { InternalAddPathSaved(AField); }
+  TpvxCommonDatePathField* GetDatePathField(TpvxDateType ADatePath) const { return GetPathField(ADatePath); }
+  bool GetUseDatePath(TpvxDateType ADatePath) const { return GetUsePath(ADatePath); }
+};
 
-  using TpvxStandardPathsManager::AddUValue;
-  using TpvxStandardPathsManager::InsertUValue;
-  void AddUValue(PpvxCommonUV AUValue, int32_t AUVIndex, TpvxTimeTypes ATimeTypeSet, bool AOnlyForNotSavedFields) {
-    FillEntry(AUValue, AUVIndex, static_cast<uint32_t>(ATimeTypeSet.ToBits()), AOnlyForNotSavedFields, false);
-  }
-  void InsertUValue(PpvxCommonUV AUValue, int32_t AUVIndex, TpvxTimeTypes ATimeTypeSet, bool AOnlyForNotSavedFields) {
-    FillEntry(AUValue, AUVIndex, static_cast<uint32_t>(ATimeTypeSet.ToBits()), AOnlyForNotSavedFields, true);
-  }
-
-  int32_t AddTimePath(TpvxTimeType ATimePath);
-  void RemoveTimePath(TpvxTimeType ATimePath);
-  void SetTimePaths(TpvxTimeTypes ATimePaths);
-  void InternalAddTimePathSaved(TpvxCommonTimePathField* ATimePathField);
-  TpvxCommonTimePathField* GetTimePathField(TpvxTimeType ATimePath) const;
-  bool GetUseTimePath(TpvxTimeType ATimePath) const { return GetTimePathField(ATimePath) != nullptr; }
-  std::string GetCaptionAtIndex(TpvxTimeType ATimePath, int32_t AIndex) const;
-  std::string GetCaptionAtValue(TpvxTimeType ATimePath, int32_t AValue) const;
-
-  void SaveGroupsToXML(TpvxXMLItem* AItem, bool AOnlyForNotSavedFields) override;
-  void LoadGroupsFromXML(TpvxXMLItem* AItem) override;
-
-protected:
-  void FillEntry(PpvxCommonUV AUValue, int32_t AUVIndex, uint32_t AKindMask, bool AOnlyForNotSavedFields,
-                 bool AInsert) override;
+class TpvxTimePathsManager : public TpvxKindPathsManager<TpvxTimePathKind> {
+public:
+  using TpvxKindPathsManager::TpvxKindPathsManager;
+  int32_t AddTimePath(TpvxTimeType ATimePath) { return AddPath(ATimePath); }
+  void RemoveTimePath(TpvxTimeType ATimePath) { RemovePath(ATimePath); }
+  void SetTimePaths(TpvxTimeTypes ATimePaths) { SetPaths(ATimePaths); }
+  void InternalAddTimePathSaved(TpvxCommonTimePathField* AField) { InternalAddPathSaved(AField); }
+  TpvxCommonTimePathField* GetTimePathField(TpvxTimeType ATimePath) const { return GetPathField(ATimePath); }
+  bool GetUseTimePath(TpvxTimeType ATimePath) const { return GetUsePath(ATimePath); }
 };

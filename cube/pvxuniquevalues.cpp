@@ -368,38 +368,46 @@ TpvxSplitManager::TpvxSplitManager(TpvxBaseUniqueValues* AUniqueValues) : FUniqu
   FAttributesManager = new TpvxAttributesManager(AUniqueValues);
 }
 
-void TpvxSplitManager::SetUseDateSplit(bool Value) {
-  if (Value == FUseDateSplit) return;
-  if (Value) {
-    if (!FCanUseDateSplit) RaisePvError(expvTypeCanNotSplit, {cpvDataTypeNames[FUniqueValues->DataType()], "Date"});
-    FDatePathsManager = new TpvxDatePathsManager(FUniqueValues);
+namespace {
+
+// Turns one kind of split (date or time) on or off: its paths manager is
+// made with it and freed with it.
+template <typename TManager>
+void SwitchSplit(TpvxBaseUniqueValues* AUniqueValues, bool AValue, bool ACanUse, const char* AKindName, bool& AUse,
+                 TManager*& AManager) {
+  if (AValue == AUse) return;
+  if (AValue) {
+    if (!ACanUse) RaisePvError(expvTypeCanNotSplit, {cpvDataTypeNames[AUniqueValues->DataType()], AKindName});
+    AManager = new TManager(AUniqueValues);
   } else {
-    delete FDatePathsManager;
-    FDatePathsManager = nullptr;
+    delete AManager;
+    AManager = nullptr;
   }
-  FUseDateSplit = Value;
+  AUse = AValue;
+}
+
+template <typename TManager>
+TManager* SplitPathsManager(bool AUse, TManager* AManager, TpvxError ANotSupported) {
+  if (!AUse) RaisePvError(ANotSupported);
+  return AManager;
+}
+
+}  // namespace
+
+void TpvxSplitManager::SetUseDateSplit(bool Value) {
+  SwitchSplit(FUniqueValues, Value, FCanUseDateSplit, "Date", FUseDateSplit, FDatePathsManager);
 }
 
 void TpvxSplitManager::SetUseTimeSplit(bool Value) {
-  if (Value == FUseTimeSplit) return;
-  if (Value) {
-    if (!FCanUseTimeSplit) RaisePvError(expvTypeCanNotSplit, {cpvDataTypeNames[FUniqueValues->DataType()], "Time"});
-    FTimePathsManager = new TpvxTimePathsManager(FUniqueValues);
-  } else {
-    delete FTimePathsManager;
-    FTimePathsManager = nullptr;
-  }
-  FUseTimeSplit = Value;
+  SwitchSplit(FUniqueValues, Value, FCanUseTimeSplit, "Time", FUseTimeSplit, FTimePathsManager);
 }
 
 TpvxDatePathsManager* TpvxSplitManager::GetDatePathsManager() const {
-  if (!FUseDateSplit) RaisePvError(expvDateSplitNotSupported);
-  return FDatePathsManager;
+  return SplitPathsManager(FUseDateSplit, FDatePathsManager, expvDateSplitNotSupported);
 }
 
 TpvxTimePathsManager* TpvxSplitManager::GetTimePathsManager() const {
-  if (!FUseTimeSplit) RaisePvError(expvTimeSplitNotSupported);
-  return FTimePathsManager;
+  return SplitPathsManager(FUseTimeSplit, FTimePathsManager, expvTimeSplitNotSupported);
 }
 
 std::string TpvxSplitManager::GetAttributeDisplayValue(int32_t AUVIndex, int32_t AAttributeIndex) const {
