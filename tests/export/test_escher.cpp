@@ -12,6 +12,7 @@
 #include "export/biff8/biff_file.h"
 #include "export/escher/pvxescher.h"
 #include "export/pvxbytes.h"
+#include "tests/pv_readers.h"
 #include "support_kittools.h"
 
 namespace {
@@ -275,7 +276,7 @@ TEST(Escher, WorkbookSharesPicturesAndWritesDrawingsOnlyWithShapes) {
 // LibreOffice opens a workbook with a picture and keeps the picture when
 // it converts the workbook to OOXML and OpenDocument.
 TEST(Escher, LibreOfficeOpensAWorkbookWithAPicture) {
-  if (!kittest::HaveTool("soffice") || !kittest::HaveTool("unzip")) GTEST_SKIP() << "LibreOffice or unzip missing";
+  PV_SKIP_WITHOUT_READER(kittest::HaveTool("soffice") && kittest::HaveTool("unzip"), "LibreOffice and unzip");
   TBiffWorkbook wb;
   TBiffSheet* sh = wb.NewSheet("Report");
   sh->AddText(0, 0, 15, "Sales");

@@ -13,6 +13,7 @@
 #include "foundation/pvxxml.h"
 #include "rtl/dateutils.h"
 #include "rtl/sysutils.h"
+#include "tests/pv_readers.h"
 #include "support_exportcube.h"
 
 using namespace exporttest;
@@ -152,7 +153,7 @@ TEST_F(ExportFiles, DbfNumbersThatDoNotFitAndTextCutAtACharacter) {
 }
 
 TEST_F(ExportFiles, DbfReadsInLibreOffice) {
-  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  PV_SKIP_WITHOUT_READER(HaveTool("soffice"), "LibreOffice");
   TpvxDBFExport dbf(TpvxCustomExportFilter::TNoRegister{});
   const std::string file = Export(dbf, "sales.dbf");
   std::string log;
@@ -194,7 +195,7 @@ std::string Xmllint(const std::string& AFile, const std::string& AArgs = "") {
 }
 
 TEST_F(ExportFiles, XmlSchemasAreWellFormedAndReadBack) {
-  if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+  PV_SKIP_WITHOUT_READER(HaveTool("xmllint"), "xmllint");
   for (TpvxXMLFormat fmt : {xfRowset, xfDataset, xfDataPacket}) {
     SCOPED_TRACE(XMLFormatStr[fmt]);
     TpvxXMLExport xml(TpvxCustomExportFilter::TNoRegister{});
@@ -385,15 +386,15 @@ TEST_F(ExportFiles, HtmlPassesTheCheckersAndReadsInLibreOffice) {
       const size_t gs5 = text.find(".gs5 {");
       EXPECT_EQ(text.substr(gs5, text.find('}', gs5) - gs5).find("mso-number-format"), std::string::npos);
     }
-    if (HaveTool("xmllint")) {
+    if (pvtest::ReaderPresent(HaveTool("xmllint"), "xmllint")) {
       EXPECT_EQ(Xmllint(file, "--html"), "");
     }
-    if (HaveTool("tidy")) {
+    if (pvtest::ReaderPresent(HaveTool("tidy"), "tidy")) {
       std::string out;
       // 0: clean, 1: warnings (the table attributes of older HTML); 2: errors.
       EXPECT_LT(exporttest::Run("tidy -q -e -utf8 '" + file + "'", out), 2) << out;
     }
-    if (!HaveTool("soffice")) continue;
+    if (!pvtest::ReaderPresent(HaveTool("soffice"), "LibreOffice")) continue;
     std::string log;
     auto rows = CalcRows(file, "HTML (StarCalc)", &log);
     // Calc puts the caption above the first header cell, in the same cell.

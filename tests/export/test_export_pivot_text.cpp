@@ -23,6 +23,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "tests/pv_readers.h"
 #include "support_exportcube.h"
 #include "support_exportpivot.h"
 #include "tools/samplegen.h"
@@ -252,7 +253,7 @@ TEST(XmlaPivotExport, OrdinalsTuplesAndTheSchema) {
 
   TTempDir dir;
   WriteAll(dir.File("a.xml"), text);
-  if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+  PV_SKIP_WITHOUT_READER(HaveTool("xmllint"), "xmllint");
   EXPECT_EQ(Xmllint(dir.File("a.xml")), "");
   EXPECT_EQ(ValidateAgainstOwnSchema(text, dir), "");
 }
@@ -336,15 +337,15 @@ TEST_F(RealSliceExport, HtmlCellsAreTheSliceCells) {
     }
   for (const char* t : {"Region", "Category", "Product", "Amount", "Quantity"})
     EXPECT_NE(text.find(std::string(">") + t + "</TD>"), std::string::npos) << t;
-  if (HaveTool("xmllint")) {
+  if (pvtest::ReaderPresent(HaveTool("xmllint"), "xmllint")) {
     EXPECT_EQ(Xmllint(Dir.File("slice.html"), "--html"), "");
   }
-  if (HaveTool("tidy")) {
+  if (pvtest::ReaderPresent(HaveTool("tidy"), "tidy")) {
     std::string out;
     // 0: clean, 1: warnings (the table attributes of older HTML); 2: errors.
     EXPECT_LT(exporttest::Run("tidy -q -e -utf8 '" + Dir.File("slice.html") + "'", out), 2) << out;
   }
-  if (!HaveTool("soffice")) return;
+  if (!pvtest::ReaderPresent(HaveTool("soffice"), "LibreOffice")) return;
   // Calc reads the same cells: the last rows of its sheet are the data rows,
   // each ending with the slice's cells (numbers compared as numbers, since
   // Calc drops the thousands separators it parsed).
@@ -409,7 +410,7 @@ TEST_F(RealSliceExport, XmlaCellsAreTheSliceCells) {
   ASSERT_EQ(t0->GetCount(), 2);
   EXPECT_EQ(t0->GetItems(0)->GetProp("Hierarchy"), "Category");
   EXPECT_EQ(t0->GetItems(1)->GetProp("Hierarchy"), "Product");
-  if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+  PV_SKIP_WITHOUT_READER(HaveTool("xmllint"), "xmllint");
   EXPECT_EQ(Xmllint(Dir.File("slice.xml")), "");
   EXPECT_EQ(ValidateAgainstOwnSchema(text, Dir), "");
 }

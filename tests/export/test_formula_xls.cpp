@@ -8,6 +8,7 @@
 
 #include "export/biff8/biff_file.h"
 #include "export/biff8/biff_formula.h"
+#include "tests/pv_readers.h"
 #include "support_kittools.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::vector<std::string> FirstColumn(const std::string& Csv) {
 }  // namespace
 
 TEST(FormulaXls, LibreOfficeRecalculatesFormulaCells) {
-  if (!kittest::HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  PV_SKIP_WITHOUT_READER(kittest::HaveTool("soffice"), "LibreOffice");
   TBiffWorkbook wb;
   TBiffSheet* calc = wb.NewSheet("Calc");
   TBiffSheet* data = wb.NewSheet("Data");
