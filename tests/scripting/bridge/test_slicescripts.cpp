@@ -26,24 +26,22 @@ namespace {
 
 constexpr int32_t kRecords = 3000;
 
-// The generated orders, opened from their own cube stream as a file would.
-TpvxCube& Orders() {
-  static TpvxCube* cube = [] {
-    TMemoryStream bytes;
-    {
-      TpvxCube source;
-      pvsample::FillOrders(source, kRecords);
-      TpvxCubeStreamContent content;
-      content.Cube = &source;
-      content.Holder = source.SourceHolder();
-      pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
-    }
-    bytes.SetPosition(0);
-    auto* c = new TpvxCube;
-    if (!c->LoadFromStream(&bytes)) ADD_FAILURE() << c->LastError();
-    return c;
-  }();
-  return *cube;
+// The generated orders, opened from their own cube stream as a file would;
+// each test gets its own, so no test sees another's common script.
+std::unique_ptr<TpvxCube> MakeOrders() {
+  TMemoryStream bytes;
+  {
+    TpvxCube source;
+    pvsample::FillOrders(source, kRecords);
+    TpvxCubeStreamContent content;
+    content.Cube = &source;
+    content.Holder = source.SourceHolder();
+    pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
+  }
+  bytes.SetPosition(0);
+  auto c = std::make_unique<TpvxCube>();
+  if (!c->LoadFromStream(&bytes)) ADD_FAILURE() << c->LastError();
+  return c;
 }
 
 // One language's way of writing the procedures of the tests.
@@ -107,8 +105,9 @@ protected:
   void SetUp() override {
     pvxInitScripting();
     OldShow = pvxSetShowMessageProc([this](const std::string& AMessage) { Messages.push_back(AMessage); });
+    Cube = MakeOrders();
     Slice = std::make_unique<TpvxSlice>();
-    Slice->SetCube(&Orders());
+    Slice->SetCube(Cube.get());
     Slice->BeginUpdate();
     Slice->XAxisContainer()->AddDimension(Field("Region"));
     Slice->XAxisContainer()->AddDimension(Field("Country"));
@@ -126,6 +125,7 @@ protected:
   }
   void TearDown() override {
     Slice.reset();
+    Cube.reset();
     pvxSetShowMessageProc(OldShow);
   }
 
@@ -178,6 +178,7 @@ protected:
     return n;
   }
 
+  std::unique_ptr<TpvxCube> Cube;
   std::unique_ptr<TpvxSlice> Slice;
   std::vector<TOrder> Records;
   std::vector<std::string> Messages;
@@ -367,7 +368,7 @@ TEST_F(SliceScripts, ARecalculationWithoutChangesCompilesNothing) {
   Recalculate();
   Recalculate();
   EXPECT_EQ(Interp()->CompileCount(), compiles + 1);
-  TStrings* common = Orders().GetCommonScript();
+  TStrings* common = Cube->GetCommonScript();
   const std::string commonText = common->Text();
   common->SetText("procedure Helper;\nbegin\nend;\nbegin\nend.");
   Recalculate();
@@ -418,7 +419,7 @@ TEST_F(SliceScripts, AFailingCommonScriptIsReportedAndNotSilentlyEmpty) {
   const int32_t calc =
       M().AddCalcMeasure("Calc", "Calc", af_Formula, "CalcOnGetValue", "  Result := Measures['Amount'].Value;");
   ASSERT_TRUE(Messages.empty()) << Messages.front();
-  TStrings* common = Orders().GetCommonScript();
+  TStrings* common = Cube->GetCommonScript();
   const std::string commonText = common->Text();
   common->SetText("begin\n  x := ;\nend.");
   Recalculate();
