@@ -1,7 +1,12 @@
 #include "views/pvxfilterpopup.h"
 
 #include "foundation/pvxres.h"
+#include "cube/pvxfilters.h"
+#include "platform/pvimagelist.h"
+#include "platform/pvmenus.h"
+#include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
+#include "views/pvxmeasuremenus.h"
 
 namespace {
 PpvxTreeNode AsNode(void* P) { return static_cast<PpvxTreeNode>(P); }
@@ -140,29 +145,25 @@ void TpvxFilterPopup::SetField(TpvxSliceField* AField) {
 }
 
 void TpvxFilterPopup::UpdateButtons() {
-  struct TDef {
-    const char* Hint;
-    void (TpvxFilterPopup::*Click)(TObject*);
-    bool Left;
-  };
-  static const TDef defs[] = {{"sSelectAll", &TpvxFilterPopup::SelectAllClick, true},
-                              {"sClearAll", &TpvxFilterPopup::ClearAllClick, true},
-                              {"sInverse", &TpvxFilterPopup::InverseClick, true},
-                              {"sShowAvailable", &TpvxFilterPopup::ShowAvailableClick, true},
-                              {"sOkBtn", &TpvxFilterPopup::OKClick, false},
-                              {"sCancelBtn", &TpvxFilterPopup::CancelClick, false}};
-  if (!FooterControls().empty()) return;
-  int32_t image = 0;
-  for (const TDef& d : defs) {
-    TpvxPopupButton* b = AddFooterButton();
-    b->Hint = pvxResources()->Get(d.Hint);
-    b->ImageIndex = image++;
-    b->AnchorToLeft = d.Left;
-    auto click = d.Click;
-    b->OnClick = [this, click](TObject* S) { (this->*click)(S); };
-    if (click == &TpvxFilterPopup::ShowAvailableClick) FShowAvailable = b;
+  ClearFooterControls();
+  FShowAvailable = nullptr;
+  TpvxSliceField* f = Field();
+  if (f == nullptr) return;
+  TpvxSlice* slice = f->Slice();
+  // A single-value field has nothing to select, clear or invert.
+  if (f->GetUVFilterType() == uvft_Set) {
+    AddFooterButton("sSelectAll", 0, true, [this](TObject* S) { SelectAllClick(S); });
+    AddFooterButton("sClearAll", 1, true, [this](TObject* S) { ClearAllClick(S); });
+    AddFooterButton("sInverse", 2, true, [this](TObject* S) { InverseClick(S); });
+    if (slice != nullptr && slice->FilterManager() != nullptr && slice->FilterManager()->OnlyAvailableSupport()) {
+      FShowAvailable = AddFooterButton("sShowAvailable", 7, true, [this](TObject* S) { ShowAvailableClick(S); });
+      FShowAvailable->Down = f->PopupShowAvailable();
+    }
   }
-  if (FShowAvailable != nullptr && Field() != nullptr) FShowAvailable->Down = Field()->PopupShowAvailable();
+  AddFooterButton("sOkBtn", 3, false, [this](TObject* S) { OKClick(S); });
+  // With automatic filtering every change applies at once: nothing to cancel.
+  if (slice != nullptr && !slice->AutoUVFilter())
+    AddFooterButton("sCancelBtn", 4, false, [this](TObject* S) { CancelClick(S); });
 }
 
 void TpvxFilterPopup::SelectAllClick(TObject*) {
@@ -203,4 +204,215 @@ void TpvxFilterPopup::ShowAvailableClick(TObject*) {
 void TpvxFilterPopup::DoCloseUp(bool Cancel) {
   TpvxCustomFilterPopup::DoCloseUp(Cancel);
   if (TpvxSliceField* f = Field()) f->SetPopupWidth(static_cast<int16_t>(Width()));
+}
+
+// ------------------------------------------------------ the measure editor
+
+namespace {
+TpvxMeasureEditorProc& MeasureEditorSlot() {
+  static TpvxMeasureEditorProc proc;
+  return proc;
+}
+}  // namespace
+
+void pvxSetMeasureEditor(TpvxMeasureEditorProc AProc) { MeasureEditorSlot() = std::move(AProc); }
+const TpvxMeasureEditorProc& pvxMeasureEditor() { return MeasureEditorSlot(); }
+
+// ---------------------------------------------- TpvxSliceMeasureDataProvider
+
+TpvxMeasureField* TpvxSliceMeasureDataProvider::GetMeasure(void* ANode) const {
+  int32_t i = IndexOf(ANode);
+  return FContainer != nullptr && ANode != nullptr && i < FContainer->GetCount() ? FContainer->GetMeasure(i) : nullptr;
+}
+
+TObject* TpvxSliceMeasureDataProvider::GetDragItem(void* ANode) { return GetMeasure(ANode); }
+
+int32_t TpvxSliceMeasureDataProvider::GetVisibleNodeCount() {
+  return FContainer != nullptr ? FContainer->GetCount() : 0;
+}
+
+void* TpvxSliceMeasureDataProvider::GetVisibleByIndex(int32_t AIndex) {
+  return AIndex >= 0 && AIndex < GetVisibleNodeCount() ? NodeOf(AIndex) : nullptr;
+}
+
+void* TpvxSliceMeasureDataProvider::GetNextSibling(void* ANode) {
+  return ANode != nullptr ? GetVisibleByIndex(IndexOf(ANode) + 1) : nullptr;
+}
+
+void* TpvxSliceMeasureDataProvider::GetPrevSibling(void* ANode) {
+  return ANode != nullptr ? GetVisibleByIndex(IndexOf(ANode) - 1) : nullptr;
+}
+
+std::string TpvxSliceMeasureDataProvider::GetNodeText(void* ANode) {
+  TpvxMeasureField* m = GetMeasure(ANode);
+  return m != nullptr ? m->Caption() : std::string();
+}
+
+TpvxNodeKind TpvxSliceMeasureDataProvider::GetNodeKind(void* ANode) {
+  TpvxNodeKind k = nkCheck;
+  if (OnGetNodeKind) OnGetNodeKind(this, ANode, k);
+  return k;
+}
+
+TCheckBoxState TpvxSliceMeasureDataProvider::GetNodeState(void* ANode) {
+  TpvxMeasureField* m = GetMeasure(ANode);
+  return m != nullptr && m->Visible() ? cbChecked : cbUnchecked;
+}
+
+void TpvxSliceMeasureDataProvider::SetNodeState(void* ANode, TCheckBoxState AState) {
+  TpvxMeasureField* m = GetMeasure(ANode);
+  if (m == nullptr) return;
+  m->SetVisible(AState == cbChecked);
+  NodeStateChanged(ANode);
+}
+
+void TpvxSliceMeasureDataProvider::SetSingleCheck(void* ANode) {
+  if (FContainer == nullptr || GetMeasure(ANode) == nullptr) return;
+  TpvxSlice* s = FContainer->Slice();
+  // One recalculation for the whole change.
+  if (s != nullptr) s->BeginUpdate();
+  for (int32_t i = 0; i < FContainer->GetCount(); ++i) FContainer->GetMeasure(i)->SetVisible(i == IndexOf(ANode));
+  if (s != nullptr) s->EndUpdate();
+}
+
+void TpvxSliceMeasureDataProvider::PerformDefaultNodeAction(void* ANode) {
+  TpvxMeasureField* m = GetMeasure(ANode);
+  if (m != nullptr && pvxMeasureEditor()) pvxMeasureEditor()(FContainer->Slice(), m, 0);
+}
+
+// ---------------------------------------------------------- TpvxMeasurePopup
+
+namespace {
+constexpr int32_t kMeasureMenuAlignment = 0, kMeasureMenuDisplayAs = 1, kMeasureMenuDelete = 3,
+                  kMeasureMenuProperties = 4;
+}  // namespace
+
+TpvxMeasurePopup::TpvxMeasurePopup(TComponent* AOwner) : TpvxCustomFilterPopup(AOwner) {
+  FMenu = std::make_unique<TPopupMenu>(nullptr);
+  FMenu->Images = pvxImageResources()->GetToolImages();
+  static const char* const top[5] = {"sAlignment", "sDisplayAs", "-", "sDeleteMeasure", "sProperties"};
+  for (int32_t i = 0; i < 5; ++i) {
+    auto* item = new TMenuItem(nullptr);
+    item->SetCaption(top[i][0] == '-' ? std::string("-") : pvxResources()->Get(top[i]));
+    item->OnClick = [this, i](TObject*) { PopupItemClick(i); };
+    FMenu->Items()->Add(item);
+  }
+  auto addSub = [&](int32_t AParent, const char* AName, int32_t AImage, std::function<void()> AClick) {
+    auto* item = new TMenuItem(nullptr);
+    item->SetCaption(pvxResources()->Get(AName));
+    item->ImageIndex = AImage;
+    item->RadioItem = true;
+    item->GroupIndex = AParent + 1;
+    item->OnClick = [AClick](TObject*) { AClick(); };
+    FMenu->Items()->Items(AParent)->Add(item);
+  };
+  // In the order of the alignment values: left, right, centre.
+  static const char* const align[3] = {"sLeftJustify", "sRightJustify", "sCenter"};
+  for (int32_t i = 0; i < 3; ++i)
+    addSub(kMeasureMenuAlignment, align[i], 14 + i, [this, i] { AlignmentPopupItemClick(i); });
+  for (int32_t i = 0; i < 8; ++i)
+    addSub(kMeasureMenuDisplayAs, pvxDisplayAsMenu[i].Name, pvxDisplayAsMenu[i].Image,
+           [this, i] { DisplayAsPopupItemClick(i); });
+  PopupMenu = FMenu.get();
+}
+
+TpvxMeasurePopup::~TpvxMeasurePopup() { PopupMenu = nullptr; }
+
+TpvxMeasuresContainer* TpvxMeasurePopup::Container() const {
+  auto* p = dynamic_cast<TpvxSliceMeasureDataProvider*>(DataProvider());
+  return p != nullptr ? p->Container() : nullptr;
+}
+
+TpvxMeasureField* TpvxMeasurePopup::GetMeasure(void* ANode) const {
+  auto* p = dynamic_cast<TpvxSliceMeasureDataProvider*>(DataProvider());
+  return p != nullptr && ANode != nullptr ? p->GetMeasure(ANode) : nullptr;
+}
+
+void TpvxMeasurePopup::SetContainer(TpvxMeasuresContainer* AContainer) {
+  SetDataProvider(std::make_unique<TpvxSliceMeasureDataProvider>(AContainer));
+  UpdateButtons();
+  UpdateConstraints();
+}
+
+void TpvxMeasurePopup::UpdateButtons() {
+  ClearFooterControls();
+  if (Container() != nullptr) {
+    AddFooterButton("sSelectAll", 0, true, [this](TObject* S) { SelectAllClick(S); });
+    AddFooterButton("sClearAll", 1, true, [this](TObject* S) { ClearAllClick(S); });
+    AddFooterButton("sInverse", 2, true, [this](TObject* S) { InverseClick(S); });
+    AddFooterButton("sMoveUp", 5, true, [this](TObject* S) { MoveUpClick(S); });
+    AddFooterButton("sMoveDown", 6, true, [this](TObject* S) { MoveDownClick(S); });
+  }
+  AddFooterButton("sOkBtn", 3, false, [this](TObject* S) { OKClick(S); });
+}
+
+void TpvxMeasurePopup::SelectAllClick(TObject*) {
+  if (TpvxMeasuresContainer* c = Container()) c->SetAllVisible();
+  InvalidateAll();
+}
+
+void TpvxMeasurePopup::ClearAllClick(TObject*) {
+  if (TpvxMeasuresContainer* c = Container()) c->SetNoneVisible();
+  InvalidateAll();
+}
+
+void TpvxMeasurePopup::InverseClick(TObject*) {
+  if (TpvxMeasuresContainer* c = Container()) c->InverseVisible();
+  InvalidateAll();
+}
+
+void TpvxMeasurePopup::Move(int32_t ADelta) {
+  TpvxMeasuresContainer* c = Container();
+  void* n = FocusedNode();
+  if (c == nullptr || n == nullptr) return;
+  int32_t i = DataProvider()->GetVisibleIndex(n);
+  if (!c->MoveMeasure(static_cast<int16_t>(i), static_cast<int16_t>(i + ADelta))) return;
+  // The focus follows the measure to its new row.
+  SetFocusedNode(ADelta < 0 ? DataProvider()->GetPrevSibling(n) : DataProvider()->GetNextSibling(n));
+  InvalidateAll();
+}
+
+void TpvxMeasurePopup::MoveUpClick(TObject*) { Move(-1); }
+void TpvxMeasurePopup::MoveDownClick(TObject*) { Move(1); }
+
+void TpvxMeasurePopup::PreparePopupMenuFor(void* ANode) {
+  FMenuNode = ANode;
+  TpvxMeasureField* m = GetMeasure(ANode);
+  TMenuItem* items = FMenu->Items();
+  for (int32_t i = 0; i < items->Count(); ++i) {
+    TMenuItem* top = items->Items(i);
+    // Without a measure the menu shows nothing.
+    top->Visible = m != nullptr;
+    for (int32_t j = 0; j < top->Count(); ++j) top->Items(j)->SetChecked(false);
+  }
+  if (m == nullptr) return;
+  int32_t align = static_cast<int32_t>(m->Alignment()), shown = static_cast<int32_t>(m->DisplayAs());
+  if (align < items->Items(kMeasureMenuAlignment)->Count())
+    items->Items(kMeasureMenuAlignment)->Items(align)->SetChecked(true);
+  if (shown < items->Items(kMeasureMenuDisplayAs)->Count())
+    items->Items(kMeasureMenuDisplayAs)->Items(shown)->SetChecked(true);
+}
+
+void TpvxMeasurePopup::PopupItemClick(int32_t AIndex) {
+  TpvxMeasureField* m = GetMeasure(FMenuNode);
+  TpvxMeasuresContainer* c = Container();
+  if (m == nullptr || c == nullptr) return;
+  if (AIndex == kMeasureMenuDelete) {
+    c->DeleteMeasure(static_cast<int16_t>(TpvxSliceMeasureDataProvider::IndexOf(FMenuNode)), true);
+    // Nodes are positions: forget those past the new end.
+    FMenuNode = nullptr;
+    SetActiveNode(nullptr);
+    if (GetMeasure(FocusedNode()) == nullptr) SetFocusedNode(nullptr);
+    InvalidateAll();
+  } else if (AIndex == kMeasureMenuProperties) {
+    DataProvider()->PerformDefaultNodeAction(FMenuNode);
+  }
+}
+
+void TpvxMeasurePopup::AlignmentPopupItemClick(int32_t AIndex) {
+  if (TpvxMeasureField* m = GetMeasure(FMenuNode)) m->SetAlignment(static_cast<TAlignment>(AIndex));
+}
+
+void TpvxMeasurePopup::DisplayAsPopupItemClick(int32_t AIndex) {
+  if (TpvxMeasureField* m = GetMeasure(FMenuNode)) m->SetDisplayAs(static_cast<TpvxDisplayAs>(AIndex));
 }

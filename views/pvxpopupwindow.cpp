@@ -83,6 +83,11 @@ void TpvxPopupWindow::SetStyles(const TpvxCustomThemeStyles* Value) {
   Invalidate();
 }
 
+void TpvxPopupWindow::SetPopupFont(const TFont& AFont) {
+  Font() = AFont;
+  FontChanged();
+}
+
 void TpvxPopupWindow::SetOptions(TpvxPopupWindowOptions Value) {
   if (Value == FOptions) return;
   bool had = FOptions.Contains(pwoVertScroll), has = Value.Contains(pwoVertScroll);
@@ -106,6 +111,23 @@ TpvxPopupButton* TpvxPopupWindow::AddFooterButton() {
   TpvxPopupButton* r = b.get();
   FFooterControls.push_back(std::move(b));
   return r;
+}
+
+TpvxPopupButton* TpvxPopupWindow::AddFooterButton(std::string_view AHintName, int32_t AImageIndex,
+                                                  bool AAnchorToLeft, TNotifyEvent AOnClick) {
+  TpvxPopupButton* b = AddFooterButton();
+  b->Hint = pvxResources()->Get(AHintName);
+  b->ImageIndex = AImageIndex;
+  b->AnchorToLeft = AAnchorToLeft;
+  b->OnClick = std::move(AOnClick);
+  return b;
+}
+
+void TpvxPopupWindow::ClearFooterControls() {
+  FFooterControls.clear();
+  FActiveFooterControl = -1;
+  if (FActivePart == pwpFooterControl) FActivePart = pwpFooter;
+  Invalidate();
 }
 
 void TpvxPopupWindow::SetWidth(int32_t Value) { SetClientSize(Value, Height()); }
@@ -628,6 +650,13 @@ int32_t TpvxCustomNodePopup::RowHeight() {
     FRowHeight = b.Canvas()->TextHeight("Wj") + 4;
   }
   return FRowHeight;
+}
+
+void TpvxCustomNodePopup::FontChanged() {
+  FRowHeight = 0;
+  FNodeCache.Valid = false;
+  UpdateConstraints();
+  TpvxPopupWindow::FontChanged();
 }
 
 int32_t TpvxCustomNodePopup::GetRowCount() { return FDataProvider ? FDataProvider->GetVisibleNodeCount() : 0; }

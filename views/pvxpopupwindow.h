@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/styles/pvxthemestyles.h"
@@ -98,6 +99,8 @@ public:
   void SetPaintStyle(TpvxPaintStyle Value);
   TpvxPopupStyles* Styles() const { return FStyles.get(); }
   void SetStyles(const TpvxCustomThemeStyles* Value);
+  // Takes the opener's font; row sizes follow.
+  void SetPopupFont(const TFont& AFont);
   TpvxPopupWindowOptions Options() const { return FOptions; }
   void SetOptions(TpvxPopupWindowOptions Value);
   TScrollBar* ScrollBar() const { return FScrollBar; }
@@ -106,6 +109,11 @@ public:
   void SetActiveFooterControl(int32_t Value);
   const std::vector<std::unique_ptr<TpvxPopupControl>>& FooterControls() const { return FFooterControls; }
   TpvxPopupButton* AddFooterButton();
+  // A button with its hint (looked up by name), popup utility image,
+  // anchoring and click handler.
+  TpvxPopupButton* AddFooterButton(std::string_view AHintName, int32_t AImageIndex, bool AAnchorToLeft,
+                                   TNotifyEvent AOnClick);
+  void ClearFooterControls();
 
   // Window size; the client (body) lies inside the frame, above the footer.
   int32_t Width() const { return BoundsRect().Width(); }
@@ -133,6 +141,7 @@ public:
   void UpdateActivePart(int32_t X, int32_t Y);
 
   virtual void UpdateConstraints() {}
+  virtual void FontChanged() { Invalidate(); }
   virtual void InvalidateClientRect(const TRect& R);
   virtual TpvxPopupHitTestInfo MouseHitTest(int32_t X, int32_t Y);
   virtual void ClientMouseDown(TMouseButton, TShiftState, int32_t, int32_t) {}
@@ -398,6 +407,7 @@ public:
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void KeyPress(std::string& Key) override;
   void Resize() override;
+  void FontChanged() override;
 
   // The drag of a node out of the popup starts and ends here.
   void DoStartDrag();

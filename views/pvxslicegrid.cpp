@@ -13,6 +13,8 @@
 #include "views/pvxgraphicutils.h"
 #include "views/pvxgridexport.h"
 #include "views/pvxhighlight.h"
+#include "views/pvxmeasuremenus.h"
+#include "views/pvxpopupwindow.h"
 
 namespace {
 
@@ -1050,12 +1052,8 @@ std::unique_ptr<TPopupMenu> TpvxSliceDataZone::CreatePopupMenu() {
       if (TpvxMeasureField* f = PopupMeasure()) f->SetAlignment(kMenuAlignments[i]);
       Invalidate(false);
     });
-  static const char* const DisplayNames[8] = {"sOriginalValue",   "sRowPercentTotal", "sColPercentTotal",
-                                              "sRowPercentGroup", "sColPercentGroup", "sGrandTotalPercent",
-                                              "sRowRank",         "sColRank"};
-  static const int32_t DisplayImages[8] = {17, 18, 19, 18, 19, 20, 21, 22};
   for (int32_t i = 0; i < 8; ++i)
-    addSub(kDataMenuDisplayAs, DisplayNames[i], DisplayImages[i], true, [this, i] {
+    addSub(kDataMenuDisplayAs, pvxDisplayAsMenu[i].Name, pvxDisplayAsMenu[i].Image, true, [this, i] {
       if (TpvxMeasureField* f = PopupMeasure()) f->SetDisplayAs(static_cast<TpvxDisplayAs>(i));
     });
   addSub(kDataMenuSelect, "sSelectRow", -1, false, [this] { SelectRow(Selection().Rect.Top); });
@@ -1625,6 +1623,17 @@ std::string TpvxSliceGrid::GetClipboardText() {
   const TDataRect& r = GetSelection().Rect;
   if (!FSlice || r.Left == -1) return {};
   return FSlice->GetAsPlainText(r.Top, r.Bottom, r.Left, r.Right, false);
+}
+
+void TpvxSliceGrid::PreparePopup(TpvxPopupWindow* APopup) {
+  if (APopup == nullptr) return;
+  APopup->SetPopupFont(Font());
+  APopup->SetPaintStyle(PaintStyle());
+  TpvxPopupStyles* s = APopup->Styles();
+  s->GetStyle(psFooter)->Assign(&Style(gsHeaderArea));
+  s->GetStyle(psDataItem)->Assign(&Style(gsDataCells));
+  s->GetStyle(psDataItemSelected)->Assign(&Style(gsDataCellsSelected));
+  APopup->Invalidate();
 }
 
 bool TpvxSliceGrid::Export(TpvxCustomExportFilter* AFilter) {

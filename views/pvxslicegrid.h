@@ -30,6 +30,7 @@ class TpvxCellInfos;
 class TpvxSliceCustomAxisZone;
 class TpvxSliceDataZone;
 class TImageList;
+class TpvxPopupWindow;
 
 // The layout of one header cell.
 class TpvxCellInfo {
@@ -374,6 +375,10 @@ public:
   const TpvxGridSelection& GetSelection() const { return FDataZone->Selection(); }
   std::string GetClipboardText() override;
   bool Export(TpvxCustomExportFilter* AFilter);
+  // Gives a drop-down opened by a zone the grid's font, paint style and
+  // its three popup styles (footer from the header area, rows from the
+  // data cells, the focused row from the selected data cells).
+  void PreparePopup(TpvxPopupWindow* APopup);
   void Paint(TCanvas* ACanvas) override;
 
   TpvxSliceGridDrawCellEvent OnDrawDataCell;

@@ -80,7 +80,8 @@ TEST_F(FilterPopups, OKCommitsTwoUncheckedValuesInOneBracketAndCancelRollsBack) 
 TEST_F(FilterPopups, FooterButtonsWriteTheWholeFilterAndTheWidthIsRemembered) {
   auto* popup = new TpvxFilterPopup(nullptr);
   popup->SetField(Region);
-  EXPECT_EQ(popup->FooterControls().size(), 6u);
+  // Automatic filtering: no Cancel.
+  EXPECT_EQ(popup->FooterControls().size(), 5u);
   popup->ClearAllClick(nullptr);
   for (int32_t i = 0; i < 3; ++i) EXPECT_FALSE(Region->GetUVFilterOf(i));
   popup->InverseClick(nullptr);
