@@ -4,6 +4,7 @@
 #include "foundation/pvxxml.h"
 #include "platform/pvcanvas.h"
 #include "slice/pvxslice.h"
+#include "views/pvxcontinuoushighlight.h"
 #include "views/pvxgridpainter.h"
 
 // ------------------------------------------------------------ styled rule
@@ -90,6 +91,8 @@ void TpvxRangeHighlight::LoadFromXml(TpvxXMLItem* AItem) {
 
 void pvxRegisterViewHighlights() {
   // Re-registering a name replaces its maker in place, so the order stays.
+  // The continuous rule comes first: it is the kind a new rule takes.
+  pvxRegisterHighlightClass("TpvxContinuousHighlight", [] { return std::make_unique<TpvxContinuousHighlight>(); });
   pvxRegisterHighlightClass("TpvxRangeHighlight", [] { return std::make_unique<TpvxRangeHighlight>(); });
 }
 
