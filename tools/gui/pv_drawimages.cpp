@@ -56,6 +56,34 @@ QImage Strip(int Cell, int Count, const std::vector<TCell>& Cells, int Rows = 1)
   return img;
 }
 
+// The icon-set icons are shown on cells of any colour, so their edges may
+// not blend with the magenta ground (a blend of a dark colour and magenta
+// is a purple fringe no filter tells from a real colour): they are drawn
+// on a clear ground and every pixel is then made solid or magenta by its
+// coverage.
+QImage KeyedStrip(int Cell, int Count, const std::vector<TCell>& Cells) {
+  QImage img(Cell * Count, Cell, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  for (size_t i = 0; i < Cells.size(); ++i) {
+    const int col = static_cast<int>(i);
+    p.save();
+    p.setClipRect(col * Cell, 0, Cell, Cell);
+    p.translate(col * Cell, 0);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    Cells[i](p, QRectF(0, 0, Cell, Cell));
+    p.restore();
+  }
+  p.end();
+  QImage out(img.size(), QImage::Format_RGB32);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      out.setPixelColor(x, y, c.alpha() >= 128 ? QColor(c.red(), c.green(), c.blue()) : kMagenta);
+    }
+  return out;
+}
+
 QPen Pen(const QColor& C, double W = 1.4) {
   QPen p(C, W);
   p.setCapStyle(Qt::RoundCap);
@@ -634,7 +662,7 @@ int main(int argc, char** argv) {
         p.drawPolygon(QPolygonF() << QPointF(11, 2) << QPointF(14, 5) << QPointF(5, 14) << QPointF(2, 14) << QPointF(2, 11));
       },
   }));
-  ok &= Write(dir, "PVXIMAGEHIGHLIGHT", Strip(16, 52, IconSetCells()));
+  ok &= Write(dir, "PVXIMAGEHIGHLIGHT", KeyedStrip(16, 52, IconSetCells()));
   ok &= Write(dir, "PVXUTILS_XP", Strip(9, 9, UtilXPCells()));
   ok &= Write(dir, "PVXBUTTONS", Buttons());
   ok &= Write(dir, "PVXPOSER", Poser());
