@@ -708,6 +708,47 @@ TEST_F(ContinuousHighlights, ReaderKeepsWhatItCannotReadAndNeverReachesPastTheIc
   }
 }
 
+TEST_F(ContinuousHighlights, DamagedDocumentsGiveAClearErrorOrRulesNeverACrash) {
+  TpvxCustomHighlights good;
+  MakeUnusual(*AddRule(good));
+  AddRule(good)->SetKind(chkBarChart);
+  const std::string text = SaveText(good);
+  uint32_t seed = 20261214;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const char bytes[] = "<>\"=/ 0-9aZ\x01\xff";
+  int read = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string bad = text;
+    for (int k = 1 + int(next() % 4); k > 0; --k) {
+      const size_t at = next() % bad.size();
+      switch (next() % 3) {
+        case 0: bad[at] = bytes[next() % (sizeof(bytes) - 1)]; break;
+        case 1: bad.erase(at, 1 + next() % 12); break;
+        default: bad.insert(at, 1, bytes[next() % (sizeof(bytes) - 1)]); break;
+      }
+      if (bad.empty()) bad = "<";
+    }
+    TpvxCustomHighlights rules;
+    try {
+      LoadText(rules, bad);
+      ++read;
+    } catch (const Exception&) {
+      continue;  // "Invalid file format" and the like
+    }
+    // Whatever was read is a whole rule with as many icons as its set.
+    for (int32_t i = 0; i < rules.Count(); ++i)
+      if (auto* r = dynamic_cast<TpvxContinuousHighlight*>(rules.Items(i))) {
+        ASSERT_TRUE(pvxRegisteredIconSets()->Valid(r->IconSet()));
+        EXPECT_EQ(r->GetImageCount(), pvxRegisteredIconSets()->Items(r->IconSet()).Count());
+        EXPECT_TRUE(EnumIsValid<TpvxContinuousHighlightKind>(r->Kind()));
+      }
+  }
+  EXPECT_GT(read, 0);
+}
+
 // ------------------------------------------------------------ in the grid
 
 class ContinuousHighlightsInTheGrid : public ViewsTest {
