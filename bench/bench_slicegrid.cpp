@@ -1,9 +1,12 @@
 // The pivot grid on one 1920 x 1080 screen over the 1,000,000-record
 // orders (rows region, country, city; columns year, month; the sum of the
 // amounts): one full paint, and one page scroll (Page Down and the paint
-// that follows). The cube and the slice are built once, outside the
-// timing; the paint goes into an image through the real canvas. The aim
-// is one frame at 60 Hz (16 ms) on one core.
+// that follows); and the full paint with one continuous highlight rule on
+// the measure, of each kind (two- and three-colour scale, data bar, icon
+// set), whose row extremes and percentiles the first paint makes outside
+// the timing. The cube and the slice are built once, outside the timing;
+// the paint goes into an image through the real canvas. The aim is one
+// frame at 60 Hz (16 ms) on one core.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -18,6 +21,7 @@
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "tools/samplegen.h"
+#include "views/pvxcontinuoushighlight.h"
 #include "views/pvxslicegrid.h"
 
 namespace {
@@ -89,7 +93,29 @@ void BM_PivotPageScroll(benchmark::State& state) {
   }
 }
 
+// Arg: the kind of the measure's one continuous rule.
+void BM_HighlightedPivotFullScreen(benchmark::State& state) {
+  TScreen& s = Screen();
+  auto* m = static_cast<TpvxMeasuresContainer*>(s.Slice.MeasuresContainer());
+  TpvxCustomHighlights* rules = m->GetMeasure(0)->Highlights();
+  auto* r = static_cast<TpvxContinuousHighlight*>(rules->Add("TpvxContinuousHighlight"));
+  r->SetKind(static_cast<TpvxContinuousHighlightKind>(state.range(0)));
+  r->SetApplyTo(pvxApplyToBit(hatCells) | pvxApplyToBit(hatTotals));
+  s.Paint();
+  for (auto _ : state) {
+    s.Paint();
+    benchmark::DoNotOptimize(s.Image.constBits());
+  }
+  rules->Clear();
+}
+
 }  // namespace
 
+BENCHMARK(BM_HighlightedPivotFullScreen)
+    ->Arg(chkTwoColorScale)
+    ->Arg(chkThreeColorScale)
+    ->Arg(chkBarChart)
+    ->Arg(chkIconSet)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PivotFullScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PivotPageScroll)->Unit(benchmark::kMillisecond);

@@ -122,32 +122,28 @@ TpvxIconRule& TpvxContinuousHighlight::CheckedIcon(int32_t AIcon) {
   return const_cast<TpvxIconRule&>(Icon(AIcon));
 }
 
-void TpvxContinuousHighlight::SetImageIndex(int32_t AIcon, int32_t Value) {
+template <class T>
+void TpvxContinuousHighlight::SetIconField(int32_t AIcon, T TpvxIconRule::*AField, T Value) {
   TpvxIconRule& icon = CheckedIcon(AIcon);
-  if (icon.ImageIndex == Value) return;
-  icon.ImageIndex = Value;
+  if (icon.*AField == Value) return;
+  icon.*AField = Value;
   DoChange();
+}
+
+void TpvxContinuousHighlight::SetImageIndex(int32_t AIcon, int32_t Value) {
+  SetIconField(AIcon, &TpvxIconRule::ImageIndex, Value);
 }
 
 void TpvxContinuousHighlight::SetImageValue(int32_t AIcon, double Value) {
-  TpvxIconRule& icon = CheckedIcon(AIcon);
-  if (icon.Value == Value) return;
-  icon.Value = Value;
-  DoChange();
+  SetIconField(AIcon, &TpvxIconRule::Value, Value);
 }
 
 void TpvxContinuousHighlight::SetImageValueGE(int32_t AIcon, bool Value) {
-  TpvxIconRule& icon = CheckedIcon(AIcon);
-  if (icon.GreaterEqual == Value) return;
-  icon.GreaterEqual = Value;
-  DoChange();
+  SetIconField(AIcon, &TpvxIconRule::GreaterEqual, Value);
 }
 
 void TpvxContinuousHighlight::SetImageValueType(int32_t AIcon, TpvxContinuousHighlightValue Value) {
-  TpvxIconRule& icon = CheckedIcon(AIcon);
-  if (icon.ValueType == Value) return;
-  icon.ValueType = Value;
-  DoChange();
+  SetIconField(AIcon, &TpvxIconRule::ValueType, Value);
 }
 
 TImageList* TpvxContinuousHighlight::GetImageList() { return pvxIconSetImages(); }

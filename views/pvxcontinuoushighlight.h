@@ -133,6 +133,10 @@ protected:
 private:
   const TpvxIconRule& Icon(int32_t AIcon) const;
   TpvxIconRule& CheckedIcon(int32_t AIcon);
+  // Checks the icon, then stores one of its fields and notifies when it
+  // differs.
+  template <class T>
+  void SetIconField(int32_t AIcon, T TpvxIconRule::*AField, T Value);
   // The collection's answers; 0 for a rule without one.
   double RequestMinMax(const void* AValue, bool AMax, bool ByCol) const;
   double RequestPercent(const void* AValue, double APercent, bool ByCol) const;

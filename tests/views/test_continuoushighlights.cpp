@@ -20,6 +20,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "support_highlights.h"
 #include "support_views.h"
 #include "tools/samplegen.h"
 #include "tests/pv_readers.h"
@@ -62,6 +63,20 @@ TpvxMeasureCell Cell(Variant AValue) {
 
 TpvxContinuousHighlight* AddRule(TpvxCustomHighlights& ARules) {
   return static_cast<TpvxContinuousHighlight*>(ARules.Add("TpvxContinuousHighlight"));
+}
+
+// A rule of one kind whose points are the fixed numbers given.
+TpvxContinuousHighlight* AddNumberRule(TpvxCustomHighlights& ARules, TpvxContinuousHighlightKind AKind, double AMin,
+                                       double AMax) {
+  auto* r = AddRule(ARules);
+  r->SetKind(AKind);
+  r->SetMinValueType(chvNumber);
+  r->SetMidValueType(chvNumber);
+  r->SetMaxValueType(chvNumber);
+  r->SetMinValue(AMin);
+  r->SetMidValue((AMin + AMax) / 2);
+  r->SetMaxValue(AMax);
+  return r;
 }
 
 TColor FillFor(TpvxCustomHighlights& ARules, double AValue) {
@@ -182,14 +197,7 @@ TEST_F(ContinuousHighlights, TwoColourScaleRunsFromRedToGreenOverTheRow) {
 
 TEST_F(ContinuousHighlights, ThreeColourScaleMeetsTheMiddleColourAtTheMiddlePoint) {
   TRowRules rules({0, 100});
-  auto* r = AddRule(rules);
-  r->SetKind(chkThreeColorScale);
-  r->SetMinValueType(chvNumber);
-  r->SetMidValueType(chvNumber);
-  r->SetMaxValueType(chvNumber);
-  r->SetMinValue(0);
-  r->SetMidValue(50);
-  r->SetMaxValue(100);
+  AddNumberRule(rules, chkThreeColorScale, 0, 100);
   EXPECT_EQ(FillFor(rules, 50), clYellow);
   // Halfway from yellow (255, 255, 0) to green (0, 128, 0).
   EXPECT_EQ(FillFor(rules, 75), RGBToColor(127, 191, 0));
@@ -238,11 +246,7 @@ TEST_F(ContinuousHighlights, ColumnValueTypesAskByColumnAndPercentsFollowTheRang
 
 TEST_F(ContinuousHighlights, DataBarsTakeATenthAtLeastAndTheRestByValue) {
   TRowRules rules({0, 100});
-  auto* r = AddRule(rules);
-  r->SetKind(chkBarChart);
-  r->SetMinValueType(chvNumber);
-  r->SetMaxValueType(chvNumber);
-  r->SetMaxValue(100);
+  auto* r = AddNumberRule(rules, chkBarChart, 0, 100);
   r->SetFrameColor(clNone);
   r->SetGradientDraw(false);
   r->SetMinValueColor(clBlue);
@@ -267,11 +271,7 @@ TEST_F(ContinuousHighlights, DataBarsTakeATenthAtLeastAndTheRestByValue) {
 
 TEST_F(ContinuousHighlights, DataBarsWithAFrameFillInsideItAndFadeToWhite) {
   TRowRules rules({0, 100});
-  auto* r = AddRule(rules);
-  r->SetKind(chkBarChart);
-  r->SetMinValueType(chvNumber);
-  r->SetMaxValueType(chvNumber);
-  r->SetMaxValue(100);
+  auto* r = AddNumberRule(rules, chkBarChart, 0, 100);
   r->SetFrameColor(clNavy);
   TRecordingCanvas canvas;
   DrawCell(rules, canvas, 50, TRect(1, 1, 101, 19));
@@ -528,21 +528,6 @@ TEST_F(ContinuousHighlights, IconSetRowsAndSamplesPlaceTheirIcons) {
 
 // ------------------------------------------------------------ XML
 
-std::string SaveText(const TpvxCustomHighlights& ARules) {
-  TpvxXMLDocument doc;
-  ARules.SaveToXml(doc.Root());
-  TStringStream out;
-  doc.SaveToStream(&out);
-  return out.DataString();
-}
-
-void LoadText(TpvxCustomHighlights& ARules, const std::string& AText) {
-  TStringStream in(AText);
-  TpvxXMLDocument doc;
-  doc.LoadFromStream(&in);
-  ARules.LoadFromXml(doc.Root());
-}
-
 // Every setting away from its default, the icons edited one by one.
 void MakeUnusual(TpvxContinuousHighlight& R) {
   R.SetApplyTo(pvxApplyToBit(hatTotals) | pvxApplyToBit(hatGrandTotal));
@@ -600,7 +585,7 @@ TEST_F(ContinuousHighlights, RulesRoundTripThroughHighlightsXml) {
   range->Range()->SetLowRange(3);
   AddRule(rules);  // a default one
 
-  const std::string text = SaveText(rules);
+  const std::string text = SaveHighlightsText(rules);
   // The layout: attributes in order, the style before the icon set.
   const size_t applyTo = text.find("ApplyTo=\"6\""), kind = text.find("Kind=\"chkIconSet\""),
                shows = text.find("ShowCellValue=\"0\""), style = text.find("<STYLE"), set = text.find("<ICONSET Value=\"17\"");
@@ -612,7 +597,7 @@ TEST_F(ContinuousHighlights, RulesRoundTripThroughHighlightsXml) {
   EXPECT_NE(text.find("ImageValueType=\"chvPercentileByRow\""), std::string::npos);
 
   TpvxCustomHighlights read;
-  LoadText(read, text);
+  LoadHighlightsText(read, text);
   ASSERT_EQ(read.Count(), 3);
   auto* ra = dynamic_cast<TpvxContinuousHighlight*>(read.Items(0));
   auto* rc = dynamic_cast<TpvxContinuousHighlight*>(read.Items(2));
@@ -622,7 +607,7 @@ TEST_F(ContinuousHighlights, RulesRoundTripThroughHighlightsXml) {
   ExpectSame(*rc, TpvxContinuousHighlight());
   EXPECT_NE(dynamic_cast<TpvxRangeHighlight*>(read.Items(1)), nullptr);
   // And the text it writes again is the same.
-  EXPECT_EQ(SaveText(read), text);
+  EXPECT_EQ(SaveHighlightsText(read), text);
 
   // A copy is as deep, in one notice.
   TpvxContinuousHighlight copy;
@@ -639,7 +624,7 @@ TEST_F(ContinuousHighlights, HighlightsDocumentsAreWellFormedToXmllint) {
   MakeUnusual(*AddRule(rules));
   AddRule(rules)->SetKind(chkBarChart);
   const std::string path = ::testing::TempDir() + "continuous_highlights.xml";
-  std::ofstream(path, std::ios::binary) << SaveText(rules);
+  std::ofstream(path, std::ios::binary) << SaveHighlightsText(rules);
   EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0);
   std::remove(path.c_str());
 }
@@ -649,7 +634,7 @@ TEST_F(ContinuousHighlights, ReaderKeepsWhatItCannotReadAndNeverReachesPastTheIc
   // Unknown or missing enumeration names keep the rule's values; missing
   // numbers read as 0, missing colours as black, missing flags as False.
   TpvxCustomHighlights rules;
-  LoadText(rules, head + "Kind=\"chkPieChart\" MinValueType=\"\" MidValueType=\"chvNumber\"/></HIGHLIGHTS>");
+  LoadHighlightsText(rules, head + "Kind=\"chkPieChart\" MinValueType=\"\" MidValueType=\"chvNumber\"/></HIGHLIGHTS>");
   ASSERT_EQ(rules.Count(), 1);
   auto* r = static_cast<TpvxContinuousHighlight*>(rules.Items(0));
   EXPECT_EQ(r->Kind(), chkTwoColorScale);
@@ -668,7 +653,7 @@ TEST_F(ContinuousHighlights, ReaderKeepsWhatItCannotReadAndNeverReachesPastTheIc
 
   // Fewer ICON children than icons, one of another name, an unknown type
   // name; more children than icons are left alone.
-  LoadText(rules, head + "Kind=\"chkIconSet\"><ICONSET Value=\"10\">"
+  LoadHighlightsText(rules, head + "Kind=\"chkIconSet\"><ICONSET Value=\"10\">"
                          "<ICON ImageIndex=\"40\" ImageValue=\"5\" ImageValueType=\"chvNumber\" ImageValueGE=\"0\"/>"
                          "<NOTANICON ImageIndex=\"41\"/>"
                          "<ICON ImageIndex=\"42\" ImageValue=\"7\" ImageValueType=\"chvSomething\" ImageValueGE=\"-1\"/>"
@@ -688,7 +673,7 @@ TEST_F(ContinuousHighlights, ReaderKeepsWhatItCannotReadAndNeverReachesPastTheIc
 
   std::string many = head + "><ICONSET Value=\"0\">";
   for (int i = 0; i < 9; ++i) many += "<ICON ImageIndex=\"" + std::to_string(43 + i) + "\"/>";
-  LoadText(rules, many + "</ICONSET></TpvxContinuousHighlight></HIGHLIGHTS>");
+  LoadHighlightsText(rules, many + "</ICONSET></TpvxContinuousHighlight></HIGHLIGHTS>");
   r = static_cast<TpvxContinuousHighlight*>(rules.Items(0));
   ASSERT_EQ(r->GetImageCount(), 3);
   EXPECT_EQ(r->GetImageIndex(2), 45);
@@ -696,7 +681,7 @@ TEST_F(ContinuousHighlights, ReaderKeepsWhatItCannotReadAndNeverReachesPastTheIc
   // A set that is not registered is passed over without an error; the
   // rules after it are read.
   for (const char* bad : {"99", "-1", "2147483647", "x"}) {
-    LoadText(rules, head + "><ICONSET Value=\"" + bad + "\"><ICON ImageIndex=\"7\"/></ICONSET>"
+    LoadHighlightsText(rules, head + "><ICONSET Value=\"" + bad + "\"><ICON ImageIndex=\"7\"/></ICONSET>"
                     "</TpvxContinuousHighlight><TpvxContinuousHighlight ApplyTo=\"2\"/></HIGHLIGHTS>");
     ASSERT_EQ(rules.Count(), 2) << bad;
     r = static_cast<TpvxContinuousHighlight*>(rules.Items(0));
@@ -712,7 +697,7 @@ TEST_F(ContinuousHighlights, DamagedDocumentsGiveAClearErrorOrRulesNeverACrash) 
   TpvxCustomHighlights good;
   MakeUnusual(*AddRule(good));
   AddRule(good)->SetKind(chkBarChart);
-  const std::string text = SaveText(good);
+  const std::string text = SaveHighlightsText(good);
   uint32_t seed = 20261214;
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
@@ -733,7 +718,7 @@ TEST_F(ContinuousHighlights, DamagedDocumentsGiveAClearErrorOrRulesNeverACrash) 
     }
     TpvxCustomHighlights rules;
     try {
-      LoadText(rules, bad);
+      LoadHighlightsText(rules, bad);
       ++read;
     } catch (const Exception&) {
       continue;  // "Invalid file format" and the like

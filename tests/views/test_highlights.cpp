@@ -7,6 +7,7 @@
 #include "platform/pvrecordingcanvas.h"
 #include "rtl/streams.h"
 #include "slice/pvxslice.h"
+#include "support_highlights.h"
 #include "support_views.h"
 #include "views/pvxhighlight.h"
 
@@ -154,21 +155,6 @@ TEST_F(Highlights, RegistryKeepsOneEntryPerClassInOrderAndMatchesNamesExactly) {
 
 // ------------------------------------------------------------ XML
 
-std::string SaveText(const TpvxCustomHighlights& ARules) {
-  TpvxXMLDocument doc;
-  ARules.SaveToXml(doc.Root());
-  TStringStream out;
-  doc.SaveToStream(&out);
-  return out.DataString();
-}
-
-void LoadText(TpvxCustomHighlights& ARules, const std::string& AText) {
-  TStringStream in(AText);
-  TpvxXMLDocument doc;
-  doc.LoadFromStream(&in);
-  ARules.LoadFromXml(doc.Root());
-}
-
 TEST_F(Highlights, RulesRoundTripThroughTheirXml) {
   TpvxCustomHighlights rules;
   auto* a = AddRange(rules, rvcBetween, 10, 20.5);
@@ -183,7 +169,7 @@ TEST_F(Highlights, RulesRoundTripThroughTheirXml) {
   b->Range()->SetText("Nord & \"Süd\" <x>");
   b->Style()->Update(clGreen, pvclNone, pvclNone, tgdNone, false);
 
-  const std::string text = SaveText(rules);
+  const std::string text = SaveHighlightsText(rules);
   EXPECT_NE(text.find("<TpvxRangeHighlight"), std::string::npos);
 
   // The document is well-formed XML to a reader of our own choosing.
@@ -195,7 +181,7 @@ TEST_F(Highlights, RulesRoundTripThroughTheirXml) {
   }
 
   TpvxCustomHighlights read;
-  LoadText(read, text);
+  LoadHighlightsText(read, text);
   ASSERT_EQ(read.Count(), 2);
   auto* ra = dynamic_cast<TpvxRangeHighlight*>(read.Items(0));
   auto* rb = dynamic_cast<TpvxRangeHighlight*>(read.Items(1));
@@ -222,7 +208,7 @@ TEST_F(Highlights, ReadingIsForgivingAboutNamesAndMissingParts) {
 
   AddRange(rules, rvcEqual, 1);
   // The element's name in any case; an unknown child between two rules.
-  LoadText(rules,
+  LoadHighlightsText(rules,
            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><highlights><TpvxRangeHighlight ApplyTo=\"2\" CompareObject=\"rcoValue\" ValueCondition=\"rvcEqual\" "
            "LowRange=\"4\"/><SomeoneElsesRule ApplyTo=\"1\"/><tpvxrangehighlight ApplyTo=\"1\"/>"
            "<TpvxRangeHighlight/></highlights>");
@@ -241,7 +227,7 @@ TEST_F(Highlights, ReadingIsForgivingAboutNamesAndMissingParts) {
   EXPECT_TRUE(second->Style()->SameStyle(&fromEmpty));
 
   // Another element name: no rules.
-  LoadText(rules, "<?xml version=\"1.0\"?><RULES><TpvxRangeHighlight ApplyTo=\"1\"/></RULES>");
+  LoadHighlightsText(rules, "<?xml version=\"1.0\"?><RULES><TpvxRangeHighlight ApplyTo=\"1\"/></RULES>");
   EXPECT_EQ(rules.Count(), 0);
 }
 
@@ -251,7 +237,7 @@ TEST_F(Highlights, MalformedXmlIsAClearErrorAndChangesNothing) {
   for (const char* bad : {"<?xml version=\"1.0\"?><HIGHLIGHTS><TpvxRangeHighlight ApplyTo=\"1\">",
                           "<?xml version=\"1.0\"?><HIGHLIGHTS></TpvxRangeHighlight>", "<HIGHLIGHTS", "not xml at all", ""}) {
     try {
-      LoadText(rules, bad);
+      LoadHighlightsText(rules, bad);
       ADD_FAILURE() << "accepted: " << bad;
     } catch (const Exception& e) {
       EXPECT_NE(std::string(e.what()).find("Invalid file format"), std::string::npos) << e.what();
