@@ -26,6 +26,7 @@
 #include "tests/pv_readers.h"
 #include "views/pvxcontinuoushighlight.h"
 #include "views/pvxiconsets.h"
+#include "views/pvxpaintstyles.h"
 #include "views/pvxslicegrid.h"
 
 namespace {
@@ -389,6 +390,45 @@ TEST_F(ContinuousHighlights, IconsScaleWithTheGridAndAMissingImageStillTakesItsP
   d = DrawCell(rules, canvas, 80, TRect(10, 0, 110, 20));
   EXPECT_FALSE(d.Text);
   EXPECT_FALSE(d.Image);
+}
+
+// The painter's hook runs the cell's drawing rules, as the data zone does.
+class TRulesHook : public IpvxDrawDataCellHook {
+public:
+  TRulesHook(TpvxCustomHighlights& ARules, const TpvxMeasureCell& ACell, int32_t AScale)
+      : FCell(ACell), FScale(AScale) {
+    TTestStyle s(clWhite, clBlack);
+    FDrawn = pvxMergeHighlightStyles(&ARules, FCell, s);
+  }
+  void DrawDataCellHook(void*, TpvxCustomPainter*, TCanvas* ACanvas, TRect& ARect, bool& CanDrawImage,
+                        bool& CanDrawText) override {
+    pvxDrawCustomHighlights(FDrawn, ACanvas, FScale, ARect, FCell, CanDrawImage, CanDrawText);
+  }
+
+private:
+  const TpvxMeasureCell& FCell;
+  int32_t FScale;
+  std::vector<TpvxStyledHighlight*> FDrawn;
+};
+
+TEST_F(ContinuousHighlights, AnIconPushesTheCellsTextRightByItsWidth) {
+  TRowRules rules({0, 100});
+  AddRule(rules)->SetKind(chkIconSet);
+  TRowRules none({0, 100});
+  auto painter = CreateGridPainter(psFlat);
+  TTestStyle style(clWhite, clBlack);
+  const TpvxMeasureCell cell = Cell(50);
+  // Where the painter puts a left-aligned text, with the rules of ARules.
+  auto textLeft = [&](TpvxCustomHighlights& ARules, int32_t AScale) {
+    TRecordingCanvas canvas;
+    TRulesHook hook(ARules, cell, AScale);
+    painter->DrawDataCell(&canvas, TRect(0, 0, 120, 20), "50", taLeftJustify, {}, style, AScale, nullptr, -1, &hook);
+    const auto runs = canvas.Find("TextRun");
+    EXPECT_EQ(runs.size(), 1u);
+    return runs.empty() ? -1000 : runs[0]->Rect.Left;
+  };
+  EXPECT_EQ(textLeft(rules, 100) - textLeft(none, 100), 16);
+  EXPECT_EQ(textLeft(rules, 50) - textLeft(none, 50), 8);
 }
 
 TEST_F(ContinuousHighlights, TakingAnIconSetResetsTheIconsToEvenSteps) {
