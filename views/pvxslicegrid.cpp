@@ -15,6 +15,8 @@
 #include "views/pvxhighlight.h"
 #include "views/pvxmeasuremenus.h"
 #include "views/pvxpopupwindow.h"
+#include "views/pvxsliceitems.h"
+#include "views/pvxslicestatus.h"
 
 namespace {
 
@@ -301,19 +303,6 @@ void TpvxSliceCaptionZone::ContextPopup(int32_t X, int32_t Y, bool& Handled) {
   m->Items()->Items(0)->Visible = s && s->Cube();
   TPoint p = ZoneToScreen({X, Y});
   m->Popup(p.X, p.Y);
-}
-
-// ---- bands
-
-int32_t TpvxSliceBandZone::GetRequiredSize() {
-  if (this == GetGrid()->StatusZone()) return 21;
-  if (this == GetGrid()->FieldsZone()) return GetGrid()->Rescale(GetGrid()->DefaultRowHeight()) + 4;
-  // The field buttons of one region need one button row.
-  return GetGrid()->DefaultRowHeight() + 4;
-}
-
-void TpvxSliceBandZone::ClientPaint() {
-  GetGrid()->Painter()->DrawBody(Canvas(), GetClientRect(), GetGrid()->Style(FStyleIndex));
 }
 
 // ================================================ TpvxSliceCustomAxisZone
@@ -1310,26 +1299,43 @@ void TpvxSliceDataZone::ClientPaint() {
 
 TpvxSliceGrid::TpvxSliceGrid(TComponent* AOwner) : TpvxCustomGrid(AOwner) {
   InitStyles(std::make_unique<TpvxSliceGridStyles>(this));
+  pvxRegisterCursor(4096, "pvxdrag", 0, 0);
   FInLayout = true;
   FCaptionZone = FZones->AddZone<TpvxSliceCaptionZone>();
-  FCaptionZone->SetCaption("Caption");
-  FPageDimsZone = FZones->AddZone<TpvxSliceBandZone>(gsHeaderArea);
-  FXDimsZone = FZones->AddZone<TpvxSliceBandZone>(gsHeaderArea);
-  FDataZone = FZones->AddZone<TpvxSliceDataZone>();
-  FDataZone->SetCaption("Data");
+  FCaptionZone->SetCaption("The cube caption!");
   FXAxisZone = FZones->AddZone<TpvxSliceXAxisZone>();
+  FXAxisZone->SetCaption("X Axis");
   FXAxisZone->SetOptions({zoCollapsable});
   FYAxisZone = FZones->AddZone<TpvxSliceYAxisZone>();
+  FYAxisZone->SetCaption("Y Axis");
   FYAxisZone->SetOptions({zoCollapsable});
-  FYDimsZone = FZones->AddZone<TpvxSliceBandZone>(gsHeaderArea);
-  FStatusZone = FZones->AddZone<TpvxSliceBandZone>(gsStatusArea);
-  FFieldsZone = FZones->AddZone<TpvxSliceBandZone>(gsFieldsItem);
+  FDataZone = FZones->AddZone<TpvxSliceDataZone>();
+  FDataZone->SetCaption("Data");
+  auto dims = [this](const char* ACaption, TpvxRegionOfField ARegion) {
+    TpvxSliceItemsZone* z = FZones->AddZone<TpvxSliceItemsZone>();
+    z->SetCaption(ACaption);
+    z->SetOptions({zoCollapsable, zoScrollable});
+    z->SetRegion(ARegion);
+    return z;
+  };
+  FXDimsZone = dims("X Dims", rf_CapXAx);
+  FYDimsZone = dims("Y Dims", rf_CapYAx);
+  FPageDimsZone = dims("Page Dims", rf_Page);
+  FStatusZone = FZones->AddZone<TpvxSliceStatusZone>();
+  FStatusZone->SetCaption("The cube caption!");
+  FFieldsZone = FZones->AddZone<TpvxSliceFieldsZone>();
+  FFieldsZone->SetCaption("Fields");
   SetKeyboardZone(FDataZone);
   FInLayout = false;
+  FDragPointer = std::make_unique<TpvxSliceGridPointer>(this);
+  FDragItem = std::make_unique<TpvxSliceGridDragItem>(this);
   FZones->Update();
 }
 
-TpvxSliceGrid::~TpvxSliceGrid() { SetSlice(nullptr); }
+TpvxSliceGrid::~TpvxSliceGrid() {
+  if (DragManager()->Item() == FDragItem.get()) DragManager()->Cancel();
+  SetSlice(nullptr);
+}
 
 void TpvxSliceGrid::SetSlice(TpvxSlice* Value) {
   if (Value == FSlice) return;
@@ -1450,6 +1456,8 @@ void TpvxSliceGrid::SliceChanged(TpvxChangeAlert* AChangeAlert) {
 
 void TpvxSliceGrid::FullUpdate(TpvxSliceChangeType AChangeType, const TpvxChangesInSlice& AChanges,
                                const TpvxRegionsOfField& ARegions) {
+  // Whatever changed, the cells under the selection may hold other values.
+  FStatusZone->ClearAggregates();
   if (AChangeType == scht_Size) {
     if (FSlice && AChanges.Contains(chs_DefaultColWidth)) SetDefaultColWidth(FSlice->DefaultColWidth());
     if (FSlice && AChanges.Contains(chs_DefaultRowHeight)) SetDefaultRowHeight(FSlice->DefaultRowHeight());
@@ -1606,6 +1614,7 @@ void TpvxSliceGrid::NotifySelectionChanged(TZone* Sender, const TpvxGridSelectio
   FDataZone->SelectionChanged(Sender);
   FXAxisZone->SelectionChanged(Sender);
   FYAxisZone->SelectionChanged(Sender);
+  FStatusZone->SelectionChanged(Sender);
 }
 
 TScrollBar* TpvxSliceGrid::GetScrollBarFor(TZone* AZone) const {
@@ -1644,4 +1653,50 @@ void TpvxSliceGrid::Paint(TCanvas* ACanvas) {
   ACanvas->Font().SetColor(clBlack);
   ACanvas->Brush().Color = clWindow;
   TpvxCustomGrid::Paint(ACanvas);
+  // The pointer goes over the zones; the drag picture floats in a window
+  // of its own and leaves no traces here.
+  if (FDragPointer->Active()) FDragPointer->Redraw(ACanvas);
 }
+
+// ---- field drags
+
+void TpvxSliceGrid::InitiateDrag(TpvxSliceCustomItemsZone* AZone, TPoint AZonePoint) {
+  if (!AZone || DragManager()->Item() != nullptr) return;
+  AZone->InitDrag(FDragItem.get());
+  if (!FDragItem->InDrag()) return;
+  FDragItem->EndDragNotification(this);
+  DragManager()->BeginDrag(FDragItem.get(), ClientToScreen({AZonePoint.X + AZone->Left(), AZonePoint.Y + AZone->Top()}),
+                           true);
+}
+
+bool TpvxSliceGrid::DragOver(TpvxCustomDragItem* AItem, int32_t X, int32_t Y) {
+  auto* zone = dynamic_cast<TpvxGridZone*>(FZones->GetZoneAt(X, Y));
+  bool accept = AItem != nullptr && zone != nullptr && zone->AcceptDrag(AItem);
+  if (!accept) {
+    FDragPointer->EndDrag();
+    return false;
+  }
+  TRect target = zone->GetClientBounds();
+  TpvxDragPosition pos = pvdpAfter;
+  bool full = true;
+  if (auto* items = dynamic_cast<TpvxSliceCustomItemsZone*>(zone)) {
+    int32_t i = -1;
+    items->GetDragIndexAt({X - zone->Left(), Y - zone->Top()}, i, pos);
+    if (i != -1) {
+      target = items->GetItemRect(i);
+      TRect f = zone->GetFrameRect();
+      OffsetRect(target, zone->Left() + f.Left, zone->Top() + f.Top);
+      full = false;
+    }
+  }
+  if (AItem->Control() != this) AItem->EndDragNotification(this);
+  FDragPointer->DragTo(target, pos, full);
+  return true;
+}
+
+void TpvxSliceGrid::DragDrop(TpvxCustomDragItem* AItem, int32_t X, int32_t Y) {
+  auto* zone = dynamic_cast<TpvxGridZone*>(FZones->GetZoneAt(X, Y));
+  if (AItem && zone) zone->DragDrop(AItem, X - zone->Left(), Y - zone->Top());
+}
+
+void TpvxSliceGrid::DoEndDrag(TObject*, int32_t, int32_t) { FDragPointer->EndDrag(); }

@@ -31,6 +31,12 @@ class TpvxSliceCustomAxisZone;
 class TpvxSliceDataZone;
 class TImageList;
 class TpvxPopupWindow;
+class TpvxSliceCustomItemsZone;
+class TpvxSliceItemsZone;
+class TpvxSliceFieldsZone;
+class TpvxSliceStatusZone;
+class TpvxSliceGridDragItem;
+class TpvxSliceGridPointer;
 
 // The layout of one header cell.
 class TpvxCellInfo {
@@ -111,19 +117,6 @@ public:
 
 protected:
   std::unique_ptr<TPopupMenu> CreatePopupMenu() override;
-};
-
-// A band that keeps its place in the layout for the field buttons of one
-// region and the status bar; it paints its background.
-class TpvxSliceBandZone : public TpvxSliceGridZone {
-public:
-  TpvxSliceBandZone(TZoneContainer* AOwner, int32_t AStyleIndex) : TpvxSliceGridZone(AOwner), FStyleIndex(AStyleIndex) {}
-  virtual int32_t GetRequiredSize();
-  virtual void FullUpdate() { Update(); }
-  void ClientPaint() override;
-
-private:
-  int32_t FStyleIndex;
 };
 
 enum TpvxSlicAxisZoneClientPart : uint8_t { scpNone, scpXSizing, scpYSizing, scpTreeButton, scpHierButton };
@@ -322,10 +315,13 @@ using TpvxSliceGridGetAxisCellTextEvent =
     std::function<void(TpvxSliceCustomAxisZone* Sender, const TpvxCellInfo& AInfo, std::string& AText)>;
 using TpvxSliceGrifGetAxisCellStyleEvent = std::function<void(
     TpvxSliceCustomAxisZone* Sender, const TpvxCellInfo& AInfo, TpvxThemeState AState, TpvxCustomThemeStyle& AStyle)>;
+// The image of a field button (-1: none).
+using TpvxSliceGridGetItemItemImageIndexEvent =
+    std::function<void(TpvxSliceCustomItemsZone* Sender, int32_t ItemIndex, int32_t& ImageIndex)>;
 // Drill-through: the detail window of a data cell (filled by the detail grid).
 using TpvxSliceGridDrillThroughEvent = std::function<void(TpvxSliceGrid* Sender, int32_t ACol, int32_t ARow)>;
 
-class TpvxSliceGrid : public TpvxCustomGrid {
+class TpvxSliceGrid : public TpvxCustomGrid, public IpvxDragTarget, public IpvxEndDragListener {
 public:
   explicit TpvxSliceGrid(TComponent* AOwner = nullptr);
   ~TpvxSliceGrid() override;
@@ -335,14 +331,14 @@ public:
   TpvxSliceGridStyles* GetStyles() const { return static_cast<TpvxSliceGridStyles*>(FStyles.get()); }
 
   TpvxSliceCaptionZone* CaptionZone() const { return FCaptionZone; }
-  TpvxSliceBandZone* PageDimsZone() const { return FPageDimsZone; }
-  TpvxSliceBandZone* XDimsZone() const { return FXDimsZone; }
-  TpvxSliceBandZone* YDimsZone() const { return FYDimsZone; }
+  TpvxSliceItemsZone* PageDimsZone() const { return FPageDimsZone; }
+  TpvxSliceItemsZone* XDimsZone() const { return FXDimsZone; }
+  TpvxSliceItemsZone* YDimsZone() const { return FYDimsZone; }
   TpvxSliceDataZone* DataZone() const { return FDataZone; }
   TpvxSliceXAxisZone* XAxisZone() const { return FXAxisZone; }
   TpvxSliceYAxisZone* YAxisZone() const { return FYAxisZone; }
-  TpvxSliceBandZone* StatusZone() const { return FStatusZone; }
-  TpvxSliceBandZone* FieldsZone() const { return FFieldsZone; }
+  TpvxSliceStatusZone* StatusZone() const { return FStatusZone; }
+  TpvxSliceFieldsZone* FieldsZone() const { return FFieldsZone; }
 
   int32_t Scale() const { return FScale; }
   // The zoom in percent, kept within 10 .. 400 (sizes are divided by it).
@@ -381,6 +377,16 @@ public:
   void PreparePopup(TpvxPopupWindow* APopup);
   void Paint(TCanvas* ACanvas) override;
 
+  // ---- field drags
+  TpvxSliceGridDragItem* DragItem() const { return FDragItem.get(); }
+  TpvxSliceGridPointer* DragPointer() const { return FDragPointer.get(); }
+  // Starts dragging the pending button of a field button zone (AZonePoint
+  // in that zone's coordinates).
+  void InitiateDrag(TpvxSliceCustomItemsZone* AZone, TPoint AZonePoint);
+  bool DragOver(TpvxCustomDragItem* AItem, int32_t X, int32_t Y) override;
+  void DragDrop(TpvxCustomDragItem* AItem, int32_t X, int32_t Y) override;
+  void DoEndDrag(TObject* Target, int32_t X, int32_t Y) override;
+
   TpvxSliceGridDrawCellEvent OnDrawDataCell;
   TpvxSliceGridGetCellImageIndexEvent OnGetDataCellImageIndex;
   TpvxSliceGridGetCellTextEvent OnGetDataCellText;
@@ -391,6 +397,7 @@ public:
   TpvxSliceGridGetAxisCellTextEvent OnGetAxisCellText;
   TpvxSliceGrifGetAxisCellStyleEvent OnGetAxisCellStyle;
   TpvxSliceGridDrillThroughEvent OnDrillThrough;
+  TpvxSliceGridGetItemItemImageIndexEvent OnGetItemImageIndex;
 
 protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -411,12 +418,14 @@ private:
   int32_t FScale = 100;
   bool FInLayout = false;
   TpvxSliceCaptionZone* FCaptionZone;
-  TpvxSliceBandZone* FPageDimsZone;
-  TpvxSliceBandZone* FXDimsZone;
-  TpvxSliceBandZone* FYDimsZone;
+  TpvxSliceItemsZone* FPageDimsZone;
+  TpvxSliceItemsZone* FXDimsZone;
+  TpvxSliceItemsZone* FYDimsZone;
   TpvxSliceDataZone* FDataZone;
   TpvxSliceXAxisZone* FXAxisZone;
   TpvxSliceYAxisZone* FYAxisZone;
-  TpvxSliceBandZone* FStatusZone;
-  TpvxSliceBandZone* FFieldsZone;
+  TpvxSliceStatusZone* FStatusZone;
+  TpvxSliceFieldsZone* FFieldsZone;
+  std::unique_ptr<TpvxSliceGridPointer> FDragPointer;
+  std::unique_ptr<TpvxSliceGridDragItem> FDragItem;
 };

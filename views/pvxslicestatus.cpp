@@ -1,0 +1,316 @@
+#include "views/pvxslicestatus.h"
+
+#include <algorithm>
+
+#include "foundation/pvxformats.h"
+#include "foundation/pvxres.h"
+#include "platform/pvmenus.h"
+#include "slice/pvxtopn.h"
+#include "views/pvxgridpopups.h"
+#include "views/pvxpopupwindow.h"
+
+namespace {
+
+std::string Res(std::string_view AName) { return pvxResources()->Get(AName); }
+bool LeftButtonDown() { return (pvxInput()->ShiftState() & ssLeft) != 0; }
+
+constexpr int32_t kTopNWidth = 150;
+constexpr int32_t kScaleWidth = 50;
+constexpr int32_t kSliderWidth = 150;
+
+bool IsNumber(const Variant& V) {
+  switch (V.VType()) {
+    case varSmallint: case varInteger: case varSingle: case varDouble: case varCurrency: case varBoolean:
+    case varShortInt: case varByte: case varWord: case varLongWord: case varInt64: case varUInt64:
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+TpvxSliceStatusZone::TpvxSliceStatusZone(TZoneContainer* AOwner)
+    : TpvxSliceGridZone(AOwner), FFormat(std::make_unique<TpvxFormat>()) {
+  SetHasFrame(false);
+  FFormat->TypeFormat()->SetKind(fkNumeric);
+  FFormat->TypeFormat()->SetFormatStr("#0.##");
+}
+
+TpvxSliceStatusZone::~TpvxSliceStatusZone() {
+  if (FPopupWindow) {
+    FPopupWindow->OnDestroy = nullptr;
+    delete FPopupWindow;
+  }
+}
+
+void TpvxSliceStatusZone::SetAgrFuncs(const TpvxSetSelAgrFunc& Value) {
+  if (Value == FAgrFuncs) return;
+  FAgrFuncs = Value;
+  Invalidate(true);
+}
+
+void TpvxSliceStatusZone::SetHasScale(bool Value) {
+  if (Value == FHasScale) return;
+  FHasScale = Value;
+  Invalidate(true);
+}
+
+void TpvxSliceStatusZone::SetHasScaleSlider(bool Value) {
+  if (Value == FHasScaleSlider) return;
+  FHasScaleSlider = Value;
+  Invalidate(true);
+}
+
+void TpvxSliceStatusZone::SetCurrentSection(int32_t Value) {
+  if (Value == FCurrentSection) return;
+  int32_t old = FCurrentSection;
+  FCurrentSection = Value;
+  InvalidateSection(old);
+  InvalidateSection(Value);
+}
+
+void TpvxSliceStatusZone::SetActiveClientPart(TpvxSliceStatusZoneClientPart Value) {
+  if (Value == FActiveClientPart) return;
+  FActiveClientPart = Value;
+  InvalidateSection(FCurrentSection);
+}
+
+void TpvxSliceStatusZone::InvalidateSection(int32_t Index) {
+  if (Index < 0 || Index >= static_cast<int32_t>(FSectionRects.size())) return;
+  Invalidate(false, &FSectionRects[static_cast<size_t>(Index)], true);
+}
+
+int32_t TpvxSliceStatusZone::GetSectionCount() const { return (FHasScale || FHasScaleSlider) ? 3 : 2; }
+
+int32_t TpvxSliceStatusZone::GetSectionWidth(int32_t Index) const {
+  if (Index == 0) return kTopNWidth;
+  if (Index == 2 && GetSectionCount() == 3) return (FHasScale ? kScaleWidth : 0) + (FHasScaleSlider ? kSliderWidth : 0);
+  return -1;
+}
+
+int32_t TpvxSliceStatusZone::GetSectionAt(TPoint P) const {
+  for (size_t i = 0; i < FSectionRects.size(); ++i)
+    if (FSectionRects[i].Contains(P)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TpvxSliceStatusZoneClientPart TpvxSliceStatusZone::ClientHitTest(TPoint P) const {
+  int32_t s = GetSectionAt(P);
+  if (s == 0) return szpTopN;
+  if (s == 2 && P.X - FSectionRects[2].Left < kScaleWidth) return szpScaleButton;
+  return szpNone;
+}
+
+void TpvxSliceStatusZone::SelectionChanged(TZone*) {
+  // A new selection has aggregates of its own.
+  if (!(GetGrid()->GetSelection().Rect == FCache.Rect)) ClearAggregates();
+  InvalidateSection(1);
+}
+
+void TpvxSliceStatusZone::ClearAggregates() {
+  FCache.Valid.fill(false);
+  for (Variant& v : FCache.Values) v = Variant();
+  FCache.Rect = GetGrid()->GetSelection().Rect;
+}
+
+const Variant& TpvxSliceStatusZone::AggregateValue(TpvxSelAgrFunc AFunc) {
+  const TDataRect& r = GetGrid()->GetSelection().Rect;
+  if (!(r == FCache.Rect)) ClearAggregates();
+  auto i = static_cast<size_t>(AFunc);
+  if (!FCache.Valid[i]) {
+    TpvxSlice* s = GetGrid()->Slice();
+    FCache.Values[i] = s ? s->CalcFuncForSelectedArea(AFunc, r.Left, r.Top, r.Right, r.Bottom) : Variant();
+    FCache.Valid[i] = true;
+  }
+  return FCache.Values[i];
+}
+
+std::string TpvxSliceStatusZone::AggregateText(TpvxSelAgrFunc AFunc) {
+  const Variant& v = AggregateValue(AFunc);
+  std::string text = Res(sFuncCaptions[AFunc]) + ": ";
+  if (IsNumber(v)) text += FFormat->FormatData(v);
+  return text;
+}
+
+void TpvxSliceStatusZone::ClientPaint() {
+  TpvxSliceGrid* g = GetGrid();
+  TCanvas* c = Canvas();
+  const TpvxCustomThemeStyle& st = g->Style(gsStatusArea);
+  TRect R = GetClientRect();
+  g->Painter()->DrawStatus(c, R, st);
+  TpvxCustomGridPainter::ApplyStyleFont(c, st, st.TextColor());
+  const int32_t n = GetSectionCount();
+  int32_t v = R.Width();
+  for (int32_t i = 0; i < n; ++i)
+    if (GetSectionWidth(i) != -1) v -= GetSectionWidth(i) + 1;
+  FSectionRects.assign(static_cast<size_t>(n), TRect());
+  int32_t x = R.Left;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t w = GetSectionWidth(i) == -1 ? std::max(v, 0) : GetSectionWidth(i);
+    TRect s(x, R.Top, x + w, R.Bottom);
+    if (i == n - 1) s.Right = std::max(s.Left, R.Right);
+    FSectionRects[static_cast<size_t>(i)] = s;
+    if (i < n - 1) g->Painter()->DrawStatusPane(c, s);
+    if (i == 0) DrawTopN(s);
+    if (i == 1) DrawArgFuncs(s);
+    if (i == 2) DrawScaleControls(s);
+    x += w + 1;
+  }
+}
+
+void TpvxSliceStatusZone::DrawTopN(TRect R) {
+  TpvxSliceGrid* g = GetGrid();
+  TpvxThemeState state = tsNormal;
+  if (FActiveClientPart == szpTopN) state = LeftButtonDown() ? tsPressed : tsHot;
+  if (FPopupWindow) state = tsPressed;
+  g->Painter()->DrawToolButton(Canvas(), R, state);
+  InflateRect(R, -2, -2);
+  int32_t n = g->Slice() && g->Slice()->TopNs() ? g->Slice()->TopNs()->ActiveCount() : 0;
+  // The count replaces the text's %d; the text is never used as a format.
+  std::string text = Res("sActiveTopN");
+  size_t p = text.find("%d");
+  if (p != std::string::npos)
+    text.replace(p, 2, std::to_string(n));
+  TpvxCustomGridPainter::DrawText(Canvas(), R, text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+}
+
+void TpvxSliceStatusZone::DrawArgFuncs(TRect R) {
+  TCanvas* c = Canvas();
+  // The slots grow leftwards from the right edge; whatever does not fit
+  // is cut at the section's left edge so the Top-N button stays whole.
+  const TRect section = R;
+  TpvxSavedClip clip = TpvxCustomGridPainter::SetClipRegion(c, section);
+  for (int32_t f = af_Sum; f <= af_Avg; ++f) {
+    const auto fn = static_cast<TpvxSelAgrFunc>(f);
+    if (!FAgrFuncs.Contains(fn)) continue;
+    std::string text = AggregateText(fn);
+    int32_t w = c->TextWidth(text);
+    if (FFuncWidth.size() <= static_cast<size_t>(f)) FFuncWidth.resize(static_cast<size_t>(f) + 1, 0);
+    int32_t& kept = FFuncWidth[static_cast<size_t>(f)];
+    if (kept < w)
+      kept = w;
+    else
+      w = kept;
+    R.Left = R.Right - w - 6;
+    if (R.Right <= section.Left) break;
+    TRect t = R;
+    TpvxCustomGridPainter::DrawText(c, t, text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    R.Right = R.Left;
+  }
+  TpvxCustomGridPainter::RestoreClipRegion(c, clip);
+}
+
+void TpvxSliceStatusZone::DrawScaleControls(TRect R) {
+  TpvxSliceGrid* g = GetGrid();
+  if (FHasScale) {
+    R.Right = R.Left + kScaleWidth;
+    TpvxThemeState state = tsNormal;
+    if (FActiveClientPart == szpScaleButton) state = LeftButtonDown() ? tsPressed : tsHot;
+    g->Painter()->DrawToolButton(Canvas(), R, state);
+    TRect t = R;
+    TpvxCustomGridPainter::DrawText(Canvas(), t, std::to_string(g->Scale()) + "%",
+                                    DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    R.Left = R.Right;
+  }
+  if (FHasScaleSlider) {
+    R.Right = R.Left + g->Painter()->GetScaleSliderButtonSize();
+    g->Painter()->DrawScaleSliderButton(Canvas(), R, g->Style(gsStatusArea), tsNormal);
+  }
+}
+
+void TpvxSliceStatusZone::UpdateActiveClientPart(TPoint P) {
+  if (ActivePart() == zpBody) {
+    TRect f = GetFrameRect();
+    TPoint cp{P.X - f.Left, P.Y - f.Top};
+    int32_t s = GetSectionAt(cp);
+    SetCurrentSection(s);
+    SetActiveClientPart(s != -1 ? ClientHitTest(cp) : szpNone);
+  } else {
+    SetCurrentSection(-1);
+    SetActiveClientPart(szpNone);
+  }
+}
+
+void TpvxSliceStatusZone::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TpvxSliceGridZone::MouseDown(Button, Shift, X, Y);
+  UpdateActiveClientPart({X, Y});
+  InvalidateSection(FCurrentSection);
+  if (Button == mbLeft && FActiveClientPart == szpTopN && !FPopupWindow) DropDown();
+}
+
+void TpvxSliceStatusZone::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  TpvxSliceGridZone::MouseMove(Shift, X, Y);
+  UpdateActiveClientPart({X, Y});
+}
+
+void TpvxSliceStatusZone::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TpvxSliceGridZone::MouseUp(Button, Shift, X, Y);
+  UpdateActiveClientPart({X, Y});
+  InvalidateSection(FCurrentSection);
+  // The zoom dialog is not part of the grid yet: the zoom button shows the
+  // scale and opens nothing.
+}
+
+void TpvxSliceStatusZone::MouseLeave() {
+  TpvxSliceGridZone::MouseLeave();
+  UpdateActiveClientPart({-1, -1});
+}
+
+void TpvxSliceStatusZone::DropDown() {
+  TpvxSliceGrid* g = GetGrid();
+  if (FPopupWindow || !g->Slice()) return;
+  FPopupWindow = pvxCreateTopNPopup(g, g->Slice());
+  if (!FPopupWindow) return;
+  FPopupWindow->OnDestroy = [this](TObject*) {
+    FPopupWindow = nullptr;
+    InvalidateSection(0);
+  };
+  g->PreparePopup(FPopupWindow);
+  FPopupWindow->SetOptions({pwoShowFooter, pwoAllowResize});
+  TRect s0 = FSectionRects.empty() ? GetClientRect() : FSectionRects[0];
+  TPoint p = ClientToScreen({s0.Left, s0.Top});
+  FPopupWindow->PopupAt({p.X, p.Y - FPopupWindow->Height()});
+}
+
+std::unique_ptr<TPopupMenu> TpvxSliceStatusZone::CreatePopupMenu() {
+  auto m = TpvxSliceGridZone::CreatePopupMenu();
+  static constexpr const char* Names[4] = {"sCalcForSelection", "-", "sScale", "sScaleSlider"};
+  for (int32_t i = 0; i < 4; ++i) {
+    auto* item = new TMenuItem(nullptr);
+    item->SetCaption(Names[i][0] == '-' ? std::string("-") : Res(Names[i]));
+    if (i == 2) item->OnClick = [this](TObject*) { SetHasScale(!FHasScale); };
+    if (i == 3) item->OnClick = [this](TObject*) { SetHasScaleSlider(!FHasScaleSlider); };
+    m->Items()->Add(item);
+  }
+  for (int32_t f = af_Sum; f <= af_Avg; ++f) {
+    auto* item = new TMenuItem(nullptr);
+    item->SetCaption(Res(sFuncCaptions[f]));
+    item->OnClick = [this, f](TObject*) {
+      TpvxSetSelAgrFunc s = FAgrFuncs;
+      const auto fn = static_cast<TpvxSelAgrFunc>(f);
+      if (s.Contains(fn))
+        s.Exclude(fn);
+      else
+        s.Include(fn);
+      SetAgrFuncs(s);
+      InvalidateSection(1);
+    };
+    m->Items()->Items(0)->Add(item);
+  }
+  return m;
+}
+
+void TpvxSliceStatusZone::PreparePopupMenu() {
+  TMenuItem* root = GetPopupMenu()->Items();
+  for (int32_t i = 0; i < root->Items(0)->Count(); ++i)
+    root->Items(0)->Items(i)->SetChecked(FAgrFuncs.Contains(static_cast<TpvxSelAgrFunc>(i + 1)));
+  root->Items(2)->SetChecked(FHasScale);
+  root->Items(3)->SetChecked(FHasScaleSlider);
+}
+
+void TpvxSliceStatusZone::ContextPopup(int32_t X, int32_t Y, bool& Handled) {
+  Handled = true;
+  PreparePopupMenu();
+  TPoint p = ZoneToScreen({X, Y});
+  GetPopupMenu()->Popup(p.X, p.Y);
+}

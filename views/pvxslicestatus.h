@@ -1,0 +1,91 @@
+// The pivot grid's status bar: the Top-N button with its drop-down of the
+// active conditions, the aggregates of the selected cells, and the zoom
+// button with an optional slider picture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "rtl/variant.h"
+#include "views/pvxslicegrid.h"
+
+class TpvxFormat;
+class TpvxPopupWindow;
+
+using TpvxSetSelAgrFunc = TpvxSetAgrFunc;
+
+enum TpvxSliceStatusZoneClientPart : uint8_t {
+  szpNone, szpTopN, szpScaleButton, szpLessScale, szpSlider, szpMoreScale
+};
+
+class TpvxSliceStatusZone : public TpvxSliceGridZone {
+public:
+  explicit TpvxSliceStatusZone(TZoneContainer* AOwner);
+  ~TpvxSliceStatusZone() override;
+
+  const TpvxSetSelAgrFunc& ArgFuncs() const { return FAgrFuncs; }
+  void SetAgrFuncs(const TpvxSetSelAgrFunc& Value);
+  bool HasScale() const { return FHasScale; }
+  void SetHasScale(bool Value);
+  bool HasScaleSlider() const { return FHasScaleSlider; }
+  void SetHasScaleSlider(bool Value);
+  int32_t CurrentSection() const { return FCurrentSection; }
+  void SetCurrentSection(int32_t Value);
+  TpvxSliceStatusZoneClientPart ActiveClientPart() const { return FActiveClientPart; }
+  void SetActiveClientPart(TpvxSliceStatusZoneClientPart Value);
+  TpvxFormat* Format() const { return FFormat.get(); }
+  TpvxPopupWindow* PopupWindow() const { return FPopupWindow; }
+  const std::vector<TRect>& SectionRects() const { return FSectionRects; }
+
+  void InvalidateSection(int32_t Index);
+  int32_t GetSectionCount() const;
+  int32_t GetSectionWidth(int32_t Index) const;
+  int32_t GetSectionAt(TPoint P) const;
+  TpvxSliceStatusZoneClientPart ClientHitTest(TPoint P) const;
+  void SelectionChanged(TZone* Sender);
+  void FullUpdate() { Update(); }
+  // Forgets the aggregates computed for the selection; the grid calls it
+  // on every change of the slice.
+  void ClearAggregates();
+  void DropDown();
+  // The text of one aggregate as the bar shows it.
+  std::string AggregateText(TpvxSelAgrFunc AFunc);
+
+  void ClientPaint() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseLeave() override;
+  void ContextPopup(int32_t X, int32_t Y, bool& Handled) override;
+
+protected:
+  std::unique_ptr<TPopupMenu> CreatePopupMenu() override;
+
+private:
+  void UpdateActiveClientPart(TPoint P);
+  void PreparePopupMenu();
+  void DrawTopN(TRect R);
+  void DrawArgFuncs(TRect R);
+  void DrawScaleControls(TRect R);
+  const Variant& AggregateValue(TpvxSelAgrFunc AFunc);
+  void TopNClosed(bool Cancel);
+
+  std::vector<int32_t> FFuncWidth;
+  std::vector<TRect> FSectionRects;
+  TpvxSetSelAgrFunc FAgrFuncs{af_Sum, af_Count, af_Avg};
+  std::unique_ptr<TpvxFormat> FFormat;
+  bool FHasScaleSlider = false;
+  bool FHasScale = true;
+  int32_t FCurrentSection = -1;
+  TpvxSliceStatusZoneClientPart FActiveClientPart = szpNone;
+  TpvxPopupWindow* FPopupWindow = nullptr;
+  // The aggregates of one selection rectangle, kept until the selection
+  // or the slice changes.
+  struct TCache {
+    TDataRect Rect;
+    std::array<bool, af_Avg + 1> Valid{};
+    std::array<Variant, af_Avg + 1> Values;
+  } FCache;
+};
