@@ -789,8 +789,10 @@ void TpvxSliceItemsZone::PreparePopupMenuFor(int32_t AIndex) {
   show(fmSplits, field && (canDate || canTime));
   const bool uv = sf && sf->GetUniqueValues() != nullptr;
   show(fmCreateNewGroup, field && uv);
-  TpvxCommonGroupManager* gm = sf ? sf->GetGroupManager() : nullptr;
-  show(fmCreateOtherGroup, field && uv && (!sf->GetHasGroups() || !gm || gm->OtherGroup() == nullptr));
+  // The group manager exists only once the field groups its values.
+  const bool grouped = sf && sf->GetHasGroups();
+  TpvxCommonGroupManager* gm = grouped ? sf->GetGroupManager() : nullptr;
+  show(fmCreateOtherGroup, field && uv && (!grouped || !gm || !gm->ExistsOther()));
   show(fmAddNewMeasure, measures != nullptr);
   show(fmShowTopN, field && outside);
   TpvxTopNs* topNs = s ? s->TopNs() : nullptr;

@@ -302,6 +302,8 @@ TEST_F(SliceGridTest, GridListensAndTellsItsListeners) {
   alerts = 0;
   Pivot->Slice.YAxisContainer()->SetGrandTotalPosition(pvtp_After);
   EXPECT_EQ(alerts, 1);
+  // The handler counts into this frame: it must not outlive it.
+  Grid->OnChanged = nullptr;
 }
 
 namespace {

@@ -1,0 +1,464 @@
+// The pivot grid's field buttons, field drags and status bar, driven by
+// synthetic mouse input and menu choices over generated orders: the slice's
+// regions and settings after each action, and the drop pointer and status
+// sections on a recording canvas.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "cube/pvxpathsmanager.h"
+#include "cube/pvxuniquevalues.h"
+#include "platform/pvbitmap.h"
+#include "platform/pvdialogs.h"
+#include "platform/pvmenus.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxregions.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
+#include "support_views.h"
+#include "tools/samplegen.h"
+#include "views/pvxsliceitems.h"
+#include "views/pvxslicestatus.h"
+
+namespace {
+
+// Rows region, country and city; columns year and month with the
+// measures; the sum of the amounts.
+struct TPivot {
+  TpvxCube Cube;
+  TpvxSlice Slice;
+  TPivot() {
+    EXPECT_TRUE(pvsample::OpenOrders(Cube, 400));
+    Slice.SetCube(&Cube);
+    TpvxSliceFields* f = Slice.SliceFields();
+    Slice.BeginUpdate();
+    for (const char* n : {"Region", "Country", "City"}) Slice.YAxisContainer()->AddDimension(f->GetItemByName(n));
+    for (int32_t i = 0; i < f->Count(); ++i)
+      if (f->GetItem(i)->FieldName() == "Date") {
+        Slice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
+        Slice.XAxisContainer()->AddDimension(f->GetItem(i + 2));
+        break;
+      }
+    auto* m = Measures();
+    m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
+    m->SetContainer(Slice.XAxisContainer());
+    Slice.EndUpdate();
+  }
+  TpvxMeasuresContainer* Measures() { return static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  std::vector<std::string> Captions(TpvxFieldsContainer* C) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < C->FieldCount(); ++i) out.push_back(C->Fields()->GetItem(i)->GetCaption());
+    return out;
+  }
+};
+
+class FieldButtonsTest : public ViewsTest {
+protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    Input.Threshold = 4;
+    pvxSetInputState(&Input);
+    Pivot = std::make_unique<TPivot>();
+    Grid = std::make_unique<TpvxSliceGrid>();
+    Grid->SetBounds(0, 0, 900, 600);
+    Grid->SetSlice(&Pivot->Slice);
+  }
+  void TearDown() override {
+    if (DragManager()->Item()) DragManager()->Cancel();
+    Grid.reset();
+    Pivot.reset();
+    pvxSetInputState(nullptr);
+    ViewsTest::TearDown();
+  }
+  // The centre of a button, in grid coordinates; ADx moves it sideways.
+  TPoint ButtonPoint(TpvxSliceCustomItemsZone* Z, int32_t AIndex, int32_t ADx = 0) {
+    TRect r = Z->GetItemRect(AIndex);
+    TRect cb = Z->GetClientBounds();
+    return {cb.Left + (r.Left + r.Right) / 2 + ADx, cb.Top + (r.Top + r.Bottom) / 2};
+  }
+  // Presses the left button on a point and moves past the drag threshold.
+  void StartDrag(TPoint P) {
+    Input.Shift = ssLeft;
+    Grid->MouseDown(mbLeft, ssLeft, P.X, P.Y);
+    Grid->MouseMove(ssLeft, P.X + 10, P.Y);
+    Input.Shift = 0;
+  }
+  void DragOverGrid(TPoint P) { DragManager()->MouseMove(Grid->ClientToScreen(P), Grid.get()); }
+  void DropOnGrid(TPoint P) { DragManager()->Drop(Grid->ClientToScreen(P), Grid.get()); }
+  void Choose(TZone* Z, TPoint GridPoint, std::vector<std::string> APath) {
+    pvxSetMenuChooser([&](TPopupMenu* M) -> TMenuItem* {
+      Menu = M;
+      TMenuItem* item = M->Items();
+      for (const std::string& s : APath) {
+        item = item ? item->Find(s) : nullptr;
+      }
+      return item;
+    });
+    bool handled = false;
+    Z->ContextPopup(GridPoint.X - Z->Left(), GridPoint.Y - Z->Top(), handled);
+    pvxSetMenuChooser(nullptr);
+    EXPECT_TRUE(handled);
+  }
+  TMenuItem* Entry(int32_t AIndex) { return Menu->Items()->Items(AIndex); }
+
+  TScriptedInputState Input;
+  std::unique_ptr<TPivot> Pivot;
+  std::unique_ptr<TpvxSliceGrid> Grid;
+  TPopupMenu* Menu = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FieldButtonsTest, RegionButtonsShowTheRegionsFieldsAndTheMeasures) {
+  TpvxSliceItemsZone* x = Grid->XDimsZone();
+  // Year, month and the measures button (its place in the region first).
+  ASSERT_EQ(x->GetItemCount(), 3);
+  int32_t m = -1;
+  for (int32_t i = 0; i < 3; ++i)
+    if (dynamic_cast<TpvxMeasuresContainer*>(x->GetItem(i))) m = i;
+  ASSERT_NE(m, -1);
+  Pivot->Measures()->AddMeasure(Pivot->Slice.SliceFields()->GetItemByName("Amount"), "cnt", "Count", af_Count);
+  Pivot->Measures()->AddMeasure(Pivot->Slice.SliceFields()->GetItemByName("Amount"), "mx", "Max", af_Max);
+  Pivot->Measures()->GetMeasure(1)->SetVisible(false);
+  TObject* mc = x->GetItem(m);
+  EXPECT_EQ(x->GetItemText(mc), Pivot->Measures()->GetCaption() + " (3)");
+  EXPECT_TRUE(x->GetItemThemeOptions(mc).Contains(tboHasFilteredValues));
+  EXPECT_EQ(&x->GetItemStyle(mc), &Grid->Style(gsMeasure));
+  EXPECT_EQ(&Grid->YDimsZone()->GetItemStyle(Grid->YDimsZone()->GetItem(0)), &Grid->Style(gsActiveDimension));
+  EXPECT_EQ(Grid->YDimsZone()->GetItemText(Grid->YDimsZone()->GetItem(0)), "Region");
+  EXPECT_EQ(Grid->PageDimsZone()->GetItemCount(), 0);
+
+  auto c = std::make_unique<TRecordingCanvas>(Grid->Width(), Grid->Height());
+  Grid->PaintWindow(c.get());
+  std::vector<std::string> runs = Runs(*c);
+  auto has = [&](const std::string& s) { return std::find(runs.begin(), runs.end(), s) != runs.end(); };
+  EXPECT_TRUE(has("Region"));
+  EXPECT_TRUE(has("Move filter fields here"));
+  EXPECT_TRUE(has("Field list"));
+}
+
+TEST_F(FieldButtonsTest, DropPositionsAndHitTestsFollowTheButtonWidths) {
+  TpvxSliceItemsZone* y = Grid->YDimsZone();
+  const int32_t w = y->GetItemWidth(0);
+  struct Case {
+    int32_t X;
+    int32_t Item;
+    TpvxDragPosition Pos;
+  } cases[] = {{0, 0, pvdpBefore}, {w / 2, 0, pvdpBefore}, {w / 2 + 1, 0, pvdpAfter}, {w, 0, pvdpAfter},
+               {w + 1, 1, pvdpBefore}, {100000, 2, pvdpAfter}};
+  for (const Case& k : cases) {
+    int32_t i = -7;
+    TpvxDragPosition p = pvdpBefore;
+    y->GetDragIndexAt({k.X, 5}, i, p);
+    EXPECT_EQ(i, k.Item) << k.X;
+    EXPECT_EQ(p, k.Pos) << k.X;
+  }
+  int32_t i = 0;
+  TpvxDragPosition p = pvdpBefore;
+  Grid->PageDimsZone()->GetDragIndexAt({40, 5}, i, p);
+  EXPECT_EQ(i, -1);
+  EXPECT_EQ(p, pvdpAfter);
+  // The band round a right edge sizes; inside the button's drop-down part
+  // the drop-down is hit.
+  TRect r = y->GetItemRect(0);
+  EXPECT_EQ(y->ClientHitTest({r.Right - 1, (r.Top + r.Bottom) / 2}), scpiXSizing);
+  EXPECT_EQ(y->ClientHitTest({r.Right + 1, (r.Top + r.Bottom) / 2}), scpiXSizing);
+  EXPECT_EQ(y->ClientHitTest({r.Left + 5, (r.Top + r.Bottom) / 2}), scpiNone);
+  TRect d = Grid->Painter()->GetDropDownButtonRect(r, y->GetItemThemeOptions(y->GetItem(0)));
+  EXPECT_EQ(y->ClientHitTest({d.Left + 2, d.Top + 2}), scpiDropDownButton);
+}
+
+TEST_F(FieldButtonsTest, DraggingARowFieldToTheColumnsMovesItInOneChange) {
+  int alerts = 0;
+  Grid->OnChanged = [&](TObject*, TpvxChangeAlert*) { ++alerts; };
+  TpvxSliceItemsZone* y = Grid->YDimsZone();
+  TpvxSliceItemsZone* x = Grid->XDimsZone();
+  TPoint from = ButtonPoint(y, 0);
+  StartDrag(from);
+  ASSERT_TRUE(DragManager()->Dragging());
+  EXPECT_TRUE(Grid->DragItem()->InDrag());
+  EXPECT_EQ(Grid->DragItem()->GetItem(), y->GetItem(0));
+  ASSERT_NE(Grid->DragItem()->DragImage(), nullptr);
+  EXPECT_EQ(Grid->DragItem()->DragImage()->Width(), y->GetItemWidth(0));
+
+  // Right of every column button: appended.
+  TRect xb = x->GetClientBounds();
+  TPoint to{xb.Right - 5, (xb.Top + xb.Bottom) / 2};
+  DragOverGrid(to);
+  EXPECT_TRUE(DragManager()->Accepted());
+  EXPECT_TRUE(Grid->DragPointer()->Active());
+  DropOnGrid(to);
+  EXPECT_EQ(alerts, 1);
+  EXPECT_FALSE(Grid->DragPointer()->Active());
+  EXPECT_FALSE(Grid->DragItem()->InDrag());
+  EXPECT_EQ(Pivot->Captions(Pivot->Slice.YAxisContainer()), (std::vector<std::string>{"Country", "City"}));
+  std::vector<std::string> cols = Pivot->Captions(Pivot->Slice.XAxisContainer());
+  ASSERT_EQ(cols.size(), 3u);
+  EXPECT_EQ(cols.back(), "Region");
+  EXPECT_EQ(x->GetItemText(x->GetItem(x->GetItemCount() - 1)), "Region");
+  Grid->OnChanged = nullptr;
+}
+
+TEST_F(FieldButtonsTest, AReleaseBeforeTheThresholdMovesNothing) {
+  TpvxSliceItemsZone* y = Grid->YDimsZone();
+  TPoint p = ButtonPoint(y, 1);
+  Input.Shift = ssLeft;
+  Grid->MouseDown(mbLeft, ssLeft, p.X, p.Y);
+  EXPECT_TRUE(y->DragPending());
+  Grid->MouseMove(ssLeft, p.X + 3, p.Y);
+  Input.Shift = 0;
+  Grid->MouseUp(mbLeft, 0, p.X + 3, p.Y);
+  EXPECT_FALSE(y->DragPending());
+  EXPECT_EQ(DragManager()->Item(), nullptr);
+  EXPECT_EQ(Pivot->Captions(Pivot->Slice.YAxisContainer()),
+            (std::vector<std::string>{"Region", "Country", "City"}));
+}
+
+TEST_F(FieldButtonsTest, TheDropPointerMarksTheButtonEdgeOrFramesAnEmptyZone) {
+  TpvxSliceItemsZone* y = Grid->YDimsZone();
+  TpvxSliceItemsZone* x = Grid->XDimsZone();
+  StartDrag(ButtonPoint(y, 2));
+  ASSERT_TRUE(DragManager()->Dragging());
+  TpvxSliceGridPointer* ptr = Grid->DragPointer();
+  const int32_t W = ptr->MarkerWidth(), H = ptr->MarkerHeight();
+  EXPECT_EQ(W, 10);
+  EXPECT_EQ(H, 10);
+  auto gridRect = [](TpvxSliceCustomItemsZone* Z, int32_t I) {
+    TRect r = Z->GetItemRect(I);
+    TRect cb = Z->GetClientBounds();
+    OffsetRect(r, cb.Left, cb.Top);
+    return r;
+  };
+  // The left half of column button 1: a marker just left of it.
+  TRect b = gridRect(x, 1);
+  DragOverGrid(ButtonPoint(x, 1, -5));
+  EXPECT_FALSE(ptr->FullRect());
+  EXPECT_EQ(ptr->PaintRect(), TRect(b.Left - 1 - W / 2, std::max(b.Top - H, 0), b.Left - 1 - W / 2 + W, b.Bottom + H));
+  // The right half: just right of it.
+  DragOverGrid(ButtonPoint(x, 1, 5));
+  EXPECT_EQ(ptr->PaintRect().Left, b.Right + 1 - W / 2);
+  // The empty filter region: framed whole, an arrow above and below.
+  TRect pb = Grid->PageDimsZone()->GetClientBounds();
+  DragOverGrid({pb.Left + 30, (pb.Top + pb.Bottom) / 2});
+  EXPECT_TRUE(ptr->FullRect());
+  EXPECT_EQ(ptr->PaintRect(), TRect(pb.Left, pb.Top - H, pb.Right, pb.Bottom + H));
+  auto c = std::make_unique<TRecordingCanvas>(Grid->Width(), Grid->Height());
+  Grid->PaintWindow(c.get());
+  bool framed = false;
+  for (const TCanvasCall* call : c->Find("Polyline"))
+    if (call->Points.size() == 5 && call->Points[0] == TPoint(pb.Left + 1, pb.Top)) framed = true;
+  EXPECT_TRUE(framed);
+  // The caption band takes nothing: the pointer goes away.
+  DragOverGrid({5, 5});
+  EXPECT_FALSE(DragManager()->Accepted());
+  EXPECT_FALSE(ptr->Active());
+  DropOnGrid({5, 5});
+  EXPECT_EQ(Pivot->Captions(Pivot->Slice.YAxisContainer()),
+            (std::vector<std::string>{"Region", "Country", "City"}));
+}
+
+TEST_F(FieldButtonsTest, TheFieldListButtonTakesDimensionsOutOfTheLayoutButNotTheMeasures) {
+  TpvxSliceFieldsZone* f = Grid->FieldsZone();
+  ASSERT_EQ(f->GetItemCount(), 1);
+  EXPECT_EQ(f->GetItemText(f->GetItem(0)), "Field list");
+  EXPECT_LE(f->Width(), Grid->DefaultColWidth());
+  TpvxSliceItemsZone* x = Grid->XDimsZone();
+  int32_t m = dynamic_cast<TpvxMeasuresContainer*>(x->GetItem(0)) ? 0 : x->GetItemCount() - 1;
+  // The measures button is refused.
+  StartDrag(ButtonPoint(x, m));
+  TPoint target = ButtonPoint(f, 0);
+  DragOverGrid(target);
+  EXPECT_FALSE(DragManager()->Accepted());
+  DropOnGrid(target);
+  EXPECT_EQ(Pivot->Measures()->GetCount(), 1);
+  // A column dimension leaves the layout.
+  int32_t d = m == 0 ? 1 : 0;
+  std::string caption = x->GetItemText(x->GetItem(d));
+  StartDrag(ButtonPoint(x, d));
+  DragOverGrid(target);
+  EXPECT_TRUE(DragManager()->Accepted());
+  DropOnGrid(target);
+  std::vector<std::string> cols = Pivot->Captions(Pivot->Slice.XAxisContainer());
+  EXPECT_EQ(std::find(cols.begin(), cols.end(), caption), cols.end());
+  EXPECT_EQ(cols.size(), 1u);
+}
+
+TEST_F(FieldButtonsTest, FieldMenuSortsSplitsAndHidesWhatDoesNotApply) {
+  TpvxSliceItemsZone* y = Grid->YDimsZone();
+  auto* region = Pivot->Slice.YAxisContainer()->Fields()->GetItem(0);
+  ASSERT_EQ(region->SortDirection(), pvsd_Asc);
+  Choose(y, ButtonPoint(y, 0), {"Sort", "Descending"});
+  EXPECT_EQ(region->SortDirection(), pvsd_Desc);
+  Choose(y, ButtonPoint(y, 0), {});
+  EXPECT_TRUE(Entry(TpvxSliceItemsZone::fmSort)->Visible);
+  EXPECT_TRUE(Entry(TpvxSliceItemsZone::fmSort)->Items(1)->Checked());
+  EXPECT_FALSE(Entry(TpvxSliceItemsZone::fmSort)->Items(0)->Checked());
+  // Double click flips it back.
+  TPoint p = ButtonPoint(y, 0);
+  Input.Cursor = Grid->ClientToScreen(p);
+  Grid->MouseMove(0, p.X, p.Y);
+  Grid->DblClick();
+  EXPECT_EQ(region->SortDirection(), pvsd_Asc);
+
+  // Outside every button nothing is offered.
+  TRect yb = y->GetClientBounds();
+  Choose(y, {yb.Right - 2, yb.Top + 3}, {});
+  for (int32_t i = 0; i < Menu->Items()->Count(); ++i) EXPECT_FALSE(Entry(i)->Visible) << i;
+
+  // The date field in the filter region: its splits, no sorting there.
+  TpvxSliceField* date = Pivot->Slice.SliceFields()->GetItemByName("Date");
+  ASSERT_NE(date, nullptr);
+  Pivot->Slice.PageContainer()->AddFilterField(date, "", "");
+  TpvxSliceItemsZone* page = Grid->PageDimsZone();
+  ASSERT_EQ(page->GetItemCount(), 1);
+  TpvxSplitManager* sm = date->GetSplitManager();
+  ASSERT_NE(sm, nullptr);
+  ASSERT_TRUE(sm->CanUseDateSplit());
+  const bool before = sm->GetDatePathsManager() && sm->GetDatePathsManager()->GetUseDatePath(odt_Day);
+  Choose(page, ButtonPoint(page, 0), {"Splits", "Splits of date", "Day"});
+  EXPECT_FALSE(Entry(TpvxSliceItemsZone::fmSort)->Visible);
+  EXPECT_FALSE(Entry(TpvxSliceItemsZone::fmTotals)->Visible);
+  EXPECT_FALSE(Entry(TpvxSliceItemsZone::fmMoveToPage)->Visible);
+  EXPECT_FALSE(Entry(TpvxSliceItemsZone::fmCollapse)->Visible);
+  EXPECT_FALSE(Entry(TpvxSliceItemsZone::fmShowTopN)->Visible);
+  EXPECT_TRUE(Entry(TpvxSliceItemsZone::fmAlignment)->Visible);
+  EXPECT_TRUE(Entry(TpvxSliceItemsZone::fmSplits)->Visible);
+  EXPECT_TRUE(Entry(TpvxSliceItemsZone::fmProperties)->Visible);
+  EXPECT_FALSE(Entry(TpvxSliceItemsZone::fmProperties)->Enabled);
+  ASSERT_NE(sm->GetDatePathsManager(), nullptr);
+  EXPECT_NE(sm->GetDatePathsManager()->GetUseDatePath(odt_Day), before);
+  EXPECT_TRUE(sm->UseDateSplit());
+  // Chosen again it goes away again.
+  Choose(page, ButtonPoint(page, 0), {"Splits", "Splits of date", "Day"});
+  EXPECT_EQ(sm->GetDatePathsManager()->GetUseDatePath(odt_Day), before);
+}
+
+TEST_F(FieldButtonsTest, FieldMenuMovesRenamesAndGroups) {
+  TpvxSliceItemsZone* y = Grid->YDimsZone();
+  TScriptedDialogService dialogs;
+  TDialogServiceScope scope(&dialogs);
+  dialogs.AnswerText("Area");
+  Choose(y, ButtonPoint(y, 0), {"Rename..."});
+  EXPECT_EQ(Pivot->Slice.YAxisContainer()->Fields()->GetItem(0)->GetCaption(), "Area");
+  Choose(y, ButtonPoint(y, 2), {"Move to page"});
+  EXPECT_EQ(Pivot->Captions(Pivot->Slice.PageContainer()), (std::vector<std::string>{"City"}));
+  // A new group of the country field; then the Other group, offered once.
+  dialogs.AnswerText("Mine");
+  Choose(y, ButtonPoint(y, 1), {"Create new group..."});
+  TpvxSliceField* country = Pivot->Slice.SliceFields()->GetItemByName("Country");
+  EXPECT_TRUE(country->GetHasGroups());
+  dialogs.AnswerText("Rest");
+  Choose(y, ButtonPoint(y, 1), {"Create <other> group..."});
+  EXPECT_TRUE(Entry(TpvxSliceItemsZone::fmCreateOtherGroup)->Visible);
+  Choose(y, ButtonPoint(y, 1), {});
+  EXPECT_FALSE(Entry(TpvxSliceItemsZone::fmCreateOtherGroup)->Visible);
+}
+
+TEST_F(FieldButtonsTest, SizingARightEdgeStoresTheWidthInUnscaledUnits) {
+  Grid->SetScale(200);
+  TpvxSliceItemsZone* y = Grid->YDimsZone();
+  const int32_t w = y->GetItemWidth(0);
+  TRect r = y->GetItemRect(0);
+  TRect cb = y->GetClientBounds();
+  TPoint edge{cb.Left + r.Right - 1, cb.Top + (r.Top + r.Bottom) / 2};
+  Input.Shift = ssLeft;
+  Grid->MouseMove(0, edge.X, edge.Y);
+  Grid->MouseDown(mbLeft, ssLeft, edge.X, edge.Y);
+  Grid->MouseMove(ssLeft, edge.X + 50, edge.Y);
+  Input.Shift = 0;
+  Grid->MouseUp(mbLeft, 0, edge.X + 50, edge.Y);
+  EXPECT_EQ(y->GetItemWidth(0), w + 25);
+  EXPECT_EQ(Pivot->Slice.YAxisContainer()->Fields()->GetItem(0)->GetCaptionWidth(), w + 25);
+  EXPECT_EQ(DragManager()->Item(), nullptr);
+  // Dragged far to the left it keeps one pixel.
+  r = y->GetItemRect(0);
+  edge = {cb.Left + r.Right - 1, edge.Y};
+  Grid->MouseMove(0, edge.X, edge.Y);
+  Grid->MouseDown(mbLeft, ssLeft, edge.X, edge.Y);
+  Grid->MouseUp(mbLeft, 0, edge.X - 1000, edge.Y);
+  EXPECT_EQ(y->GetItemWidth(0), (w + 25) + MulDiv(-(w + 25) + 1, 100, 200));
+}
+
+// ---------------------------------------------------------------- status
+
+TEST_F(FieldButtonsTest, StatusSectionsAndAggregates) {
+  Grid->SetBounds(0, 0, 600, 400);
+  TpvxSliceStatusZone* s = Grid->StatusZone();
+  EXPECT_EQ(s->Height(), 21);
+  auto paint = [&] {
+    auto c = std::make_unique<TRecordingCanvas>(Grid->Width(), Grid->Height());
+    Grid->PaintWindow(c.get());
+    return c;
+  };
+  auto c = paint();
+  TRect R = s->GetClientRect();
+  TRect inner = R;
+  Grid->Painter()->DrawStatus(c.get(), inner, Grid->Style(gsStatusArea));
+  const int32_t w = inner.Width(), l = inner.Left;
+  ASSERT_EQ(s->SectionRects().size(), 3u);
+  EXPECT_EQ(s->SectionRects()[0].Left, l);
+  EXPECT_EQ(s->SectionRects()[0].Right, l + 150);
+  EXPECT_EQ(s->SectionRects()[1].Left, l + 151);
+  EXPECT_EQ(s->SectionRects()[2].Left, l + w - 50);
+  EXPECT_EQ(s->SectionRects()[2].Right, l + w);
+  s->SetHasScaleSlider(true);
+  paint();
+  EXPECT_EQ(s->SectionRects()[2].Left, l + w - 200);
+  s->SetHasScale(false);
+  s->SetHasScaleSlider(false);
+  paint();
+  ASSERT_EQ(s->SectionRects().size(), 2u);
+  EXPECT_EQ(s->SectionRects()[1].Right, l + w);
+
+  // Without a selection: the captions alone; with one: the slice's values.
+  EXPECT_EQ(s->AggregateText(af_Sum), "Sum: ");
+  Grid->DataZone()->SelectCell(0, 0, false);
+  Variant v = Pivot->Slice.CalcFuncForSelectedArea(af_Sum, 0, 0, 0, 0);
+  EXPECT_EQ(s->AggregateText(af_Sum), "Sum: " + s->Format()->FormatData(v));
+  EXPECT_EQ(s->AggregateText(af_Count), "Count: 1");
+  c = paint();
+  std::vector<std::string> runs = Runs(*c);
+  auto pos = [&](const std::string& prefix) {
+    for (size_t i = 0; i < runs.size(); ++i)
+      if (runs[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  // Drawn from the right: sum, count, then average; the Top-N count first.
+  EXPECT_NE(pos("Active Top N filters: 0"), -1);
+  EXPECT_LT(pos("Sum:"), pos("Count:"));
+  EXPECT_LT(pos("Count:"), pos("Average:"));
+  // The aggregates never draw into the Top-N section.
+  for (const TCanvasCall* call : c->Find("TextRun"))
+    if (call->Text.rfind("Sum:", 0) == 0 || call->Text.rfind("Average:", 0) == 0) {
+      EXPECT_TRUE(call->HasClip);
+      EXPECT_GE(call->ClipRect.Left, s->SectionRects()[1].Left);
+    }
+}
+
+TEST_F(FieldButtonsTest, AggregatesAreKeptPerSelectionAndForgottenOnSliceChanges) {
+  TpvxSliceStatusZone* s = Grid->StatusZone();
+  Grid->DataZone()->SelectCell(0, 0, false);
+  std::string first = s->AggregateText(af_Sum);
+  // The measure's values change with its aggregate: the slice's alert
+  // drops what the bar kept.
+  Pivot->Measures()->GetMeasure(0)->SetAgrFunc(af_Count);
+  Variant v = Pivot->Slice.CalcFuncForSelectedArea(af_Sum, 0, 0, 0, 0);
+  EXPECT_EQ(s->AggregateText(af_Sum), "Sum: " + s->Format()->FormatData(v));
+  EXPECT_NE(s->AggregateText(af_Sum), first);
+}
+
+TEST_F(FieldButtonsTest, StatusMenuTogglesAggregatesAndZoomParts) {
+  TpvxSliceStatusZone* s = Grid->StatusZone();
+  TRect b = s->BoundingRect();
+  pvxSetMenuChooser([](TPopupMenu* M) { return M->Items()->Find("Minimum"); });
+  bool handled = false;
+  s->ContextPopup(b.Width() / 2, 5, handled);
+  EXPECT_TRUE(s->ArgFuncs().Contains(af_Min));
+  pvxSetMenuChooser([](TPopupMenu* M) { return M->Items()->Find("Scale"); });
+  s->ContextPopup(b.Width() / 2, 5, handled);
+  pvxSetMenuChooser(nullptr);
+  EXPECT_FALSE(s->HasScale());
+  EXPECT_EQ(s->GetSectionCount(), 2);
+}
