@@ -20,7 +20,7 @@
 #include "slice/pvxslicefields.h"
 #include "slice/pvxtopn.h"
 #include "views/pvxfilterpopup.h"
-#include "views/pvxgridpopups.h"
+#include "views/pvxfieldspopup.h"
 
 namespace {
 
@@ -617,7 +617,11 @@ TpvxPopupWindow* TpvxSliceItemsZone::CreatePopupWindow(TObject* Item) {
     p->SetField(f->SliceField());
     return p;
   }
-  if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(Item)) return pvxCreateMeasurePopup(GetGrid(), m);
+  if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(Item)) {
+    auto* p = new TpvxMeasurePopup(GetGrid());
+    p->SetContainer(m);
+    return p;
+  }
   return nullptr;
 }
 
@@ -981,7 +985,10 @@ const TpvxCustomThemeStyle& TpvxSliceFieldsZone::GetItemStyle(TObject*) { return
 int32_t TpvxSliceFieldsZone::GetItemWidth(int32_t) { return GetGrid()->DefaultColWidth(); }
 
 TpvxPopupWindow* TpvxSliceFieldsZone::CreatePopupWindow(TObject*) {
-  return GetGrid()->Slice() ? pvxCreateSliceFieldsPopup(GetGrid(), GetGrid()->Slice()) : nullptr;
+  if (!GetGrid()->Slice()) return nullptr;
+  auto* p = new TpvxSliceFieldsPopup(GetGrid());
+  p->SetSlice(GetGrid()->Slice());
+  return p;
 }
 
 bool TpvxSliceFieldsZone::AcceptDrag(TpvxCustomDragItem* DragItem) {

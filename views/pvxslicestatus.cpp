@@ -6,7 +6,7 @@
 #include "foundation/pvxres.h"
 #include "platform/pvmenus.h"
 #include "slice/pvxtopn.h"
-#include "views/pvxgridpopups.h"
+#include "views/pvxtopnpopup.h"
 #include "views/pvxpopupwindow.h"
 
 namespace {
@@ -259,17 +259,45 @@ void TpvxSliceStatusZone::MouseLeave() {
 void TpvxSliceStatusZone::DropDown() {
   TpvxSliceGrid* g = GetGrid();
   if (FPopupWindow || !g->Slice()) return;
-  FPopupWindow = pvxCreateTopNPopup(g, g->Slice());
-  if (!FPopupWindow) return;
+  auto* popup = new TpvxTopNPopup(g);
+  popup->SetSlice(g->Slice());
+  FPopupWindow = popup;
   FPopupWindow->OnDestroy = [this](TObject*) {
     FPopupWindow = nullptr;
     InvalidateSection(0);
   };
   g->PreparePopup(FPopupWindow);
+  // Only the active conditions are listed: all start checked.
+  TpvxTopNDataProvider* provider = popup->GetDataProvider();
+  provider->ForEach([](TObject* Sender, void* ANode, void*) {
+    static_cast<TpvxTopNDataProvider*>(Sender)->SetNodeState(ANode, cbChecked);
+  });
+  provider->OnAfterCloseUp = [this, provider](TObject*, bool Cancel) {
+    if (!Cancel) ApplyTopN(provider);
+    InvalidateSection(0);
+  };
   FPopupWindow->SetOptions({pwoShowFooter, pwoAllowResize});
   TRect s0 = FSectionRects.empty() ? GetClientRect() : FSectionRects[0];
   TPoint p = ClientToScreen({s0.Left, s0.Top});
   FPopupWindow->PopupAt({p.X, p.Y - FPopupWindow->Height()});
+}
+
+void TpvxSliceStatusZone::ApplyTopN(TpvxTopNDataProvider* AProvider) {
+  TpvxSlice* s = GetGrid()->Slice();
+  if (!s || !s->TopNs()) return;
+  // Collected first: switching one condition changes the slice, not the
+  // provider's tree.
+  std::vector<std::pair<TpvxTopNProcessor*, bool>> states;
+  AProvider->ForEach([&](TObject*, void* ANode, void* AData) {
+    if (AData) states.emplace_back(static_cast<TpvxTopNProcessor*>(AData), AProvider->GetNodeState(ANode) == cbChecked);
+  });
+  for (auto& [topN, checked] : states) {
+    if (s->TopNs()->AsFilter() && !checked) {
+      s->TopNs()->ClearTopN();
+      return;
+    }
+    topN->SetActive(checked);
+  }
 }
 
 std::unique_ptr<TPopupMenu> TpvxSliceStatusZone::CreatePopupMenu() {

@@ -13,6 +13,7 @@
 
 class TpvxFormat;
 class TpvxPopupWindow;
+class TpvxTopNDataProvider;
 
 using TpvxSetSelAgrFunc = TpvxSetAgrFunc;
 
@@ -70,7 +71,7 @@ private:
   void DrawArgFuncs(TRect R);
   void DrawScaleControls(TRect R);
   const Variant& AggregateValue(TpvxSelAgrFunc AFunc);
-  void TopNClosed(bool Cancel);
+  void ApplyTopN(TpvxTopNDataProvider* AProvider);
 
   std::vector<int32_t> FFuncWidth;
   std::vector<TRect> FSectionRects;

@@ -19,8 +19,11 @@
 #include "slice/pvxslicefields.h"
 #include "support_views.h"
 #include "tools/samplegen.h"
+#include "views/pvxfieldspopup.h"
+#include "views/pvxfilterpopup.h"
 #include "views/pvxsliceitems.h"
 #include "views/pvxslicestatus.h"
+#include "views/pvxtopnpopup.h"
 
 namespace {
 
@@ -461,4 +464,101 @@ TEST_F(FieldButtonsTest, StatusMenuTogglesAggregatesAndZoomParts) {
   pvxSetMenuChooser(nullptr);
   EXPECT_FALSE(s->HasScale());
   EXPECT_EQ(s->GetSectionCount(), 2);
+}
+
+// ------------------------------------------------------------ drop-downs
+
+TEST_F(FieldButtonsTest, DropDownsOpenUnderTheirButtonsAndReportTheirClose) {
+  TpvxSliceItemsZone* y = Grid->YDimsZone();
+  y->DropDown(0);
+  auto* filter = dynamic_cast<TpvxFilterPopup*>(y->PopupWindow());
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->Field(), Pivot->Slice.YAxisContainer()->Fields()->GetItem(0)->SliceField());
+  EXPECT_EQ(y->DropDownIndex(), 0);
+  TRect r = y->GetItemRect(0);
+  EXPECT_EQ(filter->BoundsRect().Left, y->ClientToScreen({r.Left, r.Bottom}).X);
+  EXPECT_EQ(filter->BoundsRect().Top, y->ClientToScreen({r.Left, r.Bottom}).Y);
+  pvxProcessQueuedCalls();
+  filter->CloseUp(true);
+  pvxProcessQueuedCalls();
+  EXPECT_EQ(y->PopupWindow(), nullptr);
+  EXPECT_EQ(y->DropDownIndex(), -1);
+
+  TpvxSliceItemsZone* x = Grid->XDimsZone();
+  int32_t m = dynamic_cast<TpvxMeasuresContainer*>(x->GetItem(0)) ? 0 : x->GetItemCount() - 1;
+  x->DropDown(m);
+  auto* measures = dynamic_cast<TpvxMeasurePopup*>(x->PopupWindow());
+  ASSERT_NE(measures, nullptr);
+  EXPECT_EQ(measures->Container(), Pivot->Measures());
+  pvxProcessQueuedCalls();
+  measures->CloseUp(false);
+  pvxProcessQueuedCalls();
+  EXPECT_EQ(x->PopupWindow(), nullptr);
+}
+
+TEST_F(FieldButtonsTest, AFieldDraggedFromTheFieldListDropDownLandsInARegion) {
+  TpvxSliceFieldsZone* f = Grid->FieldsZone();
+  f->DropDown(0);
+  auto* popup = dynamic_cast<TpvxSliceFieldsPopup*>(f->PopupWindow());
+  ASSERT_NE(popup, nullptr);
+  pvxProcessQueuedCalls();
+  TpvxSliceField* product = Pivot->Slice.SliceFields()->GetItemByName("Product");
+  ASSERT_NE(product, nullptr);
+  TpvxCustomNodeProvider* p = popup->DataProvider();
+  int32_t row = -1;
+  for (int32_t i = 0; i < p->GetVisibleNodeCount(); ++i)
+    if (p->GetDragItem(p->GetVisibleByIndex(i)) == product) row = i;
+  ASSERT_NE(row, -1);
+  popup->SetClientSize(200, 2000);
+  TRecordingCanvas c(400, 2000);
+  popup->Paint(&c);
+  int32_t h = popup->RowHeight(), yy = row * h + h / 2;
+  popup->MouseDown(mbLeft, ssLeft, 60, yy);
+  popup->MouseMove(ssLeft, 70, yy);
+  ASSERT_NE(DragManager()->Item(), nullptr);
+  TpvxSliceItemsZone* y = Grid->YDimsZone();
+  TPoint target = ButtonPoint(y, 0, -20);  // before the first row field
+  DragOverGrid(target);
+  EXPECT_TRUE(DragManager()->Accepted());
+  EXPECT_TRUE(Grid->DragPointer()->Active());
+  DropOnGrid(target);
+  EXPECT_FALSE(Grid->DragPointer()->Active());
+  EXPECT_EQ(Pivot->Captions(Pivot->Slice.YAxisContainer()).front(), "Product");
+  popup->CloseUp(true);
+  pvxProcessQueuedCalls();
+  EXPECT_EQ(f->PopupWindow(), nullptr);
+}
+
+TEST_F(FieldButtonsTest, TheTopNListSwitchesConditionsOff) {
+  TpvxAxisField* region = Pivot->Slice.YAxisContainer()->Fields()->GetItem(0);
+  Pivot->Slice.TopNs()->SetTopN(region, Pivot->Measures()->GetMeasure(0), ttMax, 2, true);
+  ASSERT_EQ(Pivot->Slice.TopNs()->ActiveCount(), 1);
+  TpvxSliceStatusZone* s = Grid->StatusZone();
+  auto c = std::make_unique<TRecordingCanvas>(Grid->Width(), Grid->Height());
+  Grid->PaintWindow(c.get());
+  std::vector<std::string> runs = Runs(*c);
+  EXPECT_NE(std::find(runs.begin(), runs.end(), "Active Top N filters: 1"), runs.end());
+  s->DropDown();
+  auto* popup = dynamic_cast<TpvxTopNPopup*>(s->PopupWindow());
+  ASSERT_NE(popup, nullptr);
+  pvxProcessQueuedCalls();
+  TpvxTopNDataProvider* p = popup->GetDataProvider();
+  void* node = p->GetFirstNode();
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(p->GetNodeState(node), cbChecked);
+  // Cancelled: nothing changes.
+  p->SetNodeState(node, cbUnchecked);
+  popup->CloseUp(true);
+  pvxProcessQueuedCalls();
+  EXPECT_EQ(s->PopupWindow(), nullptr);
+  EXPECT_EQ(Pivot->Slice.TopNs()->ActiveCount(), 1);
+  s->DropDown();
+  popup = dynamic_cast<TpvxTopNPopup*>(s->PopupWindow());
+  ASSERT_NE(popup, nullptr);
+  pvxProcessQueuedCalls();
+  p = popup->GetDataProvider();
+  p->SetNodeState(p->GetFirstNode(), cbUnchecked);
+  popup->CloseUp(false);
+  pvxProcessQueuedCalls();
+  EXPECT_EQ(Pivot->Slice.TopNs()->ActiveCount(), 0);
 }
