@@ -14,6 +14,7 @@
 #include "foundation/pvxinterpreter.h"
 #include "foundation/pvxtypes.h"
 #include "slice/pvxaxis.h"
+#include "slice/pvxchartdata.h"
 #include "slice/pvxregions.h"
 #include "slice/pvxslicefields.h"
 #include "slice/pvxslicetypes.h"
@@ -238,6 +239,11 @@ public:
   // headers (the clipboard text).
   std::string GetAsPlainText(int32_t AStartRow, int32_t AStopRow, int32_t AStartCol, int32_t AStopCol,
                              bool ACloneHeaders = false);
+
+  // ---- chart data (pvxchartdata.cpp): calls ADataProc once per series
+  // and once per point; nothing without an active cube, a placed measures
+  // band or passing records, or for a request that does not fit the slice.
+  void GetChartData(const TpvxChartParam& AChartParam, const TpvxChartDataProc& ADataProc);
 
   // The aggregate ASelAgrFunc (none, sum, count, minimum, maximum,
   // average) of the values at the visible columns ALeft .. ARight and rows
