@@ -64,6 +64,9 @@ public:
   // ---- TpvxAbstractSlice
   void InternalSetSelected(int32_t ASelectedMeasure, int32_t ASelectedCol, int32_t ASelectedRow,
                            int32_t ASelectedColAdditionalTotal, int32_t ASelectedRowAdditionalTotal) override;
+  // The selection by visible positions (inside the visible lists): the
+  // cell and additional-total indexes stored there; the measure as given.
+  void InternalSetSelectedVis(int32_t ASelectedMeasure, int32_t ASelectedColVis, int32_t ASelectedRowVis);
   // The layout file is not written or read yet: nothing is written and
   // reading answers False.
   void SaveToStream(TStream* ASliceStream, TpvxItemsForStoreWithSlice AStoreItems) override;
@@ -105,6 +108,10 @@ public:
   void CreateSlice();
   void DestroySlice(bool ASaveFields, bool ASaveLevels);
   void Transpose();
+  // Empties the layout in one bracket: regions, measures and fields
+  // dropped, the fields rebuilt from the cube, the script replaced by the
+  // empty program of its language (pvxselection.cpp).
+  void Clear();
 
   // ---- properties
   TpvxSliceFields* SliceFields() const { return FSliceFields.get(); }
