@@ -18,6 +18,16 @@ std::string JoinLines(const std::vector<std::string>& ALines) {
   return r;
 }
 
+// A text as one field of the tab-separated text: its own tabs and line
+// breaks would split it into further columns or lines, so they become
+// blanks.
+std::string FieldText(const std::string& AText) {
+  std::string r = AText;
+  for (char& c : r)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return r;
+}
+
 std::vector<std::string> SplitLines(const std::string& AText) {
   std::vector<std::string> lines;
   size_t from = 0;
@@ -52,7 +62,7 @@ std::string TpvxAxisContainer::GetAsPlainText(int32_t AStartCell, int32_t AStopC
                    // the range's end.
                    const int32_t extra = std::min(r.Cell + r.SizeCell - 1, last) - r.Cell;
                    for (int32_t t = r.Level; t < r.Level + r.SizeLevel; ++t) {
-                     std::string piece = ACloneHeaders || t == r.Level ? ARec.Text + "\t" : std::string("\t");
+                     std::string piece = ACloneHeaders || t == r.Level ? FieldText(ARec.Text) + "\t" : std::string("\t");
                      piece.append(static_cast<size_t>(std::max(extra, 0)), '\t');
                      line(t) += piece;
                    }
@@ -61,7 +71,7 @@ std::string TpvxAxisContainer::GetAsPlainText(int32_t AStartCell, int32_t AStopC
                    // extra bands are empty columns; outer bands come last,
                    // so each piece goes in front.
                    for (int32_t t = r.Cell; t < r.Cell + r.SizeCell && t <= last; ++t) {
-                     std::string piece = ACloneHeaders || t == r.Cell ? ARec.Text + "\t" : std::string("\t");
+                     std::string piece = ACloneHeaders || t == r.Cell ? FieldText(ARec.Text) + "\t" : std::string("\t");
                      piece.append(static_cast<size_t>(std::max(r.SizeLevel - 1, 0)), '\t');
                      line(t).insert(0, piece);
                    }
@@ -78,7 +88,7 @@ std::string TpvxMeasuresContainer::GetAsPlainText(int32_t AStartRow, int32_t ASt
   std::vector<std::string> lines;
   for (int32_t row = AStartRow; row <= AStopRow; ++row) {
     std::string l;
-    for (int32_t col = AStartCol; col <= AStopCol; ++col) l += FSlice->GetMeasureValueCaption(col, row) + "\t";
+    for (int32_t col = AStartCol; col <= AStopCol; ++col) l += FieldText(FSlice->GetMeasureValueCaption(col, row)) + "\t";
     if (!l.empty()) l.pop_back();
     lines.push_back(l);
   }
