@@ -1,5 +1,6 @@
 #include "slice/pvxtraversal.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/pvxres.h"
@@ -28,8 +29,13 @@ public:
         FRealLevelCount(AAxis->RealLevelCount()) {}
 
   void Run(int32_t AStartCell);
+  void RunTree(int32_t AStartCell);
 
 private:
+  // The start positioning both layouts share; False for an entry outside
+  // the visible list.
+  bool Position(int32_t AStartCell);
+
   // ---- the axis
   int16_t ADLevelOf(int32_t ACell) const { return FTree.LevelOf(ACell); }
   uint8_t Prop(TpvxNodePropKind K, int16_t L, int32_t N, int32_t ASlot) const {
@@ -101,6 +107,31 @@ private:
   void ChildProps(int16_t L, int16_t ABand, int16_t AType, uint8_t B, TProps& AProps, bool& AExpanded,
                   int16_t& ASize) const;
 
+  // ---- the tree layout: one line per node, FLine counts the lines
+  void TreeStart();
+  void TreeChildren(int16_t ANodeLevel, int32_t ANode);
+  // One line at indentation AIndent; the line counter moves first.
+  void TreeLine(int16_t AIndent, int16_t ALevel, int16_t ANodeLevel, int32_t ANodeIndex, int16_t AMeasureIndex,
+                int16_t ATotalIndex, TProps AProps);
+  // The lines of a node: its own, then its additional totals (only while
+  // its children are shown: a folded node is one entry of the list).
+  void TreeNodeLines(int16_t AIndent, int16_t ALevel, int32_t ANode, int16_t AMeasureIndex, TProps AProps,
+                     bool AChildren);
+  // Whether the line of a node of level L may be drawn: the start entry
+  // is the node or lies before it.
+  bool TreeLineAllowed(int16_t L) { return L >= FLevelCount - 1 || Start(static_cast<int16_t>(L + 1)) < 0; }
+  // With the band: the measure lines of a node and its caption cell.
+  void TreeStartWM();
+  void TreeWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r, int16_t ADMeasureIndex);
+  // Measure lines of node (ANodeLevel, ANode) for measure m, properties
+  // AProps (+ the measure-line mark); only the first line when AOnlyFirst.
+  // Answers how many were emitted.
+  int32_t TreeMeasureLines(int16_t ADLevel, int16_t r, int16_t ANodeLevel, int32_t ANode, int16_t m, TProps AProps,
+                           bool AOnlyFirst);
+  // The caption cell beside the ASize lines just emitted.
+  void TreeCaption(int16_t ADLevel, int16_t r, int16_t ANodeLevel, int32_t ANode, int16_t m, TProps AProps,
+                   int32_t ASize);
+
   // ---- with the band
   void DrawAxisCellWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r, int16_t ADMeasureIndex,
                       bool AMakeMeasuresTotal);
@@ -117,6 +148,7 @@ private:
   TpvxTypeSortAxis FTypeSort = md_tsa_ByAxisValue;
 
   std::vector<int32_t> FPos;    // running position per band
+  int32_t FLine = 0;            // the tree layout's running line
   std::vector<int32_t> FStart;  // per tree level -1 .. LevelCount-1
   int32_t FStartAdditional = -1;
   int16_t FStartMeasure = -1;
@@ -533,12 +565,269 @@ void TTraversal::DrawAxisCellWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLev
   if (TP(m, ADLevel) == pvtp_After && totalShown) TotalGroup(ANodeLevel, ANode, ADLevel, r, m, m, true);
 }
 
+// -------------------------------------------------------- the tree layout
+
+void TTraversal::TreeLine(int16_t AIndent, int16_t ALevel, int16_t ANodeLevel, int32_t ANodeIndex,
+                          int16_t AMeasureIndex, int16_t ATotalIndex, TProps AProps) {
+  Identify(ALevel, ANodeLevel, ANodeIndex, AMeasureIndex, ATotalIndex);
+  FRec.TreeRect = {AIndent, FVisibleLevelCount, FLine, 1};
+  SortMark(AProps);
+  FRec.CellProperties = AProps;
+  SetContent(false);
+  ++FLine;
+  Emit();
+}
+
+void TTraversal::TreeNodeLines(int16_t AIndent, int16_t ALevel, int32_t ANode, int16_t AMeasureIndex, TProps AProps,
+                               bool AChildren) {
+  // A folded node (or one of the last level) is one entry of the visible
+  // list: its additional totals come with its children only.
+  const bool single = !AChildren || ALevel >= FLevelCount - 1 || AProps.Contains(pca_Collapsed) ||
+                      AProps.Contains(pca_GCollapsed);
+  const int16_t k = single ? int16_t(0) : FAxis->GetCountAdditionalTotalFunctionsInLevel(ALevel);
+  for (int16_t I = -1; I < k && !FTerminate; ++I)
+    if (I >= FStartAdditional) TreeLine(AIndent, ALevel, ALevel, ANode, AMeasureIndex, I, AProps);
+  FStartAdditional = -2;
+}
+
+void TTraversal::TreeStart() {
+  if (FLevelCount > 0 && Start(0) == -2) ClearStartBelow(-1);
+  const uint8_t total = Prop(npk_TotalSelf, -1, 0, 0);
+  const bool collapsed = (total & pvxNodeCollapsed) != 0;
+  // The grand total is the first line whatever its position in the
+  // nested layout; an axis without levels shows it alone.
+  if ((FLevelCount == 0 || Shown(total)) && (FLevelCount == 0 || Start(0) < 0)) {
+    const TProps props{pca_GrandTotal, pca_LastLevel, collapsed ? pca_Collapsed : pca_Expanded};
+    const int16_t k = FLevelCount == 0 ? int16_t(0) : FAxis->GetCountAdditionalTotalFunctionsInLevel(-1);
+    for (int16_t I = -1; I < k && !FTerminate; ++I)
+      if (I >= FStartAdditional) TreeLine(0, 0, -1, 0, -1, I, props);
+    FStartAdditional = -2;
+  }
+  if (!FTerminate && !collapsed) TreeChildren(-1, 0);
+}
+
+void TTraversal::TreeChildren(int16_t ANodeLevel, int32_t ANode) {
+  const int16_t L = static_cast<int16_t>(ANodeLevel + 1);
+  ForChildren(ANodeLevel, ANode, 0, [&](int32_t C) {
+    // The start node reached: its line and everything after it are drawn.
+    if (L + 1 < FLevelCount && Start(static_cast<int16_t>(L + 1)) == -2) ClearStartBelow(L);
+    TProps props;
+    bool expanded = false;
+    int16_t size = 1;
+    ChildProps(L, L, TypeOf(L, C), Prop(npk_Self, L, C, 0), props, expanded, size);
+    if (size == 2 && L + 2 < FLevelCount && Start(static_cast<int16_t>(L + 2)) == -2) ClearStartBelow(L);
+    if (!expanded) ClearStartBelow(L);
+    if (size != 0 && TreeLineAllowed(L)) TreeNodeLines(L, L, C, -1, props + TProps{pca_LastLevel}, expanded);
+    if (!FTerminate && expanded) TreeChildren(L, C);
+    return FTerminate;
+  });
+}
+
+int32_t TTraversal::TreeMeasureLines(int16_t ADLevel, int16_t r, int16_t ANodeLevel, int32_t ANode, int16_t m,
+                                     TProps AProps, bool AOnlyFirst) {
+  int32_t n = 0;
+  const int16_t k = AOnlyFirst ? int16_t(0) : FAxis->GetCountAdditionalTotalFunctionsInLevel(ANodeLevel);
+  AProps.Include(pca_TreeMeasureCell);
+  for (int16_t I = -1; I < k && !FTerminate; ++I) {
+    if (I < FStartAdditional) continue;
+    Identify(ADLevel, ANodeLevel, ANode, m, I);
+    FRec.TreeRect = {r, 1, FLine, 1};
+    TProps props = AProps;
+    SortMark(props);
+    FRec.CellProperties = props;
+    SetContent(true);
+    ++FLine;
+    ++n;
+    Emit();
+  }
+  FStartAdditional = -2;
+  return n;
+}
+
+void TTraversal::TreeCaption(int16_t ADLevel, int16_t r, int16_t ANodeLevel, int32_t ANode, int16_t m, TProps AProps,
+                             int32_t ASize) {
+  Identify(ADLevel, ANodeLevel, ANode, m, -1);
+  FRec.TreeRect = {r, static_cast<int16_t>(FVisibleLevelCount - 1), FLine - ASize, ASize};
+  if (!AProps.Contains(pca_LastLevel)) AProps.Include(pca_TreeCellWithMeasure);
+  FRec.CellProperties = AProps;
+  SetContent(false);
+  Emit();
+}
+
+void TTraversal::TreeStartWM() {
+  const int16_t M = FMeasuresLevel;
+  const bool startAtGrand = FLevelCount > 0 && Start(0) == -2;
+  if (startAtGrand) ClearStartBelow(-1);
+  if (M == 0) {
+    // Measures first: per measure its grand-total lines, their caption,
+    // then the members for that measure.
+    const int16_t first = FStartMeasure < 0 ? int16_t(0) : FStartMeasure;
+    FStartMeasure = -1;
+    for (int16_t m : FVisibleMeasures) {
+      if (m < first) continue;
+      if (FLevelCount == 0) {
+        if (Shown(Prop(npk_Measures, -1, 0, m))) TreeMeasureLines(0, 0, -1, 0, m, {pca_GrandTotal, pca_LastLevel}, true);
+      } else if (Shown(Prop(npk_TotalSelf, -1, 0, m))) {
+        const bool collapsed = (Prop(npk_Measures, -1, 0, m) & pvxNodeCollapsed) != 0;
+        const TpvxPropertyOfCellAxis state = collapsed ? pca_Collapsed : pca_Expanded;
+        if (Start(0) < 0) {
+          const int32_t n = TreeMeasureLines(0, 0, -1, 0, m, {pca_LastLevel, state}, collapsed);
+          TreeCaption(0, 0, -1, 0, m, {pca_GrandTotal, state}, n);
+        }
+        if (!FTerminate && !collapsed) TreeWM(-1, 0, 0, 1, m);
+      }
+      if (FTerminate) return;
+    }
+    return;
+  }
+  if (startAtGrand) {
+    const int16_t first = FStartMeasure < 0 ? int16_t(0) : FStartMeasure;
+    FStartMeasure = -1;
+    int32_t n = 0;
+    for (int16_t m : FVisibleMeasures) {
+      const uint8_t total = Prop(npk_TotalSelf, -1, 0, m);
+      if (m < first || !Shown(total)) continue;
+      // The visible list holds every line of a collapsed grand total.
+      const TProps props{pca_GrandTotal, pca_LastLevel, (total & pvxNodeCollapsed) ? pca_Collapsed : pca_Expanded};
+      n += TreeMeasureLines(0, 0, -1, 0, m, props, false);
+      if (FTerminate) break;
+    }
+    if (n > 0) TreeCaption(0, 0, -1, 0, -1, {pca_GrandTotal}, n);
+    if (FTerminate) return;
+  }
+  TreeWM(-1, 0, 0, 0, -1);
+}
+
+void TTraversal::TreeWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r, int16_t ADMeasureIndex) {
+  const int16_t M = FMeasuresLevel;
+  if (r == M) {
+    // The measures are no line of their own: below them the members for
+    // the measure of this copy.
+    if (M != FLevelCount) TreeWM(ANodeLevel, ANode, ADLevel, static_cast<int16_t>(r + 1), ADMeasureIndex);
+    return;
+  }
+  const int16_t L = ADLevel;
+  if (r > M) {
+    const int16_t m = ADMeasureIndex;
+    ForChildren(ANodeLevel, ANode, m, [&](int32_t C) {
+      if (L + 1 < FLevelCount && Start(static_cast<int16_t>(L + 1)) == -2) ClearStartBelow(L);
+      TProps props;
+      bool expanded = false;
+      int16_t size = 1;
+      ChildProps(L, r, TypeOf(L, C), Prop(npk_Self, L, C, m), props, expanded, size);
+      if (size == 2 && L + 2 < FLevelCount && Start(static_cast<int16_t>(L + 2)) == -2) ClearStartBelow(L);
+      if (!expanded) ClearStartBelow(L);
+      if (size != 0 && TreeLineAllowed(L)) TreeNodeLines(r, L, C, m, props + TProps{pca_LastLevel}, expanded);
+      if (!FTerminate && expanded) TreeWM(L, C, static_cast<int16_t>(L + 1), static_cast<int16_t>(r + 1), m);
+      return FTerminate;
+    });
+    return;
+  }
+
+  // Above the measures: every node gets a line per measure and a caption
+  // beside them; a node right above the measures is repeated per measure.
+  if (ANodeLevel == -1) {
+    bool open = false;
+    for (int16_t m : FVisibleMeasures) open = open || !GrandCollapsed(m);
+    if (!open) return;
+  }
+  const bool nextSub = SubGroupLevel(static_cast<int16_t>(L + 1));
+  const bool lastTree = L == FLevelCount - 1;
+  const TpvxAxisTreeLevelType lt = FTree.Level(L).LevelType;
+  ForChildren(ANodeLevel, ANode, 0, [&](int32_t C) {
+    if (L + 1 < FLevelCount && Start(static_cast<int16_t>(L + 1)) == -2) ClearStartBelow(L);
+    const uint8_t b = Prop(npk_Self, L, C, 0);
+    const bool collapsed = (b & pvxNodeCollapsed) != 0;
+    const TpvxAxisTreeNodeType type = TypeOf(L, C);
+    const bool group = type == pvATNT_GroupValue;
+    TProps other;
+    if (type == pvATNT_OtherValue) other.Include(pca_Other);
+    TProps props;
+    bool children = false, perMeasure = false, twoDown = false, noLine = false;
+    if (lt == pvATLT_HasGroup) {
+      const TpvxPropertyOfCellAxis gk = group ? pca_GCollapsed : pca_GSingle;
+      if (nextSub && group && (b & pvxNodeGroupExpanded)) {
+        props = {pca_LastLevel, pca_GExpanded};
+        children = true;
+      } else if (nextSub ? L + 1 == FLevelCount - 1 : lastTree) {
+        props = {pca_LastLevel, gk};
+      } else if (!collapsed) {
+        props = {pca_LastLevel, pca_Expanded, gk};
+        children = perMeasure = true;
+        twoDown = nextSub;
+      } else {
+        props = {pca_LastLevel, pca_Collapsed, gk};
+      }
+      if (!group) props += other;
+    } else if (lt == pvATLT_SubGroup && type == pvATNT_EmptyValue) {
+      noLine = children = true;
+    } else if (lt == pvATLT_SubGroup && lastTree) {
+      props = TProps{pca_Simple, pca_LastLevel} + other;
+    } else {
+      // A plain level, or a member of a sub-group level.
+      const bool simple = lt != pvATLT_SubGroup;
+      if (!collapsed) {
+        props = lastTree ? TProps{pca_Simple, pca_LastLevel} : TProps{pca_Simple, pca_LastLevel, pca_Expanded};
+        children = perMeasure = true;
+      } else {
+        props = lastTree && simple ? TProps{pca_Simple, pca_LastLevel} : TProps{pca_Simple, pca_LastLevel, pca_Collapsed};
+      }
+      props += other;
+    }
+    if (twoDown && L + 2 < FLevelCount && Start(static_cast<int16_t>(L + 2)) == -2) ClearStartBelow(L);
+    if (!children) ClearStartBelow(L);
+    const int16_t nextL = static_cast<int16_t>(L + 1), nextR = static_cast<int16_t>(r + 1);
+    if (noLine) {
+      TreeWM(L, C, nextL, nextR, -1);
+      return FTerminate;
+    }
+    const bool single = !children || lastTree || props.Contains(pca_Collapsed) || props.Contains(pca_GCollapsed);
+    TProps caption = props;
+    caption.Exclude(pca_LastLevel);
+    // The measure lines of C for the measures from the start on.
+    auto lines = [&](int16_t m) {
+      if (FStartMeasure != -1) {
+        if (m < FStartMeasure) return -1;
+        FStartMeasure = -1;
+      }
+      return TreeMeasureLines(L, r, L, C, m, {pca_Simple, pca_LastLevel}, single);
+    };
+    if (!(perMeasure && L + (twoDown ? 2 : 1) == M && M != FLevelCount)) {
+      if (TreeLineAllowed(L)) {
+        int32_t n = 0;
+        for (int16_t m : FVisibleMeasures) {
+          if (GrandCollapsed(m)) continue;
+          n += std::max(lines(m), 0);
+          if (FTerminate) break;
+        }
+        TreeCaption(L, r, L, C, -1, caption, n);
+      }
+      if (!FTerminate && children) TreeWM(L, C, nextL, nextR, -1);
+      return FTerminate;
+    }
+    bool allowed = TreeLineAllowed(L);
+    for (int16_t m : FVisibleMeasures) {
+      if (GrandCollapsed(m)) continue;
+      if (FStartMeasure != -1 && m < FStartMeasure) continue;
+      if (allowed) {
+        const int32_t n = std::max(lines(m), 0);
+        TreeCaption(L, r, L, C, m, caption, n);
+      }
+      FStartMeasure = -1;
+      if (!FTerminate) TreeWM(L, C, nextL, nextR, m);
+      allowed = !lastTree && Start(nextL) < 0;
+      if (FTerminate) break;
+    }
+    return FTerminate;
+  });
+}
+
 // ------------------------------------------------------------- the entry
 
-void TTraversal::Run(int32_t AStartCell) {
+bool TTraversal::Position(int32_t AStartCell) {
   const TpvxVisibleAxisNodes& list = *FAxis->VisibleAxisNodes();
   const int32_t c = list.GetIndex(AStartCell);
-  if (c < 0 || c >= FTree.CellsCount()) return;
+  if (c < 0 || c >= FTree.CellsCount()) return false;
   FMeasuresLevel = FSource.MeasuresLevel();
   FVisibleLevelCount = FAxis->GetVisibleLevelCount();
   TpvxAxisContainer* other =
@@ -558,20 +847,36 @@ void TTraversal::Run(int32_t AStartCell) {
   FStartAdditional = list.GetAdditionalTotalIndex(AStartCell);
   FStartMeasure = list.GetMeasureIndex(AStartCell);
   FTerminate = false;
-  FPos.assign(static_cast<size_t>(FRealLevelCount) + 2, 0);
 
-  TpvxMeasuresContainer* mc = FMeasuresLevel >= 0 ? FAxis->BandMeasures() : nullptr;
-  if (!mc) {
-    DrawAxisCell(-1, 0, FAxis->GrandTotalPosition());
-    return;
-  }
   // With the band: the measures and where each one's totals go.
-  for (int16_t i = 0; i < mc->GetCount(); ++i) {
-    FCaptions.push_back(mc->GetMeasure(i)->Caption());
-    if (mc->GetMeasure(i)->Visible()) FVisibleMeasures.push_back(i);
+  if (TpvxMeasuresContainer* mc = FMeasuresLevel >= 0 ? FAxis->BandMeasures() : nullptr) {
+    for (int16_t i = 0; i < mc->GetCount(); ++i) {
+      FCaptions.push_back(mc->GetMeasure(i)->Caption());
+      if (mc->GetMeasure(i)->Visible()) FVisibleMeasures.push_back(i);
+    }
+    pvxMeasureTotalPositions(FAxis, mc, FTP, FCols);
+  } else {
+    FMeasuresLevel = -1;
   }
-  pvxMeasureTotalPositions(FAxis, mc, FTP, FCols);
-  DrawAxisCellWM(-1, 0, FMeasuresLevel == 0 ? int16_t(-1) : int16_t(0), 0, -1, false);
+  return true;
+}
+
+void TTraversal::Run(int32_t AStartCell) {
+  if (!Position(AStartCell)) return;
+  FPos.assign(static_cast<size_t>(FRealLevelCount) + 2, 0);
+  if (FMeasuresLevel < 0)
+    DrawAxisCell(-1, 0, FAxis->GrandTotalPosition());
+  else
+    DrawAxisCellWM(-1, 0, FMeasuresLevel == 0 ? int16_t(-1) : int16_t(0), 0, -1, false);
+}
+
+void TTraversal::RunTree(int32_t AStartCell) {
+  if (!Position(AStartCell)) return;
+  FLine = 0;
+  if (FMeasuresLevel < 0)
+    TreeStart();
+  else
+    TreeStartWM();
 }
 
 }  // namespace
@@ -579,7 +884,13 @@ void TTraversal::Run(int32_t AStartCell) {
 TpvxSliceDrawHeaderResult TpvxAxisContainer::TraverseAxis(int16_t AStartLevel, int16_t AStopLevel, int32_t AStartCell,
                                                           const TpvxSliceAxisDrawCellProc& ADrawProc) {
   TpvxSliceDrawHeaderResult result;
-  if (AStartLevel > AStopLevel || FAxisType != at_Standard || !ADrawProc) return result;
+  if (AStartLevel > AStopLevel || !ADrawProc) return result;
+  if (FAxisType == at_Tree) {
+    // The tree layout has no bands to range-test.
+    if (AStartCell >= 0 && AStartCell < GetVisibleNodeCount()) TTraversal(this, ADrawProc).RunTree(AStartCell);
+    return result;
+  }
+  if (FAxisType != at_Standard) return result;
   if (AStartCell < 0 || AStartCell >= GetVisibleNodeCount()) return result;
   if (AStartLevel < 0 || AStartLevel > FRealLevelCount - 1 || AStopLevel < 0 || AStopLevel > FRealLevelCount - 1)
     return result;
