@@ -55,6 +55,23 @@ private:
     const size_t i = static_cast<size_t>(m) * static_cast<size_t>(FCols) + static_cast<size_t>(ACol);
     return ACol >= 0 && ACol < FCols && i < FTP.size() ? FTP[i] : pvtp_Before;
   }
+  // A child above the measures band as its properties read it: its own
+  // byte (slot 0), collapsed, its node type, whether it is a group, and
+  // pca_Other for the others member.
+  struct TChildState {
+    uint8_t Byte;
+    bool Collapsed;
+    TpvxAxisTreeNodeType Type;
+    bool Group;
+    TProps Other;
+  };
+  TChildState StateOf(int16_t L, int32_t C) const {
+    const uint8_t b = Prop(npk_Self, L, C, 0);
+    const TpvxAxisTreeNodeType type = TypeOf(L, C);
+    TProps other;
+    if (type == pvATNT_OtherValue) other.Include(pca_Other);
+    return {b, (b & pvxNodeCollapsed) != 0, type, type == pvATNT_GroupValue, other};
+  }
   void ClearStartBelow(int16_t L) {
     for (int16_t l = static_cast<int16_t>(L + 1); l < FLevelCount; ++l) Start(l) = -1;
   }
@@ -109,7 +126,9 @@ private:
 
   // ---- the tree layout: one line per node, FLine counts the lines
   void TreeStart();
-  void TreeChildren(int16_t ANodeLevel, int32_t ANode);
+  // The lines below node ANode in band r on, for measure m (-1 without
+  // the measures): as many as the list has entries there.
+  void TreeChildren(int16_t ANodeLevel, int32_t ANode, int16_t r, int16_t m);
   // One line at indentation AIndent; the line counter moves first.
   void TreeLine(int16_t AIndent, int16_t ALevel, int16_t ANodeLevel, int32_t ANodeIndex, int16_t AMeasureIndex,
                 int16_t ATotalIndex, TProps AProps);
@@ -465,12 +484,7 @@ void TTraversal::DrawAxisCellWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLev
       const bool nextSub = SubGroupLevel(static_cast<int16_t>(ADLevel + 1));
       const TpvxAxisTreeLevelType lt = FTree.Level(ADLevel).LevelType;
       ForChildren(ANodeLevel, ANode, 0, [&](int32_t C) {
-        const uint8_t b = Prop(npk_Self, ADLevel, C, 0);
-        const bool collapsed = (b & pvxNodeCollapsed) != 0;
-        const TpvxAxisTreeNodeType type = TypeOf(ADLevel, C);
-        const bool group = type == pvATNT_GroupValue;
-        TProps other;
-        if (type == pvATNT_OtherValue) other.Include(pca_Other);
+        const auto [b, collapsed, type, group, other] = StateOf(ADLevel, C);
         // What follows the child: 0 its children, 1 the band under it, 2
         // measure cells under it (on level measuresLevel).
         int kind = 0;
@@ -603,22 +617,22 @@ void TTraversal::TreeStart() {
       if (I >= FStartAdditional) TreeLine(0, 0, -1, 0, -1, I, props);
     FStartAdditional = -2;
   }
-  if (!FTerminate && !collapsed) TreeChildren(-1, 0);
+  if (!FTerminate && !collapsed) TreeChildren(-1, 0, 0, -1);
 }
 
-void TTraversal::TreeChildren(int16_t ANodeLevel, int32_t ANode) {
+void TTraversal::TreeChildren(int16_t ANodeLevel, int32_t ANode, int16_t r, int16_t m) {
   const int16_t L = static_cast<int16_t>(ANodeLevel + 1);
-  ForChildren(ANodeLevel, ANode, 0, [&](int32_t C) {
+  ForChildren(ANodeLevel, ANode, m < 0 ? 0 : m, [&](int32_t C) {
     // The start node reached: its line and everything after it are drawn.
     if (L + 1 < FLevelCount && Start(static_cast<int16_t>(L + 1)) == -2) ClearStartBelow(L);
     TProps props;
     bool expanded = false;
     int16_t size = 1;
-    ChildProps(L, L, TypeOf(L, C), Prop(npk_Self, L, C, 0), props, expanded, size);
+    ChildProps(L, r, TypeOf(L, C), Prop(npk_Self, L, C, m < 0 ? 0 : m), props, expanded, size);
     if (size == 2 && L + 2 < FLevelCount && Start(static_cast<int16_t>(L + 2)) == -2) ClearStartBelow(L);
     if (!expanded) ClearStartBelow(L);
-    if (size != 0 && TreeLineAllowed(L)) TreeNodeLines(L, L, C, -1, props + TProps{pca_LastLevel}, expanded);
-    if (!FTerminate && expanded) TreeChildren(L, C);
+    if (size != 0 && TreeLineAllowed(L)) TreeNodeLines(r, L, C, m, props + TProps{pca_LastLevel}, expanded);
+    if (!FTerminate && expanded) TreeChildren(L, C, static_cast<int16_t>(r + 1), m);
     return FTerminate;
   });
 }
@@ -708,19 +722,7 @@ void TTraversal::TreeWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int1
   }
   const int16_t L = ADLevel;
   if (r > M) {
-    const int16_t m = ADMeasureIndex;
-    ForChildren(ANodeLevel, ANode, m, [&](int32_t C) {
-      if (L + 1 < FLevelCount && Start(static_cast<int16_t>(L + 1)) == -2) ClearStartBelow(L);
-      TProps props;
-      bool expanded = false;
-      int16_t size = 1;
-      ChildProps(L, r, TypeOf(L, C), Prop(npk_Self, L, C, m), props, expanded, size);
-      if (size == 2 && L + 2 < FLevelCount && Start(static_cast<int16_t>(L + 2)) == -2) ClearStartBelow(L);
-      if (!expanded) ClearStartBelow(L);
-      if (size != 0 && TreeLineAllowed(L)) TreeNodeLines(r, L, C, m, props + TProps{pca_LastLevel}, expanded);
-      if (!FTerminate && expanded) TreeWM(L, C, static_cast<int16_t>(L + 1), static_cast<int16_t>(r + 1), m);
-      return FTerminate;
-    });
+    TreeChildren(ANodeLevel, ANode, r, ADMeasureIndex);
     return;
   }
 
@@ -736,12 +738,7 @@ void TTraversal::TreeWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int1
   const TpvxAxisTreeLevelType lt = FTree.Level(L).LevelType;
   ForChildren(ANodeLevel, ANode, 0, [&](int32_t C) {
     if (L + 1 < FLevelCount && Start(static_cast<int16_t>(L + 1)) == -2) ClearStartBelow(L);
-    const uint8_t b = Prop(npk_Self, L, C, 0);
-    const bool collapsed = (b & pvxNodeCollapsed) != 0;
-    const TpvxAxisTreeNodeType type = TypeOf(L, C);
-    const bool group = type == pvATNT_GroupValue;
-    TProps other;
-    if (type == pvATNT_OtherValue) other.Include(pca_Other);
+    const auto [b, collapsed, type, group, other] = StateOf(L, C);
     TProps props;
     bool children = false, perMeasure = false, twoDown = false, noLine = false;
     if (lt == pvATLT_HasGroup) {

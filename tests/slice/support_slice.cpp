@@ -7,6 +7,8 @@
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
 #include "rtl/streams.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
 #include "tools/samplegen.h"
 
 void OpenTestCube(TpvxCube& ACube, const std::vector<TTestColumn>& AColumns,
@@ -38,6 +40,18 @@ void OpenSalesCube(TpvxCube& ACube) {
                 {Variant("South"), Variant("Coffee"), Variant(20.0)},
                 {Variant("North"), Variant("Coffee"), Variant(5.0)},
                 {Variant("East"), Variant("Tea"), Variant(7.5)}});
+}
+
+void LayOutSales(TpvxSlice& ASlice, bool ACount) {
+  auto* m = dynamic_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  ASSERT_NE(m, nullptr);
+  ASlice.BeginUpdate();
+  ASlice.XAxisContainer()->AddDimension(SliceFieldOf(ASlice, "Region"));
+  ASlice.YAxisContainer()->AddDimension(SliceFieldOf(ASlice, "Product"));
+  m->AddMeasure(SliceFieldOf(ASlice, "Amount"), "sum", "Sum", af_Sum);
+  if (ACount) m->AddMeasure(SliceFieldOf(ASlice, "Amount"), "count", "Count", af_Count);
+  m->SetContainer(ASlice.XAxisContainer());
+  ASlice.EndUpdate();
 }
 
 TSliceAlerts::TSliceAlerts(TpvxSlice* ASlice) : TComponent(nullptr), FSlice(ASlice) {

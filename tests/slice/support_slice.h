@@ -29,6 +29,11 @@ void SplitDates(TpvxCube& ACube, int32_t AFieldIndex, TpvxDateTypes AParts);
 // A three-column cube: Region, Product (texts) and Amount (a number).
 void OpenSalesCube(TpvxCube& ACube);
 
+// Region on the column axis, Product on the row axis, the sum of Amount
+// ("Sum") and, with ACount, its count ("Count"), the measures on the
+// column axis: a slice of OpenSalesCube's cube.
+void LayOutSales(TpvxSlice& ASlice, bool ACount);
+
 // One slice alert as a listener received it.
 struct TSliceAlert {
   TpvxSliceChangeType Type;

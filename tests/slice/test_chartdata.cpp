@@ -49,13 +49,7 @@ protected:
   void SetUp() override {
     OpenSalesCube(Cube);
     Slice.SetCube(&Cube);
-    Slice.BeginUpdate();
-    Slice.XAxisContainer()->AddDimension(SliceFieldOf(Slice, "Region"));
-    Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Product"));
-    M().AddMeasure(SliceFieldOf(Slice, "Amount"), "sum", "Sum", af_Sum);
-    M().AddMeasure(SliceFieldOf(Slice, "Amount"), "count", "Count", af_Count);
-    M().SetContainer(Slice.XAxisContainer());
-    Slice.EndUpdate();
+    LayOutSales(Slice, true);
   }
   TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
 

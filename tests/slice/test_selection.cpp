@@ -20,14 +20,8 @@ protected:
   void SetUp() override {
     OpenSalesCube(Cube);
     Slice.SetCube(&Cube);
-    Slice.BeginUpdate();
-    Slice.XAxisContainer()->AddDimension(SliceFieldOf(Slice, "Region"));
-    Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Product"));
-    M().AddMeasure(SliceFieldOf(Slice, "Amount"), "sum", "Sum", af_Sum);
-    M().AddMeasure(SliceFieldOf(Slice, "Amount"), "count", "Count", af_Count);
-    M().SetContainer(Slice.XAxisContainer());
+    LayOutSales(Slice, true);
     M().SetPosition(1);
-    Slice.EndUpdate();
   }
   TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
   // The X (or Y) address of a value: levels and indexes by X and Y.
