@@ -144,6 +144,36 @@ TEST_F(SliceGridTest, ShowsCaptionHeadersAndCellsOfTheTraversal) {
   EXPECT_EQ(Grid->DataZone()->GetColWidth(0), x0.Width());
 }
 
+TEST_F(SliceGridTest, ARowAxisInTheTreeLayoutDrawsOneLinePerRow) {
+  TpvxAxisContainer* y = Pivot->Slice.YAxisContainer();
+  y->SetAxisType(at_Tree);
+  auto c = PaintGrid();
+  // The first lines: the grand total, the first region, its first country.
+  std::vector<std::string> lines;
+  y->TraverseAxis(0, 0, 0, [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& R) {
+    EXPECT_EQ(R.TreeRect.Cell, static_cast<int32_t>(lines.size()));
+    EXPECT_EQ(R.TreeRect.Level, R.NodeLevel < 0 ? 0 : R.NodeLevel);
+    lines.push_back(R.Text);
+    return lines.size() >= 3;
+  });
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Grand total");
+  for (const std::string& l : lines) EXPECT_TRUE(HasRun(*c, l)) << l << "\n" << c->Dump();
+  // Every row of the data zone has its header line, laid out one above the
+  // other.
+  TpvxCellInfos& cells = Grid->YAxisZone()->Cells();
+  ASSERT_TRUE(cells.Valid);
+  const int32_t rows = Grid->DataZone()->GetLastVisibleRow() + 1;
+  ASSERT_GT(rows, 3);
+  for (int32_t row = 1; row < rows; ++row) {
+    const TpvxCellInfo* above = cells.GetItemByLastIndex(row - 1);
+    const TpvxCellInfo* here = cells.GetItemByLastIndex(row);
+    ASSERT_NE(here, nullptr) << row;
+    ASSERT_NE(above, nullptr) << row;
+    EXPECT_LE(above->BoundingRect().Bottom, here->BoundingRect().Top + 1) << row;
+  }
+}
+
 TEST_F(SliceGridTest, KeysMoveTheFocusedCellAndShiftExtends) {
   TpvxSliceDataZone* d = Grid->DataZone();
   Key(VK_DOWN);
