@@ -142,6 +142,10 @@ TLabel::TLabel(TComponent* AOwner) : TWinControl(AOwner, new QLabel()) {}
 std::string TLabel::Caption() const { return static_cast<QLabel*>(FWidget)->text().toStdString(); }
 void TLabel::SetCaption(const std::string& Value) { static_cast<QLabel*>(FWidget)->setText(Q(Value)); }
 void TLabel::SetWordWrap(bool Value) { static_cast<QLabel*>(FWidget)->setWordWrap(Value); }
+void TLabel::SetAlignment(TAlignment Value) {
+  const Qt::Alignment h = Value == taRightJustify ? Qt::AlignRight : Value == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+  static_cast<QLabel*>(FWidget)->setAlignment(h | Qt::AlignVCenter);
+}
 
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit()) {
   QObject::connect(static_cast<QLineEdit*>(FWidget), &QLineEdit::textChanged, [this] {

@@ -59,6 +59,8 @@ public:
   std::string Caption() const;
   void SetCaption(const std::string& Value);
   void SetWordWrap(bool Value);
+  // Where the text sits in the label's width (vertically centred).
+  void SetAlignment(TAlignment Value);
 };
 
 class TEdit : public TWinControl {

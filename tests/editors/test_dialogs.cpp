@@ -1,0 +1,509 @@
+// The dialogs over a small sales cube, driven through their controls
+// without a modal run: what they show, what OK/Apply write back (in one
+// slice alert), and that Cancel leaves the slice untouched.
+#include <gtest/gtest.h>
+
+#include "cube/pvxcube.h"
+#include "editors/pvxdimensioneditor.h"
+#include "editors/pvxdisplayformatframe.h"
+#include "editors/pvxfieldlist.h"
+#include "editors/pvxmeasureeditor.h"
+#include "editors/pvxsliceinfo.h"
+#include "editors/pvxtopndialog.h"
+#include "foundation/pvxcodeutils.h"
+#include "foundation/pvxcustomformat.h"
+#include "platform/pvcontrols.h"
+#include "platform/pvdialogs.h"
+#include "rtl/sysutils.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxtopn.h"
+#include "support_editors.h"
+#include "tests/slice/support_slice.h"
+#include "views/pvxhighlight.h"
+
+namespace {
+
+class Dialogs : public EditorsTest {
+protected:
+  void SetUp() override {
+    OpenSalesCube(Cube);
+    Slice.SetCube(&Cube);
+    Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Region"));
+    M().AddMeasure(SliceFieldOf(Slice, "Amount"), "sum", "Sum of amount", af_Sum);
+    M().AddMeasure(SliceFieldOf(Slice, "Amount"), "count", "", af_Count);
+  }
+  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxAxisField* Region() { return Slice.YAxisContainer()->Fields()->GetItem(0); }
+  TpvxCube Cube;
+  TpvxSlice Slice;
+};
+
+// ------------------------------------------------------------ format frame
+
+class FormatFrame : public EditorsTest {
+protected:
+  TForm Host;
+  TpvxFormatEditorFrame Frame{nullptr, Host.Widget()};
+  TpvxFormat Format;
+  void Show(TpvxFormatKind AKind, const std::string& AString, const std::string& ASep = ".") {
+    Format.TypeFormat()->SetKind(AKind);
+    Format.TypeFormat()->SetFormatStr(AString);
+    Format.TypeFormat()->SetDecSeparator(ASep);
+    Frame.SetFormat(&Format);
+  }
+};
+
+TEST_F(FormatFrame, CategoriesListTheirSamplesAndSelectTheMatchingFormat) {
+  Show(fkText, "abc");
+  EXPECT_EQ(Frame.CategoryLB->Count(), 5);
+  EXPECT_EQ(Frame.FormatLB->Count(), 0);
+  EXPECT_FALSE(Frame.SeparatorE->Enabled());
+  EXPECT_EQ(Frame.GetFormat()->TypeFormat()->Kind(), fkText);
+  EXPECT_EQ(Frame.GetFormat()->TypeFormat()->FormatStr(), "abc");
+
+  Show(fkNumeric, "%2.2n");
+  ASSERT_EQ(Frame.FormatLB->Count(), 4);
+  EXPECT_EQ(Frame.FormatLB->ItemIndex(), 2);
+  EXPECT_EQ(TpvxFormatEditorFrame::SampleOf(Frame.FormatLB->Item(2)), "1,234.50");
+  EXPECT_TRUE(Frame.SeparatorE->Enabled());
+  Frame.FormatE->SetText("%5.1f");
+  EXPECT_EQ(Frame.GetFormat()->TypeFormat()->FormatStr(), "%5.1f");
+
+  // Picking a sample puts its format string into the edit.
+  Frame.CategoryLB->SetItemIndex(2);
+  Frame.CategoryLBClick();
+  EXPECT_EQ(Frame.FormatLB->Count(), 7);
+  Frame.FormatLB->SetItemIndex(1);
+  Frame.FormatLBClick();
+  EXPECT_EQ(Frame.FormatE->Text(), "dd mmm yyyy");
+  EXPECT_EQ(Frame.GetFormat()->TypeFormat()->Kind(), fkDateTime);
+}
+
+TEST_F(FormatFrame, SeparatorKeepsOneCharacterOrTakesTheSystemOne) {
+  Show(fkNumeric, "%g", "");
+  EXPECT_EQ(Frame.GetFormat()->TypeFormat()->DecSeparator(), std::string(1, FormatSettings().DecimalSeparator));
+  Frame.SeparatorE->SetText(",;");
+  EXPECT_EQ(Frame.GetFormat()->TypeFormat()->DecSeparator(), ",");
+}
+
+TEST_F(FormatFrame, CustomCategoryWithoutChoiceKeepsTheFormat) {
+  pvCustomFormats()->AddFormat("dlgTestFmt", "Test format", nullptr, ";");
+  Show(fkNumeric, "%g", ".");
+  Frame.CategoryLB->SetItemIndex(4);
+  Frame.CategoryLBClick();
+  EXPECT_EQ(Frame.FormatLB->ItemIndex(), -1);
+  TpvxFormat* f = Frame.GetFormat();
+  EXPECT_EQ(f->TypeFormat()->Kind(), fkNumeric);
+  EXPECT_EQ(f->TypeFormat()->FormatStr(), "%g");
+  // Choosing the registered format takes its name and separator.
+  const int32_t i = pvCustomFormats()->FindFormat("dlgTestFmt");
+  Frame.FormatLB->SetItemIndex(i);
+  Frame.FormatLBClick();
+  f = Frame.GetFormat();
+  EXPECT_EQ(f->TypeFormat()->Kind(), fkCustom);
+  EXPECT_EQ(f->TypeFormat()->FormatStr(), "dlgTestFmt");
+  EXPECT_EQ(f->TypeFormat()->DecSeparator(), ";");
+}
+
+TEST_F(FormatFrame, ATypedFormatStringIsNeverHandedToPrintf) {
+  // Conversions that would read missing arguments go through the
+  // project's own formatter, which answers with text.
+  Show(fkNumeric, "%s%s%s%n%n");
+  TpvxFormat* f = Frame.GetFormat();
+  EXPECT_NO_THROW((void)f->FormatData(Variant(12.5)));
+}
+
+// ------------------------------------------------------- dimension editor
+
+TEST_F(Dialogs, DimensionEditorWritesBackOnceAndCancelKeepsApplied) {
+  TpvxDimensionEditorForm form;
+  form.Setup(&Slice, Region(), 0);
+  EXPECT_EQ(form.Caption(), "Dimension Editor [Region]");
+  EXPECT_EQ(form.edCaption->Text(), "Region");  // the name when no caption of its own
+  EXPECT_EQ(form.clbAdditionalTotals->Count(), 16);
+  form.edCaption->SetText("Area");
+  form.cbSortDirection->SetItemIndex(1);
+  form.cbTotalPosition->SetItemIndex(1);
+  form.clbAdditionalTotals->SetChecked(1, true);  // Count
+  form.clbAdditionalTotals->SetChecked(0, true);  // Sum
+  TSliceAlerts alerts(&Slice);
+  form.Apply();
+  EXPECT_EQ(alerts.Alerts.size(), 1u);
+  EXPECT_EQ(Region()->Caption(), "Area");
+  EXPECT_EQ(Region()->SortDirection(), pvsd_Desc);
+  EXPECT_EQ(Region()->TotalPosition(), pvtp_After);
+  EXPECT_EQ(Region()->AdditionalTotalFunctions(), (TpvxSetAgrFunc{af_Sum, af_Count}));
+  // Cancel after Apply: nothing more is written.
+  form.edCaption->SetText("Changed");
+  form.SetModalResult(mrCancel);
+  EXPECT_EQ(Region()->Caption(), "Area");
+  // No additional total checked writes the empty set.
+  for (int32_t i = 0; i < 16; ++i) form.clbAdditionalTotals->SetChecked(i, false);
+  form.Apply();
+  EXPECT_TRUE(Region()->AdditionalTotalFunctions().Empty());
+}
+
+// ----------------------------------------------------------- Top-N, zoom
+
+TEST_F(Dialogs, TopNDialogListsTheAxisAndSetsTheChoice) {
+  Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Product"));
+  TpvxAxisField* product = Slice.YAxisContainer()->Fields()->GetItem(1);
+  TpvxTopNDialogForm form;
+  form.Setup(Slice.YAxisContainer(), product);
+  ASSERT_EQ(form.cbDimension->Count(), 2);
+  EXPECT_EQ(form.GetDimension(), product);
+  EXPECT_EQ(form.GetMeasure(), M().GetMeasure(0));
+  EXPECT_EQ(form.GetTopType(), ttMax);
+  EXPECT_EQ(form.GetTopCount(), 5);
+  EXPECT_TRUE(form.OkBtn->Enabled());
+  form.SpinEdit1->SetValue(1);
+  form.cbTopType->SetItemIndex(1);
+  form.cbCreateOthers->SetChecked(true);
+  ASSERT_TRUE(pvxApplyTopNDialog(form));
+  EXPECT_EQ(Slice.TopNs()->ActiveCount(), 1);
+  EXPECT_TRUE(product->TopNProcessor()->Active());
+}
+
+TEST_F(Dialogs, TopNDialogRefusesWithoutMeasureOrDimension) {
+  TpvxSlice empty;
+  empty.SetCube(&Cube);
+  empty.YAxisContainer()->AddDimension(SliceFieldOf(empty, "Region"));
+  TpvxTopNDialogForm form;
+  form.Setup(empty.YAxisContainer(), empty.YAxisContainer()->Fields()->GetItem(0));
+  EXPECT_EQ(form.GetMeasure(), nullptr);
+  EXPECT_FALSE(form.OkBtn->Enabled());
+  EXPECT_FALSE(pvxApplyTopNDialog(form));
+  EXPECT_EQ(empty.TopNs()->ActiveCount(), 0);
+}
+
+TEST_F(Dialogs, ZoomDialogPicksFixedOrCustomScale) {
+  TpvxScaleDialogForm form;
+  struct Case {
+    int32_t Set, Item, Spin;
+  };
+  for (Case c : {Case{100, 2, 100}, Case{150, 6, 150}, Case{500, 6, 400}, Case{5, 6, 10}, Case{25, 5, 25}}) {
+    form.SetScale(c.Set);
+    EXPECT_EQ(form.rgScale->ItemIndex(), c.Item) << c.Set;
+    EXPECT_EQ(form.spCustomScale->Value(), c.Spin) << c.Set;
+    EXPECT_EQ(form.GetScale(), c.Spin) << c.Set;
+  }
+  form.rgScale->SetItemIndex(3);
+  form.rgScaleClick();
+  EXPECT_EQ(form.spCustomScale->Value(), 75);
+  EXPECT_EQ(form.rgScale->ItemIndex(), 3);
+  form.spCustomScale->SetValue(120);  // editing the number chooses the custom item
+  EXPECT_EQ(form.rgScale->ItemIndex(), 6);
+  EXPECT_EQ(form.GetScale(), 120);
+  EXPECT_EQ(TpvxScaleDialogForm::GetScaleFrom("75%"), 75);
+  EXPECT_EQ(TpvxScaleDialogForm::GetScaleFrom("7%5"), 0);
+  EXPECT_EQ(TpvxScaleDialogForm::GetScaleFrom("x%"), 0);
+}
+
+// ------------------------------------------------------- information
+
+TEST_F(Dialogs, InformationShowsTheSliceCountsAndTimes) {
+  Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Product"));
+  TpvxInfoForm form;
+  form.Fill(&Slice);
+  auto value = [&](int32_t i) { return form.Values[static_cast<size_t>(i)]->Caption(); };
+  EXPECT_EQ(value(0), "4");
+  EXPECT_EQ(value(1), "2");
+  EXPECT_EQ(value(2), "0");
+  EXPECT_EQ(value(3), "2");
+  EXPECT_EQ(value(4), "0");
+  EXPECT_EQ(value(5), std::to_string(Slice.GetRowCount()));
+  EXPECT_EQ(value(6), std::to_string(Slice.GetColCount()));
+  const char sep = FormatSettings().DecimalSeparator;
+  EXPECT_EQ(TpvxInfoForm::SecondsText(1234), std::string("1") + sep + "234");
+  EXPECT_EQ(TpvxInfoForm::SecondsText(0), std::string("0") + sep + "000");
+  // Without a cube every figure is 0.
+  TpvxSlice bare;
+  form.Fill(&bare);
+  EXPECT_EQ(value(0), "0");
+  EXPECT_EQ(value(7), std::string("0") + sep + "000");
+}
+
+// -------------------------------------------------------------- field list
+
+TEST_F(Dialogs, FieldListAddsRenamesAndFollowsTheSlice) {
+  TpvxFieldEditor editor;
+  TpvxFieldForm* form = editor.Form();
+  EXPECT_EQ(form->NodeTexts(), std::vector<std::string>{"<no caption>"});
+  form->SelectByText("<no caption>");
+  EXPECT_FALSE(form->AddBtn->Enabled());
+  Cube.SetCaption("Sales");
+  editor.SetSlice(&Slice);
+  editor.Show();
+  ASSERT_GE(form->NodeTexts().size(), 4u);
+  EXPECT_EQ(form->NodeTexts()[0], "Sales");
+  EXPECT_EQ(form->AreaList->Count(), 4);
+  EXPECT_EQ(form->AreaList->Item(1), "Rows");
+
+  // "Add to Rows".
+  ASSERT_TRUE(form->SelectByText("Product"));
+  EXPECT_TRUE(form->AddBtn->Enabled());
+  form->AreaList->SetItemIndex(1);
+  form->AddBtnClick();
+  ASSERT_EQ(Slice.YAxisContainer()->Fields()->GetCount(), 2);
+  EXPECT_EQ(Slice.YAxisContainer()->Fields()->GetItem(1)->SliceField(), SliceFieldOf(Slice, "Product"));
+  // "Measures": a summing measure named after the field.
+  ASSERT_TRUE(form->SelectByText("Amount"));
+  form->AreaList->SetItemIndex(3);
+  form->AddBtnClick();
+  ASSERT_EQ(M().GetCount(), 3);
+  EXPECT_EQ(M().GetMeasure(2)->AgrFunc(), af_Sum);
+  EXPECT_EQ(M().GetMeasure(2)->Name(), "Amount");
+
+  // Renaming: cancelled changes nothing; confirmed renames.
+  TScriptedDialogService dialogs;
+  TDialogServiceScope scope(&dialogs);
+  ASSERT_TRUE(form->SelectByText("Sales"));
+  dialogs.AnswerCancel();
+  form->ItemRenameClick();
+  EXPECT_EQ(Cube.Caption(), "Sales");
+  ASSERT_TRUE(form->SelectByText("Sales"));
+  dialogs.AnswerText("Orders");
+  form->ItemRenameClick();
+  EXPECT_EQ(Cube.Caption(), "Orders");
+  EXPECT_EQ(form->NodeTexts()[0], "Orders");
+  ASSERT_TRUE(form->SelectByText("Region"));
+  dialogs.AnswerText("Area");
+  form->ItemRenameClick();
+  EXPECT_EQ(SliceFieldOf(Slice, "Region")->Caption(), "Area");
+  editor.Hide();
+}
+
+TEST_F(Dialogs, FieldListForgetsAFreedSliceAndDragsAField) {
+  TpvxFieldEditor editor;
+  {
+    TpvxSlice other;
+    other.SetCube(&Cube);
+    editor.SetSlice(&other);
+    editor.Show();
+    EXPECT_GT(editor.Form()->NodeTexts().size(), 1u);
+  }
+  EXPECT_EQ(editor.Slice(), nullptr);
+  EXPECT_EQ(editor.Form()->NodeTexts().size(), 1u);
+  editor.SetSlice(&Slice);
+  TpvxFieldForm* form = editor.Form();
+  form->SelectByText(form->NodeTexts()[0]);
+  EXPECT_FALSE(form->FieldTreeStartDrag(TPoint{10, 10}, true));
+  ASSERT_TRUE(form->SelectByText("Amount"));
+  ASSERT_TRUE(form->FieldTreeStartDrag(TPoint{10, 10}, true));
+  EXPECT_TRUE(DragManager()->Dragging() || DragManager()->Pending());
+  DragManager()->Cancel();
+  editor.Hide();
+}
+
+// ---------------------------------------------------------- measure editor
+
+TEST_F(Dialogs, MeasureEditorSwitchesBetweenFieldAndCalculation) {
+  TpvxMeasureField* m = M().GetMeasure(1);
+  TpvxMeasureEditorForm form;
+  form.Setup(&Slice, m, 0);
+  EXPECT_EQ(form.Caption(), "Measure Editor [count]");
+  EXPECT_EQ(form.edCaption->Text(), "count");
+  EXPECT_EQ(form.cbAggregate->ItemIndex(), static_cast<int32_t>(af_Count) - 1);
+  EXPECT_TRUE(form.cbBaseField->Enabled());
+  EXPECT_FALSE(form.cbScriptFunction->Enabled());
+  form.cbCalcAllCells->SetChecked(true);
+  form.cbAggregate->SetItemIndex(static_cast<int32_t>(af_Formula) - 1);
+  EXPECT_FALSE(form.cbBaseField->Enabled());
+  EXPECT_TRUE(form.cbScriptFunction->Enabled());
+  EXPECT_TRUE(form.cbCalcAllCells->Enabled());
+  form.cbScriptFunction->SetText("countOnGetValue");
+  form.edOrder->SetValue(3);
+  TSliceAlerts alerts(&Slice);
+  form.Apply();
+  EXPECT_EQ(alerts.Alerts.size(), 1u);
+  EXPECT_EQ(m->AgrFunc(), af_Formula);
+  EXPECT_EQ(m->SliceField(), nullptr);
+  EXPECT_EQ(m->ScriptFunction(), "countOnGetValue");
+  EXPECT_EQ(m->ScriptOrder(), 3);
+  EXPECT_TRUE(m->CalcAllCells());
+  EXPECT_EQ(m->Caption(), "count");  // the shown name became its caption
+  // The detail calculation never keeps "Calc all cells"; back to a field.
+  form.cbAggregate->SetItemIndex(static_cast<int32_t>(af_FormulaDetail) - 1);
+  form.Apply();
+  EXPECT_FALSE(m->CalcAllCells());
+  form.cbAggregate->SetItemIndex(static_cast<int32_t>(af_Max) - 1);
+  form.cbBaseField->SetItemIndex(2);
+  form.Apply();
+  EXPECT_EQ(m->AgrFunc(), af_Max);
+  EXPECT_EQ(m->SliceField(), Slice.GetSliceField(2));
+  EXPECT_EQ(m->ScriptFunction(), "");
+  EXPECT_EQ(m->ScriptOrder(), -1);
+}
+
+TEST_F(Dialogs, MeasureEditorTotalsPageAndCancelAfterApply) {
+  TpvxMeasureField* m = M().GetMeasure(0);
+  TpvxMeasureEditorForm form;
+  form.Setup(&Slice, m, 1);
+  EXPECT_EQ(form.Pages->ActivePageIndex(), 1);
+  EXPECT_FALSE(form.cbAggregateForTotals->Enabled());
+  form.cbUseDifferentAggregateForTotals->SetChecked(true);
+  form.cbUseDifferentAggregateForTotalsClick();
+  EXPECT_TRUE(form.cbAggregateForTotals->Enabled());
+  form.cbAggregateForTotals->SetItemIndex(static_cast<int32_t>(af_Max) - 1);
+  form.cbCalcTotalsOnTotals->SetChecked(false);
+  form.cbUseXAxisTotalsAsBase->SetChecked(true);
+  form.rbTotalsConflictResolving->SetItemIndex(2);
+  form.cbDefaultTotalPosition->SetItemIndex(2);
+  form.cbFilterFunction->SetText("keepBig");
+  form.Apply();
+  EXPECT_TRUE(m->UseDifferentAggForTotals());
+  EXPECT_EQ(m->AgrFuncForTotals(), af_Max);
+  EXPECT_EQ(m->ScriptFunctionForTotals(), "");
+  EXPECT_FALSE(m->UseXAxisTotalsAsBase());  // only with totals on totals
+  EXPECT_EQ(m->ConflictResolve(), tcrUseYAxis);
+  EXPECT_EQ(m->DefaultTotalPosition(), pvtp_Hide);
+  EXPECT_EQ(m->FilterScriptFunction(), "keepBig");
+  // Changes after Apply and then Cancel: the applied values stay.
+  form.edName->SetText("other");
+  form.SetModalResult(mrCancel);
+  EXPECT_EQ(m->Name(), "sum");
+}
+
+TEST_F(Dialogs, MeasureEditorOfAMeasureWithoutFunction) {
+  auto measure = std::make_unique<TpvxMeasureField>(M().MeasureFields());
+  TpvxMeasureEditorForm form;
+  form.Setup(&Slice, measure.get(), 0);
+  EXPECT_EQ(form.cbAggregate->ItemIndex(), -1);
+  form.Apply();
+  EXPECT_EQ(measure->AgrFunc(), af_None);
+  EXPECT_EQ(measure->ScriptFunction(), "");
+  EXPECT_EQ(measure->ScriptOrder(), -1);
+}
+
+TEST_F(Dialogs, NewMeasureThroughTheEditorJoinsTheSlice) {
+  TpvxMeasureField* added = pvxAddNewMeasure(&Slice, [&](TpvxMeasureEditorForm& F) {
+    F.edName->SetText("biggest");
+    F.edCaption->SetText("Biggest amount");
+    F.cbAggregate->SetItemIndex(static_cast<int32_t>(af_Max) - 1);
+    for (int32_t i = 0; i < F.cbBaseField->Count(); ++i)
+      if (F.cbBaseField->Item(i) == "Amount") F.cbBaseField->SetItemIndex(i);
+    return true;
+  });
+  ASSERT_NE(added, nullptr);
+  ASSERT_EQ(M().GetCount(), 3);
+  EXPECT_EQ(M().GetMeasure(2), added);
+  EXPECT_EQ(M().MeasureFields()->GetIndexByName("biggest"), 2);
+  EXPECT_EQ(added->AgrFunc(), af_Max);
+  EXPECT_EQ(pvxAddNewMeasure(&Slice, [](TpvxMeasureEditorForm&) { return false; }), nullptr);
+  EXPECT_EQ(M().GetCount(), 3);
+}
+
+TEST_F(Dialogs, HandlerNamedAfterTheMeasureIsAddedAndOpened) {
+  TpvxMeasureField* m = M().GetMeasure(0);
+  std::vector<int32_t> opened;
+  pvxSetFormulaEditor([&](TComponent*, TpvxComponent* C, int32_t L) {
+    EXPECT_EQ(C, &Slice);
+    opened.push_back(L);
+    return true;
+  });
+  TpvxMeasureEditorForm form;
+  form.Setup(&Slice, m, 0);
+  form.cbAggregate->SetItemIndex(static_cast<int32_t>(af_Formula) - 1);
+  const int32_t before = Slice.GetScript()->Count();
+  form.EditScriptFunction(form.cbScriptFunction);
+  EXPECT_EQ(form.cbScriptFunction->Text(), "sumOnGetValue");
+  EXPECT_GT(Slice.GetScript()->Count(), before);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], pvxLocateEventHandler(Slice.GetScript(), Slice.GetScriptLanguage(), "sumOnGetValue",
+                                             pvxGetValueEvent) + 3);
+  // A second time the handler is found, not added again.
+  const int32_t lines = Slice.GetScript()->Count();
+  form.cbScriptFunction->SetText("");
+  form.EditScriptFunction(form.cbScriptFunction);
+  EXPECT_EQ(Slice.GetScript()->Count(), lines);
+  // A name missing from the script: nothing added, the editor on line 2.
+  form.cbScriptFunction->SetText("nowhere");
+  form.EditScriptFunction(form.cbScriptFunction);
+  EXPECT_EQ(Slice.GetScript()->Count(), lines);
+  EXPECT_EQ(opened.back(), 2);
+  // The list offers the handler.
+  form.FillScriptFunctions(form.cbScriptFunction);
+  EXPECT_EQ(form.cbScriptFunction->Count(), 1);
+  pvxSetFormulaEditor(nullptr);
+}
+
+TEST_F(Dialogs, HandlerNameThatIsNoIdentifierAddsNothing) {
+  TpvxMeasureField* m = M().GetMeasure(0);
+  TScriptedDialogService dialogs;
+  TDialogServiceScope scope(&dialogs);
+  TpvxMeasureEditorForm form;
+  form.Setup(&Slice, m, 0);
+  form.edName->SetText("Sum of amount; end");
+  const int32_t before = Slice.GetScript()->Count();
+  form.EditScriptFunction(form.cbFilterFunction);
+  EXPECT_EQ(Slice.GetScript()->Count(), before);
+  EXPECT_EQ(form.cbFilterFunction->Text(), "");
+  ASSERT_EQ(dialogs.Questions().size(), 1u);
+  EXPECT_EQ(dialogs.Questions()[0].Kind, "ShowMessage");
+  // The measure name itself is stored as typed.
+  form.Apply();
+  EXPECT_EQ(m->Name(), "Sum of amount; end");
+}
+
+TEST_F(Dialogs, MeasureEditorRuleListDeletesMovesAndApplies) {
+  TpvxMeasureField* m = M().GetMeasure(0);
+  TpvxCustomHighlights rules;
+  for (int32_t i = 0; i < 3; ++i) rules.Add("TpvxRangeHighlight");
+  static_cast<TpvxRangeHighlight*>(rules.Items(2))->SetApplyTo(pvxApplyToBit(hatTotals));
+  m->SetHighlights(&rules);
+  TScriptedDialogService dialogs;
+  TDialogServiceScope scope(&dialogs);
+  TpvxMeasureEditorForm form;
+  form.Setup(&Slice, m, 3);
+  EXPECT_EQ(form.lbStyles->Count(), 3);
+  EXPECT_EQ(form.SelectedHighlight(), 0);
+  EXPECT_FALSE(form.actMoveUp->Enabled());
+  EXPECT_TRUE(form.actMoveDown->Enabled());
+  // Without the rule dialog Add and Edit do nothing.
+  form.actAddExecute();
+  EXPECT_EQ(form.HighlightRules()->Count(), 3);
+  form.SetSelectedHighlight(2);
+  form.actMoveUpExecute();
+  EXPECT_EQ(form.SelectedHighlight(), 1);
+  EXPECT_EQ(form.HighlightRules()->Items(1)->ApplyTo(), pvxApplyToBit(hatTotals));
+  dialogs.AnswerResult(mrNo);
+  form.actDeleteExecute();
+  EXPECT_EQ(form.HighlightRules()->Count(), 3);
+  form.SetSelectedHighlight(0);
+  dialogs.AnswerResult(mrYes);
+  form.actDeleteExecute();
+  EXPECT_EQ(form.HighlightRules()->Count(), 2);
+  EXPECT_EQ(form.SelectedHighlight(), -1);
+  EXPECT_FALSE(form.actDelete->Enabled());
+  EXPECT_FALSE(form.actMoveDown->Enabled());
+  EXPECT_EQ(m->Highlights()->Count(), 3);  // not yet applied
+  form.Apply();
+  ASSERT_EQ(m->Highlights()->Count(), 2);
+  EXPECT_EQ(m->Highlights()->Items(0)->ApplyTo(), pvxApplyToBit(hatTotals));
+}
+
+TEST_F(Dialogs, RuleDialogHookAddsAndReplacesRules) {
+  TpvxMeasureField* m = M().GetMeasure(0);
+  pvxSetHighlightRuleDialog([](TComponent*, const TpvxCustomHighlight* ARule) {
+    std::unique_ptr<TpvxCustomHighlight> r = ARule->Clone();
+    r->SetApplyTo(pvxApplyToBit(hatGrandTotal));
+    return r;
+  });
+  TpvxMeasureEditorForm form;
+  form.Setup(&Slice, m, 3);
+  EXPECT_TRUE(form.actAdd->Enabled());
+  form.actAddExecute();
+  form.actAddExecute();
+  ASSERT_EQ(form.HighlightRules()->Count(), 2);
+  EXPECT_EQ(form.SelectedHighlight(), 1);
+  form.SetSelectedHighlight(0);
+  form.actEditExecute();
+  EXPECT_EQ(form.HighlightRules()->Items(0)->ApplyTo(), pvxApplyToBit(hatGrandTotal));
+  pvxSetHighlightRuleDialog(nullptr);
+  form.Apply();
+  EXPECT_EQ(m->Highlights()->Count(), 2);
+}
+
+}  // namespace
