@@ -70,14 +70,15 @@ void pvxSetHighlightRuleDialog(TpvxHighlightRuleDialogProc AProc) { RuleDialogSl
 const TpvxHighlightRuleDialogProc& pvxHighlightRuleDialog() { return RuleDialogSlot(); }
 
 TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
-    : TpvxEditorDialog(AOwner, 394, 389), FHighlightRules(std::make_unique<TpvxCustomHighlights>()) {
+    // Wider than 394 so the five tabs show whole in the platform's font.
+    : TpvxEditorDialog(AOwner, 450, 389), FHighlightRules(std::make_unique<TpvxCustomHighlights>()) {
   SetMinSize(300, 389);
   QWidget* general = Pages->AddPage(pvxResources()->Get("sGeneral"));
   QWidget* totals = Pages->AddPage(pvxResources()->Get("sTotals"));
   QWidget* filtering = Pages->AddPage(pvxResources()->Get("sFiltering"));
   QWidget* style = Pages->AddPage(pvxResources()->Get("sDataMarker"));
   QWidget* format = Pages->AddPage(pvxResources()->Get("sDisplayFormat"));
-  const int32_t lx = 8, cx = 120, cw = 240, fw = cw - 32;
+  const int32_t lx = 8, cx = 120, cw = 290, fw = cw - 32;
 
   // General
   lblName = pvxAddLabel(this, general, "", lx, 12, 110);
@@ -100,7 +101,7 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
   cbCalcAllCells = AddCheck(this, general, cx, 192, cw);
 
   // Totals
-  cbUseDifferentAggregateForTotals = AddCheck(this, totals, lx, 6, 360);
+  cbUseDifferentAggregateForTotals = AddCheck(this, totals, lx, 6, 410);
   lblAggregateTotal = pvxAddLabel(this, totals, "", lx, 34, 110);
   cbAggregateForTotals = AddCombo(this, totals, csDropDownList, cx, 32, cw);
   lblFunctionTotal = pvxAddLabel(this, totals, "", lx, 62, 110);
@@ -113,7 +114,7 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
   cbUseXAxisTotalsAsBase = AddCheck(this, totals, lx + 16, 162, 344);
   rbTotalsConflictResolving = new TRadioGroup(this);
   rbTotalsConflictResolving->SetParent(totals);
-  rbTotalsConflictResolving->SetBounds(lx, 186, 352, 92);
+  rbTotalsConflictResolving->SetBounds(lx, 186, 402, 92);
   lblDefaultTotalPosition = pvxAddLabel(this, totals, "", lx, 286, 110);
   cbDefaultTotalPosition = AddCombo(this, totals, csDropDownList, cx, 284, cw);
 
@@ -133,7 +134,7 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
   actDelete = ToolBar->AddButton(tbsButton, 1);
   actMoveUp = ToolBar->AddButton(tbsButton, 2);
   actMoveDown = ToolBar->AddButton(tbsButton, 3);
-  ToolBar->SetBounds(4, 4, 360, 30);
+  ToolBar->SetBounds(4, 4, 420, 30);
   actAdd->OnClick = [this](TObject*) { actAddExecute(); };
   actEdit->OnClick = [this](TObject*) { actEditExecute(); };
   actDelete->OnClick = [this](TObject*) { actDeleteExecute(); };
@@ -141,11 +142,11 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
   actMoveDown->OnClick = [this](TObject*) { actMoveDownExecute(); };
   hdStyles = new THeaderControl(this);
   hdStyles->SetParent(style);
-  hdStyles->SetBounds(4, 38, 366, 22);
+  hdStyles->SetBounds(4, 38, 422, 22);
   lbStyles = new TListBox(this, true);
   lbStyles->SetParent(style);
   lbStyles->SetItemHeight(30);
-  lbStyles->SetBounds(4, 60, 366, 250);
+  lbStyles->SetBounds(4, 60, 422, 250);
   lbStyles->OnClick = [this](TObject*) { SetSelectedHighlight(lbStyles->ItemIndex()); };
   lbStyles->OnDblClick = [this](TObject*) { actEditExecute(); };
   lbStyles->OnDrawItem = [this](TObject* Ctl, int32_t I, const TRect& R, uint32_t St, TCanvas* C) {
@@ -155,7 +156,7 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
 
   // Display format
   FormatFrame = new TpvxFormatEditorFrame(this, format);
-  FormatFrame->SetBounds(4, 4, 366, 308);
+  FormatFrame->SetBounds(4, 4, 422, 308);
 
   cbAggregate->OnChange = [this](TObject* S) { cbAggregateChange(S); };
   cbUseDifferentAggregateForTotals->OnClick = [this](TObject* S) { cbUseDifferentAggregateForTotalsClick(S); };
@@ -209,7 +210,7 @@ void TpvxMeasureEditorForm::Localize() {
   actMoveDown->SetHint(r->Get("sMoveDown"));
   if (hdStyles->SectionCount() == 0) {
     hdStyles->AddSection(r->Get("sRule"), 250);
-    hdStyles->AddSection(r->Get("sStyle"), 140);
+    hdStyles->AddSection(r->Get("sStyle"), 172);
   }
 }
 

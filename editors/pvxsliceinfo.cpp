@@ -17,7 +17,10 @@ const char* const kTimeKeys[] = {"sInfoFormFullTime",     "sInfoFormDBOpenTime",
 constexpr int32_t kGeometryRows = 7;
 constexpr int32_t kTimeRows = 9;
 constexpr int32_t kBorder = 11;
-constexpr int32_t kRowStep = 17;
+constexpr int32_t kRowStep = 16;
+// Taller than 382 so the OK button stays clear of the last time row with
+// the platform's larger default font.
+constexpr int32_t kClientHeight = 400;
 constexpr int32_t kBoxTop = 22;
 
 int32_t BoxHeight(int32_t ARows) { return kBoxTop + ARows * kRowStep + 6; }
@@ -33,7 +36,7 @@ TpvxInfoForm::TpvxInfoForm(TComponent* AOwner) : TForm(AOwner) {
   SetBorderStyle(bsToolWindow);
   Position = poScreenCenter;
   const int32_t w = 298;
-  SetClientSize(w, 382);
+  SetClientSize(w, kClientHeight);
   lVersion = new TLabel(this);
   lVersion->SetParent(this);
   lVersion->SetBounds(kBorder, kBorder, w - 2 * kBorder, 18);
@@ -53,7 +56,7 @@ TpvxInfoForm::TpvxInfoForm(TComponent* AOwner) : TForm(AOwner) {
   Button1->SetDefault(true);
   Button1->SetCancel(true);
   Button1->ModalResult = mrOk;
-  Button1->SetBounds(w - kBorder - 75, 382 - kBorder - 25, 75, 25);
+  Button1->SetBounds(w - kBorder - 75, kClientHeight - kBorder - 25, 75, 25);
   UpdateCaptions();
 }
 

@@ -1,0 +1,106 @@
+// Renders the dialogs into PNG files, offscreen, so a person can look at
+// them: every page of the measure and dimension editors, the Top-N and
+// zoom dialogs, the slice information window and the field list, over the
+// orders sample.
+//   pv_dialogs_picture [folder]
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <string>
+
+#include "cube/pvxcube.h"
+#include "editors/pvxdimensioneditor.h"
+#include "editors/pvxfieldlist.h"
+#include "editors/pvxmeasureeditor.h"
+#include "editors/pvxsliceinfo.h"
+#include "editors/pvxtopndialog.h"
+#include "platform/pvapplication.h"
+#include "platform/pvbitmap.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "tools/samplegen.h"
+#include "views/pvxhighlight.h"
+
+namespace {
+
+bool Save(TForm& AForm, const std::string& APath) {
+  TBitmap b;
+  AForm.PaintTo(&b);
+  if (!b.SaveToFile(APath)) {
+    std::fprintf(stderr, "cannot write %s\n", APath.c_str());
+    return false;
+  }
+  std::printf("wrote %s\n", APath.c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  pvxStartPlatform(argc, argv);
+  const std::string folder = argc > 1 ? argv[1] : ".";
+  TpvxCube cube;
+  if (!pvsample::OpenOrders(cube, 2000)) {
+    std::fprintf(stderr, "cannot open the orders sample\n");
+    return 1;
+  }
+  cube.SetCaption("Orders");
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  TpvxSliceFields* f = slice.SliceFields();
+  slice.BeginUpdate();
+  slice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
+  slice.YAxisContainer()->AddDimension(f->GetItemByName("Country"));
+  slice.XAxisContainer()->AddDimension(f->GetItemByName("Category"));
+  auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
+  m->AddMeasure(f->GetItemByName("Amount"), "orders", "Orders", af_Count);
+  slice.EndUpdate();
+  TpvxCustomHighlights rules;
+  rules.Add("TpvxRangeHighlight");
+  rules.Add("TpvxRangeHighlight");
+  m->GetMeasure(0)->SetHighlights(&rules);
+  bool ok = true;
+
+  {
+    TpvxMeasureEditorForm form;
+    form.Setup(&slice, m->GetMeasure(0), 0);
+    const char* names[] = {"general", "totals", "filtering", "datamarker", "format"};
+    for (int32_t p = 0; p < 5; ++p) {
+      form.Pages->SetActivePageIndex(p);
+      ok = Save(form, folder + "/dialog_measure_" + names[p] + ".png") && ok;
+    }
+  }
+  {
+    TpvxDimensionEditorForm form;
+    form.Setup(&slice, slice.YAxisContainer()->Fields()->GetItem(0), 0);
+    ok = Save(form, folder + "/dialog_dimension_general.png") && ok;
+    form.Pages->SetActivePageIndex(1);
+    ok = Save(form, folder + "/dialog_dimension_format.png") && ok;
+  }
+  {
+    TpvxTopNDialogForm form;
+    form.Setup(slice.YAxisContainer(), slice.YAxisContainer()->Fields()->GetItem(1));
+    ok = Save(form, folder + "/dialog_topn.png") && ok;
+  }
+  {
+    TpvxScaleDialogForm form;
+    form.SetScale(150);
+    ok = Save(form, folder + "/dialog_zoom.png") && ok;
+  }
+  {
+    TpvxInfoForm form;
+    form.Fill(&slice);
+    ok = Save(form, folder + "/dialog_info.png") && ok;
+  }
+  {
+    TpvxFieldEditor editor;
+    editor.SetSlice(&slice);
+    editor.Form()->SelectByText("Amount");
+    ok = Save(*editor.Form(), folder + "/dialog_fieldlist.png") && ok;
+  }
+  return ok ? 0 : 1;
+}
