@@ -93,25 +93,17 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
   cbAggregate = AddCombo(this, general, csDropDownList, cx, 70, cw);
   lblBaseField = pvxAddLabel(this, general, "", lx, 102, 110);
   cbBaseField = AddCombo(this, general, csDropDownList, cx, 100, cw);
-  lblFunction = pvxAddLabel(this, general, "", lx, 132, 110);
-  cbScriptFunction = AddCombo(this, general, csDropDown, cx, 130, fw);
-  btnScriptFunction = AddEditButton(this, general, cx + fw + 4, 130);
-  lblOrder = pvxAddLabel(this, general, "", lx, 162, 110);
-  edOrder = AddSpin(this, general, cx, 160);
-  cbCalcAllCells = AddCheck(this, general, cx, 192, cw);
+  AddScriptRows(general, 130, {lblFunction, cbScriptFunction, btnScriptFunction, lblOrder, edOrder, cbCalcAllCells});
 
   // Totals
   cbUseDifferentAggregateForTotals = AddCheck(this, totals, lx, 6, 410);
   lblAggregateTotal = pvxAddLabel(this, totals, "", lx, 34, 110);
   cbAggregateForTotals = AddCombo(this, totals, csDropDownList, cx, 32, cw);
-  lblFunctionTotal = pvxAddLabel(this, totals, "", lx, 62, 110);
-  cbScriptFunctionTotal = AddCombo(this, totals, csDropDown, cx, 60, fw);
-  btnScriptFunctionTotal = AddEditButton(this, totals, cx + fw + 4, 60);
-  lblOrderTotal = pvxAddLabel(this, totals, "", lx, 90, 110);
-  edOrderTotal = AddSpin(this, totals, cx, 88);
-  cbCalcAllCellsTotal = AddCheck(this, totals, cx, 116, cw);
-  cbCalcTotalsOnTotals = AddCheck(this, totals, lx, 140, 360);
-  cbUseXAxisTotalsAsBase = AddCheck(this, totals, lx + 16, 162, 344);
+  AddScriptRows(totals, 60,
+                {lblFunctionTotal, cbScriptFunctionTotal, btnScriptFunctionTotal, lblOrderTotal, edOrderTotal,
+                 cbCalcAllCellsTotal});
+  cbCalcTotalsOnTotals = AddCheck(this, totals, lx, 142, 360);
+  cbUseXAxisTotalsAsBase = AddCheck(this, totals, lx + 16, 164, 344);
   rbTotalsConflictResolving = new TRadioGroup(this);
   rbTotalsConflictResolving->SetParent(totals);
   rbTotalsConflictResolving->SetBounds(lx, 186, 402, 92);
@@ -167,6 +159,16 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
   btnScriptFunction->OnClick = [this](TObject*) { EditScriptFunction(cbScriptFunction); };
   btnScriptFunctionTotal->OnClick = [this](TObject*) { EditScriptFunction(cbScriptFunctionTotal); };
   btnFilterFunction->OnClick = [this](TObject*) { EditScriptFunction(cbFilterFunction); };
+}
+
+void TpvxMeasureEditorForm::AddScriptRows(QWidget* APage, int32_t ATop, TScriptRows ARows) {
+  const int32_t lx = 8, cx = 120, fw = 258;
+  ARows.Label = pvxAddLabel(this, APage, "", lx, ATop + 2, 110);
+  ARows.Function = AddCombo(this, APage, csDropDown, cx, ATop, fw);
+  ARows.Edit = AddEditButton(this, APage, cx + fw + 4, ATop);
+  ARows.OrderLabel = pvxAddLabel(this, APage, "", lx, ATop + 30, 110);
+  ARows.Order = AddSpin(this, APage, cx, ATop + 28);
+  ARows.CalcAll = AddCheck(this, APage, cx, ATop + 56, 290);
 }
 
 TpvxMeasureEditorForm::~TpvxMeasureEditorForm() {

@@ -103,6 +103,17 @@ public:
   TpvxFormatEditorFrame* FormatFrame;
 
 private:
+  // The procedure rows of the General and Totals pages: function combo
+  // with its edit button, order, "Calc all cells".
+  struct TScriptRows {
+    TLabel*& Label;
+    TComboBox*& Function;
+    TButton*& Edit;
+    TLabel*& OrderLabel;
+    TSpinEdit*& Order;
+    TCheckBox*& CalcAll;
+  };
+  void AddScriptRows(QWidget* APage, int32_t ATop, TScriptRows ARows);
   void Localize();
   void SetupGeneralPage();
   void SetupTotalsPage();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cube/pvxcube.h"
+#include "editors/pvxdetailgrid.h"
 #include "editors/pvxdimensioneditor.h"
 #include "editors/pvxdisplayformatframe.h"
 #include "editors/pvxfieldlist.h"
@@ -504,6 +505,38 @@ TEST_F(Dialogs, RuleDialogHookAddsAndReplacesRules) {
   pvxSetHighlightRuleDialog(nullptr);
   form.Apply();
   EXPECT_EQ(m->Highlights()->Count(), 2);
+}
+
+// ------------------------------------------------------------ drill-through
+
+TEST_F(Dialogs, DetailGridListsTheRecordsOfTheCell) {
+  // Region rows: East, North, South; North holds two records.
+  ASSERT_GE(Slice.GetRowCount(), 3);
+  int32_t checked = 0;
+  for (int32_t row = 0; row < Slice.GetRowCount(); ++row) {
+    const int32_t expected = Slice.GetDetailRecordsCount(0, row);
+    ShowDetails(&Slice, TPoint{0, row}, [&](TForm& F, TpvxDetailGrid& G) {
+      EXPECT_EQ(F.Caption(), "Cell details");
+      EXPECT_EQ(G.GetRowCount(), std::max(0, expected));
+      ASSERT_NE(G.List, nullptr);
+      EXPECT_EQ(G.List->Count(), std::max(0, expected));
+      for (int32_t r = 0; r < G.GetRowCount(); ++r) EXPECT_EQ(G.GetRowIndex(r), Slice.GetDetailRecords(0, row, r));
+      if (expected == 2) {
+        EXPECT_EQ(G.GetCellText(0, 0), "North");
+        EXPECT_EQ(G.GetCellText(1, 0), "North");
+        ++checked;
+      }
+    });
+  }
+  EXPECT_GE(checked, 1);
+  TpvxDetailGrid grid;
+  grid.SetSlice(&Slice);
+  EXPECT_FALSE(grid.ValidData());
+  EXPECT_EQ(grid.GetRowCount(), 0);
+  grid.SetPosition(TPoint{500, 500});  // no data cell there
+  EXPECT_EQ(grid.GetRowCount(), 0);
+  EXPECT_EQ(grid.GetColCount(), 3);
+  EXPECT_EQ(grid.GetColumnCaption(2), "Amount");
 }
 
 }  // namespace
