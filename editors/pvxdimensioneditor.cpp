@@ -94,3 +94,9 @@ void TpvxDimensionEditorForm::Apply() {
   FDimension->SetDisplayFormat(FormatFrame->GetFormat());
   FDimension->EndUpdate();
 }
+
+bool pvxEditDimension(TComponent* AOwner, TpvxAxisField* ADimension) {
+  if (ADimension == nullptr || ADimension->Slice() == nullptr) return false;
+  TpvxDimensionEditorForm form(AOwner);
+  return form.Execute(ADimension->Slice(), ADimension, 0);
+}

@@ -42,3 +42,6 @@ private:
   TpvxSlice* FSlice = nullptr;
   TpvxAxisField* FDimension = nullptr;
 };
+
+// The dimension editor on its first page: True on OK.
+bool pvxEditDimension(TComponent* AOwner, TpvxAxisField* ADimension);

@@ -267,3 +267,12 @@ void TpvxFieldEditor::Notification(TComponent* AComponent, TOperation Operation)
     Update();
   }
 }
+
+TpvxFieldEditor* pvxFieldEditorOf(TComponent* AOwner) {
+  static const char* const kName = "pvxFieldEditor";
+  if (AOwner == nullptr) return nullptr;
+  if (auto* found = dynamic_cast<TpvxFieldEditor*>(AOwner->FindComponent(kName))) return found;
+  auto* editor = new TpvxFieldEditor(AOwner);
+  editor->SetName(kName);
+  return editor;
+}

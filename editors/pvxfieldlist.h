@@ -99,3 +99,7 @@ private:
   std::unique_ptr<TpvxFieldForm> FForm;
   TpvxSlice* FSlice = nullptr;
 };
+
+// The field list of AOwner (a pivot grid): made on first use, owned by it
+// and freed with it; nil without an owner.
+TpvxFieldEditor* pvxFieldEditorOf(TComponent* AOwner);

@@ -247,7 +247,6 @@ void TpvxMeasureEditorForm::SetupGeneralPage() {
     if (f == FMeasure->SliceField()) base = i;
   }
   cbBaseField->SetItemIndex(base);
-  FillScriptFunctions(cbScriptFunction);
   cbScriptFunction->SetText(FMeasure->ScriptFunction());
   edOrder->SetValue(FMeasure->ScriptOrder());
   cbCalcAllCells->SetChecked(FMeasure->CalcAllCells());
@@ -262,6 +261,12 @@ void TpvxMeasureEditorForm::cbAggregateChange(TObject*) {
   for (TWinControl* w : std::initializer_list<TWinControl*>{lblFunction, cbScriptFunction, btnScriptFunction, lblOrder, edOrder})
     w->SetEnabled(c);
   cbCalcAllCells->SetEnabled(CANCREATEALLCELLSFUNCS.Contains(f));
+  // The function lists depend on the event type the function asks for; the
+  // platform's combo box tells no drop-down, so they are refilled here.
+  if (FSlice != nullptr) {
+    FillScriptFunctions(cbScriptFunction);
+    FillScriptFunctions(cbScriptFunctionTotal);
+  }
 }
 
 void TpvxMeasureEditorForm::ApplyGeneralPage() {
@@ -289,7 +294,6 @@ void TpvxMeasureEditorForm::ApplyGeneralPage() {
 void TpvxMeasureEditorForm::SetupTotalsPage() {
   cbUseDifferentAggregateForTotals->SetChecked(FMeasure->UseDifferentAggForTotals());
   cbAggregateForTotals->SetItemIndex(static_cast<int32_t>(FMeasure->AgrFuncForTotals()) - 1);
-  FillScriptFunctions(cbScriptFunctionTotal);
   cbScriptFunctionTotal->SetText(FMeasure->ScriptFunctionForTotals());
   edOrderTotal->SetValue(FMeasure->ScriptOrderForTotals());
   cbCalcAllCellsTotal->SetChecked(FMeasure->CalcAllCellsForTotals());

@@ -119,3 +119,8 @@ void TpvxInfoForm::ShowInfo(TpvxSlice* ASlice) {
   Fill(ASlice);
   ShowModal();
 }
+
+void pvxShowSliceInfo(TComponent* AOwner, TpvxSlice* ASlice) {
+  TpvxInfoForm form(AOwner);
+  form.ShowInfo(ASlice);
+}

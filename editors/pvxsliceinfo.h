@@ -38,3 +38,6 @@ private:
   void UpdateCaptions();
   void AddRow(TGroupBox* ABox, int32_t ARow);
 };
+
+// The information window of a slice, shown modally.
+void pvxShowSliceInfo(TComponent* AOwner, TpvxSlice* ASlice);

@@ -128,6 +128,15 @@ bool pvxApplyTopNDialog(const TpvxTopNDialogForm& ADialog) {
   return true;
 }
 
+bool pvxShowTopN(TComponent* AOwner, TpvxAxisField* AField) {
+  TpvxSlice* slice = AField != nullptr ? AField->Slice() : nullptr;
+  if (slice == nullptr) return false;
+  auto* axis = AField->Region() == rf_CapXAx ? slice->XAxisContainer() : AField->Region() == rf_CapYAx ? slice->YAxisContainer() : nullptr;
+  if (axis == nullptr) return false;
+  TpvxTopNDialogForm form(AOwner);
+  return form.Execute(axis, AField) && pvxApplyTopNDialog(form);
+}
+
 // ------------------------------------------------------------------- zoom
 
 TpvxScaleDialogForm::TpvxScaleDialogForm(TComponent* AOwner) : TForm(AOwner) {
@@ -196,4 +205,12 @@ void TpvxScaleDialogForm::rgScaleClick(TObject*) {
 
 void TpvxScaleDialogForm::DoCustomScaleChange(TObject*) {
   if (!FBlockChange) rgScale->SetItemIndex(rgScale->Count() - 1);
+}
+
+bool pvxShowScale(TComponent* AOwner, int32_t& AScale) {
+  TpvxScaleDialogForm form(AOwner);
+  form.SetScale(AScale);
+  if (!form.Execute()) return false;
+  AScale = form.GetScale();
+  return true;
 }

@@ -52,6 +52,8 @@ private:
 // Sets the Top-N that the dialog's choices describe on the slice of the
 // container; False (nothing set) without a dimension or a measure.
 bool pvxApplyTopNDialog(const TpvxTopNDialogForm& ADialog);
+// The Top-N dialog for an axis field, applied on OK: True when a Top-N was set.
+bool pvxShowTopN(TComponent* AOwner, TpvxAxisField* AField);
 
 class TpvxScaleDialogForm : public TForm {
 public:
@@ -79,3 +81,6 @@ private:
   bool FBlockChange = false;
   std::vector<std::string> FItems;
 };
+
+// The zoom dialog on AScale: True on OK, AScale then the chosen percentage.
+bool pvxShowScale(TComponent* AOwner, int32_t& AScale);

@@ -276,6 +276,15 @@ TEST_F(Dialogs, FieldListAddsRenamesAndFollowsTheSlice) {
   editor.Hide();
 }
 
+TEST_F(Dialogs, OneFieldListPerOwner) {
+  EXPECT_EQ(pvxFieldEditorOf(nullptr), nullptr);
+  TComponent grid;
+  TpvxFieldEditor* first = pvxFieldEditorOf(&grid);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(pvxFieldEditorOf(&grid), first);
+  EXPECT_EQ(first->Owner(), &grid);
+}
+
 TEST_F(Dialogs, FieldListForgetsAFreedSliceAndDragsAField) {
   TpvxFieldEditor editor;
   {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cube/pvxcube.h"
+#include "editors/pvxdetailgrid.h"
 #include "editors/pvxdimensioneditor.h"
 #include "editors/pvxfieldlist.h"
 #include "editors/pvxmeasureeditor.h"
@@ -102,5 +103,9 @@ int main(int argc, char** argv) {
     editor.Form()->SelectByText("Amount");
     ok = Save(*editor.Form(), folder + "/dialog_fieldlist.png") && ok;
   }
+  // The records behind the first data cell.
+  ShowDetails(&slice, TPoint{0, 0}, [&](TForm& F, TpvxDetailGrid&) {
+    ok = Save(F, folder + "/dialog_details.png") && ok;
+  });
   return ok ? 0 : 1;
 }
