@@ -22,6 +22,7 @@
 #include "slice/pvxtopn.h"
 #include "support_editors.h"
 #include "tests/slice/support_slice.h"
+#include "views/pvxcontinuoushighlight.h"
 #include "views/pvxhighlight.h"
 
 namespace {
@@ -496,8 +497,8 @@ TEST_F(Dialogs, MeasureEditorRuleListDeletesMovesAndApplies) {
 
 TEST_F(Dialogs, RuleDialogHookAddsAndReplacesRules) {
   TpvxMeasureField* m = M().GetMeasure(0);
-  pvxSetHighlightRuleDialog([](TComponent*, const TpvxCustomHighlight* ARule) {
-    std::unique_ptr<TpvxCustomHighlight> r = ARule->Clone();
+  pvxSetHighlightRuleDialog([](TComponent*, const TpvxCustomHighlight*) {
+    std::unique_ptr<TpvxCustomHighlight> r = pvxCreateHighlight("TpvxRangeHighlight");
     r->SetApplyTo(pvxApplyToBit(hatGrandTotal));
     return r;
   });
@@ -511,6 +512,16 @@ TEST_F(Dialogs, RuleDialogHookAddsAndReplacesRules) {
   form.SetSelectedHighlight(0);
   form.actEditExecute();
   EXPECT_EQ(form.HighlightRules()->Items(0)->ApplyTo(), pvxApplyToBit(hatGrandTotal));
+  // Edited into another kind of rule, the rule keeps its place.
+  pvxSetHighlightRuleDialog([](TComponent*, const TpvxCustomHighlight*) {
+    return pvxCreateHighlight("TpvxContinuousHighlight");
+  });
+  form.SetSelectedHighlight(0);
+  form.actEditExecute();
+  ASSERT_EQ(form.HighlightRules()->Count(), 2);
+  EXPECT_EQ(form.HighlightRules()->Items(0)->RuleClassName(), "TpvxContinuousHighlight");
+  EXPECT_EQ(form.HighlightRules()->Items(1)->RuleClassName(), "TpvxRangeHighlight");
+  EXPECT_EQ(form.SelectedHighlight(), 0);
   pvxSetHighlightRuleDialog(nullptr);
   form.Apply();
   EXPECT_EQ(m->Highlights()->Count(), 2);
