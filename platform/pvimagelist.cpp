@@ -39,7 +39,20 @@ QImage Fit(const QImage& Src, int32_t W, int32_t H) {
 TImageList::TImageList(int32_t AWidth, int32_t AHeight)
     : FImages(std::make_unique<TImages>()), FWidth(std::max(1, AWidth)), FHeight(std::max(1, AHeight)) {}
 
-TImageList::~TImageList() = default;
+TImageList::~TImageList() {
+  // Each holder hears of the end before the list goes; a handler may
+  // unregister other links meanwhile.
+  while (!FLinks.empty()) {
+    TChangeLink* l = FLinks.back();
+    FLinks.pop_back();
+    l->FSender = nullptr;
+    if (l->OnFree) l->OnFree(this);
+  }
+}
+
+TChangeLink::~TChangeLink() {
+  if (FSender != nullptr) FSender->UnRegisterChanges(this);
+}
 
 int32_t TImageList::Count() const { return static_cast<int32_t>(FImages->Items.size()); }
 
@@ -74,11 +87,16 @@ void TImageList::EndUpdate() {
 }
 
 void TImageList::RegisterChanges(TChangeLink* ALink) {
-  if (ALink != nullptr && std::find(FLinks.begin(), FLinks.end(), ALink) == FLinks.end()) FLinks.push_back(ALink);
+  if (ALink == nullptr || ALink->FSender == this) return;
+  if (ALink->FSender != nullptr) ALink->FSender->UnRegisterChanges(ALink);
+  FLinks.push_back(ALink);
+  ALink->FSender = this;
 }
 
 void TImageList::UnRegisterChanges(TChangeLink* ALink) {
+  if (ALink == nullptr) return;
   FLinks.erase(std::remove(FLinks.begin(), FLinks.end(), ALink), FLinks.end());
+  if (ALink->FSender == this) ALink->FSender = nullptr;
 }
 
 int32_t TImageList::AddImage(const QImage& AImage) {

@@ -18,10 +18,27 @@ class QImage;
 class TBitmap;
 class TCanvas;
 
-// Told of every change of the lists it is registered with.
+class TImageList;
+
+// Told of every change of the list it is registered with, and of the
+// list's destruction, so that a holder never draws through a freed list.
+// A link leaves its list when it is destroyed itself.
 class TChangeLink {
 public:
+  TChangeLink() = default;
+  TChangeLink(const TChangeLink&) = delete;
+  TChangeLink& operator=(const TChangeLink&) = delete;
+  ~TChangeLink();
+  // The list the link is registered with; nil when none.
+  TImageList* Sender() const { return FSender; }
   TNotifyEvent OnChange;
+  // The list is being freed: the link is no longer registered, and the
+  // handler clears the holder's reference.
+  TNotifyEvent OnFree;
+
+private:
+  friend class TImageList;
+  TImageList* FSender = nullptr;
 };
 
 class TImageList : public TObject {
@@ -57,6 +74,7 @@ public:
 
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate();
+  // A link registered with another list leaves that one first.
   void RegisterChanges(TChangeLink* ALink);
   void UnRegisterChanges(TChangeLink* ALink);
   TNotifyEvent OnChange;

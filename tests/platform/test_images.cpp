@@ -1,6 +1,8 @@
 // Image lists and the program's bitmap strips.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QImage>
 
 #include "platform/pvbitmap.h"
@@ -125,6 +127,38 @@ TEST_F(Images, ChangesAreNotifiedOnceAndLinksCanLeave) {
   EXPECT_EQ(direct, 3);
   il.Clear();
   EXPECT_EQ(direct, 3) << "clearing an empty list changes nothing";
+}
+
+TEST_F(Images, LinksHearOfTheListsEndAndLeaveWhenFreedThemselves) {
+  TChangeLink kept;
+  TImageList* gone = nullptr;
+  kept.OnFree = [&](TObject* S) { gone = static_cast<TImageList*>(S); };
+  auto il = std::make_unique<TImageList>(8, 8);
+  TImageList* raw = il.get();
+  il->RegisterChanges(&kept);
+  EXPECT_EQ(kept.Sender(), raw);
+  {
+    // A link freed before its list leaves it: the list's changes and end
+    // reach nothing freed.
+    TChangeLink shortLived;
+    il->RegisterChanges(&shortLived);
+  }
+  // Registering with another list leaves the first.
+  TImageList other(8, 8);
+  int changes = 0;
+  kept.OnChange = [&](TObject*) { ++changes; };
+  other.RegisterChanges(&kept);
+  il->Clear();
+  TBitmap b(8, 8);
+  il->AddMasked(&b, clNone);
+  EXPECT_EQ(changes, 0);
+  il->RegisterChanges(&kept);
+  EXPECT_EQ(kept.Sender(), raw);
+  il.reset();
+  EXPECT_EQ(gone, raw);
+  EXPECT_EQ(kept.Sender(), nullptr);
+  other.AddMasked(&b, clNone);
+  EXPECT_EQ(changes, 0);
 }
 
 TEST_F(Images, DisabledIsGreyAndStretchIsSmooth) {
