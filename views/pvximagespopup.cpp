@@ -126,11 +126,15 @@ void TpvxImagesPopup::ClientPaint(TCanvas* ACanvas) {
   // Every pixel is the popup's own: the cells left empty in the last row
   // and whatever lies below them get the brush.
   ACanvas->FillRect(ClientRect());
+  // A plain cell takes the canvas brush, which a hot or chosen cell
+  // changes: each cell starts from the body's colour again.
+  const TColor body = Styles()->DataItem()->FillColor();
   TRect r = GetIndexRect(-1);
   Painter()->DrawImageCell(ACanvas, r, stateOf(-1));
   TpvxCustomGridPainter::DrawText(ACanvas, r, FNoImageText, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   for (int32_t i = 0; i < FImages->Count(); ++i) {
     r = GetIndexRect(i);
+    ACanvas->Brush().Color = body;
     Painter()->DrawImageCell(ACanvas, r, stateOf(i));
     FImages->Draw(ACanvas, r.Left + FHSpacing, r.Top + FVSpacing, i, true);
   }

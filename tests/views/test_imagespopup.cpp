@@ -58,6 +58,14 @@ TEST_F(ImagePopups, TenImagesOfSixteenPixelsWithTheDefaults) {
   // Drawn inside its cell with the spacing around it (client coordinates).
   EXPECT_EQ(images[3]->Rect, TRect(3 * 24 + 4, 22 + 3, 3 * 24 + 20, 22 + 19));
   EXPECT_EQ(Runs(c).front(), "none");
+  // The cells after the chosen one keep the body's colour.
+  std::vector<const TCanvasCall*> cells;
+  for (const TCanvasCall* r : c.Find("Rectangle"))
+    if (r->Rect.Height() == 22) cells.push_back(r);
+  ASSERT_EQ(cells.size(), 8u);  // the no-image row and the seven images
+  EXPECT_NE(cells[4]->BrushColor, cells[1]->BrushColor);
+  EXPECT_EQ(cells[5]->BrushColor, cells[1]->BrushColor);
+  EXPECT_EQ(cells[7]->BrushColor, cells[1]->BrushColor);
 }
 
 TEST_F(ImagePopups, TheComboTakesAChoiceOnlyWhenACellWasClicked) {
