@@ -282,9 +282,13 @@ void TControl::SetShowHint(bool Value) {
   SetHint(FHint);
 }
 
+void pvxSetWidgetCursor(QWidget* AWidget, int32_t ACursor) {
+  if (AWidget != nullptr) AWidget->setCursor(ToQCursor(ACursor));
+}
+
 void TControl::SetCursor(int32_t Value) {
   FCursor = Value;
-  FWidget->setCursor(ToQCursor(Value));
+  pvxSetWidgetCursor(FWidget.get(), Value);
 }
 void TControl::SetCapture() { FWidget->grabMouse(); }
 void TControl::ReleaseCapture() {

@@ -127,6 +127,9 @@ public:
 void pvxSendMouse(IpvxInputHandler* AHandler, int AKind, TMouseButton Button, TShiftState Shift, int32_t X,
                   int32_t Y);
 
+// Shows cursor code ACursor (crDefault, crHandPoint, ...) over a widget.
+void pvxSetWidgetCursor(QWidget* AWidget, int32_t ACursor);
+
 class TControl;
 using TControlPaint = std::function<void(TControl* Sender, TCanvas* ACanvas)>;
 

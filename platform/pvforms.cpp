@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/pvbitmap.h"
+#include "platform/pvcontrols.h"
 #include "platform/pvinputwidget.h"
 #include "platform/pvqtcanvas.h"
 
@@ -178,6 +179,12 @@ void TForm::SetSelfDrawn(bool Value) {
 void TForm::SetColor(TColor Value) {
   FColor = Value;
   FWindow->update();
+}
+
+void TForm::SetCursor(int32_t Value) { pvxSetWidgetCursor(FWindow.get(), Value); }
+
+void TForm::SetHint(const std::string& AHint, bool AShow) {
+  FWindow->setToolTip(AShow ? QString::fromStdString(AHint) : QString());
 }
 
 void TForm::Invalidate() { FWindow->update(); }

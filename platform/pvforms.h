@@ -67,6 +67,10 @@ public:
   TFont& Font() { return FFont; }
   TColor Color() const { return FColor; }
   void SetColor(TColor Value);
+  // The cursor over the window (a cursor code), and its tooltip: the hint
+  // shows only while AShow is on.
+  void SetCursor(int32_t Value);
+  void SetHint(const std::string& AHint, bool AShow);
   void Invalidate();
   void InvalidateRect(const TRect& R);
   TPoint ClientToScreen(TPoint P) const;

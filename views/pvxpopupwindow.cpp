@@ -252,6 +252,8 @@ void TpvxPopupWindow::UpdateActivePart(int32_t X, int32_t Y) {
     FCursor = crDefault;
     FShowHint = false;
   }
+  TForm::SetCursor(FCursor);
+  TForm::SetHint(FHintText, FShowHint);
 }
 
 void TpvxPopupWindow::ResizeTo(int32_t X, int32_t Y) {
@@ -477,23 +479,26 @@ void* TpvxCustomTreeProvider::GetParent(void* ANode) {
   return p == FTree->Root() ? nullptr : p;
 }
 
-void* TpvxCustomTreeProvider::GetVisibleByIndex(int32_t AIndex) {
-  if (AIndex < 0) return nullptr;
-  PpvxTreeNode n = FTree->GetFirst();
-  int32_t i = 0;
-  while (n != nullptr && i < AIndex) {
-    n = NextPreorder(n, FTree->Root(), true);
-    ++i;
+const std::vector<PpvxTreeNode>& TpvxCustomTreeProvider::Visible() {
+  if (!FVisibleValid) {
+    FVisible.clear();
+    for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr; n = NextPreorder(n, FTree->Root(), true))
+      FVisible.push_back(n);
+    FVisibleValid = true;
   }
-  return n;
+  return FVisible;
+}
+
+void* TpvxCustomTreeProvider::GetVisibleByIndex(int32_t AIndex) {
+  const std::vector<PpvxTreeNode>& v = Visible();
+  return AIndex >= 0 && static_cast<size_t>(AIndex) < v.size() ? v[static_cast<size_t>(AIndex)] : nullptr;
 }
 
 int32_t TpvxCustomTreeProvider::GetVisibleIndex(void* ANode) {
   if (ANode == nullptr) return -1;
-  int32_t i = 0;
-  for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr; n = NextPreorder(n, FTree->Root(), true), ++i)
-    if (n == ANode) return i;
-  return i;
+  const std::vector<PpvxTreeNode>& v = Visible();
+  // A node under a collapsed ancestor is not found: the visible count.
+  return static_cast<int32_t>(std::find(v.begin(), v.end(), static_cast<PpvxTreeNode>(ANode)) - v.begin());
 }
 
 bool TpvxCustomTreeProvider::GetNodeExpanded(void* ANode) {
@@ -506,18 +511,12 @@ int32_t TpvxCustomTreeProvider::GetNodeLevel(void* ANode) {
   return std::max(l, 0);
 }
 
-int32_t TpvxCustomTreeProvider::GetVisibleNodeCount() {
-  if (FVisibleCount < 0) {
-    FVisibleCount = 0;
-    for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr; n = NextPreorder(n, FTree->Root(), true)) ++FVisibleCount;
-  }
-  return FVisibleCount;
-}
+int32_t TpvxCustomTreeProvider::GetVisibleNodeCount() { return static_cast<int32_t>(Visible().size()); }
 
 void TpvxCustomTreeProvider::SetNodeExpanded(void* ANode, bool AValue) {
   if (ANode == nullptr || GetNodeExpanded(ANode) == AValue) return;
   AsNode(ANode)->Tag ^= stExpanded;
-  FVisibleCount = -1;
+  InvalidateVisible();
   if (OnExpandChange) OnExpandChange(this);
 }
 
@@ -544,7 +543,7 @@ void TpvxCustomTreeProvider::SetSingleCheck(void* ANode) {
 void TpvxCustomTreeProvider::SetAllNodeExpanded(bool AValue) {
   for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr; n = NextPreorder(n, FTree->Root(), false))
     if (((n->Tag & stExpanded) != 0) != AValue) n->Tag ^= stExpanded;
-  FVisibleCount = -1;
+  InvalidateVisible();
   if (OnExpandChange) OnExpandChange(this);
 }
 
@@ -569,7 +568,7 @@ PpvxTreeNode TpvxTextTreeProvider::Add(PpvxTreeNode AParent, const std::string& 
   PpvxTreeNode n = FTree->AddChild(AParent);
   FTexts.push_back(std::make_unique<std::string>(AText));
   n->Data = FTexts.back().get();
-  FVisibleCount = -1;
+  InvalidateVisible();
   return n;
 }
 
@@ -670,9 +669,19 @@ void* TpvxCustomNodePopup::NodeAtVisible(int32_t AIndex) {
   return FDataProvider ? FDataProvider->GetVisibleByIndex(AIndex) : nullptr;
 }
 
+int32_t TpvxCustomNodePopup::VisibleIndexOf(void* ANode) {
+  if (!FDataProvider || ANode == nullptr) return -1;
+  // The rows on screen first: hover and focus changes stay among them,
+  // whatever the length of the list.
+  if (FNodeCache.Valid)
+    for (int32_t i = 0; i < FNodeCache.Count(); ++i)
+      if (FNodeCache[i].Node == ANode) return FFirstVisibleRow + i;
+  return FDataProvider->GetVisibleIndex(ANode);
+}
+
 TRect TpvxCustomNodePopup::GetNodeRect(void* ANode) {
   if (!FDataProvider || ANode == nullptr) return TRect(-1, -1, -1, -1);
-  int32_t i = FDataProvider->GetVisibleIndex(ANode), h = RowHeight();
+  int32_t i = VisibleIndexOf(ANode), h = RowHeight();
   if (i < FFirstVisibleRow || i > GetLastVisibleRow()) return TRect(-1, -1, -1, -1);
   return TRect(0, (i - FFirstVisibleRow) * h, ClientWidth(), (i - FFirstVisibleRow + 1) * h);
 }
@@ -743,7 +752,7 @@ void TpvxCustomNodePopup::SetFocusedNode(void* Value) {
   FFocusedNode = Value;
   InvalidateNode(Value);
   if (Value == nullptr || !FDataProvider) return;
-  int32_t i = FDataProvider->GetVisibleIndex(Value), full = GetVisibleRowCount(true);
+  int32_t i = VisibleIndexOf(Value), full = GetVisibleRowCount(true);
   if (i < FFirstVisibleRow)
     SetFirstVisibleRow(i);
   else if (i > FFirstVisibleRow + full - 1)
@@ -779,6 +788,9 @@ void TpvxCustomNodePopup::UpdateConstraints() {
 
 void TpvxCustomNodePopup::UpdateNeedScroll() {
   int32_t max = GetRowCount() - GetVisibleRowCount(true);
+  // Rows that went away (a collapse, a smaller list) must not leave the
+  // top row past the end, with nothing shown.
+  if (FFirstVisibleRow > std::max(max, 0)) SetFirstVisibleRow(std::max(max, 0));
   TpvxPopupWindowOptions o = FOptions;
   if (max <= 0) {
     o.Exclude(pwoVertScroll);
@@ -916,7 +928,7 @@ void TpvxCustomNodePopup::UpdateActiveIndex(int32_t X, int32_t Y) {
     SetActiveClientPart(fppNone);
     return;
   }
-  TRect r = GetRowRect(FDataProvider->GetVisibleIndex(FActiveNode) - FFirstVisibleRow);
+  TRect r = GetRowRect(VisibleIndexOf(FActiveNode) - FFirstVisibleRow);
   if (FDataProvider->IsTreeLike()) {
     r.Left += FDataProvider->GetNodeLevel(FActiveNode) * r.Height();
     TRect tr = GetTreeRect(r);
@@ -1010,7 +1022,7 @@ void TpvxCustomNodePopup::KeyDown(uint16_t& Key, TShiftState Shift) {
   TpvxPopupWindow::KeyDown(Key, Shift);
   if (Key == 0 || Closed() || !FDataProvider) return;
   void* target = FFocusedNode;
-  int32_t i = FFocusedNode != nullptr ? FDataProvider->GetVisibleIndex(FFocusedNode) : -1;
+  int32_t i = VisibleIndexOf(FFocusedNode);
   int32_t count = GetRowCount();
   bool ctrl = (Shift & ssCtrl) != 0;
   switch (Key) {

@@ -292,9 +292,16 @@ public:
   void ForEach(const TpvxNodeHandler& Handler);
 
 protected:
+  // The visible rows go stale on an expansion change or a new node.
+  void InvalidateVisible() { FVisibleValid = false; }
   std::unique_ptr<TpvxTree> FTree;
-  // Visible counts go stale on an expansion change only.
-  int32_t FVisibleCount = -1;
+
+private:
+  // The visible nodes in order, made on first use after a change, so that
+  // the popup reaches any row directly in long lists.
+  const std::vector<PpvxTreeNode>& Visible();
+  std::vector<PpvxTreeNode> FVisible;
+  bool FVisibleValid = false;
 };
 
 // A tree provider whose node texts are given (tests, simple lists).
@@ -421,6 +428,8 @@ protected:
 private:
   void StartDrag(TPoint AClientPos);
   void* NodeAtVisible(int32_t AIndex);
+  // The node's visible index, from the rows on screen when it is there.
+  int32_t VisibleIndexOf(void* ANode);
 
   int32_t FFirstVisibleRow = 0;
   int32_t FDropDownCount = 10;

@@ -292,6 +292,28 @@ TEST_F(Popups, PageKeysAndTheScrollRange) {
   popup.release();  // freed by its close
 }
 
+TEST_F(Popups, ExpandingANodeUpdatesTheScrollRangeAtOnce) {
+  TpvxTextTreeProvider* p = nullptr;
+  std::unique_ptr<TpvxCustomNodePopup> popup(NewPopup(p));
+  PpvxTreeNode parent = p->Add(nullptr, "parent");
+  for (int i = 0; i < 30; ++i) p->Add(parent, "child " + std::to_string(i));
+  p->Add(nullptr, "last");
+  popup->SetClientSize(200, 10 * popup->RowHeight() + 2);
+  popup->PopupAt(TPoint(0, 0));
+  EXPECT_EQ(popup->ScrollBar(), nullptr);
+  p->SetNodeExpanded(parent, true);
+  ASSERT_NE(popup->ScrollBar(), nullptr);
+  EXPECT_EQ(popup->GetScrollParam(spMax), 32 - 10);
+  // Scrolled down, a collapse brings the top row back to what is left.
+  popup->SetFirstVisibleRow(20);
+  p->SetNodeExpanded(parent, false);
+  EXPECT_EQ(popup->ScrollBar(), nullptr);
+  EXPECT_EQ(popup->FirstVisibleRow(), 0);
+  popup->CloseUp(true);
+  pvxProcessQueuedCalls();
+  popup.release();
+}
+
 TEST_F(Popups, AHundredThousandValuesPaintOnlyTheVisibleRows) {
   TpvxTextTreeProvider* p = nullptr;
   std::unique_ptr<TpvxCustomNodePopup> popup(NewPopup(p));
