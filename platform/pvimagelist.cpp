@@ -54,6 +54,13 @@ TChangeLink::~TChangeLink() {
   if (FSender != nullptr) FSender->UnRegisterChanges(this);
 }
 
+void TChangeLink::Link(TImageList* AList) {
+  if (AList != nullptr)
+    AList->RegisterChanges(this);
+  else if (FSender != nullptr)
+    FSender->UnRegisterChanges(this);
+}
+
 int32_t TImageList::Count() const { return static_cast<int32_t>(FImages->Items.size()); }
 
 void TImageList::SetSize(int32_t AWidth, int32_t AHeight) {

@@ -29,8 +29,12 @@ public:
   TChangeLink(const TChangeLink&) = delete;
   TChangeLink& operator=(const TChangeLink&) = delete;
   ~TChangeLink();
-  // The list the link is registered with; nil when none.
+  // The list the link is registered with; nil when none (and once that
+  // list is freed), so a holder that keeps its list here never holds a
+  // freed one.
   TImageList* Sender() const { return FSender; }
+  // Registers with AList, leaving the list before; nil leaves it only.
+  void Link(TImageList* AList);
   TNotifyEvent OnChange;
   // The list is being freed: the link is no longer registered, and the
   // handler clears the holder's reference.

@@ -8,19 +8,14 @@
 
 TpvxImagesPopup::TpvxImagesPopup(TComponent* AOwner) : TpvxPopupWindow(AOwner) {
   FImagesChangeLink.OnChange = [this](TObject*) { ReloadImages(); };
-  // The list is going: forget it rather than draw through it.
-  FImagesChangeLink.OnFree = [this](TObject*) {
-    FImages = nullptr;
-    Invalidate();
-  };
+  // The list is going (the link has let go of it): nothing left to draw.
+  FImagesChangeLink.OnFree = [this](TObject*) { Invalidate(); };
 }
 
 TpvxImagesPopup::~TpvxImagesPopup() = default;
 
 void TpvxImagesPopup::SetImages(TImageList* Value) {
-  if (FImages != nullptr) FImages->UnRegisterChanges(&FImagesChangeLink);
-  FImages = Value;
-  if (FImages != nullptr) FImages->RegisterChanges(&FImagesChangeLink);
+  FImagesChangeLink.Link(Value);
   ReloadImages();
 }
 
@@ -64,17 +59,17 @@ void TpvxImagesPopup::SetNoImageText(const std::string& Value) {
   Invalidate();
 }
 
-int32_t TpvxImagesPopup::CellWidth() const { return (FImages ? FImages->Width() : 0) + 2 * FHSpacing; }
-int32_t TpvxImagesPopup::CellHeight() const { return (FImages ? FImages->Height() : 0) + 2 * FVSpacing; }
+int32_t TpvxImagesPopup::CellWidth() const { return (Images() ? Images()->Width() : 0) + 2 * FHSpacing; }
+int32_t TpvxImagesPopup::CellHeight() const { return (Images() ? Images()->Height() : 0) + 2 * FVSpacing; }
 
 int32_t TpvxImagesPopup::GetIndexAt(int32_t X, int32_t Y) const {
   int32_t w = CellWidth(), h = CellHeight();
   if (X < 0 || Y < 0 || w <= 0 || h <= 0) return ImageIndexNone;
   int32_t row = Y / h, col = X / w;
   if (row == 0) return -1;
-  if (col >= FColCount || FImages == nullptr) return ImageIndexNone;
+  if (col >= FColCount || Images() == nullptr) return ImageIndexNone;
   int32_t i = FColCount * (row - 1) + col;
-  return i < FImages->Count() ? i : ImageIndexNone;
+  return i < Images()->Count() ? i : ImageIndexNone;
 }
 
 TRect TpvxImagesPopup::GetIndexRect(int32_t AIndex) const {
@@ -92,11 +87,11 @@ void TpvxImagesPopup::InvalidateIndex(int32_t AIndex) {
 void TpvxImagesPopup::UpdateActiveIndex(int32_t X, int32_t Y) { SetActiveIndex(GetIndexAt(X, Y)); }
 
 void TpvxImagesPopup::ReloadImages() {
-  if (FImages == nullptr) {
+  if (Images() == nullptr) {
     Invalidate();
     return;
   }
-  int32_t n = FImages->Count(), f = GetFrameSize();
+  int32_t n = Images()->Count(), f = GetFrameSize();
   int32_t rows = n / FColCount + (n % FColCount != 0 ? 1 : 0) + 1;
   SetClientSize(std::min(FColCount, n) * CellWidth() + 2 * f, rows * CellHeight() + 2 * f);
   Invalidate();
@@ -114,7 +109,7 @@ void TpvxImagesPopup::NonClientPaint(TCanvas* ACanvas) {
 }
 
 void TpvxImagesPopup::ClientPaint(TCanvas* ACanvas) {
-  if (FImages == nullptr) {
+  if (Images() == nullptr) {
     TpvxPopupWindow::ClientPaint(ACanvas);
     return;
   }
@@ -132,11 +127,11 @@ void TpvxImagesPopup::ClientPaint(TCanvas* ACanvas) {
   TRect r = GetIndexRect(-1);
   Painter()->DrawImageCell(ACanvas, r, stateOf(-1));
   TpvxCustomGridPainter::DrawText(ACanvas, r, FNoImageText, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  for (int32_t i = 0; i < FImages->Count(); ++i) {
+  for (int32_t i = 0; i < Images()->Count(); ++i) {
     r = GetIndexRect(i);
     ACanvas->Brush().Color = body;
     Painter()->DrawImageCell(ACanvas, r, stateOf(i));
-    FImages->Draw(ACanvas, r.Left + FHSpacing, r.Top + FVSpacing, i, true);
+    Images()->Draw(ACanvas, r.Left + FHSpacing, r.Top + FVSpacing, i, true);
   }
 }
 
@@ -157,10 +152,7 @@ void TpvxImagesPopup::ClientMouseLeave() { SetActiveIndex(ImageIndexNone); }
 TpvxImageCombo::TpvxImageCombo(TComponent* AOwner) : TControl(AOwner), FPainter(CreateGridPainter(psDefault)) {
   SetBounds(0, 0, 75, 25);
   FImagesChangeLink.OnChange = [this](TObject*) { Invalidate(); };
-  FImagesChangeLink.OnFree = [this](TObject*) {
-    FImages = nullptr;
-    Invalidate();
-  };
+  FImagesChangeLink.OnFree = [this](TObject*) { Invalidate(); };
 }
 
 TpvxImageCombo::~TpvxImageCombo() {
@@ -176,9 +168,7 @@ void TpvxImageCombo::SetImageIndex(int32_t Value) {
 }
 
 void TpvxImageCombo::SetImages(TImageList* Value) {
-  if (FImages != nullptr) FImages->UnRegisterChanges(&FImagesChangeLink);
-  FImages = Value;
-  if (FImages != nullptr) FImages->RegisterChanges(&FImagesChangeLink);
+  FImagesChangeLink.Link(Value);
   Invalidate();
 }
 
@@ -199,8 +189,8 @@ void TpvxImageCombo::Paint(TCanvas* ACanvas) {
   FPainter->DrawButton(ACanvas, r, FState);
   if (FImageIndex == -1) {
     TpvxCustomGridPainter::DrawText(ACanvas, r, FNoImageText, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  } else if (FImages != nullptr) {
-    FImages->Draw(ACanvas, (r.Left + r.Right - FImages->Width()) / 2, (r.Top + r.Bottom - FImages->Height()) / 2,
+  } else if (Images() != nullptr) {
+    Images()->Draw(ACanvas, (r.Left + r.Right - Images()->Width()) / 2, (r.Top + r.Bottom - Images()->Height()) / 2,
                   FImageIndex, FState != tsDisabled);
   }
 }
@@ -212,7 +202,7 @@ void TpvxImageCombo::MouseDown(TMouseButton, TShiftState, int32_t, int32_t) {
     return;
   }
   FPopup = new TpvxImagesPopup(this);
-  FPopup->SetImages(FImages);
+  FPopup->SetImages(Images());
   FPopup->SetNoImageText(FNoImageText);
   FPopup->SetImageIndex(FImageIndex);
   FPopup->OnDestroy = [this](TObject* S) { DoPopupDestroy(S); };

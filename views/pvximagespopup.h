@@ -22,7 +22,7 @@ public:
   explicit TpvxImagesPopup(TComponent* AOwner);
   ~TpvxImagesPopup() override;
 
-  TImageList* Images() const { return FImages; }
+  TImageList* Images() const { return FImagesChangeLink.Sender(); }
   // Follows the list's changes; forgets the list when it is freed.
   void SetImages(TImageList* Value);
   int32_t ColCount() const { return FColCount; }
@@ -59,7 +59,7 @@ public:
   void ClientMouseLeave() override;
 
 private:
-  TImageList* FImages = nullptr;
+  // Holds the list: nil again once the list is freed.
   TChangeLink FImagesChangeLink;
   int32_t FColCount = 8;
   int32_t FHSpacing = 4;
@@ -77,7 +77,7 @@ public:
   int32_t ImageIndex() const { return FImageIndex; }
   // A change repaints and fires OnChange.
   void SetImageIndex(int32_t Value);
-  TImageList* Images() const { return FImages; }
+  TImageList* Images() const { return FImagesChangeLink.Sender(); }
   void SetImages(TImageList* Value);
   const std::string& NoImageText() const { return FNoImageText; }
   void SetNoImageText(const std::string& Value);
@@ -99,7 +99,7 @@ private:
 
   int32_t FImageIndex = -1;
   std::string FNoImageText;
-  TImageList* FImages = nullptr;
+  // Holds the list: nil again once the list is freed.
   TChangeLink FImagesChangeLink;
   std::unique_ptr<TpvxCustomGridPainter> FPainter;
   TpvxThemeState FState = tsNormal;

@@ -308,7 +308,15 @@ void TpvxSliceCaptionZone::ContextPopup(int32_t X, int32_t Y, bool& Handled) {
 // ================================================ TpvxSliceCustomAxisZone
 
 TpvxSliceCustomAxisZone::TpvxSliceCustomAxisZone(TZoneContainer* AOwner)
-    : TpvxSliceGridZone(AOwner), FCells(std::make_unique<TpvxCellInfos>(this)) {}
+    : TpvxSliceGridZone(AOwner), FCells(std::make_unique<TpvxCellInfos>(this)) {
+  FImagesChangeLink.OnChange = [this](TObject*) { Invalidate(false); };
+  FImagesChangeLink.OnFree = [this](TObject*) { Invalidate(false); };
+}
+
+void TpvxSliceCustomAxisZone::SetImages(TImageList* Value) {
+  FImagesChangeLink.Link(Value);
+  Invalidate(false);
+}
 
 TpvxSliceCustomAxisZone::~TpvxSliceCustomAxisZone() = default;
 
@@ -679,7 +687,7 @@ void TpvxSliceCustomAxisZone::DrawCellInfo(TpvxCellInfo* ACell) {
   DoGetCellStyle(ACell, state, FDrawStyle);
   int32_t img = DoGetCellImageIndex(ACell);
   g->Painter()->DrawAxisCell(Canvas(), ACell->BoundingRect(), text, ACell->Data.CellProperties, ACell->Data.Alignment,
-                             state, FDrawStyle, g->Scale(), ACell->TreeButtonPos, ACell->HierButtonPos, Images, img,
+                             state, FDrawStyle, g->Scale(), ACell->TreeButtonPos, ACell->HierButtonPos, Images(), img,
                              !FAutoSize);
 }
 
@@ -695,7 +703,7 @@ TSize TpvxSliceCustomAxisZone::MeasureCellSize(TpvxCellInfo* ACell) {
   DoGetCellStyle(ACell, tsNormal, FDrawStyle);
   int32_t img = DoGetCellImageIndex(ACell);
   return g->Painter()->MeasureAxisCell(Canvas(), size, text, ACell->Data.CellProperties, ACell->Data.Alignment,
-                                       tsNormal, FDrawStyle, g->Scale(), grow, Images, img);
+                                       tsNormal, FDrawStyle, g->Scale(), grow, Images(), img);
 }
 
 // ---- mouse
@@ -1003,7 +1011,15 @@ void TpvxSliceYAxisZone::DrawEmptyText(const TRect& AR) {
 
 // ======================================================= TpvxSliceDataZone
 
-TpvxSliceDataZone::TpvxSliceDataZone(TZoneContainer* AOwner) : TpvxCustomDataZone(AOwner) {}
+TpvxSliceDataZone::TpvxSliceDataZone(TZoneContainer* AOwner) : TpvxCustomDataZone(AOwner) {
+  FImagesChangeLink.OnChange = [this](TObject*) { Invalidate(false); };
+  FImagesChangeLink.OnFree = [this](TObject*) { Invalidate(false); };
+}
+
+void TpvxSliceDataZone::SetImages(TImageList* Value) {
+  FImagesChangeLink.Link(Value);
+  Invalidate(false);
+}
 
 TpvxSliceGrid* TpvxSliceDataZone::GetGrid() const { return static_cast<TpvxSliceGrid*>(FOwner); }
 
@@ -1242,7 +1258,7 @@ void TpvxSliceDataZone::DoDrawCell(const TpvxMeasureCell& ACell, TpvxThemeCellSt
   if (TpvxCustomHighlights* rules = CellHighlights(ACell))
     hook.CustomDrawn = pvxMergeHighlightStyles(rules, ACell, FDrawStyle);
   int32_t img = DoGetCellImageIndex(ACell);
-  g->Painter()->DrawDataCell(Canvas(), ARect, FText, ACell.Alignment, AStates, FDrawStyle, g->Scale(), Images, img,
+  g->Painter()->DrawDataCell(Canvas(), ARect, FText, ACell.Alignment, AStates, FDrawStyle, g->Scale(), Images(), img,
                              this, &hook);
 }
 

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/pvimagelist.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxtraversal.h"
 #include "views/pvxcustomgrid.h"
@@ -29,7 +30,6 @@ class TpvxSliceGrid;
 class TpvxCellInfos;
 class TpvxSliceCustomAxisZone;
 class TpvxSliceDataZone;
-class TImageList;
 class TpvxPopupWindow;
 class TpvxSliceCustomItemsZone;
 class TpvxSliceItemsZone;
@@ -131,7 +131,10 @@ public:
   TpvxCellInfos& Cells() { return *FCells; }
   bool AutoSize() const { return FAutoSize; }
   void SetAutoSize(bool Value);
-  TImageList* Images = nullptr;
+  // The images of the header cells: a change of the list repaints the
+  // zone, and a freed list is forgotten, never drawn through.
+  TImageList* Images() const { return FImagesChangeLink.Sender(); }
+  void SetImages(TImageList* Value);
 
   // ---- items and levels
   int32_t GetFirstVisibleItem() const { return FFirstVisibleItem; }
@@ -212,6 +215,7 @@ protected:
   std::unique_ptr<TpvxCellInfo> FPopupCopy;
   bool FAutoSize = true;
   TpvxCustomThemeStyle FDrawStyle;
+  TChangeLink FImagesChangeLink;
 };
 
 class TpvxSliceXAxisZone : public TpvxSliceCustomAxisZone {
@@ -235,7 +239,10 @@ class TpvxSliceDataZone : public TpvxCustomDataZone, public IpvxDrawDataCellHook
 public:
   explicit TpvxSliceDataZone(TZoneContainer* AOwner);
   TpvxSliceGrid* GetGrid() const;
-  TImageList* Images = nullptr;
+  // The images the cell events choose from: a change of the list repaints
+  // the zone, and a freed list is forgotten, never drawn through.
+  TImageList* Images() const { return FImagesChangeLink.Sender(); }
+  void SetImages(TImageList* Value);
 
   int32_t GetColCount() override;
   int32_t GetRowCount() override;
@@ -294,6 +301,7 @@ private:
   TpvxMeasureCell FPopupCell;
   TpvxMeasureCell FCell;  // reused for every painted cell
   std::string FText;
+  TChangeLink FImagesChangeLink;
 };
 
 using TpvxSliceGridDrawCellEvent = std::function<void(TpvxSliceDataZone* Sender, TCanvas* ACanvas, const TRect& ARect,

@@ -30,7 +30,9 @@ protected:
 };
 
 TEST_F(FilterPopups, OKCommitsTwoUncheckedValuesInOneBracketAndCancelRollsBack) {
-  for (bool cancel : {false, true}) {
+  // OK, the Cancel button, Escape and a click outside the popup.
+  for (int way = 0; way < 4; ++way) {
+    const bool cancel = way == 1 || way == 2;
     Slice.SetAutoUVFilter(false);
     for (int32_t i = 0; i < 3; ++i) Region->SetUVFilterOf(i, true);
     // The three regions and the grand total.
@@ -55,10 +57,13 @@ TEST_F(FilterPopups, OKCommitsTwoUncheckedValuesInOneBracketAndCancelRollsBack) 
     EXPECT_EQ(provider->GetNodeState(first), cbUnchecked);
     EXPECT_TRUE(alerts.Alerts.empty());  // nothing recalculated yet
     EXPECT_EQ(Slice.GetRowCount(), rows);
-    if (cancel)
-      popup->CancelClick(nullptr);
-    else
-      popup->OKClick(nullptr);
+    uint16_t escape = VK_ESCAPE;
+    switch (way) {
+      case 0: popup->OKClick(nullptr); break;
+      case 1: popup->CancelClick(nullptr); break;
+      case 2: popup->KeyDown(escape, 0); break;
+      default: popup->OnDeactivate(popup); break;
+    }
     pvxProcessQueuedCalls();
     EXPECT_TRUE(destroyed);
     if (cancel) {
