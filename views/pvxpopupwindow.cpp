@@ -681,7 +681,16 @@ int32_t TpvxCustomNodePopup::VisibleIndexOf(void* ANode) {
 
 TRect TpvxCustomNodePopup::GetNodeRect(void* ANode) {
   if (!FDataProvider || ANode == nullptr) return TRect(-1, -1, -1, -1);
-  int32_t i = VisibleIndexOf(ANode), h = RowHeight();
+  int32_t h = RowHeight();
+  // While the painted rows match the screen, a node not among them is off
+  // screen: bulk changes of many nodes (select all in a long list) ask
+  // the provider nothing.
+  if (FNodeCache.Valid) {
+    for (int32_t r = 0; r < FNodeCache.Count(); ++r)
+      if (FNodeCache[r].Node == ANode) return TRect(0, r * h, ClientWidth(), (r + 1) * h);
+    return TRect(-1, -1, -1, -1);
+  }
+  int32_t i = VisibleIndexOf(ANode);
   if (i < FFirstVisibleRow || i > GetLastVisibleRow()) return TRect(-1, -1, -1, -1);
   return TRect(0, (i - FFirstVisibleRow) * h, ClientWidth(), (i - FFirstVisibleRow + 1) * h);
 }

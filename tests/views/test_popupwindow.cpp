@@ -330,6 +330,24 @@ TEST_F(Popups, AHundredThousandValuesPaintOnlyTheVisibleRows) {
   popup->Paint(&c);
   EXPECT_EQ(popup->LastPaintWalked(), rows);
   EXPECT_EQ(c.Find("TextRun").size() > 0, true);
+  // Checking every node repaints the rows on screen without a search for
+  // each node's position.
+  struct TCounting : TpvxTextTreeProvider {
+    int32_t Lookups = 0;
+    int32_t GetVisibleIndex(void* ANode) override {
+      ++Lookups;
+      return TpvxTextTreeProvider::GetVisibleIndex(ANode);
+    }
+  };
+  auto counting = std::make_unique<TCounting>();
+  TCounting* cp = counting.get();
+  cp->Kind = nkCheck;
+  for (int i = 0; i < 100000; ++i) cp->Add(nullptr, "value " + std::to_string(i));
+  popup->SetDataProvider(std::move(counting));
+  popup->Paint(&c);
+  cp->SetAllNodeState(cbChecked);
+  EXPECT_EQ(cp->Lookups, 0);
+  p = cp;
   popup->SetFirstVisibleRow(99990);
   popup->Paint(&c);
   EXPECT_EQ(popup->LastPaintWalked(), 10);
