@@ -97,6 +97,9 @@ TColor pvxChartSeriesColor(int32_t AIndex) {
 TpvxCustomChart::TpvxCustomChart(TComponent* AOwner)
     : TChart(AOwner), FListners(std::make_unique<TpvxListnersManagerControl>(this)) {
   SetTitle("");
+  // The colour table holds white and yellow: on the face colour they stay
+  // visible.
+  SetBackColor(clBtnFace);
   FLegendMenu = new TPopupMenu(this);
   const char* names[] = {"sChartLegendLeft", "sChartLegendRight", "sChartLegendTop", "sChartLegendBottom"};
   for (int32_t i = 0; i < 4; ++i) {

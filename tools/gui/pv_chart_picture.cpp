@@ -1,0 +1,120 @@
+// Renders the chart view over the orders sample into PNG files, offscreen,
+// so a person can look at the result: one picture per series kind, the
+// three ways of taking the data from the slice, categories placed by
+// number, two-level categories, marks, and a chart whose settings the
+// slice cannot answer.
+//   pv_chart_picture [folder]
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/pvapplication.h"
+#include "platform/pvbitmap.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
+#include "tools/samplegen.h"
+#include "views/pvxchartview.h"
+
+namespace {
+
+// Orders: region and country on the rows, the years on the columns; the
+// sum of the amounts and of the quantities.
+struct TOrders {
+  TpvxCube Cube;
+  TpvxSlice Slice;
+  TOrders() {
+    if (!pvsample::OpenOrders(Cube, 20000)) std::fprintf(stderr, "the orders sample did not open\n");
+    Slice.SetCube(&Cube);
+    TpvxSliceFields* f = Slice.SliceFields();
+    Slice.BeginUpdate();
+    Slice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
+    Slice.YAxisContainer()->AddDimension(f->GetItemByName("Country"));
+    for (int32_t i = 0; i < f->Count(); ++i)
+      if (f->GetItem(i)->FieldName() == "Date") {
+        Slice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
+        break;
+      }
+    auto* m = static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer());
+    m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
+    m->AddMeasure(f->GetItemByName("Quantity"), "quantity", "Quantity", af_Sum);
+    m->SetContainer(Slice.XAxisContainer());
+    Slice.EndUpdate();
+  }
+};
+
+struct TPicture {
+  const char* Name;
+  TpvxSeriesType Kind;
+  TpvxTypeChartData Mode;
+  TpvxAxisRegion SeriesAxis;
+  int32_t SeriesCount;
+  TpvxAxisRegion CategoriesAxis;
+  int32_t CategoriesCount;
+  int32_t Measure;
+  TpvxMarksShowStyle Marks;
+  TpvxAxisDataType BaseAxis;
+  int32_t Width = 900;
+};
+
+bool Render(TpvxSlice& ASlice, const TPicture& P, const std::string& AFolder) {
+  TpvxChart chart;
+  chart.SetBounds(0, 0, P.Width, 560);
+  chart.BeginUpdate();
+  chart.SetSlice(&ASlice);
+  chart.SetpvSeriesType(P.Kind);
+  chart.SetTypeChartData(P.Mode);
+  chart.SetSeriesAxis(P.SeriesAxis);
+  chart.SetSeriesFieldCount(P.SeriesCount);
+  chart.SetCategoriesAxis(P.CategoriesAxis);
+  chart.SetCategoriesFieldCount(P.CategoriesCount);
+  chart.SetMeasureFieldIndex(P.Measure);
+  chart.SetMarksShowStyle(P.Marks);
+  chart.SetBaseAxisDataType(P.BaseAxis);
+  chart.SetActive(true);
+  chart.EndUpdate();
+  TBitmap b;
+  chart.PaintTo(&b);
+  const std::string path = AFolder + "/chart_" + P.Name + ".png";
+  if (!b.SaveToFile(path)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  std::printf("%s: %d series, title \"%s\"\n", path.c_str(), chart.SeriesCount(), chart.Title().c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  pvxStartPlatform(argc, argv);
+  const std::string folder = argc > 1 ? argv[1] : ".";
+  auto orders = std::make_unique<TOrders>();
+  const TPicture pictures[] = {
+      // Regions by the two measures.
+      {"bar", stTBarSeries, tcd_ByAxisMeasures, ar_ColAxis, 1, ar_RowAxis, 1, 0, ssAlways, adtString},
+      {"horizbar", stTHorizBarSeries, tcd_ByAxisMeasures, ar_ColAxis, 1, ar_RowAxis, 1, 0, ssNone, adtString},
+      // Regions over the years, the amount.
+      {"line", stTLineSeries, tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 0, ssNone, adtString},
+      {"point", stTPointSeries, tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 0, ssNone, adtString},
+      {"area", stTAreaSeries, tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 1, ssNone, adtString},
+      // The years placed by number.
+      {"line_numeric", stTLineSeries, tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 0, ssAlways, adtNumeric},
+      // The amount by region, as a pie.
+      {"pie", stTPieSeries, tcd_ByAxisAxis, ar_ColAxis, 0, ar_RowAxis, 1, 0, ssAlways, adtString},
+      // One series per year, the two measures as categories.
+      {"bar_measures", stTBarSeries, tcd_ByMeasuresAxis, ar_ColAxis, 1, ar_RowAxis, 1, 0, ssNone, adtString},
+      // Countries within regions: two-level labels.
+      {"bar_countries", stTBarSeries, tcd_ByAxisMeasures, ar_ColAxis, 1, ar_RowAxis, 2, 0, ssNone, adtString, 1800},
+      // No third measure: nothing to show.
+      {"invalid", stTBarSeries, tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 2, ssNone, adtString},
+  };
+  bool ok = true;
+  for (const TPicture& p : pictures) ok = Render(orders->Slice, p, folder) && ok;
+  return ok ? 0 : 1;
+}
