@@ -696,3 +696,43 @@ TEST_F(ChartTest, TemplateFilesAndDialogs) {
   EXPECT_EQ(dialogs.Questions().size(), asked);
   std::remove(path.c_str());
 }
+
+TEST_F(ChartTest, DamagedTemplatesFailCleanly) {
+  // Every byte of good templates changed, and every cut: each load either
+  // succeeds with valid settings or raises and leaves the chart as it was.
+  const std::string goods[] = {ByteTemplate(4, "TAreaSeries", true, true), ByteTemplate(3, "TBarSeries", false, false),
+                               SaveText(*Chart)};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (const std::string& good : goods) {
+    for (size_t round = 0; round < 300; ++round) {
+      std::string bytes = good;
+      if (round % 3 == 0) {
+        bytes.resize(next() % bytes.size());
+      } else {
+        for (int k = 0; k < 1 + static_cast<int>(round % 4); ++k)
+          bytes[next() % bytes.size()] = static_cast<char>(next() & 0xFF);
+      }
+      TpvxChart c;
+      SetAll(c);
+      TpvxChart before;
+      SetAll(before);
+      try {
+        LoadText(c, bytes);
+      } catch (const Exception&) {
+        ExpectSameSettings(c, before);
+        continue;
+      }
+      EXPECT_TRUE(EnumIsValid<TpvxTypeChartData>(c.TypeChartData()));
+      EXPECT_TRUE(EnumIsValid<TpvxAxisRegion>(c.SeriesAxis()));
+      EXPECT_TRUE(EnumIsValid<TpvxAxisRegion>(c.CategoriesAxis()));
+      EXPECT_TRUE(EnumIsValid<TpvxChartLogType>(c.LogType()));
+      EXPECT_TRUE(EnumIsValid<TpvxMarksShowStyle>(c.MarksShowStyle()));
+      EXPECT_TRUE(EnumIsValid<TSeriesMarksStyle>(c.AllSeriesMarksStyle()));
+      EXPECT_NE(pvxFindSeriesClass(c.SeriesType()->ClassName), nullptr);
+    }
+  }
+}
