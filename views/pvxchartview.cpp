@@ -283,6 +283,9 @@ void TpvxCustomChart::CreateDataStructure() {
   SetTitle("");
   FRealBaseAxisDataType = FBaseAxisDataType;
   if (FSlice == nullptr || !FActive) return;
+  // A slice reading its layout (and this chart's settings in it) is not
+  // whole yet; the alert that ends the load brings the chart up to date.
+  if (FSlice->Loading()) return;
   TpvxChartParam param;
   param.TypeChartData = FTypeChartData;
   param.SeriesAxis = FSeriesAxis;
