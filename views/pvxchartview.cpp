@@ -6,6 +6,7 @@
 #include "cube/pvxcube.h"
 #include "foundation/pvxres.h"
 #include "platform/pvmenus.h"
+#include "rtl/scopeguard.h"
 #include "rtl/sysutils.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
@@ -270,7 +271,11 @@ void TpvxCustomChart::Updated() {
 }
 
 void TpvxCustomChart::SliceChanged(TpvxChangeAlert*) {
-  if (FSlice != nullptr) FullUpdate();
+  if (FSlice == nullptr) return;
+  const bool outer = FInSliceAlert;
+  FInSliceAlert = true;
+  TScopeExit restore([this, outer] { FInSliceAlert = outer; });
+  FullUpdate();
 }
 
 void TpvxCustomChart::DeleteSeries() {
@@ -285,7 +290,7 @@ void TpvxCustomChart::CreateDataStructure() {
   if (FSlice == nullptr || !FActive) return;
   // A slice reading its layout (and this chart's settings in it) is not
   // whole yet; the alert that ends the load brings the chart up to date.
-  if (FSlice->Loading()) return;
+  if (FSlice->Loading() && !FInSliceAlert) return;
   TpvxChartParam param;
   param.TypeChartData = FTypeChartData;
   param.SeriesAxis = FSeriesAxis;

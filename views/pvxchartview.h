@@ -270,6 +270,7 @@ private:
   TpvxAxisDataType FRealBaseAxisDataType = adtString;
   bool FFrozen = false;
   bool FUpdating = false;
+  bool FInSliceAlert = false;  // a change alert of the slice is being handled
   std::string FDefaultTemplatePath;
   std::unique_ptr<TpvxListnersManagerControl> FListners;
   TPopupMenu* FLegendMenu = nullptr;
