@@ -19,7 +19,9 @@
 #include "foundation/pvxxml.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
+#include "rtl/dateutils.h"
 #include "rtl/streams.h"
+#include "rtl/sysutils.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
@@ -139,6 +141,17 @@ TEST_F(ChartTest, NumericCategoriesFallBackToCallOrderFromTheFirstText) {
   EXPECT_EQ(Points(0), (std::vector<std::string>{"2004, 1:1:1"}));
 }
 
+TEST_F(ChartTest, DateCategoriesArePlacedByTheirDateNumber) {
+  Chart->SetBaseAxisDataType(adtDateTime);
+  const TDateTime d1 = EncodeDate(2024, 3, 1), d2 = EncodeDate(2024, 3, 9);
+  Feed(tcd_ByMeasuresAxis, {DateTimeToStr(d1), DateTimeToStr(d2)}, {"S"}, {Variant(1), Variant(2)});
+  ASSERT_EQ(Chart->Series(0)->Count(), 2);
+  EXPECT_DOUBLE_EQ(Chart->Series(0)->Point(0).X, d1);
+  EXPECT_DOUBLE_EQ(Chart->Series(0)->Point(1).X, d2);
+  EXPECT_EQ(Chart->Series(0)->Point(1).Label, DateTimeToStr(d2));
+  EXPECT_EQ(Chart->RealBaseAxisDataType(), adtDateTime);
+}
+
 TEST_F(ChartTest, HorizontalBarsTakeTheirCategoriesInCallOrder) {
   Chart->SetpvSeriesType(stTHorizBarSeries);
   Feed(tcd_ByAxisMeasures, {"East"}, {"S"}, {Variant(9)});
@@ -147,6 +160,12 @@ TEST_F(ChartTest, HorizontalBarsTakeTheirCategoriesInCallOrder) {
   EXPECT_EQ(Chart->Series(0)->Kind(), skHorizBar);
   EXPECT_EQ(Points(0), (std::vector<std::string>{"East:1:9", "West:2:-2"}));
   EXPECT_EQ(Chart->SeriesType(), &THorizBarSeriesClass);
+
+  // Placed by number, the category still gives the bar's place and the
+  // value its length, as with text categories.
+  Chart->SetBaseAxisDataType(adtNumeric);
+  Feed(tcd_ByAxisMeasures, {"2004"}, {"S"}, {Variant(9)});
+  EXPECT_EQ(Points(0), (std::vector<std::string>{"2004:2004:9"}));
 }
 
 TEST_F(ChartTest, SeriesColoursBeyondTheTableAreFixedPerNumber) {
@@ -305,6 +324,11 @@ TEST_F(ChartSliceTest, EachModeBuildsFromTheSlice) {
   Chart->EndUpdate();
   EXPECT_GT(Chart->SeriesCount(), 1);
   EXPECT_EQ(Chart->Title(), "Quantity");
+  // The title names the measure shown: the index counts visible measures.
+  Orders->M().GetMeasure(0)->SetVisible(false);
+  Chart->SetMeasureFieldIndex(0);
+  EXPECT_EQ(Chart->Title(), "Quantity");
+  Orders->M().GetMeasure(0)->SetVisible(true);
   for (int32_t i = 0; i < Chart->SeriesCount(); ++i) EXPECT_EQ(Chart->Series(i)->Count(), regions);
 
   // Two levels of categories: labels joined with ", ".
