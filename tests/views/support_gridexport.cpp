@@ -1,11 +1,10 @@
 #include "support_gridexport.h"
 
+#include "cube/pvxcube.h"
 #include "platform/pvrecordingcanvas.h"
-#include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
-#include "slice/pvxslicefields.h"
+#include "support_orders.h"
 #include "support_views.h"
-#include "tools/samplegen.h"
 #include "views/pvxslicegrid.h"
 
 // Rows region and country, columns year; the sum of the amounts.
@@ -14,20 +13,7 @@ struct TOrdersGridForExport::TImpl {
   TpvxSlice Slice;
   TpvxSliceGrid Grid;
   TImpl() {
-    EXPECT_TRUE(pvsample::OpenOrders(Cube, 500));
-    Slice.SetCube(&Cube);
-    TpvxSliceFields* f = Slice.SliceFields();
-    Slice.BeginUpdate();
-    for (const char* n : {"Region", "Country"}) Slice.YAxisContainer()->AddDimension(f->GetItemByName(n));
-    for (int32_t i = 0; i < f->Count(); ++i)
-      if (f->GetItem(i)->FieldName() == "Date") {
-        Slice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
-        break;
-      }
-    auto* m = static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer());
-    m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
-    m->SetContainer(Slice.XAxisContainer());
-    Slice.EndUpdate();
+    SetUpOrdersByRegionAndYear(Cube, Slice, 500, {"Amount"});
     Grid.SetBounds(0, 0, 900, 600);
     Grid.SetSlice(&Slice);
   }

@@ -26,6 +26,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "support_orders.h"
 #include "support_views.h"
 #include "tests/pv_readers.h"
 #include "tools/samplegen.h"
@@ -242,23 +243,7 @@ namespace {
 struct TOrdersSlice {
   TpvxCube Cube;
   TpvxSlice Slice;
-  TOrdersSlice() {
-    EXPECT_TRUE(pvsample::OpenOrders(Cube, 1500));
-    Slice.SetCube(&Cube);
-    TpvxSliceFields* f = Slice.SliceFields();
-    Slice.BeginUpdate();
-    Slice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
-    Slice.YAxisContainer()->AddDimension(f->GetItemByName("Country"));
-    for (int32_t i = 0; i < f->Count(); ++i)
-      if (f->GetItem(i)->FieldName() == "Date") {
-        Slice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
-        break;
-      }
-    M().AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
-    M().AddMeasure(f->GetItemByName("Quantity"), "quantity", "Quantity", af_Sum);
-    M().SetContainer(Slice.XAxisContainer());
-    Slice.EndUpdate();
-  }
+  TOrdersSlice() { SetUpOrdersByRegionAndYear(Cube, Slice, 1500, {"Amount", "Quantity"}); }
   TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
 };
 
