@@ -131,8 +131,17 @@ bool TpvxCustomChart::LoadFromStream(TStream* Stream) {
     Stream->SetPosition(start);
     return false;
   }
-  if (head[0] == '<' && head[1] == '?') {
+  bool xml = head[0] == '<' && head[1] == '?';
+  if (xml) {
     Stream->SetPosition(start);
+  } else if (head[0] == 0xEF && head[1] == 0xBB) {
+    // A byte-order mark: a template saved again by a text editor, not a
+    // byte form of version 0xBBEF.
+    uint8_t third = 0;
+    xml = Stream->Read(&third, 1) == 1 && third == 0xBF;
+    if (!xml) Stream->SetPosition(start + 2);
+  }
+  if (xml) {
     TpvxXMLDocument doc;
     doc.LoadFromStream(Stream);
     LoadFromXML(&doc);

@@ -504,6 +504,11 @@ TEST_F(ChartTest, DocumentRoundTripsAndIsWellFormed) {
   ExpectSameSettings(*Chart, read);
   EXPECT_EQ(changes, 1);
 
+  // Saved again by a text editor with a byte-order mark.
+  TpvxChart bom;
+  ASSERT_TRUE(LoadText(bom, "\xEF\xBB\xBF" + text));
+  ExpectSameSettings(*Chart, bom);
+
   // Inside a slice layout the item is renamed "chart" whatever it was.
   TpvxXMLItem item;
   item.SetName("x");
