@@ -1,8 +1,8 @@
 // Renders the chart view over the orders sample into PNG files, offscreen,
 // so a person can look at the result: one picture per series kind, the
 // three ways of taking the data from the slice, categories placed by
-// number, two-level categories, marks, and a chart whose settings the
-// slice cannot answer.
+// number, two-level categories, marks, gaps of null values, and a chart
+// whose settings the slice cannot answer.
 //   pv_chart_picture [folder]
 #include <QByteArray>
 #include <QtGlobal>
@@ -27,8 +27,8 @@ namespace {
 struct TOrders {
   TpvxCube Cube;
   TpvxSlice Slice;
-  TOrders() {
-    if (!pvsample::OpenOrders(Cube, 20000)) std::fprintf(stderr, "the orders sample did not open\n");
+  explicit TOrders(int32_t ARecords) {
+    if (!pvsample::OpenOrders(Cube, ARecords)) std::fprintf(stderr, "the orders sample did not open\n");
     Slice.SetCube(&Cube);
     TpvxSliceFields* f = Slice.SliceFields();
     Slice.BeginUpdate();
@@ -59,6 +59,7 @@ struct TPicture {
   TpvxMarksShowStyle Marks;
   TpvxAxisDataType BaseAxis;
   int32_t Width = 900;
+  bool SkipNulls = false;
 };
 
 bool Render(TpvxSlice& ASlice, const TPicture& P, const std::string& AFolder) {
@@ -75,6 +76,7 @@ bool Render(TpvxSlice& ASlice, const TPicture& P, const std::string& AFolder) {
   chart.SetMeasureFieldIndex(P.Measure);
   chart.SetMarksShowStyle(P.Marks);
   chart.SetBaseAxisDataType(P.BaseAxis);
+  chart.SetSkipNullPoints(P.SkipNulls);
   chart.SetActive(true);
   chart.EndUpdate();
   TBitmap b;
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   pvxStartPlatform(argc, argv);
   const std::string folder = argc > 1 ? argv[1] : ".";
-  auto orders = std::make_unique<TOrders>();
+  auto orders = std::make_unique<TOrders>(20000);
   const TPicture pictures[] = {
       // Regions by the two measures.
       {"bar", stTBarSeries, tcd_ByAxisMeasures, ar_ColAxis, 1, ar_RowAxis, 1, 0, ssAlways, adtString},
@@ -116,5 +118,13 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const TPicture& p : pictures) ok = Render(orders->Slice, p, folder) && ok;
+  // So few orders that some region has none in some year: with nulls
+  // skipped the lines break there, otherwise they drop to 0.
+  auto few = std::make_unique<TOrders>(40);
+  const TPicture sparse[] = {
+      {"line_gaps", stTLineSeries, tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 0, ssNone, adtString, 900, true},
+      {"line_zeros", stTLineSeries, tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 0, ssNone, adtString, 900, false},
+  };
+  for (const TPicture& p : sparse) ok = Render(few->Slice, p, folder) && ok;
   return ok ? 0 : 1;
 }
