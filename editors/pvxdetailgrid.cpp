@@ -1,6 +1,7 @@
 #include "editors/pvxdetailgrid.h"
 
 #include "cube/pvxcube.h"
+#include "editors/pvxeditordialog.h"
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxres.h"
 #include "slice/pvxslice.h"
@@ -10,17 +11,7 @@ TpvxDetailGrid::TpvxDetailGrid(TComponent* AOwner) : TComponent(AOwner) {}
 TpvxDetailGrid::~TpvxDetailGrid() { SetSlice(nullptr); }
 
 void TpvxDetailGrid::SetSlice(TpvxSlice* Value) {
-  if (Value == FSlice) return;
-  if (FSlice != nullptr) {
-    FSlice->RemoveFreeNotification(this);
-    FSlice->ListnersManager()->RemoveListner(this);
-  }
-  FSlice = Value;
-  if (FSlice != nullptr) {
-    FSlice->FreeNotification(this);
-    FSlice->ListnersManager()->AddListner(this);
-  }
-  FullUpdate();
+  if (pvxBindSlice(this, FSlice, Value)) FullUpdate();
 }
 
 void TpvxDetailGrid::SetPosition(TPoint Value) {

@@ -1,6 +1,7 @@
 #include "editors/pvxeditordialog.h"
 
 #include "foundation/pvxres.h"
+#include "slice/pvxslice.h"
 
 TpvxEditorDialog::TpvxEditorDialog(TComponent* AOwner, int32_t AClientWidth, int32_t AClientHeight,
                                    bool AWithApply)
@@ -83,6 +84,20 @@ bool pvxIsIdentifier(const std::string& AText) {
     const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
     const bool digit = c >= '0' && c <= '9';
     if (!letter && !(digit && i > 0)) return false;
+  }
+  return true;
+}
+
+bool pvxBindSlice(TComponent* AListener, TpvxSlice*& ASlice, TpvxSlice* AValue) {
+  if (AValue == ASlice) return false;
+  if (ASlice != nullptr) {
+    ASlice->RemoveFreeNotification(AListener);
+    ASlice->ListnersManager()->RemoveListner(AListener);
+  }
+  ASlice = AValue;
+  if (ASlice != nullptr) {
+    ASlice->FreeNotification(AListener);
+    ASlice->ListnersManager()->AddListner(AListener);
   }
   return true;
 }

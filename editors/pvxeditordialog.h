@@ -13,6 +13,7 @@
 #include "platform/pvwidgets.h"
 
 class QWidget;
+class TpvxSlice;
 
 class TpvxEditorDialog : public TForm {
 public:
@@ -49,3 +50,7 @@ void pvxFillTotalPositions(TItemList* AList);
 // Whether AText can name a script procedure: a letter or "_", then
 // letters, digits and "_" (ASCII only).
 bool pvxIsIdentifier(const std::string& AText);
+// Moves AListener's free notification and its place among the slice's
+// listeners from ASlice to AValue, and stores AValue in ASlice; False (and
+// nothing done) when they are the same.
+bool pvxBindSlice(TComponent* AListener, TpvxSlice*& ASlice, TpvxSlice* AValue);

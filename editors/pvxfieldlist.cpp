@@ -1,6 +1,7 @@
 #include "editors/pvxfieldlist.h"
 
 #include "cube/pvxcube.h"
+#include "editors/pvxeditordialog.h"
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxres.h"
 #include "foundation/pvxtree.h"
@@ -226,17 +227,7 @@ TpvxFieldEditor::~TpvxFieldEditor() {
 }
 
 void TpvxFieldEditor::SetSlice(TpvxSlice* Value) {
-  if (Value == FSlice) return;
-  if (FSlice != nullptr) {
-    FSlice->RemoveFreeNotification(this);
-    FSlice->ListnersManager()->RemoveListner(this);
-  }
-  FSlice = Value;
-  if (FSlice != nullptr) {
-    FSlice->FreeNotification(this);
-    FSlice->ListnersManager()->AddListner(this);
-  }
-  Update();
+  if (pvxBindSlice(this, FSlice, Value)) Update();
 }
 
 void TpvxFieldEditor::Show() {
