@@ -17,6 +17,7 @@
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"
+#include "platform/pvmenus.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxtopn.h"
@@ -173,6 +174,9 @@ int main(int argc, char** argv) {
     Open(grid, *popup);
     popup->SetFocusedNode(popup->DataProvider()->GetVisibleByIndex(2));
     ok = Render(*popup, folder + "/popup_measures.png") && ok;
+    // Its context menu over the third measure.
+    popup->PreparePopupMenuFor(popup->DataProvider()->GetVisibleByIndex(2));
+    ok = Render(*popup->Menu(), folder + "/popup_measures_menu.png") && ok;
     popup->OKClick(nullptr);
   }
   {
