@@ -775,7 +775,8 @@ void TTraversal::TreeWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int1
     if (!children) ClearStartBelow(L);
     const int16_t nextL = static_cast<int16_t>(L + 1), nextR = static_cast<int16_t>(r + 1);
     if (noLine) {
-      TreeWM(L, C, nextL, nextR, -1);
+      // Inside one measure's copy of its parent it stays in that copy.
+      TreeWM(L, C, nextL, nextR, ADMeasureIndex);
       return FTerminate;
     }
     const bool single = !children || lastTree || props.Contains(pca_Collapsed) || props.Contains(pca_GCollapsed);

@@ -4,6 +4,8 @@
 // stands for the visible entry at its position.
 #include <gtest/gtest.h>
 
+#include "cube/pvxcubefields.h"
+#include "cube/pvxgroups.h"
 #include "slice/pvxsourcetree.h"
 #include "slice/pvxtopn.h"
 #include "slice/pvxvisiblenodes.h"
@@ -30,7 +32,17 @@ void ExpectLinesFollowTheList(TpvxAxisContainer* AAxis) {
     SCOPED_TRACE("line " + std::to_string(i) + " " + DescribeHeader(l));
     EXPECT_EQ(l.TreeRect.Cell, i);
     EXPECT_EQ(l.TreeRect.SizeCell, 1);
-    EXPECT_EQ(l.Cell, v.GetIndex(i));
+    // A plain value on a level with groups stands for its total, which the
+    // list keeps as the one of its empty sub-group child.
+    int32_t entry = v.GetIndex(i);
+    const TpvxAxisTree& tree = AAxis->AxisTree();
+    const int16_t level = tree.LevelOf(entry);
+    if (level > 0 && tree.Level(level).LevelType == pvATLT_SubGroup &&
+        AAxis->SourceTree()->Level(level).NodeType[static_cast<size_t>(
+            tree.Level(level).Nodes[static_cast<size_t>(tree.IndexInLevel(entry))].SSelfNode)] == pvATNT_EmptyValue)
+      entry = tree.Level(level - 1).IndexInLastLevel[static_cast<size_t>(
+          tree.Level(level).Nodes[static_cast<size_t>(tree.IndexInLevel(entry))].IndParent)];
+    EXPECT_EQ(l.Cell, entry);
     EXPECT_EQ(l.TotalIndex, v.GetAdditionalTotalIndex(i));
     if (band) {
       EXPECT_EQ(l.MeasureIndex, v.GetMeasureIndex(i));
@@ -223,6 +235,40 @@ TEST_F(TreeLayoutTest, EveryLayoutKeepsItsLinesOnTheVisibleEntries) {
       SetState(x, npk_Self, 0, 1, 0, pvxNodeCollapsed);
       if (c.MeasuresAt == 0) SetState(x, npk_Measures, -1, 0, 1, pvxNodeCollapsed);
       RefillVisible(slice);
+      ExpectLinesFollowTheList(x);
+    }
+  }
+}
+
+TEST(TreeLayoutGroups, GroupedLevelsKeepTheirLinesOnTheEntries) {
+  for (int16_t measures : {-2, 1, -1}) {
+    for (bool expandGroup : {false, true}) {
+      SCOPED_TRACE("measures at " + std::to_string(measures) + (expandGroup ? ", group expanded" : ""));
+      TpvxCube cube;
+      OpenYearsCube(cube);
+      auto* year = static_cast<TpvxCommonUVField*>(cube.Fields()->GetItem(0));
+      year->SetCanGroup(true);
+      TpvxCommonGroupManager* gm = year->GetGroupManager();
+      gm->CreateGroup("Early");
+      gm->AddUVInGroup(0, 0);
+      gm->AddUVInGroup(1, 0);
+      TpvxSlice slice;
+      slice.SetCube(&cube);
+      TpvxAxisContainer* x = slice.XAxisContainer();
+      auto& m = *static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+      slice.BeginUpdate();
+      x->AddDimension(SliceFieldOf(slice, "Year"));
+      x->AddDimension(SliceFieldOf(slice, "Quarter"));
+      x->SetAxisType(at_Tree);
+      if (measures != -2) {
+        m.AddMeasure(SliceFieldOf(slice, "Amount"), "sales", "Sales", af_Sum);
+        m.AddMeasure(SliceFieldOf(slice, "Amount"), "count", "Count", af_Count);
+        m.SetContainer(x);
+        m.SetPosition(measures);
+      }
+      slice.EndUpdate();
+      ASSERT_EQ(x->AxisTree().Level(0).LevelType, pvATLT_HasGroup);
+      if (expandGroup) x->SetExpandedGroup(0, 0, 0, true);
       ExpectLinesFollowTheList(x);
     }
   }
