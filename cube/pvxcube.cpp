@@ -334,7 +334,10 @@ void TpvxCube::SaveGroupsToXMLItem(TpvxXMLItem* AItem, const std::vector<std::st
 bool TpvxCube::LoadGroupsFromXMLItem(TpvxXMLItem* AItem, bool AClear) {
   if (AItem->Name() != "groups") return false;
   const int32_t noSplit = -1;
-  InBracket(TpvxChangesInCube{}, -1, nullptr, noSplit, [&] { pvxLoadGroupsFromXMLItem(FFields.get(), AItem, AClear); });
+  // A groups change, not a new cube: the record filter and the slices'
+  // layouts stay, the slices only rebuild the axes that show groups.
+  InBracket(TpvxChangesInCube{chc_GroupsChanged}, -1, nullptr, noSplit,
+            [&] { pvxLoadGroupsFromXMLItem(FFields.get(), AItem, AClear); });
   return true;
 }
 

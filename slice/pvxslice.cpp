@@ -5,6 +5,7 @@
 #include "cube/pvxfilters.h"
 #include "cube/pvxservices.h"
 #include "foundation/pvxdefaultsettings.h"
+#include "slice/pvxchartsmanager.h"
 #include "slice/pvxmeasures.h"
 
 namespace {
@@ -35,6 +36,7 @@ TpvxSlice::TpvxSlice(TComponent* AOwner) : TpvxAbstractSlice(AOwner) {
   if (FInterpreter && FInterpreter->GetScriptLanguage().empty()) FInterpreter->SetScriptLanguage(FScriptLanguage);
   // Creates the own filter manager and builds the (empty) model once.
   SetFilterManager(nullptr);
+  FChartsManager = std::make_unique<TpvxChartsManager>(this);
 }
 
 TpvxSlice::~TpvxSlice() {
@@ -43,6 +45,7 @@ TpvxSlice::~TpvxSlice() {
   SetCube(nullptr);
   SetFilterManager(nullptr);
   FInterpreter.reset();
+  FChartsManager.reset();
   FCustomObject.reset();
   FMeasures.reset();
   FDimensions.reset();
@@ -606,10 +609,6 @@ void TpvxSlice::InternalSetSelected(int32_t ASelectedMeasure, int32_t ASelectedC
   FSelectedColAdditionalTotal = ASelectedColAdditionalTotal;
   FSelectedRowAdditionalTotal = ASelectedRowAdditionalTotal;
 }
-
-void TpvxSlice::SaveToStream(TStream* /*ASliceStream*/, TpvxItemsForStoreWithSlice /*AStoreItems*/) {}
-
-bool TpvxSlice::LoadFromStream(TStream* /*ASliceStream*/) { return false; }
 
 // ---------------------------------------------------------------- scripts
 

@@ -22,6 +22,9 @@
 
 class TpvxCube;
 class TpvxFilterManager;
+class TpvxChartsManager;
+class TpvxXMLDocument;
+class TpvxXMLItem;
 
 // Timings of the last recalculation, in milliseconds.
 struct TpvxSliceTimeStat {
@@ -67,9 +70,14 @@ public:
   // The selection by visible positions (inside the visible lists): the
   // cell and additional-total indexes stored there; the measure as given.
   void InternalSetSelectedVis(int32_t ASelectedMeasure, int32_t ASelectedColVis, int32_t ASelectedRowVis);
-  // The layout file is not written or read yet: nothing is written and
-  // reading answers False.
+  // The layout as an indented XML document; the optional parts (groups,
+  // filters, charts) only when asked for.
   void SaveToStream(TStream* ASliceStream, TpvxItemsForStoreWithSlice AStoreItems) override;
+  // Reads a layout from the stream's position: the XML form (also after a
+  // UTF-8 byte-order mark) or the older byte form. False for a stream of
+  // fewer than two bytes or an XML document that is no slice layout (the
+  // slice unchanged). Damaged input raises an error; the slice is then
+  // left cleared and working, its bracket closed.
   bool LoadFromStream(TStream* ASliceStream) override;
   bool CubeIsEqual(TObject* ACube) override;
   void ClearFilterManager() override { SetFilterManager(nullptr); }
@@ -103,6 +111,17 @@ public:
   // The path of the last recalculation.
   TpvxRecalcPath LastRecalcPath() const { return FLastRecalcPath; }
   TpvxRecalcStepEvent OnRecalcStep;
+
+  // ---- layout files (pvxslicelayout.cpp)
+  void SaveToXML(TpvxXMLDocument* ADoc, TpvxItemsForStoreWithSlice AStoreItems);
+  // Rebuilds the layout in one recalculation; False only when the root is
+  // not "slice".
+  bool LoadFromXML(TpvxXMLDocument* ADoc);
+  // Writes beside the target and renames over it: a failed save keeps the
+  // old file.
+  void SaveToFile(const std::string& AFileName, TpvxItemsForStoreWithSlice AStoreItems);
+  bool LoadFromFile(const std::string& AFileName);
+  TpvxChartsManager* ChartsManager() const { return FChartsManager.get(); }
 
   // ---- building and clearing the model
   void CreateSlice();
@@ -306,6 +325,16 @@ private:
   void FinishAxes();
   void SendAlert(const TpvxChangesInSlice& AChanges, const TpvxRegionsOfField& ARegions);
   void ShowScriptErrors();
+  // The readers of a layout (pvxslicelayout.cpp, pvxoldlayouts.cpp). Each
+  // runs inside the bracket of the load, after the slice was cleared.
+  void ReadLayoutItems(TpvxXMLItem* ARoot);
+  void ReadVersion1Layout(TpvxXMLItem* ARoot);
+  void ReadByteLayout(TStream* AStream, uint16_t AVersion);
+  // Runs a reader in one bracket closing with the load's changes; a reader
+  // that fails leaves the slice cleared, its bracket closed, and passes the
+  // error on.
+  template <class F>
+  void LoadInBracket(F&& AReader);
 
   TpvxCube* FCube = nullptr;
   TpvxFilterManager* FFilterManager = nullptr;
@@ -338,4 +367,5 @@ private:
   bool FHideTotalForSingle = true;
   std::unique_ptr<TpvxTopNs> FTopNs;
   TpvxRecalcPath FLastRecalcPath = rcp_None;
+  std::unique_ptr<TpvxChartsManager> FChartsManager;
 };

@@ -1,5 +1,5 @@
-// Writes the sample cube files: orders.mdc (50,000 orders) and damaged.mdc
-// into the given folder (data/cubes by default); with --big also
+// Writes the sample cube files: orders.mdc (50,000 orders) and damaged.mdc,
+// and the slice layouts over the orders cube (*.mds), into the given folder (data/cubes by default); with --big also
 // orders_1m.mdc (1,000,000 orders), which is made on demand and not kept
 // in the repository.
 #include <cstdio>
@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     WriteFile(dir + "/orders.mdc", [](TStream* S) { pvsample::SaveOrders(S, 50000, clMax); });
     WriteFile(dir + "/damaged.mdc", [](TStream* S) { pvsample::SaveDamagedOrders(S); });
+    for (const pvsample::TSampleLayout& L : pvsample::SampleLayouts())
+      WriteFile(dir + "/" + L.Name + ".mds", [&](TStream* S) { S->WriteBuffer(L.Text.data(), static_cast<int64_t>(L.Text.size())); });
     // The big file is written at the fastest level: the strongest zlib level
     // spends most of a minute on a million records.
     if (big) WriteFile(dir + "/orders_1m.mdc", [](TStream* S) { pvsample::SaveOrders(S, 1000000, clFastest); });

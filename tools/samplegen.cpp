@@ -4,6 +4,8 @@
 
 #include "cube/pvxcubestream.h"
 #include "cube/pvxuniquevalues.h"
+#include "foundation/pvxxml.h"
+#include "rtl/sysutils.h"
 #include "rtl/dateutils.h"
 
 namespace pvsample {
@@ -262,6 +264,107 @@ bool OpenMatrixCube(TpvxCube& ACube, int32_t ARows, int32_t ACols) {
   }
   bytes.SetPosition(0);
   return ACube.LoadFromStream(&bytes) && ACube.Active();
+}
+
+}  // namespace pvsample
+
+namespace pvsample {
+
+// ------------------------------------------------------------ sample layouts
+
+namespace {
+
+struct TLayoutField {
+  const char* Field;
+  const char* SortDirection;
+};
+
+struct TLayoutMeasure {
+  const char* Field;  // empty: a record counter
+  const char* Caption;
+  const char* AgrFunc;
+};
+
+void AddRegionFields(TpvxXMLItem* ARegion, std::initializer_list<TLayoutField> AFields) {
+  TpvxXMLItem* fields = ARegion->Add("fields");
+  for (const TLayoutField& f : AFields) {
+    TpvxXMLItem* e = fields->Add("field");
+    e->SetProp("name", f.Field);
+    e->SetProp("caption", f.Field);
+    e->SetProp("alignment", "taLeftJustify");
+    e->SetProp("field_name", f.Field);
+    e->SetProp("SortDirection", f.SortDirection);
+    e->SetProp("TotalPosition", "pvtp_After");
+    e->Add("AdditionalTotals");
+  }
+}
+
+void AddAxis(TpvxXMLItem* ARoot, const char* AName, std::initializer_list<TLayoutField> AFields) {
+  TpvxXMLItem* axis = ARoot->Add(AName);
+  AddRegionFields(axis, AFields);
+  axis->SetProp("GrandTotalPosition", "pvtp_After");
+  axis->SetProp("DefaultTypeSort", "md_tsa_ByAxisValue");
+  axis->SetProp("AxisType", "at_Standard");
+  axis->Add("AdditionalGrandTotals");
+}
+
+TSampleLayout MakeLayout(const char* AName, std::initializer_list<TLayoutField> APage,
+                         std::initializer_list<TLayoutField> AColumns, std::initializer_list<TLayoutField> ARows,
+                         const char* ABandAxis, std::initializer_list<TLayoutMeasure> AMeasures, bool AHideZeros) {
+  TpvxXMLDocument doc;
+  doc.SetAutoIndent(true);
+  TpvxXMLItem* root = doc.Root();
+  root->SetName("slice");
+  root->SetIntProp("version", 2);
+  root->SetProp("timestamp", DateTimeToStr(EncodeDate(2024, 6, 1)));
+  TpvxXMLItem* script = root->Add("Script");
+  script->SetProp("ScriptLanguage", "PascalScript");
+  script->SetProp("Code", "begin\r\n\r\nend.");
+  root->Add("fields");
+  AddRegionFields(root->Add("page_fields"), APage);
+  AddAxis(root, "xaxis_fields", AColumns);
+  AddAxis(root, "yaxis_fields", ARows);
+  TpvxXMLItem* measures = root->Add("measure_fields");
+  measures->SetProp("caption", "Measures");
+  measures->SetProp("Region", ABandAxis);
+  measures->SetIntProp("Position", -1);
+  TpvxXMLItem* fields = measures->Add("fields");
+  int n = 0;
+  for (const TLayoutMeasure& m : AMeasures) {
+    TpvxXMLItem* e = fields->Add("field");
+    e->SetProp("name", "m" + std::to_string(n++));
+    e->SetProp("caption", m.Caption);
+    e->SetProp("alignment", "taRightJustify");
+    e->SetProp("field_name", m.Field);
+    e->SetProp("AgrFunc", m.AgrFunc);
+    e->SetBoolProp("Visible", true);
+    e->SetProp("DisplayAs", "da_Value");
+    e->SetProp("DefaultTotalPosition", "pvtp_After");
+  }
+  TpvxXMLItem* selection = root->Add("selection");
+  selection->SetIntProp("col", 0);
+  selection->SetIntProp("row", 0);
+  selection->SetIntProp("measure", 0);
+  TpvxXMLItem* options = root->Add("options");
+  options->SetBoolProp("HideColZeros", AHideZeros);
+  options->SetBoolProp("HideRowZeros", AHideZeros);
+  TMemoryStream m;
+  doc.SaveToStream(&m);
+  return {AName, std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()))};
+}
+
+}  // namespace
+
+std::vector<TSampleLayout> SampleLayouts() {
+  std::vector<TSampleLayout> layouts;
+  layouts.push_back(MakeLayout("orders_by_region", {}, {{"Region", "pvsd_Asc"}, {"Country", "pvsd_Asc"}},
+                               {{"Category", "pvsd_Asc"}, {"Product", "pvsd_Asc"}}, "X",
+                               {{"Amount", "Amount", "af_Sum"}, {"", "Orders", "af_Count"}, {"Price", "Average price", "af_Avg"}},
+                               false));
+  layouts.push_back(MakeLayout("orders_by_salesperson", {{"Region", "pvsd_Asc"}}, {{"Category", "pvsd_Asc"}},
+                               {{"Salesperson", "pvsd_Desc"}}, "Y",
+                               {{"Quantity", "Quantity", "af_Sum"}, {"Discount", "Largest discount", "af_Max"}}, true));
+  return layouts;
 }
 
 }  // namespace pvsample

@@ -114,6 +114,17 @@ TGenSamplesOptions ParseGenSamplesOptions(int argc, const char* const* argv);
 // The cube file bytes of the orders cube at ALevel.
 void SaveOrders(TStream* AStream, int32_t ARecords, TCompressionLevel ALevel);
 
+// A slice layout of the orders cube, as the demonstration opens it from a
+// ".mds" file beside the cube.
+struct TSampleLayout {
+  std::string Name;  // the file name without the extension
+  std::string Text;  // the layout document
+};
+
+// The sample layouts over the orders cube's fields: regions, measures and
+// options in the slice layout document's current form.
+std::vector<TSampleLayout> SampleLayouts();
+
 // A small orders cube whose zlib data is sound but whose payload says the
 // first field holds far more values than follow: a reader must refuse it.
 void SaveDamagedOrders(TStream* AStream);
