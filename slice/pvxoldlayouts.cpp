@@ -223,11 +223,7 @@ void TpvxSlice::ReadVersion1Layout(TpvxXMLItem* ARoot) {
     TpvxXMLItem* child = ARoot->GetItems(i);
     const std::string& name = child->Name();
     if (name == "selection") {
-      FSelectedCol = child->GetIntProp("col");
-      FSelectedRow = child->GetIntProp("row");
-      FSelectedMeasure = child->GetIntProp("measure");
-      FSelectedColAdditionalTotal = -1;
-      FSelectedRowAdditionalTotal = -1;
+      ReadSelection(child);
     } else if (name == "page_fields") {
       for (int k = 0; k < child->Count(); ++k) {
         TpvxXMLItem* e = child->GetItems(k);

@@ -328,6 +328,8 @@ private:
   // The readers of a layout (pvxslicelayout.cpp, pvxoldlayouts.cpp). Each
   // runs inside the bracket of the load, after the slice was cleared.
   void ReadLayoutItems(TpvxXMLItem* ARoot);
+  // The "selection" element of either XML form, stored directly.
+  void ReadSelection(TpvxXMLItem* AItem);
   void ReadVersion1Layout(TpvxXMLItem* ARoot);
   void ReadByteLayout(TStream* AStream, uint16_t AVersion);
   // Runs a reader in one bracket closing with the load's changes; a reader

@@ -140,16 +140,20 @@ bool TpvxSlice::LoadFromXML(TpvxXMLDocument* ADoc) {
   return true;
 }
 
+void TpvxSlice::ReadSelection(TpvxXMLItem* AItem) {
+  FSelectedCol = AItem->GetIntProp("col");
+  FSelectedRow = AItem->GetIntProp("row");
+  FSelectedMeasure = AItem->GetIntProp("measure");
+  FSelectedColAdditionalTotal = -1;
+  FSelectedRowAdditionalTotal = -1;
+}
+
 void TpvxSlice::ReadLayoutItems(TpvxXMLItem* ARoot) {
   for (int i = 0; i < ARoot->Count(); ++i) {
     TpvxXMLItem* child = ARoot->GetItems(i);
     const std::string& name = child->Name();
     if (name == "selection") {
-      FSelectedCol = child->GetIntProp("col");
-      FSelectedRow = child->GetIntProp("row");
-      FSelectedMeasure = child->GetIntProp("measure");
-      FSelectedColAdditionalTotal = -1;
-      FSelectedRowAdditionalTotal = -1;
+      ReadSelection(child);
     } else if (name == "page_fields") {
       FPageContainer->LoadFromXML(child);
     } else if (name == "xaxis_fields") {

@@ -93,3 +93,16 @@ TpvxSliceField* SliceFieldOf(TpvxSlice& ASlice, const std::string& AName) {
   EXPECT_NE(f, nullptr) << AName;
   return f;
 }
+
+std::string RegionNames(TpvxFieldsContainer* ARegion) {
+  std::string s;
+  for (int32_t i = 0; i < ARegion->FieldCount(); ++i) {
+    if (i) s += ",";
+    s += ARegion->Fields()->GetItem(i)->SliceField()->FieldName();
+  }
+  return s;
+}
+
+TpvxMeasuresContainer* MeasuresOf(TpvxSlice& ASlice) {
+  return dynamic_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+}

@@ -13,6 +13,8 @@
 #include "rtl/variant.h"
 #include "slice/pvxslice.h"
 
+class TpvxMeasuresContainer;
+
 struct TTestColumn {
   std::string Name;
   TpvxDataType Type;
@@ -74,6 +76,12 @@ public:
 private:
   TpvxSlice* FSlice;
 };
+
+// The field names of a region in list order, joined by commas.
+std::string RegionNames(TpvxFieldsContainer* ARegion);
+
+// The slice's measures region with its measures.
+TpvxMeasuresContainer* MeasuresOf(TpvxSlice& ASlice);
 
 // The slice field of a cube field name; fails the test when absent.
 TpvxSliceField* SliceFieldOf(TpvxSlice& ASlice, const std::string& AName);

@@ -17,16 +17,6 @@
 
 namespace {
 
-TpvxMeasuresContainer* Measures(TpvxSlice& S) { return dynamic_cast<TpvxMeasuresContainer*>(S.MeasuresContainer()); }
-
-std::string Names(TpvxFieldsContainer* R) {
-  std::string s;
-  for (int32_t i = 0; i < R->FieldCount(); ++i) {
-    if (i) s += ",";
-    s += R->Fields()->GetItem(i)->SliceField()->FieldName();
-  }
-  return s;
-}
 
 // A stand-in for the views' range rule: keeps the bounds and colours of
 // its document form.
@@ -240,17 +230,17 @@ TEST_F(OldLayoutTest, ACalculatedMeasureOfVersionOneBecomesAProcedureInFrontOfTh
       "<m field_name=\"Amount\" caption=\"Sum\" aggregate=\"af_Sum\" filter=\"begin Result := False; end.\"/>"
       "<m caption=\"Empty\" aggregate=\"af_Count\" calculated=\"1\"/>"
       "</measure_fields></slice>"));
-  ASSERT_EQ(Measures(S)->GetCount(), 3);
-  TpvxMeasureField* calc = Measures(S)->GetMeasure(0);
+  ASSERT_EQ(MeasuresOf(S)->GetCount(), 3);
+  TpvxMeasureField* calc = MeasuresOf(S)->GetMeasure(0);
   EXPECT_EQ(calc->AgrFunc(), af_Formula);
   EXPECT_EQ(calc->ScriptFunction(), "func_0");
   EXPECT_EQ(calc->ScriptOrder(), 4);
   EXPECT_FALSE(calc->UseDifferentAggForTotals());
-  EXPECT_EQ(Measures(S)->GetMeasure(1)->FilterScriptFunction(), "func_f1");
-  EXPECT_EQ(Measures(S)->GetMeasure(1)->SliceField(), SliceFieldOf(S, "Amount"));
+  EXPECT_EQ(MeasuresOf(S)->GetMeasure(1)->FilterScriptFunction(), "func_f1");
+  EXPECT_EQ(MeasuresOf(S)->GetMeasure(1)->SliceField(), SliceFieldOf(S, "Amount"));
   // A calculated measure with another aggregate keeps it for its totals.
-  EXPECT_TRUE(Measures(S)->GetMeasure(2)->UseDifferentAggForTotals());
-  EXPECT_EQ(Measures(S)->GetMeasure(2)->AgrFuncForTotals(), af_Count);
+  EXPECT_TRUE(MeasuresOf(S)->GetMeasure(2)->UseDifferentAggForTotals());
+  EXPECT_EQ(MeasuresOf(S)->GetMeasure(2)->AgrFuncForTotals(), af_Count);
   const std::vector<std::string> lines = ScriptLines();
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[0], "procedure func_2(var Result: Variant);");
@@ -279,7 +269,7 @@ TEST_F(OldLayoutTest, VersionOneRegionsOptionsAndFieldsAreRead) {
       "<field name=\"\"/><field name=\"Unknown\"/></fields>"
       "<sizes anything=\"1\"/>"
       "</slice>"));
-  EXPECT_EQ(Names(S.XAxisContainer()), "Region");
+  EXPECT_EQ(RegionNames(S.XAxisContainer()), "Region");
   EXPECT_EQ(S.MeasuresContainer()->Container(), S.XAxisContainer());
   EXPECT_EQ(S.MeasuresContainer()->Position(), 1);
   TpvxAxisField* region = S.XAxisContainer()->Fields()->GetItem(0);
@@ -292,14 +282,14 @@ TEST_F(OldLayoutTest, VersionOneRegionsOptionsAndFieldsAreRead) {
   EXPECT_EQ(product->SortDirection(), pvsd_Desc);  // no order: descending
   EXPECT_EQ(product->TotalPosition(), pvtp_After);
   EXPECT_EQ(product->Alignment(), taLeftJustify);  // an unknown name keeps the alignment
-  ASSERT_EQ(Measures(S)->GetCount(), 2);
-  TpvxMeasureField* sum = Measures(S)->GetMeasure(0);
+  ASSERT_EQ(MeasuresOf(S)->GetCount(), 2);
+  TpvxMeasureField* sum = MeasuresOf(S)->GetMeasure(0);
   EXPECT_EQ(sum->AgrFunc(), af_Sum);       // an unknown aggregate: the sum
   EXPECT_EQ(sum->DisplayAs(), da_Value);  // an unknown display mode keeps the value
   EXPECT_EQ(sum->Alignment(), taLeftJustify);
   EXPECT_TRUE(sum->Visible());
-  EXPECT_EQ(Measures(S)->GetMeasure(1)->SliceField(), nullptr);
-  EXPECT_FALSE(Measures(S)->GetMeasure(1)->Visible());
+  EXPECT_EQ(MeasuresOf(S)->GetMeasure(1)->SliceField(), nullptr);
+  EXPECT_FALSE(MeasuresOf(S)->GetMeasure(1)->Visible());
   EXPECT_EQ(S.XAxisContainer()->DefaultTypeSort(), md_tsa_ByTotalValue);
   EXPECT_EQ(S.YAxisContainer()->DefaultTypeSort(), md_tsa_ByAxisValue);
   EXPECT_TRUE(S.HideColZeros());
@@ -322,8 +312,8 @@ TEST_F(OldLayoutTest, VersionOneRangesBecomeRangeRules) {
       "<RANGES><r low=\"-1.7e308\" high=\"1.7e308\" fill_color=\"255\" text_color=\"65280\"/>"
       "<r low=\"1\" high=\"2\" fill_color=\"3\" text_color=\"4\"/></RANGES>"
       "<Display_Format/></m></measure_fields></slice>"));
-  ASSERT_EQ(Measures(S)->GetCount(), 1);
-  TpvxCustomHighlights* rules = Measures(S)->GetMeasure(0)->Highlights();
+  ASSERT_EQ(MeasuresOf(S)->GetCount(), 1);
+  TpvxCustomHighlights* rules = MeasuresOf(S)->GetMeasure(0)->Highlights();
   ASSERT_EQ(rules->Count(), 2);
   auto* open = dynamic_cast<TStubRangeRule*>(rules->Items(0));
   ASSERT_NE(open, nullptr);
@@ -343,9 +333,9 @@ TEST_F(OldLayoutTest, AByteLayoutOfVersionTwelveIsRead) {
   ASSERT_TRUE(LoadBytes(FullLayout().Build()));
   EXPECT_EQ(alerts.Alerts.size(), 1u);
   EXPECT_FALSE(S.Loading());
-  EXPECT_EQ(Names(S.PageContainer()), "Amount");
-  EXPECT_EQ(Names(S.XAxisContainer()), "Region");
-  EXPECT_EQ(Names(S.YAxisContainer()), "Product");
+  EXPECT_EQ(RegionNames(S.PageContainer()), "Amount");
+  EXPECT_EQ(RegionNames(S.XAxisContainer()), "Region");
+  EXPECT_EQ(RegionNames(S.YAxisContainer()), "Product");
   EXPECT_EQ(S.MeasuresContainer()->Container(), S.YAxisContainer());
   EXPECT_EQ(S.MeasuresContainer()->Position(), 1);
   TpvxAxisField* region = S.XAxisContainer()->Fields()->GetItem(0);
@@ -355,8 +345,8 @@ TEST_F(OldLayoutTest, AByteLayoutOfVersionTwelveIsRead) {
   EXPECT_EQ(region->Alignment(), taCenter);
   EXPECT_TRUE(SliceFieldOf(S, "Region")->Collapsed());
   EXPECT_EQ(S.YAxisContainer()->Fields()->GetItem(0)->SortDirection(), pvsd_Desc);
-  ASSERT_EQ(Measures(S)->GetCount(), 3);
-  TpvxMeasureField* sum = Measures(S)->GetMeasure(0);
+  ASSERT_EQ(MeasuresOf(S)->GetCount(), 3);
+  TpvxMeasureField* sum = MeasuresOf(S)->GetMeasure(0);
   EXPECT_EQ(sum->Caption(), "Sum");
   EXPECT_EQ(sum->AgrFunc(), af_Sum);
   EXPECT_EQ(sum->FilterScriptFunction(), "func_f0");
@@ -368,12 +358,12 @@ TEST_F(OldLayoutTest, AByteLayoutOfVersionTwelveIsRead) {
   EXPECT_EQ(r0->High, 10.0);
   EXPECT_EQ(r0->Fill, 0x00FF00);
   EXPECT_EQ(r0->Text, 0x0000FF);
-  TpvxMeasureField* twice = Measures(S)->GetMeasure(1);
+  TpvxMeasureField* twice = MeasuresOf(S)->GetMeasure(1);
   EXPECT_EQ(twice->AgrFunc(), af_Formula);
   EXPECT_EQ(twice->ScriptFunction(), "func_1");
   EXPECT_EQ(twice->ScriptOrder(), 3);
   EXPECT_EQ(twice->AgrFuncForTotals(), af_Max);
-  TpvxMeasureField* rows = Measures(S)->GetMeasure(2);
+  TpvxMeasureField* rows = MeasuresOf(S)->GetMeasure(2);
   EXPECT_EQ(rows->AgrFunc(), af_Count);
   EXPECT_EQ(rows->SliceField(), nullptr);
   EXPECT_EQ(rows->DisplayAs(), da_GrandTotalPercent);
@@ -419,9 +409,9 @@ TEST_F(OldLayoutTest, EachByteLayoutVersionReadsItsOwnFields) {
     ASSERT_TRUE(LoadBytes(l.Build()));
     EXPECT_EQ(S.SelectedCol(), c.Selection ? 2 : 0);
     EXPECT_EQ(S.XAxisContainer()->Fields()->GetItem(0)->Alignment(), c.Alignments ? taCenter : taLeftJustify);
-    ASSERT_EQ(Measures(S)->GetCount(), 2);
-    EXPECT_EQ(Measures(S)->GetMeasure(0)->Alignment(), c.Alignments ? taCenter : taRightJustify);
-    EXPECT_EQ(Measures(S)->GetMeasure(1)->AgrFunc(), c.CalculatedFlag ? af_Formula : af_Count);
+    ASSERT_EQ(MeasuresOf(S)->GetCount(), 2);
+    EXPECT_EQ(MeasuresOf(S)->GetMeasure(0)->Alignment(), c.Alignments ? taCenter : taRightJustify);
+    EXPECT_EQ(MeasuresOf(S)->GetMeasure(1)->AgrFunc(), c.CalculatedFlag ? af_Formula : af_Count);
     // Index 1 of Region is "North", the value "South" index 2.
     TpvxSliceField* rf = SliceFieldOf(S, "Region");
     const int32_t excluded = c.V > 7 || c.V == 6 ? 1 : 2;
@@ -437,7 +427,7 @@ TEST_F(OldLayoutTest, DamagedByteLayoutsAreRefusedAndLeaveTheSliceClearedAndWork
     EXPECT_THROW(LoadBytes(good.substr(0, cut)), Exception);
     EXPECT_FALSE(S.Loading());
     EXPECT_EQ(S.XAxisContainer()->FieldCount() + S.YAxisContainer()->FieldCount() + S.PageContainer()->FieldCount(), 0);
-    EXPECT_EQ(Measures(S)->GetCount(), 0);
+    EXPECT_EQ(MeasuresOf(S)->GetCount(), 0);
   }
   struct TCase {
     const char* What;
@@ -457,7 +447,7 @@ TEST_F(OldLayoutTest, DamagedByteLayoutsAreRefusedAndLeaveTheSliceClearedAndWork
     TByteLayout l = FullLayout();
     c.Damage(l);
     EXPECT_THROW(LoadBytes(l.Build()), EReadError);
-    EXPECT_EQ(Measures(S)->GetCount(), 0);
+    EXPECT_EQ(MeasuresOf(S)->GetCount(), 0);
   }
   // Counts that promise more than the stream holds.
   for (size_t at : {size_t{2 + 8 + 12}, good.size() - 2 - 4 - 4 - 4}) {
@@ -468,7 +458,7 @@ TEST_F(OldLayoutTest, DamagedByteLayoutsAreRefusedAndLeaveTheSliceClearedAndWork
   }
   // The slice still works: the next layout loads and computes.
   ASSERT_TRUE(LoadBytes(good));
-  EXPECT_EQ(Measures(S)->GetCount(), 3);
+  EXPECT_EQ(MeasuresOf(S)->GetCount(), 3);
   EXPECT_GT(S.GetColCount() * S.GetRowCount(), 1);
 }
 
@@ -487,5 +477,5 @@ TEST_F(OldLayoutTest, WithoutACubeTheByteLayoutAddsNothing) {
   m.SetPosition(0);
   ASSERT_TRUE(lone.LoadFromStream(&m));
   EXPECT_EQ(lone.XAxisContainer()->FieldCount(), 0);
-  EXPECT_EQ(Measures(lone)->GetCount(), 0);
+  EXPECT_EQ(MeasuresOf(lone)->GetCount(), 0);
 }

@@ -25,15 +25,9 @@ namespace {
 
 // A chart bound to a slice: keeps the element it was last given and writes
 // its own settings text.
-class TStubChart : public TComponent, public IpvxChart {
+class TStubChart : public TSliceAlerts, public IpvxChart {
 public:
-  TStubChart(TpvxSlice* ASlice, std::string ASettings) : TComponent(nullptr), Settings(std::move(ASettings)), FSlice(ASlice) {
-    ASlice->ListnersManager()->AddListner(this);
-  }
-  ~TStubChart() override {
-    if (FSlice) FSlice->ListnersManager()->RemoveListner(this);
-  }
-  bool ExecuteAction(TBasicAction*) override { return true; }
+  TStubChart(TpvxSlice* ASlice, std::string ASettings) : TSliceAlerts(ASlice), Settings(std::move(ASettings)) {}
   void SaveToXMLItem(TpvxXMLItem* AItem) override {
     if (FailSave) throw Exception("chart cannot save");
     AItem->SetName("chart");
@@ -47,15 +41,6 @@ public:
   std::string Settings;
   std::vector<std::string> Loaded;
   bool FailSave = false;
-
-protected:
-  void Notification(TComponent* AComponent, TOperation Operation) override {
-    TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FSlice) FSlice = nullptr;
-  }
-
-private:
-  TpvxSlice* FSlice;
 };
 
 std::string TempPath(const std::string& ATag) {
@@ -81,16 +66,6 @@ void LoadText(TMemoryStream& AStream, const std::string& AText) {
 
 bool HaveXmllint() { return std::system("xmllint --version >/dev/null 2>&1") == 0; }
 
-TpvxMeasuresContainer* Measures(TpvxSlice& S) { return dynamic_cast<TpvxMeasuresContainer*>(S.MeasuresContainer()); }
-
-std::string Names(TpvxFieldsContainer* R) {
-  std::string s;
-  for (int32_t i = 0; i < R->FieldCount(); ++i) {
-    if (i) s += ",";
-    s += R->Fields()->GetItem(i)->SliceField()->FieldName();
-  }
-  return s;
-}
 
 std::string ChildNames(TpvxXMLItem* AItem) {
   std::string s;
@@ -123,8 +98,8 @@ protected:
     S.InBracket({}, [&] {
       S.XAxisContainer()->AddDimension(SliceFieldOf(S, "Region"));
       S.YAxisContainer()->AddDimension(SliceFieldOf(S, "Product"));
-      Measures(S)->AddMeasure(SliceFieldOf(S, "Amount"), "sum", "Total", af_Sum);
-      Measures(S)->AddMeasure(nullptr, "n", "Orders", af_Count);
+      MeasuresOf(S)->AddMeasure(SliceFieldOf(S, "Amount"), "sum", "Total", af_Sum);
+      MeasuresOf(S)->AddMeasure(nullptr, "n", "Orders", af_Count);
       S.MeasuresContainer()->SetContainer(S.XAxisContainer());
       S.YAxisContainer()->Fields()->GetItem(0)->SetSortDirection(pvsd_Desc);
       S.XAxisContainer()->Fields()->GetItem(0)->SetTotalPosition(pvtp_Hide);
@@ -168,13 +143,13 @@ TEST_F(SliceLayoutTest, SaveThenLoadBringsBackTheWholeLayoutInOneRecalculation) 
   EXPECT_TRUE(alerts.Alerts[0].Changes.Contains(chs_Load));
   EXPECT_FALSE(B.Loading());
 
-  EXPECT_EQ(Names(B.XAxisContainer()), "Region");
-  EXPECT_EQ(Names(B.YAxisContainer()), "Product");
+  EXPECT_EQ(RegionNames(B.XAxisContainer()), "Region");
+  EXPECT_EQ(RegionNames(B.YAxisContainer()), "Product");
   EXPECT_EQ(B.MeasuresContainer()->Container(), B.XAxisContainer());
-  ASSERT_EQ(Measures(B)->GetCount(), 2);
-  EXPECT_EQ(Measures(B)->GetMeasure(0)->Caption(), "Total");
-  EXPECT_EQ(Measures(B)->GetMeasure(0)->SliceField(), SliceFieldOf(B, "Amount"));
-  EXPECT_EQ(Measures(B)->GetMeasure(1)->AgrFunc(), af_Count);
+  ASSERT_EQ(MeasuresOf(B)->GetCount(), 2);
+  EXPECT_EQ(MeasuresOf(B)->GetMeasure(0)->Caption(), "Total");
+  EXPECT_EQ(MeasuresOf(B)->GetMeasure(0)->SliceField(), SliceFieldOf(B, "Amount"));
+  EXPECT_EQ(MeasuresOf(B)->GetMeasure(1)->AgrFunc(), af_Count);
   EXPECT_EQ(B.YAxisContainer()->Fields()->GetItem(0)->SortDirection(), pvsd_Desc);
   EXPECT_EQ(B.XAxisContainer()->Fields()->GetItem(0)->TotalPosition(), pvtp_Hide);
   EXPECT_TRUE(B.HideRowZeros());
@@ -229,7 +204,7 @@ TEST_F(SliceLayoutTest, TheDocumentHoldsItsElementsInOrderAndXmllintAcceptsIt) {
     }
     // And it reads back from the file.
     EXPECT_TRUE(B.LoadFromFile(path));
-    EXPECT_EQ(Names(B.PageContainer()), "Amount");
+    EXPECT_EQ(RegionNames(B.PageContainer()), "Amount");
     std::remove(path.c_str());
   }
 }
@@ -246,7 +221,7 @@ TEST_F(SliceLayoutTest, LoadingWithoutTheOptionalPartsKeepsGroupsFiltersAndChart
   EXPECT_FALSE(SliceFieldOf(B, "Region")->GetUVFilterOfValue(Variant("East")));
   EXPECT_EQ(region->GetGroupManager()->GetCaption(0), "Kept");
   EXPECT_TRUE(chart.Loaded.empty());
-  EXPECT_EQ(Names(B.XAxisContainer()), "Region");
+  EXPECT_EQ(RegionNames(B.XAxisContainer()), "Region");
 }
 
 TEST_F(SliceLayoutTest, ChildNamesAreComparedExactlyAndTheVersionPicksTheReader) {
@@ -259,8 +234,8 @@ TEST_F(SliceLayoutTest, ChildNamesAreComparedExactlyAndTheVersionPicksTheReader)
   TSliceAlerts alerts(&B);
   ASSERT_TRUE(B.LoadFromXML(&doc));
   EXPECT_EQ(alerts.Alerts.size(), 1u);
-  EXPECT_EQ(Names(B.XAxisContainer()), "");
-  EXPECT_EQ(Names(B.YAxisContainer()), "Product");
+  EXPECT_EQ(RegionNames(B.XAxisContainer()), "");
+  EXPECT_EQ(RegionNames(B.YAxisContainer()), "Product");
   EXPECT_FALSE(B.HideRowZeros());
 
   // A later version is read as the current one.
@@ -268,7 +243,7 @@ TEST_F(SliceLayoutTest, ChildNamesAreComparedExactlyAndTheVersionPicksTheReader)
   A.SaveToXML(&doc3, {});
   doc3.Root()->SetIntProp("version", 3);
   ASSERT_TRUE(B.LoadFromXML(&doc3));
-  EXPECT_EQ(Names(B.XAxisContainer()), "Region");
+  EXPECT_EQ(RegionNames(B.XAxisContainer()), "Region");
 
   // Without a version, or with version 1, the old reader takes it: it knows
   // no "fields" element inside the regions, so no field is placed.
@@ -278,7 +253,7 @@ TEST_F(SliceLayoutTest, ChildNamesAreComparedExactlyAndTheVersionPicksTheReader)
     old.Root()->DeleteProp("version");
     if (*version) old.Root()->SetProp("version", version);
     ASSERT_TRUE(B.LoadFromXML(&old));
-    EXPECT_EQ(Names(B.XAxisContainer()), "") << version;
+    EXPECT_EQ(RegionNames(B.XAxisContainer()), "") << version;
   }
 
   // A root of another name changes nothing.
@@ -286,7 +261,7 @@ TEST_F(SliceLayoutTest, ChildNamesAreComparedExactlyAndTheVersionPicksTheReader)
   other.Root()->SetName("Slice");
   ASSERT_TRUE(B.LoadFromXML(&doc3));
   EXPECT_FALSE(B.LoadFromXML(&other));
-  EXPECT_EQ(Names(B.XAxisContainer()), "Region");
+  EXPECT_EQ(RegionNames(B.XAxisContainer()), "Region");
 }
 
 TEST_F(SliceLayoutTest, AnEmptySelectionSelectsTheFirstCellsAndALargeOneIsBroughtWithinTheAxes) {
@@ -328,7 +303,7 @@ TEST_F(SliceLayoutTest, StreamsThatAreNoLayoutLeaveTheSliceAsItWas) {
   LoadText(m, "<?xml version=\"1.0\"?><slice version=\"2\"><fields>");
   EXPECT_THROW(B.LoadFromStream(&m), TpvxInvalidXMLException);
   EXPECT_TRUE(alerts.Alerts.empty());
-  EXPECT_EQ(Names(B.XAxisContainer()), "Region");
+  EXPECT_EQ(RegionNames(B.XAxisContainer()), "Region");
   EXPECT_EQ(Cells(B), before);
   EXPECT_FALSE(B.Loading());
 }
@@ -337,8 +312,8 @@ TEST_F(SliceLayoutTest, AByteOrderMarkIsReadAsXML) {
   BuildLayout(A);
   const std::string text = Save(A, {});
   ASSERT_TRUE(Load(B, "\xEF\xBB\xBF" + text));
-  EXPECT_EQ(Names(B.XAxisContainer()), "Region");
-  EXPECT_EQ(Names(B.YAxisContainer()), "Product");
+  EXPECT_EQ(RegionNames(B.XAxisContainer()), "Region");
+  EXPECT_EQ(RegionNames(B.YAxisContainer()), "Product");
 }
 
 TEST_F(SliceLayoutTest, ALayoutFromACubeWithAnotherFieldDropsItFromTheRegionsAndKeepsItsMeasure) {
@@ -351,14 +326,14 @@ TEST_F(SliceLayoutTest, ALayoutFromACubeWithAnotherFieldDropsItFromTheRegionsAnd
     s.XAxisContainer()->AddDimension(SliceFieldOf(s, "Region"));
     s.XAxisContainer()->AddDimension(SliceFieldOf(s, "City"));
     s.XAxisContainer()->AddDimension(SliceFieldOf(s, "Product"));
-    Measures(s)->AddMeasure(SliceFieldOf(s, "Qty"), "q", "Qty", af_Sum);
+    MeasuresOf(s)->AddMeasure(SliceFieldOf(s, "Qty"), "q", "Qty", af_Sum);
   });
   const std::string text = Save(s, {});
   ASSERT_TRUE(Load(B, text));
-  EXPECT_EQ(Names(B.XAxisContainer()), "Region,Product");
-  ASSERT_EQ(Measures(B)->GetCount(), 1);
-  EXPECT_EQ(Measures(B)->GetMeasure(0)->SliceField(), nullptr);
-  EXPECT_EQ(Measures(B)->GetMeasure(0)->Caption(), "Qty");
+  EXPECT_EQ(RegionNames(B.XAxisContainer()), "Region,Product");
+  ASSERT_EQ(MeasuresOf(B)->GetCount(), 1);
+  EXPECT_EQ(MeasuresOf(B)->GetMeasure(0)->SliceField(), nullptr);
+  EXPECT_EQ(MeasuresOf(B)->GetMeasure(0)->Caption(), "Qty");
 }
 
 TEST_F(SliceLayoutTest, AFailedSaveKeepsTheOldFile) {
@@ -389,9 +364,9 @@ TEST_F(SliceLayoutTest, TheCubeFileCarriesTheLayoutOfItsSlice) {
   TpvxSlice s;
   s.SetCube(&loaded);
   ASSERT_TRUE(loaded.LoadFromStream(&cubeBytes));
-  EXPECT_EQ(Names(s.XAxisContainer()), "Region");
-  EXPECT_EQ(Names(s.YAxisContainer()), "Product");
-  EXPECT_EQ(Measures(s)->GetCount(), 2);
+  EXPECT_EQ(RegionNames(s.XAxisContainer()), "Region");
+  EXPECT_EQ(RegionNames(s.YAxisContainer()), "Product");
+  EXPECT_EQ(MeasuresOf(s)->GetCount(), 2);
   EXPECT_EQ(Cells(s), Cells(A));
 }
 
@@ -402,7 +377,7 @@ TEST_F(SliceLayoutTest, ClearEmptiesTheRegionsAndTheScriptInOneAlert) {
   EXPECT_EQ(alerts.Alerts.size(), 1u);
   EXPECT_EQ(A.XAxisContainer()->FieldCount(), 0);
   EXPECT_EQ(A.YAxisContainer()->FieldCount(), 0);
-  EXPECT_EQ(Measures(A)->GetCount(), 0);
+  EXPECT_EQ(MeasuresOf(A)->GetCount(), 0);
   EXPECT_EQ(A.GetSliceFieldCount(), 3);
   EXPECT_EQ(A.GetScript()->Text().find("layout test"), std::string::npos);
 }
@@ -480,9 +455,9 @@ TEST(SliceLayoutSamples, TheSampleLayoutsLoadBack) {
       LoadText(m, l.Text);
       ASSERT_TRUE(s.LoadFromStream(&m));
       EXPECT_GT(s.XAxisContainer()->FieldCount() + s.YAxisContainer()->FieldCount(), 0);
-      EXPECT_GT(Measures(s)->GetCount(), 0);
-      for (int32_t i = 0; i < Measures(s)->GetCount(); ++i) {
-        TpvxMeasureField* m = Measures(s)->GetMeasure(i);
+      EXPECT_GT(MeasuresOf(s)->GetCount(), 0);
+      for (int32_t i = 0; i < MeasuresOf(s)->GetCount(); ++i) {
+        TpvxMeasureField* m = MeasuresOf(s)->GetMeasure(i);
         if (m->AgrFunc() != af_Count) {
           EXPECT_NE(m->SliceField(), nullptr);
         }
