@@ -4,13 +4,16 @@
 // layout that loads must save and load again.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "cube/pvxcube.h"
 #include "cube/pvxcubestream.h"
+#include "cube/pvxfilters.h"
 #include "cube/pvxservices.h"
+#include "foundation/pvxxml.h"
 #include "rtl/streams.h"
 #include "slice/pvxslice.h"
 #include "tools/samplegen.h"
@@ -55,17 +58,47 @@ bool LoadLayout(TpvxSlice& ASlice, TStream* AStream) {
   }
 }
 
+// One cube with two slices for the whole run; each input starts from an
+// empty slice, no groups and no filters, so no input depends on the one
+// before.
+struct TWorld {
+  TpvxCube Cube;
+  TpvxSlice Slice;
+  TpvxSlice Again;
+  TWorld() {
+    // Script errors of converted measures are reported through messages.
+    pvxSetShowMessageProc([](const std::string&) {});
+    TReadOnlyMemoryStream in(CubeBytes().data(), static_cast<int64_t>(CubeBytes().size()));
+    if (!Cube.LoadFromStream(&in)) __builtin_trap();
+    Slice.SetCube(&Cube);
+    Again.SetCube(&Cube);
+  }
+  void Reset() {
+    TpvxXMLItem none;
+    none.SetName("groups");
+    Cube.LoadGroupsFromXMLItem(&none, true);
+    Slice.FilterManager()->ResetAllFilters();
+    Again.FilterManager()->ResetAllFilters();
+    Slice.Clear();
+  }
+};
+
+TWorld* world = nullptr;
+
 }  // namespace
 
+// The cube is made before the first input, so its dictionaries (whose text
+// blocks the leak check cannot follow) never count as an input's memory.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  world = new TWorld;
+  // Freed before the exit's leak check, which runs after this handler.
+  std::atexit([] { delete world; });
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  // Script errors of converted measures are reported through messages.
-  static const bool quiet = (pvxSetShowMessageProc([](const std::string&) {}), true);
-  (void)quiet;
-  TpvxCube cube;
-  TReadOnlyMemoryStream cubeIn(CubeBytes().data(), static_cast<int64_t>(CubeBytes().size()));
-  if (!cube.LoadFromStream(&cubeIn)) __builtin_trap();
-  TpvxSlice slice;
-  slice.SetCube(&cube);
+  world->Reset();
+  TpvxSlice& slice = world->Slice;
   TReadOnlyMemoryStream in(Data, static_cast<int64_t>(Size));
   const bool loaded = LoadLayout(slice, &in);
   // Loaded or not, the slice answers and its bracket is closed.
@@ -76,10 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TMemoryStream out;
   slice.SaveToStream(&out, {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
   out.SetPosition(0);
-  TpvxSlice again;
-  again.SetCube(&cube);
   try {
-    if (!again.LoadFromStream(&out)) __builtin_trap();
+    if (!world->Again.LoadFromStream(&out)) __builtin_trap();
   } catch (const std::exception&) {
     // What one slice wrote, another reads.
     __builtin_trap();

@@ -34,6 +34,7 @@ public:
     AItem->SetProp("settings", Settings);
   }
   bool LoadFromXMLItem(TpvxXMLItem* AItem) override {
+    if (FailLoad) throw Exception("chart cannot load");
     Loaded.push_back(AItem->Name() + ":" + AItem->GetProp("settings"));
     Settings = AItem->GetProp("settings");
     return true;
@@ -41,6 +42,7 @@ public:
   std::string Settings;
   std::vector<std::string> Loaded;
   bool FailSave = false;
+  bool FailLoad = false;
 };
 
 std::string TempPath(const std::string& ATag) {
@@ -306,6 +308,28 @@ TEST_F(SliceLayoutTest, StreamsThatAreNoLayoutLeaveTheSliceAsItWas) {
   EXPECT_EQ(RegionNames(B.XAxisContainer()), "Region");
   EXPECT_EQ(Cells(B), before);
   EXPECT_FALSE(B.Loading());
+}
+
+TEST_F(SliceLayoutTest, ALoadThatFailsHalfWayLeavesTheSliceClearedAndWorking) {
+  BuildLayout(A);
+  TStubChart chartA(&A, "x");
+  const std::string text = Save(A, {pvxiss_Charts});
+  BuildLayout(B);
+  TStubChart chartB(&B, "y");
+  chartB.FailLoad = true;
+  chartB.Clear();
+  EXPECT_THROW(Load(B, text), Exception);
+  // The regions read before the charts are gone again, the bracket closed
+  // with one alert, and the slice takes the next layout.
+  EXPECT_EQ(chartB.Alerts.size(), 1u);
+  EXPECT_FALSE(B.Loading());
+  EXPECT_EQ(RegionNames(B.XAxisContainer()), "");
+  EXPECT_EQ(MeasuresOf(B)->GetCount(), 0);
+  EXPECT_EQ(B.GetSliceFieldCount(), 3);
+  chartB.FailLoad = false;
+  ASSERT_TRUE(Load(B, text));
+  EXPECT_EQ(RegionNames(B.XAxisContainer()), "Region");
+  EXPECT_EQ(Cells(B), Cells(A));
 }
 
 TEST_F(SliceLayoutTest, AByteOrderMarkIsReadAsXML) {
