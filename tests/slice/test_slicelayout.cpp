@@ -93,16 +93,11 @@ protected:
     OpenSalesCube(CubeB);
     B.SetCube(&CubeB);
   }
-  // Region on the columns, Product on the rows, two measures with the band
-  // on the columns, a sorted and total-less axis field and a hidden-zeros
-  // switch.
+  // The sales layout with a descending row field, a column field without
+  // its total, hidden zero rows, a selection and a script.
   void BuildLayout(TpvxSlice& S) {
+    LayOutSales(S, true);
     S.InBracket({}, [&] {
-      S.XAxisContainer()->AddDimension(SliceFieldOf(S, "Region"));
-      S.YAxisContainer()->AddDimension(SliceFieldOf(S, "Product"));
-      MeasuresOf(S)->AddMeasure(SliceFieldOf(S, "Amount"), "sum", "Total", af_Sum);
-      MeasuresOf(S)->AddMeasure(nullptr, "n", "Orders", af_Count);
-      S.MeasuresContainer()->SetContainer(S.XAxisContainer());
       S.YAxisContainer()->Fields()->GetItem(0)->SetSortDirection(pvsd_Desc);
       S.XAxisContainer()->Fields()->GetItem(0)->SetTotalPosition(pvtp_Hide);
       S.SetHideRowZeros(true);
@@ -149,7 +144,7 @@ TEST_F(SliceLayoutTest, SaveThenLoadBringsBackTheWholeLayoutInOneRecalculation) 
   EXPECT_EQ(RegionNames(B.YAxisContainer()), "Product");
   EXPECT_EQ(B.MeasuresContainer()->Container(), B.XAxisContainer());
   ASSERT_EQ(MeasuresOf(B)->GetCount(), 2);
-  EXPECT_EQ(MeasuresOf(B)->GetMeasure(0)->Caption(), "Total");
+  EXPECT_EQ(MeasuresOf(B)->GetMeasure(0)->Caption(), "Sum");
   EXPECT_EQ(MeasuresOf(B)->GetMeasure(0)->SliceField(), SliceFieldOf(B, "Amount"));
   EXPECT_EQ(MeasuresOf(B)->GetMeasure(1)->AgrFunc(), af_Count);
   EXPECT_EQ(B.YAxisContainer()->Fields()->GetItem(0)->SortDirection(), pvsd_Desc);
