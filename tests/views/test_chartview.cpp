@@ -23,6 +23,7 @@
 #include "rtl/streams.h"
 #include "rtl/sysutils.h"
 #include "slice/pvxaxis.h"
+#include "slice/pvxchartsmanager.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
@@ -432,6 +433,7 @@ TEST_F(ChartSliceTest, FreedSliceOrChartLeavesNoLink) {
   chart->FullUpdate();
 }
 
+
 // ------------------------------------------------------------ documents
 
 namespace {
@@ -748,5 +750,42 @@ TEST_F(ChartTest, DamagedTemplatesFailCleanly) {
       EXPECT_TRUE(EnumIsValid<TSeriesMarksStyle>(c.AllSeriesMarksStyle()));
       EXPECT_NE(pvxFindSeriesClass(c.SeriesType()->ClassName), nullptr);
     }
+  }
+}
+
+TEST_F(ChartSliceTest, SliceLayoutsCarryTheChartSettings) {
+  Chart->SetSlice(&Orders->Slice);
+  Chart->SetActive(true);
+  Chart->BeginUpdate();
+  Chart->SetpvSeriesType(stTLineSeries);
+  Chart->SetTypeChartData(tcd_ByAxisAxis);
+  Chart->SetSeriesAxis(ar_ColAxis);
+  Chart->SetCategoriesAxis(ar_RowAxis);
+  Chart->SetMeasureFieldIndex(1);
+  Chart->SetMarksShowStyle(ssAlways);
+  Chart->EndUpdate();
+  ASSERT_EQ(Orders->Slice.ChartsManager()->GetCount(), 1);
+  TMemoryStream layout;
+  Orders->Slice.SaveToStream(&layout, TpvxItemsForStoreWithSlice{pvxiss_Charts});
+
+  // A second slice over the same cube, with a chart of default settings:
+  // loading the layout restores the settings, and the load's alert builds
+  // the series from the loaded slice.
+  TpvxSlice other;
+  other.SetCube(&Orders->Cube);
+  TpvxChart chart;
+  chart.SetSlice(&other);
+  chart.SetActive(true);
+  int filled = 0;
+  chart.OnChartFilled = [&](TpvxCustomChart*) { ++filled; };
+  layout.SetPosition(0);
+  ASSERT_TRUE(other.LoadFromStream(&layout));
+  ExpectSameSettings(*Chart, chart);
+  EXPECT_GE(filled, 1);
+  ASSERT_EQ(chart.SeriesCount(), Chart->SeriesCount());
+  EXPECT_EQ(chart.Title(), "Quantity");
+  for (int32_t i = 0; i < chart.SeriesCount(); ++i) {
+    EXPECT_EQ(chart.Series(i)->Title(), Chart->Series(i)->Title());
+    EXPECT_EQ(chart.Series(i)->Count(), Chart->Series(i)->Count());
   }
 }
