@@ -192,6 +192,7 @@ bool TScriptedDialogService::OpenFile(TFileDialogOptions& AOptions) {
   TAnswer a = Next({"OpenFile", AOptions.Title, 0, mtCustom});
   if (!a.Accept) return false;
   AOptions.FileName = a.Text;
+  if (a.FilterIndex > 0) AOptions.FilterIndex = a.FilterIndex;
   return true;
 }
 
@@ -199,5 +200,6 @@ bool TScriptedDialogService::SaveFile(TFileDialogOptions& AOptions) {
   TAnswer a = Next({"SaveFile", AOptions.Title, 0, mtCustom});
   if (!a.Accept) return false;
   AOptions.FileName = a.Text;
+  if (a.FilterIndex > 0) AOptions.FilterIndex = a.FilterIndex;
   return pvxFinishSaveFileName(this, AOptions);
 }

@@ -84,6 +84,7 @@ public:
     bool Accept = true;        // False: the user cancels
     int32_t Result = mrOk;     // MessageDlg
     std::string Text;          // InputQuery text, directory or file name
+    int32_t FilterIndex = 0;   // file dialogs: the filter chosen (from 1); 0 keeps the proposed one
   };
   struct TQuestion {
     std::string Kind;  // InputQuery, MessageDlg, ShowMessage, SelectDirectory, OpenFile, SaveFile
@@ -94,6 +95,8 @@ public:
 
   void Answer(TAnswer A) { FAnswers.push_back(std::move(A)); }
   void AnswerText(const std::string& AText) { Answer({true, mrOk, AText}); }
+  // A file chosen with the filter at AFilterIndex (from 1).
+  void AnswerFile(const std::string& AFileName, int32_t AFilterIndex) { Answer({true, mrOk, AFileName, AFilterIndex}); }
   void AnswerResult(int32_t AResult) { Answer({true, AResult, {}}); }
   void AnswerCancel() { Answer({false, mrCancel, {}}); }
   const std::vector<TQuestion>& Questions() const { return FQuestions; }

@@ -6,3 +6,32 @@ bool pvxRunGridExport(TpvxCustomExportFilter* AFilter, TpvxSlice* ASlice, const 
   AFilter->SetStyles(AStyles);
   return AFilter->PerformExport();
 }
+
+bool pvxRunCubeExport(TpvxCustomExportFilter* AFilter, TpvxCube* ACube, const TpvxCustomThemeStyles* AStyles,
+                      const TpvxCubeExportRows& ARows) {
+  AFilter->SetSlice(nullptr);
+  AFilter->SetCube(ACube);
+  AFilter->SetStyles(AStyles);
+  AFilter->OnGetCubeRowCount = [ARows](TObject*, int32_t& Value) {
+    if (ARows.RowCount) Value = ARows.RowCount();
+  };
+  AFilter->OnGetCubeRowIndex = [ARows](TObject*, int32_t ARow, int32_t& Value) {
+    if (ARows.RowIndex) Value = ARows.RowIndex(ARow);
+  };
+  AFilter->OnGetCubeColumns = [ARows](TObject*, TpvxCubeDataColumns* Value) {
+    if (ARows.Columns) ARows.Columns(Value);
+  };
+  return AFilter->PerformExport();
+}
+
+int32_t pvxExportFilterCount() { return pvxExportFilters()->Count(); }
+
+TpvxCustomExportFilter* pvxExportFilterAt(int32_t AIndex) {
+  if (AIndex < 0 || AIndex >= pvxExportFilters()->Count()) return nullptr;
+  return pvxExportFilters()->GetExportFilterItem(AIndex)->Filter();
+}
+
+std::string pvxExportFilterDescription(int32_t AIndex) {
+  TpvxCustomExportFilter* f = pvxExportFilterAt(AIndex);
+  return f ? f->GetDescription() : std::string();
+}

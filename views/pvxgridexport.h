@@ -1,11 +1,34 @@
-// Runs an export filter for a grid. Its own unit: the export filters and
-// the platform's dialogs each declare the modal results, so no unit may
+// Runs an export filter for a grid, and reads the export filter registry
+// for the export menus. Its own unit: the export filters and the
+// platform's dialogs each declare the modal results, so no unit may
 // include both.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TpvxCube;
+class TpvxCubeDataColumns;
 class TpvxCustomExportFilter;
 class TpvxCustomThemeStyles;
 class TpvxSlice;
 
 // The filter takes the grid's slice and styles and runs; its result.
 bool pvxRunGridExport(TpvxCustomExportFilter* AFilter, TpvxSlice* ASlice, const TpvxCustomThemeStyles* AStyles);
+
+// The flat export of a cube's rows: the filter asks the row count, the
+// record of each row and the columns through the three callbacks.
+struct TpvxCubeExportRows {
+  std::function<int32_t()> RowCount;
+  std::function<int32_t(int32_t ARow)> RowIndex;
+  std::function<void(TpvxCubeDataColumns* AColumns)> Columns;
+};
+bool pvxRunCubeExport(TpvxCustomExportFilter* AFilter, TpvxCube* ACube, const TpvxCustomThemeStyles* AStyles,
+                      const TpvxCubeExportRows& ARows);
+
+// The registry of export filters, in registration order.
+int32_t pvxExportFilterCount();
+// Nil for an index out of range.
+TpvxCustomExportFilter* pvxExportFilterAt(int32_t AIndex);
+std::string pvxExportFilterDescription(int32_t AIndex);

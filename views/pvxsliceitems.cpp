@@ -20,6 +20,7 @@
 #include "slice/pvxslicefields.h"
 #include "slice/pvxtopn.h"
 #include "views/pvxfilterpopup.h"
+#include "views/pvxgriddialogs.h"
 #include "views/pvxfieldspopup.h"
 
 namespace {
@@ -803,9 +804,12 @@ void TpvxSliceItemsZone::PreparePopupMenuFor(int32_t AIndex) {
   bool ownTopN = field && field->TopNProcessor() && field->TopNProcessor()->Active();
   show(fmClearTopN, field && outside && topNs && (topNs->AsFilter() || ownTopN));
   show(fmProperties, field != nullptr);
-  // The dialogs these open are not part of the grid yet: offered, but not
-  // enabled.
-  for (int32_t i : {fmCustomFilter, fmAddNewMeasure, fmShowTopN, fmProperties}) root->Items(i)->Enabled = false;
+  // The entries of dialogs are enabled once the dialog is installed.
+  const TpvxSliceGridDialogs& d = pvxSliceGridDialogs();
+  root->Items(fmCustomFilter)->Enabled = field != nullptr ? d.CustomFilter != nullptr : true;
+  root->Items(fmAddNewMeasure)->Enabled = d.AddMeasure != nullptr;
+  root->Items(fmShowTopN)->Enabled = d.ShowTopN != nullptr;
+  root->Items(fmProperties)->Enabled = d.EditDimension != nullptr;
 
   // Check marks.
   for (int32_t i : {fmSort, fmTotals, fmAlignment})
@@ -965,7 +969,19 @@ void TpvxSliceItemsZone::PopupItemClick(int32_t AIndex) {
         field->TopNProcessor()->SetActive(false);
       break;
     }
-    default: break;  // custom filter, new measure, Top-N and properties: their dialogs are not built yet
+    case fmCustomFilter:
+      if (field && pvxSliceGridDialogs().CustomFilter) pvxSliceGridDialogs().CustomFilter(GetGrid(), field);
+      break;
+    case fmAddNewMeasure:
+      if (measures && pvxSliceGridDialogs().AddMeasure) pvxSliceGridDialogs().AddMeasure(GetGrid());
+      break;
+    case fmShowTopN:
+      if (field && pvxSliceGridDialogs().ShowTopN) pvxSliceGridDialogs().ShowTopN(GetGrid(), field);
+      break;
+    case fmProperties:
+      if (field && pvxSliceGridDialogs().EditDimension) pvxSliceGridDialogs().EditDimension(GetGrid(), field);
+      break;
+    default: break;
   }
 }
 

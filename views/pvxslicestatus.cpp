@@ -6,6 +6,7 @@
 #include "foundation/pvxres.h"
 #include "platform/pvmenus.h"
 #include "slice/pvxtopn.h"
+#include "views/pvxgriddialogs.h"
 #include "views/pvxtopnpopup.h"
 #include "views/pvxpopupwindow.h"
 
@@ -247,8 +248,8 @@ void TpvxSliceStatusZone::MouseUp(TMouseButton Button, TShiftState Shift, int32_
   TpvxSliceGridZone::MouseUp(Button, Shift, X, Y);
   UpdateActiveClientPart({X, Y});
   InvalidateSection(FCurrentSection);
-  // The zoom dialog is not part of the grid yet: the zoom button shows the
-  // scale and opens nothing.
+  if (Button == mbLeft && FActiveClientPart == szpScaleButton && pvxSliceGridDialogs().Zoom)
+    pvxSliceGridDialogs().Zoom(GetGrid());
 }
 
 void TpvxSliceStatusZone::MouseLeave() {

@@ -1,0 +1,37 @@
+// An export filter that enters the process-wide registry and records what
+// a grid hands it, for tests that also reach the grids (the export filters
+// and the platform's dialogs each declare the modal results, so this
+// header names no filter class).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TpvxCube;
+class TpvxCustomExportFilter;
+class TpvxSlice;
+
+struct TExportRecord {
+  int Runs = 0;
+  TpvxSlice* Slice = nullptr;
+  TpvxCube* Cube = nullptr;
+  // A cube export: the rows, the record of each row and the visible
+  // columns' field names as the filter asked for them.
+  int32_t Rows = -1;
+  std::vector<int32_t> RowIndexes;
+  std::vector<std::string> Columns;
+};
+
+class TRegisteredRecorder {
+public:
+  explicit TRegisteredRecorder(const std::string& ADescription);
+  ~TRegisteredRecorder();
+  const TExportRecord& Record() const;
+  TpvxCustomExportFilter* Filter() const;
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+};

@@ -1,0 +1,44 @@
+// The flat cube grid's toolbar: one export button whose menu lists the
+// registered export filters and exports the grid's table through the
+// chosen one.
+#pragma once
+
+#include "views/pvxcustomtoolbar.h"
+
+class TpvxCubeGrid;
+
+class TpvxCubeGridToolbar : public TpvxCustomToolbar {
+public:
+  explicit TpvxCubeGridToolbar(TComponent* AOwner = nullptr);
+  ~TpvxCubeGridToolbar() override;
+  TpvxCubeGrid* CubeGrid() const { return FCubeGrid; }
+  void SetCubeGrid(TpvxCubeGrid* Value);
+  TpvxToolbarItems* GetItems() override;
+  TImageList* GetImageList() override;
+  bool ExecuteAction(TBasicAction* Action) override;
+
+protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+  TpvxCubeGrid* FCubeGrid = nullptr;
+};
+
+TpvxToolbarItems* CubeGridToolbarItems();
+void pvxRegisterCubeGridToolbarItem(TpvxToolbarItemClass AItem);
+void pvxUnregisterCubeGridToolbarItem(TpvxToolbarItemClass AItem);
+
+// Enabled while the toolbar's grid has a cube.
+class TpvxCubeGridToolbarItem : public TpvxToolbarItem {
+public:
+  bool GetEnabled(TpvxCustomToolbar* Sender) const override;
+  static TpvxCubeGrid* GridOf(TpvxCustomToolbar* Sender);
+};
+
+class TpvxExportToCubeToolbarItem : public TpvxCubeGridToolbarItem {
+public:
+  int32_t GetImageIndex() const override { return 3; }
+  TpvxToolbarItemOptions GetOptions() const override { return {ioHasDropDown, ioStartGroup}; }
+  std::string GetHint() const override;
+  TPopupMenu* GetDropDownMenu(TComponent* AOwner, TpvxCustomToolbar* AToolbar) const override;
+};
