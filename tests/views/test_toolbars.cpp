@@ -131,7 +131,8 @@ TEST_F(ToolbarsTest, PivotToolbarIsEnabledOnlyWithASliceOverACube) {
   // 14 buttons and the two dividers before "Clear grid" and "Export to".
   EXPECT_EQ(bare.ButtonCount(), 16);
   for (int32_t i = 0; i < bare.ButtonCount(); ++i) {
-    if (bare.Buttons(i)->Style() != tbsDivider) EXPECT_FALSE(bare.Buttons(i)->Enabled()) << i;
+    if (bare.Buttons(i)->Style() == tbsDivider) continue;
+    EXPECT_FALSE(bare.Buttons(i)->Enabled()) << i;
   }
 
   TpvxSlice lonely;
