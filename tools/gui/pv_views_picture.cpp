@@ -4,7 +4,8 @@
 // headers, axis, data and header cells, field and drop-down buttons and
 // every small control; and one sheet of the graphic utilities (the
 // gradient modes, 3D frames, rotated text); and the pivot grid over the
-// orders sample (as it opens, scrolled with a selection, and empty).
+// orders sample (as it opens, with its toolbar and a field dragged, scrolled
+// with a selection, and empty); and the flat cube grid with its toolbar.
 //   pv_views_picture [folder] [zoom]
 // A zoom above 1 writes the sheets enlarged by that factor, each pixel a
 // block, for looking at the details.
@@ -29,7 +30,11 @@
 #include "slice/pvxslicefields.h"
 #include "tools/samplegen.h"
 #include "views/pvxpaintstyles.h"
+#include "views/pvxcubegrid.h"
+#include "views/pvxcubegridtoolbar.h"
+#include "views/pvxsliceitems.h"
 #include "views/pvxslicegrid.h"
+#include "views/pvxslicegridtoolbar.h"
 
 namespace {
 
@@ -305,6 +310,34 @@ bool PivotSheets(const std::string& AFolder) {
     grid.PaintWindow(b.Canvas());
     ok = Save(b, AFolder, "views_pivot.png") && ok;
   }
+  {
+    // With its toolbar, a filter field, a selection summed in the status
+    // bar and a field dragged over the column buttons.
+    TpvxSliceGridToolbar bar;
+    bar.SetSliceGrid(&grid);
+    bar.SetBounds(0, 0, 1200, 30);
+    slice.PageContainer()->AddFilterField(f->GetItemByName("Category"), "", "");
+    grid.DataZone()->SelectCell(1, 1, false);
+    uint16_t key = VK_DOWN;
+    grid.DataZone()->KeyDown(key, ssShift);
+    key = VK_RIGHT;
+    grid.DataZone()->KeyDown(key, ssShift);
+    TpvxSliceItemsZone* x = grid.XDimsZone();
+    TRect r = x->GetItemRect(1);
+    TRect cb = x->GetClientBounds();
+    grid.DragItem()->InitDrag(nullptr, nullptr, grid.YDimsZone(), 0);
+    grid.DragOver(grid.DragItem(), cb.Left + r.Left + 5, cb.Top + 5);
+    TBitmap b(1200, 730), tb;
+    bar.PaintTo(&tb);
+    b.Canvas()->Draw(0, 0, &tb);
+    TBitmap g(1200, 700);
+    grid.PaintWindow(g.Canvas());
+    b.Canvas()->Draw(0, 30, &g);
+    grid.DoEndDrag(nullptr, 0, 0);
+    grid.DragItem()->EndDrag(nullptr, 0, 0);
+    ok = Save(b, AFolder, "views_pivot_toolbar.png") && ok;
+    bar.SetSliceGrid(nullptr);
+  }
   grid.SetPaintStyle(psStandard);
   grid.DataZone()->SetFirstVisibleRow(6);
   grid.DataZone()->SetFirstVisibleCol(3);
@@ -329,6 +362,29 @@ bool PivotSheets(const std::string& AFolder) {
 }
 
 }  // namespace
+
+// The flat grid of a small orders cube with its export toolbar, the
+// second row focused.
+bool CubeGridSheet(const std::string& AFolder) {
+  TpvxCube cube;
+  if (!pvsample::OpenOrders(cube, 60)) return false;
+  TpvxCubeGrid grid;
+  grid.SetBounds(0, 0, 900, 400);
+  grid.SetCube(&cube);
+  TpvxCubeGridToolbar bar;
+  bar.SetCubeGrid(&grid);
+  bar.SetBounds(0, 0, 900, 30);
+  grid.DataZone()->SelectCell(1, 1, false);
+  uint16_t k = VK_RIGHT;
+  grid.DataZone()->KeyDown(k, ssShift);
+  TBitmap b(900, 430), tb, g(900, 400);
+  bar.PaintTo(&tb);
+  b.Canvas()->Draw(0, 0, &tb);
+  grid.PaintWindow(g.Canvas());
+  b.Canvas()->Draw(0, 30, &g);
+  bar.SetCubeGrid(nullptr);
+  return Save(b, AFolder, "views_cubegrid.png");
+}
 
 int main(int argc, char** argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -368,5 +424,6 @@ int main(int argc, char** argv) {
   UtilitiesSheet(c);
   ok = Save(utils, folder, "views_utilities.png") && ok;
   ok = PivotSheets(folder) && ok;
+  ok = CubeGridSheet(folder) && ok;
   return ok ? 0 : 1;
 }
