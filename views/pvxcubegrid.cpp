@@ -11,6 +11,7 @@
 #include "platform/pvwidgets.h"
 #include "views/pvxfieldspopup.h"
 #include "views/pvxgridexport.h"
+#include "views/pvxstatussections.h"
 
 namespace {
 
@@ -371,11 +372,7 @@ void TpvxCubeStatusZone::SetActiveClientPart(TpvxCubeStatusZoneClientPart Value)
   InvalidateSection(FCurrentSection);
 }
 
-int32_t TpvxCubeStatusZone::GetSectionAt(TPoint P) const {
-  for (size_t i = 0; i < FSectionRects.size(); ++i)
-    if (FSectionRects[i].Contains(P)) return static_cast<int32_t>(i);
-  return -1;
-}
+int32_t TpvxCubeStatusZone::GetSectionAt(TPoint P) const { return pvxStatusSectionAt(FSectionRects, P); }
 
 TpvxCubeStatusZoneClientPart TpvxCubeStatusZone::ClientHitTest(TPoint P) const {
   if (GetSectionAt(P) == 1 && P.X - FSectionRects[1].Left < 100) return szpPositionInfo;
@@ -400,18 +397,8 @@ void TpvxCubeStatusZone::ClientPaint() {
   const TpvxCustomThemeStyle& st = g->Style(gsStatusArea);
   g->Painter()->DrawStatus(Canvas(), R, st);
   TpvxCustomGridPainter::ApplyStyleFont(Canvas(), st, st.TextColor());
-  const int32_t n = GetSectionCount();
-  int32_t free = R.Width();
-  for (int32_t i = 0; i < n; ++i)
-    if (GetSectionWidth(i) != -1) free -= GetSectionWidth(i) + 1;
-  FSectionRects.assign(static_cast<size_t>(n), TRect());
-  int32_t x = R.Left;
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t w = GetSectionWidth(i) == -1 ? std::max(free, 0) : GetSectionWidth(i);
-    FSectionRects[static_cast<size_t>(i)] = TRect(x, R.Top, x + w, R.Bottom);
-    DrawSection(i);
-    x += w + 1;
-  }
+  FSectionRects = pvxLayoutStatusSections(R, {GetSectionWidth(0), GetSectionWidth(1)});
+  for (int32_t i = 0; i < GetSectionCount(); ++i) DrawSection(i);
 }
 
 void TpvxCubeStatusZone::DrawSection(int32_t AIndex) {

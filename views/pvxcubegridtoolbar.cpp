@@ -20,42 +20,18 @@ TpvxToolbarItems* CubeGridToolbarItems() {
 void pvxRegisterCubeGridToolbarItem(TpvxToolbarItemClass AItem) { CubeGridToolbarItems()->Register(AItem); }
 void pvxUnregisterCubeGridToolbarItem(TpvxToolbarItemClass AItem) { CubeGridToolbarItems()->Unregister(AItem); }
 
-TpvxCubeGridToolbar::TpvxCubeGridToolbar(TComponent* AOwner) : TpvxCustomToolbar(AOwner) { CreateChildren(); }
+TpvxCubeGridToolbar::TpvxCubeGridToolbar(TComponent* AOwner) : TpvxControlToolbar(AOwner) { CreateChildren(); }
 
-TpvxCubeGridToolbar::~TpvxCubeGridToolbar() { SetCubeGrid(nullptr); }
+TpvxCubeGrid* TpvxCubeGridToolbar::CubeGrid() const { return static_cast<TpvxCubeGrid*>(BoundControl()); }
+
+void TpvxCubeGridToolbar::SetCubeGrid(TpvxCubeGrid* Value) { SetBoundControl(Value); }
 
 TpvxToolbarItems* TpvxCubeGridToolbar::GetItems() { return CubeGridToolbarItems(); }
 
 TImageList* TpvxCubeGridToolbar::GetImageList() { return pvxImageResources()->GetToolImages(); }
 
-void TpvxCubeGridToolbar::SetCubeGrid(TpvxCubeGrid* Value) {
-  if (Value == FCubeGrid) return;
-  if (FCubeGrid) {
-    FCubeGrid->ListnersManager()->RemoveListner(this);
-    FCubeGrid->RemoveFreeNotification(this);
-  }
-  FCubeGrid = Value;
-  if (FCubeGrid) {
-    FCubeGrid->FreeNotification(this);
-    FCubeGrid->ListnersManager()->AddListner(this);
-  }
-  UpdateState();
-}
 
-void TpvxCubeGridToolbar::Notification(TComponent* AComponent, TOperation Operation) {
-  if (Operation == opRemove && AComponent == FCubeGrid) {
-    FCubeGrid = nullptr;
-    UpdateState();
-  }
-  TpvxCustomToolbar::Notification(AComponent, Operation);
-}
 
-bool TpvxCubeGridToolbar::ExecuteAction(TBasicAction* Action) {
-  auto* a = dynamic_cast<TpvxAction*>(Action);
-  if (!a) return TpvxCustomToolbar::ExecuteAction(Action);
-  if (dynamic_cast<TpvxCubeGrid*>(a->Owner())) UpdateState();
-  return true;
-}
 
 TpvxCubeGrid* TpvxCubeGridToolbarItem::GridOf(TpvxCustomToolbar* Sender) {
   auto* t = dynamic_cast<TpvxCubeGridToolbar*>(Sender);

@@ -7,21 +7,13 @@
 
 class TpvxCubeGrid;
 
-class TpvxCubeGridToolbar : public TpvxCustomToolbar {
+class TpvxCubeGridToolbar : public TpvxControlToolbar {
 public:
   explicit TpvxCubeGridToolbar(TComponent* AOwner = nullptr);
-  ~TpvxCubeGridToolbar() override;
-  TpvxCubeGrid* CubeGrid() const { return FCubeGrid; }
+  TpvxCubeGrid* CubeGrid() const;
   void SetCubeGrid(TpvxCubeGrid* Value);
   TpvxToolbarItems* GetItems() override;
   TImageList* GetImageList() override;
-  bool ExecuteAction(TBasicAction* Action) override;
-
-protected:
-  void Notification(TComponent* AComponent, TOperation Operation) override;
-
-private:
-  TpvxCubeGrid* FCubeGrid = nullptr;
 };
 
 TpvxToolbarItems* CubeGridToolbarItems();

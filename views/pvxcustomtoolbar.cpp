@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "foundation/pvxalerts.h"
 #include "platform/pvdialogs.h"
 
 int32_t TpvxToolbarItems::IndexOf(TpvxToolbarItemClass AItem) const {
@@ -79,4 +80,38 @@ void TpvxCustomToolbar::DoButtonClick(TObject* Sender) {
     pvxDialogs()->ShowMessage(e.what());
   }
   if (b->Style() == tbsCheck) b->SetDown(c->GetChecked(this));
+}
+
+// ------------------------------------------------------- bound toolbar
+
+TpvxControlToolbar::~TpvxControlToolbar() { SetBoundControl(nullptr); }
+
+void TpvxControlToolbar::SetBoundControl(TpvxCustomControl* Value) {
+  if (Value == FControl) return;
+  if (FControl) {
+    FControl->ListnersManager()->RemoveListner(this);
+    FControl->RemoveFreeNotification(this);
+  }
+  FControl = Value;
+  if (FControl) {
+    FControl->FreeNotification(this);
+    FControl->ListnersManager()->AddListner(this);
+  }
+  UpdateState();
+}
+
+void TpvxControlToolbar::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && FControl && AComponent == static_cast<TComponent*>(FControl)) {
+    // The control is going: forget it without touching its listeners.
+    FControl = nullptr;
+    UpdateState();
+  }
+  TpvxCustomToolbar::Notification(AComponent, Operation);
+}
+
+bool TpvxControlToolbar::ExecuteAction(TBasicAction* Action) {
+  auto* a = dynamic_cast<TpvxAction*>(Action);
+  if (!a) return TpvxCustomToolbar::ExecuteAction(Action);
+  if (FControl && a->Owner() == static_cast<TComponent*>(FControl)) UpdateState();
+  return true;
 }

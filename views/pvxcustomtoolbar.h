@@ -84,3 +84,23 @@ public:
 private:
   std::vector<std::pair<TToolButton*, TpvxToolbarItemClass>> FItemButtons;
 };
+
+// A toolbar bound to the control whose buttons it offers (a grid): it joins
+// the control's listeners, refreshes its buttons after every change the
+// control reports, and lets go of it when it is freed.
+class TpvxControlToolbar : public TpvxCustomToolbar {
+public:
+  using TpvxCustomToolbar::TpvxCustomToolbar;
+  ~TpvxControlToolbar() override;
+  TpvxCustomControl* BoundControl() const { return FControl; }
+  // Every action of the component set is answered; one from the bound
+  // control refreshes the buttons.
+  bool ExecuteAction(TBasicAction* Action) override;
+
+protected:
+  void SetBoundControl(TpvxCustomControl* Value);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+  TpvxCustomControl* FControl = nullptr;
+};

@@ -184,43 +184,18 @@ void pvxFillExportMenu(TPopupMenu* AMenu, std::function<void(int32_t AFilterInde
 
 // ------------------------------------------------------------ the bar
 
-TpvxSliceGridToolbar::TpvxSliceGridToolbar(TComponent* AOwner) : TpvxCustomToolbar(AOwner) { CreateChildren(); }
+TpvxSliceGridToolbar::TpvxSliceGridToolbar(TComponent* AOwner) : TpvxControlToolbar(AOwner) { CreateChildren(); }
 
-TpvxSliceGridToolbar::~TpvxSliceGridToolbar() { SetSliceGrid(nullptr); }
+TpvxSliceGrid* TpvxSliceGridToolbar::SliceGrid() const { return static_cast<TpvxSliceGrid*>(BoundControl()); }
+
+void TpvxSliceGridToolbar::SetSliceGrid(TpvxSliceGrid* Value) { SetBoundControl(Value); }
 
 TpvxToolbarItems* TpvxSliceGridToolbar::GetItems() { return SliceGridToolbarItems(); }
 
 TImageList* TpvxSliceGridToolbar::GetImageList() { return pvxImageResources()->GetToolImages(); }
 
-void TpvxSliceGridToolbar::SetSliceGrid(TpvxSliceGrid* Value) {
-  if (Value == FSliceGrid) return;
-  if (FSliceGrid) {
-    FSliceGrid->ListnersManager()->RemoveListner(this);
-    FSliceGrid->RemoveFreeNotification(this);
-  }
-  FSliceGrid = Value;
-  if (FSliceGrid) {
-    FSliceGrid->FreeNotification(this);
-    FSliceGrid->ListnersManager()->AddListner(this);
-  }
-  UpdateState();
-}
 
-void TpvxSliceGridToolbar::Notification(TComponent* AComponent, TOperation Operation) {
-  if (Operation == opRemove && AComponent == FSliceGrid) {
-    // The grid is going: forget it without touching its listeners.
-    FSliceGrid = nullptr;
-    UpdateState();
-  }
-  TpvxCustomToolbar::Notification(AComponent, Operation);
-}
 
-bool TpvxSliceGridToolbar::ExecuteAction(TBasicAction* Action) {
-  auto* a = dynamic_cast<TpvxAction*>(Action);
-  if (!a) return TpvxCustomToolbar::ExecuteAction(Action);
-  if (dynamic_cast<TpvxSliceGrid*>(a->Owner())) UpdateState();
-  return true;
-}
 
 // ------------------------------------------------------------ the items
 

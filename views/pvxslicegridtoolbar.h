@@ -13,21 +13,13 @@
 
 class TpvxSliceGrid;
 
-class TpvxSliceGridToolbar : public TpvxCustomToolbar {
+class TpvxSliceGridToolbar : public TpvxControlToolbar {
 public:
   explicit TpvxSliceGridToolbar(TComponent* AOwner = nullptr);
-  ~TpvxSliceGridToolbar() override;
-  TpvxSliceGrid* SliceGrid() const { return FSliceGrid; }
+  TpvxSliceGrid* SliceGrid() const;
   void SetSliceGrid(TpvxSliceGrid* Value);
   TpvxToolbarItems* GetItems() override;
   TImageList* GetImageList() override;
-  bool ExecuteAction(TBasicAction* Action) override;
-
-protected:
-  void Notification(TComponent* AComponent, TOperation Operation) override;
-
-private:
-  TpvxSliceGrid* FSliceGrid = nullptr;
 };
 
 // The item classes' list of the pivot grid toolbar.

@@ -7,6 +7,7 @@
 #include "platform/pvmenus.h"
 #include "slice/pvxtopn.h"
 #include "views/pvxgriddialogs.h"
+#include "views/pvxstatussections.h"
 #include "views/pvxtopnpopup.h"
 #include "views/pvxpopupwindow.h"
 
@@ -89,11 +90,7 @@ int32_t TpvxSliceStatusZone::GetSectionWidth(int32_t Index) const {
   return -1;
 }
 
-int32_t TpvxSliceStatusZone::GetSectionAt(TPoint P) const {
-  for (size_t i = 0; i < FSectionRects.size(); ++i)
-    if (FSectionRects[i].Contains(P)) return static_cast<int32_t>(i);
-  return -1;
-}
+int32_t TpvxSliceStatusZone::GetSectionAt(TPoint P) const { return pvxStatusSectionAt(FSectionRects, P); }
 
 TpvxSliceStatusZoneClientPart TpvxSliceStatusZone::ClientHitTest(TPoint P) const {
   int32_t s = GetSectionAt(P);
@@ -141,21 +138,15 @@ void TpvxSliceStatusZone::ClientPaint() {
   g->Painter()->DrawStatus(c, R, st);
   TpvxCustomGridPainter::ApplyStyleFont(c, st, st.TextColor());
   const int32_t n = GetSectionCount();
-  int32_t v = R.Width();
-  for (int32_t i = 0; i < n; ++i)
-    if (GetSectionWidth(i) != -1) v -= GetSectionWidth(i) + 1;
-  FSectionRects.assign(static_cast<size_t>(n), TRect());
-  int32_t x = R.Left;
+  std::vector<int32_t> widths;
+  for (int32_t i = 0; i < n; ++i) widths.push_back(GetSectionWidth(i));
+  FSectionRects = pvxLayoutStatusSections(R, widths);
   for (int32_t i = 0; i < n; ++i) {
-    int32_t w = GetSectionWidth(i) == -1 ? std::max(v, 0) : GetSectionWidth(i);
-    TRect s(x, R.Top, x + w, R.Bottom);
-    if (i == n - 1) s.Right = std::max(s.Left, R.Right);
-    FSectionRects[static_cast<size_t>(i)] = s;
+    const TRect& s = FSectionRects[static_cast<size_t>(i)];
     if (i < n - 1) g->Painter()->DrawStatusPane(c, s);
     if (i == 0) DrawTopN(s);
     if (i == 1) DrawArgFuncs(s);
     if (i == 2) DrawScaleControls(s);
-    x += w + 1;
   }
 }
 
