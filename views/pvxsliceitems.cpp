@@ -398,7 +398,8 @@ void TpvxSliceCustomItemsZone::Scroll(TZoneScroller AScroller) {
 }
 
 void TpvxSliceCustomItemsZone::DrawScroller(const TRect& ARect, TZoneScroller AScroller, bool AEnabled) {
-  static constexpr TpvxThemeDirection Directions[2] = {tdLeft, tdRight};
+  // The grid's table: the painter draws tdRight pointing left.
+  static constexpr TpvxThemeDirection Directions[2] = {tdRight, tdLeft};
   TpvxSliceGrid* g = GetGrid();
   TRect r(ARect.Left, ARect.Top + FSpacing, ARect.Right, ARect.Bottom - FSpacing);
   g->Painter()->DrawScrollButton(Canvas(), r, Directions[AScroller], GetScrollerState(AScroller, AEnabled));

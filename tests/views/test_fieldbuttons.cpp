@@ -562,3 +562,23 @@ TEST_F(FieldButtonsTest, TheTopNListSwitchesConditionsOff) {
   pvxProcessQueuedCalls();
   EXPECT_EQ(Pivot->Slice.TopNs()->ActiveCount(), 0);
 }
+
+TEST_F(FieldButtonsTest, ARowTooWideForItsZoneScrollsByWholeButtons) {
+  TpvxSliceField* date = Pivot->Slice.SliceFields()->GetItemByName("Date");
+  Pivot->Slice.PageContainer()->AddFilterField(date, "", "");
+  TpvxSliceItemsZone* page = Grid->PageDimsZone();
+  // One button, however wide, offers no scroller.
+  page->SetItemWidth(0, 5000);
+  EXPECT_TRUE(page->GetRequiredScrollers().Empty());
+  Pivot->Slice.PageContainer()->AddFilterField(Pivot->Slice.SliceFields()->GetItemByName("Product"), "", "");
+  EXPECT_TRUE(page->GetRequiredScrollers().Contains(zsRight));
+  EXPECT_FALSE(page->GetRequiredScrollers().Contains(zsLeft));
+  page->Scroll(zsRight);
+  EXPECT_EQ(page->FirstVisibleItem(), 1);
+  EXPECT_TRUE(page->GetRequiredScrollers().Contains(zsLeft));
+  EXPECT_FALSE(page->GetRequiredScrollers().Contains(zsRight));
+  // The first visible button is laid out first; the one before it is not.
+  EXPECT_EQ(page->GetItemRect(1).Left, page->Spacing());
+  page->Scroll(zsLeft);
+  EXPECT_EQ(page->FirstVisibleItem(), 0);
+}
