@@ -828,7 +828,14 @@ TEST_F(ContinuousHighlightsInTheGrid, ScalesBarsAndIconsAskTheSlicesRows) {
   // the text pushed past it.
   rule->SetKind(chkIconSet);
   auto icons = Paint();
-  const auto drawn = icons->Find("DrawImage");
+  // Only the cells' icons count: the field buttons draw glyphs of their own.
+  const TRect cells = Grid.DataZone()->GetClientBounds();
+  std::vector<const TCanvasCall*> drawn;
+  for (const TCanvasCall* c : icons->Find("DrawImage")) {
+    TRect r = c->Rect;
+    OffsetRect(r, -c->WindowOrg.X, -c->WindowOrg.Y);
+    if (cells.Contains(r.TopLeft())) drawn.push_back(c);
+  }
   ASSERT_FALSE(drawn.empty());
   std::set<uint32_t> seen;
   for (const TCanvasCall* c : drawn) seen.insert(c->Kind);
