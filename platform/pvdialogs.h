@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "rtl/types.h"
+
 enum TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
 // Buttons of a message, as a set.
@@ -22,16 +24,6 @@ constexpr uint32_t mbIgnore = 0x40;
 constexpr uint32_t mbYesNo = mbYes | mbNo;
 constexpr uint32_t mbYesNoCancel = mbYes | mbNo | mbCancel;
 constexpr uint32_t mbOKCancel = mbOK | mbCancel;
-
-// Modal results.
-constexpr int32_t mrNone = 0;
-constexpr int32_t mrOk = 1;
-constexpr int32_t mrCancel = 2;
-constexpr int32_t mrAbort = 3;
-constexpr int32_t mrRetry = 4;
-constexpr int32_t mrIgnore = 5;
-constexpr int32_t mrYes = 6;
-constexpr int32_t mrNo = 7;
 
 struct TFileDialogOptions {
   std::string Title;

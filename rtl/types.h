@@ -21,3 +21,15 @@ struct Currency {
   friend bool operator==(Currency a, Currency b) { return a.Raw == b.Raw; }
   friend auto operator<=>(Currency a, Currency b) { return a.Raw <=> b.Raw; }
 };
+
+// Answers of a modal form or message box; shared by the dialogs service and
+// the export filters' option forms, which must agree on the numbers.
+using TModalResult = int32_t;
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = 1;
+constexpr TModalResult mrCancel = 2;
+constexpr TModalResult mrAbort = 3;
+constexpr TModalResult mrRetry = 4;
+constexpr TModalResult mrIgnore = 5;
+constexpr TModalResult mrYes = 6;
+constexpr TModalResult mrNo = 7;

@@ -26,6 +26,12 @@ inline bool ReaderPresent(bool AHave, const std::string& AName) {
   return false;
 }
 
+// True when the program is on the PATH.
+inline bool HaveTool(const std::string& AName) {
+  const std::string cmd = "command -v '" + AName + "' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
 }  // namespace pvtest
 
 // Ends the test when the reader is missing: skipped, or failed under CI.

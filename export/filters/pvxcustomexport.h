@@ -29,10 +29,6 @@ class TpvxSlice;
 class TAtomicFile;
 class TpvxExportSliceSource;
 
-using TModalResult = int32_t;
-constexpr TModalResult mrNone = 0;
-constexpr TModalResult mrOk = 1;
-constexpr TModalResult mrCancel = 2;
 
 enum TpvxExportTitle : uint8_t { rtReportHeader, rtWorksheet, rtDataHeader };
 

@@ -194,7 +194,7 @@ TEST(Fields, CubeFieldsDocumentRoundTrips) {
 }
 
 TEST(Fields, XmllintAcceptsTheDocument) {
-  PV_SKIP_WITHOUT_READER(std::system("command -v xmllint >/dev/null 2>&1") == 0, "xmllint");
+  PV_SKIP_WITHOUT_READER(pvtest::HaveTool("xmllint"), "xmllint");
   TTestCube cube;
   BuildTree(cube);
   cube.AddField("Odd <&> \"name\" 'é'", pvdt_WideString);

@@ -12,6 +12,7 @@
 #include "filter_fixture.h"
 #include "foundation/pvxerrors.h"
 #include "foundation/pvxxml.h"
+#include "tests/pv_readers.h"
 #include "rtl/dateutils.h"
 #include "rtl/streams.h"
 
@@ -630,7 +631,7 @@ TEST(FiltersDocument, FileRoundTripIsWellFormed) {
   EXPECT_FALSE(d.ff()->GetFilterByValue(S("West & <Co>")));
   EXPECT_FALSE(d.ff()->GetFilterByValue(S("North")));
   EXPECT_EQ(d.fm.GoodRecCount(), 2);
-  if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+  if (pvtest::ReaderPresent(pvtest::HaveTool("xmllint"), "xmllint")) {
     std::string cmd = "xmllint --noout '" + path + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
   }

@@ -24,11 +24,6 @@ void FillCube(TpvxCube& ACube, const std::vector<TColDef>& ACols, const std::vec
   ACube.SetCaption(ACaption);
 }
 
-bool HaveTool(const char* AName) {
-  std::string cmd = std::string("command -v ") + AName + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
 int Run(const std::string& ACommand, std::string& AOutput) {
   AOutput.clear();
   FILE* p = ::popen((ACommand + " 2>&1").c_str(), "r");
@@ -206,5 +201,21 @@ TXlsx ToXlsx(const std::string& AFile, const std::string& AWork) {
   return r;
 }
 
+
+const std::vector<TColDef> kTypedCols = {
+    {"Name", pvdt_String, "Customer"},
+    {"Qty", pvdt_Integer, ""},
+    {"Price", pvdt_Double, ""},
+    {"Day", pvdt_Date, ""},
+    {"Flag", pvdt_Boolean, ""},
+};
+
+void TypedRowsExport::Fill(const std::vector<std::vector<Variant>>& ARows, const std::string& ACaption) {
+  FillCube(Cube, kTypedCols, ARows, ACaption);
+  TpvxCustomThemeStyle* h = Styles.GetStyle(gsHeaderCells);
+  TpvxFont f = h->Font();
+  f.SetStyle(fsBold);
+  h->SetFont(f);
+}
 
 }  // namespace exporttest

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "cube/pvxcube.h"
+#include "export/styles/pvxthemestyles.h"
 #include "rtl/variant.h"
+#include "tests/pv_readers.h"
 
 namespace exporttest {
 
@@ -44,7 +46,7 @@ private:
 };
 TXlsx ToXlsx(const std::string& AFile, const std::string& AWork);
 
-bool HaveTool(const char* AName);
+using pvtest::HaveTool;
 // Runs a command; its exit status, with stdout and stderr in AOutput.
 int Run(const std::string& ACommand, std::string& AOutput);
 std::string ReadAll(const std::string& APath);
@@ -61,6 +63,31 @@ public:
 
 private:
   std::string FPath;
+};
+
+// The typed columns the filter tests export: Name (captioned "Customer"),
+// Qty, Price, Day and Flag.
+extern const std::vector<TColDef> kTypedCols;
+
+// A cube over the typed columns, a style set whose header cells are bold
+// (to see the font survive in a reader) and a temporary folder.
+class TypedRowsExport : public ::testing::Test {
+protected:
+  void Fill(const std::vector<std::vector<Variant>>& ARows, const std::string& ACaption);
+  // Exports the cube (unless the filter already has a pivot source) to a
+  // file of the folder, without dialogs; the file's path.
+  template <class F>
+  std::string Export(F& AFilter, const std::string& AName) {
+    if (AFilter.PivotSource() == nullptr) AFilter.SetCube(&Cube);
+    AFilter.SetStyles(&Styles);
+    AFilter.SetShowDialog(false);
+    AFilter.SetFileName(Dir.File(AName));
+    EXPECT_TRUE(AFilter.PerformExport());
+    return Dir.File(AName);
+  }
+  TpvxCube Cube;
+  TpvxSliceGridStyles Styles;
+  TTempDir Dir;
 };
 
 }  // namespace exporttest

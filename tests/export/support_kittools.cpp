@@ -51,11 +51,6 @@ int RunTool(const std::string& Command, std::string& Output, bool MergeErr) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-bool HaveTool(const std::string& Program) {
-  std::string out;
-  return RunTool("command -v " + Program, out) == 0;
-}
-
 std::string PythonWith(const std::string& Module) {
   for (const char* py : {"/usr/bin/python3", "python3"}) {
     std::string out;

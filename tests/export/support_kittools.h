@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/pv_readers.h"
+
 namespace kittest {
 
 class TempDir {
@@ -28,7 +30,7 @@ void WriteFile(const std::string& Path, const std::string& Data);
 // (and stderr when MergeErr).
 int RunTool(const std::string& Command, std::string& Output, bool MergeErr = true);
 // True when the program is found on PATH (or is an absolute existing path).
-bool HaveTool(const std::string& Program);
+using pvtest::HaveTool;
 // A python interpreter that can import the module, or "" when none can.
 std::string PythonWith(const std::string& Module);
 std::string Md5Hex(const std::string& Data);

@@ -23,10 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveTool(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
+using pvtest::HaveTool;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -160,14 +160,6 @@ TEST(ExcelStyleCache, CellFormatsShareAndCarryTheirOwnAttributes) {
 
 // ------------------------------------------------------------------ helpers
 
-const std::vector<TColDef> kCols = {
-    {"Name", pvdt_String, "Customer"},
-    {"Qty", pvdt_Integer, ""},
-    {"Price", pvdt_Double, ""},
-    {"Day", pvdt_Date, ""},
-    {"Flag", pvdt_Boolean, ""},
-};
-
 std::vector<std::vector<Variant>> Rows() {
   return {
       {Variant("A&B <x>"), Variant(42), Variant(1234.5), Variant::FromDate(EncodeDate(2026, 3, 5)), Variant(true)},
@@ -223,36 +215,16 @@ public:
   TpvxExportOptionsForm* LastForm = nullptr;
 };
 
-class ExcelExport : public ::testing::Test {
+class ExcelExport : public TypedRowsExport {
 protected:
-  void SetUp() override {
-    FillCube(Cube, kCols, Rows(), "Sales: 2026/[all]");
-    // A bold header style, to see it survive in the reader.
-    TpvxCustomThemeStyle* h = Styles.GetStyle(gsHeaderCells);
-    TpvxFont f = h->Font();
-    f.SetStyle(fsBold);
-    h->SetFont(f);
-  }
-
-  std::string ExportCube(TpvxBIFFExport& AFilter, const std::string& AName) {
-    AFilter.SetCube(&Cube);
-    AFilter.SetStyles(&Styles);
-    AFilter.SetShowDialog(false);
-    AFilter.SetFileName(Dir.File(AName));
-    EXPECT_TRUE(AFilter.PerformExport());
-    return Dir.File(AName);
-  }
-
-  TpvxCube Cube;
-  TpvxSliceGridStyles Styles;
-  TTempDir Dir;
+  void SetUp() override { Fill(Rows(), "Sales: 2026/[all]"); }
 };
 
 // ------------------------------------------------------------------ cube rows
 
 TEST_F(ExcelExport, CubeRowsReadInLibreOfficeWithFormatsAndFonts) {
   TpvxBIFFExport xls(TpvxCustomExportFilter::TNoRegister{});
-  const std::string file = ExportCube(xls, "rows.xls");
+  const std::string file = Export(xls, "rows.xls");
 
   PV_SKIP_WITHOUT_READER(!kittest::PythonWith("olefile").empty(), "python3-olefile");
   const biffread::Book book = ReadBook(file, Dir.Path());
@@ -483,7 +455,7 @@ TEST_F(ExcelExport, EncryptedWorkbookOpensOnlyWithItsPassword) {
   EXPECT_TRUE(xls.HasPassword());
   xls.Title = "Report";
   xls.Author = "Pivora";
-  const std::string file = ExportCube(xls, "secret.xls");
+  const std::string file = Export(xls, "secret.xls");
   EXPECT_FALSE(xls.HasPassword()) << "the password serves one export";
   EXPECT_EQ(ReadAll(file).find("Geheim"), std::string::npos);
 

@@ -166,14 +166,6 @@ TEST(ODFParts, LanguageCreationDateManifestAndMimetype) {
 
 // ------------------------------------------------------------------ documents
 
-const std::vector<TColDef> kCols = {
-    {"Name", pvdt_String, "Customer"},
-    {"Qty", pvdt_Integer, ""},
-    {"Price", pvdt_Double, ""},
-    {"Day", pvdt_Date, ""},
-    {"Flag", pvdt_Boolean, ""},
-};
-
 std::vector<std::vector<Variant>> Rows() {
   return {
       {Variant("A&B  <x>"), Variant(42), Variant(1234.5), Variant::FromDate(EncodeDate(2026, 3, 5)), Variant(true)},
@@ -198,27 +190,9 @@ std::string CheckPackage(const std::string& AFile, const std::string& AWork) {
   return {};
 }
 
-class ODFExport : public ::testing::Test {
+class ODFExport : public TypedRowsExport {
 protected:
-  void SetUp() override {
-    FillCube(Cube, kCols, Rows(), "Sales 2026");
-    TpvxCustomThemeStyle* h = Styles.GetStyle(gsHeaderCells);
-    TpvxFont f = h->Font();
-    f.SetStyle(fsBold);
-    h->SetFont(f);
-  }
-  template <class F>
-  std::string Export(F& AFilter, const std::string& AName) {
-    if (AFilter.PivotSource() == nullptr) AFilter.SetCube(&Cube);
-    AFilter.SetStyles(&Styles);
-    AFilter.SetShowDialog(false);
-    AFilter.SetFileName(Dir.File(AName));
-    EXPECT_TRUE(AFilter.PerformExport());
-    return Dir.File(AName);
-  }
-  TpvxCube Cube;
-  TpvxSliceGridStyles Styles;
-  TTempDir Dir;
+  void SetUp() override { Fill(Rows(), "Sales 2026"); }
 };
 
 TEST_F(ODFExport, CubeRowsSpreadsheetReadsInLibreOffice) {

@@ -106,3 +106,17 @@ void RefillVisible(TpvxSlice& ASlice) {
   ASlice.StartChange();
   ASlice.StopChange({chs_NeedFillVisibleX, chs_NeedFillVisibleY});
 }
+
+void YearsSliceTest::SetUp() {
+  OpenYearsCube(Cube);
+  Slice.SetCube(&Cube);
+  X = Slice.XAxisContainer();
+  Y = Slice.YAxisContainer();
+}
+
+void YearsSliceTest::YearQuarter() {
+  Slice.BeginUpdate();
+  X->AddDimension(Field("Year"));
+  X->AddDimension(Field("Quarter"));
+  Slice.EndUpdate();
+}

@@ -3,6 +3,8 @@
 // short texts, and direct access to node state bytes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -37,3 +39,19 @@ void SetState(TpvxAxisContainer* AAxis, TpvxNodePropKind AKind, int16_t ALevel, 
               uint8_t ABits);
 // Refills the visible nodes of both axes.
 void RefillVisible(TpvxSlice& ASlice);
+
+// A slice over the years cube, with the axes and measures at hand and the
+// common layouts the visible-node and traversal tests start from.
+class YearsSliceTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxSliceField* Field(const char* AName) { return SliceFieldOf(Slice, AName); }
+  // X shows Year and Quarter (cells: 0 root, 1 Y1, 2..5, 6 Y2, 7..10, 11
+  // Y3, 12..15).
+  void YearQuarter();
+  TpvxCube Cube;
+  TpvxSlice Slice;
+  TpvxAxisContainer* X = nullptr;
+  TpvxAxisContainer* Y = nullptr;
+};

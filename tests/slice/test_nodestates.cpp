@@ -14,24 +14,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class NodeStatesTest : public ::testing::Test {
+class NodeStatesTest : public YearsSliceTest {
 protected:
-  void SetUp() override {
-    OpenYearsCube(Cube);
-    Slice.SetCube(&Cube);
-    X = Slice.XAxisContainer();
-    Y = Slice.YAxisContainer();
-  }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
-  TpvxSliceField* Field(const char* AName) { return SliceFieldOf(Slice, AName); }
-  // X shows Year and Quarter (cells: 0 root, 1 Y1, 2..5, 6 Y2, 7..10, 11
-  // Y3, 12..15).
-  void YearQuarter() {
-    Slice.BeginUpdate();
-    X->AddDimension(Field("Year"));
-    X->AddDimension(Field("Quarter"));
-    Slice.EndUpdate();
-  }
   // Measures on X at APosition: Sales (sum), Count and Max.
   void ThreeMeasures(int16_t APosition) {
     Slice.BeginUpdate();
@@ -62,9 +46,6 @@ protected:
     }
     return r;
   }
-  TpvxCube Cube;
-  TpvxSlice Slice;
-  TpvxAxisContainer *X, *Y;
 };
 
 }  // namespace

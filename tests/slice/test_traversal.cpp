@@ -16,22 +16,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class TraversalTest : public ::testing::Test {
+class TraversalTest : public YearsSliceTest {
 protected:
-  void SetUp() override {
-    OpenYearsCube(Cube);
-    Slice.SetCube(&Cube);
-    X = Slice.XAxisContainer();
-  }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
-  TpvxSliceField* Field(const char* AName) { return SliceFieldOf(Slice, AName); }
-  // X shows Year and Quarter.
-  void YearQuarter() {
-    Slice.BeginUpdate();
-    X->AddDimension(Field("Year"));
-    X->AddDimension(Field("Quarter"));
-    Slice.EndUpdate();
-  }
   // Two measures, Sales (sum) and Count, with the band on X at APosition.
   void SalesAndCount(int16_t APosition) {
     Slice.BeginUpdate();
@@ -47,9 +33,6 @@ protected:
     X->SetGrandTotalPosition(pvtp_After);
     Slice.EndUpdate();
   }
-  TpvxCube Cube;
-  TpvxSlice Slice;
-  TpvxAxisContainer* X;
 };
 
 }  // namespace
@@ -313,7 +296,6 @@ TEST_F(TraversalTest, MeasuresBetweenYearAndQuarter) {
 }
 
 TEST_F(TraversalTest, TheRowAxisAndTheBandWithoutFields) {
-  TpvxAxisContainer* Y = Slice.YAxisContainer();
   Slice.BeginUpdate();
   M().AddMeasure(Field("Amount"), "sales", "Sales", af_Sum);
   M().AddMeasure(Field("Amount"), "count", "Count", af_Count);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "foundation/pvxxml.h"
+#include "tests/pv_readers.h"
 #include "platform/pvrecordingcanvas.h"
 #include "rtl/streams.h"
 #include "slice/pvxslice.h"
@@ -173,7 +174,7 @@ TEST_F(Highlights, RulesRoundTripThroughTheirXml) {
   EXPECT_NE(text.find("<TpvxRangeHighlight"), std::string::npos);
 
   // The document is well-formed XML to a reader of our own choosing.
-  if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+  if (pvtest::ReaderPresent(pvtest::HaveTool("xmllint"), "xmllint")) {
     const std::string path = ::testing::TempDir() + "highlights.xml";
     std::ofstream(path, std::ios::binary) << text;
     EXPECT_EQ(std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()), 0) << text;
