@@ -1,4 +1,5 @@
 #include "editors/pvxmeasureeditor.h"
+#include "editors/pvxslicegriddialogs.h"
 
 #include <utility>
 #include <vector>
@@ -550,4 +551,7 @@ TpvxMeasureField* pvxAddNewMeasure(TpvxSlice* ASlice, const std::function<bool(T
   return added;
 }
 
-void pvxInstallEditorDialogs() { pvxSetMeasureEditor(pvxEditMeasure); }
+void pvxInstallEditorDialogs() {
+  pvxSetMeasureEditor(pvxEditMeasure);
+  pvxInstallSliceGridDialogs();
+}

@@ -1,0 +1,48 @@
+#include "editors/pvxslicegriddialogs.h"
+
+#include "editors/pvxdimensioneditor.h"
+#include "editors/pvxfieldlist.h"
+#include "editors/pvxmeasureeditor.h"
+#include "editors/pvxsliceinfo.h"
+#include "editors/pvxtopndialog.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "views/pvxgriddialogs.h"
+#include "views/pvxslicegrid.h"
+
+namespace {
+
+// The grid's field list window, made once and owned by the grid.
+TpvxFieldEditor* FieldEditorOf(TpvxSliceGrid* AGrid) {
+  for (int i = 0; i < AGrid->ComponentCount(); ++i)
+    if (auto* e = dynamic_cast<TpvxFieldEditor*>(AGrid->Components(i))) return e;
+  return new TpvxFieldEditor(AGrid);
+}
+
+}  // namespace
+
+void pvxInstallSliceGridDialogs() {
+  TpvxSliceGridDialogs& d = pvxSliceGridDialogs();
+  d.EditMeasure = [](TpvxSliceGrid* AGrid, int32_t AMeasure, int32_t APage) {
+    auto* m = AGrid->Slice() ? dynamic_cast<TpvxMeasuresContainer*>(AGrid->Slice()->MeasuresContainer()) : nullptr;
+    if (m && AMeasure >= 0 && AMeasure < m->GetCount()) pvxEditMeasure(AGrid->Slice(), m->GetMeasure(AMeasure), APage);
+  };
+  d.AddMeasure = [](TpvxSliceGrid* AGrid) {
+    if (AGrid->Slice()) pvxAddNewMeasure(AGrid->Slice());
+  };
+  d.EditDimension = [](TpvxSliceGrid* AGrid, TpvxAxisField* AField) { pvxEditDimension(AGrid, AField); };
+  d.ShowTopN = [](TpvxSliceGrid* AGrid, TpvxAxisField* AField) { pvxShowTopN(AGrid, AField); };
+  d.Zoom = [](TpvxSliceGrid* AGrid) {
+    TpvxScaleDialogForm form(AGrid);
+    form.SetScale(AGrid->Scale());
+    if (form.Execute()) AGrid->SetScale(form.GetScale());
+  };
+  d.ShowFieldList = [](TpvxSliceGrid* AGrid) {
+    TpvxFieldEditor* e = FieldEditorOf(AGrid);
+    e->SetSlice(AGrid->Slice());
+    e->Show();
+  };
+  d.ShowInformation = [](TpvxSliceGrid* AGrid) {
+    if (AGrid->Slice()) pvxShowSliceInfo(AGrid, AGrid->Slice());
+  };
+}
