@@ -11,6 +11,7 @@
 #include "slice/pvxhighlights.h"
 #include "slice/pvxmeasures.h"
 #include "views/pvxgraphicutils.h"
+#include "views/pvxgriddialogs.h"
 #include "views/pvxgridexport.h"
 #include "views/pvxhighlight.h"
 #include "views/pvxmeasuremenus.h"
@@ -1090,6 +1091,10 @@ void TpvxSliceDataZone::PopupItemClick(int32_t AIndex) {
       if (s && PopupMeasure())
         static_cast<TpvxMeasuresContainer*>(s->MeasuresContainer())->DeleteMeasure(FPopupCell.MeasureIndex, true);
       break;
+    case kDataMenuProperties:
+      if (s && PopupMeasure() && pvxSliceGridDialogs().EditMeasure)
+        pvxSliceGridDialogs().EditMeasure(g, FPopupCell.MeasureIndex, 0);
+      break;
     default: break;
   }
 }
@@ -1110,8 +1115,8 @@ void TpvxSliceDataZone::PreparePopupMenuFor(TDataPoint APos) {
     for (int32_t k = 0; k < item->Count(); ++k) item->Items(k)->SetChecked(false);
     item->Visible = f != nullptr;
   }
-  // The measure editor lives above the views; the grid has no way to it.
-  root->Items(kDataMenuProperties)->Visible = false;
+  // The measure editor lives above the views and is there once installed.
+  root->Items(kDataMenuProperties)->Visible = f != nullptr && pvxSliceGridDialogs().EditMeasure != nullptr;
   if (!f) return;
   for (int32_t k = 0; k < 3; ++k)
     if (f->Alignment() == kMenuAlignments[k]) root->Items(kDataMenuAlignment)->Items(k)->SetChecked(true);

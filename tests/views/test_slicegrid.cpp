@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/pvmenus.h"
 #include "platform/pvwidgets.h"
@@ -14,6 +16,7 @@
 #include "slice/pvxslicefields.h"
 #include "support_views.h"
 #include "tools/samplegen.h"
+#include "views/pvxgriddialogs.h"
 #include "views/pvxhighlight.h"
 #include "views/pvxslicegrid.h"
 
@@ -415,6 +418,25 @@ TEST_F(SliceGridTest, DataMenuSelectsSortsAndDeletesTheMeasure) {
   ChooseFromMenu(d, CellCentre(0, 0), "");
   EXPECT_EQ(d->PopupCell().MeasureIndex, -1);
   for (int32_t i = 0; i < gLastMenu->Items()->Count(); ++i) EXPECT_FALSE(gLastMenu->Items()->Items(i)->Visible) << i;
+}
+
+TEST_F(SliceGridTest, DataMenuPropertiesOpenTheInstalledMeasureEditor) {
+  PaintGrid();
+  const std::string props = "Properties...";
+  ChooseFromMenu(Grid->DataZone(), CellCentre(1, 2), "");
+  EXPECT_FALSE(MenuItem(props)->Visible) << "no measure editor installed";
+
+  TpvxSliceGridDialogs& dialogs = pvxSliceGridDialogs();
+  const TpvxSliceGridDialogs saved = dialogs;
+  std::vector<std::pair<int32_t, int32_t>> opened;
+  dialogs.EditMeasure = [&](TpvxSliceGrid* AGrid, int32_t AMeasure, int32_t APage) {
+    EXPECT_EQ(AGrid, Grid.get());
+    opened.emplace_back(AMeasure, APage);
+  };
+  ChooseFromMenu(Grid->DataZone(), CellCentre(1, 2), props);
+  EXPECT_TRUE(MenuItem(props)->Visible);
+  dialogs = saved;
+  EXPECT_EQ(opened, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
 }
 
 TEST_F(SliceGridTest, AxisMenuTogglesAdditionalGrandTotalFunctions) {
