@@ -532,7 +532,8 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
         }
         if (known[static_cast<size_t>(uv)]) continue;
         known[static_cast<size_t>(uv)] = 1;
-        f->GetUVIndexAndVariantFromRec(RecNo[static_cast<size_t>(r)], fv.Values[static_cast<size_t>(uv)]);
+        // The index is known: read the value by it, not the record again.
+        fv.Values[static_cast<size_t>(uv)] = f->GetUVValue(uv);
       }
     }
     FieldOfMeasure[static_cast<size_t>(m)] = at;
