@@ -125,7 +125,9 @@ int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, st
   TpvxAxisContainer* x = slice.XAxisContainer();
   TpvxAxisContainer* y = slice.YAxisContainer();
   const double start = NowMs();
-  // The filter is part of the question: set before the layout is built.
+  slice.BeginUpdate();
+  // The filter is part of the question: set with the layout in one update
+  // bracket, as a user sets up a view, so the slice computes once.
   if (APivot.Filter) {
     // The region and three categories excluded, as one filter change.
     TpvxFilterManager* fm = slice.FilterManager();
@@ -139,7 +141,6 @@ int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, st
     fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
   }
 
-  slice.BeginUpdate();
   for (const std::string& f : APivot.Rows) y->AddDimension(slice.SliceFields()->GetItemByName(f));
   for (const std::string& f : APivot.Cols) x->AddDimension(slice.SliceFields()->GetItemByName(f));
   for (const TPivot::TMeasure& m : APivot.Measures)
