@@ -168,6 +168,11 @@ private:
     TpvxSliceField* Field = nullptr;
     std::vector<int32_t> UV;
     std::vector<Variant> Values;
+    // When every record holds a plain number: the numbers in feeding
+    // order, so the sums read one array front to back instead of a value
+    // of the dictionary per record.
+    bool AllNumbers = false;
+    std::vector<double> Numbers;
   };
   std::vector<TFieldValues> FieldValues;
   std::vector<int32_t> FieldOfMeasure;  // index in FieldValues, -1 for none
@@ -535,6 +540,17 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
         // The index is known: read the value by it, not the record again.
         fv.Values[static_cast<size_t>(uv)] = f->GetUVValue(uv);
       }
+      fv.AllNumbers = true;
+      for (int32_t k = 0; k < GoodCount && fv.AllNumbers; ++k) {
+        const int32_t uv = fv.UV[static_cast<size_t>(k)];
+        fv.AllNumbers = uv >= 0 && fv.Values[static_cast<size_t>(uv)].VType() == varDouble;
+      }
+      if (fv.AllNumbers) {
+        fv.Numbers.resize(static_cast<size_t>(GoodCount));
+        for (int32_t k = 0; k < GoodCount; ++k)
+          fv.Numbers[static_cast<size_t>(k)] =
+              VariantAccess::Data(fv.Values[static_cast<size_t>(fv.UV[static_cast<size_t>(k)])]).VDouble;
+      }
     }
     FieldOfMeasure[static_cast<size_t>(m)] = at;
   }
@@ -574,6 +590,27 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
   }
   if (AStep != 2 || (AFunc != af_Sum && AFunc != af_Count && AFunc != af_Avg)) return false;
   if (AFunc != af_Count && !AValues) return false;
+  if (AFunc != af_Count && AValues->AllNumbers) {
+    const double* numbers = AValues->Numbers.data();
+    for (int32_t k = AFrom; k < ATo; ++k) {
+      if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
+      auto* slot = reinterpret_cast<_pvxMeasureValue*>(ASlots + static_cast<size_t>(APositions[k - AFrom]) *
+                                                                    static_cast<size_t>(AStride));
+      if (!(slot->State & pvxSlotExists)) continue;
+      if (slot->VType == varDouble) {
+        double a;
+        std::memcpy(&a, &slot->Data, sizeof a);
+        const double b = numbers[k], r = a + b;
+        if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) continue;
+        std::memcpy(&slot->Data, &r, sizeof r);
+        if (AFunc == af_Avg) ++slot->Count;
+        continue;
+      }
+      const int32_t uv = AValues->UV[static_cast<size_t>(k)];
+      AProc.FuncValues(slot, AStore, AValues->Values[static_cast<size_t>(uv)], false, AStep, uv);
+    }
+    return true;
+  }
   static const Variant one(1), none;
   for (int32_t k = AFrom; k < ATo; ++k) {
     if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
@@ -619,9 +656,10 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
         ASlots + static_cast<size_t>(APositions[k - AFrom]) * static_cast<size_t>(AStride));
     if (!(slot->MeasureValue.State & pvxSlotExists)) continue;
     const int32_t uv = AValues.UV[static_cast<size_t>(k)];
-    const Variant& value = uv >= 0 ? AValues.Values[static_cast<size_t>(uv)] : none;
-    if (value.VType() == varDouble) {
-      const double b = VariantAccess::Data(value).VDouble;
+    const Variant* value = nullptr;
+    if (!AValues.AllNumbers) value = uv >= 0 ? &AValues.Values[static_cast<size_t>(uv)] : &none;
+    if (!value || value->VType() == varDouble) {
+      const double b = value ? VariantAccess::Data(*value).VDouble : AValues.Numbers[static_cast<size_t>(k)];
       _pvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
       const bool plain = AStep == 1 ? acc.VType == varDouble
                                     : slot->VarTemp.VType == varDouble && (acc.VType == varDouble || acc.VType == varEmpty);
@@ -642,7 +680,8 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
         continue;
       }
     }
-    AProc.FuncValues(&slot->MeasureValue, AStore, value, false, AStep, uv);
+    AProc.FuncValues(&slot->MeasureValue, AStore, value ? *value : AValues.Values[static_cast<size_t>(uv)], false,
+                     AStep, uv);
   }
 }
 
