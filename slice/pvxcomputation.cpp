@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "cube/pvxcube.h"
+#include "cube/pvxcubefields.h"
 #include "cube/pvxfilters.h"
+#include "cube/pvxsourceholder.h"
+#include "cube/pvxuniquevalues.h"
 #include "foundation/pvxinterpreter.h"
 #include "foundation/pvxres.h"
 #include "rtl/exceptions.h"
@@ -524,11 +528,40 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
       fv.Field = f;
       fv.UV.resize(static_cast<size_t>(GoodCount));
       std::vector<uint8_t> known;
-      Variant v;
+      // A cube field's index is read straight from the record slots of its
+      // top field, through a table from that field's dictionary positions
+      // for a sub-field.
+      TpvxSourceHolder* holder = nullptr;
+      int32_t slot = -1;
+      std::vector<int32_t> ofTop;
+      if (auto* cf = dynamic_cast<TpvxCommonSliceCubeField*>(f); cf && cf->CubeField() && Slice->Cube()) {
+        const TpvxCommonField* top = TpvxSourceHolder::TopFieldOf(cf->CubeField());
+        TpvxBaseUniqueValues* d = top->Dictionary();
+        if (d) d->EnsureIndexed();
+        holder = Slice->Cube()->SourceHolder();
+        slot = top->Index();
+        if (top != cf->CubeField()) {
+          if (d) {
+            ofTop.resize(static_cast<size_t>(d->Count()));
+            for (int32_t t = 0; t < d->Count(); ++t)
+              ofTop[static_cast<size_t>(t)] = TpvxSourceHolder::IndexAtTopIndex(cf->CubeField(), t);
+          } else {
+            holder = nullptr;
+          }
+        }
+        if (holder && (slot < 0 || slot >= holder->BaseFieldsCount())) holder = nullptr;
+      }
+      auto indexOf = [&](int32_t ARec) {
+        if (!holder) return f->GetUVIndexFromRec(ARec);
+        PpvxCommonUV e = holder->GetSourceRec(ARec)[slot];
+        if (!e) return -1;
+        if (ofTop.empty()) return e->Index;
+        return e->Index >= 0 && static_cast<size_t>(e->Index) < ofTop.size() ? ofTop[static_cast<size_t>(e->Index)] : -1;
+      };
       // Read in reading order (the records lie in that order), placed in
       // the order the feeding walks.
       for (int32_t r = 0; r < GoodCount; ++r) {
-        const int32_t uv = f->GetUVIndexFromRec(RecNo[static_cast<size_t>(r)]);
+        const int32_t uv = indexOf(RecNo[static_cast<size_t>(r)]);
         fv.UV[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = uv;
         if (uv < 0) continue;
         if (static_cast<size_t>(uv) >= known.size()) {

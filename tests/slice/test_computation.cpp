@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "cube/pvxservices.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
+#include "slice/pvxsourcetree.h"
 #include "support_slice.h"
 
 namespace {
@@ -445,6 +447,53 @@ TEST_F(ComputationTest, TotalsFromTotalsAreNumberedInPassesAndFormulasWaitForThe
   EXPECT_EQ(f->PropInLevels(0, 0).Pass, 2);
   EXPECT_EQ(f->PropInLevels(1, 1).Pass, 0);
   EXPECT_EQ(f->PropInLevels(-1, -1).Pass, 4);
+}
+
+// Measures over the parts of a split date read their values through the
+// date field's record slots: each cell equals the values read record by
+// record through the slice field.
+TEST(ComputationOfParts, MeasuresOverDatePartsEqualTheRecordByRecordValues) {
+  TpvxCube cube;
+  std::vector<std::vector<Variant>> rows;
+  std::mt19937 rng(77);
+  for (int i = 0; i < 400; ++i)
+    rows.push_back({Variant::FromDate(44000 + static_cast<int>(rng() % 1500)), Variant(rng() % 3 ? "North" : "South"),
+                    Variant(static_cast<double>(rng() % 1000) / 10)});
+  OpenTestCube(cube, {{"Day", pvdt_Date}, {"Region", pvdt_String}, {"Amount", pvdt_Double}}, rows);
+  SplitDates(cube, 0, {odt_Year, odt_Month});
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  ASSERT_EQ(slice.SliceFields()->Count(), 5);
+  TpvxSliceField* year = slice.SliceFields()->GetItem(1);
+  TpvxSliceField* month = slice.SliceFields()->GetItem(2);
+  TpvxSliceField* region = SliceFieldOf(slice, "Region");
+  auto* mc = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  slice.BeginUpdate();
+  slice.YAxisContainer()->AddDimension(region);
+  mc->AddMeasure(month, "", "", af_CountOfUnique);
+  mc->AddMeasure(year, "", "", af_Max);
+  mc->AddMeasure(year, "", "", af_Min);
+  slice.EndUpdate();
+  // Per region member (and the grand total): the months met and the years.
+  const TpvxAxisTree& tree = slice.YAxisContainer()->AxisTree();
+  for (int32_t node = -1; node < tree.Level(0).Count; ++node) {
+    const std::string name = node < 0 ? "" : region->GetUVCaption(slice.YAxisContainer()->SourceTree()->Level(0).Index[
+                                                  static_cast<size_t>(tree.Level(0).Nodes[static_cast<size_t>(node)].SSelfNode)]);
+    std::set<int32_t> months;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int32_t r = 0; r < cube.RecordCount(); ++r) {
+      if (node >= 0 && region->GetUVCaption(region->GetUVIndexFromRec(r)) != name) continue;
+      months.insert(month->GetUVIndexFromRec(r));
+      const int32_t y = year->GetUVValueFromRec(r).AsInteger();
+      lo = std::min(lo, y);
+      hi = std::max(hi, y);
+    }
+    const int16_t level = node < 0 ? -1 : 0;
+    const int32_t at = node < 0 ? 0 : node;
+    EXPECT_EQ(slice.GetMeasureValueXY(-1, level, 0, at, 0).AsInteger(), static_cast<int32_t>(months.size())) << name;
+    EXPECT_EQ(slice.GetMeasureValueXY(-1, level, 0, at, 1).AsInteger(), hi) << name;
+    EXPECT_EQ(slice.GetMeasureValueXY(-1, level, 0, at, 2).AsInteger(), lo) << name;
+  }
 }
 
 }  // namespace
