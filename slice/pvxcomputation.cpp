@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +24,21 @@
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "slice/pvxsourcetree.h"
+
+struct TpvxMeasuresContainer::TReadValues {
+  // The records read, in reading order.
+  std::vector<int32_t> RecNo;
+  struct TField {
+    TpvxSliceField* Field = nullptr;
+    std::vector<int32_t> UV;  // per record: its value index, -1 for none
+    std::shared_ptr<std::vector<Variant>> Values;  // by value index
+    // Every record holds a plain number: the numbers per record.
+    bool AllNumbers = false;
+    std::vector<double> Numbers;
+  };
+  // Fields are added at the end only: a field's entry stays in place.
+  std::deque<TField> Fields;
+};
 
 TpvxMatrixAxisShape pvxMatrixAxisShape(const TpvxAxisContainer& AAxis) {
   const TpvxAxisTree& tree = AAxis.AxisTree();
@@ -104,6 +121,10 @@ private:
   void BuildStepLists();
   void MainProc(int32_t AStep);
   void ReadValues(const std::vector<int16_t>& AActive);
+  // The values of a field per record in reading order: those of the build
+  // before in this recalculation when it read the same records, else read
+  // now and kept.
+  TpvxMeasuresContainer::TReadValues::TField& ReadField(TpvxSliceField* AField);
   void RunFilters();
   void FeedPair(int ABaseLevel, int ASecondLevel, int32_t AStep, const std::vector<int16_t>& AList);
   struct TFieldValues;
@@ -171,7 +192,9 @@ private:
   struct TFieldValues {
     TpvxSliceField* Field = nullptr;
     std::vector<int32_t> UV;
-    std::vector<Variant> Values;
+    // The values by index, held by the kept read of the field.
+    const Variant* Values = nullptr;
+    size_t ValueCount = 0;
     // When every record holds a plain number: the numbers in feeding
     // order, so the sums read one array front to back instead of a value
     // of the dictionary per record.
@@ -179,6 +202,8 @@ private:
     std::vector<double> Numbers;
   };
   std::vector<TFieldValues> FieldValues;
+  // The read values of a computation outside a recalculation.
+  std::shared_ptr<TpvxMeasuresContainer::TReadValues> OwnRead;
   std::vector<int32_t> FieldOfMeasure;  // index in FieldValues, -1 for none
   // Per measure with a filter procedure: the records it lets pass.
   std::vector<std::vector<uint8_t>> FilterPassed;
@@ -526,67 +551,101 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
       FieldValues.emplace_back();
       TFieldValues& fv = FieldValues.back();
       fv.Field = f;
+      TpvxMeasuresContainer::TReadValues::TField& read = ReadField(f);
+      fv.Values = read.Values->data();
+      fv.ValueCount = read.Values->size();
+      fv.AllNumbers = read.AllNumbers;
+      // Placed in the order the feeding walks.
       fv.UV.resize(static_cast<size_t>(GoodCount));
-      std::vector<uint8_t> known;
-      // A cube field's index is read straight from the record slots of its
-      // top field, through a table from that field's dictionary positions
-      // for a sub-field.
-      TpvxSourceHolder* holder = nullptr;
-      int32_t slot = -1;
-      std::vector<int32_t> ofTop;
-      if (auto* cf = dynamic_cast<TpvxCommonSliceCubeField*>(f); cf && cf->CubeField() && Slice->Cube()) {
-        const TpvxCommonField* top = TpvxSourceHolder::TopFieldOf(cf->CubeField());
-        TpvxBaseUniqueValues* d = top->Dictionary();
-        if (d) d->EnsureIndexed();
-        holder = Slice->Cube()->SourceHolder();
-        slot = top->Index();
-        if (top != cf->CubeField()) {
-          if (d) {
-            ofTop.resize(static_cast<size_t>(d->Count()));
-            for (int32_t t = 0; t < d->Count(); ++t)
-              ofTop[static_cast<size_t>(t)] = TpvxSourceHolder::IndexAtTopIndex(cf->CubeField(), t);
-          } else {
-            holder = nullptr;
-          }
-        }
-        if (holder && (slot < 0 || slot >= holder->BaseFieldsCount())) holder = nullptr;
-      }
-      auto indexOf = [&](int32_t ARec) {
-        if (!holder) return f->GetUVIndexFromRec(ARec);
-        PpvxCommonUV e = holder->GetSourceRec(ARec)[slot];
-        if (!e) return -1;
-        if (ofTop.empty()) return e->Index;
-        return e->Index >= 0 && static_cast<size_t>(e->Index) < ofTop.size() ? ofTop[static_cast<size_t>(e->Index)] : -1;
-      };
-      // Read in reading order (the records lie in that order), placed in
-      // the order the feeding walks.
-      for (int32_t r = 0; r < GoodCount; ++r) {
-        const int32_t uv = indexOf(RecNo[static_cast<size_t>(r)]);
-        fv.UV[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = uv;
-        if (uv < 0) continue;
-        if (static_cast<size_t>(uv) >= known.size()) {
-          known.resize(static_cast<size_t>(uv) + 1, 0);
-          fv.Values.resize(static_cast<size_t>(uv) + 1);
-        }
-        if (known[static_cast<size_t>(uv)]) continue;
-        known[static_cast<size_t>(uv)] = 1;
-        // The index is known: read the value by it, not the record again.
-        fv.Values[static_cast<size_t>(uv)] = f->GetUVValue(uv);
-      }
-      fv.AllNumbers = true;
-      for (int32_t k = 0; k < GoodCount && fv.AllNumbers; ++k) {
-        const int32_t uv = fv.UV[static_cast<size_t>(k)];
-        fv.AllNumbers = uv >= 0 && fv.Values[static_cast<size_t>(uv)].VType() == varDouble;
-      }
+      for (int32_t r = 0; r < GoodCount; ++r)
+        fv.UV[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = read.UV[static_cast<size_t>(r)];
       if (fv.AllNumbers) {
         fv.Numbers.resize(static_cast<size_t>(GoodCount));
-        for (int32_t k = 0; k < GoodCount; ++k)
-          fv.Numbers[static_cast<size_t>(k)] =
-              VariantAccess::Data(fv.Values[static_cast<size_t>(fv.UV[static_cast<size_t>(k)])]).VDouble;
+        for (int32_t r = 0; r < GoodCount; ++r)
+          fv.Numbers[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = read.Numbers[static_cast<size_t>(r)];
+      }
+      if (!C->KeepsReadValues()) {
+        // Read once per computation: the reading order is not needed again.
+        std::vector<int32_t>().swap(read.UV);
+        std::vector<double>().swap(read.Numbers);
       }
     }
     FieldOfMeasure[static_cast<size_t>(m)] = at;
   }
+}
+
+TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSliceField* f) {
+  std::shared_ptr<TpvxMeasuresContainer::TReadValues>& kept = C->KeepsReadValues() ? C->ReadValuesKept() : OwnRead;
+  if (kept && kept->RecNo != RecNo) kept.reset();
+  if (!kept) {
+    kept = std::make_shared<TpvxMeasuresContainer::TReadValues>();
+    kept->RecNo = RecNo;
+  }
+  for (auto& one : kept->Fields)
+    if (one.Field == f) return one;
+  kept->Fields.emplace_back();
+  TpvxMeasuresContainer::TReadValues::TField& read = kept->Fields.back();
+  read.Field = f;
+  read.Values = std::make_shared<std::vector<Variant>>();
+  std::vector<Variant>& values = *read.Values;
+  read.UV.resize(static_cast<size_t>(GoodCount));
+  std::vector<uint8_t> known;
+  // A cube field's index is read straight from the record slots of its
+  // top field, through a table from that field's dictionary positions for
+  // a sub-field.
+  TpvxSourceHolder* holder = nullptr;
+  int32_t slot = -1;
+  std::vector<int32_t> ofTop;
+  if (auto* cf = dynamic_cast<TpvxCommonSliceCubeField*>(f); cf && cf->CubeField() && Slice->Cube()) {
+    const TpvxCommonField* top = TpvxSourceHolder::TopFieldOf(cf->CubeField());
+    TpvxBaseUniqueValues* d = top->Dictionary();
+    if (d) d->EnsureIndexed();
+    holder = Slice->Cube()->SourceHolder();
+    slot = top->Index();
+    if (top != cf->CubeField()) {
+      if (d) {
+        ofTop.resize(static_cast<size_t>(d->Count()));
+        for (int32_t t = 0; t < d->Count(); ++t)
+          ofTop[static_cast<size_t>(t)] = TpvxSourceHolder::IndexAtTopIndex(cf->CubeField(), t);
+      } else {
+        holder = nullptr;
+      }
+    }
+    if (holder && (slot < 0 || slot >= holder->BaseFieldsCount())) holder = nullptr;
+  }
+  auto indexOf = [&](int32_t ARec) {
+    if (!holder) return f->GetUVIndexFromRec(ARec);
+    PpvxCommonUV e = holder->GetSourceRec(ARec)[slot];
+    if (!e) return -1;
+    if (ofTop.empty()) return e->Index;
+    return e->Index >= 0 && static_cast<size_t>(e->Index) < ofTop.size() ? ofTop[static_cast<size_t>(e->Index)] : -1;
+  };
+  // In reading order: the records lie in that order.
+  for (int32_t r = 0; r < GoodCount; ++r) {
+    const int32_t uv = indexOf(RecNo[static_cast<size_t>(r)]);
+    read.UV[static_cast<size_t>(r)] = uv;
+    if (uv < 0) continue;
+    if (static_cast<size_t>(uv) >= known.size()) {
+      known.resize(static_cast<size_t>(uv) + 1, 0);
+      values.resize(static_cast<size_t>(uv) + 1);
+    }
+    if (known[static_cast<size_t>(uv)]) continue;
+    known[static_cast<size_t>(uv)] = 1;
+    // The index is known: read the value by it, not the record again.
+    values[static_cast<size_t>(uv)] = f->GetUVValue(uv);
+  }
+  read.AllNumbers = true;
+  for (int32_t r = 0; r < GoodCount && read.AllNumbers; ++r) {
+    const int32_t uv = read.UV[static_cast<size_t>(r)];
+    read.AllNumbers = uv >= 0 && values[static_cast<size_t>(uv)].VType() == varDouble;
+  }
+  if (read.AllNumbers) {
+    read.Numbers.resize(static_cast<size_t>(GoodCount));
+    for (int32_t r = 0; r < GoodCount; ++r)
+      read.Numbers[static_cast<size_t>(r)] =
+          VariantAccess::Data(values[static_cast<size_t>(read.UV[static_cast<size_t>(r)])]).VDouble;
+  }
+  return read;
 }
 
 // The filter procedures run once per record, in reading order, for the
@@ -733,7 +792,7 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
   GroupFill.assign(GroupStart.begin(), GroupStart.end() - 1);
   for (int32_t k = AFrom; k < ATo; ++k)
     Grouped[static_cast<size_t>(GroupFill[static_cast<size_t>(APositions[k - AFrom])]++)] = k;
-  if (Stamp.size() < AValues.Values.size()) Stamp.resize(AValues.Values.size(), 0);
+  if (Stamp.size() < AValues.ValueCount) Stamp.resize(AValues.ValueCount, 0);
   for (int32_t c = 0; c < cells; ++c) {
     const int32_t first = GroupStart[static_cast<size_t>(c)], last = GroupStart[static_cast<size_t>(c) + 1];
     if (first == last) continue;

@@ -311,6 +311,18 @@ public:
   // The measures of the matrix, in measure order (the computation builds
   // the matrix over them).
   std::vector<TpvxMeasureCells*> MeasureCellsList() const;
+  // The values a computation read from the records, kept for the next
+  // build over the same records in the same recalculation (Top-N builds
+  // twice). The slice keeps them only while it recalculates and drops them
+  // on either side, so no change of the cube between two recalculations is
+  // missed.
+  struct TReadValues;
+  void KeepReadValues(bool AKeep) {
+    FKeepReadValues = AKeep;
+    FReadValues.reset();
+  }
+  bool KeepsReadValues() const { return FKeepReadValues; }
+  std::shared_ptr<TReadValues>& ReadValuesKept() { return FReadValues; }
 
   void SaveToXML(TpvxXMLItem* AItem) override;
   void LoadFromXML(TpvxXMLItem* AItem) override;
@@ -323,6 +335,8 @@ private:
   std::unique_ptr<TpvxMeasureFields> FMeasureFields;
   TpvxCellMatrix FMatrix;
   std::vector<std::string> FScriptErrors;
+  std::shared_ptr<TReadValues> FReadValues;
+  bool FKeepReadValues = false;
   int16_t FWidth = 0;
   int16_t FHeight = 0;
   int16_t FCaptionWidth = 0;

@@ -233,9 +233,14 @@ void TpvxSlice::StopChange(const TpvxChangesInSlice& AChanges) {
   if (!LeaveChangeBracket()) return;
   if (FChanges.Empty()) return;
   TpvxRegionsOfField regions;
+  auto* measures = dynamic_cast<TpvxMeasuresContainer*>(FMeasuresContainer.get());
+  // Only Top-N builds twice over the same records.
+  if (measures) measures->KeepReadValues(FTopNs->ActiveCount() > 0);
   try {
     regions = Recalculate();
+    if (measures) measures->KeepReadValues(false);
   } catch (...) {
+    if (measures) measures->KeepReadValues(false);
     // Nothing half-built stays behind: the listeners repaint an empty
     // model that still holds its regions, fields and measures.
     TpvxChangesInSlice changes = FChanges;
