@@ -120,6 +120,13 @@ struct TLevelReader {
   // A sub-group level: a member value under an expanded group, else an
   // empty-value node repeating the parent.
   bool Sub = false;
+  // The child found for (parent, dictionary position), the others member
+  // in the last column; -1 before the first record of the pair. Kept where
+  // the entry depends on the position alone (not a sub-group level) and
+  // the parents times the positions stay small, so most records skip the
+  // hash probe.
+  std::vector<int32_t> Memo;
+  int32_t MemoWidth = 0;
 };
 
 // The group index of a value of the field (-1 for none).
@@ -390,23 +397,48 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
         rd.EntryOfTop[static_cast<size_t>(t + 1)] = g >= 0 ? TEntry{pvATNT_GroupValue, g} : TEntry{pvATNT_SimpleValue, v};
       }
     }
+    // The memo of each level: a level has at most as many nodes as the
+    // product of the columns of the levels above.
+    constexpr int64_t MemoLimit = int64_t(1) << 22;
+    int64_t parents = 1;
+    for (int16_t L = 0; L < FLevelCount; ++L) {
+      TLevelReader& rd = readers[static_cast<size_t>(L)];
+      const int64_t width = static_cast<int64_t>(rd.EntryOfTop.size()) + 1;
+      if (!rd.Sub && rd.Slot >= 0 && parents * width <= MemoLimit) {
+        rd.MemoWidth = static_cast<int32_t>(width);
+        rd.Memo.assign(static_cast<size_t>(parents * width), -1);
+      }
+      parents = std::min<int64_t>(parents * (width + 1), MemoLimit + 1);
+    }
     // One pass over the records: each descends from the root, finding or
     // making one node per level.
     for (int32_t r = 0; r < FFullRecordCount; ++r) {
       PpvxCUVArray rec = holder->GetSourceRec(r);
       int32_t node = 0;
       for (int16_t L = 0; L < FLevelCount; ++L) {
-        const TLevelReader& rd = readers[static_cast<size_t>(L)];
+        TLevelReader& rd = readers[static_cast<size_t>(L)];
         TEntry e{pvATNT_SimpleValue, -1};
+        size_t column = 0;
         if (rd.Slot >= 0) {
           PpvxCommonUV uv = rec[rd.Slot];
-          e = rd.EntryOfTop[uv ? static_cast<size_t>(uv->Index) + 1 : 0];
+          column = uv ? static_cast<size_t>(uv->Index) + 1 : 0;
+          e = rd.EntryOfTop[column];
         }
         if (rd.Sub && !expanded[static_cast<size_t>(L)][static_cast<size_t>(node)])
           e = TEntry{pvATNT_EmptyValue, Level(L - 1).Index[static_cast<size_t>(node)]};
         if (rd.TopN) {
           const int32_t good = fm ? fm->GetGoodIndex(r) : r;
-          if (good >= 0 && rd.TopN->GetIsOther(good)) e = TEntry{pvATNT_OtherValue, 0};
+          if (good >= 0 && rd.TopN->GetIsOther(good)) {
+            e = TEntry{pvATNT_OtherValue, 0};
+            column = static_cast<size_t>(rd.MemoWidth) - 1;
+          }
+        }
+        int32_t* memo = rd.MemoWidth > 0
+                            ? &rd.Memo[static_cast<size_t>(node) * static_cast<size_t>(rd.MemoWidth) + column]
+                            : nullptr;
+        if (memo && *memo >= 0) {
+          node = *memo;
+          continue;
         }
         const uint64_t key = TChildTable::Key(node, e);
         size_t slot = 0;
@@ -422,6 +454,7 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
           table.Insert(slot, key, child);
           Made(L, node, e);
         }
+        if (memo) *memo = child;
         node = child;
       }
       leafOf[static_cast<size_t>(r)] = node;
