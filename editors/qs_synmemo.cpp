@@ -237,8 +237,6 @@ TqsSyntaxScanner::TState TqsSyntaxScanner::ScanLine(std::string_view ALine, TSta
   return ssNone;
 }
 
-TObject* TqsTreeDragItem::GetItem() { return FTree; }
-
 // ------------------------------------------------------------- the memo
 
 TqsSyntaxMemo::TqsSyntaxMemo(TComponent* AOwner) : TControl(AOwner) {
@@ -501,7 +499,7 @@ void TqsSyntaxMemo::SetPos(int32_t X, int32_t Y) {
 
 void TqsSyntaxMemo::ShowCaretPos() {
   if (HasCaret()) {
-    SetCaretPos(FGutterWidth + FCharWidth * (FPos.X - FOffset.X - 1), FCharHeight * (FPos.Y - FOffset.Y - 1));
+    SetCaretPos(ColumnX(FPos.X - FOffset.X - 1), FCharHeight * (FPos.Y - FOffset.Y - 1));
     ShowCaret();
   }
   if (FShowFooter) InvalidateRect(TRect(0, Height() - FFooterHeight, Width(), Height()));
@@ -540,7 +538,7 @@ void TqsSyntaxMemo::Layout() {
   FGutterWidth = FShowGutter ? 20 : 0;
   FFooterHeight = FShowFooter ? 20 : 0;
   FWindowSize.Y = std::max(0, (Height() - FFooterHeight) / FCharHeight);
-  FWindowSize.X = std::max(0, (GetClientRect().Width() - FGutterWidth) / FCharWidth);
+  FWindowSize.X = std::max(0, (GetClientRect().Width() - FGutterWidth) * 100 / FCharWidth100);
   const int32_t sb = pvxScrollBarSize();
   FVScroll->SetBounds(Width() - sb - 4, 0, sb, std::max(0, Height() - 4 - FFooterHeight));
   UpdateScrollbar();
@@ -565,7 +563,7 @@ void TqsSyntaxMemo::DoExit() {
 
 TPoint TqsSyntaxMemo::CellAt(int32_t X, int32_t Y) const {
   const int32_t cx = X - FGutterWidth;
-  const int32_t col = (cx < 0 ? -1 : cx / FCharWidth) + 1 + FOffset.X;
+  const int32_t col = (cx < 0 ? -1 : cx * 100 / FCharWidth100) + 1 + FOffset.X;
   const int32_t line = (Y < 0 ? -1 : Y / FCharHeight) + 1 + FOffset.Y;
   return {col, line};
 }
@@ -1225,7 +1223,10 @@ void TqsSyntaxMemo::FontChanged() {
   c->Font().SetStyle(fsBold);
   FCharHeight = std::max(1, c->TextHeight("Wg"));
   FCharWidth = std::max(1, c->TextWidth("W"));
-  FIsMonoType = c->TextWidth("i") == FCharWidth && c->TextWidth("WW") == 2 * FCharWidth;
+  // Glyph advances are fractional: cells are placed from the width of a
+  // hundred characters, so long lines do not drift from their columns.
+  FCharWidth100 = std::max(100, c->TextWidth(std::string(100, 'W')));
+  FIsMonoType = c->TextWidth(std::string(100, 'i')) == FCharWidth100;
   if (HasCaret()) CreateCaret(2, FCharHeight);
   Layout();
   Repaint();
@@ -1279,12 +1280,12 @@ void TqsSyntaxMemo::Paint(TCanvas* C) {
     auto draw = [&](int32_t AFrom, int32_t ATo, TCharAttributes A) {
       // Characters AFrom..ATo (columns), each in its own cell.
       SetAttr(C, A);
-      const int32_t x = FGutterWidth + (AFrom - FOffset.X - 1) * FCharWidth;
       if (FIsMonoType) {
-        C->TextOut(x, y, line.substr(static_cast<size_t>(AFrom - 1), static_cast<size_t>(ATo - AFrom + 1)));
+        C->TextOut(ColumnX(AFrom - FOffset.X - 1), y,
+                   line.substr(static_cast<size_t>(AFrom - 1), static_cast<size_t>(ATo - AFrom + 1)));
       } else {
         for (int32_t j = AFrom; j <= ATo; ++j)
-          C->TextOut(x + (j - AFrom) * FCharWidth, y, line.substr(static_cast<size_t>(j - 1), 1));
+          C->TextOut(ColumnX(j - FOffset.X - 1), y, line.substr(static_cast<size_t>(j - 1), 1));
       }
     };
     int32_t j1 = FOffset.X + 1;
@@ -1301,12 +1302,14 @@ void TqsSyntaxMemo::Paint(TCanvas* C) {
       draw(j1, end, a);
     }
     // A line whose start and end lie in the selection shows the selection
-    // colour to the right edge.
+    // colour to the right edge, or to the selection's end on its last line.
     const int32_t len = static_cast<int32_t>(line.size());
     if (inSel(1, l + 1) && inSel(len + 1, l + 1)) {
-      const int32_t x = FGutterWidth + std::max(0, len - FOffset.X) * FCharWidth;
+      const int32_t x = ColumnX(std::max(0, len - FOffset.X));
+      const TPoint last = Ord(FSelStart, FMaxLength) < Ord(FSelEnd, FMaxLength) ? FSelEnd : FSelStart;
+      const int32_t right = last.Y == l + 1 ? ColumnX(std::max(0, last.X - 1 - FOffset.X)) : w;
       C->Brush().Color = BlockColor;
-      C->FillRect(TRect(x, y, w, std::min(bottom, y + FCharHeight)));
+      if (right > x) C->FillRect(TRect(x, y, right, std::min(bottom, y + FCharHeight)));
     }
     if (FShowGutter) {
       // Bookmark marker.

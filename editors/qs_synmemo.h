@@ -72,18 +72,6 @@ private:
   std::vector<std::string_view> FKeywords;  // lower case, sorted
 };
 
-// A drag source whose dragged item is a tree view: the memo inserts the
-// text of its selected node where it is dropped.
-class TqsTreeDragItem : public TpvxCustomDragItem {
-public:
-  explicit TqsTreeDragItem(TTreeView* ATree) : TpvxCustomDragItem(nullptr), FTree(ATree) {}
-  TObject* GetItem() override;
-  TTreeView* Tree() const { return FTree; }
-
-private:
-  TTreeView* FTree;
-};
-
 class TqsSyntaxMemo : public TControl, public IpvxDragTarget {
 public:
   explicit TqsSyntaxMemo(TComponent* AOwner = nullptr);
@@ -249,6 +237,8 @@ private:
   void ShiftSelected(bool ShiftRight);
   void DoCharKey(char Ch);
   void SetAttr(TCanvas* C, TCharAttributes A);
+  // The left pixel of the cell AColumns columns right of the first shown.
+  int32_t ColumnX(int32_t AColumns) const { return FGutterWidth + AColumns * FCharWidth100 / 100; }
 
   std::vector<std::string> FText;
   std::vector<std::string> FSyn;                      // attribute bytes per line
@@ -263,6 +253,7 @@ private:
   bool FSuppressChar = false;
   int32_t FCharHeight = 16;
   int32_t FCharWidth = 8;
+  int32_t FCharWidth100 = 800;  // width of a hundred characters
   int32_t FGutterWidth = 0;
   int32_t FFooterHeight = 0;
   bool FIsMonoType = true;

@@ -36,6 +36,7 @@
 
 #include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"
+#include "platform/pvinputwidget.h"
 #include "platform/pvmenus.h"
 #include "platform/pvqtcanvas.h"
 #include "rtl/dateutils.h"
@@ -231,6 +232,14 @@ QWidget* TPageControl::AddPage(const std::string& ACaption) {
   auto* page = new QWidget();
   static_cast<QTabWidget*>(FWidget)->addTab(page, Q(ACaption));
   return page;
+}
+QWidget* TPageControl::Page(int32_t AIndex) const { return static_cast<QTabWidget*>(FWidget)->widget(AIndex); }
+void TPageControl::DeletePage(int32_t AIndex) {
+  auto* t = static_cast<QTabWidget*>(FWidget);
+  QWidget* page = t->widget(AIndex);
+  if (page == nullptr) return;
+  t->removeTab(AIndex);
+  delete page;
 }
 int32_t TPageControl::PageCount() const { return static_cast<QTabWidget*>(FWidget)->count(); }
 int32_t TPageControl::ActivePageIndex() const { return static_cast<QTabWidget*>(FWidget)->currentIndex(); }
@@ -483,6 +492,13 @@ TTreeView::TTreeView(TComponent* AOwner) : TWinControl(AOwner, new QTreeWidget()
   QObject::connect(t, &QTreeWidget::itemDoubleClicked, [this](QTreeWidgetItem*, int) {
     if (OnDblClick) OnDblClick(this);
   });
+  QObject::connect(t, &QTreeWidget::itemExpanded, [this](QTreeWidgetItem* AItem) {
+    if (OnExpanding) OnExpanding(AItem);
+    if (OnExpanded) OnExpanded(AItem);
+  });
+  QObject::connect(t, &QTreeWidget::itemCollapsed, [this](QTreeWidgetItem* AItem) {
+    if (OnCollapsed) OnCollapsed(AItem);
+  });
 }
 QTreeWidgetItem* TTreeView::AddNode(QTreeWidgetItem* AParent, const std::string& AText, void* AData,
                                     int32_t AImageIndex) {
@@ -490,6 +506,7 @@ QTreeWidgetItem* TTreeView::AddNode(QTreeWidgetItem* AParent, const std::string&
   auto* n = AParent != nullptr ? new QTreeWidgetItem(AParent) : new QTreeWidgetItem(t);
   n->setText(0, Q(AText));
   n->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(AData)));
+  if (AImageIndex >= 0) n->setData(0, Qt::UserRole + 1, AImageIndex);
   if (Images != nullptr && AImageIndex >= 0 && AImageIndex < Images->Count())
     n->setIcon(0, QIcon(QPixmap::fromImage(Images->Image(AImageIndex))));
   return n;
@@ -505,6 +522,146 @@ std::string TTreeView::NodeText(QTreeWidgetItem* ANode) {
   return ANode != nullptr ? ANode->text(0).toStdString() : std::string();
 }
 void TTreeView::FullExpand() { static_cast<QTreeWidget*>(FWidget)->expandAll(); }
+
+QTreeWidgetItem* TTreeView::TopNode(int32_t AIndex) const {
+  return static_cast<QTreeWidget*>(FWidget)->topLevelItem(AIndex);
+}
+int32_t TTreeView::ChildCount(QTreeWidgetItem* ANode) { return ANode != nullptr ? ANode->childCount() : 0; }
+QTreeWidgetItem* TTreeView::Child(QTreeWidgetItem* ANode, int32_t AIndex) {
+  return ANode != nullptr ? ANode->child(AIndex) : nullptr;
+}
+QTreeWidgetItem* TTreeView::ParentNode(QTreeWidgetItem* ANode) { return ANode != nullptr ? ANode->parent() : nullptr; }
+int32_t TTreeView::Level(QTreeWidgetItem* ANode) {
+  if (ANode == nullptr) return -1;
+  int32_t l = 0;
+  for (QTreeWidgetItem* p = ANode->parent(); p != nullptr; p = p->parent()) ++l;
+  return l;
+}
+void TTreeView::DeleteChildren(QTreeWidgetItem* ANode) {
+  if (ANode == nullptr) return;
+  for (QTreeWidgetItem* c : ANode->takeChildren()) delete c;
+}
+void TTreeView::SetNodeData(QTreeWidgetItem* ANode, void* AData) {
+  if (ANode != nullptr) ANode->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(AData)));
+}
+void TTreeView::SetNodeText(QTreeWidgetItem* ANode, const std::string& AText) {
+  if (ANode != nullptr) ANode->setText(0, Q(AText));
+}
+void TTreeView::SetNodeImage(QTreeWidgetItem* ANode, int32_t AImageIndex) {
+  if (ANode == nullptr) return;
+  ANode->setData(0, Qt::UserRole + 1, AImageIndex);
+  if (Images != nullptr && AImageIndex >= 0 && AImageIndex < Images->Count())
+    ANode->setIcon(0, QIcon(QPixmap::fromImage(Images->Image(AImageIndex))));
+  else
+    ANode->setIcon(0, QIcon());
+}
+int32_t TTreeView::NodeImage(QTreeWidgetItem* ANode) {
+  if (ANode == nullptr) return -1;
+  QVariant v = ANode->data(0, Qt::UserRole + 1);
+  return v.isValid() ? v.toInt() : -1;
+}
+void TTreeView::SetNodeBold(QTreeWidgetItem* ANode, bool ABold) {
+  if (ANode == nullptr) return;
+  QFont f = ANode->font(0);
+  f.setBold(ABold);
+  ANode->setFont(0, f);
+}
+bool TTreeView::NodeBold(QTreeWidgetItem* ANode) { return ANode != nullptr && ANode->font(0).bold(); }
+bool TTreeView::Expanded(QTreeWidgetItem* ANode) { return ANode != nullptr && ANode->isExpanded(); }
+void TTreeView::SetExpanded(QTreeWidgetItem* ANode, bool AValue) {
+  if (ANode != nullptr) ANode->setExpanded(AValue);
+}
+void TTreeView::ScrollToTop() { static_cast<QTreeWidget*>(FWidget)->scrollToTop(); }
+void TTreeView::SetColor(TColor Value) {
+  QPalette p = FWidget->palette();
+  const TColor rgb = ColorToRGB(Value);
+  p.setColor(QPalette::Base, QColor(Red(rgb), Green(rgb), Blue(rgb)));
+  FWidget->setPalette(p);
+}
+
+namespace {
+
+// Starts and feeds the drag of a tree whose dragging is automatic: the
+// tree's viewport keeps the mouse while the button is held, so its moves
+// and the release go to the drag manager from here.
+class TTreeDragFilter : public QObject {
+public:
+  explicit TTreeDragFilter(TTreeView* ATree) : FTree(ATree), FItem(ATree) {}
+  bool eventFilter(QObject*, QEvent* E) override {
+    auto* tree = static_cast<QTreeWidget*>(FTree->Widget());
+    switch (E->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(E);
+        FArmed = m->button() == Qt::LeftButton && tree->itemAt(m->position().toPoint()) != nullptr;
+        FPress = m->position().toPoint();
+        FPressGlobal = m->globalPosition().toPoint();
+        return false;
+      }
+      case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(E);
+        const QPoint g = m->globalPosition().toPoint();
+        if (DragManager()->Item() == &FItem) {
+          DragManager()->MouseMove(TPoint(g.x(), g.y()), pvxinput::ControlAt(TPoint(g.x(), g.y())));
+          return true;
+        }
+        if (FArmed && (m->buttons() & Qt::LeftButton) &&
+            (m->position().toPoint() - FPress).manhattanLength() > pvxInput()->DragThreshold()) {
+          FArmed = false;
+          tree->setCurrentItem(tree->itemAt(FPress));
+          DragManager()->BeginDrag(&FItem, TPoint(FPressGlobal.x(), FPressGlobal.y()), true);
+          return true;
+        }
+        return false;
+      }
+      case QEvent::MouseButtonRelease: {
+        FArmed = false;
+        if (DragManager()->Item() != &FItem) return false;
+        const QPoint g = static_cast<QMouseEvent*>(E)->globalPosition().toPoint();
+        DragManager()->Drop(TPoint(g.x(), g.y()), pvxinput::ControlAt(TPoint(g.x(), g.y())));
+        return true;
+      }
+      default: return false;
+    }
+  }
+  ~TTreeDragFilter() override {
+    if (DragManager()->Item() == &FItem) DragManager()->Cancel();
+  }
+
+private:
+  TTreeView* FTree;
+  TTreeDragItem FItem;
+  bool FArmed = false;
+  QPoint FPress, FPressGlobal;
+};
+
+}  // namespace
+
+void TTreeView::SetDragAutomatic(bool Value) {
+  auto* t = static_cast<QTreeWidget*>(FWidget);
+  if (Value && FDragFilter == nullptr) {
+    FDragFilter = new TTreeDragFilter(this);
+    FDragFilter->setParent(t);
+    t->viewport()->installEventFilter(FDragFilter);
+  } else if (!Value && FDragFilter != nullptr) {
+    t->viewport()->removeEventFilter(FDragFilter);
+    delete FDragFilter;
+    FDragFilter = nullptr;
+  }
+}
+
+void pvxAlignClient(QWidget* AChild) {
+  if (AChild == nullptr || AChild->parentWidget() == nullptr) return;
+  QWidget* parent = AChild->parentWidget();
+  auto* layout = qobject_cast<QVBoxLayout*>(parent->layout());
+  if (layout == nullptr) {
+    if (parent->layout() != nullptr) return;
+    layout = new QVBoxLayout(parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+  }
+  layout->addWidget(AChild);
+  AChild->show();
+}
 
 // ------------------------------------------------------------ scroll bar
 

@@ -18,6 +18,7 @@
 #include "rtl/types.h"
 
 class QWidget;
+class QObject;
 class QTreeWidgetItem;
 class TBitmap;
 class TImageList;
@@ -139,6 +140,11 @@ public:
   int32_t PageCount() const;
   int32_t ActivePageIndex() const;
   void SetActivePageIndex(int32_t Value);
+  // The container of page AIndex; nil outside.
+  QWidget* Page(int32_t AIndex) const;
+  // Removes the page and frees its container with what is still in it
+  // (free controls that own their window first).
+  void DeletePage(int32_t AIndex);
   // Without tabs the pages are switched in code only.
   void SetShowTabs(bool Value);
   TNotifyEvent OnChange;
@@ -293,7 +299,55 @@ public:
   TImageList* Images = nullptr;
   TNotifyEvent OnChange;
   TNotifyEvent OnDblClick;
+
+  // The node structure (nil nodes give 0, nil or -1).
+  QTreeWidgetItem* TopNode(int32_t AIndex) const;
+  static int32_t ChildCount(QTreeWidgetItem* ANode);
+  static QTreeWidgetItem* Child(QTreeWidgetItem* ANode, int32_t AIndex);
+  static QTreeWidgetItem* ParentNode(QTreeWidgetItem* ANode);
+  // 0 for a top-level node.
+  static int32_t Level(QTreeWidgetItem* ANode);
+  static void DeleteChildren(QTreeWidgetItem* ANode);
+  static void SetNodeData(QTreeWidgetItem* ANode, void* AData);
+  static void SetNodeText(QTreeWidgetItem* ANode, const std::string& AText);
+  // The image shown beside the node (from Images); -1 for none.
+  void SetNodeImage(QTreeWidgetItem* ANode, int32_t AImageIndex);
+  static int32_t NodeImage(QTreeWidgetItem* ANode);
+  static void SetNodeBold(QTreeWidgetItem* ANode, bool ABold);
+  static bool NodeBold(QTreeWidgetItem* ANode);
+  static bool Expanded(QTreeWidgetItem* ANode);
+  // Opens or closes the node; the expand events fire as for the user.
+  void SetExpanded(QTreeWidgetItem* ANode, bool AValue);
+  void ScrollToTop();
+  void SetColor(TColor Value);
+  // A node opened (OnExpanding first: the handler may still add children,
+  // then OnExpanded) or closed.
+  std::function<void(QTreeWidgetItem* ANode)> OnExpanding;
+  std::function<void(QTreeWidgetItem* ANode)> OnExpanded;
+  std::function<void(QTreeWidgetItem* ANode)> OnCollapsed;
+  // Dragging automatic: pressing a node and moving the mouse past the drag
+  // threshold drags the tree (a TTreeDragItem) through the drag manager.
+  void SetDragAutomatic(bool Value);
+
+private:
+  QObject* FDragFilter = nullptr;
 };
+
+// What a tree view drags: the tree itself, whose selected node is the
+// dragged entry.
+class TTreeDragItem : public TpvxCustomDragItem {
+public:
+  explicit TTreeDragItem(TTreeView* ATree) : TpvxCustomDragItem(nullptr), FTree(ATree) {}
+  TObject* GetItem() override { return FTree; }
+  TTreeView* Tree() const { return FTree; }
+
+private:
+  TTreeView* FTree;
+};
+
+// Makes the widget fill its parent and follow its size (a control on a
+// page, a pane or a panel).
+void pvxAlignClient(QWidget* AChild);
 
 // ------------------------------------------------------------- scroll bar
 

@@ -268,7 +268,7 @@ TEST_F(SynMemo, DropFromATreeInsertsTheSelectedNode) {
   TTreeView tree;
   QTreeWidgetItem* node = tree.AddNode(nullptr, "Measures");
   tree.SetSelected(node);
-  TqsTreeDragItem item(&tree);
+  TTreeDragItem item(&tree);
   const int32_t y = Memo->CharHeight() / 2;
   const int32_t x = Memo->GutterWidth() + Memo->CharWidth() * 10 + 1;
   const TPoint screen = Memo->ClientToScreen(TPoint(x, y));
