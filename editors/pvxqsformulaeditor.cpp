@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editors/pvxdatatree.h"
+#include "editors/pvxmeasureeditor.h"
 #include "editors/qs_contents.h"
 #include "foundation/pvxcodeutils.h"
 #include "foundation/pvxcomponents.h"
@@ -27,6 +28,14 @@ constexpr int32_t kToolbarHeight = 28;
 constexpr int32_t kPanel2Width = 185;
 
 }  // namespace
+
+void pvxInstallFormulaEditor() {
+  pvxSetFormulaEditor([](TComponent*, TpvxComponent* AComponent, int32_t ALine) {
+    TpvxqsFormulaEditor editor(nullptr);
+    editor.SetScriptComponent(AComponent);
+    return editor.Edit(ALine);
+  });
+}
 
 TpvxqsFormulaEditor::TpvxqsFormulaEditor(TComponent* AOwner) : TForm(AOwner) {
   SetClientSize(600, 441);

@@ -29,6 +29,9 @@ class TDimensions;
 class TpvxScriptSliceFields;
 class TpvxCustomObject;
 
+// Makes the measure editor open this editor (its formula editor hook).
+void pvxInstallFormulaEditor();
+
 class TpvxqsFormulaEditor : public TForm {
 public:
   explicit TpvxqsFormulaEditor(TComponent* AOwner = nullptr);

@@ -14,6 +14,7 @@
 #include "rtl/streams.h"
 #include "editors/pvxdatatree.h"
 #include "editors/pvxqsformulaeditor.h"
+#include "editors/pvxmeasureeditor.h"
 #include "editors/qs_contents.h"
 #include "foundation/pvxcodeutils.h"
 #include "platform/pvdialogs.h"
@@ -235,6 +236,10 @@ TEST_F(FormulaEditor, EditRunsModallyAndOkClosesIt) {
   EXPECT_EQ(Slice->GetScript()->Get(0), "// edited");
   pvxQueueCall(alive, [this] { Editor->btnCancelClick(); });
   EXPECT_FALSE(Editor->Edit(-1));
+  // The measure editor's hook is this editor once installed.
+  pvxInstallFormulaEditor();
+  EXPECT_TRUE(static_cast<bool>(pvxFormulaEditor()));
+  pvxSetFormulaEditor(nullptr);
 }
 
 TEST_F(FormulaEditor, FunctionsAndClassesOfTheSidePanel) {
