@@ -34,3 +34,22 @@ void SetUpOrdersByRegionAndYear(TpvxCube& ACube, TpvxSlice& ASlice, int32_t ARec
   m->SetContainer(ASlice.XAxisContainer());
   ASlice.EndUpdate();
 }
+
+void SetUpOrdersByCityAndMonth(TpvxCube& ACube, TpvxSlice& ASlice, int32_t ARecords) {
+  EXPECT_TRUE(pvsample::OpenOrders(ACube, ARecords));
+  ASlice.SetCube(&ACube);
+  TpvxSliceFields* f = ASlice.SliceFields();
+  ASlice.BeginUpdate();
+  for (const char* n : {"Region", "Country", "City"}) ASlice.YAxisContainer()->AddDimension(f->GetItemByName(n));
+  // The year and month parts follow the date field.
+  for (int32_t i = 0; i < f->Count(); ++i)
+    if (f->GetItem(i)->FieldName() == "Date") {
+      ASlice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
+      ASlice.XAxisContainer()->AddDimension(f->GetItem(i + 2));
+      break;
+    }
+  auto* m = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
+  m->SetContainer(ASlice.XAxisContainer());
+  ASlice.EndUpdate();
+}

@@ -17,6 +17,7 @@
 #include "slice/pvxregions.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "support_orders.h"
 #include "support_views.h"
 #include "tools/samplegen.h"
 #include "views/pvxfieldspopup.h"
@@ -32,23 +33,7 @@ namespace {
 struct TPivot {
   TpvxCube Cube;
   TpvxSlice Slice;
-  TPivot() {
-    EXPECT_TRUE(pvsample::OpenOrders(Cube, 400));
-    Slice.SetCube(&Cube);
-    TpvxSliceFields* f = Slice.SliceFields();
-    Slice.BeginUpdate();
-    for (const char* n : {"Region", "Country", "City"}) Slice.YAxisContainer()->AddDimension(f->GetItemByName(n));
-    for (int32_t i = 0; i < f->Count(); ++i)
-      if (f->GetItem(i)->FieldName() == "Date") {
-        Slice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
-        Slice.XAxisContainer()->AddDimension(f->GetItem(i + 2));
-        break;
-      }
-    auto* m = Measures();
-    m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
-    m->SetContainer(Slice.XAxisContainer());
-    Slice.EndUpdate();
-  }
+  TPivot() { SetUpOrdersByCityAndMonth(Cube, Slice, 400); }
   TpvxMeasuresContainer* Measures() { return static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
   std::vector<std::string> Captions(TpvxFieldsContainer* C) {
     std::vector<std::string> out;

@@ -14,6 +14,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "support_orders.h"
 #include "support_views.h"
 #include "tools/samplegen.h"
 #include "views/pvxgriddialogs.h"
@@ -27,24 +28,7 @@ namespace {
 struct TOrdersPivot {
   TpvxCube Cube;
   TpvxSlice Slice;
-  TOrdersPivot() {
-    EXPECT_TRUE(pvsample::OpenOrders(Cube, 2000));
-    Slice.SetCube(&Cube);
-    TpvxSliceFields* f = Slice.SliceFields();
-    Slice.BeginUpdate();
-    for (const char* n : {"Region", "Country", "City"}) Slice.YAxisContainer()->AddDimension(f->GetItemByName(n));
-    // The two date parts follow the date field.
-    for (int32_t i = 0; i < f->Count(); ++i)
-      if (f->GetItem(i)->FieldName() == "Date") {
-        Slice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
-        Slice.XAxisContainer()->AddDimension(f->GetItem(i + 2));
-        break;
-      }
-    auto* m = static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer());
-    m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
-    m->SetContainer(Slice.XAxisContainer());
-    Slice.EndUpdate();
-  }
+  TOrdersPivot() { SetUpOrdersByCityAndMonth(Cube, Slice, 2000); }
 };
 
 class SliceGridTest : public ViewsTest {
