@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "foundation/pvxalerts.h"
+#include "foundation/pvxcomponents.h"
 #include "platform/pvdialogs.h"
 
 int32_t TpvxToolbarItems::IndexOf(TpvxToolbarItemClass AItem) const {
@@ -72,38 +73,46 @@ void TpvxCustomToolbar::DoButtonClick(TObject* Sender) {
   auto* b = dynamic_cast<TToolButton*>(Sender);
   TpvxToolbarItemClass c = ItemOf(b);
   if (!c) return;
-  // A click arrives from the platform's event loop: an error of the action
-  // is reported to the user here instead of escaping into the loop.
-  try {
-    c->DoClick(this);
-  } catch (const std::exception& e) {
-    pvxDialogs()->ShowMessage(e.what());
-  }
+  pvxRunGuarded([&] { c->DoClick(this); });
   if (b->Style() == tbsCheck) b->SetDown(c->GetChecked(this));
 }
 
 // ------------------------------------------------------- bound toolbar
 
-TpvxControlToolbar::~TpvxControlToolbar() { SetBoundControl(nullptr); }
+void pvxRunGuarded(const std::function<void()>& AAction) {
+  try {
+    AAction();
+  } catch (const std::exception& e) {
+    pvxDialogs()->ShowMessage(e.what());
+  }
+}
+
+TpvxControlToolbar::~TpvxControlToolbar() { Bind(nullptr, nullptr); }
 
 void TpvxControlToolbar::SetBoundControl(TpvxCustomControl* Value) {
-  if (Value == FControl) return;
+  Bind(Value, Value ? Value->ListnersManager() : nullptr);
+}
+
+void TpvxControlToolbar::Bind(TComponent* AControl, TpvxListnersManager* AListners) {
+  if (AControl == FControl) return;
   if (FControl) {
-    FControl->ListnersManager()->RemoveListner(this);
+    if (FListners) FListners->RemoveListner(this);
     FControl->RemoveFreeNotification(this);
   }
-  FControl = Value;
+  FControl = AControl;
+  FListners = AControl ? AListners : nullptr;
   if (FControl) {
     FControl->FreeNotification(this);
-    FControl->ListnersManager()->AddListner(this);
+    if (FListners) FListners->AddListner(this);
   }
   UpdateState();
 }
 
 void TpvxControlToolbar::Notification(TComponent* AComponent, TOperation Operation) {
-  if (Operation == opRemove && FControl && AComponent == static_cast<TComponent*>(FControl)) {
+  if (Operation == opRemove && FControl && AComponent == FControl) {
     // The control is going: forget it without touching its listeners.
     FControl = nullptr;
+    FListners = nullptr;
     UpdateState();
   }
   TpvxCustomToolbar::Notification(AComponent, Operation);
@@ -112,6 +121,6 @@ void TpvxControlToolbar::Notification(TComponent* AComponent, TOperation Operati
 bool TpvxControlToolbar::ExecuteAction(TBasicAction* Action) {
   auto* a = dynamic_cast<TpvxAction*>(Action);
   if (!a) return TpvxCustomToolbar::ExecuteAction(Action);
-  if (FControl && a->Owner() == static_cast<TComponent*>(FControl)) UpdateState();
+  if (FControl && a->Owner() == FControl) UpdateState();
   return true;
 }

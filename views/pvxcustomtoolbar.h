@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,22 +86,29 @@ private:
   std::vector<std::pair<TToolButton*, TpvxToolbarItemClass>> FItemButtons;
 };
 
-// A toolbar bound to the control whose buttons it offers (a grid): it joins
-// the control's listeners, refreshes its buttons after every change the
-// control reports, and lets go of it when it is freed.
+// Runs the action of a button or menu entry: an error is reported through
+// the dialog service instead of escaping into the platform's event loop.
+void pvxRunGuarded(const std::function<void()>& AAction);
+
+// A toolbar bound to the control whose buttons it offers (a grid or a
+// chart): it joins the control's listeners, refreshes its buttons after
+// every change the control reports, and lets go of it when it is freed.
 class TpvxControlToolbar : public TpvxCustomToolbar {
 public:
   using TpvxCustomToolbar::TpvxCustomToolbar;
   ~TpvxControlToolbar() override;
-  TpvxCustomControl* BoundControl() const { return FControl; }
+  TComponent* BoundControl() const { return FControl; }
   // Every action of the component set is answered; one from the bound
   // control refreshes the buttons.
   bool ExecuteAction(TBasicAction* Action) override;
 
 protected:
   void SetBoundControl(TpvxCustomControl* Value);
+  // Binds AControl, whose listeners AListners holds (nil with AControl nil).
+  void Bind(TComponent* AControl, TpvxListnersManager* AListners);
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
-  TpvxCustomControl* FControl = nullptr;
+  TComponent* FControl = nullptr;
+  TpvxListnersManager* FListners = nullptr;
 };

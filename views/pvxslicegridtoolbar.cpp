@@ -94,16 +94,6 @@ TMenuItem* AddEntry(TPopupMenu* AMenu, const std::string& ACaption, std::functio
   return item;
 }
 
-// Runs an entry's action: an error is reported instead of escaping into
-// the platform's event loop.
-void Guarded(const std::function<void()>& AAction) {
-  try {
-    AAction();
-  } catch (const std::exception& e) {
-    pvxDialogs()->ShowMessage(e.what());
-  }
-}
-
 TPopupMenu* SortMenu(TComponent* AOwner, TpvxCustomToolbar* AToolbar, bool ARows) {
   auto* m = new TPopupMenu(AOwner);
   static constexpr const char* Names[3] = {"sSortByValues", "sSortByTotals", nullptr};
@@ -177,7 +167,7 @@ void pvxFillExportMenu(TPopupMenu* AMenu, std::function<void(int32_t AFilterInde
     for (int32_t i = 0; i < pvxExportFilterCount(); ++i) {
       TMenuItem* item = AddEntry(AMenu, pvxExportFilterDescription(i) + "...", nullptr);
       item->SetTag(i);
-      item->OnClick = [AExport, item](TObject*) { Guarded([&] { AExport(static_cast<int32_t>(item->Tag())); }); };
+      item->OnClick = [AExport, item](TObject*) { pvxRunGuarded([&] { AExport(static_cast<int32_t>(item->Tag())); }); };
     }
   };
 }
@@ -246,7 +236,7 @@ TPopupMenu* TpvxOpenSliceToolbarItem::GetDropDownMenu(TComponent* AOwner, TpvxCu
     o.DefaultExt = AKind == 2 ? "mds" : "mdc";
     o.Filter = Res(AKind == 2 ? "sSchemaFilter" : "sCubeFilter");
     if (!pvxDialogs()->OpenFile(o)) return;
-    Guarded([&] {
+    pvxRunGuarded([&] {
       if (AKind == 2)
         LoadLayout(g->Slice(), o.FileName, 0);
       else

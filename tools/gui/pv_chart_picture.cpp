@@ -2,7 +2,8 @@
 // so a person can look at the result: one picture per series kind, the
 // three ways of taking the data from the slice, categories placed by
 // number, two-level categories, marks, gaps of null values, and a chart
-// whose settings the slice cannot answer.
+// whose settings the slice cannot answer; the chart under its toolbar
+// (legend hidden and marks shown through the buttons, the style menu open).
 //   pv_chart_picture [folder]
 #include <QByteArray>
 #include <QtGlobal>
@@ -18,6 +19,7 @@
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "tools/samplegen.h"
+#include "views/pvxcharttoolbar.h"
 #include "views/pvxchartview.h"
 
 namespace {
@@ -90,6 +92,50 @@ bool Render(TpvxSlice& ASlice, const TPicture& P, const std::string& AFolder) {
   return true;
 }
 
+bool Save(TBitmap& ABitmap, const std::string& AFolder, const char* AName) {
+  const std::string path = AFolder + "/" + AName;
+  if (ABitmap.SaveToFile(path)) return true;
+  std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  return false;
+}
+
+// The chart under its toolbar: a line chart chosen through the style menu,
+// marks on and the legend off through their buttons, then frozen; and the
+// style menu as it opens.
+bool RenderWithToolbar(TpvxSlice& ASlice, const std::string& AFolder) {
+  TpvxChart chart;
+  chart.SetBounds(0, 0, 900, 520);
+  chart.SetSlice(&ASlice);
+  chart.SetTypeChartData(tcd_ByAxisAxis);
+  chart.SetSeriesAxis(ar_RowAxis);
+  chart.SetCategoriesAxis(ar_ColAxis);
+  chart.SetActive(true);
+  TpvxChartToolBar bar;
+  bar.SetChart(&chart);
+  bar.SetBounds(0, 0, 900, 30);
+  TToolButton* style = bar.ButtonOf(pvxToolbarItemClass<TpvxChartStyleToolbarItem>());
+  TPopupMenu* menu = style->DropdownMenu;
+  pvxSetMenuChooser([](TPopupMenu* M) { return M->Items()->Items(stTLineSeries); });
+  style->Click();
+  pvxSetMenuChooser(nullptr);
+  bar.ButtonOf(pvxToolbarItemClass<TpvxMarksToolbarItem>())->Click();
+  bar.ButtonOf(pvxToolbarItemClass<TpvxLegendToolbarItem>())->Click();
+  bar.ButtonOf(pvxToolbarItemClass<TpvxFrozenToolbarItem>())->Click();
+  TBitmap b(900, 550), tb, cb;
+  bar.PaintTo(&tb);
+  b.Canvas()->Draw(0, 0, &tb);
+  chart.PaintTo(&cb);
+  b.Canvas()->Draw(0, 30, &cb);
+  bool ok = Save(b, AFolder, "chart_toolbar.png");
+  if (menu->OnPopup) menu->OnPopup(menu);
+  TBitmap mb;
+  menu->PaintTo(&mb);
+  ok = Save(mb, AFolder, "chart_toolbar_style_menu.png") && ok;
+  std::printf("chart_toolbar.png: %d series, kind %d\n", chart.SeriesCount(), static_cast<int>(chart.pvSeriesType()));
+  bar.SetChart(nullptr);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +164,7 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const TPicture& p : pictures) ok = Render(orders->Slice, p, folder) && ok;
+  ok = RenderWithToolbar(orders->Slice, folder) && ok;
   // So few orders that some region has none in some year: with nulls
   // skipped the lines break there, otherwise they drop to 0.
   auto few = std::make_unique<TOrders>(40);
