@@ -1,17 +1,60 @@
 #include "editors/pvxdetailgrid.h"
 
+#include <algorithm>
+
 #include "cube/pvxcube.h"
 #include "editors/pvxeditordialog.h"
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxres.h"
+#include "platform/pvimagelist.h"
 #include "slice/pvxslice.h"
 
-TpvxDetailGrid::TpvxDetailGrid(TComponent* AOwner) : TComponent(AOwner) {}
+namespace {
+
+TpvxCubeDataZone* MakeDetailDataZone(TZoneList& AZones) { return AZones.AddZone<TpvxDetailDataZone>(); }
+
+}  // namespace
+
+// ------------------------------------------------------------- data zone
+
+TpvxDetailGrid* TpvxDetailDataZone::GetGrid() const { return static_cast<TpvxDetailGrid*>(TpvxCubeDataZone::GetGrid()); }
+
+bool TpvxDetailDataZone::ValidData() {
+  const TpvxDetailGrid* g = GetGrid();
+  return g->FSlice != nullptr && g->FPosition.X != -1 && g->FPosition.Y != -1;
+}
+
+int32_t TpvxDetailDataZone::GetRowCount() {
+  if (!ValidData()) return 0;
+  const TPoint p = GetGrid()->FPosition;
+  // A negative count: the position is no data cell.
+  return std::max(0, GetGrid()->FSlice->GetDetailRecordsCount(p.X, p.Y));
+}
+
+int32_t TpvxDetailDataZone::GetRowIndex(int32_t ARow) {
+  if (!ValidData()) return -1;
+  const TPoint p = GetGrid()->FPosition;
+  return GetGrid()->FSlice->GetDetailRecords(p.X, p.Y, ARow);
+}
+
+// ------------------------------------------------------------------ grid
+
+TpvxDetailGrid::TpvxDetailGrid(TComponent* AOwner) : TpvxDetailGridState(), TpvxCubeGrid(AOwner, &MakeDetailDataZone) {}
 
 TpvxDetailGrid::~TpvxDetailGrid() { SetSlice(nullptr); }
 
+void TpvxDetailGrid::FollowSliceCube() {
+  TpvxCube* cube = FSlice != nullptr ? FSlice->Cube() : nullptr;
+  // Binding another cube rebuilds; the same cube must rebuild too, for the
+  // records of another slice or cell.
+  if (cube != Cube())
+    SetCube(cube);
+  else
+    FullUpdate();
+}
+
 void TpvxDetailGrid::SetSlice(TpvxSlice* Value) {
-  if (pvxBindSlice(this, FSlice, Value)) FullUpdate();
+  if (pvxBindSlice(this, FSlice, Value)) FollowSliceCube();
 }
 
 void TpvxDetailGrid::SetPosition(TPoint Value) {
@@ -20,96 +63,55 @@ void TpvxDetailGrid::SetPosition(TPoint Value) {
   FullUpdate();
 }
 
-bool TpvxDetailGrid::ValidData() const { return FSlice != nullptr && FPosition.X != -1 && FPosition.Y != -1; }
-
-int32_t TpvxDetailGrid::GetRowCount() const {
-  if (!ValidData()) return 0;
-  // A negative count: the position is no data cell.
-  return std::max(0, FSlice->GetDetailRecordsCount(FPosition.X, FPosition.Y));
-}
-
-int32_t TpvxDetailGrid::GetRowIndex(int32_t ARow) const {
-  return ValidData() ? FSlice->GetDetailRecords(FPosition.X, FPosition.Y, ARow) : -1;
-}
-
-int32_t TpvxDetailGrid::GetColCount() { return FColumns.GetVisibleCount(); }
-
-std::string TpvxDetailGrid::GetColumnCaption(int32_t ACol) {
-  PpvxCubeDataColumn c = FColumns.GetVisItem(ACol);
-  return c != nullptr && c->Field != nullptr ? StringToControl(c->Field->CubeFieldDisplayLabel()) : std::string();
-}
-
-std::string TpvxDetailGrid::GetCellText(int32_t ARow, int32_t ACol) {
-  PpvxCubeDataColumn c = FColumns.GetVisItem(ACol);
-  TpvxCube* cube = FSlice != nullptr ? FSlice->Cube() : nullptr;
-  const int32_t record = GetRowIndex(ARow);
-  if (c == nullptr || cube == nullptr || cube->SourceHolder() == nullptr || record < 0) return {};
-  return StringToControl(cube->SourceHolder()->GetUniqueValueCaption(record, c->Field));
-}
-
-std::string TpvxDetailGrid::GetAsText() {
-  std::string out;
-  for (int32_t c = 0; c < GetColCount(); ++c) out += (c > 0 ? "\t" : "") + GetColumnCaption(c);
-  for (int32_t r = 0; r < GetRowCount(); ++r) {
-    out += "\n";
-    for (int32_t c = 0; c < GetColCount(); ++c) out += (c > 0 ? "\t" : "") + GetCellText(r, c);
-  }
-  return out;
-}
-
-void TpvxDetailGrid::FullUpdate() {
-  FColumns.Update(FSlice != nullptr ? FSlice->Cube() : nullptr);
-  if (List == nullptr) return;
-  List->Clear();
-  for (int32_t r = 0; r < GetRowCount(); ++r) {
-    std::string line;
-    for (int32_t c = 0; c < GetColCount(); ++c) line += (c > 0 ? "  |  " : "") + GetCellText(r, c);
-    List->AddItem(line);
-  }
-}
-
 bool TpvxDetailGrid::ExecuteAction(TBasicAction* Action) {
-  if (dynamic_cast<TpvxAction*>(Action) == nullptr) return false;
-  FullUpdate();
-  return true;
+  auto* a = dynamic_cast<TpvxAction*>(Action);
+  if (a != nullptr && FSlice != nullptr && a->Owner() == FSlice) {
+    FollowSliceCube();
+    return true;
+  }
+  return TpvxCubeGrid::ExecuteAction(Action);
 }
 
 void TpvxDetailGrid::Notification(TComponent* AComponent, TOperation Operation) {
-  TComponent::Notification(AComponent, Operation);
+  TpvxCubeGrid::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FSlice) {
     FSlice = nullptr;
-    FullUpdate();
+    FollowSliceCube();
   }
 }
 
-void ShowDetails(TpvxSlice* ASlice, TPoint P, const std::function<void(TForm&, TpvxDetailGrid&)>& APrepare) {
+// ---------------------------------------------------------------- window
+
+void ShowDetails(TpvxSlice* ASlice, TpvxPaintStyle APaintStyle, TPoint P,
+                 const std::function<void(TForm&, TpvxCubeGridToolbar&, TpvxDetailGrid&)>& APrepare) {
   TForm form(nullptr);
   form.SetCaption(pvxResources()->Get("sDetailGridCaption"));
   form.Position = poOwnerFormCenter;
   form.SetClientSize(500, 300);
+  auto* toolbar = new TpvxCubeGridToolbar(&form);
+  toolbar->SetParentWidget(form.Widget());
+  toolbar->SetShowHint(true);
+  // As tall as its buttons.
+  const int32_t barHeight = pvxImageResources()->GetToolImages()->Height() + 12;
+  auto* grid = new TpvxDetailGrid(&form);
+  grid->SetParentWidget(form.Widget());
+  grid->SetSlice(ASlice);
+  grid->SetPosition(P);
+  grid->SetPaintStyle(APaintStyle);
+  toolbar->SetCubeGrid(grid);
   form.SetMinSize(30, 70);
-  auto* header = new TLabel(&form);
-  header->SetParent(&form);
-  auto* list = new TListBox(&form);
-  list->SetParent(&form);
-  TpvxDetailGrid grid(&form);
-  grid.List = list;
-  grid.SetSlice(ASlice);
-  grid.SetPosition(P);
-  grid.FullUpdate();
-  std::string caption;
-  for (int32_t c = 0; c < grid.GetColCount(); ++c) caption += (c > 0 ? "  |  " : "") + grid.GetColumnCaption(c);
-  header->SetCaption(caption);
-  auto layout = [&form, header, list](TObject*) {
-    header->SetBounds(4, 2, form.ClientWidth() - 8, 20);
-    list->SetBounds(0, 22, form.ClientWidth(), std::max(0, form.ClientHeight() - 22));
+  auto layout = [&form, toolbar, grid, barHeight](TObject*) {
+    toolbar->SetBounds(0, 0, form.ClientWidth(), barHeight);
+    grid->SetBounds(0, barHeight, form.ClientWidth(), std::max(0, form.ClientHeight() - barHeight));
   };
   form.OnResize = layout;
   layout(&form);
+  grid->SetFocus();
   if (APrepare)
-    APrepare(form, grid);
+    APrepare(form, *toolbar, *grid);
   else
     form.ShowModal();
-  grid.List = nullptr;
-  grid.SetSlice(nullptr);
+  // The grid leaves the slice and the cube before the window goes.
+  toolbar->SetCubeGrid(nullptr);
+  grid->SetSlice(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "editors/pvxslicegriddialogs.h"
 
+#include "editors/pvxdetailgrid.h"
 #include "editors/pvxdimensioneditor.h"
 #include "editors/pvxfieldlist.h"
 #include "editors/pvxmeasureeditor.h"
@@ -44,5 +45,8 @@ void pvxInstallSliceGridDialogs() {
   };
   d.ShowInformation = [](TpvxSliceGrid* AGrid) {
     if (AGrid->Slice()) pvxShowSliceInfo(AGrid, AGrid->Slice());
+  };
+  d.ShowDetails = [](TpvxSliceGrid* AGrid, int32_t ACol, int32_t ARow) {
+    if (AGrid->Slice()) ShowDetails(AGrid->Slice(), AGrid->PaintStyle(), TPoint{ACol, ARow});
   };
 }

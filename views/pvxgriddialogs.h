@@ -23,6 +23,9 @@ struct TpvxSliceGridDialogs {
   std::function<void(TpvxSliceGrid* AGrid)> Zoom;
   std::function<void(TpvxSliceGrid* AGrid)> ShowFieldList;
   std::function<void(TpvxSliceGrid* AGrid)> ShowInformation;
+  // Drill-through: the records behind the data cell (ACol, ARow), when the
+  // grid's own drill-through event is not assigned.
+  std::function<void(TpvxSliceGrid* AGrid, int32_t ACol, int32_t ARow)> ShowDetails;
 };
 
 // The process-wide set; empty until the editors fill it.

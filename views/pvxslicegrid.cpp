@@ -1207,7 +1207,11 @@ void TpvxSliceDataZone::DblClick(int32_t X, int32_t Y) {
   TpvxSliceGrid* g = GetGrid();
   if (!g->Slice() || FSelection.Start.X < 0) return;
   TDataPoint p = PointToDataPoint({X, Y});
-  if (p.X >= 0 && p.Y >= 0 && g->OnDrillThrough) g->OnDrillThrough(g, p.X, p.Y);
+  if (p.X < 0 || p.Y < 0) return;
+  if (g->OnDrillThrough)
+    g->OnDrillThrough(g, p.X, p.Y);
+  else if (pvxSliceGridDialogs().ShowDetails)
+    pvxSliceGridDialogs().ShowDetails(g, p.X, p.Y);
 }
 
 std::string TpvxSliceDataZone::DoGetCellText(const TpvxMeasureCell& ACell) {

@@ -15,6 +15,7 @@
 #include "foundation/pvxcustomformat.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
+#include "platform/pvrecordingcanvas.h"
 #include "rtl/sysutils.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
@@ -529,34 +530,108 @@ TEST_F(Dialogs, RuleDialogHookAddsAndReplacesRules) {
 
 // ------------------------------------------------------------ drill-through
 
+// The text runs AText drawn when the grid paints.
+int32_t RunsOf(TpvxDetailGrid& AGrid, const std::string& AText) {
+  AGrid.SetBounds(0, 0, 500, 300);
+  TRecordingCanvas c(500, 300);
+  AGrid.PaintWindow(&c);
+  int32_t n = 0;
+  for (const TCanvasCall* call : c.Find("TextRun")) n += call->Text == AText ? 1 : 0;
+  return n;
+}
+
 TEST_F(Dialogs, DetailGridListsTheRecordsOfTheCell) {
   // Region rows: East, North, South; North holds two records.
   ASSERT_GE(Slice.GetRowCount(), 3);
   int32_t checked = 0;
   for (int32_t row = 0; row < Slice.GetRowCount(); ++row) {
     const int32_t expected = Slice.GetDetailRecordsCount(0, row);
-    ShowDetails(&Slice, TPoint{0, row}, [&](TForm& F, TpvxDetailGrid& G) {
+    ShowDetails(&Slice, psFlat, TPoint{0, row}, [&](TForm& F, TpvxCubeGridToolbar& B, TpvxDetailGrid& G) {
       EXPECT_EQ(F.Caption(), "Cell details");
-      EXPECT_EQ(G.GetRowCount(), std::max(0, expected));
-      ASSERT_NE(G.List, nullptr);
-      EXPECT_EQ(G.List->Count(), std::max(0, expected));
-      for (int32_t r = 0; r < G.GetRowCount(); ++r) EXPECT_EQ(G.GetRowIndex(r), Slice.GetDetailRecords(0, row, r));
+      EXPECT_EQ(G.PaintStyle(), psFlat);
+      EXPECT_EQ(G.Cube(), &Cube);
+      EXPECT_EQ(B.CubeGrid(), &G);
+      // The export button is live: the grid has a cube.
+      EXPECT_TRUE(B.ButtonOf(pvxToolbarItemClass<TpvxExportToCubeToolbarItem>())->Enabled());
+      TpvxDetailDataZone* z = G.DataZone();
+      ASSERT_EQ(z->GetRowCount(), std::max(0, expected));
+      for (int32_t r = 0; r < z->GetRowCount(); ++r) EXPECT_EQ(z->GetRowIndex(r), Slice.GetDetailRecords(0, row, r));
+      EXPECT_EQ(G.StatusZone()->PositionText(), "0 : " + std::to_string(std::max(0, expected)));
       if (expected == 2) {
-        EXPECT_EQ(G.GetCellText(0, 0), "North");
-        EXPECT_EQ(G.GetCellText(1, 0), "North");
+        // The cube grid's own copying lists the rows' records.
+        z->SelectCell(0, 0, false);
+        uint16_t k = VK_DOWN;
+        z->KeyDown(k, ssShift);
+        EXPECT_EQ(G.GetClipboardText(), "North\r\nNorth");
+        EXPECT_EQ(RunsOf(G, "North"), 2);
         ++checked;
       }
+      // Toolbar on top, the grid filling the rest, also after a resize;
+      // never smaller than 30 x 70.
+      F.SetClientSize(420, 260);
+      F.Resize();
+      EXPECT_EQ(B.BoundsRect().Top, 0);
+      EXPECT_EQ(G.BoundsRect().Top, B.BoundsRect().Bottom);
+      EXPECT_EQ(G.BoundsRect().Bottom, 260);
+      EXPECT_EQ(G.BoundsRect().Width(), 420);
+      F.SetClientSize(5, 5);
+      EXPECT_EQ(F.ClientWidth(), 30);
+      EXPECT_EQ(F.ClientHeight(), 70);
     });
   }
-  EXPECT_GE(checked, 1);
+  EXPECT_EQ(checked, 1);
+}
+
+TEST_F(Dialogs, DetailGridWithoutACellShowsNoRows) {
+  TpvxDetailGrid grid;
+  EXPECT_EQ(grid.Cube(), nullptr);
+  grid.SetSlice(&Slice);
+  EXPECT_EQ(grid.Cube(), &Cube);
+  EXPECT_FALSE(grid.DataZone()->ValidData());
+  EXPECT_EQ(grid.DataZone()->GetRowCount(), 0);
+  // Without a cell the grid shows no columns either.
+  EXPECT_EQ(grid.DataZone()->GetColCount(), 0);
+  const struct {
+    TPoint P;
+    bool Valid;
+  } cases[] = {{{500, 500}, true}, {{-1, 0}, false}, {{0, -1}, false}, {{-7, -7}, true}};
+  for (const auto& c : cases) {
+    grid.SetPosition(c.P);
+    EXPECT_EQ(grid.DataZone()->ValidData(), c.Valid);
+    EXPECT_EQ(grid.DataZone()->GetRowCount(), 0) << c.P.X << "," << c.P.Y;
+    EXPECT_EQ(grid.StatusZone()->PositionText(), "0 : 0");
+  }
+  // No record rows are drawn.
+  grid.SetPosition(TPoint{0, 1});
+  EXPECT_EQ(grid.DataZone()->GetColCount(), 3);
+  ASSERT_GT(grid.DataZone()->GetRowCount(), 0);
+  const std::string first = grid.DataZone()->GetText(0, grid.DataZone()->GetRowIndex(0));
+  EXPECT_GT(RunsOf(grid, first), 0);
+  grid.SetPosition(TPoint{500, 500});
+  EXPECT_EQ(RunsOf(grid, first), 0);
+}
+
+TEST_F(Dialogs, DetailGridFollowsTheSliceAndForgetsIt) {
   TpvxDetailGrid grid;
   grid.SetSlice(&Slice);
-  EXPECT_FALSE(grid.ValidData());
-  EXPECT_EQ(grid.GetRowCount(), 0);
-  grid.SetPosition(TPoint{500, 500});  // no data cell there
-  EXPECT_EQ(grid.GetRowCount(), 0);
-  EXPECT_EQ(grid.GetColCount(), 3);
-  EXPECT_EQ(grid.GetColumnCaption(2), "Amount");
+  grid.SetPosition(TPoint{0, 1});
+  const int32_t before = grid.DataZone()->GetRowCount();
+  ASSERT_GT(before, 0);
+  // Another layout: the same cell now holds the records of another member.
+  Slice.BeginUpdate();
+  Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Product"));
+  Slice.EndUpdate();
+  EXPECT_EQ(grid.DataZone()->GetRowCount(), std::max(0, Slice.GetDetailRecordsCount(0, 1)));
+  {
+    TpvxSlice other;
+    other.SetCube(&Cube);
+    grid.SetSlice(&other);
+    EXPECT_EQ(grid.Slice(), &other);
+  }
+  // The freed slice is let go: no rows, no cube.
+  EXPECT_EQ(grid.Slice(), nullptr);
+  EXPECT_EQ(grid.Cube(), nullptr);
+  EXPECT_EQ(grid.DataZone()->GetRowCount(), 0);
 }
 
 }  // namespace

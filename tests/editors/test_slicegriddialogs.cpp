@@ -37,7 +37,42 @@ TEST_F(SliceGridDialogs, InstalledDialogsEnableTheToolbarsDialogButtons) {
   EXPECT_TRUE(info->Enabled());
   EXPECT_TRUE(bar.ButtonOf(pvxToolbarItemClass<TpvxEditMeasuresSliceToolbarItems>())->Enabled());
   const TpvxSliceGridDialogs& d = pvxSliceGridDialogs();
-  EXPECT_TRUE(d.EditMeasure && d.AddMeasure && d.EditDimension && d.ShowTopN && d.Zoom && d.ShowFieldList);
+  EXPECT_TRUE(d.EditMeasure && d.AddMeasure && d.EditDimension && d.ShowTopN && d.Zoom && d.ShowFieldList &&
+              d.ShowDetails);
   EXPECT_FALSE(d.CustomFilter);
+  pvxSliceGridDialogs() = saved;
+}
+
+TEST_F(SliceGridDialogs, DoubleClickOnADataCellDrillsThrough) {
+  const TpvxSliceGridDialogs saved = pvxSliceGridDialogs();
+  TpvxCube cube;
+  OpenSalesCube(cube);
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  LayOutSales(slice, false);
+  TpvxSliceGrid grid;
+  grid.SetBounds(0, 0, 900, 600);
+  grid.SetSlice(&slice);
+  TpvxSliceGrid* shownBy = nullptr;
+  TPoint shown{-1, -1};
+  pvxSliceGridDialogs().ShowDetails = [&](TpvxSliceGrid* AGrid, int32_t ACol, int32_t ARow) {
+    shownBy = AGrid;
+    shown = TPoint{ACol, ARow};
+  };
+  TpvxSliceDataZone* d = grid.DataZone();
+  const TRect r = d->DataPointToRect(DataPoint(1, 0)), cb = d->GetClientBounds();
+  const TPoint p{cb.Left - d->Left() + (r.Left + r.Right) / 2, cb.Top - d->Top() + (r.Top + r.Bottom) / 2};
+  d->SelectCell(1, 0, false);
+  d->DblClick(p.X, p.Y);
+  EXPECT_EQ(shownBy, &grid);
+  EXPECT_EQ(shown.X, 1);
+  EXPECT_EQ(shown.Y, 0);
+  // The grid's own event, when assigned, takes the double click instead.
+  bool own = false;
+  shownBy = nullptr;
+  grid.OnDrillThrough = [&](TpvxSliceGrid*, int32_t, int32_t) { own = true; };
+  d->DblClick(p.X, p.Y);
+  EXPECT_TRUE(own);
+  EXPECT_EQ(shownBy, nullptr);
   pvxSliceGridDialogs() = saved;
 }

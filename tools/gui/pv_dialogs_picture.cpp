@@ -103,8 +103,18 @@ int main(int argc, char** argv) {
     editor.Form()->SelectByText("Amount");
     ok = Save(*editor.Form(), folder + "/dialog_fieldlist.png") && ok;
   }
-  // The records behind the first data cell.
-  ShowDetails(&slice, TPoint{0, 0}, [&](TForm& F, TpvxDetailGrid&) {
+  // The records behind the data cell that holds the fewest of them.
+  TPoint cell{0, 0};
+  int32_t fewest = 0;
+  for (int32_t r = 0; r < slice.GetRowCount(); ++r)
+    for (int32_t c = 0; c < slice.GetColCount(); ++c)
+      if (const int32_t n = slice.GetDetailRecordsCount(c, r); n > 0 && (fewest == 0 || n < fewest)) {
+        cell = TPoint{c, r};
+        fewest = n;
+      }
+  std::printf("details of cell %d, %d: %d records\n", cell.X, cell.Y, fewest);
+  ShowDetails(&slice, psStandard, cell, [&](TForm& F, TpvxCubeGridToolbar&, TpvxDetailGrid& G) {
+    G.DataZone()->SelectCell(1, 2, false);
     ok = Save(F, folder + "/dialog_details.png") && ok;
   });
   return ok ? 0 : 1;
