@@ -1,6 +1,7 @@
 // Renders the dialogs into PNG files, offscreen, so a person can look at
 // them: every page of the measure and dimension editors, the Top-N and
-// zoom dialogs, the slice information window and the field list, over the
+// zoom dialogs, the slice information window, the field list, and the
+// chart editor (in two data modes) and the chart data manager, over the
 // orders sample.
 //   pv_dialogs_picture [folder]
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "cube/pvxcube.h"
+#include "editors/pvxchartdialogs.h"
 #include "editors/pvxdetailgrid.h"
 #include "editors/pvxdimensioneditor.h"
 #include "editors/pvxfieldlist.h"
@@ -22,6 +24,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "tools/samplegen.h"
+#include "views/pvxchartview.h"
 #include "views/pvxhighlight.h"
 
 namespace {
@@ -117,5 +120,23 @@ int main(int argc, char** argv) {
     G.DataZone()->SelectCell(1, 2, false);
     ok = Save(F, folder + "/dialog_details.png") && ok;
   });
+  {
+    TpvxChart chart;
+    chart.SetSlice(&slice);
+    chart.SetActive(true);
+    TpvxChartEditor editor;
+    editor.SetChart(&chart);
+    editor.FromChart();
+    ok = Save(editor, folder + "/dialog_chart_editor.png") && ok;
+    chart.SetTypeChartData(tcd_ByAxisAxis);
+    editor.FromChart();
+    editor.RealTimeChange->SetChecked(false);
+    ok = Save(editor, folder + "/dialog_chart_editor_axes.png") && ok;
+    // The measures band on the columns, so the grid shows their values.
+    m->SetContainer(slice.XAxisContainer());
+    TpvxChartDataManager manager;
+    manager.SetSlice(&slice);
+    ok = Save(manager, folder + "/dialog_chart_manager.png") && ok;
+  }
   return ok ? 0 : 1;
 }
