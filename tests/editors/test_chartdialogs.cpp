@@ -20,6 +20,7 @@
 #include "views/pvxcharttoolbar.h"
 #include "views/pvxchartview.h"
 #include "views/pvxslicegrid.h"
+#include "views/pvxsliceitems.h"
 
 namespace {
 
@@ -268,6 +269,41 @@ TEST_F(ChartDialogsTest, TheDataManagerRearrangesTheSliceTheChartFollows) {
   }
   EXPECT_EQ(Slice.ListnersManager()->Count(), listeners) << "the grid left with the dialog";
   EXPECT_EQ(Chart->SeriesCount(), 1) << "closing undoes nothing";
+}
+
+TEST_F(ChartDialogsTest, AFieldDraggedInTheDataManagersGridRedrawsTheChart) {
+  TScriptedInputState input;
+  input.Threshold = 4;
+  pvxSetInputState(&input);
+  TpvxChartDataManager m;
+  m.SetSlice(&Slice);
+  TpvxSliceGrid* g = m.Grid;
+  g->SetBounds(0, 0, 688, 480);
+  ASSERT_EQ(Chart->Series(0)->Count(), 5) << "one category per region";
+  Builds = 0;
+
+  // Region from the row buttons to the right of the column buttons.
+  TpvxSliceItemsZone* y = g->YDimsZone();
+  TpvxSliceItemsZone* x = g->XDimsZone();
+  const TRect r = y->GetItemRect(0), yb = y->GetClientBounds(), xb = x->GetClientBounds();
+  const TPoint from{yb.Left + (r.Left + r.Right) / 2, yb.Top + (r.Top + r.Bottom) / 2};
+  input.Shift = ssLeft;
+  g->MouseDown(mbLeft, ssLeft, from.X, from.Y);
+  g->MouseMove(ssLeft, from.X + 10, from.Y);
+  input.Shift = 0;
+  ASSERT_TRUE(DragManager()->Dragging());
+  const TPoint to{xb.Right - 5, (xb.Top + xb.Bottom) / 2};
+  DragManager()->MouseMove(g->ClientToScreen(to), g);
+  DragManager()->Drop(g->ClientToScreen(to), g);
+  if (DragManager()->Item()) DragManager()->Cancel();
+  pvxSetInputState(nullptr);
+
+  EXPECT_EQ(Slice.YAxisContainer()->FieldCount(), 0);
+  EXPECT_EQ(Builds, 1) << "one change of the slice, one rebuild";
+  // The categories came from the row field, which is gone: the chart asks
+  // for a level the rows no longer have.
+  EXPECT_EQ(Chart->SeriesCount(), 0);
+  EXPECT_EQ(Chart->Title(), "Chart properties are not correct");
 }
 
 TEST_F(ChartDialogsTest, InstalledDialogsEnableTheToolbarButtons) {
