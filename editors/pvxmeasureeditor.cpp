@@ -1,4 +1,6 @@
 #include "editors/pvxmeasureeditor.h"
+
+#include "editors/pvxhighlighteditorframe.h"
 #include "editors/pvxslicegriddialogs.h"
 
 #include <utility>
@@ -553,5 +555,6 @@ TpvxMeasureField* pvxAddNewMeasure(TpvxSlice* ASlice, const std::function<bool(T
 
 void pvxInstallEditorDialogs() {
   pvxSetMeasureEditor(pvxEditMeasure);
+  pvxInstallHighlightEditorFrames();
   pvxInstallSliceGridDialogs();
 }

@@ -207,6 +207,28 @@ void TCheckBox::SetChecked(bool Value) { static_cast<QCheckBox*>(FWidget)->setCh
 TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox()) {}
 void TGroupBox::SetCaption(const std::string& Value) { static_cast<QGroupBox*>(FWidget)->setTitle(Q(Value)); }
 
+TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner, new QFrame()) {}
+void TPanel::SetSize(int32_t AWidth, int32_t AHeight) {
+  const TRect r = BoundsRect();
+  SetBounds(r.Left, r.Top, AWidth, AHeight);
+}
+
+TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner, new QRadioButton()) {
+  QObject::connect(static_cast<QRadioButton*>(FWidget), &QRadioButton::clicked, [this] {
+    if (OnClick) OnClick(this);
+  });
+}
+std::string TRadioButton::Caption() const { return static_cast<QRadioButton*>(FWidget)->text().toStdString(); }
+void TRadioButton::SetCaption(const std::string& Value) { static_cast<QRadioButton*>(FWidget)->setText(Q(Value)); }
+bool TRadioButton::Checked() const { return static_cast<QRadioButton*>(FWidget)->isChecked(); }
+void TRadioButton::SetChecked(bool Value) { static_cast<QRadioButton*>(FWidget)->setChecked(Value); }
+void TRadioButton::Click() {
+  if (!FWidget->isEnabled()) return;
+  static_cast<QRadioButton*>(FWidget)->click();
+}
+int32_t TRadioButton::PreferredHeight() const { return FWidget->sizeHint().height(); }
+int32_t TRadioButton::PreferredWidth() const { return FWidget->sizeHint().width(); }
+
 TBevel::TBevel(TComponent* AOwner) : TWinControl(AOwner, new QFrame()) { SetShape(bsBox); }
 void TBevel::SetShape(TBevelShape Value) {
   auto* f = static_cast<QFrame*>(FWidget);

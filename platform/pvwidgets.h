@@ -118,6 +118,35 @@ public:
   void SetCaption(const std::string& Value);
 };
 
+// A plain container for other controls (an editor frame, a row of
+// controls).
+class TPanel : public TWinControl {
+public:
+  explicit TPanel(TComponent* AOwner = nullptr);
+  int32_t Width() const { return BoundsRect().Width(); }
+  int32_t Height() const { return BoundsRect().Height(); }
+  // Keeps the place, changes the size.
+  void SetSize(int32_t AWidth, int32_t AHeight);
+};
+
+// A radio button: the buttons with one container exclude each other.
+// OnClick fires for the user's click only, not for SetChecked.
+class TRadioButton : public TWinControl {
+public:
+  explicit TRadioButton(TComponent* AOwner = nullptr);
+  std::string Caption() const;
+  void SetCaption(const std::string& Value);
+  bool Checked() const;
+  void SetChecked(bool Value);
+  // What a click does: checks the button and runs OnClick.
+  void Click();
+  // The height the platform gives it with its text.
+  int32_t PreferredHeight() const;
+  int32_t PreferredWidth() const;
+  int32_t Tag = 0;
+  TNotifyEvent OnClick;
+};
+
 enum TBevelShape : uint8_t { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
 
 class TBevel : public TWinControl {
