@@ -4,6 +4,7 @@
 #include "editors/pvxdimensioneditor.h"
 #include "editors/pvxfieldlist.h"
 #include "editors/pvxmeasureeditor.h"
+#include "editors/pvxrangeframe.h"
 #include "editors/pvxsliceinfo.h"
 #include "editors/pvxtopndialog.h"
 #include "slice/pvxmeasures.h"
@@ -33,6 +34,7 @@ void pvxInstallSliceGridDialogs() {
   };
   d.EditDimension = [](TpvxSliceGrid* AGrid, TpvxAxisField* AField) { pvxEditDimension(AGrid, AField); };
   d.ShowTopN = [](TpvxSliceGrid* AGrid, TpvxAxisField* AField) { pvxShowTopN(AGrid, AField); };
+  d.CustomFilter = [](TpvxSliceGrid* AGrid, TpvxAxisField* AField) { pvxEditCustomFilter(AGrid, AField); };
   d.Zoom = [](TpvxSliceGrid* AGrid) {
     TpvxScaleDialogForm form(AGrid);
     form.SetScale(AGrid->Scale());

@@ -1,5 +1,5 @@
 // The editors' dialogs behind the pivot grid: installed, they enable the
-// toolbar's dialog buttons; the custom filter waits for its editor.
+// toolbar's dialog buttons and the field menu's custom filter.
 #include <gtest/gtest.h>
 
 #include "cube/pvxcube.h"
@@ -38,8 +38,7 @@ TEST_F(SliceGridDialogs, InstalledDialogsEnableTheToolbarsDialogButtons) {
   EXPECT_TRUE(bar.ButtonOf(pvxToolbarItemClass<TpvxEditMeasuresSliceToolbarItems>())->Enabled());
   const TpvxSliceGridDialogs& d = pvxSliceGridDialogs();
   EXPECT_TRUE(d.EditMeasure && d.AddMeasure && d.EditDimension && d.ShowTopN && d.Zoom && d.ShowFieldList &&
-              d.ShowDetails);
-  EXPECT_FALSE(d.CustomFilter);
+              d.ShowDetails && d.CustomFilter);
   pvxSliceGridDialogs() = saved;
 }
 
