@@ -1,6 +1,7 @@
 #include "platform/pvdialogs.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -9,6 +10,7 @@
 #include <filesystem>
 
 #include "cube/pvxservices.h"
+#include "platform/pvgraphics.h"
 
 namespace {
 
@@ -96,6 +98,14 @@ public:
     if (f.isEmpty()) return false;
     AOptions.FileName = f.toStdString();
     return pvxFinishSaveFileName(this, AOptions);
+  }
+
+  bool ChooseColor(TColor& AColor) override {
+    TColor rgb = ColorToRGB(AColor);
+    QColor c = QColorDialog::getColor(QColor(Red(rgb), Green(rgb), Blue(rgb)), QApplication::activeWindow());
+    if (!c.isValid()) return false;
+    AColor = RGBToColor(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue()));
+    return true;
   }
 
 private:
@@ -202,4 +212,10 @@ bool TScriptedDialogService::SaveFile(TFileDialogOptions& AOptions) {
   AOptions.FileName = a.Text;
   if (a.FilterIndex > 0) AOptions.FilterIndex = a.FilterIndex;
   return pvxFinishSaveFileName(this, AOptions);
+}
+
+bool TScriptedDialogService::ChooseColor(TColor& AColor) {
+  TAnswer a = Next({"ChooseColor", {}, 0, mtCustom});
+  if (a.Accept) AColor = a.Color;
+  return a.Accept;
 }

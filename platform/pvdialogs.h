@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/pvxutils.h"
 #include "rtl/types.h"
 
 enum TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -52,6 +53,9 @@ public:
   // Applies the default extension and the overwrite prompt (through this
   // service's MessageDlg) to the chosen name.
   virtual bool SaveFile(TFileDialogOptions& AOptions) = 0;
+  // Any colour, starting from AColor (a plain RGB colour word); False when
+  // cancelled, AColor unchanged then.
+  virtual bool ChooseColor(TColor& AColor) = 0;
 };
 
 // The service in use; nil restores Qt's dialogs. The caller keeps
@@ -77,9 +81,10 @@ public:
     int32_t Result = mrOk;     // MessageDlg
     std::string Text;          // InputQuery text, directory or file name
     int32_t FilterIndex = 0;   // file dialogs: the filter chosen (from 1); 0 keeps the proposed one
+    TColor Color = 0;          // ChooseColor
   };
   struct TQuestion {
-    std::string Kind;  // InputQuery, MessageDlg, ShowMessage, SelectDirectory, OpenFile, SaveFile
+    std::string Kind;  // InputQuery, MessageDlg, ShowMessage, SelectDirectory, OpenFile, SaveFile, ChooseColor
     std::string Text;  // prompt, message or title
     uint32_t Buttons = 0;
     TMsgDlgType Type = mtCustom;
@@ -91,6 +96,7 @@ public:
   void AnswerFile(const std::string& AFileName, int32_t AFilterIndex) { Answer({true, mrOk, AFileName, AFilterIndex}); }
   void AnswerResult(int32_t AResult) { Answer({true, AResult, {}}); }
   void AnswerCancel() { Answer({false, mrCancel, {}}); }
+  void AnswerColor(TColor AColor) { Answer({true, mrOk, {}, 0, AColor}); }
   const std::vector<TQuestion>& Questions() const { return FQuestions; }
   size_t Pending() const { return FAnswers.size(); }
 
@@ -100,6 +106,7 @@ public:
   bool SelectDirectory(const std::string& ACaption, const std::string& ARoot, std::string& ADirectory) override;
   bool OpenFile(TFileDialogOptions& AOptions) override;
   bool SaveFile(TFileDialogOptions& AOptions) override;
+  bool ChooseColor(TColor& AColor) override;
 
 private:
   // The next answer; a question the script did not expect is cancelled.

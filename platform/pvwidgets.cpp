@@ -35,6 +35,7 @@
 #include <algorithm>
 
 #include "platform/pvbitmap.h"
+#include "platform/pvdialogs.h"
 #include "platform/pvimagelist.h"
 #include "platform/pvinputwidget.h"
 #include "platform/pvmenus.h"
@@ -77,19 +78,68 @@ private:
 };
 
 struct TNamedColor {
-  const char* Name;
+  const char* Name;    // pretty
+  const char* Ident;   // the colour's constant
   TColor Color;
 };
-constexpr TNamedColor kColors[] = {
-    {"Black", clBlack}, {"Maroon", clMaroon}, {"Green", clGreen},   {"Olive", clOlive},  {"Navy", clNavy},
-    {"Purple", clPurple}, {"Teal", clTeal},   {"Gray", clGray},     {"Silver", clSilver}, {"Red", clRed},
-    {"Lime", clLime},   {"Yellow", clYellow}, {"Blue", clBlue},     {"Fuchsia", clFuchsia}, {"Aqua", clAqua},
-    {"White", clWhite}, {"Money green", clMoneyGreen}, {"Sky blue", clSkyBlue}, {"Cream", clCream},
-    {"Medium gray", clMedGray},
+constexpr TNamedColor kStandardColors[] = {
+    {"Black", "clBlack", clBlack},       {"Maroon", "clMaroon", clMaroon}, {"Green", "clGreen", clGreen},
+    {"Olive", "clOlive", clOlive},       {"Navy", "clNavy", clNavy},       {"Purple", "clPurple", clPurple},
+    {"Teal", "clTeal", clTeal},          {"Gray", "clGray", clGray},       {"Silver", "clSilver", clSilver},
+    {"Red", "clRed", clRed},             {"Lime", "clLime", clLime},       {"Yellow", "clYellow", clYellow},
+    {"Blue", "clBlue", clBlue},          {"Fuchsia", "clFuchsia", clFuchsia}, {"Aqua", "clAqua", clAqua},
+    {"White", "clWhite", clWhite},
 };
+constexpr TNamedColor kExtendedColors[] = {
+    {"Money green", "clMoneyGreen", clMoneyGreen}, {"Sky blue", "clSkyBlue", clSkyBlue},
+    {"Cream", "clCream", clCream},                 {"Medium gray", "clMedGray", clMedGray},
+};
+constexpr TNamedColor kSystemColors[] = {
+    {"Scroll bar", "clScrollBar", clScrollBar},
+    {"Background", "clBackground", clBackground},
+    {"Active caption", "clActiveCaption", clActiveCaption},
+    {"Inactive caption", "clInactiveCaption", clInactiveCaption},
+    {"Menu", "clMenu", clMenu},
+    {"Window", "clWindow", clWindow},
+    {"Window frame", "clWindowFrame", clWindowFrame},
+    {"Menu text", "clMenuText", clMenuText},
+    {"Window text", "clWindowText", clWindowText},
+    {"Caption text", "clCaptionText", clCaptionText},
+    {"Active border", "clActiveBorder", clActiveBorder},
+    {"Inactive border", "clInactiveBorder", clInactiveBorder},
+    {"Application workspace", "clAppWorkspace", clAppWorkspace},
+    {"Highlight", "clHighlight", clHighlight},
+    {"Highlight text", "clHighlightText", clHighlightText},
+    {"Button face", "clBtnFace", clBtnFace},
+    {"Button shadow", "clBtnShadow", clBtnShadow},
+    {"Gray text", "clGrayText", clGrayText},
+    {"Button text", "clBtnText", clBtnText},
+    {"Inactive caption text", "clInactiveCaptionText", clInactiveCaptionText},
+    {"Button highlight", "clBtnHighlight", clBtnHighlight},
+    {"3D dark shadow", "cl3DDkShadow", cl3DDkShadow},
+    {"3D light", "cl3DLight", cl3DLight},
+    {"Info text", "clInfoText", clInfoText},
+    {"Info background", "clInfoBk", clInfoBk},
+    {"Hot light", "clHotLight", clHotLight},
+    {"Gradient active caption", "clGradientActiveCaption", clGradientActiveCaption},
+    {"Gradient inactive caption", "clGradientInactiveCaption", clGradientInactiveCaption},
+    {"Menu highlight", "clMenuHighlight", clMenuHighlight},
+    {"Menu bar", "clMenuBar", clMenuBar},
+};
+constexpr TNamedColor kNoneColor = {"None", "clNone", clNone};
 
 QIcon Swatch(TColor C) {
   QImage img(16, 12, QImage::Format_RGB32);
+  if (C == clNone) {
+    // "Not set": white, crossed out.
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(Qt::gray);
+    p.drawLine(0, 11, 15, 0);
+    p.setPen(Qt::black);
+    p.drawRect(0, 0, 15, 11);
+    return QIcon(QPixmap::fromImage(img));
+  }
   TColor rgb = ColorToRGB(C);
   img.fill(QColor(Red(rgb), Green(rgb), Blue(rgb)));
   QPainter p(&img);
@@ -208,6 +258,7 @@ TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox()) 
 void TGroupBox::SetCaption(const std::string& Value) { static_cast<QGroupBox*>(FWidget)->setTitle(Q(Value)); }
 
 TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner, new QFrame()) {}
+TPanel::~TPanel() { DestroyComponents(); }
 void TPanel::SetSize(int32_t AWidth, int32_t AHeight) {
   const TRect r = BoundsRect();
   SetBounds(r.Left, r.Top, AWidth, AHeight);
@@ -422,28 +473,104 @@ void TRadioGroup::Relayout() {
 
 TColorBox::TColorBox(TComponent* AOwner) : TWinControl(AOwner, new QComboBox()) {
   auto* c = static_cast<QComboBox*>(FWidget);
-  for (const TNamedColor& n : kColors) c->addItem(Swatch(n.Color), n.Name, QVariant(static_cast<int>(n.Color)));
-  QObject::connect(c, &QComboBox::currentIndexChanged, [this](int) {
-    if (OnChange) OnChange(this);
-  });
+  Fill();
+  QObject::connect(c, &QComboBox::currentIndexChanged, [this](int i) { IndexChanged(i); });
 }
+
+void TColorBox::Fill() {
+  auto* c = static_cast<QComboBox*>(FWidget);
+  const bool had = c->currentIndex() >= 0 && !IsCustomEntry(c->currentIndex());
+  const TColor keep = Selected();
+  FFilling = true;
+  {
+    QSignalBlocker block(c);
+    c->clear();
+    auto add = [&](const TNamedColor& n) {
+      c->addItem(Swatch(n.Color), (FStyle & cbPrettyNames) ? n.Name : n.Ident, QVariant(static_cast<int>(n.Color)));
+    };
+    // The custom entry carries no colour.
+    if (FStyle & cbCustomColor) c->addItem((FStyle & cbPrettyNames) ? "Custom..." : "clCustom...");
+    if (FStyle & cbStandardColors)
+      for (const TNamedColor& n : kStandardColors) add(n);
+    if (FStyle & cbExtendedColors)
+      for (const TNamedColor& n : kExtendedColors) add(n);
+    if (FStyle & cbSystemColors)
+      for (const TNamedColor& n : kSystemColors) add(n);
+    if (FStyle & cbIncludeNone) add(kNoneColor);
+    c->setCurrentIndex(-1);
+  }
+  FLastIndex = -1;
+  FFilling = false;
+  if (had) SetSelected(keep);
+}
+
+void TColorBox::SetStyle(uint32_t Value) {
+  if (Value == FStyle) return;
+  FStyle = Value;
+  Fill();
+}
+
 TColor TColorBox::Selected() const {
   auto* c = static_cast<QComboBox*>(FWidget);
-  return c->currentIndex() < 0 ? clBlack : static_cast<TColor>(c->currentData().toInt());
+  const int i = c->currentIndex();
+  return i < 0 || IsCustomEntry(i) ? clBlack : static_cast<TColor>(c->itemData(i).toInt());
 }
+
 void TColorBox::SetSelected(TColor Value) {
   auto* c = static_cast<QComboBox*>(FWidget);
-  int i = c->findData(QVariant(static_cast<int>(Value)));
+  int i = -1;
+  for (int k = 0; k < c->count() && i < 0; ++k)
+    if (!IsCustomEntry(k) && static_cast<TColor>(c->itemData(k).toInt()) == Value) i = k;
   if (i < 0) {
     // A colour of no name is added as its hexadecimal value.
     TColor rgb = ColorToRGB(Value);
+    QSignalBlocker block(c);
     c->addItem(Swatch(Value), QString::asprintf("#%02X%02X%02X", Red(rgb), Green(rgb), Blue(rgb)),
                QVariant(static_cast<int>(Value)));
     i = c->count() - 1;
   }
+  FFilling = true;
   c->setCurrentIndex(i);
+  FFilling = false;
+  if (FLastIndex != i) {
+    FLastIndex = i;
+    if (OnChange) OnChange(this);
+  }
 }
+
 int32_t TColorBox::Count() const { return static_cast<QComboBox*>(FWidget)->count(); }
+std::string TColorBox::Item(int32_t AIndex) const {
+  return static_cast<QComboBox*>(FWidget)->itemText(AIndex).toStdString();
+}
+bool TColorBox::IsCustomEntry(int32_t AIndex) const {
+  auto* c = static_cast<QComboBox*>(FWidget);
+  return AIndex >= 0 && AIndex < c->count() && !c->itemData(AIndex).isValid();
+}
+TColor TColorBox::Colors(int32_t AIndex) const {
+  auto* c = static_cast<QComboBox*>(FWidget);
+  if (AIndex < 0 || AIndex >= c->count() || IsCustomEntry(AIndex)) return clNone;
+  return static_cast<TColor>(c->itemData(AIndex).toInt());
+}
+int32_t TColorBox::ItemIndex() const { return static_cast<QComboBox*>(FWidget)->currentIndex(); }
+void TColorBox::SetItemIndex(int32_t Value) { static_cast<QComboBox*>(FWidget)->setCurrentIndex(Value); }
+
+void TColorBox::IndexChanged(int32_t AIndex) {
+  if (FFilling) return;
+  auto* c = static_cast<QComboBox*>(FWidget);
+  if (IsCustomEntry(AIndex)) {
+    TColor col = FLastIndex >= 0 ? Colors(FLastIndex) : clBlack;
+    if (col == clNone) col = clWhite;
+    if (pvxDialogs()->ChooseColor(col)) {
+      SetSelected(col);
+    } else {
+      QSignalBlocker block(c);
+      c->setCurrentIndex(FLastIndex);
+    }
+    return;
+  }
+  FLastIndex = AIndex;
+  if (OnChange) OnChange(this);
+}
 
 // ------------------------------------------------------------------ date
 

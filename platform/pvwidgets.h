@@ -123,6 +123,10 @@ public:
 class TPanel : public TWinControl {
 public:
   explicit TPanel(TComponent* AOwner = nullptr);
+  // Its controls go before its window, as on a form: a control that
+  // paints itself (a paint box, an image combo) must not lose its window
+  // to the panel's.
+  ~TPanel() override;
   int32_t Width() const { return BoundsRect().Width(); }
   int32_t Height() const { return BoundsRect().Height(); }
   // Keeps the place, changes the size.
@@ -278,15 +282,42 @@ private:
   int32_t FColumns = 1;
 };
 
-// A drop-down of named colours with swatches; custom colours are added as
-// they are chosen.
+// What a colour box lists, as a set.
+constexpr uint32_t cbStandardColors = 0x1;  // the sixteen plain colours
+constexpr uint32_t cbExtendedColors = 0x2;  // money green, sky blue, cream, medium gray
+constexpr uint32_t cbSystemColors = 0x4;    // the system colours (shown resolved)
+constexpr uint32_t cbIncludeNone = 0x8;     // clNone, "not set"
+constexpr uint32_t cbCustomColor = 0x10;    // a first entry that asks the dialog service for any colour
+constexpr uint32_t cbPrettyNames = 0x20;    // "Money green" rather than "clMoneyGreen"
+
+// A drop-down of named colours with swatches; colours of no name are added
+// as they are selected or chosen.
 class TColorBox : public TWinControl {
 public:
   explicit TColorBox(TComponent* AOwner = nullptr);
   TColor Selected() const;
+  // Selects the colour without asking anything (no custom choice).
   void SetSelected(TColor Value);
   int32_t Count() const;
+  uint32_t Style() const { return FStyle; }
+  // Refills the list; the selected colour stays selected.
+  void SetStyle(uint32_t Value);
+  std::string Item(int32_t AIndex) const;
+  // The colour of entry AIndex; clNone for the custom entry and outside.
+  TColor Colors(int32_t AIndex) const;
+  bool IsCustomEntry(int32_t AIndex) const;
+  int32_t ItemIndex() const;
+  // As the user picks: the custom entry asks the dialog service for a
+  // colour and selects it, or goes back to the colour before on Cancel.
+  void SetItemIndex(int32_t Value);
   TNotifyEvent OnChange;
+
+private:
+  void Fill();
+  void IndexChanged(int32_t AIndex);
+  uint32_t FStyle = cbStandardColors | cbExtendedColors | cbPrettyNames;
+  int32_t FLastIndex = -1;
+  bool FFilling = false;
 };
 
 // A date edit whose value may be empty (no date).
