@@ -351,6 +351,12 @@ int32_t TComboBox::ItemIndex() const { return static_cast<QComboBox*>(FWidget)->
 void TComboBox::SetItemIndex(int32_t Value) { static_cast<QComboBox*>(FWidget)->setCurrentIndex(Value); }
 std::string TComboBox::Text() const { return static_cast<QComboBox*>(FWidget)->currentText().toStdString(); }
 void TComboBox::SetText(const std::string& Value) { static_cast<QComboBox*>(FWidget)->setCurrentText(Q(Value)); }
+void TComboBox::SetItemBitmap(int32_t AIndex, TBitmap* ABitmap) {
+  auto* c = static_cast<QComboBox*>(FWidget);
+  if (ABitmap == nullptr || AIndex < 0 || AIndex >= c->count()) return;
+  c->setIconSize(QSize(ABitmap->Width(), ABitmap->Height()));
+  c->setItemIcon(AIndex, QIcon(QPixmap::fromImage(ABitmap->DrawImage())));
+}
 
 // ------------------------------------------------------------------ spin
 

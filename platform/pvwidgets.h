@@ -224,6 +224,9 @@ public:
   void SetItemIndex(int32_t Value) override;
   std::string Text() const;
   void SetText(const std::string& Value);
+  // A picture shown with item AIndex, in the list and in the closed box
+  // (copied; the box takes the picture's size for all its items).
+  void SetItemBitmap(int32_t AIndex, TBitmap* ABitmap);
   TNotifyEvent OnChange;
 };
 

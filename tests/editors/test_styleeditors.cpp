@@ -1,17 +1,21 @@
 // The style editor frame over one style, and its small modal dialog:
 // loading a style writes nothing back, each control writes the style, the
 // example is painted from the style, and a custom colour comes from the
-// dialog service.
+// dialog service. The styles editor over a copy of a grid's set: Cancel
+// leaves the grid alone, OK hands the copy back in one bracket.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 
 #include "editors/pvxstyleeditorframe.h"
+#include "editors/pvxstyleseditor.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvrecordingcanvas.h"
 #include "support_editors.h"
+#include "views/pvxslicegrid.h"
 
 namespace {
 
@@ -178,15 +182,17 @@ TEST_F(StyleFrame, CustomColourComesFromTheDialogService) {
   EXPECT_EQ(Style.FillColor(), RGBToColor(10, 20, 30));
 }
 
-// Clicks the button captioned AText of the modal dialog once it runs.
-void ClickLater(const QString& AText) {
+// Once the modal run started: AEdit on the dialog's widget, then a click
+// on the button captioned AButton.
+void ActLater(std::function<void(QWidget*)> AEdit, const QString& AButton) {
   QMetaObject::invokeMethod(
       qApp,
-      [AText] {
+      [AEdit, AButton] {
         QWidget* w = QApplication::activeModalWidget();
         if (w == nullptr) return;
+        if (AEdit) AEdit(w);
         for (QPushButton* b : w->findChildren<QPushButton*>())
-          if (b->text() == AText) b->click();
+          if (b->text() == AButton) b->click();
       },
       Qt::QueuedConnection);
 }
@@ -206,12 +212,114 @@ TEST_F(StyleFrame, EditDialogIsBuiltAroundTheFrame) {
 }
 
 TEST_F(StyleFrame, EditAnswersTrueOnlyForOk) {
-  ClickLater("OK");
+  ActLater(nullptr, "OK");
   EXPECT_TRUE(TpvxStyleEditorFrame::Edit(&Style));
-  ClickLater("Cancel");
+  ActLater(nullptr, "Cancel");
   EXPECT_FALSE(TpvxStyleEditorFrame::Edit(&Style));
   EXPECT_EQ(Changes, 0);
   EXPECT_EQ(Style.FillColor(), clYellow);
+}
+
+// ------------------------------------------------------------ styles editor
+
+class StylesEditor : public EditorsTest {
+protected:
+  // Every style of the grid's set in short, to compare before and after.
+  std::vector<std::string> Snapshot() const {
+    std::vector<std::string> out;
+    TpvxCustomGridStyles* s = Grid.Styles();
+    for (int32_t i = s->GetFirstStyleIndex(); i <= s->GetLastStyleIndex(); ++i) {
+      const TpvxCustomThemeStyle* st = s->GetStyle(i);
+      out.push_back(std::to_string(st->FillColor()) + "/" + std::to_string(st->GradientColor()) + "/" +
+                    std::to_string(st->TextColor()) + "/" + std::to_string(st->GradientDirection()) + "/" +
+                    std::to_string(st->Font().Style()));
+    }
+    return out;
+  }
+  TpvxSliceGrid Grid;
+};
+
+TEST_F(StylesEditor, ListsTheGridsThirteenStylesWithTheFirstSelected) {
+  TpvxStylesEditorDialog dialog;
+  EXPECT_EQ(dialog.Caption(), "Styles Editor");
+  EXPECT_EQ(dialog.Styles(), nullptr);
+  EXPECT_EQ(dialog.lbStyles->Count(), 0);
+  EXPECT_FALSE(dialog.StyleFrame->Enabled());
+  dialog.SetStyles(Grid.Styles());
+  ASSERT_NE(dialog.Styles(), nullptr);
+  EXPECT_NE(dialog.Styles(), static_cast<TpvxCustomThemeStyles*>(Grid.Styles()));
+  EXPECT_NE(dynamic_cast<TpvxSliceGridStyles*>(dialog.Styles()), nullptr);
+  ASSERT_EQ(dialog.lbStyles->Count(), 13);
+  for (int32_t i = 0; i < 13; ++i) {
+    EXPECT_EQ(dialog.lbStyles->Item(i), Grid.Styles()->GetStyleName(i)) << i;
+    EXPECT_EQ(dialog.lbStyles->Object(i), dialog.Styles()->GetStyle(i)) << i;
+  }
+  EXPECT_EQ(dialog.lbStyles->ItemIndex(), 0);
+  EXPECT_TRUE(dialog.StyleFrame->Enabled());
+  EXPECT_EQ(dialog.StyleFrame->Style(), dialog.Styles()->GetStyle(0));
+  // Choosing another style shows it in the frame.
+  dialog.lbStyles->SetItemIndex(gsDataCellsSelected);
+  dialog.lbStylesClick();
+  EXPECT_EQ(dialog.StyleFrame->Style(), dialog.Styles()->GetStyle(gsDataCellsSelected));
+  EXPECT_EQ(dialog.StyleFrame->cbFillColor1->Selected(), Grid.Styles()->GetStyle(gsDataCellsSelected)->FillColor());
+}
+
+TEST_F(StylesEditor, EditsChangeOnlyTheCopy) {
+  const auto before = Snapshot();
+  TpvxStylesEditorDialog dialog;
+  dialog.SetStyles(Grid.Styles());
+  dialog.StyleFrame->cbFillStyle->SetItemIndex(tgdDiagonal1);
+  dialog.StyleFrame->cbTextColor->SetSelected(clFuchsia);
+  EXPECT_EQ(dialog.Styles()->GetStyle(0)->GradientDirection(), tgdDiagonal1);
+  EXPECT_EQ(dialog.Styles()->GetStyle(0)->TextColor(), clFuchsia);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(StylesEditor, SetsWithoutStylesAndRepeatedSets) {
+  TpvxStylesEditorDialog dialog;
+  TpvxCustomThemeStyles empty;
+  dialog.SetStyles(&empty);
+  ASSERT_NE(dialog.Styles(), nullptr);
+  EXPECT_EQ(dialog.lbStyles->Count(), 0);
+  EXPECT_EQ(dialog.lbStyles->ItemIndex(), -1);
+  EXPECT_FALSE(dialog.StyleFrame->Enabled());
+  EXPECT_EQ(dialog.StyleFrame->Style(), nullptr);
+  // A second set replaces the copy and refills the list.
+  TpvxCustomGridStyles base;
+  dialog.SetStyles(Grid.Styles());
+  EXPECT_EQ(dialog.lbStyles->Count(), 13);
+  dialog.SetStyles(&base);
+  EXPECT_EQ(dialog.lbStyles->Count(), 8);
+  EXPECT_EQ(dialog.StyleFrame->Style(), dialog.Styles()->GetStyle(0));
+  dialog.SetStyles(nullptr);
+  EXPECT_EQ(dialog.Styles(), nullptr);
+  EXPECT_EQ(dialog.lbStyles->Count(), 0);
+  EXPECT_FALSE(dialog.StyleFrame->Enabled());
+}
+
+TEST_F(StylesEditor, CancelLeavesTheGridAndOkHandsTheCopyBackOnce) {
+  int alerts = 0;
+  Grid.OnChanged = [&](TObject*, TpvxChangeAlert*) { ++alerts; };
+  const auto before = Snapshot();
+  // The fill mode list of the frame is the dialog's first combo box.
+  auto chooseCorner = [](QWidget* W) {
+    QList<QComboBox*> combos = W->findChildren<QComboBox*>();
+    for (QComboBox* c : combos)
+      if (c->count() == 14) c->setCurrentIndex(tgdCorner2);
+  };
+  ActLater(chooseCorner, "Cancel");
+  EXPECT_FALSE(pvxEditGridStyles(&Grid));
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(alerts, 0);
+
+  ActLater(chooseCorner, "OK");
+  EXPECT_TRUE(pvxEditGridStyles(&Grid));
+  EXPECT_EQ(Grid.Styles()->GetStyle(0)->GradientDirection(), tgdCorner2);
+  EXPECT_EQ(alerts, 1);
+  // Only the edited style changed.
+  const auto after = Snapshot();
+  for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << i;
+  EXPECT_FALSE(pvxEditGridStyles(nullptr));
 }
 
 }  // namespace

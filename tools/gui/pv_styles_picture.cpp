@@ -1,6 +1,7 @@
 // Renders the style editors into PNG files, offscreen, so a person can look
 // at them: the style editor dialog over a gradient style with bold italic
-// text, and over a style with nothing to fill.
+// text, and over a style with nothing to fill; the styles editor over the
+// pivot grid's styles.
 //   pv_styles_picture [folder]
 #include <QByteArray>
 #include <QtGlobal>
@@ -9,8 +10,10 @@
 #include <string>
 
 #include "editors/pvxstyleeditorframe.h"
+#include "editors/pvxstyleseditor.h"
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
+#include "views/pvxslicegrid.h"
 
 namespace {
 
@@ -45,6 +48,14 @@ int main(int argc, char** argv) {
     TpvxCustomThemeStyle style;
     TpvxStyleEditForm form(&style);
     ok = Save(form, folder + "/style_editor_none.png") && ok;
+  }
+  {
+    TpvxSliceGrid grid;
+    TpvxStylesEditorDialog dialog;
+    dialog.SetStyles(grid.Styles());
+    dialog.lbStyles->SetItemIndex(gsHeaderCells);
+    dialog.lbStylesClick();
+    ok = Save(dialog, folder + "/styles_editor.png") && ok;
   }
   return ok ? 0 : 1;
 }
