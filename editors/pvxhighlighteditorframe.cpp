@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "editors/pvxrangehighlightframe.h"
 #include "rtl/exceptions.h"
 #include "slice/pvxhighlights.h"
 
@@ -21,8 +22,9 @@ TpvxCustomHighlightEditorFrame::TpvxCustomHighlightEditorFrame(TComponent* AOwne
 }
 
 TpvxCustomHighlightEditorFrame::~TpvxCustomHighlightEditorFrame() {
-  // The controls that show the rule may be gone already.
+  // The controls that show the working rule go before it.
   FHighlight->OnChange = nullptr;
+  DestroyComponents();
 }
 
 void TpvxCustomHighlightEditorFrame::SetHighlight(const TpvxCustomHighlight* Value) {
@@ -63,4 +65,7 @@ TpvxCustomHighlightEditorFrame* pvxCreateHighlightEditorFrame(const std::string&
   return make ? make(AOwner) : nullptr;
 }
 
-void pvxInstallHighlightEditorFrames() {}
+void pvxInstallHighlightEditorFrames() {
+  pvxRegisterHighlightEditorFrame("TpvxRangeHighlight",
+                                  [](TComponent* AOwner) { return new TpvxRangeHighlightEditorFrame(AOwner); });
+}

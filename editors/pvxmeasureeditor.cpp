@@ -1,6 +1,7 @@
 #include "editors/pvxmeasureeditor.h"
 
 #include "editors/pvxhighlighteditorframe.h"
+#include "editors/pvxhighlightruleeditor.h"
 #include "editors/pvxslicegriddialogs.h"
 
 #include <utility>
@@ -556,5 +557,6 @@ TpvxMeasureField* pvxAddNewMeasure(TpvxSlice* ASlice, const std::function<bool(T
 void pvxInstallEditorDialogs() {
   pvxSetMeasureEditor(pvxEditMeasure);
   pvxInstallHighlightEditorFrames();
+  pvxInstallHighlightRuleDialog();
   pvxInstallSliceGridDialogs();
 }

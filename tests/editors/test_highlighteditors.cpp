@@ -1,14 +1,35 @@
 // The editors of highlight rules: the base frame with its working copy of
-// a rule and the registry that finds a rule class's frame.
+// a rule and the registry that finds a rule class's frame, the range
+// rule's frame, the rule dialog, and rules added and edited from the
+// measure editor down to the grid's cells.
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "cube/pvxcube.h"
 #include "editors/pvxhighlighteditorframe.h"
+#include "editors/pvxhighlightruleeditor.h"
+#include "editors/pvxmeasureeditor.h"
+#include "editors/pvxrangehighlightframe.h"
 #include "platform/pvforms.h"
+#include "platform/pvrecordingcanvas.h"
 #include "rtl/exceptions.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
 #include "support_editors.h"
+#include "tests/slice/support_slice.h"
 #include "views/pvxhighlight.h"
+#include "views/pvxslicegrid.h"
 
 namespace {
+
+int TopCallsCount(const TRecordingCanvas& C, const std::string& AOp) {
+  int n = 0;
+  for (const TCanvasCall& c : C.Calls())
+    if (c.Depth == 0 && c.Op == AOp) ++n;
+  return n;
+}
 
 class HighlightFrames : public EditorsTest {};
 
@@ -93,6 +114,252 @@ TEST_F(HighlightFrames, RegistryFindsTheFrameOfARuleClass) {
 TEST_F(HighlightFrames, UnknownRuleClassIsRefused) {
   TForm host;
   EXPECT_THROW(TpvxCustomHighlightEditorFrame(&host, "TpvxNoSuchHighlight"), Exception);
+}
+
+// ------------------------------------------------------ range rule frame
+
+int CountOps(const TRecordingCanvas& C, const std::string& AOp, TColor AColor) {
+  int n = 0;
+  for (const TCanvasCall& c : C.Calls())
+    if (c.Op == AOp && c.Color == ColorToRGB(AColor)) ++n;
+  return n;
+}
+
+class RangeRuleFrame : public EditorsTest {
+protected:
+  void SetUp() override {
+    Frame = new TpvxRangeHighlightEditorFrame(&Host);
+    Frame->SetParent(&Host);
+    Host.SetClientSize(TpvxRangeHighlightEditorFrame::FrameWidth, TpvxRangeHighlightEditorFrame::FrameHeight);
+    Host.Show();
+  }
+  void TearDown() override { Host.Hide(); }
+  std::unique_ptr<TRecordingCanvas> Preview() {
+    auto c = std::make_unique<TRecordingCanvas>();
+    Frame->PaintBox1Paint(c.get());
+    return c;
+  }
+  TForm Host;
+  TpvxRangeHighlightEditorFrame* Frame = nullptr;
+};
+
+TEST_F(RangeRuleFrame, NewRuleShowsAnOpenConditionAndAnOutlinedPreview) {
+  Frame->Prepare();
+  TpvxRangeEditorFrame* r = Frame->RangeFrame;
+  EXPECT_EQ(r->Range(), Frame->RangeHighlight()->Range());
+  EXPECT_EQ(r->cbCompareObject->Text(), "Value");
+  EXPECT_EQ(r->cbCondition->Text(), "between");
+  EXPECT_EQ(r->edRangeLow->Text(), "");
+  EXPECT_EQ(r->edRangeHigh->Text(), "");
+  EXPECT_TRUE(r->lblAnd->Visible());
+  EXPECT_EQ(Frame->btnEditStyle->Caption(), "Style...");
+  EXPECT_EQ(Frame->lblExample->Caption(), "Example:");
+  auto c = Preview();
+  EXPECT_EQ(TopCallsCount(*c, "Rectangle"), 1);
+  EXPECT_EQ(TopCallsCount(*c, "FillRect"), 0);
+  const TCanvasCall* text = c->Last("TextRun");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Text, "Example string");
+  EXPECT_EQ(text->FontColor, ColorToRGB(clWindowText));
+}
+
+TEST_F(RangeRuleFrame, ConditionAndStyleEditTheWorkingCopyOnly) {
+  TpvxRangeHighlight rule;
+  rule.Range()->SetCompareObject(rcoNull);
+  rule.Style()->SetTextColor(clBlue);
+  Frame->SetHighlight(&rule);
+  Frame->Prepare();
+  TpvxRangeEditorFrame* r = Frame->RangeFrame;
+  // "Empty": only the compare-object list shows.
+  EXPECT_TRUE(r->cbCompareObject->Visible());
+  EXPECT_FALSE(r->cbCondition->Visible());
+  EXPECT_FALSE(r->edRangeLow->Visible());
+  EXPECT_FALSE(r->lblAnd->Visible());
+  EXPECT_EQ(Preview()->Last("TextRun")->FontColor, ColorToRGB(clBlue));
+
+  int changes = 0;
+  Frame->Highlight()->OnChange = [&, old = Frame->Highlight()->OnChange](TObject* S) {
+    ++changes;
+    old(S);
+  };
+  r->cbCompareObject->SetItemIndex(rcoValue);
+  r->cbCondition->SetItemIndex(rvcGreater);
+  r->edRangeLow->SetText("1.");
+  EXPECT_EQ(r->edRangeLow->Text(), "1.");  // the rule's refresh leaves the typing alone
+  EXPECT_EQ(changes, 3);
+  EXPECT_TRUE(Frame->Highlight()->AcceptValue(Variant(2.0)));
+
+  // The style editor edits the working rule's style; OK repaints the
+  // preview with its fill.
+  Frame->EditStyle = [](TpvxCustomThemeStyle* S) {
+    S->SetFillColor(clYellow);
+    return true;
+  };
+  Frame->btnEditStyle->Click();
+  EXPECT_EQ(Frame->RangeHighlight()->Style()->FillColor(), clYellow);
+  EXPECT_GT(CountOps(*Preview(), "Fill", clYellow) + CountOps(*Preview(), "FillRect", clYellow), 0);
+  EXPECT_EQ(rule.Style()->FillColor(), clNone);
+  EXPECT_EQ(rule.Range()->CompareObject(), rcoNull);
+}
+
+// ------------------------------------------------------------ rule dialog
+
+// A second rule class with a frame of another size, registered for one
+// test.
+class TTestRule : public TpvxStyledHighlight {
+public:
+  std::string RuleClassName() const override { return "TpvxTestRule"; }
+  std::string GetCaptionForEditor() const override { return "Test rule"; }
+};
+
+class TTestRuleFrame : public TpvxCustomHighlightEditorFrame {
+public:
+  explicit TTestRuleFrame(TComponent* AOwner) : TpvxCustomHighlightEditorFrame(AOwner, "TpvxTestRule") {
+    SetBounds(0, 0, 300, 200);
+  }
+  void Prepare() override {
+    TpvxCustomHighlightEditorFrame::Prepare();
+    SetFrameSize(320, 220);
+  }
+};
+
+class RuleDialog : public EditorsTest {
+protected:
+  void SetUp() override {
+    pvxInstallHighlightEditorFrames();
+    pvxRegisterHighlightClass("TpvxTestRule", [] { return std::make_unique<TTestRule>(); });
+    pvxRegisterHighlightEditorFrame("TpvxTestRule", [](TComponent* O) { return new TTestRuleFrame(O); });
+  }
+  void TearDown() override {
+    pvxUnregisterHighlightEditorFrame("TpvxTestRule");
+    pvxUnregisterHighlightClass("TpvxTestRule");
+  }
+  static int32_t IndexOf(TpvxHighlightRuleEditorDialog& D, const std::string& AClass) {
+    for (size_t i = 0; i < D.Rules().size(); ++i)
+      if (D.Rules()[i].RuleClass == AClass) return static_cast<int32_t>(i);
+    return -1;
+  }
+};
+
+TEST_F(RuleDialog, EditsACopyOnTheRulesPageAndCancelReturnsNothing) {
+  TpvxRangeHighlight rule;
+  rule.Range()->SetValueCondition(rvcLess);
+  rule.Range()->SetLowRange(3);
+  rule.Style()->SetFillColor(clRed);
+  rule.SetApplyTo(pvxApplyToBit(hatCells) | pvxApplyToBit(hatGrandTotal));
+  TpvxHighlightRuleEditorDialog dialog;
+  EXPECT_EQ(dialog.Caption(), "Highlight rule editor");
+  const int32_t range = IndexOf(dialog, "TpvxRangeHighlight");
+  ASSERT_GE(range, 0);
+  ASSERT_GE(IndexOf(dialog, "TpvxTestRule"), 0);
+  EXPECT_EQ(dialog.Rules()[static_cast<size_t>(range)].Radio->Caption(), "Highlight cells matched condition");
+  TpvxCustomHighlight* result = dialog.Execute(&rule, [&](TpvxHighlightRuleEditorDialog& D) {
+    EXPECT_EQ(D.ActiveRule(), range);
+    EXPECT_TRUE(D.Rules()[static_cast<size_t>(range)].Radio->Checked());
+    auto* frame = static_cast<TpvxRangeHighlightEditorFrame*>(D.Rules()[static_cast<size_t>(range)].Frame);
+    EXPECT_EQ(frame->RangeFrame->cbCondition->Text(), "less");
+    EXPECT_EQ(frame->RangeFrame->edRangeLow->Text(), "3");
+    EXPECT_EQ(frame->RangeHighlight()->Style()->FillColor(), clRed);
+    EXPECT_TRUE(D.clbApplyTo->Checked(hatCells));
+    EXPECT_FALSE(D.clbApplyTo->Checked(hatTotals));
+    EXPECT_TRUE(D.clbApplyTo->Checked(hatGrandTotal));
+    frame->RangeFrame->edRangeLow->SetText("9");
+    return false;
+  });
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(rule.Range()->LowRange(), 3);
+}
+
+TEST_F(RuleDialog, AnotherKindAndTheApplyToSetComeBackOnOk) {
+  TpvxRangeHighlight rule;
+  TpvxHighlightRuleEditorDialog dialog;
+  const int32_t test = IndexOf(dialog, "TpvxTestRule");
+  TpvxCustomHighlight* result = dialog.Execute(&rule, [&](TpvxHighlightRuleEditorDialog& D) {
+    const int32_t before = D.ClientWidth();
+    D.Rules()[static_cast<size_t>(test)].Radio->Click();
+    EXPECT_EQ(D.ActiveRule(), test);
+    // The dialog fits the frame of the page shown.
+    EXPECT_EQ(D.Pages->BoundsRect().Width(), 320);
+    EXPECT_NE(D.ClientWidth(), before);
+    for (int32_t k = 0; k < 3; ++k) D.clbApplyTo->SetChecked(k, false);
+    return true;
+  });
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->RuleClassName(), "TpvxTestRule");
+  EXPECT_EQ(result->ApplyTo(), 0);
+  // Back on the range page the dialog is as wide as the range frame again.
+  dialog.SelectRuleClick(IndexOf(dialog, "TpvxRangeHighlight"));
+  EXPECT_EQ(dialog.Pages->BoundsRect().Width(), TpvxRangeHighlightEditorFrame::FrameWidth);
+  EXPECT_EQ(dialog.Execute(nullptr, [](TpvxHighlightRuleEditorDialog&) { return true; }), nullptr);
+}
+
+// ------------------------------------------------- from the measure editor
+
+class RulesFromMeasureEditor : public EditorsTest {
+protected:
+  void SetUp() override {
+    OpenSalesCube(Cube);
+    Slice.SetCube(&Cube);
+    LayOutSales(Slice, false);
+    Grid.SetBounds(0, 0, 800, 400);
+    Grid.SetSlice(&Slice);
+  }
+  void TearDown() override { pvxSetHighlightRuleDialog(nullptr); }
+  TpvxMeasureField* Sum() { return MeasuresOf(Slice)->GetMeasure(0); }
+  int GridFills(TColor AColor) {
+    TRecordingCanvas c(Grid.Width(), Grid.Height());
+    Grid.PaintWindow(&c);
+    return CountOps(c, "FillRect", AColor);
+  }
+  TpvxCube Cube;
+  TpvxSlice Slice;
+  TpvxSliceGrid Grid;
+};
+
+TEST_F(RulesFromMeasureEditor, RangeRuleIsAddedEditedAndDrawn) {
+  // Amounts: East/Tea 7.5, North/Coffee 5, North/Tea 10, South/Coffee 20.
+  auto pickRange = [](TpvxHighlightRuleEditorDialog& D, TColor AFill, double AAbove) {
+    for (size_t i = 0; i < D.Rules().size(); ++i)
+      if (D.Rules()[i].RuleClass == "TpvxRangeHighlight") D.Rules()[i].Radio->Click();
+    auto* f = static_cast<TpvxRangeHighlightEditorFrame*>(D.Rules()[static_cast<size_t>(D.ActiveRule())].Frame);
+    f->RangeFrame->cbCondition->SetItemIndex(rvcGreater);
+    f->RangeFrame->edRangeLow->SetText(std::to_string(static_cast<int>(AAbove)));
+    f->EditStyle = [AFill](TpvxCustomThemeStyle* S) {
+      S->SetFillColor(AFill);
+      return true;
+    };
+    f->btnEditStyle->Click();
+    return true;
+  };
+  pvxInstallHighlightRuleDialog([&](TpvxHighlightRuleEditorDialog& D) { return pickRange(D, clRed, 8); });
+  const int before = GridFills(clRed);
+  TpvxMeasureEditorForm form;
+  form.Setup(&Slice, Sum(), TpvxMeasureEditorForm::PageStyle);
+  ASSERT_TRUE(form.actAdd->Enabled());
+  form.actAddExecute();
+  ASSERT_EQ(form.HighlightRules()->Count(), 1);
+  form.Apply();
+  ASSERT_EQ(Sum()->Highlights()->Count(), 1);
+  EXPECT_EQ(Sum()->Highlights()->Items(0)->RuleClassName(), "TpvxRangeHighlight");
+  // 10 and 20 are above 8.
+  EXPECT_EQ(GridFills(clRed), before + 2);
+
+  // Edited: above 15 in blue.
+  pvxInstallHighlightRuleDialog([&](TpvxHighlightRuleEditorDialog& D) { return pickRange(D, clBlue, 15); });
+  form.SetSelectedHighlight(0);
+  form.actEditExecute();
+  form.Apply();
+  ASSERT_EQ(Sum()->Highlights()->Count(), 1);
+  EXPECT_EQ(GridFills(clRed), before);
+  EXPECT_EQ(GridFills(clBlue), 1);
+
+  // Cancel changes nothing.
+  pvxInstallHighlightRuleDialog([](TpvxHighlightRuleEditorDialog&) { return false; });
+  form.actEditExecute();
+  form.actAddExecute();
+  form.Apply();
+  EXPECT_EQ(Sum()->Highlights()->Count(), 1);
+  EXPECT_EQ(GridFills(clBlue), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Renders the editors of range conditions and highlight rules into PNG
 // files, offscreen, so a person can look at them: the one-condition
-// dialog, the ranges dialog with conditions of every kind.
+// dialog, the ranges dialog with conditions of every kind, the highlight
+// rule dialog on each of its pages, and the pivot grid with the rule.
 //   pv_rules_picture [folder]
 #include <QByteArray>
 #include <QtGlobal>
@@ -8,10 +9,21 @@
 #include <cstdio>
 #include <string>
 
+#include "cube/pvxcube.h"
+#include "editors/pvxhighlighteditorframe.h"
+#include "editors/pvxhighlightruleeditor.h"
 #include "editors/pvxrangeframe.h"
+#include "editors/pvxrangehighlightframe.h"
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
+#include "platform/pvqtcanvas.h"
 #include "rtl/dateutils.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "tools/samplegen.h"
+#include "views/pvxhighlight.h"
+#include "views/pvxslicegrid.h"
 
 namespace {
 
@@ -66,6 +78,57 @@ int main(int argc, char** argv) {
       ok = Save(D, folder + "/rules_ranges_dialog.png") && ok;
       return false;
     });
+  }
+  pvxInstallHighlightEditorFrames();
+  TpvxRangeHighlight rule;
+  rule.Range()->SetValueCondition(rvcGreater);
+  rule.Range()->SetLowRange(20000);
+  rule.Style()->SetFillColor(clSkyBlue);
+  rule.Style()->SetTextColor(clNavy);
+  TpvxFont bold = rule.Style()->Font();
+  bold.SetStyle(fsBold);
+  rule.Style()->SetFont(bold);
+  rule.SetApplyTo(pvxApplyToBit(hatCells) | pvxApplyToBit(hatTotals));
+  {
+    TpvxHighlightRuleEditorDialog dialog;
+    dialog.Execute(&rule, [&](TpvxHighlightRuleEditorDialog& D) {
+      ok = Save(D, folder + "/rules_rule_dialog_range.png") && ok;
+      for (size_t i = 0; i < D.Rules().size(); ++i) {
+        if (D.Rules()[i].RuleClass == "TpvxRangeHighlight") continue;
+        D.SelectRuleClick(static_cast<int32_t>(i));
+        ok = Save(D, folder + "/rules_rule_dialog_" + D.Rules()[i].RuleClass + ".png") && ok;
+      }
+      return false;
+    });
+  }
+  {
+    TpvxCube cube;
+    if (!pvsample::OpenOrders(cube, 2000)) {
+      std::fprintf(stderr, "cannot open the orders sample\n");
+      return 1;
+    }
+    cube.SetCaption("Orders");
+    TpvxSlice slice;
+    slice.SetCube(&cube);
+    TpvxSliceFields* f = slice.SliceFields();
+    slice.BeginUpdate();
+    slice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
+    slice.XAxisContainer()->AddDimension(f->GetItemByName("Category"));
+    auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+    m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
+    m->SetContainer(slice.XAxisContainer());
+    slice.EndUpdate();
+    m->GetMeasure(0)->Highlights()->Add("TpvxRangeHighlight")->Assign(&rule);
+    TForm host;
+    host.SetClientSize(760, 260);
+    TpvxSliceGrid grid(&host);
+    grid.SetParentWidget(host.Widget());
+    grid.SetBounds(0, 0, 760, 260);
+    grid.SetSlice(&slice);
+    TBitmap b;
+    grid.PaintTo(&b);
+    ok = b.SaveToFile(folder + "/rules_grid_range_rule.png") && ok;
+    std::printf("wrote %s/rules_grid_range_rule.png\n", folder.c_str());
   }
   return ok ? 0 : 1;
 }
