@@ -146,6 +146,7 @@ TpvxCustomHighlight* TpvxHighlightRuleEditorDialog::Execute(
 }
 
 void pvxInstallHighlightRuleDialog(const std::function<bool(TpvxHighlightRuleEditorDialog&)>& ARun) {
+  pvxInstallHighlightEditorFrames();
   pvxSetHighlightRuleDialog(
       [ARun](TComponent*, const TpvxCustomHighlight* ARule) -> std::unique_ptr<TpvxCustomHighlight> {
         TpvxHighlightRuleEditorDialog dialog;

@@ -62,5 +62,6 @@ private:
 };
 
 // Puts the dialog behind the measure editor's Add and Edit of highlight
-// rules; ARun stands for its modal run (tests).
+// rules, with the rule classes' frames; ARun stands for its modal run
+// (tests).
 void pvxInstallHighlightRuleDialog(const std::function<bool(TpvxHighlightRuleEditorDialog&)>& ARun = nullptr);
