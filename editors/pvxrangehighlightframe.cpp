@@ -1,23 +1,9 @@
 #include "editors/pvxrangehighlightframe.h"
 
 #include "editors/pvxeditordialog.h"
+#include "editors/pvxstyleeditorframe.h"
 #include "foundation/pvxres.h"
-#include "platform/pvcanvas.h"
-#include "views/pvxgridpainter.h"
 #include "views/pvxhighlight.h"
-
-void pvxDrawStyleExample(TCanvas* ACanvas, const TRect& ARect, const TpvxCustomThemeStyle& AStyle) {
-  const TBrush brush = ACanvas->Brush();
-  ACanvas->Brush().Style = bsClear;
-  ACanvas->Rectangle(ARect);
-  ACanvas->Brush() = brush;
-  if (AStyle.GradientDirection() != tgdNone || AStyle.FillColor() != clNone)
-    TpvxCustomGridPainter::DrawStyledBackground(ACanvas, ARect, AStyle);
-  TpvxCustomGridPainter::ApplyStyleFont(ACanvas, AStyle, AStyle.TextColor() != clNone ? AStyle.TextColor() : clWindowText);
-  TRect r = ARect;
-  TpvxCustomGridPainter::DrawText(ACanvas, r, pvxResources()->Get("sExampleString"),
-                                  DT_SINGLELINE | DT_CENTER | DT_VCENTER, AStyle.Font().Style());
-}
 
 TpvxRangeHighlightEditorFrame::TpvxRangeHighlightEditorFrame(TComponent* AOwner)
     : TpvxCustomHighlightEditorFrame(AOwner, "TpvxRangeHighlight") {
@@ -41,6 +27,7 @@ TpvxRangeHighlightEditorFrame::TpvxRangeHighlightEditorFrame(TComponent* AOwner)
   btnEditStyle->SetParent(this);
   btnEditStyle->SetBounds(168, 80, 75, 25);
   btnEditStyle->OnClick = [this](TObject* S) { btnEditStyleClick(S); };
+  EditStyle = [](TpvxCustomThemeStyle* AStyle) { return TpvxStyleEditorFrame::Edit(AStyle); };
 }
 
 TpvxRangeHighlight* TpvxRangeHighlightEditorFrame::RangeHighlight() const {
@@ -63,5 +50,5 @@ void TpvxRangeHighlightEditorFrame::btnEditStyleClick(TObject*) {
 }
 
 void TpvxRangeHighlightEditorFrame::PaintBox1Paint(TCanvas* ACanvas) {
-  if (ACanvas != nullptr) pvxDrawStyleExample(ACanvas, PaintBox1->ClientRect(), *RangeHighlight()->Style());
+  if (ACanvas != nullptr) TpvxStyleEditorFrame::DrawExample(ACanvas, PaintBox1->ClientRect(), *RangeHighlight()->Style());
 }

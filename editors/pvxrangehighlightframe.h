@@ -29,7 +29,8 @@ public:
   // The preview: an outline, the style's background and "Example string".
   void PaintBox1Paint(TCanvas* ACanvas);
 
-  // The style editor the button opens: True on OK (tests replace it).
+  // The style editor the button opens (the style editor dialog): True on
+  // OK. Tests replace it.
   std::function<bool(TpvxCustomThemeStyle* AStyle)> EditStyle;
 
   TBevel* Bevel1;
@@ -41,9 +42,3 @@ public:
 protected:
   void DoLocalize() override;
 };
-
-// A style's sample in ARect: the rectangle outlined with the canvas's pen,
-// the style's background when it sets a fill or a gradient, and
-// "Example string" centred in the style's font and text colour (the
-// window text colour when it sets none).
-void pvxDrawStyleExample(TCanvas* ACanvas, const TRect& ARect, const TpvxCustomThemeStyle& AStyle);

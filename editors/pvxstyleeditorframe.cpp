@@ -129,20 +129,23 @@ void TpvxStyleEditorFrame::PaintBox1DblClick(TObject*) {
 }
 
 void TpvxStyleEditorFrame::PaintBox1Paint(TCanvas* ACanvas) {
-  if (FStyle == nullptr || ACanvas == nullptr) return;
-  TRect r = PaintBox1->ClientRect();
+  if (FStyle != nullptr && ACanvas != nullptr) DrawExample(ACanvas, PaintBox1->ClientRect(), *FStyle);
+}
+
+void TpvxStyleEditorFrame::DrawExample(TCanvas* ACanvas, const TRect& ARect, const TpvxCustomThemeStyle& AStyle) {
+  TRect r = ARect;
   // The frame: the current pen over a hollow brush.
   const TBrush brush = ACanvas->Brush();
   ACanvas->Brush().Style = bsClear;
   ACanvas->Rectangle(r);
   ACanvas->Brush() = brush;
   // A style with nothing to fill leaves the frame's inside alone.
-  if (FStyle->GradientDirection() != tgdNone || FStyle->FillColor() != clNone)
-    TpvxCustomGridPainter::DrawStyledBackground(ACanvas, r, *FStyle);
-  const TColor text = FStyle->TextColor() != clNone ? FStyle->TextColor() : clWindowText;
-  TpvxCustomGridPainter::ApplyStyleFont(ACanvas, *FStyle, text);
+  if (AStyle.GradientDirection() != tgdNone || AStyle.FillColor() != clNone)
+    TpvxCustomGridPainter::DrawStyledBackground(ACanvas, r, AStyle);
+  const TColor text = AStyle.TextColor() != clNone ? AStyle.TextColor() : clWindowText;
+  TpvxCustomGridPainter::ApplyStyleFont(ACanvas, AStyle, text);
   TpvxCustomGridPainter::DrawText(ACanvas, r, pvxResources()->Get("sExampleString"),
-                                  DT_SINGLELINE | DT_CENTER | DT_VCENTER, FStyle->Font().Style());
+                                  DT_SINGLELINE | DT_CENTER | DT_VCENTER, AStyle.Font().Style());
 }
 
 bool TpvxStyleEditorFrame::Edit(TpvxCustomThemeStyle* AStyle) {

@@ -39,6 +39,11 @@ public:
   void PaintBox1DblClick(TObject* Sender = nullptr);
   // The example: a frame, the style's background and "Example string".
   void PaintBox1Paint(TCanvas* ACanvas);
+  // The example of AStyle in ARect (also the range rule frame's preview):
+  // ARect outlined with the canvas's pen, the style's background when it
+  // sets a fill or a gradient, and "Example string" centred in the style's
+  // font and text colour (the window text colour when it sets none).
+  static void DrawExample(TCanvas* ACanvas, const TRect& ARect, const TpvxCustomThemeStyle& AStyle);
 
   // Edits AStyle in a small modal dialog; True on OK. Every change goes
   // straight into AStyle, so a caller that must be able to drop them hands

@@ -191,6 +191,7 @@ TEST_F(RangeRuleFrame, ConditionAndStyleEditTheWorkingCopyOnly) {
 
   // The style editor edits the working rule's style; OK repaints the
   // preview with its fill.
+  EXPECT_TRUE(Frame->EditStyle);  // the style editor dialog
   Frame->EditStyle = [](TpvxCustomThemeStyle* S) {
     S->SetFillColor(clYellow);
     return true;
