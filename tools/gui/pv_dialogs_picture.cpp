@@ -4,9 +4,6 @@
 // chart editor (in two data modes) and the chart data manager, over the
 // orders sample.
 //   pv_dialogs_picture [folder]
-#include <QByteArray>
-#include <QtGlobal>
-
 #include <cstdio>
 #include <string>
 
@@ -18,34 +15,17 @@
 #include "editors/pvxmeasureeditor.h"
 #include "editors/pvxsliceinfo.h"
 #include "editors/pvxtopndialog.h"
-#include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
+#include "tools/gui/pv_picture.h"
 #include "tools/samplegen.h"
 #include "views/pvxchartview.h"
 #include "views/pvxhighlight.h"
 
-namespace {
-
-bool Save(TForm& AForm, const std::string& APath) {
-  TBitmap b;
-  AForm.PaintTo(&b);
-  if (!b.SaveToFile(APath)) {
-    std::fprintf(stderr, "cannot write %s\n", APath.c_str());
-    return false;
-  }
-  std::printf("wrote %s\n", APath.c_str());
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  pvxStartPlatform(argc, argv);
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const std::string folder = pvxStartPicture(argc, argv);
   TpvxCube cube;
   if (!pvsample::OpenOrders(cube, 2000)) {
     std::fprintf(stderr, "cannot open the orders sample\n");
@@ -75,36 +55,36 @@ int main(int argc, char** argv) {
     const char* names[] = {"general", "totals", "filtering", "datamarker", "format"};
     for (int32_t p = 0; p < 5; ++p) {
       form.Pages->SetActivePageIndex(p);
-      ok = Save(form, folder + "/dialog_measure_" + names[p] + ".png") && ok;
+      ok = pvxSavePicture(form, folder + "/dialog_measure_" + names[p] + ".png") && ok;
     }
   }
   {
     TpvxDimensionEditorForm form;
     form.Setup(&slice, slice.YAxisContainer()->Fields()->GetItem(0), 0);
-    ok = Save(form, folder + "/dialog_dimension_general.png") && ok;
+    ok = pvxSavePicture(form, folder + "/dialog_dimension_general.png") && ok;
     form.Pages->SetActivePageIndex(1);
-    ok = Save(form, folder + "/dialog_dimension_format.png") && ok;
+    ok = pvxSavePicture(form, folder + "/dialog_dimension_format.png") && ok;
   }
   {
     TpvxTopNDialogForm form;
     form.Setup(slice.YAxisContainer(), slice.YAxisContainer()->Fields()->GetItem(1));
-    ok = Save(form, folder + "/dialog_topn.png") && ok;
+    ok = pvxSavePicture(form, folder + "/dialog_topn.png") && ok;
   }
   {
     TpvxScaleDialogForm form;
     form.SetScale(150);
-    ok = Save(form, folder + "/dialog_zoom.png") && ok;
+    ok = pvxSavePicture(form, folder + "/dialog_zoom.png") && ok;
   }
   {
     TpvxInfoForm form;
     form.Fill(&slice);
-    ok = Save(form, folder + "/dialog_info.png") && ok;
+    ok = pvxSavePicture(form, folder + "/dialog_info.png") && ok;
   }
   {
     TpvxFieldEditor editor;
     editor.SetSlice(&slice);
     editor.Form()->SelectByText("Amount");
-    ok = Save(*editor.Form(), folder + "/dialog_fieldlist.png") && ok;
+    ok = pvxSavePicture(*editor.Form(), folder + "/dialog_fieldlist.png") && ok;
   }
   // The records behind the data cell that holds the fewest of them.
   TPoint cell{0, 0};
@@ -118,7 +98,7 @@ int main(int argc, char** argv) {
   std::printf("details of cell %d, %d: %d records\n", cell.X, cell.Y, fewest);
   ShowDetails(&slice, psStandard, cell, [&](TForm& F, TpvxCubeGridToolbar&, TpvxDetailGrid& G) {
     G.DataZone()->SelectCell(1, 2, false);
-    ok = Save(F, folder + "/dialog_details.png") && ok;
+    ok = pvxSavePicture(F, folder + "/dialog_details.png") && ok;
   });
   {
     TpvxChart chart;
@@ -127,16 +107,16 @@ int main(int argc, char** argv) {
     TpvxChartEditor editor;
     editor.SetChart(&chart);
     editor.FromChart();
-    ok = Save(editor, folder + "/dialog_chart_editor.png") && ok;
+    ok = pvxSavePicture(editor, folder + "/dialog_chart_editor.png") && ok;
     chart.SetTypeChartData(tcd_ByAxisAxis);
     editor.FromChart();
     editor.RealTimeChange->SetChecked(false);
-    ok = Save(editor, folder + "/dialog_chart_editor_axes.png") && ok;
+    ok = pvxSavePicture(editor, folder + "/dialog_chart_editor_axes.png") && ok;
     // The measures band on the columns, so the grid shows their values.
     m->SetContainer(slice.XAxisContainer());
     TpvxChartDataManager manager;
     manager.SetSlice(&slice);
-    ok = Save(manager, folder + "/dialog_chart_manager.png") && ok;
+    ok = pvxSavePicture(manager, folder + "/dialog_chart_manager.png") && ok;
   }
   return ok ? 0 : 1;
 }

@@ -3,9 +3,6 @@
 // dialog, the ranges dialog with conditions of every kind, the highlight
 // rule dialog on each of its pages, and the pivot grid with the rule.
 //   pv_rules_picture [folder]
-#include <QByteArray>
-#include <QtGlobal>
-
 #include <cstdio>
 #include <string>
 
@@ -14,36 +11,18 @@
 #include "editors/pvxhighlightruleeditor.h"
 #include "editors/pvxrangeframe.h"
 #include "editors/pvxrangehighlightframe.h"
-#include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
-#include "platform/pvqtcanvas.h"
 #include "rtl/dateutils.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
+#include "tools/gui/pv_picture.h"
 #include "tools/samplegen.h"
 #include "views/pvxhighlight.h"
 #include "views/pvxslicegrid.h"
 
-namespace {
-
-bool Save(TForm& AForm, const std::string& APath) {
-  TBitmap b;
-  AForm.PaintTo(&b);
-  if (!b.SaveToFile(APath)) {
-    std::fprintf(stderr, "cannot write %s\n", APath.c_str());
-    return false;
-  }
-  std::printf("wrote %s\n", APath.c_str());
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  pvxStartPlatform(argc, argv);
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const std::string folder = pvxStartPicture(argc, argv);
   bool ok = true;
 
   {
@@ -51,7 +30,7 @@ int main(int argc, char** argv) {
     range.SetLowRange(10);
     range.SetHighRange(20);
     TpvxRangeEditorFrame::Edit(&range, [&](TForm& F, TpvxRangeEditorFrame&) {
-      ok = Save(F, folder + "/rules_range_condition.png") && ok;
+      ok = pvxSavePicture(F, folder + "/rules_range_condition.png") && ok;
       return false;
     });
   }
@@ -75,7 +54,7 @@ int main(int argc, char** argv) {
     r->SetValueCondition(rvcGreaterOrEqual);
     r->SetLowRange(2.5);
     TpvxRangesEditor::Edit(&ranges, [&](TpvxRangesEditor& D) {
-      ok = Save(D, folder + "/rules_ranges_dialog.png") && ok;
+      ok = pvxSavePicture(D, folder + "/rules_ranges_dialog.png") && ok;
       return false;
     });
   }
@@ -92,11 +71,11 @@ int main(int argc, char** argv) {
   {
     TpvxHighlightRuleEditorDialog dialog;
     dialog.Execute(&rule, [&](TpvxHighlightRuleEditorDialog& D) {
-      ok = Save(D, folder + "/rules_rule_dialog_range.png") && ok;
+      ok = pvxSavePicture(D, folder + "/rules_rule_dialog_range.png") && ok;
       for (size_t i = 0; i < D.Rules().size(); ++i) {
         if (D.Rules()[i].RuleClass == "TpvxRangeHighlight") continue;
         D.SelectRuleClick(static_cast<int32_t>(i));
-        ok = Save(D, folder + "/rules_rule_dialog_" + D.Rules()[i].RuleClass + ".png") && ok;
+        ok = pvxSavePicture(D, folder + "/rules_rule_dialog_" + D.Rules()[i].RuleClass + ".png") && ok;
       }
       return false;
     });

@@ -3,37 +3,17 @@
 // text, and over a style with nothing to fill; the styles editor over the
 // pivot grid's styles.
 //   pv_styles_picture [folder]
-#include <QByteArray>
-#include <QtGlobal>
-
 #include <cstdio>
 #include <string>
 
 #include "editors/pvxstyleeditorframe.h"
 #include "editors/pvxstyleseditor.h"
-#include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
+#include "tools/gui/pv_picture.h"
 #include "views/pvxslicegrid.h"
 
-namespace {
-
-bool Save(TForm& AForm, const std::string& APath) {
-  TBitmap b;
-  AForm.PaintTo(&b);
-  if (!b.SaveToFile(APath)) {
-    std::fprintf(stderr, "cannot write %s\n", APath.c_str());
-    return false;
-  }
-  std::printf("wrote %s\n", APath.c_str());
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  pvxStartPlatform(argc, argv);
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const std::string folder = pvxStartPicture(argc, argv);
   bool ok = true;
   {
     TpvxCustomThemeStyle style;
@@ -42,12 +22,12 @@ int main(int argc, char** argv) {
     font.SetStyle(fsBold | fsItalic);
     style.SetFont(font);
     TpvxStyleEditForm form(&style);
-    ok = Save(form, folder + "/style_editor_gradient.png") && ok;
+    ok = pvxSavePicture(form, folder + "/style_editor_gradient.png") && ok;
   }
   {
     TpvxCustomThemeStyle style;
     TpvxStyleEditForm form(&style);
-    ok = Save(form, folder + "/style_editor_none.png") && ok;
+    ok = pvxSavePicture(form, folder + "/style_editor_none.png") && ok;
   }
   {
     TpvxSliceGrid grid;
@@ -55,7 +35,7 @@ int main(int argc, char** argv) {
     dialog.SetStyles(grid.Styles());
     dialog.lbStyles->SetItemIndex(gsHeaderCells);
     dialog.lbStylesClick();
-    ok = Save(dialog, folder + "/styles_editor.png") && ok;
+    ok = pvxSavePicture(dialog, folder + "/styles_editor.png") && ok;
   }
   return ok ? 0 : 1;
 }

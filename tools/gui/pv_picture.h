@@ -1,0 +1,34 @@
+// Shared by the picture programs: the offscreen start and writing a window
+// into a PNG file.
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/pvapplication.h"
+#include "platform/pvbitmap.h"
+#include "platform/pvforms.h"
+
+// Starts the platform (offscreen unless a platform is named) and answers
+// the folder the pictures go to: the first argument, or ".".
+inline std::string pvxStartPicture(int& argc, char** argv) {
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  pvxStartPlatform(argc, argv);
+  return argc > 1 ? argv[1] : ".";
+}
+
+// Writes the window as it shows into APath and says so; False when the
+// file cannot be written.
+inline bool pvxSavePicture(TForm& AForm, const std::string& APath) {
+  TBitmap b;
+  AForm.PaintTo(&b);
+  if (!b.SaveToFile(APath)) {
+    std::fprintf(stderr, "cannot write %s\n", APath.c_str());
+    return false;
+  }
+  std::printf("wrote %s\n", APath.c_str());
+  return true;
+}
