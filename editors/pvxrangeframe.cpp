@@ -70,37 +70,26 @@ TButton* AddButton(TForm* AForm, const char* ACaption, int32_t AModalResult) {
 
 TpvxRangeEditorFrame::TpvxRangeEditorFrame(TComponent* AOwner) : TPanel(AOwner) {
   SetBounds(0, 0, FrameWidth, FrameHeight);
-  cbCompareObject = new TComboBox(this);
-  cbCompareObject->SetParent(this);
-  cbCompareObject->SetBounds(8, 8, 145, 22);
-  cbCompareObject->OnChange = [this](TObject* S) { cbCompareObjectChange(S); };
-  cbCondition = new TComboBox(this);
-  cbCondition->SetParent(this);
-  cbCondition->SetBounds(160, 8, 145, 22);
-  cbCondition->OnChange = [this](TObject* S) { cbConditionChange(S); };
-  edRangeLow = new TEdit(this);
-  edRangeLow->SetParent(this);
-  edRangeLow->SetBounds(312, 8, 121, 22);
-  edRangeLow->OnChange = [this](TObject* S) { edRangeLowChange(S); };
+  // A control of the frame at its place, with its change handler.
+  auto add = [this](auto* AControl, int32_t X, int32_t Y, int32_t W, void (TpvxRangeEditorFrame::*AChange)(TObject*)) {
+    AControl->SetParent(this);
+    AControl->SetBounds(X, Y, W, 22);
+    AControl->OnChange = [this, AChange](TObject* S) { (this->*AChange)(S); };
+    return AControl;
+  };
+  cbCompareObject = add(new TComboBox(this), 8, 8, 145, &TpvxRangeEditorFrame::cbCompareObjectChange);
+  cbCondition = add(new TComboBox(this), 160, 8, 145, &TpvxRangeEditorFrame::cbConditionChange);
+  edRangeLow = add(new TEdit(this), 312, 8, 121, &TpvxRangeEditorFrame::edRangeLowChange);
   lblAnd = new TLabel(this);
   lblAnd->SetParent(this);
   lblAnd->SetBounds(432, 11, 33, 16);
   lblAnd->SetAlignment(taCenter);
-  edRangeHigh = new TEdit(this);
-  edRangeHigh->SetParent(this);
-  edRangeHigh->SetBounds(464, 8, 121, 22);
-  edRangeHigh->OnChange = [this](TObject* S) { edRangeHighChange(S); };
+  edRangeHigh = add(new TEdit(this), 464, 8, 121, &TpvxRangeEditorFrame::edRangeHighChange);
   // The date edits lie over the number edits; one pair shows at a time.
-  edDateRangeLow = new TDateEdit(this);
-  edDateRangeLow->SetParent(this);
-  edDateRangeLow->SetBounds(312, 8, 121, 22);
+  edDateRangeLow = add(new TDateEdit(this), 312, 8, 121, &TpvxRangeEditorFrame::edDateRangeLowChange);
   edDateRangeLow->SetVisible(false);
-  edDateRangeLow->OnChange = [this](TObject* S) { edDateRangeLowChange(S); };
-  edDateRangeHigh = new TDateEdit(this);
-  edDateRangeHigh->SetParent(this);
-  edDateRangeHigh->SetBounds(464, 8, 121, 22);
+  edDateRangeHigh = add(new TDateEdit(this), 464, 8, 121, &TpvxRangeEditorFrame::edDateRangeHighChange);
   edDateRangeHigh->SetVisible(false);
-  edDateRangeHigh->OnChange = [this](TObject* S) { edDateRangeHighChange(S); };
 }
 
 void TpvxRangeEditorFrame::Localize() {

@@ -27,11 +27,7 @@
 int main(int argc, char** argv) {
   const std::string folder = pvxStartPicture(argc, argv);
   TpvxCube cube;
-  if (!pvsample::OpenOrders(cube, 2000)) {
-    std::fprintf(stderr, "cannot open the orders sample\n");
-    return 1;
-  }
-  cube.SetCaption("Orders");
+  if (!pvxOpenOrdersPicture(cube)) return 1;
   TpvxSlice slice;
   slice.SetCube(&cube);
   TpvxSliceFields* f = slice.SliceFields();

@@ -11,6 +11,8 @@
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvforms.h"
+#include "cube/pvxcube.h"
+#include "tools/samplegen.h"
 
 // Starts the platform (offscreen unless a platform is named) and answers
 // the folder the pictures go to: the first argument, or ".".
@@ -30,5 +32,16 @@ inline bool pvxSavePicture(TForm& AForm, const std::string& APath) {
     return false;
   }
   std::printf("wrote %s\n", APath.c_str());
+  return true;
+}
+
+// Opens the orders sample of 2000 records captioned "Orders" into ACube;
+// False, said on the error output, when it cannot.
+inline bool pvxOpenOrdersPicture(TpvxCube& ACube) {
+  if (!pvsample::OpenOrders(ACube, 2000)) {
+    std::fprintf(stderr, "cannot open the orders sample\n");
+    return false;
+  }
+  ACube.SetCaption("Orders");
   return true;
 }
