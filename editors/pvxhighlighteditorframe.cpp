@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "editors/pvxcontinuoushighlightframe.h"
 #include "editors/pvxrangehighlightframe.h"
 #include "rtl/exceptions.h"
 #include "slice/pvxhighlights.h"
@@ -68,4 +69,5 @@ TpvxCustomHighlightEditorFrame* pvxCreateHighlightEditorFrame(const std::string&
 void pvxInstallHighlightEditorFrames() {
   pvxRegisterHighlightEditorFrame("TpvxRangeHighlight",
                                   [](TComponent* AOwner) { return new TpvxRangeHighlightEditorFrame(AOwner); });
+  pvxRegisterContinuousHighlightFrame();
 }
