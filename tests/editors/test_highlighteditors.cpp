@@ -19,6 +19,7 @@
 #include "slice/pvxslice.h"
 #include "support_editors.h"
 #include "tests/slice/support_slice.h"
+#include "views/pvxcontinuoushighlight.h"
 #include "views/pvxhighlight.h"
 #include "views/pvxslicegrid.h"
 
@@ -253,6 +254,9 @@ TEST_F(RuleDialog, EditsACopyOnTheRulesPageAndCancelReturnsNothing) {
   const int32_t range = IndexOf(dialog, "TpvxRangeHighlight");
   ASSERT_GE(range, 0);
   ASSERT_GE(IndexOf(dialog, "TpvxTestRule"), 0);
+  // One page per registered class with a frame, in registration order.
+  EXPECT_EQ(IndexOf(dialog, "TpvxContinuousHighlight"), 0);
+  EXPECT_EQ(range, 1);
   EXPECT_EQ(dialog.Rules()[static_cast<size_t>(range)].Radio->Caption(), "Highlight cells matched condition");
   TpvxCustomHighlight* result = dialog.Execute(&rule, [&](TpvxHighlightRuleEditorDialog& D) {
     EXPECT_EQ(D.ActiveRule(), range);
@@ -361,6 +365,38 @@ TEST_F(RulesFromMeasureEditor, RangeRuleIsAddedEditedAndDrawn) {
   form.Apply();
   EXPECT_EQ(Sum()->Highlights()->Count(), 1);
   EXPECT_EQ(GridFills(clBlue), 1);
+}
+
+TEST_F(RulesFromMeasureEditor, ContinuousRuleIsAddedEditedAndDrawn) {
+  // A new rule takes the first registered class: the continuous one, on
+  // its own page.
+  auto scale = [](TColor ALow) {
+    return [ALow](TpvxHighlightRuleEditorDialog& D) {
+      const TpvxHighlightRuleEditorDialog::TRuleRec& rec = D.Rules()[static_cast<size_t>(D.ActiveRule())];
+      EXPECT_EQ(rec.RuleClass, "TpvxContinuousHighlight");
+      auto* rule = static_cast<TpvxContinuousHighlight*>(rec.Frame->Highlight());
+      rule->SetKind(chkTwoColorScale);
+      rule->SetMinValueColor(ALow);
+      return true;
+    };
+  };
+  pvxInstallHighlightRuleDialog(scale(clFuchsia));
+  TpvxMeasureEditorForm form;
+  form.Setup(&Slice, Sum(), TpvxMeasureEditorForm::PageStyle);
+  form.actAddExecute();
+  form.Apply();
+  ASSERT_EQ(Sum()->Highlights()->Count(), 1);
+  EXPECT_EQ(Sum()->Highlights()->Items(0)->RuleClassName(), "TpvxContinuousHighlight");
+  // The lowest value of each row gets the low colour.
+  EXPECT_GT(GridFills(clFuchsia), 0);
+
+  pvxInstallHighlightRuleDialog(scale(clAqua));
+  form.SetSelectedHighlight(0);
+  form.actEditExecute();
+  form.Apply();
+  ASSERT_EQ(Sum()->Highlights()->Count(), 1);
+  EXPECT_EQ(GridFills(clFuchsia), 0);
+  EXPECT_GT(GridFills(clAqua), 0);
 }
 
 }  // namespace
