@@ -58,9 +58,15 @@ TpvxFieldForm::TpvxFieldForm(TpvxFieldEditor* AEditor) : TForm(nullptr), Editor(
   FieldTree->SetParent(this);
   FieldTree->Images = pvxImageResources()->GetFieldsImages();
   FieldTree->OnChange = [this](TObject* S) { DoChange(S); };
-  // The tree has no menu of its own on this platform: a double click
-  // renames the node, as the menu's one item would.
-  FieldTree->OnDblClick = [this](TObject* S) { ItemRenameClick(S); };
+  FieldTree->OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, int32_t X, int32_t Y) {
+    FieldTreeMouseDown(S, B, Sh, X, Y);
+  };
+  TreeMenu = new TPopupMenu(this);
+  TreeMenu->OnPopup = [this](TObject* S) { TreeMenuPopup(S); };
+  ItemRename = new TMenuItem(nullptr);
+  ItemRename->OnClick = [this](TObject* S) { ItemRenameClick(S); };
+  TreeMenu->Items()->Add(ItemRename);
+  FieldTree->PopupMenu = TreeMenu;
   AddBtn = new TButton(this);
   AddBtn->SetParent(this);
   AddBtn->SetDefault(true);
@@ -83,6 +89,7 @@ TpvxFieldForm::~TpvxFieldForm() = default;
 void TpvxFieldForm::UpdateCaptions() {
   SetCaption(pvxResources()->Get("sFieldFormCaption"));
   Panel2->SetCaption(pvxResources()->Get("sFieldFormDragLabel"));
+  ItemRename->SetCaption(pvxResources()->Get("sFieldFormRename"));
   AddBtn->SetCaption(pvxResources()->Get("sFieldformAddBtn"));
   const std::string areas = ReplaceAllNoCase(pvxResources()->Get("sFieldFormAreaText"), "'#$D#$A'", "\n");
   AreaList->Clear();
@@ -204,12 +211,22 @@ void TpvxFieldForm::ItemRenameClick(TObject*) {
   slice->EndUpdate();
 }
 
-bool TpvxFieldForm::FieldTreeStartDrag(TPoint AScreenPos, bool AImmediately) {
+void TpvxFieldForm::TreeMenuPopup(TObject*) { ItemRename->Enabled = FieldTree->Selected() != nullptr; }
+
+void TpvxFieldForm::FieldTreeMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+  if (Button == mbRight) {
+    if (QTreeWidgetItem* node = FieldTree->NodeAt(X, Y)) FieldTree->SetSelected(node);
+    return;
+  }
+  if (Button == mbLeft) FieldTreeStartDrag();
+}
+
+bool TpvxFieldForm::FieldTreeStartDrag(bool AImmediately) {
   TpvxNodeData* d = SelectedData();
-  if (d == nullptr || d->Field == nullptr) return false;
+  if (d == nullptr || d->NodeType == ntCube || d->Field == nullptr) return false;
   if (!FDragObject) FDragObject = std::make_unique<TpvxFieldDragItem>();
   FDragObject->InitDrag(d->Field);
-  DragManager()->BeginDrag(FDragObject.get(), AScreenPos, AImmediately);
+  FieldTree->BeginDrag(FDragObject.get(), AImmediately);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/pvcontrols.h"
 #include "platform/pvforms.h"
+#include "platform/pvmenus.h"
 #include "platform/pvwidgets.h"
 
 class QTreeWidgetItem;
@@ -56,12 +57,19 @@ public:
   void DoChange(TObject* Sender = nullptr);
   void AddBtnClick(TObject* Sender = nullptr);
   void ItemRenameClick(TObject* Sender = nullptr);
-  // Starts dragging the selected field from the screen point (after the
-  // platform's drag threshold); False, silently, when no field is selected.
-  bool FieldTreeStartDrag(TPoint AScreenPos, bool AImmediately = false);
+  // Rename is offered while a node is selected.
+  void TreeMenuPopup(TObject* Sender = nullptr);
+  // A left press on a selected field starts dragging it (past the drag
+  // threshold); a right press selects the node under the mouse.
+  void FieldTreeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  // Drags the selected field from where the mouse went down in the tree;
+  // False, silently, when no field is selected.
+  bool FieldTreeStartDrag(bool AImmediately = false);
 
   TLabel* Panel2;
   TTreeView* FieldTree;
+  TPopupMenu* TreeMenu;
+  TMenuItem* ItemRename;
   TButton* AddBtn;
   TComboBox* AreaList;
 

@@ -637,8 +637,76 @@ void THeaderControl::SetSectionWidth(int32_t AIndex, int32_t AWidth) {
 
 // ------------------------------------------------------------------ tree
 
-TTreeView::TTreeView(TComponent* AOwner) : TWinControl(AOwner, new QTreeWidget()) {
-  auto* t = static_cast<QTreeWidget*>(FWidget);
+// The tree widget that tells its view of presses and context requests, and
+// feeds the drag the view started with BeginDrag.
+class TTreeWidget : public QTreeWidget {
+public:
+  TTreeView* FView = nullptr;
+
+protected:
+  void mousePressEvent(QMouseEvent* E) override {
+    const QPoint g = E->globalPosition().toPoint();
+    FView->FPressPos = TPoint(g.x(), g.y());
+    QTreeWidget::mousePressEvent(E);
+    if (!FView->OnMouseDown) return;
+    const QPoint p = E->position().toPoint();
+    const TMouseButton b = E->button() == Qt::RightButton    ? mbRight
+                           : E->button() == Qt::MiddleButton ? mbMiddle
+                                                             : mbLeft;
+    FView->OnMouseDown(FView, b, pvxinput::FromModifiers(E->modifiers()) | pvxinput::FromButtons(E->buttons()),
+                       p.x(), p.y());
+  }
+  void mouseMoveEvent(QMouseEvent* E) override {
+    if (!Feeding()) {
+      QTreeWidget::mouseMoveEvent(E);
+      return;
+    }
+    const QPoint g = E->globalPosition().toPoint();
+    DragManager()->MouseMove(TPoint(g.x(), g.y()), pvxinput::ControlAt(TPoint(g.x(), g.y())));
+  }
+  void mouseReleaseEvent(QMouseEvent* E) override {
+    if (!Feeding()) {
+      QTreeWidget::mouseReleaseEvent(E);
+      return;
+    }
+    FView->FFedDrag = nullptr;
+    const QPoint g = E->globalPosition().toPoint();
+    DragManager()->Drop(TPoint(g.x(), g.y()), pvxinput::ControlAt(TPoint(g.x(), g.y())));
+  }
+  void keyPressEvent(QKeyEvent* E) override {
+    if (E->key() == Qt::Key_Escape && Feeding()) {
+      FView->FFedDrag = nullptr;
+      DragManager()->Cancel();
+      return;
+    }
+    QTreeWidget::keyPressEvent(E);
+  }
+  void contextMenuEvent(QContextMenuEvent* E) override {
+    const bool keyboard = E->reason() == QContextMenuEvent::Keyboard;
+    bool handled = false;
+    if (FView->OnContextPopup)
+      FView->OnContextPopup(FView, keyboard ? TPoint(-1, -1) : TPoint(E->pos().x(), E->pos().y()), handled);
+    if (!handled && FView->PopupMenu != nullptr) {
+      // From the keyboard the menu opens under the selected node.
+      QPoint at = E->globalPos();
+      if (keyboard && currentItem() != nullptr) at = viewport()->mapToGlobal(visualItemRect(currentItem()).bottomLeft());
+      FView->PopupMenu->Popup(at.x(), at.y());
+      handled = true;
+    }
+    E->setAccepted(handled);
+  }
+
+private:
+  // Whether the view's own drag still runs (it may have ended elsewhere).
+  bool Feeding() {
+    if (FView->FFedDrag != nullptr && DragManager()->Item() != FView->FFedDrag) FView->FFedDrag = nullptr;
+    return FView->FFedDrag != nullptr;
+  }
+};
+
+TTreeView::TTreeView(TComponent* AOwner) : TWinControl(AOwner, new TTreeWidget()) {
+  auto* t = static_cast<TTreeWidget*>(FWidget);
+  t->FView = this;
   t->setHeaderHidden(true);
   t->setColumnCount(1);
   QObject::connect(t, &QTreeWidget::currentItemChanged, [this](QTreeWidgetItem*, QTreeWidgetItem*) {
@@ -802,6 +870,16 @@ void TTreeView::SetDragAutomatic(bool Value) {
     delete FDragFilter;
     FDragFilter = nullptr;
   }
+}
+
+QTreeWidgetItem* TTreeView::NodeAt(int32_t X, int32_t Y) const {
+  return static_cast<QTreeWidget*>(FWidget)->itemAt(QPoint(X, Y));
+}
+
+void TTreeView::BeginDrag(TpvxCustomDragItem* AItem, bool Immediately) {
+  if (AItem == nullptr) return;
+  DragManager()->BeginDrag(AItem, FPressPos, Immediately);
+  FFedDrag = DragManager()->Item() == AItem ? AItem : nullptr;
 }
 
 void pvxAlignClient(QWidget* AChild) {

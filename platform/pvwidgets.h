@@ -392,8 +392,28 @@ public:
   // threshold drags the tree (a TTreeDragItem) through the drag manager.
   void SetDragAutomatic(bool Value);
 
+  // The node at a point of the tree's client area; nil over none.
+  QTreeWidgetItem* NodeAt(int32_t X, int32_t Y) const;
+  // A mouse button went down over the tree (client coordinates), after the
+  // tree handled the press (a left press selects the node under it).
+  std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)> OnMouseDown;
+  // The context menu is asked for, by the right button or (MousePos
+  // (-1, -1)) by the keyboard; a handler that sets Handled keeps PopupMenu
+  // closed.
+  std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)> OnContextPopup;
+  // The menu of a request OnContextPopup left unhandled; not owned.
+  TPopupMenu* PopupMenu = nullptr;
+  // Drags AItem through the drag manager from where the mouse went down
+  // (Immediately False: once the mouse has moved past the drag threshold);
+  // the tree's mouse moves and release then feed the drag, Escape cancels.
+  void BeginDrag(TpvxCustomDragItem* AItem, bool Immediately);
+
 private:
+  friend class TTreeWidget;
   QObject* FDragFilter = nullptr;
+  // The drag BeginDrag started, while it runs.
+  TpvxCustomDragItem* FFedDrag = nullptr;
+  TPoint FPressPos;  // screen
 };
 
 // What a tree view drags: the tree itself, whose selected node is the

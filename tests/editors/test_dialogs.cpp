@@ -3,6 +3,11 @@
 // slice alert), and that Cancel leaves the slice untouched.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QTreeWidget>
+
 #include "cube/pvxcube.h"
 #include "editors/pvxdetailgrid.h"
 #include "editors/pvxdimensioneditor.h"
@@ -15,6 +20,7 @@
 #include "foundation/pvxcustomformat.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
+#include "platform/pvmenus.h"
 #include "platform/pvrecordingcanvas.h"
 #include "rtl/sysutils.h"
 #include "slice/pvxaxis.h"
@@ -25,6 +31,8 @@
 #include "tests/slice/support_slice.h"
 #include "views/pvxcontinuoushighlight.h"
 #include "views/pvxhighlight.h"
+#include "views/pvxslicegrid.h"
+#include "views/pvxsliceitems.h"
 
 namespace {
 
@@ -301,12 +309,121 @@ TEST_F(Dialogs, FieldListForgetsAFreedSliceAndDragsAField) {
   editor.SetSlice(&Slice);
   TpvxFieldForm* form = editor.Form();
   form->SelectByText(form->NodeTexts()[0]);
-  EXPECT_FALSE(form->FieldTreeStartDrag(TPoint{10, 10}, true));
+  EXPECT_FALSE(form->FieldTreeStartDrag(true));
   ASSERT_TRUE(form->SelectByText("Amount"));
-  ASSERT_TRUE(form->FieldTreeStartDrag(TPoint{10, 10}, true));
+  ASSERT_TRUE(form->FieldTreeStartDrag(true));
   EXPECT_TRUE(DragManager()->Dragging() || DragManager()->Pending());
   DragManager()->Cancel();
   editor.Hide();
+}
+
+// The field list and a pivot grid over the slice, both shown side by side;
+// presses and moves go to the list's tree as the platform sends them.
+class FieldListMouse : public Dialogs {
+protected:
+  void SetUp() override {
+    Dialogs::SetUp();
+    Input.Threshold = 3;
+    pvxSetInputState(&Input);
+    Grid.SetBounds(0, 0, 500, 400);
+    Grid.SetSlice(&Slice);
+    Grid.SetVisible(true);
+    Editor.SetSlice(&Slice);
+    Editor.Show();
+    Form()->SetBounds(560, 0, 207, 381);
+    Form()->Resize();
+    Tree = static_cast<QTreeWidget*>(Form()->FieldTree->Widget());
+  }
+  void TearDown() override {
+    DragManager()->Cancel();
+    pvxSetMenuChooser(nullptr);
+    pvxSetInputState(nullptr);
+    Dialogs::TearDown();
+  }
+  TpvxFieldForm* Form() { return Editor.Form(); }
+  // The centre of the node captioned AText, in the tree's client area.
+  QPoint NodeAt(const std::string& AText) {
+    EXPECT_TRUE(Form()->SelectByText(AText));
+    QTreeWidgetItem* node = Form()->FieldTree->Selected();
+    Form()->SelectByText(Form()->NodeTexts()[0]);
+    return Tree->visualItemRect(node).center();
+  }
+  // Moves are made with the left button held.
+  void Mouse(QEvent::Type AType, Qt::MouseButton AButton, QPoint AGlobal) {
+    QWidget* v = Tree->viewport();
+    const Qt::MouseButtons held = AType == QEvent::MouseButtonRelease ? Qt::NoButton
+                                  : AType == QEvent::MouseMove        ? Qt::LeftButton
+                                                                      : Qt::MouseButtons(AButton);
+    QMouseEvent e(AType, v->mapFromGlobal(QPointF(AGlobal)), QPointF(AGlobal), AButton, held, Qt::NoModifier);
+    QApplication::sendEvent(v, &e);
+  }
+  QPoint Global(QPoint AInTree) { return Tree->viewport()->mapToGlobal(AInTree); }
+  QPoint RowsZone() {
+    const TRect r = Grid.YDimsZone()->GetClientBounds();
+    const TPoint p = Grid.ClientToScreen(TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+    return QPoint(p.X, p.Y);
+  }
+  TScriptedInputState Input;
+  TpvxSliceGrid Grid;
+  TpvxFieldEditor Editor;
+  QTreeWidget* Tree = nullptr;
+};
+
+TEST_F(FieldListMouse, PressingAFieldDragsItOntoThePivotGrid) {
+  // The cube node drags nothing.
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Global(NodeAt(Form()->NodeTexts()[0])));
+  EXPECT_EQ(DragManager()->Item(), nullptr);
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Global(NodeAt(Form()->NodeTexts()[0])));
+  // A field: pending until the mouse leaves the threshold, then dropped on
+  // the row buttons.
+  const QPoint product = Global(NodeAt("Product"));
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, product);
+  EXPECT_TRUE(DragManager()->Pending());
+  EXPECT_EQ(DragManager()->Item()->GetItem(), SliceFieldOf(Slice, "Product"));
+  Mouse(QEvent::MouseMove, Qt::NoButton, RowsZone());
+  EXPECT_TRUE(DragManager()->Accepted());
+  TSliceAlerts alerts(&Slice);
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, RowsZone());
+  EXPECT_EQ(DragManager()->Item(), nullptr);
+  ASSERT_EQ(Slice.YAxisContainer()->Fields()->GetCount(), 2);
+  EXPECT_TRUE(Slice.YAxisContainer()->Fields()->GetItem(0)->SliceField() == SliceFieldOf(Slice, "Product") ||
+              Slice.YAxisContainer()->Fields()->GetItem(1)->SliceField() == SliceFieldOf(Slice, "Product"));
+  EXPECT_EQ(alerts.Alerts.size(), 1u);
+  // Released within the threshold: nothing moves.
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Global(NodeAt("Amount")));
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Global(NodeAt("Amount")) + QPoint(1, 0));
+  EXPECT_EQ(DragManager()->Item(), nullptr);
+  EXPECT_EQ(Slice.YAxisContainer()->Fields()->GetCount(), 2);
+}
+
+TEST_F(FieldListMouse, RightPressSelectsAndTheMenuRenames) {
+  TScriptedDialogService dialogs;
+  TDialogServiceScope scope(&dialogs);
+  std::vector<bool> offered;
+  pvxSetMenuChooser([&](TPopupMenu* M) -> TMenuItem* {
+    EXPECT_EQ(M->Items()->Items(0)->Caption(), "Rename");
+    offered.push_back(M->Items()->Items(0)->Enabled);
+    return M->Items()->Items(0)->Enabled ? M->Items()->Items(0) : nullptr;
+  });
+  Tree->setCurrentItem(nullptr);
+  auto context = [&](QPoint AAt) {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, AAt, Global(AAt));
+    QApplication::sendEvent(Tree->viewport(), &e);
+  };
+  // Nothing selected: Rename is offered disabled.
+  context(QPoint(2, Tree->viewport()->height() - 2));
+  ASSERT_EQ(offered, std::vector<bool>{false});
+  const QPoint region = NodeAt("Region");
+  Mouse(QEvent::MouseButtonPress, Qt::RightButton, Global(region));
+  ASSERT_NE(Form()->SelectedData(), nullptr);
+  EXPECT_EQ(Form()->SelectedData()->Field, SliceFieldOf(Slice, "Region"));
+  EXPECT_EQ(DragManager()->Item(), nullptr) << "a right press drags nothing";
+  Mouse(QEvent::MouseButtonRelease, Qt::RightButton, Global(region));
+  dialogs.AnswerText("Area");
+  context(region);
+  EXPECT_EQ(SliceFieldOf(Slice, "Region")->Caption(), "Area");
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_TRUE(offered[1]);
 }
 
 // ---------------------------------------------------------- measure editor

@@ -1,6 +1,7 @@
 // The control base: synthetic mouse, wheel, key and context-menu input
 // reaches the handlers; capture, queued calls, change notification of the
-// grid controls, and the synchronous drag manager.
+// grid controls, and the synchronous drag manager; the tree view's presses,
+// context requests and the drags it starts.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "foundation/pvxalerts.h"
@@ -15,6 +17,7 @@
 #include "platform/pvcontrols.h"
 #include "platform/pvmenus.h"
 #include "platform/pvrecordingcanvas.h"
+#include "platform/pvwidgets.h"
 #include "support_platform.h"
 
 namespace {
@@ -416,6 +419,138 @@ TEST_F(Controls, MouseOfTheSourceFeedsARunningDragAndEscapeCancelsIt) {
   std::vector<std::string> expected = {"over 20,30", "drop 20,30"};
   EXPECT_EQ(target.Log, expected);
   EXPECT_EQ(source.Log, std::vector<std::string>{"end on target"});
+  pvxSetInputState(nullptr);
+}
+
+// A tree of a root and one child, shown, with the child's centre.
+struct TShownTree {
+  TForm Form;
+  TTreeView* Tree = new TTreeView(&Form);
+  QTreeWidgetItem* Root = Tree->AddNode(nullptr, "root");
+  QTreeWidgetItem* Child = Tree->AddNode(Root, "child");
+  QWidget* Viewport;
+  QPoint ChildAt;
+  TShownTree() {
+    Form.SetClientSize(200, 200);
+    Tree->SetParent(&Form);
+    Tree->SetBounds(0, 0, 200, 200);
+    Tree->FullExpand();
+    Form.Show();
+    auto* w = static_cast<QTreeWidget*>(Tree->Widget());
+    Viewport = w->viewport();
+    ChildAt = w->visualItemRect(Child).center();
+  }
+  void Press(Qt::MouseButton AButton, QPoint AAt, Qt::KeyboardModifiers AMods = Qt::NoModifier) {
+    Send(Viewport, new QMouseEvent(QEvent::MouseButtonPress, QPointF(AAt), QPointF(Viewport->mapToGlobal(AAt)),
+                                   AButton, AButton, AMods));
+  }
+  void Context(QContextMenuEvent::Reason AReason, QPoint AAt) {
+    Send(Viewport, new QContextMenuEvent(AReason, AAt, Viewport->mapToGlobal(AAt)));
+  }
+};
+
+TEST_F(Controls, TreeTellsPressesAfterSelectingAndFindsNodesByPoint) {
+  TShownTree t;
+  EXPECT_EQ(t.Tree->NodeAt(t.ChildAt.x(), t.ChildAt.y()), t.Child);
+  EXPECT_EQ(t.Tree->NodeAt(t.ChildAt.x(), 190), nullptr);
+  std::vector<std::string> log;
+  t.Tree->OnMouseDown = [&](TObject* S, TMouseButton B, TShiftState Sh, int32_t X, int32_t Y) {
+    EXPECT_EQ(S, t.Tree);
+    log.push_back(std::to_string(B) + " " + std::to_string(Sh & ssShift) + " " + std::to_string(X) + "," +
+                  std::to_string(Y) + " " + TTreeView::NodeText(t.Tree->Selected()));
+  };
+  t.Press(Qt::LeftButton, t.ChildAt, Qt::ShiftModifier);
+  t.Press(Qt::MiddleButton, QPoint(5, 190));
+  const std::string at = std::to_string(t.ChildAt.x()) + "," + std::to_string(t.ChildAt.y());
+  const std::vector<std::string> expected = {"0 " + std::to_string(ssShift) + " " + at + " child",
+                                             "2 0 5,190 child"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(Controls, TreeContextRequestAsksItsHandlerThenOpensItsMenu) {
+  TShownTree t;
+  TPopupMenu menu;
+  int opened = 0;
+  TPoint openedAt;
+  pvxSetMenuChooser([&](TPopupMenu* M) -> TMenuItem* {
+    ++opened;
+    openedAt = M->PopupPoint;
+    return nullptr;
+  });
+  t.Context(QContextMenuEvent::Mouse, t.ChildAt);
+  EXPECT_EQ(opened, 0) << "no menu set";
+  t.Tree->PopupMenu = &menu;
+  t.Context(QContextMenuEvent::Mouse, t.ChildAt);
+  EXPECT_EQ(opened, 1);
+  const QPoint g = t.Viewport->mapToGlobal(t.ChildAt);
+  EXPECT_EQ(openedAt, TPoint(g.x(), g.y()));
+  std::vector<TPoint> asked;
+  bool handle = true;
+  t.Tree->OnContextPopup = [&](TObject*, TPoint P, bool& Handled) {
+    asked.push_back(P);
+    Handled = handle;
+  };
+  t.Context(QContextMenuEvent::Mouse, t.ChildAt);
+  t.Context(QContextMenuEvent::Keyboard, QPoint(0, 0));
+  EXPECT_EQ(opened, 1) << "handled requests open no menu";
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], TPoint(t.ChildAt.x(), t.ChildAt.y()));
+  EXPECT_EQ(asked[1], TPoint(-1, -1));
+  handle = false;
+  t.Context(QContextMenuEvent::Mouse, t.ChildAt);
+  EXPECT_EQ(opened, 2);
+  pvxSetMenuChooser(nullptr);
+}
+
+TEST_F(Controls, TreeFeedsTheDragItStartsFromThePress) {
+  TScriptedInputState input;
+  input.Threshold = 3;
+  pvxSetInputState(&input);
+  TShownTree t;
+  TLogControl target;
+  target.SetBounds(0, 0, 60, 60);
+  target.Widget()->move(400, 400);
+  target.SetVisible(true);
+  TDragThing item(nullptr);
+  t.Tree->OnMouseDown = [&](TObject*, TMouseButton B, TShiftState, int32_t, int32_t) {
+    if (B == mbLeft) t.Tree->BeginDrag(&item, false);
+  };
+  auto send = [&](QEvent::Type AType, QPoint AGlobal, Qt::MouseButtons AButtons) {
+    Send(t.Viewport, new QMouseEvent(AType, t.Viewport->mapFromGlobal(QPointF(AGlobal)), QPointF(AGlobal),
+                                     AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, AButtons,
+                                     Qt::NoModifier));
+  };
+  const QPoint start = t.Viewport->mapToGlobal(t.ChildAt), over = target.Widget()->mapToGlobal(QPoint(20, 30));
+  // Released before the threshold: no drag.
+  t.Press(Qt::LeftButton, t.ChildAt);
+  EXPECT_TRUE(DragManager()->Pending());
+  send(QEvent::MouseMove, start + QPoint(2, 0), Qt::LeftButton);
+  EXPECT_TRUE(DragManager()->Pending());
+  send(QEvent::MouseButtonRelease, start + QPoint(2, 0), Qt::NoButton);
+  EXPECT_EQ(DragManager()->Item(), nullptr);
+  EXPECT_TRUE(target.Log.empty());
+  // Past the threshold and released over the target: dropped there.
+  t.Press(Qt::LeftButton, t.ChildAt);
+  send(QEvent::MouseMove, over, Qt::LeftButton);
+  EXPECT_TRUE(DragManager()->Dragging());
+  send(QEvent::MouseButtonRelease, over, Qt::NoButton);
+  const std::vector<std::string> dropped = {"over 20,30", "over 20,30", "drop 20,30"};
+  EXPECT_EQ(target.Log, dropped);
+  EXPECT_EQ(DragManager()->Item(), nullptr);
+  // Escape cancels a running drag.
+  target.Log.clear();
+  t.Press(Qt::LeftButton, t.ChildAt);
+  send(QEvent::MouseMove, over, Qt::LeftButton);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(t.Tree->Widget(), &esc);
+  EXPECT_EQ(DragManager()->Item(), nullptr);
+  EXPECT_EQ(target.Log, std::vector<std::string>{"over 20,30"});
+  // A drag ended elsewhere is not fed any more: the tree moves as usual.
+  t.Press(Qt::LeftButton, t.ChildAt);
+  DragManager()->Cancel();
+  send(QEvent::MouseMove, over, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, over, Qt::NoButton);
+  EXPECT_EQ(target.Log, std::vector<std::string>{"over 20,30"});
   pvxSetInputState(nullptr);
 }
 

@@ -1,8 +1,8 @@
 // Renders the dialogs into PNG files, offscreen, so a person can look at
 // them: every page of the measure and dimension editors, the Top-N and
-// zoom dialogs, the slice information window, the field list, and the
-// chart editor (in two data modes) and the chart data manager, over the
-// orders sample.
+// zoom dialogs, the slice information window, the field list with its
+// menu, the drill-through window, and the chart editor (in two data modes)
+// and the chart data manager, over the orders sample.
 //   pv_dialogs_picture [folder]
 #include <cstdio>
 #include <string>
@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
     editor.SetSlice(&slice);
     editor.Form()->SelectByText("Amount");
     ok = pvxSavePicture(*editor.Form(), folder + "/dialog_fieldlist.png") && ok;
+    // The tree's context menu.
+    TBitmap menu;
+    editor.Form()->TreeMenu->PaintTo(&menu);
+    ok = pvxSavePicture(menu, folder + "/dialog_fieldlist_menu.png") && ok;
   }
   // The records behind the data cell that holds the fewest of them.
   TPoint cell{0, 0};

@@ -22,17 +22,22 @@ inline std::string pvxStartPicture(int& argc, char** argv) {
   return argc > 1 ? argv[1] : ".";
 }
 
-// Writes the window as it shows into APath and says so; False when the
-// file cannot be written.
-inline bool pvxSavePicture(TForm& AForm, const std::string& APath) {
-  TBitmap b;
-  AForm.PaintTo(&b);
-  if (!b.SaveToFile(APath)) {
+// Writes the picture into APath and says so; False when the file cannot
+// be written.
+inline bool pvxSavePicture(TBitmap& ABitmap, const std::string& APath) {
+  if (!ABitmap.SaveToFile(APath)) {
     std::fprintf(stderr, "cannot write %s\n", APath.c_str());
     return false;
   }
   std::printf("wrote %s\n", APath.c_str());
   return true;
+}
+
+// The window as it shows.
+inline bool pvxSavePicture(TForm& AForm, const std::string& APath) {
+  TBitmap b;
+  AForm.PaintTo(&b);
+  return pvxSavePicture(b, APath);
 }
 
 // Opens the orders sample of 2000 records captioned "Orders" into ACube;
