@@ -395,11 +395,22 @@ void TpvxRangesEditor::WndProc(TMessage& Message) {
   TForm::WndProc(Message);
 }
 
+namespace {
+std::function<bool(TpvxRangesEditor&)>& RangesEditorRun() {
+  static std::function<bool(TpvxRangesEditor&)> run;
+  return run;
+}
+}  // namespace
+
+void pvxSetRangesEditorRun(std::function<bool(TpvxRangesEditor&)> ARun) { RangesEditorRun() = std::move(ARun); }
+
 bool TpvxRangesEditor::Edit(TpvxRanges* ARanges, const std::function<bool(TpvxRangesEditor&)>& ARun) {
   if (ARanges == nullptr) return false;
   TpvxRangesEditor dialog;
   dialog.SetRanges(ARanges);
-  return ARun ? ARun(dialog) : dialog.ShowModal() == mrOk;
+  if (ARun) return ARun(dialog);
+  if (RangesEditorRun()) return RangesEditorRun()(dialog);
+  return dialog.ShowModal() == mrOk;
 }
 
 // ============================================================ custom filter

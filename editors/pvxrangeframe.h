@@ -149,6 +149,11 @@ private:
   std::vector<std::unique_ptr<TpvxRangeOperatorEditor>> FOperators;
 };
 
+// Stands for the ranges dialog's modal run wherever Edit is given none
+// (tests that reach the dialog through the grid's menu); empty: the dialog
+// shows modally.
+void pvxSetRangesEditorRun(std::function<bool(TpvxRangesEditor&)> ARun);
+
 // The compare object a custom filter starts with for a field of that type:
 // text for text fields, date for date and time fields, value otherwise.
 TpvxRangeCompareObject pvxDefaultCompareObject(TpvxDataType AType);

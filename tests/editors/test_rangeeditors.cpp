@@ -10,6 +10,7 @@
 #include "editors/pvxrangeframe.h"
 #include "editors/pvxslicegriddialogs.h"
 #include "platform/pvcontrols.h"
+#include "platform/pvmenus.h"
 #include "rtl/dateutils.h"
 #include "rtl/sysutils.h"
 #include "slice/pvxaxis.h"
@@ -18,6 +19,7 @@
 #include "support_editors.h"
 #include "tests/slice/support_slice.h"
 #include "views/pvxgriddialogs.h"
+#include "views/pvxsliceitems.h"
 #include "views/pvxslicegrid.h"
 
 namespace {
@@ -344,13 +346,48 @@ TEST_F(CustomFilter, DefaultConditionFollowsTheFieldsType) {
   for (const auto& c : cases) EXPECT_EQ(pvxDefaultCompareObject(c.Type), c.Object) << c.Type;
 }
 
-TEST_F(CustomFilter, TheGridsFieldMenuReachesTheDialogOnceInstalled) {
-  const TpvxSliceGridDialogs saved = pvxSliceGridDialogs();
+TEST_F(CustomFilter, TheGridsFieldMenuFiltersThroughTheDialog) {
+  // The process-wide hooks this test sets go back whatever happens.
+  struct TRestore {
+    TpvxSliceGridDialogs Saved = pvxSliceGridDialogs();
+    ~TRestore() {
+      pvxSliceGridDialogs() = Saved;
+      pvxSetRangesEditorRun(nullptr);
+      pvxSetMenuChooser(nullptr);
+    }
+  } restore;
+  Grid.SetBounds(0, 0, 600, 400);
+  TpvxSliceItemsZone* rows = Grid.YDimsZone();
+  ASSERT_EQ(rows->GetItemCount(), 1);
+  const TRect r = rows->GetItemRect(0);
+  TMenuItem* entry = nullptr;
+  auto open = [&] {
+    pvxSetMenuChooser([&](TPopupMenu* M) -> TMenuItem* {
+      entry = M->Items()->Find("Custom filter...");
+      return entry;
+    });
+    bool handled = false;
+    rows->ContextPopup((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, handled);
+    pvxSetMenuChooser(nullptr);
+  };
+  // Not installed: the entry is there, disabled.
   pvxSliceGridDialogs() = TpvxSliceGridDialogs();
-  EXPECT_FALSE(pvxSliceGridDialogs().CustomFilter);
+  open();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_FALSE(entry->Enabled);
   pvxInstallSliceGridDialogs();
-  EXPECT_TRUE(pvxSliceGridDialogs().CustomFilter);
-  pvxSliceGridDialogs() = saved;
+  int runs = 0;
+  pvxSetRangesEditorRun([&](TpvxRangesEditor& D) {
+    ++runs;
+    D.Frame(0)->cbCondition->SetItemIndex(rvcGreaterOrEqual);
+    D.Frame(0)->edRangeLow->SetText("20");
+    return true;
+  });
+  open();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->Enabled);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(Text(), "\tSum\nGrand total\t24.00\n20\t8.00\n25\t16.00\n");
 }
 
 }  // namespace
