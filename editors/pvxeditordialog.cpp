@@ -10,14 +10,8 @@ TpvxEditorDialog::TpvxEditorDialog(TComponent* AOwner, int32_t AClientWidth, int
   Position = poScreenCenter;
   Pages = new TPageControl(this);
   Pages->SetParent(this);
-  OkBtn = new TButton(this);
-  OkBtn->SetParent(this);
-  OkBtn->SetDefault(true);
-  OkBtn->ModalResult = mrOk;
-  CancelBtn = new TButton(this);
-  CancelBtn->SetParent(this);
-  CancelBtn->SetCancel(true);
-  CancelBtn->ModalResult = mrCancel;
+  OkBtn = pvxAddDialogButton(this, "sOkBtn", mrOk);
+  CancelBtn = pvxAddDialogButton(this, "sCancelBtn", mrCancel);
   if (AWithApply) {
     ApplyBtn = new TButton(this);
     ApplyBtn->SetParent(this);
@@ -53,6 +47,16 @@ bool TpvxEditorDialog::RunModal() {
   if (ShowModal() != mrOk) return false;
   Apply();
   return true;
+}
+
+TButton* pvxAddDialogButton(TForm* AForm, const std::string& ACaptionKey, int32_t AModalResult) {
+  auto* b = new TButton(AForm);
+  b->SetParent(AForm);
+  b->SetCaption(pvxResources()->Get(ACaptionKey));
+  b->ModalResult = AModalResult;
+  if (AModalResult == mrOk) b->SetDefault(true);
+  if (AModalResult == mrCancel) b->SetCancel(true);
+  return b;
 }
 
 std::string pvxLabelText(const std::string& AKey) { return pvxResources()->Get(AKey) + ":"; }

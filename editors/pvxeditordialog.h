@@ -37,6 +37,10 @@ protected:
   void LocalizeButtons();
 };
 
+// A button on AForm captioned with the looked-up text of ACaptionKey that
+// ends the modal run with AModalResult (mrNone: none); the OK button is
+// the default button, the Cancel button the cancel button.
+TButton* pvxAddDialogButton(TForm* AForm, const std::string& ACaptionKey, int32_t AModalResult);
 // The looked-up text of AKey followed by ":".
 std::string pvxLabelText(const std::string& AKey);
 // A label on AParent at the given place.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editors/pvxeditordialog.h"
 #include "editors/pvxhighlighteditorframe.h"
 #include "editors/pvxmeasureeditor.h"
 #include "foundation/pvxres.h"
@@ -38,16 +39,8 @@ TpvxHighlightRuleEditorDialog::TpvxHighlightRuleEditorDialog(TComponent* AOwner)
   clbApplyTo->SetParent(pApplyTo);
   for (const char* name : kApplyTo) clbApplyTo->AddItem(res->Get(name));
   clbApplyTo->SetBounds(0, kHeaderHeight, kApplyToWidth, kListHeight);
-  OkBtn = new TButton(this);
-  OkBtn->SetParent(this);
-  OkBtn->SetCaption(res->Get("sOkBtn"));
-  OkBtn->SetDefault(true);
-  OkBtn->ModalResult = mrOk;
-  CancelBtn = new TButton(this);
-  CancelBtn->SetParent(this);
-  CancelBtn->SetCaption(res->Get("sCancelBtn"));
-  CancelBtn->SetCancel(true);
-  CancelBtn->ModalResult = mrCancel;
+  OkBtn = pvxAddDialogButton(this, "sOkBtn", mrOk);
+  CancelBtn = pvxAddDialogButton(this, "sCancelBtn", mrCancel);
   SetClientSize(615, 415);
   for (const std::string& c : pvxRegisteredHighlights()) AddRuleClass(c);
   DoFrameResize();

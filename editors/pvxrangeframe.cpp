@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "editors/pvxeditordialog.h"
 #include "foundation/pvxres.h"
 #include "rtl/dateutils.h"
 #include "rtl/sysutils.h"
@@ -53,16 +54,6 @@ private:
   bool& FFlag;
   bool FOld;
 };
-
-TButton* AddButton(TForm* AForm, const char* ACaption, int32_t AModalResult) {
-  auto* b = new TButton(AForm);
-  b->SetParent(AForm);
-  b->SetCaption(Res(ACaption));
-  b->ModalResult = AModalResult;
-  if (AModalResult == mrOk) b->SetDefault(true);
-  if (AModalResult == mrCancel) b->SetCancel(true);
-  return b;
-}
 
 }  // namespace
 
@@ -220,9 +211,9 @@ bool TpvxRangeEditorFrame::Edit(TpvxRange* ARange, const std::function<bool(TFor
   frame->SetRange(ARange);
   const int32_t width = FrameWidth + 2 * kGap;
   const int32_t top = kGap + FrameHeight + kGap;
-  TButton* cancel = AddButton(&form, "sCancelBtn", mrCancel);
+  TButton* cancel = pvxAddDialogButton(&form, "sCancelBtn", mrCancel);
   cancel->SetBounds(width - kButtonWidth - kGap, top, kButtonWidth, kButtonHeight);
-  TButton* ok = AddButton(&form, "sOkBtn", mrOk);
+  TButton* ok = pvxAddDialogButton(&form, "sOkBtn", mrOk);
   ok->SetBounds(width - 2 * kButtonWidth - 2 * kGap, top, kButtonWidth, kButtonHeight);
   form.SetClientSize(width, top + kButtonHeight + kGap);
   return ARun ? ARun(form, *frame) : form.ShowModal() == mrOk;
@@ -296,7 +287,7 @@ TpvxRangesEditor::TpvxRangesEditor(TComponent* AOwner) : TForm(AOwner) {
   SetBorderStyle(bsDialog);
   Position = poScreenCenter;
   SetClientSize(200, 100);
-  AddBtn = AddButton(this, "sAdd", mrNone);
+  AddBtn = pvxAddDialogButton(this, "sAdd", mrNone);
   AddBtn->OnClick = [this](TObject*) {
     if (FRanges == nullptr) return;
     // The last condition's operator joined nothing so far (it may be left
@@ -306,8 +297,8 @@ TpvxRangesEditor::TpvxRangesEditor(TComponent* AOwner) : TForm(AOwner) {
     FRanges->Add();
     FRanges->EndUpdate();
   };
-  CancelBtn = AddButton(this, "sCancelBtn", mrCancel);
-  OkBtn = AddButton(this, "sOkBtn", mrOk);
+  CancelBtn = pvxAddDialogButton(this, "sCancelBtn", mrCancel);
+  OkBtn = pvxAddDialogButton(this, "sOkBtn", mrOk);
   PlaceButtons();
 }
 
