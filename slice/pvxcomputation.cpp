@@ -149,6 +149,13 @@ private:
 
   // ---- scripts
   void PrepareInterpreter();
+  // Some measure runs a formula, a detail formula or a filter procedure.
+  bool ScriptsRun() const {
+    if (FormulaExists || DetailExists) return true;
+    for (TpvxMeasureField* m : Measures)
+      if (!m->FilterScriptFunction().empty()) return true;
+    return false;
+  }
   bool CalculateFilter(int32_t AMeasure, int32_t ARecNo);
   Variant CalculateMeasure(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
                            int32_t ASecondNode);
@@ -269,7 +276,9 @@ void TMatrixComputation::Run() {
 
   ReadRecords();
   CreateCells();
-  M.BuildDetailRecords(GoodCount, BNode.data(), SNode.data(), RecNo.data());
+  // A ranking build is read for its cells alone, unless a script might ask
+  // a cell for its records.
+  if (!C->RankingBuild() || ScriptsRun()) M.BuildDetailRecords(GoodCount, BNode.data(), SNode.data(), RecNo.data());
   M.CreateAllCellsSlots();
   BuildStepLists();
 

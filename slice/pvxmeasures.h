@@ -323,6 +323,11 @@ public:
   }
   bool KeepsReadValues() const { return FKeepReadValues; }
   std::shared_ptr<TReadValues>& ReadValuesKept() { return FReadValues; }
+  // The build in progress only ranks the Top-N members: another build of
+  // the same recalculation replaces its matrix, so it may leave out what
+  // only the finished matrix is read for (the detail records).
+  void SetRankingBuild(bool Value) { FRankingBuild = Value; }
+  bool RankingBuild() const { return FRankingBuild; }
 
   void SaveToXML(TpvxXMLItem* AItem) override;
   void LoadFromXML(TpvxXMLItem* AItem) override;
@@ -337,6 +342,7 @@ private:
   std::vector<std::string> FScriptErrors;
   std::shared_ptr<TReadValues> FReadValues;
   bool FKeepReadValues = false;
+  bool FRankingBuild = false;
   int16_t FWidth = 0;
   int16_t FHeight = 0;
   int16_t FCaptionWidth = 0;

@@ -330,10 +330,18 @@ void TpvxSlice::ResetSortBySelected(bool ADataOnlyForm, bool AKeepOnLoad) {
   }
 }
 
-void TpvxSlice::TimedMatrixBuild() {
+void TpvxSlice::TimedMatrixBuild(bool ARanking) {
   FSliceTimeStatStart.DataBuildTime = GetTickCount();
   Step(rcs_CreateMatrix);
-  FMeasuresContainer->CreateMatrix();
+  auto* measures = dynamic_cast<TpvxMeasuresContainer*>(FMeasuresContainer.get());
+  if (measures) measures->SetRankingBuild(ARanking);
+  try {
+    FMeasuresContainer->CreateMatrix();
+  } catch (...) {
+    if (measures) measures->SetRankingBuild(false);
+    throw;
+  }
+  if (measures) measures->SetRankingBuild(false);
   FSliceTimeStat.DataBuildTime += GetTickCount() - FSliceTimeStatStart.DataBuildTime;
 }
 
@@ -367,7 +375,7 @@ void TpvxSlice::RecalcData() {
   if (xs) FillSource(x);
   if (ys) FillSource(y);
   OrderAndTrees(dataOnly);
-  TimedMatrixBuild();
+  TimedMatrixBuild(FTopNs->ActiveCount() > 0);
   if (FTopNs->ActiveCount() > 0) {
     Step(rcs_TopNCalculate);
     FTopNs->Calculate();
@@ -443,7 +451,7 @@ void TpvxSlice::RecalcStructure() {
   };
   Rebuild(x, xs, c.Contains(chs_ExpandXGroup));
   Rebuild(y, ys, c.Contains(chs_ExpandYGroup));
-  TimedMatrixBuild();
+  TimedMatrixBuild(FTopNs->ActiveCount() > 0);
   if (FTopNs->ActiveCount() > 0) {
     Step(rcs_TopNCalculate);
     FTopNs->Calculate();

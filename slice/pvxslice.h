@@ -317,7 +317,8 @@ private:
   void RecalcLight();
   void RecalcStructure();
   // Fills order indexes and axis trees of both axes, then the timed matrix.
-  void TimedMatrixBuild();
+  // ARanking: the build only ranks the Top-N members before the final one.
+  void TimedMatrixBuild(bool ARanking = false);
   // The reset of sort by selected after a data change.
   void ResetSortBySelected(bool ADataOnlyForm, bool AKeepOnLoad);
   // The selection re-applied, value-sorted axes sorted, visible nodes
