@@ -35,6 +35,10 @@ struct TpvxMeasuresContainer::TReadValues {
     // Every record holds a plain number: the numbers per record.
     bool AllNumbers = false;
     std::vector<double> Numbers;
+    // The numbers were read straight from the dictionary entries: Values
+    // stays empty and a value is made from its record's number.
+    bool NumbersOnly = false;
+    int32_t ValueCount = 0;  // with NumbersOnly: every index is below it
   };
   // Fields are added at the end only: a field's entry stays in place.
   std::deque<TField> Fields;
@@ -207,6 +211,18 @@ private:
     // of the dictionary per record.
     bool AllNumbers = false;
     std::vector<double> Numbers;
+    // Values is not held: every record's value is its number.
+    bool NumbersOnly = false;
+    // The value of the record at feeding position AK (a none value for a
+    // record without one); AScratch holds a value made from a number.
+    const Variant& ValueAt(int32_t AK, Variant& AScratch) const {
+      static const Variant none;
+      const int32_t uv = UV[static_cast<size_t>(AK)];
+      if (uv < 0) return none;
+      if (!NumbersOnly) return Values[static_cast<size_t>(uv)];
+      AScratch = Variant::FromDouble(Numbers[static_cast<size_t>(AK)]);
+      return AScratch;
+    }
   };
   std::vector<TFieldValues> FieldValues;
   // The read values of a computation outside a recalculation.
@@ -564,6 +580,8 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
       fv.Values = read.Values->data();
       fv.ValueCount = read.Values->size();
       fv.AllNumbers = read.AllNumbers;
+      fv.NumbersOnly = read.NumbersOnly;
+      if (read.NumbersOnly) fv.ValueCount = static_cast<size_t>(read.ValueCount);
       // Placed in the order the feeding walks.
       fv.UV.resize(static_cast<size_t>(GoodCount));
       for (int32_t r = 0; r < GoodCount; ++r)
@@ -621,6 +639,35 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
       }
     }
     if (holder && (slot < 0 || slot >= holder->BaseFieldsCount())) holder = nullptr;
+  }
+  // A plain double field: each record's entry holds its index and its
+  // number side by side, so both come from one read, and no value of the
+  // dictionary need be made. Any record without a number falls back to
+  // the reading by values below.
+  if (holder && ofTop.empty() && GoodCount > 0) {
+    const auto* cf = static_cast<TpvxCommonSliceCubeField*>(f)->CubeField();
+    TpvxBaseUniqueValues* d =
+        dynamic_cast<const TpvxCommonUVField*>(cf) && TpvxSourceHolder::TopFieldOf(cf) == cf ? cf->Dictionary() : nullptr;
+    if (d && d->DataTypeProcessor() && d->DataTypeProcessor()->ClassType() == TpvxDoubleDTP::Class()) {
+      const TpvxCommonUV* nullEntry = d->HasNull() ? d->NullValue() : nullptr;
+      read.Numbers.resize(static_cast<size_t>(GoodCount));
+      bool all = true;
+      for (int32_t r = 0; r < GoodCount; ++r) {
+        const TpvxCommonUV* e = holder->GetSourceRec(RecNo[static_cast<size_t>(r)])[slot];
+        if (!e || e == nullEntry) {
+          all = false;
+          break;
+        }
+        read.UV[static_cast<size_t>(r)] = e->Index;
+        std::memcpy(&read.Numbers[static_cast<size_t>(r)], TpvxFixedDTP::ValuePtr(e), sizeof(double));
+      }
+      if (all) {
+        read.AllNumbers = read.NumbersOnly = true;
+        read.ValueCount = d->Count();
+        return read;
+      }
+      std::vector<double>().swap(read.Numbers);
+    }
   }
   auto indexOf = [&](int32_t ARec) {
     if (!holder) return f->GetUVIndexFromRec(ARec);
@@ -691,6 +738,7 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
   }
   if (AStep != 2 || (AFunc != af_Sum && AFunc != af_Count && AFunc != af_Avg)) return false;
   if (AFunc != af_Count && !AValues) return false;
+  Variant scratch;
   if (AFunc != af_Count && AValues->AllNumbers) {
     const double* numbers = AValues->Numbers.data();
     for (int32_t k = AFrom; k < ATo; ++k) {
@@ -708,11 +756,11 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
         continue;
       }
       const int32_t uv = AValues->UV[static_cast<size_t>(k)];
-      AProc.FuncValues(slot, AStore, AValues->Values[static_cast<size_t>(uv)], false, AStep, uv);
+      AProc.FuncValues(slot, AStore, AValues->ValueAt(k, scratch), false, AStep, uv);
     }
     return true;
   }
-  static const Variant one(1), none;
+  static const Variant one(1);
   for (int32_t k = AFrom; k < ATo; ++k) {
     if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
     auto* slot = reinterpret_cast<_pvxMeasureValue*>(ASlots + static_cast<size_t>(APositions[k - AFrom]) *
@@ -722,7 +770,7 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
     const Variant* value = &one;
     if (AValues) {
       uv = AValues->UV[static_cast<size_t>(k)];
-      value = uv >= 0 ? &AValues->Values[static_cast<size_t>(uv)] : &none;
+      value = &AValues->ValueAt(k, scratch);
     }
     const TVarType vt = value->VType();
     if (AFunc == af_Count) {
@@ -750,7 +798,7 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
                                       uint8_t* ASlots, int32_t AStride, const int32_t* APositions, int32_t AFrom,
                                       int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues& AValues,
                                       int32_t AStep) {
-  static const Variant none;
+  Variant scratch;
   for (int32_t k = AFrom; k < ATo; ++k) {
     if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
     auto* slot = reinterpret_cast<_pvxMeasureValueWithCountAndVar*>(
@@ -758,7 +806,7 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
     if (!(slot->MeasureValue.State & pvxSlotExists)) continue;
     const int32_t uv = AValues.UV[static_cast<size_t>(k)];
     const Variant* value = nullptr;
-    if (!AValues.AllNumbers) value = uv >= 0 ? &AValues.Values[static_cast<size_t>(uv)] : &none;
+    if (!AValues.AllNumbers) value = &AValues.ValueAt(k, scratch);
     if (!value || value->VType() == varDouble) {
       const double b = value ? VariantAccess::Data(*value).VDouble : AValues.Numbers[static_cast<size_t>(k)];
       _pvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
@@ -781,8 +829,7 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
         continue;
       }
     }
-    AProc.FuncValues(&slot->MeasureValue, AStore, value ? *value : AValues.Values[static_cast<size_t>(uv)], false,
-                     AStep, uv);
+    AProc.FuncValues(&slot->MeasureValue, AStore, value ? *value : AValues.ValueAt(k, scratch), false, AStep, uv);
   }
 }
 
@@ -813,7 +860,7 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
       const int32_t k = Grouped[static_cast<size_t>(i)];
       if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
       const int32_t uv = AValues.UV[static_cast<size_t>(k)];
-      if (uv < 0 || AValues.Values[static_cast<size_t>(uv)].IsEmptyOrNull()) continue;
+      if (uv < 0 || (!AValues.NumbersOnly && AValues.Values[static_cast<size_t>(uv)].IsEmptyOrNull())) continue;
       if (Stamp[static_cast<size_t>(uv)] == StampId) continue;
       Stamp[static_cast<size_t>(uv)] = StampId;
       ++count;
@@ -827,7 +874,8 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
 }
 
 void TMatrixComputation::FeedPair(int ABaseLevel, int ASecondLevel, int32_t AStep, const std::vector<int16_t>& AList) {
-  static const Variant one(1), none;
+  static const Variant one(1);
+  Variant scratch;
   const std::vector<int32_t>& secondAnc = SecondAncestors[static_cast<size_t>(ASecondLevel + 1)];
   const auto& ranges = DeepRange[static_cast<size_t>(ABaseLevel + 1)];
   PosOf.resize(static_cast<size_t>(SecondShape.NodeCount(ASecondLevel)));
@@ -877,7 +925,7 @@ void TMatrixComputation::FeedPair(int ABaseLevel, int ASecondLevel, int32_t ASte
         const Variant* value = &one;
         if (fv) {
           uv = fv->UV[static_cast<size_t>(k)];
-          value = uv >= 0 ? &fv->Values[static_cast<size_t>(uv)] : &none;
+          value = &fv->ValueAt(k, scratch);
         }
         if (mainFed && slots) {
           auto* slot = reinterpret_cast<_pvxMeasureValue*>(slots + static_cast<size_t>(pos) * static_cast<size_t>(stride));

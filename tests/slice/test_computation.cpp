@@ -20,6 +20,7 @@
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxsourcetree.h"
+#include "slice/pvxtopn.h"
 #include "support_slice.h"
 
 namespace {
@@ -493,6 +494,113 @@ TEST(ComputationOfParts, MeasuresOverDatePartsEqualTheRecordByRecordValues) {
     EXPECT_EQ(slice.GetMeasureValueXY(-1, level, 0, at, 0).AsInteger(), static_cast<int32_t>(months.size())) << name;
     EXPECT_EQ(slice.GetMeasureValueXY(-1, level, 0, at, 1).AsInteger(), hi) << name;
     EXPECT_EQ(slice.GetMeasureValueXY(-1, level, 0, at, 2).AsInteger(), lo) << name;
+  }
+}
+
+// A number field is read straight from its dictionary entries while every
+// record holds a plain double, and value by value otherwise (a Null among
+// them, or another type): either way each cell equals the values read
+// record by record through the slice field, and a Top-N recalculation,
+// which reads the records for its ranking and its final build, keeps the
+// detail records of the final matrix.
+TEST(ComputationOfNumbers, EveryFunctionEqualsTheRecordByRecordValues) {
+  struct TCase {
+    const char* Name;
+    TpvxDataType Type;
+    bool Nulls;
+  } cases[] = {{"plain doubles", pvdt_Double, false},
+               {"doubles with a Null", pvdt_Double, true},
+               {"currency", pvdt_Currency, false}};
+  const TpvxAgrFunc funcs[] = {af_Sum, af_Count, af_Min, af_Max, af_Avg, af_Variance, af_CountOfUnique};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TpvxCube cube;
+    std::vector<std::vector<Variant>> rows;
+    std::mt19937 rng(31);
+    for (int i = 0; i < 600; ++i) {
+      Variant v(static_cast<double>(rng() % 5000) / 100 - 10);
+      if (c.Nulls && i % 97 == 5) v = Null();
+      rows.push_back({Variant("r" + std::to_string(rng() % 5)), v});
+    }
+    OpenTestCube(cube, {{"Region", pvdt_String}, {"Amount", c.Type}}, rows);
+    TpvxSlice slice;
+    slice.SetCube(&cube);
+    TpvxSliceField* region = SliceFieldOf(slice, "Region");
+    TpvxSliceField* amount = SliceFieldOf(slice, "Amount");
+    auto* mc = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+    slice.BeginUpdate();
+    slice.YAxisContainer()->AddDimension(region);
+    for (TpvxAgrFunc f : funcs) mc->AddMeasure(amount, "", "", f);
+    slice.EndUpdate();
+
+    // The values of each region's records (and of all), read one by one.
+    auto expect = [&](const std::string& AName, const std::vector<int32_t>& ARecords, int16_t AYLevel, int32_t AYIndex) {
+      SCOPED_TRACE(AName);
+      std::vector<double> values;
+      std::set<double> distinct;
+      for (int32_t r : ARecords) {
+        const Variant v = amount->GetUVValueFromRec(r);
+        if (v.IsEmptyOrNull()) continue;
+        values.push_back(v.AsDouble());
+        distinct.insert(v.AsDouble());
+      }
+      ASSERT_FALSE(values.empty());
+      double sum = 0, lo = values[0], hi = values[0];
+      for (double v : values) {
+        sum += v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      const double n = static_cast<double>(values.size()), mean = sum / n;
+      double squares = 0;
+      for (double v : values) squares += (v - mean) * (v - mean);
+      const double want[] = {sum, n, lo, hi, mean, squares / (n - 1), static_cast<double>(distinct.size())};
+      for (int16_t m = 0; m < static_cast<int16_t>(std::size(funcs)); ++m)
+        EXPECT_NEAR(slice.GetMeasureValueXY(-1, AYLevel, 0, AYIndex, m).AsDouble(), want[m],
+                    1e-9 * std::max(1.0, std::fabs(want[m])))
+            << "measure " << m;
+    };
+    const TpvxAxisTree& tree = slice.YAxisContainer()->AxisTree();
+    std::vector<int32_t> all;
+    for (int32_t r = 0; r < cube.RecordCount(); ++r) all.push_back(r);
+    expect("grand total", all, -1, 0);
+    for (int32_t node = 0; node < tree.Level(0).Count; ++node) {
+      const int32_t uv = slice.YAxisContainer()->SourceTree()->Level(0).Index[static_cast<size_t>(
+          tree.Level(0).Nodes[static_cast<size_t>(node)].SSelfNode)];
+      std::vector<int32_t> mine;
+      for (int32_t r : all)
+        if (region->GetUVIndexFromRec(r) == uv) mine.push_back(r);
+      expect(region->GetUVCaption(uv), mine, 0, node);
+    }
+
+    // The two best regions by their sums and the others: each row's sum
+    // and detail records are those of its records.
+    slice.TopNs()->SetTopN(slice.YAxisContainer()->Fields()->GetItem(0), mc->GetMeasure(0), ttMax, 2, true);
+    const TpvxAxisSourceTree* source = slice.YAxisContainer()->SourceTree();
+    ASSERT_EQ(tree.Level(0).Count, 3);
+    double rest = slice.GetMeasureValueXY(-1, -1, 0, 0, 0).AsDouble();
+    int32_t restRecords = cube.RecordCount();
+    for (int32_t node = 0; node < 2; ++node) {
+      const int32_t self = tree.Level(0).Nodes[static_cast<size_t>(node)].SSelfNode;
+      ASSERT_NE(source->Level(0).NodeType[static_cast<size_t>(self)], pvATNT_OtherValue);
+      const int32_t uv = source->Level(0).Index[static_cast<size_t>(self)];
+      double sum = 0;
+      int32_t records = 0;
+      for (int32_t r : all) {
+        if (region->GetUVIndexFromRec(r) != uv) continue;
+        ++records;
+        const Variant v = amount->GetUVValueFromRec(r);
+        if (!v.IsEmptyOrNull()) sum += v.AsDouble();
+      }
+      EXPECT_NEAR(slice.GetMeasureValueXY(-1, 0, 0, node, 0).AsDouble(), sum, 1e-9 * std::max(1.0, std::fabs(sum)));
+      EXPECT_EQ(mc->GetDetailRecordsCount(-1, 0, 0, node), records);
+      rest -= sum;
+      restRecords -= records;
+    }
+    EXPECT_EQ(source->Level(0).NodeType[static_cast<size_t>(tree.Level(0).Nodes[2].SSelfNode)], pvATNT_OtherValue);
+    EXPECT_NEAR(slice.GetMeasureValueXY(-1, 0, 0, 2, 0).AsDouble(), rest, 1e-9 * std::max(1.0, std::fabs(rest)));
+    EXPECT_EQ(mc->GetDetailRecordsCount(-1, 0, 0, 2), restRecords);
+    EXPECT_EQ(mc->GetDetailRecordsCount(-1, -1, 0, 0), cube.RecordCount());
   }
 }
 
