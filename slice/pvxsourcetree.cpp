@@ -155,6 +155,9 @@ void TpvxAxisSourceTree::ClearTree() {
   FMeasuresCount = 0;
   FMeasuresLevel = -1;
   FFilled = false;
+  FDerivable = false;
+  std::vector<TpvxSliceField*>().swap(FFilledFields);
+  FFilledHolder = nullptr;
 }
 
 // ------------------------------------------------------------ level types
@@ -301,6 +304,19 @@ struct TpvxAxisSourceTree::TExpansions {
 void TpvxAxisSourceTree::FillSourceTree() { Fill(nullptr); }
 
 void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
+  // The tree before, while it may serve as the source of the paths.
+  std::vector<TpvxSourceTreeLevel> prev;
+  std::vector<int32_t> prevStart, prevRecords;
+  std::vector<TpvxSliceField*> prevFields;
+  const void* prevHolder = FFilledHolder;
+  const uint32_t prevGeneration = FFilledGeneration;
+  const int32_t prevRecordCount = FFullRecordCount;
+  if (FDerivable && !AExp) {
+    prev.swap(FLevels);
+    prevStart.swap(FRecordStart);
+    prevRecords.swap(FRecords);
+    prevFields.swap(FFilledFields);
+  }
   ClearTree();
   TpvxSlice* slice = FAxisContainer->Slice();
   TpvxAxisFields* fields = FAxisContainer->Fields();
@@ -370,6 +386,22 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
     expanded[static_cast<size_t>(L) + 1].push_back(AEntry.Type == pvATNT_GroupValue && AExp->Expanded.count(id) ? 1 : 0);
   };
 
+  std::vector<TpvxSliceField*> levelFields(static_cast<size_t>(FLevelCount));
+  for (int16_t L = 0; L < FLevelCount; ++L)
+    levelFields[static_cast<size_t>(L)] = fields->GetItem(FieldIndexOfLevel(L))->SliceField();
+  // The others of a Top-N condition are gathered from the paths of the
+  // tree before when it was filled from the same records by the same
+  // fields: only the condition's bits are read per record.
+  bool derive = !prev.empty() && prevFields == levelFields && prevHolder == holder && prevRecordCount == FFullRecordCount &&
+                prev.size() == FLevels.size() && static_cast<int32_t>(prevRecords.size()) == FFullRecordCount;
+  bool anyTopN = false;
+  for (int16_t L = 0; L < FLevelCount; ++L) anyTopN = anyTopN || Level(L).FTopNCheck;
+  for (int16_t L = 0; derive && L < FLevelCount; ++L)
+    derive = prev[static_cast<size_t>(L) + 1].FLevelType == Level(L).FLevelType;
+  // Filled in this recalculation, so from the cube's records and groups
+  // as they are now.
+  derive = derive && anyTopN && FLevelCount <= 16 && prevGeneration == topNs->Generation();
+
   if (FFullRecordCount > 0 && FLevelCount > 0) {
     TpvxFilterManager* fm = slice->FilterManager();
     std::vector<TLevelReader> readers(static_cast<size_t>(FLevelCount));
@@ -397,6 +429,67 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
         rd.EntryOfTop[static_cast<size_t>(t + 1)] = g >= 0 ? TEntry{pvATNT_GroupValue, g} : TEntry{pvATNT_SimpleValue, v};
       }
     }
+    // Finds or makes the child of ANode for AEntry on level L.
+    auto Descend = [&](int16_t L, int32_t ANode, const TEntry& AEntry) {
+      const uint64_t key = TChildTable::Key(ANode, AEntry);
+      size_t slot = 0;
+      TChildTable& table = children[static_cast<size_t>(L)];
+      int32_t child = table.Find(key, slot);
+      if (child < 0) {
+        TpvxSourceTreeLevel& l = Level(L);
+        child = static_cast<int32_t>(l.Index.size());
+        l.Index.push_back(AEntry.Index);
+        l.NodeType.push_back(AEntry.Type);
+        l.Parent.push_back(ANode);
+        fromRecords[static_cast<size_t>(L) + 1].push_back(1);
+        table.Insert(slot, key, child);
+        Made(L, ANode, AEntry);
+      }
+      return child;
+    };
+    if (derive) {
+      // Per leaf of the tree before, its path, and the leaf each
+      // combination of others bits leads to, made when a record needs it.
+      const TpvxSourceTreeLevel& prevLast = prev[static_cast<size_t>(FLevelCount)];
+      const int32_t prevLeaves = static_cast<int32_t>(prevLast.Index.size());
+      std::vector<TEntry> path(static_cast<size_t>(FLevelCount));
+      std::vector<int16_t> topNLevels;
+      for (int16_t L = 0; L < FLevelCount; ++L)
+        if (readers[static_cast<size_t>(L)].TopN) topNLevels.push_back(L);
+      std::vector<int32_t> leafOfMask(size_t(1) << topNLevels.size());
+      for (int32_t leaf = 0; leaf < prevLeaves; ++leaf) {
+        const int32_t* first = prevRecords.data() + prevStart[static_cast<size_t>(leaf)];
+        const int32_t* last = prevRecords.data() + prevStart[static_cast<size_t>(leaf) + 1];
+        if (first == last) continue;
+        for (int32_t n = leaf, L = FLevelCount - 1; L >= 0; --L) {
+          const TpvxSourceTreeLevel& pl = prev[static_cast<size_t>(L) + 1];
+          path[static_cast<size_t>(L)] = TEntry{pl.NodeType[static_cast<size_t>(n)], pl.Index[static_cast<size_t>(n)]};
+          n = pl.Parent[static_cast<size_t>(n)];
+        }
+        std::fill(leafOfMask.begin(), leafOfMask.end(), -1);
+        for (const int32_t* r = first; r != last; ++r) {
+          size_t mask = 0;
+          const int32_t good = fm ? fm->GetGoodIndex(*r) : *r;
+          if (good >= 0)
+            for (size_t k = 0; k < topNLevels.size(); ++k)
+              if (readers[static_cast<size_t>(topNLevels[k])].TopN->GetIsOther(good)) mask |= size_t(1) << k;
+          int32_t& to = leafOfMask[mask];
+          if (to < 0) {
+            int32_t node = 0;
+            for (int16_t L = 0, k = 0; L < FLevelCount; ++L) {
+              TEntry e = path[static_cast<size_t>(L)];
+              if (static_cast<size_t>(k) < topNLevels.size() && topNLevels[static_cast<size_t>(k)] == L) {
+                if (mask & (size_t(1) << k)) e = TEntry{pvATNT_OtherValue, 0};
+                ++k;
+              }
+              node = Descend(L, node, e);
+            }
+            to = node;
+          }
+          leafOf[static_cast<size_t>(*r)] = to;
+        }
+      }
+    }
     // The memo of each level: a level has at most as many nodes as the
     // product of the columns of the levels above.
     constexpr int64_t MemoLimit = int64_t(1) << 22;
@@ -404,7 +497,7 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
     for (int16_t L = 0; L < FLevelCount; ++L) {
       TLevelReader& rd = readers[static_cast<size_t>(L)];
       const int64_t width = static_cast<int64_t>(rd.EntryOfTop.size()) + 1;
-      if (!rd.Sub && rd.Slot >= 0 && parents * width <= MemoLimit) {
+      if (!derive && !rd.Sub && rd.Slot >= 0 && parents * width <= MemoLimit) {
         rd.MemoWidth = static_cast<int32_t>(width);
         rd.Memo.assign(static_cast<size_t>(parents * width), -1);
       }
@@ -412,7 +505,7 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
     }
     // One pass over the records: each descends from the root, finding or
     // making one node per level.
-    for (int32_t r = 0; r < FFullRecordCount; ++r) {
+    for (int32_t r = 0; r < (derive ? 0 : FFullRecordCount); ++r) {
       PpvxCUVArray rec = holder->GetSourceRec(r);
       int32_t node = 0;
       for (int16_t L = 0; L < FLevelCount; ++L) {
@@ -440,20 +533,7 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
           node = *memo;
           continue;
         }
-        const uint64_t key = TChildTable::Key(node, e);
-        size_t slot = 0;
-        TChildTable& table = children[static_cast<size_t>(L)];
-        int32_t child = table.Find(key, slot);
-        if (child < 0) {
-          TpvxSourceTreeLevel& l = Level(L);
-          child = static_cast<int32_t>(l.Index.size());
-          l.Index.push_back(e.Index);
-          l.NodeType.push_back(e.Type);
-          l.Parent.push_back(node);
-          fromRecords[static_cast<size_t>(L) + 1].push_back(1);
-          table.Insert(slot, key, child);
-          Made(L, node, e);
-        }
+        const int32_t child = Descend(L, node, e);
         if (memo) *memo = child;
         node = child;
       }
@@ -559,6 +639,10 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   }
   if (AExp) AExp->NodeIds.swap(ids);
   FFilled = true;
+  FDerivable = !AExp && !anyTopN;
+  FFilledFields.swap(levelFields);
+  FFilledHolder = holder;
+  FFilledGeneration = topNs->Generation();
 }
 
 // -------------------------------------------------------------- ordering

@@ -142,4 +142,12 @@ private:
   bool FFilled = false;
   std::vector<int32_t> FRecordStart;
   std::vector<int32_t> FRecords;
+  // The tree holds every record under its own path (no others member, no
+  // sub-group level): the fill that gathers a Top-N condition's others
+  // takes each record's path from it instead of reading the record again.
+  // What it was filled from: the slice field per level and the records.
+  bool FDerivable = false;
+  std::vector<TpvxSliceField*> FFilledFields;
+  const void* FFilledHolder = nullptr;
+  uint32_t FFilledGeneration = 0;  // the Top-N manager's generation
 };

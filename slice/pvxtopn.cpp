@@ -214,6 +214,7 @@ void TpvxTopNs::MeasureDeleting(TpvxMeasureField* AMeasure) {
 void TpvxTopNs::Prepare() {
   for (TpvxAxisContainer* a : {FSlice->XAxisContainer(), FSlice->YAxisContainer()})
     for (int32_t i = 0; i < a->FieldCount(); ++i) a->Fields()->GetItem(i)->TopNProcessor()->Prepare();
+  ++FGeneration;
   FStep = 0;
   ReleaseMaps();
   FGoodRecCount = 0;

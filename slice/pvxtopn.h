@@ -108,6 +108,9 @@ public:
 
   // The two steps around the ranking of a recalculation.
   void Prepare();
+  // Counts the recalculations that prepared a ranking: a tree filled under
+  // the current number was filled in this recalculation.
+  uint32_t Generation() const { return FGeneration; }
   void Calculate();
   bool GetNeedResortXAxis() const { return GathersOthers(true); }
   bool GetNeedResortYAxis() const { return GathersOthers(false); }
@@ -151,6 +154,7 @@ private:
   TpvxTopNProcessor* FFilterTopN = nullptr;
   int32_t FActiveCount = 0;
   int32_t FStep = 0;
+  uint32_t FGeneration = 0;
   int32_t FGoodRecCount = 0;
   std::vector<int32_t> FGoodRecIndex;
   std::vector<int32_t> FGoodRecIndexReverse;

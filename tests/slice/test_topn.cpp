@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "cube/pvxfilters.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
+#include "slice/pvxsourcetree.h"
 #include "slice/pvxtopn.h"
 #include "support_slice.h"
 #include "support_sqlite.h"
@@ -267,6 +269,60 @@ TEST_F(TopNTest, DeletingTheRankingMeasureBringsEveryRecordBack) {
   EXPECT_EQ(t->ActiveCount(), 0);
   EXPECT_EQ(ProdField()->TopNProcessor()->Measure(), nullptr);
   EXPECT_DOUBLE_EQ(Slice.GetMeasureValueXY(-1, -1, 0, 0, 0).AsDouble(), static_cast<double>(Records().Cat.size()));
+}
+
+// The tree that gathers the others takes each record's path from the tree
+// filled earlier in the same recalculation (the layout and the condition
+// set together); set on a laid-out slice, it reads the records again. Both
+// give the same tree, records and cells, with records that the filters
+// keep out under their own members.
+TEST_F(TopNTest, OthersGatheredFromTheFirstTreeEqualThoseReadFromTheRecords) {
+  auto layOut = [](TpvxSlice& ASlice, bool ATogether) {
+    ASlice.SetCube(Shared.get());
+    auto* mc = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+    TpvxAxisContainer* y = ASlice.YAxisContainer();
+    TpvxSliceField* region = SliceFieldOf(ASlice, "Region");
+    ASlice.BeginUpdate();
+    y->AddDimension(SliceFieldOf(ASlice, "Cat"));
+    y->AddDimension(SliceFieldOf(ASlice, "Prod"));
+    y->AddDimension(region);
+    mc->AddMeasure(SliceFieldOf(ASlice, "Amount"), "sum", "", af_Sum);
+    mc->AddMeasure(nullptr, "records", "", af_Count);
+    TpvxFilterManager* fm = ASlice.FilterManager();
+    fm->StartChangeExt();
+    for (int32_t i = 0; i < region->GetUVCount(); ++i)
+      if (region->GetUVCaption(i) == "r2") region->SetUVFilterOf(i, false);
+    fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+    if (ATogether) ASlice.TopNs()->SetTopN(y->Fields()->GetItem(1), mc->GetMeasure(0), ttMax, 3, true);
+    ASlice.EndUpdate();
+    if (!ATogether) ASlice.TopNs()->SetTopN(y->Fields()->GetItem(1), mc->GetMeasure(0), ttMax, 3, true);
+  };
+  TpvxSlice together, after;
+  layOut(together, true);
+  layOut(after, false);
+  const TpvxAxisSourceTree* a = together.YAxisContainer()->SourceTree();
+  const TpvxAxisSourceTree* b = after.YAxisContainer()->SourceTree();
+  ASSERT_EQ(a->LevelCount(), 3);
+  ASSERT_EQ(b->LevelCount(), 3);
+  for (int16_t L = -1; L < 3; ++L) {
+    SCOPED_TRACE("level " + std::to_string(L));
+    EXPECT_EQ(a->Level(L).Index, b->Level(L).Index);
+    EXPECT_EQ(a->Level(L).NodeType, b->Level(L).NodeType);
+    EXPECT_EQ(a->Level(L).Parent, b->Level(L).Parent);
+    EXPECT_EQ(a->Level(L).Passing, b->Level(L).Passing);
+  }
+  const int32_t others = static_cast<int32_t>(
+      std::count(a->Level(1).NodeType.begin(), a->Level(1).NodeType.end(), pvATNT_OtherValue));
+  EXPECT_EQ(others, 7);
+  for (int32_t n = 0; n < static_cast<int32_t>(a->Level(2).Index.size()); ++n)
+    ASSERT_TRUE(std::equal(a->RecordsBegin(n), a->RecordsEnd(n), b->RecordsBegin(n), b->RecordsEnd(n))) << n;
+  const TpvxAxisTree& tree = together.YAxisContainer()->AxisTree();
+  ASSERT_EQ(tree.Level(1).Count, after.YAxisContainer()->AxisTree().Level(1).Count);
+  for (int32_t i = 0; i < tree.Level(1).Count; ++i)
+    for (int16_t m = 0; m < 2; ++m)
+      EXPECT_EQ(together.GetMeasureValueXY(-1, 1, 0, i, m), after.GetMeasureValueXY(-1, 1, 0, i, m)) << i;
+  together.SetCube(nullptr);
+  after.SetCube(nullptr);
 }
 
 // Small worked cases under one parent.
