@@ -124,6 +124,17 @@ int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, st
   auto* mc = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
   TpvxAxisContainer* x = slice.XAxisContainer();
   TpvxAxisContainer* y = slice.YAxisContainer();
+  // With PV_BENCH_STEPS the time spent in each rebuild step is printed.
+  std::map<std::string, double> stepMs;
+  std::string stepName;
+  double stepAt = 0;
+  if (std::getenv("PV_BENCH_STEPS"))
+    slice.OnRecalcStep = [&](TpvxSlice*, TpvxRecalcStep AStep, TpvxAxisContainer* AAxis) {
+      const double now = NowMs();
+      if (!stepName.empty()) stepMs[stepName] += now - stepAt;
+      stepName = std::to_string(static_cast<int>(AStep)) + (AAxis ? (AAxis->IsX() ? "x" : "y") : "");
+      stepAt = now;
+    };
   const double start = NowMs();
   slice.BeginUpdate();
   // The filter is part of the question: set with the layout in one update
@@ -150,6 +161,11 @@ int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, st
     slice.TopNs()->SetTopN(y->Fields()->GetItem(y->FieldCount() - 1), mc->GetMeasure(0), ttMax, APivot.TopN, true);
   slice.EndUpdate();
   const double built = NowMs();
+  if (!stepName.empty()) {
+    stepMs[stepName] += built - stepAt;
+    for (const auto& [k, v] : stepMs) std::fprintf(stderr, " step %s %.1f ms;", k.c_str(), v);
+    std::fprintf(stderr, "\n");
+  }
   // Every cell through the grid's read: the visible columns (each member's
   // measures side by side) by the visible rows.
   const bool baseIsX = mc->BaseAxisIsX();
