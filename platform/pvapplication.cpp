@@ -11,6 +11,7 @@
 
 #include "cube/pvxservices.h"
 #include "foundation/pvxutils.h"
+#include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvfont.h"
 #include "platform/pvgraphics.h"
@@ -75,3 +76,10 @@ QApplication* pvxStartPlatform(int& argc, char** argv) {
 }
 
 QApplication* pvxEnsurePlatform() { return pvxStartPlatform(gArgc, gArgv); }
+
+int pvxRunEventLoop() { return QApplication::exec(); }
+
+void pvxProcessEvents() {
+  QCoreApplication::processEvents();
+  pvxProcessQueuedCalls();
+}

@@ -23,6 +23,13 @@ void pvxSetupPlatform();
 // layers go back to their defaults.
 void pvxTeardownPlatformHooks();
 
+// Runs the application's event loop until the last window closes; the
+// exit code of the loop.
+int pvxRunEventLoop();
+// Handles the pending events and queued calls once, without waiting (tests
+// and pictures of windows that must have laid themselves out).
+void pvxProcessEvents();
+
 // Opens a document with the desktop's default application through a
 // local-file URL (never a shell); False for an empty path, a missing file
 // or when the desktop refuses.

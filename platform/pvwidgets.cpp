@@ -263,6 +263,7 @@ void TPanel::SetSize(int32_t AWidth, int32_t AHeight) {
   const TRect r = BoundsRect();
   SetBounds(r.Left, r.Top, AWidth, AHeight);
 }
+void TPanel::SetFixedHeight(int32_t Value) { FWidget->setFixedHeight(Value); }
 
 TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner, new QRadioButton()) {
   QObject::connect(static_cast<QRadioButton*>(FWidget), &QRadioButton::clicked, [this] {
@@ -894,6 +895,14 @@ void pvxAlignClient(QWidget* AChild) {
   }
   layout->addWidget(AChild);
   AChild->show();
+}
+
+void pvxAlignTop(QWidget* AChild) {
+  if (AChild == nullptr) return;
+  QSizePolicy p = AChild->sizePolicy();
+  p.setVerticalPolicy(QSizePolicy::Fixed);
+  AChild->setSizePolicy(p);
+  pvxAlignClient(AChild);
 }
 
 // ------------------------------------------------------------ scroll bar

@@ -131,6 +131,8 @@ public:
   int32_t Height() const { return BoundsRect().Height(); }
   // Keeps the place, changes the size.
   void SetSize(int32_t AWidth, int32_t AHeight);
+  // Keeps it at this height in a stacked parent (pvxAlignTop).
+  void SetFixedHeight(int32_t Value);
 };
 
 // A radio button: the buttons with one container exclude each other.
@@ -429,8 +431,12 @@ private:
 };
 
 // Makes the widget fill its parent and follow its size (a control on a
-// page, a pane or a panel).
+// page, a pane or a panel). Several children aligned so stack from the top;
+// those of fixed height keep it and the others share the rest.
 void pvxAlignClient(QWidget* AChild);
+// The same for a bar at the top (a tool bar, a row of buttons): it keeps the
+// height it asks for and the next children take the rest.
+void pvxAlignTop(QWidget* AChild);
 
 // ------------------------------------------------------------- scroll bar
 
