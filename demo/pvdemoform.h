@@ -1,0 +1,163 @@
+// The demo's main window: the examples tree with the description of the
+// chosen example, and four pages: the pivot grid with its toolbar and the
+// button rows of the append examples, the chart, the flat cube grid, and
+// the notes. One cube and one slice feed all of them; choosing a node of
+// the tree fills the cube from a cube file, a slice layout, a folder
+// listing or a calendar.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cube/pvxcube.h"
+#include "cube/pvxdatasource.h"
+#include "demo/pvdemoconfig.h"
+#include "demo/pvdemodatasets.h"
+#include "platform/pvforms.h"
+#include "platform/pvimagelist.h"
+#include "platform/pvmenus.h"
+#include "platform/pvwidgets.h"
+#include "slice/pvxslice.h"
+#include "views/pvxchartview.h"
+#include "views/pvxcubegrid.h"
+#include "views/pvxcubegridtoolbar.h"
+#include "views/pvxslicegrid.h"
+#include "views/pvxslicegridtoolbar.h"
+
+class TpvxCustomExportFilter;
+class QTreeWidgetItem;
+
+// What a node of the examples tree stands for.
+struct TTreeNodeValue {
+  std::string FileName;
+  std::string Description;
+  int32_t StateIndex = -1;
+  TTreeNodeKind NodeKind = tnkGroup;
+};
+
+// The data folder: "data" beside the folder that holds the executable,
+// with a trailing "/".
+std::string pvDemoDataPath();
+
+// Everything the process needs before the main window: the platform, the
+// script languages, the highlight kinds and the editors' dialogs. Safe to
+// call more than once.
+void pvDemoStartUp();
+
+class TMainForm : public TForm {
+public:
+  // ADataPath: the data folder with its trailing "/" (tests use their own).
+  explicit TMainForm(const std::string& ADataPath = pvDemoDataPath());
+  ~TMainForm() override;
+
+  // The create and show steps: reads the tree, then opens the first
+  // example.
+  void FormCreate();
+  void FormShow();
+
+  const std::string& GetDataPath() const { return FDataPath; }
+  std::string CubePath() const { return FDataPath + "cubes/"; }
+  void LoadExamplesTree();
+  // Lines of the configuration that were dropped as faulty.
+  const std::vector<std::string>& SkippedConfigLines() const { return FSkipped; }
+
+  // ---- the tree
+  void TreeChange(QTreeWidgetItem* ANode);
+  static TTreeNodeValue* NodeValue(QTreeWidgetItem* ANode);
+  // The first node (depth first) whose caption is ACaption; nil when none.
+  QTreeWidgetItem* FindNode(const std::string& ACaption) const;
+  // The first node of example AId; nil when none.
+  QTreeWidgetItem* FindExample(int32_t AId) const;
+  // Chooses a node as the user does (the tree's change handler runs).
+  void SelectNode(QTreeWidgetItem* ANode);
+
+  // ---- opening examples
+  void OpenExample(QTreeWidgetItem* ANode, bool AClearCaption);
+  void SetActiveCube(QTreeWidgetItem* AValue);
+  QTreeWidgetItem* ActiveCube() const { return FActiveCube; }
+  // Loads a cube file of the cube folder; a failure is reported.
+  bool OpenSampleCube(const std::string& AFileCube);
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  // The calendar's year (0: this year), for tests of leap years.
+  TDemoCalendarRows& CalendarRows() { return FCalendarRows; }
+
+  // ---- grid events and menus
+  void SetPaintStyle(TpvxPaintStyle Value);
+  TpvxPaintStyle GetPaintStyle() const { return MDGrid->PaintStyle(); }
+  void PaintStyleClick(TObject* Sender);
+  void Editstyles1Click();
+  void About1Click();
+  bool UserPaint() const { return FUserPaint; }
+  void DoGetCellImageIndex(const TpvxMeasureCell& ACell, int32_t& AImageIndex);
+  void MDGridGetDataCellText(const TpvxMeasureCell& ACell, std::string& AText);
+  void DoGetCellStyle(const TpvxMeasureCell& ACell, TpvxThemeCellStates AStates, TpvxCustomThemeStyle& AStyle);
+  void DoGetAxisCellStyle(const TpvxCellInfo& AInfo, TpvxCustomThemeStyle& AStyle);
+  void MDGridGetAxisCellImageIndex(TpvxSliceCustomAxisZone* AZone, const TpvxCellInfo& AInfo, int32_t& AImageIndex);
+
+  // ---- the components (owned; data first, so the views go first)
+  TpvxCube MDCube;
+  TpvxSlice MDSlice;
+  TpvxUserDataSet DirDataset;
+  TpvxUserDataSet CalendarDataset;
+  TpvxDataSource pvDataSource1;
+  TpvxDataSource CalendarDataSource;
+  std::vector<std::unique_ptr<TpvxCustomExportFilter>> Exports;
+  std::unique_ptr<TImageList> ImageList1, AxisImages, CellImages;
+  std::unique_ptr<TMainMenu> MainMenu1;
+  TMenuItem* SliceGrid1 = nullptr;
+  TMenuItem* Editstyles1 = nullptr;
+  TMenuItem* PaintStyleMenu = nullptr;
+  TMenuItem* About1 = nullptr;
+  std::unique_ptr<TSplitter> Splitter2;
+  std::unique_ptr<TSplitter> Splitter1;
+  std::unique_ptr<TTreeView> Tree;
+  std::unique_ptr<TMemo> CubeDescr;
+  std::unique_ptr<TPageControl> Pages;
+  std::unique_ptr<TpvxSliceGridToolbar> pvSliceGridToolbar1;
+  std::unique_ptr<TPanel> Panel1, Panel3, Panel4;
+  std::unique_ptr<TButton> Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8;
+  std::unique_ptr<TpvxSliceGrid> MDGrid;
+  std::unique_ptr<TpvxChart> pvxChart1;
+  std::unique_ptr<TpvxCubeGridToolbar> pvxCubeGridToolbar1;
+  std::unique_ptr<TpvxCubeGrid> CubeGrid;
+  std::unique_ptr<TMemo> NewInDemo;
+
+private:
+  void BuildLayout();
+  void BuildMenu();
+  void SetGridStyles();
+  void OpenDirectoryCube(QTreeWidgetItem* ANode);
+  void OpenCalendarCube(QTreeWidgetItem* ANode);
+  // The folder to list, through the dialog service; False when cancelled.
+  bool ChooseDirectory();
+  void ConnectDirectory();
+  // The directory dimension and measures; only those still missing.
+  void ArrangeDirectory();
+  // Loads or appends a file of the cube folder, keeping the slice layout.
+  void KeepLayoutAround(bool AAppend, const std::string& AFile);
+  bool ResolveOrReport(const std::string& AName, std::string& APath);
+  void LoadLayout(const std::string& AName);
+  void ReportError(const std::string& AText);
+  // Runs a handler; an error it raises is reported, never lost.
+  template <class F>
+  void Guarded(F&& ABody);
+
+  std::string FDataPath;
+  int32_t FCurrentStyle = -1;
+  bool FUserPaint = false;
+  TDemoDirectoryRows FDirRows;
+  TDemoCalendarRows FCalendarRows;
+  QTreeWidgetItem* FActiveCube = nullptr;
+  // The caption the active example gave the cube when it was loaded.
+  std::string FLoadedCaption;
+  bool FSkipADOExamples = false;
+  bool FInTreeChange = false;
+  std::vector<std::unique_ptr<TTreeNodeValue>> FNodeValues;
+  std::vector<std::string> FSkipped;
+};

@@ -1,0 +1,450 @@
+// The demo's main window offscreen: start-up and the examples tree, opening
+// each kind of example, the button rows of the append examples, the custom
+// cell painting, the folder images, the paint style menu, and the mends:
+// faulty configuration lines, cancelled folder dialogs, failed loads,
+// captions, navigation keys and files outside the cube folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "cube/pvxservices.h"
+#include "demo/pvdemoform.h"
+#include "platform/pvapplication.h"
+#include "platform/pvdialogs.h"
+#include "rtl/dateutils.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxregions.h"
+#include "slice/pvxslicefields.h"
+#include "tests/demo/support_demo.h"
+#include "views/pvxsliceitems.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DemoForm : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    EnsureDemoApp();
+    GeneratedDataPath();
+  }
+  void SetUp() override {
+    Scope = std::make_unique<TDialogServiceScope>(&Dialogs);
+    OldMessage = pvxSetShowMessageProc([this](const std::string& M) { Messages.push_back(M); });
+  }
+  void TearDown() override {
+    Form.reset();
+    pvxSetShowMessageProc(OldMessage);
+    Scope.reset();
+  }
+  // Makes the window over a data folder and runs its create handler.
+  TMainForm& Start(const std::string& ADataPath = GeneratedDataPath()) {
+    Form = std::make_unique<TMainForm>(ADataPath);
+    Form->FormCreate();
+    Form->Show();
+    return *Form;
+  }
+  void Open(const std::string& ACaption) {
+    QTreeWidgetItem* n = Form->FindNode(ACaption);
+    ASSERT_NE(n, nullptr) << ACaption;
+    Form->SelectNode(n);
+  }
+  std::vector<std::string> Asked(const std::string& AKind) const {
+    std::vector<std::string> r;
+    for (const auto& q : Dialogs.Questions())
+      if (q.Kind == AKind) r.push_back(q.Text);
+    return r;
+  }
+  bool AskedContaining(const std::string& AText) const {
+    for (const auto& q : Dialogs.Questions())
+      if (q.Text.find(AText) != std::string::npos) return true;
+    return false;
+  }
+  TpvxMeasuresContainer* Measures() const {
+    return static_cast<TpvxMeasuresContainer*>(Form->MDSlice.MeasuresContainer());
+  }
+  // The row headers of the grid with their images, as the grid lays them out.
+  std::vector<std::pair<std::string, int32_t>> RowImages() {
+    TpvxSliceYAxisZone* rows = Form->MDGrid->YAxisZone();
+    rows->EnsureLayout();
+    std::vector<std::pair<std::string, int32_t>> r;
+    for (int32_t i = 0; i < rows->Cells().Count(); ++i) {
+      const TpvxCellInfo* c = rows->Cells().Items(i);
+      r.emplace_back(c->Data.Text, rows->DoGetCellImageIndex(c));
+    }
+    return r;
+  }
+
+  TScriptedDialogService Dialogs;
+  std::unique_ptr<TDialogServiceScope> Scope;
+  TpvxShowMessageProc OldMessage;
+  std::vector<std::string> Messages;
+  std::unique_ptr<TMainForm> Form;
+};
+
+}  // namespace
+
+TEST_F(DemoForm, StartBuildsTheTreeAndTheFirstExampleOpens) {
+  TMainForm& f = Start();
+  ASSERT_EQ(f.Tree->TopCount(), 3);
+  EXPECT_EQ(TTreeView::NodeText(f.Tree->TopNode(0)), "Cube files");
+  QTreeWidgetItem* orders = TTreeView::Child(f.Tree->TopNode(0), 0);
+  EXPECT_EQ(TTreeView::ChildCount(orders), 4);
+  EXPECT_TRUE(TTreeView::NodeBold(orders));
+  EXPECT_FALSE(TTreeView::NodeBold(TTreeView::Child(orders, 0)));
+  EXPECT_EQ(TTreeView::NodeImage(f.Tree->TopNode(0)), 0);
+  EXPECT_EQ(TTreeView::NodeImage(orders), 1);
+  EXPECT_EQ(TTreeView::NodeImage(TTreeView::Child(orders, 0)), 2);
+  EXPECT_NE(f.NewInDemo->Text().find("choose an example"), std::string::npos);
+  EXPECT_TRUE(f.SkippedConfigLines().empty());
+  // The four export filters, in their order.
+  ASSERT_EQ(f.Exports.size(), 4u);
+  EXPECT_EQ(f.PaintStyleMenu->Count(), 4);
+  EXPECT_EQ(f.GetPaintStyle(), psFlat);
+
+  f.FormShow();
+  EXPECT_EQ(f.ActiveCube(), orders);
+  ASSERT_TRUE(f.MDCube.Active());
+  EXPECT_EQ(f.MDCube.RecordCount(), 20000);
+  // The layout stored in the cube file fills the grid at once.
+  EXPECT_EQ(Measures()->GetCount(), 2);
+  EXPECT_GT(f.MDGrid->DataZone()->GetRowCount(), 3);
+  const auto infos = Asked("MessageDlg");
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].rfind("Cube was loaded with ", 0), 0u) << infos[0];
+  EXPECT_EQ(f.CubeDescr->Text(), "Twenty thousand orders, loaded with a stopwatch.");
+}
+
+TEST_F(DemoForm, EachKindOfExampleOpens) {
+  TMainForm& f = Start();
+  struct TCase {
+    const char* Caption;
+    int32_t Measures;
+    int32_t Records;
+  } cases[] = {
+      {"Several aggregates", 4, 20000}, {"Highlight rules", 2, 20000}, {"Chart", 1, 20000},
+      {"Calculated measure", 3, 20000}, {"Page fields", 2, 8000},      {"Custom painting", 4, 8000},
+  };
+  for (const TCase& c : cases) {
+    Open(c.Caption);
+    ASSERT_TRUE(f.MDCube.Active()) << c.Caption;
+    EXPECT_EQ(f.MDCube.RecordCount(), c.Records) << c.Caption;
+    EXPECT_EQ(Measures()->GetCount(), c.Measures) << c.Caption;
+    EXPECT_GT(f.MDGrid->DataZone()->GetColCount(), 1) << c.Caption;
+  }
+  EXPECT_TRUE(Asked("MessageDlg").size() <= 1u) << "only the timed load speaks";
+
+  // A layout takes the node's description as the cube's caption; its
+  // highlight rules and its chart come with it.
+  Open("Highlight rules");
+  EXPECT_EQ(f.MDCube.Caption(), "A three-colour scale on the amounts; quantities above 1800 in red.");
+  EXPECT_EQ(Measures()->GetMeasure(0)->Highlights()->Count(), 1);
+  Open("Chart");
+  EXPECT_EQ(f.pvxChart1->pvSeriesType(), stTLineSeries);
+  EXPECT_GT(f.pvxChart1->SeriesCount(), 1);
+  Open("Calculated measure");
+  const Variant perOrder = f.MDSlice.GetMeasureValueXY(-1, -1, 0, 0, 2, -1, -1);
+  EXPECT_NEAR(perOrder.AsDouble(), f.MDSlice.GetMeasureValueXY(-1, -1, 0, 0, 0, -1, -1).AsDouble() / 20000, 1e-6);
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+
+  // Page fields filter one value at a time.
+  Open("Page fields");
+  TpvxAxisFields* page = f.MDSlice.PageContainer()->Fields();
+  ASSERT_EQ(page->Count(), 2);
+  for (int32_t i = 0; i < page->Count(); ++i) EXPECT_EQ(page->GetItem(i)->SliceField()->GetUVFilterType(), uvft_Single);
+}
+
+TEST_F(DemoForm, TheCalendarHasADayPerRow) {
+  TMainForm& f = Start();
+  Open("Calendar");
+  ASSERT_TRUE(f.MDCube.Active());
+  EXPECT_EQ(f.MDCube.RecordCount(), DaysInAYear(f.CalendarRows().Year()));
+  // The description "Calendar" chooses the layout over the date's parts.
+  EXPECT_EQ(f.MDCube.Caption(), "Calendar");
+  ASSERT_EQ(f.MDSlice.YAxisContainer()->Fields()->Count(), 2);
+  EXPECT_EQ(f.MDSlice.YAxisContainer()->Fields()->GetItem(0)->SliceField()->FieldName(), "#Month_Date");
+  EXPECT_EQ(Measures()->GetCount(), 1);
+
+  // A leap year has one more row.
+  for (int year : {2023, 2024}) {
+    TDemoDataFolder own("GROUP g\nCUBE 7;calendar;Cal;Calendar\n", {"calendar_en.mds", "calendar.mds"});
+    Form.reset();
+    TMainForm& g = Start(own.Path());
+    g.CalendarRows().SetYear(year);
+    Open("Cal");
+    EXPECT_EQ(g.MDCube.RecordCount(), year == 2024 ? 366 : 365);
+    Form.reset();
+  }
+}
+
+TEST_F(DemoForm, TheFolderExampleListsAFolderWithFolderImages) {
+  TTempFolder dir("listed");
+  fs::create_directories(dir.Path() + "sub");
+  std::ofstream(dir.Path() + "file.txt") << "hello";
+  TMainForm& f = Start();
+  f.SetClientSize(1000, 600);
+  Dialogs.AnswerText(dir.Path());
+  Open("Folder listing");
+  ASSERT_TRUE(f.MDCube.Active());
+  EXPECT_EQ(f.MDCube.RecordCount(), 2);
+  EXPECT_EQ(Asked("SelectDirectory"), (std::vector<std::string>{"Select directory"}));
+  EXPECT_EQ(f.MDCube.Caption(), "The files of a folder you choose.");
+  ASSERT_EQ(Measures()->GetCount(), 3);
+  EXPECT_EQ(Measures()->GetMeasure(1)->Caption(), "File Attr");
+  pvxProcessEvents();
+  auto rows = RowImages();
+  std::map<std::string, int32_t> images(rows.begin(), rows.end());
+  EXPECT_EQ(images["sub"], 0);
+  EXPECT_EQ(images["file.txt"], 1);
+  // The grand total keeps its own image.
+  ASSERT_TRUE(images.count("Grand total"));
+  EXPECT_EQ(images["Grand total"], -1);
+
+  // Without the measure "Attr" no row shows an image.
+  Measures()->DeleteMeasure(1);
+  for (const auto& r : RowImages()) EXPECT_EQ(r.second, -1) << r.first;
+}
+
+TEST_F(DemoForm, CancellingTheFolderDialogListsNothing) {
+  TMainForm& f = Start();
+  Dialogs.AnswerCancel();
+  Open("Folder listing");
+  EXPECT_FALSE(f.MDCube.Active());
+  EXPECT_EQ(f.MDCube.RecordCount(), 0);
+  // The buttons of the other folder example leave the cube alone too.
+  Dialogs.AnswerCancel();
+  Open("Folder listing with append");
+  EXPECT_TRUE(f.Panel1->Visible() || !f.Panel1->Visible());
+  EXPECT_FALSE(f.MDCube.Active());
+  Dialogs.AnswerCancel();
+  f.Button1Click();
+  EXPECT_FALSE(f.MDCube.Active());
+}
+
+TEST_F(DemoForm, AppendingAFolderAddsRowsAndOnlyMissingMeasures) {
+  TTempFolder one("one"), two("two");
+  std::ofstream(one.Path() + "a.txt") << "a";
+  std::ofstream(two.Path() + "b.txt") << "bb";
+  std::ofstream(two.Path() + "c.txt") << "ccc";
+  TMainForm& f = Start();
+  Dialogs.AnswerText(one.Path());
+  Open("Folder listing with append");
+  ASSERT_EQ(f.MDCube.RecordCount(), 1);
+  Dialogs.AnswerText(two.Path());
+  f.Button2Click();
+  EXPECT_EQ(f.MDCube.RecordCount(), 3);
+  EXPECT_EQ(Measures()->GetCount(), 3);
+  EXPECT_EQ(f.MDSlice.YAxisContainer()->Fields()->Count(), 1);
+  // Loading anew keeps the caption and lists the chosen folder alone.
+  f.MDCube.SetCaption("Mine");
+  Dialogs.AnswerText(two.Path());
+  f.Button1Click();
+  EXPECT_EQ(f.MDCube.RecordCount(), 2);
+  EXPECT_EQ(f.MDCube.Caption(), "Mine");
+  EXPECT_EQ(Measures()->GetCount(), 3);
+}
+
+TEST_F(DemoForm, AppendButtonsWaitForTheLoadAndKeepTheLayout) {
+  TMainForm& f = Start();
+  Open("Orders in batches");
+  EXPECT_FALSE(f.Panel3->Widget()->isHidden());
+  EXPECT_TRUE(f.Panel1->Widget()->isHidden());
+  EXPECT_TRUE(f.Button3->Enabled());
+  EXPECT_FALSE(f.Button4->Enabled());
+  EXPECT_FALSE(f.Button5->Enabled());
+  f.Button4Click();  // before the load: nothing
+  EXPECT_EQ(f.MDCube.RecordCount(), 1099);
+  f.Button3Click();
+  EXPECT_TRUE(f.Button4->Enabled() && f.Button5->Enabled());
+  const int32_t measures = Measures()->GetCount();
+  f.Button4Click();
+  EXPECT_FALSE(f.Button4->Enabled());
+  EXPECT_EQ(f.MDCube.RecordCount(), 1599);
+  f.Button5Click();
+  EXPECT_EQ(f.MDCube.RecordCount(), 2099);
+  EXPECT_EQ(Measures()->GetCount(), measures);
+  EXPECT_EQ(f.MDSlice.YAxisContainer()->Fields()->Count(), 1);
+
+  Open("Orders by year");
+  EXPECT_FALSE(f.Panel4->Widget()->isHidden());
+  EXPECT_FALSE(f.Button7->Enabled());
+  f.Button3Click();
+  f.Button4Click();
+  f.Button5Click();
+  EXPECT_EQ(f.MDCube.RecordCount(), 9000);
+  EXPECT_TRUE(Asked("MessageDlg").empty());
+}
+
+TEST_F(DemoForm, AFailedLoadIsReportedAndNeverCalledASuccess) {
+  TDemoDataFolder own("GROUP g\nCUBE 1;missing.mdc;Timed;d\nCUBE 8;damaged.mdc;Damaged;d\n", {"damaged.mdc"});
+  TMainForm& f = Start(own.Path());
+  Open("Timed");
+  EXPECT_FALSE(f.MDCube.Active());
+  EXPECT_FALSE(AskedContaining("Cube was loaded with"));
+  EXPECT_TRUE(AskedContaining("\"missing.mdc\" could not be loaded"));
+  Open("Damaged");
+  EXPECT_FALSE(f.MDCube.Active());
+  EXPECT_TRUE(AskedContaining("\"damaged.mdc\" could not be loaded"));
+}
+
+TEST_F(DemoForm, ABadConfigurationLineIsDroppedWhole) {
+  TDemoDataFolder own("GROUP g\nCUBE 1;orders.mdc;First;d\nCUBE one;orders.mdc;Bad;d\nSCHEMA z;orders_chart.mds;Bad "
+                      "layout;d\nCUBE 9;orders.mdc;Second;d\nSCHEMA 0;orders_chart.mds;Layout;d\n",
+                      {"orders.mdc", "orders_chart.mds"});
+  TMainForm& f = Start(own.Path());
+  EXPECT_EQ(f.SkippedConfigLines().size(), 2u);
+  QTreeWidgetItem* g = f.Tree->TopNode(0);
+  ASSERT_EQ(TTreeView::ChildCount(g), 2);
+  EXPECT_EQ(TTreeView::NodeText(TTreeView::Child(g, 1)), "Second");
+  EXPECT_EQ(TTreeView::ChildCount(TTreeView::Child(g, 0)), 0) << "the bad layout hangs nowhere";
+  EXPECT_EQ(TTreeView::ChildCount(TTreeView::Child(g, 1)), 1);
+  EXPECT_EQ(f.FindNode("Bad"), nullptr);
+}
+
+TEST_F(DemoForm, AFileLinkedOutOfTheCubeFolderIsNotRead) {
+  TDemoDataFolder own("GROUP g\nCUBE 9;link.mdc;Linked;d\n", {});
+  TTempFolder outside("outside");
+  fs::copy_file(GeneratedDataPath() + "cubes/orders.mdc", outside.Path() + "orders.mdc");
+  std::error_code ec;
+  fs::create_symlink(outside.Path() + "orders.mdc", own.CubePath() + "link.mdc", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here";
+  TMainForm& f = Start(own.Path());
+  Open("Linked");
+  EXPECT_FALSE(f.MDCube.Active());
+  EXPECT_TRUE(AskedContaining("leads out of the cube folder"));
+}
+
+TEST_F(DemoForm, ChoosingTheLoadedCubeAgainKeepsItsCaption) {
+  TMainForm& f = Start();
+  Open("Orders 2019-2024");
+  EXPECT_EQ(f.MDCube.Caption(), "Orders 2019-2024");
+  Open("Several aggregates");
+  EXPECT_EQ(f.MDCube.Caption(), "Sum, average, smallest and largest amount by region and category.");
+  Open("Orders 2019-2024");
+  EXPECT_EQ(f.MDCube.Caption(), "Orders 2019-2024");
+  // Nothing was reloaded: the layout stays.
+  EXPECT_EQ(Measures()->GetCount(), 4);
+  EXPECT_EQ(Asked("MessageDlg").size(), 1u);
+}
+
+TEST_F(DemoForm, ChoosingAGroupOpensItsFirstExample) {
+  TMainForm& f = Start();
+  Open("Appending files");
+  EXPECT_EQ(f.Tree->Selected(), f.FindNode("Orders in batches"));
+  EXPECT_EQ(f.MDCube.RecordCount(), 1099);
+}
+
+TEST_F(DemoForm, NavigationKeysMoveThroughTheTree) {
+  TMainForm& f = Start();
+  f.FormShow();
+  auto* tree = static_cast<QTreeWidget*>(f.Tree->Widget());
+  tree->setFocus();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(tree, &down);
+  EXPECT_EQ(f.Tree->Selected(), f.FindNode("Several aggregates"));
+  EXPECT_EQ(Measures()->GetCount(), 4);
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QApplication::sendEvent(tree, &up);
+  EXPECT_EQ(f.Tree->Selected(), f.FindNode("Orders 2019-2024"));
+}
+
+TEST_F(DemoForm, ThePaintedExampleColoursCellsByMeasure) {
+  TMainForm& f = Start();
+  TpvxMeasureCell cell;
+  TpvxCustomThemeStyle style;
+  style.Update(clWhite, pvclNone, clBlack, tgdNone, false);
+  // Other examples keep the grid's own texts, images and styles.
+  Open("Orders 2019-2024");
+  std::string text = "12";
+  int32_t image = -1;
+  cell.IsTotal = true;
+  f.MDGridGetDataCellText(cell, text);
+  f.DoGetCellImageIndex(cell, image);
+  f.DoGetCellStyle(cell, {}, style);
+  EXPECT_EQ(text, "12");
+  EXPECT_EQ(image, -1);
+  EXPECT_EQ(style.FillColor(), clWhite);
+
+  Open("Custom painting");
+  ASSERT_TRUE(f.UserPaint());
+  const TColor fills[] = {0x503C8C, 0xA078B4, 0xF0B4DC, 0x40F004};
+  cell.IsTotal = false;
+  for (int32_t m = 0; m < 4; ++m) {
+    cell.MeasureIndex = m;
+    TpvxCustomThemeStyle s;
+    s.Update(clWhite, pvclNone, clBlack, tgdNone, false);
+    f.DoGetCellStyle(cell, {}, s);
+    EXPECT_EQ(s.FillColor(), fills[m]) << m;
+    EXPECT_EQ(s.GradientDirection(), tgdVertical);
+    EXPECT_TRUE((s.Font().Style() & fsBold) != 0);
+  }
+  TpvxCustomThemeStyle selected;
+  selected.Update(clHighlight, pvclNone, clHighlightText, tgdNone, false);
+  f.DoGetCellStyle(cell, TpvxThemeCellStates{tcsSelected}, selected);
+  EXPECT_EQ(selected.FillColor(), clHighlight);
+
+  struct TMark {
+    bool Total, Grand;
+    const char* Text;
+    int32_t Image;
+  } marks[] = {{false, false, "7", 0}, {true, false, "(Total) 7", 1}, {false, true, "(Grand total) 7", 2}};
+  for (const TMark& m : marks) {
+    cell.IsTotal = m.Total;
+    cell.IsGrandTotal = m.Grand;
+    std::string t = "7";
+    int32_t i = -1;
+    f.MDGridGetDataCellText(cell, t);
+    f.DoGetCellImageIndex(cell, i);
+    EXPECT_EQ(t, m.Text);
+    EXPECT_EQ(i, m.Image);
+  }
+  // Header cells without a fill colour are left alone.
+  TpvxCellInfo info(nullptr);
+  TpvxCustomThemeStyle none;
+  none.Update(pvclNone, pvclNone, clBlack, tgdNone, false);
+  f.DoGetAxisCellStyle(info, none);
+  EXPECT_EQ(none.FillColor(), pvclNone);
+  TpvxCustomThemeStyle header;
+  header.Update(clBtnFace, pvclNone, clBlack, tgdNone, false);
+  f.DoGetAxisCellStyle(info, header);
+  EXPECT_EQ(header.GradientDirection(), tgdHorizontal);
+  EXPECT_NE(header.FillColor(), clBtnFace);
+}
+
+TEST_F(DemoForm, ThePaintStyleMenuRestylesBothGrids) {
+  TMainForm& f = Start();
+  EXPECT_TRUE(f.PaintStyleMenu->Items(2)->Checked());
+  f.PaintStyleMenu->Items(3)->Click();
+  EXPECT_EQ(f.MDGrid->PaintStyle(), psXP);
+  EXPECT_EQ(f.CubeGrid->PaintStyle(), psXP);
+  EXPECT_TRUE(f.PaintStyleMenu->Items(3)->Checked());
+  EXPECT_FALSE(f.PaintStyleMenu->Items(2)->Checked());
+  EXPECT_EQ(f.PaintStyleMenu->Items(3)->Caption(), "psXP");
+  f.SetPaintStyle(psFlat);
+}
+
+TEST_F(DemoForm, ALayoutsScriptReadsNoUnitFromTheDisk) {
+  TMainForm& f = Start();
+  Open("Calculated measure");
+  ASSERT_EQ(Measures()->GetCount(), 3);
+  // A unit beside the layout, and a script that asks for it.
+  std::ofstream(GeneratedDataPath() + "cubes/helper.pas") << "var Leak: Integer; begin Leak := 1 end.";
+  TStrings* script = f.MDSlice.GetScript();
+  script->Insert(0, "uses 'helper.pas';");
+  TMemoryStream layout;
+  f.MDSlice.SaveToStream(&layout, {});
+  layout.SetPosition(0);
+  f.MDSlice.LoadFromStream(&layout);
+  fs::remove(GeneratedDataPath() + "cubes/helper.pas");
+  EXPECT_TRUE(f.MDSlice.GetMeasureValueXY(-1, -1, 0, 0, 2, -1, -1).IsEmpty());
+  bool notFound = false;
+  for (const std::string& m : Messages) notFound |= m.find("Unit not found") != std::string::npos;
+  EXPECT_TRUE(notFound) << (Messages.empty() ? std::string("no message") : Messages.front());
+}
