@@ -7,6 +7,7 @@
 
 #include "demo/pvdemodata.h"
 #include "demo/pvdemoimages.h"
+#include "editors/pvxchartdialogs.h"
 #include "editors/pvxqsformulaeditor.h"
 #include "editors/pvxslicegriddialogs.h"
 #include "export/filters/pvxexportbiff.h"
@@ -45,6 +46,7 @@ void pvDemoStartUp() {
   pvxRegisterViewHighlights();
   pvxInstallSliceGridDialogs();
   pvxInstallFormulaEditor();
+  pvxInstallChartDialogs();
 }
 
 namespace {
@@ -144,6 +146,7 @@ TMainForm::TMainForm(const std::string& ADataPath) : TForm(nullptr), FDataPath(A
 
 TMainForm::~TMainForm() {
   // The views let go of the slice and the cube before these go.
+  pvxChartToolBar1.reset();
   pvxChart1.reset();
   CubeGrid.reset();
   MDGrid.reset();
@@ -222,6 +225,11 @@ void TMainForm::BuildLayout() {
   SetGridStyles();
 
   pvxChart1 = std::make_unique<TpvxChart>();
+  pvxChartToolBar1 = std::make_unique<TpvxChartToolBar>();
+  pvxChartToolBar1->SetParentWidget(chartPage);
+  pvxAlignTop(pvxChartToolBar1->Widget());
+  pvxChartToolBar1->SetShowHint(true);
+  pvxChartToolBar1->SetChart(pvxChart1.get());
   pvxChart1->SetParent(chartPage);
   pvxAlignClient(pvxChart1->Widget());
   pvxChart1->BeginUpdate();

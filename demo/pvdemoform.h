@@ -20,6 +20,7 @@
 #include "platform/pvmenus.h"
 #include "platform/pvwidgets.h"
 #include "slice/pvxslice.h"
+#include "views/pvxcharttoolbar.h"
 #include "views/pvxchartview.h"
 #include "views/pvxcubegrid.h"
 #include "views/pvxcubegridtoolbar.h"
@@ -124,6 +125,7 @@ public:
   std::unique_ptr<TButton> Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8;
   std::unique_ptr<TpvxSliceGrid> MDGrid;
   std::unique_ptr<TpvxChart> pvxChart1;
+  std::unique_ptr<TpvxChartToolBar> pvxChartToolBar1;
   std::unique_ptr<TpvxCubeGridToolbar> pvxCubeGridToolbar1;
   std::unique_ptr<TpvxCubeGrid> CubeGrid;
   std::unique_ptr<TMemo> NewInDemo;

@@ -108,6 +108,9 @@ TEST_F(DemoForm, StartBuildsTheTreeAndTheFirstExampleOpens) {
   ASSERT_EQ(f.Exports.size(), 4u);
   EXPECT_EQ(f.PaintStyleMenu->Count(), 4);
   EXPECT_EQ(f.GetPaintStyle(), psFlat);
+  // The chart's toolbar works on the chart of the chart page.
+  EXPECT_EQ(f.pvxChartToolBar1->BoundControl(), f.pvxChart1.get());
+  EXPECT_GT(f.pvxChartToolBar1->ButtonCount(), 5);
 
   f.FormShow();
   EXPECT_EQ(f.ActiveCube(), orders);
