@@ -5,6 +5,7 @@
 //                                  writes a picture of the window for each
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "demo/pvdemodata.h"
@@ -49,6 +50,14 @@ int main(int argc, char** argv) {
   } catch (const std::exception& E) {
     std::fprintf(stderr, "pivora_demo: %s\n", E.what());
     return 1;
+  }
+  // On the first start the program makes its data itself.
+  if (!std::filesystem::exists(pvDemoDataPath() + pvDemoConfigFileName())) {
+    try {
+      pvDemoGenerateData(pvDemoDataPath());
+    } catch (const std::exception& E) {
+      std::fprintf(stderr, "pivora_demo: the demo data could not be written: %s\n", E.what());
+    }
   }
   TMainForm form;
   form.FormCreate();

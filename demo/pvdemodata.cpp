@@ -190,7 +190,7 @@ void WriteOrderLayouts(TWriter& W) {
     if (range != nullptr) {
       range->Range()->SetCompareObject(rcoValue);
       range->Range()->SetValueCondition(rvcGreater);
-      range->Range()->SetLowRange(1800);
+      range->Range()->SetLowRange(2800);
       range->Style()->Update(0x9090FF, pvclNone, clBlack, tgdNone, false);
       range->Style()->FontRef().SetStyle(fsBold);
     }
@@ -215,7 +215,7 @@ void WriteOrderLayouts(TWriter& W) {
   }
 
   // A calculated measure: the average amount of an order, by the script.
-  Arrange(s, {{}, {"#Quarter_Date"}, {"Salesperson"}}, [&](TpvxMeasuresContainer* M) {
+  Arrange(s, {{}, {}, {"Region", "Salesperson"}}, [&](TpvxMeasuresContainer* M) {
     M->AddMeasure(Field(s, "Amount"), "Amount", "Amount", af_Sum);
     M->AddMeasure(Field(s, "OrderNo"), "Orders", "Orders", af_Count);
     M->AddCalcMeasure("PerOrder", "Amount per order", af_Formula, "PerOrderOnGetValue",
@@ -288,7 +288,7 @@ const char* const kConfig =
     "GROUP Cube files\n"
     "CUBE 1;orders.mdc;Orders 2019-2024;Twenty thousand orders, loaded with a stopwatch.\n"
     "SCHEMA 0;orders_aggregates.mds;Several aggregates;Sum, average, smallest and largest amount by region and category.\n"
-    "SCHEMA 0;orders_highlights.mds;Highlight rules;A three-colour scale on the amounts; quantities above 1800 in red.\n"
+    "SCHEMA 0;orders_highlights.mds;Highlight rules;A three-colour scale on the amounts; quantities above 2800 in red.\n"
     "SCHEMA 0;orders_chart.mds;Chart;Yearly amounts per category; the chart page draws them as lines.\n"
     "SCHEMA 0;orders_script.mds;Calculated measure;The amount per order is computed by a script.\n"
     "CUBE 4;orders_pages.mdc;Page fields;Region and category are page fields: each shows one value at a time.\n"

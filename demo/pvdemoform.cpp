@@ -291,6 +291,7 @@ void TMainForm::BuildMenu() {
   Editstyles1 = new TMenuItem();
   Editstyles1->SetCaption("Edit styles...");
   Editstyles1->OnClick = [this](TObject*) { Guarded([this] { Editstyles1Click(); }); };
+  Editstyles1->Enabled = false;
   SliceGrid1->Add(Editstyles1);
   PaintStyleMenu = new TMenuItem();
   PaintStyleMenu->SetCaption("Paint style");
@@ -611,31 +612,26 @@ void TMainForm::Button3Click() {
   }
 }
 
-void TMainForm::Button4Click() {
+void TMainForm::AppendStep(int32_t AStep) {
   TTreeNodeValue* v = NodeValue(FActiveCube);
   if (v == nullptr || !MDCube.Active()) return;
-  // A disabled button appends nothing, also when called from code.
-  if (v->StateIndex == kIdBatches && Button4->Enabled()) {
-    Button4->SetEnabled(false);
-    KeepLayoutAround(true, "2_0_append_2.mdc");
-  } else if (v->StateIndex == kIdYears && Button7->Enabled()) {
-    Button7->SetEnabled(false);
-    KeepLayoutAround(true, "2_0_Year_2005.mdc");
-  }
+  const struct {
+    int32_t Id;
+    TButton* Buttons[2];
+    const char* Files[2];
+  } rows[] = {{kIdBatches, {Button4.get(), Button5.get()}, {"2_0_append_2.mdc", "2_0_append_3.mdc"}},
+              {kIdYears, {Button7.get(), Button8.get()}, {"2_0_Year_2005.mdc", "2_0_Year_2006.mdc"}}};
+  for (const auto& r : rows)
+    // A disabled button appends nothing, also when called from code.
+    if (r.Id == v->StateIndex && r.Buttons[AStep]->Enabled()) {
+      r.Buttons[AStep]->SetEnabled(false);
+      KeepLayoutAround(true, r.Files[AStep]);
+    }
 }
 
-void TMainForm::Button5Click() {
-  TTreeNodeValue* v = NodeValue(FActiveCube);
-  if (v == nullptr || !MDCube.Active()) return;
-  // A disabled button appends nothing, also when called from code.
-  if (v->StateIndex == kIdBatches && Button5->Enabled()) {
-    Button5->SetEnabled(false);
-    KeepLayoutAround(true, "2_0_append_3.mdc");
-  } else if (v->StateIndex == kIdYears && Button8->Enabled()) {
-    Button8->SetEnabled(false);
-    KeepLayoutAround(true, "2_0_Year_2006.mdc");
-  }
-}
+void TMainForm::Button4Click() { AppendStep(0); }
+
+void TMainForm::Button5Click() { AppendStep(1); }
 
 // ------------------------------------------------------ painting, menus
 
@@ -703,29 +699,35 @@ void TMainForm::PaintStyleClick(TObject* Sender) {
   if (item != nullptr && item->MenuIndex() >= 0) SetPaintStyle(static_cast<TpvxPaintStyle>(item->MenuIndex()));
 }
 
-void TMainForm::Editstyles1Click() {}
+void TMainForm::Editstyles1Click() {
+  // The styles editor is not part of the component set yet: the entry
+  // stays disabled until it is.
+}
 
-void TMainForm::About1Click() {
-  TButtonDialog box(nullptr, "About Pivora demo", 380, 150);
-  box.Position = poOwnerFormCenter;
-  TPaintBox logo;
-  logo.SetParentWidget(box.Content());
-  logo.SetBounds(12, 12, 72, 72);
-  TBitmap picture;
-  pvDemoDrawLogo(&picture, 72);
-  logo.OnPaint = [&picture](TControl*, TCanvas* C) { C->Draw(0, 0, &picture); };
+TDemoAboutBox::TDemoAboutBox() : TButtonDialog(nullptr, "About Pivora demo", 460, 130) {
+  Position = poOwnerFormCenter;
+  Logo.SetParentWidget(Content());
+  Logo.SetBounds(12, 12, 72, 72);
+  pvDemoDrawLogo(&Picture, 72);
+  Logo.OnPaint = [this](TControl*, TCanvas* C) { C->Draw(0, 0, &Picture); };
   const char* lines[] = {"Pivora 2 demo", "Version 2.0", "OLAP components, scripting and export in C++20.",
-                         "Made with the Pivora component set.", "https://pivora.example.org"};
-  std::vector<std::unique_ptr<TLabel>> labels;
-  int32_t y = 12;
+                         "Copyright (c) the Pivora developers.", "https://pivora.example.org"};
+  int32_t y = 10;
   for (const char* l : lines) {
     auto label = std::make_unique<TLabel>();
-    label->SetParent(box.Content());
+    label->SetParent(Content());
     label->SetCaption(l);
-    label->SetBounds(100, y, 270, 18);
-    if (y == 12) label->Font().SetStyle(fsBold), label->FontChanged();
+    label->SetBounds(100, y, 350, 20);
+    if (Labels.empty()) {
+      label->Font().SetStyle(fsBold);
+      label->FontChanged();
+    }
     y += 22;
-    labels.push_back(std::move(label));
+    Labels.push_back(std::move(label));
   }
+}
+
+void TMainForm::About1Click() {
+  TDemoAboutBox box;
   box.ShowModal();
 }

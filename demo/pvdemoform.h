@@ -15,6 +15,7 @@
 #include "cube/pvxdatasource.h"
 #include "demo/pvdemoconfig.h"
 #include "demo/pvdemodatasets.h"
+#include "platform/pvbitmap.h"
 #include "platform/pvforms.h"
 #include "platform/pvimagelist.h"
 #include "platform/pvmenus.h"
@@ -46,6 +47,18 @@ std::string pvDemoDataPath();
 // script languages, the highlight kinds and the editors' dialogs. Safe to
 // call more than once.
 void pvDemoStartUp();
+
+// The about box: our logo, the product's name, version, notice and web
+// address; it has no behaviour of its own.
+class TDemoAboutBox : public TButtonDialog {
+public:
+  TDemoAboutBox();
+
+private:
+  TPaintBox Logo;
+  TBitmap Picture;
+  std::vector<std::unique_ptr<TLabel>> Labels;
+};
 
 class TMainForm : public TForm {
 public:
@@ -143,6 +156,8 @@ private:
   void ArrangeDirectory();
   // Loads or appends a file of the cube folder, keeping the slice layout.
   void KeepLayoutAround(bool AAppend, const std::string& AFile);
+  // The first (0) or second (1) append button of the active example.
+  void AppendStep(int32_t AStep);
   bool ResolveOrReport(const std::string& AName, std::string& APath);
   void LoadLayout(const std::string& AName);
   void ReportError(const std::string& AText);

@@ -130,6 +130,16 @@ bool pvDemoWriteSnapshots(const std::string& AFolder) {
       picture(s.Name, s.Page);
     }
   }
+  {
+    TDemoAboutBox about;
+    about.Show();
+    for (int i = 0; i < 3; ++i) pvxProcessEvents();
+    TBitmap b;
+    about.PaintTo(&b);
+    const std::string path = (fs::path(AFolder) / "about.png").string();
+    ok = b.SaveToFile(path) && ok;
+    std::printf("%s\n", path.c_str());
+  }
   std::error_code ec;
   fs::remove_all(sample, ec);
   return ok;

@@ -108,6 +108,8 @@ TEST_F(DemoForm, StartBuildsTheTreeAndTheFirstExampleOpens) {
   ASSERT_EQ(f.Exports.size(), 4u);
   EXPECT_EQ(f.PaintStyleMenu->Count(), 4);
   EXPECT_EQ(f.GetPaintStyle(), psFlat);
+  // The styles editor is not there yet: its entry waits disabled.
+  EXPECT_FALSE(f.Editstyles1->Enabled);
   // The chart's toolbar works on the chart of the chart page.
   EXPECT_EQ(f.pvxChartToolBar1->BoundControl(), f.pvxChart1.get());
   EXPECT_GT(f.pvxChartToolBar1->ButtonCount(), 5);
@@ -147,7 +149,7 @@ TEST_F(DemoForm, EachKindOfExampleOpens) {
   // A layout takes the node's description as the cube's caption; its
   // highlight rules and its chart come with it.
   Open("Highlight rules");
-  EXPECT_EQ(f.MDCube.Caption(), "A three-colour scale on the amounts; quantities above 1800 in red.");
+  EXPECT_EQ(f.MDCube.Caption(), "A three-colour scale on the amounts; quantities above 2800 in red.");
   EXPECT_EQ(Measures()->GetMeasure(0)->Highlights()->Count(), 1);
   Open("Chart");
   EXPECT_EQ(f.pvxChart1->pvSeriesType(), stTLineSeries);
