@@ -7,6 +7,7 @@
 #include "cube/pvxcube.h"
 #include "cube/pvxdatasource.h"
 #include "demo/pvdemodatasets.h"
+#include "foundation/pvxformats.h"
 #include "foundation/pvxres.h"
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
@@ -222,6 +223,12 @@ void WriteOrderLayouts(TWriter& W) {
                       "  if Measures['Orders'].Value > 0 then\n"
                       "    Result := Measures['Amount'].Value / Measures['Orders'].Value;");
   });
+  {
+    TpvxFormat money;
+    money.TypeFormat()->SetKind(fkNumeric);
+    money.TypeFormat()->SetFormatStr("%.2f");
+    Measures(s)->GetMeasure(2)->SetDisplayFormat(&money);
+  }
   save("orders_script.mds");
 }
 
