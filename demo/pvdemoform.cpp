@@ -10,6 +10,7 @@
 #include "editors/pvxchartdialogs.h"
 #include "editors/pvxqsformulaeditor.h"
 #include "editors/pvxslicegriddialogs.h"
+#include "editors/pvxstyleseditor.h"
 #include "export/filters/pvxexportbiff.h"
 #include "export/filters/pvxexporthtml.h"
 #include "export/filters/pvxexportodf.h"
@@ -291,7 +292,6 @@ void TMainForm::BuildMenu() {
   Editstyles1 = new TMenuItem();
   Editstyles1->SetCaption("Edit styles...");
   Editstyles1->OnClick = [this](TObject*) { Guarded([this] { Editstyles1Click(); }); };
-  Editstyles1->Enabled = false;
   SliceGrid1->Add(Editstyles1);
   PaintStyleMenu = new TMenuItem();
   PaintStyleMenu->SetCaption("Paint style");
@@ -699,10 +699,7 @@ void TMainForm::PaintStyleClick(TObject* Sender) {
   if (item != nullptr && item->MenuIndex() >= 0) SetPaintStyle(static_cast<TpvxPaintStyle>(item->MenuIndex()));
 }
 
-void TMainForm::Editstyles1Click() {
-  // The styles editor is not part of the component set yet: the entry
-  // stays disabled until it is.
-}
+void TMainForm::Editstyles1Click() { pvxEditGridStyles(MDGrid.get()); }
 
 TDemoAboutBox::TDemoAboutBox() : TButtonDialog(nullptr, "About Pivora demo", 460, 130) {
   Position = poOwnerFormCenter;

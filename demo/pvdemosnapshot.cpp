@@ -34,6 +34,7 @@ public:
   }
   bool OpenFile(TFileDialogOptions&) override { return false; }
   bool SaveFile(TFileDialogOptions&) override { return false; }
+  bool ChooseColor(TColor&) override { return false; }
 
 private:
   std::string FFolder;

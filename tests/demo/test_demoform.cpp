@@ -108,8 +108,7 @@ TEST_F(DemoForm, StartBuildsTheTreeAndTheFirstExampleOpens) {
   ASSERT_EQ(f.Exports.size(), 4u);
   EXPECT_EQ(f.PaintStyleMenu->Count(), 4);
   EXPECT_EQ(f.GetPaintStyle(), psFlat);
-  // The styles editor is not there yet: its entry waits disabled.
-  EXPECT_FALSE(f.Editstyles1->Enabled);
+  EXPECT_TRUE(f.Editstyles1->Enabled);
   // The chart's toolbar works on the chart of the chart page.
   EXPECT_EQ(f.pvxChartToolBar1->BoundControl(), f.pvxChart1.get());
   EXPECT_GT(f.pvxChartToolBar1->ButtonCount(), 5);
