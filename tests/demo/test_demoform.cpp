@@ -225,7 +225,7 @@ TEST_F(DemoForm, CancellingTheFolderDialogListsNothing) {
   // The buttons of the other folder example leave the cube alone too.
   Dialogs.AnswerCancel();
   Open("Folder listing with append");
-  EXPECT_TRUE(f.Panel1->Visible() || !f.Panel1->Visible());
+  EXPECT_FALSE(f.Panel1->Widget()->isHidden()) << "its button row shows";
   EXPECT_FALSE(f.MDCube.Active());
   Dialogs.AnswerCancel();
   f.Button1Click();
