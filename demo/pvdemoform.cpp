@@ -363,9 +363,9 @@ TTreeNodeValue* TMainForm::NodeValue(QTreeWidgetItem* ANode) {
   return ANode != nullptr ? static_cast<TTreeNodeValue*>(TTreeView::NodeData(ANode)) : nullptr;
 }
 
-QTreeWidgetItem* TMainForm::FindNode(const std::string& ACaption) const {
+QTreeWidgetItem* TMainForm::FindFirst(const std::function<bool(QTreeWidgetItem*)>& AWanted) const {
   std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* N) -> QTreeWidgetItem* {
-    if (TTreeView::NodeText(N) == ACaption) return N;
+    if (AWanted(N)) return N;
     for (int32_t i = 0; i < TTreeView::ChildCount(N); ++i)
       if (QTreeWidgetItem* f = find(TTreeView::Child(N, i))) return f;
     return nullptr;
@@ -375,19 +375,15 @@ QTreeWidgetItem* TMainForm::FindNode(const std::string& ACaption) const {
   return nullptr;
 }
 
+QTreeWidgetItem* TMainForm::FindNode(const std::string& ACaption) const {
+  return FindFirst([&](QTreeWidgetItem* N) { return TTreeView::NodeText(N) == ACaption; });
+}
+
 QTreeWidgetItem* TMainForm::FindExample(int32_t AId) const {
-  for (const auto& v : FNodeValues)
-    if (v->StateIndex == AId) {
-      std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* N) -> QTreeWidgetItem* {
-        if (NodeValue(N) == v.get()) return N;
-        for (int32_t i = 0; i < TTreeView::ChildCount(N); ++i)
-          if (QTreeWidgetItem* f = find(TTreeView::Child(N, i))) return f;
-        return nullptr;
-      };
-      for (int32_t i = 0; i < Tree->TopCount(); ++i)
-        if (QTreeWidgetItem* f = find(Tree->TopNode(i))) return f;
-    }
-  return nullptr;
+  return FindFirst([&](QTreeWidgetItem* N) {
+    const TTreeNodeValue* v = NodeValue(N);
+    return v != nullptr && v->NodeKind != tnkGroup && v->StateIndex == AId;
+  });
 }
 
 void TMainForm::SelectNode(QTreeWidgetItem* ANode) { Tree->SetSelected(ANode); }

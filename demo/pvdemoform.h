@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,8 @@ public:
 
 private:
   void BuildLayout();
+  // The first node, depth first, that AWanted accepts; nil when none.
+  QTreeWidgetItem* FindFirst(const std::function<bool(QTreeWidgetItem*)>& AWanted) const;
   void BuildMenu();
   void SetGridStyles();
   void OpenDirectoryCube(QTreeWidgetItem* ANode);

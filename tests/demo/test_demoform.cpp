@@ -115,6 +115,8 @@ TEST_F(DemoForm, StartBuildsTheTreeAndTheFirstExampleOpens) {
 
   f.FormShow();
   EXPECT_EQ(f.ActiveCube(), orders);
+  EXPECT_EQ(f.FindExample(1), orders);
+  EXPECT_EQ(f.FindExample(12), nullptr) << "the database examples are left out";
   ASSERT_TRUE(f.MDCube.Active());
   EXPECT_EQ(f.MDCube.RecordCount(), 20000);
   // The layout stored in the cube file fills the grid at once.
