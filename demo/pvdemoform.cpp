@@ -552,6 +552,8 @@ void TMainForm::ArrangeDirectory() {
   measures->SetContainer(MDSlice.XAxisContainer());
   measures->SetPosition(0);
   MDSlice.EndUpdate();
+  // File names want more room than the default header width.
+  MDGrid->SetLevelSize(false, 0, 200);
 }
 
 void TMainForm::OpenCalendarCube(QTreeWidgetItem* ANode) {
