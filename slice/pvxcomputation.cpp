@@ -24,6 +24,7 @@
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "slice/pvxsourcetree.h"
+#include "slice/pvxtopn.h"
 
 struct TpvxMeasuresContainer::TReadValues {
   // The records read, in reading order.
@@ -123,6 +124,10 @@ private:
   void ReadRecords();
   void CreateCells();
   void BuildStepLists();
+  // A ranking build computes only the cells the Top-N conditions rank by:
+  // their measures at the pairs of their fields' levels against the other
+  // axis' grand total, with the deeper pairs those totals are taken from.
+  void KeepRankingCells();
   void MainProc(int32_t AStep);
   void ReadValues(const std::vector<int16_t>& AActive);
   // The values of a field per record in reading order: those of the build
@@ -297,6 +302,7 @@ void TMatrixComputation::Run() {
   if (!C->RankingBuild() || ScriptsRun()) M.BuildDetailRecords(GoodCount, BNode.data(), SNode.data(), RecNo.data());
   M.CreateAllCellsSlots();
   BuildStepLists();
+  if (C->RankingBuild() && !ScriptsRun()) KeepRankingCells();
 
   for (int32_t pass = 0; pass < PassCount; ++pass) {
     if (PassHasVariance[static_cast<size_t>(pass)]) {
@@ -532,6 +538,48 @@ void TMatrixComputation::BuildStepLists() {
           PassHasVariance[pass] = true;
         }
       }
+  }
+}
+
+void TMatrixComputation::KeepRankingCells() {
+  const size_t pairs = static_cast<size_t>((B + 2) * (S + 2));
+  std::vector<std::vector<uint8_t>> keep(Measures.size(), std::vector<uint8_t>(pairs, 0));
+  std::vector<std::pair<int16_t, std::pair<int, int>>> work;
+  for (TpvxAxisContainer* a : {BaseAxis, SecondAxis}) {
+    const TpvxAxisSourceTree* source = a->SourceTree();
+    const int16_t levels = a == BaseAxis ? static_cast<int16_t>(B + 1) : static_cast<int16_t>(S + 1);
+    for (int32_t f = 0; source && f < a->FieldCount(); ++f) {
+      TpvxTopNProcessor* p = a->Fields()->GetItem(f)->TopNProcessor();
+      if (!p->Active()) continue;
+      int16_t level = -1;
+      for (int16_t L = 0; L < source->LevelCount() && L < levels && level < 0; ++L)
+        if (source->FieldIndexOfLevel(L) == f) level = L;
+      for (size_t m = 0; m < Measures.size() && level >= 0; ++m)
+        if (Measures[m] == p->Measure())
+          work.push_back({static_cast<int16_t>(m), a == BaseAxis ? std::pair{int(level), -1} : std::pair{-1, int(level)}});
+    }
+  }
+  while (!work.empty()) {
+    const auto [m, at] = work.back();
+    work.pop_back();
+    uint8_t& k = keep[static_cast<size_t>(m)][Pair(at.first, at.second)];
+    if (k) continue;
+    k = 1;
+    const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(at.first, at.second);
+    if (p.UseTotalToCalc)
+      work.push_back({m, p.UseTotalOfBaseAxis ? std::pair{at.first + 1, at.second} : std::pair{at.first, at.second + 1}});
+  }
+  for (auto* lists : {&MainLists, &PreLists})
+    for (auto& pass : *lists)
+      for (size_t pair = 0; pair < pairs; ++pair) {
+        std::vector<int16_t>& l = pass[pair];
+        l.erase(std::remove_if(l.begin(), l.end(), [&](int16_t m) { return !keep[static_cast<size_t>(m)][pair]; }),
+                l.end());
+      }
+  for (size_t pass = 0; pass < PreLists.size(); ++pass) {
+    bool any = false;
+    for (const auto& l : PreLists[pass]) any = any || !l.empty();
+    PassHasVariance[pass] = any;
   }
 }
 
@@ -1210,8 +1258,9 @@ Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLe
 void TpvxMeasuresContainer::CreateMatrix() {
   FScriptErrors.clear();
   TMatrixComputation(this, FScriptErrors).Run();
-  // The measures shown as ranks get them with the cells.
-  for (int16_t i = 0; i < GetCount(); ++i)
+  // The measures shown as ranks get them with the cells (of the final
+  // build: a ranking build holds only the ranked cells).
+  for (int16_t i = 0; i < GetCount() && !FRankingBuild; ++i)
     if (pvxIsRankMode(GetMeasure(i)->DisplayAs())) CalcRank(i);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -323,6 +324,79 @@ TEST_F(TopNTest, OthersGatheredFromTheFirstTreeEqualThoseReadFromTheRecords) {
       EXPECT_EQ(together.GetMeasureValueXY(-1, 1, 0, i, m), after.GetMeasureValueXY(-1, 1, 0, i, m)) << i;
   together.SetCube(nullptr);
   after.SetCube(nullptr);
+}
+
+// A ranking build computes only the cells its condition ranks by (with the
+// deeper cells those totals come from): whichever measure ranks, on the
+// base or the second axis, at the first or the second level, with totals
+// taken from totals, the members kept are the top of a full computation,
+// and every measure of a kept member shows the full computation's value.
+TEST_F(TopNTest, TheRankedCellsAloneRankAsAFullComputation) {
+  struct TCase {
+    const char* Name;
+    std::vector<const char*> Ranked, Other;  // fields of the ranked axis (X) and of the other (Y)
+    int Level, Measure;
+    bool TotalsOnTotals;
+  } cases[] = {{"product, second axis, sum", {"Cat", "Prod"}, {"Region"}, 1, 1, false},
+               {"product, second axis, average", {"Cat", "Prod"}, {"Region"}, 1, 2, false},
+               {"category, second axis, count", {"Cat", "Prod"}, {"Region"}, 0, 0, false},
+               {"category, base axis, sum", {"Cat"}, {"Prod", "Region"}, 0, 1, false},
+               {"product, second axis, totals of totals", {"Cat", "Prod"}, {"Region"}, 1, 1, true},
+               {"category, base axis, totals of totals", {"Cat"}, {"Prod", "Region"}, 0, 1, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto layOut = [&](TpvxSlice& ASlice, bool ATop) {
+      ASlice.SetCube(Shared.get());
+      auto* mc = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+      ASlice.BeginUpdate();
+      for (const char* f : c.Ranked) ASlice.XAxisContainer()->AddDimension(SliceFieldOf(ASlice, f));
+      for (const char* f : c.Other) ASlice.YAxisContainer()->AddDimension(SliceFieldOf(ASlice, f));
+      mc->AddMeasure(nullptr, "records", "", af_Count);
+      mc->AddMeasure(SliceFieldOf(ASlice, "Amount"), "sum", "", af_Sum);
+      mc->AddMeasure(SliceFieldOf(ASlice, "Amount"), "avg", "", af_Avg);
+      mc->GetMeasure(c.Measure)->SetCalcTotalsOnTotals(c.TotalsOnTotals);
+      if (ATop)
+        ASlice.TopNs()->SetTopN(ASlice.XAxisContainer()->Fields()->GetItem(c.Level), mc->GetMeasure(c.Measure), ttMax,
+                                3, true);
+      ASlice.EndUpdate();
+    };
+    TpvxSlice full, top;
+    layOut(full, false);
+    layOut(top, true);
+    ASSERT_EQ(full.MeasuresContainer()->BaseAxisIsX(), c.Ranked.size() == 1);
+    const int16_t level = static_cast<int16_t>(c.Level);
+    auto key = [&](TpvxSlice& ASlice, int32_t AIndex) {
+      std::string k;
+      for (int16_t d = 0; d <= level; ++d) k += ASlice.GetXAxisDimCaptionLI(level, AIndex, d) + "|";
+      return k;
+    };
+    // The top three distinct values per parent of the full computation.
+    const TpvxAxisTreeLevel& fl = full.XAxisContainer()->AxisTree().Level(level);
+    std::map<int32_t, std::vector<double>> byParent;
+    for (int32_t i = 0; i < fl.Count; ++i)
+      byParent[fl.Nodes[static_cast<size_t>(i)].IndParent].push_back(
+          full.GetMeasureValueXY(level, -1, i, 0, static_cast<int16_t>(c.Measure)).AsDouble());
+    std::map<std::string, std::vector<Variant>> want, shown;
+    for (int32_t i = 0; i < fl.Count; ++i) {
+      std::vector<double> values = byParent[fl.Nodes[static_cast<size_t>(i)].IndParent];
+      std::sort(values.begin(), values.end(), std::greater<>());
+      values.erase(std::unique(values.begin(), values.end()), values.end());
+      const double v = full.GetMeasureValueXY(level, -1, i, 0, static_cast<int16_t>(c.Measure)).AsDouble();
+      if (std::find(values.begin(), values.begin() + std::min<size_t>(3, values.size()), v) ==
+          values.begin() + std::min<size_t>(3, values.size()))
+        continue;
+      for (int16_t m = 0; m < 3; ++m) want[key(full, i)].push_back(full.GetMeasureValueXY(level, -1, i, 0, m));
+    }
+    const TpvxAxisTreeLevel& tl = top.XAxisContainer()->AxisTree().Level(level);
+    for (int32_t i = 0; i < tl.Count; ++i) {
+      if (top.GetXAxisDimCaptionLI(level, i, level) == "Other") continue;
+      for (int16_t m = 0; m < 3; ++m) shown[key(top, i)].push_back(top.GetMeasureValueXY(level, -1, i, 0, m));
+    }
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(shown, want);
+    full.SetCube(nullptr);
+    top.SetCube(nullptr);
+  }
 }
 
 // Small worked cases under one parent.
