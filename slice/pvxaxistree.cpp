@@ -4,6 +4,7 @@
 #include "slice/pvxaxis.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxsourcetree.h"
+#include "slice/pvxprefetch.h"
 
 void TpvxAxisTree::Clear(bool ASaveLevels) {
   if (ASaveLevels) {
@@ -87,7 +88,10 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
     const TpvxAxisTreeLevel& last = Level(FLevelCount - 1);
     for (int32_t j = 0; j < last.Count; ++j) {
       const int32_t node = last.Nodes[static_cast<size_t>(j)].SSelfNode;
-      for (const int32_t* r = ASource.RecordsBegin(node); r != ASource.RecordsEnd(node); ++r) {
+      const int32_t* end = ASource.RecordsEnd(node);
+      for (const int32_t* r = ASource.RecordsBegin(node); r != end; ++r) {
+        // The order is read in no order: asked for a few records ahead.
+        if (noFilter && end - r > pvxPrefetchDistance) __builtin_prefetch(order.data() + r[pvxPrefetchDistance]);
         int32_t at = *r;
         if (!noFilter) {
           const int32_t g = fm ? fm->GetGoodIndex(*r) : *r;

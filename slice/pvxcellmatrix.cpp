@@ -573,9 +573,11 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
       std::free(r.CellDetailInfo);
       r.CellDetailInfo = ZeroArray<TpvxCellDetailInfo>(static_cast<size_t>(r.Count));
     }
-  // Counts of the deepest cells.
+  // Counts of the deepest cells; each record's cell is found once.
+  std::vector<TpvxCellDetailInfo*> cellOf(static_cast<size_t>(std::max(ACount, 0)));
   for (int32_t r = 0; r < ACount; ++r)
-    if (TpvxCellDetailInfo* d = DetailInfo(B, S, ABaseNodes[r], ASecondNodes[r])) ++d->Count;
+    if (TpvxCellDetailInfo* d = cellOf[static_cast<size_t>(r)] = DetailInfo(B, S, ABaseNodes[r], ASecondNodes[r]))
+      ++d->Count;
 
   // The records of each deepest base node, cell by cell in position order;
   // Start first marks each cell's end and is walked back while the records
@@ -594,8 +596,9 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
     FBaseDetailRecords[static_cast<size_t>(b)].Records = ZeroArray<int32_t>(static_cast<size_t>(k));
   }
   for (int32_t r = ACount - 1; r >= 0; --r)
-    if (TpvxCellDetailInfo* d = DetailInfo(B, S, ABaseNodes[r], ASecondNodes[r]))
+    if (TpvxCellDetailInfo* d = cellOf[static_cast<size_t>(r)])
       FBaseDetailRecords[static_cast<size_t>(ABaseNodes[r])].Records[--d->Start] = ARecNos[r];
+  std::vector<TpvxCellDetailInfo*>().swap(cellOf);
 
   auto secondNodeOf = [](const _pvxLevelInCellList& row, int32_t p) { return row.Simple ? p : row.IndexList[p]; };
   // The records of each deepest second node: base nodes ascending.

@@ -21,6 +21,7 @@
 #include "rtl/variant_internal.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
+#include "slice/pvxprefetch.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "slice/pvxsourcetree.h"
@@ -76,6 +77,7 @@ TpvxMatrixAxisShape pvxMatrixAxisShape(const TpvxAxisContainer& AAxis) {
 }
 
 namespace {
+
 
 // One computation of the matrix: the state the steps share.
 class TMatrixComputation {
@@ -202,12 +204,17 @@ private:
   // kept within a node), where each node's run starts, and per base level
   // and node the run of deepest nodes below it.
   std::vector<int32_t> ByBase, ByBaseStart, KOf;
+  // The records lie in reading order already (KOf is the identity).
+  bool InReadingOrder = false;
   std::vector<std::vector<std::pair<int32_t, int32_t>>> DeepRange;
   // Per slice field read by a measure: each record's unique-value index and
   // the values met so far by index, so a record's value is read once.
   struct TFieldValues {
     TpvxSliceField* Field = nullptr;
-    std::vector<int32_t> UV;
+    // Per record in feeding order its value index: the read's own array
+    // when the records are read in that order, else OwnUV.
+    const int32_t* UV = nullptr;
+    std::vector<int32_t> OwnUV;
     // The values by index, held by the kept read of the field.
     const Variant* Values = nullptr;
     size_t ValueCount = 0;
@@ -215,7 +222,8 @@ private:
     // order, so the sums read one array front to back instead of a value
     // of the dictionary per record.
     bool AllNumbers = false;
-    std::vector<double> Numbers;
+    const double* Numbers = nullptr;  // the read's or OwnNumbers
+    std::vector<double> OwnNumbers;
     // Values is not held: every record's value is its number.
     bool NumbersOnly = false;
     // The value of the record at feeding position AK (a none value for a
@@ -398,9 +406,25 @@ void TMatrixComputation::ReadRecords() {
     const int32_t at = AOrder[static_cast<size_t>(r)];
     return at >= 0 && static_cast<size_t>(at) < ACoord.size() ? ACoord[static_cast<size_t>(at)] : 0;
   };
+  // An axis whose deepest level has one node (no fields) places every
+  // record on it.
+  const bool oneBase = BaseShape.NodeCount(B) == 1, oneSecond = SecondShape.NodeCount(S) == 1;
+  // The coordinates are read in no order: asked for a few records ahead.
+  auto ahead = [GoodCount = GoodCount](const std::vector<int32_t>& AOrder, const std::vector<int32_t>& ACoord, int32_t r) {
+    r += pvxPrefetchDistance;
+    if (r >= GoodCount || static_cast<size_t>(r) >= AOrder.size()) return;
+    const int32_t at = AOrder[static_cast<size_t>(r)];
+    if (at >= 0 && static_cast<size_t>(at) < ACoord.size()) __builtin_prefetch(ACoord.data() + at);
+  };
   for (int32_t r = 0; r < GoodCount; ++r) {
-    BNode[static_cast<size_t>(r)] = nodeOf(bOrder, bCoord, r);
-    SNode[static_cast<size_t>(r)] = nodeOf(sOrder, sCoord, r);
+    if (!oneBase) {
+      ahead(bOrder, bCoord, r);
+      BNode[static_cast<size_t>(r)] = nodeOf(bOrder, bCoord, r);
+    }
+    if (!oneSecond) {
+      ahead(sOrder, sCoord, r);
+      SNode[static_cast<size_t>(r)] = nodeOf(sOrder, sCoord, r);
+    }
     const int32_t g = topNs ? topNs->GetGoodIndex(r) : r;
     RecNo[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
   }
@@ -444,6 +468,7 @@ void TMatrixComputation::CreateCells() {
   ByBaseStart = start;
   KOf.assign(static_cast<size_t>(GoodCount), 0);
   for (int32_t k = 0; k < GoodCount; ++k) KOf[static_cast<size_t>(ByBase[static_cast<size_t>(k)])] = k;
+  InReadingOrder = std::is_sorted(BNode.begin(), BNode.end());
   SortedSecond = bySecond;
 
   std::vector<int32_t> stamp(static_cast<size_t>(deepSecond), -1);
@@ -630,16 +655,29 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
       fv.AllNumbers = read.AllNumbers;
       fv.NumbersOnly = read.NumbersOnly;
       if (read.NumbersOnly) fv.ValueCount = static_cast<size_t>(read.ValueCount);
-      // Placed in the order the feeding walks.
-      fv.UV.resize(static_cast<size_t>(GoodCount));
-      for (int32_t r = 0; r < GoodCount; ++r)
-        fv.UV[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = read.UV[static_cast<size_t>(r)];
-      if (fv.AllNumbers) {
-        fv.Numbers.resize(static_cast<size_t>(GoodCount));
-        for (int32_t r = 0; r < GoodCount; ++r)
-          fv.Numbers[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = read.Numbers[static_cast<size_t>(r)];
+      // Placed in the order the feeding walks; in reading order the read's
+      // arrays serve as they are (the read outlives the computation's use).
+      if (InReadingOrder) {
+        fv.UV = read.UV.data();
+        if (fv.AllNumbers) fv.Numbers = read.Numbers.data();
+      } else {
+        // Scattered writes, each place asked for a few records ahead.
+        auto scatter = [&](auto& ATo, const auto& AFrom) {
+          ATo.resize(static_cast<size_t>(GoodCount));
+          for (int32_t r = 0; r < GoodCount; ++r) {
+            if (r + pvxPrefetchDistance < GoodCount)
+              __builtin_prefetch(ATo.data() + KOf[static_cast<size_t>(r + pvxPrefetchDistance)], 1);
+            ATo[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = AFrom[static_cast<size_t>(r)];
+          }
+        };
+        scatter(fv.OwnUV, read.UV);
+        fv.UV = fv.OwnUV.data();
+        if (fv.AllNumbers) {
+          scatter(fv.OwnNumbers, read.Numbers);
+          fv.Numbers = fv.OwnNumbers.data();
+        }
       }
-      if (!C->KeepsReadValues()) {
+      if (!C->KeepsReadValues() && !InReadingOrder) {
         // Read once per computation: the reading order is not needed again.
         std::vector<int32_t>().swap(read.UV);
         std::vector<double>().swap(read.Numbers);
@@ -701,6 +739,10 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
       read.Numbers.resize(static_cast<size_t>(GoodCount));
       bool all = true;
       for (int32_t r = 0; r < GoodCount; ++r) {
+        // The entries lie all over the dictionary's blocks: each is asked
+        // for a few records ahead.
+        if (r + pvxPrefetchDistance < GoodCount)
+          __builtin_prefetch(holder->GetSourceRec(RecNo[static_cast<size_t>(r + pvxPrefetchDistance)])[slot]);
         const TpvxCommonUV* e = holder->GetSourceRec(RecNo[static_cast<size_t>(r)])[slot];
         if (!e || e == nullEntry) {
           all = false;
@@ -788,7 +830,7 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
   if (AFunc != af_Count && !AValues) return false;
   Variant scratch;
   if (AFunc != af_Count && AValues->AllNumbers) {
-    const double* numbers = AValues->Numbers.data();
+    const double* numbers = AValues->Numbers;
     for (int32_t k = AFrom; k < ATo; ++k) {
       if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
       auto* slot = reinterpret_cast<_pvxMeasureValue*>(ASlots + static_cast<size_t>(APositions[k - AFrom]) *

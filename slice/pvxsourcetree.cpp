@@ -12,6 +12,7 @@
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
 #include "slice/pvxaxis.h"
+#include "slice/pvxprefetch.h"
 #include "slice/pvxslice.h"
 
 namespace {
@@ -629,8 +630,13 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   for (int32_t i = 0; i < leaves; ++i) FRecordStart[static_cast<size_t>(i) + 1] += FRecordStart[static_cast<size_t>(i)];
   {
     std::vector<int32_t> fill(FRecordStart.begin(), FRecordStart.end() - 1);
-    for (int32_t r = 0; r < FFullRecordCount; ++r)
+    // Writes to many runs at once: each place asked for a few records
+    // ahead.
+    for (int32_t r = 0; r < FFullRecordCount; ++r) {
+      if (r + pvxPrefetchDistance < FFullRecordCount)
+        __builtin_prefetch(FRecords.data() + fill[static_cast<size_t>(leafOf[static_cast<size_t>(r + pvxPrefetchDistance)])], 1);
       FRecords[static_cast<size_t>(fill[static_cast<size_t>(leafOf[static_cast<size_t>(r)])]++)] = r;
+    }
   }
   for (int16_t L = -1; L < FLevelCount; ++L) {
     TpvxSourceTreeLevel& l = Level(L);
@@ -664,10 +670,13 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
   const bool noFilter = FGoodRecordCount == FFullRecordCount && !topNFilters;
   int32_t position = 0;
   TpvxSourceTreeLevel& last = Level(FLevelCount - 1);
+  const int32_t* recordsEnd = FRecords.data() + FRecords.size();
   for (size_t n = 0; n < last.Index.size(); ++n) {
     bool passing = noFilter;
     for (const int32_t* r = RecordsBegin(static_cast<int32_t>(n)); r != RecordsEnd(static_cast<int32_t>(n)); ++r) {
       if (noFilter) {
+        // The records of the leaves follow each other in one array.
+        if (recordsEnd - r > pvxPrefetchDistance) __builtin_prefetch(FSourceOrderIndexes.data() + r[pvxPrefetchDistance], 1);
         FSourceOrderIndexes[static_cast<size_t>(*r)] = position++;
         continue;
       }
