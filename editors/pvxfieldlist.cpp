@@ -51,6 +51,9 @@ TpvxFieldForm::TpvxFieldForm(TpvxFieldEditor* AEditor) : TForm(nullptr), Editor(
   SetBorderStyle(bsSizeToolWin);
   Position = poScreenCenter;
   SetClientSize(207, 381);
+  Font().SetName("Tahoma");
+  Font().SetHeight(-11);
+  FontChanged();
   Panel2 = new TLabel(this);
   Panel2->SetParent(this);
   Panel2->SetAlignment(taCenter);

@@ -58,14 +58,6 @@ TSpinEdit* AddSpin(TComponent* AOwner, QWidget* AParent, int32_t X, int32_t Y) {
   return s;
 }
 
-TButton* AddEditButton(TComponent* AOwner, QWidget* AParent, int32_t X, int32_t Y) {
-  auto* b = new TButton(AOwner);
-  b->SetParent(AParent);
-  b->SetCaption("...");
-  b->SetBounds(X, Y, 28, 24);
-  return b;
-}
-
 }  // namespace
 
 void pvxSetFormulaEditor(TpvxFormulaEditorProc AProc) { FormulaEditorSlot() = std::move(AProc); }
@@ -82,7 +74,7 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
   QWidget* filtering = Pages->AddPage(pvxResources()->Get("sFiltering"));
   QWidget* style = Pages->AddPage(pvxResources()->Get("sDataMarker"));
   QWidget* format = Pages->AddPage(pvxResources()->Get("sDisplayFormat"));
-  const int32_t lx = 8, cx = 120, cw = 290, fw = cw - 32;
+  const int32_t lx = 8, cx = 120, cw = 290;
 
   // General
   lblName = pvxAddLabel(this, general, "", lx, 12, 110);
@@ -97,14 +89,14 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
   cbAggregate = AddCombo(this, general, csDropDownList, cx, 70, cw);
   lblBaseField = pvxAddLabel(this, general, "", lx, 102, 110);
   cbBaseField = AddCombo(this, general, csDropDownList, cx, 100, cw);
-  AddScriptRows(general, 130, {lblFunction, cbScriptFunction, btnScriptFunction, lblOrder, edOrder, cbCalcAllCells});
+  AddScriptRows(general, 130, {lblFunction, cbScriptFunction, lblOrder, edOrder, cbCalcAllCells});
 
   // Totals
   cbUseDifferentAggregateForTotals = AddCheck(this, totals, lx, 6, 410);
   lblAggregateTotal = pvxAddLabel(this, totals, "", lx, 34, 110);
   cbAggregateForTotals = AddCombo(this, totals, csDropDownList, cx, 32, cw);
   AddScriptRows(totals, 60,
-                {lblFunctionTotal, cbScriptFunctionTotal, btnScriptFunctionTotal, lblOrderTotal, edOrderTotal,
+                {lblFunctionTotal, cbScriptFunctionTotal, lblOrderTotal, edOrderTotal,
                  cbCalcAllCellsTotal});
   cbCalcTotalsOnTotals = AddCheck(this, totals, lx, 142, 360);
   cbUseXAxisTotalsAsBase = AddCheck(this, totals, lx + 16, 164, 344);
@@ -116,8 +108,7 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
 
   // Filtering
   lblFilterFunction = pvxAddLabel(this, filtering, "", lx, 12, 110);
-  cbFilterFunction = AddCombo(this, filtering, csDropDown, cx, 10, fw);
-  btnFilterFunction = AddEditButton(this, filtering, cx + fw + 4, 10);
+  cbFilterFunction = AddCombo(this, filtering, csDropDown, cx, 10, cw);
 
   // Data marker
   ToolBar = new TToolBar(this);
@@ -158,18 +149,18 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
   cbUseDifferentAggregateForTotals->OnClick = [this](TObject* S) { cbUseDifferentAggregateForTotalsClick(S); };
   cbAggregateForTotals->OnChange = [this](TObject* S) { cbUseDifferentAggregateForTotalsClick(S); };
   cbCalcTotalsOnTotals->OnClick = [this](TObject* S) { cbCalcTotalsOnTotalsClick(S); };
-  // The platform's combo box has no double click: the button beside each
-  // function combo does what a double click on it would.
-  btnScriptFunction->OnClick = [this](TObject*) { EditScriptFunction(cbScriptFunction); };
-  btnScriptFunctionTotal->OnClick = [this](TObject*) { EditScriptFunction(cbScriptFunctionTotal); };
-  btnFilterFunction->OnClick = [this](TObject*) { EditScriptFunction(cbFilterFunction); };
+  // The function combos list the fitting procedures as they open, and open
+  // the named one (or a new one) in the formula editor on a double click.
+  for (TComboBox* c : {cbScriptFunction, cbScriptFunctionTotal, cbFilterFunction}) {
+    c->OnDropDown = [this, c](TObject*) { FillScriptFunctions(c); };
+    c->OnDblClick = [this, c](TObject*) { EditScriptFunction(c); };
+  }
 }
 
 void TpvxMeasureEditorForm::AddScriptRows(QWidget* APage, int32_t ATop, TScriptRows ARows) {
-  const int32_t lx = 8, cx = 120, fw = 258;
+  const int32_t lx = 8, cx = 120, cw = 290;
   ARows.Label = pvxAddLabel(this, APage, "", lx, ATop + 2, 110);
-  ARows.Function = AddCombo(this, APage, csDropDown, cx, ATop, fw);
-  ARows.Edit = AddEditButton(this, APage, cx + fw + 4, ATop);
+  ARows.Function = AddCombo(this, APage, csDropDown, cx, ATop, cw);
   ARows.OrderLabel = pvxAddLabel(this, APage, "", lx, ATop + 30, 110);
   ARows.Order = AddSpin(this, APage, cx, ATop + 28);
   ARows.CalcAll = AddCheck(this, APage, cx, ATop + 56, 290);
@@ -262,15 +253,9 @@ void TpvxMeasureEditorForm::cbAggregateChange(TObject*) {
   const bool c = SCRIPTFUNCS.Contains(f);
   lblBaseField->SetEnabled(!c);
   cbBaseField->SetEnabled(!c);
-  for (TWinControl* w : std::initializer_list<TWinControl*>{lblFunction, cbScriptFunction, btnScriptFunction, lblOrder, edOrder})
+  for (TWinControl* w : std::initializer_list<TWinControl*>{lblFunction, cbScriptFunction, lblOrder, edOrder})
     w->SetEnabled(c);
   cbCalcAllCells->SetEnabled(CANCREATEALLCELLSFUNCS.Contains(f));
-  // The function lists depend on the event type the function asks for; the
-  // platform's combo box tells no drop-down, so they are refilled here.
-  if (FSlice != nullptr) {
-    FillScriptFunctions(cbScriptFunction);
-    FillScriptFunctions(cbScriptFunctionTotal);
-  }
 }
 
 void TpvxMeasureEditorForm::ApplyGeneralPage() {
@@ -314,8 +299,8 @@ void TpvxMeasureEditorForm::cbUseDifferentAggregateForTotalsClick(TObject*) {
   const TpvxAgrFunc f = FuncOfIndex(cbAggregateForTotals->ItemIndex());
   const bool c = SCRIPTFUNCS.Contains(f);
   cbAggregateForTotals->SetEnabled(u);
-  for (TWinControl* w : std::initializer_list<TWinControl*>{lblFunctionTotal, cbScriptFunctionTotal,
-                                                             btnScriptFunctionTotal, lblOrderTotal, edOrderTotal})
+  for (TWinControl* w :
+       std::initializer_list<TWinControl*>{lblFunctionTotal, cbScriptFunctionTotal, lblOrderTotal, edOrderTotal})
     w->SetEnabled(u && c);
   cbCalcAllCellsTotal->SetEnabled(u && CANCREATEALLCELLSFUNCS.Contains(f));
 }
@@ -349,7 +334,6 @@ void TpvxMeasureEditorForm::ApplyTotalsPage() {
 // -------------------------------------------------------------- Filtering
 
 void TpvxMeasureEditorForm::SetupFilteringPage() {
-  FillScriptFunctions(cbFilterFunction);
   cbFilterFunction->SetText(FMeasure->FilterScriptFunction());
 }
 

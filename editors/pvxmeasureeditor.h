@@ -52,10 +52,11 @@ public:
   void cbUseDifferentAggregateForTotalsClick(TObject* Sender = nullptr);
   void cbCalcTotalsOnTotalsClick(TObject* Sender = nullptr);
   // Refills a function combo's list with the fitting procedures of the
-  // slice's script.
+  // slice's script (as the list opens).
   void FillScriptFunctions(TComboBox* ACombo);
   // Opens the procedure a function combo names in the formula editor,
-  // adding an empty one named after the measure when the combo is empty.
+  // adding an empty one named after the measure when the combo is empty
+  // (a double click on the combo).
   void EditScriptFunction(TComboBox* ACombo);
   void actAddExecute();
   void actEditExecute();
@@ -75,7 +76,6 @@ public:
   TComboBox* cbAggregate;
   TComboBox* cbBaseField;
   TComboBox* cbScriptFunction;
-  TButton* btnScriptFunction;
   TSpinEdit* edOrder;
   TCheckBox* cbCalcAllCells;
   // Totals
@@ -83,7 +83,6 @@ public:
   TLabel *lblAggregateTotal, *lblFunctionTotal, *lblOrderTotal, *lblDefaultTotalPosition;
   TComboBox* cbAggregateForTotals;
   TComboBox* cbScriptFunctionTotal;
-  TButton* btnScriptFunctionTotal;
   TSpinEdit* edOrderTotal;
   TCheckBox* cbCalcAllCellsTotal;
   TCheckBox* cbCalcTotalsOnTotals;
@@ -93,7 +92,6 @@ public:
   // Filtering
   TLabel* lblFilterFunction;
   TComboBox* cbFilterFunction;
-  TButton* btnFilterFunction;
   // Data marker
   TToolBar* ToolBar;
   TToolButton *actAdd, *actEdit, *actDelete, *actMoveUp, *actMoveDown;
@@ -103,12 +101,11 @@ public:
   TpvxFormatEditorFrame* FormatFrame;
 
 private:
-  // The procedure rows of the General and Totals pages: function combo
-  // with its edit button, order, "Calc all cells".
+  // The procedure rows of the General and Totals pages: function combo,
+  // order, "Calc all cells".
   struct TScriptRows {
     TLabel*& Label;
     TComboBox*& Function;
-    TButton*& Edit;
     TLabel*& OrderLabel;
     TSpinEdit*& Order;
     TCheckBox*& CalcAll;

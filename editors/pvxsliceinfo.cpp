@@ -37,6 +37,9 @@ TpvxInfoForm::TpvxInfoForm(TComponent* AOwner) : TForm(AOwner) {
   Position = poScreenCenter;
   const int32_t w = 298;
   SetClientSize(w, kClientHeight);
+  Font().SetName("Tahoma");
+  Font().SetHeight(-11);
+  FontChanged();
   lVersion = new TLabel(this);
   lVersion->SetParent(this);
   lVersion->SetBounds(kBorder, kBorder, w - 2 * kBorder, 18);

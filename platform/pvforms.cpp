@@ -79,6 +79,7 @@ int32_t TForm::ClientWidth() const { return FWindow->width(); }
 int32_t TForm::ClientHeight() const { return FWindow->height(); }
 void TForm::SetClientSize(int32_t AWidth, int32_t AHeight) { FWindow->resize(AWidth, AHeight); }
 void TForm::SetMinSize(int32_t AWidth, int32_t AHeight) { FWindow->setMinimumSize(AWidth, AHeight); }
+void TForm::FontChanged() { FWindow->setFont(FFont.ToQFont()); }
 TRect TForm::BoundsRect() const {
   QRect g = FWindow->geometry();
   return TRect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());

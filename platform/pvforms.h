@@ -64,7 +64,10 @@ public:
   // Painted through Paint instead of as a plain dialog.
   bool SelfDrawn() const { return FSelfDrawn; }
   void SetSelfDrawn(bool Value);
+  // The window's font; FontChanged gives it to the window and to every
+  // control on it that sets no font of its own.
   TFont& Font() { return FFont; }
+  void FontChanged();
   TColor Color() const { return FColor; }
   void SetColor(TColor Value);
   // The cursor over the window (a cursor code), and its tooltip: the hint

@@ -328,9 +328,35 @@ void* TItemList::Object(int32_t AIndex) const {
 
 // ----------------------------------------------------------------- combo
 
-TComboBox::TComboBox(TComponent* AOwner, TComboStyle AStyle) : TWinControl(AOwner, new QComboBox()) {
-  auto* c = static_cast<QComboBox*>(FWidget);
+// The combo widget that tells its wrapper when the list opens and when it
+// is double-clicked (on an editable combo the text field takes the click).
+class TComboWidget : public QComboBox {
+public:
+  TComboBox* FCombo = nullptr;
+  void showPopup() override {
+    if (FCombo->OnDropDown) FCombo->OnDropDown(FCombo);
+    QComboBox::showPopup();
+  }
+
+protected:
+  void mouseDoubleClickEvent(QMouseEvent* E) override {
+    QComboBox::mouseDoubleClickEvent(E);
+    if (FCombo->OnDblClick) FCombo->OnDblClick(FCombo);
+  }
+  bool eventFilter(QObject* O, QEvent* E) override {
+    if (O == lineEdit() && E->type() == QEvent::MouseButtonDblClick && FCombo->OnDblClick) {
+      FCombo->OnDblClick(FCombo);
+      return true;
+    }
+    return QComboBox::eventFilter(O, E);
+  }
+};
+
+TComboBox::TComboBox(TComponent* AOwner, TComboStyle AStyle) : TWinControl(AOwner, new TComboWidget()) {
+  auto* c = static_cast<TComboWidget*>(FWidget);
+  c->FCombo = this;
   c->setEditable(AStyle == csDropDown);
+  if (c->lineEdit() != nullptr) c->lineEdit()->installEventFilter(c);
   if (AStyle == csOwnerDrawFixed) c->setItemDelegate(new TDrawDelegate(c, this, &OnDrawItem, &FItemHeight));
   QObject::connect(c, &QComboBox::currentIndexChanged, [this](int) {
     if (OnChange) OnChange(this);
@@ -357,6 +383,17 @@ void TComboBox::SetItemBitmap(int32_t AIndex, TBitmap* ABitmap) {
   if (ABitmap == nullptr || AIndex < 0 || AIndex >= c->count()) return;
   c->setIconSize(QSize(ABitmap->Width(), ABitmap->Height()));
   c->setItemIcon(AIndex, QIcon(QPixmap::fromImage(ABitmap->DrawImage())));
+}
+bool TComboBox::DroppedDown() const {
+  QAbstractItemView* v = static_cast<QComboBox*>(FWidget)->view();
+  return v != nullptr && v->isVisible();
+}
+void TComboBox::SetDroppedDown(bool Value) {
+  if (Value == DroppedDown()) return;
+  if (Value)
+    static_cast<QComboBox*>(FWidget)->showPopup();
+  else
+    static_cast<QComboBox*>(FWidget)->hidePopup();
 }
 
 // ------------------------------------------------------------------ spin

@@ -230,6 +230,13 @@ public:
   // (copied; the box takes the picture's size for all its items).
   void SetItemBitmap(int32_t AIndex, TBitmap* ABitmap);
   TNotifyEvent OnChange;
+  // The list is about to open (by the user or SetDroppedDown): the handler
+  // may refill it.
+  TNotifyEvent OnDropDown;
+  // A double click on the combo, also on the text of an editable one.
+  TNotifyEvent OnDblClick;
+  bool DroppedDown() const;
+  void SetDroppedDown(bool Value);
 };
 
 class TSpinEdit : public TWinControl {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QTreeWidget>
@@ -20,6 +22,7 @@
 #include "foundation/pvxcustomformat.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
+#include "platform/pvfont.h"
 #include "platform/pvmenus.h"
 #include "platform/pvrecordingcanvas.h"
 #include "rtl/sysutils.h"
@@ -284,6 +287,15 @@ TEST_F(Dialogs, FieldListAddsRenamesAndFollowsTheSlice) {
   form->ItemRenameClick();
   EXPECT_EQ(SliceFieldOf(Slice, "Region")->Caption(), "Area");
   editor.Hide();
+}
+
+TEST_F(Dialogs, FieldListAndInformationWindowsUseTheirSmallFont) {
+  TpvxFieldEditor editor;
+  TpvxInfoForm info;
+  for (QWidget* w : {editor.Form()->Widget(), editor.Form()->AddBtn->Widget(), info.Widget()}) {
+    EXPECT_EQ(w->font().pixelSize(), 11);
+    EXPECT_EQ(w->font().family().toStdString(), pvxResolveFontName("Tahoma"));
+  }
 }
 
 TEST_F(Dialogs, OneFieldListPerOwner) {
@@ -555,6 +567,46 @@ TEST_F(Dialogs, HandlerNamedAfterTheMeasureIsAddedAndOpened) {
   // The list offers the handler.
   form.FillScriptFunctions(form.cbScriptFunction);
   EXPECT_EQ(form.cbScriptFunction->Count(), 1);
+  pvxSetFormulaEditor(nullptr);
+}
+
+TEST_F(Dialogs, FunctionCombosListOnDropDownAndEditOnDoubleClick) {
+  std::vector<int32_t> opened;
+  pvxSetFormulaEditor([&](TComponent*, TpvxComponent*, int32_t L) {
+    opened.push_back(L);
+    return true;
+  });
+  TpvxMeasureEditorForm form;
+  form.Setup(&Slice, M().GetMeasure(0), 0);
+  form.cbAggregate->SetItemIndex(static_cast<int32_t>(af_Formula) - 1);
+  // A double click on the empty combo's text: the handler named after the
+  // measure is added and opened.
+  QWidget* text = static_cast<QComboBox*>(form.cbScriptFunction->Widget())->lineEdit();
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(3, 3), text->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(text, &dbl);
+  EXPECT_EQ(form.cbScriptFunction->Text(), "sumOnGetValue");
+  ASSERT_EQ(opened.size(), 1u);
+  // Each function list offers it as it opens, keeping the typed text.
+  form.cbFilterFunction->SetText("typed");
+  for (TComboBox* c : {form.cbScriptFunction, form.cbScriptFunctionTotal, form.cbFilterFunction}) {
+    EXPECT_EQ(c->Count(), 0);
+    const std::string before = c->Text();
+    c->SetDroppedDown(true);
+    ASSERT_EQ(c->Count(), 1);
+    EXPECT_EQ(c->Item(0), "sumOnGetValue");
+    EXPECT_EQ(c->Text(), before);
+    c->SetDroppedDown(false);
+  }
+  // Detail formulas take another event: the value lists no longer fit the
+  // handler; the filter list still does.
+  form.cbAggregate->SetItemIndex(static_cast<int32_t>(af_FormulaDetail) - 1);
+  form.cbScriptFunctionTotal->SetDroppedDown(true);
+  EXPECT_EQ(form.cbScriptFunctionTotal->Count(), 0);
+  form.cbScriptFunctionTotal->SetDroppedDown(false);
+  form.cbFilterFunction->SetDroppedDown(true);
+  EXPECT_EQ(form.cbFilterFunction->Count(), 1);
+  form.cbFilterFunction->SetDroppedDown(false);
   pvxSetFormulaEditor(nullptr);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -318,6 +320,78 @@ TEST_F(Forms, StandardControlsKeepTheirValues) {
   auto* memo = new TMemo(&form);
   memo->SetText("one\ntwo");
   EXPECT_EQ(memo->Lines().size(), 2u);
+}
+
+TEST_F(Forms, ComboTellsItsDropDownAndDoubleClicks) {
+  TForm form;
+  form.SetClientSize(300, 100);
+  auto* list = new TComboBox(&form);
+  auto* editable = new TComboBox(&form, csDropDown);
+  list->SetParent(&form);
+  editable->SetParent(&form);
+  list->SetBounds(0, 0, 140, 24);
+  editable->SetBounds(150, 0, 140, 24);
+  form.Show();
+  std::vector<std::string> log;
+  for (TComboBox* c : {list, editable}) {
+    const std::string name = c == list ? "list" : "editable";
+    // The handler refills the list before it opens.
+    c->OnDropDown = [&log, c, name](TObject* S) {
+      EXPECT_EQ(S, c);
+      EXPECT_FALSE(c->DroppedDown());
+      c->Clear();
+      c->AddItem("a");
+      c->AddItem("b");
+      log.push_back("dropdown " + name);
+    };
+    c->OnDblClick = [&log, name](TObject*) { log.push_back("dblclick " + name); };
+  }
+  list->SetDroppedDown(true);
+  EXPECT_TRUE(list->DroppedDown());
+  EXPECT_EQ(list->Count(), 2);
+  list->SetDroppedDown(true);  // open already: not told again
+  list->SetDroppedDown(false);
+  EXPECT_FALSE(list->DroppedDown());
+  // The keyboard opens it as the user does.
+  QKeyEvent altDown(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+  QApplication::sendEvent(editable->Widget(), &altDown);
+  EXPECT_TRUE(editable->DroppedDown());
+  editable->SetDroppedDown(false);
+  EXPECT_EQ(log, (std::vector<std::string>{"dropdown list", "dropdown editable"}));
+  // A double click on the combo, or on the text of the editable one.
+  auto dblclick = [](QWidget* W) {
+    QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(5, 5), W->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(W, &e);
+  };
+  log.clear();
+  // The press of a double click opens a plain list, as a single one does.
+  dblclick(list->Widget());
+  list->SetDroppedDown(false);
+  dblclick(static_cast<QComboBox*>(editable->Widget())->lineEdit());
+  EXPECT_FALSE(editable->DroppedDown());
+  const std::vector<std::string> expected = {"dropdown list", "dblclick list", "dblclick editable"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(Forms, FormFontReachesItsControls) {
+  TForm form;
+  auto* label = new TLabel(&form);
+  label->SetParent(&form);
+  auto* own = new TLabel(&form);
+  own->SetParent(&form);
+  own->Font().SetHeight(-20);
+  own->FontChanged();
+  form.Font().SetName("Tahoma");
+  form.Font().SetHeight(-11);
+  form.FontChanged();
+  EXPECT_EQ(form.Widget()->font().pixelSize(), 11);
+  EXPECT_EQ(label->Widget()->font().pixelSize(), 11);
+  EXPECT_EQ(own->Widget()->font().pixelSize(), 20) << "a control's own font stays";
+  // Controls placed later take it too.
+  auto* later = new TButton(&form);
+  later->SetParent(&form);
+  EXPECT_EQ(later->Widget()->font().pixelSize(), 11);
 }
 
 TEST_F(Forms, ClipboardCarriesTextAndBitmaps) {
