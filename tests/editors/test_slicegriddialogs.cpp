@@ -14,17 +14,25 @@
 #include "views/pvxslicegrid.h"
 #include "views/pvxslicegridtoolbar.h"
 
-class SliceGridDialogs : public EditorsTest {};
-
-TEST_F(SliceGridDialogs, InstalledDialogsEnableTheToolbarsDialogButtons) {
+// A pivot grid over the sales layout; the process-wide dialogs are put back
+// afterwards.
+class SliceGridDialogs : public EditorsTest {
+protected:
+  void SetUp() override {
+    OpenSalesCube(cube);
+    slice.SetCube(&cube);
+    LayOutSales(slice, false);
+    grid.SetBounds(0, 0, 900, 600);
+    grid.SetSlice(&slice);
+  }
+  void TearDown() override { pvxSliceGridDialogs() = saved; }
   const TpvxSliceGridDialogs saved = pvxSliceGridDialogs();
   TpvxCube cube;
-  OpenSalesCube(cube);
   TpvxSlice slice;
-  slice.SetCube(&cube);
-  LayOutSales(slice, false);
   TpvxSliceGrid grid;
-  grid.SetSlice(&slice);
+};
+
+TEST_F(SliceGridDialogs, InstalledDialogsEnableTheToolbarsDialogButtons) {
   TpvxSliceGridToolbar bar;
   bar.SetSliceGrid(&grid);
   TToolButton* info = bar.ButtonOf(pvxToolbarItemClass<TpvxInformationSliceToolbarItems>());
@@ -39,19 +47,9 @@ TEST_F(SliceGridDialogs, InstalledDialogsEnableTheToolbarsDialogButtons) {
   const TpvxSliceGridDialogs& d = pvxSliceGridDialogs();
   EXPECT_TRUE(d.EditMeasure && d.AddMeasure && d.EditDimension && d.ShowTopN && d.Zoom && d.ShowFieldList &&
               d.ShowDetails && d.CustomFilter);
-  pvxSliceGridDialogs() = saved;
 }
 
 TEST_F(SliceGridDialogs, DoubleClickOnADataCellDrillsThrough) {
-  const TpvxSliceGridDialogs saved = pvxSliceGridDialogs();
-  TpvxCube cube;
-  OpenSalesCube(cube);
-  TpvxSlice slice;
-  slice.SetCube(&cube);
-  LayOutSales(slice, false);
-  TpvxSliceGrid grid;
-  grid.SetBounds(0, 0, 900, 600);
-  grid.SetSlice(&slice);
   TpvxSliceGrid* shownBy = nullptr;
   TPoint shown{-1, -1};
   pvxSliceGridDialogs().ShowDetails = [&](TpvxSliceGrid* AGrid, int32_t ACol, int32_t ARow) {
@@ -73,5 +71,4 @@ TEST_F(SliceGridDialogs, DoubleClickOnADataCellDrillsThrough) {
   d->DblClick(p.X, p.Y);
   EXPECT_TRUE(own);
   EXPECT_EQ(shownBy, nullptr);
-  pvxSliceGridDialogs() = saved;
 }
