@@ -544,8 +544,12 @@ void TColorBox::Fill() {
     c->setCurrentIndex(-1);
   }
   FLastIndex = -1;
+  if (had) {
+    // The same colour again: no change to tell.
+    FLastIndex = IndexOf(keep);
+    c->setCurrentIndex(FLastIndex);
+  }
   FFilling = false;
-  if (had) SetSelected(keep);
 }
 
 void TColorBox::SetStyle(uint32_t Value) {
@@ -560,19 +564,21 @@ TColor TColorBox::Selected() const {
   return i < 0 || IsCustomEntry(i) ? clBlack : static_cast<TColor>(c->itemData(i).toInt());
 }
 
+int32_t TColorBox::IndexOf(TColor Value) {
+  auto* c = static_cast<QComboBox*>(FWidget);
+  for (int k = 0; k < c->count(); ++k)
+    if (!IsCustomEntry(k) && static_cast<TColor>(c->itemData(k).toInt()) == Value) return k;
+  // A colour of no name is added as its hexadecimal value.
+  TColor rgb = ColorToRGB(Value);
+  QSignalBlocker block(c);
+  c->addItem(Swatch(Value), QString::asprintf("#%02X%02X%02X", Red(rgb), Green(rgb), Blue(rgb)),
+             QVariant(static_cast<int>(Value)));
+  return c->count() - 1;
+}
+
 void TColorBox::SetSelected(TColor Value) {
   auto* c = static_cast<QComboBox*>(FWidget);
-  int i = -1;
-  for (int k = 0; k < c->count() && i < 0; ++k)
-    if (!IsCustomEntry(k) && static_cast<TColor>(c->itemData(k).toInt()) == Value) i = k;
-  if (i < 0) {
-    // A colour of no name is added as its hexadecimal value.
-    TColor rgb = ColorToRGB(Value);
-    QSignalBlocker block(c);
-    c->addItem(Swatch(Value), QString::asprintf("#%02X%02X%02X", Red(rgb), Green(rgb), Blue(rgb)),
-               QVariant(static_cast<int>(Value)));
-    i = c->count() - 1;
-  }
+  const int32_t i = IndexOf(Value);
   FFilling = true;
   c->setCurrentIndex(i);
   FFilling = false;

@@ -327,6 +327,8 @@ public:
 private:
   void Fill();
   void IndexChanged(int32_t AIndex);
+  // The entry of a colour, added when it has none.
+  int32_t IndexOf(TColor Value);
   uint32_t FStyle = cbStandardColors | cbExtendedColors | cbPrettyNames;
   int32_t FLastIndex = -1;
   bool FFilling = false;

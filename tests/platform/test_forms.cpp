@@ -561,3 +561,64 @@ TEST_F(Forms, SelfDrawnFormPaintsItselfAndTakesItsInput) {
 }
 
 }  // namespace
+
+TEST_F(Forms, ColorBoxListsWhatItsStyleAsksForAndKeepsTheSelection) {
+  TForm form;
+  auto* box = new TColorBox(&form);
+  int changes = 0;
+  box->OnChange = [&](TObject*) { ++changes; };
+  box->SetSelected(clTeal);
+  EXPECT_EQ(changes, 1);
+  const int32_t plain = box->Count();
+  auto has = [&](TColor C) {
+    for (int32_t i = 0; i < box->Count(); ++i)
+      if (!box->IsCustomEntry(i) && box->Colors(i) == C) return true;
+    return false;
+  };
+  EXPECT_FALSE(has(clNone));
+  EXPECT_FALSE(has(clBtnFace));
+  box->SetStyle(cbStandardColors | cbSystemColors | cbIncludeNone | cbCustomColor | cbPrettyNames);
+  EXPECT_TRUE(has(clNone));
+  EXPECT_TRUE(has(clBtnFace));
+  EXPECT_FALSE(has(clMoneyGreen));
+  EXPECT_GT(box->Count(), plain);
+  EXPECT_TRUE(box->IsCustomEntry(0));
+  EXPECT_EQ(box->Colors(0), clNone);
+  EXPECT_EQ(box->Selected(), clTeal);
+  EXPECT_EQ(changes, 1) << "refilling is no change";
+  box->SetSelected(clNone);
+  EXPECT_EQ(box->Selected(), clNone);
+  EXPECT_EQ(box->Item(box->ItemIndex()), "None");
+  box->SetStyle(cbStandardColors | cbIncludeNone);
+  EXPECT_EQ(box->Item(box->ItemIndex()), "clNone");
+
+  // The custom entry asks the dialog service; Cancel goes back.
+  box->SetStyle(cbStandardColors | cbCustomColor | cbPrettyNames);
+  box->SetSelected(clRed);
+  TScriptedDialogService dialogs;
+  TDialogServiceScope scope(&dialogs);
+  changes = 0;
+  dialogs.AnswerCancel();
+  box->SetItemIndex(0);
+  EXPECT_EQ(box->Selected(), clRed);
+  EXPECT_EQ(changes, 0);
+  dialogs.AnswerColor(RGBToColor(9, 8, 7));
+  box->SetItemIndex(0);
+  EXPECT_EQ(box->Selected(), RGBToColor(9, 8, 7));
+  EXPECT_EQ(changes, 1);
+  ASSERT_EQ(dialogs.Questions().size(), 2u);
+  EXPECT_EQ(dialogs.Questions()[1].Kind, "ChooseColor");
+}
+
+TEST_F(Forms, PanelFreesItsControlsBeforeItsWindow) {
+  // A control that paints itself owns its window: the panel's window must
+  // not take it along.
+  auto* panel = new TPanel();
+  auto* box = new TControl(panel);
+  box->SetParentWidget(panel->Widget());
+  auto* label = new TLabel(panel);
+  label->SetParent(panel);
+  EXPECT_EQ(panel->ComponentCount(), 2);
+  delete panel;
+  SUCCEED();
+}
