@@ -12,16 +12,6 @@
 #include "views/pvxgriddialogs.h"
 #include "views/pvxslicegrid.h"
 
-namespace {
-
-// The grid's field list window, made once and owned by the grid.
-TpvxFieldEditor* FieldEditorOf(TpvxSliceGrid* AGrid) {
-  for (int i = 0; i < AGrid->ComponentCount(); ++i)
-    if (auto* e = dynamic_cast<TpvxFieldEditor*>(AGrid->Components(i))) return e;
-  return new TpvxFieldEditor(AGrid);
-}
-
-}  // namespace
 
 void pvxInstallSliceGridDialogs() {
   TpvxSliceGridDialogs& d = pvxSliceGridDialogs();
@@ -41,7 +31,7 @@ void pvxInstallSliceGridDialogs() {
     if (form.Execute()) AGrid->SetScale(form.GetScale());
   };
   d.ShowFieldList = [](TpvxSliceGrid* AGrid) {
-    TpvxFieldEditor* e = FieldEditorOf(AGrid);
+    TpvxFieldEditor* e = pvxFieldEditorOf(AGrid);
     e->SetSlice(AGrid->Slice());
     e->Show();
   };
