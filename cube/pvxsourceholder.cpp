@@ -10,80 +10,96 @@
 #include "cube/pvxcubefields.h"
 #include "foundation/pvxstreams.h"
 #include "rtl/exceptions.h"
+#include "rtl/hugeblocks.h"
 
 namespace {
 
 constexpr int32_t kRecordStep = 10000;
 
-// Slabs of 1 MB or more are pages of their own: growing one remaps its
-// pages instead of copying them (a heap realloc copies the whole slab once
-// other blocks sit behind it).
+// Slabs of 1 MB or more are huge blocks of their own (see FreeSlab).
 constexpr size_t kMappedFrom = size_t(1) << 20;
 constexpr size_t kPage = 4096;
 
-size_t MappedSize(size_t ABytes) { return (ABytes + kPage - 1) & ~(kPage - 1); }
+size_t PageRound(size_t ABytes) { return (ABytes + kPage - 1) & ~(kPage - 1); }
 
-void FreeSlab(void* P, size_t ABytes) {
-  if (!P) return;
-  if (ABytes >= kMappedFrom) munmap(P, MappedSize(ABytes));
-  else std::free(P);
-}
-
-// A slab of ANew bytes keeping the first min(AOld, ANew) bytes of P; new
-// bytes of a mapped slab are zero, of a heap slab undefined.
-void* ResizeSlab(void* P, size_t AOld, size_t ANew) {
-  if (ANew == 0) {
-    FreeSlab(P, AOld);
-    return nullptr;
-  }
-  const bool oldMapped = P && AOld >= kMappedFrom, newMapped = ANew >= kMappedFrom;
-  void* q = nullptr;
-  if (P && oldMapped && newMapped) {
-    q = mremap(P, MappedSize(AOld), MappedSize(ANew), MREMAP_MAYMOVE);
-    // Some kernels refuse to remap certain mappings: copy then.
-    if (q != MAP_FAILED) return q;
-  } else if ((!P || !oldMapped) && !newMapped) {
-    q = std::realloc(P, ANew);
-    if (!q) throw EOutOfMemory("Out of memory");
-    return q;
-  }
-  if (newMapped) {
-    q = mmap(nullptr, MappedSize(ANew), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (q == MAP_FAILED) throw EOutOfMemory("Out of memory");
-    // A large slab made in one go (a cube stream's records) is filled
-    // front to back: huge pages spare most of the page faults. Slabs that
-    // grow step by step are left alone: some kernels refuse to remap huge
-    // pages, which would turn each growth into a copy.
-    if (ANew >= (size_t(8) << 20)) madvise(q, MappedSize(ANew), MADV_HUGEPAGE);
-  } else {
-    q = std::malloc(ANew);
-    if (!q) throw EOutOfMemory("Out of memory");
-  }
-  if (P) {
-    std::memcpy(q, P, std::min(AOld, ANew));
-    FreeSlab(P, AOld);
-  }
-  return q;
-}
+// A growing slab maps room for four times its need, and at least this
+// much: it then grows in place, with no copy, and its pages stay huge
+// pages (a moved mapping loses their alignment). The room costs address
+// space only until records are written into it.
+constexpr size_t kGrowthRoom = size_t(256) << 20;
 
 size_t SlabBytes(int64_t ARecords, int32_t AFields) {
   return static_cast<size_t>(ARecords) * static_cast<size_t>(AFields > 0 ? AFields : 0) * sizeof(PpvxCommonUV);
 }
 
+// A slab is a huge block of AMapped bytes, or a heap block when AMapped is 0.
+void FreeSlab(void* P, size_t AMapped) {
+  if (!P) return;
+  if (AMapped) UnmapHugeBlock(P, AMapped);
+  else std::free(P);
+}
+
+// A new slab of ABytes (undefined bytes when on the heap, zero when mapped).
+void* NewSlab(size_t ABytes, size_t& AMapped) {
+  AMapped = 0;
+  if (ABytes == 0) return nullptr;
+  void* p;
+  if (ABytes < kMappedFrom) {
+    p = std::malloc(ABytes);
+  } else {
+    p = MapHugeBlock(ABytes);
+    AMapped = HugeBlockSize(ABytes);
+  }
+  if (!p) throw EOutOfMemory("Out of memory");
+  return p;
+}
+
 }  // namespace
+
+void TpvxSourceHolder::ResizeSlab(size_t AOld, size_t ANew, bool AGrowing) {
+  if (ANew == 0) {
+    FreeSlab(FSlab, FMapped);
+    FSlab = nullptr;
+    FMapped = 0;
+    return;
+  }
+  if (FMapped && ANew <= FMapped) {
+    // In place: growing takes room mapped already, shrinking gives back
+    // the whole units past the end.
+    if (!AGrowing) FMapped = TrimHugeBlock(FSlab, FMapped, ANew);
+    return;
+  }
+  if (!FMapped && ANew < kMappedFrom) {
+    void* q = std::realloc(FSlab, ANew);
+    if (!q) throw EOutOfMemory("Out of memory");
+    FSlab = static_cast<PpvxCUVArray>(q);
+    return;
+  }
+  size_t mapped = 0;
+  void* q = nullptr;
+  if (AGrowing && ANew >= kMappedFrom) {
+    const size_t room = std::max(kGrowthRoom, ANew > SIZE_MAX / 4 ? ANew : ANew * 4);
+    q = MapHugeBlock(room);
+    if (q) mapped = HugeBlockSize(room);
+  }
+  if (!q) q = NewSlab(ANew, mapped);
+  if (FSlab) std::memcpy(q, FSlab, std::min(AOld, ANew));
+  FreeSlab(FSlab, FMapped);
+  FSlab = static_cast<PpvxCUVArray>(q);
+  FMapped = mapped;
+}
 
 TpvxSourceHolder::TpvxSourceHolder(IpvxCube* ACube) : FCube(ACube) {
   if (ACube && ACube->GetCubeFields()) FBaseFieldsCount = ACube->GetCubeFields()->Count();
 }
 
-TpvxSourceHolder::~TpvxSourceHolder() { FreeSlab(FSlab, SlabBytes(FAllocated, FBaseFieldsCount)); }
+TpvxSourceHolder::~TpvxSourceHolder() { FreeSlab(FSlab, FMapped); }
 
 void TpvxSourceHolder::SetCapacity(int32_t ACapacity) {
   if (ACapacity < FRecordsCount) ACapacity = FRecordsCount;
   int64_t slots = static_cast<int64_t>(ACapacity) * FBaseFieldsCount;
   if (slots == 0) {
-    FreeSlab(FSlab, SlabBytes(FAllocated, FBaseFieldsCount));
-    FSlab = nullptr;
+    ResizeSlab(0, 0, false);
     FAllocated = 0;
   } else {
     // The capacity grows in steps, the slab behind it geometrically while
@@ -99,9 +115,8 @@ void TpvxSourceHolder::SetCapacity(int32_t ACapacity) {
       alloc = ACapacity;
     }
     if (alloc != FAllocated || !FSlab) {
-      const size_t bytes = SlabBytes(alloc, FBaseFieldsCount);
-      void* p = ResizeSlab(FSlab, FSlab ? SlabBytes(FAllocated, FBaseFieldsCount) : 0, bytes);
-      FSlab = static_cast<PpvxCUVArray>(p);
+      ResizeSlab(FSlab ? SlabBytes(FAllocated, FBaseFieldsCount) : 0, SlabBytes(alloc, FBaseFieldsCount),
+                 alloc > FAllocated);
       FAllocated = alloc;
     }
   }
@@ -124,16 +139,16 @@ void TpvxSourceHolder::PopulateAhead() {
   const size_t bytes = SlabBytes(FAllocated, FBaseFieldsCount);
   const size_t rec = SlabBytes(1, FBaseFieldsCount);
   if (FPopulated > FAllocated) FPopulated = FAllocated;
-  if (bytes < kMappedFrom || rec == 0 || FPopulated >= FAllocated) {
+  if (!FMapped || rec == 0 || FPopulated >= FAllocated) {
     FPopulated = FAllocated;
     return;
   }
   constexpr size_t kAhead = size_t(4) << 20;
   const size_t from = SlabBytes(FRecordsCount, FBaseFieldsCount) & ~(kPage - 1);
-  const size_t to = std::min(bytes, MappedSize(from + kAhead));
+  const size_t to = std::min(bytes, PageRound(from + kAhead));
   char* base = reinterpret_cast<char*>(FSlab);
 #ifdef MADV_POPULATE_WRITE
-  if (madvise(base + from, MappedSize(to) - from, MADV_POPULATE_WRITE) != 0) {
+  if (madvise(base + from, PageRound(to) - from, MADV_POPULATE_WRITE) != 0) {
     FPopulated = INT32_MAX;
     return;
   }
@@ -145,11 +160,11 @@ void TpvxSourceHolder::PopulateAhead() {
   FPopulated = static_cast<int32_t>(std::min<size_t>(to / rec, static_cast<size_t>(FAllocated)));
 }
 
-void TpvxSourceHolder::AddRecords(int32_t ACount) {
+void TpvxSourceHolder::AddRecords(int32_t ACount, bool AClear) {
   if (ACount <= 0) return;
   if (static_cast<int64_t>(FRecordsCount) + ACount > INT32_MAX) throw EOutOfMemory("Too many records");
   if (FRecordsCount + ACount > FCapacity) SetCapacity(FCapacity + std::max(ACount, kRecordStep));
-  if (FBaseFieldsCount > 0)
+  if (FBaseFieldsCount > 0 && AClear)
     std::memset(GetSourceRec(FRecordsCount), 0,
                 static_cast<size_t>(ACount) * static_cast<size_t>(FBaseFieldsCount) * sizeof(PpvxCommonUV));
   FRecordsCount += ACount;
@@ -158,8 +173,9 @@ void TpvxSourceHolder::AddRecords(int32_t ACount) {
 template <class F>
 void TpvxSourceHolder::Restride(int32_t ANewCount, F MapSlot) {
   const size_t bytes = SlabBytes(FCapacity, ANewCount);
-  auto* slab = static_cast<PpvxCUVArray>(ResizeSlab(nullptr, 0, bytes));
-  if (slab && bytes < kMappedFrom) std::memset(slab, 0, bytes);
+  size_t mapped = 0;
+  auto* slab = static_cast<PpvxCUVArray>(NewSlab(bytes, mapped));
+  if (slab && !mapped) std::memset(slab, 0, bytes);
   for (int32_t r = 0; r < FRecordsCount; ++r) {
     PpvxCUVArray src = GetSourceRec(r);
     PpvxCUVArray dst = slab + static_cast<int64_t>(r) * ANewCount;
@@ -168,8 +184,9 @@ void TpvxSourceHolder::Restride(int32_t ANewCount, F MapSlot) {
       if (k >= 0) dst[k] = src[j];
     }
   }
-  FreeSlab(FSlab, SlabBytes(FAllocated, FBaseFieldsCount));
+  FreeSlab(FSlab, FMapped);
   FSlab = slab;
+  FMapped = mapped;
   FAllocated = slab ? FCapacity : 0;
   FBaseFieldsCount = ANewCount;
 }

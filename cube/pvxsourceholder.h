@@ -31,7 +31,9 @@ public:
   // record pointer, stay valid until the store next grows or changes its
   // field slots.
   PpvxCUVArray AddRecord();
-  void AddRecords(int32_t ACount);
+  // ACount new records with every slot empty; with AClear False their
+  // slots are left undefined, for a caller that writes every one of them.
+  void AddRecords(int32_t ACount, bool AClear = true);
   void AddField(int32_t AIndex);
   void AddFields(int32_t ACount);
   void DeleteField(int32_t AIndex);
@@ -59,6 +61,8 @@ public:
 
 private:
   void SetCapacity(int32_t ACapacity);
+  // Gives the slab room for ANew bytes, keeping its first min(AOld, ANew).
+  void ResizeSlab(size_t AOld, size_t ANew, bool AGrowing);
   // Re-lays the slab with a new number of slots per record: slot j of the
   // old layout goes to MapSlot(j) (or is dropped for -1).
   template <class F>
@@ -75,4 +79,5 @@ private:
   int32_t FPopulated = 0;  // records of a mapped slab whose pages are in place
   IpvxCube* FCube = nullptr;
   PpvxCUVArray FSlab = nullptr;
+  size_t FMapped = 0;  // bytes of the slab's huge block; 0 for a heap slab
 };

@@ -1,7 +1,5 @@
 #include "cube/pvxuniquevalues.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
 #include "rtl/exceptions.h"
+#include "rtl/hugeblocks.h"
 
 namespace {
 
@@ -32,32 +31,17 @@ T* ReallocArray(T* P, int64_t Count) {
   return static_cast<T*>(q);
 }
 
-// Slot arrays of the load tables: zero-filled. From 2 MB on they are
-// mapped on 2 MB boundaries and asked for huge pages.
-constexpr size_t kHugePage = size_t(2) << 20;
-
+// Slot arrays of the load tables: zero-filled; from 2 MB on huge blocks.
 void* AllocSlots(size_t ABytes) {
-  if (ABytes < kHugePage) {
-    void* p = std::calloc(1, ABytes);
-    if (!p) throw EOutOfMemory("Out of memory");
-    return p;
-  }
-  size_t bytes = (ABytes + kHugePage - 1) & ~(kHugePage - 1);
-  void* m = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) throw EOutOfMemory("Out of memory");
-  uintptr_t from = reinterpret_cast<uintptr_t>(m);
-  uintptr_t at = (from + kHugePage - 1) & ~(kHugePage - 1);
-  if (at > from) munmap(m, at - from);
-  uintptr_t end = from + bytes + kHugePage;
-  if (end > at + bytes) munmap(reinterpret_cast<void*>(at + bytes), end - (at + bytes));
-  madvise(reinterpret_cast<void*>(at), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(at);
+  void* p = ABytes < HugeBlockUnit ? std::calloc(1, ABytes) : MapHugeBlock(ABytes);
+  if (!p) throw EOutOfMemory("Out of memory");
+  return p;
 }
 
 void FreeSlots(void* P, size_t ABytes) {
   if (!P) return;
-  if (ABytes < kHugePage) std::free(P);
-  else munmap(P, (ABytes + kHugePage - 1) & ~(kHugePage - 1));
+  if (ABytes < HugeBlockUnit) std::free(P);
+  else UnmapHugeBlock(P, ABytes);
 }
 
 }  // namespace
