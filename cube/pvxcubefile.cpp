@@ -23,12 +23,12 @@ void pvxWriteCubeFrame(TStream* ACubeStream, TCompressionLevel ALevel,
     AWritePayload(ACubeStream);
     return;
   }
-  // The payload is built in memory and then deflated in blocks on all
-  // cores into one zlib stream: the strongest level alone would take most
+  // The payload is deflated in blocks on all cores into one zlib stream
+  // while it is being written: the strongest level alone would take most
   // of a minute for a million records.
-  TMemoryStream payload;
-  AWritePayload(&payload);
-  CompressZlibParallel(payload.Memory(), payload.Size(), ALevel, ACubeStream);
+  TParallelCompressionStream z(ALevel, ACubeStream);
+  AWritePayload(&z);
+  z.Flush();
 }
 
 void pvxWriteCubeStreamHeader(TStream* APayload, int32_t AMajor, int32_t AMinor) {

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string.h>
 #include <thread>
 #include <vector>
@@ -282,8 +285,9 @@ namespace {
 // Input bytes per block: large enough that the blocks' lost matches (no
 // shared window at a boundary) cost well under one per cent, small enough
 // that every core gets several blocks to balance the work.
+constexpr int64_t ParallelBlock = int64_t{3} << 19;
+// Streams this short are not worth splitting when read.
 constexpr int64_t MinParallelBlock = int64_t{1} << 20;
-constexpr int64_t MaxParallelBlock = int64_t{8} << 20;
 
 unsigned WorkerCount() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -304,30 +308,37 @@ void ForEachParallel(int64_t Count, unsigned Threads, const std::function<void(i
 }
 
 struct TDeflatedBlock {
+  std::vector<uint8_t> In;
   std::vector<uint8_t> Bytes;
+  int64_t InSize = 0;
   uLong Adler = 1;
   std::string Error;
 };
 
-// One block as raw deflate data that ends on a full-flush point (or, for the
-// last block, with the final block of the stream).
-void DeflateBlock(const uint8_t* Data, int64_t Size, int Level, bool Last, TDeflatedBlock& Out) {
-  Out.Adler = adler32_z(adler32(0, nullptr, 0), Data, static_cast<size_t>(Size));
+// One block as raw deflate data that ends on a full-flush point.
+void DeflateBlock(int Level, TDeflatedBlock& B) {
+  B.InSize = static_cast<int64_t>(B.In.size());
+  B.Adler = adler32_z(adler32(0, nullptr, 0), B.In.data(), B.In.size());
   z_stream z{};
   int rc = deflateInit2(&z, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) {
-    Out.Error = ZMessage(z, rc);
+    B.Error = ZMessage(z, rc);
     return;
   }
-  Out.Bytes.resize(deflateBound(&z, static_cast<uLong>(Size)) + 16);
-  z.next_in = const_cast<Bytef*>(Data);
-  z.avail_in = static_cast<uInt>(Size);
-  z.next_out = Out.Bytes.data();
-  z.avail_out = static_cast<uInt>(Out.Bytes.size());
-  rc = deflate(&z, Last ? Z_FINISH : Z_FULL_FLUSH);
-  if (rc != (Last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) Out.Error = ZMessage(z, rc);
-  Out.Bytes.resize(Out.Bytes.size() - z.avail_out);
+  // The strongest level's match chains of 4096 entries cost twice the time
+  // of 1024 for about one per cent of size on cube data; the other
+  // settings of the level stay.
+  if (Level == Z_BEST_COMPRESSION) deflateTune(&z, 32, 258, 258, 1024);
+  B.Bytes.resize(deflateBound(&z, static_cast<uLong>(B.InSize)) + 16);
+  z.next_in = B.In.data();
+  z.avail_in = static_cast<uInt>(B.InSize);
+  z.next_out = B.Bytes.data();
+  z.avail_out = static_cast<uInt>(B.Bytes.size());
+  rc = deflate(&z, Z_FULL_FLUSH);
+  if (rc != Z_OK || z.avail_in != 0) B.Error = ZMessage(z, rc);
+  B.Bytes.resize(B.Bytes.size() - z.avail_out);
   deflateEnd(&z);
+  std::vector<uint8_t>().swap(B.In);
 }
 
 void WriteBigEndian32(TStream* Dest, uLong V) {
@@ -338,39 +349,167 @@ void WriteBigEndian32(TStream* Dest, uLong V) {
 
 }  // namespace
 
-void CompressZlibParallel(const void* Data, int64_t Size, TCompressionLevel Level, TStream* Dest) {
-  const auto* in = static_cast<const uint8_t*>(Data);
-  const unsigned threads = WorkerCount();
-  const int64_t block =
-      std::clamp<int64_t>(Size / (static_cast<int64_t>(threads) * 4), MinParallelBlock, MaxParallelBlock);
-  if (Size < 2 * MinParallelBlock) {
-    TCompressionStream z(Level, Dest);
-    if (Size > 0) z.WriteBuffer(in, Size);
+struct TParallelCompressionStream::Impl {
+  TCompressionLevel Level;
+  int ZLevel;
+  TStream* Dest;
+  int64_t TotalIn = 0;
+  bool Finished = false;
+  // Input not yet handed to a block: up to two blocks before the first is
+  // handed out (a shorter input stays one plain stream), then one.
+  std::vector<uint8_t> Cur;
+  std::vector<std::unique_ptr<TDeflatedBlock>> Blocks;
+  std::mutex Lock;
+  std::condition_variable Wake, Done;
+  size_t NextToDeflate = 0;
+  size_t Deflated = 0;
+  bool Stop = false;
+  std::vector<std::thread> Workers;
+
+  // Deflates the next waiting block; false when none waits.
+  bool DeflateNext(std::unique_lock<std::mutex>& L) {
+    if (NextToDeflate >= Blocks.size()) return false;
+    TDeflatedBlock& b = *Blocks[NextToDeflate++];
+    L.unlock();
+    try {
+      DeflateBlock(ZLevel, b);
+    } catch (const std::exception& e) {
+      b.Error = e.what();
+    }
+    L.lock();
+    ++Deflated;
+    Done.notify_all();
+    return true;
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> l(Lock);
+    for (;;) {
+      Wake.wait(l, [&] { return Stop || NextToDeflate < Blocks.size(); });
+      if (Stop) return;
+      DeflateNext(l);
+    }
+  }
+
+  void HandOut(std::vector<uint8_t> AIn) {
+    auto b = std::make_unique<TDeflatedBlock>();
+    b->In = std::move(AIn);
+    {
+      std::lock_guard<std::mutex> l(Lock);
+      Blocks.push_back(std::move(b));
+    }
+    if (Workers.empty()) {
+      // The writer keeps one core busy producing until it flushes.
+      const unsigned n = std::max(1u, WorkerCount() - 1);
+      for (unsigned i = 0; i < n; ++i) Workers.emplace_back([this] { Work(); });
+    }
+    Wake.notify_one();
+  }
+
+  void StopWorkers() {
+    {
+      std::lock_guard<std::mutex> l(Lock);
+      Stop = true;
+    }
+    Wake.notify_all();
+    for (auto& t : Workers) t.join();
+    Workers.clear();
+  }
+};
+
+TParallelCompressionStream::TParallelCompressionStream(TCompressionLevel Level, TStream* Dest) : FImpl(new Impl) {
+  FImpl->Level = Level;
+  FImpl->ZLevel = ZLevel(Level);
+  FImpl->Dest = Dest;
+}
+
+TParallelCompressionStream::~TParallelCompressionStream() {
+  FImpl->StopWorkers();
+  delete FImpl;
+}
+
+int64_t TParallelCompressionStream::Read(void*, int64_t) { throw ECompressionError("Invalid stream operation"); }
+
+int64_t TParallelCompressionStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  Impl& d = *FImpl;
+  if (d.Finished) throw ECompressionError("Compression stream is already finished");
+  auto* p = static_cast<const uint8_t*>(Buffer);
+  int64_t left = Count;
+  while (left > 0) {
+    const int64_t limit = d.Blocks.empty() ? 2 * ParallelBlock : ParallelBlock;
+    if (d.Cur.capacity() < static_cast<size_t>(limit)) d.Cur.reserve(static_cast<size_t>(limit));
+    const int64_t take = std::min<int64_t>(left, limit - static_cast<int64_t>(d.Cur.size()));
+    d.Cur.insert(d.Cur.end(), p, p + take);
+    p += take;
+    left -= take;
+    if (static_cast<int64_t>(d.Cur.size()) == limit && left > 0) {
+      if (d.Blocks.empty()) {
+        // Two whole blocks and more to come: blocks from now on.
+        d.HandOut(std::vector<uint8_t>(d.Cur.begin(), d.Cur.begin() + ParallelBlock));
+        d.Cur.erase(d.Cur.begin(), d.Cur.begin() + ParallelBlock);
+      }
+      d.HandOut(std::move(d.Cur));
+      d.Cur = std::vector<uint8_t>();
+    }
+  }
+  d.TotalIn += Count;
+  return Count;
+}
+
+int64_t TParallelCompressionStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  // Only the position query is possible: the count of bytes taken in.
+  if (Offset == 0 && Origin == soCurrent) return FImpl->TotalIn;
+  throw ECompressionError("Invalid stream operation");
+}
+
+void TParallelCompressionStream::Flush() {
+  Impl& d = *FImpl;
+  if (d.Finished) return;
+  d.Finished = true;
+  if (d.Blocks.empty()) {
+    TCompressionStream z(d.Level, d.Dest);
+    if (!d.Cur.empty()) z.WriteBuffer(d.Cur.data(), static_cast<int64_t>(d.Cur.size()));
     z.Flush();
+    std::vector<uint8_t>().swap(d.Cur);
     return;
   }
-  const int64_t count = (Size + block - 1) / block;
-  std::vector<TDeflatedBlock> blocks(static_cast<size_t>(count));
-  const int level = ZLevel(Level);
-  ForEachParallel(count, threads, [&](int64_t i) {
-    const int64_t from = i * block;
-    DeflateBlock(in + from, std::min(block, Size - from), level, i == count - 1, blocks[static_cast<size_t>(i)]);
-  });
-  for (const auto& b : blocks)
-    if (!b.Error.empty()) throw ECompressionError("Compression error: " + b.Error);
+  if (!d.Cur.empty()) d.HandOut(std::move(d.Cur));
+  d.Cur = std::vector<uint8_t>();
+  {
+    // The writer's thread takes its share of the blocks still waiting.
+    std::unique_lock<std::mutex> l(d.Lock);
+    while (d.DeflateNext(l)) {
+    }
+    d.Done.wait(l, [&] { return d.Deflated == d.Blocks.size(); });
+  }
+  d.StopWorkers();
+  for (const auto& b : d.Blocks)
+    if (!b->Error.empty()) throw ECompressionError("Compression error: " + b->Error);
   // The zlib header as deflateInit writes it for this level.
+  const int level = d.ZLevel;
   const int levelFlags = level == Z_BEST_SPEED || level == Z_NO_COMPRESSION ? 0 : level == Z_BEST_COMPRESSION ? 3 : 2;
   unsigned header = (0x78u << 8) | (static_cast<unsigned>(levelFlags) << 6);
   header += 31 - header % 31;
   const uint8_t h[2] = {static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(header)};
-  Dest->WriteBuffer(h, 2);
+  d.Dest->WriteBuffer(h, 2);
   uLong adler = adler32(0, nullptr, 0);
-  for (int64_t i = 0; i < count; ++i) {
-    const auto& b = blocks[static_cast<size_t>(i)];
-    if (!b.Bytes.empty()) Dest->WriteBuffer(b.Bytes.data(), static_cast<int64_t>(b.Bytes.size()));
-    adler = adler32_combine(adler, b.Adler, static_cast<z_off_t>(std::min(block, Size - i * block)));
+  for (const auto& b : d.Blocks) {
+    if (!b->Bytes.empty()) d.Dest->WriteBuffer(b->Bytes.data(), static_cast<int64_t>(b->Bytes.size()));
+    adler = adler32_combine(adler, b->Adler, static_cast<z_off_t>(b->InSize));
   }
-  WriteBigEndian32(Dest, adler);
+  // Every block ends on a flush point: an empty final block (fixed codes,
+  // end of block at once) closes the data.
+  static const uint8_t last[2] = {0x03, 0x00};
+  d.Dest->WriteBuffer(last, 2);
+  WriteBigEndian32(d.Dest, adler);
+  d.Blocks.clear();
+}
+
+void CompressZlibParallel(const void* Data, int64_t Size, TCompressionLevel Level, TStream* Dest) {
+  TParallelCompressionStream z(Level, Dest);
+  if (Size > 0) z.WriteBuffer(Data, Size);
+  z.Flush();
 }
 
 bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::vector<std::vector<uint8_t>>& Pieces,

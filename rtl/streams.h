@@ -181,10 +181,29 @@ private:
   Impl* FImpl;
 };
 
-// Compresses Size bytes at Data into one zlib stream written to Dest. Large
-// inputs are cut into blocks deflated on all cores and joined at full-flush
-// points with their Adler-32 sums combined, so any inflater reads the
-// result; the flush points also let InflateZlibParallel split it again.
+// Compresses everything written to it into Dest as one zlib stream, like
+// TCompressionStream, but deflates the input in blocks on all cores while
+// the writer goes on writing. The blocks are joined at full-flush points
+// with their Adler-32 sums combined, so any inflater reads the result; the
+// flush points also let InflateZlibParallel split it again. Input of less
+// than two blocks is one plain stream. Flush ends the stream (and raises
+// what went wrong); a stream freed before that writes nothing more.
+class TParallelCompressionStream : public TStream {
+public:
+  TParallelCompressionStream(TCompressionLevel Level, TStream* Dest);
+  ~TParallelCompressionStream() override;
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void Flush();
+
+private:
+  struct Impl;
+  Impl* FImpl;
+};
+
+// Compresses Size bytes at Data into one zlib stream written to Dest through
+// a TParallelCompressionStream.
 void CompressZlibParallel(const void* Data, int64_t Size, TCompressionLevel Level, TStream* Dest);
 
 // Inflates the zlib stream of InLen bytes at In in pieces on several threads

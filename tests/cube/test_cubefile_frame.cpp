@@ -47,6 +47,36 @@ TEST(CubeFileFrame, CompressedPayloadInflatesWithZlibItself) {
   }
 }
 
+// A payload of several compression blocks, written value by value as the
+// cube writes it, is deflated while it is written: zlib itself inflates the
+// file to the payload of the uncompressed file, and so does the reader.
+TEST(CubeFileFrame, LargePayloadDeflatedWhileWrittenInflatesToThePlainPayload) {
+  auto write = [](TStream* P) {
+    pvxWriteCubeStreamHeader(P);
+    for (int32_t i = 0; i < 1500000; ++i) WriteInteger(P, static_cast<int32_t>(static_cast<int64_t>(i) * 7919 % 50021) + (i & 3) * 100000);
+  };
+  TMemoryStream plain;
+  pvxWriteCubeFrame(&plain, clNone, write);
+  const std::string payload = Bytes(plain).substr(4);
+  for (TCompressionLevel L : {clFastest, clMax}) {
+    SCOPED_TRACE(static_cast<int>(L));
+    TMemoryStream S;
+    pvxWriteCubeFrame(&S, L, write);
+    const std::string b = Bytes(S);
+    std::string out(payload.size() + 16, '\0');
+    uLongf outLen = out.size();
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &outLen,
+                         reinterpret_cast<const Bytef*>(b.data() + 4), b.size() - 4),
+              Z_OK);
+    out.resize(outLen);
+    EXPECT_TRUE(out == payload);
+    S.SetPosition(0);
+    ASSERT_TRUE(pvxReadCubeFileSignature(&S));
+    auto P = pvxReadCubePayload(&S);
+    EXPECT_TRUE(Bytes(*P) == payload);
+  }
+}
+
 TEST(CubeFileFrame, ReaderTakesEitherFormAndOldSignature) {
   for (TCompressionLevel L : {clNone, clFastest, clMax}) {
     TMemoryStream S;

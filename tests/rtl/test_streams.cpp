@@ -433,6 +433,49 @@ TEST(ZlibParallel, BlocksJoinIntoOneStreamAtEveryLevel) {
   EXPECT_EQ(Uncompress(small, 1000), std::vector<uint8_t>(data.begin(), data.begin() + 1000));
 }
 
+// Written in pieces of every size, across block boundaries, the stream
+// deflates on the writer's behalf into one zlib stream that zlib itself
+// inflates to the very bytes written; a stream freed before Flush writes
+// nothing.
+TEST(ZlibParallel, StreamWrittenInPiecesInflatesToTheSameBytes) {
+  const std::vector<uint8_t> data = RandomBytes(5u << 20, 11, true);
+  for (TCompressionLevel L : {clFastest, clMax}) {
+    SCOPED_TRACE(static_cast<int>(L));
+    TMemoryStream z;
+    {
+      TParallelCompressionStream c(L, &z);
+      size_t at = 0;
+      for (size_t piece = 1; at < data.size(); piece = piece * 3 % 70001 + 1) {
+        const size_t n = std::min(piece, data.size() - at);
+        c.WriteBuffer(data.data() + at, static_cast<int64_t>(n));
+        at += n;
+      }
+      EXPECT_EQ(c.Seek(0, soCurrent), static_cast<int64_t>(data.size()));
+      EXPECT_THROW(c.Seek(0, soBeginning), ECompressionError);
+      c.Flush();
+      c.Flush();
+      EXPECT_THROW(c.WriteBuffer("x", 1), ECompressionError);
+    }
+    EXPECT_EQ(Uncompress(z, data.size()), data);
+    std::vector<std::vector<uint8_t>> pieces;
+    int64_t used = 0;
+    if (InflateZlibParallel(static_cast<const uint8_t*>(z.Memory()), z.Size(), INT64_MAX, pieces, used)) {
+      EXPECT_EQ(used, z.Size());
+      EXPECT_EQ(Joined(pieces), data);
+    }
+  }
+  // Nothing written: an empty zlib stream; freed unflushed: no bytes.
+  TMemoryStream empty;
+  TParallelCompressionStream(clMax, &empty).Flush();
+  EXPECT_TRUE(Uncompress(empty, 0).empty());
+  TMemoryStream dropped;
+  {
+    TParallelCompressionStream c(clMax, &dropped);
+    c.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  }
+  EXPECT_EQ(dropped.Size(), 0);
+}
+
 // A stream without flush points, damaged block data, or stored data that
 // merely contains the flush marker never yields wrong bytes: the block
 // reader declines and the data is left to the one-go inflater.
