@@ -6,7 +6,9 @@
 //
 // The reference orders table (1,000,000 rows, 12 columns) is loaded too,
 // beside a plain sqlite3 loop that reads every cell of every row in the
-// same run; the load reports its time as a ratio to that loop. The table
+// same run; the load reports its time as a ratio to that loop (the median
+// of the ratios of loop and load run back to back). PV_LOAD_WORKERS sets
+// the load's threads besides the reading one (-1: row by row). The table
 // comes from PV_ORDERS_SQLITE, or is generated into a temporary folder by
 // the anchors' generator (PV_ANCHORS_DIR, default ../shared/anchors beside
 // the source tree) and removed afterwards.
@@ -17,6 +19,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "cube/pvxcube.h"
+#include "cube/pvxloaders.h"
 #include "rtl/dateutils.h"
 #include "rtl/sqlite_dataset.h"
 
@@ -205,74 +209,93 @@ const TOrders& Orders() {
   return o;
 }
 
-double gPlainLoopMs = 0;
-
 // What any program reading the table does at the least: step every row and
-// read every cell in its stored type.
+// read every cell in its stored type. Milliseconds; 0 when it failed.
+double PlainSQLiteLoopMs(const std::string& AFile) {
+  const auto t = std::chrono::steady_clock::now();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(AFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT * FROM orders", -1, &st, nullptr);
+  const int n = sqlite3_column_count(st);
+  int64_t rows = 0, ints = 0, bytes = 0;
+  double reals = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    ++rows;
+    for (int i = 0; i < n; ++i) switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: ints += sqlite3_column_int64(st, i); break;
+        case SQLITE_FLOAT: reals += sqlite3_column_double(st, i); break;
+        case SQLITE_NULL: break;
+        default:
+          bytes += sqlite3_column_text(st, i)[0];
+          bytes += sqlite3_column_bytes(st, i);
+      }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  benchmark::DoNotOptimize(ints + bytes + static_cast<int64_t>(reals));
+  if (rows != kRows) return 0;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+double Median(std::vector<double> A) {
+  if (A.empty()) return 0;
+  std::sort(A.begin(), A.end());
+  const size_t n = A.size();
+  return n % 2 ? A[n / 2] : (A[n / 2 - 1] + A[n / 2]) / 2;
+}
+
 void BM_OrdersPlainSQLiteLoop(benchmark::State& state) {
   const std::string& file = Orders().File;
   if (file.empty()) {
     state.SkipWithError("no orders table (set PV_ORDERS_SQLITE or PV_ANCHORS_DIR)");
     return;
   }
-  double best = 0;
+  std::vector<double> ms;
   for (auto _ : state) {
-    const auto t = std::chrono::steady_clock::now();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM orders", -1, &st, nullptr);
-    const int n = sqlite3_column_count(st);
-    int64_t rows = 0, ints = 0, bytes = 0;
-    double reals = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      ++rows;
-      for (int i = 0; i < n; ++i) switch (sqlite3_column_type(st, i)) {
-          case SQLITE_INTEGER: ints += sqlite3_column_int64(st, i); break;
-          case SQLITE_FLOAT: reals += sqlite3_column_double(st, i); break;
-          case SQLITE_NULL: break;
-          default:
-            bytes += sqlite3_column_text(st, i)[0];
-            bytes += sqlite3_column_bytes(st, i);
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    benchmark::DoNotOptimize(ints + bytes + static_cast<int64_t>(reals));
-    if (rows != kRows) state.SkipWithError("wrong row count");
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-    best = best == 0 ? ms : std::min(best, ms);
+    ms.push_back(PlainSQLiteLoopMs(file));
+    if (ms.back() == 0) state.SkipWithError("wrong row count");
   }
-  gPlainLoopMs = best;
-  state.counters["loop_ms"] = best;
+  state.counters["loop_ms"] = Median(ms);
 }
 BENCHMARK(BM_OrdersPlainSQLiteLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Each iteration runs the plain loop and then the load, so that the two
+// share the machine's state of the moment (other programs, clock speed):
+// the ratio is taken per iteration, and its median reported.
 void BM_LoadOrdersSQLite(benchmark::State& state) {
+  if (const char* w = std::getenv("PV_LOAD_WORKERS")) pvxSetLoadWorkers(std::atoi(w));
   const std::string& file = Orders().File;
   if (file.empty()) {
     state.SkipWithError("no orders table (set PV_ORDERS_SQLITE or PV_ANCHORS_DIR)");
     return;
   }
   TSQLiteSource src(file, "orders");
-  double best = 0;
+  std::vector<double> loads, loops, ratios;
   for (auto _ : state) {
+    state.PauseTiming();
+    const double loop = PlainSQLiteLoopMs(file);
+    state.ResumeTiming();
     const auto t = std::chrono::steady_clock::now();
     TpvxCube cube;
     cube.SetDataSource(&src.Source);
     cube.SetCubeSource(pvcs_DataSource);
     cube.Open();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-    if (cube.RecordCount() != kRows) state.SkipWithError("wrong record count");
-    best = best == 0 ? ms : std::min(best, ms);
+    if (cube.RecordCount() != kRows || loop == 0) state.SkipWithError("wrong record count");
+    loads.push_back(ms);
+    loops.push_back(loop);
+    ratios.push_back(ms / loop);
     state.counters["getdata_ms"] = cube.TimeStat()->DBGetDataTime;
     state.counters["move_ms"] = cube.TimeStat()->DBMoveTime;
     state.counters["sort_ms"] = cube.TimeStat()->SortTime;
   }
-  state.counters["load_ms"] = best;
+  state.counters["load_ms"] = Median(loads);
+  state.counters["loop_ms"] = Median(loops);
   // Target: at most 1.5 times the plain loop.
-  if (gPlainLoopMs > 0) state.counters["vs_plain_loop"] = best / gPlainLoopMs;
+  state.counters["vs_plain_loop"] = Median(ratios);
+  state.counters["vs_plain_loop_min"] = *std::min_element(ratios.begin(), ratios.end());
 }
-BENCHMARK(BM_LoadOrdersSQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadOrdersSQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -2,6 +2,15 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "cube/pvxaddons.h"
 #include "cube/pvxcubedatacolumns.h"
 #include "cube/pvxdataset.h"
@@ -17,8 +26,289 @@ uint32_t pvxLoadTicks() {
   return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
-void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
-                 TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart) {
+namespace {
+
+std::atomic<int> gLoadWorkers{0};
+
+// Rows read before a batch is handed to the dictionaries: large enough
+// that handing over is rare, small enough that a batch's copies stay in
+// the caches.
+constexpr int32_t kBatchRows = 16384;
+// Values probed ahead of the one being added, so that their table slots
+// arrive from memory meanwhile.
+constexpr int32_t kProbeAhead = 8;
+
+// One field's values of a batch of rows: read on the loading thread and
+// added to the field's dictionary by a worker. Borrowed values are copied:
+// fixed-width ones of up to 8 bytes into a slot per row, others into Bytes
+// (each on an 8-byte boundary, as the value types need).
+class TColumnBatch {
+public:
+  TColumnBatch() = default;
+  TColumnBatch(const TColumnBatch&) = delete;
+  TColumnBatch& operator=(const TColumnBatch&) = delete;
+  ~TColumnBatch() { DropRest(); }
+
+  // Set up for the field: where its values come from and how they copy.
+  void Init(TpvxDSDataLoader* ALoader, const TpvxDataTypeProcessor* AProcessor) {
+    FLoader = ALoader;
+    FFrom = ALoader->BorrowedFrom();
+    FProcessor = AProcessor;
+    auto* fixed = dynamic_cast<const TpvxFixedDTP*>(AProcessor);
+    FWidth = fixed && fixed->ValueWidth() <= 8 ? fixed->ValueWidth() : 0;
+    FText = dynamic_cast<const TpvxStringDTP*>(AProcessor) != nullptr;
+    FValues.reset(new const void*[kBatchRows]);
+    FAt.reset(new int64_t[kBatchRows]);
+    FOwned.reset(new uint8_t[kBatchRows]);
+    FSlots.reset(new uint64_t[kBatchRows]);
+    FEntries.reset(new PpvxCommonUV[kBatchRows]);
+  }
+
+  // Takes the current row's value.
+  void Take() {
+    const int32_t i = FCount;
+    const void* v = nullptr;
+    bool owned = false;
+    if (FFrom) {
+      if (!FFrom->GetDataRef(v)) v = nullptr;
+    } else {
+      v = FLoader->TakeValue(owned);
+    }
+    FOwned[i] = owned ? 1 : 0;
+    FAt[i] = -1;
+    if (!v || owned) {
+      FValues[i] = v;
+    } else if (FWidth > 0) {
+      FSlots[i] = 0;
+      std::memcpy(&FSlots[i], v, static_cast<size_t>(FWidth));
+      FValues[i] = &FSlots[i];
+    } else {
+      const size_t n = FText ? std::strlen(static_cast<const char*>(v)) + 1 : static_cast<size_t>(FProcessor->LooseSize(v));
+      const size_t at = (FBytes.size() + 7) & ~size_t{7};
+      FBytes.resize(at + n);
+      std::memcpy(FBytes.data() + at, v, n);
+      FAt[i] = static_cast<int64_t>(at);
+    }
+    // Counted once whole: a read that raises leaves nothing to release.
+    FCount = i + 1;
+  }
+
+  // The copies' addresses, once Bytes no longer grows.
+  void Seal() {
+    for (int32_t i = 0; i < FCount; ++i)
+      if (FAt[i] >= 0) FValues[i] = FBytes.data() + FAt[i];
+  }
+
+  void Clear() {
+    DropRest();
+    FBytes.clear();
+  }
+
+  int32_t Count() const { return FCount; }
+  const void* Value(int32_t I) const { return FValues[I]; }
+  bool Owned(int32_t I) const { return FOwned[I] != 0; }
+  // The dictionary entry of a row's value, once added.
+  PpvxCommonUV& Entry(int32_t I) { return FEntries[I]; }
+  // Rows from 0 to I - 1 went to the dictionary (their owned values too,
+  // also when adding one failed).
+  void SetAdded(int32_t I) { FAdded = I; }
+
+private:
+  // Releases owned values that never reached the dictionary.
+  void DropRest() {
+    for (int32_t i = FAdded; i < FCount; ++i)
+      if (FOwned[i]) pvxFreeValue(const_cast<void*>(FValues[i]));
+    FCount = FAdded = 0;
+  }
+
+  TpvxDSDataLoader* FLoader = nullptr;
+  TpvxDataField* FFrom = nullptr;
+  const TpvxDataTypeProcessor* FProcessor = nullptr;
+  int32_t FWidth = 0;
+  bool FText = false;
+  std::unique_ptr<const void*[]> FValues;
+  std::unique_ptr<int64_t[]> FAt;  // offset of a row's copy in FBytes, -1 for none
+  std::unique_ptr<uint8_t[]> FOwned;
+  std::unique_ptr<uint64_t[]> FSlots;
+  std::unique_ptr<PpvxCommonUV[]> FEntries;
+  std::vector<char> FBytes;
+  int32_t FCount = 0;
+  int32_t FAdded = 0;
+};
+
+// Adds a batch's values of one field to its dictionary, in row order.
+void AddColumn(const TpvxFieldLoad& ALoad, TColumnBatch& ABatch) {
+  TpvxBaseUniqueValues* uv = ALoad.UV;
+  TpvxBaseUniqueValues::TLoadProbe probes[kProbeAhead];
+  const int32_t n = ABatch.Count();
+  for (int32_t i = 0; i < n && i < kProbeAhead; ++i) uv->ProbeLoading(ABatch.Value(i), probes[i]);
+  for (int32_t i = 0; i < n; ++i) {
+    const TpvxBaseUniqueValues::TLoadProbe probe = probes[i % kProbeAhead];
+    if (i + kProbeAhead < n) uv->ProbeLoading(ABatch.Value(i + kProbeAhead), probes[i % kProbeAhead]);
+    ABatch.SetAdded(i + 1);
+    uv->AddProbedValue(ABatch.Value(i), ABatch.Owned(i), probe, ABatch.Entry(i));
+  }
+}
+
+// Whether every field of ALoads can be loaded in batches.
+bool CanLoadInBatches(const std::vector<TpvxFieldLoad>& ALoads, std::vector<TpvxDSDataLoader*>& ALoaders) {
+  ALoaders.clear();
+  for (const TpvxFieldLoad& l : ALoads) {
+    auto* ds = dynamic_cast<TpvxDSDataLoader*>(l.Loader);
+    // Attributes read the source's other columns when a value is new.
+    if (!ds || !ds->SourceField() || !l.UV || !l.UV->DataTypeProcessor() ||
+        (l.UV->SplitManager() && l.UV->SplitManager()->GetAttributesCount() > 0))
+      return false;
+    // Only types whose values copy as they are: a probe for a value of
+    // another kind reads it later, when the row has moved on.
+    const TpvxDataTypeProcessor* p = l.UV->DataTypeProcessor();
+    if (dynamic_cast<const TpvxFixedDTP*>(p) == nullptr && dynamic_cast<const TpvxStringDTP*>(p) == nullptr &&
+        dynamic_cast<const TpvxWideStringDTP*>(p) == nullptr)
+      return false;
+    ALoaders.push_back(ds);
+  }
+  return true;
+}
+
+int WorkersFor(size_t AFields) {
+  const int set = gLoadWorkers.load(std::memory_order_relaxed);
+  if (set < 0 || AFields < 2) return 0;
+  if (set > 0) return set;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::min<size_t>({cores > 1 ? cores - 1 : 0, AFields, 8}));
+}
+
+// The batch loader's threads and what they share. The fields of a batch
+// are added by the workers, each field by one; the worker that ends the
+// last one writes the batch's records, so the record store is written by
+// one thread at a time, whole records at once.
+class TBatchLoad {
+public:
+  TBatchLoad(const std::vector<TpvxFieldLoad>& ALoads, const std::vector<TpvxDSDataLoader*>& ALoaders,
+             TpvxSourceHolder* AHolder, int AWorkers)
+      : FLoads(ALoads), FHolder(AHolder) {
+    for (auto& b : FBatches) {
+      b = std::vector<TColumnBatch>(ALoads.size());
+      for (size_t j = 0; j < ALoads.size(); ++j) b[j].Init(ALoaders[j], ALoads[j].UV->DataTypeProcessor());
+    }
+    FColumnOfSlot.assign(static_cast<size_t>(std::max(AHolder->BaseFieldsCount(), 0)), -1);
+    for (size_t j = 0; j < ALoads.size(); ++j)
+      if (ALoads[j].Slot >= 0 && ALoads[j].Slot < AHolder->BaseFieldsCount())
+        FColumnOfSlot[static_cast<size_t>(ALoads[j].Slot)] = static_cast<int>(j);
+    try {
+      for (int i = 0; i < AWorkers; ++i) FThreads.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~TBatchLoad() { Stop(); }
+
+  std::vector<TColumnBatch>& Filling() { return FBatches[FFill]; }
+
+  // Waits for the batch being added; raises what went wrong there.
+  void Wait() {
+    std::unique_lock<std::mutex> l(FLock);
+    FDone.wait(l, [&] { return FPending == 0; });
+    if (FError) std::rethrow_exception(FError);
+  }
+
+  // Hands the filled batch (ACount rows) over; the caller has waited.
+  void HandOver(int32_t ACount) {
+    for (TColumnBatch& c : FBatches[FFill]) c.Seal();
+    const int32_t first = FHolder->RecordsCount();
+    FHolder->AddRecords(ACount, false);
+    {
+      std::lock_guard<std::mutex> l(FLock);
+      FFirst = first;
+      FCount = ACount;
+      FAdding = FFill;
+      FNextColumn = 0;
+      FPending = static_cast<int>(FLoads.size()) + 1;
+      ++FGeneration;
+    }
+    FGo.notify_all();
+    FFill ^= 1;
+    for (TColumnBatch& c : FBatches[FFill]) c.Clear();
+  }
+
+private:
+  // Every slot of the batch's records: the entries of the loaded fields
+  // (none when adding failed), empty for the others.
+  void WriteRecords(std::vector<TColumnBatch>& ABatch, int32_t AFirst, int32_t ACount, bool AAdded) {
+    const size_t width = FColumnOfSlot.size();
+    for (int32_t i = 0; i < ACount; ++i) {
+      PpvxCUVArray rec = FHolder->GetSourceRec(AFirst + i);
+      for (size_t j = 0; j < width; ++j) {
+        const int c = FColumnOfSlot[j];
+        rec[j] = AAdded && c >= 0 ? ABatch[static_cast<size_t>(c)].Entry(i) : nullptr;
+      }
+    }
+  }
+
+  void Work() {
+    uint64_t seen = 0;
+    for (;;) {
+      std::unique_lock<std::mutex> l(FLock);
+      FGo.wait(l, [&] { return FStop || FGeneration != seen; });
+      if (FStop) return;
+      seen = FGeneration;
+      const int buf = FAdding;
+      for (size_t c; (c = FNextColumn) < FLoads.size();) {
+        ++FNextColumn;
+        const bool failed = FError != nullptr;
+        l.unlock();
+        std::exception_ptr error;
+        try {
+          if (!failed) AddColumn(FLoads[c], FBatches[buf][c]);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        l.lock();
+        if (error && !FError) FError = error;
+        if (--FPending == 1) {
+          // The batch's last field: its records now.
+          const bool added = FError == nullptr;
+          l.unlock();
+          WriteRecords(FBatches[buf], FFirst, FCount, added);
+          l.lock();
+          FPending = 0;
+          FDone.notify_all();
+        }
+      }
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> l(FLock);
+      FStop = true;
+    }
+    FGo.notify_all();
+    for (auto& t : FThreads) t.join();
+    FThreads.clear();
+  }
+
+  const std::vector<TpvxFieldLoad>& FLoads;
+  TpvxSourceHolder* FHolder;
+  std::vector<TColumnBatch> FBatches[2];
+  std::vector<int> FColumnOfSlot;  // per record slot the loaded field filling it, -1 for none
+  int FFill = 0;
+  std::vector<std::thread> FThreads;
+  std::mutex FLock;
+  std::condition_variable FGo, FDone;
+  uint64_t FGeneration = 0;
+  int FAdding = 0;
+  int32_t FFirst = 0;
+  int32_t FCount = 0;
+  size_t FNextColumn = 0;
+  int FPending = 0;
+  bool FStop = false;
+  std::exception_ptr FError;
+};
+
+void LoadRowByRow(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
+                  TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart) {
   AStart->DBMoveTime = pvxLoadTicks();
   ADataSet->First();
   while (!ADataSet->Eof()) {
@@ -32,6 +322,46 @@ void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
     ADataSet->Next();
   }
   AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
+}
+
+void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
+                   const std::vector<TpvxDSDataLoader*>& ALoaders, int AWorkers, TpvxCubeTimeStat* AStat,
+                   TpvxCubeTimeStat* AStart) {
+  TBatchLoad load(ALoads, ALoaders, AHolder, AWorkers);
+  AStart->DBMoveTime = pvxLoadTicks();
+  ADataSet->First();
+  for (;;) {
+    std::vector<TColumnBatch>& batch = load.Filling();
+    int32_t rows = 0;
+    while (rows < kBatchRows && !ADataSet->Eof()) {
+      AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
+      const uint32_t t0 = pvxLoadTicks();
+      for (TColumnBatch& c : batch) c.Take();
+      AStat->DBGetDataTime += pvxLoadTicks() - t0;
+      ++rows;
+      AStart->DBMoveTime = pvxLoadTicks();
+      ADataSet->Next();
+    }
+    load.Wait();
+    if (rows == 0) break;
+    load.HandOver(rows);
+  }
+  AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
+}
+
+}  // namespace
+
+void pvxSetLoadWorkers(int ACount) { gLoadWorkers.store(ACount, std::memory_order_relaxed); }
+int pvxLoadWorkers() { return gLoadWorkers.load(std::memory_order_relaxed); }
+
+void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
+                 TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart) {
+  std::vector<TpvxDSDataLoader*> loaders;
+  const int workers = WorkersFor(ALoads.size());
+  if (workers > 0 && CanLoadInBatches(ALoads, loaders))
+    LoadInBatches(ADataSet, AHolder, ALoads, loaders, workers, AStat, AStart);
+  else
+    LoadRowByRow(ADataSet, AHolder, ALoads, AStat, AStart);
 }
 
 // --------------------------------------------------------------- loaders
@@ -78,26 +408,30 @@ void TpvxDSDataLoader::DropStaged() {
   FValue = nullptr;
 }
 
-void TpvxDSDataLoader::ReadValue() {
-  DropStaged();
-  TpvxCommonUVField* f = UVField();
+TpvxDataField* TpvxDSDataLoader::BorrowedFrom() const {
   TpvxDataField* df = FSourceField->GetDataField();
-  TpvxBaseUniqueValues* uv = f->UniqueValues();
-  bool convert = false;
   if (FSourceField->SourceFieldType() == pvxsft_Reference) {
     auto* rf = static_cast<TpvxReferenceDataField*>(df);
-    convert = rf->Convert() && rf->DataFieldType() != rf->CubeFieldType();
+    if (rf->Convert() && rf->DataFieldType() != rf->CubeFieldType()) return nullptr;
   }
-  if (df->HasGetDataRef() && !convert) {
+  return df->HasGetDataRef() ? df : nullptr;
+}
+
+const void* TpvxDSDataLoader::TakeValue(bool& AOwned) {
+  if (TpvxDataField* from = BorrowedFrom()) {
     // The value is borrowed from the data field's buffer: the dictionary
     // copies it only when it is new.
     const void* value = nullptr;
-    if (!df->GetDataRef(value)) value = nullptr;
-    FValue = value;
-    FStaged = TStaged::Borrowed;
-    uv->ProbeLoading(FValue, FProbe);
-    return;
+    if (!from->GetDataRef(value)) value = nullptr;
+    AOwned = false;
+    return value;
   }
+  TpvxCommonUVField* f = UVField();
+  TpvxDataField* df = FSourceField->GetDataField();
+  const bool convert = FSourceField->SourceFieldType() == pvxsft_Reference &&
+                       static_cast<TpvxReferenceDataField*>(df)->Convert() &&
+                       static_cast<TpvxReferenceDataField*>(df)->DataFieldType() !=
+                           static_cast<TpvxReferenceDataField*>(df)->CubeFieldType();
   void* buffer = nullptr;
   bool got = df->GetData(buffer);
   if (!got || !buffer) {
@@ -126,9 +460,16 @@ void TpvxDSDataLoader::ReadValue() {
       stat->DBGetDataTime -= spent;
     }
   }
-  FValue = buffer;
-  FStaged = TStaged::Owned;
-  uv->ProbeLoading(FValue, FProbe);
+  AOwned = true;
+  return buffer;
+}
+
+void TpvxDSDataLoader::ReadValue() {
+  DropStaged();
+  bool owned = false;
+  FValue = TakeValue(owned);
+  FStaged = owned ? TStaged::Owned : TStaged::Borrowed;
+  UVField()->UniqueValues()->ProbeLoading(FValue, FProbe);
 }
 
 void TpvxDSDataLoader::AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord*) {

@@ -43,6 +43,12 @@ public:
   void CreateUVs() override;
   void AddValue(PpvxCommonUV& AUValue, TpvxSourceRecord* ASourceRecord) override;
   void ReadValue() override;
+  // The current row's value without adding it (nil for null): borrowed from
+  // the data field until the row moves, or, with AOwned, the caller's.
+  const void* TakeValue(bool& AOwned);
+  // The data field whose borrowed values TakeValue hands on as they are
+  // (nil when it reads owned or converted values).
+  TpvxDataField* BorrowedFrom() const;
   // Links the attribute sub-fields read from a cube file to the attribute
   // source fields of the same name and type, so that appended values get
   // their reference attributes too.
@@ -164,5 +170,18 @@ class TpvxDataSet;
 // Each loader of ALoads reads the row's value, then each adds it to its
 // dictionary. Moving between rows counts in AStat as moving, reading as
 // getting data; AStart holds the running stamps.
+//
+// Where the loaders allow it (data-source loaders of dictionaries without
+// attributes, over values that copy as they are), the rows are read in
+// batches on the calling thread while other threads add the previous
+// batch to the dictionaries, each field's values in row order, so the
+// result is the same as row by row.
 void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
                  TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart);
+
+// Threads that add loaded values to the dictionaries besides the reading
+// thread: 0 (the default) picks them by the cores, and a negative count
+// loads row by row on the calling thread alone. Process-wide; for tuning
+// and tests, set while no load runs.
+void pvxSetLoadWorkers(int ACount);
+int pvxLoadWorkers();

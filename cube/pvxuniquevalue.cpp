@@ -892,6 +892,10 @@ bool TpvxStringDTP::ExactBytes(const void* AValue, std::string_view& ABytes) con
   return true;
 }
 
+int64_t TpvxStringDTP::LooseSize(const void* AValue) const {
+  return static_cast<int64_t>(TextOf(AValue).size()) + 1;
+}
+
 uint32_t TpvxStringDTP::Hash(const void* AValue) {
   return pvxTextHash(TextOf(AValue), IgnoreCase(), FHashBucketSize);
 }
@@ -955,6 +959,10 @@ bool TpvxWideStringDTP::ExactBytes(const void* AValue, std::string_view& ABytes)
   std::u16string_view w = WideOf(AValue);
   ABytes = std::string_view(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
   return true;
+}
+
+int64_t TpvxWideStringDTP::LooseSize(const void* AValue) const {
+  return static_cast<int64_t>(WideOf(AValue).size() + 1) * static_cast<int64_t>(sizeof(char16_t));
 }
 
 uint32_t TpvxWideStringDTP::Hash(const void* AValue) {

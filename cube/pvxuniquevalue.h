@@ -183,6 +183,9 @@ public:
   // An unsigned key of an entry whose order is the order of Compare, for
   // the one sort after a load; False when the type has none.
   virtual bool OrderKey(const TpvxCommonUV* /*AUValue*/, uint64_t& /*AKey*/) const { return false; }
+  // Bytes of a loose value, so that a borrowed one can be copied as it is
+  // (-1: the type's values cannot be copied that way).
+  virtual int64_t LooseSize(const void* /*AValue*/) const { return -1; }
 
 protected:
   // A zeroed entry of GetSize bytes from the pool, Index 0.
@@ -284,6 +287,7 @@ public:
   int32_t MinStreamBytes() const override { return StreamWidth(); }
   // The value's bytes zero-extended, for widths of up to 8 bytes.
   bool ExactKey(const void* AValue, uint64_t& AKey) const override;
+  int64_t LooseSize(const void*) const override { return ValueWidth(); }
 
   static void* ValuePtr(PpvxCommonUV AUValue) { return reinterpret_cast<uint8_t*>(AUValue) + 4; }
   static const void* ValuePtr(const TpvxCommonUV* AUValue) {
@@ -393,6 +397,7 @@ public:
   PpvxCommonUV NewUValueCopy(const void* AValue) override;
   uint32_t Hash(const void* AValue) override;
   bool ExactBytes(const void* AValue, std::string_view& ABytes) const override;
+  int64_t LooseSize(const void* AValue) const override;
 };
 
 class TpvxWideStringDTP : public TpvxPointerDTP {
@@ -414,6 +419,7 @@ public:
   PpvxCommonUV NewUValueCopy(const void* AValue) override;
   uint32_t Hash(const void* AValue) override;
   bool ExactBytes(const void* AValue, std::string_view& ABytes) const override;
+  int64_t LooseSize(const void* AValue) const override;
 };
 
 // The bucket of a text (UTF-8 or UTF-16) for a dictionary that does or does

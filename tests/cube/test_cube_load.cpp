@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cube/pvxcube.h"
+#include "cube/pvxloaders.h"
 #include "cube/pvxservices.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxalerts.h"
@@ -437,6 +438,94 @@ TEST_F(SQLiteCube, QuotedNamesStayNamesFromTableToCubeField) {
   check.SetTableName("keep");
   check.Open();
   EXPECT_FALSE(check.Eof());
+}
+
+// Restores the load's thread setting a test changes.
+class TLoadWorkersGuard {
+public:
+  explicit TLoadWorkersGuard(int ACount) : FOld(pvxLoadWorkers()) { pvxSetLoadWorkers(ACount); }
+  ~TLoadWorkersGuard() { pvxSetLoadWorkers(FOld); }
+
+private:
+  int FOld;
+};
+
+// Every field's entries in order, and every record's positions in them.
+std::vector<std::string> CubeContents(TpvxCube& ACube) {
+  std::vector<std::string> out;
+  TpvxSourceHolder* h = ACube.SourceHolder();
+  for (int32_t j = 0; j < ACube.Fields()->Count(); ++j) {
+    auto* f = dynamic_cast<TpvxCommonUVField*>(ACube.Fields()->GetItem(j));
+    std::string line = f->CubeFieldName() + ":";
+    for (int32_t i = 0; i < f->UniqueValues()->Count(); ++i)
+      line += f->UniqueValues()->GetIsNull(i) ? std::string("<null>|") : f->GetCaptionValueAtIndex(i) + "|";
+    out.push_back(line);
+  }
+  for (int32_t r = 0; r < ACube.RecordCount(); ++r) {
+    std::string line;
+    for (int32_t j = 0; j < ACube.Fields()->Count(); ++j)
+      line += std::to_string(h->GetUniqueValueIndex(r, ACube.Fields()->GetItem(j))) + ",";
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Loading in batches, with threads adding the values to the dictionaries,
+// gives the very cube that loading row by row gives: the table is longer
+// than a batch, has texts, numbers of several widths, dates and nulls.
+TEST_F(SQLiteCube, BatchesOnThreadsGiveTheCubeOfTheRowByRowLoad) {
+  Db.ExecuteScript(
+      "CREATE TABLE t (name TEXT, code VARCHAR(8), qty INTEGER, small SMALLINT, big BIGINT, price REAL, paid BOOLEAN,"
+      " day DATE, amount DECIMAL(12,2))");
+  TSQLiteStatement ins = Db.PrepareInsert("t", {"name", "code", "qty", "small", "big", "price", "paid", "day", "amount"});
+  Db.StartTransaction();
+  const int n = 40000;
+  for (int i = 0; i < n; ++i) {
+    const int m = (i * 7919) % 10007;
+    Db.InsertPrepared(
+        ins, {m % 11 == 0 ? Variant::MakeNull() : Variant("Name " + std::to_string(m % 3001)),
+              Variant(std::string(1 + m % 7, static_cast<char>('a' + m % 26))), Variant(m % 500),
+              m % 13 == 0 ? Variant::MakeNull() : Variant(m % 200 - 100), Variant(static_cast<long long>(m) << 33),
+              Variant(m * 0.125), Variant(m % 3 == 0), Variant::FromDate(EncodeDate(2020, 1, 1) + m % 400),
+              Variant(std::to_string(m % 900) + ".25")});
+  }
+  Db.Commit();
+  Query.SetTableName("t");
+  std::vector<std::string> rows, batches;
+  {
+    TLoadWorkersGuard plain(-1);
+    Cube.Open();
+    ASSERT_TRUE(Cube.Active());
+    rows = CubeContents(Cube);
+    Cube.Close();
+  }
+  for (int workers : {1, 3}) {
+    TLoadWorkersGuard threads(workers);
+    Cube.Open();
+    ASSERT_TRUE(Cube.Active());
+    EXPECT_EQ(Cube.RecordCount(), n);
+    batches = CubeContents(Cube);
+    Cube.Close();
+    ASSERT_EQ(batches.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(batches[i], rows[i]) << "line " << i << ", workers " << workers;
+  }
+}
+
+// A cell that its field cannot take, met in a later batch while threads
+// add the earlier ones, fails the load as row by row does.
+TEST_F(SQLiteCube, ABadValueInALaterBatchLeavesNothing) {
+  Db.ExecuteScript("CREATE TABLE b (name TEXT, d DATE)");
+  TSQLiteStatement ins = Db.PrepareInsert("b", {"name", "d"});
+  Db.StartTransaction();
+  for (int i = 0; i < 30000; ++i)
+    Db.InsertPrepared(ins, {Variant("n" + std::to_string(i % 100)), Variant(std::string(i == 25000 ? "2020-02-30" : "2020-01-01"))});
+  Db.Commit();
+  Query.SetTableName("b");
+  TLoadWorkersGuard threads(2);
+  EXPECT_THROW(Cube.Open(), EDatabaseError);
+  EXPECT_EQ(Cube.CubeState(), pvst_NotActive);
+  EXPECT_EQ(Cube.Fields()->Count(), 0);
+  EXPECT_EQ(Cube.RecordCount(), 0);
 }
 
 TEST(Cube, AlertsAndEventsInOrder) {
