@@ -83,6 +83,57 @@ private:
   int64_t FCap = 0;
 };
 
+// The inflated pieces of a payload deflated in blocks, read as one stream:
+// joining them into one block first would copy the whole payload into
+// fresh memory.
+class TPiecesStream : public TStream {
+public:
+  explicit TPiecesStream(std::vector<std::vector<uint8_t>> APieces) : FPieces(std::move(APieces)) {
+    int64_t at = 0;
+    for (const auto& p : FPieces) {
+      FStarts.push_back(at);
+      at += static_cast<int64_t>(p.size());
+    }
+    FStarts.push_back(at);
+    FSize = at;
+  }
+  int64_t Read(void* Buffer, int64_t Count) override {
+    if (Count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
+    // Reads go front to back: the piece of the last read usually holds the
+    // position.
+    if (FPiece >= FPieces.size() || FPosition < FStarts[FPiece] || FPosition >= FStarts[FPiece + 1])
+      FPiece = static_cast<size_t>(std::upper_bound(FStarts.begin(), FStarts.end(), FPosition) - FStarts.begin()) - 1;
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count && FPiece < FPieces.size()) {
+      const int64_t n = std::min(Count - done, FStarts[FPiece + 1] - FPosition);
+      if (n > 0) std::memcpy(out + done, FPieces[FPiece].data() + (FPosition - FStarts[FPiece]), static_cast<size_t>(n));
+      done += n;
+      FPosition += n;
+      if (FPosition < FStarts[FPiece + 1]) break;
+      ++FPiece;
+    }
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    switch (Origin) {
+      case soBeginning: FPosition = Offset; break;
+      case soCurrent: FPosition += Offset; break;
+      case soEnd: FPosition = FSize + Offset; break;
+    }
+    return FPosition;
+  }
+  int64_t GetSize() override { return FSize; }
+
+private:
+  std::vector<std::vector<uint8_t>> FPieces;
+  std::vector<int64_t> FStarts;  // where each piece starts, and the end
+  int64_t FSize = 0;
+  int64_t FPosition = 0;
+  size_t FPiece = 0;
+};
+
 int64_t KnownRest(TStream* S) {
   try {
     return std::max<int64_t>(S->Size() - S->Position(), 0);
@@ -172,17 +223,8 @@ std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
     std::vector<std::vector<uint8_t>> pieces;
     int64_t used = 0;
     if (InflateZlibParallel(in, inLen, limit, pieces, used)) {
-      int64_t len = 0;
-      for (const auto& p : pieces) len += static_cast<int64_t>(p.size());
-      uint8_t* to = payload->Reserve(std::max<int64_t>(len, 1));
-      for (auto& p : pieces) {
-        if (!p.empty()) std::memcpy(to, p.data(), p.size());
-        to += p.size();
-        std::vector<uint8_t>().swap(p);
-      }
       if (!owned.empty() || dynamic_cast<TCustomMemoryStream*>(ACubeStream)) ACubeStream->SetPosition(start + used);
-      payload->Finish(len);
-      return payload;
+      return std::make_unique<TPiecesStream>(std::move(pieces));
     }
   }
   // Cube data inflates to a few times its size; the block doubles when

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "cube/pvxaddons.h"
@@ -17,6 +15,7 @@
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxres.h"
+#include "rtl/workergroup.h"
 
 uint32_t pvxLoadTicks() {
   // The coarse clock costs a few nanoseconds; loaders read it twice per
@@ -195,21 +194,15 @@ public:
     for (size_t j = 0; j < ALoads.size(); ++j)
       if (ALoads[j].Slot >= 0 && ALoads[j].Slot < AHolder->BaseFieldsCount())
         FColumnOfSlot[static_cast<size_t>(ALoads[j].Slot)] = static_cast<int>(j);
-    try {
-      for (int i = 0; i < AWorkers; ++i) FThreads.emplace_back([this] { Work(); });
-    } catch (...) {
-      Stop();
-      throw;
-    }
+    FWorkers.Start(static_cast<unsigned>(AWorkers), [this] { Work(); });
   }
-  ~TBatchLoad() { Stop(); }
 
   std::vector<TColumnBatch>& Filling() { return FBatches[FFill]; }
 
   // Waits for the batch being added; raises what went wrong there.
   void Wait() {
-    std::unique_lock<std::mutex> l(FLock);
-    FDone.wait(l, [&] { return FPending == 0; });
+    std::unique_lock<std::mutex> l(FWorkers.Lock);
+    FWorkers.Done.wait(l, [&] { return FPending == 0; });
     if (FError) std::rethrow_exception(FError);
   }
 
@@ -219,7 +212,7 @@ public:
     const int32_t first = FHolder->RecordsCount();
     FHolder->AddRecords(ACount, false);
     {
-      std::lock_guard<std::mutex> l(FLock);
+      std::lock_guard<std::mutex> l(FWorkers.Lock);
       FFirst = first;
       FCount = ACount;
       FAdding = FFill;
@@ -227,7 +220,7 @@ public:
       FPending = static_cast<int>(FLoads.size()) + 1;
       ++FGeneration;
     }
-    FGo.notify_all();
+    FWorkers.Wake.notify_all();
     FFill ^= 1;
     for (TColumnBatch& c : FBatches[FFill]) c.Clear();
   }
@@ -249,9 +242,9 @@ private:
   void Work() {
     uint64_t seen = 0;
     for (;;) {
-      std::unique_lock<std::mutex> l(FLock);
-      FGo.wait(l, [&] { return FStop || FGeneration != seen; });
-      if (FStop) return;
+      std::unique_lock<std::mutex> l(FWorkers.Lock);
+      FWorkers.Wake.wait(l, [&] { return FWorkers.Stopping() || FGeneration != seen; });
+      if (FWorkers.Stopping()) return;
       seen = FGeneration;
       const int buf = FAdding;
       for (size_t c; (c = FNextColumn) < FLoads.size();) {
@@ -273,20 +266,10 @@ private:
           WriteRecords(FBatches[buf], FFirst, FCount, added);
           l.lock();
           FPending = 0;
-          FDone.notify_all();
+          FWorkers.Done.notify_all();
         }
       }
     }
-  }
-
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> l(FLock);
-      FStop = true;
-    }
-    FGo.notify_all();
-    for (auto& t : FThreads) t.join();
-    FThreads.clear();
   }
 
   const std::vector<TpvxFieldLoad>& FLoads;
@@ -294,17 +277,15 @@ private:
   std::vector<TColumnBatch> FBatches[2];
   std::vector<int> FColumnOfSlot;  // per record slot the loaded field filling it, -1 for none
   int FFill = 0;
-  std::vector<std::thread> FThreads;
-  std::mutex FLock;
-  std::condition_variable FGo, FDone;
   uint64_t FGeneration = 0;
   int FAdding = 0;
   int32_t FFirst = 0;
   int32_t FCount = 0;
   size_t FNextColumn = 0;
   int FPending = 0;
-  bool FStop = false;
   std::exception_ptr FError;
+  // Last: the workers stop before the batches they use go.
+  TWorkerGroup FWorkers;
 };
 
 void LoadRowByRow(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,

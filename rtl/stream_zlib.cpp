@@ -3,17 +3,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string.h>
 #include <thread>
 #include <vector>
 
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
+#include "rtl/workergroup.h"
 
 using enum TCompressionLevel;
 
@@ -359,12 +358,9 @@ struct TParallelCompressionStream::Impl {
   // handed out (a shorter input stays one plain stream), then one.
   std::vector<uint8_t> Cur;
   std::vector<std::unique_ptr<TDeflatedBlock>> Blocks;
-  std::mutex Lock;
-  std::condition_variable Wake, Done;
+  TWorkerGroup Workers;
   size_t NextToDeflate = 0;
   size_t Deflated = 0;
-  bool Stop = false;
-  std::vector<std::thread> Workers;
 
   // Deflates the next waiting block; false when none waits.
   bool DeflateNext(std::unique_lock<std::mutex>& L) {
@@ -378,15 +374,15 @@ struct TParallelCompressionStream::Impl {
     }
     L.lock();
     ++Deflated;
-    Done.notify_all();
+    Workers.Done.notify_all();
     return true;
   }
 
   void Work() {
-    std::unique_lock<std::mutex> l(Lock);
+    std::unique_lock<std::mutex> l(Workers.Lock);
     for (;;) {
-      Wake.wait(l, [&] { return Stop || NextToDeflate < Blocks.size(); });
-      if (Stop) return;
+      Workers.Wake.wait(l, [&] { return Workers.Stopping() || NextToDeflate < Blocks.size(); });
+      if (Workers.Stopping()) return;
       DeflateNext(l);
     }
   }
@@ -395,25 +391,12 @@ struct TParallelCompressionStream::Impl {
     auto b = std::make_unique<TDeflatedBlock>();
     b->In = std::move(AIn);
     {
-      std::lock_guard<std::mutex> l(Lock);
+      std::lock_guard<std::mutex> l(Workers.Lock);
       Blocks.push_back(std::move(b));
     }
-    if (Workers.empty()) {
-      // The writer keeps one core busy producing until it flushes.
-      const unsigned n = std::max(1u, WorkerCount() - 1);
-      for (unsigned i = 0; i < n; ++i) Workers.emplace_back([this] { Work(); });
-    }
-    Wake.notify_one();
-  }
-
-  void StopWorkers() {
-    {
-      std::lock_guard<std::mutex> l(Lock);
-      Stop = true;
-    }
-    Wake.notify_all();
-    for (auto& t : Workers) t.join();
-    Workers.clear();
+    // The writer keeps one core busy producing until it flushes.
+    if (!Workers.Started()) Workers.Start(std::max(1u, WorkerCount() - 1), [this] { Work(); });
+    Workers.Wake.notify_one();
   }
 };
 
@@ -424,7 +407,7 @@ TParallelCompressionStream::TParallelCompressionStream(TCompressionLevel Level, 
 }
 
 TParallelCompressionStream::~TParallelCompressionStream() {
-  FImpl->StopWorkers();
+  FImpl->Workers.Stop();
   delete FImpl;
 }
 
@@ -478,12 +461,12 @@ void TParallelCompressionStream::Flush() {
   d.Cur = std::vector<uint8_t>();
   {
     // The writer's thread takes its share of the blocks still waiting.
-    std::unique_lock<std::mutex> l(d.Lock);
+    std::unique_lock<std::mutex> l(d.Workers.Lock);
     while (d.DeflateNext(l)) {
     }
-    d.Done.wait(l, [&] { return d.Deflated == d.Blocks.size(); });
+    d.Workers.Done.wait(l, [&] { return d.Deflated == d.Blocks.size(); });
   }
-  d.StopWorkers();
+  d.Workers.Stop();
   for (const auto& b : d.Blocks)
     if (!b->Error.empty()) throw ECompressionError("Compression error: " + b->Error);
   // The zlib header as deflateInit writes it for this level.
@@ -547,7 +530,8 @@ bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::v
     std::vector<uint8_t>& out = Pieces[static_cast<size_t>(i)];
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return;
-    out.resize(static_cast<size_t>(std::max<int64_t>((to - from) * 3, 1 << 16)));
+    // Cube data inflates to three or four times its size.
+    out.resize(static_cast<size_t>(std::max<int64_t>((to - from) * 4, 1 << 16)));
     z.next_in = const_cast<Bytef*>(In + from);
     z.avail_in = static_cast<uInt>(to - from);
     int64_t len = 0;
