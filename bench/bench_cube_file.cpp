@@ -5,6 +5,8 @@
 // it (inflated in one go) stands beside the reloads of our own files.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <memory>
 
@@ -39,12 +41,22 @@ double SecondsSince(std::chrono::steady_clock::time_point T) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - T).count();
 }
 
+// Processor seconds of the whole process (all threads) so far: against the
+// wall time, how many cores a run had on a machine shared with others.
+double ProcessCpuSeconds() {
+  rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_PlainZlib9(benchmark::State& State) {
   TMemoryStream plain;
   Orders().SaveToStream(&plain, clNone, nullptr);
   for (auto _ : State) {
     auto out = std::make_unique<TMemoryStream>();
     const auto t = std::chrono::steady_clock::now();
+    const double cpu = ProcessCpuSeconds();
     out->WriteBuffer("MDC2", 4);
     {
       TCompressionStream z(clMax, out.get());
@@ -52,6 +64,7 @@ void BM_PlainZlib9(benchmark::State& State) {
       z.Flush();
     }
     gZlib9Seconds = SecondsSince(t);
+    State.counters["cores_used"] = (ProcessCpuSeconds() - cpu) / gZlib9Seconds;
     gZlib9File = std::move(out);
   }
   State.counters["file_bytes"] = static_cast<double>(gZlib9File->Size());
@@ -64,8 +77,11 @@ void Save(benchmark::State& State, TCompressionLevel ALevel) {
   for (auto _ : State) {
     auto out = std::make_unique<TMemoryStream>();
     const auto t = std::chrono::steady_clock::now();
+    const double cpu = ProcessCpuSeconds();
     cube.SaveToStream(out.get(), ALevel, nullptr);
     seconds = SecondsSince(t);
+    State.counters["cpu_s"] = ProcessCpuSeconds() - cpu;
+    State.counters["cores_used"] = (ProcessCpuSeconds() - cpu) / seconds;
     Saved(ALevel) = std::move(out);
   }
   const double bytes = static_cast<double>(Saved(ALevel)->Size());

@@ -238,6 +238,13 @@ double PlainSQLiteLoopMs(const std::string& AFile) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
+double ProcessCpuMs() {
+  rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
 double Median(std::vector<double> A) {
   if (A.empty()) return 0;
   std::sort(A.begin(), A.end());
@@ -277,11 +284,15 @@ void BM_LoadOrdersSQLite(benchmark::State& state) {
     const double loop = PlainSQLiteLoopMs(file);
     state.ResumeTiming();
     const auto t = std::chrono::steady_clock::now();
+    const double cpu = ProcessCpuMs();
     TpvxCube cube;
     cube.SetDataSource(&src.Source);
     cube.SetCubeSource(pvcs_DataSource);
     cube.Open();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    // All threads' processor time against the wall time: the cores the
+    // load had on a machine shared with others.
+    state.counters["cores_used"] = (ProcessCpuMs() - cpu) / ms;
     if (cube.RecordCount() != kRows || loop == 0) state.SkipWithError("wrong record count");
     loads.push_back(ms);
     loops.push_back(loop);
