@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/pvapplication.h"
+#include "tools/gui/pv_picture.h"
 #include "platform/pvbitmap.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
@@ -92,13 +92,6 @@ bool Render(TpvxSlice& ASlice, const TPicture& P, const std::string& AFolder) {
   return true;
 }
 
-bool Save(TBitmap& ABitmap, const std::string& AFolder, const char* AName) {
-  const std::string path = AFolder + "/" + AName;
-  if (ABitmap.SaveToFile(path)) return true;
-  std::fprintf(stderr, "cannot write %s\n", path.c_str());
-  return false;
-}
-
 // The chart under its toolbar: a line chart chosen through the style menu,
 // marks on and the legend off through their buttons, then frozen; and the
 // style menu as it opens.
@@ -126,11 +119,11 @@ bool RenderWithToolbar(TpvxSlice& ASlice, const std::string& AFolder) {
   b.Canvas()->Draw(0, 0, &tb);
   chart.PaintTo(&cb);
   b.Canvas()->Draw(0, 30, &cb);
-  bool ok = Save(b, AFolder, "chart_toolbar.png");
+  bool ok = pvxSavePicture(b, AFolder, "chart_toolbar.png");
   if (menu->OnPopup) menu->OnPopup(menu);
   TBitmap mb;
   menu->PaintTo(&mb);
-  ok = Save(mb, AFolder, "chart_toolbar_style_menu.png") && ok;
+  ok = pvxSavePicture(mb, AFolder, "chart_toolbar_style_menu.png") && ok;
   std::printf("chart_toolbar.png: %d series, kind %d\n", chart.SeriesCount(), static_cast<int>(chart.pvSeriesType()));
   bar.SetChart(nullptr);
   return ok;
@@ -139,9 +132,7 @@ bool RenderWithToolbar(TpvxSlice& ASlice, const std::string& AFolder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  pvxStartPlatform(argc, argv);
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const std::string folder = pvxStartPicture(argc, argv);
   auto orders = std::make_unique<TOrders>(20000);
   const TPicture pictures[] = {
       // Regions by the two measures.

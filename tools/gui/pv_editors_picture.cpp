@@ -14,25 +14,16 @@
 #include "cube/pvxcubestream.h"
 #include "editors/pvxqsformulaeditor.h"
 #include "editors/qs_synmemo.h"
-#include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "rtl/streams.h"
 #include "scripting/bridge/pvxqsinterpreter.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
+#include "tools/gui/pv_picture.h"
 #include "tools/samplegen.h"
 
 namespace {
-
-bool Save(TBitmap& B, const std::string& APath) {
-  if (!B.SaveToFile(APath)) {
-    std::fprintf(stderr, "cannot write %s\n", APath.c_str());
-    return false;
-  }
-  std::printf("wrote %s\n", APath.c_str());
-  return true;
-}
 
 struct TSample {
   const char* Name;
@@ -94,10 +85,8 @@ std::unique_ptr<TpvxCube> Orders() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  pvxStartPlatform(argc, argv);
+  const std::string folder = pvxStartPicture(argc, argv);
   pvxInitScripting();
-  const std::string folder = argc > 1 ? argv[1] : ".";
   bool ok = true;
   for (const TSample& s : kSamples) {
     TqsSyntaxMemo memo(nullptr);
@@ -110,7 +99,7 @@ int main(int argc, char** argv) {
     memo.SetPos(12, 6);
     TBitmap b;
     memo.PaintTo(&b);
-    ok = Save(b, folder + "/memo_" + s.Name + ".png") && ok;
+    ok = pvxSavePicture(b, folder + "/memo_" + s.Name + ".png") && ok;
   }
   // A long line scrolled to the right, with the footer message.
   {
@@ -123,7 +112,7 @@ int main(int argc, char** argv) {
     memo.Find("nothing");
     TBitmap b;
     memo.PaintTo(&b);
-    ok = Save(b, folder + "/memo_long.png") && ok;
+    ok = pvxSavePicture(b, folder + "/memo_long.png") && ok;
   }
   // The formula editor over a slice with a calculated measure.
   auto cube = Orders();
@@ -146,6 +135,6 @@ int main(int argc, char** argv) {
   editor.Show();
   TBitmap b;
   editor.PaintTo(&b);
-  ok = Save(b, folder + "/formula_editor.png") && ok;
+  ok = pvxSavePicture(b, folder + "/formula_editor.png") && ok;
   return ok ? 0 : 1;
 }

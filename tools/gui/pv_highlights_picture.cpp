@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/pvapplication.h"
+#include "tools/gui/pv_picture.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"
 #include "slice/pvxaxis.h"
@@ -34,16 +34,6 @@ void Text(TCanvas& C, int32_t X, int32_t Y, const std::string& S, bool ABold = f
   C.Brush().Style = bsClear;
   C.TextOut(X, Y, S);
   C.Brush().Style = bsSolid;
-}
-
-bool Save(TBitmap& B, const std::string& AFolder, const std::string& AName) {
-  const std::string path = AFolder + "/" + AName;
-  if (!B.SaveToFile(path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  std::printf("wrote %s\n", path.c_str());
-  return true;
 }
 
 // The 52 icons, 13 to a row: each as drawn at 16 pixels and four times
@@ -70,7 +60,7 @@ bool IconSheet(const std::string& AFolder) {
         c.FillRect(Bounds(x + 4 + xx * 4, y + 22 + yy * 4, 4, 4));
       }
   }
-  return Save(sheet, AFolder, "highlights_icons.png");
+  return pvxSavePicture(sheet, AFolder, "highlights_icons.png");
 }
 
 // The twenty icon sets, one a row, and a sample of each kind of rule.
@@ -103,7 +93,7 @@ bool SetsSheet(const std::string& AFolder) {
     rule.DrawExample(&c, TRect(30, y, 230, y + 34));
     Text(c, 250, y + 10, rule.AsString());
   }
-  return Save(sheet, AFolder, "highlights_sets.png");
+  return pvxSavePicture(sheet, AFolder, "highlights_sets.png");
 }
 
 // Adds a measure to the slice and returns it.
@@ -132,7 +122,7 @@ bool Paint(TpvxSliceGrid& AGrid, int32_t AWidth, int32_t AHeight, const std::str
   AGrid.SetBounds(0, 0, AWidth, AHeight);
   TBitmap b(AWidth, AHeight);
   AGrid.PaintWindow(b.Canvas());
-  return Save(b, AFolder, AName);
+  return pvxSavePicture(b, AFolder, AName);
 }
 
 // One pivot with two measures and their rules: rows ARows (two levels),
@@ -220,9 +210,7 @@ bool PivotSheets(const std::string& AFolder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  pvxStartPlatform(argc, argv);
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const std::string folder = pvxStartPicture(argc, argv);
   bool ok = IconSheet(folder);
   ok = SetsSheet(folder) && ok;
   ok = PivotSheets(folder) && ok;

@@ -33,6 +33,11 @@ inline bool pvxSavePicture(TBitmap& ABitmap, const std::string& APath) {
   return true;
 }
 
+// Writes the picture into AFolder/AName and says so.
+inline bool pvxSavePicture(TBitmap& ABitmap, const std::string& AFolder, const std::string& AName) {
+  return pvxSavePicture(ABitmap, AFolder + "/" + AName);
+}
+
 // The window as it shows.
 inline bool pvxSavePicture(TForm& AForm, const std::string& APath) {
   TBitmap b;

@@ -14,13 +14,13 @@
 
 #include "cube/pvxcube.h"
 #include "cube/pvxgroups.h"
-#include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"
 #include "platform/pvmenus.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxtopn.h"
+#include "tools/gui/pv_picture.h"
 #include "tools/samplegen.h"
 #include "views/pvxfieldspopup.h"
 #include "views/pvxfilterpopup.h"
@@ -30,20 +30,11 @@
 
 namespace {
 
-bool Save(TBitmap& B, const std::string& APath) {
-  if (!B.SaveToFile(APath)) {
-    std::fprintf(stderr, "cannot write %s\n", APath.c_str());
-    return false;
-  }
-  std::printf("wrote %s\n", APath.c_str());
-  return true;
-}
-
 template <class T>
 bool Render(T& AControl, const std::string& APath) {
   TBitmap b;
   AControl.PaintTo(&b);
-  return Save(b, APath);
+  return pvxSavePicture(b, APath);
 }
 
 std::unique_ptr<TpvxCustomNodePopup> TreePopup(TpvxPaintStyle AStyle) {
@@ -86,9 +77,7 @@ void Open(TpvxSliceGrid& AGrid, TpvxPopupWindow& APopup) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  pvxStartPlatform(argc, argv);
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const std::string folder = pvxStartPicture(argc, argv);
   bool ok = true;
   const char* names[4] = {"default", "standard", "flat", "xp"};
   for (int st = 0; st < 4; ++st) {
