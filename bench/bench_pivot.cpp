@@ -124,7 +124,8 @@ int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, st
   auto* mc = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
   TpvxAxisContainer* x = slice.XAxisContainer();
   TpvxAxisContainer* y = slice.YAxisContainer();
-  // With PV_BENCH_STEPS the time spent in each rebuild step is printed.
+  // With PV_BENCH_STEPS the time spent in each rebuild step is printed;
+  // with PV_BENCH_SEQ as well each step's time in the order they ran.
   std::map<std::string, double> stepMs;
   std::string stepName;
   double stepAt = 0;
@@ -132,6 +133,8 @@ int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, st
     slice.OnRecalcStep = [&](TpvxSlice*, TpvxRecalcStep AStep, TpvxAxisContainer* AAxis) {
       const double now = NowMs();
       if (!stepName.empty()) stepMs[stepName] += now - stepAt;
+      if (!stepName.empty() && std::getenv("PV_BENCH_SEQ"))
+        std::fprintf(stderr, " %s:%.1f", stepName.c_str(), now - stepAt);
       stepName = std::to_string(static_cast<int>(AStep)) + (AAxis ? (AAxis->IsX() ? "x" : "y") : "");
       stepAt = now;
     };
