@@ -151,6 +151,8 @@ void TpvxAxisSourceTree::ClearTree() {
   std::vector<int16_t>().swap(FFieldIndexOfLevel);
   std::vector<int32_t>().swap(FRecordStart);
   std::vector<int32_t>().swap(FRecords);
+  std::vector<int32_t>().swap(FLeafOf);
+  FOrderIsRecords = false;
   FLevelCount = 0;
   FGoodRecordCount = 0;
   FMeasuresCount = 0;
@@ -307,15 +309,14 @@ void TpvxAxisSourceTree::FillSourceTree() { Fill(nullptr); }
 void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   // The tree before, while it may serve as the source of the paths.
   std::vector<TpvxSourceTreeLevel> prev;
-  std::vector<int32_t> prevStart, prevRecords;
+  std::vector<int32_t> prevLeafOf;
   std::vector<TpvxSliceField*> prevFields;
   const void* prevHolder = FFilledHolder;
   const uint32_t prevGeneration = FFilledGeneration;
   const int32_t prevRecordCount = FFullRecordCount;
   if (FDerivable && !AExp) {
     prev.swap(FLevels);
-    prevStart.swap(FRecordStart);
-    prevRecords.swap(FRecords);
+    prevLeafOf.swap(FLeafOf);
     prevFields.swap(FFilledFields);
   }
   ClearTree();
@@ -362,7 +363,7 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
 
   // Per record the node it reaches in the last level (the root without
   // levels), in the numbering of creation.
-  std::vector<int32_t> leafOf(static_cast<size_t>(FFullRecordCount), 0);
+  std::vector<int32_t> leafOf(FLevelCount > 0 ? static_cast<size_t>(FFullRecordCount) : 0, 0);
   // Nodes made for a record, as opposed to those added for show-all.
   std::vector<std::vector<uint8_t>> fromRecords(static_cast<size_t>(FLevelCount) + 1);
   fromRecords[0].assign(1, FFullRecordCount > 0 ? 1 : 0);
@@ -394,7 +395,7 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   // tree before when it was filled from the same records by the same
   // fields: only the condition's bits are read per record.
   bool derive = !prev.empty() && prevFields == levelFields && prevHolder == holder && prevRecordCount == FFullRecordCount &&
-                prev.size() == FLevels.size() && static_cast<int32_t>(prevRecords.size()) == FFullRecordCount;
+                prev.size() == FLevels.size() && static_cast<int32_t>(prevLeafOf.size()) == FFullRecordCount;
   bool anyTopN = false;
   for (int16_t L = 0; L < FLevelCount; ++L) anyTopN = anyTopN || Level(L).FTopNCheck;
   for (int16_t L = 0; derive && L < FLevelCount; ++L)
@@ -452,42 +453,58 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
       // Per leaf of the tree before, its path, and the leaf each
       // combination of others bits leads to, made when a record needs it.
       const TpvxSourceTreeLevel& prevLast = prev[static_cast<size_t>(FLevelCount)];
-      const int32_t prevLeaves = static_cast<int32_t>(prevLast.Index.size());
-      std::vector<TEntry> path(static_cast<size_t>(FLevelCount));
+      const size_t prevLeaves = prevLast.Index.size();
       std::vector<int16_t> topNLevels;
       for (int16_t L = 0; L < FLevelCount; ++L)
         if (readers[static_cast<size_t>(L)].TopN) topNLevels.push_back(L);
-      std::vector<int32_t> leafOfMask(size_t(1) << topNLevels.size());
-      for (int32_t leaf = 0; leaf < prevLeaves; ++leaf) {
-        const int32_t* first = prevRecords.data() + prevStart[static_cast<size_t>(leaf)];
-        const int32_t* last = prevRecords.data() + prevStart[static_cast<size_t>(leaf) + 1];
-        if (first == last) continue;
-        for (int32_t n = leaf, L = FLevelCount - 1; L >= 0; --L) {
+      const size_t masks = size_t(1) << topNLevels.size();
+      std::vector<TEntry> paths(prevLeaves * static_cast<size_t>(FLevelCount));
+      for (size_t leaf = 0; leaf < prevLeaves; ++leaf)
+        for (int32_t n = static_cast<int32_t>(leaf), L = FLevelCount - 1; L >= 0; --L) {
           const TpvxSourceTreeLevel& pl = prev[static_cast<size_t>(L) + 1];
-          path[static_cast<size_t>(L)] = TEntry{pl.NodeType[static_cast<size_t>(n)], pl.Index[static_cast<size_t>(n)]};
+          paths[leaf * static_cast<size_t>(FLevelCount) + static_cast<size_t>(L)] =
+              TEntry{pl.NodeType[static_cast<size_t>(n)], pl.Index[static_cast<size_t>(n)]};
           n = pl.Parent[static_cast<size_t>(n)];
         }
-        std::fill(leafOfMask.begin(), leafOfMask.end(), -1);
-        for (const int32_t* r = first; r != last; ++r) {
+      std::vector<int32_t> leafOfMask(prevLeaves * masks, -1);
+      auto MakeLeaf = [&](size_t ALeaf, size_t AMask) {
+        int32_t node = 0;
+        for (int16_t L = 0, k = 0; L < FLevelCount; ++L) {
+          TEntry e = paths[ALeaf * static_cast<size_t>(FLevelCount) + static_cast<size_t>(L)];
+          if (static_cast<size_t>(k) < topNLevels.size() && topNLevels[static_cast<size_t>(k)] == L) {
+            if (AMask & (size_t(1) << k)) e = TEntry{pvATNT_OtherValue, 0};
+            ++k;
+          }
+          node = Descend(L, node, e);
+        }
+        leafOfMask[ALeaf * masks + AMask] = node;
+        return node;
+      };
+      // The records in reading order: each one's leaf before and its bits
+      // are read front to back.
+      const int32_t* before = prevLeafOf.data();
+      int32_t* out = leafOf.data();
+      if (topNLevels.size() == 1 && (!fm || !fm->HasGoodIndexes())) {
+        // One condition and every record passing: its bit is the record's.
+        const TpvxTopNProcessor* only = readers[static_cast<size_t>(topNLevels[0])].TopN;
+        const uint8_t* bits = only->OtherBits();
+        const int32_t bitCount = only->Count();
+        for (int32_t r = 0; r < FFullRecordCount; ++r) {
+          const size_t leaf = static_cast<size_t>(before[r]);
+          const size_t mask = r < bitCount ? (bits[static_cast<size_t>(r) >> 3] >> (r & 7)) & 1 : 0;
+          const int32_t to = leafOfMask[leaf * masks + mask];
+          out[r] = to >= 0 ? to : MakeLeaf(leaf, mask);
+        }
+      } else {
+        for (int32_t r = 0; r < FFullRecordCount; ++r) {
+          const size_t leaf = static_cast<size_t>(before[r]);
           size_t mask = 0;
-          const int32_t good = fm ? fm->GetGoodIndex(*r) : *r;
+          const int32_t good = fm ? fm->GetGoodIndex(r) : r;
           if (good >= 0)
             for (size_t k = 0; k < topNLevels.size(); ++k)
               if (readers[static_cast<size_t>(topNLevels[k])].TopN->GetIsOther(good)) mask |= size_t(1) << k;
-          int32_t& to = leafOfMask[mask];
-          if (to < 0) {
-            int32_t node = 0;
-            for (int16_t L = 0, k = 0; L < FLevelCount; ++L) {
-              TEntry e = path[static_cast<size_t>(L)];
-              if (static_cast<size_t>(k) < topNLevels.size() && topNLevels[static_cast<size_t>(k)] == L) {
-                if (mask & (size_t(1) << k)) e = TEntry{pvATNT_OtherValue, 0};
-                ++k;
-              }
-              node = Descend(L, node, e);
-            }
-            to = node;
-          }
-          leafOf[static_cast<size_t>(*r)] = to;
+          const int32_t to = leafOfMask[leaf * masks + mask];
+          out[r] = to >= 0 ? to : MakeLeaf(leaf, mask);
         }
       }
     }
@@ -623,12 +640,16 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   const int32_t leaves = static_cast<int32_t>(Level(FLevelCount - 1).Index.size());
   FRecordStart.assign(static_cast<size_t>(leaves) + 1, 0);
   FRecords.resize(static_cast<size_t>(FFullRecordCount));
-  for (int32_t& leaf : leafOf) {
-    leaf = FLevelCount > 0 ? newOfOld[static_cast<size_t>(leaf)] : 0;
-    ++FRecordStart[static_cast<size_t>(leaf) + 1];
-  }
-  for (int32_t i = 0; i < leaves; ++i) FRecordStart[static_cast<size_t>(i) + 1] += FRecordStart[static_cast<size_t>(i)];
-  {
+  if (FLevelCount == 0) {
+    // Every record under the root, in reading order.
+    FRecordStart.back() = FFullRecordCount;
+    std::iota(FRecords.begin(), FRecords.end(), 0);
+  } else {
+    for (int32_t& leaf : leafOf) {
+      leaf = newOfOld[static_cast<size_t>(leaf)];
+      ++FRecordStart[static_cast<size_t>(leaf) + 1];
+    }
+    for (int32_t i = 0; i < leaves; ++i) FRecordStart[static_cast<size_t>(i) + 1] += FRecordStart[static_cast<size_t>(i)];
     std::vector<int32_t> fill(FRecordStart.begin(), FRecordStart.end() - 1);
     // Writes to many runs at once: each place asked for a few records
     // ahead.
@@ -646,6 +667,7 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   if (AExp) AExp->NodeIds.swap(ids);
   FFilled = true;
   FDerivable = !AExp && !anyTopN;
+  if (FDerivable && FLevelCount > 0 && topNs->ActiveCount() > 0 && !topNs->AsFilter()) FLeafOf.swap(leafOf);
   FFilledFields.swap(levelFields);
   FFilledHolder = holder;
   FFilledGeneration = topNs->Generation();
@@ -661,6 +683,7 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
   FGoodRecordCount = topNFilters ? topNs->GoodRecCount() : (fm ? fm->GoodRecCount() : 0);
   if (FGoodRecordCount > FFullRecordCount) FGoodRecordCount = FFullRecordCount;
   FSourceOrderIndexes.assign(static_cast<size_t>(FGoodRecordCount), 0);
+  FOrderIsRecords = false;
   if (FFullRecordCount == 0 || !FFilled) return;
   if (FLevelCount == 0) {
     std::iota(FSourceOrderIndexes.begin(), FSourceOrderIndexes.end(), 0);
@@ -668,6 +691,7 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
     return;
   }
   const bool noFilter = FGoodRecordCount == FFullRecordCount && !topNFilters;
+  FOrderIsRecords = noFilter;
   int32_t position = 0;
   TpvxSourceTreeLevel& last = Level(FLevelCount - 1);
   const int32_t* recordsEnd = FRecords.data() + FRecords.size();

@@ -98,6 +98,11 @@ public:
   int16_t MeasuresLevel() const { return FMeasuresLevel; }
   // Per passing record its position in path order.
   const std::vector<int32_t>& SourceOrderIndexes() const { return FSourceOrderIndexes; }
+  // True when a node's records lie at the positions of its run in path
+  // order (no record filtered out), so the run's start is its first
+  // record's position.
+  bool OrderIsRecords() const { return FOrderIsRecords; }
+  int32_t RecordStart(int32_t ANode) const { return FRecordStart[static_cast<size_t>(ANode)]; }
   // The records of a node of the last level (of the root when the axis
   // has no fields), ascending.
   const int32_t* RecordsBegin(int32_t ANode) const { return FRecords.data() + FRecordStart[static_cast<size_t>(ANode)]; }
@@ -133,6 +138,9 @@ private:
   TpvxAxisContainer* FAxisContainer;
   std::vector<TpvxSourceTreeLevel> FLevels;
   std::vector<int32_t> FSourceOrderIndexes;
+  // FSourceOrderIndexes is the inverse of FRecords (every record passes):
+  // the records of a node take the positions of its run.
+  bool FOrderIsRecords = false;
   int16_t FLevelCount = 0;
   std::vector<int16_t> FFieldIndexOfLevel;
   int32_t FGoodRecordCount = 0;
@@ -142,6 +150,10 @@ private:
   bool FFilled = false;
   std::vector<int32_t> FRecordStart;
   std::vector<int32_t> FRecords;
+  // Per record its node of the last level, kept by a derivable fill while
+  // a Top-N condition gathers others, so the fill after it reads the
+  // records front to back.
+  std::vector<int32_t> FLeafOf;
   // The tree holds every record under its own path (no others member, no
   // sub-group level): the fill that gathers a Top-N condition's others
   // takes each record's path from it instead of reading the record again.

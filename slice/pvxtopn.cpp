@@ -340,10 +340,18 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
       hi = static_cast<int32_t>(std::lower_bound(parents.begin(), parents.end(), hi) - parents.begin());
     }
     if (lo >= hi) continue;
+    // The bits cleared here directly: a member's records can be many.
+    uint8_t* bits = AProc->FList.data();
+    int32_t cleared = 0;
     for (const int32_t* r = source->RecordsBegin(lo); r != source->RecordsEnd(hi - 1); ++r) {
       const int32_t g = fm ? fm->GetGoodIndex(*r) : *r;
-      if (g >= 0) AProc->SetIsOther(g, false);
+      if (g < 0 || g >= AProc->FCount) continue;
+      uint8_t& byte = bits[static_cast<size_t>(g) >> 3];
+      const uint8_t bit = static_cast<uint8_t>(1u << (g & 7));
+      cleared += (byte & bit) != 0;
+      byte &= static_cast<uint8_t>(~bit);
     }
+    FGoodRecCount += cleared;
   }
 }
 

@@ -54,6 +54,9 @@ public:
     return (FList[static_cast<size_t>(ARecIndex) >> 3] >> (ARecIndex & 7)) & 1;
   }
   void SetIsOther(int32_t ARecIndex, bool Value);
+  // The bits GetIsOther reads (Count() of them, eight to a byte, lowest
+  // first), for walks over every record.
+  const uint8_t* OtherBits() const { return FList.data(); }
   // "most 10 Amount / Product".
   std::string GetAsString() const;
   // The dense rank of member ANode of the field's level in the last

@@ -277,8 +277,12 @@ TEST_F(TopNTest, DeletingTheRankingMeasureBringsEveryRecordBack) {
 // set together); set on a laid-out slice, it reads the records again. Both
 // give the same tree, records and cells, with records that the filters
 // keep out under their own members.
+// With a filter the others bits are read through the passing records; without
+// one they are read record by record.
 TEST_F(TopNTest, OthersGatheredFromTheFirstTreeEqualThoseReadFromTheRecords) {
-  auto layOut = [](TpvxSlice& ASlice, bool ATogether) {
+ for (const bool filtered : {true, false}) {
+  SCOPED_TRACE(filtered ? "filtered" : "every record");
+  auto layOut = [filtered](TpvxSlice& ASlice, bool ATogether) {
     ASlice.SetCube(Shared.get());
     auto* mc = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
     TpvxAxisContainer* y = ASlice.YAxisContainer();
@@ -291,7 +295,7 @@ TEST_F(TopNTest, OthersGatheredFromTheFirstTreeEqualThoseReadFromTheRecords) {
     mc->AddMeasure(nullptr, "records", "", af_Count);
     TpvxFilterManager* fm = ASlice.FilterManager();
     fm->StartChangeExt();
-    for (int32_t i = 0; i < region->GetUVCount(); ++i)
+    for (int32_t i = 0; filtered && i < region->GetUVCount(); ++i)
       if (region->GetUVCaption(i) == "r2") region->SetUVFilterOf(i, false);
     fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
     if (ATogether) ASlice.TopNs()->SetTopN(y->Fields()->GetItem(1), mc->GetMeasure(0), ttMax, 3, true);
@@ -315,6 +319,7 @@ TEST_F(TopNTest, OthersGatheredFromTheFirstTreeEqualThoseReadFromTheRecords) {
   const int32_t others = static_cast<int32_t>(
       std::count(a->Level(1).NodeType.begin(), a->Level(1).NodeType.end(), pvATNT_OtherValue));
   EXPECT_EQ(others, 7);
+  EXPECT_EQ(a->FullRecordCount(), Shared->RecordCount());
   for (int32_t n = 0; n < static_cast<int32_t>(a->Level(2).Index.size()); ++n)
     ASSERT_TRUE(std::equal(a->RecordsBegin(n), a->RecordsEnd(n), b->RecordsBegin(n), b->RecordsEnd(n))) << n;
   const TpvxAxisTree& tree = together.YAxisContainer()->AxisTree();
@@ -324,6 +329,7 @@ TEST_F(TopNTest, OthersGatheredFromTheFirstTreeEqualThoseReadFromTheRecords) {
       EXPECT_EQ(together.GetMeasureValueXY(-1, 1, 0, i, m), after.GetMeasureValueXY(-1, 1, 0, i, m)) << i;
   together.SetCube(nullptr);
   after.SetCube(nullptr);
+ }
 }
 
 // A ranking build computes only the cells its condition ranks by (with the
