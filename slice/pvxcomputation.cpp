@@ -1,5 +1,3 @@
-#include <chrono>
-#include <cstdio>
 #include "slice/pvxcomputation.h"
 
 #include <algorithm>
@@ -300,25 +298,17 @@ void TMatrixComputation::Run() {
     M.Build(BaseShape, SecondShape, cells, GoodCount);
     return;
   }
-  auto T00 = std::chrono::steady_clock::now();
   NumberPasses();
   M.Build(BaseShape, SecondShape, cells, GoodCount);
-  if (getenv("PV_LAP")) fprintf(stderr, " [build %.1f]", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T00).count());
   // The base grand total meets nearly every second node: dense from the start.
   M.SetSimple(-1, 0);
 
-  auto T0 = std::chrono::steady_clock::now();
-  auto lap = [&](const char* n) { auto t = std::chrono::steady_clock::now(); if (getenv("PV_LAP")) fprintf(stderr, " [%s %.1f]", n, std::chrono::duration<double, std::milli>(t - T0).count()); T0 = t; };
   ReadRecords();
-  lap("read");
   CreateCells();
-  lap("cells");
   // A ranking build is read for its cells alone, unless a script might ask
   // a cell for its records.
   if (!C->RankingBuild() || ScriptsRun()) M.BuildDetailRecords(GoodCount, BNode.data(), SNode.data(), RecNo.data());
-  lap("detail");
   M.CreateAllCellsSlots();
-  lap("slots");
   BuildStepLists();
   if (C->RankingBuild() && !ScriptsRun()) KeepRankingCells();
 
@@ -338,10 +328,8 @@ void TMatrixComputation::Run() {
     }
     if (FormulaExists) MainProcFormulas(pass);
   }
-  lap("passes");
   if (FinalNeed) M.Final();
   M.TrimAll();
-  lap("trim");
   if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(-1);
 }
 
@@ -639,16 +627,13 @@ void TMatrixComputation::MainProc(int32_t AStep) {
   for (size_t m = 0; m < used.size(); ++m)
     if (used[m]) active.push_back(static_cast<int16_t>(m));
   if (active.empty()) return;
-  auto T0 = std::chrono::steady_clock::now();
   ReadValues(active);
   RunFilters();
-  if (getenv("PV_LAP")) fprintf(stderr, " [values %.1f]", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count());
   // Each pair row by row: the records of a base node form one run, so a
   // row's slots and positions are found once for all its records.
   for (int b = B; b >= -1; --b)
     for (int s = S; s >= -1; --s)
-      if (!lists[Pair(b, s)].empty()) { T0 = std::chrono::steady_clock::now(); FeedPair(b, s, AStep, lists[Pair(b, s)]);
-  if (getenv("PV_LAP")) fprintf(stderr, " [feed%d,%d %.1f]", b, s, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count()); }
+      if (!lists[Pair(b, s)].empty()) FeedPair(b, s, AStep, lists[Pair(b, s)]);
 }
 
 void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
