@@ -121,17 +121,13 @@ void TpvxCellMatrix::Build(const TpvxMatrixAxisShape& ABase, const TpvxMatrixAxi
 void TpvxCellMatrix::Clear() {
   if (FIsCleared) return;
   for (int32_t m = MeasureCount() - 1; m >= 0; --m) ClearMeasure(m);
+  ReleaseDetailRecords();
   for (auto& rows : FLevelsProp)
     for (_pvxLevelInCellList& r : rows) {
       std::free(r.IndexList);
-      std::free(r.CellDetailInfo);
       std::free(r.Present);
     }
   std::vector<std::vector<_pvxLevelInCellList>>().swap(FLevelsProp);
-  for (auto& d : FBaseDetailRecords) std::free(d.Records);
-  for (auto& d : FSecondDetailRecords) std::free(d.Records);
-  std::vector<TpvxMeasureCellDetailRecords>().swap(FBaseDetailRecords);
-  std::vector<TpvxMeasureCellDetailRecords>().swap(FSecondDetailRecords);
   FMeasures.clear();
   FBase = {};
   FSecond = {};
@@ -566,17 +562,18 @@ const TpvxCellDetailInfo* TpvxCellMatrix::DetailInfo(int ABaseLevel, int ASecond
 
 void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNodes, const int32_t* ASecondNodes,
                                         const int32_t* ARecNos) {
+  // Built now: whatever was built or kept before is superseded.
+  ReleaseDetailRecords();
   if (FLevelsProp.empty()) return;
   const int B = FBase.LevelCount - 1, S = FSecond.LevelCount - 1;
   for (auto& rows : FLevelsProp)
-    for (_pvxLevelInCellList& r : rows) {
-      std::free(r.CellDetailInfo);
-      r.CellDetailInfo = ZeroArray<TpvxCellDetailInfo>(static_cast<size_t>(r.Count));
-    }
+    for (_pvxLevelInCellList& r : rows) r.CellDetailInfo = ZeroArray<TpvxCellDetailInfo>(static_cast<size_t>(r.Count));
+  auto baseOf = [ABaseNodes](int32_t r) { return ABaseNodes ? ABaseNodes[r] : 0; };
+  auto secondOf = [ASecondNodes](int32_t r) { return ASecondNodes ? ASecondNodes[r] : 0; };
   // Counts of the deepest cells; each record's cell is found once.
   std::vector<TpvxCellDetailInfo*> cellOf(static_cast<size_t>(std::max(ACount, 0)));
   for (int32_t r = 0; r < ACount; ++r)
-    if (TpvxCellDetailInfo* d = cellOf[static_cast<size_t>(r)] = DetailInfo(B, S, ABaseNodes[r], ASecondNodes[r]))
+    if (TpvxCellDetailInfo* d = cellOf[static_cast<size_t>(r)] = DetailInfo(B, S, baseOf(r), secondOf(r)))
       ++d->Count;
 
   // The records of each deepest base node, cell by cell in position order;
@@ -597,7 +594,7 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
   }
   for (int32_t r = ACount - 1; r >= 0; --r)
     if (TpvxCellDetailInfo* d = cellOf[static_cast<size_t>(r)])
-      FBaseDetailRecords[static_cast<size_t>(ABaseNodes[r])].Records[--d->Start] = ARecNos[r];
+      FBaseDetailRecords[static_cast<size_t>(baseOf(r))].Records[--d->Start] = ARecNos ? ARecNos[r] : r;
   std::vector<TpvxCellDetailInfo*>().swap(cellOf);
 
   auto secondNodeOf = [](const _pvxLevelInCellList& row, int32_t p) { return row.Simple ? p : row.IndexList[p]; };
@@ -646,8 +643,52 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
   }
 }
 
+void TpvxCellMatrix::SetDetailRecordsSource(int32_t ACount, std::vector<int32_t> ABaseNodes,
+                                            std::vector<int32_t> ASecondNodes, std::vector<int32_t> ARecNos) {
+  ReleaseDetailRecords();
+  if (FLevelsProp.empty()) return;
+  FDetailCount = std::max(ACount, 0);
+  FDetailBaseNodes = std::move(ABaseNodes);
+  FDetailSecondNodes = std::move(ASecondNodes);
+  FDetailRecNos = std::move(ARecNos);
+  FDetailPending = true;
+}
+
+void TpvxCellMatrix::ReleaseDetailRecords() {
+  for (auto& rows : FLevelsProp)
+    for (_pvxLevelInCellList& r : rows) {
+      std::free(r.CellDetailInfo);
+      r.CellDetailInfo = nullptr;
+    }
+  for (auto& d : FBaseDetailRecords) std::free(d.Records);
+  for (auto& d : FSecondDetailRecords) std::free(d.Records);
+  std::vector<TpvxMeasureCellDetailRecords>().swap(FBaseDetailRecords);
+  std::vector<TpvxMeasureCellDetailRecords>().swap(FSecondDetailRecords);
+  DropDetailRecordsSource();
+}
+
+void TpvxCellMatrix::DropDetailRecordsSource() {
+  FDetailPending = false;
+  FDetailCount = 0;
+  std::vector<int32_t>().swap(FDetailBaseNodes);
+  std::vector<int32_t>().swap(FDetailSecondNodes);
+  std::vector<int32_t>().swap(FDetailRecNos);
+}
+
+void TpvxCellMatrix::EnsureDetailRecords() const {
+  if (!FDetailPending) return;
+  // Building fills caches of the cells only: the matrix asked stays the
+  // same matrix, so the questions stay const.
+  auto* self = const_cast<TpvxCellMatrix*>(this);
+  const std::vector<int32_t> base = std::move(self->FDetailBaseNodes), second = std::move(self->FDetailSecondNodes),
+                             recs = std::move(self->FDetailRecNos);
+  self->BuildDetailRecords(FDetailCount, base.empty() ? nullptr : base.data(),
+                           second.empty() ? nullptr : second.data(), recs.empty() ? nullptr : recs.data());
+}
+
 int32_t TpvxCellMatrix::GetDetailRecordsCount(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                               int32_t AIndexInSecondLevel) const {
+  EnsureDetailRecords();
   if (FIsCleared || FLevelsProp.empty() || ABaseLevel < -1 || ABaseLevel >= FBase.LevelCount || ASecondLevel < -1 ||
       ASecondLevel >= FSecond.LevelCount || !InRange(AIndexInBaseLevel, FBase.NodeCount(ABaseLevel)) ||
       !InRange(AIndexInSecondLevel, FSecond.NodeCount(ASecondLevel)))
@@ -720,5 +761,6 @@ size_t TpvxCellMatrix::MemoryUsed() const {
       }
   for (const auto& d : FBaseDetailRecords) total += static_cast<size_t>(d.Count) * sizeof(int32_t);
   for (const auto& d : FSecondDetailRecords) total += static_cast<size_t>(d.Count) * sizeof(int32_t);
+  total += (FDetailBaseNodes.capacity() + FDetailSecondNodes.capacity() + FDetailRecNos.capacity()) * sizeof(int32_t);
   return total;
 }

@@ -203,9 +203,18 @@ public:
   // Fills the detail records from the records that fed the matrix, each
   // given by its node at the deepest base and second level and its record
   // number in the cube, in reading order. Every cell of every record must
-  // exist (AddCells), as must all its total cells.
+  // exist (AddCells), as must all its total cells. A nil node array puts
+  // every record on node 0 of its axis (the deepest level has one node); a
+  // nil ARecNos numbers the records 0, 1, 2... (no filter maps them).
   void BuildDetailRecords(int32_t ACount, const int32_t* ABaseNodes, const int32_t* ASecondNodes,
                           const int32_t* ARecNos);
+  // The same records, kept for the detail records to be built on the first
+  // question about them: most builds are never asked, and the build costs
+  // as much as creating the cells. Empty arrays stand for the nil arrays
+  // above. The next Build or Clear drops them with the matrix they belong
+  // to, so no answer outlives its cells.
+  void SetDetailRecordsSource(int32_t ACount, std::vector<int32_t> ABaseNodes, std::vector<int32_t> ASecondNodes,
+                              std::vector<int32_t> ARecNos);
   // The number of detail records of a cell; 0 when it does not exist.
   int32_t GetDetailRecordsCount(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                 int32_t AIndexInSecondLevel) const;
@@ -250,6 +259,11 @@ private:
   const TpvxCellDetailInfo* DetailInfo(int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
                                        int32_t ASecondNode) const;
   TpvxCellDetailInfo* DetailInfo(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode);
+  // Builds the detail records from the kept source, if any is pending.
+  void EnsureDetailRecords() const;
+  // Frees the detail records built and the source kept for them.
+  void ReleaseDetailRecords();
+  void DropDetailRecordsSource();
 
   bool FIsCleared = true;
   TpvxMatrixAxisShape FBase;
@@ -259,4 +273,8 @@ private:
   std::vector<std::vector<_pvxLevelInCellList>> FLevelsProp;  // [pair][base node]
   std::vector<TpvxMeasureCellDetailRecords> FBaseDetailRecords;    // per deepest base node
   std::vector<TpvxMeasureCellDetailRecords> FSecondDetailRecords;  // per deepest second node
+  // The records the detail records are built from on the first question.
+  bool FDetailPending = false;
+  int32_t FDetailCount = 0;
+  std::vector<int32_t> FDetailBaseNodes, FDetailSecondNodes, FDetailRecNos;
 };

@@ -199,6 +199,8 @@ private:
   std::vector<TpvxMeasureField*> Measures;
   int32_t GoodCount = 0;
   std::vector<int32_t> BNode, SNode, RecNo;
+  // No filter maps the records: RecNo[r] == r.
+  bool RecNoIdentity = false;
   std::vector<std::vector<int32_t>> BaseAncestors, SecondAncestors;
   // The good records ordered by their deepest base node (reading order
   // kept within a node), where each node's run starts, and per base level
@@ -306,8 +308,10 @@ void TMatrixComputation::Run() {
   ReadRecords();
   CreateCells();
   // A ranking build is read for its cells alone, unless a script might ask
-  // a cell for its records.
-  if (!C->RankingBuild() || ScriptsRun()) M.BuildDetailRecords(GoodCount, BNode.data(), SNode.data(), RecNo.data());
+  // a cell for its records; scripts ask while the cells are computed, so
+  // the records are placed now. Otherwise they are placed on the first
+  // question, from the arrays handed over after the computation.
+  if (ScriptsRun()) M.BuildDetailRecords(GoodCount, BNode.data(), SNode.data(), RecNo.data());
   M.CreateAllCellsSlots();
   BuildStepLists();
   if (C->RankingBuild() && !ScriptsRun()) KeepRankingCells();
@@ -330,6 +334,14 @@ void TMatrixComputation::Run() {
   }
   if (FinalNeed) M.Final();
   M.TrimAll();
+  if (!C->RankingBuild() && !ScriptsRun()) {
+    // An axis whose deepest level has one node and reading without a
+    // filter's map need no array: the matrix fills them in.
+    const bool oneBase = BaseShape.NodeCount(B) == 1, oneSecond = SecondShape.NodeCount(S) == 1;
+    M.SetDetailRecordsSource(GoodCount, oneBase ? std::vector<int32_t>() : std::move(BNode),
+                             oneSecond ? std::vector<int32_t>() : std::move(SNode),
+                             RecNoIdentity ? std::vector<int32_t>() : std::move(RecNo));
+  }
   if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(-1);
 }
 
@@ -428,6 +440,8 @@ void TMatrixComputation::ReadRecords() {
     const int32_t g = topNs ? topNs->GetGoodIndex(r) : r;
     RecNo[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
   }
+  RecNoIdentity = true;
+  for (int32_t r = 0; r < GoodCount && RecNoIdentity; ++r) RecNoIdentity = RecNo[static_cast<size_t>(r)] == r;
   auto ancestors = [](const TpvxMatrixAxisShape& AShape, std::vector<std::vector<int32_t>>& AOut) {
     const int deep = AShape.LevelCount - 1;
     const int32_t n = AShape.NodeCount(deep);

@@ -284,11 +284,15 @@ TEST(CellMatrix, FinalLeavesPlainSlotsWithFinalValues) {
 }
 
 // Detail records against a brute-force walk over the records, with the
-// deepest cells made and their totals created the way the computation does.
+// deepest cells made and their totals created the way the computation does:
+// placed at once, placed on the first question from the kept records, and
+// kept with the arrays left out that the matrix can fill in (one deepest
+// node on an axis, records numbered in reading order).
 TEST(CellMatrix, DetailRecordsOfEveryCell) {
   std::mt19937 rng(11);
+  for (int mode = 0; mode < 3; ++mode)
   for (auto shapes : {std::pair{Axis({3, 9}), Axis({2, 6, 30})}, std::pair{Axis({5}), Axis({})},
-                      std::pair{Axis({2, 4, 8}), Axis({3})}}) {
+                      std::pair{Axis({}), Axis({2, 4})}, std::pair{Axis({2, 4, 8}), Axis({3})}}) {
     const TpvxMatrixAxisShape& base = shapes.first;
     const TpvxMatrixAxisShape& second = shapes.second;
     auto meas = Measure(base, second, af_Count);
@@ -302,7 +306,7 @@ TEST(CellMatrix, DetailRecordsOfEveryCell) {
       // Few distinct cells, so rows stay sparse in places and go dense in others.
       bn[static_cast<size_t>(r)] = static_cast<int32_t>(rng() % static_cast<unsigned>(base.NodeCount(B)));
       sn[static_cast<size_t>(r)] = static_cast<int32_t>(rng() % static_cast<unsigned>(std::min(second.NodeCount(S), 1 + r / 20)));
-      rec[static_cast<size_t>(r)] = 1000 + r;
+      rec[static_cast<size_t>(r)] = mode == 2 ? r : 1000 + r;
       for (int bl = B; bl >= -1; --bl)
         for (int sl = S; sl >= -1; --sl) {
           int32_t pos;
@@ -310,7 +314,13 @@ TEST(CellMatrix, DetailRecordsOfEveryCell) {
                      second.AncestorAt(S, sn[static_cast<size_t>(r)], sl), pos);
         }
     }
-    m.BuildDetailRecords(n, bn.data(), sn.data(), rec.data());
+    if (mode == 0) {
+      m.BuildDetailRecords(n, bn.data(), sn.data(), rec.data());
+    } else {
+      auto kept = [&](const std::vector<int32_t>& AList, bool AOmit) { return AOmit ? std::vector<int32_t>() : AList; };
+      m.SetDetailRecordsSource(n, kept(bn, mode == 2 && base.NodeCount(B) == 1),
+                               kept(sn, mode == 2 && second.NodeCount(S) == 1), kept(rec, mode == 2));
+    }
     for (int bl = -1; bl <= B; ++bl)
       for (int sl = -1; sl <= S; ++sl)
         for (int32_t bi = 0; bi < base.NodeCount(bl); ++bi)
@@ -334,6 +344,43 @@ TEST(CellMatrix, DetailRecordsOfEveryCell) {
             EXPECT_EQ(m.GetDetailRecords(bl, sl, bi, si, count), -1);
           }
   }
+}
+
+// Records kept for a later placing belong to the build they came with: a
+// rebuild or a clear answers from its own records (or none), never from the
+// records of the build before.
+TEST(CellMatrix, KeptDetailRecordsGoWithTheirBuild) {
+  const TpvxMatrixAxisShape base = Axis({2}), second = Axis({3});
+  auto meas = Measure(base, second, af_Count);
+  auto build = [&](TpvxCellMatrix& m, const std::vector<int32_t>& bn, const std::vector<int32_t>& sn) {
+    m.Build(base, second, {meas.get()});
+    m.SetSimple(-1, 0);
+    for (size_t r = 0; r < bn.size(); ++r)
+      for (int bl : {0, -1})
+        for (int sl : {0, -1}) {
+          int32_t pos;
+          m.AddCells(bl, sl, bl < 0 ? 0 : bn[r], sl < 0 ? 0 : sn[r], pos);
+        }
+  };
+  TpvxCellMatrix m;
+  build(m, {0, 0, 1}, {0, 2, 2});
+  m.SetDetailRecordsSource(3, {0, 0, 1}, {0, 2, 2}, {7, 8, 9});
+  EXPECT_GT(m.MemoryUsed(), 0u);
+  build(m, {1, 1}, {1, 1});
+  EXPECT_EQ(m.GetDetailRecordsCount(0, 0, 0, 0), 0) << "the records of the build before are gone";
+  EXPECT_EQ(m.GetDetailRecordsCount(-1, -1, 0, 0), 0);
+  m.SetDetailRecordsSource(2, {1, 1}, {1, 1}, {});
+  EXPECT_EQ(m.GetDetailRecordsCount(0, 0, 1, 1), 2);
+  EXPECT_EQ(m.GetDetailRecords(0, 0, 1, 1, 1), 1);
+  EXPECT_EQ(m.GetDetailRecordsCount(-1, -1, 0, 0), 2);
+  // Asked again: the same answers from the records placed once.
+  EXPECT_EQ(m.GetDetailRecords(-1, 0, 0, 1, 0), 0);
+  EXPECT_EQ(m.GetDetailRecordsCount(0, 0, 1, 1), 2);
+  build(m, {0}, {2});
+  m.SetDetailRecordsSource(1, {0}, {2}, {5});
+  m.Clear();
+  EXPECT_EQ(m.GetDetailRecordsCount(-1, -1, 0, 0), 0);
+  EXPECT_EQ(m.MemoryUsed(), 0u);
 }
 
 }  // namespace
