@@ -46,6 +46,8 @@ struct TpvxMeasuresContainer::TReadValues {
   std::deque<TField> Fields;
 };
 
+bool pvxMatrixFastPaths = true;
+
 TpvxMatrixAxisShape pvxMatrixAxisShape(const TpvxAxisContainer& AAxis) {
   const TpvxAxisTree& tree = AAxis.AxisTree();
   TpvxMatrixAxisShape shape;
@@ -137,7 +139,16 @@ private:
   // now and kept.
   TpvxMeasuresContainer::TReadValues::TField& ReadField(TpvxSliceField* AField);
   void RunFilters();
+  // The records feeding base node ABaseNode of a base level: feeding
+  // positions [AFrom, ATo); false when there are none.
+  bool RunOf(int ABaseLevel, int32_t ABaseNode, int32_t& AFrom, int32_t& ATo) const;
   void FeedPair(int ABaseLevel, int ASecondLevel, int32_t AStep, const std::vector<int16_t>& AList);
+  void FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, int32_t from, int32_t to, int32_t AStep,
+               const std::vector<int16_t>& AList);
+  // Sums, counts and averages of plain numbers at several second levels
+  // of a base level: each base node's records are walked once for all of
+  // them. False when no measure gains by it; the caller feeds pair by pair.
+  bool FeedLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists);
   struct TFieldValues;
   void FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
                     int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
@@ -199,15 +210,19 @@ private:
   std::vector<TpvxMeasureField*> Measures;
   int32_t GoodCount = 0;
   std::vector<int32_t> BNode, SNode, RecNo;
+  // A Top-N condition filters the records through its map.
+  bool TopNMaps = false;
   // No filter maps the records: RecNo[r] == r.
   bool RecNoIdentity = false;
   std::vector<std::vector<int32_t>> BaseAncestors, SecondAncestors;
   // The good records ordered by their deepest base node (reading order
   // kept within a node), where each node's run starts, and per base level
-  // and node the run of deepest nodes below it.
+  // and node the run of deepest nodes below it. In reading order ByBase
+  // and KOf stay empty (both are the identity).
   std::vector<int32_t> ByBase, ByBaseStart, KOf;
-  // The records lie in reading order already (KOf is the identity).
   bool InReadingOrder = false;
+  // The record (in reading order) fed at feeding position AK.
+  int32_t RecordAt(int32_t AK) const { return InReadingOrder ? AK : ByBase[static_cast<size_t>(AK)]; }
   std::vector<std::vector<std::pair<int32_t, int32_t>>> DeepRange;
   // Per slice field read by a measure: each record's unique-value index and
   // the values met so far by index, so a record's value is read once.
@@ -247,7 +262,10 @@ private:
   std::vector<std::vector<uint8_t>> FilterPassed;
   bool FiltersDone = false;
   std::vector<int32_t> PosOf;  // second node -> position in the current sparse row
-  std::vector<int32_t> SortedSecond;  // the deepest second node of each record, in ByBase order
+  // The deepest second node of each record in feeding order: SNode in
+  // reading order, else OwnSortedSecond.
+  const int32_t* SortedSecond = nullptr;
+  std::vector<int32_t> OwnSortedSecond;
   std::vector<int32_t> Seconds, Positions;  // of the records of the current row
   std::vector<int32_t> GroupStart, GroupFill, Grouped, Stamp;
   int32_t StampId = 0;
@@ -283,8 +301,8 @@ void TMatrixComputation::Run() {
 
   TpvxFilterManager* fm = Slice->FilterManager();
   TpvxTopNs* topNs = Slice->TopNs();
-  const bool topNFilter = topNs && topNs->Step() == 1 && topNs->ActiveCount() > 0 && topNs->AsFilter();
-  GoodCount = topNFilter ? topNs->GoodRecCount() : (fm ? fm->GetGoodRecCount() : 0);
+  TopNMaps = topNs && topNs->Step() == 1 && topNs->ActiveCount() > 0 && topNs->AsFilter();
+  GoodCount = TopNMaps ? topNs->GoodRecCount() : (fm ? fm->GetGoodRecCount() : 0);
 
   BaseIsX = x->AxisTree().CellsCount() < y->AxisTree().CellsCount();
   C->SetBaseAxisIsX(BaseIsX);
@@ -311,7 +329,8 @@ void TMatrixComputation::Run() {
   // a cell for its records; scripts ask while the cells are computed, so
   // the records are placed now. Otherwise they are placed on the first
   // question, from the arrays handed over after the computation.
-  if (ScriptsRun()) M.BuildDetailRecords(GoodCount, BNode.data(), SNode.data(), RecNo.data());
+  if (ScriptsRun() || (!pvxMatrixFastPaths && !C->RankingBuild()))
+    M.BuildDetailRecords(GoodCount, BNode.empty() ? nullptr : BNode.data(), SNode.data(), RecNo.data());
   M.CreateAllCellsSlots();
   BuildStepLists();
   if (C->RankingBuild() && !ScriptsRun()) KeepRankingCells();
@@ -334,11 +353,11 @@ void TMatrixComputation::Run() {
   }
   if (FinalNeed) M.Final();
   M.TrimAll();
-  if (!C->RankingBuild() && !ScriptsRun()) {
+  if (!C->RankingBuild() && !ScriptsRun() && pvxMatrixFastPaths) {
     // An axis whose deepest level has one node and reading without a
     // filter's map need no array: the matrix fills them in.
-    const bool oneBase = BaseShape.NodeCount(B) == 1, oneSecond = SecondShape.NodeCount(S) == 1;
-    M.SetDetailRecordsSource(GoodCount, oneBase ? std::vector<int32_t>() : std::move(BNode),
+    const bool oneSecond = SecondShape.NodeCount(S) == 1;
+    M.SetDetailRecordsSource(GoodCount, std::move(BNode),
                              oneSecond ? std::vector<int32_t>() : std::move(SNode),
                              RecNoIdentity ? std::vector<int32_t>() : std::move(RecNo));
   }
@@ -404,44 +423,55 @@ void TMatrixComputation::NumberPasses() {
 void TMatrixComputation::ReadRecords() {
   TpvxFilterManager* fm = Slice->FilterManager();
   TpvxTopNs* topNs = Slice->TopNs();
-  const TpvxAxisTree& bt = BaseAxis->AxisTree();
-  const TpvxAxisTree& st = SecondAxis->AxisTree();
-  const std::vector<int32_t>& bOrder = BaseAxis->SourceTree()->SourceOrderIndexes();
-  const std::vector<int32_t>& sOrder = SecondAxis->SourceTree()->SourceOrderIndexes();
-  const std::vector<int32_t>& bCoord = bt.Coordinate();
-  const std::vector<int32_t>& sCoord = st.Coordinate();
-  BNode.assign(static_cast<size_t>(GoodCount), 0);
+  // With one deepest base node BNode stays empty: every record is on it.
+  std::vector<int32_t>().swap(BNode);
+  if (BaseShape.NodeCount(B) != 1 || !pvxMatrixFastPaths) BNode.assign(static_cast<size_t>(GoodCount), 0);
   SNode.assign(static_cast<size_t>(GoodCount), 0);
-  RecNo.assign(static_cast<size_t>(GoodCount), 0);
-  auto nodeOf = [](const std::vector<int32_t>& AOrder, const std::vector<int32_t>& ACoord, int32_t r) {
-    if (static_cast<size_t>(r) >= AOrder.size()) return 0;
-    const int32_t at = AOrder[static_cast<size_t>(r)];
-    return at >= 0 && static_cast<size_t>(at) < ACoord.size() ? ACoord[static_cast<size_t>(at)] : 0;
+  RecNo.resize(static_cast<size_t>(GoodCount));
+  // Each record's node at the deepest level of an axis: its place in the
+  // source tree, then that place's node in the axis tree. A record past
+  // the order's end, or at a place without a node, lies on node 0.
+  auto nodes = [GoodCount = GoodCount](const TpvxAxisContainer* AAxis, std::vector<int32_t>& AOut) {
+    const std::vector<int32_t>& order = AAxis->SourceTree()->SourceOrderIndexes();
+    const std::vector<int32_t>& coord = AAxis->AxisTree().Coordinate();
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(GoodCount), order.size()));
+    const int32_t* at = order.data();
+    const int32_t* to = coord.data();
+    const uint32_t places = static_cast<uint32_t>(coord.size());
+    int32_t* out = AOut.data();
+    // The coordinates are read in no order: past the caches' reach each is
+    // asked for a few records ahead.
+    if (places > (1u << 16)) {
+      for (int32_t r = 0; r < n; ++r) {
+        if (r + pvxPrefetchDistance < n) {
+          const uint32_t ahead = static_cast<uint32_t>(at[r + pvxPrefetchDistance]);
+          if (ahead < places) __builtin_prefetch(to + ahead);
+        }
+        const uint32_t p = static_cast<uint32_t>(at[r]);
+        out[r] = p < places ? to[p] : 0;
+      }
+    } else {
+      for (int32_t r = 0; r < n; ++r) {
+        const uint32_t p = static_cast<uint32_t>(at[r]);
+        out[r] = p < places ? to[p] : 0;
+      }
+    }
   };
   // An axis whose deepest level has one node (no fields) places every
   // record on it.
-  const bool oneBase = BaseShape.NodeCount(B) == 1, oneSecond = SecondShape.NodeCount(S) == 1;
-  // The coordinates are read in no order: asked for a few records ahead.
-  auto ahead = [GoodCount = GoodCount](const std::vector<int32_t>& AOrder, const std::vector<int32_t>& ACoord, int32_t r) {
-    r += pvxPrefetchDistance;
-    if (r >= GoodCount || static_cast<size_t>(r) >= AOrder.size()) return;
-    const int32_t at = AOrder[static_cast<size_t>(r)];
-    if (at >= 0 && static_cast<size_t>(at) < ACoord.size()) __builtin_prefetch(ACoord.data() + at);
-  };
-  for (int32_t r = 0; r < GoodCount; ++r) {
-    if (!oneBase) {
-      ahead(bOrder, bCoord, r);
-      BNode[static_cast<size_t>(r)] = nodeOf(bOrder, bCoord, r);
+  if (BaseShape.NodeCount(B) != 1) nodes(BaseAxis, BNode);
+  if (SecondShape.NodeCount(S) != 1) nodes(SecondAxis, SNode);
+  // Without a Top-N filtering map or a filter's map the passing records
+  // are the cube's records in order.
+  RecNoIdentity = !TopNMaps && (!fm || !fm->HasAbsIndexes()) && pvxMatrixFastPaths;
+  if (RecNoIdentity) {
+    for (int32_t r = 0; r < GoodCount; ++r) RecNo[static_cast<size_t>(r)] = r;
+  } else {
+    for (int32_t r = 0; r < GoodCount; ++r) {
+      const int32_t g = topNs ? topNs->GetGoodIndex(r) : r;
+      RecNo[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
     }
-    if (!oneSecond) {
-      ahead(sOrder, sCoord, r);
-      SNode[static_cast<size_t>(r)] = nodeOf(sOrder, sCoord, r);
-    }
-    const int32_t g = topNs ? topNs->GetGoodIndex(r) : r;
-    RecNo[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
   }
-  RecNoIdentity = true;
-  for (int32_t r = 0; r < GoodCount && RecNoIdentity; ++r) RecNoIdentity = RecNo[static_cast<size_t>(r)] == r;
   auto ancestors = [](const TpvxMatrixAxisShape& AShape, std::vector<std::vector<int32_t>>& AOut) {
     const int deep = AShape.LevelCount - 1;
     const int32_t n = AShape.NodeCount(deep);
@@ -467,38 +497,66 @@ void TMatrixComputation::ReadRecords() {
 // leave them, without the shifting of a sorted insert per record.
 void TMatrixComputation::CreateCells() {
   const int32_t deepBase = BaseShape.NodeCount(B), deepSecond = SecondShape.NodeCount(S);
-  // Records grouped by their deepest base node.
+  // Where each deepest base node's records start in feeding order.
   std::vector<int32_t> start(static_cast<size_t>(deepBase) + 1, 0);
-  for (int32_t r = 0; r < GoodCount; ++r) ++start[static_cast<size_t>(BNode[static_cast<size_t>(r)]) + 1];
-  for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
-  std::vector<int32_t> fill(start.begin(), start.end() - 1), bySecond(static_cast<size_t>(GoodCount));
-  ByBase.assign(static_cast<size_t>(GoodCount), 0);
-  for (int32_t r = 0; r < GoodCount; ++r) {
-    const size_t k = static_cast<size_t>(fill[static_cast<size_t>(BNode[static_cast<size_t>(r)])]++);
-    bySecond[k] = SNode[static_cast<size_t>(r)];
-    ByBase[k] = r;
+  if (BNode.empty()) {
+    // Every record on the one deepest base node (or no record at all).
+    start.back() = GoodCount;
+  } else {
+    for (int32_t r = 0; r < GoodCount; ++r) ++start[static_cast<size_t>(BNode[static_cast<size_t>(r)]) + 1];
+    for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
   }
-  std::vector<int32_t>().swap(fill);
+  // Records already in base node order (always with one deepest base
+  // node) are fed in reading order: no reordering and no maps between the
+  // two orders.
+  InReadingOrder = BNode.empty() || std::is_sorted(BNode.begin(), BNode.end());
+  if (InReadingOrder && pvxMatrixFastPaths) {
+    std::vector<int32_t>().swap(ByBase);
+    std::vector<int32_t>().swap(KOf);
+    std::vector<int32_t>().swap(OwnSortedSecond);
+    SortedSecond = SNode.data();
+  } else {
+    // Records grouped by their deepest base node, reading order kept
+    // within a node.
+    std::vector<int32_t> fill(start.begin(), start.end() - 1);
+    OwnSortedSecond.resize(static_cast<size_t>(GoodCount));
+    ByBase.resize(static_cast<size_t>(GoodCount));
+    for (int32_t r = 0; r < GoodCount; ++r) {
+      const size_t k = static_cast<size_t>(fill[static_cast<size_t>(BNode[static_cast<size_t>(r)])]++);
+      OwnSortedSecond[k] = SNode[static_cast<size_t>(r)];
+      ByBase[k] = r;
+    }
+    KOf.resize(static_cast<size_t>(GoodCount));
+    for (int32_t k = 0; k < GoodCount; ++k) KOf[static_cast<size_t>(ByBase[static_cast<size_t>(k)])] = k;
+    SortedSecond = OwnSortedSecond.data();
+  }
   ByBaseStart = start;
-  KOf.assign(static_cast<size_t>(GoodCount), 0);
-  for (int32_t k = 0; k < GoodCount; ++k) KOf[static_cast<size_t>(ByBase[static_cast<size_t>(k)])] = k;
-  InReadingOrder = std::is_sorted(BNode.begin(), BNode.end());
-  SortedSecond = bySecond;
 
+  // The deepest second nodes of every deepest base node, ascending: a run
+  // longer than the level is marked node by node and read off in order;
+  // a shorter one gathers its distinct nodes and sorts them.
   std::vector<int32_t> stamp(static_cast<size_t>(deepSecond), -1);
-  // The deepest second nodes of every node of the current base level.
+  std::vector<uint8_t> seen;
   std::vector<std::vector<int32_t>> level(static_cast<size_t>(deepBase)), upper;
   for (int32_t b = 0; b < deepBase; ++b) {
     std::vector<int32_t>& list = level[static_cast<size_t>(b)];
-    for (int32_t k = start[static_cast<size_t>(b)]; k < start[static_cast<size_t>(b) + 1]; ++k) {
-      const int32_t s = bySecond[static_cast<size_t>(k)];
+    const int32_t from = start[static_cast<size_t>(b)], to = start[static_cast<size_t>(b) + 1];
+    if (to - from >= deepSecond && pvxMatrixFastPaths) {
+      seen.assign(static_cast<size_t>(deepSecond), 0);
+      for (int32_t k = from; k < to; ++k) seen[static_cast<size_t>(SortedSecond[k])] = 1;
+      for (int32_t s = 0; s < deepSecond; ++s)
+        if (seen[static_cast<size_t>(s)]) list.push_back(s);
+      continue;
+    }
+    for (int32_t k = from; k < to; ++k) {
+      const int32_t s = SortedSecond[k];
       if (stamp[static_cast<size_t>(s)] == b) continue;
       stamp[static_cast<size_t>(s)] = b;
       list.push_back(s);
     }
     std::sort(list.begin(), list.end());
   }
-  std::vector<int32_t>().swap(bySecond);
+  std::vector<int32_t>().swap(stamp);
   std::vector<int32_t>().swap(start);
   // The deepest nodes under each node of each base level: a contiguous run
   // in depth-first order.
@@ -645,9 +703,14 @@ void TMatrixComputation::MainProc(int32_t AStep) {
   RunFilters();
   // Each pair row by row: the records of a base node form one run, so a
   // row's slots and positions are found once for all its records.
-  for (int b = B; b >= -1; --b)
+  // Each base level's plain sums, counts and averages in one walk per row
+  // where that pays; scripts see the cells filled pair by pair.
+  const bool atOnce = AStep == 2 && pvxMatrixFastPaths && !ScriptsRun();
+  for (int b = B; b >= -1; --b) {
+    if (atOnce && FeedLevelsAtOnce(b, lists)) continue;
     for (int s = S; s >= -1; --s)
       if (!lists[Pair(b, s)].empty()) FeedPair(b, s, AStep, lists[Pair(b, s)]);
+  }
 }
 
 void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
@@ -821,7 +884,7 @@ void TMatrixComputation::RunFilters() {
     for (int32_t r = 0; r < GoodCount; ++r)
       byRecord[static_cast<size_t>(r)] = CalculateFilter(static_cast<int32_t>(m), RecNo[static_cast<size_t>(r)]);
     passed.assign(static_cast<size_t>(GoodCount), 0);
-    for (int32_t k = 0; k < GoodCount; ++k) passed[static_cast<size_t>(k)] = byRecord[static_cast<size_t>(ByBase[static_cast<size_t>(k)])];
+    for (int32_t k = 0; k < GoodCount; ++k) passed[static_cast<size_t>(k)] = byRecord[static_cast<size_t>(RecordAt(k))];
   }
 }
 
@@ -977,17 +1040,208 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
   }
 }
 
+bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists) {
+  // A level of one measure fed in the walk: its function and, per row, its
+  // slots and the position of each deepest second node's cell.
+  struct TLevel {
+    int Level = 0;
+    TpvxAgrFunc Func = af_None;
+    const TpvxMeasureProcessor* Proc = nullptr;
+    uint8_t* Slots = nullptr;
+    int32_t Stride = 0;
+    const int32_t* Map = nullptr;  // nil: the deepest node is the position
+    bool Single = false;           // the row's one cell, summed in registers
+  };
+  struct TGroup {
+    int16_t Measure = 0;
+    const TFieldValues* Values = nullptr;  // nil: a record counter
+    std::vector<TLevel> Levels;
+  };
+  const int b = ABaseLevel;
+  std::vector<TGroup> groups;
+  std::vector<std::vector<int16_t>> rest(static_cast<size_t>(S + 2));
+  bool gains = false;
+  for (int s = S; s >= -1; --s)
+    for (int16_t m : ALists[Pair(b, s)]) {
+      const TFeed feed = Feeds[static_cast<size_t>(m)];
+      const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
+      const int32_t fi = FieldOfMeasure.empty() ? -1 : FieldOfMeasure[static_cast<size_t>(m)];
+      const TFieldValues* fv = feed == TFeed::Value && fi >= 0 ? &FieldValues[static_cast<size_t>(fi)] : nullptr;
+      const bool additional = (b < B && !BaseAdditional(b).empty()) || (s < S && !SecondAdditional(s).empty());
+      const bool numbers = fv && fv->AllNumbers;
+      const bool fits = !additional && !p.CreateAllCells && FilterPassed[static_cast<size_t>(m)].empty() &&
+                        (((p.AgrFunc == af_Sum || p.AgrFunc == af_Avg) && numbers) ||
+                         (p.AgrFunc == af_Count && (numbers || feed == TFeed::One)));
+      if (!fits) {
+        rest[static_cast<size_t>(s + 1)].push_back(m);
+        continue;
+      }
+      auto g = std::find_if(groups.begin(), groups.end(), [m](const TGroup& G) { return G.Measure == m; });
+      if (g == groups.end()) {
+        groups.push_back({m, fv, {}});
+        g = groups.end() - 1;
+      }
+      TLevel l;
+      l.Level = s;
+      l.Func = p.AgrFunc;
+      l.Proc = &pvxProcessorOf(p.AgrFunc);
+      g->Levels.push_back(l);
+      gains = gains || g->Levels.size() > 1;
+    }
+  if (!gains) return false;
+  for (int s = S; s >= -1; --s)
+    if (!rest[static_cast<size_t>(s + 1)].empty()) FeedPair(b, s, 2, rest[static_cast<size_t>(s + 1)]);
+
+  static const Variant one(1);
+  Variant scratch;
+  const int32_t deepSecond = SecondShape.NodeCount(S);
+  std::vector<std::vector<int32_t>> maps(static_cast<size_t>(S + 2));
+  std::vector<uint8_t> mapped(static_cast<size_t>(S + 2));
+  std::vector<int16_t> one16(1);
+  for (int32_t a = 0, from, to; a < BaseShape.NodeCount(b); ++a) {
+    if (!RunOf(b, a, from, to)) continue;
+    if (to - from < deepSecond) {
+      // The maps would cost more than the walks they spare.
+      for (const TGroup& g : groups)
+        for (const TLevel& l : g.Levels) {
+          one16[0] = g.Measure;
+          FeedRow(b, l.Level, a, from, to, 2, one16);
+        }
+      continue;
+    }
+    std::fill(mapped.begin(), mapped.end(), 0);
+    for (TGroup& g : groups) {
+      const TFieldValues* fv = g.Values;
+      TpvxMeasureValueStore& store = Store(g.Measure);
+      // One row of one cell is summed in registers (a record's value into
+      // the same cell as the record before is a chain through memory
+      // otherwise); the other levels through their slots.
+      TLevel* single = nullptr;
+      std::vector<TLevel*> many;
+      for (TLevel& l : g.Levels) {
+        const int s = l.Level;
+        l.Slots = M.RowSlots(b, s, a, g.Measure, l.Stride);
+        if (!l.Slots) continue;
+        const _pvxLevelInCellList& row = M.Row(b, s, a);
+        l.Single = !single && (row.Simple ? SecondShape.NodeCount(s) == 1 : row.Count == 1);
+        l.Map = nullptr;
+        if (l.Single) {
+          single = &l;
+          continue;
+        }
+        if (!(row.Simple && s == S)) {
+          std::vector<int32_t>& map = maps[static_cast<size_t>(s + 1)];
+          if (!mapped[static_cast<size_t>(s + 1)]) {
+            mapped[static_cast<size_t>(s + 1)] = 1;
+            PosOf.resize(static_cast<size_t>(SecondShape.NodeCount(s)));
+            if (!row.Simple)
+              for (int32_t p = 0; p < row.Count; ++p) PosOf[static_cast<size_t>(row.IndexList[p])] = p;
+            const std::vector<int32_t>& anc = SecondAncestors[static_cast<size_t>(s + 1)];
+            map.resize(static_cast<size_t>(deepSecond));
+            for (int32_t d = 0; d < deepSecond; ++d)
+              map[static_cast<size_t>(d)] = row.Simple ? anc[static_cast<size_t>(d)] : PosOf[static_cast<size_t>(anc[static_cast<size_t>(d)])];
+          }
+          l.Map = map.data();
+        }
+        many.push_back(&l);
+      }
+      const double* numbers = fv ? fv->Numbers : nullptr;
+      // A record into a slot the way the pair-by-pair feeding does it.
+      auto feed = [&](const TLevel& l, _pvxMeasureValue* slot, int32_t k) {
+        if (!(slot->State & pvxSlotExists)) return;
+        if (l.Func == af_Count) {
+          if (slot->VType == varInteger && slot->Data < 0x7FFFFFFF) {
+            ++slot->Data;
+            return;
+          }
+        } else if (slot->VType == varDouble) {
+          double x;
+          std::memcpy(&x, &slot->Data, sizeof x);
+          const double y = numbers[k], r = x + y;
+          if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) return;
+          std::memcpy(&slot->Data, &r, sizeof r);
+          if (l.Func == af_Avg) ++slot->Count;
+          return;
+        }
+        l.Proc->FuncValues(slot, store, fv ? fv->ValueAt(k, scratch) : one, false, 2,
+                           fv ? fv->UV[static_cast<size_t>(k)] : -1);
+      };
+      _pvxMeasureValue* total = single ? reinterpret_cast<_pvxMeasureValue*>(single->Slots) : nullptr;
+      if (total && !(total->State & pvxSlotExists)) total = nullptr;
+      // The single cell's value while it is a plain number (or count).
+      bool held = false;
+      double sum = 0;
+      uint64_t count = 0;
+      int32_t added = 0;
+      auto hold = [&] {
+        held = single->Func == af_Count ? total->VType == varInteger : total->VType == varDouble;
+        if (held && single->Func == af_Count) count = total->Data;
+        if (held && single->Func != af_Count) std::memcpy(&sum, &total->Data, sizeof sum);
+        added = 0;
+      };
+      auto release = [&] {
+        if (!held) return;
+        if (single->Func == af_Count) {
+          total->Data = count;
+        } else {
+          std::memcpy(&total->Data, &sum, sizeof sum);
+          if (single->Func == af_Avg) total->Count += added;
+        }
+        held = false;
+      };
+      if (total) hold();
+      for (int32_t k = from; k < to; ++k) {
+        const int32_t d = SortedSecond[k];
+        for (const TLevel* l : many) {
+          const int32_t pos = l->Map ? l->Map[d] : d;
+          feed(*l, reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride)), k);
+        }
+        if (!total) continue;
+        if (held) {
+          if (single->Func == af_Count) {
+            if (count < 0x7FFFFFFF) {
+              ++count;
+              continue;
+            }
+          } else {
+            const double y = numbers[k], r = sum + y;
+            if (!(std::isinf(r) && std::isfinite(sum) && std::isfinite(y))) {
+              sum = r;
+              ++added;
+            }
+            continue;
+          }
+          release();
+        }
+        feed(*single, total, k);
+        hold();
+      }
+      if (total) release();
+    }
+  }
+  return true;
+}
+
+bool TMatrixComputation::RunOf(int ABaseLevel, int32_t ABaseNode, int32_t& AFrom, int32_t& ATo) const {
+  const auto [firstDeep, lastDeep] = DeepRange[static_cast<size_t>(ABaseLevel + 1)][static_cast<size_t>(ABaseNode)];
+  if (lastDeep < 0) return false;
+  AFrom = ByBaseStart[static_cast<size_t>(firstDeep)];
+  ATo = ByBaseStart[static_cast<size_t>(lastDeep) + 1];
+  return AFrom < ATo;
+}
+
 void TMatrixComputation::FeedPair(int ABaseLevel, int ASecondLevel, int32_t AStep, const std::vector<int16_t>& AList) {
+  for (int32_t a = 0, from, to; a < BaseShape.NodeCount(ABaseLevel); ++a)
+    if (RunOf(ABaseLevel, a, from, to)) FeedRow(ABaseLevel, ASecondLevel, a, from, to, AStep, AList);
+}
+
+void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, int32_t from, int32_t to, int32_t AStep,
+                                 const std::vector<int16_t>& AList) {
   static const Variant one(1);
   Variant scratch;
   const std::vector<int32_t>& secondAnc = SecondAncestors[static_cast<size_t>(ASecondLevel + 1)];
-  const auto& ranges = DeepRange[static_cast<size_t>(ABaseLevel + 1)];
   PosOf.resize(static_cast<size_t>(SecondShape.NodeCount(ASecondLevel)));
-  for (int32_t a = 0; a < BaseShape.NodeCount(ABaseLevel); ++a) {
-    const auto [firstDeep, lastDeep] = ranges[static_cast<size_t>(a)];
-    if (lastDeep < 0) continue;
-    const int32_t from = ByBaseStart[static_cast<size_t>(firstDeep)], to = ByBaseStart[static_cast<size_t>(lastDeep) + 1];
-    if (from == to) continue;
+  {
     const _pvxLevelInCellList& row = M.Row(ABaseLevel, ASecondLevel, a);
     if (!row.Simple)
       for (int32_t p = 0; p < row.Count; ++p) PosOf[static_cast<size_t>(row.IndexList[p])] = p;
@@ -995,7 +1249,7 @@ void TMatrixComputation::FeedPair(int ABaseLevel, int ASecondLevel, int32_t ASte
     Seconds.resize(static_cast<size_t>(to - from));
     Positions.resize(static_cast<size_t>(to - from));
     for (int32_t k = from; k < to; ++k) {
-      const int32_t c = secondAnc[static_cast<size_t>(SortedSecond[static_cast<size_t>(k)])];
+      const int32_t c = secondAnc[static_cast<size_t>(SortedSecond[k])];
       Seconds[static_cast<size_t>(k - from)] = c;
       Positions[static_cast<size_t>(k - from)] = row.Simple ? c : PosOf[static_cast<size_t>(c)];
     }
@@ -1037,7 +1291,7 @@ void TMatrixComputation::FeedPair(int ABaseLevel, int ASecondLevel, int32_t ASte
             if (p.AgrFunc == af_FormulaDetail)
               proc.FuncValues(slot, store,
                               CalculateFormulaDetail(m, ABaseLevel, ASecondLevel, a, c, slot,
-                                                     RecNo[static_cast<size_t>(ByBase[static_cast<size_t>(k)])], false),
+                                                     RecNo[static_cast<size_t>(RecordAt(k))], false),
                               false, AStep, -1);
             else
               proc.FuncValues(slot, store, *value, false, AStep, uv);

@@ -6,7 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -18,6 +21,7 @@
 #include "cube/pvxfilters.h"
 #include "cube/pvxservices.h"
 #include "slice/pvxaxis.h"
+#include "slice/pvxcomputation.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxsourcetree.h"
 #include "slice/pvxtopn.h"
@@ -601,6 +605,155 @@ TEST(ComputationOfNumbers, EveryFunctionEqualsTheRecordByRecordValues) {
     EXPECT_NEAR(slice.GetMeasureValueXY(-1, 0, 0, 2, 0).AsDouble(), rest, 1e-9 * std::max(1.0, std::fabs(rest)));
     EXPECT_EQ(mc->GetDetailRecordsCount(-1, 0, 0, 2), restRecords);
     EXPECT_EQ(mc->GetDetailRecordsCount(-1, -1, 0, 0), cube.RecordCount());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The computation's fast paths against its plain paths: every cell of every
+// measure bit for bit and every cell's detail records, over layouts that
+// take each path (one deepest base node, base nodes out of reading order,
+// a filter's map, a filtering Top-N, a ranking with others), with plain
+// numbers, overflowing sums, a text count and a function the fast walk
+// leaves to the pairs.
+class FastPathsTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    std::mt19937 rng(515);
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 0; i < 6000; ++i) {
+      // x4 meets one member of the first row level only: rows of one cell
+      // at more than one level.
+      const int xa = static_cast<int>(rng() % 5), ya = xa == 4 ? 2 : static_cast<int>(rng() % 5);
+      const int yb = static_cast<int>(rng() % (4 + ya * 30));
+      // A few values at the edge of the doubles: sums that overflow are
+      // left as they were, in both paths alike.
+      const double v = i % 997 == 5 ? 1.5e308 : static_cast<double>(rng() % 100000) / 8 - 2000;
+      rows.push_back({Variant("x" + std::to_string(xa)), Variant("y" + std::to_string(ya)),
+                      Variant("b" + std::to_string(yb)), Variant(v), Variant("p" + std::to_string(rng() % 40))});
+    }
+    Shared = std::make_unique<TpvxCube>();
+    OpenTestCube(*Shared, {{"XA", pvdt_String}, {"YA", pvdt_String}, {"YB", pvdt_String}, {"V", pvdt_Double},
+                           {"P", pvdt_String}},
+                 rows);
+  }
+  static void TearDownTestSuite() { Shared.reset(); }
+
+  // Every cell value (type and bits) and every cell's detail records of
+  // the slice laid out by ALayout, with the fast paths on or off.
+  static std::vector<std::string> Snapshot(bool AFast, const std::function<void(TpvxSlice&)>& ALayout) {
+    const bool was = pvxMatrixFastPaths;
+    pvxMatrixFastPaths = AFast;
+    std::vector<std::string> out;
+    {
+      TpvxSlice slice;
+      slice.SetCube(Shared.get());
+      ALayout(slice);
+      TpvxMeasuresContainer* mc = MeasuresOf(slice);
+      TpvxAxisContainer* x = slice.XAxisContainer();
+      TpvxAxisContainer* y = slice.YAxisContainer();
+      const bool baseIsX = mc->BaseAxisIsX();
+      for (int xl = -1; xl < x->AxisTree().LevelCount(); ++xl)
+        for (int yl = -1; yl < y->AxisTree().LevelCount(); ++yl)
+          for (int32_t xi = 0; xi < x->AxisTree().Level(xl).Count; ++xi)
+            for (int32_t yi = 0; yi < y->AxisTree().Level(yl).Count; ++yi) {
+              std::string cell = std::to_string(xl) + "," + std::to_string(yl) + "," + std::to_string(xi) + "," +
+                                 std::to_string(yi) + ":";
+              for (int16_t m = 0; m < mc->GetCount(); ++m) {
+                const Variant v = slice.GetMeasureValueXY(static_cast<int16_t>(xl), static_cast<int16_t>(yl), xi, yi, m);
+                char bits[64];
+                if (v.VType() == varDouble)
+                  std::snprintf(bits, sizeof bits, " %a", v.AsDouble());
+                else
+                  std::snprintf(bits, sizeof bits, " t%d:%s", static_cast<int>(v.VType()),
+                                v.IsEmptyOrNull() ? "-" : v.AsString().c_str());
+                cell += bits;
+              }
+              const int16_t bl = static_cast<int16_t>(baseIsX ? xl : yl), sl = static_cast<int16_t>(baseIsX ? yl : xl);
+              const int32_t bi = baseIsX ? xi : yi, si = baseIsX ? yi : xi;
+              const int32_t n = mc->GetDetailRecordsCount(bl, sl, bi, si);
+              std::vector<int32_t> recs;
+              for (int32_t k = 0; k < n; ++k) recs.push_back(mc->GetDetailRecords(bl, sl, bi, si, k));
+              // Totals list their records in an order of their own; the set is what counts.
+              if (bl != mc->Matrix().BaseLevelCount() - 1 || sl != mc->Matrix().SecondLevelCount() - 1)
+                std::sort(recs.begin(), recs.end());
+              cell += " |";
+              for (int32_t r : recs) cell += " " + std::to_string(r);
+              out.push_back(cell);
+            }
+      slice.SetCube(nullptr);
+    }
+    pvxMatrixFastPaths = was;
+    return out;
+  }
+
+  static void Measures(TpvxSlice& ASlice) {
+    TpvxMeasuresContainer* mc = MeasuresOf(ASlice);
+    TpvxSliceField* v = SliceFieldOf(ASlice, "V");
+    mc->AddMeasure(v, "sum", "", af_Sum);
+    mc->AddMeasure(v, "avg", "", af_Avg);
+    mc->AddMeasure(v, "count", "", af_Count);
+    mc->AddMeasure(nullptr, "records", "", af_Count);
+    mc->AddMeasure(v, "min", "", af_Min);
+    mc->AddMeasure(SliceFieldOf(ASlice, "P"), "texts", "", af_Count);
+  }
+
+  static void Compare(const std::function<void(TpvxSlice&)>& ALayout) {
+    const std::vector<std::string> fast = Snapshot(true, ALayout), plain = Snapshot(false, ALayout);
+    ASSERT_EQ(fast.size(), plain.size());
+    ASSERT_GT(fast.size(), 10u);
+    for (size_t i = 0; i < fast.size(); ++i) ASSERT_EQ(fast[i], plain[i]);
+  }
+
+  static inline std::unique_ptr<TpvxCube> Shared;
+};
+
+TEST_F(FastPathsTest, GiveThePlainPathsResults) {
+  auto rowsOnly = [](TpvxSlice& s) {
+    s.BeginUpdate();
+    s.YAxisContainer()->AddDimension(SliceFieldOf(s, "YA"));
+    s.YAxisContainer()->AddDimension(SliceFieldOf(s, "YB"));
+    Measures(s);
+    s.EndUpdate();
+  };
+  SCOPED_TRACE("one deepest base node");
+  Compare(rowsOnly);
+  {
+    SCOPED_TRACE("base nodes out of reading order");
+    Compare([&](TpvxSlice& s) {
+      s.BeginUpdate();
+      s.XAxisContainer()->AddDimension(SliceFieldOf(s, "XA"));
+      s.EndUpdate();
+      rowsOnly(s);
+    });
+  }
+  {
+    SCOPED_TRACE("base nodes with fewer records than second nodes");
+    Compare([&](TpvxSlice& s) {
+      s.BeginUpdate();
+      s.XAxisContainer()->AddDimension(SliceFieldOf(s, "P"));
+      s.EndUpdate();
+      rowsOnly(s);
+    });
+  }
+  {
+    SCOPED_TRACE("a filter's map");
+    Compare([&](TpvxSlice& s) {
+      rowsOnly(s);
+      TpvxSliceField* ya = SliceFieldOf(s, "YA");
+      s.FilterManager()->StartChangeExt();
+      ya->SetUVFilterOf(1, false);
+      s.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+    });
+  }
+  for (bool others : {false, true}) {
+    SCOPED_TRACE(others ? "a ranking with others" : "a filtering Top-N");
+    Compare([&](TpvxSlice& s) {
+      rowsOnly(s);
+      s.TopNs()->SetTopN(s.YAxisContainer()->Fields()->GetItem(1), MeasuresOf(s)->GetMeasure(0), ttMax, 3, others);
+    });
   }
 }
 
