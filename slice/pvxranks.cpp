@@ -206,6 +206,15 @@ void TpvxMeasuresContainer::CalcRank(int16_t AMeasureIndex) const {
   AllocRows(*this, st.BaseRanks);
   AllocRows(*this, st.SecondRanks);
   TGroupBuf buf;
+  // No group holds more cells than its level pair: the buffer is made
+  // once at that size instead of growing through copies.
+  size_t most = 0;
+  for (const auto& rows : st.BaseRanks) {
+    size_t cells = 0;
+    for (const auto& r : rows) cells += r.size();
+    most = std::max(most, cells);
+  }
+  buf.Cells.reserve(most);
   for (int b = FMatrix.BaseLevelCount() - 1; b >= -1; --b)
     for (int s = FMatrix.SecondLevelCount() - 1; s >= -1; --s) {
       const size_t pair = Pair(FMatrix, b, s);

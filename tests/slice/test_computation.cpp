@@ -711,48 +711,36 @@ protected:
 };
 
 TEST_F(FastPathsTest, GiveThePlainPathsResults) {
-  auto rowsOnly = [](TpvxSlice& s) {
-    s.BeginUpdate();
-    s.YAxisContainer()->AddDimension(SliceFieldOf(s, "YA"));
-    s.YAxisContainer()->AddDimension(SliceFieldOf(s, "YB"));
-    Measures(s);
-    s.EndUpdate();
+  enum TExtra { None, Filter, TopNFilter, TopNOthers };
+  const struct {
+    const char* Name;
+    const char* Column;  // the column axis' field, nil for none
+    TExtra Extra;
+  } cases[] = {
+      {"one deepest base node", nullptr, None},
+      {"base nodes out of reading order", "XA", None},
+      {"base nodes with fewer records than second nodes", "P", None},
+      {"a filter's map", nullptr, Filter},
+      {"a filtering Top-N", nullptr, TopNFilter},
+      {"a ranking with others", "XA", TopNOthers},
   };
-  SCOPED_TRACE("one deepest base node");
-  Compare(rowsOnly);
-  {
-    SCOPED_TRACE("base nodes out of reading order");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     Compare([&](TpvxSlice& s) {
       s.BeginUpdate();
-      s.XAxisContainer()->AddDimension(SliceFieldOf(s, "XA"));
+      if (c.Column) s.XAxisContainer()->AddDimension(SliceFieldOf(s, c.Column));
+      s.YAxisContainer()->AddDimension(SliceFieldOf(s, "YA"));
+      s.YAxisContainer()->AddDimension(SliceFieldOf(s, "YB"));
+      Measures(s);
       s.EndUpdate();
-      rowsOnly(s);
-    });
-  }
-  {
-    SCOPED_TRACE("base nodes with fewer records than second nodes");
-    Compare([&](TpvxSlice& s) {
-      s.BeginUpdate();
-      s.XAxisContainer()->AddDimension(SliceFieldOf(s, "P"));
-      s.EndUpdate();
-      rowsOnly(s);
-    });
-  }
-  {
-    SCOPED_TRACE("a filter's map");
-    Compare([&](TpvxSlice& s) {
-      rowsOnly(s);
-      TpvxSliceField* ya = SliceFieldOf(s, "YA");
-      s.FilterManager()->StartChangeExt();
-      ya->SetUVFilterOf(1, false);
-      s.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
-    });
-  }
-  for (bool others : {false, true}) {
-    SCOPED_TRACE(others ? "a ranking with others" : "a filtering Top-N");
-    Compare([&](TpvxSlice& s) {
-      rowsOnly(s);
-      s.TopNs()->SetTopN(s.YAxisContainer()->Fields()->GetItem(1), MeasuresOf(s)->GetMeasure(0), ttMax, 3, others);
+      if (c.Extra == Filter) {
+        s.FilterManager()->StartChangeExt();
+        SliceFieldOf(s, "YA")->SetUVFilterOf(1, false);
+        s.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+      } else if (c.Extra != None) {
+        s.TopNs()->SetTopN(s.YAxisContainer()->Fields()->GetItem(1), MeasuresOf(s)->GetMeasure(0), ttMax, 3,
+                           c.Extra == TopNOthers);
+      }
     });
   }
 }
