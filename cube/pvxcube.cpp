@@ -439,6 +439,7 @@ void TpvxCube::LoadData() {
       PpvxCUVArray rec = FSourceHolder->GetSourceRec(r);
       for (TpvxFieldLoad& l : afterAll) l.Loader->AddValue(rec[l.Slot], &sr);
     }
+    FSourceHolder->SlotsChanged();
     for (TpvxFieldLoad& l : afterAll) {
       l.UV->Sort(true);
       l.UV->SetIndex();
@@ -512,6 +513,7 @@ void TpvxCube::AddCFields(const std::vector<TpvxCFieldProperties>& ACFieldsPrope
       PpvxCUVArray rec = FSourceHolder->GetSourceRec(r);
       for (size_t k = 0; k < added.size(); ++k) loaders[k]->AddValue(rec[added[k]], &sr);
     }
+    FSourceHolder->SlotsChanged();
     for (int32_t i : added) {
       auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i));
       if (!f || !f->UniqueValues()) continue;

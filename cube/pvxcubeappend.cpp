@@ -98,6 +98,7 @@ void TpvxCube::FillAppendedSlots(int32_t AFirstRecord) {
       for (TpvxFieldLoad& l : loads)
         if (!rec[l.Slot]) l.Loader->AddValue(rec[l.Slot], &sr);
     }
+    FSourceHolder->SlotsChanged();
   }
   // Whatever is still empty holds the field's null value, so no record is
   // read through an empty slot.
@@ -112,6 +113,7 @@ void TpvxCube::FillAppendedSlots(int32_t AFirstRecord) {
       rec[i] = nullEntry;
     }
   }
+  FSourceHolder->SlotsChanged();
 }
 
 // --------------------------------------------------------- from a data source

@@ -65,6 +65,7 @@ void FillUnsavedTopLevel(TpvxCubeStreamContent& C, bool ACalculateAfterAll) {
     PpvxCUVArray rec = C.Holder->GetSourceRec(r);
     for (TpvxFieldLoad& l : loads) l.Loader->AddValue(rec[l.Slot], &sr);
   }
+  C.Holder->SlotsChanged();
   for (TpvxFieldLoad& l : loads) {
     l.UV->Sort(true);
     l.UV->SetIndex();

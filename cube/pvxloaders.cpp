@@ -343,6 +343,8 @@ void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
     LoadInBatches(ADataSet, AHolder, ALoads, loaders, workers, AStat, AStart);
   else
     LoadRowByRow(ADataSet, AHolder, ALoads, AStat, AStart);
+  // The slots were written behind the records' adding.
+  AHolder->SlotsChanged();
 }
 
 // --------------------------------------------------------------- loaders

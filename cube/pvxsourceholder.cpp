@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "cube/pvxcubefields.h"
+#include "cube/pvxuniquevalues.h"
 #include "foundation/pvxstreams.h"
 #include "rtl/exceptions.h"
 #include "rtl/hugeblocks.h"
@@ -124,6 +126,7 @@ void TpvxSourceHolder::SetCapacity(int32_t ACapacity) {
 }
 
 PpvxCUVArray TpvxSourceHolder::AddRecord() {
+  if (!FColumns.empty()) SlotsChanged();
   if (FRecordsCount >= FCapacity) SetCapacity(FCapacity + kRecordStep);
   if (FRecordsCount >= FPopulated) PopulateAhead();
   PpvxCUVArray rec = GetSourceRec(FRecordsCount);
@@ -163,6 +166,7 @@ void TpvxSourceHolder::PopulateAhead() {
 void TpvxSourceHolder::AddRecords(int32_t ACount, bool AClear) {
   if (ACount <= 0) return;
   if (static_cast<int64_t>(FRecordsCount) + ACount > INT32_MAX) throw EOutOfMemory("Too many records");
+  SlotsChanged();
   if (FRecordsCount + ACount > FCapacity) SetCapacity(FCapacity + std::max(ACount, kRecordStep));
   if (FBaseFieldsCount > 0 && AClear)
     std::memset(GetSourceRec(FRecordsCount), 0,
@@ -172,6 +176,7 @@ void TpvxSourceHolder::AddRecords(int32_t ACount, bool AClear) {
 
 template <class F>
 void TpvxSourceHolder::Restride(int32_t ANewCount, F MapSlot) {
+  SlotsChanged();
   const size_t bytes = SlabBytes(FCapacity, ANewCount);
   size_t mapped = 0;
   auto* slab = static_cast<PpvxCUVArray>(NewSlab(bytes, mapped));
@@ -227,6 +232,71 @@ int32_t TpvxSourceHolder::GetUniqueValueIndex(int32_t ARow, const TpvxCommonFiel
   if (!uv) return -1;
   if (TpvxBaseUniqueValues* d = top->Dictionary()) d->EnsureIndexed();
   return IndexAtTopIndex(AField, uv->Index);
+}
+
+void TpvxSourceHolder::SlotsChanged() {
+  std::lock_guard<std::mutex> lock(FColumnsLock);
+  FColumns.clear();
+}
+
+const TpvxSlotColumn* TpvxSourceHolder::IndexColumn(const TpvxCommonField* ATop, bool ANumbers) {
+  if (!ATop) return nullptr;
+  const int32_t slot = ATop->Index();
+  if (slot < 0 || slot >= FBaseFieldsCount) return nullptr;
+  TpvxBaseUniqueValues* d = ATop->Dictionary();
+  if (d) d->EnsureIndexed();
+  std::lock_guard<std::mutex> lock(FColumnsLock);
+  if (FColumns.size() < static_cast<size_t>(FBaseFieldsCount)) FColumns.resize(static_cast<size_t>(FBaseFieldsCount));
+  std::unique_ptr<TpvxSlotColumn>& kept = FColumns[static_cast<size_t>(slot)];
+  // Without a dictionary nothing tells when the entries' positions change:
+  // such a column is read afresh on every request.
+  const bool current = kept && d && kept->FDictionary == d && kept->FDictionaryStamp == d->PositionsStamp() &&
+                       kept->FCount == FRecordsCount;
+  if (!current) {
+    if (!kept) kept = std::make_unique<TpvxSlotColumn>();
+    TpvxSlotColumn& c = *kept;
+    c.FDictionary = d;
+    c.FDictionaryStamp = d ? d->PositionsStamp() : 0;
+    c.FCount = FRecordsCount;
+    c.FNumbersRead = false;
+    std::vector<double>().swap(c.FNumbers);
+    c.FNullPosition = d && d->HasNull() && d->NullValue() ? d->NullValue()->Index : -1;
+    // The widest code is the dictionary's size; without a dictionary the
+    // entries tell.
+    int64_t top = 0;
+    if (d) {
+      top = d->Count();
+    } else {
+      for (int32_t r = 0; r < FRecordsCount; ++r)
+        if (const TpvxCommonUV* e = GetSourceRec(r)[slot]) top = std::max<int64_t>(top, int64_t(e->Index) + 1);
+    }
+    c.FWidth = top < 0xFF ? 1 : (top < 0xFFFF ? 2 : 4);
+    std::vector<uint8_t>().swap(c.FData);
+    c.FData.resize(static_cast<size_t>(FRecordsCount) * static_cast<size_t>(c.FWidth));
+    auto fill = [&](auto* ACodes) {
+      using T = std::remove_pointer_t<decltype(ACodes)>;
+      const PpvxCommonUV* at = FSlab + slot;
+      const size_t stride = static_cast<size_t>(FBaseFieldsCount);
+      for (int32_t r = 0; r < FRecordsCount; ++r, at += stride) {
+        const TpvxCommonUV* e = *at;
+        ACodes[r] = static_cast<T>(e ? e->Index + 1 : 0);
+      }
+    };
+    if (c.FWidth == 1) fill(c.FData.data());
+    else if (c.FWidth == 2) fill(reinterpret_cast<uint16_t*>(c.FData.data()));
+    else fill(reinterpret_cast<int32_t*>(c.FData.data()));
+  }
+  TpvxSlotColumn& c = *kept;
+  if (ANumbers && !c.FNumbersRead) {
+    c.FNumbersRead = true;
+    TpvxDataTypeProcessor* p = d ? d->DataTypeProcessor() : nullptr;
+    if (p && dynamic_cast<TpvxDoubleDTP*>(p) && d->Count() > 0) {
+      c.FNumbers.resize(static_cast<size_t>(d->Count()));
+      for (int32_t i = 0; i < d->Count(); ++i)
+        std::memcpy(&c.FNumbers[static_cast<size_t>(i)], TpvxFixedDTP::ValuePtr(d->List()[i]), sizeof(double));
+    }
+  }
+  return kept.get();
 }
 
 Variant TpvxSourceHolder::GetUniqueValueAsVariant(int32_t ARow, TpvxCommonField* AField) const {
@@ -312,8 +382,10 @@ void TpvxSourceHolder::ReadRecords(TStream* ACubeStream, bool AAppend) {
     }
   } catch (...) {
     FRecordsCount = first;  // no half-read records stay behind
+    SlotsChanged();
     throw;
   }
+  SlotsChanged();
 }
 
 void TpvxSourceHolder::LoadFromStream(TStream* ACubeStream) { ReadRecords(ACubeStream, false); }

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "cube/pvxcubeintf.h"
 #include "cube/pvxuniquevalue.h"
@@ -14,6 +17,54 @@
 #include "rtl/variant.h"
 
 class TpvxCommonField;
+class TpvxBaseUniqueValues;
+
+// One top-level field's slot of every record as a column: per record the
+// position of its entry in the field's dictionary plus one (0 for an empty
+// slot), in 1, 2 or 4 bytes as the dictionary's size needs. A pass reading
+// one field streams this instead of every record's whole row of slots and
+// each entry behind it.
+class TpvxSlotColumn {
+public:
+  int32_t Count() const { return FCount; }
+  int32_t Width() const { return FWidth; }
+  int32_t Code(int32_t ARow) const {
+    switch (FWidth) {
+      case 1: return FData[static_cast<size_t>(ARow)];
+      case 2: return reinterpret_cast<const uint16_t*>(FData.data())[ARow];
+      default: return reinterpret_cast<const int32_t*>(FData.data())[ARow];
+    }
+  }
+  // Calls AF with the codes as an array of their own width, so a loop over
+  // records has no width test per record.
+  template <class F>
+  decltype(auto) Visit(F&& AF) const {
+    switch (FWidth) {
+      case 1: return AF(reinterpret_cast<const uint8_t*>(FData.data()));
+      case 2: return AF(reinterpret_cast<const uint16_t*>(FData.data()));
+      default: return AF(reinterpret_cast<const int32_t*>(FData.data()));
+    }
+  }
+  // For a field whose values are stored as doubles and when asked for: the
+  // numbers by dictionary position; nil otherwise.
+  const double* Numbers() const { return FNumbers.empty() ? nullptr : FNumbers.data(); }
+  int32_t NumberCount() const { return static_cast<int32_t>(FNumbers.size()); }
+  // The position of the dictionary's null entry, -1 when it has none.
+  int32_t NullPosition() const { return FNullPosition; }
+
+private:
+  friend class TpvxSourceHolder;
+  std::vector<uint8_t> FData;
+  std::vector<double> FNumbers;
+  int32_t FCount = 0;
+  int32_t FWidth = 1;
+  int32_t FNullPosition = -1;
+  // The dictionary the column was read against and its positions then
+  // (the store drops its columns itself when records or slots change).
+  const TpvxBaseUniqueValues* FDictionary = nullptr;
+  uint64_t FDictionaryStamp = 0;
+  bool FNumbersRead = false;
+};
 
 class TpvxSourceHolder : public TObject {
 public:
@@ -51,6 +102,15 @@ public:
   static const TpvxCommonField* TopFieldOf(const TpvxCommonField* AField);
   static int32_t IndexAtTopIndex(const TpvxCommonField* AField, int32_t ATopIndex);
   Variant GetUniqueValueAsVariant(int32_t ARow, TpvxCommonField* AField) const;
+
+  // The column of top-level field ATop's slot (nil when ATop has no slot
+  // here), with its numbers when ANumbers. Made by one pass over the
+  // records on first request and kept until the records, the slots or the
+  // positions of the field's dictionary change; valid until then.
+  const TpvxSlotColumn* IndexColumn(const TpvxCommonField* ATop, bool ANumbers = false);
+  // For code that writes slots of records already in the store (AddRecord
+  // and AddRecords cover the records they add): the kept columns go.
+  void SlotsChanged();
   std::string GetUniqueValueCaption(int32_t ARow, TpvxCommonField* AField) const;
   int32_t GetUniqueValueIndexAndAsVariant(int32_t ARow, TpvxCommonField* AField, Variant& AVariantValue) const;
 
@@ -80,4 +140,8 @@ private:
   IpvxCube* FCube = nullptr;
   PpvxCUVArray FSlab = nullptr;
   size_t FMapped = 0;  // bytes of the slab's huge block; 0 for a heap slab
+  // Per slot its kept column (see IndexColumn), dropped with every change
+  // of the records or slots.
+  std::vector<std::unique_ptr<TpvxSlotColumn>> FColumns;
+  std::mutex FColumnsLock;
 };

@@ -1,6 +1,7 @@
 #include "cube/pvxuniquevalues.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -526,6 +527,11 @@ TpvxBaseUniqueValues::TpvxBaseUniqueValues(TObject* AFCField, bool AWithCustomCa
 
 TpvxBaseUniqueValues::~TpvxBaseUniqueValues() { Clear(); }
 
+uint64_t pvxNewStamp() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
 void TpvxBaseUniqueValues::Clear() {
   SetWithGroup(false);
   SetWithCustomCaption(false);
@@ -547,6 +553,7 @@ void TpvxBaseUniqueValues::Clear() {
   FHasNull = false;
   FNullValue = nullptr;
   FIndexDirtyFrom = INT32_MAX;
+  FPositionsStamp = pvxNewStamp();
   FOrderSourceAttribute.clear();
   FOrderSourceAttributeIndex = -1;
   FCaptionSourceAttribute.clear();
@@ -566,6 +573,7 @@ void TpvxBaseUniqueValues::ClearTempList() {
 
 void TpvxBaseUniqueValues::SetLoading(bool Value) {
   if (Value != FLoading) {
+    FPositionsStamp = pvxNewStamp();
     if (Value) {
       FUVHash->CreateHash();
       if (FSplitManager) FSplitManager->AttributesManager()->StartLoadMainReference();
@@ -592,6 +600,7 @@ void TpvxBaseUniqueValues::SetCapacity(int32_t Value) {
 void TpvxBaseUniqueValues::SetCount(int32_t Value) {
   if (Value > FCapacity) SetCapacity(Value);
   FCount = Value;
+  FPositionsStamp = pvxNewStamp();
 }
 
 void TpvxBaseUniqueValues::SetWithGroup(bool Value) {
@@ -916,6 +925,10 @@ int32_t TpvxBaseUniqueValues::AddUValue(PpvxCommonUV AUValue) {
     FSplitManager->AttributesManager()->ChangeCapacity();
   }
   FList[FCount] = AUValue;
+  // A loading dictionary has no positions yet: its stamp changes when the
+  // load ends (and not once per value, which every loading thread would
+  // pay for on the one shared counter).
+  if (!FLoading) FPositionsStamp = pvxNewStamp();
   return FCount++;
 }
 
@@ -937,6 +950,7 @@ PpvxCommonUV TpvxBaseUniqueValues::InsertEntry(PpvxCommonUV AEntry, int32_t AUVI
     }
   }
   ++FCount;
+  FPositionsStamp = pvxNewStamp();
   if (!FIndexList) {
     AEntry->Index = AUVIndex;
     std::memmove(FList + AUVIndex + 1, FList + AUVIndex, static_cast<size_t>(FCount - 1 - AUVIndex) * sizeof(PpvxCommonUV));
@@ -979,6 +993,7 @@ void TpvxBaseUniqueValues::Delete(int32_t AUVIndex) {
   }
   FTypeProcessor->FreeUValue(entry);
   --FCount;
+  FPositionsStamp = pvxNewStamp();
   std::memmove(FList + AUVIndex, FList + AUVIndex + 1, static_cast<size_t>(FCount - AUVIndex) * sizeof(PpvxCommonUV));
   if (AUVIndex < FIndexDirtyFrom) FIndexDirtyFrom = AUVIndex;
 }
@@ -1021,6 +1036,7 @@ bool TpvxBaseUniqueValues::Sort(bool AFirstStep) {
                      static_cast<int32_t>(extra.size()), -1);
     TimeSortStop();
     FIndexDirtyFrom = 0;
+    FPositionsStamp = pvxNewStamp();
     FSplitManager->SortMainReference();
     return false;
   }
@@ -1036,6 +1052,7 @@ bool TpvxBaseUniqueValues::Sort(bool AFirstStep) {
                  static_cast<int32_t>(extra.size()), order);
   TimeSortStop();
   FIndexDirtyFrom = 0;
+  FPositionsStamp = pvxNewStamp();
   // Path values are kept per entry position: recomputed in the new order.
   if (FSplitManager->UseDateSplit()) FSplitManager->GetDatePathsManager()->Refill();
   if (FSplitManager->UseTimeSplit()) FSplitManager->GetTimePathsManager()->Refill();
@@ -1072,6 +1089,7 @@ void TpvxBaseUniqueValues::RenumberFrom(int32_t AFrom) {
   if (AFrom < 0) AFrom = 0;
   for (int32_t i = AFrom; i < FCount; ++i) FList[i]->Index = i;
   FIndexDirtyFrom = INT32_MAX;
+  FPositionsStamp = pvxNewStamp();
   if (!FLoadingFromStream && FSplitManager) FSplitManager->SetIndexMainReference();
 }
 

@@ -22,6 +22,10 @@
 #include "rtl/streams.h"
 #include "rtl/variant.h"
 
+// A process-wide number never handed out before, for stamps that tell a
+// kept copy whether what it was made from changed since.
+uint64_t pvxNewStamp();
+
 class TpvxCommonUVField;
 class TpvxDefaultFormat;
 class TpvxXMLItem;
@@ -308,6 +312,11 @@ public:
   void EnsureIndexed() {
     if (FIndexDirtyFrom < FCount) RenumberFrom(FIndexDirtyFrom);
   }
+  // Changes whenever an entry may have changed its Index or position (and
+  // on any change of the list): what is kept by position, like the record
+  // columns of the store, is made again when it differs. Read after
+  // EnsureIndexed.
+  uint64_t PositionsStamp() const { return FPositionsStamp; }
 
   // ---- add-ons
   virtual void LoadAddons();
@@ -376,6 +385,7 @@ protected:
   TCaptionKind FCaptionKind = TCaptionKind::Simple;
   // First position whose Index may be stale (FCount or more: none).
   int32_t FIndexDirtyFrom = INT32_MAX;
+  uint64_t FPositionsStamp = pvxNewStamp();
   uint32_t FSortStartTick = 0;
 };
 

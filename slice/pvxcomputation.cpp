@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdio>
 #include "slice/pvxcomputation.h"
 
 #include <algorithm>
@@ -726,7 +728,9 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
       FieldValues.emplace_back();
       TFieldValues& fv = FieldValues.back();
       fv.Field = f;
+      const double tq0 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
       TpvxMeasuresContainer::TReadValues::TField& read = ReadField(f);
+      if (getenv("PV_TT")) fprintf(stderr, "[readfield %.2f]\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count() - tq0);
       fv.Values = read.Values->data();
       fv.ValueCount = read.Values->size();
       fv.AllNumbers = read.AllNumbers;
@@ -780,68 +784,53 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
   std::vector<Variant>& values = *read.Values;
   read.UV.resize(static_cast<size_t>(GoodCount));
   std::vector<uint8_t> known;
-  // A cube field's index is read straight from the record slots of its
-  // top field, through a table from that field's dictionary positions for
-  // a sub-field.
-  TpvxSourceHolder* holder = nullptr;
-  int32_t slot = -1;
+  // A cube field's index is read from the store's column of its top
+  // field, through a table from that field's dictionary positions for a
+  // sub-field.
+  const TpvxSlotColumn* column = nullptr;
   std::vector<int32_t> ofTop;
   if (auto* cf = dynamic_cast<TpvxCommonSliceCubeField*>(f); cf && cf->CubeField() && Slice->Cube()) {
     const TpvxCommonField* top = TpvxSourceHolder::TopFieldOf(cf->CubeField());
     TpvxBaseUniqueValues* d = top->Dictionary();
     if (d) d->EnsureIndexed();
-    holder = Slice->Cube()->SourceHolder();
-    slot = top->Index();
-    if (top != cf->CubeField()) {
-      if (d) {
-        ofTop.resize(static_cast<size_t>(d->Count()));
-        for (int32_t t = 0; t < d->Count(); ++t)
-          ofTop[static_cast<size_t>(t)] = TpvxSourceHolder::IndexAtTopIndex(cf->CubeField(), t);
-      } else {
-        holder = nullptr;
-      }
+    // A plain double field: the numbers come by position from a table
+    // beside the column, and no value of the dictionary need be made.
+    const bool numbers = top == cf->CubeField() && d && dynamic_cast<const TpvxCommonUVField*>(top) &&
+                         d->DataTypeProcessor() && d->DataTypeProcessor()->ClassType() == TpvxDoubleDTP::Class();
+    if (top == cf->CubeField() || d) column = Slice->Cube()->SourceHolder()->IndexColumn(top, numbers);
+    if (column && top != cf->CubeField()) {
+      ofTop.resize(static_cast<size_t>(d->Count()));
+      for (int32_t t = 0; t < d->Count(); ++t)
+        ofTop[static_cast<size_t>(t)] = TpvxSourceHolder::IndexAtTopIndex(cf->CubeField(), t);
     }
-    if (holder && (slot < 0 || slot >= holder->BaseFieldsCount())) holder = nullptr;
   }
-  // A plain double field: each record's entry holds its index and its
-  // number side by side, so both come from one read, and no value of the
-  // dictionary need be made. Any record without a number falls back to
-  // the reading by values below.
-  if (holder && ofTop.empty() && GoodCount > 0) {
-    const auto* cf = static_cast<TpvxCommonSliceCubeField*>(f)->CubeField();
-    TpvxBaseUniqueValues* d =
-        dynamic_cast<const TpvxCommonUVField*>(cf) && TpvxSourceHolder::TopFieldOf(cf) == cf ? cf->Dictionary() : nullptr;
-    if (d && d->DataTypeProcessor() && d->DataTypeProcessor()->ClassType() == TpvxDoubleDTP::Class()) {
-      const TpvxCommonUV* nullEntry = d->HasNull() ? d->NullValue() : nullptr;
-      read.Numbers.resize(static_cast<size_t>(GoodCount));
-      bool all = true;
+  // Any record without a number falls back to the reading by values below.
+  if (column && column->Numbers() && ofTop.empty() && GoodCount > 0) {
+    const double* numbers = column->Numbers();
+    // An empty slot and the null entry (the same code without one).
+    const int32_t nullCode = column->NullPosition() + 1;
+    read.Numbers.resize(static_cast<size_t>(GoodCount));
+    const bool all = column->Visit([&](const auto* ACodes) {
       for (int32_t r = 0; r < GoodCount; ++r) {
-        // The entries lie all over the dictionary's blocks: each is asked
-        // for a few records ahead.
-        if (r + pvxPrefetchDistance < GoodCount)
-          __builtin_prefetch(holder->GetSourceRec(RecNo[static_cast<size_t>(r + pvxPrefetchDistance)])[slot]);
-        const TpvxCommonUV* e = holder->GetSourceRec(RecNo[static_cast<size_t>(r)])[slot];
-        if (!e || e == nullEntry) {
-          all = false;
-          break;
-        }
-        read.UV[static_cast<size_t>(r)] = e->Index;
-        std::memcpy(&read.Numbers[static_cast<size_t>(r)], TpvxFixedDTP::ValuePtr(e), sizeof(double));
+        const int32_t code = ACodes[RecNo[static_cast<size_t>(r)]];
+        if (code == 0 || code == nullCode) return false;
+        read.UV[static_cast<size_t>(r)] = code - 1;
+        read.Numbers[static_cast<size_t>(r)] = numbers[code - 1];
       }
-      if (all) {
-        read.AllNumbers = read.NumbersOnly = true;
-        read.ValueCount = d->Count();
-        return read;
-      }
-      std::vector<double>().swap(read.Numbers);
+      return true;
+    });
+    if (all) {
+      read.AllNumbers = read.NumbersOnly = true;
+      read.ValueCount = static_cast<int32_t>(column->NumberCount());
+      return read;
     }
+    std::vector<double>().swap(read.Numbers);
   }
   auto indexOf = [&](int32_t ARec) {
-    if (!holder) return f->GetUVIndexFromRec(ARec);
-    PpvxCommonUV e = holder->GetSourceRec(ARec)[slot];
-    if (!e) return -1;
-    if (ofTop.empty()) return e->Index;
-    return e->Index >= 0 && static_cast<size_t>(e->Index) < ofTop.size() ? ofTop[static_cast<size_t>(e->Index)] : -1;
+    if (!column) return f->GetUVIndexFromRec(ARec);
+    const int32_t t = column->Code(ARec) - 1;
+    if (ofTop.empty() || t < 0) return t;
+    return static_cast<size_t>(t) < ofTop.size() ? ofTop[static_cast<size_t>(t)] : -1;
   };
   // In reading order: the records lie in that order.
   for (int32_t r = 0; r < GoodCount; ++r) {

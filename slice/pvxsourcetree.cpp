@@ -115,6 +115,9 @@ private:
 // and, per entry of that field's dictionary, the path entry it gives.
 struct TLevelReader {
   int32_t Slot = 0;
+  // The slot's column of the store: its dictionary position plus one per
+  // record.
+  const TpvxSlotColumn* Column = nullptr;
   TpvxBaseUniqueValues* TopDictionary = nullptr;
   std::vector<TEntry> EntryOfTop;  // entry t+1 for dictionary position t; 0 for an empty slot
   TpvxTopNProcessor* TopN = nullptr;
@@ -422,6 +425,10 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
       rd.Slot = top->Index();
       rd.TopDictionary = top->Dictionary();
       if (rd.TopDictionary) rd.TopDictionary->EnsureIndexed();
+      if (!derive) {
+        rd.Column = holder->IndexColumn(top);
+        if (!rd.Column) rd.Slot = -1;
+      }
       const int32_t n = rd.TopDictionary ? rd.TopDictionary->Count() : 0;
       const bool groups = Level(L).FLevelType == pvATLT_HasGroup;
       rd.EntryOfTop.resize(static_cast<size_t>(n) + 1);
@@ -522,40 +529,62 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
       parents = std::min<int64_t>(parents * (width + 1), MemoLimit + 1);
     }
     // One pass over the records: each descends from the root, finding or
-    // making one node per level.
-    for (int32_t r = 0; r < (derive ? 0 : FFullRecordCount); ++r) {
-      PpvxCUVArray rec = holder->GetSourceRec(r);
-      int32_t node = 0;
+    // making one node per level. The records go in blocks, a level at a
+    // time, each level's column read in its own width; a level makes its
+    // nodes in the order of the records as before.
+    constexpr int32_t kBlock = 4096;
+    for (int32_t r0 = 0; r0 < (derive ? 0 : FFullRecordCount); r0 += kBlock) {
+      const int32_t m = std::min(kBlock, FFullRecordCount - r0);
+      // The node each record of the block has reached, the root first.
+      int32_t* nodes = leafOf.data() + r0;
       for (int16_t L = 0; L < FLevelCount; ++L) {
         TLevelReader& rd = readers[static_cast<size_t>(L)];
-        TEntry e{pvATNT_SimpleValue, -1};
-        size_t column = 0;
-        if (rd.Slot >= 0) {
-          PpvxCommonUV uv = rec[rd.Slot];
-          column = uv ? static_cast<size_t>(uv->Index) + 1 : 0;
-          e = rd.EntryOfTop[column];
-        }
-        if (rd.Sub && !expanded[static_cast<size_t>(L)][static_cast<size_t>(node)])
-          e = TEntry{pvATNT_EmptyValue, Level(L - 1).Index[static_cast<size_t>(node)]};
-        if (rd.TopN) {
-          const int32_t good = fm ? fm->GetGoodIndex(r) : r;
-          if (good >= 0 && rd.TopN->GetIsOther(good)) {
-            e = TEntry{pvATNT_OtherValue, 0};
-            column = static_cast<size_t>(rd.MemoWidth) - 1;
+        auto step = [&](const auto* ACodes) {
+          if (ACodes && rd.MemoWidth > 0 && !rd.Sub && !rd.TopN) {
+            // The common level: the memo alone, most records.
+            int32_t* memo = rd.Memo.data();
+            const size_t width = static_cast<size_t>(rd.MemoWidth);
+            for (int32_t k = 0; k < m; ++k) {
+              const size_t column = static_cast<size_t>(ACodes[r0 + k]);
+              int32_t& to = memo[static_cast<size_t>(nodes[k]) * width + column];
+              if (to < 0) to = Descend(L, nodes[k], rd.EntryOfTop[column]);
+              nodes[k] = to;
+            }
+            return;
           }
-        }
-        int32_t* memo = rd.MemoWidth > 0
-                            ? &rd.Memo[static_cast<size_t>(node) * static_cast<size_t>(rd.MemoWidth) + column]
-                            : nullptr;
-        if (memo && *memo >= 0) {
-          node = *memo;
-          continue;
-        }
-        const int32_t child = Descend(L, node, e);
-        if (memo) *memo = child;
-        node = child;
+          for (int32_t k = 0; k < m; ++k) {
+            const int32_t r = r0 + k;
+            const int32_t node = nodes[k];
+            TEntry e{pvATNT_SimpleValue, -1};
+            size_t column = 0;
+            if (ACodes) {
+              column = static_cast<size_t>(ACodes[r]);
+              e = rd.EntryOfTop[column];
+            }
+            if (rd.Sub && !expanded[static_cast<size_t>(L)][static_cast<size_t>(node)])
+              e = TEntry{pvATNT_EmptyValue, Level(L - 1).Index[static_cast<size_t>(node)]};
+            if (rd.TopN) {
+              const int32_t good = fm ? fm->GetGoodIndex(r) : r;
+              if (good >= 0 && rd.TopN->GetIsOther(good)) {
+                e = TEntry{pvATNT_OtherValue, 0};
+                column = static_cast<size_t>(rd.MemoWidth) - 1;
+              }
+            }
+            int32_t* memo = rd.MemoWidth > 0
+                                ? &rd.Memo[static_cast<size_t>(node) * static_cast<size_t>(rd.MemoWidth) + column]
+                                : nullptr;
+            if (memo && *memo >= 0) {
+              nodes[k] = *memo;
+              continue;
+            }
+            const int32_t child = Descend(L, node, e);
+            if (memo) *memo = child;
+            nodes[k] = child;
+          }
+        };
+        if (rd.Slot >= 0) rd.Column->Visit(step);
+        else step(static_cast<const uint8_t*>(nullptr));
       }
-      leafOf[static_cast<size_t>(r)] = node;
     }
     // Fields that show all values: every node made for records above such
     // a level gets one child per value of the field.
