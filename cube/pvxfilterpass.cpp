@@ -29,6 +29,7 @@ struct TSlot {
   int32_t Slot = 0;
   int32_t Count = 0;
   std::vector<uint8_t> Code;
+  const TpvxCommonField* Top = nullptr;
 };
 
 constexpr uint8_t kManyRejected = 255;
@@ -100,6 +101,7 @@ bool TpvxFilterManager::CalcFilterByTables(TpvxUVFilter* AUV, std::vector<uint8_
       slots.emplace_back();
       s = &slots.back();
       s->Slot = top->Index();
+      s->Top = top;
       s->Count = top->Dictionary()->Count();
       s->Code.assign(static_cast<size_t>(s->Count) + 1, 0);
     }
@@ -120,24 +122,26 @@ bool TpvxFilterManager::CalcFilterByTables(TpvxUVFilter* AUV, std::vector<uint8_
         break;
       }
 
+  // A slot at a time, from the store's column of the slot: per column
+  // code (position plus one, 0 for the null slot) its verdict.
   ARejected.assign(static_cast<size_t>(FRecCount), 0);
   uint8_t* out = ARejected.data();
-  for (int32_t r = 0; r < FRecCount; ++r) {
-    PpvxCUVArray rec = sh->GetSourceRec(r);
-    uint8_t verdict = 0;
-    for (const TSlot* s : read) {
-      PpvxCommonUV p = rec[s->Slot];
-      int32_t t = s->Count;
-      if (p) {
-        t = p->Index;
-        // An entry outside its dictionary: the store and the fields
-        // disagree, a case for the careful pass.
-        if (t < 0 || t >= s->Count) return false;
+  std::vector<uint8_t> byCode;
+  for (const TSlot* s : read) {
+    const TpvxSlotColumn* column = sh->IndexColumn(s->Top);
+    // An entry outside its dictionary: the store and the fields disagree,
+    // a case for the careful pass.
+    if (!column || column->Outside() || column->Count() < FRecCount) return false;
+    byCode.assign(s->Code.size(), 0);
+    byCode[0] = s->Code[static_cast<size_t>(s->Count)];
+    std::copy(s->Code.begin(), s->Code.end() - 1, byCode.begin() + 1);
+    const uint8_t* verdictOf = byCode.data();
+    column->Visit([&](const auto* ACodes) {
+      for (int32_t r = 0; r < FRecCount; ++r) {
+        const uint8_t c = verdictOf[ACodes[r]];
+        if (c != 0) out[r] = out[r] == 0 ? c : kManyRejected;
       }
-      uint8_t c = s->Code[static_cast<size_t>(t)];
-      if (c != 0) verdict = verdict == 0 ? c : kManyRejected;
-    }
-    out[r] = verdict;
+    });
   }
 
   // The marks wait until they are read.
@@ -158,17 +162,18 @@ void TpvxFilterManager::MakeAvailableMarks(TpvxNewFilterArray* AArray, int32_t A
   const TpvxCommonField* top = SlotField(AArray, sh);
   if (!top) return;
   const TpvxCommonField* field = AArray->CubeFieldFilter()->Field();
-  const int32_t slot = top->Index(), count = top->Dictionary()->Count();
+  const int32_t count = top->Dictionary()->Count();
   const uint8_t own = AUnit >= 0 ? static_cast<uint8_t>(AUnit + 1) : 0;
   const int32_t n = std::min(static_cast<int32_t>(FRecVerdicts.size()), sh->RecordsCount());
   std::vector<uint8_t> seen(static_cast<size_t>(count), 0);
   int32_t unseen = count;
+  const TpvxSlotColumn* column = sh->IndexColumn(top);
   for (int32_t r = 0; r < n && unseen > 0; ++r) {
     uint8_t v = FRecVerdicts[static_cast<size_t>(r)];
     if (v != 0 && v != own) continue;
-    PpvxCommonUV p = sh->GetSourceRec(r)[slot];
-    if (!p || p->Index < 0 || p->Index >= count) continue;
-    uint8_t& s = seen[static_cast<size_t>(p->Index)];
+    const int32_t t = column->Code(r) - 1;
+    if (t < 0 || t >= count) continue;
+    uint8_t& s = seen[static_cast<size_t>(t)];
     if (!s) {
       s = 1;
       --unseen;

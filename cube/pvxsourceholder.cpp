@@ -273,18 +273,27 @@ const TpvxSlotColumn* TpvxSourceHolder::IndexColumn(const TpvxCommonField* ATop,
     c.FWidth = top < 0xFF ? 1 : (top < 0xFFFF ? 2 : 4);
     std::vector<uint8_t>().swap(c.FData);
     c.FData.resize(static_cast<size_t>(FRecordsCount) * static_cast<size_t>(c.FWidth));
+    bool outside = false;
     auto fill = [&](auto* ACodes) {
       using T = std::remove_pointer_t<decltype(ACodes)>;
       const PpvxCommonUV* at = FSlab + slot;
       const size_t stride = static_cast<size_t>(FBaseFieldsCount);
       for (int32_t r = 0; r < FRecordsCount; ++r, at += stride) {
         const TpvxCommonUV* e = *at;
-        ACodes[r] = static_cast<T>(e ? e->Index + 1 : 0);
+        T code = 0;
+        if (e) {
+          if (static_cast<uint64_t>(static_cast<uint32_t>(e->Index)) < static_cast<uint64_t>(top))
+            code = static_cast<T>(e->Index + 1);
+          else
+            outside = true;
+        }
+        ACodes[r] = code;
       }
     };
     if (c.FWidth == 1) fill(c.FData.data());
     else if (c.FWidth == 2) fill(reinterpret_cast<uint16_t*>(c.FData.data()));
     else fill(reinterpret_cast<int32_t*>(c.FData.data()));
+    c.FOutside = outside;
   }
   TpvxSlotColumn& c = *kept;
   if (ANumbers && !c.FNumbersRead) {

@@ -51,6 +51,9 @@ public:
   int32_t NumberCount() const { return static_cast<int32_t>(FNumbers.size()); }
   // The position of the dictionary's null entry, -1 when it has none.
   int32_t NullPosition() const { return FNullPosition; }
+  // Whether some record's entry lay outside its dictionary's positions
+  // (the store and the fields disagree): such records read as empty.
+  bool Outside() const { return FOutside; }
 
 private:
   friend class TpvxSourceHolder;
@@ -59,6 +62,7 @@ private:
   int32_t FCount = 0;
   int32_t FWidth = 1;
   int32_t FNullPosition = -1;
+  bool FOutside = false;
   // The dictionary the column was read against and its positions then
   // (the store drops its columns itself when records or slots change).
   const TpvxBaseUniqueValues* FDictionary = nullptr;

@@ -1,5 +1,3 @@
-#include <chrono>
-#include <cstdio>
 #include "slice/pvxcomputation.h"
 
 #include <algorithm>
@@ -728,9 +726,7 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
       FieldValues.emplace_back();
       TFieldValues& fv = FieldValues.back();
       fv.Field = f;
-      const double tq0 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
       TpvxMeasuresContainer::TReadValues::TField& read = ReadField(f);
-      if (getenv("PV_TT")) fprintf(stderr, "[readfield %.2f]\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count() - tq0);
       fv.Values = read.Values->data();
       fv.ValueCount = read.Values->size();
       fv.AllNumbers = read.AllNumbers;
@@ -797,7 +793,8 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     // beside the column, and no value of the dictionary need be made.
     const bool numbers = top == cf->CubeField() && d && dynamic_cast<const TpvxCommonUVField*>(top) &&
                          d->DataTypeProcessor() && d->DataTypeProcessor()->ClassType() == TpvxDoubleDTP::Class();
-    if (top == cf->CubeField() || d) column = Slice->Cube()->SourceHolder()->IndexColumn(top, numbers);
+    TpvxSourceHolder* holder = Slice->Cube()->SourceHolder();
+    if (holder && (top == cf->CubeField() || d)) column = holder->IndexColumn(top, numbers);
     if (column && top != cf->CubeField()) {
       ofTop.resize(static_cast<size_t>(d->Count()));
       for (int32_t t = 0; t < d->Count(); ++t)
@@ -821,7 +818,7 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     });
     if (all) {
       read.AllNumbers = read.NumbersOnly = true;
-      read.ValueCount = static_cast<int32_t>(column->NumberCount());
+      read.ValueCount = column->NumberCount();
       return read;
     }
     std::vector<double>().swap(read.Numbers);

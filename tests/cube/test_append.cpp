@@ -115,6 +115,35 @@ TEST_F(Append, NewValuesMergeIntoTheSortedDictionaries) {
   ExpectNoEmptySlots(Cube);
 }
 
+// Columns of the store read before an append are read again after it: the
+// new records are there and the old ones moved behind the new values.
+TEST_F(Append, SlotColumnsFollowTheAppend) {
+  Cube.Open();
+  TpvxCube other;
+  Db.ExecuteScript("DELETE FROM t; INSERT INTO t VALUES ('East', 0); INSERT INTO t VALUES ('West', 8);");
+  other.SetDataSource(&Source);
+  other.SetCubeSource(pvcs_DataSource);
+  other.Open();
+  std::string f = SaveCube(other, "b");
+  TpvxSourceHolder* h = Cube.SourceHolder();
+  auto expectColumns = [&] {
+    for (const char* name : {"region", "qty"}) {
+      SCOPED_TRACE(name);
+      TpvxCommonUVField* field = Field(Cube, name);
+      const TpvxSlotColumn* c = h->IndexColumn(field);
+      ASSERT_NE(c, nullptr);
+      ASSERT_EQ(c->Count(), Cube.RecordCount());
+      for (int32_t r = 0; r < Cube.RecordCount(); ++r) EXPECT_EQ(c->Code(r) - 1, h->GetUniqueValueIndex(r, field)) << r;
+    }
+  };
+  expectColumns();
+  EXPECT_EQ(h->IndexColumn(Field(Cube, "region"))->Code(0), 1) << "North";
+  ASSERT_TRUE(Cube.AppendFromFile(f));
+  expectColumns();
+  EXPECT_EQ(h->IndexColumn(Field(Cube, "region"))->Code(0), 2) << "North behind East";
+  EXPECT_EQ(h->IndexColumn(Field(Cube, "qty"))->Code(3), 1) << "the appended 0 first";
+}
+
 TEST_F(Append, MismatchedDefinitionsAppendNothingAndFail) {
   Cube.Open();
   TpvxCube other;

@@ -241,6 +241,135 @@ TEST(SourceHolder, SubFieldsMapThroughTheirMasters) {
   EXPECT_EQ(f.Store->GetUniqueValueIndex(0, f.Letter->Fields()->GetItem(0)), -1);
 }
 
+// The column of F's slot against the records read one at a time: the
+// position plus one, 0 for an empty slot.
+void ExpectColumnOfSlots(TpvxSourceHolder& S, const TpvxCommonField* F) {
+  const TpvxSlotColumn* c = S.IndexColumn(F);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->Count(), S.RecordsCount());
+  EXPECT_FALSE(c->Outside());
+  for (int32_t r = 0; r < S.RecordsCount(); ++r) EXPECT_EQ(c->Code(r) - 1, S.GetUniqueValueIndex(r, F)) << r;
+}
+
+// A kept column is read again whenever what it was read from changed:
+// records added or written, slots re-laid, the dictionary's positions
+// moved by an insert or a delete.
+TEST(SourceHolder, SlotColumnsFollowEveryChange) {
+  TFixture f({{"b", 20}, {"a", 10}, {"c", 10}});
+  TpvxBaseUniqueValues* letters = f.Letter->UniqueValues();
+  PpvxCommonUV uv = nullptr;
+  f.Number->UniqueValues()->AddNewVarValue(Variant(40), f.Store->AddRecord()[1]);  // no letter
+  ExpectColumnOfSlots(*f.Store, f.Letter);
+  EXPECT_EQ(f.Store->IndexColumn(f.Letter)->Code(3), 0);
+  EXPECT_EQ(f.Store->IndexColumn(f.Letter)->Code(0), 2);
+
+  SCOPED_TRACE("a value before every other");
+  letters->AddNewVarValue(Variant("0"), uv);
+  ExpectColumnOfSlots(*f.Store, f.Letter);
+  EXPECT_EQ(f.Store->IndexColumn(f.Letter)->Code(0), 3);
+
+  SCOPED_TRACE("a record added");
+  f.Store->AddRecord()[0] = uv;
+  ExpectColumnOfSlots(*f.Store, f.Letter);
+
+  SCOPED_TRACE("a slot written in place");
+  f.Store->GetSourceRec(1)[0] = letters->GetUValue(letters->GetUVIndex(Variant("c")));
+  f.Store->SlotsChanged();
+  ExpectColumnOfSlots(*f.Store, f.Letter);
+
+  SCOPED_TRACE("a value deleted");
+  f.Store->GetSourceRec(4)[0] = nullptr;
+  f.Store->SlotsChanged();
+  ExpectColumnOfSlots(*f.Store, f.Letter);
+  letters->Delete(letters->GetUVIndex(Variant("0")));
+  ExpectColumnOfSlots(*f.Store, f.Letter);
+  EXPECT_EQ(f.Store->IndexColumn(f.Letter)->Code(0), 2);
+
+  SCOPED_TRACE("slots re-laid");
+  f.Store->IndexColumn(f.Number);
+  f.Store->AddField(0);  // the records' slots are now 1 and 2; 0 is empty
+  ExpectColumnOfSlots(*f.Store, f.Letter);
+  EXPECT_EQ(f.Store->IndexColumn(f.Letter)->Code(0), 0);
+  f.Store->DeleteField(0);
+  ExpectColumnOfSlots(*f.Store, f.Letter);
+  ExpectColumnOfSlots(*f.Store, f.Number);
+  EXPECT_EQ(f.Store->IndexColumn(f.Number)->Code(0), 2);
+
+  SCOPED_TRACE("records from a stream");
+  // Stored records have every slot.
+  for (int32_t r = 0; r < f.Store->RecordsCount(); ++r)
+    for (TpvxUVField* field : {f.Letter, f.Number})
+      if (!f.Store->GetSourceRec(r)[field->Index()]) f.Store->GetSourceRec(r)[field->Index()] = field->UniqueValues()->GetUValue(0);
+  f.Store->SlotsChanged();
+  TMemoryStream records;
+  f.Store->SaveToStream(&records);
+  records.SetPosition(0);
+  f.Store->LoadFromStream(&records);
+  ExpectColumnOfSlots(*f.Store, f.Letter);
+  EXPECT_EQ(f.Store->IndexColumn(f.Letter)->Count(), 10);
+}
+
+// Codes take the fewest bytes the dictionary's size allows; a double
+// field's column carries the numbers by position and where its null is.
+TEST(SourceHolder, SlotColumnWidthsAndNumbers) {
+  for (int32_t values : {3, 254, 255, 300, 65534, 65535, 70000}) {
+    SCOPED_TRACE(values);
+    TTestCube cube;
+    TpvxUVField* n = cube.AddField("N", pvdt_Integer);
+    std::vector<Variant> all;
+    for (int32_t i = values - 1; i >= 0; --i) all.push_back(Variant(i * 3));
+    std::vector<PpvxCommonUV> entries;
+    LoadValues(n->UniqueValues(), all, &entries);
+    TpvxSourceHolder s(&cube);
+    for (int32_t i = 0; i < values; ++i) s.AddRecord()[0] = entries[static_cast<size_t>(i)];
+    s.AddRecord();
+    const TpvxSlotColumn* c = s.IndexColumn(n, true);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Width(), values < 255 ? 1 : (values < 65535 ? 2 : 4));
+    EXPECT_EQ(c->Numbers(), nullptr) << "integers have no number table";
+    EXPECT_EQ(c->Code(0), values) << "the largest value, read first";
+    EXPECT_EQ(c->Code(values - 1), 1);
+    EXPECT_EQ(c->Code(values), 0);
+    ExpectColumnOfSlots(s, n);
+  }
+
+  TTestCube cube;
+  TpvxUVField* amount = cube.AddField("Amount", pvdt_Double);
+  std::vector<PpvxCommonUV> entries;
+  LoadValues(amount->UniqueValues(), {Variant(2.5), Variant(), Variant(-1.0)}, &entries);
+  TpvxSourceHolder s(&cube);
+  for (PpvxCommonUV e : entries) s.AddRecord()[0] = e;
+  EXPECT_EQ(s.IndexColumn(amount)->Numbers(), nullptr) << "not asked for";
+  const TpvxSlotColumn* c = s.IndexColumn(amount, true);
+  ASSERT_NE(c->Numbers(), nullptr);
+  ASSERT_EQ(c->NumberCount(), 3);
+  EXPECT_EQ(c->NullPosition(), 0);
+  EXPECT_EQ(c->Code(1), 1) << "null first";
+  EXPECT_EQ(c->Numbers()[c->Code(0) - 1], 2.5);
+  EXPECT_EQ(c->Numbers()[c->Code(2) - 1], -1.0);
+  PpvxCommonUV more = nullptr;
+  amount->UniqueValues()->AddNewVarValue(Variant(1.0), more);
+  c = s.IndexColumn(amount, true);
+  EXPECT_EQ(c->NumberCount(), 4) << "the numbers follow the dictionary";
+  EXPECT_EQ(c->Numbers()[c->Code(0) - 1], 2.5);
+}
+
+// A record whose entry lies outside its dictionary reads as empty and the
+// column says so; a field without a slot in the store has no column.
+TEST(SourceHolder, SlotColumnsOfDisagreeingStores) {
+  TFixture f({{"a", 1}, {"b", 2}});
+  TpvxCommonUV stray{7};
+  f.Store->GetSourceRec(1)[0] = &stray;
+  f.Store->SlotsChanged();
+  const TpvxSlotColumn* c = f.Store->IndexColumn(f.Letter);
+  EXPECT_TRUE(c->Outside());
+  EXPECT_EQ(c->Code(0), 1);
+  EXPECT_EQ(c->Code(1), 0);
+  TpvxSourceHolder narrow(&f.Cube, 1);
+  EXPECT_EQ(narrow.IndexColumn(f.Number), nullptr);
+  EXPECT_EQ(narrow.IndexColumn(nullptr), nullptr);
+}
+
 TEST(CubeDataColumns, UpdateFromTheFieldTree) {
   TTestCube cube;
   TpvxUVField* a = cube.AddField("A", pvdt_Date);
