@@ -1231,13 +1231,21 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
     const _pvxLevelInCellList& row = M.Row(ABaseLevel, ASecondLevel, a);
     if (!row.Simple)
       for (int32_t p = 0; p < row.Count; ++p) PosOf[static_cast<size_t>(row.IndexList[p])] = p;
-    // The second node and row position of each record of the run.
-    Seconds.resize(static_cast<size_t>(to - from));
-    Positions.resize(static_cast<size_t>(to - from));
-    for (int32_t k = from; k < to; ++k) {
-      const int32_t c = secondAnc[static_cast<size_t>(SortedSecond[k])];
-      Seconds[static_cast<size_t>(k - from)] = c;
-      Positions[static_cast<size_t>(k - from)] = row.Simple ? c : PosOf[static_cast<size_t>(c)];
+    // The second node and row position of each record of the run; at the
+    // deepest second level the nodes are the records' own, and in a dense
+    // row the positions are the nodes.
+    const int32_t* seconds = SortedSecond + from;
+    const int32_t* rowPositions = seconds;
+    if (ASecondLevel < S || !row.Simple || !pvxMatrixFastPaths) {
+      Seconds.resize(static_cast<size_t>(to - from));
+      Positions.resize(static_cast<size_t>(to - from));
+      for (int32_t k = from; k < to; ++k) {
+        const int32_t c = secondAnc[static_cast<size_t>(SortedSecond[k])];
+        Seconds[static_cast<size_t>(k - from)] = c;
+        Positions[static_cast<size_t>(k - from)] = row.Simple ? c : PosOf[static_cast<size_t>(c)];
+      }
+      seconds = Seconds.data();
+      rowPositions = Positions.data();
     }
     for (int16_t m : AList) {
       const TFeed feed = Feeds[static_cast<size_t>(m)];
@@ -1257,13 +1265,13 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
       const std::vector<uint8_t>* passed = FilterPassed[static_cast<size_t>(m)].empty() ? nullptr : &FilterPassed[static_cast<size_t>(m)];
       const int32_t fi = FieldOfMeasure.empty() ? -1 : FieldOfMeasure[static_cast<size_t>(m)];
       const TFieldValues* fv = feed == TFeed::Value && fi >= 0 ? &FieldValues[static_cast<size_t>(fi)] : nullptr;
-      const int32_t* positions = p.CreateAllCells ? Seconds.data() : Positions.data();
+      const int32_t* positions = p.CreateAllCells ? seconds : rowPositions;
       if (mainFed && slots && !additional && p.AgrFunc != af_FormulaDetail &&
           FeedFast(p.AgrFunc, proc, store, slots, stride, positions, from, to, passed, fv, AStep))
         continue;
       for (int32_t k = from; k < to; ++k) {
         if (passed && !(*passed)[static_cast<size_t>(k)]) continue;
-        const int32_t c = Seconds[static_cast<size_t>(k - from)];
+        const int32_t c = seconds[k - from];
         const int32_t pos = positions[k - from];
         int32_t uv = -1;
         const Variant* value = &one;
