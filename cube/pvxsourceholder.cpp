@@ -240,7 +240,8 @@ void TpvxSourceHolder::SlotsChanged() {
 }
 
 const TpvxSlotColumn* TpvxSourceHolder::IndexColumn(const TpvxCommonField* ATop, bool ANumbers) {
-  if (!ATop) return nullptr;
+  // A sub-field has no slot of its own: its readers map the top field's.
+  if (!ATop || ATop->Level() != 0) return nullptr;
   const int32_t slot = ATop->Index();
   if (slot < 0 || slot >= FBaseFieldsCount) return nullptr;
   TpvxBaseUniqueValues* d = ATop->Dictionary();

@@ -368,6 +368,8 @@ TEST(SourceHolder, SlotColumnsOfDisagreeingStores) {
   TpvxSourceHolder narrow(&f.Cube, 1);
   EXPECT_EQ(narrow.IndexColumn(f.Number), nullptr);
   EXPECT_EQ(narrow.IndexColumn(nullptr), nullptr);
+  f.Letter->Fields()->AddDatePathField(FieldProps("#Year_Letter", pvdt_Integer), odt_Year);
+  EXPECT_EQ(f.Store->IndexColumn(f.Letter->Fields()->GetItem(0)), nullptr) << "a sub-field";
 }
 
 TEST(CubeDataColumns, UpdateFromTheFieldTree) {
