@@ -88,7 +88,7 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
     const TpvxAxisTreeLevel& last = Level(FLevelCount - 1);
     for (int32_t j = 0; j < last.Count; ++j) {
       const int32_t node = last.Nodes[static_cast<size_t>(j)].SSelfNode;
-      if (ASource.OrderIsRecords()) {
+      if (noFilter && ASource.OrderIsRecords()) {
         // The node's records hold the positions of its run.
         std::fill(FCoordinate.begin() + ASource.RecordStart(node), FCoordinate.begin() + ASource.RecordStart(node + 1), j);
         continue;

@@ -669,10 +669,17 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   const int32_t leaves = static_cast<int32_t>(Level(FLevelCount - 1).Index.size());
   FRecordStart.assign(static_cast<size_t>(leaves) + 1, 0);
   FRecords.resize(static_cast<size_t>(FFullRecordCount));
+  // When every record passes the filters, the path order of a record is
+  // where it is placed here: written now, front to back, the ordering
+  // need not invert the record lists again.
+  TpvxFilterManager* filters = slice->FilterManager();
+  const bool allPass = FFullRecordCount > 0 && (!filters || filters->GoodRecCount() == FFullRecordCount);
+  if (allPass) FSourceOrderIndexes.resize(static_cast<size_t>(FFullRecordCount));
   if (FLevelCount == 0) {
     // Every record under the root, in reading order.
     FRecordStart.back() = FFullRecordCount;
     std::iota(FRecords.begin(), FRecords.end(), 0);
+    if (allPass) std::iota(FSourceOrderIndexes.begin(), FSourceOrderIndexes.end(), 0);
   } else {
     for (int32_t& leaf : leafOf) {
       leaf = newOfOld[static_cast<size_t>(leaf)];
@@ -685,9 +692,12 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
     for (int32_t r = 0; r < FFullRecordCount; ++r) {
       if (r + pvxPrefetchDistance < FFullRecordCount)
         __builtin_prefetch(FRecords.data() + fill[static_cast<size_t>(leafOf[static_cast<size_t>(r + pvxPrefetchDistance)])], 1);
-      FRecords[static_cast<size_t>(fill[static_cast<size_t>(leafOf[static_cast<size_t>(r)])]++)] = r;
+      const int32_t at = fill[static_cast<size_t>(leafOf[static_cast<size_t>(r)])]++;
+      FRecords[static_cast<size_t>(at)] = r;
+      if (allPass) FSourceOrderIndexes[static_cast<size_t>(r)] = at;
     }
   }
+  FOrderIsRecords = allPass;
   for (int16_t L = -1; L < FLevelCount; ++L) {
     TpvxSourceTreeLevel& l = Level(L);
     l.Passing.assign(l.Index.size(), 0);
@@ -711,21 +721,30 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
   const bool topNFilters = topNs->Step() == 1 && topNs->ActiveCount() > 0 && topNs->AsFilter();
   FGoodRecordCount = topNFilters ? topNs->GoodRecCount() : (fm ? fm->GoodRecCount() : 0);
   if (FGoodRecordCount > FFullRecordCount) FGoodRecordCount = FFullRecordCount;
-  FSourceOrderIndexes.assign(static_cast<size_t>(FGoodRecordCount), 0);
-  FOrderIsRecords = false;
+  const bool noFilter = FGoodRecordCount == FFullRecordCount && !topNFilters;
+  // The fill placed every record already, and each one passes.
+  const bool placed = noFilter && FFilled && FOrderIsRecords &&
+                      FSourceOrderIndexes.size() == static_cast<size_t>(FFullRecordCount);
+  if (!placed) {
+    FSourceOrderIndexes.assign(static_cast<size_t>(FGoodRecordCount), 0);
+    FOrderIsRecords = false;
+  }
   if (FFullRecordCount == 0 || !FFilled) return;
   if (FLevelCount == 0) {
-    std::iota(FSourceOrderIndexes.begin(), FSourceOrderIndexes.end(), 0);
+    if (!placed) std::iota(FSourceOrderIndexes.begin(), FSourceOrderIndexes.end(), 0);
     Level(-1).Passing.assign(1, 1);
     return;
   }
-  const bool noFilter = FGoodRecordCount == FFullRecordCount && !topNFilters;
   FOrderIsRecords = noFilter;
   int32_t position = 0;
   TpvxSourceTreeLevel& last = Level(FLevelCount - 1);
   const int32_t* recordsEnd = FRecords.data() + FRecords.size();
   for (size_t n = 0; n < last.Index.size(); ++n) {
     bool passing = noFilter;
+    if (placed) {
+      last.Passing[n] = 1;
+      continue;
+    }
     for (const int32_t* r = RecordsBegin(static_cast<int32_t>(n)); r != RecordsEnd(static_cast<int32_t>(n)); ++r) {
       if (noFilter) {
         // The records of the leaves follow each other in one array.

@@ -139,7 +139,8 @@ private:
   std::vector<TpvxSourceTreeLevel> FLevels;
   std::vector<int32_t> FSourceOrderIndexes;
   // FSourceOrderIndexes is the inverse of FRecords (every record passes):
-  // the records of a node take the positions of its run.
+  // the records of a node take the positions of its run. Set by the fill
+  // that placed them when every record passed, and by the ordering.
   bool FOrderIsRecords = false;
   int16_t FLevelCount = 0;
   std::vector<int16_t> FFieldIndexOfLevel;

@@ -119,6 +119,23 @@ TEST_F(AxisTreeTest, AFilterKeepsOnlyNodesWithPassingRecords) {
   EXPECT_EQ(Source().Level(-1).FGoodNodeCount, 1) << "the grand total always exists";
   EXPECT_EQ(X->CellsCount(), 1);
   EXPECT_TRUE(Tree().Coordinate().empty());
+
+  // Every record passing again (the tree is not refilled): the order is
+  // that of the unfiltered tree, as a fill that placed them gives it.
+  TpvxFilterManager* fm = Slice.FilterManager();
+  fm->StartChangeExt();
+  Digit->SetUVFilterOf(0, true);
+  Digit->SetUVFilterOf(1, true);
+  fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  EXPECT_EQ(Source().GoodRecordCount(), 6);
+  EXPECT_EQ(Source().SourceOrderIndexes(), (std::vector<int32_t>{3, 1, 0, 4, 5, 2}));
+  EXPECT_EQ(Tree().Coordinate(), (std::vector<int32_t>{0, 1, 1, 2, 2, 3}));
+  TpvxSlice fresh;
+  fresh.SetCube(&Cube);
+  fresh.XAxisContainer()->AddDimension(SliceFieldOf(fresh, "Letter"));
+  fresh.XAxisContainer()->AddDimension(SliceFieldOf(fresh, "Digit"));
+  EXPECT_EQ(fresh.XAxisContainer()->SourceTree()->SourceOrderIndexes(), Source().SourceOrderIndexes());
+  fresh.SetCube(nullptr);
 }
 
 TEST_F(AxisTreeTest, AFieldThatShowsAllValuesGetsEveryValueUnderEveryParent) {
