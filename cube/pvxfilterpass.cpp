@@ -127,8 +127,12 @@ bool TpvxFilterManager::CalcFilterByTables(TpvxUVFilter* AUV, std::vector<uint8_
   ARejected.assign(static_cast<size_t>(FRecCount), 0);
   uint8_t* out = ARejected.data();
   std::vector<uint8_t> byCode;
-  for (const TSlot* s : read) {
-    const TpvxSlotColumn* column = sh->IndexColumn(s->Top);
+  std::vector<const TpvxCommonField*> tops;
+  for (const TSlot* s : read) tops.push_back(s->Top);
+  const std::vector<const TpvxSlotColumn*> columns = sh->IndexColumns(tops);
+  for (size_t k = 0; k < read.size(); ++k) {
+    const TSlot* s = read[k];
+    const TpvxSlotColumn* column = columns[k];
     // An entry outside its dictionary: the store and the fields disagree,
     // a case for the careful pass.
     if (!column || column->Outside() || column->Count() < FRecCount) return false;

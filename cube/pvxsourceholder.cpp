@@ -239,29 +239,46 @@ void TpvxSourceHolder::SlotsChanged() {
   FColumns.clear();
 }
 
-const TpvxSlotColumn* TpvxSourceHolder::IndexColumn(const TpvxCommonField* ATop, bool ANumbers) {
-  // A sub-field has no slot of its own: its readers map the top field's.
-  if (!ATop || ATop->Level() != 0) return nullptr;
-  const int32_t slot = ATop->Index();
-  if (slot < 0 || slot >= FBaseFieldsCount) return nullptr;
-  TpvxBaseUniqueValues* d = ATop->Dictionary();
-  if (d) d->EnsureIndexed();
+std::vector<const TpvxSlotColumn*> TpvxSourceHolder::IndexColumns(const std::vector<const TpvxCommonField*>& ATops) {
+  std::vector<const TpvxSlotColumn*> out(ATops.size(), nullptr);
+  std::vector<TpvxBaseUniqueValues*> dicts(ATops.size(), nullptr);
+  for (size_t i = 0; i < ATops.size(); ++i)
+    if (ATops[i])
+      if ((dicts[i] = ATops[i]->Dictionary())) dicts[i]->EnsureIndexed();
   std::lock_guard<std::mutex> lock(FColumnsLock);
   if (FColumns.size() < static_cast<size_t>(FBaseFieldsCount)) FColumns.resize(static_cast<size_t>(FBaseFieldsCount));
-  std::unique_ptr<TpvxSlotColumn>& kept = FColumns[static_cast<size_t>(slot)];
-  // Without a dictionary nothing tells when the entries' positions change:
-  // such a column is read afresh on every request.
-  const bool current = kept && d && kept->FDictionary == d && kept->FDictionaryStamp == d->PositionsStamp() &&
-                       kept->FCount == FRecordsCount;
-  if (!current) {
+  // The columns to read, each with the largest code it may hold.
+  struct TRead {
+    TpvxSlotColumn* Column;
+    int32_t Slot;
+    int64_t Top;
+  };
+  std::vector<TRead> reads;
+  for (size_t i = 0; i < ATops.size(); ++i) {
+    const TpvxCommonField* field = ATops[i];
+    // A sub-field has no slot of its own: its readers map the top field's.
+    if (!field || field->Level() != 0 || field->Index() < 0 || field->Index() >= FBaseFieldsCount) continue;
+    const int32_t slot = field->Index();
+    TpvxBaseUniqueValues* d = dicts[i];
+    std::unique_ptr<TpvxSlotColumn>& kept = FColumns[static_cast<size_t>(slot)];
+    out[i] = kept.get();
+    bool reading = false;
+    for (const TRead& rd : reads) reading = reading || rd.Slot == slot;
+    // Without a dictionary nothing tells when the entries' positions
+    // change: such a column is read afresh on every request.
+    if (reading || (kept && d && kept->FDictionary == d && kept->FDictionaryStamp == d->PositionsStamp() &&
+                    kept->FCount == FRecordsCount))
+      continue;
     if (!kept) kept = std::make_unique<TpvxSlotColumn>();
     TpvxSlotColumn& c = *kept;
+    out[i] = &c;
     c.FDictionary = d;
     c.FDictionaryStamp = d ? d->PositionsStamp() : 0;
     c.FCount = FRecordsCount;
     c.FNumbersRead = false;
     std::vector<double>().swap(c.FNumbers);
     c.FNullPosition = d && d->HasNull() && d->NullValue() ? d->NullValue()->Index : -1;
+    c.FOutside = false;
     // The widest code is the dictionary's size; without a dictionary the
     // entries tell.
     int64_t top = 0;
@@ -274,30 +291,48 @@ const TpvxSlotColumn* TpvxSourceHolder::IndexColumn(const TpvxCommonField* ATop,
     c.FWidth = top < 0xFF ? 1 : (top < 0xFFFF ? 2 : 4);
     std::vector<uint8_t>().swap(c.FData);
     c.FData.resize(static_cast<size_t>(FRecordsCount) * static_cast<size_t>(c.FWidth));
-    bool outside = false;
-    auto fill = [&](auto* ACodes) {
-      using T = std::remove_pointer_t<decltype(ACodes)>;
-      const PpvxCommonUV* at = FSlab + slot;
-      const size_t stride = static_cast<size_t>(FBaseFieldsCount);
-      for (int32_t r = 0; r < FRecordsCount; ++r, at += stride) {
-        const TpvxCommonUV* e = *at;
-        T code = 0;
-        if (e) {
-          if (static_cast<uint64_t>(static_cast<uint32_t>(e->Index)) < static_cast<uint64_t>(top))
-            code = static_cast<T>(e->Index + 1);
-          else
-            outside = true;
-        }
-        ACodes[r] = code;
-      }
-    };
-    if (c.FWidth == 1) fill(c.FData.data());
-    else if (c.FWidth == 2) fill(reinterpret_cast<uint16_t*>(c.FData.data()));
-    else fill(reinterpret_cast<int32_t*>(c.FData.data()));
-    c.FOutside = outside;
+    reads.push_back({&c, slot, top});
   }
-  TpvxSlotColumn& c = *kept;
-  if (ANumbers && !c.FNumbersRead) {
+  // One pass over the records for all of them, a block of records at a
+  // time, so each record's row is fetched once.
+  constexpr int32_t kBlock = 4096;
+  const size_t stride = static_cast<size_t>(FBaseFieldsCount);
+  for (int32_t r0 = 0; r0 < FRecordsCount && !reads.empty(); r0 += kBlock) {
+    const int32_t r1 = std::min(FRecordsCount, r0 + kBlock);
+    for (TRead& rd : reads) {
+      auto fill = [&](auto* ACodes) {
+        using T = std::remove_pointer_t<decltype(ACodes)>;
+        const PpvxCommonUV* at = FSlab + static_cast<size_t>(r0) * stride + static_cast<size_t>(rd.Slot);
+        bool outside = false;
+        for (int32_t r = r0; r < r1; ++r, at += stride) {
+          const TpvxCommonUV* e = *at;
+          T code = 0;
+          if (e) {
+            if (static_cast<uint64_t>(static_cast<uint32_t>(e->Index)) < static_cast<uint64_t>(rd.Top))
+              code = static_cast<T>(e->Index + 1);
+            else
+              outside = true;
+          }
+          ACodes[r] = code;
+        }
+        if (outside) rd.Column->FOutside = true;
+      };
+      uint8_t* data = rd.Column->FData.data();
+      if (rd.Column->FWidth == 1) fill(data);
+      else if (rd.Column->FWidth == 2) fill(reinterpret_cast<uint16_t*>(data));
+      else fill(reinterpret_cast<int32_t*>(data));
+    }
+  }
+  return out;
+}
+
+const TpvxSlotColumn* TpvxSourceHolder::IndexColumn(const TpvxCommonField* ATop, bool ANumbers) {
+  const TpvxSlotColumn* found = IndexColumns({ATop})[0];
+  if (!found || !ANumbers) return found;
+  std::lock_guard<std::mutex> lock(FColumnsLock);
+  TpvxSlotColumn& c = *FColumns[static_cast<size_t>(ATop->Index())];
+  TpvxBaseUniqueValues* d = ATop->Dictionary();
+  if (!c.FNumbersRead) {
     c.FNumbersRead = true;
     TpvxDataTypeProcessor* p = d ? d->DataTypeProcessor() : nullptr;
     if (p && dynamic_cast<TpvxDoubleDTP*>(p) && d->Count() > 0) {
@@ -306,7 +341,7 @@ const TpvxSlotColumn* TpvxSourceHolder::IndexColumn(const TpvxCommonField* ATop,
         std::memcpy(&c.FNumbers[static_cast<size_t>(i)], TpvxFixedDTP::ValuePtr(d->List()[i]), sizeof(double));
     }
   }
-  return kept.get();
+  return &c;
 }
 
 Variant TpvxSourceHolder::GetUniqueValueAsVariant(int32_t ARow, TpvxCommonField* AField) const {

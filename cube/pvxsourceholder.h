@@ -112,6 +112,9 @@ public:
   // records on first request and kept until the records, the slots or the
   // positions of the field's dictionary change; valid until then.
   const TpvxSlotColumn* IndexColumn(const TpvxCommonField* ATop, bool ANumbers = false);
+  // The columns of several top-level fields (nil for those without a slot
+  // here); the ones to be read are read in one pass over the records.
+  std::vector<const TpvxSlotColumn*> IndexColumns(const std::vector<const TpvxCommonField*>& ATops);
   // For code that writes slots of records already in the store (AddRecord
   // and AddRecords cover the records they add): the kept columns go.
   void SlotsChanged();

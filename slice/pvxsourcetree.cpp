@@ -410,23 +410,34 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   if (FFullRecordCount > 0 && FLevelCount > 0) {
     TpvxFilterManager* fm = slice->FilterManager();
     std::vector<TLevelReader> readers(static_cast<size_t>(FLevelCount));
+    // Each level's cube field, and the store's columns of their top fields
+    // (read together).
+    std::vector<const TpvxCommonField*> cubeFields(static_cast<size_t>(FLevelCount), nullptr);
+    std::vector<const TpvxCommonField*> tops(static_cast<size_t>(FLevelCount), nullptr);
+    for (int16_t L = 0; L < FLevelCount; ++L) {
+      auto* sf = dynamic_cast<TpvxCommonSliceCubeField*>(fields->GetItem(FieldIndexOfLevel(L))->SliceField());
+      cubeFields[static_cast<size_t>(L)] = sf ? sf->CubeField() : nullptr;
+      if (const TpvxCommonField* cf = cubeFields[static_cast<size_t>(L)])
+        tops[static_cast<size_t>(L)] = TpvxSourceHolder::TopFieldOf(cf);
+    }
+    const std::vector<const TpvxSlotColumn*> columns =
+        derive ? std::vector<const TpvxSlotColumn*>(tops.size(), nullptr) : holder->IndexColumns(tops);
     for (int16_t L = 0; L < FLevelCount; ++L) {
       TLevelReader& rd = readers[static_cast<size_t>(L)];
       TpvxAxisField* af = fields->GetItem(FieldIndexOfLevel(L));
       rd.Sub = Level(L).FLevelType == pvATLT_SubGroup;
-      auto* sf = dynamic_cast<TpvxCommonSliceCubeField*>(af->SliceField());
-      const TpvxCommonField* cf = sf ? sf->CubeField() : nullptr;
+      const TpvxCommonField* cf = cubeFields[static_cast<size_t>(L)];
       if (Level(L).FTopNCheck) rd.TopN = af->TopNProcessor();
       if (!cf) {
         rd.Slot = -1;
         continue;
       }
-      const TpvxCommonField* top = TpvxSourceHolder::TopFieldOf(cf);
+      const TpvxCommonField* top = tops[static_cast<size_t>(L)];
       rd.Slot = top->Index();
       rd.TopDictionary = top->Dictionary();
       if (rd.TopDictionary) rd.TopDictionary->EnsureIndexed();
       if (!derive) {
-        rd.Column = holder->IndexColumn(top);
+        rd.Column = columns[static_cast<size_t>(L)];
         if (!rd.Column) rd.Slot = -1;
       }
       const int32_t n = rd.TopDictionary ? rd.TopDictionary->Count() : 0;

@@ -354,6 +354,32 @@ TEST(SourceHolder, SlotColumnWidthsAndNumbers) {
   EXPECT_EQ(c->Numbers()[c->Code(0) - 1], 2.5);
 }
 
+// Columns asked for together are read in one pass and are the ones asked
+// for one at a time; a field asked twice gets its one column.
+TEST(SourceHolder, SeveralSlotColumnsAtOnce) {
+  TFixture f({{"b", 20}, {"a", 10}, {"c", 30}, {"a", 30}});
+  f.Store->IndexColumn(f.Number);  // current already: kept as it is
+  const std::vector<const TpvxSlotColumn*> got = f.Store->IndexColumns({f.Letter, nullptr, f.Number, f.Letter});
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[1], nullptr);
+  EXPECT_EQ(got[0], got[3]);
+  EXPECT_EQ(got[0], f.Store->IndexColumn(f.Letter));
+  EXPECT_EQ(got[2], f.Store->IndexColumn(f.Number));
+  ExpectColumnOfSlots(*f.Store, f.Letter);
+  ExpectColumnOfSlots(*f.Store, f.Number);
+  // Past one block of records.
+  TFixture big({});
+  for (int32_t i = 0; i < 10000; ++i) {
+    PpvxCUVArray rec = big.Store->AddRecord();
+    big.Letter->UniqueValues()->AddNewVarValue(Variant(std::string(1, static_cast<char>('a' + i % 26))), rec[0]);
+    big.Number->UniqueValues()->AddNewVarValue(Variant(i % 300), rec[1]);
+  }
+  big.Store->IndexColumns({big.Number, big.Letter});
+  ExpectColumnOfSlots(*big.Store, big.Letter);
+  ExpectColumnOfSlots(*big.Store, big.Number);
+  EXPECT_EQ(big.Store->IndexColumn(big.Number)->Width(), 2);
+}
+
 // A record whose entry lies outside its dictionary reads as empty and the
 // column says so; a field without a slot in the store has no column.
 TEST(SourceHolder, SlotColumnsOfDisagreeingStores) {
