@@ -1,6 +1,7 @@
-// A slice reads its fields through the record store's kept columns: after
-// an append that renumbers the dictionaries, a recalculated slice shows
-// what a slice over a fresh cube of the same records shows.
+// A slice reads its fields through the record store's kept columns: a
+// slice computed after an append that renumbered the dictionaries (the
+// columns having been read before it) shows what a slice over a fresh cube
+// of the same records shows.
 #include <gtest/gtest.h>
 
 #include <map>
