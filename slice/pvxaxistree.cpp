@@ -82,7 +82,8 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
   TpvxFilterManager* fm = slice->FilterManager();
   TpvxTopNs* topNs = slice->TopNs();
   const std::vector<int32_t>& order = ASource.SourceOrderIndexes();
-  FCoordinate.assign(order.size(), 0);
+  // Without fields every record is on the root: nothing to write.
+  FCoordinate.assign(FLevelCount > 0 ? order.size() : 0, 0);
   if (FLevelCount > 0 && !order.empty()) {
     const bool noFilter = ASource.GoodRecordCount() == ASource.FullRecordCount();
     const TpvxAxisTreeLevel& last = Level(FLevelCount - 1);

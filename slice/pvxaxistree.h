@@ -53,7 +53,8 @@ public:
   // Levels -1 .. LevelCount-1.
   const TpvxAxisTreeLevel& Level(int32_t ALevel) const { return FLevels[static_cast<size_t>(ALevel + 1)]; }
   TpvxAxisTreeLevel& Level(int32_t ALevel) { return FLevels[static_cast<size_t>(ALevel + 1)]; }
-  // Per passing record, in path order, its node in the last level.
+  // Per passing record, in path order, its node in the last level. Empty
+  // for an axis without fields: every record is on the root.
   const std::vector<int32_t>& Coordinate() const { return FCoordinate; }
   int16_t LevelOf(int32_t ACell) const { return FLevelOf[static_cast<size_t>(ACell)]; }
   int32_t IndexInLevel(int32_t ACell) const { return FIndexInLevel[static_cast<size_t>(ACell)]; }

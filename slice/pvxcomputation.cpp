@@ -28,8 +28,10 @@
 #include "slice/pvxtopn.h"
 
 struct TpvxMeasuresContainer::TReadValues {
-  // The records read, in reading order.
+  // The records read, in reading order: Count records, numbered by RecNo,
+  // or the first Count records of the cube when RecNo is empty.
   std::vector<int32_t> RecNo;
+  int32_t Count = 0;
   struct TField {
     TpvxSliceField* Field = nullptr;
     std::vector<int32_t> UV;  // per record: its value index, -1 for none
@@ -209,6 +211,8 @@ private:
   TpvxMatrixAxisShape BaseShape, SecondShape;
   std::vector<TpvxMeasureField*> Measures;
   int32_t GoodCount = 0;
+  // RecNo stays empty when the passing records are the cube's records in
+  // order and nothing asks for them one by one (no script runs).
   std::vector<int32_t> BNode, SNode, RecNo;
   // A Top-N condition filters the records through its map.
   bool TopNMaps = false;
@@ -427,7 +431,6 @@ void TMatrixComputation::ReadRecords() {
   std::vector<int32_t>().swap(BNode);
   if (BaseShape.NodeCount(B) != 1 || !pvxMatrixFastPaths) BNode.assign(static_cast<size_t>(GoodCount), 0);
   SNode.assign(static_cast<size_t>(GoodCount), 0);
-  RecNo.resize(static_cast<size_t>(GoodCount));
   // Each record's node at the deepest level of an axis: its place in the
   // source tree, then that place's node in the axis tree. A record past
   // the order's end, or at a place without a node, lies on node 0.
@@ -464,9 +467,13 @@ void TMatrixComputation::ReadRecords() {
   // Without a Top-N filtering map or a filter's map the passing records
   // are the cube's records in order.
   RecNoIdentity = !TopNMaps && (!fm || !fm->HasAbsIndexes()) && pvxMatrixFastPaths;
-  if (RecNoIdentity) {
+  if (RecNoIdentity && !ScriptsRun()) {
+    std::vector<int32_t>().swap(RecNo);
+  } else if (RecNoIdentity) {
+    RecNo.resize(static_cast<size_t>(GoodCount));
     for (int32_t r = 0; r < GoodCount; ++r) RecNo[static_cast<size_t>(r)] = r;
   } else {
+    RecNo.resize(static_cast<size_t>(GoodCount));
     for (int32_t r = 0; r < GoodCount; ++r) {
       const int32_t g = topNs ? topNs->GetGoodIndex(r) : r;
       RecNo[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
@@ -766,10 +773,11 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
 
 TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSliceField* f) {
   std::shared_ptr<TpvxMeasuresContainer::TReadValues>& kept = C->KeepsReadValues() ? C->ReadValuesKept() : OwnRead;
-  if (kept && kept->RecNo != RecNo) kept.reset();
+  if (kept && (kept->Count != GoodCount || kept->RecNo != RecNo)) kept.reset();
   if (!kept) {
     kept = std::make_shared<TpvxMeasuresContainer::TReadValues>();
     kept->RecNo = RecNo;
+    kept->Count = GoodCount;
   }
   for (auto& one : kept->Fields)
     if (one.Field == f) return one;
@@ -809,7 +817,7 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     read.Numbers.resize(static_cast<size_t>(GoodCount));
     const bool all = column->Visit([&](const auto* ACodes) {
       for (int32_t r = 0; r < GoodCount; ++r) {
-        const int32_t code = ACodes[RecNo[static_cast<size_t>(r)]];
+        const int32_t code = ACodes[RecNo.empty() ? r : RecNo[static_cast<size_t>(r)]];
         if (code == 0 || code == nullCode) return false;
         read.UV[static_cast<size_t>(r)] = code - 1;
         read.Numbers[static_cast<size_t>(r)] = numbers[code - 1];
@@ -831,7 +839,7 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
   };
   // In reading order: the records lie in that order.
   for (int32_t r = 0; r < GoodCount; ++r) {
-    const int32_t uv = indexOf(RecNo[static_cast<size_t>(r)]);
+    const int32_t uv = indexOf(RecNo.empty() ? r : RecNo[static_cast<size_t>(r)]);
     read.UV[static_cast<size_t>(r)] = uv;
     if (uv < 0) continue;
     if (static_cast<size_t>(uv) >= known.size()) {

@@ -61,7 +61,7 @@ TEST_F(AxisTreeTest, AnAxisWithoutFieldsHoldsEveryRecordInTheGrandTotal) {
   EXPECT_EQ(Source().RecordCount(0), 6);
   EXPECT_EQ(Source().SourceOrderIndexes(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(X->CellsCount(), 1);
-  EXPECT_EQ(Tree().Coordinate(), (std::vector<int32_t>(6, 0)));
+  EXPECT_TRUE(Tree().Coordinate().empty()) << "every record is on the root";
   EXPECT_TRUE(X->NoFields());
 }
 
