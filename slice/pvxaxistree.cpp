@@ -17,6 +17,7 @@ void TpvxAxisTree::Clear(bool ASaveLevels) {
   } else {
     std::vector<TpvxAxisTreeLevel>().swap(FLevels);
   }
+  std::vector<int32_t>().swap(FNodeOfSourceLeaf);
   std::vector<int16_t>().swap(FLevelOf);
   std::vector<int32_t>().swap(FIndexInLevel);
   std::vector<int32_t>().swap(FIndexOfParent);
@@ -75,6 +76,10 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
     l.Count = static_cast<int32_t>(l.Nodes.size());
     axisOfPrev.swap(axisOf);
   }
+  if (FLevelCount > 0)
+    FNodeOfSourceLeaf.swap(axisOfPrev);
+  else
+    std::vector<int32_t>().swap(FNodeOfSourceLeaf);
 
   // Coordinates: each passing record gets its last-level node, at the
   // record's place in path order.

@@ -56,6 +56,9 @@ public:
   // Per passing record, in path order, its node in the last level. Empty
   // for an axis without fields: every record is on the root.
   const std::vector<int32_t>& Coordinate() const { return FCoordinate; }
+  // Per node of the source tree's last level the node it became in the
+  // last level here, -1 when it is not shown; empty without fields.
+  const std::vector<int32_t>& NodeOfSourceLeaf() const { return FNodeOfSourceLeaf; }
   int16_t LevelOf(int32_t ACell) const { return FLevelOf[static_cast<size_t>(ACell)]; }
   int32_t IndexInLevel(int32_t ACell) const { return FIndexInLevel[static_cast<size_t>(ACell)]; }
   int32_t IndexOfParent(int32_t ACell) const { return FIndexOfParent[static_cast<size_t>(ACell)]; }
@@ -69,6 +72,9 @@ private:
   int16_t FMeasuresLevel = -1;
   int32_t FCellsCount = 0;
   std::vector<int32_t> FCoordinate;
+  // Per node of the source tree's last level its node in the last level
+  // here (-1 for none).
+  std::vector<int32_t> FNodeOfSourceLeaf;
   std::vector<int16_t> FLevelOf;
   std::vector<int32_t> FIndexInLevel;
   std::vector<int32_t> FIndexOfParent;

@@ -460,13 +460,25 @@ void TMatrixComputation::ReadRecords() {
       }
     }
   };
-  // An axis whose deepest level has one node (no fields) places every
-  // record on it.
-  if (BaseShape.NodeCount(B) != 1) nodes(BaseAxis, BNode);
-  if (SecondShape.NodeCount(S) != 1) nodes(SecondAxis, SNode);
   // Without a Top-N filtering map or a filter's map the passing records
   // are the cube's records in order.
   RecNoIdentity = !TopNMaps && (!fm || !fm->HasAbsIndexes()) && pvxMatrixFastPaths;
+  // Every record passing and placed by the fill: its node comes from its
+  // leaf, read front to back, instead of through its place in path order.
+  auto byLeaf = [&](const TpvxAxisContainer* AAxis, std::vector<int32_t>& AOut) {
+    const TpvxAxisSourceTree* source = AAxis->SourceTree();
+    const int32_t* leafOf = source->LeafOfRecords();
+    const std::vector<int32_t>& nodeOf = AAxis->AxisTree().NodeOfSourceLeaf();
+    if (!RecNoIdentity || !leafOf || GoodCount != source->FullRecordCount() || nodeOf.empty()) return false;
+    const int32_t* node = nodeOf.data();
+    int32_t* out = AOut.data();
+    for (int32_t r = 0; r < GoodCount; ++r) out[r] = std::max(node[leafOf[r]], 0);
+    return true;
+  };
+  // An axis whose deepest level has one node (no fields) places every
+  // record on it.
+  if (BaseShape.NodeCount(B) != 1 && !byLeaf(BaseAxis, BNode)) nodes(BaseAxis, BNode);
+  if (SecondShape.NodeCount(S) != 1 && !byLeaf(SecondAxis, SNode)) nodes(SecondAxis, SNode);
   if (RecNoIdentity && !ScriptsRun()) {
     std::vector<int32_t>().swap(RecNo);
   } else if (RecNoIdentity) {

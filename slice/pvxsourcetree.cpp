@@ -717,7 +717,8 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   if (AExp) AExp->NodeIds.swap(ids);
   FFilled = true;
   FDerivable = !AExp && !anyTopN;
-  if (FDerivable && FLevelCount > 0 && topNs->ActiveCount() > 0 && !topNs->AsFilter()) FLeafOf.swap(leafOf);
+  if (FLevelCount > 0 && (allPass || (FDerivable && topNs->ActiveCount() > 0 && !topNs->AsFilter())))
+    FLeafOf.swap(leafOf);
   FFilledFields.swap(levelFields);
   FFilledHolder = holder;
   FFilledGeneration = topNs->Generation();

@@ -102,6 +102,13 @@ public:
   // order (no record filtered out), so the run's start is its first
   // record's position.
   bool OrderIsRecords() const { return FOrderIsRecords; }
+  // With OrderIsRecords: per record its node of the last level; nil when
+  // not kept.
+  const int32_t* LeafOfRecords() const {
+    return FOrderIsRecords && FLevelCount > 0 && FLeafOf.size() == static_cast<size_t>(FFullRecordCount)
+               ? FLeafOf.data()
+               : nullptr;
+  }
   int32_t RecordStart(int32_t ANode) const { return FRecordStart[static_cast<size_t>(ANode)]; }
   // The records of a node of the last level (of the root when the axis
   // has no fields), ascending.
@@ -151,9 +158,10 @@ private:
   bool FFilled = false;
   std::vector<int32_t> FRecordStart;
   std::vector<int32_t> FRecords;
-  // Per record its node of the last level, kept by a derivable fill while
-  // a Top-N condition gathers others, so the fill after it reads the
-  // records front to back.
+  // Per record its node of the last level, kept when every record was
+  // placed (the cell computation reads each record's node through it) and
+  // by a derivable fill while a Top-N condition gathers others (the fill
+  // after it reads the records front to back).
   std::vector<int32_t> FLeafOf;
   // The tree holds every record under its own path (no others member, no
   // sub-group level): the fill that gathers a Top-N condition's others
