@@ -118,18 +118,8 @@ void TpvxTopNProcessor::SetCount(int32_t ACount) {
 }
 
 void TpvxTopNProcessor::SetIsOther(int32_t ARecIndex, bool Value) {
-  if (ARecIndex < 0 || ARecIndex >= FCount) return;
-  uint8_t& byte = FList[static_cast<size_t>(ARecIndex) >> 3];
-  const uint8_t bit = static_cast<uint8_t>(1u << (ARecIndex & 7));
-  if (((byte & bit) != 0) == Value) return;
-  TpvxTopNs* m = Manager();
-  if (Value) {
-    byte |= bit;
-    if (m) --m->FGoodRecCount;
-  } else {
-    byte &= static_cast<uint8_t>(~bit);
-    if (m) ++m->FGoodRecCount;
-  }
+  if (!PutOther(ARecIndex, Value)) return;
+  if (TpvxTopNs* m = Manager()) m->FGoodRecCount += Value ? -1 : 1;
 }
 
 std::string TpvxTopNProcessor::GetAsString() const {
@@ -340,17 +330,11 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
       hi = static_cast<int32_t>(std::lower_bound(parents.begin(), parents.end(), hi) - parents.begin());
     }
     if (lo >= hi) continue;
-    // The bits cleared here directly: a member's records can be many.
-    uint8_t* bits = AProc->FList.data();
+    // Counted once per member, not per record: a member's records can be
+    // many.
     int32_t cleared = 0;
-    for (const int32_t* r = source->RecordsBegin(lo); r != source->RecordsEnd(hi - 1); ++r) {
-      const int32_t g = fm ? fm->GetGoodIndex(*r) : *r;
-      if (g < 0 || g >= AProc->FCount) continue;
-      uint8_t& byte = bits[static_cast<size_t>(g) >> 3];
-      const uint8_t bit = static_cast<uint8_t>(1u << (g & 7));
-      cleared += (byte & bit) != 0;
-      byte &= static_cast<uint8_t>(~bit);
-    }
+    for (const int32_t* r = source->RecordsBegin(lo); r != source->RecordsEnd(hi - 1); ++r)
+      cleared += AProc->PutOther(fm ? fm->GetGoodIndex(*r) : *r, false);
     FGoodRecCount += cleared;
   }
 }

@@ -70,6 +70,16 @@ private:
   friend class TpvxTopNs;
   TpvxTopNs* Manager() const;
   TpvxSlice* Slice() const;
+  // Sets the bit of passing record ARecIndex (nothing out of range); true
+  // when it changed. The manager's count is the caller's.
+  bool PutOther(int32_t ARecIndex, bool Value) {
+    if (ARecIndex < 0 || ARecIndex >= FCount) return false;
+    uint8_t& byte = FList[static_cast<size_t>(ARecIndex) >> 3];
+    const uint8_t bit = static_cast<uint8_t>(1u << (ARecIndex & 7));
+    if (((byte & bit) != 0) == Value) return false;
+    byte = Value ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
+    return true;
+  }
   // Runs ABody in a slice bracket closing with the Top-N flag.
   template <class F>
   void Changing(F&& ABody);
