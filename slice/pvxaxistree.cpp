@@ -86,10 +86,10 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
   TpvxSlice* slice = AAxis->Slice();
   TpvxFilterManager* fm = slice->FilterManager();
   TpvxTopNs* topNs = slice->TopNs();
-  const std::vector<int32_t>& order = ASource.SourceOrderIndexes();
   // Without fields every record is on the root: nothing to write.
-  FCoordinate.assign(FLevelCount > 0 ? order.size() : 0, 0);
-  if (FLevelCount > 0 && !order.empty()) {
+  const int32_t places = ASource.SourceOrderCount();
+  FCoordinate.assign(FLevelCount > 0 ? static_cast<size_t>(places) : 0, 0);
+  if (FLevelCount > 0 && places > 0) {
     const bool noFilter = ASource.GoodRecordCount() == ASource.FullRecordCount();
     const TpvxAxisTreeLevel& last = Level(FLevelCount - 1);
     for (int32_t j = 0; j < last.Count; ++j) {
@@ -99,6 +99,7 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
         std::fill(FCoordinate.begin() + ASource.RecordStart(node), FCoordinate.begin() + ASource.RecordStart(node + 1), j);
         continue;
       }
+      const std::vector<int32_t>& order = ASource.SourceOrderIndexes();
       const int32_t* end = ASource.RecordsEnd(node);
       for (const int32_t* r = ASource.RecordsBegin(node); r != end; ++r) {
         // The order is read in no order: asked for a few records ahead.

@@ -12,6 +12,7 @@
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
 #include "slice/pvxaxis.h"
+#include "slice/pvxcomputation.h"
 #include "slice/pvxprefetch.h"
 #include "slice/pvxslice.h"
 
@@ -155,6 +156,7 @@ void TpvxAxisSourceTree::ClearTree() {
   std::vector<int32_t>().swap(FRecordStart);
   std::vector<int32_t>().swap(FRecords);
   std::vector<int32_t>().swap(FLeafOf);
+  FRecordsPending = false;
   FOrderIsRecords = false;
   FLevelCount = 0;
   FGoodRecordCount = 0;
@@ -679,36 +681,27 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   // Records per node of the last level, ascending, in one array.
   const int32_t leaves = static_cast<int32_t>(Level(FLevelCount - 1).Index.size());
   FRecordStart.assign(static_cast<size_t>(leaves) + 1, 0);
-  FRecords.resize(static_cast<size_t>(FFullRecordCount));
   // When every record passes the filters, the path order of a record is
-  // where it is placed here: written now, front to back, the ordering
-  // need not invert the record lists again.
+  // where it is placed here. The lists and that order are then written
+  // when first asked for, from each record's leaf: the cell computation
+  // reads the leaves alone.
   TpvxFilterManager* filters = slice->FilterManager();
   const bool allPass = FFullRecordCount > 0 && (!filters || filters->GoodRecCount() == FFullRecordCount);
-  if (allPass) FSourceOrderIndexes.resize(static_cast<size_t>(FFullRecordCount));
   if (FLevelCount == 0) {
     // Every record under the root, in reading order.
     FRecordStart.back() = FFullRecordCount;
-    std::iota(FRecords.begin(), FRecords.end(), 0);
-    if (allPass) std::iota(FSourceOrderIndexes.begin(), FSourceOrderIndexes.end(), 0);
   } else {
     for (int32_t& leaf : leafOf) {
       leaf = newOfOld[static_cast<size_t>(leaf)];
       ++FRecordStart[static_cast<size_t>(leaf) + 1];
     }
     for (int32_t i = 0; i < leaves; ++i) FRecordStart[static_cast<size_t>(i) + 1] += FRecordStart[static_cast<size_t>(i)];
-    std::vector<int32_t> fill(FRecordStart.begin(), FRecordStart.end() - 1);
-    // Writes to many runs at once: each place asked for a few records
-    // ahead.
-    for (int32_t r = 0; r < FFullRecordCount; ++r) {
-      if (r + pvxPrefetchDistance < FFullRecordCount)
-        __builtin_prefetch(FRecords.data() + fill[static_cast<size_t>(leafOf[static_cast<size_t>(r + pvxPrefetchDistance)])], 1);
-      const int32_t at = fill[static_cast<size_t>(leafOf[static_cast<size_t>(r)])]++;
-      FRecords[static_cast<size_t>(at)] = r;
-      if (allPass) FSourceOrderIndexes[static_cast<size_t>(r)] = at;
-    }
   }
   FOrderIsRecords = allPass;
+  FRecordsPending = true;
+  if (!allPass || !pvxMatrixFastPaths) WriteRecords(FLevelCount > 0 ? leafOf.data() : nullptr);
+  if (FLevelCount > 0 && (allPass || (!AExp && !anyTopN && topNs->ActiveCount() > 0 && !topNs->AsFilter())))
+    FLeafOf.swap(leafOf);
   for (int16_t L = -1; L < FLevelCount; ++L) {
     TpvxSourceTreeLevel& l = Level(L);
     l.Passing.assign(l.Index.size(), 0);
@@ -717,11 +710,33 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   if (AExp) AExp->NodeIds.swap(ids);
   FFilled = true;
   FDerivable = !AExp && !anyTopN;
-  if (FLevelCount > 0 && (allPass || (FDerivable && topNs->ActiveCount() > 0 && !topNs->AsFilter())))
-    FLeafOf.swap(leafOf);
   FFilledFields.swap(levelFields);
   FFilledHolder = holder;
   FFilledGeneration = topNs->Generation();
+}
+
+void TpvxAxisSourceTree::WriteRecords(const int32_t* ALeafOf) const {
+  FRecordsPending = false;
+  FRecords.resize(static_cast<size_t>(FFullRecordCount));
+  if (FOrderIsRecords) FSourceOrderIndexes.resize(static_cast<size_t>(FFullRecordCount));
+  if (FLevelCount == 0) {
+    std::iota(FRecords.begin(), FRecords.end(), 0);
+    if (FOrderIsRecords) std::iota(FSourceOrderIndexes.begin(), FSourceOrderIndexes.end(), 0);
+    return;
+  }
+  const int32_t* leafOf = ALeafOf ? ALeafOf : FLeafOf.data();
+  if (!leafOf || FRecordStart.empty()) return;
+  std::vector<int32_t> fill(FRecordStart.begin(), FRecordStart.end() - 1);
+  // Writes to many runs at once: each place asked for a few records
+  // ahead.
+  const int32_t n = FFullRecordCount;
+  for (int32_t r = 0; r < n; ++r) {
+    if (r + pvxPrefetchDistance < n)
+      __builtin_prefetch(FRecords.data() + fill[static_cast<size_t>(leafOf[static_cast<size_t>(r + pvxPrefetchDistance)])], 1);
+    const int32_t at = fill[static_cast<size_t>(leafOf[static_cast<size_t>(r)])]++;
+    FRecords[static_cast<size_t>(at)] = r;
+    if (FOrderIsRecords) FSourceOrderIndexes[static_cast<size_t>(r)] = at;
+  }
 }
 
 // -------------------------------------------------------------- ordering
@@ -736,10 +751,12 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
   const bool noFilter = FGoodRecordCount == FFullRecordCount && !topNFilters;
   // The fill placed every record already, and each one passes.
   const bool placed = noFilter && FFilled && FOrderIsRecords &&
-                      FSourceOrderIndexes.size() == static_cast<size_t>(FFullRecordCount);
+                      (FRecordsPending || FSourceOrderIndexes.size() == static_cast<size_t>(FFullRecordCount));
   if (!placed) {
-    FSourceOrderIndexes.assign(static_cast<size_t>(FGoodRecordCount), 0);
+    // The lists are read below; the order is written anew.
     FOrderIsRecords = false;
+    if (FRecordsPending) WriteRecords(nullptr);
+    FSourceOrderIndexes.assign(static_cast<size_t>(FGoodRecordCount), 0);
   }
   if (FFullRecordCount == 0 || !FFilled) return;
   if (FLevelCount == 0) {

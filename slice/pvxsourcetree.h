@@ -97,7 +97,14 @@ public:
   int16_t MeasuresCount() const { return FMeasuresCount; }
   int16_t MeasuresLevel() const { return FMeasuresLevel; }
   // Per passing record its position in path order.
-  const std::vector<int32_t>& SourceOrderIndexes() const { return FSourceOrderIndexes; }
+  const std::vector<int32_t>& SourceOrderIndexes() const {
+    if (FRecordsPending) WriteRecords(nullptr);
+    return FSourceOrderIndexes;
+  }
+  // Its size, without writing it.
+  int32_t SourceOrderCount() const {
+    return FRecordsPending && FOrderIsRecords ? FFullRecordCount : static_cast<int32_t>(FSourceOrderIndexes.size());
+  }
   // True when a node's records lie at the positions of its run in path
   // order (no record filtered out), so the run's start is its first
   // record's position.
@@ -112,8 +119,14 @@ public:
   int32_t RecordStart(int32_t ANode) const { return FRecordStart[static_cast<size_t>(ANode)]; }
   // The records of a node of the last level (of the root when the axis
   // has no fields), ascending.
-  const int32_t* RecordsBegin(int32_t ANode) const { return FRecords.data() + FRecordStart[static_cast<size_t>(ANode)]; }
-  const int32_t* RecordsEnd(int32_t ANode) const { return FRecords.data() + FRecordStart[static_cast<size_t>(ANode) + 1]; }
+  const int32_t* RecordsBegin(int32_t ANode) const {
+    if (FRecordsPending) WriteRecords(nullptr);
+    return FRecords.data() + FRecordStart[static_cast<size_t>(ANode)];
+  }
+  const int32_t* RecordsEnd(int32_t ANode) const {
+    if (FRecordsPending) WriteRecords(nullptr);
+    return FRecords.data() + FRecordStart[static_cast<size_t>(ANode) + 1];
+  }
   int32_t RecordCount(int32_t ANode) const {
     return FRecordStart[static_cast<size_t>(ANode) + 1] - FRecordStart[static_cast<size_t>(ANode)];
   }
@@ -143,8 +156,16 @@ private:
   void AllocLevelProps(TpvxSourceTreeLevel& ALevel, const TpvxSourceTreeLevel* ASource);
 
   TpvxAxisContainer* FAxisContainer;
+  // Writes the record lists (and, with FOrderIsRecords, the path order)
+  // from ALeafOf, or from the kept leaves when nil.
+  void WriteRecords(const int32_t* ALeafOf) const;
+
   std::vector<TpvxSourceTreeLevel> FLevels;
-  std::vector<int32_t> FSourceOrderIndexes;
+  // Written when first asked for while FRecordsPending (the fill that
+  // placed every record keeps each one's leaf, which is all the cell
+  // computation reads); the questions stay const.
+  mutable std::vector<int32_t> FSourceOrderIndexes;
+  mutable bool FRecordsPending = false;
   // FSourceOrderIndexes is the inverse of FRecords (every record passes):
   // the records of a node take the positions of its run. Set by the fill
   // that placed them when every record passed, and by the ordering.
@@ -157,7 +178,7 @@ private:
   int16_t FMeasuresLevel = -1;
   bool FFilled = false;
   std::vector<int32_t> FRecordStart;
-  std::vector<int32_t> FRecords;
+  mutable std::vector<int32_t> FRecords;
   // Per record its node of the last level, kept when every record was
   // placed (the cell computation reads each record's node through it) and
   // by a derivable fill while a Top-N condition gathers others (the fill

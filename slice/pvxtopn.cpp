@@ -1,12 +1,14 @@
 #include "slice/pvxtopn.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "cube/pvxfilters.h"
 #include "foundation/pvxres.h"
 #include "rtl/format.h"
 #include "slice/pvxaggregates.h"
 #include "slice/pvxaxis.h"
+#include "slice/pvxcomputation.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxsourcetree.h"
@@ -321,6 +323,11 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
   // those under its source node: a contiguous run of the last level.
   TpvxFilterManager* fm = FSlice->FilterManager();
   const int16_t last = static_cast<int16_t>(source->LevelCount() - 1);
+  // Every record passing and its leaf kept: the records are read front to
+  // back, a byte of bits at a time, against the leaves of the top members.
+  const int32_t* leafOf = source->LeafOfRecords();
+  const bool byLeaf = leafOf && (!fm || !fm->HasGoodIndexes()) && pvxMatrixFastPaths;
+  std::vector<uint8_t> topLeaf(byLeaf ? source->Level(last).Index.size() : 0, 0);
   for (int32_t j = 0; j < tl.Count; ++j) {
     if (AProc->FRankList[static_cast<size_t>(j)] <= 0) continue;
     int32_t lo = tl.Nodes[static_cast<size_t>(j)].SSelfNode, hi = lo + 1;
@@ -330,6 +337,10 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
       hi = static_cast<int32_t>(std::lower_bound(parents.begin(), parents.end(), hi) - parents.begin());
     }
     if (lo >= hi) continue;
+    if (byLeaf) {
+      std::fill(topLeaf.begin() + lo, topLeaf.begin() + hi, uint8_t(1));
+      continue;
+    }
     // Counted once per member, not per record: a member's records can be
     // many.
     int32_t cleared = 0;
@@ -337,6 +348,21 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
       cleared += AProc->PutOther(fm ? fm->GetGoodIndex(*r) : *r, false);
     FGoodRecCount += cleared;
   }
+  if (!byLeaf) return;
+  // Each bit starts set: a record of a top member clears its own.
+  const int32_t n = std::min(AProc->FCount, source->FullRecordCount());
+  const uint8_t* top = topLeaf.data();
+  uint8_t* bits = AProc->FList.data();
+  int32_t kept = 0;
+  int32_t r = 0;
+  for (; r + 8 <= n; r += 8) {
+    unsigned in = 0;
+    for (int k = 0; k < 8; ++k) in |= static_cast<unsigned>(top[leafOf[r + k]]) << k;
+    bits[r >> 3] = static_cast<uint8_t>(~in);
+    kept += std::popcount(in);
+  }
+  for (; r < n; ++r) kept += AProc->PutOther(r, top[leafOf[r]] == 0);
+  FGoodRecCount += kept;
 }
 
 std::unique_ptr<TpvxTree> TpvxTopNs::BuildTree() const {
