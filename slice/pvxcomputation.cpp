@@ -266,6 +266,10 @@ private:
   std::vector<std::vector<uint8_t>> FilterPassed;
   bool FiltersDone = false;
   std::vector<int32_t> PosOf;  // second node -> position in the current sparse row
+  // The cells' sums while a row's records are fed (FeedLevelsAtOnce).
+  std::vector<double> HeldSums;
+  std::vector<int32_t> HeldAdded;
+  std::vector<uint8_t> HeldState;
   // The deepest second node of each record in feeding order: SNode in
   // reading order, else OwnSortedSecond.
   const int32_t* SortedSecond = nullptr;
@@ -1046,6 +1050,60 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
   }
 }
 
+// The walk of FeedLevelsAtOnce over sums and averages of plain numbers:
+// each level's cells add up in an array of their own while they hold a
+// plain number, and the row's one cell (if any) in a register, in the
+// records' order. The loop calls nothing and writes nothing whose address
+// escapes, so its running values stay in registers; it stops before the
+// first record with a cell that holds no plain number yet (the caller
+// feeds that one through its slot) and returns where it stopped.
+struct THeldLevel {
+  const int32_t* Map;  // nil: the deepest node is the position
+  double* Sums;
+  int32_t* Added;
+  uint8_t* State;
+};
+enum : uint8_t { kHeld, kFresh, kMissing, kSlot };
+struct THeldTotal {
+  double Sum;
+  int32_t Added;
+};
+template <bool ACount>
+__attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double* ANumbers, int32_t AFrom, int32_t ATo,
+                                          const THeldLevel* ALevels, int ALevelCount, bool ATotal, THeldTotal& AInOut) {
+  double sum = AInOut.Sum;
+  int32_t added = AInOut.Added;
+  int32_t k = AFrom;
+  for (; k < ATo; ++k) {
+    const int32_t d = ASeconds[k];
+    bool plain = true;
+    for (int i = 0; i < ALevelCount; ++i) {
+      const THeldLevel& h = ALevels[i];
+      const uint8_t st = h.State[h.Map ? h.Map[d] : d];
+      plain = plain && (st == kHeld || st == kMissing);
+    }
+    if (!plain) [[unlikely]]
+      break;
+    const double y = ANumbers[k];
+    for (int i = 0; i < ALevelCount; ++i) {
+      const THeldLevel& h = ALevels[i];
+      const int32_t pos = h.Map ? h.Map[d] : d;
+      if (h.State[pos] != kHeld) continue;
+      const double x = h.Sums[pos], r = x + y;
+      if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) continue;
+      h.Sums[pos] = r;
+      if constexpr (ACount) ++h.Added[pos];
+    }
+    if (!ATotal) continue;
+    const double r = sum + y;
+    if (std::isinf(r) && std::isfinite(sum) && std::isfinite(y)) continue;
+    sum = r;
+    ++added;
+  }
+  AInOut = {sum, added};
+  return k;
+}
+
 bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists) {
   // A level of one measure fed in the walk: its function and, per row, its
   // slots and the position of each deepest second node's cell.
@@ -1092,7 +1150,8 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
       l.Func = p.AgrFunc;
       l.Proc = &pvxProcessorOf(p.AgrFunc);
       g->Levels.push_back(l);
-      gains = gains || g->Levels.size() > 1;
+      // One level gains too where its sums are added up in an array.
+      gains = gains || g->Levels.size() > 1 || (numbers && (p.AgrFunc == af_Sum || p.AgrFunc == af_Avg));
     }
   if (!gains) return false;
   for (int s = S; s >= -1; --s)
@@ -1196,18 +1255,20 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
         held = false;
       };
       if (total) hold();
-      for (int32_t k = from; k < to; ++k) {
+      // A record the way the pair-by-pair feeding takes it, into every
+      // level's slot.
+      auto one = [&](int32_t k) {
         const int32_t d = SortedSecond[k];
         for (const TLevel* l : many) {
           const int32_t pos = l->Map ? l->Map[d] : d;
           feed(*l, reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride)), k);
         }
-        if (!total) continue;
+        if (!total) return;
         if (held) {
           if (single->Func == af_Count) {
             if (count < 0x7FFFFFFF) {
               ++count;
-              continue;
+              return;
             }
           } else {
             const double y = numbers[k], r = sum + y;
@@ -1215,14 +1276,114 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
               sum = r;
               ++added;
             }
-            continue;
+            return;
           }
           release();
         }
         feed(*single, total, k);
         hold();
+      };
+      // Sums and averages of plain numbers are added up in arrays of their
+      // own, a number per cell, while the cell holds a plain number: the
+      // same additions in the same order, without the slot's checks per
+      // record. A cell not made yet is fed through its slot until it holds
+      // a number; one that cannot hold one stays with its slot.
+      bool sums = numbers && many.size() <= 4 && (!total || single->Func != af_Count) && pvxMatrixFastPaths;
+      bool averages = total && single->Func == af_Avg;
+      for (const TLevel* l : many) {
+        sums = sums && (l->Func == af_Sum || l->Func == af_Avg);
+        averages = averages || l->Func == af_Avg;
       }
+      int32_t k0 = from;
+      // The row's one cell holds no number before its first record.
+      if (sums && total)
+        while (k0 < to && !held) one(k0++);
+      if (!sums || (total && !held)) {
+        for (int32_t k = k0; k < to; ++k) one(k);
+        if (total) release();
+        continue;
+      }
+      THeldLevel levels[4];
+      int32_t cells[4];
+      size_t need = 0;
+      for (const TLevel* l : many) {
+        const _pvxLevelInCellList& row = M.Row(b, l->Level, a);
+        need += static_cast<size_t>(row.Simple ? SecondShape.NodeCount(l->Level) : row.Count);
+      }
+      HeldSums.resize(need);
+      HeldAdded.assign(need, 0);
+      HeldState.resize(need);
+      size_t at = 0;
+      for (size_t i = 0; i < many.size(); ++i) {
+        const TLevel* l = many[i];
+        const _pvxLevelInCellList& row = M.Row(b, l->Level, a);
+        THeldLevel& h = levels[i];
+        cells[i] = row.Simple ? SecondShape.NodeCount(l->Level) : row.Count;
+        h = {l->Map, HeldSums.data() + at, HeldAdded.data() + at, HeldState.data() + at};
+        at += static_cast<size_t>(cells[i]);
+        for (int32_t c = 0; c < cells[i]; ++c) {
+          const auto* slot =
+              reinterpret_cast<const _pvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
+          h.State[c] = !(slot->State & pvxSlotExists) ? kMissing : slot->VType == varDouble ? kHeld : kFresh;
+          if (h.State[c] == kHeld) std::memcpy(&h.Sums[c], &slot->Data, sizeof(double));
+        }
+      }
+      // A record with a cell not holding a plain number: through the slot
+      // of such a cell, into the arrays for the others.
+      auto slow = [&](int32_t k) {
+        const int32_t d = SortedSecond[k];
+        const double y = numbers[k];
+        for (size_t i = 0; i < many.size(); ++i) {
+          const TLevel* l = many[i];
+          THeldLevel& h = levels[i];
+          const int32_t pos = h.Map ? h.Map[d] : d;
+          if (h.State[pos] == kMissing) continue;
+          if (h.State[pos] == kHeld) {
+            const double x = h.Sums[pos], r = x + y;
+            if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) continue;
+            h.Sums[pos] = r;
+            ++h.Added[pos];
+            continue;
+          }
+          auto* slot = reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride));
+          feed(*l, slot, k);
+          if (slot->VType == varDouble && h.State[pos] == kFresh) {
+            h.State[pos] = kHeld;
+            std::memcpy(&h.Sums[pos], &slot->Data, sizeof(double));
+          } else {
+            h.State[pos] = kSlot;
+          }
+        }
+        if (!total) return;
+        const double r = sum + y;
+        if (std::isinf(r) && std::isfinite(sum) && std::isfinite(y)) return;
+        sum = r;
+        ++added;
+      };
+      const int levelCount = static_cast<int>(many.size());
+      THeldTotal t{sum, added};
+      for (int32_t k = k0; k < to;) {
+        k = averages ? AddHeld<true>(SortedSecond, numbers, k, to, levels, levelCount, total != nullptr, t)
+                     : AddHeld<false>(SortedSecond, numbers, k, to, levels, levelCount, total != nullptr, t);
+        if (k >= to) break;
+        sum = t.Sum;
+        added = t.Added;
+        slow(k++);
+        t = {sum, added};
+      }
+      sum = t.Sum;
+      added = t.Added;
       if (total) release();
+      for (int i = 0; i < levelCount; ++i) {
+        const TLevel* l = many[static_cast<size_t>(i)];
+        const THeldLevel& h = levels[i];
+        for (int32_t c = 0; c < cells[i]; ++c) {
+          if (h.State[c] != kHeld) continue;
+          auto* slot = reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
+          std::memcpy(&slot->Data, &h.Sums[c], sizeof(double));
+          if (l->Func == af_Avg) slot->Count += h.Added[c];
+        }
+      }
     }
   }
   return true;
