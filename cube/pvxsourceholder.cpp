@@ -260,7 +260,7 @@ std::vector<const TpvxSlotColumn*> TpvxSourceHolder::IndexColumns(const std::vec
     if (!field || field->Level() != 0 || field->Index() < 0 || field->Index() >= FBaseFieldsCount) continue;
     const int32_t slot = field->Index();
     TpvxBaseUniqueValues* d = dicts[i];
-    std::unique_ptr<TpvxSlotColumn>& kept = FColumns[static_cast<size_t>(slot)];
+    std::shared_ptr<TpvxSlotColumn>& kept = FColumns[static_cast<size_t>(slot)];
     out[i] = kept.get();
     bool reading = false;
     for (const TRead& rd : reads) reading = reading || rd.Slot == slot;
@@ -269,14 +269,13 @@ std::vector<const TpvxSlotColumn*> TpvxSourceHolder::IndexColumns(const std::vec
     if (reading || (kept && d && kept->FDictionary == d && kept->FDictionaryStamp == d->PositionsStamp() &&
                     kept->FCount == FRecordsCount))
       continue;
-    if (!kept) kept = std::make_unique<TpvxSlotColumn>();
+    // Someone may still hold the old one.
+    kept = std::make_shared<TpvxSlotColumn>();
     TpvxSlotColumn& c = *kept;
     out[i] = &c;
     c.FDictionary = d;
     c.FDictionaryStamp = d ? d->PositionsStamp() : 0;
     c.FCount = FRecordsCount;
-    c.FNumbersRead = false;
-    std::vector<double>().swap(c.FNumbers);
     c.FNullPosition = d && d->HasNull() && d->NullValue() ? d->NullValue()->Index : -1;
     c.FOutside = false;
     // The widest code is the dictionary's size; without a dictionary the
@@ -342,6 +341,30 @@ const TpvxSlotColumn* TpvxSourceHolder::IndexColumn(const TpvxCommonField* ATop,
     }
   }
   return &c;
+}
+
+std::shared_ptr<const TpvxSlotColumn> TpvxSourceHolder::RecordNumbersColumn(const TpvxCommonField* ATop) {
+  const TpvxSlotColumn* found = IndexColumn(ATop, true);
+  if (!found) return nullptr;
+  std::lock_guard<std::mutex> lock(FColumnsLock);
+  std::shared_ptr<TpvxSlotColumn> c = FColumns[static_cast<size_t>(ATop->Index())];
+  if (!c->FRecordNumbersRead) {
+    c->FRecordNumbersRead = true;
+    const double* numbers = c->Numbers();
+    const int32_t nullCode = c->FNullPosition + 1;
+    std::vector<double> out;
+    const bool all = numbers && c->Visit([&](const auto* ACodes) {
+      out.resize(static_cast<size_t>(c->FCount));
+      for (int32_t r = 0; r < c->FCount; ++r) {
+        const int32_t code = ACodes[r];
+        if (code == 0 || code == nullCode) return false;
+        out[static_cast<size_t>(r)] = numbers[code - 1];
+      }
+      return true;
+    });
+    if (all) c->FRecordNumbers.swap(out);
+  }
+  return c;
 }
 
 Variant TpvxSourceHolder::GetUniqueValueAsVariant(int32_t ARow, TpvxCommonField* AField) const {

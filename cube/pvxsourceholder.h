@@ -54,6 +54,10 @@ public:
   // Whether some record's entry lay outside its dictionary's positions
   // (the store and the fields disagree): such records read as empty.
   bool Outside() const { return FOutside; }
+  // When asked for and every record holds a number: each record's number,
+  // so a sum streams one array instead of looking each record's number up
+  // by position; nil otherwise.
+  const double* RecordNumbers() const { return FRecordNumbers.empty() ? nullptr : FRecordNumbers.data(); }
 
 private:
   friend class TpvxSourceHolder;
@@ -68,6 +72,8 @@ private:
   const TpvxBaseUniqueValues* FDictionary = nullptr;
   uint64_t FDictionaryStamp = 0;
   bool FNumbersRead = false;
+  std::vector<double> FRecordNumbers;
+  bool FRecordNumbersRead = false;
 };
 
 class TpvxSourceHolder : public TObject {
@@ -112,6 +118,10 @@ public:
   // records on first request and kept until the records, the slots or the
   // positions of the field's dictionary change; valid until then.
   const TpvxSlotColumn* IndexColumn(const TpvxCommonField* ATop, bool ANumbers = false);
+  // The column with its numbers and each record's number (see
+  // RecordNumbers), shared: a reader holding it keeps it whole when the
+  // store drops or replaces its columns.
+  std::shared_ptr<const TpvxSlotColumn> RecordNumbersColumn(const TpvxCommonField* ATop);
   // The columns of several top-level fields (nil for those without a slot
   // here); the ones to be read are read in one pass over the records.
   std::vector<const TpvxSlotColumn*> IndexColumns(const std::vector<const TpvxCommonField*>& ATops);
@@ -148,7 +158,7 @@ private:
   PpvxCUVArray FSlab = nullptr;
   size_t FMapped = 0;  // bytes of the slab's huge block; 0 for a heap slab
   // Per slot its kept column (see IndexColumn), dropped with every change
-  // of the records or slots.
-  std::vector<std::unique_ptr<TpvxSlotColumn>> FColumns;
+  // of the records or slots; a column read again is a new one.
+  std::vector<std::shared_ptr<TpvxSlotColumn>> FColumns;
   std::mutex FColumnsLock;
 };

@@ -39,6 +39,18 @@ struct TpvxMeasuresContainer::TReadValues {
     // Every record holds a plain number: the numbers per record.
     bool AllNumbers = false;
     std::vector<double> Numbers;
+    // Read as they lie in the store (the records are the cube's first
+    // Count in order): the column's numbers per record serve as Numbers,
+    // and UV is made from its codes when asked for.
+    std::shared_ptr<const TpvxSlotColumn> Column;
+    const double* NumberData() const { return Column ? Column->RecordNumbers() : Numbers.data(); }
+    void EnsureUV(int32_t ACount) {
+      if (!Column || !UV.empty()) return;
+      UV.resize(static_cast<size_t>(ACount));
+      Column->Visit([&](const auto* ACodes) {
+        for (int32_t r = 0; r < ACount; ++r) UV[static_cast<size_t>(r)] = static_cast<int32_t>(ACodes[r]) - 1;
+      });
+    }
     // The numbers were read straight from the dictionary entries: Values
     // stays empty and a value is made from its record's number.
     bool NumbersOnly = false;
@@ -233,9 +245,19 @@ private:
   struct TFieldValues {
     TpvxSliceField* Field = nullptr;
     // Per record in feeding order its value index: the read's own array
-    // when the records are read in that order, else OwnUV.
-    const int32_t* UV = nullptr;
-    std::vector<int32_t> OwnUV;
+    // when the records are read in that order, else OwnUV; nil while it is
+    // read from Column's codes (UVAt, or UVs to make the array).
+    mutable const int32_t* UV = nullptr;
+    mutable std::vector<int32_t> OwnUV;
+    const TpvxSlotColumn* Column = nullptr;
+    int32_t UVAt(int32_t AK) const { return UV ? UV[static_cast<size_t>(AK)] : Column->Code(AK) - 1; }
+    const int32_t* UVs(int32_t ACount) const {
+      if (UV) return UV;
+      OwnUV.resize(static_cast<size_t>(ACount));
+      for (int32_t k = 0; k < ACount; ++k) OwnUV[static_cast<size_t>(k)] = Column->Code(k) - 1;
+      UV = OwnUV.data();
+      return UV;
+    }
     // The values by index, held by the kept read of the field.
     const Variant* Values = nullptr;
     size_t ValueCount = 0;
@@ -251,7 +273,7 @@ private:
     // record without one); AScratch holds a value made from a number.
     const Variant& ValueAt(int32_t AK, Variant& AScratch) const {
       static const Variant none;
-      const int32_t uv = UV[static_cast<size_t>(AK)];
+      const int32_t uv = UVAt(AK);
       if (uv < 0) return none;
       if (!NumbersOnly) return Values[static_cast<size_t>(uv)];
       AScratch = Variant::FromDouble(Numbers[static_cast<size_t>(AK)]);
@@ -758,11 +780,13 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
       // Placed in the order the feeding walks; in reading order the read's
       // arrays serve as they are (the read outlives the computation's use).
       if (InReadingOrder) {
-        fv.UV = read.UV.data();
-        if (fv.AllNumbers) fv.Numbers = read.Numbers.data();
+        fv.UV = read.Column && read.UV.empty() ? nullptr : read.UV.data();
+        fv.Column = read.Column.get();
+        if (fv.AllNumbers) fv.Numbers = read.NumberData();
       } else {
+        read.EnsureUV(GoodCount);
         // Scattered writes, each place asked for a few records ahead.
-        auto scatter = [&](auto& ATo, const auto& AFrom) {
+        auto scatter = [&](auto& ATo, const auto* AFrom) {
           ATo.resize(static_cast<size_t>(GoodCount));
           for (int32_t r = 0; r < GoodCount; ++r) {
             if (r + pvxPrefetchDistance < GoodCount)
@@ -770,10 +794,10 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
             ATo[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = AFrom[static_cast<size_t>(r)];
           }
         };
-        scatter(fv.OwnUV, read.UV);
+        scatter(fv.OwnUV, read.UV.data());
         fv.UV = fv.OwnUV.data();
         if (fv.AllNumbers) {
-          scatter(fv.OwnNumbers, read.Numbers);
+          scatter(fv.OwnNumbers, read.NumberData());
           fv.Numbers = fv.OwnNumbers.data();
         }
       }
@@ -827,6 +851,19 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
   }
   // Any record without a number falls back to the reading by values below.
   if (column && column->Numbers() && ofTop.empty() && GoodCount > 0) {
+    // The cube's records in order: the store's numbers per record serve
+    // as they are, kept with the column from one computation to the next.
+    if (RecNo.empty() && GoodCount <= column->Count() && pvxMatrixFastPaths) {
+      const TpvxCommonField* top = TpvxSourceHolder::TopFieldOf(dynamic_cast<TpvxCommonSliceCubeField*>(f)->CubeField());
+      std::shared_ptr<const TpvxSlotColumn> shared = Slice->Cube()->SourceHolder()->RecordNumbersColumn(top);
+      if (shared && shared->RecordNumbers()) {
+        std::vector<int32_t>().swap(read.UV);
+        read.Column = std::move(shared);
+        read.AllNumbers = read.NumbersOnly = true;
+        read.ValueCount = read.Column->NumberCount();
+        return read;
+      }
+    }
     const double* numbers = column->Numbers();
     // An empty slot and the null entry (the same code without one).
     const int32_t nullCode = column->NullPosition() + 1;
@@ -932,7 +969,7 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
         if (AFunc == af_Avg) ++slot->Count;
         continue;
       }
-      const int32_t uv = AValues->UV[static_cast<size_t>(k)];
+      const int32_t uv = AValues->UVAt(k);
       AProc.FuncValues(slot, AStore, AValues->ValueAt(k, scratch), false, AStep, uv);
     }
     return true;
@@ -946,7 +983,7 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
     int32_t uv = -1;
     const Variant* value = &one;
     if (AValues) {
-      uv = AValues->UV[static_cast<size_t>(k)];
+      uv = AValues->UVAt(k);
       value = &AValues->ValueAt(k, scratch);
     }
     const TVarType vt = value->VType();
@@ -981,7 +1018,7 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
     auto* slot = reinterpret_cast<_pvxMeasureValueWithCountAndVar*>(
         ASlots + static_cast<size_t>(APositions[k - AFrom]) * static_cast<size_t>(AStride));
     if (!(slot->MeasureValue.State & pvxSlotExists)) continue;
-    const int32_t uv = AValues.UV[static_cast<size_t>(k)];
+    const int32_t uv = AValues.UVAt(k);
     const Variant* value = nullptr;
     if (!AValues.AllNumbers) value = &AValues.ValueAt(k, scratch);
     if (!value || value->VType() == varDouble) {
@@ -1026,6 +1063,7 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
   for (int32_t k = AFrom; k < ATo; ++k)
     Grouped[static_cast<size_t>(GroupFill[static_cast<size_t>(APositions[k - AFrom])]++)] = k;
   if (Stamp.size() < AValues.ValueCount) Stamp.resize(AValues.ValueCount, 0);
+  const int32_t* uvs = AValues.UVs(GoodCount);
   for (int32_t c = 0; c < cells; ++c) {
     const int32_t first = GroupStart[static_cast<size_t>(c)], last = GroupStart[static_cast<size_t>(c) + 1];
     if (first == last) continue;
@@ -1036,7 +1074,7 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
     for (int32_t i = first; i < last; ++i) {
       const int32_t k = Grouped[static_cast<size_t>(i)];
       if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
-      const int32_t uv = AValues.UV[static_cast<size_t>(k)];
+      const int32_t uv = uvs[static_cast<size_t>(k)];
       if (uv < 0 || (!AValues.NumbersOnly && AValues.Values[static_cast<size_t>(uv)].IsEmptyOrNull())) continue;
       if (Stamp[static_cast<size_t>(uv)] == StampId) continue;
       Stamp[static_cast<size_t>(uv)] = StampId;
@@ -1229,7 +1267,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
           return;
         }
         l.Proc->FuncValues(slot, store, fv ? fv->ValueAt(k, scratch) : one, false, 2,
-                           fv ? fv->UV[static_cast<size_t>(k)] : -1);
+                           fv ? fv->UVAt(k) : -1);
       };
       _pvxMeasureValue* total = single ? reinterpret_cast<_pvxMeasureValue*>(single->Slots) : nullptr;
       if (total && !(total->State & pvxSlotExists)) total = nullptr;
@@ -1457,7 +1495,7 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
         int32_t uv = -1;
         const Variant* value = &one;
         if (fv) {
-          uv = fv->UV[static_cast<size_t>(k)];
+          uv = fv->UVAt(k);
           value = &fv->ValueAt(k, scratch);
         }
         if (mainFed && slots) {

@@ -354,6 +354,37 @@ TEST(SourceHolder, SlotColumnWidthsAndNumbers) {
   EXPECT_EQ(c->Numbers()[c->Code(0) - 1], 2.5);
 }
 
+// Each record's number comes with the column only when every record holds
+// one; a reader holding the column keeps it whole when the store lets its
+// columns go.
+TEST(SourceHolder, RecordNumbersOnlyWhereEveryRecordHoldsOne) {
+  TTestCube cube;
+  TpvxUVField* amount = cube.AddField("Amount", pvdt_Double);
+  std::vector<PpvxCommonUV> entries;
+  LoadValues(amount->UniqueValues(), {Variant(2.5), Variant(-1.0), Variant(), Variant(7.0)}, &entries);
+  TpvxSourceHolder s(&cube);
+  for (PpvxCommonUV e : {entries[0], entries[1], entries[0], entries[3]}) s.AddRecord()[0] = e;
+  std::shared_ptr<const TpvxSlotColumn> c = s.RecordNumbersColumn(amount);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->RecordNumbers(), nullptr);
+  EXPECT_EQ(std::vector<double>(c->RecordNumbers(), c->RecordNumbers() + 4), (std::vector<double>{2.5, -1.0, 2.5, 7.0}));
+  EXPECT_EQ(s.IndexColumn(amount), c.get()) << "kept as the field's column";
+  s.SlotsChanged();
+  EXPECT_EQ(c->RecordNumbers()[3], 7.0) << "still whole for its holder";
+  EXPECT_EQ(c->Code(1), entries[1]->Index + 1);
+
+  // A null or an empty slot: no numbers per record.
+  s.AddRecord()[0] = entries[2];
+  EXPECT_EQ(s.RecordNumbersColumn(amount)->RecordNumbers(), nullptr);
+  TpvxSourceHolder empty(&cube);
+  empty.AddRecord()[0] = entries[0];
+  empty.AddRecord();
+  EXPECT_EQ(empty.RecordNumbersColumn(amount)->RecordNumbers(), nullptr);
+  // Not a double field: nothing.
+  TpvxUVField* n = cube.AddField("N", pvdt_Integer);
+  EXPECT_EQ(empty.RecordNumbersColumn(n), nullptr) << "no slot in a store made before the field";
+}
+
 // Columns asked for together are read in one pass and are the ones asked
 // for one at a time; a field asked twice gets its one column.
 TEST(SourceHolder, SeveralSlotColumnsAtOnce) {

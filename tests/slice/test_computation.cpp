@@ -698,6 +698,8 @@ protected:
     mc->AddMeasure(nullptr, "records", "", af_Count);
     mc->AddMeasure(v, "min", "", af_Min);
     mc->AddMeasure(SliceFieldOf(ASlice, "P"), "texts", "", af_Count);
+    mc->AddMeasure(v, "variance", "", af_Variance);
+    mc->AddMeasure(v, "distinct", "", af_CountOfUnique);
   }
 
   static void Compare(const std::function<void(TpvxSlice&)>& ALayout) {
