@@ -1,7 +1,6 @@
 #include "slice/pvxtopn.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "cube/pvxfilters.h"
 #include "foundation/pvxres.h"
@@ -357,9 +356,11 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
   int32_t r = 0;
   for (; r + 8 <= n; r += 8) {
     unsigned in = 0;
-    for (int k = 0; k < 8; ++k) in |= static_cast<unsigned>(top[leafOf[r + k]]) << k;
+    for (int k = 0; k < 8; ++k) {
+      in |= static_cast<unsigned>(top[leafOf[r + k]]) << k;
+      kept += top[leafOf[r + k]];
+    }
     bits[r >> 3] = static_cast<uint8_t>(~in);
-    kept += std::popcount(in);
   }
   for (; r < n; ++r) kept += AProc->PutOther(r, top[leafOf[r]] == 0);
   FGoodRecCount += kept;
