@@ -27,6 +27,37 @@
 #include "slice/pvxsourcetree.h"
 #include "slice/pvxtopn.h"
 
+namespace {
+
+// Adds AValue to AAcc unless the sum of two finite numbers overflows (the
+// total then stays as it was, the rule of every sum here); true when added.
+inline bool AddFinite(double& AAcc, double AValue) {
+  const double r = AAcc + AValue;
+  if (std::isinf(r) && std::isfinite(AAcc) && std::isfinite(AValue)) return false;
+  AAcc = r;
+  return true;
+}
+
+// A slot holding a plain number takes AValue, counted for an average.
+inline void AddToNumberSlot(_pvxMeasureValue* ASlot, double AValue, bool AAverage) {
+  double a;
+  std::memcpy(&a, &ASlot->Data, sizeof a);
+  if (!AddFinite(a, AValue)) return;
+  std::memcpy(&ASlot->Data, &a, sizeof a);
+  if (AAverage) ++ASlot->Count;
+}
+
+// Each record's value index from a column's codes, for the first ACount
+// records.
+void UVFromCodes(const TpvxSlotColumn& AColumn, int32_t ACount, std::vector<int32_t>& AOut) {
+  AOut.resize(static_cast<size_t>(ACount));
+  AColumn.Visit([&](const auto* ACodes) {
+    for (int32_t r = 0; r < ACount; ++r) AOut[static_cast<size_t>(r)] = static_cast<int32_t>(ACodes[r]) - 1;
+  });
+}
+
+}  // namespace
+
 struct TpvxMeasuresContainer::TReadValues {
   // The records read, in reading order: Count records, numbered by RecNo,
   // or the first Count records of the cube when RecNo is empty.
@@ -45,11 +76,7 @@ struct TpvxMeasuresContainer::TReadValues {
     std::shared_ptr<const TpvxSlotColumn> Column;
     const double* NumberData() const { return Column ? Column->RecordNumbers() : Numbers.data(); }
     void EnsureUV(int32_t ACount) {
-      if (!Column || !UV.empty()) return;
-      UV.resize(static_cast<size_t>(ACount));
-      Column->Visit([&](const auto* ACodes) {
-        for (int32_t r = 0; r < ACount; ++r) UV[static_cast<size_t>(r)] = static_cast<int32_t>(ACodes[r]) - 1;
-      });
+      if (Column && UV.empty()) UVFromCodes(*Column, ACount, UV);
     }
     // The numbers were read straight from the dictionary entries: Values
     // stays empty and a value is made from its record's number.
@@ -253,8 +280,7 @@ private:
     int32_t UVAt(int32_t AK) const { return UV ? UV[static_cast<size_t>(AK)] : Column->Code(AK) - 1; }
     const int32_t* UVs(int32_t ACount) const {
       if (UV) return UV;
-      OwnUV.resize(static_cast<size_t>(ACount));
-      for (int32_t k = 0; k < ACount; ++k) OwnUV[static_cast<size_t>(k)] = Column->Code(k) - 1;
+      UVFromCodes(*Column, ACount, OwnUV);
       UV = OwnUV.data();
       return UV;
     }
@@ -832,6 +858,9 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
   // field, through a table from that field's dictionary positions for a
   // sub-field.
   const TpvxSlotColumn* column = nullptr;
+  // The cube's records in order: the store's numbers per record serve as
+  // they are, kept with the column from one computation to the next.
+  std::shared_ptr<const TpvxSlotColumn> shared;
   std::vector<int32_t> ofTop;
   if (auto* cf = dynamic_cast<TpvxCommonSliceCubeField*>(f); cf && cf->CubeField() && Slice->Cube()) {
     const TpvxCommonField* top = TpvxSourceHolder::TopFieldOf(cf->CubeField());
@@ -842,7 +871,12 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     const bool numbers = top == cf->CubeField() && d && dynamic_cast<const TpvxCommonUVField*>(top) &&
                          d->DataTypeProcessor() && d->DataTypeProcessor()->ClassType() == TpvxDoubleDTP::Class();
     TpvxSourceHolder* holder = Slice->Cube()->SourceHolder();
-    if (holder && (top == cf->CubeField() || d)) column = holder->IndexColumn(top, numbers);
+    if (holder && numbers && RecNo.empty() && pvxMatrixFastPaths) {
+      shared = holder->RecordNumbersColumn(top);
+      column = shared.get();
+    } else if (holder && (top == cf->CubeField() || d)) {
+      column = holder->IndexColumn(top, numbers);
+    }
     if (column && top != cf->CubeField()) {
       ofTop.resize(static_cast<size_t>(d->Count()));
       for (int32_t t = 0; t < d->Count(); ++t)
@@ -851,18 +885,12 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
   }
   // Any record without a number falls back to the reading by values below.
   if (column && column->Numbers() && ofTop.empty() && GoodCount > 0) {
-    // The cube's records in order: the store's numbers per record serve
-    // as they are, kept with the column from one computation to the next.
-    if (RecNo.empty() && GoodCount <= column->Count() && pvxMatrixFastPaths) {
-      const TpvxCommonField* top = TpvxSourceHolder::TopFieldOf(dynamic_cast<TpvxCommonSliceCubeField*>(f)->CubeField());
-      std::shared_ptr<const TpvxSlotColumn> shared = Slice->Cube()->SourceHolder()->RecordNumbersColumn(top);
-      if (shared && shared->RecordNumbers()) {
-        std::vector<int32_t>().swap(read.UV);
-        read.Column = std::move(shared);
-        read.AllNumbers = read.NumbersOnly = true;
-        read.ValueCount = read.Column->NumberCount();
-        return read;
-      }
+    if (shared && shared->RecordNumbers() && GoodCount <= shared->Count()) {
+      std::vector<int32_t>().swap(read.UV);
+      read.Column = std::move(shared);
+      read.AllNumbers = read.NumbersOnly = true;
+      read.ValueCount = read.Column->NumberCount();
+      return read;
     }
     const double* numbers = column->Numbers();
     // An empty slot and the null entry (the same code without one).
@@ -961,12 +989,7 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
                                                                     static_cast<size_t>(AStride));
       if (!(slot->State & pvxSlotExists)) continue;
       if (slot->VType == varDouble) {
-        double a;
-        std::memcpy(&a, &slot->Data, sizeof a);
-        const double b = numbers[k], r = a + b;
-        if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) continue;
-        std::memcpy(&slot->Data, &r, sizeof r);
-        if (AFunc == af_Avg) ++slot->Count;
+        AddToNumberSlot(slot, numbers[k], AFunc == af_Avg);
         continue;
       }
       const int32_t uv = AValues->UVAt(k);
@@ -993,12 +1016,7 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
         continue;
       }
     } else if (slot->VType == varDouble && vt == varDouble) {
-      double a;
-      std::memcpy(&a, &slot->Data, sizeof a);
-      const double b = VariantAccess::Data(*value).VDouble, r = a + b;
-      if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) continue;
-      std::memcpy(&slot->Data, &r, sizeof r);
-      if (AFunc == af_Avg) ++slot->Count;
+      AddToNumberSlot(slot, VariantAccess::Data(*value).VDouble, AFunc == af_Avg);
       continue;
     }
     AProc.FuncValues(slot, AStore, *value, false, AStep, uv);
@@ -1034,9 +1052,8 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
           add = (b - mean) * (b - mean);
         }
         if (acc.VType == varDouble) std::memcpy(&a, &acc.Data, sizeof a);
-        const double r = a + add;
-        if (!(std::isinf(r) && std::isfinite(a) && std::isfinite(add))) {
-          std::memcpy(&acc.Data, &r, sizeof r);
+        if (AddFinite(a, add)) {
+          std::memcpy(&acc.Data, &a, sizeof a);
           acc.VType = varDouble;
           if (AStep == 1) ++slot->MeasureValue.Count;
         }
@@ -1127,16 +1144,10 @@ __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double*
       const THeldLevel& h = ALevels[i];
       const int32_t pos = h.Map ? h.Map[d] : d;
       if (h.State[pos] != kHeld) continue;
-      const double x = h.Sums[pos], r = x + y;
-      if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) continue;
-      h.Sums[pos] = r;
+      if (!AddFinite(h.Sums[pos], y)) continue;
       if constexpr (ACount) ++h.Added[pos];
     }
-    if (!ATotal) continue;
-    const double r = sum + y;
-    if (std::isinf(r) && std::isfinite(sum) && std::isfinite(y)) continue;
-    sum = r;
-    ++added;
+    if (ATotal && AddFinite(sum, y)) ++added;
   }
   AInOut = {sum, added};
   return k;
@@ -1258,12 +1269,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
             return;
           }
         } else if (slot->VType == varDouble) {
-          double x;
-          std::memcpy(&x, &slot->Data, sizeof x);
-          const double y = numbers[k], r = x + y;
-          if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) return;
-          std::memcpy(&slot->Data, &r, sizeof r);
-          if (l.Func == af_Avg) ++slot->Count;
+          AddToNumberSlot(slot, numbers[k], l.Func == af_Avg);
           return;
         }
         l.Proc->FuncValues(slot, store, fv ? fv->ValueAt(k, scratch) : one, false, 2,
@@ -1309,11 +1315,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
               return;
             }
           } else {
-            const double y = numbers[k], r = sum + y;
-            if (!(std::isinf(r) && std::isfinite(sum) && std::isfinite(y))) {
-              sum = r;
-              ++added;
-            }
+            if (AddFinite(sum, numbers[k])) ++added;
             return;
           }
           release();
@@ -1377,10 +1379,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
           const int32_t pos = h.Map ? h.Map[d] : d;
           if (h.State[pos] == kMissing) continue;
           if (h.State[pos] == kHeld) {
-            const double x = h.Sums[pos], r = x + y;
-            if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) continue;
-            h.Sums[pos] = r;
-            ++h.Added[pos];
+            if (AddFinite(h.Sums[pos], y)) ++h.Added[pos];
             continue;
           }
           auto* slot = reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride));
@@ -1392,11 +1391,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
             h.State[pos] = kSlot;
           }
         }
-        if (!total) return;
-        const double r = sum + y;
-        if (std::isinf(r) && std::isfinite(sum) && std::isfinite(y)) return;
-        sum = r;
-        ++added;
+        if (total && AddFinite(sum, y)) ++added;
       };
       const int levelCount = static_cast<int>(many.size());
       THeldTotal t{sum, added};
