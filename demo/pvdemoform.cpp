@@ -8,6 +8,7 @@
 #include "demo/pvdemodata.h"
 #include "demo/pvdemoimages.h"
 #include "editors/pvxchartdialogs.h"
+#include "editors/pvxexportdialogs.h"
 #include "editors/pvxqsformulaeditor.h"
 #include "editors/pvxslicegriddialogs.h"
 #include "editors/pvxstyleseditor.h"
@@ -48,6 +49,7 @@ void pvDemoStartUp() {
   pvxInstallSliceGridDialogs();
   pvxInstallFormulaEditor();
   pvxInstallChartDialogs();
+  pvxInstallExportDialogs();
 }
 
 namespace {

@@ -166,6 +166,11 @@ TWinControl::~TWinControl() {
   if (*FWidgetAlive) delete FWidget;
 }
 
+void TWinControl::SetName(const std::string& Value) {
+  TComponent::SetName(Value);
+  FWidget->setObjectName(Q(Value));
+}
+
 void TWinControl::SetParent(TForm* AParent) { SetParent(AParent != nullptr ? AParent->Widget() : nullptr); }
 void TWinControl::SetParent(TWinControl* AParent) { SetParent(AParent != nullptr ? AParent->Widget() : nullptr); }
 void TWinControl::SetParent(QWidget* AParent) {
@@ -206,6 +211,9 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit()) {
 std::string TEdit::Text() const { return static_cast<QLineEdit*>(FWidget)->text().toStdString(); }
 void TEdit::SetText(const std::string& Value) { static_cast<QLineEdit*>(FWidget)->setText(Q(Value)); }
 void TEdit::SetReadOnly(bool Value) { static_cast<QLineEdit*>(FWidget)->setReadOnly(Value); }
+void TEdit::SetPasswordMode(bool Value) {
+  static_cast<QLineEdit*>(FWidget)->setEchoMode(Value ? QLineEdit::Password : QLineEdit::Normal);
+}
 
 TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, new QPlainTextEdit()) {
   QObject::connect(static_cast<QPlainTextEdit*>(FWidget), &QPlainTextEdit::textChanged, [this] {

@@ -29,6 +29,9 @@ public:
   TWinControl(TComponent* AOwner, QWidget* AWidget);
   ~TWinControl() override;
   QWidget* Widget() const { return FWidget; }
+  // The name is also the platform widget's, so a test finds the control
+  // by it in a window it did not build.
+  void SetName(const std::string& Value) override;
   // The container: a form, another wrapper or a control.
   void SetParent(TForm* AParent);
   void SetParent(TWinControl* AParent);
@@ -70,6 +73,8 @@ public:
   std::string Text() const;
   void SetText(const std::string& Value);
   void SetReadOnly(bool Value);
+  // Shows what is typed as dots (a password).
+  void SetPasswordMode(bool Value);
   TNotifyEvent OnChange;
 };
 

@@ -1,5 +1,9 @@
-#include "export/filters/pvxcustomexport.h"
 #include "views/pvxgridexport.h"
+
+#include <exception>
+
+#include "export/filters/pvxcustomexport.h"
+#include "views/pvxcustomtoolbar.h"
 
 bool pvxRunGridExport(TpvxCustomExportFilter* AFilter, TpvxSlice* ASlice, const TpvxCustomThemeStyles* AStyles) {
   AFilter->SetSlice(ASlice);
@@ -22,6 +26,19 @@ bool pvxRunCubeExport(TpvxCustomExportFilter* AFilter, TpvxCube* ACube, const Tp
     if (ARows.Columns) ARows.Columns(Value);
   };
   return AFilter->PerformExport();
+}
+
+void pvxRunExportGuarded(const std::function<void()>& AExport) {
+  IpvxExportDialogs* dialogs = pvxGetExportDialogs();
+  if (dialogs == nullptr) {
+    pvxRunGuarded(AExport);
+    return;
+  }
+  try {
+    AExport();
+  } catch (const std::exception& e) {
+    dialogs->ShowError(e.what());
+  }
 }
 
 int32_t pvxExportFilterCount() { return pvxExportFilters()->Count(); }

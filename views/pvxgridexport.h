@@ -27,6 +27,11 @@ struct TpvxCubeExportRows {
 bool pvxRunCubeExport(TpvxCustomExportFilter* AFilter, TpvxCube* ACube, const TpvxCustomThemeStyles* AStyles,
                       const TpvxCubeExportRows& ARows);
 
+// Runs an export chosen from a menu: an error it raises goes to the user
+// once, through the export dialogs' error box when they are installed
+// (otherwise as any toolbar error).
+void pvxRunExportGuarded(const std::function<void()>& AExport);
+
 // The registry of export filters, in registration order.
 int32_t pvxExportFilterCount();
 // Nil for an index out of range.

@@ -167,7 +167,9 @@ void pvxFillExportMenu(TPopupMenu* AMenu, std::function<void(int32_t AFilterInde
     for (int32_t i = 0; i < pvxExportFilterCount(); ++i) {
       TMenuItem* item = AddEntry(AMenu, pvxExportFilterDescription(i) + "...", nullptr);
       item->SetTag(i);
-      item->OnClick = [AExport, item](TObject*) { pvxRunGuarded([&] { AExport(static_cast<int32_t>(item->Tag())); }); };
+      item->OnClick = [AExport, item](TObject*) {
+        pvxRunExportGuarded([&] { AExport(static_cast<int32_t>(item->Tag())); });
+      };
     }
   };
 }
