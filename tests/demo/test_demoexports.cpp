@@ -18,6 +18,7 @@
 #include "slice/pvxslice.h"
 #include "tests/demo/support_demo.h"
 #include "tests/editors/support_modal.h"
+#include "tests/export/support_exportcube.h"
 #include "tests/export/support_kittools.h"
 #include "views/pvxcubegridtoolbar.h"
 #include "views/pvxslicegrid.h"
@@ -28,16 +29,6 @@ namespace fs = std::filesystem;
 using namespace modaltest;
 
 namespace {
-
-// The platform's save dialog; the other questions are logged.
-class TRecordingDialogs : public TScriptedDialogService {
-public:
-  explicit TRecordingDialogs(IpvxDialogService* AReal) : FReal(AReal) {}
-  bool SaveFile(TFileDialogOptions& AOptions) override { return FReal->SaveFile(AOptions); }
-
-private:
-  IpvxDialogService* FReal;
-};
 
 struct TFormat {
   const char* Entry;
@@ -76,47 +67,13 @@ QToolButton* ExportButtonIn(QWidget* AWindow) {
   return nullptr;
 }
 
-// The fields of a CSV text, line by line.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& AText) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (size_t i = 0; i < AText.size(); ++i) {
-    const char c = AText[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < AText.size() && AText[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(field);
-      field.clear();
-    } else if (c == '\n') {
-      rows.back().push_back(field);
-      field.clear();
-      rows.emplace_back();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
 // The first sheet of a spreadsheet as LibreOffice reads it.
 std::vector<std::vector<std::string>> SheetOf(const std::string& AFile, const std::string& AWork) {
   std::string log;
   const auto sheets = kittest::SofficeCsvSheets(AFile, AWork, log);
   EXPECT_FALSE(sheets.empty()) << AFile << ": " << log;
   fs::remove_all(AWork + "/csv");
-  return sheets.empty() ? std::vector<std::vector<std::string>>{} : ParseCsv(sheets.begin()->second);
+  return sheets.empty() ? std::vector<std::vector<std::string>>{} : exporttest::CsvRows(sheets.begin()->second);
 }
 
 // m/d/y as three numbers; false for other text.

@@ -22,10 +22,35 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/pvdialogs.h"
 
 namespace modaltest {
 
 using TStep = std::function<void(QWidget* AWindow)>;
+
+// The platform's real save dialog, with every other question logged (and
+// answered from the script).
+class TRecordingDialogs : public TScriptedDialogService {
+public:
+  explicit TRecordingDialogs(IpvxDialogService* AReal) : FReal(AReal) {}
+  bool SaveFile(TFileDialogOptions& AOptions) override {
+    ++Saves;
+    return FReal->SaveFile(AOptions);
+  }
+  // The texts of the error boxes shown.
+  std::vector<std::string> Errors() const {
+    std::vector<std::string> r;
+    for (const auto& q : Questions())
+      if (q.Kind == "MessageDlg" && q.Type == mtError) r.push_back(q.Text);
+    return r;
+  }
+  int Saves = 0;
+
+private:
+  IpvxDialogService* FReal;
+};
 
 class TModalAnswers {
 public:

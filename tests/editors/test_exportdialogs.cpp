@@ -39,26 +39,6 @@ using namespace modaltest;
 
 namespace {
 
-// The platform's real save dialog, with every other question logged.
-class TRecordingDialogs : public TScriptedDialogService {
-public:
-  explicit TRecordingDialogs(IpvxDialogService* AReal) : FReal(AReal) {}
-  bool SaveFile(TFileDialogOptions& AOptions) override {
-    ++Saves;
-    return FReal->SaveFile(AOptions);
-  }
-  std::vector<std::string> Errors() const {
-    std::vector<std::string> r;
-    for (const auto& q : Questions())
-      if (q.Kind == "MessageDlg" && q.Type == mtError) r.push_back(q.Text);
-    return r;
-  }
-  int Saves = 0;
-
-private:
-  IpvxDialogService* FReal;
-};
-
 class TOpenerStub : public IpvFileOpener {
 public:
   bool OpenDocument(const std::string& APath) override {
@@ -426,8 +406,19 @@ TEST_F(ExportDialogs, ACancelledSaveDialogExportsNothing) {
       filter->SetSlice(&Slice);
     bool began = false;
     filter->OnBeginExport = [&](TObject*) { began = true; };
+    // The default path is where the save dialog starts.
+    filter->SetDefaultPath(Dir.Path());
     TModalAnswers answers;
-    answers.Then(Options()).Then(SaveAs(""));
+    answers.Then(Options()).Then([this](QWidget* W) {
+      auto* d = qobject_cast<QFileDialog*>(W);
+      if (d == nullptr) {
+        ADD_FAILURE() << "no save dialog";
+        W->close();
+        return;
+      }
+      EXPECT_EQ(d->directory().absolutePath().toStdString(), fs::canonical(Dir.Path()).string());
+      d->reject();
+    });
     EXPECT_FALSE(filter->PerformExport());
     EXPECT_FALSE(began);
   }

@@ -14,9 +14,6 @@
 #include "export/filters/pvxexporthtml.h"
 #include "export/filters/pvxexportodf.h"
 #include "export/filters/pvxexportxml.h"
-#include "slice/pvxaxis.h"
-#include "slice/pvxmeasures.h"
-#include "slice/pvxslice.h"
 #include "tools/gui/pv_picture.h"
 
 namespace {
@@ -49,14 +46,7 @@ int main(int argc, char** argv) {
   TpvxCube cube;
   if (!pvxOpenOrdersPicture(cube)) return 1;
   TpvxSlice slice;
-  slice.SetCube(&cube);
-  TpvxSliceFields* f = slice.SliceFields();
-  slice.BeginUpdate();
-  slice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
-  slice.XAxisContainer()->AddDimension(f->GetItemByName("Category"));
-  static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer())
-      ->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
-  slice.EndUpdate();
+  pvxLayOutOrdersPicture(slice, cube);
 
   bool ok = true;
   auto picture = [&](TpvxCustomExportFilter& AFilter, const std::string& AName, bool APivot) {

@@ -12,6 +12,9 @@
 #include "platform/pvbitmap.h"
 #include "platform/pvforms.h"
 #include "cube/pvxcube.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
 #include "tools/samplegen.h"
 
 // Starts the platform (offscreen unless a platform is named) and answers
@@ -54,4 +57,18 @@ inline bool pvxOpenOrdersPicture(TpvxCube& ACube) {
   }
   ACube.SetCaption("Orders");
   return true;
+}
+
+// Region on the rows, Category on the columns and the sum of Amount
+// ("Amount") with the measures on the columns: ASlice over ACube.
+inline void pvxLayOutOrdersPicture(TpvxSlice& ASlice, TpvxCube& ACube) {
+  ASlice.SetCube(&ACube);
+  TpvxSliceFields* f = ASlice.SliceFields();
+  ASlice.BeginUpdate();
+  ASlice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
+  ASlice.XAxisContainer()->AddDimension(f->GetItemByName("Category"));
+  auto* m = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
+  m->SetContainer(ASlice.XAxisContainer());
+  ASlice.EndUpdate();
 }
