@@ -214,9 +214,11 @@ TEST_F(DemoExports, TheDrillThroughWindowWritesEachFormatOfItsRecords) {
     QMetaObject::invokeMethod(
         qApp,
         [this, W] {
+          // The window closes whatever happened, so the test never waits.
           QToolButton* b = ExportButtonIn(W);
-          ASSERT_NE(b, nullptr);
-          for (const TFormat& f : kFormats) Choose(b, f.Entry);
+          EXPECT_NE(b, nullptr);
+          if (b != nullptr)
+            for (const TFormat& f : kFormats) Choose(b, f.Entry);
           W->close();
         },
         Qt::QueuedConnection);
