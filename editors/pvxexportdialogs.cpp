@@ -92,7 +92,8 @@ TpvxExportOptionsDialog::TpvxExportOptionsDialog(TComponent* AOwner, const TpvxE
   for (const auto& c : AForm.Choices) {
     int32_t& top = y[0];
     auto* l = new TLabel(this);
-    place(l, 0);
+    // The list "cbXMLFormat" has the label "lblXMLFormat".
+    place(named(l, "lbl" + (c.Name.rfind("cb", 0) == 0 ? c.Name.substr(2) : c.Name)), 0);
     l->SetCaption(StringToControl(c.Label));
     l->SetBounds(kMargin, top + 1, labelWidth[0], 22);
     auto* box = new TComboBox(this, csDropDownList);

@@ -1,7 +1,6 @@
 // Runs an export filter for a grid, and reads the export filter registry
-// for the export menus. Its own unit: the export filters and the
-// platform's dialogs each declare the modal results, so no unit may
-// include both.
+// for the export menus, so the grids and toolbars need not see the
+// filters' declarations.
 #pragma once
 
 #include <cstdint>

@@ -257,6 +257,8 @@ TEST_F(ExportDialogs, EachFormShowsItsCaptionTextsAndDefaultsAndCancelWritesNoth
               EXPECT_EQ(items, c.Items);
               EXPECT_EQ(box->currentIndex(), c.ItemIndex);
             }
+            const std::string label = std::string("lbl") + (c.Combo + 2);
+            EXPECT_NE(W->findChild<QLabel*>(QString::fromStdString(label)), nullptr) << label;
           }
           std::vector<std::string> labels;
           for (QLabel* l : W->findChildren<QLabel*>()) labels.push_back(l->text().toStdString());
