@@ -1,11 +1,15 @@
 #include "rtl/streams.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "rtl/exceptions.h"
@@ -295,15 +299,104 @@ TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }
 
+namespace {
+
+// The kernel's own bound on a chain of links.
+constexpr int MaxLinkHops = 40;
+
+[[noreturn]] void RaiseCreateError(const std::string& FileName, const std::string& Reason) {
+  throw EFCreateError("Cannot create file \"" + FileName + "\". " + Reason);
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& FileName, int Err) {
+  RaiseCreateError(FileName, std::strerror(Err));
+}
+
+// The name a chain of links starting at FileName ends in (FileName itself
+// when it is no link). A relative link is read from the folder of the name
+// that holds it, as the kernel reads it; the folders are not normalized, so
+// ".." keeps meaning what it means to the kernel.
+std::string FinalLinkTarget(const std::string& FileName) {
+  std::string path = FileName;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (hops == MaxLinkHops) RaiseCreateError(FileName, ELOOP);
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    if (n < 0) RaiseCreateError(FileName, errno);
+    if (n == 0 || static_cast<size_t>(n) >= sizeof buf) RaiseCreateError(FileName, n == 0 ? ENOENT : ENAMETOOLONG);
+    std::string target(buf, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos) target.insert(0, path, 0, slash + 1);
+    path = std::move(target);
+  }
+}
+
+uint64_t RandomBits() {
+  uint64_t r = 0;
+  if (::getrandom(&r, sizeof r, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof r)) return r;
+  // Without the kernel's pool a clock-and-counter mix still spreads names;
+  // O_EXCL keeps a collision harmless.
+  static std::atomic<uint64_t> counter{0};
+  timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  r = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
+      (static_cast<uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  return r * 0xBF58476D1CE4E5B9ull;
+}
+
+// Makes a new file "Target.XXXXXX" under a fresh random name, exclusively
+// and never through a link, with Mode (less the umask) and stores its name.
+int CreateTemporaryBeside(const std::string& Target, mode_t Mode, std::string& Name) {
+  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t r = RandomBits();
+    Name = Target + '.';
+    for (int i = 0; i < 6; ++i, r /= 62) Name += Letters[r % 62];
+    const int fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  Name.clear();
+  errno = err;
+  return -1;
+}
+
+}  // namespace
+
 TAtomicFile::TAtomicFile(const std::string& FileName) : FFileName(FileName) {
-  std::string tmpl = FileName + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  // mkostemp opens with O_CREAT | O_EXCL and mode 0600: it never follows a
-  // link and never shares its file with another save.
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
-  FTempName.assign(name.data());
+  // The rules are those of opening the name for writing: the kernel decides
+  // whether a link is followed (stat and access follow links as open does,
+  // and refuse them where open would) and whether the file may be written.
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) RaiseCreateError(FileName, EISDIR);
+    // A device or a pipe replaced by a plain file would be broken for
+    // everyone else who uses it.
+    if (!S_ISREG(st.st_mode)) RaiseCreateError(FileName, "It is not a regular file");
+    if (::faccessat(AT_FDCWD, FileName.c_str(), W_OK, AT_EACCESS) != 0) RaiseCreateError(FileName, errno);
+    FTarget = FinalLinkTarget(FileName);
+    struct stat last {};
+    if (::lstat(FTarget.c_str(), &last) != 0 || last.st_dev != st.st_dev || last.st_ino != st.st_ino)
+      RaiseCreateError(FileName, "It changed while it was being saved");
+    FReplacing = true;
+    FMode = st.st_mode & 0777;
+    FOwner = st.st_uid;
+    FGroup = st.st_gid;
+  } else if (errno == ENOENT) {
+    // A link to a name not yet there makes that name, as open does.
+    FTarget = FinalLinkTarget(FileName);
+  } else {
+    RaiseCreateError(FileName, errno);
+  }
+  // A new file gets the rights a created file gets (0644 less the umask or
+  // the folder's default rights); a file that replaces another is owner-only
+  // until Commit gives it the old file's rights, so nobody reads the new
+  // contents of a protected file meanwhile.
+  const int fd = CreateTemporaryBeside(FTarget, FReplacing ? 0600 : 0644, FTempName);
+  if (fd < 0) RaiseCreateError(FileName, errno);
   FStream = std::make_unique<THandleStream>(fd);
 }
 
@@ -312,14 +405,24 @@ TAtomicFile::~TAtomicFile() { Discard(); }
 void TAtomicFile::Commit() {
   if (!FStream) throw EFCreateError("Cannot create file \"" + FFileName + "\"");
   const int fd = FStream->Handle();
-  ::fchmod(fd, 0644);  // as files created by the file stream
   FStream.reset();
-  int err = ::close(fd) != 0 ? errno : 0;
-  if (err == 0 && ::rename(FTempName.c_str(), FFileName.c_str()) != 0) err = errno;
+  int err = 0;
+  if (FReplacing) {
+    // The replaced file's owner and group where we may give them; a group
+    // that cannot be kept gets no more than others had. Set-id bits are
+    // dropped, as writing into the file drops them.
+    if (::fchown(fd, FOwner, FGroup) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), FGroup);
+    mode_t mode = FMode;
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_gid != FGroup) mode = (mode & ~S_IRWXG) | ((mode & S_IRWXO) << 3);
+    if (::fchmod(fd, mode) != 0) err = errno;
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(FTempName.c_str(), FTarget.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(FTempName.c_str());
     FTempName.clear();
-    throw EFCreateError("Cannot create file \"" + FFileName + "\". " + std::strerror(err));
+    RaiseCreateError(FFileName, err);
   }
   FTempName.clear();
 }

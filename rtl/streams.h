@@ -128,16 +128,20 @@ private:
 // Lets Writer fill a new temporary file beside FileName and then renames it
 // over FileName, so a failure never leaves a partly written file (the
 // temporary file is removed and the error passed on). The temporary file is
-// made exclusively under a fresh random name with owner-only rights and
-// never through a link, so two saves to one target cannot collide and a
-// planted link is not followed.
+// made exclusively under a fresh random name and never through a link, so
+// two saves to one target cannot collide and a planted link is not followed.
+// Otherwise the save keeps the rules of creating the file with TFileStream:
+// a new file gets 0644 less the umask, a replaced file keeps its rights, a
+// file the user may not write is refused ("Permission denied") and left as
+// it is, and a name that is a link is followed wherever opening it would
+// follow it, so the new contents land in the file the link names.
 void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer);
 
 // The same for a writer that runs in steps: a new temporary file beside
-// FileName (made as above) that takes FileName's place only on Commit.
-// Until then the target stays as it was; a file never committed is removed
-// when the object goes. Raises EFCreateError when the temporary file cannot
-// be made.
+// FileName (made as above, beside the file a link names) that takes its
+// place only on Commit. Until then the target stays as it was; a file never
+// committed is removed when the object goes. Raises EFCreateError when the
+// target may not be written or the temporary file cannot be made.
 class TAtomicFile {
 public:
   explicit TAtomicFile(const std::string& FileName);
@@ -155,8 +159,13 @@ public:
 
 private:
   std::string FFileName;
+  std::string FTarget;  // where the chain of links from FFileName ends
   std::string FTempName;
   std::unique_ptr<THandleStream> FStream;
+  bool FReplacing = false;  // FTarget exists; its rights and owner follow:
+  uint32_t FMode = 0;
+  uint32_t FOwner = 0;
+  uint32_t FGroup = 0;
 };
 
 // zlib levels as the platform names them. The names stay inside the
