@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -22,13 +21,15 @@
 
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
+#include "tests/pv_plain_user.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t PlainUser = 65534;  // nobody
-constexpr int SkipCode = 77;
+using pvtest::AsPlainUser;
+using pvtest::PlainUser;
+constexpr int SkipCode = pvtest::PlainUserUnavailable;
 
 // A fresh folder of its own for each test.
 class AtomicSave : public ::testing::Test {
@@ -80,37 +81,6 @@ std::vector<std::string> Entries(const std::string& Dir) {
   for (auto& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Runs Body with a plain user's rights: in a child process that gives up
-// root's when the tests run as root. Body's result is the exit code;
-// SkipCode when the rights cannot be given up.
-int AsPlainUser(const std::function<int()>& Body) {
-  if (::geteuid() != 0) return Body();
-  const pid_t pid = ::fork();
-  if (pid < 0) return SkipCode;
-  if (pid == 0) {
-    int code = SkipCode;
-    if (::setgroups(0, nullptr) == 0 && ::setresgid(PlainUser, PlainUser, PlainUser) == 0 &&
-        ::setresuid(PlainUser, PlainUser, PlainUser) == 0) {
-      try {
-        code = Body();
-      } catch (...) {
-        code = 100;
-      }
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 101;
-  return WEXITSTATUS(status);
-}
-
-// Hands a folder to the plain user that AsPlainUser runs as.
-void GiveToPlainUser(const std::string& Path) {
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::lchown(Path.c_str(), PlainUser, PlainUser), 0);
-  }
 }
 
 class Umask {
@@ -182,7 +152,7 @@ TEST_F(AtomicSave, ReplacedFileKeepsItsOwnerWhereTheSaverMayGiveIt) {
 // left beside it. The checks run with a plain user's rights (root may write
 // any file, and does so with both ways alike).
 TEST_F(AtomicSave, ATargetTheUserMayNotWriteIsRefusedAndStaysUnchanged) {
-  GiveToPlainUser(Dir);
+  ASSERT_TRUE(pvtest::GiveToPlainUser(Dir));
   struct TCase {
     const char* Name;
     mode_t Mode;
@@ -193,7 +163,7 @@ TEST_F(AtomicSave, ATargetTheUserMayNotWriteIsRefusedAndStaysUnchanged) {
     for (const char* copy : {"saved", "created"}) {
       const std::string path = File(std::string(c.Name) + "." + copy);
       WriteText(path, "old");
-      GiveToPlainUser(path);
+      ASSERT_TRUE(pvtest::GiveToPlainUser(path));
       ASSERT_EQ(::chmod(path.c_str(), c.Mode), 0);
     }
   }
