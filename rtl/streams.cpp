@@ -376,11 +376,12 @@ TAtomicFile::TAtomicFile(const std::string& FileName) : FFileName(FileName) {
     // A device or a pipe replaced by a plain file would be broken for
     // everyone else who uses it.
     if (!S_ISREG(st.st_mode)) RaiseCreateError(FileName, "It is not a regular file");
-    if (::faccessat(AT_FDCWD, FileName.c_str(), W_OK, AT_EACCESS) != 0) RaiseCreateError(FileName, errno);
     FTarget = FinalLinkTarget(FileName);
-    struct stat last {};
-    if (::lstat(FTarget.c_str(), &last) != 0 || last.st_dev != st.st_dev || last.st_ino != st.st_ino)
+    // The file itself, read again at the end of the chain: another save may
+    // have put a new one in its place meanwhile, which is as good.
+    if (::lstat(FTarget.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       RaiseCreateError(FileName, "It changed while it was being saved");
+    if (::faccessat(AT_FDCWD, FTarget.c_str(), W_OK, AT_EACCESS) != 0) RaiseCreateError(FileName, errno);
     FReplacing = true;
     FMode = st.st_mode & 0777;
     FOwner = st.st_uid;
