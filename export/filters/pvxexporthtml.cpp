@@ -146,9 +146,12 @@ void TpvxHTMLExport::WriteStyle(int32_t AIndex, const TpvxCustomThemeStyle* ASty
   Writeln("  vertical-align: top;");
   const TpvxFont& f = AStyle->Font();
   if (!f.IsDefault()) {
-    const int32_t points = f.Size() != 0 ? f.Size() : (f.Height() < 0 ? -f.Height() : f.Height()) * 72 / 96;
-    const long px = std::lround(points * 96.0 / 72.0);
-    std::string s = " font-family: " + CSSString(f.Name()) + ";\r\n font-size: " + std::to_string(px) + "px;\r\n";
+    // A style that sets only bold, italic or the like leaves the face and
+    // size unset: give them as the workbook writers do, not as the face
+    // "default" at 0px, which browsers draw invisibly small.
+    const long px = std::lround(pvxExportFontPoints(f) * 96.0 / 72.0);
+    std::string s =
+        " font-family: " + CSSString(pvxExportFontName(f)) + ";\r\n font-size: " + std::to_string(px) + "px;\r\n";
     if (f.HasStyle(fsBold)) s += " font-weight: bold;";
     s += f.HasStyle(fsItalic) ? " font-style: italic;" : " font-style: normal;";
     if (f.HasStyle(fsUnderline))

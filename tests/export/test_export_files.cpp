@@ -9,6 +9,7 @@
 #include "cube/pvxcubefields.h"
 #include "export/filters/pvxexportdbf.h"
 #include "export/filters/pvxexporthtml.h"
+#include "export/filters/pvxexportrows.h"
 #include "export/filters/pvxexportxml.h"
 #include "foundation/pvxxml.h"
 #include "rtl/dateutils.h"
@@ -379,6 +380,15 @@ TEST_F(ExportFiles, HtmlPassesTheCheckersAndReadsInLibreOffice) {
                         " text-decoration: underline line-through;"),
               std::string::npos);
     EXPECT_NE(text.find("A&amp;B &lt;x&gt; &quot;q&quot;"), std::string::npos);
+    {
+      // A date of a cube row is its caption, in both flavours.
+      TpvxExportCubeRows rows(&html);
+      for (int32_t r = 0; r < 2; ++r) {
+        const std::string caption = rows.Caption(4, rows.ValueIndex(r, 4));
+        EXPECT_NE(text.find("<TD class=\"gs5\" NOWRAP align=right>" + caption + "</TD>"), std::string::npos)
+            << caption;
+      }
+    }
     EXPECT_NE(text.find("<TD class=\"gs2\" align=center>Customer name</TD>"), std::string::npos);
     if (fmt == hfExcel) {
       EXPECT_NE(text.find(">1234,5</TD>"), std::string::npos);
@@ -417,6 +427,50 @@ TEST_F(ExportFiles, HtmlPassesTheCheckersAndReadsInLibreOffice) {
     EXPECT_EQ(rows[h + 1][1], "42");
     EXPECT_EQ(rows[h + 2][1], " ") << "a blank cell holds a no-break space, which Calc reads as a blank";
     EXPECT_EQ(rows[h + 1][7], "9000000000");
+  }
+}
+
+// A style that sets only the look of its font (bold, italic, underline,
+// strike-out) leaves face and size unset; the style sheet names the face
+// and size the workbook writers use, never a face "default" at 0px.
+TEST_F(ExportFiles, HtmlFontOfAStyleWithOnlyItsLookSetHasAFaceAndSize) {
+  struct TCase {
+    const char* Name;
+    TFontStyles Style;
+    std::string Face;
+    int32_t Size, Height;
+    std::string WantFace;
+    int WantPx;
+  };
+  const TCase cases[] = {
+      {"bold", fsBold, "", 0, 0, "Arial", 13},
+      {"italic", fsItalic, "", 0, 0, "Arial", 13},
+      {"underline and strike-out", fsUnderline | fsStrikeOut, "", 0, 0, "Arial", 13},
+      {"bold with a size", fsBold, "", 12, 0, "Arial", 16},
+      {"bold with a pixel height", fsBold, "", 0, -16, "Arial", 16},
+      {"bold with a face", fsBold, "DejaVu Serif", 0, 0, "DejaVu Serif", 13},
+      {"face and size, no look", 0, "DejaVu Sans", 10, 0, "DejaVu Sans", 13},
+  };
+  for (const TCase& tc : cases) {
+    SCOPED_TRACE(tc.Name);
+    TpvxHTMLExport html(TpvxCustomExportFilter::TNoRegister{});
+    TpvxSliceGridStyles styles;
+    TpvxFont f;
+    if (!tc.Face.empty()) f.SetName(tc.Face);
+    if (tc.Size != 0) f.SetSize(tc.Size);
+    if (tc.Height != 0) f.SetHeight(tc.Height);
+    f.SetStyle(tc.Style);
+    styles.GetStyle(gsHeaderCells)->SetFont(f);
+    html.SetStyles(&styles);
+    const std::string text = ReadAll(Export(html, "font.html"));
+    const size_t at = text.find(".gs2 {");
+    ASSERT_NE(at, std::string::npos);
+    const std::string rule = text.substr(at, text.find('}', at) - at);
+    EXPECT_NE(rule.find(" font-family: \"" + tc.WantFace + "\";\r\n font-size: " + std::to_string(tc.WantPx) + "px;"),
+              std::string::npos)
+        << rule;
+    EXPECT_EQ(rule.find("default"), std::string::npos) << rule;
+    EXPECT_EQ(rule.find(" 0px"), std::string::npos) << rule;
   }
 }
 
