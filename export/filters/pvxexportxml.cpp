@@ -670,7 +670,8 @@ void WriteMDDataSetSchema(TEmitter& E) {
   anonymous("AxesInfo");
   unbounded("xsd:sequence");
   anonymous("AxisInfo");
-  unbounded("xsd:sequence");
+  // An axis that holds neither fields nor measures declares no hierarchy.
+  open("xsd:sequence", {{"minOccurs", "0"}, {"maxOccurs", "unbounded"}});
   anonymous("HierarchyInfo");
   E.Open("xsd:sequence");
   unbounded("xsd:sequence");
@@ -775,16 +776,20 @@ std::vector<TXmlaLevel> VisibleLevels(IpvxExportPivotSource* ASource, TpvxExport
   return levels;
 }
 
-// The fields of an axis (the measures level excluded), every level
-// counted whether shown or not.
-std::vector<TXmlaLevel> AxisFields(IpvxExportPivotSource* ASource, TpvxExportAxis AAxis) {
-  std::vector<TXmlaLevel> fields;
+// The hierarchies an axis declares, in level order: each of its fields,
+// shown or not, and the measures where the axis' tuples carry them (a
+// shown measures level), so every member names a declared hierarchy.
+std::vector<TXmlaLevel> AxisHierarchies(IpvxExportPivotSource* ASource, TpvxExportAxis AAxis) {
+  std::vector<TXmlaLevel> hierarchies;
   for (int32_t l = 0; l < ASource->RealLevelCount(AAxis); ++l) {
     const TpvxExportLevelInfo info = ASource->LevelInfo(AAxis, l);
-    if (info.IsMeasure) continue;
-    fields.push_back(TXmlaLevel{info.Name.empty() ? info.Caption : info.Name, info.Caption, true});
+    if (info.IsMeasure && !info.IsVisible) continue;
+    if (info.IsMeasure)
+      hierarchies.push_back(TXmlaLevel{"Measures", info.Caption, false});
+    else
+      hierarchies.push_back(TXmlaLevel{info.Name.empty() ? info.Caption : info.Name, info.Caption, true});
   }
-  return fields;
+  return hierarchies;
 }
 
 std::string Bracketed(std::string_view AFormat, const std::string& AName) {
@@ -818,7 +823,7 @@ void TpvxXMLExport::BuildXMLA() {
   for (TpvxExportAxis axis : {eaColumns, eaRows}) {
     e.Open("AxisInfo");
     e.Attr("name", axis == eaColumns ? "Axis0" : "Axis1");
-    for (const TXmlaLevel& f : AxisFields(src, axis)) {
+    for (const TXmlaLevel& f : AxisHierarchies(src, axis)) {
       e.Open("HierarchyInfo");
       e.Attr("name", f.Name);
       e.Empty("UName", {{"name", Bracketed(".[MEMBER_UNIQUE_NAME]", f.Name)}});
@@ -862,6 +867,12 @@ void TpvxXMLExport::BuildXMLA() {
     });
     e.Open("Axis");
     e.Attr("name", axis == eaColumns ? "Axis0" : "Axis1");
+    // An axis without shown levels has no members to list: its Axis stays
+    // empty, as a tuple needs at least one member.
+    if (L == 0) {
+      e.Close();
+      continue;
+    }
     e.Open("Tuples");
     for (int32_t c = 0; c < n; ++c) {
       e.Open("Tuple");

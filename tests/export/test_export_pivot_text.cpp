@@ -221,15 +221,20 @@ TEST(XmlaPivotExport, OrdinalsTuplesAndTheSchema) {
   EXPECT_EQ(root->GetItems(0)->Name(), "xsd:schema");
   EXPECT_EQ(root->GetItems(0)->GetProp("targetNamespace"), "urn:schemas-microsoft-com:xml-analysis:mddataset");
 
-  // Hierarchies: the axis fields, not the measures.
+  // Hierarchies: the axis fields, and the measures where the tuples carry
+  // them.
   TpvxXMLItem* axes = Child(Child(root, "OlapInfo"), "AxesInfo");
   ASSERT_NE(axes, nullptr);
   ASSERT_EQ(axes->GetCount(), 2);
-  ASSERT_EQ(axes->GetItems(0)->GetCount(), 1);
+  ASSERT_EQ(axes->GetItems(0)->GetCount(), 2);
   TpvxXMLItem* h = axes->GetItems(0)->GetItems(0);
   EXPECT_EQ(h->GetProp("name"), "Region");
   EXPECT_EQ(Child(h, "UName")->GetProp("name"), "[Region].[MEMBER_UNIQUE_NAME]");
   EXPECT_EQ(Child(h, "LNum")->GetProp("name"), "[Region].[LEVEL_NUMBER]");
+  TpvxXMLItem* hm = axes->GetItems(0)->GetItems(1);
+  EXPECT_EQ(hm->GetProp("name"), "Measures");
+  EXPECT_EQ(Child(hm, "UName")->GetProp("name"), "[Measures].[MEMBER_UNIQUE_NAME]");
+  ASSERT_EQ(axes->GetItems(1)->GetCount(), 1);
   EXPECT_EQ(axes->GetItems(1)->GetItems(0)->GetProp("name"), "Product");
 
   // One tuple per column and per row, a member per visible level.
@@ -413,6 +418,93 @@ TEST_F(RealSliceExport, XmlaCellsAreTheSliceCells) {
   PV_SKIP_WITHOUT_READER(HaveTool("xmllint"), "xmllint");
   EXPECT_EQ(Xmllint(Dir.File("slice.xml")), "");
   EXPECT_EQ(ValidateAgainstOwnSchema(text, Dir), "");
+}
+
+// Layouts whose hierarchies the plain two-field case does not show: every
+// document validates against the schema it carries, and every member of a
+// tuple names a hierarchy its axis declares.
+TEST_F(RealSliceExport, XmlaOfEveryLayoutValidatesAgainstItsOwnSchema) {
+  struct TLayout {
+    const char* Name;
+    std::vector<const char*> X, Y;
+    bool MeasuresOnX;
+    int16_t MeasuresPosition;  // -1: after the fields
+  };
+  const TLayout layouts[] = {
+      {"measures alone on the columns", {}, {"Category"}, true, -1},
+      {"measures alone on the rows", {"Region"}, {}, false, -1},
+      {"measures between two column fields", {"Region", "Country"}, {"Category"}, true, 1},
+      {"measures first on the rows", {"Region"}, {"Category", "Product"}, false, 0},
+      {"rows with neither fields nor measures", {"Region"}, {}, true, -1},
+      {"columns with neither fields nor measures", {}, {"Category", "Product"}, false, 1},
+      {"only the measures", {}, {}, true, -1},
+  };
+  PV_SKIP_WITHOUT_READER(HaveTool("xmllint"), "xmllint");
+  for (const TLayout& lay : layouts) {
+    SCOPED_TRACE(lay.Name);
+    TpvxSlice slice;
+    slice.SetCube(&Cube);
+    slice.BeginUpdate();
+    for (const char* f : lay.X) slice.XAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName(f));
+    for (const char* f : lay.Y) slice.YAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName(f));
+    auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+    m->AddMeasure(slice.SliceFields()->GetItemByName("Amount"), "amount", "Amount", af_Sum);
+    m->AddMeasure(slice.SliceFields()->GetItemByName("Quantity"), "qty", "Quantity", af_Sum);
+    m->SetContainer(lay.MeasuresOnX ? slice.XAxisContainer() : slice.YAxisContainer());
+    m->SetPosition(lay.MeasuresPosition);
+    slice.EndUpdate();
+
+    TpvxXMLExport xml(TpvxCustomExportFilter::TNoRegister{});
+    xml.SetXMLFormat(xfXMLA);
+    xml.SetSlice(&slice);
+    xml.SetShowDialog(false);
+    xml.SetFileName(Dir.File("layout.xml"));
+    ASSERT_TRUE(xml.PerformExport());
+    const std::string text = ReadAll(Dir.File("layout.xml"));
+    EXPECT_EQ(Xmllint(Dir.File("layout.xml")), "");
+    EXPECT_EQ(ValidateAgainstOwnSchema(text, Dir), "");
+
+    TpvxXMLDocument doc;
+    TStringStream in(text);
+    doc.LoadFromStream(&in);
+    TpvxXMLItem* root = DataSetRoot(doc);
+    ASSERT_NE(root, nullptr);
+    TpvxXMLItem* axesInfo = Child(Child(root, "OlapInfo"), "AxesInfo");
+    TpvxXMLItem* axes = Child(root, "Axes");
+    ASSERT_EQ(axesInfo->GetCount(), 2);
+    ASSERT_EQ(axes->GetCount(), 2);
+    for (int a = 0; a < 2; ++a) {
+      SCOPED_TRACE(a == 0 ? "columns" : "rows");
+      const bool measuresHere = lay.MeasuresOnX == (a == 0);
+      const std::vector<const char*>& fields = a == 0 ? lay.X : lay.Y;
+      std::vector<std::string> declared;
+      TpvxXMLItem* info = axesInfo->GetItems(a);
+      for (int i = 0; i < info->GetCount(); ++i) declared.push_back(info->GetItems(i)->GetProp("name"));
+      // The fields in order, the measures at their level.
+      std::vector<std::string> want(fields.begin(), fields.end());
+      if (measuresHere) {
+        const size_t at = lay.MeasuresPosition < 0 ? want.size() : static_cast<size_t>(lay.MeasuresPosition);
+        want.insert(want.begin() + static_cast<std::ptrdiff_t>(std::min(at, want.size())), "Measures");
+      }
+      EXPECT_EQ(declared, want);
+      TpvxXMLItem* tuples = Child(axes->GetItems(a), "Tuples");
+      if (want.empty()) {
+        EXPECT_EQ(tuples, nullptr) << "an axis without levels lists no tuples";
+        continue;
+      }
+      ASSERT_NE(tuples, nullptr);
+      EXPECT_EQ(tuples->GetCount(), a == 0 ? slice.GetColCount() : slice.GetRowCount());
+      for (int t = 0; t < tuples->GetCount(); ++t) {
+        TpvxXMLItem* tuple = tuples->GetItems(t);
+        ASSERT_GT(tuple->GetCount(), 0) << t;
+        for (int k = 0; k < tuple->GetCount(); ++k) {
+          const std::string h = tuple->GetItems(k)->GetProp("Hierarchy");
+          EXPECT_NE(std::find(declared.begin(), declared.end(), h), declared.end()) << h << " in tuple " << t;
+        }
+      }
+    }
+    EXPECT_FALSE(CellsOf(root).empty());
+  }
 }
 
 // ------------------------------------------------------------------ failures
