@@ -469,7 +469,8 @@ void TpvxBIFFExport::CreateCubeSheets() {
       const Variant& v = rows.Value(c, idx);
       const TVarType t = v.VType();
       const TpvxFormat* fmt = formats[static_cast<size_t>(c)];
-      if (pvxIsNumericVarType(t) || t == varDate || idx < 0) {
+      // Dates join the texts: a cube row shows its values' captions.
+      if (pvxIsNumericVarType(t) || idx < 0) {
         WriteValue(sheet, at, c, v, idx < 0 ? std::string() : rows.Caption(c, idx), gsDataCells,
                    pvxIsNumericVarType(t) ? taRightJustify : taLeftJustify, fmt);
         continue;

@@ -696,14 +696,15 @@ void TpvxODFExport::ExportCubeRows(std::string& ABody) {
     const TVarType t = v.VType();
     const TAlignment align = pvxIsNumericVarType(t) ? taRightJustify : taLeftJustify;
     const TpvxFormat* fmt = formats[static_cast<size_t>(ACol)];
-    const int32_t style = StyleId(gsDataCells, align, fmt, t == varDate);
+    // A date of a cube row is its caption as text, not a date value.
+    const int32_t style = StyleId(gsDataCells, align, fmt, false);
     if (AIndex < 0) {
       DataCell(AText, v, style, 1, 1);
       return true;
     }
     // The grid's text of Booleans and dates; the value's own text otherwise.
     const std::string caption = t == varBoolean || t == varDate ? rows.Caption(ACol, AIndex) : VarToStr(v);
-    DataCell(AText, t == varBoolean ? Variant(caption) : v, style, 1, 1, &caption);
+    DataCell(AText, t == varBoolean || t == varDate ? Variant(caption) : v, style, 1, 1, &caption);
     return true;
   });
   for (int32_t r = 0; r < rows.RowCount(); ++r) {

@@ -184,6 +184,12 @@ std::string TXlsx::FormatOf(const std::string& ARef) const {
   return "builtin:" + id;
 }
 
+std::string TXlsx::TypeOf(const std::string& ARef) const {
+  std::smatch m;
+  if (!std::regex_search(Sheet, m, std::regex("<c r=\"" + ARef + "\"[^>]*>"))) return "missing";
+  return Attr(m.str(), "t");
+}
+
 bool TXlsx::BoldAt(const std::string& ARef) const {
   const std::string id = Attr(XfOf(ARef), "fontId");
   const std::string font = NthElement(Styles, "fonts", "font", id.empty() ? 0 : std::stoi(id));

@@ -40,6 +40,8 @@ struct TXlsx {
   // The number format code of a cell ("builtin:N" for a built-in one).
   std::string FormatOf(const std::string& ARef) const;
   bool BoldAt(const std::string& ARef) const;
+  // The cell's type attribute: "s" for a shared text, "n" for a number.
+  std::string TypeOf(const std::string& ARef) const;
 
 private:
   std::string XfOf(const std::string& ARef) const;

@@ -234,7 +234,13 @@ TEST_F(ExcelExport, CubeRowsReadInLibreOfficeWithFormatsAndFonts) {
   EXPECT_EQ(Utf8(book.Text(0, 1, 0)), "A&B <x>");
   EXPECT_EQ(book.sheets[0].cells.at({1, 1}).kind, biffread::Cell::Number);
   EXPECT_EQ(book.sheets[0].cells.at({1, 4}).number, -1.0) << "True is -1";
-  EXPECT_EQ(book.sheets[0].cells.at({1, 3}).number, EncodeDate(2026, 3, 5));
+  {
+    // A date of a cube row is its caption as text, as the grid shows it.
+    TpvxExportCubeRows cube(&xls);
+    EXPECT_EQ(book.sheets[0].cells.at({1, 3}).kind, biffread::Cell::Text);
+    EXPECT_EQ(Utf8(book.Text(0, 1, 3)), cube.Caption(3, cube.ValueIndex(0, 3)));
+    EXPECT_EQ(Utf8(book.Text(0, 2, 3)), cube.Caption(3, cube.ValueIndex(1, 3)));
+  }
   EXPECT_EQ(book.sheets[0].cells.at({3, 1}).kind, biffread::Cell::Blank) << "no value: a blank with its style";
   EXPECT_NE(book.sheets[0].window2Options & 0x0002, 0);
 
@@ -261,7 +267,8 @@ TEST_F(ExcelExport, CubeRowsReadInLibreOfficeWithFormatsAndFonts) {
   ASSERT_FALSE(x.Sheet.empty());
   EXPECT_TRUE(x.BoldAt("A1")) << "the bold header stays bold";
   EXPECT_FALSE(x.BoldAt("A2"));
-  EXPECT_EQ(x.FormatOf("D2"), "m/d/yyyy");
+  EXPECT_EQ(x.TypeOf("D2"), "s") << "a date reads as text";
+  EXPECT_EQ(x.TypeOf("C2"), "n");
   EXPECT_EQ(x.FormatOf("C2"), "#,##0.00");
 }
 

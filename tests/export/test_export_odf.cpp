@@ -205,7 +205,14 @@ TEST_F(ODFExport, CubeRowsSpreadsheetReadsInLibreOffice) {
   EXPECT_NE(content.find("table:name=\"Sales_2026\""), std::string::npos);
   EXPECT_NE(content.find("office:value-type=\"float\" office:value=\"1.5e-07\""), std::string::npos);
   EXPECT_NE(content.find("<text:p>A&amp;B <text:s/>&lt;x&gt;</text:p>"), std::string::npos);
-  EXPECT_NE(content.find("office:date-value=\"2026-03-05T00:00:00\""), std::string::npos);
+  // A date of a cube row is its caption as text, not a date value.
+  EXPECT_EQ(content.find("office:date-value"), std::string::npos);
+  {
+    TpvxExportCubeRows cube(&ods);
+    const std::string caption = cube.Caption(3, cube.ValueIndex(0, 3));
+    EXPECT_NE(content.find("office:value-type=\"string\"><text:p>" + caption + "</text:p>"), std::string::npos)
+        << caption;
+  }
 
   PV_SKIP_WITHOUT_READER(HaveTool("soffice"), "LibreOffice");
   std::string log;
@@ -234,7 +241,7 @@ TEST_F(ODFExport, CubeRowsSpreadsheetReadsInLibreOffice) {
   ASSERT_FALSE(x.Sheet.empty());
   EXPECT_TRUE(x.BoldAt("A1"));
   EXPECT_FALSE(x.BoldAt("A2"));
-  EXPECT_EQ(x.FormatOf("D2"), "m/d/yyyy");
+  EXPECT_EQ(x.TypeOf("D2"), "s") << "a date reads as text";
   EXPECT_EQ(x.FormatOf("C2"), "#,##0.00");
 }
 
