@@ -81,9 +81,27 @@ void TBiffSheet::AddCell(std::unique_ptr<TBiffCell> Cell) {
   if (!Cell) return;
   CheckCellPos(Cell->Row, Cell->Col);
   const int32_t r = Cell->Row, c = Cell->Col;
-  // Backward search: filling in row order finds the row at once.
-  size_t pos = FRows.size();
-  while (pos > 0 && FRows[pos - 1]->Row > r) --pos;
+  // pos is just past the last row numbered r or less. A sheet filled in row
+  // order hits the last row or the one after the previous cell's row; a
+  // second pass over rows that already exist (the pivot writes its row
+  // headers before its data) hits the latter; anything else is a binary
+  // search, so no fill order costs more than logarithmic time per cell.
+  const size_t n = FRows.size();
+  size_t pos;
+  if (n == 0 || FRows[n - 1]->Row <= r) {
+    pos = n;
+  } else if (FLastAddRow < n && FRows[FLastAddRow]->Row <= r &&
+             (FLastAddRow + 1 == n || FRows[FLastAddRow + 1]->Row > r)) {
+    pos = FLastAddRow + 1;
+  } else if (FLastAddRow + 1 < n && FRows[FLastAddRow + 1]->Row <= r &&
+             (FLastAddRow + 2 == n || FRows[FLastAddRow + 2]->Row > r)) {
+    pos = FLastAddRow + 2;
+  } else {
+    pos = static_cast<size_t>(
+        std::upper_bound(FRows.begin(), FRows.end(), r,
+                         [](int32_t ARow, const std::unique_ptr<TBiffRow>& ARec) { return ARow < ARec->Row; }) -
+        FRows.begin());
+  }
   TBiffRow* row;
   if (pos > 0 && FRows[pos - 1]->Row == r) {
     row = FRows[pos - 1].get();
@@ -96,7 +114,9 @@ void TBiffSheet::AddCell(std::unique_ptr<TBiffCell> Cell) {
     nr->LastCol = c;
     row = nr.get();
     FRows.insert(FRows.begin() + static_cast<std::ptrdiff_t>(pos), std::move(nr));
+    ++pos;
   }
+  FLastAddRow = pos - 1;
   if (Bounds.FirstRow == -1 || r < Bounds.FirstRow) Bounds.FirstRow = r;
   if (Bounds.LastRow == -1 || r > Bounds.LastRow) Bounds.LastRow = r;
   if (Bounds.FirstCol == -1 || c < Bounds.FirstCol) Bounds.FirstCol = c;

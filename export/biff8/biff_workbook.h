@@ -283,6 +283,7 @@ private:
   std::vector<int32_t> FPB;
   int32_t FStrCount = 0;
   size_t FLastReadRow = 0;
+  size_t FLastAddRow = 0;  // position of the row the last added cell joined
 };
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 #include <gtest/gtest.h>
 #include <unordered_map>
 
@@ -378,6 +379,81 @@ TEST(BiffSheet, RowsStayOrderedAndJoin) {
   sh->SetColWidth(255, 1);  // ignored
   EXPECT_EQ(sh->GetColWidth(3), 3000);
   EXPECT_EQ(sh->GetColWidth(255), 0);
+}
+
+// Whatever the fill order, the rows come out ordered by number and each
+// row holds its cells in the order they were added: the same records as a
+// plain ordered map of the cells builds.
+TEST(BiffSheet, AnyFillOrderGivesTheSameRows) {
+  auto headersThenData = [] {
+    std::vector<std::pair<int32_t, int32_t>> v;
+    for (int32_t r = 0; r < 300; ++r) v.emplace_back(r, 0);
+    for (int32_t r = 0; r < 300; ++r)
+      for (int32_t c = 1; c < 4; ++c) v.emplace_back(r, c);
+    return v;
+  };
+  auto columnsOutside = [] {
+    std::vector<std::pair<int32_t, int32_t>> v;
+    for (int32_t c = 0; c < 4; ++c)
+      for (int32_t r = 0; r < 200; r += 2) v.emplace_back(r, c);
+    return v;
+  };
+  auto backwards = [] {
+    std::vector<std::pair<int32_t, int32_t>> v;
+    for (int32_t r = 250; r >= 0; --r) v.emplace_back(r, r % 7);
+    for (int32_t r = 0; r <= 250; r += 5) v.emplace_back(r, 9);
+    return v;
+  };
+  auto scattered = [] {
+    std::vector<std::pair<int32_t, int32_t>> v;
+    uint32_t x = 12345;
+    for (int i = 0; i < 3000; ++i) {
+      x = x * 1103515245u + 12345u;
+      v.emplace_back(static_cast<int32_t>((x >> 8) % 700), static_cast<int32_t>((x >> 20) % 50));
+    }
+    return v;
+  };
+  auto gapsAndRepeats = [] {
+    // Rows skipped, revisited out of order and the same position twice.
+    return std::vector<std::pair<int32_t, int32_t>>{{10, 1}, {30, 2}, {20, 3}, {10, 4}, {11, 0}, {31, 1},
+                                                    {29, 0}, {30, 2}, {0, 5},  {65535, 255}, {12, 1}, {11, 2}};
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::pair<int32_t, int32_t>> Cells;
+  } cases[] = {{"headers then data", headersThenData()},
+               {"columns outside", columnsOutside()},
+               {"backwards", backwards()},
+               {"scattered", scattered()},
+               {"gaps and repeats", gapsAndRepeats()}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.Name);
+    TBiffWorkbook wb;
+    TBiffSheet* sh = wb.NewSheet("S");
+    std::map<int32_t, std::vector<std::pair<int32_t, double>>> want;
+    double value = 0;
+    for (const auto& [r, c] : tc.Cells) {
+      sh->AddNumber(r, c, 15, ++value);
+      want[r].emplace_back(c, value);
+    }
+    ASSERT_EQ(sh->RowCount(), static_cast<int>(want.size()));
+    int pos = 0;
+    for (const auto& [r, cells] : want) {
+      const TBiffRow* row = sh->RowAt(pos++);
+      ASSERT_EQ(row->Row, r);
+      ASSERT_EQ(row->Cells.size(), cells.size());
+      int32_t lo = cells[0].first, hi = cells[0].first;
+      for (size_t i = 0; i < cells.size(); ++i) {
+        const auto* cell = static_cast<const TBiffNumberCell*>(row->Cells[i].get());
+        EXPECT_EQ(cell->Col, cells[i].first);
+        EXPECT_EQ(cell->Value, cells[i].second);
+        lo = std::min(lo, cells[i].first);
+        hi = std::max(hi, cells[i].first);
+      }
+      EXPECT_EQ(row->FirstCol, lo);
+      EXPECT_EQ(row->LastCol, hi);
+    }
+  }
 }
 
 TEST(BiffSheet, RowBlocksAndDbCell) {
