@@ -13,19 +13,11 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${1:-$root/build}
-anchors=${2:-$root/../shared/anchors}
-rows=${ROWS:-1000000}
-build=$(cd "$build" && pwd)
-anchors=$(cd "$anchors" && pwd)
-bench="$build/bench/bench_export_pivot_anchor"
-[ -x "$bench" ] || { echo "build the bench_export_pivot_anchor target first ($bench)" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$anchors"/. "$work"
-cd "$work"
-python3 gen_orders.py "$rows" "data/orders.csv" >/dev/null 2>&1
+if [ -n "${REFERENCE:-}" ]; then
+  REFERENCE=$(cd "$(dirname "$REFERENCE")" && pwd)/$(basename "$REFERENCE")
+fi
+. "$here/anchor_table.sh"
+anchor_table bench_export_pivot_anchor "${1:-}" "${2:-}"
 
 status=0
 "$bench" --sqlite data/orders.sqlite --xls "$work/this.xls" || status=$?

@@ -11,19 +11,8 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${1:-$root/build}
-anchors=${2:-$root/../shared/anchors}
-rows=${ROWS:-1000000}
-build=$(cd "$build" && pwd)
-anchors=$(cd "$anchors" && pwd)
-bench="$build/bench/bench_pivot"
-[ -x "$bench" ] || { echo "build the bench_pivot target first ($bench)" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$anchors"/. "$work"
-cd "$work"
-python3 gen_orders.py "$rows" "data/orders.csv" >/dev/null 2>&1
+. "$here/anchor_table.sh"
+anchor_table bench_pivot "${1:-}" "${2:-}"
 mkdir -p out
 
 "$bench" --sqlite data/orders.sqlite --out out/pivora.json --check out/pivora_cells.json

@@ -1,0 +1,21 @@
+# Sourced by the runners that time a program on the reference orders table.
+# anchor_table NAME [BUILD_DIR] [ANCHORS_DIR] sets bench to the program NAME
+# of the build folder (default: build beside the source tree, so root must
+# be set), copies the reference folder (default: ../shared/anchors beside
+# the source tree) to a temporary folder that goes on exit, changes to it
+# and writes data/orders.csv and data/orders.sqlite there with ROWS rows
+# (environment, default 1000000).
+anchor_table() {
+  build=${2:-$root/build}
+  anchors=${3:-$root/../shared/anchors}
+  rows=${ROWS:-1000000}
+  build=$(cd "$build" && pwd)
+  anchors=$(cd "$anchors" && pwd)
+  bench="$build/bench/$1"
+  [ -x "$bench" ] || { echo "build the $1 target first ($bench)" >&2; exit 1; }
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cp -r "$anchors"/. "$work"
+  cd "$work"
+  python3 gen_orders.py "$rows" "data/orders.csv" >/dev/null 2>&1
+}
