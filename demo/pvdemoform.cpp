@@ -10,6 +10,7 @@
 #include "editors/pvxchartdialogs.h"
 #include "editors/pvxexportdialogs.h"
 #include "editors/pvxqsformulaeditor.h"
+#include "editors/pvxscriptmessages.h"
 #include "editors/pvxslicegriddialogs.h"
 #include "editors/pvxstyleseditor.h"
 #include "export/filters/pvxexportbiff.h"
@@ -50,6 +51,7 @@ void pvDemoStartUp() {
   pvxInstallFormulaEditor();
   pvxInstallChartDialogs();
   pvxInstallExportDialogs();
+  pvxInstallScriptMessages();
 }
 
 namespace {

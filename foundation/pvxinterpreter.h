@@ -45,6 +45,20 @@ private:
   bool FCompiled = true;
 };
 
+// Bounds of script runs, against scripts that never end; an interpreter
+// with bounds offers this beside IpvInterpreter. StartRuns opens a
+// recalculation (every account empty, no script message shown yet);
+// ChargeRunsTo names the account (a measure) that the following
+// CallFunction calls spend executed lines and time from, -1 for a fresh
+// account per call. A run past its account's bounds stops, and
+// CallFunction raises with the reason.
+class IpvxScriptRuns {
+public:
+  virtual ~IpvxScriptRuns() = default;
+  virtual void StartRuns() = 0;
+  virtual void ChargeRunsTo(int32_t AKey) = 0;
+};
+
 // The base of the script-visible collections "Measures" and "Dimensions":
 // a cache of item objects made on demand, and the current cell, which the
 // slice writes before every call of a script procedure for a cell.

@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 
+#include "rtl/allocbound.h"
 #include "rtl/assert.h"
 #include "rtl/exceptions.h"
 #include "rtl/sysutils.h"
@@ -49,8 +50,40 @@ void VarInvalidOp() { throw EVariantInvalidOpError("Invalid variant operation");
 
 namespace {
 
+thread_local TVarAllocLimit* tAllocLimit = nullptr;
+
+int64_t StrBlockBytes(size_t Len, size_t CharSize) {
+  return static_cast<int64_t>(sizeof(VarStrBlock) + (Len + 1) * CharSize);
+}
+
+int64_t ArrBytes(size_t Count) { return static_cast<int64_t>(Count * sizeof(Variant)); }
+
+}  // namespace
+
+TVarAllocLimit::TVarAllocLimit(int64_t ALimit, const std::string& AMessage)
+    : FLimit(ALimit), FMessage(AMessage), FOuter(tAllocLimit) {
+  tAllocLimit = this;
+}
+
+TVarAllocLimit::~TVarAllocLimit() { tAllocLimit = FOuter; }
+
+void TVarAllocLimit::Check(int64_t ABytes) {
+  TVarAllocLimit* l = tAllocLimit;
+  if (l != nullptr && ABytes > 0 && ABytes > l->FLimit - l->FHeld) throw EOutOfMemory(l->FMessage);
+}
+
+void TVarAllocLimit::Charge(int64_t ABytes) {
+  TVarAllocLimit* l = tAllocLimit;
+  if (l == nullptr) return;
+  Check(ABytes);
+  l->FHeld += ABytes;
+}
+
+namespace {
+
 VarStrBlock* NewStrBlock(size_t Len, size_t CharSize) {
   if (Len > std::numeric_limits<uint32_t>::max()) throw EOutOfMemory("Out of memory");
+  TVarAllocLimit::Charge(StrBlockBytes(Len, CharSize));
   void* mem = ::operator new(sizeof(VarStrBlock) + (Len + 1) * CharSize);
   return new (mem) VarStrBlock(static_cast<uint32_t>(Len));
 }
@@ -86,10 +119,14 @@ void ReleaseBlock(TVarType T, void* P) noexcept {
   if (P == nullptr) return;
   if (T & varArray) {
     auto* a = static_cast<VarArrBlock*>(P);
-    if (a->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete a;
+    if (a->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      TVarAllocLimit::Charge(-ArrBytes(a->Items.size()));
+      delete a;
+    }
   } else {
     auto* s = static_cast<VarStrBlock*>(P);
     if (s->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      TVarAllocLimit::Charge(-StrBlockBytes(s->Len, (T & varTypeMask) == varString ? 1 : 2));
       s->~VarStrBlock();
       ::operator delete(s);
     }
@@ -554,6 +591,7 @@ size_t FlatIndex(const VarArrBlock* B, const int* Indices, int Count) {
 VarArrBlock* Unshare(Variant& A) {
   VarArrBlock* b = ArrOf(A);
   if (b->Refs.load(std::memory_order_acquire) == 1) return b;
+  TVarAllocLimit::Charge(ArrBytes(b->Items.size()));
   auto* c = new VarArrBlock;
   c->ElemType = b->ElemType;
   c->Lows = b->Lows;
@@ -632,7 +670,14 @@ Variant VarArrayCreate(const std::vector<int>& Bounds, TVarType ElementType) {
     total *= static_cast<size_t>(count);
   }
   const Variant zero = ElementType == varVariant ? Variant() : VarAsType(Variant(), ElementType);
-  b->Items.assign(total, zero);
+  // Charged before the elements exist; the block gives them back when freed.
+  TVarAllocLimit::Charge(ArrBytes(total));
+  try {
+    b->Items.assign(total, zero);
+  } catch (...) {
+    TVarAllocLimit::Charge(-ArrBytes(total));
+    throw;
+  }
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
 #include "rtl/locale_compare.h"
 #include "rtl/unicode.h"
@@ -222,12 +223,15 @@ Variant CurrencyArith(Currency A, Currency B, TVarOp Op) {
 Variant Concat(const Variant& L, const Variant& R, TCommonType CT) {
   if (CT == ctString) {
     const std::string_view a = L.StrView(), b = R.StrView();  // Empty gives ""
+    // Refused before the text is built, not after it took the memory.
+    TVarAllocLimit::Check(static_cast<int64_t>(a.size() + b.size()));
     std::string s;
     s.reserve(a.size() + b.size());
     s.append(a).append(b);
     return Variant(s);
   }
   std::u16string s = L.AsOleStr();
+  TVarAllocLimit::Check(2 * static_cast<int64_t>(s.size() + R.OleView().size() + R.StrView().size()));
   s += R.AsOleStr();
   return CT == ctWideStr ? Variant(s) : Variant::FromUString(std::u16string_view(s));
 }

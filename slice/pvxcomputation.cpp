@@ -338,6 +338,7 @@ private:
   std::vector<TFeed> Feeds;
 
   IpvInterpreter* Interp = nullptr;
+  IpvxScriptRuns* Runs = nullptr;
   bool CompileFailed = false;
   std::set<int32_t> Reported;
   // Per measure: its formula or detail formula failed at some level pair,
@@ -1683,6 +1684,10 @@ void TMatrixComputation::PrepareInterpreter() {
   } catch (const std::exception&) {
     CompileFailed = true;
   }
+  // Each measure's procedures spend from their own account of lines and
+  // time in this recalculation; a script that never ends stops there.
+  Runs = dynamic_cast<IpvxScriptRuns*>(Interp);
+  if (Runs) Runs->StartRuns();
 }
 
 void* TMatrixComputation::Lookup(void*& ACache, const std::string& AName) {
@@ -1718,6 +1723,7 @@ bool TMatrixComputation::CalculateFilter(int32_t AMeasure, int32_t ARecNo) {
   try {
     if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(ARecNo);
     void* func = Lookup(m->CachedFilterFunction, m->FilterScriptFunction());
+    if (Runs) Runs->ChargeRunsTo(AMeasure);
     return Interp->CallFunction(func, Null()).AsBoolean();
   } catch (const std::exception& e) {
     m->FFilterScriptError = true;
@@ -1739,6 +1745,7 @@ Variant TMatrixComputation::CalculateMeasure(int32_t AMeasure, int ABaseLevel, i
   try {
     SetCurrentCell(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
     void* func = Lookup(p.CachedFunction, p.ScriptFunction);
+    if (Runs) Runs->ChargeRunsTo(AMeasure);
     return Interp->CallFunction(func, Null());
   } catch (const std::exception& e) {
     FormulaFailed(AMeasure, p);
@@ -1760,6 +1767,7 @@ Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLe
     if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(ARecNo);
     void* func = Lookup(p.CachedFunction, p.ScriptFunction);
     const Variant current = Store(AMeasure).Get(*ASlot);
+    if (Runs) Runs->ChargeRunsTo(AMeasure);
     Variant result = Interp->CallFunction(func, VarArrayOf({current, Variant(AFinal)}));
     if (!AFinal && custom) cell->PValue = custom->FValue;
     return result;

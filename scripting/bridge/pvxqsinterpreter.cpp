@@ -1,12 +1,15 @@
 #include "scripting/bridge/pvxqsinterpreter.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "foundation/pvxcodeutils.h"
+#include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
 #include "scripting/bridge/pvxsliceaccess.h"
 #include "scripting/engine/qs_iilparser.h"
+#include "scripting/engine/qs_isysrtti.h"
 #include "scripting/engine/qs_objects.h"
 #include "scripting/engine/qs_util.h"
 
@@ -23,6 +26,44 @@ template <class T>
 T* Track(T* AObject) {
   LiveObjects().insert(AObject);
   return AObject;
+}
+
+TpvxScriptLimits& Limits() {
+  static TpvxScriptLimits limits;
+  return limits;
+}
+
+TpvxShowMessageProc& MessageRoute() {
+  static TpvxShowMessageProc route;
+  return route;
+}
+
+// The interpreter whose procedure runs on this thread, innermost first.
+thread_local TpvxQSInterpreter* tRunning = nullptr;
+
+// Lines between two looks at the clock.
+constexpr int64_t kClockEvery = 32;
+
+std::string Bytes(int64_t ABytes) {
+  if (ABytes % (int64_t{1} << 20) == 0) return std::to_string(ABytes >> 20) + " MB";
+  return std::to_string(ABytes) + " bytes";
+}
+
+std::string Duration(int64_t AMilliseconds) {
+  if (AMilliseconds % 1000 == 0) return std::to_string(AMilliseconds / 1000) + " s";
+  return std::to_string(AMilliseconds) + " ms";
+}
+
+// The error of a run past the memory bound, made once per bound (a filter
+// runs once per record).
+const std::string& MemoryMessage(int64_t ABytes) {
+  thread_local int64_t bytes = -1;
+  thread_local std::string message;
+  if (bytes != ABytes) {
+    bytes = ABytes;
+    message = "The script needs more than " + Bytes(ABytes) + " of memory and was stopped";
+  }
+  return message;
 }
 
 // What GetFunctionPointer hands out while the scripts do not compile:
@@ -175,9 +216,20 @@ void pvxAddRTTI(TqsScript* AScript) {
   AScript->AddedBy = nullptr;
 }
 
+const TpvxScriptLimits& pvxScriptLimits() { return Limits(); }
+
+void pvxSetScriptLimits(const TpvxScriptLimits& ALimits) { Limits() = ALimits; }
+
+TpvxShowMessageProc pvxSetScriptMessageProc(TpvxShowMessageProc AProc) {
+  TpvxShowMessageProc old = std::move(MessageRoute());
+  MessageRoute() = std::move(AProc);
+  return old;
+}
+
 void pvxInitScripting() {
   static const bool done = [] {
     qsInitScriptEngine();
+    qsShowMessageHandler = &TpvxQSInterpreter::ShowScriptMessage;
     qsRegisterRTTIModule(ModuleClass());
     pvxAddCodeRes();
     pvxRegisterScriptObjectClasses();
@@ -212,6 +264,10 @@ TpvxQSInterpreter::TpvxQSInterpreter(TComponent* AOwner) : FOwner(AOwner) {
   pvxAddRTTI(FInterpreter.get());
   FCommonScriptChangedTick = 0;
   pvxEmptyCode(FScript.get(), FInterpreter->SyntaxType);
+  // Procedures of either script report their statements here.
+  auto hook = [this](TqsScript* ASender, const std::string&, const std::string&) { RunLine(ASender); };
+  FInterpreter->OnRunLine = hook;
+  FCommonInterpreter->OnRunLine = hook;
 }
 
 TpvxQSInterpreter::~TpvxQSInterpreter() {
@@ -246,14 +302,113 @@ void TpvxQSInterpreter::AddVariable(const std::string& Name, const std::string& 
   FInterpreter->AddVariable(Name, Typ, Value);
 }
 
+// One run of a procedure: charges its time to the account, bounds the
+// memory its strings and arrays hold, and makes it the run that the
+// run-line hook and ShowMessage see.
+class TpvxQSInterpreter::TRunScope {
+public:
+  TRunScope(TpvxQSInterpreter* AOwner, TAccount* AAccount)
+      : FOwner(AOwner),
+        FOuterRunning(tRunning),
+        FOuterRun(AOwner->FRun),
+        FOuterStart(AOwner->FRunStart),
+        FOuterPaused(AOwner->FRunPaused) {
+    const int64_t memory = Limits().MemoryBytes;
+    if (memory > 0) FMemory.emplace(memory, MemoryMessage(memory));
+    AOwner->FRun = AAccount;
+    AOwner->FRunStart = std::chrono::steady_clock::now();
+    AOwner->FRunPaused = {};
+    tRunning = AOwner;
+  }
+  ~TRunScope() {
+    TAccount* a = FOwner->FRun;
+    a->Time += std::chrono::steady_clock::now() - FOwner->FRunStart - FOwner->FRunPaused;
+    FOwner->FRun = FOuterRun;
+    FOwner->FRunStart = FOuterStart;
+    FOwner->FRunPaused = FOuterPaused;
+    tRunning = FOuterRunning;
+  }
+  TRunScope(const TRunScope&) = delete;
+  TRunScope& operator=(const TRunScope&) = delete;
+
+private:
+  TpvxQSInterpreter* FOwner;
+  TpvxQSInterpreter* FOuterRunning;
+  TAccount* FOuterRun;
+  std::chrono::steady_clock::time_point FOuterStart;
+  std::chrono::steady_clock::duration FOuterPaused;
+  std::optional<TVarAllocLimit> FMemory;
+};
+
 Variant TpvxQSInterpreter::CallFunction(void* Func, const Variant& Params) {
   if (Func == nullptr) return Unassigned();
   if (Func == &kFailedCompile) throw Exception(GetErrorMsg());
   if (std::find(FProcs.begin(), FProcs.end(), Func) == FProcs.end()) throw Exception("Invalid script procedure");
   auto* proc = static_cast<TqsProcVariable*>(Func);
-  FInterpreter->CallFunction2(proc, Params);
+  TAccount single;
+  TAccount* account = &single;
+  if (FKey >= 0) {
+    account = &FAccounts[FKey];
+  } else {
+    FMessageShown = false;
+  }
+  if (!account->Stop.empty()) throw Exception(account->Stop);
+  {
+    TRunScope run(this, account);
+    try {
+      FInterpreter->CallFunction2(proc, Params);
+    } catch (const std::exception&) {
+      // Whatever a stopped script ran into on its way out, the stop is
+      // the reason.
+      if (account->Stop.empty()) throw;
+    }
+  }
+  if (!account->Stop.empty()) throw Exception(account->Stop);
   if (proc->Count() == 0) return Unassigned();
   return proc->Params(0)->GetValue();
+}
+
+void TpvxQSInterpreter::RunLine(TqsScript* ASender) {
+  TAccount* a = FRun;
+  if (a == nullptr) return;
+  if (a->Stop.empty()) {
+    const TpvxScriptLimits& limits = Limits();
+    ++a->Lines;
+    if (limits.Lines > 0 && a->Lines > limits.Lines) {
+      a->Stop = "The script ran more than " + std::to_string(limits.Lines) + " lines and was stopped";
+    } else if (limits.Milliseconds > 0 && a->Lines % kClockEvery == 0) {
+      const auto spent = a->Time + (std::chrono::steady_clock::now() - FRunStart - FRunPaused);
+      if (spent > std::chrono::milliseconds(limits.Milliseconds))
+        a->Stop = "The script ran longer than " + Duration(limits.Milliseconds) + " and was stopped";
+    }
+  }
+  // Every statement that starts after the stop ends its program again, up
+  // to the procedure that the host called.
+  if (!a->Stop.empty()) ASender->Terminate();
+}
+
+void TpvxQSInterpreter::ShowScriptMessage(const std::string& AText) {
+  TpvxQSInterpreter* run = tRunning;
+  if (run != nullptr) {
+    if (run->FMessageShown) return;
+    run->FMessageShown = true;
+  }
+  if (!MessageRoute()) return;
+  const auto start = std::chrono::steady_clock::now();
+  struct Pause {
+    TpvxQSInterpreter* Run;
+    std::chrono::steady_clock::time_point Start;
+    ~Pause() {
+      if (Run != nullptr && Run->FRun != nullptr) Run->FRunPaused += std::chrono::steady_clock::now() - Start;
+    }
+  } pause{run, start};
+  MessageRoute()(AText);
+}
+
+void TpvxQSInterpreter::StartRuns() {
+  FAccounts.clear();
+  FKey = -1;
+  FMessageShown = false;
 }
 
 bool TpvxQSInterpreter::Compile() {

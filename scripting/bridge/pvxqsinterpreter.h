@@ -10,11 +10,14 @@
 // give the objects of this bridge instead of the stub.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cube/pvxservices.h"
 #include "foundation/pvxcomponents.h"
 #include "foundation/pvxinterpreter.h"
 #include "scripting/bridge/pvxscriptobjects.h"
@@ -24,6 +27,26 @@
 // registers the slice-class module and the code templates, and installs
 // this bridge's factories. Idempotent.
 void pvxInitScripting();
+
+// The bounds of script runs, safety settings against scripts from outside
+// (a layout or cube file): a calculated measure, a measure filter or a
+// detail formula spends at most Lines executed statements and Milliseconds
+// of wall-clock time per recalculation (time in a message box does not
+// count), and one run holds at most MemoryBytes in strings and arrays. Past
+// a bound the run stops with a script error. 0: no bound.
+struct TpvxScriptLimits {
+  int64_t Lines = 200000000;
+  int64_t Milliseconds = 5000;
+  int64_t MemoryBytes = int64_t{1} << 30;
+};
+const TpvxScriptLimits& pvxScriptLimits();
+void pvxSetScriptLimits(const TpvxScriptLimits& ALimits);
+
+// Where a script's ShowMessage goes; the program routes it to its dialog
+// service, and without a route the message goes nowhere. Only the first
+// message of a recalculation is shown (a procedure runs once per cell); the
+// others of that recalculation are dropped. Returns the previous route.
+TpvxShowMessageProc pvxSetScriptMessageProc(TpvxShowMessageProc AProc);
 
 // The registration module of the slice classes. Instantiated by AddRTTI it
 // registers nothing; pvxAddRTTI makes one that registers the classes.
@@ -37,7 +60,7 @@ public:
 // the slice classes, all kept by TqsScript::Clear. Call once per script.
 void pvxAddRTTI(TqsScript* AScript);
 
-class TpvxQSInterpreter : public IpvInterpreter {
+class TpvxQSInterpreter : public IpvInterpreter, public IpvxScriptRuns {
 public:
   explicit TpvxQSInterpreter(TComponent* AOwner);
   ~TpvxQSInterpreter() override;
@@ -54,6 +77,8 @@ public:
   std::string GetScriptLanguage() override { return FInterpreter->SyntaxType; }
   void SetScriptLanguage(const std::string& Value) override { FInterpreter->SyntaxType = Value; }
   void Clear() override;
+  void StartRuns() override;
+  void ChargeRunsTo(int32_t AKey) override { FKey = AKey; }
 
   bool GetScriptChanged() const { return FScript->IsChanged(); }
   // Compiles, and on success appends the names of the own script's
@@ -63,8 +88,24 @@ public:
   // Real compilations so far (for tests of the caching).
   int32_t CompileCount() const { return FCompileCount; }
 
+  // What the runs of one measure spent in this recalculation; Stop holds
+  // the reason once a bound was passed.
+  struct TAccount {
+    int64_t Lines = 0;
+    std::chrono::steady_clock::duration Time{};
+    std::string Stop;
+  };
+
+  // A script's ShowMessage on this thread: through the route, once per
+  // recalculation of the interpreter whose run shows it, and outside that
+  // run's time.
+  static void ShowScriptMessage(const std::string& AText);
+
 private:
+  class TRunScope;
   enum class TState : uint8_t { NotCompiled, Succeeded, Failed };
+  // Before each statement of a run: charges the line, checks the bounds.
+  void RunLine(TqsScript* ASender);
   bool RealCompile(TpvxComponent* AOwner, TStrings* ACommon, uint32_t ATick);
 
   TComponent* FOwner;
@@ -86,4 +127,11 @@ private:
   std::vector<TqsProcVariable*> FProcs;
   // The slice's field list as scripts see it.
   std::unique_ptr<TpvxScriptSliceFields> FSliceFields;
+  // The accounts of this recalculation by key, and the run in progress.
+  std::map<int32_t, TAccount> FAccounts;
+  int32_t FKey = -1;
+  TAccount* FRun = nullptr;
+  std::chrono::steady_clock::time_point FRunStart;
+  std::chrono::steady_clock::duration FRunPaused{};
+  bool FMessageShown = false;
 };

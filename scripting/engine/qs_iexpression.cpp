@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
 #include "scripting/engine/qs_iilparser.h"
 #include "scripting/engine/qs_itools.h"
@@ -405,8 +406,14 @@ public:
   Variant GetValue() override {
     Variant l = LeftNumber(this);
     Variant r = FRight->GetValue();
-    if (VarIsStr(l)) return Variant(l.AsString() + VarToStr(r));
-    return VarOp(l, r, opAdd);
+    if (!VarIsStr(l)) return VarOp(l, r, opAdd);
+    // Joined in one buffer, and refused before it is built when it would
+    // pass the run's memory bound.
+    if (l.VType() == varString && r.VType() == varString) return VarOp(l, r, opAdd);
+    std::string a = l.AsString(), b = VarToStr(r);
+    TVarAllocLimit::Check(static_cast<int64_t>(a.size() + b.size()));
+    a += b;
+    return Variant(a);
   }
 };
 

@@ -137,7 +137,7 @@ void TqsRepeatStmt::Execute() {
     TqsStatement::Execute();
     if (Prog->BreakCalled || Prog->ExitCalled) break;
     Prog->ContinueCalled = false;
-    if (Prog->Terminated) break;
+    if (NextPass()) break;
     if (Condition->GetValue().AsBoolean() == !InverseCondition) break;
   }
   Prog->BreakCalled = false;
@@ -152,6 +152,7 @@ void TqsWhileStmt::Execute() {
     TqsStatement::Execute();
     if (Prog->BreakCalled || Prog->ExitCalled) break;
     Prog->ContinueCalled = false;
+    if (NextPass()) break;
   }
   Prog->BreakCalled = false;
 }
@@ -174,6 +175,7 @@ void TqsForStmt::Execute() {
     TqsStatement::Execute();
     if (Prog->BreakCalled || Prog->ExitCalled || Prog->Terminated) break;
     Prog->ContinueCalled = false;
+    if (NextPass()) break;
   }
   Prog->BreakCalled = false;
 }
@@ -198,6 +200,7 @@ void TqsVbForStmt::Execute() {
     TqsStatement::Execute();
     if (Prog->BreakCalled || Prog->ExitCalled || Prog->Terminated) break;
     Prog->ContinueCalled = false;
+    if (NextPass()) break;
     i = i + s;
   }
   Prog->BreakCalled = false;
@@ -224,6 +227,7 @@ void TqsCppForStmt::Execute() {
     if (Prog->BreakCalled || Prog->ExitCalled) break;
     Prog->ContinueCalled = false;
     SecondStmt->Execute();
+    if (NextPass()) break;
   }
   Prog->BreakCalled = false;
 }

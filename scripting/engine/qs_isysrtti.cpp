@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "rtl/allocbound.h"
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -276,6 +277,7 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
     int64_t pos = Caller->GetVParam(2).AsInt64();
     if (pos < 1) pos = 1;
     if (pos > static_cast<int64_t>(s2.size()) + 1) pos = static_cast<int64_t>(s2.size()) + 1;
+    TVarAllocLimit::Check(static_cast<int64_t>(s.size() + s2.size()));
     s2.insert(static_cast<size_t>(pos - 1), s);
     Caller->SetVParam(1, Variant(s2));
     return Variant();
@@ -310,6 +312,7 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
     if (len < 0) len = 0;
     if (VarIsStr(v) || v.IsEmptyOrNull()) {
       std::string s = Text(v);
+      TVarAllocLimit::Check(len);
       s.resize(static_cast<size_t>(len), '\0');
       Caller->SetVParam(0, Variant(s));
     } else {

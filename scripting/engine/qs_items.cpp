@@ -1,3 +1,4 @@
+#include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
 #include "scripting/engine/qs_script.h"
 #include "scripting/engine/qs_util.h"
@@ -93,7 +94,13 @@ Variant TqsStringVariable::GetValue() {
   return Variant(Str);
 }
 
-void TqsStringVariable::SetValue(const Variant& Value) { Str = Value.AsString(); }
+TqsStringVariable::~TqsStringVariable() { TVarAllocLimit::Charge(-static_cast<int64_t>(Str.size())); }
+
+void TqsStringVariable::SetValue(const Variant& Value) {
+  std::string s = Value.AsString();
+  TVarAllocLimit::Charge(static_cast<int64_t>(s.size()) - static_cast<int64_t>(Str.size()));
+  Str = std::move(s);
+}
 
 TqsParamItem::TqsParamItem(const std::string& AName, TqsVarType ATyp, const std::string& ATypeName, bool AIsOptional,
                            bool AIsVarParam)

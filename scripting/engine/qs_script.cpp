@@ -70,6 +70,11 @@ void TqsStatement::Execute() {
 
 void TqsStatement::RunLine() { Prog->RunLine(UnitName, SourcePos); }
 
+bool TqsStatement::NextPass() {
+  RunLine();
+  return Prog->Terminated;
+}
+
 // ---------------------------------------------------------------- script
 
 TqsScript::TqsScript(TComponent* AOwner)

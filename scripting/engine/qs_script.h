@@ -260,10 +260,12 @@ public:
 };
 
 // A string variable whose characters can be changed in place. Its text
-// lives in Str; assignments ignore IsReadOnly.
+// lives in Str; assignments ignore IsReadOnly. The text counts against the
+// memory bound of the script run that assigns it (TVarAllocLimit).
 class TqsStringVariable : public TqsVariable {
 public:
   using TqsVariable::TqsVariable;
+  ~TqsStringVariable() override;
   Variant GetValue() override;
   void SetValue(const Variant& Value) override;
   std::string Str;
@@ -326,6 +328,10 @@ public:
   TqsStatement* Items(int Index) const { return static_cast<TqsStatement*>(ItemAt(Index)); }
   // The program's run-line hook with this statement's position.
   void RunLine();
+  // A loop before its next pass: reports its position again, so a host
+  // that stops scripts from the hook also reaches a loop whose passes run
+  // no statement; true when the program is to stop.
+  bool NextPass();
 
   TqsScript* Prog;
   std::string SourcePos;

@@ -18,6 +18,7 @@
 #include "platform/pvapplication.h"
 #include "platform/pvdialogs.h"
 #include "rtl/dateutils.h"
+#include "scripting/bridge/pvxqsinterpreter.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxregions.h"
@@ -453,4 +454,34 @@ TEST_F(DemoForm, ALayoutsScriptReadsNoUnitFromTheDisk) {
   bool notFound = false;
   for (const std::string& m : Messages) notFound |= m.find("Unit not found") != std::string::npos;
   EXPECT_TRUE(notFound) << (Messages.empty() ? std::string("no message") : Messages.front());
+}
+
+TEST_F(DemoForm, AScriptsMessageBoxAndAScriptThatNeverEndsInTheProgram) {
+  TMainForm& f = Start();
+  Open("Calculated measure");
+  ASSERT_EQ(f.MDSlice.GetScriptLanguage(), "PascalScript");
+  const TpvxScriptLimits old = pvxScriptLimits();
+  TpvxScriptLimits limits = old;
+  limits.Lines = 20000;
+  pvxSetScriptLimits(limits);
+  Messages.clear();
+  // A message from every cell: the program's message box shows the first
+  // one of the recalculation.
+  f.MDSlice.BeginUpdate();
+  const int32_t said = Measures()->AddCalcMeasure("Said", "Said", af_Formula, "SaidOnGetValue",
+                                                  "  ShowMessage('from a cell');\n  Result := 1;");
+  f.MDSlice.EndUpdate();
+  EXPECT_EQ(Asked("ShowMessage"), std::vector<std::string>{"from a cell"});
+  // A measure that never ends stops with one message; the others are
+  // computed and the window goes on.
+  f.MDSlice.BeginUpdate();
+  const int32_t loop =
+      Measures()->AddCalcMeasure("Loop", "Loop", af_Formula, "LoopOnGetValue", "  while True do ;");
+  f.MDSlice.EndUpdate();
+  pvxSetScriptLimits(old);
+  ASSERT_EQ(Messages.size(), 1u) << ::testing::PrintToString(Messages);
+  EXPECT_NE(Messages[0].find("ran more than 20000 lines and was stopped"), std::string::npos) << Messages[0];
+  EXPECT_EQ(f.MDSlice.GetMeasureValueXY(-1, -1, 0, 0, static_cast<int16_t>(said), -1, -1).AsInteger(), 1);
+  EXPECT_TRUE(f.MDSlice.GetMeasureValueXY(-1, -1, 0, 0, static_cast<int16_t>(loop), -1, -1).IsEmptyOrNull());
+  EXPECT_EQ(Asked("ShowMessage").size(), 2u) << "the recalculation shows its own first box";
 }

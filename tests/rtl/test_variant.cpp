@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
 #include "rtl/sysutils.h"
 #include "rtl/variant.h"
@@ -533,4 +534,45 @@ TEST_F(VariantTest, VarAsTypeRoundTrips) {
     EXPECT_TRUE(r == c.Expected) << VarToStr(c.In) << " -> " << VarTypeAsText(c.To);
   }
   EXPECT_TRUE(VarIsEmpty(VarAsType(Variant(5), varEmpty)));
+}
+
+TEST_F(VariantTest, AnAllocationBoundRefusesWhatWouldPassIt) {
+  const std::string tooMuch = "too much";
+  const std::string big(600 * 1024, 'x');
+  {
+    TVarAllocLimit bound(1 << 20, tooMuch);
+    // Strings, joined strings and arrays past the bound are refused with
+    // the bound's message; nothing is held afterwards.
+    const std::function<void()> refused[] = {
+        [&] { Variant v(std::string(2 << 20, 'y')); },
+        [&] { Variant a(big), b(big); },
+        [&] { Variant a = VarArrayCreate(0, 100000, varVariant); },
+        [&] { Variant a = Variant(big.substr(0, 300 * 1024)) + Variant(big); },
+    };
+    for (const auto& f : refused) {
+      try {
+        f();
+        ADD_FAILURE() << "not refused";
+      } catch (const EOutOfMemory& e) {
+        EXPECT_EQ(e.Message(), tooMuch);
+      }
+      EXPECT_LE(bound.Held(), 0);
+    }
+    // Freed blocks give their bytes back: many strings one after another fit.
+    for (int i = 0; i < 20; ++i) {
+      Variant v(big);
+      EXPECT_GT(bound.Held(), 0);
+    }
+    EXPECT_LE(bound.Held(), 0);
+    {
+      // The innermost scope counts.
+      const std::string inner = "inner";
+      TVarAllocLimit small(1024, inner);
+      EXPECT_THROW(Variant(std::string(2048, 'z')), EOutOfMemory);
+    }
+    Variant fits(std::string(2048, 'z'));
+  }
+  // Without a scope nothing is counted.
+  Variant a(std::string(2 << 20, 'y'));
+  EXPECT_EQ(a.StrView().size(), size_t{2} << 20);
 }

@@ -184,6 +184,35 @@ TEST_F(HostScript, RunLineHookAndTerminate) {
   EXPECT_EQ(seen[2], "3:3");
 }
 
+TEST_F(HostScript, EveryLoopPassReachesTheRunLineHook) {
+  // Loops whose passes run no statement report their own position before
+  // each pass, so a host that stops scripts from the hook stops them too.
+  const char* loops[] = {
+      "var r: Integer; begin while true do ; end.",
+      "var r: Integer; begin repeat until false; end.",
+      "var r, i: Integer; begin for i := 1 to 2147483647 do ; end.",
+      "var r: Integer; begin while true do begin end; end.",
+      "var r: Integer; begin while true do continue; end.",
+      "var r: Integer; begin repeat continue; until false; end.",
+  };
+  for (const char* text : loops) {
+    SCOPED_TRACE(text);
+    int seen = 0;
+    S->OnRunLine = [&](TqsScript* sender, const std::string&, const std::string&) {
+      if (++seen == 1000) sender->Terminate();
+    };
+    Run(text);
+    EXPECT_EQ(seen, 1000);
+  }
+  S->OnRunLine = nullptr;
+  // A loop that ends reports its position once more per further pass.
+  std::vector<std::string> seen;
+  S->OnRunLine = [&](TqsScript*, const std::string&, const std::string& pos) { seen.push_back(pos); };
+  Run("var r, i: Integer; begin\nfor i := 1 to 3 do\n  r := i;\nend.");
+  EXPECT_EQ(seen, (std::vector<std::string>{"2:1", "3:3", "2:1", "3:3", "2:1", "3:3", "2:1"}));
+  S->OnRunLine = nullptr;
+}
+
 TEST_F(HostScript, DepthLimitsEndInErrors) {
   // Runaway recursion is a script error, not a stack overflow.
   S->Clear();

@@ -1,0 +1,333 @@
+// Scripts from outside that never end or grow without bound: a layout whose
+// calculated measure, measure filter or detail formula loops forever opens,
+// reports the stop once and computes the other measures; a script that
+// allocates without bound stops with its error while the process stays
+// under the bound; a script's message box is shown once per recalculation
+// and its time does not count against the script.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cube/pvxcube.h"
+#include "cube/pvxcubestream.h"
+#include "cube/pvxservices.h"
+#include "foundation/pvxcodeutils.h"
+#include "rtl/streams.h"
+#include "scripting/bridge/pvxqsinterpreter.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "tools/samplegen.h"
+
+namespace {
+
+constexpr int32_t kRecords = 400;
+
+// The generated orders, opened from their own cube stream as a file would.
+std::unique_ptr<TpvxCube> MakeOrders() {
+  TMemoryStream bytes;
+  {
+    TpvxCube source;
+    pvsample::FillOrders(source, kRecords);
+    TpvxCubeStreamContent content;
+    content.Cube = &source;
+    content.Holder = source.SourceHolder();
+    pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
+  }
+  bytes.SetPosition(0);
+  auto c = std::make_unique<TpvxCube>();
+  if (!c->LoadFromStream(&bytes)) ADD_FAILURE() << c->LastError();
+  return c;
+}
+
+struct TLoop {
+  const char* Language;
+  const char* Program;
+  // A calculated measure that is 7 at the totals of the column axis and
+  // never ends at its deepest level; the loop's body runs no statement.
+  const char* Formula;
+  // The same with a loop whose body runs a statement per pass.
+  const char* Busy;
+};
+
+const TLoop kLoops[] = {
+    {"PascalScript", "begin\nend.",
+     "  if Dimensions.XLevel < 1 then Result := 7\n  else while True do ;",
+     "  Result := 0;\n  repeat\n    Result := Result + 1;\n  until False;"},
+    {"C++Script", "{\n}",
+     "  if (Dimensions.XLevel < 1) Result = 7;\n  else while (true) {}",
+     "  for (Result = 0; true; Result = Result + 1) {}"},
+    {"BasicScript", "x = 0",
+     "  If Dimensions.XLevel < 1 Then\n    Result = 7\n  Else\n    While True\n    Wend\n  End If",
+     "  Result = 0\n  For i = 1 To 2 Step 0\n    Result = Result + 1\n  Next"},
+    {"JScript", "var x = 0;",
+     "  if (Dimensions.XLevel < 1) Result = 7;\n  else while (true) {}",
+     "  Result = 0;\n  do { Result = Result + 1; } while (true);"},
+};
+
+class ScriptLimits : public ::testing::Test {
+protected:
+  void SetUp() override {
+    pvxInitScripting();
+    OldLimits = pvxScriptLimits();
+    // Small bounds for the test: a stopped script costs little time.
+    TpvxScriptLimits limits;
+    limits.Lines = 20000;
+    limits.Milliseconds = 60000;
+    limits.MemoryBytes = int64_t{64} << 20;
+    pvxSetScriptLimits(limits);
+    OldShow = pvxSetShowMessageProc([this](const std::string& AMessage) { Messages.push_back(AMessage); });
+    Cube = MakeOrders();
+    Slice = NewSlice();
+    Slice->BeginUpdate();
+    Slice->XAxisContainer()->AddDimension(Field("Region"));
+    Slice->XAxisContainer()->AddDimension(Field("Country"));
+    Slice->YAxisContainer()->AddDimension(Field("Category"));
+    M().AddMeasure(Field("Amount"), "Amount", "Sum of amount", af_Sum);
+    M().AddMeasure(Field("Quantity"), "Quantity", "Sum of quantity", af_Sum);
+    Slice->EndUpdate();
+    Messages.clear();
+  }
+  void TearDown() override {
+    Slice.reset();
+    Cube.reset();
+    pvxSetShowMessageProc(OldShow);
+    pvxSetScriptLimits(OldLimits);
+  }
+
+  std::unique_ptr<TpvxSlice> NewSlice() {
+    auto s = std::make_unique<TpvxSlice>();
+    s->SetCube(Cube.get());
+    return s;
+  }
+  TpvxSliceField* Field(const std::string& AName) {
+    TpvxSliceField* f = Slice->SliceFields()->GetItemByName(AName);
+    EXPECT_NE(f, nullptr) << AName;
+    return f;
+  }
+  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice->MeasuresContainer()); }
+  void UseLanguage(const char* ALanguage, const char* AProgram) {
+    Slice->SetScriptLanguage(ALanguage);
+    Slice->GetScript()->SetText(AProgram);
+  }
+  // The layout as a file holds it, opened in a fresh slice over the cube.
+  void Reopen() {
+    TMemoryStream layout;
+    Slice->SaveToStream(&layout, TpvxItemsForStoreWithSlice());
+    layout.SetPosition(0);
+    Slice = NewSlice();
+    Messages.clear();
+    ASSERT_TRUE(Slice->LoadFromStream(&layout));
+  }
+  Variant GrandTotal(int16_t AMeasure) { return Slice->GetMeasureValueXY(-1, -1, 0, 0, AMeasure); }
+  void ExpectOneStop(const std::string& AKind, const std::string& AReason) {
+    ASSERT_EQ(Messages.size(), 1u) << ::testing::PrintToString(Messages);
+    EXPECT_EQ(Messages[0].rfind(AKind + " The script ", 0), 0u) << Messages[0];
+    EXPECT_NE(Messages[0].find(AReason), std::string::npos) << Messages[0];
+  }
+
+  TpvxScriptLimits OldLimits;
+  TpvxShowMessageProc OldShow;
+  std::unique_ptr<TpvxCube> Cube;
+  std::unique_ptr<TpvxSlice> Slice;
+  std::vector<std::string> Messages;
+};
+
+TEST_F(ScriptLimits, ALayoutWhoseMeasureNeverEndsOpensInEveryLanguage) {
+  for (const TLoop& L : kLoops) {
+    for (const char* body : {L.Formula, L.Busy}) {
+      SCOPED_TRACE(std::string(L.Language) + "\n" + body);
+      UseLanguage(L.Language, L.Program);
+      Slice->BeginUpdate();
+      const int32_t loop = M().AddCalcMeasure("Loop", "Loop", af_Formula, "LoopOnGetValue", body);
+      Slice->EndUpdate();
+      Reopen();
+      ExpectOneStop("Error during script calculation:", "ran more than 20000 lines and was stopped");
+      // The other measures are computed; the cells of the looping one
+      // computed before the stop keep their values, the rest stay empty.
+      EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
+      EXPECT_FALSE(GrandTotal(1).IsEmptyOrNull());
+      int kept = 0, empty = 0;
+      for (int16_t xl = -1; xl < 2; ++xl)
+        for (int16_t yl = -1; yl < 1; ++yl)
+          for (int32_t xi = 0; xi < Slice->XAxisContainer()->AxisTree().Level(xl).Count; ++xi)
+            for (int32_t yi = 0; yi < Slice->YAxisContainer()->AxisTree().Level(yl).Count; ++yi) {
+              const Variant v = Slice->GetMeasureValueXY(xl, yl, xi, yi, static_cast<int16_t>(loop));
+              if (v.IsEmptyOrNull()) {
+                ++empty;
+              } else {
+                EXPECT_EQ(v.AsInteger(), 7) << xl << " " << yl << " " << xi << " " << yi;
+                ++kept;
+              }
+            }
+      EXPECT_GT(empty, 0);
+      if (body == L.Formula) {
+        EXPECT_GT(kept, 0) << "the totals come before the deepest level";
+      }
+      // The next recalculation tries again, and stops again once.
+      Messages.clear();
+      Slice->InBracket({chs_CapMeasures}, [] {});
+      EXPECT_EQ(Messages.size(), 1u);
+      Slice->BeginUpdate();
+      M().DeleteMeasure(static_cast<int16_t>(loop));
+      Slice->EndUpdate();
+      Messages.clear();
+    }
+  }
+}
+
+TEST_F(ScriptLimits, AMeasureFilterThatNeverEndsCountsNoRecord) {
+  UseLanguage("PascalScript", "begin\nend.");
+  pvxAddEventWCode(Slice->GetScript(), "PascalScript", pvxGetValueEvent, "AmountOnFilter",
+                   "  Result := True;\n  while Result do ;");
+  Slice->BeginUpdate();
+  M().GetMeasure(0)->SetFilterScriptFunction("AmountOnFilter");
+  Slice->EndUpdate();
+  Reopen();
+  ExpectOneStop("Error during filter calculation:", "ran more than 20000 lines and was stopped");
+  EXPECT_TRUE(GrandTotal(0).IsEmptyOrNull());
+  EXPECT_FALSE(GrandTotal(1).IsEmptyOrNull());
+}
+
+TEST_F(ScriptLimits, ADetailFormulaThatNeverEndsStops) {
+  UseLanguage("JScript", "var x = 0;");
+  Slice->BeginUpdate();
+  M().AddCalcMeasure("Fold", "Fold", af_FormulaDetail, "FoldOnGetValue",
+                     "  if (Final) Result = 1;\n  else while (true) {}");
+  Slice->EndUpdate();
+  Reopen();
+  ExpectOneStop("Error during script calculation:", "ran more than 20000 lines and was stopped");
+  EXPECT_TRUE(GrandTotal(2).IsEmptyOrNull());
+  EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
+}
+
+TEST_F(ScriptLimits, EachMeasureHasItsOwnTimeBudget) {
+  TpvxScriptLimits limits = pvxScriptLimits();
+  limits.Lines = 0;
+  limits.Milliseconds = 150;
+  pvxSetScriptLimits(limits);
+  UseLanguage("PascalScript", "begin\nend.");
+  Slice->BeginUpdate();
+  M().AddCalcMeasure("Slow", "Slow", af_Formula, "SlowOnGetValue", "  while True do ;");
+  M().AddCalcMeasure("Slower", "Slower", af_Formula, "SlowerOnGetValue", "  repeat until False;");
+  M().AddCalcMeasure("Quick", "Quick", af_Formula, "QuickOnGetValue", "  Result := Measures['Amount'].Value;");
+  const auto start = std::chrono::steady_clock::now();
+  Slice->EndUpdate();
+  const auto spent = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(Messages.size(), 2u) << ::testing::PrintToString(Messages);
+  for (const std::string& m : Messages)
+    EXPECT_NE(m.find("ran longer than 150 ms and was stopped"), std::string::npos) << m;
+  EXPECT_GE(spent, std::chrono::milliseconds(300));
+  EXPECT_EQ(GrandTotal(4).AsDouble(), GrandTotal(0).AsDouble());
+}
+
+// Runs the slice's recalculation in a child process whose address space is
+// bounded to what it uses now plus ABound: the script's stop must come
+// before the process runs out of memory. Answers the child's messages.
+std::string RecalculateUnder(TpvxSlice& ASlice, std::vector<std::string>& AMessages, int64_t ABound) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                         static_cast<rlim_t>(ABound);
+    rlimit r{limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+    std::string out;
+    try {
+      ASlice.InBracket({chs_CapMeasures}, [] {});
+      for (const std::string& m : AMessages) out += m + "\n";
+    } catch (const std::exception& e) {
+      out = std::string("raised: ") + e.what();
+    }
+    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + std::to_string(status);
+  return got;
+}
+
+TEST_F(ScriptLimits, AScriptThatAllocatesWithoutBoundStopsUnderTheBound) {
+  struct TCase {
+    const char* Name;
+    const char* Body;
+  };
+  const TCase cases[] = {
+      {"doubling", "  s := 'x';\n  while True do s := s + s;"},
+      {"one huge string", "  SetLength(s, 2147483647);\n  Result := Length(s);"},
+      {"huge array", "  a := VarArrayCreate([0, 2147483646], 12);"},
+      {"growing array",
+       "  a := VarArrayCreate([0, 0], 12);\n  s := 'y';\n  for i := 1 to 17 do s := s + s;\n  i := 0;\n"
+       "  while True do begin\n"
+       "    if i >= Length(a) then SetLength(a, Length(a) * 2);\n"
+       "    a[i] := s + IntToStr(i);\n    i := i + 1;\n  end;"},
+      {"strings held in locals", "  s := 'x';\n  while True do begin\n    t := s;\n    s := s + t + 'z';\n  end;"},
+  };
+  // The whole process may grow by this much while the script holds at most
+  // 64 MB: the bound plus the copies a single operation makes.
+  const int64_t kProcessBound = int64_t{192} << 20;
+  UseLanguage("PascalScript", "begin\nend.");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Slice->GetScript()->SetText(
+        "procedure GrowOnGetValue(var Result: Variant);\nvar s, t: String; a: Variant; i: Integer;\nbegin\n" +
+        std::string(c.Body) + "\nend;\n\nbegin\nend.");
+    Slice->BeginUpdate();
+    if (M().GetCount() < 3) M().AddCalcMeasure("Grow", "Grow", af_Formula, "GrowOnGetValue", "");
+    Messages.clear();
+    Slice->EndUpdate();
+    // Whatever ran in this process is the parent's; the bound is checked in
+    // a child.
+    Messages.clear();
+    const std::string got = RecalculateUnder(*Slice, Messages, kProcessBound);
+    EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+  }
+}
+
+TEST_F(ScriptLimits, AScriptMessageBoxIsShownOncePerRecalculationAndOutsideTheBudget) {
+  std::vector<std::string> shown;
+  TpvxShowMessageProc old = pvxSetScriptMessageProc([&](const std::string& AText) {
+    shown.push_back(AText);
+    // The user reads the box: longer than the script may run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  });
+  TpvxScriptLimits limits = pvxScriptLimits();
+  limits.Lines = 0;
+  limits.Milliseconds = 200;
+  pvxSetScriptLimits(limits);
+  UseLanguage("PascalScript", "begin\nend.");
+  Slice->BeginUpdate();
+  const int32_t said = M().AddCalcMeasure("Said", "Said", af_Formula, "SaidOnGetValue",
+                                          "  ShowMessage('cell ' + IntToStr(Dimensions.XLevel));\n  Result := 1;");
+  Slice->EndUpdate();
+  EXPECT_EQ(shown, std::vector<std::string>{"cell -1"});
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_EQ(GrandTotal(static_cast<int16_t>(said)).AsInteger(), 1);
+  Slice->InBracket({chs_CapMeasures}, [] {});
+  EXPECT_EQ(shown.size(), 2u) << "one more for the next recalculation";
+  pvxSetScriptMessageProc(old);
+}
+
+}  // namespace
