@@ -26,28 +26,12 @@
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
+#include "tests/scripting/bridge/orders_cube.h"
 #include "tools/samplegen.h"
 
 namespace {
 
 constexpr int32_t kRecords = 400;
-
-// The generated orders, opened from their own cube stream as a file would.
-std::unique_ptr<TpvxCube> MakeOrders() {
-  TMemoryStream bytes;
-  {
-    TpvxCube source;
-    pvsample::FillOrders(source, kRecords);
-    TpvxCubeStreamContent content;
-    content.Cube = &source;
-    content.Holder = source.SourceHolder();
-    pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
-  }
-  bytes.SetPosition(0);
-  auto c = std::make_unique<TpvxCube>();
-  if (!c->LoadFromStream(&bytes)) ADD_FAILURE() << c->LastError();
-  return c;
-}
 
 struct TLoop {
   const char* Language;
@@ -86,7 +70,7 @@ protected:
     limits.MemoryBytes = int64_t{64} << 20;
     pvxSetScriptLimits(limits);
     OldShow = pvxSetShowMessageProc([this](const std::string& AMessage) { Messages.push_back(AMessage); });
-    Cube = MakeOrders();
+    Cube = OpenOrdersCube(kRecords);
     Slice = NewSlice();
     Slice->BeginUpdate();
     Slice->XAxisContainer()->AddDimension(Field("Region"));
@@ -118,6 +102,14 @@ protected:
   void UseLanguage(const char* ALanguage, const char* AProgram) {
     Slice->SetScriptLanguage(ALanguage);
     Slice->GetScript()->SetText(AProgram);
+  }
+  // Scripts in PascalScript bounded by time alone.
+  void BoundTimeOnly(int64_t AMilliseconds) {
+    TpvxScriptLimits limits = pvxScriptLimits();
+    limits.Lines = 0;
+    limits.Milliseconds = AMilliseconds;
+    pvxSetScriptLimits(limits);
+    UseLanguage("PascalScript", "begin\nend.");
   }
   // The layout as a file holds it, opened in a fresh slice over the cube.
   void Reopen() {
@@ -211,11 +203,7 @@ TEST_F(ScriptLimits, ADetailFormulaThatNeverEndsStops) {
 }
 
 TEST_F(ScriptLimits, EachMeasureHasItsOwnTimeBudget) {
-  TpvxScriptLimits limits = pvxScriptLimits();
-  limits.Lines = 0;
-  limits.Milliseconds = 150;
-  pvxSetScriptLimits(limits);
-  UseLanguage("PascalScript", "begin\nend.");
+  BoundTimeOnly(150);
   Slice->BeginUpdate();
   M().AddCalcMeasure("Slow", "Slow", af_Formula, "SlowOnGetValue", "  while True do ;");
   M().AddCalcMeasure("Slower", "Slower", af_Formula, "SlowerOnGetValue", "  repeat until False;");
@@ -313,11 +301,7 @@ TEST_F(ScriptLimits, AScriptMessageBoxIsShownOncePerRecalculationAndOutsideTheBu
     // The user reads the box: longer than the script may run.
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   });
-  TpvxScriptLimits limits = pvxScriptLimits();
-  limits.Lines = 0;
-  limits.Milliseconds = 200;
-  pvxSetScriptLimits(limits);
-  UseLanguage("PascalScript", "begin\nend.");
+  BoundTimeOnly(200);
   Slice->BeginUpdate();
   const int32_t said = M().AddCalcMeasure("Said", "Said", af_Formula, "SaidOnGetValue",
                                           "  ShowMessage('cell ' + IntToStr(Dimensions.XLevel));\n  Result := 1;");

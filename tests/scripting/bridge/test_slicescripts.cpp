@@ -20,29 +20,12 @@
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
+#include "tests/scripting/bridge/orders_cube.h"
 #include "tools/samplegen.h"
 
 namespace {
 
 constexpr int32_t kRecords = 3000;
-
-// The generated orders, opened from their own cube stream as a file would;
-// each test gets its own, so no test sees another's common script.
-std::unique_ptr<TpvxCube> MakeOrders() {
-  TMemoryStream bytes;
-  {
-    TpvxCube source;
-    pvsample::FillOrders(source, kRecords);
-    TpvxCubeStreamContent content;
-    content.Cube = &source;
-    content.Holder = source.SourceHolder();
-    pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
-  }
-  bytes.SetPosition(0);
-  auto c = std::make_unique<TpvxCube>();
-  if (!c->LoadFromStream(&bytes)) ADD_FAILURE() << c->LastError();
-  return c;
-}
 
 // One language's way of writing the procedures of the tests.
 struct TLangCode {
@@ -105,7 +88,7 @@ protected:
   void SetUp() override {
     pvxInitScripting();
     OldShow = pvxSetShowMessageProc([this](const std::string& AMessage) { Messages.push_back(AMessage); });
-    Cube = MakeOrders();
+    Cube = OpenOrdersCube(kRecords);
     Slice = std::make_unique<TpvxSlice>();
     Slice->SetCube(Cube.get());
     Slice->BeginUpdate();
