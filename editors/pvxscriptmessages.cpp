@@ -1,10 +1,18 @@
 #include "editors/pvxscriptmessages.h"
 
+#include <memory>
 #include <string>
 
+#include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
 #include "scripting/bridge/pvxqsinterpreter.h"
 
 void pvxInstallScriptMessages() {
-  pvxSetScriptMessageProc([](const std::string& AMessage) { pvxDialogs()->ShowMessage(AMessage); });
+  pvxSetScriptMessageProc([](const std::string& AMessage) {
+    // A script speaks from inside a recalculation: the box opens once the
+    // current event is handled, so that no modal loop runs over a matrix
+    // half computed (a click there could start another recalculation).
+    static const auto alive = std::make_shared<bool>(true);
+    pvxQueueCall(alive, [AMessage] { pvxDialogs()->ShowMessage(AMessage); });
+  });
 }

@@ -1,6 +1,6 @@
 // The message box of scripts: a script's ShowMessage opens the dialog
 // service's message box (the first one of a recalculation; see
-// pvxSetScriptMessageProc).
+// pvxSetScriptMessageProc) once the event that ran the script is handled.
 #pragma once
 
 void pvxInstallScriptMessages();

@@ -16,6 +16,7 @@
 #include "cube/pvxservices.h"
 #include "demo/pvdemoform.h"
 #include "platform/pvapplication.h"
+#include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
 #include "rtl/dateutils.h"
 #include "scripting/bridge/pvxqsinterpreter.h"
@@ -471,6 +472,8 @@ TEST_F(DemoForm, AScriptsMessageBoxAndAScriptThatNeverEndsInTheProgram) {
   const int32_t said = Measures()->AddCalcMeasure("Said", "Said", af_Formula, "SaidOnGetValue",
                                                   "  ShowMessage('from a cell');\n  Result := 1;");
   f.MDSlice.EndUpdate();
+  EXPECT_TRUE(Asked("ShowMessage").empty()) << "no box while the matrix is computed";
+  pvxProcessQueuedCalls();
   EXPECT_EQ(Asked("ShowMessage"), std::vector<std::string>{"from a cell"});
   // A measure that never ends stops with one message; the others are
   // computed and the window goes on.
@@ -483,5 +486,6 @@ TEST_F(DemoForm, AScriptsMessageBoxAndAScriptThatNeverEndsInTheProgram) {
   EXPECT_NE(Messages[0].find("ran more than 20000 lines and was stopped"), std::string::npos) << Messages[0];
   EXPECT_EQ(f.MDSlice.GetMeasureValueXY(-1, -1, 0, 0, static_cast<int16_t>(said), -1, -1).AsInteger(), 1);
   EXPECT_TRUE(f.MDSlice.GetMeasureValueXY(-1, -1, 0, 0, static_cast<int16_t>(loop), -1, -1).IsEmptyOrNull());
+  pvxProcessQueuedCalls();
   EXPECT_EQ(Asked("ShowMessage").size(), 2u) << "the recalculation shows its own first box";
 }
