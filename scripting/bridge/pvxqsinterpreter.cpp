@@ -1,5 +1,7 @@
 #include "scripting/bridge/pvxqsinterpreter.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
@@ -43,6 +45,15 @@ thread_local TpvxQSInterpreter* tRunning = nullptr;
 
 // Lines between two looks at the clock.
 constexpr int64_t kClockEvery = 32;
+
+// The coarse monotonic clock in nanoseconds: a run reads it twice, and a
+// per-cell procedure runs for far less than the precise clock costs there.
+// Its steps of a few milliseconds add up to the time spent over many runs.
+int64_t Now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 std::string Bytes(int64_t ABytes) {
   if (ABytes % (int64_t{1} << 20) == 0) return std::to_string(ABytes >> 20) + " MB";
@@ -316,13 +327,13 @@ public:
     const int64_t memory = Limits().MemoryBytes;
     if (memory > 0) FMemory.emplace(memory, MemoryMessage(memory));
     AOwner->FRun = AAccount;
-    AOwner->FRunStart = std::chrono::steady_clock::now();
-    AOwner->FRunPaused = {};
+    AOwner->FRunStart = Now();
+    AOwner->FRunPaused = 0;
     tRunning = AOwner;
   }
   ~TRunScope() {
     TAccount* a = FOwner->FRun;
-    a->Time += std::chrono::steady_clock::now() - FOwner->FRunStart - FOwner->FRunPaused;
+    a->Nanoseconds += Now() - FOwner->FRunStart - FOwner->FRunPaused;
     FOwner->FRun = FOuterRun;
     FOwner->FRunStart = FOuterStart;
     FOwner->FRunPaused = FOuterPaused;
@@ -335,8 +346,8 @@ private:
   TpvxQSInterpreter* FOwner;
   TpvxQSInterpreter* FOuterRunning;
   TAccount* FOuterRun;
-  std::chrono::steady_clock::time_point FOuterStart;
-  std::chrono::steady_clock::duration FOuterPaused;
+  int64_t FOuterStart;
+  int64_t FOuterPaused;
   std::optional<TVarAllocLimit> FMemory;
 };
 
@@ -377,8 +388,8 @@ void TpvxQSInterpreter::RunLine(TqsScript* ASender) {
     if (limits.Lines > 0 && a->Lines > limits.Lines) {
       a->Stop = "The script ran more than " + std::to_string(limits.Lines) + " lines and was stopped";
     } else if (limits.Milliseconds > 0 && a->Lines % kClockEvery == 0) {
-      const auto spent = a->Time + (std::chrono::steady_clock::now() - FRunStart - FRunPaused);
-      if (spent > std::chrono::milliseconds(limits.Milliseconds))
+      const int64_t spent = a->Nanoseconds + (Now() - FRunStart - FRunPaused);
+      if (spent > limits.Milliseconds * 1000000)
         a->Stop = "The script ran longer than " + Duration(limits.Milliseconds) + " and was stopped";
     }
   }
@@ -394,14 +405,13 @@ void TpvxQSInterpreter::ShowScriptMessage(const std::string& AText) {
     run->FMessageShown = true;
   }
   if (!MessageRoute()) return;
-  const auto start = std::chrono::steady_clock::now();
   struct Pause {
     TpvxQSInterpreter* Run;
-    std::chrono::steady_clock::time_point Start;
+    int64_t Start;
     ~Pause() {
-      if (Run != nullptr && Run->FRun != nullptr) Run->FRunPaused += std::chrono::steady_clock::now() - Start;
+      if (Run != nullptr && Run->FRun != nullptr) Run->FRunPaused += Now() - Start;
     }
-  } pause{run, start};
+  } pause{run, Now()};
   MessageRoute()(AText);
 }
 

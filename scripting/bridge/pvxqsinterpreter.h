@@ -10,7 +10,6 @@
 // give the objects of this bridge instead of the stub.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -92,7 +91,7 @@ public:
   // the reason once a bound was passed.
   struct TAccount {
     int64_t Lines = 0;
-    std::chrono::steady_clock::duration Time{};
+    int64_t Nanoseconds = 0;
     std::string Stop;
   };
 
@@ -131,7 +130,7 @@ private:
   std::map<int32_t, TAccount> FAccounts;
   int32_t FKey = -1;
   TAccount* FRun = nullptr;
-  std::chrono::steady_clock::time_point FRunStart;
-  std::chrono::steady_clock::duration FRunPaused{};
+  int64_t FRunStart = 0;   // nanoseconds of the coarse clock
+  int64_t FRunPaused = 0;
   bool FMessageShown = false;
 };
