@@ -258,6 +258,9 @@ std::string RecalculateUnder(TpvxSlice& ASlice, std::vector<std::string>& AMessa
 }
 
 TEST_F(ScriptLimits, AScriptThatAllocatesWithoutBoundStopsUnderTheBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
+#endif
   struct TCase {
     const char* Name;
     const char* Body;
