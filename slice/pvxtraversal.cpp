@@ -425,11 +425,14 @@ void TTraversal::DrawAxisCellWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLev
                                 int16_t ADMeasureIndex, bool AMakeMeasuresTotal) {
   const int16_t M = FMeasuresLevel, R = FRealLevelCount;
   if (AMakeMeasuresTotal) {
-    // The measure cells under a collapsed node above the band: its
-    // per-measure totals that the visible fill listed (a hidden one is
-    // not drawn either).
+    // The measure cells under a collapsed node above the band, one per
+    // entry the visible fill listed for it. A node of the base level
+    // lists its measure entries and marks their bytes; its total bytes
+    // keep whatever an earlier fill of the expanded node left there. A
+    // node above the base level lists its per-measure totals.
+    const TpvxNodePropKind listed = ANodeLevel == M - 1 ? npk_Measures : npk_TotalSelf;
     for (int16_t m : FVisibleMeasures) {
-      if (GrandCollapsed(m) || !Shown(Prop(npk_TotalSelf, ANodeLevel, ANode, m))) continue;
+      if (GrandCollapsed(m) || !Shown(Prop(listed, ANodeLevel, ANode, m))) continue;
       if (FStartMeasure != -1) {
         if (m != FStartMeasure) continue;
         FStartMeasure = -1;

@@ -95,6 +95,38 @@ void ExpectEverySuffix(TpvxAxisContainer* AAxis) {
   }
 }
 
+void ExpectHeaderGrid(TpvxAxisContainer* AAxis) {
+  const std::vector<TpvxSliceDrawHeader> cells = Traverse(AAxis);
+  const int32_t n = AAxis->GetVisibleNodeCount();
+  const int32_t bands = AAxis->GetVisibleLevelCount();
+  const TpvxVisibleAxisNodes& v = *AAxis->VisibleAxisNodes();
+  const bool band = AAxis->BandMeasures() != nullptr;
+  std::vector<int> covered(static_cast<size_t>(n) * static_cast<size_t>(bands), 0);
+  for (const TpvxSliceDrawHeader& c : cells) {
+    const TpvxCellRect& r = c.TreeRect;
+    EXPECT_GT(r.SizeLevel, 0) << DescribeHeader(c);
+    EXPECT_GT(r.SizeCell, 0) << DescribeHeader(c);
+    for (int32_t b = r.Level; b < r.Level + r.SizeLevel; ++b)
+      for (int32_t p = r.Cell; p < r.Cell + r.SizeCell; ++p) {
+        if (b < 0 || b >= bands || p < 0 || p >= n) {
+          ADD_FAILURE() << "outside the grid: " << DescribeHeader(c);
+          continue;
+        }
+        ++covered[static_cast<size_t>(b) * static_cast<size_t>(n) + static_cast<size_t>(p)];
+      }
+    if (r.Level + r.SizeLevel != bands || r.SizeCell != 1 || r.Cell < 0 || r.Cell >= n) continue;
+    EXPECT_EQ(c.Cell, v.GetIndex(r.Cell)) << DescribeHeader(c);
+    EXPECT_EQ(c.TotalIndex, std::max<int16_t>(v.GetAdditionalTotalIndex(r.Cell), -1)) << DescribeHeader(c);
+    if (band) {
+      EXPECT_EQ(c.MeasureIndex, v.GetMeasureIndex(r.Cell)) << DescribeHeader(c);
+    }
+  }
+  for (int32_t b = 0; b < bands; ++b)
+    for (int32_t p = 0; p < n; ++p)
+      EXPECT_EQ(covered[static_cast<size_t>(b) * static_cast<size_t>(n) + static_cast<size_t>(p)], 1)
+          << "band " << b << " position " << p;
+}
+
 void SetState(TpvxAxisContainer* AAxis, TpvxNodePropKind AKind, int16_t ALevel, int32_t ANode, int32_t ASlot,
               uint8_t ABits) {
   uint8_t* b = AAxis->NodePropPtr(AKind, ALevel, ANode, ASlot);

@@ -33,6 +33,11 @@ std::vector<std::string> Describe(const std::vector<TpvxSliceDrawHeader>& ACells
 // the same order, with their positions cut to the start.
 void ExpectEverySuffix(TpvxAxisContainer* AAxis);
 
+// Checks that the header cells of a full traversal cover every (band,
+// position) of the header grid exactly once, and that the cell reaching
+// the last band at each position names that position's visible entry.
+void ExpectHeaderGrid(TpvxAxisContainer* AAxis);
+
 // Sets bits of a node's state byte (fails the test when the level has no
 // such slot).
 void SetState(TpvxAxisContainer* AAxis, TpvxNodePropKind AKind, int16_t ALevel, int32_t ANode, int32_t ASlot,

@@ -4,11 +4,15 @@
 // descending fields, sort marks, starting at any entry and stopping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cube/pvxfilters.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxgroups.h"
+#include "rtl/streams.h"
 #include "slice/pvxsorttree.h"
 #include "slice/pvxsourcetree.h"
+#include "slice/pvxtopn.h"
 #include "slice/pvxvisiblenodes.h"
 #include "support_traversal.h"
 
@@ -464,4 +468,192 @@ TEST_F(TraversalTest, AHiddenMeasureTotalOfACollapsedNodeIsNotDrawn) {
       EXPECT_EQ(c.Text, "Count");
     }
   ExpectEverySuffix(X);
+}
+
+// ------------------------------------- collapsed nodes above the band
+
+namespace {
+
+// Year, the measures and Quarter on one axis, and the ways a year comes
+// to be collapsed there: its headers must be those of the entries the
+// visible list holds, whatever an earlier fill left in its state bytes.
+class CollapsedAboveTheBandTest : public ::testing::Test {
+protected:
+  // Years Y1 .. Y3 with quarters Q1 .. Q4, Amount 1 .. 12, and Extra,
+  // which is zero throughout Y2.
+  static void OpenCube(TpvxCube& ACube) {
+    std::vector<std::vector<Variant>> rows;
+    int amount = 1;
+    for (const char* y : {"Y1", "Y2", "Y3"})
+      for (const char* q : {"Q1", "Q2", "Q3", "Q4"}) {
+        rows.push_back({Variant(y), Variant(q), Variant(static_cast<double>(amount)),
+                        Variant(y[1] == '2' ? 0.0 : static_cast<double>(amount))});
+        ++amount;
+      }
+    OpenTestCube(ACube,
+                 {{"Year", pvdt_String}, {"Quarter", pvdt_String}, {"Amount", pvdt_Double}, {"Extra", pvdt_Double}},
+                 rows);
+  }
+  // Year, the band and Quarter on X or Y; Sales and Extra are sums.
+  static TpvxAxisContainer* LayOut(TpvxSlice& ASlice, bool AOnX) {
+    TpvxAxisContainer* a = AOnX ? ASlice.XAxisContainer() : ASlice.YAxisContainer();
+    auto& mc = *static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+    ASlice.BeginUpdate();
+    a->AddDimension(SliceFieldOf(ASlice, "Year"));
+    a->AddDimension(SliceFieldOf(ASlice, "Quarter"));
+    mc.AddMeasure(SliceFieldOf(ASlice, "Amount"), "sales", "Sales", af_Sum);
+    mc.AddMeasure(SliceFieldOf(ASlice, "Extra"), "extra", "Extra", af_Sum);
+    mc.SetContainer(a);
+    mc.SetPosition(1);
+    ASlice.EndUpdate();
+    return a;
+  }
+  static void CollapseY2(TpvxAxisContainer* AAxis) {
+    AAxis->SetExpanded(0, 1, 0, false);
+    ASSERT_EQ(AAxis->GetMeasuresLevel(), 1);
+  }
+  // The header cells of the collapsed year Y2 (node 1 of level 0).
+  static Strings CellsOfY2(TpvxAxisContainer* AAxis) {
+    Strings out;
+    for (const auto& c : Traverse(AAxis))
+      if (c.NodeLevel == 0 && c.NodeIndex == 1) out.push_back(DescribeHeader(c));
+    return out;
+  }
+  static void ExpectGrid(TpvxAxisContainer* AAxis) {
+    ExpectHeaderGrid(AAxis);
+    ExpectEverySuffix(AAxis);
+  }
+  void SetUp() override { OpenCube(Cube); }
+  void TearDown() override { Slice.SetCube(nullptr); }
+  TpvxCube Cube;
+  TpvxSlice Slice;
+};
+
+}  // namespace
+
+TEST_F(CollapsedAboveTheBandTest, ACollapsedYearSpansOneCellPerMeasure) {
+  for (bool onX : {true, false}) {
+    SCOPED_TRACE(onX ? "on X" : "on Y");
+    TpvxSlice s;
+    s.SetCube(&Cube);
+    TpvxAxisContainer* a = LayOut(s, onX);
+    CollapseY2(a);
+    EXPECT_EQ(CellsOfY2(a), (Strings{"1.2:12+1 Sales {Simple LastLevel}", "1.2:13+1 Extra {Simple LastLevel}",
+                                     "0.1:12+2 Y2 {Simple Collapsed}"}));
+    ExpectGrid(a);
+    // A measure whose grand total is collapsed is left out there.
+    a->SetExpanded(-1, 0, 1, false);
+    EXPECT_EQ(CellsOfY2(a), (Strings{"1.2:7+1 Sales {Simple LastLevel}", "0.1:7+1 Y2 {Simple Collapsed}"}));
+    ExpectGrid(a);
+    s.SetCube(nullptr);
+  }
+}
+
+TEST_F(CollapsedAboveTheBandTest, TheYearsTotalsHiddenByTheirPosition) {
+  for (bool onX : {true, false}) {
+    SCOPED_TRACE(onX ? "on X" : "on Y");
+    TpvxSlice s;
+    s.SetCube(&Cube);
+    TpvxAxisContainer* a = LayOut(s, onX);
+    s.BeginUpdate();
+    a->Fields()->GetItem(0)->SetTotalPosition(pvtp_Hide);
+    s.EndUpdate();
+    CollapseY2(a);
+    EXPECT_EQ(CellsOfY2(a), (Strings{"1.2:10+1 Sales {Simple LastLevel}", "1.2:11+1 Extra {Simple LastLevel}",
+                                     "0.1:10+2 Y2 {Simple Collapsed}"}));
+    ExpectGrid(a);
+    s.SetCube(nullptr);
+  }
+}
+
+TEST_F(CollapsedAboveTheBandTest, ALayoutLoadedCollapsedAndACubeReopenedWithIt) {
+  for (bool onX : {true, false}) {
+    SCOPED_TRACE(onX ? "on X" : "on Y");
+    Slice.SetCube(&Cube);
+    Slice.Clear();
+    TpvxAxisContainer* a = LayOut(Slice, onX);
+    // The layout keeps the level's collapsed flag, not node states;
+    // with every year collapsed the quarters' band is gone.
+    SliceFieldOf(Slice, "Year")->SetCollapsed(true);
+    const Strings expected = Describe(Traverse(a));
+    EXPECT_EQ(expected, (Strings{"0.2:0+1 Sales {GrandTotal LastLevel Expanded}",
+                                 "0.2:1+1 Extra {GrandTotal LastLevel Expanded}", "1.1:2+1 Sales {Simple LastLevel}",
+                                 "1.1:3+1 Extra {Simple LastLevel}", "0.1:2+2 Y1 {Simple Collapsed}",
+                                 "1.1:4+1 Sales {Simple LastLevel}", "1.1:5+1 Extra {Simple LastLevel}",
+                                 "0.1:4+2 Y2 {Simple Collapsed}", "1.1:6+1 Sales {Simple LastLevel}",
+                                 "1.1:7+1 Extra {Simple LastLevel}", "0.1:6+2 Y3 {Simple Collapsed}"}));
+    ExpectGrid(a);
+    {
+      SCOPED_TRACE("layout loaded");
+      TMemoryStream layout;
+      Slice.SaveToStream(&layout, {});
+      layout.SetPosition(0);
+      TpvxSlice loaded;
+      loaded.SetCube(&Cube);
+      ASSERT_TRUE(loaded.LoadFromStream(&layout));
+      TpvxAxisContainer* b = onX ? loaded.XAxisContainer() : loaded.YAxisContainer();
+      EXPECT_EQ(Describe(Traverse(b)), expected);
+      ExpectGrid(b);
+      loaded.SetCube(nullptr);
+    }
+    {
+      SCOPED_TRACE("cube reopened");
+      TMemoryStream bytes;
+      Cube.SaveToStream(&bytes);
+      bytes.SetPosition(0);
+      TpvxCube reopened;
+      TpvxSlice withIt;
+      withIt.SetCube(&reopened);
+      ASSERT_TRUE(reopened.LoadFromStream(&bytes));
+      TpvxAxisContainer* b = onX ? withIt.XAxisContainer() : withIt.YAxisContainer();
+      EXPECT_EQ(Describe(Traverse(b)), expected);
+      ExpectGrid(b);
+      withIt.SetCube(nullptr);
+    }
+  }
+}
+
+TEST_F(CollapsedAboveTheBandTest, ATopNWithOthersRefillsTheAxis) {
+  for (bool onX : {true, false}) {
+    SCOPED_TRACE(onX ? "on X" : "on Y");
+    TpvxSlice s;
+    s.SetCube(&Cube);
+    TpvxAxisContainer* a = LayOut(s, onX);
+    SliceFieldOf(s, "Year")->SetCollapsed(true);
+    auto& mc = *static_cast<TpvxMeasuresContainer*>(s.MeasuresContainer());
+    // Y2 and Y3 kept, Y1 in the others member: the axis is built anew.
+    s.TopNs()->SetTopN(a->Fields()->GetItem(0), mc.GetMeasure(0), ttMax, 2, true);
+    const Strings d = Describe(Traverse(a));
+    ASSERT_EQ(d.size(), 11u);
+    EXPECT_EQ(Strings(d.begin() + 2, d.end()),
+              (Strings{"1.1:2+1 Sales {Simple LastLevel}", "1.1:3+1 Extra {Simple LastLevel}",
+                       "0.1:2+2 Y2 {Simple Collapsed}", "1.1:4+1 Sales {Simple LastLevel}",
+                       "1.1:5+1 Extra {Simple LastLevel}", "0.1:4+2 Y3 {Simple Collapsed}",
+                       "1.1:6+1 Sales {Simple LastLevel}", "1.1:7+1 Extra {Simple LastLevel}",
+                       "0.1:6+2 Other {Simple Collapsed Other}"}));
+    ExpectGrid(a);
+    // One of them expanded again.
+    a->SetExpanded(0, 1, 0, true);
+    ExpectGrid(a);
+    s.SetCube(nullptr);
+  }
+}
+
+TEST_F(CollapsedAboveTheBandTest, HiddenZeroEntriesOfACollapsedYear) {
+  for (bool onX : {true, false}) {
+    SCOPED_TRACE(onX ? "on X" : "on Y");
+    TpvxSlice s;
+    s.SetCube(&Cube);
+    // Filled expanded first: Y2's totals were listed for both measures.
+    TpvxAxisContainer* a = LayOut(s, onX);
+    if (onX)
+      s.SetHideColZeros(true);
+    else
+      s.SetHideRowZeros(true);
+    CollapseY2(a);
+    // Y2's Extra entry is all zero: only Sales stays under it.
+    EXPECT_EQ(CellsOfY2(a), (Strings{"1.2:12+1 Sales {Simple LastLevel}", "0.1:12+1 Y2 {Simple Collapsed}"}));
+    ExpectGrid(a);
+    s.SetCube(nullptr);
+  }
 }
