@@ -169,6 +169,10 @@ private:
   void ReadRecords();
   void CreateCells();
   void BuildStepLists();
+  // Total rows of the base axis whose first value, last value or list of
+  // unique values is fed in pass 0 get their records in reading order.
+  void PrepareReadingOrder();
+  bool NeedsReadingOrder(const _pvxMeasurePropInLevels& APair, int ABaseLevel, int ASecondLevel) const;
   // A ranking build computes only the cells the Top-N conditions rank by:
   // their measures at the pairs of their fields' levels against the other
   // axis' grand total, with the deeper pairs those totals are taken from.
@@ -267,6 +271,10 @@ private:
   // The record (in reading order) fed at feeding position AK.
   int32_t RecordAt(int32_t AK) const { return InReadingOrder ? AK : ByBase[static_cast<size_t>(AK)]; }
   std::vector<std::vector<std::pair<int32_t, int32_t>>> DeepRange;
+  // Per base level (index level + 1): each node's run of feeding positions
+  // [from, to) rearranged in reading order; empty where no order-sensitive
+  // function is fed or feeding order is reading order.
+  std::vector<std::vector<int32_t>> ReadingOrderRuns;
   // Per slice field read by a measure: each record's unique-value index and
   // the values met so far by index, so a record's value is read once.
   struct TFieldValues {
@@ -391,6 +399,7 @@ void TMatrixComputation::Run() {
   M.CreateAllCellsSlots();
   BuildStepLists();
   if (C->RankingBuild() && !ScriptsRun()) KeepRankingCells();
+  PrepareReadingOrder();
 
   for (int32_t pass = 0; pass < PassCount; ++pass) {
     if (PassHasVariance[static_cast<size_t>(pass)]) {
@@ -707,6 +716,57 @@ void TMatrixComputation::BuildStepLists() {
           PassHasVariance[pass] = true;
         }
       }
+  }
+}
+
+namespace {
+// The functions whose value depends on the order the records come in.
+bool OrderSensitive(TpvxAgrFunc AFunc) {
+  return AFunc == af_FirstValue || AFunc == af_LastValue || AFunc == af_ListOfUnique;
+}
+}  // namespace
+
+bool TMatrixComputation::NeedsReadingOrder(const _pvxMeasurePropInLevels& APair, int ABaseLevel,
+                                           int ASecondLevel) const {
+  if (OrderSensitive(APair.AgrFunc)) return true;
+  if (ABaseLevel < B)
+    for (TpvxAgrFunc f : BaseAdditional(ABaseLevel))
+      if (OrderSensitive(f)) return true;
+  if (ASecondLevel < S)
+    for (TpvxAgrFunc f : SecondAdditional(ASecondLevel))
+      if (OrderSensitive(f)) return true;
+  return false;
+}
+
+// A row of the deepest base level, and every row while the records lie in
+// base node order, is fed in reading order already. A row above the
+// deepest takes its deepest nodes' records one node after the other,
+// which changes what comes first for it; the order-sensitive functions
+// read that row's records through a map back to reading order.
+void TMatrixComputation::PrepareReadingOrder() {
+  ReadingOrderRuns.assign(static_cast<size_t>(B + 2), {});
+  if (InReadingOrder || MainLists.empty()) return;
+  for (int b = -1; b < B; ++b) {
+    bool needed = false;
+    for (int s = -1; s <= S && !needed; ++s)
+      for (int16_t m : MainLists[0][Pair(b, s)])
+        if (NeedsReadingOrder(Measure(m)->PropInLevels(b, s), b, s)) {
+          needed = true;
+          break;
+        }
+    if (!needed) continue;
+    // The runs of a level's nodes partition the feeding positions; each
+    // is refilled walking the records in reading order.
+    const int32_t nodes = BaseShape.NodeCount(b);
+    std::vector<int32_t> fill(static_cast<size_t>(nodes), 0);
+    for (int32_t a = 0, from, to; a < nodes; ++a)
+      if (RunOf(b, a, from, to)) fill[static_cast<size_t>(a)] = from;
+    std::vector<int32_t>& order = ReadingOrderRuns[static_cast<size_t>(b + 1)];
+    order.resize(static_cast<size_t>(GoodCount));
+    for (int32_t r = 0; r < GoodCount; ++r) {
+      const int32_t a = BaseAnc(b, BNode[static_cast<size_t>(r)]);
+      order[static_cast<size_t>(fill[static_cast<size_t>(a)]++)] = KOf[static_cast<size_t>(r)];
+    }
   }
 }
 
@@ -1484,7 +1544,10 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
       if (mainFed && slots && !additional && p.AgrFunc != af_FormulaDetail &&
           FeedFast(p.AgrFunc, proc, store, slots, stride, positions, from, to, passed, fv, AStep))
         continue;
-      for (int32_t k = from; k < to; ++k) {
+      const std::vector<int32_t>& ordered = ReadingOrderRuns[static_cast<size_t>(ABaseLevel + 1)];
+      const int32_t* order = !ordered.empty() && NeedsReadingOrder(p, ABaseLevel, ASecondLevel) ? ordered.data() : nullptr;
+      for (int32_t i = from; i < to; ++i) {
+        const int32_t k = order ? order[i] : i;
         if (passed && !(*passed)[static_cast<size_t>(k)]) continue;
         const int32_t c = seconds[k - from];
         const int32_t pos = positions[k - from];

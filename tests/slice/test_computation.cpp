@@ -426,6 +426,187 @@ TEST_F(ComputationTest, AdditionalTotalsAggregateTheRecordsWithTheirOwnFunctions
   }
 }
 
+// What SQL answers in record order (rowid) for the cells grouped by the
+// first AX of AXCols and AY of AYCols: the first and last non-empty p and
+// v, and the distinct p and q in the order of their first record.
+struct TOrdered {
+  std::string FirstP, LastP, ListP, ListQ;
+  bool HasV = false;
+  double FirstV = 0, LastV = 0;
+};
+
+std::map<std::string, TOrdered> OrderedQuery(sqlite3* ADb, const char* const* AXCols, int AX, const char* const* AYCols,
+                                             int AY, const std::string& AWhere) {
+  std::string key, group;
+  for (int i = 0; i < 2; ++i) key += std::string(i ? "||'|'||" : "") + (i < AX ? AXCols[i] : "''");
+  for (int i = 0; i < 2; ++i) key += std::string("||'|'||") + (i < AY ? AYCols[i] : "''");
+  for (int i = 0; i < AX; ++i) group += std::string(group.empty() ? "" : ",") + AXCols[i];
+  for (int i = 0; i < AY; ++i) group += std::string(group.empty() ? "" : ",") + AYCols[i];
+  const std::string by = group.empty() ? "" : " GROUP BY " + group;
+  std::map<std::string, TOrdered> out;
+  auto run = [&](const std::string& ASql, const std::function<void(sqlite3_stmt*)>& ARow) {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(ADb, ASql.c_str(), -1, &st, nullptr), SQLITE_OK) << ASql;
+    while (sqlite3_step(st) == SQLITE_ROW) ARow(st);
+    sqlite3_finalize(st);
+  };
+  auto text = [](sqlite3_stmt* st, int c) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))); };
+  run("WITH g AS (SELECT " + key +
+          " k, MIN(rowid) fp, MAX(rowid) lp, MIN(CASE WHEN v IS NOT NULL THEN rowid END) fv, "
+          "MAX(CASE WHEN v IS NOT NULL THEN rowid END) lv FROM t " +
+          AWhere + by +
+          ") SELECT g.k, a.p, b.p, c.v, d.v FROM g JOIN t a ON a.rowid = g.fp JOIN t b ON b.rowid = g.lp "
+          "LEFT JOIN t c ON c.rowid = g.fv LEFT JOIN t d ON d.rowid = g.lv",
+      [&](sqlite3_stmt* st) {
+        TOrdered& o = out[text(st, 0)];
+        o.FirstP = text(st, 1);
+        o.LastP = text(st, 2);
+        o.HasV = sqlite3_column_type(st, 3) != SQLITE_NULL;
+        o.FirstV = sqlite3_column_double(st, 3);
+        o.LastV = sqlite3_column_double(st, 4);
+      });
+  for (const char* col : {"p", "q"})
+    run("SELECT " + key + ", " + col + ", MIN(rowid) r FROM t " + AWhere + " GROUP BY " + group +
+            (group.empty() ? "" : ",") + col + " ORDER BY 1, 3",
+        [&](sqlite3_stmt* st) {
+          std::string& list = col[0] == 'p' ? out[text(st, 0)].ListP : out[text(st, 0)].ListQ;
+          list += (list.empty() ? "" : ", ") + text(st, 1);
+        });
+  return out;
+}
+
+// First value, last value and the list of unique values of every cell,
+// every total and every additional total against SQL in record order:
+// a total over several members of the base axis takes its records as
+// they were read, not member by member. The fields of AXCols lie on X,
+// those of AYCols on Y.
+void CheckOrderSensitiveFunctions(TpvxSlice& ASlice, sqlite3* ADb, const char* const* AXCols,
+                                  const char* const* AYCols, const std::string& AWhere) {
+  TpvxAxisContainer* x = ASlice.XAxisContainer();
+  TpvxAxisContainer* y = ASlice.YAxisContainer();
+  // Measures: first, last and list of p; first and last of v; list of q.
+  auto expectedOf = [](const TOrdered& o, int AMeasure, TpvxAgrFunc AFunc) -> Variant {
+    if (AMeasure == 5) return Variant(o.ListQ);
+    if (AMeasure >= 3) {
+      if (!o.HasV) return Variant();
+      return Variant(AFunc == af_FirstValue ? o.FirstV : o.LastV);
+    }
+    return Variant(AFunc == af_FirstValue ? o.FirstP : AFunc == af_LastValue ? o.LastP : o.ListP);
+  };
+  const TpvxAgrFunc own[] = {af_FirstValue, af_LastValue, af_ListOfUnique, af_FirstValue, af_LastValue,
+                             af_ListOfUnique};
+  int checked = 0;
+  for (int xl = -1; xl < 2; ++xl)
+    for (int yl = -1; yl < 2; ++yl) {
+      const std::map<std::string, TOrdered> expected = OrderedQuery(ADb, AXCols, xl + 1, AYCols, yl + 1, AWhere);
+      size_t present = 0;
+      for (int32_t xi = 0; xi < x->AxisTree().Level(static_cast<int16_t>(xl)).Count; ++xi)
+        for (int32_t yi = 0; yi < y->AxisTree().Level(static_cast<int16_t>(yl)).Count; ++yi) {
+          std::string key;
+          for (int l = 0; l < 2; ++l)
+            key += (l ? "|" : "") + (l <= xl ? ASlice.GetXAxisDimCaptionLI(static_cast<int16_t>(xl), xi, static_cast<int16_t>(l)) : std::string());
+          for (int l = 0; l < 2; ++l)
+            key += "|" + (l <= yl ? ASlice.GetYAxisDimCaptionLI(static_cast<int16_t>(yl), yi, static_cast<int16_t>(l)) : std::string());
+          auto it = expected.find(key);
+          if (it == expected.end()) continue;
+          ++present;
+          // The cell itself (-1) and each additional total of either axis
+          // on a level that has them.
+          const int16_t kx = xl < 1 ? x->GetCountAdditionalTotalFunctionsInLevel(static_cast<int16_t>(xl)) : 0;
+          const int16_t ky = yl < 1 ? y->GetCountAdditionalTotalFunctionsInLevel(static_cast<int16_t>(yl)) : 0;
+          for (int16_t m = 0; m < 6; ++m)
+            for (int16_t ax = -1; ax < kx; ++ax)
+              for (int16_t ay = -1; ay < ky; ++ay) {
+                if (ax >= 0 && ay >= 0) continue;
+                const TpvxAgrFunc f = ax >= 0   ? x->GetAdditionalTotalFunctionInLevel(static_cast<int16_t>(xl), ax)
+                                      : ay >= 0 ? y->GetAdditionalTotalFunctionInLevel(static_cast<int16_t>(yl), ay)
+                                                : own[m];
+                // Lists are read for p and q, first and last values for p
+                // and v.
+                if ((m >= 3 && m < 5 && f == af_ListOfUnique) || (m == 5 && f != af_ListOfUnique)) continue;
+                const Variant want = expectedOf(it->second, m, f);
+                const Variant got = ASlice.GetMeasureValueXY(static_cast<int16_t>(xl), static_cast<int16_t>(yl), xi, yi,
+                                                             m, ax, ay);
+                const std::string where = key + " measure " + std::to_string(m) + " totals " + std::to_string(ax) +
+                                          "," + std::to_string(ay);
+                if (want.IsEmpty()) {
+                  EXPECT_TRUE(got.IsEmptyOrNull()) << where;
+                } else if (m >= 3 && m < 5) {
+                  ASSERT_FALSE(got.IsEmptyOrNull()) << where;
+                  EXPECT_EQ(got.AsDouble(), want.AsDouble()) << where;
+                } else {
+                  EXPECT_EQ(got.AsString(), want.AsString()) << where;
+                }
+                ++checked;
+              }
+        }
+      EXPECT_EQ(present, expected.size()) << "level pair " << xl << "," << yl;
+    }
+  EXPECT_GT(checked, 1000);
+}
+
+// The fields of AX on X and of AY on Y (cube field names), the six
+// measures CheckOrderSensitiveFunctions reads, and additional first and
+// last values on the first level and the grand total of X and the first
+// level of Y.
+void LayOutOrderSensitive(TpvxSlice& ASlice, const char* const* AX, const char* const* AY) {
+  auto& mc = *static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  TpvxAxisContainer* x = ASlice.XAxisContainer();
+  TpvxAxisContainer* y = ASlice.YAxisContainer();
+  ASlice.BeginUpdate();
+  for (int i = 0; i < 2; ++i) {
+    x->AddDimension(SliceFieldOf(ASlice, AX[i]));
+    y->AddDimension(SliceFieldOf(ASlice, AY[i]));
+  }
+  for (TpvxAgrFunc f : {af_FirstValue, af_LastValue, af_ListOfUnique})
+    mc.AddMeasure(SliceFieldOf(ASlice, "P"), EnumToName(f), "", f);
+  mc.AddMeasure(SliceFieldOf(ASlice, "V"), "firstv", "", af_FirstValue);
+  mc.AddMeasure(SliceFieldOf(ASlice, "V"), "lastv", "", af_LastValue);
+  mc.AddMeasure(SliceFieldOf(ASlice, "Q"), "listq", "", af_ListOfUnique);
+  // (A list of v in a total would list most of its 120,000 records.)
+  x->Fields()->GetItem(0)->SetAdditionalTotalFunctions(TpvxSetAgrFunc{af_FirstValue, af_LastValue});
+  x->SetAdditionalGrandTotalFunctions(TpvxSetAgrFunc{af_LastValue});
+  y->Fields()->GetItem(0)->SetAdditionalTotalFunctions(TpvxSetAgrFunc{af_FirstValue});
+  ASlice.EndUpdate();
+}
+
+TEST_F(ComputationTest, FirstLastAndUniqueListsOfEveryTotalFollowTheRecordOrder) {
+  const char* const fx[] = {"XA", "XB"};
+  const char* const fy[] = {"YA", "YB"};
+  const char* const xs[] = {"xa", "xb"};
+  const char* const ys[] = {"ya", "yb"};
+  LayOutOrderSensitive(Slice, fx, fy);
+  ASSERT_TRUE(M().BaseAxisIsX());
+  {
+    SCOPED_TRACE("every record");
+    CheckOrderSensitiveFunctions(Slice, Db, xs, ys, "");
+  }
+  // Records left out by a filter: the good records keep their order.
+  TpvxSliceField* yb = SliceFieldOf(Slice, "YB");
+  int32_t yb3 = -1;
+  for (int32_t i = 0; i < yb->GetUVCount(); ++i)
+    if (yb->GetUVCaption(i) == "yb3") yb3 = i;
+  ASSERT_GE(yb3, 0);
+  TpvxFilterManager* fm = Slice.FilterManager();
+  fm->StartChangeExt();
+  yb->SetUVFilterOf(yb3, false);
+  fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  {
+    SCOPED_TRACE("filtered");
+    CheckOrderSensitiveFunctions(Slice, Db, xs, ys, "WHERE yb <> 'yb3'");
+  }
+}
+
+TEST_F(ComputationTest, FirstLastAndUniqueListsFollowTheRecordOrderWithTheRowsAsBase) {
+  const char* const fx[] = {"YA", "YB"};
+  const char* const fy[] = {"XA", "XB"};
+  const char* const xs[] = {"ya", "yb"};
+  const char* const ys[] = {"xa", "xb"};
+  LayOutOrderSensitive(Slice, fx, fy);
+  ASSERT_FALSE(M().BaseAxisIsX());
+  CheckOrderSensitiveFunctions(Slice, Db, xs, ys, "");
+}
+
 }  // namespace
 
 namespace {
