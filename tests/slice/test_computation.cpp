@@ -571,40 +571,39 @@ void LayOutOrderSensitive(TpvxSlice& ASlice, const char* const* AX, const char* 
 }
 
 TEST_F(ComputationTest, FirstLastAndUniqueListsOfEveryTotalFollowTheRecordOrder) {
-  const char* const fx[] = {"XA", "XB"};
-  const char* const fy[] = {"YA", "YB"};
-  const char* const xs[] = {"xa", "xb"};
-  const char* const ys[] = {"ya", "yb"};
-  LayOutOrderSensitive(Slice, fx, fy);
-  ASSERT_TRUE(M().BaseAxisIsX());
-  {
-    SCOPED_TRACE("every record");
-    CheckOrderSensitiveFunctions(Slice, Db, xs, ys, "");
+  struct TCase {
+    const char* Fields[4];  // X, then Y
+    const char* Columns[4];
+    bool BaseIsX;
+  };
+  for (const TCase& c : {TCase{{"XA", "XB", "YA", "YB"}, {"xa", "xb", "ya", "yb"}, true},
+                         TCase{{"YA", "YB", "XA", "XB"}, {"ya", "yb", "xa", "xb"}, false}}) {
+    SCOPED_TRACE(c.BaseIsX ? "columns as base" : "rows as base");
+    TpvxSlice s;
+    s.SetCube(Shared.get());
+    LayOutOrderSensitive(s, c.Fields, c.Fields + 2);
+    ASSERT_EQ(static_cast<TpvxMeasuresContainer*>(s.MeasuresContainer())->BaseAxisIsX(), c.BaseIsX);
+    CheckOrderSensitiveFunctions(s, Db, c.Columns, c.Columns + 2, "");
+    if (!c.BaseIsX) {
+      s.SetCube(nullptr);
+      continue;
+    }
+    // Records left out by a filter: the good records keep their order.
+    TpvxSliceField* yb = SliceFieldOf(s, "YB");
+    int32_t yb3 = -1;
+    for (int32_t i = 0; i < yb->GetUVCount(); ++i)
+      if (yb->GetUVCaption(i) == "yb3") yb3 = i;
+    ASSERT_GE(yb3, 0);
+    TpvxFilterManager* fm = s.FilterManager();
+    fm->StartChangeExt();
+    yb->SetUVFilterOf(yb3, false);
+    fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+    CheckOrderSensitiveFunctions(s, Db, c.Columns, c.Columns + 2, "WHERE yb <> 'yb3'");
+    fm->StartChangeExt();
+    yb->SetUVFilterOf(yb3, true);
+    fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+    s.SetCube(nullptr);
   }
-  // Records left out by a filter: the good records keep their order.
-  TpvxSliceField* yb = SliceFieldOf(Slice, "YB");
-  int32_t yb3 = -1;
-  for (int32_t i = 0; i < yb->GetUVCount(); ++i)
-    if (yb->GetUVCaption(i) == "yb3") yb3 = i;
-  ASSERT_GE(yb3, 0);
-  TpvxFilterManager* fm = Slice.FilterManager();
-  fm->StartChangeExt();
-  yb->SetUVFilterOf(yb3, false);
-  fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
-  {
-    SCOPED_TRACE("filtered");
-    CheckOrderSensitiveFunctions(Slice, Db, xs, ys, "WHERE yb <> 'yb3'");
-  }
-}
-
-TEST_F(ComputationTest, FirstLastAndUniqueListsFollowTheRecordOrderWithTheRowsAsBase) {
-  const char* const fx[] = {"YA", "YB"};
-  const char* const fy[] = {"XA", "XB"};
-  const char* const xs[] = {"ya", "yb"};
-  const char* const ys[] = {"xa", "xb"};
-  LayOutOrderSensitive(Slice, fx, fy);
-  ASSERT_FALSE(M().BaseAxisIsX());
-  CheckOrderSensitiveFunctions(Slice, Db, xs, ys, "");
 }
 
 }  // namespace

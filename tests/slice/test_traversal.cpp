@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "cube/pvxfilters.h"
 #include "cube/pvxcubefields.h"
@@ -523,20 +524,24 @@ protected:
     ExpectHeaderGrid(AAxis);
     ExpectEverySuffix(AAxis);
   }
+  // Runs ATest with the layout on X, then on Y, each in a slice of its own.
+  void OnBothAxes(const std::function<void(TpvxSlice&, TpvxAxisContainer*)>& ATest) {
+    for (bool onX : {true, false}) {
+      SCOPED_TRACE(onX ? "on X" : "on Y");
+      TpvxSlice s;
+      s.SetCube(&Cube);
+      ATest(s, LayOut(s, onX));
+      s.SetCube(nullptr);
+    }
+  }
   void SetUp() override { OpenCube(Cube); }
-  void TearDown() override { Slice.SetCube(nullptr); }
   TpvxCube Cube;
-  TpvxSlice Slice;
 };
 
 }  // namespace
 
 TEST_F(CollapsedAboveTheBandTest, ACollapsedYearSpansOneCellPerMeasure) {
-  for (bool onX : {true, false}) {
-    SCOPED_TRACE(onX ? "on X" : "on Y");
-    TpvxSlice s;
-    s.SetCube(&Cube);
-    TpvxAxisContainer* a = LayOut(s, onX);
+  OnBothAxes([&](TpvxSlice&, TpvxAxisContainer* a) {
     CollapseY2(a);
     EXPECT_EQ(CellsOfY2(a), (Strings{"1.2:12+1 Sales {Simple LastLevel}", "1.2:13+1 Extra {Simple LastLevel}",
                                      "0.1:12+2 Y2 {Simple Collapsed}"}));
@@ -545,16 +550,11 @@ TEST_F(CollapsedAboveTheBandTest, ACollapsedYearSpansOneCellPerMeasure) {
     a->SetExpanded(-1, 0, 1, false);
     EXPECT_EQ(CellsOfY2(a), (Strings{"1.2:7+1 Sales {Simple LastLevel}", "0.1:7+1 Y2 {Simple Collapsed}"}));
     ExpectGrid(a);
-    s.SetCube(nullptr);
-  }
+  });
 }
 
 TEST_F(CollapsedAboveTheBandTest, TheYearsTotalsHiddenByTheirPosition) {
-  for (bool onX : {true, false}) {
-    SCOPED_TRACE(onX ? "on X" : "on Y");
-    TpvxSlice s;
-    s.SetCube(&Cube);
-    TpvxAxisContainer* a = LayOut(s, onX);
+  OnBothAxes([&](TpvxSlice& s, TpvxAxisContainer* a) {
     s.BeginUpdate();
     a->Fields()->GetItem(0)->SetTotalPosition(pvtp_Hide);
     s.EndUpdate();
@@ -562,19 +562,15 @@ TEST_F(CollapsedAboveTheBandTest, TheYearsTotalsHiddenByTheirPosition) {
     EXPECT_EQ(CellsOfY2(a), (Strings{"1.2:10+1 Sales {Simple LastLevel}", "1.2:11+1 Extra {Simple LastLevel}",
                                      "0.1:10+2 Y2 {Simple Collapsed}"}));
     ExpectGrid(a);
-    s.SetCube(nullptr);
-  }
+  });
 }
 
 TEST_F(CollapsedAboveTheBandTest, ALayoutLoadedCollapsedAndACubeReopenedWithIt) {
-  for (bool onX : {true, false}) {
-    SCOPED_TRACE(onX ? "on X" : "on Y");
-    Slice.SetCube(&Cube);
-    Slice.Clear();
-    TpvxAxisContainer* a = LayOut(Slice, onX);
+  OnBothAxes([&](TpvxSlice& s, TpvxAxisContainer* a) {
+    const bool onX = a == s.XAxisContainer();
     // The layout keeps the level's collapsed flag, not node states;
     // with every year collapsed the quarters' band is gone.
-    SliceFieldOf(Slice, "Year")->SetCollapsed(true);
+    SliceFieldOf(s, "Year")->SetCollapsed(true);
     const Strings expected = Describe(Traverse(a));
     EXPECT_EQ(expected, (Strings{"0.2:0+1 Sales {GrandTotal LastLevel Expanded}",
                                  "0.2:1+1 Extra {GrandTotal LastLevel Expanded}", "1.1:2+1 Sales {Simple LastLevel}",
@@ -583,42 +579,31 @@ TEST_F(CollapsedAboveTheBandTest, ALayoutLoadedCollapsedAndACubeReopenedWithIt) 
                                  "0.1:4+2 Y2 {Simple Collapsed}", "1.1:6+1 Sales {Simple LastLevel}",
                                  "1.1:7+1 Extra {Simple LastLevel}", "0.1:6+2 Y3 {Simple Collapsed}"}));
     ExpectGrid(a);
-    {
-      SCOPED_TRACE("layout loaded");
-      TMemoryStream layout;
-      Slice.SaveToStream(&layout, {});
-      layout.SetPosition(0);
-      TpvxSlice loaded;
-      loaded.SetCube(&Cube);
-      ASSERT_TRUE(loaded.LoadFromStream(&layout));
-      TpvxAxisContainer* b = onX ? loaded.XAxisContainer() : loaded.YAxisContainer();
+    // The same headers in a slice that was never filled expanded: one that
+    // loads the layout, and one of a cube reopened from its bytes.
+    TMemoryStream layout, bytes;
+    s.SaveToStream(&layout, {});
+    layout.SetPosition(0);
+    Cube.SaveToStream(&bytes);
+    bytes.SetPosition(0);
+    TpvxCube reopened;
+    TpvxSlice loaded, withIt;
+    loaded.SetCube(&Cube);
+    withIt.SetCube(&reopened);
+    ASSERT_TRUE(loaded.LoadFromStream(&layout));
+    ASSERT_TRUE(reopened.LoadFromStream(&bytes));
+    for (TpvxSlice* other : {&loaded, &withIt}) {
+      SCOPED_TRACE(other == &loaded ? "layout loaded" : "cube reopened");
+      TpvxAxisContainer* b = onX ? other->XAxisContainer() : other->YAxisContainer();
       EXPECT_EQ(Describe(Traverse(b)), expected);
       ExpectGrid(b);
-      loaded.SetCube(nullptr);
+      other->SetCube(nullptr);
     }
-    {
-      SCOPED_TRACE("cube reopened");
-      TMemoryStream bytes;
-      Cube.SaveToStream(&bytes);
-      bytes.SetPosition(0);
-      TpvxCube reopened;
-      TpvxSlice withIt;
-      withIt.SetCube(&reopened);
-      ASSERT_TRUE(reopened.LoadFromStream(&bytes));
-      TpvxAxisContainer* b = onX ? withIt.XAxisContainer() : withIt.YAxisContainer();
-      EXPECT_EQ(Describe(Traverse(b)), expected);
-      ExpectGrid(b);
-      withIt.SetCube(nullptr);
-    }
-  }
+  });
 }
 
 TEST_F(CollapsedAboveTheBandTest, ATopNWithOthersRefillsTheAxis) {
-  for (bool onX : {true, false}) {
-    SCOPED_TRACE(onX ? "on X" : "on Y");
-    TpvxSlice s;
-    s.SetCube(&Cube);
-    TpvxAxisContainer* a = LayOut(s, onX);
+  OnBothAxes([&](TpvxSlice& s, TpvxAxisContainer* a) {
     SliceFieldOf(s, "Year")->SetCollapsed(true);
     auto& mc = *static_cast<TpvxMeasuresContainer*>(s.MeasuresContainer());
     // Y2 and Y3 kept, Y1 in the others member: the axis is built anew.
@@ -635,18 +620,13 @@ TEST_F(CollapsedAboveTheBandTest, ATopNWithOthersRefillsTheAxis) {
     // One of them expanded again.
     a->SetExpanded(0, 1, 0, true);
     ExpectGrid(a);
-    s.SetCube(nullptr);
-  }
+  });
 }
 
 TEST_F(CollapsedAboveTheBandTest, HiddenZeroEntriesOfACollapsedYear) {
-  for (bool onX : {true, false}) {
-    SCOPED_TRACE(onX ? "on X" : "on Y");
-    TpvxSlice s;
-    s.SetCube(&Cube);
-    // Filled expanded first: Y2's totals were listed for both measures.
-    TpvxAxisContainer* a = LayOut(s, onX);
-    if (onX)
+  // Filled expanded first: Y2's totals were listed for both measures.
+  OnBothAxes([&](TpvxSlice& s, TpvxAxisContainer* a) {
+    if (a == s.XAxisContainer())
       s.SetHideColZeros(true);
     else
       s.SetHideRowZeros(true);
@@ -654,6 +634,5 @@ TEST_F(CollapsedAboveTheBandTest, HiddenZeroEntriesOfACollapsedYear) {
     // Y2's Extra entry is all zero: only Sales stays under it.
     EXPECT_EQ(CellsOfY2(a), (Strings{"1.2:12+1 Sales {Simple LastLevel}", "0.1:12+1 Y2 {Simple Collapsed}"}));
     ExpectGrid(a);
-    s.SetCube(nullptr);
-  }
+  });
 }
