@@ -213,7 +213,7 @@ bool TpvxCube::InternalAppendCubeFromStream(TStream* ACubeStream) {
   FTimeStat->Clear();
   FTimeStatStart->FullTime = pvxLoadTicks();
   FLastError.clear();
-  std::unique_ptr<TMemoryStream> payload;
+  std::unique_ptr<TStream> payload;
   try {
     // A stream may start with the file signature or right at the payload.
     int64_t start = ACubeStream->Position();
@@ -223,7 +223,7 @@ bool TpvxCube::InternalAppendCubeFromStream(TStream* ACubeStream) {
       FinishAppend(false);
       return false;
     }
-    payload = pvxReadCubePayload(ACubeStream);
+    payload = pvxOpenCubePayload(ACubeStream);
   } catch (const std::exception& E) {
     FLastError = E.what();
     FinishAppend(false);

@@ -50,64 +50,42 @@ bool IsPayloadSignature(const char* A) {
   return std::memcmp(A, cpvCubeStreamSignature, 7) == 0 || std::memcmp(A, cpvCubeStreamSignatureOld, 7) == 0;
 }
 
-// The payload's bytes in one block of its own, filled without zeroing.
-class TPayloadStream : public TCustomMemoryStream {
-public:
-  TPayloadStream() = default;
-  ~TPayloadStream() override { std::free(FBlock); }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  // Room for at least ANeed bytes.
-  uint8_t* Reserve(int64_t ANeed) {
-    if (ANeed > FCap) {
-      int64_t cap = std::max<int64_t>(ANeed, FCap * 2);
-      void* p = std::realloc(FBlock, static_cast<size_t>(cap));
-      if (!p) throw EOutOfMemory("Out of memory while reading a cube file");
-      FBlock = static_cast<uint8_t*>(p);
-      FCap = cap;
-      // Large payloads are filled once, front to back: huge pages spare
-      // most of the page faults.
-      if (cap >= (8 << 20)) {
-        const uintptr_t page = 4096;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(FBlock) + page - 1) & ~(page - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(FBlock) + static_cast<uintptr_t>(cap)) & ~(page - 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-      }
-    }
-    return FBlock;
-  }
-  int64_t Capacity() const { return FCap; }
-  void Finish(int64_t ASize) { SetPointer(FBlock, ASize); }
+[[noreturn]] void PayloadTooLarge(int64_t ALimit) {
+  pvxCubeFileError("payload larger than the limit of " + std::to_string(ALimit) + " bytes");
+}
 
-private:
-  uint8_t* FBlock = nullptr;
-  int64_t FCap = 0;
+struct TFreeBlock {
+  void operator()(uint8_t* P) const { std::free(P); }
 };
+using TBlock = std::unique_ptr<uint8_t, TFreeBlock>;
 
-// The inflated pieces of a payload deflated in blocks, read as one stream:
-// joining them into one block first would copy the whole payload into
-// fresh memory.
+// The most one block of the payload takes: growing the payload never
+// copies what it holds, so its memory stays within one step of its size.
+constexpr int64_t kBlockStep = int64_t{16} << 20;
+
+// The payload's bytes in blocks, read as one stream: the blocks a
+// parallel inflate made, or those a TBlockSink filled.
 class TPiecesStream : public TStream {
 public:
-  explicit TPiecesStream(std::vector<std::vector<uint8_t>> APieces) : FPieces(std::move(APieces)) {
-    int64_t at = 0;
-    for (const auto& p : FPieces) {
-      FStarts.push_back(at);
-      at += static_cast<int64_t>(p.size());
-    }
-    FStarts.push_back(at);
-    FSize = at;
+  explicit TPiecesStream(std::vector<std::vector<uint8_t>> APieces) : FVectors(std::move(APieces)) {
+    for (const auto& p : FVectors) Add(p.data(), static_cast<int64_t>(p.size()));
+    FStarts.push_back(FSize);
+  }
+  TPiecesStream(std::vector<TBlock> ABlocks, const std::vector<int64_t>& ASizes) : FBlocks(std::move(ABlocks)) {
+    for (size_t i = 0; i < FBlocks.size(); ++i) Add(FBlocks[i].get(), ASizes[i]);
+    FStarts.push_back(FSize);
   }
   int64_t Read(void* Buffer, int64_t Count) override {
     if (Count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
     // Reads go front to back: the piece of the last read usually holds the
     // position.
-    if (FPiece >= FPieces.size() || FPosition < FStarts[FPiece] || FPosition >= FStarts[FPiece + 1])
+    if (FPiece >= FData.size() || FPosition < FStarts[FPiece] || FPosition >= FStarts[FPiece + 1])
       FPiece = static_cast<size_t>(std::upper_bound(FStarts.begin(), FStarts.end(), FPosition) - FStarts.begin()) - 1;
     auto* out = static_cast<uint8_t*>(Buffer);
     int64_t done = 0;
-    while (done < Count && FPiece < FPieces.size()) {
+    while (done < Count && FPiece < FData.size()) {
       const int64_t n = std::min(Count - done, FStarts[FPiece + 1] - FPosition);
-      if (n > 0) std::memcpy(out + done, FPieces[FPiece].data() + (FPosition - FStarts[FPiece]), static_cast<size_t>(n));
+      if (n > 0) std::memcpy(out + done, FData[FPiece] + (FPosition - FStarts[FPiece]), static_cast<size_t>(n));
       done += n;
       FPosition += n;
       if (FPosition < FStarts[FPiece + 1]) break;
@@ -127,11 +105,85 @@ public:
   int64_t GetSize() override { return FSize; }
 
 private:
-  std::vector<std::vector<uint8_t>> FPieces;
+  void Add(const uint8_t* AData, int64_t ASize) {
+    if (ASize <= 0) return;
+    FData.push_back(AData);
+    FStarts.push_back(FSize);
+    FSize += ASize;
+  }
+
+  std::vector<std::vector<uint8_t>> FVectors;
+  std::vector<TBlock> FBlocks;
+  std::vector<const uint8_t*> FData;
   std::vector<int64_t> FStarts;  // where each piece starts, and the end
   int64_t FSize = 0;
   int64_t FPosition = 0;
   size_t FPiece = 0;
+};
+
+// Collects the payload in blocks, filled without zeroing. All blocks
+// together never take more than one byte over the limit: a payload that
+// needs more is refused before it takes the memory.
+class TBlockSink {
+public:
+  explicit TBlockSink(int64_t ALimit) : FLimit(ALimit), FBudget(ALimit < INT64_MAX ? ALimit + 1 : INT64_MAX) {}
+  // Room to write into, ARoom bytes of it; the first block is sized by
+  // AHint. Raises when the limit is spent.
+  uint8_t* Room(int64_t AHint, int64_t& ARoom) {
+    if (FBlocks.empty() || FSizes.back() == FCap) {
+      const int64_t want = std::clamp<int64_t>(FBlocks.empty() ? AHint : FTaken, 1 << 16, kBlockStep);
+      const int64_t n = std::min(want, FBudget - FTaken);
+      if (n <= 0) PayloadTooLarge(FLimit);
+      auto* p = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n)));
+      if (!p) throw EOutOfMemory("Out of memory while reading a cube file");
+      // Large blocks are filled once, front to back: huge pages spare
+      // most of the page faults.
+      if (n >= (8 << 20)) {
+        const uintptr_t page = 4096;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(n)) & ~(page - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+      }
+      FBlocks.emplace_back(p);
+      FSizes.push_back(0);
+      FCap = n;
+      FTaken += n;
+    }
+    ARoom = FCap - FSizes.back();
+    return FBlocks.back().get() + FSizes.back();
+  }
+  void Commit(int64_t ACount) {
+    FSizes.back() += ACount;
+    FLength += ACount;
+    if (FLength > FLimit) PayloadTooLarge(FLimit);
+  }
+  int64_t Length() const { return FLength; }
+  std::unique_ptr<TStream> Finish() {
+    if (FBlocks.size() == 1 && FSizes[0] > 0) {
+      // One block is read in place.
+      return std::make_unique<TOwnedBlockStream>(std::move(FBlocks[0]), FSizes[0]);
+    }
+    return std::make_unique<TPiecesStream>(std::move(FBlocks), FSizes);
+  }
+
+private:
+  // A payload of one block: a memory stream over it.
+  class TOwnedBlockStream : public TCustomMemoryStream {
+  public:
+    TOwnedBlockStream(TBlock ABlock, int64_t ASize) : FBlock(std::move(ABlock)) { SetPointer(FBlock.get(), ASize); }
+    int64_t Write(const void*, int64_t) override { return 0; }
+
+  private:
+    TBlock FBlock;
+  };
+
+  int64_t FLimit;
+  int64_t FBudget;
+  std::vector<TBlock> FBlocks;
+  std::vector<int64_t> FSizes;
+  int64_t FCap = 0;
+  int64_t FTaken = 0;
+  int64_t FLength = 0;
 };
 
 int64_t KnownRest(TStream* S) {
@@ -149,10 +201,6 @@ int64_t DefaultPayloadLimit() {
 }
 
 std::atomic<int64_t> gPayloadLimit{0};
-
-[[noreturn]] void PayloadTooLarge(int64_t ALimit) {
-  pvxCubeFileError("payload larger than the limit of " + std::to_string(ALimit) + " bytes");
-}
 
 int32_t Digits(const char* P, int N) {
   int32_t v = 0;
@@ -180,99 +228,118 @@ std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
   if (got <= 0) return std::make_unique<TMemoryStream>();
   ACubeStream->SetPosition(start);
   const int64_t rest = KnownRest(ACubeStream);
+  auto* memory = dynamic_cast<TCustomMemoryStream*>(ACubeStream);
   if (got == 7 && IsPayloadSignature(look)) {
-    if (auto* m = dynamic_cast<TCustomMemoryStream*>(ACubeStream)) {
+    if (memory) {
       ACubeStream->SetPosition(start + rest);
-      return std::make_unique<TReadOnlyMemoryStream>(m->Memory() + start, rest);
+      return std::make_unique<TReadOnlyMemoryStream>(memory->Memory() + start, rest);
     }
     if (rest > limit) PayloadTooLarge(limit);
-    auto payload = std::make_unique<TPayloadStream>();
-    int64_t len = 0;
+    // Read in blocks: a source that gives more than its size said (a
+    // device, a pipe) is refused at the limit.
+    TBlockSink sink(limit);
     for (;;) {
-      uint8_t* buf = payload->Reserve(std::max<int64_t>(len + 65536, rest));
-      const int64_t n = ACubeStream->Read(buf + len, payload->Capacity() - len);
+      int64_t room = 0;
+      uint8_t* to = sink.Room(rest + 1, room);
+      const int64_t n = ACubeStream->Read(to, room);
       if (n <= 0) break;
-      len += n;
-      if (len > limit) PayloadTooLarge(limit);
+      sink.Commit(n);
     }
-    payload->Finish(len);
-    return payload;
+    return sink.Finish();
   }
   // The compressed bytes in one piece: in place for a memory stream,
-  // otherwise read whole.
+  // otherwise read whole, as many as the source's size says. Deflate adds
+  // only a few bytes per 64 KB stored: compressed data much longer than
+  // the limit cannot inflate to less.
+  const int64_t most = limit < INT64_MAX / 2 ? limit + limit / 1024 + 65536 : INT64_MAX;
   const uint8_t* in = nullptr;
   int64_t inLen = 0;
   std::vector<uint8_t> owned;
-  if (auto* m = dynamic_cast<TCustomMemoryStream*>(ACubeStream)) {
-    in = m->Memory() + start;
+  // A source that gives more than its size said (a device, a pipe) is
+  // inflated as it is read, in steps.
+  bool streaming = false;
+  if (memory) {
+    in = memory->Memory() + start;
     inLen = rest;
   } else {
-    uint8_t buf[65536];
-    for (;;) {
-      const int64_t n = ACubeStream->Read(buf, sizeof buf);
+    if (rest > most) PayloadTooLarge(limit);
+    owned.resize(static_cast<size_t>(std::max<int64_t>(rest, 0)) + 1);
+    int64_t got = 0;
+    while (got < static_cast<int64_t>(owned.size())) {
+      const int64_t n = ACubeStream->Read(owned.data() + got, static_cast<int64_t>(owned.size()) - got);
       if (n <= 0) break;
-      owned.insert(owned.end(), buf, buf + n);
+      got += n;
     }
+    streaming = got == static_cast<int64_t>(owned.size());
+    owned.resize(static_cast<size_t>(got));
     in = owned.data();
-    inLen = static_cast<int64_t>(owned.size());
+    inLen = got;
   }
-  auto payload = std::make_unique<TPayloadStream>();
   // A stream written in blocks inflates on all cores; any other (or a
   // damaged one) in one go below.
-  {
+  if (!streaming) {
     std::vector<std::vector<uint8_t>> pieces;
     int64_t used = 0;
-    if (InflateZlibParallel(in, inLen, limit, pieces, used)) {
-      if (!owned.empty() || dynamic_cast<TCustomMemoryStream*>(ACubeStream)) ACubeStream->SetPosition(start + used);
+    bool over = false;
+    if (InflateZlibParallel(in, inLen, limit, pieces, used, &over)) {
+      if (!owned.empty() || memory) ACubeStream->SetPosition(start + used);
       return std::make_unique<TPiecesStream>(std::move(pieces));
     }
+    if (over) PayloadTooLarge(limit);
   }
-  // Cube data inflates to a few times its size; the block doubles when
-  // that guess is short.
-  payload->Reserve(std::min<int64_t>(std::max<int64_t>(inLen * 4, 1 << 16), limit + 1));
   z_stream z{};
   if (inflateInit(&z) != Z_OK) pvxCubeFileError("compressed data (no inflater)");
-  int64_t len = 0;
-  int64_t used = 0;
-  int rc = Z_OK;
+  struct TEnd {
+    z_stream& Z;
+    ~TEnd() { inflateEnd(&Z); }
+  } end{z};
+  // Cube data inflates to a few times its size: that sizes the first
+  // block; the others come in bounded steps, never past the limit.
+  TBlockSink sink(limit);
+  int64_t handed = 0;  // bytes of `in` given to the inflater
+  int64_t read = inLen;  // bytes taken from the source
+  std::vector<uint8_t> step;
+  bool drained = !streaming;
   for (;;) {
-    // The output grows step by step and never past one byte over the
-    // limit: a payload that needs more is refused before it takes memory.
-    if (len == payload->Capacity()) {
-      if (len > limit) {
-        inflateEnd(&z);
-        PayloadTooLarge(limit);
+    if (z.avail_in == 0) {
+      if (handed < inLen) {
+        const int64_t n = std::min<int64_t>(inLen - handed, 1 << 30);
+        z.next_in = const_cast<Bytef*>(in + handed);
+        z.avail_in = static_cast<uInt>(n);
+        handed += n;
+      } else if (!drained) {
+        step.resize(65536);
+        const int64_t n = ACubeStream->Read(step.data(), static_cast<int64_t>(step.size()));
+        read += std::max<int64_t>(n, 0);
+        // Empty stored blocks inflate to nothing: the input is held to
+        // the limit as well.
+        if (read > most) PayloadTooLarge(limit);
+        if (n > 0) {
+          z.next_in = step.data();
+          z.avail_in = static_cast<uInt>(n);
+        } else {
+          drained = true;
+        }
       }
-      payload->Reserve(std::min<int64_t>(len * 2, limit + 1));
     }
-    const int64_t inChunk = std::min<int64_t>(inLen - used, 1 << 30);
-    const int64_t outChunk = std::min<int64_t>(payload->Capacity() - len, 1 << 30);
-    z.next_in = const_cast<Bytef*>(in + used);
-    z.avail_in = static_cast<uInt>(inChunk);
-    z.next_out = payload->Reserve(len) + len;
-    z.avail_out = static_cast<uInt>(outChunk);
-    rc = inflate(&z, Z_NO_FLUSH);
-    used += inChunk - z.avail_in;
-    len += outChunk - z.avail_out;
-    if (rc == Z_STREAM_END) {
-      if (len > limit) {
-        inflateEnd(&z);
-        PayloadTooLarge(limit);
-      }
-      break;
-    }
-    if (rc == Z_BUF_ERROR && z.avail_out == 0) continue;
+    int64_t room = 0;
+    uint8_t* to = sink.Room(inLen * 4, room);
+    z.next_out = to;
+    z.avail_out = static_cast<uInt>(std::min<int64_t>(room, 1 << 30));
+    const uInt before = z.avail_out;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    sink.Commit(before - z.avail_out);
+    if (rc == Z_STREAM_END) break;
     if (rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR && z.avail_out == 0) continue;
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && (handed < inLen || !drained)) continue;
     const std::string why = rc == Z_BUF_ERROR ? std::string("unexpected end of compressed data")
                                               : std::string(z.msg ? z.msg : "broken compressed data");
-    inflateEnd(&z);
     pvxCubeFileError("compressed data (" + why + ")");
   }
-  inflateEnd(&z);
   // The source stands right behind the compressed data.
-  if (!owned.empty() || dynamic_cast<TCustomMemoryStream*>(ACubeStream)) ACubeStream->SetPosition(start + used);
-  payload->Finish(len);
-  return payload;
+  if (!streaming && (!owned.empty() || memory)) ACubeStream->SetPosition(start + handed - z.avail_in);
+  return sink.Finish();
 }
 
 std::unique_ptr<TMemoryStream> pvxReadCubePayload(TStream* ACubeStream) {
@@ -323,13 +390,38 @@ int32_t pvxReadCount(TStream* AStream, int64_t AItemSize, const char* AWhat) {
   return n;
 }
 
+TpvxStreamWindow::TpvxStreamWindow(TStream* AStream, int64_t ACount)
+    : FStream(AStream), FStart(AStream->Position()), FCount(std::max<int64_t>(ACount, 0)) {}
+
+int64_t TpvxStreamWindow::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0 || FPosition < 0 || FPosition >= FCount) return 0;
+  const int64_t n = std::min(Count, FCount - FPosition);
+  FStream->SetPosition(FStart + FPosition);
+  const int64_t got = FStream->Read(Buffer, n);
+  if (got > 0) FPosition += got;
+  return got;
+}
+
+int64_t TpvxStreamWindow::Write(const void*, int64_t) { return 0; }
+
+int64_t TpvxStreamWindow::Seek(int64_t Offset, TSeekOrigin Origin) {
+  switch (Origin) {
+    case soBeginning: FPosition = Offset; break;
+    case soCurrent: FPosition += Offset; break;
+    case soEnd: FPosition = FCount + Offset; break;
+  }
+  return FPosition;
+}
+
 void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWhat) {
-  // The block must lie inside the stream before it is copied.
+  // The block must lie inside the stream; it is parsed where it stands.
   const int32_t n = pvxReadCount(AStream, 1, AWhat);
-  TMemoryStream buf;
-  if (n > 0) buf.CopyFrom(AStream, n);
-  buf.SetPosition(0);
-  ADoc.LoadFromStream(&buf);
+  const int64_t start = AStream->Position();
+  {
+    TpvxStreamWindow section(AStream, n);
+    ADoc.LoadFromStream(&section);
+  }
+  AStream->SetPosition(start + n);
 }
 
 int32_t pvxReadIndex(TStream* AStream, int32_t ALimit, const char* AWhat) {

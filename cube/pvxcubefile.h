@@ -85,7 +85,24 @@ void pvxCheckCount(TStream* AStream, int64_t ACount, int64_t AItemSize, const ch
 // A 32-bit count followed by at least ACount * AItemSize bytes.
 int32_t pvxReadCount(TStream* AStream, int64_t AItemSize, const char* AWhat);
 // A 32-bit byte count followed by that many bytes of an XML document,
-// which ADoc reads.
+// which ADoc reads where it stands, without a copy.
 void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWhat);
+// ACount bytes of AStream from its position, read in place as a stream of
+// their own: a section is parsed without copying it. The window leaves
+// AStream's position wherever its reads took it.
+class TpvxStreamWindow : public TStream {
+public:
+  TpvxStreamWindow(TStream* AStream, int64_t ACount);
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t GetSize() override { return FCount; }
+
+private:
+  TStream* FStream;
+  int64_t FStart;
+  int64_t FCount;
+  int64_t FPosition = 0;
+};
 // A 32-bit index that must lie in 0 .. ALimit - 1.
 int32_t pvxReadIndex(TStream* AStream, int32_t ALimit, const char* AWhat);

@@ -72,11 +72,14 @@ void TpvxSlicesManager::LoadBlocks(int32_t ACount, bool ACounted) {
       slice->LoadFromStream(src);
       continue;
     }
+    // Each layout is read where it stands, in a window of its own size.
     const int32_t size = pvxReadCount(src, 1, "slice layout");
-    TMemoryStream block;
-    if (size > 0) block.CopyFrom(src, size);
-    block.SetPosition(0);
-    slice->LoadFromStream(&block);
+    const int64_t start = src->Position();
+    {
+      TpvxStreamWindow block(src, size);
+      slice->LoadFromStream(&block);
+    }
+    src->SetPosition(start + size);
   }
 }
 

@@ -287,6 +287,8 @@ namespace {
 constexpr int64_t ParallelBlock = int64_t{3} << 19;
 // Streams this short are not worth splitting when read.
 constexpr int64_t MinParallelBlock = int64_t{1} << 20;
+// The most one block of inflated output takes at a time.
+constexpr int64_t InflateBlockStep = int64_t{16} << 20;
 
 unsigned WorkerCount() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -496,9 +498,10 @@ void CompressZlibParallel(const void* Data, int64_t Size, TCompressionLevel Leve
 }
 
 bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::vector<std::vector<uint8_t>>& Pieces,
-                         int64_t& Used) {
+                         int64_t& Used, bool* OverLimit) {
   Pieces.clear();
   Used = 0;
+  if (OverLimit) *OverLimit = false;
   const unsigned threads = WorkerCount();
   if (threads < 2 || InLen < 2 * MinParallelBlock / 4 || InLen < 6) return false;
   // A plain zlib header without a preset dictionary.
@@ -518,35 +521,70 @@ bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::v
   }
   if (starts.size() < 2) return false;
   const size_t count = starts.size();
-  Pieces.resize(count);
+  // Each piece inflates into blocks of bounded size taken from one budget
+  // shared by all threads: no block is allocated past the limit, and a
+  // growing piece never holds an old and a new copy of its bytes at once.
+  const int64_t budget = Limit < INT64_MAX ? Limit + 1 : INT64_MAX;
+  std::atomic<int64_t> reserved{0};
+  auto take = [&](int64_t AWant) -> int64_t {
+    int64_t cur = reserved.load();
+    int64_t n = 0;
+    do {
+      n = std::min(AWant, budget - cur);
+      if (n <= 0) return 0;
+    } while (!reserved.compare_exchange_weak(cur, cur + n));
+    return n;
+  };
+  std::vector<std::vector<std::vector<uint8_t>>> blocks(count);
+  std::vector<int64_t> sizes(count, 0);
   std::vector<uint8_t> ok(count, 0);
   std::vector<uLong> adlers(count, 1);
-  std::atomic<int64_t> total{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> over{false};  // a piece ran out of the budget
+  std::atomic<bool> bad{false};   // a piece met data it could not inflate
   std::atomic<int64_t> lastEnd{0};
   ForEachParallel(static_cast<int64_t>(count), threads, [&](int64_t i) {
     const bool last = static_cast<size_t>(i) == count - 1;
     const int64_t from = starts[static_cast<size_t>(i)];
     const int64_t to = last ? InLen : starts[static_cast<size_t>(i) + 1];
-    std::vector<uint8_t>& out = Pieces[static_cast<size_t>(i)];
+    std::vector<std::vector<uint8_t>>& out = blocks[static_cast<size_t>(i)];
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return;
-    // Cube data inflates to three or four times its size.
-    out.resize(static_cast<size_t>(std::max<int64_t>((to - from) * 4, 1 << 16)));
     z.next_in = const_cast<Bytef*>(In + from);
     z.avail_in = static_cast<uInt>(to - from);
+    uLong adler = adler32(0, nullptr, 0);
     int64_t len = 0;
     bool good = false;
+    // Cube data inflates to three or four times its size; later blocks
+    // are of the step size.
+    int64_t want = std::clamp<int64_t>((to - from) * 4, 1 << 16, InflateBlockStep);
+    bool ranOut = false, halted = false;
     for (;;) {
-      if (len == static_cast<int64_t>(out.size())) {
-        if (total.load() > Limit) break;
-        out.resize(out.size() * 2);
+      if (stop.load(std::memory_order_relaxed)) {
+        halted = true;
+        break;
       }
-      z.next_out = out.data() + len;
-      z.avail_out = static_cast<uInt>(std::min<int64_t>(static_cast<int64_t>(out.size()) - len, 1 << 30));
-      const uInt before = z.avail_out;
-      const int rc = inflate(&z, Z_NO_FLUSH);
-      len += before - z.avail_out;
-      total += before - z.avail_out;
+      const int64_t n = take(want);
+      if (n == 0) {
+        ranOut = true;
+        break;
+      }
+      want = InflateBlockStep;
+      out.emplace_back(static_cast<size_t>(n));
+      std::vector<uint8_t>& b = out.back();
+      int64_t filled = 0;
+      int rc = Z_OK;
+      while (filled < n) {
+        z.next_out = b.data() + filled;
+        z.avail_out = static_cast<uInt>(std::min<int64_t>(n - filled, 1 << 30));
+        const uInt before = z.avail_out;
+        rc = inflate(&z, Z_NO_FLUSH);
+        filled += before - z.avail_out;
+        if (rc != Z_OK || z.avail_in == 0) break;
+      }
+      b.resize(static_cast<size_t>(filled));
+      adler = adler32_z(adler, b.data(), static_cast<size_t>(filled));
+      len += filled;
       if (rc == Z_STREAM_END) {
         good = last;
         if (last) lastEnd = to - z.avail_in;
@@ -559,23 +597,34 @@ bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::v
       }
     }
     inflateEnd(&z);
-    out.resize(static_cast<size_t>(len));
-    if (good) adlers[static_cast<size_t>(i)] = adler32_z(adler32(0, nullptr, 0), out.data(), static_cast<size_t>(len));
+    // One piece failing fails them all: the others need not go on.
+    if (!good) stop = true;
+    if (ranOut) over = true;
+    if (!good && !ranOut && !halted) bad = true;
+    sizes[static_cast<size_t>(i)] = len;
+    adlers[static_cast<size_t>(i)] = adler;
     ok[static_cast<size_t>(i)] = good ? 1 : 0;
   });
+  int64_t total = 0;
+  for (const int64_t n : sizes) total += n;
   const int64_t end = lastEnd.load();
-  bool fine = total.load() <= Limit && end > 0 && InLen - end >= 4;
+  bool fine = !stop.load() && total <= Limit && end > 0 && InLen - end >= 4;
   for (size_t i = 0; fine && i < count; ++i) fine = ok[i] != 0;
   if (fine) {
     uLong adler = adler32(0, nullptr, 0);
-    for (size_t i = 0; i < count; ++i) adler = adler32_combine(adler, adlers[i], static_cast<z_off_t>(Pieces[i].size()));
+    for (size_t i = 0; i < count; ++i) adler = adler32_combine(adler, adlers[i], static_cast<z_off_t>(sizes[i]));
     const uLong stored = (uLong{In[end]} << 24) | (uLong{In[end + 1]} << 16) | (uLong{In[end + 2]} << 8) | In[end + 3];
     fine = adler == stored;
   }
   if (!fine) {
-    Pieces.clear();
+    // Pieces that ran short of the budget with none meeting bad data:
+    // the data is larger than the limit.
+    if (OverLimit) *OverLimit = (over.load() || total > Limit) && !bad.load();
     return false;
   }
+  for (auto& piece : blocks)
+    for (auto& b : piece)
+      if (!b.empty()) Pieces.push_back(std::move(b));
   Used = end + 4;
   return true;
 }

@@ -221,9 +221,11 @@ void CompressZlibParallel(const void* Data, int64_t Size, TCompressionLevel Leve
 // the stream with its trailer, and true is returned. False when the stream
 // cannot be split, a piece fails, the data would pass Limit bytes or the
 // check sum differs: the caller then inflates it in one go, which also
-// names any damage.
+// names any damage. The pieces never take more than Limit + 1 bytes; when
+// they would, OverLimit (if given) is set: the data is then larger than
+// Limit, and inflating it again in one go would only take the memory twice.
 bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::vector<std::vector<uint8_t>>& Pieces,
-                         int64_t& Used);
+                         int64_t& Used, bool* OverLimit = nullptr);
 
 // Inflates a zlib stream read from Source; only forward seeks are allowed.
 // Broken data raises EDecompressionError.
