@@ -1,5 +1,6 @@
 #include "export/styles/pvxthemestyles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -10,13 +11,13 @@
 // ------------------------------------------------------------------ TpvxFont
 
 void TpvxFont::SetSize(int32_t Value) {
-  FSize = Value;
-  FHeight = Value == 0 ? 0 : -static_cast<int32_t>(std::lround(Value * static_cast<double>(PixelsPerInch) / 72.0));
+  FSize = std::clamp(Value, -MaxSize, MaxSize);
+  FHeight = FSize == 0 ? 0 : -static_cast<int32_t>(std::lround(FSize * static_cast<double>(PixelsPerInch) / 72.0));
 }
 
 void TpvxFont::SetHeight(int32_t Value) {
-  FHeight = Value;
-  FSize = Value == 0 ? 0 : static_cast<int32_t>(std::lround(std::abs(Value) * 72.0 / PixelsPerInch));
+  FHeight = std::clamp(Value, -MaxHeight, MaxHeight);
+  FSize = FHeight == 0 ? 0 : static_cast<int32_t>(std::lround(std::abs(FHeight) * 72.0 / PixelsPerInch));
 }
 
 bool TpvxFont::SameAs(const TpvxFont& AFont) const {

@@ -51,6 +51,10 @@ class TpvxFont {
 public:
   static constexpr uint8_t DefaultCharSet = 1;
   static constexpr int PixelsPerInch = 96;
+  // The largest point size a font takes (and the height in pixels that
+  // matches it); a document's larger number is cut to it.
+  static constexpr int32_t MaxSize = 1638;
+  static constexpr int32_t MaxHeight = MaxSize * PixelsPerInch / 72;
 
   const std::string& Name() const { return FName; }
   void SetName(std::string Value) { FName = std::move(Value); }

@@ -90,6 +90,50 @@ TEST(ThemeStyles, XmlFormAndItsReader) {
   EXPECT_EQ(unread.FillColor(), pvclNone);
 }
 
+// Sizes and heights from a document at the edges of the integers (whose
+// conversion to the other once overflowed) are cut to the largest font;
+// ordinary ones keep their value.
+TEST(ThemeStyles, FontSizesFromADocumentAreCutToTheLargestFont) {
+  struct TCase {
+    const char* Size;    // nullptr: no attribute
+    const char* Height;
+    int32_t WantSize;
+    int32_t WantHeight;
+  };
+  const TCase cases[] = {
+      {"1610612736", nullptr, TpvxFont::MaxSize, -TpvxFont::MaxHeight},
+      {"-2147483648", nullptr, -TpvxFont::MaxSize, TpvxFont::MaxHeight},
+      {"2147483647", nullptr, TpvxFont::MaxSize, -TpvxFont::MaxHeight},
+      {nullptr, "-2147483648", TpvxFont::MaxSize, -TpvxFont::MaxHeight},
+      {nullptr, "2147483647", TpvxFont::MaxSize, TpvxFont::MaxHeight},
+      {"9", nullptr, 9, -12},
+      {nullptr, "-16", 12, -16},
+      {"0", nullptr, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Size ? c.Size : "-") + " / " + (c.Height ? c.Height : "-"));
+    TpvxXMLItem style;
+    style.SetName("STYLE");
+    TpvxXMLItem* font = style.Add("FONT");
+    font->SetProp("Name", "Sans");
+    if (c.Height) font->SetProp("Height", c.Height);
+    // Without a Size attribute the size reads as 0 and would undo the height.
+    if (c.Size) font->SetProp("Size", c.Size);
+    TpvxCustomThemeStyle s;
+    s.LoadFromXML(&style);
+    if (c.Size) {
+      EXPECT_EQ(s.Font().Size(), c.WantSize);
+      EXPECT_EQ(s.Font().Height(), c.WantHeight);
+    }
+    TpvxFont f;
+    if (c.Height) {
+      f.SetHeight(static_cast<int32_t>(std::stoll(c.Height)));
+      EXPECT_EQ(f.Size(), c.WantSize);
+      EXPECT_EQ(f.Height(), c.WantHeight);
+    }
+  }
+}
+
 TEST(ThemeStyles, GridSetsDefaultsNamesAndCopies) {
   TpvxSliceGridStyles a;
   EXPECT_EQ(a.GetLastStyleIndex(), 12);
