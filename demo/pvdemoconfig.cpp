@@ -1,8 +1,15 @@
 #include "demo/pvdemoconfig.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+
+#include "rtl/exceptions.h"
 
 namespace fs = std::filesystem;
 
@@ -117,5 +124,40 @@ bool pvDemoResolveExampleFile(const std::string& ACubeFolder, const std::string&
       return false;
     }
   }
+  const fs::file_status st = fs::status(file, ec);
+  if (!ec && fs::exists(st) && !fs::is_regular_file(st)) {
+    AError = "\"" + AName + "\" is not a regular file and is skipped";
+    return false;
+  }
   return true;
+}
+
+std::string pvDemoReadConfigFile(const std::string& APath) {
+  const std::string what = "The examples configuration \"" + APath + "\"";
+  // Opened without waiting, so that a FIFO cannot hold the program.
+  const int fd = ::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Unable to open file \"" + APath + "\"");
+  struct TClose {
+    int Fd;
+    ~TClose() { ::close(Fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(what + " is not a regular file");
+  const auto tooLarge = [&] {
+    return EFOpenError(what + " is larger than " + std::to_string(kDemoConfigMaxSize / 1024) + " KB");
+  };
+  if (st.st_size > kDemoConfigMaxSize) throw tooLarge();
+  // The file may grow while it is read: never more than the cap.
+  std::string text(static_cast<size_t>(kDemoConfigMaxSize) + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EFOpenError("Unable to read file \"" + APath + "\"");
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > static_cast<size_t>(kDemoConfigMaxSize)) throw tooLarge();
+  text.resize(got);
+  return text;
 }

@@ -31,12 +31,23 @@ struct TDemoConfig {
 // ASkipDatabaseExamples the CUBE lines of ids 2 and 12 are dropped.
 TDemoConfig pvDemoParseConfig(const std::string& AText, bool ASkipDatabaseExamples = true);
 
+// The most bytes the configuration file may hold; the demo's own is a few
+// kilobytes.
+constexpr int64_t kDemoConfigMaxSize = int64_t{1} << 20;
+
+// The text of the configuration file at APath. Only a regular file is read
+// (a FIFO or a device named there, or reached through a link, is refused
+// without waiting on it), and only up to kDemoConfigMaxSize bytes. Raises
+// EFOpenError with the reason otherwise.
+std::string pvDemoReadConfigFile(const std::string& APath);
+
 // True for a name that stays in the folder it is read from: not empty, no
 // folder separators, not "." or "..", no control characters.
 bool pvDemoIsPlainFileName(const std::string& AName);
 
 // The path of a configured file in ACubeFolder. False (with AError set)
-// when the name is not plain, or when the file is a link that leads out of
-// the folder.
+// when the name is not plain, when the file is a link that leads out of
+// the folder, or when it is there but not a regular file (a FIFO would
+// block the reader for good).
 bool pvDemoResolveExampleFile(const std::string& ACubeFolder, const std::string& AName, std::string& APath,
                               std::string& AError);

@@ -59,13 +59,7 @@ namespace {
 constexpr int32_t kIdTimed = 1, kIdReport = 3, kIdPages = 4, kIdPaint = 5, kIdFolder = 6, kIdCalendar = 7,
                   kIdFolderAppend = 16, kIdBatches = 22, kIdYears = 23;
 
-std::string ReadText(const std::string& APath) {
-  std::ifstream f(APath, std::ios::binary);
-  if (!f) throw EFOpenError("Unable to open file \"" + APath + "\"");
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string ReadText(const std::string& APath) { return pvDemoReadConfigFile(APath); }
 
 void ExpandAll(TTreeView* ATree, QTreeWidgetItem* ANode, bool AExpand) {
   if (ANode == nullptr) return;

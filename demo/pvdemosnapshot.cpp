@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "demo/pvdemodata.h"
@@ -11,6 +11,7 @@
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvdialogs.h"
+#include "rtl/exceptions.h"
 #include "rtl/sysutils.h"
 
 namespace fs = std::filesystem;
@@ -40,24 +41,46 @@ private:
   std::string FFolder;
 };
 
-// A small folder to list: two subfolders and a few files.
-std::string MakeSampleFolder() {
-  const fs::path dir = fs::temp_directory_path() / ("pivora_demo_folder_" + std::to_string(::getpid()));
-  fs::create_directories(dir / "Reports");
-  fs::create_directories(dir / "Archive");
-  const char* files[] = {"budget.txt", "notes.md", "summary.csv"};
-  int n = 1;
-  for (const char* f : files) std::ofstream(dir / f) << std::string(static_cast<size_t>(n++ * 700), 'x');
-  return dir.string();
-}
+// Removes the sample folder however the pictures end.
+struct TRemoveFolder {
+  std::string Path;
+  ~TRemoveFolder() {
+    std::error_code ec;
+    if (!Path.empty()) fs::remove_all(Path, ec);
+  }
+};
 
 }  // namespace
+
+std::string pvDemoMakeSampleFolder() {
+  // A fresh folder only this user may enter, under a name nobody can
+  // guess: nothing placed in the temporary folder beforehand is written
+  // through.
+  std::string pattern = (fs::temp_directory_path() / "pivora_demo_folder_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw EFCreateError("Unable to create a folder in " + fs::temp_directory_path().string());
+  const fs::path dir(pattern);
+  fs::create_directory(dir / "Reports");
+  fs::create_directory(dir / "Archive");
+  const char* files[] = {"budget.txt", "notes.md", "summary.csv"};
+  int n = 1;
+  for (const char* f : files) {
+    const int fd = ::open((dir / f).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    const std::string text(static_cast<size_t>(n++ * 700), 'x');
+    const ssize_t w = ::write(fd, text.data(), text.size());
+    (void)w;
+    ::close(fd);
+  }
+  return dir.string();
+}
 
 bool pvDemoWriteSnapshots(const std::string& AFolder) {
   fs::create_directories(AFolder);
   const std::string data = pvDemoDataPath();
   if (!fs::exists(data + pvDemoConfigFileName())) pvDemoGenerateData(data);
-  const std::string sample = MakeSampleFolder();
+  const TRemoveFolder sampleFolder{pvDemoMakeSampleFolder()};
+  const std::string& sample = sampleFolder.Path;
   TSnapshotDialogs dialogs(sample);
   TDialogServiceScope scope(&dialogs);
 
@@ -141,7 +164,5 @@ bool pvDemoWriteSnapshots(const std::string& AFolder) {
     ok = b.SaveToFile(path) && ok;
     std::printf("%s\n", path.c_str());
   }
-  std::error_code ec;
-  fs::remove_all(sample, ec);
   return ok;
 }

@@ -9,3 +9,8 @@
 // demo data first when the data folder has none. False when a picture
 // could not be written.
 bool pvDemoWriteSnapshots(const std::string& AFolder);
+
+// The small folder the folder-listing example shows while the pictures are
+// taken: two subfolders and three files in a new private folder under the
+// temporary folder, made without following any link. The caller removes it.
+std::string pvDemoMakeSampleFolder();

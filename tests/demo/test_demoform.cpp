@@ -9,11 +9,15 @@
 #include <QKeyEvent>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "cube/pvxservices.h"
+#include "demo/pvdemodata.h"
 #include "demo/pvdemoform.h"
 #include "platform/pvapplication.h"
 #include "platform/pvcontrols.h"
@@ -327,6 +331,56 @@ TEST_F(DemoForm, AFileLinkedOutOfTheCubeFolderIsNotRead) {
   Open("Linked");
   EXPECT_FALSE(f.MDCube.Active());
   EXPECT_TRUE(AskedContaining("leads out of the cube folder"));
+}
+
+// A FIFO under a cube's or a layout's name would hold the reader for good:
+// it is skipped with a message, and the other examples still open.
+TEST_F(DemoForm, AFifoInTheDataFolderIsSkippedWithAMessage) {
+  TDemoDataFolder own("GROUP g\nCUBE 9;pipe.mdc;Piped;d\nCUBE 1;orders.mdc;Orders;d\nSCHEMA 0;pipe.mds;Piped layout;d\n",
+                      {"orders.mdc"});
+  ASSERT_EQ(::mkfifo((own.CubePath() + "pipe.mdc").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((own.CubePath() + "pipe.mds").c_str(), 0600), 0);
+  TMainForm& f = Start(own.Path());
+  Open("Piped");
+  EXPECT_FALSE(f.MDCube.Active());
+  EXPECT_TRUE(AskedContaining("\"pipe.mdc\" is not a regular file"));
+  Open("Orders");
+  EXPECT_TRUE(f.MDCube.Active());
+  Open("Piped layout");
+  EXPECT_TRUE(AskedContaining("\"pipe.mds\" is not a regular file"));
+}
+
+// The configuration is read only from a regular file of at most 1 MB: a
+// FIFO, a link to an endless device and an oversized file each leave the
+// tree empty with a message that says why.
+TEST_F(DemoForm, TheConfigurationIsReadOnlyFromASmallRegularFile) {
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::string&)> Make;
+    const char* Says;
+  };
+  const TCase cases[] = {
+      {"fifo", [](const std::string& P) { ASSERT_EQ(::mkfifo(P.c_str(), 0600), 0); }, "is not a regular file"},
+      {"link to /dev/zero", [](const std::string& P) { fs::create_symlink("/dev/zero", P); }, "is not a regular file"},
+      {"2 MB",
+       [](const std::string& P) { std::ofstream(P) << "GROUP g\n" << std::string(2 << 20, '\n'); },
+       "is larger than 1024 KB"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDemoDataFolder own("GROUP g\nCUBE 1;orders.mdc;Orders;d\n", {"orders.mdc"});
+    const std::string config = own.Path() + pvDemoConfigFileName();
+    fs::remove(config);
+    c.Make(config);
+    const size_t before = Dialogs.Questions().size();
+    TMainForm& f = Start(own.Path());
+    EXPECT_EQ(f.Tree->TopNode(0), nullptr);
+    bool said = false;
+    for (size_t i = before; i < Dialogs.Questions().size(); ++i)
+      said |= Dialogs.Questions()[i].Text.find(c.Says) != std::string::npos;
+    EXPECT_TRUE(said);
+    Form.reset();
+  }
 }
 
 TEST_F(DemoForm, ChoosingTheLoadedCubeAgainKeepsItsCaption) {
