@@ -35,6 +35,8 @@ QColor ToQColor(TColor C) {
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 
+bool IsLeadByte(char C) { return (static_cast<unsigned char>(C) & 0xC0) != 0x80; }
+
 // Numbers as the marks and the axis labels show them: up to nine
 // significant digits, no trailing zeros.
 std::string FormatNumber(double V) {
@@ -64,8 +66,22 @@ void TChartSeries::Changed() {
   if (FChart != nullptr) FChart->Changed();
 }
 
+std::string pvChartText(const std::string& AText) {
+  if (AText.size() <= static_cast<size_t>(cChartTextMax)) return AText;
+  // Where the character after the first cChartTextMax - 1 starts; a text
+  // of no more characters than the most is kept whole.
+  int32_t chars = 0;
+  size_t cut = std::string::npos;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    if (!IsLeadByte(AText[i])) continue;
+    if (chars == cChartTextMax - 1) cut = i;
+    if (++chars > cChartTextMax) return AText.substr(0, cut) + "\u2026";
+  }
+  return AText;
+}
+
 void TChartSeries::SetTitle(const std::string& Value) {
-  FTitle = Value;
+  FTitle = pvChartText(Value);
   Changed();
 }
 void TChartSeries::SetSeriesColor(TColor Value) {
@@ -86,7 +102,7 @@ void TChartSeries::SetPointerVisible(bool Value) {
 }
 
 int32_t TChartSeries::AddXY(double X, double Y, const std::string& ALabel, TColor AColor) {
-  FPoints.push_back({X, Y, ALabel, AColor});
+  FPoints.push_back({X, Y, pvChartText(ALabel), AColor});
   Changed();
   return Count() - 1;
 }
@@ -213,11 +229,11 @@ void TChart::ClearSeries() {
 }
 
 void TChart::SetTitle(const std::string& Value) {
-  FTitle = Value;
+  FTitle = pvChartText(Value);
   Changed();
 }
 void TChart::SetFoot(const std::string& Value) {
-  FFoot = Value;
+  FFoot = pvChartText(Value);
   Changed();
 }
 void TChart::SetAxisVisible(bool Value) {
@@ -225,8 +241,8 @@ void TChart::SetAxisVisible(bool Value) {
   Changed();
 }
 void TChart::SetAxisTitles(const std::string& ABottom, const std::string& ALeft) {
-  FBottomTitle = ABottom;
-  FLeftTitle = ALeft;
+  FBottomTitle = pvChartText(ABottom);
+  FLeftTitle = pvChartText(ALeft);
   Changed();
 }
 void TChart::SetLegendVisible(bool Value) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/pvxchartmarks.h"
 #include "foundation/pvxtypes.h"
 #include "platform/pvwidgets.h"
 
@@ -23,11 +24,17 @@ class TChart;
 
 enum TChartSeriesKind : uint8_t { skBar, skLine, skPoint, skArea, skPie, skHorizBar };
 
-// What the mark over a point says; the names are those chart documents store.
-PVX_ENUM(TSeriesMarksStyle, smsCustom, smsNone, smsValue, smsPercent, smsLabel, smsLabelPercent, smsLabelValue,
-         smsLegend, smsPercentTotal, smsLabelPercentTotal, smsXValue)
 
 enum TLegendAlignment : uint8_t { laLeft, laRight, laTop, laBottom };
+
+// The most characters of a title, a series name, a point's label or an
+// axis title the chart keeps: the platform's elision of a longer text takes
+// time growing with the square of its length (a caption of 100,000
+// characters took most of a minute).
+constexpr int32_t cChartTextMax = 256;
+// AText cut to at most cChartTextMax characters (code points), the last of
+// them an ellipsis; a shorter text as it is.
+std::string pvChartText(const std::string& AText);
 
 struct TChartPoint {
   double X = 0;

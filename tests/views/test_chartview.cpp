@@ -322,6 +322,53 @@ TEST_F(ChartSliceTest, EachModeBuildsFromTheSlice) {
   EXPECT_NE(Chart->Series(0)->Point(0).Label.find(", "), std::string::npos);
 }
 
+// A caption of 100,000 characters reaches the chart as the title, a
+// series name and a category label: each is cut to 256 characters ending
+// in an ellipsis, and the chart is built in no time.
+TEST_F(ChartSliceTest, LongCaptionsReachTheChartCutTo256Characters) {
+  // Two bytes per character: the cut counts characters, not bytes.
+  std::string huge;
+  for (int i = 0; i < 100000; ++i) huge += "\xC3\xA9";
+  Orders->M().GetMeasure(0)->SetCaption(huge);
+  Chart->SetSlice(&Orders->Slice);
+  Chart->SetActive(true);
+  auto characters = [](const std::string& S) {
+    size_t n = 0;
+    for (const char c : S) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  };
+  const std::string cut = pvChartText(huge);
+  EXPECT_EQ(characters(cut), 256u);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "\u2026");
+  EXPECT_EQ(cut.substr(0, 10), huge.substr(0, 10));
+  // As a series name (and so a legend entry).
+  ASSERT_GE(Chart->SeriesCount(), 1);
+  EXPECT_EQ(Chart->Series(0)->Title(), cut);
+  // As a category label.
+  Chart->SetTypeChartData(tcd_ByMeasuresAxis);
+  Chart->SetSeriesFieldCount(0);
+  ASSERT_GE(Chart->SeriesCount(), 1);
+  EXPECT_EQ(Chart->Series(0)->Point(0).Label, cut);
+  // As the chart's title.
+  Chart->BeginUpdate();
+  Chart->SetTypeChartData(tcd_ByAxisAxis);
+  Chart->SetSeriesAxis(ar_ColAxis);
+  Chart->SetSeriesFieldCount(1);
+  Chart->SetCategoriesAxis(ar_RowAxis);
+  Chart->SetCategoriesFieldCount(1);
+  Chart->SetMeasureFieldIndex(0);
+  Chart->EndUpdate();
+  EXPECT_EQ(Chart->Title(), cut);
+  Chart->SetAxisTitles(huge, huge);
+  Chart->SetFoot(huge);
+  EXPECT_EQ(Chart->Foot(), cut);
+  Chart->Rebuild();
+  // Short texts and texts of exactly 256 characters stay whole.
+  for (const std::string& s : {std::string(), std::string("Amount"), std::string(256, 'x'), huge.substr(0, 512)})
+    EXPECT_EQ(pvChartText(s), s);
+  EXPECT_EQ(characters(pvChartText(std::string(257, 'x'))), 256u);
+}
+
 TEST_F(ChartSliceTest, SettingsTheSliceCannotAnswerShowTheMessage) {
   Chart->SetSlice(&Orders->Slice);
   Chart->SetActive(true);
