@@ -25,16 +25,11 @@ function(pv_register_layer name folder)
   set_property(GLOBAL PROPERTY PV_LAYER_QT_${name} ${_qt})
 endfunction()
 
-# Makes check_target, the include check of the files in dir (recursively),
-# for a folder that may see the given folders (or files).
-function(pv_check_layers check_target dir check_name qt)
-  file(GLOB_RECURSE _files CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c" "${dir}/*.h")
-  if(NOT _files)
-    return()
-  endif()
-  # Folders with a CMakeLists.txt of their own are checked on their own.
+# Sets out to the files (below dir) that lie in no sub-folder of dir with a
+# CMakeLists.txt of its own.
+function(pv_own_files out dir)
   set(_mine)
-  foreach(_f ${_files})
+  foreach(_f ${ARGN})
     get_filename_component(_d ${_f} DIRECTORY)
     set(_own ON)
     while(NOT _d STREQUAL dir)
@@ -48,6 +43,18 @@ function(pv_check_layers check_target dir check_name qt)
       list(APPEND _mine ${_f})
     endif()
   endforeach()
+  set(${out} ${_mine} PARENT_SCOPE)
+endfunction()
+
+# Makes check_target, the include check of the files in dir (recursively),
+# for a folder that may see the given folders (or files).
+function(pv_check_layers check_target dir check_name qt)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c" "${dir}/*.h")
+  if(NOT _files)
+    return()
+  endif()
+  # Folders with a CMakeLists.txt of their own are checked on their own.
+  pv_own_files(_mine ${dir} ${_files})
   set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${check_target}.stamp)
   add_custom_command(
     OUTPUT ${_stamp}
@@ -71,6 +78,8 @@ function(pv_add_library name)
   foreach(_x ${ARG_EXCLUDE})
     list(REMOVE_ITEM _srcs "${CMAKE_CURRENT_SOURCE_DIR}/${_x}")
   endforeach()
+  # Sub-folders with a CMakeLists.txt of their own are libraries of their own.
+  pv_own_files(_srcs ${CMAKE_CURRENT_SOURCE_DIR} ${_srcs})
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)

@@ -15,22 +15,6 @@
 
 namespace {
 
-// An enumerated attribute by its name; an absent or unknown name keeps the
-// value the chart has.
-template <class E>
-void ReadEnum(TpvxXMLItem* AItem, std::string_view AName, E& AValue) {
-  if (!AItem->PropExists(AName)) return;
-  const int v = NameToEnum<E>(AItem->GetProp(AName));
-  if (v >= 0) AValue = static_cast<E>(v);
-}
-
-// A byte of the older form that holds an ordinal of E.
-template <class E>
-E CheckedOrdinal(int32_t AOrdinal) {
-  if (!EnumIsValid<E>(AOrdinal)) throw EReadError("Invalid file format");
-  return static_cast<E>(AOrdinal);
-}
-
 TpvxSeriesClass SeriesClassByName(const std::string& AName) {
   TpvxSeriesClass c = pvxFindSeriesClass(AName);
   if (c == nullptr) throw EClassNotFound("Class " + AName + " not found");
@@ -39,15 +23,26 @@ TpvxSeriesClass SeriesClassByName(const std::string& AName) {
 
 }  // namespace
 
-TpvxCustomChart::TSettings TpvxCustomChart::GetSettings() const {
-  return TSettings{FSeriesClass,       FTypeChartData, FCategoriesAxis,       FSeriesAxis,
-                   FCategoriesFieldCount, FSeriesFieldCount, FMeasureFieldIndex, FLogType,
-                   FMarksShowStyle,    FAllSeriesMarksStyle, FSkipNullPoints};
+TpvxChartDocSettings TpvxCustomChart::GetSettings() const {
+  TpvxChartDocSettings s;
+  s.SeriesClassName = FSeriesClass ? FSeriesClass->ClassName : "";
+  s.TypeChartData = FTypeChartData;
+  s.CategoriesAxis = FCategoriesAxis;
+  s.SeriesAxis = FSeriesAxis;
+  s.CategoriesFieldCount = FCategoriesFieldCount;
+  s.SeriesFieldCount = FSeriesFieldCount;
+  s.MeasureFieldIndex = FMeasureFieldIndex;
+  s.LogType = FLogType;
+  s.MarksShowStyle = FMarksShowStyle;
+  s.AllSeriesMarksStyle = FAllSeriesMarksStyle;
+  s.SkipNullPoints = FSkipNullPoints;
+  s.LegendVisible = LegendVisible();
+  return s;
 }
 
-void TpvxCustomChart::StoreSettings(const TSettings& S) {
-  FSeriesClass = S.SeriesClass;
-  FpvSeriesType = pvxGetSeriesTypeBySeriesClass(S.SeriesClass);
+void TpvxCustomChart::StoreSettings(const TpvxChartDocSettings& S, TpvxSeriesClass AClass) {
+  FSeriesClass = AClass;
+  FpvSeriesType = pvxGetSeriesTypeBySeriesClass(AClass);
   FTypeChartData = S.TypeChartData;
   FCategoriesAxis = S.CategoriesAxis;
   FSeriesAxis = S.SeriesAxis;
@@ -58,6 +53,8 @@ void TpvxCustomChart::StoreSettings(const TSettings& S) {
   FMarksShowStyle = S.MarksShowStyle;
   FAllSeriesMarksStyle = S.AllSeriesMarksStyle;
   FSkipNullPoints = S.SkipNullPoints;
+  CreateDataStructure();
+  SetLegendVisible(S.LegendVisible);
 }
 
 // ---------------------------------------------------------------- XML form
@@ -81,23 +78,10 @@ void TpvxCustomChart::SaveToXMLItem(TpvxXMLItem* AItem) {
 }
 
 void TpvxCustomChart::ReadProperties(TpvxXMLItem* AItem) {
-  TSettings s = GetSettings();
-  // The class first: an unknown one stops the reading before anything is
-  // stored.
-  s.SeriesClass = SeriesClassByName(AItem->GetProp("SeriesType"));
-  ReadEnum(AItem, "TypeChartData", s.TypeChartData);
-  ReadEnum(AItem, "CategoriesAxis", s.CategoriesAxis);
-  ReadEnum(AItem, "SeriesAxis", s.SeriesAxis);
-  s.CategoriesFieldCount = AItem->GetIntProp("CategoriesFieldCount");
-  s.SeriesFieldCount = AItem->GetIntProp("SeriesFieldCount");
-  s.MeasureFieldIndex = AItem->GetIntProp("MeasureFieldIndex");
-  ReadEnum(AItem, "LogType", s.LogType);
-  ReadEnum(AItem, "MarksShowStyle", s.MarksShowStyle);
-  s.SkipNullPoints = AItem->PropExists("SkipNullPoints") && AItem->GetBoolProp("SkipNullPoints");
-  ReadEnum(AItem, "AllSeriesMarksStyle", s.AllSeriesMarksStyle);
-  StoreSettings(s);
-  CreateDataStructure();
-  SetLegendVisible(AItem->GetBoolProp("Legend_Visible"));
+  TpvxChartDocSettings s = GetSettings();
+  TpvxSeriesClass cls = nullptr;
+  pvxReadChartProperties(AItem, s, [&](const std::string& AName) { cls = SeriesClassByName(AName); });
+  StoreSettings(s, cls);
 }
 
 bool TpvxCustomChart::LoadFromXMLItem(TpvxXMLItem* AItem) {
@@ -152,32 +136,10 @@ bool TpvxCustomChart::LoadFromStream(TStream* Stream) {
 
 bool TpvxCustomChart::LoadFromByteStream(TStream* Stream, uint16_t AVersion) {
   // Every field is read and checked before one setting changes.
-  TSettings s = GetSettings();
-  s.SeriesClass = SeriesClassByName(ReadString(Stream));
-  if (AVersion < 4) {
-    ReadByte(Stream);
-  } else {
-    s.TypeChartData = CheckedOrdinal<TpvxTypeChartData>(ReadByte(Stream));
-    s.CategoriesAxis = CheckedOrdinal<TpvxAxisRegion>(ReadByte(Stream));
-    s.SeriesAxis = CheckedOrdinal<TpvxAxisRegion>(ReadByte(Stream));
-    s.CategoriesFieldCount = ReadInteger(Stream);
-    s.SeriesFieldCount = ReadInteger(Stream);
-    s.MeasureFieldIndex = ReadInteger(Stream);
-  }
-  s.LogType = CheckedOrdinal<TpvxChartLogType>(ReadByte(Stream));
-  s.MarksShowStyle = CheckedOrdinal<TpvxMarksShowStyle>(ReadByte(Stream));
-  s.AllSeriesMarksStyle = CheckedOrdinal<TSeriesMarksStyle>(ReadInteger(Stream));
-  if (AVersion < 4) ReadInteger(Stream);
-  if (AVersion >= 2 && ReadByte(Stream) != 0) {
-    // Two integers, a Boolean and six integers of a block no longer used.
-    uint8_t block[33];
-    Stream->ReadBuffer(block, sizeof block);
-  }
-  bool legend = LegendVisible();
-  if (AVersion >= 3) legend = ReadBoolean(Stream);
-  StoreSettings(s);
-  CreateDataStructure();
-  SetLegendVisible(legend);
+  TpvxChartDocSettings s = GetSettings();
+  TpvxSeriesClass cls = nullptr;
+  pvxReadChartByteTemplate(Stream, AVersion, s, [&](const std::string& AName) { cls = SeriesClassByName(AName); });
+  StoreSettings(s, cls);
   ChartChange();
   return true;
 }

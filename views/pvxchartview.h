@@ -17,6 +17,7 @@
 #include "platform/pvchart.h"
 #include "rtl/exceptions.h"
 #include "slice/pvxchartdata.h"
+#include "views/documents/pvxchartsettings.h"
 
 class TPopupMenu;
 class TpvxSlice;
@@ -87,8 +88,6 @@ extern const TpvxSeriesClassInfo TPieSeriesClass;
 extern const TpvxSeriesClassInfo THorizBarSeriesClass;
 
 PVX_ENUM(TpvxSeriesType, stTBarSeries, stTLineSeries, stTPointSeries, stTAreaSeries, stTPieSeries, stTHorizBarSeries)
-PVX_ENUM(TpvxChartLogType, ltSimple, ltHalfLog, ltFullLog)
-PVX_ENUM(TpvxMarksShowStyle, ssNone, ssAlways)
 // How the category texts are placed on the category axis.
 PVX_ENUM(TpvxAxisDataType, adtString, adtNumeric, adtDateTime)
 
@@ -223,21 +222,9 @@ protected:
 private:
   // The settings the documents carry, copied whole so a reader can fill a
   // scratch copy and store it only once it was read without fault.
-  struct TSettings {
-    TpvxSeriesClass SeriesClass;
-    TpvxTypeChartData TypeChartData;
-    TpvxAxisRegion CategoriesAxis;
-    TpvxAxisRegion SeriesAxis;
-    int32_t CategoriesFieldCount;
-    int32_t SeriesFieldCount;
-    int32_t MeasureFieldIndex;
-    TpvxChartLogType LogType;
-    TpvxMarksShowStyle MarksShowStyle;
-    TSeriesMarksStyle AllSeriesMarksStyle;
-    bool SkipNullPoints;
-  };
-  TSettings GetSettings() const;
-  void StoreSettings(const TSettings& S);
+  TpvxChartDocSettings GetSettings() const;
+  // Stores settings read whole, with the series class their name found.
+  void StoreSettings(const TpvxChartDocSettings& S, TpvxSeriesClass AClass);
   void ReadProperties(TpvxXMLItem* AItem);
   bool LoadFromByteStream(TStream* Stream, uint16_t AVersion);
 

@@ -39,14 +39,6 @@ TColor Interpolate(TColor AFrom, TColor ATo, double AFraction) {
   return RGBToColor(channel(Red(a), Red(b)), channel(Green(a), Green(b)), channel(Blue(a), Blue(b)));
 }
 
-// An enumeration attribute read back: an unknown or missing name keeps
-// what the rule has.
-template <class E>
-E ReadEnum(TpvxXMLItem* AItem, const char* AName, E ACurrent) {
-  const int v = NameToEnum<E>(AItem->GetProp(AName));
-  return EnumIsValid<E>(v) ? static_cast<E>(v) : ACurrent;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ life
@@ -400,36 +392,41 @@ void TpvxContinuousHighlight::SaveToXml(TpvxXMLItem* AItem) const {
 
 void TpvxContinuousHighlight::LoadFromXml(TpvxXMLItem* AItem) {
   TpvxStyledHighlight::LoadFromXml(AItem);
-  SetKind(ReadEnum(AItem, "Kind", FKind));
-  SetMinValue(AItem->GetFloatProp("MinValue"));
-  SetMaxValue(AItem->GetFloatProp("MaxValue"));
-  SetMidValue(AItem->GetFloatProp("MidValue"));
-  SetMinValueType(ReadEnum(AItem, "MinValueType", FMinValueType));
-  SetMaxValueType(ReadEnum(AItem, "MaxValueType", FMaxValueType));
-  SetMidValueType(ReadEnum(AItem, "MidValueType", FMidValueType));
-  SetMinValueColor(AItem->GetIntProp("MinValueColor"));
-  SetMaxValueColor(AItem->GetIntProp("MaxValueColor"));
-  SetMidValueColor(AItem->GetIntProp("MidValueColor"));
-  SetGradientDraw(AItem->GetBoolProp("GradientDraw"));
-  SetFrameColor(AItem->GetIntProp("FrameColor"));
-  SetShowCellValue(AItem->GetBoolProp("ShowCellValue"));
+  // Unknown names keep what the rule has.
+  TpvxContinuousHighlightSettings s;
+  s.Kind = FKind;
+  s.MinValueType = FMinValueType;
+  s.MaxValueType = FMaxValueType;
+  s.MidValueType = FMidValueType;
+  pvxReadContinuousHighlight(AItem, s);
+  SetKind(s.Kind);
+  SetMinValue(s.MinValue);
+  SetMaxValue(s.MaxValue);
+  SetMidValue(s.MidValue);
+  SetMinValueType(s.MinValueType);
+  SetMaxValueType(s.MaxValueType);
+  SetMidValueType(s.MidValueType);
+  SetMinValueColor(s.MinValueColor);
+  SetMaxValueColor(s.MaxValueColor);
+  SetMidValueColor(s.MidValueColor);
+  SetGradientDraw(s.GradientDraw);
+  SetFrameColor(s.FrameColor);
+  SetShowCellValue(s.ShowCellValue);
   // A missing "ICONSET" reads as an empty one: set 0 with its defaults.
-  const int found = AItem->Find("ICONSET");
-  TpvxXMLItem* set = found >= 0 ? AItem->GetItems(found) : nullptr;
-  const int32_t index = set ? set->GetIntProp("Value") : 0;
+  const int32_t index = s.IconSet.value_or(0);
   // A set that is not registered is passed over: the icons stay as they
   // are rather than the read stopping halfway.
   if (pvxRegisteredIconSets()->Valid(index)) SetIconSet(index);
-  if (set == nullptr) return;
+  if (!s.IconSet) return;
   // Never past the children present: icons without one keep their set's
   // defaults.
-  const int32_t n = std::min<int32_t>(GetImageCount(), set->Count());
+  const int32_t n = std::min<int32_t>(GetImageCount(), static_cast<int32_t>(s.Icons.size()));
   for (int32_t i = 0; i < n; ++i) {
-    TpvxXMLItem* item = set->GetItems(i);
-    if (item->Name() != "ICON") continue;
-    SetImageIndex(i, item->GetIntProp("ImageIndex"));
-    SetImageValue(i, item->GetFloatProp("ImageValue"));
-    SetImageValueType(i, ReadEnum(item, "ImageValueType", GetImageValueType(i)));
-    SetImageValueGE(i, item->GetBoolProp("ImageValueGE"));
+    if (!s.Icons[static_cast<size_t>(i)]) continue;
+    const TpvxContinuousHighlightSettings::TIcon& icon = *s.Icons[static_cast<size_t>(i)];
+    SetImageIndex(i, icon.ImageIndex);
+    SetImageValue(i, icon.Value);
+    SetImageValueType(i, icon.ValueType.value_or(GetImageValueType(i)));
+    SetImageValueGE(i, icon.GreaterEqual);
   }
 }

@@ -13,28 +13,13 @@
 
 #include "foundation/pvxtypes.h"
 #include "platform/pvfont.h"
+#include "views/documents/pvxhighlightsettings.h"
 #include "views/pvxhighlight.h"
 
 class TImageList;
 
-PVX_ENUM(TpvxContinuousHighlightKind, chkTwoColorScale, chkThreeColorScale, chkBarChart, chkIconSet)
-
-// How a point (lowest, middle, highest, an icon's threshold) becomes a
-// number for a cell.
-PVX_ENUM(TpvxContinuousHighlightValue, chvBoundByRow, chvBoundByCol, chvNumber, chvPercentByRow, chvPercentByCol,
-         chvPercentileByRow, chvPercentileByCol)
-
 // The text names of the kinds, in the kinds' order.
 extern const char* const KindToStr[4];
-
-// One icon of a rule.
-struct TpvxIconRule {
-  int32_t ImageIndex = -1;  // -1: no image
-  bool GreaterEqual = true;  // True: from the threshold up, inclusive
-  double Value = 0;
-  TpvxContinuousHighlightValue ValueType = chvPercentByRow;
-  friend bool operator==(const TpvxIconRule&, const TpvxIconRule&) = default;
-};
 
 class TpvxContinuousHighlight : public TpvxStyledHighlight {
 public:

@@ -1,0 +1,70 @@
+#include "views/documents/pvxchartsettings.h"
+
+#include <string_view>
+
+#include "foundation/pvxstreams.h"
+#include "foundation/pvxxml.h"
+#include "rtl/exceptions.h"
+
+namespace {
+
+// An enumerated attribute by its name; an absent or unknown name keeps the
+// value held.
+template <class E>
+void ReadEnum(TpvxXMLItem* AItem, std::string_view AName, E& AValue) {
+  if (!AItem->PropExists(AName)) return;
+  const int v = NameToEnum<E>(AItem->GetProp(AName));
+  if (v >= 0) AValue = static_cast<E>(v);
+}
+
+// A byte of the older form that holds an ordinal of E.
+template <class E>
+E CheckedOrdinal(int32_t AOrdinal) {
+  if (!EnumIsValid<E>(AOrdinal)) throw EReadError("Invalid file format");
+  return static_cast<E>(AOrdinal);
+}
+
+}  // namespace
+
+void pvxReadChartProperties(TpvxXMLItem* AItem, TpvxChartDocSettings& S, const TpvxChartClassCheck& ACheck) {
+  // The class first: an unknown one stops the reading.
+  S.SeriesClassName = AItem->GetProp("SeriesType");
+  if (ACheck) ACheck(S.SeriesClassName);
+  ReadEnum(AItem, "TypeChartData", S.TypeChartData);
+  ReadEnum(AItem, "CategoriesAxis", S.CategoriesAxis);
+  ReadEnum(AItem, "SeriesAxis", S.SeriesAxis);
+  S.CategoriesFieldCount = AItem->GetIntProp("CategoriesFieldCount");
+  S.SeriesFieldCount = AItem->GetIntProp("SeriesFieldCount");
+  S.MeasureFieldIndex = AItem->GetIntProp("MeasureFieldIndex");
+  ReadEnum(AItem, "LogType", S.LogType);
+  ReadEnum(AItem, "MarksShowStyle", S.MarksShowStyle);
+  S.SkipNullPoints = AItem->PropExists("SkipNullPoints") && AItem->GetBoolProp("SkipNullPoints");
+  ReadEnum(AItem, "AllSeriesMarksStyle", S.AllSeriesMarksStyle);
+  S.LegendVisible = AItem->GetBoolProp("Legend_Visible");
+}
+
+void pvxReadChartByteTemplate(TStream* Stream, uint16_t AVersion, TpvxChartDocSettings& S,
+                              const TpvxChartClassCheck& ACheck) {
+  S.SeriesClassName = ReadString(Stream);
+  if (ACheck) ACheck(S.SeriesClassName);
+  if (AVersion < 4) {
+    ReadByte(Stream);
+  } else {
+    S.TypeChartData = CheckedOrdinal<TpvxTypeChartData>(ReadByte(Stream));
+    S.CategoriesAxis = CheckedOrdinal<TpvxAxisRegion>(ReadByte(Stream));
+    S.SeriesAxis = CheckedOrdinal<TpvxAxisRegion>(ReadByte(Stream));
+    S.CategoriesFieldCount = ReadInteger(Stream);
+    S.SeriesFieldCount = ReadInteger(Stream);
+    S.MeasureFieldIndex = ReadInteger(Stream);
+  }
+  S.LogType = CheckedOrdinal<TpvxChartLogType>(ReadByte(Stream));
+  S.MarksShowStyle = CheckedOrdinal<TpvxMarksShowStyle>(ReadByte(Stream));
+  S.AllSeriesMarksStyle = CheckedOrdinal<TSeriesMarksStyle>(ReadInteger(Stream));
+  if (AVersion < 4) ReadInteger(Stream);
+  if (AVersion >= 2 && ReadByte(Stream) != 0) {
+    // Two integers, a Boolean and six integers of a block no longer used.
+    uint8_t block[33];
+    Stream->ReadBuffer(block, sizeof block);
+  }
+  if (AVersion >= 3) S.LegendVisible = ReadBoolean(Stream);
+}
