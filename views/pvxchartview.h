@@ -24,9 +24,6 @@ class TpvxSlice;
 class TpvxXMLDocument;
 class TStream;
 
-// A name that no series class carries.
-PV_DECLARE_EXCEPTION(EClassNotFound, Exception)
-
 // ------------------------------------------------------------ series kinds
 
 // The series the chart makes. A point series is a line series with lines

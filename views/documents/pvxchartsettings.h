@@ -9,10 +9,14 @@
 
 #include "foundation/pvxchartmarks.h"
 #include "foundation/pvxtypes.h"
+#include "rtl/exceptions.h"
 #include "slice/pvxchartdata.h"
 
 class TpvxXMLItem;
 class TStream;
+
+// A name that no series class carries.
+PV_DECLARE_EXCEPTION(EClassNotFound, Exception)
 
 PVX_ENUM(TpvxChartLogType, ltSimple, ltHalfLog, ltFullLog)
 PVX_ENUM(TpvxMarksShowStyle, ssNone, ssAlways)
