@@ -82,21 +82,25 @@ public:
   }
 
   bool OpenFile(TFileDialogOptions& AOptions) override {
-    QString sel;
+    const QStringList filters = FilterList(AOptions);
+    QString sel = SelectedFilter(filters, AOptions.FilterIndex);
     QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(AOptions.Title), StartPath(AOptions),
-                                             Q(pvxQtFileFilter(AOptions.Filter)), &sel);
+                                             filters.join(";;"), &sel);
     if (f.isEmpty()) return false;
     AOptions.FileName = f.toStdString();
+    StoreFilterIndex(filters, sel, AOptions);
     return true;
   }
 
   bool SaveFile(TFileDialogOptions& AOptions) override {
     // The overwrite question is ours, after the default extension is added.
+    const QStringList filters = FilterList(AOptions);
+    QString sel = SelectedFilter(filters, AOptions.FilterIndex);
     QString f = QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(AOptions.Title), StartPath(AOptions),
-                                             Q(pvxQtFileFilter(AOptions.Filter)), nullptr,
-                                             QFileDialog::DontConfirmOverwrite);
+                                             filters.join(";;"), &sel, QFileDialog::DontConfirmOverwrite);
     if (f.isEmpty()) return false;
     AOptions.FileName = f.toStdString();
+    StoreFilterIndex(filters, sel, AOptions);
     return pvxFinishSaveFileName(this, AOptions);
   }
 
@@ -109,6 +113,19 @@ public:
   }
 
 private:
+  static QStringList FilterList(const TFileDialogOptions& O) {
+    const QString all = Q(pvxQtFileFilter(O.Filter));
+    return all.isEmpty() ? QStringList() : all.split(";;");
+  }
+  // The filter the dialog opens with: the caller's, counted from 1.
+  static QString SelectedFilter(const QStringList& AFilters, int32_t AIndex) {
+    return AIndex >= 1 && AIndex <= AFilters.size() ? AFilters[AIndex - 1] : QString();
+  }
+  // The caller acts by the filter the user left chosen.
+  static void StoreFilterIndex(const QStringList& AFilters, const QString& ASelected, TFileDialogOptions& O) {
+    const qsizetype i = AFilters.indexOf(ASelected);
+    if (i >= 0) O.FilterIndex = static_cast<int32_t>(i) + 1;
+  }
   static QString StartPath(const TFileDialogOptions& O) {
     if (O.InitialDir.empty()) return Q(O.FileName);
     return Q((std::filesystem::path(O.InitialDir) / O.FileName).string());

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -160,6 +161,61 @@ TEST_F(Forms, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
   EXPECT_EQ(script.Questions().size(), 5u);
   EXPECT_EQ(pvxQtFileFilter(o.Filter), "Cube files (*.mdc) (*.mdc);;All files (*)");
   EXPECT_EQ(pvxQtFileFilter("Texts|*.txt;*.csv"), "Texts (*.txt *.csv)");
+  std::filesystem::remove_all(dir);
+}
+
+// The platform's own file dialogs open on the caller's filter and report
+// the one the user left chosen, so a caller can act by it.
+TEST_F(Forms, FileDialogsReportTheChosenFilter) {
+  TDialogServiceScope platform(nullptr);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pv_platform_filter_test";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "kept.mds") << "x";
+  struct TCase {
+    bool Save;
+    int32_t Start, Chosen;
+    const char* Name;
+    bool Accept;
+  } cases[] = {
+      {true, 1, 2, "layout.mdc", true},  // a name typed with the other extension
+      {true, 2, 1, "cube", true},
+      {true, 1, 1, "same.mdc", true},
+      {false, 1, 2, "kept.mds", true},
+      {false, 2, 1, "kept.mds", true},
+      {true, 1, 2, "never", false},
+  };
+  for (const TCase& c : cases) {
+    const std::string path = (dir / c.Name).string();
+    QString openedWith;
+    QStringList filters;
+    Later([&] {
+      auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(fd, nullptr) << "no file dialog";
+      filters = fd->nameFilters();
+      openedWith = fd->selectedNameFilter();
+      if (!c.Accept) {
+        fd->reject();
+        return;
+      }
+      fd->selectNameFilter(filters.value(c.Chosen - 1));
+      fd->selectFile(QString::fromStdString(path));
+      static_cast<QDialog*>(fd)->accept();  // the file dialog's own checks run
+    });
+    TFileDialogOptions o;
+    o.Filter = "Cube files|*.mdc|Cube schema files|*.mds";
+    o.FilterIndex = c.Start;
+    const bool ok = c.Save ? pvxDialogs()->SaveFile(o) : pvxDialogs()->OpenFile(o);
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ok, c.Accept);
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_EQ(openedWith.toStdString(), filters[c.Start - 1].toStdString());
+    if (!c.Accept) {
+      EXPECT_EQ(o.FilterIndex, c.Start) << "a cancelled dialog reports nothing";
+      continue;
+    }
+    EXPECT_EQ(o.FilterIndex, c.Chosen);
+    EXPECT_EQ(o.FileName, path);
+  }
   std::filesystem::remove_all(dir);
 }
 
