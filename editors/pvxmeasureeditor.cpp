@@ -527,7 +527,8 @@ void pvxEditMeasure(TpvxSlice* ASlice, TpvxMeasureField* AMeasure, int32_t APage
 TpvxMeasureField* pvxAddNewMeasure(TpvxSlice* ASlice, const std::function<bool(TpvxMeasureEditorForm&)>& ARun) {
   if (ASlice == nullptr) return nullptr;
   auto* measures = static_cast<TpvxMeasuresContainer*>(ASlice->MeasuresContainer());
-  auto measure = std::make_unique<TpvxMeasureField>(measures->MeasureFields());
+  // Made as a new measure (shown), not as one about to be read from a layout.
+  auto measure = std::make_unique<TpvxMeasureField>(measures->MeasureFields(), af_None, std::string(), std::string());
   TpvxMeasureEditorForm form(nullptr);
   form.Setup(ASlice, measure.get(), 0);
   const bool ok = ARun ? ARun(form) : form.ShowModal() == mrOk;

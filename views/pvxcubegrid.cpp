@@ -109,13 +109,15 @@ std::string TpvxCubeDataZone::GetText(int32_t ACol, int32_t ARowIndex) {
 std::string TpvxCubeDataZone::GetAsPlainText() {
   const TDataRect& r = Selection().Rect;
   if (r.Left == -1) return {};
+  // As the pivot grid copies: every line, the last one too, ends with the
+  // platform's line break.
   std::string out;
   for (int32_t row = r.Top; row <= r.Bottom; ++row) {
-    if (row > r.Top) out += "\r\n";
     for (int32_t col = r.Left; col <= r.Right; ++col) {
       if (col > r.Left) out += '\t';
       out += GetText(col, GetRowIndex(row));
     }
+    out += '\n';
   }
   return out;
 }

@@ -532,6 +532,10 @@ TEST_F(Dialogs, NewMeasureThroughTheEditorJoinsTheSlice) {
   EXPECT_EQ(M().GetMeasure(2), added);
   EXPECT_EQ(M().MeasureFields()->GetIndexByName("biggest"), 2);
   EXPECT_EQ(added->AgrFunc(), af_Max);
+  // Made as a new measure: shown, right-aligned, totals after.
+  EXPECT_TRUE(added->Visible());
+  EXPECT_EQ(added->Alignment(), taRightJustify);
+  EXPECT_EQ(added->DefaultTotalPosition(), pvtp_After);
   EXPECT_EQ(pvxAddNewMeasure(&Slice, [](TpvxMeasureEditorForm&) { return false; }), nullptr);
   EXPECT_EQ(M().GetCount(), 3);
 }
@@ -731,7 +735,7 @@ TEST_F(Dialogs, DetailGridListsTheRecordsOfTheCell) {
         z->SelectCell(0, 0, false);
         uint16_t k = VK_DOWN;
         z->KeyDown(k, ssShift);
-        EXPECT_EQ(G.GetClipboardText(), "North\r\nNorth");
+        EXPECT_EQ(G.GetClipboardText(), "North\nNorth\n");
         EXPECT_EQ(RunsOf(G, "North"), 2);
         ++checked;
       }

@@ -349,7 +349,8 @@ TEST_F(CubeGridTest, HeaderPartsSelectAndTheChooserHidesColumns) {
   Grid->MouseDown(mbLeft, ssLeft, rowInd.X, rowInd.Y);
   Grid->MouseUp(mbLeft, 0, rowInd.X, rowInd.Y);
   EXPECT_EQ(d->Selection().Rect, DataRect(0, 2, 2, 2));
-  EXPECT_EQ(Grid->GetClipboardText(), "2\t0\t2.00");
+  // Every line ends with the platform line break, as the pivot grid copies.
+  EXPECT_EQ(Grid->GetClipboardText(), "2\t0\t2.00\n");
 
   // The chooser: one field unchecked, OK hides its column at once; a cube
   // change shows it again.
