@@ -9,6 +9,7 @@
 #include "demo/pvdemoimages.h"
 #include "editors/pvxchartdialogs.h"
 #include "editors/pvxexportdialogs.h"
+#include "editors/pvxmeasureeditor.h"
 #include "editors/pvxqsformulaeditor.h"
 #include "editors/pvxscriptmessages.h"
 #include "editors/pvxslicegriddialogs.h"
@@ -36,18 +37,27 @@
 
 namespace fs = std::filesystem;
 
-std::string pvDemoDataPath() {
+namespace {
+fs::path ProgramPath() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) exe = fs::current_path() / "pivora_demo";
-  return (exe.parent_path().parent_path() / "data").string() + "/";
+  return exe;
 }
+}  // namespace
+
+std::string pvDemoDataPath() { return (ProgramPath().parent_path().parent_path() / "data").string() + "/"; }
+
+std::string pvDemoProgramFolder() { return ProgramPath().parent_path().string() + "/"; }
 
 void pvDemoStartUp() {
   pvxEnsurePlatform();
   pvxInitScripting();
   pvxRegisterViewHighlights();
-  pvxInstallSliceGridDialogs();
+  // Every dialog a menu, toolbar or popup of the window opens: the grid's,
+  // the measure editor with its highlight rule dialog and frames, the
+  // formula editor, the chart's and the exports'.
+  pvxInstallEditorDialogs();
   pvxInstallFormulaEditor();
   pvxInstallChartDialogs();
   pvxInstallExportDialogs();
@@ -101,6 +111,13 @@ TMainForm::TMainForm(const std::string& ADataPath) : TForm(nullptr), FDataPath(A
   if (!FDataPath.empty() && FDataPath.back() != '/') FDataPath += '/';
   SetCaption("Pivora 2 demo");
   SetClientSize(1107, 526);
+  Font().SetName("Tahoma");
+  Font().SetHeight(-11);
+  FontChanged();
+  // Named as the window names them: the formula editor captions the
+  // slice's script page with its name.
+  MDCube.SetName("MDCube");
+  MDSlice.SetName("MDSlice");
   Position = poScreenCenter;
   MDCube.SetSkipFieldsWithError(false);
   MDCube.SetCubeFileCompressionLevel(TCompressionLevel::clNone);
@@ -144,6 +161,7 @@ TMainForm::TMainForm(const std::string& ADataPath) : TForm(nullptr), FDataPath(A
 }
 
 TMainForm::~TMainForm() {
+  *FAlive = false;
   // The views let go of the slice and the cube before these go.
   pvxChartToolBar1.reset();
   pvxChart1.reset();
@@ -167,6 +185,8 @@ void TMainForm::BuildLayout() {
   Tree->SetParent(Splitter1->Pane(0));
   pvxAlignClient(Tree->Widget());
   Tree->OnChange = [this](TObject*) { TreeChange(Tree->Selected()); };
+  // The tree is navigated with the mouse only: every key is swallowed.
+  Tree->OnKeyDown = [](TObject*, uint16_t& AKey, TShiftState) { AKey = 0; };
   CubeDescr = std::make_unique<TMemo>();
   CubeDescr->SetReadOnly(true);
   CubeDescr->SetWordWrap(true);
@@ -200,8 +220,6 @@ void TMainForm::BuildLayout() {
   Button6 = MakeButton(Panel4.get(), "Load 2004", 4, 120, [this] { Guarded([this] { Button3Click(); }); });
   Button7 = MakeButton(Panel4.get(), "Append 2005", 128, 120, [this] { Guarded([this] { Button4Click(); }); });
   Button8 = MakeButton(Panel4.get(), "Append 2006", 252, 120, [this] { Guarded([this] { Button5Click(); }); });
-  // Appending needs a loaded cube: the append buttons wait for the load.
-  for (TButton* b : {Button4.get(), Button5.get(), Button7.get(), Button8.get()}) b->SetEnabled(false);
 
   MDGrid->SetParentWidget(gridPage);
   pvxAlignClient(MDGrid->Widget());
@@ -253,6 +271,7 @@ void TMainForm::BuildLayout() {
 
   NewInDemo = std::make_unique<TMemo>();
   NewInDemo->SetReadOnly(true);
+  NewInDemo->SetColor(clBtnFace);
   NewInDemo->SetParent(notesPage);
   pvxAlignClient(NewInDemo->Widget());
 }
@@ -278,7 +297,13 @@ void TMainForm::SetGridStyles() {
       {gsFieldsItem, clCaptionText, clMoneyGreen, pvclNone, tgdNone},
       {gsStatusArea, clBlack, clBtnFace, pvclNone, tgdNone},
   };
-  for (const TRow& r : rows) MDGrid->Style(r.Index).Update(r.Fill, r.Gradient, r.Text, r.Direction, false);
+  for (const TRow& r : rows) {
+    TpvxCustomThemeStyle& st = MDGrid->Style(r.Index);
+    st.Update(r.Fill, r.Gradient, r.Text, r.Direction, false);
+    st.FontRef().SetName("Tahoma");
+    st.FontRef().SetHeight(-11);
+    st.FontRef().SetColor(clWindowText);
+  }
   MDGrid->Invalidate();
 }
 
@@ -390,12 +415,16 @@ void TMainForm::TreeChange(QTreeWidgetItem* ANode) {
   TTreeNodeValue* v = NodeValue(ANode);
   if (v == nullptr) return;
   if (v->StateIndex == -1) {
-    // A group opens its first example.
+    // A group opens its first example, once the click that chose the group
+    // has been handled: inside it the tree would take the choice back.
     if (TTreeView::ChildCount(ANode) == 0) return;
-    for (int32_t i = 0; i < Tree->TopCount(); ++i) ExpandAll(Tree.get(), Tree->TopNode(i), false);
-    QTreeWidgetItem* child = TTreeView::Child(ANode, 0);
-    Tree->SetSelected(child);
-    ExpandAll(Tree.get(), child, true);
+    pvxQueueCall(FAlive, [this, ANode] {
+      if (Tree->Selected() != ANode) return;
+      for (int32_t i = 0; i < Tree->TopCount(); ++i) ExpandAll(Tree.get(), Tree->TopNode(i), false);
+      QTreeWidgetItem* child = TTreeView::Child(ANode, 0);
+      Tree->SetSelected(child);
+      ExpandAll(Tree.get(), child, true);
+    });
     return;
   }
   CubeDescr->SetText(StringToControl(v->Description));
@@ -435,9 +464,7 @@ void TMainForm::LoadLayout(const std::string& AName) {
 void TMainForm::OpenExample(QTreeWidgetItem* ANode, bool AClearCaption) {
   TTreeNodeValue* v = NodeValue(ANode);
   if (v == nullptr || v->NodeKind == tnkGroup) return;
-  // Choosing the loaded cube again keeps the caption its load gave it.
-  const bool again = v->NodeKind == tnkCube && ANode == FActiveCube;
-  if (AClearCaption) MDCube.SetCaption(again ? FLoadedCaption : std::string());
+  if (AClearCaption) MDCube.SetCaption(std::string());
   Pages->SetActivePageIndex(0);
   if (v->NodeKind == tnkCube) {
     SetActiveCube(ANode);
@@ -466,7 +493,6 @@ void TMainForm::SetActiveCube(QTreeWidgetItem* AValue) {
   Panel1->SetVisible(id == kIdFolderAppend);
   Panel3->SetVisible(id == kIdBatches);
   Panel4->SetVisible(id == kIdYears);
-  for (TButton* b : {Button4.get(), Button5.get(), Button7.get(), Button8.get()}) b->SetEnabled(false);
   MDGrid->Invalidate();
   if (v == nullptr) return;
   switch (id) {
@@ -500,14 +526,13 @@ void TMainForm::SetActiveCube(QTreeWidgetItem* AValue) {
       OpenSampleCube(v->FileName);
       break;
   }
-  FLoadedCaption = MDCube.Caption();
 }
 
-bool TMainForm::ChooseDirectory() {
+void TMainForm::ChooseDirectory() {
   std::string dir;
-  if (!pvxDialogs()->SelectDirectory("Select directory", "", dir) || dir.empty()) return false;
+  // Without a choice the program's own folder is listed.
+  if (!pvxDialogs()->SelectDirectory("Select directory", "", dir) || dir.empty()) dir = pvDemoProgramFolder();
   FDirRows.SetFolder(dir);
-  return true;
 }
 
 void TMainForm::ConnectDirectory() {
@@ -520,12 +545,7 @@ void TMainForm::ConnectDirectory() {
 }
 
 void TMainForm::OpenDirectoryCube(QTreeWidgetItem* ANode) {
-  // Without a chosen folder there is nothing to list.
-  if (!ChooseDirectory()) {
-    FDirRows.Stop();
-    MDCube.Close();
-    return;
-  }
+  ChooseDirectory();
   ConnectDirectory();
   MDCube.SetCaption(NodeValue(ANode)->Description);
   ArrangeDirectory();
@@ -566,14 +586,15 @@ void TMainForm::OpenCalendarCube(QTreeWidgetItem* ANode) {
 
 void TMainForm::Button1Click() {
   const std::string caption = MDCube.Caption();
-  if (!ChooseDirectory()) return;
+  ChooseDirectory();
   ConnectDirectory();
   MDCube.SetCaption(caption);
   ArrangeDirectory();
 }
 
 void TMainForm::Button2Click() {
-  if (!MDCube.Active() || !ChooseDirectory()) return;
+  if (!MDCube.Active()) return;
+  ChooseDirectory();
   FDirRows.Stop();
   if (!MDCube.AppendData()) ReportError("The folder \"" + FDirRows.Folder() + "\" could not be appended");
   ArrangeDirectory();
@@ -609,8 +630,9 @@ void TMainForm::Button3Click() {
 }
 
 void TMainForm::AppendStep(int32_t AStep) {
+  // Used before the load button, an append adds to the example's cube.
   TTreeNodeValue* v = NodeValue(FActiveCube);
-  if (v == nullptr || !MDCube.Active()) return;
+  if (v == nullptr) return;
   const struct {
     int32_t Id;
     TButton* Buttons[2];

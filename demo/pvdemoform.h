@@ -43,6 +43,8 @@ struct TTreeNodeValue {
 // The data folder: "data" beside the folder that holds the executable,
 // with a trailing "/".
 std::string pvDemoDataPath();
+// The folder that holds the executable, with a trailing "/".
+std::string pvDemoProgramFolder();
 
 // Everything the process needs before the main window: the platform, the
 // script languages, the highlight kinds and the editors' dialogs. Safe to
@@ -152,8 +154,9 @@ private:
   void SetGridStyles();
   void OpenDirectoryCube(QTreeWidgetItem* ANode);
   void OpenCalendarCube(QTreeWidgetItem* ANode);
-  // The folder to list, through the dialog service; False when cancelled.
-  bool ChooseDirectory();
+  // The folder to list, through the dialog service; the program's own
+  // folder when the user chooses none.
+  void ChooseDirectory();
   void ConnectDirectory();
   // The directory dimension and measures; only those still missing.
   void ArrangeDirectory();
@@ -169,13 +172,13 @@ private:
   void Guarded(F&& ABody);
 
   std::string FDataPath;
+  // Cleared when the window goes: queued calls then do nothing.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   int32_t FCurrentStyle = -1;
   bool FUserPaint = false;
   TDemoDirectoryRows FDirRows;
   TDemoCalendarRows FCalendarRows;
   QTreeWidgetItem* FActiveCube = nullptr;
-  // The caption the active example gave the cube when it was loaded.
-  std::string FLoadedCaption;
   bool FSkipADOExamples = false;
   bool FInTreeChange = false;
   std::vector<std::unique_ptr<TTreeNodeValue>> FNodeValues;

@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -731,6 +732,14 @@ protected:
       DragManager()->Cancel();
       return;
     }
+    if (FView->OnKeyDown) {
+      uint16_t key = pvxinput::ToVirtualKey(E->key());
+      FView->OnKeyDown(FView, key, pvxinput::FromModifiers(E->modifiers()));
+      if (key == 0) {
+        E->accept();
+        return;
+      }
+    }
     QTreeWidget::keyPressEvent(E);
   }
   void contextMenuEvent(QContextMenuEvent* E) override {
@@ -847,6 +856,14 @@ void TTreeView::SetExpanded(QTreeWidgetItem* ANode, bool AValue) {
   if (ANode != nullptr) ANode->setExpanded(AValue);
 }
 void TTreeView::ScrollToTop() { static_cast<QTreeWidget*>(FWidget)->scrollToTop(); }
+void TMemo::SetColor(TColor Value) {
+  FColor = Value;
+  QPalette p = FWidget->palette();
+  const TColor rgb = ColorToRGB(Value);
+  p.setColor(QPalette::Base, QColor(Red(rgb), Green(rgb), Blue(rgb)));
+  FWidget->setPalette(p);
+}
+
 void TTreeView::SetColor(TColor Value) {
   QPalette p = FWidget->palette();
   const TColor rgb = ColorToRGB(Value);

@@ -86,7 +86,13 @@ public:
   std::vector<std::string> Lines() const;
   void SetReadOnly(bool Value);
   void SetWordWrap(bool Value);
+  // The colour behind the text.
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value);
   TNotifyEvent OnChange;
+
+private:
+  TColor FColor = clWindow;
 };
 
 class TButton : public TWinControl {
@@ -378,6 +384,9 @@ public:
   TImageList* Images = nullptr;
   TNotifyEvent OnChange;
   TNotifyEvent OnDblClick;
+  // A key went down while the tree had the focus; setting AKey to 0 keeps
+  // it from the tree.
+  std::function<void(TObject* Sender, uint16_t& AKey, TShiftState AShift)> OnKeyDown;
 
   // The node structure (nil nodes give 0, nil or -1).
   QTreeWidgetItem* TopNode(int32_t AIndex) const;

@@ -224,20 +224,31 @@ TEST_F(DemoForm, TheFolderExampleListsAFolderWithFolderImages) {
   for (const auto& r : RowImages()) EXPECT_EQ(r.second, -1) << r.first;
 }
 
-TEST_F(DemoForm, CancellingTheFolderDialogListsNothing) {
+TEST_F(DemoForm, CancellingTheFolderDialogListsTheProgramsFolder) {
+  // The folder that holds this program: what a cancelled choice lists.
+  const std::string own = pvDemoProgramFolder();
+  int32_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(own)) ++entries;
+  ASSERT_GT(entries, 0);
   TMainForm& f = Start();
   Dialogs.AnswerCancel();
   Open("Folder listing");
-  EXPECT_FALSE(f.MDCube.Active());
-  EXPECT_EQ(f.MDCube.RecordCount(), 0);
-  // The buttons of the other folder example leave the cube alone too.
+  ASSERT_TRUE(f.MDCube.Active());
+  EXPECT_EQ(f.MDCube.RecordCount(), entries);
+  EXPECT_EQ(f.MDCube.Caption(), "The files of a folder you choose.");
+  EXPECT_EQ(Measures()->GetCount(), 3);
+  // The buttons of the other folder example list it too.
   Dialogs.AnswerCancel();
   Open("Folder listing with append");
   EXPECT_FALSE(f.Panel1->Widget()->isHidden()) << "its button row shows";
-  EXPECT_FALSE(f.MDCube.Active());
+  EXPECT_EQ(f.MDCube.RecordCount(), entries);
   Dialogs.AnswerCancel();
   f.Button1Click();
-  EXPECT_FALSE(f.MDCube.Active());
+  EXPECT_EQ(f.MDCube.RecordCount(), entries);
+  Dialogs.AnswerCancel();
+  f.Button2Click();
+  EXPECT_EQ(f.MDCube.RecordCount(), 2 * entries);
+  EXPECT_EQ(Asked("SelectDirectory").size(), 4u);
 }
 
 TEST_F(DemoForm, AppendingAFolderAddsRowsAndOnlyMissingMeasures) {
@@ -263,17 +274,23 @@ TEST_F(DemoForm, AppendingAFolderAddsRowsAndOnlyMissingMeasures) {
   EXPECT_EQ(Measures()->GetCount(), 3);
 }
 
-TEST_F(DemoForm, AppendButtonsWaitForTheLoadAndKeepTheLayout) {
+TEST_F(DemoForm, AppendButtonsStartEnabledAndKeepTheLayout) {
   TMainForm& f = Start();
+  for (TButton* b : {f.Button3.get(), f.Button4.get(), f.Button5.get(), f.Button6.get(), f.Button7.get(),
+                     f.Button8.get()})
+    EXPECT_TRUE(b->Enabled()) << b->Caption();
   Open("Orders in batches");
   EXPECT_FALSE(f.Panel3->Widget()->isHidden());
   EXPECT_TRUE(f.Panel1->Widget()->isHidden());
   EXPECT_TRUE(f.Button3->Enabled());
+  EXPECT_TRUE(f.Button4->Enabled());
+  EXPECT_TRUE(f.Button5->Enabled());
+  // Before the load an append adds to the example's cube.
+  f.Button4Click();
+  EXPECT_EQ(f.MDCube.RecordCount(), 1099 + 500);
   EXPECT_FALSE(f.Button4->Enabled());
-  EXPECT_FALSE(f.Button5->Enabled());
-  f.Button4Click();  // before the load: nothing
-  EXPECT_EQ(f.MDCube.RecordCount(), 1099);
   f.Button3Click();
+  EXPECT_EQ(f.MDCube.RecordCount(), 1099);
   EXPECT_TRUE(f.Button4->Enabled() && f.Button5->Enabled());
   const int32_t measures = Measures()->GetCount();
   f.Button4Click();
@@ -286,7 +303,7 @@ TEST_F(DemoForm, AppendButtonsWaitForTheLoadAndKeepTheLayout) {
 
   Open("Orders by year");
   EXPECT_FALSE(f.Panel4->Widget()->isHidden());
-  EXPECT_FALSE(f.Button7->Enabled());
+  EXPECT_TRUE(f.Button7->Enabled()) << "switching examples leaves the buttons as they are";
   f.Button3Click();
   f.Button4Click();
   f.Button5Click();
@@ -383,14 +400,14 @@ TEST_F(DemoForm, TheConfigurationIsReadOnlyFromASmallRegularFile) {
   }
 }
 
-TEST_F(DemoForm, ChoosingTheLoadedCubeAgainKeepsItsCaption) {
+TEST_F(DemoForm, GoingBackToTheLoadedCubeEmptiesTheCaption) {
   TMainForm& f = Start();
   Open("Orders 2019-2024");
   EXPECT_EQ(f.MDCube.Caption(), "Orders 2019-2024");
   Open("Several aggregates");
   EXPECT_EQ(f.MDCube.Caption(), "Sum, average, smallest and largest amount by region and category.");
   Open("Orders 2019-2024");
-  EXPECT_EQ(f.MDCube.Caption(), "Orders 2019-2024");
+  EXPECT_EQ(f.MDCube.Caption(), "");
   // Nothing was reloaded: the layout stays.
   EXPECT_EQ(Measures()->GetCount(), 4);
   EXPECT_EQ(Asked("MessageDlg").size(), 1u);
@@ -399,22 +416,68 @@ TEST_F(DemoForm, ChoosingTheLoadedCubeAgainKeepsItsCaption) {
 TEST_F(DemoForm, ChoosingAGroupOpensItsFirstExample) {
   TMainForm& f = Start();
   Open("Appending files");
+  pvxProcessEvents();
   EXPECT_EQ(f.Tree->Selected(), f.FindNode("Orders in batches"));
   EXPECT_EQ(f.MDCube.RecordCount(), 1099);
 }
 
-TEST_F(DemoForm, NavigationKeysMoveThroughTheTree) {
+TEST_F(DemoForm, TheTreeSwallowsKeys) {
   TMainForm& f = Start();
   f.FormShow();
   auto* tree = static_cast<QTreeWidget*>(f.Tree->Widget());
   tree->setFocus();
-  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-  QApplication::sendEvent(tree, &down);
-  EXPECT_EQ(f.Tree->Selected(), f.FindNode("Several aggregates"));
-  EXPECT_EQ(Measures()->GetCount(), 4);
-  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
-  QApplication::sendEvent(tree, &up);
-  EXPECT_EQ(f.Tree->Selected(), f.FindNode("Orders 2019-2024"));
+  const int32_t measures = Measures()->GetCount();
+  for (int key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Left, Qt::Key_Space, Qt::Key_A}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_A ? "a" : "");
+    QApplication::sendEvent(tree, &press);
+    EXPECT_EQ(f.Tree->Selected(), f.FindNode("Orders 2019-2024")) << key;
+  }
+  EXPECT_TRUE(TTreeView::Expanded(f.FindNode("Orders 2019-2024")));
+  EXPECT_EQ(Measures()->GetCount(), measures);
+}
+
+TEST_F(DemoForm, ClickingAGroupOpensItsFirstExampleWithItsImages) {
+  TTempFolder dir("clicked");
+  fs::create_directories(dir.Path() + "sub");
+  std::ofstream(dir.Path() + "file.txt") << "hello";
+  TMainForm& f = Start();
+  f.SetClientSize(1000, 600);
+  f.FormShow();
+  pvxProcessEvents();
+  auto* tree = static_cast<QTreeWidget*>(f.Tree->Widget());
+  QTreeWidgetItem* group = f.FindNode("Event-driven datasets");
+  ASSERT_NE(group, nullptr);
+  const QPoint at = tree->visualItemRect(group).center();
+  Dialogs.AnswerText(dir.Path());
+  for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(t, QPointF(at), tree->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &e);
+  }
+  pvxProcessEvents();
+  EXPECT_EQ(f.Tree->Selected(), f.FindNode("Folder listing"));
+  ASSERT_TRUE(f.MDCube.Active());
+  EXPECT_EQ(f.MDCube.RecordCount(), 2);
+  auto rows = RowImages();
+  std::map<std::string, int32_t> images(rows.begin(), rows.end());
+  EXPECT_EQ(images["sub"], 0);
+  EXPECT_EQ(images["file.txt"], 1);
+}
+
+TEST_F(DemoForm, TheWindowIsSetUpAsItsLayoutSays) {
+  TMainForm& f = Start();
+  EXPECT_EQ(f.MDSlice.Name(), "MDSlice");
+  EXPECT_EQ(f.NewInDemo->Color(), clBtnFace);
+  EXPECT_EQ(f.Font().Name(), "Tahoma");
+  EXPECT_EQ(f.Font().Height(), -11);
+  for (int32_t i = 0; i <= gsStatusArea; ++i) {
+    for (const TpvxCustomThemeStyle* st : {&f.MDGrid->Style(i), &f.CubeGrid->Style(i)}) {
+      EXPECT_EQ(st->Font().Name(), "Tahoma") << i;
+      EXPECT_EQ(st->Font().Height(), -11) << i;
+      EXPECT_EQ(st->Font().Color(), clWindowText) << i;
+    }
+  }
+  for (int32_t i = gsStatusArea + 1; i <= gsFieldsItem; ++i) EXPECT_EQ(f.MDGrid->Style(i).Font().Name(), "Tahoma") << i;
 }
 
 TEST_F(DemoForm, ThePaintedExampleColoursCellsByMeasure) {
