@@ -44,6 +44,12 @@ public:
   TpvxCubeTimeStat* GetTimeStat() const override { return FTimeStat.get(); }
   TpvxCubeTimeStat* GetTimeStatStart() const override { return FTimeStatStart.get(); }
   IpvxRecordFilter* GetSaveFilter() const override { return FSaveFilter; }
+  // Group edits of a field's values reach the slices through the cube's
+  // own bracket, so their axes show the groups.
+  void CubeStartChange() override { StartChange(); }
+  void CubeStopChange(const TpvxChangesInCube& AChanges, int32_t AFieldIndex) override {
+    StopChange(AChanges, AFieldIndex);
+  }
 
   // ---- properties
   bool Active() const { return FCubeState == pvst_Active; }

@@ -4,12 +4,14 @@
 #include <iterator>
 
 #include "cube/pvxcube.h"
+#include "cube/pvxgroups.h"
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxres.h"
 #include "platform/pvdialogs.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxhighlights.h"
 #include "slice/pvxmeasures.h"
+#include "slice/pvxslicefields.h"
 #include "views/pvxgraphicutils.h"
 #include "views/pvxgriddialogs.h"
 #include "views/pvxgridexport.h"
@@ -860,14 +862,16 @@ constexpr int32_t kFirstGrandTotalFunctionItem = 4;
 
 std::unique_ptr<TPopupMenu> TpvxSliceCustomAxisZone::CreatePopupMenu() {
   auto m = std::make_unique<TPopupMenu>(nullptr);
-  static const char* const Names[20] = {"sExpand", "sExpandGroup", "-", "sExpandAll", "sCollapseAll", "-",
-                                        "sMoveToGroup", "sMoveFromGroup", "sDeleteGroup", "sRenameGroup", "-",
-                                        "sFilterOutThisItem", "sFilterOutAllOtherItems", "-", "sHideNode",
-                                        "sShowHiddenNodes", "-", "sGrandTotal", "sAxisType", "sProperties"};
-  for (int32_t i = 0; i < 20; ++i) {
+  static const char* const Names[amCount] = {"sExpand", "sExpandGroup", "-", "sExpandAll", "sCollapseAll", "-",
+                                             "sMoveToGroup", "sMoveFromGroup", "sDeleteGroup", "sRenameGroup", "-",
+                                             "sFilterOutThisItem", "sFilterOutAllOtherItems", "-", "sHideNode",
+                                             "sShowHiddenNodes", "-", "sGrandTotal", "sAxisType", "sProperties"};
+  for (int32_t i = 0; i < amCount; ++i) {
     auto* item = new TMenuItem(nullptr);
     item->SetCaption(Names[i][0] == '-' ? std::string("-") : Res(Names[i]));
-    item->OnClick = [this, i](TObject*) { PopupItemClick(i); };
+    // A submenu's own entry does nothing: its children act.
+    if (i != amMoveToGroup && i != amGrandTotal && i != amAxisType)
+      item->OnClick = [this, i](TObject*) { PopupItemClick(i); };
     m->Items()->Add(item);
   }
   auto addSub = [&](int32_t AParent, const char* AName, std::function<void()> AClick) {
@@ -879,13 +883,13 @@ std::unique_ptr<TPopupMenu> TpvxSliceCustomAxisZone::CreatePopupMenu() {
   static const TpvxTotalPosition Positions[3] = {pvtp_Before, pvtp_After, pvtp_Hide};
   static const char* const PosNames[3] = {"sBefore", "sAfter", "sHide"};
   for (int32_t i = 0; i < 3; ++i)
-    addSub(17, PosNames[i], [this, i] {
+    addSub(amGrandTotal, PosNames[i], [this, i] {
       if (TpvxAxisContainer* a = GetAxisContainer()) a->SetGrandTotalPosition(Positions[i]);
     });
   // Then the functions an additional grand total can show, each a toggle.
-  addSub(17, "-", nullptr);
+  addSub(amGrandTotal, "-", nullptr);
   for (int32_t f = af_Sum; f <= af_FormulaDetail; ++f)
-    addSub(17, kGrandTotalFunctionNames[f - af_Sum], [this, f] {
+    addSub(amGrandTotal, kGrandTotalFunctionNames[f - af_Sum], [this, f] {
       TpvxAxisContainer* a = GetAxisContainer();
       if (!a) return;
       TpvxSetAgrFunc set = a->AdditionalGrandTotalFunctions();
@@ -896,66 +900,209 @@ std::unique_ptr<TPopupMenu> TpvxSliceCustomAxisZone::CreatePopupMenu() {
         set.Include(fn);
       a->SetAdditionalGrandTotalFunctions(set);
     });
-  addSub(18, "sStandard", [this] {
+  addSub(amAxisType, "sStandard", [this] {
     if (TpvxAxisContainer* a = GetAxisContainer()) a->SetAxisType(at_Standard);
   });
-  addSub(18, "sTreeLike", [this] {
+  addSub(amAxisType, "sTreeLike", [this] {
     if (TpvxAxisContainer* a = GetAxisContainer()) a->SetAxisType(at_Tree);
   });
   return m;
 }
 
+bool TpvxSliceCustomAxisZone::IsGroupCell(const TpvxCellInfo* ACell) {
+  return ACell && (ACell->Data.CellProperties.Contains(pca_GExpanded) ||
+                   ACell->Data.CellProperties.Contains(pca_GCollapsed));
+}
+
+TpvxAxisField* TpvxSliceCustomAxisZone::PopupAxisField() const {
+  TpvxAxisContainer* axis = GetAxisContainer();
+  if (!axis || !FPopupInfo) return nullptr;
+  return axis->GetLevelInfo(FPopupInfo->Data.TreeRect.Level).RegionField;
+}
+
+TpvxSliceField* TpvxSliceCustomAxisZone::PopupSliceField() const {
+  TpvxAxisField* f = PopupAxisField();
+  return f ? f->SliceField() : nullptr;
+}
+
+bool TpvxSliceCustomAxisZone::PopupIsMeasure() const {
+  TpvxAxisContainer* axis = GetAxisContainer();
+  return axis && FPopupInfo && axis->GetLevelInfo(FPopupInfo->Data.TreeRect.Level).IsMeasure;
+}
+
 void TpvxSliceCustomAxisZone::PopupItemClick(int32_t AIndex) {
   TpvxAxisContainer* axis = GetAxisContainer();
-  TpvxCellInfo* c = FPopupInfo;
   if (!axis) return;
-  int16_t level = 0;
-  if (c) level = c->Data.CellProperties.Contains(pca_GrandTotal) ? int16_t(-1) : c->Data.TreeRect.Level;
+  // The record is read before anything changes: a change relays the zone out.
+  const bool hasCell = FPopupInfo != nullptr;
+  const TpvxSliceDrawHeader d = hasCell ? FPopupInfo->Data : TpvxSliceDrawHeader();
+  const int16_t level = d.CellProperties.Contains(pca_GrandTotal) ? int16_t(-1) : d.TreeRect.Level;
+  const bool groupCell = IsGroupCell(FPopupInfo), measureCell = PopupIsMeasure();
+  TpvxSliceField* sf = PopupSliceField();
+  // The group manager exists only once the field groups its values.
+  TpvxCommonGroupManager* gm = sf && sf->GetHasGroups() ? sf->GetGroupManager() : nullptr;
   switch (AIndex) {
-    case 0: ToggleCell(c, false); break;
-    case 1:
-      if (c)
-        AxisSetExpandedGroup(axis, c->Data.TreeRect.Level, c->Data.NodeIndex, c->Data.MeasureIndex,
-                             c->Data.CellProperties.Contains(pca_GCollapsed), 0);
+    case amExpand: ToggleCell(FPopupInfo, false); break;
+    case amExpandGroup:
+      if (hasCell)
+        AxisSetExpandedGroup(axis, d.TreeRect.Level, d.NodeIndex, d.MeasureIndex,
+                             d.CellProperties.Contains(pca_GCollapsed), 0);
       break;
-    case 3: AxisSetExpandedLevel(axis, level, true, 0); break;
-    case 4: AxisSetExpandedLevel(axis, level, false, 0); break;
-    case 14:
-      if (c) AxisSetHidden(axis, level, c->Data.NodeIndex, c->Data.MeasureIndex, 0);
+    case amExpandAll: AxisSetExpandedLevel(axis, level, true, 0); break;
+    case amCollapseAll: AxisSetExpandedLevel(axis, level, false, 0); break;
+    case amMoveFromGroup:
+      if (hasCell && gm && d.ValueIndex >= 0) gm->RemoveUVFromGroup(d.ValueIndex);
       break;
-    case 15: AxisShowAllHidden(axis, 0); break;
+    case amDeleteGroup:
+      if (hasCell && gm && d.ValueIndex >= 0 && d.ValueIndex < gm->GroupCount()) gm->DeleteGroup(d.ValueIndex);
+      break;
+    case amRenameGroup: {
+      // A group cell's value index is its group; the node index counts the
+      // level's nodes and names another group once values stand before it.
+      if (!hasCell || !gm || d.ValueIndex < 0 || d.ValueIndex >= gm->GroupCount()) break;
+      std::string text = sf->GetGroupCaption(d.ValueIndex);
+      if (pvxDialogs()->InputQuery("Group rename", "Rename to:", text)) sf->SetGroupCaption(d.ValueIndex, text);
+      break;
+    }
+    case amFilterOutThisItem:
+    case amFilterOutAllOtherItems: {
+      if (!hasCell) break;
+      const bool others = AIndex == amFilterOutAllOtherItems;
+      if (measureCell) {
+        TpvxSlice* s = GetGrid()->Slice();
+        auto* ms = s ? dynamic_cast<TpvxMeasuresContainer*>(s->MeasuresContainer()) : nullptr;
+        if (!ms || d.MeasureIndex < 0 || d.MeasureIndex >= ms->GetCount()) break;
+        s->BeginUpdate();
+        if (others)
+          for (int32_t i = 0; i < ms->GetCount(); ++i) ms->GetMeasure(i)->SetVisible(i == d.MeasureIndex);
+        else
+          ms->GetMeasure(d.MeasureIndex)->SetVisible(false);
+        s->EndUpdate();
+      } else if (sf && groupCell) {
+        if (others)
+          sf->SetUVGroupSingleIndex(d.ValueIndex);
+        else
+          sf->SetUVFilterStateOfGroup(d.ValueIndex, cbUnchecked);
+      } else if (sf) {
+        if (others)
+          sf->SetUVSingleIndex(d.ValueIndex);
+        else
+          sf->SetUVFilterOf(d.ValueIndex, false);
+      }
+      break;
+    }
+    case amHideNode:
+      if (hasCell) AxisSetHidden(axis, level, d.NodeIndex, d.MeasureIndex, 0);
+      break;
+    case amShowHiddenNodes: AxisShowAllHidden(axis, 0); break;
+    case amProperties: {
+      if (!hasCell) break;
+      const TpvxSliceGridDialogs& dl = pvxSliceGridDialogs();
+      if (measureCell) {
+        if (dl.EditMeasure && d.MeasureIndex >= 0) dl.EditMeasure(GetGrid(), d.MeasureIndex, 0);
+      } else if (TpvxAxisField* f = PopupAxisField()) {
+        if (dl.EditDimension) dl.EditDimension(GetGrid(), f);
+      }
+      break;
+    }
     default: break;
   }
+}
+
+void TpvxSliceCustomAxisZone::MoveToGroupClick(int32_t ASubIndex) {
+  if (!FPopupInfo || ASubIndex == kMoveToGroupNew + 1) return;
+  const int32_t value = FPopupInfo->Data.ValueIndex;
+  TpvxSliceField* sf = PopupSliceField();
+  if (!sf || value < 0) return;
+  std::string text = Res("sNewGroup");
+  if (ASubIndex == kMoveToGroupNew &&
+      !pvxDialogs()->InputQuery(Res("sCreateANewGroup"), Res("sEnterANewGroupName"), text))
+    return;
+  sf->SetCanGroup(true);
+  TpvxCommonGroupManager* gm = sf->GetGroupManager();
+  if (!gm) return;
+  int32_t group = ASubIndex - kMoveToGroupFirst;
+  if (ASubIndex == kMoveToGroupNew) {
+    PpvxGroupValue g = gm->CreateGroup(text);
+    if (!g) return;
+    group = g->Index;
+  }
+  if (group < 0 || group >= gm->GroupCount()) return;
+  gm->RemoveUVFromGroup(value);
+  gm->AddUVInGroup(value, group);
 }
 
 void TpvxSliceCustomAxisZone::PreparePopupMenuFor(TpvxCellInfo* ACell) {
   TPopupMenu* m = GetPopupMenu();
   TpvxAxisContainer* axis = GetAxisContainer();
-  FPopupInfo = ACell;
-  auto item = [m](int32_t i) { return m->Items()->Items(i); };
-  for (int32_t i : {17, 18})
-    for (int32_t k = 0; k < item(i)->Count(); ++k) item(i)->Items(k)->SetChecked(false);
-  bool v0 = ACell && ACell->TreeButtonPos.X != -1, v1 = ACell && ACell->HierButtonPos.X != -1;
-  item(0)->Visible = v0;
-  item(1)->Visible = v1;
   if (ACell) {
-    item(0)->SetCaption(Res(ACell->Data.CellProperties.Contains(pca_Collapsed) ? "sExpand" : "sCollapse"));
-    item(1)->SetCaption(Res(ACell->Data.CellProperties.Contains(pca_GCollapsed) ? "sExpandGroup" : "sCollapseGroup"));
+    if (!FPopupCell) FPopupCell = std::make_unique<TpvxCellInfo>(nullptr);
+    if (FPopupCell.get() != ACell) FPopupCell->Assign(*ACell);
+    FPopupInfo = FPopupCell.get();
+  } else {
+    FPopupInfo = nullptr;
   }
-  item(2)->Visible = item(3)->Visible = item(4)->Visible = v0 || v1;
-  item(5)->Visible = item(3)->Visible || item(4)->Visible;
-  // Groups and value filters are changed from the field buttons.
-  for (int32_t i = 6; i <= 13; ++i) item(i)->Visible = false;
-  item(14)->Visible = ACell != nullptr;
-  item(15)->Visible = item(17)->Visible = item(18)->Visible = axis != nullptr;
-  item(19)->Visible = false;
+  TpvxCellInfo* c = FPopupInfo;
+  auto item = [m](int32_t i) { return m->Items()->Items(i); };
+  for (int32_t i : {amGrandTotal, amAxisType})
+    for (int32_t k = 0; k < item(i)->Count(); ++k) item(i)->Items(k)->SetChecked(false);
+  bool v0 = c && c->TreeButtonPos.X != -1, v1 = c && c->HierButtonPos.X != -1;
+  item(amExpand)->Visible = v0;
+  item(amExpandGroup)->Visible = v1;
+  if (c) {
+    item(amExpand)->SetCaption(Res(c->Data.CellProperties.Contains(pca_Collapsed) ? "sExpand" : "sCollapse"));
+    item(amExpandGroup)
+        ->SetCaption(Res(c->Data.CellProperties.Contains(pca_GCollapsed) ? "sExpandGroup" : "sCollapseGroup"));
+  }
+  item(amSeparator1)->Visible = item(amExpandAll)->Visible = item(amCollapseAll)->Visible = v0 || v1;
+  item(amSeparator2)->Visible = item(amExpandAll)->Visible || item(amCollapseAll)->Visible;
+
+  for (int32_t i = amMoveToGroup; i <= amFilterOutAllOtherItems; ++i) item(i)->Visible = false;
+  if (c && axis) {
+    const TpvxPropertiesOfCellAxis& p = c->Data.CellProperties;
+    const TpvxAxisLevelInfo li = axis->GetLevelInfo(c->Data.TreeRect.Level);
+    if (IsGroupCell(c)) {
+      item(amDeleteGroup)->Visible = item(amRenameGroup)->Visible = item(amSeparator3)->Visible = true;
+    } else if (!p.Contains(pca_GrandTotal) && !p.Contains(pca_StartTotal) && li.RegionField) {
+      item(amMoveToGroup)->Visible = true;
+      item(amMoveFromGroup)->Visible = li.LevelType == pvATLT_SubGroup;
+      // The groups of the field as they are now.
+      TMenuItem* sub = item(amMoveToGroup);
+      sub->Clear();
+      TpvxSliceField* sf = li.RegionField->SliceField();
+      const int32_t groups = sf ? sf->GetGroupCount() : 0;
+      auto add = [&](const std::string& ACaption, int32_t AIndex) {
+        auto* it = new TMenuItem(nullptr);
+        it->SetCaption(ACaption);
+        if (ACaption != "-") it->OnClick = [this, AIndex](TObject*) { MoveToGroupClick(AIndex); };
+        sub->Add(it);
+      };
+      add(Res("sCreateNew") + "...", kMoveToGroupNew);
+      add("-", kMoveToGroupNew + 1);
+      for (int32_t g = 0; g < groups; ++g) add(sf->GetGroupCaption(g), kMoveToGroupFirst + g);
+      item(amSeparator3)->Visible = true;
+    }
+    const bool filterable = !p.Contains(pca_GrandTotal) && !p.Contains(pca_StartTotal) && !p.Contains(pca_Empty) &&
+                            !p.Contains(pca_EmptySubGroup);
+    item(amFilterOutThisItem)->Visible = item(amFilterOutAllOtherItems)->Visible = filterable;
+  }
+  item(amSeparator4)->Visible = item(amFilterOutThisItem)->Visible || item(amFilterOutAllOtherItems)->Visible;
+  item(amHideNode)->Visible = c != nullptr;
+  item(amShowHiddenNodes)->Visible = item(amGrandTotal)->Visible = item(amAxisType)->Visible = axis != nullptr;
+  item(amProperties)->Visible = c != nullptr;
+  // Properties opens an editor only once the editors installed theirs.
+  const TpvxSliceGridDialogs& dl = pvxSliceGridDialogs();
+  item(amProperties)->Enabled = c == nullptr || (PopupIsMeasure() ? dl.EditMeasure != nullptr
+                                                                  : dl.EditDimension != nullptr && PopupAxisField());
   if (axis) {
     static const TpvxTotalPosition Positions[3] = {pvtp_Before, pvtp_After, pvtp_Hide};
-    for (int32_t k = 0; k < 3; ++k) item(17)->Items(k)->SetChecked(axis->GrandTotalPosition() == Positions[k]);
+    for (int32_t k = 0; k < 3; ++k)
+      item(amGrandTotal)->Items(k)->SetChecked(axis->GrandTotalPosition() == Positions[k]);
     for (int32_t f = af_Sum; f <= af_FormulaDetail; ++f)
-      item(17)->Items(kFirstGrandTotalFunctionItem + f - af_Sum)
+      item(amGrandTotal)
+          ->Items(kFirstGrandTotalFunctionItem + f - af_Sum)
           ->SetChecked(axis->AdditionalGrandTotalFunctions().Contains(static_cast<TpvxAgrFunc>(f)));
-    item(18)->Items(axis->AxisType() == at_Standard ? 0 : 1)->SetChecked(true);
+    item(amAxisType)->Items(axis->AxisType() == at_Standard ? 0 : 1)->SetChecked(true);
   }
 }
 
@@ -1175,6 +1322,12 @@ std::string TpvxSliceDataZone::GetText(int32_t ACol, int32_t ARow) {
   ++CellRequests;
   s->GetMeasureCell(ACol, ARow, FCell);
   return DoGetCellText(FCell);
+}
+
+void TpvxSliceDataZone::FullUpdate(const TpvxChangesInSlice& AChanges) {
+  Update();
+  if (AChanges.Contains(chs_Load) && Selection_LastPosibleCol() >= 0 && Selection_LastPosibleRow() >= 0)
+    SelectCell(0, 0, true);
 }
 
 std::string TpvxSliceDataZone::GetAsPlainText() { return TpvxCustomDataZone::GetAsPlainText(); }

@@ -121,6 +121,33 @@ protected:
 
 enum TpvxSlicAxisZoneClientPart : uint8_t { scpNone, scpXSizing, scpYSizing, scpTreeButton, scpHierButton };
 
+// The entries of the header menu, in menu order (the separators count).
+enum TpvxAxisMenuItem : int32_t {
+  amExpand,
+  amExpandGroup,
+  amSeparator1,
+  amExpandAll,
+  amCollapseAll,
+  amSeparator2,
+  amMoveToGroup,
+  amMoveFromGroup,
+  amDeleteGroup,
+  amRenameGroup,
+  amSeparator3,
+  amFilterOutThisItem,
+  amFilterOutAllOtherItems,
+  amSeparator4,
+  amHideNode,
+  amShowHiddenNodes,
+  amSeparator5,
+  amGrandTotal,
+  amAxisType,
+  amProperties,
+  amCount
+};
+// The entries of "Move to group" before the groups themselves.
+constexpr int32_t kMoveToGroupNew = 0, kMoveToGroupFirst = 2;
+
 class TpvxSliceCustomAxisZone : public TpvxSliceGridZone {
 public:
   explicit TpvxSliceCustomAxisZone(TZoneContainer* AOwner);
@@ -183,8 +210,14 @@ public:
   void UpdateSizingDrawInfo(TSizingInfo& AInfo) override;
   bool IsResizeableFrame(TZoneFrame AFrame) override;
   void SetBoundingRect(const TRect& Value) override;
+  // The cell the menu was opened for: a copy, so a relayout while the
+  // menu is open leaves it intact; nil outside cells.
   TpvxCellInfo* PopupInfo() const { return FPopupInfo; }
   void PreparePopupMenuFor(TpvxCellInfo* ACell);
+  // A header menu entry chosen for the cell of the last preparation.
+  void PopupItemClick(int32_t AIndex);
+  // "Move to group": 0 a new group, k >= 2 the group k - 2.
+  void MoveToGroupClick(int32_t ASubIndex);
 
   // ---- drawing one cell
   void DrawCellInfo(TpvxCellInfo* ACell);
@@ -203,7 +236,12 @@ protected:
   void InvalidateCell(const TpvxCellInfo* ACell);
   TpvxSlicAxisZoneClientPart ItemPart() const { return IsColumnAxis() ? scpXSizing : scpYSizing; }
   TpvxSlicAxisZoneClientPart LevelPart() const { return IsColumnAxis() ? scpYSizing : scpXSizing; }
-  void PopupItemClick(int32_t AIndex);
+  // The axis field of the menu's cell level and its slice field; nil when
+  // the level has none.
+  TpvxAxisField* PopupAxisField() const;
+  TpvxSliceField* PopupSliceField() const;
+  bool PopupIsMeasure() const;
+  static bool IsGroupCell(const TpvxCellInfo* ACell);
 
   int32_t FFirstVisibleItem = 0;
   int32_t FFirstVisibleLevel = 0;
@@ -212,6 +250,7 @@ protected:
   TpvxCellInfo* FCurrentCellInfo = nullptr;
   TPoint FLastCursorPos{-1, -1};
   TpvxCellInfo* FPopupInfo = nullptr;
+  std::unique_ptr<TpvxCellInfo> FPopupCell;
   std::unique_ptr<TpvxCellInfo> FPopupCopy;
   bool FAutoSize = true;
   TpvxCustomThemeStyle FDrawStyle;
@@ -259,7 +298,8 @@ public:
   std::string GetAsPlainText() override;
   void ClientPaint() override;
   void DblClick(int32_t X, int32_t Y) override;
-  void FullUpdate(const TpvxChangesInSlice&) { Update(); }
+  // A loaded layout starts with its first cell selected and in view.
+  void FullUpdate(const TpvxChangesInSlice& AChanges);
   void SelectionChanged(TZone* Sender);
   int32_t GetSelectedMeasure();
 

@@ -217,6 +217,22 @@ TEST_F(NodeStatesTest, HideZerosOnTheMeasuresAxisHidesOneMeasuresEntry) {
 
 // ------------------------------------------------------- group expansion
 
+TEST_F(NodeStatesTest, AGroupMadeOnAShownFieldReachesTheAxis) {
+  YearQuarter();
+  Slice.SetHideTotalForSingle(false);
+  ASSERT_EQ(X->SourceTree()->Level(0).FLevelType, pvATLT_Simple);
+  // Each edit of the groups is one change of the cube that the slice hears.
+  TSliceAlerts alerts(&Slice);
+  GroupYears();
+  EXPECT_EQ(alerts.Alerts.size(), 3u);
+  EXPECT_EQ(X->SourceTree()->Level(0).FLevelType, pvATLT_HasGroup);
+  EXPECT_EQ(Shown(), (Strings{"-1:all", "0:Early", "1:Q1", "1:Q2", "1:Q3", "1:Q4", "0:Y3", "1:Q1", "1:Q2", "1:Q3",
+                              "1:Q4"}));
+  auto* field = static_cast<TpvxCommonUVField*>(Cube.Fields()->GetItem(0));
+  field->GetGroupManager()->DeleteGroup(0);
+  EXPECT_EQ(Shown().size(), 16u);
+}
+
 TEST_F(NodeStatesTest, ExpandingAGroupShowsItsMembersOnASubGroupLevel) {
   GroupYears();
   YearQuarter();

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "cube/pvxgroups.h"
+#include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
 #include "platform/pvwidgets.h"
 #include "slice/pvxaxis.h"
@@ -584,4 +586,213 @@ TEST(SliceGridSize, OnePaintReadsOnlyTheVisibleCells) {
   EXPECT_LE(d->CellRequests, int64_t(1920 / 10) * (1080 / 10));
   EXPECT_GT(d->FirstVisibleRow(), 999000);
   grid.SetSlice(nullptr);
+}
+
+namespace {
+
+// Scripted answers that also keep the text each input box proposed.
+class TProposalDialogs : public TScriptedDialogService {
+public:
+  bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& AValue) override {
+    Proposed.push_back(AValue);
+    return TScriptedDialogService::InputQuery(ACaption, APrompt, AValue);
+  }
+  std::vector<std::string> Proposed;
+};
+
+// The rows show the region alone, so every header is a whole cell.
+class HeaderMenuTest : public SliceGridTest {
+protected:
+  void SetUp() override {
+    SliceGridTest::SetUp();
+    TpvxSlice& s = Pivot->Slice;
+    s.BeginUpdate();
+    s.YAxisContainer()->DeleteDimension(2);
+    s.YAxisContainer()->DeleteDimension(1);
+    s.EndUpdate();
+    Region = s.YAxisContainer()->Fields()->GetItem(0)->SliceField();
+  }
+  // A point inside the header cell showing AText (zone coordinates).
+  TPoint At(TpvxSliceCustomAxisZone* AZone, const std::string& AText) {
+    PaintGrid();
+    for (int32_t i = 0; i < AZone->Cells().Count(); ++i) {
+      const TpvxCellInfo* c = AZone->Cells().Items(i);
+      if (c->Data.Text != AText) continue;
+      const TRect f = AZone->GetFrameRect();
+      return {f.Left + c->BoundingRect().Left + 4, f.Top + c->BoundingRect().Top + 4};
+    }
+    std::string all;
+    for (int32_t i = 0; i < AZone->Cells().Count(); ++i) all += AZone->Cells().Items(i)->Data.Text + "|";
+    ADD_FAILURE() << "no header " << AText << " among " << all;
+    return {-1, -1};
+  }
+  // The captions of the visible entries of the menu opened last.
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> r;
+    for (int32_t i = 0; i < gLastMenu->Items()->Count(); ++i)
+      if (gLastMenu->Items()->Items(i)->Visible) r.push_back(gLastMenu->Items()->Items(i)->Caption());
+    return r;
+  }
+  int32_t InGroup(int32_t AValue) const {
+    return Region->GetHasGroups() ? Region->GetGroupManager()->GetGroupIndexOfUV(AValue) : -1;
+  }
+  TpvxSliceField* Region = nullptr;
+  TProposalDialogs Dialogs;
+  TDialogServiceScope Scope{&Dialogs};
+};
+
+using Strings = std::vector<std::string>;
+// Value indexes of the regions, in their sort order.
+constexpr int32_t kAsia = 0, kEurope = 1, kNorthAmerica = 2, kOceania = 3;
+
+}  // namespace
+
+TEST_F(HeaderMenuTest, EntriesShowByTheCellTheMenuIsOpenedOn) {
+  TpvxSliceYAxisZone* y = Grid->YAxisZone();
+  struct TCase {
+    const char* Cell;
+    Strings Shown;
+  } cases[] = {
+      // A value: grouping, filtering, hiding and its field's properties.
+      {"Europe",
+       {"Move to group", "-", "Filter out this item", "Filter out all other items", "-", "Hide node",
+        "Show hidden nodes", "-", "Grand total", "Axis type", "Properties..."}},
+      // The grand total can be neither grouped nor filtered out.
+      {"Grand total",
+       {"Collapse", "-", "Expand all", "Collapse all", "-", "Hide node", "Show hidden nodes", "-", "Grand total",
+        "Axis type", "Properties..."}},
+  };
+  for (const TCase& c : cases) {
+    ChooseFromMenu(y, At(y, c.Cell), "");
+    EXPECT_EQ(Shown(), c.Shown) << c.Cell;
+  }
+  // Below the last cell only the axis entries.
+  PaintGrid();
+  ChooseFromMenu(y, {y->GetFrameRect().Left + 4, y->GetFrameRect().Bottom - 3}, "");
+  EXPECT_EQ(Shown(), (Strings{"Show hidden nodes", "-", "Grand total", "Axis type"}));
+
+  // A group: delete and rename; its values: leave the group.
+  Dialogs.AnswerText("Old world");
+  ChooseFromMenu(y, At(y, "Europe"), "Create new...");
+  ChooseFromMenu(y, At(y, "Old world"), "");
+  EXPECT_EQ(Shown(), (Strings{"Expand group", "-", "Expand all", "Collapse all", "-", "Delete group", "Rename group...",
+                              "-", "Filter out this item", "Filter out all other items", "-", "Hide node",
+                              "Show hidden nodes", "-", "Grand total", "Axis type", "Properties..."}));
+  ChooseFromMenu(y, At(y, "Old world"), "Expand group");
+  ChooseFromMenu(y, At(y, "Europe"), "");
+  EXPECT_TRUE(MenuItem("Move from group")->Visible);
+  EXPECT_TRUE(MenuItem("Move to group")->Visible);
+}
+
+TEST_F(HeaderMenuTest, AGroupTakesValuesIsRenamedAndDeleted) {
+  TpvxSliceYAxisZone* y = Grid->YAxisZone();
+  // A new group from a value: the name is asked for, offering "New group".
+  Dialogs.AnswerText("Old world");
+  ChooseFromMenu(y, At(y, "Europe"), "Create new...");
+  ASSERT_EQ(Region->GetGroupCount(), 1);
+  EXPECT_EQ(Region->GetGroupCaption(0), "Old world");
+  EXPECT_EQ(Dialogs.Questions().back().Text, "Create a new group: Enter a new group name:");
+  EXPECT_EQ(Dialogs.Proposed.back(), "New group");
+  EXPECT_EQ(InGroup(kEurope), 0);
+  // The submenu lists the groups as they are when it opens.
+  ChooseFromMenu(y, At(y, "Asia"), "");
+  TMenuItem* move = MenuItem("Move to group");
+  ASSERT_EQ(move->Count(), 3);
+  EXPECT_EQ(move->Items(2)->Caption(), "Old world");
+  ChooseFromMenu(y, At(y, "Asia"), "Old world");
+  EXPECT_EQ(InGroup(kAsia), 0);
+  EXPECT_EQ(Region->GetGroupUVCount(0), 2);
+  // A cancelled name creates nothing.
+  Dialogs.AnswerCancel();
+  ChooseFromMenu(y, At(y, "Oceania"), "Create new...");
+  EXPECT_EQ(Region->GetGroupCount(), 1);
+  EXPECT_EQ(InGroup(kOceania), -1);
+
+  // Renaming offers the caption; Cancel keeps it.
+  Dialogs.AnswerCancel();
+  ChooseFromMenu(y, At(y, "Old world"), "Rename group...");
+  EXPECT_EQ(Dialogs.Questions().back().Text, "Group rename: Rename to:");
+  EXPECT_EQ(Dialogs.Proposed.back(), "Old world");
+  EXPECT_EQ(Region->GetGroupCaption(0), "Old world");
+  Dialogs.AnswerText("Eurasia");
+  ChooseFromMenu(y, At(y, "Old world"), "Rename group...");
+  EXPECT_EQ(Region->GetGroupCaption(0), "Eurasia");
+
+  // A value of the open group leaves it.
+  ChooseFromMenu(y, At(y, "Eurasia"), "Expand group");
+  ChooseFromMenu(y, At(y, "Asia"), "Move from group");
+  EXPECT_EQ(InGroup(kAsia), -1);
+  EXPECT_EQ(InGroup(kEurope), 0);
+
+  // A second group ahead of other values: deleting it removes that one.
+  Dialogs.AnswerText("Far");
+  ChooseFromMenu(y, At(y, "Oceania"), "Create new...");
+  ChooseFromMenu(y, At(y, "North America"), "Far");
+  ASSERT_EQ(Region->GetGroupCount(), 2);
+  ChooseFromMenu(y, At(y, "Far"), "Rename group...");  // cancelled: no answer
+  EXPECT_EQ(Dialogs.Proposed.back(), "Far");
+  ChooseFromMenu(y, At(y, "Far"), "Delete group");
+  ASSERT_EQ(Region->GetGroupCount(), 1);
+  EXPECT_EQ(Region->GetGroupCaption(0), "Eurasia");
+  EXPECT_EQ(InGroup(kOceania), -1);
+  ChooseFromMenu(y, At(y, "Eurasia"), "Delete group");
+  EXPECT_EQ(Region->GetGroupCount(), 0);
+  At(y, "Europe");  // shown as a value again
+}
+
+TEST_F(HeaderMenuTest, FilterEntriesActOnValuesGroupsAndMeasures) {
+  TpvxSliceYAxisZone* y = Grid->YAxisZone();
+  ChooseFromMenu(y, At(y, "Europe"), "Filter out this item");
+  EXPECT_FALSE(Region->GetUVFilterOf(kEurope));
+  EXPECT_TRUE(Region->GetUVFilterOf(kAsia));
+  ChooseFromMenu(y, At(y, "Asia"), "Filter out all other items");
+  for (int32_t v : {kAsia, kEurope, kNorthAmerica, kOceania}) EXPECT_EQ(Region->GetUVFilterOf(v), v == kAsia) << v;
+  Region->SetAllFilter();
+  // A group's entries act on all of its values.
+  Dialogs.AnswerText("Two");
+  ChooseFromMenu(y, At(y, "Europe"), "Create new...");
+  ChooseFromMenu(y, At(y, "Oceania"), "Two");
+  ChooseFromMenu(y, At(y, "Two"), "Filter out this item");
+  for (int32_t v : {kAsia, kEurope, kNorthAmerica, kOceania})
+    EXPECT_EQ(Region->GetUVFilterOf(v), v != kEurope && v != kOceania) << v;
+  Region->SetAllFilter();
+  ChooseFromMenu(y, At(y, "Two"), "Filter out all other items");
+  for (int32_t v : {kAsia, kEurope, kNorthAmerica, kOceania})
+    EXPECT_EQ(Region->GetUVFilterOf(v), v == kEurope || v == kOceania) << v;
+
+  // On a measure header: the measure's visibility.
+  auto* m = static_cast<TpvxMeasuresContainer*>(Pivot->Slice.MeasuresContainer());
+  m->AddMeasure(Pivot->Slice.SliceFields()->GetItemByName("Quantity"), "quantity", "Quantity", af_Sum);
+  TpvxSliceXAxisZone* x = Grid->XAxisZone();
+  ChooseFromMenu(x, At(x, "Amount"), "Filter out all other items");
+  EXPECT_TRUE(m->GetMeasure(0)->Visible());
+  EXPECT_FALSE(m->GetMeasure(1)->Visible());
+  m->SetAllVisible();
+  ChooseFromMenu(x, At(x, "Amount"), "Filter out this item");
+  EXPECT_FALSE(m->GetMeasure(0)->Visible());
+  EXPECT_TRUE(m->GetMeasure(1)->Visible());
+}
+
+TEST_F(HeaderMenuTest, PropertiesOpenTheMeasureOrDimensionEditor) {
+  auto* m = static_cast<TpvxMeasuresContainer*>(Pivot->Slice.MeasuresContainer());
+  m->AddMeasure(Pivot->Slice.SliceFields()->GetItemByName("Quantity"), "quantity", "Quantity", af_Sum);
+  TpvxSliceGridDialogs saved = pvxSliceGridDialogs();
+  TpvxSliceGridDialogs& d = pvxSliceGridDialogs();
+  d = TpvxSliceGridDialogs();
+  // Not installed: shown, disabled.
+  TpvxSliceYAxisZone* y = Grid->YAxisZone();
+  ChooseFromMenu(y, At(y, "Europe"), "");
+  EXPECT_TRUE(MenuItem("Properties...")->Visible);
+  EXPECT_FALSE(MenuItem("Properties...")->Enabled);
+  std::vector<std::string> opened;
+  d.EditMeasure = [&](TpvxSliceGrid* G, int32_t AMeasure, int32_t APage) {
+    EXPECT_EQ(G, Grid.get());
+    opened.push_back("measure " + std::to_string(AMeasure) + " page " + std::to_string(APage));
+  };
+  d.EditDimension = [&](TpvxSliceGrid*, TpvxAxisField* F) { opened.push_back("dimension " + F->SliceField()->FieldName()); };
+  ChooseFromMenu(y, At(y, "Europe"), "Properties...");
+  TpvxSliceXAxisZone* x = Grid->XAxisZone();
+  ChooseFromMenu(x, At(x, "Amount"), "Properties...");
+  d = saved;
+  EXPECT_EQ(opened, (Strings{"dimension Region", "measure 0 page 0"}));
 }
