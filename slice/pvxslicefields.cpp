@@ -259,7 +259,9 @@ int32_t TpvxCommonSliceCubeField::GetUVSingleIndex() const {
   return FCubeFieldFilter ? FCubeFieldFilter->GetUVSingleIndex() : -1;
 }
 void TpvxCommonSliceCubeField::SetUVSingleIndex(int32_t Value) {
-  if (FCubeFieldFilter) FCubeFieldFilter->SetUVSingleIndex(Value);
+  if (!FCubeFieldFilter) return;
+  // The filter's own bracket reports no change: the slice hears this one.
+  InFilterBracket([&] { FCubeFieldFilter->SetUVSingleIndex(Value); });
 }
 TpvxFormat* TpvxCommonSliceCubeField::GetDisplayFormat() const {
   return FCubeField ? FCubeField->GetDisplayFormat() : nullptr;

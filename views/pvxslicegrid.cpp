@@ -1687,6 +1687,9 @@ void TpvxSliceGrid::InvalidateEmptyArea() {
 
 bool TpvxSliceGrid::Place(TZone* AZone, const TRect& R) {
   if (AZone->BoundingRect() == R) return false;
+  // The place a zone leaves (a field button band moving with the header
+  // band's height) is painted again by whatever covers it now.
+  if (!AZone->BoundingRect().IsEmpty()) InvalidateRect(AZone->BoundingRect());
   AZone->SetBoundingRect(R);
   return true;
 }

@@ -459,7 +459,7 @@ private:
   void UpdateDataZone();
   void UpdateFieldsZone();
   // Sets a zone's bounds; True when they changed.
-  static bool Place(TZone* AZone, const TRect& R);
+  bool Place(TZone* AZone, const TRect& R);
   void InvalidateEmptyArea();
 
   TpvxSlice* FSlice = nullptr;

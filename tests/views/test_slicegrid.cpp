@@ -3,12 +3,18 @@
 // zone's selection; one paint reads only the visible cells.
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QWidget>
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cube/pvxgroups.h"
+#include "platform/pvapplication.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
 #include "platform/pvwidgets.h"
@@ -22,6 +28,7 @@
 #include "views/pvxgriddialogs.h"
 #include "views/pvxhighlight.h"
 #include "views/pvxslicegrid.h"
+#include "views/pvxsliceitems.h"
 
 namespace {
 
@@ -747,6 +754,9 @@ TEST_F(HeaderMenuTest, FilterEntriesActOnValuesGroupsAndMeasures) {
   EXPECT_TRUE(Region->GetUVFilterOf(kAsia));
   ChooseFromMenu(y, At(y, "Asia"), "Filter out all other items");
   for (int32_t v : {kAsia, kEurope, kNorthAmerica, kOceania}) EXPECT_EQ(Region->GetUVFilterOf(v), v == kAsia) << v;
+  // The rows follow at once: Asia alone.
+  EXPECT_EQ(Pivot->Slice.YAxisContainer()->GetVisibleNodeCount(), 1);
+  At(y, "Asia");
   Region->SetAllFilter();
   // A group's entries act on all of its values.
   Dialogs.AnswerText("Two");
@@ -795,4 +805,64 @@ TEST_F(HeaderMenuTest, PropertiesOpenTheMeasureOrDimensionEditor) {
   ChooseFromMenu(x, At(x, "Amount"), "Properties...");
   d = saved;
   EXPECT_EQ(opened, (Strings{"dimension Region", "measure 0 page 0"}));
+}
+
+TEST_F(SliceGridTest, ALoadedLayoutStartsOnItsFirstCell) {
+  PaintGrid();
+  TpvxSliceDataZone* d = Grid->DataZone();
+  d->SelectCell(3, 2, true);
+  uint16_t k = VK_DOWN;
+  d->KeyDown(k, ssShift);
+  ASSERT_EQ(d->Selection().Rect, DataRect(3, 2, 3, 3));
+  TMemoryStream layout;
+  Pivot->Slice.SaveToStream(&layout, {});
+  layout.SetPosition(0);
+  Pivot->Slice.LoadFromStream(&layout);
+  EXPECT_EQ(d->Selection().Rect, DataRect(0, 0, 0, 0));
+  EXPECT_EQ(d->Selection().Start, DataPoint(0, 0));
+  // Other changes keep the selection.
+  d->SelectCell(2, 1, false);
+  Pivot->Slice.YAxisContainer()->SetExpandedLevel(1, false);
+  EXPECT_EQ(d->Selection().Start, DataPoint(2, 1));
+}
+
+namespace {
+
+// Collects the areas the grid's window is asked to repaint.
+class TPaintedAreas : public QObject {
+public:
+  QRegion Region;
+  bool eventFilter(QObject*, QEvent* E) override {
+    if (E->type() == QEvent::Paint) Region += static_cast<QPaintEvent*>(E)->region();
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST_F(SliceGridTest, AFieldButtonBandThatMovesIsRepaintedWhereItWas) {
+  QWidget* w = Grid->Widget();
+  w->show();
+  pvxProcessEvents();
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+  } cases[] = {
+      {"a column field added", [&] {
+         Pivot->Slice.XAxisContainer()->AddDimension(Pivot->Slice.SliceFields()->GetItemByName("Category"));
+       }},
+      {"the axes transposed", [&] { Pivot->Slice.Transpose(); }},
+  };
+  for (const TCase& c : cases) {
+    const TRect old = Grid->YDimsZone()->BoundingRect();
+    TPaintedAreas painted;
+    w->installEventFilter(&painted);
+    c.Change();
+    pvxProcessEvents();
+    w->removeEventFilter(&painted);
+    const TRect now = Grid->YDimsZone()->BoundingRect();
+    if (now == old) continue;
+    const QRect was(old.Left, old.Top, old.Width(), old.Height());
+    EXPECT_TRUE(painted.Region.contains(was) || (QRegion(was) - painted.Region).isEmpty()) << c.Name;
+  }
 }
