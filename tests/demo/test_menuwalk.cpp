@@ -27,9 +27,12 @@
 #include "cube/pvxgroups.h"
 #include "demo/pvdemoform.h"
 #include "editors/pvxdetailgrid.h"
+#include "editors/pvxmeasureeditor.h"
 #include "platform/pvapplication.h"
 #include "platform/pvdialogs.h"
+#include "platform/pvrecordingcanvas.h"
 #include "slice/pvxaxis.h"
+#include "slice/pvxhighlights.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxregions.h"
 #include "slice/pvxslicefields.h"
@@ -933,4 +936,40 @@ TEST_F(MenuWalk, ALayoutSavedFromTheToolbarReopensWithTheSameCells) {
   TpvxSliceField* again = Form->MDSlice.YAxisContainer()->Fields()->GetItem(0)->SliceField();
   ASSERT_TRUE(again->GetHasGroups());
   EXPECT_EQ(again->GetGroupCaption(0), "Old world");
+}
+
+// The measure editor of the program offers Add (the rule dialog is
+// installed); a rule added through the real dialog paints the cells.
+TEST_F(MenuWalk, ARuleAddedThroughTheRuleDialogPaints) {
+  TMainForm& f = *Form;
+  auto* measures = static_cast<TpvxMeasuresContainer*>(f.MDSlice.MeasuresContainer());
+  TpvxMeasureField* m = measures->GetMeasure(0);
+  ASSERT_EQ(m->Highlights()->Count(), 0);
+  const auto paint = [&] {
+    TRecordingCanvas c(f.MDGrid->Width(), f.MDGrid->Height());
+    f.MDGrid->PaintWindow(&c);
+    return c.Dump();
+  };
+  const std::string plain = paint();
+  TpvxMeasureEditorForm form(nullptr);
+  form.Setup(&f.MDSlice, m, 3);
+  EXPECT_TRUE(form.actAdd->Enabled());
+  EXPECT_FALSE(form.actEdit->Enabled()) << "no rule chosen yet";
+  Driver.OnForm = [](QDialog* D) {
+    for (QPushButton* b : D->findChildren<QPushButton*>())
+      if (b->text() == "OK") {
+        b->click();
+        return true;
+      }
+    return false;
+  };
+  const size_t seen = Driver.Seen.size();
+  form.actAddExecute();
+  Driver.OnForm = nullptr;
+  ASSERT_GT(Driver.Seen.size(), seen) << "no rule dialog";
+  ASSERT_EQ(form.HighlightRules()->Count(), 1);
+  EXPECT_TRUE(form.actEdit->Enabled());
+  form.Apply();
+  ASSERT_EQ(m->Highlights()->Count(), 1);
+  EXPECT_NE(paint(), plain) << "the rule changed no cell";
 }
