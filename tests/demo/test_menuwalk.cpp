@@ -37,7 +37,6 @@
 #include "slice/pvxregions.h"
 #include "slice/pvxslicefields.h"
 #include "tests/demo/support_demo.h"
-#include "tests/demo/support_walk.h"
 #include "views/pvxfilterpopup.h"
 #include "views/pvxgriddialogs.h"
 #include "views/pvxsliceitems.h"
@@ -130,6 +129,16 @@ private:
   QTimer FTimer;
 };
 
+// Presses a form's OK button; False when it has none.
+bool PressOk(QDialog* ADialog) {
+  for (QPushButton* b : ADialog->findChildren<QPushButton*>())
+    if (b->text() == "OK") {
+      b->click();
+      return true;
+    }
+  return false;
+}
+
 std::string Join(const std::vector<std::string>& APath) {
   std::string r;
   for (const std::string& s : APath) r += (r.empty() ? "" : " > ") + s;
@@ -179,13 +188,6 @@ protected:
   void SetUp() override {
     pvxSetDialogService(nullptr);  // the platform's own dialogs
     Folder = std::make_unique<TTempFolder>("walk");
-    // EXPORT: the option forms are accepted and the files named by this
-    // stand-in until the program installs its own export dialog service at
-    // start; then the stand-in goes and the driver answers the real forms.
-    // The export entries of the table (every "Export to ..." entry) hold
-    // what is checked now: each entry exports through the filter it names
-    // and writes a file.
-    Exports = std::make_unique<TWalkExportDialogs>(Folder->Path());
     Form = std::make_unique<TMainForm>(GeneratedDataPath());
     Form->FormCreate();
     Form->SetClientSize(1100, 700);
@@ -205,7 +207,6 @@ protected:
   void TearDown() override {
     pvxSetMenuChooser(nullptr);
     Form.reset();
-    Exports.reset();
     Folder.reset();
     pvxProcessEvents();
   }
@@ -338,7 +339,12 @@ protected:
     if (known && it->second.Effect == efFile && it->second.Detail == ".mds") Driver.FilterIndex = 2;
     if (known && it->second.Effect == efFile && it->second.Detail == ".mdc") Driver.FilterIndex = 1;
     Driver.OpenName = Folder->Path() + (known && it->second.Detail == "open given.mdc" ? "given.mdc" : "given.mds");
+    // An export's option form is accepted as it comes; its save dialog
+    // then takes the file of the walk folder.
+    if (known && it->second.Effect == efFile && AKey.find("Export to") != std::string::npos)
+      Driver.OnForm = PressOk;
     AChoose();
+    Driver.OnForm = nullptr;
     const bool menu = LastMenu != nullptr;
     pvxProcessEvents();
     std::vector<std::string> forms(Driver.Seen.begin() + static_cast<std::ptrdiff_t>(seen), Driver.Seen.end());
@@ -369,7 +375,12 @@ protected:
         break;
       }
       case efWindow: EXPECT_TRUE(opened) << AKey << ": no window opened"; break;
-      case efFile: EXPECT_TRUE(wrote) << AKey << ": no file written"; break;
+      case efFile:
+        EXPECT_TRUE(wrote) << AKey << ": no file written";
+        if (AKey.find("Export to") != std::string::npos) {
+          EXPECT_GE(forms.size(), 2u) << AKey << ": options, then the file";
+        }
+        break;
       case efChange: EXPECT_TRUE(changed) << AKey << ": nothing changed"; break;
       case efMark: EXPECT_TRUE(marked || changed) << AKey << ": the choice left no mark"; break;
       case efCopy: EXPECT_TRUE(copied) << AKey << ": nothing copied"; break;
@@ -449,7 +460,6 @@ protected:
   static const std::map<std::string, TExpect>& Expected();
 
   std::unique_ptr<TTempFolder> Folder;
-  std::unique_ptr<TWalkExportDialogs> Exports;
   std::unique_ptr<TMainForm> Form;
   QTreeWidgetItem* Example = nullptr;
   TModalDriver Driver;
@@ -955,14 +965,7 @@ TEST_F(MenuWalk, ARuleAddedThroughTheRuleDialogPaints) {
   form.Setup(&f.MDSlice, m, 3);
   EXPECT_TRUE(form.actAdd->Enabled());
   EXPECT_FALSE(form.actEdit->Enabled()) << "no rule chosen yet";
-  Driver.OnForm = [](QDialog* D) {
-    for (QPushButton* b : D->findChildren<QPushButton*>())
-      if (b->text() == "OK") {
-        b->click();
-        return true;
-      }
-    return false;
-  };
+  Driver.OnForm = PressOk;
   const size_t seen = Driver.Seen.size();
   form.actAddExecute();
   Driver.OnForm = nullptr;

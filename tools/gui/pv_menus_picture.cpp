@@ -30,14 +30,8 @@ int main(int argc, char** argv) {
   TpvxCube cube;
   if (!pvxOpenOrdersPicture(cube)) return 1;
   TpvxSlice slice;
-  slice.SetCube(&cube);
-  TpvxSliceFields* f = slice.SliceFields();
-  slice.BeginUpdate();
-  slice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
-  slice.XAxisContainer()->AddDimension(f->GetItemByName("Category"));
+  pvxLayOutOrdersPicture(slice, cube);
   auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
-  m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
-  slice.EndUpdate();
   TpvxSliceField* region = slice.YAxisContainer()->Fields()->GetItem(0)->SliceField();
   region->SetCanGroup(true);
   region->GetGroupManager()->CreateGroup("Old world");
