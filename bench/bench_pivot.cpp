@@ -28,9 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxdataset.h"
 #include "cube/pvxdatasource.h"
+#include "cube/pvxloaders.h"
 #include "cube/pvxfilters.h"
 #include "rtl/sqlite_dataset.h"
 #include "slice/pvxaxis.h"
@@ -238,6 +240,10 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
   }
+  // PV_COMPUTE_WORKERS sets the threads of the record passes (a negative
+  // number keeps them on one thread), PV_LOAD_WORKERS those of the load.
+  if (const char* w = std::getenv("PV_COMPUTE_WORKERS")) pvxSetComputeWorkers(std::atoi(w));
+  if (const char* w = std::getenv("PV_LOAD_WORKERS")) pvxSetLoadWorkers(std::atoi(w));
   TArgs a;
   for (int i = 1; i < argc; ++i) {
     const std::string k = argv[i];
@@ -286,7 +292,9 @@ int main(int argc, char** argv) {
     cube->SetCubeSource(pvcs_DataSource);
     cube->Open();
   };
-  std::string json = "{\n \"engine\": \"pivora\",\n \"label\": \"Pivora slice 1 thr\",\n \"threads\": 1,\n \"sqlite\": " +
+  const int workers = pvxComputeWorkers() < 0 ? 1 : std::max(1, pvxComputeThreadsFor(int64_t(1) << 40));
+  std::string json = "{\n \"engine\": \"pivora\",\n \"label\": \"Pivora slice " + std::to_string(workers) +
+                     " thr\",\n \"threads\": " + std::to_string(workers) + ",\n \"sqlite\": " +
                      JsonString(a.Sqlite) + ",\n \"benchmarks\": {";
   std::string check = "{";
   bool first = true, firstCheck = true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxfilters.h"
@@ -188,13 +189,53 @@ private:
   // positions [AFrom, ATo); false when there are none.
   bool RunOf(int ABaseLevel, int32_t ABaseNode, int32_t& AFrom, int32_t& ATo) const;
   void FeedPair(int ABaseLevel, int ASecondLevel, int32_t AStep, const std::vector<int16_t>& AList);
+  struct TFieldValues;
+  // What feeding one row works in: the computation's own, and one per
+  // worker when rows are fed on several threads.
+  struct TRowScratch {
+    std::vector<int32_t> PosOf;  // second node -> position in the current sparse row
+    std::vector<int32_t> Seconds, Positions;  // of the records of the current row
+    // The cells' sums while a row's records are fed (FeedRowAtOnce).
+    std::vector<double> HeldSums;
+    std::vector<int32_t> HeldAdded;
+    std::vector<uint8_t> HeldState;
+    // Per second level: each deepest second node's position in the row.
+    std::vector<std::vector<int32_t>> Maps;
+    std::vector<uint8_t> Mapped;
+  };
   void FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, int32_t from, int32_t to, int32_t AStep,
-               const std::vector<int16_t>& AList);
+               const std::vector<int16_t>& AList, TRowScratch& AScratch);
+  // A level of one measure fed in the walk of FeedRowAtOnce: its function
+  // and, per row, its slots and the position of each deepest second node's
+  // cell.
+  struct TAtOnceLevel {
+    int Level = 0;
+    TpvxAgrFunc Func = af_None;
+    const TpvxMeasureProcessor* Proc = nullptr;
+    uint8_t* Slots = nullptr;
+    int32_t Stride = 0;
+    const int32_t* Map = nullptr;  // nil: the deepest node is the position
+    bool Single = false;           // the row's one cell, summed in registers
+  };
+  struct TAtOnceGroup {
+    int16_t Measure = 0;
+    const TFieldValues* Values = nullptr;  // nil: a record counter
+    std::vector<TAtOnceLevel> Levels;
+  };
   // Sums, counts and averages of plain numbers at several second levels
   // of a base level: each base node's records are walked once for all of
-  // them. False when no measure gains by it; the caller feeds pair by pair.
+  // them (FeedRowAtOnce). False when no measure gains by it; the caller
+  // feeds pair by pair. The measures the walk does not take are fed here.
   bool FeedLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists);
-  struct TFieldValues;
+  bool PrepareLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists,
+                           std::vector<TAtOnceGroup>& AGroups);
+  // The walk of one row; AGroups is the row's own copy.
+  void FeedRowAtOnce(int ABaseLevel, int32_t a, int32_t from, int32_t to, std::vector<TAtOnceGroup>& AGroups,
+                     TRowScratch& AScratch);
+  // The rows of the listed base levels, each row by one worker: a row's
+  // cells are its own, so every cell takes its records in the same order
+  // as on one thread.
+  void FeedRowsOnWorkers(const std::vector<std::vector<TAtOnceGroup>>& AGroupsOfLevel, int AThreads);
   void FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
                     int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
                     const std::vector<uint8_t>* APassed, const TFieldValues& AValues, int32_t AStep);
@@ -321,16 +362,11 @@ private:
   // Per measure with a filter procedure: the records it lets pass.
   std::vector<std::vector<uint8_t>> FilterPassed;
   bool FiltersDone = false;
-  std::vector<int32_t> PosOf;  // second node -> position in the current sparse row
-  // The cells' sums while a row's records are fed (FeedLevelsAtOnce).
-  std::vector<double> HeldSums;
-  std::vector<int32_t> HeldAdded;
-  std::vector<uint8_t> HeldState;
+  TRowScratch Own;
   // The deepest second node of each record in feeding order: SNode in
   // reading order, else OwnSortedSecond.
   const int32_t* SortedSecond = nullptr;
   std::vector<int32_t> OwnSortedSecond;
-  std::vector<int32_t> Seconds, Positions;  // of the records of the current row
   std::vector<int32_t> GroupStart, GroupFill, Grouped, Stamp;
   int32_t StampId = 0;
 
@@ -838,11 +874,19 @@ void TMatrixComputation::MainProc(int32_t AStep) {
   // Each base level's plain sums, counts and averages in one walk per row
   // where that pays; scripts see the cells filled pair by pair.
   const bool atOnce = AStep == 2 && pvxMatrixFastPaths && !ScriptsRun();
+  const int threads = atOnce ? pvxComputeThreadsFor(GoodCount) : 0;
+  std::vector<std::vector<TAtOnceGroup>> groupsOfLevel(static_cast<size_t>(B + 2));
+  bool onWorkers = false;
   for (int b = B; b >= -1; --b) {
-    if (atOnce && FeedLevelsAtOnce(b, lists)) continue;
+    if (threads > 0 && PrepareLevelsAtOnce(b, lists, groupsOfLevel[static_cast<size_t>(b + 1)])) {
+      onWorkers = true;
+      continue;
+    }
+    if (threads == 0 && atOnce && FeedLevelsAtOnce(b, lists)) continue;
     for (int s = S; s >= -1; --s)
       if (!lists[Pair(b, s)].empty()) FeedPair(b, s, AStep, lists[Pair(b, s)]);
   }
+  if (onWorkers) FeedRowsOnWorkers(groupsOfLevel, threads);
 }
 
 void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
@@ -1166,7 +1210,7 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
   }
 }
 
-// The walk of FeedLevelsAtOnce over sums and averages of plain numbers:
+// The walk of FeedRowAtOnce over sums and averages of plain numbers:
 // each level's cells add up in an array of their own while they hold a
 // plain number, and the row's one cell (if any) in a register, in the
 // records' order. The loop calls nothing and writes nothing whose address
@@ -1214,25 +1258,11 @@ __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double*
   return k;
 }
 
-bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists) {
-  // A level of one measure fed in the walk: its function and, per row, its
-  // slots and the position of each deepest second node's cell.
-  struct TLevel {
-    int Level = 0;
-    TpvxAgrFunc Func = af_None;
-    const TpvxMeasureProcessor* Proc = nullptr;
-    uint8_t* Slots = nullptr;
-    int32_t Stride = 0;
-    const int32_t* Map = nullptr;  // nil: the deepest node is the position
-    bool Single = false;           // the row's one cell, summed in registers
-  };
-  struct TGroup {
-    int16_t Measure = 0;
-    const TFieldValues* Values = nullptr;  // nil: a record counter
-    std::vector<TLevel> Levels;
-  };
+bool TMatrixComputation::PrepareLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists,
+                                             std::vector<TAtOnceGroup>& AGroups) {
   const int b = ABaseLevel;
-  std::vector<TGroup> groups;
+  std::vector<TAtOnceGroup>& groups = AGroups;
+  groups.clear();
   std::vector<std::vector<int16_t>> rest(static_cast<size_t>(S + 2));
   bool gains = false;
   for (int s = S; s >= -1; --s)
@@ -1250,12 +1280,12 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
         rest[static_cast<size_t>(s + 1)].push_back(m);
         continue;
       }
-      auto g = std::find_if(groups.begin(), groups.end(), [m](const TGroup& G) { return G.Measure == m; });
+      auto g = std::find_if(groups.begin(), groups.end(), [m](const TAtOnceGroup& G) { return G.Measure == m; });
       if (g == groups.end()) {
         groups.push_back({m, fv, {}});
         g = groups.end() - 1;
       }
-      TLevel l;
+      TAtOnceLevel l;
       l.Level = s;
       l.Func = p.AgrFunc;
       l.Proc = &pvxProcessorOf(p.AgrFunc);
@@ -1263,37 +1293,49 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
       // One level gains too where its sums are added up in an array.
       gains = gains || g->Levels.size() > 1 || (numbers && (p.AgrFunc == af_Sum || p.AgrFunc == af_Avg));
     }
-  if (!gains) return false;
+  if (!gains) {
+    groups.clear();
+    return false;
+  }
   for (int s = S; s >= -1; --s)
     if (!rest[static_cast<size_t>(s + 1)].empty()) FeedPair(b, s, 2, rest[static_cast<size_t>(s + 1)]);
+  return true;
+}
 
+void TMatrixComputation::FeedRowAtOnce(int ABaseLevel, int32_t a, int32_t from, int32_t to,
+                                       std::vector<TAtOnceGroup>& AGroups, TRowScratch& AScratch) {
+  const int b = ABaseLevel;
   static const Variant one(1);
   Variant scratch;
   const int32_t deepSecond = SecondShape.NodeCount(S);
-  std::vector<std::vector<int32_t>> maps(static_cast<size_t>(S + 2));
-  std::vector<uint8_t> mapped(static_cast<size_t>(S + 2));
-  std::vector<int16_t> one16(1);
-  for (int32_t a = 0, from, to; a < BaseShape.NodeCount(b); ++a) {
-    if (!RunOf(b, a, from, to)) continue;
-    if (to - from < deepSecond) {
-      // The maps would cost more than the walks they spare.
-      for (const TGroup& g : groups)
-        for (const TLevel& l : g.Levels) {
-          one16[0] = g.Measure;
-          FeedRow(b, l.Level, a, from, to, 2, one16);
-        }
-      continue;
-    }
-    std::fill(mapped.begin(), mapped.end(), 0);
-    for (TGroup& g : groups) {
+  std::vector<std::vector<int32_t>>& maps = AScratch.Maps;
+  std::vector<uint8_t>& mapped = AScratch.Mapped;
+  maps.resize(static_cast<size_t>(S + 2));
+  mapped.assign(static_cast<size_t>(S + 2), 0);
+  std::vector<int32_t>& PosOf = AScratch.PosOf;
+  std::vector<double>& HeldSums = AScratch.HeldSums;
+  std::vector<int32_t>& HeldAdded = AScratch.HeldAdded;
+  std::vector<uint8_t>& HeldState = AScratch.HeldState;
+  if (to - from < deepSecond) {
+    // The maps would cost more than the walks they spare.
+    std::vector<int16_t> one16(1);
+    for (const TAtOnceGroup& g : AGroups)
+      for (const TAtOnceLevel& l : g.Levels) {
+        one16[0] = g.Measure;
+        FeedRow(b, l.Level, a, from, to, 2, one16, AScratch);
+      }
+    return;
+  }
+  {
+    for (TAtOnceGroup& g : AGroups) {
       const TFieldValues* fv = g.Values;
       TpvxMeasureValueStore& store = Store(g.Measure);
       // One row of one cell is summed in registers (a record's value into
       // the same cell as the record before is a chain through memory
       // otherwise); the other levels through their slots.
-      TLevel* single = nullptr;
-      std::vector<TLevel*> many;
-      for (TLevel& l : g.Levels) {
+      TAtOnceLevel* single = nullptr;
+      std::vector<TAtOnceLevel*> many;
+      for (TAtOnceLevel& l : g.Levels) {
         const int s = l.Level;
         l.Slots = M.RowSlots(b, s, a, g.Measure, l.Stride);
         if (!l.Slots) continue;
@@ -1322,7 +1364,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
       }
       const double* numbers = fv ? fv->Numbers : nullptr;
       // A record into a slot the way the pair-by-pair feeding does it.
-      auto feed = [&](const TLevel& l, _pvxMeasureValue* slot, int32_t k) {
+      auto feed = [&](const TAtOnceLevel& l, _pvxMeasureValue* slot, int32_t k) {
         if (!(slot->State & pvxSlotExists)) return;
         if (l.Func == af_Count) {
           if (slot->VType == varInteger && slot->Data < 0x7FFFFFFF) {
@@ -1364,7 +1406,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
       // level's slot.
       auto one = [&](int32_t k) {
         const int32_t d = SortedSecond[k];
-        for (const TLevel* l : many) {
+        for (const TAtOnceLevel* l : many) {
           const int32_t pos = l->Map ? l->Map[d] : d;
           feed(*l, reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride)), k);
         }
@@ -1391,7 +1433,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
       // a number; one that cannot hold one stays with its slot.
       bool sums = numbers && many.size() <= 4 && (!total || single->Func != af_Count) && pvxMatrixFastPaths;
       bool averages = total && single->Func == af_Avg;
-      for (const TLevel* l : many) {
+      for (const TAtOnceLevel* l : many) {
         sums = sums && (l->Func == af_Sum || l->Func == af_Avg);
         averages = averages || l->Func == af_Avg;
       }
@@ -1407,7 +1449,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
       THeldLevel levels[4];
       int32_t cells[4];
       size_t need = 0;
-      for (const TLevel* l : many) {
+      for (const TAtOnceLevel* l : many) {
         const _pvxLevelInCellList& row = M.Row(b, l->Level, a);
         need += static_cast<size_t>(row.Simple ? SecondShape.NodeCount(l->Level) : row.Count);
       }
@@ -1416,7 +1458,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
       HeldState.resize(need);
       size_t at = 0;
       for (size_t i = 0; i < many.size(); ++i) {
-        const TLevel* l = many[i];
+        const TAtOnceLevel* l = many[i];
         const _pvxLevelInCellList& row = M.Row(b, l->Level, a);
         THeldLevel& h = levels[i];
         cells[i] = row.Simple ? SecondShape.NodeCount(l->Level) : row.Count;
@@ -1435,7 +1477,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
         const int32_t d = SortedSecond[k];
         const double y = numbers[k];
         for (size_t i = 0; i < many.size(); ++i) {
-          const TLevel* l = many[i];
+          const TAtOnceLevel* l = many[i];
           THeldLevel& h = levels[i];
           const int32_t pos = h.Map ? h.Map[d] : d;
           if (h.State[pos] == kMissing) continue;
@@ -1469,7 +1511,7 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
       added = t.Added;
       if (total) release();
       for (int i = 0; i < levelCount; ++i) {
-        const TLevel* l = many[static_cast<size_t>(i)];
+        const TAtOnceLevel* l = many[static_cast<size_t>(i)];
         const THeldLevel& h = levels[i];
         for (int32_t c = 0; c < cells[i]; ++c) {
           if (h.State[c] != kHeld) continue;
@@ -1480,7 +1522,36 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
       }
     }
   }
+}
+
+bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists) {
+  std::vector<TAtOnceGroup> groups;
+  if (!PrepareLevelsAtOnce(ABaseLevel, ALists, groups)) return false;
+  for (int32_t a = 0, from, to; a < BaseShape.NodeCount(ABaseLevel); ++a)
+    if (RunOf(ABaseLevel, a, from, to)) FeedRowAtOnce(ABaseLevel, a, from, to, groups, Own);
   return true;
+}
+
+void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnceGroup>>& AGroupsOfLevel, int AThreads) {
+  struct TRow {
+    int Level;
+    int32_t Node, From, To;
+  };
+  std::vector<TRow> rows;
+  for (int b = B; b >= -1; --b) {
+    if (AGroupsOfLevel[static_cast<size_t>(b + 1)].empty()) continue;
+    for (int32_t a = 0, from, to; a < BaseShape.NodeCount(b); ++a)
+      if (RunOf(b, a, from, to)) rows.push_back({b, a, from, to});
+  }
+  // The longest rows first, so that no long row starts last.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const TRow& A, const TRow& B) { return A.To - A.From > B.To - B.From; });
+  std::vector<TRowScratch> scratch(static_cast<size_t>(AThreads));
+  pvxRunTasks(static_cast<int32_t>(rows.size()), AThreads, [&](int32_t ATask, int AWorker) {
+    const TRow& r = rows[static_cast<size_t>(ATask)];
+    std::vector<TAtOnceGroup> groups = AGroupsOfLevel[static_cast<size_t>(r.Level + 1)];
+    FeedRowAtOnce(r.Level, r.Node, r.From, r.To, groups, scratch[static_cast<size_t>(AWorker)]);
+  });
 }
 
 bool TMatrixComputation::RunOf(int ABaseLevel, int32_t ABaseNode, int32_t& AFrom, int32_t& ATo) const {
@@ -1493,13 +1564,16 @@ bool TMatrixComputation::RunOf(int ABaseLevel, int32_t ABaseNode, int32_t& AFrom
 
 void TMatrixComputation::FeedPair(int ABaseLevel, int ASecondLevel, int32_t AStep, const std::vector<int16_t>& AList) {
   for (int32_t a = 0, from, to; a < BaseShape.NodeCount(ABaseLevel); ++a)
-    if (RunOf(ABaseLevel, a, from, to)) FeedRow(ABaseLevel, ASecondLevel, a, from, to, AStep, AList);
+    if (RunOf(ABaseLevel, a, from, to)) FeedRow(ABaseLevel, ASecondLevel, a, from, to, AStep, AList, Own);
 }
 
 void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, int32_t from, int32_t to, int32_t AStep,
-                                 const std::vector<int16_t>& AList) {
+                                 const std::vector<int16_t>& AList, TRowScratch& AScratch) {
   static const Variant one(1);
   Variant scratch;
+  std::vector<int32_t>& PosOf = AScratch.PosOf;
+  std::vector<int32_t>& Seconds = AScratch.Seconds;
+  std::vector<int32_t>& Positions = AScratch.Positions;
   const std::vector<int32_t>& secondAnc = SecondAncestors[static_cast<size_t>(ASecondLevel + 1)];
   PosOf.resize(static_cast<size_t>(SecondShape.NodeCount(ASecondLevel)));
   {

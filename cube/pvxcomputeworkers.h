@@ -1,0 +1,37 @@
+// The threads of a recalculation's record passes: fixed blocks of records
+// (or independent rows of cells) handed out to a group of workers, each
+// result written where no other worker writes, so the outcome does not
+// depend on how many threads ran or in which order they took the work.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Records per block of a record pass. Fixed, so the blocks (and anything
+// combined block by block) are the same whatever the number of threads.
+constexpr int32_t pvxComputeBlock = 65536;
+// Below this many blocks a pass runs on the calling thread alone: the
+// threads would cost more than they spare.
+constexpr int32_t pvxComputeMinBlocks = 2;
+
+// Threads of the record passes of a recalculation: 0 (the default) takes
+// the machine's cores, a negative count keeps every pass on the calling
+// thread. Process-wide; for tuning and tests, set while no recalculation
+// runs.
+void pvxSetComputeWorkers(int ACount);
+int pvxComputeWorkers();
+
+// The threads a pass over ARecords records runs on: 0 when it runs on the
+// calling thread alone (a negative setting, or too few blocks).
+int pvxComputeThreadsFor(int64_t ARecords);
+
+// Runs ATask(i, worker) for every i in [0, ACount) on AThreads threads (the
+// calling thread is worker 0; the workers are numbered below AThreads) and
+// returns when all are done. Each task must write only its own results.
+// The first failure by task number is raised again on the calling thread
+// once the others have ended.
+void pvxRunTasks(int32_t ACount, int AThreads, const std::function<void(int32_t ATask, int AWorker)>& ATask);
+
+// Runs ABlock(from, to) over the fixed blocks of [0, ACount) on AThreads
+// threads, or as one call on the calling thread when AThreads is 0.
+void pvxForBlocks(int32_t ACount, int AThreads, const std::function<void(int32_t AFrom, int32_t ATo)>& ABlock);

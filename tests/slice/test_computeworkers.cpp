@@ -1,0 +1,190 @@
+// The record passes of a recalculation on several threads: every cell the
+// same bits, and the same detail records, whatever the number of workers,
+// over random layouts, filters and Top-N conditions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cube/pvxcomputeworkers.h"
+#include "cube/pvxcube.h"
+#include "cube/pvxfilters.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxcomputation.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxtopn.h"
+#include "support_slice.h"
+
+namespace {
+
+class ComputeWorkersTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    std::mt19937 rng(5050);
+    std::vector<std::vector<Variant>> rows;
+    const int count = 200000;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+      // Sums of these numbers round differently in another order, so a
+      // cell fed in another order shows.
+      const double v = static_cast<double>(rng() % 10000000) / 7.0 - 300000;
+      rows.push_back({Variant("a" + std::to_string(rng() % 5)), Variant("b" + std::to_string(rng() % 40)),
+                      Variant("c" + std::to_string(rng() % 300)), Variant("d" + std::to_string(rng() % 3000)),
+                      Variant(v), Variant("p" + std::to_string(rng() % 700))});
+    }
+    Shared = std::make_unique<TpvxCube>();
+    OpenTestCube(*Shared, {{"A", pvdt_String}, {"B", pvdt_String}, {"C", pvdt_String}, {"D", pvdt_String},
+                           {"V", pvdt_Double}, {"P", pvdt_String}},
+                 rows);
+  }
+  static void TearDownTestSuite() { Shared.reset(); }
+
+  struct TLayout {
+    std::vector<std::string> X, Y;
+    // Values excluded from the record filter: field and value index.
+    std::vector<std::pair<std::string, int32_t>> Excluded;
+    int32_t TopN = 0;  // on the last row field by the first measure
+    bool Others = false;
+  };
+
+  // Every cell value (type and bits) and every cell's count of detail
+  // records, with the record passes on AWorkers threads.
+  static std::vector<std::string> Snapshot(int AWorkers, const TLayout& ALayout) {
+    const int was = pvxComputeWorkers();
+    pvxSetComputeWorkers(AWorkers);
+    std::vector<std::string> out;
+    {
+      TpvxSlice slice;
+      slice.SetCube(Shared.get());
+      slice.BeginUpdate();
+      if (!ALayout.Excluded.empty()) {
+        slice.FilterManager()->StartChangeExt();
+        for (const auto& [f, v] : ALayout.Excluded) SliceFieldOf(slice, f)->SetUVFilterOf(v, false);
+        slice.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+      }
+      for (const std::string& f : ALayout.X) slice.XAxisContainer()->AddDimension(SliceFieldOf(slice, f));
+      for (const std::string& f : ALayout.Y) slice.YAxisContainer()->AddDimension(SliceFieldOf(slice, f));
+      TpvxMeasuresContainer* mc = MeasuresOf(slice);
+      TpvxSliceField* v = SliceFieldOf(slice, "V");
+      mc->AddMeasure(v, "sum", "", af_Sum);
+      mc->AddMeasure(v, "avg", "", af_Avg);
+      mc->AddMeasure(nullptr, "records", "", af_Count);
+      mc->AddMeasure(v, "variance", "", af_Variance);
+      mc->AddMeasure(SliceFieldOf(slice, "P"), "distinct", "", af_CountOfUnique);
+      mc->AddMeasure(v, "min", "", af_Min);
+      if (ALayout.TopN > 0) {
+        TpvxAxisContainer* y = slice.YAxisContainer();
+        slice.TopNs()->SetTopN(y->Fields()->GetItem(y->FieldCount() - 1), mc->GetMeasure(0), ttMax, ALayout.TopN,
+                               ALayout.Others);
+      }
+      slice.EndUpdate();
+      TpvxAxisContainer* x = slice.XAxisContainer();
+      TpvxAxisContainer* y = slice.YAxisContainer();
+      const bool baseIsX = mc->BaseAxisIsX();
+      for (int xl = -1; xl < x->AxisTree().LevelCount(); ++xl)
+        for (int yl = -1; yl < y->AxisTree().LevelCount(); ++yl)
+          for (int32_t xi = 0; xi < x->AxisTree().Level(xl).Count; ++xi)
+            for (int32_t yi = 0; yi < y->AxisTree().Level(yl).Count; ++yi) {
+              std::string cell;
+              for (int16_t m = 0; m < mc->GetCount(); ++m) {
+                const Variant val =
+                    slice.GetMeasureValueXY(static_cast<int16_t>(xl), static_cast<int16_t>(yl), xi, yi, m);
+                char bits[64];
+                if (val.VType() == varDouble)
+                  std::snprintf(bits, sizeof bits, " %a", val.AsDouble());
+                else
+                  std::snprintf(bits, sizeof bits, " t%d:%s", static_cast<int>(val.VType()),
+                                val.IsEmptyOrNull() ? "-" : val.AsString().c_str());
+                cell += bits;
+              }
+              const int16_t bl = static_cast<int16_t>(baseIsX ? xl : yl), sl = static_cast<int16_t>(baseIsX ? yl : xl);
+              const int32_t bi = baseIsX ? xi : yi, si = baseIsX ? yi : xi;
+              cell += " | " + std::to_string(mc->GetDetailRecordsCount(bl, sl, bi, si));
+              out.push_back(cell);
+            }
+      slice.SetCube(nullptr);
+    }
+    pvxSetComputeWorkers(was);
+    return out;
+  }
+
+  static inline std::unique_ptr<TpvxCube> Shared;
+};
+
+TEST_F(ComputeWorkersTest, CellsAreTheSameBitsOnAnyNumberOfWorkers) {
+  ASSERT_GT(pvxComputeThreadsFor(Shared->RecordCount()), 0) << "the cube is small enough for one thread";
+  std::mt19937 rng(77);
+  std::vector<TLayout> layouts;
+  // The anchors' shapes first: totals on both axes, a wide row axis, a
+  // ranking with others, a filter; then random ones. The grids stay
+  // small enough to read every cell.
+  layouts.push_back({{"A", "B"}, {"C"}, {}, 0, false});
+  layouts.push_back({{"A"}, {"D"}, {}, 0, false});
+  layouts.push_back({{}, {"A", "C"}, {}, 4, true});
+  layouts.push_back({{"B"}, {"A", "C"}, {{"A", 1}, {"B", 3}, {"B", 7}}, 0, false});
+  for (int i = 0; i < 6; ++i) {
+    TLayout l;
+    // One wide field deepest on the rows, a narrow one above it or on the
+    // columns (or both with the narrower wide field).
+    const bool d = rng() % 2;
+    const std::string small = rng() % 2 ? "A" : "B";
+    if (rng() % 2) l.X.push_back(d ? "A" : small);
+    if (!d && rng() % 2) l.Y.push_back(small == "A" ? "B" : "A");
+    l.Y.push_back(d ? "D" : "C");
+    if (rng() % 2)
+      for (int k = 0; k < 2; ++k) l.Excluded.push_back({rng() % 2 ? "A" : "B", static_cast<int32_t>(rng() % 5)});
+    if (rng() % 3 == 0) {
+      l.TopN = 1 + static_cast<int32_t>(rng() % 6);
+      l.Others = rng() % 2;
+    }
+    layouts.push_back(l);
+  }
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    SCOPED_TRACE("layout " + std::to_string(i));
+    const std::vector<std::string> one = Snapshot(-1, layouts[i]);
+    ASSERT_GT(one.size(), 4u);
+    for (int workers : {1, 2, 8}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      const std::vector<std::string> many = Snapshot(workers, layouts[i]);
+      ASSERT_EQ(one.size(), many.size());
+      for (size_t c = 0; c < one.size(); ++c) ASSERT_EQ(one[c], many[c]) << "cell " << c;
+    }
+  }
+}
+
+// A failure inside a task reaches the caller once every worker has ended,
+// the first one by task number; small passes stay on the calling thread.
+TEST(ComputeWorkers, TasksRunOnceAndFailuresReachTheCaller) {
+  for (int threads : {1, 3, 8}) {
+    std::vector<int> ran(1000, 0);
+    pvxRunTasks(1000, threads, [&](int32_t i, int w) {
+      ASSERT_LT(w, threads);
+      ++ran[static_cast<size_t>(i)];
+    });
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), 1), 1000);
+    std::string failed;
+    try {
+      pvxRunTasks(50, threads, [&](int32_t i, int) {
+        if (i == 7 || i == 30) throw std::runtime_error(std::to_string(i));
+      });
+    } catch (const std::runtime_error& e) {
+      failed = e.what();
+    }
+    EXPECT_EQ(failed, "7");
+  }
+  const int was = pvxComputeWorkers();
+  pvxSetComputeWorkers(4);
+  EXPECT_EQ(pvxComputeThreadsFor(1000), 0);
+  EXPECT_EQ(pvxComputeThreadsFor(int64_t(pvxComputeBlock) * 100), 4);
+  pvxSetComputeWorkers(-1);
+  EXPECT_EQ(pvxComputeThreadsFor(int64_t(pvxComputeBlock) * 100), 0);
+  pvxSetComputeWorkers(was);
+}
+
+}  // namespace
