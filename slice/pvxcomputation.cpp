@@ -169,6 +169,8 @@ private:
   void NumberPasses();
   void ReadRecords();
   void CreateCells();
+  void GroupByBase(std::vector<int32_t>& AStart);
+  void SecondsOfDeepBase(const std::vector<int32_t>& AStart, std::vector<std::vector<int32_t>>& ALists);
   void BuildStepLists();
   // Total rows of the base axis whose first value, last value or list of
   // unique values is fed in pass 0 get their records in reading order.
@@ -532,7 +534,9 @@ void TMatrixComputation::ReadRecords() {
   // Each record's node at the deepest level of an axis: its place in the
   // source tree, then that place's node in the axis tree. A record past
   // the order's end, or at a place without a node, lies on node 0.
-  auto nodes = [GoodCount = GoodCount](const TpvxAxisContainer* AAxis, std::vector<int32_t>& AOut) {
+  // Each record's node is its own: the blocks of records go to the workers.
+  const int threads = pvxComputeThreadsFor(GoodCount);
+  auto nodes = [GoodCount = GoodCount, threads](const TpvxAxisContainer* AAxis, std::vector<int32_t>& AOut) {
     const std::vector<int32_t>& order = AAxis->SourceTree()->SourceOrderIndexes();
     const std::vector<int32_t>& coord = AAxis->AxisTree().Coordinate();
     const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(GoodCount), order.size()));
@@ -540,23 +544,25 @@ void TMatrixComputation::ReadRecords() {
     const int32_t* to = coord.data();
     const uint32_t places = static_cast<uint32_t>(coord.size());
     int32_t* out = AOut.data();
-    // The coordinates are read in no order: past the caches' reach each is
-    // asked for a few records ahead.
-    if (places > (1u << 16)) {
-      for (int32_t r = 0; r < n; ++r) {
-        if (r + pvxPrefetchDistance < n) {
-          const uint32_t ahead = static_cast<uint32_t>(at[r + pvxPrefetchDistance]);
-          if (ahead < places) __builtin_prefetch(to + ahead);
+    pvxForBlocks(n, threads, [&](int32_t AFrom, int32_t ATo) {
+      // The coordinates are read in no order: past the caches' reach each
+      // is asked for a few records ahead.
+      if (places > (1u << 16)) {
+        for (int32_t r = AFrom; r < ATo; ++r) {
+          if (r + pvxPrefetchDistance < ATo) {
+            const uint32_t ahead = static_cast<uint32_t>(at[r + pvxPrefetchDistance]);
+            if (ahead < places) __builtin_prefetch(to + ahead);
+          }
+          const uint32_t p = static_cast<uint32_t>(at[r]);
+          out[r] = p < places ? to[p] : 0;
         }
-        const uint32_t p = static_cast<uint32_t>(at[r]);
-        out[r] = p < places ? to[p] : 0;
+      } else {
+        for (int32_t r = AFrom; r < ATo; ++r) {
+          const uint32_t p = static_cast<uint32_t>(at[r]);
+          out[r] = p < places ? to[p] : 0;
+        }
       }
-    } else {
-      for (int32_t r = 0; r < n; ++r) {
-        const uint32_t p = static_cast<uint32_t>(at[r]);
-        out[r] = p < places ? to[p] : 0;
-      }
-    }
+    });
   };
   // Without a Top-N filtering map or a filter's map the passing records
   // are the cube's records in order.
@@ -570,7 +576,9 @@ void TMatrixComputation::ReadRecords() {
     if (!RecNoIdentity || !leafOf || GoodCount != source->FullRecordCount() || nodeOf.empty()) return false;
     const int32_t* node = nodeOf.data();
     int32_t* out = AOut.data();
-    for (int32_t r = 0; r < GoodCount; ++r) out[r] = std::max(node[leafOf[r]], 0);
+    pvxForBlocks(GoodCount, threads, [&](int32_t AFrom, int32_t ATo) {
+      for (int32_t r = AFrom; r < ATo; ++r) out[r] = std::max(node[leafOf[r]], 0);
+    });
     return true;
   };
   // An axis whose deepest level has one node (no fields) places every
@@ -608,17 +616,40 @@ void TMatrixComputation::ReadRecords() {
   ancestors(SecondShape, SecondAncestors);
 }
 
-// Every cell that receives a record, with every total above it, is made
-// row by row: the second nodes of each row are gathered, sorted and given
-// to the row at once. The rows end as the record-by-record creation would
-// leave them, without the shifting of a sorted insert per record.
-void TMatrixComputation::CreateCells() {
-  const int32_t deepBase = BaseShape.NodeCount(B), deepSecond = SecondShape.NodeCount(S);
-  // Where each deepest base node's records start in feeding order.
-  std::vector<int32_t> start(static_cast<size_t>(deepBase) + 1, 0);
+// The records grouped by their deepest base node, reading order kept
+// within a node; AStart receives where each node's run starts. On workers
+// each block of records counts its nodes and then writes its records from
+// where the blocks before it end: the same places as one pass in order.
+void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
+  const int32_t deepBase = BaseShape.NodeCount(B);
+  std::vector<int32_t>& start = AStart;
+  start.assign(static_cast<size_t>(deepBase) + 1, 0);
+  const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(GoodCount) + pvxComputeBlock - 1) / pvxComputeBlock);
+  const int threads = BNode.empty() || static_cast<int64_t>(blocks) * deepBase > (int64_t(1) << 24)
+                          ? 0 : pvxComputeThreadsFor(GoodCount);
+  // Per block and node: its records, then where it writes the first one.
+  std::vector<int32_t> counts;
   if (BNode.empty()) {
     // Every record on the one deepest base node (or no record at all).
     start.back() = GoodCount;
+  } else if (threads > 0) {
+    counts.assign(static_cast<size_t>(blocks) * static_cast<size_t>(deepBase), 0);
+    pvxRunTasks(blocks, threads, [&](int32_t ABlock, int) {
+      int32_t* c = counts.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(deepBase);
+      const int32_t to = std::min<int32_t>(GoodCount, (ABlock + 1) * pvxComputeBlock);
+      for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) ++c[BNode[static_cast<size_t>(r)]];
+    });
+    for (int32_t b = 0; b < deepBase; ++b) {
+      int32_t at = 0;
+      for (int32_t k = 0; k < blocks; ++k) {
+        int32_t& c = counts[static_cast<size_t>(k) * static_cast<size_t>(deepBase) + static_cast<size_t>(b)];
+        const int32_t n = c;
+        c = at;
+        at += n;
+      }
+      start[static_cast<size_t>(b) + 1] = at;
+    }
+    for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
   } else {
     for (int32_t r = 0; r < GoodCount; ++r) ++start[static_cast<size_t>(BNode[static_cast<size_t>(r)]) + 1];
     for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
@@ -632,48 +663,88 @@ void TMatrixComputation::CreateCells() {
     std::vector<int32_t>().swap(KOf);
     std::vector<int32_t>().swap(OwnSortedSecond);
     SortedSecond = SNode.data();
-  } else {
-    // Records grouped by their deepest base node, reading order kept
-    // within a node.
-    std::vector<int32_t> fill(start.begin(), start.end() - 1);
-    OwnSortedSecond.resize(static_cast<size_t>(GoodCount));
-    ByBase.resize(static_cast<size_t>(GoodCount));
-    for (int32_t r = 0; r < GoodCount; ++r) {
-      const size_t k = static_cast<size_t>(fill[static_cast<size_t>(BNode[static_cast<size_t>(r)])]++);
-      OwnSortedSecond[k] = SNode[static_cast<size_t>(r)];
-      ByBase[k] = r;
-    }
-    KOf.resize(static_cast<size_t>(GoodCount));
-    for (int32_t k = 0; k < GoodCount; ++k) KOf[static_cast<size_t>(ByBase[static_cast<size_t>(k)])] = k;
-    SortedSecond = OwnSortedSecond.data();
+    return;
   }
-  ByBaseStart = start;
+  OwnSortedSecond.resize(static_cast<size_t>(GoodCount));
+  ByBase.resize(static_cast<size_t>(GoodCount));
+  KOf.resize(static_cast<size_t>(GoodCount));
+  SortedSecond = OwnSortedSecond.data();
+  if (threads > 0) {
+    pvxRunTasks(blocks, threads, [&](int32_t ABlock, int) {
+      int32_t* fill = counts.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(deepBase);
+      const int32_t to = std::min<int32_t>(GoodCount, (ABlock + 1) * pvxComputeBlock);
+      for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) {
+        const int32_t b = BNode[static_cast<size_t>(r)];
+        const size_t k = static_cast<size_t>(start[static_cast<size_t>(b)] + fill[b]++);
+        OwnSortedSecond[k] = SNode[static_cast<size_t>(r)];
+        ByBase[k] = r;
+      }
+    });
+    pvxForBlocks(GoodCount, threads, [&](int32_t AFrom, int32_t ATo) {
+      for (int32_t k = AFrom; k < ATo; ++k) KOf[static_cast<size_t>(ByBase[static_cast<size_t>(k)])] = k;
+    });
+    return;
+  }
+  std::vector<int32_t> fill(start.begin(), start.end() - 1);
+  for (int32_t r = 0; r < GoodCount; ++r) {
+    const size_t k = static_cast<size_t>(fill[static_cast<size_t>(BNode[static_cast<size_t>(r)])]++);
+    OwnSortedSecond[k] = SNode[static_cast<size_t>(r)];
+    ByBase[k] = r;
+  }
+  for (int32_t k = 0; k < GoodCount; ++k) KOf[static_cast<size_t>(ByBase[static_cast<size_t>(k)])] = k;
+}
 
-  // The deepest second nodes of every deepest base node, ascending: a run
-  // longer than the level is marked node by node and read off in order;
-  // a shorter one gathers its distinct nodes and sorts them.
-  std::vector<int32_t> stamp(static_cast<size_t>(deepSecond), -1);
-  std::vector<uint8_t> seen;
-  std::vector<std::vector<int32_t>> level(static_cast<size_t>(deepBase)), upper;
-  for (int32_t b = 0; b < deepBase; ++b) {
-    std::vector<int32_t>& list = level[static_cast<size_t>(b)];
-    const int32_t from = start[static_cast<size_t>(b)], to = start[static_cast<size_t>(b) + 1];
+// The deepest second nodes of every deepest base node, ascending: a run
+// longer than the level is marked node by node and read off in order; a
+// shorter one gathers its distinct nodes and sorts them. Each node's list
+// is its own: on workers the nodes are shared out.
+void TMatrixComputation::SecondsOfDeepBase(const std::vector<int32_t>& AStart,
+                                           std::vector<std::vector<int32_t>>& ALists) {
+  const int32_t deepBase = BaseShape.NodeCount(B), deepSecond = SecondShape.NodeCount(S);
+  ALists.assign(static_cast<size_t>(deepBase), {});
+  struct TMarks {
+    std::vector<int32_t> Stamp;
+    std::vector<uint8_t> Seen;
+  };
+  const int threads = deepBase > 1 ? pvxComputeThreadsFor(GoodCount) : 0;
+  std::vector<TMarks> marks(static_cast<size_t>(std::max(threads, 1)));
+  auto one = [&](int32_t b, TMarks& AMarks) {
+    std::vector<int32_t>& list = ALists[static_cast<size_t>(b)];
+    const int32_t from = AStart[static_cast<size_t>(b)], to = AStart[static_cast<size_t>(b) + 1];
     if (to - from >= deepSecond && pvxMatrixFastPaths) {
-      seen.assign(static_cast<size_t>(deepSecond), 0);
-      for (int32_t k = from; k < to; ++k) seen[static_cast<size_t>(SortedSecond[k])] = 1;
+      AMarks.Seen.assign(static_cast<size_t>(deepSecond), 0);
+      for (int32_t k = from; k < to; ++k) AMarks.Seen[static_cast<size_t>(SortedSecond[k])] = 1;
       for (int32_t s = 0; s < deepSecond; ++s)
-        if (seen[static_cast<size_t>(s)]) list.push_back(s);
-      continue;
+        if (AMarks.Seen[static_cast<size_t>(s)]) list.push_back(s);
+      return;
     }
+    if (AMarks.Stamp.empty()) AMarks.Stamp.assign(static_cast<size_t>(deepSecond), -1);
     for (int32_t k = from; k < to; ++k) {
       const int32_t s = SortedSecond[k];
-      if (stamp[static_cast<size_t>(s)] == b) continue;
-      stamp[static_cast<size_t>(s)] = b;
+      if (AMarks.Stamp[static_cast<size_t>(s)] == b) continue;
+      AMarks.Stamp[static_cast<size_t>(s)] = b;
       list.push_back(s);
     }
     std::sort(list.begin(), list.end());
-  }
-  std::vector<int32_t>().swap(stamp);
+  };
+  if (threads > 0)
+    pvxRunTasks(deepBase, threads, [&](int32_t b, int AWorker) { one(b, marks[static_cast<size_t>(AWorker)]); });
+  else
+    for (int32_t b = 0; b < deepBase; ++b) one(b, marks[0]);
+}
+
+// Every cell that receives a record, with every total above it, is made
+// row by row: the second nodes of each row are gathered, sorted and given
+// to the row at once. The rows end as the record-by-record creation would
+// leave them, without the shifting of a sorted insert per record.
+void TMatrixComputation::CreateCells() {
+  const int32_t deepBase = BaseShape.NodeCount(B);
+  // Where each deepest base node's records start in feeding order.
+  std::vector<int32_t> start;
+  GroupByBase(start);
+  ByBaseStart = start;
+  std::vector<std::vector<int32_t>> level, upper;
+  SecondsOfDeepBase(start, level);
   std::vector<int32_t>().swap(start);
   // The deepest nodes under each node of each base level: a contiguous run
   // in depth-first order.
@@ -916,14 +987,18 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
         if (fv.AllNumbers) fv.Numbers = read.NumberData();
       } else {
         read.EnsureUV(GoodCount);
-        // Scattered writes, each place asked for a few records ahead.
+        // Scattered writes, each place asked for a few records ahead; each
+        // record's place is its own, so the blocks go to the workers.
+        const int threads = pvxComputeThreadsFor(GoodCount);
         auto scatter = [&](auto& ATo, const auto* AFrom) {
           ATo.resize(static_cast<size_t>(GoodCount));
-          for (int32_t r = 0; r < GoodCount; ++r) {
-            if (r + pvxPrefetchDistance < GoodCount)
-              __builtin_prefetch(ATo.data() + KOf[static_cast<size_t>(r + pvxPrefetchDistance)], 1);
-            ATo[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = AFrom[static_cast<size_t>(r)];
-          }
+          pvxForBlocks(GoodCount, threads, [&](int32_t ABegin, int32_t AEnd) {
+            for (int32_t r = ABegin; r < AEnd; ++r) {
+              if (r + pvxPrefetchDistance < AEnd)
+                __builtin_prefetch(ATo.data() + KOf[static_cast<size_t>(r + pvxPrefetchDistance)], 1);
+              ATo[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = AFrom[static_cast<size_t>(r)];
+            }
+          });
         };
         scatter(fv.OwnUV, read.UV.data());
         fv.UV = fv.OwnUV.data();
