@@ -4,7 +4,7 @@
 # be set), copies the reference folder (default: ../shared/anchors beside
 # the source tree) to a temporary folder that goes on exit, changes to it
 # and writes data/orders.csv and data/orders.sqlite there with ROWS rows
-# (environment, default 1000000).
+# (environment, default 1000000), or links the table of the folder DATA.
 anchor_table() {
   build=${2:-$root/build}
   anchors=${3:-$root/../shared/anchors}
@@ -17,5 +17,12 @@ anchor_table() {
   trap 'rm -rf "$work"' EXIT
   cp -r "$anchors"/. "$work"
   cd "$work"
-  python3 gen_orders.py "$rows" "data/orders.csv" >/dev/null 2>&1
+  # DATA: a folder holding the table made before for ROWS rows, reused.
+  if [ -n "${DATA:-}" ]; then
+    mkdir -p data
+    ln -s "$DATA/orders.csv" data/orders.csv
+    ln -s "$DATA/orders.sqlite" data/orders.sqlite
+  else
+    python3 gen_orders.py "$rows" "data/orders.csv" >/dev/null 2>&1
+  fi
 }
