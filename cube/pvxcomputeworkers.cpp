@@ -77,3 +77,17 @@ void pvxForBlocks(int32_t ACount, int AThreads, const std::function<void(int32_t
     ABlock(from, std::min<int32_t>(ACount, from + pvxComputeBlock));
   });
 }
+
+std::vector<int32_t> pvxRunsByWeight(int32_t ACount, const std::function<int64_t(int32_t)>& AWeight) {
+  std::vector<int32_t> bounds{0};
+  int64_t held = 0;
+  for (int32_t i = 0; i < ACount; ++i) {
+    held += AWeight(i);
+    if (held >= pvxComputeBlock) {
+      bounds.push_back(i + 1);
+      held = 0;
+    }
+  }
+  if (bounds.back() != ACount) bounds.push_back(ACount);
+  return bounds;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // Records per block of a record pass. Fixed, so the blocks (and anything
 // combined block by block) are the same whatever the number of threads.
@@ -35,3 +36,8 @@ void pvxRunTasks(int32_t ACount, int AThreads, const std::function<void(int32_t 
 // Runs ABlock(from, to) over the fixed blocks of [0, ACount) on AThreads
 // threads, or as one call on the calling thread when AThreads is 0.
 void pvxForBlocks(int32_t ACount, int AThreads, const std::function<void(int32_t AFrom, int32_t ATo)>& ABlock);
+
+// Splits the items [0, ACount) into runs of about one block of records,
+// item i holding AWeight(i) records: the runs' bounds, 0 first and ACount
+// last (a heavy item makes a run alone).
+std::vector<int32_t> pvxRunsByWeight(int32_t ACount, const std::function<int64_t(int32_t)>& AWeight);

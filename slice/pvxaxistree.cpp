@@ -1,5 +1,6 @@
 #include "slice/pvxaxistree.h"
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxfilters.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxslice.h"
@@ -92,26 +93,45 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
   if (FLevelCount > 0 && places > 0) {
     const bool noFilter = ASource.GoodRecordCount() == ASource.FullRecordCount();
     const TpvxAxisTreeLevel& last = Level(FLevelCount - 1);
-    for (int32_t j = 0; j < last.Count; ++j) {
-      const int32_t node = last.Nodes[static_cast<size_t>(j)].SSelfNode;
-      if (noFilter && ASource.OrderIsRecords()) {
-        // The node's records hold the positions of its run.
-        std::fill(FCoordinate.begin() + ASource.RecordStart(node), FCoordinate.begin() + ASource.RecordStart(node + 1), j);
-        continue;
-      }
-      const std::vector<int32_t>& order = ASource.SourceOrderIndexes();
-      const int32_t* end = ASource.RecordsEnd(node);
-      for (const int32_t* r = ASource.RecordsBegin(node); r != end; ++r) {
-        // The order is read in no order: asked for a few records ahead.
-        if (noFilter && end - r > pvxPrefetchDistance) __builtin_prefetch(order.data() + r[pvxPrefetchDistance]);
-        int32_t at = *r;
-        if (!noFilter) {
-          const int32_t g = fm ? fm->GetGoodIndex(*r) : *r;
-          at = g >= 0 ? topNs->GetGoodTopNRec(g) : -1;
-          if (at < 0 || at >= static_cast<int32_t>(order.size())) continue;
+    const bool byRuns = noFilter && ASource.OrderIsRecords();
+    // Written when first asked for: asked here, before any worker reads.
+    const std::vector<int32_t>* order = byRuns ? nullptr : &ASource.SourceOrderIndexes();
+    const int32_t* records = byRuns || last.Count == 0 ? nullptr : ASource.RecordsBegin(0) - ASource.RecordStart(0);
+    // Each record has one place: the nodes' records are written by the
+    // workers in runs of nodes.
+    auto coordinates = [&](int32_t AFrom, int32_t ATo) {
+      for (int32_t j = AFrom; j < ATo; ++j) {
+        const int32_t node = last.Nodes[static_cast<size_t>(j)].SSelfNode;
+        if (byRuns) {
+          // The node's records hold the positions of its run.
+          std::fill(FCoordinate.begin() + ASource.RecordStart(node), FCoordinate.begin() + ASource.RecordStart(node + 1),
+                    j);
+          continue;
         }
-        FCoordinate[static_cast<size_t>(order[static_cast<size_t>(at)])] = j;
+        const int32_t* end = records + ASource.RecordStart(node + 1);
+        for (const int32_t* r = records + ASource.RecordStart(node); r != end; ++r) {
+          // The order is read in no order: asked for a few records ahead.
+          if (noFilter && end - r > pvxPrefetchDistance) __builtin_prefetch(order->data() + r[pvxPrefetchDistance]);
+          int32_t at = *r;
+          if (!noFilter) {
+            const int32_t g = fm ? fm->GetGoodIndex(*r) : *r;
+            at = g >= 0 ? topNs->GetGoodTopNRec(g) : -1;
+            if (at < 0 || at >= static_cast<int32_t>(order->size())) continue;
+          }
+          FCoordinate[static_cast<size_t>((*order)[static_cast<size_t>(at)])] = j;
+        }
       }
+    };
+    const int threads = pvxComputeThreadsFor(ASource.FullRecordCount());
+    if (threads > 0) {
+      const std::vector<int32_t> runs = pvxRunsByWeight(last.Count, [&](int32_t j) {
+        return int64_t(ASource.RecordCount(last.Nodes[static_cast<size_t>(j)].SSelfNode));
+      });
+      pvxRunTasks(static_cast<int32_t>(runs.size()) - 1, threads, [&](int32_t ARun, int) {
+        coordinates(runs[static_cast<size_t>(ARun)], runs[static_cast<size_t>(ARun) + 1]);
+      });
+    } else {
+      coordinates(0, last.Count);
     }
   }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxfilters.h"
@@ -765,31 +766,11 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
     return;
   }
   FOrderIsRecords = noFilter;
-  int32_t position = 0;
   TpvxSourceTreeLevel& last = Level(FLevelCount - 1);
-  const int32_t* recordsEnd = FRecords.data() + FRecords.size();
-  for (size_t n = 0; n < last.Index.size(); ++n) {
-    bool passing = noFilter;
-    if (placed) {
-      last.Passing[n] = 1;
-      continue;
-    }
-    for (const int32_t* r = RecordsBegin(static_cast<int32_t>(n)); r != RecordsEnd(static_cast<int32_t>(n)); ++r) {
-      if (noFilter) {
-        // The records of the leaves follow each other in one array.
-        if (recordsEnd - r > pvxPrefetchDistance) __builtin_prefetch(FSourceOrderIndexes.data() + r[pvxPrefetchDistance], 1);
-        FSourceOrderIndexes[static_cast<size_t>(*r)] = position++;
-        continue;
-      }
-      const int32_t g = fm ? fm->GetGoodIndex(*r) : *r;
-      const int32_t t = g >= 0 ? topNs->GetGoodTopNRec(g) : -1;
-      if (t >= 0 && t < FGoodRecordCount) {
-        FSourceOrderIndexes[static_cast<size_t>(t)] = position++;
-        passing = true;
-      }
-    }
-    last.Passing[n] = passing ? 1 : 0;
-  }
+  if (placed)
+    std::fill(last.Passing.begin(), last.Passing.end(), 1);
+  else
+    PlaceInOrder(noFilter);
   // Passing climbs to the parents; the counts and collapsed bits follow.
   for (int16_t L = FLevelCount - 1; L >= -1; --L) {
     TpvxSourceTreeLevel& l = Level(L);
@@ -831,6 +812,71 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
   }
   TpvxSourceTreeLevel& root = Level(-1);
   if (root.FGoodNodeCount == 0) root.FGoodNodeCount = root.FFullNodeCount = 1;
+}
+
+// Each passing record's position in path order, the leaves' records one
+// after the other. On workers the leaves go in runs: each run counts its
+// passing records first, so it knows where its positions start.
+void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
+  TpvxSlice* slice = FAxisContainer->Slice();
+  const TpvxTopNs* topNs = slice->TopNs();
+  const TpvxFilterManager* fm = slice->FilterManager();
+  TpvxSourceTreeLevel& last = Level(FLevelCount - 1);
+  const int32_t leaves = static_cast<int32_t>(last.Index.size());
+  const int32_t* records = FRecords.data();
+  const int32_t* recordsEnd = records + FRecords.size();
+  // The passing record's place among the kept ones, -1 when it does not pass.
+  auto kept = [&](int32_t ARecord) {
+    const int32_t g = fm ? fm->GetGoodIndex(ARecord) : ARecord;
+    const int32_t t = g >= 0 ? topNs->GetGoodTopNRec(g) : -1;
+    return t >= 0 && t < FGoodRecordCount ? t : -1;
+  };
+  // Writes the leaves [AFrom, ATo), their first position APosition.
+  auto place = [&](int32_t AFrom, int32_t ATo, int32_t APosition) {
+    int32_t position = APosition;
+    for (int32_t n = AFrom; n < ATo; ++n) {
+      bool passing = ANoFilter;
+      const int32_t* end = records + FRecordStart[static_cast<size_t>(n) + 1];
+      for (const int32_t* r = records + FRecordStart[static_cast<size_t>(n)]; r != end; ++r) {
+        if (ANoFilter) {
+          // The records of the leaves follow each other in one array.
+          if (recordsEnd - r > pvxPrefetchDistance)
+            __builtin_prefetch(FSourceOrderIndexes.data() + r[pvxPrefetchDistance], 1);
+          FSourceOrderIndexes[static_cast<size_t>(*r)] = position++;
+          continue;
+        }
+        const int32_t t = kept(*r);
+        if (t >= 0) {
+          FSourceOrderIndexes[static_cast<size_t>(t)] = position++;
+          passing = true;
+        }
+      }
+      last.Passing[static_cast<size_t>(n)] = passing ? 1 : 0;
+    }
+  };
+  const int threads = pvxComputeThreadsFor(FFullRecordCount);
+  if (threads == 0) {
+    place(0, leaves, 0);
+    return;
+  }
+  const std::vector<int32_t> runs = pvxRunsByWeight(leaves, [&](int32_t n) { return int64_t(RecordCount(n)); });
+  const int32_t runCount = static_cast<int32_t>(runs.size()) - 1;
+  std::vector<int32_t> firstOf(static_cast<size_t>(runCount) + 1, 0);
+  for (int32_t k = 0; k < runCount; ++k)
+    firstOf[static_cast<size_t>(k) + 1] = FRecordStart[static_cast<size_t>(runs[static_cast<size_t>(k) + 1])] -
+                                          FRecordStart[static_cast<size_t>(runs[static_cast<size_t>(k)])];
+  if (!ANoFilter)
+    pvxRunTasks(runCount, threads, [&](int32_t k, int) {
+      int32_t count = 0;
+      const int32_t* end = records + FRecordStart[static_cast<size_t>(runs[static_cast<size_t>(k) + 1])];
+      for (const int32_t* r = records + FRecordStart[static_cast<size_t>(runs[static_cast<size_t>(k)])]; r != end; ++r)
+        if (kept(*r) >= 0) ++count;
+      firstOf[static_cast<size_t>(k) + 1] = count;
+    });
+  for (int32_t k = 0; k < runCount; ++k) firstOf[static_cast<size_t>(k) + 1] += firstOf[static_cast<size_t>(k)];
+  pvxRunTasks(runCount, threads, [&](int32_t k, int) {
+    place(runs[static_cast<size_t>(k)], runs[static_cast<size_t>(k) + 1], firstOf[static_cast<size_t>(k)]);
+  });
 }
 
 // ------------------------------------------------------- group expansion

@@ -159,6 +159,7 @@ private:
   // Writes the record lists (and, with FOrderIsRecords, the path order)
   // from ALeafOf, or from the kept leaves when nil.
   void WriteRecords(const int32_t* ALeafOf) const;
+  void PlaceInOrder(bool ANoFilter);
 
   std::vector<TpvxSourceTreeLevel> FLevels;
   // Written when first asked for while FRecordsPending (the fill that
