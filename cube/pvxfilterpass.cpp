@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxfilters.h"
 #include "cube/pvxsourceholder.h"
@@ -140,11 +141,14 @@ bool TpvxFilterManager::CalcFilterByTables(TpvxUVFilter* AUV, std::vector<uint8_
     byCode[0] = s->Code[static_cast<size_t>(s->Count)];
     std::copy(s->Code.begin(), s->Code.end() - 1, byCode.begin() + 1);
     const uint8_t* verdictOf = byCode.data();
+    // Each record's verdict is its own: the blocks go to the workers.
     column->Visit([&](const auto* ACodes) {
-      for (int32_t r = 0; r < FRecCount; ++r) {
-        const uint8_t c = verdictOf[ACodes[r]];
-        if (c != 0) out[r] = out[r] == 0 ? c : kManyRejected;
-      }
+      pvxForBlocks(FRecCount, pvxComputeThreadsFor(FRecCount), [&](int32_t AFrom, int32_t ATo) {
+        for (int32_t r = AFrom; r < ATo; ++r) {
+          const uint8_t c = verdictOf[ACodes[r]];
+          if (c != 0) out[r] = out[r] == 0 ? c : kManyRejected;
+        }
+      });
     });
   }
 

@@ -1,7 +1,9 @@
 #include "cube/pvxfilters.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxsourceholder.h"
@@ -678,8 +680,31 @@ void TpvxFilterManager::CalcFilter() {
 }
 
 void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected) {
+  // On workers each block of records counts its rejected ones first, so
+  // it knows its first passing record's number; a block's bits are whole
+  // bytes of its own.
+  // (An empty list rejects nothing.)
+  const int threads = ARejected.size() == static_cast<size_t>(FRecCount) ? pvxComputeThreadsFor(FRecCount) : 0;
+  const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(FRecCount) + pvxComputeBlock - 1) / pvxComputeBlock);
+  std::vector<int32_t> goodBefore(static_cast<size_t>(threads > 0 ? blocks : 0) + 1, 0);
+  auto range = [&](int32_t ABlock, size_t& AFrom, size_t& ATo) {
+    AFrom = static_cast<size_t>(ABlock) * pvxComputeBlock;
+    ATo = std::min(static_cast<size_t>(FRecCount), AFrom + pvxComputeBlock);
+  };
   FFilterRecCount = 0;
-  for (uint8_t b : ARejected) FFilterRecCount += b != 0;
+  if (threads > 0) {
+    pvxRunTasks(blocks, threads, [&](int32_t k, int) {
+      size_t from, to;
+      range(k, from, to);
+      int32_t good = 0;
+      for (size_t r = from; r < to; ++r) good += ARejected[r] == 0;
+      goodBefore[static_cast<size_t>(k) + 1] = good;
+    });
+    for (int32_t k = 0; k < blocks; ++k) goodBefore[static_cast<size_t>(k) + 1] += goodBefore[static_cast<size_t>(k)];
+    FFilterRecCount = FRecCount - goodBefore.back();
+  } else {
+    for (uint8_t b : ARejected) FFilterRecCount += b != 0;
+  }
   FGoodRecCount = FRecCount - FFilterRecCount;
   if (FFilterRecCount == 0) {
     FreeArrays();
@@ -689,15 +714,26 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected) {
   FFilterArray.assign((n + 7) / 8, 0);
   FGoodIndexes.resize(n);
   FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount));
-  int32_t good = 0;
-  for (size_t r = 0; r < n; ++r) {
-    if (ARejected[r]) {
-      FFilterArray[r >> 3] |= BitmapSet[r & 7];
-      FGoodIndexes[r] = -1;
-    } else {
-      FGoodIndexes[r] = good;
-      FAbsIndexes[static_cast<size_t>(good++)] = static_cast<int32_t>(r);
+  auto write = [&](size_t AFrom, size_t ATo, int32_t AGood) {
+    int32_t good = AGood;
+    for (size_t r = AFrom; r < ATo; ++r) {
+      if (ARejected[r]) {
+        FFilterArray[r >> 3] |= BitmapSet[r & 7];
+        FGoodIndexes[r] = -1;
+      } else {
+        FGoodIndexes[r] = good;
+        FAbsIndexes[static_cast<size_t>(good++)] = static_cast<int32_t>(r);
+      }
     }
+  };
+  if (threads > 0) {
+    pvxRunTasks(blocks, threads, [&](int32_t k, int) {
+      size_t from, to;
+      range(k, from, to);
+      write(from, to, goodBefore[static_cast<size_t>(k)]);
+    });
+  } else {
+    write(0, n, 0);
   }
   if (FGoodRecCount == 0) std::vector<int32_t>().swap(FAbsIndexes);
 }
