@@ -1608,15 +1608,29 @@ bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std:
 }
 
 void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnceGroup>>& AGroupsOfLevel, int AThreads) {
+  // A row, or one level of one measure of a row (Group and Level >= 0).
   struct TRow {
-    int Level;
+    int BaseLevel;
     int32_t Node, From, To;
+    int Group = -1, Level = -1;
   };
   std::vector<TRow> rows;
   for (int b = B; b >= -1; --b) {
-    if (AGroupsOfLevel[static_cast<size_t>(b + 1)].empty()) continue;
-    for (int32_t a = 0, from, to; a < BaseShape.NodeCount(b); ++a)
-      if (RunOf(b, a, from, to)) rows.push_back({b, a, from, to});
+    const std::vector<TAtOnceGroup>& groups = AGroupsOfLevel[static_cast<size_t>(b + 1)];
+    if (groups.empty()) continue;
+    for (int32_t a = 0, from, to; a < BaseShape.NodeCount(b); ++a) {
+      if (!RunOf(b, a, from, to)) continue;
+      // A row holding more than a worker's share of the records (the
+      // grand total's, at least) is split by measure and level: each cell
+      // still takes all its records in order, from one worker.
+      if (static_cast<int64_t>(to - from) * AThreads <= GoodCount) {
+        rows.push_back({b, a, from, to});
+        continue;
+      }
+      for (size_t g = 0; g < groups.size(); ++g)
+        for (size_t l = 0; l < groups[g].Levels.size(); ++l)
+          rows.push_back({b, a, from, to, static_cast<int>(g), static_cast<int>(l)});
+    }
   }
   // The longest rows first, so that no long row starts last.
   std::stable_sort(rows.begin(), rows.end(),
@@ -1624,8 +1638,15 @@ void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnce
   std::vector<TRowScratch> scratch(static_cast<size_t>(AThreads));
   pvxRunTasks(static_cast<int32_t>(rows.size()), AThreads, [&](int32_t ATask, int AWorker) {
     const TRow& r = rows[static_cast<size_t>(ATask)];
-    std::vector<TAtOnceGroup> groups = AGroupsOfLevel[static_cast<size_t>(r.Level + 1)];
-    FeedRowAtOnce(r.Level, r.Node, r.From, r.To, groups, scratch[static_cast<size_t>(AWorker)]);
+    const std::vector<TAtOnceGroup>& all = AGroupsOfLevel[static_cast<size_t>(r.BaseLevel + 1)];
+    std::vector<TAtOnceGroup> groups;
+    if (r.Group < 0) {
+      groups = all;
+    } else {
+      const TAtOnceGroup& g = all[static_cast<size_t>(r.Group)];
+      groups.push_back({g.Measure, g.Values, {g.Levels[static_cast<size_t>(r.Level)]}});
+    }
+    FeedRowAtOnce(r.BaseLevel, r.Node, r.From, r.To, groups, scratch[static_cast<size_t>(AWorker)]);
   });
 }
 
