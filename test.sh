@@ -4,7 +4,8 @@
 # With CI set (as .ci/run does): warnings in the project's own code are
 # errors, a test whose outside reader is missing fails instead of skipping,
 # and the Qt-free libraries and their tests are also built and run with the
-# address and undefined-behaviour sanitizers. Readers of outside input are
+# address and undefined-behaviour sanitizers, and the tests of the worker
+# threads with the thread sanitizer. Readers of outside input are
 # then fuzzed for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,6 +14,8 @@ pv_install_packages
 
 BUILD_DIR=${BUILD_DIR:-build}
 SAN_BUILD_DIR=${SAN_BUILD_DIR:-build-sanitize}
+TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
+TSAN_TESTS="cube_test_cube_load cube_test_cubefile slice_test_computeworkers"
 JOBS=$(nproc)
 case "${CI:-}" in
   "" | 0 | false) CI_RUN=0 ;;
@@ -39,6 +42,16 @@ if [ "${PV_SANITIZE_TESTS:-$CI_RUN}" = 1 ]; then
   (cd "$SAN_BUILD_DIR" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       ctest --output-on-failure -j "$JOBS" --timeout 900)
+  # The tests that run work on several threads (the load, the cube-file
+  # save, the record passes of a recalculation) once more under
+  # ThreadSanitizer, in a build of their own, for a bounded time.
+  cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_TSAN=ON -DPV_WITH_QT=OFF \
+    -DPV_BUILD_BENCH=OFF -DPV_WERROR=OFF
+  cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target $TSAN_TESTS
+  for t in $TSAN_TESTS; do
+    dir=${t%%_test_*}
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 timeout 900 "$TSAN_BUILD_DIR/tests/$dir/$t"
+  done
 fi
 
 # Readers of outside input are fuzzed with sanitizers for a bounded time.
