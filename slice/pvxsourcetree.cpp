@@ -1,6 +1,8 @@
 #include "slice/pvxsourcetree.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -134,6 +136,40 @@ struct TLevelReader {
   std::vector<int32_t> Memo;
   int32_t MemoWidth = 0;
 };
+
+// The levels of a fill that all read through their memo, on workers and
+// a level at a time over all the records: the workers mark the (parent,
+// position) pairs the records meet, the calling thread makes one child
+// per pair met, in pair order, and the workers then read each record's
+// child. The nodes are made in another order than one pass in reading
+// order makes them; the fill numbers them depth-first afterwards, so the
+// tree is the same.
+void FillMemoLevels(int32_t ARecords, std::vector<TLevelReader>& AReaders, int32_t* ANodes, int AThreads,
+                    const std::function<int32_t(int16_t, int32_t, const TEntry&)>& ADescend) {
+  std::vector<uint8_t> met;
+  for (size_t L = 0; L < AReaders.size(); ++L) {
+    TLevelReader& rd = AReaders[L];
+    const size_t width = static_cast<size_t>(rd.MemoWidth);
+    met.assign(rd.Memo.size(), 0);
+    rd.Column->Visit([&](const auto* ACodes) {
+      pvxForBlocks(ARecords, AThreads, [&](int32_t AFrom, int32_t ATo) {
+        for (int32_t r = AFrom; r < ATo; ++r) {
+          std::atomic_ref<uint8_t> m(met[static_cast<size_t>(ANodes[r]) * width + static_cast<size_t>(ACodes[r])]);
+          if (!m.load(std::memory_order_relaxed)) m.store(1, std::memory_order_relaxed);
+        }
+      });
+    });
+    for (size_t p = 0; p < met.size(); ++p)
+      if (met[p]) rd.Memo[p] = ADescend(static_cast<int16_t>(L), static_cast<int32_t>(p / width), rd.EntryOfTop[p % width]);
+    const int32_t* memo = rd.Memo.data();
+    rd.Column->Visit([&](const auto* ACodes) {
+      pvxForBlocks(ARecords, AThreads, [&](int32_t AFrom, int32_t ATo) {
+        for (int32_t r = AFrom; r < ATo; ++r)
+          ANodes[r] = memo[static_cast<size_t>(ANodes[r]) * width + static_cast<size_t>(ACodes[r])];
+      });
+    });
+  }
+}
 
 // The group index of a value of the field (-1 for none).
 int32_t GroupOfValue(const TpvxCommonField* AField, int32_t AValue) {
@@ -547,7 +583,12 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
     // time, each level's column read in its own width; a level makes its
     // nodes in the order of the records as before.
     constexpr int32_t kBlock = 4096;
-    for (int32_t r0 = 0; r0 < (derive ? 0 : FFullRecordCount); r0 += kBlock) {
+    const int fillThreads = derive || AExp ? 0 : pvxComputeThreadsFor(FFullRecordCount);
+    bool onWorkers = fillThreads > 0;
+    for (const TLevelReader& rd : readers)
+      onWorkers = onWorkers && rd.Slot >= 0 && rd.MemoWidth > 0 && !rd.Sub && !rd.TopN;
+    if (onWorkers) FillMemoLevels(FFullRecordCount, readers, leafOf.data(), fillThreads, Descend);
+    for (int32_t r0 = 0; r0 < (derive || onWorkers ? 0 : FFullRecordCount); r0 += kBlock) {
       const int32_t m = std::min(kBlock, FFullRecordCount - r0);
       // The node each record of the block has reached, the root first.
       int32_t* nodes = leafOf.data() + r0;
