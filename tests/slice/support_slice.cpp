@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "cube/pvxcubefields.h"
 #include "cube/pvxcubestream.h"
 #include "cube/pvxsourceholder.h"
@@ -101,6 +103,20 @@ std::string RegionNames(TpvxFieldsContainer* ARegion) {
     s += ARegion->Fields()->GetItem(i)->SliceField()->FieldName();
   }
   return s;
+}
+
+std::string MeasureValueBits(TpvxSlice& ASlice, int16_t AXLevel, int16_t AYLevel, int32_t AXIndex, int32_t AYIndex) {
+  std::string cell;
+  for (int16_t m = 0; m < MeasuresOf(ASlice)->GetCount(); ++m) {
+    const Variant v = ASlice.GetMeasureValueXY(AXLevel, AYLevel, AXIndex, AYIndex, m);
+    char bits[64];
+    if (v.VType() == varDouble)
+      std::snprintf(bits, sizeof bits, " %a", v.AsDouble());
+    else
+      std::snprintf(bits, sizeof bits, " t%d:%s", static_cast<int>(v.VType()), v.IsEmptyOrNull() ? "-" : v.AsString().c_str());
+    cell += bits;
+  }
+  return cell;
 }
 
 TpvxMeasuresContainer* MeasuresOf(TpvxSlice& ASlice) {

@@ -83,5 +83,9 @@ std::string RegionNames(TpvxFieldsContainer* ARegion);
 // The slice's measures region with its measures.
 TpvxMeasuresContainer* MeasuresOf(TpvxSlice& ASlice);
 
+// The values of every measure at a cell by levels and indexes (as
+// GetMeasureValueXY reads them), each as its type and its exact bits.
+std::string MeasureValueBits(TpvxSlice& ASlice, int16_t AXLevel, int16_t AYLevel, int32_t AXIndex, int32_t AYIndex);
+
 // The slice field of a cube field name; fails the test when absent.
 TpvxSliceField* SliceFieldOf(TpvxSlice& ASlice, const std::string& AName);

@@ -845,16 +845,7 @@ protected:
             for (int32_t yi = 0; yi < y->AxisTree().Level(yl).Count; ++yi) {
               std::string cell = std::to_string(xl) + "," + std::to_string(yl) + "," + std::to_string(xi) + "," +
                                  std::to_string(yi) + ":";
-              for (int16_t m = 0; m < mc->GetCount(); ++m) {
-                const Variant v = slice.GetMeasureValueXY(static_cast<int16_t>(xl), static_cast<int16_t>(yl), xi, yi, m);
-                char bits[64];
-                if (v.VType() == varDouble)
-                  std::snprintf(bits, sizeof bits, " %a", v.AsDouble());
-                else
-                  std::snprintf(bits, sizeof bits, " t%d:%s", static_cast<int>(v.VType()),
-                                v.IsEmptyOrNull() ? "-" : v.AsString().c_str());
-                cell += bits;
-              }
+              cell += MeasureValueBits(slice, static_cast<int16_t>(xl), static_cast<int16_t>(yl), xi, yi);
               const int16_t bl = static_cast<int16_t>(baseIsX ? xl : yl), sl = static_cast<int16_t>(baseIsX ? yl : xl);
               const int32_t bi = baseIsX ? xi : yi, si = baseIsX ? yi : xi;
               const int32_t n = mc->GetDetailRecordsCount(bl, sl, bi, si);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -91,18 +90,7 @@ protected:
         for (int yl = -1; yl < y->AxisTree().LevelCount(); ++yl)
           for (int32_t xi = 0; xi < x->AxisTree().Level(xl).Count; ++xi)
             for (int32_t yi = 0; yi < y->AxisTree().Level(yl).Count; ++yi) {
-              std::string cell;
-              for (int16_t m = 0; m < mc->GetCount(); ++m) {
-                const Variant val =
-                    slice.GetMeasureValueXY(static_cast<int16_t>(xl), static_cast<int16_t>(yl), xi, yi, m);
-                char bits[64];
-                if (val.VType() == varDouble)
-                  std::snprintf(bits, sizeof bits, " %a", val.AsDouble());
-                else
-                  std::snprintf(bits, sizeof bits, " t%d:%s", static_cast<int>(val.VType()),
-                                val.IsEmptyOrNull() ? "-" : val.AsString().c_str());
-                cell += bits;
-              }
+              std::string cell = MeasureValueBits(slice, static_cast<int16_t>(xl), static_cast<int16_t>(yl), xi, yi);
               const int16_t bl = static_cast<int16_t>(baseIsX ? xl : yl), sl = static_cast<int16_t>(baseIsX ? yl : xl);
               const int32_t bi = baseIsX ? xi : yi, si = baseIsX ? yi : xi;
               cell += " | " + std::to_string(mc->GetDetailRecordsCount(bl, sl, bi, si));
