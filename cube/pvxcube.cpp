@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "cube/pvxcubestream.h"
-#include "cube/pvxservices.h"
 #include "cube/pvxslicesmanager.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxcodeutils.h"
 #include "foundation/pvxres.h"
+#include "foundation/pvxservices.h"
 #include "foundation/pvxxml.h"
 #include "rtl/exceptions.h"
 

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "cube/pvxcube.h"
-#include "cube/pvxservices.h"
+#include "foundation/pvxservices.h"
 #include "rtl/streams.h"
 
 using enum TCompressionLevel;

@@ -12,7 +12,7 @@
 #include "cube/pvxcube.h"
 #include "cube/pvxcubestream.h"
 #include "cube/pvxfilters.h"
-#include "cube/pvxservices.h"
+#include "foundation/pvxservices.h"
 #include "foundation/pvxxml.h"
 #include "rtl/streams.h"
 #include "slice/pvxslice.h"

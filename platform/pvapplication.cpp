@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "cube/pvxservices.h"
+#include "foundation/pvxservices.h"
 #include "foundation/pvxutils.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "cube/pvxservices.h"
+#include "foundation/pvxservices.h"
 #include "platform/pvgraphics.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxfilters.h"
-#include "cube/pvxservices.h"
 #include "foundation/pvxdefaultsettings.h"
+#include "foundation/pvxservices.h"
 #include "slice/pvxchartsmanager.h"
 #include "slice/pvxmeasures.h"
 

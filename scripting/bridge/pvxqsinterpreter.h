@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "cube/pvxservices.h"
 #include "foundation/pvxcomponents.h"
 #include "foundation/pvxinterpreter.h"
+#include "foundation/pvxservices.h"
 #include "scripting/bridge/pvxscriptobjects.h"
 #include "scripting/engine/qs_script.h"
 

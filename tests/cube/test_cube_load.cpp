@@ -8,9 +8,9 @@
 
 #include "cube/pvxcube.h"
 #include "cube/pvxloaders.h"
-#include "cube/pvxservices.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxalerts.h"
+#include "foundation/pvxservices.h"
 #include "rtl/dateutils.h"
 #include "rtl/sqlite_dataset.h"
 

@@ -16,9 +16,9 @@
 #include <functional>
 #include <memory>
 
-#include "cube/pvxservices.h"
 #include "demo/pvdemodata.h"
 #include "demo/pvdemoform.h"
+#include "foundation/pvxservices.h"
 #include "platform/pvapplication.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"

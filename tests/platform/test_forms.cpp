@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cube/pvxservices.h"
+#include "foundation/pvxservices.h"
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvdialogs.h"

@@ -19,7 +19,7 @@
 
 #include "cube/pvxcube.h"
 #include "cube/pvxfilters.h"
-#include "cube/pvxservices.h"
+#include "foundation/pvxservices.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxcomputation.h"
 #include "slice/pvxmeasures.h"

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "cube/pvxfilters.h"
-#include "cube/pvxservices.h"
+#include "foundation/pvxservices.h"
 #include "foundation/pvxxml.h"
 #include "rtl/stringlist.h"
 #include "slice/pvxhighlights.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cube/pvxcube.h"
-#include "cube/pvxservices.h"
 #include "foundation/pvxinterpreter.h"
+#include "foundation/pvxservices.h"
 #include "rtl/exceptions.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"

@@ -19,8 +19,8 @@
 
 #include "cube/pvxcube.h"
 #include "cube/pvxcubestream.h"
-#include "cube/pvxservices.h"
 #include "foundation/pvxcodeutils.h"
+#include "foundation/pvxservices.h"
 #include "rtl/streams.h"
 #include "scripting/bridge/pvxqsinterpreter.h"
 #include "slice/pvxaxis.h"

@@ -1,4 +1,4 @@
-#include "cube/pvxservices.h"
+#include "foundation/pvxservices.h"
 
 #include <cstdio>
 

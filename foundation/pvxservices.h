@@ -1,5 +1,5 @@
-// Services the cube layer takes from outside without depending on them: the
-// message shown to the user from inside loading (a GUI replaces the
+// Services the libraries take from outside without depending on them: the
+// message shown to the user from inside loading (the GUI layer replaces the
 // default, which writes to standard error); the empty program of a script
 // language comes from the code templates.
 #pragma once
