@@ -55,16 +55,60 @@ function(pv_check_layers check_target dir check_name qt)
   endif()
   # Folders with a CMakeLists.txt of their own are checked on their own.
   pv_own_files(_mine ${dir} ${_files})
+  pv_check_files(${check_target} ${check_name} ${qt} FILES ${_mine} ALLOWED ${ARGN})
+endfunction()
+
+# Makes check_target, the include check of the given files, which may see
+# the ALLOWED folders (or files); with ALL it runs in every build.
+function(pv_check_files check_target check_name qt)
+  cmake_parse_arguments(ARG "ALL" "" "FILES;ALLOWED" ${ARGN})
+  set(_all)
+  if(ARG_ALL)
+    set(_all ALL)
+  endif()
   set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${check_target}.stamp)
   add_custom_command(
     OUTPUT ${_stamp}
     COMMAND ${CMAKE_COMMAND} -DPV_NAME=${check_name} -DPV_ROOT=${PROJECT_SOURCE_DIR}
-            "-DPV_SOURCES=${_mine}" "-DPV_ALLOWED=${ARGN}" -DPV_QT=${qt}
+            "-DPV_SOURCES=${ARG_FILES}" "-DPV_ALLOWED=${ARG_ALLOWED}" -DPV_QT=${qt}
             -DPV_STAMP=${_stamp} -P ${PROJECT_SOURCE_DIR}/cmake/PvCheckLayers.cmake
-    DEPENDS ${_mine} ${PROJECT_SOURCE_DIR}/cmake/PvCheckLayers.cmake
+    DEPENDS ${ARG_FILES} ${PROJECT_SOURCE_DIR}/cmake/PvCheckLayers.cmake
     COMMENT "Checking the includes of ${check_name}"
     VERBATIM)
-  add_custom_target(${check_target} DEPENDS ${_stamp})
+  add_custom_target(${check_target} ${_all} DEPENDS ${_stamp})
+endfunction()
+
+# Adds to the list in var the test folders of the folders in it and the
+# shared test headers at the top of tests/.
+function(pv_add_test_folders var)
+  set(_allowed ${${var}})
+  foreach(_a ${${var}})
+    if(NOT _a MATCHES "^tests/")
+      list(APPEND _allowed tests/${_a})
+    endif()
+  endforeach()
+  file(GLOB _shared RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/*.h")
+  list(APPEND _allowed ${_shared})
+  set(${var} ${_allowed} PARENT_SCOPE)
+endfunction()
+
+# Checks the includes of one program of a folder whose programs are built on
+# different libraries (bench/, fuzz/): the program sees its own folder, the
+# folders its DEPS see (Qt among them only when they are built on it), and
+# their test folders, whose fixtures it may share. The check runs in every
+# build, also when the program itself is not built by default.
+function(pv_check_program target source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  pv_register_layer(${target}_program ${_folder} DEPS ${ARG_DEPS})
+  get_property(_allowed GLOBAL PROPERTY PV_LAYER_ALLOWED_${target}_program)
+  get_property(_qt GLOBAL PROPERTY PV_LAYER_QT_${target}_program)
+  pv_add_test_folders(_allowed)
+  file(RELATIVE_PATH _name ${PROJECT_SOURCE_DIR} ${source})
+  pv_check_files(${target}_layers ${_name} ${_qt} ALL FILES ${source} ALLOWED ${_allowed})
+  if(TARGET ${target})
+    add_dependencies(${target} ${target}_layers)
+  endif()
 endfunction()
 
 # One static library per folder, made of every .cpp in it (sub-folders of
@@ -112,13 +156,7 @@ function(pv_add_tests prefix)
   pv_register_layer(${prefix}_tests ${_folder} DEPS ${ARG_DEPS})
   get_property(_allowed GLOBAL PROPERTY PV_LAYER_ALLOWED_${prefix}_tests)
   get_property(_qt GLOBAL PROPERTY PV_LAYER_QT_${prefix}_tests)
-  foreach(_a ${_allowed})
-    if(NOT _a MATCHES "^tests/")
-      list(APPEND _allowed tests/${_a})
-    endif()
-  endforeach()
-  file(GLOB _shared RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/*.h")
-  list(APPEND _allowed ${_shared})
+  pv_add_test_folders(_allowed)
   set(_check)
   if(_tests)
     set(_check ${prefix}_tests_layers)

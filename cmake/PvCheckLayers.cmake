@@ -1,22 +1,41 @@
 # Checks that the sources of one folder include only headers of the folders
 # they may see: their own and those of the libraries they are built on. Run
 # at build time (cmake -P) by the layering step of each library and test
-# folder, so an upward include breaks the build.
-#   PV_NAME     the library or test folder being checked (for the message)
+# folder, and of each program of bench/ and fuzz/, so an upward include (or
+# a Qt header where Qt is not among those libraries) breaks the build.
+#   PV_NAME     the folder or program being checked (for the message)
 #   PV_ROOT     the source tree
 #   PV_SOURCES  the files to check
 #   PV_ALLOWED  the folders this one may include from
 #   PV_QT       ON when the folder is built on Qt
 #   PV_STAMP    written when every include passes
+
+# True when the include names a Qt header: a class header or module folder
+# (<QString>, <QtCore/qglobal.h>, "QWidget"), the Qt folder itself
+# (<qt6/...>), or a lowercase one (<qglobal.h>). A file of the tree (beside
+# the including one, or from the root) of such a name is not Qt's.
+function(pv_is_qt_header inc dir out)
+  set(_qt OFF)
+  if(inc MATCHES "^Q" OR inc MATCHES "^qt[0-9]*/" OR inc MATCHES "^q[a-z0-9_-]*\\.h$")
+    if(NOT EXISTS "${dir}/${inc}" AND NOT EXISTS "${PV_ROOT}/${inc}")
+      set(_qt ON)
+    endif()
+  endif()
+  set(${out} ${_qt} PARENT_SCOPE)
+endfunction()
+
 set(_errors "")
 foreach(_file ${PV_SOURCES})
   file(STRINGS "${_file}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   file(RELATIVE_PATH _rel "${PV_ROOT}" "${_file}")
+  get_filename_component(_dir "${_file}" DIRECTORY)
   foreach(_line ${_lines})
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" _inc "${_line}")
-    if(_line MATCHES "#[ \t]*include[ \t]*<Q")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"][^>\"]*[>\"]).*$" "\\1" _written "${_line}")
+    string(REGEX REPLACE "^[<\"](.*)[>\"]$" "\\1" _inc "${_written}")
+    pv_is_qt_header("${_inc}" "${_dir}" _is_qt)
+    if(_is_qt)
       if(NOT PV_QT)
-        string(APPEND _errors "  ${_rel}: includes <${_inc}>, but this folder is not built on Qt\n")
+        string(APPEND _errors "  ${_rel}: includes ${_written}, a Qt header, but ${PV_NAME} is not built on Qt\n")
       endif()
       continue()
     endif()
@@ -43,7 +62,7 @@ foreach(_file ${PV_SOURCES})
   endforeach()
 endforeach()
 if(_errors)
-  message(FATAL_ERROR "Layering: ${PV_NAME} includes from folders above it or beside it "
-                      "(see the layer table in README.md):\n${_errors}")
+  message(FATAL_ERROR "Layering: ${PV_NAME} includes headers it may not see: from folders above it or "
+                      "beside it, or Qt's below the GUI layer (see the layer table in README.md):\n${_errors}")
 endif()
 file(WRITE "${PV_STAMP}" "")
