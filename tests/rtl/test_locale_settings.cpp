@@ -1,7 +1,7 @@
 // Settings read from real locales. The locales are compiled into a
 // temporary folder from the system's locale sources (only the categories
 // the settings read), so the test does not depend on installed locales;
-// without localedef or the sources it is skipped.
+// without localedef or the sources it is skipped (failed under CI).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "rtl/dateutils.h"
 #include "rtl/format.h"
 #include "rtl/sysutils.h"
+#include "tests/pv_readers.h"
 
 // glibc keeps the search path of locales loaded through LOCPATH for the
 // life of the process; that is its cache, not a leak of ours.
@@ -60,7 +61,7 @@ protected:
     }
   }
   void SetUp() override {
-    if (!Available) GTEST_SKIP() << "locale compiler or sources not available";
+    PV_SKIP_WITHOUT_READER(Available, "localedef with the de_DE and en_US sources (package locales)");
   }
 
   static inline fs::path Dir;

@@ -15,6 +15,7 @@
 #include "foundation/pvxutils.h"
 #include "rtl/streams.h"
 #include "support_gridexport.h"
+#include "tests/pv_readers.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(GridExport, DecliningFilterOrNoFilterReportsNoExport) {
 // with unzip and the content checked for the grid's headers, cells and the
 // colour of its data cell style.
 TEST(GridExport, SpreadsheetFilterWritesTheGridsTableWithItsStyles) {
-  if (std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+  PV_SKIP_WITHOUT_READER(pvtest::HaveTool("unzip"), "unzip");
   TOrdersGridForExport g;
   g.SetStyleFill(gsDataCells, kFill);
   TpvxODSExport ods(TpvxCustomExportFilter::TNoRegister{});
