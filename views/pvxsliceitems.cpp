@@ -321,6 +321,12 @@ void TpvxSliceCustomItemsZone::PopupDestroyed() {
   FPopupWindow = nullptr;
   int32_t i = FDropDownIndex;
   FDropDownIndex = -1;
+  // The mouse's events went to the popup while it was open: the press that
+  // closed it and its release never reach this zone, so the part kept as
+  // hot and held is stale. The next move over the zone finds it again.
+  FActiveIndex = -1;
+  FActiveClientPart = scpiNone;
+  UpdateCursor();
   InvalidateItem(i);
 }
 

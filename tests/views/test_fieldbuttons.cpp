@@ -567,3 +567,41 @@ TEST_F(FieldButtonsTest, ARowTooWideForItsZoneScrollsByWholeButtons) {
   page->Scroll(zsLeft);
   EXPECT_EQ(page->FirstVisibleItem(), 0);
 }
+
+// The press that closes a popup (or the release after the press that opened
+// it) goes to the popup, never to the zone: the zone must not keep drawing
+// the drop-down part as held once its popup is gone.
+TEST_F(FieldButtonsTest, FieldListDropDownIsDrawnUpOnceItsPopupCloses) {
+  auto picture = [&] {
+    TRecordingCanvas c(Grid->Width(), Grid->Height());
+    Grid->PaintWindow(&c);
+    std::vector<std::string> out;
+    for (const TCanvasCall& k : c.Calls())
+      out.push_back(k.Op + " " + std::to_string(k.Rect.Left) + "," + std::to_string(k.Rect.Top) + "," +
+                    std::to_string(k.Rect.Right) + "," + std::to_string(k.Rect.Bottom) + " " +
+                    std::to_string(static_cast<uint32_t>(k.Color)) + " " + std::to_string(k.Kind) + " " +
+                    std::to_string(k.Flags));
+    return out;
+  };
+  picture();  // the first paint measures the texts
+  const std::vector<std::string> idle = picture();
+  TpvxSliceFieldsZone* f = Grid->FieldsZone();
+  TRect item = f->GetItemRect(0);
+  TRect d = Grid->Painter()->GetDropDownButtonRect(item, f->GetItemThemeOptions(f->GetItem(0)));
+  ASSERT_FALSE(d.IsEmpty());
+  TRect cb = f->GetClientBounds();
+  TPoint p{cb.Left + (d.Left + d.Right) / 2, cb.Top + (d.Top + d.Bottom) / 2};
+  Grid->MouseMove(0, p.X, p.Y);
+  Input.Shift = ssLeft;
+  Grid->MouseDown(mbLeft, ssLeft, p.X, p.Y);
+  TpvxPopupWindow* popup = f->PopupWindow();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_NE(picture(), idle);
+  pvxProcessQueuedCalls();
+  // A press beside the popup closes it; its release is the popup's.
+  popup->CloseUp(true);
+  pvxProcessQueuedCalls();
+  ASSERT_EQ(f->PopupWindow(), nullptr);
+  Input.Shift = 0;
+  EXPECT_EQ(picture(), idle);
+}
