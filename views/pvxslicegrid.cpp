@@ -1678,6 +1678,10 @@ void TpvxSliceGrid::FullUpdate(TpvxSliceChangeType AChangeType, const TpvxChange
 void TpvxSliceGrid::InvalidateEmptyArea() {
   InvalidateRect(TRect(FFieldsZone->BoundingRect().Right, FPageDimsZone->BoundingRect().Bottom,
                        FXDimsZone->BoundingRect().Left, FYDimsZone->BoundingRect().Top));
+  // Under the fields button no zone paints either: the row field buttons
+  // stood there while the header band was higher.
+  InvalidateRect(TRect(FFieldsZone->BoundingRect().Left, FFieldsZone->BoundingRect().Bottom,
+                       FFieldsZone->BoundingRect().Right, FYDimsZone->BoundingRect().Top));
   InvalidateRect(TRect(FXAxisZone->BoundingRect().Right, FPageDimsZone->BoundingRect().Bottom, Width(),
                        FDataZone->BoundingRect().Top));
   InvalidateRect(TRect(FYAxisZone->BoundingRect().Left, FYAxisZone->BoundingRect().Bottom,

@@ -861,6 +861,13 @@ TEST_F(SliceGridTest, AFieldButtonBandThatMovesIsRepaintedWhereItWas) {
     pvxProcessEvents();
     w->removeEventFilter(&painted);
     const TRect now = Grid->YDimsZone()->BoundingRect();
+    // No zone covers the band left of the column fields and above the row
+    // fields, under the fields button as beside it: a button painted there
+    // while the band was higher is gone only when all of it is repainted.
+    const TRect page = Grid->PageDimsZone()->BoundingRect(), f = Grid->FieldsZone()->BoundingRect();
+    ASSERT_GT(now.Top, f.Bottom) << c.Name;
+    const QRegion bare(QRect(0, page.Bottom, Grid->XDimsZone()->BoundingRect().Left, now.Top - page.Bottom));
+    EXPECT_TRUE((bare - QRegion(QRect(f.Left, f.Top, f.Width(), f.Height())) - painted.Region).isEmpty()) << c.Name;
     if (now == old) continue;
     const QRect was(old.Left, old.Top, old.Width(), old.Height());
     EXPECT_TRUE(painted.Region.contains(was) || (QRegion(was) - painted.Region).isEmpty()) << c.Name;
