@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/pvapplication.h"
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 #include "platform/pvthemes.h"
 #include "views/pvxpaintstyles.h"
 

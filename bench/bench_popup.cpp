@@ -14,7 +14,7 @@
 
 #include "cube/pvxcube.h"
 #include "platform/pvapplication.h"
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "tools/samplegen.h"

@@ -71,7 +71,7 @@ constexpr int32_t kIdTimed = 1, kIdReport = 3, kIdPages = 4, kIdPaint = 5, kIdFo
 
 std::string ReadText(const std::string& APath) { return pvDemoReadConfigFile(APath); }
 
-void ExpandAll(TTreeView* ATree, QTreeWidgetItem* ANode, bool AExpand) {
+void ExpandAll(TTreeView* ATree, TTreeNode* ANode, bool AExpand) {
   if (ANode == nullptr) return;
   ATree->SetExpanded(ANode, AExpand);
   for (int32_t i = 0; i < TTreeView::ChildCount(ANode); ++i) ExpandAll(ATree, TTreeView::Child(ANode, i), AExpand);
@@ -87,7 +87,7 @@ std::unique_ptr<TButton> MakeButton(TPanel* AParent, const std::string& ACaption
   return b;
 }
 
-std::unique_ptr<TPanel> MakePanel(QWidget* APage) {
+std::unique_ptr<TPanel> MakePanel(TNativeWidget* APage) {
   auto p = std::make_unique<TPanel>();
   p->SetParent(APage);
   p->SetFixedHeight(25);
@@ -198,10 +198,10 @@ void TMainForm::BuildLayout() {
   Pages->SetParent(Splitter2->Pane(1));
   pvxAlignClient(Pages->Widget());
   // The pages take their localized captions as they are made.
-  QWidget* gridPage = Pages->AddPage(pvxResources()->Get("dmCrossTbl"));
-  QWidget* chartPage = Pages->AddPage(pvxResources()->Get("dmChart"));
-  QWidget* cubePage = Pages->AddPage(pvxResources()->Get("dmSourceTbl"));
-  QWidget* notesPage = Pages->AddPage("Notes");
+  TNativeWidget* gridPage = Pages->AddPage(pvxResources()->Get("dmCrossTbl"));
+  TNativeWidget* chartPage = Pages->AddPage(pvxResources()->Get("dmChart"));
+  TNativeWidget* cubePage = Pages->AddPage(pvxResources()->Get("dmSourceTbl"));
+  TNativeWidget* notesPage = Pages->AddPage("Notes");
 
   MDGrid = std::make_unique<TpvxSliceGrid>();
   pvSliceGridToolbar1 = std::make_unique<TpvxSliceGridToolbar>();
@@ -344,7 +344,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormShow() {
-  QTreeWidgetItem* first = Tree->TopNode(0);
+  TTreeNode* first = Tree->TopNode(0);
   if (first != nullptr && TTreeView::ChildCount(first) > 0) SelectNode(TTreeView::Child(first, 0));
 }
 
@@ -357,16 +357,16 @@ void TMainForm::LoadExamplesTree() {
   FActiveCube = nullptr;
   const TDemoConfig cfg = pvDemoParseConfig(ReadText(FDataPath + pvDemoConfigFileName()), FSkipADOExamples);
   FSkipped = cfg.Skipped;
-  QTreeWidgetItem* lastGroup = nullptr;
-  QTreeWidgetItem* lastCube = nullptr;
+  TTreeNode* lastGroup = nullptr;
+  TTreeNode* lastCube = nullptr;
   for (const TDemoConfigNode& n : cfg.Nodes) {
     auto v = std::make_unique<TTreeNodeValue>();
     v->FileName = n.FileName;
     v->Description = n.Description;
     v->StateIndex = n.Kind == tnkGroup ? -1 : n.Id;
     v->NodeKind = n.Kind;
-    QTreeWidgetItem* parent = n.Kind == tnkGroup ? nullptr : n.Kind == tnkCube ? lastGroup : lastCube;
-    QTreeWidgetItem* node = Tree->AddNode(parent, n.Caption, v.get(), static_cast<int32_t>(n.Kind));
+    TTreeNode* parent = n.Kind == tnkGroup ? nullptr : n.Kind == tnkCube ? lastGroup : lastCube;
+    TTreeNode* node = Tree->AddNode(parent, n.Caption, v.get(), static_cast<int32_t>(n.Kind));
     FNodeValues.push_back(std::move(v));
     if (n.Kind == tnkGroup) lastGroup = node;
     if (n.Kind == tnkCube) lastCube = node;
@@ -375,43 +375,43 @@ void TMainForm::LoadExamplesTree() {
   for (size_t i = 0; i < cfg.Notes.size(); ++i) notes += (i ? "\n" : "") + cfg.Notes[i];
   NewInDemo->SetText(notes);
   // Nodes with children are drawn in bold.
-  std::function<void(QTreeWidgetItem*)> bold = [&](QTreeWidgetItem* N) {
+  std::function<void(TTreeNode*)> bold = [&](TTreeNode* N) {
     TTreeView::SetNodeBold(N, TTreeView::ChildCount(N) > 0);
     for (int32_t i = 0; i < TTreeView::ChildCount(N); ++i) bold(TTreeView::Child(N, i));
   };
   for (int32_t i = 0; i < Tree->TopCount(); ++i) bold(Tree->TopNode(i));
 }
 
-TTreeNodeValue* TMainForm::NodeValue(QTreeWidgetItem* ANode) {
+TTreeNodeValue* TMainForm::NodeValue(TTreeNode* ANode) {
   return ANode != nullptr ? static_cast<TTreeNodeValue*>(TTreeView::NodeData(ANode)) : nullptr;
 }
 
-QTreeWidgetItem* TMainForm::FindFirst(const std::function<bool(QTreeWidgetItem*)>& AWanted) const {
-  std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* N) -> QTreeWidgetItem* {
+TTreeNode* TMainForm::FindFirst(const std::function<bool(TTreeNode*)>& AWanted) const {
+  std::function<TTreeNode*(TTreeNode*)> find = [&](TTreeNode* N) -> TTreeNode* {
     if (AWanted(N)) return N;
     for (int32_t i = 0; i < TTreeView::ChildCount(N); ++i)
-      if (QTreeWidgetItem* f = find(TTreeView::Child(N, i))) return f;
+      if (TTreeNode* f = find(TTreeView::Child(N, i))) return f;
     return nullptr;
   };
   for (int32_t i = 0; i < Tree->TopCount(); ++i)
-    if (QTreeWidgetItem* f = find(Tree->TopNode(i))) return f;
+    if (TTreeNode* f = find(Tree->TopNode(i))) return f;
   return nullptr;
 }
 
-QTreeWidgetItem* TMainForm::FindNode(const std::string& ACaption) const {
-  return FindFirst([&](QTreeWidgetItem* N) { return TTreeView::NodeText(N) == ACaption; });
+TTreeNode* TMainForm::FindNode(const std::string& ACaption) const {
+  return FindFirst([&](TTreeNode* N) { return TTreeView::NodeText(N) == ACaption; });
 }
 
-QTreeWidgetItem* TMainForm::FindExample(int32_t AId) const {
-  return FindFirst([&](QTreeWidgetItem* N) {
+TTreeNode* TMainForm::FindExample(int32_t AId) const {
+  return FindFirst([&](TTreeNode* N) {
     const TTreeNodeValue* v = NodeValue(N);
     return v != nullptr && v->NodeKind != tnkGroup && v->StateIndex == AId;
   });
 }
 
-void TMainForm::SelectNode(QTreeWidgetItem* ANode) { Tree->SetSelected(ANode); }
+void TMainForm::SelectNode(TTreeNode* ANode) { Tree->SetSelected(ANode); }
 
-void TMainForm::TreeChange(QTreeWidgetItem* ANode) {
+void TMainForm::TreeChange(TTreeNode* ANode) {
   TTreeNodeValue* v = NodeValue(ANode);
   if (v == nullptr) return;
   if (v->StateIndex == -1) {
@@ -421,7 +421,7 @@ void TMainForm::TreeChange(QTreeWidgetItem* ANode) {
     pvxQueueCall(FAlive, [this, ANode] {
       if (Tree->Selected() != ANode) return;
       for (int32_t i = 0; i < Tree->TopCount(); ++i) ExpandAll(Tree.get(), Tree->TopNode(i), false);
-      QTreeWidgetItem* child = TTreeView::Child(ANode, 0);
+      TTreeNode* child = TTreeView::Child(ANode, 0);
       Tree->SetSelected(child);
       ExpandAll(Tree.get(), child, true);
     });
@@ -461,7 +461,7 @@ void TMainForm::LoadLayout(const std::string& AName) {
   if (!MDSlice.LoadFromFile(path)) ReportError("The slice layout \"" + AName + "\" could not be read");
 }
 
-void TMainForm::OpenExample(QTreeWidgetItem* ANode, bool AClearCaption) {
+void TMainForm::OpenExample(TTreeNode* ANode, bool AClearCaption) {
   TTreeNodeValue* v = NodeValue(ANode);
   if (v == nullptr || v->NodeKind == tnkGroup) return;
   if (AClearCaption) MDCube.SetCaption(std::string());
@@ -470,7 +470,7 @@ void TMainForm::OpenExample(QTreeWidgetItem* ANode, bool AClearCaption) {
     SetActiveCube(ANode);
     return;
   }
-  QTreeWidgetItem* parent = TTreeView::ParentNode(ANode);
+  TTreeNode* parent = TTreeView::ParentNode(ANode);
   TTreeNodeValue* pv = NodeValue(parent);
   SetActiveCube(parent);
   if (MDCube.CubeSource() != pvcs_None) {
@@ -484,7 +484,7 @@ void TMainForm::OpenExample(QTreeWidgetItem* ANode, bool AClearCaption) {
   MDCube.SetCaption(v->Description);
 }
 
-void TMainForm::SetActiveCube(QTreeWidgetItem* AValue) {
+void TMainForm::SetActiveCube(TTreeNode* AValue) {
   if (AValue == FActiveCube) return;
   FActiveCube = AValue;
   TTreeNodeValue* v = NodeValue(AValue);
@@ -544,7 +544,7 @@ void TMainForm::ConnectDirectory() {
   MDCube.Open();
 }
 
-void TMainForm::OpenDirectoryCube(QTreeWidgetItem* ANode) {
+void TMainForm::OpenDirectoryCube(TTreeNode* ANode) {
   ChooseDirectory();
   ConnectDirectory();
   MDCube.SetCaption(NodeValue(ANode)->Description);
@@ -574,7 +574,7 @@ void TMainForm::ArrangeDirectory() {
   MDGrid->SetLevelSize(false, 0, 200);
 }
 
-void TMainForm::OpenCalendarCube(QTreeWidgetItem* ANode) {
+void TMainForm::OpenCalendarCube(TTreeNode* ANode) {
   MDCube.Close();
   MDCube.SetDataSource(&CalendarDataSource);
   MDCube.SetCubeSource(pvcs_DataSource);

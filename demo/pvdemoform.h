@@ -30,7 +30,7 @@
 #include "views/pvxslicegridtoolbar.h"
 
 class TpvxCustomExportFilter;
-class QTreeWidgetItem;
+class TTreeNode;
 
 // What a node of the examples tree stands for.
 struct TTreeNodeValue {
@@ -81,19 +81,19 @@ public:
   const std::vector<std::string>& SkippedConfigLines() const { return FSkipped; }
 
   // ---- the tree
-  void TreeChange(QTreeWidgetItem* ANode);
-  static TTreeNodeValue* NodeValue(QTreeWidgetItem* ANode);
+  void TreeChange(TTreeNode* ANode);
+  static TTreeNodeValue* NodeValue(TTreeNode* ANode);
   // The first node (depth first) whose caption is ACaption; nil when none.
-  QTreeWidgetItem* FindNode(const std::string& ACaption) const;
+  TTreeNode* FindNode(const std::string& ACaption) const;
   // The first node of example AId; nil when none.
-  QTreeWidgetItem* FindExample(int32_t AId) const;
+  TTreeNode* FindExample(int32_t AId) const;
   // Chooses a node as the user does (the tree's change handler runs).
-  void SelectNode(QTreeWidgetItem* ANode);
+  void SelectNode(TTreeNode* ANode);
 
   // ---- opening examples
-  void OpenExample(QTreeWidgetItem* ANode, bool AClearCaption);
-  void SetActiveCube(QTreeWidgetItem* AValue);
-  QTreeWidgetItem* ActiveCube() const { return FActiveCube; }
+  void OpenExample(TTreeNode* ANode, bool AClearCaption);
+  void SetActiveCube(TTreeNode* AValue);
+  TTreeNode* ActiveCube() const { return FActiveCube; }
   // Loads a cube file of the cube folder; a failure is reported.
   bool OpenSampleCube(const std::string& AFileCube);
   void Button1Click();
@@ -149,11 +149,11 @@ public:
 private:
   void BuildLayout();
   // The first node, depth first, that AWanted accepts; nil when none.
-  QTreeWidgetItem* FindFirst(const std::function<bool(QTreeWidgetItem*)>& AWanted) const;
+  TTreeNode* FindFirst(const std::function<bool(TTreeNode*)>& AWanted) const;
   void BuildMenu();
   void SetGridStyles();
-  void OpenDirectoryCube(QTreeWidgetItem* ANode);
-  void OpenCalendarCube(QTreeWidgetItem* ANode);
+  void OpenDirectoryCube(TTreeNode* ANode);
+  void OpenCalendarCube(TTreeNode* ANode);
   // The folder to list, through the dialog service; the program's own
   // folder when the user chooses none.
   void ChooseDirectory();
@@ -178,7 +178,7 @@ private:
   bool FUserPaint = false;
   TDemoDirectoryRows FDirRows;
   TDemoCalendarRows FCalendarRows;
-  QTreeWidgetItem* FActiveCube = nullptr;
+  TTreeNode* FActiveCube = nullptr;
   bool FSkipADOExamples = false;
   bool FInTreeChange = false;
   std::vector<std::unique_ptr<TTreeNodeValue>> FNodeValues;

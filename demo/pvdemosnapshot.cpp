@@ -108,7 +108,7 @@ bool pvDemoWriteSnapshots(const std::string& AFolder) {
       }
     };
     auto open = [&](const std::string& ACaption) {
-      QTreeWidgetItem* n = form.FindNode(ACaption);
+      TTreeNode* n = form.FindNode(ACaption);
       if (n == nullptr) {
         std::fprintf(stderr, "no example \"%s\"\n", ACaption.c_str());
         ok = false;

@@ -18,7 +18,7 @@ std::string Res(std::string_view AName) { return pvxResources()->Get(AName); }
 // list, never negative (a count of 0 stands for the totals).
 constexpr int32_t kSpinMax = 9999;
 
-TSpinEdit* AddSpin(TForm* AForm, QWidget* AParent, int32_t X, int32_t Y) {
+TSpinEdit* AddSpin(TForm* AForm, TNativeWidget* AParent, int32_t X, int32_t Y) {
   auto* s = new TSpinEdit(AForm);
   s->SetParent(AParent);
   s->SetRange(0, kSpinMax);
@@ -82,7 +82,7 @@ TpvxChartEditor::TpvxChartEditor(TComponent* AOwner) : TForm(AOwner) {
   GroupBox2 = new TGroupBox(this);
   GroupBox2->SetParent(this);
   GroupBox2->SetBounds(8, 36, gw, 300);
-  QWidget* g = GroupBox2->Widget();
+  TNativeWidget* g = GroupBox2->Widget();
   ChartDataType = new TComboBox(this, csDropDownList);
   ChartDataType->SetParent(g);
   ChartDataType->SetBounds(8, 24, gw - 16, 24);

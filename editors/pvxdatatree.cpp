@@ -15,13 +15,13 @@ constexpr int32_t kImgCategory = 66, kImgEntry = 80, kImgClass = 78, kImgPropert
                   kImgMember = 74;
 
 // Nodes with children are drawn in bold.
-void BoldParents(QTreeWidgetItem* ANode) {
+void BoldParents(TTreeNode* ANode) {
   const int32_t n = TTreeView::ChildCount(ANode);
   TTreeView::SetNodeBold(ANode, n > 0);
   for (int32_t i = 0; i < n; ++i) BoldParents(TTreeView::Child(ANode, i));
 }
 
-TTreeView* NewTree(TComponent* AOwner, QWidget* AParent) {
+TTreeView* NewTree(TComponent* AOwner, TNativeWidget* AParent) {
   auto* t = new TTreeView(AOwner);
   t->SetParent(AParent);
   pvxAlignClient(t->Widget());
@@ -40,7 +40,7 @@ TpvxDataTreeForm::TpvxDataTreeForm(TComponent* AOwner) : TControl(AOwner), FXML(
   FTabs->SetParent(Widget());
   pvxAlignClient(FTabs->Widget());
   FVariablesTree = NewTree(this, FTabs->AddPage(pvxGet(2102)));
-  QWidget* functions = FTabs->AddPage(pvxGet(2103));
+  TNativeWidget* functions = FTabs->AddPage(pvxGet(2103));
   FSplitter1 = new TSplitter(this, true);
   FSplitter1->SetParent(functions);
   pvxAlignClient(FSplitter1->Widget());
@@ -64,7 +64,7 @@ TpvxDataTreeForm::TpvxDataTreeForm(TComponent* AOwner) : TControl(AOwner), FXML(
       if (OnDblClick) OnDblClick(Sender);
     };
   FFunctionsTree->OnChange = [this](TObject*) { FunctionsTreeChange(); };
-  FClassesTree->OnExpanding = [this](QTreeWidgetItem* ANode) { ClassesTreeExpanding(ANode); };
+  FClassesTree->OnExpanding = [this](TTreeNode* ANode) { ClassesTreeExpanding(ANode); };
   FTabs->OnChange = [this](TObject*) { TabsChange(); };
   SetBounds(0, 0, 181, 341);
 }
@@ -104,20 +104,20 @@ void TpvxDataTreeForm::TabsChange() {
 void TpvxDataTreeForm::FillVariablesTree() {
   TTreeView* t = FVariablesTree;
   t->Clear();
-  QTreeWidgetItem* root = t->AddNode(nullptr, pvxTextOr("dtVar", "Variables"), nullptr, kImgCategory);
-  QTreeWidgetItem* sys = t->AddNode(root, pvxTextOr("dtSysVar", "System variables"), nullptr, kImgCategory);
+  TTreeNode* root = t->AddNode(nullptr, pvxTextOr("dtVar", "Variables"), nullptr, kImgCategory);
+  TTreeNode* sys = t->AddNode(root, pvxTextOr("dtSysVar", "System variables"), nullptr, kImgCategory);
   for (int i = 0; i < FSysVariables.Count(); ++i) t->AddNode(sys, FSysVariables[i], nullptr, kImgEntry);
   const std::pair<const char*, TStringList*> groups[] = {{"dtMeasures", &FMeasures},
                                                          {"dtDimensions", &FDimensions},
                                                          {"dtSliceFields", &FSliceFields}};
   const char* defaults[] = {"Measures", "Dimensions", "SliceFields"};
   for (size_t g = 0; g < 3; ++g) {
-    QTreeWidgetItem* group = t->AddNode(root, pvxTextOr(groups[g].first, defaults[g]), nullptr, kImgCategory);
+    TTreeNode* group = t->AddNode(root, pvxTextOr(groups[g].first, defaults[g]), nullptr, kImgCategory);
     TStringList* list = groups[g].second;
     for (int i = 0; i < list->Count(); ++i) {
       const std::string line = (*list)[i];
       const size_t eq = line.find('=');
-      QTreeWidgetItem* name = t->AddNode(group, line.substr(0, eq), nullptr, kImgEntry);
+      TTreeNode* name = t->AddNode(group, line.substr(0, eq), nullptr, kImgEntry);
       t->AddNode(name, eq == std::string::npos ? std::string() : line.substr(eq + 1), nullptr, kImgEntry);
     }
   }
@@ -130,7 +130,7 @@ void TpvxDataTreeForm::EnsureContents() {
   if (FXML->Root()->Count() == 0 && FScript != nullptr) GenerateXMLContents(FScript, FXML->Root(), false);
 }
 
-void TpvxDataTreeForm::AddFunctions(QTreeWidgetItem* AParent, TqsXMLItem* AItem) {
+void TpvxDataTreeForm::AddFunctions(TTreeNode* AParent, TqsXMLItem* AItem) {
   for (int i = 0; i < AItem->Count(); ++i) {
     TqsXMLItem* item = AItem->Items(i);
     if (item->Count() == 0) {
@@ -150,7 +150,7 @@ void TpvxDataTreeForm::FillFunctionsTree() {
   EnsureContents();
   const int at = FXML->Root()->Find("Functions");
   if (at >= 0) {
-    QTreeWidgetItem* top = FFunctionsTree->AddNode(nullptr, pvxTextOr("dtFunc", "Functions"), nullptr, kImgCategory);
+    TTreeNode* top = FFunctionsTree->AddNode(nullptr, pvxTextOr("dtFunc", "Functions"), nullptr, kImgCategory);
     AddFunctions(top, FXML->Root()->Items(at));
     BoldParents(top);
     FFunctionsTree->FullExpand();
@@ -167,11 +167,11 @@ void TpvxDataTreeForm::FillClassesTree() {
   const int at = FXML->Root()->Find("Classes");
   if (at >= 0) {
     TqsXMLItem* classes = FXML->Root()->Items(at);
-    QTreeWidgetItem* top = FClassesTree->AddNode(nullptr, pvxGet(2106), nullptr, kImgCategory);
+    TTreeNode* top = FClassesTree->AddNode(nullptr, pvxGet(2106), nullptr, kImgCategory);
     TTreeView::SetNodeBold(top, true);
     for (int i = 0; i < classes->Count(); ++i) {
       TqsXMLItem* item = classes->Items(i);
-      QTreeWidgetItem* node = FClassesTree->AddNode(top, item->GetProp("text"), item, kImgClass);
+      TTreeNode* node = FClassesTree->AddNode(top, item->GetProp("text"), item, kImgClass);
       // A placeholder, so the class can be opened; its members come then.
       FClassesTree->AddNode(node, "more...");
     }
@@ -181,7 +181,7 @@ void TpvxDataTreeForm::FillClassesTree() {
   FUpdating = false;
 }
 
-void TpvxDataTreeForm::ClassesTreeExpanding(QTreeWidgetItem* ANode) {
+void TpvxDataTreeForm::ClassesTreeExpanding(TTreeNode* ANode) {
   if (TTreeView::Level(ANode) != 1) return;
   auto* item = static_cast<TqsXMLItem*>(TTreeView::NodeData(ANode));
   if (item == nullptr) return;
@@ -200,7 +200,7 @@ void TpvxDataTreeForm::ClassesTreeExpanding(QTreeWidgetItem* ANode) {
 
 void TpvxDataTreeForm::FunctionsTreeChange() {
   if (FUpdating) return;
-  QTreeWidgetItem* sel = FFunctionsTree->Selected();
+  TTreeNode* sel = FFunctionsTree->Selected();
   auto* item = static_cast<TqsXMLItem*>(TTreeView::NodeData(sel));
   if (item == nullptr) {
     FFunctionName.clear();
@@ -217,11 +217,11 @@ void TpvxDataTreeForm::FunctionsTreeChange() {
 std::string TpvxDataTreeForm::GetFieldName() {
   switch (FTabs->ActivePageIndex()) {
     case kVariablesPage: {
-      QTreeWidgetItem* sel = FVariablesTree->Selected();
+      TTreeNode* sel = FVariablesTree->Selected();
       return sel != nullptr && TTreeView::ChildCount(sel) == 0 ? TTreeView::NodeText(sel) : std::string();
     }
     case kFunctionsPage: {
-      QTreeWidgetItem* sel = FFunctionsTree->Selected();
+      TTreeNode* sel = FFunctionsTree->Selected();
       return sel != nullptr && TTreeView::ChildCount(sel) == 0 ? qsCallTemplate(TTreeView::NodeText(sel))
                                                                : std::string();
     }

@@ -14,7 +14,7 @@
 #include "platform/pvcontrols.h"
 #include "rtl/stringlist.h"
 
-class QTreeWidgetItem;
+class TTreeNode;
 class TLabel;
 class TPageControl;
 class TSplitter;
@@ -60,13 +60,13 @@ public:
   // What the platform's events run (tests call them too).
   void TabsChange();
   void FunctionsTreeChange();
-  void ClassesTreeExpanding(QTreeWidgetItem* ANode);
+  void ClassesTreeExpanding(TTreeNode* ANode);
 
 private:
   void FillVariablesTree();
   void FillFunctionsTree();
   void FillClassesTree();
-  void AddFunctions(QTreeWidgetItem* AParent, TqsXMLItem* AItem);
+  void AddFunctions(TTreeNode* AParent, TqsXMLItem* AItem);
   void EnsureContents();
 
   bool FUpdating = false;

@@ -6,8 +6,8 @@
 
 TpvxDimensionEditorForm::TpvxDimensionEditorForm(TComponent* AOwner) : TpvxEditorDialog(AOwner, 394, 389) {
   SetMinSize(300, 389);
-  QWidget* general = Pages->AddPage(pvxResources()->Get("sGeneral"));
-  QWidget* format = Pages->AddPage(pvxResources()->Get("sDisplayFormat"));
+  TNativeWidget* general = Pages->AddPage(pvxResources()->Get("sGeneral"));
+  TNativeWidget* format = Pages->AddPage(pvxResources()->Get("sDisplayFormat"));
   const int32_t lx = 8, cx = 130, cw = 232;
   lblCaption = pvxAddLabel(this, general, "", lx, 12);
   edCaption = new TEdit(this);

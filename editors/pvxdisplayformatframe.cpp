@@ -16,7 +16,7 @@ constexpr int32_t kNumberCategory = 1;
 
 }  // namespace
 
-TpvxFormatEditorFrame::TpvxFormatEditorFrame(TComponent* AOwner, QWidget* AParent)
+TpvxFormatEditorFrame::TpvxFormatEditorFrame(TComponent* AOwner, TNativeWidget* AParent)
     : TComponent(AOwner), FFormat(std::make_unique<TpvxFormat>()) {
   CategoryL = new TGroupBox(this);
   CategoryL->SetParent(AParent);

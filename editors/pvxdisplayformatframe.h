@@ -11,12 +11,12 @@
 #include "foundation/pvxformats.h"
 #include "platform/pvwidgets.h"
 
-class QWidget;
+class TNativeWidget;
 
 class TpvxFormatEditorFrame : public TComponent {
 public:
   // The controls are placed on AParent; SetBounds lays them out.
-  TpvxFormatEditorFrame(TComponent* AOwner, QWidget* AParent);
+  TpvxFormatEditorFrame(TComponent* AOwner, TNativeWidget* AParent);
   ~TpvxFormatEditorFrame() override;
 
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);

@@ -61,7 +61,7 @@ TButton* pvxAddDialogButton(TForm* AForm, const std::string& ACaptionKey, int32_
 
 std::string pvxLabelText(const std::string& AKey) { return pvxResources()->Get(AKey) + ":"; }
 
-TLabel* pvxAddLabel(TComponent* AOwner, QWidget* AParent, const std::string& AText, int32_t X, int32_t Y,
+TLabel* pvxAddLabel(TComponent* AOwner, TNativeWidget* AParent, const std::string& AText, int32_t X, int32_t Y,
                     int32_t W) {
   auto* l = new TLabel(AOwner);
   l->SetParent(AParent);

@@ -12,7 +12,7 @@
 #include "platform/pvforms.h"
 #include "platform/pvwidgets.h"
 
-class QWidget;
+class TNativeWidget;
 class TpvxSlice;
 
 class TpvxEditorDialog : public TForm {
@@ -44,7 +44,7 @@ TButton* pvxAddDialogButton(TForm* AForm, const std::string& ACaptionKey, int32_
 // The looked-up text of AKey followed by ":".
 std::string pvxLabelText(const std::string& AKey);
 // A label on AParent at the given place.
-TLabel* pvxAddLabel(TComponent* AOwner, QWidget* AParent, const std::string& AText, int32_t X, int32_t Y,
+TLabel* pvxAddLabel(TComponent* AOwner, TNativeWidget* AParent, const std::string& AText, int32_t X, int32_t Y,
                     int32_t W = 120);
 // The captions of the aggregate functions af_Sum .. af_FormulaDetail, in
 // order (the list index is the function's ordinal - 1).

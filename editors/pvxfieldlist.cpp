@@ -132,16 +132,16 @@ void TpvxFieldForm::Rebuild(TpvxSlice* ASlice) {
   std::string caption;
   if (ASlice != nullptr && ASlice->Cube() != nullptr) caption = StringToControl(ASlice->Cube()->Caption());
   if (caption.empty()) caption = pvxResources()->Get("sDefCubeCaption");
-  QTreeWidgetItem* root = FieldTree->AddNode(nullptr, caption, data(ntCube, nullptr), kCubeImage);
+  TTreeNode* root = FieldTree->AddNode(nullptr, caption, data(ntCube, nullptr), kCubeImage);
   FNodes.emplace_back(root, 0);
   if (ASlice != nullptr) {
     std::unique_ptr<TpvxTree> tree(ASlice->SliceFields()->BuildTree());
     // Depth first: children under the new node, siblings under the same
     // parent.
-    auto walk = [&](auto&& self, PpvxTreeNode ANode, QTreeWidgetItem* AParent, int32_t ALevel) -> void {
+    auto walk = [&](auto&& self, PpvxTreeNode ANode, TTreeNode* AParent, int32_t ALevel) -> void {
       for (PpvxTreeNode n = ANode; n != nullptr; n = n->NextSibling) {
         auto* field = static_cast<TpvxSliceField*>(n->Data);
-        QTreeWidgetItem* item =
+        TTreeNode* item =
             FieldTree->AddNode(AParent, StringToControl(field->Caption()), data(ntField, field), kFieldImage);
         FNodes.emplace_back(item, ALevel);
         self(self, n->FirstChild, item, ALevel + 1);
@@ -218,7 +218,7 @@ void TpvxFieldForm::TreeMenuPopup(TObject*) { ItemRename->Enabled = FieldTree->S
 
 void TpvxFieldForm::FieldTreeMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   if (Button == mbRight) {
-    if (QTreeWidgetItem* node = FieldTree->NodeAt(X, Y)) FieldTree->SetSelected(node);
+    if (TTreeNode* node = FieldTree->NodeAt(X, Y)) FieldTree->SetSelected(node);
     return;
   }
   if (Button == mbLeft) FieldTreeStartDrag();

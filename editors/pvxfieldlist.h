@@ -15,7 +15,7 @@
 #include "platform/pvmenus.h"
 #include "platform/pvwidgets.h"
 
-class QTreeWidgetItem;
+class TTreeNode;
 class TpvxSlice;
 class TpvxSliceField;
 class TpvxFieldEditor;
@@ -81,7 +81,7 @@ private:
   void AreaListDrawItem(TObject* Control, int32_t Index, const TRect& R, uint32_t State, TCanvas* C);
 
   std::vector<std::unique_ptr<TpvxNodeData>> FNodeData;
-  std::vector<std::pair<QTreeWidgetItem*, int32_t>> FNodes;  // node and level, in tree order
+  std::vector<std::pair<TTreeNode*, int32_t>> FNodes;  // node and level, in tree order
   std::unique_ptr<TpvxFieldDragItem> FDragObject;
 };
 

@@ -35,21 +35,21 @@ TpvxAgrFunc FuncOfIndex(int32_t AIndex) {
   return AIndex >= 0 ? static_cast<TpvxAgrFunc>(AIndex + 1) : af_None;
 }
 
-TComboBox* AddCombo(TComponent* AOwner, QWidget* AParent, TComboStyle AStyle, int32_t X, int32_t Y, int32_t W) {
+TComboBox* AddCombo(TComponent* AOwner, TNativeWidget* AParent, TComboStyle AStyle, int32_t X, int32_t Y, int32_t W) {
   auto* c = new TComboBox(AOwner, AStyle);
   c->SetParent(AParent);
   c->SetBounds(X, Y, W, 24);
   return c;
 }
 
-TCheckBox* AddCheck(TComponent* AOwner, QWidget* AParent, int32_t X, int32_t Y, int32_t W) {
+TCheckBox* AddCheck(TComponent* AOwner, TNativeWidget* AParent, int32_t X, int32_t Y, int32_t W) {
   auto* c = new TCheckBox(AOwner);
   c->SetParent(AParent);
   c->SetBounds(X, Y, W, 22);
   return c;
 }
 
-TSpinEdit* AddSpin(TComponent* AOwner, QWidget* AParent, int32_t X, int32_t Y) {
+TSpinEdit* AddSpin(TComponent* AOwner, TNativeWidget* AParent, int32_t X, int32_t Y) {
   auto* s = new TSpinEdit(AOwner);
   s->SetParent(AParent);
   // The orders are not bounded by the dialog.
@@ -69,11 +69,11 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
     // Wider than 394 so the five tabs show whole in the platform's font.
     : TpvxEditorDialog(AOwner, 450, 389), FHighlightRules(std::make_unique<TpvxCustomHighlights>()) {
   SetMinSize(300, 389);
-  QWidget* general = Pages->AddPage(pvxResources()->Get("sGeneral"));
-  QWidget* totals = Pages->AddPage(pvxResources()->Get("sTotals"));
-  QWidget* filtering = Pages->AddPage(pvxResources()->Get("sFiltering"));
-  QWidget* style = Pages->AddPage(pvxResources()->Get("sDataMarker"));
-  QWidget* format = Pages->AddPage(pvxResources()->Get("sDisplayFormat"));
+  TNativeWidget* general = Pages->AddPage(pvxResources()->Get("sGeneral"));
+  TNativeWidget* totals = Pages->AddPage(pvxResources()->Get("sTotals"));
+  TNativeWidget* filtering = Pages->AddPage(pvxResources()->Get("sFiltering"));
+  TNativeWidget* style = Pages->AddPage(pvxResources()->Get("sDataMarker"));
+  TNativeWidget* format = Pages->AddPage(pvxResources()->Get("sDisplayFormat"));
   const int32_t lx = 8, cx = 120, cw = 290;
 
   // General
@@ -157,7 +157,7 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
   }
 }
 
-void TpvxMeasureEditorForm::AddScriptRows(QWidget* APage, int32_t ATop, TScriptRows ARows) {
+void TpvxMeasureEditorForm::AddScriptRows(TNativeWidget* APage, int32_t ATop, TScriptRows ARows) {
   const int32_t lx = 8, cx = 120, cw = 290;
   ARows.Label = pvxAddLabel(this, APage, "", lx, ATop + 2, 110);
   ARows.Function = AddCombo(this, APage, csDropDown, cx, ATop, cw);

@@ -110,7 +110,7 @@ private:
     TSpinEdit*& Order;
     TCheckBox*& CalcAll;
   };
-  void AddScriptRows(QWidget* APage, int32_t ATop, TScriptRows ARows);
+  void AddScriptRows(TNativeWidget* APage, int32_t ATop, TScriptRows ARows);
   void Localize();
   void SetupGeneralPage();
   void SetupTotalsPage();

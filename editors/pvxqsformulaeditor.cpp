@@ -119,7 +119,7 @@ TqsScript* TpvxqsFormulaEditor::AddScript(const std::string& ACaption, const std
   if (AScript != nullptr) script->Lines()->Assign(AScript);
   FSources.push_back(AScript);
   FScripts.push_back(script);
-  QWidget* page = FScriptPages->AddPage(ACaption);
+  TNativeWidget* page = FScriptPages->AddPage(ACaption);
   auto memo = std::make_unique<TqsSyntaxMemo>(nullptr);
   memo->SetParentWidget(page);
   pvxAlignClient(memo->Widget());

@@ -62,7 +62,7 @@ std::string CategoryName(const std::string& AKey) {
 
 enum class TGroup { Classes, Functions, Types, Variables };
 
-void AddItems(TTreeView* ATree, QTreeWidgetItem* AParent, TqsXMLItem* AItem, TGroup AGroup) {
+void AddItems(TTreeView* ATree, TTreeNode* AParent, TqsXMLItem* AItem, TGroup AGroup) {
   for (int i = 0; i < AItem->Count(); ++i) {
     TqsXMLItem* item = AItem->Items(i);
     const bool leaf = item->Count() == 0;
@@ -70,12 +70,12 @@ void AddItems(TTreeView* ATree, QTreeWidgetItem* AParent, TqsXMLItem* AItem, TGr
     if (AGroup == TGroup::Functions) text = leaf ? qsDeclarationTail(text) : CategoryName(text);
     else if (AGroup == TGroup::Types && text.size() > 255) text.resize(255);
     const int32_t image = leaf ? (AGroup == TGroup::Classes ? kImgClass : kImgEntry) : kImgGroup;
-    QTreeWidgetItem* node = ATree->AddNode(AParent, text, leaf ? item : nullptr, image);
+    TTreeNode* node = ATree->AddNode(AParent, text, leaf ? item : nullptr, image);
     if (!leaf) AddItems(ATree, node, item, AGroup);
   }
 }
 
-void ExpandBelow(TTreeView* ATree, QTreeWidgetItem* ANode, int32_t ALevel, int32_t ALimit) {
+void ExpandBelow(TTreeView* ATree, TTreeNode* ANode, int32_t ALevel, int32_t ALimit) {
   if (ALevel >= ALimit) return;
   ATree->SetExpanded(ANode, true);
   for (int32_t i = 0; i < TTreeView::ChildCount(ANode); ++i)
@@ -96,8 +96,8 @@ TqsTree::TqsTree(TComponent* AOwner) : TControl(AOwner), FXml(std::make_unique<T
   FTree->SetDragAutomatic(true);
   FImages = MakeImages();
   FTree->Images = FImages.get();
-  FTree->OnCollapsed = [this](QTreeWidgetItem* N) { FTree->SetNodeImage(N, kImgGroup); };
-  FTree->OnExpanded = [this](QTreeWidgetItem* N) { FTree->SetNodeImage(N, kImgGroupOpen); };
+  FTree->OnCollapsed = [this](TTreeNode* N) { FTree->SetNodeImage(N, kImgGroup); };
+  FTree->OnExpanded = [this](TTreeNode* N) { FTree->SetNodeImage(N, kImgGroupOpen); };
   FTree->OnDblClick = [this](TObject*) { TreeDblClick(); };
   UpdateItems();
   SetBounds(0, 0, 200, 250);
@@ -153,7 +153,7 @@ void TqsTree::FillTree() {
     const int at = FXml->Root()->Find(names[g]);
     if (at < 0) continue;
     TqsXMLItem* item = FXml->Root()->Items(at);
-    QTreeWidgetItem* top = FTree->AddNode(nullptr, item->Name, nullptr, kImgGroup);
+    TTreeNode* top = FTree->AddNode(nullptr, item->Name, nullptr, kImgGroup);
     AddItems(FTree, top, item, groups[g].second);
   }
   if (Expanded && ExpandLevel > 1)
@@ -163,14 +163,14 @@ void TqsTree::FillTree() {
 }
 
 void TqsTree::TreeDblClick() {
-  QTreeWidgetItem* sel = FTree->Selected();
+  TTreeNode* sel = FTree->Selected();
   if (FMemo != nullptr && sel != nullptr && TTreeView::ChildCount(sel) == 0)
     FMemo->SetSelText(TTreeView::NodeText(sel));
   if (OnDblClick) OnDblClick(this);
 }
 
 std::string TqsTree::GetFieldName() {
-  QTreeWidgetItem* sel = FTree->Selected();
+  TTreeNode* sel = FTree->Selected();
   if (sel == nullptr || TTreeView::ChildCount(sel) > 0) return {};
   return qsCallTemplate(TTreeView::NodeText(sel));
 }

@@ -12,7 +12,7 @@
 
 #include "platform/pvcontrols.h"
 
-class QTreeWidgetItem;
+class TTreeNode;
 class TImageList;
 class TTreeView;
 class TqsScript;

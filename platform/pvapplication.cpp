@@ -1,4 +1,5 @@
 #include "platform/pvapplication.h"
+#include "platform/native/pvnative.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -65,17 +66,12 @@ void pvxTeardownPlatformHooks() {
   pvxSetShowMessageProc(nullptr);
 }
 
-QApplication* pvxStartPlatform(int& argc, char** argv) {
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (app == nullptr) {
-    gOwnApp = new QApplication(argc, argv);
-    app = gOwnApp;
-  }
+void pvxStartPlatform(int& argc, char** argv) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) gOwnApp = new QApplication(argc, argv);
   pvxSetupPlatform();
-  return app;
 }
 
-QApplication* pvxEnsurePlatform() { return pvxStartPlatform(gArgc, gArgv); }
+void pvxEnsurePlatform() { pvxStartPlatform(gArgc, gArgv); }
 
 int pvxRunEventLoop() { return QApplication::exec(); }
 

@@ -6,15 +6,13 @@
 
 #include <string>
 
-class QApplication;
-
 // Creates the application object when there is none (tests and tools),
 // then sets the platform up. An object made here lives to the end of the
 // process. argc must outlive the application (main's own argc does).
-QApplication* pvxStartPlatform(int& argc, char** argv);
+void pvxStartPlatform(int& argc, char** argv);
 // The same with no arguments, for tests: does nothing when an application
 // object exists already (apart from the set-up).
-QApplication* pvxEnsurePlatform();
+void pvxEnsurePlatform();
 // The set-up alone: the default font family and size, the widget style,
 // the palette colours, the desktop document opener and the message box for
 // the cube's messages.

@@ -1,4 +1,5 @@
 #include "platform/pvbitmap.h"
+#include "platform/native/pvnative.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -8,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 #include "rtl/locale_compare.h"
 #include "rtl/streams.h"
 
@@ -29,10 +30,10 @@ QImage NewImage(int32_t W, int32_t H) {
 
 }  // namespace
 
-TBitmap::TBitmap() : FImage(std::make_unique<QImage>()) {}
-TBitmap::TBitmap(int32_t AWidth, int32_t AHeight) : FImage(std::make_unique<QImage>(NewImage(AWidth, AHeight))) {}
-TBitmap::TBitmap(const QImage& AImage)
-    : FImage(std::make_unique<QImage>(AImage.convertToFormat(QImage::Format_ARGB32_Premultiplied))) {}
+TBitmap::TBitmap() : FImage(std::make_unique<TNativeImage>()) {}
+TBitmap::TBitmap(int32_t AWidth, int32_t AHeight) : FImage(std::make_unique<TNativeImage>(NewImage(AWidth, AHeight))) {}
+TBitmap::TBitmap(const TNativeImage& AImage)
+    : FImage(std::make_unique<TNativeImage>(AImage.convertToFormat(QImage::Format_ARGB32_Premultiplied))) {}
 
 TBitmap::~TBitmap() {
   // The canvas paints on the image: it goes first.
@@ -162,23 +163,23 @@ void TBitmap::ApplyMask(TColor AColor) {
   Changed();
 }
 
-const QImage& TBitmap::Image() const {
+const TNativeImage& TBitmap::Image() const {
   EndPaint();
   return *FImage;
 }
 
-QImage& TBitmap::MutableImage() {
+TNativeImage& TBitmap::MutableImage() {
   EndPaint();
   ++FStamp;
   return *FImage;
 }
 
-const QImage& TBitmap::DrawImage() const {
+const TNativeImage& TBitmap::DrawImage() const {
   EndPaint();
   if (!FTransparent || Empty()) return *FImage;
   TColor key = TransparentColor();
   if (!FMasked || FMaskedStamp != FStamp || FMaskedColor != key) {
-    if (!FMasked) FMasked = std::make_unique<QImage>();
+    if (!FMasked) FMasked = std::make_unique<TNativeImage>();
     *FMasked = FImage->copy();
     const QRgb k = ToQRgb(key) & 0xFFFFFF;
     for (int y = 0; y < FMasked->height(); ++y) {

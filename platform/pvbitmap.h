@@ -12,7 +12,8 @@
 #include "platform/pvgraphics.h"
 #include "rtl/classes.h"
 
-class QImage;
+// The picture itself (platform/ only: platform/native/pvnative.h).
+class TNativeImage;
 class TCanvas;
 class TQtCanvas;
 class TStream;
@@ -23,7 +24,7 @@ class TBitmap : public TObject {
 public:
   TBitmap();
   TBitmap(int32_t AWidth, int32_t AHeight);
-  explicit TBitmap(const QImage& AImage);
+  explicit TBitmap(const TNativeImage& AImage);
   ~TBitmap() override;
 
   int32_t Width() const;
@@ -69,10 +70,10 @@ public:
   bool LoadFromResourceName(const std::string& ResName);
 
   // The picture as it is; ends the canvas's painting.
-  const QImage& Image() const;
-  QImage& MutableImage();
+  const TNativeImage& Image() const;
+  TNativeImage& MutableImage();
   // The picture with its transparent colour made clear when Transparent.
-  const QImage& DrawImage() const;
+  const TNativeImage& DrawImage() const;
   // Moves with every change of the picture.
   uint32_t Stamp() const { return FStamp; }
   TNotifyEvent OnChange;
@@ -83,8 +84,8 @@ public:
 private:
   void EndPaint() const;
 
-  std::unique_ptr<QImage> FImage;
-  mutable std::unique_ptr<QImage> FMasked;
+  std::unique_ptr<TNativeImage> FImage;
+  mutable std::unique_ptr<TNativeImage> FMasked;
   mutable uint32_t FMaskedStamp = 0;
   mutable TColor FMaskedColor = clNone;
   std::unique_ptr<TQtCanvas> FCanvas;

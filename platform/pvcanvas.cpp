@@ -1,4 +1,5 @@
 #include "platform/pvcanvas.h"
+#include "platform/native/pvnative.h"
 
 #include <QRegion>
 
@@ -29,9 +30,9 @@ TRect FromQRect(const QRect& R) { return TRect(R.left(), R.top(), R.left() + R.w
 
 // ------------------------------------------------------------------- region
 
-TRegion::TRegion() : FRegion(std::make_unique<QRegion>()) {}
-TRegion::TRegion(const TRect& R) : FRegion(std::make_unique<QRegion>(ToQRect(R))) {}
-TRegion::TRegion(const TRegion& Other) : FRegion(std::make_unique<QRegion>(*Other.FRegion)) {}
+TRegion::TRegion() : FRegion(std::make_unique<TNativeRegion>()) {}
+TRegion::TRegion(const TRect& R) : FRegion(std::make_unique<TNativeRegion>(ToQRect(R))) {}
+TRegion::TRegion(const TRegion& Other) : FRegion(std::make_unique<TNativeRegion>(*Other.FRegion)) {}
 TRegion& TRegion::operator=(const TRegion& Other) {
   *FRegion = *Other.FRegion;
   return *this;
@@ -495,20 +496,20 @@ void TCanvas::SelectClipRgn(const TRegion* ARegion) {
   else if (FClip)
     *FClip = ARegion->Native();
   else
-    FClip = std::make_unique<QRegion>(ARegion->Native());
+    FClip = std::make_unique<TNativeRegion>(ARegion->Native());
   ApplyClip();
 }
 
 void TCanvas::IntersectClipRect(const TRect& R) {
   QRect dev = ToQRect(R).translated(-FWindowOrg.X, -FWindowOrg.Y);
-  if (!FClip) FClip = std::make_unique<QRegion>(ToQRect(DeviceRect()));
+  if (!FClip) FClip = std::make_unique<TNativeRegion>(ToQRect(DeviceRect()));
   *FClip &= dev;
   ApplyClip();
 }
 
 void TCanvas::ExcludeClipRect(const TRect& R) {
   QRect dev = ToQRect(R).translated(-FWindowOrg.X, -FWindowOrg.Y);
-  if (!FClip) FClip = std::make_unique<QRegion>(ToQRect(DeviceRect()));
+  if (!FClip) FClip = std::make_unique<TNativeRegion>(ToQRect(DeviceRect()));
   *FClip -= QRegion(dev);
   ApplyClip();
 }
@@ -556,7 +557,7 @@ bool TCanvas::RestoreDC(int32_t ASaved) {
     if (FClip)
       *FClip = s.Clip;
     else
-      FClip = std::make_unique<QRegion>(s.Clip);
+      FClip = std::make_unique<TNativeRegion>(s.Clip);
   } else {
     FClip.reset();
   }

@@ -6,7 +6,7 @@
 // Pixel rules: a line from A to B paints A but not B; a rectangle paints
 // Left..Right-1 and Top..Bottom-1; a polyline leaves out its last point.
 //
-// Two canvases implement it: TQtCanvas draws with a QPainter (on a
+// Two canvases implement it: TQtCanvas draws with the platform painter (on a
 // widget, a bitmap or an image) and TRecordingCanvas logs every call for
 // tests. Composite calls (edges, frame controls, focus rectangle,
 // gradients) are built here from the primitives.
@@ -24,7 +24,8 @@
 
 class TBitmap;
 class TImageList;
-class QRegion;
+// A region as the platform holds it (platform/ only).
+class TNativeRegion;
 
 // ------------------------------------------------------- text format flags
 
@@ -123,11 +124,11 @@ public:
   TRect BoundingRect() const;
   // The rectangles that make up the region, top to bottom.
   std::vector<TRect> Rects() const;
-  const QRegion& Native() const { return *FRegion; }
-  QRegion& Native() { return *FRegion; }
+  const TNativeRegion& Native() const { return *FRegion; }
+  TNativeRegion& Native() { return *FRegion; }
 
 private:
-  std::unique_ptr<QRegion> FRegion;
+  std::unique_ptr<TNativeRegion> FRegion;
 };
 
 enum TBkMode : uint8_t { bkTransparent = 1, bkOpaque = 2 };
@@ -263,7 +264,7 @@ protected:
   TPoint FPenPos;
   TPoint FWindowOrg;
   TBkMode FBkMode = bkTransparent;
-  std::unique_ptr<QRegion> FClip;  // device pixels; nullptr = none
+  std::unique_ptr<TNativeRegion> FClip;  // device pixels; nullptr = none
 
 private:
   struct TLine {

@@ -1,4 +1,5 @@
 #include "platform/pvchart.h"
+#include "platform/native/pvnative.h"
 
 #include <QApplication>
 #include <QAreaSeries>
@@ -24,7 +25,7 @@
 #include <map>
 
 #include "platform/pvbitmap.h"
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 
 namespace {
 
@@ -186,9 +187,9 @@ protected:
 };
 
 TChart::TChart(TComponent* AOwner)
-    : TWinControl(AOwner, new TChartViewWidget(this)), FRender(std::make_unique<TRender>()),
+    : TWinControl(AOwner, pvxHandle(new TChartViewWidget(this))), FRender(std::make_unique<TRender>()),
       FAlive(std::make_shared<bool>(true)) {
-  FView = static_cast<QChartView*>(FWidget);
+  FView = pvxQt<TChartViewWidget>(FWidget);
   Rebuild();
 }
 
@@ -196,7 +197,7 @@ TChart::~TChart() {
   *FAlive = false;
   // The view may outlive this object for a moment (its container deletes
   // it); it must not call back.
-  static_cast<TChartViewWidget*>(FView)->FOwner = nullptr;
+  FView->FOwner = nullptr;
   ClearSeries();
 }
 
@@ -258,9 +259,9 @@ void TChart::SetBackColor(TColor Value) {
   Changed();
 }
 
-QChart* TChart::NativeChart() {
+TNativeChart* TChart::NativeChart() {
   if (FDirty) Rebuild();
-  return FView->chart();
+  return pvxHandle(FView->chart());
 }
 
 void TChart::Rebuild() {

@@ -17,8 +17,10 @@
 #include "foundation/pvxtypes.h"
 #include "platform/pvwidgets.h"
 
-class QChart;
-class QChartView;
+// The chart a chart control shows, as the layers above see it: an opaque
+// handle, defined nowhere outside platform/.
+class TNativeChart;
+class TChartViewWidget;
 class TBitmap;
 class TChart;
 
@@ -117,7 +119,7 @@ public:
   void SetBackColor(TColor Value);
 
   // The platform chart, brought up to date with the series first.
-  QChart* NativeChart();
+  TNativeChart* NativeChart();
   // Brings the platform chart up to date now.
   void Rebuild();
   // The chart as a picture of the control's size (or of AWidth x AHeight).
@@ -134,7 +136,7 @@ private:
   void Changed();
 
   struct TRender;
-  QChartView* FView;
+  TChartViewWidget* FView;
   std::unique_ptr<TRender> FRender;
   std::vector<std::unique_ptr<TChartSeries>> FSeries;
   std::string FTitle;

@@ -19,9 +19,10 @@
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxchangesource.h"
 #include "platform/pvbitmap.h"
-#include "platform/pvinputwidget.h"
+#include "platform/native/pvinputwidget.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvmenus.h"
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 
 // ----------------------------------------------------------- input state
 
@@ -241,9 +242,9 @@ TControl::~TControl() {
   FWidget.reset();
 }
 
-QWidget* TControl::Widget() const { return FWidget.get(); }
+TNativeWidget* TControl::Widget() const { return pvxHandle(FWidget.get()); }
 void TControl::SetParent(TControl* AParent) { SetParentWidget(AParent != nullptr ? AParent->Widget() : nullptr); }
-void TControl::SetParentWidget(QWidget* AParent) { FWidget->setParent(AParent); }
+void TControl::SetParentWidget(TNativeWidget* AParent) { FWidget->setParent(pvxQt(AParent)); }
 
 TRect TControl::BoundsRect() const {
   QRect g = FWidget->geometry();
@@ -472,11 +473,11 @@ void TDragManager::MoveImage(TPoint AScreenPos) {
     label->setAttribute(Qt::WA_TranslucentBackground);
     label->setPixmap(QPixmap::fromImage(img->DrawImage()));
     label->resize(img->Width(), img->Height());
-    FImageWindow = label;
+    FImageWindow = pvxHandle(label);
   }
   // Beside the mouse, so the window under it stays the drop target.
-  FImageWindow->move(AScreenPos.X + 12, AScreenPos.Y + 12);
-  FImageWindow->show();
+  pvxQt(FImageWindow)->move(AScreenPos.X + 12, AScreenPos.Y + 12);
+  pvxQt(FImageWindow)->show();
 }
 
 void TDragManager::MouseMove(TPoint AScreenPos, TControl* ATarget) {
@@ -492,7 +493,7 @@ void TDragManager::MouseMove(TPoint AScreenPos, TControl* ATarget) {
     TPoint p = ATarget->ScreenToClient(AScreenPos);
     FAccepted = t->DragOver(FItem, p.X, p.Y);
   }
-  if (FItem->Control() != nullptr) FItem->Control()->Widget()->setCursor(ToQCursor(FAccepted ? crDrag : crNoDrop));
+  if (FItem->Control() != nullptr) pvxQt(FItem->Control()->Widget())->setCursor(ToQCursor(FAccepted ? crDrag : crNoDrop));
 }
 
 void TDragManager::Drop(TPoint AScreenPos, TControl* ATarget) {
@@ -521,9 +522,9 @@ void TDragManager::Finish(TObject* ATarget, TPoint P) {
   bool started = FStarted;
   FItem = nullptr;
   FStarted = false;
-  delete FImageWindow;
+  delete pvxQt(FImageWindow);
   FImageWindow = nullptr;
   if (item == nullptr) return;
-  if (item->Control() != nullptr) item->Control()->Widget()->setCursor(ToQCursor(item->Control()->Cursor()));
+  if (item->Control() != nullptr) pvxQt(item->Control()->Widget())->setCursor(ToQCursor(item->Control()->Cursor()));
   if (started || item->InDrag()) item->EndDrag(ATarget, P.X, P.Y);
 }

@@ -14,7 +14,13 @@
 #include "foundation/pvxcomponents.h"
 #include "platform/pvcanvas.h"
 
-class QWidget;
+// A window of the platform (a control's, a form's, a page or a pane) as the
+// layers above see it: an opaque handle, defined nowhere outside platform/
+// (platform/native/pvnative.h turns it into the toolkit's window).
+class TNativeWidget;
+// Any other object of the platform (an action, an event filter).
+class TNativeObject;
+class TControlWidget;
 class TBitmap;
 class TPopupMenu;
 class TpvxCustomDragItem;
@@ -127,9 +133,6 @@ public:
 void pvxSendMouse(IpvxInputHandler* AHandler, int AKind, TMouseButton Button, TShiftState Shift, int32_t X,
                   int32_t Y);
 
-// Shows cursor code ACursor (crDefault, crHandPoint, ...) over a widget.
-void pvxSetWidgetCursor(QWidget* AWidget, int32_t ACursor);
-
 class TControl;
 using TControlPaint = std::function<void(TControl* Sender, TCanvas* ACanvas)>;
 
@@ -140,9 +143,9 @@ public:
   explicit TControl(TComponent* AOwner = nullptr);
   ~TControl() override;
 
-  QWidget* Widget() const;
+  TNativeWidget* Widget() const;
   void SetParent(TControl* AParent);
-  void SetParentWidget(QWidget* AParent);
+  void SetParentWidget(TNativeWidget* AParent);
 
   TRect BoundsRect() const;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
@@ -231,7 +234,7 @@ private:
   };
   void CaretChanged(const TCaret& AOld);
 
-  std::unique_ptr<QWidget> FWidget;
+  std::unique_ptr<TControlWidget> FWidget;
   std::shared_ptr<bool> FAlive;
   TCaret FCaret;
   std::string FHint;
@@ -345,14 +348,14 @@ public:
 
   // The window that shows the drag picture near the mouse (nil while no
   // picture is shown).
-  QWidget* ImageWindow() const { return FImageWindow; }
+  TNativeWidget* ImageWindow() const { return FImageWindow; }
 
 private:
   void Finish(TObject* ATarget, TPoint P);
   void MoveImage(TPoint AScreenPos);
   TpvxCustomDragItem* FItem = nullptr;
   // Made when a drag with a picture starts and deleted when it ends.
-  QWidget* FImageWindow = nullptr;
+  TNativeWidget* FImageWindow = nullptr;
   TPoint FStart;
   bool FStarted = false;
   bool FAccepted = false;

@@ -1,4 +1,5 @@
 #include "platform/pvdialogs.h"
+#include "platform/native/pvnative.h"
 
 #include <QApplication>
 #include <QColorDialog>

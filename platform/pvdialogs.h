@@ -67,8 +67,6 @@ void pvxSetDialogService(IpvxDialogService* AService);
 // applied to AOptions.FileName after the user chose it: False when the
 // user declined to replace the file.
 bool pvxFinishSaveFileName(IpvxDialogService* AService, TFileDialogOptions& AOptions);
-// "desc|*.a;*.b|..." as Qt's filter list "desc (*.a *.b);;...".
-std::string pvxQtFileFilter(const std::string& AFilter);
 
 // Routes the cube's messages to the dialog service's ShowMessage.
 void pvxRouteMessagesToDialogs();

@@ -1,4 +1,5 @@
 #include "platform/pvfont.h"
+#include "platform/native/pvnative.h"
 
 #include <QFont>
 
@@ -90,7 +91,7 @@ int32_t TFont::PixelHeight() const {
   return FHeight < 0 ? -FHeight : std::max(1, MulDiv(FHeight, 5, 6));
 }
 
-QFont TFont::ToQFont() const {
+TNativeFont TFont::ToNative() const {
   QFont f(QString::fromStdString(pvxResolveFontName(FName)));
   f.setPixelSize(std::max(1, PixelHeight()));
   f.setBold((FStyle & fsBold) != 0);

@@ -8,7 +8,8 @@
 
 #include "platform/pvgraphics.h"
 
-class QFont;
+// The font as the platform holds it (platform/ only).
+class TNativeFont;
 
 // TFontStyle, TFontStyles and TFontPitch come from the foundation.
 
@@ -56,7 +57,7 @@ public:
   uint32_t Stamp() const { return FStamp; }
 
   // The platform font for these properties.
-  QFont ToQFont() const;
+  TNativeFont ToNative() const;
 
 private:
   void Changed() { ++FStamp; }

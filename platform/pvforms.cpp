@@ -1,4 +1,5 @@
 #include "platform/pvforms.h"
+#include "platform/native/pvnative.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,8 +12,8 @@
 
 #include "platform/pvbitmap.h"
 #include "platform/pvcontrols.h"
-#include "platform/pvinputwidget.h"
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvinputwidget.h"
+#include "platform/native/pvqtcanvas.h"
 
 class TFormWindow : public TInputWidget<QDialog> {
 public:
@@ -71,7 +72,7 @@ TForm::~TForm() {
   DestroyComponents();
 }
 
-QWidget* TForm::Widget() const { return FWindow.get(); }
+TNativeWidget* TForm::Widget() const { return pvxHandle(FWindow.get()); }
 
 std::string TForm::Caption() const { return FWindow->windowTitle().toStdString(); }
 void TForm::SetCaption(const std::string& Value) { FWindow->setWindowTitle(QString::fromStdString(Value)); }
@@ -79,7 +80,7 @@ int32_t TForm::ClientWidth() const { return FWindow->width(); }
 int32_t TForm::ClientHeight() const { return FWindow->height(); }
 void TForm::SetClientSize(int32_t AWidth, int32_t AHeight) { FWindow->resize(AWidth, AHeight); }
 void TForm::SetMinSize(int32_t AWidth, int32_t AHeight) { FWindow->setMinimumSize(AWidth, AHeight); }
-void TForm::FontChanged() { FWindow->setFont(FFont.ToQFont()); }
+void TForm::FontChanged() { FWindow->setFont(FFont.ToNative()); }
 TRect TForm::BoundsRect() const {
   QRect g = FWindow->geometry();
   return TRect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());
@@ -120,7 +121,7 @@ void TForm::ApplyFlags() {
 void TForm::Centre() {
   QRect area;
   if (Position == poOwnerFormCenter)
-    if (auto* owner = dynamic_cast<TForm*>(Owner())) area = owner->Widget()->geometry();
+    if (auto* owner = dynamic_cast<TForm*>(Owner())) area = owner->FWindow->geometry();
   if (area.isEmpty()) {
     QScreen* s = FWindow->screen() != nullptr ? FWindow->screen() : QGuiApplication::primaryScreen();
     if (s != nullptr) area = s->availableGeometry();
@@ -250,11 +251,13 @@ TButtonDialog::TButtonDialog(TComponent* AOwner, const std::string& ACaption, in
   SetCaption(ACaption);
   SetBorderStyle(bsDialog);
   Position = poScreenCenter;
-  auto* layout = new QVBoxLayout(Widget());
-  FContent = new QWidget(Widget());
-  FContent->setMinimumSize(AClientWidth, AClientHeight);
-  layout->addWidget(FContent, 1);
-  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Widget());
+  QWidget* window = pvxQt(Widget());
+  auto* layout = new QVBoxLayout(window);
+  auto* content = new QWidget(window);
+  FContent = pvxHandle(content);
+  content->setMinimumSize(AClientWidth, AClientHeight);
+  layout->addWidget(content, 1);
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, window);
   layout->addWidget(box);
   box->button(QDialogButtonBox::Ok)->setDefault(true);
   QObject::connect(box, &QDialogButtonBox::accepted, [this] { SetModalResult(mrOk); });

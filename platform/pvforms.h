@@ -10,8 +10,7 @@
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
 
-class QDialog;
-class QWidget;
+class TFormWindow;
 
 enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TPosition : uint8_t { poDesigned, poScreenCenter, poOwnerFormCenter };
@@ -26,7 +25,7 @@ public:
   explicit TForm(TComponent* AOwner = nullptr);
   ~TForm() override;
 
-  QWidget* Widget() const;
+  TNativeWidget* Widget() const;
 
   std::string Caption() const;
   void SetCaption(const std::string& Value);
@@ -106,7 +105,7 @@ private:
   // Frees the form after the current event.
   void Release();
 
-  std::unique_ptr<QDialog> FWindow;
+  std::unique_ptr<TFormWindow> FWindow;
   std::shared_ptr<bool> FAlive;
   TFormBorderStyle FBorderStyle = bsSizeable;
   bool FPopup = false;
@@ -123,8 +122,8 @@ private:
 class TButtonDialog : public TForm {
 public:
   TButtonDialog(TComponent* AOwner, const std::string& ACaption, int32_t AClientWidth, int32_t AClientHeight);
-  QWidget* Content() const { return FContent; }
+  TNativeWidget* Content() const { return FContent; }
 
 private:
-  QWidget* FContent;
+  TNativeWidget* FContent;
 };

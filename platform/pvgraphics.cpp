@@ -1,4 +1,5 @@
 #include "platform/pvgraphics.h"
+#include "platform/native/pvnative.h"
 
 #include <QGuiApplication>
 #include <QPalette>

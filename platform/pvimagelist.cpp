@@ -1,4 +1,5 @@
 #include "platform/pvimagelist.h"
+#include "platform/native/pvnative.h"
 
 #include <QImage>
 #include <QPainter>
@@ -6,13 +7,13 @@
 #include <algorithm>
 
 #include "platform/pvbitmap.h"
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 #include "platform/pvrecordingcanvas.h"
 #include "rtl/streams.h"
 
 struct TImageList::TImages {
-  std::vector<QImage> Items;
-  mutable std::vector<QImage> Disabled;  // made on first use
+  std::vector<TNativeImage> Items;
+  mutable std::vector<TNativeImage> Disabled;  // made on first use
 };
 
 namespace {
@@ -106,7 +107,7 @@ void TImageList::UnRegisterChanges(TChangeLink* ALink) {
   if (ALink->FSender == this) ALink->FSender = nullptr;
 }
 
-int32_t TImageList::AddImage(const QImage& AImage) {
+int32_t TImageList::AddImage(const TNativeImage& AImage) {
   FImages->Items.push_back(Fit(AImage, FWidth, FHeight));
   FImages->Disabled.clear();
   Changed();
@@ -154,15 +155,15 @@ void TImageList::Clear() {
   Changed();
 }
 
-const QImage& TImageList::Image(int32_t AIndex) const {
-  static const QImage none;
+const TNativeImage& TImageList::Image(int32_t AIndex) const {
+  static const TNativeImage none;
   return AIndex >= 0 && AIndex < Count() ? FImages->Items[static_cast<size_t>(AIndex)] : none;
 }
 
-const QImage& TImageList::Disabled(int32_t AIndex) const {
+const TNativeImage& TImageList::Disabled(int32_t AIndex) const {
   auto& d = FImages->Disabled;
-  if (d.size() != FImages->Items.size()) d.assign(FImages->Items.size(), QImage());
-  QImage& out = d[static_cast<size_t>(AIndex)];
+  if (d.size() != FImages->Items.size()) d.assign(FImages->Items.size(), TNativeImage());
+  TNativeImage& out = d[static_cast<size_t>(AIndex)];
   if (out.isNull()) {
     // Grey, lighter and half clear: the look of a control that is off.
     out = FImages->Items[static_cast<size_t>(AIndex)].convertToFormat(QImage::Format_ARGB32);

@@ -14,7 +14,7 @@
 #include "platform/pvgraphics.h"
 #include "rtl/classes.h"
 
-class QImage;
+class TNativeImage;
 class TBitmap;
 class TCanvas;
 
@@ -63,7 +63,7 @@ public:
   // Adds the image with every pixel of AMaskColor transparent; clNone
   // takes the colour of the image's bottom-left pixel.
   int32_t AddMasked(TBitmap* AImage, TColor AMaskColor);
-  int32_t AddImage(const QImage& AImage);
+  int32_t AddImage(const TNativeImage& AImage);
   void Delete(int32_t AIndex);
   void Clear();
 
@@ -74,7 +74,7 @@ public:
   void StretchDraw(TCanvas* ACanvas, const TRect& R, int32_t AIndex, bool AEnabled = true);
   // A copy of image AIndex in ABitmap (transparent where the image is).
   bool GetBitmap(int32_t AIndex, TBitmap* ABitmap) const;
-  const QImage& Image(int32_t AIndex) const;
+  const TNativeImage& Image(int32_t AIndex) const;
 
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate();
@@ -85,7 +85,7 @@ public:
 
 private:
   void Changed();
-  const QImage& Disabled(int32_t AIndex) const;
+  const TNativeImage& Disabled(int32_t AIndex) const;
 
   struct TImages;
   std::unique_ptr<TImages> FImages;

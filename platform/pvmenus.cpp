@@ -1,4 +1,5 @@
 #include "platform/pvmenus.h"
+#include "platform/native/pvnative.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -31,6 +32,38 @@ std::string WithoutPrefix(const std::string& S) {
     out += S[i];
   }
   return out;
+}
+
+// Fills a platform menu with the visible children of AParent.
+void BuildMenu(const TMenuItem* AParent, QMenu* AMenu, TImageList* AImages) {
+  QActionGroup* group = nullptr;
+  for (int32_t i = 0; i < AParent->Count(); ++i) {
+    TMenuItem* item = AParent->Items(i);
+    if (!item->Visible) continue;
+    if (item->IsSeparator()) {
+      AMenu->addSeparator();
+      continue;
+    }
+    QString text = QString::fromStdString(item->Caption());
+    if (item->Count() > 0) {
+      QMenu* sub = AMenu->addMenu(IconOf(AImages, item->ImageIndex), text);
+      sub->setEnabled(item->Enabled);
+      BuildMenu(item, sub, AImages);
+      continue;
+    }
+    QAction* a = AMenu->addAction(IconOf(AImages, item->ImageIndex), text);
+    a->setEnabled(item->Enabled);
+    a->setToolTip(QString::fromStdString(item->Hint));
+    if (item->RadioItem || item->Checked() || item->AutoCheck) {
+      a->setCheckable(true);
+      a->setChecked(item->Checked());
+    }
+    if (item->RadioItem) {
+      if (group == nullptr) group = new QActionGroup(AMenu);
+      group->addAction(a);
+    }
+    QObject::connect(a, &QAction::triggered, [item] { item->Click(); });
+  }
 }
 
 }  // namespace
@@ -101,35 +134,6 @@ void TMenuItem::Click() {
   if (OnClick) OnClick(this);
 }
 
-void TMenuItem::BuildInto(QMenu* AMenu, TImageList* AImages) {
-  QActionGroup* group = nullptr;
-  for (TMenuItem* item : FItems) {
-    if (!item->Visible) continue;
-    if (item->IsSeparator()) {
-      AMenu->addSeparator();
-      continue;
-    }
-    QString text = QString::fromStdString(item->FCaption);
-    if (item->Count() > 0) {
-      QMenu* sub = AMenu->addMenu(IconOf(AImages, item->ImageIndex), text);
-      sub->setEnabled(item->Enabled);
-      item->BuildInto(sub, AImages);
-      continue;
-    }
-    QAction* a = AMenu->addAction(IconOf(AImages, item->ImageIndex), text);
-    a->setEnabled(item->Enabled);
-    a->setToolTip(QString::fromStdString(item->Hint));
-    if (item->RadioItem || item->FChecked || item->AutoCheck) {
-      a->setCheckable(true);
-      a->setChecked(item->FChecked);
-    }
-    if (item->RadioItem) {
-      if (group == nullptr) group = new QActionGroup(AMenu);
-      group->addAction(a);
-    }
-    QObject::connect(a, &QAction::triggered, [item] { item->Click(); });
-  }
-}
 
 // ---------------------------------------------------------------- menus
 
@@ -144,7 +148,7 @@ void TPopupMenu::Popup(int32_t X, int32_t Y) {
     return;
   }
   QMenu menu;
-  Items()->BuildInto(&menu, Images);
+  BuildMenu(Items(), &menu, Images);
   // The chosen action runs its item's Click through the connection.
   menu.exec(QPoint(X, Y));
 }
@@ -153,7 +157,7 @@ void TPopupMenu::PaintTo(TBitmap* ABitmap) {
   if (ABitmap == nullptr) return;
   if (OnPopup) OnPopup(this);
   QMenu menu;
-  Items()->BuildInto(&menu, Images);
+  BuildMenu(Items(), &menu, Images);
   menu.ensurePolished();
   menu.resize(menu.sizeHint());
   ABitmap->SetSize(menu.width(), menu.height());
@@ -161,43 +165,46 @@ void TPopupMenu::PaintTo(TBitmap* ABitmap) {
   ABitmap->Changed();
 }
 
-void TMainMenu::Attach(QWidget* AWindow) {
+void TMainMenu::Attach(TNativeWidget* AHandle) {
+  QWidget* AWindow = pvxQt(AHandle);
   if (AWindow == nullptr) return;
-  delete FBar;
-  FBar = new QMenuBar(AWindow);
+  delete pvxQt(FBar);
+  auto* bar = new QMenuBar(AWindow);
+  FBar = pvxHandle(bar);
   for (int32_t i = 0; i < Items()->Count(); ++i) {
     TMenuItem* top = Items()->Items(i);
     if (!top->Visible) continue;
-    QMenu* m = FBar->addMenu(QString::fromStdString(top->Caption()));
-    top->BuildInto(m, Images);
+    QMenu* m = bar->addMenu(QString::fromStdString(top->Caption()));
+    BuildMenu(top, m, Images);
   }
   if (AWindow->layout() != nullptr)
-    AWindow->layout()->setMenuBar(FBar);
+    AWindow->layout()->setMenuBar(bar);
   else
-    FBar->setGeometry(0, 0, AWindow->width(), FBar->sizeHint().height());
+    bar->setGeometry(0, 0, AWindow->width(), bar->sizeHint().height());
 }
 
 // ------------------------------------------------------------- tool bar
 
 TToolBar::TToolBar(TComponent* AOwner) : TControl(AOwner) {
-  auto* layout = new QHBoxLayout(Widget());
+  auto* layout = new QHBoxLayout(pvxQt(Widget()));
   layout->setContentsMargins(0, 0, 0, 0);
-  FBar = new QToolBar(Widget());
-  FBar->setIconSize(QSize(16, 16));
-  layout->addWidget(FBar);
+  auto* bar = new QToolBar(pvxQt(Widget()));
+  FBar = pvxHandle(bar);
+  bar->setIconSize(QSize(16, 16));
+  layout->addWidget(bar);
 }
 
 TToolBar::~TToolBar() { ClearButtons(); }
 
 void TToolBar::SetImages(TImageList* Value) {
   FImages = Value;
-  if (Value != nullptr) FBar->setIconSize(QSize(Value->Width(), Value->Height()));
+  if (Value != nullptr) pvxQt<QToolBar>(FBar)->setIconSize(QSize(Value->Width(), Value->Height()));
   for (TToolButton* b : FButtons) Refresh(b);
 }
 
 void TToolBar::SetButtonSize(int32_t AWidth, int32_t AHeight) {
   for (TToolButton* b : FButtons)
-    if (b->FButton != nullptr) b->FButton->setFixedSize(AWidth, AHeight);
+    if (b->FButton != nullptr) pvxQt<QToolButton>(b->FButton)->setFixedSize(AWidth, AHeight);
 }
 
 TToolButton* TToolBar::AddButton(TToolButtonStyle AStyle, int32_t AImageIndex, const std::string& AHint) {
@@ -217,36 +224,37 @@ void TToolBar::ClearButtons() {
 
 void TToolBar::Refresh(TToolButton* B) {
   if (B->FButton == nullptr) return;
-  B->FButton->setIcon(IconOf(FImages, B->FImageIndex));
-  B->FButton->setToolTip(QString::fromStdString(B->FHint));
-  B->FButton->setChecked(B->FDown);
-  B->FButton->setEnabled(B->FEnabled);
+  pvxQt<QToolButton>(B->FButton)->setIcon(IconOf(FImages, B->FImageIndex));
+  pvxQt<QToolButton>(B->FButton)->setToolTip(QString::fromStdString(B->FHint));
+  pvxQt<QToolButton>(B->FButton)->setChecked(B->FDown);
+  pvxQt<QToolButton>(B->FButton)->setEnabled(B->FEnabled);
 }
 
 TToolButton::TToolButton(TToolBar* AToolBar, TToolButtonStyle AStyle)
     : TComponent(nullptr), FToolBar(AToolBar), FStyle(AStyle) {
   if (AStyle == tbsSeparator || AStyle == tbsDivider) {
-    FAction = AToolBar->FBar->addSeparator();
+    FAction = pvxObjectHandle(pvxQt<QToolBar>(AToolBar->FBar)->addSeparator());
     return;
   }
-  FButton = new QToolButton(AToolBar->FBar);
-  FButton->setAutoRaise(true);
-  FButton->setCheckable(AStyle == tbsCheck);
-  if (AStyle == tbsDropDown) FButton->setPopupMode(QToolButton::MenuButtonPopup);
-  FAction = AToolBar->FBar->addWidget(FButton);
-  QObject::connect(FButton, &QToolButton::clicked, [this](bool) {
+  auto* button = new QToolButton(pvxQt(AToolBar->FBar));
+  FButton = pvxHandle(button);
+  button->setAutoRaise(true);
+  button->setCheckable(AStyle == tbsCheck);
+  if (AStyle == tbsDropDown) button->setPopupMode(QToolButton::MenuButtonPopup);
+  FAction = pvxObjectHandle(pvxQt<QToolBar>(AToolBar->FBar)->addWidget(button));
+  QObject::connect(button, &QToolButton::clicked, [this](bool) {
     // The platform toggled the check already: follow it, then tell.
-    if (FStyle == tbsCheck) FDown = FButton->isChecked();
+    if (FStyle == tbsCheck) FDown = pvxQt<QToolButton>(FButton)->isChecked();
     if (OnClick) OnClick(this);
   });
   if (AStyle == tbsDropDown) {
-    auto* menu = new QMenu(FButton);
-    FButton->setMenu(menu);
+    auto* menu = new QMenu(button);
+    button->setMenu(menu);
     QObject::connect(menu, &QMenu::aboutToShow, [this, menu] {
       menu->clear();
       if (DropdownMenu != nullptr) {
         if (DropdownMenu->OnPopup) DropdownMenu->OnPopup(DropdownMenu);
-        DropdownMenu->Items()->BuildInto(menu, DropdownMenu->Images);
+        BuildMenu(DropdownMenu->Items(), menu, DropdownMenu->Images);
       }
     });
   }
@@ -255,7 +263,7 @@ TToolButton::TToolButton(TToolBar* AToolBar, TToolButtonStyle AStyle)
 TToolButton::~TToolButton() {
   // The bar's action owns the platform button: both go now, so no click
   // can reach this object any more.
-  delete FAction;
+  delete pvxQt(FAction);
 }
 
 void TToolButton::SetImageIndex(int32_t Value) {
@@ -283,6 +291,6 @@ void TToolButton::Click() {
 
 void TToolButton::DropDown() {
   if (DropdownMenu == nullptr || FButton == nullptr) return;
-  QPoint p = FButton->mapToGlobal(QPoint(0, FButton->height()));
+  QPoint p = pvxQt<QToolButton>(FButton)->mapToGlobal(QPoint(0, pvxQt<QToolButton>(FButton)->height()));
   DropdownMenu->Popup(p.x(), p.y());
 }

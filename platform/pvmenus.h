@@ -15,11 +15,6 @@
 
 #include "platform/pvcontrols.h"
 
-class QAction;
-class QMenu;
-class QMenuBar;
-class QToolBar;
-class QToolButton;
 class TImageList;
 
 class TMenuItem : public TComponent {
@@ -58,9 +53,6 @@ public:
 
   // What a choice of the item does: AutoCheck toggles, then OnClick.
   void Click();
-
-  // Fills a platform menu with the children (tests do not need it).
-  void BuildInto(QMenu* AMenu, TImageList* AImages);
 
 private:
   std::string FCaption;
@@ -107,10 +99,10 @@ class TMainMenu : public TMenu {
 public:
   using TMenu::TMenu;
   // Puts the menu on a form's window (rebuilt on each call).
-  void Attach(QWidget* AWindow);
+  void Attach(TNativeWidget* AWindow);
 
 private:
-  QMenuBar* FBar = nullptr;
+  TNativeWidget* FBar = nullptr;
 };
 
 // ----------------------------------------------------------------- tool bar
@@ -138,14 +130,14 @@ public:
   void Click();
   // The arrow part of a drop-down button: opens DropdownMenu under it.
   void DropDown();
-  QToolButton* Native() const { return FButton; }
+  TNativeWidget* Native() const { return FButton; }
 
 private:
   friend class TToolBar;
   TToolBar* FToolBar;
   TToolButtonStyle FStyle;
-  QToolButton* FButton = nullptr;
-  QAction* FAction = nullptr;
+  TNativeWidget* FButton = nullptr;
+  TNativeObject* FAction = nullptr;
   int32_t FImageIndex = -1;
   std::string FHint;
   bool FDown = false;
@@ -164,12 +156,12 @@ public:
   int32_t ButtonCount() const { return static_cast<int32_t>(FButtons.size()); }
   TToolButton* Buttons(int32_t AIndex) const { return FButtons.at(static_cast<size_t>(AIndex)); }
   void ClearButtons();
-  QToolBar* Native() const { return FBar; }
+  TNativeWidget* Native() const { return FBar; }
 
 private:
   friend class TToolButton;
   void Refresh(TToolButton* AButton);
-  QToolBar* FBar;
+  TNativeWidget* FBar;
   TImageList* FImages = nullptr;
   std::vector<TToolButton*> FButtons;
 };

@@ -1,4 +1,5 @@
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
+#include "platform/native/pvnative.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -88,7 +89,7 @@ void TQtCanvas::Invalidate() {
 
 void TQtCanvas::SyncFont() {
   if (FMetricsStamp != FFont.Stamp() || !FMetrics) {
-    FQFont = std::make_unique<QFont>(FFont.ToQFont());
+    FQFont = std::make_unique<QFont>(FFont.ToNative());
     FMetrics = std::make_unique<QFontMetrics>(*FQFont);
     FAscent = FMetrics->ascent();
     FLineHeight = FMetrics->height();

@@ -1,4 +1,5 @@
 #include "platform/pvrecordingcanvas.h"
+#include "platform/native/pvnative.h"
 
 #include <cstdio>
 #include <sstream>

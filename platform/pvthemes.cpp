@@ -1,4 +1,5 @@
 #include "platform/pvthemes.h"
+#include "platform/native/pvnative.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -6,7 +7,7 @@
 #include <QStyleOption>
 
 #include "platform/pvimagelist.h"
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 #include "platform/pvrecordingcanvas.h"
 
 namespace {

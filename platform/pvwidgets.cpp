@@ -1,4 +1,5 @@
 #include "platform/pvwidgets.h"
+#include "platform/native/pvnative.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -38,9 +39,9 @@
 #include "platform/pvbitmap.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvimagelist.h"
-#include "platform/pvinputwidget.h"
+#include "platform/native/pvinputwidget.h"
 #include "platform/pvmenus.h"
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 #include "rtl/dateutils.h"
 
 namespace {
@@ -156,95 +157,95 @@ const QDate kEmptyDate(1752, 9, 14);
 
 // -------------------------------------------------------------- wrapper
 
-TWinControl::TWinControl(TComponent* AOwner, QWidget* AWidget)
+TWinControl::TWinControl(TComponent* AOwner, TNativeWidget* AWidget)
     : TComponent(AOwner), FWidget(AWidget), FWidgetAlive(std::make_shared<bool>(true)) {
-  QObject::connect(FWidget, &QObject::destroyed, [alive = FWidgetAlive] { *alive = false; });
+  QObject::connect(pvxQt(FWidget), &QObject::destroyed, [alive = FWidgetAlive] { *alive = false; });
 }
 
 TWinControl::~TWinControl() {
   // The widget goes with the wrapper, unless its container took it along
   // already.
-  if (*FWidgetAlive) delete FWidget;
+  if (*FWidgetAlive) delete pvxQt(FWidget);
 }
 
 void TWinControl::SetName(const std::string& Value) {
   TComponent::SetName(Value);
-  FWidget->setObjectName(Q(Value));
+  pvxQt(FWidget)->setObjectName(Q(Value));
 }
 
 void TWinControl::SetParent(TForm* AParent) { SetParent(AParent != nullptr ? AParent->Widget() : nullptr); }
 void TWinControl::SetParent(TWinControl* AParent) { SetParent(AParent != nullptr ? AParent->Widget() : nullptr); }
-void TWinControl::SetParent(QWidget* AParent) {
-  FWidget->setParent(AParent);
-  if (AParent != nullptr) FWidget->show();
+void TWinControl::SetParent(TNativeWidget* AParent) {
+  pvxQt(FWidget)->setParent(pvxQt(AParent));
+  if (AParent != nullptr) pvxQt(FWidget)->show();
 }
 void TWinControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
-  FWidget->setGeometry(ALeft, ATop, std::max(0, AWidth), std::max(0, AHeight));
+  pvxQt(FWidget)->setGeometry(ALeft, ATop, std::max(0, AWidth), std::max(0, AHeight));
 }
 TRect TWinControl::BoundsRect() const {
-  QRect g = FWidget->geometry();
+  QRect g = pvxQt(FWidget)->geometry();
   return TRect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());
 }
-bool TWinControl::Visible() const { return FWidget->isVisible(); }
-void TWinControl::SetVisible(bool Value) { FWidget->setVisible(Value); }
-bool TWinControl::Enabled() const { return FWidget->isEnabled(); }
-void TWinControl::SetEnabled(bool Value) { FWidget->setEnabled(Value); }
-void TWinControl::SetHint(const std::string& Value) { FWidget->setToolTip(Q(Value)); }
-void TWinControl::SetFocus() { FWidget->setFocus(Qt::OtherFocusReason); }
-void TWinControl::FontChanged() { FWidget->setFont(FFont.ToQFont()); }
+bool TWinControl::Visible() const { return pvxQt(FWidget)->isVisible(); }
+void TWinControl::SetVisible(bool Value) { pvxQt(FWidget)->setVisible(Value); }
+bool TWinControl::Enabled() const { return pvxQt(FWidget)->isEnabled(); }
+void TWinControl::SetEnabled(bool Value) { pvxQt(FWidget)->setEnabled(Value); }
+void TWinControl::SetHint(const std::string& Value) { pvxQt(FWidget)->setToolTip(Q(Value)); }
+void TWinControl::SetFocus() { pvxQt(FWidget)->setFocus(Qt::OtherFocusReason); }
+void TWinControl::FontChanged() { pvxQt(FWidget)->setFont(FFont.ToNative()); }
 
 // ---------------------------------------------------------------- simple
 
-TLabel::TLabel(TComponent* AOwner) : TWinControl(AOwner, new QLabel()) {}
-std::string TLabel::Caption() const { return static_cast<QLabel*>(FWidget)->text().toStdString(); }
-void TLabel::SetCaption(const std::string& Value) { static_cast<QLabel*>(FWidget)->setText(Q(Value)); }
-void TLabel::SetWordWrap(bool Value) { static_cast<QLabel*>(FWidget)->setWordWrap(Value); }
+TLabel::TLabel(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QLabel())) {}
+std::string TLabel::Caption() const { return pvxQt<QLabel>(FWidget)->text().toStdString(); }
+void TLabel::SetCaption(const std::string& Value) { pvxQt<QLabel>(FWidget)->setText(Q(Value)); }
+void TLabel::SetWordWrap(bool Value) { pvxQt<QLabel>(FWidget)->setWordWrap(Value); }
 void TLabel::SetAlignment(TAlignment Value) {
   const Qt::Alignment h = Value == taRightJustify ? Qt::AlignRight : Value == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
-  static_cast<QLabel*>(FWidget)->setAlignment(h | Qt::AlignVCenter);
+  pvxQt<QLabel>(FWidget)->setAlignment(h | Qt::AlignVCenter);
 }
 
-TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit()) {
-  QObject::connect(static_cast<QLineEdit*>(FWidget), &QLineEdit::textChanged, [this] {
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QLineEdit())) {
+  QObject::connect(pvxQt<QLineEdit>(FWidget), &QLineEdit::textChanged, [this] {
     if (OnChange) OnChange(this);
   });
 }
-std::string TEdit::Text() const { return static_cast<QLineEdit*>(FWidget)->text().toStdString(); }
-void TEdit::SetText(const std::string& Value) { static_cast<QLineEdit*>(FWidget)->setText(Q(Value)); }
-void TEdit::SetReadOnly(bool Value) { static_cast<QLineEdit*>(FWidget)->setReadOnly(Value); }
+std::string TEdit::Text() const { return pvxQt<QLineEdit>(FWidget)->text().toStdString(); }
+void TEdit::SetText(const std::string& Value) { pvxQt<QLineEdit>(FWidget)->setText(Q(Value)); }
+void TEdit::SetReadOnly(bool Value) { pvxQt<QLineEdit>(FWidget)->setReadOnly(Value); }
 void TEdit::SetPasswordMode(bool Value) {
-  static_cast<QLineEdit*>(FWidget)->setEchoMode(Value ? QLineEdit::Password : QLineEdit::Normal);
+  pvxQt<QLineEdit>(FWidget)->setEchoMode(Value ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, new QPlainTextEdit()) {
-  QObject::connect(static_cast<QPlainTextEdit*>(FWidget), &QPlainTextEdit::textChanged, [this] {
+TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QPlainTextEdit())) {
+  QObject::connect(pvxQt<QPlainTextEdit>(FWidget), &QPlainTextEdit::textChanged, [this] {
     if (OnChange) OnChange(this);
   });
 }
-std::string TMemo::Text() const { return static_cast<QPlainTextEdit*>(FWidget)->toPlainText().toStdString(); }
-void TMemo::SetText(const std::string& Value) { static_cast<QPlainTextEdit*>(FWidget)->setPlainText(Q(Value)); }
+std::string TMemo::Text() const { return pvxQt<QPlainTextEdit>(FWidget)->toPlainText().toStdString(); }
+void TMemo::SetText(const std::string& Value) { pvxQt<QPlainTextEdit>(FWidget)->setPlainText(Q(Value)); }
 std::vector<std::string> TMemo::Lines() const {
   std::vector<std::string> out;
-  for (const QString& l : static_cast<QPlainTextEdit*>(FWidget)->toPlainText().split('\n')) out.push_back(l.toStdString());
+  for (const QString& l : pvxQt<QPlainTextEdit>(FWidget)->toPlainText().split('\n')) out.push_back(l.toStdString());
   return out;
 }
-void TMemo::SetReadOnly(bool Value) { static_cast<QPlainTextEdit*>(FWidget)->setReadOnly(Value); }
+void TMemo::SetReadOnly(bool Value) { pvxQt<QPlainTextEdit>(FWidget)->setReadOnly(Value); }
 void TMemo::SetWordWrap(bool Value) {
-  static_cast<QPlainTextEdit*>(FWidget)->setLineWrapMode(Value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  pvxQt<QPlainTextEdit>(FWidget)->setLineWrapMode(Value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
-TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, new QPushButton()) {
-  auto* b = static_cast<QPushButton*>(FWidget);
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QPushButton())) {
+  auto* b = pvxQt<QPushButton>(FWidget);
   b->setAutoDefault(false);
   QObject::connect(b, &QPushButton::clicked, [this] { Click(); });
 }
-std::string TButton::Caption() const { return static_cast<QPushButton*>(FWidget)->text().toStdString(); }
-void TButton::SetCaption(const std::string& Value) { static_cast<QPushButton*>(FWidget)->setText(Q(Value)); }
-void TButton::SetDefault(bool Value) { static_cast<QPushButton*>(FWidget)->setDefault(Value); }
-bool TButton::Default() const { return static_cast<QPushButton*>(FWidget)->isDefault(); }
+std::string TButton::Caption() const { return pvxQt<QPushButton>(FWidget)->text().toStdString(); }
+void TButton::SetCaption(const std::string& Value) { pvxQt<QPushButton>(FWidget)->setText(Q(Value)); }
+void TButton::SetDefault(bool Value) { pvxQt<QPushButton>(FWidget)->setDefault(Value); }
+bool TButton::Default() const { return pvxQt<QPushButton>(FWidget)->isDefault(); }
 void TButton::SetCancel(bool Value) { FCancel = Value; }
 void TButton::Click() {
-  if (!FWidget->isEnabled()) return;
+  if (!pvxQt(FWidget)->isEnabled()) return;
   if (OnClick) OnClick(this);
   if (ModalResult != mrNone)
     for (TComponent* o = Owner(); o != nullptr; o = o->Owner())
@@ -254,45 +255,45 @@ void TButton::Click() {
       }
 }
 
-TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, new QCheckBox()) {
-  QObject::connect(static_cast<QCheckBox*>(FWidget), &QCheckBox::clicked, [this] {
+TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QCheckBox())) {
+  QObject::connect(pvxQt<QCheckBox>(FWidget), &QCheckBox::clicked, [this] {
     if (OnClick) OnClick(this);
   });
 }
-void TCheckBox::SetCaption(const std::string& Value) { static_cast<QCheckBox*>(FWidget)->setText(Q(Value)); }
-bool TCheckBox::Checked() const { return static_cast<QCheckBox*>(FWidget)->isChecked(); }
-void TCheckBox::SetChecked(bool Value) { static_cast<QCheckBox*>(FWidget)->setChecked(Value); }
+void TCheckBox::SetCaption(const std::string& Value) { pvxQt<QCheckBox>(FWidget)->setText(Q(Value)); }
+bool TCheckBox::Checked() const { return pvxQt<QCheckBox>(FWidget)->isChecked(); }
+void TCheckBox::SetChecked(bool Value) { pvxQt<QCheckBox>(FWidget)->setChecked(Value); }
 
-TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox()) {}
-void TGroupBox::SetCaption(const std::string& Value) { static_cast<QGroupBox*>(FWidget)->setTitle(Q(Value)); }
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QGroupBox())) {}
+void TGroupBox::SetCaption(const std::string& Value) { pvxQt<QGroupBox>(FWidget)->setTitle(Q(Value)); }
 
-TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner, new QFrame()) {}
+TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QFrame())) {}
 TPanel::~TPanel() { DestroyComponents(); }
 void TPanel::SetSize(int32_t AWidth, int32_t AHeight) {
   const TRect r = BoundsRect();
   SetBounds(r.Left, r.Top, AWidth, AHeight);
 }
-void TPanel::SetFixedHeight(int32_t Value) { FWidget->setFixedHeight(Value); }
+void TPanel::SetFixedHeight(int32_t Value) { pvxQt(FWidget)->setFixedHeight(Value); }
 
-TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner, new QRadioButton()) {
-  QObject::connect(static_cast<QRadioButton*>(FWidget), &QRadioButton::clicked, [this] {
+TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QRadioButton())) {
+  QObject::connect(pvxQt<QRadioButton>(FWidget), &QRadioButton::clicked, [this] {
     if (OnClick) OnClick(this);
   });
 }
-std::string TRadioButton::Caption() const { return static_cast<QRadioButton*>(FWidget)->text().toStdString(); }
-void TRadioButton::SetCaption(const std::string& Value) { static_cast<QRadioButton*>(FWidget)->setText(Q(Value)); }
-bool TRadioButton::Checked() const { return static_cast<QRadioButton*>(FWidget)->isChecked(); }
-void TRadioButton::SetChecked(bool Value) { static_cast<QRadioButton*>(FWidget)->setChecked(Value); }
+std::string TRadioButton::Caption() const { return pvxQt<QRadioButton>(FWidget)->text().toStdString(); }
+void TRadioButton::SetCaption(const std::string& Value) { pvxQt<QRadioButton>(FWidget)->setText(Q(Value)); }
+bool TRadioButton::Checked() const { return pvxQt<QRadioButton>(FWidget)->isChecked(); }
+void TRadioButton::SetChecked(bool Value) { pvxQt<QRadioButton>(FWidget)->setChecked(Value); }
 void TRadioButton::Click() {
-  if (!FWidget->isEnabled()) return;
-  static_cast<QRadioButton*>(FWidget)->click();
+  if (!pvxQt(FWidget)->isEnabled()) return;
+  pvxQt<QRadioButton>(FWidget)->click();
 }
-int32_t TRadioButton::PreferredHeight() const { return FWidget->sizeHint().height(); }
-int32_t TRadioButton::PreferredWidth() const { return FWidget->sizeHint().width(); }
+int32_t TRadioButton::PreferredHeight() const { return pvxQt(FWidget)->sizeHint().height(); }
+int32_t TRadioButton::PreferredWidth() const { return pvxQt(FWidget)->sizeHint().width(); }
 
-TBevel::TBevel(TComponent* AOwner) : TWinControl(AOwner, new QFrame()) { SetShape(bsBox); }
+TBevel::TBevel(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QFrame())) { SetShape(bsBox); }
 void TBevel::SetShape(TBevelShape Value) {
-  auto* f = static_cast<QFrame*>(FWidget);
+  auto* f = pvxQt<QFrame>(FWidget);
   switch (Value) {
     case bsTopLine:
     case bsBottomLine: f->setFrameShape(QFrame::HLine); break;
@@ -306,28 +307,30 @@ void TBevel::SetShape(TBevelShape Value) {
 
 // ----------------------------------------------------------------- pages
 
-TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner, new QTabWidget()) {
-  QObject::connect(static_cast<QTabWidget*>(FWidget), &QTabWidget::currentChanged, [this](int) {
+TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QTabWidget())) {
+  QObject::connect(pvxQt<QTabWidget>(FWidget), &QTabWidget::currentChanged, [this](int) {
     if (OnChange) OnChange(this);
   });
 }
-QWidget* TPageControl::AddPage(const std::string& ACaption) {
+TNativeWidget* TPageControl::AddPage(const std::string& ACaption) {
   auto* page = new QWidget();
-  static_cast<QTabWidget*>(FWidget)->addTab(page, Q(ACaption));
-  return page;
+  pvxQt<QTabWidget>(FWidget)->addTab(page, Q(ACaption));
+  return pvxHandle(page);
 }
-QWidget* TPageControl::Page(int32_t AIndex) const { return static_cast<QTabWidget*>(FWidget)->widget(AIndex); }
+TNativeWidget* TPageControl::Page(int32_t AIndex) const {
+  return pvxHandle(pvxQt<QTabWidget>(FWidget)->widget(AIndex));
+}
 void TPageControl::DeletePage(int32_t AIndex) {
-  auto* t = static_cast<QTabWidget*>(FWidget);
+  auto* t = pvxQt<QTabWidget>(FWidget);
   QWidget* page = t->widget(AIndex);
   if (page == nullptr) return;
   t->removeTab(AIndex);
   delete page;
 }
-int32_t TPageControl::PageCount() const { return static_cast<QTabWidget*>(FWidget)->count(); }
-int32_t TPageControl::ActivePageIndex() const { return static_cast<QTabWidget*>(FWidget)->currentIndex(); }
-void TPageControl::SetActivePageIndex(int32_t Value) { static_cast<QTabWidget*>(FWidget)->setCurrentIndex(Value); }
-void TPageControl::SetShowTabs(bool Value) { static_cast<QTabWidget*>(FWidget)->tabBar()->setVisible(Value); }
+int32_t TPageControl::PageCount() const { return pvxQt<QTabWidget>(FWidget)->count(); }
+int32_t TPageControl::ActivePageIndex() const { return pvxQt<QTabWidget>(FWidget)->currentIndex(); }
+void TPageControl::SetActivePageIndex(int32_t Value) { pvxQt<QTabWidget>(FWidget)->setCurrentIndex(Value); }
+void TPageControl::SetShowTabs(bool Value) { pvxQt<QTabWidget>(FWidget)->tabBar()->setVisible(Value); }
 
 // ----------------------------------------------------------------- lists
 
@@ -361,8 +364,8 @@ protected:
   }
 };
 
-TComboBox::TComboBox(TComponent* AOwner, TComboStyle AStyle) : TWinControl(AOwner, new TComboWidget()) {
-  auto* c = static_cast<TComboWidget*>(FWidget);
+TComboBox::TComboBox(TComponent* AOwner, TComboStyle AStyle) : TWinControl(AOwner, pvxHandle(new TComboWidget())) {
+  auto* c = pvxQt<TComboWidget>(FWidget);
   c->FCombo = this;
   c->setEditable(AStyle == csDropDown);
   if (c->lineEdit() != nullptr) c->lineEdit()->installEventFilter(c);
@@ -371,57 +374,57 @@ TComboBox::TComboBox(TComponent* AOwner, TComboStyle AStyle) : TWinControl(AOwne
     if (OnChange) OnChange(this);
   });
 }
-int32_t TComboBox::Count() const { return static_cast<QComboBox*>(FWidget)->count(); }
+int32_t TComboBox::Count() const { return pvxQt<QComboBox>(FWidget)->count(); }
 void TComboBox::AddItem(const std::string& AText, void* AObject) {
   FObjects.push_back(AObject);
-  static_cast<QComboBox*>(FWidget)->addItem(Q(AText));
+  pvxQt<QComboBox>(FWidget)->addItem(Q(AText));
 }
 void TComboBox::Clear() {
   FObjects.clear();
-  static_cast<QComboBox*>(FWidget)->clear();
+  pvxQt<QComboBox>(FWidget)->clear();
 }
 std::string TComboBox::Item(int32_t AIndex) const {
-  return static_cast<QComboBox*>(FWidget)->itemText(AIndex).toStdString();
+  return pvxQt<QComboBox>(FWidget)->itemText(AIndex).toStdString();
 }
-int32_t TComboBox::ItemIndex() const { return static_cast<QComboBox*>(FWidget)->currentIndex(); }
-void TComboBox::SetItemIndex(int32_t Value) { static_cast<QComboBox*>(FWidget)->setCurrentIndex(Value); }
-std::string TComboBox::Text() const { return static_cast<QComboBox*>(FWidget)->currentText().toStdString(); }
-void TComboBox::SetText(const std::string& Value) { static_cast<QComboBox*>(FWidget)->setCurrentText(Q(Value)); }
+int32_t TComboBox::ItemIndex() const { return pvxQt<QComboBox>(FWidget)->currentIndex(); }
+void TComboBox::SetItemIndex(int32_t Value) { pvxQt<QComboBox>(FWidget)->setCurrentIndex(Value); }
+std::string TComboBox::Text() const { return pvxQt<QComboBox>(FWidget)->currentText().toStdString(); }
+void TComboBox::SetText(const std::string& Value) { pvxQt<QComboBox>(FWidget)->setCurrentText(Q(Value)); }
 void TComboBox::SetItemBitmap(int32_t AIndex, TBitmap* ABitmap) {
-  auto* c = static_cast<QComboBox*>(FWidget);
+  auto* c = pvxQt<QComboBox>(FWidget);
   if (ABitmap == nullptr || AIndex < 0 || AIndex >= c->count()) return;
   c->setIconSize(QSize(ABitmap->Width(), ABitmap->Height()));
   c->setItemIcon(AIndex, QIcon(QPixmap::fromImage(ABitmap->DrawImage())));
 }
 bool TComboBox::DroppedDown() const {
-  QAbstractItemView* v = static_cast<QComboBox*>(FWidget)->view();
+  QAbstractItemView* v = pvxQt<QComboBox>(FWidget)->view();
   return v != nullptr && v->isVisible();
 }
 void TComboBox::SetDroppedDown(bool Value) {
   if (Value == DroppedDown()) return;
   if (Value)
-    static_cast<QComboBox*>(FWidget)->showPopup();
+    pvxQt<QComboBox>(FWidget)->showPopup();
   else
-    static_cast<QComboBox*>(FWidget)->hidePopup();
+    pvxQt<QComboBox>(FWidget)->hidePopup();
 }
 
 // ------------------------------------------------------------------ spin
 
-TSpinEdit::TSpinEdit(TComponent* AOwner) : TWinControl(AOwner, new QSpinBox()) {
-  static_cast<QSpinBox*>(FWidget)->setRange(0, 100);
-  QObject::connect(static_cast<QSpinBox*>(FWidget), &QSpinBox::valueChanged, [this](int) {
+TSpinEdit::TSpinEdit(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QSpinBox())) {
+  pvxQt<QSpinBox>(FWidget)->setRange(0, 100);
+  QObject::connect(pvxQt<QSpinBox>(FWidget), &QSpinBox::valueChanged, [this](int) {
     if (OnChange) OnChange(this);
   });
 }
-int32_t TSpinEdit::Value() const { return static_cast<QSpinBox*>(FWidget)->value(); }
-void TSpinEdit::SetValue(int32_t Value) { static_cast<QSpinBox*>(FWidget)->setValue(Value); }
-void TSpinEdit::SetRange(int32_t AMin, int32_t AMax) { static_cast<QSpinBox*>(FWidget)->setRange(AMin, AMax); }
-void TSpinEdit::SetIncrement(int32_t Value) { static_cast<QSpinBox*>(FWidget)->setSingleStep(Value); }
+int32_t TSpinEdit::Value() const { return pvxQt<QSpinBox>(FWidget)->value(); }
+void TSpinEdit::SetValue(int32_t Value) { pvxQt<QSpinBox>(FWidget)->setValue(Value); }
+void TSpinEdit::SetRange(int32_t AMin, int32_t AMax) { pvxQt<QSpinBox>(FWidget)->setRange(AMin, AMax); }
+void TSpinEdit::SetIncrement(int32_t Value) { pvxQt<QSpinBox>(FWidget)->setSingleStep(Value); }
 
 // ----------------------------------------------------------------- lists
 
-TListBox::TListBox(TComponent* AOwner, bool AOwnerDraw) : TWinControl(AOwner, new QListWidget()) {
-  auto* l = static_cast<QListWidget*>(FWidget);
+TListBox::TListBox(TComponent* AOwner, bool AOwnerDraw) : TWinControl(AOwner, pvxHandle(new QListWidget())) {
+  auto* l = pvxQt<QListWidget>(FWidget);
   if (AOwnerDraw) l->setItemDelegate(new TDrawDelegate(l, this, &OnDrawItem, &FItemHeight));
   QObject::connect(l, &QListWidget::itemClicked, [this](QListWidgetItem*) {
     if (OnClick) OnClick(this);
@@ -430,29 +433,29 @@ TListBox::TListBox(TComponent* AOwner, bool AOwnerDraw) : TWinControl(AOwner, ne
     if (OnDblClick) OnDblClick(this);
   });
 }
-int32_t TListBox::Count() const { return static_cast<QListWidget*>(FWidget)->count(); }
+int32_t TListBox::Count() const { return pvxQt<QListWidget>(FWidget)->count(); }
 void TListBox::AddItem(const std::string& AText, void* AObject) {
   FObjects.push_back(AObject);
-  static_cast<QListWidget*>(FWidget)->addItem(Q(AText));
+  pvxQt<QListWidget>(FWidget)->addItem(Q(AText));
 }
 void TListBox::Clear() {
   FObjects.clear();
-  static_cast<QListWidget*>(FWidget)->clear();
+  pvxQt<QListWidget>(FWidget)->clear();
 }
 std::string TListBox::Item(int32_t AIndex) const {
-  QListWidgetItem* i = static_cast<QListWidget*>(FWidget)->item(AIndex);
+  QListWidgetItem* i = pvxQt<QListWidget>(FWidget)->item(AIndex);
   return i != nullptr ? i->text().toStdString() : std::string();
 }
-int32_t TListBox::ItemIndex() const { return static_cast<QListWidget*>(FWidget)->currentRow(); }
-void TListBox::SetItemIndex(int32_t Value) { static_cast<QListWidget*>(FWidget)->setCurrentRow(Value); }
+int32_t TListBox::ItemIndex() const { return pvxQt<QListWidget>(FWidget)->currentRow(); }
+void TListBox::SetItemIndex(int32_t Value) { pvxQt<QListWidget>(FWidget)->setCurrentRow(Value); }
 
 TCheckListBox::TCheckListBox(TComponent* AOwner) : TListBox(AOwner, false) {
-  QObject::connect(static_cast<QListWidget*>(FWidget), &QListWidget::itemChanged, [this](QListWidgetItem* I) {
-    if (OnClickCheck) OnClickCheck(this, static_cast<QListWidget*>(FWidget)->row(I));
+  QObject::connect(pvxQt<QListWidget>(FWidget), &QListWidget::itemChanged, [this](QListWidgetItem* I) {
+    if (OnClickCheck) OnClickCheck(this, pvxQt<QListWidget>(FWidget)->row(I));
   });
 }
 void TCheckListBox::AddItem(const std::string& AText, void* AObject) {
-  auto* l = static_cast<QListWidget*>(FWidget);
+  auto* l = pvxQt<QListWidget>(FWidget);
   QSignalBlocker block(l);
   TListBox::AddItem(AText, AObject);
   QListWidgetItem* i = l->item(l->count() - 1);
@@ -462,7 +465,7 @@ void TCheckListBox::AddItem(const std::string& AText, void* AObject) {
 bool TCheckListBox::Checked(int32_t AIndex) const { return State(AIndex) == cbChecked; }
 void TCheckListBox::SetChecked(int32_t AIndex, bool Value) { SetState(AIndex, Value ? cbChecked : cbUnchecked); }
 TCheckBoxState TCheckListBox::State(int32_t AIndex) const {
-  QListWidgetItem* i = static_cast<QListWidget*>(FWidget)->item(AIndex);
+  QListWidgetItem* i = pvxQt<QListWidget>(FWidget)->item(AIndex);
   if (i == nullptr) return cbUnchecked;
   switch (i->checkState()) {
     case Qt::Checked: return cbChecked;
@@ -471,7 +474,7 @@ TCheckBoxState TCheckListBox::State(int32_t AIndex) const {
   }
 }
 void TCheckListBox::SetState(int32_t AIndex, TCheckBoxState Value) {
-  auto* l = static_cast<QListWidget*>(FWidget);
+  auto* l = pvxQt<QListWidget>(FWidget);
   QListWidgetItem* i = l->item(AIndex);
   if (i == nullptr) return;
   // Set in code: no click event.
@@ -481,25 +484,25 @@ void TCheckListBox::SetState(int32_t AIndex, TCheckBoxState Value) {
 
 // ----------------------------------------------------------------- radio
 
-TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox()) {
-  new QGridLayout(FWidget);
-  auto* group = new QButtonGroup(FWidget);
+TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QGroupBox())) {
+  new QGridLayout(pvxQt(FWidget));
+  auto* group = new QButtonGroup(pvxQt(FWidget));
   group->setObjectName("radios");
   QObject::connect(group, &QButtonGroup::idClicked, [this](int) {
     if (OnClick) OnClick(this);
   });
 }
-void TRadioGroup::SetCaption(const std::string& Value) { static_cast<QGroupBox*>(FWidget)->setTitle(Q(Value)); }
+void TRadioGroup::SetCaption(const std::string& Value) { pvxQt<QGroupBox>(FWidget)->setTitle(Q(Value)); }
 void TRadioGroup::AddItem(const std::string& AText) {
-  auto* group = FWidget->findChild<QButtonGroup*>("radios");
-  auto* b = new QRadioButton(Q(AText), FWidget);
+  auto* group = pvxQt(FWidget)->findChild<QButtonGroup*>("radios");
+  auto* b = new QRadioButton(Q(AText), pvxQt(FWidget));
   group->addButton(b, group->buttons().size());
   Relayout();
 }
-int32_t TRadioGroup::Count() const { return static_cast<int32_t>(FWidget->findChild<QButtonGroup*>("radios")->buttons().size()); }
-int32_t TRadioGroup::ItemIndex() const { return FWidget->findChild<QButtonGroup*>("radios")->checkedId(); }
+int32_t TRadioGroup::Count() const { return static_cast<int32_t>(pvxQt(FWidget)->findChild<QButtonGroup*>("radios")->buttons().size()); }
+int32_t TRadioGroup::ItemIndex() const { return pvxQt(FWidget)->findChild<QButtonGroup*>("radios")->checkedId(); }
 void TRadioGroup::SetItemIndex(int32_t Value) {
-  auto* group = FWidget->findChild<QButtonGroup*>("radios");
+  auto* group = pvxQt(FWidget)->findChild<QButtonGroup*>("radios");
   if (QAbstractButton* b = group->button(Value)) {
     b->setChecked(true);
   } else if (QAbstractButton* c = group->checkedButton()) {
@@ -513,8 +516,8 @@ void TRadioGroup::SetColumns(int32_t Value) {
   Relayout();
 }
 void TRadioGroup::Relayout() {
-  auto* grid = static_cast<QGridLayout*>(FWidget->layout());
-  auto buttons = FWidget->findChild<QButtonGroup*>("radios")->buttons();
+  auto* grid = static_cast<QGridLayout*>(pvxQt(FWidget)->layout());
+  auto buttons = pvxQt(FWidget)->findChild<QButtonGroup*>("radios")->buttons();
   int rows = (static_cast<int>(buttons.size()) + FColumns - 1) / FColumns;
   for (int i = 0; i < buttons.size(); ++i) {
     grid->removeWidget(buttons[i]);
@@ -524,14 +527,14 @@ void TRadioGroup::Relayout() {
 
 // ---------------------------------------------------------------- colour
 
-TColorBox::TColorBox(TComponent* AOwner) : TWinControl(AOwner, new QComboBox()) {
-  auto* c = static_cast<QComboBox*>(FWidget);
+TColorBox::TColorBox(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QComboBox())) {
+  auto* c = pvxQt<QComboBox>(FWidget);
   Fill();
   QObject::connect(c, &QComboBox::currentIndexChanged, [this](int i) { IndexChanged(i); });
 }
 
 void TColorBox::Fill() {
-  auto* c = static_cast<QComboBox*>(FWidget);
+  auto* c = pvxQt<QComboBox>(FWidget);
   const bool had = c->currentIndex() >= 0 && !IsCustomEntry(c->currentIndex());
   const TColor keep = Selected();
   FFilling = true;
@@ -568,13 +571,13 @@ void TColorBox::SetStyle(uint32_t Value) {
 }
 
 TColor TColorBox::Selected() const {
-  auto* c = static_cast<QComboBox*>(FWidget);
+  auto* c = pvxQt<QComboBox>(FWidget);
   const int i = c->currentIndex();
   return i < 0 || IsCustomEntry(i) ? clBlack : static_cast<TColor>(c->itemData(i).toInt());
 }
 
 int32_t TColorBox::IndexOf(TColor Value) {
-  auto* c = static_cast<QComboBox*>(FWidget);
+  auto* c = pvxQt<QComboBox>(FWidget);
   for (int k = 0; k < c->count(); ++k)
     if (!IsCustomEntry(k) && static_cast<TColor>(c->itemData(k).toInt()) == Value) return k;
   // A colour of no name is added as its hexadecimal value.
@@ -586,7 +589,7 @@ int32_t TColorBox::IndexOf(TColor Value) {
 }
 
 void TColorBox::SetSelected(TColor Value) {
-  auto* c = static_cast<QComboBox*>(FWidget);
+  auto* c = pvxQt<QComboBox>(FWidget);
   const int32_t i = IndexOf(Value);
   FFilling = true;
   c->setCurrentIndex(i);
@@ -597,25 +600,25 @@ void TColorBox::SetSelected(TColor Value) {
   }
 }
 
-int32_t TColorBox::Count() const { return static_cast<QComboBox*>(FWidget)->count(); }
+int32_t TColorBox::Count() const { return pvxQt<QComboBox>(FWidget)->count(); }
 std::string TColorBox::Item(int32_t AIndex) const {
-  return static_cast<QComboBox*>(FWidget)->itemText(AIndex).toStdString();
+  return pvxQt<QComboBox>(FWidget)->itemText(AIndex).toStdString();
 }
 bool TColorBox::IsCustomEntry(int32_t AIndex) const {
-  auto* c = static_cast<QComboBox*>(FWidget);
+  auto* c = pvxQt<QComboBox>(FWidget);
   return AIndex >= 0 && AIndex < c->count() && !c->itemData(AIndex).isValid();
 }
 TColor TColorBox::Colors(int32_t AIndex) const {
-  auto* c = static_cast<QComboBox*>(FWidget);
+  auto* c = pvxQt<QComboBox>(FWidget);
   if (AIndex < 0 || AIndex >= c->count() || IsCustomEntry(AIndex)) return clNone;
   return static_cast<TColor>(c->itemData(AIndex).toInt());
 }
-int32_t TColorBox::ItemIndex() const { return static_cast<QComboBox*>(FWidget)->currentIndex(); }
-void TColorBox::SetItemIndex(int32_t Value) { static_cast<QComboBox*>(FWidget)->setCurrentIndex(Value); }
+int32_t TColorBox::ItemIndex() const { return pvxQt<QComboBox>(FWidget)->currentIndex(); }
+void TColorBox::SetItemIndex(int32_t Value) { pvxQt<QComboBox>(FWidget)->setCurrentIndex(Value); }
 
 void TColorBox::IndexChanged(int32_t AIndex) {
   if (FFilling) return;
-  auto* c = static_cast<QComboBox*>(FWidget);
+  auto* c = pvxQt<QComboBox>(FWidget);
   if (IsCustomEntry(AIndex)) {
     TColor col = FLastIndex >= 0 ? Colors(FLastIndex) : clBlack;
     if (col == clNone) col = clWhite;
@@ -633,8 +636,8 @@ void TColorBox::IndexChanged(int32_t AIndex) {
 
 // ------------------------------------------------------------------ date
 
-TDateEdit::TDateEdit(TComponent* AOwner) : TWinControl(AOwner, new QDateEdit()) {
-  auto* d = static_cast<QDateEdit*>(FWidget);
+TDateEdit::TDateEdit(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QDateEdit())) {
+  auto* d = pvxQt<QDateEdit>(FWidget);
   d->setCalendarPopup(true);
   d->setMinimumDate(kEmptyDate);
   d->setSpecialValueText(" ");
@@ -643,11 +646,11 @@ TDateEdit::TDateEdit(TComponent* AOwner) : TWinControl(AOwner, new QDateEdit()) 
     if (OnChange) OnChange(this);
   });
 }
-bool TDateEdit::IsEmpty() const { return static_cast<QDateEdit*>(FWidget)->date() == kEmptyDate; }
-void TDateEdit::Clear() { static_cast<QDateEdit*>(FWidget)->setDate(kEmptyDate); }
+bool TDateEdit::IsEmpty() const { return pvxQt<QDateEdit>(FWidget)->date() == kEmptyDate; }
+void TDateEdit::Clear() { pvxQt<QDateEdit>(FWidget)->setDate(kEmptyDate); }
 TDateTime TDateEdit::Date() const {
   if (IsEmpty()) return 0;
-  QDate d = static_cast<QDateEdit*>(FWidget)->date();
+  QDate d = pvxQt<QDateEdit>(FWidget)->date();
   return EncodeDate(d.year(), d.month(), d.day());
 }
 void TDateEdit::SetDate(TDateTime Value) {
@@ -657,13 +660,13 @@ void TDateEdit::SetDate(TDateTime Value) {
   }
   uint16_t y, m, d;
   DecodeDate(Value, y, m, d);
-  static_cast<QDateEdit*>(FWidget)->setDate(QDate(y, m, d));
+  pvxQt<QDateEdit>(FWidget)->setDate(QDate(y, m, d));
 }
 
 // ---------------------------------------------------------------- header
 
-THeaderControl::THeaderControl(TComponent* AOwner) : TWinControl(AOwner, new QHeaderView(Qt::Horizontal)) {
-  auto* h = static_cast<QHeaderView*>(FWidget);
+THeaderControl::THeaderControl(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QHeaderView(Qt::Horizontal))) {
+  auto* h = pvxQt<QHeaderView>(FWidget);
   h->setModel(new QStandardItemModel(0, 0, h));
   h->setSectionsClickable(true);
   h->setStretchLastSection(false);
@@ -675,17 +678,17 @@ THeaderControl::THeaderControl(TComponent* AOwner) : TWinControl(AOwner, new QHe
   });
 }
 void THeaderControl::AddSection(const std::string& AText, int32_t AWidth) {
-  auto* h = static_cast<QHeaderView*>(FWidget);
+  auto* h = pvxQt<QHeaderView>(FWidget);
   auto* m = static_cast<QStandardItemModel*>(h->model());
   int n = m->columnCount();
   m->setColumnCount(n + 1);
   m->setHeaderData(n, Qt::Horizontal, Q(AText));
   h->resizeSection(n, AWidth);
 }
-int32_t THeaderControl::SectionCount() const { return static_cast<QHeaderView*>(FWidget)->count(); }
-int32_t THeaderControl::SectionWidth(int32_t AIndex) const { return static_cast<QHeaderView*>(FWidget)->sectionSize(AIndex); }
+int32_t THeaderControl::SectionCount() const { return pvxQt<QHeaderView>(FWidget)->count(); }
+int32_t THeaderControl::SectionWidth(int32_t AIndex) const { return pvxQt<QHeaderView>(FWidget)->sectionSize(AIndex); }
 void THeaderControl::SetSectionWidth(int32_t AIndex, int32_t AWidth) {
-  static_cast<QHeaderView*>(FWidget)->resizeSection(AIndex, AWidth);
+  pvxQt<QHeaderView>(FWidget)->resizeSection(AIndex, AWidth);
 }
 
 // ------------------------------------------------------------------ tree
@@ -765,8 +768,8 @@ private:
   }
 };
 
-TTreeView::TTreeView(TComponent* AOwner) : TWinControl(AOwner, new TTreeWidget()) {
-  auto* t = static_cast<TTreeWidget*>(FWidget);
+TTreeView::TTreeView(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new TTreeWidget())) {
+  auto* t = pvxQt<TTreeWidget>(FWidget);
   t->FView = this;
   t->setHeaderHidden(true);
   t->setColumnCount(1);
@@ -777,98 +780,100 @@ TTreeView::TTreeView(TComponent* AOwner) : TWinControl(AOwner, new TTreeWidget()
     if (OnDblClick) OnDblClick(this);
   });
   QObject::connect(t, &QTreeWidget::itemExpanded, [this](QTreeWidgetItem* AItem) {
-    if (OnExpanding) OnExpanding(AItem);
-    if (OnExpanded) OnExpanded(AItem);
+    if (OnExpanding) OnExpanding(pvxHandle(AItem));
+    if (OnExpanded) OnExpanded(pvxHandle(AItem));
   });
   QObject::connect(t, &QTreeWidget::itemCollapsed, [this](QTreeWidgetItem* AItem) {
-    if (OnCollapsed) OnCollapsed(AItem);
+    if (OnCollapsed) OnCollapsed(pvxHandle(AItem));
   });
 }
-QTreeWidgetItem* TTreeView::AddNode(QTreeWidgetItem* AParent, const std::string& AText, void* AData,
-                                    int32_t AImageIndex) {
-  auto* t = static_cast<QTreeWidget*>(FWidget);
-  auto* n = AParent != nullptr ? new QTreeWidgetItem(AParent) : new QTreeWidgetItem(t);
+TTreeNode* TTreeView::AddNode(TTreeNode* AParent, const std::string& AText, void* AData, int32_t AImageIndex) {
+  auto* t = pvxQt<QTreeWidget>(FWidget);
+  auto* n = AParent != nullptr ? new QTreeWidgetItem(pvxQt(AParent)) : new QTreeWidgetItem(t);
   n->setText(0, Q(AText));
   n->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(AData)));
   if (AImageIndex >= 0) n->setData(0, Qt::UserRole + 1, AImageIndex);
   if (Images != nullptr && AImageIndex >= 0 && AImageIndex < Images->Count())
     n->setIcon(0, QIcon(QPixmap::fromImage(Images->Image(AImageIndex))));
-  return n;
+  return pvxHandle(n);
 }
-void TTreeView::Clear() { static_cast<QTreeWidget*>(FWidget)->clear(); }
-int32_t TTreeView::TopCount() const { return static_cast<QTreeWidget*>(FWidget)->topLevelItemCount(); }
-QTreeWidgetItem* TTreeView::Selected() const { return static_cast<QTreeWidget*>(FWidget)->currentItem(); }
-void TTreeView::SetSelected(QTreeWidgetItem* ANode) { static_cast<QTreeWidget*>(FWidget)->setCurrentItem(ANode); }
-void* TTreeView::NodeData(QTreeWidgetItem* ANode) {
-  return ANode != nullptr ? reinterpret_cast<void*>(ANode->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+void TTreeView::Clear() { pvxQt<QTreeWidget>(FWidget)->clear(); }
+int32_t TTreeView::TopCount() const { return pvxQt<QTreeWidget>(FWidget)->topLevelItemCount(); }
+TTreeNode* TTreeView::Selected() const { return pvxHandle(pvxQt<QTreeWidget>(FWidget)->currentItem()); }
+void TTreeView::SetSelected(TTreeNode* ANode) { pvxQt<QTreeWidget>(FWidget)->setCurrentItem(pvxQt(ANode)); }
+void* TTreeView::NodeData(TTreeNode* ANode) {
+  return ANode != nullptr ? reinterpret_cast<void*>(pvxQt(ANode)->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
 }
-std::string TTreeView::NodeText(QTreeWidgetItem* ANode) {
-  return ANode != nullptr ? ANode->text(0).toStdString() : std::string();
+std::string TTreeView::NodeText(TTreeNode* ANode) {
+  return ANode != nullptr ? pvxQt(ANode)->text(0).toStdString() : std::string();
 }
-void TTreeView::FullExpand() { static_cast<QTreeWidget*>(FWidget)->expandAll(); }
+void TTreeView::FullExpand() { pvxQt<QTreeWidget>(FWidget)->expandAll(); }
 
-QTreeWidgetItem* TTreeView::TopNode(int32_t AIndex) const {
-  return static_cast<QTreeWidget*>(FWidget)->topLevelItem(AIndex);
+TTreeNode* TTreeView::TopNode(int32_t AIndex) const {
+  return pvxHandle(pvxQt<QTreeWidget>(FWidget)->topLevelItem(AIndex));
 }
-int32_t TTreeView::ChildCount(QTreeWidgetItem* ANode) { return ANode != nullptr ? ANode->childCount() : 0; }
-QTreeWidgetItem* TTreeView::Child(QTreeWidgetItem* ANode, int32_t AIndex) {
-  return ANode != nullptr ? ANode->child(AIndex) : nullptr;
+int32_t TTreeView::ChildCount(TTreeNode* ANode) { return ANode != nullptr ? pvxQt(ANode)->childCount() : 0; }
+TTreeNode* TTreeView::Child(TTreeNode* ANode, int32_t AIndex) {
+  return ANode != nullptr ? pvxHandle(pvxQt(ANode)->child(AIndex)) : nullptr;
 }
-QTreeWidgetItem* TTreeView::ParentNode(QTreeWidgetItem* ANode) { return ANode != nullptr ? ANode->parent() : nullptr; }
-int32_t TTreeView::Level(QTreeWidgetItem* ANode) {
+TTreeNode* TTreeView::ParentNode(TTreeNode* ANode) {
+  return ANode != nullptr ? pvxHandle(pvxQt(ANode)->parent()) : nullptr;
+}
+int32_t TTreeView::Level(TTreeNode* ANode) {
   if (ANode == nullptr) return -1;
   int32_t l = 0;
-  for (QTreeWidgetItem* p = ANode->parent(); p != nullptr; p = p->parent()) ++l;
+  for (QTreeWidgetItem* p = pvxQt(ANode)->parent(); p != nullptr; p = p->parent()) ++l;
   return l;
 }
-void TTreeView::DeleteChildren(QTreeWidgetItem* ANode) {
+void TTreeView::DeleteChildren(TTreeNode* ANode) {
   if (ANode == nullptr) return;
-  for (QTreeWidgetItem* c : ANode->takeChildren()) delete c;
+  for (QTreeWidgetItem* c : pvxQt(ANode)->takeChildren()) delete c;
 }
-void TTreeView::SetNodeData(QTreeWidgetItem* ANode, void* AData) {
-  if (ANode != nullptr) ANode->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(AData)));
+void TTreeView::SetNodeData(TTreeNode* ANode, void* AData) {
+  if (ANode != nullptr) pvxQt(ANode)->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(AData)));
 }
-void TTreeView::SetNodeText(QTreeWidgetItem* ANode, const std::string& AText) {
-  if (ANode != nullptr) ANode->setText(0, Q(AText));
+void TTreeView::SetNodeText(TTreeNode* ANode, const std::string& AText) {
+  if (ANode != nullptr) pvxQt(ANode)->setText(0, Q(AText));
 }
-void TTreeView::SetNodeImage(QTreeWidgetItem* ANode, int32_t AImageIndex) {
+void TTreeView::SetNodeImage(TTreeNode* ANode, int32_t AImageIndex) {
   if (ANode == nullptr) return;
-  ANode->setData(0, Qt::UserRole + 1, AImageIndex);
+  QTreeWidgetItem* n = pvxQt(ANode);
+  n->setData(0, Qt::UserRole + 1, AImageIndex);
   if (Images != nullptr && AImageIndex >= 0 && AImageIndex < Images->Count())
-    ANode->setIcon(0, QIcon(QPixmap::fromImage(Images->Image(AImageIndex))));
+    n->setIcon(0, QIcon(QPixmap::fromImage(Images->Image(AImageIndex))));
   else
-    ANode->setIcon(0, QIcon());
+    n->setIcon(0, QIcon());
 }
-int32_t TTreeView::NodeImage(QTreeWidgetItem* ANode) {
+int32_t TTreeView::NodeImage(TTreeNode* ANode) {
   if (ANode == nullptr) return -1;
-  QVariant v = ANode->data(0, Qt::UserRole + 1);
+  QVariant v = pvxQt(ANode)->data(0, Qt::UserRole + 1);
   return v.isValid() ? v.toInt() : -1;
 }
-void TTreeView::SetNodeBold(QTreeWidgetItem* ANode, bool ABold) {
+void TTreeView::SetNodeBold(TTreeNode* ANode, bool ABold) {
   if (ANode == nullptr) return;
-  QFont f = ANode->font(0);
+  QFont f = pvxQt(ANode)->font(0);
   f.setBold(ABold);
-  ANode->setFont(0, f);
+  pvxQt(ANode)->setFont(0, f);
 }
-bool TTreeView::NodeBold(QTreeWidgetItem* ANode) { return ANode != nullptr && ANode->font(0).bold(); }
-bool TTreeView::Expanded(QTreeWidgetItem* ANode) { return ANode != nullptr && ANode->isExpanded(); }
-void TTreeView::SetExpanded(QTreeWidgetItem* ANode, bool AValue) {
-  if (ANode != nullptr) ANode->setExpanded(AValue);
+bool TTreeView::NodeBold(TTreeNode* ANode) { return ANode != nullptr && pvxQt(ANode)->font(0).bold(); }
+bool TTreeView::Expanded(TTreeNode* ANode) { return ANode != nullptr && pvxQt(ANode)->isExpanded(); }
+void TTreeView::SetExpanded(TTreeNode* ANode, bool AValue) {
+  if (ANode != nullptr) pvxQt(ANode)->setExpanded(AValue);
 }
-void TTreeView::ScrollToTop() { static_cast<QTreeWidget*>(FWidget)->scrollToTop(); }
+void TTreeView::ScrollToTop() { pvxQt<QTreeWidget>(FWidget)->scrollToTop(); }
 void TMemo::SetColor(TColor Value) {
   FColor = Value;
-  QPalette p = FWidget->palette();
+  QPalette p = pvxQt(FWidget)->palette();
   const TColor rgb = ColorToRGB(Value);
   p.setColor(QPalette::Base, QColor(Red(rgb), Green(rgb), Blue(rgb)));
-  FWidget->setPalette(p);
+  pvxQt(FWidget)->setPalette(p);
 }
 
 void TTreeView::SetColor(TColor Value) {
-  QPalette p = FWidget->palette();
+  QPalette p = pvxQt(FWidget)->palette();
   const TColor rgb = ColorToRGB(Value);
   p.setColor(QPalette::Base, QColor(Red(rgb), Green(rgb), Blue(rgb)));
-  FWidget->setPalette(p);
+  pvxQt(FWidget)->setPalette(p);
 }
 
 namespace {
@@ -880,7 +885,7 @@ class TTreeDragFilter : public QObject {
 public:
   explicit TTreeDragFilter(TTreeView* ATree) : FTree(ATree), FItem(ATree) {}
   bool eventFilter(QObject*, QEvent* E) override {
-    auto* tree = static_cast<QTreeWidget*>(FTree->Widget());
+    auto* tree = pvxQt<QTreeWidget>(FTree->Widget());
     switch (E->type()) {
       case QEvent::MouseButtonPress: {
         auto* m = static_cast<QMouseEvent*>(E);
@@ -929,20 +934,21 @@ private:
 }  // namespace
 
 void TTreeView::SetDragAutomatic(bool Value) {
-  auto* t = static_cast<QTreeWidget*>(FWidget);
+  auto* t = pvxQt<QTreeWidget>(FWidget);
   if (Value && FDragFilter == nullptr) {
-    FDragFilter = new TTreeDragFilter(this);
-    FDragFilter->setParent(t);
-    t->viewport()->installEventFilter(FDragFilter);
+    auto* filter = new TTreeDragFilter(this);
+    filter->setParent(t);
+    t->viewport()->installEventFilter(filter);
+    FDragFilter = pvxObjectHandle(filter);
   } else if (!Value && FDragFilter != nullptr) {
-    t->viewport()->removeEventFilter(FDragFilter);
-    delete FDragFilter;
+    t->viewport()->removeEventFilter(pvxQt(FDragFilter));
+    delete pvxQt(FDragFilter);
     FDragFilter = nullptr;
   }
 }
 
-QTreeWidgetItem* TTreeView::NodeAt(int32_t X, int32_t Y) const {
-  return static_cast<QTreeWidget*>(FWidget)->itemAt(QPoint(X, Y));
+TTreeNode* TTreeView::NodeAt(int32_t X, int32_t Y) const {
+  return pvxHandle(pvxQt<QTreeWidget>(FWidget)->itemAt(QPoint(X, Y)));
 }
 
 void TTreeView::BeginDrag(TpvxCustomDragItem* AItem, bool Immediately) {
@@ -951,7 +957,8 @@ void TTreeView::BeginDrag(TpvxCustomDragItem* AItem, bool Immediately) {
   FFedDrag = DragManager()->Item() == AItem ? AItem : nullptr;
 }
 
-void pvxAlignClient(QWidget* AChild) {
+void pvxAlignClient(TNativeWidget* AHandle) {
+  QWidget* AChild = pvxQt(AHandle);
   if (AChild == nullptr || AChild->parentWidget() == nullptr) return;
   QWidget* parent = AChild->parentWidget();
   auto* layout = qobject_cast<QVBoxLayout*>(parent->layout());
@@ -965,19 +972,20 @@ void pvxAlignClient(QWidget* AChild) {
   AChild->show();
 }
 
-void pvxAlignTop(QWidget* AChild) {
+void pvxAlignTop(TNativeWidget* AHandle) {
+  QWidget* AChild = pvxQt(AHandle);
   if (AChild == nullptr) return;
   QSizePolicy p = AChild->sizePolicy();
   p.setVerticalPolicy(QSizePolicy::Fixed);
   AChild->setSizePolicy(p);
-  pvxAlignClient(AChild);
+  pvxAlignClient(AHandle);
 }
 
 // ------------------------------------------------------------ scroll bar
 
 TScrollBar::TScrollBar(TComponent* AOwner, TScrollBarKind AKind)
-    : TWinControl(AOwner, new QScrollBar(AKind == sbVertical ? Qt::Vertical : Qt::Horizontal)), FKind(AKind) {
-  auto* b = static_cast<QScrollBar*>(FWidget);
+    : TWinControl(AOwner, pvxHandle(new QScrollBar(AKind == sbVertical ? Qt::Vertical : Qt::Horizontal))), FKind(AKind) {
+  auto* b = pvxQt<QScrollBar>(FWidget);
   b->setFocusPolicy(Qt::NoFocus);
   b->setRange(0, 100);
   b->setSingleStep(1);
@@ -1014,13 +1022,13 @@ TScrollBar::TScrollBar(TComponent* AOwner, TScrollBarKind AKind)
     if (OnChange) OnChange(this);
   });
 }
-int32_t TScrollBar::Min() const { return static_cast<QScrollBar*>(FWidget)->minimum(); }
-int32_t TScrollBar::Max() const { return static_cast<QScrollBar*>(FWidget)->maximum(); }
-int32_t TScrollBar::Position() const { return static_cast<QScrollBar*>(FWidget)->value(); }
-int32_t TScrollBar::SmallChange() const { return static_cast<QScrollBar*>(FWidget)->singleStep(); }
-int32_t TScrollBar::LargeChange() const { return static_cast<QScrollBar*>(FWidget)->pageStep(); }
+int32_t TScrollBar::Min() const { return pvxQt<QScrollBar>(FWidget)->minimum(); }
+int32_t TScrollBar::Max() const { return pvxQt<QScrollBar>(FWidget)->maximum(); }
+int32_t TScrollBar::Position() const { return pvxQt<QScrollBar>(FWidget)->value(); }
+int32_t TScrollBar::SmallChange() const { return pvxQt<QScrollBar>(FWidget)->singleStep(); }
+int32_t TScrollBar::LargeChange() const { return pvxQt<QScrollBar>(FWidget)->pageStep(); }
 void TScrollBar::SetParams(int32_t APosition, int32_t AMin, int32_t AMax) {
-  auto* b = static_cast<QScrollBar*>(FWidget);
+  auto* b = pvxQt<QScrollBar>(FWidget);
   AMax = std::max(AMax, AMin);
   int old = b->value();
   {
@@ -1031,12 +1039,12 @@ void TScrollBar::SetParams(int32_t APosition, int32_t AMin, int32_t AMax) {
   }
   if (b->value() != old && OnChange) OnChange(this);
 }
-void TScrollBar::SetPosition(int32_t Value) { static_cast<QScrollBar*>(FWidget)->setValue(Value); }
-void TScrollBar::SetSmallChange(int32_t Value) { static_cast<QScrollBar*>(FWidget)->setSingleStep(std::max(1, Value)); }
-void TScrollBar::SetLargeChange(int32_t Value) { static_cast<QScrollBar*>(FWidget)->setPageStep(std::max(1, Value)); }
+void TScrollBar::SetPosition(int32_t Value) { pvxQt<QScrollBar>(FWidget)->setValue(Value); }
+void TScrollBar::SetSmallChange(int32_t Value) { pvxQt<QScrollBar>(FWidget)->setSingleStep(std::max(1, Value)); }
+void TScrollBar::SetLargeChange(int32_t Value) { pvxQt<QScrollBar>(FWidget)->setPageStep(std::max(1, Value)); }
 
 void TScrollBar::UserScroll(TScrollCode ACode, int32_t ATrackPos) {
-  auto* b = static_cast<QScrollBar*>(FWidget);
+  auto* b = pvxQt<QScrollBar>(FWidget);
   if (!b->isEnabled()) return;
   switch (ACode) {
     case scLineUp: b->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
@@ -1061,15 +1069,15 @@ int32_t pvxScrollBarSize() { return QApplication::style()->pixelMetric(QStyle::P
 // -------------------------------------------------------------- splitter
 
 TSplitter::TSplitter(TComponent* AOwner, bool AVertical)
-    : TWinControl(AOwner, new QSplitter(AVertical ? Qt::Vertical : Qt::Horizontal)) {
-  auto* s = static_cast<QSplitter*>(FWidget);
+    : TWinControl(AOwner, pvxHandle(new QSplitter(AVertical ? Qt::Vertical : Qt::Horizontal))) {
+  auto* s = pvxQt<QSplitter>(FWidget);
   s->addWidget(new QWidget());
   s->addWidget(new QWidget());
   s->setChildrenCollapsible(false);
 }
-QWidget* TSplitter::Pane(int32_t AIndex) const { return static_cast<QSplitter*>(FWidget)->widget(AIndex); }
-void TSplitter::SetSizes(int32_t AFirst, int32_t ASecond) { static_cast<QSplitter*>(FWidget)->setSizes({AFirst, ASecond}); }
-int32_t TSplitter::FirstSize() const { return static_cast<QSplitter*>(FWidget)->sizes().value(0); }
+TNativeWidget* TSplitter::Pane(int32_t AIndex) const { return pvxHandle(pvxQt<QSplitter>(FWidget)->widget(AIndex)); }
+void TSplitter::SetSizes(int32_t AFirst, int32_t ASecond) { pvxQt<QSplitter>(FWidget)->setSizes({AFirst, ASecond}); }
+int32_t TSplitter::FirstSize() const { return pvxQt<QSplitter>(FWidget)->sizes().value(0); }
 
 // ------------------------------------------------------------- clipboard
 
@@ -1084,179 +1092,4 @@ bool pvxClipboardBitmap(TBitmap* ABitmap) {
   ABitmap->MutableImage() = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   ABitmap->Changed();
   return true;
-}
-
-// --------------------------------------------------------------- samples
-
-void pvxRenderControlSamples(TBitmap* ABitmap) {
-  TForm form;
-  QWidget* w = form.Widget();
-  w->resize(900, 380);
-  auto place = [&](TWinControl* C, int x, int y, int wd, int h) {
-    C->SetParent(&form);
-    C->SetBounds(x, y, wd, h);
-  };
-  auto* label = new TLabel(&form);
-  label->SetCaption("Label: text of a dialog");
-  place(label, 10, 10, 180, 20);
-  auto* edit = new TEdit(&form);
-  edit->SetText("Edit text");
-  place(edit, 10, 35, 180, 24);
-  auto* memo = new TMemo(&form);
-  memo->SetText("Memo line one\nMemo line two");
-  place(memo, 10, 65, 180, 60);
-  auto* ok = new TButton(&form);
-  ok->SetCaption("OK");
-  ok->SetDefault(true);
-  place(ok, 10, 135, 85, 28);
-  auto* cancel = new TButton(&form);
-  cancel->SetCaption("Cancel");
-  cancel->SetCancel(true);
-  place(cancel, 105, 135, 85, 28);
-  auto* check = new TCheckBox(&form);
-  check->SetCaption("Check box");
-  check->SetChecked(true);
-  place(check, 10, 170, 180, 22);
-  auto* group = new TGroupBox(&form);
-  group->SetCaption("Group box");
-  place(group, 10, 200, 180, 70);
-  auto* bevel = new TBevel(&form);
-  place(bevel, 10, 280, 180, 40);
-
-  auto* pages = new TPageControl(&form);
-  QWidget* p1 = pages->AddPage("First page");
-  pages->AddPage("Second");
-  auto* inside = new TLabel(&form);
-  inside->SetCaption("On a page");
-  inside->SetParent(p1);
-  inside->SetBounds(8, 8, 120, 20);
-  place(pages, 200, 10, 220, 110);
-  auto* combo = new TComboBox(&form);
-  combo->AddItem("Combo item");
-  combo->AddItem("Another");
-  combo->SetItemIndex(0);
-  place(combo, 200, 130, 220, 26);
-  auto* spin = new TSpinEdit(&form);
-  spin->SetValue(42);
-  place(spin, 200, 165, 100, 26);
-  auto* colours = new TColorBox(&form);
-  colours->SetSelected(clTeal);
-  place(colours, 310, 165, 110, 26);
-  auto* date = new TDateEdit(&form);
-  date->SetDate(EncodeDate(2026, 12, 14));
-  place(date, 200, 200, 120, 26);
-  auto* empty = new TDateEdit(&form);
-  place(empty, 330, 200, 90, 26);
-  auto* radios = new TRadioGroup(&form);
-  radios->SetCaption("Radio group");
-  radios->AddItem("One");
-  radios->AddItem("Two");
-  radios->AddItem("Three");
-  radios->SetColumns(3);
-  radios->SetItemIndex(1);
-  place(radios, 200, 235, 220, 60);
-
-  auto* checks = new TCheckListBox(&form);
-  checks->AddItem("Checked");
-  checks->AddItem("Unchecked");
-  checks->AddItem("Also checked");
-  checks->SetChecked(0, true);
-  checks->SetChecked(2, true);
-  place(checks, 430, 10, 150, 80);
-  auto* owner = new TListBox(&form, true);
-  owner->OnDrawItem = [](TObject*, int32_t I, const TRect& R, uint32_t S, TCanvas* C) {
-    C->FillRect(R);
-    TRect sw = Bounds(R.Left + 2, R.Top + 3, 12, R.Height() - 6);
-    C->Brush().Color = I == 0 ? clRed : I == 1 ? clGreen : clBlue;
-    C->Rectangle(sw);
-    TRect t = R;
-    t.Left += 20;
-    C->DrawText(t, (S & odSelected) ? "Drawn, selected" : "Owner drawn", DT_SINGLELINE | DT_VCENTER);
-  };
-  owner->AddItem("a");
-  owner->AddItem("b");
-  owner->AddItem("c");
-  owner->SetItemIndex(1);
-  place(owner, 430, 100, 150, 80);
-  auto* header = new THeaderControl(&form);
-  header->AddSection("Header", 70);
-  header->AddSection("Control", 80);
-  place(header, 430, 190, 150, 24);
-  auto* tree = new TTreeView(&form);
-  tree->Images = pvxImageResources()->GetFieldsImages();
-  QTreeWidgetItem* root = tree->AddNode(nullptr, "Cube", nullptr, 0);
-  tree->AddNode(root, "Field one", nullptr, 2);
-  tree->AddNode(root, "Field two", nullptr, 2);
-  tree->FullExpand();
-  place(tree, 590, 10, 150, 110);
-  auto* split = new TSplitter(&form);
-  place(split, 590, 130, 150, 60);
-  split->SetSizes(70, 75);
-  auto* left = new TLabel(&form);
-  left->SetCaption("Left");
-  left->SetParent(split->Pane(0));
-  auto* right = new TLabel(&form);
-  right->SetCaption("Right");
-  right->SetParent(split->Pane(1));
-
-  auto* bar = new TToolBar(&form);
-  bar->SetImages(pvxImageResources()->GetToolImages());
-  bar->AddButton(tbsButton, 0, "Save");
-  bar->AddButton(tbsDropDown, 1, "Load");
-  bar->AddButton(tbsDivider);
-  bar->AddButton(tbsCheck, 5, "Hide row zeros")->SetDown(true);
-  bar->AddButton(tbsButton, 12, "Field list");
-  bar->SetParent(nullptr);
-  bar->SetParentWidget(w);
-  bar->SetBounds(430, 230, 200, 30);
-  bar->SetVisible(true);
-
-  auto* paint = new TPaintBox(&form);
-  paint->SetParentWidget(w);
-  paint->SetBounds(750, 10, 140, 110);
-  paint->OnPaint = [](TControl* S, TCanvas* C) {
-    C->Brush().Color = clWhite;
-    C->FillRect(S->ClientRect());
-    TRect r = S->ClientRect();
-    C->DrawEdge(r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
-    C->DrawText(r, "Paint box drawn on the canvas", DT_WORDBREAK | DT_CENTER);
-  };
-  paint->SetVisible(true);
-
-  auto* vert = new TScrollBar(&form, sbVertical);
-  vert->SetParams(30, 0, 100);
-  vert->SetLargeChange(20);
-  place(vert, 645, 230, pvxScrollBarSize(), 130);
-  auto* horz = new TScrollBar(&form, sbHorizontal);
-  horz->SetParams(2, 0, 10);
-  horz->SetLargeChange(3);
-  place(horz, 670, 340, 220, pvxScrollBarSize());
-  // A line of a code editor with its caret after the word "begin".
-  auto* editor = new TPaintBox(&form);
-  editor->SetParentWidget(w);
-  editor->SetBounds(670, 230, 220, 50);
-  editor->Font().SetName("DejaVu Sans Mono");
-  editor->OnPaint = [](TControl* S, TCanvas* C) {
-    C->Brush().Color = clWindow;
-    C->FillRect(S->ClientRect());
-    C->Font().SetColor(clNavy);
-    C->Font().SetStyle(fsBold);
-    C->TextOut(6, 6, "begin");
-    C->Font().SetStyle(0);
-    C->Font().SetColor(clWindowText);
-    C->TextOut(6, 26, "  Value := 1;");
-  };
-  editor->CreateCaret(2, 16);
-  TFont bold = editor->Font();
-  bold.SetStyle(fsBold);
-  editor->SetCaretPos(6 + QFontMetrics(bold.ToQFont()).horizontalAdvance("begin"), 6);
-  editor->ShowCaret();
-  editor->SetVisible(true);
-
-  ABitmap->SetSize(w->width(), w->height());
-  QImage& img = ABitmap->MutableImage();
-  img.fill(QApplication::palette().color(QPalette::Window));
-  w->ensurePolished();
-  w->render(&img);
-  ABitmap->Changed();
 }

@@ -17,25 +17,26 @@
 #include "platform/pvforms.h"
 #include "rtl/types.h"
 
-class QWidget;
-class QObject;
-class QTreeWidgetItem;
+// A node of a tree view as the layers above see it: a handle owned by the
+// tree (freed with its parent node or the tree), defined nowhere outside
+// platform/.
+class TTreeNode;
 class TBitmap;
 class TImageList;
 
 // The common part: a platform widget placed on a form or a container.
 class TWinControl : public TComponent {
 public:
-  TWinControl(TComponent* AOwner, QWidget* AWidget);
+  TWinControl(TComponent* AOwner, TNativeWidget* AWidget);
   ~TWinControl() override;
-  QWidget* Widget() const { return FWidget; }
+  TNativeWidget* Widget() const { return FWidget; }
   // The name is also the platform widget's, so a test finds the control
   // by it in a window it did not build.
   void SetName(const std::string& Value) override;
   // The container: a form, another wrapper or a control.
   void SetParent(TForm* AParent);
   void SetParent(TWinControl* AParent);
-  void SetParent(QWidget* AParent);
+  void SetParent(TNativeWidget* AParent);
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
   TRect BoundsRect() const;
   bool Visible() const;
@@ -49,7 +50,7 @@ public:
   void FontChanged();
 
 protected:
-  QWidget* FWidget;
+  TNativeWidget* FWidget;
   TFont FFont;
 
 private:
@@ -182,12 +183,12 @@ class TPageControl : public TWinControl {
 public:
   explicit TPageControl(TComponent* AOwner = nullptr);
   // A new page; the returned widget is its container.
-  QWidget* AddPage(const std::string& ACaption);
+  TNativeWidget* AddPage(const std::string& ACaption);
   int32_t PageCount() const;
   int32_t ActivePageIndex() const;
   void SetActivePageIndex(int32_t Value);
   // The container of page AIndex; nil outside.
-  QWidget* Page(int32_t AIndex) const;
+  TNativeWidget* Page(int32_t AIndex) const;
   // Removes the page and frees its container with what is still in it
   // (free controls that own their window first).
   void DeletePage(int32_t AIndex);
@@ -372,14 +373,14 @@ class TTreeView : public TWinControl {
 public:
   explicit TTreeView(TComponent* AOwner = nullptr);
   // Adds a node under AParent (nil: top level) and returns it.
-  QTreeWidgetItem* AddNode(QTreeWidgetItem* AParent, const std::string& AText, void* AData = nullptr,
-                           int32_t AImageIndex = -1);
+  TTreeNode* AddNode(TTreeNode* AParent, const std::string& AText, void* AData = nullptr,
+                     int32_t AImageIndex = -1);
   void Clear();
   int32_t TopCount() const;
-  QTreeWidgetItem* Selected() const;
-  void SetSelected(QTreeWidgetItem* ANode);
-  static void* NodeData(QTreeWidgetItem* ANode);
-  static std::string NodeText(QTreeWidgetItem* ANode);
+  TTreeNode* Selected() const;
+  void SetSelected(TTreeNode* ANode);
+  static void* NodeData(TTreeNode* ANode);
+  static std::string NodeText(TTreeNode* ANode);
   void FullExpand();
   TImageList* Images = nullptr;
   TNotifyEvent OnChange;
@@ -389,36 +390,36 @@ public:
   std::function<void(TObject* Sender, uint16_t& AKey, TShiftState AShift)> OnKeyDown;
 
   // The node structure (nil nodes give 0, nil or -1).
-  QTreeWidgetItem* TopNode(int32_t AIndex) const;
-  static int32_t ChildCount(QTreeWidgetItem* ANode);
-  static QTreeWidgetItem* Child(QTreeWidgetItem* ANode, int32_t AIndex);
-  static QTreeWidgetItem* ParentNode(QTreeWidgetItem* ANode);
+  TTreeNode* TopNode(int32_t AIndex) const;
+  static int32_t ChildCount(TTreeNode* ANode);
+  static TTreeNode* Child(TTreeNode* ANode, int32_t AIndex);
+  static TTreeNode* ParentNode(TTreeNode* ANode);
   // 0 for a top-level node.
-  static int32_t Level(QTreeWidgetItem* ANode);
-  static void DeleteChildren(QTreeWidgetItem* ANode);
-  static void SetNodeData(QTreeWidgetItem* ANode, void* AData);
-  static void SetNodeText(QTreeWidgetItem* ANode, const std::string& AText);
+  static int32_t Level(TTreeNode* ANode);
+  static void DeleteChildren(TTreeNode* ANode);
+  static void SetNodeData(TTreeNode* ANode, void* AData);
+  static void SetNodeText(TTreeNode* ANode, const std::string& AText);
   // The image shown beside the node (from Images); -1 for none.
-  void SetNodeImage(QTreeWidgetItem* ANode, int32_t AImageIndex);
-  static int32_t NodeImage(QTreeWidgetItem* ANode);
-  static void SetNodeBold(QTreeWidgetItem* ANode, bool ABold);
-  static bool NodeBold(QTreeWidgetItem* ANode);
-  static bool Expanded(QTreeWidgetItem* ANode);
+  void SetNodeImage(TTreeNode* ANode, int32_t AImageIndex);
+  static int32_t NodeImage(TTreeNode* ANode);
+  static void SetNodeBold(TTreeNode* ANode, bool ABold);
+  static bool NodeBold(TTreeNode* ANode);
+  static bool Expanded(TTreeNode* ANode);
   // Opens or closes the node; the expand events fire as for the user.
-  void SetExpanded(QTreeWidgetItem* ANode, bool AValue);
+  void SetExpanded(TTreeNode* ANode, bool AValue);
   void ScrollToTop();
   void SetColor(TColor Value);
   // A node opened (OnExpanding first: the handler may still add children,
   // then OnExpanded) or closed.
-  std::function<void(QTreeWidgetItem* ANode)> OnExpanding;
-  std::function<void(QTreeWidgetItem* ANode)> OnExpanded;
-  std::function<void(QTreeWidgetItem* ANode)> OnCollapsed;
+  std::function<void(TTreeNode* ANode)> OnExpanding;
+  std::function<void(TTreeNode* ANode)> OnExpanded;
+  std::function<void(TTreeNode* ANode)> OnCollapsed;
   // Dragging automatic: pressing a node and moving the mouse past the drag
   // threshold drags the tree (a TTreeDragItem) through the drag manager.
   void SetDragAutomatic(bool Value);
 
   // The node at a point of the tree's client area; nil over none.
-  QTreeWidgetItem* NodeAt(int32_t X, int32_t Y) const;
+  TTreeNode* NodeAt(int32_t X, int32_t Y) const;
   // A mouse button went down over the tree (client coordinates), after the
   // tree handled the press (a left press selects the node under it).
   std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)> OnMouseDown;
@@ -435,7 +436,7 @@ public:
 
 private:
   friend class TTreeWidget;
-  QObject* FDragFilter = nullptr;
+  TNativeObject* FDragFilter = nullptr;
   // The drag BeginDrag started, while it runs.
   TpvxCustomDragItem* FFedDrag = nullptr;
   TPoint FPressPos;  // screen
@@ -456,10 +457,10 @@ private:
 // Makes the widget fill its parent and follow its size (a control on a
 // page, a pane or a panel). Several children aligned so stack from the top;
 // those of fixed height keep it and the others share the rest.
-void pvxAlignClient(QWidget* AChild);
+void pvxAlignClient(TNativeWidget* AChild);
 // The same for a bar at the top (a tool bar, a row of buttons): it keeps the
 // height it asks for and the next children take the rest.
-void pvxAlignTop(QWidget* AChild);
+void pvxAlignTop(TNativeWidget* AChild);
 
 // ------------------------------------------------------------- scroll bar
 
@@ -508,7 +509,7 @@ class TSplitter : public TWinControl {
 public:
   explicit TSplitter(TComponent* AOwner = nullptr, bool AVertical = false);
   // The two panes, containers for other controls.
-  QWidget* Pane(int32_t AIndex) const;
+  TNativeWidget* Pane(int32_t AIndex) const;
   void SetSizes(int32_t AFirst, int32_t ASecond);
   int32_t FirstSize() const;
 };
@@ -519,7 +520,3 @@ void pvxClipboardSetText(const std::string& AText);
 std::string pvxClipboardText();
 void pvxClipboardSetBitmap(TBitmap* ABitmap);
 bool pvxClipboardBitmap(TBitmap* ABitmap);
-
-// Paints one of each control of this file onto a bitmap (the picture
-// program shows it).
-void pvxRenderControlSamples(TBitmap* ABitmap);

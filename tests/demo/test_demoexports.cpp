@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/native/pvnative.h"
 #include "demo/pvdemoform.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
@@ -157,7 +158,7 @@ protected:
 TEST_F(DemoExports, ThePivotGridWritesEachFormatAndLibreOfficeReadsItsCells) {
   TToolButton* button = Form->pvSliceGridToolbar1->ButtonOf(pvxToolbarItemClass<TpvxExportToSliceToolbarItem>());
   ASSERT_NE(button, nullptr);
-  ExportEach(button->Native(), "pivot");
+  ExportEach(pvxQt<QToolButton>(button->Native()), "pivot");
 
   // The first row header and the first data cell, as the grid shows them.
   TpvxSliceYAxisZone* rows = Form->MDGrid->YAxisZone();
@@ -189,7 +190,7 @@ TEST_F(DemoExports, ThePivotGridWritesEachFormatAndLibreOfficeReadsItsCells) {
 TEST_F(DemoExports, TheSourcesTableWritesEachFormatAndLibreOfficeReadsItsRows) {
   TToolButton* button = Form->pvxCubeGridToolbar1->ButtonOf(pvxToolbarItemClass<TpvxExportToCubeToolbarItem>());
   ASSERT_NE(button, nullptr);
-  ExportEach(button->Native(), "rows");
+  ExportEach(pvxQt<QToolButton>(button->Native()), "rows");
   PV_SKIP_WITHOUT_READER(pvtest::HaveTool("soffice"), "LibreOffice");
   for (const char* ext : {".xls", ".ods"}) {
     SCOPED_TRACE(ext);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/native/pvnative.h"
 #include "demo/pvdemodata.h"
 #include "demo/pvdemoform.h"
 #include "foundation/pvxservices.h"
@@ -58,7 +59,7 @@ protected:
     return *Form;
   }
   void Open(const std::string& ACaption) {
-    QTreeWidgetItem* n = Form->FindNode(ACaption);
+    TTreeNode* n = Form->FindNode(ACaption);
     ASSERT_NE(n, nullptr) << ACaption;
     Form->SelectNode(n);
   }
@@ -101,7 +102,7 @@ TEST_F(DemoForm, StartBuildsTheTreeAndTheFirstExampleOpens) {
   TMainForm& f = Start();
   ASSERT_EQ(f.Tree->TopCount(), 3);
   EXPECT_EQ(TTreeView::NodeText(f.Tree->TopNode(0)), "Cube files");
-  QTreeWidgetItem* orders = TTreeView::Child(f.Tree->TopNode(0), 0);
+  TTreeNode* orders = TTreeView::Child(f.Tree->TopNode(0), 0);
   EXPECT_EQ(TTreeView::ChildCount(orders), 4);
   EXPECT_TRUE(TTreeView::NodeBold(orders));
   EXPECT_FALSE(TTreeView::NodeBold(TTreeView::Child(orders, 0)));
@@ -240,7 +241,7 @@ TEST_F(DemoForm, CancellingTheFolderDialogListsTheProgramsFolder) {
   // The buttons of the other folder example list it too.
   Dialogs.AnswerCancel();
   Open("Folder listing with append");
-  EXPECT_FALSE(f.Panel1->Widget()->isHidden()) << "its button row shows";
+  EXPECT_FALSE(pvxQt(f.Panel1->Widget())->isHidden()) << "its button row shows";
   EXPECT_EQ(f.MDCube.RecordCount(), entries);
   Dialogs.AnswerCancel();
   f.Button1Click();
@@ -280,8 +281,8 @@ TEST_F(DemoForm, AppendButtonsStartEnabledAndKeepTheLayout) {
                      f.Button8.get()})
     EXPECT_TRUE(b->Enabled()) << b->Caption();
   Open("Orders in batches");
-  EXPECT_FALSE(f.Panel3->Widget()->isHidden());
-  EXPECT_TRUE(f.Panel1->Widget()->isHidden());
+  EXPECT_FALSE(pvxQt(f.Panel3->Widget())->isHidden());
+  EXPECT_TRUE(pvxQt(f.Panel1->Widget())->isHidden());
   EXPECT_TRUE(f.Button3->Enabled());
   EXPECT_TRUE(f.Button4->Enabled());
   EXPECT_TRUE(f.Button5->Enabled());
@@ -302,7 +303,7 @@ TEST_F(DemoForm, AppendButtonsStartEnabledAndKeepTheLayout) {
   EXPECT_EQ(f.MDSlice.YAxisContainer()->Fields()->Count(), 1);
 
   Open("Orders by year");
-  EXPECT_FALSE(f.Panel4->Widget()->isHidden());
+  EXPECT_FALSE(pvxQt(f.Panel4->Widget())->isHidden());
   EXPECT_TRUE(f.Button7->Enabled()) << "switching examples leaves the buttons as they are";
   f.Button3Click();
   f.Button4Click();
@@ -329,7 +330,7 @@ TEST_F(DemoForm, ABadConfigurationLineIsDroppedWhole) {
                       {"orders.mdc", "orders_chart.mds"});
   TMainForm& f = Start(own.Path());
   EXPECT_EQ(f.SkippedConfigLines().size(), 2u);
-  QTreeWidgetItem* g = f.Tree->TopNode(0);
+  TTreeNode* g = f.Tree->TopNode(0);
   ASSERT_EQ(TTreeView::ChildCount(g), 2);
   EXPECT_EQ(TTreeView::NodeText(TTreeView::Child(g, 1)), "Second");
   EXPECT_EQ(TTreeView::ChildCount(TTreeView::Child(g, 0)), 0) << "the bad layout hangs nowhere";
@@ -424,7 +425,7 @@ TEST_F(DemoForm, ChoosingAGroupOpensItsFirstExample) {
 TEST_F(DemoForm, TheTreeSwallowsKeys) {
   TMainForm& f = Start();
   f.FormShow();
-  auto* tree = static_cast<QTreeWidget*>(f.Tree->Widget());
+  auto* tree = pvxQt<QTreeWidget>(f.Tree->Widget());
   tree->setFocus();
   const int32_t measures = Measures()->GetCount();
   for (int key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Left, Qt::Key_Space, Qt::Key_A}) {
@@ -444,10 +445,10 @@ TEST_F(DemoForm, ClickingAGroupOpensItsFirstExampleWithItsImages) {
   f.SetClientSize(1000, 600);
   f.FormShow();
   pvxProcessEvents();
-  auto* tree = static_cast<QTreeWidget*>(f.Tree->Widget());
-  QTreeWidgetItem* group = f.FindNode("Event-driven datasets");
+  auto* tree = pvxQt<QTreeWidget>(f.Tree->Widget());
+  TTreeNode* group = f.FindNode("Event-driven datasets");
   ASSERT_NE(group, nullptr);
-  const QPoint at = tree->visualItemRect(group).center();
+  const QPoint at = tree->visualItemRect(pvxQt(group)).center();
   Dialogs.AnswerText(dir.Path());
   for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
     QMouseEvent e(t, QPointF(at), tree->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,

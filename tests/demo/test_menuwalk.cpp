@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/native/pvnative.h"
 #include "cube/pvxgroups.h"
 #include "demo/pvdemoform.h"
 #include "editors/pvxdetailgrid.h"
@@ -277,7 +278,7 @@ protected:
   }
   void HideNewWindows() {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w != Form->Widget()) w->hide();
+      if (w->isVisible() && w != pvxQt(Form->Widget())) w->hide();
   }
 
   // Opens a menu (AOpen makes it pop up), lists its entries and chooses
@@ -461,7 +462,7 @@ protected:
 
   std::unique_ptr<TTempFolder> Folder;
   std::unique_ptr<TMainForm> Form;
-  QTreeWidgetItem* Example = nullptr;
+  TTreeNode* Example = nullptr;
   TModalDriver Driver;
   std::vector<std::string> Pick;
   TPopupMenu* LastMenu = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 
+#include "platform/native/pvnative.h"
 #include "editors/pvxcontinuoushighlightframe.h"
 #include "editors/pvxhighlighteditorframe.h"
 #include "platform/pvcanvas.h"
@@ -135,9 +136,9 @@ TEST_F(ContinuousFrame, BarShowsItsTextsFrameColourAndCheckBoxes) {
   EXPECT_EQ(Frame->cbFrameColor->Selected(), clRed);
   EXPECT_EQ(Frame->pbScale->BoundsRect().Top, Frame->cbFrameColor->BoundsRect().Bottom + 6);
   // The check boxes write the rule when the user clicks them.
-  static_cast<QAbstractButton*>(Frame->cbGradientDraw->Widget())->click();
+  pvxQt<QAbstractButton>(Frame->cbGradientDraw->Widget())->click();
   EXPECT_FALSE(R()->GradientDraw());
-  static_cast<QAbstractButton*>(Frame->cbShowCellValue->Widget())->click();
+  pvxQt<QAbstractButton>(Frame->cbShowCellValue->Widget())->click();
   EXPECT_FALSE(R()->ShowCellValue());
   Frame->cbFrameColor->SetSelected(clNavy);
   EXPECT_EQ(R()->FrameColor(), clNavy);

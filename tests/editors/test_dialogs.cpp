@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 
+#include "platform/native/pvnative.h"
 #include "cube/pvxcube.h"
 #include "editors/pvxdetailgrid.h"
 #include "editors/pvxdimensioneditor.h"
@@ -292,7 +293,7 @@ TEST_F(Dialogs, FieldListAddsRenamesAndFollowsTheSlice) {
 TEST_F(Dialogs, FieldListAndInformationWindowsUseTheirSmallFont) {
   TpvxFieldEditor editor;
   TpvxInfoForm info;
-  for (QWidget* w : {editor.Form()->Widget(), editor.Form()->AddBtn->Widget(), info.Widget()}) {
+  for (QWidget* w : {pvxQt(editor.Form()->Widget()), pvxQt(editor.Form()->AddBtn->Widget()), pvxQt(info.Widget())}) {
     EXPECT_EQ(w->font().pixelSize(), 11);
     EXPECT_EQ(w->font().family().toStdString(), pvxResolveFontName("Tahoma"));
   }
@@ -344,7 +345,7 @@ protected:
     Editor.Show();
     Form()->SetBounds(560, 0, 207, 381);
     Form()->Resize();
-    Tree = static_cast<QTreeWidget*>(Form()->FieldTree->Widget());
+    Tree = pvxQt<QTreeWidget>(Form()->FieldTree->Widget());
   }
   void TearDown() override {
     DragManager()->Cancel();
@@ -356,9 +357,9 @@ protected:
   // The centre of the node captioned AText, in the tree's client area.
   QPoint NodeAt(const std::string& AText) {
     EXPECT_TRUE(Form()->SelectByText(AText));
-    QTreeWidgetItem* node = Form()->FieldTree->Selected();
+    TTreeNode* node = Form()->FieldTree->Selected();
     Form()->SelectByText(Form()->NodeTexts()[0]);
-    return Tree->visualItemRect(node).center();
+    return Tree->visualItemRect(pvxQt(node)).center();
   }
   // Moves are made with the left button held.
   void Mouse(QEvent::Type AType, Qt::MouseButton AButton, QPoint AGlobal) {
@@ -585,7 +586,7 @@ TEST_F(Dialogs, FunctionCombosListOnDropDownAndEditOnDoubleClick) {
   form.cbAggregate->SetItemIndex(static_cast<int32_t>(af_Formula) - 1);
   // A double click on the empty combo's text: the handler named after the
   // measure is added and opened.
-  QWidget* text = static_cast<QComboBox*>(form.cbScriptFunction->Widget())->lineEdit();
+  QWidget* text = pvxQt<QComboBox>(form.cbScriptFunction->Widget())->lineEdit();
   QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(3, 3), text->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
                   Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(text, &dbl);

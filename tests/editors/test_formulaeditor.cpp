@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/native/pvnative.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxcubestream.h"
 #include "rtl/streams.h"
@@ -109,15 +110,15 @@ TEST_F(FormulaEditor, PagesHoldTheCommonAndTheOwnScript) {
   EXPECT_EQ(tree->Measures()->Get(0), "Amount=Sum of amount");
   EXPECT_EQ(tree->Dimensions()->Count(), 2);
   EXPECT_FALSE(tree->FirstTime());
-  QTreeWidgetItem* root = tree->VariablesTree()->TopNode(0);
+  TTreeNode* root = tree->VariablesTree()->TopNode(0);
   EXPECT_EQ(TTreeView::NodeText(root), "Variables");
   ASSERT_EQ(TTreeView::ChildCount(root), 4);
-  QTreeWidgetItem* measures = TTreeView::Child(root, 1);
+  TTreeNode* measures = TTreeView::Child(root, 1);
   EXPECT_EQ(TTreeView::NodeText(measures), "Measures");
-  QTreeWidgetItem* amount = TTreeView::Child(measures, 0);
+  TTreeNode* amount = TTreeView::Child(measures, 0);
   EXPECT_EQ(TTreeView::NodeText(amount), "Amount");
   EXPECT_TRUE(TTreeView::NodeBold(amount));
-  QTreeWidgetItem* caption = TTreeView::Child(amount, 0);
+  TTreeNode* caption = TTreeView::Child(amount, 0);
   EXPECT_EQ(TTreeView::NodeText(caption), "Sum of amount");
 
   // A double click on the caption inserts it; on the name nothing.
@@ -247,13 +248,13 @@ TEST_F(FormulaEditor, FunctionsAndClassesOfTheSidePanel) {
   TpvxDataTreeForm* tree = Editor->DataTree();
   TTreeView* functions = tree->FunctionsTree();
   ASSERT_EQ(functions->TopCount(), 1);
-  QTreeWidgetItem* top = functions->TopNode(0);
+  TTreeNode* top = functions->TopNode(0);
   EXPECT_EQ(TTreeView::NodeText(top), "Functions");
   // Find IntToStr under its category.
-  QTreeWidgetItem* found = nullptr;
+  TTreeNode* found = nullptr;
   std::string category;
   for (int32_t c = 0; c < TTreeView::ChildCount(top) && found == nullptr; ++c) {
-    QTreeWidgetItem* cat = TTreeView::Child(top, c);
+    TTreeNode* cat = TTreeView::Child(top, c);
     for (int32_t i = 0; i < TTreeView::ChildCount(cat); ++i)
       if (TTreeView::NodeText(TTreeView::Child(cat, i)).rfind("IntToStr(", 0) == 0) {
         found = TTreeView::Child(cat, i);
@@ -269,9 +270,9 @@ TEST_F(FormulaEditor, FunctionsAndClassesOfTheSidePanel) {
 
   TTreeView* classes = tree->ClassesTree();
   ASSERT_EQ(classes->TopCount(), 1);
-  QTreeWidgetItem* croot = classes->TopNode(0);
+  TTreeNode* croot = classes->TopNode(0);
   EXPECT_EQ(TTreeView::NodeText(croot), "Classes");
-  QTreeWidgetItem* measures = nullptr;
+  TTreeNode* measures = nullptr;
   for (int32_t i = 0; i < TTreeView::ChildCount(croot); ++i)
     if (TTreeView::NodeText(TTreeView::Child(croot, i)).rfind("TMeasures = class(", 0) == 0)
       measures = TTreeView::Child(croot, i);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/native/pvnative.h"
 #include "editors/qs_synmemo.h"
 #include "editors/qs_tree.h"
 #include "platform/pvwidgets.h"
@@ -25,10 +26,10 @@ std::string TopTexts(TTreeView* T) {
 }
 
 // The first leaf below ANode whose text starts with APrefix.
-QTreeWidgetItem* FindLeaf(QTreeWidgetItem* ANode, const std::string& APrefix) {
+TTreeNode* FindLeaf(TTreeNode* ANode, const std::string& APrefix) {
   if (TTreeView::ChildCount(ANode) == 0) return TTreeView::NodeText(ANode).rfind(APrefix, 0) == 0 ? ANode : nullptr;
   for (int32_t i = 0; i < TTreeView::ChildCount(ANode); ++i)
-    if (QTreeWidgetItem* f = FindLeaf(TTreeView::Child(ANode, i), APrefix)) return f;
+    if (TTreeNode* f = FindLeaf(TTreeView::Child(ANode, i), APrefix)) return f;
   return nullptr;
 }
 
@@ -37,12 +38,12 @@ TEST_F(ScriptTree, GroupsInOrderWithTheScriptsItems) {
   TTreeView* t = tree.Tree();
   EXPECT_EQ(TopTexts(t).rfind("Classes,Functions,Types", 0), 0u) << TopTexts(t);
   // Group nodes are opened with the default expand level, nothing below.
-  QTreeWidgetItem* functions = t->TopNode(1);
+  TTreeNode* functions = t->TopNode(1);
   EXPECT_TRUE(TTreeView::Expanded(functions));
   EXPECT_EQ(TTreeView::NodeImage(functions), 3);
   ASSERT_GT(TTreeView::ChildCount(functions), 0);
   EXPECT_FALSE(TTreeView::Expanded(TTreeView::Child(functions, 0)));
-  QTreeWidgetItem* inttostr = FindLeaf(functions, "IntToStr(");
+  TTreeNode* inttostr = FindLeaf(functions, "IntToStr(");
   ASSERT_NE(inttostr, nullptr);
   EXPECT_EQ(TTreeView::NodeText(TTreeView::ParentNode(inttostr)), "Conversion");
   EXPECT_EQ(TTreeView::NodeImage(inttostr), 0);
@@ -76,7 +77,7 @@ TEST_F(ScriptTree, DoubleClickInsertsIntoTheEditorAndTemplates) {
     ++clicks;
   };
   TTreeView* t = tree.Tree();
-  QTreeWidgetItem* copy = FindLeaf(t->TopNode(1), "Copy(");
+  TTreeNode* copy = FindLeaf(t->TopNode(1), "Copy(");
   ASSERT_NE(copy, nullptr);
   t->SetSelected(copy);
   EXPECT_EQ(tree.GetFieldName(), "Copy(,,)");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/native/pvnative.h"
 #include "editors/qs_synmemo.h"
 #include "platform/pvrecordingcanvas.h"
 #include "platform/pvwidgets.h"
@@ -266,7 +267,7 @@ TEST_F(SynMemo, FindSkipsTheCaretLineAndRepeatsWithF3) {
 TEST_F(SynMemo, DropFromATreeInsertsTheSelectedNode) {
   Load("Result := ;");
   TTreeView tree;
-  QTreeWidgetItem* node = tree.AddNode(nullptr, "Measures");
+  TTreeNode* node = tree.AddNode(nullptr, "Measures");
   tree.SetSelected(node);
   TTreeDragItem item(&tree);
   const int32_t y = Memo->CharHeight() / 2;

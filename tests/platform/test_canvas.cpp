@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/pvbitmap.h"
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 #include "platform/pvrecordingcanvas.h"
 #include "platform/pvthemes.h"
 #include "support_platform.h"
@@ -325,14 +325,14 @@ TEST(CanvasFonts, SizesHeightsAndTheQtFont) {
   f.SetName("DejaVu Sans Mono");
   f.SetStyle(fsBold | fsUnderline);
   f.SetHeight(-14);
-  QFont q = f.ToQFont();
+  QFont q = f.ToNative();
   EXPECT_EQ(q.family(), "DejaVu Sans Mono");
   EXPECT_EQ(q.pixelSize(), 14);
   EXPECT_TRUE(q.bold());
   EXPECT_TRUE(q.underline());
   EXPECT_FALSE(q.italic());
   TFont d;
-  EXPECT_EQ(d.ToQFont().family().toStdString(), pvxDefaultFontName()) << "\"default\" is the default family";
+  EXPECT_EQ(d.ToNative().family().toStdString(), pvxDefaultFontName()) << "\"default\" is the default family";
 }
 
 TEST(CanvasThemes, ThemedElementsAreLoggedByName) {

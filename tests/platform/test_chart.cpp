@@ -22,6 +22,7 @@
 
 #include <cmath>
 
+#include "platform/native/pvnative.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvchart.h"
 #include "platform/pvrecordingcanvas.h"
@@ -85,7 +86,7 @@ TEST_F(Chart, BarSeriesShareTheirCategoriesAndTheValueAxisShowsZero) {
   north->SetSeriesColor(clRed);
   chart.AddSeries(north);
   chart.AddSeries(Filled(skBar, "South", {60, 110}));
-  QChart* q = chart.NativeChart();
+  QChart* q = pvxQt(chart.NativeChart());
   EXPECT_EQ(q->title(), "Sales");
   ASSERT_EQ(q->series().size(), 1);
   auto* bars = qobject_cast<QBarSeries*>(q->series()[0]);
@@ -105,7 +106,7 @@ TEST_F(Chart, BarSeriesShareTheirCategoriesAndTheValueAxisShowsZero) {
   // Horizontal bars put the categories on the left.
   TChart h;
   h.AddSeries(Filled(skHorizBar, "Left", {1, 2}));
-  QChart* hq = h.NativeChart();
+  QChart* hq = pvxQt(h.NativeChart());
   ASSERT_NE(qobject_cast<QHorizontalBarSeries*>(hq->series().value(0)), nullptr);
   EXPECT_NE(qobject_cast<QBarCategoryAxis*>(hq->axes(Qt::Vertical).value(0)), nullptr);
 }
@@ -117,7 +118,7 @@ TEST_F(Chart, GapsSplitALineButItKeepsOneLegendEntry) {
   chart.AddSeries(line);
   chart.AddSeries(Filled(skPoint, "Points", {3, 3}));
   chart.AddSeries(Filled(skArea, "Area", {2, 1}));
-  QChart* q = chart.NativeChart();
+  QChart* q = pvxQt(chart.NativeChart());
   ASSERT_EQ(q->series().size(), 4);
   auto* first = qobject_cast<QLineSeries*>(q->series()[0]);
   auto* second = qobject_cast<QLineSeries*>(q->series()[1]);
@@ -145,7 +146,7 @@ TEST_F(Chart, PieSlicesShowTheirMarksAndTheLegendNamesThem) {
   pie->SetMarksVisible(true);
   pie->SetMarksStyle(smsLabelPercent);
   chart.AddSeries(pie);
-  QChart* q = chart.NativeChart();
+  QChart* q = pvxQt(chart.NativeChart());
   auto* qp = qobject_cast<QPieSeries*>(q->series().value(0));
   ASSERT_NE(qp, nullptr);
   ASSERT_EQ(qp->count(), 2) << "the gap is left out";
@@ -162,23 +163,23 @@ TEST_F(Chart, PieSlicesShowTheirMarksAndTheLegendNamesThem) {
   EXPECT_EQ(q->legend()->alignment(), Qt::AlignLeft);
   for (QAbstractAxis* a : q->axes()) EXPECT_FALSE(a->isVisible());
   chart.SetLegendVisible(false);
-  EXPECT_FALSE(chart.NativeChart()->legend()->isVisible());
+  EXPECT_FALSE(pvxQt(chart.NativeChart())->legend()->isVisible());
 }
 
 TEST_F(Chart, ChangesOfOneEventRebuildOnceAfterIt) {
   TChart chart;
-  QChart* before = chart.NativeChart();
+  QChart* before = pvxQt(chart.NativeChart());
   TChartSeries* s = Filled(skBar, "A", {1});
   chart.AddSeries(s);
   for (int i = 0; i < 50; ++i) s->AddXY(i + 2, i);
   pvxProcessQueuedCalls();
-  QChart* after = chart.NativeChart();
+  QChart* after = pvxQt(chart.NativeChart());
   EXPECT_NE(after, before);
   EXPECT_EQ(static_cast<QBarSeries*>(after->series()[0])->barSets()[0]->count(), 51);
   pvxProcessQueuedCalls();
-  EXPECT_EQ(chart.NativeChart(), after) << "nothing changed since";
+  EXPECT_EQ(pvxQt(chart.NativeChart()), after) << "nothing changed since";
   chart.DeleteSeries(0);
-  EXPECT_TRUE(chart.NativeChart()->series().isEmpty());
+  EXPECT_TRUE(pvxQt(chart.NativeChart())->series().isEmpty());
   // A chart freed with a rebuild pending is left alone.
   auto* gone = new TChart();
   gone->SetTitle("x");

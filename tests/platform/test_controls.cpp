@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include "platform/native/pvnative.h"
 #include "foundation/pvxalerts.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvcontrols.h"
@@ -86,7 +87,7 @@ void Send(QWidget* W, QEvent* E) {
 TEST_F(Controls, HandlersReceiveSyntheticInput) {
   TLogControl c;
   c.SetBounds(0, 0, 100, 50);
-  QWidget* w = c.Widget();
+  QWidget* w = pvxQt(c.Widget());
   QPointF p(10, 20);
   Send(w, new QMouseEvent(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
                           Qt::ShiftModifier));
@@ -129,11 +130,11 @@ TEST_F(Controls, PaintsThroughTheCanvasAndCapturesTheMouse) {
   EXPECT_TRUE(pvxRegisterCursor(4096, "pvxdrag", 0, 0));
   EXPECT_FALSE(pvxRegisterCursor(4097, "no such image", 0, 0));
   c.SetCursor(4096);
-  EXPECT_EQ(c.Widget()->cursor().shape(), Qt::BitmapCursor);
+  EXPECT_EQ(pvxQt(c.Widget())->cursor().shape(), Qt::BitmapCursor);
   c.SetHint("Footer button");
-  EXPECT_TRUE(c.Widget()->toolTip().isEmpty()) << "hints show only with ShowHint";
+  EXPECT_TRUE(pvxQt(c.Widget())->toolTip().isEmpty()) << "hints show only with ShowHint";
   c.SetShowHint(true);
-  EXPECT_EQ(c.Widget()->toolTip(), "Footer button");
+  EXPECT_EQ(pvxQt(c.Widget())->toolTip(), "Footer button");
   c.SetVisible(false);
 }
 
@@ -280,7 +281,7 @@ TEST_F(Controls, InitDragKeepsTheFirstPictureUntilTheDragEnds) {
 
 TEST_F(Controls, WheelMovesOfLessThanANotchAddUp) {
   TLogControl c;
-  QWidget* w = c.Widget();
+  QWidget* w = pvxQt(c.Widget());
   auto wheel = [&](int ADelta) {
     Send(w, new QWheelEvent(QPointF(1, 1), w->mapToGlobal(QPointF(1, 1)), QPoint(), QPoint(0, ADelta), Qt::NoButton,
                             Qt::NoModifier, Qt::NoScrollPhase, false));
@@ -360,7 +361,7 @@ TEST_F(Controls, UnhandledContextPopupOpensTheControlsMenu) {
   });
   int clicked = 0;
   item->OnClick = [&](TObject*) { ++clicked; };
-  QWidget* w = c.Widget();
+  QWidget* w = pvxQt(c.Widget());
   Send(w, new QContextMenuEvent(QContextMenuEvent::Mouse, QPoint(3, 4), w->mapToGlobal(QPoint(3, 4))));
   EXPECT_EQ(opened, 0) << "no menu set";
   c.PopupMenu = &menu;
@@ -382,10 +383,10 @@ TEST_F(Controls, MouseOfTheSourceFeedsARunningDragAndEscapeCancelsIt) {
   TLogControl source, target;
   source.SetBounds(0, 0, 40, 40);
   target.SetBounds(0, 0, 60, 60);
-  target.Widget()->move(300, 300);
+  pvxQt(target.Widget())->move(300, 300);
   source.SetVisible(true);
   target.SetVisible(true);
-  QWidget* w = source.Widget();
+  QWidget* w = pvxQt(source.Widget());
   TDragThing item(&source);
   item.EndDragNotification(&source);
   TBitmap picture(10, 10);
@@ -399,7 +400,7 @@ TEST_F(Controls, MouseOfTheSourceFeedsARunningDragAndEscapeCancelsIt) {
   QPoint start = w->mapToGlobal(QPoint(5, 5));
   DragManager()->BeginDrag(&item, TPoint(start.x(), start.y()), true);
   ASSERT_NE(DragManager()->ImageWindow(), nullptr) << "the picture follows the mouse";
-  QPoint over = target.Widget()->mapToGlobal(QPoint(20, 30));
+  QPoint over = pvxQt(target.Widget())->mapToGlobal(QPoint(20, 30));
   move(w, over);
   EXPECT_TRUE(source.Log.empty()) << "moves go to the drag, not to the source";
   ASSERT_EQ(target.Log, std::vector<std::string>{"over 20,30"});
@@ -426,8 +427,8 @@ TEST_F(Controls, MouseOfTheSourceFeedsARunningDragAndEscapeCancelsIt) {
 struct TShownTree {
   TForm Form;
   TTreeView* Tree = new TTreeView(&Form);
-  QTreeWidgetItem* Root = Tree->AddNode(nullptr, "root");
-  QTreeWidgetItem* Child = Tree->AddNode(Root, "child");
+  TTreeNode* Root = Tree->AddNode(nullptr, "root");
+  TTreeNode* Child = Tree->AddNode(Root, "child");
   QWidget* Viewport;
   QPoint ChildAt;
   TShownTree() {
@@ -436,9 +437,9 @@ struct TShownTree {
     Tree->SetBounds(0, 0, 200, 200);
     Tree->FullExpand();
     Form.Show();
-    auto* w = static_cast<QTreeWidget*>(Tree->Widget());
+    auto* w = pvxQt<QTreeWidget>(Tree->Widget());
     Viewport = w->viewport();
-    ChildAt = w->visualItemRect(Child).center();
+    ChildAt = w->visualItemRect(pvxQt(Child)).center();
   }
   void Press(Qt::MouseButton AButton, QPoint AAt, Qt::KeyboardModifiers AMods = Qt::NoModifier) {
     Send(Viewport, new QMouseEvent(QEvent::MouseButtonPress, QPointF(AAt), QPointF(Viewport->mapToGlobal(AAt)),
@@ -509,7 +510,7 @@ TEST_F(Controls, TreeFeedsTheDragItStartsFromThePress) {
   TShownTree t;
   TLogControl target;
   target.SetBounds(0, 0, 60, 60);
-  target.Widget()->move(400, 400);
+  pvxQt(target.Widget())->move(400, 400);
   target.SetVisible(true);
   TDragThing item(nullptr);
   t.Tree->OnMouseDown = [&](TObject*, TMouseButton B, TShiftState, int32_t, int32_t) {
@@ -520,7 +521,7 @@ TEST_F(Controls, TreeFeedsTheDragItStartsFromThePress) {
                                      AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, AButtons,
                                      Qt::NoModifier));
   };
-  const QPoint start = t.Viewport->mapToGlobal(t.ChildAt), over = target.Widget()->mapToGlobal(QPoint(20, 30));
+  const QPoint start = t.Viewport->mapToGlobal(t.ChildAt), over = pvxQt(target.Widget())->mapToGlobal(QPoint(20, 30));
   // Released before the threshold: no drag.
   t.Press(Qt::LeftButton, t.ChildAt);
   EXPECT_TRUE(DragManager()->Pending());
@@ -542,7 +543,7 @@ TEST_F(Controls, TreeFeedsTheDragItStartsFromThePress) {
   t.Press(Qt::LeftButton, t.ChildAt);
   send(QEvent::MouseMove, over, Qt::LeftButton);
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QApplication::sendEvent(t.Tree->Widget(), &esc);
+  QApplication::sendEvent(pvxQt(t.Tree->Widget()), &esc);
   EXPECT_EQ(DragManager()->Item(), nullptr);
   EXPECT_EQ(target.Log, std::vector<std::string>{"over 20,30"});
   // A drag ended elsewhere is not fed any more: the tree moves as usual.

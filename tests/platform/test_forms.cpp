@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/native/pvnative.h"
 #include "foundation/pvxservices.h"
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
@@ -24,6 +25,7 @@
 #include "platform/pvforms.h"
 #include "platform/pvimagelist.h"
 #include "platform/pvmenus.h"
+#include "platform/samples/pvcontrolsamples.h"
 #include "platform/pvwidgets.h"
 #include "rtl/dateutils.h"
 #include "support_platform.h"
@@ -57,7 +59,7 @@ TEST_F(Forms, ScriptedModalDialogReturnsItsResult) {
   // Escape cancels.
   Later([&] {
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(dlg.Widget(), &esc);
+    QApplication::sendEvent(pvxQt(dlg.Widget()), &esc);
   });
   EXPECT_EQ(dlg.ShowModal(), mrCancel);
 }
@@ -95,16 +97,16 @@ TEST_F(Forms, SizesBordersAndPopups) {
   EXPECT_EQ(form.ClientWidth(), 300);
   EXPECT_EQ(form.ClientHeight(), 200);
   form.SetBorderStyle(bsToolWindow);
-  EXPECT_TRUE(form.Widget()->windowFlags() & Qt::Tool);
+  EXPECT_TRUE(pvxQt(form.Widget())->windowFlags() & Qt::Tool);
   form.SetPopup(true);
   EXPECT_TRUE(form.IsPopup());
-  EXPECT_TRUE(form.Widget()->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(pvxQt(form.Widget())->windowFlags() & Qt::FramelessWindowHint);
   form.Show();
   form.SetClientSize(200, 100);
   QApplication::sendPostedEvents();
   EXPECT_GE(resized, 1);
   QEvent deactivate(QEvent::WindowDeactivate);
-  QApplication::sendEvent(form.Widget(), &deactivate);
+  QApplication::sendEvent(pvxQt(form.Widget()), &deactivate);
   EXPECT_EQ(deactivated, 1);
   form.Hide();
 }
@@ -363,7 +365,7 @@ TEST_F(Forms, StandardControlsKeepTheirValues) {
   EXPECT_EQ(header->SectionCount(), 2);
   EXPECT_EQ(header->SectionWidth(1), 60);
   auto* tree = new TTreeView(&form);
-  QTreeWidgetItem* root = tree->AddNode(nullptr, "root", &a);
+  TTreeNode* root = tree->AddNode(nullptr, "root", &a);
   tree->AddNode(root, "child", &b);
   EXPECT_EQ(tree->TopCount(), 1);
   EXPECT_EQ(TTreeView::NodeData(root), &a);
@@ -410,7 +412,7 @@ TEST_F(Forms, ComboTellsItsDropDownAndDoubleClicks) {
   EXPECT_FALSE(list->DroppedDown());
   // The keyboard opens it as the user does.
   QKeyEvent altDown(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
-  QApplication::sendEvent(editable->Widget(), &altDown);
+  QApplication::sendEvent(pvxQt(editable->Widget()), &altDown);
   EXPECT_TRUE(editable->DroppedDown());
   editable->SetDroppedDown(false);
   EXPECT_EQ(log, (std::vector<std::string>{"dropdown list", "dropdown editable"}));
@@ -422,9 +424,9 @@ TEST_F(Forms, ComboTellsItsDropDownAndDoubleClicks) {
   };
   log.clear();
   // The press of a double click opens a plain list, as a single one does.
-  dblclick(list->Widget());
+  dblclick(pvxQt(list->Widget()));
   list->SetDroppedDown(false);
-  dblclick(static_cast<QComboBox*>(editable->Widget())->lineEdit());
+  dblclick(pvxQt<QComboBox>(editable->Widget())->lineEdit());
   EXPECT_FALSE(editable->DroppedDown());
   const std::vector<std::string> expected = {"dropdown list", "dblclick list", "dblclick editable"};
   EXPECT_EQ(log, expected);
@@ -441,13 +443,13 @@ TEST_F(Forms, FormFontReachesItsControls) {
   form.Font().SetName("Tahoma");
   form.Font().SetHeight(-11);
   form.FontChanged();
-  EXPECT_EQ(form.Widget()->font().pixelSize(), 11);
-  EXPECT_EQ(label->Widget()->font().pixelSize(), 11);
-  EXPECT_EQ(own->Widget()->font().pixelSize(), 20) << "a control's own font stays";
+  EXPECT_EQ(pvxQt(form.Widget())->font().pixelSize(), 11);
+  EXPECT_EQ(pvxQt(label->Widget())->font().pixelSize(), 11);
+  EXPECT_EQ(pvxQt(own->Widget())->font().pixelSize(), 20) << "a control's own font stays";
   // Controls placed later take it too.
   auto* later = new TButton(&form);
   later->SetParent(&form);
-  EXPECT_EQ(later->Widget()->font().pixelSize(), 11);
+  EXPECT_EQ(pvxQt(later->Widget())->font().pixelSize(), 11);
 }
 
 TEST_F(Forms, ClipboardCarriesTextAndBitmaps) {
@@ -511,10 +513,10 @@ TEST_F(Forms, ToolBarClearsItsButtonsWithTheirPlatformButtons) {
   TToolButton* b = bar.AddButton(tbsButton, 0, "One");
   b->OnClick = [&](TObject*) { ++clicks; };
   bar.AddButton(tbsSeparator);
-  EXPECT_EQ(bar.Native()->actions().size(), 2);
+  EXPECT_EQ(pvxQt<QToolBar>(bar.Native())->actions().size(), 2);
   bar.ClearButtons();
   EXPECT_EQ(bar.ButtonCount(), 0);
-  EXPECT_TRUE(bar.Native()->actions().isEmpty());
+  EXPECT_TRUE(pvxQt<QToolBar>(bar.Native())->actions().isEmpty());
   bar.AddButton(tbsCheck, 1, "Two")->Click();
   EXPECT_TRUE(bar.Buttons(0)->Down());
 }
@@ -593,7 +595,7 @@ TEST_F(Forms, SelfDrawnFormPaintsItselfAndTakesItsInput) {
   popup.PaintTo(&b);
   ASSERT_EQ(b.Width(), 40);
   EXPECT_EQ(b.Pixel(30, 25), clYellow);
-  QWidget* w = popup.Widget();
+  QWidget* w = pvxQt(popup.Widget());
   QMouseEvent down(QEvent::MouseButtonPress, QPointF(5, 6), w->mapToGlobal(QPointF(5, 6)), Qt::LeftButton,
                    Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w, &down);

@@ -7,7 +7,7 @@
 
 #include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 #include "platform/pvrecordingcanvas.h"
 #include "rtl/streams.h"
 #include "support_platform.h"

@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 #include "platform/pvrecordingcanvas.h"
 #include "support_platform.h"
 

@@ -2,7 +2,7 @@
 
 #include <QImage>
 
-#include "platform/pvqtcanvas.h"
+#include "platform/native/pvqtcanvas.h"
 #include "platform/pvrecordingcanvas.h"
 #include "support_views.h"
 #include "views/pvxpaintstyles.h"

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/native/pvnative.h"
 #include "cube/pvxgroups.h"
 #include "platform/pvapplication.h"
 #include "platform/pvdialogs.h"
@@ -841,7 +842,7 @@ public:
 }  // namespace
 
 TEST_F(SliceGridTest, AFieldButtonBandThatMovesIsRepaintedWhereItWas) {
-  QWidget* w = Grid->Widget();
+  QWidget* w = pvxQt(Grid->Widget());
   w->show();
   pvxProcessEvents();
   struct TCase {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/native/pvnative.h"
 #include "tools/gui/pv_picture.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"

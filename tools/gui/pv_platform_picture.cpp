@@ -13,7 +13,8 @@
 #include "platform/pvchart.h"
 #include "platform/pvimagelist.h"
 #include "platform/pvmenus.h"
-#include "platform/pvqtcanvas.h"
+#include "platform/samples/pvcontrolsamples.h"
+#include "platform/native/pvqtcanvas.h"
 #include "platform/pvthemes.h"
 #include "platform/pvwidgets.h"
 

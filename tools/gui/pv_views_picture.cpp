@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/native/pvnative.h"
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"

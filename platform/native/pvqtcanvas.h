@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/native/pvnative.h"
 #include "platform/pvcanvas.h"
 
 class QFont;
