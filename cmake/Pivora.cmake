@@ -1,12 +1,16 @@
 # Layering. Each library records the folders it may include from: its own
-# and those of every library it is built on, and whether Qt is among them.
-# A build step per library and test folder checks every #include against
-# that, so a header from a folder above (or a Qt header below platform/)
-# breaks the build.
+# and those of every library it is built on, whether Qt is among them, and
+# whether it is built on Qt itself (links a Qt module directly) or only
+# through platform/. A build step per library and test folder checks every
+# #include against that, so a header from a folder above (or a Qt header
+# outside platform/) breaks the build; the libraries built on Qt only
+# through platform/ (views, editors, demo) and the public headers of
+# platform/ may not even name a Qt type.
 function(pv_register_layer name folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   set(_allowed ${folder})
   set(_qt OFF)
+  set(_own_qt OFF)
   foreach(_d ${ARG_DEPS})
     get_property(_has GLOBAL PROPERTY PV_LAYER_ALLOWED_${_d} SET)
     if(_has)
@@ -18,11 +22,28 @@ function(pv_register_layer name folder)
       endif()
     elseif(_d MATCHES "^Qt6::")
       set(_qt ON)
+      set(_own_qt ON)
     endif()
   endforeach()
   list(REMOVE_DUPLICATES _allowed)
   set_property(GLOBAL PROPERTY PV_LAYER_ALLOWED_${name} ${_allowed})
   set_property(GLOBAL PROPERTY PV_LAYER_QT_${name} ${_qt})
+  set_property(GLOBAL PROPERTY PV_LAYER_OWN_QT_${name} ${_own_qt})
+endfunction()
+
+# The private folders (platform/native/: what the platform's handles stand
+# for in Qt) that no library outside their owner's folder may include;
+# tests, benchmarks and the picture programs may.
+function(pv_hidden_folders out folder)
+  get_property(_private GLOBAL PROPERTY PV_PRIVATE_FOLDERS)
+  set(_hidden)
+  foreach(_p ${_private})
+    get_property(_owner GLOBAL PROPERTY PV_PRIVATE_OWNER_${_p})
+    if(NOT folder STREQUAL _owner AND NOT folder MATCHES "^${_owner}/")
+      list(APPEND _hidden ${_p})
+    endif()
+  endforeach()
+  set(${out} ${_hidden} PARENT_SCOPE)
 endfunction()
 
 # Sets out to the files (below dir) that lie in no sub-folder of dir with a
@@ -49,19 +70,27 @@ endfunction()
 # Makes check_target, the include check of the files in dir (recursively),
 # for a folder that may see the given folders (or files).
 function(pv_check_layers check_target dir check_name qt)
+  cmake_parse_arguments(ARG "" "QT_NAMES;QT_FREE" "HIDDEN" ${ARGN})
   file(GLOB_RECURSE _files CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c" "${dir}/*.h")
   if(NOT _files)
     return()
   endif()
   # Folders with a CMakeLists.txt of their own are checked on their own.
   pv_own_files(_mine ${dir} ${_files})
-  pv_check_files(${check_target} ${check_name} ${qt} FILES ${_mine} ALLOWED ${ARGN})
+  pv_check_files(${check_target} ${check_name} ${qt} FILES ${_mine} ALLOWED ${ARG_UNPARSED_ARGUMENTS}
+                 HIDDEN ${ARG_HIDDEN} QT_NAMES ${ARG_QT_NAMES} QT_FREE "${ARG_QT_FREE}")
 endfunction()
 
 # Makes check_target, the include check of the given files, which may see
-# the ALLOWED folders (or files); with ALL it runs in every build.
+# the ALLOWED folders (or files) but not the HIDDEN ones; with ALL it runs
+# in every build. QT_NAMES OFF: the files name no Qt type either; QT_FREE:
+# a folder whose headers at its top include no Qt header and name no Qt
+# type although the folder is built on Qt.
 function(pv_check_files check_target check_name qt)
-  cmake_parse_arguments(ARG "ALL" "" "FILES;ALLOWED" ${ARGN})
+  cmake_parse_arguments(ARG "ALL" "QT_NAMES;QT_FREE" "FILES;ALLOWED;HIDDEN" ${ARGN})
+  if(NOT DEFINED ARG_QT_NAMES OR ARG_QT_NAMES STREQUAL "")
+    set(ARG_QT_NAMES ON)
+  endif()
   set(_all)
   if(ARG_ALL)
     set(_all ALL)
@@ -71,6 +100,7 @@ function(pv_check_files check_target check_name qt)
     OUTPUT ${_stamp}
     COMMAND ${CMAKE_COMMAND} -DPV_NAME=${check_name} -DPV_ROOT=${PROJECT_SOURCE_DIR}
             "-DPV_SOURCES=${ARG_FILES}" "-DPV_ALLOWED=${ARG_ALLOWED}" -DPV_QT=${qt}
+            "-DPV_HIDDEN=${ARG_HIDDEN}" -DPV_QT_NAMES=${ARG_QT_NAMES} "-DPV_QT_FREE=${ARG_QT_FREE}"
             -DPV_STAMP=${_stamp} -P ${PROJECT_SOURCE_DIR}/cmake/PvCheckLayers.cmake
     DEPENDS ${ARG_FILES} ${PROJECT_SOURCE_DIR}/cmake/PvCheckLayers.cmake
     COMMENT "Checking the includes of ${check_name}"
@@ -114,9 +144,12 @@ endfunction()
 # One static library per folder, made of every .cpp in it (sub-folders of
 # the folder that hold no CMakeLists.txt of their own are included too).
 # EXCLUDE names sources (relative to the folder) that are not part of it,
-# such as a build-time generator with its own main().
+# such as a build-time generator with its own main(). PRIVATE names a
+# sub-folder no library outside this folder may include; QT_FREE_HEADERS:
+# the headers at the top of the folder (its public ones) include no Qt
+# header and name no Qt type, although the library is built on Qt.
 function(pv_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "QT_FREE_HEADERS" "PRIVATE" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   foreach(_x ${ARG_EXCLUDE})
@@ -134,11 +167,28 @@ function(pv_add_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
   file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_PRIVATE)
+    set_property(GLOBAL APPEND PROPERTY PV_PRIVATE_FOLDERS ${_folder}/${ARG_PRIVATE})
+    set_property(GLOBAL PROPERTY PV_PRIVATE_OWNER_${_folder}/${ARG_PRIVATE} ${_folder})
+  endif()
   pv_register_layer(${name} ${_folder} DEPS ${ARG_DEPS})
   get_property(_allowed GLOBAL PROPERTY PV_LAYER_ALLOWED_${name})
   get_property(_qt GLOBAL PROPERTY PV_LAYER_QT_${name})
+  get_property(_own_qt GLOBAL PROPERTY PV_LAYER_OWN_QT_${name})
+  # Qt stays inside the libraries that link it themselves: those built on
+  # it through platform/ include no Qt header and name no Qt type.
+  set(_names ON)
+  if(_qt AND NOT _own_qt)
+    set(_names OFF)
+  endif()
+  set(_qt_free "")
+  if(ARG_QT_FREE_HEADERS)
+    set(_qt_free "${_folder}")
+  endif()
+  pv_hidden_folders(_hidden ${_folder})
   if(_srcs)
-    pv_check_layers(${name}_layers ${CMAKE_CURRENT_SOURCE_DIR} "${_folder}/" ${_qt} ${_allowed})
+    pv_check_layers(${name}_layers ${CMAKE_CURRENT_SOURCE_DIR} "${_folder}/" ${_own_qt} ${_allowed}
+                    HIDDEN ${_hidden} QT_NAMES ${_names} QT_FREE "${_qt_free}")
     add_dependencies(${name} ${name}_layers)
   endif()
 endfunction()
