@@ -493,7 +493,8 @@ void TDragManager::MouseMove(TPoint AScreenPos, TControl* ATarget) {
     TPoint p = ATarget->ScreenToClient(AScreenPos);
     FAccepted = t->DragOver(FItem, p.X, p.Y);
   }
-  if (FItem->Control() != nullptr) pvxQt(FItem->Control()->Widget())->setCursor(ToQCursor(FAccepted ? crDrag : crNoDrop));
+  if (FItem->Control() != nullptr)
+    pvxQt(FItem->Control()->Widget())->setCursor(ToQCursor(FAccepted ? crDrag : crNoDrop));
 }
 
 void TDragManager::Drop(TPoint AScreenPos, TControl* ATarget) {

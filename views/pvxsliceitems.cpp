@@ -517,6 +517,14 @@ void TpvxSliceItemsZone::SetRegion(TpvxRegionOfField Value) {
   SetFields();
 }
 
+TpvxFieldItem pvxFieldItemOf(TObject* AObject) {
+  if (auto* f = dynamic_cast<TpvxAxisField*>(AObject)) return f;
+  if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(AObject)) return m;
+  if (auto* sf = dynamic_cast<TpvxSliceField*>(AObject)) return sf;
+  if (auto* mf = dynamic_cast<TpvxMeasureField*>(AObject)) return mf;
+  return std::monostate();
+}
+
 void TpvxSliceItemsZone::SetFields() {
   TpvxSlice* s = GetGrid()->Slice();
   FFields = s ? s->GetFieldsOfRegion(FRegion) : nullptr;
@@ -563,13 +571,14 @@ TObject* TpvxSliceItemsZone::GetItem(int32_t AIndex) {
 }
 
 TpvxThemeButtonOptions TpvxSliceItemsZone::GetItemThemeOptions(TObject* Item) {
-  if (auto* f = dynamic_cast<TpvxAxisField*>(Item)) {
+  const TpvxFieldItem kind = pvxFieldItemOf(Item);
+  if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind)) {
     TpvxSliceField* sf = f->SliceField();
     if (!sf || !sf->UVFilterSupport()) return {tboHasSortArrow};
     if (sf->GetUVFilteredValuesCount() < 1) return {tboHasSortArrow, tboHasDropDownButton};
     return {tboHasSortArrow, tboHasDropDownButton, tboHasFilteredValues};
   }
-  if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(Item)) {
+  if (auto* m = pvxFieldItemAs<TpvxMeasuresContainer>(kind)) {
     if (m->GetVisibleCount() < m->GetCount()) return {tboHasDropDownButton, tboHasFilteredValues};
     return {tboHasDropDownButton};
   }
@@ -577,16 +586,18 @@ TpvxThemeButtonOptions TpvxSliceItemsZone::GetItemThemeOptions(TObject* Item) {
 }
 
 const TpvxCustomThemeStyle& TpvxSliceItemsZone::GetItemStyle(TObject* Item) {
-  if (dynamic_cast<TpvxMeasuresContainer*>(Item)) return GetGrid()->Style(gsMeasure);
+  const TpvxFieldItem kind = pvxFieldItemOf(Item);
+  if (pvxFieldItemAs<TpvxMeasuresContainer>(kind)) return GetGrid()->Style(gsMeasure);
   return GetGrid()->Style(FRegion == rf_Page ? gsInactiveDimension : gsActiveDimension);
 }
 
 int32_t TpvxSliceItemsZone::GetItemWidth(int32_t AIndex) {
   TObject* item = GetItem(AIndex);
   int32_t w = 0;
-  if (auto* f = dynamic_cast<TpvxAxisField*>(item))
+  const TpvxFieldItem kind = pvxFieldItemOf(item);
+  if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind))
     w = f->GetCaptionWidth();
-  else if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(item))
+  else if (auto* m = pvxFieldItemAs<TpvxMeasuresContainer>(kind))
     w = m->GetCaptionWidth();
   if (w == 0) {
     TpvxSlice* s = GetGrid()->Slice();
@@ -598,34 +609,38 @@ int32_t TpvxSliceItemsZone::GetItemWidth(int32_t AIndex) {
 void TpvxSliceItemsZone::SetItemWidth(int32_t AIndex, int32_t Value) {
   TObject* item = GetItem(AIndex);
   auto v = static_cast<int16_t>(std::clamp(Value, 1, 32767));
-  if (auto* f = dynamic_cast<TpvxAxisField*>(item))
+  const TpvxFieldItem kind = pvxFieldItemOf(item);
+  if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind))
     f->SetCaptionWidth(v);
-  else if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(item))
+  else if (auto* m = pvxFieldItemAs<TpvxMeasuresContainer>(kind))
     m->SetCaptionWidth(v);
   Update();
   Invalidate(false);
 }
 
 std::string TpvxSliceItemsZone::GetItemText(TObject* Item) {
-  if (auto* f = dynamic_cast<TpvxAxisField*>(Item)) return f->GetCaption();
-  if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(Item))
+  const TpvxFieldItem kind = pvxFieldItemOf(Item);
+  if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind)) return f->GetCaption();
+  if (auto* m = pvxFieldItemAs<TpvxMeasuresContainer>(kind))
     return m->GetCaption() + " (" + std::to_string(m->GetCount()) + ")";
   return TpvxSliceCustomItemsZone::GetItemText(Item);
 }
 
 TpvxThemeSortType TpvxSliceItemsZone::GetItemSortType(TObject* Item) {
-  if (auto* f = dynamic_cast<TpvxAxisField*>(Item)) return f->SortDirection() == pvsd_Desc ? tstDown : tstUp;
+  const TpvxFieldItem kind = pvxFieldItemOf(Item);
+  if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind)) return f->SortDirection() == pvsd_Desc ? tstDown : tstUp;
   return tstUnknown;
 }
 
 TpvxPopupWindow* TpvxSliceItemsZone::CreatePopupWindow(TObject* Item) {
-  if (auto* f = dynamic_cast<TpvxAxisField*>(Item)) {
+  const TpvxFieldItem kind = pvxFieldItemOf(Item);
+  if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind)) {
     if (!f->SliceField()) return nullptr;
     auto* p = new TpvxFilterPopup(GetGrid());
     p->SetField(f->SliceField());
     return p;
   }
-  if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(Item)) {
+  if (auto* m = pvxFieldItemAs<TpvxMeasuresContainer>(kind)) {
     auto* p = new TpvxMeasurePopup(GetGrid());
     p->SetContainer(m);
     return p;
@@ -642,10 +657,9 @@ std::string TpvxSliceItemsZone::GetEmptyText() {
 bool TpvxSliceItemsZone::AcceptDrag(TpvxCustomDragItem* DragItem) {
   TObject* o = DragItem ? DragItem->GetItem() : nullptr;
   if (!o) return false;
-  if (dynamic_cast<TpvxMeasuresContainer*>(o) || dynamic_cast<TpvxAxisField*>(o) || dynamic_cast<TpvxSliceField*>(o))
-    return true;
-  if (auto* m = dynamic_cast<TpvxMeasureField*>(o)) return m->SliceField() != nullptr;
-  return false;
+  const TpvxFieldItem kind = pvxFieldItemOf(o);
+  if (auto* m = pvxFieldItemAs<TpvxMeasureField>(kind)) return m->SliceField() != nullptr;
+  return !std::holds_alternative<std::monostate>(kind);
 }
 
 void TpvxSliceItemsZone::DragDrop(TpvxCustomDragItem* DragItem, int32_t X, int32_t Y) {
@@ -660,15 +674,16 @@ void TpvxSliceItemsZone::DragDrop(TpvxCustomDragItem* DragItem, int32_t X, int32
   if (!c) return;
   TObject* o = DragItem->GetItem();
   const auto at = static_cast<int16_t>(std::max(index, 0));
-  if (dynamic_cast<TpvxMeasuresContainer*>(o))
+  const TpvxFieldItem kind = pvxFieldItemOf(o);
+  if (pvxFieldItemAs<TpvxMeasuresContainer>(kind))
     c->InsertMeasuresFieldInPosition(at);
-  else if (auto* f = dynamic_cast<TpvxAxisField*>(o)) {
+  else if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind)) {
     // Copies: the field object may move (and be renumbered) inside the call.
     std::string name = f->Name(), caption = f->Caption();
     if (f->SliceField()) c->InsertFieldInPosition(f->SliceField(), at, name, caption);
-  } else if (auto* sf = dynamic_cast<TpvxSliceField*>(o))
+  } else if (auto* sf = pvxFieldItemAs<TpvxSliceField>(kind))
     c->InsertFieldInPosition(sf, at, "", "");
-  else if (auto* m = dynamic_cast<TpvxMeasureField*>(o)) {
+  else if (auto* m = pvxFieldItemAs<TpvxMeasureField>(kind)) {
     if (m->SliceField()) c->InsertFieldInPosition(m->SliceField(), at, "", "");
   }
 }
@@ -676,7 +691,7 @@ void TpvxSliceItemsZone::DragDrop(TpvxCustomDragItem* DragItem, int32_t X, int32
 void TpvxSliceItemsZone::DblClick(int32_t X, int32_t Y) {
   TpvxSliceCustomItemsZone::DblClick(X, Y);
   if (FActiveIndex == -1 || FActiveClientPart == scpiDropDownButton) return;
-  if (auto* f = dynamic_cast<TpvxAxisField*>(GetItem(FActiveIndex))) {
+  if (auto* f = AxisFieldAt(FActiveIndex)) {
     f->SetSortDirection(f->SortDirection() == pvsd_Asc ? pvsd_Desc : pvsd_Asc);
     InvalidateItem(FActiveIndex);
   }
@@ -726,27 +741,27 @@ std::unique_ptr<TPopupMenu> TpvxSliceItemsZone::CreatePopupMenu() {
   };
   TMenuItem* root = m->Items();
   add(root->Items(fmSort), Res("sAscending"), true, 1, [this] {
-    if (auto* f = dynamic_cast<TpvxAxisField*>(GetItem(FPopupIndex))) f->SetSortDirection(pvsd_Asc);
+    if (auto* f = AxisFieldAt(FPopupIndex)) f->SetSortDirection(pvsd_Asc);
     InvalidateItem(FPopupIndex);
   });
   add(root->Items(fmSort), Res("sDescending"), true, 1, [this] {
-    if (auto* f = dynamic_cast<TpvxAxisField*>(GetItem(FPopupIndex))) f->SetSortDirection(pvsd_Desc);
+    if (auto* f = AxisFieldAt(FPopupIndex)) f->SetSortDirection(pvsd_Desc);
     InvalidateItem(FPopupIndex);
   });
   static constexpr TpvxTotalPosition Positions[3] = {pvtp_Before, pvtp_After, pvtp_Hide};
   static constexpr const char* PosNames[3] = {"sBefore", "sAfter", "sHide"};
   for (int32_t i = 0; i < 3; ++i)
     add(root->Items(fmTotals), Res(PosNames[i]), true, 2, [this, i] {
-      if (auto* f = dynamic_cast<TpvxAxisField*>(GetItem(FPopupIndex))) f->SetTotalPosition(Positions[i]);
+      if (auto* f = AxisFieldAt(FPopupIndex)) f->SetTotalPosition(Positions[i]);
     });
   add(root->Items(fmTotals), Res("sFromMeasure"), false, 0, [this] {
-    if (auto* f = dynamic_cast<TpvxAxisField*>(GetItem(FPopupIndex)))
+    if (auto* f = AxisFieldAt(FPopupIndex))
       f->SetUseTotalPositionFromMeasure(!f->UseTotalPositionFromMeasure());
   });
   add(root->Items(fmTotals), "-", false, 0, nullptr);
   for (int32_t fn = af_Sum; fn <= af_FormulaDetail; ++fn)
     add(root->Items(fmTotals), Res(sFuncCaptions[fn]), false, 0, [this, fn] {
-      auto* f = dynamic_cast<TpvxAxisField*>(GetItem(FPopupIndex));
+      auto* f = AxisFieldAt(FPopupIndex);
       if (!f) return;
       TpvxSetAgrFunc set = f->AdditionalTotalFunctions();
       const auto a = static_cast<TpvxAgrFunc>(fn);
@@ -759,7 +774,7 @@ std::unique_ptr<TPopupMenu> TpvxSliceItemsZone::CreatePopupMenu() {
   static constexpr const char* AlignNames[3] = {"sLeftJustify", "sCenter", "sRightJustify"};
   for (int32_t i = 0; i < 3; ++i) {
     TMenuItem* a = add(root->Items(fmAlignment), Res(AlignNames[i]), true, 3, [this, i] {
-      if (auto* f = dynamic_cast<TpvxAxisField*>(GetItem(FPopupIndex))) f->SetAlignment(kAlignments[i]);
+      if (auto* f = AxisFieldAt(FPopupIndex)) f->SetAlignment(kAlignments[i]);
       InvalidateItem(FPopupIndex);
     });
     a->ImageIndex = 14 + i;
@@ -777,8 +792,9 @@ std::unique_ptr<TPopupMenu> TpvxSliceItemsZone::CreatePopupMenu() {
 void TpvxSliceItemsZone::PreparePopupMenuFor(int32_t AIndex) {
   FPopupIndex = AIndex;
   TObject* item = GetItem(AIndex);
-  auto* field = dynamic_cast<TpvxAxisField*>(item);
-  auto* measures = dynamic_cast<TpvxMeasuresContainer*>(item);
+  const TpvxFieldItem kind = pvxFieldItemOf(item);
+  auto* field = pvxFieldItemAs<TpvxAxisField>(kind);
+  auto* measures = pvxFieldItemAs<TpvxMeasuresContainer>(kind);
   TpvxSliceField* sf = field ? field->SliceField() : nullptr;
   TpvxSlice* s = GetGrid()->Slice();
   TMenuItem* root = GetPopupMenu()->Items();
@@ -864,7 +880,7 @@ void TpvxSliceItemsZone::PreparePopupMenuFor(int32_t AIndex) {
 }
 
 void TpvxSliceItemsZone::SplitClick(int32_t AKind, int32_t APart) {
-  auto* field = dynamic_cast<TpvxAxisField*>(GetItem(FPopupIndex));
+  auto* field = AxisFieldAt(FPopupIndex);
   TpvxSplitManager* sm = SplitManagerOf(field);
   TpvxSlice* s = GetGrid()->Slice();
   if (!sm || !s || !s->Cube()) return;
@@ -904,8 +920,9 @@ void TpvxSliceItemsZone::SplitClick(int32_t AKind, int32_t APart) {
 
 void TpvxSliceItemsZone::PopupItemClick(int32_t AIndex) {
   TObject* item = GetItem(FPopupIndex);
-  auto* field = dynamic_cast<TpvxAxisField*>(item);
-  auto* measures = dynamic_cast<TpvxMeasuresContainer*>(item);
+  const TpvxFieldItem kind = pvxFieldItemOf(item);
+  auto* field = pvxFieldItemAs<TpvxAxisField>(kind);
+  auto* measures = pvxFieldItemAs<TpvxMeasuresContainer>(kind);
   TpvxSlice* s = GetGrid()->Slice();
   if (!s || !item || !FFields) return;
   auto* axis = dynamic_cast<TpvxAxisContainer*>(FFields->Container());
@@ -1016,7 +1033,8 @@ TpvxPopupWindow* TpvxSliceFieldsZone::CreatePopupWindow(TObject*) {
 
 bool TpvxSliceFieldsZone::AcceptDrag(TpvxCustomDragItem* DragItem) {
   TObject* o = DragItem ? DragItem->GetItem() : nullptr;
-  return dynamic_cast<TpvxAxisField*>(o) != nullptr || dynamic_cast<TpvxMeasureField*>(o) != nullptr;
+  const TpvxFieldItem kind = pvxFieldItemOf(o);
+  return std::holds_alternative<TpvxAxisField*>(kind) || std::holds_alternative<TpvxMeasureField*>(kind);
 }
 
 void TpvxSliceFieldsZone::DragDrop(TpvxCustomDragItem* DragItem, int32_t X, int32_t Y) {
@@ -1024,9 +1042,10 @@ void TpvxSliceFieldsZone::DragDrop(TpvxCustomDragItem* DragItem, int32_t X, int3
   TpvxSlice* s = GetGrid()->Slice();
   if (!s || !DragItem) return;
   TObject* o = DragItem->GetItem();
-  if (auto* f = dynamic_cast<TpvxAxisField*>(o)) {
+  const TpvxFieldItem kind = pvxFieldItemOf(o);
+  if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind)) {
     if (f->SliceField()) s->RemoveSliceFieldFromContainers(f->SliceField());
-  } else if (auto* m = dynamic_cast<TpvxMeasureField*>(o)) {
+  } else if (auto* m = pvxFieldItemAs<TpvxMeasureField>(kind)) {
     if (auto* mc = dynamic_cast<TpvxMeasuresContainer*>(s->MeasuresContainer()))
       mc->DeleteMeasure(static_cast<int16_t>(m->GetIndex()), true);
   }

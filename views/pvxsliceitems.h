@@ -9,13 +9,32 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "views/pvxslicegrid.h"
 
 class TBitmap;
 class TImageList;
+class TpvxAxisField;
+class TpvxMeasureField;
+class TpvxMeasuresContainer;
+class TpvxSliceField;
 class TpvxPopupWindow;
 class TpvxSliceCustomItemsZone;
+
+// What a field button stands for (a field of the region, or the measures),
+// or what a drag onto a fields region carries (also a field of the slice
+// or a measure): the kind is told once, by pvxFieldItemOf, and read from
+// the variant after that.
+using TpvxFieldItem =
+    std::variant<std::monostate, TpvxAxisField*, TpvxMeasuresContainer*, TpvxSliceField*, TpvxMeasureField*>;
+TpvxFieldItem pvxFieldItemOf(TObject* AObject);
+// The item when it is a T; nil when it is of another kind.
+template <class T>
+T* pvxFieldItemAs(const TpvxFieldItem& AItem) {
+  T* const* p = std::get_if<T*>(&AItem);
+  return p != nullptr ? *p : nullptr;
+}
 
 // ------------------------------------------------------------------ drag
 
@@ -192,6 +211,10 @@ protected:
 
 private:
   bool OutsidePage() const { return FRegion != rf_Page; }
+  // The field of button AIndex; nil for the measures button or none.
+  TpvxAxisField* AxisFieldAt(int32_t AIndex) {
+    return pvxFieldItemAs<TpvxAxisField>(pvxFieldItemOf(GetItem(AIndex)));
+  }
   void PopupItemClick(int32_t AIndex);
   void SplitClick(int32_t AKind, int32_t APart);
   TpvxCommonFieldsOfRegion* FFields = nullptr;
