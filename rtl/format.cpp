@@ -504,10 +504,82 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) :
 void AppendPadded(std::string& out, unsigned v, int width) { AppendUInt(out, v, width); }
 
 void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p,
+                     const TFormatSettings& FS, int nesting);
+
+// A following am/pm marker (before the next hour) selects the 12-hour clock.
+bool TwelveHourClockAt(std::string_view f, size_t i) {
+  char q = 0;
+  for (size_t k = i; k < f.size(); ++k) {
+    char t = f[k];
+    if (TakeQuoted(t, q, [](char) {})) continue;
+    if (t == 'a' || t == 'A')
+      return StartsNoCase(f, k, "AM/PM") || StartsNoCase(f, k, "A/P") || StartsNoCase(f, k, "AMPM");
+    if (t == 'h' || t == 'H') return false;
+  }
+  return false;
+}
+
+// m, mm: the month's number; mmm, mmmm: its short or long name.
+void AppendMonth(std::string& out, int cnt, const TDateParts& p, const TFormatSettings& FS) {
+  if (cnt == 1)
+    AppendPadded(out, p.Month, 1);
+  else if (cnt == 2)
+    AppendPadded(out, p.Month, 2);
+  else if (p.Month >= 1 && p.Month <= 12)
+    out += cnt == 3 ? FS.ShortMonthNames[p.Month - 1] : FS.LongMonthNames[p.Month - 1];
+}
+
+// d, dd: the day; ddd, dddd: the weekday's name; ddddd, dddddd: the short
+// or long date format.
+void AppendDay(std::string& out, int cnt, const TDateParts& p, const TFormatSettings& FS,
+               int nesting) {
+  switch (cnt) {
+    case 1: AppendPadded(out, p.Day, 1); break;
+    case 2: AppendPadded(out, p.Day, 2); break;
+    case 3:
+      if (p.DOW >= 1 && p.DOW <= 7) out += FS.ShortDayNames[p.DOW - 1];
+      break;
+    case 4:
+      if (p.DOW >= 1 && p.DOW <= 7) out += FS.LongDayNames[p.DOW - 1];
+      break;
+    case 5: FormatDateParts(out, FS.ShortDateFormat, p, FS, nesting + 1); break;
+    default: FormatDateParts(out, FS.LongDateFormat, p, FS, nesting + 1); break;
+  }
+}
+
+// The am/pm markers and the weekday names that start with 'a' at f[i];
+// any other 'a' is copied. Returns the characters taken.
+size_t AppendMarker(std::string& out, std::string_view f, size_t i, const TDateParts& p,
+                    const TFormatSettings& FS) {
+  bool pm = p.Hour >= 12;
+  if (StartsNoCase(f, i, "AM/PM")) {
+    out.append(f.substr(i + (pm ? 3 : 0), 2));
+    return 5;
+  }
+  if (StartsNoCase(f, i, "A/P")) {
+    out += f[i + (pm ? 2 : 0)];
+    return 3;
+  }
+  if (StartsNoCase(f, i, "AMPM")) {
+    out += pm ? FS.TimePMString : FS.TimeAMString;
+    return 4;
+  }
+  if (StartsNoCase(f, i, "AAAA")) {
+    if (p.DOW >= 1 && p.DOW <= 7) out += FS.LongDayNames[p.DOW - 1];
+    return 4;
+  }
+  if (StartsNoCase(f, i, "AAA")) {
+    if (p.DOW >= 1 && p.DOW <= 7) out += FS.ShortDayNames[p.DOW - 1];
+    return 3;
+  }
+  out += f[i];
+  return 1;
+}
+
+void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p,
                      const TFormatSettings& FS, int nesting) {
   if (nesting > 2) return;  // settings that refer to themselves stop here
   char lastToken = 0;
-  bool use12 = false;
   size_t i = 0;
   const size_t n = f.size();
   auto runLength = [&](char upper) {
@@ -547,51 +619,12 @@ void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p,
           AppendPadded(out, p.Year, 4);
         break;
       }
-      case 'M': {
-        int cnt = runLength('M');
-        if (cnt == 1)
-          AppendPadded(out, p.Month, 1);
-        else if (cnt == 2)
-          AppendPadded(out, p.Month, 2);
-        else if (p.Month >= 1 && p.Month <= 12)
-          out += cnt == 3 ? FS.ShortMonthNames[p.Month - 1] : FS.LongMonthNames[p.Month - 1];
-        break;
-      }
-      case 'D': {
-        int cnt = runLength('D');
-        switch (cnt) {
-          case 1: AppendPadded(out, p.Day, 1); break;
-          case 2: AppendPadded(out, p.Day, 2); break;
-          case 3:
-            if (p.DOW >= 1 && p.DOW <= 7) out += FS.ShortDayNames[p.DOW - 1];
-            break;
-          case 4:
-            if (p.DOW >= 1 && p.DOW <= 7) out += FS.LongDayNames[p.DOW - 1];
-            break;
-          case 5: FormatDateParts(out, FS.ShortDateFormat, p, FS, nesting + 1); break;
-          default: FormatDateParts(out, FS.LongDateFormat, p, FS, nesting + 1); break;
-        }
-        break;
-      }
+      case 'M': AppendMonth(out, runLength('M'), p, FS); break;
+      case 'D': AppendDay(out, runLength('D'), p, FS, nesting); break;
       case 'H': {
         int cnt = runLength('H');
-        // A following am/pm marker (before the next hour) selects the
-        // 12-hour clock.
-        use12 = false;
-        char q = 0;
-        for (size_t k = i; k < n; ++k) {
-          char t = f[k];
-          if (TakeQuoted(t, q, [](char) {})) continue;
-          if (t == 'a' || t == 'A') {
-            use12 = StartsNoCase(f, k, "AM/PM") || StartsNoCase(f, k, "A/P") ||
-                    StartsNoCase(f, k, "AMPM");
-            break;
-          } else if (t == 'h' || t == 'H') {
-            break;
-          }
-        }
         unsigned h = p.Hour;
-        if (use12) {
+        if (TwelveHourClockAt(f, i)) {
           h %= 12;
           if (h == 0) h = 12;
         }
@@ -628,29 +661,7 @@ void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p,
         }
         break;
       }
-      case 'A': {
-        bool pm = p.Hour >= 12;
-        if (StartsNoCase(f, i, "AM/PM")) {
-          out.append(f.substr(i + (pm ? 3 : 0), 2));
-          i += 5;
-        } else if (StartsNoCase(f, i, "A/P")) {
-          out += f[i + (pm ? 2 : 0)];
-          i += 3;
-        } else if (StartsNoCase(f, i, "AMPM")) {
-          out += pm ? FS.TimePMString : FS.TimeAMString;
-          i += 4;
-        } else if (StartsNoCase(f, i, "AAAA")) {
-          if (p.DOW >= 1 && p.DOW <= 7) out += FS.LongDayNames[p.DOW - 1];
-          i += 4;
-        } else if (StartsNoCase(f, i, "AAA")) {
-          if (p.DOW >= 1 && p.DOW <= 7) out += FS.ShortDayNames[p.DOW - 1];
-          i += 3;
-        } else {
-          out += c;
-          ++i;
-        }
-        break;
-      }
+      case 'A': i += AppendMarker(out, f, i, p, FS); break;
       default:
         out += c;
         ++i;
@@ -697,6 +708,183 @@ std::string_view Utf8Prefix(std::string_view s, size_t chars) {
 void AppendHex(std::string& out, uint64_t v, int minDigits) {
   for (int i = 16; i < minDigits; ++i) out += '0';
   out += IntToHex(v, minDigits);
+}
+
+// Reads the format string of Format and hands out its arguments in turn.
+struct TFormatReader {
+  const std::string& Fmt;
+  const TFormatArg* Args;
+  size_t Count;
+  size_t ArgIndex = 0;
+  size_t I = 0;
+
+  bool More() const { return I < Fmt.size(); }
+  char At() const { return Fmt[I]; }
+
+  const TFormatArg& NextArg() {
+    if (ArgIndex >= Count) MissingArgument(Fmt);
+    return Args[ArgIndex++];
+  }
+
+  // A number or '*' (taken from the next argument); -1 when absent.
+  int ReadNumber() {
+    const size_t n = Fmt.size();
+    if (I < n && Fmt[I] == '*') {
+      ++I;
+      const TFormatArg& a = NextArg();
+      int64_t v;
+      if (a.Kind == TFormatArg::akInt)
+        v = a.I;
+      else if (a.Kind == TFormatArg::akUInt && a.U <= static_cast<uint64_t>(kMaxFormatWidth))
+        v = static_cast<int64_t>(a.U);
+      else
+        InvalidFormat(Fmt);
+      if (v > kMaxFormatWidth || v < -kMaxFormatWidth) InvalidFormat(Fmt);
+      return static_cast<int>(v);
+    }
+    if (I >= n || Fmt[I] < '0' || Fmt[I] > '9') return -1;
+    int64_t v = 0;
+    while (I < n && Fmt[I] >= '0' && Fmt[I] <= '9') {
+      v = v * 10 + (Fmt[I] - '0');
+      if (v > kMaxFormatWidth) InvalidFormat(Fmt);
+      ++I;
+    }
+    return static_cast<int>(v);
+  }
+};
+
+// One format specifier after its '%': "[index:][-][width][.prec]type".
+struct TFormatSpec {
+  bool Left = false;
+  int Width = -1;
+  int Prec = -1;
+  char Type = 0;  // upper case
+};
+
+TFormatSpec ReadFormatSpec(TFormatReader& r) {
+  TFormatSpec spec;
+  int num = r.ReadNumber();
+  if (r.More() && r.At() == ':') {
+    if (num < 0) num = 0;
+    r.ArgIndex = static_cast<size_t>(num);
+    ++r.I;
+    num = -1;
+  }
+  if (num < 0) {
+    if (r.More() && r.At() == '-') {
+      spec.Left = true;
+      ++r.I;
+    }
+    num = r.ReadNumber();
+  }
+  spec.Width = num;
+  if (spec.Width < 0 && num != -1) {  // negative width from '*'
+    spec.Left = true;
+    spec.Width = -spec.Width;
+  }
+  if (r.More() && r.At() == '.') {
+    ++r.I;
+    spec.Prec = r.ReadNumber();
+    if (spec.Prec < 0) spec.Prec = -1;
+  }
+  if (!r.More()) InvalidFormat(r.Fmt);
+  spec.Type = Upper(r.At());
+  ++r.I;
+  return spec;
+}
+
+// %d and %u: at least prec digits.
+std::string FormatIntegerArg(char type, const TFormatArg& a, int prec, const std::string& Fmt) {
+  bool neg = false;
+  uint64_t mag;
+  if (a.Kind == TFormatArg::akInt) {
+    if (type == 'D' && a.I < 0) {
+      neg = true;
+      mag = 0 - static_cast<uint64_t>(a.I);
+    } else {
+      mag = static_cast<uint64_t>(a.I);
+    }
+  } else if (a.Kind == TFormatArg::akUInt) {
+    mag = a.U;
+  } else {
+    InvalidFormat(Fmt);
+  }
+  std::string s;
+  if (neg) s += '-';
+  AppendUInt(s, mag, prec > 0 ? prec : 1);
+  return s;
+}
+
+// %e, %f, %g, %n and %m of a float or a currency: prec digits (exponent,
+// general) or decimals (the others).
+std::string FormatFloatArg(char type, const TFormatArg& a, int p, const TFormatSettings& FS,
+                           const std::string& Fmt) {
+  TFloatFormat ff = type == 'E'   ? ffExponent
+                    : type == 'F' ? ffFixed
+                    : type == 'G' ? ffGeneral
+                    : type == 'N' ? ffNumber
+                                  : ffCurrency;
+  if (a.Kind == TFormatArg::akFloat) {
+    if (ff == ffExponent || ff == ffGeneral)
+      return FloatToStrF(a.F, ff, p < 0 ? 15 : p, ff == ffExponent ? 3 : 0, FS);
+    return FloatToStrF(a.F, ff, 15, p < 0 ? (ff == ffCurrency ? FS.CurrencyDecimals : 2) : p, FS);
+  }
+  if (a.Kind != TFormatArg::akCurrency) InvalidFormat(Fmt);
+  Currency c = Currency::FromRaw(a.I);
+  TDecimal d = DecimalFromCurrency(c);
+  if (ff == ffExponent || ff == ffGeneral) {
+    int pr = Clip(p < 0 ? 15 : p, 1, 19);
+    d.RoundAt(pr);
+    return DecimalToStrF(d, ff, pr, ff == ffExponent ? 3 : 0, FS);
+  }
+  return DecimalToStrF(d, ff, 19, p < 0 ? (ff == ffCurrency ? FS.CurrencyDecimals : 2) : p, FS);
+}
+
+// The text of one argument for its specifier, before padding to the width.
+std::string FormatArg(const TFormatSpec& spec, const TFormatArg& a, const TFormatSettings& FS,
+                      const std::string& Fmt) {
+  switch (spec.Type) {
+    case 'D':
+    case 'U': return FormatIntegerArg(spec.Type, a, spec.Prec, Fmt);
+    case 'X': {
+      if (a.Kind != TFormatArg::akInt && a.Kind != TFormatArg::akUInt) InvalidFormat(Fmt);
+      std::string s;
+      AppendHex(s, a.U, spec.Prec > 0 ? spec.Prec : 1);
+      return s;
+    }
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'N':
+    case 'M': return FormatFloatArg(spec.Type, a, spec.Prec, FS, Fmt);
+    case 'P': {
+      if (a.Kind != TFormatArg::akPointer) InvalidFormat(Fmt);
+      std::string s;
+      AppendHex(s, reinterpret_cast<uintptr_t>(a.P), 16);
+      return s;
+    }
+    case 'S': {
+      if (a.Kind != TFormatArg::akString) InvalidFormat(Fmt);
+      std::string_view v = a.S;
+      if (spec.Prec >= 0) v = Utf8Prefix(v, static_cast<size_t>(spec.Prec));
+      return std::string(v);
+    }
+    default: InvalidFormat(Fmt);
+  }
+}
+
+// s padded with spaces to width characters, on the left unless left is set.
+void AppendInWidth(std::string& out, const std::string& s, int width, bool left) {
+  size_t len = Utf8Length(s);
+  if (width <= 0 || len >= static_cast<size_t>(width)) {
+    out += s;
+  } else if (left) {
+    out += s;
+    out.append(width - len, ' ');
+  } else {
+    out.append(width - len, ' ');
+    out += s;
+  }
 }
 
 }  // namespace
@@ -765,170 +953,25 @@ std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count,
                    const TFormatSettings& FS) {
   std::string out;
   out.reserve(Fmt.size() + 16 * Count);
-  size_t argIndex = 0;
+  TFormatReader r{Fmt, Args, Count};
   const size_t n = Fmt.size();
-  size_t i = 0;
-
-  auto nextArg = [&]() -> const TFormatArg& {
-    if (argIndex >= Count) MissingArgument(Fmt);
-    return Args[argIndex++];
-  };
-  // A number or '*' (taken from the next argument); -1 when absent.
-  auto readNumber = [&]() -> int {
-    if (i < n && Fmt[i] == '*') {
-      ++i;
-      const TFormatArg& a = nextArg();
-      int64_t v;
-      if (a.Kind == TFormatArg::akInt)
-        v = a.I;
-      else if (a.Kind == TFormatArg::akUInt && a.U <= static_cast<uint64_t>(kMaxFormatWidth))
-        v = static_cast<int64_t>(a.U);
-      else
-        InvalidFormat(Fmt);
-      if (v > kMaxFormatWidth || v < -kMaxFormatWidth) InvalidFormat(Fmt);
-      return static_cast<int>(v);
-    }
-    if (i >= n || Fmt[i] < '0' || Fmt[i] > '9') return -1;
-    int64_t v = 0;
-    while (i < n && Fmt[i] >= '0' && Fmt[i] <= '9') {
-      v = v * 10 + (Fmt[i] - '0');
-      if (v > kMaxFormatWidth) InvalidFormat(Fmt);
-      ++i;
-    }
-    return static_cast<int>(v);
-  };
-
-  while (i < n) {
-    size_t pct = Fmt.find('%', i);
+  while (r.I < n) {
+    size_t pct = Fmt.find('%', r.I);
     if (pct == std::string::npos) {
-      out.append(Fmt, i, std::string::npos);
+      out.append(Fmt, r.I, std::string::npos);
       break;
     }
-    out.append(Fmt, i, pct - i);
-    i = pct + 1;
-    if (i >= n) InvalidFormat(Fmt);
-    if (Fmt[i] == '%') {
+    out.append(Fmt, r.I, pct - r.I);
+    r.I = pct + 1;
+    if (r.I >= n) InvalidFormat(Fmt);
+    if (Fmt[r.I] == '%') {
       out += '%';
-      ++i;
+      ++r.I;
       continue;
     }
-    bool left = false;
-    int width = -1, prec = -1;
-    int num = readNumber();
-    if (i < n && Fmt[i] == ':') {
-      if (num < 0) num = 0;
-      argIndex = static_cast<size_t>(num);
-      ++i;
-      num = -1;
-    }
-    if (num < 0) {
-      if (i < n && Fmt[i] == '-') {
-        left = true;
-        ++i;
-      }
-      num = readNumber();
-    }
-    width = num;
-    if (width < 0 && num != -1) {  // negative width from '*'
-      left = true;
-      width = -width;
-    }
-    if (i < n && Fmt[i] == '.') {
-      ++i;
-      prec = readNumber();
-      if (prec < 0) prec = -1;
-    }
-    if (i >= n) InvalidFormat(Fmt);
-    char type = Upper(Fmt[i]);
-    ++i;
-    const TFormatArg& a = nextArg();
-    std::string s;
-    switch (type) {
-      case 'D':
-      case 'U': {
-        bool neg = false;
-        uint64_t mag;
-        if (a.Kind == TFormatArg::akInt) {
-          if (type == 'D' && a.I < 0) {
-            neg = true;
-            mag = 0 - static_cast<uint64_t>(a.I);
-          } else {
-            mag = static_cast<uint64_t>(a.I);
-          }
-        } else if (a.Kind == TFormatArg::akUInt) {
-          mag = a.U;
-        } else {
-          InvalidFormat(Fmt);
-        }
-        if (neg) s += '-';
-        AppendUInt(s, mag, prec > 0 ? prec : 1);
-        break;
-      }
-      case 'X': {
-        if (a.Kind != TFormatArg::akInt && a.Kind != TFormatArg::akUInt) InvalidFormat(Fmt);
-        AppendHex(s, a.U, prec > 0 ? prec : 1);
-        break;
-      }
-      case 'E':
-      case 'F':
-      case 'G':
-      case 'N':
-      case 'M': {
-        TFloatFormat ff = type == 'E'   ? ffExponent
-                          : type == 'F' ? ffFixed
-                          : type == 'G' ? ffGeneral
-                          : type == 'N' ? ffNumber
-                                        : ffCurrency;
-        int p = prec;
-        if (a.Kind == TFormatArg::akFloat) {
-          if (ff == ffExponent || ff == ffGeneral)
-            s = FloatToStrF(a.F, ff, p < 0 ? 15 : p, ff == ffExponent ? 3 : 0, FS);
-          else
-            s = FloatToStrF(a.F, ff, 15, p < 0 ? (ff == ffCurrency ? FS.CurrencyDecimals : 2) : p,
-                            FS);
-        } else if (a.Kind == TFormatArg::akCurrency) {
-          Currency c = Currency::FromRaw(a.I);
-          TDecimal d = DecimalFromCurrency(c);
-          if (ff == ffExponent || ff == ffGeneral) {
-            int pr = Clip(p < 0 ? 15 : p, 1, 19);
-            d.RoundAt(pr);
-            s = DecimalToStrF(d, ff, pr, ff == ffExponent ? 3 : 0, FS);
-          } else {
-            s = DecimalToStrF(d, ff, 19,
-                              p < 0 ? (ff == ffCurrency ? FS.CurrencyDecimals : 2) : p, FS);
-          }
-        } else {
-          InvalidFormat(Fmt);
-        }
-        break;
-      }
-      case 'P': {
-        if (a.Kind != TFormatArg::akPointer) InvalidFormat(Fmt);
-        AppendHex(s, reinterpret_cast<uintptr_t>(a.P), 16);
-        break;
-      }
-      case 'S': {
-        if (a.Kind != TFormatArg::akString) InvalidFormat(Fmt);
-        std::string_view v = a.S;
-        if (prec >= 0) v = Utf8Prefix(v, static_cast<size_t>(prec));
-        s.assign(v);
-        break;
-      }
-      default:
-        InvalidFormat(Fmt);
-    }
-    size_t len = Utf8Length(s);
-    if (width > 0 && len < static_cast<size_t>(width)) {
-      if (left) {
-        out += s;
-        out.append(width - len, ' ');
-      } else {
-        out.append(width - len, ' ');
-        out += s;
-      }
-    } else {
-      out += s;
-    }
+    TFormatSpec spec = ReadFormatSpec(r);
+    const TFormatArg& a = r.NextArg();
+    AppendInWidth(out, FormatArg(spec, a, FS, Fmt), spec.Width, spec.Left);
   }
   return out;
 }
