@@ -661,6 +661,177 @@ TqsDesignator* TqsILParser::LateBind(TqsDesignator* D, TqsXMLItem* Item, bool Va
   return D;
 }
 
+namespace {
+
+// The type of the object a variant known while building holds, or a
+// string or an array; any other value cannot be stepped into.
+TqsVarType VariantValueType(const Variant& V, std::string& ClassName) {
+  if (VarIsStr(V)) return qvtString;
+  if (VarIsArray(V)) return qvtArray;
+  TObject* obj = nullptr;
+  bool isObject = VarIsOrdinal(V) && V.VType() != varBoolean;
+  if (isObject) {
+    try {
+      obj = qsVariantToObject(V);
+    } catch (const Exception&) {
+      isObject = false;
+    }
+  }
+  TqsClassInfo* info = obj != nullptr ? qsClassInfoOf(obj) : nullptr;
+  if (!isObject || info == nullptr) throw EqsScriptError(SArrayRequired);
+  ClassName = info->Name();
+  return qvtClass;
+}
+
+// The component a value known while building refers to, if any: its owned
+// components can be named after it.
+TComponent* OwnerComponentOf(const Variant& V) {
+  if (IsNilValue(V) || !VarIsOrdinal(V)) return nullptr;
+  try {
+    return dynamic_cast<TComponent*>(qsVariantToObject(V));
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+// "@name": the designator is the name's text, kept as a string.
+void TqsILParser::AddAddressLink(TqsDesignator* D, TqsXMLItem* Item, TqsScript* Prog) {
+  if (Item->Count() != 2) throw EqsScriptError(SVarRequired);
+  TqsXMLItem* second = Item->Items(1);
+  ErrorPos(second);
+  auto* link = new TqsDesignatorItem;
+  link->SourcePos = FErrorPos;
+  D->Add(link);
+  auto* sv = new TqsStringVariable("", qvtString, "");
+  sv->Str = second->GetProp("text");
+  Prog->Add("", sv);
+  link->Ref = sv;
+}
+
+// The designator's first name: a with-variable's member or a variable in
+// scope, followed by the constructor for a creation. True when it binds
+// late (the caller hands the designator out as it stands).
+bool TqsILParser::StartDesignator(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text,
+                                  TqsXMLItem* Item, TqsScript* Prog, TqsEmitOp EmitOp) {
+  if (WithSearch(D, Item, Prog, Text)) {
+    if (D->LateBindingXMLSource != nullptr) return true;
+  } else {
+    Link->Ref = FindVar(Prog, Text);
+  }
+  if (EmitOp == emCreate) {
+    auto* cls = dynamic_cast<TqsClassVariable*>(D->Items(D->Count() - 1)->Ref);
+    if (cls == nullptr) throw EqsScriptError(SClassRequired);
+    auto* create = new TqsDesignatorItem;
+    create->SourcePos = FErrorPos;
+    D->Add(create);
+    create->Ref = cls->Find("Create");
+    if (create->Ref == nullptr) throw EqsScriptError(SIdUndeclared + Quoted("Create"));
+  }
+  return false;
+}
+
+// A name or an index after an object of class ClassName: its member, its
+// default property, or a component it owns. True when it binds late.
+bool TqsILParser::LinkClassMember(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text,
+                                  const std::string& ClassName, const Variant& CompileValue,
+                                  TqsXMLItem* Item, TqsScript* Prog) {
+  TqsClassVariable* cls = FindClass(ClassName);
+  if (Text == "[") {
+    Link->Flag = true;
+    Link->Ref = cls->DefProperty;
+    if (Link->Ref == nullptr) throw EqsScriptError(qsFormatMessage(SClassError, ClassName));
+    return false;
+  }
+  Link->Ref = cls->Find(Text);
+  if (Link->Ref != nullptr) return false;
+  if (IsNilValue(CompileValue) && !FProgram->IsRunning && Prog->UseClassLateBinding) {
+    while (D->Count() > 1) {
+      auto* l = D->Items(D->Count() - 1);
+      D->Remove(l);
+      delete l;
+    }
+    LateBind(D, Item, true);
+    return true;
+  }
+  if (TComponent* owner = OwnerComponentOf(CompileValue))
+    if (TComponent* found = owner->FindComponent(Text)) {
+      auto* v = new TqsCustomVariable("", qvtClass, found->ClassName());
+      v->SetValue(qsObjectToVariant(found));
+      v->IsReadOnly = true;
+      // Kept by the scope so it is freed with the script's items.
+      Prog->Add("", v);
+      Link->Ref = v;
+      return false;
+    }
+  throw EqsScriptError(SIdUndeclared + Quoted(Text));
+}
+
+// A step after the first name (Link, the designator's last item): what it
+// refers to follows from the item before it. True when it binds late.
+bool TqsILParser::ExtendDesignator(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text,
+                                   TqsXMLItem* Item, TqsScript* Prog) {
+  TqsDesignatorItem* prior = D->Items(D->Count() - 2);
+  TqsCustomVariable* pr = prior->Ref;
+  TqsVarType typ = pr->Typ;
+  std::string className = pr->TypeName;
+  Variant compileValue = CompileTimeValue(pr);
+  auto* method = dynamic_cast<TqsMethodHelper*>(pr);
+  const bool pendingIndex = method != nullptr && method->IndexMethod && !prior->Flag;
+
+  if (typ == qvtConstructor && D->Count() >= 3) {
+    typ = qvtClass;
+    className = D->Items(D->Count() - 3)->Ref->TypeName;
+  }
+  if (typ == qvtVariant && !pendingIndex) {
+    if (IsNilValue(compileValue)) {
+      D->Remove(Link);
+      delete Link;
+      LateBind(D, Item, false);
+      return true;
+    }
+    typ = VariantValueType(compileValue, className);
+    if (typ == qvtArray) {
+      if (Text != "[") throw EqsScriptError(SIndexRequired);
+      Link->Ref = FindVar(Prog, "__ArrayHelper");
+      return false;
+    }
+  }
+  if (pendingIndex) {
+    prior->Flag = true;
+    D->Remove(Link);
+    delete Link;
+    FErrorPos = prior->SourcePos;
+    if (Text != "[") throw EqsScriptError(SIndexRequired);
+    return false;
+  }
+  switch (typ) {
+    case qvtString:
+      if (Text != "[") throw EqsScriptError(SStringError);
+      Link->Ref = FindVar(Prog, "__StringHelper");
+      return false;
+    case qvtClass: return LinkClassMember(D, Link, Text, className, compileValue, Item, Prog);
+    case qvtArray:
+      Link->Ref = pr->RefItem != nullptr ? pr->RefItem : FindVar(Prog, "__ArrayHelper");
+      return false;
+    default:
+      throw EqsScriptError(SArrayRequired);
+  }
+}
+
+// "Free" after the object a designator names, for a free statement.
+void TqsILParser::AddFreeLink(TqsDesignator* D) {
+  TqsCustomVariable* last = D->Items(D->Count() - 1)->Ref;
+  if (last->Typ != qvtClass && last->Typ != qvtVariant) throw EqsScriptError(SClassRequired);
+  TqsClassVariable* obj = FindClass("TObject");
+  auto* free = new TqsDesignatorItem;
+  free->SourcePos = FErrorPos;
+  D->Add(free);
+  free->Ref = obj->Find("Free");
+  if (free->Ref == nullptr) throw EqsScriptError(SIdUndeclared + Quoted("Free"));
+}
+
 TqsDesignator* TqsILParser::DoDesignator(TqsXMLItem* Item, TqsScript* Prog, TqsEmitOp EmitOp) {
   TBuildDepth depth(FBuildDepth);
   std::unique_ptr<TqsDesignator> d(new TqsDesignator(Prog));
@@ -675,16 +846,7 @@ TqsDesignator* TqsILParser::DoDesignator(TqsXMLItem* Item, TqsScript* Prog, TqsE
       continue;
     }
     if (kind == "addr") {
-      if (Item->Count() != 2) throw EqsScriptError(SVarRequired);
-      TqsXMLItem* second = Item->Items(1);
-      ErrorPos(second);
-      auto* link = new TqsDesignatorItem;
-      link->SourcePos = FErrorPos;
-      d->Add(link);
-      auto* sv = new TqsStringVariable("", qvtString, "");
-      sv->Str = second->GetProp("text");
-      Prog->Add("", sv);
-      link->Ref = sv;
+      AddAddressLink(d.get(), Item, Prog);
       break;
     }
     if (kind != "node") continue;
@@ -693,135 +855,13 @@ TqsDesignator* TqsILParser::DoDesignator(TqsXMLItem* Item, TqsScript* Prog, TqsE
     auto* link = new TqsDesignatorItem;
     link->SourcePos = FErrorPos;
     d->Add(link);
-
-    if (d->Count() == 1) {
-      if (WithSearch(d.get(), Item, Prog, text)) {
-        if (d->LateBindingXMLSource != nullptr) return d.release();
-      } else {
-        link->Ref = FindVar(Prog, text);
-      }
-      if (EmitOp == emCreate) {
-        auto* cls = dynamic_cast<TqsClassVariable*>(d->Items(d->Count() - 1)->Ref);
-        if (cls == nullptr) throw EqsScriptError(SClassRequired);
-        auto* create = new TqsDesignatorItem;
-        create->SourcePos = FErrorPos;
-        d->Add(create);
-        create->Ref = cls->Find("Create");
-        if (create->Ref == nullptr) throw EqsScriptError(SIdUndeclared + Quoted("Create"));
-      }
-      continue;
-    }
-
-    TqsDesignatorItem* prior = d->Items(d->Count() - 2);
-    TqsCustomVariable* pr = prior->Ref;
-    TqsVarType typ = pr->Typ;
-    std::string className = pr->TypeName;
-    Variant compileValue = CompileTimeValue(pr);
-    auto* method = dynamic_cast<TqsMethodHelper*>(pr);
-    const bool pendingIndex = method != nullptr && method->IndexMethod && !prior->Flag;
-
-    if (typ == qvtConstructor && d->Count() >= 3) {
-      typ = qvtClass;
-      className = d->Items(d->Count() - 3)->Ref->TypeName;
-    }
-    if (typ == qvtVariant && !pendingIndex) {
-      if (IsNilValue(compileValue)) {
-        d->Remove(link);
-        delete link;
-        return LateBind(d.release(), Item, false);
-      }
-      if (VarIsStr(compileValue)) {
-        typ = qvtString;
-      } else if (VarIsArray(compileValue)) {
-        if (text != "[") throw EqsScriptError(SIndexRequired);
-        link->Ref = FindVar(Prog, "__ArrayHelper");
-        continue;
-      } else {
-        TObject* obj = nullptr;
-        bool isObject = VarIsOrdinal(compileValue) && compileValue.VType() != varBoolean;
-        if (isObject) {
-          try {
-            obj = qsVariantToObject(compileValue);
-          } catch (const Exception&) {
-            isObject = false;
-          }
-        }
-        TqsClassInfo* info = obj != nullptr ? qsClassInfoOf(obj) : nullptr;
-        if (!isObject || info == nullptr) throw EqsScriptError(SArrayRequired);
-        typ = qvtClass;
-        className = info->Name();
-      }
-    }
-    if (pendingIndex) {
-      prior->Flag = true;
-      d->Remove(link);
-      delete link;
-      FErrorPos = prior->SourcePos;
-      if (text != "[") throw EqsScriptError(SIndexRequired);
-      continue;
-    }
-    switch (typ) {
-      case qvtString:
-        if (text != "[") throw EqsScriptError(SStringError);
-        link->Ref = FindVar(Prog, "__StringHelper");
-        break;
-      case qvtClass: {
-        TqsClassVariable* cls = FindClass(className);
-        if (text == "[") {
-          link->Flag = true;
-          link->Ref = cls->DefProperty;
-          if (link->Ref == nullptr) throw EqsScriptError(qsFormatMessage(SClassError, className));
-          break;
-        }
-        link->Ref = cls->Find(text);
-        if (link->Ref != nullptr) break;
-        if (IsNilValue(compileValue) && !FProgram->IsRunning && Prog->UseClassLateBinding) {
-          while (d->Count() > 1) {
-            auto* l = d->Items(d->Count() - 1);
-            d->Remove(l);
-            delete l;
-          }
-          return LateBind(d.release(), Item, true);
-        }
-        TComponent* owner = nullptr;
-        if (!IsNilValue(compileValue) && VarIsOrdinal(compileValue)) {
-          try {
-            owner = dynamic_cast<TComponent*>(qsVariantToObject(compileValue));
-          } catch (const Exception&) {
-            owner = nullptr;
-          }
-        }
-        if (owner != nullptr)
-          if (TComponent* found = owner->FindComponent(text)) {
-            auto* v = new TqsCustomVariable("", qvtClass, found->ClassName());
-            v->SetValue(qsObjectToVariant(found));
-            v->IsReadOnly = true;
-            // Kept by the scope so it is freed with the script's items.
-            Prog->Add("", v);
-            link->Ref = v;
-            break;
-          }
-        throw EqsScriptError(SIdUndeclared + Quoted(text));
-      }
-      case qvtArray:
-        link->Ref = pr->RefItem != nullptr ? pr->RefItem : FindVar(Prog, "__ArrayHelper");
-        break;
-      default:
-        throw EqsScriptError(SArrayRequired);
-    }
+    const bool lateBound = d->Count() == 1 ? StartDesignator(d.get(), link, text, Item, Prog, EmitOp)
+                                           : ExtendDesignator(d.get(), link, text, Item, Prog);
+    if (lateBound) return d.release();
   }
 
   if (d->Count() == 0) throw EqsScriptError(SVarRequired);
-  if (EmitOp == emFree) {
-    TqsCustomVariable* last = d->Items(d->Count() - 1)->Ref;
-    if (last->Typ != qvtClass && last->Typ != qvtVariant) throw EqsScriptError(SClassRequired);
-    TqsClassVariable* obj = FindClass("TObject");
-    auto* free = new TqsDesignatorItem;
-    free->SourcePos = FErrorPos;
-    d->Add(free);
-    free->Ref = obj->Find("Free");
-    if (free->Ref == nullptr) throw EqsScriptError(SIdUndeclared + Quoted("Free"));
-  }
+  if (EmitOp == emFree) AddFreeLink(d.get());
   TqsDesignator* raw = d.release();
   try {
     FinishDesignator(raw, Prog);

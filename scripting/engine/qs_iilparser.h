@@ -125,6 +125,16 @@ private:
   void DoLoopVariable(TqsXMLItem* Item, TqsScript* Prog, TqsCustomVariable*& Var);
   void AddExpressionItems(TqsExpression* E, TqsXMLItem* Item, TqsScript* Prog);
   bool WithSearch(TqsDesignator* D, TqsXMLItem* Item, TqsScript* Prog, const std::string& Name);
+  // The parts of DoDesignator; those returning bool return true when the
+  // designator binds late and is handed out as it stands.
+  void AddAddressLink(TqsDesignator* D, TqsXMLItem* Item, TqsScript* Prog);
+  bool StartDesignator(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text, TqsXMLItem* Item,
+                       TqsScript* Prog, TqsEmitOp EmitOp);
+  bool ExtendDesignator(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text, TqsXMLItem* Item,
+                        TqsScript* Prog);
+  bool LinkClassMember(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text,
+                       const std::string& ClassName, const Variant& CompileValue, TqsXMLItem* Item, TqsScript* Prog);
+  void AddFreeLink(TqsDesignator* D);
   void FinishDesignator(TqsDesignator*& D, TqsScript* Prog);
   TqsDesignator* LateBind(TqsDesignator* D, TqsXMLItem* Item, bool VariantResult);
   template <class T>
