@@ -154,6 +154,25 @@ private:
   // ---- with the band
   void DrawAxisCellWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r, int16_t ADMeasureIndex,
                       bool AMakeMeasuresTotal);
+  // The measure cells under a collapsed node above the band.
+  void DrawCollapsedMeasuresWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r);
+  // The measures band (r is the band) under a base-level node.
+  void DrawMeasuresBandWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r);
+  // Above the band: the node's totals once per measure, its children once.
+  void DrawAboveBandWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r, int16_t ADMeasureIndex);
+  // Below the band: the subtree of measure m.
+  void DrawBelowBandWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r, int16_t m);
+  // What follows child C of level ADLevel above the band (r its band):
+  // 0 its children, 1 the band under it, 2 measure cells under it (drawn
+  // on level MeasuresLevel); and the bands its cell spans with its
+  // properties.
+  struct TAboveBandChild {
+    int Kind = 0;
+    int16_t MeasuresLevel;
+    int16_t Bands = 1;
+    TProps Props;
+  };
+  TAboveBandChild AboveBandChild(int16_t ADLevel, int16_t r, int32_t C) const;
 
   TpvxAxisContainer* FAxis;
   const TpvxSliceAxisDrawCellProc& FProc;
@@ -423,138 +442,149 @@ void TTraversal::DrawAxisCell(int16_t ANodeLevel, int32_t ANode, TpvxTotalPositi
 
 void TTraversal::DrawAxisCellWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r,
                                 int16_t ADMeasureIndex, bool AMakeMeasuresTotal) {
-  const int16_t M = FMeasuresLevel, R = FRealLevelCount;
-  if (AMakeMeasuresTotal) {
-    // The measure cells under a collapsed node above the band, one per
-    // entry the visible fill listed for it. A node of the base level
-    // lists its measure entries and marks their bytes; its total bytes
-    // keep whatever an earlier fill of the expanded node left there. A
-    // node above the base level lists its per-measure totals.
-    const TpvxNodePropKind listed = ANodeLevel == M - 1 ? npk_Measures : npk_TotalSelf;
-    for (int16_t m : FVisibleMeasures) {
-      if (GrandCollapsed(m) || !Shown(Prop(listed, ANodeLevel, ANode, m))) continue;
-      if (FStartMeasure != -1) {
-        if (m != FStartMeasure) continue;
-        FStartMeasure = -1;
-      }
+  if (AMakeMeasuresTotal)
+    DrawCollapsedMeasuresWM(ANodeLevel, ANode, ADLevel, r);
+  else if (r == FMeasuresLevel)
+    DrawMeasuresBandWM(ANodeLevel, ANode, ADLevel, r);
+  else if (r < FMeasuresLevel)
+    DrawAboveBandWM(ANodeLevel, ANode, ADLevel, r, ADMeasureIndex);
+  else
+    DrawBelowBandWM(ANodeLevel, ANode, ADLevel, r, ADMeasureIndex);
+}
+
+void TTraversal::DrawCollapsedMeasuresWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r) {
+  // One measure cell per entry the visible fill listed for the node. A
+  // node of the base level lists its measure entries and marks their
+  // bytes; its total bytes keep whatever an earlier fill of the expanded
+  // node left there. A node above the base level lists its per-measure
+  // totals.
+  const TpvxNodePropKind listed = ANodeLevel == FMeasuresLevel - 1 ? npk_Measures : npk_TotalSelf;
+  for (int16_t m : FVisibleMeasures) {
+    if (GrandCollapsed(m) || !Shown(Prop(listed, ANodeLevel, ANode, m))) continue;
+    if (FStartMeasure != -1) {
+      if (m != FStartMeasure) continue;
+      FStartMeasure = -1;
+    }
+    ClearStartBelow(ADLevel);
+    LevelLong(r, ADLevel, ANodeLevel, ANode, m, -1, {pca_Simple, pca_LastLevel});
+    if (FTerminate) return;
+  }
+}
+
+void TTraversal::DrawMeasuresBandWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r) {
+  const int16_t first = FStartMeasure == -1 ? int16_t(0) : FStartMeasure;
+  FStartMeasure = -1;
+  for (int16_t m : FVisibleMeasures) {
+    if (m < first) continue;
+    const uint8_t mb = Prop(npk_Measures, ANodeLevel, ANode, m);
+    if (!Shown(mb) || Start(ADLevel) != -1) continue;
+    TProps props;
+    bool children = false;
+    if (r == FRealLevelCount - 1) {
+      props = {pca_Simple, pca_LastLevel};
+    } else if (mb & pvxNodeCollapsed) {
+      props = {pca_LastLevel, pca_Collapsed};
       ClearStartBelow(ADLevel);
-      LevelLong(r, ADLevel, ANodeLevel, ANode, m, -1, {pca_Simple, pca_LastLevel});
+    } else {
+      props = {pca_Expanded};
+      children = true;
+      DrawAxisCellWM(ANodeLevel, ANode, static_cast<int16_t>(ADLevel + 1), static_cast<int16_t>(r + 1), m, false);
+    }
+    if (children)
+      CellLong(r, 1, ADLevel, ANode, m, props, true);
+    else
+      LevelLong(r, ADLevel, ANodeLevel, ANode, m, -1, props);
+    if (FTerminate) return;
+  }
+}
+
+TTraversal::TAboveBandChild TTraversal::AboveBandChild(int16_t ADLevel, int16_t r, int32_t C) const {
+  const int16_t M = FMeasuresLevel, R = FRealLevelCount;
+  // The band follows this one and is the last; the band follows the next
+  // one and is the last; the child's level is the third from the last.
+  const bool bandNextIsLast = M == r + 1 && M == R - 1;
+  const bool bandAfterNextIsLast = M == r + 2 && M == R - 1;
+  const bool thirdLastLevel = ADLevel == R - 3;
+  const bool bandNext = M == r + 1;
+  const TpvxAxisTreeLevelType lt = FTree.Level(ADLevel).LevelType;
+  const auto [b, collapsed, type, group, other] = StateOf(ADLevel, C);
+  TAboveBandChild c;
+  c.MeasuresLevel = ADLevel;
+  if (lt == pvATLT_HasGroup && SubGroupLevel(static_cast<int16_t>(ADLevel + 1))) {
+    const TpvxPropertyOfCellAxis gk = group ? pca_GCollapsed : pca_GSingle;
+    if (group && (b & pvxNodeGroupExpanded)) {
+      c.Props = {pca_GExpanded};
+    } else if (thirdLastLevel) {
+      c.Props = {gk};
+      c.Kind = 2;
+      c.MeasuresLevel = static_cast<int16_t>(ADLevel + 1);
+    } else if (!collapsed) {
+      c.Props = bandAfterNextIsLast ? TProps{gk} : TProps{pca_Expanded, gk};
+      c.Bands = 2;
+    } else {
+      c.Props = bandAfterNextIsLast ? TProps{gk} : TProps{pca_Collapsed, gk};
+      c.Kind = 2;
+      c.MeasuresLevel = static_cast<int16_t>(ADLevel + 1);
+    }
+    if (!group) c.Props += other;
+  } else if (lt == pvATLT_HasGroup) {
+    const TpvxPropertyOfCellAxis gk = group ? pca_GCollapsed : pca_GSingle;
+    if (!collapsed) {
+      c.Props = bandNextIsLast ? TProps{gk} : TProps{pca_Expanded, gk};
+      c.Kind = bandNext ? 1 : 0;
+    } else {
+      c.Props = bandNextIsLast ? TProps{gk} : TProps{pca_Collapsed, gk};
+      c.Kind = 2;
+    }
+    if (!group) c.Props += other;
+  } else if (lt == pvATLT_SubGroup && type == pvATNT_EmptyValue) {
+    c.Kind = bandNext ? 1 : 0;
+    c.Bands = 0;
+  } else if (!collapsed) {
+    c.Props = (bandNextIsLast ? TProps{pca_Simple} : TProps{pca_Simple, pca_Expanded}) + other;
+    c.Kind = bandNext ? 1 : 0;
+  } else {
+    c.Props = (bandNextIsLast ? TProps{pca_Simple} : TProps{pca_Simple, pca_Collapsed}) + other;
+    c.Kind = 2;
+  }
+  return c;
+}
+
+void TTraversal::DrawAboveBandWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r,
+                                 int16_t ADMeasureIndex) {
+  for (int16_t m : FVisibleMeasures)
+    if (TP(m, ADLevel) == pvtp_Before && Shown(Prop(npk_TotalSelf, ANodeLevel, ANode, m))) {
+      TotalGroup(ANodeLevel, ANode, ADLevel, r, m, 0, false);
       if (FTerminate) return;
     }
-    return;
-  }
-  if (r == M) {
-    // The measures band under a base-level node.
-    const int16_t first = FStartMeasure == -1 ? int16_t(0) : FStartMeasure;
-    FStartMeasure = -1;
-    for (int16_t m : FVisibleMeasures) {
-      if (m < first) continue;
-      const uint8_t mb = Prop(npk_Measures, ANodeLevel, ANode, m);
-      if (!Shown(mb) || Start(ADLevel) != -1) continue;
-      TProps props;
-      bool children = false;
-      if (r == R - 1) {
-        props = {pca_Simple, pca_LastLevel};
-      } else if (mb & pvxNodeCollapsed) {
-        props = {pca_LastLevel, pca_Collapsed};
-        ClearStartBelow(ADLevel);
-      } else {
-        props = {pca_Expanded};
-        children = true;
-        DrawAxisCellWM(ANodeLevel, ANode, static_cast<int16_t>(ADLevel + 1), static_cast<int16_t>(r + 1), m, false);
-      }
-      if (children)
-        CellLong(r, 1, ADLevel, ANode, m, props, true);
+  bool gate = ADLevel != 0;
+  for (int16_t m : FVisibleMeasures) gate = gate || !GrandCollapsed(m);
+  if (gate) {
+    const int16_t next = static_cast<int16_t>(r + 1);
+    ForChildren(ANodeLevel, ANode, 0, [&](int32_t C) {
+      const TAboveBandChild c = AboveBandChild(ADLevel, r, C);
+      if (c.Kind == 0)
+        DrawAxisCellWM(ADLevel, C, static_cast<int16_t>(ADLevel + 1), next, ADMeasureIndex, false);
+      else if (c.Kind == 1)
+        DrawAxisCellWM(ADLevel, C, ADLevel, next, ADMeasureIndex, false);
       else
-        LevelLong(r, ADLevel, ANodeLevel, ANode, m, -1, props);
+        DrawAxisCellWM(ADLevel, C, c.MeasuresLevel, next, ADMeasureIndex, true);
+      if (c.Bands == 0)
+        Pos(r) = Pos(next);
+      else
+        CellLong(r, c.Bands, ADLevel, C, ADMeasureIndex, c.Props, false);
+      return FTerminate;
+    });
+    if (FTerminate) return;
+  }
+  for (int16_t m : FVisibleMeasures)
+    if (TP(m, ADLevel) == pvtp_After && Shown(Prop(npk_TotalSelf, ANodeLevel, ANode, m))) {
+      TotalGroup(ANodeLevel, ANode, ADLevel, r, m, 0, false);
       if (FTerminate) return;
     }
-    return;
-  }
-  if (r < M) {
-    // Above the band: the totals once per measure, the children once.
-    for (int16_t m : FVisibleMeasures)
-      if (TP(m, ADLevel) == pvtp_Before && Shown(Prop(npk_TotalSelf, ANodeLevel, ANode, m))) {
-        TotalGroup(ANodeLevel, ANode, ADLevel, r, m, 0, false);
-        if (FTerminate) return;
-      }
-    bool gate = ADLevel != 0;
-    for (int16_t m : FVisibleMeasures) gate = gate || !GrandCollapsed(m);
-    if (gate) {
-      const bool A = M == r + 1 && M == R - 1;
-      const bool B = M == r + 2 && M == R - 1;
-      const bool S = ADLevel == R - 3;
-      const bool nextSub = SubGroupLevel(static_cast<int16_t>(ADLevel + 1));
-      const TpvxAxisTreeLevelType lt = FTree.Level(ADLevel).LevelType;
-      ForChildren(ANodeLevel, ANode, 0, [&](int32_t C) {
-        const auto [b, collapsed, type, group, other] = StateOf(ADLevel, C);
-        // What follows the child: 0 its children, 1 the band under it, 2
-        // measure cells under it (on level measuresLevel).
-        int kind = 0;
-        int16_t measuresLevel = ADLevel;
-        int16_t bands = 1;
-        TProps props;
-        const bool bandNext = M == r + 1;
-        if (lt == pvATLT_HasGroup && nextSub) {
-          const TpvxPropertyOfCellAxis gk = group ? pca_GCollapsed : pca_GSingle;
-          if (group && (b & pvxNodeGroupExpanded)) {
-            props = {pca_GExpanded};
-          } else if (S) {
-            props = {gk};
-            kind = 2;
-            measuresLevel = static_cast<int16_t>(ADLevel + 1);
-          } else if (!collapsed) {
-            props = B ? TProps{gk} : TProps{pca_Expanded, gk};
-            bands = 2;
-          } else {
-            props = B ? TProps{gk} : TProps{pca_Collapsed, gk};
-            kind = 2;
-            measuresLevel = static_cast<int16_t>(ADLevel + 1);
-          }
-          if (!group) props += other;
-        } else if (lt == pvATLT_HasGroup) {
-          const TpvxPropertyOfCellAxis gk = group ? pca_GCollapsed : pca_GSingle;
-          if (!collapsed) {
-            props = A ? TProps{gk} : TProps{pca_Expanded, gk};
-            kind = bandNext ? 1 : 0;
-          } else {
-            props = A ? TProps{gk} : TProps{pca_Collapsed, gk};
-            kind = 2;
-          }
-          if (!group) props += other;
-        } else if (lt == pvATLT_SubGroup && type == pvATNT_EmptyValue) {
-          kind = bandNext ? 1 : 0;
-          bands = 0;
-        } else if (!collapsed) {
-          props = (A ? TProps{pca_Simple} : TProps{pca_Simple, pca_Expanded}) + other;
-          kind = bandNext ? 1 : 0;
-        } else {
-          props = (A ? TProps{pca_Simple} : TProps{pca_Simple, pca_Collapsed}) + other;
-          kind = 2;
-        }
-        if (kind == 0)
-          DrawAxisCellWM(ADLevel, C, static_cast<int16_t>(ADLevel + 1), static_cast<int16_t>(r + 1), ADMeasureIndex, false);
-        else if (kind == 1)
-          DrawAxisCellWM(ADLevel, C, ADLevel, static_cast<int16_t>(r + 1), ADMeasureIndex, false);
-        else
-          DrawAxisCellWM(ADLevel, C, measuresLevel, static_cast<int16_t>(r + 1), ADMeasureIndex, true);
-        if (bands == 0)
-          Pos(r) = Pos(static_cast<int16_t>(r + 1));
-        else
-          CellLong(r, bands, ADLevel, C, ADMeasureIndex, props, false);
-        return FTerminate;
-      });
-      if (FTerminate) return;
-    }
-    for (int16_t m : FVisibleMeasures)
-      if (TP(m, ADLevel) == pvtp_After && Shown(Prop(npk_TotalSelf, ANodeLevel, ANode, m))) {
-        TotalGroup(ANodeLevel, ANode, ADLevel, r, m, 0, false);
-        if (FTerminate) return;
-      }
-    return;
-  }
-  // Below the band: the subtree of measure m.
-  const int16_t m = ADMeasureIndex;
+}
+
+void TTraversal::DrawBelowBandWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r, int16_t m) {
   const bool totalShown = Shown(Prop(npk_TotalSelf, ANodeLevel, ANode, m));
   if (TP(m, ADLevel) == pvtp_Before && totalShown) {
     TotalGroup(ANodeLevel, ANode, ADLevel, r, m, m, true);
