@@ -159,7 +159,275 @@ struct TChart::TRender {
     std::map<double, int> Categories;  // X -> category position of bars
   };
   std::vector<TPlaced> Placed;
+
+  struct TBuild;
 };
+
+// One rebuild of the platform chart from the model: the frame, then the
+// bars, the lines (points, areas) and the pies, then the value axis they
+// share.
+struct TChart::TRender::TBuild {
+  TChart& Owner;
+  QChart* Chart;
+  QValueAxis* Values = nullptr;  // the value axis all series but pies share
+  QAbstractAxis* XAxis = nullptr;  // the X axis of lines, points and areas
+
+  void Frame();
+  QValueAxis* ValueAxis(Qt::Alignment AAlign);
+  void AddBars(bool AHorizontal);
+  QAbstractAxis* LinesXAxis();
+  void AddLines(size_t AIndex);
+  QAbstractSeries* NewRunSeries(const TChartSeries* S, const std::vector<QPointF>& ARun, const QColor& AColor);
+  void AddPies();
+  void FitValueAxis();
+};
+
+namespace {
+
+bool IsLineKind(const TChartSeries* S) {
+  return S->Kind() == skLine || S->Kind() == skPoint || S->Kind() == skArea;
+}
+
+}  // namespace
+
+void TChart::TRender::TBuild::Frame() {
+  Chart->setAnimationOptions(QChart::NoAnimation);
+  Chart->setTitle(Q(Owner.FTitle));
+  Chart->setBackgroundBrush(ToQColor(Owner.FBackColor));
+  Chart->legend()->setVisible(Owner.FLegendVisible);
+  switch (Owner.FLegendAlignment) {
+    case laLeft: Chart->legend()->setAlignment(Qt::AlignLeft); break;
+    case laTop: Chart->legend()->setAlignment(Qt::AlignTop); break;
+    case laBottom: Chart->legend()->setAlignment(Qt::AlignBottom); break;
+    default: Chart->legend()->setAlignment(Qt::AlignRight); break;
+  }
+  if (!Owner.FFoot.empty()) {
+    QMargins m = Chart->margins();
+    m.setBottom(m.bottom() + QFontMetrics(Chart->titleFont()).height() + 4);
+    Chart->setMargins(m);
+  }
+}
+
+QValueAxis* TChart::TRender::TBuild::ValueAxis(Qt::Alignment AAlign) {
+  if (Values == nullptr) {
+    Values = new QValueAxis();
+    Values->setLabelFormat("%.9g");
+    Values->setTitleText(Q(Owner.FLeftTitle));
+    Chart->addAxis(Values, AAlign);
+  }
+  return Values;
+}
+
+// Bars of one direction form one group of sets over shared categories.
+void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
+  const auto& series = Owner.FSeries;
+  TChartSeriesKind kind = AHorizontal ? skHorizBar : skBar;
+  std::vector<size_t> members;
+  std::map<double, std::string> labels;
+  for (size_t i = 0; i < series.size(); ++i) {
+    if (series[i]->Kind() != kind) continue;
+    members.push_back(i);
+    for (const TChartPoint& p : series[i]->FPoints)
+      if (!std::isnan(p.X)) {
+        std::string& l = labels[p.X];
+        if (l.empty()) l = p.Label.empty() ? FormatNumber(p.X) : p.Label;
+      }
+  }
+  if (members.empty()) return;
+  std::map<double, int> position;
+  QStringList categories;
+  for (const auto& [x, l] : labels) {
+    position[x] = static_cast<int>(categories.size());
+    categories << Q(l);
+  }
+  QAbstractBarSeries* bars = AHorizontal ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries())
+                                         : static_cast<QAbstractBarSeries*>(new QBarSeries());
+  for (size_t k = 0; k < members.size(); ++k) {
+    TChartSeries* s = series[members[k]].get();
+    auto* set = new QBarSet(Q(s->Title()));
+    set->setColor(ToQColor(s->SeriesColor()));
+    std::vector<double> v(static_cast<size_t>(categories.size()), 0.0);
+    for (const TChartPoint& p : s->FPoints)
+      if (!std::isnan(p.X) && !std::isnan(p.Y)) v[static_cast<size_t>(position[p.X])] = p.Y;
+    for (double d : v) *set << d;
+    bars->append(set);
+    TPlaced& placed = Owner.FRender->Placed[members[k]];
+    placed.Series = bars;
+    placed.Bars = true;
+    placed.Horizontal = AHorizontal;
+    placed.SetIndex = static_cast<int>(k);
+    placed.SetCount = static_cast<int>(members.size());
+    placed.Categories = position;
+  }
+  Chart->addSeries(bars);
+  auto* cats = new QBarCategoryAxis();
+  cats->append(categories);
+  cats->setTitleText(Q(AHorizontal ? Owner.FLeftTitle : Owner.FBottomTitle));
+  Chart->addAxis(cats, AHorizontal ? Qt::AlignLeft : Qt::AlignBottom);
+  bars->attachAxis(cats);
+  QValueAxis* va = ValueAxis(AHorizontal ? Qt::AlignBottom : Qt::AlignLeft);
+  bars->attachAxis(va);
+}
+
+// The X axis lines, points and areas share: it shows the point labels when
+// there are, the numbers otherwise.
+QAbstractAxis* TChart::TRender::TBuild::LinesXAxis() {
+  if (XAxis != nullptr) return XAxis;
+  std::map<double, std::string> labels;
+  double lo = 0, hi = 0;
+  bool any = false;
+  for (const auto& s : Owner.FSeries) {
+    if (!IsLineKind(s.get())) continue;
+    for (const TChartPoint& p : s->FPoints) {
+      if (std::isnan(p.X)) continue;
+      lo = any ? std::min(lo, p.X) : p.X;
+      hi = any ? std::max(hi, p.X) : p.X;
+      any = true;
+      if (!p.Label.empty() && labels[p.X].empty()) labels[p.X] = p.Label;
+    }
+  }
+  if (!labels.empty()) {
+    auto* a = new QCategoryAxis();
+    a->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    QStringList used;
+    for (const auto& [x, l] : labels) {
+      // The axis wants distinct labels: repeats get an invisible suffix.
+      QString text = Q(l);
+      while (used.contains(text)) text += QChar(0x200B);
+      used << text;
+      a->append(text, x);
+    }
+    a->setRange(lo - 0.5, hi + 0.5);
+    XAxis = a;
+  } else {
+    auto* a = new QValueAxis();
+    a->setLabelFormat("%.9g");
+    if (any) a->setRange(lo, hi > lo ? hi : lo + 1);
+    XAxis = a;
+  }
+  XAxis->setTitleText(Q(Owner.FBottomTitle));
+  Chart->addAxis(XAxis, Qt::AlignBottom);
+  return XAxis;
+}
+
+// The platform series of one run of points of a line, point or area series.
+QAbstractSeries* TChart::TRender::TBuild::NewRunSeries(const TChartSeries* S, const std::vector<QPointF>& ARun,
+                                                       const QColor& AColor) {
+  if (S->Kind() == skPoint) {
+    auto* sc = new QScatterSeries();
+    sc->setMarkerSize(8);
+    sc->setColor(AColor);
+    sc->setBorderColor(AColor.darker());
+    for (const QPointF& pt : ARun) sc->append(pt);
+    return sc;
+  }
+  if (S->Kind() == skArea) {
+    auto* upper = new QLineSeries();
+    for (const QPointF& pt : ARun) upper->append(pt);
+    auto* area = new QAreaSeries(upper);
+    upper->setParent(area);
+    area->setColor(AColor);
+    area->setBorderColor(AColor.darker());
+    return area;
+  }
+  auto* line = new QLineSeries();
+  QPen pen(AColor);
+  pen.setWidth(2);
+  line->setPen(pen);
+  line->setPointsVisible(S->PointerVisible());
+  for (const QPointF& pt : ARun) line->append(pt);
+  return line;
+}
+
+// A line, point or area series: one platform series per run of points
+// between gaps.
+void TChart::TRender::TBuild::AddLines(size_t AIndex) {
+  TChartSeries* s = Owner.FSeries[AIndex].get();
+  QColor color = ToQColor(s->SeriesColor());
+  std::vector<std::vector<QPointF>> runs(1);
+  for (const TChartPoint& p : s->FPoints) {
+    if (std::isnan(p.X) || std::isnan(p.Y)) {
+      if (!runs.back().empty()) runs.emplace_back();
+      continue;
+    }
+    runs.back().push_back(QPointF(p.X, p.Y));
+  }
+  if (runs.size() > 1 && runs.back().empty()) runs.pop_back();
+  QAbstractAxis* xa = LinesXAxis();
+  QValueAxis* ya = ValueAxis(Qt::AlignLeft);
+  bool first = true;
+  for (const auto& run : runs) {
+    QAbstractSeries* out = NewRunSeries(s, run, color);
+    out->setName(Q(s->Title()));
+    Chart->addSeries(out);
+    out->attachAxis(xa);
+    out->attachAxis(ya);
+    if (first) {
+      Owner.FRender->Placed[AIndex].Series = out;
+    } else {
+      // One legend entry per series, whatever its gaps.
+      for (QLegendMarker* m : Chart->legend()->markers(out)) m->setVisible(false);
+    }
+    first = false;
+  }
+}
+
+// Pies side by side, each slice with its own colour; their marks are
+// drawn with the others (the platform's slice labels would be cut short).
+void TChart::TRender::TBuild::AddPies() {
+  const auto& series = Owner.FSeries;
+  std::vector<size_t> pies;
+  for (size_t i = 0; i < series.size(); ++i)
+    if (series[i]->Kind() == skPie) pies.push_back(i);
+  for (size_t k = 0; k < pies.size(); ++k) {
+    TChartSeries* s = series[pies[k]].get();
+    TPlaced& placed = Owner.FRender->Placed[pies[k]];
+    auto* pie = new QPieSeries();
+    pie->setName(Q(s->Title()));
+    double width = 1.0 / static_cast<double>(pies.size());
+    pie->setHorizontalPosition(width * (static_cast<double>(k) + 0.5));
+    // Room around the pie for the marks.
+    bool marks = s->MarksVisible() && s->MarksStyle() != smsNone;
+    pie->setPieSize(std::min(marks ? 0.4 : 0.7, width * (marks ? 0.55 : 0.9)));
+    for (int32_t j = 0; j < s->Count(); ++j) {
+      const TChartPoint& p = s->Point(j);
+      if (std::isnan(p.Y)) continue;
+      QPieSlice* slice = pie->append(Q(p.Label.empty() ? FormatNumber(p.Y) : p.Label), std::fabs(p.Y));
+      TColor c = p.Color != clDefault && p.Color != clNone ? p.Color
+                                                             : kSliceColors[static_cast<size_t>(j) % std::size(kSliceColors)];
+      slice->setColor(ToQColor(c));
+      placed.Slices.push_back(j);
+    }
+    Chart->addSeries(pie);
+    placed.Series = pie;
+    placed.Pie = true;
+  }
+}
+
+// Bars and areas grow from zero: the value axis always shows it, and room
+// for the marks above the highest point (below the lowest).
+void TChart::TRender::TBuild::FitValueAxis() {
+  if (Values == nullptr) return;
+  double lo = 0, hi = 0;
+  for (const auto& s : Owner.FSeries)
+    if (s->Kind() != skPie)
+      for (const TChartPoint& p : s->FPoints)
+        if (!std::isnan(p.Y)) {
+          lo = std::min(lo, p.Y);
+          hi = std::max(hi, p.Y);
+        }
+  if (hi <= lo) hi = lo + 1;
+  bool marks = false;
+  for (const auto& s : Owner.FSeries)
+    marks = marks || (s->Kind() != skPie && s->MarksVisible() && s->MarksStyle() != smsNone);
+  if (marks) {
+    double pad = (hi - lo) * 0.15;
+    hi += pad;
+    if (lo < 0) lo -= pad;
+  }
+  Values->setRange(lo, hi);
+  Values->applyNiceNumbers();
+}
 
 class TChartViewWidget : public QChartView {
 public:
@@ -267,231 +535,14 @@ TNativeChart* TChart::NativeChart() {
 void TChart::Rebuild() {
   FDirty = false;
   auto* chart = new QChart();
-  chart->setAnimationOptions(QChart::NoAnimation);
-  chart->setTitle(Q(FTitle));
-  chart->setBackgroundBrush(ToQColor(FBackColor));
-  chart->legend()->setVisible(FLegendVisible);
-  switch (FLegendAlignment) {
-    case laLeft: chart->legend()->setAlignment(Qt::AlignLeft); break;
-    case laTop: chart->legend()->setAlignment(Qt::AlignTop); break;
-    case laBottom: chart->legend()->setAlignment(Qt::AlignBottom); break;
-    default: chart->legend()->setAlignment(Qt::AlignRight); break;
-  }
-  if (!FFoot.empty()) {
-    QMargins m = chart->margins();
-    m.setBottom(m.bottom() + QFontMetrics(chart->titleFont()).height() + 4);
-    chart->setMargins(m);
-  }
   FRender->Placed.assign(FSeries.size(), TRender::TPlaced());
-
-  QValueAxis* values = nullptr;  // the value axis all series but pies share
-  auto valueAxis = [&](Qt::Alignment AAlign) {
-    if (values == nullptr) {
-      values = new QValueAxis();
-      values->setLabelFormat("%.9g");
-      values->setTitleText(Q(FLeftTitle));
-      chart->addAxis(values, AAlign);
-    }
-    return values;
-  };
-
-  // Bars of one direction form one group of sets over shared categories.
-  for (bool horizontal : {false, true}) {
-    TChartSeriesKind kind = horizontal ? skHorizBar : skBar;
-    std::vector<size_t> members;
-    std::map<double, std::string> labels;
-    for (size_t i = 0; i < FSeries.size(); ++i) {
-      if (FSeries[i]->Kind() != kind) continue;
-      members.push_back(i);
-      for (const TChartPoint& p : FSeries[i]->FPoints)
-        if (!std::isnan(p.X)) {
-          std::string& l = labels[p.X];
-          if (l.empty()) l = p.Label.empty() ? FormatNumber(p.X) : p.Label;
-        }
-    }
-    if (members.empty()) continue;
-    std::map<double, int> position;
-    QStringList categories;
-    for (const auto& [x, l] : labels) {
-      position[x] = static_cast<int>(categories.size());
-      categories << Q(l);
-    }
-    QAbstractBarSeries* bars = horizontal ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries())
-                                          : static_cast<QAbstractBarSeries*>(new QBarSeries());
-    for (size_t k = 0; k < members.size(); ++k) {
-      TChartSeries* s = FSeries[members[k]].get();
-      auto* set = new QBarSet(Q(s->Title()));
-      set->setColor(ToQColor(s->SeriesColor()));
-      std::vector<double> v(static_cast<size_t>(categories.size()), 0.0);
-      for (const TChartPoint& p : s->FPoints)
-        if (!std::isnan(p.X) && !std::isnan(p.Y)) v[static_cast<size_t>(position[p.X])] = p.Y;
-      for (double d : v) *set << d;
-      bars->append(set);
-      TRender::TPlaced& placed = FRender->Placed[members[k]];
-      placed.Series = bars;
-      placed.Bars = true;
-      placed.Horizontal = horizontal;
-      placed.SetIndex = static_cast<int>(k);
-      placed.SetCount = static_cast<int>(members.size());
-      placed.Categories = position;
-    }
-    chart->addSeries(bars);
-    auto* cats = new QBarCategoryAxis();
-    cats->append(categories);
-    cats->setTitleText(Q(horizontal ? FLeftTitle : FBottomTitle));
-    chart->addAxis(cats, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
-    bars->attachAxis(cats);
-    QValueAxis* va = valueAxis(horizontal ? Qt::AlignBottom : Qt::AlignLeft);
-    bars->attachAxis(va);
-  }
-
-  // Lines, points and areas: one platform series per run of points
-  // between gaps, on an X axis that shows the point labels when there are.
-  QAbstractAxis* xAxis = nullptr;
-  auto makeXAxis = [&]() -> QAbstractAxis* {
-    if (xAxis != nullptr) return xAxis;
-    std::map<double, std::string> labels;
-    double lo = 0, hi = 0;
-    bool any = false;
-    for (const auto& s : FSeries) {
-      if (s->Kind() != skLine && s->Kind() != skPoint && s->Kind() != skArea) continue;
-      for (const TChartPoint& p : s->FPoints) {
-        if (std::isnan(p.X)) continue;
-        lo = any ? std::min(lo, p.X) : p.X;
-        hi = any ? std::max(hi, p.X) : p.X;
-        any = true;
-        if (!p.Label.empty() && labels[p.X].empty()) labels[p.X] = p.Label;
-      }
-    }
-    if (!labels.empty()) {
-      auto* a = new QCategoryAxis();
-      a->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-      QStringList used;
-      for (const auto& [x, l] : labels) {
-        // The axis wants distinct labels: repeats get an invisible suffix.
-        QString text = Q(l);
-        while (used.contains(text)) text += QChar(0x200B);
-        used << text;
-        a->append(text, x);
-      }
-      a->setRange(lo - 0.5, hi + 0.5);
-      xAxis = a;
-    } else {
-      auto* a = new QValueAxis();
-      a->setLabelFormat("%.9g");
-      if (any) a->setRange(lo, hi > lo ? hi : lo + 1);
-      xAxis = a;
-    }
-    xAxis->setTitleText(Q(FBottomTitle));
-    chart->addAxis(xAxis, Qt::AlignBottom);
-    return xAxis;
-  };
-  for (size_t i = 0; i < FSeries.size(); ++i) {
-    TChartSeries* s = FSeries[i].get();
-    if (s->Kind() != skLine && s->Kind() != skPoint && s->Kind() != skArea) continue;
-    QColor color = ToQColor(s->SeriesColor());
-    std::vector<std::vector<QPointF>> runs(1);
-    for (const TChartPoint& p : s->FPoints) {
-      if (std::isnan(p.X) || std::isnan(p.Y)) {
-        if (!runs.back().empty()) runs.emplace_back();
-        continue;
-      }
-      runs.back().push_back(QPointF(p.X, p.Y));
-    }
-    if (runs.size() > 1 && runs.back().empty()) runs.pop_back();
-    QAbstractAxis* xa = makeXAxis();
-    QValueAxis* ya = valueAxis(Qt::AlignLeft);
-    bool first = true;
-    for (const auto& run : runs) {
-      QAbstractSeries* out;
-      if (s->Kind() == skPoint) {
-        auto* sc = new QScatterSeries();
-        sc->setMarkerSize(8);
-        sc->setColor(color);
-        sc->setBorderColor(color.darker());
-        for (const QPointF& pt : run) sc->append(pt);
-        out = sc;
-      } else if (s->Kind() == skArea) {
-        auto* upper = new QLineSeries();
-        for (const QPointF& pt : run) upper->append(pt);
-        auto* area = new QAreaSeries(upper);
-        upper->setParent(area);
-        area->setColor(color);
-        area->setBorderColor(color.darker());
-        out = area;
-      } else {
-        auto* line = new QLineSeries();
-        QPen pen(color);
-        pen.setWidth(2);
-        line->setPen(pen);
-        line->setPointsVisible(s->PointerVisible());
-        for (const QPointF& pt : run) line->append(pt);
-        out = line;
-      }
-      out->setName(Q(s->Title()));
-      chart->addSeries(out);
-      out->attachAxis(xa);
-      out->attachAxis(ya);
-      if (first) {
-        FRender->Placed[i].Series = out;
-      } else {
-        // One legend entry per series, whatever its gaps.
-        for (QLegendMarker* m : chart->legend()->markers(out)) m->setVisible(false);
-      }
-      first = false;
-    }
-  }
-
-  // Pies side by side, each slice with its own colour; their marks are
-  // drawn with the others (the platform's slice labels would be cut short).
-  std::vector<size_t> pies;
+  TRender::TBuild build{*this, chart};
+  build.Frame();
+  for (bool horizontal : {false, true}) build.AddBars(horizontal);
   for (size_t i = 0; i < FSeries.size(); ++i)
-    if (FSeries[i]->Kind() == skPie) pies.push_back(i);
-  for (size_t k = 0; k < pies.size(); ++k) {
-    TChartSeries* s = FSeries[pies[k]].get();
-    auto* pie = new QPieSeries();
-    pie->setName(Q(s->Title()));
-    double width = 1.0 / static_cast<double>(pies.size());
-    pie->setHorizontalPosition(width * (static_cast<double>(k) + 0.5));
-    // Room around the pie for the marks.
-    bool marks = s->MarksVisible() && s->MarksStyle() != smsNone;
-    pie->setPieSize(std::min(marks ? 0.4 : 0.7, width * (marks ? 0.55 : 0.9)));
-    for (int32_t j = 0; j < s->Count(); ++j) {
-      const TChartPoint& p = s->Point(j);
-      if (std::isnan(p.Y)) continue;
-      QPieSlice* slice = pie->append(Q(p.Label.empty() ? FormatNumber(p.Y) : p.Label), std::fabs(p.Y));
-      TColor c = p.Color != clDefault && p.Color != clNone ? p.Color
-                                                             : kSliceColors[static_cast<size_t>(j) % std::size(kSliceColors)];
-      slice->setColor(ToQColor(c));
-      FRender->Placed[pies[k]].Slices.push_back(j);
-    }
-    chart->addSeries(pie);
-    FRender->Placed[pies[k]].Series = pie;
-    FRender->Placed[pies[k]].Pie = true;
-  }
-
-  if (values != nullptr) {
-    // Bars and areas grow from zero: the value axis always shows it.
-    double lo = 0, hi = 0;
-    for (const auto& s : FSeries)
-      if (s->Kind() != skPie)
-        for (const TChartPoint& p : s->FPoints)
-          if (!std::isnan(p.Y)) {
-            lo = std::min(lo, p.Y);
-            hi = std::max(hi, p.Y);
-          }
-    if (hi <= lo) hi = lo + 1;
-    // Marks stand above the highest point (below the lowest): room for them.
-    bool marks = false;
-    for (const auto& s : FSeries) marks = marks || (s->Kind() != skPie && s->MarksVisible() && s->MarksStyle() != smsNone);
-    if (marks) {
-      double pad = (hi - lo) * 0.15;
-      hi += pad;
-      if (lo < 0) lo -= pad;
-    }
-    values->setRange(lo, hi);
-    values->applyNiceNumbers();
-  }
+    if (IsLineKind(FSeries[i].get())) build.AddLines(i);
+  build.AddPies();
+  build.FitValueAxis();
   for (QAbstractAxis* a : chart->axes()) {
     a->setVisible(FAxisVisible);
     // Category names are short; they show whole rather than cut.
