@@ -573,154 +573,169 @@ namespace {
 const char kXSDNamespace[] = "http://www.w3.org/2001/XMLSchema";
 const char kMDDataSet[] = "urn:schemas-microsoft-com:xml-analysis:mddataset";
 
-// The schema of the multidimensional data set, in the form the writer
-// gives it (every element without content closes itself). A complex type's
-// attributes follow its sequence or choice, as XML Schema requires; its
-// type names resolve through the default namespace of the enclosing root.
-void WriteMDDataSetSchema(TEmitter& E) {
-  auto element = [&E](std::string_view AName, std::string_view AType) {
+// Writes the parts of an XML Schema through the emitter.
+struct TSchemaWriter {
+  TEmitter& E;
+
+  void Element(std::string_view AName, std::string_view AType) {
     if (AType.empty())
       E.Empty("xsd:element", {{"name", AName}});
     else
       E.Empty("xsd:element", {{"name", AName}, {"type", AType}});
-  };
-  auto attribute = [&E](std::string_view AName, std::string_view AType) {
+  }
+  void Attribute(std::string_view AName, std::string_view AType) {
     E.Empty("xsd:attribute", {{"name", AName}, {"type", AType}});
-  };
-  auto open = [&E](std::string_view ATag, std::initializer_list<std::pair<std::string_view, std::string_view>> AAttrs) {
+  }
+  void Open(std::string_view ATag, std::initializer_list<std::pair<std::string_view, std::string_view>> AAttrs = {}) {
     E.Open(ATag);
     for (const auto& a : AAttrs) E.Attr(a.first, a.second);
-  };
-  auto anyTail = [&] {
-    open("xsd:sequence", {{"maxOccurs", "unbounded"}, {"minOccurs", "0"}});
+  }
+  void Close() { E.Close(); }
+  // Any further elements, which a reader skips.
+  void AnyTail() {
+    Open("xsd:sequence", {{"maxOccurs", "unbounded"}, {"minOccurs", "0"}});
     E.Empty("xsd:any", {{"processContents", "lax"}, {"maxOccurs", "unbounded"}});
-    E.Close();
-  };
-  auto namedType = [&](std::string_view AName) { open("xsd:complexType", {{"name", AName}}); };
-  auto anonymous = [&](std::string_view AName) {
-    open("xsd:element", {{"name", AName}});
-    E.Open("xsd:complexType");
-  };
-  auto closeAnonymous = [&] {
-    E.Close();
-    E.Close();
-  };
-  auto unbounded = [&](std::string_view ATag) { open(ATag, {{"maxOccurs", "unbounded"}}); };
+    Close();
+  }
+  void NamedType(std::string_view AName) { Open("xsd:complexType", {{"name", AName}}); }
+  // An element with a type of its own; closed by CloseAnonymous.
+  void Anonymous(std::string_view AName) {
+    Open("xsd:element", {{"name", AName}});
+    Open("xsd:complexType");
+  }
+  void CloseAnonymous() {
+    Close();
+    Close();
+  }
+  void Unbounded(std::string_view ATag) { Open(ATag, {{"maxOccurs", "unbounded"}}); }
+};
 
-  open("xsd:schema", {{"xmlns:xsd", kXSDNamespace},
-                      {"targetNamespace", kMDDataSet},
-                      {"elementFormDefault", "qualified"},
-                      {"xmlns:sql", "urn:schemasmicrosoft-com:xml-sql"}});
-  namedType("MemberType");
-  E.Open("xsd:sequence");
-  element("UName", "xsd:string");
-  element("Caption", "xsd:string");
-  element("LName", "xsd:string");
-  element("LNum", "xsd:unsignedInt");
-  element("DisplayInfo", "xsd:unsignedInt");
-  anyTail();
-  E.Close();
-  attribute("Hierarchy", "xsd:string");
-  E.Close();
+// The types of the members and tuples the axes are made of.
+void WriteMemberTypes(TSchemaWriter& W) {
+  W.NamedType("MemberType");
+  W.Open("xsd:sequence");
+  W.Element("UName", "xsd:string");
+  W.Element("Caption", "xsd:string");
+  W.Element("LName", "xsd:string");
+  W.Element("LNum", "xsd:unsignedInt");
+  W.Element("DisplayInfo", "xsd:unsignedInt");
+  W.AnyTail();
+  W.Close();
+  W.Attribute("Hierarchy", "xsd:string");
+  W.Close();
 
-  namedType("PropType");
-  attribute("name", "xsd:string");
-  E.Close();
+  W.NamedType("PropType");
+  W.Attribute("name", "xsd:string");
+  W.Close();
 
-  namedType("TupleType");
-  unbounded("xsd:sequence");
-  element("Member", "MemberType");
-  E.Close();
-  E.Close();
+  W.NamedType("TupleType");
+  W.Unbounded("xsd:sequence");
+  W.Element("Member", "MemberType");
+  W.Close();
+  W.Close();
 
-  namedType("MembersType");
-  unbounded("xsd:sequence");
-  element("Member", "MemberType");
-  E.Close();
-  attribute("Hierarchy", "xsd:string");
-  E.Close();
+  W.NamedType("MembersType");
+  W.Unbounded("xsd:sequence");
+  W.Element("Member", "MemberType");
+  W.Close();
+  W.Attribute("Hierarchy", "xsd:string");
+  W.Close();
 
-  namedType("TuplesType");
-  unbounded("xsd:sequence");
-  element("Tuple", "TupleType");
-  E.Close();
-  E.Close();
+  W.NamedType("TuplesType");
+  W.Unbounded("xsd:sequence");
+  W.Element("Tuple", "TupleType");
+  W.Close();
+  W.Close();
 
-  namedType("CrossProductType");
-  open("xsd:choice", {{"minOccurs", "0"}, {"maxOccurs", "unbounded"}});
-  element("Members", "MembersType");
-  element("Tuples", "TuplesType");
-  E.Close();
-  E.Close();
+  W.NamedType("CrossProductType");
+  W.Open("xsd:choice", {{"minOccurs", "0"}, {"maxOccurs", "unbounded"}});
+  W.Element("Members", "MembersType");
+  W.Element("Tuples", "TuplesType");
+  W.Close();
+  W.Close();
+}
 
-  namedType("OlapInfo");
-  unbounded("xsd:sequence");
-  // The cube's name, which the response carries before its axes.
-  anonymous("CubeInfo");
-  E.Open("xsd:sequence");
-  open("xsd:element", {{"name", "Cube"}, {"maxOccurs", "unbounded"}});
-  E.Open("xsd:complexType");
-  E.Open("xsd:sequence");
-  element("CubeName", "xsd:string");
-  E.Close();
-  E.Close();
-  E.Close();
-  E.Close();
-  closeAnonymous();  // CubeInfo
-  anonymous("AxesInfo");
-  unbounded("xsd:sequence");
-  anonymous("AxisInfo");
+// The axes' part of OlapInfo: per axis its hierarchies and their
+// properties.
+void WriteAxesInfo(TSchemaWriter& W) {
+  W.Anonymous("AxesInfo");
+  W.Unbounded("xsd:sequence");
+  W.Anonymous("AxisInfo");
   // An axis that holds neither fields nor measures declares no hierarchy.
-  open("xsd:sequence", {{"minOccurs", "0"}, {"maxOccurs", "unbounded"}});
-  anonymous("HierarchyInfo");
-  E.Open("xsd:sequence");
-  unbounded("xsd:sequence");
-  for (const char* n : {"UName", "Caption", "LName", "LNum"}) element(n, "PropType");
+  W.Open("xsd:sequence", {{"minOccurs", "0"}, {"maxOccurs", "unbounded"}});
+  W.Anonymous("HierarchyInfo");
+  W.Open("xsd:sequence");
+  W.Unbounded("xsd:sequence");
+  for (const char* n : {"UName", "Caption", "LName", "LNum"}) W.Element(n, "PropType");
   // The hierarchies of the response name no display property.
-  E.Empty("xsd:element", {{"name", "DisplayInfo"}, {"type", "PropType"}, {"minOccurs", "0"}});
-  E.Close();
-  anyTail();
-  E.Close();
-  attribute("name", "xsd:string");
-  closeAnonymous();  // HierarchyInfo
-  E.Close();
-  attribute("name", "xsd:string");
-  closeAnonymous();  // AxisInfo
-  E.Close();
-  closeAnonymous();  // AxesInfo
-  anonymous("CellInfo");
-  E.Open("xsd:sequence");
-  unbounded("xsd:sequence");
-  E.Open("xsd:choice");
+  W.E.Empty("xsd:element", {{"name", "DisplayInfo"}, {"type", "PropType"}, {"minOccurs", "0"}});
+  W.Close();
+  W.AnyTail();
+  W.Close();
+  W.Attribute("name", "xsd:string");
+  W.CloseAnonymous();  // HierarchyInfo
+  W.Close();
+  W.Attribute("name", "xsd:string");
+  W.CloseAnonymous();  // AxisInfo
+  W.Close();
+  W.CloseAnonymous();  // AxesInfo
+}
+
+// What the response says about itself: the cube, the axes and the cell
+// properties.
+void WriteOlapInfoType(TSchemaWriter& W) {
+  W.NamedType("OlapInfo");
+  W.Unbounded("xsd:sequence");
+  // The cube's name, which the response carries before its axes.
+  W.Anonymous("CubeInfo");
+  W.Open("xsd:sequence");
+  W.Open("xsd:element", {{"name", "Cube"}, {"maxOccurs", "unbounded"}});
+  W.Open("xsd:complexType");
+  W.Open("xsd:sequence");
+  W.Element("CubeName", "xsd:string");
+  W.Close();
+  W.Close();
+  W.Close();
+  W.Close();
+  W.CloseAnonymous();  // CubeInfo
+  WriteAxesInfo(W);
+  W.Anonymous("CellInfo");
+  W.Open("xsd:sequence");
+  W.Unbounded("xsd:sequence");
+  W.Open("xsd:choice");
   for (const char* n : {"Value", "FmtValue", "BackColor", "ForeColor", "FontName", "FontSize", "FontFlags",
                         "FormatString", "NonEmptyBehavior", "SolveOrder", "Updateable", "Visible", "Expression"})
-    element(n, "PropType");
-  E.Close();
-  E.Close();
-  anyTail();
-  E.Close();
-  closeAnonymous();  // CellInfo
-  E.Close();
-  E.Close();
+    W.Element(n, "PropType");
+  W.Close();
+  W.Close();
+  W.AnyTail();
+  W.Close();
+  W.CloseAnonymous();  // CellInfo
+  W.Close();
+  W.Close();
+}
 
-  namedType("Axes");
-  unbounded("xsd:sequence");
-  anonymous("Axis");
-  open("xsd:choice", {{"minOccurs", "0"}, {"maxOccurs", "unbounded"}});
-  element("CrossProduct", "CrossProductType");
-  element("Tuples", "TuplesType");
-  element("Members", "MembersType");
-  E.Close();
-  attribute("name", "xsd:string");
-  closeAnonymous();
-  E.Close();
-  E.Close();
+void WriteAxesType(TSchemaWriter& W) {
+  W.NamedType("Axes");
+  W.Unbounded("xsd:sequence");
+  W.Anonymous("Axis");
+  W.Open("xsd:choice", {{"minOccurs", "0"}, {"maxOccurs", "unbounded"}});
+  W.Element("CrossProduct", "CrossProductType");
+  W.Element("Tuples", "TuplesType");
+  W.Element("Members", "MembersType");
+  W.Close();
+  W.Attribute("name", "xsd:string");
+  W.CloseAnonymous();
+  W.Close();
+  W.Close();
+}
 
-  namedType("CellData");
-  unbounded("xsd:sequence");
-  anonymous("Cell");
-  unbounded("xsd:sequence");
-  E.Open("xsd:choice");
+void WriteCellDataType(TSchemaWriter& W) {
+  W.NamedType("CellData");
+  W.Unbounded("xsd:sequence");
+  W.Anonymous("Cell");
+  W.Unbounded("xsd:sequence");
+  W.Open("xsd:choice");
   const std::pair<const char*, const char*> cellProps[] = {
       {"Value", ""},
       {"FmtValue", "xsd:string"},
@@ -736,22 +751,38 @@ void WriteMDDataSetSchema(TEmitter& E) {
       {"Visible", "xsd:unsignedInt"},
       {"Expression", "xsd:string"},
   };
-  for (const auto& p : cellProps) element(p.first, p.second);
-  E.Close();
-  E.Close();
-  attribute("CellOrdinal", "xsd:unsignedInt");
-  closeAnonymous();
-  E.Close();
-  E.Close();
+  for (const auto& p : cellProps) W.Element(p.first, p.second);
+  W.Close();
+  W.Close();
+  W.Attribute("CellOrdinal", "xsd:unsignedInt");
+  W.CloseAnonymous();
+  W.Close();
+  W.Close();
+}
 
-  anonymous("root");
-  unbounded("xsd:sequence");
-  element("OlapInfo", "OlapInfo");
-  element("Axes", "Axes");
-  element("CellData", "CellData");
-  E.Close();
-  closeAnonymous();
-  E.Close();  // xsd:schema
+// The schema of the multidimensional data set, in the form the writer
+// gives it (every element without content closes itself). A complex type's
+// attributes follow its sequence or choice, as XML Schema requires; its
+// type names resolve through the default namespace of the enclosing root.
+void WriteMDDataSetSchema(TEmitter& E) {
+  TSchemaWriter w{E};
+  w.Open("xsd:schema", {{"xmlns:xsd", kXSDNamespace},
+                        {"targetNamespace", kMDDataSet},
+                        {"elementFormDefault", "qualified"},
+                        {"xmlns:sql", "urn:schemasmicrosoft-com:xml-sql"}});
+  WriteMemberTypes(w);
+  WriteOlapInfoType(w);
+  WriteAxesType(w);
+  WriteCellDataType(w);
+
+  w.Anonymous("root");
+  w.Unbounded("xsd:sequence");
+  w.Element("OlapInfo", "OlapInfo");
+  w.Element("Axes", "Axes");
+  w.Element("CellData", "CellData");
+  w.Close();
+  w.CloseAnonymous();
+  w.Close();  // xsd:schema
 }
 
 // The visible levels of an axis: the name each level's members carry as
