@@ -1,0 +1,233 @@
+#include "slice/pvxmatrixcomputation.h"
+
+#include <algorithm>
+
+#include "cube/pvxcomputeworkers.h"
+
+// The records grouped by their deepest base node, reading order kept
+// within a node; AStart receives where each node's run starts. On workers
+// each block of records counts its nodes and then writes its records from
+// where the blocks before it end: the same places as one pass in order.
+void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
+  const int32_t deepBase = BaseShape.NodeCount(B);
+  std::vector<int32_t>& start = AStart;
+  start.assign(static_cast<size_t>(deepBase) + 1, 0);
+  const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(GoodCount) + pvxComputeBlock - 1) / pvxComputeBlock);
+  const int threads = BNode.empty() || static_cast<int64_t>(blocks) * deepBase > (int64_t(1) << 24)
+                          ? 0 : pvxComputeThreadsFor(GoodCount);
+  // Per block and node: its records, then where it writes the first one.
+  std::vector<int32_t> counts;
+  if (BNode.empty()) {
+    // Every record on the one deepest base node (or no record at all).
+    start.back() = GoodCount;
+  } else if (threads > 0) {
+    counts.assign(static_cast<size_t>(blocks) * static_cast<size_t>(deepBase), 0);
+    pvxRunTasks(blocks, threads, [&](int32_t ABlock, int) {
+      int32_t* c = counts.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(deepBase);
+      const int32_t to = std::min<int32_t>(GoodCount, (ABlock + 1) * pvxComputeBlock);
+      for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) ++c[BNode[static_cast<size_t>(r)]];
+    });
+    for (int32_t b = 0; b < deepBase; ++b) {
+      int32_t at = 0;
+      for (int32_t k = 0; k < blocks; ++k) {
+        int32_t& c = counts[static_cast<size_t>(k) * static_cast<size_t>(deepBase) + static_cast<size_t>(b)];
+        const int32_t n = c;
+        c = at;
+        at += n;
+      }
+      start[static_cast<size_t>(b) + 1] = at;
+    }
+    for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
+  } else {
+    for (int32_t r = 0; r < GoodCount; ++r) ++start[static_cast<size_t>(BNode[static_cast<size_t>(r)]) + 1];
+    for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
+  }
+  // Records already in base node order (always with one deepest base
+  // node) are fed in reading order: no reordering and no maps between the
+  // two orders.
+  InReadingOrder = BNode.empty() || std::is_sorted(BNode.begin(), BNode.end());
+  if (InReadingOrder && pvxMatrixFastPaths) {
+    std::vector<int32_t>().swap(ByBase);
+    std::vector<int32_t>().swap(KOf);
+    std::vector<int32_t>().swap(OwnSortedSecond);
+    SortedSecond = SNode.data();
+    return;
+  }
+  OwnSortedSecond.resize(static_cast<size_t>(GoodCount));
+  ByBase.resize(static_cast<size_t>(GoodCount));
+  KOf.resize(static_cast<size_t>(GoodCount));
+  SortedSecond = OwnSortedSecond.data();
+  if (threads > 0) {
+    pvxRunTasks(blocks, threads, [&](int32_t ABlock, int) {
+      int32_t* fill = counts.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(deepBase);
+      const int32_t to = std::min<int32_t>(GoodCount, (ABlock + 1) * pvxComputeBlock);
+      for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) {
+        const int32_t b = BNode[static_cast<size_t>(r)];
+        const size_t k = static_cast<size_t>(start[static_cast<size_t>(b)] + fill[b]++);
+        OwnSortedSecond[k] = SNode[static_cast<size_t>(r)];
+        ByBase[k] = r;
+      }
+    });
+    pvxForBlocks(GoodCount, threads, [&](int32_t AFrom, int32_t ATo) {
+      for (int32_t k = AFrom; k < ATo; ++k) KOf[static_cast<size_t>(ByBase[static_cast<size_t>(k)])] = k;
+    });
+    return;
+  }
+  std::vector<int32_t> fill(start.begin(), start.end() - 1);
+  for (int32_t r = 0; r < GoodCount; ++r) {
+    const size_t k = static_cast<size_t>(fill[static_cast<size_t>(BNode[static_cast<size_t>(r)])]++);
+    OwnSortedSecond[k] = SNode[static_cast<size_t>(r)];
+    ByBase[k] = r;
+  }
+  for (int32_t k = 0; k < GoodCount; ++k) KOf[static_cast<size_t>(ByBase[static_cast<size_t>(k)])] = k;
+}
+
+// The deepest second nodes of every deepest base node, ascending: a run
+// longer than the level is marked node by node and read off in order; a
+// shorter one gathers its distinct nodes and sorts them. Each node's list
+// is its own: on workers the nodes are shared out.
+void TMatrixComputation::SecondsOfDeepBase(const std::vector<int32_t>& AStart,
+                                           std::vector<std::vector<int32_t>>& ALists) {
+  const int32_t deepBase = BaseShape.NodeCount(B), deepSecond = SecondShape.NodeCount(S);
+  ALists.assign(static_cast<size_t>(deepBase), {});
+  struct TMarks {
+    std::vector<int32_t> Stamp;
+    std::vector<uint8_t> Seen;
+  };
+  const int threads = deepBase > 1 ? pvxComputeThreadsFor(GoodCount) : 0;
+  std::vector<TMarks> marks(static_cast<size_t>(std::max(threads, 1)));
+  auto one = [&](int32_t b, TMarks& AMarks) {
+    std::vector<int32_t>& list = ALists[static_cast<size_t>(b)];
+    const int32_t from = AStart[static_cast<size_t>(b)], to = AStart[static_cast<size_t>(b) + 1];
+    if (to - from >= deepSecond && pvxMatrixFastPaths) {
+      AMarks.Seen.assign(static_cast<size_t>(deepSecond), 0);
+      for (int32_t k = from; k < to; ++k) AMarks.Seen[static_cast<size_t>(SortedSecond[k])] = 1;
+      for (int32_t s = 0; s < deepSecond; ++s)
+        if (AMarks.Seen[static_cast<size_t>(s)]) list.push_back(s);
+      return;
+    }
+    if (AMarks.Stamp.empty()) AMarks.Stamp.assign(static_cast<size_t>(deepSecond), -1);
+    for (int32_t k = from; k < to; ++k) {
+      const int32_t s = SortedSecond[k];
+      if (AMarks.Stamp[static_cast<size_t>(s)] == b) continue;
+      AMarks.Stamp[static_cast<size_t>(s)] = b;
+      list.push_back(s);
+    }
+    std::sort(list.begin(), list.end());
+  };
+  if (threads > 0)
+    pvxRunTasks(deepBase, threads, [&](int32_t b, int AWorker) { one(b, marks[static_cast<size_t>(AWorker)]); });
+  else
+    for (int32_t b = 0; b < deepBase; ++b) one(b, marks[0]);
+}
+
+// Every cell that receives a record, with every total above it, is made
+// row by row: the second nodes of each row are gathered, sorted and given
+// to the row at once. The rows end as the record-by-record creation would
+// leave them, without the shifting of a sorted insert per record.
+void TMatrixComputation::CreateCells() {
+  const int32_t deepBase = BaseShape.NodeCount(B);
+  // Where each deepest base node's records start in feeding order.
+  std::vector<int32_t> start;
+  GroupByBase(start);
+  ByBaseStart = start;
+  std::vector<std::vector<int32_t>> level, upper;
+  SecondsOfDeepBase(start, level);
+  std::vector<int32_t>().swap(start);
+  // The deepest nodes under each node of each base level: a contiguous run
+  // in depth-first order.
+  DeepRange.assign(static_cast<size_t>(B + 2), {});
+  for (int bl = -1; bl <= B; ++bl)
+    DeepRange[static_cast<size_t>(bl + 1)].assign(static_cast<size_t>(BaseShape.NodeCount(bl)), {INT32_MAX, -1});
+  for (int32_t d = 0; d < deepBase; ++d)
+    for (int bl = -1; bl <= B; ++bl) {
+      auto& r = DeepRange[static_cast<size_t>(bl + 1)][static_cast<size_t>(BaseAnc(bl, d))];
+      r.first = std::min(r.first, d);
+      r.second = std::max(r.second, d);
+    }
+
+  std::vector<int32_t> mapped;
+  for (int bl = B; bl >= -1; --bl) {
+    const int32_t nodes = BaseShape.NodeCount(bl);
+    if (bl < B) {
+      // A node's second nodes: those of its children.
+      upper.assign(static_cast<size_t>(nodes), {});
+      for (size_t c = 0; c < level.size(); ++c) {
+        std::vector<int32_t>& to = upper[static_cast<size_t>(BaseParent(bl + 1, static_cast<int32_t>(c)))];
+        to.insert(to.end(), level[c].begin(), level[c].end());
+        std::vector<int32_t>().swap(level[c]);
+      }
+      for (std::vector<int32_t>& list : upper) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+      }
+      level.swap(upper);
+    }
+    for (int32_t a = 0; a < nodes; ++a) {
+      const std::vector<int32_t>& list = level[static_cast<size_t>(a)];
+      if (list.empty()) continue;
+      M.FillRow(bl, S, a, list.data(), static_cast<int32_t>(list.size()));
+      // Nodes lie in depth-first order, so the ancestors of an ascending
+      // list ascend too: only neighbours can repeat.
+      for (int sl = S - 1; sl >= -1; --sl) {
+        mapped.clear();
+        for (int32_t s : list) {
+          const int32_t p = SecondAnc(sl, s);
+          if (mapped.empty() || mapped.back() != p) mapped.push_back(p);
+        }
+        M.FillRow(bl, sl, a, mapped.data(), static_cast<int32_t>(mapped.size()));
+      }
+    }
+  }
+}
+
+namespace {
+// The functions whose value depends on the order the records come in.
+bool OrderSensitive(TpvxAgrFunc AFunc) {
+  return AFunc == af_FirstValue || AFunc == af_LastValue || AFunc == af_ListOfUnique;
+}
+}  // namespace
+
+bool TMatrixComputation::NeedsReadingOrder(const _pvxMeasurePropInLevels& APair, int ABaseLevel,
+                                           int ASecondLevel) const {
+  if (OrderSensitive(APair.AgrFunc)) return true;
+  if (ABaseLevel < B)
+    for (TpvxAgrFunc f : BaseAdditional(ABaseLevel))
+      if (OrderSensitive(f)) return true;
+  if (ASecondLevel < S)
+    for (TpvxAgrFunc f : SecondAdditional(ASecondLevel))
+      if (OrderSensitive(f)) return true;
+  return false;
+}
+
+// A row of the deepest base level, and every row while the records lie in
+// base node order, is fed in reading order already. A row above the
+// deepest takes its deepest nodes' records one node after the other,
+// which changes what comes first for it; the order-sensitive functions
+// read that row's records through a map back to reading order.
+void TMatrixComputation::PrepareReadingOrder() {
+  ReadingOrderRuns.assign(static_cast<size_t>(B + 2), {});
+  if (InReadingOrder || MainLists.empty()) return;
+  for (int b = -1; b < B; ++b) {
+    bool needed = false;
+    for (int s = -1; s <= S && !needed; ++s)
+      for (int16_t m : MainLists[0][Pair(b, s)])
+        if (NeedsReadingOrder(Measure(m)->PropInLevels(b, s), b, s)) {
+          needed = true;
+          break;
+        }
+    if (!needed) continue;
+    // The runs of a level's nodes partition the feeding positions; each
+    // is refilled walking the records in reading order.
+    const int32_t nodes = BaseShape.NodeCount(b);
+    std::vector<int32_t> fill(static_cast<size_t>(nodes), 0);
+    for (int32_t a = 0, from, to; a < nodes; ++a)
+      if (RunOf(b, a, from, to)) fill[static_cast<size_t>(a)] = from;
+    std::vector<int32_t>& order = ReadingOrderRuns[static_cast<size_t>(b + 1)];
+    order.resize(static_cast<size_t>(GoodCount));
+    for (int32_t r = 0; r < GoodCount; ++r) {
+      const int32_t a = BaseAnc(b, BNode[static_cast<size_t>(r)]);
+      order[static_cast<size_t>(fill[static_cast<size_t>(a)]++)] = KOf[static_cast<size_t>(r)];
+    }
+  }
+}

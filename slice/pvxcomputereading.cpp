@@ -1,0 +1,273 @@
+#include "slice/pvxmatrixcomputation.h"
+
+#include <algorithm>
+
+#include "cube/pvxcomputeworkers.h"
+#include "cube/pvxcube.h"
+#include "cube/pvxcubefields.h"
+#include "cube/pvxfilters.h"
+#include "cube/pvxsourceholder.h"
+#include "cube/pvxuniquevalues.h"
+#include "rtl/variant_internal.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxprefetch.h"
+#include "slice/pvxsourcetree.h"
+#include "slice/pvxtopn.h"
+
+void TMatrixComputation::ReadRecords() {
+  TpvxFilterManager* fm = Slice->FilterManager();
+  TpvxTopNs* topNs = Slice->TopNs();
+  // With one deepest base node BNode stays empty: every record is on it.
+  std::vector<int32_t>().swap(BNode);
+  if (BaseShape.NodeCount(B) != 1 || !pvxMatrixFastPaths) BNode.assign(static_cast<size_t>(GoodCount), 0);
+  SNode.assign(static_cast<size_t>(GoodCount), 0);
+  // Each record's node at the deepest level of an axis: its place in the
+  // source tree, then that place's node in the axis tree. A record past
+  // the order's end, or at a place without a node, lies on node 0.
+  // Each record's node is its own: the blocks of records go to the workers.
+  const int threads = pvxComputeThreadsFor(GoodCount);
+  auto nodes = [GoodCount = GoodCount, threads](const TpvxAxisContainer* AAxis, std::vector<int32_t>& AOut) {
+    const std::vector<int32_t>& order = AAxis->SourceTree()->SourceOrderIndexes();
+    const std::vector<int32_t>& coord = AAxis->AxisTree().Coordinate();
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(GoodCount), order.size()));
+    const int32_t* at = order.data();
+    const int32_t* to = coord.data();
+    const uint32_t places = static_cast<uint32_t>(coord.size());
+    int32_t* out = AOut.data();
+    pvxForBlocks(n, threads, [&](int32_t AFrom, int32_t ATo) {
+      // The coordinates are read in no order: past the caches' reach each
+      // is asked for a few records ahead.
+      if (places > (1u << 16)) {
+        for (int32_t r = AFrom; r < ATo; ++r) {
+          if (r + pvxPrefetchDistance < ATo) {
+            const uint32_t ahead = static_cast<uint32_t>(at[r + pvxPrefetchDistance]);
+            if (ahead < places) __builtin_prefetch(to + ahead);
+          }
+          const uint32_t p = static_cast<uint32_t>(at[r]);
+          out[r] = p < places ? to[p] : 0;
+        }
+      } else {
+        for (int32_t r = AFrom; r < ATo; ++r) {
+          const uint32_t p = static_cast<uint32_t>(at[r]);
+          out[r] = p < places ? to[p] : 0;
+        }
+      }
+    });
+  };
+  // Without a Top-N filtering map or a filter's map the passing records
+  // are the cube's records in order.
+  RecNoIdentity = !TopNMaps && (!fm || !fm->HasAbsIndexes()) && pvxMatrixFastPaths;
+  // Every record passing and placed by the fill: its node comes from its
+  // leaf, read front to back, instead of through its place in path order.
+  auto byLeaf = [&](const TpvxAxisContainer* AAxis, std::vector<int32_t>& AOut) {
+    const TpvxAxisSourceTree* source = AAxis->SourceTree();
+    const int32_t* leafOf = source->LeafOfRecords();
+    const std::vector<int32_t>& nodeOf = AAxis->AxisTree().NodeOfSourceLeaf();
+    if (!RecNoIdentity || !leafOf || GoodCount != source->FullRecordCount() || nodeOf.empty()) return false;
+    const int32_t* node = nodeOf.data();
+    int32_t* out = AOut.data();
+    pvxForBlocks(GoodCount, threads, [&](int32_t AFrom, int32_t ATo) {
+      for (int32_t r = AFrom; r < ATo; ++r) out[r] = std::max(node[leafOf[r]], 0);
+    });
+    return true;
+  };
+  // An axis whose deepest level has one node (no fields) places every
+  // record on it.
+  if (BaseShape.NodeCount(B) != 1 && !byLeaf(BaseAxis, BNode)) nodes(BaseAxis, BNode);
+  if (SecondShape.NodeCount(S) != 1 && !byLeaf(SecondAxis, SNode)) nodes(SecondAxis, SNode);
+  if (RecNoIdentity && !ScriptsRun()) {
+    std::vector<int32_t>().swap(RecNo);
+  } else if (RecNoIdentity) {
+    RecNo.resize(static_cast<size_t>(GoodCount));
+    for (int32_t r = 0; r < GoodCount; ++r) RecNo[static_cast<size_t>(r)] = r;
+  } else {
+    RecNo.resize(static_cast<size_t>(GoodCount));
+    for (int32_t r = 0; r < GoodCount; ++r) {
+      const int32_t g = topNs ? topNs->GetGoodIndex(r) : r;
+      RecNo[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
+    }
+  }
+  auto ancestors = [](const TpvxMatrixAxisShape& AShape, std::vector<std::vector<int32_t>>& AOut) {
+    const int deep = AShape.LevelCount - 1;
+    const int32_t n = AShape.NodeCount(deep);
+    AOut.assign(static_cast<size_t>(AShape.LevelCount) + 1, {});
+    std::vector<int32_t>& own = AOut[static_cast<size_t>(deep + 1)];
+    own.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) own[static_cast<size_t>(i)] = i;
+    for (int l = deep - 1; l >= -1; --l) {
+      const std::vector<int32_t>& below = AOut[static_cast<size_t>(l + 2)];
+      const std::vector<int32_t>& parents = AShape.Parents[static_cast<size_t>(l + 2)];
+      std::vector<int32_t>& out = AOut[static_cast<size_t>(l + 1)];
+      out.resize(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = parents[static_cast<size_t>(below[static_cast<size_t>(i)])];
+    }
+  };
+  ancestors(BaseShape, BaseAncestors);
+  ancestors(SecondShape, SecondAncestors);
+}
+
+void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
+  if (FieldOfMeasure.empty()) FieldOfMeasure.assign(Measures.size(), -1);
+  for (int16_t m : AActive) {
+    TpvxSliceField* f = Measure(m)->SliceField();
+    if (!f || Feeds[static_cast<size_t>(m)] != TFeed::Value || FieldOfMeasure[static_cast<size_t>(m)] >= 0) continue;
+    int32_t at = -1;
+    for (size_t i = 0; i < FieldValues.size(); ++i)
+      if (FieldValues[i].Field == f) at = static_cast<int32_t>(i);
+    if (at < 0) {
+      at = static_cast<int32_t>(FieldValues.size());
+      FieldValues.emplace_back();
+      TFieldValues& fv = FieldValues.back();
+      fv.Field = f;
+      TpvxMeasuresContainer::TReadValues::TField& read = ReadField(f);
+      fv.Values = read.Values->data();
+      fv.ValueCount = read.Values->size();
+      fv.AllNumbers = read.AllNumbers;
+      fv.NumbersOnly = read.NumbersOnly;
+      if (read.NumbersOnly) fv.ValueCount = static_cast<size_t>(read.ValueCount);
+      // Placed in the order the feeding walks; in reading order the read's
+      // arrays serve as they are (the read outlives the computation's use).
+      if (InReadingOrder) {
+        fv.UV = read.Column && read.UV.empty() ? nullptr : read.UV.data();
+        fv.Column = read.Column.get();
+        if (fv.AllNumbers) fv.Numbers = read.NumberData();
+      } else {
+        read.EnsureUV(GoodCount);
+        // Scattered writes, each place asked for a few records ahead; each
+        // record's place is its own, so the blocks go to the workers.
+        const int threads = pvxComputeThreadsFor(GoodCount);
+        auto scatter = [&](auto& ATo, const auto* AFrom) {
+          ATo.resize(static_cast<size_t>(GoodCount));
+          pvxForBlocks(GoodCount, threads, [&](int32_t ABegin, int32_t AEnd) {
+            for (int32_t r = ABegin; r < AEnd; ++r) {
+              if (r + pvxPrefetchDistance < AEnd)
+                __builtin_prefetch(ATo.data() + KOf[static_cast<size_t>(r + pvxPrefetchDistance)], 1);
+              ATo[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = AFrom[static_cast<size_t>(r)];
+            }
+          });
+        };
+        scatter(fv.OwnUV, read.UV.data());
+        fv.UV = fv.OwnUV.data();
+        if (fv.AllNumbers) {
+          scatter(fv.OwnNumbers, read.NumberData());
+          fv.Numbers = fv.OwnNumbers.data();
+        }
+      }
+      if (!C->KeepsReadValues() && !InReadingOrder) {
+        // Read once per computation: the reading order is not needed again.
+        std::vector<int32_t>().swap(read.UV);
+        std::vector<double>().swap(read.Numbers);
+      }
+    }
+    FieldOfMeasure[static_cast<size_t>(m)] = at;
+  }
+}
+
+TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSliceField* f) {
+  std::shared_ptr<TpvxMeasuresContainer::TReadValues>& kept = C->KeepsReadValues() ? C->ReadValuesKept() : OwnRead;
+  if (kept && (kept->Count != GoodCount || kept->RecNo != RecNo)) kept.reset();
+  if (!kept) {
+    kept = std::make_shared<TpvxMeasuresContainer::TReadValues>();
+    kept->RecNo = RecNo;
+    kept->Count = GoodCount;
+  }
+  for (auto& one : kept->Fields)
+    if (one.Field == f) return one;
+  kept->Fields.emplace_back();
+  TpvxMeasuresContainer::TReadValues::TField& read = kept->Fields.back();
+  read.Field = f;
+  read.Values = std::make_shared<std::vector<Variant>>();
+  std::vector<Variant>& values = *read.Values;
+  read.UV.resize(static_cast<size_t>(GoodCount));
+  std::vector<uint8_t> known;
+  // A cube field's index is read from the store's column of its top
+  // field, through a table from that field's dictionary positions for a
+  // sub-field.
+  const TpvxSlotColumn* column = nullptr;
+  // The cube's records in order: the store's numbers per record serve as
+  // they are, kept with the column from one computation to the next.
+  std::shared_ptr<const TpvxSlotColumn> shared;
+  std::vector<int32_t> ofTop;
+  if (auto* cf = dynamic_cast<TpvxCommonSliceCubeField*>(f); cf && cf->CubeField() && Slice->Cube()) {
+    const TpvxCommonField* top = TpvxSourceHolder::TopFieldOf(cf->CubeField());
+    TpvxBaseUniqueValues* d = top->Dictionary();
+    if (d) d->EnsureIndexed();
+    // A plain double field: the numbers come by position from a table
+    // beside the column, and no value of the dictionary need be made.
+    const bool numbers = top == cf->CubeField() && d && dynamic_cast<const TpvxCommonUVField*>(top) &&
+                         d->DataTypeProcessor() && d->DataTypeProcessor()->ClassType() == TpvxDoubleDTP::Class();
+    TpvxSourceHolder* holder = Slice->Cube()->SourceHolder();
+    if (holder && numbers && RecNo.empty() && pvxMatrixFastPaths) {
+      shared = holder->RecordNumbersColumn(top);
+      column = shared.get();
+    } else if (holder && (top == cf->CubeField() || d)) {
+      column = holder->IndexColumn(top, numbers);
+    }
+    if (column && top != cf->CubeField()) {
+      ofTop.resize(static_cast<size_t>(d->Count()));
+      for (int32_t t = 0; t < d->Count(); ++t)
+        ofTop[static_cast<size_t>(t)] = TpvxSourceHolder::IndexAtTopIndex(cf->CubeField(), t);
+    }
+  }
+  // Any record without a number falls back to the reading by values below.
+  if (column && column->Numbers() && ofTop.empty() && GoodCount > 0) {
+    if (shared && shared->RecordNumbers() && GoodCount <= shared->Count()) {
+      std::vector<int32_t>().swap(read.UV);
+      read.Column = std::move(shared);
+      read.AllNumbers = read.NumbersOnly = true;
+      read.ValueCount = read.Column->NumberCount();
+      return read;
+    }
+    const double* numbers = column->Numbers();
+    // An empty slot and the null entry (the same code without one).
+    const int32_t nullCode = column->NullPosition() + 1;
+    read.Numbers.resize(static_cast<size_t>(GoodCount));
+    const bool all = column->Visit([&](const auto* ACodes) {
+      for (int32_t r = 0; r < GoodCount; ++r) {
+        const int32_t code = ACodes[RecNo.empty() ? r : RecNo[static_cast<size_t>(r)]];
+        if (code == 0 || code == nullCode) return false;
+        read.UV[static_cast<size_t>(r)] = code - 1;
+        read.Numbers[static_cast<size_t>(r)] = numbers[code - 1];
+      }
+      return true;
+    });
+    if (all) {
+      read.AllNumbers = read.NumbersOnly = true;
+      read.ValueCount = column->NumberCount();
+      return read;
+    }
+    std::vector<double>().swap(read.Numbers);
+  }
+  auto indexOf = [&](int32_t ARec) {
+    if (!column) return f->GetUVIndexFromRec(ARec);
+    const int32_t t = column->Code(ARec) - 1;
+    if (ofTop.empty() || t < 0) return t;
+    return static_cast<size_t>(t) < ofTop.size() ? ofTop[static_cast<size_t>(t)] : -1;
+  };
+  // In reading order: the records lie in that order.
+  for (int32_t r = 0; r < GoodCount; ++r) {
+    const int32_t uv = indexOf(RecNo.empty() ? r : RecNo[static_cast<size_t>(r)]);
+    read.UV[static_cast<size_t>(r)] = uv;
+    if (uv < 0) continue;
+    if (static_cast<size_t>(uv) >= known.size()) {
+      known.resize(static_cast<size_t>(uv) + 1, 0);
+      values.resize(static_cast<size_t>(uv) + 1);
+    }
+    if (known[static_cast<size_t>(uv)]) continue;
+    known[static_cast<size_t>(uv)] = 1;
+    // The index is known: read the value by it, not the record again.
+    values[static_cast<size_t>(uv)] = f->GetUVValue(uv);
+  }
+  read.AllNumbers = true;
+  for (int32_t r = 0; r < GoodCount && read.AllNumbers; ++r) {
+    const int32_t uv = read.UV[static_cast<size_t>(r)];
+    read.AllNumbers = uv >= 0 && values[static_cast<size_t>(uv)].VType() == varDouble;
+  }
+  if (read.AllNumbers) {
+    read.Numbers.resize(static_cast<size_t>(GoodCount));
+    for (int32_t r = 0; r < GoodCount; ++r)
+      read.Numbers[static_cast<size_t>(r)] =
+          VariantAccess::Data(values[static_cast<size_t>(read.UV[static_cast<size_t>(r)])]).VDouble;
+  }
+  return read;
+}

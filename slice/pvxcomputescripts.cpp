@@ -1,0 +1,219 @@
+#include "slice/pvxmatrixcomputation.h"
+
+#include <algorithm>
+
+#include "foundation/pvxres.h"
+#include "rtl/exceptions.h"
+#include "slice/pvxslicefields.h"
+
+// The filter procedures run once per record, in reading order, for the
+// measures that have one.
+void TMatrixComputation::RunFilters() {
+  if (FiltersDone) return;
+  FiltersDone = true;
+  FilterPassed.assign(Measures.size(), {});
+  for (size_t m = 0; m < Measures.size(); ++m) {
+    if (Measure(static_cast<int32_t>(m))->FilterScriptFunction().empty()) continue;
+    std::vector<uint8_t>& passed = FilterPassed[m];
+    std::vector<uint8_t> byRecord(static_cast<size_t>(GoodCount), 0);
+    for (int32_t r = 0; r < GoodCount; ++r)
+      byRecord[static_cast<size_t>(r)] = CalculateFilter(static_cast<int32_t>(m), RecNo[static_cast<size_t>(r)]);
+    passed.assign(static_cast<size_t>(GoodCount), 0);
+    for (int32_t k = 0; k < GoodCount; ++k) passed[static_cast<size_t>(k)] = byRecord[static_cast<size_t>(RecordAt(k))];
+  }
+}
+
+// ---------------------------------------------------------------- formulas
+
+// Visits every existing cell of every measure computed with AFunc at the
+// level pairs of the list, in matrix order: (measure, levels, base node, slot
+// position, second node, slot, whether the row is dense).
+template <class F>
+void TMatrixComputation::ForEachCellOf(const std::vector<std::vector<int16_t>>& ALists, TpvxAgrFunc AFunc, F&& AVisit) {
+  for (int b = -1; b <= B; ++b)
+    for (int s = -1; s <= S; ++s)
+      for (int16_t m : ALists[Pair(b, s)]) {
+        const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
+        if (p.AgrFunc != AFunc) continue;
+        for (int32_t i = 0; i < BaseShape.NodeCount(b); ++i) {
+          const _pvxLevelInCellList& row = M.Row(b, s, i);
+          const bool dense = row.Simple || p.CreateAllCells;
+          const int32_t n = p.CreateAllCells ? SecondShape.NodeCount(s) : row.Count;
+          for (int32_t pos = 0; pos < n; ++pos) {
+            _pvxMeasureValue* slot = M.SlotAt(b, s, i, pos, m);
+            if (!slot) continue;
+            AVisit(m, b, s, i, pos, dense ? pos : row.IndexList[pos], slot, dense);
+          }
+        }
+      }
+}
+
+void TMatrixComputation::MainProcFormulas(int32_t APass) {
+  const TpvxMeasureProcessor& formula = pvxProcessorOf(af_Formula);
+  ForEachCellOf(MainLists[static_cast<size_t>(APass)], af_Formula,
+                [&](int16_t m, int b, int s, int32_t i, int32_t pos, int32_t c, _pvxMeasureValue* slot, bool dense) {
+                  const Variant v = CalculateMeasure(m, b, s, i, c);
+                  formula.Func(slot, Store(m), v, 2, -1);
+                  if (dense) {
+                    // Additional totals computed by the formula get the plain
+                    // total's coordinates.
+                    auto additional = [&](const std::vector<TpvxAgrFunc>& AFuncs, bool ABaseSide) {
+                      for (size_t k = 0; k < AFuncs.size(); ++k) {
+                        if (AFuncs[k] != af_Formula) continue;
+                        const int32_t kk = static_cast<int32_t>(k);
+                        if (_pvxMeasureValue* add = M.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
+                          formula.Func(add, Store(m), CalculateMeasure(m, b, s, i, c), 2, -1);
+                      }
+                    };
+                    if (b < B) additional(BaseAdditional(b), true);
+                    if (s < S) additional(SecondAdditional(s), false);
+                  }
+                  if (APass == 0) FeedFormulaTotals(m, b, s, i, c, v);
+                });
+}
+
+// A formula cell's value goes into every total above it where the measure
+// aggregates with another function (its totals function).
+void TMatrixComputation::FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
+                                           int32_t ASecondNode, const Variant& AValue) {
+  TpvxMeasureField* mf = Measure(AMeasure);
+  const std::vector<std::vector<int16_t>>& lists = MainLists[0];
+  int32_t a = ABaseNode;
+  for (int bl = ABaseLevel; bl >= -1; --bl) {
+    int32_t c = ASecondNode;
+    for (int sl = ASecondLevel; sl >= -1; --sl) {
+      if (bl != ABaseLevel || sl != ASecondLevel) {
+        const _pvxMeasurePropInLevels& p = mf->PropInLevels(bl, sl);
+        const std::vector<int16_t>& list = lists[Pair(bl, sl)];
+        if (p.AgrFunc != af_Formula && std::find(list.begin(), list.end(), AMeasure) != list.end()) {
+          const int32_t pos = p.CreateAllCells ? c : PositionOf(bl, sl, a, c);
+          if (pos >= 0) FeedSlot(AMeasure, M.SlotAt(bl, sl, a, pos, AMeasure), p.AgrFunc, AValue, -1, 2);
+        }
+      }
+      if (sl >= 0) c = SecondParent(sl, c);
+    }
+    if (bl >= 0) a = BaseParent(bl, a);
+  }
+}
+
+void TMatrixComputation::MainProcFormulasDetailFinal() {
+  const TpvxMeasureProcessor& detail = pvxProcessorOf(af_FormulaDetail);
+  ForEachCellOf(MainLists[0], af_FormulaDetail,
+                [&](int16_t m, int b, int s, int32_t i, int32_t, int32_t c, _pvxMeasureValue* slot, bool) {
+                  detail.Func(slot, Store(m), CalculateFormulaDetail(m, b, s, i, c, slot, -1, true), 2, -1);
+                });
+}
+
+// ----------------------------------------------------------------- scripts
+
+void TMatrixComputation::PrepareInterpreter() {
+  if (TCommonScriptItems* items = Slice->Measures()) items->ClearItems();
+  if (TCommonScriptItems* items = Slice->Dimensions()) items->ClearItems();
+  if (TpvxCustomObject* o = Slice->CustomObject()) o->FValue = nullptr;
+  Interp = Slice->Interpreter();
+  bool scripts = false;
+  for (int16_t i = 0; i < C->GetCount(); ++i) {
+    TpvxMeasureField* m = C->GetMeasure(i);
+    scripts = scripts || m->GetCalculated() || m->GetCalculatedTotals() || !m->FilterScriptFunction().empty();
+  }
+  // Compiling is only worth its cost when some measure runs a procedure.
+  if (!Interp || !scripts) return;
+  try {
+    CompileFailed = !Interp->Compile();
+  } catch (const std::exception&) {
+    CompileFailed = true;
+  }
+  // Each measure's procedures spend from their own account of lines and
+  // time in this recalculation; a script that never ends stops there.
+  Runs = dynamic_cast<IpvxScriptRuns*>(Interp);
+  if (Runs) Runs->StartRuns();
+}
+
+void* TMatrixComputation::Lookup(void*& ACache, const std::string& AName) {
+  if (CompileFailed) {
+    const std::string msg = Interp ? Interp->GetErrorMsg() : std::string();
+    throw Exception(msg.empty() ? std::string("The script does not compile") : msg);
+  }
+  if (!ACache && Interp) ACache = Interp->GetFunctionPointer(AName);
+  return ACache;
+}
+
+void TMatrixComputation::Report(int32_t AMeasure, const char* AKind, const std::string& AError) {
+  // One message per failing measure and recalculation, however many level
+  // pairs or kinds of procedure failed.
+  if (!Reported.insert(AMeasure).second) return;
+  std::string text = Interp ? Interp->GetErrorMsg() : std::string();
+  if (text.empty()) text = AError;
+  Errors.push_back(pvxResources()->Get(AKind) + " " + text);
+}
+
+void TMatrixComputation::SetCurrentCell(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode) {
+  const int16_t xLevels = Slice->XAxisContainer()->AxisTree().LevelCount();
+  const int16_t yLevels = Slice->YAxisContainer()->AxisTree().LevelCount();
+  for (TCommonScriptItems* items : {Slice->Measures(), Slice->Dimensions()})
+    if (items)
+      items->SetCurrentCell(BaseIsX, xLevels, yLevels, static_cast<int16_t>(ABaseLevel),
+                            static_cast<int16_t>(ASecondLevel), ABaseNode, ASecondNode, -1, -1);
+}
+
+bool TMatrixComputation::CalculateFilter(int32_t AMeasure, int32_t ARecNo) {
+  TpvxMeasureField* m = Measure(AMeasure);
+  if (m->FFilterScriptError) return false;
+  try {
+    if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(ARecNo);
+    void* func = Lookup(m->CachedFilterFunction, m->FilterScriptFunction());
+    if (Runs) Runs->ChargeRunsTo(AMeasure);
+    return Interp->CallFunction(func, Null()).AsBoolean();
+  } catch (const std::exception& e) {
+    m->FFilterScriptError = true;
+    Report(AMeasure, "sScriptErrorFilter", e.what());
+    return false;
+  }
+}
+
+void TMatrixComputation::FormulaFailed(int32_t AMeasure, _pvxMeasurePropInLevels& APair) {
+  APair.ScriptError = true;
+  if (FailedFormulas.size() <= static_cast<size_t>(AMeasure)) FailedFormulas.resize(static_cast<size_t>(AMeasure) + 1);
+  FailedFormulas[static_cast<size_t>(AMeasure)] = 1;
+}
+
+Variant TMatrixComputation::CalculateMeasure(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
+                                             int32_t ASecondNode) {
+  _pvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
+  if (FormulaDisabled(AMeasure, p)) return Unassigned();
+  try {
+    SetCurrentCell(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
+    void* func = Lookup(p.CachedFunction, p.ScriptFunction);
+    if (Runs) Runs->ChargeRunsTo(AMeasure);
+    return Interp->CallFunction(func, Null());
+  } catch (const std::exception& e) {
+    FormulaFailed(AMeasure, p);
+    Report(AMeasure, "sScriptErrorCalc", e.what());
+    return Unassigned();
+  }
+}
+
+Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLevel, int ASecondLevel,
+                                                   int32_t ABaseNode, int32_t ASecondNode, _pvxMeasureValue* ASlot,
+                                                   int32_t ARecNo, bool AFinal) {
+  _pvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
+  if (FormulaDisabled(AMeasure, p)) return Unassigned();
+  auto* cell = reinterpret_cast<_pvxMeasureValueWithPointer*>(ASlot);
+  TpvxCustomObject* custom = Slice->CustomObject();
+  try {
+    if (custom) custom->FValue = cell->PValue;
+    SetCurrentCell(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
+    if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(ARecNo);
+    void* func = Lookup(p.CachedFunction, p.ScriptFunction);
+    const Variant current = Store(AMeasure).Get(*ASlot);
+    if (Runs) Runs->ChargeRunsTo(AMeasure);
+    Variant result = Interp->CallFunction(func, VarArrayOf({current, Variant(AFinal)}));
+    if (!AFinal && custom) cell->PValue = custom->FValue;
+    return result;
+  } catch (const std::exception& e) {
+    FormulaFailed(AMeasure, p);
+    // A detail formula is a calculation: its failure says so.
+    Report(AMeasure, "sScriptErrorCalc", e.what());
+    return Unassigned();
+  }
+}

@@ -1,0 +1,329 @@
+// The computation of the cell matrix, in the files named pvxcompute*.cpp:
+// the state its steps share. pvxcomputation.cpp drives the steps;
+// pvxcomputereading.cpp reads the records' nodes and values,
+// pvxcomputecells.cpp groups the records by base node and creates the
+// cells, pvxcomputefeeding.cpp feeds the records and the deeper totals
+// into the cells, and pvxcomputescripts.cpp runs the filter procedures,
+// the formulas and the detail formulas.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cube/pvxsourceholder.h"
+#include "foundation/pvxinterpreter.h"
+#include "slice/pvxcellmatrix.h"
+#include "slice/pvxcomputation.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+
+// Each record's value index from a column's codes, for the first ACount
+// records.
+inline void UVFromCodes(const TpvxSlotColumn& AColumn, int32_t ACount, std::vector<int32_t>& AOut) {
+  AOut.resize(static_cast<size_t>(ACount));
+  AColumn.Visit([&](const auto* ACodes) {
+    for (int32_t r = 0; r < ACount; ++r) AOut[static_cast<size_t>(r)] = static_cast<int32_t>(ACodes[r]) - 1;
+  });
+}
+
+struct TpvxMeasuresContainer::TReadValues {
+  // The records read, in reading order: Count records, numbered by RecNo,
+  // or the first Count records of the cube when RecNo is empty.
+  std::vector<int32_t> RecNo;
+  int32_t Count = 0;
+  struct TField {
+    TpvxSliceField* Field = nullptr;
+    std::vector<int32_t> UV;  // per record: its value index, -1 for none
+    std::shared_ptr<std::vector<Variant>> Values;  // by value index
+    // Every record holds a plain number: the numbers per record.
+    bool AllNumbers = false;
+    std::vector<double> Numbers;
+    // Read as they lie in the store (the records are the cube's first
+    // Count in order): the column's numbers per record serve as Numbers,
+    // and UV is made from its codes when asked for.
+    std::shared_ptr<const TpvxSlotColumn> Column;
+    const double* NumberData() const { return Column ? Column->RecordNumbers() : Numbers.data(); }
+    void EnsureUV(int32_t ACount) {
+      if (Column && UV.empty()) UVFromCodes(*Column, ACount, UV);
+    }
+    // The numbers were read straight from the dictionary entries: Values
+    // stays empty and a value is made from its record's number.
+    bool NumbersOnly = false;
+    int32_t ValueCount = 0;  // with NumbersOnly: every index is below it
+  };
+  // Fields are added at the end only: a field's entry stays in place.
+  std::deque<TField> Fields;
+};
+
+// One computation of the matrix: the state the steps share.
+class TMatrixComputation {
+public:
+  TMatrixComputation(TpvxMeasuresContainer* AContainer, std::vector<std::string>& AErrors)
+      : C(AContainer), Slice(AContainer->Slice()), M(AContainer->Matrix()), Errors(AErrors) {}
+  void Run();
+
+private:
+  // ---- layout
+  size_t Pair(int ABaseLevel, int ASecondLevel) const {
+    return static_cast<size_t>((ABaseLevel + 1) * (S + 2) + (ASecondLevel + 1));
+  }
+  int32_t BaseAnc(int ALevel, int32_t ADeepNode) const {
+    return BaseAncestors[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ADeepNode)];
+  }
+  int32_t SecondAnc(int ALevel, int32_t ADeepNode) const {
+    return SecondAncestors[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ADeepNode)];
+  }
+  int32_t BaseParent(int ALevel, int32_t ANode) const {
+    return BaseShape.Parents[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ANode)];
+  }
+  int32_t SecondParent(int ALevel, int32_t ANode) const {
+    return SecondShape.Parents[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ANode)];
+  }
+  // The position of a cell in its row (the second node in a dense row),
+  // -1 when the row does not hold it.
+  int32_t PositionOf(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode) const {
+    const _pvxLevelInCellList& row = M.Row(ABaseLevel, ASecondLevel, ABaseNode);
+    if (row.Simple) return ASecondNode;
+    int32_t pos;
+    return M.FindByIndex(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode, pos) ? pos : -1;
+  }
+  TpvxMeasureField* Measure(int32_t AIndex) const { return Measures[static_cast<size_t>(AIndex)]; }
+  TpvxMeasureValueStore& Store(int32_t AMeasure) const { return Measure(AMeasure)->Cells().Store(); }
+  const std::vector<TpvxAgrFunc>& BaseAdditional(int ALevel) const {
+    return BaseShape.AdditionalTotals[static_cast<size_t>(ALevel + 1)];
+  }
+  const std::vector<TpvxAgrFunc>& SecondAdditional(int ALevel) const {
+    return SecondShape.AdditionalTotals[static_cast<size_t>(ALevel + 1)];
+  }
+
+  // ---- steps
+  void Prepare();
+  void NumberPasses();
+  void ReadRecords();
+  void CreateCells();
+  void GroupByBase(std::vector<int32_t>& AStart);
+  void SecondsOfDeepBase(const std::vector<int32_t>& AStart, std::vector<std::vector<int32_t>>& ALists);
+  void BuildStepLists();
+  // Total rows of the base axis whose first value, last value or list of
+  // unique values is fed in pass 0 get their records in reading order.
+  void PrepareReadingOrder();
+  bool NeedsReadingOrder(const _pvxMeasurePropInLevels& APair, int ABaseLevel, int ASecondLevel) const;
+  // A ranking build computes only the cells the Top-N conditions rank by:
+  // their measures at the pairs of their fields' levels against the other
+  // axis' grand total, with the deeper pairs those totals are taken from.
+  void KeepRankingCells();
+  void MainProc(int32_t AStep);
+  void ReadValues(const std::vector<int16_t>& AActive);
+  // The values of a field per record in reading order: those of the build
+  // before in this recalculation when it read the same records, else read
+  // now and kept.
+  TpvxMeasuresContainer::TReadValues::TField& ReadField(TpvxSliceField* AField);
+  void RunFilters();
+  // The records feeding base node ABaseNode of a base level: feeding
+  // positions [AFrom, ATo); false when there are none.
+  bool RunOf(int ABaseLevel, int32_t ABaseNode, int32_t& AFrom, int32_t& ATo) const;
+  void FeedPair(int ABaseLevel, int ASecondLevel, int32_t AStep, const std::vector<int16_t>& AList);
+  struct TFieldValues;
+  // What feeding one row works in: the computation's own, and one per
+  // worker when rows are fed on several threads.
+  struct TRowScratch {
+    std::vector<int32_t> PosOf;  // second node -> position in the current sparse row
+    std::vector<int32_t> Seconds, Positions;  // of the records of the current row
+    // The cells' sums while a row's records are fed (FeedRowAtOnce).
+    std::vector<double> HeldSums;
+    std::vector<int32_t> HeldAdded;
+    std::vector<uint8_t> HeldState;
+    // Per second level: each deepest second node's position in the row.
+    std::vector<std::vector<int32_t>> Maps;
+    std::vector<uint8_t> Mapped;
+  };
+  void FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, int32_t from, int32_t to, int32_t AStep,
+               const std::vector<int16_t>& AList, TRowScratch& AScratch);
+  // A level of one measure fed in the walk of FeedRowAtOnce: its function
+  // and, per row, its slots and the position of each deepest second node's
+  // cell.
+  struct TAtOnceLevel {
+    int Level = 0;
+    TpvxAgrFunc Func = af_None;
+    const TpvxMeasureProcessor* Proc = nullptr;
+    uint8_t* Slots = nullptr;
+    int32_t Stride = 0;
+    const int32_t* Map = nullptr;  // nil: the deepest node is the position
+    bool Single = false;           // the row's one cell, summed in registers
+  };
+  struct TAtOnceGroup {
+    int16_t Measure = 0;
+    const TFieldValues* Values = nullptr;  // nil: a record counter
+    std::vector<TAtOnceLevel> Levels;
+  };
+  // Sums, counts and averages of plain numbers at several second levels
+  // of a base level: each base node's records are walked once for all of
+  // them (FeedRowAtOnce). False when no measure gains by it; the caller
+  // feeds pair by pair. The measures the walk does not take are fed here.
+  bool FeedLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists);
+  bool PrepareLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists,
+                           std::vector<TAtOnceGroup>& AGroups);
+  // The walk of one row; AGroups is the row's own copy.
+  void FeedRowAtOnce(int ABaseLevel, int32_t a, int32_t from, int32_t to, std::vector<TAtOnceGroup>& AGroups,
+                     TRowScratch& AScratch);
+  // The rows of the listed base levels, each row by one worker: a row's
+  // cells are its own, so every cell takes its records in the same order
+  // as on one thread.
+  void FeedRowsOnWorkers(const std::vector<std::vector<TAtOnceGroup>>& AGroupsOfLevel, int AThreads);
+  void FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
+                    int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
+                    const std::vector<uint8_t>* APassed, const TFieldValues& AValues, int32_t AStep);
+  void FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride, const int32_t* APositions,
+                        int32_t AFrom, int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues& AValues);
+  bool FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
+                int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
+                const std::vector<uint8_t>* APassed, const TFieldValues* AValues, int32_t AStep);
+  void FeedSlot(int32_t AMeasure, _pvxMeasureValue* ASlot, TpvxAgrFunc AFunc, const Variant& AValue,
+                int32_t AIndexValue, int32_t AStep);
+  void PrepareVariance(int32_t APass);
+  void MainProcTotals(int32_t APass, int32_t AStep);
+  template <class F>
+  void ForEachCellOf(const std::vector<std::vector<int16_t>>& ALists, TpvxAgrFunc AFunc, F&& AVisit);
+  void MainProcFormulas(int32_t APass);
+  void FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode,
+                         const Variant& AValue);
+  void MainProcFormulasDetailFinal();
+
+  // ---- scripts
+  void PrepareInterpreter();
+  // Some measure runs a formula, a detail formula or a filter procedure.
+  bool ScriptsRun() const {
+    if (FormulaExists || DetailExists) return true;
+    for (TpvxMeasureField* m : Measures)
+      if (!m->FilterScriptFunction().empty()) return true;
+    return false;
+  }
+  bool CalculateFilter(int32_t AMeasure, int32_t ARecNo);
+  Variant CalculateMeasure(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
+                           int32_t ASecondNode);
+  Variant CalculateFormulaDetail(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
+                                 int32_t ASecondNode, _pvxMeasureValue* ASlot, int32_t ARecNo, bool AFinal);
+  void SetCurrentCell(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode);
+  // Records one failure of a measure's procedure: the first one of the
+  // measure in this computation; later ones add no message.
+  void Report(int32_t AMeasure, const char* AKind, const std::string& AError);
+  // Marks the measure's formula failed for the rest of the computation.
+  void FormulaFailed(int32_t AMeasure, _pvxMeasurePropInLevels& APair);
+  bool FormulaDisabled(int32_t AMeasure, const _pvxMeasurePropInLevels& APair) const {
+    return APair.ScriptError ||
+           (static_cast<size_t>(AMeasure) < FailedFormulas.size() && FailedFormulas[static_cast<size_t>(AMeasure)]);
+  }
+  // Looks up a procedure; with a script that did not compile the failure
+  // is raised here, so every kind of call reports it the same way.
+  void* Lookup(void*& ACache, const std::string& AName);
+
+  TpvxMeasuresContainer* C;
+  TpvxSlice* Slice;
+  TpvxCellMatrix& M;
+  std::vector<std::string>& Errors;
+
+  bool BaseIsX = true;
+  TpvxAxisContainer* BaseAxis = nullptr;
+  TpvxAxisContainer* SecondAxis = nullptr;
+  int B = -1, S = -1;  // the deepest levels
+  TpvxMatrixAxisShape BaseShape, SecondShape;
+  std::vector<TpvxMeasureField*> Measures;
+  int32_t GoodCount = 0;
+  // RecNo stays empty when the passing records are the cube's records in
+  // order and nothing asks for them one by one (no script runs).
+  std::vector<int32_t> BNode, SNode, RecNo;
+  // A Top-N condition filters the records through its map.
+  bool TopNMaps = false;
+  // No filter maps the records: RecNo[r] == r.
+  bool RecNoIdentity = false;
+  std::vector<std::vector<int32_t>> BaseAncestors, SecondAncestors;
+  // The good records ordered by their deepest base node (reading order
+  // kept within a node), where each node's run starts, and per base level
+  // and node the run of deepest nodes below it. In reading order ByBase
+  // and KOf stay empty (both are the identity).
+  std::vector<int32_t> ByBase, ByBaseStart, KOf;
+  bool InReadingOrder = false;
+  // The record (in reading order) fed at feeding position AK.
+  int32_t RecordAt(int32_t AK) const { return InReadingOrder ? AK : ByBase[static_cast<size_t>(AK)]; }
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> DeepRange;
+  // Per base level (index level + 1): each node's run of feeding positions
+  // [from, to) rearranged in reading order; empty where no order-sensitive
+  // function is fed or feeding order is reading order.
+  std::vector<std::vector<int32_t>> ReadingOrderRuns;
+  // Per slice field read by a measure: each record's unique-value index and
+  // the values met so far by index, so a record's value is read once.
+  struct TFieldValues {
+    TpvxSliceField* Field = nullptr;
+    // Per record in feeding order its value index: the read's own array
+    // when the records are read in that order, else OwnUV; nil while it is
+    // read from Column's codes (UVAt, or UVs to make the array).
+    mutable const int32_t* UV = nullptr;
+    mutable std::vector<int32_t> OwnUV;
+    const TpvxSlotColumn* Column = nullptr;
+    int32_t UVAt(int32_t AK) const { return UV ? UV[static_cast<size_t>(AK)] : Column->Code(AK) - 1; }
+    const int32_t* UVs(int32_t ACount) const {
+      if (UV) return UV;
+      UVFromCodes(*Column, ACount, OwnUV);
+      UV = OwnUV.data();
+      return UV;
+    }
+    // The values by index, held by the kept read of the field.
+    const Variant* Values = nullptr;
+    size_t ValueCount = 0;
+    // When every record holds a plain number: the numbers in feeding
+    // order, so the sums read one array front to back instead of a value
+    // of the dictionary per record.
+    bool AllNumbers = false;
+    const double* Numbers = nullptr;  // the read's or OwnNumbers
+    std::vector<double> OwnNumbers;
+    // Values is not held: every record's value is its number.
+    bool NumbersOnly = false;
+    // The value of the record at feeding position AK (a none value for a
+    // record without one); AScratch holds a value made from a number.
+    const Variant& ValueAt(int32_t AK, Variant& AScratch) const {
+      static const Variant none;
+      const int32_t uv = UVAt(AK);
+      if (uv < 0) return none;
+      if (!NumbersOnly) return Values[static_cast<size_t>(uv)];
+      AScratch = Variant::FromDouble(Numbers[static_cast<size_t>(AK)]);
+      return AScratch;
+    }
+  };
+  std::vector<TFieldValues> FieldValues;
+  // The read values of a computation outside a recalculation.
+  std::shared_ptr<TpvxMeasuresContainer::TReadValues> OwnRead;
+  std::vector<int32_t> FieldOfMeasure;  // index in FieldValues, -1 for none
+  // Per measure with a filter procedure: the records it lets pass.
+  std::vector<std::vector<uint8_t>> FilterPassed;
+  bool FiltersDone = false;
+  TRowScratch Own;
+  // The deepest second node of each record in feeding order: SNode in
+  // reading order, else OwnSortedSecond.
+  const int32_t* SortedSecond = nullptr;
+  std::vector<int32_t> OwnSortedSecond;
+  std::vector<int32_t> GroupStart, GroupFill, Grouped, Stamp;
+  int32_t StampId = 0;
+
+  int32_t PassCount = 1;
+  // [pass][pair]: the measures of the pass at the pair, and those of them
+  // that hold a variance-family slot there.
+  std::vector<std::vector<std::vector<int16_t>>> MainLists, PreLists;
+  std::vector<bool> PassHasVariance;
+  bool FormulaExists = false, DetailExists = false, FinalNeed = false;
+
+  // Per measure: what it is fed per record.
+  enum class TFeed : uint8_t { Value, One, Nothing };
+  std::vector<TFeed> Feeds;
+
+  IpvInterpreter* Interp = nullptr;
+  IpvxScriptRuns* Runs = nullptr;
+  bool CompileFailed = false;
+  std::set<int32_t> Reported;
+  // Per measure: its formula or detail formula failed at some level pair,
+  // so no pair calls it again in this computation.
+  std::vector<uint8_t> FailedFormulas;
+};
