@@ -8,8 +8,6 @@
 #include "slice/pvxsourcetree.h"
 #include "slice/pvxtopn.h"
 
-bool pvxMatrixFastPaths = true;
-
 TpvxMatrixAxisShape pvxMatrixAxisShape(const TpvxAxisContainer& AAxis) {
   const TpvxAxisTree& tree = AAxis.AxisTree();
   TpvxMatrixAxisShape shape;
@@ -80,7 +78,7 @@ void TMatrixComputation::Run() {
   // a cell for its records; scripts ask while the cells are computed, so
   // the records are placed now. Otherwise they are placed on the first
   // question, from the arrays handed over after the computation.
-  if (ScriptsRun() || (!pvxMatrixFastPaths && !C->RankingBuild()))
+  if (ScriptsRun() || (!FastPaths && !C->RankingBuild()))
     M.BuildDetailRecords(GoodCount, BNode.empty() ? nullptr : BNode.data(), SNode.data(), RecNo.data());
   M.CreateAllCellsSlots();
   BuildStepLists();
@@ -105,7 +103,7 @@ void TMatrixComputation::Run() {
   }
   if (FinalNeed) M.Final();
   M.TrimAll();
-  if (!C->RankingBuild() && !ScriptsRun() && pvxMatrixFastPaths) {
+  if (!C->RankingBuild() && !ScriptsRun() && FastPaths) {
     // An axis whose deepest level has one node and reading without a
     // filter's map need no array: the matrix fills them in.
     const bool oneSecond = SecondShape.NodeCount(S) == 1;

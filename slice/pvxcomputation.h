@@ -10,12 +10,6 @@
 
 class TpvxAxisContainer;
 
-// The computation's fast paths (records fed in reading order without
-// reordering, several level pairs fed in one walk, detail records placed on
-// the first question) give the results of the plain paths; tests switch
-// them off to compare the two.
-extern bool pvxMatrixFastPaths;
-
 // The shape of an axis' current tree as the cell matrix reads it: node
 // counts and parent links of every level, and the functions of the
 // additional totals of every level (the axis' additional grand totals for

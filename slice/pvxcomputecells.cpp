@@ -46,7 +46,7 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
   // node) are fed in reading order: no reordering and no maps between the
   // two orders.
   InReadingOrder = BNode.empty() || std::is_sorted(BNode.begin(), BNode.end());
-  if (InReadingOrder && pvxMatrixFastPaths) {
+  if (InReadingOrder && FastPaths) {
     std::vector<int32_t>().swap(ByBase);
     std::vector<int32_t>().swap(KOf);
     std::vector<int32_t>().swap(OwnSortedSecond);
@@ -99,7 +99,7 @@ void TMatrixComputation::SecondsOfDeepBase(const std::vector<int32_t>& AStart,
   auto one = [&](int32_t b, TMarks& AMarks) {
     std::vector<int32_t>& list = ALists[static_cast<size_t>(b)];
     const int32_t from = AStart[static_cast<size_t>(b)], to = AStart[static_cast<size_t>(b) + 1];
-    if (to - from >= deepSecond && pvxMatrixFastPaths) {
+    if (to - from >= deepSecond && FastPaths) {
       AMarks.Seen.assign(static_cast<size_t>(deepSecond), 0);
       for (int32_t k = from; k < to; ++k) AMarks.Seen[static_cast<size_t>(SortedSecond[k])] = 1;
       for (int32_t s = 0; s < deepSecond; ++s)

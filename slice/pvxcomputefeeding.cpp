@@ -54,7 +54,7 @@ void TMatrixComputation::MainProc(int32_t AStep) {
   // row's slots and positions are found once for all its records.
   // Each base level's plain sums, counts and averages in one walk per row
   // where that pays; scripts see the cells filled pair by pair.
-  const bool atOnce = AStep == 2 && pvxMatrixFastPaths && !ScriptsRun();
+  const bool atOnce = AStep == 2 && FastPaths && !ScriptsRun();
   const int threads = atOnce ? pvxComputeThreadsFor(GoodCount) : 0;
   std::vector<std::vector<TAtOnceGroup>> groupsOfLevel(static_cast<size_t>(B + 2));
   bool onWorkers = false;
@@ -433,7 +433,7 @@ void TMatrixComputation::FeedRowAtOnce(int ABaseLevel, int32_t a, int32_t from, 
       // same additions in the same order, without the slot's checks per
       // record. A cell not made yet is fed through its slot until it holds
       // a number; one that cannot hold one stays with its slot.
-      bool sums = numbers && many.size() <= 4 && (!total || single->Func != af_Count) && pvxMatrixFastPaths;
+      bool sums = numbers && many.size() <= 4 && (!total || single->Func != af_Count) && FastPaths;
       bool averages = total && single->Func == af_Avg;
       for (const TAtOnceLevel* l : many) {
         sums = sums && (l->Func == af_Sum || l->Func == af_Avg);
@@ -608,7 +608,7 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
     // row the positions are the nodes.
     const int32_t* seconds = SortedSecond + from;
     const int32_t* rowPositions = seconds;
-    if (ASecondLevel < S || !row.Simple || !pvxMatrixFastPaths) {
+    if (ASecondLevel < S || !row.Simple || !FastPaths) {
       Seconds.resize(static_cast<size_t>(to - from));
       Positions.resize(static_cast<size_t>(to - from));
       for (int32_t k = from; k < to; ++k) {

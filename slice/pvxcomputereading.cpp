@@ -19,7 +19,7 @@ void TMatrixComputation::ReadRecords() {
   TpvxTopNs* topNs = Slice->TopNs();
   // With one deepest base node BNode stays empty: every record is on it.
   std::vector<int32_t>().swap(BNode);
-  if (BaseShape.NodeCount(B) != 1 || !pvxMatrixFastPaths) BNode.assign(static_cast<size_t>(GoodCount), 0);
+  if (BaseShape.NodeCount(B) != 1 || !FastPaths) BNode.assign(static_cast<size_t>(GoodCount), 0);
   SNode.assign(static_cast<size_t>(GoodCount), 0);
   // Each record's node at the deepest level of an axis: its place in the
   // source tree, then that place's node in the axis tree. A record past
@@ -56,7 +56,7 @@ void TMatrixComputation::ReadRecords() {
   };
   // Without a Top-N filtering map or a filter's map the passing records
   // are the cube's records in order.
-  RecNoIdentity = !TopNMaps && (!fm || !fm->HasAbsIndexes()) && pvxMatrixFastPaths;
+  RecNoIdentity = !TopNMaps && (!fm || !fm->HasAbsIndexes()) && FastPaths;
   // Every record passing and placed by the fill: its node comes from its
   // leaf, read front to back, instead of through its place in path order.
   auto byLeaf = [&](const TpvxAxisContainer* AAxis, std::vector<int32_t>& AOut) {
@@ -197,7 +197,7 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     const bool numbers = top == cf->CubeField() && d && dynamic_cast<const TpvxCommonUVField*>(top) &&
                          d->DataTypeProcessor() && d->DataTypeProcessor()->ClassType() == TpvxDoubleDTP::Class();
     TpvxSourceHolder* holder = Slice->Cube()->SourceHolder();
-    if (holder && numbers && RecNo.empty() && pvxMatrixFastPaths) {
+    if (holder && numbers && RecNo.empty() && FastPaths) {
       shared = holder->RecordNumbersColumn(top);
       column = shared.get();
     } else if (holder && (top == cf->CubeField() || d)) {

@@ -63,7 +63,11 @@ struct TpvxMeasuresContainer::TReadValues {
 class TMatrixComputation {
 public:
   TMatrixComputation(TpvxMeasuresContainer* AContainer, std::vector<std::string>& AErrors)
-      : C(AContainer), Slice(AContainer->Slice()), M(AContainer->Matrix()), Errors(AErrors) {}
+      : C(AContainer),
+        Slice(AContainer->Slice()),
+        M(AContainer->Matrix()),
+        Errors(AErrors),
+        FastPaths(Slice->FastPaths()) {}
   void Run();
 
 private:
@@ -225,6 +229,8 @@ private:
   TpvxSlice* Slice;
   TpvxCellMatrix& M;
   std::vector<std::string>& Errors;
+  // The slice's setting: off, every step takes its plain path.
+  const bool FastPaths;
 
   bool BaseIsX = true;
   TpvxAxisContainer* BaseAxis = nullptr;

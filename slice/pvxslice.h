@@ -305,6 +305,15 @@ public:
   void SetCommonScriptLanguage(const std::string& Value) override;
   uint32_t GetCommonScriptChangedTick() override;
 
+  // ---- the computation's fast paths
+  // Records fed in reading order without reordering, several level pairs
+  // fed in one walk, detail records placed on the first question, record
+  // lists written on demand: they give the results of the plain paths.
+  // Off, every computation of this slice from the next one on takes the
+  // plain paths, so tests can compare the two.
+  bool FastPaths() const { return FFastPaths; }
+  void SetFastPaths(bool Value) { FFastPaths = Value; }
+
 protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -371,4 +380,5 @@ private:
   std::unique_ptr<TpvxTopNs> FTopNs;
   TpvxRecalcPath FLastRecalcPath = rcp_None;
   std::unique_ptr<TpvxChartsManager> FChartsManager;
+  bool FFastPaths = true;
 };

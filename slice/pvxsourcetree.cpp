@@ -15,7 +15,6 @@
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
 #include "slice/pvxaxis.h"
-#include "slice/pvxcomputation.h"
 #include "slice/pvxprefetch.h"
 #include "slice/pvxslice.h"
 
@@ -741,7 +740,7 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   }
   FOrderIsRecords = allPass;
   FRecordsPending = true;
-  if (!allPass || !pvxMatrixFastPaths) WriteRecords(FLevelCount > 0 ? leafOf.data() : nullptr);
+  if (!allPass || !slice->FastPaths()) WriteRecords(FLevelCount > 0 ? leafOf.data() : nullptr);
   if (FLevelCount > 0 && (allPass || (!AExp && !anyTopN && topNs->ActiveCount() > 0 && !topNs->AsFilter())))
     FLeafOf.swap(leafOf);
   for (int16_t L = -1; L < FLevelCount; ++L) {

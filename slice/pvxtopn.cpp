@@ -325,7 +325,7 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
   // Every record passing and its leaf kept: the records are read front to
   // back, a byte of bits at a time, against the leaves of the top members.
   const int32_t* leafOf = source->LeafOfRecords();
-  const bool byLeaf = leafOf && (!fm || !fm->HasGoodIndexes()) && pvxMatrixFastPaths;
+  const bool byLeaf = leafOf && (!fm || !fm->HasGoodIndexes()) && FSlice->FastPaths();
   std::vector<uint8_t> topLeaf(byLeaf ? source->Level(last).Index.size() : 0, 0);
   for (int32_t j = 0; j < tl.Count; ++j) {
     if (AProc->FRankList[static_cast<size_t>(j)] <= 0) continue;

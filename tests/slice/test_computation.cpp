@@ -21,7 +21,6 @@
 #include "cube/pvxfilters.h"
 #include "foundation/pvxservices.h"
 #include "slice/pvxaxis.h"
-#include "slice/pvxcomputation.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxsourcetree.h"
 #include "slice/pvxtopn.h"
@@ -828,11 +827,10 @@ protected:
   // Every cell value (type and bits) and every cell's detail records of
   // the slice laid out by ALayout, with the fast paths on or off.
   static std::vector<std::string> Snapshot(bool AFast, const std::function<void(TpvxSlice&)>& ALayout) {
-    const bool was = pvxMatrixFastPaths;
-    pvxMatrixFastPaths = AFast;
     std::vector<std::string> out;
     {
       TpvxSlice slice;
+      slice.SetFastPaths(AFast);
       slice.SetCube(Shared.get());
       ALayout(slice);
       TpvxMeasuresContainer* mc = MeasuresOf(slice);
@@ -860,7 +858,6 @@ protected:
             }
       slice.SetCube(nullptr);
     }
-    pvxMatrixFastPaths = was;
     return out;
   }
 
