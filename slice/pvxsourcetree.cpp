@@ -263,7 +263,7 @@ void TpvxAxisSourceTree::AllocLevelProps(TpvxSourceTreeLevel& L, const TpvxSourc
   Sizes(L.FAdditionalTotalHeights, L.FPropAdditionalTotalSelfCount);
 }
 
-void TpvxAxisSourceTree::ComputeMeasures(bool /*AMoveBelowSubGroup*/) {
+void TpvxAxisSourceTree::ComputeMeasures() {
   TpvxCustomMeasuresContainer* mc = FAxisContainer->Slice()->MeasuresContainer();
   if (mc && mc->Container() == FAxisContainer) {
     // The position counts fields; a shown sub-group level belongs to the
@@ -297,7 +297,7 @@ void TpvxAxisSourceTree::RecountStates(TpvxSourceTreeLevel& L) {
 
 void TpvxAxisSourceTree::ResetLevelsType() {
   if (!FFilled) return;
-  ComputeMeasures(true);
+  ComputeMeasures();
   for (int16_t L = -1; L < FLevelCount; ++L) {
     TpvxSourceTreeLevel& l = Level(L);
     TpvxSourceTreeLevel old;
@@ -379,7 +379,7 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
                               : (af->SliceField() && af->SliceField()->GetHasGroups() ? pvATLT_HasGroup : pvATLT_Simple);
     if (sub) Level(L - 1).FGSubLevelVisible = true;
   }
-  ComputeMeasures(false);
+  ComputeMeasures();
 
   TpvxTopNs* topNs = slice->TopNs();
   const bool topNSecondStep = topNs->ActiveCount() > 0 && topNs->Step() == 1 && !topNs->AsFilter();

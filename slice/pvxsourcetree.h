@@ -150,7 +150,9 @@ private:
   void RebuildWithGroup(int16_t ALevel, int32_t AGroupNode, int16_t ASlot, bool AValue);
   // The number of additional totals of a level (grand totals for -1).
   int16_t AdditionalCountOfLevel(int16_t ALevel) const;
-  void ComputeMeasures(bool AMoveBelowSubGroup);
+  // Where the measures stand on this axis (their level, -1 off it) and how
+  // many there are.
+  void ComputeMeasures();
   // Allocates the slots of a level with FFullNodeCount zeroed entries,
   // keeping the first slots of ASource's arrays when given.
   void AllocLevelProps(TpvxSourceTreeLevel& ALevel, const TpvxSourceTreeLevel* ASource);
