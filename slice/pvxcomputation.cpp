@@ -41,12 +41,12 @@ TpvxMatrixAxisShape pvxMatrixAxisShape(const TpvxAxisContainer& AAxis) {
 // ---------------------------------------------------------------- driver
 
 void TMatrixComputation::Run() {
-  C->Clear();
+  Container->Clear();
   PrepareInterpreter();
   TpvxAxisContainer* x = Slice->XAxisContainer();
   TpvxAxisContainer* y = Slice->YAxisContainer();
-  const int16_t count = C->GetCount();
-  for (int16_t i = 0; i < count; ++i) Measures.push_back(C->GetMeasure(i));
+  const int16_t count = Container->GetCount();
+  for (int16_t i = 0; i < count; ++i) Measures.push_back(Container->GetMeasure(i));
 
   TpvxFilterManager* fm = Slice->FilterManager();
   TpvxTopNs* topNs = Slice->TopNs();
@@ -54,23 +54,23 @@ void TMatrixComputation::Run() {
   GoodCount = TopNMaps ? topNs->GoodRecCount() : (fm ? fm->GetGoodRecCount() : 0);
 
   BaseIsX = x->AxisTree().CellsCount() < y->AxisTree().CellsCount();
-  C->SetBaseAxisIsX(BaseIsX);
+  Container->SetBaseAxisIsX(BaseIsX);
   BaseAxis = BaseIsX ? x : y;
   SecondAxis = BaseIsX ? y : x;
   BaseShape = pvxMatrixAxisShape(*BaseAxis);
   SecondShape = pvxMatrixAxisShape(*SecondAxis);
-  B = BaseShape.LevelCount - 1;
-  S = SecondShape.LevelCount - 1;
+  DeepBaseLevel = BaseShape.LevelCount - 1;
+  DeepSecondLevel = SecondShape.LevelCount - 1;
 
-  std::vector<TpvxMeasureCells*> cells = C->MeasureCellsList();
+  std::vector<TpvxMeasureCells*> cells = Container->MeasureCellsList();
   if (BaseShape.NodeCounts.empty() || SecondShape.NodeCounts.empty() || BaseShape.CellsCount() == 0) {
-    M.Build(BaseShape, SecondShape, cells, GoodCount);
+    Matrix.Build(BaseShape, SecondShape, cells, GoodCount);
     return;
   }
   NumberPasses();
-  M.Build(BaseShape, SecondShape, cells, GoodCount);
+  Matrix.Build(BaseShape, SecondShape, cells, GoodCount);
   // The base grand total meets nearly every second node: dense from the start.
-  M.SetSimple(-1, 0);
+  Matrix.SetSimple(-1, 0);
 
   ReadRecords();
   CreateCells();
@@ -78,11 +78,11 @@ void TMatrixComputation::Run() {
   // a cell for its records; scripts ask while the cells are computed, so
   // the records are placed now. Otherwise they are placed on the first
   // question, from the arrays handed over after the computation.
-  if (ScriptsRun() || (!FastPaths && !C->RankingBuild()))
-    M.BuildDetailRecords(GoodCount, BNode.empty() ? nullptr : BNode.data(), SNode.data(), RecNo.data());
-  M.CreateAllCellsSlots();
+  if (ScriptsRun() || (!FastPaths && !Container->RankingBuild()))
+    Matrix.BuildDetailRecords(GoodCount, BaseNodeOf.empty() ? nullptr : BaseNodeOf.data(), SecondNodeOf.data(), RecordNumbers.data());
+  Matrix.CreateAllCellsSlots();
   BuildStepLists();
-  if (C->RankingBuild() && !ScriptsRun()) KeepRankingCells();
+  if (Container->RankingBuild() && !ScriptsRun()) KeepRankingCells();
   PrepareReadingOrder();
 
   for (int32_t pass = 0; pass < PassCount; ++pass) {
@@ -101,15 +101,15 @@ void TMatrixComputation::Run() {
     }
     if (FormulaExists) MainProcFormulas(pass);
   }
-  if (FinalNeed) M.Final();
-  M.TrimAll();
-  if (!C->RankingBuild() && !ScriptsRun() && FastPaths) {
+  if (FinalNeed) Matrix.Final();
+  Matrix.TrimAll();
+  if (!Container->RankingBuild() && !ScriptsRun() && FastPaths) {
     // An axis whose deepest level has one node and reading without a
     // filter's map need no array: the matrix fills them in.
-    const bool oneSecond = SecondShape.NodeCount(S) == 1;
-    M.SetDetailRecordsSource(GoodCount, std::move(BNode),
-                             oneSecond ? std::vector<int32_t>() : std::move(SNode),
-                             RecNoIdentity ? std::vector<int32_t>() : std::move(RecNo));
+    const bool oneSecond = SecondShape.NodeCount(DeepSecondLevel) == 1;
+    Matrix.SetDetailRecordsSource(GoodCount, std::move(BaseNodeOf),
+                             oneSecond ? std::vector<int32_t>() : std::move(SecondNodeOf),
+                             IdentityRecordNumbers ? std::vector<int32_t>() : std::move(RecordNumbers));
   }
   if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(-1);
 }
@@ -126,8 +126,8 @@ void TMatrixComputation::NumberPasses() {
   for (TpvxMeasureField* m : Measures) {
     m->CreateMeasurePropArrays1(baseLevels, secondLevels, BaseIsX);
     m->FPassCount = 0;
-    for (int b = B; b >= -1; --b)
-      for (int s = S; s >= -1; --s) {
+    for (int b = DeepBaseLevel; b >= -1; --b)
+      for (int s = DeepSecondLevel; s >= -1; --s) {
         _pvxMeasurePropInLevels& p = m->PropInLevels(b, s);
         p.Pass = 0;
         p.ScriptError = false;
@@ -138,8 +138,8 @@ void TMatrixComputation::NumberPasses() {
   }
   // A formula of a level pair runs once every other measure of the pair is
   // complete.
-  for (int b = B; b >= -1; --b)
-    for (int s = S; s >= -1; --s) {
+  for (int b = DeepBaseLevel; b >= -1; --b)
+    for (int s = DeepSecondLevel; s >= -1; --s) {
       int32_t highest = 0;
       bool formula = false;
       for (TpvxMeasureField* m : Measures) {
@@ -152,16 +152,16 @@ void TMatrixComputation::NumberPasses() {
           if (m->PropInLevels(b, s).AgrFunc == af_Formula) m->PropInLevels(b, s).Pass = highest;
     }
   for (TpvxMeasureField* m : Measures) {
-    for (int b = B; b >= -1; --b)
-      for (int s = S; s >= -1; --s) m->FPassCount = std::max(m->FPassCount, m->PropInLevels(b, s).Pass);
+    for (int b = DeepBaseLevel; b >= -1; --b)
+      for (int s = DeepSecondLevel; s >= -1; --s) m->FPassCount = std::max(m->FPassCount, m->PropInLevels(b, s).Pass);
     m->FFilterScriptError = false;
     m->CachedFilterFunction = nullptr;
     m->CreateMeasurePropArrays2(baseAdd, secondAdd);
     m->CreateTotalPositionArray(BaseAxis, SecondAxis);
     maxPass = std::max(maxPass, m->FPassCount);
     FinalNeed = FinalNeed || m->FFinalNeed || m->FRestrucNeed;
-    for (int b = B; b >= -1; --b)
-      for (int s = S; s >= -1; --s) {
+    for (int b = DeepBaseLevel; b >= -1; --b)
+      for (int s = DeepSecondLevel; s >= -1; --s) {
         const TpvxAgrFunc f = m->PropInLevels(b, s).AgrFunc;
         if (f == af_Formula) FormulaExists = true;
         if (f == af_FormulaDetail) DetailExists = true;
@@ -171,7 +171,7 @@ void TMatrixComputation::NumberPasses() {
 }
 
 void TMatrixComputation::BuildStepLists() {
-  const size_t pairs = static_cast<size_t>((B + 2) * (S + 2));
+  const size_t pairs = static_cast<size_t>((DeepBaseLevel + 2) * (DeepSecondLevel + 2));
   MainLists.assign(static_cast<size_t>(PassCount), std::vector<std::vector<int16_t>>(pairs));
   PreLists.assign(static_cast<size_t>(PassCount), std::vector<std::vector<int16_t>>(pairs));
   PassHasVariance.assign(static_cast<size_t>(PassCount), false);
@@ -184,16 +184,16 @@ void TMatrixComputation::BuildStepLists() {
       const TpvxAgrFunc own = m->AgrFunc();
       Feeds[i] = own == af_Count || own == af_FormulaDetail ? TFeed::One : TFeed::Nothing;
     }
-    for (int b = -1; b <= B; ++b)
-      for (int s = -1; s <= S; ++s) {
+    for (int b = -1; b <= DeepBaseLevel; ++b)
+      for (int s = -1; s <= DeepSecondLevel; ++s) {
         const _pvxMeasurePropInLevels& p = m->PropInLevels(b, s);
         const size_t pass = static_cast<size_t>(p.Pass), pair = Pair(b, s);
         MainLists[pass][pair].push_back(static_cast<int16_t>(i));
         // Additional totals are fed from records only, in the first pass.
         bool variance = p.Variance;
-        if (pass == 0 && b < B)
+        if (pass == 0 && b < DeepBaseLevel)
           for (TpvxAgrFunc f : BaseAdditional(b)) variance = variance || VARIANCEFUNCS.Contains(f);
-        if (pass == 0 && s < S)
+        if (pass == 0 && s < DeepSecondLevel)
           for (TpvxAgrFunc f : SecondAdditional(s)) variance = variance || VARIANCEFUNCS.Contains(f);
         if (variance) {
           PreLists[pass][pair].push_back(static_cast<int16_t>(i));
@@ -204,12 +204,12 @@ void TMatrixComputation::BuildStepLists() {
 }
 
 void TMatrixComputation::KeepRankingCells() {
-  const size_t pairs = static_cast<size_t>((B + 2) * (S + 2));
+  const size_t pairs = static_cast<size_t>((DeepBaseLevel + 2) * (DeepSecondLevel + 2));
   std::vector<std::vector<uint8_t>> keep(Measures.size(), std::vector<uint8_t>(pairs, 0));
   std::vector<std::pair<int16_t, std::pair<int, int>>> work;
   for (TpvxAxisContainer* a : {BaseAxis, SecondAxis}) {
     const TpvxAxisSourceTree* source = a->SourceTree();
-    const int16_t levels = a == BaseAxis ? static_cast<int16_t>(B + 1) : static_cast<int16_t>(S + 1);
+    const int16_t levels = a == BaseAxis ? static_cast<int16_t>(DeepBaseLevel + 1) : static_cast<int16_t>(DeepSecondLevel + 1);
     for (int32_t f = 0; source && f < a->FieldCount(); ++f) {
       TpvxTopNProcessor* p = a->Fields()->GetItem(f)->TopNProcessor();
       if (!p->Active()) continue;

@@ -9,15 +9,15 @@
 // each block of records counts its nodes and then writes its records from
 // where the blocks before it end: the same places as one pass in order.
 void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
-  const int32_t deepBase = BaseShape.NodeCount(B);
+  const int32_t deepBase = BaseShape.NodeCount(DeepBaseLevel);
   std::vector<int32_t>& start = AStart;
   start.assign(static_cast<size_t>(deepBase) + 1, 0);
   const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(GoodCount) + pvxComputeBlock - 1) / pvxComputeBlock);
-  const int threads = BNode.empty() || static_cast<int64_t>(blocks) * deepBase > (int64_t(1) << 24)
+  const int threads = BaseNodeOf.empty() || static_cast<int64_t>(blocks) * deepBase > (int64_t(1) << 24)
                           ? 0 : pvxComputeThreadsFor(GoodCount);
   // Per block and node: its records, then where it writes the first one.
   std::vector<int32_t> counts;
-  if (BNode.empty()) {
+  if (BaseNodeOf.empty()) {
     // Every record on the one deepest base node (or no record at all).
     start.back() = GoodCount;
   } else if (threads > 0) {
@@ -25,7 +25,7 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
     pvxRunTasks(blocks, threads, [&](int32_t ABlock, int) {
       int32_t* c = counts.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(deepBase);
       const int32_t to = std::min<int32_t>(GoodCount, (ABlock + 1) * pvxComputeBlock);
-      for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) ++c[BNode[static_cast<size_t>(r)]];
+      for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) ++c[BaseNodeOf[static_cast<size_t>(r)]];
     });
     for (int32_t b = 0; b < deepBase; ++b) {
       int32_t at = 0;
@@ -39,47 +39,47 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
     }
     for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
   } else {
-    for (int32_t r = 0; r < GoodCount; ++r) ++start[static_cast<size_t>(BNode[static_cast<size_t>(r)]) + 1];
+    for (int32_t r = 0; r < GoodCount; ++r) ++start[static_cast<size_t>(BaseNodeOf[static_cast<size_t>(r)]) + 1];
     for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
   }
   // Records already in base node order (always with one deepest base
   // node) are fed in reading order: no reordering and no maps between the
   // two orders.
-  InReadingOrder = BNode.empty() || std::is_sorted(BNode.begin(), BNode.end());
+  InReadingOrder = BaseNodeOf.empty() || std::is_sorted(BaseNodeOf.begin(), BaseNodeOf.end());
   if (InReadingOrder && FastPaths) {
-    std::vector<int32_t>().swap(ByBase);
-    std::vector<int32_t>().swap(KOf);
+    std::vector<int32_t>().swap(RecordsByBase);
+    std::vector<int32_t>().swap(FeedPositionOf);
     std::vector<int32_t>().swap(OwnSortedSecond);
-    SortedSecond = SNode.data();
+    SortedSecond = SecondNodeOf.data();
     return;
   }
   OwnSortedSecond.resize(static_cast<size_t>(GoodCount));
-  ByBase.resize(static_cast<size_t>(GoodCount));
-  KOf.resize(static_cast<size_t>(GoodCount));
+  RecordsByBase.resize(static_cast<size_t>(GoodCount));
+  FeedPositionOf.resize(static_cast<size_t>(GoodCount));
   SortedSecond = OwnSortedSecond.data();
   if (threads > 0) {
     pvxRunTasks(blocks, threads, [&](int32_t ABlock, int) {
       int32_t* fill = counts.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(deepBase);
       const int32_t to = std::min<int32_t>(GoodCount, (ABlock + 1) * pvxComputeBlock);
       for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) {
-        const int32_t b = BNode[static_cast<size_t>(r)];
+        const int32_t b = BaseNodeOf[static_cast<size_t>(r)];
         const size_t k = static_cast<size_t>(start[static_cast<size_t>(b)] + fill[b]++);
-        OwnSortedSecond[k] = SNode[static_cast<size_t>(r)];
-        ByBase[k] = r;
+        OwnSortedSecond[k] = SecondNodeOf[static_cast<size_t>(r)];
+        RecordsByBase[k] = r;
       }
     });
     pvxForBlocks(GoodCount, threads, [&](int32_t AFrom, int32_t ATo) {
-      for (int32_t k = AFrom; k < ATo; ++k) KOf[static_cast<size_t>(ByBase[static_cast<size_t>(k)])] = k;
+      for (int32_t k = AFrom; k < ATo; ++k) FeedPositionOf[static_cast<size_t>(RecordsByBase[static_cast<size_t>(k)])] = k;
     });
     return;
   }
   std::vector<int32_t> fill(start.begin(), start.end() - 1);
   for (int32_t r = 0; r < GoodCount; ++r) {
-    const size_t k = static_cast<size_t>(fill[static_cast<size_t>(BNode[static_cast<size_t>(r)])]++);
-    OwnSortedSecond[k] = SNode[static_cast<size_t>(r)];
-    ByBase[k] = r;
+    const size_t k = static_cast<size_t>(fill[static_cast<size_t>(BaseNodeOf[static_cast<size_t>(r)])]++);
+    OwnSortedSecond[k] = SecondNodeOf[static_cast<size_t>(r)];
+    RecordsByBase[k] = r;
   }
-  for (int32_t k = 0; k < GoodCount; ++k) KOf[static_cast<size_t>(ByBase[static_cast<size_t>(k)])] = k;
+  for (int32_t k = 0; k < GoodCount; ++k) FeedPositionOf[static_cast<size_t>(RecordsByBase[static_cast<size_t>(k)])] = k;
 }
 
 // The deepest second nodes of every deepest base node, ascending: a run
@@ -88,7 +88,7 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
 // is its own: on workers the nodes are shared out.
 void TMatrixComputation::SecondsOfDeepBase(const std::vector<int32_t>& AStart,
                                            std::vector<std::vector<int32_t>>& ALists) {
-  const int32_t deepBase = BaseShape.NodeCount(B), deepSecond = SecondShape.NodeCount(S);
+  const int32_t deepBase = BaseShape.NodeCount(DeepBaseLevel), deepSecond = SecondShape.NodeCount(DeepSecondLevel);
   ALists.assign(static_cast<size_t>(deepBase), {});
   struct TMarks {
     std::vector<int32_t> Stamp;
@@ -126,30 +126,30 @@ void TMatrixComputation::SecondsOfDeepBase(const std::vector<int32_t>& AStart,
 // to the row at once. The rows end as the record-by-record creation would
 // leave them, without the shifting of a sorted insert per record.
 void TMatrixComputation::CreateCells() {
-  const int32_t deepBase = BaseShape.NodeCount(B);
+  const int32_t deepBase = BaseShape.NodeCount(DeepBaseLevel);
   // Where each deepest base node's records start in feeding order.
   std::vector<int32_t> start;
   GroupByBase(start);
-  ByBaseStart = start;
+  BaseRunStart = start;
   std::vector<std::vector<int32_t>> level, upper;
   SecondsOfDeepBase(start, level);
   std::vector<int32_t>().swap(start);
   // The deepest nodes under each node of each base level: a contiguous run
   // in depth-first order.
-  DeepRange.assign(static_cast<size_t>(B + 2), {});
-  for (int bl = -1; bl <= B; ++bl)
-    DeepRange[static_cast<size_t>(bl + 1)].assign(static_cast<size_t>(BaseShape.NodeCount(bl)), {INT32_MAX, -1});
+  DeepNodesUnder.assign(static_cast<size_t>(DeepBaseLevel + 2), {});
+  for (int bl = -1; bl <= DeepBaseLevel; ++bl)
+    DeepNodesUnder[static_cast<size_t>(bl + 1)].assign(static_cast<size_t>(BaseShape.NodeCount(bl)), {INT32_MAX, -1});
   for (int32_t d = 0; d < deepBase; ++d)
-    for (int bl = -1; bl <= B; ++bl) {
-      auto& r = DeepRange[static_cast<size_t>(bl + 1)][static_cast<size_t>(BaseAnc(bl, d))];
+    for (int bl = -1; bl <= DeepBaseLevel; ++bl) {
+      auto& r = DeepNodesUnder[static_cast<size_t>(bl + 1)][static_cast<size_t>(BaseAnc(bl, d))];
       r.first = std::min(r.first, d);
       r.second = std::max(r.second, d);
     }
 
   std::vector<int32_t> mapped;
-  for (int bl = B; bl >= -1; --bl) {
+  for (int bl = DeepBaseLevel; bl >= -1; --bl) {
     const int32_t nodes = BaseShape.NodeCount(bl);
-    if (bl < B) {
+    if (bl < DeepBaseLevel) {
       // A node's second nodes: those of its children.
       upper.assign(static_cast<size_t>(nodes), {});
       for (size_t c = 0; c < level.size(); ++c) {
@@ -166,16 +166,16 @@ void TMatrixComputation::CreateCells() {
     for (int32_t a = 0; a < nodes; ++a) {
       const std::vector<int32_t>& list = level[static_cast<size_t>(a)];
       if (list.empty()) continue;
-      M.FillRow(bl, S, a, list.data(), static_cast<int32_t>(list.size()));
+      Matrix.FillRow(bl, DeepSecondLevel, a, list.data(), static_cast<int32_t>(list.size()));
       // Nodes lie in depth-first order, so the ancestors of an ascending
       // list ascend too: only neighbours can repeat.
-      for (int sl = S - 1; sl >= -1; --sl) {
+      for (int sl = DeepSecondLevel - 1; sl >= -1; --sl) {
         mapped.clear();
         for (int32_t s : list) {
           const int32_t p = SecondAnc(sl, s);
           if (mapped.empty() || mapped.back() != p) mapped.push_back(p);
         }
-        M.FillRow(bl, sl, a, mapped.data(), static_cast<int32_t>(mapped.size()));
+        Matrix.FillRow(bl, sl, a, mapped.data(), static_cast<int32_t>(mapped.size()));
       }
     }
   }
@@ -191,10 +191,10 @@ bool OrderSensitive(TpvxAgrFunc AFunc) {
 bool TMatrixComputation::NeedsReadingOrder(const _pvxMeasurePropInLevels& APair, int ABaseLevel,
                                            int ASecondLevel) const {
   if (OrderSensitive(APair.AgrFunc)) return true;
-  if (ABaseLevel < B)
+  if (ABaseLevel < DeepBaseLevel)
     for (TpvxAgrFunc f : BaseAdditional(ABaseLevel))
       if (OrderSensitive(f)) return true;
-  if (ASecondLevel < S)
+  if (ASecondLevel < DeepSecondLevel)
     for (TpvxAgrFunc f : SecondAdditional(ASecondLevel))
       if (OrderSensitive(f)) return true;
   return false;
@@ -206,11 +206,11 @@ bool TMatrixComputation::NeedsReadingOrder(const _pvxMeasurePropInLevels& APair,
 // which changes what comes first for it; the order-sensitive functions
 // read that row's records through a map back to reading order.
 void TMatrixComputation::PrepareReadingOrder() {
-  ReadingOrderRuns.assign(static_cast<size_t>(B + 2), {});
+  ReadingOrderRuns.assign(static_cast<size_t>(DeepBaseLevel + 2), {});
   if (InReadingOrder || MainLists.empty()) return;
-  for (int b = -1; b < B; ++b) {
+  for (int b = -1; b < DeepBaseLevel; ++b) {
     bool needed = false;
-    for (int s = -1; s <= S && !needed; ++s)
+    for (int s = -1; s <= DeepSecondLevel && !needed; ++s)
       for (int16_t m : MainLists[0][Pair(b, s)])
         if (NeedsReadingOrder(Measure(m)->PropInLevels(b, s), b, s)) {
           needed = true;
@@ -226,8 +226,8 @@ void TMatrixComputation::PrepareReadingOrder() {
     std::vector<int32_t>& order = ReadingOrderRuns[static_cast<size_t>(b + 1)];
     order.resize(static_cast<size_t>(GoodCount));
     for (int32_t r = 0; r < GoodCount; ++r) {
-      const int32_t a = BaseAnc(b, BNode[static_cast<size_t>(r)]);
-      order[static_cast<size_t>(fill[static_cast<size_t>(a)]++)] = KOf[static_cast<size_t>(r)];
+      const int32_t a = BaseAnc(b, BaseNodeOf[static_cast<size_t>(r)]);
+      order[static_cast<size_t>(fill[static_cast<size_t>(a)]++)] = FeedPositionOf[static_cast<size_t>(r)];
     }
   }
 }

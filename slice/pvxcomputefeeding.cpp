@@ -27,6 +27,60 @@ inline void AddToNumberSlot(_pvxMeasureValue* ASlot, double AValue, bool AAverag
   if (AAverage) ++ASlot->Count;
 }
 
+// The walk of FeedRowAtOnce over sums and averages of plain numbers:
+// each level's cells add up in an array of their own while they hold a
+// plain number, and the row's one cell (if any) in a register, in the
+// records' order. The loop calls nothing and writes nothing whose address
+// escapes, so its running values stay in registers; it stops before the
+// first record with a cell that holds no plain number yet (the caller
+// feeds that one through its slot) and returns where it stopped.
+struct THeldLevel {
+  const int32_t* Map;  // nil: the deepest node is the position
+  double* Sums;
+  int32_t* Added;
+  uint8_t* State;
+};
+enum : uint8_t { kHeld, kFresh, kMissing, kSlot };
+struct THeldTotal {
+  double Sum;
+  int32_t Added;
+};
+template <bool ACount>
+__attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double* ANumbers, int32_t AFrom, int32_t ATo,
+                                          const THeldLevel* ALevels, int ALevelCount, bool ATotal, THeldTotal& AInOut) {
+  double sum = AInOut.Sum;
+  int32_t added = AInOut.Added;
+  int32_t k = AFrom;
+  for (; k < ATo; ++k) {
+    const int32_t d = ASeconds[k];
+    bool plain = true;
+    for (int i = 0; i < ALevelCount; ++i) {
+      const THeldLevel& h = ALevels[i];
+      const uint8_t st = h.State[h.Map ? h.Map[d] : d];
+      plain = plain && (st == kHeld || st == kMissing);
+    }
+    if (!plain) [[unlikely]]
+      break;
+    const double y = ANumbers[k];
+    for (int i = 0; i < ALevelCount; ++i) {
+      const THeldLevel& h = ALevels[i];
+      const int32_t pos = h.Map ? h.Map[d] : d;
+      if (h.State[pos] != kHeld) continue;
+      if (!AddFinite(h.Sums[pos], y)) continue;
+      if constexpr (ACount) ++h.Added[pos];
+    }
+    if (ATotal && AddFinite(sum, y)) ++added;
+  }
+  AInOut = {sum, added};
+  return k;
+}
+
+// The value a record counter feeds.
+const Variant& CounterValue() {
+  static const Variant one(1);
+  return one;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ pass 0
@@ -56,15 +110,15 @@ void TMatrixComputation::MainProc(int32_t AStep) {
   // where that pays; scripts see the cells filled pair by pair.
   const bool atOnce = AStep == 2 && FastPaths && !ScriptsRun();
   const int threads = atOnce ? pvxComputeThreadsFor(GoodCount) : 0;
-  std::vector<std::vector<TAtOnceGroup>> groupsOfLevel(static_cast<size_t>(B + 2));
+  std::vector<std::vector<TAtOnceGroup>> groupsOfLevel(static_cast<size_t>(DeepBaseLevel + 2));
   bool onWorkers = false;
-  for (int b = B; b >= -1; --b) {
+  for (int b = DeepBaseLevel; b >= -1; --b) {
     if (threads > 0 && PrepareLevelsAtOnce(b, lists, groupsOfLevel[static_cast<size_t>(b + 1)])) {
       onWorkers = true;
       continue;
     }
     if (threads == 0 && atOnce && FeedLevelsAtOnce(b, lists)) continue;
-    for (int s = S; s >= -1; --s)
+    for (int s = DeepSecondLevel; s >= -1; --s)
       if (!lists[Pair(b, s)].empty()) FeedPair(b, s, AStep, lists[Pair(b, s)]);
   }
   if (onWorkers) FeedRowsOnWorkers(groupsOfLevel, threads);
@@ -75,10 +129,10 @@ void TMatrixComputation::MainProc(int32_t AStep) {
 bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore,
                                   uint8_t* ASlots, int32_t AStride, const int32_t* APositions, int32_t AFrom,
                                   int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues* AValues,
-                                  int32_t AStep) {
+                                  int32_t AStep, TRowScratch& AScratch) {
   const bool variance = VARIANCEFUNCS.Contains(AFunc);
   if (AFunc == af_CountOfUnique && AValues && AStep == 2) {
-    FeedUniqueCounts(AStore, ASlots, AStride, APositions, AFrom, ATo, APassed, *AValues);
+    FeedUniqueCounts(AStore, ASlots, AStride, APositions, AFrom, ATo, APassed, *AValues, AScratch);
     return true;
   }
   if (variance && AValues) {
@@ -176,32 +230,36 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
 // values the current cell has taken.
 void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride,
                                           const int32_t* APositions, int32_t AFrom, int32_t ATo,
-                                          const std::vector<uint8_t>* APassed, const TFieldValues& AValues) {
+                                          const std::vector<uint8_t>* APassed, const TFieldValues& AValues,
+                                          TRowScratch& AScratch) {
   int32_t cells = 0;
   for (int32_t k = AFrom; k < ATo; ++k) cells = std::max(cells, APositions[k - AFrom] + 1);
-  GroupStart.assign(static_cast<size_t>(cells) + 1, 0);
-  for (int32_t k = AFrom; k < ATo; ++k) ++GroupStart[static_cast<size_t>(APositions[k - AFrom]) + 1];
-  for (int32_t c = 0; c < cells; ++c) GroupStart[static_cast<size_t>(c) + 1] += GroupStart[static_cast<size_t>(c)];
-  Grouped.resize(static_cast<size_t>(ATo - AFrom));
-  GroupFill.assign(GroupStart.begin(), GroupStart.end() - 1);
+  // The run's records grouped by cell: where each cell's group starts, and
+  // the records (feeding positions) one group after the other.
+  std::vector<int32_t> groupStart(static_cast<size_t>(cells) + 1, 0);
+  for (int32_t k = AFrom; k < ATo; ++k) ++groupStart[static_cast<size_t>(APositions[k - AFrom]) + 1];
+  for (int32_t c = 0; c < cells; ++c) groupStart[static_cast<size_t>(c) + 1] += groupStart[static_cast<size_t>(c)];
+  std::vector<int32_t> grouped(static_cast<size_t>(ATo - AFrom));
+  std::vector<int32_t> groupFill(groupStart.begin(), groupStart.end() - 1);
   for (int32_t k = AFrom; k < ATo; ++k)
-    Grouped[static_cast<size_t>(GroupFill[static_cast<size_t>(APositions[k - AFrom])]++)] = k;
-  if (Stamp.size() < AValues.ValueCount) Stamp.resize(AValues.ValueCount, 0);
+    grouped[static_cast<size_t>(groupFill[static_cast<size_t>(APositions[k - AFrom])]++)] = k;
+  std::vector<int32_t>& stamps = AScratch.ValueStamps;
+  if (stamps.size() < AValues.ValueCount) stamps.resize(AValues.ValueCount, 0);
   const int32_t* uvs = AValues.UVs(GoodCount);
   for (int32_t c = 0; c < cells; ++c) {
-    const int32_t first = GroupStart[static_cast<size_t>(c)], last = GroupStart[static_cast<size_t>(c) + 1];
+    const int32_t first = groupStart[static_cast<size_t>(c)], last = groupStart[static_cast<size_t>(c) + 1];
     if (first == last) continue;
     auto* slot = reinterpret_cast<_pvxMeasureValue*>(ASlots + static_cast<size_t>(c) * static_cast<size_t>(AStride));
     if (!(slot->State & pvxSlotExists)) continue;
-    ++StampId;
+    const int32_t stamp = ++AScratch.CellStamp;
     int32_t count = 0;
     for (int32_t i = first; i < last; ++i) {
-      const int32_t k = Grouped[static_cast<size_t>(i)];
+      const int32_t k = grouped[static_cast<size_t>(i)];
       if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
       const int32_t uv = uvs[static_cast<size_t>(k)];
       if (uv < 0 || (!AValues.NumbersOnly && AValues.Values[static_cast<size_t>(uv)].IsEmptyOrNull())) continue;
-      if (Stamp[static_cast<size_t>(uv)] == StampId) continue;
-      Stamp[static_cast<size_t>(uv)] = StampId;
+      if (stamps[static_cast<size_t>(uv)] == stamp) continue;
+      stamps[static_cast<size_t>(uv)] = stamp;
       ++count;
     }
     if (count == 0) continue;
@@ -212,68 +270,20 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
   }
 }
 
-// The walk of FeedRowAtOnce over sums and averages of plain numbers:
-// each level's cells add up in an array of their own while they hold a
-// plain number, and the row's one cell (if any) in a register, in the
-// records' order. The loop calls nothing and writes nothing whose address
-// escapes, so its running values stay in registers; it stops before the
-// first record with a cell that holds no plain number yet (the caller
-// feeds that one through its slot) and returns where it stopped.
-struct THeldLevel {
-  const int32_t* Map;  // nil: the deepest node is the position
-  double* Sums;
-  int32_t* Added;
-  uint8_t* State;
-};
-enum : uint8_t { kHeld, kFresh, kMissing, kSlot };
-struct THeldTotal {
-  double Sum;
-  int32_t Added;
-};
-template <bool ACount>
-__attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double* ANumbers, int32_t AFrom, int32_t ATo,
-                                          const THeldLevel* ALevels, int ALevelCount, bool ATotal, THeldTotal& AInOut) {
-  double sum = AInOut.Sum;
-  int32_t added = AInOut.Added;
-  int32_t k = AFrom;
-  for (; k < ATo; ++k) {
-    const int32_t d = ASeconds[k];
-    bool plain = true;
-    for (int i = 0; i < ALevelCount; ++i) {
-      const THeldLevel& h = ALevels[i];
-      const uint8_t st = h.State[h.Map ? h.Map[d] : d];
-      plain = plain && (st == kHeld || st == kMissing);
-    }
-    if (!plain) [[unlikely]]
-      break;
-    const double y = ANumbers[k];
-    for (int i = 0; i < ALevelCount; ++i) {
-      const THeldLevel& h = ALevels[i];
-      const int32_t pos = h.Map ? h.Map[d] : d;
-      if (h.State[pos] != kHeld) continue;
-      if (!AddFinite(h.Sums[pos], y)) continue;
-      if constexpr (ACount) ++h.Added[pos];
-    }
-    if (ATotal && AddFinite(sum, y)) ++added;
-  }
-  AInOut = {sum, added};
-  return k;
-}
-
 bool TMatrixComputation::PrepareLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists,
                                              std::vector<TAtOnceGroup>& AGroups) {
   const int b = ABaseLevel;
   std::vector<TAtOnceGroup>& groups = AGroups;
   groups.clear();
-  std::vector<std::vector<int16_t>> rest(static_cast<size_t>(S + 2));
+  std::vector<std::vector<int16_t>> rest(static_cast<size_t>(DeepSecondLevel + 2));
   bool gains = false;
-  for (int s = S; s >= -1; --s)
+  for (int s = DeepSecondLevel; s >= -1; --s)
     for (int16_t m : ALists[Pair(b, s)]) {
       const TFeed feed = Feeds[static_cast<size_t>(m)];
       const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
       const int32_t fi = FieldOfMeasure.empty() ? -1 : FieldOfMeasure[static_cast<size_t>(m)];
       const TFieldValues* fv = feed == TFeed::Value && fi >= 0 ? &FieldValues[static_cast<size_t>(fi)] : nullptr;
-      const bool additional = (b < B && !BaseAdditional(b).empty()) || (s < S && !SecondAdditional(s).empty());
+      const bool additional = (b < DeepBaseLevel && !BaseAdditional(b).empty()) || (s < DeepSecondLevel && !SecondAdditional(s).empty());
       const bool numbers = fv && fv->AllNumbers;
       const bool fits = !additional && !p.CreateAllCells && FilterPassed[static_cast<size_t>(m)].empty() &&
                         (((p.AgrFunc == af_Sum || p.AgrFunc == af_Avg) && numbers) ||
@@ -299,238 +309,292 @@ bool TMatrixComputation::PrepareLevelsAtOnce(int ABaseLevel, const std::vector<s
     groups.clear();
     return false;
   }
-  for (int s = S; s >= -1; --s)
+  for (int s = DeepSecondLevel; s >= -1; --s)
     if (!rest[static_cast<size_t>(s + 1)].empty()) FeedPair(b, s, 2, rest[static_cast<size_t>(s + 1)]);
   return true;
 }
 
+// One measure's walk over the records of one row, for every level of the
+// measure fed at once: the row's one cell (Single) summed in registers
+// while it holds a plain number or count (a record's value into the same
+// cell as the record before is a chain through memory otherwise), the
+// other levels' cells through their slots (Take) or, for sums and
+// averages of plain numbers, added up in arrays of their own (WalkSums).
+class TMatrixComputation::TAtOnceWalk {
+public:
+  TAtOnceWalk(TMatrixComputation& AOwner, int ABaseLevel, int32_t ABaseNode, TAtOnceGroup& AGroup,
+              TRowScratch& AScratch);
+  // Feeds the records at feeding positions [AFrom, ATo).
+  void Run(int32_t AFrom, int32_t ATo);
+
+private:
+  // A record into a slot the way the pair-by-pair feeding does it.
+  void Feed(const TAtOnceLevel& ALevel, _pvxMeasureValue* ASlot, int32_t AK);
+  // The single cell's value into registers while it is a plain number
+  // (or count), and back into its slot.
+  void Hold();
+  void Release();
+  // A record the way the pair-by-pair feeding takes it, into every
+  // level's slot.
+  void Take(int32_t AK);
+  // Sums and averages of plain numbers are added up in arrays of their
+  // own, a number per cell, while the cell holds a plain number: the same
+  // additions in the same order, without the slot's checks per record. A
+  // cell not made yet is fed through its slot until it holds a number;
+  // one that cannot hold one stays with its slot.
+  void WalkSums(int32_t AFrom, int32_t ATo, bool AAverages);
+  // The arrays of the levels: each cell's state and, held, its number.
+  void HoldLevels(THeldLevel* ALevels, int32_t* ACells);
+  // A record with a cell not holding a plain number: through the slot of
+  // such a cell, into the arrays for the others.
+  void TakeOutsideArrays(int32_t AK, THeldLevel* ALevels);
+  void StoreLevels(const THeldLevel* ALevels, const int32_t* ACells);
+
+  TMatrixComputation& Owner;
+  const int BaseLevel;
+  const int32_t BaseNode;
+  TRowScratch& Scratch;
+  const TFieldValues* Values;
+  TpvxMeasureValueStore& Store;
+  const double* Numbers;
+  const TAtOnceLevel* Single = nullptr;
+  std::vector<const TAtOnceLevel*> Many;  // the levels fed through slots or arrays
+  _pvxMeasureValue* Total = nullptr;      // Single's slot, when it exists
+  bool Held = false;
+  double Sum = 0;
+  uint64_t Count = 0;
+  int32_t Added = 0;
+  Variant ValueScratch;
+};
+
+TMatrixComputation::TAtOnceWalk::TAtOnceWalk(TMatrixComputation& AOwner, int ABaseLevel, int32_t ABaseNode,
+                                             TAtOnceGroup& AGroup, TRowScratch& AScratch)
+    : Owner(AOwner),
+      BaseLevel(ABaseLevel),
+      BaseNode(ABaseNode),
+      Scratch(AScratch),
+      Values(AGroup.Values),
+      Store(AOwner.Store(AGroup.Measure)),
+      Numbers(AGroup.Values ? AGroup.Values->Numbers : nullptr) {
+  for (TAtOnceLevel& l : AGroup.Levels) {
+    l.Slots = Owner.Matrix.RowSlots(BaseLevel, l.Level, BaseNode, AGroup.Measure, l.Stride);
+    if (!l.Slots) continue;
+    const _pvxLevelInCellList& row = Owner.Matrix.Row(BaseLevel, l.Level, BaseNode);
+    l.Single = !Single && (row.Simple ? Owner.SecondShape.NodeCount(l.Level) == 1 : row.Count == 1);
+    l.Map = nullptr;
+    if (l.Single) {
+      Single = &l;
+      continue;
+    }
+    if (!(row.Simple && l.Level == Owner.DeepSecondLevel)) l.Map = Owner.RowMap(l.Level, row, Scratch);
+    Many.push_back(&l);
+  }
+  Total = Single ? reinterpret_cast<_pvxMeasureValue*>(Single->Slots) : nullptr;
+  if (Total && !(Total->State & pvxSlotExists)) Total = nullptr;
+}
+
+void TMatrixComputation::TAtOnceWalk::Feed(const TAtOnceLevel& ALevel, _pvxMeasureValue* ASlot, int32_t AK) {
+  if (!(ASlot->State & pvxSlotExists)) return;
+  if (ALevel.Func == af_Count) {
+    if (ASlot->VType == varInteger && ASlot->Data < 0x7FFFFFFF) {
+      ++ASlot->Data;
+      return;
+    }
+  } else if (ASlot->VType == varDouble) {
+    AddToNumberSlot(ASlot, Numbers[AK], ALevel.Func == af_Avg);
+    return;
+  }
+  ALevel.Proc->FuncValues(ASlot, Store, Values ? Values->ValueAt(AK, ValueScratch) : CounterValue(), false, 2,
+                          Values ? Values->UVAt(AK) : -1);
+}
+
+void TMatrixComputation::TAtOnceWalk::Hold() {
+  Held = Single->Func == af_Count ? Total->VType == varInteger : Total->VType == varDouble;
+  if (Held && Single->Func == af_Count) Count = Total->Data;
+  if (Held && Single->Func != af_Count) std::memcpy(&Sum, &Total->Data, sizeof Sum);
+  Added = 0;
+}
+
+void TMatrixComputation::TAtOnceWalk::Release() {
+  if (!Held) return;
+  if (Single->Func == af_Count) {
+    Total->Data = Count;
+  } else {
+    std::memcpy(&Total->Data, &Sum, sizeof Sum);
+    if (Single->Func == af_Avg) Total->Count += Added;
+  }
+  Held = false;
+}
+
+void TMatrixComputation::TAtOnceWalk::Take(int32_t AK) {
+  const int32_t d = Owner.SortedSecond[AK];
+  for (const TAtOnceLevel* l : Many) {
+    const int32_t pos = l->Map ? l->Map[d] : d;
+    Feed(*l, reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride)),
+         AK);
+  }
+  if (!Total) return;
+  if (Held) {
+    if (Single->Func == af_Count) {
+      if (Count < 0x7FFFFFFF) {
+        ++Count;
+        return;
+      }
+    } else {
+      if (AddFinite(Sum, Numbers[AK])) ++Added;
+      return;
+    }
+    Release();
+  }
+  Feed(*Single, Total, AK);
+  Hold();
+}
+
+void TMatrixComputation::TAtOnceWalk::Run(int32_t AFrom, int32_t ATo) {
+  if (Total) Hold();
+  bool sums = Numbers && Many.size() <= 4 && (!Total || Single->Func != af_Count) && Owner.FastPaths;
+  bool averages = Total && Single->Func == af_Avg;
+  for (const TAtOnceLevel* l : Many) {
+    sums = sums && (l->Func == af_Sum || l->Func == af_Avg);
+    averages = averages || l->Func == af_Avg;
+  }
+  int32_t k0 = AFrom;
+  // The row's one cell holds no number before its first record.
+  if (sums && Total)
+    while (k0 < ATo && !Held) Take(k0++);
+  if (!sums || (Total && !Held)) {
+    for (int32_t k = k0; k < ATo; ++k) Take(k);
+  } else {
+    WalkSums(k0, ATo, averages);
+  }
+  if (Total) Release();
+}
+
+void TMatrixComputation::TAtOnceWalk::HoldLevels(THeldLevel* ALevels, int32_t* ACells) {
+  size_t need = 0;
+  for (const TAtOnceLevel* l : Many) {
+    const _pvxLevelInCellList& row = Owner.Matrix.Row(BaseLevel, l->Level, BaseNode);
+    need += static_cast<size_t>(row.Simple ? Owner.SecondShape.NodeCount(l->Level) : row.Count);
+  }
+  Scratch.HeldSums.resize(need);
+  Scratch.HeldAdded.assign(need, 0);
+  Scratch.HeldState.resize(need);
+  size_t at = 0;
+  for (size_t i = 0; i < Many.size(); ++i) {
+    const TAtOnceLevel* l = Many[i];
+    const _pvxLevelInCellList& row = Owner.Matrix.Row(BaseLevel, l->Level, BaseNode);
+    THeldLevel& h = ALevels[i];
+    ACells[i] = row.Simple ? Owner.SecondShape.NodeCount(l->Level) : row.Count;
+    h = {l->Map, Scratch.HeldSums.data() + at, Scratch.HeldAdded.data() + at, Scratch.HeldState.data() + at};
+    at += static_cast<size_t>(ACells[i]);
+    for (int32_t c = 0; c < ACells[i]; ++c) {
+      const auto* slot =
+          reinterpret_cast<const _pvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
+      h.State[c] = !(slot->State & pvxSlotExists) ? kMissing : slot->VType == varDouble ? kHeld : kFresh;
+      if (h.State[c] == kHeld) std::memcpy(&h.Sums[c], &slot->Data, sizeof(double));
+    }
+  }
+}
+
+void TMatrixComputation::TAtOnceWalk::TakeOutsideArrays(int32_t AK, THeldLevel* ALevels) {
+  const int32_t d = Owner.SortedSecond[AK];
+  const double y = Numbers[AK];
+  for (size_t i = 0; i < Many.size(); ++i) {
+    const TAtOnceLevel* l = Many[i];
+    THeldLevel& h = ALevels[i];
+    const int32_t pos = h.Map ? h.Map[d] : d;
+    if (h.State[pos] == kMissing) continue;
+    if (h.State[pos] == kHeld) {
+      if (AddFinite(h.Sums[pos], y)) ++h.Added[pos];
+      continue;
+    }
+    auto* slot = reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride));
+    Feed(*l, slot, AK);
+    if (slot->VType == varDouble && h.State[pos] == kFresh) {
+      h.State[pos] = kHeld;
+      std::memcpy(&h.Sums[pos], &slot->Data, sizeof(double));
+    } else {
+      h.State[pos] = kSlot;
+    }
+  }
+  if (Total && AddFinite(Sum, y)) ++Added;
+}
+
+void TMatrixComputation::TAtOnceWalk::StoreLevels(const THeldLevel* ALevels, const int32_t* ACells) {
+  for (size_t i = 0; i < Many.size(); ++i) {
+    const TAtOnceLevel* l = Many[i];
+    const THeldLevel& h = ALevels[i];
+    for (int32_t c = 0; c < ACells[i]; ++c) {
+      if (h.State[c] != kHeld) continue;
+      auto* slot = reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
+      std::memcpy(&slot->Data, &h.Sums[c], sizeof(double));
+      if (l->Func == af_Avg) slot->Count += h.Added[c];
+    }
+  }
+}
+
+void TMatrixComputation::TAtOnceWalk::WalkSums(int32_t AFrom, int32_t ATo, bool AAverages) {
+  THeldLevel levels[4];
+  int32_t cells[4];
+  HoldLevels(levels, cells);
+  const int levelCount = static_cast<int>(Many.size());
+  const int32_t* seconds = Owner.SortedSecond;
+  THeldTotal t{Sum, Added};
+  for (int32_t k = AFrom; k < ATo;) {
+    k = AAverages ? AddHeld<true>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t)
+                  : AddHeld<false>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t);
+    if (k >= ATo) break;
+    Sum = t.Sum;
+    Added = t.Added;
+    TakeOutsideArrays(k++, levels);
+    t = {Sum, Added};
+  }
+  Sum = t.Sum;
+  Added = t.Added;
+  StoreLevels(levels, cells);
+}
+
+const int32_t* TMatrixComputation::RowMap(int ASecondLevel, const _pvxLevelInCellList& ARow, TRowScratch& AScratch) {
+  std::vector<int32_t>& map = AScratch.Maps[static_cast<size_t>(ASecondLevel + 1)];
+  if (AScratch.Mapped[static_cast<size_t>(ASecondLevel + 1)]) return map.data();
+  AScratch.Mapped[static_cast<size_t>(ASecondLevel + 1)] = 1;
+  std::vector<int32_t>& positionOf = AScratch.PositionOfSecond;
+  positionOf.resize(static_cast<size_t>(SecondShape.NodeCount(ASecondLevel)));
+  if (!ARow.Simple)
+    for (int32_t p = 0; p < ARow.Count; ++p) positionOf[static_cast<size_t>(ARow.IndexList[p])] = p;
+  const std::vector<int32_t>& ancestors = SecondAncestors[static_cast<size_t>(ASecondLevel + 1)];
+  const int32_t deepSecond = SecondShape.NodeCount(DeepSecondLevel);
+  map.resize(static_cast<size_t>(deepSecond));
+  for (int32_t d = 0; d < deepSecond; ++d) {
+    const int32_t node = ancestors[static_cast<size_t>(d)];
+    map[static_cast<size_t>(d)] = ARow.Simple ? node : positionOf[static_cast<size_t>(node)];
+  }
+  return map.data();
+}
+
 void TMatrixComputation::FeedRowAtOnce(int ABaseLevel, int32_t a, int32_t from, int32_t to,
                                        std::vector<TAtOnceGroup>& AGroups, TRowScratch& AScratch) {
-  const int b = ABaseLevel;
-  static const Variant one(1);
-  Variant scratch;
-  const int32_t deepSecond = SecondShape.NodeCount(S);
-  std::vector<std::vector<int32_t>>& maps = AScratch.Maps;
-  std::vector<uint8_t>& mapped = AScratch.Mapped;
-  maps.resize(static_cast<size_t>(S + 2));
-  mapped.assign(static_cast<size_t>(S + 2), 0);
-  std::vector<int32_t>& PosOf = AScratch.PosOf;
-  std::vector<double>& HeldSums = AScratch.HeldSums;
-  std::vector<int32_t>& HeldAdded = AScratch.HeldAdded;
-  std::vector<uint8_t>& HeldState = AScratch.HeldState;
-  if (to - from < deepSecond) {
+  if (to - from < SecondShape.NodeCount(DeepSecondLevel)) {
     // The maps would cost more than the walks they spare.
-    std::vector<int16_t> one16(1);
+    std::vector<int16_t> measure(1);
     for (const TAtOnceGroup& g : AGroups)
       for (const TAtOnceLevel& l : g.Levels) {
-        one16[0] = g.Measure;
-        FeedRow(b, l.Level, a, from, to, 2, one16, AScratch);
+        measure[0] = g.Measure;
+        FeedRow(ABaseLevel, l.Level, a, from, to, 2, measure, AScratch);
       }
     return;
   }
-  {
-    for (TAtOnceGroup& g : AGroups) {
-      const TFieldValues* fv = g.Values;
-      TpvxMeasureValueStore& store = Store(g.Measure);
-      // One row of one cell is summed in registers (a record's value into
-      // the same cell as the record before is a chain through memory
-      // otherwise); the other levels through their slots.
-      TAtOnceLevel* single = nullptr;
-      std::vector<TAtOnceLevel*> many;
-      for (TAtOnceLevel& l : g.Levels) {
-        const int s = l.Level;
-        l.Slots = M.RowSlots(b, s, a, g.Measure, l.Stride);
-        if (!l.Slots) continue;
-        const _pvxLevelInCellList& row = M.Row(b, s, a);
-        l.Single = !single && (row.Simple ? SecondShape.NodeCount(s) == 1 : row.Count == 1);
-        l.Map = nullptr;
-        if (l.Single) {
-          single = &l;
-          continue;
-        }
-        if (!(row.Simple && s == S)) {
-          std::vector<int32_t>& map = maps[static_cast<size_t>(s + 1)];
-          if (!mapped[static_cast<size_t>(s + 1)]) {
-            mapped[static_cast<size_t>(s + 1)] = 1;
-            PosOf.resize(static_cast<size_t>(SecondShape.NodeCount(s)));
-            if (!row.Simple)
-              for (int32_t p = 0; p < row.Count; ++p) PosOf[static_cast<size_t>(row.IndexList[p])] = p;
-            const std::vector<int32_t>& anc = SecondAncestors[static_cast<size_t>(s + 1)];
-            map.resize(static_cast<size_t>(deepSecond));
-            for (int32_t d = 0; d < deepSecond; ++d)
-              map[static_cast<size_t>(d)] = row.Simple ? anc[static_cast<size_t>(d)] : PosOf[static_cast<size_t>(anc[static_cast<size_t>(d)])];
-          }
-          l.Map = map.data();
-        }
-        many.push_back(&l);
-      }
-      const double* numbers = fv ? fv->Numbers : nullptr;
-      // A record into a slot the way the pair-by-pair feeding does it.
-      auto feed = [&](const TAtOnceLevel& l, _pvxMeasureValue* slot, int32_t k) {
-        if (!(slot->State & pvxSlotExists)) return;
-        if (l.Func == af_Count) {
-          if (slot->VType == varInteger && slot->Data < 0x7FFFFFFF) {
-            ++slot->Data;
-            return;
-          }
-        } else if (slot->VType == varDouble) {
-          AddToNumberSlot(slot, numbers[k], l.Func == af_Avg);
-          return;
-        }
-        l.Proc->FuncValues(slot, store, fv ? fv->ValueAt(k, scratch) : one, false, 2,
-                           fv ? fv->UVAt(k) : -1);
-      };
-      _pvxMeasureValue* total = single ? reinterpret_cast<_pvxMeasureValue*>(single->Slots) : nullptr;
-      if (total && !(total->State & pvxSlotExists)) total = nullptr;
-      // The single cell's value while it is a plain number (or count).
-      bool held = false;
-      double sum = 0;
-      uint64_t count = 0;
-      int32_t added = 0;
-      auto hold = [&] {
-        held = single->Func == af_Count ? total->VType == varInteger : total->VType == varDouble;
-        if (held && single->Func == af_Count) count = total->Data;
-        if (held && single->Func != af_Count) std::memcpy(&sum, &total->Data, sizeof sum);
-        added = 0;
-      };
-      auto release = [&] {
-        if (!held) return;
-        if (single->Func == af_Count) {
-          total->Data = count;
-        } else {
-          std::memcpy(&total->Data, &sum, sizeof sum);
-          if (single->Func == af_Avg) total->Count += added;
-        }
-        held = false;
-      };
-      if (total) hold();
-      // A record the way the pair-by-pair feeding takes it, into every
-      // level's slot.
-      auto one = [&](int32_t k) {
-        const int32_t d = SortedSecond[k];
-        for (const TAtOnceLevel* l : many) {
-          const int32_t pos = l->Map ? l->Map[d] : d;
-          feed(*l, reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride)), k);
-        }
-        if (!total) return;
-        if (held) {
-          if (single->Func == af_Count) {
-            if (count < 0x7FFFFFFF) {
-              ++count;
-              return;
-            }
-          } else {
-            if (AddFinite(sum, numbers[k])) ++added;
-            return;
-          }
-          release();
-        }
-        feed(*single, total, k);
-        hold();
-      };
-      // Sums and averages of plain numbers are added up in arrays of their
-      // own, a number per cell, while the cell holds a plain number: the
-      // same additions in the same order, without the slot's checks per
-      // record. A cell not made yet is fed through its slot until it holds
-      // a number; one that cannot hold one stays with its slot.
-      bool sums = numbers && many.size() <= 4 && (!total || single->Func != af_Count) && FastPaths;
-      bool averages = total && single->Func == af_Avg;
-      for (const TAtOnceLevel* l : many) {
-        sums = sums && (l->Func == af_Sum || l->Func == af_Avg);
-        averages = averages || l->Func == af_Avg;
-      }
-      int32_t k0 = from;
-      // The row's one cell holds no number before its first record.
-      if (sums && total)
-        while (k0 < to && !held) one(k0++);
-      if (!sums || (total && !held)) {
-        for (int32_t k = k0; k < to; ++k) one(k);
-        if (total) release();
-        continue;
-      }
-      THeldLevel levels[4];
-      int32_t cells[4];
-      size_t need = 0;
-      for (const TAtOnceLevel* l : many) {
-        const _pvxLevelInCellList& row = M.Row(b, l->Level, a);
-        need += static_cast<size_t>(row.Simple ? SecondShape.NodeCount(l->Level) : row.Count);
-      }
-      HeldSums.resize(need);
-      HeldAdded.assign(need, 0);
-      HeldState.resize(need);
-      size_t at = 0;
-      for (size_t i = 0; i < many.size(); ++i) {
-        const TAtOnceLevel* l = many[i];
-        const _pvxLevelInCellList& row = M.Row(b, l->Level, a);
-        THeldLevel& h = levels[i];
-        cells[i] = row.Simple ? SecondShape.NodeCount(l->Level) : row.Count;
-        h = {l->Map, HeldSums.data() + at, HeldAdded.data() + at, HeldState.data() + at};
-        at += static_cast<size_t>(cells[i]);
-        for (int32_t c = 0; c < cells[i]; ++c) {
-          const auto* slot =
-              reinterpret_cast<const _pvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
-          h.State[c] = !(slot->State & pvxSlotExists) ? kMissing : slot->VType == varDouble ? kHeld : kFresh;
-          if (h.State[c] == kHeld) std::memcpy(&h.Sums[c], &slot->Data, sizeof(double));
-        }
-      }
-      // A record with a cell not holding a plain number: through the slot
-      // of such a cell, into the arrays for the others.
-      auto slow = [&](int32_t k) {
-        const int32_t d = SortedSecond[k];
-        const double y = numbers[k];
-        for (size_t i = 0; i < many.size(); ++i) {
-          const TAtOnceLevel* l = many[i];
-          THeldLevel& h = levels[i];
-          const int32_t pos = h.Map ? h.Map[d] : d;
-          if (h.State[pos] == kMissing) continue;
-          if (h.State[pos] == kHeld) {
-            if (AddFinite(h.Sums[pos], y)) ++h.Added[pos];
-            continue;
-          }
-          auto* slot = reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride));
-          feed(*l, slot, k);
-          if (slot->VType == varDouble && h.State[pos] == kFresh) {
-            h.State[pos] = kHeld;
-            std::memcpy(&h.Sums[pos], &slot->Data, sizeof(double));
-          } else {
-            h.State[pos] = kSlot;
-          }
-        }
-        if (total && AddFinite(sum, y)) ++added;
-      };
-      const int levelCount = static_cast<int>(many.size());
-      THeldTotal t{sum, added};
-      for (int32_t k = k0; k < to;) {
-        k = averages ? AddHeld<true>(SortedSecond, numbers, k, to, levels, levelCount, total != nullptr, t)
-                     : AddHeld<false>(SortedSecond, numbers, k, to, levels, levelCount, total != nullptr, t);
-        if (k >= to) break;
-        sum = t.Sum;
-        added = t.Added;
-        slow(k++);
-        t = {sum, added};
-      }
-      sum = t.Sum;
-      added = t.Added;
-      if (total) release();
-      for (int i = 0; i < levelCount; ++i) {
-        const TAtOnceLevel* l = many[static_cast<size_t>(i)];
-        const THeldLevel& h = levels[i];
-        for (int32_t c = 0; c < cells[i]; ++c) {
-          if (h.State[c] != kHeld) continue;
-          auto* slot = reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
-          std::memcpy(&slot->Data, &h.Sums[c], sizeof(double));
-          if (l->Func == af_Avg) slot->Count += h.Added[c];
-        }
-      }
-    }
-  }
+  // The maps of the row's levels, shared by its measures.
+  AScratch.Maps.resize(static_cast<size_t>(DeepSecondLevel + 2));
+  AScratch.Mapped.assign(static_cast<size_t>(DeepSecondLevel + 2), 0);
+  for (TAtOnceGroup& g : AGroups) TAtOnceWalk(*this, ABaseLevel, a, g, AScratch).Run(from, to);
 }
 
 bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists) {
   std::vector<TAtOnceGroup> groups;
   if (!PrepareLevelsAtOnce(ABaseLevel, ALists, groups)) return false;
   for (int32_t a = 0, from, to; a < BaseShape.NodeCount(ABaseLevel); ++a)
-    if (RunOf(ABaseLevel, a, from, to)) FeedRowAtOnce(ABaseLevel, a, from, to, groups, Own);
+    if (RunOf(ABaseLevel, a, from, to)) FeedRowAtOnce(ABaseLevel, a, from, to, groups, OwnScratch);
   return true;
 }
 
@@ -542,7 +606,7 @@ void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnce
     int Group = -1, Level = -1;
   };
   std::vector<TRow> rows;
-  for (int b = B; b >= -1; --b) {
+  for (int b = DeepBaseLevel; b >= -1; --b) {
     const std::vector<TAtOnceGroup>& groups = AGroupsOfLevel[static_cast<size_t>(b + 1)];
     if (groups.empty()) continue;
     for (int32_t a = 0, from, to; a < BaseShape.NodeCount(b); ++a) {
@@ -561,7 +625,7 @@ void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnce
   }
   // The longest rows first, so that no long row starts last.
   std::stable_sort(rows.begin(), rows.end(),
-                   [](const TRow& A, const TRow& B) { return A.To - A.From > B.To - B.From; });
+                   [](const TRow& ALeft, const TRow& ARight) { return ALeft.To - ALeft.From > ARight.To - ARight.From; });
   std::vector<TRowScratch> scratch(static_cast<size_t>(AThreads));
   pvxRunTasks(static_cast<int32_t>(rows.size()), AThreads, [&](int32_t ATask, int AWorker) {
     const TRow& r = rows[static_cast<size_t>(ATask)];
@@ -578,46 +642,46 @@ void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnce
 }
 
 bool TMatrixComputation::RunOf(int ABaseLevel, int32_t ABaseNode, int32_t& AFrom, int32_t& ATo) const {
-  const auto [firstDeep, lastDeep] = DeepRange[static_cast<size_t>(ABaseLevel + 1)][static_cast<size_t>(ABaseNode)];
+  const auto [firstDeep, lastDeep] = DeepNodesUnder[static_cast<size_t>(ABaseLevel + 1)][static_cast<size_t>(ABaseNode)];
   if (lastDeep < 0) return false;
-  AFrom = ByBaseStart[static_cast<size_t>(firstDeep)];
-  ATo = ByBaseStart[static_cast<size_t>(lastDeep) + 1];
+  AFrom = BaseRunStart[static_cast<size_t>(firstDeep)];
+  ATo = BaseRunStart[static_cast<size_t>(lastDeep) + 1];
   return AFrom < ATo;
 }
 
 void TMatrixComputation::FeedPair(int ABaseLevel, int ASecondLevel, int32_t AStep, const std::vector<int16_t>& AList) {
   for (int32_t a = 0, from, to; a < BaseShape.NodeCount(ABaseLevel); ++a)
-    if (RunOf(ABaseLevel, a, from, to)) FeedRow(ABaseLevel, ASecondLevel, a, from, to, AStep, AList, Own);
+    if (RunOf(ABaseLevel, a, from, to)) FeedRow(ABaseLevel, ASecondLevel, a, from, to, AStep, AList, OwnScratch);
 }
 
 void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, int32_t from, int32_t to, int32_t AStep,
                                  const std::vector<int16_t>& AList, TRowScratch& AScratch) {
   static const Variant one(1);
   Variant scratch;
-  std::vector<int32_t>& PosOf = AScratch.PosOf;
-  std::vector<int32_t>& Seconds = AScratch.Seconds;
-  std::vector<int32_t>& Positions = AScratch.Positions;
+  std::vector<int32_t>& positionOf = AScratch.PositionOfSecond;
+  std::vector<int32_t>& runSeconds = AScratch.Seconds;
+  std::vector<int32_t>& runPositions = AScratch.Positions;
   const std::vector<int32_t>& secondAnc = SecondAncestors[static_cast<size_t>(ASecondLevel + 1)];
-  PosOf.resize(static_cast<size_t>(SecondShape.NodeCount(ASecondLevel)));
+  positionOf.resize(static_cast<size_t>(SecondShape.NodeCount(ASecondLevel)));
   {
-    const _pvxLevelInCellList& row = M.Row(ABaseLevel, ASecondLevel, a);
+    const _pvxLevelInCellList& row = Matrix.Row(ABaseLevel, ASecondLevel, a);
     if (!row.Simple)
-      for (int32_t p = 0; p < row.Count; ++p) PosOf[static_cast<size_t>(row.IndexList[p])] = p;
+      for (int32_t p = 0; p < row.Count; ++p) positionOf[static_cast<size_t>(row.IndexList[p])] = p;
     // The second node and row position of each record of the run; at the
     // deepest second level the nodes are the records' own, and in a dense
     // row the positions are the nodes.
     const int32_t* seconds = SortedSecond + from;
     const int32_t* rowPositions = seconds;
-    if (ASecondLevel < S || !row.Simple || !FastPaths) {
-      Seconds.resize(static_cast<size_t>(to - from));
-      Positions.resize(static_cast<size_t>(to - from));
+    if (ASecondLevel < DeepSecondLevel || !row.Simple || !FastPaths) {
+      runSeconds.resize(static_cast<size_t>(to - from));
+      runPositions.resize(static_cast<size_t>(to - from));
       for (int32_t k = from; k < to; ++k) {
         const int32_t c = secondAnc[static_cast<size_t>(SortedSecond[k])];
-        Seconds[static_cast<size_t>(k - from)] = c;
-        Positions[static_cast<size_t>(k - from)] = row.Simple ? c : PosOf[static_cast<size_t>(c)];
+        runSeconds[static_cast<size_t>(k - from)] = c;
+        runPositions[static_cast<size_t>(k - from)] = row.Simple ? c : positionOf[static_cast<size_t>(c)];
       }
-      seconds = Seconds.data();
-      rowPositions = Positions.data();
+      seconds = runSeconds.data();
+      rowPositions = runPositions.data();
     }
     for (int16_t m : AList) {
       const TFeed feed = Feeds[static_cast<size_t>(m)];
@@ -627,11 +691,11 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
       const bool mainFed = p.AgrFunc == af_FormulaDetail ? AStep == 2
                                                           : p.AgrFunc != af_Formula && feed != TFeed::Nothing &&
                                                                 (AStep == 2 || VARIANCEFUNCS.Contains(p.AgrFunc));
-      const bool additional = feed != TFeed::Nothing && ((ABaseLevel < B && !BaseAdditional(ABaseLevel).empty()) ||
-                                                         (ASecondLevel < S && !SecondAdditional(ASecondLevel).empty()));
+      const bool additional = feed != TFeed::Nothing && ((ABaseLevel < DeepBaseLevel && !BaseAdditional(ABaseLevel).empty()) ||
+                                                         (ASecondLevel < DeepSecondLevel && !SecondAdditional(ASecondLevel).empty()));
       if (!mainFed && !additional) continue;
       int32_t stride = 0;
-      uint8_t* slots = M.RowSlots(ABaseLevel, ASecondLevel, a, m, stride);
+      uint8_t* slots = Matrix.RowSlots(ABaseLevel, ASecondLevel, a, m, stride);
       const TpvxMeasureProcessor& proc = pvxProcessorOf(p.AgrFunc);
       TpvxMeasureValueStore& store = Store(m);
       const std::vector<uint8_t>* passed = FilterPassed[static_cast<size_t>(m)].empty() ? nullptr : &FilterPassed[static_cast<size_t>(m)];
@@ -639,7 +703,7 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
       const TFieldValues* fv = feed == TFeed::Value && fi >= 0 ? &FieldValues[static_cast<size_t>(fi)] : nullptr;
       const int32_t* positions = p.CreateAllCells ? seconds : rowPositions;
       if (mainFed && slots && !additional && p.AgrFunc != af_FormulaDetail &&
-          FeedFast(p.AgrFunc, proc, store, slots, stride, positions, from, to, passed, fv, AStep))
+          FeedFast(p.AgrFunc, proc, store, slots, stride, positions, from, to, passed, fv, AStep, AScratch))
         continue;
       const std::vector<int32_t>& ordered = ReadingOrderRuns[static_cast<size_t>(ABaseLevel + 1)];
       const int32_t* order = !ordered.empty() && NeedsReadingOrder(p, ABaseLevel, ASecondLevel) ? ordered.data() : nullptr;
@@ -660,25 +724,25 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
             if (p.AgrFunc == af_FormulaDetail)
               proc.FuncValues(slot, store,
                               CalculateFormulaDetail(m, ABaseLevel, ASecondLevel, a, c, slot,
-                                                     RecNo[static_cast<size_t>(RecordAt(k))], false),
+                                                     RecordNumbers[static_cast<size_t>(RecordAt(k))], false),
                               false, AStep, -1);
             else
               proc.FuncValues(slot, store, *value, false, AStep, uv);
           }
         }
         if (!additional) continue;
-        if (ABaseLevel < B) {
+        if (ABaseLevel < DeepBaseLevel) {
           const std::vector<TpvxAgrFunc>& funcs = BaseAdditional(ABaseLevel);
           for (size_t k2 = 0; k2 < funcs.size(); ++k2)
             if (funcs[k2] != af_Formula)
-              FeedSlot(m, M.SlotAt(ABaseLevel, ASecondLevel, a, pos, m, static_cast<int32_t>(k2), -1), funcs[k2],
+              FeedSlot(m, Matrix.SlotAt(ABaseLevel, ASecondLevel, a, pos, m, static_cast<int32_t>(k2), -1), funcs[k2],
                        *value, uv, AStep);
         }
-        if (ASecondLevel < S) {
+        if (ASecondLevel < DeepSecondLevel) {
           const std::vector<TpvxAgrFunc>& funcs = SecondAdditional(ASecondLevel);
           for (size_t k2 = 0; k2 < funcs.size(); ++k2)
             if (funcs[k2] != af_Formula)
-              FeedSlot(m, M.SlotAt(ABaseLevel, ASecondLevel, a, pos, m, -1, static_cast<int32_t>(k2)), funcs[k2],
+              FeedSlot(m, Matrix.SlotAt(ABaseLevel, ASecondLevel, a, pos, m, -1, static_cast<int32_t>(k2)), funcs[k2],
                        *value, uv, AStep);
         }
       }
@@ -688,27 +752,27 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
 
 // Between the two walks of a pass: the sums of the first walk become means.
 void TMatrixComputation::PrepareVariance(int32_t APass) {
-  for (int b = -1; b <= B; ++b)
-    for (int s = -1; s <= S; ++s)
+  for (int b = -1; b <= DeepBaseLevel; ++b)
+    for (int s = -1; s <= DeepSecondLevel; ++s)
       for (int16_t m : PreLists[static_cast<size_t>(APass)][Pair(b, s)]) {
-        M.PrepareVariance(b, s, m);
+        Matrix.PrepareVariance(b, s, m);
         if (APass != 0) continue;
         const bool allCells = Measure(m)->PropInLevels(b, s).CreateAllCells;
         auto prepare = [&](const std::vector<TpvxAgrFunc>& AFuncs, bool ABaseSide) {
           for (size_t k = 0; k < AFuncs.size(); ++k) {
             if (!VARIANCEFUNCS.Contains(AFuncs[k])) continue;
             for (int32_t i = 0; i < BaseShape.NodeCount(b); ++i) {
-              const int32_t n = allCells ? SecondShape.NodeCount(s) : M.Row(b, s, i).Count;
+              const int32_t n = allCells ? SecondShape.NodeCount(s) : Matrix.Row(b, s, i).Count;
               for (int32_t pos = 0; pos < n; ++pos) {
                 const int32_t kk = static_cast<int32_t>(k);
-                if (_pvxMeasureValue* slot = M.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
+                if (_pvxMeasureValue* slot = Matrix.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
                   TpvxVarianceMeasureProcessor::PrepareVariance(slot, Store(m));
               }
             }
           }
         };
-        if (b < B) prepare(BaseAdditional(b), true);
-        if (s < S) prepare(SecondAdditional(s), false);
+        if (b < DeepBaseLevel) prepare(BaseAdditional(b), true);
+        if (s < DeepSecondLevel) prepare(SecondAdditional(s), false);
       }
 }
 
@@ -716,8 +780,8 @@ void TMatrixComputation::PrepareVariance(int32_t APass) {
 
 void TMatrixComputation::MainProcTotals(int32_t APass, int32_t AStep) {
   const std::vector<std::vector<int16_t>>& lists = (AStep == 1 ? PreLists : MainLists)[static_cast<size_t>(APass)];
-  for (int b = -1; b <= B; ++b)
-    for (int s = -1; s <= S; ++s)
+  for (int b = -1; b <= DeepBaseLevel; ++b)
+    for (int s = -1; s <= DeepSecondLevel; ++s)
       for (int16_t m : lists[Pair(b, s)]) {
         TpvxMeasureField* mf = Measure(m);
         const _pvxMeasurePropInLevels& p = mf->PropInLevels(b, s);
@@ -728,17 +792,17 @@ void TMatrixComputation::MainProcTotals(int32_t APass, int32_t AStep) {
         const TpvxMeasureProcessor& source = pvxProcessorOf(sp.AgrFunc);
         for (int32_t i = 0; i < BaseShape.NodeCount(sb); ++i) {
           const int32_t tb = fromBase ? BaseParent(sb, i) : i;
-          const _pvxLevelInCellList& row = M.Row(sb, ss, i);
+          const _pvxLevelInCellList& row = Matrix.Row(sb, ss, i);
           const bool dense = row.Simple || sp.CreateAllCells;
           const int32_t n = sp.CreateAllCells ? SecondShape.NodeCount(ss) : row.Count;
           for (int32_t pos = 0; pos < n; ++pos) {
-            const _pvxMeasureValue* src = M.SlotAt(sb, ss, i, pos, m);
+            const _pvxMeasureValue* src = Matrix.SlotAt(sb, ss, i, pos, m);
             if (!src) continue;
             const int32_t sc = dense ? pos : row.IndexList[pos];
             const int32_t tc = fromBase ? sc : SecondParent(ss, sc);
             const int32_t tpos = p.CreateAllCells ? tc : PositionOf(b, s, tb, tc);
             if (tpos < 0) continue;
-            FeedSlot(m, M.SlotAt(b, s, tb, tpos, m), p.AgrFunc, source.GetItem(src, Store(m)), -1, AStep);
+            FeedSlot(m, Matrix.SlotAt(b, s, tb, tpos, m), p.AgrFunc, source.GetItem(src, Store(m)), -1, AStep);
           }
         }
       }

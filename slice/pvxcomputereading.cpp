@@ -17,10 +17,10 @@
 void TMatrixComputation::ReadRecords() {
   TpvxFilterManager* fm = Slice->FilterManager();
   TpvxTopNs* topNs = Slice->TopNs();
-  // With one deepest base node BNode stays empty: every record is on it.
-  std::vector<int32_t>().swap(BNode);
-  if (BaseShape.NodeCount(B) != 1 || !FastPaths) BNode.assign(static_cast<size_t>(GoodCount), 0);
-  SNode.assign(static_cast<size_t>(GoodCount), 0);
+  // With one deepest base node BaseNodeOf stays empty: every record is on it.
+  std::vector<int32_t>().swap(BaseNodeOf);
+  if (BaseShape.NodeCount(DeepBaseLevel) != 1 || !FastPaths) BaseNodeOf.assign(static_cast<size_t>(GoodCount), 0);
+  SecondNodeOf.assign(static_cast<size_t>(GoodCount), 0);
   // Each record's node at the deepest level of an axis: its place in the
   // source tree, then that place's node in the axis tree. A record past
   // the order's end, or at a place without a node, lies on node 0.
@@ -56,14 +56,14 @@ void TMatrixComputation::ReadRecords() {
   };
   // Without a Top-N filtering map or a filter's map the passing records
   // are the cube's records in order.
-  RecNoIdentity = !TopNMaps && (!fm || !fm->HasAbsIndexes()) && FastPaths;
+  IdentityRecordNumbers = !TopNMaps && (!fm || !fm->HasAbsIndexes()) && FastPaths;
   // Every record passing and placed by the fill: its node comes from its
   // leaf, read front to back, instead of through its place in path order.
   auto byLeaf = [&](const TpvxAxisContainer* AAxis, std::vector<int32_t>& AOut) {
     const TpvxAxisSourceTree* source = AAxis->SourceTree();
     const int32_t* leafOf = source->LeafOfRecords();
     const std::vector<int32_t>& nodeOf = AAxis->AxisTree().NodeOfSourceLeaf();
-    if (!RecNoIdentity || !leafOf || GoodCount != source->FullRecordCount() || nodeOf.empty()) return false;
+    if (!IdentityRecordNumbers || !leafOf || GoodCount != source->FullRecordCount() || nodeOf.empty()) return false;
     const int32_t* node = nodeOf.data();
     int32_t* out = AOut.data();
     pvxForBlocks(GoodCount, threads, [&](int32_t AFrom, int32_t ATo) {
@@ -73,18 +73,18 @@ void TMatrixComputation::ReadRecords() {
   };
   // An axis whose deepest level has one node (no fields) places every
   // record on it.
-  if (BaseShape.NodeCount(B) != 1 && !byLeaf(BaseAxis, BNode)) nodes(BaseAxis, BNode);
-  if (SecondShape.NodeCount(S) != 1 && !byLeaf(SecondAxis, SNode)) nodes(SecondAxis, SNode);
-  if (RecNoIdentity && !ScriptsRun()) {
-    std::vector<int32_t>().swap(RecNo);
-  } else if (RecNoIdentity) {
-    RecNo.resize(static_cast<size_t>(GoodCount));
-    for (int32_t r = 0; r < GoodCount; ++r) RecNo[static_cast<size_t>(r)] = r;
+  if (BaseShape.NodeCount(DeepBaseLevel) != 1 && !byLeaf(BaseAxis, BaseNodeOf)) nodes(BaseAxis, BaseNodeOf);
+  if (SecondShape.NodeCount(DeepSecondLevel) != 1 && !byLeaf(SecondAxis, SecondNodeOf)) nodes(SecondAxis, SecondNodeOf);
+  if (IdentityRecordNumbers && !ScriptsRun()) {
+    std::vector<int32_t>().swap(RecordNumbers);
+  } else if (IdentityRecordNumbers) {
+    RecordNumbers.resize(static_cast<size_t>(GoodCount));
+    for (int32_t r = 0; r < GoodCount; ++r) RecordNumbers[static_cast<size_t>(r)] = r;
   } else {
-    RecNo.resize(static_cast<size_t>(GoodCount));
+    RecordNumbers.resize(static_cast<size_t>(GoodCount));
     for (int32_t r = 0; r < GoodCount; ++r) {
       const int32_t g = topNs ? topNs->GetGoodIndex(r) : r;
-      RecNo[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
+      RecordNumbers[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
     }
   }
   auto ancestors = [](const TpvxMatrixAxisShape& AShape, std::vector<std::vector<int32_t>>& AOut) {
@@ -141,8 +141,8 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
           pvxForBlocks(GoodCount, threads, [&](int32_t ABegin, int32_t AEnd) {
             for (int32_t r = ABegin; r < AEnd; ++r) {
               if (r + pvxPrefetchDistance < AEnd)
-                __builtin_prefetch(ATo.data() + KOf[static_cast<size_t>(r + pvxPrefetchDistance)], 1);
-              ATo[static_cast<size_t>(KOf[static_cast<size_t>(r)])] = AFrom[static_cast<size_t>(r)];
+                __builtin_prefetch(ATo.data() + FeedPositionOf[static_cast<size_t>(r + pvxPrefetchDistance)], 1);
+              ATo[static_cast<size_t>(FeedPositionOf[static_cast<size_t>(r)])] = AFrom[static_cast<size_t>(r)];
             }
           });
         };
@@ -153,7 +153,7 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
           fv.Numbers = fv.OwnNumbers.data();
         }
       }
-      if (!C->KeepsReadValues() && !InReadingOrder) {
+      if (!Container->KeepsReadValues() && !InReadingOrder) {
         // Read once per computation: the reading order is not needed again.
         std::vector<int32_t>().swap(read.UV);
         std::vector<double>().swap(read.Numbers);
@@ -164,11 +164,11 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
 }
 
 TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSliceField* f) {
-  std::shared_ptr<TpvxMeasuresContainer::TReadValues>& kept = C->KeepsReadValues() ? C->ReadValuesKept() : OwnRead;
-  if (kept && (kept->Count != GoodCount || kept->RecNo != RecNo)) kept.reset();
+  std::shared_ptr<TpvxMeasuresContainer::TReadValues>& kept = Container->KeepsReadValues() ? Container->ReadValuesKept() : OwnRead;
+  if (kept && (kept->Count != GoodCount || kept->RecordNumbers != RecordNumbers)) kept.reset();
   if (!kept) {
     kept = std::make_shared<TpvxMeasuresContainer::TReadValues>();
-    kept->RecNo = RecNo;
+    kept->RecordNumbers = RecordNumbers;
     kept->Count = GoodCount;
   }
   for (auto& one : kept->Fields)
@@ -197,7 +197,7 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     const bool numbers = top == cf->CubeField() && d && dynamic_cast<const TpvxCommonUVField*>(top) &&
                          d->DataTypeProcessor() && d->DataTypeProcessor()->ClassType() == TpvxDoubleDTP::Class();
     TpvxSourceHolder* holder = Slice->Cube()->SourceHolder();
-    if (holder && numbers && RecNo.empty() && FastPaths) {
+    if (holder && numbers && RecordNumbers.empty() && FastPaths) {
       shared = holder->RecordNumbersColumn(top);
       column = shared.get();
     } else if (holder && (top == cf->CubeField() || d)) {
@@ -224,7 +224,7 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     read.Numbers.resize(static_cast<size_t>(GoodCount));
     const bool all = column->Visit([&](const auto* ACodes) {
       for (int32_t r = 0; r < GoodCount; ++r) {
-        const int32_t code = ACodes[RecNo.empty() ? r : RecNo[static_cast<size_t>(r)]];
+        const int32_t code = ACodes[RecordNumbers.empty() ? r : RecordNumbers[static_cast<size_t>(r)]];
         if (code == 0 || code == nullCode) return false;
         read.UV[static_cast<size_t>(r)] = code - 1;
         read.Numbers[static_cast<size_t>(r)] = numbers[code - 1];
@@ -246,7 +246,7 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
   };
   // In reading order: the records lie in that order.
   for (int32_t r = 0; r < GoodCount; ++r) {
-    const int32_t uv = indexOf(RecNo.empty() ? r : RecNo[static_cast<size_t>(r)]);
+    const int32_t uv = indexOf(RecordNumbers.empty() ? r : RecordNumbers[static_cast<size_t>(r)]);
     read.UV[static_cast<size_t>(r)] = uv;
     if (uv < 0) continue;
     if (static_cast<size_t>(uv) >= known.size()) {

@@ -17,7 +17,7 @@ void TMatrixComputation::RunFilters() {
     std::vector<uint8_t>& passed = FilterPassed[m];
     std::vector<uint8_t> byRecord(static_cast<size_t>(GoodCount), 0);
     for (int32_t r = 0; r < GoodCount; ++r)
-      byRecord[static_cast<size_t>(r)] = CalculateFilter(static_cast<int32_t>(m), RecNo[static_cast<size_t>(r)]);
+      byRecord[static_cast<size_t>(r)] = CalculateFilter(static_cast<int32_t>(m), RecordNumbers[static_cast<size_t>(r)]);
     passed.assign(static_cast<size_t>(GoodCount), 0);
     for (int32_t k = 0; k < GoodCount; ++k) passed[static_cast<size_t>(k)] = byRecord[static_cast<size_t>(RecordAt(k))];
   }
@@ -30,17 +30,17 @@ void TMatrixComputation::RunFilters() {
 // position, second node, slot, whether the row is dense).
 template <class F>
 void TMatrixComputation::ForEachCellOf(const std::vector<std::vector<int16_t>>& ALists, TpvxAgrFunc AFunc, F&& AVisit) {
-  for (int b = -1; b <= B; ++b)
-    for (int s = -1; s <= S; ++s)
+  for (int b = -1; b <= DeepBaseLevel; ++b)
+    for (int s = -1; s <= DeepSecondLevel; ++s)
       for (int16_t m : ALists[Pair(b, s)]) {
         const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
         if (p.AgrFunc != AFunc) continue;
         for (int32_t i = 0; i < BaseShape.NodeCount(b); ++i) {
-          const _pvxLevelInCellList& row = M.Row(b, s, i);
+          const _pvxLevelInCellList& row = Matrix.Row(b, s, i);
           const bool dense = row.Simple || p.CreateAllCells;
           const int32_t n = p.CreateAllCells ? SecondShape.NodeCount(s) : row.Count;
           for (int32_t pos = 0; pos < n; ++pos) {
-            _pvxMeasureValue* slot = M.SlotAt(b, s, i, pos, m);
+            _pvxMeasureValue* slot = Matrix.SlotAt(b, s, i, pos, m);
             if (!slot) continue;
             AVisit(m, b, s, i, pos, dense ? pos : row.IndexList[pos], slot, dense);
           }
@@ -61,12 +61,12 @@ void TMatrixComputation::MainProcFormulas(int32_t APass) {
                       for (size_t k = 0; k < AFuncs.size(); ++k) {
                         if (AFuncs[k] != af_Formula) continue;
                         const int32_t kk = static_cast<int32_t>(k);
-                        if (_pvxMeasureValue* add = M.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
+                        if (_pvxMeasureValue* add = Matrix.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
                           formula.Func(add, Store(m), CalculateMeasure(m, b, s, i, c), 2, -1);
                       }
                     };
-                    if (b < B) additional(BaseAdditional(b), true);
-                    if (s < S) additional(SecondAdditional(s), false);
+                    if (b < DeepBaseLevel) additional(BaseAdditional(b), true);
+                    if (s < DeepSecondLevel) additional(SecondAdditional(s), false);
                   }
                   if (APass == 0) FeedFormulaTotals(m, b, s, i, c, v);
                 });
@@ -87,7 +87,7 @@ void TMatrixComputation::FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int
         const std::vector<int16_t>& list = lists[Pair(bl, sl)];
         if (p.AgrFunc != af_Formula && std::find(list.begin(), list.end(), AMeasure) != list.end()) {
           const int32_t pos = p.CreateAllCells ? c : PositionOf(bl, sl, a, c);
-          if (pos >= 0) FeedSlot(AMeasure, M.SlotAt(bl, sl, a, pos, AMeasure), p.AgrFunc, AValue, -1, 2);
+          if (pos >= 0) FeedSlot(AMeasure, Matrix.SlotAt(bl, sl, a, pos, AMeasure), p.AgrFunc, AValue, -1, 2);
         }
       }
       if (sl >= 0) c = SecondParent(sl, c);
@@ -110,31 +110,31 @@ void TMatrixComputation::PrepareInterpreter() {
   if (TCommonScriptItems* items = Slice->Measures()) items->ClearItems();
   if (TCommonScriptItems* items = Slice->Dimensions()) items->ClearItems();
   if (TpvxCustomObject* o = Slice->CustomObject()) o->FValue = nullptr;
-  Interp = Slice->Interpreter();
+  Interpreter = Slice->Interpreter();
   bool scripts = false;
-  for (int16_t i = 0; i < C->GetCount(); ++i) {
-    TpvxMeasureField* m = C->GetMeasure(i);
+  for (int16_t i = 0; i < Container->GetCount(); ++i) {
+    TpvxMeasureField* m = Container->GetMeasure(i);
     scripts = scripts || m->GetCalculated() || m->GetCalculatedTotals() || !m->FilterScriptFunction().empty();
   }
   // Compiling is only worth its cost when some measure runs a procedure.
-  if (!Interp || !scripts) return;
+  if (!Interpreter || !scripts) return;
   try {
-    CompileFailed = !Interp->Compile();
+    CompileFailed = !Interpreter->Compile();
   } catch (const std::exception&) {
     CompileFailed = true;
   }
   // Each measure's procedures spend from their own account of lines and
   // time in this recalculation; a script that never ends stops there.
-  Runs = dynamic_cast<IpvxScriptRuns*>(Interp);
-  if (Runs) Runs->StartRuns();
+  ScriptRuns = dynamic_cast<IpvxScriptRuns*>(Interpreter);
+  if (ScriptRuns) ScriptRuns->StartRuns();
 }
 
 void* TMatrixComputation::Lookup(void*& ACache, const std::string& AName) {
   if (CompileFailed) {
-    const std::string msg = Interp ? Interp->GetErrorMsg() : std::string();
+    const std::string msg = Interpreter ? Interpreter->GetErrorMsg() : std::string();
     throw Exception(msg.empty() ? std::string("The script does not compile") : msg);
   }
-  if (!ACache && Interp) ACache = Interp->GetFunctionPointer(AName);
+  if (!ACache && Interpreter) ACache = Interpreter->GetFunctionPointer(AName);
   return ACache;
 }
 
@@ -142,7 +142,7 @@ void TMatrixComputation::Report(int32_t AMeasure, const char* AKind, const std::
   // One message per failing measure and recalculation, however many level
   // pairs or kinds of procedure failed.
   if (!Reported.insert(AMeasure).second) return;
-  std::string text = Interp ? Interp->GetErrorMsg() : std::string();
+  std::string text = Interpreter ? Interpreter->GetErrorMsg() : std::string();
   if (text.empty()) text = AError;
   Errors.push_back(pvxResources()->Get(AKind) + " " + text);
 }
@@ -162,8 +162,8 @@ bool TMatrixComputation::CalculateFilter(int32_t AMeasure, int32_t ARecNo) {
   try {
     if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(ARecNo);
     void* func = Lookup(m->CachedFilterFunction, m->FilterScriptFunction());
-    if (Runs) Runs->ChargeRunsTo(AMeasure);
-    return Interp->CallFunction(func, Null()).AsBoolean();
+    if (ScriptRuns) ScriptRuns->ChargeRunsTo(AMeasure);
+    return Interpreter->CallFunction(func, Null()).AsBoolean();
   } catch (const std::exception& e) {
     m->FFilterScriptError = true;
     Report(AMeasure, "sScriptErrorFilter", e.what());
@@ -184,8 +184,8 @@ Variant TMatrixComputation::CalculateMeasure(int32_t AMeasure, int ABaseLevel, i
   try {
     SetCurrentCell(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
     void* func = Lookup(p.CachedFunction, p.ScriptFunction);
-    if (Runs) Runs->ChargeRunsTo(AMeasure);
-    return Interp->CallFunction(func, Null());
+    if (ScriptRuns) ScriptRuns->ChargeRunsTo(AMeasure);
+    return Interpreter->CallFunction(func, Null());
   } catch (const std::exception& e) {
     FormulaFailed(AMeasure, p);
     Report(AMeasure, "sScriptErrorCalc", e.what());
@@ -206,8 +206,8 @@ Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLe
     if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(ARecNo);
     void* func = Lookup(p.CachedFunction, p.ScriptFunction);
     const Variant current = Store(AMeasure).Get(*ASlot);
-    if (Runs) Runs->ChargeRunsTo(AMeasure);
-    Variant result = Interp->CallFunction(func, VarArrayOf({current, Variant(AFinal)}));
+    if (ScriptRuns) ScriptRuns->ChargeRunsTo(AMeasure);
+    Variant result = Interpreter->CallFunction(func, VarArrayOf({current, Variant(AFinal)}));
     if (!AFinal && custom) cell->PValue = custom->FValue;
     return result;
   } catch (const std::exception& e) {

@@ -31,9 +31,9 @@ inline void UVFromCodes(const TpvxSlotColumn& AColumn, int32_t ACount, std::vect
 }
 
 struct TpvxMeasuresContainer::TReadValues {
-  // The records read, in reading order: Count records, numbered by RecNo,
-  // or the first Count records of the cube when RecNo is empty.
-  std::vector<int32_t> RecNo;
+  // The records read, in reading order: Count records, numbered by RecordNumbers,
+  // or the first Count records of the cube when RecordNumbers is empty.
+  std::vector<int32_t> RecordNumbers;
   int32_t Count = 0;
   struct TField {
     TpvxSliceField* Field = nullptr;
@@ -63,9 +63,9 @@ struct TpvxMeasuresContainer::TReadValues {
 class TMatrixComputation {
 public:
   TMatrixComputation(TpvxMeasuresContainer* AContainer, std::vector<std::string>& AErrors)
-      : C(AContainer),
+      : Container(AContainer),
         Slice(AContainer->Slice()),
-        M(AContainer->Matrix()),
+        Matrix(AContainer->Matrix()),
         Errors(AErrors),
         FastPaths(Slice->FastPaths()) {}
   void Run();
@@ -73,7 +73,7 @@ public:
 private:
   // ---- layout
   size_t Pair(int ABaseLevel, int ASecondLevel) const {
-    return static_cast<size_t>((ABaseLevel + 1) * (S + 2) + (ASecondLevel + 1));
+    return static_cast<size_t>((ABaseLevel + 1) * (DeepSecondLevel + 2) + (ASecondLevel + 1));
   }
   int32_t BaseAnc(int ALevel, int32_t ADeepNode) const {
     return BaseAncestors[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ADeepNode)];
@@ -90,10 +90,10 @@ private:
   // The position of a cell in its row (the second node in a dense row),
   // -1 when the row does not hold it.
   int32_t PositionOf(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode) const {
-    const _pvxLevelInCellList& row = M.Row(ABaseLevel, ASecondLevel, ABaseNode);
+    const _pvxLevelInCellList& row = Matrix.Row(ABaseLevel, ASecondLevel, ABaseNode);
     if (row.Simple) return ASecondNode;
     int32_t pos;
-    return M.FindByIndex(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode, pos) ? pos : -1;
+    return Matrix.FindByIndex(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode, pos) ? pos : -1;
   }
   TpvxMeasureField* Measure(int32_t AIndex) const { return Measures[static_cast<size_t>(AIndex)]; }
   TpvxMeasureValueStore& Store(int32_t AMeasure) const { return Measure(AMeasure)->Cells().Store(); }
@@ -133,10 +133,16 @@ private:
   void FeedPair(int ABaseLevel, int ASecondLevel, int32_t AStep, const std::vector<int16_t>& AList);
   struct TFieldValues;
   // What feeding one row works in: the computation's own, and one per
-  // worker when rows are fed on several threads.
+  // worker when rows are fed on several threads. Kept from row to row on
+  // purpose: PositionOfSecond and the stamps are sized by a whole level or
+  // dictionary, and made anew per row they would cost rows x nodes.
   struct TRowScratch {
-    std::vector<int32_t> PosOf;  // second node -> position in the current sparse row
+    std::vector<int32_t> PositionOfSecond;  // second node -> position in the current sparse row
     std::vector<int32_t> Seconds, Positions;  // of the records of the current row
+    // Per dictionary value: the number of the last cell that took it
+    // (FeedUniqueCounts); a new number per cell clears them all at once.
+    std::vector<int32_t> ValueStamps;
+    int32_t CellStamp = 0;
     // The cells' sums while a row's records are fed (FeedRowAtOnce).
     std::vector<double> HeldSums;
     std::vector<int32_t> HeldAdded;
@@ -164,6 +170,10 @@ private:
     const TFieldValues* Values = nullptr;  // nil: a record counter
     std::vector<TAtOnceLevel> Levels;
   };
+  class TAtOnceWalk;
+  // Per deepest second node, the position of its cell in ARow, a row of
+  // second level ASecondLevel: made once per row in AScratch.Maps.
+  const int32_t* RowMap(int ASecondLevel, const _pvxLevelInCellList& ARow, TRowScratch& AScratch);
   // Sums, counts and averages of plain numbers at several second levels
   // of a base level: each base node's records are walked once for all of
   // them (FeedRowAtOnce). False when no measure gains by it; the caller
@@ -182,10 +192,12 @@ private:
                     int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
                     const std::vector<uint8_t>* APassed, const TFieldValues& AValues, int32_t AStep);
   void FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride, const int32_t* APositions,
-                        int32_t AFrom, int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues& AValues);
+                        int32_t AFrom, int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues& AValues,
+                        TRowScratch& AScratch);
   bool FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
                 int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
-                const std::vector<uint8_t>* APassed, const TFieldValues* AValues, int32_t AStep);
+                const std::vector<uint8_t>* APassed, const TFieldValues* AValues, int32_t AStep,
+                TRowScratch& AScratch);
   void FeedSlot(int32_t AMeasure, _pvxMeasureValue* ASlot, TpvxAgrFunc AFunc, const Variant& AValue,
                 int32_t AIndexValue, int32_t AStep);
   void PrepareVariance(int32_t APass);
@@ -225,9 +237,9 @@ private:
   // is raised here, so every kind of call reports it the same way.
   void* Lookup(void*& ACache, const std::string& AName);
 
-  TpvxMeasuresContainer* C;
+  TpvxMeasuresContainer* Container;
   TpvxSlice* Slice;
-  TpvxCellMatrix& M;
+  TpvxCellMatrix& Matrix;
   std::vector<std::string>& Errors;
   // The slice's setting: off, every step takes its plain path.
   const bool FastPaths;
@@ -235,27 +247,31 @@ private:
   bool BaseIsX = true;
   TpvxAxisContainer* BaseAxis = nullptr;
   TpvxAxisContainer* SecondAxis = nullptr;
-  int B = -1, S = -1;  // the deepest levels
+  int DeepBaseLevel = -1, DeepSecondLevel = -1;  // the deepest levels
   TpvxMatrixAxisShape BaseShape, SecondShape;
   std::vector<TpvxMeasureField*> Measures;
   int32_t GoodCount = 0;
-  // RecNo stays empty when the passing records are the cube's records in
-  // order and nothing asks for them one by one (no script runs).
-  std::vector<int32_t> BNode, SNode, RecNo;
+  // Per passing record in reading order: its deepest base and second node
+  // and its number in the cube. BaseNodeOf stays empty with one deepest
+  // base node; RecordNumbers stays empty when the passing records are the
+  // cube's records in order and nothing asks for them one by one (no
+  // script runs).
+  std::vector<int32_t> BaseNodeOf, SecondNodeOf, RecordNumbers;
   // A Top-N condition filters the records through its map.
   bool TopNMaps = false;
-  // No filter maps the records: RecNo[r] == r.
-  bool RecNoIdentity = false;
+  // No filter maps the records: RecordNumbers[r] == r.
+  bool IdentityRecordNumbers = false;
   std::vector<std::vector<int32_t>> BaseAncestors, SecondAncestors;
   // The good records ordered by their deepest base node (reading order
   // kept within a node), where each node's run starts, and per base level
-  // and node the run of deepest nodes below it. In reading order ByBase
-  // and KOf stay empty (both are the identity).
-  std::vector<int32_t> ByBase, ByBaseStart, KOf;
+  // and node the run of deepest nodes below it. FeedPositionOf is each
+  // record's position in that order. In reading order RecordsByBase and
+  // FeedPositionOf stay empty (both are the identity).
+  std::vector<int32_t> RecordsByBase, BaseRunStart, FeedPositionOf;
   bool InReadingOrder = false;
   // The record (in reading order) fed at feeding position AK.
-  int32_t RecordAt(int32_t AK) const { return InReadingOrder ? AK : ByBase[static_cast<size_t>(AK)]; }
-  std::vector<std::vector<std::pair<int32_t, int32_t>>> DeepRange;
+  int32_t RecordAt(int32_t AK) const { return InReadingOrder ? AK : RecordsByBase[static_cast<size_t>(AK)]; }
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> DeepNodesUnder;
   // Per base level (index level + 1): each node's run of feeding positions
   // [from, to) rearranged in reading order; empty where no order-sensitive
   // function is fed or feeding order is reading order.
@@ -306,13 +322,11 @@ private:
   // Per measure with a filter procedure: the records it lets pass.
   std::vector<std::vector<uint8_t>> FilterPassed;
   bool FiltersDone = false;
-  TRowScratch Own;
-  // The deepest second node of each record in feeding order: SNode in
+  TRowScratch OwnScratch;
+  // The deepest second node of each record in feeding order: SecondNodeOf in
   // reading order, else OwnSortedSecond.
   const int32_t* SortedSecond = nullptr;
   std::vector<int32_t> OwnSortedSecond;
-  std::vector<int32_t> GroupStart, GroupFill, Grouped, Stamp;
-  int32_t StampId = 0;
 
   int32_t PassCount = 1;
   // [pass][pair]: the measures of the pass at the pair, and those of them
@@ -325,8 +339,8 @@ private:
   enum class TFeed : uint8_t { Value, One, Nothing };
   std::vector<TFeed> Feeds;
 
-  IpvInterpreter* Interp = nullptr;
-  IpvxScriptRuns* Runs = nullptr;
+  IpvInterpreter* Interpreter = nullptr;
+  IpvxScriptRuns* ScriptRuns = nullptr;
   bool CompileFailed = false;
   std::set<int32_t> Reported;
   // Per measure: its formula or detail formula failed at some level pair,
