@@ -347,53 +347,131 @@ struct TpvxAxisSourceTree::TExpansions {
 
 void TpvxAxisSourceTree::FillSourceTree() { Fill(nullptr); }
 
-void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
-  // The tree before, while it may serve as the source of the paths.
-  std::vector<TpvxSourceTreeLevel> prev;
-  std::vector<int32_t> prevLeafOf;
-  std::vector<TpvxSliceField*> prevFields;
-  const void* prevHolder = FFilledHolder;
-  const uint32_t prevGeneration = FFilledGeneration;
-  const int32_t prevRecordCount = FFullRecordCount;
-  if (FDerivable && !AExp) {
-    prev.swap(FLevels);
-    prevLeafOf.swap(FLeafOf);
-    prevFields.swap(FFilledFields);
-  }
-  ClearTree();
-  TpvxSlice* slice = FAxisContainer->Slice();
-  TpvxAxisFields* fields = FAxisContainer->Fields();
+// One fill of the tree, step by step: the state its steps share.
+class TpvxAxisSourceTree::TFill {
+public:
+  TFill(TpvxAxisSourceTree& ATree, TExpansions* AExpansions);
+  void Run();
+
+private:
+  TpvxSourceTreeLevel& Level(int32_t ALevel) { return Tree.Level(ALevel); }
+  int16_t LevelCount() const { return Tree.FLevelCount; }
+  int32_t RecordCount() const { return Tree.FFullRecordCount; }
+
   // One level per field, and below a grouped field whose groups are
-  // expanded the level of their members.
-  for (int16_t f = 0; f < fields->GetCount(); ++f) {
-    FFieldIndexOfLevel.push_back(f);
-    if (AExp && static_cast<size_t>(f) < AExp->SubLevelOfField.size() && AExp->SubLevelOfField[static_cast<size_t>(f)])
-      FFieldIndexOfLevel.push_back(f);
+  // expanded the level of their members; their kinds and slot counts.
+  void MakeLevels();
+  void MakeRoot();
+  // Whether the others of a Top-N condition are gathered from the paths
+  // of the tree before.
+  bool CanDerive() const;
+  // How each level reads a record.
+  void PrepareReaders();
+  // Finds or makes the child of ANode for AEntry on level L.
+  int32_t Descend(int16_t L, int32_t ANode, const TEntry& AEntry);
+  // Records a node made under AParent on level L with its path id.
+  void Made(int16_t L, int32_t AParent, const TEntry& AEntry);
+  // Each record's leaf from its leaf before and its others bits.
+  void DeriveFromPrevious();
+  // The memo of each level, where it stays small.
+  void PrepareMemos();
+  // One pass over the records: each descends from the root, finding or
+  // making one node per level.
+  void ReadRecords();
+  // Fields that show all values: every node made for records above such
+  // a level gets one child per value of the field.
+  void AddAllValues();
+  // Depth-first numbering: each level sorted by (parent's new position,
+  // kind, index), which keeps every node's children together and in
+  // order.
+  void NumberDepthFirst();
+  void LinkChildren();
+  // Records per node of the last level, ascending, in one array.
+  void PlaceRecords();
+
+  TpvxAxisSourceTree& Tree;
+  TExpansions* Expansions;
+  TpvxSlice* Slice;
+  TpvxAxisFields* Fields;
+  TpvxTopNs* TopNs;
+  TpvxSourceHolder* Holder = nullptr;
+  // The tree before, while it may serve as the source of the paths.
+  std::vector<TpvxSourceTreeLevel> Prev;
+  std::vector<int32_t> PrevLeafOf;
+  std::vector<TpvxSliceField*> PrevFields;
+  const void* PrevHolder;
+  uint32_t PrevGeneration;
+  int32_t PrevRecordCount;
+  // The slice field of each level.
+  std::vector<TpvxSliceField*> LevelFields;
+  bool AnyTopN = false;
+  bool Derive = false;
+  // Per record the node it reaches in the last level (the root without
+  // levels), in the numbering of creation.
+  std::vector<int32_t> LeafOf;
+  // Nodes made for a record, as opposed to those added for show-all.
+  std::vector<std::vector<uint8_t>> FromRecords;
+  std::vector<TChildTable> Children;
+  // With expansions: per level (from -1) and node its path id and whether
+  // it is an expanded group.
+  std::vector<std::vector<int32_t>> Ids;
+  std::vector<std::vector<uint8_t>> Expanded;
+  std::vector<TLevelReader> Readers;
+  // Per node of the last level, its depth-first position.
+  std::vector<int32_t> NewOfOld;
+};
+
+TpvxAxisSourceTree::TFill::TFill(TpvxAxisSourceTree& ATree, TExpansions* AExpansions)
+    : Tree(ATree),
+      Expansions(AExpansions),
+      Slice(ATree.FAxisContainer->Slice()),
+      Fields(ATree.FAxisContainer->Fields()),
+      TopNs(Slice->TopNs()),
+      PrevHolder(ATree.FFilledHolder),
+      PrevGeneration(ATree.FFilledGeneration),
+      PrevRecordCount(ATree.FFullRecordCount) {
+  if (Tree.FDerivable && !Expansions) {
+    Prev.swap(Tree.FLevels);
+    PrevLeafOf.swap(Tree.FLeafOf);
+    PrevFields.swap(Tree.FFilledFields);
   }
-  FLevelCount = static_cast<int16_t>(FFieldIndexOfLevel.size());
-  FLevels.resize(static_cast<size_t>(FLevelCount) + 1);
-  for (int16_t L = 0; L < FLevelCount; ++L) {
-    TpvxAxisField* af = fields->GetItem(FieldIndexOfLevel(L));
-    const bool sub = L > 0 && FieldIndexOfLevel(L - 1) == FieldIndexOfLevel(L);
+}
+
+void TpvxAxisSourceTree::TFill::MakeLevels() {
+  for (int16_t f = 0; f < Fields->GetCount(); ++f) {
+    Tree.FFieldIndexOfLevel.push_back(f);
+    if (Expansions && static_cast<size_t>(f) < Expansions->SubLevelOfField.size() &&
+        Expansions->SubLevelOfField[static_cast<size_t>(f)])
+      Tree.FFieldIndexOfLevel.push_back(f);
+  }
+  Tree.FLevelCount = static_cast<int16_t>(Tree.FFieldIndexOfLevel.size());
+  Tree.FLevels.resize(static_cast<size_t>(LevelCount()) + 1);
+  LevelFields.resize(static_cast<size_t>(LevelCount()));
+  for (int16_t L = 0; L < LevelCount(); ++L) {
+    TpvxAxisField* af = Fields->GetItem(Tree.FieldIndexOfLevel(L));
+    LevelFields[static_cast<size_t>(L)] = af->SliceField();
+    const bool sub = L > 0 && Tree.FieldIndexOfLevel(L - 1) == Tree.FieldIndexOfLevel(L);
     Level(L).FLevelType = sub ? pvATLT_SubGroup
                               : (af->SliceField() && af->SliceField()->GetHasGroups() ? pvATLT_HasGroup : pvATLT_Simple);
     if (sub) Level(L - 1).FGSubLevelVisible = true;
   }
-  ComputeMeasures();
+  Tree.ComputeMeasures();
 
-  TpvxTopNs* topNs = slice->TopNs();
-  const bool topNSecondStep = topNs->ActiveCount() > 0 && topNs->Step() == 1 && !topNs->AsFilter();
-  for (int16_t L = -1; L < FLevelCount; ++L) {
+  const bool topNSecondStep = TopNs->ActiveCount() > 0 && TopNs->Step() == 1 && !TopNs->AsFilter();
+  for (int16_t L = -1; L < LevelCount(); ++L) {
     TpvxSourceTreeLevel& l = Level(L);
-    TpvxAxisField* af = L >= 0 ? fields->GetItem(FieldIndexOfLevel(L)) : nullptr;
+    TpvxAxisField* af = L >= 0 ? Fields->GetItem(Tree.FieldIndexOfLevel(L)) : nullptr;
     l.FUseCollapsedFromSliceField = true;
     l.FTopNCheck = af && l.FLevelType != pvATLT_SubGroup && topNSecondStep && af->TopNProcessor()->Active();
-    SetLevelPropCounts(L);
+    AnyTopN = AnyTopN || (L >= 0 && l.FTopNCheck);
+    Tree.SetLevelPropCounts(L);
   }
+}
 
-  TpvxCube* cube = slice->Cube();
-  TpvxSourceHolder* holder = cube && cube->Active() ? cube->SourceHolder() : nullptr;
-  FFullRecordCount = holder ? holder->RecordsCount() : 0;
+void TpvxAxisSourceTree::TFill::MakeRoot() {
+  TpvxCube* cube = Slice->Cube();
+  Holder = cube && cube->Active() ? cube->SourceHolder() : nullptr;
+  Tree.FFullRecordCount = Holder ? Holder->RecordsCount() : 0;
   TpvxSourceTreeLevel& root = Level(-1);
   root.Index.assign(1, 0);
   root.NodeType.assign(1, pvATNT_SimpleValue);
@@ -402,280 +480,286 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
   root.FCanCollapseNodeMultiplier = 0;
   root.FUseCollapsedFromSliceField = false;
 
-  // Per record the node it reaches in the last level (the root without
-  // levels), in the numbering of creation.
-  std::vector<int32_t> leafOf(FLevelCount > 0 ? static_cast<size_t>(FFullRecordCount) : 0, 0);
-  // Nodes made for a record, as opposed to those added for show-all.
-  std::vector<std::vector<uint8_t>> fromRecords(static_cast<size_t>(FLevelCount) + 1);
-  fromRecords[0].assign(1, FFullRecordCount > 0 ? 1 : 0);
-  std::vector<TChildTable> children(static_cast<size_t>(FLevelCount));
-  // With expansions: per level (from -1) and node its path id and whether
-  // it is an expanded group.
-  std::vector<std::vector<int32_t>> ids;
-  std::vector<std::vector<uint8_t>> expanded;
-  if (AExp) {
-    ids.assign(static_cast<size_t>(FLevelCount) + 1, {});
-    expanded.assign(static_cast<size_t>(FLevelCount) + 1, {});
-    ids[0].assign(1, 0);
-    expanded[0].assign(1, 0);
+  LeafOf.assign(LevelCount() > 0 ? static_cast<size_t>(RecordCount()) : 0, 0);
+  FromRecords.resize(static_cast<size_t>(LevelCount()) + 1);
+  FromRecords[0].assign(1, RecordCount() > 0 ? 1 : 0);
+  Children.resize(static_cast<size_t>(LevelCount()));
+  if (Expansions) {
+    Ids.assign(static_cast<size_t>(LevelCount()) + 1, {});
+    Expanded.assign(static_cast<size_t>(LevelCount()) + 1, {});
+    Ids[0].assign(1, 0);
+    Expanded[0].assign(1, 0);
   }
-  auto Made = [&](int16_t L, int32_t AParent, const TEntry& AEntry) {
-    if (!AExp) return;
-    const int32_t up = ids[static_cast<size_t>(L)][static_cast<size_t>(AParent)];
-    const int32_t id = Level(L).FLevelType == pvATLT_SubGroup && AEntry.Type == pvATNT_EmptyValue
-                           ? up
-                           : AExp->Ids.Of(up, AEntry.Type, AEntry.Index);
-    ids[static_cast<size_t>(L) + 1].push_back(id);
-    expanded[static_cast<size_t>(L) + 1].push_back(AEntry.Type == pvATNT_GroupValue && AExp->Expanded.count(id) ? 1 : 0);
-  };
+}
 
-  std::vector<TpvxSliceField*> levelFields(static_cast<size_t>(FLevelCount));
-  for (int16_t L = 0; L < FLevelCount; ++L)
-    levelFields[static_cast<size_t>(L)] = fields->GetItem(FieldIndexOfLevel(L))->SliceField();
+bool TpvxAxisSourceTree::TFill::CanDerive() const {
   // The others of a Top-N condition are gathered from the paths of the
   // tree before when it was filled from the same records by the same
   // fields: only the condition's bits are read per record.
-  bool derive = !prev.empty() && prevFields == levelFields && prevHolder == holder && prevRecordCount == FFullRecordCount &&
-                prev.size() == FLevels.size() && static_cast<int32_t>(prevLeafOf.size()) == FFullRecordCount;
-  bool anyTopN = false;
-  for (int16_t L = 0; L < FLevelCount; ++L) anyTopN = anyTopN || Level(L).FTopNCheck;
-  for (int16_t L = 0; derive && L < FLevelCount; ++L)
-    derive = prev[static_cast<size_t>(L) + 1].FLevelType == Level(L).FLevelType;
+  bool derive = !Prev.empty() && PrevFields == LevelFields && PrevHolder == Holder &&
+                PrevRecordCount == RecordCount() && Prev.size() == Tree.FLevels.size() &&
+                static_cast<int32_t>(PrevLeafOf.size()) == RecordCount();
+  for (int16_t L = 0; derive && L < LevelCount(); ++L)
+    derive = Prev[static_cast<size_t>(L) + 1].FLevelType == Tree.Level(L).FLevelType;
+  if (!derive || !AnyTopN || PrevGeneration != TopNs->Generation()) return false;
   // Filled in this recalculation, so from the cube's records and groups
   // as they are now.
-  derive = derive && anyTopN && FLevelCount <= 16 && prevGeneration == topNs->Generation();
+  return LevelCount() <= 16;
+}
 
-  if (FFullRecordCount > 0 && FLevelCount > 0) {
-    TpvxFilterManager* fm = slice->FilterManager();
-    std::vector<TLevelReader> readers(static_cast<size_t>(FLevelCount));
-    // Each level's cube field, and the store's columns of their top fields
-    // (read together).
-    std::vector<const TpvxCommonField*> cubeFields(static_cast<size_t>(FLevelCount), nullptr);
-    std::vector<const TpvxCommonField*> tops(static_cast<size_t>(FLevelCount), nullptr);
-    for (int16_t L = 0; L < FLevelCount; ++L) {
-      auto* sf = dynamic_cast<TpvxCommonSliceCubeField*>(fields->GetItem(FieldIndexOfLevel(L))->SliceField());
-      cubeFields[static_cast<size_t>(L)] = sf ? sf->CubeField() : nullptr;
-      if (const TpvxCommonField* cf = cubeFields[static_cast<size_t>(L)])
-        tops[static_cast<size_t>(L)] = TpvxSourceHolder::TopFieldOf(cf);
+void TpvxAxisSourceTree::TFill::PrepareReaders() {
+  Readers.assign(static_cast<size_t>(LevelCount()), TLevelReader());
+  // Each level's cube field, and the store's columns of their top fields
+  // (read together).
+  std::vector<const TpvxCommonField*> cubeFields(static_cast<size_t>(LevelCount()), nullptr);
+  std::vector<const TpvxCommonField*> tops(static_cast<size_t>(LevelCount()), nullptr);
+  for (int16_t L = 0; L < LevelCount(); ++L) {
+    auto* sf = dynamic_cast<TpvxCommonSliceCubeField*>(LevelFields[static_cast<size_t>(L)]);
+    cubeFields[static_cast<size_t>(L)] = sf ? sf->CubeField() : nullptr;
+    if (const TpvxCommonField* cf = cubeFields[static_cast<size_t>(L)])
+      tops[static_cast<size_t>(L)] = TpvxSourceHolder::TopFieldOf(cf);
+  }
+  const std::vector<const TpvxSlotColumn*> columns =
+      Derive ? std::vector<const TpvxSlotColumn*>(tops.size(), nullptr) : Holder->IndexColumns(tops);
+  for (int16_t L = 0; L < LevelCount(); ++L) {
+    TLevelReader& rd = Readers[static_cast<size_t>(L)];
+    TpvxAxisField* af = Fields->GetItem(Tree.FieldIndexOfLevel(L));
+    rd.Sub = Level(L).FLevelType == pvATLT_SubGroup;
+    const TpvxCommonField* cf = cubeFields[static_cast<size_t>(L)];
+    if (Level(L).FTopNCheck) rd.TopN = af->TopNProcessor();
+    if (!cf) {
+      rd.Slot = -1;
+      continue;
     }
-    const std::vector<const TpvxSlotColumn*> columns =
-        derive ? std::vector<const TpvxSlotColumn*>(tops.size(), nullptr) : holder->IndexColumns(tops);
-    for (int16_t L = 0; L < FLevelCount; ++L) {
-      TLevelReader& rd = readers[static_cast<size_t>(L)];
-      TpvxAxisField* af = fields->GetItem(FieldIndexOfLevel(L));
-      rd.Sub = Level(L).FLevelType == pvATLT_SubGroup;
-      const TpvxCommonField* cf = cubeFields[static_cast<size_t>(L)];
-      if (Level(L).FTopNCheck) rd.TopN = af->TopNProcessor();
-      if (!cf) {
-        rd.Slot = -1;
-        continue;
-      }
-      const TpvxCommonField* top = tops[static_cast<size_t>(L)];
-      rd.Slot = top->Index();
-      rd.TopDictionary = top->Dictionary();
-      if (rd.TopDictionary) rd.TopDictionary->EnsureIndexed();
-      if (!derive) {
-        rd.Column = columns[static_cast<size_t>(L)];
-        if (!rd.Column) rd.Slot = -1;
-      }
-      const int32_t n = rd.TopDictionary ? rd.TopDictionary->Count() : 0;
-      const bool groups = Level(L).FLevelType == pvATLT_HasGroup;
-      rd.EntryOfTop.resize(static_cast<size_t>(n) + 1);
-      for (int32_t t = -1; t < n; ++t) {
-        const int32_t v = TpvxSourceHolder::IndexAtTopIndex(cf, t);
-        const int32_t g = groups ? GroupOfValue(cf, v) : -1;
-        rd.EntryOfTop[static_cast<size_t>(t + 1)] = g >= 0 ? TEntry{pvATNT_GroupValue, g} : TEntry{pvATNT_SimpleValue, v};
-      }
+    const TpvxCommonField* top = tops[static_cast<size_t>(L)];
+    rd.Slot = top->Index();
+    rd.TopDictionary = top->Dictionary();
+    if (rd.TopDictionary) rd.TopDictionary->EnsureIndexed();
+    if (!Derive) {
+      rd.Column = columns[static_cast<size_t>(L)];
+      if (!rd.Column) rd.Slot = -1;
     }
-    // Finds or makes the child of ANode for AEntry on level L.
-    auto Descend = [&](int16_t L, int32_t ANode, const TEntry& AEntry) {
-      const uint64_t key = TChildTable::Key(ANode, AEntry);
-      size_t slot = 0;
-      TChildTable& table = children[static_cast<size_t>(L)];
-      int32_t child = table.Find(key, slot);
-      if (child < 0) {
-        TpvxSourceTreeLevel& l = Level(L);
-        child = static_cast<int32_t>(l.Index.size());
-        l.Index.push_back(AEntry.Index);
-        l.NodeType.push_back(AEntry.Type);
-        l.Parent.push_back(ANode);
-        fromRecords[static_cast<size_t>(L) + 1].push_back(1);
-        table.Insert(slot, key, child);
-        Made(L, ANode, AEntry);
-      }
-      return child;
-    };
-    if (derive) {
-      // Per leaf of the tree before, its path, and the leaf each
-      // combination of others bits leads to, made when a record needs it.
-      const TpvxSourceTreeLevel& prevLast = prev[static_cast<size_t>(FLevelCount)];
-      const size_t prevLeaves = prevLast.Index.size();
-      std::vector<int16_t> topNLevels;
-      for (int16_t L = 0; L < FLevelCount; ++L)
-        if (readers[static_cast<size_t>(L)].TopN) topNLevels.push_back(L);
-      const size_t masks = size_t(1) << topNLevels.size();
-      std::vector<TEntry> paths(prevLeaves * static_cast<size_t>(FLevelCount));
-      for (size_t leaf = 0; leaf < prevLeaves; ++leaf)
-        for (int32_t n = static_cast<int32_t>(leaf), L = FLevelCount - 1; L >= 0; --L) {
-          const TpvxSourceTreeLevel& pl = prev[static_cast<size_t>(L) + 1];
-          paths[leaf * static_cast<size_t>(FLevelCount) + static_cast<size_t>(L)] =
-              TEntry{pl.NodeType[static_cast<size_t>(n)], pl.Index[static_cast<size_t>(n)]};
-          n = pl.Parent[static_cast<size_t>(n)];
-        }
-      std::vector<int32_t> leafOfMask(prevLeaves * masks, -1);
-      auto MakeLeaf = [&](size_t ALeaf, size_t AMask) {
-        int32_t node = 0;
-        for (int16_t L = 0, k = 0; L < FLevelCount; ++L) {
-          TEntry e = paths[ALeaf * static_cast<size_t>(FLevelCount) + static_cast<size_t>(L)];
-          if (static_cast<size_t>(k) < topNLevels.size() && topNLevels[static_cast<size_t>(k)] == L) {
-            if (AMask & (size_t(1) << k)) e = TEntry{pvATNT_OtherValue, 0};
-            ++k;
-          }
-          node = Descend(L, node, e);
-        }
-        leafOfMask[ALeaf * masks + AMask] = node;
-        return node;
-      };
-      // The records in reading order: each one's leaf before and its bits
-      // are read front to back.
-      const int32_t* before = prevLeafOf.data();
-      int32_t* out = leafOf.data();
-      if (topNLevels.size() == 1 && (!fm || !fm->HasGoodIndexes())) {
-        // One condition and every record passing: its bit is the record's.
-        const TpvxTopNProcessor* only = readers[static_cast<size_t>(topNLevels[0])].TopN;
-        const uint8_t* bits = only->OtherBits();
-        const int32_t bitCount = only->Count();
-        for (int32_t r = 0; r < FFullRecordCount; ++r) {
-          const size_t leaf = static_cast<size_t>(before[r]);
-          const size_t mask = r < bitCount ? (bits[static_cast<size_t>(r) >> 3] >> (r & 7)) & 1 : 0;
-          const int32_t to = leafOfMask[leaf * masks + mask];
-          out[r] = to >= 0 ? to : MakeLeaf(leaf, mask);
-        }
-      } else {
-        for (int32_t r = 0; r < FFullRecordCount; ++r) {
-          const size_t leaf = static_cast<size_t>(before[r]);
-          size_t mask = 0;
-          const int32_t good = fm ? fm->GetGoodIndex(r) : r;
-          if (good >= 0)
-            for (size_t k = 0; k < topNLevels.size(); ++k)
-              if (readers[static_cast<size_t>(topNLevels[k])].TopN->GetIsOther(good)) mask |= size_t(1) << k;
-          const int32_t to = leafOfMask[leaf * masks + mask];
-          out[r] = to >= 0 ? to : MakeLeaf(leaf, mask);
-        }
-      }
+    const int32_t n = rd.TopDictionary ? rd.TopDictionary->Count() : 0;
+    const bool groups = Level(L).FLevelType == pvATLT_HasGroup;
+    rd.EntryOfTop.resize(static_cast<size_t>(n) + 1);
+    for (int32_t t = -1; t < n; ++t) {
+      const int32_t v = TpvxSourceHolder::IndexAtTopIndex(cf, t);
+      const int32_t g = groups ? GroupOfValue(cf, v) : -1;
+      rd.EntryOfTop[static_cast<size_t>(t + 1)] = g >= 0 ? TEntry{pvATNT_GroupValue, g} : TEntry{pvATNT_SimpleValue, v};
     }
-    // The memo of each level: a level has at most as many nodes as the
-    // product of the columns of the levels above.
-    constexpr int64_t MemoLimit = int64_t(1) << 22;
-    int64_t parents = 1;
-    for (int16_t L = 0; L < FLevelCount; ++L) {
-      TLevelReader& rd = readers[static_cast<size_t>(L)];
-      const int64_t width = static_cast<int64_t>(rd.EntryOfTop.size()) + 1;
-      if (!derive && !rd.Sub && rd.Slot >= 0 && parents * width <= MemoLimit) {
-        rd.MemoWidth = static_cast<int32_t>(width);
-        rd.Memo.assign(static_cast<size_t>(parents * width), -1);
-      }
-      parents = std::min<int64_t>(parents * (width + 1), MemoLimit + 1);
+  }
+}
+
+void TpvxAxisSourceTree::TFill::Made(int16_t L, int32_t AParent, const TEntry& AEntry) {
+  if (!Expansions) return;
+  const int32_t up = Ids[static_cast<size_t>(L)][static_cast<size_t>(AParent)];
+  const int32_t id = Level(L).FLevelType == pvATLT_SubGroup && AEntry.Type == pvATNT_EmptyValue
+                         ? up
+                         : Expansions->Ids.Of(up, AEntry.Type, AEntry.Index);
+  Ids[static_cast<size_t>(L) + 1].push_back(id);
+  Expanded[static_cast<size_t>(L) + 1].push_back(
+      AEntry.Type == pvATNT_GroupValue && Expansions->Expanded.count(id) ? 1 : 0);
+}
+
+int32_t TpvxAxisSourceTree::TFill::Descend(int16_t L, int32_t ANode, const TEntry& AEntry) {
+  const uint64_t key = TChildTable::Key(ANode, AEntry);
+  size_t slot = 0;
+  TChildTable& table = Children[static_cast<size_t>(L)];
+  int32_t child = table.Find(key, slot);
+  if (child < 0) {
+    TpvxSourceTreeLevel& l = Level(L);
+    child = static_cast<int32_t>(l.Index.size());
+    l.Index.push_back(AEntry.Index);
+    l.NodeType.push_back(AEntry.Type);
+    l.Parent.push_back(ANode);
+    FromRecords[static_cast<size_t>(L) + 1].push_back(1);
+    table.Insert(slot, key, child);
+    Made(L, ANode, AEntry);
+  }
+  return child;
+}
+
+void TpvxAxisSourceTree::TFill::DeriveFromPrevious() {
+  const int16_t levels = LevelCount();
+  TpvxFilterManager* fm = Slice->FilterManager();
+  // Per leaf of the tree before, its path, and the leaf each combination
+  // of others bits leads to, made when a record needs it.
+  const TpvxSourceTreeLevel& prevLast = Prev[static_cast<size_t>(levels)];
+  const size_t prevLeaves = prevLast.Index.size();
+  std::vector<int16_t> topNLevels;
+  for (int16_t L = 0; L < levels; ++L)
+    if (Readers[static_cast<size_t>(L)].TopN) topNLevels.push_back(L);
+  const size_t masks = size_t(1) << topNLevels.size();
+  std::vector<TEntry> paths(prevLeaves * static_cast<size_t>(levels));
+  for (size_t leaf = 0; leaf < prevLeaves; ++leaf)
+    for (int32_t n = static_cast<int32_t>(leaf), L = levels - 1; L >= 0; --L) {
+      const TpvxSourceTreeLevel& pl = Prev[static_cast<size_t>(L) + 1];
+      paths[leaf * static_cast<size_t>(levels) + static_cast<size_t>(L)] =
+          TEntry{pl.NodeType[static_cast<size_t>(n)], pl.Index[static_cast<size_t>(n)]};
+      n = pl.Parent[static_cast<size_t>(n)];
     }
-    // One pass over the records: each descends from the root, finding or
-    // making one node per level. The records go in blocks, a level at a
-    // time, each level's column read in its own width; a level makes its
-    // nodes in the order of the records as before.
-    constexpr int32_t kBlock = 4096;
-    const int fillThreads = derive || AExp ? 0 : pvxComputeThreadsFor(FFullRecordCount);
-    bool onWorkers = fillThreads > 0;
-    for (const TLevelReader& rd : readers)
-      onWorkers = onWorkers && rd.Slot >= 0 && rd.MemoWidth > 0 && !rd.Sub && !rd.TopN;
-    if (onWorkers) FillMemoLevels(FFullRecordCount, readers, leafOf.data(), fillThreads, Descend);
-    for (int32_t r0 = 0; r0 < (derive || onWorkers ? 0 : FFullRecordCount); r0 += kBlock) {
-      const int32_t m = std::min(kBlock, FFullRecordCount - r0);
-      // The node each record of the block has reached, the root first.
-      int32_t* nodes = leafOf.data() + r0;
-      for (int16_t L = 0; L < FLevelCount; ++L) {
-        TLevelReader& rd = readers[static_cast<size_t>(L)];
-        auto step = [&](const auto* ACodes) {
-          if (ACodes && rd.MemoWidth > 0 && !rd.Sub && !rd.TopN) {
-            // The common level: the memo alone, most records.
-            int32_t* memo = rd.Memo.data();
-            const size_t width = static_cast<size_t>(rd.MemoWidth);
-            for (int32_t k = 0; k < m; ++k) {
-              const size_t column = static_cast<size_t>(ACodes[r0 + k]);
-              int32_t& to = memo[static_cast<size_t>(nodes[k]) * width + column];
-              if (to < 0) to = Descend(L, nodes[k], rd.EntryOfTop[column]);
-              nodes[k] = to;
-            }
-            return;
-          }
+  std::vector<int32_t> leafOfMask(prevLeaves * masks, -1);
+  auto makeLeaf = [&](size_t ALeaf, size_t AMask) {
+    int32_t node = 0;
+    for (int16_t L = 0, k = 0; L < levels; ++L) {
+      TEntry e = paths[ALeaf * static_cast<size_t>(levels) + static_cast<size_t>(L)];
+      if (static_cast<size_t>(k) < topNLevels.size() && topNLevels[static_cast<size_t>(k)] == L) {
+        if (AMask & (size_t(1) << k)) e = TEntry{pvATNT_OtherValue, 0};
+        ++k;
+      }
+      node = Descend(L, node, e);
+    }
+    leafOfMask[ALeaf * masks + AMask] = node;
+    return node;
+  };
+  // The records in reading order: each one's leaf before and its bits
+  // are read front to back.
+  const int32_t* before = PrevLeafOf.data();
+  int32_t* out = LeafOf.data();
+  if (topNLevels.size() == 1 && (!fm || !fm->HasGoodIndexes())) {
+    // One condition and every record passing: its bit is the record's.
+    const TpvxTopNProcessor* only = Readers[static_cast<size_t>(topNLevels[0])].TopN;
+    const uint8_t* bits = only->OtherBits();
+    const int32_t bitCount = only->Count();
+    for (int32_t r = 0; r < RecordCount(); ++r) {
+      const size_t leaf = static_cast<size_t>(before[r]);
+      const size_t mask = r < bitCount ? (bits[static_cast<size_t>(r) >> 3] >> (r & 7)) & 1 : 0;
+      const int32_t to = leafOfMask[leaf * masks + mask];
+      out[r] = to >= 0 ? to : makeLeaf(leaf, mask);
+    }
+    return;
+  }
+  for (int32_t r = 0; r < RecordCount(); ++r) {
+    const size_t leaf = static_cast<size_t>(before[r]);
+    size_t mask = 0;
+    const int32_t good = fm ? fm->GetGoodIndex(r) : r;
+    if (good >= 0)
+      for (size_t k = 0; k < topNLevels.size(); ++k)
+        if (Readers[static_cast<size_t>(topNLevels[k])].TopN->GetIsOther(good)) mask |= size_t(1) << k;
+    const int32_t to = leafOfMask[leaf * masks + mask];
+    out[r] = to >= 0 ? to : makeLeaf(leaf, mask);
+  }
+}
+
+void TpvxAxisSourceTree::TFill::PrepareMemos() {
+  // A level has at most as many nodes as the product of the columns of
+  // the levels above.
+  constexpr int64_t MemoLimit = int64_t(1) << 22;
+  int64_t parents = 1;
+  for (TLevelReader& rd : Readers) {
+    const int64_t width = static_cast<int64_t>(rd.EntryOfTop.size()) + 1;
+    if (!Derive && !rd.Sub && rd.Slot >= 0 && parents * width <= MemoLimit) {
+      rd.MemoWidth = static_cast<int32_t>(width);
+      rd.Memo.assign(static_cast<size_t>(parents * width), -1);
+    }
+    parents = std::min<int64_t>(parents * (width + 1), MemoLimit + 1);
+  }
+}
+
+void TpvxAxisSourceTree::TFill::ReadRecords() {
+  // The records go in blocks, a level at a time, each level's column read
+  // in its own width; a level makes its nodes in the order of the records
+  // as before.
+  constexpr int32_t kBlock = 4096;
+  TpvxFilterManager* fm = Slice->FilterManager();
+  const int fillThreads = Expansions ? 0 : pvxComputeThreadsFor(RecordCount());
+  bool onWorkers = fillThreads > 0;
+  for (const TLevelReader& rd : Readers) onWorkers = onWorkers && rd.Slot >= 0 && rd.MemoWidth > 0 && !rd.Sub && !rd.TopN;
+  if (onWorkers) {
+    FillMemoLevels(RecordCount(), Readers, LeafOf.data(), fillThreads,
+                   [this](int16_t L, int32_t ANode, const TEntry& AEntry) { return Descend(L, ANode, AEntry); });
+    return;
+  }
+  for (int32_t r0 = 0; r0 < RecordCount(); r0 += kBlock) {
+    const int32_t m = std::min(kBlock, RecordCount() - r0);
+    // The node each record of the block has reached, the root first.
+    int32_t* nodes = LeafOf.data() + r0;
+    for (int16_t L = 0; L < LevelCount(); ++L) {
+      TLevelReader& rd = Readers[static_cast<size_t>(L)];
+      auto step = [&](const auto* ACodes) {
+        if (ACodes && rd.MemoWidth > 0 && !rd.Sub && !rd.TopN) {
+          // The common level: the memo alone, most records.
+          int32_t* memo = rd.Memo.data();
+          const size_t width = static_cast<size_t>(rd.MemoWidth);
           for (int32_t k = 0; k < m; ++k) {
-            const int32_t r = r0 + k;
-            const int32_t node = nodes[k];
-            TEntry e{pvATNT_SimpleValue, -1};
-            size_t column = 0;
-            if (ACodes) {
-              column = static_cast<size_t>(ACodes[r]);
-              e = rd.EntryOfTop[column];
-            }
-            if (rd.Sub && !expanded[static_cast<size_t>(L)][static_cast<size_t>(node)])
-              e = TEntry{pvATNT_EmptyValue, Level(L - 1).Index[static_cast<size_t>(node)]};
-            if (rd.TopN) {
-              const int32_t good = fm ? fm->GetGoodIndex(r) : r;
-              if (good >= 0 && rd.TopN->GetIsOther(good)) {
-                e = TEntry{pvATNT_OtherValue, 0};
-                column = static_cast<size_t>(rd.MemoWidth) - 1;
-              }
-            }
-            int32_t* memo = rd.MemoWidth > 0
-                                ? &rd.Memo[static_cast<size_t>(node) * static_cast<size_t>(rd.MemoWidth) + column]
-                                : nullptr;
-            if (memo && *memo >= 0) {
-              nodes[k] = *memo;
-              continue;
-            }
-            const int32_t child = Descend(L, node, e);
-            if (memo) *memo = child;
-            nodes[k] = child;
+            const size_t column = static_cast<size_t>(ACodes[r0 + k]);
+            int32_t& to = memo[static_cast<size_t>(nodes[k]) * width + column];
+            if (to < 0) to = Descend(L, nodes[k], rd.EntryOfTop[column]);
+            nodes[k] = to;
           }
-        };
-        if (rd.Slot >= 0) rd.Column->Visit(step);
-        else step(static_cast<const uint8_t*>(nullptr));
-      }
-    }
-    // Fields that show all values: every node made for records above such
-    // a level gets one child per value of the field.
-    for (int16_t L = 0; L < FLevelCount; ++L) {
-      TpvxSliceField* sf = fields->GetItem(FieldIndexOfLevel(L))->SliceField();
-      if (!sf || !sf->ShowAllValues() || Level(L).FLevelType != pvATLT_Simple) continue;
-      const int32_t values = sf->GetUVCount();
-      TpvxSourceTreeLevel& l = Level(L);
-      const std::vector<uint8_t>& parents = fromRecords[static_cast<size_t>(L)];
-      for (int32_t p = 0; p < static_cast<int32_t>(parents.size()); ++p) {
-        if (!parents[static_cast<size_t>(p)]) continue;
-        for (int32_t v = 0; v < values; ++v) {
-          const TEntry e{pvATNT_SimpleValue, v};
-          const uint64_t key = TChildTable::Key(p, e);
-          size_t slot = 0;
-          if (children[static_cast<size_t>(L)].Find(key, slot) >= 0) continue;
-          children[static_cast<size_t>(L)].Insert(slot, key, static_cast<int32_t>(l.Index.size()));
-          l.Index.push_back(v);
-          l.NodeType.push_back(pvATNT_SimpleValue);
-          l.Parent.push_back(p);
-          fromRecords[static_cast<size_t>(L) + 1].push_back(0);
-          Made(L, p, e);
+          return;
         }
+        for (int32_t k = 0; k < m; ++k) {
+          const int32_t r = r0 + k;
+          const int32_t node = nodes[k];
+          TEntry e{pvATNT_SimpleValue, -1};
+          size_t column = 0;
+          if (ACodes) {
+            column = static_cast<size_t>(ACodes[r]);
+            e = rd.EntryOfTop[column];
+          }
+          if (rd.Sub && !Expanded[static_cast<size_t>(L)][static_cast<size_t>(node)])
+            e = TEntry{pvATNT_EmptyValue, Level(L - 1).Index[static_cast<size_t>(node)]};
+          if (rd.TopN) {
+            const int32_t good = fm ? fm->GetGoodIndex(r) : r;
+            if (good >= 0 && rd.TopN->GetIsOther(good)) {
+              e = TEntry{pvATNT_OtherValue, 0};
+              column = static_cast<size_t>(rd.MemoWidth) - 1;
+            }
+          }
+          int32_t* memo = rd.MemoWidth > 0
+                              ? &rd.Memo[static_cast<size_t>(node) * static_cast<size_t>(rd.MemoWidth) + column]
+                              : nullptr;
+          if (memo && *memo >= 0) {
+            nodes[k] = *memo;
+            continue;
+          }
+          const int32_t child = Descend(L, node, e);
+          if (memo) *memo = child;
+          nodes[k] = child;
+        }
+      };
+      if (rd.Slot >= 0)
+        rd.Column->Visit(step);
+      else
+        step(static_cast<const uint8_t*>(nullptr));
+    }
+  }
+}
+
+void TpvxAxisSourceTree::TFill::AddAllValues() {
+  for (int16_t L = 0; L < LevelCount(); ++L) {
+    TpvxSliceField* sf = LevelFields[static_cast<size_t>(L)];
+    if (!sf || !sf->ShowAllValues() || Level(L).FLevelType != pvATLT_Simple) continue;
+    const int32_t values = sf->GetUVCount();
+    TpvxSourceTreeLevel& l = Level(L);
+    const std::vector<uint8_t>& parents = FromRecords[static_cast<size_t>(L)];
+    for (int32_t p = 0; p < static_cast<int32_t>(parents.size()); ++p) {
+      if (!parents[static_cast<size_t>(p)]) continue;
+      for (int32_t v = 0; v < values; ++v) {
+        const TEntry e{pvATNT_SimpleValue, v};
+        const uint64_t key = TChildTable::Key(p, e);
+        size_t slot = 0;
+        if (Children[static_cast<size_t>(L)].Find(key, slot) >= 0) continue;
+        Children[static_cast<size_t>(L)].Insert(slot, key, static_cast<int32_t>(l.Index.size()));
+        l.Index.push_back(v);
+        l.NodeType.push_back(pvATNT_SimpleValue);
+        l.Parent.push_back(p);
+        FromRecords[static_cast<size_t>(L) + 1].push_back(0);
+        Made(L, p, e);
       }
     }
   }
+}
 
-  // Depth-first numbering: each level sorted by (parent's new position,
-  // kind, index), which keeps every node's children together and in
-  // order.
-  std::vector<int32_t> newOfOld{0};
-  for (int16_t L = 0; L < FLevelCount; ++L) {
+void TpvxAxisSourceTree::TFill::NumberDepthFirst() {
+  NewOfOld.assign(1, 0);
+  for (int16_t L = 0; L < LevelCount(); ++L) {
     TpvxSourceTreeLevel& l = Level(L);
     const size_t n = l.Index.size();
     std::vector<int32_t> order(n);
     std::iota(order.begin(), order.end(), 0);
-    for (int32_t& p : l.Parent) p = newOfOld[static_cast<size_t>(p)];
+    for (int32_t& p : l.Parent) p = NewOfOld[static_cast<size_t>(p)];
     std::sort(order.begin(), order.end(), [&l](int32_t A, int32_t B) {
       if (l.Parent[A] != l.Parent[B]) return l.Parent[A] < l.Parent[B];
       const uint8_t ka = KindRank(l.NodeType[A]), kb = KindRank(l.NodeType[B]);
@@ -695,22 +779,24 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
     l.Index.swap(index);
     l.NodeType.swap(type);
     l.Parent.swap(parent);
-    if (AExp) {
-      std::vector<int32_t>& levelIds = ids[static_cast<size_t>(L) + 1];
+    if (Expansions) {
+      std::vector<int32_t>& levelIds = Ids[static_cast<size_t>(L) + 1];
       std::vector<int32_t> renumbered(n);
       for (size_t i = 0; i < n; ++i) renumbered[i] = levelIds[static_cast<size_t>(order[i])];
       levelIds.swap(renumbered);
     }
-    newOfOld.swap(next);
+    NewOfOld.swap(next);
     l.FFullNodeCount = static_cast<int32_t>(n);
   }
-  // Children runs.
-  for (int16_t L = -1; L < FLevelCount; ++L) {
+}
+
+void TpvxAxisSourceTree::TFill::LinkChildren() {
+  for (int16_t L = -1; L < LevelCount(); ++L) {
     TpvxSourceTreeLevel& l = Level(L);
     const size_t n = l.Index.size();
     l.FirstChild.assign(n, 0);
     l.ChildCount.assign(n, 0);
-    if (L + 1 < FLevelCount) {
+    if (L + 1 < LevelCount()) {
       const TpvxSourceTreeLevel& below = Level(L + 1);
       for (int32_t c = static_cast<int32_t>(below.Parent.size()) - 1; c >= 0; --c) {
         const size_t p = static_cast<size_t>(below.Parent[static_cast<size_t>(c)]);
@@ -719,42 +805,68 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) {
       }
     }
   }
-  // Records per node of the last level, ascending, in one array.
-  const int32_t leaves = static_cast<int32_t>(Level(FLevelCount - 1).Index.size());
-  FRecordStart.assign(static_cast<size_t>(leaves) + 1, 0);
+}
+
+void TpvxAxisSourceTree::TFill::PlaceRecords() {
+  const int32_t leaves = static_cast<int32_t>(Level(LevelCount() - 1).Index.size());
+  std::vector<int32_t>& start = Tree.FRecordStart;
+  start.assign(static_cast<size_t>(leaves) + 1, 0);
   // When every record passes the filters, the path order of a record is
   // where it is placed here. The lists and that order are then written
   // when first asked for, from each record's leaf: the cell computation
   // reads the leaves alone.
-  TpvxFilterManager* filters = slice->FilterManager();
-  const bool allPass = FFullRecordCount > 0 && (!filters || filters->GoodRecCount() == FFullRecordCount);
-  if (FLevelCount == 0) {
+  TpvxFilterManager* filters = Slice->FilterManager();
+  const bool allPass = RecordCount() > 0 && (!filters || filters->GoodRecCount() == RecordCount());
+  if (LevelCount() == 0) {
     // Every record under the root, in reading order.
-    FRecordStart.back() = FFullRecordCount;
+    start.back() = RecordCount();
   } else {
-    for (int32_t& leaf : leafOf) {
-      leaf = newOfOld[static_cast<size_t>(leaf)];
-      ++FRecordStart[static_cast<size_t>(leaf) + 1];
+    for (int32_t& leaf : LeafOf) {
+      leaf = NewOfOld[static_cast<size_t>(leaf)];
+      ++start[static_cast<size_t>(leaf) + 1];
     }
-    for (int32_t i = 0; i < leaves; ++i) FRecordStart[static_cast<size_t>(i) + 1] += FRecordStart[static_cast<size_t>(i)];
+    for (int32_t i = 0; i < leaves; ++i) start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
   }
-  FOrderIsRecords = allPass;
-  FRecordsPending = true;
-  if (!allPass || !slice->FastPaths()) WriteRecords(FLevelCount > 0 ? leafOf.data() : nullptr);
-  if (FLevelCount > 0 && (allPass || (!AExp && !anyTopN && topNs->ActiveCount() > 0 && !topNs->AsFilter())))
-    FLeafOf.swap(leafOf);
-  for (int16_t L = -1; L < FLevelCount; ++L) {
+  Tree.FOrderIsRecords = allPass;
+  Tree.FRecordsPending = true;
+  if (!allPass || !Slice->FastPaths()) Tree.WriteRecords(LevelCount() > 0 ? LeafOf.data() : nullptr);
+  if (LevelCount() > 0 &&
+      (allPass || (!Expansions && !AnyTopN && TopNs->ActiveCount() > 0 && !TopNs->AsFilter())))
+    Tree.FLeafOf.swap(LeafOf);
+}
+
+void TpvxAxisSourceTree::TFill::Run() {
+  Tree.ClearTree();
+  MakeLevels();
+  MakeRoot();
+  Derive = CanDerive();
+  if (RecordCount() > 0 && LevelCount() > 0) {
+    PrepareReaders();
+    if (Derive) {
+      DeriveFromPrevious();
+    } else {
+      PrepareMemos();
+      ReadRecords();
+    }
+    AddAllValues();
+  }
+  NumberDepthFirst();
+  LinkChildren();
+  PlaceRecords();
+  for (int16_t L = -1; L < LevelCount(); ++L) {
     TpvxSourceTreeLevel& l = Level(L);
     l.Passing.assign(l.Index.size(), 0);
-    AllocLevelProps(l, nullptr);
+    Tree.AllocLevelProps(l, nullptr);
   }
-  if (AExp) AExp->NodeIds.swap(ids);
-  FFilled = true;
-  FDerivable = !AExp && !anyTopN;
-  FFilledFields.swap(levelFields);
-  FFilledHolder = holder;
-  FFilledGeneration = topNs->Generation();
+  if (Expansions) Expansions->NodeIds.swap(Ids);
+  Tree.FFilled = true;
+  Tree.FDerivable = !Expansions && !AnyTopN;
+  Tree.FFilledFields.swap(LevelFields);
+  Tree.FFilledHolder = Holder;
+  Tree.FFilledGeneration = TopNs->Generation();
 }
+
+void TpvxAxisSourceTree::Fill(TExpansions* AExp) { TFill(*this, AExp).Run(); }
 
 void TpvxAxisSourceTree::WriteRecords(const int32_t* ALeafOf) const {
   FRecordsPending = false;

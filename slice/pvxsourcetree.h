@@ -141,6 +141,8 @@ public:
   struct TExpansions;
 
 private:
+  // One fill, step by step (pvxsourcetree.cpp).
+  class TFill;
   void Fill(TExpansions* AExpansions);
   // Hidden and expanded-group counts of a level from its bytes.
   static void RecountStates(TpvxSourceTreeLevel& ALevel);
