@@ -501,10 +501,19 @@ bool TpvxAxisSourceTree::TFill::CanDerive() const {
                 static_cast<int32_t>(PrevLeafOf.size()) == RecordCount();
   for (int16_t L = 0; derive && L < LevelCount(); ++L)
     derive = Prev[static_cast<size_t>(L) + 1].FLevelType == Tree.Level(L).FLevelType;
-  if (!derive || !AnyTopN || PrevGeneration != TopNs->Generation()) return false;
   // Filled in this recalculation, so from the cube's records and groups
   // as they are now.
-  return LevelCount() <= 16;
+  if (!derive || !AnyTopN || PrevGeneration != TopNs->Generation()) return false;
+  // Each leaf before leads to one leaf per combination of others bits: a
+  // table of (leaves before) x 2^k entries for k conditions. Past 16
+  // levels the shift could leave its range, and a table of more than a
+  // few entries per record would cost more memory and time than reading
+  // the records again.
+  if (LevelCount() > 16) return false;
+  int topNLevels = 0;
+  for (int16_t L = 0; L < LevelCount(); ++L) topNLevels += Tree.Level(L).FTopNCheck ? 1 : 0;
+  const int64_t table = static_cast<int64_t>(Prev.back().Index.size()) << topNLevels;
+  return table <= std::max<int64_t>(int64_t(4) * RecordCount(), int64_t(1) << 20);
 }
 
 void TpvxAxisSourceTree::TFill::PrepareReaders() {
