@@ -125,7 +125,7 @@ void TMatrixComputation::NumberPasses() {
   int32_t maxPass = 0;
   for (TpvxMeasureField* m : Measures) {
     m->CreateMeasurePropArrays1(baseLevels, secondLevels, BaseIsX);
-    m->FPassCount = 0;
+    m->SetPassCount(0);
     for (int b = DeepBaseLevel; b >= -1; --b)
       for (int s = DeepSecondLevel; s >= -1; --s) {
         _pvxMeasurePropInLevels& p = m->PropInLevels(b, s);
@@ -153,13 +153,13 @@ void TMatrixComputation::NumberPasses() {
     }
   for (TpvxMeasureField* m : Measures) {
     for (int b = DeepBaseLevel; b >= -1; --b)
-      for (int s = DeepSecondLevel; s >= -1; --s) m->FPassCount = std::max(m->FPassCount, m->PropInLevels(b, s).Pass);
-    m->FFilterScriptError = false;
-    m->CachedFilterFunction = nullptr;
+      for (int s = DeepSecondLevel; s >= -1; --s) m->SetPassCount(std::max(m->PassCount(), m->PropInLevels(b, s).Pass));
+    m->SetFilterScriptError(false);
+    m->SetCachedFilterFunction(nullptr);
     m->CreateMeasurePropArrays2(baseAdd, secondAdd);
     m->CreateTotalPositionArray(BaseAxis, SecondAxis);
-    maxPass = std::max(maxPass, m->FPassCount);
-    FinalNeed = FinalNeed || m->FFinalNeed || m->FRestrucNeed;
+    maxPass = std::max(maxPass, m->PassCount());
+    FinalNeed = FinalNeed || m->FinalNeed() || m->RestrucNeed();
     for (int b = DeepBaseLevel; b >= -1; --b)
       for (int s = DeepSecondLevel; s >= -1; --s) {
         const TpvxAgrFunc f = m->PropInLevels(b, s).AgrFunc;

@@ -158,14 +158,16 @@ void TMatrixComputation::SetCurrentCell(int ABaseLevel, int ASecondLevel, int32_
 
 bool TMatrixComputation::CalculateFilter(int32_t AMeasure, int32_t ARecNo) {
   TpvxMeasureField* m = Measure(AMeasure);
-  if (m->FFilterScriptError) return false;
+  if (m->FilterScriptError()) return false;
   try {
     if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(ARecNo);
-    void* func = Lookup(m->CachedFilterFunction, m->FilterScriptFunction());
+    void* cache = m->CachedFilterFunction();
+    void* func = Lookup(cache, m->FilterScriptFunction());
+    m->SetCachedFilterFunction(cache);
     if (ScriptRuns) ScriptRuns->ChargeRunsTo(AMeasure);
     return Interpreter->CallFunction(func, Null()).AsBoolean();
   } catch (const std::exception& e) {
-    m->FFilterScriptError = true;
+    m->SetFilterScriptError(true);
     Report(AMeasure, "sScriptErrorFilter", e.what());
     return false;
   }

@@ -145,14 +145,23 @@ public:
     return *FStats;
   }
   void ClearStats() { FStats.reset(); }
-  int32_t FPassCount = 0;
-  std::vector<bool> FVarianceExistsArray;
-  bool FVarianceExists = false;
-  bool FFinalNeed = false;
-  bool FRestrucNeed = false;
-  bool FRestrucAdditionalNeed = false;
-  void* CachedFilterFunction = nullptr;
-  bool FFilterScriptError = false;
+  // The highest pass of the pairs while the computation numbers them;
+  // the number of passes once CreateMeasurePropArrays2 ran.
+  int32_t PassCount() const { return FPassCount; }
+  void SetPassCount(int32_t Value) { FPassCount = Value; }
+  // Summaries of the pairs and additional totals (CreateMeasurePropArrays2):
+  // some pass feeds a variance-family slot, a function needs the final
+  // step, a function restructures its cells (some additional total does).
+  bool VarianceExists() const { return FVarianceExists; }
+  bool FinalNeed() const { return FFinalNeed; }
+  bool RestrucNeed() const { return FRestrucNeed; }
+  bool RestrucAdditionalNeed() const { return FRestrucAdditionalNeed; }
+  // The filter procedure failed in this computation (it is not called
+  // again), and its looked-up entry.
+  bool FilterScriptError() const { return FFilterScriptError; }
+  void SetFilterScriptError(bool Value) { FFilterScriptError = Value; }
+  void* CachedFilterFunction() const { return FCachedFilterFunction; }
+  void SetCachedFilterFunction(void* Value) { FCachedFilterFunction = Value; }
 
 private:
   // A change that rebuilds the matrix ([chs_CapMeasures]).
@@ -190,6 +199,14 @@ private:
   TpvxDisplayAs FDisplayAs = da_Value;
   int16_t FHeight = 0;
   int16_t FWidth = 0;
+  int32_t FPassCount = 0;
+  std::vector<bool> FVarianceExistsArray;
+  bool FVarianceExists = false;
+  bool FFinalNeed = false;
+  bool FRestrucNeed = false;
+  bool FRestrucAdditionalNeed = false;
+  void* FCachedFilterFunction = nullptr;
+  bool FFilterScriptError = false;
 };
 
 class TpvxMeasureFields : public TpvxCommonFieldsOfRegion {

@@ -622,7 +622,7 @@ TEST_F(ComputationTest, TotalsFromTotalsAreNumberedInPassesAndFormulasWaitForThe
   EXPECT_EQ(sum->PropInLevels(1, 0).Pass, 1);
   EXPECT_EQ(sum->PropInLevels(0, 0).Pass, 2);
   EXPECT_EQ(sum->PropInLevels(-1, -1).Pass, 4);
-  EXPECT_EQ(sum->FPassCount, 5);
+  EXPECT_EQ(sum->PassCount(), 5);
   // From the column axis' deeper level: the base axis here.
   EXPECT_TRUE(sum->UseXAxisTotalsAsBase());
   EXPECT_TRUE(sum->PropInLevels(0, 0).UseTotalOfBaseAxis);

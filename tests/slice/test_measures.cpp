@@ -302,13 +302,13 @@ TEST_F(MeasuresTest, LevelPairSettings) {
   // The summaries over the pairs and the additional totals.
   m->SetAgrFuncForTotals(af_Variance);
   m->CreateMeasurePropArrays1(2, 2, true);
-  m->FPassCount = 0;
+  m->SetPassCount(0);
   m->CreateMeasurePropArrays2({{}, {af_CountOfUnique}, {}}, {{}, {}, {}});
-  EXPECT_EQ(m->FPassCount, 1);
-  EXPECT_TRUE(m->FVarianceExists);
-  EXPECT_TRUE(m->FFinalNeed);
-  EXPECT_TRUE(m->FRestrucAdditionalNeed);
-  EXPECT_TRUE(m->FRestrucNeed);
+  EXPECT_EQ(m->PassCount(), 1);
+  EXPECT_TRUE(m->VarianceExists());
+  EXPECT_TRUE(m->FinalNeed());
+  EXPECT_TRUE(m->RestrucAdditionalNeed());
+  EXPECT_TRUE(m->RestrucNeed());
 }
 
 TEST_F(MeasuresTest, ASliceFieldBeingDeletedDetachesItsMeasures) {
