@@ -84,7 +84,7 @@ void TpvxAxisContainer::ResetLevelsType() {
   FMeasuresLevel = FSourceTree->MeasuresLevel();
   if (FAxisTree.Built() && FAxisTree.LevelCount() == FSourceTree->LevelCount())
     for (int16_t L = -1; L < FSourceTree->LevelCount(); ++L)
-      FAxisTree.Level(L).LevelPosType = FSourceTree->Level(L).FLevelPosType;
+      FAxisTree.Level(L).LevelPosType = FSourceTree->Level(L).LevelPosType;
 }
 
 void TpvxAxisContainer::MeasuresInserted() { ResetLevelsType(); }
@@ -115,21 +115,21 @@ void TpvxAxisContainer::MeasureMoved(int16_t AFromIndex, int16_t AToIndex) {
   const size_t from = static_cast<size_t>(AFromIndex), to = static_cast<size_t>(AToIndex);
   for (int16_t L = -1; L < FSourceTree->LevelCount(); ++L) {
     TpvxSourceTreeLevel& l = FSourceTree->Level(L);
-    if (l.FPropSelfCount == measures) MoveSlot(l.FPropSelf, from, to);
-    if (l.FPropTotalSelfCount == measures) MoveSlot(l.FPropTotalSelf, from, to);
-    if (l.FPropMeasuresCount == measures) MoveSlot(l.FPropMeasures, from, to);
-    const int32_t k = l.FPropAdditionalTotalSelfCount / measures;
-    if (k > 0 && l.FPropAdditionalTotalSelfCount == measures * k) {
+    if (l.PropSelfCount == measures) MoveSlot(l.PropSelf, from, to);
+    if (l.PropTotalSelfCount == measures) MoveSlot(l.PropTotalSelf, from, to);
+    if (l.PropMeasuresCount == measures) MoveSlot(l.PropMeasures, from, to);
+    const int32_t k = l.PropAdditionalTotalSelfCount / measures;
+    if (k > 0 && l.PropAdditionalTotalSelfCount == measures * k) {
       // The slots of one measure (m * k + a for every function a) move as a
       // block, so no other measure's slot is shifted in between.
       const size_t width = static_cast<size_t>(k);
-      MoveSlot(l.FPropAdditionalTotalSelf, from, to, width);
-      MoveSlot(l.FAdditionalTotalWidths, from, to, width);
-      MoveSlot(l.FAdditionalTotalHeights, from, to, width);
+      MoveSlot(l.PropAdditionalTotalSelf, from, to, width);
+      MoveSlot(l.AdditionalTotalWidths, from, to, width);
+      MoveSlot(l.AdditionalTotalHeights, from, to, width);
     }
-    if (l.FSizeCount >= 2) {
-      MoveSlot(l.FWidths, from, to);
-      MoveSlot(l.FHeights, from, to);
+    if (l.SizeCount >= 2) {
+      MoveSlot(l.Widths, from, to);
+      MoveSlot(l.Heights, from, to);
     }
   }
 }

@@ -66,16 +66,16 @@ uint8_t* TpvxAxisContainer::NodePropPtr(TpvxNodePropKind AKind, int16_t ALevel, 
   std::vector<std::vector<uint8_t>>* kind = nullptr;
   switch (AKind) {
     case npk_Self:
-      kind = &s.FPropSelf;
+      kind = &s.PropSelf;
       break;
     case npk_TotalSelf:
-      kind = &s.FPropTotalSelf;
+      kind = &s.PropTotalSelf;
       break;
     case npk_AdditionalTotalSelf:
-      kind = &s.FPropAdditionalTotalSelf;
+      kind = &s.PropAdditionalTotalSelf;
       break;
     case npk_Measures:
-      kind = &s.FPropMeasures;
+      kind = &s.PropMeasures;
       break;
   }
   if (static_cast<size_t>(ASlot) >= kind->size()) return nullptr;

@@ -23,10 +23,10 @@ int16_t* SizeSlot(TpvxAxisSourceTree& ATree, bool AIsX, int16_t ALevel, int32_t 
   std::vector<std::vector<int16_t>>* slots;
   int32_t slot;
   if (AAdditionalTotalIndex < 0) {
-    slots = AIsX ? &l.FWidths : &l.FHeights;
+    slots = AIsX ? &l.Widths : &l.Heights;
     slot = ATree.MeasuresCount() > 0 ? m : 0;
   } else {
-    slots = AIsX ? &l.FAdditionalTotalWidths : &l.FAdditionalTotalHeights;
+    slots = AIsX ? &l.AdditionalTotalWidths : &l.AdditionalTotalHeights;
     slot = (ATree.MeasuresCount() > 0 ? m : 0) * AAdditionalCount + AAdditionalTotalIndex;
   }
   if (static_cast<size_t>(slot) >= slots->size()) return nullptr;
@@ -91,8 +91,8 @@ void TpvxAxisContainer::SetCellsSize(int16_t Value) {
     if (!FSourceTree->Filled()) return;
     for (int16_t L = -1; L < FSourceTree->LevelCount(); ++L) {
       TpvxSourceTreeLevel& l = FSourceTree->Level(L);
-      std::vector<std::vector<int16_t>>* kinds[2] = {IsX() ? &l.FWidths : &l.FHeights,
-                                                     IsX() ? &l.FAdditionalTotalWidths : &l.FAdditionalTotalHeights};
+      std::vector<std::vector<int16_t>>* kinds[2] = {IsX() ? &l.Widths : &l.Heights,
+                                                     IsX() ? &l.AdditionalTotalWidths : &l.AdditionalTotalHeights};
       for (auto* kind : kinds)
         for (auto& slot : *kind) std::fill(slot.begin(), slot.end(), Value);
     }

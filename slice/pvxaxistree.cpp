@@ -38,9 +38,9 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
       TpvxAxisTreeLevel& l = Level(L);
       const TpvxSourceTreeLevel& s = ASource.Level(L);
       l.RegionFieldIndex = L < 0 ? int16_t(-1) : ASource.FieldIndexOfLevel(L);
-      l.LevelPosType = s.FLevelPosType;
-      l.LevelType = s.FLevelType;
-      l.GSubLevelVisible = s.FGSubLevelVisible;
+      l.LevelPosType = s.LevelPosType;
+      l.LevelType = s.LevelType;
+      l.GSubLevelVisible = s.GSubLevelVisible;
       l.Visible = true;
       if (l.RegionFieldIndex >= 0 && l.LevelType != pvATLT_SubGroup) {
         TpvxAxisField* f = AAxis->Fields()->GetItem(l.RegionFieldIndex);
@@ -61,7 +61,7 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
     TpvxAxisTreeLevel& l = Level(L);
     TpvxAxisTreeLevel& up = Level(L - 1);
     l.Nodes.clear();
-    l.Nodes.reserve(static_cast<size_t>(s.FGoodNodeCount));
+    l.Nodes.reserve(static_cast<size_t>(s.GoodNodeCount));
     axisOf.assign(s.Index.size(), -1);
     for (size_t i = 0; i < s.Index.size(); ++i) {
       if (!s.Passing[i]) continue;

@@ -76,11 +76,11 @@ uint8_t* TpvxAxisContainer::MemberCompanion(int16_t ALevel, int32_t ANodeIndex, 
   const TpvxAxisTreeNodeType type = s.NodeType[static_cast<size_t>(node.SSelfNode)];
   int32_t otherNode = -1;
   AOtherLevel = -1;
-  if (s.FLevelType == pvATLT_HasGroup && s.FGSubLevelVisible &&
+  if (s.LevelType == pvATLT_HasGroup && s.GSubLevelVisible &&
       (type == pvATNT_SimpleValue || type == pvATNT_OtherValue || !(AOwnByte & pvxNodeGroupExpanded))) {
     AOtherLevel = static_cast<int16_t>(ALevel + 1);
     otherNode = node.IndFirst;
-  } else if (s.FLevelType == pvATLT_SubGroup && type == pvATNT_EmptyValue) {
+  } else if (s.LevelType == pvATLT_SubGroup && type == pvATNT_EmptyValue) {
     AOtherLevel = static_cast<int16_t>(ALevel - 1);
     otherNode = node.IndParent;
   }
@@ -99,7 +99,7 @@ void TpvxAxisContainer::SetExpandedInternal(int16_t ALevel, int16_t ARealLevel, 
     return;
   if (ANodeIndex < 0 || ANodeIndex >= FAxisTree.Level(ALevel).Count) return;
   TpvxSourceTreeLevel& s = FSourceTree->Level(ALevel);
-  const TpvxAxisTreeLevelPosType pos = s.FLevelPosType;
+  const TpvxAxisTreeLevelPosType pos = s.LevelPosType;
   if (IsLastLevelType(pos)) return;
   const bool root = ALevel == -1;
   uint8_t* b = nullptr;
@@ -132,7 +132,7 @@ void TpvxAxisContainer::SetExpandedInternal(int16_t ALevel, int16_t ARealLevel, 
   FSlice->InBracket({IsX() ? chs_ExpandXNode : chs_ExpandYNode}, [&] {
     *b ^= pvxNodeCollapsed;
     if (!follow) return;
-    s.FCollapsedNodeCount += Value ? -1 : 1;
+    s.CollapsedNodeCount += Value ? -1 : 1;
     CheckLevelCollapsedReal(ARealLevel);
     if (pos != pvATLPT_WOMeasures_NotLastLevel) return;
     // A plain value and its single sub-group child stand for one member:
@@ -141,7 +141,7 @@ void TpvxAxisContainer::SetExpandedInternal(int16_t ALevel, int16_t ARealLevel, 
     uint8_t* c = MemberCompanion(ALevel, ANodeIndex, *b, other);
     if (!c || ((*c & pvxNodeCollapsed) != 0) == !Value) return;
     *c ^= pvxNodeCollapsed;
-    FSourceTree->Level(other).FCollapsedNodeCount += Value ? -1 : 1;
+    FSourceTree->Level(other).CollapsedNodeCount += Value ? -1 : 1;
     CheckLevelCollapsedReal(other);
   });
 }
@@ -166,24 +166,24 @@ void TpvxAxisContainer::SetExpandedLevelInternal(int16_t ALevelIndex, bool AMeas
   // Every byte of the level, its count and its stored flag.
   auto Level = [&](int16_t L) {
     TpvxSourceTreeLevel& s = FSourceTree->Level(L);
-    SetAll(s.FPropSelf);
-    s.FCollapsedNodeCount = Value ? 0 : s.FGoodNodeCount * s.FCanCollapseNodeMultiplier;
+    SetAll(s.PropSelf);
+    s.CollapsedNodeCount = Value ? 0 : s.GoodNodeCount * s.CanCollapseNodeMultiplier;
     CheckLevelCollapsedReal(VisibleOf(FMeasuresLevel, L));
   };
   FSlice->InBracket({IsX() ? chs_ExpandXNode : chs_ExpandYNode}, [&] {
     if (AMeasureLevel) {
-      SetAll(FSourceTree->Level(ALevelIndex).FPropMeasures);
+      SetAll(FSourceTree->Level(ALevelIndex).PropMeasures);
       return;
     }
     if (ALevelIndex == -1) {
-      SetAll(FSourceTree->Level(-1).FPropTotalSelf);
+      SetAll(FSourceTree->Level(-1).PropTotalSelf);
       return;
     }
     Level(ALevelIndex);
     const TpvxSourceTreeLevel& s = FSourceTree->Level(ALevelIndex);
-    if (s.FLevelType == pvATLT_SubGroup && ALevelIndex > 0)
+    if (s.LevelType == pvATLT_SubGroup && ALevelIndex > 0)
       Level(static_cast<int16_t>(ALevelIndex - 1));
-    else if (s.FLevelType == pvATLT_HasGroup && s.FGSubLevelVisible && ALevelIndex + 1 < FSourceTree->LevelCount())
+    else if (s.LevelType == pvATLT_HasGroup && s.GSubLevelVisible && ALevelIndex + 1 < FSourceTree->LevelCount())
       Level(static_cast<int16_t>(ALevelIndex + 1));
   });
 }
@@ -205,14 +205,14 @@ bool TpvxAxisContainer::GetLevelCollapsedReal(int16_t AVisLevelIndex) const {
   const int16_t L = TreeLevelOfVisible(AVisLevelIndex);
   if (L < 0 || L >= FSourceTree->LevelCount()) return false;
   const TpvxSourceTreeLevel& s = FSourceTree->Level(L);
-  return s.FCanCollapseNodeMultiplier > 0 &&
-         s.FCanCollapseNodeMultiplier * s.FGoodNodeCount == s.FCollapsedNodeCount;
+  return s.CanCollapseNodeMultiplier > 0 &&
+         s.CanCollapseNodeMultiplier * s.GoodNodeCount == s.CollapsedNodeCount;
 }
 
 void TpvxAxisContainer::CheckLevelCollapsedReal(int16_t AVisLevelIndex) {
   if (FMeasuresLevel >= 0 && AVisLevelIndex == FMeasuresLevel) return;
   const int16_t L = TreeLevelOfVisible(AVisLevelIndex);
-  if (L < 0 || L >= FSourceTree->LevelCount() || FSourceTree->Level(L).FCanCollapseNodeMultiplier <= 0) return;
+  if (L < 0 || L >= FSourceTree->LevelCount() || FSourceTree->Level(L).CanCollapseNodeMultiplier <= 0) return;
   const TpvxAxisField* f = FieldOfLevel(L);
   TpvxSliceField* sf = f ? f->SliceField() : nullptr;
   if (!sf) return;
@@ -221,7 +221,7 @@ void TpvxAxisContainer::CheckLevelCollapsedReal(int16_t AVisLevelIndex) {
   // level: collapsing its last expanded node collapses every node of it,
   // expanding one of a collapsed level expands them all. Above the band
   // only the flag follows.
-  if (FSourceTree->Level(L).FLevelType == pvATLT_SubGroup)
+  if (FSourceTree->Level(L).LevelType == pvATLT_SubGroup)
     sf->SetCollapsedSubGroup(c);
   else if (FMeasuresLevel < 0 || AVisLevelIndex < FMeasuresLevel)
     sf->StoreCollapsed(c);
@@ -249,7 +249,7 @@ void TpvxAxisContainer::SetHiddenInternal(int16_t ALevel, int16_t ARealLevel, in
   TpvxSourceTreeLevel& s = FSourceTree->Level(ALevel);
   const bool root = ALevel == -1;
   uint8_t* b = nullptr;
-  switch (s.FLevelPosType) {
+  switch (s.LevelPosType) {
     case pvATLPT_WOMeasures_NotLastLevel:
     case pvATLPT_WOMeasures_LastLevel:
       // The grand total of an axis without the band is hidden in the byte
@@ -278,14 +278,14 @@ void TpvxAxisContainer::SetHiddenInternal(int16_t ALevel, int16_t ARealLevel, in
   if (!b || (*b & pvxNodeUserHidden)) return;
   FSlice->InBracket({IsX() ? chs_NeedFillVisibleX : chs_NeedFillVisibleY}, [&] {
     *b |= pvxNodeUserHidden;
-    ++s.FHiddenCount;
-    if (root || s.FLevelPosType != pvATLPT_WOMeasures_NotLastLevel) return;
+    ++s.HiddenCount;
+    if (root || s.LevelPosType != pvATLPT_WOMeasures_NotLastLevel) return;
     // The member's other half on the sub-group level goes with it.
     int16_t other = -1;
     uint8_t* c = MemberCompanion(ALevel, ANodeIndex, *b, other);
     if (!c || (*c & pvxNodeUserHidden)) return;
     *c |= pvxNodeUserHidden;
-    ++FSourceTree->Level(other).FHiddenCount;
+    ++FSourceTree->Level(other).HiddenCount;
   });
 }
 
@@ -293,14 +293,14 @@ void TpvxAxisContainer::ShowAllHidden() {
   FSlice->InBracket({IsX() ? chs_NeedFillVisibleX : chs_NeedFillVisibleY}, [&] {
     if (!FSourceTree->Filled()) return;
     FSourceTree->ClearPropertiesByMask(static_cast<uint8_t>(~pvxNodeUserHidden));
-    for (int16_t L = -1; L < FSourceTree->LevelCount(); ++L) FSourceTree->Level(L).FHiddenCount = 0;
+    for (int16_t L = -1; L < FSourceTree->LevelCount(); ++L) FSourceTree->Level(L).HiddenCount = 0;
   });
 }
 
 int32_t TpvxAxisContainer::GetHiddenCount() const {
   if (!FSourceTree->Filled()) return 0;
   int32_t n = 0;
-  for (int16_t L = -1; L < FSourceTree->LevelCount(); ++L) n += FSourceTree->Level(L).FHiddenCount;
+  for (int16_t L = -1; L < FSourceTree->LevelCount(); ++L) n += FSourceTree->Level(L).HiddenCount;
   return n;
 }
 

@@ -54,7 +54,7 @@ void CollapseFieldLevel(TpvxSlice* ASlice, const TpvxSliceField* AField, bool AS
   if (!axis) return;
   const int16_t L = axis->GetLevelOfRegionFieldAbs(index);
   const TpvxAxisSourceTree* tree = axis->SourceTree();
-  if (L < 0 || L >= tree->LevelCount() || (ASubGroup && !tree->Level(L).FGSubLevelVisible)) return;
+  if (L < 0 || L >= tree->LevelCount() || (ASubGroup && !tree->Level(L).GSubLevelVisible)) return;
   axis->SetExpandedLevelInternal(static_cast<int16_t>(ASubGroup ? L + 1 : L), false, !Value);
 }
 

@@ -225,17 +225,17 @@ void TpvxAxisSourceTree::SetLevelPropCounts(int16_t ALevelIndex) {
   TpvxSourceTreeLevel& l = Level(ALevelIndex);
   const TpvxAxisTreeLevelPosType p = CalcLevelPosType(ALevelIndex);
   const int32_t m = FMeasuresCount, a = AdditionalCountOfLevel(ALevelIndex);
-  l.FLevelPosType = p;
-  l.FPropSelfCount = static_cast<int16_t>(SlotCount(SelfSlots[p], m, a));
-  l.FPropTotalSelfCount = static_cast<int16_t>(SlotCount(TotalSelfSlots[p], m, a));
-  l.FPropAdditionalTotalSelfCount = static_cast<int16_t>(SlotCount(AdditionalTotalSlots[p], m, a));
-  l.FPropMeasuresCount = static_cast<int16_t>(SlotCount(MeasuresSlots[p], m, a));
-  l.FCanCollapseNodeMultiplier = SlotCount(CanCollapseSlots[p], m, a);
-  l.FSizeCount = static_cast<int16_t>(std::max<int32_t>(m, 1));
+  l.LevelPosType = p;
+  l.PropSelfCount = static_cast<int16_t>(SlotCount(SelfSlots[p], m, a));
+  l.PropTotalSelfCount = static_cast<int16_t>(SlotCount(TotalSelfSlots[p], m, a));
+  l.PropAdditionalTotalSelfCount = static_cast<int16_t>(SlotCount(AdditionalTotalSlots[p], m, a));
+  l.PropMeasuresCount = static_cast<int16_t>(SlotCount(MeasuresSlots[p], m, a));
+  l.CanCollapseNodeMultiplier = SlotCount(CanCollapseSlots[p], m, a);
+  l.SizeCount = static_cast<int16_t>(std::max<int32_t>(m, 1));
 }
 
 void TpvxAxisSourceTree::AllocLevelProps(TpvxSourceTreeLevel& L, const TpvxSourceTreeLevel* ASource) {
-  const size_t n = static_cast<size_t>(L.FFullNodeCount);
+  const size_t n = static_cast<size_t>(L.FullNodeCount);
   // Keeps the first slots; new slots start as a copy of slot 0.
   auto Bytes = [n](std::vector<std::vector<uint8_t>>& ASlots, int16_t ACount,
                    const std::vector<std::vector<uint8_t>>* AOld) {
@@ -252,15 +252,15 @@ void TpvxAxisSourceTree::AllocLevelProps(TpvxSourceTreeLevel& L, const TpvxSourc
   auto Sizes = [n](std::vector<std::vector<int16_t>>& ASlots, int16_t ACount) {
     ASlots.assign(static_cast<size_t>(std::max<int16_t>(ACount, 0)), std::vector<int16_t>(n, 0));
   };
-  Bytes(L.FPropSelf, L.FPropSelfCount, ASource ? &ASource->FPropSelf : nullptr);
-  Bytes(L.FPropTotalSelf, L.FPropTotalSelfCount, ASource ? &ASource->FPropTotalSelf : nullptr);
-  Bytes(L.FPropAdditionalTotalSelf, L.FPropAdditionalTotalSelfCount,
-        ASource ? &ASource->FPropAdditionalTotalSelf : nullptr);
-  Bytes(L.FPropMeasures, L.FPropMeasuresCount, ASource ? &ASource->FPropMeasures : nullptr);
-  Sizes(L.FWidths, L.FSizeCount);
-  Sizes(L.FHeights, L.FSizeCount);
-  Sizes(L.FAdditionalTotalWidths, L.FPropAdditionalTotalSelfCount);
-  Sizes(L.FAdditionalTotalHeights, L.FPropAdditionalTotalSelfCount);
+  Bytes(L.PropSelf, L.PropSelfCount, ASource ? &ASource->PropSelf : nullptr);
+  Bytes(L.PropTotalSelf, L.PropTotalSelfCount, ASource ? &ASource->PropTotalSelf : nullptr);
+  Bytes(L.PropAdditionalTotalSelf, L.PropAdditionalTotalSelfCount,
+        ASource ? &ASource->PropAdditionalTotalSelf : nullptr);
+  Bytes(L.PropMeasures, L.PropMeasuresCount, ASource ? &ASource->PropMeasures : nullptr);
+  Sizes(L.Widths, L.SizeCount);
+  Sizes(L.Heights, L.SizeCount);
+  Sizes(L.AdditionalTotalWidths, L.PropAdditionalTotalSelfCount);
+  Sizes(L.AdditionalTotalHeights, L.PropAdditionalTotalSelfCount);
 }
 
 void TpvxAxisSourceTree::ComputeMeasures() {
@@ -271,7 +271,7 @@ void TpvxAxisSourceTree::ComputeMeasures() {
     const int16_t p = mc->Position();
     int16_t sub = 0, fields = 0;
     for (int16_t L = 0; L < FLevelCount; ++L) {
-      if (Level(L).FLevelType != pvATLT_SubGroup) {
+      if (Level(L).LevelType != pvATLT_SubGroup) {
         ++fields;
       } else if (FFieldIndexOfLevel[static_cast<size_t>(L)] < p) {
         ++sub;
@@ -286,12 +286,12 @@ void TpvxAxisSourceTree::ComputeMeasures() {
 }
 
 void TpvxAxisSourceTree::RecountStates(TpvxSourceTreeLevel& L) {
-  L.FHiddenCount = 0;
-  L.FGroupExpandedCount = 0;
-  for (const auto& slot : L.FPropSelf)
+  L.HiddenCount = 0;
+  L.GroupExpandedCount = 0;
+  for (const auto& slot : L.PropSelf)
     for (uint8_t b : slot) {
-      if (b & pvxNodeUserHidden) ++L.FHiddenCount;
-      if (L.FLevelType == pvATLT_HasGroup && (b & pvxNodeGroupExpanded)) ++L.FGroupExpandedCount;
+      if (b & pvxNodeUserHidden) ++L.HiddenCount;
+      if (L.LevelType == pvATLT_HasGroup && (b & pvxNodeGroupExpanded)) ++L.GroupExpandedCount;
     }
 }
 
@@ -301,12 +301,12 @@ void TpvxAxisSourceTree::ResetLevelsType() {
   for (int16_t L = -1; L < FLevelCount; ++L) {
     TpvxSourceTreeLevel& l = Level(L);
     TpvxSourceTreeLevel old;
-    old.FPropSelf.swap(l.FPropSelf);
-    old.FPropTotalSelf.swap(l.FPropTotalSelf);
-    old.FPropAdditionalTotalSelf.swap(l.FPropAdditionalTotalSelf);
-    old.FPropMeasures.swap(l.FPropMeasures);
+    old.PropSelf.swap(l.PropSelf);
+    old.PropTotalSelf.swap(l.PropTotalSelf);
+    old.PropAdditionalTotalSelf.swap(l.PropAdditionalTotalSelf);
+    old.PropMeasures.swap(l.PropMeasures);
     SetLevelPropCounts(L);
-    if (L == -1) l.FCanCollapseNodeMultiplier = 0;
+    if (L == -1) l.CanCollapseNodeMultiplier = 0;
     AllocLevelProps(l, &old);
     RecountStates(l);
   }
@@ -314,14 +314,14 @@ void TpvxAxisSourceTree::ResetLevelsType() {
 
 void TpvxAxisSourceTree::ClearPropertiesByMask(uint8_t AMask) {
   for (auto& l : FLevels)
-    for (auto* kind : {&l.FPropSelf, &l.FPropTotalSelf, &l.FPropAdditionalTotalSelf, &l.FPropMeasures})
+    for (auto* kind : {&l.PropSelf, &l.PropTotalSelf, &l.PropAdditionalTotalSelf, &l.PropMeasures})
       for (auto& slot : *kind)
         for (uint8_t& b : slot) b &= AMask;
 }
 
 void TpvxAxisSourceTree::SetPropertiesByMask(uint8_t AMask) {
   for (auto& l : FLevels)
-    for (auto* kind : {&l.FPropSelf, &l.FPropTotalSelf, &l.FPropAdditionalTotalSelf, &l.FPropMeasures})
+    for (auto* kind : {&l.PropSelf, &l.PropTotalSelf, &l.PropAdditionalTotalSelf, &l.PropMeasures})
       for (auto& slot : *kind)
         for (uint8_t& b : slot) b |= AMask;
 }
@@ -451,9 +451,9 @@ void TpvxAxisSourceTree::TFill::MakeLevels() {
     TpvxAxisField* af = Fields->GetItem(Tree.FieldIndexOfLevel(L));
     LevelFields[static_cast<size_t>(L)] = af->SliceField();
     const bool sub = L > 0 && Tree.FieldIndexOfLevel(L - 1) == Tree.FieldIndexOfLevel(L);
-    Level(L).FLevelType = sub ? pvATLT_SubGroup
+    Level(L).LevelType = sub ? pvATLT_SubGroup
                               : (af->SliceField() && af->SliceField()->GetHasGroups() ? pvATLT_HasGroup : pvATLT_Simple);
-    if (sub) Level(L - 1).FGSubLevelVisible = true;
+    if (sub) Level(L - 1).GSubLevelVisible = true;
   }
   Tree.ComputeMeasures();
 
@@ -461,9 +461,9 @@ void TpvxAxisSourceTree::TFill::MakeLevels() {
   for (int16_t L = -1; L < LevelCount(); ++L) {
     TpvxSourceTreeLevel& l = Level(L);
     TpvxAxisField* af = L >= 0 ? Fields->GetItem(Tree.FieldIndexOfLevel(L)) : nullptr;
-    l.FUseCollapsedFromSliceField = true;
-    l.FTopNCheck = af && l.FLevelType != pvATLT_SubGroup && topNSecondStep && af->TopNProcessor()->Active();
-    AnyTopN = AnyTopN || (L >= 0 && l.FTopNCheck);
+    l.UseCollapsedFromSliceField = true;
+    l.TopNCheck = af && l.LevelType != pvATLT_SubGroup && topNSecondStep && af->TopNProcessor()->Active();
+    AnyTopN = AnyTopN || (L >= 0 && l.TopNCheck);
     Tree.SetLevelPropCounts(L);
   }
 }
@@ -476,9 +476,9 @@ void TpvxAxisSourceTree::TFill::MakeRoot() {
   root.Index.assign(1, 0);
   root.NodeType.assign(1, pvATNT_SimpleValue);
   root.Parent.assign(1, -1);
-  root.FFullNodeCount = root.FGoodNodeCount = 1;
-  root.FCanCollapseNodeMultiplier = 0;
-  root.FUseCollapsedFromSliceField = false;
+  root.FullNodeCount = root.GoodNodeCount = 1;
+  root.CanCollapseNodeMultiplier = 0;
+  root.UseCollapsedFromSliceField = false;
 
   LeafOf.assign(LevelCount() > 0 ? static_cast<size_t>(RecordCount()) : 0, 0);
   FromRecords.resize(static_cast<size_t>(LevelCount()) + 1);
@@ -500,7 +500,7 @@ bool TpvxAxisSourceTree::TFill::CanDerive() const {
                 PrevRecordCount == RecordCount() && Prev.size() == Tree.FLevels.size() &&
                 static_cast<int32_t>(PrevLeafOf.size()) == RecordCount();
   for (int16_t L = 0; derive && L < LevelCount(); ++L)
-    derive = Prev[static_cast<size_t>(L) + 1].FLevelType == Tree.Level(L).FLevelType;
+    derive = Prev[static_cast<size_t>(L) + 1].LevelType == Tree.Level(L).LevelType;
   // Filled in this recalculation, so from the cube's records and groups
   // as they are now.
   if (!derive || !AnyTopN || PrevGeneration != TopNs->Generation()) return false;
@@ -511,7 +511,7 @@ bool TpvxAxisSourceTree::TFill::CanDerive() const {
   // the records again.
   if (LevelCount() > 16) return false;
   int topNLevels = 0;
-  for (int16_t L = 0; L < LevelCount(); ++L) topNLevels += Tree.Level(L).FTopNCheck ? 1 : 0;
+  for (int16_t L = 0; L < LevelCount(); ++L) topNLevels += Tree.Level(L).TopNCheck ? 1 : 0;
   const int64_t table = static_cast<int64_t>(Prev.back().Index.size()) << topNLevels;
   return table <= std::max<int64_t>(int64_t(4) * RecordCount(), int64_t(1) << 20);
 }
@@ -533,9 +533,9 @@ void TpvxAxisSourceTree::TFill::PrepareReaders() {
   for (int16_t L = 0; L < LevelCount(); ++L) {
     TLevelReader& rd = Readers[static_cast<size_t>(L)];
     TpvxAxisField* af = Fields->GetItem(Tree.FieldIndexOfLevel(L));
-    rd.Sub = Level(L).FLevelType == pvATLT_SubGroup;
+    rd.Sub = Level(L).LevelType == pvATLT_SubGroup;
     const TpvxCommonField* cf = cubeFields[static_cast<size_t>(L)];
-    if (Level(L).FTopNCheck) rd.TopN = af->TopNProcessor();
+    if (Level(L).TopNCheck) rd.TopN = af->TopNProcessor();
     if (!cf) {
       rd.Slot = -1;
       continue;
@@ -549,7 +549,7 @@ void TpvxAxisSourceTree::TFill::PrepareReaders() {
       if (!rd.Column) rd.Slot = -1;
     }
     const int32_t n = rd.TopDictionary ? rd.TopDictionary->Count() : 0;
-    const bool groups = Level(L).FLevelType == pvATLT_HasGroup;
+    const bool groups = Level(L).LevelType == pvATLT_HasGroup;
     rd.EntryOfTop.resize(static_cast<size_t>(n) + 1);
     for (int32_t t = -1; t < n; ++t) {
       const int32_t v = TpvxSourceHolder::IndexAtTopIndex(cf, t);
@@ -562,7 +562,7 @@ void TpvxAxisSourceTree::TFill::PrepareReaders() {
 void TpvxAxisSourceTree::TFill::Made(int16_t L, int32_t AParent, const TEntry& AEntry) {
   if (!Expansions) return;
   const int32_t up = Ids[static_cast<size_t>(L)][static_cast<size_t>(AParent)];
-  const int32_t id = Level(L).FLevelType == pvATLT_SubGroup && AEntry.Type == pvATNT_EmptyValue
+  const int32_t id = Level(L).LevelType == pvATLT_SubGroup && AEntry.Type == pvATNT_EmptyValue
                          ? up
                          : Expansions->Ids.Of(up, AEntry.Type, AEntry.Index);
   Ids[static_cast<size_t>(L) + 1].push_back(id);
@@ -739,7 +739,7 @@ void TpvxAxisSourceTree::TFill::ReadRecords() {
 void TpvxAxisSourceTree::TFill::AddAllValues() {
   for (int16_t L = 0; L < LevelCount(); ++L) {
     TpvxSliceField* sf = LevelFields[static_cast<size_t>(L)];
-    if (!sf || !sf->ShowAllValues() || Level(L).FLevelType != pvATLT_Simple) continue;
+    if (!sf || !sf->ShowAllValues() || Level(L).LevelType != pvATLT_Simple) continue;
     const int32_t values = sf->GetUVCount();
     TpvxSourceTreeLevel& l = Level(L);
     const std::vector<uint8_t>& parents = FromRecords[static_cast<size_t>(L)];
@@ -795,7 +795,7 @@ void TpvxAxisSourceTree::TFill::NumberDepthFirst() {
       levelIds.swap(renumbered);
     }
     NewOfOld.swap(next);
-    l.FFullNodeCount = static_cast<int32_t>(n);
+    l.FullNodeCount = static_cast<int32_t>(n);
   }
 }
 
@@ -941,19 +941,19 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
       for (size_t c = 0; c < below.Passing.size(); ++c)
         if (below.Passing[c]) l.Passing[static_cast<size_t>(below.Parent[c])] = 1;
     }
-    l.FGoodNodeCount = 0;
-    l.FCollapsedNodeCount = 0;
-    const int32_t mult = std::min<int32_t>(l.FCanCollapseNodeMultiplier, l.FPropSelfCount);
+    l.GoodNodeCount = 0;
+    l.CollapsedNodeCount = 0;
+    const int32_t mult = std::min<int32_t>(l.CanCollapseNodeMultiplier, l.PropSelfCount);
     TpvxSliceField* sf = L >= 0 ? FAxisContainer->Fields()->GetItem(FieldIndexOfLevel(L))->SliceField() : nullptr;
-    const bool subGroup = l.FLevelType == pvATLT_SubGroup;
+    const bool subGroup = l.LevelType == pvATLT_SubGroup;
     const bool collapsed = sf && (subGroup ? sf->CollapsedSubGroup() : sf->Collapsed());
     for (size_t i = 0; i < l.Passing.size(); ++i) {
       if (!l.Passing[i]) continue;
-      ++l.FGoodNodeCount;
+      ++l.GoodNodeCount;
       for (int32_t s = 0; s < mult; ++s) {
-        uint8_t& b = l.FPropSelf[static_cast<size_t>(s)][i];
-        if (l.FUseCollapsedFromSliceField) b = collapsed ? (b | pvxNodeCollapsed) : (b & ~pvxNodeCollapsed);
-        if (b & pvxNodeCollapsed) ++l.FCollapsedNodeCount;
+        uint8_t& b = l.PropSelf[static_cast<size_t>(s)][i];
+        if (l.UseCollapsedFromSliceField) b = collapsed ? (b | pvxNodeCollapsed) : (b & ~pvxNodeCollapsed);
+        if (b & pvxNodeCollapsed) ++l.CollapsedNodeCount;
       }
     }
   }
@@ -961,18 +961,18 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
   (void)ALevelsSaved;
   for (int16_t L = 0; L < FLevelCount - 1; ++L) {
     TpvxSourceTreeLevel& l = Level(L);
-    l.FUseCollapsedFromSliceField = false;
-    if (l.FCanCollapseNodeMultiplier == 0) continue;
+    l.UseCollapsedFromSliceField = false;
+    if (l.CanCollapseNodeMultiplier == 0) continue;
     if (TpvxSliceField* sf = FAxisContainer->Fields()->GetItem(FieldIndexOfLevel(L))->SliceField()) {
-      const bool c = l.FCanCollapseNodeMultiplier * l.FGoodNodeCount == l.FCollapsedNodeCount;
-      if (l.FLevelType == pvATLT_SubGroup)
+      const bool c = l.CanCollapseNodeMultiplier * l.GoodNodeCount == l.CollapsedNodeCount;
+      if (l.LevelType == pvATLT_SubGroup)
         sf->StoreCollapsedSubGroup(c);
       else
         sf->StoreCollapsed(c);
     }
   }
   TpvxSourceTreeLevel& root = Level(-1);
-  if (root.FGoodNodeCount == 0) root.FGoodNodeCount = root.FFullNodeCount = 1;
+  if (root.GoodNodeCount == 0) root.GoodNodeCount = root.FullNodeCount = 1;
 }
 
 // Each passing record's position in path order, the leaves' records one
@@ -1055,18 +1055,18 @@ void CopyNodeState(const TpvxSourceTreeLevel& AOld, int32_t AFrom, TpvxSourceTre
         ANewSlots[i][static_cast<size_t>(ATo)] = from[static_cast<size_t>(AFrom)];
     }
   };
-  Copy(AOld.FPropSelf, ANew.FPropSelf);
-  Copy(AOld.FPropTotalSelf, ANew.FPropTotalSelf);
-  Copy(AOld.FPropAdditionalTotalSelf, ANew.FPropAdditionalTotalSelf);
-  Copy(AOld.FPropMeasures, ANew.FPropMeasures);
-  Copy(AOld.FWidths, ANew.FWidths);
-  Copy(AOld.FHeights, ANew.FHeights);
-  Copy(AOld.FAdditionalTotalWidths, ANew.FAdditionalTotalWidths);
-  Copy(AOld.FAdditionalTotalHeights, ANew.FAdditionalTotalHeights);
+  Copy(AOld.PropSelf, ANew.PropSelf);
+  Copy(AOld.PropTotalSelf, ANew.PropTotalSelf);
+  Copy(AOld.PropAdditionalTotalSelf, ANew.PropAdditionalTotalSelf);
+  Copy(AOld.PropMeasures, ANew.PropMeasures);
+  Copy(AOld.Widths, ANew.Widths);
+  Copy(AOld.Heights, ANew.Heights);
+  Copy(AOld.AdditionalTotalWidths, ANew.AdditionalTotalWidths);
+  Copy(AOld.AdditionalTotalHeights, ANew.AdditionalTotalHeights);
 }
 
 bool AnySlotHas(const TpvxSourceTreeLevel& L, size_t ANode, uint8_t ABit) {
-  for (const auto& slot : L.FPropSelf)
+  for (const auto& slot : L.PropSelf)
     if (ANode < slot.size() && (slot[ANode] & ABit)) return true;
   return false;
 }
@@ -1088,10 +1088,10 @@ void TpvxAxisSourceTree::SetGroupExpanded(int16_t ARealLevel, int32_t ANodeIndex
   if (L < 0 || L >= FLevelCount || !tree.Built() || L >= tree.LevelCount()) return;
   if (ANodeIndex < 0 || ANodeIndex >= tree.Level(L).Count) return;
   TpvxSourceTreeLevel& l = Level(L);
-  if (l.FLevelType != pvATLT_HasGroup || static_cast<size_t>(slot) >= l.FPropSelf.size()) return;
+  if (l.LevelType != pvATLT_HasGroup || static_cast<size_t>(slot) >= l.PropSelf.size()) return;
   const int32_t node = tree.Level(L).Nodes[static_cast<size_t>(ANodeIndex)].SSelfNode;
   if (l.NodeType[static_cast<size_t>(node)] != pvATNT_GroupValue) return;
-  const bool now = (l.FPropSelf[static_cast<size_t>(slot)][static_cast<size_t>(node)] & pvxNodeGroupExpanded) != 0;
+  const bool now = (l.PropSelf[static_cast<size_t>(slot)][static_cast<size_t>(node)] & pvxNodeGroupExpanded) != 0;
   if (now == Value) return;
   TpvxSlice* slice = FAxisContainer->Slice();
   slice->InBracket({FAxisContainer->IsX() ? chs_ExpandXGroup : chs_ExpandYGroup},
@@ -1109,21 +1109,21 @@ void TpvxAxisSourceTree::RebuildWithGroup(int16_t ALevel, int32_t AGroupNode, in
     ids.resize(l.Index.size());
     for (size_t n = 0; n < l.Index.size(); ++n) {
       const int32_t up = oldIds[static_cast<size_t>(L)][static_cast<size_t>(l.Parent[n])];
-      ids[n] = l.FLevelType == pvATLT_SubGroup && l.NodeType[n] == pvATNT_EmptyValue
+      ids[n] = l.LevelType == pvATLT_SubGroup && l.NodeType[n] == pvATNT_EmptyValue
                    ? up
                    : exp.Ids.Of(up, l.NodeType[n], l.Index[n]);
     }
   }
   // The groups expanded afterwards, with the one asked for.
   TpvxSourceTreeLevel& target = Level(ALevel);
-  uint8_t& targetByte = target.FPropSelf[static_cast<size_t>(ASlot)][static_cast<size_t>(AGroupNode)];
+  uint8_t& targetByte = target.PropSelf[static_cast<size_t>(ASlot)][static_cast<size_t>(AGroupNode)];
   targetByte = AValue ? static_cast<uint8_t>(targetByte | pvxNodeGroupExpanded)
                       : static_cast<uint8_t>(targetByte & ~pvxNodeGroupExpanded);
   const int32_t targetId = oldIds[static_cast<size_t>(ALevel) + 1][static_cast<size_t>(AGroupNode)];
   exp.SubLevelOfField.assign(static_cast<size_t>(FAxisContainer->Fields()->GetCount()), 0);
   for (int16_t L = 0; L < FLevelCount; ++L) {
     const TpvxSourceTreeLevel& l = Level(L);
-    if (l.FLevelType != pvATLT_HasGroup) continue;
+    if (l.LevelType != pvATLT_HasGroup) continue;
     for (size_t n = 0; n < l.Index.size(); ++n)
       if (l.NodeType[n] == pvATNT_GroupValue && AnySlotHas(l, n, pvxNodeGroupExpanded)) {
         exp.Expanded.insert(oldIds[static_cast<size_t>(L) + 1][n]);
@@ -1141,7 +1141,7 @@ void TpvxAxisSourceTree::RebuildWithGroup(int16_t ALevel, int32_t AGroupNode, in
   for (int16_t L = 0; L < FLevelCount; ++L) {
     const TpvxSourceTreeLevel& l = Level(L);
     for (size_t n = 0; n < l.Index.size(); ++n) {
-      const bool empty = l.FLevelType == pvATLT_SubGroup && l.NodeType[n] == pvATNT_EmptyValue;
+      const bool empty = l.LevelType == pvATLT_SubGroup && l.NodeType[n] == pvATNT_EmptyValue;
       (empty ? sub : main)[oldIds[static_cast<size_t>(L) + 1][n]] = TAt{L, static_cast<int32_t>(n)};
     }
   }
@@ -1160,7 +1160,7 @@ void TpvxAxisSourceTree::RebuildWithGroup(int16_t ALevel, int32_t AGroupNode, in
     TpvxSourceTreeLevel& l = Level(L);
     const std::vector<int32_t>& ids = exp.NodeIds[static_cast<size_t>(L) + 1];
     for (size_t n = 0; n < l.Index.size(); ++n) {
-      const bool empty = l.FLevelType == pvATLT_SubGroup && l.NodeType[n] == pvATNT_EmptyValue;
+      const bool empty = l.LevelType == pvATLT_SubGroup && l.NodeType[n] == pvATNT_EmptyValue;
       const TAt* at = nullptr;
       if (empty) {
         auto s = sub.find(ids[n]);
@@ -1175,17 +1175,17 @@ void TpvxAxisSourceTree::RebuildWithGroup(int16_t ALevel, int32_t AGroupNode, in
     }
     // A group is expanded in every slot or in none of them as far as the
     // tree goes; the asked slot carries the asked value.
-    if (l.FLevelType == pvATLT_HasGroup && FieldIndexOfLevel(L) == targetField &&
-        static_cast<size_t>(ASlot) < l.FPropSelf.size())
+    if (l.LevelType == pvATLT_HasGroup && FieldIndexOfLevel(L) == targetField &&
+        static_cast<size_t>(ASlot) < l.PropSelf.size())
       for (size_t n = 0; n < l.Index.size(); ++n)
         if (ids[n] == targetId) {
-          uint8_t& b = l.FPropSelf[static_cast<size_t>(ASlot)][n];
+          uint8_t& b = l.PropSelf[static_cast<size_t>(ASlot)][n];
           b = AValue ? static_cast<uint8_t>(b | pvxNodeGroupExpanded) : static_cast<uint8_t>(b & ~pvxNodeGroupExpanded);
         }
   }
   for (int16_t L = -1; L < FLevelCount; ++L) {
     TpvxSourceTreeLevel& l = Level(L);
-    l.FUseCollapsedFromSliceField = false;
+    l.UseCollapsedFromSliceField = false;
     RecountStates(l);
   }
 }

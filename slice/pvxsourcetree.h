@@ -26,25 +26,25 @@ constexpr uint8_t pvxNodeZeroHidden = 8;
 constexpr uint8_t pvxNodeUserHidden = 16;
 
 struct TpvxSourceTreeLevel {
-  TpvxAxisTreeLevelPosType FLevelPosType = pvATLPT_WOMeasures_LastLevel;
-  TpvxAxisTreeLevelType FLevelType = pvATLT_Simple;
-  bool FGSubLevelVisible = false;
-  int32_t FGroupExpandedCount = 0;
-  int32_t FHiddenCount = 0;
-  int16_t FPropSelfCount = 0;
-  int16_t FPropTotalSelfCount = 0;
-  int16_t FPropAdditionalTotalSelfCount = 0;
-  int16_t FPropMeasuresCount = 0;
-  int16_t FSizeCount = 0;
-  int32_t FGoodNodeCount = 0;
-  int32_t FFullNodeCount = 0;
-  int32_t FCollapsedNodeCount = 0;
-  bool FUseCollapsedFromSliceField = false;
-  int32_t FCanCollapseNodeMultiplier = 0;
-  bool FTopNCheck = false;
+  TpvxAxisTreeLevelPosType LevelPosType = pvATLPT_WOMeasures_LastLevel;
+  TpvxAxisTreeLevelType LevelType = pvATLT_Simple;
+  bool GSubLevelVisible = false;
+  int32_t GroupExpandedCount = 0;
+  int32_t HiddenCount = 0;
+  int16_t PropSelfCount = 0;
+  int16_t PropTotalSelfCount = 0;
+  int16_t PropAdditionalTotalSelfCount = 0;
+  int16_t PropMeasuresCount = 0;
+  int16_t SizeCount = 0;
+  int32_t GoodNodeCount = 0;
+  int32_t FullNodeCount = 0;
+  int32_t CollapsedNodeCount = 0;
+  bool UseCollapsedFromSliceField = false;
+  int32_t CanCollapseNodeMultiplier = 0;
+  bool TopNCheck = false;
   // Slots of node state bytes and sizes, each with one entry per node.
-  std::vector<std::vector<uint8_t>> FPropSelf, FPropTotalSelf, FPropAdditionalTotalSelf, FPropMeasures;
-  std::vector<std::vector<int16_t>> FWidths, FHeights, FAdditionalTotalWidths, FAdditionalTotalHeights;
+  std::vector<std::vector<uint8_t>> PropSelf, PropTotalSelf, PropAdditionalTotalSelf, PropMeasures;
+  std::vector<std::vector<int16_t>> Widths, Heights, AdditionalTotalWidths, AdditionalTotalHeights;
 
   // ---- the nodes, in depth-first order
   // Value index, group index, or 0 for the others member.
@@ -155,7 +155,7 @@ private:
   // Where the measures stand on this axis (their level, -1 off it) and how
   // many there are.
   void ComputeMeasures();
-  // Allocates the slots of a level with FFullNodeCount zeroed entries,
+  // Allocates the slots of a level with FullNodeCount zeroed entries,
   // keeping the first slots of ASource's arrays when given.
   void AllocLevelProps(TpvxSourceTreeLevel& ALevel, const TpvxSourceTreeLevel* ASource);
 

@@ -223,7 +223,7 @@ bool TpvxTopNs::GathersOthers(bool AX) const {
   TpvxAxisSourceTree* t = a->SourceTree();
   if (!t || !t->Filled()) return false;
   for (int16_t L = 0; L < t->LevelCount(); ++L)
-    if (t->Level(L).FTopNCheck) return true;
+    if (t->Level(L).TopNCheck) return true;
   return false;
 }
 

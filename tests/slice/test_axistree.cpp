@@ -105,8 +105,8 @@ TEST_F(AxisTreeTest, AFilterKeepsOnlyNodesWithPassingRecords) {
   X->AddDimension(Digit);
   Exclude(Digit, 1);  // value 2: drops records 1, 4, 5, all of C
   EXPECT_EQ(Source().GoodRecordCount(), 3);
-  EXPECT_EQ(Source().Level(0).FFullNodeCount, 3);
-  EXPECT_EQ(Source().Level(0).FGoodNodeCount, 2);
+  EXPECT_EQ(Source().Level(0).FullNodeCount, 3);
+  EXPECT_EQ(Source().Level(0).GoodNodeCount, 2);
   ASSERT_EQ(X->CellsCount(), 5);  // root, A, A1, B, B1
   EXPECT_EQ(Tree().Level(0).IndexInLastLevel, (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(Tree().Level(1).Nodes[1].IndParent, 1);
@@ -116,7 +116,7 @@ TEST_F(AxisTreeTest, AFilterKeepsOnlyNodesWithPassingRecords) {
 
   Exclude(Digit, 0);
   EXPECT_EQ(Source().GoodRecordCount(), 0);
-  EXPECT_EQ(Source().Level(-1).FGoodNodeCount, 1) << "the grand total always exists";
+  EXPECT_EQ(Source().Level(-1).GoodNodeCount, 1) << "the grand total always exists";
   EXPECT_EQ(X->CellsCount(), 1);
   EXPECT_TRUE(Tree().Coordinate().empty());
 
@@ -143,11 +143,11 @@ TEST_F(AxisTreeTest, AFieldThatShowsAllValuesGetsEveryValueUnderEveryParent) {
   X->AddDimension(Digit);
   Digit->SetShowAllValues(true);
   EXPECT_EQ(Leaves(), "0:2 1:15 0:03 1: 0: 1:4");
-  EXPECT_EQ(Source().Level(1).FFullNodeCount, 6);
-  EXPECT_EQ(Source().Level(1).FGoodNodeCount, 6) << "shown while nothing is filtered";
+  EXPECT_EQ(Source().Level(1).FullNodeCount, 6);
+  EXPECT_EQ(Source().Level(1).GoodNodeCount, 6) << "shown while nothing is filtered";
   EXPECT_EQ(X->CellsCount(), 1 + 3 + 6);
   Exclude(Letter, 2);  // C
-  EXPECT_EQ(Source().Level(1).FGoodNodeCount, 3);
+  EXPECT_EQ(Source().Level(1).GoodNodeCount, 3);
   EXPECT_EQ(X->CellsCount(), 1 + 2 + 3);
 }
 
@@ -160,7 +160,7 @@ TEST_F(AxisTreeTest, GroupNodesComeBeforePlainValues) {
   gm->AddUVInGroup(1, 0);
   gm->AddUVInGroup(2, 0);
   X->AddDimension(Letter);
-  EXPECT_EQ(Source().Level(0).FLevelType, pvATLT_HasGroup);
+  EXPECT_EQ(Source().Level(0).LevelType, pvATLT_HasGroup);
   ASSERT_EQ(Source().Level(0).Index.size(), 2u);
   EXPECT_EQ(Source().Level(0).NodeType[0], pvATNT_GroupValue);
   EXPECT_EQ(Source().Level(0).NodeType[1], pvATNT_SimpleValue);
@@ -176,14 +176,14 @@ TEST_F(AxisTreeTest, TheBandOnTheAxisSetsTheMeasuresLevelAndTheSlots) {
   Slice.StopChange({chs_CapXAxis});
   EXPECT_EQ(X->GetMeasuresLevel(), 0);
   EXPECT_EQ(X->RealLevelCount(), 3);
-  EXPECT_EQ(Source().Level(-1).FLevelPosType, pvATLPT_WMeasures_BaseLevel_NotLastLevel);
-  EXPECT_EQ(Source().Level(0).FLevelPosType, pvATLPT_WMeasures_NotBaseLevel_Low_NotLastLevel);
-  EXPECT_EQ(Source().Level(1).FLevelPosType, pvATLPT_WMeasures_NotBaseLevel_LastLevel);
+  EXPECT_EQ(Source().Level(-1).LevelPosType, pvATLPT_WMeasures_BaseLevel_NotLastLevel);
+  EXPECT_EQ(Source().Level(0).LevelPosType, pvATLPT_WMeasures_NotBaseLevel_Low_NotLastLevel);
+  EXPECT_EQ(Source().Level(1).LevelPosType, pvATLPT_WMeasures_NotBaseLevel_LastLevel);
   Slice.MeasuresContainer()->SetPosition(2);
   EXPECT_EQ(X->GetMeasuresLevel(), 2);
-  EXPECT_EQ(Source().Level(1).FLevelPosType, pvATLPT_WMeasures_BaseLevel_LastLevel);
+  EXPECT_EQ(Source().Level(1).LevelPosType, pvATLPT_WMeasures_BaseLevel_LastLevel);
   EXPECT_EQ(Tree().Level(0).LevelPosType, pvATLPT_WMeasures_NotBaseLevel_High_NotLastLevel);
-  EXPECT_EQ(Source().Level(1).FSizeCount, 1);
+  EXPECT_EQ(Source().Level(1).SizeCount, 1);
 }
 
 TEST_F(AxisTreeTest, CollapsedFieldsAreTakenOnceAndThenReadBackFromTheNodes) {
@@ -193,25 +193,25 @@ TEST_F(AxisTreeTest, CollapsedFieldsAreTakenOnceAndThenReadBackFromTheNodes) {
   Slice.StartChange();
   Slice.StopChange({chs_CapXAxis});
   const TpvxSourceTreeLevel& l0 = Source().Level(0);
-  EXPECT_EQ(l0.FCollapsedNodeCount, 3);
-  for (uint8_t b : l0.FPropSelf[0]) EXPECT_TRUE(b & pvxNodeCollapsed);
+  EXPECT_EQ(l0.CollapsedNodeCount, 3);
+  for (uint8_t b : l0.PropSelf[0]) EXPECT_TRUE(b & pvxNodeCollapsed);
   EXPECT_TRUE(Letter->Collapsed());
   // One node expanded: the field no longer reads as collapsed.
-  const_cast<TpvxSourceTreeLevel&>(l0).FPropSelf[0][1] = 0;
+  const_cast<TpvxSourceTreeLevel&>(l0).PropSelf[0][1] = 0;
   Slice.StartChange();
   Slice.StopChange({chs_FiltersChanged});
   EXPECT_FALSE(Letter->Collapsed());
-  EXPECT_EQ(Source().Level(0).FCollapsedNodeCount, 2);
+  EXPECT_EQ(Source().Level(0).CollapsedNodeCount, 2);
 }
 
 TEST_F(AxisTreeTest, ADataOnlyChangeKeepsTheNodeStates) {
   X->AddDimension(Letter);
-  auto& states = const_cast<TpvxSourceTreeLevel&>(Source().Level(0)).FPropSelf[0];
+  auto& states = const_cast<TpvxSourceTreeLevel&>(Source().Level(0)).PropSelf[0];
   states[2] = pvxNodeUserHidden;
   Exclude(Digit, 0);
-  EXPECT_EQ(Source().Level(0).FPropSelf[0][2], pvxNodeUserHidden);
+  EXPECT_EQ(Source().Level(0).PropSelf[0][2], pvxNodeUserHidden);
   Slice.StartChange();
   Slice.StopChange({chs_CapXAxis});
   // The visible fill then marks the shown entries again.
-  EXPECT_EQ(Source().Level(0).FPropSelf[0][2], pvxNodeVisibleContent) << "a refill starts from zero";
+  EXPECT_EQ(Source().Level(0).PropSelf[0][2], pvxNodeVisibleContent) << "a refill starts from zero";
 }

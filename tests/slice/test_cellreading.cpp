@@ -115,13 +115,13 @@ TEST_F(CellReadingTest, MovingAMeasureMovesItsNodeStatesAndKeepsItsCells) {
   TpvxAxisSourceTree* source = Slice.XAxisContainer()->SourceTree();
   TpvxSourceTreeLevel& level = source->Level(0);
   ASSERT_EQ(source->MeasuresCount(), 2);
-  ASSERT_GE(level.FWidths.size(), 2u);
-  level.FWidths[0][1] = 77;  // the second member's width for the sum
+  ASSERT_GE(level.Widths.size(), 2u);
+  level.Widths[0][1] = 77;  // the second member's width for the sum
   const Variant sum = Slice.GetMeasureValueXY(-1, -1, 0, 0, 0);
   ASSERT_TRUE(M().MoveMeasure(0, 1));
   EXPECT_EQ(M().GetMeasure(1)->Name(), "sum");
-  EXPECT_EQ(level.FWidths[1][1], 77);
-  EXPECT_EQ(level.FWidths[0][1], 0);
+  EXPECT_EQ(level.Widths[1][1], 77);
+  EXPECT_EQ(level.Widths[0][1], 0);
   EXPECT_DOUBLE_EQ(Slice.GetMeasureValueXY(-1, -1, 0, 0, 1).AsDouble(), sum.AsDouble());
   EXPECT_EQ(Slice.GetMeasureValueXY(-1, -1, 0, 0, 0).AsInteger(), 4);
 }

@@ -220,12 +220,12 @@ TEST_F(NodeStatesTest, HideZerosOnTheMeasuresAxisHidesOneMeasuresEntry) {
 TEST_F(NodeStatesTest, AGroupMadeOnAShownFieldReachesTheAxis) {
   YearQuarter();
   Slice.SetHideTotalForSingle(false);
-  ASSERT_EQ(X->SourceTree()->Level(0).FLevelType, pvATLT_Simple);
+  ASSERT_EQ(X->SourceTree()->Level(0).LevelType, pvATLT_Simple);
   // Each edit of the groups is one change of the cube that the slice hears.
   TSliceAlerts alerts(&Slice);
   GroupYears();
   EXPECT_EQ(alerts.Alerts.size(), 3u);
-  EXPECT_EQ(X->SourceTree()->Level(0).FLevelType, pvATLT_HasGroup);
+  EXPECT_EQ(X->SourceTree()->Level(0).LevelType, pvATLT_HasGroup);
   EXPECT_EQ(Shown(), (Strings{"-1:all", "0:Early", "1:Q1", "1:Q2", "1:Q3", "1:Q4", "0:Y3", "1:Q1", "1:Q2", "1:Q3",
                               "1:Q4"}));
   auto* field = static_cast<TpvxCommonUVField*>(Cube.Fields()->GetItem(0));
@@ -248,11 +248,11 @@ TEST_F(NodeStatesTest, ExpandingAGroupShowsItsMembersOnASubGroupLevel) {
   ASSERT_EQ(alerts.Alerts.size(), 1u);
   EXPECT_TRUE(alerts.Alerts[0].Changes.Contains(chs_ExpandXGroup));
   ASSERT_EQ(s.LevelCount(), 3);
-  EXPECT_EQ(s.Level(0).FLevelType, pvATLT_HasGroup);
-  EXPECT_TRUE(s.Level(0).FGSubLevelVisible);
-  EXPECT_EQ(s.Level(1).FLevelType, pvATLT_SubGroup);
+  EXPECT_EQ(s.Level(0).LevelType, pvATLT_HasGroup);
+  EXPECT_TRUE(s.Level(0).GSubLevelVisible);
+  EXPECT_EQ(s.Level(1).LevelType, pvATLT_SubGroup);
   EXPECT_EQ(s.FieldIndexOfLevel(1), 0);
-  EXPECT_EQ(s.Level(0).FGroupExpandedCount, 1);
+  EXPECT_EQ(s.Level(0).GroupExpandedCount, 1);
   // Early's members Y1 and Y2 in value order; Y3 has one empty child and
   // is still collapsed.
   ASSERT_EQ(s.Level(1).Index.size(), 3u);
@@ -277,7 +277,7 @@ TEST_F(NodeStatesTest, ExpandingAGroupShowsItsMembersOnASubGroupLevel) {
   // Collapsing the last expanded group removes the sub-group level.
   X->SetExpandedGroup(0, 0, 0, false);
   EXPECT_EQ(s.LevelCount(), 2);
-  EXPECT_FALSE(s.Level(0).FGSubLevelVisible);
+  EXPECT_FALSE(s.Level(0).GSubLevelVisible);
   EXPECT_EQ(Shown(), (Strings{"-1:all", "0:Early", "1:Q1", "1:Q2", "1:Q3", "1:Q4", "0:Y3"}));
   // A plain value is no group: nothing happens.
   alerts.Clear();
