@@ -79,7 +79,8 @@ void TMatrixComputation::Run() {
   // the records are placed now. Otherwise they are placed on the first
   // question, from the arrays handed over after the computation.
   if (ScriptsRun() || (!FastPaths && !Container->RankingBuild()))
-    Matrix.BuildDetailRecords(GoodCount, BaseNodeOf.empty() ? nullptr : BaseNodeOf.data(), SecondNodeOf.data(), RecordNumbers.data());
+    Matrix.BuildDetailRecords(GoodCount, BaseNodeOf.empty() ? nullptr : BaseNodeOf.data(), SecondNodeOf.data(),
+                              RecordNumbers.data());
   Matrix.CreateAllCellsSlots();
   BuildStepLists();
   if (Container->RankingBuild() && !ScriptsRun()) KeepRankingCells();
@@ -209,7 +210,8 @@ void TMatrixComputation::KeepRankingCells() {
   std::vector<std::pair<int16_t, std::pair<int, int>>> work;
   for (TpvxAxisContainer* a : {BaseAxis, SecondAxis}) {
     const TpvxAxisSourceTree* source = a->SourceTree();
-    const int16_t levels = a == BaseAxis ? static_cast<int16_t>(DeepBaseLevel + 1) : static_cast<int16_t>(DeepSecondLevel + 1);
+    const int16_t levels =
+        a == BaseAxis ? static_cast<int16_t>(DeepBaseLevel + 1) : static_cast<int16_t>(DeepSecondLevel + 1);
     for (int32_t f = 0; source && f < a->FieldCount(); ++f) {
       TpvxTopNProcessor* p = a->Fields()->GetItem(f)->TopNProcessor();
       if (!p->Active()) continue;

@@ -1,9 +1,10 @@
 // The computation of the cell matrix from the passing records: the shape
 // the matrix reads off an axis tree, and the measures region's CreateMatrix
-// (pvxcomputation.cpp), which creates the cells, reads the records once per
-// step of the first pass, computes totals from deeper totals in the later
-// passes and runs the script steps of calculated measures and measure
-// filters.
+// (pvxcomputation.cpp, its steps in the pvxcompute*.cpp files beside it,
+// their shared state in pvxmatrixcomputation.h), which creates the cells,
+// reads the records once per step of the first pass, computes totals from
+// deeper totals in the later passes and runs the script steps of
+// calculated measures and measure filters.
 #pragma once
 
 #include "slice/pvxcellmatrix.h"

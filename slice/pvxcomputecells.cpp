@@ -12,7 +12,8 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
   const int32_t deepBase = BaseShape.NodeCount(DeepBaseLevel);
   std::vector<int32_t>& start = AStart;
   start.assign(static_cast<size_t>(deepBase) + 1, 0);
-  const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(GoodCount) + pvxComputeBlock - 1) / pvxComputeBlock);
+  const int32_t blocks =
+      static_cast<int32_t>((static_cast<int64_t>(GoodCount) + pvxComputeBlock - 1) / pvxComputeBlock);
   const int threads = BaseNodeOf.empty() || static_cast<int64_t>(blocks) * deepBase > (int64_t(1) << 24)
                           ? 0 : pvxComputeThreadsFor(GoodCount);
   // Per block and node: its records, then where it writes the first one.
@@ -69,7 +70,8 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
       }
     });
     pvxForBlocks(GoodCount, threads, [&](int32_t AFrom, int32_t ATo) {
-      for (int32_t k = AFrom; k < ATo; ++k) FeedPositionOf[static_cast<size_t>(RecordsByBase[static_cast<size_t>(k)])] = k;
+      for (int32_t k = AFrom; k < ATo; ++k)
+        FeedPositionOf[static_cast<size_t>(RecordsByBase[static_cast<size_t>(k)])] = k;
     });
     return;
   }
@@ -79,7 +81,8 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
     OwnSortedSecond[k] = SecondNodeOf[static_cast<size_t>(r)];
     RecordsByBase[k] = r;
   }
-  for (int32_t k = 0; k < GoodCount; ++k) FeedPositionOf[static_cast<size_t>(RecordsByBase[static_cast<size_t>(k)])] = k;
+  for (int32_t k = 0; k < GoodCount; ++k)
+    FeedPositionOf[static_cast<size_t>(RecordsByBase[static_cast<size_t>(k)])] = k;
 }
 
 // The deepest second nodes of every deepest base node, ascending: a run
@@ -141,7 +144,7 @@ void TMatrixComputation::CreateCells() {
     DeepNodesUnder[static_cast<size_t>(bl + 1)].assign(static_cast<size_t>(BaseShape.NodeCount(bl)), {INT32_MAX, -1});
   for (int32_t d = 0; d < deepBase; ++d)
     for (int bl = -1; bl <= DeepBaseLevel; ++bl) {
-      auto& r = DeepNodesUnder[static_cast<size_t>(bl + 1)][static_cast<size_t>(BaseAnc(bl, d))];
+      auto& r = DeepNodesUnder[static_cast<size_t>(bl + 1)][static_cast<size_t>(BaseAncestor(bl, d))];
       r.first = std::min(r.first, d);
       r.second = std::max(r.second, d);
     }
@@ -172,7 +175,7 @@ void TMatrixComputation::CreateCells() {
       for (int sl = DeepSecondLevel - 1; sl >= -1; --sl) {
         mapped.clear();
         for (int32_t s : list) {
-          const int32_t p = SecondAnc(sl, s);
+          const int32_t p = SecondAncestor(sl, s);
           if (mapped.empty() || mapped.back() != p) mapped.push_back(p);
         }
         Matrix.FillRow(bl, sl, a, mapped.data(), static_cast<int32_t>(mapped.size()));
@@ -226,7 +229,7 @@ void TMatrixComputation::PrepareReadingOrder() {
     std::vector<int32_t>& order = ReadingOrderRuns[static_cast<size_t>(b + 1)];
     order.resize(static_cast<size_t>(GoodCount));
     for (int32_t r = 0; r < GoodCount; ++r) {
-      const int32_t a = BaseAnc(b, BaseNodeOf[static_cast<size_t>(r)]);
+      const int32_t a = BaseAncestor(b, BaseNodeOf[static_cast<size_t>(r)]);
       order[static_cast<size_t>(fill[static_cast<size_t>(a)]++)] = FeedPositionOf[static_cast<size_t>(r)];
     }
   }

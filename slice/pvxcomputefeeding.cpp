@@ -203,8 +203,9 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
     if (!value || value->VType() == varDouble) {
       const double b = value ? VariantAccess::Data(*value).VDouble : AValues.Numbers[static_cast<size_t>(k)];
       _pvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
-      const bool plain = AStep == 1 ? acc.VType == varDouble
-                                    : slot->VarTemp.VType == varDouble && (acc.VType == varDouble || acc.VType == varEmpty);
+      const bool plain = AStep == 1
+                             ? acc.VType == varDouble
+                             : slot->VarTemp.VType == varDouble && (acc.VType == varDouble || acc.VType == varEmpty);
       if (plain) {
         double a = 0, add = b;
         if (AStep == 2) {
@@ -283,7 +284,8 @@ bool TMatrixComputation::PrepareLevelsAtOnce(int ABaseLevel, const std::vector<s
       const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
       const int32_t fi = FieldOfMeasure.empty() ? -1 : FieldOfMeasure[static_cast<size_t>(m)];
       const TFieldValues* fv = feed == TFeed::Value && fi >= 0 ? &FieldValues[static_cast<size_t>(fi)] : nullptr;
-      const bool additional = (b < DeepBaseLevel && !BaseAdditional(b).empty()) || (s < DeepSecondLevel && !SecondAdditional(s).empty());
+      const bool additional =
+          (b < DeepBaseLevel && !BaseAdditional(b).empty()) || (s < DeepSecondLevel && !SecondAdditional(s).empty());
       const bool numbers = fv && fv->AllNumbers;
       const bool fits = !additional && !p.CreateAllCells && FilterPassed[static_cast<size_t>(m)].empty() &&
                         (((p.AgrFunc == af_Sum || p.AgrFunc == af_Avg) && numbers) ||
@@ -508,7 +510,8 @@ void TMatrixComputation::TAtOnceWalk::TakeOutsideArrays(int32_t AK, THeldLevel* 
       if (AddFinite(h.Sums[pos], y)) ++h.Added[pos];
       continue;
     }
-    auto* slot = reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride));
+    auto* slot =
+        reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride));
     Feed(*l, slot, AK);
     if (slot->VType == varDouble && h.State[pos] == kFresh) {
       h.State[pos] = kHeld;
@@ -526,7 +529,8 @@ void TMatrixComputation::TAtOnceWalk::StoreLevels(const THeldLevel* ALevels, con
     const THeldLevel& h = ALevels[i];
     for (int32_t c = 0; c < ACells[i]; ++c) {
       if (h.State[c] != kHeld) continue;
-      auto* slot = reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
+      auto* slot =
+          reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
       std::memcpy(&slot->Data, &h.Sums[c], sizeof(double));
       if (l->Func == af_Avg) slot->Count += h.Added[c];
     }
@@ -624,8 +628,9 @@ void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnce
     }
   }
   // The longest rows first, so that no long row starts last.
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const TRow& ALeft, const TRow& ARight) { return ALeft.To - ALeft.From > ARight.To - ARight.From; });
+  std::stable_sort(rows.begin(), rows.end(), [](const TRow& ALeft, const TRow& ARight) {
+    return ALeft.To - ALeft.From > ARight.To - ARight.From;
+  });
   std::vector<TRowScratch> scratch(static_cast<size_t>(AThreads));
   pvxRunTasks(static_cast<int32_t>(rows.size()), AThreads, [&](int32_t ATask, int AWorker) {
     const TRow& r = rows[static_cast<size_t>(ATask)];
@@ -642,7 +647,8 @@ void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnce
 }
 
 bool TMatrixComputation::RunOf(int ABaseLevel, int32_t ABaseNode, int32_t& AFrom, int32_t& ATo) const {
-  const auto [firstDeep, lastDeep] = DeepNodesUnder[static_cast<size_t>(ABaseLevel + 1)][static_cast<size_t>(ABaseNode)];
+  const auto [firstDeep, lastDeep] =
+      DeepNodesUnder[static_cast<size_t>(ABaseLevel + 1)][static_cast<size_t>(ABaseNode)];
   if (lastDeep < 0) return false;
   AFrom = BaseRunStart[static_cast<size_t>(firstDeep)];
   ATo = BaseRunStart[static_cast<size_t>(lastDeep) + 1];
@@ -691,14 +697,16 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
       const bool mainFed = p.AgrFunc == af_FormulaDetail ? AStep == 2
                                                           : p.AgrFunc != af_Formula && feed != TFeed::Nothing &&
                                                                 (AStep == 2 || VARIANCEFUNCS.Contains(p.AgrFunc));
-      const bool additional = feed != TFeed::Nothing && ((ABaseLevel < DeepBaseLevel && !BaseAdditional(ABaseLevel).empty()) ||
-                                                         (ASecondLevel < DeepSecondLevel && !SecondAdditional(ASecondLevel).empty()));
+      const bool additional =
+          feed != TFeed::Nothing && ((ABaseLevel < DeepBaseLevel && !BaseAdditional(ABaseLevel).empty()) ||
+                                     (ASecondLevel < DeepSecondLevel && !SecondAdditional(ASecondLevel).empty()));
       if (!mainFed && !additional) continue;
       int32_t stride = 0;
       uint8_t* slots = Matrix.RowSlots(ABaseLevel, ASecondLevel, a, m, stride);
       const TpvxMeasureProcessor& proc = pvxProcessorOf(p.AgrFunc);
       TpvxMeasureValueStore& store = Store(m);
-      const std::vector<uint8_t>* passed = FilterPassed[static_cast<size_t>(m)].empty() ? nullptr : &FilterPassed[static_cast<size_t>(m)];
+      const std::vector<uint8_t>* passed =
+          FilterPassed[static_cast<size_t>(m)].empty() ? nullptr : &FilterPassed[static_cast<size_t>(m)];
       const int32_t fi = FieldOfMeasure.empty() ? -1 : FieldOfMeasure[static_cast<size_t>(m)];
       const TFieldValues* fv = feed == TFeed::Value && fi >= 0 ? &FieldValues[static_cast<size_t>(fi)] : nullptr;
       const int32_t* positions = p.CreateAllCells ? seconds : rowPositions;
@@ -706,7 +714,8 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
           FeedFast(p.AgrFunc, proc, store, slots, stride, positions, from, to, passed, fv, AStep, AScratch))
         continue;
       const std::vector<int32_t>& ordered = ReadingOrderRuns[static_cast<size_t>(ABaseLevel + 1)];
-      const int32_t* order = !ordered.empty() && NeedsReadingOrder(p, ABaseLevel, ASecondLevel) ? ordered.data() : nullptr;
+      const int32_t* order =
+          !ordered.empty() && NeedsReadingOrder(p, ABaseLevel, ASecondLevel) ? ordered.data() : nullptr;
       for (int32_t i = from; i < to; ++i) {
         const int32_t k = order ? order[i] : i;
         if (passed && !(*passed)[static_cast<size_t>(k)]) continue;
@@ -719,7 +728,8 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
           value = &fv->ValueAt(k, scratch);
         }
         if (mainFed && slots) {
-          auto* slot = reinterpret_cast<_pvxMeasureValue*>(slots + static_cast<size_t>(pos) * static_cast<size_t>(stride));
+          auto* slot =
+              reinterpret_cast<_pvxMeasureValue*>(slots + static_cast<size_t>(pos) * static_cast<size_t>(stride));
           if (slot->State & pvxSlotExists) {
             if (p.AgrFunc == af_FormulaDetail)
               proc.FuncValues(slot, store,

@@ -99,7 +99,8 @@ void TMatrixComputation::ReadRecords() {
       const std::vector<int32_t>& parents = AShape.Parents[static_cast<size_t>(l + 2)];
       std::vector<int32_t>& out = AOut[static_cast<size_t>(l + 1)];
       out.resize(static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = parents[static_cast<size_t>(below[static_cast<size_t>(i)])];
+      for (int32_t i = 0; i < n; ++i)
+        out[static_cast<size_t>(i)] = parents[static_cast<size_t>(below[static_cast<size_t>(i)])];
     }
   };
   ancestors(BaseShape, BaseAncestors);
@@ -164,7 +165,8 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
 }
 
 TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSliceField* f) {
-  std::shared_ptr<TpvxMeasuresContainer::TReadValues>& kept = Container->KeepsReadValues() ? Container->ReadValuesKept() : OwnRead;
+  std::shared_ptr<TpvxMeasuresContainer::TReadValues>& kept =
+      Container->KeepsReadValues() ? Container->ReadValuesKept() : OwnRead;
   if (kept && (kept->Count != GoodCount || kept->RecordNumbers != RecordNumbers)) kept.reset();
   if (!kept) {
     kept = std::make_shared<TpvxMeasuresContainer::TReadValues>();

@@ -17,7 +17,8 @@ void TMatrixComputation::RunFilters() {
     std::vector<uint8_t>& passed = FilterPassed[m];
     std::vector<uint8_t> byRecord(static_cast<size_t>(GoodCount), 0);
     for (int32_t r = 0; r < GoodCount; ++r)
-      byRecord[static_cast<size_t>(r)] = CalculateFilter(static_cast<int32_t>(m), RecordNumbers[static_cast<size_t>(r)]);
+      byRecord[static_cast<size_t>(r)] =
+          CalculateFilter(static_cast<int32_t>(m), RecordNumbers[static_cast<size_t>(r)]);
     passed.assign(static_cast<size_t>(GoodCount), 0);
     for (int32_t k = 0; k < GoodCount; ++k) passed[static_cast<size_t>(k)] = byRecord[static_cast<size_t>(RecordAt(k))];
   }
@@ -61,7 +62,8 @@ void TMatrixComputation::MainProcFormulas(int32_t APass) {
                       for (size_t k = 0; k < AFuncs.size(); ++k) {
                         if (AFuncs[k] != af_Formula) continue;
                         const int32_t kk = static_cast<int32_t>(k);
-                        if (_pvxMeasureValue* add = Matrix.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
+                        if (_pvxMeasureValue* add =
+                                Matrix.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
                           formula.Func(add, Store(m), CalculateMeasure(m, b, s, i, c), 2, -1);
                       }
                     };

@@ -75,10 +75,10 @@ private:
   size_t Pair(int ABaseLevel, int ASecondLevel) const {
     return static_cast<size_t>((ABaseLevel + 1) * (DeepSecondLevel + 2) + (ASecondLevel + 1));
   }
-  int32_t BaseAnc(int ALevel, int32_t ADeepNode) const {
+  int32_t BaseAncestor(int ALevel, int32_t ADeepNode) const {
     return BaseAncestors[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ADeepNode)];
   }
-  int32_t SecondAnc(int ALevel, int32_t ADeepNode) const {
+  int32_t SecondAncestor(int ALevel, int32_t ADeepNode) const {
     return SecondAncestors[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ADeepNode)];
   }
   int32_t BaseParent(int ALevel, int32_t ANode) const {

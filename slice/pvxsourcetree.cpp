@@ -673,7 +673,8 @@ void TpvxAxisSourceTree::TFill::ReadRecords() {
   TpvxFilterManager* fm = Slice->FilterManager();
   const int fillThreads = Expansions ? 0 : pvxComputeThreadsFor(RecordCount());
   bool onWorkers = fillThreads > 0;
-  for (const TLevelReader& rd : Readers) onWorkers = onWorkers && rd.Slot >= 0 && rd.MemoWidth > 0 && !rd.Sub && !rd.TopN;
+  for (const TLevelReader& rd : Readers)
+    onWorkers = onWorkers && rd.Slot >= 0 && rd.MemoWidth > 0 && !rd.Sub && !rd.TopN;
   if (onWorkers) {
     FillMemoLevels(RecordCount(), Readers, LeafOf.data(), fillThreads,
                    [this](int16_t L, int32_t ANode, const TEntry& AEntry) { return Descend(L, ANode, AEntry); });
