@@ -30,7 +30,10 @@ int pvxComputeThreadsFor(int64_t ARecords);
 // calling thread is worker 0; the workers are numbered below AThreads) and
 // returns when all are done. Each task must write only its own results.
 // The first failure by task number is raised again on the calling thread
-// once the others have ended.
+// once the others have ended. The other threads come from a pool kept
+// between passes (started on first use, sized by pvxComputeWorkers, joined
+// at process exit). A call from inside a task, or while another thread's
+// pass holds the pool, runs every task on its calling thread.
 void pvxRunTasks(int32_t ACount, int AThreads, const std::function<void(int32_t ATask, int AWorker)>& ATask);
 
 // Runs ABlock(from, to) over the fixed blocks of [0, ACount) on AThreads

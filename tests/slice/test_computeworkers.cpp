@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cube/pvxcomputeworkers.h"
@@ -172,6 +173,53 @@ TEST(ComputeWorkers, TasksRunOnceAndFailuresReachTheCaller) {
   EXPECT_EQ(pvxComputeThreadsFor(int64_t(pvxComputeBlock) * 100), 4);
   pvxSetComputeWorkers(-1);
   EXPECT_EQ(pvxComputeThreadsFor(int64_t(pvxComputeBlock) * 100), 0);
+  pvxSetComputeWorkers(was);
+}
+
+// The kept threads: a pass started inside a task runs there, passes of two
+// unrelated threads at once both finish, a changed setting re-sizes the
+// threads between passes; every task runs once on a worker below the count.
+TEST(ComputeWorkers, KeptThreadsServeNestedConcurrentAndResizedPasses) {
+  const int was = pvxComputeWorkers();
+  auto pass = [](int32_t ACount, int AThreads, std::vector<int>& ARan, int32_t AInner) {
+    std::vector<std::vector<int>> inner(static_cast<size_t>(ACount), std::vector<int>(static_cast<size_t>(AInner)));
+    pvxRunTasks(ACount, AThreads, [&](int32_t i, int w) {
+      if (w < 0 || w >= AThreads) throw std::logic_error("worker " + std::to_string(w));
+      ++ARan[static_cast<size_t>(i)];
+      // Nested: the workers are busy with this pass, so it runs here.
+      pvxRunTasks(AInner, AThreads, [&](int32_t j, int AInnerWorker) {
+        if (AInnerWorker != 0) throw std::logic_error("nested pass left its thread");
+        ++inner[static_cast<size_t>(i)][static_cast<size_t>(j)];
+      });
+    });
+    for (const std::vector<int>& v : inner)
+      if (std::count(v.begin(), v.end(), 1) != AInner) throw std::logic_error("a nested task ran twice or never");
+  };
+  for (int setting : {2, 8, 3, 0}) {
+    SCOPED_TRACE("setting " + std::to_string(setting));
+    pvxSetComputeWorkers(setting);
+    for (int round = 0; round < 20; ++round) {
+      std::vector<int> a(300, 0), b(200, 0);
+      std::string failedA, failedB;
+      std::thread other([&] {
+        try {
+          pass(200, 5, b, 7);
+        } catch (const std::exception& e) {
+          failedB = e.what();
+        }
+      });
+      try {
+        pass(300, 8, a, 3);
+      } catch (const std::exception& e) {
+        failedA = e.what();
+      }
+      other.join();
+      ASSERT_EQ(failedA, "");
+      ASSERT_EQ(failedB, "");
+      ASSERT_EQ(std::count(a.begin(), a.end(), 1), 300);
+      ASSERT_EQ(std::count(b.begin(), b.end(), 1), 200);
+    }
+  }
   pvxSetComputeWorkers(was);
 }
 
