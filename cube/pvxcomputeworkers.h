@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // Records per block of a record pass. Fixed, so the blocks (and anything
@@ -44,3 +46,27 @@ void pvxForBlocks(int32_t ACount, int AThreads, const std::function<void(int32_t
 // item i holding AWeight(i) records: the runs' bounds, 0 first and ACount
 // last (a heavy item makes a run alone).
 std::vector<int32_t> pvxRunsByWeight(int32_t ACount, const std::function<int64_t(int32_t)>& AWeight);
+
+// An allocator whose elements start unwritten: for per-record arrays that
+// a pass's workers fill whole, so the calling thread does not first zero
+// (and fault in) every page on its own.
+template <class T>
+struct TpvxUnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TpvxUnsetAllocator<U>;
+  };
+  TpvxUnsetAllocator() = default;
+  template <class U>
+  TpvxUnsetAllocator(const TpvxUnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* APlace) noexcept {
+    ::new (static_cast<void*>(APlace)) U;
+  }
+  template <class U, class... A>
+  void construct(U* APlace, A&&... AArgs) {
+    ::new (static_cast<void*>(APlace)) U(std::forward<A>(AArgs)...);
+  }
+};
+// Per-record numbers written whole by a pass (see TpvxUnsetAllocator).
+using TpvxRecordNumbers = std::vector<int32_t, TpvxUnsetAllocator<int32_t>>;

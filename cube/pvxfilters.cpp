@@ -478,8 +478,8 @@ TpvxFilterManager::~TpvxFilterManager() {
 
 void TpvxFilterManager::FreeArrays() {
   std::vector<uint8_t>().swap(FFilterArray);
-  std::vector<int32_t>().swap(FGoodIndexes);
-  std::vector<int32_t>().swap(FAbsIndexes);
+  TpvxRecordNumbers().swap(FGoodIndexes);
+  TpvxRecordNumbers().swap(FAbsIndexes);
 }
 
 void TpvxFilterManager::Notification(TComponent* AComponent, TOperation Operation) {
@@ -712,6 +712,7 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected) {
   }
   const size_t n = static_cast<size_t>(FRecCount);
   FFilterArray.assign((n + 7) / 8, 0);
+  // Every entry is written below, on the workers.
   FGoodIndexes.resize(n);
   FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount));
   auto write = [&](size_t AFrom, size_t ATo, int32_t AGood) {
@@ -735,7 +736,7 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected) {
   } else {
     write(0, n, 0);
   }
-  if (FGoodRecCount == 0) std::vector<int32_t>().swap(FAbsIndexes);
+  if (FGoodRecCount == 0) TpvxRecordNumbers().swap(FAbsIndexes);
 }
 
 // ------------------------------------------------------ change brackets
@@ -809,8 +810,8 @@ void TpvxFilterManager::Open() {
   std::vector<uint8_t>().swap(FFilterArray);
   FRecCount = sh ? sh->RecordsCount() : 0;
   FFieldCount = fields ? fields->Count() : 0;
-  std::vector<int32_t>().swap(FGoodIndexes);
-  std::vector<int32_t>().swap(FAbsIndexes);
+  TpvxRecordNumbers().swap(FGoodIndexes);
+  TpvxRecordNumbers().swap(FAbsIndexes);
   FGoodRecCount = FRecCount;
   for (int32_t i = 0; i < FFilters->Count(); ++i) FFilters->GetItem(i)->Open();
   FOpened = true;

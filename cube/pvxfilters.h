@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcubeintf.h"
 #include "cube/pvxfilterarray.h"
 #include "foundation/pvxalerts.h"
@@ -421,8 +422,8 @@ private:
   std::unique_ptr<IpvxFilterCube> FOwnedAccess;  // over a TpvxCube
   int32_t FRecCount = 0;
   int32_t FGoodRecCount = 0;
-  std::vector<int32_t> FGoodIndexes;
-  std::vector<int32_t> FAbsIndexes;
+  TpvxRecordNumbers FGoodIndexes;
+  TpvxRecordNumbers FAbsIndexes;
   int32_t FFilterRecCount = 0;
   std::vector<uint8_t> FFilterArray;
   TpvxFilters* FFilters = nullptr;

@@ -1,5 +1,8 @@
 #include "slice/pvxaxistree.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "cube/pvxcomputeworkers.h"
 #include "cube/pvxfilters.h"
 #include "slice/pvxaxis.h"
@@ -123,16 +126,65 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
       }
     };
     const int threads = pvxComputeThreadsFor(ASource.FullRecordCount());
-    if (threads > 0) {
-      const std::vector<int32_t> runs = pvxRunsByWeight(last.Count, [&](int32_t j) {
+    std::vector<int32_t> runs;
+    if (threads > 0)
+      runs = pvxRunsByWeight(last.Count, [&](int32_t j) {
         return int64_t(ASource.RecordCount(last.Nodes[static_cast<size_t>(j)].SSelfNode));
       });
-      pvxRunTasks(static_cast<int32_t>(runs.size()) - 1, threads, [&](int32_t ARun, int) {
-        coordinates(runs[static_cast<size_t>(ARun)], runs[static_cast<size_t>(ARun) + 1]);
+    else
+      runs = {0, last.Count};
+    const int32_t runCount = static_cast<int32_t>(runs.size()) - 1;
+    auto eachRun = [&](const std::function<void(int32_t AFrom, int32_t ATo)>& ADo) {
+      pvxRunTasks(runCount, threads, [&](int32_t ARun, int) {
+        ADo(runs[static_cast<size_t>(ARun)], runs[static_cast<size_t>(ARun) + 1]);
       });
-    } else {
-      coordinates(0, last.Count);
+    };
+    // The order gave each leaf's passing records the next places, leaf by
+    // leaf in the nodes' order: a node's places are then one run, from
+    // its first passing record's place to its last one's. Where the ends
+    // of the nodes' runs meet and cover every place, the places are
+    // filled run by run instead of record by record; else (or with the
+    // record order itself) each record is placed on its own.
+    bool inRuns = false;
+    if (!byRuns && last.Count > 0) {
+      auto placeOf = [&](int32_t ARecord) {
+        int32_t at = ARecord;
+        if (!noFilter) {
+          const int32_t g = fm ? fm->GetGoodIndex(ARecord) : ARecord;
+          at = g >= 0 ? topNs->GetGoodTopNRec(g) : -1;
+          if (at < 0 || at >= static_cast<int32_t>(order->size())) return -1;
+        }
+        return (*order)[static_cast<size_t>(at)];
+      };
+      std::vector<int32_t> firstAt(static_cast<size_t>(last.Count), -1), lastAt(static_cast<size_t>(last.Count), -1);
+      eachRun([&](int32_t AFrom, int32_t ATo) {
+        for (int32_t j = AFrom; j < ATo; ++j) {
+          const int32_t node = last.Nodes[static_cast<size_t>(j)].SSelfNode;
+          const int32_t* begin = records + ASource.RecordStart(node);
+          const int32_t* end = records + ASource.RecordStart(node + 1);
+          for (const int32_t* r = begin; r != end && firstAt[static_cast<size_t>(j)] < 0; ++r)
+            firstAt[static_cast<size_t>(j)] = placeOf(*r);
+          for (const int32_t* r = end; r != begin && lastAt[static_cast<size_t>(j)] < 0;)
+            lastAt[static_cast<size_t>(j)] = placeOf(*--r);
+        }
+      });
+      int32_t next = 0;
+      inRuns = true;
+      for (int32_t j = 0; j < last.Count && inRuns; ++j) {
+        if (firstAt[static_cast<size_t>(j)] < 0) continue;
+        inRuns = firstAt[static_cast<size_t>(j)] == next && lastAt[static_cast<size_t>(j)] >= next;
+        next = lastAt[static_cast<size_t>(j)] + 1;
+      }
+      inRuns = inRuns && next == places;
+      if (inRuns)
+        eachRun([&](int32_t AFrom, int32_t ATo) {
+          for (int32_t j = AFrom; j < ATo; ++j)
+            if (firstAt[static_cast<size_t>(j)] >= 0)
+              std::fill(FCoordinate.begin() + firstAt[static_cast<size_t>(j)],
+                        FCoordinate.begin() + lastAt[static_cast<size_t>(j)] + 1, j);
+        });
     }
+    if (!inRuns) eachRun(coordinates);
   }
 
   // Cells in pre-order, without recursion.

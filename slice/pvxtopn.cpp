@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxfilters.h"
 #include "foundation/pvxres.h"
 #include "rtl/format.h"
@@ -349,21 +350,31 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
   }
   if (!byLeaf) return;
   // Each bit starts set: a record of a top member clears its own.
+  // Blocks of records on the workers: a block is a whole number of bytes
+  // of bits, each block counts its own kept records.
+  static_assert(pvxComputeBlock % 8 == 0);
   const int32_t n = std::min(AProc->FCount, source->FullRecordCount());
   const uint8_t* top = topLeaf.data();
   uint8_t* bits = AProc->FList.data();
-  int32_t kept = 0;
-  int32_t r = 0;
-  for (; r + 8 <= n; r += 8) {
-    unsigned in = 0;
-    for (int k = 0; k < 8; ++k) {
-      in |= static_cast<unsigned>(top[leafOf[r + k]]) << k;
-      kept += top[leafOf[r + k]];
+  const int32_t blocks = (n + pvxComputeBlock - 1) / pvxComputeBlock;
+  std::vector<int32_t> keptOf(static_cast<size_t>(blocks), 0);
+  pvxRunTasks(blocks, pvxComputeThreadsFor(n), [&](int32_t ABlock, int) {
+    const int32_t from = ABlock * pvxComputeBlock, to = std::min(n, from + pvxComputeBlock);
+    int32_t kept = 0;
+    int32_t r = from;
+    for (; r + 8 <= to; r += 8) {
+      unsigned in = 0;
+      for (int k = 0; k < 8; ++k) {
+        in |= static_cast<unsigned>(top[leafOf[r + k]]) << k;
+        kept += top[leafOf[r + k]];
+      }
+      bits[r >> 3] = static_cast<uint8_t>(~in);
     }
-    bits[r >> 3] = static_cast<uint8_t>(~in);
-  }
-  for (; r < n; ++r) kept += AProc->PutOther(r, top[leafOf[r]] == 0);
-  FGoodRecCount += kept;
+    // The tail's bits are the last block's alone.
+    for (; r < to; ++r) kept += AProc->PutOther(r, top[leafOf[r]] == 0);
+    keptOf[static_cast<size_t>(ABlock)] = kept;
+  });
+  for (const int32_t k : keptOf) FGoodRecCount += k;
 }
 
 std::unique_ptr<TpvxTree> TpvxTopNs::BuildTree() const {
