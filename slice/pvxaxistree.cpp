@@ -35,24 +35,31 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
   Clear(ALevelsSaved);
   FLevelCount = ASource.LevelCount();
   FMeasuresLevel = ASource.MeasuresLevel();
-  if (!ALevelsSaved || savedLevels != FLevelCount) {
-    FLevels.assign(static_cast<size_t>(FLevelCount) + 1, TpvxAxisTreeLevel());
-    for (int16_t L = -1; L < FLevelCount; ++L) {
-      TpvxAxisTreeLevel& l = Level(L);
-      const TpvxSourceTreeLevel& s = ASource.Level(L);
-      l.RegionFieldIndex = L < 0 ? int16_t(-1) : ASource.FieldIndexOfLevel(L);
-      l.LevelPosType = s.LevelPosType;
-      l.LevelType = s.LevelType;
-      l.GSubLevelVisible = s.GSubLevelVisible;
-      l.Visible = true;
-      if (l.RegionFieldIndex >= 0 && l.LevelType != pvATLT_SubGroup) {
-        TpvxAxisField* f = AAxis->Fields()->GetItem(l.RegionFieldIndex);
-        l.HasGroups = f->GetHasGroups();
-        l.IsGroupMembers = dynamic_cast<TpvxAxisGroupMemberField*>(f) != nullptr;
-      }
+  if (!ALevelsSaved || savedLevels != FLevelCount) BuildLevels(AAxis, ASource);
+  BuildNodes(ASource);
+  BuildCoordinates(AAxis, ASource);
+  BuildCells();
+}
+
+void TpvxAxisTree::BuildLevels(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource) {
+  FLevels.assign(static_cast<size_t>(FLevelCount) + 1, TpvxAxisTreeLevel());
+  for (int16_t L = -1; L < FLevelCount; ++L) {
+    TpvxAxisTreeLevel& l = Level(L);
+    const TpvxSourceTreeLevel& s = ASource.Level(L);
+    l.RegionFieldIndex = L < 0 ? int16_t(-1) : ASource.FieldIndexOfLevel(L);
+    l.LevelPosType = s.LevelPosType;
+    l.LevelType = s.LevelType;
+    l.GSubLevelVisible = s.GSubLevelVisible;
+    l.Visible = true;
+    if (l.RegionFieldIndex >= 0 && l.LevelType != pvATLT_SubGroup) {
+      TpvxAxisField* f = AAxis->Fields()->GetItem(l.RegionFieldIndex);
+      l.HasGroups = f->GetHasGroups();
+      l.IsGroupMembers = dynamic_cast<TpvxAxisGroupMemberField*>(f) != nullptr;
     }
   }
+}
 
+void TpvxAxisTree::BuildNodes(const TpvxAxisSourceTree& ASource) {
   // Nodes: the passing source nodes of each level, in their depth-first
   // order; a node's parent is found through the previous level's map.
   std::vector<int32_t> axisOfPrev{0}, axisOf;
@@ -84,7 +91,9 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
     FNodeOfSourceLeaf.swap(axisOfPrev);
   else
     std::vector<int32_t>().swap(FNodeOfSourceLeaf);
+}
 
+void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource) {
   // Coordinates: each passing record gets its last-level node, at the
   // record's place in path order.
   TpvxSlice* slice = AAxis->Slice();
@@ -186,7 +195,10 @@ void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASo
     }
     if (!inRuns) eachRun(coordinates);
   }
+}
 
+void TpvxAxisTree::BuildCells() {
+  const TpvxAxisTreeLevel& root = Level(-1);
   // Cells in pre-order, without recursion.
   FCellsCount = 1;
   for (int16_t L = 0; L < FLevelCount; ++L) FCellsCount += Level(L).Count;

@@ -67,6 +67,13 @@ public:
   int32_t GetIndexOfTotalInLevel(int32_t AIndex, int16_t ATargetLevel) const;
 
 private:
+  // The steps of Build: the levels' settings, the passing nodes, each
+  // record's node, the cells in pre-order.
+  void BuildLevels(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource);
+  void BuildNodes(const TpvxAxisSourceTree& ASource);
+  void BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource);
+  void BuildCells();
+
   std::vector<TpvxAxisTreeLevel> FLevels;
   int16_t FLevelCount = 0;
   int16_t FMeasuresLevel = -1;
