@@ -11,6 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source ./scripts/packages.sh
 pv_install_packages
+# No function outside tools/ runs over 150 lines (seconds, before the build).
+python3 ./scripts/check_function_length.py
 
 BUILD_DIR=${BUILD_DIR:-build}
 SAN_BUILD_DIR=${SAN_BUILD_DIR:-build-sanitize}
