@@ -184,6 +184,8 @@ protected:
   void RemoveSplitField(TpvxCommonUVField* AField, int32_t ASplitIndex, const std::function<void()>& ARemove);
   // Runs Body inside one change bracket that closes with AChanges whether
   // Body returns or raises; ASplitIndex is read when the bracket closes.
+  // When Body raises and the closing raises too, Body's error is the one
+  // passed on (the slice's bracket closes the same way).
   template <class F>
   void InBracket(TpvxChangesInCube AChanges, int32_t AIndex, TpvxCommonUVField* AMasterField,
                  const int32_t& ASplitIndex, F&& Body) {

@@ -5,6 +5,7 @@
 #include "cube/pvxfilters.h"
 #include "foundation/pvxdefaultsettings.h"
 #include "foundation/pvxservices.h"
+#include "rtl/scopeguard.h"
 #include "slice/pvxchartsmanager.h"
 #include "slice/pvxmeasures.h"
 
@@ -232,32 +233,37 @@ void TpvxSlice::StopChange(const TpvxChangesInSlice& AChanges) {
   FChanges += AChanges;
   if (!LeaveChangeBracket()) return;
   if (FChanges.Empty()) return;
-  TpvxRegionsOfField regions;
+  TpvxRegionsOfField regions = AllRegions;  // what a failed recalculation repaints
   auto* measures = dynamic_cast<TpvxMeasuresContainer*>(FMeasuresContainer.get());
   // Only Top-N builds twice over the same records.
   if (measures) measures->KeepReadValues(FTopNs->ActiveCount() > 0);
-  try {
+  bool built = false;
+  {
+    // The listeners hear of the bracket whether the recalculation succeeded
+    // or failed (a failure passes on once they have).
+    TScopeExit close([&] {
+      if (measures) measures->KeepReadValues(false);
+      // Moved out first: a listener that changes the slice opens a new
+      // bracket.
+      TpvxChangesInSlice changes = FChanges;
+      FChanges = TpvxChangesInSlice();
+      if (!built) {
+        // Nothing half-built stays behind: the listeners repaint an empty
+        // model that still holds its regions, fields and measures. Should
+        // clearing fail too, the recalculation's error stays the one the
+        // caller hears of (it is the cause), and the alert still goes out
+        // so that the listeners drop what they showed of the old model.
+        try {
+          DestroySlice(true, false);
+        } catch (...) {
+        }
+      }
+      SendAlert(changes, regions);
+      NotifyStopChange();
+    });
     regions = Recalculate();
-    if (measures) measures->KeepReadValues(false);
-  } catch (...) {
-    if (measures) measures->KeepReadValues(false);
-    // Nothing half-built stays behind: the listeners repaint an empty
-    // model that still holds its regions, fields and measures.
-    TpvxChangesInSlice changes = FChanges;
-    FChanges = TpvxChangesInSlice();
-    try {
-      DestroySlice(true, false);
-    } catch (...) {
-    }
-    SendAlert(changes, AllRegions);
-    NotifyStopChange();
-    throw;
+    built = true;
   }
-  // Moved out first: a listener that changes the slice opens a new bracket.
-  TpvxChangesInSlice changes = FChanges;
-  FChanges = TpvxChangesInSlice();
-  SendAlert(changes, regions);
-  NotifyStopChange();
   ShowScriptErrors();
 }
 
@@ -335,13 +341,12 @@ void TpvxSlice::TimedMatrixBuild(bool ARanking) {
   Step(rcs_CreateMatrix);
   auto* measures = dynamic_cast<TpvxMeasuresContainer*>(FMeasuresContainer.get());
   if (measures) measures->SetRankingBuild(ARanking);
-  try {
+  {
+    TScopeExit plain([&] {
+      if (measures) measures->SetRankingBuild(false);
+    });
     FMeasuresContainer->CreateMatrix();
-  } catch (...) {
-    if (measures) measures->SetRankingBuild(false);
-    throw;
   }
-  if (measures) measures->SetRankingBuild(false);
   FSliceTimeStat.DataBuildTime += GetTickCount() - FSliceTimeStatStart.DataBuildTime;
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/pvxcomponents.h"
 #include "foundation/pvxinterpreter.h"
 #include "foundation/pvxtypes.h"
+#include "rtl/scopeguard.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxchartdata.h"
 #include "slice/pvxregions.h"
@@ -91,21 +92,21 @@ public:
   // Closes one bracket; the outermost close recalculates and sends one
   // alert. A failing recalculation leaves an empty model behind (trees and
   // cells cleared, regions, fields and measures kept), drops the flags,
-  // sends the alert and passes the error on.
+  // sends the alert and passes the error on (the recalculation's, also
+  // when clearing the model fails after it).
   void StopChange(const TpvxChangesInSlice& AChanges);
   void BeginUpdate() { StartChange(); }
   void EndUpdate() { StopChange(TpvxChangesInSlice()); }
-  // Runs ABody in one bracket that closes with AChanges on every path.
+  // Runs ABody in one bracket that closes with AChanges on every path, as
+  // the cube's does. When ABody raises and the closing recalculation raises
+  // too, the caller hears of ABody's error: it is the cause, and the
+  // recalculation's failure has already left the empty model behind and
+  // sent its alert.
   template <class F>
   void InBracket(const TpvxChangesInSlice& AChanges, F&& ABody) {
     StartChange();
-    try {
-      ABody();
-    } catch (...) {
-      StopChange(AChanges);
-      throw;
-    }
-    StopChange(AChanges);
+    TScopeExit stop([&] { StopChange(AChanges); });
+    ABody();
   }
   const TpvxChangesInSlice& PendingChanges() const { return FChanges; }
   // The path of the last recalculation.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -591,6 +592,30 @@ TEST(Cube, ChangeBracketChoosesOneAlert) {
                                            "alert (splits) #-1"}));
   EXPECT_EQ(stops, 4);
   cube.ListnersManager()->RemoveListner(&listener);
+}
+
+// The bracket's closing call raising: alone, its error reaches the caller;
+// after a failing body, the body's error does (it is the cause), never a
+// terminate. Either way the bracket is closed. The slice's bracket closes
+// the same way.
+TEST(Cube, ABracketWhoseCloseRaisesPassesOnTheFirstError) {
+  struct TBracketCube : TpvxCube {
+    using TpvxCube::InBracket;
+  } cube;
+  cube.OnStopChange = [](TObject*) { throw std::runtime_error("close failed"); };
+  const int32_t none = -1;
+  for (bool bodyRaises : {false, true}) {
+    std::string heard;
+    try {
+      cube.InBracket(TpvxChangesInCube{chc_Caption}, -1, nullptr, none, [&] {
+        if (bodyRaises) throw std::logic_error("body failed");
+      });
+    } catch (const std::exception& e) {
+      heard = e.what();
+    }
+    EXPECT_EQ(heard, bodyRaises ? "body failed" : "close failed");
+    EXPECT_EQ(cube.ChangeCount(), 0) << heard;
+  }
 }
 
 TEST(Cube, CalculatedFieldsAfterLoadAndAfterAll) {

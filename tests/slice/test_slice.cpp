@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
@@ -279,6 +280,71 @@ TEST_F(SliceTest, AFailingRecalculationLeavesAnEmptyModelSendsTheAlertAndPassesT
   Bracket({chs_XSortDirection});
   ASSERT_EQ(alerts.Alerts.size(), 1u);
   EXPECT_TRUE(alerts.Alerts[0].Changes == TpvxChangesInSlice{chs_XSortDirection});
+}
+
+// The bracket closes the way the cube's does when its closing
+// recalculation raises: alone, that error reaches the caller; after a
+// failing body, the body's error does (it is the cause), never both and
+// never a terminate. Either way the bracket is closed and the listeners
+// were told.
+TEST_F(SliceTest, ABracketWhoseCloseRaisesPassesOnTheFirstError) {
+  Slice.XAxisContainer()->AddDimension(SliceFieldOf(Slice, "Region"));
+  TSliceAlerts alerts(&Slice);
+  Slice.OnRecalcStep = [](TpvxSlice*, TpvxRecalcStep AStep, TpvxAxisContainer*) {
+    if (AStep == rcs_CreateMatrix) throw std::runtime_error("matrix failed");
+  };
+  struct TCase {
+    bool BodyRaises;
+    const char* Heard;
+  } cases[] = {{false, "matrix failed"}, {true, "body failed"}};
+  for (const TCase& c : cases) {
+    alerts.Clear();
+    std::string heard;
+    try {
+      Slice.InBracket({chs_FiltersChanged}, [&] {
+        if (c.BodyRaises) throw std::logic_error("body failed");
+      });
+    } catch (const std::exception& e) {
+      heard = e.what();
+    }
+    EXPECT_EQ(heard, c.Heard);
+    EXPECT_EQ(Slice.ChangeCount(), 0) << c.Heard;
+    EXPECT_TRUE(Slice.PendingChanges().Empty()) << c.Heard;
+    EXPECT_EQ(alerts.Alerts.size(), 1u) << c.Heard;
+  }
+  Slice.OnRecalcStep = nullptr;
+  alerts.Clear();
+  Bracket({chs_XSortDirection});
+  EXPECT_EQ(alerts.Alerts.size(), 1u) << "the slice keeps working";
+}
+
+// Clearing the model after a failed recalculation may fail as well; the
+// recalculation's error is still the one passed on, and the listeners
+// still hear of the bracket.
+TEST_F(SliceTest, AFailingClearAfterAFailedRecalculationKeepsTheFirstError) {
+  Slice.XAxisContainer()->AddDimension(SliceFieldOf(Slice, "Region"));
+  TSliceAlerts alerts(&Slice);
+  int stops = 0;
+  Slice.OnStopChange = [&](TObject*) { ++stops; };
+  bool built = false;
+  Slice.OnRecalcStep = [&](TpvxSlice*, TpvxRecalcStep AStep, TpvxAxisContainer*) {
+    if (AStep == rcs_CreateMatrix) {
+      built = true;
+      throw std::runtime_error("matrix failed");
+    }
+    if (AStep == rcs_DestroySlice && built) throw std::logic_error("clear failed");
+  };
+  try {
+    Bracket({chs_FiltersChanged});
+    ADD_FAILURE() << "the recalculation's error was not passed on";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "matrix failed");
+  }
+  ASSERT_EQ(alerts.Alerts.size(), 1u);
+  EXPECT_EQ(alerts.Alerts[0].Type, scht_All);
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(Slice.ChangeCount(), 0);
+  EXPECT_TRUE(Slice.PendingChanges().Empty());
 }
 
 TEST_F(SliceTest, AListenerThatChangesTheSliceStartsANewBracket) {
