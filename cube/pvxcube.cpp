@@ -10,6 +10,7 @@
 #include "foundation/pvxservices.h"
 #include "foundation/pvxxml.h"
 #include "rtl/exceptions.h"
+#include "rtl/scopeguard.h"
 
 namespace {
 // Members "others present" must be checked against, in the order the
@@ -242,6 +243,7 @@ void TpvxCube::InternalLoadCubeStream(TStream* ACubeStream) {
   FTimeStatStart->FullTime = pvxLoadTicks();
   FCubeState = pvst_LoadingData;
   FLastError.clear();
+  TScopeExit timed([&] { FTimeStat->FullTime += pvxLoadTicks() - FTimeStatStart->FullTime; });
   try {
     ResetFieldsAndRecords();
     TpvxCubeStreamContent c = MakeStreamContent();
@@ -253,16 +255,14 @@ void TpvxCube::InternalLoadCubeStream(TStream* ACubeStream) {
       FLastError = "Not a cube file";
     }
   } catch (const std::exception& E) {
-    // Nothing half-read stays behind.
+    // The reason is kept for the caller; nothing half-read stays behind.
     FLastError = E.what();
     FCubeState = pvst_NotActive;
     ResetFieldsAndRecords();
     FSlicesManager->ClearStoredData();
-    FTimeStat->FullTime += pvxLoadTicks() - FTimeStatStart->FullTime;
     throw;
   }
   if (FCubeState == pvst_LoadingData) FCubeState = pvst_NotActive;
-  FTimeStat->FullTime += pvxLoadTicks() - FTimeStatStart->FullTime;
 }
 
 void TpvxCube::InternalLoadFromFile(const std::string& ACubeFileName) {
@@ -457,29 +457,27 @@ void TpvxCube::InternalLoadFromDataSource() {
   FTimeStat->Clear();
   FTimeStatStart->FullTime = pvxLoadTicks();
   FCubeState = pvst_LoadingData;
-  try {
-    ResetFieldsAndRecords();
-    if (FDataSource && OpenSource()) {
-      std::string message;
-      if (FDataSource->Test(message, FSkipFieldsWithError)) {
-        if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
-        FDataSource->InitFields(false);
-        CreateFields();
-        LoadData();
-      } else {
-        pvxShowMessage(message);
-      }
-      CloseSource();
-    }
-  } catch (...) {
-    // A failed load leaves no half-filled cube behind.
+  TScopeExit timed([&] { FTimeStat->FullTime += pvxLoadTicks() - FTimeStatStart->FullTime; });
+  // A failed load leaves no half-filled cube behind.
+  TScopeExit undo([&] {
     FCubeState = pvst_NotActive;
     ResetFieldsAndRecords();
-    FTimeStat->FullTime += pvxLoadTicks() - FTimeStatStart->FullTime;
-    throw;
+  });
+  ResetFieldsAndRecords();
+  if (FDataSource && OpenSource()) {
+    std::string message;
+    if (FDataSource->Test(message, FSkipFieldsWithError)) {
+      if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
+      FDataSource->InitFields(false);
+      CreateFields();
+      LoadData();
+    } else {
+      pvxShowMessage(message);
+    }
+    CloseSource();
   }
+  undo.Dismiss();
   if (FCubeState == pvst_LoadingData) FCubeState = pvst_NotActive;
-  FTimeStat->FullTime += pvxLoadTicks() - FTimeStatStart->FullTime;
 }
 
 // ------------------------------------------------------------- fields
@@ -496,45 +494,43 @@ void TpvxCube::AddCFields(const std::vector<TpvxCFieldProperties>& ACFieldsPrope
   if (ACFieldsProperties.empty()) return;
   StartChange();
   std::vector<int32_t> added;
-  try {
-    for (const TpvxCFieldProperties& p : ACFieldsProperties) added.push_back(CubeFields()->AddCField(p, CalcEvent()));
-    FSourceHolder->AddFields(static_cast<int32_t>(added.size()));
-    std::vector<TpvxDataLoader*> loaders;
-    for (int32_t i : added) {
-      TpvxDataLoader* l = pvxDataLoaderOf(FFields->GetItem(i));
-      l->CreateUVs();
-      if (auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i)))
-        if (f->UniqueValues()) f->UniqueValues()->SetLoading(true);
-      loaders.push_back(l);
-    }
-    TpvxSourceRecord sr(this, FSourceHolder.get(), FFields->Count());
-    for (int32_t r = 0; r < FSourceHolder->RecordsCount(); ++r) {
-      sr.RecNo = r;
-      PpvxCUVArray rec = FSourceHolder->GetSourceRec(r);
-      for (size_t k = 0; k < added.size(); ++k) loaders[k]->AddValue(rec[added[k]], &sr);
-    }
-    FSourceHolder->SlotsChanged();
-    for (int32_t i : added) {
-      auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i));
-      if (!f || !f->UniqueValues()) continue;
-      TpvxBaseUniqueValues* uv = f->UniqueValues();
-      uv->Sort(true);
-      uv->SetIndex();
-      uv->SetLoading(false);
-      uv->SetCaptionAndGroupCapacity();
-      uv->Recapacity();
-      f->SetDataLoaderType(dlt_None);
-    }
-  } catch (...) {
-    // Take the half-added fields out again, last first.
+  TScopeExit stop([&] { StopChange(TpvxChangesInCube{chc_AddedFields}); });
+  // A failure takes the half-added fields out again, last first.
+  TScopeExit undo([&] {
     for (auto it = added.rbegin(); it != added.rend(); ++it) {
       if (*it < FSourceHolder->BaseFieldsCount()) FSourceHolder->DeleteField(*it);
       FFields->DeleteField(*it);
     }
-    StopChange(TpvxChangesInCube{chc_AddedFields});
-    throw;
+  });
+  for (const TpvxCFieldProperties& p : ACFieldsProperties) added.push_back(CubeFields()->AddCField(p, CalcEvent()));
+  FSourceHolder->AddFields(static_cast<int32_t>(added.size()));
+  std::vector<TpvxDataLoader*> loaders;
+  for (int32_t i : added) {
+    TpvxDataLoader* l = pvxDataLoaderOf(FFields->GetItem(i));
+    l->CreateUVs();
+    if (auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i)))
+      if (f->UniqueValues()) f->UniqueValues()->SetLoading(true);
+    loaders.push_back(l);
   }
-  StopChange(TpvxChangesInCube{chc_AddedFields});
+  TpvxSourceRecord sr(this, FSourceHolder.get(), FFields->Count());
+  for (int32_t r = 0; r < FSourceHolder->RecordsCount(); ++r) {
+    sr.RecNo = r;
+    PpvxCUVArray rec = FSourceHolder->GetSourceRec(r);
+    for (size_t k = 0; k < added.size(); ++k) loaders[k]->AddValue(rec[added[k]], &sr);
+  }
+  FSourceHolder->SlotsChanged();
+  for (int32_t i : added) {
+    auto* f = dynamic_cast<TpvxCommonUVField*>(FFields->GetItem(i));
+    if (!f || !f->UniqueValues()) continue;
+    TpvxBaseUniqueValues* uv = f->UniqueValues();
+    uv->Sort(true);
+    uv->SetIndex();
+    uv->SetLoading(false);
+    uv->SetCaptionAndGroupCapacity();
+    uv->Recapacity();
+    f->SetDataLoaderType(dlt_None);
+  }
+  undo.Dismiss();
 }
 
 void TpvxCube::DeleteField(const std::string& AFieldName) { DeleteFieldAt(FFields->FieldIndex(AFieldName)); }

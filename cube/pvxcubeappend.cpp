@@ -162,37 +162,38 @@ bool TpvxCube::InternalAppendDataFromDataSource() {
   }
   FCubeState = pvst_AppendingData;
   bool merging = false;
-  try {
-    if (OpenSource()) {
-      std::string message;
-      if (FDataSource->Test(message, FSkipFieldsWithError)) {
-        if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
-        FDataSource->InitFields(false);
-        if (LinkFields()) {
-          merging = true;
-          LoadAppendingData();
-          ok = true;
-        }
-      } else {
-        pvxShowMessage(message);
-      }
-      FFields->DeleteLoaders();
-      CloseSource();
-    }
-  } catch (...) {
+  // The append finishes on every way out; a failure first takes back what
+  // it had begun.
+  TScopeExit finish([&] { FinishAppend(ok); });
+  TScopeExit undo([&] {
+    ok = false;
     if (merging) {
       AppendFailedAfterMerge();
     } else {
       FFields->DeleteLoaders();
       FCubeState = pvst_Active;  // nothing was merged: the cube keeps its data
     }
-    FinishAppend(false);
-    throw;
+  });
+  if (OpenSource()) {
+    std::string message;
+    if (FDataSource->Test(message, FSkipFieldsWithError)) {
+      if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
+      FDataSource->InitFields(false);
+      if (LinkFields()) {
+        merging = true;
+        LoadAppendingData();
+        ok = true;
+      }
+    } else {
+      pvxShowMessage(message);
+    }
+    FFields->DeleteLoaders();
+    CloseSource();
   }
+  undo.Dismiss();
   // Nothing was merged when the source did not open, failed its test or
   // had no field to link: the cube stays as it was.
   if (!ok) FCubeState = pvst_Active;
-  FinishAppend(ok);
   return ok;
 }
 

@@ -432,13 +432,11 @@ TpvxFields::TpvxFields(IpvxCube* ACube) : FCube(ACube) { SetAutoFree(true); }
 
 int32_t TpvxFields::AddField(TpvxCommonField* AField) {
   int32_t i = Count();
+  // The field is the list's from this call on, even when adding fails.
+  std::unique_ptr<TpvxCommonField> owned(AField);
   AField->SetIndex(i);
-  try {
-    Add(AField);
-  } catch (...) {
-    delete AField;
-    throw;
-  }
+  Add(AField);
+  owned.release();
   return i;
 }
 

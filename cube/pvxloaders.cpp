@@ -15,6 +15,7 @@
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxres.h"
+#include "rtl/scopeguard.h"
 #include "rtl/workergroup.h"
 
 uint32_t pvxLoadTicks() {
@@ -426,14 +427,11 @@ const void* TpvxDSDataLoader::TakeValue(bool& AOwned) {
     TpvxCubeTimeStat* stat = cube ? cube->GetTimeStat() : nullptr;
     const uint32_t t1 = pvxLoadTicks();
     void* converted;
-    try {
+    {
+      TScopeExit release([&] { pvxFreeValue(buffer); });
       Variant v = cpvProcessorMap(rf->DataFieldType())->Prototype()->PointerAsVariant(buffer);
       converted = cpvProcessorMap(rf->CubeFieldType())->Prototype()->ToPointer(v);
-    } catch (...) {
-      pvxFreeValue(buffer);
-      throw;
     }
-    pvxFreeValue(buffer);
     buffer = converted;
     if (stat) {
       // The caller times the whole read as getting data; the conversion

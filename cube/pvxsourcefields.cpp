@@ -1,5 +1,7 @@
 #include "cube/pvxsourcefields.h"
 
+#include <memory>
+
 #include "cube/pvxdatasource.h"
 #include "foundation/pvxutils.h"
 #include "rtl/exceptions.h"
@@ -12,14 +14,9 @@ TpvxSourceField* TpvxSourceFields::GetField(int32_t AIndex) const {
 }
 
 TpvxSourceField* TpvxSourceFields::Add() {
-  FItems.push_back(nullptr);
-  try {
-    FItems.back() = new TpvxSourceField(this);
-  } catch (...) {
-    FItems.pop_back();
-    throw;
-  }
-  return FItems.back();
+  auto field = std::make_unique<TpvxSourceField>(this);
+  FItems.push_back(field.get());
+  return field.release();
 }
 
 void TpvxSourceFields::Delete(int32_t AIndex) {

@@ -13,6 +13,7 @@
 #include "foundation/pvxstreams.h"
 #include "rtl/exceptions.h"
 #include "rtl/hugeblocks.h"
+#include "rtl/scopeguard.h"
 
 namespace {
 
@@ -431,29 +432,25 @@ void TpvxSourceHolder::ReadRecords(TStream* ACubeStream, bool AAppend) {
     }
   constexpr int32_t kBlockRecords = 4096;
   std::vector<int32_t> block(static_cast<size_t>(FBaseFieldsCount) * kBlockRecords);
-  try {
-    for (int32_t r = first; r < first + n && FBaseFieldsCount > 0;) {
-      const int32_t m = std::min(kBlockRecords, first + n - r);
-      ACubeStream->ReadBuffer(block.data(), static_cast<int64_t>(m) * FBaseFieldsCount * 4);
-      const int32_t* src = block.data();
-      for (int32_t k = 0; k < m; ++k, ++r) {
-        PpvxCUVArray rec = GetSourceRec(r);
-        for (int32_t j = 0; j < FBaseFieldsCount; ++j, ++src) {
-          PpvxCUVArray list = lists[static_cast<size_t>(j)];
-          if (!list) continue;
-          const int32_t idx = *src;
-          if (idx < 0 || idx >= limits[static_cast<size_t>(j)])
-            throw EReadError("Record refers to a value that does not exist");
-          rec[j] = list[idx];
-        }
+  TScopeExit slots([&] { SlotsChanged(); });
+  TScopeExit dropHalfRead([&] { FRecordsCount = first; });  // no half-read records stay behind
+  for (int32_t r = first; r < first + n && FBaseFieldsCount > 0;) {
+    const int32_t m = std::min(kBlockRecords, first + n - r);
+    ACubeStream->ReadBuffer(block.data(), static_cast<int64_t>(m) * FBaseFieldsCount * 4);
+    const int32_t* src = block.data();
+    for (int32_t k = 0; k < m; ++k, ++r) {
+      PpvxCUVArray rec = GetSourceRec(r);
+      for (int32_t j = 0; j < FBaseFieldsCount; ++j, ++src) {
+        PpvxCUVArray list = lists[static_cast<size_t>(j)];
+        if (!list) continue;
+        const int32_t idx = *src;
+        if (idx < 0 || idx >= limits[static_cast<size_t>(j)])
+          throw EReadError("Record refers to a value that does not exist");
+        rec[j] = list[idx];
       }
     }
-  } catch (...) {
-    FRecordsCount = first;  // no half-read records stay behind
-    SlotsChanged();
-    throw;
   }
-  SlotsChanged();
+  dropHalfRead.Dismiss();
 }
 
 void TpvxSourceHolder::LoadFromStream(TStream* ACubeStream) { ReadRecords(ACubeStream, false); }

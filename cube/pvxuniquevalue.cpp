@@ -17,6 +17,7 @@
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
 #include "rtl/locale_compare.h"
+#include "rtl/scopeguard.h"
 #include "rtl/unicode.h"
 
 void pvxFreeValue(void* AValue) { std::free(AValue); }
@@ -437,12 +438,9 @@ void* TpvxFixedDTP::ToPointer(const Variant& AValue) const {
   void* p = AllocLoose(static_cast<size_t>(ValueWidth()));
   if (ConvertsNull()) {
     // Dates and times let the conversion error reach the caller.
-    try {
-      VariantToValue(AValue, p);
-    } catch (...) {
-      pvxFreeValue(p);
-      throw;
-    }
+    TScopeExit release([&] { pvxFreeValue(p); });
+    VariantToValue(AValue, p);
+    release.Dismiss();
     return p;
   }
   try {
@@ -469,25 +467,19 @@ void TpvxFixedDTP::SaveToStream(PpvxCommonUV AUValue, TStream* ACubeStream) cons
 
 PpvxCommonUV TpvxFixedDTP::LoadFromStream(TStream* ACubeStream) {
   PpvxCommonUV uv = NewUValue(nullptr);
-  try {
-    ReadValue(ACubeStream, ValuePtr(uv));
-    Canonicalize(ValuePtr(uv));
-  } catch (...) {
-    FreeUValue(uv);
-    throw;
-  }
+  TScopeExit release([&] { FreeUValue(uv); });
+  ReadValue(ACubeStream, ValuePtr(uv));
+  Canonicalize(ValuePtr(uv));
+  release.Dismiss();
   return uv;
 }
 
 void* TpvxFixedDTP::LoadValueFromStream(TStream* ACubeStream) {
   void* p = AllocLoose(static_cast<size_t>(ValueWidth()));
   std::memset(p, 0, static_cast<size_t>(ValueWidth()));
-  try {
-    ReadValue(ACubeStream, p);
-  } catch (...) {
-    pvxFreeValue(p);
-    throw;
-  }
+  TScopeExit release([&] { pvxFreeValue(p); });
+  ReadValue(ACubeStream, p);
+  release.Dismiss();
   Canonicalize(p);
   return p;
 }
@@ -693,12 +685,9 @@ void TpvxBooleanDTP::ReadValue(TStream* S, void* A) const {
 }
 void* TpvxBooleanDTP::LoadValueFromStream(TStream* ACubeStream) {
   void* p = AllocLoose(2);
-  try {
-    Store<uint16_t>(p, ReadByte(ACubeStream));
-  } catch (...) {
-    pvxFreeValue(p);
-    throw;
-  }
+  TScopeExit release([&] { pvxFreeValue(p); });
+  Store<uint16_t>(p, ReadByte(ACubeStream));
+  release.Dismiss();
   return p;
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/pvxxml.h"
 #include "rtl/exceptions.h"
 #include "rtl/hugeblocks.h"
+#include "rtl/scopeguard.h"
 
 namespace {
 
@@ -881,15 +882,14 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
     at = lo;
   }
   PpvxCommonUV entry = ACopy ? FTypeProcessor->NewUValueCopy(AValue) : FTypeProcessor->NewUValue(AValue);
-  int32_t pos;
-  try {
-    pos = AddUValue(entry);
-    if (exact != exKey) FUVHash->InsertAt(b, at, entry);
-  } catch (...) {
+  // A failure leaves the dictionary without the entry.
+  TScopeExit drop([&] {
     if (FCount > 0 && FList[FCount - 1] == entry) --FCount;
     FTypeProcessor->FreeUValue(entry);
-    throw;
-  }
+  });
+  const int32_t pos = AddUValue(entry);
+  if (exact != exKey) FUVHash->InsertAt(b, at, entry);
+  drop.Dismiss();
   if (exact == exKey) FUVHash->AddKey(key, entry);
   else if (exact == exBytes) FUVHash->AddBytes(bytes, key, entry);
   if (!AValue) {
@@ -942,12 +942,9 @@ PpvxCommonUV TpvxBaseUniqueValues::InsertEntry(PpvxCommonUV AEntry, int32_t AUVI
   if (FCount >= FCapacity) {
     // Grows by half so that many single inserts do not reallocate each time;
     // Recapacity trims to the count.
-    try {
-      SetCapacity(std::max(FCount + 1, FCapacity + FCapacity / 2 + 16));
-    } catch (...) {
-      FTypeProcessor->FreeUValue(AEntry);
-      throw;
-    }
+    TScopeExit drop([&] { FTypeProcessor->FreeUValue(AEntry); });
+    SetCapacity(std::max(FCount + 1, FCapacity + FCapacity / 2 + 16));
+    drop.Dismiss();
   }
   ++FCount;
   FPositionsStamp = pvxNewStamp();

@@ -1,5 +1,7 @@
 #include "foundation/pvxalerts.h"
 
+#include <memory>
+
 const TpvxChangesInCube ChangesInCubeChangeType[7] = {
     {chc_AfterOpen, chc_AfterClose, chc_FieldsList},                // ccht_All
     {chc_AddedFields, chc_DeletedField, chc_ChangedSplits},         // ccht_FieldList
@@ -110,12 +112,10 @@ TpvxAction::TpvxAction(TComponent* AOwner, TpvxChangeAlert* AChangeAlert) : TBas
 TpvxAction* TpvxAction::CreatePvAction(TComponent* AOwner, TpvxChangeAlert* AChangeAlert) {
   // The alert is the action's from this call on, even when making the
   // action fails.
-  try {
-    return new TpvxAction(AOwner, AChangeAlert);
-  } catch (...) {
-    delete AChangeAlert;
-    throw;
-  }
+  std::unique_ptr<TpvxChangeAlert> owned(AChangeAlert);
+  auto* action = new TpvxAction(AOwner, AChangeAlert);
+  owned.release();
+  return action;
 }
 
 TpvxAction::~TpvxAction() {

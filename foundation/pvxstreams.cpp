@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rtl/exceptions.h"
+#include "rtl/scopeguard.h"
 #include "rtl/unicode.h"
 
 static_assert(std::endian::native == std::endian::little, "the byte layouts are written in host order");
@@ -104,12 +105,9 @@ char* ReadPChar(TStream* Stream) {
   if (n == 0) return nullptr;
   auto* buf = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
   if (buf == nullptr) throw EOutOfMemory("Out of memory");
-  try {
-    Stream->ReadBuffer(buf, n);
-  } catch (...) {
-    std::free(buf);
-    throw;
-  }
+  TScopeExit release([&] { std::free(buf); });
+  Stream->ReadBuffer(buf, n);
+  release.Dismiss();
   buf[n] = '\0';
   return buf;
 }
@@ -128,12 +126,9 @@ char16_t* ReadPWideChar(TStream* Stream) {
   if (n == 0) return nullptr;
   auto* buf = static_cast<char16_t*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(char16_t)));
   if (buf == nullptr) throw EOutOfMemory("Out of memory");
-  try {
-    Stream->ReadBuffer(buf, static_cast<int64_t>(n) * 2);
-  } catch (...) {
-    std::free(buf);
-    throw;
-  }
+  TScopeExit release([&] { std::free(buf); });
+  Stream->ReadBuffer(buf, static_cast<int64_t>(n) * 2);
+  release.Dismiss();
   buf[n] = u'\0';
   return buf;
 }

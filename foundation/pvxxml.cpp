@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -623,13 +624,10 @@ void TpvxXMLDocument::SaveToStream(TStream* Stream) {
 }
 
 void TpvxXMLDocument::LoadFromFile(const std::string& FileName) {
-  auto* stream = new TFileStream(FileName, fmOpenRead | fmShareDenyWrite);
-  try {
-    LoadFromStream(stream, true);
-  } catch (...) {
-    if (FTempStream != stream) delete stream;
-    throw;
-  }
+  auto stream = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream.get(), true);
+  // Partial loading keeps reading from the file: the document owns it now.
+  stream.release();
 }
 
 void TpvxXMLDocument::SaveToFile(const std::string& FileName) {

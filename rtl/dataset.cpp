@@ -379,21 +379,23 @@ void TDataSet::SetActive(bool Value) {
   if (Value == FActive) return;
   if (Value) {
     if (BeforeOpen) BeforeOpen(this);
-    try {
-      InternalOpen();
-      FActive = true;
-      FRecNo = 1;
-      FEof = !InternalFirst();
-    } catch (...) {
+    // A failed open leaves a closed dataset without fields.
+    TScopeExit undo([&] {
       FActive = false;
       FEof = true;
+      // The open's error is the one the caller hears of; closing what it
+      // left half-open may fail too, and the fields still go.
       try {
         InternalClose();
       } catch (...) {
       }
       DestroyFields();
-      throw;
-    }
+    });
+    InternalOpen();
+    FActive = true;
+    FRecNo = 1;
+    FEof = !InternalFirst();
+    undo.Dismiss();
     if (AfterOpen) AfterOpen(this);
   } else {
     if (BeforeClose) BeforeClose(this);

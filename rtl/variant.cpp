@@ -12,6 +12,7 @@
 #include "rtl/allocbound.h"
 #include "rtl/assert.h"
 #include "rtl/exceptions.h"
+#include "rtl/scopeguard.h"
 #include "rtl/sysutils.h"
 #include "rtl/unicode.h"
 #include "rtl/variant_internal.h"
@@ -672,12 +673,9 @@ Variant VarArrayCreate(const std::vector<int>& Bounds, TVarType ElementType) {
   const Variant zero = ElementType == varVariant ? Variant() : VarAsType(Variant(), ElementType);
   // Charged before the elements exist; the block gives them back when freed.
   TVarAllocLimit::Charge(ArrBytes(total));
-  try {
-    b->Items.assign(total, zero);
-  } catch (...) {
-    TVarAllocLimit::Charge(-ArrBytes(total));
-    throw;
-  }
+  TScopeExit refund([&] { TVarAllocLimit::Charge(-ArrBytes(total)); });
+  b->Items.assign(total, zero);
+  refund.Dismiss();
   return result;
 }
 

@@ -432,19 +432,17 @@ void TpvxSlice::ReadByteLayout(TStream* AStream, uint16_t AVersion) {
     const int32_t k = r.Count("excluded value count", byIndex ? 4 : kTextMin);
     if (k == 0) continue;
     ff->BeginUpdateField();
-    try {
-      for (int32_t j = 0; j < k; ++j) {
-        if (byIndex) {
-          const int32_t index = r.Int("excluded value");
-          if (index >= 0 && index < ff->GetUVCount()) ff->SetFilter(index, false);
-        } else {
-          ff->SetFilterByValue(Variant(r.Text("excluded value")), false);
-        }
+    // A half-read field keeps the filter it had.
+    TScopeExit rollback([&] { ff->RollbackField(); });
+    for (int32_t j = 0; j < k; ++j) {
+      if (byIndex) {
+        const int32_t index = r.Int("excluded value");
+        if (index >= 0 && index < ff->GetUVCount()) ff->SetFilter(index, false);
+      } else {
+        ff->SetFilterByValue(Variant(r.Text("excluded value")), false);
       }
-    } catch (...) {
-      ff->RollbackField();
-      throw;
     }
+    rollback.Dismiss();
     ff->EndUpdateField();
   }
 

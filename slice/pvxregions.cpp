@@ -76,65 +76,60 @@ void TpvxFieldsContainer::InsertField(TpvxSliceField* ASliceField, int16_t AInde
 
   FSlice->StartChange();
   TpvxChangesInSlice changes = REGIONTOCHANGETYPEMAP[FRegion];
-  try {
-    if (own >= 0) {
-      int16_t p = mc->Position();
-      if (AIndexInList == own) {
-        // Only the band can move around the field.
-        if (ReportsBand()) {
-          if (p == AIndexInList && ABeforeMeasures)
-            InsertMeasuresField(static_cast<int16_t>(p + 1));
-          else if (p - 1 == AIndexInList && !ABeforeMeasures)
-            InsertMeasuresField(static_cast<int16_t>(p - 1));
-        }
-        changes = TpvxChangesInSlice();
-      } else {
-        FFields->Move(static_cast<int16_t>(own), AIndexInList);
-        if (ReportsBand() && p != -1) {
-          // As a removal at the old index and an insertion at the new one:
-          // the band keeps the fields in front of it and the field lands on
-          // the side of the band that the drop chose.
-          if (own < p) --p;
-          if (AIndexInList < p || (AIndexInList == p && ABeforeMeasures)) ++p;
-          mc->StorePosition(p);
-        }
-      }
-    } else {
-      TpvxCommonFieldOfRegion* moved = nullptr;
-      for (TpvxFieldsContainer* c :
-           {static_cast<TpvxFieldsContainer*>(FSlice->PageContainer()),
-            static_cast<TpvxFieldsContainer*>(FSlice->XAxisContainer()),
-            static_cast<TpvxFieldsContainer*>(FSlice->YAxisContainer())}) {
-        if (c == this) continue;
-        const int32_t at = c->Fields()->FindSliceField(ASliceField);
-        if (at < 0) continue;
-        moved = c->Fields()->Extract(static_cast<int16_t>(at));
-        if (mc->Container() == c && mc->Position() > at) mc->StorePosition(static_cast<int16_t>(mc->Position() - 1));
-        changes += REGIONTOCHANGETYPEMAP[c->Region()];
-        break;
-      }
-      TpvxAxisField* field;
-      if (moved) {
-        field = static_cast<TpvxAxisField*>(moved);
-        field->SetOwner(FFields);
-        TpvxTopNProcessor* topN = field->TopNProcessor();
-        if (topN && topN->Active() && FSlice->TopNs()->ActiveCount() > 1) topN->SetActive(false);
-      } else {
-        field = new TpvxAxisField(FFields, ASliceField, AName.empty() ? ASliceField->FieldName() : AName,
-                                  ACaption.empty() ? ASliceField->Caption() : ACaption);
-      }
-      FFields->Insert(field, AIndexInList);
+  TScopeExit stop([&] { FSlice->StopChange(changes); });
+  if (own >= 0) {
+    int16_t p = mc->Position();
+    if (AIndexInList == own) {
+      // Only the band can move around the field.
       if (ReportsBand()) {
-        const int16_t p = mc->Position();
-        if (p != -1 && ((p == AIndexInList && ABeforeMeasures) || p > AIndexInList))
-          mc->StorePosition(static_cast<int16_t>(p + 1));
+        if (p == AIndexInList && ABeforeMeasures)
+          InsertMeasuresField(static_cast<int16_t>(p + 1));
+        else if (p - 1 == AIndexInList && !ABeforeMeasures)
+          InsertMeasuresField(static_cast<int16_t>(p - 1));
+      }
+      changes = TpvxChangesInSlice();
+    } else {
+      FFields->Move(static_cast<int16_t>(own), AIndexInList);
+      if (ReportsBand() && p != -1) {
+        // As a removal at the old index and an insertion at the new one:
+        // the band keeps the fields in front of it and the field lands on
+        // the side of the band that the drop chose.
+        if (own < p) --p;
+        if (AIndexInList < p || (AIndexInList == p && ABeforeMeasures)) ++p;
+        mc->StorePosition(p);
       }
     }
-  } catch (...) {
-    FSlice->StopChange(changes);
-    throw;
+  } else {
+    TpvxCommonFieldOfRegion* moved = nullptr;
+    for (TpvxFieldsContainer* c :
+         {static_cast<TpvxFieldsContainer*>(FSlice->PageContainer()),
+          static_cast<TpvxFieldsContainer*>(FSlice->XAxisContainer()),
+          static_cast<TpvxFieldsContainer*>(FSlice->YAxisContainer())}) {
+      if (c == this) continue;
+      const int32_t at = c->Fields()->FindSliceField(ASliceField);
+      if (at < 0) continue;
+      moved = c->Fields()->Extract(static_cast<int16_t>(at));
+      if (mc->Container() == c && mc->Position() > at) mc->StorePosition(static_cast<int16_t>(mc->Position() - 1));
+      changes += REGIONTOCHANGETYPEMAP[c->Region()];
+      break;
+    }
+    TpvxAxisField* field;
+    if (moved) {
+      field = static_cast<TpvxAxisField*>(moved);
+      field->SetOwner(FFields);
+      TpvxTopNProcessor* topN = field->TopNProcessor();
+      if (topN && topN->Active() && FSlice->TopNs()->ActiveCount() > 1) topN->SetActive(false);
+    } else {
+      field = new TpvxAxisField(FFields, ASliceField, AName.empty() ? ASliceField->FieldName() : AName,
+                                ACaption.empty() ? ASliceField->Caption() : ACaption);
+    }
+    FFields->Insert(field, AIndexInList);
+    if (ReportsBand()) {
+      const int16_t p = mc->Position();
+      if (p != -1 && ((p == AIndexInList && ABeforeMeasures) || p > AIndexInList))
+        mc->StorePosition(static_cast<int16_t>(p + 1));
+    }
   }
-  FSlice->StopChange(changes);
 }
 
 void TpvxFieldsContainer::InsertFieldInPosition(TpvxSliceField* ASliceField, int16_t AVisPosition,
@@ -208,17 +203,11 @@ void TpvxFieldsContainer::LoadFromXML(TpvxXMLItem* AItem) {
     if (AItem->GetItems(i)->Name() == "fields") fields = AItem->GetItems(i);
   if (!fields) return;
   for (int i = 0; i < fields->Count(); ++i) {
-    auto* field = new TpvxAxisField(FFields);
-    try {
-      field->LoadFromXML(fields->GetItems(i));
-    } catch (...) {
-      delete field;
-      throw;
-    }
-    if (field->SliceField())
-      FFields->Add(field);
-    else
-      delete field;
+    auto field = std::make_unique<TpvxAxisField>(FFields);
+    field->LoadFromXML(fields->GetItems(i));
+    if (!field->SliceField()) continue;
+    FFields->Add(field.get());
+    field.release();
   }
 }
 

@@ -146,13 +146,8 @@ void TpvxSliceField::InFilterBracket(const std::function<void()>& ABody) {
   const TpvxChangesInFilters changes = fm->GetUVFilter()->Active() ? TpvxChangesInFilters{chf_ActivedFilterChanged}
                                                                     : TpvxChangesInFilters{chf_NonActivedFilterChanged};
   fm->StartChangeExt();
-  try {
-    ABody();
-  } catch (...) {
-    fm->StopChangeExt(changes, -1);
-    throw;
-  }
-  fm->StopChangeExt(changes, -1);
+  TScopeExit stop([&] { fm->StopChangeExt(changes, -1); });
+  ABody();
 }
 
 // ------------------------------------------------------ cube-backed fields

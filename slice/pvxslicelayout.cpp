@@ -18,41 +18,21 @@ namespace {
 
 const TpvxChangesInSlice LoadChanges{chs_FiltersChanged, chs_CapXAxis, chs_CapYAxis, chs_Load};
 
-// The loading flag is up while a reader runs, whatever way it ends.
-class TLoadingFlag {
-public:
-  explicit TLoadingFlag(bool& AFlag) : FFlag(AFlag) { FFlag = true; }
-  ~TLoadingFlag() { FFlag = false; }
-  TLoadingFlag(const TLoadingFlag&) = delete;
-  TLoadingFlag& operator=(const TLoadingFlag&) = delete;
-
-private:
-  bool& FFlag;
-};
-
 }  // namespace
 
 template <class F>
 void TpvxSlice::LoadInBracket(F&& AReader) {
   StartChange();
-  try {
-    Clear();
-    AReader();
-  } catch (...) {
-    // A half-read layout is worse than none: the slice goes back to the
-    // cleared state the reader started from, and the bracket closes so the
-    // slice keeps working.
-    try {
-      Clear();
-    } catch (...) {
-    }
-    try {
-      StopChange(LoadChanges);
-    } catch (...) {
-    }
-    throw;
-  }
-  StopChange(LoadChanges);
+  // The bracket closes on every way out so the slice keeps working.
+  TScopeExit stop([&] { StopChange(LoadChanges); });
+  // A half-read layout is worse than none: the slice goes back to the
+  // cleared state the reader started from. The reader's error is the one
+  // the caller hears of, also when clearing or the recalculation fails
+  // after it.
+  TScopeExit clearHalfRead([&] { Clear(); });
+  Clear();
+  AReader();
+  clearHalfRead.Dismiss();
 }
 
 // ------------------------------------------------------------------ saving
@@ -105,7 +85,9 @@ bool TpvxSlice::LoadFromFile(const std::string& AFileName) {
 bool TpvxSlice::LoadFromStream(TStream* ASliceStream) {
   uint8_t head[2] = {0, 0};
   if (ASliceStream->Read(head, 2) < 2) return false;
-  TLoadingFlag loading(FLoading);
+  // The loading flag is up while a reader runs, whatever way it ends.
+  FLoading = true;
+  TScopeExit loaded([&] { FLoading = false; });
   bool xml = head[0] == '<' && head[1] == '?';
   if (xml) {
     ASliceStream->Seek(-2, soCurrent);

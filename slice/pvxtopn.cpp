@@ -186,21 +186,16 @@ void TpvxTopNs::ClearTopNInAxis(TpvxAxisContainer* AAxis) {
 void TpvxTopNs::MeasureDeleting(TpvxMeasureField* AMeasure) {
   bool any = false;
   FSlice->StartChange();
-  try {
-    for (TpvxAxisContainer* a : {FSlice->XAxisContainer(), FSlice->YAxisContainer()})
-      for (int32_t i = 0; i < a->FieldCount(); ++i) {
-        TpvxTopNProcessor* p = a->Fields()->GetItem(i)->TopNProcessor();
-        if (p->FMeasure != AMeasure || !AMeasure) continue;
-        any = any || p->FActive;
-        if (FFilterTopN == p) EndFilter();
-        p->SetActive(false);
-        p->FMeasure = nullptr;
-      }
-  } catch (...) {
-    FSlice->StopChange(any ? TpvxChangesInSlice{chs_TopNChanged} : TpvxChangesInSlice());
-    throw;
-  }
-  FSlice->StopChange(any ? TpvxChangesInSlice{chs_TopNChanged} : TpvxChangesInSlice());
+  TScopeExit stop([&] { FSlice->StopChange(any ? TpvxChangesInSlice{chs_TopNChanged} : TpvxChangesInSlice()); });
+  for (TpvxAxisContainer* a : {FSlice->XAxisContainer(), FSlice->YAxisContainer()})
+    for (int32_t i = 0; i < a->FieldCount(); ++i) {
+      TpvxTopNProcessor* p = a->Fields()->GetItem(i)->TopNProcessor();
+      if (p->FMeasure != AMeasure || !AMeasure) continue;
+      any = any || p->FActive;
+      if (FFilterTopN == p) EndFilter();
+      p->SetActive(false);
+      p->FMeasure = nullptr;
+    }
 }
 
 void TpvxTopNs::Prepare() {

@@ -9,6 +9,7 @@
 #include "foundation/pvxres.h"
 #include "platform/pvimagelist.h"
 #include "platform/pvwidgets.h"
+#include "rtl/scopeguard.h"
 #include "views/pvxfieldspopup.h"
 #include "views/pvxgridexport.h"
 #include "views/pvxstatussections.h"
@@ -513,20 +514,15 @@ void TpvxCubeGrid::NotifyUpdate(TZone* Sender) {
   TpvxCustomGrid::NotifyUpdate(Sender);
   if (FInUpdate || !Sender) return;
   FInUpdate = true;
-  try {
-    if (Sender == FCaptionZone) {
-      FCaptionZone->SetBoundingRect(TRect(0, 0, Width(), 20));
-    } else if (Sender == FStatusZone) {
-      FStatusZone->SetBoundingRect(TRect(0, Height() - 21, Width(), Height()));
-      PlaceDataZone();
-    } else if (Sender == FDataZone) {
-      PlaceDataZone();
-    }
-  } catch (...) {
-    FInUpdate = false;
-    throw;
+  TScopeExit updated([&] { FInUpdate = false; });
+  if (Sender == FCaptionZone) {
+    FCaptionZone->SetBoundingRect(TRect(0, 0, Width(), 20));
+  } else if (Sender == FStatusZone) {
+    FStatusZone->SetBoundingRect(TRect(0, Height() - 21, Width(), Height()));
+    PlaceDataZone();
+  } else if (Sender == FDataZone) {
+    PlaceDataZone();
   }
-  FInUpdate = false;
 }
 
 void TpvxCubeGrid::NotifySelectionChanged(TZone* Sender, const TpvxGridSelection& OldSelection) {

@@ -8,6 +8,7 @@
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxres.h"
 #include "platform/pvdialogs.h"
+#include "rtl/scopeguard.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxhighlights.h"
 #include "slice/pvxmeasures.h"
@@ -1701,33 +1702,28 @@ bool TpvxSliceGrid::Place(TZone* AZone, const TRect& R) {
 void TpvxSliceGrid::NotifyUpdate(TZone* Sender) {
   if (FInLayout || !Sender) return;
   FInLayout = true;
-  try {
-    int32_t W = Width(), H = Height();
-    if (Sender == FCaptionZone) {
-      Place(FCaptionZone, TRect(0, 0, W, 20));
-      UpdatePageDimsZone();
-    } else if (Sender == FStatusZone) {
-      Place(FStatusZone, TRect(0, H - 21, W, H));
-      UpdateDataZone();
-    } else if (Sender == FFieldsZone)
-      UpdateFieldsZone();
-    else if (Sender == FPageDimsZone)
-      UpdatePageDimsZone();
-    else if (Sender == FXDimsZone)
-      UpdateXDimsZone();
-    else if (Sender == FYDimsZone)
-      UpdateYDimsZone();
-    else if (Sender == FXAxisZone)
-      UpdateXAxisZone();
-    else if (Sender == FYAxisZone)
-      UpdateYAxisZone();
-    else if (Sender == FDataZone)
-      UpdateDataZone();
-  } catch (...) {
-    FInLayout = false;
-    throw;
-  }
-  FInLayout = false;
+  TScopeExit laidOut([&] { FInLayout = false; });
+  int32_t W = Width(), H = Height();
+  if (Sender == FCaptionZone) {
+    Place(FCaptionZone, TRect(0, 0, W, 20));
+    UpdatePageDimsZone();
+  } else if (Sender == FStatusZone) {
+    Place(FStatusZone, TRect(0, H - 21, W, H));
+    UpdateDataZone();
+  } else if (Sender == FFieldsZone)
+    UpdateFieldsZone();
+  else if (Sender == FPageDimsZone)
+    UpdatePageDimsZone();
+  else if (Sender == FXDimsZone)
+    UpdateXDimsZone();
+  else if (Sender == FYDimsZone)
+    UpdateYDimsZone();
+  else if (Sender == FXAxisZone)
+    UpdateXAxisZone();
+  else if (Sender == FYAxisZone)
+    UpdateYAxisZone();
+  else if (Sender == FDataZone)
+    UpdateDataZone();
 }
 
 void TpvxSliceGrid::UpdatePageDimsZone() {

@@ -1,6 +1,7 @@
 #include "views/pvxzones.h"
 
 #include "platform/pvbitmap.h"
+#include "rtl/scopeguard.h"
 
 // ------------------------------------------------------------------ TZone
 
@@ -233,6 +234,8 @@ void TZone::ClientPaint() {
 void TZone::Paint() {
   TCanvas* c = Canvas();
   TPoint old = c->SetWindowOrg({-Left(), -Top()});
+  // The caller's origin comes back however painting ends.
+  TScopeExit restoreOrigin([&] { c->SetWindowOrg(old); });
   NonClientPaint();
   c->SetWindowOrg(old);
   if (FExpanded) {
@@ -255,19 +258,11 @@ void TZone::Paint() {
         clip = inter;
       }
       c->SelectClipRgn(&clip);
+      TScopeExit restoreClip([&] { c->SelectClipRgn(hadClip ? &saved : nullptr); });
       c->SetWindowOrg({old.X - cb.Left, old.Y - cb.Top});
-      try {
-        ClientPaint();
-      } catch (...) {
-        c->SetWindowOrg(old);
-        c->SelectClipRgn(hadClip ? &saved : nullptr);
-        throw;
-      }
-      c->SetWindowOrg(old);
-      c->SelectClipRgn(hadClip ? &saved : nullptr);
+      ClientPaint();
     }
   }
-  c->SetWindowOrg(old);
 }
 
 void TZone::Invalidate(bool Erase, const TRect* ARect, bool Client) {
@@ -419,30 +414,25 @@ void TZoneContainer::PaintEmptySpace() { FPaintCanvas->FillRect(ClientRect()); }
 
 void TZoneContainer::Paint(TCanvas* ACanvas) {
   FPaintCanvas = ACanvas;
-  try {
-    TRegion empty(ClientRect());
-    for (int32_t i = 0; i < FZones->Count(); ++i) empty.Subtract(FZones->GetZone(i)->BoundingRect());
-    std::vector<TRect> children;
-    GetChildBounds(children);
-    for (const TRect& r : children) empty.Subtract(r);
-    if (!empty.IsEmpty()) {
-      TPoint o = ACanvas->WindowOrg();
-      TRegion dev;
-      for (TRect r : empty.Rects()) {
-        OffsetRect(r, -o.X, -o.Y);
-        dev.AddRect(r);
-      }
-      ACanvas->SelectClipRgn(&dev);
-      PaintEmptySpace();
-      ACanvas->SelectClipRgn(nullptr);
+  TScopeExit painted([&] { FPaintCanvas = nullptr; });
+  TRegion empty(ClientRect());
+  for (int32_t i = 0; i < FZones->Count(); ++i) empty.Subtract(FZones->GetZone(i)->BoundingRect());
+  std::vector<TRect> children;
+  GetChildBounds(children);
+  for (const TRect& r : children) empty.Subtract(r);
+  if (!empty.IsEmpty()) {
+    TPoint o = ACanvas->WindowOrg();
+    TRegion dev;
+    for (TRect r : empty.Rects()) {
+      OffsetRect(r, -o.X, -o.Y);
+      dev.AddRect(r);
     }
-    FZones->Paint();
-    DrawSizingLine();
-  } catch (...) {
-    FPaintCanvas = nullptr;
-    throw;
+    ACanvas->SelectClipRgn(&dev);
+    TScopeExit unclip([&] { ACanvas->SelectClipRgn(nullptr); });
+    PaintEmptySpace();
   }
-  FPaintCanvas = nullptr;
+  FZones->Paint();
+  DrawSizingLine();
 }
 
 void TZoneContainer::UpdateLastMouseZone(int32_t X, int32_t Y) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "export/biff8/biff_formula.h"
+#include "rtl/scopeguard.h"
 
 namespace {
 
@@ -231,16 +232,13 @@ void TBiffFormulaParser::Parse(const std::string& Formula) {
   FSavedPos.clear();
   TBiffFormulaRPNStack rpn;
   FRPN = &rpn;
-  try {
+  {
+    TScopeExit detach([&] { FRPN = nullptr; });
     ParseFormula();
     // Text the grammar does not take after a complete formula is an error,
     // not silently dropped: "A1)*2" must not become "A1".
     if (FPos < static_cast<int>(FLexems.size())) Fail(kInvalid);
-  } catch (...) {
-    FRPN = nullptr;
-    throw;
   }
-  FRPN = nullptr;
   FCode = rpn.TakeCode();
 }
 

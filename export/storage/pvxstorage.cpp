@@ -12,6 +12,7 @@
 
 #include "export/pvxbytes.h"
 #include "foundation/pvxutils.h"
+#include "rtl/scopeguard.h"
 
 int64_t CheckBounds(int64_t I, int64_t Min, int64_t Max) {
   if (I < Min || I > Max) {
@@ -235,13 +236,10 @@ TListCache::TListCache(const std::string& CacheFile, const std::string& ObjFile,
   if (CacheFile == ObjFile) throw Exception("Caching stream and objects stream must be different streams");
   std::unique_ptr<TOwnedHandleStream> cache(CreateExclusiveFile(CacheFile));
   FCacheFile = CacheFile;
-  std::unique_ptr<TOwnedHandleStream> objs;
-  try {
-    objs.reset(CreateExclusiveFile(ObjFile));
-  } catch (...) {
-    ::unlink(CacheFile.c_str());
-    throw;
-  }
+  // The cache file made above goes again when the second cannot be made.
+  TScopeExit removeCache([&] { ::unlink(CacheFile.c_str()); });
+  std::unique_ptr<TOwnedHandleStream> objs(CreateExclusiveFile(ObjFile));
+  removeCache.Dismiss();
   FObjFile = ObjFile;
   FOwnStreams = true;
   Initialize({cache.release(), objs.release(), QueueSize});

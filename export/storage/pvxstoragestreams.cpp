@@ -6,6 +6,7 @@
 
 #include "export/storage/pvxstorage.h"
 #include "foundation/pvxstreams.h"
+#include "rtl/scopeguard.h"
 #include "rtl/unicode.h"
 
 // ---------------------------------------------------------------- extended
@@ -403,15 +404,8 @@ template <class TOp>
 int64_t AtPosition(TStream* Stream, int64_t Position, TOp Op) {
   const int64_t saved = Stream->Position();
   Stream->SetPosition(Position);
-  int64_t n = 0;
-  try {
-    n = Op();
-  } catch (...) {
-    Stream->SetPosition(saved);
-    throw;
-  }
-  Stream->SetPosition(saved);
-  return n;
+  TScopeExit restore([&] { Stream->SetPosition(saved); });
+  return Op();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "export/pvxbytes.h"
 #include "foundation/pvxutils.h"
+#include "rtl/scopeguard.h"
 
 using enum TCompressionLevel;
 
@@ -65,29 +66,29 @@ void DecompressBuf(const void* InBuf, uint32_t InBytes, uint32_t OutEstimate, vo
   z.avail_in = InBytes;
   z.next_out = buf;
   z.avail_out = static_cast<uInt>(cap);
-  try {
-    for (;;) {
-      rc = inflate(&z, Z_FINISH);
-      if (rc == Z_STREAM_END) break;
-      // Z_BUF_ERROR with room left means the input ended early.
-      if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0))
-        throw EDecompressionError(rc == Z_BUF_ERROR ? std::string("unexpected end of compressed data") : ZText(rc, &z));
-      if (z.avail_in == 0 && z.avail_out > 0) throw EDecompressionError("unexpected end of compressed data");
-      if (cap + step > 0xFFFFFFFFu) throw EDecompressionError("inflated data exceed 4 GB");
-      auto* bigger = static_cast<uint8_t*>(std::realloc(buf, static_cast<size_t>(cap + step)));
-      if (!bigger) throw EDecompressionError("insufficient memory");
-      buf = bigger;
-      z.next_out = buf + z.total_out;
-      z.avail_out = static_cast<uInt>(cap + step - z.total_out);
-      cap += step;
-    }
-    rc = inflateEnd(&z);
-    if (rc != Z_OK) throw EDecompressionError(ZText(rc));
-  } catch (...) {
+  // A failure frees the inflater and the buffer.
+  TScopeExit release([&] {
     inflateEnd(&z);
     std::free(buf);
-    throw;
+  });
+  for (;;) {
+    rc = inflate(&z, Z_FINISH);
+    if (rc == Z_STREAM_END) break;
+    // Z_BUF_ERROR with room left means the input ended early.
+    if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0))
+      throw EDecompressionError(rc == Z_BUF_ERROR ? std::string("unexpected end of compressed data") : ZText(rc, &z));
+    if (z.avail_in == 0 && z.avail_out > 0) throw EDecompressionError("unexpected end of compressed data");
+    if (cap + step > 0xFFFFFFFFu) throw EDecompressionError("inflated data exceed 4 GB");
+    auto* bigger = static_cast<uint8_t*>(std::realloc(buf, static_cast<size_t>(cap + step)));
+    if (!bigger) throw EDecompressionError("insufficient memory");
+    buf = bigger;
+    z.next_out = buf + z.total_out;
+    z.avail_out = static_cast<uInt>(cap + step - z.total_out);
+    cap += step;
   }
+  rc = inflateEnd(&z);
+  if (rc != Z_OK) throw EDecompressionError(ZText(rc));
+  release.Dismiss();
   OutBytes = static_cast<uint32_t>(z.total_out);
   if (OutBytes > 0) {
     void* shrunk = std::realloc(buf, OutBytes);
@@ -196,7 +197,9 @@ std::string pvxDecompressStream(TStream* Source, TStream* Dest) {
   uint64_t produced = 0;
   z.next_in = const_cast<Bytef*>(p + pos);
   z.avail_in = static_cast<uInt>(n - pos);
-  try {
+  size_t used;
+  {
+    TScopeExit end([&] { inflateEnd(&z); });
     for (;;) {
       z.next_out = out.data();
       z.avail_out = static_cast<uInt>(out.size());
@@ -212,12 +215,8 @@ std::string pvxDecompressStream(TStream* Source, TStream* Dest) {
         throw EDecompressionError("unexpected end of compressed data");
       if (rc != Z_OK) throw EDecompressionError(ZText(rc, &z));
     }
-  } catch (...) {
-    inflateEnd(&z);
-    throw;
+    used = (n - pos) - z.avail_in;
   }
-  const size_t used = (n - pos) - z.avail_in;
-  inflateEnd(&z);
   pos += used;
   if (pos + 8 > n) throw EDecompressionError("Truncated gzip trailer");
   if (GetLE32(p + pos) != static_cast<uint32_t>(crc)) throw EDecompressionError("gzip data are corrupt (CRC-32 mismatch)");

@@ -9,6 +9,7 @@
 #include "foundation/pvxcodeutils.h"
 #include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
+#include "rtl/scopeguard.h"
 #include "scripting/bridge/pvxsliceaccess.h"
 #include "scripting/engine/qs_iilparser.h"
 #include "scripting/engine/qs_isysrtti.h"
@@ -216,15 +217,10 @@ void TpvxFunctionsPivora2::AddClasses(TqsScript* AScript) {
 void pvxAddRTTI(TqsScript* AScript) {
   AScript->AddRTTI();
   AScript->AddedBy = qsRegistrationTag();
-  try {
-    auto module = std::make_unique<TpvxFunctionsPivora2>(AScript);
-    module->AddClasses(AScript);
-    AScript->Add("", module.release());
-  } catch (...) {
-    AScript->AddedBy = nullptr;
-    throw;
-  }
-  AScript->AddedBy = nullptr;
+  TScopeExit added([&] { AScript->AddedBy = nullptr; });
+  auto module = std::make_unique<TpvxFunctionsPivora2>(AScript);
+  module->AddClasses(AScript);
+  AScript->Add("", module.release());
 }
 
 const TpvxScriptLimits& pvxScriptLimits() { return Limits(); }

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "rtl/exceptions.h"
+#include "rtl/scopeguard.h"
 #include "rtl/unicode.h"
 #include "scripting/engine/qs_itools.h"
 #include "scripting/engine/qs_script.h"
@@ -197,10 +198,7 @@ void TqsMethodHelper::SetValue(const Variant& Value) {
     OnCall(inst, ClassRef, name, arr);
   } else if (OnCallNew) {
     FSetValue = Value;
-    struct Reset {
-      Variant& V;
-      ~Reset() { V = Null(); }
-    } reset{FSetValue};
+    TScopeExit reset([&] { FSetValue = Null(); });
     OnCallNew(inst, ClassRef, name, this);
   }
 }

@@ -579,13 +579,9 @@ void TqsExpression::CheckSize() {
 }
 
 void TqsExpression::AddOperand(TqsExpressionNode* Node) {
-  try {
-    FCurNode->AddNode(Node);
-  } catch (...) {
-    delete Node;
-    throw;
-  }
-  FCurNode = Node;
+  std::unique_ptr<TqsExpressionNode> owned(Node);
+  FCurNode->AddNode(Node);
+  FCurNode = owned.release();
 }
 
 void TqsExpression::AddConst(const Variant& Value) {

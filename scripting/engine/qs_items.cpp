@@ -1,5 +1,6 @@
 #include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
+#include "rtl/scopeguard.h"
 #include "scripting/engine/qs_script.h"
 #include "scripting/engine/qs_util.h"
 
@@ -142,17 +143,11 @@ Variant TqsProcVariable::GetValue() {
   Executing = true;
   TqsScript* main = nullptr;
   TqsScript* savedRunning = nullptr;
-  struct Restore {
-    TqsProcVariable* P;
-    bool WasExecuting;
-    TqsScript*& Main;
-    TqsScript*& Saved;
-    ~Restore() {
-      if (Main != nullptr) Main->ProgRunning = Saved;
-      P->Executing = WasExecuting;
-      --gCallDepth;
-    }
-  } restore{this, wasExecuting, main, savedRunning};
+  TScopeExit restore([&] {
+    if (main != nullptr) main->ProgRunning = savedRunning;
+    Executing = wasExecuting;
+    --gCallDepth;
+  });
   ++gCallDepth;
 
   // A result that is a parameter keeps the value the caller passed.
@@ -171,20 +166,15 @@ Variant TqsProcVariable::GetValue() {
   Prog->ContinueCalled = false;
   Prog->Terminated = false;
   Prog->IsRunning = true;
-  try {
+  {
+    TScopeExit stopped([&] {
+      Prog->ExitCalled = false;
+      Prog->BreakCalled = false;
+      Prog->ContinueCalled = false;
+      Prog->Terminated = false;
+      Prog->IsRunning = false;
+    });
     Prog->Statement()->Execute();
-  } catch (...) {
-    Prog->ExitCalled = false;
-    Prog->BreakCalled = false;
-    Prog->ContinueCalled = false;
-    Prog->Terminated = false;
-    Prog->IsRunning = false;
-    throw;
   }
-  Prog->ExitCalled = false;
-  Prog->BreakCalled = false;
-  Prog->ContinueCalled = false;
-  Prog->Terminated = false;
-  Prog->IsRunning = false;
   return IsFunc ? RefItem->GetValue() : Null();
 }

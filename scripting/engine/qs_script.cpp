@@ -272,16 +272,13 @@ void TqsScript::Execute() {
   Terminated = false;
   IsRunning = true;
   MainProg = true;
-  struct Reset {
-    TqsScript* S;
-    ~Reset() {
-      S->ExitCalled = false;
-      S->BreakCalled = false;
-      S->ContinueCalled = false;
-      S->Terminated = false;
-      S->IsRunning = false;
-    }
-  } reset{this};
+  TScopeExit stopped([&] {
+    ExitCalled = false;
+    BreakCalled = false;
+    ContinueCalled = false;
+    Terminated = false;
+    IsRunning = false;
+  });
   FStatement->Execute();
 }
 
@@ -368,11 +365,7 @@ Variant TqsScript::Evaluate(const std::string& Expression) {
   tmp->SyntaxType = SyntaxType;
   TqsRunLineEvent saved = OnRunLine;
   OnRunLine = nullptr;
-  struct Restore {
-    TqsScript* S;
-    TqsRunLineEvent* Saved;
-    ~Restore() { S->OnRunLine = std::move(*Saved); }
-  } restore{this, &saved};
+  TScopeExit restore([&] { OnRunLine = std::move(saved); });
 
   std::string text;
   if (qsSameText(SyntaxType, "PascalScript"))

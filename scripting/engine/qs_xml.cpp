@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "rtl/exceptions.h"
+#include "rtl/scopeguard.h"
 #include "rtl/streams.h"
 #include "rtl/sysutils.h"
 #include "scripting/engine/qs_util.h"
@@ -381,28 +382,27 @@ void TqsXMLReader::ReadRootItem(TqsXMLItem* Item) {
   };
   std::vector<Open> open;
   open.push_back({Item, false});
-  try {
-    while (!open.empty()) {
-      auto child = std::make_unique<TqsXMLItem>();
-      bool closed = readTag(child.get(), leaf);
-      if (!closed) {
-        if (leaf) {
-          open.back().Item->AddItem(child.release());
-        } else {
-          open.push_back({child.release(), true});
-        }
-        continue;
-      }
-      child.reset();
-      Open top = open.back();
-      if (!lastName.empty() && !qsSameText(lastName, "/" + top.Item->Name)) throw Exception(kInvalidFormat);
-      open.pop_back();
-      if (top.Owned) open.back().Item->AddItem(top.Item);
-    }
-  } catch (...) {
+  // Items not yet handed to their parents go when reading fails.
+  TScopeExit dropOpen([&] {
     for (Open& o : open)
       if (o.Owned) delete o.Item;
-    throw;
+  });
+  while (!open.empty()) {
+    auto child = std::make_unique<TqsXMLItem>();
+    bool closed = readTag(child.get(), leaf);
+    if (!closed) {
+      if (leaf) {
+        open.back().Item->AddItem(child.release());
+      } else {
+        open.push_back({child.release(), true});
+      }
+      continue;
+    }
+    child.reset();
+    Open top = open.back();
+    if (!lastName.empty() && !qsSameText(lastName, "/" + top.Item->Name)) throw Exception(kInvalidFormat);
+    open.pop_back();
+    if (top.Owned) open.back().Item->AddItem(top.Item);
   }
 }
 
