@@ -54,6 +54,6 @@ void TpvxCubeDataColumns::Update(IpvxCube* Cube) {
   SetCount(0);
   if (!Cube || !Cube->GetCubeFields()) return;
   Unshare();
-  std::unique_ptr<TpvxTree> tree(Cube->GetCubeFields()->BuildTree());
+  std::unique_ptr<TpvxTree> tree = Cube->GetCubeFields()->BuildTree();
   Walk(tree->GetFirst(), *FCols);
 }

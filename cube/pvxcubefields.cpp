@@ -620,14 +620,9 @@ void AddTreeNodes(TpvxTree* ATree, PpvxTreeNode AParent, const TpvxFields* AFiel
 
 }  // namespace
 
-TpvxTree* TpvxMasterFields::BuildTree() const {
-  auto* tree = new TpvxTree();
-  try {
-    AddTreeNodes(tree, nullptr, this);
-  } catch (...) {
-    delete tree;
-    throw;
-  }
+std::unique_ptr<TpvxTree> TpvxMasterFields::BuildTree() const {
+  auto tree = std::make_unique<TpvxTree>();
+  AddTreeNodes(tree.get(), nullptr, this);
   return tree;
 }
 

@@ -374,7 +374,7 @@ public:
 
   // A tree of the fields: one node per field, sub-fields below (the caller
   // frees it).
-  TpvxTree* BuildTree() const;
+  std::unique_ptr<TpvxTree> BuildTree() const;
 
   void SaveFieldsToStream(TStream* AStream);
   void LoadFieldsFromStream(TStream* AStream);

@@ -135,7 +135,7 @@ void TpvxFieldForm::Rebuild(TpvxSlice* ASlice) {
   TTreeNode* root = FieldTree->AddNode(nullptr, caption, data(ntCube, nullptr), kCubeImage);
   FNodes.emplace_back(root, 0);
   if (ASlice != nullptr) {
-    std::unique_ptr<TpvxTree> tree(ASlice->SliceFields()->BuildTree());
+    std::unique_ptr<TpvxTree> tree = ASlice->SliceFields()->BuildTree();
     // Depth first: children under the new node, siblings under the same
     // parent.
     auto walk = [&](auto&& self, PpvxTreeNode ANode, TTreeNode* AParent, int32_t ALevel) -> void {

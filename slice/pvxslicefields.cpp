@@ -91,8 +91,8 @@ std::string TpvxSliceField::GetCurrentCaption() const {
   return row == -1 ? std::string() : GetUVCaptionFromRec(row);
 }
 
-TpvxTree* TpvxSliceField::BuildUVTree(bool ShowAvailable) const {
-  auto* tree = new TpvxTree();
+std::unique_ptr<TpvxTree> TpvxSliceField::BuildUVTree(bool ShowAvailable) const {
+  auto tree = std::make_unique<TpvxTree>();
   auto Add = [&](PpvxTreeNode AParent, int32_t AData, int32_t ATag) {
     PpvxTreeNode n = tree->AddChild(AParent);
     n->Data = reinterpret_cast<void*>(static_cast<intptr_t>(AData));
@@ -456,8 +456,8 @@ void TpvxSliceFields::SetFieldsOrder(TpvxFieldsOrder Value) {
   }
 }
 
-TpvxTree* TpvxSliceFields::BuildTree() const {
-  auto* tree = new TpvxTree();
+std::unique_ptr<TpvxTree> TpvxSliceFields::BuildTree() const {
+  auto tree = std::make_unique<TpvxTree>();
   for (int32_t i = 0; i < Count(); ++i) {
     TpvxSliceField* f = GetItem(i);
     TpvxSliceField* parent = nullptr;

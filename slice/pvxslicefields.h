@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "foundation/pvxlists.h"
@@ -127,7 +128,7 @@ public:
   Variant GetCurrentValue() const;
   std::string GetCurrentCaption() const;
   // The value tree of the filter drop-down; the caller frees it.
-  TpvxTree* BuildUVTree(bool ShowAvailable) const;
+  std::unique_ptr<TpvxTree> BuildUVTree(bool ShowAvailable) const;
 
   bool UVFilterSupport() const { return FUVFilterSupport; }
   int16_t Width() const { return FWidth; }
@@ -337,7 +338,7 @@ public:
   void SetFieldsOrder(TpvxFieldsOrder Value);
   // A tree of the slice fields, sub-fields under their parents; the caller
   // frees it.
-  TpvxTree* BuildTree() const;
+  std::unique_ptr<TpvxTree> BuildTree() const;
   void SaveToXML(TpvxXMLItem* AItem) const;
   void LoadFromXML(TpvxXMLItem* AItem);
 

@@ -11,7 +11,7 @@ PpvxTreeNode AsNode(void* P) { return static_cast<PpvxTreeNode>(P); }
 // ------------------------------------------------ TpvxSliceFieldsDataProvider
 
 TpvxSliceFieldsDataProvider::TpvxSliceFieldsDataProvider(TpvxSlice* ASlice) : FSlice(ASlice) {
-  if (ASlice != nullptr && ASlice->SliceFields() != nullptr) FTree.reset(ASlice->SliceFields()->BuildTree());
+  if (ASlice != nullptr && ASlice->SliceFields() != nullptr) FTree = ASlice->SliceFields()->BuildTree();
   if (!FTree) FTree = std::make_unique<TpvxTree>();
   // The counter goes in front of the first field; an empty tree has no
   // place for it, so a slice without fields lists nothing.
@@ -35,7 +35,7 @@ TObject* TpvxSliceFieldsDataProvider::GetDragItem(void* ANode) {
 // ------------------------------------------------- TpvxCubeFieldsDataProvider
 
 TpvxCubeFieldsDataProvider::TpvxCubeFieldsDataProvider(TpvxCube* ACube) : FCube(ACube) {
-  if (ACube != nullptr && ACube->Fields() != nullptr) FTree.reset(ACube->Fields()->BuildTree());
+  if (ACube != nullptr && ACube->Fields() != nullptr) FTree = ACube->Fields()->BuildTree();
   if (!FTree) FTree = std::make_unique<TpvxTree>();
   SetAllNodeExpanded(true);
 }

@@ -23,7 +23,7 @@ void TpvxCustomFilterPopup::ClientDblClick(int32_t X, int32_t Y) {
 // ------------------------------------------------ TpvxSliceFieldDataProvider
 
 TpvxSliceFieldDataProvider::TpvxSliceFieldDataProvider(TpvxSliceField* AField) : FField(AField) {
-  FTree.reset(AField->BuildUVTree(AField->PopupShowAvailable()));
+  FTree = AField->BuildUVTree(AField->PopupShowAvailable());
   if (!FTree) FTree = std::make_unique<TpvxTree>();
 }
 
