@@ -215,7 +215,7 @@ void TpvxTimeSourceFieldProperties::AssignTo(TPersistent* Dest) {
 // ---------------------------------------------------------- source field
 
 TpvxSourceField::TpvxSourceField(TpvxSourceFields* ACollection) : FCollection(ACollection) {
-  FSourceFieldProperties = new TpvxCustomSourceFieldProperties(this);
+  FSourceFieldProperties = std::make_unique<TpvxCustomSourceFieldProperties>(this);
 }
 
 int32_t TpvxSourceField::Index() const {
@@ -227,21 +227,20 @@ int32_t TpvxSourceField::Index() const {
 void TpvxSourceField::SetSourceFieldType(TpvxAttributeType Value) {
   if (Value == FSourceFieldType) return;
   if ((Value == pvxsft_Date || Value == pvxsft_Time) && FCollection->IsTopLevel()) return;
-  TpvxSourceFieldProperties* p;
+  std::unique_ptr<TpvxSourceFieldProperties> p;
   switch (Value) {
     case pvxsft_Reference:
       if (FCollection->IsTopLevel())
-        p = new TpvxReferenceSourceFieldProperties(this);
+        p = std::make_unique<TpvxReferenceSourceFieldProperties>(this);
       else
-        p = new TpvxReferenceAttributeSFProperties(this);
+        p = std::make_unique<TpvxReferenceAttributeSFProperties>(this);
       break;
-    case pvxsft_Custom: p = new TpvxCustomSourceFieldProperties(this); break;
-    case pvxsft_Date: p = new TpvxDateSourceFieldProperties(this); break;
-    case pvxsft_Time: p = new TpvxTimeSourceFieldProperties(this); break;
+    case pvxsft_Custom: p = std::make_unique<TpvxCustomSourceFieldProperties>(this); break;
+    case pvxsft_Date: p = std::make_unique<TpvxDateSourceFieldProperties>(this); break;
+    case pvxsft_Time: p = std::make_unique<TpvxTimeSourceFieldProperties>(this); break;
     default: return;  // no kind outside the four
   }
-  delete FSourceFieldProperties;
-  FSourceFieldProperties = p;
+  FSourceFieldProperties = std::move(p);
   FSourceFieldType = Value;
 }
 
@@ -279,5 +278,5 @@ void TpvxSourceField::AssignTo(TPersistent* Dest) {
     return;
   }
   d->SetSourceFieldType(FSourceFieldType);
-  d->FSourceFieldProperties->Assign(FSourceFieldProperties);
+  d->FSourceFieldProperties->Assign(FSourceFieldProperties.get());
 }

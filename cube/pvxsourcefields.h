@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,7 +202,6 @@ class TpvxSourceField : public TPersistent {
 public:
   // A new field is a custom field until its kind is set.
   explicit TpvxSourceField(TpvxSourceFields* ACollection);
-  ~TpvxSourceField() override { delete FSourceFieldProperties; }
 
   TpvxSourceFields* Collection() const { return FCollection; }
   int32_t Index() const;
@@ -209,7 +209,7 @@ public:
   // Date and time kinds exist only as attributes; a top-level field
   // ignores them. Changing the kind replaces the properties.
   void SetSourceFieldType(TpvxAttributeType Value);
-  TpvxSourceFieldProperties* SourceFieldProperties() const { return FSourceFieldProperties; }
+  TpvxSourceFieldProperties* SourceFieldProperties() const { return FSourceFieldProperties.get(); }
   void SetSourceFieldProperties(TpvxSourceFieldProperties* Value) { FSourceFieldProperties->Assign(Value); }
 
   TpvxDataField* GetDataField() const { return FSourceFieldProperties->DataField(); }
@@ -227,6 +227,6 @@ protected:
 
 private:
   TpvxSourceFields* FCollection;
-  TpvxSourceFieldProperties* FSourceFieldProperties = nullptr;
+  std::unique_ptr<TpvxSourceFieldProperties> FSourceFieldProperties;
   TpvxAttributeType FSourceFieldType = pvxsft_Custom;
 };

@@ -185,14 +185,14 @@ TqsCustomVariable* TqsILParser::CreateVar(TqsXMLItem* Item, TqsScript* Prog, con
     TqsXMLItem* varElem = Item;
     auto* stmt = new TqsAssignmentStmt(Prog, FUnitName, varElem->GetProp("pos"));
     Statement->Add(stmt);
-    auto* d = new TqsVariableDesignator(Prog);
+    auto d = std::make_unique<TqsVariableDesignator>(Prog);
     auto* link = new TqsDesignatorItem;
     link->Ref = v.get();
     d->Add(link);
     d->Finalize();
-    stmt->Designator = d;
-    stmt->Expression = DoExpression(initItem->Items(0), Prog);
-    CheckTypeCompatibility(d, stmt->Expression);
+    stmt->Designator = std::move(d);
+    stmt->Expression.reset(DoExpression(initItem->Items(0), Prog));
+    CheckTypeCompatibility(stmt->Designator.get(), stmt->Expression.get());
     stmt->Optimize();
     FProgram->AddCodeLine(FUnitName, stmt->SourcePos);
   }
@@ -429,15 +429,15 @@ void TqsILParser::DoAssign(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Stat
   else if (op == "*") s = NewStmt<TqsAssignMulStmt>(Item, Prog, Statement);
   else if (op == "/") s = NewStmt<TqsAssignDivStmt>(Item, Prog, Statement);
   else s = NewStmt<TqsAssignmentStmt>(Item, Prog, Statement);
-  s->Designator = d.release();
-  s->Expression = e.release();
+  s->Designator = std::move(d);
+  s->Expression = std::move(e);
   s->Optimize();
 }
 
 void TqsILParser::DoCall(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statement) {
   if (Item->Count() < 1) return;
   auto* s = NewStmt<TqsCallStmt>(Item, Prog, Statement);
-  s->Designator = DoDesignator(Item->Items(0), Prog, emNone);
+  s->Designator.reset(DoDesignator(Item->Items(0), Prog, emNone));
   if (Item->Count() > 1) {
     s->Modificator = Item->Items(1)->GetProp("text");
     if (s->Designator->IsReadOnly) throw EqsScriptError(SLeftCantAssigned);
@@ -447,11 +447,11 @@ void TqsILParser::DoCall(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statem
 void TqsILParser::DoIf(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statement) {
   if (Item->Count() < 1) return;
   auto* s = NewStmt<TqsIfStmt>(Item, Prog, Statement);
-  s->Condition = DoExpression(Item->Items(0), Prog);
+  s->Condition.reset(DoExpression(Item->Items(0), Prog));
   for (int i = 1; i < Item->Count(); ++i) {
     TqsXMLItem* c = Item->Items(i);
     if (qsSameText(c->Name, "thenstmt")) DoCompoundStmt(c, Prog, s);
-    else if (qsSameText(c->Name, "elsestmt")) DoCompoundStmt(c, Prog, s->ElseStmt);
+    else if (qsSameText(c->Name, "elsestmt")) DoCompoundStmt(c, Prog, s->ElseStmt.get());
   }
 }
 
@@ -469,16 +469,16 @@ void TqsILParser::DoFor(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Stateme
   if (Item->Count() < 3) return;
   auto* s = NewStmt<TqsForStmt>(Item, Prog, Statement);
   DoLoopVariable(Item->Items(0), Prog, s->Variable);
-  s->BeginValue = DoExpression(Item->Items(1), Prog);
-  CheckTypeCompatibility(s->Variable, s->BeginValue);
+  s->BeginValue.reset(DoExpression(Item->Items(1), Prog));
+  CheckTypeCompatibility(s->Variable, s->BeginValue.get());
   int i = 2;
   if (qsSameText(Item->Items(i)->Name, "downto")) {
     s->Down = true;
     ++i;
   }
   if (i >= Item->Count()) throw EqsScriptError(SIncompatibleTypes);
-  s->EndValue = DoExpression(Item->Items(i), Prog);
-  CheckTypeCompatibility(s->Variable, s->EndValue);
+  s->EndValue.reset(DoExpression(Item->Items(i), Prog));
+  CheckTypeCompatibility(s->Variable, s->EndValue.get());
   ++i;
   if (i < Item->Count()) DoStmt(Item->Items(i), Prog, s);
 }
@@ -487,14 +487,14 @@ void TqsILParser::DoVbFor(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* State
   if (Item->Count() < 3) return;
   auto* s = NewStmt<TqsVbForStmt>(Item, Prog, Statement);
   DoLoopVariable(Item->Items(0), Prog, s->Variable);
-  s->BeginValue = DoExpression(Item->Items(1), Prog);
-  CheckTypeCompatibility(s->Variable, s->BeginValue);
-  s->EndValue = DoExpression(Item->Items(2), Prog);
-  CheckTypeCompatibility(s->Variable, s->EndValue);
+  s->BeginValue.reset(DoExpression(Item->Items(1), Prog));
+  CheckTypeCompatibility(s->Variable, s->BeginValue.get());
+  s->EndValue.reset(DoExpression(Item->Items(2), Prog));
+  CheckTypeCompatibility(s->Variable, s->EndValue.get());
   int i = 3;
   if (i < Item->Count() && qsSameText(Item->Items(i)->Name, "expr")) {
-    s->Step = DoExpression(Item->Items(i), Prog);
-    CheckTypeCompatibility(s->Variable, s->Step);
+    s->Step.reset(DoExpression(Item->Items(i), Prog));
+    CheckTypeCompatibility(s->Variable, s->Step.get());
     ++i;
   }
   if (i < Item->Count()) DoStmt(Item->Items(i), Prog, s);
@@ -507,16 +507,16 @@ void TqsILParser::DoCppFor(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Stat
     throw EqsScriptError("Invalid for statement");
   }
   auto* s = NewStmt<TqsCppForStmt>(Item, Prog, Statement);
-  DoStmt(Item->Items(0), Prog, s->FirstStmt);
-  s->Expression = DoExpression(Item->Items(1), Prog);
-  DoStmt(Item->Items(2), Prog, s->SecondStmt);
+  DoStmt(Item->Items(0), Prog, s->FirstStmt.get());
+  s->Expression.reset(DoExpression(Item->Items(1), Prog));
+  DoStmt(Item->Items(2), Prog, s->SecondStmt.get());
   DoStmt(Item->Items(3), Prog, s);
 }
 
 void TqsILParser::DoWhile(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statement) {
   if (Item->Count() < 1) return;
   auto* s = NewStmt<TqsWhileStmt>(Item, Prog, Statement);
-  s->Condition = DoExpression(Item->Items(0), Prog);
+  s->Condition.reset(DoExpression(Item->Items(0), Prog));
   if (Item->Count() > 1) DoStmt(Item->Items(1), Prog, s);
 }
 
@@ -530,23 +530,23 @@ void TqsILParser::DoRepeat(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Stat
   }
   if (cond < 0) throw EqsScriptError(SIncompatibleTypes);
   for (int i = 0; i < cond; ++i) DoStmt(Item->Items(i), Prog, s);
-  s->Condition = DoExpression(Item->Items(cond), Prog);
+  s->Condition.reset(DoExpression(Item->Items(cond), Prog));
 }
 
 void TqsILParser::DoCase(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statement) {
   if (Item->Count() < 1) return;
   auto* s = NewStmt<TqsCaseStmt>(Item, Prog, Statement);
-  s->Condition = DoExpression(Item->Items(0), Prog);
+  s->Condition.reset(DoExpression(Item->Items(0), Prog));
   for (int i = 1; i < Item->Count(); ++i) {
     TqsXMLItem* c = Item->Items(i);
     if (qsSameText(c->Name, "caseselector")) {
       if (c->Count() != 2) continue;
       auto* sel = new TqsCaseSelector(Prog, FUnitName, c->GetProp("pos"));
       s->Add(sel);
-      sel->SetExpression = DoSet(c->Items(0), Prog);
+      sel->SetExpression.reset(DoSet(c->Items(0), Prog));
       DoStmt(c->Items(1), Prog, sel);
     } else if (i == Item->Count() - 1) {
-      DoStmt(c, Prog, s->ElseStmt);
+      DoStmt(c, Prog, s->ElseStmt.get());
     }
   }
 }
@@ -557,9 +557,9 @@ void TqsILParser::DoTry(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Stateme
     TqsXMLItem* c = Item->Items(i);
     if (qsSameText(c->Name, "exceptstmt")) {
       s->IsExcept = true;
-      DoCompoundStmt(c, Prog, s->ExceptStmt);
+      DoCompoundStmt(c, Prog, s->ExceptStmt.get());
     } else if (qsSameText(c->Name, "finallystmt")) {
-      DoCompoundStmt(c, Prog, s->ExceptStmt);
+      DoCompoundStmt(c, Prog, s->ExceptStmt.get());
     } else {
       DoStmt(c, Prog, s);
     }
@@ -584,7 +584,7 @@ void TqsILParser::DoReturn(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Stat
 void TqsILParser::DoDelete(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statement) {
   if (Item->Count() < 1) return;
   auto* s = NewStmt<TqsCallStmt>(Item, Prog, Statement);
-  s->Designator = DoDesignator(Item->Items(0), Prog, emFree);
+  s->Designator.reset(DoDesignator(Item->Items(0), Prog, emFree));
 }
 
 void TqsILParser::DoWith(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statement) {
@@ -608,7 +608,7 @@ void TqsILParser::DoWith(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statem
     Prog->Add(name, v);
     auto* s = NewStmt<TqsWithStmt>(Item, Prog, Statement);
     s->Variable = v;
-    s->Designator = d.release();
+    s->Designator = std::move(d);
     FWithList.push_back({name, s});
   }
   TScopeExit closeWith([&] { FWithList.resize(opened); });

@@ -21,16 +21,11 @@ std::string qsExceptionClassName(const std::exception& E) {
 
 // ---------------------------------------------------------------- assignments
 
-TqsAssignmentStmt::~TqsAssignmentStmt() {
-  delete Designator;
-  delete Expression;
-}
-
 void TqsAssignmentStmt::Optimize() {
-  Var = Designator;
-  if (dynamic_cast<TqsVariableDesignator*>(Designator) != nullptr) Var = Designator->RefItem;
-  Expr = Expression;
-  if (auto* e = dynamic_cast<TqsExpression*>(Expression))
+  Var = Designator.get();
+  if (dynamic_cast<TqsVariableDesignator*>(Designator.get()) != nullptr) Var = Designator->RefItem;
+  Expr = Expression.get();
+  if (auto* e = dynamic_cast<TqsExpression*>(Expression.get()))
     if (TqsCustomVariable* single = e->SingleItem()) Expr = single;
 }
 
@@ -70,7 +65,6 @@ void TqsAssignDivStmt::Execute() {
 
 // ---------------------------------------------------------------- call
 
-TqsCallStmt::~TqsCallStmt() { delete Designator; }
 
 void TqsCallStmt::Execute() {
   RunLine();
@@ -88,12 +82,8 @@ void TqsCallStmt::Execute() {
 // ---------------------------------------------------------------- if and case
 
 TqsIfStmt::TqsIfStmt(TqsScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
-    : TqsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(new TqsStatement(AProgram, AUnitName, ASourcePos)) {}
+    : TqsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(std::make_unique<TqsStatement>(AProgram, AUnitName, ASourcePos)) {}
 
-TqsIfStmt::~TqsIfStmt() {
-  delete Condition;
-  delete ElseStmt;
-}
 
 void TqsIfStmt::Execute() {
   RunLine();
@@ -102,15 +92,10 @@ void TqsIfStmt::Execute() {
   else ElseStmt->Execute();
 }
 
-TqsCaseSelector::~TqsCaseSelector() { delete SetExpression; }
 
 TqsCaseStmt::TqsCaseStmt(TqsScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
-    : TqsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(new TqsStatement(AProgram, AUnitName, ASourcePos)) {}
+    : TqsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(std::make_unique<TqsStatement>(AProgram, AUnitName, ASourcePos)) {}
 
-TqsCaseStmt::~TqsCaseStmt() {
-  delete Condition;
-  delete ElseStmt;
-}
 
 void TqsCaseStmt::Execute() {
   Variant v = Condition->GetValue();
@@ -128,7 +113,6 @@ void TqsCaseStmt::Execute() {
 
 // ---------------------------------------------------------------- loops
 
-TqsRepeatStmt::~TqsRepeatStmt() { delete Condition; }
 
 void TqsRepeatStmt::Execute() {
   RunLine();
@@ -143,7 +127,6 @@ void TqsRepeatStmt::Execute() {
   Prog->BreakCalled = false;
 }
 
-TqsWhileStmt::~TqsWhileStmt() { delete Condition; }
 
 void TqsWhileStmt::Execute() {
   RunLine();
@@ -157,10 +140,6 @@ void TqsWhileStmt::Execute() {
   Prog->BreakCalled = false;
 }
 
-TqsForStmt::~TqsForStmt() {
-  delete BeginValue;
-  delete EndValue;
-}
 
 void TqsForStmt::Execute() {
   const int32_t b = BeginValue->GetValue().AsInteger();
@@ -180,11 +159,6 @@ void TqsForStmt::Execute() {
   Prog->BreakCalled = false;
 }
 
-TqsVbForStmt::~TqsVbForStmt() {
-  delete BeginValue;
-  delete EndValue;
-  delete Step;
-}
 
 void TqsVbForStmt::Execute() {
   Variant b = BeginValue->GetValue();
@@ -208,14 +182,9 @@ void TqsVbForStmt::Execute() {
 
 TqsCppForStmt::TqsCppForStmt(TqsScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
     : TqsStatement(AProgram, AUnitName, ASourcePos),
-      FirstStmt(new TqsStatement(AProgram, AUnitName, ASourcePos)),
-      SecondStmt(new TqsStatement(AProgram, AUnitName, ASourcePos)) {}
+      FirstStmt(std::make_unique<TqsStatement>(AProgram, AUnitName, ASourcePos)),
+      SecondStmt(std::make_unique<TqsStatement>(AProgram, AUnitName, ASourcePos)) {}
 
-TqsCppForStmt::~TqsCppForStmt() {
-  delete FirstStmt;
-  delete Expression;
-  delete SecondStmt;
-}
 
 void TqsCppForStmt::Execute() {
   RunLine();
@@ -235,9 +204,8 @@ void TqsCppForStmt::Execute() {
 // ---------------------------------------------------------------- try
 
 TqsTryStmt::TqsTryStmt(TqsScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
-    : TqsStatement(AProgram, AUnitName, ASourcePos), ExceptStmt(new TqsStatement(AProgram, AUnitName, ASourcePos)) {}
+    : TqsStatement(AProgram, AUnitName, ASourcePos), ExceptStmt(std::make_unique<TqsStatement>(AProgram, AUnitName, ASourcePos)) {}
 
-TqsTryStmt::~TqsTryStmt() { delete ExceptStmt; }
 
 void TqsTryStmt::Execute() {
   RunLine();
@@ -289,7 +257,6 @@ void TqsExitStmt::Execute() {
   Prog->ExitCalled = true;
 }
 
-TqsWithStmt::~TqsWithStmt() { delete Designator; }
 
 void TqsWithStmt::Execute() {
   TqsStatement::Execute();

@@ -1,9 +1,11 @@
 // The statement kinds of compiled scripts. Control flow (break, continue,
 // exit, terminate) runs on flags of the program that every statement list
 // and loop reads, not on unwinding; each statement calls its program's
-// run-line hook before it acts.
+// run-line hook before it acts. Each statement owns the expressions,
+// designators and nested statements it holds.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "scripting/engine/qs_iexpression.h"
@@ -12,13 +14,12 @@
 class TqsAssignmentStmt : public TqsStatement {
 public:
   using TqsStatement::TqsStatement;
-  ~TqsAssignmentStmt() override;
   void Execute() override;
   // Sets the shortcuts Var and Expr.
   void Optimize();
 
-  TqsDesignator* Designator = nullptr;
-  TqsCustomExpression* Expression = nullptr;
+  std::unique_ptr<TqsDesignator> Designator;
+  std::unique_ptr<TqsCustomExpression> Expression;
   TqsCustomVariable* Var = nullptr;
   TqsCustomVariable* Expr = nullptr;
 };
@@ -47,93 +48,83 @@ public:
 class TqsCallStmt : public TqsStatement {
 public:
   using TqsStatement::TqsStatement;
-  ~TqsCallStmt() override;
   void Execute() override;
-  TqsDesignator* Designator = nullptr;
+  std::unique_ptr<TqsDesignator> Designator;
   std::string Modificator;
 };
 
 class TqsIfStmt : public TqsStatement {
 public:
   TqsIfStmt(TqsScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos);
-  ~TqsIfStmt() override;
   void Execute() override;
-  TqsCustomExpression* Condition = nullptr;
-  TqsStatement* ElseStmt;
+  std::unique_ptr<TqsCustomExpression> Condition;
+  std::unique_ptr<TqsStatement> ElseStmt;
 };
 
 class TqsCaseSelector : public TqsStatement {
 public:
   using TqsStatement::TqsStatement;
-  ~TqsCaseSelector() override;
-  TqsSetExpression* SetExpression = nullptr;
+  std::unique_ptr<TqsSetExpression> SetExpression;
 };
 
 class TqsCaseStmt : public TqsStatement {
 public:
   TqsCaseStmt(TqsScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos);
-  ~TqsCaseStmt() override;
   void Execute() override;
-  TqsCustomExpression* Condition = nullptr;
-  TqsStatement* ElseStmt;
+  std::unique_ptr<TqsCustomExpression> Condition;
+  std::unique_ptr<TqsStatement> ElseStmt;
 };
 
 class TqsRepeatStmt : public TqsStatement {
 public:
   using TqsStatement::TqsStatement;
-  ~TqsRepeatStmt() override;
   void Execute() override;
-  TqsCustomExpression* Condition = nullptr;
+  std::unique_ptr<TqsCustomExpression> Condition;
   bool InverseCondition = false;
 };
 
 class TqsWhileStmt : public TqsStatement {
 public:
   using TqsStatement::TqsStatement;
-  ~TqsWhileStmt() override;
   void Execute() override;
-  TqsCustomExpression* Condition = nullptr;
+  std::unique_ptr<TqsCustomExpression> Condition;
 };
 
 class TqsForStmt : public TqsStatement {
 public:
   using TqsStatement::TqsStatement;
-  ~TqsForStmt() override;
   void Execute() override;
-  TqsCustomExpression* BeginValue = nullptr;
+  std::unique_ptr<TqsCustomExpression> BeginValue;
   bool Down = false;
-  TqsCustomExpression* EndValue = nullptr;
+  std::unique_ptr<TqsCustomExpression> EndValue;
   TqsCustomVariable* Variable = nullptr;
 };
 
 class TqsVbForStmt : public TqsStatement {
 public:
   using TqsStatement::TqsStatement;
-  ~TqsVbForStmt() override;
   void Execute() override;
-  TqsCustomExpression* BeginValue = nullptr;
-  TqsCustomExpression* EndValue = nullptr;
-  TqsCustomExpression* Step = nullptr;
+  std::unique_ptr<TqsCustomExpression> BeginValue;
+  std::unique_ptr<TqsCustomExpression> EndValue;
+  std::unique_ptr<TqsCustomExpression> Step;
   TqsCustomVariable* Variable = nullptr;
 };
 
 class TqsCppForStmt : public TqsStatement {
 public:
   TqsCppForStmt(TqsScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos);
-  ~TqsCppForStmt() override;
   void Execute() override;
-  TqsStatement* FirstStmt;
-  TqsCustomExpression* Expression = nullptr;
-  TqsStatement* SecondStmt;
+  std::unique_ptr<TqsStatement> FirstStmt;
+  std::unique_ptr<TqsCustomExpression> Expression;
+  std::unique_ptr<TqsStatement> SecondStmt;
 };
 
 class TqsTryStmt : public TqsStatement {
 public:
   TqsTryStmt(TqsScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos);
-  ~TqsTryStmt() override;
   void Execute() override;
   bool IsExcept = false;
-  TqsStatement* ExceptStmt;
+  std::unique_ptr<TqsStatement> ExceptStmt;
 };
 
 class TqsBreakStmt : public TqsStatement {
@@ -157,9 +148,8 @@ public:
 class TqsWithStmt : public TqsStatement {
 public:
   using TqsStatement::TqsStatement;
-  ~TqsWithStmt() override;
   void Execute() override;
-  TqsDesignator* Designator = nullptr;
+  std::unique_ptr<TqsDesignator> Designator;
   TqsCustomVariable* Variable = nullptr;
 };
 

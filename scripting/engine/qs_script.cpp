@@ -79,23 +79,19 @@ bool TqsStatement::NextPass() {
 
 TqsScript::TqsScript(TComponent* AOwner)
     : TComponent(AOwner),
-      FLines(new TStringList),
-      FMacros(new TStringList),
-      FIncludePath(new TStringList),
-      FStatement(nullptr) {
-  FStatement = new TqsStatement(this, "", "");
+      FLines(std::make_unique<TStringList>()),
+      FMacros(std::make_unique<TStringList>()),
+      FIncludePath(std::make_unique<TStringList>()) {
+  // Made once every member is: the statement list refers to its script.
+  FStatement = std::make_unique<TqsStatement>(this, "", "");
   FIncludePath->Add("");
 }
 
 TqsScript::~TqsScript() {
   // Items first: procedures' local programs and adapters refer to this
-  // script while they are freed.
+  // script while they are freed; then the statements, which refer to them.
   while (!FItems.empty()) FreeEntry(FItems.size() - 1);
-  delete FStatement;
-  FStatement = nullptr;
-  delete FLines;
-  delete FMacros;
-  delete FIncludePath;
+  FStatement.reset();
   BeginDestroy();
 }
 
@@ -115,7 +111,7 @@ void TqsScript::SetParent(TqsScript* Value) {
 }
 
 void TqsScript::SetLines(TStrings* Value) {
-  if (Value == FLines) return;
+  if (Value == FLines.get()) return;
   FLines->Clear();
   if (Value != nullptr) FLines->AddStrings(Value);
 }

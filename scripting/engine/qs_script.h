@@ -415,11 +415,11 @@ public:
   void AddRTTI();
   void ClearRTTI();
 
-  TStringList* Lines() const { return FLines; }
+  TStringList* Lines() const { return FLines.get(); }
   void SetLines(TStrings* Value);
-  TStringList* Macros() const { return FMacros; }
-  TStringList* IncludePath() const { return FIncludePath; }
-  TqsStatement* Statement() const { return FStatement; }
+  TStringList* Macros() const { return FMacros.get(); }
+  TStringList* IncludePath() const { return FIncludePath.get(); }
+  TqsStatement* Statement() const { return FStatement.get(); }
   TqsScript* Parent() const { return FParent; }
   // The enclosing scope; cleared by itself when that script is freed.
   void SetParent(TqsScript* Value);
@@ -460,10 +460,10 @@ private:
                                    const std::string& Description);
 
   std::vector<Entry> FItems;
-  TStringList* FLines;
-  TStringList* FMacros;
-  TStringList* FIncludePath;
-  TqsStatement* FStatement;
+  std::unique_ptr<TStringList> FLines;
+  std::unique_ptr<TStringList> FMacros;
+  std::unique_ptr<TStringList> FIncludePath;
+  std::unique_ptr<TqsStatement> FStatement;
   TqsScript* FParent = nullptr;
   // Per unit (upper-case name) the lines at which statements start.
   std::map<std::string, std::set<int>> FUnitLines;

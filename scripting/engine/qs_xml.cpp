@@ -459,9 +459,9 @@ void TqsXMLWriter::WriteRootItem(TqsXMLItem* RootItem) {
 
 // ---------------------------------------------------------------- document
 
-TqsXMLDocument::TqsXMLDocument() : FRoot(new TqsXMLItem) {}
+TqsXMLDocument::TqsXMLDocument() : FRoot(std::make_unique<TqsXMLItem>()) {}
 
-TqsXMLDocument::~TqsXMLDocument() { delete FRoot; }
+TqsXMLDocument::~TqsXMLDocument() = default;
 
 void TqsXMLDocument::Clear() { FRoot->Clear(); }
 
@@ -469,14 +469,14 @@ void TqsXMLDocument::LoadFromStream(TStream* Stream) {
   FRoot->Clear();
   TqsXMLReader reader(Stream);
   reader.ReadHeader();
-  reader.ReadRootItem(FRoot);
+  reader.ReadRootItem(FRoot.get());
 }
 
 void TqsXMLDocument::SaveToStream(TStream* Stream) {
   TqsXMLWriter writer(Stream);
   writer.AutoIndent = AutoIndent;
   writer.WriteHeader();
-  writer.WriteRootItem(FRoot);
+  writer.WriteRootItem(FRoot.get());
 }
 
 void TqsXMLDocument::LoadFromFile(const std::string& FileName) {

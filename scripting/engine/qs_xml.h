@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,11 +80,11 @@ public:
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
 
-  TqsXMLItem* Root() const { return FRoot; }
+  TqsXMLItem* Root() const { return FRoot.get(); }
   bool AutoIndent = false;
 
 private:
-  TqsXMLItem* FRoot;
+  std::unique_ptr<TqsXMLItem> FRoot;
 };
 
 // Escapes line feed, carriage return, double quote, '<' and '>' as decimal
