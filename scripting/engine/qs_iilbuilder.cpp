@@ -862,13 +862,12 @@ TqsDesignator* TqsILParser::DoDesignator(TqsXMLItem* Item, TqsScript* Prog, TqsE
 
   if (d->Count() == 0) throw EqsScriptError(SVarRequired);
   if (EmitOp == emFree) AddFreeLink(d.get());
+  // Finishing may put a designator of the finished kind in its place:
+  // whichever it holds goes when finishing fails.
   TqsDesignator* raw = d.release();
-  try {
-    FinishDesignator(raw, Prog);
-  } catch (...) {
-    delete raw;
-    throw;
-  }
+  TScopeExit drop([&] { delete raw; });
+  FinishDesignator(raw, Prog);
+  drop.Dismiss();
   return raw;
 }
 
