@@ -264,16 +264,16 @@ std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
   } else {
     if (rest > most) PayloadTooLarge(limit);
     owned.resize(static_cast<size_t>(std::max<int64_t>(rest, 0)) + 1);
-    int64_t got = 0;
-    while (got < static_cast<int64_t>(owned.size())) {
-      const int64_t n = ACubeStream->Read(owned.data() + got, static_cast<int64_t>(owned.size()) - got);
+    int64_t filled = 0;
+    while (filled < static_cast<int64_t>(owned.size())) {
+      const int64_t n = ACubeStream->Read(owned.data() + filled, static_cast<int64_t>(owned.size()) - filled);
       if (n <= 0) break;
-      got += n;
+      filled += n;
     }
-    streaming = got == static_cast<int64_t>(owned.size());
-    owned.resize(static_cast<size_t>(got));
+    streaming = filled == static_cast<int64_t>(owned.size());
+    owned.resize(static_cast<size_t>(filled));
     in = owned.data();
-    inLen = got;
+    inLen = filled;
   }
   // A stream written in blocks inflates on all cores; any other (or a
   // damaged one) in one go below.

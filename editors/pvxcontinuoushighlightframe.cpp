@@ -456,9 +456,9 @@ void TpvxContinuousHighlightEditorFrame::BuildIconRows(int32_t ACount) {
         row.Rule->AddItem(">=");
         row.Rule->AddItem(">");
         row.Rule->OnChange = [r](TObject* S) {
-          const int32_t icon = TagOf(S);
+          const int32_t imageIndex = TagOf(S);
           const int32_t k = static_cast<TComboBox*>(S)->ItemIndex();
-          if (k >= 0 && icon >= 0 && icon < r->GetImageCount()) r->SetImageValueGE(icon, k == 0);
+          if (k >= 0 && imageIndex >= 0 && imageIndex < r->GetImageCount()) r->SetImageValueGE(imageIndex, k == 0);
         };
       }
       row.Rule->SetTag(i);
@@ -467,9 +467,9 @@ void TpvxContinuousHighlightEditorFrame::BuildIconRows(int32_t ACount) {
         row.Value = new TEdit(this);
         row.Value->SetParent(this);
         row.Value->OnChange = [r](TObject* S) {
-          const int32_t icon = TagOf(S);
-          if (icon >= 0 && icon < r->GetImageCount())
-            r->SetImageValue(icon, StrToFloatDef(static_cast<TEdit*>(S)->Text(), 0));
+          const int32_t imageIndex = TagOf(S);
+          if (imageIndex >= 0 && imageIndex < r->GetImageCount())
+            r->SetImageValue(imageIndex, StrToFloatDef(static_cast<TEdit*>(S)->Text(), 0));
         };
       }
       row.Value->SetTag(i);
@@ -479,10 +479,10 @@ void TpvxContinuousHighlightEditorFrame::BuildIconRows(int32_t ACount) {
         row.ValueType->SetParent(this);
         FillTypes(row.ValueType, nullptr, nullptr);
         row.ValueType->OnChange = [r](TObject* S) {
-          const int32_t icon = TagOf(S);
+          const int32_t imageIndex = TagOf(S);
           const int32_t k = static_cast<TComboBox*>(S)->ItemIndex();
-          if (k >= 0 && icon >= 0 && icon < r->GetImageCount())
-            r->SetImageValueType(icon, static_cast<TpvxContinuousHighlightValue>(k + kCommonFirst));
+          if (k >= 0 && imageIndex >= 0 && imageIndex < r->GetImageCount())
+            r->SetImageValueType(imageIndex, static_cast<TpvxContinuousHighlightValue>(k + kCommonFirst));
         };
       }
       row.ValueType->SetTag(i);

@@ -185,34 +185,34 @@ std::string TStrings::CommaText() const { return JoinDelimited(',', '"'); }
 
 void TStrings::SetCommaText(const std::string& Value) { SplitDelimited(Value, ',', '"'); }
 
-std::string TStrings::JoinDelimited(char Delimiter, char QuoteChar) const {
+std::string TStrings::JoinDelimited(char ADelimiter, char AQuoteChar) const {
   int n = GetCount();
-  if (n == 1 && Get(0).empty()) return std::string(2, QuoteChar);
+  if (n == 1 && Get(0).empty()) return std::string(2, AQuoteChar);
   std::string r;
   for (int i = 0; i < n; ++i) {
     std::string s = Get(i);
     bool quote = false;
     for (unsigned char c : s)
-      if (c <= ' ' || c == static_cast<unsigned char>(QuoteChar) || c == static_cast<unsigned char>(Delimiter)) {
+      if (c <= ' ' || c == static_cast<unsigned char>(AQuoteChar) || c == static_cast<unsigned char>(ADelimiter)) {
         quote = true;
         break;
       }
     if (quote) {
-      std::string q(1, QuoteChar);
+      std::string q(1, AQuoteChar);
       for (char c : s) {
         q += c;
-        if (c == QuoteChar) q += c;
+        if (c == AQuoteChar) q += c;
       }
-      q += QuoteChar;
+      q += AQuoteChar;
       s = std::move(q);
     }
-    if (i > 0) r += Delimiter;
+    if (i > 0) r += ADelimiter;
     r += s;
   }
   return r;
 }
 
-void TStrings::SplitDelimited(const std::string& Value, char Delimiter, char QuoteChar) {
+void TStrings::SplitDelimited(const std::string& Value, char ADelimiter, char AQuoteChar) {
   auto blank = [](char c) {
     auto u = static_cast<unsigned char>(c);
     return u >= 1 && u <= ' ';
@@ -223,12 +223,12 @@ void TStrings::SplitDelimited(const std::string& Value, char Delimiter, char Quo
     while (i < n && blank(Value[i])) ++i;
     while (i < n) {
       std::string s;
-      if (Value[i] == QuoteChar) {
+      if (Value[i] == AQuoteChar) {
         ++i;
         while (i < n) {
-          if (Value[i] == QuoteChar) {
-            if (i + 1 < n && Value[i + 1] == QuoteChar) {
-              s += QuoteChar;
+          if (Value[i] == AQuoteChar) {
+            if (i + 1 < n && Value[i + 1] == AQuoteChar) {
+              s += AQuoteChar;
               i += 2;
               continue;
             }
@@ -239,12 +239,12 @@ void TStrings::SplitDelimited(const std::string& Value, char Delimiter, char Quo
         }
       } else {
         size_t start = i;
-        while (i < n && static_cast<unsigned char>(Value[i]) > ' ' && Value[i] != Delimiter) ++i;
+        while (i < n && static_cast<unsigned char>(Value[i]) > ' ' && Value[i] != ADelimiter) ++i;
         s = Value.substr(start, i - start);
       }
       Add(s);
       while (i < n && blank(Value[i])) ++i;
-      if (i < n && Value[i] == Delimiter) {
+      if (i < n && Value[i] == ADelimiter) {
         // A delimiter at the very end stands before one more empty item.
         if (i + 1 == n) Add(std::string());
         do {

@@ -187,8 +187,8 @@ private:
     TObject* Obj;
     uint32_t Gen;
   };
-  int64_t Encode(uint32_t Slot) const {
-    return static_cast<int64_t>((static_cast<uint64_t>(FSlots[Slot].Gen) << 32) | (static_cast<uint64_t>(Slot) + 1));
+  int64_t Encode(uint32_t ASlot) const {
+    return static_cast<int64_t>((static_cast<uint64_t>(FSlots[ASlot].Gen) << 32) | (static_cast<uint64_t>(ASlot) + 1));
   }
   [[noreturn]] static TObject* Invalid() { throw EqsScriptError("Invalid object reference"); }
 

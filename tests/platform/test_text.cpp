@@ -78,8 +78,8 @@ TEST_P(TextFlags, RunsLandWhereTheFlagsSay) {
   EXPECT_EQ(call->Rect, kRect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TextFlags, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string n = info.param.Name;
+INSTANTIATE_TEST_SUITE_P(Table, TextFlags, ::testing::ValuesIn(kCases), [](const auto& AParam) {
+  std::string n = AParam.param.Name;
   for (char& ch : n)
     if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;

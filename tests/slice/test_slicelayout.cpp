@@ -476,9 +476,9 @@ TEST(SliceLayoutSamples, TheSampleLayoutsLoadBack) {
       EXPECT_GT(s.XAxisContainer()->FieldCount() + s.YAxisContainer()->FieldCount(), 0);
       EXPECT_GT(MeasuresOf(s)->GetCount(), 0);
       for (int32_t i = 0; i < MeasuresOf(s)->GetCount(); ++i) {
-        TpvxMeasureField* m = MeasuresOf(s)->GetMeasure(i);
-        if (m->AgrFunc() != af_Count) {
-          EXPECT_NE(m->SliceField(), nullptr);
+        TpvxMeasureField* measure = MeasuresOf(s)->GetMeasure(i);
+        if (measure->AgrFunc() != af_Count) {
+          EXPECT_NE(measure->SliceField(), nullptr);
         }
       }
       EXPECT_GT(s.GetColCount() * s.GetRowCount(), 1);
