@@ -24,58 +24,6 @@
 
 namespace {
 
-// Node states are the axis container's; these reach them when the
-// container offers them, so the grid builds against every stage of it.
-template <class A>
-auto AxisSetExpanded(A* AAxis, int16_t ALevel, int32_t ANode, int16_t AMeasure, bool AValue, int)
-    -> decltype(AAxis->SetExpanded(ALevel, ANode, AMeasure, AValue), bool()) {
-  AAxis->SetExpanded(ALevel, ANode, AMeasure, AValue);
-  return true;
-}
-template <class A>
-bool AxisSetExpanded(A*, int16_t, int32_t, int16_t, bool, long) {
-  return false;
-}
-template <class A>
-auto AxisSetExpandedLevel(A* AAxis, int16_t ALevel, bool AValue, int)
-    -> decltype(AAxis->SetExpandedLevel(ALevel, AValue), bool()) {
-  AAxis->SetExpandedLevel(ALevel, AValue);
-  return true;
-}
-template <class A>
-bool AxisSetExpandedLevel(A*, int16_t, bool, long) {
-  return false;
-}
-template <class A>
-auto AxisSetExpandedGroup(A* AAxis, int16_t ALevel, int32_t ANode, int16_t AMeasure, bool AValue, int)
-    -> decltype(AAxis->SetExpandedGroup(ALevel, ANode, AMeasure, AValue), bool()) {
-  AAxis->SetExpandedGroup(ALevel, ANode, AMeasure, AValue);
-  return true;
-}
-template <class A>
-bool AxisSetExpandedGroup(A*, int16_t, int32_t, int16_t, bool, long) {
-  return false;
-}
-template <class A>
-auto AxisSetHidden(A* AAxis, int16_t ALevel, int32_t ANode, int16_t AMeasure, int)
-    -> decltype(AAxis->SetHidden(ALevel, ANode, AMeasure), bool()) {
-  AAxis->SetHidden(ALevel, ANode, AMeasure);
-  return true;
-}
-template <class A>
-bool AxisSetHidden(A*, int16_t, int32_t, int16_t, long) {
-  return false;
-}
-template <class A>
-auto AxisShowAllHidden(A* AAxis, int) -> decltype(AAxis->ShowAllHidden(), bool()) {
-  AAxis->ShowAllHidden();
-  return true;
-}
-template <class A>
-bool AxisShowAllHidden(A*, long) {
-  return false;
-}
-
 std::string Res(std::string_view AName) { return pvxResources()->Get(AName); }
 
 bool LeftButtonDown() { return (pvxInput()->ShiftState() & ssLeft) != 0; }
@@ -612,9 +560,9 @@ void TpvxSliceCustomAxisZone::ToggleCell(const TpvxCellInfo* ACell, bool ALevel)
   bool value = d.CellProperties.Contains(pca_Collapsed);
   int16_t level = d.CellProperties.Contains(pca_GrandTotal) ? int16_t(-1) : d.TreeRect.Level;
   if (ALevel)
-    AxisSetExpandedLevel(axis, level, value, 0);
+    axis->SetExpandedLevel(level, value);
   else
-    AxisSetExpanded(axis, level, d.NodeIndex, d.MeasureIndex, value, 0);
+    axis->SetExpanded(level, d.NodeIndex, d.MeasureIndex, value);
 }
 
 // ---- painting
@@ -747,8 +695,8 @@ void TpvxSliceCustomAxisZone::MouseUp(TMouseButton Button, TShiftState Shift, in
   else if (FActiveClientPart == scpHierButton) {
     const auto& p = c->Data.CellProperties;
     if (p.Contains(pca_GExpanded) || p.Contains(pca_GCollapsed))
-      AxisSetExpandedGroup(GetAxisContainer(), c->Data.TreeRect.Level, c->Data.NodeIndex, c->Data.MeasureIndex,
-                           p.Contains(pca_GCollapsed), 0);
+      GetAxisContainer()->SetExpandedGroup(c->Data.TreeRect.Level, c->Data.NodeIndex, c->Data.MeasureIndex,
+                                           p.Contains(pca_GCollapsed));
   }
 }
 
@@ -946,11 +894,10 @@ void TpvxSliceCustomAxisZone::PopupItemClick(int32_t AIndex) {
     case amExpand: ToggleCell(FPopupInfo, false); break;
     case amExpandGroup:
       if (hasCell)
-        AxisSetExpandedGroup(axis, d.TreeRect.Level, d.NodeIndex, d.MeasureIndex,
-                             d.CellProperties.Contains(pca_GCollapsed), 0);
+        axis->SetExpandedGroup(d.TreeRect.Level, d.NodeIndex, d.MeasureIndex, d.CellProperties.Contains(pca_GCollapsed));
       break;
-    case amExpandAll: AxisSetExpandedLevel(axis, level, true, 0); break;
-    case amCollapseAll: AxisSetExpandedLevel(axis, level, false, 0); break;
+    case amExpandAll: axis->SetExpandedLevel(level, true); break;
+    case amCollapseAll: axis->SetExpandedLevel(level, false); break;
     case amMoveFromGroup:
       if (hasCell && gm && d.ValueIndex >= 0) gm->RemoveUVFromGroup(d.ValueIndex);
       break;
@@ -993,9 +940,9 @@ void TpvxSliceCustomAxisZone::PopupItemClick(int32_t AIndex) {
       break;
     }
     case amHideNode:
-      if (hasCell) AxisSetHidden(axis, level, d.NodeIndex, d.MeasureIndex, 0);
+      if (hasCell) axis->SetHidden(level, d.NodeIndex, d.MeasureIndex);
       break;
-    case amShowHiddenNodes: AxisShowAllHidden(axis, 0); break;
+    case amShowHiddenNodes: axis->ShowAllHidden(); break;
     case amProperties: {
       if (!hasCell) break;
       const TpvxSliceGridDialogs& dl = pvxSliceGridDialogs();
