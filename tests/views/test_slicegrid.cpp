@@ -271,27 +271,20 @@ TEST_F(SliceGridTest, MouseSelectsAndDragsExtend) {
 }
 
 TEST_F(SliceGridTest, TreeButtonExpandsTheSlice) {
-  // Generic, so the test builds while the axis has no node states yet.
-  auto run = [this](auto* y) {
-    if constexpr (!requires { y->SetExpanded(int16_t(0), 0, int16_t(0), true); }) {
-      GTEST_SKIP() << "the axis has no node states yet";
-    } else {
-      PaintGrid();
-      TpvxCellInfos& cells = Grid->YAxisZone()->Cells();
-      TpvxCellInfo* withButton = nullptr;
-      for (int32_t i = 0; i < cells.Count() && !withButton; ++i)
-        if (cells.Items(i)->TreeButtonPos.X != -1) withButton = cells.Items(i);
-      ASSERT_NE(withButton, nullptr);
-      int32_t before = y->GetVisibleNodeCount();
-      TRect cb = Grid->YAxisZone()->GetClientBounds();
-      int32_t x = cb.Left + withButton->TreeButtonPos.X + 4, yy = cb.Top + withButton->TreeButtonPos.Y + 4;
-      Grid->MouseMove(0, x, yy);
-      Grid->MouseDown(mbLeft, ssLeft, x, yy);
-      Grid->MouseUp(mbLeft, 0, x, yy);
-      EXPECT_NE(y->GetVisibleNodeCount(), before);
-    }
-  };
-  run(Pivot->Slice.YAxisContainer());
+  TpvxAxisContainer* y = Pivot->Slice.YAxisContainer();
+  PaintGrid();
+  TpvxCellInfos& cells = Grid->YAxisZone()->Cells();
+  TpvxCellInfo* withButton = nullptr;
+  for (int32_t i = 0; i < cells.Count() && !withButton; ++i)
+    if (cells.Items(i)->TreeButtonPos.X != -1) withButton = cells.Items(i);
+  ASSERT_NE(withButton, nullptr);
+  int32_t before = y->GetVisibleNodeCount();
+  TRect cb = Grid->YAxisZone()->GetClientBounds();
+  int32_t x = cb.Left + withButton->TreeButtonPos.X + 4, yy = cb.Top + withButton->TreeButtonPos.Y + 4;
+  Grid->MouseMove(0, x, yy);
+  Grid->MouseDown(mbLeft, ssLeft, x, yy);
+  Grid->MouseUp(mbLeft, 0, x, yy);
+  EXPECT_NE(y->GetVisibleNodeCount(), before);
 }
 
 TEST_F(SliceGridTest, ZoomIsClampedAndScalesSizes) {
