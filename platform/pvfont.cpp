@@ -55,7 +55,8 @@ int32_t TFont::Size() const {
 }
 
 void TFont::SetSize(int32_t Value) {
-  // Negative sizes are pixel heights, as the desktop's font record has it.
+  // Points become a negative height (pixels without the leading); a
+  // negative size is a cell height in pixels, kept as a positive height.
   SetHeight(Value >= 0 ? -MulDiv(Value, kScreenPixelsPerInch, 72) : -Value);
 }
 

@@ -101,8 +101,9 @@ public:
   void FreeNotification(TComponent* AComponent);
   void RemoveFreeNotification(TComponent* AComponent);
 
-  // Action dispatch as the class library's TComponent has it: False when
-  // the component does not handle the action.
+  // Hands the component an action (a listeners manager delivers the
+  // change alerts of a cube or a slice this way): True when the component
+  // handled it. The base handles none.
   virtual bool ExecuteAction(TBasicAction* Action);
 
 protected:

@@ -1,5 +1,6 @@
-// The exception hierarchy of the run-time layer, with the Pascal-style
-// names that callers catch by.
+// The exception hierarchy of the run-time layer: one class per kind of
+// failure (conversion, list index, arithmetic, variant, stream), grouped
+// under common bases, so a caller catches exactly the kinds it handles.
 #pragma once
 
 #include <stdexcept>
