@@ -75,7 +75,6 @@ TColor TCanvas::Resolve(TColor C, TColor ADefault) {
 }
 
 void TCanvas::LineTo(int32_t X, int32_t Y) { FPenPos = {X, Y}; }
-void TCanvas::Rectangle(const TRect&) {}
 void TCanvas::FillRect(const TRect& R) {
   if (FBrush.Style != bsClear) FillSolid(R, Resolve(FBrush.Color, clWindow));
 }
@@ -87,18 +86,11 @@ void TCanvas::FrameRect(const TRect& R) {
   FillSolid(TRect(R.Left, R.Top, R.Left + 1, R.Bottom), c);
   FillSolid(TRect(R.Right - 1, R.Top, R.Right, R.Bottom), c);
 }
-void TCanvas::Ellipse(const TRect&) {}
-void TCanvas::Polygon(const TPoint*, int32_t) {}
 void TCanvas::Polyline(const TPoint* Points, int32_t Count) {
   if (Count > 0) FPenPos = Points[Count - 1];
 }
 void TCanvas::SetPixel(int32_t X, int32_t Y, TColor Color) { FillSolid(TRect(X, Y, X + 1, Y + 1), Resolve(Color, clBlack)); }
 TColor TCanvas::GetPixel(int32_t, int32_t) { return clNone; }
-void TCanvas::Draw(int32_t, int32_t, TBitmap*) {}
-void TCanvas::StretchDraw(const TRect&, TBitmap*, bool) {}
-void TCanvas::CopyRect(const TRect&, TBitmap*, const TRect&) {}
-void TCanvas::DrawFocusRect(const TRect&) {}
-void TCanvas::InvertRect(const TRect&) {}
 
 TBkMode TCanvas::SetBkMode(TBkMode Value) {
   TBkMode old = FBkMode;

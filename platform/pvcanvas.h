@@ -157,14 +157,14 @@ public:
     LineTo(X2, Y2);
   }
   // Outline with the pen, inside with the brush (each when not clear).
-  virtual void Rectangle(const TRect& R);
+  virtual void Rectangle(const TRect& R) = 0;
   void Rectangle(int32_t L, int32_t T, int32_t R, int32_t B) { Rectangle(TRect(L, T, R, B)); }
   // The rectangle with the brush, no outline.
   virtual void FillRect(const TRect& R);
   // A one-pixel frame in the brush colour.
   virtual void FrameRect(const TRect& R);
-  virtual void Ellipse(const TRect& R);
-  virtual void Polygon(const TPoint* Points, int32_t Count);
+  virtual void Ellipse(const TRect& R) = 0;
+  virtual void Polygon(const TPoint* Points, int32_t Count) = 0;
   void Polygon(const std::vector<TPoint>& Points) { Polygon(Points.data(), static_cast<int32_t>(Points.size())); }
   virtual void Polyline(const TPoint* Points, int32_t Count);
   void Polyline(const std::vector<TPoint>& Points) { Polyline(Points.data(), static_cast<int32_t>(Points.size())); }
@@ -192,16 +192,16 @@ public:
   TBkMode SetBkMode(TBkMode Value);
 
   // ---- images
-  virtual void Draw(int32_t X, int32_t Y, TBitmap* ABitmap);
+  virtual void Draw(int32_t X, int32_t Y, TBitmap* ABitmap) = 0;
   // Stretches the bitmap into R; Smooth filters instead of repeating pixels.
-  virtual void StretchDraw(const TRect& R, TBitmap* ABitmap, bool Smooth = true);
+  virtual void StretchDraw(const TRect& R, TBitmap* ABitmap, bool Smooth = true) = 0;
   // A part of a bitmap into a rectangle (copies pixels, no transparency).
-  virtual void CopyRect(const TRect& Dest, TBitmap* ASource, const TRect& Source);
+  virtual void CopyRect(const TRect& Dest, TBitmap* ASource, const TRect& Source) = 0;
 
   // ---- composites
-  virtual void DrawFocusRect(const TRect& R);
+  virtual void DrawFocusRect(const TRect& R) = 0;
   // Inverts every pixel of R (drawing it twice restores them): the caret.
-  virtual void InvertRect(const TRect& R);
+  virtual void InvertRect(const TRect& R) = 0;
   virtual bool DrawEdge(TRect& R, uint32_t Edge, uint32_t Flags);
   virtual bool DrawFrameControl(const TRect& R, uint32_t Kind, uint32_t State);
   // Meshes are TGradientRect for the rectangle modes, TGradientTriangle

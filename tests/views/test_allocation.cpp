@@ -33,7 +33,17 @@ namespace {
 
 class TNullCanvas : public TCanvas {
 public:
+  using TCanvas::Polygon;
+  using TCanvas::Rectangle;
   TRect DeviceRect() const override { return TRect(0, 0, 2000, 2000); }
+  void Rectangle(const TRect&) override { ++Painted; }
+  void Ellipse(const TRect&) override { ++Painted; }
+  void Polygon(const TPoint*, int32_t) override { ++Painted; }
+  void Draw(int32_t, int32_t, TBitmap*) override { ++Painted; }
+  void StretchDraw(const TRect&, TBitmap*, bool) override { ++Painted; }
+  void CopyRect(const TRect&, TBitmap*, const TRect&) override { ++Painted; }
+  void DrawFocusRect(const TRect&) override { ++Painted; }
+  void InvertRect(const TRect&) override { ++Painted; }
   int Painted = 0;
 
 protected:
