@@ -79,7 +79,7 @@ public:
   bool CubeLock() const { return FCubeLock; }
   TpvxMasterFields* Fields() const { return FFields.get(); }
   TpvxSourceHolder* SourceHolder() const { return FSourceHolder.get(); }
-  // The store of slice layouts; nil until slices are stored with cubes.
+  // The store of the slice layouts saved with the cube; made with the cube.
   TpvxSlicesManager* SlicesManager() const { return FSlicesManager.get(); }
   TpvxCubeTimeStat* TimeStat() const { return FTimeStat.get(); }
   TpvxCubeTimeStat* TimeStatStart() const { return FTimeStatStart.get(); }

@@ -33,49 +33,6 @@ bool HasExt(const std::string& AName, const char* AExt) {
   return SameText(std::filesystem::path(AName).extension().string(), AExt);
 }
 
-// The slice's own layout file operations once it has them; until then the
-// layout goes through its stream operations.
-template <class S>
-auto SaveLayout(S* ASlice, const std::string& AName, TpvxItemsForStoreWithSlice AItems, int)
-    -> decltype(ASlice->SaveToFile(AName, AItems), void()) {
-  ASlice->SaveToFile(AName, AItems);
-}
-template <class S>
-void SaveLayout(S* ASlice, const std::string& AName, TpvxItemsForStoreWithSlice AItems, long) {
-  // Written whole into memory first, so a failure leaves no part-written
-  // file behind.
-  TMemoryStream m;
-  ASlice->SaveToStream(&m, AItems);
-  m.SaveToFile(AName);
-}
-template <class S>
-auto LoadLayout(S* ASlice, const std::string& AName, int) -> decltype(ASlice->LoadFromFile(AName), void()) {
-  ASlice->LoadFromFile(AName);
-}
-template <class S>
-void LoadLayout(S* ASlice, const std::string& AName, long) {
-  TFileStream f(AName, fmOpenRead | fmShareDenyWrite);
-  ASlice->LoadFromStream(&f);
-}
-template <class S>
-auto ClearLayout(S* ASlice, int) -> decltype(ASlice->Clear(), void()) {
-  ASlice->Clear();
-}
-template <class S>
-void ClearLayout(S* ASlice, long) {
-  // Every field out of every region and every measure deleted, in one
-  // change of the slice.
-  ASlice->InBracket({}, [&] {
-    for (TpvxFieldsContainer* c :
-         {static_cast<TpvxFieldsContainer*>(ASlice->XAxisContainer()),
-          static_cast<TpvxFieldsContainer*>(ASlice->YAxisContainer()),
-          static_cast<TpvxFieldsContainer*>(ASlice->PageContainer())})
-      while (c->FieldCount() > 0) c->RemoveFieldByIndex(static_cast<int16_t>(c->FieldCount() - 1));
-    if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(ASlice->MeasuresContainer()))
-      while (m->GetCount() > 0) m->DeleteMeasure(static_cast<int16_t>(m->GetCount() - 1), true);
-  });
-}
-
 std::string FileFilter() { return Res("sCubeFilter") + "|" + Res("sSchemaFilter"); }
 
 void LoadFile(TpvxSliceGrid* AGrid, const std::string& AName, bool AAppend) {
@@ -212,7 +169,7 @@ void TpvxSaveSliceToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   if (o.FilterIndex == 1)
     g->Slice()->Cube()->SaveToFile(ChangeExt(o.FileName, ".mdc"), nullptr);
   else
-    SaveLayout(g->Slice(), ChangeExt(o.FileName, ".mds"), {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts}, 0);
+    g->Slice()->SaveToFile(ChangeExt(o.FileName, ".mds"), {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
 }
 
 std::string TpvxOpenSliceToolbarItem::GetHint() const { return Res("sLoad"); }
@@ -225,7 +182,7 @@ void TpvxOpenSliceToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   if (HasExt(o.FileName, ".mdc"))
     LoadFile(g, o.FileName, false);
   else if (HasExt(o.FileName, ".mds"))
-    LoadLayout(g->Slice(), o.FileName, 0);
+    g->Slice()->LoadFromFile(o.FileName);
 }
 TPopupMenu* TpvxOpenSliceToolbarItem::GetDropDownMenu(TComponent* AOwner, TpvxCustomToolbar* AToolbar) const {
   auto* m = new TPopupMenu(AOwner);
@@ -240,7 +197,7 @@ TPopupMenu* TpvxOpenSliceToolbarItem::GetDropDownMenu(TComponent* AOwner, TpvxCu
     if (!pvxDialogs()->OpenFile(o)) return;
     pvxRunGuarded([&] {
       if (AKind == 2)
-        LoadLayout(g->Slice(), o.FileName, 0);
+        g->Slice()->LoadFromFile(o.FileName);
       else
         LoadFile(g, o.FileName, AKind == 1);
     });
@@ -254,7 +211,7 @@ TPopupMenu* TpvxOpenSliceToolbarItem::GetDropDownMenu(TComponent* AOwner, TpvxCu
 
 std::string TpvxClearSliceToolbarItem::GetHint() const { return Res("sClearGrid"); }
 void TpvxClearSliceToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
-  if (TpvxSliceGrid* g = GridOf(Sender); g && g->Slice()) ClearLayout(g->Slice(), 0);
+  if (TpvxSliceGrid* g = GridOf(Sender); g && g->Slice()) g->Slice()->Clear();
 }
 
 std::string TpvxExportToSliceToolbarItem::GetHint() const { return Res("sExportTo"); }
