@@ -32,9 +32,9 @@ namespace {
 
 std::optional<uint32_t> gSortSeed;
 
-class PivotRandom {
+class TPivotRandom {
 public:
-  PivotRandom() {
+  TPivotRandom() {
     uint32_t seed = gSortSeed ? *gSortSeed
                               : static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     FEngine.seed(seed);
@@ -50,7 +50,7 @@ private:
 
 // A plain array of T sorted with a comparison of two T.
 template <class T, class TCompare>
-struct ArrayAcc {
+struct TArrayAcc {
   T* A;
   const TCompare& Cmp;
   T Pivot{};
@@ -67,12 +67,12 @@ struct ArrayAcc {
   void Swap(int32_t i, int32_t j) { std::swap(A[i], A[j]); }
 };
 
-using PtrAcc = ArrayAcc<void*, TpvxSortPointerCompare>;
-using IdxAcc = ArrayAcc<int32_t, TpvxSortIndexCompare>;
+using TPtrAcc = TArrayAcc<void*, TpvxSortPointerCompare>;
+using TIdxAcc = TArrayAcc<int32_t, TpvxSortIndexCompare>;
 
 // Unique values with parallel arrays; the pivot and the insertion-sort item
 // are kept with their extra entries in the row buffer.
-struct UniqueAcc {
+struct TUniqueAcc {
   void** A;
   void** const* Extra;
   int32_t ExtraCount;
@@ -192,9 +192,9 @@ void RecurseSort(Acc& a, int32_t L, int32_t R) {
 
 enum class PushRule { Larger, Right };
 
-class RangeStack {
+class TRangeStack {
 public:
-  explicit RangeStack(_pvxQSStack& s) : S(s) {}
+  explicit TRangeStack(_pvxQSStack& s) : S(s) {}
   void Push(int32_t L, int32_t R) {
     if (Top >= S.Size) S.Grow(cpvxQSStackStep);
     S.Left[Top] = L;
@@ -215,12 +215,12 @@ private:
 };
 
 template <bool NotSwapEqual, class Acc>
-void StackSort(Acc& a, int32_t AStart, int32_t AEnd, _pvxQSStack& stackRec, PushRule rule, PivotRandom* rnd) {
+void StackSort(Acc& a, int32_t AStart, int32_t AEnd, _pvxQSStack& stackRec, PushRule rule, TPivotRandom* rnd) {
   if (AEnd - AStart < 13) {
     if (AStart < AEnd) InsertionSort(a, AStart, AEnd);
     return;
   }
-  RangeStack stack(stackRec);
+  TRangeStack stack(stackRec);
   stack.Push(AStart, AEnd);
   int32_t L, R;
   while (stack.Pop(L, R)) {
@@ -250,7 +250,7 @@ void OwnStackSort(Acc& a, int32_t AStart, int32_t AEnd, PushRule rule, bool rand
   }
   _pvxQSStack own;
   own.Grow(cpvxQSStackStep);
-  std::optional<PivotRandom> rnd;
+  std::optional<TPivotRandom> rnd;
   if (random) rnd.emplace();
   StackSort<NotSwapEqual>(a, AStart, AEnd, own, rule, rnd ? &*rnd : nullptr);
 }
@@ -258,12 +258,12 @@ void OwnStackSort(Acc& a, int32_t AStart, int32_t AEnd, PushRule rule, bool rand
 }  // namespace
 
 void SortRecurse(void** AList, int32_t AStart, int32_t AEnd, const TpvxSortPointerCompare& Compare) {
-  PtrAcc a{AList, Compare};
+  TPtrAcc a{AList, Compare};
   RecurseSort(a, AStart, AEnd);
 }
 
 void SortNoRecurse(void** AList, int32_t AStart, int32_t AEnd, const TpvxSortPointerCompare& Compare) {
-  PtrAcc a{AList, Compare};
+  TPtrAcc a{AList, Compare};
   OwnStackSort<false>(a, AStart, AEnd, PushRule::Larger, false);
 }
 
@@ -273,28 +273,28 @@ void SortNoRecurseGlobalStack(void** AList, int32_t AStart, int32_t AEnd, const 
     SortNoRecurse(AList, AStart, AEnd, Compare);
     return;
   }
-  PtrAcc a{AList, Compare};
+  TPtrAcc a{AList, Compare};
   StackSort<false>(a, AStart, AEnd, *AStack, PushRule::Larger, nullptr);
 }
 
 void SortNoRecurseRandomMiddle(void** AList, int32_t AStart, int32_t AEnd, const TpvxSortPointerCompare& Compare) {
-  PtrAcc a{AList, Compare};
+  TPtrAcc a{AList, Compare};
   OwnStackSort<false>(a, AStart, AEnd, PushRule::Larger, true);
 }
 
 void SortNoRecurseNotSwapEqual(void** AList, int32_t AStart, int32_t AEnd, const TpvxSortPointerCompare& Compare) {
-  PtrAcc a{AList, Compare};
+  TPtrAcc a{AList, Compare};
   OwnStackSort<true>(a, AStart, AEnd, PushRule::Larger, false);
 }
 
 void pvxSortIndexArray(int32_t* AIndex, int32_t AStart, int32_t AEnd, const TpvxSortIndexCompare& Compare) {
-  IdxAcc a{AIndex, Compare};
+  TIdxAcc a{AIndex, Compare};
   OwnStackSort<false>(a, AStart, AEnd, PushRule::Right, false);
 }
 
 void pvxSortIndexArrayRandomMiddle(int32_t* AIndex, int32_t AStart, int32_t AEnd,
                                    const TpvxSortIndexCompare& Compare) {
-  IdxAcc a{AIndex, Compare};
+  TIdxAcc a{AIndex, Compare};
   OwnStackSort<false>(a, AStart, AEnd, PushRule::Right, true);
 }
 
@@ -304,7 +304,7 @@ void SortUniqueList(int32_t AStart, int32_t AEnd, void** AList, const TpvxCompar
   if (AExtraList == nullptr || AExtraCount < 0) AExtraCount = 0;
   std::vector<void*> rows(static_cast<size_t>(AExtraCount) * 2 + 2);
 
-  UniqueAcc a{AList,
+  TUniqueAcc a{AList,
               AExtraList,
               AExtraCount,
               (AOrderIndex >= 0 && AOrderIndex < AExtraCount) ? AOrderIndex : -1,

@@ -164,7 +164,7 @@ std::string GetTempFolder() {
 
 namespace {
 
-struct DeleteState {
+struct TDeleteState {
   bool Ok = true;
   std::string FirstError;
   void Fail(const std::string& what, int err) {
@@ -175,7 +175,7 @@ struct DeleteState {
 
 // Empties the folder open at dirFd; every step is relative to an open
 // folder and never follows a link.
-void ClearFolder(int dirFd, const std::string& path, DeleteState& st) {
+void ClearFolder(int dirFd, const std::string& path, TDeleteState& st) {
   int listFd = ::dup(dirFd);
   if (listFd < 0) {
     st.Fail(path, errno);
@@ -220,7 +220,7 @@ void ClearFolder(int dirFd, const std::string& path, DeleteState& st) {
 }  // namespace
 
 bool DeleteFolder(const std::string& DirName, std::string* AError) {
-  DeleteState st;
+  TDeleteState st;
   struct stat sb;
   if (DirName.empty() || ::fstatat(AT_FDCWD, DirName.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) {
     if (!DirName.empty() && errno != ENOENT) st.Fail(DirName, errno);

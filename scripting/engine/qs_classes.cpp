@@ -524,8 +524,8 @@ std::atomic<TqsScript*> gGlobalUnit{nullptr};
 TqsScript* gUnitInTheMaking = nullptr;
 bool gGlobalUnitDestroyed = false;
 
-struct InterpreterUnit {
-  ~InterpreterUnit() { qsFinalizeInterpreter(); }
+struct TInterpreterUnit {
+  ~TInterpreterUnit() { qsFinalizeInterpreter(); }
 } gInterpreterUnit;
 
 }  // namespace

@@ -11,20 +11,20 @@
 
 namespace {
 
-struct Language {
+struct TLanguage {
   std::string Name;
   std::string Grammar;
 };
 
-std::vector<Language>& Languages() {
-  static std::vector<Language> list;
+std::vector<TLanguage>& Languages() {
+  static std::vector<TLanguage> list;
   return list;
 }
 
 }  // namespace
 
 void qsRegisterLanguage(const std::string& Name, const std::string& Grammar) {
-  for (Language& l : Languages())
+  for (TLanguage& l : Languages())
     if (qsSameText(l.Name, Name)) {
       l.Grammar = Grammar;
       return;
@@ -33,14 +33,14 @@ void qsRegisterLanguage(const std::string& Name, const std::string& Grammar) {
 }
 
 std::string qsGetLanguage(const std::string& Name) {
-  for (const Language& l : Languages())
+  for (const TLanguage& l : Languages())
     if (qsSameText(l.Name, Name)) return l.Grammar;
   throw Exception(qsFormatMessage(SLangNotFound, Name));
 }
 
 void qsGetLanguageList(TStrings* List) {
   List->Clear();
-  for (const Language& l : Languages())
+  for (const TLanguage& l : Languages())
     if (l.Name.empty() || l.Name[0] != '@') List->Add(l.Name);
 }
 

@@ -57,15 +57,15 @@ const TqsPublishedProp* TqsClassInfo::FindProperty(const std::string& AName) con
 
 namespace {
 
-struct ClassRegistry {
+struct TClassRegistry {
   std::vector<std::unique_ptr<TqsClassInfo>> Infos;
   std::unordered_map<std::type_index, TqsClassInfo*> ByType;
 };
 
-ClassRegistry& Classes() {
+TClassRegistry& Classes() {
   // Never destroyed: class descriptions must outlive every script and
   // component that is freed during the process's shutdown.
-  static ClassRegistry* r = new ClassRegistry;
+  static TClassRegistry* r = new TClassRegistry;
   return *r;
 }
 
@@ -103,13 +103,13 @@ TqsClassInfo* qsClassInfoOf(const TObject* Obj) {
 
 namespace {
 
-class HandleTable;
+class THandleTable;
 
 // Watches the components in the table and drops them when they are freed.
-class ComponentWatcher : public TComponent {
+class TComponentWatcher : public TComponent {
 public:
-  explicit ComponentWatcher(HandleTable* ATable) : TComponent(nullptr), FTable(ATable) {}
-  ~ComponentWatcher() override { BeginDestroy(); }
+  explicit TComponentWatcher(THandleTable* ATable) : TComponent(nullptr), FTable(ATable) {}
+  ~TComponentWatcher() override { BeginDestroy(); }
   void Watch(TComponent* C) { FreeNotification(C); }
   void Unwatch(TComponent* C) { RemoveFreeNotification(C); }
 
@@ -117,12 +117,12 @@ protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
-  HandleTable* FTable;
+  THandleTable* FTable;
 };
 
-class HandleTable {
+class THandleTable {
 public:
-  HandleTable() : FWatcher(this) {}
+  THandleTable() : FWatcher(this) {}
 
   int64_t Acquire(TObject* Obj) {
     if (Obj == nullptr) return 0;
@@ -150,7 +150,7 @@ public:
     uint64_t idx = (h & 0xFFFFFFFFu);
     uint32_t gen = static_cast<uint32_t>(h >> 32);
     if (idx == 0 || idx > FSlots.size()) return Invalid();
-    const Slot& s = FSlots[idx - 1];
+    const TSlot& s = FSlots[idx - 1];
     if (s.Obj == nullptr || s.Gen != gen) return Invalid();
     return s.Obj;
   }
@@ -160,7 +160,7 @@ public:
     uint64_t idx = (h & 0xFFFFFFFFu);
     uint32_t gen = static_cast<uint32_t>(h >> 32);
     if (idx == 0 || idx > FSlots.size()) return false;
-    const Slot& s = FSlots[idx - 1];
+    const TSlot& s = FSlots[idx - 1];
     if (s.Obj == nullptr || s.Gen != gen) return false;
     Obj = s.Obj;
     return true;
@@ -183,7 +183,7 @@ public:
   int LiveCount() const { return static_cast<int>(FByObject.size()); }
 
 private:
-  struct Slot {
+  struct TSlot {
     TObject* Obj;
     uint32_t Gen;
   };
@@ -192,20 +192,20 @@ private:
   }
   [[noreturn]] static TObject* Invalid() { throw EqsScriptError("Invalid object reference"); }
 
-  std::vector<Slot> FSlots;
+  std::vector<TSlot> FSlots;
   std::vector<uint32_t> FFree;
   std::unordered_map<TObject*, uint32_t> FByObject;
-  ComponentWatcher FWatcher;
+  TComponentWatcher FWatcher;
 };
 
-void ComponentWatcher::Notification(TComponent* AComponent, TOperation Operation) {
+void TComponentWatcher::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation == opRemove && !IsDestroying()) FTable->Release(AComponent, true);
 }
 
-HandleTable& Handles() {
+THandleTable& Handles() {
   // Never destroyed: components freed during shutdown still notify it.
-  static HandleTable* t = new HandleTable;
+  static THandleTable* t = new THandleTable;
   return *t;
 }
 
