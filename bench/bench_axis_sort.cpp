@@ -74,7 +74,7 @@ TpvxCube& SiblingsCube() {
 void SortByTotal(benchmark::State& state, TpvxSortDirection ADirection) {
   TpvxSlice slice;
   slice.SetCube(&SiblingsCube());
-  auto* measures = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* measures = slice.MeasuresContainer();
   TpvxAxisContainer* x = slice.XAxisContainer();
   slice.BeginUpdate();
   x->AddDimension(slice.SliceFields()->GetItemByName("Member"));
@@ -93,7 +93,7 @@ void SortByTotal(benchmark::State& state, TpvxSortDirection ADirection) {
 // A computed slice with the siblings on X and one sum.
 void SiblingsSlice(TpvxSlice& ASlice) {
   ASlice.SetCube(&SiblingsCube());
-  auto* measures = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  auto* measures = ASlice.MeasuresContainer();
   ASlice.BeginUpdate();
   ASlice.XAxisContainer()->AddDimension(ASlice.SliceFields()->GetItemByName("Member"));
   measures->AddMeasure(ASlice.SliceFields()->GetItemByName("Amount"), "sum", "Sum", af_Sum);
@@ -104,7 +104,7 @@ void SiblingsSlice(TpvxSlice& ASlice) {
 void BM_RankMode200000Siblings(benchmark::State& state) {
   TpvxSlice slice;
   SiblingsSlice(slice);
-  auto* measures = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* measures = slice.MeasuresContainer();
   TpvxMeasureField* m = measures->GetMeasure(0);
   m->SetDisplayAs(da_RowRank);
   TpvxMeasureCell cell;
@@ -119,7 +119,7 @@ void BM_RankMode200000Siblings(benchmark::State& state) {
 void BM_PercentileHighlight200000Siblings(benchmark::State& state) {
   TpvxSlice slice;
   SiblingsSlice(slice);
-  auto* measures = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* measures = slice.MeasuresContainer();
   TpvxMeasureField* m = measures->GetMeasure(0);
   TpvxMeasureCell cell;
   slice.GetMeasureCell(7, 0, cell);

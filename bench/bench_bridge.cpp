@@ -112,7 +112,7 @@ TpvxCube& BenchOrders() {
 std::unique_ptr<TpvxSlice> OrdersSlice(bool AWithFormula) {
   auto slice = std::make_unique<TpvxSlice>();
   slice->SetCube(&BenchOrders());
-  auto* measures = static_cast<TpvxMeasuresContainer*>(slice->MeasuresContainer());
+  auto* measures = slice->MeasuresContainer();
   TpvxSliceFields* fields = slice->SliceFields();
   slice->BeginUpdate();
   slice->XAxisContainer()->AddDimension(fields->GetItemByName("Country"));

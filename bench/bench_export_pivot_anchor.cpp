@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   TpvxSlice slice;
   slice.SetCube(&cube);
   slice.BeginUpdate();
-  auto* mc = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* mc = slice.MeasuresContainer();
   auto field = [&](const char* AName) { return slice.SliceFields()->GetItemByName(AName); };
   slice.YAxisContainer()->AddDimension(field("customer"));
   slice.XAxisContainer()->AddDimension(field("category"));

@@ -123,7 +123,7 @@ struct TPivot {
 int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, std::vector<double>>* ACheck) {
   TpvxSlice slice;
   slice.SetCube(&ACube);
-  auto* mc = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* mc = slice.MeasuresContainer();
   TpvxAxisContainer* x = slice.XAxisContainer();
   TpvxAxisContainer* y = slice.YAxisContainer();
   // With PV_BENCH_STEPS the time spent in each rebuild step is printed;

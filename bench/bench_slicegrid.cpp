@@ -46,7 +46,7 @@ struct TScreen {
         Slice.XAxisContainer()->AddDimension(f->GetItem(i + 2));
         break;
       }
-    auto* m = static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer());
+    auto* m = Slice.MeasuresContainer();
     m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
     m->SetContainer(Slice.XAxisContainer());
     Slice.EndUpdate();
@@ -96,7 +96,7 @@ void BM_PivotPageScroll(benchmark::State& state) {
 // Arg: the kind of the measure's one continuous rule.
 void BM_HighlightedPivotFullScreen(benchmark::State& state) {
   TScreen& s = Screen();
-  auto* m = static_cast<TpvxMeasuresContainer*>(s.Slice.MeasuresContainer());
+  auto* m = s.Slice.MeasuresContainer();
   TpvxCustomHighlights* rules = m->GetMeasure(0)->Highlights();
   auto* r = static_cast<TpvxContinuousHighlight*>(rules->Add("TpvxContinuousHighlight"));
   r->SetKind(static_cast<TpvxContinuousHighlightKind>(state.range(0)));

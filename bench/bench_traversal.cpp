@@ -45,7 +45,7 @@ struct TCustomersSlice {
     if (!Cube.LoadFromStream(&bytes)) std::fprintf(stderr, "cube not opened: %s\n", Cube.LastError().c_str());
     Slice.SetCube(&Cube);
     Y = Slice.YAxisContainer();
-    auto* m = static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer());
+    auto* m = Slice.MeasuresContainer();
     Slice.BeginUpdate();
     Y->AddDimension(Slice.SliceFields()->GetItemByName("Customer"));
     Y->AddDimension(Slice.SliceFields()->GetItemByName("Region"));

@@ -81,7 +81,7 @@ TpvxSliceField* Field(TpvxSlice& ASlice, const std::string& AName) {
 }
 
 TpvxMeasuresContainer* Measures(TpvxSlice& ASlice) {
-  return static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  return ASlice.MeasuresContainer();
 }
 
 struct TAxes {

@@ -554,7 +554,7 @@ void TMainForm::OpenDirectoryCube(TTreeNode* ANode) {
 void TMainForm::ArrangeDirectory() {
   if (!MDCube.Active()) return;
   TpvxSliceFields* f = MDSlice.SliceFields();
-  auto* measures = static_cast<TpvxMeasuresContainer*>(MDSlice.MeasuresContainer());
+  auto* measures = MDSlice.MeasuresContainer();
   MDSlice.BeginUpdate();
   TpvxAxisContainer* rows = MDSlice.YAxisContainer();
   bool hasName = false;
@@ -693,7 +693,7 @@ void TMainForm::MDGridGetAxisCellImageIndex(TpvxSliceCustomAxisZone* AZone, cons
   if (axis == nullptr) return;
   const TpvxAxisLevelInfo level = axis->GetLevelInfo(AInfo.Data.TreeRect.Level);
   if (level.RegionField == nullptr || level.RegionField->Name() != "Name") return;
-  auto* measures = static_cast<TpvxMeasuresContainer*>(MDSlice.MeasuresContainer());
+  auto* measures = MDSlice.MeasuresContainer();
   const int32_t attr = measures->MeasureFields()->GetIndexByName("Attr");
   Variant value;
   if (attr >= 0)

@@ -188,7 +188,7 @@ void TpvxFieldForm::AddBtnClick(TObject*) {
     case 0: slice->PageContainer()->AddFilterField(f, n, c); break;
     case 1: slice->YAxisContainer()->AddDimension(f, n, c); break;
     case 2: slice->XAxisContainer()->AddDimension(f, n, c); break;
-    case 3: static_cast<TpvxMeasuresContainer*>(slice->MeasuresContainer())->AddMeasure(f, n, c, af_Sum); break;
+    case 3: slice->MeasuresContainer()->AddMeasure(f, n, c, af_Sum); break;
     default: break;
   }
 }

@@ -526,7 +526,7 @@ void pvxEditMeasure(TpvxSlice* ASlice, TpvxMeasureField* AMeasure, int32_t APage
 
 TpvxMeasureField* pvxAddNewMeasure(TpvxSlice* ASlice, const std::function<bool(TpvxMeasureEditorForm&)>& ARun) {
   if (ASlice == nullptr) return nullptr;
-  auto* measures = static_cast<TpvxMeasuresContainer*>(ASlice->MeasuresContainer());
+  auto* measures = ASlice->MeasuresContainer();
   // Made as a new measure (shown), not as one about to be read from a layout.
   auto measure = std::make_unique<TpvxMeasureField>(measures->MeasureFields(), af_None, std::string(), std::string());
   TpvxMeasureEditorForm form(nullptr);

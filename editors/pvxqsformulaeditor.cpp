@@ -198,11 +198,11 @@ void TpvxqsFormulaEditor::FillSliceItems() {
   fields->Clear();
   auto* slice = dynamic_cast<TpvxSlice*>(FComponent);
   if (slice == nullptr) return;
-  if (auto* mc = dynamic_cast<TpvxMeasuresContainer*>(slice->MeasuresContainer()))
-    for (int32_t i = 0; i < mc->GetCount(); ++i) {
-      TpvxMeasureField* m = mc->GetMeasure(i);
-      measures->Add(m->Name() + "=" + m->Caption());
-    }
+  const TpvxMeasuresContainer* mc = slice->MeasuresContainer();
+  for (int32_t i = 0; i < mc->GetCount(); ++i) {
+    TpvxMeasureField* m = mc->GetMeasure(i);
+    measures->Add(m->Name() + "=" + m->Caption());
+  }
   for (TpvxAxisContainer* axis : {slice->XAxisContainer(), slice->YAxisContainer()}) {
     if (axis == nullptr) continue;
     for (int16_t l = 0; l < axis->GetLevelCount(); ++l) {

@@ -16,7 +16,7 @@
 void pvxInstallSliceGridDialogs() {
   TpvxSliceGridDialogs& d = pvxSliceGridDialogs();
   d.EditMeasure = [](TpvxSliceGrid* AGrid, int32_t AMeasure, int32_t APage) {
-    auto* m = AGrid->Slice() ? dynamic_cast<TpvxMeasuresContainer*>(AGrid->Slice()->MeasuresContainer()) : nullptr;
+    TpvxMeasuresContainer* m = AGrid->Slice() ? AGrid->Slice()->MeasuresContainer() : nullptr;
     if (m && AMeasure >= 0 && AMeasure < m->GetCount()) pvxEditMeasure(AGrid->Slice(), m->GetMeasure(AMeasure), APage);
   };
   d.AddMeasure = [](TpvxSliceGrid* AGrid) {

@@ -84,7 +84,7 @@ void TpvxTopNDialogForm::Setup(TpvxAxisContainer* AAxisContainer, TpvxAxisField*
         TpvxCommonFieldOfRegion* f = fields->GetItem(static_cast<int16_t>(i));
         cbDimension->AddItem(StringToControl(f->Caption()), f);
       }
-    auto* measures = static_cast<TpvxMeasuresContainer*>(slice->MeasuresContainer());
+    auto* measures = slice->MeasuresContainer();
     for (int32_t i = 0; i < measures->GetCount(); ++i) {
       TpvxMeasureField* m = measures->GetMeasure(i);
       cbMeasure->AddItem(StringToControl(m->Caption()), m);

@@ -28,8 +28,7 @@ void TpvxAxisContainer::FillSourceOrderIndexes(bool ALevelsSaved) { FSourceTree-
 void TpvxAxisContainer::TakeLevelsOfTree() {
   FLevelCount = FAxisTree.LevelCount();
   FMeasuresLevel = FAxisTree.MeasuresLevel();
-  TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer();
-  FRealLevelCount = static_cast<int16_t>(FLevelCount + (mc && mc->Container() == this ? 1 : 0));
+  FRealLevelCount = static_cast<int16_t>(FLevelCount + (FSlice->MeasuresContainer()->Container() == this ? 1 : 0));
   FNoFields = FLevelCount == 0;
   FCellsCount = FAxisTree.CellsCount();
 }
@@ -42,7 +41,7 @@ void TpvxAxisContainer::CreateAxisTree(bool ALevelsSaved) {
 }
 
 void TpvxAxisContainer::ClearAxisTree(bool ASaveLevels) {
-  if (TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer()) mc->Clear();
+  FSlice->MeasuresContainer()->Clear();
   FVisibleAxisNodes->Clear();
   FAxisSortTree->Clear();
   FAxisTree.Clear(ASaveLevels);

@@ -7,8 +7,8 @@
 #include "slice/pvxsourcetree.h"
 
 TpvxMeasuresContainer* TpvxAxisContainer::BandMeasures() const {
-  TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer();
-  return mc && mc->Container() == this ? dynamic_cast<TpvxMeasuresContainer*>(mc) : nullptr;
+  TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
+  return mc->Container() == this ? mc : nullptr;
 }
 
 int16_t TpvxAxisContainer::TreeLevelOfVisible(int16_t AVisLevelIndex) const {

@@ -90,8 +90,8 @@ private:
 }  // namespace
 
 bool TpvxAxisContainer::CheckSelected(TpvxTypeSortAxis ATypeSort) const {
-  const auto* mc = dynamic_cast<const TpvxMeasuresContainer*>(FSlice->MeasuresContainer());
-  if (!mc || FSelectedMeasureIndex >= mc->Matrix().MeasureCount()) return false;
+  const TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
+  if (FSelectedMeasureIndex >= mc->Matrix().MeasureCount()) return false;
   if (ATypeSort != md_tsa_BySelected) return true;
   if (FSelectedLevelIndex < -1 || FSelectedLevelIndex >= FLevelCount || !FAxisTree.Built()) return false;
   if (FSelectedAdditionalTotalIndex >= GetCountAdditionalTotalFunctionsInLevel(FSelectedLevelIndex)) return false;
@@ -101,9 +101,9 @@ bool TpvxAxisContainer::CheckSelected(TpvxTypeSortAxis ATypeSort) const {
 void TpvxAxisContainer::SortTree() {
   if (!FAxisTree.Built() || !FAxisSortTree->Filled()) return;
   const int16_t levels = FAxisTree.LevelCount();
-  auto* mc = dynamic_cast<TpvxMeasuresContainer*>(FSlice->MeasuresContainer());
+  const TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
   TpvxAxisContainer* other = IsX() ? FSlice->YAxisContainer() : FSlice->XAxisContainer();
-  const bool byValue = SortsByValue() && mc && mc->GetCount() > 0 && !mc->IsCleared() &&
+  const bool byValue = SortsByValue() && mc->GetCount() > 0 && !mc->IsCleared() &&
                        other->CheckSelected(FDefaultTypeSort);
 
   // Stored order first: every run back in node order, so that a resort by

@@ -64,8 +64,8 @@ void WalkMembers(const TpvxAxisContainer& AAxis, int32_t ALevels, std::vector<st
 
 void TpvxSlice::GetChartData(const TpvxChartParam& AChartParam, const TpvxChartDataProc& ADataProc) {
   if (!ADataProc || !CubeActive() || !FFilterManager || FFilterManager->GoodRecCount() == 0) return;
-  auto* mc = dynamic_cast<TpvxMeasuresContainer*>(FMeasuresContainer.get());
-  if (!mc || !mc->Container()) return;
+  TpvxMeasuresContainer* mc = FMeasuresContainer.get();
+  if (!mc->Container()) return;
   const TpvxTypeChartData type = AChartParam.TypeChartData;
   auto axisOf = [this](TpvxAxisRegion ARegion) {
     return ARegion == ar_ColAxis ? FXAxisContainer.get() : FYAxisContainer.get();

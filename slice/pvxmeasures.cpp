@@ -13,16 +13,18 @@
 
 namespace {
 
-TpvxMeasuresContainer* ContainerOf(TpvxCommonFieldsOfRegion* AOwner) {
-  return AOwner ? dynamic_cast<TpvxMeasuresContainer*>(AOwner->Container()) : nullptr;
-}
-
 // The flags of an axis that holds the band: refill its visible nodes.
 TpvxChangesInSlice AxisPair(const TpvxFieldsContainer* AContainer) {
   if (!AContainer) return {};
   if (AContainer->Region() == rf_CapXAx) return {chs_NeedFillVisibleX, chs_XAxis};
   if (AContainer->Region() == rf_CapYAx) return {chs_NeedFillVisibleY, chs_YAxis};
   return {};
+}
+
+// The visible-fill and region flags of the region that holds the band.
+TpvxChangesInSlice BandFlagsOf(const TpvxFieldsContainer* AContainer) {
+  const TpvxRegionOfField r = AContainer->Region();
+  return r == rf_CapXAx || r == rf_CapYAx ? AxisPair(AContainer) : TpvxChangesInSlice{chs_Page};
 }
 
 template <class E>
@@ -37,19 +39,18 @@ E EnumProp(TpvxXMLItem* AItem, const char* AName, E ADefault) {
 
 // ========================================================== measure field
 
-TpvxMeasureField::TpvxMeasureField(TpvxCommonFieldsOfRegion* AFieldsOfRegion)
-    : TpvxCommonFieldOfRegion(AFieldsOfRegion) {
-  InitDefaults();
+TpvxMeasureField::TpvxMeasureField(TpvxMeasureFields* AFieldsOfRegion) : TpvxCommonFieldOfRegion(AFieldsOfRegion) {
+  InitDefaults(AFieldsOfRegion);
 }
 
-TpvxMeasureField::TpvxMeasureField(TpvxCommonFieldsOfRegion* AFieldsOfRegion, TpvxAgrFunc AAgrFunc,
+TpvxMeasureField::TpvxMeasureField(TpvxMeasureFields* AFieldsOfRegion, TpvxAgrFunc AAgrFunc,
                                    TpvxSliceField* ASliceField, const std::string& AName,
                                    const std::string& ACaption)
     : TpvxCommonFieldOfRegion(AFieldsOfRegion, AName,
                               !ASliceField && AAgrFunc == af_Count && ACaption.empty()
                                   ? pvxResources()->Get("sCountPrefix") + pvxResources()->Get("SCounter")
                                   : ACaption) {
-  InitDefaults();
+  InitDefaults(AFieldsOfRegion);
   FTotalPosition = pvtp_After;
   FAgrFunc = AAgrFunc;
   FSliceField = ASliceField;
@@ -66,10 +67,10 @@ TpvxMeasureField::TpvxMeasureField(TpvxCommonFieldsOfRegion* AFieldsOfRegion, Tp
   FCalcAllCells = false;
 }
 
-void TpvxMeasureField::InitDefaults() {
+void TpvxMeasureField::InitDefaults(TpvxMeasureFields* AFieldsOfRegion) {
   FFormat = new TpvxFormat();
   FFormat->OnChange = [this](TObject* Sender) { DoFormatChange(Sender); };
-  FMeasuresContainer = ContainerOf(FOwner);
+  FMeasuresContainer = AFieldsOfRegion ? AFieldsOfRegion->Measures() : nullptr;
   FHighlights = std::make_unique<TpvxMeasureHighlights>(this);
   FHighlights->OnChange = [this](TObject*) { Changed(); };
 }
@@ -379,18 +380,53 @@ void TpvxMeasureField::ClearTotalPositionArray() {
 
 // ======================================================= measures region
 
-std::unique_ptr<TpvxCustomMeasuresContainer> pvxCreateMeasuresContainer(TpvxSlice* ASlice) {
-  return std::make_unique<TpvxMeasuresContainer>(ASlice);
-}
+TpvxMeasureFields::TpvxMeasureFields(TpvxMeasuresContainer* AMeasures)
+    : TpvxCommonFieldsOfRegion(AMeasures), FMeasures(AMeasures) {}
 
 TpvxMeasuresContainer::TpvxMeasuresContainer(TpvxSlice* ASlice)
-    : TpvxCustomMeasuresContainer(ASlice),
+    : TpvxSliceContainer(ASlice, rf_CapFacts),
+      FContainer(ASlice->PageContainer()),
       FMeasureFields(std::make_unique<TpvxMeasureFields>(this)),
       FCaption(pvxResources()->Get("sMeasures")) {}
 
 TpvxMeasuresContainer::~TpvxMeasuresContainer() {
   Clear();
   FMeasureFields.reset();
+}
+
+bool TpvxMeasuresContainer::InAxis() const {
+  return FContainer && (FContainer->Region() == rf_CapXAx || FContainer->Region() == rf_CapYAx);
+}
+
+void TpvxMeasuresContainer::SetContainer(TpvxFieldsContainer* AContainer) {
+  if (!FSlice->CubeActive() || AContainer == FContainer) return;
+  // The bracket closes with the flags the body adds to the set.
+  TpvxChangesInSlice changes{chs_MeasuresFieldPosition, chs_Fact};
+  FSlice->InBracket(changes, [&] {
+    TpvxFieldsContainer* old = FContainer;
+    FContainer = AContainer;
+    if (auto* axis = dynamic_cast<TpvxAxisContainer*>(old)) {
+      axis->SetRealLevelCount(axis->GetLevelCount());
+      axis->MeasuresDeleted();
+    }
+    if (old) changes += BandFlagsOf(old);
+    if (auto* axis = dynamic_cast<TpvxAxisContainer*>(AContainer)) {
+      axis->SetRealLevelCount(static_cast<int16_t>(axis->GetLevelCount() + 1));
+      axis->MeasuresInserted();
+    }
+    if (AContainer) changes += BandFlagsOf(AContainer);
+  });
+}
+
+void TpvxMeasuresContainer::SetPosition(int16_t APosition) {
+  if (APosition == FPosition) return;
+  TpvxChangesInSlice changes{chs_MeasuresFieldPosition, chs_Fact};
+  FSlice->InBracket(changes, [&] {  // closes with the flags the body adds
+    const int16_t old = FPosition;
+    FPosition = APosition;
+    if (auto* axis = dynamic_cast<TpvxAxisContainer*>(FContainer)) axis->MeasuresMoved(old);
+    if (FContainer) changes += BandFlagsOf(FContainer);
+  });
 }
 
 TpvxAxisContainer* TpvxMeasuresContainer::HoldingAxis() const {

@@ -19,6 +19,7 @@
 
 class TpvxFormat;
 class TpvxMeasuresContainer;
+class TpvxMeasureFields;
 
 // How the cells of a measure are shown: the value, a percent of a total or
 // a rank.
@@ -46,12 +47,12 @@ struct _pvxMeasurePropInLevels {
 class TpvxMeasureField : public TpvxCommonFieldOfRegion {
 public:
   // The constructor of a measure read from a layout: every setting empty.
-  explicit TpvxMeasureField(TpvxCommonFieldsOfRegion* AFieldsOfRegion);
+  explicit TpvxMeasureField(TpvxMeasureFields* AFieldsOfRegion);
   // A measure of a slice field (nil for a calculated measure or a record
   // counter).
-  TpvxMeasureField(TpvxCommonFieldsOfRegion* AFieldsOfRegion, TpvxAgrFunc AAgrFunc, TpvxSliceField* ASliceField,
+  TpvxMeasureField(TpvxMeasureFields* AFieldsOfRegion, TpvxAgrFunc AAgrFunc, TpvxSliceField* ASliceField,
                    const std::string& AName, const std::string& ACaption);
-  TpvxMeasureField(TpvxCommonFieldsOfRegion* AFieldsOfRegion, TpvxAgrFunc AAgrFunc, const std::string& AName,
+  TpvxMeasureField(TpvxMeasureFields* AFieldsOfRegion, TpvxAgrFunc AAgrFunc, const std::string& AName,
                    const std::string& ACaption)
       : TpvxMeasureField(AFieldsOfRegion, AAgrFunc, nullptr, AName, ACaption) {}
   ~TpvxMeasureField() override;
@@ -171,7 +172,7 @@ private:
     AField = Value;
     General();
   }
-  void InitDefaults();
+  void InitDefaults(TpvxMeasureFields* AFieldsOfRegion);
 
   TpvxSliceField* FSliceField = nullptr;
   TpvxMeasuresContainer* FMeasuresContainer = nullptr;
@@ -211,20 +212,43 @@ private:
 
 class TpvxMeasureFields : public TpvxCommonFieldsOfRegion {
 public:
-  using TpvxCommonFieldsOfRegion::TpvxCommonFieldsOfRegion;
+  explicit TpvxMeasureFields(TpvxMeasuresContainer* AMeasures);
+  TpvxMeasuresContainer* Measures() const { return FMeasures; }
   TpvxMeasureField* GetItem(int32_t Index) const {
     return static_cast<TpvxMeasureField*>(TpvxCommonFieldsOfRegion::GetItem(static_cast<int16_t>(Index)));
   }
   TpvxMeasureField* operator[](int32_t Index) const { return GetItem(Index); }
+
+private:
+  TpvxMeasuresContainer* FMeasures;
 };
 
-class TpvxMeasuresContainer : public TpvxCustomMeasuresContainer {
+// The measures region: the list of measures, the place of the measures
+// band (a pseudo-field in the page or an axis), the cell matrix built over
+// the axes, and the steps the slice's recalculation asks of it.
+class TpvxMeasuresContainer : public TpvxSliceContainer {
 public:
   explicit TpvxMeasuresContainer(TpvxSlice* ASlice);
   ~TpvxMeasuresContainer() override;
 
+  // ---- the measures band: the region that holds it and its place there
+  TpvxFieldsContainer* Container() const { return FContainer; }
+  int16_t Position() const { return FPosition; }
+  // Direct stores for the region moves and the slice's reset: no flags.
+  void StoreContainer(TpvxFieldsContainer* Value) { FContainer = Value; }
+  void StorePosition(int16_t Value) { FPosition = Value; }
+  // Moves the band to another region (only while the cube is active); the
+  // position stays.
+  void SetContainer(TpvxFieldsContainer* AContainer);
+  void SetPosition(int16_t APosition);
+  bool InAxis() const;
+
+  // ---- the matrix's base axis
+  bool BaseAxisIsX() const { return FBaseAxisIsX; }
+  void SetBaseAxisIsX(bool Value) { FBaseAxisIsX = Value; }
+
   // ---- the measure list
-  int16_t GetCount() const override { return FMeasureFields->GetCount(); }
+  int16_t GetCount() const { return FMeasureFields->GetCount(); }
   TpvxMeasureFields* MeasureFields() const { return FMeasureFields.get(); }
   TpvxMeasureField* GetMeasure(int32_t AIndex) const { return FMeasureFields->GetItem(AIndex); }
   int32_t AddMeasure(TpvxSliceField* ASliceField, const std::string& AName, const std::string& ACaption,
@@ -291,17 +315,21 @@ public:
                            int32_t AIndexInSecondLevel, int32_t ARecIndex) const;
 
   // ---- what the slice asks of the region
-  void Clear() override;
-  void ClearMeasureFields() override;
-  void RecreateTotalPositions() override;
-  void SliceFieldDeleting(TpvxSliceField* ASliceField) override;
+  // Drops the cells of every measure (the matrix), keeps the measures.
+  void Clear();
+  // Drops every measure.
+  void ClearMeasureFields();
+  void RecreateTotalPositions();
+  // A slice field is about to be deleted (a split field the cube drops):
+  // measures built on it let go of it.
+  void SliceFieldDeleting(TpvxSliceField* ASliceField);
   // The display texts of the data cells of the visible rows AStartRow ..
   // AStopRow and columns AStartCol .. AStopCol, tab-separated, one line per
   // row (pvxplaintext.cpp).
   std::string GetAsPlainText(int32_t AStartRow, int32_t AStopRow, int32_t AStartCol, int32_t AStopCol) const;
   // Computes every cell of every measure from the passing records (in
   // pvxcomputation.cpp).
-  void CreateMatrix() override;
+  void CreateMatrix();
   // ---- ranks, extremes and percentiles of a measure's cells (pvxranks.cpp)
   // Ranks every cell among its siblings along both axes, unless done.
   void CalcRank(int16_t AMeasureIndex) const;
@@ -354,6 +382,9 @@ private:
   // The flags of the axis that holds the band.
   TpvxChangesInSlice BandAxisFlags() const;
 
+  TpvxFieldsContainer* FContainer = nullptr;
+  int16_t FPosition = 0;
+  bool FBaseAxisIsX = true;
   std::unique_ptr<TpvxMeasureFields> FMeasureFields;
   TpvxCellMatrix FMatrix;
   std::vector<std::string> FScriptErrors;

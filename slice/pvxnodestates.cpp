@@ -312,8 +312,8 @@ void TpvxAxisContainer::ClearHideZeros() {
 
 void TpvxAxisContainer::MakeHideZeros() {
   ClearHideZeros();
-  auto* mc = dynamic_cast<TpvxMeasuresContainer*>(FSlice->MeasuresContainer());
-  TpvxAxisContainer* band = mc ? dynamic_cast<TpvxAxisContainer*>(mc->Container()) : nullptr;
+  TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
+  TpvxAxisContainer* band = dynamic_cast<TpvxAxisContainer*>(mc->Container());
   // Without computed cells nothing is known to be zero.
   if (!band || mc->IsCleared() || !FAxisTree.Built() || !FSourceTree->Filled()) return;
   const TpvxCellMatrix& matrix = mc->Matrix();

@@ -137,10 +137,6 @@ void ConvertScripts(TpvxSlice* ASlice, TpvxMeasureField* AMeasure, int32_t AInde
   }
 }
 
-TpvxMeasuresContainer* RealMeasures(TpvxSlice* ASlice) {
-  return dynamic_cast<TpvxMeasuresContainer*>(ASlice->MeasuresContainer());
-}
-
 // ----------------------------------------------------- byte layout reading
 
 class TByteLayoutReader {
@@ -218,7 +214,7 @@ struct TOldRange {
 // ----------------------------------------------------------- version-1 XML
 
 void TpvxSlice::ReadVersion1Layout(TpvxXMLItem* ARoot) {
-  TpvxMeasuresContainer* measures = RealMeasures(this);
+  TpvxMeasuresContainer* measures = MeasuresContainer();
   for (int i = 0; i < ARoot->Count(); ++i) {
     TpvxXMLItem* child = ARoot->GetItems(i);
     const std::string& name = child->Name();
@@ -243,7 +239,6 @@ void TpvxSlice::ReadVersion1Layout(TpvxXMLItem* ARoot) {
       axis->SetAxisType(at_Standard);
       axis->SetAdditionalGrandTotalFunctions(TpvxSetAgrFunc());
     } else if (name == "measure_fields") {
-      if (!measures) continue;
       for (int k = 0; k < child->Count(); ++k) {
         TpvxXMLItem* e = child->GetItems(k);
         // An aggregate the document does not name takes the plain sum.
@@ -331,7 +326,7 @@ void TpvxSlice::ReadByteLayout(TStream* AStream, uint16_t AVersion) {
   if (V < 1 || V > kNewestByteLayout) TByteLayoutReader::Fail("unknown version " + std::to_string(V));
   if (FFilterManager) FFilterManager->ResetAllFilters();
   const bool haveCube = FCube != nullptr;
-  TpvxMeasuresContainer* measures = RealMeasures(this);
+  TpvxMeasuresContainer* measures = MeasuresContainer();
 
   r.Skip(8, "save date");
   if (V > 6) {
@@ -399,7 +394,7 @@ void TpvxSlice::ReadByteLayout(TStream* AStream, uint16_t AVersion) {
     std::string filter;
     if (V >= 12 && (calculated || !fieldName.empty())) filter = r.Text("filter script");
 
-    if (!haveCube || !measures) continue;
+    if (!haveCube) continue;
     int32_t n = -1;
     if (calculated) {
       n = measures->AddMeasure(nullptr, caption, caption, af_Formula);

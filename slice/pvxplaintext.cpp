@@ -97,14 +97,12 @@ std::string TpvxMeasuresContainer::GetAsPlainText(int32_t AStartRow, int32_t ASt
 
 std::string TpvxSlice::GetAsPlainText(int32_t AStartRow, int32_t AStopRow, int32_t AStartCol, int32_t AStopCol,
                                       bool ACloneHeaders) {
-  auto* mc = dynamic_cast<TpvxMeasuresContainer*>(FMeasuresContainer.get());
   std::vector<std::string> l = SplitLines(FXAxisContainer->GetAsPlainText(AStartCol, AStopCol, ACloneHeaders));
   const size_t c = static_cast<size_t>(FXAxisContainer->GetVisibleLevelCount());
   // The column-header lines as many as the bands, even when a band wrote
   // nothing.
   if (l.size() < c) l.resize(c);
-  if (mc)
-    for (const std::string& d : SplitLines(mc->GetAsPlainText(AStartRow, AStopRow, AStartCol, AStopCol)))
+  for (const std::string& d : SplitLines(FMeasuresContainer->GetAsPlainText(AStartRow, AStopRow, AStartCol, AStopCol)))
       l.push_back(d);
   const std::string offset(static_cast<size_t>(FYAxisContainer->GetVisibleLevelCount()), '\t');
   for (size_t i = 0; i < c && i < l.size(); ++i) l[i] = offset + l[i];

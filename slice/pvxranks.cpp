@@ -330,7 +330,7 @@ namespace {
 
 const TpvxMeasuresContainer* ContainerOfRules(TpvxMeasureField* AMeasure) {
   TpvxSlice* s = AMeasure ? AMeasure->Slice() : nullptr;
-  return s ? dynamic_cast<const TpvxMeasuresContainer*>(s->MeasuresContainer()) : nullptr;
+  return s ? s->MeasuresContainer() : nullptr;
 }
 
 }  // namespace

@@ -27,18 +27,6 @@ namespace {
 const TpvxSetAgrFunc AllAgrFuncs = TpvxSetAgrFunc::Range(af_None, af_FormulaDetail);
 const char* const RegionItemNames[4] = {"page_fields", "xaxis_fields", "yaxis_fields", "measure_fields"};
 
-// The visible-fill and region flags of the axis that holds the band.
-TpvxChangesInSlice BandFlagsOf(TpvxFieldsContainer* AContainer) {
-  switch (AContainer->Region()) {
-    case rf_CapXAx:
-      return {chs_NeedFillVisibleX, chs_XAxis};
-    case rf_CapYAx:
-      return {chs_NeedFillVisibleY, chs_YAxis};
-    default:
-      return {chs_Page};
-  }
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ containers
@@ -67,7 +55,7 @@ int16_t TpvxFieldsContainer::GetLevelCount() const { return FFields->GetCount();
 
 void TpvxFieldsContainer::InsertField(TpvxSliceField* ASliceField, int16_t AIndexInList, const std::string& AName,
                                       const std::string& ACaption, bool ABeforeMeasures) {
-  TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer();
+  TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
   const int32_t own = FFields->FindSliceField(ASliceField);
   // Checked before anything moves, so a bad index leaves every region as
   // it was (a field taken from another region is never lost).
@@ -161,13 +149,13 @@ void TpvxFieldsContainer::RemoveFieldByIndex(int16_t AIndexInList) {
   if (AIndexInList < 0) TpvxList::Error("List index (%d) out of bounds", AIndexInList);
   FSlice->InBracket(REGIONTOCHANGETYPEMAP[FRegion], [&] {
     FFields->Delete(AIndexInList);
-    TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer();
+    TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
     if (HoldsBand() && mc->Position() > AIndexInList) mc->StorePosition(static_cast<int16_t>(mc->Position() - 1));
   });
 }
 
 int32_t TpvxFieldsContainer::InsertMeasuresField(int16_t AIndex) {
-  TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer();
+  TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
   FSlice->InBracket(TpvxChangesInSlice(), [&] {
     if (!HoldsBand()) {
       mc->SetContainer(this);
@@ -228,46 +216,6 @@ int16_t TpvxPageContainer::GetMeasuresLevel() const {
   const int16_t p = FSlice->MeasuresContainer()->Position();
   if (p == -1) return 0;
   return std::min(p, FFields->GetCount());
-}
-
-// ------------------------------------------------------- measures region
-
-TpvxCustomMeasuresContainer::TpvxCustomMeasuresContainer(TpvxSlice* ASlice)
-    : TpvxSliceContainer(ASlice, rf_CapFacts), FContainer(ASlice->PageContainer()) {}
-
-bool TpvxCustomMeasuresContainer::InAxis() const {
-  return FContainer && (FContainer->Region() == rf_CapXAx || FContainer->Region() == rf_CapYAx);
-}
-
-void TpvxCustomMeasuresContainer::SetContainer(TpvxFieldsContainer* AContainer) {
-  if (!FSlice->CubeActive() || AContainer == FContainer) return;
-  // The bracket closes with the flags the body adds to the set.
-  TpvxChangesInSlice changes{chs_MeasuresFieldPosition, chs_Fact};
-  FSlice->InBracket(changes, [&] {
-    TpvxFieldsContainer* old = FContainer;
-    FContainer = AContainer;
-    if (auto* axis = dynamic_cast<TpvxAxisContainer*>(old)) {
-      axis->SetRealLevelCount(axis->GetLevelCount());
-      axis->MeasuresDeleted();
-    }
-    if (old) changes += BandFlagsOf(old);
-    if (auto* axis = dynamic_cast<TpvxAxisContainer*>(AContainer)) {
-      axis->SetRealLevelCount(static_cast<int16_t>(axis->GetLevelCount() + 1));
-      axis->MeasuresInserted();
-    }
-    if (AContainer) changes += BandFlagsOf(AContainer);
-  });
-}
-
-void TpvxCustomMeasuresContainer::SetPosition(int16_t APosition) {
-  if (APosition == FPosition) return;
-  TpvxChangesInSlice changes{chs_MeasuresFieldPosition, chs_Fact};
-  FSlice->InBracket(changes, [&] {  // closes with the flags the body adds
-    const int16_t old = FPosition;
-    FPosition = APosition;
-    if (auto* axis = dynamic_cast<TpvxAxisContainer*>(FContainer)) axis->MeasuresMoved(old);
-    if (FContainer) changes += BandFlagsOf(FContainer);
-  });
 }
 
 // ------------------------------------------------------ lists of fields

@@ -101,55 +101,6 @@ public:
   int16_t GetMeasuresLevel() const override;
 };
 
-// The measures region as the rest of the slice sees it: the place of the
-// measures pseudo-field, the base-axis flag of the cell matrix, and the
-// steps the recalculation asks of it. The measures, the matrix and their
-// persistence come with the real region class, which derives from this
-// one and is made by pvxCreateMeasuresContainer.
-class TpvxCustomMeasuresContainer : public TpvxSliceContainer {
-public:
-  explicit TpvxCustomMeasuresContainer(TpvxSlice* ASlice);
-  ~TpvxCustomMeasuresContainer() override = default;
-
-  // ---- the pseudo-field
-  TpvxFieldsContainer* Container() const { return FContainer; }
-  int16_t Position() const { return FPosition; }
-  // Direct stores for the region moves and the slice's reset: no flags.
-  void StoreContainer(TpvxFieldsContainer* Value) { FContainer = Value; }
-  void StorePosition(int16_t Value) { FPosition = Value; }
-  // Moves the band to another region (only while the cube is active); the
-  // position stays.
-  virtual void SetContainer(TpvxFieldsContainer* AContainer);
-  virtual void SetPosition(int16_t APosition);
-  bool InAxis() const;
-
-  // ---- the matrix
-  bool BaseAxisIsX() const { return FBaseAxisIsX; }
-  void SetBaseAxisIsX(bool Value) { FBaseAxisIsX = Value; }
-
-  // ---- what the slice asks of the region
-  virtual int16_t GetCount() const { return 0; }
-  // Drops the cells of every measure (the matrix), keeps the measures.
-  virtual void Clear() {}
-  // Drops every measure.
-  virtual void ClearMeasureFields() {}
-  // Computes the cells of every measure from the passing records.
-  virtual void CreateMatrix() {}
-  virtual void RecreateTotalPositions() {}
-  // A slice field is about to be deleted (a split field the cube drops):
-  // measures built on it let go of it.
-  virtual void SliceFieldDeleting(TpvxSliceField* /*ASliceField*/) {}
-
-protected:
-  TpvxFieldsContainer* FContainer = nullptr;
-  int16_t FPosition = 0;
-  bool FBaseAxisIsX = true;
-};
-
-// Makes the slice's measures region; the measures code provides the real
-// one.
-std::unique_ptr<TpvxCustomMeasuresContainer> pvxCreateMeasuresContainer(TpvxSlice* ASlice);
-
 // ------------------------------------------------------ lists of fields
 
 // The owning list of the fields of one region.

@@ -26,7 +26,7 @@ TpvxSlice::TpvxSlice(TComponent* AOwner) : TpvxAbstractSlice(AOwner) {
   FXAxisContainer = std::make_unique<TpvxAxisContainer>(this, rf_CapXAx);
   FYAxisContainer = std::make_unique<TpvxAxisContainer>(this, rf_CapYAx);
   FPageContainer = std::make_unique<TpvxPageContainer>(this, rf_Page);
-  FMeasuresContainer = pvxCreateMeasuresContainer(this);
+  FMeasuresContainer = std::make_unique<TpvxMeasuresContainer>(this);
   FTopNs = std::make_unique<TpvxTopNs>(this);
   FDimensions.reset(CreateDimensions(this));
   FMeasures.reset(CreateMeasures(this));
@@ -234,15 +234,15 @@ void TpvxSlice::StopChange(const TpvxChangesInSlice& AChanges) {
   if (!LeaveChangeBracket()) return;
   if (FChanges.Empty()) return;
   TpvxRegionsOfField regions = AllRegions;  // what a failed recalculation repaints
-  auto* measures = dynamic_cast<TpvxMeasuresContainer*>(FMeasuresContainer.get());
+  TpvxMeasuresContainer* measures = FMeasuresContainer.get();
   // Only Top-N builds twice over the same records.
-  if (measures) measures->KeepReadValues(FTopNs->ActiveCount() > 0);
+  measures->KeepReadValues(FTopNs->ActiveCount() > 0);
   bool built = false;
   {
     // The listeners hear of the bracket whether the recalculation succeeded
     // or failed (a failure passes on once they have).
     TScopeExit close([&] {
-      if (measures) measures->KeepReadValues(false);
+      measures->KeepReadValues(false);
       // Moved out first: a listener that changes the slice opens a new
       // bracket.
       TpvxChangesInSlice changes = FChanges;
@@ -270,9 +270,7 @@ void TpvxSlice::StopChange(const TpvxChangesInSlice& AChanges) {
 void TpvxSlice::ShowScriptErrors() {
   // The failures of script procedures during the computation are shown
   // once the listeners hold the finished matrix.
-  auto* measures = dynamic_cast<TpvxMeasuresContainer*>(FMeasuresContainer.get());
-  if (!measures) return;
-  for (const std::string& e : measures->TakeScriptErrors()) pvxShowMessage(e);
+  for (const std::string& e : FMeasuresContainer->TakeScriptErrors()) pvxShowMessage(e);
 }
 
 void TpvxSlice::SendAlert(const TpvxChangesInSlice& AChanges, const TpvxRegionsOfField& ARegions) {
@@ -339,12 +337,10 @@ void TpvxSlice::ResetSortBySelected(bool ADataOnlyForm, bool AKeepOnLoad) {
 void TpvxSlice::TimedMatrixBuild(bool ARanking) {
   FSliceTimeStatStart.DataBuildTime = GetTickCount();
   Step(rcs_CreateMatrix);
-  auto* measures = dynamic_cast<TpvxMeasuresContainer*>(FMeasuresContainer.get());
-  if (measures) measures->SetRankingBuild(ARanking);
+  TpvxMeasuresContainer* measures = FMeasuresContainer.get();
+  measures->SetRankingBuild(ARanking);
   {
-    TScopeExit plain([&] {
-      if (measures) measures->SetRankingBuild(false);
-    });
+    TScopeExit plain([&] { measures->SetRankingBuild(false); });
     FMeasuresContainer->CreateMatrix();
   }
   FSliceTimeStat.DataBuildTime += GetTickCount() - FSliceTimeStatStart.DataBuildTime;

@@ -16,6 +16,7 @@
 #include "rtl/scopeguard.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxchartdata.h"
+#include "slice/pvxmeasures.h"
 #include "slice/pvxregions.h"
 #include "slice/pvxslicefields.h"
 #include "slice/pvxslicetypes.h"
@@ -138,7 +139,7 @@ public:
   TpvxAxisContainer* XAxisContainer() const { return FXAxisContainer.get(); }
   TpvxAxisContainer* YAxisContainer() const { return FYAxisContainer.get(); }
   TpvxPageContainer* PageContainer() const { return FPageContainer.get(); }
-  TpvxCustomMeasuresContainer* MeasuresContainer() const { return FMeasuresContainer.get(); }
+  TpvxMeasuresContainer* MeasuresContainer() const { return FMeasuresContainer.get(); }
   TpvxTopNs* TopNs() const { return FTopNs.get(); }
   const TpvxSliceTimeStat& TimeStat() const { return FSliceTimeStat; }
   IpvInterpreter* Interpreter() const { return FInterpreter.get(); }
@@ -357,7 +358,7 @@ private:
   TpvxSliceTimeStat FSliceTimeStatStart;
   std::unique_ptr<TpvxAxisContainer> FXAxisContainer;
   std::unique_ptr<TpvxAxisContainer> FYAxisContainer;
-  std::unique_ptr<TpvxCustomMeasuresContainer> FMeasuresContainer;
+  std::unique_ptr<TpvxMeasuresContainer> FMeasuresContainer;
   std::unique_ptr<TpvxPageContainer> FPageContainer;
   TpvxChangesInSlice FChanges;
   TpvxFieldsOrder FFieldsOrder = pvfloByDataSet;

@@ -15,12 +15,8 @@
 
 namespace {
 
-const TpvxMeasuresContainer* MeasuresOf(const TpvxSlice* ASlice) {
-  return dynamic_cast<const TpvxMeasuresContainer*>(ASlice->MeasuresContainer());
-}
-
 bool HasMatrix(const TpvxMeasuresContainer* AMeasures, int16_t AMeasureIndex) {
-  return AMeasures && !AMeasures->IsCleared() && AMeasureIndex >= 0 && AMeasureIndex < AMeasures->GetCount() &&
+  return !AMeasures->IsCleared() && AMeasureIndex >= 0 && AMeasureIndex < AMeasures->GetCount() &&
          AMeasures->GetMeasure(AMeasureIndex)->HasPropArrays();
 }
 
@@ -74,7 +70,7 @@ int32_t ParentIn(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex)
 Variant TpvxSlice::GetMeasureValueBS(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                      int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
                                      int16_t ABaseAdditionalTotalIndex, int16_t ASecondAdditionalTotalIndex) const {
-  const TpvxMeasuresContainer* mc = MeasuresOf(this);
+  const TpvxMeasuresContainer* mc = MeasuresContainer();
   if (!HasMatrix(mc, AMeasureIndex)) return Unassigned();
   return mc->CellValue(SlotOf(mc, ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex,
                               ABaseAdditionalTotalIndex, ASecondAdditionalTotalIndex),
@@ -85,7 +81,7 @@ Variant TpvxSlice::GetMeasureValueBSDirect(int16_t ABaseLevel, int16_t ASecondLe
                                            int32_t ADirectIndexInSecondLevel, int16_t AMeasureIndex,
                                            int16_t ABaseAdditionalTotalIndex,
                                            int16_t ASecondAdditionalTotalIndex) const {
-  const TpvxMeasuresContainer* mc = MeasuresOf(this);
+  const TpvxMeasuresContainer* mc = MeasuresContainer();
   if (!HasMatrix(mc, AMeasureIndex)) return Unassigned();
   const int32_t s =
       SecondNodeAt(mc, ABaseLevel, ASecondLevel, AIndexInBaseLevel, ADirectIndexInSecondLevel, AMeasureIndex);
@@ -118,7 +114,7 @@ std::string TpvxSlice::GetMeasureValueCaptionBSDirect(int16_t ABaseLevel, int16_
                                                       int32_t AIndexInBaseLevel, int32_t ADirectIndexInSecondLevel,
                                                       int16_t AMeasureIndex, int16_t ABaseAdditionalTotalIndex,
                                                       int16_t ASecondAdditionalTotalIndex) const {
-  const TpvxMeasuresContainer* mc = MeasuresOf(this);
+  const TpvxMeasuresContainer* mc = MeasuresContainer();
   if (!HasMatrix(mc, AMeasureIndex)) return std::string();
   const int32_t s =
       SecondNodeAt(mc, ABaseLevel, ASecondLevel, AIndexInBaseLevel, ADirectIndexInSecondLevel, AMeasureIndex);
@@ -256,8 +252,8 @@ void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32
                                  int32_t AIndexInSecondLevel, int16_t AMeasureIndex, int16_t ABaseAdd,
                                  int16_t ASecondAdd, TpvxMeasureCell& Result) const {
   Result = TpvxMeasureCell();
-  const TpvxMeasuresContainer* mc = MeasuresOf(this);
-  if (!mc || mc->IsCleared() || !mc->InAxis()) {
+  const TpvxMeasuresContainer* mc = MeasuresContainer();
+  if (mc->IsCleared() || !mc->InAxis()) {
     Result.MeasureIndex = -1;
     return;
   }
@@ -369,8 +365,8 @@ struct TPosition {
 };
 
 bool MapPosition(const TpvxSlice* ASlice, int32_t ACol, int32_t ARow, bool AMeasuresOnAxis, TPosition& P) {
-  const TpvxMeasuresContainer* mc = MeasuresOf(ASlice);
-  if (!mc || mc->IsCleared() || (AMeasuresOnAxis && !mc->InAxis())) return false;
+  const TpvxMeasuresContainer* mc = ASlice->MeasuresContainer();
+  if (mc->IsCleared() || (AMeasuresOnAxis && !mc->InAxis())) return false;
   int16_t xl = 0, yl = 0, xm = 0, ym = 0, xa = -1, ya = -1;
   int32_t xi = 0, yi = 0;
   if (!ASlice->XAxisContainer()->VisIndexToTreeCellPos(ACol, xl, xi, xm, xa) ||
@@ -438,14 +434,14 @@ int32_t TpvxSlice::GetDetailRecordsCount(int32_t ACol, int32_t ARow) const {
   int16_t bl = 0, sl = 0;
   int32_t bi = 0, si = 0;
   if (!ColRowToDataCellPos(ACol, ARow, bl, sl, bi, si)) return -1;
-  return MeasuresOf(this)->GetDetailRecordsCount(bl, sl, bi, si);
+  return MeasuresContainer()->GetDetailRecordsCount(bl, sl, bi, si);
 }
 
 int32_t TpvxSlice::GetDetailRecords(int32_t ACol, int32_t ARow, int32_t ARecIndex) const {
   int16_t bl = 0, sl = 0;
   int32_t bi = 0, si = 0;
   if (!ColRowToDataCellPos(ACol, ARow, bl, sl, bi, si)) return -1;
-  return MeasuresOf(this)->GetDetailRecords(bl, sl, bi, si, ARecIndex);
+  return MeasuresContainer()->GetDetailRecords(bl, sl, bi, si, ARecIndex);
 }
 
 // ------------------------------------------------------------ small lookups
@@ -472,8 +468,7 @@ TpvxCommonFieldsOfRegion* TpvxSlice::GetFieldsOfRegion(TpvxRegionOfField ARegion
     case rf_CapXAx: return FXAxisContainer->Fields();
     case rf_CapYAx: return FYAxisContainer->Fields();
     case rf_CapFacts: {
-      const TpvxMeasuresContainer* mc = MeasuresOf(this);
-      return mc ? mc->MeasureFields() : nullptr;
+      return MeasuresContainer()->MeasureFields();
     }
     default: return nullptr;
   }

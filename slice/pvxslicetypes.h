@@ -15,7 +15,9 @@ class TpvxSliceContainer;
 class TpvxFieldsContainer;
 class TpvxAxisContainer;
 class TpvxPageContainer;
-class TpvxCustomMeasuresContainer;
+class TpvxMeasuresContainer;
+// The name slice/pvxsourcetree.cpp still spells the measures region by.
+using TpvxCustomMeasuresContainer = TpvxMeasuresContainer;
 class TpvxCommonFieldsOfRegion;
 class TpvxAxisFields;
 class TpvxCommonFieldOfRegion;

@@ -258,8 +258,8 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
   std::fill(AProc->FList.begin(), AProc->FList.end(), uint8_t(0xFF));
   const TpvxAxisTree& tree = AAxis->AxisTree();
   const TpvxAxisSourceTree* source = AAxis->SourceTree();
-  auto* mc = dynamic_cast<TpvxMeasuresContainer*>(FSlice->MeasuresContainer());
-  if (!tree.Built() || !source || !source->Filled() || !mc) return;
+  const TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
+  if (!tree.Built() || !source || !source->Filled()) return;
   // The level that shows the field (its first, for a grouped field).
   int16_t level = -1;
   for (int16_t L = 0; L < source->LevelCount() && L < tree.LevelCount(); ++L)

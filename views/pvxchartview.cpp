@@ -307,8 +307,8 @@ void TpvxCustomChart::CreateDataStructure() {
   } else if (FTypeChartData == tcd_ByAxisAxis) {
     // The measure whose values the series show: the one the request named
     // among the visible measures.
-    auto* measures = dynamic_cast<TpvxMeasuresContainer*>(FSlice->MeasuresContainer());
-    if (measures != nullptr && FMeasureFieldIndex >= 0 && FMeasureFieldIndex < measures->GetVisibleCount())
+    const TpvxMeasuresContainer* measures = FSlice->MeasuresContainer();
+    if (FMeasureFieldIndex >= 0 && FMeasureFieldIndex < measures->GetVisibleCount())
       if (TpvxMeasureField* m = measures->GetVisibleMeasures(FMeasureFieldIndex)) SetTitle(m->GetCaption());
   }
   if (OnChartFilled) OnChartFilled(this);

@@ -918,7 +918,7 @@ void TpvxSliceCustomAxisZone::PopupItemClick(int32_t AIndex) {
       const bool others = AIndex == amFilterOutAllOtherItems;
       if (measureCell) {
         TpvxSlice* s = GetGrid()->Slice();
-        auto* ms = s ? dynamic_cast<TpvxMeasuresContainer*>(s->MeasuresContainer()) : nullptr;
+        TpvxMeasuresContainer* ms = s ? s->MeasuresContainer() : nullptr;
         if (!ms || d.MeasureIndex < 0 || d.MeasureIndex >= ms->GetCount()) break;
         s->BeginUpdate();
         if (others)
@@ -1166,7 +1166,7 @@ std::unique_ptr<TPopupMenu> TpvxSliceDataZone::CreatePopupMenu() {
 TpvxMeasureField* TpvxSliceDataZone::PopupMeasure() const {
   TpvxSlice* s = GetGrid()->Slice();
   if (!s || FPopupCell.MeasureIndex < 0) return nullptr;
-  auto* m = static_cast<TpvxMeasuresContainer*>(s->MeasuresContainer());
+  auto* m = s->MeasuresContainer();
   return FPopupCell.MeasureIndex < m->GetCount() ? m->GetMeasure(FPopupCell.MeasureIndex) : nullptr;
 }
 
@@ -1184,7 +1184,7 @@ void TpvxSliceDataZone::PopupItemClick(int32_t AIndex) {
     case 9:
       // Checked against the measures now: the menu's cell may be stale.
       if (s && PopupMeasure())
-        static_cast<TpvxMeasuresContainer*>(s->MeasuresContainer())->DeleteMeasure(FPopupCell.MeasureIndex, true);
+        s->MeasuresContainer()->DeleteMeasure(FPopupCell.MeasureIndex, true);
       break;
     case kDataMenuProperties:
       if (s && PopupMeasure() && pvxSliceGridDialogs().EditMeasure)
@@ -1348,7 +1348,7 @@ void TpvxSliceDataZone::DrawDataCellHook(void* AHookData, TpvxCustomPainter*, TC
 TpvxCustomHighlights* TpvxSliceDataZone::CellHighlights(const TpvxMeasureCell& ACell) const {
   TpvxSlice* s = GetGrid()->Slice();
   if (!s || ACell.MeasureIndex < 0) return nullptr;
-  auto* m = static_cast<TpvxMeasuresContainer*>(s->MeasuresContainer());
+  auto* m = s->MeasuresContainer();
   if (ACell.MeasureIndex >= m->GetCount()) return nullptr;
   TpvxCustomHighlights* h = m->GetMeasure(ACell.MeasureIndex)->Highlights();
   return h && h->Count() > 0 ? h : nullptr;
@@ -1409,10 +1409,9 @@ void TpvxSliceDataZone::ClientPaint() {
     if (right < R.Right) g->Painter()->DrawBody(c, TRect(right, R.Top, R.Right, std::min(bottom, R.Bottom)), g->Style(gsDataArea));
     if (bottom < R.Bottom) g->Painter()->DrawBody(c, TRect(R.Left, bottom, R.Right, R.Bottom), g->Style(gsDataArea));
   }
-  auto* mc = s->MeasuresContainer();
+  const TpvxMeasuresContainer* mc = s->MeasuresContainer();
   TpvxRegionOfField reg = mc->Container() ? mc->Container()->Region() : rf_None;
-  int32_t visible = 0;
-  if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(mc)) visible = m->GetVisibleCount();
+  const int32_t visible = mc->GetVisibleCount();
   if (visible == 0 || (reg != rf_CapXAx && reg != rf_CapYAx)) {
     const TpvxCustomThemeStyle& st = g->Style(gsHeaderArea);
     TpvxCustomGridPainter::ApplyStyleFont(c, st, st.TextColor());

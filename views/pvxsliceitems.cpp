@@ -546,8 +546,8 @@ TpvxMeasuresContainer* MeasuresHere(TpvxCommonFieldsOfRegion* AFields) {
   auto* fc = dynamic_cast<TpvxFieldsContainer*>(AFields->Container());
   TpvxSlice* s = fc ? fc->Slice() : nullptr;
   if (!s) return nullptr;
-  auto* m = dynamic_cast<TpvxMeasuresContainer*>(s->MeasuresContainer());
-  return (m && m->Container() == fc) ? m : nullptr;
+  TpvxMeasuresContainer* m = s->MeasuresContainer();
+  return m->Container() == fc ? m : nullptr;
 }
 
 }  // namespace
@@ -1046,7 +1046,6 @@ void TpvxSliceFieldsZone::DragDrop(TpvxCustomDragItem* DragItem, int32_t X, int3
   if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind)) {
     if (f->SliceField()) s->RemoveSliceFieldFromContainers(f->SliceField());
   } else if (auto* m = pvxFieldItemAs<TpvxMeasureField>(kind)) {
-    if (auto* mc = dynamic_cast<TpvxMeasuresContainer*>(s->MeasuresContainer()))
-      mc->DeleteMeasure(static_cast<int16_t>(m->GetIndex()), true);
+    s->MeasuresContainer()->DeleteMeasure(static_cast<int16_t>(m->GetIndex()), true);
   }
 }

@@ -29,7 +29,7 @@ TpvxExportLevelInfo TpvxExportSliceSource::LevelInfo(TpvxExportAxis AAxis, int32
   info.IsVisible = li.IsVisible;
   info.IsMeasure = li.IsMeasure;
   if (li.IsMeasure) {
-    if (auto* m = dynamic_cast<TpvxMeasuresContainer*>(FSlice->MeasuresContainer())) info.Caption = m->GetCaption();
+    info.Caption = FSlice->MeasuresContainer()->GetCaption();
   } else if (li.RegionField != nullptr) {
     info.Caption = li.RegionField->GetCaption();
     if (li.RegionField->SliceField() != nullptr) info.Name = li.RegionField->SliceField()->FieldName();
@@ -73,8 +73,8 @@ void TpvxExportSliceSource::GetMeasureCell(int32_t ACol, int32_t ARow, TpvxExpor
 }
 
 TpvxFormat* TpvxExportSliceSource::MeasureFormat(int32_t AMeasureIndex) {
-  auto* m = dynamic_cast<TpvxMeasuresContainer*>(FSlice->MeasuresContainer());
-  if (m == nullptr || AMeasureIndex < 0 || AMeasureIndex >= m->GetCount()) return nullptr;
+  const TpvxMeasuresContainer* m = FSlice->MeasuresContainer();
+  if (AMeasureIndex < 0 || AMeasureIndex >= m->GetCount()) return nullptr;
   TpvxMeasureField* f = m->GetMeasure(AMeasureIndex);
   return f != nullptr ? f->GetDisplayFormat() : nullptr;
 }

@@ -18,8 +18,7 @@ public:
   explicit TpvxSliceAccess(TpvxSlice* ASlice) : FSlice(ASlice) {}
 
   bool BaseAxisIsX() override {
-    const TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer();
-    return mc == nullptr || mc->BaseAxisIsX();
+    return FSlice->MeasuresContainer()->BaseAxisIsX();
   }
 
   int16_t GetAxisLevelCount(bool AXAxis) override {
@@ -56,8 +55,7 @@ public:
   }
 
   int32_t GetMeasureCount() override {
-    const TpvxMeasuresContainer* mc = Measures();
-    return mc != nullptr ? mc->GetCount() : 0;
+    return Measures()->GetCount();
   }
   std::string GetMeasureName(int32_t AIndex) override {
     const TpvxMeasureField* m = Measure(AIndex);
@@ -142,7 +140,7 @@ public:
   int32_t GetDetailRecordsCount(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                 int32_t AIndexInSecondLevel) override {
     const TpvxMeasuresContainer* mc = Measures();
-    if (mc == nullptr || mc->IsCleared() ||
+    if (mc->IsCleared() ||
         !ValidCell(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel))
       return 0;
     return mc->GetDetailRecordsCount(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel);
@@ -197,19 +195,10 @@ private:
     if (AIndex < 0 || AIndex >= GetPageFieldCount()) return nullptr;
     return FSlice->PageContainer()->Fields()->GetItem(AIndex);
   }
-  // The slice makes its measures region once, with itself; asked per
-  // cell, so the type test is made once.
-  TpvxMeasuresContainer* Measures() const {
-    TpvxCustomMeasuresContainer* mc = FSlice->MeasuresContainer();
-    if (mc != FMeasuresOf) {
-      FMeasuresOf = mc;
-      FMeasures = dynamic_cast<TpvxMeasuresContainer*>(mc);
-    }
-    return FMeasures;
-  }
+  TpvxMeasuresContainer* Measures() const { return FSlice->MeasuresContainer(); }
   bool ValidMeasure(int32_t AIndex) const {
     const TpvxMeasuresContainer* mc = Measures();
-    return mc != nullptr && AIndex >= 0 && AIndex < mc->GetCount() && AIndex <= std::numeric_limits<int16_t>::max();
+    return AIndex >= 0 && AIndex < mc->GetCount() && AIndex <= std::numeric_limits<int16_t>::max();
   }
   const TpvxMeasureField* Measure(int32_t AIndex) const { return ValidMeasure(AIndex) ? Measures()->GetMeasure(AIndex) : nullptr; }
   const TpvxSliceField* SliceField(int32_t AIndex) const {
@@ -229,8 +218,6 @@ private:
   }
 
   TpvxSlice* FSlice;
-  mutable TpvxCustomMeasuresContainer* FMeasuresOf = nullptr;
-  mutable TpvxMeasuresContainer* FMeasures = nullptr;
 };
 
 }  // namespace

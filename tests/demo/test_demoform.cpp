@@ -75,7 +75,7 @@ protected:
     return false;
   }
   TpvxMeasuresContainer* Measures() const {
-    return static_cast<TpvxMeasuresContainer*>(Form->MDSlice.MeasuresContainer());
+    return Form->MDSlice.MeasuresContainer();
   }
   // The row headers of the grid with their images, as the grid lays them out.
   std::vector<std::pair<std::string, int32_t>> RowImages() {

@@ -906,7 +906,7 @@ TEST_F(MenuWalk, EveryEntryDoesWhatItOffers) {
   choose(onEurope, {"Filter out this item"});
   Run("field menu on a field / Clear filter, after a filter", true, [&] { choose(onField, {"Clear filter"}); });
   Reset();
-  static_cast<TpvxMeasuresContainer*>(f.MDSlice.MeasuresContainer())->GetMeasure(0)->SetVisible(false);
+  f.MDSlice.MeasuresContainer()->GetMeasure(0)->SetVisible(false);
   Run("field menu on the measures / Clear filter, after a hidden measure", true,
       [&] { choose(onMeasures, {"Clear filter"}); });
 
@@ -969,7 +969,7 @@ TEST_F(MenuWalk, ALayoutSavedFromTheToolbarReopensWithTheSameCells) {
 // installed); a rule added through the real dialog paints the cells.
 TEST_F(MenuWalk, ARuleAddedThroughTheRuleDialogPaints) {
   TMainForm& f = *Form;
-  auto* measures = static_cast<TpvxMeasuresContainer*>(f.MDSlice.MeasuresContainer());
+  auto* measures = f.MDSlice.MeasuresContainer();
   TpvxMeasureField* m = measures->GetMeasure(0);
   ASSERT_EQ(m->Highlights()->Count(), 0);
   const auto paint = [&] {

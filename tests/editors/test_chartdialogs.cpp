@@ -35,7 +35,7 @@ protected:
     Slice.BeginUpdate();
     Slice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
     Slice.XAxisContainer()->AddDimension(f->GetItemByName("Category"));
-    auto* m = static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer());
+    auto* m = Slice.MeasuresContainer();
     m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
     m->AddMeasure(f->GetItemByName("Quantity"), "quantity", "Quantity", af_Sum);
     Slice.EndUpdate();
@@ -263,7 +263,7 @@ TEST_F(ChartDialogsTest, TheDataManagerRearrangesTheSliceTheChartFollows) {
     // A measure hidden through the grid's slice: the chart behind the
     // dialog rebuilds with one series.
     Builds = 0;
-    static_cast<TpvxMeasuresContainer*>(m.Grid->Slice()->MeasuresContainer())->GetMeasure(1)->SetVisible(false);
+    m.Grid->Slice()->MeasuresContainer()->GetMeasure(1)->SetVisible(false);
     EXPECT_EQ(Builds, 1);
     EXPECT_EQ(Chart->SeriesCount(), 1);
   }

@@ -49,7 +49,7 @@ protected:
     M().AddMeasure(SliceFieldOf(Slice, "Amount"), "sum", "Sum of amount", af_Sum);
     M().AddMeasure(SliceFieldOf(Slice, "Amount"), "count", "", af_Count);
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
   TpvxAxisField* Region() { return Slice.YAxisContainer()->Fields()->GetItem(0); }
   TpvxCube Cube;
   TpvxSlice Slice;

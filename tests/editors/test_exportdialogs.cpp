@@ -107,7 +107,7 @@ protected:
   void SetUp() override {
     OpenSalesCube(Cube);
     Slice.SetCube(&Cube);
-    auto* m = static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer());
+    auto* m = Slice.MeasuresContainer();
     Slice.BeginUpdate();
     Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Region"));
     Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Product"));
@@ -498,7 +498,7 @@ TEST_F(ExportDialogs, APivotTooTallForASheetGivesOneMessageAndWritesNothing) {
   slice.SetCube(&tall);
   slice.BeginUpdate();
   slice.YAxisContainer()->AddDimension(SliceFieldOf(slice, "Id"));
-  static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer())
+  slice.MeasuresContainer()
       ->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
   slice.EndUpdate();
   ASSERT_GT(slice.GetRowCount(), 65536);

@@ -73,7 +73,7 @@ protected:
     Cube.reset();
   }
   TpvxSliceField* Field(const std::string& AName) { return Slice->SliceFields()->GetItemByName(AName); }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice->MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice->MeasuresContainer(); }
   double Grand(int16_t AMeasure) { return Slice->GetMeasureValueXY(-1, -1, 0, 0, AMeasure).AsDouble(); }
   // The own page's text with one piece replaced.
   void ReplaceInOwnPage(const std::string& AFrom, const std::string& ATo) {

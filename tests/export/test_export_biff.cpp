@@ -581,7 +581,7 @@ TEST(ExcelSliceExport, TheSliceIsThePivotSource) {
   slice.BeginUpdate();
   slice.XAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Region"));
   slice.YAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Product"));
-  auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* m = slice.MeasuresContainer();
   m->AddMeasure(slice.SliceFields()->GetItemByName("Amount"), "sum", "Sum", af_Sum);
   m->SetContainer(slice.XAxisContainer());
   slice.EndUpdate();

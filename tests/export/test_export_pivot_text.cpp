@@ -299,7 +299,7 @@ protected:
     Slice.XAxisContainer()->AddDimension(Slice.SliceFields()->GetItemByName("Region"));
     Slice.YAxisContainer()->AddDimension(Slice.SliceFields()->GetItemByName("Category"));
     Slice.YAxisContainer()->AddDimension(Slice.SliceFields()->GetItemByName("Product"));
-    auto* m = static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer());
+    auto* m = Slice.MeasuresContainer();
     m->AddMeasure(Slice.SliceFields()->GetItemByName("Amount"), "amount", "Amount", af_Sum);
     m->AddMeasure(Slice.SliceFields()->GetItemByName("Quantity"), "qty", "Quantity", af_Sum);
     m->SetContainer(Slice.XAxisContainer());
@@ -447,7 +447,7 @@ TEST_F(RealSliceExport, XmlaOfEveryLayoutValidatesAgainstItsOwnSchema) {
     slice.BeginUpdate();
     for (const char* f : lay.X) slice.XAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName(f));
     for (const char* f : lay.Y) slice.YAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName(f));
-    auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+    auto* m = slice.MeasuresContainer();
     m->AddMeasure(slice.SliceFields()->GetItemByName("Amount"), "amount", "Amount", af_Sum);
     m->AddMeasure(slice.SliceFields()->GetItemByName("Quantity"), "qty", "Quantity", af_Sum);
     m->SetContainer(lay.MeasuresOnX ? slice.XAxisContainer() : slice.YAxisContainer());

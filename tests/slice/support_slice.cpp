@@ -45,7 +45,7 @@ void OpenSalesCube(TpvxCube& ACube) {
 }
 
 void LayOutSales(TpvxSlice& ASlice, bool ACount) {
-  auto* m = dynamic_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  auto* m = ASlice.MeasuresContainer();
   ASSERT_NE(m, nullptr);
   ASlice.BeginUpdate();
   ASlice.XAxisContainer()->AddDimension(SliceFieldOf(ASlice, "Region"));
@@ -120,5 +120,5 @@ std::string MeasureValueBits(TpvxSlice& ASlice, int16_t AXLevel, int16_t AYLevel
 }
 
 TpvxMeasuresContainer* MeasuresOf(TpvxSlice& ASlice) {
-  return dynamic_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  return ASlice.MeasuresContainer();
 }

@@ -50,7 +50,7 @@ void RefillVisible(TpvxSlice& ASlice);
 class YearsSliceTest : public ::testing::Test {
 protected:
   void SetUp() override;
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
   TpvxSliceField* Field(const char* AName) { return SliceFieldOf(Slice, AName); }
   // X shows Year and Quarter (cells: 0 root, 1 Y1, 2..5, 6 Y2, 7..10, 11
   // Y3, 12..15).

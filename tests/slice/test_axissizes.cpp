@@ -25,7 +25,7 @@ protected:
     Slice.EndUpdate();
     // X entries: 0/0 0/1 (grand totals), then per year its two measures.
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
   TpvxCube Cube;
   TpvxSlice Slice;
   TpvxAxisContainer *X, *Y;

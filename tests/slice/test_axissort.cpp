@@ -32,7 +32,7 @@ protected:
     X = Slice.XAxisContainer();
     Y = Slice.YAxisContainer();
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
   TpvxSliceField* Field(const char* AName) { return SliceFieldOf(Slice, AName); }
   // Regions on X, products on Y, the sum of amounts with the band on Y.
   void Layout(bool AWithMeasure = true) {

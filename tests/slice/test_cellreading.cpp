@@ -24,7 +24,7 @@ protected:
     M().SetContainer(Slice.XAxisContainer());
     Slice.EndUpdate();
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
   TpvxCube Cube;
   TpvxSlice Slice;
 };
@@ -182,7 +182,7 @@ TEST(CellTextTest, PercentModesListsAndAdditionalTotals) {
                 {Variant("B"), Variant("x"), Variant(3.0)}});
   TpvxSlice slice;
   slice.SetCube(&cube);
-  auto& m = *static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto& m = *slice.MeasuresContainer();
   slice.BeginUpdate();
   slice.XAxisContainer()->AddDimension(SliceFieldOf(slice, "R"));
   slice.YAxisContainer()->AddDimension(SliceFieldOf(slice, "P"));

@@ -51,7 +51,7 @@ protected:
     Slice.SetCube(&Cube);
     LayOutSales(Slice, true);
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
 
   std::vector<TCall> Request(TpvxTypeChartData AType, TpvxAxisRegion ASeriesAxis, int32_t ASeriesCount,
                              TpvxAxisRegion ACategoriesAxis, int32_t ACategoriesCount, int32_t AMeasure = 0) {

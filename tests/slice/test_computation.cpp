@@ -163,7 +163,7 @@ protected:
     Y = Slice.YAxisContainer();
   }
   void TearDown() override { Slice.SetCube(nullptr); }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
 
   // Fields on the axes and one measure per function.
   void Layout(bool ATotalsOnTotals) {
@@ -553,7 +553,7 @@ void CheckOrderSensitiveFunctions(TpvxSlice& ASlice, sqlite3* ADb, const char* c
 // last values on the first level and the grand total of X and the first
 // level of Y.
 void LayOutOrderSensitive(TpvxSlice& ASlice, const char* const* AX, const char* const* AY) {
-  auto& mc = *static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  auto& mc = *ASlice.MeasuresContainer();
   TpvxAxisContainer* x = ASlice.XAxisContainer();
   TpvxAxisContainer* y = ASlice.YAxisContainer();
   ASlice.BeginUpdate();
@@ -585,7 +585,7 @@ TEST_F(ComputationTest, FirstLastAndUniqueListsOfEveryTotalFollowTheRecordOrder)
     TpvxSlice s;
     s.SetCube(Shared.get());
     LayOutOrderSensitive(s, c.Fields, c.Fields + 2);
-    ASSERT_EQ(static_cast<TpvxMeasuresContainer*>(s.MeasuresContainer())->BaseAxisIsX(), c.BaseIsX);
+    ASSERT_EQ(s.MeasuresContainer()->BaseAxisIsX(), c.BaseIsX);
     CheckOrderSensitiveFunctions(s, Db, c.Columns, c.Columns + 2, "");
     if (!c.BaseIsX) {
       s.SetCube(nullptr);
@@ -655,7 +655,7 @@ TEST(ComputationOfParts, MeasuresOverDatePartsEqualTheRecordByRecordValues) {
   TpvxSliceField* year = slice.SliceFields()->GetItem(1);
   TpvxSliceField* month = slice.SliceFields()->GetItem(2);
   TpvxSliceField* region = SliceFieldOf(slice, "Region");
-  auto* mc = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* mc = slice.MeasuresContainer();
   slice.BeginUpdate();
   slice.YAxisContainer()->AddDimension(region);
   mc->AddMeasure(month, "", "", af_CountOfUnique);
@@ -714,7 +714,7 @@ TEST(ComputationOfNumbers, EveryFunctionEqualsTheRecordByRecordValues) {
     slice.SetCube(&cube);
     TpvxSliceField* region = SliceFieldOf(slice, "Region");
     TpvxSliceField* amount = SliceFieldOf(slice, "Amount");
-    auto* mc = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+    auto* mc = slice.MeasuresContainer();
     slice.BeginUpdate();
     slice.YAxisContainer()->AddDimension(region);
     for (TpvxAgrFunc f : funcs) mc->AddMeasure(amount, "", "", f);

@@ -21,7 +21,7 @@ protected:
     OpenSalesCube(Cube);
     Slice.SetCube(&Cube);
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
   TpvxSliceField* Amount() { return SliceFieldOf(Slice, "Amount"); }
   // Three measures: sum, count and average of Amount.
   void AddThree() {
@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(MeasuresTest, TheSliceHasARealMeasuresRegion) {
-  EXPECT_NE(dynamic_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()), nullptr);
+  EXPECT_NE(Slice.MeasuresContainer(), nullptr);
   EXPECT_EQ(M().GetCaption(), "Measures");
   EXPECT_EQ(M().GetCount(), 0);
   EXPECT_TRUE(M().IsCleared());
@@ -227,7 +227,7 @@ TEST_F(MeasuresTest, MeasuresSurviveSaveAndLoad) {
 
   TpvxSlice other;
   other.SetCube(&Cube);
-  auto& om = *static_cast<TpvxMeasuresContainer*>(other.MeasuresContainer());
+  auto& om = *other.MeasuresContainer();
   other.XAxisContainer()->InsertMeasuresField(0);
   // A region without "Region" leaves the band where it stands.
   item.SetProp("Region", "");
@@ -260,7 +260,7 @@ TEST_F(MeasuresTest, MeasuresSurviveSaveAndLoad) {
   f->SetProp("AgrFunc", "af_Bogus");
   TpvxSlice third;
   third.SetCube(&Cube);
-  auto& tm = *static_cast<TpvxMeasuresContainer*>(third.MeasuresContainer());
+  auto& tm = *third.MeasuresContainer();
   tm.LoadFromXML(&item);
   ASSERT_EQ(tm.GetCount(), 1);
   EXPECT_FALSE(tm.GetMeasure(0)->Visible());

@@ -37,7 +37,7 @@ public:
     Slice.EndUpdate();
   }
   ~RankSlice() { Slice.SetCube(nullptr); }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
 
   // The cell record of an X/Y address.
   TpvxMeasureCell Cell(int16_t AXLevel, int16_t AYLevel, int32_t AXIndex, int32_t AYIndex) {

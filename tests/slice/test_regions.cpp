@@ -39,7 +39,7 @@ protected:
   TpvxSliceField *A, *B, *C, *D;
   TpvxAxisContainer *X, *Y;
   TpvxPageContainer* Page;
-  TpvxCustomMeasuresContainer* MC;
+  TpvxMeasuresContainer* MC;
 };
 
 }  // namespace

@@ -92,7 +92,7 @@ protected:
     pvxSetShowMessageProc(OldShow);
     pvxSetScriptingFactory(TpvxScriptingFactory());
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice->MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice->MeasuresContainer(); }
   // A calculated measure of procedure AProc.
   TpvxMeasureField* AddCalc(const std::string& AName, TpvxAgrFunc AFunc, TProc AProc) {
     Interp->Procs[AName] = std::move(AProc);

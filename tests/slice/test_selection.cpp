@@ -23,7 +23,7 @@ protected:
     LayOutSales(Slice, true);
     M().SetPosition(1);
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
   // The X (or Y) address of a value: levels and indexes by X and Y.
   double XY(int16_t AXLevel, int32_t AXIndex, int16_t AYLevel, int32_t AYIndex, int16_t AMeasure = 0) {
     return Slice.GetMeasureValueXY(AXLevel, AYLevel, AXIndex, AYIndex, AMeasure).AsDouble();
@@ -126,7 +126,7 @@ TEST(PlainTextFields, TabsAndLineBreaksInTextsBecomeBlanks) {
   slice.SetCube(&cube);
   slice.BeginUpdate();
   slice.YAxisContainer()->AddDimension(SliceFieldOf(slice, "Name"));
-  auto& m = *static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto& m = *slice.MeasuresContainer();
   m.AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "S\tum", af_Sum);
   m.SetContainer(slice.XAxisContainer());
   slice.EndUpdate();

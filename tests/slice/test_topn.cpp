@@ -120,7 +120,7 @@ protected:
     Slice.EndUpdate();
   }
   void TearDown() override { Slice.SetCube(nullptr); }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
   TpvxAxisContainer* X() { return Slice.XAxisContainer(); }
   TpvxAxisContainer* Y() { return Slice.YAxisContainer(); }
   TpvxAxisField* ProdField() { return Y()->Fields()->GetItem(1); }
@@ -284,7 +284,7 @@ TEST_F(TopNTest, OthersGatheredFromTheFirstTreeEqualThoseReadFromTheRecords) {
   SCOPED_TRACE(filtered ? "filtered" : "every record");
   auto layOut = [filtered](TpvxSlice& ASlice, bool ATogether) {
     ASlice.SetCube(Shared.get());
-    auto* mc = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+    auto* mc = ASlice.MeasuresContainer();
     TpvxAxisContainer* y = ASlice.YAxisContainer();
     TpvxSliceField* region = SliceFieldOf(ASlice, "Region");
     ASlice.BeginUpdate();
@@ -353,7 +353,7 @@ TEST_F(TopNTest, TheRankedCellsAloneRankAsAFullComputation) {
     SCOPED_TRACE(c.Name);
     auto layOut = [&](TpvxSlice& ASlice, bool ATop) {
       ASlice.SetCube(Shared.get());
-      auto* mc = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+      auto* mc = ASlice.MeasuresContainer();
       ASlice.BeginUpdate();
       for (const char* f : c.Ranked) ASlice.XAxisContainer()->AddDimension(SliceFieldOf(ASlice, f));
       for (const char* f : c.Other) ASlice.YAxisContainer()->AddDimension(SliceFieldOf(ASlice, f));
@@ -426,7 +426,7 @@ TEST_P(TopNSmall, KeepsEveryTieOfTheTopDistinctValues) {
   slice.SetCube(&cube);
   slice.BeginUpdate();
   slice.YAxisContainer()->AddDimension(SliceFieldOf(slice, "M"));
-  auto* mc = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* mc = slice.MeasuresContainer();
   mc->AddMeasure(SliceFieldOf(slice, "V"), "v", "", af_Sum);
   slice.EndUpdate();
   slice.TopNs()->SetTopN(slice.YAxisContainer()->Fields()->GetItem(0), mc->GetMeasure(0), c.Type, c.N, false);

@@ -498,7 +498,7 @@ protected:
   // Year, the band and Quarter on X or Y; Sales and Extra are sums.
   static TpvxAxisContainer* LayOut(TpvxSlice& ASlice, bool AOnX) {
     TpvxAxisContainer* a = AOnX ? ASlice.XAxisContainer() : ASlice.YAxisContainer();
-    auto& mc = *static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+    auto& mc = *ASlice.MeasuresContainer();
     ASlice.BeginUpdate();
     a->AddDimension(SliceFieldOf(ASlice, "Year"));
     a->AddDimension(SliceFieldOf(ASlice, "Quarter"));
@@ -605,7 +605,7 @@ TEST_F(CollapsedAboveTheBandTest, ALayoutLoadedCollapsedAndACubeReopenedWithIt) 
 TEST_F(CollapsedAboveTheBandTest, ATopNWithOthersRefillsTheAxis) {
   OnBothAxes([&](TpvxSlice& s, TpvxAxisContainer* a) {
     SliceFieldOf(s, "Year")->SetCollapsed(true);
-    auto& mc = *static_cast<TpvxMeasuresContainer*>(s.MeasuresContainer());
+    auto& mc = *s.MeasuresContainer();
     // Y2 and Y3 kept, Y1 in the others member: the axis is built anew.
     s.TopNs()->SetTopN(a->Fields()->GetItem(0), mc.GetMeasure(0), ttMax, 2, true);
     const Strings d = Describe(Traverse(a));

@@ -73,7 +73,7 @@ protected:
     X->SetAxisType(at_Tree);
     Slice.EndUpdate();
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
   // Sales and Count with the measures at APosition of the column axis.
   void SalesAndCount(int16_t APosition) {
     Slice.BeginUpdate();
@@ -214,7 +214,7 @@ TEST_F(TreeLayoutTest, EveryLayoutKeepsItsLinesOnTheVisibleEntries) {
     TpvxSlice slice;
     slice.SetCube(&Cube);
     TpvxAxisContainer* x = slice.XAxisContainer();
-    auto& m = *static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+    auto& m = *slice.MeasuresContainer();
     slice.BeginUpdate();
     x->AddDimension(SliceFieldOf(slice, "Year"));
     x->AddDimension(SliceFieldOf(slice, "Quarter"));
@@ -255,7 +255,7 @@ TEST(TreeLayoutGroups, GroupedLevelsKeepTheirLinesOnTheEntries) {
       TpvxSlice slice;
       slice.SetCube(&cube);
       TpvxAxisContainer* x = slice.XAxisContainer();
-      auto& m = *static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+      auto& m = *slice.MeasuresContainer();
       slice.BeginUpdate();
       x->AddDimension(SliceFieldOf(slice, "Year"));
       x->AddDimension(SliceFieldOf(slice, "Quarter"));

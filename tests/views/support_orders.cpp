@@ -25,7 +25,7 @@ void SetUpOrdersByRegionAndYear(TpvxCube& ACube, TpvxSlice& ASlice, int32_t ARec
       ASlice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
       break;
     }
-  auto* m = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  auto* m = ASlice.MeasuresContainer();
   for (const char* field : ASums) {
     std::string name = field;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -48,7 +48,7 @@ void SetUpOrdersByCityAndMonth(TpvxCube& ACube, TpvxSlice& ASlice, int32_t AReco
       ASlice.XAxisContainer()->AddDimension(f->GetItem(i + 2));
       break;
     }
-  auto* m = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  auto* m = ASlice.MeasuresContainer();
   m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
   m->SetContainer(ASlice.XAxisContainer());
   ASlice.EndUpdate();

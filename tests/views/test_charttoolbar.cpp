@@ -204,7 +204,7 @@ TEST_F(ChartToolbarTest, FrozenStaysDownAndKeepsTheSeriesUntilPressedAgain) {
   // A slice change reaches the frozen chart, which keeps its series; the
   // chart's notice keeps the button down.
   const int before = Builds;
-  static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer())->GetMeasure(1)->SetVisible(false);
+  Slice.MeasuresContainer()->GetMeasure(1)->SetVisible(false);
   EXPECT_EQ(Chart->SeriesCount(), 2);
   EXPECT_EQ(Builds, before);
   EXPECT_TRUE(frozen->Down());

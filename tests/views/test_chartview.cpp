@@ -245,7 +245,7 @@ struct TOrdersSlice {
   TpvxCube Cube;
   TpvxSlice Slice;
   TOrdersSlice() { SetUpOrdersByRegionAndYear(Cube, Slice, 1500, {"Amount", "Quantity"}); }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
 };
 
 class ChartSliceTest : public ChartTest {

@@ -788,7 +788,7 @@ protected:
     Slice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
     for (int32_t i = 0; i < f->Count(); ++i)
       if (f->GetItem(i)->FieldName() == "Date") Slice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
-    auto* m = static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer());
+    auto* m = Slice.MeasuresContainer();
     m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
     m->SetContainer(Slice.XAxisContainer());
     Slice.EndUpdate();

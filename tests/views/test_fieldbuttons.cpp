@@ -34,7 +34,7 @@ struct TPivot {
   TpvxCube Cube;
   TpvxSlice Slice;
   TPivot() { SetUpOrdersByCityAndMonth(Cube, Slice, 400); }
-  TpvxMeasuresContainer* Measures() { return static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer* Measures() { return Slice.MeasuresContainer(); }
   std::vector<std::string> Captions(TpvxFieldsContainer* C) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < C->FieldCount(); ++i) out.push_back(C->Fields()->GetItem(i)->GetCaption());

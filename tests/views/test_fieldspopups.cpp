@@ -39,7 +39,7 @@ protected:
     pvxSetMeasureEditor(nullptr);
     ViewsTest::TearDown();
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice.MeasuresContainer(); }
   std::vector<std::string> Texts(TpvxCustomNodePopup& APopup) {
     std::vector<std::string> out;
     TpvxCustomNodeProvider* p = APopup.DataProvider();

@@ -25,7 +25,7 @@ protected:
     Slice.SetCube(&Cube);
     Slice.BeginUpdate();
     Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Region"));
-    static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer())
+    Slice.MeasuresContainer()
         ->AddMeasure(SliceFieldOf(Slice, "Amount"), "sum", "Sum", af_Sum);
     Slice.EndUpdate();
     Grid = std::make_unique<TpvxSliceGrid>();

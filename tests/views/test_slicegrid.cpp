@@ -352,7 +352,7 @@ TMenuItem* MenuItem(const std::string& ACaption) {
 
 TEST_F(SliceGridTest, DataMenuSetsTheAlignmentAndDisplayOfTheMeasureUnderTheMouse) {
   PaintGrid();
-  TpvxMeasureField* amount = static_cast<TpvxMeasuresContainer*>(Pivot->Slice.MeasuresContainer())->GetMeasure(0);
+  TpvxMeasureField* amount = Pivot->Slice.MeasuresContainer()->GetMeasure(0);
   const TPoint p = CellCentre(1, 2);
   ChooseFromMenu(Grid->DataZone(), p, "");
   EXPECT_EQ(Grid->DataZone()->PopupCell().MeasureIndex, 0);
@@ -500,7 +500,7 @@ int FillsOf(const TRecordingCanvas& C, TColor AColor) {
 }  // namespace
 
 TEST_F(SliceGridTest, MeasureHighlightRulesStyleAndDrawTheCells) {
-  TpvxMeasureField* amount = static_cast<TpvxMeasuresContainer*>(Pivot->Slice.MeasuresContainer())->GetMeasure(0);
+  TpvxMeasureField* amount = Pivot->Slice.MeasuresContainer()->GetMeasure(0);
   TpvxSliceDataZone* d = Grid->DataZone();
   // An ordinary cell and a total cell on screen, with their texts.
   TpvxMeasureCell m;
@@ -561,7 +561,7 @@ TEST(SliceGridSize, OnePaintReadsOnlyTheVisibleCells) {
   slice.BeginUpdate();
   slice.YAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Row"));
   slice.XAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Col"));
-  auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* m = slice.MeasuresContainer();
   m->AddMeasure(slice.SliceFields()->GetItemByName("Value"), "v", "Value", af_Sum);
   m->SetContainer(slice.XAxisContainer());
   slice.EndUpdate();
@@ -765,7 +765,7 @@ TEST_F(HeaderMenuTest, FilterEntriesActOnValuesGroupsAndMeasures) {
     EXPECT_EQ(Region->GetUVFilterOf(v), v == kEurope || v == kOceania) << v;
 
   // On a measure header: the measure's visibility.
-  auto* m = static_cast<TpvxMeasuresContainer*>(Pivot->Slice.MeasuresContainer());
+  auto* m = Pivot->Slice.MeasuresContainer();
   m->AddMeasure(Pivot->Slice.SliceFields()->GetItemByName("Quantity"), "quantity", "Quantity", af_Sum);
   TpvxSliceXAxisZone* x = Grid->XAxisZone();
   ChooseFromMenu(x, At(x, "Amount"), "Filter out all other items");
@@ -778,7 +778,7 @@ TEST_F(HeaderMenuTest, FilterEntriesActOnValuesGroupsAndMeasures) {
 }
 
 TEST_F(HeaderMenuTest, PropertiesOpenTheMeasureOrDimensionEditor) {
-  auto* m = static_cast<TpvxMeasuresContainer*>(Pivot->Slice.MeasuresContainer());
+  auto* m = Pivot->Slice.MeasuresContainer();
   m->AddMeasure(Pivot->Slice.SliceFields()->GetItemByName("Quantity"), "quantity", "Quantity", af_Sum);
   TpvxSliceGridDialogs saved = pvxSliceGridDialogs();
   TpvxSliceGridDialogs& d = pvxSliceGridDialogs();

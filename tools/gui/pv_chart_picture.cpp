@@ -41,7 +41,7 @@ struct TOrders {
         Slice.XAxisContainer()->AddDimension(f->GetItem(i + 1));
         break;
       }
-    auto* m = static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer());
+    auto* m = Slice.MeasuresContainer();
     m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
     m->AddMeasure(f->GetItemByName("Quantity"), "quantity", "Quantity", af_Sum);
     m->SetContainer(Slice.XAxisContainer());

@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   slice.BeginUpdate();
   slice.XAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Region"));
   slice.YAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Category"));
-  auto& measures = *static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto& measures = *slice.MeasuresContainer();
   measures.AddMeasure(slice.SliceFields()->GetItemByName("Amount"), "Amount", "Sum of amount", af_Sum);
   slice.EndUpdate();
   slice.GetScript()->SetText("begin\nend.");

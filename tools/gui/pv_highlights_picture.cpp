@@ -99,7 +99,7 @@ bool SetsSheet(const std::string& AFolder) {
 
 // Adds a measure to the slice and returns it.
 TpvxMeasureField* AddMeasure(TpvxSlice& S, const char* AField, const char* AName, TpvxAgrFunc AFunc) {
-  auto* m = static_cast<TpvxMeasuresContainer*>(S.MeasuresContainer());
+  auto* m = S.MeasuresContainer();
   m->AddMeasure(S.SliceFields()->GetItemByName(AField), AName, AName, AFunc);
   return m->GetMeasure(m->GetCount() - 1);
 }
@@ -141,7 +141,7 @@ struct TPivot {
     YearsAcross(Slice);
     First = AddMeasure(Slice, AField1, AName1, AFunc1);
     Second = AddMeasure(Slice, AField2, AName2, AFunc2);
-    static_cast<TpvxMeasuresContainer*>(Slice.MeasuresContainer())->SetContainer(Slice.XAxisContainer());
+    Slice.MeasuresContainer()->SetContainer(Slice.XAxisContainer());
     Slice.EndUpdate();
   }
   bool Paint(const std::string& AFolder, const std::string& AName, int32_t AScale = 100) {

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   if (!pvxOpenOrdersPicture(cube)) return 1;
   TpvxSlice slice;
   pvxLayOutOrdersPicture(slice, cube);
-  auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* m = slice.MeasuresContainer();
   TpvxSliceField* region = slice.YAxisContainer()->Fields()->GetItem(0)->SliceField();
   region->SetCanGroup(true);
   region->GetGroupManager()->CreateGroup("Old world");

@@ -67,7 +67,7 @@ inline void pvxLayOutOrdersPicture(TpvxSlice& ASlice, TpvxCube& ACube) {
   ASlice.BeginUpdate();
   ASlice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
   ASlice.XAxisContainer()->AddDimension(f->GetItemByName("Category"));
-  auto* m = static_cast<TpvxMeasuresContainer*>(ASlice.MeasuresContainer());
+  auto* m = ASlice.MeasuresContainer();
   m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
   m->SetContainer(ASlice.XAxisContainer());
   ASlice.EndUpdate();

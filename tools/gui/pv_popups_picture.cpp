@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   slice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
   slice.YAxisContainer()->AddDimension(f->GetItemByName("Country"));
   slice.XAxisContainer()->AddDimension(f->GetItemByName("Category"));
-  auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* m = slice.MeasuresContainer();
   m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
   m->AddMeasure(f->GetItemByName("Amount"), "orders", "Orders", af_Count);
   m->AddMeasure(f->GetItemByName("Discount"), "discount", "Average discount", af_Avg);

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     if (!pvxOpenOrdersPicture(cube)) return 1;
     TpvxSlice slice;
     pvxLayOutOrdersPicture(slice, cube);
-    auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+    auto* m = slice.MeasuresContainer();
     m->GetMeasure(0)->Highlights()->Add("TpvxRangeHighlight")->Assign(&rule);
     TForm host;
     host.SetClientSize(760, 260);

@@ -297,7 +297,7 @@ bool PivotSheets(const std::string& AFolder) {
       slice.XAxisContainer()->AddDimension(f->GetItem(i + 2));
       break;
     }
-  auto* m = static_cast<TpvxMeasuresContainer*>(slice.MeasuresContainer());
+  auto* m = slice.MeasuresContainer();
   m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
   m->AddMeasure(f->GetItemByName("Amount"), "orders", "Orders", af_Count);
   m->SetContainer(slice.XAxisContainer());

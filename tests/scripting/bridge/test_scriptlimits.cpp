@@ -98,7 +98,7 @@ protected:
     EXPECT_NE(f, nullptr) << AName;
     return f;
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice->MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice->MeasuresContainer(); }
   void UseLanguage(const char* ALanguage, const char* AProgram) {
     Slice->SetScriptLanguage(ALanguage);
     Slice->GetScript()->SetText(AProgram);

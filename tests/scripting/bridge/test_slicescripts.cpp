@@ -117,7 +117,7 @@ protected:
     EXPECT_NE(f, nullptr) << AName;
     return f;
   }
-  TpvxMeasuresContainer& M() { return *static_cast<TpvxMeasuresContainer*>(Slice->MeasuresContainer()); }
+  TpvxMeasuresContainer& M() { return *Slice->MeasuresContainer(); }
   TpvxQSInterpreter* Interp() { return static_cast<TpvxQSInterpreter*>(Slice->Interpreter()); }
   void Recalculate() { Slice->InBracket({chs_CapMeasures}, [] {}); }
   // The slice's script: the empty program of a language.
