@@ -28,10 +28,7 @@ TpvxTopNProcessor::TpvxTopNProcessor(TpvxAxisField* AAxisField) : FAxisField(AAx
 
 TpvxTopNProcessor::~TpvxTopNProcessor() {
   if (!FActive) return;
-  if (TpvxTopNs* m = Manager()) {
-    --m->FActiveCount;
-    if (m->FFilterTopN == this) m->EndFilter();
-  }
+  if (TpvxTopNs* m = Manager()) m->ConditionDeactivated(this);
 }
 
 TpvxSlice* TpvxTopNProcessor::Slice() const { return FAxisField ? FAxisField->Slice() : nullptr; }
@@ -72,7 +69,7 @@ void TpvxTopNProcessor::SetCreateOthers(bool Value) {
     FCreateOthers = Value;
     // A filtering condition that gathers others from now on leaves the
     // filtering mode, so the record maps are never read without one.
-    if (Value && m && m->FFilterTopN == this) m->EndFilter();
+    if (Value && m) m->ConditionLeavesFilter(this);
   });
 }
 
@@ -87,20 +84,15 @@ void TpvxTopNProcessor::SetActive(bool Value) {
     if (Value) {
       // A filtering condition stays the only one: it clears all others,
       // and any other condition ends it.
-      if (!FCreateOthers || m->FAsFilter)
+      if (!FCreateOthers || m->AsFilter())
         m->ClearTopN();
       else if (TpvxAxisContainer* a = AxisOf(FAxisField))
         m->ClearTopNInAxis(a);
       FActive = true;
-      ++m->FActiveCount;
-      if (!FCreateOthers) {
-        m->FAsFilter = true;
-        m->FFilterTopN = this;
-      }
+      m->ConditionActivated(this, !FCreateOthers);
     } else {
       FActive = false;
-      --m->FActiveCount;
-      if (m->FFilterTopN == this) m->EndFilter();
+      m->ConditionDeactivated(this);
     }
   });
 }
@@ -121,7 +113,7 @@ void TpvxTopNProcessor::SetCount(int32_t ACount) {
 
 void TpvxTopNProcessor::SetIsOther(int32_t ARecIndex, bool Value) {
   if (!PutOther(ARecIndex, Value)) return;
-  if (TpvxTopNs* m = Manager()) m->FGoodRecCount += Value ? -1 : 1;
+  if (TpvxTopNs* m = Manager()) m->RecordMarked(Value);
 }
 
 std::string TpvxTopNProcessor::GetAsString() const {
@@ -136,6 +128,22 @@ std::string TpvxTopNProcessor::GetAsString() const {
 void TpvxTopNs::EndFilter() {
   FAsFilter = false;
   FFilterTopN = nullptr;
+}
+
+void TpvxTopNs::ConditionActivated(TpvxTopNProcessor* AProc, bool AFiltering) {
+  ++FActiveCount;
+  if (!AFiltering) return;
+  FAsFilter = true;
+  FFilterTopN = AProc;
+}
+
+void TpvxTopNs::ConditionDeactivated(const TpvxTopNProcessor* AProc) {
+  --FActiveCount;
+  ConditionLeavesFilter(AProc);
+}
+
+void TpvxTopNs::ConditionLeavesFilter(const TpvxTopNProcessor* AProc) {
+  if (FFilterTopN == AProc) EndFilter();
 }
 
 void TpvxTopNs::ReleaseMaps() {

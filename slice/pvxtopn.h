@@ -150,8 +150,16 @@ public:
   // order), each node's data the condition; the caller owns the tree.
   std::unique_ptr<TpvxTree> BuildTree() const;
 
+  // What a condition tells its manager: it became active (filtering: it is
+  // the filtering one now), it became inactive or gathers others from now
+  // on (it ends the filtering mode if it was the filtering one), one of the
+  // records it ranks became other (AOther) or kept again.
+  void ConditionActivated(TpvxTopNProcessor* AProc, bool AFiltering);
+  void ConditionDeactivated(const TpvxTopNProcessor* AProc);
+  void ConditionLeavesFilter(const TpvxTopNProcessor* AProc);
+  void RecordMarked(bool AOther) { FGoodRecCount += AOther ? -1 : 1; }
+
 private:
-  friend class TpvxTopNProcessor;
   bool MapsInForce() const { return FStep == 1 && FAsFilter && FActiveCount > 0; }
   bool HasActiveIn(bool AX) const;
   bool GathersOthers(bool AX) const;
