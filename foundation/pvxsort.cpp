@@ -12,12 +12,12 @@
 #include "foundation/pvxtree.h"
 #include "rtl/exceptions.h"
 
-_pvxQSStack::~_pvxQSStack() {
+TpvxQSStack::~TpvxQSStack() {
   std::free(Left);
   std::free(Right);
 }
 
-void _pvxQSStack::Grow(int32_t Delta) {
+void TpvxQSStack::Grow(int32_t Delta) {
   int32_t newSize = Size + Delta;
   auto* l = static_cast<int32_t*>(std::realloc(Left, sizeof(int32_t) * static_cast<size_t>(newSize)));
   if (l == nullptr) throw EOutOfMemory("Out of memory");
@@ -194,7 +194,7 @@ enum class PushRule { Larger, Right };
 
 class TRangeStack {
 public:
-  explicit TRangeStack(_pvxQSStack& s) : S(s) {}
+  explicit TRangeStack(TpvxQSStack& s) : S(s) {}
   void Push(int32_t L, int32_t R) {
     if (Top >= S.Size) S.Grow(cpvxQSStackStep);
     S.Left[Top] = L;
@@ -210,12 +210,12 @@ public:
   }
 
 private:
-  _pvxQSStack& S;
+  TpvxQSStack& S;
   int32_t Top = 0;
 };
 
 template <bool NotSwapEqual, class Acc>
-void StackSort(Acc& a, int32_t AStart, int32_t AEnd, _pvxQSStack& stackRec, PushRule rule, TPivotRandom* rnd) {
+void StackSort(Acc& a, int32_t AStart, int32_t AEnd, TpvxQSStack& stackRec, PushRule rule, TPivotRandom* rnd) {
   if (AEnd - AStart < 13) {
     if (AStart < AEnd) InsertionSort(a, AStart, AEnd);
     return;
@@ -248,7 +248,7 @@ void OwnStackSort(Acc& a, int32_t AStart, int32_t AEnd, PushRule rule, bool rand
     if (AStart < AEnd) InsertionSort(a, AStart, AEnd);
     return;
   }
-  _pvxQSStack own;
+  TpvxQSStack own;
   own.Grow(cpvxQSStackStep);
   std::optional<TPivotRandom> rnd;
   if (random) rnd.emplace();
@@ -268,7 +268,7 @@ void SortNoRecurse(void** AList, int32_t AStart, int32_t AEnd, const TpvxSortPoi
 }
 
 void SortNoRecurseGlobalStack(void** AList, int32_t AStart, int32_t AEnd, const TpvxSortPointerCompare& Compare,
-                              TpvxQSStack AStack) {
+                              TpvxQSStack* AStack) {
   if (AStack == nullptr) {
     SortNoRecurse(AList, AStart, AEnd, Compare);
     return;

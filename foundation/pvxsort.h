@@ -15,19 +15,18 @@ using TpvxSortIndexCompare = std::function<int32_t(int32_t AIndex1, int32_t AInd
 // Pending ranges of SortNoRecurseGlobalStack. The caller keeps the record
 // between calls so that the arrays are allocated once; they are released
 // with the record.
-struct _pvxQSStack {
+struct TpvxQSStack {
   int32_t Size = 0;
   int32_t* Left = nullptr;
   int32_t* Right = nullptr;
 
-  _pvxQSStack() = default;
-  _pvxQSStack(const _pvxQSStack&) = delete;
-  _pvxQSStack& operator=(const _pvxQSStack&) = delete;
-  ~_pvxQSStack();
+  TpvxQSStack() = default;
+  TpvxQSStack(const TpvxQSStack&) = delete;
+  TpvxQSStack& operator=(const TpvxQSStack&) = delete;
+  ~TpvxQSStack();
   // Grows both arrays by Delta entries, keeping their contents.
   void Grow(int32_t Delta);
 };
-using TpvxQSStack = _pvxQSStack*;
 
 // Entries by which the explicit stacks start and grow.
 constexpr int32_t cpvxQSStackStep = 2048;
@@ -40,7 +39,7 @@ void SortRecurse(void** AList, int32_t AStart, int32_t AEnd, const TpvxSortPoint
 void SortNoRecurse(void** AList, int32_t AStart, int32_t AEnd, const TpvxSortPointerCompare& Compare);
 // As SortNoRecurse with the caller's stack, grown in place when needed.
 void SortNoRecurseGlobalStack(void** AList, int32_t AStart, int32_t AEnd, const TpvxSortPointerCompare& Compare,
-                              TpvxQSStack AStack);
+                              TpvxQSStack* AStack);
 // As SortNoRecurse with a random pivot in L..R-1.
 void SortNoRecurseRandomMiddle(void** AList, int32_t AStart, int32_t AEnd, const TpvxSortPointerCompare& Compare);
 // As SortNoRecurse, but two items that both compared equal to the pivot are

@@ -38,8 +38,8 @@ std::string CutAtCharacter(const std::string& AText, int32_t ACount) {
   return AText.substr(0, n);
 }
 
-_pvxMeasureValueWithCountAndVar* AsVar(_pvxMeasureValue* P) {
-  return reinterpret_cast<_pvxMeasureValueWithCountAndVar*>(P);
+TpvxMeasureValueWithCountAndVar* AsVar(TpvxMeasureValue* P) {
+  return reinterpret_cast<TpvxMeasureValueWithCountAndVar*>(P);
 }
 
 const TpvxMeasureProcessor kNone;
@@ -86,7 +86,7 @@ int32_t VariantCompareNotNull(const Variant& AItem1, const Variant& AItem2) {
 
 // ------------------------------------------------------------ value store
 
-Variant TpvxMeasureValueStore::Get(const _pvxMeasureValue& ASlot) const {
+Variant TpvxMeasureValueStore::Get(const TpvxMeasureValue& ASlot) const {
   if (HeldInStore(ASlot.VType)) return FPool[ASlot.Data];
   Variant v;
   VA::Type(v) = ASlot.VType;
@@ -94,7 +94,7 @@ Variant TpvxMeasureValueStore::Get(const _pvxMeasureValue& ASlot) const {
   return v;
 }
 
-void TpvxMeasureValueStore::Set(_pvxMeasureValue& ASlot, const Variant& AValue) {
+void TpvxMeasureValueStore::Set(TpvxMeasureValue& ASlot, const Variant& AValue) {
   const TVarType t = AValue.VType();
   if (HeldInStore(t)) {
     if (!HeldInStore(ASlot.VType)) {
@@ -117,7 +117,7 @@ void TpvxMeasureValueStore::Set(_pvxMeasureValue& ASlot, const Variant& AValue) 
   ASlot.Data = VA::Data(AValue).VUInt64;
 }
 
-void TpvxMeasureValueStore::Release(_pvxMeasureValue& ASlot) {
+void TpvxMeasureValueStore::Release(TpvxMeasureValue& ASlot) {
   if (HeldInStore(ASlot.VType)) {
     FPool[ASlot.Data].Clear();
     FFree.push_back(static_cast<uint32_t>(ASlot.Data));
@@ -167,29 +167,29 @@ void TpvxMeasureValueStore::Clear() {
 
 // ------------------------------------------------------------- the base
 
-Variant TpvxMeasureProcessor::GetItem(const _pvxMeasureValue* AMeasureValue,
+Variant TpvxMeasureProcessor::GetItem(const TpvxMeasureValue* AMeasureValue,
                                       const TpvxMeasureValueStore& AStore) const {
   return AStore.Get(*AMeasureValue);
 }
 
-void TpvxMeasureProcessor::SetItem(_pvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore,
+void TpvxMeasureProcessor::SetItem(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore,
                                    const Variant& Value) const {
   AStore.Set(*AMeasureValue, Value);
 }
 
-void TpvxMeasureProcessor::NewMeasureValue(_pvxMeasureValue* AMeasureValue, TpvxMeasureValueStore&) const {
+void TpvxMeasureProcessor::NewMeasureValue(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore&) const {
   std::memset(static_cast<void*>(AMeasureValue), 0, static_cast<size_t>(GetSize()));
   AMeasureValue->State = pvxSlotExists;
 }
 
-void TpvxMeasureProcessor::DestroyMeasure(_pvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore) const {
+void TpvxMeasureProcessor::DestroyMeasure(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore) const {
   AStore.Release(*AMeasureValue);
   std::memset(static_cast<void*>(AMeasureValue), 0, static_cast<size_t>(GetSize()));
 }
 
-void TpvxMeasureProcessor::Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const {}
+void TpvxMeasureProcessor::Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const {}
 
-void TpvxMeasureProcessor::FuncValues(_pvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore,
+void TpvxMeasureProcessor::FuncValues(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore,
                                       const Variant& AValue, bool ZeroNull, int32_t AStep,
                                       int32_t AIndexValue) const {
   if (ZeroNull && IsEmptyValue(AValue))
@@ -200,7 +200,7 @@ void TpvxMeasureProcessor::FuncValues(_pvxMeasureValue* AMeasureValue, TpvxMeasu
 
 // ------------------------------------------------------ simple functions
 
-void TpvxSumMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+void TpvxSumMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
                                    int32_t, int32_t) const {
   if (TpvxMeasureValueStore::IsEmpty(*S)) {
     AStore.Set(*S, AValue);
@@ -221,7 +221,7 @@ void TpvxSumMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& A
   IgnoringErrors([&] { AStore.Set(*S, AStore.Get(*S) + AValue); });
 }
 
-void TpvxMulMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+void TpvxMulMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
                                    int32_t, int32_t) const {
   if (TpvxMeasureValueStore::IsEmpty(*S)) {
     AStore.Set(*S, AValue);
@@ -231,7 +231,7 @@ void TpvxMulMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& A
   IgnoringErrors([&] { AStore.Set(*S, AStore.Get(*S) * AValue); });
 }
 
-void TpvxCountMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+void TpvxCountMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
                                      int32_t, int32_t) const {
   if (TpvxMeasureValueStore::IsEmpty(*S)) AStore.Set(*S, Variant(0));
   if (IsEmptyValue(AValue)) return;
@@ -242,7 +242,7 @@ void TpvxCountMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore&
   IgnoringErrors([&] { AStore.Set(*S, AStore.Get(*S) + Variant(1)); });
 }
 
-void TpvxMinMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+void TpvxMinMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
                                    int32_t, int32_t) const {
   if (IsEmptyValue(AValue)) return;
   if (TpvxMeasureValueStore::IsEmpty(*S)) {
@@ -254,7 +254,7 @@ void TpvxMinMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& A
   });
 }
 
-void TpvxMaxMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+void TpvxMaxMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
                                    int32_t, int32_t) const {
   if (IsEmptyValue(AValue)) return;
   if (TpvxMeasureValueStore::IsEmpty(*S)) {
@@ -266,29 +266,29 @@ void TpvxMaxMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& A
   });
 }
 
-void TpvxFirstValueMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore,
+void TpvxFirstValueMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore,
                                           const Variant& AValue, int32_t, int32_t) const {
   if (TpvxMeasureValueStore::IsEmpty(*S) && !IsEmptyValue(AValue)) AStore.Set(*S, AValue);
 }
 
-void TpvxLastValueMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore,
+void TpvxLastValueMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore,
                                          const Variant& AValue, int32_t, int32_t) const {
   if (!IsEmptyValue(AValue)) AStore.Set(*S, AValue);
 }
 
-void TpvxFormulaMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+void TpvxFormulaMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
                                        int32_t, int32_t) const {
   AStore.Set(*S, AValue);
 }
 
 // ---------------------------------------------------------------- average
 
-void TpvxAvgMeasureProcessor::NewMeasureValue(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore) const {
+void TpvxAvgMeasureProcessor::NewMeasureValue(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore) const {
   TpvxMeasureProcessor::NewMeasureValue(S, AStore);
   S->Count = -1;
 }
 
-void TpvxAvgMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+void TpvxAvgMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
                                    int32_t, int32_t) const {
   if (IsEmptyValue(AValue)) return;
   if (TpvxMeasureValueStore::IsEmpty(*S)) {
@@ -311,7 +311,7 @@ void TpvxAvgMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& A
   });
 }
 
-Variant TpvxAvgMeasureProcessor::GetItem(const _pvxMeasureValue* S, const TpvxMeasureValueStore& AStore) const {
+Variant TpvxAvgMeasureProcessor::GetItem(const TpvxMeasureValue* S, const TpvxMeasureValueStore& AStore) const {
   Variant v = AStore.Get(*S);
   if (S->Count <= 1) return v;
   if (VarIsStr(v)) {
@@ -329,10 +329,10 @@ Variant TpvxAvgMeasureProcessor::GetItem(const _pvxMeasureValue* S, const TpvxMe
 
 // -------------------------------------------------------- variance family
 
-void TpvxVarianceMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+void TpvxVarianceMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
                                         int32_t AStep, int32_t) const {
   if (IsEmptyValue(AValue)) return;
-  _pvxMeasureValueWithCountAndVar* v = AsVar(S);
+  TpvxMeasureValueWithCountAndVar* v = AsVar(S);
   if (AStep == 1) {
     if (TpvxMeasureValueStore::IsEmpty(v->VarTemp)) {
       AStore.Set(v->VarTemp, AValue);
@@ -355,13 +355,13 @@ void TpvxVarianceMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueSto
   IgnoringErrors([&] { AStore.Set(*S, AStore.Get(*S) + Variant(d * d)); });
 }
 
-void TpvxVarianceMeasureProcessor::PrepareVariance(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore) {
-  _pvxMeasureValueWithCountAndVar* v = AsVar(S);
+void TpvxVarianceMeasureProcessor::PrepareVariance(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore) {
+  TpvxMeasureValueWithCountAndVar* v = AsVar(S);
   if (TpvxMeasureValueStore::IsEmpty(v->VarTemp)) return;
   AStore.Set(v->VarTemp, AStore.Get(v->VarTemp) / Variant(S->Count));
 }
 
-Variant TpvxVarianceMeasureProcessor::GetItem(const _pvxMeasureValue* S, const TpvxMeasureValueStore& AStore) const {
+Variant TpvxVarianceMeasureProcessor::GetItem(const TpvxMeasureValue* S, const TpvxMeasureValueStore& AStore) const {
   if (S->Count < 2) return Variant(0);
   return Variant(Finish(AStore.Get(*S).AsDouble(), S->Count));
 }
@@ -375,24 +375,24 @@ double TpvxStdDevSMeasureProcessor::Finish(double S, int32_t N) const {
   return static_cast<double>(std::sqrt(static_cast<long double>(S) / N));
 }
 
-void TpvxVarianceMeasureProcessor::DestroyMeasure(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore) const {
+void TpvxVarianceMeasureProcessor::DestroyMeasure(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore) const {
   AStore.Release(AsVar(S)->VarTemp);
   TpvxMeasureProcessor::DestroyMeasure(S, AStore);
 }
 
 // ---------------------------------------------------------- unique values
 
-void TpvxBitMaskMeasureProcessor::NewMeasureValue(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore) const {
+void TpvxBitMaskMeasureProcessor::NewMeasureValue(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore) const {
   TpvxMeasureProcessor::NewMeasureValue(S, AStore);
   S->Count = AStore.NewCellSerial();
 }
 
-bool TpvxBitMaskMeasureProcessor::Check(const _pvxMeasureValue* S, TpvxMeasureValueStore& AStore,
+bool TpvxBitMaskMeasureProcessor::Check(const TpvxMeasureValue* S, TpvxMeasureValueStore& AStore,
                                         int32_t AIndexValue) {
   return AStore.CheckUnique(S->Count, AIndexValue);
 }
 
-void TpvxCntUniMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+void TpvxCntUniMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
                                       int32_t, int32_t AIndexValue) const {
   if (AIndexValue >= 0 && Check(S, AStore, AIndexValue)) return;
   if (IsEmptyValue(AValue)) return;
@@ -407,7 +407,7 @@ void TpvxCntUniMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore
   IgnoringErrors([&] { AStore.Set(*S, AStore.Get(*S) + Variant(1)); });
 }
 
-void TpvxListOfUniqueProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+void TpvxListOfUniqueProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
                                      int32_t, int32_t AIndexValue) const {
   if (AIndexValue >= 0 && Check(S, AStore, AIndexValue)) return;
   if (IsEmptyValue(AValue)) return;
@@ -421,12 +421,12 @@ void TpvxListOfUniqueProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore&
 
 // ------------------------------------------------------ per-record formula
 
-void TpvxFormulaDetailMeasureProcessor::NewMeasureValue(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore) const {
+void TpvxFormulaDetailMeasureProcessor::NewMeasureValue(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore) const {
   TpvxMeasureProcessor::NewMeasureValue(S, AStore);
-  reinterpret_cast<_pvxMeasureValueWithPointer*>(S)->PValue = nullptr;
+  reinterpret_cast<TpvxMeasureValueWithPointer*>(S)->PValue = nullptr;
 }
 
-void TpvxFormulaDetailMeasureProcessor::Func(_pvxMeasureValue* S, TpvxMeasureValueStore& AStore,
+void TpvxFormulaDetailMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore,
                                              const Variant& AValue, int32_t, int32_t) const {
   AStore.Set(*S, AValue);
 }

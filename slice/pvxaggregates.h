@@ -27,31 +27,36 @@ constexpr uint8_t pvxSlotExists = 1;
 // The plain slot: the cell's value (or accumulator) as a tagged value, and
 // a 32-bit field the enlarged kinds use (the count of an average or variance,
 // the cell's serial number for the unique-value bookkeeping).
-struct _pvxMeasureValue {
+struct TpvxMeasureValue {
   uint64_t Data;   // the variant payload, or the store index of a text/array
   TVarType VType;  // the variant type of the value
   uint8_t State;   // pvxSlotExists once the slot was made
   uint8_t Reserved;
   int32_t Count;
 };
-static_assert(sizeof(_pvxMeasureValue) == 16, "a value slot must stay 16 bytes");
+static_assert(sizeof(TpvxMeasureValue) == 16, "a value slot must stay 16 bytes");
 
 // The slot of the variance family: the plain slot (Value, Count) and the
 // running sum of the first walk, later the mean.
-struct _pvxMeasureValueWithCountAndVar {
-  _pvxMeasureValue MeasureValue;
-  _pvxMeasureValue VarTemp;
+struct TpvxMeasureValueWithCountAndVar {
+  TpvxMeasureValue MeasureValue;
+  TpvxMeasureValue VarTemp;
 };
 
 // The slot of a per-record formula: the plain slot and the state that the
 // formula computation keeps for the cell.
-struct _pvxMeasureValueWithPointer {
-  _pvxMeasureValue MeasureValue;
+struct TpvxMeasureValueWithPointer {
+  TpvxMeasureValue MeasureValue;
   void* PValue;
   uint64_t Reserved;
 };
 
-using PpvxMeasureValue = _pvxMeasureValue*;
+using PpvxMeasureValue = TpvxMeasureValue*;
+// The former spellings of the three records, still used by the matrix
+// computation's files (slice/pvxcomputation.cpp).
+using _pvxMeasureValue = TpvxMeasureValue;
+using _pvxMeasureValueWithCountAndVar = TpvxMeasureValueWithCountAndVar;
+using _pvxMeasureValueWithPointer = TpvxMeasureValueWithPointer;
 
 // What the slots of one measure share: the texts and arrays their values
 // hold, and the unique-value bookkeeping of the count-of-unique and
@@ -63,13 +68,13 @@ public:
   TpvxMeasureValueStore& operator=(const TpvxMeasureValueStore&) = delete;
 
   // The value of a tagged slot value.
-  Variant Get(const _pvxMeasureValue& ASlot) const;
+  Variant Get(const TpvxMeasureValue& ASlot) const;
   // Stores AValue into the tagged value, reusing its store entry for texts.
-  void Set(_pvxMeasureValue& ASlot, const Variant& AValue);
+  void Set(TpvxMeasureValue& ASlot, const Variant& AValue);
   // Drops what the tagged value holds in the store; the value becomes empty.
-  void Release(_pvxMeasureValue& ASlot);
+  void Release(TpvxMeasureValue& ASlot);
   // True when the value is Unassigned or Null.
-  static bool IsEmpty(const _pvxMeasureValue& ASlot) { return ASlot.VType <= varNull; }
+  static bool IsEmpty(const TpvxMeasureValue& ASlot) { return ASlot.VType <= varNull; }
 
   // A new serial number for a cell that takes part in the unique-value test.
   int32_t NewCellSerial() { return FNextSerial++; }
@@ -103,76 +108,76 @@ public:
   virtual ~TpvxMeasureProcessor() = default;
 
   // The size of the processor's slot kind in bytes (a multiple of 16).
-  virtual int32_t GetSize() const { return sizeof(_pvxMeasureValue); }
+  virtual int32_t GetSize() const { return sizeof(TpvxMeasureValue); }
   // The final value of the slot.
-  virtual Variant GetItem(const _pvxMeasureValue* AMeasureValue, const TpvxMeasureValueStore& AStore) const;
+  virtual Variant GetItem(const TpvxMeasureValue* AMeasureValue, const TpvxMeasureValueStore& AStore) const;
   // Stores Value into the slot's value.
-  virtual void SetItem(_pvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore, const Variant& Value) const;
+  virtual void SetItem(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore, const Variant& Value) const;
   // Makes a slot of GetSize bytes at AMeasureValue: empty value, count 0.
-  virtual void NewMeasureValue(_pvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore) const;
+  virtual void NewMeasureValue(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore) const;
   // Clears the slot's value (and extra state) and marks it as no slot.
-  virtual void DestroyMeasure(_pvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore) const;
+  virtual void DestroyMeasure(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore) const;
   // Folds one value into the slot. AStep: 1 first walk of a pass with
   // variance functions, 2 the second or only walk, 0 area aggregates.
   // AIndexValue: the value's index in the source dictionary, or -1.
-  virtual void Func(_pvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore, const Variant& AValue,
+  virtual void Func(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore, const Variant& AValue,
                     int32_t AStep, int32_t AIndexValue) const;
 
   // The entry the computation uses: with ZeroNull an empty AValue counts as
   // the integer 0; then Func.
-  void FuncValues(_pvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore, const Variant& AValue,
+  void FuncValues(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore, const Variant& AValue,
                   bool ZeroNull, int32_t AStep, int32_t AIndexValue) const;
 };
 
 class TpvxSumMeasureProcessor : public TpvxMeasureProcessor {
 public:
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 class TpvxCountMeasureProcessor : public TpvxMeasureProcessor {
 public:
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 class TpvxMinMeasureProcessor : public TpvxMeasureProcessor {
 public:
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 class TpvxMaxMeasureProcessor : public TpvxMeasureProcessor {
 public:
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 class TpvxMulMeasureProcessor : public TpvxMeasureProcessor {
 public:
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 class TpvxFirstValueMeasureProcessor : public TpvxMeasureProcessor {
 public:
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 class TpvxLastValueMeasureProcessor : public TpvxMeasureProcessor {
 public:
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 class TpvxFormulaMeasureProcessor : public TpvxMeasureProcessor {
 public:
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 
 class TpvxAvgMeasureProcessor : public TpvxMeasureProcessor {
 public:
-  Variant GetItem(const _pvxMeasureValue*, const TpvxMeasureValueStore&) const override;
-  void NewMeasureValue(_pvxMeasureValue*, TpvxMeasureValueStore&) const override;
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  Variant GetItem(const TpvxMeasureValue*, const TpvxMeasureValueStore&) const override;
+  void NewMeasureValue(TpvxMeasureValue*, TpvxMeasureValueStore&) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 
 // af_Variance: the sum of squared deviations divided by n - 1.
 class TpvxVarianceMeasureProcessor : public TpvxMeasureProcessor {
 public:
-  int32_t GetSize() const override { return sizeof(_pvxMeasureValueWithCountAndVar); }
-  Variant GetItem(const _pvxMeasureValue*, const TpvxMeasureValueStore&) const override;
-  void DestroyMeasure(_pvxMeasureValue*, TpvxMeasureValueStore&) const override;
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  int32_t GetSize() const override { return sizeof(TpvxMeasureValueWithCountAndVar); }
+  Variant GetItem(const TpvxMeasureValue*, const TpvxMeasureValueStore&) const override;
+  void DestroyMeasure(TpvxMeasureValue*, TpvxMeasureValueStore&) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
   // Between the two walks: the running sum becomes the mean.
-  static void PrepareVariance(_pvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore);
+  static void PrepareVariance(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore);
 
 protected:
   // The final value from the sum of squared deviations S over n values.
@@ -197,25 +202,25 @@ protected:
 class TpvxBitMaskMeasureProcessor : public TpvxMeasureProcessor {
 public:
   // The slot's Count field carries the cell's serial in the store.
-  void NewMeasureValue(_pvxMeasureValue*, TpvxMeasureValueStore&) const override;
+  void NewMeasureValue(TpvxMeasureValue*, TpvxMeasureValueStore&) const override;
   // True when this cell already took dictionary value AIndexValue;
   // otherwise records it and answers False.
-  static bool Check(const _pvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore, int32_t AIndexValue);
+  static bool Check(const TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore, int32_t AIndexValue);
 };
 class TpvxCntUniMeasureProcessor : public TpvxBitMaskMeasureProcessor {
 public:
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 class TpvxListOfUniqueProcessor : public TpvxBitMaskMeasureProcessor {
 public:
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 
 class TpvxFormulaDetailMeasureProcessor : public TpvxMeasureProcessor {
 public:
-  int32_t GetSize() const override { return sizeof(_pvxMeasureValueWithPointer); }
-  void NewMeasureValue(_pvxMeasureValue*, TpvxMeasureValueStore&) const override;
-  void Func(_pvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
+  int32_t GetSize() const override { return sizeof(TpvxMeasureValueWithPointer); }
+  void NewMeasureValue(TpvxMeasureValue*, TpvxMeasureValueStore&) const override;
+  void Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const override;
 };
 
 // The processor of every aggregate function, in enumeration order.

@@ -29,7 +29,7 @@ struct TSortItem {
 class TKeys {
 public:
   TKeys(const TpvxMeasuresContainer& AMeasures, int16_t AMeasure) : FMeasures(AMeasures), FMeasure(AMeasure) {}
-  TSortItem Of(const _pvxMeasureValue* ASlot, int32_t ANode) {
+  TSortItem Of(const TpvxMeasureValue* ASlot, int32_t ANode) {
     TSortItem k;
     k.Node = ANode;
     if (!ASlot) return k;

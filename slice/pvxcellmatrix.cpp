@@ -29,8 +29,8 @@ T* ZeroArray(size_t ACount, size_t AElemSize = sizeof(T)) {
   return static_cast<T*>(p);
 }
 
-_pvxMeasureValue* SlotIn(uint8_t* ARow, int32_t AStride, int32_t APos) {
-  return reinterpret_cast<_pvxMeasureValue*>(ARow + static_cast<size_t>(APos) * static_cast<size_t>(AStride));
+TpvxMeasureValue* SlotIn(uint8_t* ARow, int32_t AStride, int32_t APos) {
+  return reinterpret_cast<TpvxMeasureValue*>(ARow + static_cast<size_t>(APos) * static_cast<size_t>(AStride));
 }
 
 bool BitSet(const uint8_t* ABits, int32_t AIndex) { return (ABits[AIndex >> 3] & (1u << (AIndex & 7))) != 0; }
@@ -123,11 +123,11 @@ void TpvxCellMatrix::Clear() {
   for (int32_t m = MeasureCount() - 1; m >= 0; --m) ClearMeasure(m);
   ReleaseDetailRecords();
   for (auto& rows : FLevelsProp)
-    for (_pvxLevelInCellList& r : rows) {
+    for (TpvxLevelInCellList& r : rows) {
       std::free(r.IndexList);
       std::free(r.Present);
     }
-  std::vector<std::vector<_pvxLevelInCellList>>().swap(FLevelsProp);
+  std::vector<std::vector<TpvxLevelInCellList>>().swap(FLevelsProp);
   FMeasures.clear();
   FBase = {};
   FSecond = {};
@@ -151,7 +151,7 @@ void TpvxCellMatrix::ForRowArrays(int ABaseLevel, int ASecondLevel, F&& AProc) {
 
 bool TpvxCellMatrix::FindByIndex(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                  int32_t AIndexInSecondLevel, int32_t& AResIndex) const {
-  const _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  const TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   const int32_t key = AIndexInSecondLevel, n = row.Count;
   const int32_t* list = row.IndexList;
   if (n == 0) {
@@ -192,7 +192,7 @@ bool TpvxCellMatrix::FindByIndex(int ABaseLevel, int ASecondLevel, int32_t AInde
 }
 
 void TpvxCellMatrix::SetCapacity(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t NewCapacity) {
-  _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   if (NewCapacity == row.Capacity) return;
   const size_t oldCap = static_cast<size_t>(row.Capacity), newCap = static_cast<size_t>(NewCapacity);
   const size_t node = static_cast<size_t>(AIndexInBaseLevel);
@@ -205,7 +205,7 @@ void TpvxCellMatrix::SetCapacity(int ABaseLevel, int ASecondLevel, int32_t AInde
 }
 
 void TpvxCellMatrix::Grow(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel) {
-  const _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  const TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   int32_t cap = row.Capacity <= 64 ? row.Capacity + 16 : row.Capacity + row.Capacity / 4;
   cap = std::min(cap, FSecond.NodeCount(ASecondLevel));
   SetCapacity(ABaseLevel, ASecondLevel, AIndexInBaseLevel, cap);
@@ -223,7 +223,7 @@ void TpvxCellMatrix::TrimAll() {
 
 void TpvxCellMatrix::CreateCell(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AResSecondIndex,
                                 int32_t AIndexInSecondLevel) {
-  _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   if (row.Count == row.Capacity) Grow(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   const size_t node = static_cast<size_t>(AIndexInBaseLevel);
   const size_t pos = static_cast<size_t>(AResSecondIndex), tail = static_cast<size_t>(row.Count) - pos;
@@ -244,7 +244,7 @@ void TpvxCellMatrix::CreateCell(int ABaseLevel, int ASecondLevel, int32_t AIndex
 }
 
 void TpvxCellMatrix::SetSimple(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel) {
-  _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   if (row.Simple) return;
   const int32_t n = FSecond.NodeCount(ASecondLevel), count = row.Count;
   SetCapacity(ABaseLevel, ASecondLevel, AIndexInBaseLevel, n);
@@ -295,7 +295,7 @@ void TpvxCellMatrix::MakeSlots(int ABaseLevel, int ASecondLevel, int32_t AIndexI
 bool TpvxCellMatrix::AddCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                               int32_t AIndexInSecondLevel, int32_t& AResSecondIndex) {
   AResSecondIndex = AIndexInSecondLevel;
-  _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   if (!row.Simple) {
     if (FSecond.NodeCount(ASecondLevel) / 2 < row.Count + 1) {
       SetSimple(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
@@ -323,7 +323,7 @@ bool TpvxCellMatrix::AddCells(int ABaseLevel, int ASecondLevel, int32_t AIndexIn
 
 void TpvxCellMatrix::FillRow(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                              const int32_t* ASecondNodes, int32_t ACount) {
-  _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   if (ACount <= 0 || row.Count > 0) {
     // A row that has cells already takes them one by one.
     int32_t pos;
@@ -346,7 +346,7 @@ void TpvxCellMatrix::FillRow(int ABaseLevel, int ASecondLevel, int32_t AIndexInB
 
 int32_t TpvxCellMatrix::Position(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                  int32_t AIndexInSecondLevel) const {
-  const _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  const TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   if (row.Simple) return AIndexInSecondLevel >= 0 && AIndexInSecondLevel < row.Count ? AIndexInSecondLevel : -1;
   int32_t pos;
   return FindByIndex(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, pos) ? pos : -1;
@@ -354,7 +354,7 @@ int32_t TpvxCellMatrix::Position(int ABaseLevel, int ASecondLevel, int32_t AInde
 
 // ----------------------------------------------------------------- slots
 
-_pvxMeasureValue* TpvxCellMatrix::SlotAt(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
+TpvxMeasureValue* TpvxCellMatrix::SlotAt(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                          int32_t APosition, int32_t AMeasure, int32_t ABaseAdditional,
                                          int32_t ASecondAdditional) const {
   if (FIsCleared || FLevelsProp.empty() || AMeasure < 0 || AMeasure >= MeasureCount() || APosition < 0) return nullptr;
@@ -373,7 +373,7 @@ _pvxMeasureValue* TpvxCellMatrix::SlotAt(int ABaseLevel, int ASecondLevel, int32
       rows->AllCells ? FSecond.NodeCount(ASecondLevel) : Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel).Capacity;
   uint8_t* a = rows->Rows[static_cast<size_t>(AIndexInBaseLevel)];
   if (!a || APosition >= limit) return nullptr;
-  _pvxMeasureValue* slot = SlotIn(a, rows->Stride, APosition);
+  TpvxMeasureValue* slot = SlotIn(a, rows->Stride, APosition);
   return (slot->State & pvxSlotExists) ? slot : nullptr;
 }
 
@@ -381,12 +381,12 @@ namespace {
 bool InRange(int32_t AValue, int32_t ACount) { return AValue >= 0 && AValue < ACount; }
 }  // namespace
 
-_pvxMeasureValue* TpvxCellMatrix::GetCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
+TpvxMeasureValue* TpvxCellMatrix::GetCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                            int32_t AIndexInSecondLevel, int32_t AMeasure) const {
   return GetBaseAdditionalTotalCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasure, -1);
 }
 
-_pvxMeasureValue* TpvxCellMatrix::GetBaseAdditionalTotalCells(int ABaseLevel, int ASecondLevel,
+TpvxMeasureValue* TpvxCellMatrix::GetBaseAdditionalTotalCells(int ABaseLevel, int ASecondLevel,
                                                               int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
                                                               int32_t AMeasure, int32_t AAdditionalTotal) const {
   if (FIsCleared || FLevelsProp.empty() || ABaseLevel < -1 || ABaseLevel >= FBase.LevelCount || ASecondLevel < -1 ||
@@ -400,7 +400,7 @@ _pvxMeasureValue* TpvxCellMatrix::GetBaseAdditionalTotalCells(int ABaseLevel, in
   return SlotAt(ABaseLevel, ASecondLevel, AIndexInBaseLevel, pos, AMeasure, AAdditionalTotal, -1);
 }
 
-_pvxMeasureValue* TpvxCellMatrix::GetSecondAdditionalTotalCells(int ABaseLevel, int ASecondLevel,
+TpvxMeasureValue* TpvxCellMatrix::GetSecondAdditionalTotalCells(int ABaseLevel, int ASecondLevel,
                                                                 int32_t AIndexInBaseLevel,
                                                                 int32_t AIndexInSecondLevel, int32_t AMeasure,
                                                                 int32_t AAdditionalTotal) const {
@@ -442,14 +442,14 @@ void TpvxCellMatrix::CreateAllCellsSlots() {
 void TpvxCellMatrix::ReleaseRowArrays(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ANode) {
   TpvxMeasureCells* m = FMeasures[static_cast<size_t>(AMeasure)];
   TpvxMeasureCells::TPair& pair = PairOf(m, ABaseLevel, ASecondLevel);
-  const _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, ANode);
+  const TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, ANode);
   auto release = [&](TpvxMeasureCells::TSlotRows& R) {
     uint8_t*& a = R.Rows[static_cast<size_t>(ANode)];
     if (!a) return;
     const int32_t n = R.AllCells ? FSecond.NodeCount(ASecondLevel) : row.Count;
     const TpvxMeasureProcessor& proc = pvxProcessorOf(R.Func);
     for (int32_t i = 0; i < n; ++i) {
-      _pvxMeasureValue* slot = SlotIn(a, R.Stride, i);
+      TpvxMeasureValue* slot = SlotIn(a, R.Stride, i);
       if (slot->State & pvxSlotExists) proc.DestroyMeasure(slot, m->FStore);
     }
     std::free(a);
@@ -495,7 +495,7 @@ void TpvxCellMatrix::PrepareVariance(int ABaseLevel, int ASecondLevel, int32_t A
     if (!a) continue;
     const int32_t n = R.AllCells ? FSecond.NodeCount(ASecondLevel) : Row(ABaseLevel, ASecondLevel, i).Count;
     for (int32_t p = 0; p < n; ++p) {
-      _pvxMeasureValue* slot = SlotIn(a, R.Stride, p);
+      TpvxMeasureValue* slot = SlotIn(a, R.Stride, p);
       if (slot->State & pvxSlotExists) TpvxVarianceMeasureProcessor::PrepareVariance(slot, m->FStore);
     }
   }
@@ -515,18 +515,18 @@ void TpvxCellMatrix::Final() {
           const int32_t plainSize = plain.GetSize();
           for (size_t i = 0; i < R.Rows.size(); ++i) {
             uint8_t*& a = R.Rows[i];
-            const _pvxLevelInCellList& row = Row(b, s, static_cast<int32_t>(i));
+            const TpvxLevelInCellList& row = Row(b, s, static_cast<int32_t>(i));
             const int32_t n = R.AllCells ? FSecond.NodeCount(s) : row.Capacity;
             if (!a || n == 0) continue;
             // The final values go into a plain array: the enlarged state is
             // gone once the values are final.
             uint8_t* out = ZeroArray<uint8_t>(static_cast<size_t>(n), static_cast<size_t>(plainSize));
             for (int32_t p = 0; p < n; ++p) {
-              _pvxMeasureValue* slot = SlotIn(a, R.Stride, p);
+              TpvxMeasureValue* slot = SlotIn(a, R.Stride, p);
               if (!(slot->State & pvxSlotExists)) continue;
               const Variant v = proc.GetItem(slot, m->FStore);
               proc.DestroyMeasure(slot, m->FStore);
-              _pvxMeasureValue* to = SlotIn(out, plainSize, p);
+              TpvxMeasureValue* to = SlotIn(out, plainSize, p);
               plain.NewMeasureValue(to, m->FStore);
               m->FStore.Set(*to, v);
             }
@@ -549,7 +549,7 @@ void TpvxCellMatrix::Final() {
 TpvxCellDetailInfo* TpvxCellMatrix::DetailInfo(int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
                                                int32_t ASecondNode) {
   const int32_t pos = Position(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
-  _pvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, ABaseNode);
+  TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, ABaseNode);
   if (pos < 0 || !row.CellDetailInfo) return nullptr;
   if (row.Simple && !BitSet(row.Present, pos)) return nullptr;
   return &row.CellDetailInfo[pos];
@@ -567,7 +567,7 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
   if (FLevelsProp.empty()) return;
   const int B = FBase.LevelCount - 1, S = FSecond.LevelCount - 1;
   for (auto& rows : FLevelsProp)
-    for (_pvxLevelInCellList& r : rows) r.CellDetailInfo = ZeroArray<TpvxCellDetailInfo>(static_cast<size_t>(r.Count));
+    for (TpvxLevelInCellList& r : rows) r.CellDetailInfo = ZeroArray<TpvxCellDetailInfo>(static_cast<size_t>(r.Count));
   auto baseOf = [ABaseNodes](int32_t r) { return ABaseNodes ? ABaseNodes[r] : 0; };
   auto secondOf = [ASecondNodes](int32_t r) { return ASecondNodes ? ASecondNodes[r] : 0; };
   // Counts of the deepest cells; each record's cell is found once.
@@ -583,7 +583,7 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
   FBaseDetailRecords.assign(static_cast<size_t>(baseNodes), {});
   FSecondDetailRecords.assign(static_cast<size_t>(secondNodes), {});
   for (int32_t b = 0; b < baseNodes; ++b) {
-    _pvxLevelInCellList& row = Row(B, S, b);
+    TpvxLevelInCellList& row = Row(B, S, b);
     int32_t k = 0;
     for (int32_t p = 0; p < row.Count; ++p) {
       k += row.CellDetailInfo[p].Count;
@@ -597,17 +597,17 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
       FBaseDetailRecords[static_cast<size_t>(baseOf(r))].Records[--d->Start] = ARecNos ? ARecNos[r] : r;
   std::vector<TpvxCellDetailInfo*>().swap(cellOf);
 
-  auto secondNodeOf = [](const _pvxLevelInCellList& row, int32_t p) { return row.Simple ? p : row.IndexList[p]; };
+  auto secondNodeOf = [](const TpvxLevelInCellList& row, int32_t p) { return row.Simple ? p : row.IndexList[p]; };
   // The records of each deepest second node: base nodes ascending.
   for (int32_t b = 0; b < baseNodes; ++b) {
-    const _pvxLevelInCellList& row = Row(B, S, b);
+    const TpvxLevelInCellList& row = Row(B, S, b);
     for (int32_t p = 0; p < row.Count; ++p)
       FSecondDetailRecords[static_cast<size_t>(secondNodeOf(row, p))].Count += row.CellDetailInfo[p].Count;
   }
   for (auto& d : FSecondDetailRecords) d.Records = ZeroArray<int32_t>(static_cast<size_t>(d.Count));
   std::vector<int32_t> column(static_cast<size_t>(secondNodes), 0);
   for (int32_t b = 0; b < baseNodes; ++b) {
-    const _pvxLevelInCellList& row = Row(B, S, b);
+    const TpvxLevelInCellList& row = Row(B, S, b);
     const int32_t* recs = FBaseDetailRecords[static_cast<size_t>(b)].Records;
     int32_t rowTotal = 0;
     for (int32_t p = 0; p < row.Count; ++p) {
@@ -656,7 +656,7 @@ void TpvxCellMatrix::SetDetailRecordsSource(int32_t ACount, std::vector<int32_t>
 
 void TpvxCellMatrix::ReleaseDetailRecords() {
   for (auto& rows : FLevelsProp)
-    for (_pvxLevelInCellList& r : rows) {
+    for (TpvxLevelInCellList& r : rows) {
       std::free(r.CellDetailInfo);
       r.CellDetailInfo = nullptr;
     }
@@ -714,7 +714,7 @@ int32_t TpvxCellMatrix::GetDetailRecords(int ABaseLevel, int ASecondLevel, int32
   // level of the axis with fewer levels below the cell.
   int32_t sum = 0;
   if (S - ASecondLevel < B - ABaseLevel) {
-    const _pvxLevelInCellList& row = Row(ABaseLevel, S, AIndexInBaseLevel);
+    const TpvxLevelInCellList& row = Row(ABaseLevel, S, AIndexInBaseLevel);
     for (int32_t p = 0; p < row.Count; ++p) {
       const int32_t s = row.Simple ? p : row.IndexList[p];
       if (row.Simple && !BitSet(row.Present, p)) continue;
@@ -738,7 +738,7 @@ int32_t TpvxCellMatrix::GetDetailRecords(int ABaseLevel, int ASecondLevel, int32
 size_t TpvxCellMatrix::MemoryUsed() const {
   size_t total = 0;
   for (const auto& rows : FLevelsProp)
-    for (const _pvxLevelInCellList& r : rows) {
+    for (const TpvxLevelInCellList& r : rows) {
       total += sizeof r;
       if (r.IndexList) total += static_cast<size_t>(r.Capacity) * sizeof(int32_t);
       if (r.CellDetailInfo) total += static_cast<size_t>(r.Capacity) * sizeof(TpvxCellDetailInfo);

@@ -50,7 +50,7 @@ struct TpvxMeasureCellDetailRecords {
 };
 
 // The cell list of one row (one base node at one level pair).
-struct _pvxLevelInCellList {
+struct TpvxLevelInCellList {
   int32_t* IndexList = nullptr;  // sparse: second nodes with a cell, ascending; dense: nil
   int32_t Count = 0;
   int32_t Capacity = 0;
@@ -58,6 +58,8 @@ struct _pvxLevelInCellList {
   TpvxCellDetailInfo* CellDetailInfo = nullptr;
   uint8_t* Present = nullptr;    // dense rows: one bit per second node that has a cell
 };
+// The former spelling, still used by slice/pvxcomputation.cpp.
+using _pvxLevelInCellList = TpvxLevelInCellList;
 
 // The per-level-pair setting of one measure that the storage reads.
 struct TpvxMatrixPairSetting {
@@ -129,10 +131,10 @@ public:
   int32_t GoodRecCount() const { return FGoodRecCount; }
 
   // The row of a base node at a level pair.
-  _pvxLevelInCellList& Row(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel) {
+  TpvxLevelInCellList& Row(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel) {
     return FLevelsProp[PairIndex(ABaseLevel, ASecondLevel)][static_cast<size_t>(AIndexInBaseLevel)];
   }
-  const _pvxLevelInCellList& Row(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel) const {
+  const TpvxLevelInCellList& Row(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel) const {
     return FLevelsProp[PairIndex(ABaseLevel, ASecondLevel)][static_cast<size_t>(AIndexInBaseLevel)];
   }
 
@@ -174,17 +176,17 @@ public:
   // The slot of measure AMeasure at a cell, nil where none exists. With
   // AAdditionalTotal >= 0 the slot of that additional total of the base level
   // (ASecondAdditional False) or of the second level.
-  _pvxMeasureValue* GetCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
+  TpvxMeasureValue* GetCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                              int32_t AIndexInSecondLevel, int32_t AMeasure) const;
-  _pvxMeasureValue* GetBaseAdditionalTotalCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
+  TpvxMeasureValue* GetBaseAdditionalTotalCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                                 int32_t AIndexInSecondLevel, int32_t AMeasure,
                                                 int32_t AAdditionalTotal) const;
-  _pvxMeasureValue* GetSecondAdditionalTotalCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
+  TpvxMeasureValue* GetSecondAdditionalTotalCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                                   int32_t AIndexInSecondLevel, int32_t AMeasure,
                                                   int32_t AAdditionalTotal) const;
   // The slot of a measure at a row position (nil when none); for a measure
   // that creates all cells at the pair APosition is the second node.
-  _pvxMeasureValue* SlotAt(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t APosition,
+  TpvxMeasureValue* SlotAt(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t APosition,
                            int32_t AMeasure, int32_t ABaseAdditional = -1, int32_t ASecondAdditional = -1) const;
 
   // The slot array of a measure in one row, for loops that feed many cells
@@ -270,7 +272,7 @@ private:
   TpvxMatrixAxisShape FSecond;
   std::vector<TpvxMeasureCells*> FMeasures;
   int32_t FGoodRecCount = 0;
-  std::vector<std::vector<_pvxLevelInCellList>> FLevelsProp;  // [pair][base node]
+  std::vector<std::vector<TpvxLevelInCellList>> FLevelsProp;  // [pair][base node]
   std::vector<TpvxMeasureCellDetailRecords> FBaseDetailRecords;    // per deepest base node
   std::vector<TpvxMeasureCellDetailRecords> FSecondDetailRecords;  // per deepest second node
   // The records the detail records are built from on the first question.

@@ -267,10 +267,10 @@ void TpvxMeasureField::LoadFromXML(TpvxXMLItem* AItem) {
 void TpvxMeasureField::CreateMeasurePropArrays1(int16_t ABaseLevels, int16_t ASecondLevels, bool ABaseAxisIsX) {
   const int B = ABaseLevels, S = ASecondLevels;
   FMeasurePropInLevelsListArray.assign(static_cast<size_t>(B + 1),
-                                       std::vector<_pvxMeasurePropInLevels>(static_cast<size_t>(S + 1)));
+                                       std::vector<TpvxMeasurePropInLevels>(static_cast<size_t>(S + 1)));
   for (int b = B - 1; b >= -1; --b)
     for (int s = S - 1; s >= -1; --s) {
-      _pvxMeasurePropInLevels& p = PropInLevels(b, s);
+      TpvxMeasurePropInLevels& p = PropInLevels(b, s);
       const bool detail = b == B - 1 && s == S - 1;
       if (FUseDifferentAggForTotals && !detail) {
         p.AgrFunc = FAgrFuncForTotals;
@@ -319,7 +319,7 @@ void TpvxMeasureField::CreateMeasurePropArrays1(int16_t ABaseLevels, int16_t ASe
 void TpvxMeasureField::FillPairSettings() {
   FCells.PairSettings.assign(FMeasurePropInLevelsListArray.size(), {});
   for (size_t b = 0; b < FMeasurePropInLevelsListArray.size(); ++b)
-    for (const _pvxMeasurePropInLevels& p : FMeasurePropInLevelsListArray[b])
+    for (const TpvxMeasurePropInLevels& p : FMeasurePropInLevelsListArray[b])
       FCells.PairSettings[b].push_back({p.AgrFunc, p.CreateAllCells});
 }
 
@@ -329,7 +329,7 @@ void TpvxMeasureField::CreateMeasurePropArrays2(const std::vector<std::vector<Tp
   FVarianceExistsArray.assign(static_cast<size_t>(FPassCount), false);
   FVarianceExists = FFinalNeed = FRestrucNeed = FRestrucAdditionalNeed = false;
   for (const auto& row : FMeasurePropInLevelsListArray)
-    for (const _pvxMeasurePropInLevels& p : row) {
+    for (const TpvxMeasurePropInLevels& p : row) {
       const size_t pass = static_cast<size_t>(std::clamp(p.Pass, 0, FPassCount - 1));
       if (p.Variance) FVarianceExistsArray[pass] = true;
       if (FVarianceExistsArray[pass]) FVarianceExists = true;
@@ -610,12 +610,12 @@ void TpvxMeasuresContainer::SetWidth(int16_t Value) {
 
 // ------------------------------------------------------------------ cells
 
-_pvxMeasureValue* TpvxMeasuresContainer::GetCells(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+TpvxMeasureValue* TpvxMeasuresContainer::GetCells(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                                   int32_t AIndexInSecondLevel, int16_t AMeasureIndex) const {
   return FMatrix.GetCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex);
 }
 
-_pvxMeasureValue* TpvxMeasuresContainer::GetBaseAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel,
+TpvxMeasureValue* TpvxMeasuresContainer::GetBaseAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel,
                                                                      int32_t AIndexInBaseLevel,
                                                                      int32_t AIndexInSecondLevel,
                                                                      int16_t AMeasureIndex,
@@ -625,7 +625,7 @@ _pvxMeasureValue* TpvxMeasuresContainer::GetBaseAdditionalTotalCells(int16_t ABa
                                              AMeasureIndex, AAdditionalTotalIndex);
 }
 
-_pvxMeasureValue* TpvxMeasuresContainer::GetSecondAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel,
+TpvxMeasureValue* TpvxMeasuresContainer::GetSecondAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel,
                                                                        int32_t AIndexInBaseLevel,
                                                                        int32_t AIndexInSecondLevel,
                                                                        int16_t AMeasureIndex,
@@ -634,7 +634,7 @@ _pvxMeasureValue* TpvxMeasuresContainer::GetSecondAdditionalTotalCells(int16_t A
                                                AMeasureIndex, AAdditionalTotalIndex);
 }
 
-Variant TpvxMeasuresContainer::CellValue(const _pvxMeasureValue* ASlot, int16_t AMeasureIndex) const {
+Variant TpvxMeasuresContainer::CellValue(const TpvxMeasureValue* ASlot, int16_t AMeasureIndex) const {
   if (!ASlot || AMeasureIndex < 0 || AMeasureIndex >= GetCount()) return Unassigned();
   return GetMeasure(AMeasureIndex)->Cells().Store().Get(*ASlot);
 }

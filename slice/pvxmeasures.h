@@ -29,7 +29,7 @@ inline bool pvxIsRankMode(TpvxDisplayAs A) { return A == da_RowRank || A == da_C
 inline bool pvxIsPercentMode(TpvxDisplayAs A) { return A >= da_RowPercentTotal && A <= da_GrandTotalPercent; }
 
 // The settings of one measure at one level pair for one computation.
-struct _pvxMeasurePropInLevels {
+struct TpvxMeasurePropInLevels {
   TpvxAgrFunc AgrFunc = af_None;
   std::string ScriptFunction;
   int32_t ScriptOrder = 0;
@@ -43,6 +43,8 @@ struct _pvxMeasurePropInLevels {
   bool RestrucNeed = false;
   bool CreateAllCells = false;
 };
+// The former spelling, still used by slice/pvxcomputation.cpp.
+using _pvxMeasurePropInLevels = TpvxMeasurePropInLevels;
 
 class TpvxMeasureField : public TpvxCommonFieldOfRegion {
 public:
@@ -131,7 +133,7 @@ public:
   void ClearMeasurePropArray();
   void ClearTotalPositionArray();
 
-  _pvxMeasurePropInLevels& PropInLevels(int ABaseLevel, int ASecondLevel) {
+  TpvxMeasurePropInLevels& PropInLevels(int ABaseLevel, int ASecondLevel) {
     return FMeasurePropInLevelsListArray[static_cast<size_t>(ABaseLevel + 1)][static_cast<size_t>(ASecondLevel + 1)];
   }
   bool HasPropArrays() const { return !FMeasurePropInLevelsListArray.empty(); }
@@ -176,7 +178,7 @@ private:
 
   TpvxSliceField* FSliceField = nullptr;
   TpvxMeasuresContainer* FMeasuresContainer = nullptr;
-  std::vector<std::vector<_pvxMeasurePropInLevels>> FMeasurePropInLevelsListArray;
+  std::vector<std::vector<TpvxMeasurePropInLevels>> FMeasurePropInLevelsListArray;
   std::vector<TpvxTotalPosition> FTotalPositionsInLevelsListBase;
   std::vector<TpvxTotalPosition> FTotalPositionsInLevelsListSecond;
   TpvxAgrFunc FAgrFunc = af_None;
@@ -294,16 +296,16 @@ public:
   TpvxCellMatrix& Matrix() { return FMatrix; }
   const TpvxCellMatrix& Matrix() const { return FMatrix; }
   bool IsCleared() const { return FMatrix.IsCleared(); }
-  _pvxMeasureValue* GetCells(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+  TpvxMeasureValue* GetCells(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                              int32_t AIndexInSecondLevel, int16_t AMeasureIndex) const;
-  _pvxMeasureValue* GetBaseAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+  TpvxMeasureValue* GetBaseAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                                 int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
                                                 int16_t AAdditionalTotalIndex) const;
-  _pvxMeasureValue* GetSecondAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel,
+  TpvxMeasureValue* GetSecondAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel,
                                                   int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
                                                   int16_t AMeasureIndex, int16_t AAdditionalTotalIndex) const;
   // The value of a slot of a measure (Unassigned for nil).
-  Variant CellValue(const _pvxMeasureValue* ASlot, int16_t AMeasureIndex) const;
+  Variant CellValue(const TpvxMeasureValue* ASlot, int16_t AMeasureIndex) const;
   // The position in its row of the cell of base-axis cell ABaseIndex and
   // second-axis cell ASecondIndex (flat cell numbers of the two axis
   // trees) at second level ASecondLevel: the node index in a dense row, the

@@ -338,7 +338,7 @@ void TpvxAxisContainer::MakeHideZeros() {
   for (int16_t B = -1; B < matrix.BaseLevelCount(); ++B)
     for (int16_t S = -1; S < matrix.SecondLevelCount(); ++S)
       for (int32_t b = 0; b < base.NodeCount(B); ++b) {
-        const _pvxLevelInCellList& row = matrix.Row(B, S, b);
+        const TpvxLevelInCellList& row = matrix.Row(B, S, b);
         const int32_t n = second.NodeCount(S);
         for (int16_t m : visible) {
           const TpvxMeasureCells& cells = mc->GetMeasure(m)->Cells();

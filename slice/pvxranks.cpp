@@ -53,10 +53,10 @@ int32_t ParentOf(const TpvxMatrixAxisShape& AShape, int ALevel, int32_t ANode) {
 template <class F>
 void ForRow(const TpvxMeasuresContainer& C, int b, int s, int32_t i, int16_t m, F&& AProc) {
   const TpvxCellMatrix& M = C.Matrix();
-  const _pvxLevelInCellList& row = M.Row(b, s, i);
+  const TpvxLevelInCellList& row = M.Row(b, s, i);
   for (int32_t k = 0; k < row.Count; ++k) {
     const int32_t j = row.Simple ? k : row.IndexList[k];
-    if (const _pvxMeasureValue* slot = M.GetCells(b, s, i, j, m)) {
+    if (const TpvxMeasureValue* slot = M.GetCells(b, s, i, j, m)) {
       Variant v = C.CellValue(slot, m);
       if (!v.IsEmptyOrNull()) AProc(j, k, std::move(v));
     }

@@ -21,7 +21,7 @@ bool HasMatrix(const TpvxMeasuresContainer* AMeasures, int16_t AMeasureIndex) {
 }
 
 // The cell's slot: plain, or one of the additional totals of either axis.
-const _pvxMeasureValue* SlotOf(const TpvxMeasuresContainer* AMeasures, int16_t ABaseLevel, int16_t ASecondLevel,
+const TpvxMeasureValue* SlotOf(const TpvxMeasuresContainer* AMeasures, int16_t ABaseLevel, int16_t ASecondLevel,
                                int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
                                int16_t ABaseAdd, int16_t ASecondAdd) {
   if (ABaseAdd >= 0 && ASecondAdd >= 0) return nullptr;
@@ -43,7 +43,7 @@ int32_t SecondNodeAt(const TpvxMeasuresContainer* AMeasures, int16_t ABaseLevel,
       ASecondLevel >= m.SecondLevelCount() || AIndexInBaseLevel < 0 ||
       AIndexInBaseLevel >= m.Base().NodeCount(ABaseLevel) || ADirect < 0)
     return -1;
-  const _pvxLevelInCellList& row = m.Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  const TpvxLevelInCellList& row = m.Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   TpvxMeasureField* f = AMeasures->GetMeasure(AMeasureIndex);
   if (row.Simple || f->PropInLevels(ABaseLevel, ASecondLevel).CreateAllCells)
     return ADirect < m.Second().NodeCount(ASecondLevel) ? ADirect : -1;
@@ -270,7 +270,7 @@ void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32
   };
   Result.BaseIndex = cellIndex(base, ABaseLevel, AIndexInBaseLevel);
   Result.SecondIndex = cellIndex(second, ASecondLevel, AIndexInSecondLevel);
-  const _pvxMeasureValue* slot =
+  const TpvxMeasureValue* slot =
       SlotOf(mc, ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex, ABaseAdd, ASecondAdd);
   const int16_t baseLevels = base->AxisTree().LevelCount(), secondLevels = second->AxisTree().LevelCount();
   Result.IsTotal = ABaseLevel < baseLevels - 1 || ASecondLevel < secondLevels - 1;
@@ -320,7 +320,7 @@ void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32
       case da_ColPercentLevel: toParent(ySide); break;
       default: toTotal(0); toTotal(1); break;
     }
-    const _pvxMeasureValue* ref = ri[0] < 0 || ri[1] < 0 ? nullptr : mc->GetCells(rl[0], rl[1], ri[0], ri[1], AMeasureIndex);
+    const TpvxMeasureValue* ref = ri[0] < 0 || ri[1] < 0 ? nullptr : mc->GetCells(rl[0], rl[1], ri[0], ri[1], AMeasureIndex);
     if (!ref) {
       Result.Value = Null();
       Result.StrValue.clear();
@@ -453,7 +453,7 @@ Variant TpvxSlice::CalcFuncForSelectedArea(TpvxSelAgrFunc ASelAgrFunc, int32_t A
   TpvxMeasureValueStore store;
   // A slot of any kind fits the largest processor's state.
   alignas(16) uint8_t buffer[32] = {};
-  auto* acc = reinterpret_cast<_pvxMeasureValue*>(buffer);
+  auto* acc = reinterpret_cast<TpvxMeasureValue*>(buffer);
   proc.NewMeasureValue(acc, store);
   for (int32_t col = ALeft; col <= ARight; ++col)
     for (int32_t row = ATop; row <= ABottom; ++row) proc.Func(acc, store, GetMeasureValue(col, row), 0, 0);

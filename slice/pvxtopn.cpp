@@ -307,7 +307,7 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
   };
   int32_t parent = -2;
   for (int32_t j = 0; j < tl.Count; ++j) {
-    const _pvxMeasureValue* slot =
+    const TpvxMeasureValue* slot =
         onBase ? mc->GetCells(level, -1, j, 0, measure) : mc->GetCells(-1, level, 0, j, measure);
     if (!slot) continue;
     Variant v = mc->CellValue(slot, measure);

@@ -30,7 +30,7 @@ struct Variant {
   PtrSort Fn;
 };
 
-_pvxQSStack gSharedStack;
+TpvxQSStack gSharedStack;
 void GlobalStackSort(void** a, int32_t l, int32_t r, const TpvxSortPointerCompare& c) {
   SortNoRecurseGlobalStack(a, l, r, c, &gSharedStack);
 }
@@ -212,7 +212,7 @@ TEST(QuickSort, RandomPivotIsReproducibleWithASeed) {
 }
 
 TEST(QuickSort, GlobalStackIsAllocatedOnceAndKept) {
-  _pvxQSStack stack;
+  TpvxQSStack stack;
   EXPECT_EQ(stack.Size, 0);
   auto keys = MakeKeys(Shape::Random, 5000);
   std::vector<Rec> recs = MakeRecs(keys);
@@ -228,7 +228,7 @@ TEST(QuickSort, GlobalStackIsAllocatedOnceAndKept) {
 }
 
 TEST(QuickSort, StackGrowsBySteps) {
-  _pvxQSStack s;
+  TpvxQSStack s;
   s.Grow(cpvxQSStackStep);
   for (int i = 0; i < s.Size; ++i) {
     s.Left[i] = i;

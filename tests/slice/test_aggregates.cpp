@@ -17,7 +17,7 @@ class Slot {
 public:
   explicit Slot(TpvxAgrFunc F) : FProc(pvxProcessorOf(F)), FFunc(F) { FProc.NewMeasureValue(Ptr(), FStore); }
   ~Slot() { FProc.DestroyMeasure(Ptr(), FStore); }
-  _pvxMeasureValue* Ptr() { return reinterpret_cast<_pvxMeasureValue*>(FBuf); }
+  TpvxMeasureValue* Ptr() { return reinterpret_cast<TpvxMeasureValue*>(FBuf); }
   // Feeds the values the way a pass does: two walks for the variance
   // family, with the means formed in between.
   Variant Feed(const std::vector<Variant>& AValues, const std::vector<int32_t>& AIndexes = {}) {
@@ -215,7 +215,7 @@ TEST(AggregateProcessors, TextsLiveInTheStoreNotInTheSlot) {
   EXPECT_EQ(s.Store().HeldCount(), 1u);
   s.Feed({Variant(3.5)});
   EXPECT_EQ(s.Store().HeldCount(), 0u);
-  EXPECT_EQ(sizeof(_pvxMeasureValue), 16u);
+  EXPECT_EQ(sizeof(TpvxMeasureValue), 16u);
   EXPECT_EQ(pvxProcessorOf(af_Sum).GetSize(), 16);
   EXPECT_EQ(pvxProcessorOf(af_Variance).GetSize(), 32);
 }
@@ -223,7 +223,7 @@ TEST(AggregateProcessors, TextsLiveInTheStoreNotInTheSlot) {
 TEST(AggregateProcessors, UniqueBookkeepingIsPerCell) {
   TpvxMeasureValueStore store;
   const TpvxMeasureProcessor& p = pvxProcessorOf(af_CountOfUnique);
-  alignas(16) _pvxMeasureValue a{}, b{};
+  alignas(16) TpvxMeasureValue a{}, b{};
   p.NewMeasureValue(&a, store);
   p.NewMeasureValue(&b, store);
   for (int i = 0; i < 5000; ++i) {

@@ -44,7 +44,7 @@ std::unique_ptr<TpvxMeasureCells> Measure(const TpvxMatrixAxisShape& B, const Tp
   return m;
 }
 
-void Feed(TpvxCellMatrix& M, _pvxMeasureValue* ASlot, int32_t AMeasure, TpvxMeasureCells& ACells, TpvxAgrFunc F,
+void Feed(TpvxCellMatrix& M, TpvxMeasureValue* ASlot, int32_t AMeasure, TpvxMeasureCells& ACells, TpvxAgrFunc F,
           const Variant& V) {
   ASSERT_NE(ASlot, nullptr);
   (void)M;
@@ -53,7 +53,7 @@ void Feed(TpvxCellMatrix& M, _pvxMeasureValue* ASlot, int32_t AMeasure, TpvxMeas
 }
 
 Variant ValueAt(const TpvxCellMatrix& M, TpvxMeasureCells& ACells, int b, int s, int32_t bi, int32_t si, int32_t m = 0) {
-  _pvxMeasureValue* slot = M.GetCells(b, s, bi, si, m);
+  TpvxMeasureValue* slot = M.GetCells(b, s, bi, si, m);
   return slot ? ACells.Store().Get(*slot) : Null();
 }
 
@@ -167,7 +167,7 @@ TEST(CellMatrix, RandomCellsReadBackTheirOwnValues) {
     int32_t pos;
     const bool isNew = m.AddCells(b, s, bi, si, pos);
     EXPECT_EQ(isNew, cells.insert({b, s, bi, si}).second);
-    const _pvxLevelInCellList& row = m.Row(b, s, bi);
+    const TpvxLevelInCellList& row = m.Row(b, s, bi);
     ASSERT_LT(pos, row.Count);
     ASSERT_LE(row.Count, row.Capacity);
     ASSERT_LE(row.Capacity, second.NodeCount(s));
