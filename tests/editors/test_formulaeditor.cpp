@@ -11,8 +11,6 @@
 
 #include "platform/native/pvnative.h"
 #include "cube/pvxcube.h"
-#include "cube/pvxcubestream.h"
-#include "rtl/streams.h"
 #include "editors/pvxdatatree.h"
 #include "editors/pvxqsformulaeditor.h"
 #include "editors/pvxmeasureeditor.h"
@@ -32,18 +30,8 @@ namespace {
 
 // The generated orders, opened from their own cube stream as a file would.
 std::unique_ptr<TpvxCube> MakeOrders() {
-  TMemoryStream bytes;
-  {
-    TpvxCube source;
-    pvsample::FillOrders(source, 500);
-    TpvxCubeStreamContent content;
-    content.Cube = &source;
-    content.Holder = source.SourceHolder();
-    pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
-  }
-  bytes.SetPosition(0);
   auto c = std::make_unique<TpvxCube>();
-  if (!c->LoadFromStream(&bytes)) ADD_FAILURE() << c->LastError();
+  if (!pvsample::OpenOrders(*c, 500, false)) ADD_FAILURE() << c->LastError();
   return c;
 }
 

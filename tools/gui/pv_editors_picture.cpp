@@ -11,11 +11,9 @@
 #include <string>
 
 #include "cube/pvxcube.h"
-#include "cube/pvxcubestream.h"
 #include "editors/pvxqsformulaeditor.h"
 #include "editors/qs_synmemo.h"
 #include "platform/pvbitmap.h"
-#include "rtl/streams.h"
 #include "scripting/bridge/pvxqsinterpreter.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
@@ -67,18 +65,9 @@ const TSample kSamples[] = {
 };
 
 std::unique_ptr<TpvxCube> Orders() {
-  TMemoryStream bytes;
-  {
-    TpvxCube source;
-    pvsample::FillOrders(source, 500);
-    TpvxCubeStreamContent content;
-    content.Cube = &source;
-    content.Holder = source.SourceHolder();
-    pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
-  }
-  bytes.SetPosition(0);
   auto c = std::make_unique<TpvxCube>();
-  c->LoadFromStream(&bytes);
+  if (!pvsample::OpenOrders(*c, 500, false))
+    std::fprintf(stderr, "The generated orders do not open: %s\n", c->LastError().c_str());
   return c;
 }
 
