@@ -309,9 +309,9 @@ void TpvxCubeDataZone::DropDown() {
     InvalidateHeaderIndicator();
   };
   TpvxCubeFieldsDataProvider* provider = popup->GetDataProvider();
-  provider->OnGetNodeKind = [](TObject*, void*, TpvxNodeKind& AKind) { AKind = nkCheck; };
+  provider->OnGetNodeKind = [](TObject*, TpvxPopupNode, TpvxNodeKind& AKind) { AKind = nkCheck; };
   provider->OnAfterCloseUp = [this](TObject* Sender, bool Cancel) { DoAfterCloseUp(Sender, Cancel); };
-  provider->ForEach([this](TObject* Sender, void* ANode, void* AData) {
+  provider->ForEach([this](TObject* Sender, TpvxPopupNode ANode, void* AData) {
     PpvxCubeDataColumn c = FColumns.GetFieldItem(static_cast<TpvxCommonField*>(AData));
     static_cast<TpvxCubeFieldsDataProvider*>(Sender)->SetNodeState(ANode, c && c->Visible ? cbChecked : cbUnchecked);
   });
@@ -323,7 +323,7 @@ void TpvxCubeDataZone::DropDown() {
 void TpvxCubeDataZone::DoAfterCloseUp(TObject* Sender, bool Cancel) {
   if (Cancel) return;
   auto* provider = static_cast<TpvxCubeFieldsDataProvider*>(Sender);
-  provider->ForEach([this, provider](TObject*, void* ANode, void* AData) {
+  provider->ForEach([this, provider](TObject*, TpvxPopupNode ANode, void* AData) {
     if (PpvxCubeDataColumn c = FColumns.GetFieldItem(static_cast<TpvxCommonField*>(AData)))
       c->Visible = provider->GetNodeState(ANode) == cbChecked;
   });

@@ -5,7 +5,7 @@
 #include "slice/pvxslice.h"
 
 namespace {
-PpvxTreeNode AsNode(void* P) { return static_cast<PpvxTreeNode>(P); }
+PpvxTreeNode AsNode(TpvxPopupNode P) { return P.TreeNode(); }
 }  // namespace
 
 // ------------------------------------------------ TpvxSliceFieldsDataProvider
@@ -19,7 +19,7 @@ TpvxSliceFieldsDataProvider::TpvxSliceFieldsDataProvider(TpvxSlice* ASlice) : FS
   SetAllNodeExpanded(true);
 }
 
-std::string TpvxSliceFieldsDataProvider::GetNodeText(void* ANode) {
+std::string TpvxSliceFieldsDataProvider::GetNodeText(TpvxPopupNode ANode) {
   if (ANode == nullptr) return {};
   void* data = AsNode(ANode)->Data;
   // The popup converts every text for the widget when it draws; the
@@ -28,7 +28,7 @@ std::string TpvxSliceFieldsDataProvider::GetNodeText(void* ANode) {
   return static_cast<TpvxSliceField*>(data)->Caption();
 }
 
-TObject* TpvxSliceFieldsDataProvider::GetDragItem(void* ANode) {
+TObject* TpvxSliceFieldsDataProvider::GetDragItem(TpvxPopupNode ANode) {
   return ANode != nullptr ? static_cast<TpvxSliceField*>(AsNode(ANode)->Data) : nullptr;
 }
 
@@ -40,7 +40,7 @@ TpvxCubeFieldsDataProvider::TpvxCubeFieldsDataProvider(TpvxCube* ACube) : FCube(
   SetAllNodeExpanded(true);
 }
 
-std::string TpvxCubeFieldsDataProvider::GetNodeText(void* ANode) {
+std::string TpvxCubeFieldsDataProvider::GetNodeText(TpvxPopupNode ANode) {
   if (ANode == nullptr || AsNode(ANode)->Data == nullptr) return {};
   auto* f = static_cast<TpvxCommonField*>(AsNode(ANode)->Data);
   // A field without a display label shows its name rather than an empty row.

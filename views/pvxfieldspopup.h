@@ -22,9 +22,9 @@ class TpvxSliceFieldsDataProvider : public TpvxCustomTreeProvider {
 public:
   explicit TpvxSliceFieldsDataProvider(TpvxSlice* ASlice);
   TpvxSlice* Slice() const { return FSlice; }
-  std::string GetNodeText(void* ANode) override;
+  std::string GetNodeText(TpvxPopupNode ANode) override;
   bool GetAllowDrag() override { return true; }
-  TObject* GetDragItem(void* ANode) override;
+  TObject* GetDragItem(TpvxPopupNode ANode) override;
 
 private:
   TpvxSlice* FSlice;
@@ -35,7 +35,7 @@ class TpvxCubeFieldsDataProvider : public TpvxCustomTreeProvider {
 public:
   explicit TpvxCubeFieldsDataProvider(TpvxCube* ACube);
   TpvxCube* Cube() const { return FCube; }
-  std::string GetNodeText(void* ANode) override;
+  std::string GetNodeText(TpvxPopupNode ANode) override;
 
 private:
   TpvxCube* FCube;

@@ -9,9 +9,10 @@
 #include "views/pvxmeasuremenus.h"
 
 namespace {
-PpvxTreeNode AsNode(void* P) { return static_cast<PpvxTreeNode>(P); }
-int32_t CodeOf(void* P) { return AsNode(P)->Tag & 0xFF00; }
-int32_t DataOf(void* P) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(AsNode(P)->Data)); }
+PpvxTreeNode AsNode(TpvxPopupNode P) { return P.TreeNode(); }
+int32_t CodeOf(TpvxPopupNode P) { return AsNode(P)->Tag & 0xFF00; }
+int32_t DataOf(PpvxTreeNode N) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(N->Data)); }
+int32_t DataOf(TpvxPopupNode P) { return DataOf(AsNode(P)); }
 }  // namespace
 
 void TpvxCustomFilterPopup::ClientDblClick(int32_t X, int32_t Y) {
@@ -27,13 +28,13 @@ TpvxSliceFieldDataProvider::TpvxSliceFieldDataProvider(TpvxSliceField* AField) :
   if (!FTree) FTree = std::make_unique<TpvxTree>();
 }
 
-TpvxNodeKind TpvxSliceFieldDataProvider::GetNodeKind(void* ANode) {
+TpvxNodeKind TpvxSliceFieldDataProvider::GetNodeKind(TpvxPopupNode ANode) {
   TpvxNodeKind k = FField->GetUVFilterType() == uvft_Single ? nkRadio : nkCheck;
   if (OnGetNodeKind) OnGetNodeKind(this, ANode, k);
   return k;
 }
 
-int32_t TpvxSliceFieldDataProvider::RealIndex(void* ANode) const {
+int32_t TpvxSliceFieldDataProvider::RealIndex(TpvxPopupNode ANode) const {
   switch (CodeOf(ANode)) {
     case UVTUV: return DataOf(ANode);
     case UVTGROUPUV: return FField->GetGroupUVIndexByOrder(DataOf(AsNode(ANode)->Parent), DataOf(ANode));
@@ -42,7 +43,7 @@ int32_t TpvxSliceFieldDataProvider::RealIndex(void* ANode) const {
   }
 }
 
-std::string TpvxSliceFieldDataProvider::GetNodeText(void* ANode) {
+std::string TpvxSliceFieldDataProvider::GetNodeText(TpvxPopupNode ANode) {
   if (ANode == nullptr) return {};
   switch (CodeOf(ANode)) {
     case UVTUV: return FField->GetUVCaption(DataOf(ANode));
@@ -53,7 +54,7 @@ std::string TpvxSliceFieldDataProvider::GetNodeText(void* ANode) {
   }
 }
 
-TCheckBoxState TpvxSliceFieldDataProvider::GetNodeState(void* ANode) {
+TCheckBoxState TpvxSliceFieldDataProvider::GetNodeState(TpvxPopupNode ANode) {
   if (ANode == nullptr) return cbUnchecked;
   int32_t code = CodeOf(ANode);
   if (code == UVTGROUP) return FField->GetUVFilterStateOfGroup(DataOf(ANode));
@@ -63,7 +64,7 @@ TCheckBoxState TpvxSliceFieldDataProvider::GetNodeState(void* ANode) {
   return on ? cbChecked : cbUnchecked;
 }
 
-void TpvxSliceFieldDataProvider::SetNodeState(void* ANode, TCheckBoxState AState) {
+void TpvxSliceFieldDataProvider::SetNodeState(TpvxPopupNode ANode, TCheckBoxState AState) {
   if (ANode == nullptr) return;
   int32_t code = CodeOf(ANode);
   switch (code) {
@@ -73,7 +74,7 @@ void TpvxSliceFieldDataProvider::SetNodeState(void* ANode, TCheckBoxState AState
         int32_t old = FField->GetUVSingleIndex();
         if (r == old) return;
         if (PpvxTreeNode o = FTree->FindByData(reinterpret_cast<void*>(static_cast<intptr_t>(old))))
-          NodeStateChanged(o);
+          NodeStateChanged(TpvxPopupNode::Tree(o));
         FField->SetUVSingleIndex(r);
       } else {
         FField->SetUVFilterOf(r, AState == cbChecked);
@@ -84,12 +85,13 @@ void TpvxSliceFieldDataProvider::SetNodeState(void* ANode, TCheckBoxState AState
     case UVTGROUP:
       FField->SetUVFilterStateOfGroup(DataOf(ANode), AState);
       NodeStateChanged(ANode);
-      for (PpvxTreeNode c = AsNode(ANode)->FirstChild; c != nullptr; c = c->NextSibling) NodeStateChanged(c);
+      for (PpvxTreeNode c = AsNode(ANode)->FirstChild; c != nullptr; c = c->NextSibling)
+        NodeStateChanged(TpvxPopupNode::Tree(c));
       break;
     case UVTGROUPUV:
       FField->SetUVFilterOf(RealIndex(ANode), AState == cbChecked);
       NodeStateChanged(ANode);
-      NodeStateChanged(AsNode(ANode)->Parent);
+      NodeStateChanged(TpvxPopupNode::Tree(AsNode(ANode)->Parent));
       break;
     case UVTNONGROUPUV:
       FField->SetUVFilterOf(RealIndex(ANode), AState == cbChecked);
@@ -99,7 +101,7 @@ void TpvxSliceFieldDataProvider::SetNodeState(void* ANode, TCheckBoxState AState
   }
 }
 
-void TpvxSliceFieldDataProvider::SetSingleCheck(void* ANode) {
+void TpvxSliceFieldDataProvider::SetSingleCheck(TpvxPopupNode ANode) {
   if (ANode == nullptr) return;
   int32_t code = CodeOf(ANode);
   if (code == UVTGROUP)
@@ -220,53 +222,53 @@ const TpvxMeasureEditorProc& pvxMeasureEditor() { return MeasureEditorSlot(); }
 
 // ---------------------------------------------- TpvxSliceMeasureDataProvider
 
-TpvxMeasureField* TpvxSliceMeasureDataProvider::GetMeasure(void* ANode) const {
+TpvxMeasureField* TpvxSliceMeasureDataProvider::GetMeasure(TpvxPopupNode ANode) const {
   int32_t i = IndexOf(ANode);
   return FContainer != nullptr && ANode != nullptr && i < FContainer->GetCount() ? FContainer->GetMeasure(i) : nullptr;
 }
 
-TObject* TpvxSliceMeasureDataProvider::GetDragItem(void* ANode) { return GetMeasure(ANode); }
+TObject* TpvxSliceMeasureDataProvider::GetDragItem(TpvxPopupNode ANode) { return GetMeasure(ANode); }
 
 int32_t TpvxSliceMeasureDataProvider::GetVisibleNodeCount() {
   return FContainer != nullptr ? FContainer->GetCount() : 0;
 }
 
-void* TpvxSliceMeasureDataProvider::GetVisibleByIndex(int32_t AIndex) {
+TpvxPopupNode TpvxSliceMeasureDataProvider::GetVisibleByIndex(int32_t AIndex) {
   return AIndex >= 0 && AIndex < GetVisibleNodeCount() ? NodeOf(AIndex) : nullptr;
 }
 
-void* TpvxSliceMeasureDataProvider::GetNextSibling(void* ANode) {
+TpvxPopupNode TpvxSliceMeasureDataProvider::GetNextSibling(TpvxPopupNode ANode) {
   return ANode != nullptr ? GetVisibleByIndex(IndexOf(ANode) + 1) : nullptr;
 }
 
-void* TpvxSliceMeasureDataProvider::GetPrevSibling(void* ANode) {
+TpvxPopupNode TpvxSliceMeasureDataProvider::GetPrevSibling(TpvxPopupNode ANode) {
   return ANode != nullptr ? GetVisibleByIndex(IndexOf(ANode) - 1) : nullptr;
 }
 
-std::string TpvxSliceMeasureDataProvider::GetNodeText(void* ANode) {
+std::string TpvxSliceMeasureDataProvider::GetNodeText(TpvxPopupNode ANode) {
   TpvxMeasureField* m = GetMeasure(ANode);
   return m != nullptr ? m->Caption() : std::string();
 }
 
-TpvxNodeKind TpvxSliceMeasureDataProvider::GetNodeKind(void* ANode) {
+TpvxNodeKind TpvxSliceMeasureDataProvider::GetNodeKind(TpvxPopupNode ANode) {
   TpvxNodeKind k = nkCheck;
   if (OnGetNodeKind) OnGetNodeKind(this, ANode, k);
   return k;
 }
 
-TCheckBoxState TpvxSliceMeasureDataProvider::GetNodeState(void* ANode) {
+TCheckBoxState TpvxSliceMeasureDataProvider::GetNodeState(TpvxPopupNode ANode) {
   TpvxMeasureField* m = GetMeasure(ANode);
   return m != nullptr && m->Visible() ? cbChecked : cbUnchecked;
 }
 
-void TpvxSliceMeasureDataProvider::SetNodeState(void* ANode, TCheckBoxState AState) {
+void TpvxSliceMeasureDataProvider::SetNodeState(TpvxPopupNode ANode, TCheckBoxState AState) {
   TpvxMeasureField* m = GetMeasure(ANode);
   if (m == nullptr) return;
   m->SetVisible(AState == cbChecked);
   NodeStateChanged(ANode);
 }
 
-void TpvxSliceMeasureDataProvider::SetSingleCheck(void* ANode) {
+void TpvxSliceMeasureDataProvider::SetSingleCheck(TpvxPopupNode ANode) {
   if (FContainer == nullptr || GetMeasure(ANode) == nullptr) return;
   TpvxSlice* s = FContainer->Slice();
   // One recalculation for the whole change.
@@ -275,7 +277,7 @@ void TpvxSliceMeasureDataProvider::SetSingleCheck(void* ANode) {
   if (s != nullptr) s->EndUpdate();
 }
 
-void TpvxSliceMeasureDataProvider::PerformDefaultNodeAction(void* ANode) {
+void TpvxSliceMeasureDataProvider::PerformDefaultNodeAction(TpvxPopupNode ANode) {
   TpvxMeasureField* m = GetMeasure(ANode);
   if (m != nullptr && pvxMeasureEditor()) pvxMeasureEditor()(FContainer->Slice(), m, 0);
 }
@@ -323,7 +325,7 @@ TpvxMeasuresContainer* TpvxMeasurePopup::Container() const {
   return p != nullptr ? p->Container() : nullptr;
 }
 
-TpvxMeasureField* TpvxMeasurePopup::GetMeasure(void* ANode) const {
+TpvxMeasureField* TpvxMeasurePopup::GetMeasure(TpvxPopupNode ANode) const {
   auto* p = dynamic_cast<TpvxSliceMeasureDataProvider*>(DataProvider());
   return p != nullptr && ANode != nullptr ? p->GetMeasure(ANode) : nullptr;
 }
@@ -363,7 +365,7 @@ void TpvxMeasurePopup::InverseClick(TObject*) {
 
 void TpvxMeasurePopup::Move(int32_t ADelta) {
   TpvxMeasuresContainer* c = Container();
-  void* n = FocusedNode();
+  TpvxPopupNode n = FocusedNode();
   if (c == nullptr || n == nullptr) return;
   int32_t i = DataProvider()->GetVisibleIndex(n);
   if (!c->MoveMeasure(static_cast<int16_t>(i), static_cast<int16_t>(i + ADelta))) return;
@@ -375,7 +377,7 @@ void TpvxMeasurePopup::Move(int32_t ADelta) {
 void TpvxMeasurePopup::MoveUpClick(TObject*) { Move(-1); }
 void TpvxMeasurePopup::MoveDownClick(TObject*) { Move(1); }
 
-void TpvxMeasurePopup::PreparePopupMenuFor(void* ANode) {
+void TpvxMeasurePopup::PreparePopupMenuFor(TpvxPopupNode ANode) {
   FMenuNode = ANode;
   TpvxMeasureField* m = GetMeasure(ANode);
   TMenuItem* items = FMenu->Items();

@@ -37,15 +37,15 @@ public:
   explicit TpvxSliceFieldDataProvider(TpvxSliceField* AField);
   TpvxSliceField* Field() const { return FField; }
   bool IsTreeLike() override { return FField->GetHasGroups(); }
-  TpvxNodeKind GetNodeKind(void* ANode) override;
-  std::string GetNodeText(void* ANode) override;
-  TCheckBoxState GetNodeState(void* ANode) override;
-  void SetNodeState(void* ANode, TCheckBoxState AState) override;
-  void SetSingleCheck(void* ANode) override;
+  TpvxNodeKind GetNodeKind(TpvxPopupNode ANode) override;
+  std::string GetNodeText(TpvxPopupNode ANode) override;
+  TCheckBoxState GetNodeState(TpvxPopupNode ANode) override;
+  void SetNodeState(TpvxPopupNode ANode, TCheckBoxState AState) override;
+  void SetSingleCheck(TpvxPopupNode ANode) override;
   void BeforePopup() override;
   void AfterCloseUp(bool Cancel) override;
   // The field's value index of a value node; -1 for a group node.
-  int32_t RealIndex(void* ANode) const;
+  int32_t RealIndex(TpvxPopupNode ANode) const;
   // Takes over the open filter bracket of a provider it replaces.
   void TakeBracket(TpvxSliceFieldDataProvider& AFrom) {
     FInBracket = AFrom.FInBracket;
@@ -76,36 +76,35 @@ private:
   TpvxPopupButton* FShowAvailable = nullptr;
 };
 
-// The slice's measures, visible or not; the node of measure i is the
-// pointer value i + 1, so nil is no node.
+// The slice's measures, visible or not; the node of measure i is row i.
 class TpvxSliceMeasureDataProvider : public TpvxCustomNodeProvider {
 public:
   explicit TpvxSliceMeasureDataProvider(TpvxMeasuresContainer* AContainer) : FContainer(AContainer) {}
   TpvxMeasuresContainer* Container() const { return FContainer; }
-  static void* NodeOf(int32_t AIndex) { return reinterpret_cast<void*>(static_cast<intptr_t>(AIndex) + 1); }
-  static int32_t IndexOf(void* ANode) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(ANode)) - 1; }
-  TpvxMeasureField* GetMeasure(void* ANode) const;
+  static TpvxPopupNode NodeOf(int32_t AIndex) { return TpvxPopupNode::Row(AIndex); }
+  static int32_t IndexOf(TpvxPopupNode ANode) { return ANode.RowIndex(); }
+  TpvxMeasureField* GetMeasure(TpvxPopupNode ANode) const;
 
   bool GetAllowDrag() override { return true; }
-  TObject* GetDragItem(void* ANode) override;
-  void* GetFirstNode() override { return GetVisibleByIndex(0); }
-  void* GetNextSibling(void* ANode) override;
-  void* GetPrevSibling(void* ANode) override;
-  void* GetFirstChild(void*) override { return nullptr; }
-  void* GetParent(void*) override { return nullptr; }
-  void* GetVisibleByIndex(int32_t AIndex) override;
-  int32_t GetVisibleIndex(void* ANode) override { return ANode != nullptr ? IndexOf(ANode) : -1; }
-  bool GetNodeExpanded(void*) override { return true; }
-  int32_t GetNodeLevel(void*) override { return 0; }
+  TObject* GetDragItem(TpvxPopupNode ANode) override;
+  TpvxPopupNode GetFirstNode() override { return GetVisibleByIndex(0); }
+  TpvxPopupNode GetNextSibling(TpvxPopupNode ANode) override;
+  TpvxPopupNode GetPrevSibling(TpvxPopupNode ANode) override;
+  TpvxPopupNode GetFirstChild(TpvxPopupNode) override { return nullptr; }
+  TpvxPopupNode GetParent(TpvxPopupNode) override { return nullptr; }
+  TpvxPopupNode GetVisibleByIndex(int32_t AIndex) override;
+  int32_t GetVisibleIndex(TpvxPopupNode ANode) override { return ANode != nullptr ? IndexOf(ANode) : -1; }
+  bool GetNodeExpanded(TpvxPopupNode) override { return true; }
+  int32_t GetNodeLevel(TpvxPopupNode) override { return 0; }
   int32_t GetVisibleNodeCount() override;
   bool IsTreeLike() override { return false; }
-  std::string GetNodeText(void* ANode) override;
-  void SetNodeExpanded(void*, bool) override {}
-  TpvxNodeKind GetNodeKind(void* ANode) override;
-  TCheckBoxState GetNodeState(void* ANode) override;
-  void SetNodeState(void* ANode, TCheckBoxState AState) override;
-  void SetSingleCheck(void* ANode) override;
-  void PerformDefaultNodeAction(void* ANode) override;
+  std::string GetNodeText(TpvxPopupNode ANode) override;
+  void SetNodeExpanded(TpvxPopupNode, bool) override {}
+  TpvxNodeKind GetNodeKind(TpvxPopupNode ANode) override;
+  TCheckBoxState GetNodeState(TpvxPopupNode ANode) override;
+  void SetNodeState(TpvxPopupNode ANode, TCheckBoxState AState) override;
+  void SetSingleCheck(TpvxPopupNode ANode) override;
+  void PerformDefaultNodeAction(TpvxPopupNode ANode) override;
 
 private:
   TpvxMeasuresContainer* FContainer;
@@ -125,9 +124,9 @@ public:
   void InverseClick(TObject*);
   void MoveUpClick(TObject*);
   void MoveDownClick(TObject*);
-  TpvxMeasureField* GetMeasure(void* ANode) const;
+  TpvxMeasureField* GetMeasure(TpvxPopupNode ANode) const;
   TPopupMenu* Menu() const { return FMenu.get(); }
-  void PreparePopupMenuFor(void* ANode) override;
+  void PreparePopupMenuFor(TpvxPopupNode ANode) override;
   // Top items: 0 alignment, 1 display as, 2 separator, 3 delete, 4 properties.
   void PopupItemClick(int32_t AIndex);
   void AlignmentPopupItemClick(int32_t AIndex);
@@ -138,5 +137,5 @@ private:
   void Move(int32_t ADelta);
   std::unique_ptr<TPopupMenu> FMenu;
   // The row the menu was last prepared for.
-  void* FMenuNode = nullptr;
+  TpvxPopupNode FMenuNode;
 };

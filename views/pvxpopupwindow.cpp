@@ -422,7 +422,7 @@ void TpvxPopupWindow::CloseUp(bool Cancel) {
 
 // ------------------------------------------------------ node providers
 
-TpvxNodeKind TpvxCustomNodeProvider::GetNodeKind(void* ANode) {
+TpvxNodeKind TpvxCustomNodeProvider::GetNodeKind(TpvxPopupNode ANode) {
   TpvxNodeKind k = nkSimple;
   if (OnGetNodeKind) OnGetNodeKind(this, ANode, k);
   return k;
@@ -432,19 +432,19 @@ void TpvxCustomNodeProvider::AfterCloseUp(bool Cancel) {
   if (OnAfterCloseUp) OnAfterCloseUp(this, Cancel);
 }
 
-void TpvxCustomNodeProvider::NodeStateChanged(void* ANode) {
+void TpvxCustomNodeProvider::NodeStateChanged(TpvxPopupNode ANode) {
   if (OnStateChange) OnStateChange(this, ANode);
 }
 
-void* TpvxCustomNodeProvider::SearchNode(const std::string& AText) {
+TpvxPopupNode TpvxCustomNodeProvider::SearchNode(const std::string& AText) {
   if (AText.empty()) return nullptr;
   std::string want = AnsiLowerCase(AText);
-  void* n = GetFirstNode();
+  TpvxPopupNode n = GetFirstNode();
   while (n != nullptr) {
     std::string t = AnsiLowerCase(GetNodeText(n));
     if (t.compare(0, want.size(), want) == 0) return n;
     // Preorder over every node, collapsed ones included.
-    if (void* c = GetFirstChild(n)) {
+    if (TpvxPopupNode c = GetFirstChild(n)) {
       n = c;
       continue;
     }
@@ -457,7 +457,7 @@ void* TpvxCustomNodeProvider::SearchNode(const std::string& AText) {
 // ------------------------------------------------- TpvxCustomTreeProvider
 
 namespace {
-PpvxTreeNode AsNode(void* P) { return static_cast<PpvxTreeNode>(P); }
+PpvxTreeNode AsNode(TpvxPopupNode P) { return P.TreeNode(); }
 // The next node in preorder; descends only into expanded nodes when asked.
 PpvxTreeNode NextPreorder(PpvxTreeNode N, PpvxTreeNode Root, bool AVisibleOnly) {
   if (N->FirstChild != nullptr && (!AVisibleOnly || (N->Tag & stExpanded) != 0)) return N->FirstChild;
@@ -469,14 +469,20 @@ PpvxTreeNode NextPreorder(PpvxTreeNode N, PpvxTreeNode Root, bool AVisibleOnly) 
 TpvxCustomTreeProvider::TpvxCustomTreeProvider() : FTree(std::make_unique<TpvxTree>()) {}
 TpvxCustomTreeProvider::~TpvxCustomTreeProvider() = default;
 
-void* TpvxCustomTreeProvider::GetFirstNode() { return FTree->GetFirst(); }
-void* TpvxCustomTreeProvider::GetNextSibling(void* ANode) { return ANode ? AsNode(ANode)->NextSibling : nullptr; }
-void* TpvxCustomTreeProvider::GetPrevSibling(void* ANode) { return ANode ? AsNode(ANode)->PrevSibling : nullptr; }
-void* TpvxCustomTreeProvider::GetFirstChild(void* ANode) { return ANode ? AsNode(ANode)->FirstChild : nullptr; }
-void* TpvxCustomTreeProvider::GetParent(void* ANode) {
+TpvxPopupNode TpvxCustomTreeProvider::GetFirstNode() { return TpvxPopupNode::Tree(FTree->GetFirst()); }
+TpvxPopupNode TpvxCustomTreeProvider::GetNextSibling(TpvxPopupNode ANode) {
+  return ANode ? TpvxPopupNode::Tree(AsNode(ANode)->NextSibling) : nullptr;
+}
+TpvxPopupNode TpvxCustomTreeProvider::GetPrevSibling(TpvxPopupNode ANode) {
+  return ANode ? TpvxPopupNode::Tree(AsNode(ANode)->PrevSibling) : nullptr;
+}
+TpvxPopupNode TpvxCustomTreeProvider::GetFirstChild(TpvxPopupNode ANode) {
+  return ANode ? TpvxPopupNode::Tree(AsNode(ANode)->FirstChild) : nullptr;
+}
+TpvxPopupNode TpvxCustomTreeProvider::GetParent(TpvxPopupNode ANode) {
   if (ANode == nullptr) return nullptr;
   PpvxTreeNode p = AsNode(ANode)->Parent;
-  return p == FTree->Root() ? nullptr : p;
+  return p == FTree->Root() ? nullptr : TpvxPopupNode::Tree(p);
 }
 
 const std::vector<PpvxTreeNode>& TpvxCustomTreeProvider::Visible() {
@@ -489,23 +495,24 @@ const std::vector<PpvxTreeNode>& TpvxCustomTreeProvider::Visible() {
   return FVisible;
 }
 
-void* TpvxCustomTreeProvider::GetVisibleByIndex(int32_t AIndex) {
+TpvxPopupNode TpvxCustomTreeProvider::GetVisibleByIndex(int32_t AIndex) {
   const std::vector<PpvxTreeNode>& v = Visible();
-  return AIndex >= 0 && static_cast<size_t>(AIndex) < v.size() ? v[static_cast<size_t>(AIndex)] : nullptr;
+  return AIndex >= 0 && static_cast<size_t>(AIndex) < v.size() ? TpvxPopupNode::Tree(v[static_cast<size_t>(AIndex)])
+                                                              : nullptr;
 }
 
-int32_t TpvxCustomTreeProvider::GetVisibleIndex(void* ANode) {
+int32_t TpvxCustomTreeProvider::GetVisibleIndex(TpvxPopupNode ANode) {
   if (ANode == nullptr) return -1;
   const std::vector<PpvxTreeNode>& v = Visible();
   // A node under a collapsed ancestor is not found: the visible count.
-  return static_cast<int32_t>(std::find(v.begin(), v.end(), static_cast<PpvxTreeNode>(ANode)) - v.begin());
+  return static_cast<int32_t>(std::find(v.begin(), v.end(), AsNode(ANode)) - v.begin());
 }
 
-bool TpvxCustomTreeProvider::GetNodeExpanded(void* ANode) {
+bool TpvxCustomTreeProvider::GetNodeExpanded(TpvxPopupNode ANode) {
   return ANode != nullptr && (AsNode(ANode)->Tag & stExpanded) != 0;
 }
 
-int32_t TpvxCustomTreeProvider::GetNodeLevel(void* ANode) {
+int32_t TpvxCustomTreeProvider::GetNodeLevel(TpvxPopupNode ANode) {
   int32_t l = -1;
   for (PpvxTreeNode n = AsNode(ANode); n != nullptr && n != FTree->Root(); n = n->Parent) ++l;
   return std::max(l, 0);
@@ -513,20 +520,20 @@ int32_t TpvxCustomTreeProvider::GetNodeLevel(void* ANode) {
 
 int32_t TpvxCustomTreeProvider::GetVisibleNodeCount() { return static_cast<int32_t>(Visible().size()); }
 
-void TpvxCustomTreeProvider::SetNodeExpanded(void* ANode, bool AValue) {
+void TpvxCustomTreeProvider::SetNodeExpanded(TpvxPopupNode ANode, bool AValue) {
   if (ANode == nullptr || GetNodeExpanded(ANode) == AValue) return;
   AsNode(ANode)->Tag ^= stExpanded;
   InvalidateVisible();
   if (OnExpandChange) OnExpandChange(this);
 }
 
-TCheckBoxState TpvxCustomTreeProvider::GetNodeState(void* ANode) {
+TCheckBoxState TpvxCustomTreeProvider::GetNodeState(TpvxPopupNode ANode) {
   if (ANode == nullptr) return cbUnchecked;
   int32_t t = AsNode(ANode)->Tag;
   return (t & stGrayed) != 0 ? cbGrayed : (t & stChecked) != 0 ? cbChecked : cbUnchecked;
 }
 
-void TpvxCustomTreeProvider::SetNodeState(void* ANode, TCheckBoxState AState) {
+void TpvxCustomTreeProvider::SetNodeState(TpvxPopupNode ANode, TCheckBoxState AState) {
   if (ANode == nullptr || GetNodeState(ANode) == AState) return;
   PpvxTreeNode n = AsNode(ANode);
   n->Tag &= ~(stChecked | stGrayed);
@@ -535,9 +542,9 @@ void TpvxCustomTreeProvider::SetNodeState(void* ANode, TCheckBoxState AState) {
   NodeStateChanged(ANode);
 }
 
-void TpvxCustomTreeProvider::SetSingleCheck(void* ANode) {
+void TpvxCustomTreeProvider::SetSingleCheck(TpvxPopupNode ANode) {
   for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr; n = NextPreorder(n, FTree->Root(), false))
-    SetNodeState(n, n == ANode ? cbChecked : cbUnchecked);
+    SetNodeState(TpvxPopupNode::Tree(n), n == ANode ? cbChecked : cbUnchecked);
 }
 
 void TpvxCustomTreeProvider::SetAllNodeExpanded(bool AValue) {
@@ -549,19 +556,19 @@ void TpvxCustomTreeProvider::SetAllNodeExpanded(bool AValue) {
 
 void TpvxCustomTreeProvider::SetAllNodeState(TCheckBoxState AState) {
   for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr; n = NextPreorder(n, FTree->Root(), false))
-    SetNodeState(n, AState);
+    SetNodeState(TpvxPopupNode::Tree(n), AState);
 }
 
 void TpvxCustomTreeProvider::InverseNodeState() {
   for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr; n = NextPreorder(n, FTree->Root(), false)) {
-    TCheckBoxState s = GetNodeState(n);
-    if (s != cbGrayed) SetNodeState(n, s == cbChecked ? cbUnchecked : cbChecked);
+    TCheckBoxState s = GetNodeState(TpvxPopupNode::Tree(n));
+    if (s != cbGrayed) SetNodeState(TpvxPopupNode::Tree(n), s == cbChecked ? cbUnchecked : cbChecked);
   }
 }
 
 void TpvxCustomTreeProvider::ForEach(const TpvxNodeHandler& Handler) {
   for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr; n = NextPreorder(n, FTree->Root(), false))
-    Handler(this, n, n->Data);
+    Handler(this, TpvxPopupNode::Tree(n), n->Data);
 }
 
 PpvxTreeNode TpvxTextTreeProvider::Add(PpvxTreeNode AParent, const std::string& AText) {
@@ -572,12 +579,12 @@ PpvxTreeNode TpvxTextTreeProvider::Add(PpvxTreeNode AParent, const std::string& 
   return n;
 }
 
-std::string TpvxTextTreeProvider::GetNodeText(void* ANode) {
+std::string TpvxTextTreeProvider::GetNodeText(TpvxPopupNode ANode) {
   return ANode != nullptr && AsNode(ANode)->Data != nullptr ? *static_cast<std::string*>(AsNode(ANode)->Data)
                                                             : std::string();
 }
 
-TpvxNodeKind TpvxTextTreeProvider::GetNodeKind(void* ANode) {
+TpvxNodeKind TpvxTextTreeProvider::GetNodeKind(TpvxPopupNode ANode) {
   TpvxNodeKind k = Kind;
   if (OnGetNodeKind) OnGetNodeKind(this, ANode, k);
   return k;
@@ -634,7 +641,7 @@ std::unique_ptr<TpvxCustomNodeProvider> TpvxCustomNodePopup::SetDataProvider(
   FDataProvider = std::move(Value);
   if (FDataProvider) {
     FDataProvider->OnExpandChange = [this](TObject* S) { DoExpandChange(S); };
-    FDataProvider->OnStateChange = [this](TObject* S, void* N) { DoStateChange(S, N); };
+    FDataProvider->OnStateChange = [this](TObject* S, TpvxPopupNode N) { DoStateChange(S, N); };
   }
   FFocusedNode = FActiveNode = nullptr;
   InvalidateAll();
@@ -660,16 +667,16 @@ void TpvxCustomNodePopup::FontChanged() {
 
 int32_t TpvxCustomNodePopup::GetRowCount() { return FDataProvider ? FDataProvider->GetVisibleNodeCount() : 0; }
 
-void* TpvxCustomNodePopup::GetNodeAt(int32_t X, int32_t Y) {
+TpvxPopupNode TpvxCustomNodePopup::GetNodeAt(int32_t X, int32_t Y) {
   TpvxNodeInfo* i = FNodeCache.FindByPosition(TPoint(X, Y));
   return i != nullptr ? i->Node : nullptr;
 }
 
-void* TpvxCustomNodePopup::NodeAtVisible(int32_t AIndex) {
+TpvxPopupNode TpvxCustomNodePopup::NodeAtVisible(int32_t AIndex) {
   return FDataProvider ? FDataProvider->GetVisibleByIndex(AIndex) : nullptr;
 }
 
-int32_t TpvxCustomNodePopup::VisibleIndexOf(void* ANode) {
+int32_t TpvxCustomNodePopup::VisibleIndexOf(TpvxPopupNode ANode) {
   if (!FDataProvider || ANode == nullptr) return -1;
   // The rows on screen first: hover and focus changes stay among them,
   // whatever the length of the list.
@@ -679,7 +686,7 @@ int32_t TpvxCustomNodePopup::VisibleIndexOf(void* ANode) {
   return FDataProvider->GetVisibleIndex(ANode);
 }
 
-TRect TpvxCustomNodePopup::GetNodeRect(void* ANode) {
+TRect TpvxCustomNodePopup::GetNodeRect(TpvxPopupNode ANode) {
   if (!FDataProvider || ANode == nullptr) return TRect(-1, -1, -1, -1);
   int32_t h = RowHeight();
   // While the painted rows match the screen, a node not among them is off
@@ -722,7 +729,7 @@ int32_t TpvxCustomNodePopup::GetLastVisibleRow() {
   return std::min(GetRowCount() - 1, FFirstVisibleRow + GetVisibleRowCount(false) - 1);
 }
 
-void TpvxCustomNodePopup::InvalidateNode(void* ANode) {
+void TpvxCustomNodePopup::InvalidateNode(TpvxPopupNode ANode) {
   TRect r = GetNodeRect(ANode);
   if (r != TRect(-1, -1, -1, -1)) InvalidateClientRect(r);
 }
@@ -739,9 +746,9 @@ void TpvxCustomNodePopup::DoExpandChange(TObject*) {
   InvalidateClientRect(ClientRect());
 }
 
-void TpvxCustomNodePopup::DoStateChange(TObject*, void* ANode) { InvalidateNode(ANode); }
+void TpvxCustomNodePopup::DoStateChange(TObject*, TpvxPopupNode ANode) { InvalidateNode(ANode); }
 
-void TpvxCustomNodePopup::SetActiveNode(void* Value) {
+void TpvxCustomNodePopup::SetActiveNode(TpvxPopupNode Value) {
   if (Value == FActiveNode) return;
   InvalidateNode(FActiveNode);
   FActiveNode = Value;
@@ -755,7 +762,7 @@ void TpvxCustomNodePopup::SetActiveClientPart(TpvxNodePopupActivePart Value) {
   InvalidateNode(FActiveNode);
 }
 
-void TpvxCustomNodePopup::SetFocusedNode(void* Value) {
+void TpvxCustomNodePopup::SetFocusedNode(TpvxPopupNode Value) {
   if (Value == FFocusedNode) return;
   InvalidateNode(FFocusedNode);
   FFocusedNode = Value;
@@ -843,7 +850,7 @@ void TpvxCustomNodePopup::ClientPaint(TCanvas* ACanvas) {
     if (FDataProvider) {
       int32_t h = RowHeight();
       // Straight to the top row, then only as many rows as fit.
-      void* n = FDataProvider->GetVisibleByIndex(FFirstVisibleRow);
+      TpvxPopupNode n = FDataProvider->GetVisibleByIndex(FFirstVisibleRow);
       while (n != nullptr && bottom < cr.Bottom) {
         ++FLastPaintWalked;
         TpvxNodeInfo* info = FNodeCache.AddNodeInfo();
@@ -868,7 +875,7 @@ void TpvxCustomNodePopup::ClientPaint(TCanvas* ACanvas) {
   TpvxCustomGridPainter::RestoreClipRegion(ACanvas, clip);
 }
 
-void TpvxCustomNodePopup::DrawNode(TCanvas* ACanvas, void* ANode, TRect R) {
+void TpvxCustomNodePopup::DrawNode(TCanvas* ACanvas, TpvxPopupNode ANode, TRect R) {
   TpvxCustomNodeProvider* dp = FDataProvider.get();
   TpvxCustomGridPainter* p = Painter();
   const TpvxCustomThemeStyle& s1 = *Styles()->DataItem();
@@ -877,10 +884,11 @@ void TpvxCustomNodePopup::DrawNode(TCanvas* ACanvas, void* ANode, TRect R) {
     int32_t level = dp->GetNodeLevel(ANode);
     TpvxCustomGridPainter::DrawStyledBackground(ACanvas, TRect(R.Left, R.Top, R.Left + level * h, R.Bottom), s1);
     // The ancestors, outermost first.
-    std::vector<void*> chain;
-    for (void* a = dp->GetParent(ANode); a != nullptr; a = dp->GetParent(a)) chain.push_back(a);
+    std::vector<TpvxPopupNode> chain;
+    for (TpvxPopupNode a = dp->GetParent(ANode); a != nullptr; a = dp->GetParent(a)) chain.push_back(a);
     for (int32_t l = 0; l < level; ++l) {
-      void* a = static_cast<size_t>(l) < chain.size() ? chain[chain.size() - 1 - static_cast<size_t>(l)] : nullptr;
+      TpvxPopupNode a =
+          static_cast<size_t>(l) < chain.size() ? chain[chain.size() - 1 - static_cast<size_t>(l)] : nullptr;
       if (a != nullptr && dp->GetNextSibling(a) != nullptr) p->DrawDottedVLine(ACanvas, R.Left + h / 2, R.Top, R.Bottom);
       R.Left += h;
     }
@@ -957,7 +965,7 @@ void TpvxCustomNodePopup::UpdateActiveIndex(int32_t X, int32_t Y) {
 void TpvxCustomNodePopup::ClientMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   IncSearch(std::string());
   UpdateActiveIndex(X, Y);
-  void* n = GetNodeAt(X, Y);
+  TpvxPopupNode n = GetNodeAt(X, Y);
   if (n != nullptr && (Button == mbLeft || Button == mbRight)) SetFocusedNode(n);
   if (Button == mbLeft && (Shift & ssDouble) == 0 && n != nullptr && FDataProvider->GetAllowDrag()) {
     FDownPos = TPoint(X, Y);
@@ -1015,7 +1023,7 @@ void TpvxCustomNodePopup::ClientContextPopup(int32_t X, int32_t Y, bool& Handled
   }
 }
 
-void TpvxCustomNodePopup::ClickNodeCheck(void* ANode, bool ForceSingleCheck) {
+void TpvxCustomNodePopup::ClickNodeCheck(TpvxPopupNode ANode, bool ForceSingleCheck) {
   if (ANode == nullptr || !FDataProvider) return;
   if (FDataProvider->GetNodeKind(ANode) == nkRadio) {
     FDataProvider->SetNodeState(ANode, cbChecked);
@@ -1030,7 +1038,7 @@ void TpvxCustomNodePopup::ClickNodeCheck(void* ANode, bool ForceSingleCheck) {
 void TpvxCustomNodePopup::KeyDown(uint16_t& Key, TShiftState Shift) {
   TpvxPopupWindow::KeyDown(Key, Shift);
   if (Key == 0 || Closed() || !FDataProvider) return;
-  void* target = FFocusedNode;
+  TpvxPopupNode target = FFocusedNode;
   int32_t i = VisibleIndexOf(FFocusedNode);
   int32_t count = GetRowCount();
   bool ctrl = (Shift & ssCtrl) != 0;
@@ -1088,11 +1096,11 @@ bool TpvxCustomNodePopup::IncSearch(const std::string& NewSearchString) {
     if (had) InvalidateNode(FFocusedNode);
     return false;
   }
-  void* n = FDataProvider ? FDataProvider->SearchNode(NewSearchString) : nullptr;
+  TpvxPopupNode n = FDataProvider ? FDataProvider->SearchNode(NewSearchString) : nullptr;
   if (n == nullptr) return false;
   FSearchString = NewSearchString;
   if (n != FFocusedNode) {
-    for (void* a = FDataProvider->GetParent(n); a != nullptr; a = FDataProvider->GetParent(a))
+    for (TpvxPopupNode a = FDataProvider->GetParent(n); a != nullptr; a = FDataProvider->GetParent(a))
       FDataProvider->SetNodeExpanded(a, true);
     SetFocusedNode(n);
   } else {

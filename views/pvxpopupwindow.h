@@ -7,11 +7,13 @@
 // popup shows a list or tree of nodes read through a node provider.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "export/styles/pvxthemestyles.h"
@@ -216,41 +218,78 @@ private:
 enum TpvxNodeKind : uint8_t { nkSimple, nkCheck, nkRadio };
 enum TpvxNodePopupActivePart : uint8_t { fppNone, fppItem, fppCheck, fppTreeButton };
 
-using TpvxNotifyNodeEvent = std::function<void(TObject* Sender, void* ANode)>;
-using TpvxGetNodeKindEvent = std::function<void(TObject* Sender, void* ANode, TpvxNodeKind& NodeKind)>;
-using TpvxAfterCloseUpEvent = std::function<void(TObject* Sender, bool Cancel)>;
-using TpvxNodeHandler = std::function<void(TObject* Sender, void* ANode, void* AData)>;
+// A row of a node popup: a node of the provider's tree, or the index of a
+// row in a flat list. The empty node is no row at all (past the ends, a
+// click on no row); it equals nullptr.
+class TpvxPopupNode {
+public:
+  TpvxPopupNode() = default;
+  TpvxPopupNode(std::nullptr_t) {}
+  // A nil tree node gives the empty node.
+  static TpvxPopupNode Tree(PpvxTreeNode ANode) {
+    TpvxPopupNode n;
+    if (ANode != nullptr) n.FValue = ANode;
+    return n;
+  }
+  static TpvxPopupNode Row(int32_t AIndex) {
+    TpvxPopupNode n;
+    n.FValue = AIndex;
+    return n;
+  }
+  bool IsEmpty() const { return std::holds_alternative<std::monostate>(FValue); }
+  explicit operator bool() const { return !IsEmpty(); }
+  bool IsTreeNode() const { return std::holds_alternative<PpvxTreeNode>(FValue); }
+  bool IsRow() const { return std::holds_alternative<int32_t>(FValue); }
+  // The tree node; nil for a row or the empty node.
+  PpvxTreeNode TreeNode() const { return IsTreeNode() ? std::get<PpvxTreeNode>(FValue) : nullptr; }
+  // The row index; -1 for a tree node or the empty node.
+  int32_t RowIndex() const { return IsRow() ? std::get<int32_t>(FValue) : -1; }
 
-// What a node popup reads and changes: nodes are opaque pointers.
+  friend bool operator==(const TpvxPopupNode&, const TpvxPopupNode&) = default;
+  friend bool operator==(const TpvxPopupNode& A, std::nullptr_t) { return A.IsEmpty(); }
+  friend bool operator==(const TpvxPopupNode& A, PpvxTreeNode B) {
+    return B == nullptr ? A.IsEmpty() : A.TreeNode() == B;
+  }
+
+private:
+  std::variant<std::monostate, PpvxTreeNode, int32_t> FValue;
+};
+
+using TpvxNotifyNodeEvent = std::function<void(TObject* Sender, TpvxPopupNode ANode)>;
+using TpvxGetNodeKindEvent = std::function<void(TObject* Sender, TpvxPopupNode ANode, TpvxNodeKind& NodeKind)>;
+using TpvxAfterCloseUpEvent = std::function<void(TObject* Sender, bool Cancel)>;
+using TpvxNodeHandler = std::function<void(TObject* Sender, TpvxPopupNode ANode, void* AData)>;
+
+// What a node popup reads and changes: nodes are the provider's own rows.
 class TpvxCustomNodeProvider : public TObject {
 public:
   virtual bool GetAllowDrag() { return false; }
-  virtual TObject* GetDragItem(void*) { return nullptr; }
-  virtual void* GetFirstNode() = 0;
-  virtual void* GetNextSibling(void* ANode) = 0;
-  virtual void* GetPrevSibling(void* ANode) = 0;
-  virtual void* GetFirstChild(void* ANode) = 0;
-  virtual void* GetParent(void* ANode) = 0;
-  virtual void* GetVisibleByIndex(int32_t AIndex) = 0;
-  virtual int32_t GetVisibleIndex(void* ANode) = 0;
-  virtual bool GetNodeExpanded(void* ANode) = 0;
-  virtual int32_t GetNodeLevel(void* ANode) = 0;
+  virtual TObject* GetDragItem(TpvxPopupNode) { return nullptr; }
+  virtual TpvxPopupNode GetFirstNode() = 0;
+  virtual TpvxPopupNode GetNextSibling(TpvxPopupNode ANode) = 0;
+  virtual TpvxPopupNode GetPrevSibling(TpvxPopupNode ANode) = 0;
+  virtual TpvxPopupNode GetFirstChild(TpvxPopupNode ANode) = 0;
+  virtual TpvxPopupNode GetParent(TpvxPopupNode ANode) = 0;
+  virtual TpvxPopupNode GetVisibleByIndex(int32_t AIndex) = 0;
+  virtual int32_t GetVisibleIndex(TpvxPopupNode ANode) = 0;
+  virtual bool GetNodeExpanded(TpvxPopupNode ANode) = 0;
+  virtual int32_t GetNodeLevel(TpvxPopupNode ANode) = 0;
   virtual int32_t GetVisibleNodeCount() = 0;
   virtual bool IsTreeLike() = 0;
-  virtual std::string GetNodeText(void* ANode) = 0;
-  virtual void SetNodeExpanded(void* ANode, bool AValue) = 0;
-  virtual TpvxNodeKind GetNodeKind(void* ANode);
-  virtual TCheckBoxState GetNodeState(void* ANode) = 0;
-  virtual void SetNodeState(void* ANode, TCheckBoxState AState) = 0;
-  virtual void SetSingleCheck(void* ANode) = 0;
+  virtual std::string GetNodeText(TpvxPopupNode ANode) = 0;
+  virtual void SetNodeExpanded(TpvxPopupNode ANode, bool AValue) = 0;
+  virtual TpvxNodeKind GetNodeKind(TpvxPopupNode ANode);
+  virtual TCheckBoxState GetNodeState(TpvxPopupNode ANode) = 0;
+  virtual void SetNodeState(TpvxPopupNode ANode, TCheckBoxState AState) = 0;
+  virtual void SetSingleCheck(TpvxPopupNode ANode) = 0;
   virtual void BeforePopup() {}
   virtual void AfterCloseUp(bool Cancel);
-  virtual void PerformDefaultNodeAction(void*) {}
+  virtual void PerformDefaultNodeAction(TpvxPopupNode) {}
   // The first node in preorder over all nodes (collapsed ones too) whose
   // text begins with AText, in any letter case; nil for an empty text.
-  virtual void* SearchNode(const std::string& AText);
+  virtual TpvxPopupNode SearchNode(const std::string& AText);
 
-  void NodeStateChanged(void* ANode);
+  void NodeStateChanged(TpvxPopupNode ANode);
 
   TNotifyEvent OnExpandChange;
   TpvxNotifyNodeEvent OnStateChange;
@@ -270,21 +309,21 @@ public:
   ~TpvxCustomTreeProvider() override;
   TpvxTree* Tree() const { return FTree.get(); }
 
-  void* GetFirstNode() override;
-  void* GetNextSibling(void* ANode) override;
-  void* GetPrevSibling(void* ANode) override;
-  void* GetFirstChild(void* ANode) override;
-  void* GetParent(void* ANode) override;
-  void* GetVisibleByIndex(int32_t AIndex) override;
-  int32_t GetVisibleIndex(void* ANode) override;
-  bool GetNodeExpanded(void* ANode) override;
-  int32_t GetNodeLevel(void* ANode) override;
+  TpvxPopupNode GetFirstNode() override;
+  TpvxPopupNode GetNextSibling(TpvxPopupNode ANode) override;
+  TpvxPopupNode GetPrevSibling(TpvxPopupNode ANode) override;
+  TpvxPopupNode GetFirstChild(TpvxPopupNode ANode) override;
+  TpvxPopupNode GetParent(TpvxPopupNode ANode) override;
+  TpvxPopupNode GetVisibleByIndex(int32_t AIndex) override;
+  int32_t GetVisibleIndex(TpvxPopupNode ANode) override;
+  bool GetNodeExpanded(TpvxPopupNode ANode) override;
+  int32_t GetNodeLevel(TpvxPopupNode ANode) override;
   int32_t GetVisibleNodeCount() override;
   bool IsTreeLike() override { return true; }
-  void SetNodeExpanded(void* ANode, bool AValue) override;
-  TCheckBoxState GetNodeState(void* ANode) override;
-  void SetNodeState(void* ANode, TCheckBoxState AState) override;
-  void SetSingleCheck(void* ANode) override;
+  void SetNodeExpanded(TpvxPopupNode ANode, bool AValue) override;
+  TCheckBoxState GetNodeState(TpvxPopupNode ANode) override;
+  void SetNodeState(TpvxPopupNode ANode, TCheckBoxState AState) override;
+  void SetSingleCheck(TpvxPopupNode ANode) override;
 
   void SetAllNodeExpanded(bool AValue);
   void SetAllNodeState(TCheckBoxState AState);
@@ -308,14 +347,14 @@ private:
 class TpvxTextTreeProvider : public TpvxCustomTreeProvider {
 public:
   PpvxTreeNode Add(PpvxTreeNode AParent, const std::string& AText);
-  std::string GetNodeText(void* ANode) override;
+  std::string GetNodeText(TpvxPopupNode ANode) override;
   TpvxNodeKind Kind = nkSimple;
-  TpvxNodeKind GetNodeKind(void* ANode) override;
+  TpvxNodeKind GetNodeKind(TpvxPopupNode ANode) override;
   bool AllowDrag = false;
   bool GetAllowDrag() override { return AllowDrag; }
   // The drag of a node carries this object when set.
-  std::function<TObject*(void* ANode)> DragItemOf;
-  TObject* GetDragItem(void* ANode) override { return DragItemOf ? DragItemOf(ANode) : nullptr; }
+  std::function<TObject*(TpvxPopupNode ANode)> DragItemOf;
+  TObject* GetDragItem(TpvxPopupNode ANode) override { return DragItemOf ? DragItemOf(ANode) : nullptr; }
 
 private:
   std::vector<std::unique_ptr<std::string>> FTexts;
@@ -324,7 +363,7 @@ private:
 // ------------------------------------------------------ node list popup
 
 struct TpvxNodeInfo {
-  void* Node = nullptr;
+  TpvxPopupNode Node;
   TRect BoundingRect;
 };
 
@@ -366,10 +405,10 @@ public:
   void SetFirstVisibleRow(int32_t Value);
   int32_t DropDownCount() const { return FDropDownCount; }
   void SetDropDownCount(int32_t Value);
-  void* FocusedNode() const { return FFocusedNode; }
-  void SetFocusedNode(void* Value);
-  void* ActiveNode() const { return FActiveNode; }
-  virtual void SetActiveNode(void* Value);
+  TpvxPopupNode FocusedNode() const { return FFocusedNode; }
+  void SetFocusedNode(TpvxPopupNode Value);
+  TpvxPopupNode ActiveNode() const { return FActiveNode; }
+  virtual void SetActiveNode(TpvxPopupNode Value);
   TpvxNodePopupActivePart ActiveClientPart() const { return FActiveClientPart; }
   virtual void SetActiveClientPart(TpvxNodePopupActivePart Value);
   const std::string& SearchString() const { return FSearchString; }
@@ -379,13 +418,13 @@ public:
   // The row height: the text height of "Wj" plus 4.
   int32_t RowHeight();
   virtual int32_t GetRowCount();
-  void* GetNodeAt(int32_t X, int32_t Y);
-  TRect GetNodeRect(void* ANode);
+  TpvxPopupNode GetNodeAt(int32_t X, int32_t Y);
+  TRect GetNodeRect(TpvxPopupNode ANode);
   TRect GetRowRect(int32_t ARow);
   TRect GetTreeRect(const TRect& R);
   int32_t GetVisibleRowCount(bool FullyVisible);
   int32_t GetLastVisibleRow();
-  void InvalidateNode(void* ANode);
+  void InvalidateNode(TpvxPopupNode ANode);
   void InvalidateAll();
   void UpdateNeedScroll();
   bool IncSearch(const std::string& NewSearchString);
@@ -394,11 +433,11 @@ public:
   TRect RowsRect();
 
   virtual void DoExpandChange(TObject* Sender);
-  virtual void DoStateChange(TObject* Sender, void* ANode);
-  virtual void PreparePopupMenuFor(void*) {}
+  virtual void DoStateChange(TObject* Sender, TpvxPopupNode ANode);
+  virtual void PreparePopupMenuFor(TpvxPopupNode) {}
   virtual void UpdateActiveIndex(int32_t X, int32_t Y);
-  virtual void DrawNode(TCanvas* ACanvas, void* ANode, TRect R);
-  virtual void ClickNodeCheck(void* ANode, bool ForceSingleCheck);
+  virtual void DrawNode(TCanvas* ACanvas, TpvxPopupNode ANode, TRect R);
+  virtual void ClickNodeCheck(TpvxPopupNode ANode, bool ForceSingleCheck);
 
   void UpdateConstraints() override;
   void ClientPaint(TCanvas* ACanvas) override;
@@ -427,19 +466,19 @@ protected:
 
 private:
   void StartDrag(TPoint AClientPos);
-  void* NodeAtVisible(int32_t AIndex);
+  TpvxPopupNode NodeAtVisible(int32_t AIndex);
   // The node's visible index, from the rows on screen when it is there.
-  int32_t VisibleIndexOf(void* ANode);
+  int32_t VisibleIndexOf(TpvxPopupNode ANode);
 
   int32_t FFirstVisibleRow = 0;
   int32_t FDropDownCount = 10;
-  void* FFocusedNode = nullptr;
-  void* FActiveNode = nullptr;
+  TpvxPopupNode FFocusedNode;
+  TpvxPopupNode FActiveNode;
   bool FAllowResizeScrollChange = false;
   std::unique_ptr<TpvxCustomNodeProvider> FDataProvider;
   TpvxPopupNodeCache FNodeCache;
   TPoint FDownPos{-1, -1};
-  void* FDragNode = nullptr;
+  TpvxPopupNode FDragNode;
   TControl* FDragControl = nullptr;
   std::unique_ptr<TpvxNodePopupDragItem> FDragItem;
   TpvxNodePopupActivePart FActiveClientPart = fppNone;

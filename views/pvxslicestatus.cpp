@@ -261,7 +261,7 @@ void TpvxSliceStatusZone::DropDown() {
   g->PreparePopup(FPopupWindow);
   // Only the active conditions are listed: all start checked.
   TpvxTopNDataProvider* provider = popup->GetDataProvider();
-  provider->ForEach([](TObject* Sender, void* ANode, void*) {
+  provider->ForEach([](TObject* Sender, TpvxPopupNode ANode, void*) {
     static_cast<TpvxTopNDataProvider*>(Sender)->SetNodeState(ANode, cbChecked);
   });
   provider->OnAfterCloseUp = [this, provider](TObject*, bool Cancel) {
@@ -280,7 +280,7 @@ void TpvxSliceStatusZone::ApplyTopN(TpvxTopNDataProvider* AProvider) {
   // Collected first: switching one condition changes the slice, not the
   // provider's tree.
   std::vector<std::pair<TpvxTopNProcessor*, bool>> states;
-  AProvider->ForEach([&](TObject*, void* ANode, void* AData) {
+  AProvider->ForEach([&](TObject*, TpvxPopupNode ANode, void* AData) {
     if (AData) states.emplace_back(static_cast<TpvxTopNProcessor*>(AData), AProvider->GetNodeState(ANode) == cbChecked);
   });
   for (auto& [topN, checked] : states) {

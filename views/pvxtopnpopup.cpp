@@ -9,9 +9,9 @@ TpvxTopNDataProvider::TpvxTopNDataProvider(TpvxSlice* ASlice) : FSlice(ASlice) {
   SetAllNodeExpanded(true);
 }
 
-std::string TpvxTopNDataProvider::GetNodeText(void* ANode) {
-  if (ANode == nullptr || static_cast<PpvxTreeNode>(ANode)->Data == nullptr) return {};
-  return static_cast<TpvxTopNProcessor*>(static_cast<PpvxTreeNode>(ANode)->Data)->GetAsString();
+std::string TpvxTopNDataProvider::GetNodeText(TpvxPopupNode ANode) {
+  if (ANode == nullptr || ANode.TreeNode()->Data == nullptr) return {};
+  return static_cast<TpvxTopNProcessor*>(ANode.TreeNode()->Data)->GetAsString();
 }
 
 void TpvxTopNPopup::SetSlice(TpvxSlice* ASlice) { Bind(std::make_unique<TpvxTopNDataProvider>(ASlice)); }

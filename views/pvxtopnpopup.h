@@ -13,9 +13,9 @@ class TpvxTopNDataProvider : public TpvxCustomTreeProvider {
 public:
   explicit TpvxTopNDataProvider(TpvxSlice* ASlice);
   TpvxSlice* Slice() const { return FSlice; }
-  std::string GetNodeText(void* ANode) override;
+  std::string GetNodeText(TpvxPopupNode ANode) override;
   bool IsTreeLike() override { return false; }
-  TpvxNodeKind GetNodeKind(void*) override { return nkCheck; }
+  TpvxNodeKind GetNodeKind(TpvxPopupNode) override { return nkCheck; }
 
 private:
   TpvxSlice* FSlice;

@@ -528,7 +528,7 @@ TEST_F(FieldButtonsTest, TheTopNListSwitchesConditionsOff) {
   ASSERT_NE(popup, nullptr);
   pvxProcessQueuedCalls();
   TpvxTopNDataProvider* p = popup->GetDataProvider();
-  void* node = p->GetFirstNode();
+  TpvxPopupNode node = p->GetFirstNode();
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(p->GetNodeState(node), cbChecked);
   // Cancelled: nothing changes.

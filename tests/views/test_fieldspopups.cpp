@@ -112,11 +112,11 @@ TEST_F(FieldPopups, CubeFieldsListDatePartsExpandedAndKeepStatesInTheirTree) {
   ASSERT_EQ(popup->FooterControls().size(), 5u);
   EXPECT_FALSE(popup->FooterControls()[3]->AnchorToLeft);
   // The opener decides which rows have boxes.
-  p->OnGetNodeKind = [](TObject*, void*, TpvxNodeKind& K) { K = nkCheck; };
+  p->OnGetNodeKind = [](TObject*, TpvxPopupNode, TpvxNodeKind& K) { K = nkCheck; };
   EXPECT_EQ(p->GetNodeKind(p->GetFirstNode()), nkCheck);
   popup->SelectAllClick(nullptr);
   int checked = 0;
-  p->ForEach([&](TObject*, void* N, void* D) {
+  p->ForEach([&](TObject*, TpvxPopupNode N, void* D) {
     checked += p->GetNodeState(N) == cbChecked ? 1 : 0;
     EXPECT_NE(D, nullptr);
   });
@@ -145,14 +145,14 @@ TEST_F(FieldPopups, TopNInverseThenCancelChangesNothingAndThenOKSwitchesEveryCon
     EXPECT_FALSE(p->IsTreeLike());
     EXPECT_EQ(p->GetNodeKind(p->GetFirstNode()), nkCheck);
     EXPECT_EQ(p->GetNodeText(p->GetFirstNode()),
-              static_cast<TpvxTopNProcessor*>(static_cast<PpvxTreeNode>(p->GetFirstNode())->Data)->GetAsString());
+              static_cast<TpvxTopNProcessor*>(p->GetFirstNode().TreeNode()->Data)->GetAsString());
     // As the status bar does: initial states in, final states out after OK.
-    p->ForEach([&](TObject*, void* N, void* D) {
+    p->ForEach([&](TObject*, TpvxPopupNode N, void* D) {
       p->SetNodeState(N, static_cast<TpvxTopNProcessor*>(D)->Active() ? cbChecked : cbUnchecked);
     });
     p->OnAfterCloseUp = [&](TObject*, bool C) {
       if (C) return;
-      p->ForEach([&](TObject*, void* N, void* D) {
+      p->ForEach([&](TObject*, TpvxPopupNode N, void* D) {
         static_cast<TpvxTopNProcessor*>(D)->SetActive(p->GetNodeState(N) == cbChecked);
       });
     };
@@ -210,7 +210,7 @@ TEST_F(FieldPopups, MeasuresShowHideAndMove) {
   ASSERT_EQ(menu->Items()->Count(), 5);
   popup->PreparePopupMenuFor(nullptr);
   for (int32_t i = 0; i < 5; ++i) EXPECT_FALSE(menu->Items()->Items(i)->Visible);
-  void* last = p->GetVisibleByIndex(2);
+  TpvxPopupNode last = p->GetVisibleByIndex(2);
   M().GetMeasure(2)->SetAlignment(taCenter);
   popup->PreparePopupMenuFor(last);
   EXPECT_TRUE(menu->Items()->Items(0)->Items(2)->Checked());

@@ -49,8 +49,8 @@ TEST_F(FilterPopups, OKCommitsTwoUncheckedValuesInOneBracketAndCancelRollsBack) 
     popup->PopupAt(TPoint(0, 0));
     pvxProcessQueuedCalls();
     // Two values unchecked through the popup, as a click on their boxes does.
-    void* first = provider->GetVisibleByIndex(0);
-    void* second = provider->GetVisibleByIndex(1);
+    TpvxPopupNode first = provider->GetVisibleByIndex(0);
+    TpvxPopupNode second = provider->GetVisibleByIndex(1);
     std::string t1 = provider->GetNodeText(first), t2 = provider->GetNodeText(second);
     popup->ClickNodeCheck(first, false);
     popup->ClickNodeCheck(second, false);

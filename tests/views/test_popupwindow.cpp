@@ -29,13 +29,14 @@ protected:
 // fruits: apple, banana (berry, blueberry), cherry
 struct TFruitTree {
   TpvxTextTreeProvider* P;
-  PpvxTreeNode Apple, Banana, Berry, Blue, Cherry;
+  TpvxPopupNode Apple, Banana, Berry, Blue, Cherry;
   explicit TFruitTree(TpvxTextTreeProvider* AProvider) : P(AProvider) {
-    Apple = P->Add(nullptr, "apple");
-    Banana = P->Add(nullptr, "Banana");
-    Berry = P->Add(Banana, "berry");
-    Blue = P->Add(Banana, "Abba blue");
-    Cherry = P->Add(nullptr, "cherry");
+    Apple = TpvxPopupNode::Tree(P->Add(nullptr, "apple"));
+    PpvxTreeNode banana = P->Add(nullptr, "Banana");
+    Banana = TpvxPopupNode::Tree(banana);
+    Berry = TpvxPopupNode::Tree(P->Add(banana, "berry"));
+    Blue = TpvxPopupNode::Tree(P->Add(banana, "Abba blue"));
+    Cherry = TpvxPopupNode::Tree(P->Add(nullptr, "cherry"));
   }
 };
 
@@ -301,12 +302,12 @@ TEST_F(Popups, ExpandingANodeUpdatesTheScrollRangeAtOnce) {
   popup->SetClientSize(200, 10 * popup->RowHeight() + 2);
   popup->PopupAt(TPoint(0, 0));
   EXPECT_EQ(popup->ScrollBar(), nullptr);
-  p->SetNodeExpanded(parent, true);
+  p->SetNodeExpanded(TpvxPopupNode::Tree(parent), true);
   ASSERT_NE(popup->ScrollBar(), nullptr);
   EXPECT_EQ(popup->GetScrollParam(spMax), 32 - 10);
   // Scrolled down, a collapse brings the top row back to what is left.
   popup->SetFirstVisibleRow(20);
-  p->SetNodeExpanded(parent, false);
+  p->SetNodeExpanded(TpvxPopupNode::Tree(parent), false);
   EXPECT_EQ(popup->ScrollBar(), nullptr);
   EXPECT_EQ(popup->FirstVisibleRow(), 0);
   popup->CloseUp(true);
@@ -334,7 +335,7 @@ TEST_F(Popups, AHundredThousandValuesPaintOnlyTheVisibleRows) {
   // each node's position.
   struct TCounting : TpvxTextTreeProvider {
     int32_t Lookups = 0;
-    int32_t GetVisibleIndex(void* ANode) override {
+    int32_t GetVisibleIndex(TpvxPopupNode ANode) override {
       ++Lookups;
       return TpvxTextTreeProvider::GetVisibleIndex(ANode);
     }
@@ -370,7 +371,7 @@ TEST_F(Popups, ANodeDraggedOutArrivesAsADropItem) {
   TFruitTree t(p);
   TObject carried;
   p->AllowDrag = true;
-  p->DragItemOf = [&](void* N) { return N == t.Cherry ? &carried : nullptr; };
+  p->DragItemOf = [&](TpvxPopupNode N) { return N == t.Cherry ? &carried : nullptr; };
   popup->SetClientSize(200, 200);
   TRecordingCanvas c(400, 400);
   popup->Paint(&c);
@@ -406,7 +407,7 @@ TEST_F(Popups, TreeProviderWalksAndBulkStates) {
   p.SetNodeState(t.Berry, cbGrayed);
   p.InverseNodeState();
   int checked = 0;
-  p.ForEach([&](TObject*, void* N, void*) { checked += p.GetNodeState(N) == cbChecked ? 1 : 0; });
+  p.ForEach([&](TObject*, TpvxPopupNode N, void*) { checked += p.GetNodeState(N) == cbChecked ? 1 : 0; });
   EXPECT_EQ(checked, 0);
   EXPECT_EQ(p.GetNodeState(t.Berry), cbGrayed);
   EXPECT_EQ(p.SearchNode(""), nullptr);
@@ -414,3 +415,20 @@ TEST_F(Popups, TreeProviderWalksAndBulkStates) {
 }
 
 }  // namespace
+
+TEST_F(Popups, PopupNodesKeepTheirKind) {
+  TpvxTextTreeProvider p;
+  TFruitTree t(&p);
+  // Row 0 is a row, not the empty node; nil tree nodes are the empty node.
+  TpvxPopupNode row0 = TpvxPopupNode::Row(0);
+  EXPECT_TRUE(row0.IsRow() && !row0.IsEmpty() && row0 != nullptr);
+  EXPECT_EQ(row0.RowIndex(), 0);
+  EXPECT_EQ(row0.TreeNode(), nullptr);
+  EXPECT_EQ(TpvxPopupNode::Tree(nullptr), nullptr);
+  EXPECT_EQ(TpvxPopupNode(), nullptr);
+  EXPECT_TRUE(t.Apple.IsTreeNode());
+  EXPECT_EQ(t.Apple.RowIndex(), -1);
+  EXPECT_EQ(t.Apple, t.Apple.TreeNode());
+  EXPECT_NE(t.Apple, t.Banana);
+  EXPECT_NE(TpvxPopupNode::Row(1), TpvxPopupNode::Row(2));
+}

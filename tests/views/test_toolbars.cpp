@@ -360,7 +360,7 @@ TEST_F(CubeGridTest, HeaderPartsSelectAndTheChooserHidesColumns) {
   ASSERT_NE(popup, nullptr);
   pvxProcessQueuedCalls();
   TpvxCubeFieldsDataProvider* prov = popup->GetDataProvider();
-  void* first = prov->GetFirstNode();
+  TpvxPopupNode first = prov->GetFirstNode();
   EXPECT_EQ(prov->GetNodeState(first), cbChecked);
   prov->SetNodeState(first, cbUnchecked);
   popup->CloseUp(false);

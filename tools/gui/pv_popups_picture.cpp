@@ -53,12 +53,12 @@ std::unique_ptr<TpvxCustomNodePopup> TreePopup(TpvxPaintStyle AStyle) {
   p->Add(am, "Mexico");
   TpvxTextTreeProvider* prov = p.get();
   popup->SetDataProvider(std::move(p));
-  prov->SetNodeExpanded(europe, true);
-  prov->SetNodeExpanded(fr, true);
-  prov->SetNodeExpanded(am, true);
+  prov->SetNodeExpanded(TpvxPopupNode::Tree(europe), true);
+  prov->SetNodeExpanded(TpvxPopupNode::Tree(fr), true);
+  prov->SetNodeExpanded(TpvxPopupNode::Tree(am), true);
   prov->SetAllNodeState(cbChecked);
-  prov->SetNodeState(de, cbGrayed);
-  prov->SetNodeState(am, cbUnchecked);
+  prov->SetNodeState(TpvxPopupNode::Tree(de), cbGrayed);
+  prov->SetNodeState(TpvxPopupNode::Tree(am), cbUnchecked);
   popup->SetPaintStyle(AStyle);
   popup->SetOptions({pwoShowFooter, pwoAllowResize});
   for (int i = 0; i < 3; ++i) popup->AddFooterButton()->ImageIndex = i;
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     // The flat grid keeps the popup's own paint style and styles.
     auto* popup = new TpvxCubeFieldsPopup(&grid);
     popup->SetCube(&cube);
-    popup->GetDataProvider()->OnGetNodeKind = [](TObject*, void*, TpvxNodeKind& K) { K = nkCheck; };
+    popup->GetDataProvider()->OnGetNodeKind = [](TObject*, TpvxPopupNode, TpvxNodeKind& K) { K = nkCheck; };
     popup->GetDataProvider()->SetAllNodeState(cbChecked);
     popup->GetDataProvider()->SetNodeState(popup->GetDataProvider()->GetVisibleByIndex(4), cbUnchecked);
     popup->SetOptions({pwoShowFooter, pwoAllowResize});
