@@ -190,7 +190,7 @@ void TpvxAxisSourceTree::ClearTree() {
   std::vector<int32_t>().swap(FSourceOrderIndexes);
   std::vector<int16_t>().swap(FFieldIndexOfLevel);
   std::vector<int32_t>().swap(FRecordStart);
-  std::vector<int32_t>().swap(FRecords);
+  TpvxRecordNumbers().swap(FRecords);
   std::vector<int32_t>().swap(FLeafOf);
   FRecordsPending = false;
   FOrderIsRecords = false;
@@ -880,6 +880,7 @@ void TpvxAxisSourceTree::Fill(TExpansions* AExp) { TFill(*this, AExp).Run(); }
 
 void TpvxAxisSourceTree::WriteRecords(const int32_t* ALeafOf) const {
   FRecordsPending = false;
+  // Every entry is written below: no zeroing first.
   FRecords.resize(static_cast<size_t>(FFullRecordCount));
   if (FOrderIsRecords) FSourceOrderIndexes.resize(static_cast<size_t>(FFullRecordCount));
   if (FLevelCount == 0) {
@@ -888,11 +889,23 @@ void TpvxAxisSourceTree::WriteRecords(const int32_t* ALeafOf) const {
     return;
   }
   const int32_t* leafOf = ALeafOf ? ALeafOf : FLeafOf.data();
-  if (!leafOf || FRecordStart.empty()) return;
+  if (!leafOf || FRecordStart.empty()) {
+    std::fill(FRecords.begin(), FRecords.end(), 0);
+    return;
+  }
+  const int32_t n = FFullRecordCount;
+  const int32_t leaves = static_cast<int32_t>(FRecordStart.size()) - 1;
+  const int64_t blocks = (int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock;
+  const int threads = pvxComputeThreadsFor(n);
+  // A count per leaf per block: on workers only while those counts take
+  // no more room than the records themselves.
+  if (threads > 0 && int64_t(leaves) * blocks <= int64_t(n)) {
+    WriteRecordsInBlocks(leafOf, threads);
+    return;
+  }
   std::vector<int32_t> fill(FRecordStart.begin(), FRecordStart.end() - 1);
   // Writes to many runs at once: each place asked for a few records
   // ahead.
-  const int32_t n = FFullRecordCount;
   for (int32_t r = 0; r < n; ++r) {
     if (r + pvxPrefetchDistance < n)
       __builtin_prefetch(FRecords.data() + fill[static_cast<size_t>(leafOf[static_cast<size_t>(r + pvxPrefetchDistance)])], 1);
@@ -900,6 +913,41 @@ void TpvxAxisSourceTree::WriteRecords(const int32_t* ALeafOf) const {
     FRecords[static_cast<size_t>(at)] = r;
     if (FOrderIsRecords) FSourceOrderIndexes[static_cast<size_t>(r)] = at;
   }
+}
+
+// The counting sort in fixed blocks of records: each block counts its
+// records per leaf, the counts become each block's first place per leaf in
+// block order, then each block writes its own places. A leaf's records stay
+// ascending, so the lists are those of the single pass.
+void TpvxAxisSourceTree::WriteRecordsInBlocks(const int32_t* ALeafOf, int AThreads) const {
+  const int32_t n = FFullRecordCount;
+  const size_t leaves = FRecordStart.size() - 1;
+  const size_t blocks = (static_cast<size_t>(n) + pvxComputeBlock - 1) / pvxComputeBlock;
+  std::vector<int32_t> places(blocks * leaves, 0);
+  pvxForBlocks(n, AThreads, [&](int32_t AFrom, int32_t ATo) {
+    int32_t* count = places.data() + static_cast<size_t>(AFrom / pvxComputeBlock) * leaves;
+    for (int32_t r = AFrom; r < ATo; ++r) ++count[static_cast<size_t>(ALeafOf[static_cast<size_t>(r)])];
+  });
+  std::vector<int32_t> next(FRecordStart.begin(), FRecordStart.end() - 1);
+  for (size_t b = 0; b < blocks; ++b) {
+    int32_t* place = places.data() + b * leaves;
+    for (size_t leaf = 0; leaf < leaves; ++leaf) {
+      const int32_t count = place[leaf];
+      place[leaf] = next[leaf];
+      next[leaf] += count;
+    }
+  }
+  const bool order = FOrderIsRecords;
+  pvxForBlocks(n, AThreads, [&](int32_t AFrom, int32_t ATo) {
+    int32_t* fill = places.data() + static_cast<size_t>(AFrom / pvxComputeBlock) * leaves;
+    for (int32_t r = AFrom; r < ATo; ++r) {
+      if (r + pvxPrefetchDistance < ATo)
+        __builtin_prefetch(FRecords.data() + fill[static_cast<size_t>(ALeafOf[static_cast<size_t>(r + pvxPrefetchDistance)])], 1);
+      const int32_t at = fill[static_cast<size_t>(ALeafOf[static_cast<size_t>(r)])]++;
+      FRecords[static_cast<size_t>(at)] = r;
+      if (order) FSourceOrderIndexes[static_cast<size_t>(r)] = at;
+    }
+  });
 }
 
 // -------------------------------------------------------------- ordering

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cube/pvxcomputeworkers.h"
 #include "rtl/classes.h"
 #include "slice/pvxslicetypes.h"
 
@@ -163,6 +164,7 @@ private:
   // Writes the record lists (and, with FOrderIsRecords, the path order)
   // from ALeafOf, or from the kept leaves when nil.
   void WriteRecords(const int32_t* ALeafOf) const;
+  void WriteRecordsInBlocks(const int32_t* ALeafOf, int AThreads) const;
   void PlaceInOrder(bool ANoFilter);
 
   std::vector<TpvxSourceTreeLevel> FLevels;
@@ -183,7 +185,7 @@ private:
   int16_t FMeasuresLevel = -1;
   bool FFilled = false;
   std::vector<int32_t> FRecordStart;
-  mutable std::vector<int32_t> FRecords;
+  mutable TpvxRecordNumbers FRecords;
   // Per record its node of the last level, kept when every record was
   // placed (the cell computation reads each record's node through it) and
   // by a derivable fill while a Top-N condition gathers others (the fill
