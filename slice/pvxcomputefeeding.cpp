@@ -94,9 +94,9 @@ void TMatrixComputation::FeedSlot(int32_t AMeasure, _pvxMeasureValue* ASlot, Tpv
 }
 
 void TMatrixComputation::MainProc(int32_t AStep) {
-  const std::vector<std::vector<int16_t>>& lists = (AStep == 1 ? PreLists : MainLists)[0];
+  const std::vector<std::vector<int16_t>>& allLists = (AStep == 1 ? PreLists : MainLists)[0];
   std::vector<uint8_t> used(Measures.size(), 0);
-  for (const auto& l : lists)
+  for (const auto& l : allLists)
     for (int16_t m : l) used[static_cast<size_t>(m)] = 1;
   std::vector<int16_t> active;
   for (size_t m = 0; m < used.size(); ++m)
@@ -104,6 +104,13 @@ void TMatrixComputation::MainProc(int32_t AStep) {
   if (active.empty()) return;
   ReadValues(active);
   RunFilters();
+  // The counts of unique values are fed on workers once the others are
+  // done; the other feeds read the lists without them.
+  const int uniqueThreads = AStep == 2 && !ScriptsRun() ? pvxComputeThreadsFor(GoodCount) : 0;
+  std::vector<std::vector<int16_t>> uniques;
+  std::vector<std::vector<int16_t>> rest;
+  if (uniqueThreads > 0) SplitUniqueCounts(allLists, uniques, rest);
+  const std::vector<std::vector<int16_t>>& lists = uniques.empty() ? allLists : rest;
   // Each pair row by row: the records of a base node form one run, so a
   // row's slots and positions are found once for all its records.
   // Each base level's plain sums, counts and averages in one walk per row
@@ -122,6 +129,58 @@ void TMatrixComputation::MainProc(int32_t AStep) {
       if (!lists[Pair(b, s)].empty()) FeedPair(b, s, AStep, lists[Pair(b, s)]);
   }
   if (onWorkers) FeedRowsOnWorkers(groupsOfLevel, threads);
+  if (!uniques.empty()) FeedUniqueCountsOnWorkers(uniques, uniqueThreads);
+}
+
+// The counts of unique values fed on their own: each pair's measure that
+// counts the unique values of a field, with no additional totals there.
+void TMatrixComputation::SplitUniqueCounts(const std::vector<std::vector<int16_t>>& ALists,
+                                           std::vector<std::vector<int16_t>>& AUniques,
+                                           std::vector<std::vector<int16_t>>& ARest) {
+  AUniques.assign(ALists.size(), {});
+  ARest.assign(ALists.size(), {});
+  bool any = false;
+  for (int b = DeepBaseLevel; b >= -1; --b)
+    for (int s = DeepSecondLevel; s >= -1; --s)
+      for (int16_t m : ALists[Pair(b, s)]) {
+        const int32_t fi = FieldOfMeasure.empty() ? -1 : FieldOfMeasure[static_cast<size_t>(m)];
+        const bool additional =
+            (b < DeepBaseLevel && !BaseAdditional(b).empty()) || (s < DeepSecondLevel && !SecondAdditional(s).empty());
+        const bool unique = Measure(m)->PropInLevels(b, s).AgrFunc == af_CountOfUnique &&
+                            Feeds[static_cast<size_t>(m)] == TFeed::Value && fi >= 0 && !additional;
+        (unique ? AUniques : ARest)[Pair(b, s)].push_back(m);
+        any = any || unique;
+      }
+  if (!any) AUniques.clear();
+}
+
+// Row by row on workers: a row's cells are its own, each cell takes all
+// its records on one worker, and a count does not depend on the order.
+void TMatrixComputation::FeedUniqueCountsOnWorkers(const std::vector<std::vector<int16_t>>& AUniques, int AThreads) {
+  struct TRow {
+    int BaseLevel, SecondLevel;
+    int32_t Node, From, To;
+  };
+  std::vector<TRow> rows;
+  for (int b = DeepBaseLevel; b >= -1; --b)
+    for (int s = DeepSecondLevel; s >= -1; --s) {
+      if (AUniques[Pair(b, s)].empty()) continue;
+      // Each field's value numbers are made here, before any worker asks.
+      for (int16_t m : AUniques[Pair(b, s)])
+        FieldValues[static_cast<size_t>(FieldOfMeasure[static_cast<size_t>(m)])].UVs(GoodCount);
+      for (int32_t a = 0, from, to; a < BaseShape.NodeCount(b); ++a)
+        if (RunOf(b, a, from, to)) rows.push_back({b, s, a, from, to});
+    }
+  // The longest rows first, so that no long row starts last.
+  std::stable_sort(rows.begin(), rows.end(), [](const TRow& ALeft, const TRow& ARight) {
+    return ALeft.To - ALeft.From > ARight.To - ARight.From;
+  });
+  std::vector<TRowScratch> scratch(static_cast<size_t>(AThreads));
+  pvxRunTasks(static_cast<int32_t>(rows.size()), AThreads, [&](int32_t ATask, int AWorker) {
+    const TRow& r = rows[static_cast<size_t>(ATask)];
+    FeedRow(r.BaseLevel, r.SecondLevel, r.Node, r.From, r.To, 2, AUniques[Pair(r.BaseLevel, r.SecondLevel)],
+            scratch[static_cast<size_t>(AWorker)]);
+  });
 }
 
 // The common functions over plain numbers without a virtual call per

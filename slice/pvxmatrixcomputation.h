@@ -188,6 +188,9 @@ private:
   // cells are its own, so every cell takes its records in the same order
   // as on one thread.
   void FeedRowsOnWorkers(const std::vector<std::vector<TAtOnceGroup>>& AGroupsOfLevel, int AThreads);
+  void SplitUniqueCounts(const std::vector<std::vector<int16_t>>& ALists, std::vector<std::vector<int16_t>>& AUniques,
+                         std::vector<std::vector<int16_t>>& ARest);
+  void FeedUniqueCountsOnWorkers(const std::vector<std::vector<int16_t>>& AUniques, int AThreads);
   void FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
                     int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
                     const std::vector<uint8_t>* APassed, const TFieldValues& AValues, int32_t AStep);
