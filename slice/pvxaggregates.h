@@ -52,12 +52,6 @@ struct TpvxMeasureValueWithPointer {
 };
 
 using PpvxMeasureValue = TpvxMeasureValue*;
-// The former spellings of the three records, still used by the matrix
-// computation's files (slice/pvxcomputation.cpp).
-using _pvxMeasureValue = TpvxMeasureValue;
-using _pvxMeasureValueWithCountAndVar = TpvxMeasureValueWithCountAndVar;
-using _pvxMeasureValueWithPointer = TpvxMeasureValueWithPointer;
-
 // What the slots of one measure share: the texts and arrays their values
 // hold, and the unique-value bookkeeping of the count-of-unique and
 // list-of-unique functions ("this cell has already taken value i").

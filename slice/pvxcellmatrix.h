@@ -54,12 +54,10 @@ struct TpvxLevelInCellList {
   int32_t* IndexList = nullptr;  // sparse: second nodes with a cell, ascending; dense: nil
   int32_t Count = 0;
   int32_t Capacity = 0;
-  bool Simple = false;           // dense
+  bool Simple = false; // dense
   TpvxCellDetailInfo* CellDetailInfo = nullptr;
   uint8_t* Present = nullptr;    // dense rows: one bit per second node that has a cell
 };
-// The former spelling, still used by slice/pvxcomputation.cpp.
-using _pvxLevelInCellList = TpvxLevelInCellList;
 
 // The per-level-pair setting of one measure that the storage reads.
 struct TpvxMatrixPairSetting {

@@ -129,7 +129,7 @@ void TMatrixComputation::NumberPasses() {
     m->SetPassCount(0);
     for (int b = DeepBaseLevel; b >= -1; --b)
       for (int s = DeepSecondLevel; s >= -1; --s) {
-        _pvxMeasurePropInLevels& p = m->PropInLevels(b, s);
+        TpvxMeasurePropInLevels& p = m->PropInLevels(b, s);
         p.Pass = 0;
         p.ScriptError = false;
         p.CachedFunction = nullptr;
@@ -144,7 +144,7 @@ void TMatrixComputation::NumberPasses() {
       int32_t highest = 0;
       bool formula = false;
       for (TpvxMeasureField* m : Measures) {
-        const _pvxMeasurePropInLevels& p = m->PropInLevels(b, s);
+        const TpvxMeasurePropInLevels& p = m->PropInLevels(b, s);
         if (p.AgrFunc == af_Formula) formula = true;
         if (p.UseTotalToCalc) highest = std::max(highest, p.Pass);
       }
@@ -187,7 +187,7 @@ void TMatrixComputation::BuildStepLists() {
     }
     for (int b = -1; b <= DeepBaseLevel; ++b)
       for (int s = -1; s <= DeepSecondLevel; ++s) {
-        const _pvxMeasurePropInLevels& p = m->PropInLevels(b, s);
+        const TpvxMeasurePropInLevels& p = m->PropInLevels(b, s);
         const size_t pass = static_cast<size_t>(p.Pass), pair = Pair(b, s);
         MainLists[pass][pair].push_back(static_cast<int16_t>(i));
         // Additional totals are fed from records only, in the first pass.
@@ -229,7 +229,7 @@ void TMatrixComputation::KeepRankingCells() {
     uint8_t& k = keep[static_cast<size_t>(m)][Pair(at.first, at.second)];
     if (k) continue;
     k = 1;
-    const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(at.first, at.second);
+    const TpvxMeasurePropInLevels& p = Measure(m)->PropInLevels(at.first, at.second);
     if (p.UseTotalToCalc)
       work.push_back({m, p.UseTotalOfBaseAxis ? std::pair{at.first + 1, at.second} : std::pair{at.first, at.second + 1}});
   }

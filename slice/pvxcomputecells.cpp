@@ -191,7 +191,7 @@ bool OrderSensitive(TpvxAgrFunc AFunc) {
 }
 }  // namespace
 
-bool TMatrixComputation::NeedsReadingOrder(const _pvxMeasurePropInLevels& APair, int ABaseLevel,
+bool TMatrixComputation::NeedsReadingOrder(const TpvxMeasurePropInLevels& APair, int ABaseLevel,
                                            int ASecondLevel) const {
   if (OrderSensitive(APair.AgrFunc)) return true;
   if (ABaseLevel < DeepBaseLevel)

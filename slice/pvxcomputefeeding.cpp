@@ -19,7 +19,7 @@ inline bool AddFinite(double& AAcc, double AValue) {
 }
 
 // A slot holding a plain number takes AValue, counted for an average.
-inline void AddToNumberSlot(_pvxMeasureValue* ASlot, double AValue, bool AAverage) {
+inline void AddToNumberSlot(TpvxMeasureValue* ASlot, double AValue, bool AAverage) {
   double a;
   std::memcpy(&a, &ASlot->Data, sizeof a);
   if (!AddFinite(a, AValue)) return;
@@ -85,7 +85,7 @@ const Variant& CounterValue() {
 
 // ------------------------------------------------------------------ pass 0
 
-void TMatrixComputation::FeedSlot(int32_t AMeasure, _pvxMeasureValue* ASlot, TpvxAgrFunc AFunc,
+void TMatrixComputation::FeedSlot(int32_t AMeasure, TpvxMeasureValue* ASlot, TpvxAgrFunc AFunc,
                                   const Variant& AValue, int32_t AIndexValue, int32_t AStep) {
   if (!ASlot) return;
   // The first walk only gathers the sums of the variance family.
@@ -205,7 +205,7 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
     const double* numbers = AValues->Numbers;
     for (int32_t k = AFrom; k < ATo; ++k) {
       if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
-      auto* slot = reinterpret_cast<_pvxMeasureValue*>(ASlots + static_cast<size_t>(APositions[k - AFrom]) *
+      auto* slot = reinterpret_cast<TpvxMeasureValue*>(ASlots + static_cast<size_t>(APositions[k - AFrom]) *
                                                                     static_cast<size_t>(AStride));
       if (!(slot->State & pvxSlotExists)) continue;
       if (slot->VType == varDouble) {
@@ -220,7 +220,7 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
   static const Variant one(1);
   for (int32_t k = AFrom; k < ATo; ++k) {
     if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
-    auto* slot = reinterpret_cast<_pvxMeasureValue*>(ASlots + static_cast<size_t>(APositions[k - AFrom]) *
+    auto* slot = reinterpret_cast<TpvxMeasureValue*>(ASlots + static_cast<size_t>(APositions[k - AFrom]) *
                                                                   static_cast<size_t>(AStride));
     if (!(slot->State & pvxSlotExists)) continue;
     int32_t uv = -1;
@@ -253,7 +253,7 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
   Variant scratch;
   for (int32_t k = AFrom; k < ATo; ++k) {
     if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
-    auto* slot = reinterpret_cast<_pvxMeasureValueWithCountAndVar*>(
+    auto* slot = reinterpret_cast<TpvxMeasureValueWithCountAndVar*>(
         ASlots + static_cast<size_t>(APositions[k - AFrom]) * static_cast<size_t>(AStride));
     if (!(slot->MeasureValue.State & pvxSlotExists)) continue;
     const int32_t uv = AValues.UVAt(k);
@@ -261,7 +261,7 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
     if (!AValues.AllNumbers) value = &AValues.ValueAt(k, scratch);
     if (!value || value->VType() == varDouble) {
       const double b = value ? VariantAccess::Data(*value).VDouble : AValues.Numbers[static_cast<size_t>(k)];
-      _pvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
+      TpvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
       const bool plain = AStep == 1
                              ? acc.VType == varDouble
                              : slot->VarTemp.VType == varDouble && (acc.VType == varDouble || acc.VType == varEmpty);
@@ -309,7 +309,7 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
   for (int32_t c = 0; c < cells; ++c) {
     const int32_t first = groupStart[static_cast<size_t>(c)], last = groupStart[static_cast<size_t>(c) + 1];
     if (first == last) continue;
-    auto* slot = reinterpret_cast<_pvxMeasureValue*>(ASlots + static_cast<size_t>(c) * static_cast<size_t>(AStride));
+    auto* slot = reinterpret_cast<TpvxMeasureValue*>(ASlots + static_cast<size_t>(c) * static_cast<size_t>(AStride));
     if (!(slot->State & pvxSlotExists)) continue;
     const int32_t stamp = ++AScratch.CellStamp;
     int32_t count = 0;
@@ -340,7 +340,7 @@ bool TMatrixComputation::PrepareLevelsAtOnce(int ABaseLevel, const std::vector<s
   for (int s = DeepSecondLevel; s >= -1; --s)
     for (int16_t m : ALists[Pair(b, s)]) {
       const TFeed feed = Feeds[static_cast<size_t>(m)];
-      const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
+      const TpvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
       const int32_t fi = FieldOfMeasure.empty() ? -1 : FieldOfMeasure[static_cast<size_t>(m)];
       const TFieldValues* fv = feed == TFeed::Value && fi >= 0 ? &FieldValues[static_cast<size_t>(fi)] : nullptr;
       const bool additional =
@@ -390,7 +390,7 @@ public:
 
 private:
   // A record into a slot the way the pair-by-pair feeding does it.
-  void Feed(const TAtOnceLevel& ALevel, _pvxMeasureValue* ASlot, int32_t AK);
+  void Feed(const TAtOnceLevel& ALevel, TpvxMeasureValue* ASlot, int32_t AK);
   // The single cell's value into registers while it is a plain number
   // (or count), and back into its slot.
   void Hold();
@@ -420,7 +420,7 @@ private:
   const double* Numbers;
   const TAtOnceLevel* Single = nullptr;
   std::vector<const TAtOnceLevel*> Many;  // the levels fed through slots or arrays
-  _pvxMeasureValue* Total = nullptr;      // Single's slot, when it exists
+  TpvxMeasureValue* Total = nullptr;      // Single's slot, when it exists
   bool Held = false;
   double Sum = 0;
   uint64_t Count = 0;
@@ -440,7 +440,7 @@ TMatrixComputation::TAtOnceWalk::TAtOnceWalk(TMatrixComputation& AOwner, int ABa
   for (TAtOnceLevel& l : AGroup.Levels) {
     l.Slots = Owner.Matrix.RowSlots(BaseLevel, l.Level, BaseNode, AGroup.Measure, l.Stride);
     if (!l.Slots) continue;
-    const _pvxLevelInCellList& row = Owner.Matrix.Row(BaseLevel, l.Level, BaseNode);
+    const TpvxLevelInCellList& row = Owner.Matrix.Row(BaseLevel, l.Level, BaseNode);
     l.Single = !Single && (row.Simple ? Owner.SecondShape.NodeCount(l.Level) == 1 : row.Count == 1);
     l.Map = nullptr;
     if (l.Single) {
@@ -450,11 +450,11 @@ TMatrixComputation::TAtOnceWalk::TAtOnceWalk(TMatrixComputation& AOwner, int ABa
     if (!(row.Simple && l.Level == Owner.DeepSecondLevel)) l.Map = Owner.RowMap(l.Level, row, Scratch);
     Many.push_back(&l);
   }
-  Total = Single ? reinterpret_cast<_pvxMeasureValue*>(Single->Slots) : nullptr;
+  Total = Single ? reinterpret_cast<TpvxMeasureValue*>(Single->Slots) : nullptr;
   if (Total && !(Total->State & pvxSlotExists)) Total = nullptr;
 }
 
-void TMatrixComputation::TAtOnceWalk::Feed(const TAtOnceLevel& ALevel, _pvxMeasureValue* ASlot, int32_t AK) {
+void TMatrixComputation::TAtOnceWalk::Feed(const TAtOnceLevel& ALevel, TpvxMeasureValue* ASlot, int32_t AK) {
   if (!(ASlot->State & pvxSlotExists)) return;
   if (ALevel.Func == af_Count) {
     if (ASlot->VType == varInteger && ASlot->Data < 0x7FFFFFFF) {
@@ -491,7 +491,7 @@ void TMatrixComputation::TAtOnceWalk::Take(int32_t AK) {
   const int32_t d = Owner.SortedSecond[AK];
   for (const TAtOnceLevel* l : Many) {
     const int32_t pos = l->Map ? l->Map[d] : d;
-    Feed(*l, reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride)),
+    Feed(*l, reinterpret_cast<TpvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride)),
          AK);
   }
   if (!Total) return;
@@ -534,7 +534,7 @@ void TMatrixComputation::TAtOnceWalk::Run(int32_t AFrom, int32_t ATo) {
 void TMatrixComputation::TAtOnceWalk::HoldLevels(THeldLevel* ALevels, int32_t* ACells) {
   size_t need = 0;
   for (const TAtOnceLevel* l : Many) {
-    const _pvxLevelInCellList& row = Owner.Matrix.Row(BaseLevel, l->Level, BaseNode);
+    const TpvxLevelInCellList& row = Owner.Matrix.Row(BaseLevel, l->Level, BaseNode);
     need += static_cast<size_t>(row.Simple ? Owner.SecondShape.NodeCount(l->Level) : row.Count);
   }
   Scratch.HeldSums.resize(need);
@@ -543,14 +543,14 @@ void TMatrixComputation::TAtOnceWalk::HoldLevels(THeldLevel* ALevels, int32_t* A
   size_t at = 0;
   for (size_t i = 0; i < Many.size(); ++i) {
     const TAtOnceLevel* l = Many[i];
-    const _pvxLevelInCellList& row = Owner.Matrix.Row(BaseLevel, l->Level, BaseNode);
+    const TpvxLevelInCellList& row = Owner.Matrix.Row(BaseLevel, l->Level, BaseNode);
     THeldLevel& h = ALevels[i];
     ACells[i] = row.Simple ? Owner.SecondShape.NodeCount(l->Level) : row.Count;
     h = {l->Map, Scratch.HeldSums.data() + at, Scratch.HeldAdded.data() + at, Scratch.HeldState.data() + at};
     at += static_cast<size_t>(ACells[i]);
     for (int32_t c = 0; c < ACells[i]; ++c) {
       const auto* slot =
-          reinterpret_cast<const _pvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
+          reinterpret_cast<const TpvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
       h.State[c] = !(slot->State & pvxSlotExists) ? kMissing : slot->VType == varDouble ? kHeld : kFresh;
       if (h.State[c] == kHeld) std::memcpy(&h.Sums[c], &slot->Data, sizeof(double));
     }
@@ -570,7 +570,7 @@ void TMatrixComputation::TAtOnceWalk::TakeOutsideArrays(int32_t AK, THeldLevel* 
       continue;
     }
     auto* slot =
-        reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride));
+        reinterpret_cast<TpvxMeasureValue*>(l->Slots + static_cast<size_t>(pos) * static_cast<size_t>(l->Stride));
     Feed(*l, slot, AK);
     if (slot->VType == varDouble && h.State[pos] == kFresh) {
       h.State[pos] = kHeld;
@@ -589,7 +589,7 @@ void TMatrixComputation::TAtOnceWalk::StoreLevels(const THeldLevel* ALevels, con
     for (int32_t c = 0; c < ACells[i]; ++c) {
       if (h.State[c] != kHeld) continue;
       auto* slot =
-          reinterpret_cast<_pvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
+          reinterpret_cast<TpvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
       std::memcpy(&slot->Data, &h.Sums[c], sizeof(double));
       if (l->Func == af_Avg) slot->Count += h.Added[c];
     }
@@ -617,7 +617,7 @@ void TMatrixComputation::TAtOnceWalk::WalkSums(int32_t AFrom, int32_t ATo, bool 
   StoreLevels(levels, cells);
 }
 
-const int32_t* TMatrixComputation::RowMap(int ASecondLevel, const _pvxLevelInCellList& ARow, TRowScratch& AScratch) {
+const int32_t* TMatrixComputation::RowMap(int ASecondLevel, const TpvxLevelInCellList& ARow, TRowScratch& AScratch) {
   std::vector<int32_t>& map = AScratch.Maps[static_cast<size_t>(ASecondLevel + 1)];
   if (AScratch.Mapped[static_cast<size_t>(ASecondLevel + 1)]) return map.data();
   AScratch.Mapped[static_cast<size_t>(ASecondLevel + 1)] = 1;
@@ -729,7 +729,7 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
   const std::vector<int32_t>& secondAnc = SecondAncestors[static_cast<size_t>(ASecondLevel + 1)];
   positionOf.resize(static_cast<size_t>(SecondShape.NodeCount(ASecondLevel)));
   {
-    const _pvxLevelInCellList& row = Matrix.Row(ABaseLevel, ASecondLevel, a);
+    const TpvxLevelInCellList& row = Matrix.Row(ABaseLevel, ASecondLevel, a);
     if (!row.Simple)
       for (int32_t p = 0; p < row.Count; ++p) positionOf[static_cast<size_t>(row.IndexList[p])] = p;
     // The second node and row position of each record of the run; at the
@@ -751,7 +751,7 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
     for (int16_t m : AList) {
       const TFeed feed = Feeds[static_cast<size_t>(m)];
       TpvxMeasureField* mf = Measure(m);
-      const _pvxMeasurePropInLevels& p = mf->PropInLevels(ABaseLevel, ASecondLevel);
+      const TpvxMeasurePropInLevels& p = mf->PropInLevels(ABaseLevel, ASecondLevel);
       if (feed == TFeed::Nothing && p.AgrFunc != af_FormulaDetail) continue;
       const bool mainFed = p.AgrFunc == af_FormulaDetail ? AStep == 2
                                                           : p.AgrFunc != af_Formula && feed != TFeed::Nothing &&
@@ -788,7 +788,7 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
         }
         if (mainFed && slots) {
           auto* slot =
-              reinterpret_cast<_pvxMeasureValue*>(slots + static_cast<size_t>(pos) * static_cast<size_t>(stride));
+              reinterpret_cast<TpvxMeasureValue*>(slots + static_cast<size_t>(pos) * static_cast<size_t>(stride));
           if (slot->State & pvxSlotExists) {
             if (p.AgrFunc == af_FormulaDetail)
               proc.FuncValues(slot, store,
@@ -834,7 +834,7 @@ void TMatrixComputation::PrepareVariance(int32_t APass) {
               const int32_t n = allCells ? SecondShape.NodeCount(s) : Matrix.Row(b, s, i).Count;
               for (int32_t pos = 0; pos < n; ++pos) {
                 const int32_t kk = static_cast<int32_t>(k);
-                if (_pvxMeasureValue* slot = Matrix.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
+                if (TpvxMeasureValue* slot = Matrix.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
                   TpvxVarianceMeasureProcessor::PrepareVariance(slot, Store(m));
               }
             }
@@ -853,19 +853,19 @@ void TMatrixComputation::MainProcTotals(int32_t APass, int32_t AStep) {
     for (int s = -1; s <= DeepSecondLevel; ++s)
       for (int16_t m : lists[Pair(b, s)]) {
         TpvxMeasureField* mf = Measure(m);
-        const _pvxMeasurePropInLevels& p = mf->PropInLevels(b, s);
+        const TpvxMeasurePropInLevels& p = mf->PropInLevels(b, s);
         if (p.AgrFunc == af_Formula || !p.UseTotalToCalc) continue;
         const bool fromBase = p.UseTotalOfBaseAxis;
         const int sb = fromBase ? b + 1 : b, ss = fromBase ? s : s + 1;
-        const _pvxMeasurePropInLevels& sp = mf->PropInLevels(sb, ss);
+        const TpvxMeasurePropInLevels& sp = mf->PropInLevels(sb, ss);
         const TpvxMeasureProcessor& source = pvxProcessorOf(sp.AgrFunc);
         for (int32_t i = 0; i < BaseShape.NodeCount(sb); ++i) {
           const int32_t tb = fromBase ? BaseParent(sb, i) : i;
-          const _pvxLevelInCellList& row = Matrix.Row(sb, ss, i);
+          const TpvxLevelInCellList& row = Matrix.Row(sb, ss, i);
           const bool dense = row.Simple || sp.CreateAllCells;
           const int32_t n = sp.CreateAllCells ? SecondShape.NodeCount(ss) : row.Count;
           for (int32_t pos = 0; pos < n; ++pos) {
-            const _pvxMeasureValue* src = Matrix.SlotAt(sb, ss, i, pos, m);
+            const TpvxMeasureValue* src = Matrix.SlotAt(sb, ss, i, pos, m);
             if (!src) continue;
             const int32_t sc = dense ? pos : row.IndexList[pos];
             const int32_t tc = fromBase ? sc : SecondParent(ss, sc);

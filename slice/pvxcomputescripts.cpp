@@ -34,14 +34,14 @@ void TMatrixComputation::ForEachCellOf(const std::vector<std::vector<int16_t>>& 
   for (int b = -1; b <= DeepBaseLevel; ++b)
     for (int s = -1; s <= DeepSecondLevel; ++s)
       for (int16_t m : ALists[Pair(b, s)]) {
-        const _pvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
+        const TpvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
         if (p.AgrFunc != AFunc) continue;
         for (int32_t i = 0; i < BaseShape.NodeCount(b); ++i) {
-          const _pvxLevelInCellList& row = Matrix.Row(b, s, i);
+          const TpvxLevelInCellList& row = Matrix.Row(b, s, i);
           const bool dense = row.Simple || p.CreateAllCells;
           const int32_t n = p.CreateAllCells ? SecondShape.NodeCount(s) : row.Count;
           for (int32_t pos = 0; pos < n; ++pos) {
-            _pvxMeasureValue* slot = Matrix.SlotAt(b, s, i, pos, m);
+            TpvxMeasureValue* slot = Matrix.SlotAt(b, s, i, pos, m);
             if (!slot) continue;
             AVisit(m, b, s, i, pos, dense ? pos : row.IndexList[pos], slot, dense);
           }
@@ -52,7 +52,7 @@ void TMatrixComputation::ForEachCellOf(const std::vector<std::vector<int16_t>>& 
 void TMatrixComputation::MainProcFormulas(int32_t APass) {
   const TpvxMeasureProcessor& formula = pvxProcessorOf(af_Formula);
   ForEachCellOf(MainLists[static_cast<size_t>(APass)], af_Formula,
-                [&](int16_t m, int b, int s, int32_t i, int32_t pos, int32_t c, _pvxMeasureValue* slot, bool dense) {
+                [&](int16_t m, int b, int s, int32_t i, int32_t pos, int32_t c, TpvxMeasureValue* slot, bool dense) {
                   const Variant v = CalculateMeasure(m, b, s, i, c);
                   formula.Func(slot, Store(m), v, 2, -1);
                   if (dense) {
@@ -62,7 +62,7 @@ void TMatrixComputation::MainProcFormulas(int32_t APass) {
                       for (size_t k = 0; k < AFuncs.size(); ++k) {
                         if (AFuncs[k] != af_Formula) continue;
                         const int32_t kk = static_cast<int32_t>(k);
-                        if (_pvxMeasureValue* add =
+                        if (TpvxMeasureValue* add =
                                 Matrix.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
                           formula.Func(add, Store(m), CalculateMeasure(m, b, s, i, c), 2, -1);
                       }
@@ -85,7 +85,7 @@ void TMatrixComputation::FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int
     int32_t c = ASecondNode;
     for (int sl = ASecondLevel; sl >= -1; --sl) {
       if (bl != ABaseLevel || sl != ASecondLevel) {
-        const _pvxMeasurePropInLevels& p = mf->PropInLevels(bl, sl);
+        const TpvxMeasurePropInLevels& p = mf->PropInLevels(bl, sl);
         const std::vector<int16_t>& list = lists[Pair(bl, sl)];
         if (p.AgrFunc != af_Formula && std::find(list.begin(), list.end(), AMeasure) != list.end()) {
           const int32_t pos = p.CreateAllCells ? c : PositionOf(bl, sl, a, c);
@@ -101,7 +101,7 @@ void TMatrixComputation::FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int
 void TMatrixComputation::MainProcFormulasDetailFinal() {
   const TpvxMeasureProcessor& detail = pvxProcessorOf(af_FormulaDetail);
   ForEachCellOf(MainLists[0], af_FormulaDetail,
-                [&](int16_t m, int b, int s, int32_t i, int32_t, int32_t c, _pvxMeasureValue* slot, bool) {
+                [&](int16_t m, int b, int s, int32_t i, int32_t, int32_t c, TpvxMeasureValue* slot, bool) {
                   detail.Func(slot, Store(m), CalculateFormulaDetail(m, b, s, i, c, slot, -1, true), 2, -1);
                 });
 }
@@ -175,7 +175,7 @@ bool TMatrixComputation::CalculateFilter(int32_t AMeasure, int32_t ARecNo) {
   }
 }
 
-void TMatrixComputation::FormulaFailed(int32_t AMeasure, _pvxMeasurePropInLevels& APair) {
+void TMatrixComputation::FormulaFailed(int32_t AMeasure, TpvxMeasurePropInLevels& APair) {
   APair.ScriptError = true;
   if (FailedFormulas.size() <= static_cast<size_t>(AMeasure)) FailedFormulas.resize(static_cast<size_t>(AMeasure) + 1);
   FailedFormulas[static_cast<size_t>(AMeasure)] = 1;
@@ -183,7 +183,7 @@ void TMatrixComputation::FormulaFailed(int32_t AMeasure, _pvxMeasurePropInLevels
 
 Variant TMatrixComputation::CalculateMeasure(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
                                              int32_t ASecondNode) {
-  _pvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
+  TpvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
   if (FormulaDisabled(AMeasure, p)) return Unassigned();
   try {
     SetCurrentCell(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
@@ -198,11 +198,11 @@ Variant TMatrixComputation::CalculateMeasure(int32_t AMeasure, int ABaseLevel, i
 }
 
 Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLevel, int ASecondLevel,
-                                                   int32_t ABaseNode, int32_t ASecondNode, _pvxMeasureValue* ASlot,
+                                                   int32_t ABaseNode, int32_t ASecondNode, TpvxMeasureValue* ASlot,
                                                    int32_t ARecNo, bool AFinal) {
-  _pvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
+  TpvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
   if (FormulaDisabled(AMeasure, p)) return Unassigned();
-  auto* cell = reinterpret_cast<_pvxMeasureValueWithPointer*>(ASlot);
+  auto* cell = reinterpret_cast<TpvxMeasureValueWithPointer*>(ASlot);
   TpvxCustomObject* custom = Slice->CustomObject();
   try {
     if (custom) custom->FValue = cell->PValue;

@@ -90,7 +90,7 @@ private:
   // The position of a cell in its row (the second node in a dense row),
   // -1 when the row does not hold it.
   int32_t PositionOf(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode) const {
-    const _pvxLevelInCellList& row = Matrix.Row(ABaseLevel, ASecondLevel, ABaseNode);
+    const TpvxLevelInCellList& row = Matrix.Row(ABaseLevel, ASecondLevel, ABaseNode);
     if (row.Simple) return ASecondNode;
     int32_t pos;
     return Matrix.FindByIndex(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode, pos) ? pos : -1;
@@ -115,7 +115,7 @@ private:
   // Total rows of the base axis whose first value, last value or list of
   // unique values is fed in pass 0 get their records in reading order.
   void PrepareReadingOrder();
-  bool NeedsReadingOrder(const _pvxMeasurePropInLevels& APair, int ABaseLevel, int ASecondLevel) const;
+  bool NeedsReadingOrder(const TpvxMeasurePropInLevels& APair, int ABaseLevel, int ASecondLevel) const;
   // A ranking build computes only the cells the Top-N conditions rank by:
   // their measures at the pairs of their fields' levels against the other
   // axis' grand total, with the deeper pairs those totals are taken from.
@@ -173,7 +173,7 @@ private:
   class TAtOnceWalk;
   // Per deepest second node, the position of its cell in ARow, a row of
   // second level ASecondLevel: made once per row in AScratch.Maps.
-  const int32_t* RowMap(int ASecondLevel, const _pvxLevelInCellList& ARow, TRowScratch& AScratch);
+  const int32_t* RowMap(int ASecondLevel, const TpvxLevelInCellList& ARow, TRowScratch& AScratch);
   // Sums, counts and averages of plain numbers at several second levels
   // of a base level: each base node's records are walked once for all of
   // them (FeedRowAtOnce). False when no measure gains by it; the caller
@@ -201,7 +201,7 @@ private:
                 int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
                 const std::vector<uint8_t>* APassed, const TFieldValues* AValues, int32_t AStep,
                 TRowScratch& AScratch);
-  void FeedSlot(int32_t AMeasure, _pvxMeasureValue* ASlot, TpvxAgrFunc AFunc, const Variant& AValue,
+  void FeedSlot(int32_t AMeasure, TpvxMeasureValue* ASlot, TpvxAgrFunc AFunc, const Variant& AValue,
                 int32_t AIndexValue, int32_t AStep);
   void PrepareVariance(int32_t APass);
   void MainProcTotals(int32_t APass, int32_t AStep);
@@ -225,14 +225,14 @@ private:
   Variant CalculateMeasure(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
                            int32_t ASecondNode);
   Variant CalculateFormulaDetail(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
-                                 int32_t ASecondNode, _pvxMeasureValue* ASlot, int32_t ARecNo, bool AFinal);
+                                 int32_t ASecondNode, TpvxMeasureValue* ASlot, int32_t ARecNo, bool AFinal);
   void SetCurrentCell(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode);
   // Records one failure of a measure's procedure: the first one of the
   // measure in this computation; later ones add no message.
   void Report(int32_t AMeasure, const char* AKind, const std::string& AError);
   // Marks the measure's formula failed for the rest of the computation.
-  void FormulaFailed(int32_t AMeasure, _pvxMeasurePropInLevels& APair);
-  bool FormulaDisabled(int32_t AMeasure, const _pvxMeasurePropInLevels& APair) const {
+  void FormulaFailed(int32_t AMeasure, TpvxMeasurePropInLevels& APair);
+  bool FormulaDisabled(int32_t AMeasure, const TpvxMeasurePropInLevels& APair) const {
     return APair.ScriptError ||
            (static_cast<size_t>(AMeasure) < FailedFormulas.size() && FailedFormulas[static_cast<size_t>(AMeasure)]);
   }

@@ -43,8 +43,6 @@ struct TpvxMeasurePropInLevels {
   bool RestrucNeed = false;
   bool CreateAllCells = false;
 };
-// The former spelling, still used by slice/pvxcomputation.cpp.
-using _pvxMeasurePropInLevels = TpvxMeasurePropInLevels;
 
 class TpvxMeasureField : public TpvxCommonFieldOfRegion {
 public:

@@ -16,8 +16,6 @@ class TpvxFieldsContainer;
 class TpvxAxisContainer;
 class TpvxPageContainer;
 class TpvxMeasuresContainer;
-// The name slice/pvxsourcetree.cpp still spells the measures region by.
-using TpvxCustomMeasuresContainer = TpvxMeasuresContainer;
 class TpvxCommonFieldsOfRegion;
 class TpvxAxisFields;
 class TpvxCommonFieldOfRegion;

@@ -264,7 +264,7 @@ void TpvxAxisSourceTree::AllocLevelProps(TpvxSourceTreeLevel& L, const TpvxSourc
 }
 
 void TpvxAxisSourceTree::ComputeMeasures() {
-  TpvxCustomMeasuresContainer* mc = FAxisContainer->Slice()->MeasuresContainer();
+  TpvxMeasuresContainer* mc = FAxisContainer->Slice()->MeasuresContainer();
   if (mc && mc->Container() == FAxisContainer) {
     // The position counts fields; a shown sub-group level belongs to the
     // field above it, so the measures never come between the two.
