@@ -186,3 +186,13 @@ TFont CreateRotatedFont(TCanvas* ACanvas, int32_t AAngle) {
   f.SetColor(ACanvas->Font().Color());
   return f;
 }
+
+TRegion DeviceRegion(TCanvas* ACanvas, const TRegion& ARegion) {
+  const TPoint o = ACanvas->WindowOrg();
+  TRegion dev;
+  for (TRect r : ARegion.Rects()) {
+    OffsetRect(r, -o.X, -o.Y);
+    dev.AddRect(r);
+  }
+  return dev;
+}

@@ -39,6 +39,10 @@ void Frame3D(TCanvas* Canvas, TRect& Rect, TColor TopColor, TColor BottomColor, 
 
 // A line in colour C from (X1, Y1) to (X2, Y2), the end point left out;
 // the pen colour is kept.
+// ARegion (in the canvas's logical coordinates) moved to device
+// coordinates, as clip regions are given.
+TRegion DeviceRegion(TCanvas* ACanvas, const TRegion& ARegion);
+
 void BevelLine(TCanvas* ACanvas, TColor C, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
 
 // Fills ARect with the gradient of mode ADirection (0 .. 12: horizontal,

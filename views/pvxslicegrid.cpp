@@ -586,12 +586,7 @@ void TpvxSliceCustomAxisZone::ClientPaint() {
     TRegion rest(cr);
     for (int32_t i = 0; i < FCells->Count(); ++i) rest.Subtract(FCells->Items(i)->BoundingRect());
     if (!rest.IsEmpty()) {
-      TPoint o = c->WindowOrg();
-      TRegion dev;
-      for (TRect r : rest.Rects()) {
-        OffsetRect(r, -o.X, -o.Y);
-        dev.AddRect(r);
-      }
+      TRegion dev = DeviceRegion(c, rest);
       TRegion saved = c->ClipRegion();
       bool had = c->HasClip();
       TRegion clip;

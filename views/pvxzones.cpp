@@ -2,6 +2,7 @@
 
 #include "platform/pvbitmap.h"
 #include "rtl/scopeguard.h"
+#include "views/pvxgraphicutils.h"
 
 // ------------------------------------------------------------------ TZone
 
@@ -421,12 +422,7 @@ void TZoneContainer::Paint(TCanvas* ACanvas) {
   GetChildBounds(children);
   for (const TRect& r : children) empty.Subtract(r);
   if (!empty.IsEmpty()) {
-    TPoint o = ACanvas->WindowOrg();
-    TRegion dev;
-    for (TRect r : empty.Rects()) {
-      OffsetRect(r, -o.X, -o.Y);
-      dev.AddRect(r);
-    }
+    TRegion dev = DeviceRegion(ACanvas, empty);
     ACanvas->SelectClipRgn(&dev);
     TScopeExit unclip([&] { ACanvas->SelectClipRgn(nullptr); });
     PaintEmptySpace();
