@@ -18,6 +18,9 @@
 #   DUCK     DuckDB's runs: "1" (one thread), "default" (its default
 #            threads) or both (the default, "1 default")
 #   RUNS     timed runs per pivot (default 5, after one warm-up)
+#   BEFORE   another build's bench_pivot (an older tree, say): run
+#            beside the same DuckDB run after each worker count, so a
+#            change's ratios before and after come from one run
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -74,5 +77,14 @@ for w in $workers; do
     "$( [ $duck = yes ] && echo out/duckdb_cells.json || echo - )" || status=1
   echo "peak resident: slice $(($(cat out/pivora$w.peak) / 1024)) MB" \
     "$( [ $duck = yes ] && echo ", DuckDB $(($(cat "${ref%.json}.peak") / 1024)) MB")"
+  if [ -n "${BEFORE:-}" ]; then
+    echo "-- the same with $BEFORE"
+    peak out/before$w.peak env PV_COMPUTE_WORKERS="$w" "$BEFORE" --sqlite data/orders.sqlite --runs "$runs" \
+      --out out/before$w.json --check out/before${w}_cells.json
+    python3 "$here/compare_pivot_cells.py" out/before$w.json out/before${w}_cells.json \
+      "$( [ $duck = yes ] && echo $ref || echo - )" \
+      "$( [ $duck = yes ] && echo out/duckdb_cells.json || echo - )" || status=1
+    echo "peak resident: before $(($(cat out/before$w.peak) / 1024)) MB"
+  fi
 done
 exit $status
