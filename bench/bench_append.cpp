@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cube/pvxcube.h"
-#include "cube/pvxdatasource.h"
 #include "cube/pvxdataset.h"
+#include "cube/pvxdatasource.h"
 #include "rtl/sqlite_dataset.h"
 
 namespace {

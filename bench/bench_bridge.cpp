@@ -65,9 +65,9 @@ static void BM_CalculatedMeasureCells(benchmark::State& State) {
   }
   benchmark::DoNotOptimize(check);
   State.SetItemsProcessed(State.iterations() * TGridSlice::kCols * TGridSlice::kRows);
-  State.counters["ns_per_cell"] = benchmark::Counter(
-      static_cast<double>(State.iterations()) * TGridSlice::kCols * TGridSlice::kRows,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  State.counters["ns_per_cell"] =
+      benchmark::Counter(static_cast<double>(State.iterations()) * TGridSlice::kCols * TGridSlice::kRows,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CalculatedMeasureCells)->Unit(benchmark::kMillisecond);
 

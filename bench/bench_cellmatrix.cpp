@@ -94,7 +94,8 @@ void BM_WidePivotCells(benchmark::State& state) {
             if (step == 1 && k != 2) continue;
             int32_t stride;
             uint8_t* row = m.RowSlots(c[0], c[1], c[2], k, stride);
-            auto* slot = reinterpret_cast<TpvxMeasureValue*>(row + static_cast<size_t>(p) * static_cast<size_t>(stride));
+            auto* slot =
+                reinterpret_cast<TpvxMeasureValue*>(row + static_cast<size_t>(p) * static_cast<size_t>(stride));
             pvxProcessorOf(funcs[k]).Func(slot, list[static_cast<size_t>(k)]->Store(),
                                           k == 3 ? Variant(recs.Product[static_cast<size_t>(r)]) : amount, step,
                                           recs.Product[static_cast<size_t>(r)]);

@@ -226,9 +226,7 @@ double PlainSQLiteLoopMs(const std::string& AFile) {
         case SQLITE_INTEGER: ints += sqlite3_column_int64(st, i); break;
         case SQLITE_FLOAT: reals += sqlite3_column_double(st, i); break;
         case SQLITE_NULL: break;
-        default:
-          bytes += sqlite3_column_text(st, i)[0];
-          bytes += sqlite3_column_bytes(st, i);
+        default: bytes += sqlite3_column_text(st, i)[0]; bytes += sqlite3_column_bytes(st, i);
       }
   }
   sqlite3_finalize(st);

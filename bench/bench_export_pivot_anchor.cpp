@@ -86,10 +86,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::string v = argv[++i];
-    if (k == "--sqlite") sqlite = v;
-    else if (k == "--xls") keepXls = v;
-    else if (k == "--runs") runs = std::max(1, std::atoi(v.c_str()));
-    else if (k == "--only") only = v;
+    if (k == "--sqlite")
+      sqlite = v;
+    else if (k == "--xls")
+      keepXls = v;
+    else if (k == "--runs")
+      runs = std::max(1, std::atoi(v.c_str()));
+    else if (k == "--only")
+      only = v;
     else {
       std::fprintf(stderr, "unknown argument %s\n", k.c_str());
       return 2;

@@ -101,7 +101,10 @@ void BM_ExportXML(benchmark::State& state) {
   f.SetXMLFormat(static_cast<TpvxXMLFormat>(state.range(0)));
   RunExport(state, f, ".xml");
 }
-BENCHMARK(BM_ExportXML)->ArgsProduct({{xfRowset, xfDataset, xfDataPacket}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportXML)
+    ->ArgsProduct({{xfRowset, xfDataset, xfDataPacket}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_ExportDBF(benchmark::State& state) {
   TpvxDBFExport f(TpvxCustomExportFilter::TNoRegister{});

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pvapplication.h"
 #include "platform/native/pvqtcanvas.h"
+#include "platform/pvapplication.h"
 #include "platform/pvthemes.h"
 #include "views/pvxpaintstyles.h"
 
@@ -59,8 +59,8 @@ void PaintScreen(benchmark::State& state, TpvxPaintStyle AStyle, bool AAxis) {
           painter->DrawAxisCell(&canvas, cell, t, props, taLeftJustify, tsNormal, plain, 100, tree, hier, nullptr, -1,
                                 true);
         else
-          painter->DrawDataCell(&canvas, cell, t, taRightJustify, {}, (r + c) % 5 == 0 ? gradient : plain, 100,
-                                nullptr, -1);
+          painter->DrawDataCell(&canvas, cell, t, taRightJustify, {}, (r + c) % 5 == 0 ? gradient : plain, 100, nullptr,
+                                -1);
       }
     canvas.End();
     benchmark::DoNotOptimize(img.constBits());

@@ -32,8 +32,8 @@
 #include "cube/pvxcube.h"
 #include "cube/pvxdataset.h"
 #include "cube/pvxdatasource.h"
-#include "cube/pvxloaders.h"
 #include "cube/pvxfilters.h"
+#include "cube/pvxloaders.h"
 #include "rtl/sqlite_dataset.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
@@ -226,8 +226,8 @@ std::string TimingJson(const std::vector<double>& AWarm, const std::vector<doubl
     for (size_t i = 0; i < v.size(); ++i) r += (i ? ", " : "") + JsonNumber(v[i]);
     return r + "]";
   };
-  return "{\"warmup_ms\": " + list(AWarm) + ", \"runs_ms\": " + list(ARuns) + ", \"median_ms\": " +
-         JsonNumber(median) + ", \"result_rows\": " + std::to_string(ARows) + "}";
+  return "{\"warmup_ms\": " + list(AWarm) + ", \"runs_ms\": " + list(ARuns) + ", \"median_ms\": " + JsonNumber(median) +
+         ", \"result_rows\": " + std::to_string(ARows) + "}";
 }
 
 }  // namespace
@@ -254,11 +254,16 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (k == "--sqlite") a.Sqlite = v();
-    else if (k == "--out") a.Out = v();
-    else if (k == "--check") a.Check = v();
-    else if (k == "--runs") a.Runs = std::atoi(v().c_str());
-    else if (k == "--warmup") a.Warmup = std::atoi(v().c_str());
+    if (k == "--sqlite")
+      a.Sqlite = v();
+    else if (k == "--out")
+      a.Out = v();
+    else if (k == "--check")
+      a.Check = v();
+    else if (k == "--runs")
+      a.Runs = std::atoi(v().c_str());
+    else if (k == "--warmup")
+      a.Warmup = std::atoi(v().c_str());
     else if (k == "--only") {
       a.Only.clear();
       std::stringstream s(v());
@@ -294,8 +299,8 @@ int main(int argc, char** argv) {
   };
   const int workers = pvxComputeWorkers() < 0 ? 1 : std::max(1, pvxComputeThreadsFor(int64_t(1) << 40));
   std::string json = "{\n \"engine\": \"pivora\",\n \"label\": \"Pivora slice " + std::to_string(workers) +
-                     " thr\",\n \"threads\": " + std::to_string(workers) + ",\n \"sqlite\": " +
-                     JsonString(a.Sqlite) + ",\n \"benchmarks\": {";
+                     " thr\",\n \"threads\": " + std::to_string(workers) + ",\n \"sqlite\": " + JsonString(a.Sqlite) +
+                     ",\n \"benchmarks\": {";
   std::string check = "{";
   bool first = true, firstCheck = true;
   auto want = [&](const std::string& b) { return std::find(a.Only.begin(), a.Only.end(), b) != a.Only.end(); };

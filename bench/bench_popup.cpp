@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "cube/pvxcube.h"
-#include "platform/pvapplication.h"
 #include "platform/native/pvqtcanvas.h"
+#include "platform/pvapplication.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "tools/samplegen.h"

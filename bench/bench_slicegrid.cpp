@@ -14,8 +14,8 @@
 
 #include <memory>
 
-#include "platform/pvapplication.h"
 #include "platform/native/pvqtcanvas.h"
+#include "platform/pvapplication.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
@@ -76,9 +76,9 @@ void BM_PivotFullScreen(benchmark::State& state) {
     s.Paint();
     benchmark::DoNotOptimize(s.Image.constBits());
   }
-  state.counters["cells"] = static_cast<double>(s.Grid->DataZone()->GetLastVisibleCol() -
-                                                s.Grid->DataZone()->FirstVisibleCol() + 1) *
-                            (s.Grid->DataZone()->GetLastVisibleRow() - s.Grid->DataZone()->FirstVisibleRow() + 1);
+  state.counters["cells"] =
+      static_cast<double>(s.Grid->DataZone()->GetLastVisibleCol() - s.Grid->DataZone()->FirstVisibleCol() + 1) *
+      (s.Grid->DataZone()->GetLastVisibleRow() - s.Grid->DataZone()->FirstVisibleRow() + 1);
 }
 
 void BM_PivotPageScroll(benchmark::State& state) {

@@ -32,10 +32,10 @@ struct TCustomersSlice {
       for (int32_t c = 0; c < kCustomers; ++c)
         for (int32_t r = 0; r < 2; ++r)
           rows.push_back({Variant::FromInteger(c), Variant::FromInteger(r), Variant(double(c % 97 + r))});
-      pvsample::FillRows(source,
-                         {{"Customer", pvdt_Integer, "", ""}, {"Region", pvdt_Integer, "", ""},
-                          {"Amount", pvdt_Double, "", ""}},
-                         rows);
+      pvsample::FillRows(
+          source,
+          {{"Customer", pvdt_Integer, "", ""}, {"Region", pvdt_Integer, "", ""}, {"Amount", pvdt_Double, "", ""}},
+          rows);
       TpvxCubeStreamContent content;
       content.Cube = &source;
       content.Holder = source.SourceHolder();

@@ -125,7 +125,8 @@ TpvxBaseUniqueValues* TpvxAttributesManager::AddAttribute(TpvxSourceField* ASour
   p.CubeFieldName = df->CubeFieldName();
   p.CubeFieldDisplayLabel = df->GetCubeFieldDisplayLabel();
   p.DataType = df->CubeFieldType();
-  p.CaseSensitive = df->CaseSensitive() == cs_Default ? !FUniqueValues->GetIgnoreCase() : df->CaseSensitive() == cs_Sensitive;
+  p.CaseSensitive =
+      df->CaseSensitive() == cs_Default ? !FUniqueValues->GetIgnoreCase() : df->CaseSensitive() == cs_Sensitive;
   p.NullStr = df->NullStr();
   p.Saved = ASourceField->SourceFieldProperties()->Saved();
   if (auto* cp = dynamic_cast<TpvxCustomSourceFieldProperties*>(ASourceField->SourceFieldProperties()))
@@ -142,14 +143,17 @@ TpvxBaseUniqueValues* TpvxAttributesManager::AddAttribute(TpvxSourceField* ASour
     // Read from the master's own dataset, record by record, during the
     // main load.
     TpvxCommonUVField* master = FUniqueValues->Field();
-    auto* masterDF = AMasterSourceField ? dynamic_cast<TpvxReferenceDataField*>(AMasterSourceField->GetDataField()) : nullptr;
+    auto* masterDF =
+        AMasterSourceField ? dynamic_cast<TpvxReferenceDataField*>(AMasterSourceField->GetDataField()) : nullptr;
     a.FromMasterSource = master && master->DataLoaderType() == dlt_DataSource && masterDF && a.DataField &&
                          masterDF->GetDataset() && masterDF->GetDataset() == a.DataField->GetDataset();
   }
   // The attribute's own attributes.
-  if (TpvxSourceFields* subs = ASourceField->GetSplitProperty() ? ASourceField->GetSplitProperty()->Attributes() : nullptr)
+  if (TpvxSourceFields* subs =
+          ASourceField->GetSplitProperty() ? ASourceField->GetSplitProperty()->Attributes() : nullptr)
     if (d->SplitManager())
-      for (int32_t i = 0; i < subs->Count(); ++i) d->SplitManager()->AttributesManager()->AddAttribute(subs->GetField(i), ASourceField);
+      for (int32_t i = 0; i < subs->Count(); ++i)
+        d->SplitManager()->AttributesManager()->AddAttribute(subs->GetField(i), ASourceField);
   return d;
 }
 
@@ -204,9 +208,8 @@ void TpvxAttributesManager::SetExistsOfType(TpvxAttributeType AType, bool Value)
     FUniqueValues->EnsureIndexed();
     TpvxFieldProperties p;
     p.CubeFieldName = (date ? "#Date_" : "#Time_") + master->CubeFieldName();
-    p.CubeFieldDisplayLabel =
-        pvxResources()->Get(date ? "sDateAttributeLabelPrefix" : "sTimeAttributeLabelPrefix") +
-        master->CubeFieldDisplayLabel();
+    p.CubeFieldDisplayLabel = pvxResources()->Get(date ? "sDateAttributeLabelPrefix" : "sTimeAttributeLabelPrefix") +
+                              master->CubeFieldDisplayLabel();
     p.DataType = date ? pvdt_Date : pvdt_Time;
     p.CaseSensitive = !FUniqueValues->GetIgnoreCase();
     p.NullStr = FUniqueValues->GetNullCaption();
@@ -222,7 +225,8 @@ void TpvxAttributesManager::SetExistsOfType(TpvxAttributeType AType, bool Value)
       d->SetIndex();
       d->SetLoading(false);
     }
-    if (cube) cube->StopChange(TpvxChangesInCube{chc_AddedOneSplit}, master->Index(), master, a.Field ? a.Field->Index() : -1);
+    if (cube)
+      cube->StopChange(TpvxChangesInCube{chc_AddedOneSplit}, master->Index(), master, a.Field ? a.Field->Index() : -1);
     return;
   }
   for (size_t i = 0; i < FAttrs.size(); ++i) {
@@ -462,7 +466,8 @@ void TpvxAttributesManager::Insert(int32_t AUVIndex) {
     EnsureMap(a, FUniqueValues->Capacity());
     if (!a.Map) continue;
     if (AUVIndex < count - 1)
-      std::memmove(a.Map + AUVIndex + 1, a.Map + AUVIndex, sizeof(PpvxCommonUV) * static_cast<size_t>(count - 1 - AUVIndex));
+      std::memmove(a.Map + AUVIndex + 1, a.Map + AUVIndex,
+                   sizeof(PpvxCommonUV) * static_cast<size_t>(count - 1 - AUVIndex));
     if (AUVIndex >= 0 && AUVIndex < a.MapCapacity) a.Map[AUVIndex] = nullptr;
   }
 }
@@ -472,7 +477,8 @@ void TpvxAttributesManager::Delete(int32_t AUVIndex) {
   for (TAttribute& a : FAttrs) {
     if (!a.Map) continue;
     if (AUVIndex < count - 1 && count <= a.MapCapacity)
-      std::memmove(a.Map + AUVIndex, a.Map + AUVIndex + 1, sizeof(PpvxCommonUV) * static_cast<size_t>(count - 1 - AUVIndex));
+      std::memmove(a.Map + AUVIndex, a.Map + AUVIndex + 1,
+                   sizeof(PpvxCommonUV) * static_cast<size_t>(count - 1 - AUVIndex));
     if (count - 1 >= 0 && count - 1 < a.MapCapacity) a.Map[count - 1] = nullptr;
   }
 }
@@ -651,7 +657,8 @@ void TpvxAttributesManager::AppendReferenceSource(TpvxCommonUVField* /*AFCField*
   if (stat) stat->DBMoveTime += ticks() - t;
 }
 
-void TpvxAttributesManager::AddReferenceValue(TpvxDataSet* /*ADataSet*/, const std::vector<int32_t>& AAttributeManagerArr) {
+void TpvxAttributesManager::AddReferenceValue(TpvxDataSet* /*ADataSet*/,
+                                              const std::vector<int32_t>& AAttributeManagerArr) {
   void* key = nullptr;
   bool ok = false;
   ReadReference(FAttrs[static_cast<size_t>(AAttributeManagerArr[0])], true, key, ok);

@@ -39,7 +39,9 @@ public:
   virtual int32_t FindAttribute(const std::string& AName) const;
   TpvxBaseUniqueValues* GetAttribute(int32_t AAttributeIndex) const;
   TpvxBaseUniqueValues* GetAttributeByName(const std::string& AName) const;
-  TpvxCommonUVField* GetAttributeField(int32_t AAttributeIndex) const { return FAttrs[static_cast<size_t>(AAttributeIndex)].Field; }
+  TpvxCommonUVField* GetAttributeField(int32_t AAttributeIndex) const {
+    return FAttrs[static_cast<size_t>(AAttributeIndex)].Field;
+  }
   TpvxAttributeType GetAttributeType(int32_t AAttributeIndex) const;
   // A sub-field read from a field-definitions document registers itself;
   // its map is made when the master's capacity is set.
@@ -52,15 +54,13 @@ public:
   // AIDDataField (both not owned, nil for none). AFromMasterSource: the
   // values come from the master's own dataset during the main load.
   TpvxBaseUniqueValues* AddReferenceAttribute(const TpvxFieldProperties& AFieldProperties,
-                                              TpvxReferenceDataField* ADataField,
-                                              TpvxReferenceDataField* AIDDataField, bool ALoadAllValues,
-                                              bool AFromMasterSource);
+                                              TpvxReferenceDataField* ADataField, TpvxReferenceDataField* AIDDataField,
+                                              bool ALoadAllValues, bool AFromMasterSource);
   // The attribute a data source describes (an attribute source field of
   // the master's source field AMasterSourceField), with its own attributes;
   // the existing dictionary when the name is taken.
   TpvxBaseUniqueValues* AddAttribute(TpvxSourceField* ASourceField, TpvxSourceField* AMasterSourceField = nullptr);
-  void SetDataFields(int32_t AAttributeIndex, TpvxReferenceDataField* ADataField,
-                     TpvxReferenceDataField* AIDDataField);
+  void SetDataFields(int32_t AAttributeIndex, TpvxReferenceDataField* ADataField, TpvxReferenceDataField* AIDDataField);
   void RemoveLinksToDataSource();
   void RemoveAttribute(int32_t AAttributeIndex);
   void RemoveAttribute(const std::string& AName);
@@ -69,7 +69,9 @@ public:
   bool GetExistsTimeAttribute() const { return ExistsOfType(pvxsft_Time); }
   void SetExistsDateAttribute(bool Value) { SetExistsOfType(pvxsft_Date, Value); }
   void SetExistsTimeAttribute(bool Value) { SetExistsOfType(pvxsft_Time, Value); }
-  bool LoadAllValues(int32_t AAttributeIndex) const { return FAttrs[static_cast<size_t>(AAttributeIndex)].LoadAllValues; }
+  bool LoadAllValues(int32_t AAttributeIndex) const {
+    return FAttrs[static_cast<size_t>(AAttributeIndex)].LoadAllValues;
+  }
 
   // ---- maps
   // The entry of attribute AAttributeIndex for the master's entry AUVIndex.

@@ -166,8 +166,7 @@ TBCD VarToBCD(const Variant& V) {
     throw EVariantTypeCastError("Could not convert variant of type (" + VarTypeAsText(t) + ") into type (BCD)");
   }
   double d = V.AsDouble();  // raises for Null, Empty converts to 0
-  if (!std::isfinite(d))
-    throw EVariantTypeCastError("Could not convert variant of type (Double) into type (BCD)");
+  if (!std::isfinite(d)) throw EVariantTypeCastError("Could not convert variant of type (Double) into type (BCD)");
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, d);
   if (!TryStrToBCD(std::string(buf, res.ptr), r))

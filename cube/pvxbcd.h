@@ -11,9 +11,9 @@ class Variant;
 
 #pragma pack(push, 1)
 struct TBCD {
-  uint8_t Precision = 1;    // number of digits, 1 .. 64
+  uint8_t Precision = 1;          // number of digits, 1 .. 64
   uint8_t SignSpecialPlaces = 0;  // bit 7 negative, bit 6 special, bits 0-5 digits after the point
-  uint8_t Fraction[32] = {};  // two digits a byte, first digit in the high nibble
+  uint8_t Fraction[32] = {};      // two digits a byte, first digit in the high nibble
 };
 #pragma pack(pop)
 static_assert(sizeof(TBCD) == 34, "the byte form of a BCD value is 34 bytes");

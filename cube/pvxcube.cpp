@@ -15,9 +15,7 @@
 namespace {
 // Members "others present" must be checked against, in the order the
 // detail of a closing bracket is chosen.
-bool OthersPresent(TpvxChangesInCube AChanges, TpvxChangeInCube AMember) {
-  return !AChanges.Exclude(AMember).Empty();
-}
+bool OthersPresent(TpvxChangesInCube AChanges, TpvxChangeInCube AMember) { return !AChanges.Exclude(AMember).Empty(); }
 }  // namespace
 
 TpvxCube::TpvxCube(TComponent* AOwner) : TpvxComponent(AOwner) {

@@ -17,8 +17,8 @@
 #include "cube/pvxsourceholder.h"
 #include "foundation/pvxcomponents.h"
 #include "foundation/pvxdefaultsettings.h"
-#include "rtl/streams.h"
 #include "rtl/scopeguard.h"
+#include "rtl/streams.h"
 
 class TpvxCube;
 class TpvxSlicesManager;

@@ -31,16 +31,13 @@
 bool TpvxCube::AppendData() {
   if (FCubeState != pvst_Active || FCubeSource == pvcs_None) return false;
   switch (FCubeSource) {
-    case pvcs_DataSource:
-      return InternalAppendDataFromDataSource();
-    case pvcs_CubeFile:
-      return InternalAppendCubeFromFile(FCubeFile);
+    case pvcs_DataSource: return InternalAppendDataFromDataSource();
+    case pvcs_CubeFile: return InternalAppendCubeFromFile(FCubeFile);
     case pvcs_CubeStream: {
       TStream* s = FCubeStream ? FCubeStream : GetCubeStream();
       return s ? InternalAppendCubeFromStream(s) : false;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -12,7 +12,7 @@ class TpvxCommonField;
 class IpvxCube;
 
 struct TpvxCubeDataColumn {
-  int32_t Width = 0;                // 0: not set yet
+  int32_t Width = 0;                 // 0: not set yet
   TpvxCommonField* Field = nullptr;  // not owned
   bool Visible = true;
 };

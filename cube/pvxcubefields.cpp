@@ -38,9 +38,7 @@ TpvxDataLoaderFactory pvxSetDataLoaderFactory(TpvxDataLoaderFactory AFactory) {
 
 // ------------------------------------------------------------ common field
 
-TpvxCommonField::TpvxCommonField(IpvxCube* ACube) : FCube(ACube) {
-  FNullStr = pvxResources()->Get("sNull");
-}
+TpvxCommonField::TpvxCommonField(IpvxCube* ACube) : FCube(ACube) { FNullStr = pvxResources()->Get("sNull"); }
 
 TpvxCommonField::~TpvxCommonField() {
   delete OldSavedCubeField;
@@ -145,9 +143,7 @@ TpvxCommonField* TpvxCommonField::GetAttribute(const std::string& AName) const {
   return FFields ? FFields->GetItemAtName(AName) : nullptr;
 }
 
-int32_t TpvxCommonField::GetGroupCount() const {
-  return GetCanGroup() ? GetGroupManager()->GroupCount() : 0;
-}
+int32_t TpvxCommonField::GetGroupCount() const { return GetCanGroup() ? GetGroupManager()->GroupCount() : 0; }
 std::string TpvxCommonField::GetGroupCaption(int32_t AGroupIndex) const {
   return GetCanGroup() ? GetGroupManager()->GetCaption(AGroupIndex) : std::string();
 }

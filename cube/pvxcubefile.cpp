@@ -1,8 +1,8 @@
 #include "cube/pvxcubefile.h"
 
-#include <cstdio>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -296,7 +296,7 @@ std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
   // Cube data inflates to a few times its size: that sizes the first
   // block; the others come in bounded steps, never past the limit.
   TBlockSink sink(limit);
-  int64_t handed = 0;  // bytes of `in` given to the inflater
+  int64_t handed = 0;    // bytes of `in` given to the inflater
   int64_t read = inLen;  // bytes taken from the source
   std::vector<uint8_t> step;
   bool drained = !streaming;

@@ -97,7 +97,10 @@ void TpvxReferenceDataField::BindDirect(TField* AField) {
     FDirect = TDirect::Integer;
     FDirectWidth = t == dbft::Largeint ? 8 : (t == dbft::Smallint || t == dbft::Word) ? 2 : 4;
     FDirectMin = t == dbft::Largeint ? INT64_MIN : t == dbft::Word ? 0 : t == dbft::Smallint ? INT16_MIN : INT32_MIN;
-    FDirectMax = t == dbft::Largeint ? INT64_MAX : t == dbft::Word ? UINT16_MAX : t == dbft::Smallint ? INT16_MAX : INT32_MAX;
+    FDirectMax = t == dbft::Largeint   ? INT64_MAX
+                 : t == dbft::Word     ? UINT16_MAX
+                 : t == dbft::Smallint ? INT16_MAX
+                                       : INT32_MAX;
   }
   if (FDirect != TDirect::None) FGetDataRef = &TpvxReferenceDataField::GetDataSQLiteRef;
 }
@@ -268,7 +271,8 @@ bool TpvxReferenceDataField::GetDataSQLiteRef(TpvxDataField* Self, const void*& 
       break;
     case TDirect::Float:
       if (kind == TSQLiteQuery::ctFloat || kind == TSQLiteQuery::ctInteger) {
-        const double v = kind == TSQLiteQuery::ctFloat ? q->ColumnDouble(col) : static_cast<double>(q->ColumnInt64(col));
+        const double v =
+            kind == TSQLiteQuery::ctFloat ? q->ColumnDouble(col) : static_cast<double>(q->ColumnInt64(col));
         std::memcpy(s->FScratch.Fixed, &v, sizeof v);
         AValue = s->FScratch.Fixed;
         return true;

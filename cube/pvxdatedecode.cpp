@@ -62,8 +62,7 @@ bool pvDeCodeDate(int32_t ATSDateTime, bool ACalcWeek, TpvxDatePaths& ADatePaths
   ADatePaths.Day = static_cast<uint16_t>(D + 1);
   ADatePaths.DayOfYear = static_cast<uint16_t>(DayOfYear);
   ADatePaths.Quarter = static_cast<uint16_t>((M - 1) / 3 + 1);
-  ADatePaths.DayOfWeek =
-      static_cast<uint16_t>(ADateTimeConsts.DayOfWeekISO8601 ? (N - 1) % 7 + 1 : N % 7 + 1);
+  ADatePaths.DayOfWeek = static_cast<uint16_t>(ADateTimeConsts.DayOfWeekISO8601 ? (N - 1) % 7 + 1 : N % 7 + 1);
   if (!ACalcWeek) return IsLeap;
 
   // J: weekday of 1 January, Monday 1.

@@ -384,18 +384,10 @@ void TpvxNewFilterArray::SaveToXML(TpvxXMLItem* AItem) {
       continue;
     }
     switch (vt) {
-      case pvvtOrdinal:
-        v->SetIntProp("value", val.AsInteger());
-        break;
-      case pvvtFloat:
-        v->SetFloatProp("value", val.AsDouble());
-        break;
-      case pvvtDate:
-        v->SetDateProp("value", val.AsDateTime());
-        break;
-      default:
-        v->SetProp("value", val.IsEmpty() ? std::string() : val.AsString());
-        break;
+      case pvvtOrdinal: v->SetIntProp("value", val.AsInteger()); break;
+      case pvvtFloat: v->SetFloatProp("value", val.AsDouble()); break;
+      case pvvtDate: v->SetDateProp("value", val.AsDateTime()); break;
+      default: v->SetProp("value", val.IsEmpty() ? std::string() : val.AsString()); break;
     }
   }
 }
@@ -415,18 +407,10 @@ void TpvxNewFilterArray::LoadFromXML(TpvxXMLItem* AItem) {
     } else {
       try {
         switch (vt) {
-          case pvvtOrdinal:
-            val = Variant::FromInteger(v->GetIntProp("value"));
-            break;
-          case pvvtFloat:
-            val = Variant::FromDouble(v->GetFloatProp("value"));
-            break;
-          case pvvtDate:
-            val = Variant::FromDate(v->GetDateProp("value"));
-            break;
-          default:
-            val = Variant::FromString(v->GetProp("value"));
-            break;
+          case pvvtOrdinal: val = Variant::FromInteger(v->GetIntProp("value")); break;
+          case pvvtFloat: val = Variant::FromDouble(v->GetFloatProp("value")); break;
+          case pvvtDate: val = Variant::FromDate(v->GetDateProp("value")); break;
+          default: val = Variant::FromString(v->GetProp("value")); break;
         }
       } catch (const EConvertError&) {
         continue;  // a value that does not read as its class matches no entry

@@ -58,7 +58,8 @@ TpvxCubeFieldFilter::~TpvxCubeFieldFilter() {
 void TpvxCubeFieldFilter::CreateNested() {
   TpvxAttributeFields* subs = FField ? FField->Fields() : nullptr;
   if (!subs) return;
-  for (int32_t i = 0; i < subs->Count(); ++i) FCubeFieldFilters->Add(new TpvxCubeFieldFilter(FUVFilter, this, subs->GetItem(i)));
+  for (int32_t i = 0; i < subs->Count(); ++i)
+    FCubeFieldFilters->Add(new TpvxCubeFieldFilter(FUVFilter, this, subs->GetItem(i)));
 }
 
 int32_t TpvxCubeFieldFilter::GetUVAvailableCount() const {
@@ -104,7 +105,8 @@ void TpvxCubeFieldFilter::Clear() {
 
 void TpvxCubeFieldFilter::SetOnlyAvailableSupport(bool Value) {
   FNewFilterArray->SetOnlyAvailableSupport(Value);
-  for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i) FCubeFieldFilters->GetItem(i)->SetOnlyAvailableSupport(Value);
+  for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i)
+    FCubeFieldFilters->GetItem(i)->SetOnlyAvailableSupport(Value);
 }
 
 bool TpvxCubeFieldFilter::TestRecByFilter(int32_t ARecIndex) {
@@ -136,7 +138,8 @@ bool TpvxCubeFieldFilter::TestRecByFilterWithAvailable(int32_t ARecIndex) {
 void TpvxCubeFieldFilter::StartCalcOnlyAvailable(bool ANoFilters) {
   FUVAvailableCount = ANoFilters ? GetUVCount() : 0;
   FNewFilterArray->StartCalcOnlyAvailable(ANoFilters);
-  for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i) FCubeFieldFilters->GetItem(i)->StartCalcOnlyAvailable(ANoFilters);
+  for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i)
+    FCubeFieldFilters->GetItem(i)->StartCalcOnlyAvailable(ANoFilters);
 }
 
 void TpvxCubeFieldFilter::SetAvailablesFlags(int32_t ARecIndex, bool AFilteredByOtherFilters) {
@@ -349,16 +352,19 @@ TpvxCubeFieldFilter* TpvxUVFilter::GetCubeFieldFilter(TpvxCommonField* AField) c
 }
 
 void TpvxUVFilter::SetOnlyAvailableSupport(bool Value) {
-  for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i) FCubeFieldFilters->GetItem(i)->SetOnlyAvailableSupport(Value);
+  for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i)
+    FCubeFieldFilters->GetItem(i)->SetOnlyAvailableSupport(Value);
 }
 
 void TpvxUVFilter::StartCalcOnlyAvailable(bool ANoFilters) {
-  for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i) FCubeFieldFilters->GetItem(i)->StartCalcOnlyAvailable(ANoFilters);
+  for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i)
+    FCubeFieldFilters->GetItem(i)->StartCalcOnlyAvailable(ANoFilters);
   FInternalResultForRec = true;
   FInternalCountFilteredFieldsForRec = 0;
   FPassFiltered.clear();
   for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i)
-    if (FCubeFieldFilters->GetItem(i)->CountFilteredFields() >= 1) FPassFiltered.push_back(FCubeFieldFilters->GetItem(i));
+    if (FCubeFieldFilters->GetItem(i)->CountFilteredFields() >= 1)
+      FPassFiltered.push_back(FCubeFieldFilters->GetItem(i));
   FPassArrays.clear();
   CollectPassArrays(FCubeFieldFilters);
 }
@@ -561,9 +567,7 @@ void TpvxFilterManager::CubeChanged(TpvxComponent* /*Sender*/, TpvxChangeAlert* 
         FieldSplitChanged(alert->FieldIndex());
       StopChange({chf_Changed}, -1);
       break;
-    default:
-      ListnersManager()->SendAction(Action);
-      break;
+    default: ListnersManager()->SendAction(Action); break;
   }
 }
 
@@ -685,7 +689,8 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected) {
   // bytes of its own.
   // (An empty list rejects nothing.)
   const int threads = ARejected.size() == static_cast<size_t>(FRecCount) ? pvxComputeThreadsFor(FRecCount) : 0;
-  const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(FRecCount) + pvxComputeBlock - 1) / pvxComputeBlock);
+  const int32_t blocks =
+      static_cast<int32_t>((static_cast<int64_t>(FRecCount) + pvxComputeBlock - 1) / pvxComputeBlock);
   std::vector<int32_t> goodBefore(static_cast<size_t>(threads > 0 ? blocks : 0) + 1, 0);
   auto range = [&](int32_t ABlock, size_t& AFrom, size_t& ATo) {
     AFrom = static_cast<size_t>(ABlock) * pvxComputeBlock;

@@ -70,7 +70,9 @@ public:
   bool GetFilter(int32_t AUVIndex) const { return FNewFilterArray->GetFilter(AUVIndex); }
   void SetFilter(int32_t AUVIndex, bool Value) { FNewFilterArray->SetFilter(AUVIndex, Value); }
   bool GetFilterByValue(const Variant& AUVVarValue) { return FNewFilterArray->GetFilterByValue(AUVVarValue); }
-  void SetFilterByValue(const Variant& AUVVarValue, bool Value) { FNewFilterArray->SetFilterByValue(AUVVarValue, Value); }
+  void SetFilterByValue(const Variant& AUVVarValue, bool Value) {
+    FNewFilterArray->SetFilterByValue(AUVVarValue, Value);
+  }
   int32_t GetFilteredValuesCount() const { return FNewFilterArray->FilterCount(); }
   int32_t GetUVCount() const { return FNewFilterArray->UniqueValuesCount(); }
   TpvxUVFilterType GetUVFilterType() const { return FNewFilterArray->UVFilterType(); }
@@ -308,8 +310,7 @@ public:
   void SetActiveFilter(int32_t AIndex, bool Value) { GetFilter(AIndex)->SetActive(Value); }
   int32_t CreateEventFilter(const std::string& AName, const std::string& ACaption);
   int32_t CreateScriptFilter(const std::string& AName, const std::string& ACaption, const std::string& AScript);
-  int32_t CreateExpressionFilter(const std::string& AName, const std::string& ACaption,
-                                 const std::string& AExpression);
+  int32_t CreateExpressionFilter(const std::string& AName, const std::string& ACaption, const std::string& AExpression);
   // The unique values filter is never deleted: asking for it does nothing.
   void DeleteFilter(const std::string& AName);
   void ResetAllFilters();

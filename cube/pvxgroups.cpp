@@ -12,14 +12,11 @@ namespace {
 const TpvxChangesInCube kGroupsChanged{chc_GroupsChanged};
 const TpvxChangesInCube kCaptionChanged{chc_Caption};
 
-[[noreturn]] void BadGroupStream(const char* AWhat) {
-  throw EReadError(std::string("Invalid group data: ") + AWhat);
-}
+[[noreturn]] void BadGroupStream(const char* AWhat) { throw EReadError(std::string("Invalid group data: ") + AWhat); }
 
 }  // namespace
 
-TpvxCommonGroupManager::TpvxCommonGroupManager(TpvxBaseUniqueValues* AUniqueValues)
-    : FUniqueValues(AUniqueValues) {}
+TpvxCommonGroupManager::TpvxCommonGroupManager(TpvxBaseUniqueValues* AUniqueValues) : FUniqueValues(AUniqueValues) {}
 
 TpvxCommonGroupManager::~TpvxCommonGroupManager() { Clear(); }
 
@@ -127,9 +124,7 @@ void TpvxCommonGroupManager::SetOtherCaption(const std::string& ACaption) {
   if (FOtherCaption != ACaption) FOtherCaption = ACaption;
 }
 
-int32_t TpvxCommonGroupManager::GetOtherGroupIndex() const {
-  return FExistsOther && FOtherGV ? FOtherGV->Index : -1;
-}
+int32_t TpvxCommonGroupManager::GetOtherGroupIndex() const { return FExistsOther && FOtherGV ? FOtherGV->Index : -1; }
 
 int32_t TpvxCommonGroupManager::GetCountInNonGroups() const {
   return FExistsOther ? 0 : UVSCount() - FCountInAllGroups;

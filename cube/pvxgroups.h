@@ -26,7 +26,7 @@ using TpvxGroupEntry = void*;
 
 struct TpvxGroupValue {
   int32_t Index = 0;
-  std::string Caption;  // empty: no caption
+  std::string Caption;                 // empty: no caption
   std::vector<TpvxGroupEntry> ListUV;  // sorted by value index
   bool IsOther = false;
   int32_t CountUV() const { return static_cast<int32_t>(ListUV.size()); }

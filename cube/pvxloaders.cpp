@@ -83,7 +83,8 @@ public:
       std::memcpy(&FSlots[i], v, static_cast<size_t>(FWidth));
       FValues[i] = &FSlots[i];
     } else {
-      const size_t n = FText ? std::strlen(static_cast<const char*>(v)) + 1 : static_cast<size_t>(FProcessor->LooseSize(v));
+      const size_t n =
+          FText ? std::strlen(static_cast<const char*>(v)) + 1 : static_cast<size_t>(FProcessor->LooseSize(v));
       const size_t at = (FBytes.size() + 7) & ~size_t{7};
       FBytes.resize(at + n);
       std::memcpy(FBytes.data() + at, v, n);
@@ -380,7 +381,8 @@ void TpvxDSDataLoader::CreateUVs() {
     if (sm->UseDateSplit()) sm->GetDatePathsManager()->SetDatePaths(sp->DateSplitPaths());
     if (sm->UseTimeSplit()) sm->GetTimePathsManager()->SetTimePaths(sp->TimeSplitPaths());
     if (TpvxSourceFields* attrs = sp->Attributes())
-      for (int32_t i = 0; i < attrs->Count(); ++i) sm->AttributesManager()->AddAttribute(attrs->GetField(i), FSourceField);
+      for (int32_t i = 0; i < attrs->Count(); ++i)
+        sm->AttributesManager()->AddAttribute(attrs->GetField(i), FSourceField);
   }
   uv->SetCaptionSourceAttribute(FSourceField->GetCaptionSourceAttribute());
   uv->SetOrderSourceAttribute(FSourceField->GetOrderSourceAttribute());

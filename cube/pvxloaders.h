@@ -114,8 +114,7 @@ public:
 
 class TpvxCalcField;
 // Computes the value of an event-kind calculated field for one record.
-using TpvxCalcValueFunc =
-    std::function<bool(TpvxCalcField* AField, TpvxSourceRecord* ASourceRecord, Variant& AValue)>;
+using TpvxCalcValueFunc = std::function<bool(TpvxCalcField* AField, TpvxSourceRecord* ASourceRecord, Variant& AValue)>;
 
 class TpvxCalcField : public TpvxCommonUVField {
 public:

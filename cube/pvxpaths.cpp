@@ -15,9 +15,7 @@
 
 // ------------------------------------------------------------ the kinds
 
-int32_t pvDatePathWidth(TpvxDateType ADateType) {
-  return ADateType == odt_Year || ADateType == odt_DayOfYear ? 2 : 1;
-}
+int32_t pvDatePathWidth(TpvxDateType ADateType) { return ADateType == odt_Year || ADateType == odt_DayOfYear ? 2 : 1; }
 
 int32_t pvDatePathBitmapBytes(TpvxDateType ADateType) {
   switch (ADateType) {
@@ -46,10 +44,9 @@ int32_t pvTimePathBitmapBytes(TpvxTimeType ATimeType) {
 
 // ------------------------------------------------------- common processor
 
-TpvxCommonStdPathDTP::TpvxCommonStdPathDTP(TObject* AOwner, TpvxBaseUniqueValues* AMaster, int32_t AWidth,
-                                           bool ASigned, int32_t ANullMarker, int32_t ABitmapBytes)
-    : TpvxCommonDataTypeProcessor(AOwner), FMaster(AMaster), FSize(AWidth), FSigned(ASigned),
-      FNullMarker(ANullMarker) {
+TpvxCommonStdPathDTP::TpvxCommonStdPathDTP(TObject* AOwner, TpvxBaseUniqueValues* AMaster, int32_t AWidth, bool ASigned,
+                                           int32_t ANullMarker, int32_t ABitmapBytes)
+    : TpvxCommonDataTypeProcessor(AOwner), FMaster(AMaster), FSize(AWidth), FSigned(ASigned), FNullMarker(ANullMarker) {
   FHashBucketSize = static_cast<uint16_t>(ABitmapBytes);
   FHashTable.assign(static_cast<size_t>(ABitmapBytes), 0);
 }
@@ -159,7 +156,8 @@ void TpvxCommonStdPathDTP::Recapacity() {
 
 void TpvxCommonStdPathDTP::InsertValue(int32_t AUVIndex) {
   const int32_t n = MasterCount();
-  if (FPathValues.size() < static_cast<size_t>(n) * FSize) FPathValues.resize(static_cast<size_t>(MasterCapacity()) * FSize, 0);
+  if (FPathValues.size() < static_cast<size_t>(n) * FSize)
+    FPathValues.resize(static_cast<size_t>(MasterCapacity()) * FSize, 0);
   if (AUVIndex < 0 || AUVIndex >= n) return;
   uint8_t* b = FPathValues.data();
   std::memmove(b + static_cast<size_t>(AUVIndex + 1) * FSize, b + static_cast<size_t>(AUVIndex) * FSize,
@@ -255,8 +253,8 @@ void TpvxCommonStdPathDTP::SaveToStream(TStream* AStream) {
     if (FPathValues.size() < static_cast<size_t>(n) * FSize) FPathValues.resize(static_cast<size_t>(n) * FSize, 0);
     AStream->WriteBuffer(FPathValues.data(), static_cast<int64_t>(n) * FSize);
   }
-  const bool groups = FPathUniqueValues && FPathUniqueValues->WithGroup() &&
-                      FPathUniqueValues->GetGroupManager()->GroupCount() > 0;
+  const bool groups =
+      FPathUniqueValues && FPathUniqueValues->WithGroup() && FPathUniqueValues->GetGroupManager()->GroupCount() > 0;
   WriteByte(AStream, groups ? 1 : 0);
   if (groups) FPathUniqueValues->GetGroupManager()->SaveToStream(AStream);
 }

@@ -35,8 +35,7 @@ TpvxFieldProperties PathProperties(TpvxCommonUVField* AMaster, const char* AName
 // ------------------------------------------------------- common manager
 
 TpvxStandardPathsManager::TpvxStandardPathsManager(TpvxBaseUniqueValues* AUniqueValues, int32_t APathsCount)
-    : FUniqueValues(AUniqueValues), FPathsCount(APathsCount),
-      FPathFields(static_cast<size_t>(APathsCount), nullptr) {}
+    : FUniqueValues(AUniqueValues), FPathsCount(APathsCount), FPathFields(static_cast<size_t>(APathsCount), nullptr) {}
 
 TpvxCommonUVField* TpvxStandardPathsManager::MasterField() const {
   return FUniqueValues ? FUniqueValues->Field() : nullptr;
@@ -204,8 +203,7 @@ std::string TpvxKindPathsManager<TKind>::GetCaptionAtIndex(PathType APath, int32
 }
 
 template <typename TKind>
-std::string TpvxKindPathsManager<TKind>::GetCaptionAtValue(PathType APath,
-                                                           typename TKind::CaptionValue AValue) const {
+std::string TpvxKindPathsManager<TKind>::GetCaptionAtValue(PathType APath, typename TKind::CaptionValue AValue) const {
   PathField* f = GetPathField(APath);
   return f ? f->PathProcessor()->GetCaption(AValue) : std::string();
 }
@@ -244,7 +242,8 @@ void TpvxKindPathsManager<TKind>::LoadGroupsFromXML(TpvxXMLItem* AItem) {
     if (!child->PropExists(TKind::TypeProp)) continue;
     const int k = NameToEnum<PathType>(child->GetProp(TKind::TypeProp));
     if (k < 1 || k > TKind::Length) continue;
-    if (TpvxCommonStdPathField* f = FPathFields[static_cast<size_t>(k)]) f->StdPathUniqueValues()->LoadGroupsFromXML(child);
+    if (TpvxCommonStdPathField* f = FPathFields[static_cast<size_t>(k)])
+      f->StdPathUniqueValues()->LoadGroupsFromXML(child);
   }
 }
 

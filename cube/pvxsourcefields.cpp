@@ -115,9 +115,7 @@ TpvxReferenceSourceFieldProperties::TpvxReferenceSourceFieldProperties(TpvxSourc
 
 TpvxReferenceSourceFieldProperties::~TpvxReferenceSourceFieldProperties() { delete FDataField; }
 
-TpvxDataSet* TpvxReferenceSourceFieldProperties::GetDataset() const {
-  return FSourceField->Collection()->GetDataset();
-}
+TpvxDataSet* TpvxReferenceSourceFieldProperties::GetDataset() const { return FSourceField->Collection()->GetDataset(); }
 
 void TpvxReferenceSourceFieldProperties::InitField() {
   if (FDataField->Init()) TpvxSourceFieldProperties::InitField();
@@ -259,8 +257,8 @@ bool TpvxSourceField::TestDataset(std::string& AMessage, std::vector<TpvxDataSet
     if (a->SourceFieldType() == pvxsft_Reference) {
       TpvxDataSet* ds = static_cast<TpvxReferenceSourceFieldProperties*>(a->SourceFieldProperties())->GetDataset();
       if (!ds || !ds->AssignedDataset()) {
-        AMessage += "Reference DataSet for field " + FSourceFieldProperties->GetSourceFieldName() +
-                    " is not assigned;\r\n";
+        AMessage +=
+            "Reference DataSet for field " + FSourceFieldProperties->GetSourceFieldName() + " is not assigned;\r\n";
         result = false;
       } else if (ADataSetList) {
         ADataSetList->push_back(ds);

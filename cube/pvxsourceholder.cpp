@@ -38,8 +38,10 @@ size_t SlabBytes(int64_t ARecords, int32_t AFields) {
 // A slab is a huge block of AMapped bytes, or a heap block when AMapped is 0.
 void FreeSlab(void* P, size_t AMapped) {
   if (!P) return;
-  if (AMapped) UnmapHugeBlock(P, AMapped);
-  else std::free(P);
+  if (AMapped)
+    UnmapHugeBlock(P, AMapped);
+  else
+    std::free(P);
 }
 
 // A new slab of ABytes (undefined bytes when on the heap, zero when mapped).
@@ -318,9 +320,12 @@ std::vector<const TpvxSlotColumn*> TpvxSourceHolder::IndexColumns(const std::vec
         if (outside) rd.Column->FOutside = true;
       };
       uint8_t* data = rd.Column->FData.data();
-      if (rd.Column->FWidth == 1) fill(data);
-      else if (rd.Column->FWidth == 2) fill(reinterpret_cast<uint16_t*>(data));
-      else fill(reinterpret_cast<int32_t*>(data));
+      if (rd.Column->FWidth == 1)
+        fill(data);
+      else if (rd.Column->FWidth == 2)
+        fill(reinterpret_cast<uint16_t*>(data));
+      else
+        fill(reinterpret_cast<int32_t*>(data));
     }
   }
   return out;

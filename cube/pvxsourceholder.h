@@ -99,9 +99,7 @@ public:
   void AddFields(int32_t ACount);
   void DeleteField(int32_t AIndex);
   void Recapacity();
-  PpvxCUVArray GetSourceRec(int32_t ARow) const {
-    return FSlab + static_cast<int64_t>(ARow) * FBaseFieldsCount;
-  }
+  PpvxCUVArray GetSourceRec(int32_t ARow) const { return FSlab + static_cast<int64_t>(ARow) * FBaseFieldsCount; }
 
   // Position of record ARow's value in the values of AField (a top-level
   // field or a sub-field at any depth); -1 when the slot is empty.

@@ -221,7 +221,8 @@ std::function<int32_t(const void*, const void*)> TpvxSmallIntDTP::EntryCompare()
 std::function<int32_t(const void*, const void*)> TpvxLargeIntDTP::EntryCompare() { return DirectCompare<int64_t>(); }
 std::function<int32_t(const void*, const void*)> TpvxDoubleDTP::EntryCompare() {
   return [](const void* A, const void* B) {
-    return CompareDouble(Load<double>(static_cast<const uint8_t*>(A) + 4), Load<double>(static_cast<const uint8_t*>(B) + 4));
+    return CompareDouble(Load<double>(static_cast<const uint8_t*>(A) + 4),
+                         Load<double>(static_cast<const uint8_t*>(B) + 4));
   };
 }
 
@@ -262,8 +263,10 @@ bool TpvxLargeIntDTP::OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) cons
 // quiet NaN, which comes after +infinity.
 bool TpvxDoubleDTP::OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const {
   double d = Load<double>(ValuePtr(AUValue));
-  if (d == 0) d = 0.0;
-  else if (std::isnan(d)) d = std::numeric_limits<double>::quiet_NaN();
+  if (d == 0)
+    d = 0.0;
+  else if (std::isnan(d))
+    d = std::numeric_limits<double>::quiet_NaN();
   uint64_t b;
   std::memcpy(&b, &d, sizeof b);
   AKey = (b >> 63) ? ~b : (b | (uint64_t(1) << 63));
@@ -276,13 +279,13 @@ bool TpvxDataTypeProcessor::IgnoreCase() const { return FUniqueValues && FUnique
 
 const uint16_t CHashBucketSize[17] = {251,   251,   65521, 256,   65521, 65521, 65521, 65521, 65521,
                                       65521, 65521, 65521, 65521, 65521, 65521, 65521, 251};
-const TVarType DataTypeToVarType[17] = {varError, varError,    varInteger, varByte,   varWord,    varDate,
-                                        varDate,  varDate,     varSmallint, varInt64, varDouble,  varDouble,
-                                        varString, varOleStr, varBoolean, varDouble, varDate};
-const char* const cpvDataTypeNames[17] = {"Error",        "NotImplemented", "Integer", "Byte",      "Word",
-                                          "DateTime",     "Date",           "Time",    "SmallInteger",
-                                          "LargeInteger", "Double",         "BCD",     "String",
-                                          "WideString",   "Boolean",        "Currency", "TimeStamp"};
+const TVarType DataTypeToVarType[17] = {varError,  varError,  varInteger,  varByte,   varWord,   varDate,
+                                        varDate,   varDate,   varSmallint, varInt64,  varDouble, varDouble,
+                                        varString, varOleStr, varBoolean,  varDouble, varDate};
+const char* const cpvDataTypeNames[17] = {
+    "Error",  "NotImplemented", "Integer",      "Byte",         "Word",     "DateTime",
+    "Date",   "Time",           "SmallInteger", "LargeInteger", "Double",   "BCD",
+    "String", "WideString",     "Boolean",      "Currency",     "TimeStamp"};
 
 namespace {
 
@@ -305,11 +308,11 @@ const TpvxDataTypeProcessor* TpvxProcessorClassInfo::Prototype() const {
   return made.back().get();
 }
 
-#define PVX_PROCESSOR_CLASS_DEF(Name)                                          \
-  TpvxDataTypeProcessorClass Name::Class() {                                   \
-    static const TpvxProcessorClassInfo info{#Name, &MakeProcessor<Name>};     \
-    return &info;                                                              \
-  }                                                                            \
+#define PVX_PROCESSOR_CLASS_DEF(Name)                                      \
+  TpvxDataTypeProcessorClass Name::Class() {                               \
+    static const TpvxProcessorClassInfo info{#Name, &MakeProcessor<Name>}; \
+    return &info;                                                          \
+  }                                                                        \
   TpvxDataTypeProcessorClass Name::ClassType() const { return Class(); }
 
 PVX_PROCESSOR_CLASS_DEF(TpvxNotImplementedDTP)
@@ -350,17 +353,23 @@ TpvxDataTypeProcessorClass cpvProcessorMap(TpvxDataType ADataType) {
 
 TpvxDataType cpvFieldTypeToDataType(TFieldType AFieldType) {
   switch (AFieldType) {
-    case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: return pvdt_String;
+    case ftString:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftFixedChar: return pvdt_String;
     case ftSmallint: return pvdt_SmallInteger;
-    case ftInteger: case ftAutoInc: return pvdt_Integer;
+    case ftInteger:
+    case ftAutoInc: return pvdt_Integer;
     case ftWord: return pvdt_Word;
     case ftBoolean: return pvdt_Boolean;
     case ftFloat: return pvdt_Double;
     case ftCurrency: return pvdt_Currency;
-    case ftBCD: case ftFMTBcd: return pvdt_BCD;
+    case ftBCD:
+    case ftFMTBcd: return pvdt_BCD;
     case ftDate: return pvdt_Date;
     case ftTime: return pvdt_Time;
-    case ftDateTime: case ftTimeStamp: return pvdt_DateTime;
+    case ftDateTime:
+    case ftTimeStamp: return pvdt_DateTime;
     case ftWideString: return pvdt_WideString;
     case ftLargeint: return pvdt_LargeInteger;
     default: return pvdt_NotImplemented;
@@ -370,10 +379,9 @@ TpvxDataType cpvFieldTypeToDataType(TFieldType AFieldType) {
 bool pvFieldTypeRealized(TFieldType AFieldType) { return cpvFieldTypeToDataType(AFieldType) != pvdt_NotImplemented; }
 
 bool pvFieldClassCanGetData(const std::string& AClassName) {
-  static const char* const names[] = {"TIBOFLOATFIELD",    "TIBOBCDFIELD",      "TIBOLARGEINTFIELD",
-                                      "TFIBINTEGERFIELD",  "TFIBSMALLINTFIELD", "TFIBTIMEFIELD",
-                                      "TFIBDATETIMEFIELD", "TFIBDATEFIELD",     "TIBBCDFIELD",
-                                      "TIBSTRINGFIELD"};
+  static const char* const names[] = {"TIBOFLOATFIELD",    "TIBOBCDFIELD",  "TIBOLARGEINTFIELD", "TFIBINTEGERFIELD",
+                                      "TFIBSMALLINTFIELD", "TFIBTIMEFIELD", "TFIBDATETIMEFIELD", "TFIBDATEFIELD",
+                                      "TIBBCDFIELD",       "TIBSTRINGFIELD"};
   std::string up = UpperCase(AClassName);
   for (const char* n : names)
     if (up == n) return true;
@@ -548,13 +556,15 @@ uint32_t TpvxFixedDTP::Hash(const void* AValue) {
 }
 
 // One definition block per fixed-width type.
-#define PVX_FIXED_COMMON(Name, DT)                                     \
+#define PVX_FIXED_COMMON(Name, DT) \
   TpvxDataType Name::DataType() const { return DT; }
 
 // Integer
 PVX_FIXED_COMMON(TpvxIntegerDTP, pvdt_Integer)
 int32_t TpvxIntegerDTP::ValueWidth() const { return 4; }
-int32_t TpvxIntegerDTP::CompareValues(const void* A, const void* B) const { return Cmp(Load<int32_t>(A), Load<int32_t>(B)); }
+int32_t TpvxIntegerDTP::CompareValues(const void* A, const void* B) const {
+  return Cmp(Load<int32_t>(A), Load<int32_t>(B));
+}
 uint32_t TpvxIntegerDTP::HashValue(const void* A, uint32_t N) const { return Load<uint32_t>(A) % N; }
 Variant TpvxIntegerDTP::ValueToVariant(const void* A) const { return Variant::FromInteger(Load<int32_t>(A)); }
 void TpvxIntegerDTP::VariantToValue(const Variant& V, void* A) const { Store<int32_t>(A, V.AsInteger()); }
@@ -562,7 +572,9 @@ void TpvxIntegerDTP::VariantToValue(const Variant& V, void* A) const { Store<int
 // Byte
 PVX_FIXED_COMMON(TpvxByteDTP, pvdt_Byte)
 int32_t TpvxByteDTP::ValueWidth() const { return 1; }
-int32_t TpvxByteDTP::CompareValues(const void* A, const void* B) const { return Cmp(Load<uint8_t>(A), Load<uint8_t>(B)); }
+int32_t TpvxByteDTP::CompareValues(const void* A, const void* B) const {
+  return Cmp(Load<uint8_t>(A), Load<uint8_t>(B));
+}
 uint32_t TpvxByteDTP::HashValue(const void* A, uint32_t N) const { return Load<uint8_t>(A) % N; }
 Variant TpvxByteDTP::ValueToVariant(const void* A) const { return Variant::FromByte(Load<uint8_t>(A)); }
 void TpvxByteDTP::VariantToValue(const Variant& V, void* A) const { Store<uint8_t>(A, V.AsByte()); }
@@ -570,7 +582,9 @@ void TpvxByteDTP::VariantToValue(const Variant& V, void* A) const { Store<uint8_
 // Word
 PVX_FIXED_COMMON(TpvxWordDTP, pvdt_Word)
 int32_t TpvxWordDTP::ValueWidth() const { return 2; }
-int32_t TpvxWordDTP::CompareValues(const void* A, const void* B) const { return Cmp(Load<uint16_t>(A), Load<uint16_t>(B)); }
+int32_t TpvxWordDTP::CompareValues(const void* A, const void* B) const {
+  return Cmp(Load<uint16_t>(A), Load<uint16_t>(B));
+}
 uint32_t TpvxWordDTP::HashValue(const void* A, uint32_t N) const { return Load<uint16_t>(A) % N; }
 Variant TpvxWordDTP::ValueToVariant(const void* A) const { return Variant::FromWord(Load<uint16_t>(A)); }
 void TpvxWordDTP::VariantToValue(const Variant& V, void* A) const { Store<uint16_t>(A, V.AsWord()); }
@@ -578,7 +592,9 @@ void TpvxWordDTP::VariantToValue(const Variant& V, void* A) const { Store<uint16
 // SmallInt
 PVX_FIXED_COMMON(TpvxSmallIntDTP, pvdt_SmallInteger)
 int32_t TpvxSmallIntDTP::ValueWidth() const { return 2; }
-int32_t TpvxSmallIntDTP::CompareValues(const void* A, const void* B) const { return Cmp(Load<int16_t>(A), Load<int16_t>(B)); }
+int32_t TpvxSmallIntDTP::CompareValues(const void* A, const void* B) const {
+  return Cmp(Load<int16_t>(A), Load<int16_t>(B));
+}
 uint32_t TpvxSmallIntDTP::HashValue(const void* A, uint32_t N) const { return AbsRem(Load<int16_t>(A), N); }
 Variant TpvxSmallIntDTP::ValueToVariant(const void* A) const { return Variant::FromSmallInt(Load<int16_t>(A)); }
 void TpvxSmallIntDTP::VariantToValue(const Variant& V, void* A) const { Store<int16_t>(A, V.AsSmallInt()); }
@@ -586,7 +602,9 @@ void TpvxSmallIntDTP::VariantToValue(const Variant& V, void* A) const { Store<in
 // LargeInt
 PVX_FIXED_COMMON(TpvxLargeIntDTP, pvdt_LargeInteger)
 int32_t TpvxLargeIntDTP::ValueWidth() const { return 8; }
-int32_t TpvxLargeIntDTP::CompareValues(const void* A, const void* B) const { return Cmp(Load<int64_t>(A), Load<int64_t>(B)); }
+int32_t TpvxLargeIntDTP::CompareValues(const void* A, const void* B) const {
+  return Cmp(Load<int64_t>(A), Load<int64_t>(B));
+}
 uint32_t TpvxLargeIntDTP::HashValue(const void* A, uint32_t N) const { return AbsRem(Load<int64_t>(A), N); }
 Variant TpvxLargeIntDTP::ValueToVariant(const void* A) const { return Variant::FromInt64(Load<int64_t>(A)); }
 void TpvxLargeIntDTP::VariantToValue(const Variant& V, void* A) const { Store<int64_t>(A, V.AsInt64()); }
@@ -594,27 +612,35 @@ void TpvxLargeIntDTP::VariantToValue(const Variant& V, void* A) const { Store<in
 // Double
 PVX_FIXED_COMMON(TpvxDoubleDTP, pvdt_Double)
 int32_t TpvxDoubleDTP::ValueWidth() const { return 8; }
-int32_t TpvxDoubleDTP::CompareValues(const void* A, const void* B) const { return CompareDouble(Load<double>(A), Load<double>(B)); }
+int32_t TpvxDoubleDTP::CompareValues(const void* A, const void* B) const {
+  return CompareDouble(Load<double>(A), Load<double>(B));
+}
 uint32_t TpvxDoubleDTP::HashValue(const void* A, uint32_t N) const { return HashDouble(Load<double>(A), N); }
 Variant TpvxDoubleDTP::ValueToVariant(const void* A) const { return Variant::FromDouble(Load<double>(A)); }
 void TpvxDoubleDTP::VariantToValue(const Variant& V, void* A) const { Store<double>(A, V.AsDouble()); }
 bool TpvxDoubleDTP::ExactKey(const void* AValue, uint64_t& AKey) const {
   double d = Load<double>(AValue);
-  if (d == 0) d = 0.0;
-  else if (std::isnan(d)) d = std::numeric_limits<double>::quiet_NaN();
+  if (d == 0)
+    d = 0.0;
+  else if (std::isnan(d))
+    d = std::numeric_limits<double>::quiet_NaN();
   std::memcpy(&AKey, &d, sizeof d);
   return true;
 }
 void TpvxDoubleDTP::Canonicalize(void* A) const {
   double d = Load<double>(A);
-  if (d == 0) Store<double>(A, 0.0);
-  else if (std::isnan(d)) Store<double>(A, std::numeric_limits<double>::quiet_NaN());
+  if (d == 0)
+    Store<double>(A, 0.0);
+  else if (std::isnan(d))
+    Store<double>(A, std::numeric_limits<double>::quiet_NaN());
 }
 
 // Currency: a double like Double
 PVX_FIXED_COMMON(TpvxCurrencyDTP, pvdt_Currency)
 int32_t TpvxCurrencyDTP::ValueWidth() const { return 8; }
-int32_t TpvxCurrencyDTP::CompareValues(const void* A, const void* B) const { return TpvxDoubleDTP::CompareValues(A, B); }
+int32_t TpvxCurrencyDTP::CompareValues(const void* A, const void* B) const {
+  return TpvxDoubleDTP::CompareValues(A, B);
+}
 uint32_t TpvxCurrencyDTP::HashValue(const void* A, uint32_t N) const { return TpvxDoubleDTP::HashValue(A, N); }
 Variant TpvxCurrencyDTP::ValueToVariant(const void* A) const { return TpvxDoubleDTP::ValueToVariant(A); }
 void TpvxCurrencyDTP::VariantToValue(const Variant& V, void* A) const { TpvxDoubleDTP::VariantToValue(V, A); }
@@ -622,7 +648,9 @@ void TpvxCurrencyDTP::VariantToValue(const Variant& V, void* A) const { TpvxDoub
 // DateTime
 PVX_FIXED_COMMON(TpvxDateTimeDTP, pvdt_DateTime)
 int32_t TpvxDateTimeDTP::ValueWidth() const { return 8; }
-int32_t TpvxDateTimeDTP::CompareValues(const void* A, const void* B) const { return TpvxDoubleDTP::CompareValues(A, B); }
+int32_t TpvxDateTimeDTP::CompareValues(const void* A, const void* B) const {
+  return TpvxDoubleDTP::CompareValues(A, B);
+}
 uint32_t TpvxDateTimeDTP::HashValue(const void* A, uint32_t N) const { return TpvxDoubleDTP::HashValue(A, N); }
 Variant TpvxDateTimeDTP::ValueToVariant(const void* A) const { return Variant::FromDate(Load<double>(A)); }
 void TpvxDateTimeDTP::VariantToValue(const Variant& V, void* A) const { Store<double>(A, VarToDateTime(V)); }
@@ -637,7 +665,9 @@ int32_t TpvxDateDTP::ValueWidth() const { return 4; }
 int32_t TpvxDateDTP::CompareValues(const void* A, const void* B) const { return TpvxIntegerDTP::CompareValues(A, B); }
 uint32_t TpvxDateDTP::HashValue(const void* A, uint32_t N) const { return TpvxIntegerDTP::HashValue(A, N); }
 Variant TpvxDateDTP::ValueToVariant(const void* A) const { return Variant::FromDate(DateToDateTime(Load<int32_t>(A))); }
-void TpvxDateDTP::VariantToValue(const Variant& V, void* A) const { Store<int32_t>(A, GetTimeStampDate(VarToDateTime(V))); }
+void TpvxDateDTP::VariantToValue(const Variant& V, void* A) const {
+  Store<int32_t>(A, GetTimeStampDate(VarToDateTime(V)));
+}
 
 // Time: milliseconds since midnight
 PVX_FIXED_COMMON(TpvxTimeDTP, pvdt_Time)
@@ -645,7 +675,9 @@ int32_t TpvxTimeDTP::ValueWidth() const { return 4; }
 int32_t TpvxTimeDTP::CompareValues(const void* A, const void* B) const { return TpvxIntegerDTP::CompareValues(A, B); }
 uint32_t TpvxTimeDTP::HashValue(const void* A, uint32_t N) const { return TpvxIntegerDTP::HashValue(A, N); }
 Variant TpvxTimeDTP::ValueToVariant(const void* A) const { return Variant::FromDate(TimeToDateTime(Load<int32_t>(A))); }
-void TpvxTimeDTP::VariantToValue(const Variant& V, void* A) const { Store<int32_t>(A, GetTimeStampTime(VarToDateTime(V))); }
+void TpvxTimeDTP::VariantToValue(const Variant& V, void* A) const {
+  Store<int32_t>(A, GetTimeStampTime(VarToDateTime(V)));
+}
 
 // BCD
 PVX_FIXED_COMMON(TpvxBCDDTP, pvdt_BCD)
@@ -675,10 +707,10 @@ bool TpvxBooleanDTP::ExactKey(const void* AValue, uint64_t& AKey) const {
   return true;
 }
 Variant TpvxBooleanDTP::ValueToVariant(const void* A) const { return Variant::FromBoolean(Load<uint16_t>(A) != 0); }
-void TpvxBooleanDTP::VariantToValue(const Variant& V, void* A) const {
-  Store<uint16_t>(A, V.AsBoolean() ? 0xFFFF : 0);
+void TpvxBooleanDTP::VariantToValue(const Variant& V, void* A) const { Store<uint16_t>(A, V.AsBoolean() ? 0xFFFF : 0); }
+void TpvxBooleanDTP::WriteValue(const void* A, TStream* S) const {
+  WriteByte(S, static_cast<uint8_t>(Load<uint16_t>(A) & 0xFF));
 }
-void TpvxBooleanDTP::WriteValue(const void* A, TStream* S) const { WriteByte(S, static_cast<uint8_t>(Load<uint16_t>(A) & 0xFF)); }
 void TpvxBooleanDTP::ReadValue(TStream* S, void* A) const {
   // The stored byte goes to the low byte of a zeroed flag: True reads as 255.
   Store<uint16_t>(A, ReadByte(S));
@@ -694,7 +726,9 @@ void* TpvxBooleanDTP::LoadValueFromStream(TStream* ACubeStream) {
 // ------------------------------------------------------------------ texts
 
 void* TpvxPointerDTP::BlockOf(const TpvxCommonUV* AUValue) { return Load<void*>(TpvxFixedDTP::ValuePtr(AUValue)); }
-void TpvxPointerDTP::SetBlock(PpvxCommonUV AUValue, void* ABlock) { Store<void*>(TpvxFixedDTP::ValuePtr(AUValue), ABlock); }
+void TpvxPointerDTP::SetBlock(PpvxCommonUV AUValue, void* ABlock) {
+  Store<void*>(TpvxFixedDTP::ValuePtr(AUValue), ABlock);
+}
 
 PpvxCommonUV TpvxPointerDTP::NewUValue(void* AValue) {
   PpvxCommonUV uv = AllocUValue();
@@ -711,7 +745,9 @@ void TpvxPointerDTP::FreeUValue(PpvxCommonUV AUValue) {
 
 namespace {
 
-std::string_view TextOf(const void* P) { return P ? std::string_view(static_cast<const char*>(P)) : std::string_view(); }
+std::string_view TextOf(const void* P) {
+  return P ? std::string_view(static_cast<const char*>(P)) : std::string_view();
+}
 std::u16string_view WideOf(const void* P) {
   return P ? std::u16string_view(static_cast<const char16_t*>(P)) : std::u16string_view();
 }
@@ -747,8 +783,8 @@ std::u16string Decomposed(std::u16string_view S) {
   if (unorm2_isNormalized(nfd, src, len, &st) && U_SUCCESS(st)) return std::u16string(S);
   st = U_ZERO_ERROR;
   std::u16string out(S.size() * 3 + 8, u'\0');
-  int32_t n = unorm2_normalize(nfd, src, len, reinterpret_cast<UChar*>(out.data()),
-                               static_cast<int32_t>(out.size()), &st);
+  int32_t n =
+      unorm2_normalize(nfd, src, len, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &st);
   if (st == U_BUFFER_OVERFLOW_ERROR) {
     st = U_ZERO_ERROR;
     out.assign(static_cast<size_t>(n), u'\0');
@@ -827,8 +863,10 @@ void* TpvxStringDTP::ToPointer(const Variant& AValue) const {
 const void* TpvxStringDTP::ToScratch(const Variant& AValue, TpvxValueScratch& AScratch) const {
   if (AValue.IsEmptyOrNull()) return nullptr;
   try {
-    if (AValue.VType() == varString) AScratch.Text.assign(AValue.StrView());
-    else AScratch.Text = AValue.AsString();
+    if (AValue.VType() == varString)
+      AScratch.Text.assign(AValue.StrView());
+    else
+      AScratch.Text = AValue.AsString();
   } catch (const Exception&) {
     return nullptr;
   }
@@ -881,13 +919,9 @@ bool TpvxStringDTP::ExactBytes(const void* AValue, std::string_view& ABytes) con
   return true;
 }
 
-int64_t TpvxStringDTP::LooseSize(const void* AValue) const {
-  return static_cast<int64_t>(TextOf(AValue).size()) + 1;
-}
+int64_t TpvxStringDTP::LooseSize(const void* AValue) const { return static_cast<int64_t>(TextOf(AValue).size()) + 1; }
 
-uint32_t TpvxStringDTP::Hash(const void* AValue) {
-  return pvxTextHash(TextOf(AValue), IgnoreCase(), FHashBucketSize);
-}
+uint32_t TpvxStringDTP::Hash(const void* AValue) { return pvxTextHash(TextOf(AValue), IgnoreCase(), FHashBucketSize); }
 
 // WideString
 

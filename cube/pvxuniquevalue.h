@@ -207,11 +207,11 @@ constexpr TpvxDataTypes cpvDateTypes{pvdt_DateTime, pvdt_Date, pvdt_TimeStamp};
 constexpr TpvxDataTypes cpvTimeTypes{pvdt_DateTime, pvdt_Time, pvdt_TimeStamp};
 
 // The field types of the dataset layer, in its order.
-PVX_ENUM(TFieldType, ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
-         ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo,
-         ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT,
-         ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant, ftInterface, ftIDispatch, ftGuid,
-         ftTimeStamp, ftFMTBcd, ftFixedWideChar, ftWideMemo)
+PVX_ENUM(TFieldType, ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate,
+         ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle,
+         ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT, ftArray, ftReference,
+         ftDataSet, ftOraBlob, ftOraClob, ftVariant, ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd,
+         ftFixedWideChar, ftWideMemo)
 
 TpvxDataType cpvFieldTypeToDataType(TFieldType AFieldType);
 bool pvFieldTypeRealized(TFieldType AFieldType);
@@ -224,7 +224,7 @@ int32_t GetTimeStampTime(TDateTime Value);
 
 // --------------------------------------------------------- the processors
 
-#define PVX_PROCESSOR_CLASS_DECL \
+#define PVX_PROCESSOR_CLASS_DECL                         \
   TpvxDataTypeProcessorClass ClassType() const override; \
   static TpvxDataTypeProcessorClass Class();
 
@@ -290,79 +290,87 @@ public:
   int64_t LooseSize(const void*) const override { return ValueWidth(); }
 
   static void* ValuePtr(PpvxCommonUV AUValue) { return reinterpret_cast<uint8_t*>(AUValue) + 4; }
-  static const void* ValuePtr(const TpvxCommonUV* AUValue) {
-    return reinterpret_cast<const uint8_t*>(AUValue) + 4;
-  }
+  static const void* ValuePtr(const TpvxCommonUV* AUValue) { return reinterpret_cast<const uint8_t*>(AUValue) + 4; }
 };
 
-#define PVX_FIXED_DECL(Name, Base)                                           \
-  class Name : public Base {                                                 \
-  public:                                                                    \
-    explicit Name(TObject* AOwner) : Base(AOwner) {                          \
-      FHashBucketSize = CHashBucketSize[Name::DataType()];                   \
-    }                                                                        \
-    PVX_PROCESSOR_CLASS_DECL                                                 \
-    TpvxDataType DataType() const override;                                  \
-    int32_t ValueWidth() const override;                                     \
-    int32_t CompareValues(const void* A, const void* B) const override;      \
-    uint32_t HashValue(const void* A, uint32_t N) const override;            \
-    Variant ValueToVariant(const void* A) const override;                    \
+#define PVX_FIXED_DECL(Name, Base)                                                                         \
+  class Name : public Base {                                                                               \
+  public:                                                                                                  \
+    explicit Name(TObject* AOwner) : Base(AOwner) { FHashBucketSize = CHashBucketSize[Name::DataType()]; } \
+    PVX_PROCESSOR_CLASS_DECL                                                                               \
+    TpvxDataType DataType() const override;                                                                \
+    int32_t ValueWidth() const override;                                                                   \
+    int32_t CompareValues(const void* A, const void* B) const override;                                    \
+    uint32_t HashValue(const void* A, uint32_t N) const override;                                          \
+    Variant ValueToVariant(const void* A) const override;                                                  \
     void VariantToValue(const Variant& V, void* A) const override;
 
 PVX_FIXED_DECL(TpvxIntegerDTP, TpvxFixedDTP)
-  std::function<int32_t(const void*, const void*)> EntryCompare() override;
-  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
-};
+std::function<int32_t(const void*, const void*)> EntryCompare() override;
+bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
+}
+;
 PVX_FIXED_DECL(TpvxByteDTP, TpvxFixedDTP)
-  std::function<int32_t(const void*, const void*)> EntryCompare() override;
-  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
-};
+std::function<int32_t(const void*, const void*)> EntryCompare() override;
+bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
+}
+;
 PVX_FIXED_DECL(TpvxWordDTP, TpvxFixedDTP)
-  std::function<int32_t(const void*, const void*)> EntryCompare() override;
-  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
-};
+std::function<int32_t(const void*, const void*)> EntryCompare() override;
+bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
+}
+;
 PVX_FIXED_DECL(TpvxSmallIntDTP, TpvxFixedDTP)
-  std::function<int32_t(const void*, const void*)> EntryCompare() override;
-  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
-};
+std::function<int32_t(const void*, const void*)> EntryCompare() override;
+bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
+}
+;
 PVX_FIXED_DECL(TpvxLargeIntDTP, TpvxFixedDTP)
-  std::function<int32_t(const void*, const void*)> EntryCompare() override;
-  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
-};
+std::function<int32_t(const void*, const void*)> EntryCompare() override;
+bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
+}
+;
 // Doubles: -0.0 and 0.0 are one value (stored as 0.0, one hash); every NaN
 // is one value that orders after every number.
 PVX_FIXED_DECL(TpvxDoubleDTP, TpvxFixedDTP)
-  void Canonicalize(void* A) const override;
-  bool ExactKey(const void* AValue, uint64_t& AKey) const override;
-  std::function<int32_t(const void*, const void*)> EntryCompare() override;
-  bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
-};
+void Canonicalize(void* A) const override;
+bool ExactKey(const void* AValue, uint64_t& AKey) const override;
+std::function<int32_t(const void*, const void*)> EntryCompare() override;
+bool OrderKey(const TpvxCommonUV* AUValue, uint64_t& AKey) const override;
+}
+;
 PVX_FIXED_DECL(TpvxCurrencyDTP, TpvxDoubleDTP)
-};
+}
+;
 PVX_FIXED_DECL(TpvxDateTimeDTP, TpvxDoubleDTP)
-  void CorrectBuffer(void* ABuffer) const override;
-};
+void CorrectBuffer(void* ABuffer) const override;
+}
+;
 // The day number of the time stamp, held as an integer.
 PVX_FIXED_DECL(TpvxDateDTP, TpvxIntegerDTP)
-  bool ConvertsNull() const override { return true; }
-};
+bool ConvertsNull() const override { return true; }
+}
+;
 // Milliseconds since midnight, held as an integer.
 PVX_FIXED_DECL(TpvxTimeDTP, TpvxIntegerDTP)
-  bool ConvertsNull() const override { return true; }
-};
+bool ConvertsNull() const override { return true; }
+}
+;
 PVX_FIXED_DECL(TpvxBCDDTP, TpvxFixedDTP)
-  void ZeroValue(void* A) const override;
-  // One number has several digit forms: no exact key.
-  bool ExactKey(const void*, uint64_t&) const override { return false; }
-};
+void ZeroValue(void* A) const override;
+// One number has several digit forms: no exact key.
+bool ExactKey(const void*, uint64_t&) const override { return false; }
+}
+;
 // A 16-bit flag; one byte in cube files.
 PVX_FIXED_DECL(TpvxBooleanDTP, TpvxFixedDTP)
-  int32_t StreamWidth() const override { return 1; }
-  void WriteValue(const void* A, TStream* S) const override;
-  void ReadValue(TStream* S, void* A) const override;
-  void* LoadValueFromStream(TStream* ACubeStream) override;
-  bool ExactKey(const void* AValue, uint64_t& AKey) const override;
-};
+int32_t StreamWidth() const override { return 1; }
+void WriteValue(const void* A, TStream* S) const override;
+void ReadValue(TStream* S, void* A) const override;
+void* LoadValueFromStream(TStream* ACubeStream) override;
+bool ExactKey(const void* AValue, uint64_t& AKey) const override;
+}
+;
 
 // Entries that own a heap block (the text), pointed to right after Index.
 class TpvxPointerDTP : public TpvxDataTypeProcessor {

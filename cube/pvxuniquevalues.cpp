@@ -42,8 +42,10 @@ void* AllocSlots(size_t ABytes) {
 
 void FreeSlots(void* P, size_t ABytes) {
   if (!P) return;
-  if (ABytes < HugeBlockUnit) std::free(P);
-  else UnmapHugeBlock(P, ABytes);
+  if (ABytes < HugeBlockUnit)
+    std::free(P);
+  else
+    UnmapHugeBlock(P, ABytes);
 }
 
 }  // namespace
@@ -242,8 +244,7 @@ void TpvxUVHash::InsertAt(uint32_t ABucket, int32_t AAt, PpvxCommonUV AEntry) {
 
 // -------------------------------------------------------- custom captions
 
-TpvxCustomCaptionManager::TpvxCustomCaptionManager(TpvxBaseUniqueValues* AUniqueValues)
-    : FUniqueValues(AUniqueValues) {
+TpvxCustomCaptionManager::TpvxCustomCaptionManager(TpvxBaseUniqueValues* AUniqueValues) : FUniqueValues(AUniqueValues) {
   FCaptionList.assign(static_cast<size_t>(std::max(AUniqueValues->Capacity(), AUniqueValues->Count())), nullptr);
 }
 
@@ -269,7 +270,8 @@ std::string TpvxCustomCaptionManager::GetCaption(int32_t AUVIndex) const {
 
 void TpvxCustomCaptionManager::SetCaption(int32_t AUVIndex, const std::string& Value) {
   if (AUVIndex < 0) return;
-  if (static_cast<size_t>(AUVIndex) >= FCaptionList.size()) FCaptionList.resize(static_cast<size_t>(AUVIndex) + 1, nullptr);
+  if (static_cast<size_t>(AUVIndex) >= FCaptionList.size())
+    FCaptionList.resize(static_cast<size_t>(AUVIndex) + 1, nullptr);
   char*& slot = FCaptionList[static_cast<size_t>(AUVIndex)];
   std::free(slot);
   slot = static_cast<char*>(std::malloc(Value.size() + 1));
@@ -512,8 +514,7 @@ void TpvxSplitManager::SetCaptionAndGroupCapacity(bool ACalculateAfterAll) {
 // ------------------------------------------------------------- dictionary
 
 TpvxBaseUniqueValues::TpvxBaseUniqueValues(TObject* AFCField, bool AWithCustomCaption,
-                                           TpvxDataTypeProcessorClass ADataTypeProcessorClass,
-                                           TpvxDataType ADataType)
+                                           TpvxDataTypeProcessorClass ADataTypeProcessorClass, TpvxDataType ADataType)
     : FFCField(AFCField), FField(dynamic_cast<TpvxCommonUVField*>(AFCField)) {
   FDataType = FField ? FField->DataType() : ADataType;
   if (!EnumIsValid<TpvxDataType>(FDataType)) FDataType = pvdt_Error;
@@ -746,13 +747,11 @@ std::string TpvxBaseUniqueValues::GetCaption(int32_t AUVIndex) {
     case TCaptionKind::Custom:
       if (FCustomCaptionManager->HasCaption(AUVIndex)) return FCustomCaptionManager->GetCaption(AUVIndex);
       return GetCaptionSimple(AUVIndex);
-    case TCaptionKind::Attribute:
-      return GetCaptionAttribute(AUVIndex);
+    case TCaptionKind::Attribute: return GetCaptionAttribute(AUVIndex);
     case TCaptionKind::CustomAttribute:
       if (FCustomCaptionManager->HasCaption(AUVIndex)) return FCustomCaptionManager->GetCaption(AUVIndex);
       return GetCaptionAttribute(AUVIndex);
-    default:
-      return GetCaptionSimple(AUVIndex);
+    default: return GetCaptionSimple(AUVIndex);
   }
 }
 
@@ -828,8 +827,10 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
   uint32_t b = 0;
   int32_t at = 0;
   TLoadProbe probe;
-  if (AProbe) probe = *AProbe;
-  else ProbeLoading(AValue, probe);
+  if (AProbe)
+    probe = *AProbe;
+  else
+    ProbeLoading(AValue, probe);
   enum { exNone, exKey, exBytes } exact = exNone;
   const uint64_t key = probe.Key;
   std::string_view bytes;
@@ -890,8 +891,10 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
   const int32_t pos = AddUValue(entry);
   if (exact != exKey) FUVHash->InsertAt(b, at, entry);
   drop.Dismiss();
-  if (exact == exKey) FUVHash->AddKey(key, entry);
-  else if (exact == exBytes) FUVHash->AddBytes(bytes, key, entry);
+  if (exact == exKey)
+    FUVHash->AddKey(key, entry);
+  else if (exact == exBytes)
+    FUVHash->AddBytes(bytes, key, entry);
   if (!AValue) {
     FHasNull = true;
     FNullValue = entry;
@@ -950,7 +953,8 @@ PpvxCommonUV TpvxBaseUniqueValues::InsertEntry(PpvxCommonUV AEntry, int32_t AUVI
   FPositionsStamp = pvxNewStamp();
   if (!FIndexList) {
     AEntry->Index = AUVIndex;
-    std::memmove(FList + AUVIndex + 1, FList + AUVIndex, static_cast<size_t>(FCount - 1 - AUVIndex) * sizeof(PpvxCommonUV));
+    std::memmove(FList + AUVIndex + 1, FList + AUVIndex,
+                 static_cast<size_t>(FCount - 1 - AUVIndex) * sizeof(PpvxCommonUV));
     FList[AUVIndex] = AEntry;
     // The entries behind it are renumbered when an Index is next needed,
     // so a run of inserts renumbers once.
@@ -1160,8 +1164,10 @@ void TpvxBaseUniqueValues::LoadAddons(const std::vector<TpvxBaseUniqueValues*>& 
   CheckNotLoading();
   for (TpvxBaseUniqueValues* a : AAttributeUniqueValuesArr)
     if (a) a->SetLoading(true);
-  TpvxDatePathsManager* dm = FSplitManager->UseDateSplit() && !ADateTypeSet.Empty() ? FSplitManager->GetDatePathsManager() : nullptr;
-  TpvxTimePathsManager* tm = FSplitManager->UseTimeSplit() && !ATimeTypeSet.Empty() ? FSplitManager->GetTimePathsManager() : nullptr;
+  TpvxDatePathsManager* dm =
+      FSplitManager->UseDateSplit() && !ADateTypeSet.Empty() ? FSplitManager->GetDatePathsManager() : nullptr;
+  TpvxTimePathsManager* tm =
+      FSplitManager->UseTimeSplit() && !ATimeTypeSet.Empty() ? FSplitManager->GetTimePathsManager() : nullptr;
   TpvxAttributesManager* am = FSplitManager->AttributesManager();
   for (int32_t i = 0; i < FCount; ++i) {
     if (!AAttributeUniqueValuesArr.empty()) am->AddUValue(FList[i], i, false, false);

@@ -9,22 +9,26 @@ namespace {
 
 TpvxVarType VarTypeOfDataType(TpvxDataType T) {
   switch (T) {
-    case pvdt_Integer: case pvdt_Byte: case pvdt_Word: case pvdt_SmallInteger: case pvdt_LargeInteger:
-    case pvdt_Boolean:
-      return pvvtOrdinal;
-    case pvdt_Double: case pvdt_BCD: case pvdt_Currency:
-      return pvvtFloat;
-    case pvdt_DateTime: case pvdt_Date: case pvdt_Time: case pvdt_TimeStamp:
-      return pvvtDate;
-    default:
-      return pvvtString;
+    case pvdt_Integer:
+    case pvdt_Byte:
+    case pvdt_Word:
+    case pvdt_SmallInteger:
+    case pvdt_LargeInteger:
+    case pvdt_Boolean: return pvvtOrdinal;
+    case pvdt_Double:
+    case pvdt_BCD:
+    case pvdt_Currency: return pvvtFloat;
+    case pvdt_DateTime:
+    case pvdt_Date:
+    case pvdt_Time:
+    case pvdt_TimeStamp: return pvvtDate;
+    default: return pvvtString;
   }
 }
 
 }  // namespace
 
-TpvxUVSGroupManager::TpvxUVSGroupManager(TpvxBaseUniqueValues* AUniqueValues)
-    : TpvxCommonGroupManager(AUniqueValues) {
+TpvxUVSGroupManager::TpvxUVSGroupManager(TpvxBaseUniqueValues* AUniqueValues) : TpvxCommonGroupManager(AUniqueValues) {
   Initialize();
 }
 

@@ -12,17 +12,17 @@ enum TTreeNodeKind : uint8_t { tnkGroup, tnkCube, tnkSchema };
 // One line that makes a node, in file order.
 struct TDemoConfigNode {
   TTreeNodeKind Kind = tnkGroup;
-  int32_t Id = -1;           // the example id; -1 for a group
-  std::string FileName;      // a plain name inside the cube folder
+  int32_t Id = -1;       // the example id; -1 for a group
+  std::string FileName;  // a plain name inside the cube folder
   std::string Caption;
   std::string Description;
-  int32_t LineNo = 0;        // from 1
+  int32_t LineNo = 0;  // from 1
 };
 
 struct TDemoConfig {
   std::vector<TDemoConfigNode> Nodes;
-  std::vector<std::string> Notes;     // the NEWINDEMO texts
-  std::vector<std::string> Skipped;   // "line N: why" for lines dropped as faulty
+  std::vector<std::string> Notes;    // the NEWINDEMO texts
+  std::vector<std::string> Skipped;  // "line N: why" for lines dropped as faulty
 };
 
 // Reads the configuration text. A keyword must start in column 1; a line

@@ -80,9 +80,7 @@ TpvxSliceField* Field(TpvxSlice& ASlice, const std::string& AName) {
   throw Exception("the sample cube has no field \"" + AName + "\"");
 }
 
-TpvxMeasuresContainer* Measures(TpvxSlice& ASlice) {
-  return ASlice.MeasuresContainer();
-}
+TpvxMeasuresContainer* Measures(TpvxSlice& ASlice) { return ASlice.MeasuresContainer(); }
 
 struct TAxes {
   std::vector<const char*> Page, Columns, Rows;
@@ -170,12 +168,15 @@ void WriteOrderLayouts(TWriter& W) {
     s.Clear();
   };
   // Several aggregates of one field.
-  Arrange(s, {{}, {"Category"}, {"Region"}}, [&](TpvxMeasuresContainer* M) {
-    M->AddMeasure(Field(s, "Amount"), "Sum", "Sum", af_Sum);
-    M->AddMeasure(Field(s, "Amount"), "Avg", "Average", af_Avg);
-    M->AddMeasure(Field(s, "Amount"), "Min", "Smallest", af_Min);
-    M->AddMeasure(Field(s, "Amount"), "Max", "Largest", af_Max);
-  }, true);
+  Arrange(
+      s, {{}, {"Category"}, {"Region"}},
+      [&](TpvxMeasuresContainer* M) {
+        M->AddMeasure(Field(s, "Amount"), "Sum", "Sum", af_Sum);
+        M->AddMeasure(Field(s, "Amount"), "Avg", "Average", af_Avg);
+        M->AddMeasure(Field(s, "Amount"), "Min", "Smallest", af_Min);
+        M->AddMeasure(Field(s, "Amount"), "Max", "Largest", af_Max);
+      },
+      true);
   save("orders_aggregates.mds");
 
   // Highlight rules: a three-colour scale on the amounts, a range rule on
@@ -185,7 +186,8 @@ void WriteOrderLayouts(TWriter& W) {
     M->AddMeasure(Field(s, "Quantity"), "Quantity", "Quantity", af_Sum);
   });
   {
-    auto* scale = static_cast<TpvxContinuousHighlight*>(Measures(s)->GetMeasure(0)->Highlights()->Add("TpvxContinuousHighlight"));
+    auto* scale =
+        static_cast<TpvxContinuousHighlight*>(Measures(s)->GetMeasure(0)->Highlights()->Add("TpvxContinuousHighlight"));
     if (scale != nullptr) scale->SetKind(chkThreeColorScale);
     auto* range = static_cast<TpvxRangeHighlight*>(Measures(s)->GetMeasure(1)->Highlights()->Add("TpvxRangeHighlight"));
     if (range != nullptr) {
@@ -238,8 +240,7 @@ void WriteOrderLayouts(TWriter& W) {
 void WriteAppendCubes(TWriter& W) {
   {
     TOrdersCube c(1, 1099, 2023, 2023, "Orders below 1100");
-    Arrange(c.Slice, {{}, {"#Month_Date"}, {"Region"}},
-            [&](TpvxMeasuresContainer* M) { AmountAndCount(M, c.Slice); });
+    Arrange(c.Slice, {{}, {"#Month_Date"}, {"Region"}}, [&](TpvxMeasuresContainer* M) { AmountAndCount(M, c.Slice); });
     c.Cube.SaveToFile(W.Cube("2_0_orders_1100.mdc"));
   }
   {

@@ -129,7 +129,7 @@ struct TDemoPlace {
   const char* Region;
   const char* Country;
 };
-constexpr TDemoPlace kPlaces[] = {{"Europe", "France"},       {"Europe", "Germany"},      {"Europe", "Italy"},
+constexpr TDemoPlace kPlaces[] = {{"Europe", "France"},        {"Europe", "Germany"},      {"Europe", "Italy"},
                                   {"North America", "Canada"}, {"North America", "USA"},   {"Asia", "Japan"},
                                   {"Asia", "India"},           {"South America", "Brazil"}};
 struct TDemoItem {
@@ -137,13 +137,13 @@ struct TDemoItem {
   const char* Product;
   double Price;
 };
-constexpr TDemoItem kItems[] = {{"Beverages", "Green tea", 4.5},   {"Beverages", "Espresso", 7.9},
-                                {"Beverages", "Lemonade", 2.8},    {"Bakery", "Rye bread", 3.2},
-                                {"Bakery", "Croissant", 1.6},      {"Dairy", "Goat cheese", 9.4},
-                                {"Dairy", "Yoghurt", 1.9},         {"Produce", "Apples", 2.4},
-                                {"Produce", "Tomatoes", 3.1},      {"Pantry", "Olive oil", 12.5}};
+constexpr TDemoItem kItems[] = {{"Beverages", "Green tea", 4.5}, {"Beverages", "Espresso", 7.9},
+                                {"Beverages", "Lemonade", 2.8},  {"Bakery", "Rye bread", 3.2},
+                                {"Bakery", "Croissant", 1.6},    {"Dairy", "Goat cheese", 9.4},
+                                {"Dairy", "Yoghurt", 1.9},       {"Produce", "Apples", 2.4},
+                                {"Produce", "Tomatoes", 3.1},    {"Pantry", "Olive oil", 12.5}};
 constexpr const char* kSellers[] = {"Ada", "Boris", "Chiara", "Dmitri", "Elif", "Femi"};
-constexpr const char* kOrderFields[] = {"OrderNo", "Date",     "Region",   "Country", "Category",
+constexpr const char* kOrderFields[] = {"OrderNo", "Date",        "Region",   "Country", "Category",
                                         "Product", "Salesperson", "Quantity", "Price",   "Amount"};
 
 }  // namespace
@@ -167,9 +167,16 @@ void TDemoOrderRows::MakeRow() {
   const int32_t qty = 1 + static_cast<int32_t>(next(12));
   const double price = static_cast<double>(static_cast<int64_t>(item.Price * (90 + next(21)) + 0.5)) / 100.0;
   const double amount = static_cast<double>(static_cast<int64_t>(qty * price * 100 + 0.5)) / 100.0;
-  FValues = {Variant(FFirstOrder + FRow), Variant::FromDate(day), Variant(place.Region), Variant(place.Country),
-             Variant(item.Category),    Variant(item.Product),  Variant(kSellers[next(6)]), Variant(qty),
-             Variant(price),            Variant(amount)};
+  FValues = {Variant(FFirstOrder + FRow),
+             Variant::FromDate(day),
+             Variant(place.Region),
+             Variant(place.Country),
+             Variant(item.Category),
+             Variant(item.Product),
+             Variant(kSellers[next(6)]),
+             Variant(qty),
+             Variant(price),
+             Variant(amount)};
 }
 
 void TDemoOrderRows::Attach(TpvxUserDataSet* ADataSet) {

@@ -213,10 +213,13 @@ void TMainForm::BuildLayout() {
   Panel3 = MakePanel(gridPage);
   Panel4 = MakePanel(gridPage);
   Button1 = MakeButton(Panel1.get(), "Load new", 4, 120, [this] { Guarded([this] { Button1Click(); }); });
-  Button2 = MakeButton(Panel1.get(), "Append to current cube", 128, 180, [this] { Guarded([this] { Button2Click(); }); });
+  Button2 =
+      MakeButton(Panel1.get(), "Append to current cube", 128, 180, [this] { Guarded([this] { Button2Click(); }); });
   Button3 = MakeButton(Panel3.get(), "Load orders below 1100", 4, 180, [this] { Guarded([this] { Button3Click(); }); });
-  Button4 = MakeButton(Panel3.get(), "Append orders 1100-1599", 188, 180, [this] { Guarded([this] { Button4Click(); }); });
-  Button5 = MakeButton(Panel3.get(), "Append orders 1600-2099", 372, 180, [this] { Guarded([this] { Button5Click(); }); });
+  Button4 =
+      MakeButton(Panel3.get(), "Append orders 1100-1599", 188, 180, [this] { Guarded([this] { Button4Click(); }); });
+  Button5 =
+      MakeButton(Panel3.get(), "Append orders 1600-2099", 372, 180, [this] { Guarded([this] { Button5Click(); }); });
   Button6 = MakeButton(Panel4.get(), "Load 2004", 4, 120, [this] { Guarded([this] { Button3Click(); }); });
   Button7 = MakeButton(Panel4.get(), "Append 2005", 128, 120, [this] { Guarded([this] { Button4Click(); }); });
   Button8 = MakeButton(Panel4.get(), "Append 2006", 252, 120, [this] { Guarded([this] { Button5Click(); }); });
@@ -505,8 +508,7 @@ void TMainForm::SetActiveCube(TTreeNode* AValue) {
       }
       break;
     }
-    case kIdReport:
-      break;
+    case kIdReport: break;
     case kIdPages:
       if (OpenSampleCube(v->FileName)) {
         TpvxPageContainer* page = MDSlice.PageContainer();
@@ -516,15 +518,9 @@ void TMainForm::SetActiveCube(TTreeNode* AValue) {
       }
       break;
     case kIdFolder:
-    case kIdFolderAppend:
-      OpenDirectoryCube(AValue);
-      break;
-    case kIdCalendar:
-      OpenCalendarCube(AValue);
-      break;
-    default:
-      OpenSampleCube(v->FileName);
-      break;
+    case kIdFolderAppend: OpenDirectoryCube(AValue); break;
+    case kIdCalendar: OpenCalendarCube(AValue); break;
+    default: OpenSampleCube(v->FileName); break;
   }
 }
 
@@ -559,7 +555,8 @@ void TMainForm::ArrangeDirectory() {
   TpvxAxisContainer* rows = MDSlice.YAxisContainer();
   bool hasName = false;
   for (int32_t i = 0; i < rows->Fields()->Count(); ++i) hasName |= rows->Fields()->GetItem(i)->Name() == "Name";
-  if (!hasName && f->GetItemByName("Name") != nullptr) rows->AddDimension(f->GetItemByName("Name"), "Name", "File Name");
+  if (!hasName && f->GetItemByName("Name") != nullptr)
+    rows->AddDimension(f->GetItemByName("Name"), "Name", "File Name");
   const struct {
     const char* Field;
     const char* Caption;
@@ -696,8 +693,7 @@ void TMainForm::MDGridGetAxisCellImageIndex(TpvxSliceCustomAxisZone* AZone, cons
   auto* measures = MDSlice.MeasuresContainer();
   const int32_t attr = measures->MeasureFields()->GetIndexByName("Attr");
   Variant value;
-  if (attr >= 0)
-    value = MDSlice.GetMeasureValueXY(-1, AInfo.Data.NodeLevel, 0, AInfo.Data.NodeIndex, attr, -1, -1);
+  if (attr >= 0) value = MDSlice.GetMeasureValueXY(-1, AInfo.Data.NodeLevel, 0, AInfo.Data.NodeIndex, attr, -1, -1);
   if (value.VType() == varInteger)
     AImageIndex = (value.AsInteger() & kDemoDirectoryAttr) != 0 ? 0 : 1;
   else

@@ -89,7 +89,8 @@ void pvDemoFillCellImages(TImageList* AList) {
   // The grand total: a star.
   AddPicture(AList, [](TCanvas& C) {
     Shape(C, 0x00C8FF, 0x0070A0);
-    C.Polygon(std::vector<TPoint>{{8, 1}, {10, 6}, {15, 6}, {11, 9}, {13, 14}, {8, 11}, {3, 14}, {5, 9}, {1, 6}, {6, 6}});
+    C.Polygon(
+        std::vector<TPoint>{{8, 1}, {10, 6}, {15, 6}, {11, 9}, {13, 14}, {8, 11}, {3, 14}, {5, 9}, {1, 6}, {6, 6}});
   });
 }
 
@@ -113,6 +114,7 @@ void pvDemoDrawLogo(TBitmap* ABitmap, int ASize) {
   Shape(c, 0x2E9E3C, 0x1B6E27);
   const int e = x0 + 4 * cell + cell / 2;
   c.Polygon(std::vector<TPoint>{{e - cell / 2, y0 - cell / 2}, {e + cell / 2, y0 - cell / 2}, {e, y0 + cell / 3}});
-  c.Polygon(std::vector<TPoint>{{x0 + 4 * cell + cell / 3, y0 + cell}, {e + cell / 2 + 2, y0 + cell}, {e + 1, y0 + cell * 2}});
+  c.Polygon(std::vector<TPoint>{
+      {x0 + 4 * cell + cell / 3, y0 + cell}, {e + cell / 2 + 2, y0 + cell}, {e + 1, y0 + cell * 2}});
   ABitmap->Changed();
 }

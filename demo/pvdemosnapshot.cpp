@@ -1,10 +1,10 @@
 #include "demo/pvdemosnapshot.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "demo/pvdemodata.h"
 #include "demo/pvdemoform.h"
@@ -133,12 +133,14 @@ bool pvDemoWriteSnapshots(const std::string& AFolder) {
         {"Page fields", "page_fields", 0, nullptr},
         {"Custom painting", "custom_painting", 0, nullptr},
         {"Custom painting", "custom_painting_chart", 1, nullptr},
-        {"Orders in batches", "batches", 0, [&] {
+        {"Orders in batches", "batches", 0,
+         [&] {
            form.Button3Click();
            form.Button4Click();
            form.Button5Click();
          }},
-        {"Orders by year", "years", 0, [&] {
+        {"Orders by year", "years", 0,
+         [&] {
            form.Button3Click();
            form.Button4Click();
          }},

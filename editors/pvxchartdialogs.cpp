@@ -161,7 +161,8 @@ void TpvxChartEditor::SetChart(TpvxCustomChart* Value) {
 
 void TpvxChartEditor::Notification(TComponent* AComponent, TOperation Operation) {
   // A chart freed while the dialog is open is edited no more.
-  if (Operation == opRemove && AComponent != nullptr && AComponent == static_cast<TComponent*>(FChart)) FChart = nullptr;
+  if (Operation == opRemove && AComponent != nullptr && AComponent == static_cast<TComponent*>(FChart))
+    FChart = nullptr;
   TForm::Notification(AComponent, Operation);
 }
 
@@ -170,7 +171,8 @@ void TpvxChartEditor::Localize() {
   RealTimeChange->SetCaption(Res("sChartRealTimeChange"));
   GroupBox2->SetCaption(Res("sChartDataSource"));
   ChartDataType->Clear();
-  for (const char* n : {"sChartByAxisAxis", "sChartByAxisMeasures", "sChartByMeasuresAxis"}) ChartDataType->AddItem(Res(n));
+  for (const char* n : {"sChartByAxisAxis", "sChartByAxisMeasures", "sChartByMeasuresAxis"})
+    ChartDataType->AddItem(Res(n));
   SeriesAxis->SetCaption(Res("sChartSeriesAxis"));
   ValuesAxis->SetCaption(Res("sChartValuesAxis"));
   // The radio groups are filled once: their items follow the axis regions.

@@ -136,10 +136,22 @@ TpvxContinuousHighlightEditorFrame::TpvxContinuousHighlightEditorFrame(TComponen
   btnReverseOrder->SetBounds(kCol2, 30, kColW, kControlH);
 
   TpvxContinuousHighlight* r = Rule();
-  cbHighlightKind->OnChange = [this](TObject* S) { if (FFilling) return; cbHighlightKindChange(S); };
-  cbMinValueType->OnChange = [this](TObject* S) { if (FFilling) return; cbMinValueTypeChange(S); };
-  cbMidValueType->OnChange = [this](TObject* S) { if (FFilling) return; cbMidValueTypeChange(S); };
-  cbMaxValueType->OnChange = [this](TObject* S) { if (FFilling) return; cbMaxValueTypeChange(S); };
+  cbHighlightKind->OnChange = [this](TObject* S) {
+    if (FFilling) return;
+    cbHighlightKindChange(S);
+  };
+  cbMinValueType->OnChange = [this](TObject* S) {
+    if (FFilling) return;
+    cbMinValueTypeChange(S);
+  };
+  cbMidValueType->OnChange = [this](TObject* S) {
+    if (FFilling) return;
+    cbMidValueTypeChange(S);
+  };
+  cbMaxValueType->OnChange = [this](TObject* S) {
+    if (FFilling) return;
+    cbMaxValueTypeChange(S);
+  };
   // A number that is not one stores 0.
   auto number = [this, r](TEdit* AEdit, void (TpvxContinuousHighlight::*ASet)(double)) {
     AEdit->OnChange = [this, r, AEdit, ASet](TObject*) {
@@ -164,8 +176,14 @@ TpvxContinuousHighlightEditorFrame::TpvxContinuousHighlightEditorFrame(TComponen
   cbGradientDraw->OnClick = [this, r](TObject*) {
     if (!FFilling) r->SetGradientDraw(cbGradientDraw->Checked());
   };
-  cbIconSet->OnChange = [this](TObject* S) { if (FFilling) return; cbIconSetChange(S); };
-  btnReverseOrder->OnClick = [this](TObject* S) { if (FFilling) return; btnReverseOrderClick(S); };
+  cbIconSet->OnChange = [this](TObject* S) {
+    if (FFilling) return;
+    cbIconSetChange(S);
+  };
+  btnReverseOrder->OnClick = [this](TObject* S) {
+    if (FFilling) return;
+    btnReverseOrderClick(S);
+  };
   pbScale->OnPaint = [this](TControl*, TCanvas* C) { pbScalePaint(C); };
   SetFrameSize(kCol3 + kColW + 6, 187);
 }
@@ -247,9 +265,9 @@ void TpvxContinuousHighlightEditorFrame::cbHighlightKindChange(TObject*) {
 void TpvxContinuousHighlightEditorFrame::KindHandler() {
   const TpvxContinuousHighlightKind K = Rule()->Kind();
   const bool icons = K == chkIconSet;
-  for (TWinControl* c : std::initializer_list<TWinControl*>{lblMinValue, cbMinValueType, edMinValue, cbMinValueColor,
-                                                           lblMaxValue, cbMaxValueType, edMaxValue, lblType,
-                                                           lblValue, lblColor})
+  for (TWinControl* c :
+       std::initializer_list<TWinControl*>{lblMinValue, cbMinValueType, edMinValue, cbMinValueColor, lblMaxValue,
+                                           cbMaxValueType, edMaxValue, lblType, lblValue, lblColor})
     c->SetVisible(!icons);
   for (TWinControl* c : std::initializer_list<TWinControl*>{lblMidValue, cbMidValueType, edMidValue, cbMidValueColor})
     c->SetVisible(K == chkThreeColorScale);
@@ -527,8 +545,7 @@ void TpvxContinuousHighlightEditorFrame::Relayout(TpvxContinuousHighlightKind K)
   } else {
     const int32_t maxLeft =
         K == chkThreeColorScale ? cbMidValueType->BoundsRect().Right + 6 : lblMidValue->BoundsRect().Left;
-    for (TWinControl* c :
-         std::initializer_list<TWinControl*>{lblMaxValue, cbMaxValueType, edMaxValue, cbMaxValueColor})
+    for (TWinControl* c : std::initializer_list<TWinControl*>{lblMaxValue, cbMaxValueType, edMaxValue, cbMaxValueColor})
       moveLeft(c, maxLeft);
     previewTop = (K == chkBarChart ? cbFrameColor : cbMinValueColor)->BoundsRect().Bottom + 6;
     width = cbMaxValueType->BoundsRect().Right + 6;
@@ -561,6 +578,6 @@ void TpvxContinuousHighlightEditorFrame::cbIconSetDrawItem(int32_t AIndex, const
 }
 
 void pvxRegisterContinuousHighlightFrame() {
-  pvxRegisterHighlightEditorFrame(
-      "TpvxContinuousHighlight", [](TComponent* AOwner) { return new TpvxContinuousHighlightEditorFrame(AOwner); });
+  pvxRegisterHighlightEditorFrame("TpvxContinuousHighlight",
+                                  [](TComponent* AOwner) { return new TpvxContinuousHighlightEditorFrame(AOwner); });
 }

@@ -11,8 +11,7 @@
 namespace {
 
 // Images of the main button list.
-constexpr int32_t kImgCategory = 66, kImgEntry = 80, kImgClass = 78, kImgProperty = 73, kImgEvent = 79,
-                  kImgMember = 74;
+constexpr int32_t kImgCategory = 66, kImgEntry = 80, kImgClass = 78, kImgProperty = 73, kImgEvent = 79, kImgMember = 74;
 
 // Nodes with children are drawn in bold.
 void BoldParents(TTreeNode* ANode) {
@@ -107,9 +106,8 @@ void TpvxDataTreeForm::FillVariablesTree() {
   TTreeNode* root = t->AddNode(nullptr, pvxTextOr("dtVar", "Variables"), nullptr, kImgCategory);
   TTreeNode* sys = t->AddNode(root, pvxTextOr("dtSysVar", "System variables"), nullptr, kImgCategory);
   for (int i = 0; i < FSysVariables.Count(); ++i) t->AddNode(sys, FSysVariables[i], nullptr, kImgEntry);
-  const std::pair<const char*, TStringList*> groups[] = {{"dtMeasures", &FMeasures},
-                                                         {"dtDimensions", &FDimensions},
-                                                         {"dtSliceFields", &FSliceFields}};
+  const std::pair<const char*, TStringList*> groups[] = {
+      {"dtMeasures", &FMeasures}, {"dtDimensions", &FDimensions}, {"dtSliceFields", &FSliceFields}};
   const char* defaults[] = {"Measures", "Dimensions", "SliceFields"};
   for (size_t g = 0; g < 3; ++g) {
     TTreeNode* group = t->AddNode(root, pvxTextOr(groups[g].first, defaults[g]), nullptr, kImgCategory);

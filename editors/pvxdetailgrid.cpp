@@ -17,7 +17,9 @@ TpvxCubeDataZone* MakeDetailDataZone(TZoneList& AZones) { return AZones.AddZone<
 
 // ------------------------------------------------------------- data zone
 
-TpvxDetailGrid* TpvxDetailDataZone::GetGrid() const { return static_cast<TpvxDetailGrid*>(TpvxCubeDataZone::GetGrid()); }
+TpvxDetailGrid* TpvxDetailDataZone::GetGrid() const {
+  return static_cast<TpvxDetailGrid*>(TpvxCubeDataZone::GetGrid());
+}
 
 bool TpvxDetailDataZone::ValidData() {
   const TpvxDetailGrid* g = GetGrid();

@@ -34,8 +34,9 @@ TpvxDimensionEditorForm::TpvxDimensionEditorForm(TComponent* AOwner) : TpvxEdito
 
 void TpvxDimensionEditorForm::Localize() {
   const std::string caption = FDimension != nullptr ? FDimension->Caption() : std::string();
-  SetCaption(pvxResources()->Get("sDimensionEditor") +
-             Format(" [%s]", {StringToControl(caption.empty() && FDimension != nullptr ? FDimension->Name() : caption)}));
+  SetCaption(
+      pvxResources()->Get("sDimensionEditor") +
+      Format(" [%s]", {StringToControl(caption.empty() && FDimension != nullptr ? FDimension->Name() : caption)}));
   LocalizeButtons();
   lblCaption->SetCaption(pvxLabelText("sCaption"));
   cbUseTotalPositionFromMeasure->SetCaption(pvxResources()->Get("sUseTotalPositionFromMeasure"));

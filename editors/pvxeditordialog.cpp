@@ -3,8 +3,7 @@
 #include "foundation/pvxres.h"
 #include "slice/pvxslice.h"
 
-TpvxEditorDialog::TpvxEditorDialog(TComponent* AOwner, int32_t AClientWidth, int32_t AClientHeight,
-                                   bool AWithApply)
+TpvxEditorDialog::TpvxEditorDialog(TComponent* AOwner, int32_t AClientWidth, int32_t AClientHeight, bool AWithApply)
     : TForm(AOwner) {
   SetBorderStyle(bsDialog);
   Position = poScreenCenter;

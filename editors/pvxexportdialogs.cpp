@@ -211,12 +211,18 @@ TCheckBox* TpvxExportOptionsDialog::CheckBoxOf(std::string_view AName) const {
 TComboBox* TpvxExportOptionsDialog::ComboBoxOf(std::string_view AName) const {
   return static_cast<TComboBox*>(Find(FCombos, AName));
 }
-TEdit* TpvxExportOptionsDialog::EditOf(std::string_view AName) const { return static_cast<TEdit*>(Find(FEdits, AName)); }
-TMemo* TpvxExportOptionsDialog::MemoOf(std::string_view AName) const { return static_cast<TMemo*>(Find(FMemos, AName)); }
+TEdit* TpvxExportOptionsDialog::EditOf(std::string_view AName) const {
+  return static_cast<TEdit*>(Find(FEdits, AName));
+}
+TMemo* TpvxExportOptionsDialog::MemoOf(std::string_view AName) const {
+  return static_cast<TMemo*>(Find(FMemos, AName));
+}
 TLabel* TpvxExportOptionsDialog::LabelOf(std::string_view AName) const {
   return static_cast<TLabel*>(Find(FLabels, AName));
 }
-TLabel* TpvxExportOptionsDialog::HintOf(std::string_view AName) const { return static_cast<TLabel*>(Find(FHints, AName)); }
+TLabel* TpvxExportOptionsDialog::HintOf(std::string_view AName) const {
+  return static_cast<TLabel*>(Find(FHints, AName));
+}
 
 void TpvxExportOptionsDialog::ReadInto(TpvxExportOptionsForm& AForm) const {
   for (auto& c : AForm.Checks)

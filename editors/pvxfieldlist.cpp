@@ -169,7 +169,8 @@ bool TpvxFieldForm::SelectByText(const std::string& AText) {
 
 std::vector<std::string> TpvxFieldForm::NodeTexts() const {
   std::vector<std::string> out;
-  for (const auto& [node, level] : FNodes) out.push_back(std::string(static_cast<size_t>(2 * level), ' ') + TTreeView::NodeText(node));
+  for (const auto& [node, level] : FNodes)
+    out.push_back(std::string(static_cast<size_t>(2 * level), ' ') + TTreeView::NodeText(node));
   return out;
 }
 
@@ -200,7 +201,8 @@ void TpvxFieldForm::ItemRenameClick(TObject*) {
   if (d->NodeType == ntCube) {
     if (slice == nullptr || slice->Cube() == nullptr) return;
     std::string s = slice->Cube()->Caption();
-    if (pvxDialogs()->InputQuery(pvxResources()->Get("sCubeChangeCaption"), pvxResources()->Get("sCubeChangePropmpt"), s))
+    if (pvxDialogs()->InputQuery(pvxResources()->Get("sCubeChangeCaption"), pvxResources()->Get("sCubeChangePropmpt"),
+                                 s))
       slice->Cube()->SetCaption(s);
     return;
   }

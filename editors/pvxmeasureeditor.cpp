@@ -31,9 +31,7 @@ TpvxHighlightRuleDialogProc& RuleDialogSlot() {
   return proc;
 }
 
-TpvxAgrFunc FuncOfIndex(int32_t AIndex) {
-  return AIndex >= 0 ? static_cast<TpvxAgrFunc>(AIndex + 1) : af_None;
-}
+TpvxAgrFunc FuncOfIndex(int32_t AIndex) { return AIndex >= 0 ? static_cast<TpvxAgrFunc>(AIndex + 1) : af_None; }
 
 TComboBox* AddCombo(TComponent* AOwner, TNativeWidget* AParent, TComboStyle AStyle, int32_t X, int32_t Y, int32_t W) {
   auto* c = new TComboBox(AOwner, AStyle);
@@ -96,8 +94,7 @@ TpvxMeasureEditorForm::TpvxMeasureEditorForm(TComponent* AOwner)
   lblAggregateTotal = pvxAddLabel(this, totals, "", lx, 34, 110);
   cbAggregateForTotals = AddCombo(this, totals, csDropDownList, cx, 32, cw);
   AddScriptRows(totals, 60,
-                {lblFunctionTotal, cbScriptFunctionTotal, lblOrderTotal, edOrderTotal,
-                 cbCalcAllCellsTotal});
+                {lblFunctionTotal, cbScriptFunctionTotal, lblOrderTotal, edOrderTotal, cbCalcAllCellsTotal});
   cbCalcTotalsOnTotals = AddCheck(this, totals, lx, 142, 360);
   cbUseXAxisTotalsAsBase = AddCheck(this, totals, lx + 16, 164, 344);
   rbTotalsConflictResolving = new TRadioGroup(this);
@@ -333,9 +330,7 @@ void TpvxMeasureEditorForm::ApplyTotalsPage() {
 
 // -------------------------------------------------------------- Filtering
 
-void TpvxMeasureEditorForm::SetupFilteringPage() {
-  cbFilterFunction->SetText(FMeasure->FilterScriptFunction());
-}
+void TpvxMeasureEditorForm::SetupFilteringPage() { cbFilterFunction->SetText(FMeasure->FilterScriptFunction()); }
 
 // ---------------------------------------------------------------- scripts
 

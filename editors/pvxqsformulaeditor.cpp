@@ -111,7 +111,7 @@ void TpvxqsFormulaEditor::UpdateCaptions() {
 // ---- pages
 
 TqsScript* TpvxqsFormulaEditor::AddScript(const std::string& ACaption, const std::string& ASyntaxType,
-                                           TStrings* AScript, TqsScript* AParent) {
+                                          TStrings* AScript, TqsScript* AParent) {
   auto* script = new TqsScript(this);
   script->SyntaxType = ASyntaxType;
   script->SetParent(AParent);
@@ -300,9 +300,9 @@ bool TpvxqsFormulaEditor::CloseWith(int32_t AModalResult) {
     close = true;
   } else if (AModalResult == mrOk) {
     close = CheckScript() ||
-            pvxDialogs()->MessageDlg(qsFormatMessage(pvxTextOr("sScriptErrorsFound", "Found errors [%s]. Save anyway?"),
-                                                     GetErrorMsg()),
-                                     mtConfirmation, mbYesNo) == mrYes;
+            pvxDialogs()->MessageDlg(
+                qsFormatMessage(pvxTextOr("sScriptErrorsFound", "Found errors [%s]. Save anyway?"), GetErrorMsg()),
+                mtConfirmation, mbYesNo) == mrYes;
   }
   if (close && AModalResult == mrOk) {
     for (int32_t i = 0; i < PageCount(); ++i)

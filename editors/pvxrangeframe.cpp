@@ -18,8 +18,8 @@ constexpr int32_t kButtonHeight = 25;
 constexpr int32_t kGap = 6;
 
 const char* const kCompareObjects[] = {"sCellValue", "sCellText", "sCellDate", "sCellNull", "sCellNotNull"};
-const char* const kValueConditions[] = {"sBetween", "sBeyond",         "sEqual",         "sNotEqual",
-                                        "sGreater", "sLess",           "sGreaterOrEqual", "sLessOrEqual"};
+const char* const kValueConditions[] = {"sBetween", "sBeyond", "sEqual",          "sNotEqual",
+                                        "sGreater", "sLess",   "sGreaterOrEqual", "sLessOrEqual"};
 const char* const kTextConditions[] = {"sContains", "sNotContains", "sStartsWith", "sEndsWith"};
 
 std::string Res(const char* AName) { return pvxResources()->Get(AName); }
@@ -353,9 +353,8 @@ void TpvxRangesEditor::DoRangesChange(TObject*) {
   }
   if (!FFrames.empty()) {
     const int32_t oh = FOperators.empty() ? 0 : FOperators.front()->GetHeight();
-    SetClientSize(FFrames.front()->Width(),
-                  fh * static_cast<int32_t>(FFrames.size()) + oh * static_cast<int32_t>(FOperators.size()) +
-                      kButtonHeight + kGap);
+    SetClientSize(FFrames.front()->Width(), fh * static_cast<int32_t>(FFrames.size()) +
+                                                oh * static_cast<int32_t>(FOperators.size()) + kButtonHeight + kGap);
   }
   PlaceButtons();
   for (int32_t i = 0; i < n; ++i) FFrames[static_cast<size_t>(i)]->SetRange(FRanges->Items(i));

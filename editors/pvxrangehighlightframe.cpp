@@ -50,5 +50,6 @@ void TpvxRangeHighlightEditorFrame::btnEditStyleClick(TObject*) {
 }
 
 void TpvxRangeHighlightEditorFrame::PaintBox1Paint(TCanvas* ACanvas) {
-  if (ACanvas != nullptr) TpvxStyleEditorFrame::DrawExample(ACanvas, PaintBox1->ClientRect(), *RangeHighlight()->Style());
+  if (ACanvas != nullptr)
+    TpvxStyleEditorFrame::DrawExample(ACanvas, PaintBox1->ClientRect(), *RangeHighlight()->Style());
 }

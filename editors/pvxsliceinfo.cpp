@@ -11,9 +11,9 @@ namespace {
 const char* const kGeometryKeys[] = {"sInfoFormSourceRowCount", "sInfoFormRowDimCount", "sInfoFormColDimCount",
                                      "sInfoFormFactsCount",     "sInfoFormFilterCount", "sInfoFormRowCount",
                                      "sInfoFormColCount"};
-const char* const kTimeKeys[] = {"sInfoFormFullTime",     "sInfoFormDBOpenTime",    "sInfoFormOpenTime",
-                                 "sInfoFormDBMoveTime",   "sInfoFormDBGetDataTime", "sInfoFormConvertTime",
-                                 "sInfoFormDBCloseTime",  "sInfoFormSortTime",      "sInfoFormDataBuildTime"};
+const char* const kTimeKeys[] = {"sInfoFormFullTime",    "sInfoFormDBOpenTime",    "sInfoFormOpenTime",
+                                 "sInfoFormDBMoveTime",  "sInfoFormDBGetDataTime", "sInfoFormConvertTime",
+                                 "sInfoFormDBCloseTime", "sInfoFormSortTime",      "sInfoFormDataBuildTime"};
 constexpr int32_t kGeometryRows = 7;
 constexpr int32_t kTimeRows = 9;
 constexpr int32_t kBorder = 11;
@@ -84,7 +84,8 @@ void TpvxInfoForm::UpdateCaptions() {
   lVersion->SetCaption("Pivora ver. 2.0.0");
   GroupBox1->SetCaption(pvxResources()->Get("sInfoFormSliceGeometry"));
   GroupBox2->SetCaption(pvxResources()->Get("sInfoFormTimeChar"));
-  for (int32_t i = 0; i < kGeometryRows; ++i) Captions[static_cast<size_t>(i)]->SetCaption(pvxResources()->Get(kGeometryKeys[i]));
+  for (int32_t i = 0; i < kGeometryRows; ++i)
+    Captions[static_cast<size_t>(i)]->SetCaption(pvxResources()->Get(kGeometryKeys[i]));
   for (int32_t i = 0; i < kTimeRows; ++i)
     Captions[static_cast<size_t>(kGeometryRows + i)]->SetCaption(pvxResources()->Get(kTimeKeys[i]));
 }
@@ -109,8 +110,8 @@ void TpvxInfoForm::Fill(TpvxSlice* ASlice) {
   uint32_t times[kTimeRows] = {};
   if (cube != nullptr && cube->GetTimeStat() != nullptr) {
     const TpvxCubeTimeStat& t = *cube->GetTimeStat();
-    const uint32_t ct[] = {t.FullTime, t.DBOpenTime, t.OpenTime, t.DBMoveTime, t.DBGetDataTime, t.ConvertTime,
-                           t.DBCloseTime, t.SortTime};
+    const uint32_t ct[] = {t.FullTime,      t.DBOpenTime,  t.OpenTime,    t.DBMoveTime,
+                           t.DBGetDataTime, t.ConvertTime, t.DBCloseTime, t.SortTime};
     for (int32_t i = 0; i < 8; ++i) times[i] = ct[i];
   }
   if (ASlice != nullptr) times[8] = ASlice->TimeStat().DataBuildTime;

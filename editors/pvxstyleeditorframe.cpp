@@ -9,9 +9,9 @@ namespace {
 
 // The fill modes in the order of TpvxThemeGradientDirection.
 const char* const SGradientStyle[] = {
-    "sSolidColor",         "sHorzGradient",       "sVertGradient",        "sHorzCenterGradient", "sVertCenterGradient",
-    "sDiag1Gradient",      "sDiag2Gradient",      "sDiag1CenterGradient", "sDiag2CenterGradient",
-    "sCorner1Gradient",    "sCorner2Gradient",    "sCorner3Gradient",     "sCorner4Gradient",    "sCenterGradient"};
+    "sSolidColor",      "sHorzGradient",    "sVertGradient",        "sHorzCenterGradient",  "sVertCenterGradient",
+    "sDiag1Gradient",   "sDiag2Gradient",   "sDiag1CenterGradient", "sDiag2CenterGradient", "sCorner1Gradient",
+    "sCorner2Gradient", "sCorner3Gradient", "sCorner4Gradient",     "sCenterGradient"};
 // The text styles in the order bold, italic, underline, strike-out.
 const char* const SFontStyle[] = {"sBold", "sItalic", "sUnderline", "sStrikeOut"};
 constexpr TFontStyle kFontStyles[] = {fsBold, fsItalic, fsUnderline, fsStrikeOut};

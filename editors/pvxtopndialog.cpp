@@ -115,23 +115,22 @@ TpvxMeasureField* TpvxTopNDialogForm::GetMeasure() const {
   return static_cast<TpvxMeasureField*>(cbMeasure->Object(cbMeasure->ItemIndex()));
 }
 
-TpvxTopType TpvxTopNDialogForm::GetTopType() const {
-  return cbTopType->ItemIndex() == 1 ? ttMin : ttMax;
-}
+TpvxTopType TpvxTopNDialogForm::GetTopType() const { return cbTopType->ItemIndex() == 1 ? ttMin : ttMax; }
 
 bool pvxApplyTopNDialog(const TpvxTopNDialogForm& ADialog) {
   TpvxAxisField* dim = ADialog.GetDimension();
   TpvxMeasureField* measure = ADialog.GetMeasure();
   if (dim == nullptr || measure == nullptr) return false;
-  dim->Slice()->TopNs()->SetTopN(dim, measure, ADialog.GetTopType(), ADialog.GetTopCount(),
-                                 ADialog.GetCreateOthers());
+  dim->Slice()->TopNs()->SetTopN(dim, measure, ADialog.GetTopType(), ADialog.GetTopCount(), ADialog.GetCreateOthers());
   return true;
 }
 
 bool pvxShowTopN(TComponent* AOwner, TpvxAxisField* AField) {
   TpvxSlice* slice = AField != nullptr ? AField->Slice() : nullptr;
   if (slice == nullptr) return false;
-  auto* axis = AField->Region() == rf_CapXAx ? slice->XAxisContainer() : AField->Region() == rf_CapYAx ? slice->YAxisContainer() : nullptr;
+  auto* axis = AField->Region() == rf_CapXAx   ? slice->XAxisContainer()
+               : AField->Region() == rf_CapYAx ? slice->YAxisContainer()
+                                               : nullptr;
   if (axis == nullptr) return false;
   TpvxTopNDialogForm form(AOwner);
   return form.Execute(axis, AField) && pvxApplyTopNDialog(form);

@@ -147,8 +147,7 @@ bool TqsSyntaxScanner::IsKeyword(std::string_view AWord) const {
   return std::binary_search(FKeywords.begin(), FKeywords.end(), std::string_view(buf, AWord.size()));
 }
 
-TqsSyntaxScanner::TState TqsSyntaxScanner::ScanLine(std::string_view ALine, TState AState,
-                                                    std::string& AAttrs) const {
+TqsSyntaxScanner::TState TqsSyntaxScanner::ScanLine(std::string_view ALine, TState AState, std::string& AAttrs) const {
   const size_t n = ALine.size();
   AAttrs.resize(n);
   // Characters above #31 take the attribute; control characters keep
@@ -267,9 +266,12 @@ TqsSyntaxMemo::TqsSyntaxMemo(TComponent* AOwner) : TControl(AOwner) {
     auto* item = new TMenuItem();
     item->SetCaption(captions[i]);
     item->OnClick = [this, i](TObject*) {
-      if (i == 0) CutToClipboard();
-      else if (i == 1) CopyToClipboard();
-      else PasteFromClipboard();
+      if (i == 0)
+        CutToClipboard();
+      else if (i == 1)
+        CopyToClipboard();
+      else
+        PasteFromClipboard();
     };
     FPopupMenu->Items()->Add(item);
   }
@@ -429,8 +431,10 @@ void TqsSyntaxMemo::ReplaceAllText(const std::string& AText) {
   if (head == lines.size() && head == FText.size()) return;
   if (head == FText.size() || (FText.size() - head - tail) == 0) {
     // Pure insertion: replace one line around it so the splice is never empty.
-    if (head > 0) --head;
-    else if (tail > 0) --tail;
+    if (head > 0)
+      --head;
+    else if (tail > 0)
+      --tail;
   }
   std::vector<std::string> mid(std::make_move_iterator(lines.begin() + static_cast<ptrdiff_t>(head)),
                                std::make_move_iterator(lines.end() - static_cast<ptrdiff_t>(tail)));
@@ -687,7 +691,9 @@ std::string TqsSyntaxMemo::SelText() const {
     const int32_t from = y == p1.Y ? p1.X - 1 : 0;
     const int32_t to = y == p2.Y ? p2.X : static_cast<int32_t>(s.size());  // exclusive
     if (y > p1.Y) out += '\n';
-    if (to > from) out.append(s, static_cast<size_t>(from), static_cast<size_t>(std::min<int32_t>(to, static_cast<int32_t>(s.size())) - from));
+    if (to > from)
+      out.append(s, static_cast<size_t>(from),
+                 static_cast<size_t>(std::min<int32_t>(to, static_cast<int32_t>(s.size())) - from));
   }
   return out;
 }
@@ -726,8 +732,8 @@ void TqsSyntaxMemo::SetSelText(const std::string& Value) {
   const auto nl = static_cast<int32_t>(std::count(value.begin(), value.end(), '\n'));
   TPoint caret;
   caret.Y = y1 + nl;
-  caret.X = nl == 0 ? p1.X + static_cast<int32_t>(value.size())
-                    : static_cast<int32_t>(value.size() - value.rfind('\n'));
+  caret.X =
+      nl == 0 ? p1.X + static_cast<int32_t>(value.size()) : static_cast<int32_t>(value.size() - value.rfind('\n'));
   const int32_t oldY = FPos.Y;
   ReplaceLines(y1 - 1, y2 - y1 + 1, SplitLines(block));
   CorrectBookmark(oldY, caret.Y - oldY);
@@ -890,8 +896,10 @@ void TqsSyntaxMemo::ShiftSelected(bool ShiftRight) {
   std::vector<std::string> lines;
   for (int32_t l = p1.Y - 1; l < last; ++l) {
     std::string s = FText[static_cast<size_t>(l)];
-    if (ShiftRight) s.insert(0, static_cast<size_t>(shift), ' ');
-    else if (LineLength(l) > 0) s.erase(0, static_cast<size_t>(shift));
+    if (ShiftRight)
+      s.insert(0, static_cast<size_t>(shift), ' ');
+    else if (LineLength(l) > 0)
+      s.erase(0, static_cast<size_t>(shift));
     lines.push_back(std::move(s));
   }
   ReplaceLines(p1.Y - 1, last - p1.Y + 1, std::move(lines));
@@ -1009,22 +1017,30 @@ void TqsSyntaxMemo::KeyDown(uint16_t& Key, TShiftState Shift) {
     case VK_END: DoEnd(ctrl); break;
     case VK_HOME: DoHome(ctrl); break;
     case VK_LEFT:
-      if (ctrl) DoCtrlL();
-      else DoLeft();
+      if (ctrl)
+        DoCtrlL();
+      else
+        DoLeft();
       break;
     case VK_UP: DoUp(); break;
     case VK_RIGHT:
-      if (ctrl) DoCtrlR();
-      else DoRight();
+      if (ctrl)
+        DoCtrlR();
+      else
+        DoRight();
       break;
     case VK_DOWN: DoDown(); break;
     case VK_INSERT:
-      if (ctrl) CopyToClipboard();
-      else if (shift) PasteFromClipboard();
+      if (ctrl)
+        CopyToClipboard();
+      else if (shift)
+        PasteFromClipboard();
       break;
     case VK_DELETE:
-      if (shift) CutToClipboard();
-      else DoDel();
+      if (shift)
+        CutToClipboard();
+      else
+        DoDel();
       break;
     case VK_F1 + 2: Find(FLastSearch); break;
     default: used = false;
@@ -1032,19 +1048,26 @@ void TqsSyntaxMemo::KeyDown(uint16_t& Key, TShiftState Shift) {
   if (used) Key = 0;
   if (!used && mods == ssCtrl) {
     used = true;
-    if (key == 'A') SelectAll();
-    else if (key == 'F') ShowFindDialog();
-    else if (key == 'Y') DeleteLine();
-    else if (key >= '0' && key <= '9') GotoBookmark(key - '0');
+    if (key == 'A')
+      SelectAll();
+    else if (key == 'F')
+      ShowFindDialog();
+    else if (key == 'Y')
+      DeleteLine();
+    else if (key >= '0' && key <= '9')
+      GotoBookmark(key - '0');
     // The control characters of these keys, as the character stage has them.
     else if (key == 'C' || key == 'I' || key == 'U' || key == 'V' || key == 'X' || key == 'Z')
       DoCharKey(static_cast<char>(key - 'A' + 1));
-    else used = false;
+    else
+      used = false;
   } else if (!used && mods == (ssCtrl | ssShift) && key >= '0' && key <= '9') {
     const int32_t n = key - '0';
     const int32_t has = IsBookmark(FPos.Y - 1);
-    if (has == n) DeleteBookmark(n);
-    else if (has == -1) AddBookmark(FPos.Y - 1, n);
+    if (has == n)
+      DeleteBookmark(n);
+    else if (has == -1)
+      AddBookmark(FPos.Y - 1, n);
     used = true;
   }
   if (used) {
@@ -1052,8 +1075,10 @@ void TqsSyntaxMemo::KeyDown(uint16_t& Key, TShiftState Shift) {
     FSuppressChar = true;
   }
   if (key >= VK_PRIOR && key <= VK_DOWN) {
-    if (shift) AddSel();
-    else ClearSel();
+    if (shift)
+      AddSel();
+    else
+      ClearSel();
   }
 }
 

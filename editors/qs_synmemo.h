@@ -241,8 +241,8 @@ private:
   int32_t ColumnX(int32_t AColumns) const { return FGutterWidth + AColumns * FCharWidth100 / 100; }
 
   std::vector<std::string> FText;
-  std::vector<std::string> FSyn;                      // attribute bytes per line
-  std::vector<TqsSyntaxScanner::TState> FSynState;    // comment open at each line's start
+  std::vector<std::string> FSyn;                    // attribute bytes per line
+  std::vector<TqsSyntaxScanner::TState> FSynState;  // comment open at each line's start
   TqsSyntaxScanner FScanner;
   int32_t FLastScanned = 0;
   TStringList FLines;  // the list Lines hands out

@@ -53,7 +53,7 @@ std::unique_ptr<TImageList> MakeImages() {
 
 std::string CategoryName(const std::string& AKey) {
   static const std::pair<const char*, const char*> names[] = {
-      {"ctConv", "Conversion"},   {"ctFormat", "Formatting"},   {"ctDate", "Date/Time"},
+      {"ctConv", "Conversion"},        {"ctFormat", "Formatting"}, {"ctDate", "Date/Time"},
       {"ctString", "String routines"}, {"ctMath", "Mathematical"}, {"ctOther", "Other"}};
   for (const auto& n : names)
     if (AKey == n.first) return n.second;
@@ -67,8 +67,10 @@ void AddItems(TTreeView* ATree, TTreeNode* AParent, TqsXMLItem* AItem, TGroup AG
     TqsXMLItem* item = AItem->Items(i);
     const bool leaf = item->Count() == 0;
     std::string text = item->GetProp("text");
-    if (AGroup == TGroup::Functions) text = leaf ? qsDeclarationTail(text) : CategoryName(text);
-    else if (AGroup == TGroup::Types && text.size() > 255) text.resize(255);
+    if (AGroup == TGroup::Functions)
+      text = leaf ? qsDeclarationTail(text) : CategoryName(text);
+    else if (AGroup == TGroup::Types && text.size() > 255)
+      text.resize(255);
     const int32_t image = leaf ? (AGroup == TGroup::Classes ? kImgClass : kImgEntry) : kImgGroup;
     TTreeNode* node = ATree->AddNode(AParent, text, leaf ? item : nullptr, image);
     if (!leaf) AddItems(ATree, node, item, AGroup);
@@ -129,8 +131,10 @@ void TqsTree::SetSyntaxMemo(TqsSyntaxMemo* Value) {
 void TqsTree::Notification(TComponent* AComponent, TOperation Operation) {
   TControl::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
-  if (AComponent == FScript) FScript = nullptr;
-  else if (AComponent == FMemo) FMemo = nullptr;
+  if (AComponent == FScript)
+    FScript = nullptr;
+  else if (AComponent == FMemo)
+    FMemo = nullptr;
 }
 
 void TqsTree::UpdateItems() { FillTree(); }

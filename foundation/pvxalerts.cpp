@@ -3,28 +3,28 @@
 #include <memory>
 
 const TpvxChangesInCube ChangesInCubeChangeType[7] = {
-    {chc_AfterOpen, chc_AfterClose, chc_FieldsList},                // ccht_All
-    {chc_AddedFields, chc_DeletedField, chc_ChangedSplits},         // ccht_FieldList
-    {chc_GroupsChanged},                                            // ccht_Field
-    {chc_Caption},                                                  // ccht_NeedRedraw
-    {chc_AddedOneSplit, chc_DeletingOneSplit, chc_DeletedOneSplit}, // ccht_OneSplit
-    {chc_AppendedData},                                             // ccht_ChangesInData
-    {},                                                             // ccht_Nothing
+    {chc_AfterOpen, chc_AfterClose, chc_FieldsList},                 // ccht_All
+    {chc_AddedFields, chc_DeletedField, chc_ChangedSplits},          // ccht_FieldList
+    {chc_GroupsChanged},                                             // ccht_Field
+    {chc_Caption},                                                   // ccht_NeedRedraw
+    {chc_AddedOneSplit, chc_DeletingOneSplit, chc_DeletedOneSplit},  // ccht_OneSplit
+    {chc_AppendedData},                                              // ccht_ChangesInData
+    {},                                                              // ccht_Nothing
 };
 
 const TpvxChangesInFilters ChangesInFiltersChangeType[4] = {
-    {chf_SetCube, chf_Changed},                          // fcht_All
-    {chf_ActivedFilterChanged, chf_ResetAllFilters},     // fcht_EnabledItems
-    {chf_NonActivedFilterChanged},                       // fcht_DisabledItems
-    {chf_UVFilterTypeChanged, chf_Captions},             // fcht_NeedRedraw
+    {chf_SetCube, chf_Changed},                       // fcht_All
+    {chf_ActivedFilterChanged, chf_ResetAllFilters},  // fcht_EnabledItems
+    {chf_NonActivedFilterChanged},                    // fcht_DisabledItems
+    {chf_UVFilterTypeChanged, chf_Captions},          // fcht_NeedRedraw
 };
 
 const TpvxChangesInSlice ChangesInSliceChangeType[4] = {
     {chs_SetCube, chs_SetFilterManager, chs_CubeChanged, chs_FilterManagerChanged, chs_Load},  // scht_All
-    {chs_DefaultColWidth, chs_DefaultRowHeight},                                                // scht_Size
+    {chs_DefaultColWidth, chs_DefaultRowHeight},                                               // scht_Size
     TpvxChangesInSlice::Range(chs_ChangeAxis, chs_Fact) +
-        TpvxChangesInSlice::Range(chs_ExpandXNode, chs_YAxisType),                              // scht_Region
-    {},                                                                                         // scht_Scroll
+        TpvxChangesInSlice::Range(chs_ExpandXNode, chs_YAxisType),  // scht_Region
+    {},                                                             // scht_Scroll
 };
 
 namespace {

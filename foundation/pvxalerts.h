@@ -12,41 +12,30 @@ PVX_ENUM(TpvxAlertType, at_Cube, at_Filters, at_Slice)
 
 // ---------------------------------------------------------------- cube
 
-PVX_ENUM(TpvxChangeInCube,
-         chc_BeforeOpen,
-         chc_AfterOpen,
-         chc_BeforeClose,
-         chc_AfterClose,
-         chc_FieldsList,        // the field list changed as a whole
+PVX_ENUM(TpvxChangeInCube, chc_BeforeOpen, chc_AfterOpen, chc_BeforeClose, chc_AfterClose,
+         chc_FieldsList,  // the field list changed as a whole
          chc_AddedFields,
-         chc_DeletedField,      // FieldIndex
+         chc_DeletedField,  // FieldIndex
          chc_GroupsChanged,
          chc_ChangedSplits,     // FieldIndex
          chc_AddedOneSplit,     // splits alert
          chc_DeletingOneSplit,  // splits alert
          chc_DeletedOneSplit,   // splits alert
-         chc_AppendedData,
-         chc_Caption)
+         chc_AppendedData, chc_Caption)
 using TpvxChangesInCube = TSet<TpvxChangeInCube, uint16_t>;
 
 PVX_ENUM(TpvxCubeChangeType,
          ccht_All,  // everything may have changed
-         ccht_FieldList,
-         ccht_Field,
+         ccht_FieldList, ccht_Field,
          ccht_NeedRedraw,  // only a repaint is needed
-         ccht_OneSplit,
-         ccht_ChangesInData,
-         ccht_Nothing)
+         ccht_OneSplit, ccht_ChangesInData, ccht_Nothing)
 
 // -------------------------------------------------------------- filters
 
 PVX_ENUM(TpvxChangeInFilters,
          chf_SetCube,  // attached to another cube
          chf_Changed,  // the filters changed as a whole
-         chf_ActivedFilterChanged,
-         chf_NonActivedFilterChanged,
-         chf_UVFilterTypeChanged,
-         chf_Captions,
+         chf_ActivedFilterChanged, chf_NonActivedFilterChanged, chf_UVFilterTypeChanged, chf_Captions,
          chf_ResetAllFilters)
 using TpvxChangesInFilters = TSet<TpvxChangeInFilters, uint8_t>;
 
@@ -54,48 +43,16 @@ PVX_ENUM(TpvxFiltersChangeType, fcht_All, fcht_EnabledItems, fcht_DisabledItems,
 
 // ---------------------------------------------------------------- slice
 
-PVX_ENUM(TpvxChangeInSlice,
-         chs_None,
-         chs_SetCube,
-         chs_SetFilterManager,
-         chs_CubeChanged,
+PVX_ENUM(TpvxChangeInSlice, chs_None, chs_SetCube, chs_SetFilterManager, chs_CubeChanged,
          chs_FilterManagerChanged,  // its cube opened or closed
          chs_FiltersChanged,        // the passing records changed
          chs_ChangeAxis,            // column and row axes exchanged
-         chs_CapXAxis,
-         chs_CapYAxis,
-         chs_CapPage,
-         chs_CapMeasures,
-         chs_MeasuresFieldPosition,
-         chs_NeedFillVisibleX,
-         chs_NeedFillVisibleY,
-         chs_XAxis,
-         chs_YAxis,
-         chs_Page,
-         chs_Fact,
-         chs_ExpandXGroup,
-         chs_ExpandYGroup,
-         chs_ExpandXNode,
-         chs_ExpandYNode,
-         chs_ColWidth,
-         chs_RowHeight,
-         chs_XHeight,
-         chs_YWidth,
-         chs_CapXWidth,
-         chs_CapYWidth,
-         chs_CapPageWidth,
-         chs_XSortDirection,
-         chs_YSortDirection,
-         chs_XTotalPosition,
-         chs_YTotalPosition,
-         chs_XTypeSort,
-         chs_YTypeSort,
-         chs_XAxisType,
-         chs_YAxisType,
-         chs_Load,
-         chs_TopNChanged,
-         chs_DefaultColWidth,
-         chs_DefaultRowHeight)
+         chs_CapXAxis, chs_CapYAxis, chs_CapPage, chs_CapMeasures, chs_MeasuresFieldPosition, chs_NeedFillVisibleX,
+         chs_NeedFillVisibleY, chs_XAxis, chs_YAxis, chs_Page, chs_Fact, chs_ExpandXGroup, chs_ExpandYGroup,
+         chs_ExpandXNode, chs_ExpandYNode, chs_ColWidth, chs_RowHeight, chs_XHeight, chs_YWidth, chs_CapXWidth,
+         chs_CapYWidth, chs_CapPageWidth, chs_XSortDirection, chs_YSortDirection, chs_XTotalPosition,
+         chs_YTotalPosition, chs_XTypeSort, chs_YTypeSort, chs_XAxisType, chs_YAxisType, chs_Load, chs_TopNChanged,
+         chs_DefaultColWidth, chs_DefaultRowHeight)
 // Six bytes; bits 41 to 47 stay clear.
 using TpvxChangesInSlice = TSet<TpvxChangeInSlice, TpvxSetStorage48>;
 
@@ -130,8 +87,7 @@ class TpvxCubeChangeAlert : public TpvxChangeAlert {
 public:
   // FieldIndex 0.
   TpvxCubeChangeAlert(TpvxCubeChangeType ACubeChangeType, const TpvxChangesInCube& AChangesInCube);
-  TpvxCubeChangeAlert(TpvxCubeChangeType ACubeChangeType, const TpvxChangesInCube& AChangesInCube,
-                      int32_t AFieldIndex);
+  TpvxCubeChangeAlert(TpvxCubeChangeType ACubeChangeType, const TpvxChangesInCube& AChangesInCube, int32_t AFieldIndex);
   TpvxCubeChangeType CubeChangeType() const { return FCubeChangeType; }
   const TpvxChangesInCube& ChangesInCube() const { return FChangesInCube; }
   int32_t FieldIndex() const { return FFieldIndex; }

@@ -162,9 +162,7 @@ int32_t pvxLocateEventHandler(TStrings* Code, const std::string& Language, const
   const std::string heading = word + " " + EventName + "(";
   for (int i = 0; i < Code->Count(); ++i) {
     const std::string line = (*Code)[i];
-    if (StartsWithText(line, heading) &&
-        AnsiSameText(TrimmedView("(" + line.substr(heading.size())), params))
-      return i;
+    if (StartsWithText(line, heading) && AnsiSameText(TrimmedView("(" + line.substr(heading.size())), params)) return i;
   }
   return -1;
 }

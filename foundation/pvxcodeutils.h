@@ -33,8 +33,7 @@ std::string GetLangParam(const std::string& Language, const std::string& Param);
 std::string GetEventParams(const std::string& EventType, const std::string& Language);
 
 // Fills List with the names of the handlers of EventType in Code.
-void pvxGetEventHandlersList(TStrings* Code, const std::string& Language, const std::string& EventType,
-                             TStrings* List);
+void pvxGetEventHandlersList(TStrings* Code, const std::string& Language, const std::string& EventType, TStrings* List);
 // The line index of the heading of the handler EventName of EventType; -1.
 int32_t pvxLocateEventHandler(TStrings* Code, const std::string& Language, const std::string& EventName,
                               const std::string& EventType);

@@ -22,8 +22,7 @@ int32_t TpvxListnersManager::IndexOf(TComponent* AComponent) const {
 }
 
 TComponent* TpvxListnersManager::GetListner(int32_t AIndex) const {
-  if (AIndex < 0 || AIndex >= GetCount())
-    throw EListError("List index (" + std::to_string(AIndex) + ") out of bounds");
+  if (AIndex < 0 || AIndex >= GetCount()) throw EListError("List index (" + std::to_string(AIndex) + ") out of bounds");
   return FListners[static_cast<size_t>(AIndex)].Component;
 }
 

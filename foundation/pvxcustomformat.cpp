@@ -20,8 +20,8 @@ TpvxCustomFormats::~TpvxCustomFormats() {
   FList.clear();
 }
 
-int TpvxCustomFormats::AddFormat(const std::string& AName, const std::string& ACaption,
-                                 TpvxFormatData AFormatData, const std::string& ADecSeparator) {
+int TpvxCustomFormats::AddFormat(const std::string& AName, const std::string& ACaption, TpvxFormatData AFormatData,
+                                 const std::string& ADecSeparator) {
   const int i = FindFormat(AName);
   if (i >= 0) {
     TpvxCustomFormat* f = FList[static_cast<size_t>(i)];
@@ -41,8 +41,7 @@ int TpvxCustomFormats::FindFormat(const std::string& AName) const {
 }
 
 TpvxCustomFormat* TpvxCustomFormats::GetFormat(int AIndex) const {
-  if (AIndex < 0 || AIndex >= GetCount())
-    throw EListError("List index (" + std::to_string(AIndex) + ") out of bounds");
+  if (AIndex < 0 || AIndex >= GetCount()) throw EListError("List index (" + std::to_string(AIndex) + ") out of bounds");
   return FList[static_cast<size_t>(AIndex)];
 }
 
@@ -50,8 +49,6 @@ namespace {
 TSingleton<TpvxCustomFormats> gCustomFormats;
 }
 
-TpvxCustomFormats* pvCustomFormats() {
-  return gCustomFormats.Get();
-}
+TpvxCustomFormats* pvCustomFormats() { return gCustomFormats.Get(); }
 
 void pvFreeCustomFormats() { gCustomFormats.Free(); }

@@ -16,8 +16,7 @@ using TpvxFormatData = std::function<std::string(const Variant& AValue, const st
 
 class TpvxCustomFormat : public TObject {
 public:
-  TpvxCustomFormat(std::string AName, std::string ACaption, TpvxFormatData AFormatData,
-                   std::string ADecSeparator);
+  TpvxCustomFormat(std::string AName, std::string ACaption, TpvxFormatData AFormatData, std::string ADecSeparator);
 
   // Calls the routine with the caller's separator (the entry's own is not
   // used); an entry without a routine gives the plain text of the value.

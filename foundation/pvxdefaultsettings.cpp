@@ -17,9 +17,8 @@ TSingleton<TpvxDefaultSettingsStore> gStore;
 }  // namespace
 
 TpvxDefaultFormat::TpvxDefaultFormat() : FDatePathFormat(new TpvxDatePathFormat()) {
-  TpvxFormat** all[] = {&FDateFormat,     &FDateTimeFormat, &FTimeFormat,
-                        &FFloatFormat,    &FCurrencyFormat, &FIntegerFormat,
-                        &FBooleanFormat,  &FTextFormat,     &FPercentFormat};
+  TpvxFormat** all[] = {&FDateFormat,    &FDateTimeFormat, &FTimeFormat, &FFloatFormat,  &FCurrencyFormat,
+                        &FIntegerFormat, &FBooleanFormat,  &FTextFormat, &FPercentFormat};
   // Changing a default format notifies nobody.
   FDatePathFormat->OnChange = [](TObject*) {};
   for (TpvxFormat** f : all) {
@@ -31,8 +30,8 @@ TpvxDefaultFormat::TpvxDefaultFormat() : FDatePathFormat(new TpvxDatePathFormat(
 }
 
 TpvxDefaultFormat::~TpvxDefaultFormat() {
-  for (TpvxFormat* f : {FDateFormat, FDateTimeFormat, FTimeFormat, FFloatFormat, FCurrencyFormat,
-                        FIntegerFormat, FBooleanFormat, FTextFormat, FPercentFormat})
+  for (TpvxFormat* f : {FDateFormat, FDateTimeFormat, FTimeFormat, FFloatFormat, FCurrencyFormat, FIntegerFormat,
+                        FBooleanFormat, FTextFormat, FPercentFormat})
     delete f;  // none of them owns the shared date-path format
   delete FDatePathFormat;
 }
@@ -95,8 +94,6 @@ void TpvxDefaultSettingsStore::SetDefaults() {
   FColWidth = 100;
 }
 
-TpvxDefaultSettingsStore* pvDefaultSettingsStore() {
-  return gStore.Get();
-}
+TpvxDefaultSettingsStore* pvDefaultSettingsStore() { return gStore.Get(); }
 
 void pvFreeDefaultSettingsStore() { gStore.Free(); }

@@ -108,8 +108,8 @@ void TpvxDatePathFormat::SetMonthDisplayFormat(TpvxMonthDisplayFormat Value) {
 
 bool TpvxDatePathFormat::Equal(const TpvxDatePathFormat* A) const {
   return A != nullptr && FQuarterDisplayFormat == A->FQuarterDisplayFormat &&
-         FWeekDayDisplayFormat == A->FWeekDayDisplayFormat &&
-         FWeekNumberDisplayFormat == A->FWeekNumberDisplayFormat && FMonthDisplayFormat == A->FMonthDisplayFormat;
+         FWeekDayDisplayFormat == A->FWeekDayDisplayFormat && FWeekNumberDisplayFormat == A->FWeekNumberDisplayFormat &&
+         FMonthDisplayFormat == A->FMonthDisplayFormat;
 }
 
 void TpvxDatePathFormat::AssignTo(TPersistent* Dest) {
@@ -200,14 +200,27 @@ bool WithIntType(const std::string& AFormatStr) {
     }
     if (!inSpec) continue;
     switch (c) {
-      case 'd': case 'D': case 'u': case 'U':
-        return true;
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'm': case 'M':
-      case 'n': case 'N': case 'p': case 'P': case 's': case 'S': case 'x': case 'X':
-        inSpec = false;
-        break;
-      default:
-        break;
+      case 'd':
+      case 'D':
+      case 'u':
+      case 'U': return true;
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'm':
+      case 'M':
+      case 'n':
+      case 'N':
+      case 'p':
+      case 'P':
+      case 's':
+      case 'S':
+      case 'x':
+      case 'X': inSpec = false; break;
+      default: break;
     }
   }
   return false;
@@ -239,8 +252,7 @@ std::string TpvxFormat::FormatData(const Variant& AVarValue, TObject* ADataTypeP
             if (c == locale) c = sep[0];
         return s;
       }
-      case fkDateTime:
-        return FormatDateTime(fmt, AVarValue.AsDateTime());
+      case fkDateTime: return FormatDateTime(fmt, AVarValue.AsDateTime());
       case fkBoolean: {
         const size_t comma = fmt.find(',');
         if (VarCompareValue(AVarValue, Variant(true)) == vrEqual)
@@ -253,8 +265,7 @@ std::string TpvxFormat::FormatData(const Variant& AVarValue, TObject* ADataTypeP
         if (i < 0) return VarToStr(AVarValue);
         return reg->GetFormat(i)->FormatData(AVarValue, FTypeFormat->DecSeparator());
       }
-      default:
-        return VarToStr(AVarValue);
+      default: return VarToStr(AVarValue);
     }
   } catch (const std::exception&) {
     return VarToStr(AVarValue);
@@ -320,8 +331,7 @@ std::string TpvxFormat::FormatDatePath(uint16_t AValue, TpvxDateType ADateType,
         default: return {};
       }
     }
-    default:
-      return std::to_string(AValue);
+    default: return std::to_string(AValue);
   }
 }
 

@@ -121,8 +121,7 @@ public:
   // when it implements IpvxNullCaption. Never raises for a bad format
   // string or value: the plain text of the value is used instead.
   std::string FormatData(const Variant& AVarValue, TObject* ADataTypeProcessor = nullptr) const;
-  std::string FormatDatePath(uint16_t AValue, TpvxDateType ADateType,
-                             const TpvxDateTimeConsts& ADateTimeConsts) const;
+  std::string FormatDatePath(uint16_t AValue, TpvxDateType ADateType, const TpvxDateTimeConsts& ADateTimeConsts) const;
   std::string FormatTimePath(uint16_t AValue, TpvxTimeType ATimeType) const;
 
   TNotifyEvent OnChange;

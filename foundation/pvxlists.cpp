@@ -196,8 +196,7 @@ void TpvxOrderList::PlaceNew(int32_t AIndex) {
   }
   int32_t pos;
   FindPlace(AIndex, pos);
-  if (pos < last)
-    std::memmove(&FIndex[pos + 1], &FIndex[pos], sizeof(int32_t) * static_cast<size_t>(last - pos));
+  if (pos < last) std::memmove(&FIndex[pos + 1], &FIndex[pos], sizeof(int32_t) * static_cast<size_t>(last - pos));
   FIndex[pos] = AIndex;
   RewriteOrder(pos, last);
 }
@@ -231,8 +230,7 @@ void TpvxOrderList::Delete(int32_t Index) {
   int32_t n = FCount;  // after the removal
   for (int32_t q = 0; q <= n; ++q)
     if (FIndex[q] > Index) --FIndex[q];
-  if (Index < n)
-    std::memmove(&FOrder[Index], &FOrder[Index + 1], sizeof(int32_t) * static_cast<size_t>(n - Index));
+  if (Index < n) std::memmove(&FOrder[Index], &FOrder[Index + 1], sizeof(int32_t) * static_cast<size_t>(n - Index));
   if (p < n) std::memmove(&FIndex[p], &FIndex[p + 1], sizeof(int32_t) * static_cast<size_t>(n - p));
   RewriteOrder(p, n - 1);
   if (!FAutoSort) FSorted = false;
@@ -247,12 +245,10 @@ void TpvxOrderList::Put(int32_t Index, void* Item) {
   int32_t n = FCount;
   int32_t p = FOrder[Index];
   // Take the item out of the order, then find its place among the others.
-  if (p < n - 1)
-    std::memmove(&FIndex[p], &FIndex[p + 1], sizeof(int32_t) * static_cast<size_t>(n - 1 - p));
+  if (p < n - 1) std::memmove(&FIndex[p], &FIndex[p + 1], sizeof(int32_t) * static_cast<size_t>(n - 1 - p));
   int32_t q;
   FindPlace(Index, q);
-  if (q < n - 1)
-    std::memmove(&FIndex[q + 1], &FIndex[q], sizeof(int32_t) * static_cast<size_t>(n - 1 - q));
+  if (q < n - 1) std::memmove(&FIndex[q + 1], &FIndex[q], sizeof(int32_t) * static_cast<size_t>(n - 1 - q));
   FIndex[q] = Index;
   RewriteOrder(std::min(p, q), std::max(p, q));
 }

@@ -10,9 +10,9 @@
 #include "rtl/format.h"
 #include "rtl/locale_compare.h"
 
-const char* const ValueConditionToStr[8] = {
-    "sCellValueBetween", "sCellValueBeyond", "sCellValueEqual",          "sCellValueNotEqual",
-    "sCellValueGreater", "sCellValueLess",   "sCellValueGreaterOrEqual", "sCellValueLessOrEqual"};
+const char* const ValueConditionToStr[8] = {"sCellValueBetween",        "sCellValueBeyond",     "sCellValueEqual",
+                                            "sCellValueNotEqual",       "sCellValueGreater",    "sCellValueLess",
+                                            "sCellValueGreaterOrEqual", "sCellValueLessOrEqual"};
 const char* const TextConditionToStr[4] = {"sCellTextContains", "sCellTextNotContains", "sCellTextStartsWith",
                                            "sCellTextEndsWith"};
 
@@ -200,8 +200,7 @@ TpvxRanges::~TpvxRanges() {
 TpvxRange* TpvxRanges::Add() { return new TpvxRange(this); }
 
 TpvxRange* TpvxRanges::Items(int AIndex) const {
-  if (AIndex < 0 || AIndex >= Count())
-    throw EListError("List index (" + std::to_string(AIndex) + ") out of bounds");
+  if (AIndex < 0 || AIndex >= Count()) throw EListError("List index (" + std::to_string(AIndex) + ") out of bounds");
   return FItems[static_cast<size_t>(AIndex)];
 }
 
@@ -250,8 +249,7 @@ bool TpvxRanges::Match(const Variant& AValue) const {
       case rboOr:
         if (!r) r = FItems[i]->Match(AValue);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return r;

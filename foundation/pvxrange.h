@@ -14,8 +14,8 @@
 class TpvxXMLItem;
 
 PVX_ENUM(TpvxRangeCompareObject, rcoValue, rcoText, rcoDate, rcoNull, rcoNotNull)
-PVX_ENUM(TpvxRangeValueCondition, rvcBetween, rvcBeyond, rvcEqual, rvcNotEqual, rvcGreater, rvcLess,
-         rvcGreaterOrEqual, rvcLessOrEqual)
+PVX_ENUM(TpvxRangeValueCondition, rvcBetween, rvcBeyond, rvcEqual, rvcNotEqual, rvcGreater, rvcLess, rvcGreaterOrEqual,
+         rvcLessOrEqual)
 PVX_ENUM(TpvxRangeTextCondition, rtcContains, rtcNotContains, rtcStartsWith, rtcEndsWith)
 PVX_ENUM(TpvxRangeBinaryOperator, rboAnd, rboOr)
 

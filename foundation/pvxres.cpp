@@ -1,15 +1,15 @@
 #include "foundation/pvxres.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
-#include <unistd.h>
 
 #include "foundation/pvxxml.h"
 #include "resources/texts/builtin_texts.h"
 #include "rtl/exceptions.h"
+#include "rtl/singleton.h"
 #include "rtl/streams.h"
 #include "rtl/stringlist.h"
-#include "rtl/singleton.h"
 #include "rtl/sysutils.h"
 #include "rtl/unicode.h"
 
@@ -31,9 +31,7 @@ TSingleton<TpvxResources> gResources;
 
 }  // namespace
 
-TpvxResources::TpvxResources() : FLanguages(new TStringList()), FHelpFile("PVUser.chm") {
-  BuildLanguagesList();
-}
+TpvxResources::TpvxResources() : FLanguages(new TStringList()), FHelpFile("PVUser.chm") { BuildLanguagesList(); }
 
 TpvxResources::~TpvxResources() { delete FLanguages; }
 

@@ -15,4 +15,3 @@ using TpvxShowMessageProc = std::function<void(const std::string& AMessage)>;
 void pvxShowMessage(const std::string& AMessage);
 // Replaces the service (nil restores the default); returns the previous one.
 TpvxShowMessageProc pvxSetShowMessageProc(TpvxShowMessageProc AProc);
-

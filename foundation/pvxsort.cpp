@@ -35,8 +35,8 @@ std::optional<uint32_t> gSortSeed;
 class TPivotRandom {
 public:
   TPivotRandom() {
-    uint32_t seed = gSortSeed ? *gSortSeed
-                              : static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    uint32_t seed =
+        gSortSeed ? *gSortSeed : static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     FEngine.seed(seed);
   }
   // 0 <= r < n, n > 0.
@@ -292,25 +292,24 @@ void pvxSortIndexArray(int32_t* AIndex, int32_t AStart, int32_t AEnd, const Tpvx
   OwnStackSort<false>(a, AStart, AEnd, PushRule::Right, false);
 }
 
-void pvxSortIndexArrayRandomMiddle(int32_t* AIndex, int32_t AStart, int32_t AEnd,
-                                   const TpvxSortIndexCompare& Compare) {
+void pvxSortIndexArrayRandomMiddle(int32_t* AIndex, int32_t AStart, int32_t AEnd, const TpvxSortIndexCompare& Compare) {
   TIdxAcc a{AIndex, Compare};
   OwnStackSort<false>(a, AStart, AEnd, PushRule::Right, true);
 }
 
-void SortUniqueList(int32_t AStart, int32_t AEnd, void** AList, const TpvxCompareFunc& ACompare,
-                    const void* ANullValue, void** const* AExtraList, int32_t AExtraCount, int32_t AOrderIndex) {
+void SortUniqueList(int32_t AStart, int32_t AEnd, void** AList, const TpvxCompareFunc& ACompare, const void* ANullValue,
+                    void** const* AExtraList, int32_t AExtraCount, int32_t AOrderIndex) {
   if (AList == nullptr) return;
   if (AExtraList == nullptr || AExtraCount < 0) AExtraCount = 0;
   std::vector<void*> rows(static_cast<size_t>(AExtraCount) * 2 + 2);
 
   TUniqueAcc a{AList,
-              AExtraList,
-              AExtraCount,
-              (AOrderIndex >= 0 && AOrderIndex < AExtraCount) ? AOrderIndex : -1,
-              &ACompare,
-              rows.data(),
-              rows.data() + AExtraCount + 1};
+               AExtraList,
+               AExtraCount,
+               (AOrderIndex >= 0 && AOrderIndex < AExtraCount) ? AOrderIndex : -1,
+               &ACompare,
+               rows.data(),
+               rows.data() + AExtraCount + 1};
 
   if (ANullValue != nullptr) {
     int32_t found = -1;

@@ -49,8 +49,7 @@ void SortNoRecurseNotSwapEqual(void** AList, int32_t AStart, int32_t AEnd, const
 // The order-list sorts over an array of item indices: push the right part,
 // continue with the left. The random form takes a random pivot.
 void pvxSortIndexArray(int32_t* AIndex, int32_t AStart, int32_t AEnd, const TpvxSortIndexCompare& Compare);
-void pvxSortIndexArrayRandomMiddle(int32_t* AIndex, int32_t AStart, int32_t AEnd,
-                                   const TpvxSortIndexCompare& Compare);
+void pvxSortIndexArrayRandomMiddle(int32_t* AIndex, int32_t AStart, int32_t AEnd, const TpvxSortIndexCompare& Compare);
 
 // Sorts the unique values AList[AStart..AEnd] of one field. AExtraList
 // (may be nil) holds AExtraCount arrays parallel to AList whose entries
@@ -58,8 +57,8 @@ void pvxSortIndexArrayRandomMiddle(int32_t* AIndex, int32_t AStart, int32_t AEnd
 // not sorted. With AOrderIndex in 0..AExtraCount-1 the sort key is the
 // 32-bit Index at the start of the records that extra array points to;
 // otherwise ACompare on AList's values.
-void SortUniqueList(int32_t AStart, int32_t AEnd, void** AList, const TpvxCompareFunc& ACompare,
-                    const void* ANullValue, void** const* AExtraList, int32_t AExtraCount, int32_t AOrderIndex);
+void SortUniqueList(int32_t AStart, int32_t AEnd, void** AList, const TpvxCompareFunc& ACompare, const void* ANullValue,
+                    void** const* AExtraList, int32_t AExtraCount, int32_t AOrderIndex);
 
 // The random pivots are seeded from the clock once per call. Tests fix the
 // seed with pvxSetSortRandomSeed; pvxClearSortRandomSeed returns to the clock.

@@ -21,6 +21,4 @@ std::vector<std::string> pvxSplitEnumNames(const char* List) {
   return names;
 }
 
-bool pvxSameIdentifier(std::string_view A, std::string_view B) {
-  return SameText(A, B);
-}
+bool pvxSameIdentifier(std::string_view A, std::string_view B) { return SameText(A, B); }

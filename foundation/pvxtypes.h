@@ -32,12 +32,12 @@ bool pvxSameIdentifier(std::string_view A, std::string_view B);
 
 // Declares an 8-bit enumeration whose values run from 0 in the order
 // given, together with the table of its identifiers.
-#define PVX_ENUM(Name, ...)                                  \
-  enum Name : uint8_t { __VA_ARGS__ };                       \
-  template <>                                                \
-  struct TpvxEnumInfo<Name> {                                \
-    static constexpr const char* TypeName = #Name;           \
-    static constexpr const char* List = #__VA_ARGS__;        \
+#define PVX_ENUM(Name, ...)                           \
+  enum Name : uint8_t { __VA_ARGS__ };                \
+  template <>                                         \
+  struct TpvxEnumInfo<Name> {                         \
+    static constexpr const char* TypeName = #Name;    \
+    static constexpr const char* List = #__VA_ARGS__; \
   };
 
 template <class E>
@@ -192,9 +192,7 @@ PVX_ENUM(TpvxDataType,
          pvdt_Integer,         // 32-bit signed
          pvdt_Byte,            // 8-bit unsigned
          pvdt_Word,            // 16-bit unsigned
-         pvdt_DateTime,
-         pvdt_Date,
-         pvdt_Time,
+         pvdt_DateTime, pvdt_Date, pvdt_Time,
          pvdt_SmallInteger,  // 16-bit signed
          pvdt_LargeInteger,  // 64-bit signed
          pvdt_Double,
@@ -209,18 +207,17 @@ PVX_ENUM(TpvxDataType,
 PVX_ENUM(TpvxVarType, pvvtString, pvvtOrdinal, pvvtFloat, pvvtDate)
 
 // The aggregate function of a measure.
-PVX_ENUM(TpvxAgrFunc,
-         af_None, af_Sum, af_Count, af_Min, af_Max,
-         af_Avg,                     // average
-         af_Mul,                     // product
-         af_Variance, af_StdDev,     // population
-         af_VarianceS, af_StdDevS,   // sample
-         af_Formula,                 // a script formula
-         af_CountOfUnique,           // number of distinct values
+PVX_ENUM(TpvxAgrFunc, af_None, af_Sum, af_Count, af_Min, af_Max,
+         af_Avg,                    // average
+         af_Mul,                    // product
+         af_Variance, af_StdDev,    // population
+         af_VarianceS, af_StdDevS,  // sample
+         af_Formula,                // a script formula
+         af_CountOfUnique,          // number of distinct values
          af_FirstValue,
-         af_ListOfUnique,            // list of distinct values
+         af_ListOfUnique,  // list of distinct values
          af_LastValue,
-         af_FormulaDetail)           // a script formula over the records
+         af_FormulaDetail)  // a script formula over the records
 
 // The functions a grid computes over a selected area: af_None .. af_Avg.
 using TpvxSelAgrFunc = TpvxAgrFunc;
@@ -267,16 +264,13 @@ PVX_ENUM(TpvxFieldsOrder, pvfloByDataSet, pvfloByFieldName, pvfloByFieldDisplayL
 PVX_ENUM(TpvxTotalsConflictResolve, tcrEmptyValue, tcrUseXAxis, tcrUseYAxis)
 
 // The drawing kind of an axis cell.
-PVX_ENUM(TpvxTypeOfCellInAxis,
-         tca_GrandTotalExpanded, tca_GrandTotalCollapsed, tca_GrandTotal,
+PVX_ENUM(TpvxTypeOfCellInAxis, tca_GrandTotalExpanded, tca_GrandTotalCollapsed, tca_GrandTotal,
          tca_StartTotal,  // a total shown before the members
-         tca_Empty, tca_EmptySubGroup, tca_GroupExpanded, tca_Collapsed_GroupCollapsed,
-         tca_Expanded_GroupCollapsed, tca_CollapsedSingle, tca_ExpandedSingle, tca_CollapsedSimple,
-         tca_ExpandedSimple)
+         tca_Empty, tca_EmptySubGroup, tca_GroupExpanded, tca_Collapsed_GroupCollapsed, tca_Expanded_GroupCollapsed,
+         tca_CollapsedSingle, tca_ExpandedSingle, tca_CollapsedSimple, tca_ExpandedSimple)
 
 // One property of an axis cell; a cell carries a set of them.
-PVX_ENUM(TpvxPropertyOfCellAxis,
-         pca_Simple, pca_GrandTotal,
+PVX_ENUM(TpvxPropertyOfCellAxis, pca_Simple, pca_GrandTotal,
          pca_GroupValue,  // the cell is a value group
          pca_LastLevel,   // the cell is on the last level
          pca_StartTotal, pca_Expanded, pca_Collapsed, pca_HExpanded, pca_HCollapsed,
@@ -427,8 +421,8 @@ constexpr TpvxDataTypes pvxStringTypes{pvdt_String, pvdt_WideString};
 
 constexpr TpvxSetAgrFunc VarianceFuncs{af_Variance, af_StdDev, af_VarianceS, af_StdDevS};
 constexpr TpvxSetAgrFunc FinalFuncs{af_CountOfUnique, af_ListOfUnique};
-constexpr TpvxSetAgrFunc RestrucFuncs{af_Avg,          af_Variance,     af_StdDev,       af_VarianceS,
-                                      af_StdDevS,      af_CountOfUnique, af_ListOfUnique, af_FormulaDetail};
+constexpr TpvxSetAgrFunc RestrucFuncs{af_Avg,     af_Variance,      af_StdDev,       af_VarianceS,
+                                      af_StdDevS, af_CountOfUnique, af_ListOfUnique, af_FormulaDetail};
 constexpr TpvxSetAgrFunc ScriptFuncs{af_Formula, af_FormulaDetail};
 constexpr TpvxSetAgrFunc CanCreateAllCellsFuncs{af_Formula};
 
@@ -462,8 +456,8 @@ constexpr uint16_t cpvHashSizeOfTimePath[5] = {0, 4, 8, 8, 125};
 
 // Prefixes of the names of split fields made from a date or time field.
 // "#DayOfWeeek_" is the name files store.
-constexpr const char* DateNamePrefixTable[8] = {"",           "#Year_",    "#Month_",      "#Day_",
-                                                "#DayOfWeeek_", "#Quarter_", "#WeekNumber_", "#DayOfYear_"};
+constexpr const char* DateNamePrefixTable[8] = {"",          "#Year_",       "#Month_",    "#Day_", "#DayOfWeeek_",
+                                                "#Quarter_", "#WeekNumber_", "#DayOfYear_"};
 constexpr const char* TimeNamePrefixTable[5] = {"", "#Hour_", "#Minute_", "#Second_", "#Millisecond_"};
 // Names of the localized texts of the captions of those fields.
 constexpr const char* DateLabelPrefixTable[8] = {"",

@@ -55,8 +55,7 @@ void TWideStrings::PutObject(int Index, TObject* AObject) {
 }
 
 void TWideStrings::Delete(int Index) {
-  if (Index < 0 || Index >= Count())
-    throw EListError("List index (" + std::to_string(Index) + ") out of bounds");
+  if (Index < 0 || Index >= Count()) throw EListError("List index (" + std::to_string(Index) + ") out of bounds");
   FWideStringList.erase(FWideStringList.begin() + Index);
 }
 
@@ -94,8 +93,7 @@ namespace {
 std::u16string FromUTF16LE(const std::string& Bytes) {
   std::u16string out(Bytes.size() / 2, u'\0');
   for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char16_t>(static_cast<uint8_t>(Bytes[2 * i]) |
-                                   (static_cast<uint8_t>(Bytes[2 * i + 1]) << 8));
+    out[i] = static_cast<char16_t>(static_cast<uint8_t>(Bytes[2 * i]) | (static_cast<uint8_t>(Bytes[2 * i + 1]) << 8));
   return out;
 }
 

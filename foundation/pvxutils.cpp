@@ -22,8 +22,8 @@
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
 #include "rtl/locale_compare.h"
-#include "rtl/stringlist.h"
 #include "rtl/scopeguard.h"
+#include "rtl/stringlist.h"
 
 extern char** environ;
 
@@ -90,10 +90,9 @@ namespace {
 
 // The classic desktop palette by system colour index, as $RRGGBB.
 constexpr uint32_t kClassicSysColors[] = {
-    0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
-    0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x3399FF, 0xFFFFFF, 0xF0F0F0,
-    0xA0A0A0, 0x6D6D6D, 0x000000, 0x434E54, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
-    0xFFFFE1, 0x000000, 0x0066CC, 0xB9D1EA, 0xD7E4F2, 0x3399FF, 0xF0F0F0, 0xF0F0F0,
+    0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
+    0xF4F7FC, 0xABABAB, 0x3399FF, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x434E54, 0xFFFFFF, 0x696969,
+    0xE3E3E3, 0x000000, 0xFFFFE1, 0x000000, 0x0066CC, 0xB9D1EA, 0xD7E4F2, 0x3399FF, 0xF0F0F0, 0xF0F0F0,
 };
 
 std::mutex gColorMutex;
@@ -148,7 +147,8 @@ std::string GetTempFile() {
   // mkostemp creates the file exclusively with mode 0600: nobody can slip
   // in a file or link of that name between naming and opening.
   int fd = mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0) throw EFCreateError("Cannot create temporary file in " + GetTemporaryFolder() + ": " + std::strerror(errno));
+  if (fd < 0)
+    throw EFCreateError("Cannot create temporary file in " + GetTemporaryFolder() + ": " + std::strerror(errno));
   ::close(fd);
   return std::string(buf.data());
 }
@@ -290,8 +290,7 @@ bool OpenDocument(const std::string& DocumentPath) {
 bool SystemTimeToFileTime(const TSystemTime& SystemTime, uint64_t& FileTime) {
   const TSystemTime& t = SystemTime;
   if (t.Year < 1601 || t.Year > 9999 || t.Month < 1 || t.Month > 12 || t.Day < 1) return false;
-  if (t.Day > DaysInAMonth(t.Year, t.Month) || t.Hour > 23 || t.Minute > 59 || t.Second > 59 ||
-      t.Millisecond > 999)
+  if (t.Day > DaysInAMonth(t.Year, t.Month) || t.Hour > 23 || t.Minute > 59 || t.Second > 59 || t.Millisecond > 999)
     return false;
   // Whole days since 1601-01-01.
   const int64_t days = int64_t(DateToDayNumber(t.Year, t.Month, t.Day)) - DateToDayNumber(1601, 1, 1);

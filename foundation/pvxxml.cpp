@@ -586,8 +586,8 @@ void TpvxXMLDocument::ReleaseTempStream() {
 
 void TpvxXMLDocument::CreateTempFile() {
   std::error_code ec;
-  std::filesystem::path dir = FTempDir.empty() ? std::filesystem::temp_directory_path(ec)
-                                               : std::filesystem::path(FTempDir);
+  std::filesystem::path dir =
+      FTempDir.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(FTempDir);
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];

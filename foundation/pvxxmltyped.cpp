@@ -79,10 +79,11 @@ bool TakeChar(std::string_view& S, char C) {
 bool ParseIsoDateTime(std::string_view S, TDateTime& Value) {
   S = TrimmedView(S);
   unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
-  if (!TakeDigits(S, 4, y) || !TakeChar(S, '-') || !TakeDigits(S, 2, mo) || !TakeChar(S, '-') ||
-      !TakeDigits(S, 2, d))
+  if (!TakeDigits(S, 4, y) || !TakeChar(S, '-') || !TakeDigits(S, 2, mo) || !TakeChar(S, '-') || !TakeDigits(S, 2, d))
     return false;
-  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > static_cast<unsigned>(DaysInAMonth(static_cast<int>(y), static_cast<int>(mo)))) return false;
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 ||
+      d > static_cast<unsigned>(DaysInAMonth(static_cast<int>(y), static_cast<int>(mo))))
+    return false;
   if (!S.empty()) {
     if (!TakeChar(S, 'T') && !TakeChar(S, ' ')) return false;
     if (!TakeDigits(S, 2, h) || !TakeChar(S, ':') || !TakeDigits(S, 2, mi)) return false;
@@ -104,7 +105,8 @@ bool ParseIsoDateTime(std::string_view S, TDateTime& Value) {
     if (!S.empty()) return false;
     if (h > 23 || mi > 59 || sec > 59) return false;
   }
-  const int64_t days = int64_t(DateToDayNumber(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d))) - DateDelta;
+  const int64_t days =
+      int64_t(DateToDayNumber(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d))) - DateDelta;
   const double frac = static_cast<double>(((h * 60 + mi) * 60 + sec) * 1000 + ms) / MSecsPerDay;
   // Before 1899-12-30 the time part counts away from zero.
   Value = days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
@@ -147,9 +149,8 @@ std::string pvDateTimeToXMLText(TDateTime Value) {
   if (dayNumber < 1 || dayNumber > INT32_MAX || !DayNumberToDate(static_cast<int32_t>(dayNumber), y, m, d))
     return pvFloatToXMLText(Value);
   char buf[40];
-  std::snprintf(buf, sizeof(buf), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, m, d,
-                static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
-                static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+  std::snprintf(buf, sizeof(buf), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, m, d, static_cast<int>(ms / 3600000),
+                static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
   return buf;
 }
 
@@ -190,18 +191,14 @@ double TpvxXMLItem::GetFloatProp(std::string_view AName) const {
   return pvXMLTextToFloat(GetProp(AName), v) ? v : 0.0;
 }
 
-void TpvxXMLItem::SetFloatProp(std::string_view AName, double AValue) {
-  SetProp(AName, pvFloatToXMLText(AValue));
-}
+void TpvxXMLItem::SetFloatProp(std::string_view AName, double AValue) { SetProp(AName, pvFloatToXMLText(AValue)); }
 
 TDateTime TpvxXMLItem::GetDateProp(std::string_view AName) const {
   TDateTime v = 0;
   return pvXMLTextToDateTime(GetProp(AName), v) ? v : 0.0;
 }
 
-void TpvxXMLItem::SetDateProp(std::string_view AName, TDateTime AValue) {
-  SetProp(AName, pvDateTimeToXMLText(AValue));
-}
+void TpvxXMLItem::SetDateProp(std::string_view AName, TDateTime AValue) { SetProp(AName, pvDateTimeToXMLText(AValue)); }
 
 int TpvxXMLItem::GetEnumProp(std::string_view AName, const char* const* Names, int Count) const {
   const std::string s = GetProp(AName);
@@ -223,8 +220,7 @@ std::string pvValueToXML(const Variant& Value) {
     case varInteger:
     case varByte:
     case varShortInt:
-    case varWord:
-      return std::to_string(Value.AsInt64());
+    case varWord: return std::to_string(Value.AsInt64());
     case varSingle: {
       // The shortest text of the single itself, not of its double widening.
       char buf[32];
@@ -232,17 +228,12 @@ std::string pvValueToXML(const Variant& Value) {
       return std::string(buf, res.ptr);
     }
     case varDouble:
-    case varCurrency:
-      return pvFloatToXMLText(Value.AsDouble());
-    case varDate:
-      return pvDateTimeToXMLText(Value.AsDateTime());
+    case varCurrency: return pvFloatToXMLText(Value.AsDouble());
+    case varDate: return pvDateTimeToXMLText(Value.AsDateTime());
     case varString:
     case varOleStr:
-    case varUString:
-      return pvStrToXML(Value.AsString());
-    case varBoolean:
-      return Value.AsBoolean() ? "1" : "0";
-    default:
-      return {};
+    case varUString: return pvStrToXML(Value.AsString());
+    case varBoolean: return Value.AsBoolean() ? "1" : "0";
+    default: return {};
   }
 }

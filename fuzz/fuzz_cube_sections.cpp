@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       b->LoadFromStream(&src);
       TpvxSourceHolder store(&cube);
       store.LoadFromStream(&src);
-      for (int32_t r = 0; r < store.RecordsCount() && r < 256; ++r) store.GetUniqueValueCaption(r, cube.Fields->GetItem(0));
+      for (int32_t r = 0; r < store.RecordsCount() && r < 256; ++r)
+        store.GetUniqueValueCaption(r, cube.Fields->GetItem(0));
     } else {
       a->AppendFromStream(&src);
       a->AppendFromStream(&src);

@@ -26,9 +26,9 @@ const std::string& CubeBytes() {
   static const std::string bytes = [] {
     TpvxCube source;
     const std::vector<pvsample::TColumnDef> columns = {
-        {"Date", pvdt_Date, "", ""},          {"Region", pvdt_String, "", ""},   {"Country", pvdt_String, "", ""},
-        {"Category", pvdt_String, "", ""},    {"Product", pvdt_String, "", ""},  {"Salesperson", pvdt_String, "", ""},
-        {"Quantity", pvdt_Integer, "", ""},   {"Price", pvdt_Double, "", ""},    {"Amount", pvdt_Double, "", ""},
+        {"Date", pvdt_Date, "", ""},        {"Region", pvdt_String, "", ""},  {"Country", pvdt_String, "", ""},
+        {"Category", pvdt_String, "", ""},  {"Product", pvdt_String, "", ""}, {"Salesperson", pvdt_String, "", ""},
+        {"Quantity", pvdt_Integer, "", ""}, {"Price", pvdt_Double, "", ""},   {"Amount", pvdt_Double, "", ""},
         {"Discount", pvdt_Double, "", ""}};
     const std::vector<std::vector<Variant>> rows = {
         {Variant::FromDate(45000), Variant("North"), Variant("Norway"), Variant("Tea"), Variant("Green"),
@@ -37,8 +37,8 @@ const std::string& CubeBytes() {
          Variant("Bob"), Variant(1), Variant(4.0), Variant(4.0), Variant(0.1)},
         {Variant::FromDate(45100), Variant("North"), Variant("Sweden"), Variant("Coffee"), Variant("Mild"),
          Variant("Ann"), Variant(2), Variant(3.0), Variant(6.0), Variant()},
-        {Variant(), Variant("East"), Variant("Japan"), Variant("Tea"), Variant("Black"), Variant("Cy"),
-         Variant(5), Variant(1.5), Variant(7.5), Variant(0.2)}};
+        {Variant(), Variant("East"), Variant("Japan"), Variant("Tea"), Variant("Black"), Variant("Cy"), Variant(5),
+         Variant(1.5), Variant(7.5), Variant(0.2)}};
     pvsample::FillRows(source, columns, rows);
     TpvxCubeStreamContent content;
     content.Cube = &source;

@@ -89,7 +89,9 @@ void TCanvas::FrameRect(const TRect& R) {
 void TCanvas::Polyline(const TPoint* Points, int32_t Count) {
   if (Count > 0) FPenPos = Points[Count - 1];
 }
-void TCanvas::SetPixel(int32_t X, int32_t Y, TColor Color) { FillSolid(TRect(X, Y, X + 1, Y + 1), Resolve(Color, clBlack)); }
+void TCanvas::SetPixel(int32_t X, int32_t Y, TColor Color) {
+  FillSolid(TRect(X, Y, X + 1, Y + 1), Resolve(Color, clBlack));
+}
 TColor TCanvas::GetPixel(int32_t, int32_t) { return clNone; }
 
 TBkMode TCanvas::SetBkMode(TBkMode Value) {

@@ -206,8 +206,8 @@ public:
   virtual bool DrawFrameControl(const TRect& R, uint32_t Kind, uint32_t State);
   // Meshes are TGradientRect for the rectangle modes, TGradientTriangle
   // for GRADIENT_FILL_TRIANGLE. False for a bad mode or vertex index.
-  virtual bool GradientFill(const TTriVertex* Vertices, uint32_t VertexCount, const void* Meshes,
-                            uint32_t MeshCount, uint32_t Mode);
+  virtual bool GradientFill(const TTriVertex* Vertices, uint32_t VertexCount, const void* Meshes, uint32_t MeshCount,
+                            uint32_t Mode);
 
   // ---- coordinates and clipping
   TPoint WindowOrg() const { return FWindowOrg; }

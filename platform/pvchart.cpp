@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <map>
 
-#include "platform/pvbitmap.h"
 #include "platform/native/pvqtcanvas.h"
+#include "platform/pvbitmap.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ std::string FormatPercent(double V) {
 }
 
 // Colours of pie slices that have none of their own.
-constexpr TColor kSliceColors[] = {clRed,  clGreen,  clYellow, clBlue, clGray,  clFuchsia, clTeal,
-                                   clNavy, clMaroon, clLime,   clOlive, clPurple, clSilver, clAqua};
+constexpr TColor kSliceColors[] = {clRed,  clGreen,  clYellow, clBlue,  clGray,   clFuchsia, clTeal,
+                                   clNavy, clMaroon, clLime,   clOlive, clPurple, clSilver,  clAqua};
 
 }  // namespace
 
@@ -169,7 +169,7 @@ struct TChart::TRender {
 struct TChart::TRender::TBuild {
   TChart& Owner;
   QChart* Chart;
-  QValueAxis* Values = nullptr;  // the value axis all series but pies share
+  QValueAxis* Values = nullptr;    // the value axis all series but pies share
   QAbstractAxis* XAxis = nullptr;  // the X axis of lines, points and areas
 
   void Frame();
@@ -184,9 +184,7 @@ struct TChart::TRender::TBuild {
 
 namespace {
 
-bool IsLineKind(const TChartSeries* S) {
-  return S->Kind() == skLine || S->Kind() == skPoint || S->Kind() == skArea;
-}
+bool IsLineKind(const TChartSeries* S) { return S->Kind() == skLine || S->Kind() == skPoint || S->Kind() == skArea; }
 
 }  // namespace
 
@@ -393,8 +391,9 @@ void TChart::TRender::TBuild::AddPies() {
       const TChartPoint& p = s->Point(j);
       if (std::isnan(p.Y)) continue;
       QPieSlice* slice = pie->append(Q(p.Label.empty() ? FormatNumber(p.Y) : p.Label), std::fabs(p.Y));
-      TColor c = p.Color != clDefault && p.Color != clNone ? p.Color
-                                                             : kSliceColors[static_cast<size_t>(j) % std::size(kSliceColors)];
+      TColor c = p.Color != clDefault && p.Color != clNone
+                     ? p.Color
+                     : kSliceColors[static_cast<size_t>(j) % std::size(kSliceColors)];
       slice->setColor(ToQColor(c));
       placed.Slices.push_back(j);
     }
@@ -455,7 +454,8 @@ protected:
 };
 
 TChart::TChart(TComponent* AOwner)
-    : TWinControl(AOwner, pvxHandle(new TChartViewWidget(this))), FRender(std::make_unique<TRender>()),
+    : TWinControl(AOwner, pvxHandle(new TChartViewWidget(this))),
+      FRender(std::make_unique<TRender>()),
       FAlive(std::make_shared<bool>(true)) {
   FView = pvxQt<TChartViewWidget>(FWidget);
   Rebuild();

@@ -4,10 +4,10 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QLabel>
 #include <QStyleHints>
 #include <QTimer>
 #include <QWheelEvent>
@@ -18,11 +18,11 @@
 
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxchangesource.h"
-#include "platform/pvbitmap.h"
 #include "platform/native/pvinputwidget.h"
 #include "platform/native/pvnative.h"
-#include "platform/pvmenus.h"
 #include "platform/native/pvqtcanvas.h"
+#include "platform/pvbitmap.h"
+#include "platform/pvmenus.h"
 
 // ----------------------------------------------------------- input state
 
@@ -31,7 +31,8 @@ namespace {
 class TDesktopInput : public IpvxInputState {
 public:
   TShiftState ShiftState() override {
-    return pvxinput::FromModifiers(QGuiApplication::queryKeyboardModifiers()) | pvxinput::FromButtons(QGuiApplication::mouseButtons());
+    return pvxinput::FromModifiers(QGuiApplication::queryKeyboardModifiers()) |
+           pvxinput::FromButtons(QGuiApplication::mouseButtons());
   }
   bool KeyDown(uint16_t AKey) override {
     TShiftState s = ShiftState();
@@ -133,8 +134,7 @@ uint16_t ToVirtualKey(int K) {
 
 }  // namespace pvxinput
 
-void pvxSendMouse(IpvxInputHandler* AHandler, int AKind, TMouseButton Button, TShiftState Shift, int32_t X,
-                  int32_t Y) {
+void pvxSendMouse(IpvxInputHandler* AHandler, int AKind, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (AHandler == nullptr) return;
   switch (AKind) {
     case 0: AHandler->MouseDown(Button, Shift, X, Y); break;
@@ -437,8 +437,8 @@ void TpvxCustomDragItem::InitDrag(TBitmap* AItemBitmap, TBitmap* AMaskBitmap) {
 }
 
 void TpvxCustomDragItem::EndDragNotification(TControl* AControl) {
-  if (AControl != nullptr && std::find(FEndDragNotifiers.begin(), FEndDragNotifiers.end(), AControl) ==
-                                 FEndDragNotifiers.end())
+  if (AControl != nullptr &&
+      std::find(FEndDragNotifiers.begin(), FEndDragNotifiers.end(), AControl) == FEndDragNotifiers.end())
     FEndDragNotifiers.push_back(AControl);
 }
 

@@ -38,9 +38,9 @@ using TShiftState = uint32_t;
 
 // Virtual key codes the handlers see.
 constexpr uint16_t VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18,
-                   VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36,
-                   VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_INSERT = 45, VK_DELETE = 46,
-                   VK_APPS = 93, VK_F1 = 112, VK_F10 = 121;
+                   VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36, VK_LEFT = 37,
+                   VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_INSERT = 45, VK_DELETE = 46, VK_APPS = 93, VK_F1 = 112,
+                   VK_F10 = 121;
 
 // Cursors by the desktop's numbers; numbers of the program's own cursors
 // (the drag cursor is 4096) are registered with pvxRegisterCursor.
@@ -130,8 +130,7 @@ public:
 
 // A mouse event as the platform delivers it: AKind 0 down, 1 move, 2 up,
 // 3 double click (a down with ssDouble, then DblClick).
-void pvxSendMouse(IpvxInputHandler* AHandler, int AKind, TMouseButton Button, TShiftState Shift, int32_t X,
-                  int32_t Y);
+void pvxSendMouse(IpvxInputHandler* AHandler, int AKind, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 
 class TControl;
 using TControlPaint = std::function<void(TControl* Sender, TCanvas* ACanvas)>;

@@ -31,8 +31,8 @@ class TQtDialogService : public IpvxDialogService {
 public:
   bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& AValue) override {
     bool ok = false;
-    QString s = QInputDialog::getText(QApplication::activeWindow(), Q(ACaption), Q(APrompt), QLineEdit::Normal,
-                                      Q(AValue), &ok);
+    QString s =
+        QInputDialog::getText(QApplication::activeWindow(), Q(ACaption), Q(APrompt), QLineEdit::Normal, Q(AValue), &ok);
     if (ok) AValue = s.toStdString();
     return ok;
   }
@@ -54,9 +54,12 @@ public:
       int32_t Result;
     };
     static constexpr TMap kMap[] = {
-        {mbYes, QMessageBox::Yes, mrYes},       {mbNo, QMessageBox::No, mrNo},
-        {mbOK, QMessageBox::Ok, mrOk},          {mbCancel, QMessageBox::Cancel, mrCancel},
-        {mbAbort, QMessageBox::Abort, mrAbort}, {mbRetry, QMessageBox::Retry, mrRetry},
+        {mbYes, QMessageBox::Yes, mrYes},
+        {mbNo, QMessageBox::No, mrNo},
+        {mbOK, QMessageBox::Ok, mrOk},
+        {mbCancel, QMessageBox::Cancel, mrCancel},
+        {mbAbort, QMessageBox::Abort, mrAbort},
+        {mbRetry, QMessageBox::Retry, mrRetry},
         {mbIgnore, QMessageBox::Ignore, mrIgnore},
     };
     QMessageBox::StandardButtons buttons;
@@ -192,8 +195,7 @@ TScriptedDialogService::TAnswer TScriptedDialogService::Next(TQuestion Q) {
   return a;
 }
 
-bool TScriptedDialogService::InputQuery(const std::string& ACaption, const std::string& APrompt,
-                                        std::string& AValue) {
+bool TScriptedDialogService::InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& AValue) {
   TAnswer a = Next({"InputQuery", ACaption + ": " + APrompt, 0, mtCustom});
   if (a.Accept) AValue = a.Text;
   return a.Accept;
@@ -209,8 +211,7 @@ void TScriptedDialogService::ShowMessage(const std::string& AMessage) {
   FQuestions.push_back({"ShowMessage", AMessage, mbOK, mtCustom});
 }
 
-bool TScriptedDialogService::SelectDirectory(const std::string& ACaption, const std::string&,
-                                             std::string& ADirectory) {
+bool TScriptedDialogService::SelectDirectory(const std::string& ACaption, const std::string&, std::string& ADirectory) {
   TAnswer a = Next({"SelectDirectory", ACaption, 0, mtCustom});
   if (a.Accept) ADirectory = a.Text;
   return a.Accept;

@@ -75,11 +75,11 @@ void pvxRouteMessagesToDialogs();
 class TScriptedDialogService : public IpvxDialogService {
 public:
   struct TAnswer {
-    bool Accept = true;        // False: the user cancels
-    int32_t Result = mrOk;     // MessageDlg
-    std::string Text;          // InputQuery text, directory or file name
-    int32_t FilterIndex = 0;   // file dialogs: the filter chosen (from 1); 0 keeps the proposed one
-    TColor Color = 0;          // ChooseColor
+    bool Accept = true;       // False: the user cancels
+    int32_t Result = mrOk;    // MessageDlg
+    std::string Text;         // InputQuery text, directory or file name
+    int32_t FilterIndex = 0;  // file dialogs: the filter chosen (from 1); 0 keeps the proposed one
+    TColor Color = 0;         // ChooseColor
   };
   struct TQuestion {
     std::string Kind;  // InputQuery, MessageDlg, ShowMessage, SelectDirectory, OpenFile, SaveFile, ChooseColor

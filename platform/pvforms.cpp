@@ -10,10 +10,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "platform/pvbitmap.h"
-#include "platform/pvcontrols.h"
 #include "platform/native/pvinputwidget.h"
 #include "platform/native/pvqtcanvas.h"
+#include "platform/pvbitmap.h"
+#include "platform/pvcontrols.h"
 
 class TFormWindow : public TInputWidget<QDialog> {
 public:
@@ -47,8 +47,7 @@ protected:
     if (FForm->OnShow) FForm->OnShow(FForm);
   }
   bool event(QEvent* E) override {
-    if (E->type() == QEvent::WindowDeactivate && FHandler != nullptr && FForm->OnDeactivate)
-      FForm->OnDeactivate(FForm);
+    if (E->type() == QEvent::WindowDeactivate && FHandler != nullptr && FForm->OnDeactivate) FForm->OnDeactivate(FForm);
     return QDialog::event(E);
   }
   void reject() override {

@@ -130,10 +130,9 @@ namespace {
 
 // Values for the indexes that the palette has no role for, $RRGGBB.
 constexpr uint32_t kFixedSysColors[32] = {
-    0xC8C8C8, 0x3A6EA5, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
-    0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x3399FF, 0xFFFFFF, 0xF0F0F0,
-    0xA0A0A0, 0x6D6D6D, 0x000000, 0x434E54, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
-    0xFFFFE1, 0x000000, 0x0066CC, 0xB9D1EA, 0xD7E4F2, 0x3399FF, 0xF0F0F0, 0xF0F0F0,
+    0xC8C8C8, 0x3A6EA5, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
+    0xF4F7FC, 0xABABAB, 0x3399FF, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x434E54, 0xFFFFFF, 0x696969,
+    0xE3E3E3, 0x000000, 0xFFFFE1, 0x000000, 0x0066CC, 0xB9D1EA, 0xD7E4F2, 0x3399FF, 0xF0F0F0, 0xF0F0F0,
 };
 
 TColor FromQColor(const QColor& C) { return RGBToColor(C.red(), C.green(), C.blue()); }
@@ -146,28 +145,28 @@ bool PaletteColor(int Index, TColor& Out) {
     return true;
   };
   switch (Index) {
-    case 0: return role(QPalette::Midlight);      // scroll bar
-    case 4: return role(QPalette::Window);        // menu
-    case 5: return role(QPalette::Base);          // window
-    case 6: return role(QPalette::Shadow);        // window frame
-    case 7: return role(QPalette::WindowText);    // menu text
-    case 8: return role(QPalette::Text);          // window text
-    case 12: return role(QPalette::Dark);         // workspace
+    case 0: return role(QPalette::Midlight);    // scroll bar
+    case 4: return role(QPalette::Window);      // menu
+    case 5: return role(QPalette::Base);        // window
+    case 6: return role(QPalette::Shadow);      // window frame
+    case 7: return role(QPalette::WindowText);  // menu text
+    case 8: return role(QPalette::Text);        // window text
+    case 12: return role(QPalette::Dark);       // workspace
     case 13: return role(QPalette::Highlight);
     case 14: return role(QPalette::HighlightedText);
-    case 15: return role(QPalette::Button);       // button face
-    case 16: return role(QPalette::Dark);         // button shadow
+    case 15: return role(QPalette::Button);  // button face
+    case 16: return role(QPalette::Dark);    // button shadow
     case 17: return role(QPalette::Text, QPalette::Disabled);
     case 18: return role(QPalette::ButtonText);
-    case 20: return role(QPalette::Light);        // button highlight
-    case 21: return role(QPalette::Shadow);       // dark 3D shadow
-    case 22: return role(QPalette::Midlight);     // 3D light
+    case 20: return role(QPalette::Light);     // button highlight
+    case 21: return role(QPalette::Shadow);    // dark 3D shadow
+    case 22: return role(QPalette::Midlight);  // 3D light
     case 23: return role(QPalette::ToolTipText);
     case 24: return role(QPalette::ToolTipBase);
-    case 26: return role(QPalette::Link);         // hot light
-    case 29: return role(QPalette::Highlight);    // menu highlight
-    case 30: return role(QPalette::Window);       // menu bar
-    case 31: return role(QPalette::Window);       // form
+    case 26: return role(QPalette::Link);       // hot light
+    case 29: return role(QPalette::Highlight);  // menu highlight
+    case 30: return role(QPalette::Window);     // menu bar
+    case 31: return role(QPalette::Window);     // form
     default: return false;
   }
 }

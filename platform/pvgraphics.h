@@ -130,9 +130,7 @@ constexpr TColor clMenuBar = pvxSysColor(30);
 constexpr TColor clForm = pvxSysColor(31);
 
 constexpr bool IsSysColor(TColor C) { return C < 0; }
-constexpr TColor RGBToColor(uint8_t R, uint8_t G, uint8_t B) {
-  return static_cast<TColor>(R | (G << 8) | (B << 16));
-}
+constexpr TColor RGBToColor(uint8_t R, uint8_t G, uint8_t B) { return static_cast<TColor>(R | (G << 8) | (B << 16)); }
 constexpr uint8_t Red(TColor C) { return static_cast<uint8_t>(C & 0xFF); }
 constexpr uint8_t Green(TColor C) { return static_cast<uint8_t>((C >> 8) & 0xFF); }
 constexpr uint8_t Blue(TColor C) { return static_cast<uint8_t>((C >> 16) & 0xFF); }

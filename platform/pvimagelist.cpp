@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "platform/pvbitmap.h"
 #include "platform/native/pvqtcanvas.h"
+#include "platform/pvbitmap.h"
 #include "platform/pvrecordingcanvas.h"
 #include "rtl/streams.h"
 
@@ -244,8 +244,8 @@ void LoadImageList(TImageList* IL, const std::string& ImageName, TColor MaskColo
   const int32_t cells = (strip->Width() / NumAsOne) / h;
   IL->BeginUpdate();
   for (int32_t i = 0; i < cells; ++i) {
-    QImage cell = img.copy(IL->Width() * i, 0, IL->Width(), IL->Height())
-                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage cell =
+        img.copy(IL->Width() * i, 0, IL->Width(), IL->Height()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < cell.height(); ++y) {
       auto* line = reinterpret_cast<QRgb*>(cell.scanLine(y));
       for (int x = 0; x < cell.width(); ++x)
@@ -256,8 +256,7 @@ void LoadImageList(TImageList* IL, const std::string& ImageName, TColor MaskColo
   IL->EndUpdate();
 }
 
-void LoadHiResImages(TImageList* IL, int32_t /*Size*/, const std::string& ResName, TColor MaskColor,
-                     int32_t NumAsOne) {
+void LoadHiResImages(TImageList* IL, int32_t /*Size*/, const std::string& ResName, TColor MaskColor, int32_t NumAsOne) {
   LoadImageList(IL, ResName, MaskColor, NumAsOne);
 }
 

@@ -124,13 +124,13 @@ public:
   TpvxImageResources();
   ~TpvxImageResources() override;
 
-  TImageList* GetToolImages();                 // PVXGRID: 25 of 16 x 16
-  TImageList* GetChartImages();                // PVXCHART: 15 of 16 x 16
-  TImageList* GetPopupUtilImages();            // pvxPopupUtils: 8 of 12 x 12
-  TImageList* GetTbImages();                   // PVXTBIMAGES: 4 of 16 x 16
-  TImageList* GetFieldsImages();               // PVXFIELDS: 3 of 16 x 16
-  TImageList* GetHighlightsImages();           // PVXHIGHLIGHTS: 5 of 16 x 16
-  TImageList* GetContinuousHighlightsImages(); // PVXIMAGEHIGHLIGHT: 52 of 16 x 16
+  TImageList* GetToolImages();                  // PVXGRID: 25 of 16 x 16
+  TImageList* GetChartImages();                 // PVXCHART: 15 of 16 x 16
+  TImageList* GetPopupUtilImages();             // pvxPopupUtils: 8 of 12 x 12
+  TImageList* GetTbImages();                    // PVXTBIMAGES: 4 of 16 x 16
+  TImageList* GetFieldsImages();                // PVXFIELDS: 3 of 16 x 16
+  TImageList* GetHighlightsImages();            // PVXHIGHLIGHTS: 5 of 16 x 16
+  TImageList* GetContinuousHighlightsImages();  // PVXIMAGEHIGHLIGHT: 52 of 16 x 16
   // PVXBUTTONS: 100 images, each with its disabled variant.
   TImageList* GetMainButtonImages();
   TImageList* DisabledButtonImages() const { return FDisabledButtonImages.get(); }

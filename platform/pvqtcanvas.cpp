@@ -205,8 +205,8 @@ void TQtCanvas::Rectangle(const TRect& R) {
     } else {
       // A wide pen stays inside the rectangle.
       int32_t h = FPen.Width / 2;
-      FPainter->drawRect(QRectF(R.Left + FPen.Width / 2.0, R.Top + FPen.Width / 2.0, R.Width() - FPen.Width,
-                                R.Height() - FPen.Width));
+      FPainter->drawRect(
+          QRectF(R.Left + FPen.Width / 2.0, R.Top + FPen.Width / 2.0, R.Width() - FPen.Width, R.Height() - FPen.Width));
       (void)h;
     }
   }
@@ -254,7 +254,9 @@ TColor TQtCanvas::GetPixel(int32_t X, int32_t Y) {
   return RGBToColor(qRed(c), qGreen(c), qBlue(c));
 }
 
-static TRect QtDeviceRect(const QPaintDevice* D) { return D != nullptr ? TRect(0, 0, D->width(), D->height()) : TRect(); }
+static TRect QtDeviceRect(const QPaintDevice* D) {
+  return D != nullptr ? TRect(0, 0, D->width(), D->height()) : TRect();
+}
 
 TRect TQtCanvas::DeviceRect() const {
   if (FDevice != nullptr) return QtDeviceRect(FDevice);
@@ -420,9 +422,9 @@ void TQtCanvas::GradientTriangle(const TTriVertex& V1, const TTriVertex& V2, con
   const double area = double(V2.x - V1.x) * (V3.y - V1.y) - double(V3.x - V1.x) * (V2.y - V1.y);
   if (area == 0) return;
   if (!FScratch || FScratch->width() < w || FScratch->height() < h)
-    FScratch = std::make_unique<QImage>(std::max(w, FScratch ? FScratch->width() : 0),
-                                        std::max(h, FScratch ? FScratch->height() : 0),
-                                        QImage::Format_ARGB32_Premultiplied);
+    FScratch =
+        std::make_unique<QImage>(std::max(w, FScratch ? FScratch->width() : 0),
+                                 std::max(h, FScratch ? FScratch->height() : 0), QImage::Format_ARGB32_Premultiplied);
   const double eps = 1e-9;
   for (int32_t y = 0; y < h; ++y) {
     auto* line = reinterpret_cast<QRgb*>(FScratch->scanLine(y));
@@ -439,8 +441,7 @@ void TQtCanvas::GradientTriangle(const TTriVertex& V1, const TTriVertex& V2, con
       auto chan = [&](uint16_t a, uint16_t b, uint16_t c) {
         return std::clamp(static_cast<int>(std::lround((w1 * a + w2 * b + w3 * c) / 256.0)), 0, 255);
       };
-      line[x] = qRgb(chan(V1.Red, V2.Red, V3.Red), chan(V1.Green, V2.Green, V3.Green),
-                     chan(V1.Blue, V2.Blue, V3.Blue));
+      line[x] = qRgb(chan(V1.Red, V2.Red, V3.Red), chan(V1.Green, V2.Green, V3.Green), chan(V1.Blue, V2.Blue, V3.Blue));
     }
   }
   SyncCopyMode();

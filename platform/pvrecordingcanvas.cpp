@@ -175,7 +175,9 @@ void TRecordingCanvas::EndTextClip() {}
 
 void TRecordingCanvas::ApplyClip() { Record("Clip", ClipRect()); }
 
-void TRecordingCanvas::ApplyWindowOrg() { Record("WindowOrg", TRect(FWindowOrg.X, FWindowOrg.Y, FWindowOrg.X, FWindowOrg.Y)); }
+void TRecordingCanvas::ApplyWindowOrg() {
+  Record("WindowOrg", TRect(FWindowOrg.X, FWindowOrg.Y, FWindowOrg.X, FWindowOrg.Y));
+}
 
 // ------------------------------------------------------- images, composites
 

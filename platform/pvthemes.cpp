@@ -6,31 +6,67 @@
 #include <QStyle>
 #include <QStyleOption>
 
-#include "platform/pvimagelist.h"
 #include "platform/native/pvqtcanvas.h"
+#include "platform/pvimagelist.h"
 #include "platform/pvrecordingcanvas.h"
 
 namespace {
 
 constexpr const char* kNames[] = {
     "teEditTextNormal",
-    "tbPushButtonNormal", "tbPushButtonHot", "tbPushButtonPressed", "tbPushButtonDisabled",
-    "tbCheckBoxUncheckedNormal", "tbCheckBoxUncheckedHot", "tbCheckBoxUncheckedPressed", "tbCheckBoxUncheckedDisabled",
-    "tbCheckBoxCheckedNormal", "tbCheckBoxCheckedHot", "tbCheckBoxCheckedPressed", "tbCheckBoxCheckedDisabled",
-    "tbCheckBoxMixedNormal", "tbCheckBoxMixedHot", "tbCheckBoxMixedPressed", "tbCheckBoxMixedDisabled",
-    "tbRadioButtonUncheckedNormal", "tbRadioButtonUncheckedHot", "tbRadioButtonUncheckedPressed",
+    "tbPushButtonNormal",
+    "tbPushButtonHot",
+    "tbPushButtonPressed",
+    "tbPushButtonDisabled",
+    "tbCheckBoxUncheckedNormal",
+    "tbCheckBoxUncheckedHot",
+    "tbCheckBoxUncheckedPressed",
+    "tbCheckBoxUncheckedDisabled",
+    "tbCheckBoxCheckedNormal",
+    "tbCheckBoxCheckedHot",
+    "tbCheckBoxCheckedPressed",
+    "tbCheckBoxCheckedDisabled",
+    "tbCheckBoxMixedNormal",
+    "tbCheckBoxMixedHot",
+    "tbCheckBoxMixedPressed",
+    "tbCheckBoxMixedDisabled",
+    "tbRadioButtonUncheckedNormal",
+    "tbRadioButtonUncheckedHot",
+    "tbRadioButtonUncheckedPressed",
     "tbRadioButtonUncheckedDisabled",
-    "tbRadioButtonCheckedNormal", "tbRadioButtonCheckedHot", "tbRadioButtonCheckedPressed",
+    "tbRadioButtonCheckedNormal",
+    "tbRadioButtonCheckedHot",
+    "tbRadioButtonCheckedPressed",
     "tbRadioButtonCheckedDisabled",
-    "thHeaderItemNormal", "thHeaderItemHot", "thHeaderItemPressed",
+    "thHeaderItemNormal",
+    "thHeaderItemHot",
+    "thHeaderItemPressed",
     "tebHeaderBackgroundNormal",
-    "ttGlyphClosed", "ttGlyphOpened",
-    "tsStatusRoot", "tsPane", "tsGripper",
-    "tsUpHorzNormal", "tsUpHorzHot", "tsUpHorzPressed", "tsUpHorzDisabled",
-    "tsDownHorzNormal", "tsDownHorzHot", "tsDownHorzPressed", "tsDownHorzDisabled",
-    "tsUpNormal", "tsUpHot", "tsUpPressed", "tsUpDisabled",
-    "tsDownNormal", "tsDownHot", "tsDownPressed", "tsDownDisabled",
-    "ttbButtonNormal", "ttbButtonHot", "ttbButtonPressed", "ttbButtonDisabled",
+    "ttGlyphClosed",
+    "ttGlyphOpened",
+    "tsStatusRoot",
+    "tsPane",
+    "tsGripper",
+    "tsUpHorzNormal",
+    "tsUpHorzHot",
+    "tsUpHorzPressed",
+    "tsUpHorzDisabled",
+    "tsDownHorzNormal",
+    "tsDownHorzHot",
+    "tsDownHorzPressed",
+    "tsDownHorzDisabled",
+    "tsUpNormal",
+    "tsUpHot",
+    "tsUpPressed",
+    "tsUpDisabled",
+    "tsDownNormal",
+    "tsDownHot",
+    "tsDownPressed",
+    "tsDownDisabled",
+    "ttbButtonNormal",
+    "ttbButtonHot",
+    "ttbButtonPressed",
+    "ttbButtonDisabled",
 };
 
 QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
@@ -71,10 +107,14 @@ bool TThemeServices::GetDetailRegion(TThemedElement, const TRect&, TRegion&) con
 TRect TThemeServices::ContentRect(TCanvas*, TThemedElement AElement, const TRect& R) {
   TRect r = R;
   int inset = 0;
-  if (AElement >= tbPushButtonNormal && AElement <= tbPushButtonDisabled) inset = 3;
-  else if (AElement >= thHeaderItemNormal && AElement <= thHeaderItemPressed) inset = 3;
-  else if (AElement == tsStatusRoot || AElement == teEditTextNormal) inset = 2;
-  else if (AElement >= ttbButtonNormal) inset = 2;
+  if (AElement >= tbPushButtonNormal && AElement <= tbPushButtonDisabled)
+    inset = 3;
+  else if (AElement >= thHeaderItemNormal && AElement <= thHeaderItemPressed)
+    inset = 3;
+  else if (AElement == tsStatusRoot || AElement == teEditTextNormal)
+    inset = 2;
+  else if (AElement >= ttbButtonNormal)
+    inset = 2;
   InflateRect(r, -inset, -inset);
   if (r.Right < r.Left) r.Right = r.Left;
   if (r.Bottom < r.Top) r.Bottom = r.Top;
@@ -118,15 +158,17 @@ void TThemeServices::DrawElement(TCanvas* ACanvas, TThemedElement AElement, cons
     QStyleOptionButton o;
     o.rect = qr;
     o.palette = pal;
-    o.state = QtState(StateOf(AElement, tbCheckBoxUncheckedNormal)) |
-              (k == 0 ? QStyle::State_Off : k == 1 ? QStyle::State_On : QStyle::State_NoChange);
+    o.state = QtState(StateOf(AElement, tbCheckBoxUncheckedNormal)) | (k == 0   ? QStyle::State_Off
+                                                                       : k == 1 ? QStyle::State_On
+                                                                                : QStyle::State_NoChange);
     st->drawPrimitive(QStyle::PE_IndicatorCheckBox, &o, p);
   } else if (AElement >= tbRadioButtonUncheckedNormal && AElement <= tbRadioButtonCheckedDisabled) {
     int k = (AElement - tbRadioButtonUncheckedNormal) / 4;
     QStyleOptionButton o;
     o.rect = qr;
     o.palette = pal;
-    o.state = QtState(StateOf(AElement, tbRadioButtonUncheckedNormal)) | (k == 0 ? QStyle::State_Off : QStyle::State_On);
+    o.state =
+        QtState(StateOf(AElement, tbRadioButtonUncheckedNormal)) | (k == 0 ? QStyle::State_Off : QStyle::State_On);
     st->drawPrimitive(QStyle::PE_IndicatorRadioButton, &o, p);
   } else if (AElement >= thHeaderItemNormal && AElement <= thHeaderItemPressed) {
     QStyleOptionHeader o;
@@ -187,8 +229,9 @@ void TThemeServices::DrawElement(TCanvas* ACanvas, TThemedElement AElement, cons
     o.rect = qr.adjusted(1, 1, -1, -1);
     o.palette = pal;
     o.state = QtState(s);
-    static constexpr QStyle::PrimitiveElement kArrows[] = {QStyle::PE_IndicatorArrowRight, QStyle::PE_IndicatorArrowLeft,
-                                                          QStyle::PE_IndicatorArrowUp, QStyle::PE_IndicatorArrowDown};
+    static constexpr QStyle::PrimitiveElement kArrows[] = {QStyle::PE_IndicatorArrowRight,
+                                                           QStyle::PE_IndicatorArrowLeft, QStyle::PE_IndicatorArrowUp,
+                                                           QStyle::PE_IndicatorArrowDown};
     st->drawPrimitive(kArrows[dir], &o, p);
   } else if (AElement >= ttbButtonNormal && AElement <= ttbButtonDisabled) {
     int s = StateOf(AElement, ttbButtonNormal);

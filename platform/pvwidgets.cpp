@@ -24,10 +24,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QStyle>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -36,12 +36,12 @@
 
 #include <algorithm>
 
+#include "platform/native/pvinputwidget.h"
+#include "platform/native/pvqtcanvas.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvimagelist.h"
-#include "platform/native/pvinputwidget.h"
 #include "platform/pvmenus.h"
-#include "platform/native/pvqtcanvas.h"
 #include "rtl/dateutils.h"
 
 namespace {
@@ -80,21 +80,23 @@ private:
 };
 
 struct TNamedColor {
-  const char* Name;    // pretty
-  const char* Ident;   // the colour's constant
+  const char* Name;   // pretty
+  const char* Ident;  // the colour's constant
   TColor Color;
 };
 constexpr TNamedColor kStandardColors[] = {
-    {"Black", "clBlack", clBlack},       {"Maroon", "clMaroon", clMaroon}, {"Green", "clGreen", clGreen},
-    {"Olive", "clOlive", clOlive},       {"Navy", "clNavy", clNavy},       {"Purple", "clPurple", clPurple},
-    {"Teal", "clTeal", clTeal},          {"Gray", "clGray", clGray},       {"Silver", "clSilver", clSilver},
-    {"Red", "clRed", clRed},             {"Lime", "clLime", clLime},       {"Yellow", "clYellow", clYellow},
-    {"Blue", "clBlue", clBlue},          {"Fuchsia", "clFuchsia", clFuchsia}, {"Aqua", "clAqua", clAqua},
+    {"Black", "clBlack", clBlack}, {"Maroon", "clMaroon", clMaroon},    {"Green", "clGreen", clGreen},
+    {"Olive", "clOlive", clOlive}, {"Navy", "clNavy", clNavy},          {"Purple", "clPurple", clPurple},
+    {"Teal", "clTeal", clTeal},    {"Gray", "clGray", clGray},          {"Silver", "clSilver", clSilver},
+    {"Red", "clRed", clRed},       {"Lime", "clLime", clLime},          {"Yellow", "clYellow", clYellow},
+    {"Blue", "clBlue", clBlue},    {"Fuchsia", "clFuchsia", clFuchsia}, {"Aqua", "clAqua", clAqua},
     {"White", "clWhite", clWhite},
 };
 constexpr TNamedColor kExtendedColors[] = {
-    {"Money green", "clMoneyGreen", clMoneyGreen}, {"Sky blue", "clSkyBlue", clSkyBlue},
-    {"Cream", "clCream", clCream},                 {"Medium gray", "clMedGray", clMedGray},
+    {"Money green", "clMoneyGreen", clMoneyGreen},
+    {"Sky blue", "clSkyBlue", clSkyBlue},
+    {"Cream", "clCream", clCream},
+    {"Medium gray", "clMedGray", clMedGray},
 };
 constexpr TNamedColor kSystemColors[] = {
     {"Scroll bar", "clScrollBar", clScrollBar},
@@ -201,7 +203,9 @@ std::string TLabel::Caption() const { return pvxQt<QLabel>(FWidget)->text().toSt
 void TLabel::SetCaption(const std::string& Value) { pvxQt<QLabel>(FWidget)->setText(Q(Value)); }
 void TLabel::SetWordWrap(bool Value) { pvxQt<QLabel>(FWidget)->setWordWrap(Value); }
 void TLabel::SetAlignment(TAlignment Value) {
-  const Qt::Alignment h = Value == taRightJustify ? Qt::AlignRight : Value == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+  const Qt::Alignment h = Value == taRightJustify ? Qt::AlignRight
+                          : Value == taCenter     ? Qt::AlignHCenter
+                                                  : Qt::AlignLeft;
   pvxQt<QLabel>(FWidget)->setAlignment(h | Qt::AlignVCenter);
 }
 
@@ -335,7 +339,8 @@ void TPageControl::SetShowTabs(bool Value) { pvxQt<QTabWidget>(FWidget)->tabBar(
 // ----------------------------------------------------------------- lists
 
 void* TItemList::Object(int32_t AIndex) const {
-  return AIndex >= 0 && AIndex < static_cast<int32_t>(FObjects.size()) ? FObjects[static_cast<size_t>(AIndex)] : nullptr;
+  return AIndex >= 0 && AIndex < static_cast<int32_t>(FObjects.size()) ? FObjects[static_cast<size_t>(AIndex)]
+                                                                       : nullptr;
 }
 
 // ----------------------------------------------------------------- combo
@@ -383,9 +388,7 @@ void TComboBox::Clear() {
   FObjects.clear();
   pvxQt<QComboBox>(FWidget)->clear();
 }
-std::string TComboBox::Item(int32_t AIndex) const {
-  return pvxQt<QComboBox>(FWidget)->itemText(AIndex).toStdString();
-}
+std::string TComboBox::Item(int32_t AIndex) const { return pvxQt<QComboBox>(FWidget)->itemText(AIndex).toStdString(); }
 int32_t TComboBox::ItemIndex() const { return pvxQt<QComboBox>(FWidget)->currentIndex(); }
 void TComboBox::SetItemIndex(int32_t Value) { pvxQt<QComboBox>(FWidget)->setCurrentIndex(Value); }
 std::string TComboBox::Text() const { return pvxQt<QComboBox>(FWidget)->currentText().toStdString(); }
@@ -499,7 +502,9 @@ void TRadioGroup::AddItem(const std::string& AText) {
   group->addButton(b, group->buttons().size());
   Relayout();
 }
-int32_t TRadioGroup::Count() const { return static_cast<int32_t>(pvxQt(FWidget)->findChild<QButtonGroup*>("radios")->buttons().size()); }
+int32_t TRadioGroup::Count() const {
+  return static_cast<int32_t>(pvxQt(FWidget)->findChild<QButtonGroup*>("radios")->buttons().size());
+}
 int32_t TRadioGroup::ItemIndex() const { return pvxQt(FWidget)->findChild<QButtonGroup*>("radios")->checkedId(); }
 void TRadioGroup::SetItemIndex(int32_t Value) {
   auto* group = pvxQt(FWidget)->findChild<QButtonGroup*>("radios");
@@ -601,9 +606,7 @@ void TColorBox::SetSelected(TColor Value) {
 }
 
 int32_t TColorBox::Count() const { return pvxQt<QComboBox>(FWidget)->count(); }
-std::string TColorBox::Item(int32_t AIndex) const {
-  return pvxQt<QComboBox>(FWidget)->itemText(AIndex).toStdString();
-}
+std::string TColorBox::Item(int32_t AIndex) const { return pvxQt<QComboBox>(FWidget)->itemText(AIndex).toStdString(); }
 bool TColorBox::IsCustomEntry(int32_t AIndex) const {
   auto* c = pvxQt<QComboBox>(FWidget);
   return AIndex >= 0 && AIndex < c->count() && !c->itemData(AIndex).isValid();
@@ -709,8 +712,8 @@ protected:
     const TMouseButton b = E->button() == Qt::RightButton    ? mbRight
                            : E->button() == Qt::MiddleButton ? mbMiddle
                                                              : mbLeft;
-    FView->OnMouseDown(FView, b, pvxinput::FromModifiers(E->modifiers()) | pvxinput::FromButtons(E->buttons()),
-                       p.x(), p.y());
+    FView->OnMouseDown(FView, b, pvxinput::FromModifiers(E->modifiers()) | pvxinput::FromButtons(E->buttons()), p.x(),
+                       p.y());
   }
   void mouseMoveEvent(QMouseEvent* E) override {
     if (!Feeding()) {
@@ -753,7 +756,8 @@ protected:
     if (!handled && FView->PopupMenu != nullptr) {
       // From the keyboard the menu opens under the selected node.
       QPoint at = E->globalPos();
-      if (keyboard && currentItem() != nullptr) at = viewport()->mapToGlobal(visualItemRect(currentItem()).bottomLeft());
+      if (keyboard && currentItem() != nullptr)
+        at = viewport()->mapToGlobal(visualItemRect(currentItem()).bottomLeft());
       FView->PopupMenu->Popup(at.x(), at.y());
       handled = true;
     }
@@ -984,7 +988,8 @@ void pvxAlignTop(TNativeWidget* AHandle) {
 // ------------------------------------------------------------ scroll bar
 
 TScrollBar::TScrollBar(TComponent* AOwner, TScrollBarKind AKind)
-    : TWinControl(AOwner, pvxHandle(new QScrollBar(AKind == sbVertical ? Qt::Vertical : Qt::Horizontal))), FKind(AKind) {
+    : TWinControl(AOwner, pvxHandle(new QScrollBar(AKind == sbVertical ? Qt::Vertical : Qt::Horizontal))),
+      FKind(AKind) {
   auto* b = pvxQt<QScrollBar>(FWidget);
   b->setFocusPolicy(Qt::NoFocus);
   b->setRange(0, 100);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pvcontrols.h"
 #include "foundation/pvxtypes.h"
+#include "platform/pvcontrols.h"
 #include "platform/pvforms.h"
 #include "rtl/types.h"
 
@@ -373,8 +373,7 @@ class TTreeView : public TWinControl {
 public:
   explicit TTreeView(TComponent* AOwner = nullptr);
   // Adds a node under AParent (nil: top level) and returns it.
-  TTreeNode* AddNode(TTreeNode* AParent, const std::string& AText, void* AData = nullptr,
-                     int32_t AImageIndex = -1);
+  TTreeNode* AddNode(TTreeNode* AParent, const std::string& AText, void* AData = nullptr, int32_t AImageIndex = -1);
   void Clear();
   int32_t TopCount() const;
   TTreeNode* Selected() const;
@@ -466,7 +465,15 @@ void pvxAlignTop(TNativeWidget* AChild);
 
 enum TScrollBarKind : uint8_t { sbHorizontal, sbVertical };
 enum TScrollCode : uint8_t {
-  scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll
+  scLineUp,
+  scLineDown,
+  scPageUp,
+  scPageDown,
+  scPosition,
+  scTrack,
+  scTop,
+  scBottom,
+  scEndScroll
 };
 using TScrollEvent = std::function<void(TObject* Sender, TScrollCode ScrollCode, int32_t& ScrollPos)>;
 

@@ -1,8 +1,8 @@
 #include "rtl/classes.h"
 
+#include <cxxabi.h>
 #include <algorithm>
 #include <chrono>
-#include <cxxabi.h>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -13,8 +13,7 @@
 std::string TObject::ClassName() const {
   const char* mangled = typeid(*this).name();
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                   std::free);
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   std::string name = (status == 0 && demangled) ? demangled.get() : mangled;
   auto pos = name.rfind("::");
   if (pos != std::string::npos) name = name.substr(pos + 2);

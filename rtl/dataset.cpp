@@ -6,9 +6,9 @@
 #include <typeinfo>
 
 #include "rtl/dateutils.h"
-#include "rtl/stringlist.h"
 #include "rtl/locale_compare.h"
 #include "rtl/scopeguard.h"
+#include "rtl/stringlist.h"
 
 // ------------------------------------------------------------ date helpers
 
@@ -411,7 +411,8 @@ void TDataSet::SetActive(bool Value) {
 }
 
 void TDataSet::CheckActive() const {
-  if (!FActive) throw EDatabaseError("Operation not allowed on a closed dataset" + (Name().empty() ? std::string() : " " + Name()));
+  if (!FActive)
+    throw EDatabaseError("Operation not allowed on a closed dataset" + (Name().empty() ? std::string() : " " + Name()));
 }
 
 void TDataSet::First() {
@@ -432,7 +433,8 @@ void TDataSet::Next() {
 int32_t TDataSet::RecordCount() { return -1; }
 
 TField* TDataSet::Fields(int32_t AIndex) const {
-  if (AIndex < 0 || AIndex >= FieldCount()) throw EListError("List index out of bounds (" + std::to_string(AIndex) + ")");
+  if (AIndex < 0 || AIndex >= FieldCount())
+    throw EListError("List index out of bounds (" + std::to_string(AIndex) + ")");
   return FFields[AIndex];
 }
 

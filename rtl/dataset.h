@@ -32,10 +32,10 @@ class TDataSet;
 // component set's type information; this layer names them by position.
 enum TFieldType : uint8_t;
 namespace dbft {
-inline constexpr TFieldType Unknown{0}, String{1}, Smallint{2}, Integer{3}, Word{4}, Boolean{5}, Float{6},
-    Currency{7}, BCD{8}, Date{9}, Time{10}, DateTime{11}, Bytes{12}, VarBytes{13}, AutoInc{14}, Blob{15}, Memo{16},
-    Graphic{17}, FmtMemo{18}, FixedChar{23}, WideString{24}, Largeint{25}, Variant{32}, Guid{35}, TimeStamp{36},
-    FMTBcd{37}, WideMemo{39};
+inline constexpr TFieldType Unknown{0}, String{1}, Smallint{2}, Integer{3}, Word{4}, Boolean{5}, Float{6}, Currency{7},
+    BCD{8}, Date{9}, Time{10}, DateTime{11}, Bytes{12}, VarBytes{13}, AutoInc{14}, Blob{15}, Memo{16}, Graphic{17},
+    FmtMemo{18}, FixedChar{23}, WideString{24}, Largeint{25}, Variant{32}, Guid{35}, TimeStamp{36}, FMTBcd{37},
+    WideMemo{39};
 inline constexpr int Count = 40;
 }  // namespace dbft
 

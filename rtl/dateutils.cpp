@@ -36,17 +36,13 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 constexpr int64_t kUnixToDayNumber = 719163;  // day number of 1970-01-01
 constexpr int32_t kMaxDayNumber = 3652059;    // 9999-12-31
 
-bool InDateTimeRange(TDateTime v) {
-  return std::isfinite(v) && v > MinDateTime - 1.0 && v < MaxDateTime + 1.0;
-}
+bool InDateTimeRange(TDateTime v) { return std::isfinite(v) && v > MinDateTime - 1.0 && v < MaxDateTime + 1.0; }
 
 int32_t DayNumberOf(TDateTime v) { return DateTimeToTimeStamp(v).Date; }
 
 }  // namespace
 
-bool IsLeapYear(int Year) {
-  return (Year % 4 == 0) && (Year % 100 != 0 || Year % 400 == 0);
-}
+bool IsLeapYear(int Year) { return (Year % 4 == 0) && (Year % 100 != 0 || Year % 400 == 0); }
 
 int DaysInAMonth(int Year, int Month) {
   if (Month < 1 || Month > 12) return 0;
@@ -69,33 +65,26 @@ bool DayNumberToDate(int32_t DayNumber, int& Year, int& Month, int& Day) {
 }
 
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Value) {
-  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 ||
-      Day > DaysInAMonth(Year, Month))
-    return false;
+  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInAMonth(Year, Month)) return false;
   Value = static_cast<double>(DateToDayNumber(Year, Month, Day) - DateDelta);
   return true;
 }
 
 TDateTime EncodeDate(int Year, int Month, int Day) {
   TDateTime v;
-  if (!TryEncodeDate(Year, Month, Day, v))
-    throw EConvertError("Invalid argument to date encode");
+  if (!TryEncodeDate(Year, Month, Day, v)) throw EConvertError("Invalid argument to date encode");
   return v;
 }
 
 bool TryEncodeTime(int Hour, int Min, int Sec, int MSec, TDateTime& Value) {
-  if (Hour < 0 || Hour >= 24 || Min < 0 || Min >= 60 || Sec < 0 || Sec >= 60 || MSec < 0 ||
-      MSec >= 1000)
-    return false;
-  Value = (static_cast<double>(Hour) * 3600000.0 + Min * 60000.0 + Sec * 1000.0 + MSec) /
-          MSecsPerDay;
+  if (Hour < 0 || Hour >= 24 || Min < 0 || Min >= 60 || Sec < 0 || Sec >= 60 || MSec < 0 || MSec >= 1000) return false;
+  Value = (static_cast<double>(Hour) * 3600000.0 + Min * 60000.0 + Sec * 1000.0 + MSec) / MSecsPerDay;
   return true;
 }
 
 TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec) {
   TDateTime v;
-  if (!TryEncodeTime(Hour, Min, Sec, MSec, v))
-    throw EConvertError("Invalid argument to time encode");
+  if (!TryEncodeTime(Hour, Min, Sec, MSec, v)) throw EConvertError("Invalid argument to time encode");
   return v;
 }
 
@@ -103,11 +92,9 @@ TDateTime ComposeDateTime(TDateTime Date, TDateTime Time) {
   return Date < 0 ? Date - std::fabs(Time) : Date + std::fabs(Time);
 }
 
-bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec, int MSec,
-                       TDateTime& Value) {
+bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec, int MSec, TDateTime& Value) {
   TDateTime d, t;
-  if (!TryEncodeDate(Year, Month, Day, d) || !TryEncodeTime(Hour, Min, Sec, MSec, t))
-    return false;
+  if (!TryEncodeDate(Year, Month, Day, d) || !TryEncodeTime(Hour, Min, Sec, MSec, t)) return false;
   Value = ComposeDateTime(d, t);
   return true;
 }
@@ -131,8 +118,7 @@ TTimeStamp DateTimeToTimeStamp(TDateTime Value) {
 }
 
 TDateTime TimeStampToDateTime(const TTimeStamp& Value) {
-  return ComposeDateTime(static_cast<double>(Value.Date - DateDelta),
-                         static_cast<double>(Value.Time) / MSecsPerDay);
+  return ComposeDateTime(static_cast<double>(Value.Date - DateDelta), static_cast<double>(Value.Time) / MSecsPerDay);
 }
 
 TTimeStamp MSecsToTimeStamp(double MSecs) {
@@ -143,9 +129,7 @@ TTimeStamp MSecsToTimeStamp(double MSecs) {
   return ts;
 }
 
-double TimeStampToMSecs(const TTimeStamp& Value) {
-  return static_cast<double>(Value.Date) * MSecsPerDay + Value.Time;
-}
+double TimeStampToMSecs(const TTimeStamp& Value) { return static_cast<double>(Value.Date) * MSecsPerDay + Value.Time; }
 
 void DecodeDate(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day) {
   int y, m, d;
@@ -155,8 +139,7 @@ void DecodeDate(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day)
   Day = static_cast<uint16_t>(d);
 }
 
-bool DecodeDateFully(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day,
-                     uint16_t& DOW) {
+bool DecodeDateFully(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day, uint16_t& DOW) {
   int32_t n = DayNumberOf(Value);
   int y, m, d;
   if (!DayNumberToDate(n, y, m, d)) {
@@ -178,8 +161,8 @@ void DecodeTime(TDateTime Value, uint16_t& Hour, uint16_t& Min, uint16_t& Sec, u
   MSec = static_cast<uint16_t>(ms % 1000);
 }
 
-void DecodeDateTime(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day,
-                    uint16_t& Hour, uint16_t& Min, uint16_t& Sec, uint16_t& MSec) {
+void DecodeDateTime(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day, uint16_t& Hour, uint16_t& Min,
+                    uint16_t& Sec, uint16_t& MSec) {
   DecodeDate(Value, Year, Month, Day);
   DecodeTime(Value, Hour, Min, Sec, MSec);
 }
@@ -275,10 +258,9 @@ TDateTime Now() {
   std::time_t secs = static_cast<std::time_t>(ms / 1000);
   std::tm local{};
   localtime_r(&secs, &local);
-  return ComposeDateTime(EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-                         EncodeTime(local.tm_hour, local.tm_min,
-                                    local.tm_sec > 59 ? 59 : local.tm_sec,
-                                    static_cast<int>(ms % 1000)));
+  return ComposeDateTime(
+      EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+      EncodeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, static_cast<int>(ms % 1000)));
 }
 
 TDateTime Date() { return DateOf(Now()); }

@@ -20,8 +20,8 @@ constexpr int32_t HoursPerDay = 24;
 constexpr int32_t MinsPerDay = 24 * 60;
 constexpr int32_t SecsPerDay = MinsPerDay * 60;
 constexpr int32_t MSecsPerDay = SecsPerDay * 1000;
-constexpr double MinDateTime = -693593.0;           // 0001-01-01
-constexpr double MaxDateTime = 2958465.99999999;    // 9999-12-31 23:59:59.999
+constexpr double MinDateTime = -693593.0;         // 0001-01-01
+constexpr double MaxDateTime = 2958465.99999999;  // 9999-12-31 23:59:59.999
 
 bool IsLeapYear(int Year);
 // Days of Month in Year; 0 for a month outside 1..12.
@@ -32,8 +32,7 @@ bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Value);
 TDateTime EncodeDate(int Year, int Month, int Day);  // raises EConvertError
 bool TryEncodeTime(int Hour, int Min, int Sec, int MSec, TDateTime& Value);
 TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec);  // raises EConvertError
-bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec, int MSec,
-                       TDateTime& Value);
+bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec, int MSec, TDateTime& Value);
 TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec, int MSec);
 // Joins a date and a time of day, honouring the sign rule of negative dates.
 TDateTime ComposeDateTime(TDateTime Date, TDateTime Time);
@@ -41,11 +40,10 @@ TDateTime ComposeDateTime(TDateTime Date, TDateTime Time);
 // Out-of-range values (outside MinDateTime..MaxDateTime, NaN) decode to
 // all zeros; DecodeDateFully then returns false.
 void DecodeDate(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day);
-bool DecodeDateFully(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day,
-                     uint16_t& DOW);
+bool DecodeDateFully(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day, uint16_t& DOW);
 void DecodeTime(TDateTime Value, uint16_t& Hour, uint16_t& Min, uint16_t& Sec, uint16_t& MSec);
-void DecodeDateTime(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day,
-                    uint16_t& Hour, uint16_t& Min, uint16_t& Sec, uint16_t& MSec);
+void DecodeDateTime(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day, uint16_t& Hour, uint16_t& Min,
+                    uint16_t& Sec, uint16_t& MSec);
 
 // Day number (0001-01-01 = 1) to its civil date and back.
 bool DayNumberToDate(int32_t DayNumber, int& Year, int& Month, int& Day);
@@ -56,9 +54,9 @@ TDateTime TimeStampToDateTime(const TTimeStamp& Value);
 TTimeStamp MSecsToTimeStamp(double MSecs);
 double TimeStampToMSecs(const TTimeStamp& Value);
 
-int DayOfWeek(TDateTime Value);      // 1 = Sunday ... 7 = Saturday
-int DayOfTheWeek(TDateTime Value);   // ISO: 1 = Monday ... 7 = Sunday
-int DayOfTheYear(TDateTime Value);   // 1 = 1 January
+int DayOfWeek(TDateTime Value);     // 1 = Sunday ... 7 = Saturday
+int DayOfTheWeek(TDateTime Value);  // ISO: 1 = Monday ... 7 = Sunday
+int DayOfTheYear(TDateTime Value);  // 1 = 1 January
 int DaysInMonth(TDateTime Value);
 int DaysInYear(TDateTime Value);
 // ISO 8601 week (1..53) and the year it belongs to.

@@ -18,10 +18,10 @@ private:
   std::string FMessage;
 };
 
-#define PV_DECLARE_EXCEPTION(Name, Base)            \
-  class Name : public Base {                        \
-  public:                                           \
-    using Base::Base;                               \
+#define PV_DECLARE_EXCEPTION(Name, Base) \
+  class Name : public Base {             \
+  public:                                \
+    using Base::Base;                    \
   };
 
 PV_DECLARE_EXCEPTION(EAbort, Exception)

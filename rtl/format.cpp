@@ -65,8 +65,7 @@ TDecimal DecimalFromDouble(double v, int Precision) {
   if (Precision > kMaxDoubleDigits) Precision = kMaxDoubleDigits;
   if (v == 0) return d;
   char buf[48];
-  auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific,
-                           Precision - 1);
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, Precision - 1);
   *res.ptr = 0;
   const char* p = buf;
   for (; *p && *p != 'e'; ++p)
@@ -237,13 +236,10 @@ std::string FixedLike(TDecimal d, TFloatFormat Format, int Digits, const TFormat
   return neg ? "-" + body : body;
 }
 
-std::string DecimalToStrF(TDecimal d, TFloatFormat Format, int Precision, int Digits,
-                          const TFormatSettings& FS) {
+std::string DecimalToStrF(TDecimal d, TFloatFormat Format, int Precision, int Digits, const TFormatSettings& FS) {
   switch (Format) {
-    case ffGeneral:
-      return GeneralText(d, Precision, Clip(Digits, 0, 4), FS);
-    case ffExponent:
-      return ExponentText(d, Precision, Clip(Digits, 0, 4), FS);
+    case ffGeneral: return GeneralText(d, Precision, Clip(Digits, 0, 4), FS);
+    case ffExponent: return ExponentText(d, Precision, Clip(Digits, 0, 4), FS);
     default:
       // Too many integer digits for the precision: scientific.
       if (d.Exp > Precision) return GeneralText(d, Precision, 0, FS);
@@ -326,12 +322,8 @@ TSection AnalyzeSection(std::string_view s) {
           if (c == '0') r.FracMin = r.FracCount;
         }
         break;
-      case '.':
-        r.HasPoint = true;
-        break;
-      case ',':
-        r.Thousands = true;
-        break;
+      case '.': r.HasPoint = true; break;
+      case ',': r.Thousands = true; break;
       case 'E':
       case 'e':
         if (IsExponentAt(s, i)) {
@@ -339,8 +331,7 @@ TSection AnalyzeSection(std::string_view s) {
           return r;  // the rest are exponent places and literals
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return r;
@@ -348,8 +339,8 @@ TSection AnalyzeSection(std::string_view s) {
 
 // Writes the section with integer digits `ip` (already padded to the
 // minimum), fraction digits `fp`, and for scientific pictures the exponent.
-std::string ApplySection(const TSection& sec, const std::string& ip, const std::string& fp,
-                         int exponent, const TFormatSettings& FS) {
+std::string ApplySection(const TSection& sec, const std::string& ip, const std::string& fp, int exponent,
+                         const TFormatSettings& FS) {
   std::string out;
   std::string_view s = sec.Text;
   const int L = static_cast<int>(ip.size());
@@ -395,8 +386,7 @@ std::string ApplySection(const TSection& sec, const std::string& ip, const std::
           if (!fp.empty()) out += FS.DecimalSeparator;
         }
         break;
-      case ',':
-        break;
+      case ',': break;
       case 'E':
       case 'e':
         if (sec.Scientific && IsExponentAt(s, i)) {
@@ -418,9 +408,7 @@ std::string ApplySection(const TSection& sec, const std::string& ip, const std::
         }
         out += c;
         break;
-      default:
-        out += c;
-        break;
+      default: out += c; break;
     }
   }
   return out;
@@ -429,8 +417,7 @@ std::string ApplySection(const TSection& sec, const std::string& ip, const std::
 // Formats d (taken at its precision) with one picture section. Returns
 // false when the value rounds to zero so the caller can pick the zero
 // section.
-bool FormatWithSection(const TSection& sec, TDecimal d, const TFormatSettings& FS,
-                       std::string& out) {
+bool FormatWithSection(const TSection& sec, TDecimal d, const TFormatSettings& FS, std::string& out) {
   std::string ip, fp;
   int exponent = 0;
   if (sec.Scientific) {
@@ -456,8 +443,7 @@ bool FormatWithSection(const TSection& sec, TDecimal d, const TFormatSettings& F
   return !d.IsZero();
 }
 
-std::string FormatDecimalPicture(const std::string& Fmt, TDecimal d, int Precision,
-                                 const TFormatSettings& FS) {
+std::string FormatDecimalPicture(const std::string& Fmt, TDecimal d, int Precision, const TFormatSettings& FS) {
   std::string_view sections[3];
   int n = SplitSections(Fmt, sections);
   bool neg = d.Negative && !d.IsZero();
@@ -503,8 +489,7 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) :
 
 void AppendPadded(std::string& out, unsigned v, int width) { AppendUInt(out, v, width); }
 
-void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p,
-                     const TFormatSettings& FS, int nesting);
+void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p, const TFormatSettings& FS, int nesting);
 
 // A following am/pm marker (before the next hour) selects the 12-hour clock.
 bool TwelveHourClockAt(std::string_view f, size_t i) {
@@ -531,8 +516,7 @@ void AppendMonth(std::string& out, int cnt, const TDateParts& p, const TFormatSe
 
 // d, dd: the day; ddd, dddd: the weekday's name; ddddd, dddddd: the short
 // or long date format.
-void AppendDay(std::string& out, int cnt, const TDateParts& p, const TFormatSettings& FS,
-               int nesting) {
+void AppendDay(std::string& out, int cnt, const TDateParts& p, const TFormatSettings& FS, int nesting) {
   switch (cnt) {
     case 1: AppendPadded(out, p.Day, 1); break;
     case 2: AppendPadded(out, p.Day, 2); break;
@@ -549,8 +533,7 @@ void AppendDay(std::string& out, int cnt, const TDateParts& p, const TFormatSett
 
 // The am/pm markers and the weekday names that start with 'a' at f[i];
 // any other 'a' is copied. Returns the characters taken.
-size_t AppendMarker(std::string& out, std::string_view f, size_t i, const TDateParts& p,
-                    const TFormatSettings& FS) {
+size_t AppendMarker(std::string& out, std::string_view f, size_t i, const TDateParts& p, const TFormatSettings& FS) {
   bool pm = p.Hour >= 12;
   if (StartsNoCase(f, i, "AM/PM")) {
     out.append(f.substr(i + (pm ? 3 : 0), 2));
@@ -576,8 +559,8 @@ size_t AppendMarker(std::string& out, std::string_view f, size_t i, const TDateP
   return 1;
 }
 
-void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p,
-                     const TFormatSettings& FS, int nesting) {
+void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p, const TFormatSettings& FS,
+                     int nesting) {
   if (nesting > 2) return;  // settings that refer to themselves stop here
   char lastToken = 0;
   size_t i = 0;
@@ -648,8 +631,7 @@ void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p,
       }
       case 'T': {
         int cnt = runLength('T');
-        FormatDateParts(out, cnt == 1 ? FS.ShortTimeFormat : FS.LongTimeFormat, p, FS,
-                        nesting + 1);
+        FormatDateParts(out, cnt == 1 ? FS.ShortTimeFormat : FS.LongTimeFormat, p, FS, nesting + 1);
         break;
       }
       case 'C': {
@@ -817,16 +799,14 @@ std::string FormatIntegerArg(char type, const TFormatArg& a, int prec, const std
 
 // %e, %f, %g, %n and %m of a float or a currency: prec digits (exponent,
 // general) or decimals (the others).
-std::string FormatFloatArg(char type, const TFormatArg& a, int p, const TFormatSettings& FS,
-                           const std::string& Fmt) {
+std::string FormatFloatArg(char type, const TFormatArg& a, int p, const TFormatSettings& FS, const std::string& Fmt) {
   TFloatFormat ff = type == 'E'   ? ffExponent
                     : type == 'F' ? ffFixed
                     : type == 'G' ? ffGeneral
                     : type == 'N' ? ffNumber
                                   : ffCurrency;
   if (a.Kind == TFormatArg::akFloat) {
-    if (ff == ffExponent || ff == ffGeneral)
-      return FloatToStrF(a.F, ff, p < 0 ? 15 : p, ff == ffExponent ? 3 : 0, FS);
+    if (ff == ffExponent || ff == ffGeneral) return FloatToStrF(a.F, ff, p < 0 ? 15 : p, ff == ffExponent ? 3 : 0, FS);
     return FloatToStrF(a.F, ff, 15, p < 0 ? (ff == ffCurrency ? FS.CurrencyDecimals : 2) : p, FS);
   }
   if (a.Kind != TFormatArg::akCurrency) InvalidFormat(Fmt);
@@ -841,8 +821,7 @@ std::string FormatFloatArg(char type, const TFormatArg& a, int p, const TFormatS
 }
 
 // The text of one argument for its specifier, before padding to the width.
-std::string FormatArg(const TFormatSpec& spec, const TFormatArg& a, const TFormatSettings& FS,
-                      const std::string& Fmt) {
+std::string FormatArg(const TFormatSpec& spec, const TFormatArg& a, const TFormatSettings& FS, const std::string& Fmt) {
   switch (spec.Type) {
     case 'D':
     case 'U': return FormatIntegerArg(spec.Type, a, spec.Prec, Fmt);
@@ -891,8 +870,7 @@ void AppendInWidth(std::string& out, const std::string& s, int width, bool left)
 
 // ---------------------------------------------------------------------------
 
-std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits,
-                        const TFormatSettings& FS) {
+std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits, const TFormatSettings& FS) {
   if (!std::isfinite(Value)) return SpecialFloat(Value);
   Precision = Clip(Precision, 1, kMaxDoubleDigits);
   TDecimal d = DecimalFromDouble(Value, Precision > 15 ? Precision : 15);
@@ -904,8 +882,7 @@ std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Di
   return FloatToStrF(Value, Format, Precision, Digits, FormatSettings());
 }
 
-std::string CurrToStrF(Currency Value, TFloatFormat Format, int Digits,
-                       const TFormatSettings& FS) {
+std::string CurrToStrF(Currency Value, TFloatFormat Format, int Digits, const TFormatSettings& FS) {
   TDecimal d = DecimalFromCurrency(Value);
   return DecimalToStrF(d, Format, 19, Digits, FS);
 }
@@ -921,9 +898,7 @@ std::string FormatFloat(const std::string& Fmt, double Value, const TFormatSetti
   return FormatDecimalPicture(Fmt, d, 15, FS);
 }
 
-std::string FormatFloat(const std::string& Fmt, double Value) {
-  return FormatFloat(Fmt, Value, FormatSettings());
-}
+std::string FormatFloat(const std::string& Fmt, double Value) { return FormatFloat(Fmt, Value, FormatSettings()); }
 
 std::string FormatCurr(const std::string& Fmt, Currency Value, const TFormatSettings& FS) {
   TDecimal d = DecimalFromCurrency(Value);
@@ -931,9 +906,7 @@ std::string FormatCurr(const std::string& Fmt, Currency Value, const TFormatSett
   return FormatDecimalPicture(Fmt, d, 19, FS);
 }
 
-std::string FormatCurr(const std::string& Fmt, Currency Value) {
-  return FormatCurr(Fmt, Value, FormatSettings());
-}
+std::string FormatCurr(const std::string& Fmt, Currency Value) { return FormatCurr(Fmt, Value, FormatSettings()); }
 
 std::string FormatDateTime(const std::string& Fmt, TDateTime Value, const TFormatSettings& FS) {
   TDateParts p{};
@@ -949,8 +922,7 @@ std::string FormatDateTime(const std::string& Fmt, TDateTime Value) {
   return FormatDateTime(Fmt, Value, FormatSettings());
 }
 
-std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count,
-                   const TFormatSettings& FS) {
+std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count, const TFormatSettings& FS) {
   std::string out;
   out.reserve(Fmt.size() + 16 * Count);
   TFormatReader r{Fmt, Args, Count};
@@ -976,8 +948,7 @@ std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count,
   return out;
 }
 
-std::string Format(const std::string& Fmt, std::initializer_list<TFormatArg> Args,
-                   const TFormatSettings& FS) {
+std::string Format(const std::string& Fmt, std::initializer_list<TFormatArg> Args, const TFormatSettings& FS) {
   return Format(Fmt, Args.begin(), Args.size(), FS);
 }
 

@@ -19,11 +19,9 @@ enum TFloatFormat : uint8_t { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurren
 // Precision: significant digits (1..17, clipped); Digits: decimals for
 // fixed, number and currency, minimum exponent digits (0..4) otherwise.
 std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits);
-std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits,
-                        const TFormatSettings& FS);
+std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits, const TFormatSettings& FS);
 std::string CurrToStrF(Currency Value, TFloatFormat Format, int Digits);
-std::string CurrToStrF(Currency Value, TFloatFormat Format, int Digits,
-                       const TFormatSettings& FS);
+std::string CurrToStrF(Currency Value, TFloatFormat Format, int Digits, const TFormatSettings& FS);
 
 // Picture formats: up to three sections "positive;negative;zero" with
 // 0 and # digit places, '.', ',' for thousands, E+ E- e+ e- exponents and
@@ -54,9 +52,7 @@ struct TFormatArg {
   std::string S;
 
   template <class T,
-            std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                 !std::is_same_v<T, char>,
-                             int> = 0>
+            std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>, int> = 0>
   TFormatArg(T v) : I(0) {
     if constexpr (std::is_signed_v<T>) {
       Kind = akInt;
@@ -86,7 +82,5 @@ struct TFormatArg {
 // from the next argument); "%%" is a percent sign. A missing argument or
 // one of the wrong kind raises EConvertError.
 std::string Format(const std::string& Fmt, std::initializer_list<TFormatArg> Args);
-std::string Format(const std::string& Fmt, std::initializer_list<TFormatArg> Args,
-                   const TFormatSettings& FS);
-std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count,
-                   const TFormatSettings& FS);
+std::string Format(const std::string& Fmt, std::initializer_list<TFormatArg> Args, const TFormatSettings& FS);
+std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count, const TFormatSettings& FS);

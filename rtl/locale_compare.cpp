@@ -77,8 +77,7 @@ struct TThreadCollation {
         c = ucol_open("", &st);
         if (U_FAILURE(st)) return nullptr;
       }
-      static const UCollationStrength kStrength[4] = {UCOL_PRIMARY, UCOL_SECONDARY,
-                                                      UCOL_TERTIARY, UCOL_IDENTICAL};
+      static const UCollationStrength kStrength[4] = {UCOL_PRIMARY, UCOL_SECONDARY, UCOL_TERTIARY, UCOL_IDENTICAL};
       ucol_setStrength(c, kStrength[s]);
       // Canonically equivalent texts (composed or decomposed accents) are equal.
       ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &st);
@@ -109,8 +108,8 @@ int Collate(std::string_view a, std::string_view b, TCollationStrength s) {
   UCollator* c = tCollation.Collator(s);
   if (c) {
     UErrorCode st = U_ZERO_ERROR;
-    UCollationResult r = ucol_strcollUTF8(c, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                          static_cast<int32_t>(b.size()), &st);
+    UCollationResult r =
+        ucol_strcollUTF8(c, a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), &st);
     if (U_SUCCESS(st)) return static_cast<int>(r);
   }
   // Without collation data: byte order (case-less: ASCII case folded).
@@ -125,8 +124,7 @@ std::string MapCase(std::string_view s, TCaseFunc f, std::string (*fallback)(std
   if (!cm) return fallback(s);
   std::string out(s.size() + s.size() / 2 + 8, '\0');
   UErrorCode st = U_ZERO_ERROR;
-  int32_t n = f(cm, out.data(), static_cast<int32_t>(out.size()), s.data(),
-                static_cast<int32_t>(s.size()), &st);
+  int32_t n = f(cm, out.data(), static_cast<int32_t>(out.size()), s.data(), static_cast<int32_t>(s.size()), &st);
   if (st == U_BUFFER_OVERFLOW_ERROR) {
     out.assign(static_cast<size_t>(n), '\0');
     st = U_ZERO_ERROR;
@@ -148,27 +146,17 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 
 
 }  // namespace
 
-int AnsiCompareStr(std::string_view S1, std::string_view S2) {
-  return Collate(S1, S2, csIdentical);
-}
+int AnsiCompareStr(std::string_view S1, std::string_view S2) { return Collate(S1, S2, csIdentical); }
 
-int AnsiCompareText(std::string_view S1, std::string_view S2) {
-  return Collate(S1, S2, csSecondary);
-}
+int AnsiCompareText(std::string_view S1, std::string_view S2) { return Collate(S1, S2, csSecondary); }
 
 bool AnsiSameStr(std::string_view S1, std::string_view S2) { return AnsiCompareStr(S1, S2) == 0; }
 
-bool AnsiSameText(std::string_view S1, std::string_view S2) {
-  return AnsiCompareText(S1, S2) == 0;
-}
+bool AnsiSameText(std::string_view S1, std::string_view S2) { return AnsiCompareText(S1, S2) == 0; }
 
-std::string AnsiUpperCase(std::string_view S) {
-  return MapCase(S, ucasemap_utf8ToUpper, UpperCase);
-}
+std::string AnsiUpperCase(std::string_view S) { return MapCase(S, ucasemap_utf8ToUpper, UpperCase); }
 
-std::string AnsiLowerCase(std::string_view S) {
-  return MapCase(S, ucasemap_utf8ToLower, LowerCase);
-}
+std::string AnsiLowerCase(std::string_view S) { return MapCase(S, ucasemap_utf8ToLower, LowerCase); }
 
 std::string CollationSortKey(std::string_view S, TCollationStrength Strength) {
   UCollator* c = tCollation.Collator(Strength);
@@ -176,13 +164,11 @@ std::string CollationSortKey(std::string_view S, TCollationStrength Strength) {
   std::u16string u = UTF8ToUTF16(S);
   std::string key(u.size() * 4 + 16, '\0');
   auto* src = reinterpret_cast<const UChar*>(u.data());
-  int32_t n = ucol_getSortKey(c, src, static_cast<int32_t>(u.size()),
-                              reinterpret_cast<uint8_t*>(key.data()),
+  int32_t n = ucol_getSortKey(c, src, static_cast<int32_t>(u.size()), reinterpret_cast<uint8_t*>(key.data()),
                               static_cast<int32_t>(key.size()));
   if (n > static_cast<int32_t>(key.size())) {
     key.assign(static_cast<size_t>(n), '\0');
-    n = ucol_getSortKey(c, src, static_cast<int32_t>(u.size()),
-                        reinterpret_cast<uint8_t*>(key.data()), n);
+    n = ucol_getSortKey(c, src, static_cast<int32_t>(u.size()), reinterpret_cast<uint8_t*>(key.data()), n);
   }
   // The key ends with a zero byte that carries no order.
   key.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
@@ -221,9 +207,7 @@ int CompareText(std::string_view S1, std::string_view S2) {
 
 bool SameStr(std::string_view S1, std::string_view S2) { return S1 == S2; }
 
-bool SameText(std::string_view S1, std::string_view S2) {
-  return S1.size() == S2.size() && CompareText(S1, S2) == 0;
-}
+bool SameText(std::string_view S1, std::string_view S2) { return S1.size() == S2.size() && CompareText(S1, S2) == 0; }
 
 std::string UpperCase(std::string_view S) {
   std::string r(S);

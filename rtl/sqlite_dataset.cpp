@@ -156,7 +156,8 @@ void TSQLiteStatement::TFinalize::operator()(sqlite3_stmt* AStmt) const { sqlite
 
 std::string SQLiteQuoteIdentifier(const std::string& AName) {
   if (AName.empty()) throw EDatabaseError("An empty name cannot be used as an identifier");
-  if (AName.find('\0') != std::string::npos) throw EDatabaseError("A name with a zero byte cannot be used as an identifier");
+  if (AName.find('\0') != std::string::npos)
+    throw EDatabaseError("A name with a zero byte cannot be used as an identifier");
   std::string r = "\"";
   for (char c : AName) {
     if (c == '"') r += '"';
@@ -314,7 +315,8 @@ void TSQLiteQuery::InternalOpen() {
     const char* name = sqlite3_column_name(FStmt.Handle(), i);
     const char* decl = sqlite3_column_decltype(FStmt.Handle(), i);
     std::string d = Upper(decl);
-    TFieldType kind = decl ? KindOfDeclared(d) : KindOfValue(FPendingHasRow ? sqlite3_column_type(FStmt.Handle(), i) : SQLITE_NULL);
+    TFieldType kind =
+        decl ? KindOfDeclared(d) : KindOfValue(FPendingHasRow ? sqlite3_column_type(FStmt.Handle(), i) : SQLITE_NULL);
     int32_t size = (kind == dbft::String) ? DeclaredLength(d) : 0;
     AddField(kind, name ? name : "", size);
   }

@@ -1,12 +1,12 @@
 // zlib streams: deflate what is written, inflate what is read.
 #include <zlib.h>
 
+#include <string.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <string.h>
 #include <thread>
 #include <vector>
 
@@ -505,7 +505,8 @@ bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::v
   const unsigned threads = WorkerCount();
   if (threads < 2 || InLen < 2 * MinParallelBlock / 4 || InLen < 6) return false;
   // A plain zlib header without a preset dictionary.
-  if ((In[0] & 0x0F) != Z_DEFLATED || (In[0] >> 4) > 7 || ((In[0] << 8) | In[1]) % 31 != 0 || (In[1] & 0x20)) return false;
+  if ((In[0] & 0x0F) != Z_DEFLATED || (In[0] >> 4) > 7 || ((In[0] << 8) | In[1]) % 31 != 0 || (In[1] & 0x20))
+    return false;
   // Split points: right behind the empty stored block a full flush ends
   // with (00 00 FF FF), one near each even share of the data. A byte run
   // that only looks like one makes the pieces fail or their check sum

@@ -1,16 +1,16 @@
 #include "rtl/streams.h"
 
-#include <algorithm>
-#include <atomic>
-#include <climits>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <ctime>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "rtl/exceptions.h"
 
@@ -274,8 +274,7 @@ void THandleStream::SetSize(int64_t NewSize) {
 TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode) : THandleStream(-1), FFileName(AFileName) {
   if ((Mode & fmCreate) == fmCreate) {
     FHandle = ::open(AFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (FHandle < 0)
-      throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
+    if (FHandle < 0) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
     return;
   }
   int flags = O_CLOEXEC;
@@ -339,7 +338,7 @@ uint64_t RandomBits() {
   // Without the kernel's pool a clock-and-counter mix still spreads names;
   // O_EXCL keeps a collision harmless.
   static std::atomic<uint64_t> counter{0};
-  timespec ts {};
+  timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   r = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
       (static_cast<uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);

@@ -12,7 +12,9 @@ const char* const SListIndexError = "List index (%d) out of bounds";
 const char* const SSortedListError = "Operation not allowed on sorted list";
 const char* const SDuplicateString = "String list does not allow duplicates";
 
-inline unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+inline unsigned char FoldAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
 
 }  // namespace
 
@@ -239,7 +241,7 @@ void TStrings::SplitDelimited(const std::string& Value, char ADelimiter, char AQ
         }
       } else {
         size_t start = i;
-        while (i < n && static_cast<unsigned char>(Value[i]) > ' ' && Value[i] != ADelimiter) ++i;
+        while (i<n&& static_cast<unsigned char>(Value[i])> ' ' && Value[i] != ADelimiter) ++i;
         s = Value.substr(start, i - start);
       }
       Add(s);
@@ -324,8 +326,8 @@ void TStrings::LoadFromStream(TStream* Stream) {
     if (n <= 0) break;
     data.append(buf, static_cast<size_t>(n));
   }
-  if (data.size() >= 3 && static_cast<unsigned char>(data[0]) == 0xEF &&
-      static_cast<unsigned char>(data[1]) == 0xBB && static_cast<unsigned char>(data[2]) == 0xBF)
+  if (data.size() >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
+      static_cast<unsigned char>(data[2]) == 0xBF)
     data.erase(0, 3);
   SetText(data);
 }

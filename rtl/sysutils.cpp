@@ -19,12 +19,10 @@ namespace {
 
 const char* const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kLongMonths[12] = {"January", "February", "March",     "April",
-                                     "May",     "June",     "July",      "August",
-                                     "September", "October", "November", "December"};
+const char* const kLongMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                     "July",    "August",   "September", "October", "November", "December"};
 const char* const kShortDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kLongDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                  "Thursday", "Friday", "Saturday"};
+const char* const kLongDays[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -67,9 +65,7 @@ std::string PictureFromStrftime(const char* p, char& firstSep) {
       continue;
     }
     ++p;
-    while (*p == 'E' || *p == 'O' || *p == '_' || *p == '-' || *p == '0' || *p == '^' ||
-           *p == '#')
-      ++p;
+    while (*p == 'E' || *p == 'O' || *p == '_' || *p == '-' || *p == '0' || *p == '^' || *p == '#') ++p;
     if (!*p) break;
     flushLiteral();
     switch (*p) {
@@ -77,22 +73,43 @@ std::string PictureFromStrftime(const char* p, char& firstSep) {
       case 'e': out += "d"; break;
       case 'm': out += "mm"; break;
       case 'y': out += "yy"; break;
-      case 'Y': case 'G': out += "yyyy"; break;
-      case 'b': case 'h': out += "mmm"; break;
+      case 'Y':
+      case 'G': out += "yyyy"; break;
+      case 'b':
+      case 'h': out += "mmm"; break;
       case 'B': out += "mmmm"; break;
       case 'a': out += "ddd"; break;
       case 'A': out += "dddd"; break;
-      case 'H': case 'I': out += "hh"; break;
-      case 'k': case 'l': out += "h"; break;
+      case 'H':
+      case 'I': out += "hh"; break;
+      case 'k':
+      case 'l': out += "h"; break;
       case 'M': out += "nn"; break;
       case 'S': out += "ss"; break;
-      case 'p': case 'P': out += "ampm"; break;
-      case 'T': out += "hh:nn:ss"; if (!firstSep) firstSep = ':'; break;
-      case 'R': out += "hh:nn"; if (!firstSep) firstSep = ':'; break;
-      case 'r': out += "hh:nn:ss ampm"; if (!firstSep) firstSep = ':'; break;
-      case 'D': out += "mm/dd/yy"; if (!firstSep) firstSep = '/'; break;
-      case 'F': out += "yyyy-mm-dd"; if (!firstSep) firstSep = '-'; break;
-      case 'n': case 't': out += ' '; break;
+      case 'p':
+      case 'P': out += "ampm"; break;
+      case 'T':
+        out += "hh:nn:ss";
+        if (!firstSep) firstSep = ':';
+        break;
+      case 'R':
+        out += "hh:nn";
+        if (!firstSep) firstSep = ':';
+        break;
+      case 'r':
+        out += "hh:nn:ss ampm";
+        if (!firstSep) firstSep = ':';
+        break;
+      case 'D':
+        out += "mm/dd/yy";
+        if (!firstSep) firstSep = '/';
+        break;
+      case 'F':
+        out += "yyyy-mm-dd";
+        if (!firstSep) firstSep = '-';
+        break;
+      case 'n':
+      case 't': out += ' '; break;
       case '%': literal += '%'; break;
       default: break;  // time zones and the like have no picture token
     }
@@ -134,11 +151,10 @@ uint8_t CurrencyFormatOf(bool precedes, bool space) {
 }
 
 uint8_t NegCurrFormatOf(bool precedes, bool space, int signPos) {
-  static const uint8_t kTable[2][2][5] = {
-      // symbol after the amount: no space, space
-      {{4, 5, 7, 6, 7}, {15, 8, 10, 13, 10}},
-      // symbol before the amount
-      {{0, 1, 3, 1, 2}, {14, 9, 11, 9, 12}}};
+  static const uint8_t kTable[2][2][5] = {// symbol after the amount: no space, space
+                                          {{4, 5, 7, 6, 7}, {15, 8, 10, 13, 10}},
+                                          // symbol before the amount
+                                          {{0, 1, 3, 1, 2}, {14, 9, 11, 9, 12}}};
   if (signPos < 0 || signPos > 4) signPos = 1;
   return kTable[precedes ? 1 : 0][space ? 1 : 0][signPos];
 }
@@ -278,8 +294,10 @@ int ExpandYear(int year, int digits, const TFormatSettings& FS) {
   if (window > 0) {
     int threshold = cy - window;
     int y = century + year;
-    if (y <= threshold) y += 100;
-    else if (y > threshold + 100) y -= 100;
+    if (y <= threshold)
+      y += 100;
+    else if (y > threshold + 100)
+      y -= 100;
     return y;
   }
   return century + year;
@@ -321,8 +339,10 @@ bool ScanDate(TScanner& sc, const TFormatSettings& FS, TDateTime& value) {
     d = n[2];
   } else if (count == 3) {
     for (int k = 0; k < 3; ++k) {
-      if (order[k] == 'D') d = n[k];
-      else if (order[k] == 'M') m = n[k];
+      if (order[k] == 'D')
+        d = n[k];
+      else if (order[k] == 'M')
+        m = n[k];
       else {
         y = n[k];
         ydigits = digits[k];
@@ -336,8 +356,10 @@ bool ScanDate(TScanner& sc, const TFormatSettings& FS, TDateTime& value) {
     int k = 0;
     for (int o = 0; o < 3; ++o) {
       if (order[o] == 'Y') continue;
-      if (order[o] == 'D') d = n[k];
-      else m = n[k];
+      if (order[o] == 'D')
+        d = n[k];
+      else
+        m = n[k];
       ++k;
     }
   }
@@ -387,12 +409,18 @@ bool ScanTime(TScanner& sc, const TFormatSettings& FS, TDateTime& value) {
   }
   sc.SkipSpaces();
   int ampm = 0;  // 1 am, 2 pm
-  if (!FS.TimeAMString.empty() && sc.Word(FS.TimeAMString)) ampm = 1;
-  else if (!FS.TimePMString.empty() && sc.Word(FS.TimePMString)) ampm = 2;
-  else if (sc.Word("AM")) ampm = 1;
-  else if (sc.Word("PM")) ampm = 2;
-  else if (sc.Word("A")) ampm = 1;
-  else if (sc.Word("P")) ampm = 2;
+  if (!FS.TimeAMString.empty() && sc.Word(FS.TimeAMString))
+    ampm = 1;
+  else if (!FS.TimePMString.empty() && sc.Word(FS.TimePMString))
+    ampm = 2;
+  else if (sc.Word("AM"))
+    ampm = 1;
+  else if (sc.Word("PM"))
+    ampm = 2;
+  else if (sc.Word("A"))
+    ampm = 1;
+  else if (sc.Word("P"))
+    ampm = 2;
   if (ampm) {
     if (h < 1 || h > 12) return false;
     if (ampm == 1 && h == 12) h = 0;
@@ -435,16 +463,14 @@ TFormatSettings TFormatSettings::FromLocale(const std::string& LocaleName) {
 #ifdef _NL_LOCALE_NAME
   name = nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), loc);
 #endif
-  if (name && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
-               std::strncmp(name, "C.", 2) == 0)) {
+  if (name && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 || std::strncmp(name, "C.", 2) == 0)) {
     freelocale(loc);
     return fs;  // the C locale carries no user conventions
   }
 
   fs.DecimalSeparator = SeparatorChar(nl_langinfo_l(RADIXCHAR, loc), '.');
   fs.ThousandSeparator = SeparatorChar(nl_langinfo_l(THOUSEP, loc), fs.ThousandSeparator);
-  if (fs.ThousandSeparator == fs.DecimalSeparator)
-    fs.ThousandSeparator = fs.DecimalSeparator == ',' ? '.' : ',';
+  if (fs.ThousandSeparator == fs.DecimalSeparator) fs.ThousandSeparator = fs.DecimalSeparator == ',' ? '.' : ',';
   fs.ListSeparator = fs.DecimalSeparator == ',' ? ';' : ',';
 
   for (int i = 0; i < 12; ++i) {
@@ -607,9 +633,7 @@ int32_t StrToIntDef(const std::string& S, int32_t Default) {
 // ---------------------------------------------------------------------------
 // Floats and currency
 
-std::string FloatToStr(double Value, const TFormatSettings& FS) {
-  return FloatToStrF(Value, ffGeneral, 15, 0, FS);
-}
+std::string FloatToStr(double Value, const TFormatSettings& FS) { return FloatToStrF(Value, ffGeneral, 15, 0, FS); }
 
 std::string FloatToStr(double Value) { return FloatToStr(Value, FormatSettings()); }
 
@@ -642,14 +666,11 @@ bool TryStrToFloat(const std::string& S, double& Value, const TFormatSettings& F
   return true;
 }
 
-bool TryStrToFloat(const std::string& S, double& Value) {
-  return TryStrToFloat(S, Value, FormatSettings());
-}
+bool TryStrToFloat(const std::string& S, double& Value) { return TryStrToFloat(S, Value, FormatSettings()); }
 
 double StrToFloat(const std::string& S, const TFormatSettings& FS) {
   double v;
-  if (!TryStrToFloat(S, v, FS))
-    throw EConvertError("'" + S + "' is not a valid floating point value");
+  if (!TryStrToFloat(S, v, FS)) throw EConvertError("'" + S + "' is not a valid floating point value");
   return v;
 }
 
@@ -660,9 +681,7 @@ double StrToFloatDef(const std::string& S, double Default) {
   return TryStrToFloat(S, v) ? v : Default;
 }
 
-std::string CurrToStr(Currency Value, const TFormatSettings& FS) {
-  return CurrToStrF(Value, ffGeneral, 0, FS);
-}
+std::string CurrToStr(Currency Value, const TFormatSettings& FS) { return CurrToStrF(Value, ffGeneral, 0, FS); }
 
 std::string CurrToStr(Currency Value) { return CurrToStr(Value, FormatSettings()); }
 
@@ -706,34 +725,25 @@ bool TryStrToCurr(const std::string& S, Currency& Value, const TFormatSettings& 
   }
   unsigned __int128 limit = static_cast<unsigned __int128>(INT64_MAX) + (p.Negative ? 1 : 0);
   if (mag > limit) return false;
-  int64_t raw = p.Negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(mag))
-                           : static_cast<int64_t>(mag);
+  int64_t raw = p.Negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(mag)) : static_cast<int64_t>(mag);
   Value = Currency::FromRaw(raw);
   return true;
 }
 
-bool TryStrToCurr(const std::string& S, Currency& Value) {
-  return TryStrToCurr(S, Value, FormatSettings());
-}
+bool TryStrToCurr(const std::string& S, Currency& Value) { return TryStrToCurr(S, Value, FormatSettings()); }
 
 // ---------------------------------------------------------------------------
 // Dates and times
 
-std::string DateTimeToStr(TDateTime Value, const TFormatSettings& FS) {
-  return FormatDateTime("c", Value, FS);
-}
+std::string DateTimeToStr(TDateTime Value, const TFormatSettings& FS) { return FormatDateTime("c", Value, FS); }
 
 std::string DateTimeToStr(TDateTime Value) { return DateTimeToStr(Value, FormatSettings()); }
 
-std::string DateToStr(TDateTime Value, const TFormatSettings& FS) {
-  return FormatDateTime("ddddd", Value, FS);
-}
+std::string DateToStr(TDateTime Value, const TFormatSettings& FS) { return FormatDateTime("ddddd", Value, FS); }
 
 std::string DateToStr(TDateTime Value) { return DateToStr(Value, FormatSettings()); }
 
-std::string TimeToStr(TDateTime Value, const TFormatSettings& FS) {
-  return FormatDateTime("tt", Value, FS);
-}
+std::string TimeToStr(TDateTime Value, const TFormatSettings& FS) { return FormatDateTime("tt", Value, FS); }
 
 std::string TimeToStr(TDateTime Value) { return TimeToStr(Value, FormatSettings()); }
 
@@ -758,17 +768,13 @@ bool TryStrToDate(const std::string& S, TDateTime& Value, const TFormatSettings&
   return ScanWhole(S, FS, Value, ScanDate);
 }
 
-bool TryStrToDate(const std::string& S, TDateTime& Value) {
-  return TryStrToDate(S, Value, FormatSettings());
-}
+bool TryStrToDate(const std::string& S, TDateTime& Value) { return TryStrToDate(S, Value, FormatSettings()); }
 
 bool TryStrToTime(const std::string& S, TDateTime& Value, const TFormatSettings& FS) {
   return ScanWhole(S, FS, Value, ScanTime);
 }
 
-bool TryStrToTime(const std::string& S, TDateTime& Value) {
-  return TryStrToTime(S, Value, FormatSettings());
-}
+bool TryStrToTime(const std::string& S, TDateTime& Value) { return TryStrToTime(S, Value, FormatSettings()); }
 
 bool TryStrToDateTime(const std::string& S, TDateTime& Value, const TFormatSettings& FS) {
   TScanner sc{S};
@@ -787,14 +793,11 @@ bool TryStrToDateTime(const std::string& S, TDateTime& Value, const TFormatSetti
   return true;
 }
 
-bool TryStrToDateTime(const std::string& S, TDateTime& Value) {
-  return TryStrToDateTime(S, Value, FormatSettings());
-}
+bool TryStrToDateTime(const std::string& S, TDateTime& Value) { return TryStrToDateTime(S, Value, FormatSettings()); }
 
 TDateTime StrToDateTime(const std::string& S, const TFormatSettings& FS) {
   TDateTime v;
-  if (!TryStrToDateTime(S, v, FS))
-    throw EConvertError("'" + S + "' is not a valid date and time");
+  if (!TryStrToDateTime(S, v, FS)) throw EConvertError("'" + S + "' is not a valid date and time");
   return v;
 }
 

@@ -26,8 +26,8 @@ struct TFormatSettings {
   std::string ShortDayNames[7];  // Sunday first, as the platform orders them
   std::string LongDayNames[7];
   std::string CurrencyString = "$";
-  uint8_t CurrencyFormat = 0;     // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-  uint8_t NegCurrFormat = 0;      // the platform's 16 negative patterns
+  uint8_t CurrencyFormat = 0;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+  uint8_t NegCurrFormat = 0;   // the platform's 16 negative patterns
   uint8_t CurrencyDecimals = 2;
   int TwoDigitYearCenturyWindow = 50;
 

@@ -35,13 +35,11 @@ std::string Fmt2(const char* Pattern, TVarType From, TVarType To) {
 }  // namespace
 
 void VarCastError(TVarType From, TVarType To) {
-  throw EVariantTypeCastError(
-      Fmt2("Could not convert variant of type (%s) into type (%s)", From, To));
+  throw EVariantTypeCastError(Fmt2("Could not convert variant of type (%s) into type (%s)", From, To));
 }
 
 void VarOverflowError(TVarType From, TVarType To) {
-  throw EVariantOverflowError(
-      Fmt2("Overflow while converting variant of type (%s) into type (%s)", From, To));
+  throw EVariantOverflowError(Fmt2("Overflow while converting variant of type (%s) into type (%s)", From, To));
 }
 
 void VarInvalidOp() { throw EVariantInvalidOpError("Invalid variant operation"); }
@@ -153,19 +151,13 @@ void Variant::Release() noexcept {
 // ---------------------------------------------------------------------------
 // Construction
 
-Variant::Variant(char V) : FType(varString) {
-  FData.VBlock = MakeStr8(std::string_view(&V, 1));
-}
+Variant::Variant(char V) : FType(varString) { FData.VBlock = MakeStr8(std::string_view(&V, 1)); }
 
-Variant::Variant(const char* S) : FType(varString) {
-  FData.VBlock = S ? MakeStr8(S) : nullptr;
-}
+Variant::Variant(const char* S) : FType(varString) { FData.VBlock = S ? MakeStr8(S) : nullptr; }
 
 Variant::Variant(std::string_view S) : FType(varString) { FData.VBlock = MakeStr8(S); }
 
-Variant::Variant(const char16_t* S) : FType(varOleStr) {
-  FData.VBlock = S ? MakeStr16(S) : nullptr;
-}
+Variant::Variant(const char16_t* S) : FType(varOleStr) { FData.VBlock = S ? MakeStr16(S) : nullptr; }
 
 Variant::Variant(std::u16string_view S) : FType(varOleStr) { FData.VBlock = MakeStr16(S); }
 
@@ -194,27 +186,28 @@ std::u16string_view Variant::OleView() const noexcept {
 
 bool VarTypeIsOrdinal(TVarType T) noexcept {
   switch (T) {
-    case varSmallint: case varInteger: case varBoolean: case varShortInt:
-    case varByte: case varWord: case varLongWord: case varInt64: case varUInt64:
-      return true;
-    default:
-      return false;
+    case varSmallint:
+    case varInteger:
+    case varBoolean:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64: return true;
+    default: return false;
   }
 }
 
-bool VarTypeIsFloat(TVarType T) noexcept {
-  return T == varSingle || T == varDouble || T == varCurrency;
-}
+bool VarTypeIsFloat(TVarType T) noexcept { return T == varSingle || T == varDouble || T == varCurrency; }
 
-bool VarTypeIsStr(TVarType T) noexcept {
-  return T == varString || T == varOleStr || T == varUString;
-}
+bool VarTypeIsStr(TVarType T) noexcept { return T == varString || T == varOleStr || T == varUString; }
 
 std::string VarTypeAsText(TVarType T) {
-  static const char* const kNames[] = {
-      "Empty", "Null", "Smallint", "Integer", "Single", "Double", "Currency", "Date",
-      "OleStr", "Dispatch", "Error", "Boolean", "Variant", "Unknown", "Decimal", "???",
-      "ShortInt", "Byte", "Word", "DWord", "Int64", "QWord"};
+  static const char* const kNames[] = {"Empty",    "Null",    "Smallint", "Integer",  "Single",   "Double",
+                                       "Currency", "Date",    "OleStr",   "Dispatch", "Error",    "Boolean",
+                                       "Variant",  "Unknown", "Decimal",  "???",      "ShortInt", "Byte",
+                                       "Word",     "DWord",   "Int64",    "QWord"};
   const TVarType base = T & varTypeMask;
   std::string r;
   if (base < sizeof(kNames) / sizeof(kNames[0]))
@@ -285,8 +278,7 @@ std::string SingleToStr(float F) {
   // A single shows the digits it holds (7), not the noise of its double form.
   if (!std::isfinite(F)) return FloatToStr(static_cast<double>(F));
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(F),
-                           std::chars_format::general, 7);
+  auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(F), std::chars_format::general, 7);
   PV_ASSERT(res.ec == std::errc());
   double d = F;
   std::from_chars(buf, res.ptr, d);
@@ -306,8 +298,7 @@ int64_t ToInt64(const Variant& V, TVarType To) {
     case varLongWord: return d.VLongWord;
     case varInt64: return d.VInt64;
     case varUInt64:
-      if (d.VUInt64 > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        VarOverflowError(V.VType(), To);
+      if (d.VUInt64 > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) VarOverflowError(V.VType(), To);
       return static_cast<int64_t>(d.VUInt64);
     case varSingle: return VarRoundToInt64(d.VSingle, V.VType(), To);
     case varDouble:
@@ -317,16 +308,14 @@ int64_t ToInt64(const Variant& V, TVarType To) {
     case varString:
     case varOleStr:
     case varUString: {
-      const std::string s = V.VType() == varString ? std::string(V.StrView())
-                                                   : UTF16ToUTF8(V.OleView());
+      const std::string s = V.VType() == varString ? std::string(V.StrView()) : UTF16ToUTF8(V.OleView());
       int64_t i;
       if (TryStrToInt64(s, i)) return i;
       double f;
       if (TryStrToFloat(s, f, FormatSettings())) return VarRoundToInt64(f, V.VType(), To);
       VarCastError(V.VType(), To);
     }
-    default:
-      VarCastError(V.VType(), To);
+    default: VarCastError(V.VType(), To);
   }
 }
 
@@ -457,8 +446,7 @@ Currency Variant::AsCurrency() const {
     case varDate: {
       const double f = FType == varSingle ? FData.VSingle : FData.VDouble;
       const double scaled = f * Currency::Scale;
-      if (!(scaled > -9223372036854775808.0 && scaled < 9223372036854775808.0))
-        VarOverflowError(FType, varCurrency);
+      if (!(scaled > -9223372036854775808.0 && scaled < 9223372036854775808.0)) VarOverflowError(FType, varCurrency);
       return Currency::FromRaw(static_cast<int64_t>(std::nearbyint(scaled)));
     }
     case varString:
@@ -484,9 +472,13 @@ bool Variant::AsBoolean() const {
     case varEmpty: return false;
     case varBoolean: return FData.VBoolean;
     case varUInt64: return FData.VUInt64 != 0;
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64:
-      return ToInt64(*this, varBoolean) != 0;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64: return ToInt64(*this, varBoolean) != 0;
     case varSingle: return FData.VSingle != 0;
     case varDouble:
     case varDate: return FData.VDouble != 0;
@@ -512,9 +504,7 @@ TDateTime Variant::AsDateTime() const {
       if (TryStrToDateTime(VarToUTF8(*this, varDate), d, FormatSettings())) return d;
       VarCastError(FType, varDate);
     }
-    default:
-      try {
-        return AsDouble();
+    default: try { return AsDouble();
       } catch (EVariantTypeCastError&) {
         VarCastError(FType, varDate);
       }
@@ -523,9 +513,7 @@ TDateTime Variant::AsDateTime() const {
 
 std::string VarToStr(const Variant& V) { return V.IsNull() ? std::string() : V.AsString(); }
 
-std::string VarToStrDef(const Variant& V, const std::string& Default) {
-  return V.IsNull() ? Default : V.AsString();
-}
+std::string VarToStrDef(const Variant& V, const std::string& Default) { return V.IsNull() ? Default : V.AsString(); }
 
 Variant VarAsType(const Variant& V, TVarType T) {
   if (T == V.VType() || T == varVariant) return V;
@@ -565,12 +553,8 @@ bool IsValidElementType(TVarType T) {
 }
 
 [[noreturn]] void NotAnArray() { throw EVariantInvalidArgError("Invalid argument"); }
-[[noreturn]] void BadDim() {
-  throw EVariantBadIndexError("Variant or safe array index out of bounds");
-}
-[[noreturn]] void OutOfBounds() {
-  throw EVariantArrayBoundsError("Variant or safe array index out of bounds");
-}
+[[noreturn]] void BadDim() { throw EVariantBadIndexError("Variant or safe array index out of bounds"); }
+[[noreturn]] void OutOfBounds() { throw EVariantArrayBoundsError("Variant or safe array index out of bounds"); }
 
 VarArrBlock* ArrOf(const Variant& A) {
   if (!A.IsArray()) NotAnArray();
@@ -605,9 +589,7 @@ VarArrBlock* Unshare(Variant& A) {
 
 }  // namespace
 
-int Variant::ArrayDimCount() const noexcept {
-  return IsArray() ? static_cast<int>(VA::Arr(*this)->Lows.size()) : 0;
-}
+int Variant::ArrayDimCount() const noexcept { return IsArray() ? static_cast<int>(VA::Arr(*this)->Lows.size()) : 0; }
 
 int Variant::ArrayLowBound(int Dim) const {
   const VarArrBlock* b = ArrOf(*this);
@@ -621,9 +603,7 @@ int Variant::ArrayHighBound(int Dim) const {
   return b->Lows[Dim - 1] + b->Counts[Dim - 1] - 1;
 }
 
-TVarType Variant::ArrayElementType() const noexcept {
-  return IsArray() ? VA::Arr(*this)->ElemType : 0;
-}
+TVarType Variant::ArrayElementType() const noexcept { return IsArray() ? VA::Arr(*this)->ElemType : 0; }
 
 int Variant::ArrayElementCount() const noexcept {
   return IsArray() ? static_cast<int>(VA::Arr(*this)->Items.size()) : 0;
@@ -662,8 +642,7 @@ Variant VarArrayCreate(const std::vector<int>& Bounds, TVarType ElementType) {
   size_t total = 1;
   for (size_t i = 0; i < Bounds.size(); i += 2) {
     const int64_t count = static_cast<int64_t>(Bounds[i + 1]) - Bounds[i] + 1;
-    if (count < 0 || count > std::numeric_limits<int>::max())
-      throw EVariantError("Variant array cannot be created");
+    if (count < 0 || count > std::numeric_limits<int>::max()) throw EVariantError("Variant array cannot be created");
     b->Lows.push_back(Bounds[i]);
     b->Counts.push_back(static_cast<int>(count));
     if (count != 0 && total > static_cast<size_t>(std::numeric_limits<int>::max()) / count)
@@ -689,21 +668,15 @@ Variant VarArrayOf(const std::vector<Variant>& Values) {
   return a;
 }
 
-Variant VarArrayOf(std::initializer_list<Variant> Values) {
-  return VarArrayOf(std::vector<Variant>(Values));
-}
+Variant VarArrayOf(std::initializer_list<Variant> Values) { return VarArrayOf(std::vector<Variant>(Values)); }
 
 int VarArrayDimCount(const Variant& A) noexcept { return A.ArrayDimCount(); }
 int VarArrayLowBound(const Variant& A, int Dim) { return A.ArrayLowBound(Dim); }
 int VarArrayHighBound(const Variant& A, int Dim) { return A.ArrayHighBound(Dim); }
 
-Variant VarArrayGet(const Variant& A, std::initializer_list<int> Indices) {
-  return A.GetElement(Indices);
-}
+Variant VarArrayGet(const Variant& A, std::initializer_list<int> Indices) { return A.GetElement(Indices); }
 
-void VarArrayPut(Variant& A, const Variant& Value, std::initializer_list<int> Indices) {
-  A.PutElement(Indices, Value);
-}
+void VarArrayPut(Variant& A, const Variant& Value, std::initializer_list<int> Indices) { A.PutElement(Indices, Value); }
 
 void VarArrayRedim(Variant& A, int HighBound) {
   const VarArrBlock* old = ArrOf(A);

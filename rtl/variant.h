@@ -56,9 +56,26 @@ enum TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
 
 // Operator codes in the platform's order.
 enum TVarOp {
-  opAdd, opSubtract, opMultiply, opDivide, opIntDivide, opModulus,
-  opShiftLeft, opShiftRight, opAnd, opOr, opXor, opCompare, opNegate, opNot,
-  opCmpEq, opCmpNe, opCmpLt, opCmpLe, opCmpGt, opCmpGe
+  opAdd,
+  opSubtract,
+  opMultiply,
+  opDivide,
+  opIntDivide,
+  opModulus,
+  opShiftLeft,
+  opShiftRight,
+  opAnd,
+  opOr,
+  opXor,
+  opCompare,
+  opNegate,
+  opNot,
+  opCmpEq,
+  opCmpNe,
+  opCmpLt,
+  opCmpLe,
+  opCmpGt,
+  opCmpGe
 };
 
 class Variant {
@@ -90,7 +107,10 @@ public:
   }
 
   // Numbers by their C++ type: the variant type follows the width and sign.
-  Variant(bool V) noexcept : FType(varBoolean) { FData.VUInt64 = 0; FData.VBoolean = V; }
+  Variant(bool V) noexcept : FType(varBoolean) {
+    FData.VUInt64 = 0;
+    FData.VBoolean = V;
+  }
   Variant(signed char V) noexcept : FType(varShortInt) { FData.VInt64 = V; }
   Variant(unsigned char V) noexcept : FType(varByte) { FData.VUInt64 = V; }
   Variant(short V) noexcept : FType(varSmallint) { FData.VInt64 = V; }
@@ -101,7 +121,10 @@ public:
   Variant(long long V) noexcept : FType(varInt64) { FData.VInt64 = V; }
   Variant(unsigned long V) noexcept : FType(varUInt64) { FData.VUInt64 = V; }
   Variant(unsigned long long V) noexcept : FType(varUInt64) { FData.VUInt64 = V; }
-  Variant(float V) noexcept : FType(varSingle) { FData.VUInt64 = 0; FData.VSingle = V; }
+  Variant(float V) noexcept : FType(varSingle) {
+    FData.VUInt64 = 0;
+    FData.VSingle = V;
+  }
   Variant(double V) noexcept : FType(varDouble) { FData.VDouble = V; }
   Variant(Currency V) noexcept : FType(varCurrency) { FData.VInt64 = V.Raw; }
   // A character is a one-character string, as the platform stores it.
@@ -116,9 +139,8 @@ public:
   Variant(const std::u16string& S) : Variant(std::u16string_view(S)) {}
   // Any other pointer would silently become a Boolean.
   template <class T>
-    requires(!std::is_same_v<std::remove_cv_t<T>, char> &&
-             !std::is_same_v<std::remove_cv_t<T>, char16_t>)
-  Variant(T*) = delete;
+  requires(!std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, char16_t>) Variant(T*)
+  = delete;
 
   static Variant FromDate(TDateTime V) noexcept;
   static Variant FromSmallInt(int16_t V) noexcept { return Variant(static_cast<short>(V)); }
@@ -173,12 +195,12 @@ public:
   TDateTime AsDateTime() const;
 
   // The stored text without a copy; empty for any other type.
-  std::string_view StrView() const noexcept;      // varString
-  std::u16string_view OleView() const noexcept;   // varOleStr, varUString
+  std::string_view StrView() const noexcept;     // varString
+  std::u16string_view OleView() const noexcept;  // varOleStr, varUString
 
   // Arrays (indexes in dimension order, each within its bounds).
   int ArrayDimCount() const noexcept;
-  int ArrayLowBound(int Dim) const;   // Dim from 1
+  int ArrayLowBound(int Dim) const;  // Dim from 1
   int ArrayHighBound(int Dim) const;
   TVarType ArrayElementType() const noexcept;  // 0 for a non-array
   int ArrayElementCount() const noexcept;      // over all dimensions

@@ -20,8 +20,19 @@ using VA = VariantAccess;
 namespace {
 
 enum TCommonType : uint8_t {
-  ctEmpty, ctError, ctLongInt, ctBoolean, ctFloat, ctDate, ctCurrency, ctInt64,
-  ctNull, ctWideStr, ctString, ctQWord, ctUString
+  ctEmpty,
+  ctError,
+  ctLongInt,
+  ctBoolean,
+  ctFloat,
+  ctDate,
+  ctCurrency,
+  ctInt64,
+  ctNull,
+  ctWideStr,
+  ctString,
+  ctQWord,
+  ctUString
 };
 constexpr int kCT = 13;
 
@@ -29,11 +40,16 @@ TCommonType MapToCommonType(TVarType T) {
   switch (T) {
     case varEmpty: return ctEmpty;
     case varNull: return ctNull;
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-      return ctLongInt;
-    case varLongWord: case varInt64: return ctInt64;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord: return ctLongInt;
+    case varLongWord:
+    case varInt64: return ctInt64;
     case varUInt64: return ctQWord;
-    case varSingle: case varDouble: return ctFloat;
+    case varSingle:
+    case varDouble: return ctFloat;
     case varCurrency: return ctCurrency;
     case varDate: return ctDate;
     case varBoolean: return ctBoolean;
@@ -63,38 +79,38 @@ TCommonType MapToCommonType(TVarType T) {
 // numbers.
 constexpr TCommonType kCmpCommon[kCT][kCT] = {
     //        E  X  LI  B  F  D  C  I6  N  WS  S  QW  US
-    /* E  */ {E, X, E,  E, E, E, E, E,  E, E,  E, E,  E},
-    /* X  */ {X, X, X,  X, X, X, X, X,  X, X,  X, X,  X},
-    /* LI */ {E, X, LI, B, F, D, C, I6, N, F,  F, QW, F},
-    /* B  */ {E, X, B,  B, B, B, B, B,  N, B,  B, B,  B},
-    /* F  */ {E, X, F,  B, F, D, C, F,  N, F,  F, F,  F},
-    /* D  */ {E, X, D,  B, D, D, D, D,  N, D,  D, D,  D},
-    /* C  */ {E, X, C,  B, C, D, C, C,  N, C,  C, C,  C},
-    /* I6 */ {E, X, I6, B, F, D, C, I6, N, F,  F, QW, F},
-    /* N  */ {E, X, N,  N, N, N, N, N,  N, N,  N, N,  N},
-    /* WS */ {E, X, F,  B, F, D, C, F,  N, WS, US, F, US},
-    /* S  */ {E, X, F,  B, F, D, C, F,  N, US, S, F,  US},
-    /* QW */ {E, X, QW, B, F, D, C, QW, N, F,  F, QW, F},
-    /* US */ {E, X, F,  B, F, D, C, F,  N, US, US, F, US},
+    /* E  */ {E, X, E, E, E, E, E, E, E, E, E, E, E},
+    /* X  */ {X, X, X, X, X, X, X, X, X, X, X, X, X},
+    /* LI */ {E, X, LI, B, F, D, C, I6, N, F, F, QW, F},
+    /* B  */ {E, X, B, B, B, B, B, B, N, B, B, B, B},
+    /* F  */ {E, X, F, B, F, D, C, F, N, F, F, F, F},
+    /* D  */ {E, X, D, B, D, D, D, D, N, D, D, D, D},
+    /* C  */ {E, X, C, B, C, D, C, C, N, C, C, C, C},
+    /* I6 */ {E, X, I6, B, F, D, C, I6, N, F, F, QW, F},
+    /* N  */ {E, X, N, N, N, N, N, N, N, N, N, N, N},
+    /* WS */ {E, X, F, B, F, D, C, F, N, WS, US, F, US},
+    /* S  */ {E, X, F, B, F, D, C, F, N, US, S, F, US},
+    /* QW */ {E, X, QW, B, F, D, C, QW, N, F, F, QW, F},
+    /* US */ {E, X, F, B, F, D, C, F, N, US, US, F, US},
 };
 
 // Operators: Empty takes the other side's class (it converts to 0 or ""),
 // Null wins over everything but arrays.
 constexpr TCommonType kOpCommon[kCT][kCT] = {
     //        E   X  LI  B   F  D  C  I6  N  WS  S   QW  US
-    /* E  */ {E,  X, LI, B,  F, D, C, I6, N, WS, S,  QW, US},
-    /* X  */ {X,  X, X,  X,  X, X, X, X,  X, X,  X,  X,  X},
-    /* LI */ {LI, X, LI, LI, F, D, C, I6, N, F,  F,  QW, F},
-    /* B  */ {B,  X, LI, B,  F, D, C, I6, N, B,  B,  QW, B},
-    /* F  */ {F,  X, F,  F,  F, D, C, F,  N, F,  F,  F,  F},
-    /* D  */ {D,  X, D,  D,  D, D, D, D,  N, D,  D,  D,  D},
-    /* C  */ {C,  X, C,  C,  C, D, C, C,  N, C,  C,  C,  C},
-    /* I6 */ {I6, X, I6, I6, F, D, C, I6, N, F,  F,  QW, F},
-    /* N  */ {N,  X, N,  N,  N, N, N, N,  N, N,  N,  N,  N},
-    /* WS */ {WS, X, F,  B,  F, D, C, F,  N, WS, US, F,  US},
-    /* S  */ {S,  X, F,  B,  F, D, C, F,  N, US, S,  F,  US},
-    /* QW */ {QW, X, QW, QW, F, D, C, QW, N, F,  F,  QW, F},
-    /* US */ {US, X, F,  B,  F, D, C, F,  N, US, US, F,  US},
+    /* E  */ {E, X, LI, B, F, D, C, I6, N, WS, S, QW, US},
+    /* X  */ {X, X, X, X, X, X, X, X, X, X, X, X, X},
+    /* LI */ {LI, X, LI, LI, F, D, C, I6, N, F, F, QW, F},
+    /* B  */ {B, X, LI, B, F, D, C, I6, N, B, B, QW, B},
+    /* F  */ {F, X, F, F, F, D, C, F, N, F, F, F, F},
+    /* D  */ {D, X, D, D, D, D, D, D, N, D, D, D, D},
+    /* C  */ {C, X, C, C, C, D, C, C, N, C, C, C, C},
+    /* I6 */ {I6, X, I6, I6, F, D, C, I6, N, F, F, QW, F},
+    /* N  */ {N, X, N, N, N, N, N, N, N, N, N, N, N},
+    /* WS */ {WS, X, F, B, F, D, C, F, N, WS, US, F, US},
+    /* S  */ {S, X, F, B, F, D, C, F, N, US, S, F, US},
+    /* QW */ {QW, X, QW, QW, F, D, C, QW, N, F, F, QW, F},
+    /* US */ {US, X, F, B, F, D, C, F, N, US, US, F, US},
 };
 
 #undef E
@@ -169,8 +185,8 @@ Variant IntOp(int64_t A, int64_t B, TVarOp Op, bool Bits32) {
 }
 
 bool IsIntOp(TVarOp Op) {
-  return Op == opIntDivide || Op == opModulus || Op == opShiftLeft || Op == opShiftRight ||
-         Op == opAnd || Op == opOr || Op == opXor;
+  return Op == opIntDivide || Op == opModulus || Op == opShiftLeft || Op == opShiftRight || Op == opAnd || Op == opOr ||
+         Op == opXor;
 }
 
 double FloatArith(double A, double B, TVarOp Op) {
@@ -215,8 +231,7 @@ Variant CurrencyArith(Currency A, Currency B, TVarOp Op) {
       break;
     default: VarInvalidOp();
   }
-  if (r < std::numeric_limits<int64_t>::min() || r > std::numeric_limits<int64_t>::max())
-    FloatOverflow();
+  if (r < std::numeric_limits<int64_t>::min() || r > std::numeric_limits<int64_t>::max()) FloatOverflow();
   return Variant(Currency::FromRaw(static_cast<int64_t>(r)));
 }
 
@@ -315,8 +330,7 @@ bool VarCompare(const Variant& L, const Variant& R, TVarOp Op) {
     const int32_t a = VA::Data(L).VInteger, b = VA::Data(R).VInteger;
     return TestCmp(a < b ? -1 : (a > b ? 1 : 0), Op);
   }
-  if (lt == varDouble && rt == varDouble)
-    return TestCmp(FloatCmp(VA::Data(L).VDouble, VA::Data(R).VDouble, Op), Op);
+  if (lt == varDouble && rt == varDouble) return TestCmp(FloatCmp(VA::Data(L).VDouble, VA::Data(R).VDouble, Op), Op);
   return TestCmp(DoCmp(L, R, Op), Op);
 }
 
@@ -341,8 +355,12 @@ Variant VarOp(const Variant& L, const Variant& R, TVarOp Op) {
   switch (Op) {
     case opNegate: return VarNeg(L);
     case opNot: return VarNot(L);
-    case opCmpEq: case opCmpNe: case opCmpLt: case opCmpLe: case opCmpGt: case opCmpGe:
-      return Variant(VarCompare(L, R, Op));
+    case opCmpEq:
+    case opCmpNe:
+    case opCmpLt:
+    case opCmpLe:
+    case opCmpGt:
+    case opCmpGe: return Variant(VarCompare(L, R, Op));
     case opCompare: VarInvalidOp();
     default: break;
   }
@@ -378,8 +396,7 @@ Variant VarOp(const Variant& L, const Variant& R, TVarOp Op) {
         case opAdd: ovf = __builtin_add_overflow(a, b, &r); break;
         case opSubtract: ovf = __builtin_sub_overflow(a, b, &r); break;
         case opMultiply: ovf = __builtin_mul_overflow(a, b, &r); break;
-        case opDivide:
-          return Variant(FloatArith(static_cast<double>(a), static_cast<double>(b), Op));
+        case opDivide: return Variant(FloatArith(static_cast<double>(a), static_cast<double>(b), Op));
         default: {
           Variant v = IntOp(a, b, Op, false);
           return Variant::FromInt64(v.AsInt64());  // Int64 operands keep Int64
@@ -396,18 +413,22 @@ Variant VarOp(const Variant& L, const Variant& R, TVarOp Op) {
         case opSubtract: return FromInt128(a - b);
         case opMultiply: {
           int128 r;
-          if (__builtin_mul_overflow(a, b, &r))
-            return Variant(static_cast<double>(a) * static_cast<double>(b));
+          if (__builtin_mul_overflow(a, b, &r)) return Variant(static_cast<double>(a) * static_cast<double>(b));
           return FromInt128(r);
         }
-        case opDivide:
-          return Variant(FloatArith(static_cast<double>(a), static_cast<double>(b), Op));
+        case opDivide: return Variant(FloatArith(static_cast<double>(a), static_cast<double>(b), Op));
         default: {
           const uint64_t ua = L.AsUInt64(), ub = R.AsUInt64();
           uint64_t r;
           switch (Op) {
-            case opIntDivide: if (ub == 0) DivByZero(); r = ua / ub; break;
-            case opModulus: if (ub == 0) DivByZero(); r = ua % ub; break;
+            case opIntDivide:
+              if (ub == 0) DivByZero();
+              r = ua / ub;
+              break;
+            case opModulus:
+              if (ub == 0) DivByZero();
+              r = ua % ub;
+              break;
             case opShiftLeft: r = ua << (ub & 63); break;
             case opShiftRight: r = ua >> (ub & 63); break;
             case opAnd: r = ua & ub; break;
@@ -423,8 +444,7 @@ Variant VarOp(const Variant& L, const Variant& R, TVarOp Op) {
       return CurrencyArith(L.AsCurrency(), R.AsCurrency(), Op);
     case ctDate:
       if (IsIntOp(Op)) return IntOp(L.AsInt64(), R.AsInt64(), Op, false);
-      if (Op == opAdd || Op == opSubtract)
-        return Variant::FromDate(FloatArith(L.AsDateTime(), R.AsDateTime(), Op));
+      if (Op == opAdd || Op == opSubtract) return Variant::FromDate(FloatArith(L.AsDateTime(), R.AsDateTime(), Op));
       return Variant(FloatArith(L.AsDateTime(), R.AsDateTime(), Op));
     case ctWideStr:
     case ctString:

@@ -14,9 +14,7 @@ using VA = VariantAccess;
 
 // Texts and arrays are the variant kinds that own a heap block; they live in
 // the store, every other kind in the slot's payload.
-bool HeldInStore(TVarType T) {
-  return T == varString || T == varOleStr || T == varUString || (T & varArray) != 0;
-}
+bool HeldInStore(TVarType T) { return T == varString || T == varOleStr || T == varUString || (T & varArray) != 0; }
 
 bool IsEmptyValue(const Variant& V) { return V.IsEmptyOrNull(); }
 
@@ -74,9 +72,8 @@ constexpr uint64_t kFreeKey = ~uint64_t{0};
 }  // namespace
 
 const TpvxMeasureProcessor* const CPvMeasureProcessorMap[17] = {
-    &kNone,     &kSum,      &kCount,   &kMin,    &kMax,      &kAvg,  &kMul,
-    &kVariance, &kStdDev,   &kVarianceS, &kStdDevS, &kFormula, &kCntUni, &kFirst,
-    &kListUni,  &kLast,     &kFormulaDetail};
+    &kNone,      &kSum,     &kCount,   &kMin,    &kMax,   &kAvg,     &kMul,  &kVariance,     &kStdDev,
+    &kVarianceS, &kStdDevS, &kFormula, &kCntUni, &kFirst, &kListUni, &kLast, &kFormulaDetail};
 
 int32_t VariantCompareNotNull(const Variant& AItem1, const Variant& AItem2) {
   if (AItem1 > AItem2) return 1;
@@ -127,8 +124,8 @@ void TpvxMeasureValueStore::Release(TpvxMeasureValue& ASlot) {
 }
 
 bool TpvxMeasureValueStore::CheckUnique(int32_t ACellSerial, int32_t AIndexValue) {
-  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(ACellSerial)) << 32) |
-                       static_cast<uint32_t>(AIndexValue);
+  const uint64_t key =
+      (static_cast<uint64_t>(static_cast<uint32_t>(ACellSerial)) << 32) | static_cast<uint32_t>(AIndexValue);
   if ((FUniqueUsed + 1) * 2 > FUnique.size()) {
     // Grow at half load so probes stay short.
     std::vector<uint64_t> old;
@@ -190,8 +187,7 @@ void TpvxMeasureProcessor::DestroyMeasure(TpvxMeasureValue* AMeasureValue, TpvxM
 void TpvxMeasureProcessor::Func(TpvxMeasureValue*, TpvxMeasureValueStore&, const Variant&, int32_t, int32_t) const {}
 
 void TpvxMeasureProcessor::FuncValues(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore,
-                                      const Variant& AValue, bool ZeroNull, int32_t AStep,
-                                      int32_t AIndexValue) const {
+                                      const Variant& AValue, bool ZeroNull, int32_t AStep, int32_t AIndexValue) const {
   if (ZeroNull && IsEmptyValue(AValue))
     Func(AMeasureValue, AStore, Variant(0), AStep, AIndexValue);
   else
@@ -200,8 +196,8 @@ void TpvxMeasureProcessor::FuncValues(TpvxMeasureValue* AMeasureValue, TpvxMeasu
 
 // ------------------------------------------------------ simple functions
 
-void TpvxSumMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
-                                   int32_t, int32_t) const {
+void TpvxSumMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue, int32_t,
+                                   int32_t) const {
   if (TpvxMeasureValueStore::IsEmpty(*S)) {
     AStore.Set(*S, AValue);
     return;
@@ -221,8 +217,8 @@ void TpvxSumMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& A
   IgnoringErrors([&] { AStore.Set(*S, AStore.Get(*S) + AValue); });
 }
 
-void TpvxMulMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
-                                   int32_t, int32_t) const {
+void TpvxMulMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue, int32_t,
+                                   int32_t) const {
   if (TpvxMeasureValueStore::IsEmpty(*S)) {
     AStore.Set(*S, AValue);
     return;
@@ -231,8 +227,8 @@ void TpvxMulMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& A
   IgnoringErrors([&] { AStore.Set(*S, AStore.Get(*S) * AValue); });
 }
 
-void TpvxCountMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
-                                     int32_t, int32_t) const {
+void TpvxCountMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue, int32_t,
+                                     int32_t) const {
   if (TpvxMeasureValueStore::IsEmpty(*S)) AStore.Set(*S, Variant(0));
   if (IsEmptyValue(AValue)) return;
   if (S->VType == varInteger && S->Data < 0x7FFFFFFF) {
@@ -242,8 +238,8 @@ void TpvxCountMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore&
   IgnoringErrors([&] { AStore.Set(*S, AStore.Get(*S) + Variant(1)); });
 }
 
-void TpvxMinMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
-                                   int32_t, int32_t) const {
+void TpvxMinMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue, int32_t,
+                                   int32_t) const {
   if (IsEmptyValue(AValue)) return;
   if (TpvxMeasureValueStore::IsEmpty(*S)) {
     AStore.Set(*S, AValue);
@@ -254,8 +250,8 @@ void TpvxMinMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& A
   });
 }
 
-void TpvxMaxMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
-                                   int32_t, int32_t) const {
+void TpvxMaxMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue, int32_t,
+                                   int32_t) const {
   if (IsEmptyValue(AValue)) return;
   if (TpvxMeasureValueStore::IsEmpty(*S)) {
     AStore.Set(*S, AValue);
@@ -266,13 +262,13 @@ void TpvxMaxMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& A
   });
 }
 
-void TpvxFirstValueMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore,
-                                          const Variant& AValue, int32_t, int32_t) const {
+void TpvxFirstValueMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+                                          int32_t, int32_t) const {
   if (TpvxMeasureValueStore::IsEmpty(*S) && !IsEmptyValue(AValue)) AStore.Set(*S, AValue);
 }
 
-void TpvxLastValueMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore,
-                                         const Variant& AValue, int32_t, int32_t) const {
+void TpvxLastValueMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+                                         int32_t, int32_t) const {
   if (!IsEmptyValue(AValue)) AStore.Set(*S, AValue);
 }
 
@@ -288,8 +284,8 @@ void TpvxAvgMeasureProcessor::NewMeasureValue(TpvxMeasureValue* S, TpvxMeasureVa
   S->Count = -1;
 }
 
-void TpvxAvgMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
-                                   int32_t, int32_t) const {
+void TpvxAvgMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue, int32_t,
+                                   int32_t) const {
   if (IsEmptyValue(AValue)) return;
   if (TpvxMeasureValueStore::IsEmpty(*S)) {
     AStore.Set(*S, AValue);
@@ -387,8 +383,7 @@ void TpvxBitMaskMeasureProcessor::NewMeasureValue(TpvxMeasureValue* S, TpvxMeasu
   S->Count = AStore.NewCellSerial();
 }
 
-bool TpvxBitMaskMeasureProcessor::Check(const TpvxMeasureValue* S, TpvxMeasureValueStore& AStore,
-                                        int32_t AIndexValue) {
+bool TpvxBitMaskMeasureProcessor::Check(const TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, int32_t AIndexValue) {
   return AStore.CheckUnique(S->Count, AIndexValue);
 }
 
@@ -407,8 +402,8 @@ void TpvxCntUniMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore
   IgnoringErrors([&] { AStore.Set(*S, AStore.Get(*S) + Variant(1)); });
 }
 
-void TpvxListOfUniqueProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
-                                     int32_t, int32_t AIndexValue) const {
+void TpvxListOfUniqueProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue, int32_t,
+                                     int32_t AIndexValue) const {
   if (AIndexValue >= 0 && Check(S, AStore, AIndexValue)) return;
   if (IsEmptyValue(AValue)) return;
   IgnoringErrors([&] {
@@ -426,7 +421,7 @@ void TpvxFormulaDetailMeasureProcessor::NewMeasureValue(TpvxMeasureValue* S, Tpv
   reinterpret_cast<TpvxMeasureValueWithPointer*>(S)->PValue = nullptr;
 }
 
-void TpvxFormulaDetailMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore,
-                                             const Variant& AValue, int32_t, int32_t) const {
+void TpvxFormulaDetailMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& AStore, const Variant& AValue,
+                                             int32_t, int32_t) const {
   AStore.Set(*S, AValue);
 }

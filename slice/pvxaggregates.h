@@ -119,8 +119,8 @@ public:
 
   // The entry the computation uses: with ZeroNull an empty AValue counts as
   // the integer 0; then Func.
-  void FuncValues(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore, const Variant& AValue,
-                  bool ZeroNull, int32_t AStep, int32_t AIndexValue) const;
+  void FuncValues(TpvxMeasureValue* AMeasureValue, TpvxMeasureValueStore& AStore, const Variant& AValue, bool ZeroNull,
+                  int32_t AStep, int32_t AIndexValue) const;
 };
 
 class TpvxSumMeasureProcessor : public TpvxMeasureProcessor {

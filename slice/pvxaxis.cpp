@@ -99,7 +99,8 @@ template <class T>
 void MoveSlot(std::vector<T>& ASlots, size_t AFrom, size_t ATo, size_t AWidth = 1) {
   if ((AFrom + 1) * AWidth > ASlots.size() || (ATo + 1) * AWidth > ASlots.size() || AFrom == ATo) return;
   const auto first = ASlots.begin() + static_cast<std::ptrdiff_t>(AFrom * AWidth);
-  std::vector<T> moved(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(AWidth)));
+  std::vector<T> moved(std::make_move_iterator(first),
+                       std::make_move_iterator(first + static_cast<std::ptrdiff_t>(AWidth)));
   ASlots.erase(first, first + static_cast<std::ptrdiff_t>(AWidth));
   ASlots.insert(ASlots.begin() + static_cast<std::ptrdiff_t>(ATo * AWidth), std::make_move_iterator(moved.begin()),
                 std::make_move_iterator(moved.end()));

@@ -229,9 +229,7 @@ public:
   void SetDefaultTypeSort(TpvxTypeSortAxis Value);
   // The recalculation's own reset of the sort: no flags.
   void StoreDefaultTypeSort(TpvxTypeSortAxis Value) { FDefaultTypeSort = Value; }
-  bool SortsByValue() const {
-    return FDefaultTypeSort == md_tsa_ByTotalValue || FDefaultTypeSort == md_tsa_BySelected;
-  }
+  bool SortsByValue() const { return FDefaultTypeSort == md_tsa_ByTotalValue || FDefaultTypeSort == md_tsa_BySelected; }
   TpvxTotalPosition GrandTotalPosition() const { return FGrandTotalPosition; }
   bool UseGrandTotalPositionFromMeasure() const { return FUseGrandTotalPositionFromMeasure; }
   TpvxAxisType AxisType() const { return FAxisType; }

@@ -65,18 +65,10 @@ uint8_t* TpvxAxisContainer::NodePropPtr(TpvxNodePropKind AKind, int16_t ALevel, 
   TpvxSourceTreeLevel& s = FSourceTree->Level(ALevel);
   std::vector<std::vector<uint8_t>>* kind = nullptr;
   switch (AKind) {
-    case npk_Self:
-      kind = &s.PropSelf;
-      break;
-    case npk_TotalSelf:
-      kind = &s.PropTotalSelf;
-      break;
-    case npk_AdditionalTotalSelf:
-      kind = &s.PropAdditionalTotalSelf;
-      break;
-    case npk_Measures:
-      kind = &s.PropMeasures;
-      break;
+    case npk_Self: kind = &s.PropSelf; break;
+    case npk_TotalSelf: kind = &s.PropTotalSelf; break;
+    case npk_AdditionalTotalSelf: kind = &s.PropAdditionalTotalSelf; break;
+    case npk_Measures: kind = &s.PropMeasures; break;
   }
   if (static_cast<size_t>(ASlot) >= kind->size()) return nullptr;
   std::vector<uint8_t>& slot = (*kind)[static_cast<size_t>(ASlot)];

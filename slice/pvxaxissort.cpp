@@ -36,9 +36,7 @@ public:
     // Plain numbers are read from the slot itself.
     switch (ASlot->VType) {
       case varEmpty:
-      case varNull:
-        k.Kind = TSortItem::Empty;
-        return k;
+      case varNull: k.Kind = TSortItem::Empty; return k;
       case varDouble:
       case varDate: {
         k.Kind = TSortItem::Numeric;
@@ -49,8 +47,7 @@ public:
         k.Kind = TSortItem::Numeric;
         k.Number = static_cast<int32_t>(ASlot->Data);
         return k;
-      default:
-        break;
+      default: break;
     }
     Variant v = FMeasures.CellValue(ASlot, FMeasure);
     if (v.IsEmptyOrNull()) {
@@ -103,8 +100,8 @@ void TpvxAxisContainer::SortTree() {
   const int16_t levels = FAxisTree.LevelCount();
   const TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
   TpvxAxisContainer* other = IsX() ? FSlice->YAxisContainer() : FSlice->XAxisContainer();
-  const bool byValue = SortsByValue() && mc->GetCount() > 0 && !mc->IsCleared() &&
-                       other->CheckSelected(FDefaultTypeSort);
+  const bool byValue =
+      SortsByValue() && mc->GetCount() > 0 && !mc->IsCleared() && other->CheckSelected(FDefaultTypeSort);
 
   // Stored order first: every run back in node order, so that a resort by
   // value starts from the same ties.

@@ -6,9 +6,9 @@
 #include "cube/pvxcomputeworkers.h"
 #include "cube/pvxfilters.h"
 #include "slice/pvxaxis.h"
+#include "slice/pvxprefetch.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxsourcetree.h"
-#include "slice/pvxprefetch.h"
 
 void TpvxAxisTree::Clear(bool ASaveLevels) {
   if (ASaveLevels) {
@@ -116,8 +116,8 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSour
         const int32_t node = last.Nodes[static_cast<size_t>(j)].SSelfNode;
         if (byRuns) {
           // The node's records hold the positions of its run.
-          std::fill(FCoordinate.begin() + ASource.RecordStart(node), FCoordinate.begin() + ASource.RecordStart(node + 1),
-                    j);
+          std::fill(FCoordinate.begin() + ASource.RecordStart(node),
+                    FCoordinate.begin() + ASource.RecordStart(node + 1), j);
           continue;
         }
         const int32_t* end = records + ASource.RecordStart(node + 1);
@@ -241,6 +241,7 @@ void TpvxAxisTree::BuildCells() {
 }
 
 int32_t TpvxAxisTree::GetIndexOfTotalInLevel(int32_t AIndex, int16_t ATargetLevel) const {
-  while (AIndex > 0 && FLevelOf[static_cast<size_t>(AIndex)] > ATargetLevel) AIndex = FIndexOfParent[static_cast<size_t>(AIndex)];
+  while (AIndex > 0 && FLevelOf[static_cast<size_t>(AIndex)] > ATargetLevel)
+    AIndex = FIndexOfParent[static_cast<size_t>(AIndex)];
   return AIndex;
 }

@@ -73,10 +73,8 @@ std::string TpvxAxisContainer::GetDisplayValueLI(int16_t ALevel, int32_t AIndexI
   if (!s) return std::string();
   const int32_t index = s->Index[static_cast<size_t>(node)];
   switch (s->NodeType[static_cast<size_t>(node)]) {
-    case pvATNT_EmptyValue:
-      return std::string();
-    case pvATNT_OtherValue:
-      return pvxResources()->Get("sOther");
+    case pvATNT_EmptyValue: return std::string();
+    case pvATNT_OtherValue: return pvxResources()->Get("sOther");
     case pvATNT_GroupValue: {
       TpvxAxisField* af = FieldOfLevel(ALevel);
       TpvxSliceField* f = af ? af->SliceField() : nullptr;
@@ -119,8 +117,8 @@ int32_t TpvxAxisContainer::CellIndexWithOffset(int16_t AStartLevel, int16_t AOff
   return WalkDown(*this, AOffsetLevel, static_cast<int32_t>(target), AStartLevel, way);
 }
 
-int32_t TpvxAxisContainer::CellIndexWithOffsetOnValue(int16_t AStartLevel, int16_t AOffsetLevel,
-                                                      int32_t AIndexInLevel, const Variant& AOffsetValue) const {
+int32_t TpvxAxisContainer::CellIndexWithOffsetOnValue(int16_t AStartLevel, int16_t AOffsetLevel, int32_t AIndexInLevel,
+                                                      const Variant& AOffsetValue) const {
   if (AOffsetLevel < 0 || AOffsetLevel > AStartLevel || AStartLevel >= FAxisTree.LevelCount()) return -1;
   if (AIndexInLevel < 0 || AIndexInLevel >= FAxisTree.Level(AStartLevel).Count) return -1;
   if (AOffsetValue.IsEmpty()) return AIndexInLevel;

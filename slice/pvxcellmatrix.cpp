@@ -83,8 +83,7 @@ void TpvxCellMatrix::Build(const TpvxMatrixAxisShape& ABase, const TpvxMatrixAxi
   const int B = FBase.LevelCount, S = FSecond.LevelCount;
   FLevelsProp.resize(static_cast<size_t>((B + 1) * (S + 1)));
   for (int b = -1; b < B; ++b)
-    for (int s = -1; s < S; ++s)
-      FLevelsProp[PairIndex(b, s)].resize(static_cast<size_t>(FBase.NodeCount(b)));
+    for (int s = -1; s < S; ++s) FLevelsProp[PairIndex(b, s)].resize(static_cast<size_t>(FBase.NodeCount(b)));
 
   for (TpvxMeasureCells* m : FMeasures) {
     m->FPairs.assign(FLevelsProp.size(), {});
@@ -292,8 +291,8 @@ void TpvxCellMatrix::MakeSlots(int ABaseLevel, int ASecondLevel, int32_t AIndexI
   }
 }
 
-bool TpvxCellMatrix::AddCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
-                              int32_t AIndexInSecondLevel, int32_t& AResSecondIndex) {
+bool TpvxCellMatrix::AddCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
+                              int32_t& AResSecondIndex) {
   AResSecondIndex = AIndexInSecondLevel;
   TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   if (!row.Simple) {
@@ -321,8 +320,8 @@ bool TpvxCellMatrix::AddCells(int ABaseLevel, int ASecondLevel, int32_t AIndexIn
   return isNew || FMeasures.empty();
 }
 
-void TpvxCellMatrix::FillRow(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
-                             const int32_t* ASecondNodes, int32_t ACount) {
+void TpvxCellMatrix::FillRow(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, const int32_t* ASecondNodes,
+                             int32_t ACount) {
   TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   if (ACount <= 0 || row.Count > 0) {
     // A row that has cells already takes them one by one.
@@ -354,9 +353,8 @@ int32_t TpvxCellMatrix::Position(int ABaseLevel, int ASecondLevel, int32_t AInde
 
 // ----------------------------------------------------------------- slots
 
-TpvxMeasureValue* TpvxCellMatrix::SlotAt(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
-                                         int32_t APosition, int32_t AMeasure, int32_t ABaseAdditional,
-                                         int32_t ASecondAdditional) const {
+TpvxMeasureValue* TpvxCellMatrix::SlotAt(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t APosition,
+                                         int32_t AMeasure, int32_t ABaseAdditional, int32_t ASecondAdditional) const {
   if (FIsCleared || FLevelsProp.empty() || AMeasure < 0 || AMeasure >= MeasureCount() || APosition < 0) return nullptr;
   TpvxMeasureCells* m = FMeasures[static_cast<size_t>(AMeasure)];
   if (m->FPairs.empty()) return nullptr;
@@ -401,9 +399,8 @@ TpvxMeasureValue* TpvxCellMatrix::GetBaseAdditionalTotalCells(int ABaseLevel, in
 }
 
 TpvxMeasureValue* TpvxCellMatrix::GetSecondAdditionalTotalCells(int ABaseLevel, int ASecondLevel,
-                                                                int32_t AIndexInBaseLevel,
-                                                                int32_t AIndexInSecondLevel, int32_t AMeasure,
-                                                                int32_t AAdditionalTotal) const {
+                                                                int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
+                                                                int32_t AMeasure, int32_t AAdditionalTotal) const {
   if (AAdditionalTotal < 0) return nullptr;
   if (FIsCleared || FLevelsProp.empty() || ABaseLevel < -1 || ABaseLevel >= FBase.LevelCount || ASecondLevel < -1 ||
       ASecondLevel >= FSecond.LevelCount || !InRange(AIndexInBaseLevel, FBase.NodeCount(ABaseLevel)) ||
@@ -573,8 +570,7 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
   // Counts of the deepest cells; each record's cell is found once.
   std::vector<TpvxCellDetailInfo*> cellOf(static_cast<size_t>(std::max(ACount, 0)));
   for (int32_t r = 0; r < ACount; ++r)
-    if (TpvxCellDetailInfo* d = cellOf[static_cast<size_t>(r)] = DetailInfo(B, S, baseOf(r), secondOf(r)))
-      ++d->Count;
+    if (TpvxCellDetailInfo* d = cellOf[static_cast<size_t>(r)] = DetailInfo(B, S, baseOf(r), secondOf(r))) ++d->Count;
 
   // The records of each deepest base node, cell by cell in position order;
   // Start first marks each cell's end and is walked back while the records
@@ -682,8 +678,8 @@ void TpvxCellMatrix::EnsureDetailRecords() const {
   auto* self = const_cast<TpvxCellMatrix*>(this);
   const std::vector<int32_t> base = std::move(self->FDetailBaseNodes), second = std::move(self->FDetailSecondNodes),
                              recs = std::move(self->FDetailRecNos);
-  self->BuildDetailRecords(FDetailCount, base.empty() ? nullptr : base.data(),
-                           second.empty() ? nullptr : second.data(), recs.empty() ? nullptr : recs.data());
+  self->BuildDetailRecords(FDetailCount, base.empty() ? nullptr : base.data(), second.empty() ? nullptr : second.data(),
+                           recs.empty() ? nullptr : recs.data());
 }
 
 int32_t TpvxCellMatrix::GetDetailRecordsCount(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
@@ -699,7 +695,8 @@ int32_t TpvxCellMatrix::GetDetailRecordsCount(int ABaseLevel, int ASecondLevel, 
 
 int32_t TpvxCellMatrix::GetDetailRecords(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                          int32_t AIndexInSecondLevel, int32_t ARecIndex) const {
-  if (ARecIndex < 0 || GetDetailRecordsCount(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel) <= ARecIndex)
+  if (ARecIndex < 0 ||
+      GetDetailRecordsCount(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel) <= ARecIndex)
     return -1;
   const int B = FBase.LevelCount - 1, S = FSecond.LevelCount - 1;
   auto from = [](const TpvxMeasureCellDetailRecords& AList, int32_t AIndex) {
@@ -720,7 +717,8 @@ int32_t TpvxCellMatrix::GetDetailRecords(int ABaseLevel, int ASecondLevel, int32
       if (row.Simple && !BitSet(row.Present, p)) continue;
       if (FSecond.AncestorAt(S, s, ASecondLevel) != AIndexInSecondLevel) continue;
       const TpvxCellDetailInfo& c = row.CellDetailInfo[p];
-      if (sum + c.Count > ARecIndex) return from(FSecondDetailRecords[static_cast<size_t>(s)], c.Start + ARecIndex - sum);
+      if (sum + c.Count > ARecIndex)
+        return from(FSecondDetailRecords[static_cast<size_t>(s)], c.Start + ARecIndex - sum);
       sum += c.Count;
     }
   } else {
@@ -728,7 +726,8 @@ int32_t TpvxCellMatrix::GetDetailRecords(int ABaseLevel, int ASecondLevel, int32
       if (FBase.AncestorAt(B, b, ABaseLevel) != AIndexInBaseLevel) continue;
       const TpvxCellDetailInfo* c = DetailInfo(B, ASecondLevel, b, AIndexInSecondLevel);
       if (!c) continue;
-      if (sum + c->Count > ARecIndex) return from(FBaseDetailRecords[static_cast<size_t>(b)], c->Start + ARecIndex - sum);
+      if (sum + c->Count > ARecIndex)
+        return from(FBaseDetailRecords[static_cast<size_t>(b)], c->Start + ARecIndex - sum);
       sum += c->Count;
     }
   }

@@ -54,9 +54,9 @@ struct TpvxLevelInCellList {
   int32_t* IndexList = nullptr;  // sparse: second nodes with a cell, ascending; dense: nil
   int32_t Count = 0;
   int32_t Capacity = 0;
-  bool Simple = false; // dense
+  bool Simple = false;  // dense
   TpvxCellDetailInfo* CellDetailInfo = nullptr;
-  uint8_t* Present = nullptr;    // dense rows: one bit per second node that has a cell
+  uint8_t* Present = nullptr;  // dense rows: one bit per second node that has a cell
 };
 
 // The per-level-pair setting of one measure that the storage reads.
@@ -93,7 +93,7 @@ private:
   struct TSlotRows {
     TpvxAgrFunc Func = af_None;  // the processor that made (and frees) the slots
     int32_t Stride = 0;
-    bool AllCells = false;       // one slot per second node, whatever the row lists
+    bool AllCells = false;  // one slot per second node, whatever the row lists
     std::vector<uint8_t*> Rows;
   };
   struct TPair {
@@ -168,14 +168,13 @@ public:
   // The position of a cell in its row: the node index in a dense row (-1
   // when outside the level), the list position in a sparse one, -1 when the
   // cell does not exist.
-  int32_t Position(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
-                   int32_t AIndexInSecondLevel) const;
+  int32_t Position(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel) const;
 
   // The slot of measure AMeasure at a cell, nil where none exists. With
   // AAdditionalTotal >= 0 the slot of that additional total of the base level
   // (ASecondAdditional False) or of the second level.
-  TpvxMeasureValue* GetCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
-                             int32_t AIndexInSecondLevel, int32_t AMeasure) const;
+  TpvxMeasureValue* GetCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
+                             int32_t AMeasure) const;
   TpvxMeasureValue* GetBaseAdditionalTotalCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                                 int32_t AIndexInSecondLevel, int32_t AMeasure,
                                                 int32_t AAdditionalTotal) const;
@@ -191,7 +190,8 @@ public:
   // of a row: slot p is at (base + p * AStride). Nil when the row has none.
   uint8_t* RowSlots(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AMeasure,
                     int32_t& AStride) const {
-    const TpvxMeasureCells::TSlotRows& R = FMeasures[static_cast<size_t>(AMeasure)]->FPairs[PairIndex(ABaseLevel, ASecondLevel)].Main;
+    const TpvxMeasureCells::TSlotRows& R =
+        FMeasures[static_cast<size_t>(AMeasure)]->FPairs[PairIndex(ABaseLevel, ASecondLevel)].Main;
     AStride = R.Stride;
     return R.Rows[static_cast<size_t>(AIndexInBaseLevel)];
   }
@@ -256,8 +256,7 @@ private:
   void MakeSlots(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t APosition);
   void ReleaseRowArrays(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ANode);
   // The per-cell detail info of a position, nil when absent.
-  const TpvxCellDetailInfo* DetailInfo(int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
-                                       int32_t ASecondNode) const;
+  const TpvxCellDetailInfo* DetailInfo(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode) const;
   TpvxCellDetailInfo* DetailInfo(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode);
   // Builds the detail records from the kept source, if any is pending.
   void EnsureDetailRecords() const;
@@ -270,7 +269,7 @@ private:
   TpvxMatrixAxisShape FSecond;
   std::vector<TpvxMeasureCells*> FMeasures;
   int32_t FGoodRecCount = 0;
-  std::vector<std::vector<TpvxLevelInCellList>> FLevelsProp;  // [pair][base node]
+  std::vector<std::vector<TpvxLevelInCellList>> FLevelsProp;       // [pair][base node]
   std::vector<TpvxMeasureCellDetailRecords> FBaseDetailRecords;    // per deepest base node
   std::vector<TpvxMeasureCellDetailRecords> FSecondDetailRecords;  // per deepest second node
   // The records the detail records are built from on the first question.

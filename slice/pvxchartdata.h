@@ -48,5 +48,4 @@ struct TpvxChartParam {
 // The arrays are valid during the call only.
 using TpvxChartDataProc =
     std::function<void(TpvxSlice* Sender, TpvxTypeChartData ATypeChartData, const std::vector<std::string>& AData1,
-                       const std::vector<std::string>& AData2, const std::vector<Variant>& AValues,
-                       int32_t ASerIndex)>;
+                       const std::vector<std::string>& AData2, const std::vector<Variant>& AValues, int32_t ASerIndex)>;

@@ -32,7 +32,8 @@ TpvxMatrixAxisShape pvxMatrixAxisShape(const TpvxAxisContainer& AAxis) {
         funcs.push_back(AAxis.GetAdditionalGrandTotalFunction(k));
     } else if (l.RegionFieldIndex >= 0 && l.RegionFieldIndex < AAxis.FieldCount()) {
       TpvxAxisField* f = AAxis.Fields()->GetItem(l.RegionFieldIndex);
-      for (int16_t k = 0; k < f->CountAdditionalTotalFunctions(); ++k) funcs.push_back(f->GetAdditionalTotalFunction(k));
+      for (int16_t k = 0; k < f->CountAdditionalTotalFunctions(); ++k)
+        funcs.push_back(f->GetAdditionalTotalFunction(k));
     }
   }
   return shape;
@@ -109,8 +110,8 @@ void TMatrixComputation::Run() {
     // filter's map need no array: the matrix fills them in.
     const bool oneSecond = SecondShape.NodeCount(DeepSecondLevel) == 1;
     Matrix.SetDetailRecordsSource(GoodCount, std::move(BaseNodeOf),
-                             oneSecond ? std::vector<int32_t>() : std::move(SecondNodeOf),
-                             IdentityRecordNumbers ? std::vector<int32_t>() : std::move(RecordNumbers));
+                                  oneSecond ? std::vector<int32_t>() : std::move(SecondNodeOf),
+                                  IdentityRecordNumbers ? std::vector<int32_t>() : std::move(RecordNumbers));
   }
   if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(-1);
 }
@@ -220,7 +221,8 @@ void TMatrixComputation::KeepRankingCells() {
         if (source->FieldIndexOfLevel(L) == f) level = L;
       for (size_t m = 0; m < Measures.size() && level >= 0; ++m)
         if (Measures[m] == p->Measure())
-          work.push_back({static_cast<int16_t>(m), a == BaseAxis ? std::pair{int(level), -1} : std::pair{-1, int(level)}});
+          work.push_back(
+              {static_cast<int16_t>(m), a == BaseAxis ? std::pair{int(level), -1} : std::pair{-1, int(level)}});
     }
   }
   while (!work.empty()) {
@@ -231,7 +233,8 @@ void TMatrixComputation::KeepRankingCells() {
     k = 1;
     const TpvxMeasurePropInLevels& p = Measure(m)->PropInLevels(at.first, at.second);
     if (p.UseTotalToCalc)
-      work.push_back({m, p.UseTotalOfBaseAxis ? std::pair{at.first + 1, at.second} : std::pair{at.first, at.second + 1}});
+      work.push_back(
+          {m, p.UseTotalOfBaseAxis ? std::pair{at.first + 1, at.second} : std::pair{at.first, at.second + 1}});
   }
   for (auto* lists : {&MainLists, &PreLists})
     for (auto& pass : *lists)

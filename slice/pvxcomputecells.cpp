@@ -15,7 +15,8 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
   const int32_t blocks =
       static_cast<int32_t>((static_cast<int64_t>(GoodCount) + pvxComputeBlock - 1) / pvxComputeBlock);
   const int threads = BaseNodeOf.empty() || static_cast<int64_t>(blocks) * deepBase > (int64_t(1) << 24)
-                          ? 0 : pvxComputeThreadsFor(GoodCount);
+                          ? 0
+                          : pvxComputeThreadsFor(GoodCount);
   // Per block and node: its records, then where it writes the first one.
   std::vector<int32_t> counts;
   if (BaseNodeOf.empty()) {

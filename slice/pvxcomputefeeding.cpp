@@ -85,8 +85,8 @@ const Variant& CounterValue() {
 
 // ------------------------------------------------------------------ pass 0
 
-void TMatrixComputation::FeedSlot(int32_t AMeasure, TpvxMeasureValue* ASlot, TpvxAgrFunc AFunc,
-                                  const Variant& AValue, int32_t AIndexValue, int32_t AStep) {
+void TMatrixComputation::FeedSlot(int32_t AMeasure, TpvxMeasureValue* ASlot, TpvxAgrFunc AFunc, const Variant& AValue,
+                                  int32_t AIndexValue, int32_t AStep) {
   if (!ASlot) return;
   // The first walk only gathers the sums of the variance family.
   if (AStep == 1 && !VARIANCEFUNCS.Contains(AFunc)) return;
@@ -246,10 +246,9 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
 
 // The variance family over plain numbers: the first walk sums and counts,
 // the second sums the squared deviations from the mean.
-void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore,
-                                      uint8_t* ASlots, int32_t AStride, const int32_t* APositions, int32_t AFrom,
-                                      int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues& AValues,
-                                      int32_t AStep) {
+void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
+                                      int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
+                                      const std::vector<uint8_t>* APassed, const TFieldValues& AValues, int32_t AStep) {
   Variant scratch;
   for (int32_t k = AFrom; k < ATo; ++k) {
     if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
@@ -754,8 +753,8 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
       const TpvxMeasurePropInLevels& p = mf->PropInLevels(ABaseLevel, ASecondLevel);
       if (feed == TFeed::Nothing && p.AgrFunc != af_FormulaDetail) continue;
       const bool mainFed = p.AgrFunc == af_FormulaDetail ? AStep == 2
-                                                          : p.AgrFunc != af_Formula && feed != TFeed::Nothing &&
-                                                                (AStep == 2 || VARIANCEFUNCS.Contains(p.AgrFunc));
+                                                         : p.AgrFunc != af_Formula && feed != TFeed::Nothing &&
+                                                               (AStep == 2 || VARIANCEFUNCS.Contains(p.AgrFunc));
       const bool additional =
           feed != TFeed::Nothing && ((ABaseLevel < DeepBaseLevel && !BaseAdditional(ABaseLevel).empty()) ||
                                      (ASecondLevel < DeepSecondLevel && !SecondAdditional(ASecondLevel).empty()));

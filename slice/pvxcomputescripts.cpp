@@ -51,27 +51,27 @@ void TMatrixComputation::ForEachCellOf(const std::vector<std::vector<int16_t>>& 
 
 void TMatrixComputation::MainProcFormulas(int32_t APass) {
   const TpvxMeasureProcessor& formula = pvxProcessorOf(af_Formula);
-  ForEachCellOf(MainLists[static_cast<size_t>(APass)], af_Formula,
-                [&](int16_t m, int b, int s, int32_t i, int32_t pos, int32_t c, TpvxMeasureValue* slot, bool dense) {
-                  const Variant v = CalculateMeasure(m, b, s, i, c);
-                  formula.Func(slot, Store(m), v, 2, -1);
-                  if (dense) {
-                    // Additional totals computed by the formula get the plain
-                    // total's coordinates.
-                    auto additional = [&](const std::vector<TpvxAgrFunc>& AFuncs, bool ABaseSide) {
-                      for (size_t k = 0; k < AFuncs.size(); ++k) {
-                        if (AFuncs[k] != af_Formula) continue;
-                        const int32_t kk = static_cast<int32_t>(k);
-                        if (TpvxMeasureValue* add =
-                                Matrix.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
-                          formula.Func(add, Store(m), CalculateMeasure(m, b, s, i, c), 2, -1);
-                      }
-                    };
-                    if (b < DeepBaseLevel) additional(BaseAdditional(b), true);
-                    if (s < DeepSecondLevel) additional(SecondAdditional(s), false);
-                  }
-                  if (APass == 0) FeedFormulaTotals(m, b, s, i, c, v);
-                });
+  ForEachCellOf(
+      MainLists[static_cast<size_t>(APass)], af_Formula,
+      [&](int16_t m, int b, int s, int32_t i, int32_t pos, int32_t c, TpvxMeasureValue* slot, bool dense) {
+        const Variant v = CalculateMeasure(m, b, s, i, c);
+        formula.Func(slot, Store(m), v, 2, -1);
+        if (dense) {
+          // Additional totals computed by the formula get the plain
+          // total's coordinates.
+          auto additional = [&](const std::vector<TpvxAgrFunc>& AFuncs, bool ABaseSide) {
+            for (size_t k = 0; k < AFuncs.size(); ++k) {
+              if (AFuncs[k] != af_Formula) continue;
+              const int32_t kk = static_cast<int32_t>(k);
+              if (TpvxMeasureValue* add = Matrix.SlotAt(b, s, i, pos, m, ABaseSide ? kk : -1, ABaseSide ? -1 : kk))
+                formula.Func(add, Store(m), CalculateMeasure(m, b, s, i, c), 2, -1);
+            }
+          };
+          if (b < DeepBaseLevel) additional(BaseAdditional(b), true);
+          if (s < DeepSecondLevel) additional(SecondAdditional(s), false);
+        }
+        if (APass == 0) FeedFormulaTotals(m, b, s, i, c, v);
+      });
 }
 
 // A formula cell's value goes into every total above it where the measure

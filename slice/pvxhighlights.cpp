@@ -119,9 +119,7 @@ void TpvxCustomHighlights::Changed() {
   if (OnChange) OnChange(this);
 }
 
-TpvxCustomHighlight* TpvxCustomHighlights::Add(const std::string& AClass) {
-  return Add(pvxCreateHighlight(AClass));
-}
+TpvxCustomHighlight* TpvxCustomHighlights::Add(const std::string& AClass) { return Add(pvxCreateHighlight(AClass)); }
 
 TpvxCustomHighlight* TpvxCustomHighlights::Adopt(std::unique_ptr<TpvxCustomHighlight> ARule) {
   ARule->FCollection = this;

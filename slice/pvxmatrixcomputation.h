@@ -37,7 +37,7 @@ struct TpvxMeasuresContainer::TReadValues {
   int32_t Count = 0;
   struct TField {
     TpvxSliceField* Field = nullptr;
-    std::vector<int32_t> UV;  // per record: its value index, -1 for none
+    std::vector<int32_t> UV;                       // per record: its value index, -1 for none
     std::shared_ptr<std::vector<Variant>> Values;  // by value index
     // Every record holds a plain number: the numbers per record.
     bool AllNumbers = false;
@@ -137,7 +137,7 @@ private:
   // purpose: PositionOfSecond and the stamps are sized by a whole level or
   // dictionary, and made anew per row they would cost rows x nodes.
   struct TRowScratch {
-    std::vector<int32_t> PositionOfSecond;  // second node -> position in the current sparse row
+    std::vector<int32_t> PositionOfSecond;    // second node -> position in the current sparse row
     std::vector<int32_t> Seconds, Positions;  // of the records of the current row
     // Per dictionary value: the number of the last cell that took it
     // (FeedUniqueCounts); a new number per cell clears them all at once.
@@ -191,16 +191,15 @@ private:
   void SplitUniqueCounts(const std::vector<std::vector<int16_t>>& ALists, std::vector<std::vector<int16_t>>& AUniques,
                          std::vector<std::vector<int16_t>>& ARest);
   void FeedUniqueCountsOnWorkers(const std::vector<std::vector<int16_t>>& AUniques, int AThreads);
-  void FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
-                    int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
-                    const std::vector<uint8_t>* APassed, const TFieldValues& AValues, int32_t AStep);
+  void FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride,
+                    const int32_t* APositions, int32_t AFrom, int32_t ATo, const std::vector<uint8_t>* APassed,
+                    const TFieldValues& AValues, int32_t AStep);
   void FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride, const int32_t* APositions,
                         int32_t AFrom, int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues& AValues,
                         TRowScratch& AScratch);
   bool FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
                 int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
-                const std::vector<uint8_t>* APassed, const TFieldValues* AValues, int32_t AStep,
-                TRowScratch& AScratch);
+                const std::vector<uint8_t>* APassed, const TFieldValues* AValues, int32_t AStep, TRowScratch& AScratch);
   void FeedSlot(int32_t AMeasure, TpvxMeasureValue* ASlot, TpvxAgrFunc AFunc, const Variant& AValue,
                 int32_t AIndexValue, int32_t AStep);
   void PrepareVariance(int32_t APass);
@@ -222,8 +221,7 @@ private:
     return false;
   }
   bool CalculateFilter(int32_t AMeasure, int32_t ARecNo);
-  Variant CalculateMeasure(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
-                           int32_t ASecondNode);
+  Variant CalculateMeasure(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode);
   Variant CalculateFormulaDetail(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
                                  int32_t ASecondNode, TpvxMeasureValue* ASlot, int32_t ARecNo, bool AFinal);
   void SetCurrentCell(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode);

@@ -44,8 +44,7 @@ TpvxMeasureField::TpvxMeasureField(TpvxMeasureFields* AFieldsOfRegion) : TpvxCom
 }
 
 TpvxMeasureField::TpvxMeasureField(TpvxMeasureFields* AFieldsOfRegion, TpvxAgrFunc AAgrFunc,
-                                   TpvxSliceField* ASliceField, const std::string& AName,
-                                   const std::string& ACaption)
+                                   TpvxSliceField* ASliceField, const std::string& AName, const std::string& ACaption)
     : TpvxCommonFieldOfRegion(AFieldsOfRegion, AName,
                               !ASliceField && AAgrFunc == af_Count && ACaption.empty()
                                   ? pvxResources()->Get("sCountPrefix") + pvxResources()->Get("SCounter")
@@ -88,19 +87,19 @@ void TpvxMeasureField::SetDisplayFormat(TpvxFormat* Value) {
 
 TpvxTotalPosition TpvxMeasureField::GetTotalPositionByLevel(bool AXAxis, int16_t ALevelIndex) const {
   if (!FMeasuresContainer || FMeasuresContainer->IsCleared()) return FTotalPosition;
-  const auto& table = AXAxis == FMeasuresContainer->BaseAxisIsX() ? FTotalPositionsInLevelsListBase
-                                                                  : FTotalPositionsInLevelsListSecond;
+  const auto& table =
+      AXAxis == FMeasuresContainer->BaseAxisIsX() ? FTotalPositionsInLevelsListBase : FTotalPositionsInLevelsListSecond;
   const size_t i = static_cast<size_t>(ALevelIndex + 1);
   return ALevelIndex >= -1 && i < table.size() ? table[i] : FTotalPosition;
 }
 
 // ---------------------------------------------------------------- setters
 
-#define PVX_SET_GENERAL(Setter, Type, Field) \
+#define PVX_SET_GENERAL(Setter, Type, Field)  \
   void TpvxMeasureField::Setter(Type Value) { \
-    if (Field == Value) return;              \
-    Field = Value;                           \
-    General();                               \
+    if (Field == Value) return;               \
+    Field = Value;                            \
+    General();                                \
   }
 
 PVX_SET_GENERAL(SetAgrFunc, TpvxAgrFunc, FAgrFunc)
@@ -433,7 +432,9 @@ TpvxAxisContainer* TpvxMeasuresContainer::HoldingAxis() const {
   return InAxis() ? dynamic_cast<TpvxAxisContainer*>(FContainer) : nullptr;
 }
 
-TpvxChangesInSlice TpvxMeasuresContainer::BandAxisFlags() const { return InAxis() ? AxisPair(FContainer) : TpvxChangesInSlice(); }
+TpvxChangesInSlice TpvxMeasuresContainer::BandAxisFlags() const {
+  return InAxis() ? AxisPair(FContainer) : TpvxChangesInSlice();
+}
 
 int32_t TpvxMeasuresContainer::AddMeasure(TpvxSliceField* ASliceField, const std::string& AName,
                                           const std::string& ACaption, TpvxAgrFunc AAgrFunc) {
@@ -617,8 +618,7 @@ TpvxMeasureValue* TpvxMeasuresContainer::GetCells(int16_t ABaseLevel, int16_t AS
 
 TpvxMeasureValue* TpvxMeasuresContainer::GetBaseAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel,
                                                                      int32_t AIndexInBaseLevel,
-                                                                     int32_t AIndexInSecondLevel,
-                                                                     int16_t AMeasureIndex,
+                                                                     int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
                                                                      int16_t AAdditionalTotalIndex) const {
   if (AAdditionalTotalIndex < 0) return nullptr;
   return FMatrix.GetBaseAdditionalTotalCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,

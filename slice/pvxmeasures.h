@@ -299,9 +299,9 @@ public:
   TpvxMeasureValue* GetBaseAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                                 int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
                                                 int16_t AAdditionalTotalIndex) const;
-  TpvxMeasureValue* GetSecondAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel,
-                                                  int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
-                                                  int16_t AMeasureIndex, int16_t AAdditionalTotalIndex) const;
+  TpvxMeasureValue* GetSecondAdditionalTotalCells(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                                                  int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
+                                                  int16_t AAdditionalTotalIndex) const;
   // The value of a slot of a measure (Unassigned for nil).
   Variant CellValue(const TpvxMeasureValue* ASlot, int16_t AMeasureIndex) const;
   // The position in its row of the cell of base-axis cell ABaseIndex and
@@ -335,8 +335,8 @@ public:
   void CalcRank(int16_t AMeasureIndex) const;
   // The dense rank of a cell among its siblings along X (the column
   // varies) or along Y; 0 for a missing cell.
-  int32_t GetCellRanks(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
-                       int32_t AIndexInSecondLevel, int16_t AMeasureIndex, bool AAlongX) const;
+  int32_t GetCellRanks(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
+                       int16_t AMeasureIndex, bool AAlongX) const;
   // The smallest and largest value of every sibling group, unless done.
   void CalcMaxMins(int16_t AMeasureIndex) const;
   // Appends the percentile (in percent) to the measure's list and stores

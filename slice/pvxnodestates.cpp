@@ -30,7 +30,9 @@ bool IsZero(const Variant& V) {
   }
 }
 
-void SetBit(uint8_t& B, uint8_t ABit, bool AOn) { B = AOn ? static_cast<uint8_t>(B | ABit) : static_cast<uint8_t>(B & ~ABit); }
+void SetBit(uint8_t& B, uint8_t ABit, bool AOn) {
+  B = AOn ? static_cast<uint8_t>(B | ABit) : static_cast<uint8_t>(B & ~ABit);
+}
 
 }  // namespace
 
@@ -125,8 +127,7 @@ void TpvxAxisContainer::SetExpandedInternal(int16_t ALevel, int16_t ARealLevel, 
         follow = false;
       }
       break;
-    default:
-      return;
+    default: return;
   }
   if (!b || ((*b & pvxNodeCollapsed) != 0) == !Value) return;
   FSlice->InBracket({IsX() ? chs_ExpandXNode : chs_ExpandYNode}, [&] {
@@ -205,8 +206,7 @@ bool TpvxAxisContainer::GetLevelCollapsedReal(int16_t AVisLevelIndex) const {
   const int16_t L = TreeLevelOfVisible(AVisLevelIndex);
   if (L < 0 || L >= FSourceTree->LevelCount()) return false;
   const TpvxSourceTreeLevel& s = FSourceTree->Level(L);
-  return s.CanCollapseNodeMultiplier > 0 &&
-         s.CanCollapseNodeMultiplier * s.GoodNodeCount == s.CollapsedNodeCount;
+  return s.CanCollapseNodeMultiplier > 0 && s.CanCollapseNodeMultiplier * s.GoodNodeCount == s.CollapsedNodeCount;
 }
 
 void TpvxAxisContainer::CheckLevelCollapsedReal(int16_t AVisLevelIndex) {
@@ -257,12 +257,11 @@ void TpvxAxisContainer::SetHiddenInternal(int16_t ALevel, int16_t ARealLevel, in
       b = NodePropPtr(npk_Self, ALevel, ANodeIndex, 0);
       break;
     case pvATLPT_WMeasures_NotBaseLevel_High_NotLastLevel:
-      b = root ? NodePropPtr(npk_TotalSelf, ALevel, ANodeIndex, AMeasureIndex) : NodePropPtr(npk_Self, ALevel, ANodeIndex, 0);
+      b = root ? NodePropPtr(npk_TotalSelf, ALevel, ANodeIndex, AMeasureIndex)
+               : NodePropPtr(npk_Self, ALevel, ANodeIndex, 0);
       break;
     case pvATLPT_WMeasures_NotBaseLevel_Low_NotLastLevel:
-    case pvATLPT_WMeasures_NotBaseLevel_LastLevel:
-      b = NodePropPtr(npk_Self, ALevel, ANodeIndex, AMeasureIndex);
-      break;
+    case pvATLPT_WMeasures_NotBaseLevel_LastLevel: b = NodePropPtr(npk_Self, ALevel, ANodeIndex, AMeasureIndex); break;
     case pvATLPT_WMeasures_BaseLevel_NotLastLevel:
     case pvATLPT_WMeasures_BaseLevel_LastLevel:
       if (ARealLevel != ALevel)
@@ -332,7 +331,8 @@ void TpvxAxisContainer::MakeHideZeros() {
   const int32_t slots = holdsBand ? measures : 1;
   std::vector<std::vector<uint8_t>> nonZero(static_cast<size_t>(levels) + 1);
   for (int16_t L = -1; L < levels; ++L)
-    nonZero[static_cast<size_t>(L + 1)].assign(static_cast<size_t>(FAxisTree.Level(L).Count) * static_cast<size_t>(slots), 0);
+    nonZero[static_cast<size_t>(L + 1)].assign(
+        static_cast<size_t>(FAxisTree.Level(L).Count) * static_cast<size_t>(slots), 0);
   const TpvxMatrixAxisShape& base = matrix.Base();
   const TpvxMatrixAxisShape& second = matrix.Second();
   for (int16_t B = -1; B < matrix.BaseLevelCount(); ++B)
@@ -352,7 +352,7 @@ void TpvxAxisContainer::MakeHideZeros() {
             const int16_t L = isBase ? B : S;
             const int32_t node = isBase ? b : s;
             uint8_t& mark = nonZero[static_cast<size_t>(L + 1)][static_cast<size_t>(node) * static_cast<size_t>(slots) +
-                                                                 static_cast<size_t>(holdsBand ? m : 0)];
+                                                                static_cast<size_t>(holdsBand ? m : 0)];
             if (mark) continue;
             if (!IsZero(FSlice->GetMeasureValueBS(B, S, b, s, m))) mark = 1;
           }

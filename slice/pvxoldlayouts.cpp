@@ -65,8 +65,7 @@ void InsertProcedure(TStrings* AScript, const std::string& AName, const std::str
 // A value-range rule of the views' range class, made through its own
 // document form so the slice needs no knowledge of the class; nil when no
 // such class is registered.
-std::unique_ptr<TpvxCustomHighlight> MakeRangeRule(double ALow, double AHigh, int32_t AFillColor,
-                                                   int32_t ATextColor) {
+std::unique_ptr<TpvxCustomHighlight> MakeRangeRule(double ALow, double AHigh, int32_t AFillColor, int32_t ATextColor) {
   std::unique_ptr<TpvxCustomHighlight> rule = pvxCreateHighlight("TpvxRangeHighlight");
   if (!rule) return rule;
   TpvxXMLItem item;
@@ -143,9 +142,7 @@ class TByteLayoutReader {
 public:
   TByteLayoutReader(TStream* AStream, uint16_t AVersion) : FStream(AStream), V(AVersion) {}
 
-  [[noreturn]] static void Fail(const std::string& AWhat) {
-    throw EReadError("The slice layout is damaged: " + AWhat);
-  }
+  [[noreturn]] static void Fail(const std::string& AWhat) { throw EReadError("The slice layout is damaged: " + AWhat); }
   int64_t Left() const { return FStream->Size() - FStream->Position(); }
   void Need(int64_t ABytes, const char* AWhat) const {
     if (ABytes < 0 || Left() < ABytes) Fail(std::string(AWhat) + " runs past the end");
@@ -230,8 +227,8 @@ void TpvxSlice::ReadVersion1Layout(TpvxXMLItem* ARoot) {
       TpvxAxisContainer* axis = name == "xaxis_fields" ? FXAxisContainer.get() : FYAxisContainer.get();
       for (int k = 0; k < child->Count(); ++k) {
         TpvxXMLItem* e = child->GetItems(k);
-        TpvxAxisField* f = AddRegionEntry(this, axis, k, e->GetProp("field_name"), e->GetProp("rfname"),
-                                          e->GetProp("caption"));
+        TpvxAxisField* f =
+            AddRegionEntry(this, axis, k, e->GetProp("field_name"), e->GetProp("rfname"), e->GetProp("caption"));
         if (!f) continue;
         SetAxisFieldSettings(f, e->GetBoolProp("make_total"), e->GetIntProp("order"), e->GetBoolProp("expanded"),
                              NamedOr<TAlignment>(e, "alignment", f->Alignment()));
@@ -246,9 +243,9 @@ void TpvxSlice::ReadVersion1Layout(TpvxXMLItem* ARoot) {
         const bool calculated = e->GetBoolProp("calculated");
         const std::string caption = e->GetProp("caption");
         const std::string rfname = e->GetProp("rfname");
-        const int32_t n = measures->AddMeasure(GetSliceFieldByName(e->GetProp("field_name")),
-                                               rfname.empty() ? caption : rfname, caption,
-                                               calculated ? af_Formula : aggregate);
+        const int32_t n =
+            measures->AddMeasure(GetSliceFieldByName(e->GetProp("field_name")), rfname.empty() ? caption : rfname,
+                                 caption, calculated ? af_Formula : aggregate);
         if (n < 0 || n >= measures->GetCount()) continue;
         TpvxMeasureField* m = measures->GetMeasure(n);
         ConvertScripts(this, m, n, calculated, e->GetProp("formula"), e->GetIntProp("calculation_order"), aggregate,
@@ -308,8 +305,10 @@ void TpvxSlice::ReadVersion1Layout(TpvxXMLItem* ARoot) {
         }
       }
     } else if (name == "options") {
-      FXAxisContainer->SetDefaultTypeSort(NamedOr<TpvxTypeSortAxis>(child, "sort_x", FXAxisContainer->DefaultTypeSort()));
-      FYAxisContainer->SetDefaultTypeSort(NamedOr<TpvxTypeSortAxis>(child, "sort_y", FYAxisContainer->DefaultTypeSort()));
+      FXAxisContainer->SetDefaultTypeSort(
+          NamedOr<TpvxTypeSortAxis>(child, "sort_x", FXAxisContainer->DefaultTypeSort()));
+      FYAxisContainer->SetDefaultTypeSort(
+          NamedOr<TpvxTypeSortAxis>(child, "sort_y", FYAxisContainer->DefaultTypeSort()));
       SetHideColZeros(child->GetBoolProp("hide_col_zeros"));
       SetHideRowZeros(child->GetBoolProp("hide_row_zeros"));
     } else if (name == "charts") {

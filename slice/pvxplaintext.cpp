@@ -62,7 +62,8 @@ std::string TpvxAxisContainer::GetAsPlainText(int32_t AStartCell, int32_t AStopC
                    // the range's end.
                    const int32_t extra = std::min(r.Cell + r.SizeCell - 1, last) - r.Cell;
                    for (int32_t t = r.Level; t < r.Level + r.SizeLevel; ++t) {
-                     std::string piece = ACloneHeaders || t == r.Level ? FieldText(ARec.Text) + "\t" : std::string("\t");
+                     std::string piece =
+                         ACloneHeaders || t == r.Level ? FieldText(ARec.Text) + "\t" : std::string("\t");
                      piece.append(static_cast<size_t>(std::max(extra, 0)), '\t');
                      line(t) += piece;
                    }
@@ -88,7 +89,8 @@ std::string TpvxMeasuresContainer::GetAsPlainText(int32_t AStartRow, int32_t ASt
   std::vector<std::string> lines;
   for (int32_t row = AStartRow; row <= AStopRow; ++row) {
     std::string l;
-    for (int32_t col = AStartCol; col <= AStopCol; ++col) l += FieldText(FSlice->GetMeasureValueCaption(col, row)) + "\t";
+    for (int32_t col = AStartCol; col <= AStopCol; ++col)
+      l += FieldText(FSlice->GetMeasureValueCaption(col, row)) + "\t";
     if (!l.empty()) l.pop_back();
     lines.push_back(l);
   }
@@ -103,7 +105,7 @@ std::string TpvxSlice::GetAsPlainText(int32_t AStartRow, int32_t AStopRow, int32
   // nothing.
   if (l.size() < c) l.resize(c);
   for (const std::string& d : SplitLines(FMeasuresContainer->GetAsPlainText(AStartRow, AStopRow, AStartCol, AStopCol)))
-      l.push_back(d);
+    l.push_back(d);
   const std::string offset(static_cast<size_t>(FYAxisContainer->GetVisibleLevelCount()), '\t');
   for (size_t i = 0; i < c && i < l.size(); ++i) l[i] = offset + l[i];
   const std::vector<std::string> y = SplitLines(FYAxisContainer->GetAsPlainText(AStartRow, AStopRow, ACloneHeaders));

@@ -39,7 +39,9 @@ struct TGroupBuf {
   TCellRef* End() { return Cells.data() + Cells.size(); }
 };
 
-bool Rows(const TpvxCellMatrix& M) { return !M.IsCleared() && M.Base().CellsCount() > 0 && M.Second().CellsCount() > 0; }
+bool Rows(const TpvxCellMatrix& M) {
+  return !M.IsCleared() && M.Base().CellsCount() > 0 && M.Second().CellsCount() > 0;
+}
 
 size_t Pair(const TpvxCellMatrix& M, int b, int s) {
   return static_cast<size_t>((b + 1) * (M.SecondLevelCount() + 1) + (s + 1));
@@ -107,7 +109,8 @@ void ForGroups(const TpvxMeasuresContainer& C, int16_t m, int b, int s, bool AAl
     int32_t i1 = i0 + 1;
     while (i1 < nb && ParentOf(M.Base(), b, i1) == parent) ++i1;
     ABuf.Clear();
-    for (int32_t i = i0; i < i1; ++i) ForRow(C, b, s, i, m, [&](int32_t j, int32_t k, Variant&& v) { add(i, j, k, std::move(v)); });
+    for (int32_t i = i0; i < i1; ++i)
+      ForRow(C, b, s, i, m, [&](int32_t j, int32_t k, Variant&& v) { add(i, j, k, std::move(v)); });
     // One row lists its cells by second node already.
     std::vector<TCellRef>& cells = ABuf.Cells;
     if (i1 - i0 > 1)
@@ -241,7 +244,8 @@ int32_t TpvxMeasuresContainer::GetCellRanks(int16_t ABaseLevel, int16_t ASecondL
   const TpvxMeasureStats& st = GetMeasure(AMeasureIndex)->Stats();
   if (!st.RanksMade) return 0;
   const int32_t pos = FMatrix.Position(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel);
-  const auto& rows = (AAlongX == BaseAxisIsX() ? st.BaseRanks : st.SecondRanks)[Pair(FMatrix, ABaseLevel, ASecondLevel)];
+  const auto& rows =
+      (AAlongX == BaseAxisIsX() ? st.BaseRanks : st.SecondRanks)[Pair(FMatrix, ABaseLevel, ASecondLevel)];
   const auto& row = rows[static_cast<size_t>(AIndexInBaseLevel)];
   return pos >= 0 && static_cast<size_t>(pos) < row.size() ? row[static_cast<size_t>(pos)] : 0;
 }
@@ -254,16 +258,17 @@ void TpvxMeasuresContainer::CalcMaxMins(int16_t AMeasureIndex) const {
   if (st.HighlightsMade) return;
   AllocRows(*this, st.Highlights);
   st.Percentiles.clear();
-  ForParentGroups(*this, st, AMeasureIndex, [](TpvxMeasureCellHighlights& R, bool AAlongSecond, TCellRef* A, TCellRef* Z) {
-    double lo = A->D, hi = A->D;
-    for (TCellRef* c = A + 1; c < Z; ++c) {
-      lo = std::min(lo, c->D);
-      hi = std::max(hi, c->D);
-    }
-    (AAlongSecond ? R.MinSecond : R.MinBase) = lo;
-    (AAlongSecond ? R.MaxSecond : R.MaxBase) = hi;
-    (AAlongSecond ? R.HasSecond : R.HasBase) = true;
-  });
+  ForParentGroups(*this, st, AMeasureIndex,
+                  [](TpvxMeasureCellHighlights& R, bool AAlongSecond, TCellRef* A, TCellRef* Z) {
+                    double lo = A->D, hi = A->D;
+                    for (TCellRef* c = A + 1; c < Z; ++c) {
+                      lo = std::min(lo, c->D);
+                      hi = std::max(hi, c->D);
+                    }
+                    (AAlongSecond ? R.MinSecond : R.MinBase) = lo;
+                    (AAlongSecond ? R.MaxSecond : R.MaxBase) = hi;
+                    (AAlongSecond ? R.HasSecond : R.HasBase) = true;
+                  });
   st.HighlightsMade = true;
 }
 
@@ -274,14 +279,15 @@ void TpvxMeasuresContainer::CalcPercentile(int16_t AMeasureIndex, double APercen
   st.Percentiles.push_back(APercentile);
   const size_t k = st.Percentiles.size();
   std::vector<double> values;
-  ForParentGroups(*this, st, AMeasureIndex, [&](TpvxMeasureCellHighlights& R, bool AAlongSecond, TCellRef* A, TCellRef* Z) {
-    values.clear();
-    for (TCellRef* c = A; c < Z; ++c) values.push_back(c->D);
-    std::sort(values.begin(), values.end());
-    std::vector<double>& out = AAlongSecond ? R.PercentilesSecond : R.PercentilesBase;
-    out.resize(k, 0);
-    out[k - 1] = PercentileOf(values, APercentile);
-  });
+  ForParentGroups(*this, st, AMeasureIndex,
+                  [&](TpvxMeasureCellHighlights& R, bool AAlongSecond, TCellRef* A, TCellRef* Z) {
+                    values.clear();
+                    for (TCellRef* c = A; c < Z; ++c) values.push_back(c->D);
+                    std::sort(values.begin(), values.end());
+                    std::vector<double>& out = AAlongSecond ? R.PercentilesSecond : R.PercentilesBase;
+                    out.resize(k, 0);
+                    out[k - 1] = PercentileOf(values, APercentile);
+                  });
 }
 
 double TpvxMeasuresContainer::GroupStatistic(int32_t ABaseIndex, int32_t ASecondIndex, int16_t AMeasureIndex,

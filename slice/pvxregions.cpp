@@ -7,13 +7,11 @@
 #include "slice/pvxslicefields.h"
 #include "slice/pvxtopn.h"
 
-const TpvxChangesInSlice REGIONTOCHANGETYPEMAP[5] = {
-    {chs_Page}, {chs_CapXAxis}, {chs_CapYAxis}, {chs_CapMeasures}, {}};
+const TpvxChangesInSlice REGIONTOCHANGETYPEMAP[5] = {{chs_Page}, {chs_CapXAxis}, {chs_CapYAxis}, {chs_CapMeasures}, {}};
 const TpvxChangeInSlice RegionChangedMap[5] = {chs_Page, chs_XAxis, chs_YAxis, chs_Fact, chs_None};
 const TpvxChangeInSlice RegionGeneralChangedMap[5] = {chs_CapPage, chs_CapXAxis, chs_CapYAxis, chs_CapMeasures,
                                                       chs_None};
-const TpvxChangeInSlice RegionCaptionWidthMap[5] = {chs_CapPageWidth, chs_CapXWidth, chs_CapYWidth, chs_None,
-                                                    chs_None};
+const TpvxChangeInSlice RegionCaptionWidthMap[5] = {chs_CapPageWidth, chs_CapXWidth, chs_CapYWidth, chs_None, chs_None};
 
 TpvxAgrFunc pvxAgrFuncAt(const TpvxSetAgrFunc& ASet, int32_t AIndex) {
   int32_t n = 0;
@@ -89,10 +87,9 @@ void TpvxFieldsContainer::InsertField(TpvxSliceField* ASliceField, int16_t AInde
     }
   } else {
     TpvxCommonFieldOfRegion* moved = nullptr;
-    for (TpvxFieldsContainer* c :
-         {static_cast<TpvxFieldsContainer*>(FSlice->PageContainer()),
-          static_cast<TpvxFieldsContainer*>(FSlice->XAxisContainer()),
-          static_cast<TpvxFieldsContainer*>(FSlice->YAxisContainer())}) {
+    for (TpvxFieldsContainer* c : {static_cast<TpvxFieldsContainer*>(FSlice->PageContainer()),
+                                   static_cast<TpvxFieldsContainer*>(FSlice->XAxisContainer()),
+                                   static_cast<TpvxFieldsContainer*>(FSlice->YAxisContainer())}) {
       if (c == this) continue;
       const int32_t at = c->Fields()->FindSliceField(ASliceField);
       if (at < 0) continue;
@@ -230,7 +227,9 @@ int16_t TpvxCommonFieldsOfRegion::Add(TpvxCommonFieldOfRegion* AField) {
   return static_cast<int16_t>(FFields.Add(AField));
 }
 
-void TpvxCommonFieldsOfRegion::Insert(TpvxCommonFieldOfRegion* AField, int16_t AIndex) { FFields.Insert(AIndex, AField); }
+void TpvxCommonFieldsOfRegion::Insert(TpvxCommonFieldOfRegion* AField, int16_t AIndex) {
+  FFields.Insert(AIndex, AField);
+}
 
 void TpvxCommonFieldsOfRegion::Delete(int16_t AIndex) { FFields.Delete(AIndex); }
 

@@ -200,11 +200,8 @@ void TpvxSlice::CubeChanged(TpvxCube* Sender, TpvxChangeAlert* AChangeAlert) {
         }
       }
       break;
-    case ccht_NeedRedraw:
-      InBracket(RedrawChanges, [] {});
-      break;
-    default:
-      break;
+    case ccht_NeedRedraw: InBracket(RedrawChanges, [] {}); break;
+    default: break;
   }
 }
 
@@ -212,17 +209,10 @@ void TpvxSlice::FilterManagerChanged(TpvxFilterManager* /*Sender*/, TpvxChangeAl
   auto* alert = dynamic_cast<TpvxFiltersChangeAlert*>(AChangeAlert);
   if (!alert) return;
   switch (alert->FiltersChangeType()) {
-    case fcht_All:
-      InBracket({chs_FilterManagerChanged}, [] {});
-      break;
-    case fcht_EnabledItems:
-      InBracket({chs_FiltersChanged}, [] {});
-      break;
-    case fcht_NeedRedraw:
-      InBracket(RedrawChanges, [] {});
-      break;
-    case fcht_DisabledItems:
-      break;
+    case fcht_All: InBracket({chs_FilterManagerChanged}, [] {}); break;
+    case fcht_EnabledItems: InBracket({chs_FiltersChanged}, [] {}); break;
+    case fcht_NeedRedraw: InBracket(RedrawChanges, [] {}); break;
+    case fcht_DisabledItems: break;
   }
 }
 
@@ -307,13 +297,11 @@ TpvxRegionsOfField TpvxSlice::Recalculate() {
     RecalcStructure();
   }
   TpvxRegionsOfField regions;
-  if (c.Intersects({chs_ChangeAxis, chs_CapXAxis, chs_NeedFillVisibleX, chs_ExpandXGroup, chs_ExpandXNode,
-                    chs_ColWidth, chs_XHeight, chs_XSortDirection, chs_XTotalPosition, chs_XTypeSort,
-                    chs_XAxisType}))
+  if (c.Intersects({chs_ChangeAxis, chs_CapXAxis, chs_NeedFillVisibleX, chs_ExpandXGroup, chs_ExpandXNode, chs_ColWidth,
+                    chs_XHeight, chs_XSortDirection, chs_XTotalPosition, chs_XTypeSort, chs_XAxisType}))
     regions += TpvxRegionsOfField{rf_CapXAx, rf_CapFacts};
   if (c.Intersects({chs_ChangeAxis, chs_CapYAxis, chs_NeedFillVisibleY, chs_ExpandYGroup, chs_ExpandYNode,
-                    chs_RowHeight, chs_YWidth, chs_YSortDirection, chs_YTotalPosition, chs_YTypeSort,
-                    chs_YAxisType}))
+                    chs_RowHeight, chs_YWidth, chs_YSortDirection, chs_YTotalPosition, chs_YTypeSort, chs_YAxisType}))
     regions += TpvxRegionsOfField{rf_CapYAx, rf_CapFacts};
   if (c.Intersects({chs_CapMeasures, chs_MeasuresFieldPosition, chs_Fact})) regions += rf_CapFacts;
   if (c.Intersects({chs_CapMeasures, chs_XAxis, chs_CapXWidth})) regions += rf_CapXAx;
@@ -597,9 +585,9 @@ void TpvxSlice::SetDefaultRowHeight(int32_t Value) {
 }
 
 TpvxRegionOfField TpvxSlice::FindSliceFieldInRegions(const TpvxSliceField* ASliceField, int32_t& AIndex) const {
-  for (TpvxFieldsContainer* c :
-       {static_cast<TpvxFieldsContainer*>(FPageContainer.get()), static_cast<TpvxFieldsContainer*>(FXAxisContainer.get()),
-        static_cast<TpvxFieldsContainer*>(FYAxisContainer.get())}) {
+  for (TpvxFieldsContainer* c : {static_cast<TpvxFieldsContainer*>(FPageContainer.get()),
+                                 static_cast<TpvxFieldsContainer*>(FXAxisContainer.get()),
+                                 static_cast<TpvxFieldsContainer*>(FYAxisContainer.get())}) {
     AIndex = c->Fields()->FindSliceField(ASliceField);
     if (AIndex >= 0) return c->Region();
   }

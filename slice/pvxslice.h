@@ -198,7 +198,8 @@ public:
   // The same by the position in the row (the direct index).
   Variant GetMeasureValueBSDirect(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                   int32_t ADirectIndexInSecondLevel, int16_t AMeasureIndex,
-                                  int16_t ABaseAdditionalTotalIndex = -1, int16_t ASecondAdditionalTotalIndex = -1) const;
+                                  int16_t ABaseAdditionalTotalIndex = -1,
+                                  int16_t ASecondAdditionalTotalIndex = -1) const;
   Variant GetMeasureValueXY(int16_t AXLevel, int16_t AYLevel, int32_t AIndexInXLevel, int32_t AIndexInYLevel,
                             int16_t AMeasureIndex, int16_t AXAdditionalTotalIndex = -1,
                             int16_t AYAdditionalTotalIndex = -1) const;
@@ -210,9 +211,9 @@ public:
                                              int32_t ADirectIndexInSecondLevel, int16_t AMeasureIndex,
                                              int16_t ABaseAdditionalTotalIndex = -1,
                                              int16_t ASecondAdditionalTotalIndex = -1) const;
-  std::string GetMeasureValueCaptionXY(int16_t AXLevel, int16_t AYLevel, int32_t AIndexInXLevel,
-                                       int32_t AIndexInYLevel, int16_t AMeasureIndex,
-                                       int16_t AXAdditionalTotalIndex = -1, int16_t AYAdditionalTotalIndex = -1) const;
+  std::string GetMeasureValueCaptionXY(int16_t AXLevel, int16_t AYLevel, int32_t AIndexInXLevel, int32_t AIndexInYLevel,
+                                       int16_t AMeasureIndex, int16_t AXAdditionalTotalIndex = -1,
+                                       int16_t AYAdditionalTotalIndex = -1) const;
   Variant GetMeasureValueBSWOffset(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                    int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
                                    int16_t ABaseAdditionalTotalIndex, int16_t ASecondAdditionalTotalIndex,

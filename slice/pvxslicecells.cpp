@@ -29,8 +29,8 @@ const TpvxMeasureValue* SlotOf(const TpvxMeasuresContainer* AMeasures, int16_t A
     return AMeasures->GetBaseAdditionalTotalCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,
                                                   AMeasureIndex, ABaseAdd);
   if (ASecondAdd >= 0)
-    return AMeasures->GetSecondAdditionalTotalCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel,
-                                                    AIndexInSecondLevel, AMeasureIndex, ASecondAdd);
+    return AMeasures->GetSecondAdditionalTotalCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,
+                                                    AMeasureIndex, ASecondAdd);
   return AMeasures->GetCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex);
 }
 
@@ -144,28 +144,26 @@ Variant TpvxSlice::GetMeasureValueBSWOffset(int16_t ABaseLevel, int16_t ASecondL
   const int32_t b = AOffsetBase == 0
                         ? AIndexInBaseLevel
                         : base->CellIndexWithOffset(ABaseLevel, AOffsetBaseLevel, AIndexInBaseLevel, AOffsetBase);
-  const int32_t s =
-      AOffsetSecond == 0
-          ? AIndexInSecondLevel
-          : second->CellIndexWithOffset(ASecondLevel, AOffsetSecondLevel, AIndexInSecondLevel, AOffsetSecond);
+  const int32_t s = AOffsetSecond == 0 ? AIndexInSecondLevel
+                                       : second->CellIndexWithOffset(ASecondLevel, AOffsetSecondLevel,
+                                                                     AIndexInSecondLevel, AOffsetSecond);
   if (b < 0 || s < 0) return Unassigned();
   return GetMeasureValueBS(ABaseLevel, ASecondLevel, b, s, AMeasureIndex, ABaseAdditionalTotalIndex,
                            ASecondAdditionalTotalIndex);
 }
 
-Variant TpvxSlice::GetMeasureValueBSWOffsetOnValue(int16_t ABaseLevel, int16_t ASecondLevel,
-                                                   int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
-                                                   int16_t AMeasureIndex, int16_t ABaseAdditionalTotalIndex,
+Variant TpvxSlice::GetMeasureValueBSWOffsetOnValue(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                                                   int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
+                                                   int16_t ABaseAdditionalTotalIndex,
                                                    int16_t ASecondAdditionalTotalIndex, int16_t AOffsetBaseLevel,
                                                    int16_t AOffsetSecondLevel, const Variant& AOffsetValueBase,
                                                    const Variant& AOffsetValueSecond) const {
   const bool baseIsX = FMeasuresContainer->BaseAxisIsX();
   const TpvxAxisContainer* base = baseIsX ? FXAxisContainer.get() : FYAxisContainer.get();
   const TpvxAxisContainer* second = baseIsX ? FYAxisContainer.get() : FXAxisContainer.get();
-  const int32_t b =
-      AOffsetValueBase.IsEmpty()
-          ? AIndexInBaseLevel
-          : base->CellIndexWithOffsetOnValue(ABaseLevel, AOffsetBaseLevel, AIndexInBaseLevel, AOffsetValueBase);
+  const int32_t b = AOffsetValueBase.IsEmpty() ? AIndexInBaseLevel
+                                               : base->CellIndexWithOffsetOnValue(ABaseLevel, AOffsetBaseLevel,
+                                                                                  AIndexInBaseLevel, AOffsetValueBase);
   const int32_t s = AOffsetValueSecond.IsEmpty()
                         ? AIndexInSecondLevel
                         : second->CellIndexWithOffsetOnValue(ASecondLevel, AOffsetSecondLevel, AIndexInSecondLevel,
@@ -177,8 +175,7 @@ Variant TpvxSlice::GetMeasureValueBSWOffsetOnValue(int16_t ABaseLevel, int16_t A
 
 Variant TpvxSlice::GetMeasureTotalValueForDimsBS(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                                  int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
-                                                 int16_t ABaseAdditionalTotalIndex,
-                                                 int16_t ASecondAdditionalTotalIndex,
+                                                 int16_t ABaseAdditionalTotalIndex, int16_t ASecondAdditionalTotalIndex,
                                                  const std::string& ADimNames) const {
   if (ABaseAdditionalTotalIndex >= 0 || ASecondAdditionalTotalIndex >= 0) return Unassigned();
   const bool baseIsX = FMeasuresContainer->BaseAxisIsX();
@@ -318,9 +315,13 @@ void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32
       case da_ColPercentTotal: toTotal(ySide); break;
       case da_RowPercentLevel: toParent(xSide); break;
       case da_ColPercentLevel: toParent(ySide); break;
-      default: toTotal(0); toTotal(1); break;
+      default:
+        toTotal(0);
+        toTotal(1);
+        break;
     }
-    const TpvxMeasureValue* ref = ri[0] < 0 || ri[1] < 0 ? nullptr : mc->GetCells(rl[0], rl[1], ri[0], ri[1], AMeasureIndex);
+    const TpvxMeasureValue* ref =
+        ri[0] < 0 || ri[1] < 0 ? nullptr : mc->GetCells(rl[0], rl[1], ri[0], ri[1], AMeasureIndex);
     if (!ref) {
       Result.Value = Null();
       Result.StrValue.clear();
@@ -338,8 +339,8 @@ void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32
     return;
   }
   if (pvxIsRankMode(mode) && ABaseAdd < 0 && ASecondAdd < 0) {
-    Result.StrValue = std::to_string(mc->GetCellRanks(ABaseLevel, ASecondLevel, AIndexInBaseLevel,
-                                                      AIndexInSecondLevel, AMeasureIndex, mode == da_RowRank));
+    Result.StrValue = std::to_string(mc->GetCellRanks(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,
+                                                      AMeasureIndex, mode == da_RowRank));
     return;
   }
   if (func == af_ListOfUnique) {
@@ -392,8 +393,8 @@ bool TpvxSlice::ColRowToDataCellPos(int32_t ACol, int32_t ARow, int16_t& ABaseLe
   TPosition p;
   const bool found = MapPosition(this, ACol, ARow, true, p);
   if (found)
-    std::tie(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex,
-             ABaseAdditionalTotalIndex, ASecondAdditionalTotalIndex) =
+    std::tie(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex, ABaseAdditionalTotalIndex,
+             ASecondAdditionalTotalIndex) =
         std::tie(p.BaseLevel, p.SecondLevel, p.BaseIndex, p.SecondIndex, p.Measure, p.BaseAdd, p.SecondAdd);
   return found;
 }

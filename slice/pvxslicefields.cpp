@@ -24,7 +24,8 @@ std::string TpvxSliceField::GetCaption() const { return FCaption.empty() ? GetFi
 void TpvxSliceField::SetCaption(const std::string& Value) {
   if (Value == FCaption) return;
   FCaption = Value;
-  if (FSlice->FieldsOrder() == pvfloByFieldDisplayLabel) FSlice->SliceFields()->SetFieldsOrder(pvfloByFieldDisplayLabel);
+  if (FSlice->FieldsOrder() == pvfloByFieldDisplayLabel)
+    FSlice->SliceFields()->SetFieldsOrder(pvfloByFieldDisplayLabel);
 }
 
 void TpvxSliceField::SetBandSize(int16_t& AField, int16_t Value, int32_t ADefault, TpvxChangeInSlice AChange) {
@@ -144,7 +145,7 @@ void TpvxSliceField::InFilterBracket(const std::function<void()>& ABody) {
   TpvxFilterManager* fm = FSlice->FilterManager();
   if (!fm) return;
   const TpvxChangesInFilters changes = fm->GetUVFilter()->Active() ? TpvxChangesInFilters{chf_ActivedFilterChanged}
-                                                                    : TpvxChangesInFilters{chf_NonActivedFilterChanged};
+                                                                   : TpvxChangesInFilters{chf_NonActivedFilterChanged};
   fm->StartChangeExt();
   TScopeExit stop([&] { fm->StopChangeExt(changes, -1); });
   ABody();
@@ -156,7 +157,8 @@ TpvxCommonSliceCubeField::TpvxCommonSliceCubeField(TpvxSlice* ASlice, TpvxCommon
     : TpvxSliceField(ASlice), FCubeField(ACubeField) {
   FCaption = ACubeField->CubeFieldDisplayLabel();
   if (TpvxFilterManager* fm = ASlice->FilterManager())
-    if (fm->Filters() && fm->Filters()->Count() > 0) FCubeFieldFilter = fm->GetUVFilter()->GetCubeFieldFilter(ACubeField);
+    if (fm->Filters() && fm->Filters()->Count() > 0)
+      FCubeFieldFilter = fm->GetUVFilter()->GetCubeFieldFilter(ACubeField);
 }
 
 bool TpvxCommonSliceCubeField::GetUVFilterActive() const {
@@ -231,7 +233,9 @@ int32_t TpvxCommonSliceCubeField::GetGroupUVCount(int32_t AGroupIndex) const {
 std::string TpvxCommonSliceCubeField::GetUVCaptionInGroup(int32_t AGroupIndex, int32_t AOrder) const {
   return FCubeField ? FCubeField->GetUVCaptionInGroup(AGroupIndex, AOrder) : std::string();
 }
-int32_t TpvxCommonSliceCubeField::GetNonGroupUVCount() const { return FCubeField ? FCubeField->GetNonGroupUVCount() : 0; }
+int32_t TpvxCommonSliceCubeField::GetNonGroupUVCount() const {
+  return FCubeField ? FCubeField->GetNonGroupUVCount() : 0;
+}
 std::string TpvxCommonSliceCubeField::GetUVCaptionInNonGroups(int32_t AOrder) const {
   return FCubeField ? FCubeField->GetUVCaptionInNonGroups(AOrder) : std::string();
 }
@@ -439,7 +443,8 @@ TpvxSliceField* TpvxSliceFields::GetItemByCubeField(const TpvxCommonField* ACube
 void TpvxSliceFields::SetFieldsOrder(TpvxFieldsOrder Value) {
   switch (Value) {
     case pvfloByFieldName:
-      SetCompare([this](int32_t A, int32_t B) { return pvStrCompare(GetItem(A)->FieldName(), GetItem(B)->FieldName()); });
+      SetCompare(
+          [this](int32_t A, int32_t B) { return pvStrCompare(GetItem(A)->FieldName(), GetItem(B)->FieldName()); });
       break;
     case pvfloByFieldDisplayLabel:
       SetCompare([this](int32_t A, int32_t B) { return pvStrCompare(GetItem(A)->Caption(), GetItem(B)->Caption()); });
@@ -450,9 +455,7 @@ void TpvxSliceFields::SetFieldsOrder(TpvxFieldsOrder Value) {
         return c ? c(GetItem(A)->FieldName(), GetItem(B)->FieldName()) : pvxIntCompare(A, B);
       });
       break;
-    default:
-      SetCompare([](int32_t A, int32_t B) { return pvxIntCompare(A, B); });
-      break;
+    default: SetCompare([](int32_t A, int32_t B) { return pvxIntCompare(A, B); }); break;
   }
 }
 

@@ -306,7 +306,8 @@ public:
 // -------------------------------------------------------------- the list
 
 // Compares two slice fields by their names for pvfloCustom.
-using TpvxFieldsListSortCompare = std::function<int32_t(const std::string& AFieldName1, const std::string& AFieldName2)>;
+using TpvxFieldsListSortCompare =
+    std::function<int32_t(const std::string& AFieldName1, const std::string& AFieldName2)>;
 
 // One slice field per cube field and sub-field, in the order of addition,
 // with a second order chosen by the slice's FieldsOrder. Owns its fields.

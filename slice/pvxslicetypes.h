@@ -44,32 +44,24 @@ PVX_ENUM(TpvxAxisTreeLevelType, pvATLT_Simple, pvATLT_HasGroup, pvATLT_SubGroup)
 
 // Where an axis level stands relative to the measures and to the last
 // level; it decides how many state slots each node of the level has.
-PVX_ENUM(TpvxAxisTreeLevelPosType,
-         pvATLPT_WOMeasures_NotLastLevel,
-         pvATLPT_WOMeasures_LastLevel,
-         pvATLPT_WMeasures_NotBaseLevel_High_NotLastLevel,
-         pvATLPT_WMeasures_NotBaseLevel_Low_NotLastLevel,
-         pvATLPT_WMeasures_NotBaseLevel_LastLevel,
-         pvATLPT_WMeasures_BaseLevel_NotLastLevel,
+PVX_ENUM(TpvxAxisTreeLevelPosType, pvATLPT_WOMeasures_NotLastLevel, pvATLPT_WOMeasures_LastLevel,
+         pvATLPT_WMeasures_NotBaseLevel_High_NotLastLevel, pvATLPT_WMeasures_NotBaseLevel_Low_NotLastLevel,
+         pvATLPT_WMeasures_NotBaseLevel_LastLevel, pvATLPT_WMeasures_BaseLevel_NotLastLevel,
          pvATLPT_WMeasures_BaseLevel_LastLevel)
 
 // The rebuild steps of a recalculation, in the order the change bracket
 // may run them; reported to OnRecalcStep so that the chosen path can be
 // followed from outside.
 PVX_ENUM(TpvxRecalcStep,
-         rcs_CreateSlice,         // path 1 with an active cube
-         rcs_DestroySlice,        // the computed state (and, on path 1, the fields) dropped
-         rcs_FillSourceTree,      // an axis source tree refilled
-         rcs_FillSourceOrderIndexes,
-         rcs_CreateAxisTree,
-         rcs_TopNPrepare,
-         rcs_CreateMatrix,        // the cells of every measure computed
+         rcs_CreateSlice,     // path 1 with an active cube
+         rcs_DestroySlice,    // the computed state (and, on path 1, the fields) dropped
+         rcs_FillSourceTree,  // an axis source tree refilled
+         rcs_FillSourceOrderIndexes, rcs_CreateAxisTree, rcs_TopNPrepare,
+         rcs_CreateMatrix,  // the cells of every measure computed
          rcs_TopNCalculate,
-         rcs_SetSelected,         // an axis takes the selection as sort reference
-         rcs_SortTree,
-         rcs_RecreateTotalPositions,
-         rcs_FillVisibleArray,
-         rcs_Alert)               // the slice alert sent
+         rcs_SetSelected,  // an axis takes the selection as sort reference
+         rcs_SortTree, rcs_RecreateTotalPositions, rcs_FillVisibleArray,
+         rcs_Alert)  // the slice alert sent
 
 // The recalculation path a bracket took.
 PVX_ENUM(TpvxRecalcPath, rcp_None, rcp_Full, rcp_Data, rcp_Light, rcp_Structure)

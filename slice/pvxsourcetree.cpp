@@ -31,14 +31,10 @@ constexpr int8_t CanCollapseSlots[7] = {1, 0, 1, 2, 0, 1, 0};
 
 int32_t SlotCount(int8_t ATable, int32_t AMeasures, int32_t AAdditional) {
   switch (ATable) {
-    case 2:
-      return AMeasures;
-    case 3:
-      return AAdditional;
-    case 4:
-      return AMeasures * AAdditional;
-    default:
-      return ATable;
+    case 2: return AMeasures;
+    case 3: return AAdditional;
+    case 4: return AMeasures * AAdditional;
+    default: return ATable;
   }
 }
 
@@ -46,12 +42,9 @@ int32_t SlotCount(int8_t ATable, int32_t AMeasures, int32_t AAdditional) {
 // values, then the others member last.
 uint8_t KindRank(TpvxAxisTreeNodeType AType) {
   switch (AType) {
-    case pvATNT_GroupValue:
-      return 0;
-    case pvATNT_OtherValue:
-      return 2;
-    default:
-      return 1;
+    case pvATNT_GroupValue: return 0;
+    case pvATNT_OtherValue: return 2;
+    default: return 1;
   }
 }
 
@@ -159,7 +152,8 @@ void FillMemoLevels(int32_t ARecords, std::vector<TLevelReader>& AReaders, int32
       });
     });
     for (size_t p = 0; p < met.size(); ++p)
-      if (met[p]) rd.Memo[p] = ADescend(static_cast<int16_t>(L), static_cast<int32_t>(p / width), rd.EntryOfTop[p % width]);
+      if (met[p])
+        rd.Memo[p] = ADescend(static_cast<int16_t>(L), static_cast<int32_t>(p / width), rd.EntryOfTop[p % width]);
     const int32_t* memo = rd.Memo.data();
     rd.Column->Visit([&](const auto* ACodes) {
       pvxForBlocks(ARecords, AThreads, [&](int32_t AFrom, int32_t ATo) {
@@ -210,9 +204,11 @@ TpvxAxisTreeLevelPosType TpvxAxisSourceTree::CalcLevelPosType(int16_t L) const {
   const int16_t lc = FLevelCount, ml = FMeasuresLevel;
   if (lc == 0) return ml == -1 ? pvATLPT_WOMeasures_LastLevel : pvATLPT_WMeasures_BaseLevel_LastLevel;
   if (ml == -1) return L == lc - 1 ? pvATLPT_WOMeasures_LastLevel : pvATLPT_WOMeasures_NotLastLevel;
-  if (L == ml - 1) return L == lc - 1 ? pvATLPT_WMeasures_BaseLevel_LastLevel : pvATLPT_WMeasures_BaseLevel_NotLastLevel;
+  if (L == ml - 1)
+    return L == lc - 1 ? pvATLPT_WMeasures_BaseLevel_LastLevel : pvATLPT_WMeasures_BaseLevel_NotLastLevel;
   if (L == lc - 1) return pvATLPT_WMeasures_NotBaseLevel_LastLevel;
-  return L < ml - 1 ? pvATLPT_WMeasures_NotBaseLevel_High_NotLastLevel : pvATLPT_WMeasures_NotBaseLevel_Low_NotLastLevel;
+  return L < ml - 1 ? pvATLPT_WMeasures_NotBaseLevel_High_NotLastLevel
+                    : pvATLPT_WMeasures_NotBaseLevel_Low_NotLastLevel;
 }
 
 int16_t TpvxAxisSourceTree::AdditionalCountOfLevel(int16_t ALevel) const {
@@ -452,7 +448,7 @@ void TpvxAxisSourceTree::TFill::MakeLevels() {
     LevelFields[static_cast<size_t>(L)] = af->SliceField();
     const bool sub = L > 0 && Tree.FieldIndexOfLevel(L - 1) == Tree.FieldIndexOfLevel(L);
     Level(L).LevelType = sub ? pvATLT_SubGroup
-                              : (af->SliceField() && af->SliceField()->GetHasGroups() ? pvATLT_HasGroup : pvATLT_Simple);
+                             : (af->SliceField() && af->SliceField()->GetHasGroups() ? pvATLT_HasGroup : pvATLT_Simple);
     if (sub) Level(L - 1).GSubLevelVisible = true;
   }
   Tree.ComputeMeasures();
@@ -840,8 +836,7 @@ void TpvxAxisSourceTree::TFill::PlaceRecords() {
   Tree.FOrderIsRecords = allPass;
   Tree.FRecordsPending = true;
   if (!allPass || !Slice->FastPaths()) Tree.WriteRecords(LevelCount() > 0 ? LeafOf.data() : nullptr);
-  if (LevelCount() > 0 &&
-      (allPass || (!Expansions && !AnyTopN && TopNs->ActiveCount() > 0 && !TopNs->AsFilter())))
+  if (LevelCount() > 0 && (allPass || (!Expansions && !AnyTopN && TopNs->ActiveCount() > 0 && !TopNs->AsFilter())))
     Tree.FLeafOf.swap(LeafOf);
 }
 
@@ -908,7 +903,8 @@ void TpvxAxisSourceTree::WriteRecords(const int32_t* ALeafOf) const {
   // ahead.
   for (int32_t r = 0; r < n; ++r) {
     if (r + pvxPrefetchDistance < n)
-      __builtin_prefetch(FRecords.data() + fill[static_cast<size_t>(leafOf[static_cast<size_t>(r + pvxPrefetchDistance)])], 1);
+      __builtin_prefetch(
+          FRecords.data() + fill[static_cast<size_t>(leafOf[static_cast<size_t>(r + pvxPrefetchDistance)])], 1);
     const int32_t at = fill[static_cast<size_t>(leafOf[static_cast<size_t>(r)])]++;
     FRecords[static_cast<size_t>(at)] = r;
     if (FOrderIsRecords) FSourceOrderIndexes[static_cast<size_t>(r)] = at;
@@ -942,7 +938,8 @@ void TpvxAxisSourceTree::WriteRecordsInBlocks(const int32_t* ALeafOf, int AThrea
     int32_t* fill = places.data() + static_cast<size_t>(AFrom / pvxComputeBlock) * leaves;
     for (int32_t r = AFrom; r < ATo; ++r) {
       if (r + pvxPrefetchDistance < ATo)
-        __builtin_prefetch(FRecords.data() + fill[static_cast<size_t>(ALeafOf[static_cast<size_t>(r + pvxPrefetchDistance)])], 1);
+        __builtin_prefetch(
+            FRecords.data() + fill[static_cast<size_t>(ALeafOf[static_cast<size_t>(r + pvxPrefetchDistance)])], 1);
       const int32_t at = fill[static_cast<size_t>(ALeafOf[static_cast<size_t>(r)])]++;
       FRecords[static_cast<size_t>(at)] = r;
       if (order) FSourceOrderIndexes[static_cast<size_t>(r)] = at;

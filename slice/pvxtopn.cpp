@@ -107,8 +107,10 @@ void TpvxTopNProcessor::Prepare() {
 void TpvxTopNProcessor::SetCount(int32_t ACount) {
   std::vector<uint8_t>().swap(FList);
   FCount = std::max<int32_t>(ACount, 0);
-  if (FActive && FCount > 0) FList.assign(static_cast<size_t>(FCount) / 8 + 1, 0);
-  else FCount = 0;
+  if (FActive && FCount > 0)
+    FList.assign(static_cast<size_t>(FCount) / 8 + 1, 0);
+  else
+    FCount = 0;
 }
 
 void TpvxTopNProcessor::SetIsOther(int32_t ARecIndex, bool Value) {
@@ -151,8 +153,8 @@ void TpvxTopNs::ReleaseMaps() {
   std::vector<int32_t>().swap(FGoodRecIndexReverse);
 }
 
-void TpvxTopNs::SetTopN(TpvxAxisField* ADimension, TpvxMeasureField* AMeasure, TpvxTopType ATopType,
-                        int32_t ATopCount, bool ACreateOthers) {
+void TpvxTopNs::SetTopN(TpvxAxisField* ADimension, TpvxMeasureField* AMeasure, TpvxTopType ATopType, int32_t ATopCount,
+                        bool ACreateOthers) {
   if (!ADimension) return;
   FSlice->InBracket({chs_TopNChanged}, [&] {
     if (!ACreateOthers || FAsFilter)
@@ -298,7 +300,8 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
     for (int32_t k = 0; k < n; ++k) {
       const int32_t at = AProc->FTopType == ttMax ? n - 1 - k : k;
       const int32_t prev = AProc->FTopType == ttMax ? at + 1 : at - 1;
-      if (k == 0 || VariantCompareNotNull(group[static_cast<size_t>(at)].Value, group[static_cast<size_t>(prev)].Value) != 0)
+      if (k == 0 ||
+          VariantCompareNotNull(group[static_cast<size_t>(at)].Value, group[static_cast<size_t>(prev)].Value) != 0)
         ++rank;
       if (rank > AProc->FTopCount) break;
       AProc->FRankList[static_cast<size_t>(group[static_cast<size_t>(at)].Node)] = rank;

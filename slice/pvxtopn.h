@@ -136,7 +136,7 @@ public:
   int32_t GetGoodIndex(int32_t AGoodTopNRec) const {
     if (!MapsInForce() || AGoodTopNRec < 0) return AGoodTopNRec;
     return static_cast<size_t>(AGoodTopNRec) < FGoodRecIndex.size() ? FGoodRecIndex[static_cast<size_t>(AGoodTopNRec)]
-                                                                     : -1;
+                                                                    : -1;
   }
   // The filter manager's passing record -> its place among the kept ones,
   // -1 when dropped (filtering); otherwise the argument itself.

@@ -277,8 +277,8 @@ void TTraversal::SetContent(bool AMeasureCell) {
   }
 }
 
-void TTraversal::LevelLong(int16_t ABand, int16_t ALevel, int16_t ANodeLevel, int32_t ANodeIndex,
-                           int16_t AMeasureIndex, int16_t ATotalIndex, TProps AProps) {
+void TTraversal::LevelLong(int16_t ABand, int16_t ALevel, int16_t ANodeLevel, int32_t ANodeIndex, int16_t AMeasureIndex,
+                           int16_t ATotalIndex, TProps AProps) {
   Identify(ALevel, ANodeLevel, ANodeIndex, AMeasureIndex, ATotalIndex);
   FRec.TreeRect = {ABand, static_cast<int16_t>(FVisibleLevelCount - ABand), Pos(ABand), 1};
   SortMark(AProps);
@@ -378,7 +378,8 @@ void TTraversal::ChildProps(int16_t L, int16_t ABand, int16_t AType, uint8_t B, 
       ASize = 0;
     } else {
       AExpanded = !collapsed;
-      AProps = (collapsed ? TProps{pca_Simple, pca_LastLevel, pca_Collapsed} : TProps{pca_Simple, pca_Expanded}) + other;
+      AProps =
+          (collapsed ? TProps{pca_Simple, pca_LastLevel, pca_Collapsed} : TProps{pca_Simple, pca_Expanded}) + other;
     }
   } else {
     AExpanded = !collapsed;
@@ -440,8 +441,8 @@ void TTraversal::DrawAxisCell(int16_t ANodeLevel, int32_t ANode, TpvxTotalPositi
   if (ATotalPosition == pvtp_After && totalShown) TotalGroup(ANodeLevel, ANode, L, L, -1, 0, false);
 }
 
-void TTraversal::DrawAxisCellWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r,
-                                int16_t ADMeasureIndex, bool AMakeMeasuresTotal) {
+void TTraversal::DrawAxisCellWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int16_t r, int16_t ADMeasureIndex,
+                                bool AMakeMeasuresTotal) {
   if (AMakeMeasuresTotal)
     DrawCollapsedMeasuresWM(ANodeLevel, ANode, ADLevel, r);
   else if (r == FMeasuresLevel)
@@ -629,8 +630,8 @@ void TTraversal::TreeNodeLines(int16_t AIndent, int16_t ALevel, int32_t ANode, i
                                bool AChildren) {
   // A folded node (or one of the last level) is one entry of the visible
   // list: its additional totals come with its children only.
-  const bool single = !AChildren || ALevel >= FLevelCount - 1 || AProps.Contains(pca_Collapsed) ||
-                      AProps.Contains(pca_GCollapsed);
+  const bool single =
+      !AChildren || ALevel >= FLevelCount - 1 || AProps.Contains(pca_Collapsed) || AProps.Contains(pca_GCollapsed);
   const int16_t k = single ? int16_t(0) : FAxis->GetCountAdditionalTotalFunctionsInLevel(ALevel);
   for (int16_t I = -1; I < k && !FTerminate; ++I)
     if (I >= FStartAdditional) TreeLine(AIndent, ALevel, ALevel, ANode, AMeasureIndex, I, AProps);
@@ -713,7 +714,8 @@ void TTraversal::TreeStartWM() {
     for (int16_t m : FVisibleMeasures) {
       if (m < first) continue;
       if (FLevelCount == 0) {
-        if (Shown(Prop(npk_Measures, -1, 0, m))) TreeMeasureLines(0, 0, -1, 0, m, {pca_GrandTotal, pca_LastLevel}, true);
+        if (Shown(Prop(npk_Measures, -1, 0, m)))
+          TreeMeasureLines(0, 0, -1, 0, m, {pca_GrandTotal, pca_LastLevel}, true);
       } else if (Shown(Prop(npk_TotalSelf, -1, 0, m))) {
         const bool collapsed = (Prop(npk_Measures, -1, 0, m) & pvxNodeCollapsed) != 0;
         const TpvxPropertyOfCellAxis state = collapsed ? pca_Collapsed : pca_Expanded;
@@ -800,7 +802,8 @@ void TTraversal::TreeWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int1
         props = lastTree ? TProps{pca_Simple, pca_LastLevel} : TProps{pca_Simple, pca_LastLevel, pca_Expanded};
         children = perMeasure = true;
       } else {
-        props = lastTree && simple ? TProps{pca_Simple, pca_LastLevel} : TProps{pca_Simple, pca_LastLevel, pca_Collapsed};
+        props =
+            lastTree && simple ? TProps{pca_Simple, pca_LastLevel} : TProps{pca_Simple, pca_LastLevel, pca_Collapsed};
       }
       props += other;
     }
@@ -873,7 +876,9 @@ bool TTraversal::Position(int32_t AStartCell) {
   FStart.assign(static_cast<size_t>(FLevelCount) + 1, -2);
   Start(k) = FTree.IndexInLevel(c);
   for (int16_t L = static_cast<int16_t>(k - 1); L >= -1; --L)
-    Start(L) = FTree.Level(static_cast<int16_t>(L + 1)).Nodes[static_cast<size_t>(Start(static_cast<int16_t>(L + 1)))].IndParent;
+    Start(L) = FTree.Level(static_cast<int16_t>(L + 1))
+                   .Nodes[static_cast<size_t>(Start(static_cast<int16_t>(L + 1)))]
+                   .IndParent;
   Start(-1) = -1;
   FStartAdditional = list.GetAdditionalTotalIndex(AStartCell);
   FStartMeasure = list.GetMeasureIndex(AStartCell);

@@ -91,8 +91,9 @@ void TpvxVisibleAxisNodes::FillVisIndexes() {
     FVisOffsets[static_cast<size_t>(c) + 1] = FVisOffsets[static_cast<size_t>(c)] + SlotCount(c, k, last);
   FVisSlots.assign(static_cast<size_t>(FVisOffsets.back()), -1);
   for (int32_t i = 0; i < Count(); ++i) {
-    const int32_t at = SlotOf(FIndexes[static_cast<size_t>(i)], FWithMeasures ? FMeasureIndexes[static_cast<size_t>(i)] : int16_t(0),
-                              FAdditionalTotalsIndexes[static_cast<size_t>(i)]);
+    const int32_t at =
+        SlotOf(FIndexes[static_cast<size_t>(i)], FWithMeasures ? FMeasureIndexes[static_cast<size_t>(i)] : int16_t(0),
+               FAdditionalTotalsIndexes[static_cast<size_t>(i)]);
     if (at >= 0) FVisSlots[static_cast<size_t>(at)] = i;
   }
 }
@@ -132,7 +133,8 @@ private:
   // Sets or clears the shown bit of a byte the level has.
   void MarkShown(TpvxNodePropKind K, int16_t L, int32_t N, int32_t ASlot, bool AShown) {
     if (uint8_t* b = FAxis->NodePropPtr(K, L, N, ASlot))
-      *b = AShown ? static_cast<uint8_t>(*b | pvxNodeVisibleContent) : static_cast<uint8_t>(*b & ~pvxNodeVisibleContent);
+      *b =
+          AShown ? static_cast<uint8_t>(*b | pvxNodeVisibleContent) : static_cast<uint8_t>(*b & ~pvxNodeVisibleContent);
   }
   int32_t CellOf(int16_t L, int32_t N) const { return FTree.Level(L).IndexInLastLevel[static_cast<size_t>(N)]; }
   TpvxAxisTreeNodeType TypeOf(int16_t L, int32_t N) const {
@@ -470,11 +472,12 @@ void pvxMeasureTotalPositions(const TpvxAxisContainer* AAxis, const TpvxMeasures
   for (int16_t i = 0; i < AMeasures->GetCount(); ++i) {
     const TpvxMeasureField* mf = AMeasures->GetMeasure(i);
     TpvxTotalPosition* row = &ATP[static_cast<size_t>(i) * static_cast<size_t>(ACols)];
-    row[0] = AAxis->UseGrandTotalPositionFromMeasure() ? mf->GetTotalPositionByLevel(x, -1) : AAxis->GrandTotalPosition();
+    row[0] =
+        AAxis->UseGrandTotalPositionFromMeasure() ? mf->GetTotalPositionByLevel(x, -1) : AAxis->GrandTotalPosition();
     for (int16_t L = 0; L + 1 < ACols; ++L) {
       const TpvxAxisField* f = AAxis->FieldOfLevel(L);
       row[L + 1] = f && f->UseTotalPositionFromMeasure() ? mf->GetTotalPositionByLevel(x, L)
-                                                          : (f ? f->TotalPosition() : pvtp_Before);
+                                                         : (f ? f->TotalPosition() : pvtp_Before);
     }
   }
 }

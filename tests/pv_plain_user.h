@@ -3,12 +3,12 @@
 // root's rights for those of "nobody".
 #pragma once
 
-#include <functional>
 #include <grp.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <functional>
+#include <string>
 
 namespace pvtest {
 

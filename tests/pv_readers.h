@@ -35,10 +35,10 @@ inline bool HaveTool(const std::string& AName) {
 }  // namespace pvtest
 
 // Ends the test when the reader is missing: skipped, or failed under CI.
-#define PV_SKIP_WITHOUT_READER(Have, Name)                                                    \
-  do {                                                                                        \
-    if (!(Have)) {                                                                            \
+#define PV_SKIP_WITHOUT_READER(Have, Name)                                                             \
+  do {                                                                                                 \
+    if (!(Have)) {                                                                                     \
       if (::pvtest::ReadersRequired()) GTEST_FAIL() << (Name) << " is not installed, and CI needs it"; \
-      GTEST_SKIP() << (Name) << " is not installed";                                          \
-    }                                                                                         \
+      GTEST_SKIP() << (Name) << " is not installed";                                                   \
+    }                                                                                                  \
   } while (0)

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     WriteFile(dir + "/orders.mdc", [](TStream* S) { pvsample::SaveOrders(S, 50000, clMax); });
     WriteFile(dir + "/damaged.mdc", [](TStream* S) { pvsample::SaveDamagedOrders(S); });
     for (const pvsample::TSampleLayout& L : pvsample::SampleLayouts())
-      WriteFile(dir + "/" + L.Name + ".mds", [&](TStream* S) { S->WriteBuffer(L.Text.data(), static_cast<int64_t>(L.Text.size())); });
+      WriteFile(dir + "/" + L.Name + ".mds",
+                [&](TStream* S) { S->WriteBuffer(L.Text.data(), static_cast<int64_t>(L.Text.size())); });
     // The big file is written at the fastest level: the strongest zlib level
     // spends most of a minute on a million records.
     if (big) WriteFile(dir + "/orders_1m.mdc", [](TStream* S) { pvsample::SaveOrders(S, 1000000, clFastest); });

@@ -5,8 +5,8 @@
 #include "cube/pvxcubestream.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxxml.h"
-#include "rtl/sysutils.h"
 #include "rtl/dateutils.h"
+#include "rtl/sysutils.h"
 
 namespace pvsample {
 
@@ -28,24 +28,33 @@ const std::vector<TGeo>& Geography() {
 
 const std::vector<TProduct>& Products() {
   static const std::vector<TProduct> p = {
-      {"Beverages", "Green Tea", 4.5},        {"Beverages", "Espresso Beans", 12.9},
-      {"Beverages", "Orange Juice", 3.2},     {"Bakery", "Rye Bread", 2.8},
-      {"Bakery", "Croissant", 1.6},           {"Bakery", "Bagel", 1.2},
-      {"Dairy", "Goat Cheese", 7.4},          {"Dairy", "Yogurt", 1.9},
-      {"Dairy", "Butter", 3.6},               {"Produce", "Apples", 2.4},
-      {"Produce", "Avocados", 5.1},           {"Produce", "Tomatoes", 2.9},
-      {"Household", "Dish Soap", 3.3},        {"Household", "Paper Towels", 6.2},
-      {"Household", "Light Bulbs", 8.7},      {"Electronics", "USB Cable", 9.9},
-      {"Electronics", "Headphones", 59.0},    {"Electronics", "Power Bank", 29.5},
+      {"Beverages", "Green Tea", 4.5},
+      {"Beverages", "Espresso Beans", 12.9},
+      {"Beverages", "Orange Juice", 3.2},
+      {"Bakery", "Rye Bread", 2.8},
+      {"Bakery", "Croissant", 1.6},
+      {"Bakery", "Bagel", 1.2},
+      {"Dairy", "Goat Cheese", 7.4},
+      {"Dairy", "Yogurt", 1.9},
+      {"Dairy", "Butter", 3.6},
+      {"Produce", "Apples", 2.4},
+      {"Produce", "Avocados", 5.1},
+      {"Produce", "Tomatoes", 2.9},
+      {"Household", "Dish Soap", 3.3},
+      {"Household", "Paper Towels", 6.2},
+      {"Household", "Light Bulbs", 8.7},
+      {"Electronics", "USB Cable", 9.9},
+      {"Electronics", "Headphones", 59.0},
+      {"Electronics", "Power Bank", 29.5},
   };
   return p;
 }
 
 namespace {
 
-constexpr const char* kSalespeople[] = {"Ada Lind",   "Ben Ortiz", "Chen Wei",    "Dana Holm", "Eli Park",
-                                        "Fay Moreau", "Gus Novak", "Hana Sato",   "Ivo Rossi", "Jo Brandt",
-                                        "Kim Lee",    "Lars Berg", "Mia Santos",  "Noor Aziz", "Omar Haddad"};
+constexpr const char* kSalespeople[] = {"Ada Lind",   "Ben Ortiz", "Chen Wei",   "Dana Holm", "Eli Park",
+                                        "Fay Moreau", "Gus Novak", "Hana Sato",  "Ivo Rossi", "Jo Brandt",
+                                        "Kim Lee",    "Lars Berg", "Mia Santos", "Noor Aziz", "Omar Haddad"};
 
 }  // namespace
 
@@ -188,7 +197,8 @@ void SaveDamagedOrders(TStream* AStream) {
   at += 4 + defs;
   const uint32_t huge = 0x7FFFFFF0u;
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((huge >> (8 * i)) & 0xFF);
-  pvxWriteCubeFrame(AStream, TCompressionLevel::clMax, [&](TStream* P) { P->WriteBuffer(b.data() + 4, static_cast<int64_t>(b.size() - 4)); });
+  pvxWriteCubeFrame(AStream, TCompressionLevel::clMax,
+                    [&](TStream* P) { P->WriteBuffer(b.data() + 4, static_cast<int64_t>(b.size() - 4)); });
 }
 
 const char* GenSamplesUsage() {
@@ -357,10 +367,10 @@ TSampleLayout MakeLayout(const char* AName, std::initializer_list<TLayoutField> 
 
 std::vector<TSampleLayout> SampleLayouts() {
   std::vector<TSampleLayout> layouts;
-  layouts.push_back(MakeLayout("orders_by_region", {}, {{"Region", "pvsd_Asc"}, {"Country", "pvsd_Asc"}},
-                               {{"Category", "pvsd_Asc"}, {"Product", "pvsd_Asc"}}, "X",
-                               {{"Amount", "Amount", "af_Sum"}, {"", "Orders", "af_Count"}, {"Price", "Average price", "af_Avg"}},
-                               false));
+  layouts.push_back(MakeLayout(
+      "orders_by_region", {}, {{"Region", "pvsd_Asc"}, {"Country", "pvsd_Asc"}},
+      {{"Category", "pvsd_Asc"}, {"Product", "pvsd_Asc"}}, "X",
+      {{"Amount", "Amount", "af_Sum"}, {"", "Orders", "af_Count"}, {"Price", "Average price", "af_Avg"}}, false));
   layouts.push_back(MakeLayout("orders_by_salesperson", {{"Region", "pvsd_Asc"}}, {{"Category", "pvsd_Asc"}},
                                {{"Salesperson", "pvsd_Desc"}}, "Y",
                                {{"Quantity", "Quantity", "af_Sum"}, {"Discount", "Largest discount", "af_Max"}}, true));

@@ -60,10 +60,9 @@ struct TFieldDef {
 };
 
 constexpr TFieldDef kOrderFields[] = {
-    {"Date", pvdt_Date},         {"Region", pvdt_String},     {"Country", pvdt_String},
-    {"City", pvdt_String},       {"Category", pvdt_String},   {"Product", pvdt_String},
-    {"Customer", pvdt_String},   {"Salesperson", pvdt_String}, {"Quantity", pvdt_Integer},
-    {"Price", pvdt_Double},      {"Amount", pvdt_Double},     {"Discount", pvdt_Double},
+    {"Date", pvdt_Date},        {"Region", pvdt_String},  {"Country", pvdt_String},  {"City", pvdt_String},
+    {"Category", pvdt_String},  {"Product", pvdt_String}, {"Customer", pvdt_String}, {"Salesperson", pvdt_String},
+    {"Quantity", pvdt_Integer}, {"Price", pvdt_Double},   {"Amount", pvdt_Double},   {"Discount", pvdt_Double},
 };
 constexpr int kOrderFieldCount = sizeof(kOrderFields) / sizeof(kOrderFields[0]);
 

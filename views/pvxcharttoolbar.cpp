@@ -16,14 +16,14 @@ struct TStyleEntry {
   const char* Caption;
   int32_t Image;
 };
-constexpr TStyleEntry kStyles[] = {{"sChartStyleBar", 7},  {"sChartStyleLine", 8}, {"sChartStylePoint", 9},
+constexpr TStyleEntry kStyles[] = {{"sChartStyleBar", 7},   {"sChartStyleLine", 8}, {"sChartStylePoint", 9},
                                    {"sChartStyleArea", 10}, {"sChartStylePie", 11}, {"sChartStyleHorizBar", 13}};
 
 }  // namespace
 
 int32_t pvxChartStyleImage(int32_t ASeriesType) {
   return ASeriesType >= 0 && ASeriesType < static_cast<int32_t>(std::size(kStyles)) ? kStyles[ASeriesType].Image
-                                                                                     : kStyles[0].Image;
+                                                                                    : kStyles[0].Image;
 }
 
 TpvxChartDialogs& pvxChartDialogs() {

@@ -27,9 +27,9 @@ TChartSeries* MakeSeries() {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The series colours of the first twenty series.
-constexpr TColor kSeriesColors[20] = {clRed,    clGreen, clYellow, clBlue,  clWhite,  clGray,   clFuchsia,
-                                      clTeal,   clNavy,  clMaroon, clLime,  clOlive,  clPurple, clSilver,
-                                      clAqua,   clBlack, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0};
+constexpr TColor kSeriesColors[20] = {clRed,  clGreen, clYellow, clBlue,   clWhite,  clGray,   clFuchsia,
+                                      clTeal, clNavy,  clMaroon, clLime,   clOlive,  clPurple, clSilver,
+                                      clAqua, clBlack, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0};
 
 std::string Join(const std::vector<std::string>& ATexts) {
   std::string s;
@@ -125,7 +125,8 @@ TpvxCustomChart::~TpvxCustomChart() {
 
 void TpvxCustomChart::ButtonClick(TObject* Sender) {
   if (auto* item = dynamic_cast<TMenuItem*>(Sender))
-    if (item->Tag() >= laLeft && item->Tag() <= laBottom) SetLegendAlignment(static_cast<TLegendAlignment>(item->Tag()));
+    if (item->Tag() >= laLeft && item->Tag() <= laBottom)
+      SetLegendAlignment(static_cast<TLegendAlignment>(item->Tag()));
 }
 
 void TpvxCustomChart::MenuPopup(TObject*) {
@@ -299,9 +300,10 @@ void TpvxCustomChart::CreateDataStructure() {
   param.CategoriesFieldCount = FCategoriesFieldCount;
   param.MeasureFieldIndex = FMeasureFieldIndex;
   SetAxisVisible(FSeriesClass != &TPieSeriesClass);
-  FSlice->GetChartData(param, [this](TpvxSlice* Sender, TpvxTypeChartData AType, const std::vector<std::string>& AData1,
-                                     const std::vector<std::string>& AData2, const std::vector<Variant>& AValues,
-                                     int32_t ASerIndex) { DoChartData(Sender, AType, AData1, AData2, AValues, ASerIndex); });
+  FSlice->GetChartData(param,
+                       [this](TpvxSlice* Sender, TpvxTypeChartData AType, const std::vector<std::string>& AData1,
+                              const std::vector<std::string>& AData2, const std::vector<Variant>& AValues,
+                              int32_t ASerIndex) { DoChartData(Sender, AType, AData1, AData2, AValues, ASerIndex); });
   if (SeriesCount() == 0) {
     SetTitle(pvxResources()->Get("sChartPropsAreNotCorrect"));
   } else if (FTypeChartData == tcd_ByAxisAxis) {

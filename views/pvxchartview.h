@@ -111,8 +111,8 @@ public:
   explicit TpvxChartAction(TComponent* AOwner) : TpvxAction(AOwner) {}
 };
 
-using TpvxChartGetSeriesClassEvent = std::function<void(TpvxCustomChart* Sender, int32_t ASeriesIndex,
-                                                        const std::string& ASeriesTitle, TpvxSeriesClass& ASeriesClass)>;
+using TpvxChartGetSeriesClassEvent = std::function<void(
+    TpvxCustomChart* Sender, int32_t ASeriesIndex, const std::string& ASeriesTitle, TpvxSeriesClass& ASeriesClass)>;
 using TpvxChartSeriesCreatedEvent = std::function<void(TpvxCustomChart* Sender, TChartSeries* AChartSeries)>;
 using TpvxChartFilledEvent = std::function<void(TpvxCustomChart* Sender)>;
 using TpvxChartNotifyEvent = std::function<void(TpvxCustomChart* Sender)>;

@@ -26,8 +26,8 @@ bool IsByCol(TpvxContinuousHighlightValue AType) {
 int32_t RoundEven(double AValue) {
   if (!std::isfinite(AValue)) return 0;
   const double r = std::nearbyint(AValue);
-  return static_cast<int32_t>(std::clamp(r, double(std::numeric_limits<int32_t>::min()),
-                                         double(std::numeric_limits<int32_t>::max())));
+  return static_cast<int32_t>(
+      std::clamp(r, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max())));
 }
 
 // The colour AFraction of the way from AFrom to ATo, channel by channel.
@@ -54,13 +54,11 @@ std::string TpvxContinuousHighlight::GetCaptionForEditor() const {
   return pvxResources()->Get("sContinuousHighlightCaption");
 }
 
-std::string TpvxContinuousHighlight::AsString() const {
-  return pvxResources()->Get(KindToStr[FKind < 4 ? FKind : 0]);
-}
+std::string TpvxContinuousHighlight::AsString() const { return pvxResources()->Get(KindToStr[FKind < 4 ? FKind : 0]); }
 
 // ------------------------------------------------------------ settings
 
-#define PVX_SETTER(Name, Type, Field, Extra) \
+#define PVX_SETTER(Name, Type, Field, Extra)            \
   void TpvxContinuousHighlight::Set##Name(Type Value) { \
     if (Field == Value) return;                         \
     Field = Value;                                      \
@@ -110,9 +108,7 @@ const TpvxIconRule& TpvxContinuousHighlight::Icon(int32_t AIcon) const {
   return FIcons[static_cast<size_t>(AIcon)];
 }
 
-TpvxIconRule& TpvxContinuousHighlight::CheckedIcon(int32_t AIcon) {
-  return const_cast<TpvxIconRule&>(Icon(AIcon));
-}
+TpvxIconRule& TpvxContinuousHighlight::CheckedIcon(int32_t AIcon) { return const_cast<TpvxIconRule&>(Icon(AIcon)); }
 
 template <class T>
 void TpvxContinuousHighlight::SetIconField(int32_t AIcon, T TpvxIconRule::*AField, T Value) {
@@ -180,16 +176,12 @@ double TpvxContinuousHighlight::Resolve(const void* AValue, double ANumber, Tpvx
   const bool byCol = IsByCol(AType);
   switch (AType) {
     case chvBoundByRow:
-    case chvBoundByCol:
-      return RequestMinMax(AValue, AMaxBound, byCol);
+    case chvBoundByCol: return RequestMinMax(AValue, AMaxBound, byCol);
     case chvPercentByRow:
-    case chvPercentByCol:
-      return RequestPercent(AValue, ANumber, byCol);
+    case chvPercentByCol: return RequestPercent(AValue, ANumber, byCol);
     case chvPercentileByRow:
-    case chvPercentileByCol:
-      return RequestPercentile(AValue, ANumber, byCol);
-    default:
-      return ANumber;
+    case chvPercentileByCol: return RequestPercentile(AValue, ANumber, byCol);
+    default: return ANumber;
   }
 }
 
@@ -232,8 +224,7 @@ const TpvxCustomThemeStyle* TpvxContinuousHighlight::GetStyleFor(const void* AVa
       c = Interpolate(FMinValueColor, FMaxValueColor, (v - lo) / (hi - lo));
     Style()->SetFillColor(c);
   } else if (FKind == chkThreeColorScale) {
-    const double lo = GetMinValue(AValue), mid = GetMidValue(AValue), hi = GetMaxValue(AValue),
-                 v = GetValue(AValue);
+    const double lo = GetMinValue(AValue), mid = GetMidValue(AValue), hi = GetMaxValue(AValue), v = GetValue(AValue);
     TColor c;
     if (!(v > lo))
       c = FMinValueColor;

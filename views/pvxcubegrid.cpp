@@ -95,7 +95,8 @@ void TpvxCubeDataZone::SetColWidth(int32_t AIndex, int32_t AWidth) {
 }
 
 void TpvxCubeDataZone::SetRowHeight(int32_t AIndex, int32_t AHeight) {
-  if (AIndex >= 0 && AIndex < static_cast<int32_t>(FRowHeights.size())) FRowHeights[static_cast<size_t>(AIndex)] = AHeight;
+  if (AIndex >= 0 && AIndex < static_cast<int32_t>(FRowHeights.size()))
+    FRowHeights[static_cast<size_t>(AIndex)] = AHeight;
   TpvxCustomDataZone::SetRowHeight(AIndex, AHeight);
 }
 

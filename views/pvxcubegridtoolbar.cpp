@@ -31,8 +31,6 @@ TpvxToolbarItems* TpvxCubeGridToolbar::GetItems() { return CubeGridToolbarItems(
 TImageList* TpvxCubeGridToolbar::GetImageList() { return pvxImageResources()->GetToolImages(); }
 
 
-
-
 TpvxCubeGrid* TpvxCubeGridToolbarItem::GridOf(TpvxCustomToolbar* Sender) {
   auto* t = dynamic_cast<TpvxCubeGridToolbar*>(Sender);
   return t ? t->CubeGrid() : nullptr;

@@ -61,12 +61,15 @@ void TpvxGridZone::DrawScroller(const TRect& ARect, TZoneScroller AScroller, boo
                                          GetScrollerState(AScroller, AEnabled));
 }
 
-void TpvxGridZone::ClientPaint() { GetGrid()->Painter()->DrawBody(Canvas(), GetClientRect(), GetGrid()->Style(gsCaptionArea)); }
+void TpvxGridZone::ClientPaint() {
+  GetGrid()->Painter()->DrawBody(Canvas(), GetClientRect(), GetGrid()->Style(gsCaptionArea));
+}
 
 // --------------------------------------------------------- TpvxCustomGrid
 
 TpvxCustomGrid::TpvxCustomGrid(TComponent* AOwner)
-    : TZoneContainer(AOwner), FPainter(CreateGridPainter(psDefault)),
+    : TZoneContainer(AOwner),
+      FPainter(CreateGridPainter(psDefault)),
       FStyles(std::make_unique<TpvxCustomGridStyles>(this)) {}
 
 TpvxCustomGrid::~TpvxCustomGrid() {
@@ -598,7 +601,8 @@ void TpvxCustomDataZone::SetPointInfo(const TpvxCustomDataZonePointInfo& Value) 
   if (Value.PointType != FPointInfo.PointType || Value.Index != FPointInfo.Index) UpdatePointInfo(FPointInfo, Value);
 }
 
-void TpvxCustomDataZone::UpdatePointInfo(const TpvxCustomDataZonePointInfo&, const TpvxCustomDataZonePointInfo& NewInfo) {
+void TpvxCustomDataZone::UpdatePointInfo(const TpvxCustomDataZonePointInfo&,
+                                         const TpvxCustomDataZonePointInfo& NewInfo) {
   FPointInfo = NewInfo;
   UpdateCursor();
 }
@@ -650,8 +654,7 @@ bool TpvxCustomDataZone::MouseWheel(TShiftState Shift, int32_t WheelDelta, int32
   if (TpvxGridZone::MouseWheel(Shift, WheelDelta, X, Y)) return true;
   if (ScrollBarEnabled(FVertScroll.get())) {
     int32_t sign = WheelDelta > 0 ? 1 : WheelDelta < 0 ? -1 : 0;
-    GetGrid()->SetScrollPos(this, FVertScroll.get(),
-                            FVertScroll->Position() - pvxInput()->WheelScrollLines() * sign);
+    GetGrid()->SetScrollPos(this, FVertScroll.get(), FVertScroll->Position() - pvxInput()->WheelScrollLines() * sign);
   }
   return true;
 }

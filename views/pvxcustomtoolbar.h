@@ -26,9 +26,7 @@ public:
   virtual ~TpvxToolbarItem() = default;
   // A new menu owned by AOwner (the button); AToolbar is the bar the
   // button belongs to, which the menu's entries act on.
-  virtual TPopupMenu* GetDropDownMenu(TComponent* /*AOwner*/, TpvxCustomToolbar* /*AToolbar*/) const {
-    return nullptr;
-  }
+  virtual TPopupMenu* GetDropDownMenu(TComponent* /*AOwner*/, TpvxCustomToolbar* /*AToolbar*/) const { return nullptr; }
   virtual int32_t GetImageIndex() const { return -1; }
   virtual TpvxToolbarItemOptions GetOptions() const { return {}; }
   virtual bool GetEnabled(TpvxCustomToolbar* /*Sender*/) const { return false; }

@@ -1,7 +1,7 @@
 #include "views/pvxfilterpopup.h"
 
-#include "foundation/pvxres.h"
 #include "cube/pvxfilters.h"
+#include "foundation/pvxres.h"
 #include "platform/pvimagelist.h"
 #include "platform/pvmenus.h"
 #include "slice/pvxmeasures.h"

@@ -254,15 +254,9 @@ void TpvxCustomGridPainter::DrawDataCell(TCanvas* ACanvas, const TRect& ARect, s
     const TSize ext = ACanvas->TextExtent(AText);
     TRect t = r;
     switch (AAlignment) {
-      case taRightJustify:
-        t.Left = std::max(r.Left, r.Right - ext.cx - 1);
-        break;
-      case taCenter:
-        t.Left = std::max(r.Left, (r.Left + r.Right - ext.cx) / 2);
-        break;
-      default:
-        t.Left = r.Left + 1;
-        break;
+      case taRightJustify: t.Left = std::max(r.Left, r.Right - ext.cx - 1); break;
+      case taCenter: t.Left = std::max(r.Left, (r.Left + r.Right - ext.cx) / 2); break;
+      default: t.Left = r.Left + 1; break;
     }
     t.Top = (r.Top + r.Bottom - ext.cy) / 2;
     t.Bottom = t.Top + ext.cy;
@@ -352,8 +346,7 @@ TSize TpvxCustomGridPainter::MeasureAxisCell(TCanvas* ACanvas, TSize ASize, std:
       // Too tall when wrapped: widen in proportion to the lines it took.
       const int32_t width = r.Width();
       TRect one(0, 0, 32767, 32767);
-      const int32_t line =
-          DrawText(ACanvas, one, text, align | DT_NOPREFIX | DT_CALCRECT | DT_NOCLIP | DT_SINGLELINE);
+      const int32_t line = DrawText(ACanvas, one, text, align | DT_NOPREFIX | DT_CALCRECT | DT_NOCLIP | DT_SINGLELINE);
       if (line > 0) {
         const auto estimate = static_cast<int32_t>(std::trunc(static_cast<double>(width) * tall / line));
         r = TRect(0, 0, estimate, ASize.cy);

@@ -134,8 +134,7 @@ public:
   // covers is added to it.
   virtual void DrawItemButton(TCanvas* ACanvas, const TRect& ARect, std::string_view AText, TImageList* AImageList,
                               int32_t AImageIndex, TpvxThemeButtonOptions Options, TpvxThemeSortType ASortType,
-                              TpvxThemeState AState, const TpvxCustomThemeStyle& AStyle,
-                              TRegion* MergeWithRegion) = 0;
+                              TpvxThemeState AState, const TpvxCustomThemeStyle& AStyle, TRegion* MergeWithRegion) = 0;
   virtual void DrawSortArrow(TCanvas* ACanvas, const TpvxCustomThemeStyle& AStyle, TPoint APosition,
                              TpvxThemeSortType AArrowType) = 0;
   // A dotted XOR line: drawing it twice leaves the canvas as it was.
@@ -157,9 +156,9 @@ public:
   // The size a header cell needs within ASize; GrowInHeight wraps the text
   // in the given width, otherwise the width grows until it fits ASize.cy.
   virtual TSize MeasureAxisCell(TCanvas* ACanvas, TSize ASize, std::string_view AText,
-                                TpvxPropertiesOfCellAxis ACellProperties, TAlignment AAlignment,
-                                TpvxThemeState AState, const TpvxCustomThemeStyle& AStyle, int32_t AScale,
-                                bool GrowInHeight, TImageList* AImages, int32_t AImageIndex);
+                                TpvxPropertiesOfCellAxis ACellProperties, TAlignment AAlignment, TpvxThemeState AState,
+                                const TpvxCustomThemeStyle& AStyle, int32_t AScale, bool GrowInHeight,
+                                TImageList* AImages, int32_t AImageIndex);
 
   // ---- controls and glyphs
   virtual void DrawScrollArrow(TCanvas* ACanvas, const TRect& ARect, TpvxThemeDirection ADirection,

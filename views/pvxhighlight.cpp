@@ -13,9 +13,7 @@ TpvxStyledHighlight::TpvxStyledHighlight() : FStyle(std::make_unique<TpvxCustomT
   FStyle->OnChange = [this](TObject* Sender) { DoStyleChange(Sender); };
 }
 
-TpvxStyledHighlight::~TpvxStyledHighlight() {
-  FStyle->OnChange = nullptr;
-}
+TpvxStyledHighlight::~TpvxStyledHighlight() { FStyle->OnChange = nullptr; }
 
 void TpvxStyledHighlight::SetStyle(const TpvxCustomThemeStyle* Value) {
   if (Value && Value != FStyle.get()) FStyle->Assign(const_cast<TpvxCustomThemeStyle*>(Value));
@@ -65,17 +63,13 @@ TpvxRangeHighlight::TpvxRangeHighlight() : FRange(std::make_unique<TpvxRange>())
   FRange->OnChange = [this](TObject*) { DoChange(); };
 }
 
-TpvxRangeHighlight::~TpvxRangeHighlight() {
-  FRange->OnChange = nullptr;
-}
+TpvxRangeHighlight::~TpvxRangeHighlight() { FRange->OnChange = nullptr; }
 
 bool TpvxRangeHighlight::AcceptValue(const Variant& AValue) const { return FRange->Match(AValue); }
 
 std::string TpvxRangeHighlight::AsString() const { return FRange->AsString(); }
 
-std::string TpvxRangeHighlight::GetCaptionForEditor() const {
-  return pvxResources()->Get("sRangeHighlightCaption");
-}
+std::string TpvxRangeHighlight::GetCaptionForEditor() const { return pvxResources()->Get("sRangeHighlightCaption"); }
 
 void TpvxRangeHighlight::SaveToXml(TpvxXMLItem* AItem) const {
   TpvxStyledHighlight::SaveToXml(AItem);
@@ -122,6 +116,5 @@ std::vector<TpvxStyledHighlight*> pvxMergeHighlightStyles(TpvxCustomHighlights* 
 void pvxDrawCustomHighlights(const std::vector<TpvxStyledHighlight*>& ARules, TCanvas* ACanvas, int32_t AScale,
                              TRect& ARect, const TpvxMeasureCell& ACell, bool& CanDrawImage, bool& CanDrawText) {
   if (ACell.Value.IsEmptyOrNull()) return;
-  for (TpvxStyledHighlight* rule : ARules)
-    rule->DrawValue(ACanvas, AScale, ARect, &ACell, CanDrawImage, CanDrawText);
+  for (TpvxStyledHighlight* rule : ARules) rule->DrawValue(ACanvas, AScale, ARect, &ACell, CanDrawImage, CanDrawText);
 }

@@ -29,23 +29,23 @@ TpvxContinuousHighlightIconSets* pvxRegisteredIconSets() {
     TpvxContinuousHighlightIconSets s;
     // Image indices into the icon strip, lowest values first.
     const std::vector<std::vector<int32_t>> builtIn = {
-        {1, 2, 0},           // coloured arrows down, right, up
-        {6, 7, 5},           // grey arrows down, right, up
-        {36, 35, 34},        // red, yellow, green flags
-        {30, 29, 28},        // red, yellow, green discs
-        {39, 38, 37},        // red, yellow, green traffic lights
-        {33, 32, 28},        // red diamond, yellow triangle, green disc
-        {42, 41, 40},        // circled cross, exclamation mark, check mark
-        {45, 44, 43},        // cross, exclamation mark, check mark
-        {48, 47, 46},        // empty, half, full star
-        {51, 50, 49},        // red triangle down, yellow dash, green triangle up
-        {1, 4, 3, 0},        // coloured arrows down, down-right, up-right, up
-        {6, 9, 8, 5},        // grey arrows down, down-right, up-right, up
-        {13, 12, 11, 10},    // dark grey, light grey, pink, red discs
-        {21, 20, 19, 18},    // one to four signal bars
-        {31, 30, 29, 28},    // black, red, yellow, green discs
-        {1, 4, 2, 3, 0},     // coloured arrows down .. up
-        {6, 9, 7, 8, 5},     // grey arrows down .. up
+        {1, 2, 0},             // coloured arrows down, right, up
+        {6, 7, 5},             // grey arrows down, right, up
+        {36, 35, 34},          // red, yellow, green flags
+        {30, 29, 28},          // red, yellow, green discs
+        {39, 38, 37},          // red, yellow, green traffic lights
+        {33, 32, 28},          // red diamond, yellow triangle, green disc
+        {42, 41, 40},          // circled cross, exclamation mark, check mark
+        {45, 44, 43},          // cross, exclamation mark, check mark
+        {48, 47, 46},          // empty, half, full star
+        {51, 50, 49},          // red triangle down, yellow dash, green triangle up
+        {1, 4, 3, 0},          // coloured arrows down, down-right, up-right, up
+        {6, 9, 8, 5},          // grey arrows down, down-right, up-right, up
+        {13, 12, 11, 10},      // dark grey, light grey, pink, red discs
+        {21, 20, 19, 18},      // one to four signal bars
+        {31, 30, 29, 28},      // black, red, yellow, green discs
+        {1, 4, 2, 3, 0},       // coloured arrows down .. up
+        {6, 9, 7, 8, 5},       // grey arrows down .. up
         {22, 21, 20, 19, 18},  // none to four signal bars
         {17, 16, 15, 14, 13},  // empty to full disc by quarters
         {27, 26, 25, 24, 23},  // none to four filled squares

@@ -113,9 +113,7 @@ void TpvxImagesPopup::ClientPaint(TCanvas* ACanvas) {
     TpvxPopupWindow::ClientPaint(ACanvas);
     return;
   }
-  auto stateOf = [this](int32_t I) {
-    return I == FImageIndex ? tsPressed : I == FActiveIndex ? tsHot : tsNormal;
-  };
+  auto stateOf = [this](int32_t I) { return I == FImageIndex ? tsPressed : I == FActiveIndex ? tsHot : tsNormal; };
   ACanvas->Brush().Color = Styles()->DataItem()->FillColor();
   ACanvas->Brush().Style = bsSolid;
   // Every pixel is the popup's own: the cells left empty in the last row
@@ -191,7 +189,7 @@ void TpvxImageCombo::Paint(TCanvas* ACanvas) {
     TpvxCustomGridPainter::DrawText(ACanvas, r, FNoImageText, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   } else if (Images() != nullptr) {
     Images()->Draw(ACanvas, (r.Left + r.Right - Images()->Width()) / 2, (r.Top + r.Bottom - Images()->Height()) / 2,
-                  FImageIndex, FState != tsDisabled);
+                   FImageIndex, FState != tsDisabled);
   }
 }
 

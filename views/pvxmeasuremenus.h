@@ -11,5 +11,5 @@ struct TpvxMeasureMenuEntry {
 };
 
 inline constexpr TpvxMeasureMenuEntry pvxDisplayAsMenu[8] = {
-    {"sOriginalValue", 17},   {"sRowPercentTotal", 18}, {"sColPercentTotal", 19}, {"sRowPercentGroup", 18},
-    {"sColPercentGroup", 19}, {"sGrandTotalPercent", 20}, {"sRowRank", 21},       {"sColRank", 22}};
+    {"sOriginalValue", 17},   {"sRowPercentTotal", 18},   {"sColPercentTotal", 19}, {"sRowPercentGroup", 18},
+    {"sColPercentGroup", 19}, {"sGrandTotalPercent", 20}, {"sRowRank", 21},         {"sColRank", 22}};

@@ -121,8 +121,7 @@ void TpvxCustomGridPainter::DrawScrollArrow(TCanvas* ACanvas, const TRect& ARect
   }
 }
 
-void TpvxCustomGridPainter::DrawRowIndicator(TCanvas* ACanvas, const TRect& ARect,
-                                             const TpvxCustomThemeStyle& AStyle) {
+void TpvxCustomGridPainter::DrawRowIndicator(TCanvas* ACanvas, const TRect& ARect, const TpvxCustomThemeStyle& AStyle) {
   const TColor oldPen = ACanvas->Pen().Color, oldBrush = ACanvas->Brush().Color;
   const TColor c = GetShadowColor(AStyle.FillColor(), -50);
   ACanvas->Brush().Color = c;

@@ -56,8 +56,7 @@ TColor TpvxStandardGridPainter::DrawHeaderFrame(TCanvas* ACanvas, const TRect& A
   return clBtnFace;
 }
 
-void TpvxStandardGridPainter::DrawHeader(TCanvas* ACanvas, const TRect& ARect, std::string_view AText,
-                                         TpvxThemeState) {
+void TpvxStandardGridPainter::DrawHeader(TCanvas* ACanvas, const TRect& ARect, std::string_view AText, TpvxThemeState) {
   const TColor fill = DrawHeaderFrame(ACanvas, ARect);
   TRect r = ARect;
   InflateRect(r, -1, -1);
@@ -75,9 +74,7 @@ void TpvxStandardGridPainter::DrawAxisItem(TCanvas* ACanvas, const TRect& ARect,
   DrawStyledBackground(ACanvas, r, AStyle);
 }
 
-TSize TpvxStandardGridPainter::MeasureAxisItem(TCanvas*, TpvxThemeState, const TpvxCustomThemeStyle&) {
-  return {2, 2};
-}
+TSize TpvxStandardGridPainter::MeasureAxisItem(TCanvas*, TpvxThemeState, const TpvxCustomThemeStyle&) { return {2, 2}; }
 
 void TpvxStandardGridPainter::DrawTreeButton(TCanvas* ACanvas, TPoint APosition, TpvxTreeButtonKind AKind,
                                              const TpvxCustomThemeStyle& AStyle, bool ASelected) {
@@ -175,8 +172,7 @@ void TpvxStandardGridPainter::DrawItemButton(TCanvas* ACanvas, const TRect& ARec
     DrawSortArrow(ACanvas, AStyle, p, ASortType);
     t.Right = p.X;
   }
-  if (!AText.empty())
-    DrawText(ACanvas, t, AText, kButtonText, Options.Contains(tboHasFilteredValues) ? fsItalic : 0);
+  if (!AText.empty()) DrawText(ACanvas, t, AText, kButtonText, Options.Contains(tboHasFilteredValues) ? fsItalic : 0);
   RestoreClipRegion(ACanvas, clip);
 }
 
@@ -286,7 +282,8 @@ void TpvxXPGridPainter::DrawHeader(TCanvas* ACanvas, const TRect& ARect, std::st
                                    TpvxThemeState AState) {
   if (!FThemesEnabled) return FStdPainter->DrawHeader(ACanvas, ARect, AText, AState);
   ThemeServices()->DrawElement(ACanvas, tebHeaderBackgroundNormal, ARect);
-  if (!AText.empty()) ThemeServices()->DrawText(ACanvas, tebHeaderBackgroundNormal, std::string(AText), ARect, kHeaderText);
+  if (!AText.empty())
+    ThemeServices()->DrawText(ACanvas, tebHeaderBackgroundNormal, std::string(AText), ARect, kHeaderText);
 }
 
 void TpvxXPGridPainter::DrawAxisItem(TCanvas* ACanvas, const TRect& ARect, TpvxThemeState AState,

@@ -30,8 +30,7 @@ public:
   void DrawSortArrow(TCanvas* ACanvas, const TpvxCustomThemeStyle& AStyle, TPoint APosition,
                      TpvxThemeSortType AArrowType) override;
   void DrawDropDownButton(TCanvas* ACanvas, const TpvxCustomThemeStyle& AStyle, const TRect& ARect,
-                          TpvxThemeButtonOptions Options, TpvxThemeSortType ASortType,
-                          TpvxThemeState AState) override;
+                          TpvxThemeButtonOptions Options, TpvxThemeSortType ASortType, TpvxThemeState AState) override;
   void DrawItemButton(TCanvas* ACanvas, const TRect& ARect, std::string_view AText, TImageList* AImageList,
                       int32_t AImageIndex, TpvxThemeButtonOptions Options, TpvxThemeSortType ASortType,
                       TpvxThemeState AState, const TpvxCustomThemeStyle& AStyle, TRegion* MergeWithRegion) override;
@@ -57,8 +56,7 @@ public:
   TSize MeasureAxisItem(TCanvas* ACanvas, TpvxThemeState AState, const TpvxCustomThemeStyle& AStyle) override;
   void DrawButton(TCanvas* ACanvas, const TRect& ARect, TpvxThemeState AState) override;
   void DrawDropDownButton(TCanvas* ACanvas, const TpvxCustomThemeStyle& AStyle, const TRect& ARect,
-                          TpvxThemeButtonOptions Options, TpvxThemeSortType ASortType,
-                          TpvxThemeState AState) override;
+                          TpvxThemeButtonOptions Options, TpvxThemeSortType ASortType, TpvxThemeState AState) override;
   void DrawScrollButton(TCanvas* ACanvas, const TRect& ARect, TpvxThemeDirection ADirection,
                         TpvxThemeState AState) override;
 
@@ -101,8 +99,7 @@ public:
   void DrawSortArrow(TCanvas* ACanvas, const TpvxCustomThemeStyle& AStyle, TPoint APosition,
                      TpvxThemeSortType AArrowType) override;
   void DrawDropDownButton(TCanvas* ACanvas, const TpvxCustomThemeStyle& AStyle, const TRect& ARect,
-                          TpvxThemeButtonOptions Options, TpvxThemeSortType ASortType,
-                          TpvxThemeState AState) override;
+                          TpvxThemeButtonOptions Options, TpvxThemeSortType ASortType, TpvxThemeState AState) override;
   void DrawItemButton(TCanvas* ACanvas, const TRect& ARect, std::string_view AText, TImageList* AImageList,
                       int32_t AImageIndex, TpvxThemeButtonOptions Options, TpvxThemeSortType ASortType,
                       TpvxThemeState AState, const TpvxCustomThemeStyle& AStyle, TRegion* MergeWithRegion) override;

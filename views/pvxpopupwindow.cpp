@@ -43,8 +43,8 @@ void TpvxPopupButton::Draw(TCanvas* ACanvas, const TRect& ARect, bool IsHot) {
   TImageList* images = pvxImageResources()->GetPopupUtilImages();
   if (images == nullptr) return;
   TRect c = p->GetButtonContent(ACanvas, ARect, state);
-  images->Draw(ACanvas, (c.Left + c.Right - images->Width()) / 2, (c.Top + c.Bottom - images->Height()) / 2,
-               ImageIndex, true);
+  images->Draw(ACanvas, (c.Left + c.Right - images->Width()) / 2, (c.Top + c.Bottom - images->Height()) / 2, ImageIndex,
+               true);
 }
 
 void TpvxPopupButton::DoClick() {
@@ -113,8 +113,8 @@ TpvxPopupButton* TpvxPopupWindow::AddFooterButton() {
   return r;
 }
 
-TpvxPopupButton* TpvxPopupWindow::AddFooterButton(std::string_view AHintName, int32_t AImageIndex,
-                                                  bool AAnchorToLeft, TNotifyEvent AOnClick) {
+TpvxPopupButton* TpvxPopupWindow::AddFooterButton(std::string_view AHintName, int32_t AImageIndex, bool AAnchorToLeft,
+                                                  TNotifyEvent AOnClick) {
   TpvxPopupButton* b = AddFooterButton();
   b->Hint = pvxResources()->Get(AHintName);
   b->ImageIndex = AImageIndex;
@@ -133,9 +133,7 @@ void TpvxPopupWindow::ClearFooterControls() {
 void TpvxPopupWindow::SetWidth(int32_t Value) { SetClientSize(Value, Height()); }
 void TpvxPopupWindow::SetHeight(int32_t Value) { SetClientSize(Width(), Value); }
 int32_t TpvxPopupWindow::ClientWidth() const { return std::max(0, Width() - 2 * GetFrameSize()); }
-int32_t TpvxPopupWindow::ClientHeight() const {
-  return std::max(0, Height() - 2 * GetFrameSize() - GetFooterSize());
-}
+int32_t TpvxPopupWindow::ClientHeight() const { return std::max(0, Height() - 2 * GetFrameSize() - GetFooterSize()); }
 TPoint TpvxPopupWindow::ClientToScreen(TPoint P) const {
   return TForm::ClientToScreen(TPoint(P.X + GetFrameSize(), P.Y + GetFrameSize()));
 }
@@ -385,7 +383,8 @@ void TpvxPopupWindow::FooterPaint(TCanvas* ACanvas) {
     bool hot = FActivePart == pwpFooterControl && FActiveFooterControl == static_cast<int32_t>(i);
     FFooterControls[i]->Draw(ACanvas, GetFooterControlRect(static_cast<int32_t>(i)), hot);
   }
-  if (FOptions.Contains(pwoAllowResize)) FPainter->DrawSizeGrip(ACanvas, FPainter->GetSizeGripRect(GetFooterClientRect()));
+  if (FOptions.Contains(pwoAllowResize))
+    FPainter->DrawSizeGrip(ACanvas, FPainter->GetSizeGripRect(GetFooterClientRect()));
 }
 
 void TpvxPopupWindow::ClientPaint(TCanvas* ACanvas) {
@@ -498,7 +497,7 @@ const std::vector<PpvxTreeNode>& TpvxCustomTreeProvider::Visible() {
 TpvxPopupNode TpvxCustomTreeProvider::GetVisibleByIndex(int32_t AIndex) {
   const std::vector<PpvxTreeNode>& v = Visible();
   return AIndex >= 0 && static_cast<size_t>(AIndex) < v.size() ? TpvxPopupNode::Tree(v[static_cast<size_t>(AIndex)])
-                                                              : nullptr;
+                                                               : nullptr;
 }
 
 int32_t TpvxCustomTreeProvider::GetVisibleIndex(TpvxPopupNode ANode) {
@@ -791,9 +790,7 @@ void TpvxCustomNodePopup::SetDropDownCount(int32_t Value) {
   UpdateConstraints();
 }
 
-TObject* TpvxCustomNodePopup::GetDragItem() {
-  return FDataProvider ? FDataProvider->GetDragItem(FDragNode) : nullptr;
-}
+TObject* TpvxCustomNodePopup::GetDragItem() { return FDataProvider ? FDataProvider->GetDragItem(FDragNode) : nullptr; }
 
 void TpvxCustomNodePopup::UpdateConstraints() {
   int32_t minH = RowHeight() * FDropDownCount + (Height() - ClientHeight());
@@ -889,7 +886,8 @@ void TpvxCustomNodePopup::DrawNode(TCanvas* ACanvas, TpvxPopupNode ANode, TRect 
     for (int32_t l = 0; l < level; ++l) {
       TpvxPopupNode a =
           static_cast<size_t>(l) < chain.size() ? chain[chain.size() - 1 - static_cast<size_t>(l)] : nullptr;
-      if (a != nullptr && dp->GetNextSibling(a) != nullptr) p->DrawDottedVLine(ACanvas, R.Left + h / 2, R.Top, R.Bottom);
+      if (a != nullptr && dp->GetNextSibling(a) != nullptr)
+        p->DrawDottedVLine(ACanvas, R.Left + h / 2, R.Top, R.Bottom);
       R.Left += h;
     }
     TRect tr = GetTreeRect(R);
@@ -1055,8 +1053,12 @@ void TpvxCustomNodePopup::KeyDown(uint16_t& Key, TShiftState Shift) {
       break;
     case VK_PRIOR: target = NodeAtVisible(std::max(i - FDropDownCount + 1, 0)); break;
     case VK_NEXT: target = NodeAtVisible(std::min(i + FDropDownCount - 1, count - 1)); break;
-    case VK_UP: if (!ctrl) target = NodeAtVisible(std::max(i - 1, 0)); break;
-    case VK_DOWN: if (!ctrl) target = NodeAtVisible(std::min(i + 1, count - 1)); break;
+    case VK_UP:
+      if (!ctrl) target = NodeAtVisible(std::max(i - 1, 0));
+      break;
+    case VK_DOWN:
+      if (!ctrl) target = NodeAtVisible(std::min(i + 1, count - 1));
+      break;
     case VK_LEFT:
       if (!ctrl && FFocusedNode != nullptr) FDataProvider->SetNodeExpanded(FFocusedNode, false);
       break;

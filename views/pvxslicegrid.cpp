@@ -229,7 +229,7 @@ void TpvxSliceCaptionZone::ClientPaint() {
   g->Painter()->DrawBody(Canvas(), r, st);
   TpvxCustomGridPainter::ApplyStyleFont(Canvas(), st, st.TextColor());
   std::string text = (g->Slice() && g->Slice()->Cube()) ? StringToControl(g->Slice()->Cube()->Caption())
-                                                         : std::string("<cube is not assigned>");
+                                                        : std::string("<cube is not assigned>");
   TpvxCustomGridPainter::DrawText(Canvas(), r, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
@@ -380,10 +380,9 @@ void TpvxSliceCustomAxisZone::EnsureLayout() {
   FCells->FirstCell = FFirstVisibleItem;
   FCells->LastCell = axis->GetVisibleNodeCount() - 1;
   if (FCells->LastLevel >= 0 && FFirstVisibleItem <= FCells->LastCell)
-    axis->TraverseAxis(static_cast<int16_t>(FCells->FirstLevel), static_cast<int16_t>(FCells->LastLevel),
-                       FFirstVisibleItem, [this](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
-                         return PlaceCell(*FCells, ARec, true);
-                       });
+    axis->TraverseAxis(
+        static_cast<int16_t>(FCells->FirstLevel), static_cast<int16_t>(FCells->LastLevel), FFirstVisibleItem,
+        [this](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) { return PlaceCell(*FCells, ARec, true); });
   FCells->Valid = true;
 }
 
@@ -404,10 +403,9 @@ int32_t TpvxSliceCustomAxisZone::GetScrollMax(int32_t ADefault) {
   temp.TreeMeasureSize = FCells->TreeMeasureSize;
   // Only the tail from the default on is measured: the items that could
   // share the last screen.
-  axis->TraverseAxis(static_cast<int16_t>(temp.FirstLevel), static_cast<int16_t>(temp.LastLevel), first,
-                     [this, &temp](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
-                       return PlaceCell(temp, ARec, false);
-                     });
+  axis->TraverseAxis(
+      static_cast<int16_t>(temp.FirstLevel), static_cast<int16_t>(temp.LastLevel), first,
+      [this, &temp](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) { return PlaceCell(temp, ARec, false); });
   int32_t S = IsColumnAxis() ? ClientWidth() : ClientHeight(), sum = 0;
   while (sum <= S && result >= first && result - first < temp.LastIndicesCount()) {
     TpvxCellInfo* c = temp.GetItemByLastIndex(result - first);
@@ -519,11 +517,12 @@ TpvxSlicAxisZoneClientPart TpvxSliceCustomAxisZone::ClientHitTest(TPoint P) {
     else if (P.Y - R.Top <= 1) {
       c = FCells->FindByPosition({P.X, P.Y - 2});
       part = c ? scpYSizing : scpNone;
-    } else if (c->TreeButtonPos.X != -1 && TRect(c->TreeButtonPos.X, c->TreeButtonPos.Y, c->TreeButtonPos.X + 9,
-                                                   c->TreeButtonPos.Y + 9).Contains(P))
+    } else if (c->TreeButtonPos.X != -1 &&
+               TRect(c->TreeButtonPos.X, c->TreeButtonPos.Y, c->TreeButtonPos.X + 9, c->TreeButtonPos.Y + 9)
+                   .Contains(P))
       part = scpTreeButton;
-    else if (c->HierButtonPos.X != -1 && TRect(c->HierButtonPos.X, c->HierButtonPos.Y, c->HierButtonPos.X + 9,
-                                                 c->HierButtonPos.Y + 9).Contains(P))
+    else if (c->HierButtonPos.X != -1 &&
+             TRect(c->HierButtonPos.X, c->HierButtonPos.Y, c->HierButtonPos.X + 9, c->HierButtonPos.Y + 9).Contains(P))
       part = scpHierButton;
   }
   SetCurrentCellInfo(c);
@@ -769,8 +768,8 @@ void TpvxSliceCustomAxisZone::StopSizing(TSizingInfo& AInfo) {
     return;
   }
   auto part = static_cast<TpvxSlicAxisZoneClientPart>(AInfo.Data);
-  int32_t delta = AInfo.SizingType == stHorzSizing ? AInfo.CurPoint.X - AInfo.StartPoint.X
-                                                   : AInfo.CurPoint.Y - AInfo.StartPoint.Y;
+  int32_t delta =
+      AInfo.SizingType == stHorzSizing ? AInfo.CurPoint.X - AInfo.StartPoint.X : AInfo.CurPoint.Y - AInfo.StartPoint.Y;
   if ((AInfo.SizingType == stHorzSizing && part == scpXSizing) ||
       (AInfo.SizingType == stVertSizing && part == scpYSizing)) {
     int32_t v = GetCellSize(FPopupCopy.get(), part) + MulDiv(delta, 100, GetGrid()->Scale());
@@ -796,20 +795,36 @@ void TpvxSliceCustomAxisZone::SetBoundingRect(const TRect& Value) {
 namespace {
 // The captions of af_Sum .. af_FormulaDetail in the grand-total menu.
 constexpr const char* kGrandTotalFunctionNames[] = {
-    "sSumCaption",       "sCountCaption",  "sMinCaption",           "sMaxCaption", "sAvgCaption",
-    "sMulCaption",       "sVarianceCaption", "sStdDevCaption",      "sVarianceSCaption", "sStdDevSCaption",
-    "sFuncCaption",      "sCountOfUniqueCaption", "sFirstValue",     "sListOfUniqueCaption", "sLastValue",
-    "sFuncDetCaption"};
+    "sSumCaption",       "sCountCaption",        "sMinCaption",      "sMaxCaption",
+    "sAvgCaption",       "sMulCaption",          "sVarianceCaption", "sStdDevCaption",
+    "sVarianceSCaption", "sStdDevSCaption",      "sFuncCaption",     "sCountOfUniqueCaption",
+    "sFirstValue",       "sListOfUniqueCaption", "sLastValue",       "sFuncDetCaption"};
 static_assert(std::size(kGrandTotalFunctionNames) == af_FormulaDetail - af_Sum + 1);
 constexpr int32_t kFirstGrandTotalFunctionItem = 4;
 }  // namespace
 
 std::unique_ptr<TPopupMenu> TpvxSliceCustomAxisZone::CreatePopupMenu() {
   auto m = std::make_unique<TPopupMenu>(nullptr);
-  static const char* const Names[amCount] = {"sExpand", "sExpandGroup", "-", "sExpandAll", "sCollapseAll", "-",
-                                             "sMoveToGroup", "sMoveFromGroup", "sDeleteGroup", "sRenameGroup", "-",
-                                             "sFilterOutThisItem", "sFilterOutAllOtherItems", "-", "sHideNode",
-                                             "sShowHiddenNodes", "-", "sGrandTotal", "sAxisType", "sProperties"};
+  static const char* const Names[amCount] = {"sExpand",
+                                             "sExpandGroup",
+                                             "-",
+                                             "sExpandAll",
+                                             "sCollapseAll",
+                                             "-",
+                                             "sMoveToGroup",
+                                             "sMoveFromGroup",
+                                             "sDeleteGroup",
+                                             "sRenameGroup",
+                                             "-",
+                                             "sFilterOutThisItem",
+                                             "sFilterOutAllOtherItems",
+                                             "-",
+                                             "sHideNode",
+                                             "sShowHiddenNodes",
+                                             "-",
+                                             "sGrandTotal",
+                                             "sAxisType",
+                                             "sProperties"};
   for (int32_t i = 0; i < amCount; ++i) {
     auto* item = new TMenuItem(nullptr);
     item->SetCaption(Names[i][0] == '-' ? std::string("-") : Res(Names[i]));
@@ -854,8 +869,8 @@ std::unique_ptr<TPopupMenu> TpvxSliceCustomAxisZone::CreatePopupMenu() {
 }
 
 bool TpvxSliceCustomAxisZone::IsGroupCell(const TpvxCellInfo* ACell) {
-  return ACell && (ACell->Data.CellProperties.Contains(pca_GExpanded) ||
-                   ACell->Data.CellProperties.Contains(pca_GCollapsed));
+  return ACell &&
+         (ACell->Data.CellProperties.Contains(pca_GExpanded) || ACell->Data.CellProperties.Contains(pca_GCollapsed));
 }
 
 TpvxAxisField* TpvxSliceCustomAxisZone::PopupAxisField() const {
@@ -889,7 +904,8 @@ void TpvxSliceCustomAxisZone::PopupItemClick(int32_t AIndex) {
     case amExpand: ToggleCell(FPopupInfo, false); break;
     case amExpandGroup:
       if (hasCell)
-        axis->SetExpandedGroup(d.TreeRect.Level, d.NodeIndex, d.MeasureIndex, d.CellProperties.Contains(pca_GCollapsed));
+        axis->SetExpandedGroup(d.TreeRect.Level, d.NodeIndex, d.MeasureIndex,
+                               d.CellProperties.Contains(pca_GCollapsed));
       break;
     case amExpandAll: axis->SetExpandedLevel(level, true); break;
     case amCollapseAll: axis->SetExpandedLevel(level, false); break;
@@ -1035,8 +1051,8 @@ void TpvxSliceCustomAxisZone::PreparePopupMenuFor(TpvxCellInfo* ACell) {
   item(amProperties)->Visible = c != nullptr;
   // Properties opens an editor only once the editors installed theirs.
   const TpvxSliceGridDialogs& dl = pvxSliceGridDialogs();
-  item(amProperties)->Enabled = c == nullptr || (PopupIsMeasure() ? dl.EditMeasure != nullptr
-                                                                  : dl.EditDimension != nullptr && PopupAxisField());
+  item(amProperties)->Enabled =
+      c == nullptr || (PopupIsMeasure() ? dl.EditMeasure != nullptr : dl.EditDimension != nullptr && PopupAxisField());
   if (axis) {
     static const TpvxTotalPosition Positions[3] = {pvtp_Before, pvtp_After, pvtp_Hide};
     for (int32_t k = 0; k < 3; ++k)
@@ -1123,8 +1139,8 @@ constexpr TAlignment kMenuAlignments[3] = {taLeftJustify, taCenter, taRightJusti
 
 std::unique_ptr<TPopupMenu> TpvxSliceDataZone::CreatePopupMenu() {
   auto m = std::make_unique<TPopupMenu>(nullptr);
-  static const char* const Names[11] = {"sAlignment",        "sDisplayAs", "sSelect", "-", "sCopy", "-",
-                                        "sSortByYSelection", "sSortByXSelection", "-", "sDeleteMeasure",
+  static const char* const Names[11] = {"sAlignment", "sDisplayAs",        "sSelect",           "-", "sCopy",
+                                        "-",          "sSortByYSelection", "sSortByXSelection", "-", "sDeleteMeasure",
                                         "sProperties"};
   for (int32_t i = 0; i < 11; ++i) {
     auto* item = new TMenuItem(nullptr);
@@ -1178,8 +1194,7 @@ void TpvxSliceDataZone::PopupItemClick(int32_t AIndex) {
       break;
     case 9:
       // Checked against the measures now: the menu's cell may be stale.
-      if (s && PopupMeasure())
-        s->MeasuresContainer()->DeleteMeasure(FPopupCell.MeasureIndex, true);
+      if (s && PopupMeasure()) s->MeasuresContainer()->DeleteMeasure(FPopupCell.MeasureIndex, true);
       break;
     case kDataMenuProperties:
       if (s && PopupMeasure() && pvxSliceGridDialogs().EditMeasure)
@@ -1320,8 +1335,8 @@ void TpvxSliceDataZone::DoGetCellStyle(const TpvxMeasureCell& ACell, TpvxThemeCe
                                        TpvxCustomThemeStyle& AStyle) {
   TpvxSliceGrid* g = GetGrid();
   int32_t idx = (AStates.Contains(tcsSelected) && !AStates.Contains(tcsFocused)) ? gsDataCellsSelected
-                : AStates.Contains(tcsTotal)                                      ? gsDataCellsTotals
-                                                                                  : gsDataCells;
+                : AStates.Contains(tcsTotal)                                     ? gsDataCellsTotals
+                                                                                 : gsDataCells;
   AStyle.Assign(&g->Style(idx));
   if (g->OnGetDataCellStyle) g->OnGetDataCellStyle(this, ACell, AStates, AStyle);
 }
@@ -1401,7 +1416,8 @@ void TpvxSliceDataZone::ClientPaint() {
   bottom = y;
   // The cells tile the top left; the rest is the data area's background.
   if (right < R.Right || bottom < R.Bottom) {
-    if (right < R.Right) g->Painter()->DrawBody(c, TRect(right, R.Top, R.Right, std::min(bottom, R.Bottom)), g->Style(gsDataArea));
+    if (right < R.Right)
+      g->Painter()->DrawBody(c, TRect(right, R.Top, R.Right, std::min(bottom, R.Bottom)), g->Style(gsDataArea));
     if (bottom < R.Bottom) g->Painter()->DrawBody(c, TRect(R.Left, bottom, R.Right, R.Bottom), g->Style(gsDataArea));
   }
   const TpvxMeasuresContainer* mc = s->MeasuresContainer();
@@ -1677,8 +1693,8 @@ void TpvxSliceGrid::UpdatePageDimsZone() {
 
 void TpvxSliceGrid::UpdateXDimsZone() {
   int32_t pb = FPageDimsZone->BoundingRect().Bottom;
-  if (Place(FXDimsZone, TRect(FYDimsZone->Width(), pb, FDataZone->BoundingRect().Right,
-                              pb + FXDimsZone->GetRequiredSize()))) {
+  if (Place(FXDimsZone,
+            TRect(FYDimsZone->Width(), pb, FDataZone->BoundingRect().Right, pb + FXDimsZone->GetRequiredSize()))) {
     UpdateYDimsZone();
     UpdateXAxisZone();
   }

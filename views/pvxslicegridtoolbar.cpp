@@ -70,8 +70,7 @@ TPopupMenu* SortMenu(TComponent* AOwner, TpvxCustomToolbar* AToolbar, bool ARows
   }
   m->OnPopup = [m, axis](TObject*) {
     TpvxAxisContainer* a = axis();
-    for (int32_t i = 0; i < 3; ++i)
-      m->Items()->Items(i)->SetChecked(a && a->DefaultTypeSort() == Types[i]);
+    for (int32_t i = 0; i < 3; ++i) m->Items()->Items(i)->SetChecked(a && a->DefaultTypeSort() == Types[i]);
   };
   return m;
 }
@@ -142,8 +141,6 @@ void TpvxSliceGridToolbar::SetSliceGrid(TpvxSliceGrid* Value) { SetBoundControl(
 TpvxToolbarItems* TpvxSliceGridToolbar::GetItems() { return SliceGridToolbarItems(); }
 
 TImageList* TpvxSliceGridToolbar::GetImageList() { return pvxImageResources()->GetToolImages(); }
-
-
 
 
 // ------------------------------------------------------------ the items
@@ -264,7 +261,8 @@ std::string TpvxDisplayFormatSliceToolbarItems::GetHint() const { return Res("sD
 void TpvxDisplayFormatSliceToolbarItems::DoClick(TpvxCustomToolbar* Sender) const { EditMeasure(Sender, 4); }
 std::string TpvxFieldListSliceToolbarItems::GetHint() const { return Res("sFieldList"); }
 void TpvxFieldListSliceToolbarItems::DoClick(TpvxCustomToolbar* Sender) const {
-  if (TpvxSliceGrid* g = GridOf(Sender); g && pvxSliceGridDialogs().ShowFieldList) pvxSliceGridDialogs().ShowFieldList(g);
+  if (TpvxSliceGrid* g = GridOf(Sender); g && pvxSliceGridDialogs().ShowFieldList)
+    pvxSliceGridDialogs().ShowFieldList(g);
 }
 std::string TpvxInformationSliceToolbarItems::GetHint() const { return Res("sInformation"); }
 void TpvxInformationSliceToolbarItems::DoClick(TpvxCustomToolbar* Sender) const {

@@ -19,9 +19,9 @@
 #include "slice/pvxregions.h"
 #include "slice/pvxslicefields.h"
 #include "slice/pvxtopn.h"
+#include "views/pvxfieldspopup.h"
 #include "views/pvxfilterpopup.h"
 #include "views/pvxgriddialogs.h"
-#include "views/pvxfieldspopup.h"
 
 namespace {
 
@@ -123,7 +123,8 @@ void TpvxSliceGridPointer::Redraw(TCanvas* ACanvas) {
     ACanvas->Draw(x, p.Top, FBitmaps[0].get());
     ACanvas->Draw(x, p.Bottom - H, FBitmaps[1].get());
     TRect o(p.Left + 1, p.Top + H, p.Right - 1, p.Bottom - H);
-    std::vector<TPoint> pts{{o.Left, o.Top}, {o.Right, o.Top}, {o.Right, o.Bottom}, {o.Left, o.Bottom}, {o.Left, o.Top}};
+    std::vector<TPoint> pts{
+        {o.Left, o.Top}, {o.Right, o.Top}, {o.Right, o.Bottom}, {o.Left, o.Bottom}, {o.Left, o.Top}};
     ACanvas->Polyline(pts);
   } else {
     ACanvas->Draw(p.Left, p.Top, FBitmaps[0].get());
@@ -701,13 +702,15 @@ void TpvxSliceItemsZone::DblClick(int32_t X, int32_t Y) {
 
 namespace {
 
-constexpr const char* kMenuNames[19] = {
-    "sSort",        "sTotals",        "sAlignment", "sRename",         "sMoveToPage",       "-",
-    "sCustomFilter", "sClearFilter",  "-",          "sCollapse",       "sExpand",           "-",
-    "sSplits",      "sCreateNewGroup", "sCreateOtherGroup", "sAddNewMeasure", "sShowTopN", "sClearTopN",
-    "sProperties"};
-constexpr const char* kDateParts[7] = {"sYear", "sMonth", "sDay", "sDayOfWeek", "sQuarter", "sWeekNumber",
-                                       "sDayOfYear"};
+constexpr const char* kMenuNames[19] = {"sSort",          "sTotals",         "sAlignment",
+                                        "sRename",        "sMoveToPage",     "-",
+                                        "sCustomFilter",  "sClearFilter",    "-",
+                                        "sCollapse",      "sExpand",         "-",
+                                        "sSplits",        "sCreateNewGroup", "sCreateOtherGroup",
+                                        "sAddNewMeasure", "sShowTopN",       "sClearTopN",
+                                        "sProperties"};
+constexpr const char* kDateParts[7] = {"sYear",    "sMonth",      "sDay",      "sDayOfWeek",
+                                       "sQuarter", "sWeekNumber", "sDayOfYear"};
 constexpr const char* kTimeParts[4] = {"sHour", "sMinute", "sSecond", "sMillisecond"};
 // The Splits submenu.
 enum : int32_t { spDateAttribute, spTimeAttribute, spTimeSplits, spDateSplits };
@@ -755,8 +758,7 @@ std::unique_ptr<TPopupMenu> TpvxSliceItemsZone::CreatePopupMenu() {
       if (auto* f = AxisFieldAt(FPopupIndex)) f->SetTotalPosition(Positions[i]);
     });
   add(root->Items(fmTotals), Res("sFromMeasure"), false, 0, [this] {
-    if (auto* f = AxisFieldAt(FPopupIndex))
-      f->SetUseTotalPositionFromMeasure(!f->UseTotalPositionFromMeasure());
+    if (auto* f = AxisFieldAt(FPopupIndex)) f->SetUseTotalPositionFromMeasure(!f->UseTotalPositionFromMeasure());
   });
   add(root->Items(fmTotals), "-", false, 0, nullptr);
   for (int32_t fn = af_Sum; fn <= af_FormulaDetail; ++fn)
@@ -845,11 +847,14 @@ void TpvxSliceItemsZone::PreparePopupMenuFor(int32_t AIndex) {
   if (!field) return;
   root->Items(fmSort)->Items(field->SortDirection() == pvsd_Desc ? 1 : 0)->SetChecked(true);
   TMenuItem* totals = root->Items(fmTotals);
-  totals->Items(field->TotalPosition() == pvtp_After ? 1 : field->TotalPosition() == pvtp_Hide ? 2 : 0)
+  totals->Items(field->TotalPosition() == pvtp_After  ? 1
+                : field->TotalPosition() == pvtp_Hide ? 2
+                                                      : 0)
       ->SetChecked(true);
   totals->Items(3)->SetChecked(field->UseTotalPositionFromMeasure());
   for (int32_t fn = af_Sum; fn <= af_FormulaDetail; ++fn)
-    totals->Items(fn - af_Sum + 5)->SetChecked(field->AdditionalTotalFunctions().Contains(static_cast<TpvxAgrFunc>(fn)));
+    totals->Items(fn - af_Sum + 5)
+        ->SetChecked(field->AdditionalTotalFunctions().Contains(static_cast<TpvxAgrFunc>(fn)));
   int32_t a = field->Alignment() == taCenter ? 1 : field->Alignment() == taRightJustify ? 2 : 0;
   root->Items(fmAlignment)->Items(a)->SetChecked(true);
   if (!sm) return;

@@ -201,9 +201,25 @@ public:
 
   // Positions of the field menu's entries.
   enum : int32_t {
-    fmSort, fmTotals, fmAlignment, fmRename, fmMoveToPage, fmSep1, fmCustomFilter, fmClearFilter, fmSep2,
-    fmCollapse, fmExpand, fmSep3, fmSplits, fmCreateNewGroup, fmCreateOtherGroup, fmAddNewMeasure, fmShowTopN,
-    fmClearTopN, fmProperties
+    fmSort,
+    fmTotals,
+    fmAlignment,
+    fmRename,
+    fmMoveToPage,
+    fmSep1,
+    fmCustomFilter,
+    fmClearFilter,
+    fmSep2,
+    fmCollapse,
+    fmExpand,
+    fmSep3,
+    fmSplits,
+    fmCreateNewGroup,
+    fmCreateOtherGroup,
+    fmAddNewMeasure,
+    fmShowTopN,
+    fmClearTopN,
+    fmProperties
   };
 
 protected:
@@ -212,9 +228,7 @@ protected:
 private:
   bool OutsidePage() const { return FRegion != rf_Page; }
   // The field of button AIndex; nil for the measures button or none.
-  TpvxAxisField* AxisFieldAt(int32_t AIndex) {
-    return pvxFieldItemAs<TpvxAxisField>(pvxFieldItemOf(GetItem(AIndex)));
-  }
+  TpvxAxisField* AxisFieldAt(int32_t AIndex) { return pvxFieldItemAs<TpvxAxisField>(pvxFieldItemOf(GetItem(AIndex))); }
   void PopupItemClick(int32_t AIndex);
   void SplitClick(int32_t AKind, int32_t APart);
   TpvxCommonFieldsOfRegion* FFields = nullptr;

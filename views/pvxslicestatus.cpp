@@ -7,9 +7,9 @@
 #include "platform/pvmenus.h"
 #include "slice/pvxtopn.h"
 #include "views/pvxgriddialogs.h"
+#include "views/pvxpopupwindow.h"
 #include "views/pvxstatussections.h"
 #include "views/pvxtopnpopup.h"
-#include "views/pvxpopupwindow.h"
 
 namespace {
 
@@ -22,9 +22,18 @@ constexpr int32_t kSliderWidth = 150;
 
 bool IsNumber(const Variant& V) {
   switch (V.VType()) {
-    case varSmallint: case varInteger: case varSingle: case varDouble: case varCurrency: case varBoolean:
-    case varShortInt: case varByte: case varWord: case varLongWord: case varInt64: case varUInt64:
-      return true;
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varBoolean:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64: return true;
     default: return false;
   }
 }
@@ -161,8 +170,7 @@ void TpvxSliceStatusZone::DrawTopN(TRect R) {
   // The count replaces the text's %d; the text is never used as a format.
   std::string text = Res("sActiveTopN");
   size_t p = text.find("%d");
-  if (p != std::string::npos)
-    text.replace(p, 2, std::to_string(n));
+  if (p != std::string::npos) text.replace(p, 2, std::to_string(n));
   TpvxCustomGridPainter::DrawText(Canvas(), R, text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
 }
 

@@ -18,7 +18,12 @@ class TpvxTopNDataProvider;
 using TpvxSetSelAgrFunc = TpvxSetAgrFunc;
 
 enum TpvxSliceStatusZoneClientPart : uint8_t {
-  szpNone, szpTopN, szpScaleButton, szpLessScale, szpSlider, szpMoreScale
+  szpNone,
+  szpTopN,
+  szpScaleButton,
+  szpLessScale,
+  szpSlider,
+  szpMoreScale
 };
 
 class TpvxSliceStatusZone : public TpvxSliceGridZone {

@@ -208,8 +208,8 @@ void TZone::DrawScrollers() {
 
 void TZone::DrawScroller(const TRect& ARect, TZoneScroller AScroller, bool AEnabled) {
   TCanvas* c = Canvas();
-  uint32_t state = AEnabled ? (DFCS_BUTTONPUSH | (FActivePart == ScrollerToPart[AScroller] ? DFCS_HOT : DFCS_FLAT))
-                            : DFCS_INACTIVE;
+  uint32_t state =
+      AEnabled ? (DFCS_BUTTONPUSH | (FActivePart == ScrollerToPart[AScroller] ? DFCS_HOT : DFCS_FLAT)) : DFCS_INACTIVE;
   c->DrawFrameControl(ARect, DFC_BUTTON, state);
   int32_t cx = (ARect.Left + ARect.Right) / 2, cy = (ARect.Top + ARect.Bottom) / 2;
   int32_t d = AScroller == zsLeft ? 1 : -1;
@@ -285,9 +285,8 @@ void TZone::Invalidate(bool Erase, const TRect* ARect, bool Client) {
 void TZone::Update() {
   if (!FExpanded && FSavedBounds.IsEmpty()) {
     FSavedBounds = FBoundingRect;
-    SetBoundingRect(
-        TRect(FBoundingRect.Left, FBoundingRect.Top, FBoundingRect.Right,
-              FBoundingRect.Top + GetHeaderSize().cy + GetBorderSize().cy));
+    SetBoundingRect(TRect(FBoundingRect.Left, FBoundingRect.Top, FBoundingRect.Right,
+                          FBoundingRect.Top + GetHeaderSize().cy + GetBorderSize().cy));
   } else if (FExpanded && !FSavedBounds.IsEmpty()) {
     TRect s = FSavedBounds;
     FSavedBounds = TRect();

@@ -26,8 +26,16 @@ class TZoneContainer;
 enum TZoneOption : uint8_t { zoShowHeader, zoCollapsable, zoScrollable };
 using TZoneOptions = TSet<TZoneOption, uint8_t>;
 enum TZonePart : uint8_t {
-  zpNone, zpLeftFrame, zpTopFrame, zpRightFrame, zpBottomFrame, zpHeader, zpExpandSign, zpLeftScroller,
-  zpRightScroller, zpBody
+  zpNone,
+  zpLeftFrame,
+  zpTopFrame,
+  zpRightFrame,
+  zpBottomFrame,
+  zpHeader,
+  zpExpandSign,
+  zpLeftScroller,
+  zpRightScroller,
+  zpBody
 };
 using TZoneFrame = TZonePart;  // zpLeftFrame .. zpBottomFrame
 enum TZoneScroller : uint8_t { zsLeft, zsRight };

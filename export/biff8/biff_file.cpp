@@ -55,7 +55,11 @@ void BuildDocument(TCbffDocument& Doc, TBiffWorkbook& Workbook, const TBiffSumma
     records.SaveToStream(wbDir->Stream);
   }
   BiffWriteSummaryInfo(Doc.Root->Add("\x05SummaryInformation")->Stream, Info);
-  BiffWriteDocSummaryInfo(Doc.Root->Add("\x05" "DocumentSummaryInformation")->Stream, Info);
+  BiffWriteDocSummaryInfo(Doc.Root
+                              ->Add("\x05"
+                                    "DocumentSummaryInformation")
+                              ->Stream,
+                          Info);
 }
 
 }  // namespace

@@ -80,8 +80,10 @@ void TBiffFormulaCodeEmitter::Push(const std::string& S) {
   Byte(static_cast<uint8_t>(w.size()));
   Byte(wide ? 1 : 0);
   for (char16_t c : w) {
-    if (wide) Word(c);
-    else Byte(static_cast<uint8_t>(c));
+    if (wide)
+      Word(c);
+    else
+      Byte(static_cast<uint8_t>(c));
   }
 }
 
@@ -237,66 +239,126 @@ void TBiffFormulaFuncList::Init() {
     };
     // BIFF8 built-in function numbers.
     static const Row rows[] = {
-        {0, "count", 1, 30, 'v', "r", false},        {1, "if", 2, 3, 'r', "vr", false},
-        {2, "isna", 1, 1, 'v', "v", false},          {3, "iserror", 1, 1, 'v', "v", false},
-        {4, "sum", 1, 30, 'v', "r", false},          {5, "average", 1, 30, 'v', "r", false},
-        {6, "min", 1, 30, 'v', "r", false},          {7, "max", 1, 30, 'v', "r", false},
-        {8, "row", 0, 1, 'v', "r", false},           {9, "column", 0, 1, 'v', "r", false},
-        {10, "na", 0, 0, 'v', "", false},            {13, "dollar", 1, 2, 'v', "v", false},
-        {14, "fixed", 2, 2, 'v', "v", false},        {20, "sqrt", 1, 1, 'v', "v", false},
-        {21, "exp", 1, 1, 'v', "v", false},          {22, "ln", 1, 1, 'v', "v", false},
-        {23, "log10", 1, 1, 'v', "v", false},        {24, "abs", 1, 1, 'v', "v", false},
-        {25, "int", 1, 1, 'v', "v", false},          {26, "sign", 1, 1, 'v', "v", false},
-        {27, "round", 2, 2, 'v', "v", false},        {28, "lookup", 2, 3, 'v', "vr", false},
-        {29, "index", 2, 4, 'r', "rv", false},       {30, "rept", 2, 2, 'v', "v", false},
-        {31, "mid", 3, 3, 'v', "v", false},          {32, "len", 1, 1, 'v', "v", false},
-        {33, "value", 1, 1, 'v', "v", false},        {34, "true", 0, 0, 'v', "", false},
-        {35, "false", 0, 0, 'v', "", false},         {36, "and", 1, 30, 'v', "r", false},
-        {37, "or", 1, 30, 'v', "r", false},          {38, "not", 1, 1, 'v', "v", false},
-        {39, "mod", 2, 2, 'v', "v", false},          {48, "text", 2, 2, 'v', "v", false},
-        {63, "rand", 0, 0, 'v', "", false},          {64, "match", 2, 3, 'v', "vr", false},
-        {65, "date", 3, 3, 'v', "v", false},         {66, "time", 3, 3, 'v', "v", false},
-        {67, "day", 1, 1, 'v', "v", false},          {68, "month", 1, 1, 'v', "v", false},
-        {69, "year", 1, 1, 'v', "v", false},         {70, "weekday", 1, 2, 'v', "v", false},
-        {71, "hour", 1, 1, 'v', "v", false},         {72, "minute", 1, 1, 'v', "v", false},
-        {73, "second", 1, 1, 'v', "v", false},       {74, "now", 0, 0, 'v', "", false},
-        {75, "areas", 1, 1, 'v', "r", false},        {76, "rows", 1, 1, 'v', "r", false},
-        {77, "columns", 1, 1, 'v', "r", false},      {78, "offset", 3, 5, 'r', "rv", false},
-        {79, "absref", 2, 2, 'r', "vr", false},      {80, "relref", 2, 2, 'r', "rr", false},
-        {82, "search", 2, 3, 'v', "v", false},       {83, "transpose", 1, 1, 'a', "a", false},
-        {84, "error", 0, 2, 'v', "v", false},        {86, "type", 1, 1, 'v', "v", false},
-        {90, "deref", 1, 1, 'v', "r", false},        {100, "choose", 2, 30, 'r', "vr", false},
-        {101, "hlookup", 3, 4, 'v', "vrrv", false},  {102, "vlookup", 3, 4, 'v', "vrrv", false},
-        {105, "isref", 1, 1, 'v', "r", false},       {109, "log", 1, 2, 'v', "v", false},
-        {111, "char", 1, 1, 'v', "v", false},        {112, "lower", 1, 1, 'v', "v", false},
-        {113, "upper", 1, 1, 'v', "v", false},       {115, "left", 1, 2, 'v', "v", false},
-        {116, "right", 1, 2, 'v', "v", false},       {117, "exact", 2, 2, 'v', "v", false},
-        {118, "trim", 1, 2, 'v', "v", false},        {119, "replace", 4, 4, 'v', "v", false},
-        {120, "substitute", 3, 4, 'v', "v", false},  {121, "code", 1, 1, 'v', "v", false},
-        {124, "find", 2, 3, 'v', "v", false},        {125, "cell", 1, 2, 'v', "vr", true},
-        {126, "iserr", 1, 1, 'v', "v", false},       {127, "istext", 1, 1, 'v', "v", false},
-        {128, "isnumber", 1, 1, 'v', "v", false},    {129, "isblank", 1, 1, 'v', "v", false},
-        {130, "t", 1, 1, 'v', "r", false},           {131, "n", 1, 1, 'v', "r", false},
-        {140, "datevalue", 1, 1, 'v', "v", false},   {141, "timevalue", 1, 1, 'v', "v", false},
-        {147, "textref", 1, 2, 'r', "v", false},     {148, "indirect", 1, 2, 'r', "v", false},
-        {162, "clean", 1, 1, 'v', "v", false},       {169, "counta", 0, 30, 'v', "r", false},
-        {190, "isnontext", 1, 1, 'v', "v", false},   {197, "trunc", 1, 2, 'v', "v", false},
-        {198, "islogical", 1, 1, 'v', "v", false},   {205, "findb", 2, 3, 'v', "v", false},
-        {206, "searchb", 2, 3, 'v', "v", false},     {207, "replaceb", 4, 4, 'v', "v", false},
-        {208, "leftb", 1, 2, 'v', "v", false},       {209, "rightb", 1, 2, 'v', "v", false},
-        {210, "midb", 3, 3, 'v', "v", false},        {211, "lenb", 1, 1, 'v', "v", false},
-        {212, "roundup", 2, 2, 'v', "v", false},     {213, "rounddown", 2, 2, 'v', "v", false},
-        {219, "address", 2, 5, 'v', "v", false},     {221, "today", 0, 0, 'v', "", true},
-        {257, "evaluate", 1, 1, 'v', "v", false},    {261, "error.type", 1, 1, 'v', "v", false},
-        {277, "confidence", 3, 3, 'v', "v", false},  {279, "even", 1, 1, 'v', "v", false},
-        {285, "floor", 2, 2, 'v', "v", false},       {288, "ceiling", 2, 2, 'v', "v", false},
-        {298, "odd", 1, 1, 'v', "v", false},         {336, "concatenate", 0, 30, 'v', "v", false},
-        {337, "power", 2, 2, 'v', "v", false},       {344, "subtotal", 2, 30, 'v', "vr", false},
-        {345, "sumif", 2, 3, 'v', "rvr", false},     {346, "countif", 2, 2, 'v', "rv", false},
-        {347, "countblank", 1, 1, 'v', "r", false},  {350, "ispmt", 4, 4, 'v', "v", false},
-        {351, "datedif", 3, 3, 'v', "v", false},     {352, "datestring", 1, 1, 'v', "v", false},
-        {353, "numberstring", 2, 2, 'v', "v", false}, {359, "hyperlink", 1, 2, 'v', "v", false},
-        {362, "maxa", 1, 30, 'v', "r", false},       {363, "mina", 1, 30, 'v', "r", false},
+        {0, "count", 1, 30, 'v', "r", false},
+        {1, "if", 2, 3, 'r', "vr", false},
+        {2, "isna", 1, 1, 'v', "v", false},
+        {3, "iserror", 1, 1, 'v', "v", false},
+        {4, "sum", 1, 30, 'v', "r", false},
+        {5, "average", 1, 30, 'v', "r", false},
+        {6, "min", 1, 30, 'v', "r", false},
+        {7, "max", 1, 30, 'v', "r", false},
+        {8, "row", 0, 1, 'v', "r", false},
+        {9, "column", 0, 1, 'v', "r", false},
+        {10, "na", 0, 0, 'v', "", false},
+        {13, "dollar", 1, 2, 'v', "v", false},
+        {14, "fixed", 2, 2, 'v', "v", false},
+        {20, "sqrt", 1, 1, 'v', "v", false},
+        {21, "exp", 1, 1, 'v', "v", false},
+        {22, "ln", 1, 1, 'v', "v", false},
+        {23, "log10", 1, 1, 'v', "v", false},
+        {24, "abs", 1, 1, 'v', "v", false},
+        {25, "int", 1, 1, 'v', "v", false},
+        {26, "sign", 1, 1, 'v', "v", false},
+        {27, "round", 2, 2, 'v', "v", false},
+        {28, "lookup", 2, 3, 'v', "vr", false},
+        {29, "index", 2, 4, 'r', "rv", false},
+        {30, "rept", 2, 2, 'v', "v", false},
+        {31, "mid", 3, 3, 'v', "v", false},
+        {32, "len", 1, 1, 'v', "v", false},
+        {33, "value", 1, 1, 'v', "v", false},
+        {34, "true", 0, 0, 'v', "", false},
+        {35, "false", 0, 0, 'v', "", false},
+        {36, "and", 1, 30, 'v', "r", false},
+        {37, "or", 1, 30, 'v', "r", false},
+        {38, "not", 1, 1, 'v', "v", false},
+        {39, "mod", 2, 2, 'v', "v", false},
+        {48, "text", 2, 2, 'v', "v", false},
+        {63, "rand", 0, 0, 'v', "", false},
+        {64, "match", 2, 3, 'v', "vr", false},
+        {65, "date", 3, 3, 'v', "v", false},
+        {66, "time", 3, 3, 'v', "v", false},
+        {67, "day", 1, 1, 'v', "v", false},
+        {68, "month", 1, 1, 'v', "v", false},
+        {69, "year", 1, 1, 'v', "v", false},
+        {70, "weekday", 1, 2, 'v', "v", false},
+        {71, "hour", 1, 1, 'v', "v", false},
+        {72, "minute", 1, 1, 'v', "v", false},
+        {73, "second", 1, 1, 'v', "v", false},
+        {74, "now", 0, 0, 'v', "", false},
+        {75, "areas", 1, 1, 'v', "r", false},
+        {76, "rows", 1, 1, 'v', "r", false},
+        {77, "columns", 1, 1, 'v', "r", false},
+        {78, "offset", 3, 5, 'r', "rv", false},
+        {79, "absref", 2, 2, 'r', "vr", false},
+        {80, "relref", 2, 2, 'r', "rr", false},
+        {82, "search", 2, 3, 'v', "v", false},
+        {83, "transpose", 1, 1, 'a', "a", false},
+        {84, "error", 0, 2, 'v', "v", false},
+        {86, "type", 1, 1, 'v', "v", false},
+        {90, "deref", 1, 1, 'v', "r", false},
+        {100, "choose", 2, 30, 'r', "vr", false},
+        {101, "hlookup", 3, 4, 'v', "vrrv", false},
+        {102, "vlookup", 3, 4, 'v', "vrrv", false},
+        {105, "isref", 1, 1, 'v', "r", false},
+        {109, "log", 1, 2, 'v', "v", false},
+        {111, "char", 1, 1, 'v', "v", false},
+        {112, "lower", 1, 1, 'v', "v", false},
+        {113, "upper", 1, 1, 'v', "v", false},
+        {115, "left", 1, 2, 'v', "v", false},
+        {116, "right", 1, 2, 'v', "v", false},
+        {117, "exact", 2, 2, 'v', "v", false},
+        {118, "trim", 1, 2, 'v', "v", false},
+        {119, "replace", 4, 4, 'v', "v", false},
+        {120, "substitute", 3, 4, 'v', "v", false},
+        {121, "code", 1, 1, 'v', "v", false},
+        {124, "find", 2, 3, 'v', "v", false},
+        {125, "cell", 1, 2, 'v', "vr", true},
+        {126, "iserr", 1, 1, 'v', "v", false},
+        {127, "istext", 1, 1, 'v', "v", false},
+        {128, "isnumber", 1, 1, 'v', "v", false},
+        {129, "isblank", 1, 1, 'v', "v", false},
+        {130, "t", 1, 1, 'v', "r", false},
+        {131, "n", 1, 1, 'v', "r", false},
+        {140, "datevalue", 1, 1, 'v', "v", false},
+        {141, "timevalue", 1, 1, 'v', "v", false},
+        {147, "textref", 1, 2, 'r', "v", false},
+        {148, "indirect", 1, 2, 'r', "v", false},
+        {162, "clean", 1, 1, 'v', "v", false},
+        {169, "counta", 0, 30, 'v', "r", false},
+        {190, "isnontext", 1, 1, 'v', "v", false},
+        {197, "trunc", 1, 2, 'v', "v", false},
+        {198, "islogical", 1, 1, 'v', "v", false},
+        {205, "findb", 2, 3, 'v', "v", false},
+        {206, "searchb", 2, 3, 'v', "v", false},
+        {207, "replaceb", 4, 4, 'v', "v", false},
+        {208, "leftb", 1, 2, 'v', "v", false},
+        {209, "rightb", 1, 2, 'v', "v", false},
+        {210, "midb", 3, 3, 'v', "v", false},
+        {211, "lenb", 1, 1, 'v', "v", false},
+        {212, "roundup", 2, 2, 'v', "v", false},
+        {213, "rounddown", 2, 2, 'v', "v", false},
+        {219, "address", 2, 5, 'v', "v", false},
+        {221, "today", 0, 0, 'v', "", true},
+        {257, "evaluate", 1, 1, 'v', "v", false},
+        {261, "error.type", 1, 1, 'v', "v", false},
+        {277, "confidence", 3, 3, 'v', "v", false},
+        {279, "even", 1, 1, 'v', "v", false},
+        {285, "floor", 2, 2, 'v', "v", false},
+        {288, "ceiling", 2, 2, 'v', "v", false},
+        {298, "odd", 1, 1, 'v', "v", false},
+        {336, "concatenate", 0, 30, 'v', "v", false},
+        {337, "power", 2, 2, 'v', "v", false},
+        {344, "subtotal", 2, 30, 'v', "vr", false},
+        {345, "sumif", 2, 3, 'v', "rvr", false},
+        {346, "countif", 2, 2, 'v', "rv", false},
+        {347, "countblank", 1, 1, 'v', "r", false},
+        {350, "ispmt", 4, 4, 'v', "v", false},
+        {351, "datedif", 3, 3, 'v', "v", false},
+        {352, "datestring", 1, 1, 'v', "v", false},
+        {353, "numberstring", 2, 2, 'v', "v", false},
+        {359, "hyperlink", 1, 2, 'v', "v", false},
+        {362, "maxa", 1, 30, 'v', "r", false},
+        {363, "mina", 1, 30, 'v', "r", false},
     };
     for (const Row& r : rows) Add(r.Id, r.Name, r.Min, r.Max, r.Ret, r.Args, r.Volatile);
   });
@@ -381,7 +443,8 @@ void TBiffFormulaCompiler::CalcRetTypes() {
 
 void TBiffFormulaCompiler::SelectToken(int Index) {
   FPos = Index;
-  if (Index >= 0 && Index < static_cast<int>(FRetTypes.size())) FEmitter.RetMode = FRetTypes[static_cast<size_t>(Index)];
+  if (Index >= 0 && Index < static_cast<int>(FRetTypes.size()))
+    FEmitter.RetMode = FRetTypes[static_cast<size_t>(Index)];
 }
 
 const TBiffFormulaToken& TBiffFormulaCompiler::Token(int Offset) const {
@@ -397,9 +460,12 @@ void TBiffFormulaCompiler::CompileToken() {
     case fokPush: EmitPush(Token(-1)); break;
     case fokArea: EmitArea(Token(-2), Token(-1)); break;
     case fokExt:
-      if (t.Flags == 2) EmitExtCell(Token(-2), Token(-1));
-      else if (t.Flags == 3) EmitExtArea(Token(-3), Token(-2), Token(-1));
-      else CompilerError("Operator \"!\" does not support " + std::to_string(t.Flags) + " arguments");
+      if (t.Flags == 2)
+        EmitExtCell(Token(-2), Token(-1));
+      else if (t.Flags == 3)
+        EmitExtArea(Token(-3), Token(-2), Token(-1));
+      else
+        CompilerError("Operator \"!\" does not support " + std::to_string(t.Flags) + " arguments");
       break;
     case fokFunc: EmitFunc(t.Text, t.Flags); break;
     case fokId:
@@ -420,9 +486,12 @@ void TBiffFormulaCompiler::EmitOp(TBiffFormulaOperatorKind Kind, int Count) {
   TBiffFormulaCodeEmitter& e = FEmitter;
   const std::string k = std::to_string(static_cast<int>(Kind));
   if (Count == 1) {
-    if (Kind == fokDiv100) e.Div100();
-    else if (Kind == fokNeg) e.Neg();
-    else CompilerError("Unsupported unary operator " + k);
+    if (Kind == fokDiv100)
+      e.Div100();
+    else if (Kind == fokNeg)
+      e.Neg();
+    else
+      CompilerError("Unsupported unary operator " + k);
     return;
   }
   if (Count != 2) CompilerError("Unsupported " + std::to_string(Count) + "-ary operator " + k);
@@ -529,8 +598,10 @@ void TBiffFormulaCompiler::EmitFunc(const std::string& Name, int Count) {
   const TBiffFormulaFunc& f = TBiffFormulaFuncList::Get(n);
   if (Count < f.MinArgs || Count > f.MaxArgs)
     CompilerError("Function " + n + " cannot be called with " + std::to_string(Count) + " arguments");
-  if (f.MinArgs == f.MaxArgs) FEmitter.Call(f.Id);
-  else FEmitter.Call(f.Id, Count);
+  if (f.MinArgs == f.MaxArgs)
+    FEmitter.Call(f.Id);
+  else
+    FEmitter.Call(f.Id, Count);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,10 +51,33 @@ constexpr int BIFF_FORMULA_MAX_DEPTH = 128;
 enum TBiffFormulaLexemKind : uint8_t { flkVoid, flkSpace, flkName, flkInt, flkString, flkOp, flkSymbol };
 enum TBiffFormulaTokenKind : uint8_t { ftkVoid, ftkArg, ftkOp };
 enum TBiffFormulaOperatorKind : uint8_t {
-  fokVoid, fokPush, fokDiv100, fokNeg, fokAdd, fokSub, fokDiv, fokMul, fokPow, fokArea, fokColon,
-  fokIsect, fokExt, fokJoin, fokL, fokG, fokE, fokNE, fokLE, fokGE,
-  fokNull, fokNumber, fokBool, fokString, fokCell,  // the operand kinds
-  fokFunc, fokId
+  fokVoid,
+  fokPush,
+  fokDiv100,
+  fokNeg,
+  fokAdd,
+  fokSub,
+  fokDiv,
+  fokMul,
+  fokPow,
+  fokArea,
+  fokColon,
+  fokIsect,
+  fokExt,
+  fokJoin,
+  fokL,
+  fokG,
+  fokE,
+  fokNE,
+  fokLE,
+  fokGE,
+  fokNull,
+  fokNumber,
+  fokBool,
+  fokString,
+  fokCell,  // the operand kinds
+  fokFunc,
+  fokId
 };
 
 struct TBiffFormulaLexem {

@@ -83,8 +83,7 @@ void TBiffFormulaLexer::Analyse(const std::string& Formula) {
   FPos = 0;
   FLexems.clear();
   while (FPos < FText.size()) {
-    if (ReadSpace() || ReadRun(flkInt, IsDigit) || ReadRun(flkName, IsLetter) || ReadQuoted('"') ||
-        ReadQuoted('\''))
+    if (ReadSpace() || ReadRun(flkInt, IsDigit) || ReadRun(flkName, IsLetter) || ReadQuoted('"') || ReadQuoted('\''))
       continue;
     ReadOpOrSymbol();
   }
@@ -126,9 +125,7 @@ int TBiffFormulaRPNStack::GetFrameOps() const {
   return FFrame.empty() ? height : height - FFrame.back().StackHeight;
 }
 
-int TBiffFormulaRPNStack::GetFrameArgs() const {
-  return FFrame.empty() ? FNumArgs : FNumArgs - FFrame.back().NumArgs;
-}
+int TBiffFormulaRPNStack::GetFrameArgs() const { return FFrame.empty() ? FNumArgs : FNumArgs - FFrame.back().NumArgs; }
 
 void TBiffFormulaRPNStack::Unroll() {
   while (GetFrameOps() > 0) PopOp();
@@ -186,17 +183,17 @@ TBiffFormulaOperatorKind TBiffFormulaParser::OpKind(const std::string& Text) {
   static const struct {
     const char* Text;
     TBiffFormulaOperatorKind Kind;
-  } table[] = {{" ", fokIsect}, {"!", fokExt}, {"&", fokJoin}, {"*", fokMul}, {"+", fokAdd},
-               {"-", fokSub},   {"/", fokDiv}, {":", fokColon}, {"<", fokL},  {">", fokG},
-               {"=", fokE},     {"<>", fokNE}, {"<=", fokLE},  {">=", fokGE}, {"^", fokPow}};
+  } table[] = {{" ", fokIsect}, {"!", fokExt}, {"&", fokJoin},  {"*", fokMul}, {"+", fokAdd},
+               {"-", fokSub},   {"/", fokDiv}, {":", fokColon}, {"<", fokL},   {">", fokG},
+               {"=", fokE},     {"<>", fokNE}, {"<=", fokLE},   {">=", fokGE}, {"^", fokPow}};
   for (const auto& e : table)
     if (Text == e.Text) return e.Kind;
   throw EBiffFormulaParserError("Operator \"" + Text + "\" is unknown");
 }
 
 void TBiffFormulaParser::Fail(const std::string& Msg) const {
-  const int pos = FPos >= 0 && FPos < static_cast<int>(FLexems.size()) ? FLexems[static_cast<size_t>(FPos)].Pos
-                                                                       : FTextSize + 1;
+  const int pos =
+      FPos >= 0 && FPos < static_cast<int>(FLexems.size()) ? FLexems[static_cast<size_t>(FPos)].Pos : FTextSize + 1;
   throw EBiffFormulaParserError(Msg, pos);
 }
 
@@ -314,7 +311,9 @@ bool TBiffFormulaParser::IsArgSep() const {
   return l.Kind == flkSymbol && (l.Text == "," || l.Text == ";");
 }
 
-bool TBiffFormulaParser::IsOp(const TBiffFormulaLexem& L, const char* Text) { return L.Kind == flkOp && L.Text == Text; }
+bool TBiffFormulaParser::IsOp(const TBiffFormulaLexem& L, const char* Text) {
+  return L.Kind == flkOp && L.Text == Text;
+}
 
 void TBiffFormulaParser::Push(TBiffFormulaOperatorKind Kind, const std::string& Text, int32_t Flags) {
   FRPN->PushArg(Kind, Text, Flags);
@@ -356,8 +355,8 @@ bool TBiffFormulaParser::ParsePostOp() {
 }
 
 bool TBiffFormulaParser::ParseTerm() {
-  return ParseExtArea() || ParseExtCell() || ParseFuncCall() || ParseString() || ParseNumber() ||
-         ParseNameConst() || ParseArea() || ParseCell();
+  return ParseExtArea() || ParseExtCell() || ParseFuncCall() || ParseString() || ParseNumber() || ParseNameConst() ||
+         ParseArea() || ParseCell();
 }
 
 bool TBiffFormulaParser::ParseExtArea() {

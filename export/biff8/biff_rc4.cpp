@@ -132,14 +132,9 @@ void TBiffRC4::EncryptStream(TBiffStream* Stream) {
         case 0x0138:
         case 0x0194:
         case 0x0195:
-        case 0x0196:
-          keep = size;
-          break;
-        case 0x0085:
-          keep = std::min<uint32_t>(4, size);
-          break;
-        default:
-          keep = 0;
+        case 0x0196: keep = size; break;
+        case 0x0085: keep = std::min<uint32_t>(4, size); break;
+        default: keep = 0;
       }
       EncryptEx(nullptr, 4 + keep);
       EncryptEx(buf.data() + p + 4 + keep, size - keep);

@@ -125,9 +125,7 @@ void TBiffSheet::AddCell(std::unique_ptr<TBiffCell> Cell) {
   row->Cells.push_back(std::move(Cell));
 }
 
-void TBiffSheet::AddBlank(int32_t Row, int32_t Col, int32_t XF) {
-  AddCell(std::make_unique<TBiffCell>(Row, Col, XF));
-}
+void TBiffSheet::AddBlank(int32_t Row, int32_t Col, int32_t XF) { AddCell(std::make_unique<TBiffCell>(Row, Col, XF)); }
 
 void TBiffSheet::AddNumber(int32_t Row, int32_t Col, int32_t XF, double Value) {
   AddCell(std::make_unique<TBiffNumberCell>(Row, Col, XF, Value));
@@ -260,15 +258,15 @@ void TBiffSheet::Flush(TBiffStream* Stream) {
   auto dbl = [&](uint16_t id, double v) { Stream->Add(id).WriteDouble(v); };
 
   Stream->AddBOF(BIFF_BOF_WORKSHEET);
-  word(0x000D, 1);    // CALCMODE
-  word(0x000C, 100);  // CALCCOUNT
-  word(0x000F, 1);    // REFMODE
-  word(0x0011, 0);    // ITERATION
-  dbl(0x0010, 0.001);  // DELTA
-  word(0x005F, 1);    // SAVERECALC
-  word(0x002A, 0);    // PRINTHEADERS
-  word(0x002B, 0);    // PRINTGRIDLINES
-  word(0x0082, 1);    // GRIDSET
+  word(0x000D, 1);                    // CALCMODE
+  word(0x000C, 100);                  // CALCCOUNT
+  word(0x000F, 1);                    // REFMODE
+  word(0x0011, 0);                    // ITERATION
+  dbl(0x0010, 0.001);                 // DELTA
+  word(0x005F, 1);                    // SAVERECALC
+  word(0x002A, 0);                    // PRINTHEADERS
+  word(0x002B, 0);                    // PRINTGRIDLINES
+  word(0x0082, 1);                    // GRIDSET
   Stream->Add(0x0080).WriteZeros(8);  // GUTS
   {
     TBiffRecord rec = Stream->Add(0x0225);  // DEFAULTROWHEIGHT

@@ -161,9 +161,7 @@ private:
 // ---------------------------------------------------------------------------
 // TBiffRecord
 
-uint16_t TBiffRecord::GetRecID() const {
-  return static_cast<uint16_t>(FOwner->ReadBytes(FOffset, 2));
-}
+uint16_t TBiffRecord::GetRecID() const { return static_cast<uint16_t>(FOwner->ReadBytes(FOffset, 2)); }
 
 uint16_t TBiffRecord::GetSize() const { return FOwner->RecordSize(FOffset); }
 
@@ -349,7 +347,9 @@ void TBiffStream::SaveToStream(TStream* Stream) {
   }
 }
 
-void TBiffStream::ReadAt(uint32_t Offset, void* Buffer, uint32_t Count) const { FStream->ReadAt(Offset, Buffer, Count); }
+void TBiffStream::ReadAt(uint32_t Offset, void* Buffer, uint32_t Count) const {
+  FStream->ReadAt(Offset, Buffer, Count);
+}
 
 void TBiffStream::WriteAt(uint32_t Offset, const void* Buffer, uint32_t Count) {
   FStream->WriteAt(Offset, Buffer, Count);
@@ -360,9 +360,7 @@ uint16_t TBiffStream::RecordSize(uint32_t RecOffset) const {
   return static_cast<uint16_t>(ReadBytes(RecOffset + 2, 2));
 }
 
-void TBiffStream::SetRecordSize(uint32_t RecOffset, uint16_t Size) {
-  WriteBytes(RecOffset + 2, Size, 2);
-}
+void TBiffStream::SetRecordSize(uint32_t RecOffset, uint16_t Size) { WriteBytes(RecOffset + 2, Size, 2); }
 
 void SerialiseBiffRecord(TStream* Stream, const TBiffRecord& Rec) {
   uint32_t off = Rec.Offset();
@@ -439,8 +437,7 @@ bool TBiffUCS::IsCompressible() const {
 }
 
 int32_t TBiffUCS::GetHashCode() {
-  if (FHash == 0 && !FData.empty())
-    FHash = static_cast<int32_t>(BiffJenkinsHash(FData.data(), FData.size() * 2));
+  if (FHash == 0 && !FData.empty()) FHash = static_cast<int32_t>(BiffJenkinsHash(FData.data(), FData.size() * 2));
   return FHash;
 }
 

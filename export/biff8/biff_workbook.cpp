@@ -57,8 +57,10 @@ int NearestColor(const uint32_t* Colors, int Count, uint32_t Color) {
 
 void SetBit(uint8_t* P, int N, bool V) {
   uint8_t mask = static_cast<uint8_t>(1u << (N % 8));
-  if (V) P[N / 8] |= mask;
-  else P[N / 8] &= static_cast<uint8_t>(~mask);
+  if (V)
+    P[N / 8] |= mask;
+  else
+    P[N / 8] &= static_cast<uint8_t>(~mask);
 }
 
 std::u16string ValidateLineBreaks(const std::u16string& S) {
@@ -125,7 +127,7 @@ int32_t TBiffXF::GetHashCode() {
   PutLE32(b + 4, static_cast<uint32_t>(d.Format));
   b[8] = d.Prot;
   PutLE32(b + 12, static_cast<uint32_t>(d.Parent));
-  const uint8_t mid[9] = {d.HAlign, d.WordWrap, d.VAlign, d.Justify, d.Rotation,
+  const uint8_t mid[9] = {d.HAlign, d.WordWrap, d.VAlign,    d.Justify,  d.Rotation,
                           d.Indent, d.Shrink,   d.Direction, d.UsedAttrs};
   std::memcpy(b + 16, mid, 9);
   const TBiffLine* lines[5] = {&d.L, &d.T, &d.R, &d.B, &d.D};
@@ -153,8 +155,8 @@ void TBiffXF::Flush(TBiffStream* Stream) {
   PutLE16(b, static_cast<uint32_t>(d.Font));
   PutLE16(b + 2, static_cast<uint32_t>(d.Format));
   PutLE16(b + 4, (d.Prot & 7u) | ((static_cast<uint32_t>(d.Parent) & 0xFFF) << 4));
-  b[6] = static_cast<uint8_t>((d.HAlign & 7) | (d.WordWrap ? 0x08 : 0) | ((d.VAlign & 7) << 4) |
-                              ((d.Justify & 1) << 7));
+  b[6] =
+      static_cast<uint8_t>((d.HAlign & 7) | (d.WordWrap ? 0x08 : 0) | ((d.VAlign & 7) << 4) | ((d.Justify & 1) << 7));
   b[7] = d.Rotation;
   b[8] = static_cast<uint8_t>((d.Indent & 15) | ((d.Shrink & 1) << 4) | ((d.Direction & 3) << 6));
   uint8_t used = static_cast<uint8_t>(d.UsedAttrs << 2);
@@ -386,8 +388,8 @@ void TBiffWorkbook::WriteGlobals(TBiffStream* Stream) {
 
   Stream->AddBOF(BIFF_BOF_GLOBALS);
   if (FCipher) FCipher->Flush(Stream);
-  word(0x00E1, 1200);  // INTERFACEHDR
-  word(0x00C1, 0);     // MMS
+  word(0x00E1, 1200);   // INTERFACEHDR
+  word(0x00C1, 0);      // MMS
   Stream->Add(0x00E2);  // INTERFACEEND
   {
     TBiffRecord rec = Stream->Add(0x005C);  // WRITEACCESS
@@ -410,7 +412,7 @@ void TBiffWorkbook::WriteGlobals(TBiffStream* Stream) {
   word(0x01BC, 0);  // PROT4REVPASS
   {
     TBiffRecord rec = Stream->Add(0x003D);  // WINDOW1
-    const uint16_t v[9] = {Win.HPos, Win.VPos, Win.Width, Win.Height, 0x0038,
+    const uint16_t v[9] = {Win.HPos,        Win.VPos,     Win.Width,    Win.Height,  0x0038,
                            Win.ActiveSheet, Win.FirstTab, Win.SelSheet, Win.TabWidth};
     for (uint16_t x : v) rec.WriteWord(x);
   }

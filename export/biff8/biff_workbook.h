@@ -157,8 +157,7 @@ public:
 class TBiffNumberCell : public TBiffCell {
 public:
   TBiffNumberCell() = default;
-  TBiffNumberCell(int32_t ARow, int32_t ACol, int32_t AXF, double AValue)
-      : TBiffCell(ARow, ACol, AXF), Value(AValue) {}
+  TBiffNumberCell(int32_t ARow, int32_t ACol, int32_t AXF, double AValue) : TBiffCell(ARow, ACol, AXF), Value(AValue) {}
   double Value = 0;
   void Flush(TBiffStream* Stream) override;
 };
@@ -359,8 +358,7 @@ private:
   uint32_t Palette[64] = {};
   int PalUsed = 0;
   std::unique_ptr<TBiffRC4> FCipher;
-  std::mutex FStringsLock, FFontsLock, FXFsLock, FSheetsLock, FStylesLock, FColorsLock, FPicturesLock,
-      FFormatsLock;
+  std::mutex FStringsLock, FFontsLock, FXFsLock, FSheetsLock, FStylesLock, FColorsLock, FPicturesLock, FFormatsLock;
 };
 
 // The palette entry among Count entries nearest to Color: the distance is

@@ -55,7 +55,8 @@ struct TCryptoTables {
 
   TCryptoTables() {
     for (int i = 0; i < 64; ++i)
-      MD5Sine[i] = static_cast<uint32_t>(std::floor(std::fabs(std::sin(static_cast<long double>(i + 1))) * 4294967296.0L));
+      MD5Sine[i] =
+          static_cast<uint32_t>(std::floor(std::fabs(std::sin(static_cast<long double>(i + 1))) * 4294967296.0L));
 
     // Whirlpool S-box from its 4-bit mini-boxes.
     uint8_t E[16], EInv[16];
@@ -210,10 +211,22 @@ void TCryptoMD5::Process(const uint8_t* Chunk) {
     uint32_t f;
     int g;
     switch (round) {
-      case 0: f = (b & c) | (~b & d); g = step; break;
-      case 1: f = (b & d) | (c & ~d); g = (5 * step + 1) % 16; break;
-      case 2: f = b ^ c ^ d; g = (3 * step + 5) % 16; break;
-      default: f = c ^ (b | ~d); g = (7 * step) % 16; break;
+      case 0:
+        f = (b & c) | (~b & d);
+        g = step;
+        break;
+      case 1:
+        f = (b & d) | (c & ~d);
+        g = (5 * step + 1) % 16;
+        break;
+      case 2:
+        f = b ^ c ^ d;
+        g = (3 * step + 5) % 16;
+        break;
+      default:
+        f = c ^ (b | ~d);
+        g = (7 * step) % 16;
+        break;
     }
     uint32_t tmp = d;
     d = c;

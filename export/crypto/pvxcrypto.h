@@ -42,8 +42,7 @@ public:
   static std::unique_ptr<TCryptoHash> Create(const std::string& Name);
   // Hashes Size bytes of Data with the named hash into Digest
   // (GetDigest(Digest, DigestSize)); unknown names raise ECryptoHashUnknown.
-  static void Hash(const std::string& Name, void* Digest, int DigestSize, const void* Data,
-                   int64_t Size);
+  static void Hash(const std::string& Name, void* Digest, int DigestSize, const void* Data, int64_t Size);
   static void Hash(const std::string& Name, void* Digest, int DigestSize, const std::string& S);
 
   int ChunkSize() const { return static_cast<int>(FChunk.size()); }

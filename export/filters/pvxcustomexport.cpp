@@ -137,9 +137,7 @@ TpvxExportFilterItem* TpvxExportFilterCollection::GetExportFilterItem(int32_t In
 
 TpvxCustomExportFilter::TpvxCustomExportFilter(TComponent* AOwner) : TComponent(AOwner) { Construct(); }
 
-TpvxCustomExportFilter::TpvxCustomExportFilter(TNoRegister) : TComponent(nullptr), FNoRegister(true) {
-  Construct();
-}
+TpvxCustomExportFilter::TpvxCustomExportFilter(TNoRegister) : TComponent(nullptr), FNoRegister(true) { Construct(); }
 
 void TpvxCustomExportFilter::Construct() {
   if (!FNoRegister) pvxExportFilters()->Register(this);

@@ -42,7 +42,7 @@ using TpvxExportGetCubeColumnsEvent = std::function<void(TObject* Sender, TpvxCu
 // A filter's option form as data: drop-down lists and check boxes by name.
 struct TpvxExportOptionsForm {
   struct TChoice {
-    std::string Name;   // the control's name, e.g. "cbXMLFormat"
+    std::string Name;  // the control's name, e.g. "cbXMLFormat"
     std::string Label;
     std::vector<std::string> Items;
     int32_t ItemIndex = -1;

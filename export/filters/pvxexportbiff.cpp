@@ -197,8 +197,9 @@ int32_t TpvxBiffStyleCache::CreateFont(const TpvxCustomThemeStyle* AStyle) {
   if (f.HasStyle(fsItalic)) font->Data.Options |= 0x02;
   if (f.HasStyle(fsStrikeOut)) font->Data.Options |= 0x08;
   const TColor color = pvxExportTextColor(AStyle);
-  font->Data.Color = IsNoColor(color) ? kAutomaticColor
-                                      : static_cast<uint16_t>(FWorkbook->AddColor(static_cast<uint32_t>(pvxColorToRGB(color))));
+  font->Data.Color = IsNoColor(color)
+                         ? kAutomaticColor
+                         : static_cast<uint16_t>(FWorkbook->AddColor(static_cast<uint32_t>(pvxColorToRGB(color))));
   font->Data.Weight = f.HasStyle(fsBold) ? 700 : 400;
   font->Data.Underline = f.HasStyle(fsUnderline) ? 1 : 0;
   font->Data.Family = f.Pitch() == fpFixed ? 3 : 0;
@@ -223,7 +224,8 @@ int32_t TpvxBiffStyleCache::CreateStyle(const TpvxCustomThemeStyle* AStyle, TAli
   }
   if (!IsNoColor(AStyle->FillColor())) {
     xf.Patt = 1;
-    xf.PattColor = static_cast<uint16_t>(FWorkbook->AddColor(static_cast<uint32_t>(pvxColorToRGB(AStyle->FillColor()))));
+    xf.PattColor =
+        static_cast<uint16_t>(FWorkbook->AddColor(static_cast<uint32_t>(pvxColorToRGB(AStyle->FillColor()))));
     xf.PattBgColor = kWindowBackground;
   }
   xf.Format = GetFormat(AFormat);
@@ -511,7 +513,8 @@ bool TpvxBIFFExport::XAxisDrawProc(const TpvxExportHeader& ARec) {
   if (!FRepeatValues) {
     CreateCellRange(FStartCol + t.Cell, FStartRow + t.Level, t.SizeCell, t.SizeLevel, sst, xf);
   } else {
-    for (int32_t l = 0; l < t.SizeLevel; ++l) CreateCellRange(FStartCol + t.Cell, FStartRow + t.Level + l, t.SizeCell, 1, sst, xf);
+    for (int32_t l = 0; l < t.SizeLevel; ++l)
+      CreateCellRange(FStartCol + t.Cell, FStartRow + t.Level + l, t.SizeCell, 1, sst, xf);
   }
   return false;
 }
@@ -562,8 +565,7 @@ void TpvxBIFFExport::CreateSliceSheet() {
     for (int32_t l = 0; l < src->RealLevelCount(AAxis); ++l) {
       const TpvxExportLevelInfo info = src->LevelInfo(AAxis, l);
       if (!info.IsVisible) continue;
-      const int32_t xf =
-          info.IsMeasure ? FStyleCache.GetStyleId(Style(gsMeasure), taLeftJustify, nullptr) : captionXF;
+      const int32_t xf = info.IsMeasure ? FStyleCache.GetStyleId(Style(gsMeasure), taLeftJustify, nullptr) : captionXF;
       if (info.Caption.empty())
         sheet->AddBlank(ARow, AColumn + k, xf);
       else

@@ -37,9 +37,7 @@ void TpvxDBFExport::ApplyOptionsForm(const TpvxExportOptionsForm& AForm) {
 // A file that cannot be created is an error the caller hears about.
 bool TpvxDBFExport::Start() { return OpenOutput(); }
 
-void TpvxDBFExport::Finish() {
-  FinishOutput();
-}
+void TpvxDBFExport::Finish() { FinishOutput(); }
 
 int32_t TpvxDBFExport::GetDataTypeSize(TpvxDataType DataType) {
   switch (DataType) {

@@ -74,9 +74,7 @@ void TpvxHTMLExport::ApplyOptionsForm(const TpvxExportOptionsForm& AForm) {
 
 bool TpvxHTMLExport::Start() { return OpenOutput(); }
 
-void TpvxHTMLExport::Finish() {
-  FinishOutput();
-}
+void TpvxHTMLExport::Finish() { FinishOutput(); }
 
 void TpvxHTMLExport::Run() {
   WriteHeader();
@@ -178,10 +176,11 @@ void TpvxHTMLExport::WriteHeader() {
   Writeln("<TITLE>" + EscapeHTML(GetTitle(rtReportHeader)) + "</TITLE>");
   Writeln("<META content=\"text/html; charset=utf-8\" http-equiv=Content-Type>");
   if (FExportFormat == hfExcel)
-    Writeln("<!--[if gte mso 9]><xml>\r\n <x:ExcelWorkbook>\r\n <x:ExcelWorksheets>\r\n <x:ExcelWorksheet>\r\n <x:Name>" +
-            EscapeHTML(GetTitle(rtWorksheet)) +
-            "</x:Name>\r\n <x:WorksheetOptions>\r\n <x:Selected/>\r\n </x:WorksheetOptions>\r\n </x:ExcelWorksheet>\r\n"
-            " </x:ExcelWorksheets>\r\n </x:ExcelWorkbook>\r\n</xml><![endif]-->\r\n\r\n");
+    Writeln(
+        "<!--[if gte mso 9]><xml>\r\n <x:ExcelWorkbook>\r\n <x:ExcelWorksheets>\r\n <x:ExcelWorksheet>\r\n <x:Name>" +
+        EscapeHTML(GetTitle(rtWorksheet)) +
+        "</x:Name>\r\n <x:WorksheetOptions>\r\n <x:Selected/>\r\n </x:WorksheetOptions>\r\n </x:ExcelWorksheet>\r\n"
+        " </x:ExcelWorksheets>\r\n </x:ExcelWorkbook>\r\n</xml><![endif]-->\r\n\r\n");
   Writeln("<STYLE type=\"text/css\">");
   if (const TpvxCustomThemeStyles* styles = Styles())
     for (int32_t i = styles->GetFirstStyleIndex(); i <= styles->GetLastStyleIndex(); ++i)
@@ -189,8 +188,7 @@ void TpvxHTMLExport::WriteHeader() {
   Writeln("</STYLE>");
   Writeln("</HEAD>");
   Writeln("<BODY class=\"olap0\">");
-  Writeln("<TABLE border=1 CELLPADDING=2 CELLSPACING=0><CAPTION>" + EscapeHTML(GetTitle(rtDataHeader)) +
-          "</CAPTION>");
+  Writeln("<TABLE border=1 CELLPADDING=2 CELLSPACING=0><CAPTION>" + EscapeHTML(GetTitle(rtDataHeader)) + "</CAPTION>");
 }
 
 void TpvxHTMLExport::WriteFooter() {
@@ -315,9 +313,8 @@ void TpvxHTMLExport::PerformExportSlice() {
     for (int32_t c = 0; c < cols; ++c) {
       cell = TpvxExportMeasureCell();
       src->GetMeasureCell(c, r, cell);
-      const std::string text = FExportFormat == hfExcel && pvxIsNumericVarType(cell.Value.VType())
-                                   ? NumberText(cell.Value)
-                                   : cell.StrValue;
+      const std::string text =
+          FExportFormat == hfExcel && pvxIsNumericVarType(cell.Value.VType()) ? NumberText(cell.Value) : cell.StrValue;
       const int32_t style = cell.IsTotal || cell.IsGrandTotal ? gsDataCellsTotals : gsDataCells;
       line.append(kCRLF).append(GetHTMLDataCell(text, style, cell.Alignment));
     }

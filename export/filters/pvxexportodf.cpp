@@ -233,8 +233,11 @@ void DateStyle(std::string& AOut, const std::string& AName, const std::string& A
     i += n;
   }
   flush();
-  AOut.append("<number:date-style style:name=\"").append(AName).append("\">").append(body).append(
-      "</number:date-style>");
+  AOut.append("<number:date-style style:name=\"")
+      .append(AName)
+      .append("\">")
+      .append(body)
+      .append("</number:date-style>");
 }
 
 std::string Color(TColor C) { return C == pvclNone || C == pvclDefault ? std::string("#000000") : HTMLRGBColor(C); }
@@ -297,8 +300,9 @@ int32_t TpvxODFStyleCache::CreateStyle(const TpvxCustomThemeStyle* AStyle, TAlig
       dataStyle = true;
     }
   }
-  FXml.append("<style:style style:name=\"ce").append(num).append(
-      "\" style:family=\"table-cell\" style:parent-style-name=\"Default\"");
+  FXml.append("<style:style style:name=\"ce")
+      .append(num)
+      .append("\" style:family=\"table-cell\" style:parent-style-name=\"Default\"");
   if (dataStyle) FXml.append(" style:data-style-name=\"N").append(num).append("\"");
   FXml.append(">");
   const bool text = FExportType == "text";
@@ -316,8 +320,9 @@ int32_t TpvxODFStyleCache::CreateStyle(const TpvxCustomThemeStyle* AStyle, TAlig
           "\" style:repeat-content=\"false\" style:vertical-align=\"middle\" fo:border=\"thin solid #000000\" "
           "fo:wrap-option=\"wrap\"/></style:style>");
   if (text) {
-    FXml.append("<style:style style:name=\"p").append(num).append(
-        "\" style:family=\"paragraph\" style:parent-style-name=\"Default\">");
+    FXml.append("<style:style style:name=\"p")
+        .append(num)
+        .append("\" style:family=\"paragraph\" style:parent-style-name=\"Default\">");
     TextProperties(FXml, AStyle);
     FXml.append("<style:paragraph-properties fo:text-align=\"").append(align).append("\"/></style:style>");
   }
@@ -513,7 +518,8 @@ void TpvxODFExport::BuildPackage(TpvxZipArchive& AZip) {
   front.Finish(false);
   back.Write(tail);
   back.Finish(true);
-  const uint32_t crc = pvxCombineCRC32(pvxCombineCRC32(front.CRC32(), body.CRC32(), body.Size()), back.CRC32(), back.Size());
+  const uint32_t crc =
+      pvxCombineCRC32(pvxCombineCRC32(front.CRC32(), body.CRC32(), body.Size()), back.CRC32(), back.Size());
   const int64_t size = front.Size() + body.Size() + back.Size();
   std::string deflated = front.TakeOutput();
   deflated.append(body.Output()).append(back.Output());
@@ -576,15 +582,16 @@ void TpvxODFExport::DataCell(std::string& AOut, const Variant& AValue, int32_t A
     CellStart(AOut, AStyleId, ARowsSpanned, AColsSpanned);
     if (number) {
       // Integers keep every digit; other numbers their shortest exact form.
-      const bool whole = t == varInt64 || t == varLongWord || t == varInteger || t == varSmallint ||
-                         t == varShortInt || t == varByte || t == varWord;
+      const bool whole = t == varInt64 || t == varLongWord || t == varInteger || t == varSmallint || t == varShortInt ||
+                         t == varByte || t == varWord;
       const std::string v = whole ? VarToStr(AValue) : pvxODFNumber(d);
       AOut.append(" office:value-type=\"float\" office:value=\"").append(v).append("\">");
     } else {
       AOut.append(" office:value-type=\"date\" office:date-value=\"").append(pvxODFDateTime(d)).append("\">");
     }
     AOut.append(IsText() ? "<text:p text:style-name=\"p" + std::to_string(AStyleId) + "\">" : std::string("<text:p>"));
-    AOut.append(pvxODFCellText(ACaption != nullptr ? *ACaption : VarToStr(AValue))).append("</text:p></table:table-cell>");
+    AOut.append(pvxODFCellText(ACaption != nullptr ? *ACaption : VarToStr(AValue)))
+        .append("</text:p></table:table-cell>");
     return;
   }
   TextCell(AOut, ACaption != nullptr ? *ACaption : VarToStr(AValue), AStyleId, ARowsSpanned, AColsSpanned);
@@ -648,14 +655,18 @@ void TpvxODFExport::WriteContent(const std::function<void(std::string_view)>& AS
     for (int32_t i = styles->GetFirstStyleIndex(); i <= styles->GetLastStyleIndex(); ++i)
       if (const TpvxCustomThemeStyle* st = styles->GetStyle(i)) fonts.push_back(pvxExportFontName(st->Font()));
   fonts.push_back(pvxExportFontName(TpvxFont()));  // the font of cells without a grid style
-  std::sort(fonts.begin(), fonts.end(), [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+  std::sort(fonts.begin(), fonts.end(),
+            [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
   fonts.erase(std::unique(fonts.begin(), fonts.end(),
                           [](const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }),
               fonts.end());
   for (const std::string& f : fonts) {
     const std::string n = pvxODFAttr(f);
-    s.append("<style:font-face style:name=\"").append(n).append("\" svg:font-family=\"&quot;").append(n).append(
-        "&quot;\" style:font-pitch=\"variable\"/>");
+    s.append("<style:font-face style:name=\"")
+        .append(n)
+        .append("\" svg:font-family=\"&quot;")
+        .append(n)
+        .append("&quot;\" style:font-pitch=\"variable\"/>");
   }
   s.append("</office:font-face-decls><office:automatic-styles>");
   s.append(
@@ -802,7 +813,8 @@ void TpvxODFExport::ExportSliceRows(std::string& ABody) {
         cells.insert(cells.begin(), covered(t.SizeLevel));
       }
     } else {
-      for (int32_t i = 0; i < t.SizeCell; ++i) front(t.Cell + RA + i, text(h.Text, st, 1, t.SizeLevel), t.SizeLevel - 1);
+      for (int32_t i = 0; i < t.SizeCell; ++i)
+        front(t.Cell + RA + i, text(h.Text, st, 1, t.SizeLevel), t.SizeLevel - 1);
     }
     return false;
   });

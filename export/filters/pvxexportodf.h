@@ -52,8 +52,7 @@ public:
   void AppendXml(std::string_view S) { FXml.append(S); }
 
 private:
-  int32_t CreateStyle(const TpvxCustomThemeStyle* AStyle, TAlignment AAlignment, const TpvxFormat* AFormat,
-                      bool ADate);
+  int32_t CreateStyle(const TpvxCustomThemeStyle* AStyle, TAlignment AAlignment, const TpvxFormat* AFormat, bool ADate);
   struct TRec {
     int32_t Id;
     TAlignment Alignment;
@@ -118,8 +117,8 @@ private:
   int32_t StyleId(int32_t AStyle, TAlignment AAlignment, const TpvxFormat* AFormat, bool ADate = false);
   // One cell (table:table-cell) of a value, appended to AOut.
   // The cell shows ACaption when given, else the value's text.
-  void DataCell(std::string& AOut, const Variant& AValue, int32_t AStyleId, int32_t ARowsSpanned,
-                int32_t AColsSpanned, const std::string* ACaption = nullptr);
+  void DataCell(std::string& AOut, const Variant& AValue, int32_t AStyleId, int32_t ARowsSpanned, int32_t AColsSpanned,
+                const std::string* ACaption = nullptr);
   void TextCell(std::string& AOut, std::string_view AText, int32_t AStyleId, int32_t ARowsSpanned = 1,
                 int32_t AColsSpanned = 1);
   static void CoveredCells(std::string& AOut, int32_t AColumns);

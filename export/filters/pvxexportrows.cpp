@@ -94,10 +94,8 @@ bool pvxIsNumericVarType(TVarType AType) {
     case varByte:
     case varWord:
     case varLongWord:
-    case varInt64:
-      return true;
-    default:
-      return false;
+    case varInt64: return true;
+    default: return false;
   }
 }
 
@@ -132,7 +130,8 @@ std::string pvxExportFontName(const TpvxFont& AFont) {
 
 int32_t pvxExportFontPoints(const TpvxFont& AFont) {
   if (AFont.Size() > 0) return AFont.Size();
-  if (AFont.Height() != 0) return (AFont.Height() < 0 ? -AFont.Height() : AFont.Height()) * 72 / TpvxFont::PixelsPerInch;
+  if (AFont.Height() != 0)
+    return (AFont.Height() < 0 ? -AFont.Height() : AFont.Height()) * 72 / TpvxFont::PixelsPerInch;
   return 10;
 }
 

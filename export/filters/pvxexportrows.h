@@ -56,7 +56,7 @@ private:
     std::vector<uint8_t> HasValue;
     std::vector<std::string> Captions;
     std::vector<uint8_t> HasCaption;
-    std::vector<std::string> Texts;   // position + 1
+    std::vector<std::string> Texts;  // position + 1
     std::vector<uint8_t> TextState;  // 0 not made, 1 text, 2 left out
   };
   TpvxCustomExportFilter* FFilter;

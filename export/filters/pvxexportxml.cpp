@@ -104,8 +104,8 @@ bool IsNameStart(int32_t C) {
 }
 
 bool IsNameChar(int32_t C) {
-  return IsNameStart(C) || C == '-' || C == '.' || (C >= '0' && C <= '9') || C == 0xB7 ||
-         (C >= 0x300 && C <= 0x36F) || (C >= 0x203F && C <= 0x2040);
+  return IsNameStart(C) || C == '-' || C == '.' || (C >= '0' && C <= '9') || C == 0xB7 || (C >= 0x300 && C <= 0x36F) ||
+         (C >= 0x203F && C <= 0x2040);
 }
 
 bool IsHex(char C) { return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
@@ -220,10 +220,10 @@ TVarType TpvxXMLExport::DataTypeToVarType(TpvxDataType DataType) {
 }
 
 std::string TpvxXMLExport::VarTypeToXSD(TVarType VType) {
-  static const char* const kMap[21] = {
-      "anyType", "anyType", "short",   "int",     "float",   "double",       "decimal",
-      "dateTime", "string", "anyType", "anyType", "boolean", "anyType",      "anyType",
-      "decimal", "anyType", "byte",    "unsignedByte", "unsignedShort", "unsignedInt", "long"};
+  static const char* const kMap[21] = {"anyType",       "anyType",     "short",   "int",     "float",   "double",
+                                       "decimal",       "dateTime",    "string",  "anyType", "anyType", "boolean",
+                                       "anyType",       "anyType",     "decimal", "anyType", "byte",    "unsignedByte",
+                                       "unsignedShort", "unsignedInt", "long"};
   if (VType <= 20) return kMap[VType];
   if (VType == varString) return "string";
   return "anyType";
@@ -297,13 +297,15 @@ private:
   std::string FTmp;
 };
 
-void WriteHeaderLine(TpvxExportWriter* W) { W->Append("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n"); }
+void WriteHeaderLine(TpvxExportWriter* W) {
+  W->Append("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n");
+}
 
 // Columns whose names read the same (the attribute names of the XML model
 // match without case) share one attribute; the last of them with a value
 // gives it.
 struct TAttrSlots {
-  std::vector<std::string> Names;            // per slot: the attribute name
+  std::vector<std::string> Names;             // per slot: the attribute name
   std::vector<std::vector<int32_t>> Columns;  // per slot: its columns in order
 };
 
@@ -385,9 +387,7 @@ void TpvxXMLExport::Run() {
   }
 }
 
-void TpvxXMLExport::Finish() {
-  FinishOutput();
-}
+void TpvxXMLExport::Finish() { FinishOutput(); }
 
 namespace {
 
@@ -399,8 +399,8 @@ std::vector<std::string> ColumnNames(TpvxExportCubeRows& ARows) {
 }
 
 // One row element per output row, an attribute per slot with a value.
-void WriteAttributeRows(TpvxExportCubeRows& ARows, TEmitter& E, std::string_view ARowTag,
-                        const TAttrSlots& ASlots, TpvxCustomExportFilter* AProgress) {
+void WriteAttributeRows(TpvxExportCubeRows& ARows, TEmitter& E, std::string_view ARowTag, const TAttrSlots& ASlots,
+                        TpvxCustomExportFilter* AProgress) {
   ARows.SetTextMaker([&ARows, &ASlots](int32_t ACol, int32_t AIndex, std::string& AText) {
     const Variant& v = ARows.Value(ACol, AIndex);
     if (v.IsEmptyOrNull()) return false;

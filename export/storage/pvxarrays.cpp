@@ -49,8 +49,10 @@ long double UnpackExtended(const uint8_t* In) {
   const uint32_t se = uint32_t(In[8]) | (uint32_t(In[9]) << 8);
   const int exp = static_cast<int>(se & 0x7FFF);
   long double v;
-  if (exp == 0x7FFF) v = (mant << 1) != 0 ? NAN : INFINITY;
-  else v = std::ldexp(static_cast<long double>(mant), (exp == 0 ? 1 : exp) - 16383 - 63);
+  if (exp == 0x7FFF)
+    v = (mant << 1) != 0 ? NAN : INFINITY;
+  else
+    v = std::ldexp(static_cast<long double>(mant), (exp == 0 ? 1 : exp) - 16383 - 63);
   return (se & 0x8000) ? -v : v;
 #endif
 }
@@ -356,8 +358,10 @@ void TCachedArray::MergeBlock(TSimpleCompareFunction Compare, int K) {
     int lo = 1, hi = len;
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
-      if (Compare(x.data(), blk + static_cast<size_t>(mid) * sz) >= 0) lo = mid + 1;
-      else hi = mid;
+      if (Compare(x.data(), blk + static_cast<size_t>(mid) * sz) >= 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     std::memmove(blk, blk + sz, static_cast<size_t>(lo - 1) * sz);
     std::memcpy(blk + static_cast<size_t>(lo - 1) * sz, x.data(), sz);

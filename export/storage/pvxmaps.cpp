@@ -42,8 +42,10 @@ int TBTree::FindIndex(const TBTreeNode* Node, void* Key) const {
   int lo = 0, hi = len;  // the answer lies in lo..hi
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (K(Node->GetKey(mid)) < K(Key)) lo = mid + 1;
-    else hi = mid;
+    if (K(Node->GetKey(mid)) < K(Key))
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo;
 }
@@ -204,8 +206,10 @@ void TAVLTree::LiftChild(TAVLTreeNode* R, TAVLTreeNode* N, bool Leaf) {
   TAVLTreeNode* b = a->GetChild(!Leaf);
   N->SetChild(Leaf, b);
   a->SetChild(!Leaf, N);
-  if (R == nullptr) FRoot = a;
-  else R->SetChild(R->GetChild(true) == N, a);
+  if (R == nullptr)
+    FRoot = a;
+  else
+    R->SetChild(R->GetChild(true) == N, a);
   N->UpdateHeight();
   a->UpdateHeight();
 }
@@ -247,6 +251,8 @@ void* TAVLTree::GetItem(void* Key) {
 }
 
 void TAVLTree::SetItem(void* Key, void* Value) {
-  if (FRoot == nullptr) FRoot = new TAVLTreeNode(Key, Value);
-  else Insert(nullptr, FRoot, Key, Value);
+  if (FRoot == nullptr)
+    FRoot = new TAVLTreeNode(Key, Value);
+  else
+    Insert(nullptr, FRoot, Key, Value);
 }

@@ -315,7 +315,8 @@ TObject* TListCache::GetObject(int Index) {
   if (!ReadObj) throw Exception("No reader is set for the cached objects");
   FCacheStream->Seek(e.Offset, soBeginning);
   std::unique_ptr<TObject> obj(ReadObj(FCacheStream));
-  if (FCacheStream->Position() != e.Offset + e.Size) throw Exception("The read object does not match the written object");
+  if (FCacheStream->Position() != e.Offset + e.Size)
+    throw Exception("The read object does not match the written object");
   PushToQueue(obj.get(), Index);  // on failure the object read is freed here
   return obj.release();
 }

@@ -47,7 +47,9 @@ public:
   virtual void Clear();
 
   template <class T>
-  T* As(int Index) const { return static_cast<T*>(Get(Index)); }
+  T* As(int Index) const {
+    return static_cast<T*>(Get(Index));
+  }
 
 private:
   std::vector<TObject*> FItems;
@@ -221,4 +223,3 @@ TOwnedHandleStream* CreateExclusiveFile(const std::string& FileName);
 int OpenAnonymousTempFile(const std::string& Prefix);
 // A stream over an anonymous temporary file with the prefix "pvxcache".
 TOwnedHandleStream* CreateAnonymousTempFile();
-

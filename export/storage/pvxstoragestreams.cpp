@@ -339,9 +339,7 @@ int64_t THexEncoder::Write(const void* Buffer, int64_t Count) {
 TLineSplitter::TLineSplitter(TStream* Output, int Length, const std::string& Sep)
     : FSep(Sep), FOutput(Output), FLength(Length < 1 ? 1 : Length) {}
 
-int64_t TLineSplitter::Read(void*, int64_t) {
-  throw ENotSupportedException("TLineSplitter does not support reading");
-}
+int64_t TLineSplitter::Read(void*, int64_t) { throw ENotSupportedException("TLineSplitter does not support reading"); }
 
 int64_t TLineSplitter::Write(const void* Buffer, int64_t Count) {
   auto* p = static_cast<const uint8_t*>(Buffer);

@@ -174,9 +174,13 @@ public:
   // Formatted forms, through the run-time Format (it parses the format
   // text itself; nothing reaches printf).
   template <class... Args>
-  void PutsF(const std::string& Fmt, Args... A) { PutsA(::Format(Fmt, {TFormatArg(A)...})); }
+  void PutsF(const std::string& Fmt, Args... A) {
+    PutsA(::Format(Fmt, {TFormatArg(A)...}));
+  }
   template <class... Args>
-  void PutsRawF(const std::string& Fmt, Args... A) { PutsRawA(::Format(Fmt, {TFormatArg(A)...})); }
+  void PutsRawF(const std::string& Fmt, Args... A) {
+    PutsRawA(::Format(Fmt, {TFormatArg(A)...}));
+  }
   void IncIndent(int Step) { Indent += Step; }
 
   bool Formatted = false;

@@ -92,8 +92,20 @@ private:
 // ---- one style
 
 enum TpvxThemeGradientDirection : uint8_t {
-  tgdNone, tgdHorizontal, tgdVertical, tgdHorizontalCenter, tgdVerticalCenter, tgdDiagonal1, tgdDiagonal2,
-  tgdDiagonal1Center, tgdDiagonal2Center, tgdCorner1, tgdCorner2, tgdCorner3, tgdCorner4, tgdCenter
+  tgdNone,
+  tgdHorizontal,
+  tgdVertical,
+  tgdHorizontalCenter,
+  tgdVerticalCenter,
+  tgdDiagonal1,
+  tgdDiagonal2,
+  tgdDiagonal1Center,
+  tgdDiagonal2Center,
+  tgdCorner1,
+  tgdCorner2,
+  tgdCorner3,
+  tgdCorner4,
+  tgdCenter
 };
 
 class TpvxCustomThemeStyles;
@@ -204,8 +216,18 @@ protected:
 
 // The base grid's eight styles.
 enum TpvxGridStyleIndex : int32_t {
-  gsCaptionArea, gsHeaderArea, gsHeaderCells, gsHeaderCellsSelected, gsDataArea, gsDataCells,
-  gsDataCellsSelected, gsStatusArea, gsActiveDimension, gsInactiveDimension, gsMeasure, gsDataCellsTotals,
+  gsCaptionArea,
+  gsHeaderArea,
+  gsHeaderCells,
+  gsHeaderCellsSelected,
+  gsDataArea,
+  gsDataCells,
+  gsDataCellsSelected,
+  gsStatusArea,
+  gsActiveDimension,
+  gsInactiveDimension,
+  gsMeasure,
+  gsDataCellsTotals,
   gsFieldsItem
 };
 

@@ -219,8 +219,10 @@ std::string pvxDecompressStream(TStream* Source, TStream* Dest) {
   }
   pos += used;
   if (pos + 8 > n) throw EDecompressionError("Truncated gzip trailer");
-  if (GetLE32(p + pos) != static_cast<uint32_t>(crc)) throw EDecompressionError("gzip data are corrupt (CRC-32 mismatch)");
-  if (GetLE32(p + pos + 4) != static_cast<uint32_t>(produced)) throw EDecompressionError("gzip data are corrupt (size mismatch)");
+  if (GetLE32(p + pos) != static_cast<uint32_t>(crc))
+    throw EDecompressionError("gzip data are corrupt (CRC-32 mismatch)");
+  if (GetLE32(p + pos + 4) != static_cast<uint32_t>(produced))
+    throw EDecompressionError("gzip data are corrupt (size mismatch)");
   if (inflated.Size() > 0) Dest->WriteBuffer(inflated.Memory(), inflated.Size());
   // Leave the source just after the member.
   Source->SetPosition(start + static_cast<int64_t>(pos + 8));
@@ -235,8 +237,8 @@ struct TpvxRawDeflater::TState {
 
 TpvxRawDeflater::TpvxRawDeflater(TpvxCompressionLevel Level) : FState(new TState) {
   static const int levels[] = {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_DEFAULT_COMPRESSION, Z_BEST_COMPRESSION};
-  const int rc = deflateInit2(&FState->Z, levels[static_cast<int>(Level) & 3], Z_DEFLATED, -MAX_WBITS, 8,
-                              Z_DEFAULT_STRATEGY);
+  const int rc =
+      deflateInit2(&FState->Z, levels[static_cast<int>(Level) & 3], Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) {
     delete FState;
     throw ECompressionError(ZText(rc));

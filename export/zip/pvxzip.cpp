@@ -173,7 +173,7 @@ void TpvxZipArchive::Clear() {
 }
 
 void TpvxZipArchive::AddFile(const std::string& FileName) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
     Errors.push_back("File " + FileName + " not found!");
     return;
@@ -189,7 +189,7 @@ void TpvxZipArchive::AddFile(const std::string& FileName) {
 }
 
 void TpvxZipArchive::AddDir(const std::string& DirName) {
-  struct stat st{};
+  struct stat st {};
   if (DirName.empty() || ::stat(DirName.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   std::string dir = DirName;
   if (dir.back() != '/') dir += '/';
@@ -199,12 +199,12 @@ void TpvxZipArchive::AddDir(const std::string& DirName) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     std::string path = dir + name;
-    struct stat ls{};
+    struct stat ls {};
     if (::lstat(path.c_str(), &ls) != 0) continue;
     if (S_ISDIR(ls.st_mode)) {
       AddDir(path);
     } else if (S_ISLNK(ls.st_mode)) {
-      struct stat ts{};
+      struct stat ts {};
       if (::stat(path.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode)) continue;  // may loop back
       AddFile(path);
     } else {
@@ -301,7 +301,7 @@ void TpvxZipArchive::SaveToStream(TStream* Stream) {
       TFileStream file(src.Path, fmOpenRead | fmShareDenyWrite);
       TMemoryStream whole;
       whole.CopyFrom(&file, 0);
-      struct stat st{};
+      struct stat st {};
       PackEntry(*entry, reinterpret_cast<const char*>(whole.Memory()), whole.Size(),
                 ::fstat(file.Handle(), &st) == 0 ? st.st_mtime : 0);
     }

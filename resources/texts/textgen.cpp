@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
   }
   const char* tables[] = {"strings", "designer", "exports"};
   std::map<std::string, std::string> docs;
-  for (const char* t : tables)
-    docs[t] = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Resources CodePage=\"1252\">";
+  for (const char* t : tables) docs[t] = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Resources CodePage=\"1252\">";
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {

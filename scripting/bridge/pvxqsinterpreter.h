@@ -130,7 +130,7 @@ private:
   std::map<int32_t, TAccount> FAccounts;
   int32_t FKey = -1;
   TAccount* FRun = nullptr;
-  int64_t FRunStart = 0;   // nanoseconds of the coarse clock
+  int64_t FRunStart = 0;  // nanoseconds of the coarse clock
   int64_t FRunPaused = 0;
   bool FMessageShown = false;
 };

@@ -61,8 +61,8 @@ public:
                                                   const Variant& AOffsetValueSecond) = 0;
   virtual Variant GetMeasureTotalValueForDimsBS(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                                 int32_t AIndexInSecondLevel, int32_t AMeasureIndex,
-                                                int16_t ABaseAdditionalTotalIndex,
-                                                int16_t ASecondAdditionalTotalIndex, const std::string& ADimNames) = 0;
+                                                int16_t ABaseAdditionalTotalIndex, int16_t ASecondAdditionalTotalIndex,
+                                                const std::string& ADimNames) = 0;
   // The member at level ADimLevelIndex on the path of the cell (ALevel,
   // AIndexInLevel) of the column (AXAxis) or row axis.
   virtual Variant GetAxisDimValueLI(bool AXAxis, int16_t ALevel, int32_t AIndexInLevel, int16_t ADimLevelIndex) = 0;

@@ -17,9 +17,7 @@ class TpvxSliceAccess : public IpvxScriptSlice {
 public:
   explicit TpvxSliceAccess(TpvxSlice* ASlice) : FSlice(ASlice) {}
 
-  bool BaseAxisIsX() override {
-    return FSlice->MeasuresContainer()->BaseAxisIsX();
-  }
+  bool BaseAxisIsX() override { return FSlice->MeasuresContainer()->BaseAxisIsX(); }
 
   int16_t GetAxisLevelCount(bool AXAxis) override {
     const TpvxAxisContainer* a = Axis(AXAxis);
@@ -54,9 +52,7 @@ public:
     return f != nullptr ? f->Caption() : std::string();
   }
 
-  int32_t GetMeasureCount() override {
-    return Measures()->GetCount();
-  }
+  int32_t GetMeasureCount() override { return Measures()->GetCount(); }
   std::string GetMeasureName(int32_t AIndex) override {
     const TpvxMeasureField* m = Measure(AIndex);
     return m != nullptr ? m->Name() : std::string();
@@ -103,8 +99,7 @@ public:
                                           int32_t AIndexInSecondLevel, int32_t AMeasureIndex,
                                           int16_t ABaseAdditionalTotalIndex, int16_t ASecondAdditionalTotalIndex,
                                           int16_t AOffsetBaseLevel, int16_t AOffsetSecondLevel,
-                                          const Variant& AOffsetValueBase,
-                                          const Variant& AOffsetValueSecond) override {
+                                          const Variant& AOffsetValueBase, const Variant& AOffsetValueSecond) override {
     if (!ValidMeasure(AMeasureIndex) || !ValidCell(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel))
       return Unassigned();
     if ((!AOffsetValueBase.IsEmpty() && (AOffsetBaseLevel < 0 || AOffsetBaseLevel > ABaseLevel)) ||
@@ -130,8 +125,7 @@ public:
     return AXAxis ? FSlice->GetXAxisDimValueLI(ALevel, AIndexInLevel, ADimLevelIndex)
                   : FSlice->GetYAxisDimValueLI(ALevel, AIndexInLevel, ADimLevelIndex);
   }
-  std::string GetAxisDimCaptionLI(bool AXAxis, int16_t ALevel, int32_t AIndexInLevel,
-                                  int16_t ADimLevelIndex) override {
+  std::string GetAxisDimCaptionLI(bool AXAxis, int16_t ALevel, int32_t AIndexInLevel, int16_t ADimLevelIndex) override {
     if (ADimLevelIndex < 0 || !ValidNode(AXAxis, ALevel, AIndexInLevel)) return {};
     return AXAxis ? FSlice->GetXAxisDimCaptionLI(ALevel, AIndexInLevel, ADimLevelIndex)
                   : FSlice->GetYAxisDimCaptionLI(ALevel, AIndexInLevel, ADimLevelIndex);
@@ -140,9 +134,7 @@ public:
   int32_t GetDetailRecordsCount(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                 int32_t AIndexInSecondLevel) override {
     const TpvxMeasuresContainer* mc = Measures();
-    if (mc->IsCleared() ||
-        !ValidCell(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel))
-      return 0;
+    if (mc->IsCleared() || !ValidCell(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel)) return 0;
     return mc->GetDetailRecordsCount(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel);
   }
   int32_t GetDetailRecord(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
@@ -182,9 +174,7 @@ public:
   }
 
 private:
-  TpvxAxisContainer* Axis(bool AXAxis) const {
-    return AXAxis ? FSlice->XAxisContainer() : FSlice->YAxisContainer();
-  }
+  TpvxAxisContainer* Axis(bool AXAxis) const { return AXAxis ? FSlice->XAxisContainer() : FSlice->YAxisContainer(); }
   TpvxAxisContainer* BaseAxis() { return Axis(BaseAxisIsX()); }
   TpvxAxisContainer* SecondAxis() { return Axis(!BaseAxisIsX()); }
   const TpvxAxisField* LevelField(bool AXAxis, int16_t ALevel) {
@@ -200,7 +190,9 @@ private:
     const TpvxMeasuresContainer* mc = Measures();
     return AIndex >= 0 && AIndex < mc->GetCount() && AIndex <= std::numeric_limits<int16_t>::max();
   }
-  const TpvxMeasureField* Measure(int32_t AIndex) const { return ValidMeasure(AIndex) ? Measures()->GetMeasure(AIndex) : nullptr; }
+  const TpvxMeasureField* Measure(int32_t AIndex) const {
+    return ValidMeasure(AIndex) ? Measures()->GetMeasure(AIndex) : nullptr;
+  }
   const TpvxSliceField* SliceField(int32_t AIndex) const {
     const TpvxSliceFields* f = FSlice->SliceFields();
     return f != nullptr && AIndex >= 0 && AIndex < f->Count() ? f->GetItem(AIndex) : nullptr;

@@ -42,25 +42,17 @@ Variant ReadPublished(TObject* Inst, const TqsPublishedProp& P) {
     case tkInteger:
     case tkEnumeration:
     case tkSet:
-    case tkBool:
-      return P.GetOrd ? OrdinalVariant(P.GetOrd(Inst)) : Null();
-    case tkClass:
-      return P.GetObj ? qsObjectToVariant(P.GetObj(Inst)) : Null();
-    case tkChar:
-      return P.GetOrd ? Variant(std::string(1, static_cast<char>(P.GetOrd(Inst) & 0xFF))) : Null();
-    case tkWChar:
-      return P.GetOrd ? Variant(CodePointToUtf8(static_cast<uint32_t>(P.GetOrd(Inst) & 0x1FFFFF))) : Null();
-    case tkFloat:
-      return P.GetFloat ? Variant(P.GetFloat(Inst)) : Null();
+    case tkBool: return P.GetOrd ? OrdinalVariant(P.GetOrd(Inst)) : Null();
+    case tkClass: return P.GetObj ? qsObjectToVariant(P.GetObj(Inst)) : Null();
+    case tkChar: return P.GetOrd ? Variant(std::string(1, static_cast<char>(P.GetOrd(Inst) & 0xFF))) : Null();
+    case tkWChar: return P.GetOrd ? Variant(CodePointToUtf8(static_cast<uint32_t>(P.GetOrd(Inst) & 0x1FFFFF))) : Null();
+    case tkFloat: return P.GetFloat ? Variant(P.GetFloat(Inst)) : Null();
     case tkString:
     case tkLString:
     case tkAString:
-    case tkWString:
-      return P.GetStr ? Variant(P.GetStr(Inst)) : Null();
-    case tkVariant:
-      return P.GetVar ? P.GetVar(Inst) : Null();
-    default:
-      return Null();
+    case tkWString: return P.GetStr ? Variant(P.GetStr(Inst)) : Null();
+    case tkVariant: return P.GetVar ? P.GetVar(Inst) : Null();
+    default: return Null();
   }
 }
 
@@ -98,8 +90,7 @@ void WritePublished(TObject* Inst, const TqsPublishedProp& P, const Variant& Val
     case tkVariant:
       if (P.SetVar) P.SetVar(Inst, Value);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -213,7 +204,8 @@ void TqsMethodHelper::SetVParam(int Index, const Variant& Value) { Params(Index)
 // ---------------------------------------------------------------- component and event helpers
 
 TqsComponentHelper::TqsComponentHelper(TComponent* AComponent)
-    : TqsCustomHelper(AComponent->Name(), qvtClass, AComponent->ClassName()), Component(AComponent),
+    : TqsCustomHelper(AComponent->Name(), qvtClass, AComponent->ClassName()),
+      Component(AComponent),
       FHandle(qsObjectToVariant(AComponent)) {}
 
 // The handle taken at registration: stale, not dangling, once the
@@ -261,8 +253,10 @@ void TqsClassVariable::AddPublishedProperties(TqsClassInfo* AClass) {
       case tkChar:
       case tkWChar: t = qvtChar; break;
       case tkEnumeration:
-        if (qsSameText(p->TypeName, "Boolean") || qsSameText(p->TypeName, "bool")) t = qvtBool;
-        else t = qvtEnum;
+        if (qsSameText(p->TypeName, "Boolean") || qsSameText(p->TypeName, "bool"))
+          t = qvtBool;
+        else
+          t = qvtEnum;
         tn = p->TypeName;
         break;
       case tkBool: t = qvtBool; break;
@@ -488,7 +482,9 @@ void TqsStringHelper::SetValue(const Variant& Value) {
 // ---------------------------------------------------------------- event adapter
 
 TqsCustomEvent::TqsCustomEvent(TObject* AObject, TqsProcVariable* AHandler)
-    : Handler(AHandler), Instance(AObject), FLive(std::make_shared<TqsCustomEvent*>(this)),
+    : Handler(AHandler),
+      Instance(AObject),
+      FLive(std::make_shared<TqsCustomEvent*>(this)),
       FHandlerLive(AHandler != nullptr ? AHandler->LiveCell() : nullptr) {}
 
 TqsCustomEvent::~TqsCustomEvent() { *FLive = nullptr; }
@@ -547,8 +543,10 @@ void qsRegisterRTTIModule(const TqsRTTIModuleClass* AClass, bool First) {
   if (list == nullptr || AClass == nullptr) return;
   std::lock_guard<std::mutex> lock(gModulesLock);
   if (std::find(list->begin(), list->end(), AClass) != list->end()) return;
-  if (First) list->insert(list->begin(), AClass);
-  else list->push_back(AClass);
+  if (First)
+    list->insert(list->begin(), AClass);
+  else
+    list->push_back(AClass);
 }
 
 void qsUnregisterRTTIModule(const TqsRTTIModuleClass* AClass) {

@@ -269,15 +269,20 @@ TqsExpressionNode::~TqsExpressionNode() {
 }
 
 void TqsExpressionNode::AddNode(TqsExpressionNode* Node) {
-  if (FLeft == nullptr) FLeft = Node;
-  else if (FRight == nullptr) FRight = Node;
-  else throw EqsScriptError("Invalid expression");
+  if (FLeft == nullptr)
+    FLeft = Node;
+  else if (FRight == nullptr)
+    FRight = Node;
+  else
+    throw EqsScriptError("Invalid expression");
   if (Node != nullptr) Node->FParent = this;
 }
 
 void TqsExpressionNode::RemoveNode(TqsExpressionNode* Node) {
-  if (FLeft == Node) FLeft = nullptr;
-  else if (FRight == Node) FRight = nullptr;
+  if (FLeft == Node)
+    FLeft = nullptr;
+  else if (FRight == Node)
+    FRight = nullptr;
 }
 
 TqsOperandNode::TqsOperandNode(const Variant& Value) {
@@ -319,12 +324,12 @@ inline Variant LeftNumber(TqsExpressionNode* N) {
   return l;
 }
 
-#define QS_BINARY_NODE(Cls, Op, Prio, Expr)                         \
-  class Cls : public TqsOperatorNode {                              \
-  public:                                                           \
-    Cls() : TqsOperatorNode(Op) {}                                  \
-    int Priority() const override { return Prio; }                  \
-    Variant GetValue() override { Expr }                            \
+#define QS_BINARY_NODE(Cls, Op, Prio, Expr)        \
+  class Cls : public TqsOperatorNode {             \
+  public:                                          \
+    Cls() : TqsOperatorNode(Op) {}                 \
+    int Priority() const override { return Prio; } \
+    Variant GetValue() override { Expr }           \
   };
 
 class TNoneNode : public TqsOperatorNode {
@@ -453,8 +458,7 @@ public:
     if (auto* s = dynamic_cast<TqsSetNode*>(FRight)) return Variant(s->FSetExpression->Check(LeftValue(this)));
     Variant r = FRight->GetValue();
     Variant l = LeftValue(this);
-    if (!VarIsArray(r) || VarArrayDimCount(r) != 1)
-      throw EVariantInvalidOpError("Invalid variant operation");
+    if (!VarIsArray(r) || VarArrayDimCount(r) != 1) throw EVariantInvalidOpError("Invalid variant operation");
     const int lo = VarArrayLowBound(r, 1), hi = VarArrayHighBound(r, 1);
     for (int i = lo; i <= hi; ++i) {
       Variant e = r.GetElement({i});
@@ -514,21 +518,20 @@ TqsOperatorNode* CreateOperator(const std::string& Op) {
 }
 
 bool IsComparison(TqsOperatorType Op) {
-  return Op == TqsOperatorType::opGreat || Op == TqsOperatorType::opLess || Op == TqsOperatorType::opLessEq || Op == TqsOperatorType::opGreatEq || Op == TqsOperatorType::opNonEq || Op == TqsOperatorType::opEq;
+  return Op == TqsOperatorType::opGreat || Op == TqsOperatorType::opLess || Op == TqsOperatorType::opLessEq ||
+         Op == TqsOperatorType::opGreatEq || Op == TqsOperatorType::opNonEq || Op == TqsOperatorType::opEq;
 }
 
 bool OperatorAllowed(TqsVarType T1, TqsOperatorType Op) {
   switch (T1) {
     case qvtBool:
-      return Op == TqsOperatorType::opNonEq || Op == TqsOperatorType::opEq || Op == TqsOperatorType::opOr || Op == TqsOperatorType::opXor || Op == TqsOperatorType::opAnd || Op == TqsOperatorType::opNot;
+      return Op == TqsOperatorType::opNonEq || Op == TqsOperatorType::opEq || Op == TqsOperatorType::opOr ||
+             Op == TqsOperatorType::opXor || Op == TqsOperatorType::opAnd || Op == TqsOperatorType::opNot;
     case qvtChar:
-    case qvtString:
-      return IsComparison(Op) || Op == TqsOperatorType::opPlus || Op == TqsOperatorType::opIn;
+    case qvtString: return IsComparison(Op) || Op == TqsOperatorType::opPlus || Op == TqsOperatorType::opIn;
     case qvtClass:
-    case qvtArray:
-      return Op == TqsOperatorType::opEq || Op == TqsOperatorType::opNonEq;
-    default:
-      return true;
+    case qvtArray: return Op == TqsOperatorType::opEq || Op == TqsOperatorType::opNonEq;
+    default: return true;
   }
 }
 
@@ -623,8 +626,10 @@ void TqsExpression::AddOperator(const std::string& Op) {
     if (n == nullptr || n->Priority() != 6 || n->FLeft == nullptr) throw EqsScriptError("Invalid expression");
     TqsExpressionNode* child = n->FLeft;
     TqsExpressionNode* parent = n->FParent;
-    if (parent->FLeft == n) parent->FLeft = child;
-    else parent->FRight = child;
+    if (parent->FLeft == n)
+      parent->FLeft = child;
+    else
+      parent->FRight = child;
     child->FParent = parent;
     n->FLeft = nullptr;
     delete n;
@@ -703,7 +708,9 @@ std::string TqsExpression::Optimize(TqsDesignator* Designator) {
   auto* vd = dynamic_cast<TqsVariableDesignator*>(Designator);
   auto* op = dynamic_cast<TqsOperatorNode*>(FNode);
   if (vd == nullptr || op == nullptr) return " ";
-  if (op->FOp != TqsOperatorType::opPlus && op->FOp != TqsOperatorType::opMinus && op->FOp != TqsOperatorType::opMul && op->FOp != TqsOperatorType::opDivFloat) return " ";
+  if (op->FOp != TqsOperatorType::opPlus && op->FOp != TqsOperatorType::opMinus && op->FOp != TqsOperatorType::opMul &&
+      op->FOp != TqsOperatorType::opDivFloat)
+    return " ";
   auto sameVar = [&](TqsExpressionNode* n) {
     auto* dn = dynamic_cast<TqsDesignatorNode*>(n);
     return dn != nullptr && dynamic_cast<TqsVariableDesignator*>(dn->FDesignator) != nullptr &&
@@ -728,7 +735,8 @@ std::string TqsExpression::Optimize(TqsDesignator* Designator) {
     return a;
   }
   TqsVarType vt = vd->RefItem->Typ;
-  if (sameVar(op->FRight) && (op->FOp == TqsOperatorType::opPlus || op->FOp == TqsOperatorType::opMul) && vt != qvtString && vt != qvtVariant) {
+  if (sameVar(op->FRight) && (op->FOp == TqsOperatorType::opPlus || op->FOp == TqsOperatorType::opMul) &&
+      vt != qvtString && vt != qvtVariant) {
     std::string a = answer();
     TqsExpressionNode* left = op->FLeft;
     op->FLeft = nullptr;

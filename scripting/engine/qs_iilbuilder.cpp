@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "rtl/exceptions.h"
+#include "rtl/scopeguard.h"
 #include "rtl/streams.h"
 #include "rtl/stringlist.h"
 #include "scripting/engine/qs_ibasic.h"
@@ -13,7 +14,6 @@
 #include "scripting/engine/qs_isysrtti.h"
 #include "scripting/engine/qs_itools.h"
 #include "scripting/engine/qs_util.h"
-#include "rtl/scopeguard.h"
 
 namespace {
 
@@ -65,8 +65,7 @@ TqsClassVariable* TqsILParser::FindClass(const std::string& TypeName) {
 
 void TqsILParser::CheckTypeCompatibility(TqsCustomVariable* Var1, TqsCustomVariable* Var2) {
   if (!AssignCompatible(Var1, Var2, FProgram))
-    throw EqsScriptError(SIncompatibleTypes + ": '" + Var1->GetFullTypeName() + "', '" + Var2->GetFullTypeName() +
-                         "'");
+    throw EqsScriptError(SIncompatibleTypes + ": '" + Var1->GetFullTypeName() + "', '" + Var2->GetFullTypeName() + "'");
 }
 
 TqsCustomVariable* TqsILParser::FindVar(TqsScript* Prog, const std::string& Name) {
@@ -159,14 +158,19 @@ TqsCustomVariable* TqsILParser::CreateVar(TqsXMLItem* Item, TqsScript* Prog, con
   for (int i = identIdx + 1; identIdx >= 0 && i < Item->Count(); ++i) {
     TqsXMLItem* c = Item->Items(i);
     if (leadingType && qsSameText(c->Name, "ident")) break;
-    if (qsSameText(c->Name, "array")) arrayItem = c;
-    else if (qsSameText(c->Name, "init")) initItem = c;
+    if (qsSameText(c->Name, "array"))
+      arrayItem = c;
+    else if (qsSameText(c->Name, "init"))
+      initItem = c;
   }
 
   std::unique_ptr<TqsCustomVariable> v;
-  if (CreateParam) v = std::make_unique<TqsParamItem>(Name, typ, typeName, initItem != nullptr, IsVarParam);
-  else if (typ == qvtChar || typ == qvtString) v = std::make_unique<TqsStringVariable>(Name, typ, typeName);
-  else v = std::make_unique<TqsVariable>(Name, typ, typeName);
+  if (CreateParam)
+    v = std::make_unique<TqsParamItem>(Name, typ, typeName, initItem != nullptr, IsVarParam);
+  else if (typ == qvtChar || typ == qvtString)
+    v = std::make_unique<TqsStringVariable>(Name, typ, typeName);
+  else
+    v = std::make_unique<TqsVariable>(Name, typ, typeName);
 
   if (arrayItem != nullptr) MakeArray(arrayItem, Prog, v.get(), value, typ, typeName);
   if (initItem != nullptr && Statement == nullptr && initItem->Count() > 0) {
@@ -250,7 +254,8 @@ void TqsILParser::DoParameters(TqsXMLItem* Item, TqsProcVariable* Routine) {
       // handlers are written so): it replaces the implicit variable.
       TqsCustomVariable* implicitResult = nullptr;
       if (Routine->IsFunc && qsSameText(name, "Result") && Routine->RefItem != nullptr &&
-          dynamic_cast<TqsParamItem*>(Routine->RefItem) == nullptr && Routine->Prog->FindLocal(name) == Routine->RefItem)
+          dynamic_cast<TqsParamItem*>(Routine->RefItem) == nullptr &&
+          Routine->Prog->FindLocal(name) == Routine->RefItem)
         implicitResult = Routine->RefItem;
       if (implicitResult == nullptr) CheckIdent(Routine->Prog, name);
       TqsCustomVariable* p = CreateVar(group, Routine->Prog, name, nullptr, true, groupByRef || nameByRef);
@@ -317,9 +322,12 @@ void TqsILParser::DeclareRoutines(TqsXMLItem* Item, TqsScript* Prog) {
   for (int i = 0; i < Item->Count(); ++i) {
     TqsXMLItem* c = Item->Items(i);
     std::string n = qsLowerCase(c->Name);
-    if (n == "procedure") DoProc1(c, Prog);
-    else if (n == "function") DoFunc1(c, Prog);
-    else if (n == "compoundstmt") DeclareRoutines(c, Prog);
+    if (n == "procedure")
+      DoProc1(c, Prog);
+    else if (n == "function")
+      DoFunc1(c, Prog);
+    else if (n == "compoundstmt")
+      DeclareRoutines(c, Prog);
   }
 }
 
@@ -381,27 +389,48 @@ void TqsILParser::DoStmt(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statem
   TBuildDepth depth(FBuildDepth);
   std::string n = qsLowerCase(Item->Name);
   const size_t before = static_cast<size_t>(Statement->Count());
-  if (n == "assignstmt") DoAssign(Item, Prog, Statement);
-  else if (n == "callstmt") DoCall(Item, Prog, Statement);
-  else if (n == "ifstmt") DoIf(Item, Prog, Statement);
-  else if (n == "casestmt") DoCase(Item, Prog, Statement);
-  else if (n == "forstmt") DoFor(Item, Prog, Statement);
-  else if (n == "vbforstmt") DoVbFor(Item, Prog, Statement);
-  else if (n == "cppforstmt") DoCppFor(Item, Prog, Statement);
-  else if (n == "whilestmt") DoWhile(Item, Prog, Statement);
-  else if (n == "repeatstmt") DoRepeat(Item, Prog, Statement);
-  else if (n == "trystmt") DoTry(Item, Prog, Statement);
-  else if (n == "break") NewStmt<TqsBreakStmt>(Item, Prog, Statement);
-  else if (n == "continue") NewStmt<TqsContinueStmt>(Item, Prog, Statement);
-  else if (n == "exit") NewStmt<TqsExitStmt>(Item, Prog, Statement);
-  else if (n == "return") DoReturn(Item, Prog, Statement);
-  else if (n == "with") DoWith(Item, Prog, Statement);
-  else if (n == "delete") DoDelete(Item, Prog, Statement);
-  else if (n == "compoundstmt") DoCompoundStmt(Item, Prog, Statement);
-  else if (n == "uses") DoUses(Item, Prog);
-  else if (n == "var") DoVar(Item, Prog, Statement);
-  else if (n == "const") DoConst(Item, Prog);
-  else if (n == "procedure" || n == "function") DoProc2(Item, Prog);
+  if (n == "assignstmt")
+    DoAssign(Item, Prog, Statement);
+  else if (n == "callstmt")
+    DoCall(Item, Prog, Statement);
+  else if (n == "ifstmt")
+    DoIf(Item, Prog, Statement);
+  else if (n == "casestmt")
+    DoCase(Item, Prog, Statement);
+  else if (n == "forstmt")
+    DoFor(Item, Prog, Statement);
+  else if (n == "vbforstmt")
+    DoVbFor(Item, Prog, Statement);
+  else if (n == "cppforstmt")
+    DoCppFor(Item, Prog, Statement);
+  else if (n == "whilestmt")
+    DoWhile(Item, Prog, Statement);
+  else if (n == "repeatstmt")
+    DoRepeat(Item, Prog, Statement);
+  else if (n == "trystmt")
+    DoTry(Item, Prog, Statement);
+  else if (n == "break")
+    NewStmt<TqsBreakStmt>(Item, Prog, Statement);
+  else if (n == "continue")
+    NewStmt<TqsContinueStmt>(Item, Prog, Statement);
+  else if (n == "exit")
+    NewStmt<TqsExitStmt>(Item, Prog, Statement);
+  else if (n == "return")
+    DoReturn(Item, Prog, Statement);
+  else if (n == "with")
+    DoWith(Item, Prog, Statement);
+  else if (n == "delete")
+    DoDelete(Item, Prog, Statement);
+  else if (n == "compoundstmt")
+    DoCompoundStmt(Item, Prog, Statement);
+  else if (n == "uses")
+    DoUses(Item, Prog);
+  else if (n == "var")
+    DoVar(Item, Prog, Statement);
+  else if (n == "const")
+    DoConst(Item, Prog);
+  else if (n == "procedure" || n == "function")
+    DoProc2(Item, Prog);
   if (static_cast<size_t>(Statement->Count()) > before && n != "compoundstmt" && n != "var" && n != "with")
     FProgram->AddCodeLine(FUnitName, Item->GetProp("pos"));
 }
@@ -424,11 +453,16 @@ void TqsILParser::DoAssign(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Stat
     if (op == " ") op.clear();
   }
   TqsAssignmentStmt* s;
-  if (op == "+") s = NewStmt<TqsAssignPlusStmt>(Item, Prog, Statement);
-  else if (op == "-") s = NewStmt<TqsAssignMinusStmt>(Item, Prog, Statement);
-  else if (op == "*") s = NewStmt<TqsAssignMulStmt>(Item, Prog, Statement);
-  else if (op == "/") s = NewStmt<TqsAssignDivStmt>(Item, Prog, Statement);
-  else s = NewStmt<TqsAssignmentStmt>(Item, Prog, Statement);
+  if (op == "+")
+    s = NewStmt<TqsAssignPlusStmt>(Item, Prog, Statement);
+  else if (op == "-")
+    s = NewStmt<TqsAssignMinusStmt>(Item, Prog, Statement);
+  else if (op == "*")
+    s = NewStmt<TqsAssignMulStmt>(Item, Prog, Statement);
+  else if (op == "/")
+    s = NewStmt<TqsAssignDivStmt>(Item, Prog, Statement);
+  else
+    s = NewStmt<TqsAssignmentStmt>(Item, Prog, Statement);
   s->Designator = std::move(d);
   s->Expression = std::move(e);
   s->Optimize();
@@ -450,8 +484,10 @@ void TqsILParser::DoIf(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statemen
   s->Condition.reset(DoExpression(Item->Items(0), Prog));
   for (int i = 1; i < Item->Count(); ++i) {
     TqsXMLItem* c = Item->Items(i);
-    if (qsSameText(c->Name, "thenstmt")) DoCompoundStmt(c, Prog, s);
-    else if (qsSameText(c->Name, "elsestmt")) DoCompoundStmt(c, Prog, s->ElseStmt.get());
+    if (qsSameText(c->Name, "thenstmt"))
+      DoCompoundStmt(c, Prog, s);
+    else if (qsSameText(c->Name, "elsestmt"))
+      DoCompoundStmt(c, Prog, s->ElseStmt.get());
   }
 }
 
@@ -713,8 +749,8 @@ void TqsILParser::AddAddressLink(TqsDesignator* D, TqsXMLItem* Item, TqsScript* 
 // The designator's first name: a with-variable's member or a variable in
 // scope, followed by the constructor for a creation. True when it binds
 // late (the caller hands the designator out as it stands).
-bool TqsILParser::StartDesignator(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text,
-                                  TqsXMLItem* Item, TqsScript* Prog, TqsEmitOp EmitOp) {
+bool TqsILParser::StartDesignator(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text, TqsXMLItem* Item,
+                                  TqsScript* Prog, TqsEmitOp EmitOp) {
   if (WithSearch(D, Item, Prog, Text)) {
     if (D->LateBindingXMLSource != nullptr) return true;
   } else {
@@ -735,8 +771,8 @@ bool TqsILParser::StartDesignator(TqsDesignator* D, TqsDesignatorItem* Link, con
 // A name or an index after an object of class ClassName: its member, its
 // default property, or a component it owns. True when it binds late.
 bool TqsILParser::LinkClassMember(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text,
-                                  const std::string& ClassName, const Variant& CompileValue,
-                                  TqsXMLItem* Item, TqsScript* Prog) {
+                                  const std::string& ClassName, const Variant& CompileValue, TqsXMLItem* Item,
+                                  TqsScript* Prog) {
   TqsClassVariable* cls = FindClass(ClassName);
   if (Text == "[") {
     Link->Flag = true;
@@ -770,8 +806,8 @@ bool TqsILParser::LinkClassMember(TqsDesignator* D, TqsDesignatorItem* Link, con
 
 // A step after the first name (Link, the designator's last item): what it
 // refers to follows from the item before it. True when it binds late.
-bool TqsILParser::ExtendDesignator(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text,
-                                   TqsXMLItem* Item, TqsScript* Prog) {
+bool TqsILParser::ExtendDesignator(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text, TqsXMLItem* Item,
+                                   TqsScript* Prog) {
   TqsDesignatorItem* prior = D->Items(D->Count() - 2);
   TqsCustomVariable* pr = prior->Ref;
   TqsVarType typ = pr->Typ;
@@ -812,11 +848,8 @@ bool TqsILParser::ExtendDesignator(TqsDesignator* D, TqsDesignatorItem* Link, co
       Link->Ref = FindVar(Prog, "__StringHelper");
       return false;
     case qvtClass: return LinkClassMember(D, Link, Text, className, compileValue, Item, Prog);
-    case qvtArray:
-      Link->Ref = pr->RefItem != nullptr ? pr->RefItem : FindVar(Prog, "__ArrayHelper");
-      return false;
-    default:
-      throw EqsScriptError(SArrayRequired);
+    case qvtArray: Link->Ref = pr->RefItem != nullptr ? pr->RefItem : FindVar(Prog, "__ArrayHelper"); return false;
+    default: throw EqsScriptError(SArrayRequired);
   }
 }
 
@@ -913,8 +946,10 @@ TqsSetExpression* TqsILParser::DoSet(TqsXMLItem* Item, TqsScript* Prog) {
   std::unique_ptr<TqsSetExpression> s(new TqsSetExpression);
   for (int i = 0; i < Item->Count(); ++i) {
     TqsXMLItem* c = Item->Items(i);
-    if (qsSameText(c->Name, "expr")) s->Add(DoExpression(c, Prog));
-    else if (qsSameText(c->Name, "range")) s->Add(nullptr);
+    if (qsSameText(c->Name, "expr"))
+      s->Add(DoExpression(c, Prog));
+    else if (qsSameText(c->Name, "range"))
+      s->Add(nullptr);
   }
   return s.release();
 }

@@ -20,26 +20,32 @@ struct TNestingTooDeep {};
 const char* const kNestingTooDeep = "Nesting too deep";
 
 enum TGKind : uint8_t {
-  gkChar, gkKeyword, gkIdent, gkNumber, gkString, gkTbString, gkEol, gkSequence, gkSwitch, gkOptionalSwitch,
-  gkLoop, gkOptionalLoop, gkOptional, gkReference
+  gkChar,
+  gkKeyword,
+  gkIdent,
+  gkNumber,
+  gkString,
+  gkTbString,
+  gkEol,
+  gkSequence,
+  gkSwitch,
+  gkOptionalSwitch,
+  gkLoop,
+  gkOptionalLoop,
+  gkOptional,
+  gkReference
 };
 
 TGKind KindOf(const std::string& LowerName) {
   static const struct {
     const char* Name;
     TGKind Kind;
-  } kinds[] = {{"char", gkChar},
-               {"keyword", gkKeyword},
-               {"ident", gkIdent},
-               {"number", gkNumber},
-               {"string", gkString},
-               {"tbstring", gkTbString},
-               {"eol", gkEol},
-               {"sequence", gkSequence},
-               {"switch", gkSwitch},
-               {"optionalswitch", gkOptionalSwitch},
-               {"loop", gkLoop},
-               {"optionalloop", gkOptionalLoop},
+  } kinds[] = {{"char", gkChar},        {"keyword", gkKeyword},
+               {"ident", gkIdent},      {"number", gkNumber},
+               {"string", gkString},    {"tbstring", gkTbString},
+               {"eol", gkEol},          {"sequence", gkSequence},
+               {"switch", gkSwitch},    {"optionalswitch", gkOptionalSwitch},
+               {"loop", gkLoop},        {"optionalloop", gkOptionalLoop},
                {"optional", gkOptional}};
   for (const auto& k : kinds)
     if (LowerName == k.Name) return k.Kind;
@@ -104,23 +110,32 @@ void TqsILParser::SelectLanguage(const std::string& LangName) {
     TqsXMLItem* it = parser->Items(i);
     std::string name = qsLowerCase(it->Name);
     std::string text = it->GetProp("text");
-    if (name == "identchars") FParser->ConstructCharset(text);
-    else if (name == "commentline1") FParser->CommentLine1 = text;
-    else if (name == "commentline2") FParser->CommentLine2 = text;
-    else if (name == "commentblock1") FParser->SetCommentBlock1(text);
-    else if (name == "commentblock2") FParser->SetCommentBlock2(text);
-    else if (name == "stringquotes") FParser->StringQuotes = text;
-    else if (name == "hexsequence") FParser->HexSequence = text;
+    if (name == "identchars")
+      FParser->ConstructCharset(text);
+    else if (name == "commentline1")
+      FParser->CommentLine1 = text;
+    else if (name == "commentline2")
+      FParser->CommentLine2 = text;
+    else if (name == "commentblock1")
+      FParser->SetCommentBlock1(text);
+    else if (name == "commentblock2")
+      FParser->SetCommentBlock2(text);
+    else if (name == "stringquotes")
+      FParser->StringQuotes = text;
+    else if (name == "hexsequence")
+      FParser->HexSequence = text;
     else if (name == "specstrchar") {
       if (text == "1") FParser->SpecStrChar = true;
     } else if (name == "declarevars") {
       if (text == "0") FNeedDeclareVars = false;
     } else if (name == "skipeol") {
       if (text == "0") FParser->SkipEOL = false;
-    } else if (name == "skipchar") FParser->SkipChar = text;
+    } else if (name == "skipchar")
+      FParser->SkipChar = text;
     else if (name == "casesensitive") {
       if (text == "1") FParser->CaseSensitive = true;
-    } else if (name == "endoftext") FEndOfTextErr = text;
+    } else if (name == "endoftext")
+      FEndOfTextErr = text;
   }
   if (FProgram != nullptr && FProgram->ExtendedCharset)
     for (int c = 128; c < 256; ++c) FParser->IdentifierCharset().set(static_cast<size_t>(c));
@@ -304,8 +319,10 @@ void TqsILParser::Complete(GItem* Item, int32_t Start, size_t& Mark, bool Flag) 
         size_t to = line.find("\" ", from);
         if (to == std::string::npos) to = line.find('"', from);
         name = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
-        if (name.size() >= 2) name = name.substr(1, name.size() - 2);
-        else name.clear();
+        if (name.size() >= 2)
+          name = name.substr(1, name.size() - 2);
+        else
+          name.clear();
         name = XMLToStr(name);
       }
       size_t p = line.find(" pos=\"");
@@ -435,11 +452,8 @@ bool TqsILParser::Run(GItem* Item) {
       }
       break;
     }
-    case gkEol:
-      matched = FParser->GetEOL();
-      break;
-    case gkSequence:
-      break;
+    case gkEol: matched = FParser->GetEOL(); break;
+    case gkSequence: break;
     case gkSwitch:
     case gkOptionalSwitch:
       for (GItem* c : Item->Children)
@@ -450,8 +464,7 @@ bool TqsILParser::Run(GItem* Item) {
       }
       return true;
     case gkLoop:
-    case gkOptionalLoop:
-      return RunLoop(Item);
+    case gkOptionalLoop: return RunLoop(Item);
     case gkOptional:
       for (GItem* c : Item->Children)
         if (!Run(c)) {
@@ -475,8 +488,10 @@ bool TqsILParser::Run(GItem* Item) {
   if (tokenItem) {
     matched = !token.empty();
     if (matched && !Item->Text.empty()) {
-      if (FParser->CaseSensitive) matched = token == Item->Text;
-      else matched = qsSameText(token, Item->Text);
+      if (FParser->CaseSensitive)
+        matched = token == Item->Text;
+      else
+        matched = qsSameText(token, Item->Text);
     }
   }
   if (!matched) {

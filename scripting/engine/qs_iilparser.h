@@ -96,8 +96,8 @@ private:
   TqsVarType FindType(std::string Name);
   TqsCustomVariable* CreateVar(TqsXMLItem* Item, TqsScript* Prog, const std::string& Name, TqsStatement* Statement,
                                bool CreateParam, bool IsVarParam);
-  void MakeArray(TqsXMLItem* ArrayItem, TqsScript* Prog, TqsCustomVariable* Var, Variant& Value,
-                 TqsVarType ElemTyp, const std::string& ElemTypeName);
+  void MakeArray(TqsXMLItem* ArrayItem, TqsScript* Prog, TqsCustomVariable* Var, Variant& Value, TqsVarType ElemTyp,
+                 const std::string& ElemTypeName);
   void DoProgram(TqsXMLItem* Item, TqsScript* Prog);
   void DeclareRoutines(TqsXMLItem* Item, TqsScript* Prog);
   void DoUses(TqsXMLItem* Item, TqsScript* Prog);
@@ -132,8 +132,8 @@ private:
                        TqsScript* Prog, TqsEmitOp EmitOp);
   bool ExtendDesignator(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text, TqsXMLItem* Item,
                         TqsScript* Prog);
-  bool LinkClassMember(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text,
-                       const std::string& ClassName, const Variant& CompileValue, TqsXMLItem* Item, TqsScript* Prog);
+  bool LinkClassMember(TqsDesignator* D, TqsDesignatorItem* Link, const std::string& Text, const std::string& ClassName,
+                       const Variant& CompileValue, TqsXMLItem* Item, TqsScript* Prog);
   void AddFreeLink(TqsDesignator* D);
   void FinishDesignator(TqsDesignator*& D, TqsScript* Prog);
   TqsDesignator* LateBind(TqsDesignator* D, TqsXMLItem* Item, bool VariantResult);

@@ -117,8 +117,10 @@ void TqsParser::SkipSpaces() {
         continue;
       }
       const std::string* close = nullptr;
-      if (!FCommentBlock1.empty() && MatchAt(FPosition, FCommentBlock11)) close = &FCommentBlock12;
-      else if (!FCommentBlock2.empty() && MatchAt(FPosition, FCommentBlock21)) close = &FCommentBlock22;
+      if (!FCommentBlock1.empty() && MatchAt(FPosition, FCommentBlock11))
+        close = &FCommentBlock12;
+      else if (!FCommentBlock2.empty() && MatchAt(FPosition, FCommentBlock21))
+        close = &FCommentBlock22;
       if (close != nullptr) {
         if (close->empty()) {
           // A block comment without a closing delimiter runs to the end.
@@ -375,11 +377,15 @@ std::string TqsParser::GetTbString() {
     unsigned char c = At(FPosition);
     if (FPosition <= FSize) {
       if (outApos && outDquote) {
-        if (c == '<' || c == '[') ++depth;
-        else if (c == '>' || c == ']') --depth;
+        if (c == '<' || c == '[')
+          ++depth;
+        else if (c == '>' || c == ']')
+          --depth;
       }
-      if (outApos && c == '"') outDquote = !outDquote;
-      else if (outDquote && c == '\'') outApos = !outApos;
+      if (outApos && c == '"')
+        outDquote = !outDquote;
+      else if (outDquote && c == '\'')
+        outApos = !outApos;
     }
     if (depth == 0) break;
     if (FPosition >= FSize + 1) break;

@@ -80,7 +80,8 @@ std::string qsPascalForTb2(const std::string& Grammar) {
     std::string quoted = setItems;
     for (char& c : quoted)
       if (c == '[' || c == ']') c = '`';
-    std::string replacement = quoted + "</sequence><sequence>" + R"(<char text="["/><tbstring/><char text="]" err="err8"/>)";
+    std::string replacement =
+        quoted + "</sequence><sequence>" + R"(<char text="["/><tbstring/><char text="]" err="err8"/>)";
     s.replace(p, setItems.size(), replacement);
   }
   size_t c = s.find("<commentline1");

@@ -82,19 +82,23 @@ void TqsCallStmt::Execute() {
 // ---------------------------------------------------------------- if and case
 
 TqsIfStmt::TqsIfStmt(TqsScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
-    : TqsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(std::make_unique<TqsStatement>(AProgram, AUnitName, ASourcePos)) {}
+    : TqsStatement(AProgram, AUnitName, ASourcePos),
+      ElseStmt(std::make_unique<TqsStatement>(AProgram, AUnitName, ASourcePos)) {}
 
 
 void TqsIfStmt::Execute() {
   RunLine();
   if (Prog->Terminated) return;
-  if (Condition->GetValue().AsBoolean()) TqsStatement::Execute();
-  else ElseStmt->Execute();
+  if (Condition->GetValue().AsBoolean())
+    TqsStatement::Execute();
+  else
+    ElseStmt->Execute();
 }
 
 
 TqsCaseStmt::TqsCaseStmt(TqsScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
-    : TqsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(std::make_unique<TqsStatement>(AProgram, AUnitName, ASourcePos)) {}
+    : TqsStatement(AProgram, AUnitName, ASourcePos),
+      ElseStmt(std::make_unique<TqsStatement>(AProgram, AUnitName, ASourcePos)) {}
 
 
 void TqsCaseStmt::Execute() {
@@ -204,7 +208,8 @@ void TqsCppForStmt::Execute() {
 // ---------------------------------------------------------------- try
 
 TqsTryStmt::TqsTryStmt(TqsScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
-    : TqsStatement(AProgram, AUnitName, ASourcePos), ExceptStmt(std::make_unique<TqsStatement>(AProgram, AUnitName, ASourcePos)) {}
+    : TqsStatement(AProgram, AUnitName, ASourcePos),
+      ExceptStmt(std::make_unique<TqsStatement>(AProgram, AUnitName, ASourcePos)) {}
 
 
 void TqsTryStmt::Execute() {

@@ -52,7 +52,8 @@ std::string FormatV(const std::string& Fmt, const Variant& Args) {
 
 TqsSysFunctions::TqsSysFunctions(TqsScript* AScript) : TqsRTTIModule(AScript) {
   TqsScript* s = AScript;
-  for (const char* n : {"Byte", "Word", "Integer", "Longint", "Cardinal", "TColor", "TAlphaColor"}) s->AddType(n, qvtInt);
+  for (const char* n : {"Byte", "Word", "Integer", "Longint", "Cardinal", "TColor", "TAlphaColor"})
+    s->AddType(n, qvtInt);
   s->AddType("Boolean", qvtBool);
   for (const char* n : {"Real", "Single", "Double", "Extended", "Currency", "TDate", "TTime", "TDateTime"})
     s->AddType(n, qvtFloat);
@@ -70,13 +71,12 @@ TqsSysFunctions::TqsSysFunctions(TqsScript* AScript) : TqsRTTIModule(AScript) {
   static const struct {
     const char* Name;
     int Value;
-  } varCodes[] = {{"varEmpty", 0},     {"varNull", 1},       {"varSmallint", 2}, {"varInteger", 3},
-                  {"varSingle", 4},    {"varDouble", 5},     {"varCurrency", 6}, {"varDate", 7},
-                  {"varOleStr", 8},    {"varDispatch", 9},   {"varError", 10},   {"varBoolean", 11},
-                  {"varVariant", 12},  {"varUnknown", 13},   {"varShortInt", 16}, {"varByte", 17},
-                  {"varWord", 18},     {"varLongWord", 19},  {"varInt64", 20},   {"varStrArg", 72},
-                  {"varString", 256},  {"varAny", 257},      {"varTypeMask", 4095}, {"varArray", 8192},
-                  {"varByRef", 16384}};
+  } varCodes[] = {
+      {"varEmpty", 0},    {"varNull", 1},     {"varSmallint", 2},    {"varInteger", 3},  {"varSingle", 4},
+      {"varDouble", 5},   {"varCurrency", 6}, {"varDate", 7},        {"varOleStr", 8},   {"varDispatch", 9},
+      {"varError", 10},   {"varBoolean", 11}, {"varVariant", 12},    {"varUnknown", 13}, {"varShortInt", 16},
+      {"varByte", 17},    {"varWord", 18},    {"varLongWord", 19},   {"varInt64", 20},   {"varStrArg", 72},
+      {"varString", 256}, {"varAny", 257},    {"varTypeMask", 4095}, {"varArray", 8192}, {"varByRef", 16384}};
   for (const auto& c : varCodes) s->AddConst(c.Name, "Integer", Variant(c.Value));
 
   s->Add("__StringHelper", new TqsStringHelper);
@@ -86,13 +86,34 @@ TqsSysFunctions::TqsSysFunctions(TqsScript* AScript) : TqsRTTIModule(AScript) {
 
   auto h = [this](int N) -> TqsCallMethodNewEvent {
     switch (N) {
-      case 1: return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) { return CallMethod1(i, c, m, p); };
-      case 2: return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) { return CallMethod2(i, c, m, p); };
-      case 3: return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) { return CallMethod3(i, c, m, p); };
-      case 4: return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) { return CallMethod4(i, c, m, p); };
-      case 5: return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) { return CallMethod5(i, c, m, p); };
-      case 6: return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) { return CallMethod6(i, c, m, p); };
-      default: return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) { return CallMethod7(i, c, m, p); };
+      case 1:
+        return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) {
+          return CallMethod1(i, c, m, p);
+        };
+      case 2:
+        return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) {
+          return CallMethod2(i, c, m, p);
+        };
+      case 3:
+        return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) {
+          return CallMethod3(i, c, m, p);
+        };
+      case 4:
+        return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) {
+          return CallMethod4(i, c, m, p);
+        };
+      case 5:
+        return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) {
+          return CallMethod5(i, c, m, p);
+        };
+      case 6:
+        return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) {
+          return CallMethod6(i, c, m, p);
+        };
+      default:
+        return [this](TObject* i, TqsClassInfo* c, const std::string& m, TqsMethodHelper* p) {
+          return CallMethod7(i, c, m, p);
+        };
     }
   };
   static const struct {
@@ -199,7 +220,8 @@ Variant TqsSysFunctions::CallMethod2(TObject*, TqsClassInfo*, const std::string&
 // Formatting: always through the run-time library's own formatter.
 Variant TqsSysFunctions::CallMethod3(TObject*, TqsClassInfo*, const std::string& MethodName, TqsMethodHelper* Caller) {
   if (MethodName == "FORMAT") return Variant(FormatV(Text(Caller->GetVParam(0)), Caller->GetVParam(1)));
-  if (MethodName == "FORMATFLOAT") return Variant(FormatFloat(Text(Caller->GetVParam(0)), Caller->GetVParam(1).AsDouble()));
+  if (MethodName == "FORMATFLOAT")
+    return Variant(FormatFloat(Text(Caller->GetVParam(0)), Caller->GetVParam(1).AsDouble()));
   if (MethodName == "FORMATDATETIME")
     return Variant(FormatDateTime(Text(Caller->GetVParam(0)), Caller->GetVParam(1).AsDouble()));
   return Variant();
@@ -299,7 +321,8 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
     }
     return Variant(r);
   }
-  if (MethodName == "COMPARETEXT") return Variant(AnsiCompareText(Text(Caller->GetVParam(0)), Text(Caller->GetVParam(1))));
+  if (MethodName == "COMPARETEXT")
+    return Variant(AnsiCompareText(Text(Caller->GetVParam(0)), Text(Caller->GetVParam(1))));
   if (MethodName == "CHR") return Variant(std::string(1, static_cast<char>(Caller->GetVParam(0).AsInt64() & 0xFF)));
   if (MethodName == "ORD") {
     std::string s = Text(Caller->GetVParam(0));
@@ -402,7 +425,8 @@ Variant TqsSysFunctions::CallMethod7(TObject*, TqsClassInfo*, const std::string&
     Variant b = Caller->GetVParam(0);
     std::vector<int> bounds;
     if (VarIsArray(b))
-      for (int i = 0; i <= VarArrayHighBound(b, 1); ++i) bounds.push_back(static_cast<int>(b.GetElement({i}).AsInt64()));
+      for (int i = 0; i <= VarArrayHighBound(b, 1); ++i)
+        bounds.push_back(static_cast<int>(b.GetElement({i}).AsInt64()));
     return VarArrayCreate(bounds, static_cast<TVarType>(ToInt(Caller->GetVParam(1))));
   }
   if (MethodName == "VARTYPE") return Variant(static_cast<int>(Caller->GetVParam(0).VType()));

@@ -14,13 +14,20 @@ class TqsSysFunctions : public TqsRTTIModule {
 public:
   explicit TqsSysFunctions(TqsScript* AScript);
 
-  Variant CallMethod1(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName, TqsMethodHelper* Caller);
-  Variant CallMethod2(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName, TqsMethodHelper* Caller);
-  Variant CallMethod3(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName, TqsMethodHelper* Caller);
-  Variant CallMethod4(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName, TqsMethodHelper* Caller);
-  Variant CallMethod5(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName, TqsMethodHelper* Caller);
-  Variant CallMethod6(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName, TqsMethodHelper* Caller);
-  Variant CallMethod7(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName, TqsMethodHelper* Caller);
+  Variant CallMethod1(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName,
+                      TqsMethodHelper* Caller);
+  Variant CallMethod2(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName,
+                      TqsMethodHelper* Caller);
+  Variant CallMethod3(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName,
+                      TqsMethodHelper* Caller);
+  Variant CallMethod4(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName,
+                      TqsMethodHelper* Caller);
+  Variant CallMethod5(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName,
+                      TqsMethodHelper* Caller);
+  Variant CallMethod6(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName,
+                      TqsMethodHelper* Caller);
+  Variant CallMethod7(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName,
+                      TqsMethodHelper* Caller);
 
   std::string FCatConv = "ctConv";
   std::string FCatDate = "ctDate";

@@ -118,7 +118,9 @@ constexpr int kMaxCallDepth = 500;
 
 TqsProcVariable::TqsProcVariable(const std::string& AName, TqsVarType ATyp, const std::string& ATypeName,
                                  TqsScript* AParent, bool AIsFunc)
-    : TqsCustomVariable(AName, ATyp, ATypeName), IsFunc(AIsFunc), Prog(new TqsScript(nullptr)),
+    : TqsCustomVariable(AName, ATyp, ATypeName),
+      IsFunc(AIsFunc),
+      Prog(new TqsScript(nullptr)),
       FLive(std::make_shared<TqsProcVariable*>(this)) {
   IsReadOnly = true;
   Prog->SetParent(AParent);

@@ -68,25 +68,19 @@ bool TypesCompatible(const TqsTypeRec& Typ1, const TqsTypeRec& Typ2, const TqsSc
     case qvtInt:
     case qvtInt64:  // a 64-bit target takes what an Integer one takes
       return t2 == qvtInt || t2 == qvtFloat || t2 == qvtVariant || t2 == qvtEnum || t2 == qvtInt64;
-    case qvtBool:
-      return t2 == qvtBool || t2 == qvtVariant;
-    case qvtFloat:
-      return t2 == qvtInt || t2 == qvtFloat || t2 == qvtVariant;
+    case qvtBool: return t2 == qvtBool || t2 == qvtVariant;
+    case qvtFloat: return t2 == qvtInt || t2 == qvtFloat || t2 == qvtVariant;
     case qvtChar:
-    case qvtString:
-      return t2 == qvtChar || t2 == qvtString || t2 == qvtVariant;
+    case qvtString: return t2 == qvtChar || t2 == qvtString || t2 == qvtVariant;
     case qvtClass:
       if (t2 == qvtVariant) return true;
       return t2 == qvtClass && ClassesCompatible(Typ1.TypeName, Typ2.TypeName, Script);
-    case qvtArray:
-      return t2 == qvtArray || t2 == qvtVariant;
-    case qvtVariant:
-      return true;
+    case qvtArray: return t2 == qvtArray || t2 == qvtVariant;
+    case qvtVariant: return true;
     case qvtEnum:
       if (t2 == qvtInt || t2 == qvtVariant || t2 == qvtInt64) return true;
       return t2 == qvtEnum && qsSameText(Typ1.TypeName, Typ2.TypeName);
-    case qvtConstructor:
-      return false;
+    case qvtConstructor: return false;
   }
   return false;
 }
@@ -131,9 +125,7 @@ void VariantToVarRec(const Variant& V, std::vector<TqsVarRec>& Ar) {
       case varShortInt:
       case varByte:
       case varWord:
-      case varLongWord:
-        r.VInteger = static_cast<int32_t>(e.AsInt64());
-        break;
+      case varLongWord: r.VInteger = static_cast<int32_t>(e.AsInt64()); break;
       case varSingle:
       case varDouble:
       case varCurrency:
@@ -158,8 +150,7 @@ void VariantToVarRec(const Variant& V, std::vector<TqsVarRec>& Ar) {
         r.VType = vtInt64;
         r.VInt64 = e.AsInt64();
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -241,8 +232,10 @@ TqsCustomVariable* ParseMethodSyntax(const std::string& Syntax, const TqsScript*
       std::string id = p.GetIdent();
       if (!id.empty()) {
         std::string low = qsLowerCase(id);
-        if (low == "var") isVar = true;
-        else if (low != "const") names.push_back(id);
+        if (low == "var")
+          isVar = true;
+        else if (low != "const")
+          names.push_back(id);
         continue;
       }
       p.SkipSpaces();
@@ -265,8 +258,10 @@ TqsCustomVariable* ParseMethodSyntax(const std::string& Syntax, const TqsScript*
             int32_t save = p.Position();
             if (p.GetChar() == "-") {
               std::string neg = p.GetNumber();
-              if (!neg.empty()) def = ParserStringToVariant("-" + neg);
-              else p.SetPosition(save);
+              if (!neg.empty())
+                def = ParserStringToVariant("-" + neg);
+              else
+                p.SetPosition(save);
             } else {
               p.SetPosition(save);
               std::string ident = p.GetIdent();

@@ -43,8 +43,9 @@ std::vector<const TqsPublishedProp*> TqsClassInfo::PropList() const {
         if (qsSameText(q->Name, p.Name)) hidden = true;
       if (!hidden && p.Kind != tkMethod) r.push_back(&p);
     }
-  std::stable_sort(r.begin(), r.end(),
-                   [](const TqsPublishedProp* a, const TqsPublishedProp* b) { return qsCompareText(a->Name, b->Name) < 0; });
+  std::stable_sort(r.begin(), r.end(), [](const TqsPublishedProp* a, const TqsPublishedProp* b) {
+    return qsCompareText(a->Name, b->Name) < 0;
+  });
   return r;
 }
 

@@ -49,10 +49,10 @@ enum TqsPropKind : uint8_t {
   tkChar,
   tkEnumeration,
   tkFloat,
-  tkString,   // short string
+  tkString,  // short string
   tkSet,
   tkClass,
-  tkMethod,   // an event
+  tkMethod,  // an event
   tkWChar,
   tkLString,
   tkWString,
@@ -153,7 +153,8 @@ public:
                         std::function<void(T*, int64_t)> Set = nullptr) {
     return Ord(Name, tkWChar, "", std::move(Get), std::move(Set));
   }
-  TqsClassDef& Boolean(const std::string& Name, std::function<bool(T*)> Get, std::function<void(T*, bool)> Set = nullptr) {
+  TqsClassDef& Boolean(const std::string& Name, std::function<bool(T*)> Get,
+                       std::function<void(T*, bool)> Set = nullptr) {
     std::function<int64_t(T*)> g;
     std::function<void(T*, int64_t)> s;
     if (Get) g = [Get](T* o) -> int64_t { return Get(o) ? 1 : 0; };
@@ -230,7 +231,9 @@ private:
 template <class T>
 TqsClassDef<T> qsRegisterClass(const std::string& Name, const std::string& ParentName = "") {
   return TqsClassDef<T>(qsRegisterClassInfo(
-      Name, ParentName, [](const TObject* o) { return typeid(*o) == typeid(T) || dynamic_cast<const T*>(o) != nullptr; }, std::type_index(typeid(T))));
+      Name, ParentName,
+      [](const TObject* o) { return typeid(*o) == typeid(T) || dynamic_cast<const T*>(o) != nullptr; },
+      std::type_index(typeid(T))));
 }
 
 // ---------------------------------------------------------------- handles

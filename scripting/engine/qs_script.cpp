@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "rtl/scopeguard.h"
 #include "rtl/streams.h"
 #include "scripting/engine/qs_iilparser.h"
 #include "scripting/engine/qs_itools.h"
 #include "scripting/engine/qs_util.h"
 #include "scripting/engine/qs_xml.h"
-#include "rtl/scopeguard.h"
 
 // ---------------------------------------------------------------- messages
 
@@ -163,8 +163,10 @@ Variant TqsScript::Variables(const std::string& AName) const {
 }
 
 void TqsScript::SetVariables(const std::string& AName, const Variant& Value) {
-  if (TqsCustomVariable* v = Find(AName)) v->SetValue(Value);
-  else AddVariable(AName, "Variant", Value);
+  if (TqsCustomVariable* v = Find(AName))
+    v->SetValue(Value);
+  else
+    AddVariable(AName, "Variant", Value);
 }
 
 void TqsScript::FreeEntry(size_t Index) {
@@ -434,8 +436,10 @@ static void AddEnumValues(TqsScript* S, const std::string& Typ, const std::strin
     std::string n = qsTrim(names[i]);
     auto* v = new TqsVariable(n, qvtEnum, Typ);
     int64_t value = AsSet ? (int64_t{1} << std::min<size_t>(i, 62)) : static_cast<int64_t>(i);
-    if (value <= INT32_MAX) v->SetValue(Variant(static_cast<int>(value)));
-    else v->SetValue(Variant::FromInt64(value));
+    if (value <= INT32_MAX)
+      v->SetValue(Variant(static_cast<int>(value)));
+    else
+      v->SetValue(Variant::FromInt64(value));
     v->IsReadOnly = true;
     S->Add(n, v);
   }

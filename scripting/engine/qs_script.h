@@ -149,13 +149,48 @@ struct TqsVarRec {
   TObject* VObject = nullptr;
   Variant VVariant;
 
-  static TqsVarRec Int(int32_t V) { TqsVarRec r; r.VType = vtInteger; r.VInteger = V; return r; }
-  static TqsVarRec Bool(bool V) { TqsVarRec r; r.VType = vtBoolean; r.VBoolean = V; return r; }
-  static TqsVarRec Ch(char V) { TqsVarRec r; r.VType = vtChar; r.VChar = V; return r; }
-  static TqsVarRec Ext(double V) { TqsVarRec r; r.VType = vtExtended; r.VExtended = V; return r; }
-  static TqsVarRec Str(std::string V) { TqsVarRec r; r.VType = vtAnsiString; r.VString = std::move(V); return r; }
-  static TqsVarRec Obj(TObject* V) { TqsVarRec r; r.VType = vtObject; r.VObject = V; return r; }
-  static TqsVarRec Var(Variant V) { TqsVarRec r; r.VType = vtVariant; r.VVariant = std::move(V); return r; }
+  static TqsVarRec Int(int32_t V) {
+    TqsVarRec r;
+    r.VType = vtInteger;
+    r.VInteger = V;
+    return r;
+  }
+  static TqsVarRec Bool(bool V) {
+    TqsVarRec r;
+    r.VType = vtBoolean;
+    r.VBoolean = V;
+    return r;
+  }
+  static TqsVarRec Ch(char V) {
+    TqsVarRec r;
+    r.VType = vtChar;
+    r.VChar = V;
+    return r;
+  }
+  static TqsVarRec Ext(double V) {
+    TqsVarRec r;
+    r.VType = vtExtended;
+    r.VExtended = V;
+    return r;
+  }
+  static TqsVarRec Str(std::string V) {
+    TqsVarRec r;
+    r.VType = vtAnsiString;
+    r.VString = std::move(V);
+    return r;
+  }
+  static TqsVarRec Obj(TObject* V) {
+    TqsVarRec r;
+    r.VType = vtObject;
+    r.VObject = V;
+    return r;
+  }
+  static TqsVarRec Var(Variant V) {
+    TqsVarRec r;
+    r.VType = vtVariant;
+    r.VVariant = std::move(V);
+    return r;
+  }
 };
 
 // ---------------------------------------------------------------- events
@@ -170,19 +205,18 @@ using TqsGetVariableValueEvent =
 // functions and class-level calls such as constructors), ClassType the
 // registered class of the member, names are the member's upper-case name;
 // indexed properties arrive as methods named "<NAME>.GET" / "<NAME>.SET".
-using TqsCallMethodEvent = std::function<Variant(TObject* Instance, TqsClassInfo* ClassType,
-                                                 const std::string& MethodName, Variant& Params)>;
+using TqsCallMethodEvent =
+    std::function<Variant(TObject* Instance, TqsClassInfo* ClassType, const std::string& MethodName, Variant& Params)>;
 using TqsCallMethodNewEvent = std::function<Variant(TObject* Instance, TqsClassInfo* ClassType,
                                                     const std::string& MethodName, TqsMethodHelper* Caller)>;
 using TqsGetValueEvent =
     std::function<Variant(TObject* Instance, TqsClassInfo* ClassType, const std::string& PropName)>;
 using TqsGetValueNewEvent = std::function<Variant(TObject* Instance, TqsClassInfo* ClassType,
                                                   const std::string& PropName, TqsPropertyHelper* Caller)>;
-using TqsSetValueEvent = std::function<void(TObject* Instance, TqsClassInfo* ClassType, const std::string& PropName,
-                                            const Variant& Value)>;
-using TqsSetValueNewEvent = std::function<void(TObject* Instance, TqsClassInfo* ClassType,
-                                               const std::string& PropName, const Variant& Value,
-                                               TqsPropertyHelper* Caller)>;
+using TqsSetValueEvent =
+    std::function<void(TObject* Instance, TqsClassInfo* ClassType, const std::string& PropName, const Variant& Value)>;
+using TqsSetValueNewEvent = std::function<void(TObject* Instance, TqsClassInfo* ClassType, const std::string& PropName,
+                                               const Variant& Value, TqsPropertyHelper* Caller)>;
 // Creates the event adapter for a host object and a script procedure; the
 // stand-in for a class reference of a TqsCustomEvent descendant. Empty:
 // a plain TqsCustomEvent.

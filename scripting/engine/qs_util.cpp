@@ -22,9 +22,7 @@ static bool LeadsWithLineBreak(const std::string& S) {
   return i != std::string::npos && (S[i] == '\r' || S[i] == '\n');
 }
 
-bool qsTryStrToInt64(const std::string& S, int64_t& Value) {
-  return !LeadsWithLineBreak(S) && TryStrToInt64(S, Value);
-}
+bool qsTryStrToInt64(const std::string& S, int64_t& Value) { return !LeadsWithLineBreak(S) && TryStrToInt64(S, Value); }
 
 int64_t qsStrToInt64(const std::string& S) {
   int64_t v;

@@ -182,8 +182,10 @@ void TqsXMLItem::SetProp(const std::string& Index, const std::string& Value) {
   if (p != std::string::npos) {
     size_t start = p + Index.size() + 2;
     size_t q = Text.find('"', start);
-    if (q == std::string::npos) Text.erase(p);
-    else Text.erase(p, q - p + 1);
+    if (q == std::string::npos)
+      Text.erase(p);
+    else
+      Text.erase(p, q - p + 1);
     ins = p;
   } else {
     ins = Text.size();
@@ -238,22 +240,16 @@ std::string ValueToXML(const Variant& Value) {
   switch (Value.VType()) {
     case varSmallint:
     case varInteger:
-    case varByte:
-      return std::to_string(Value.AsInt64());
+    case varByte: return std::to_string(Value.AsInt64());
     case varSingle:
     case varDouble:
-    case varCurrency:
-      return FloatToStr(Value.AsDouble());
-    case varDate:
-      return DateToStr(Value.AsDateTime());
+    case varCurrency: return FloatToStr(Value.AsDouble());
+    case varDate: return DateToStr(Value.AsDateTime());
     case varString:
     case varOleStr:
-    case varUString:
-      return StrToXML(Value.AsString());
-    case varBoolean:
-      return Value.AsBoolean() ? "1" : "0";
-    default:
-      return {};
+    case varUString: return StrToXML(Value.AsString());
+    case varBoolean: return Value.AsBoolean() ? "1" : "0";
+    default: return {};
   }
 }
 
@@ -322,14 +318,15 @@ void TqsXMLReader::ReadItem(std::string& AName, std::string& AText) {
         break;
       case FindComment:
         if (dashes == 2) {
-          if (c == '>') state = FindLeft;
-          else dashes = 0;
+          if (c == '>')
+            state = FindLeft;
+          else
+            dashes = 0;
         } else {
           dashes = (c == '-') ? dashes + 1 : 0;
         }
         break;
-      case Done:
-        break;
+      case Done: break;
     }
   }
   if (state == FindRight) throw Exception(kInvalidFormat);

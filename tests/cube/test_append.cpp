@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "support_cube.h"
 #include "cube/pvxaddons.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
-#include "cube/pvxdatasource.h"
 #include "cube/pvxdataset.h"
+#include "cube/pvxdatasource.h"
 #include "cube/pvxfilters.h"
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxalerts.h"
 #include "rtl/sqlite_dataset.h"
+#include "support_cube.h"
 
 using enum TCompressionLevel;
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "support_cube.h"
 #include "cube/pvxaddons.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
@@ -15,9 +14,10 @@
 #include "cube/pvxsourcefields.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxxml.h"
-#include "rtl/sqlite_dataset.h"
 #include "rtl/dateutils.h"
+#include "rtl/sqlite_dataset.h"
 #include "rtl/sysutils.h"
+#include "support_cube.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ TpvxFieldProperties Props(const std::string& AName, TpvxDataType AType) {
 
 TEST(Attributes, DateAttributeOfADateTimeField) {
   TDateTime d1 = EncodeDate(2024, 3, 5) + 0.25, d2 = EncodeDate(2024, 3, 5) + 0.75, d3 = EncodeDate(2024, 4, 1);
-  CubeWithField c("OrderDate", pvdt_DateTime, {Variant::FromDate(d1), Variant::FromDate(d2), Variant::FromDate(d3), Null()});
+  CubeWithField c("OrderDate", pvdt_DateTime,
+                  {Variant::FromDate(d1), Variant::FromDate(d2), Variant::FromDate(d3), Null()});
   c.am()->SetExistsDateAttribute(true);
   ASSERT_EQ(c.am()->AttributesCount(), 1);
   TpvxCommonUVField* af = c.am()->GetAttributeField(0);
@@ -410,8 +411,9 @@ TEST_F(AttributeSource, ReferenceAttributesOfAppendedValues) {
   cube.SetCubeSource(pvcs_DataSource);
   cube.Open();
   ASSERT_TRUE(cube.Active());
-  Db.ExecuteScript("DELETE FROM sales; INSERT INTO sales VALUES (4, 9); INSERT INTO sales VALUES (6, 1);"
-                   "INSERT INTO sales VALUES (3, 2);");
+  Db.ExecuteScript(
+      "DELETE FROM sales; INSERT INTO sales VALUES (4, 9); INSERT INTO sales VALUES (6, 1);"
+      "INSERT INTO sales VALUES (3, 2);");
   ASSERT_TRUE(cube.AppendData());
   ASSERT_EQ(cube.RecordCount(), 7);
   TpvxCommonUVField* f = Cust(cube);

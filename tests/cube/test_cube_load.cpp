@@ -238,8 +238,10 @@ TEST(CubeLoad, EachRowIsReadInFieldOrderAndEveryRecordKeepsItsOwnValues) {
   TpvxSourceHolder* h = cube.SourceHolder();
   for (int r = 0; r < kRows; r += 7) {
     ASSERT_EQ(h->GetUniqueValueAsVariant(r, fid).AsString(), std::to_string(r)) << r;
-    if (r % 5 == 0) EXPECT_TRUE(h->GetUniqueValueAsVariant(r, ftext).IsNull()) << r;
-    else EXPECT_EQ(h->GetUniqueValueAsVariant(r, ftext).AsString(), TLoggedRows::Text(r)) << r;
+    if (r % 5 == 0)
+      EXPECT_TRUE(h->GetUniqueValueAsVariant(r, ftext).IsNull()) << r;
+    else
+      EXPECT_EQ(h->GetUniqueValueAsVariant(r, ftext).AsString(), TLoggedRows::Text(r)) << r;
     EXPECT_EQ(h->GetUniqueValueAsVariant(r, fnum).AsDouble(), TLoggedRows::Num(r)) << r;
     EXPECT_EQ(h->GetUniqueValueAsVariant(r, fpar).AsInteger(), r % 2) << r;
   }
@@ -297,8 +299,8 @@ TEST_F(SQLiteCube, TwelveMixedColumnsWithNulls) {
       "CREATE TABLE sales (region VARCHAR(20), product TEXT, qty INTEGER, units SMALLINT, big BIGINT, price REAL,"
       " amount DECIMAL(12,2), paid BOOLEAN, day DATE, at TIME, stamp DATETIME, note TEXT, pic BLOB)");
   const char* regions[] = {"North", "south", "East", "West"};
-  TSQLiteStatement ins = Db.PrepareInsert("sales", {"region", "product", "qty", "units", "big", "price", "amount", "paid",
-                                                 "day", "at", "stamp", "note"});
+  TSQLiteStatement ins = Db.PrepareInsert(
+      "sales", {"region", "product", "qty", "units", "big", "price", "amount", "paid", "day", "at", "stamp", "note"});
   Db.StartTransaction();
   const int n = 1000;
   for (int i = 0; i < n; ++i) {
@@ -323,12 +325,12 @@ TEST_F(SQLiteCube, TwelveMixedColumnsWithNulls) {
     TpvxDataType Type;
     int Distinct;
   };
-  const Expect expects[] = {{"region", pvdt_String, 4},         {"product", pvdt_String, 26},
-                            {"qty", pvdt_Integer, 50},          {"units", pvdt_SmallInteger, 3},
-                            {"big", pvdt_LargeInteger, n},      {"price", pvdt_Double, n},
-                            {"amount", pvdt_Currency, 40},      {"paid", pvdt_Boolean, 2},
-                            {"day", pvdt_Date, 90},             {"at", pvdt_Time, 2},
-                            {"stamp", pvdt_DateTime, 90},       {"note", pvdt_String, 2}};
+  const Expect expects[] = {{"region", pvdt_String, 4},    {"product", pvdt_String, 26},
+                            {"qty", pvdt_Integer, 50},     {"units", pvdt_SmallInteger, 3},
+                            {"big", pvdt_LargeInteger, n}, {"price", pvdt_Double, n},
+                            {"amount", pvdt_Currency, 40}, {"paid", pvdt_Boolean, 2},
+                            {"day", pvdt_Date, 90},        {"at", pvdt_Time, 2},
+                            {"stamp", pvdt_DateTime, 90},  {"note", pvdt_String, 2}};
   for (const Expect& e : expects) {
     TpvxCommonUVField* f = Field(e.Name);
     ASSERT_NE(f, nullptr) << e.Name;
@@ -478,7 +480,8 @@ TEST_F(SQLiteCube, BatchesOnThreadsGiveTheCubeOfTheRowByRowLoad) {
   Db.ExecuteScript(
       "CREATE TABLE t (name TEXT, code VARCHAR(8), qty INTEGER, small SMALLINT, big BIGINT, price REAL, paid BOOLEAN,"
       " day DATE, amount DECIMAL(12,2))");
-  TSQLiteStatement ins = Db.PrepareInsert("t", {"name", "code", "qty", "small", "big", "price", "paid", "day", "amount"});
+  TSQLiteStatement ins =
+      Db.PrepareInsert("t", {"name", "code", "qty", "small", "big", "price", "paid", "day", "amount"});
   Db.StartTransaction();
   const int n = 40000;
   for (int i = 0; i < n; ++i) {
@@ -519,7 +522,8 @@ TEST_F(SQLiteCube, ABadValueInALaterBatchLeavesNothing) {
   TSQLiteStatement ins = Db.PrepareInsert("b", {"name", "d"});
   Db.StartTransaction();
   for (int i = 0; i < 30000; ++i)
-    Db.InsertPrepared(ins, {Variant("n" + std::to_string(i % 100)), Variant(std::string(i == 25000 ? "2020-02-30" : "2020-01-01"))});
+    Db.InsertPrepared(
+        ins, {Variant("n" + std::to_string(i % 100)), Variant(std::string(i == 25000 ? "2020-02-30" : "2020-01-01"))});
   Db.Commit();
   Query.SetTableName("b");
   TLoadWorkersGuard threads(2);

@@ -28,9 +28,7 @@ using enum TCompressionLevel;
 
 namespace {
 
-std::string TempName(const char* ATag) {
-  return "/tmp/pv_cubefile_" + std::to_string(getpid()) + "_" + ATag + ".mdc";
-}
+std::string TempName(const char* ATag) { return "/tmp/pv_cubefile_" + std::to_string(getpid()) + "_" + ATag + ".mdc"; }
 
 struct TMessages {
   std::vector<std::string> Shown;
@@ -368,11 +366,17 @@ TEST(CubeFile, TextDictionariesFromAnotherCollationAreSortedAgain) {
   sql.ExecuteScript(
       "CREATE TABLE t (word TEXT, n INTEGER);"
       "INSERT INTO t VALUES ('Zebra', 1); INSERT INTO t VALUES ('\xC3\x84rger', 2);"
-      "INSERT INTO t VALUES ('Apfel', 3); INSERT INTO t VALUES ('\xC3\x96" "dland', 4);"
+      "INSERT INTO t VALUES ('Apfel', 3); INSERT INTO t VALUES ('\xC3\x96"
+      "dland', 4);"
       "INSERT INTO t VALUES (NULL, 5); INSERT INTO t VALUES ('B\xC3\xA4r', 6);"
       "INSERT INTO t VALUES ('\xF0\x9F\x98\x80 smile', 7); INSERT INTO t VALUES ('\xC3\x84rger', 8);");
-  const std::vector<std::string> words = {"Zebra", "\xC3\x84rger", "Apfel", "\xC3\x96" "dland",
-                                          "B\xC3\xA4r", "\xF0\x9F\x98\x80 smile"};
+  const std::vector<std::string> words = {"Zebra",
+                                          "\xC3\x84rger",
+                                          "Apfel",
+                                          "\xC3\x96"
+                                          "dland",
+                                          "B\xC3\xA4r",
+                                          "\xF0\x9F\x98\x80 smile"};
   TCollation collation("sv");
   TMemoryStream file;
   std::vector<std::string> before;
@@ -397,7 +401,9 @@ TEST(CubeFile, TextDictionariesFromAnotherCollationAreSortedAgain) {
     d->CustomCaptionManager()->SetCaption(d->GetUVIndex(Variant::FromString("\xC3\x84rger")), "Anger");
     d->SetWithGroup(true);
     d->GetGroupManager()->CreateGroup("Umlauts");
-    d->GetGroupManager()->AddUVValueInGroup(Variant::FromString("\xC3\x96" "dland"), 0);
+    d->GetGroupManager()->AddUVValueInGroup(Variant::FromString("\xC3\x96"
+                                                                "dland"),
+                                            0);
     d->GetGroupManager()->AddUVValueInGroup(Variant::FromString("B\xC3\xA4r"), 0);
     for (int32_t r = 0; r < A.RecordCount(); ++r)
       before.push_back(VarToStr(A.SourceHolder()->GetUniqueValueAsVariant(r, A.Fields()->GetItemAtName("word"))));
@@ -436,7 +442,9 @@ TEST(CubeFile, TextDictionariesFromAnotherCollationAreSortedAgain) {
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(g->GroupCount(), 1);
   EXPECT_EQ(g->GetCountInGroup(0), 2);
-  EXPECT_EQ(g->GetGroupIndexOfUV(d->GetUVIndex(Variant::FromString("\xC3\x96" "dland"))), 0);
+  EXPECT_EQ(g->GetGroupIndexOfUV(d->GetUVIndex(Variant::FromString("\xC3\x96"
+                                                                   "dland"))),
+            0);
   EXPECT_EQ(g->GetGroupIndexOfUV(d->GetUVIndex(Variant::FromString("B\xC3\xA4r"))), 0);
   EXPECT_EQ(g->GetGroupIndexOfUV(aerger), -1);
 }

@@ -97,7 +97,7 @@ const std::vector<TShape>& Shapes() {
        [](TStream* P) {
          Head(P);
          EmptyFields(P);
-         Int32(P, 0);  // records
+         Int32(P, 0);              // records
          P->WriteBuffer("\0", 1);  // no groups
          Int32(P, 1);
          Int32(P, static_cast<int32_t>(kOver));

@@ -38,8 +38,8 @@ TEST(CubeFileFrame, CompressedPayloadInflatesWithZlibItself) {
     EXPECT_EQ(static_cast<uint8_t>(b[4]), 0x78);
     std::string out(8192, '\0');
     uLongf outLen = out.size();
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &outLen,
-                         reinterpret_cast<const Bytef*>(b.data() + 4), b.size() - 4),
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &outLen, reinterpret_cast<const Bytef*>(b.data() + 4),
+                         b.size() - 4),
               Z_OK);
     out.resize(outLen);
     EXPECT_EQ(out.substr(0, 12), "MDCUB2 01.02");
@@ -53,7 +53,8 @@ TEST(CubeFileFrame, CompressedPayloadInflatesWithZlibItself) {
 TEST(CubeFileFrame, LargePayloadDeflatedWhileWrittenInflatesToThePlainPayload) {
   auto write = [](TStream* P) {
     pvxWriteCubeStreamHeader(P);
-    for (int32_t i = 0; i < 1500000; ++i) WriteInteger(P, static_cast<int32_t>(static_cast<int64_t>(i) * 7919 % 50021) + (i & 3) * 100000);
+    for (int32_t i = 0; i < 1500000; ++i)
+      WriteInteger(P, static_cast<int32_t>(static_cast<int64_t>(i) * 7919 % 50021) + (i & 3) * 100000);
   };
   TMemoryStream plain;
   pvxWriteCubeFrame(&plain, clNone, write);
@@ -65,8 +66,8 @@ TEST(CubeFileFrame, LargePayloadDeflatedWhileWrittenInflatesToThePlainPayload) {
     const std::string b = Bytes(S);
     std::string out(payload.size() + 16, '\0');
     uLongf outLen = out.size();
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &outLen,
-                         reinterpret_cast<const Bytef*>(b.data() + 4), b.size() - 4),
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &outLen, reinterpret_cast<const Bytef*>(b.data() + 4),
+                         b.size() - 4),
               Z_OK);
     out.resize(outLen);
     EXPECT_TRUE(out == payload);

@@ -120,8 +120,7 @@ TEST(DataField, TestMessages) {
   TpvxMainReferenceDataField df([&]() -> TpvxDataSet* { return &f.ds; });
   std::string msg = "old";
   EXPECT_FALSE(df.Test("", msg, false));
-  EXPECT_EQ(msg,
-            "DataFieldName is empty;\r\nCubeFieldName is empty;\r\nField  not exists in DataSet Facts;\r\n");
+  EXPECT_EQ(msg, "DataFieldName is empty;\r\nCubeFieldName is empty;\r\nField  not exists in DataSet Facts;\r\n");
   df.SetDataFieldName("Nope");
   EXPECT_FALSE(df.Test("Ref", msg, false));
   EXPECT_EQ(msg, "Ref Field Nope not exists in Ref DataSet Facts;\r\n");
@@ -224,8 +223,7 @@ TEST(DataSource, DuplicateNamesAndLabels) {
   src.Fields()->GetField(2)->GetDataField()->SetCubeFieldDisplayLabel("sum");
   std::string msg;
   EXPECT_FALSE(src.Test(msg, false));
-  EXPECT_EQ(msg,
-            "Duplicate Field Name: SUM;\r\nDuplicate Field Label: SUM;\r\nDuplicate Field Label: sum;\r\n");
+  EXPECT_EQ(msg, "Duplicate Field Name: SUM;\r\nDuplicate Field Label: SUM;\r\nDuplicate Field Label: sum;\r\n");
 }
 
 TEST(DataSource, SourceFieldKindsAndSplits) {
@@ -275,8 +273,7 @@ TEST(DataSource, SourceFieldKindsAndSplits) {
   // The reference dataset is gone: every link to it is cleared.
   EXPECT_EQ(static_cast<TpvxReferenceAttributeSFProperties*>(attr->SourceFieldProperties())->GetDataset(), nullptr);
   TpvxSourceField* copyAttr = src.Fields()->GetField(1)->GetSplitProperty()->Attributes()->GetField(0);
-  EXPECT_EQ(static_cast<TpvxReferenceAttributeSFProperties*>(copyAttr->SourceFieldProperties())->GetDataset(),
-            nullptr);
+  EXPECT_EQ(static_cast<TpvxReferenceAttributeSFProperties*>(copyAttr->SourceFieldProperties())->GetDataset(), nullptr);
   EXPECT_EQ(src.Fields()->GetFieldByName("a"), sf);
 }
 
@@ -338,7 +335,8 @@ TEST(DBDataSet, ChainOfDatasetsIsReadInOrder) {
   };
   db.Open();
   std::vector<int> seen;
-  for (db.First(); !db.Eof(); db.Next()) seen.push_back(static_cast<int>(db.DataSet()->Fields(0)->AsVariant().AsInteger()));
+  for (db.First(); !db.Eof(); db.Next())
+    seen.push_back(static_cast<int>(db.DataSet()->Fields(0)->AsVariant().AsInteger()));
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_FALSE(b.Active()) << "a chained dataset closed before is closed again";
   db.Close();

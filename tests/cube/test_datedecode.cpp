@@ -63,11 +63,8 @@ TEST(DateDecode, WeekEdgesAndEncoding) {
     TpvxDateTimeConsts Rules;
     int Week, YearOfWeek, Encoded;
   } Cases[] = {
-      {2008, 12, 31, Iso, 1, 2009, 200},
-      {2010, 1, 1, Iso, 53, 2009, 53},
-      {2010, 1, 4, Iso, 1, 2010, 101},
-      {2010, 1, 1, {true, false}, 1, 2010, 101},
-      {2020, 12, 31, Iso, 53, 2020, 153},
+      {2008, 12, 31, Iso, 1, 2009, 200},         {2010, 1, 1, Iso, 53, 2009, 53},    {2010, 1, 4, Iso, 1, 2010, 101},
+      {2010, 1, 1, {true, false}, 1, 2010, 101}, {2020, 12, 31, Iso, 53, 2020, 153},
   };
   for (const Case& C : Cases) {
     TpvxDatePaths P;

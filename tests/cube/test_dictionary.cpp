@@ -13,9 +13,9 @@
 
 #include "cube/pvxgroups.h"
 #include "cube/pvxuniquevalues.h"
-#include "foundation/pvxxml.h"
 #include "foundation/pvxerrors.h"
 #include "foundation/pvxstreams.h"
+#include "foundation/pvxxml.h"
 #include "rtl/streams.h"
 #include "support_cube.h"
 
@@ -355,7 +355,7 @@ TEST(Dictionary, GroupsFollowTheEntries) {
   LoadValues(f3->UniqueValues(), {Variant("Norway"), Null(), Variant("Chile")});
   f3->UniqueValues()->LoadGroupsFromXML(el);
   EXPECT_EQ(f3->GetGroupCount(), 1);
-  EXPECT_EQ(f3->GetGroupUVCount(0), 2);  // Denmark is not in this dictionary
+  EXPECT_EQ(f3->GetGroupUVCount(0), 2);                    // Denmark is not in this dictionary
   EXPECT_EQ(f3->UniqueValues()->GetGroupIndexOfUV(0), 0);  // the null value
   // Saving only fields that are not saved skips this saved field's groups.
   TpvxXMLItem none;
@@ -524,7 +524,7 @@ TEST(Dictionary, AppendedCaptionsGoToTheMappedEntries) {
   d.SetCaption(0, "one");
   s.SetPosition(0);
   d.AppendFromStream(&s);
-  ASSERT_EQ(d.Count(), 4);  // 1, 3, 5, 9
+  ASSERT_EQ(d.Count(), 4);             // 1, 3, 5, 9
   EXPECT_EQ(d.GetCaption(3), "nine");  // section position 1 maps to 9, not to entry 1
   EXPECT_EQ(d.GetCaption(0), "one");
   EXPECT_EQ(d.GetCaption(1), d.DataTypeProcessor()->GetCaption(d.List()[1]));
@@ -551,8 +551,10 @@ TEST(Dictionary, TextsSharingTheirStartStayApart) {
       PpvxCommonUV uv = nullptr;
       bool isNew = d->AddNewVarValue(Variant(texts[i]), uv);
       EXPECT_EQ(isNew, round == 0) << texts[i];
-      if (round == 0) first.push_back(uv);
-      else EXPECT_EQ(uv, first[i]) << texts[i];
+      if (round == 0)
+        first.push_back(uv);
+      else
+        EXPECT_EQ(uv, first[i]) << texts[i];
     }
   EXPECT_EQ(d->Count(), static_cast<int32_t>(texts.size()));
   d->Sort(true);
@@ -627,14 +629,16 @@ TEST(Dictionary, FirstSortOrdersNumbersLikeTheirComparison) {
     TpvxDataType Type;
     std::vector<Variant> Values;
   } cases[] = {
-      {pvdt_Integer, {Variant(5), Variant(-1), Variant(INT32_MIN), Variant(INT32_MAX), Variant(0), Variant(-7), Null()}},
-      {pvdt_LargeInteger, {Variant(int64_t(-3)), Variant(INT64_MIN), Variant(INT64_MAX), Variant(int64_t(0)), Variant(int64_t(1) << 40)}},
+      {pvdt_Integer,
+       {Variant(5), Variant(-1), Variant(INT32_MIN), Variant(INT32_MAX), Variant(0), Variant(-7), Null()}},
+      {pvdt_LargeInteger,
+       {Variant(int64_t(-3)), Variant(INT64_MIN), Variant(INT64_MAX), Variant(int64_t(0)), Variant(int64_t(1) << 40)}},
       {pvdt_SmallInteger, {Variant(int16_t(-300)), Variant(int16_t(300)), Variant(int16_t(-1)), Variant(int16_t(0))}},
       {pvdt_Byte, {Variant(uint8_t(200)), Variant(uint8_t(3)), Variant(uint8_t(255)), Variant(uint8_t(0))}},
       {pvdt_Word, {Variant(uint16_t(65535)), Variant(uint16_t(2)), Variant(uint16_t(40000))}},
       {pvdt_Double,
-       {Variant(1.5), Variant(-inf), Variant(std::nan("")), Variant(-0.0), Variant(inf), Variant(-2.25), Variant(1e-300),
-        Variant(-1e-300), Variant(-1e300), Null(), Variant(0.0)}},
+       {Variant(1.5), Variant(-inf), Variant(std::nan("")), Variant(-0.0), Variant(inf), Variant(-2.25),
+        Variant(1e-300), Variant(-1e-300), Variant(-1e300), Null(), Variant(0.0)}},
       {pvdt_Currency, {Variant(-10.5), Variant(3.25), Variant(0.0), Variant(-0.01)}},
       {pvdt_DateTime, {VarFromDateTime(-5.5), VarFromDateTime(40000.25), VarFromDateTime(0.0)}},
   };

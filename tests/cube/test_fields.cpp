@@ -88,13 +88,25 @@ TEST(Fields, ValueClassOfEveryDataType) {
   struct Row {
     TpvxDataType T;
     TpvxVarType V;
-  } rows[] = {{pvdt_Integer, pvvtOrdinal},  {pvdt_Byte, pvvtOrdinal},     {pvdt_Word, pvvtOrdinal},
-              {pvdt_SmallInteger, pvvtOrdinal}, {pvdt_LargeInteger, pvvtOrdinal}, {pvdt_Boolean, pvvtOrdinal},
-              {pvdt_Double, pvvtFloat},     {pvdt_BCD, pvvtFloat},        {pvdt_Currency, pvvtFloat},
-              {pvdt_DateTime, pvvtDate},    {pvdt_Date, pvvtDate},        {pvdt_Time, pvvtDate},
-              {pvdt_TimeStamp, pvvtDate},   {pvdt_Error, pvvtString},     {pvdt_NotImplemented, pvvtString},
-              {pvdt_String, pvvtString},    {pvdt_WideString, pvvtString}};
-  for (const Row& r : rows) EXPECT_EQ(cube.AddField(cpvDataTypeNames[r.T], r.T)->GetPvxVarType(), r.V) << cpvDataTypeNames[r.T];
+  } rows[] = {{pvdt_Integer, pvvtOrdinal},
+              {pvdt_Byte, pvvtOrdinal},
+              {pvdt_Word, pvvtOrdinal},
+              {pvdt_SmallInteger, pvvtOrdinal},
+              {pvdt_LargeInteger, pvvtOrdinal},
+              {pvdt_Boolean, pvvtOrdinal},
+              {pvdt_Double, pvvtFloat},
+              {pvdt_BCD, pvvtFloat},
+              {pvdt_Currency, pvvtFloat},
+              {pvdt_DateTime, pvvtDate},
+              {pvdt_Date, pvvtDate},
+              {pvdt_Time, pvvtDate},
+              {pvdt_TimeStamp, pvvtDate},
+              {pvdt_Error, pvvtString},
+              {pvdt_NotImplemented, pvvtString},
+              {pvdt_String, pvvtString},
+              {pvdt_WideString, pvvtString}};
+  for (const Row& r : rows)
+    EXPECT_EQ(cube.AddField(cpvDataTypeNames[r.T], r.T)->GetPvxVarType(), r.V) << cpvDataTypeNames[r.T];
 }
 
 TEST(Fields, ListsFindByNameWithoutCaseAndRenumber) {
@@ -252,8 +264,8 @@ TEST(Fields, ReadingRulesOfTheAttributes) {
   TpvxCommonField* m1 = cube.Fields->GetItem(0);
   EXPECT_NE(dynamic_cast<TpvxUVField*>(m1), nullptr);  // path attributes are ignored in the master list
   EXPECT_EQ(dynamic_cast<TpvxAttributeField*>(m1), nullptr);
-  EXPECT_TRUE(m1->CaseSensitive());                     // from the old spelling
-  EXPECT_TRUE(m1->Saved());                             // absent reads as saved
+  EXPECT_TRUE(m1->CaseSensitive());  // from the old spelling
+  EXPECT_TRUE(m1->Saved());          // absent reads as saved
   EXPECT_NE(dynamic_cast<TpvxCommonDatePathField*>(m1->Fields()->GetItem(0)), nullptr);
   auto* s2 = dynamic_cast<TpvxAttributeField*>(m1->Fields()->GetItem(1));
   ASSERT_NE(s2, nullptr);

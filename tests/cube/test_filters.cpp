@@ -12,9 +12,9 @@
 #include "filter_fixture.h"
 #include "foundation/pvxerrors.h"
 #include "foundation/pvxxml.h"
-#include "tests/pv_readers.h"
 #include "rtl/dateutils.h"
 #include "rtl/streams.h"
+#include "tests/pv_readers.h"
 
 namespace {
 
@@ -804,8 +804,9 @@ TEST(FilterManager, TablePassAgreesWithTheRecordByRecordPass) {
   const char* names[] = {"p", "q", "r", "s", "t"};
   for (int r = 0; r < 600; ++r) {
     Variant a = next(9) == 0 ? Null() : S(names[next(5)]);
-    rows.push_back({a, I(static_cast<int>(next(40))),
-                    Variant::FromDate(EncodeDate(2020 + static_cast<int>(next(3)), 1 + static_cast<int>(next(12)), 1))});
+    rows.push_back(
+        {a, I(static_cast<int>(next(40))),
+         Variant::FromDate(EncodeDate(2020 + static_cast<int>(next(3)), 1 + static_cast<int>(next(12)), 1))});
   }
   cube.AddRows(rows);
   TpvxSplitManager* sm = day->UniqueValues()->SplitManager();

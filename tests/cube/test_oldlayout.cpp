@@ -144,7 +144,8 @@ TEST_P(OldLayout, OpensWithTheFieldsAndValuesOfItsCurrentTwin) {
     SCOPED_TRACE(compressed ? "compressed" : "plain");
     TMemoryStream file;
     if (compressed)
-      pvxWriteCubeFrame(&file, clMax, [&](TStream* P) { P->WriteBuffer(bytes.data() + 4, static_cast<int64_t>(bytes.size() - 4)); });
+      pvxWriteCubeFrame(&file, clMax,
+                        [&](TStream* P) { P->WriteBuffer(bytes.data() + 4, static_cast<int64_t>(bytes.size() - 4)); });
     else
       file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     file.SetPosition(0);
@@ -191,7 +192,7 @@ TEST(OldLayoutRecords, FieldRecordsOfEachVersion) {
   str("amount");
   str("Amount");
   WriteInteger(&s, 0x00010003);  // precision: the low 16 bits
-  WriteByte(&s, 6);               // float
+  WriteByte(&s, 6);              // float
   WriteByte(&s, odt_None);
   WriteByte(&s, ott_Hour);
   WriteInteger(&s, 8);

@@ -47,9 +47,12 @@ struct TDays {
       p.FieldName = i == 0 ? "Day" : "Qty";
     };
     ds->OnGetVarData = [this](TObject*, int32_t i, Variant& v) {
-      if (i == 0) v = Variant::FromDate(EncodeDate(Year, 1, 1) + Row);
-      else if (i == 1) v = Variant(Row % 5);
-      else return false;
+      if (i == 0)
+        v = Variant::FromDate(EncodeDate(Year, 1, 1) + Row);
+      else if (i == 1)
+        v = Variant(Row % 5);
+      else
+        return false;
       return true;
     };
   }

@@ -3,7 +3,6 @@
 // its checks, and groups of path values.
 #include <gtest/gtest.h>
 
-#include "support_cube.h"
 #include "cube/pvxcubefile.h"
 #include "cube/pvxdatedecode.h"
 #include "cube/pvxpaths.h"
@@ -11,6 +10,7 @@
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
 #include "rtl/dateutils.h"
+#include "support_cube.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ TEST(DatePaths, OnlyNullAndLaterInserts) {
 
 TEST(TimePaths, NullMarkerAndMidnight) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_Time);
-  LoadValues(&D, {Variant(), Variant::FromDate(EncodeTime(0, 0, 0, 0)), Variant::FromDate(EncodeTime(23, 59, 59, 999))});
+  LoadValues(&D,
+             {Variant(), Variant::FromDate(EncodeTime(0, 0, 0, 0)), Variant::FromDate(EncodeTime(23, 59, 59, 999))});
   TpvxCommonTimePathDTP H(nullptr, &D, ott_Hour);
   TpvxCommonTimePathDTP Ms(nullptr, &D, ott_Millisecond);
   for (TpvxCommonTimePathDTP* P : {&H, &Ms}) {
@@ -199,7 +200,7 @@ TEST(PathGroups, XmlMembersAreNumbers) {
 TEST(DatePaths, MasterEntriesDecodedIntoThePresentParts) {
   TpvxBaseUniqueValues D(nullptr, false, nullptr, pvdt_DateTime);
   LoadValues(&D, {Variant(), Variant::FromDate(EncodeDateTime(2008, 12, 31, 10, 30, 0, 0)),
-                Variant::FromDate(EncodeDateTime(2010, 1, 1, 0, 0, 0, 5))});
+                  Variant::FromDate(EncodeDateTime(2010, 1, 1, 0, 0, 0, 5))});
   TpvxCommonDatePathDTP Week(nullptr, &D, odt_WeekNumber);
   TpvxCommonDatePathDTP Year(nullptr, &D, odt_Year);
   TpvxCommonDatePathDTP* paths[8] = {nullptr, &Year, nullptr, nullptr, nullptr, nullptr, &Week, nullptr};

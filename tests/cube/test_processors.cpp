@@ -95,7 +95,7 @@ TEST(Processors, HashesOfTheExamples) {
   };
   EXPECT_EQ(hashOf(pvdt_SmallInteger, Variant(-5)), 5u);
   EXPECT_EQ(hashOf(pvdt_LargeInteger, Variant(-5)), 5u);
-  EXPECT_EQ(hashOf(pvdt_Integer, Variant(-1)), 224u);  // 4294967295 mod 65521
+  EXPECT_EQ(hashOf(pvdt_Integer, Variant(-1)), 224u);   // 4294967295 mod 65521
   EXPECT_EQ(hashOf(pvdt_Boolean, Variant(true)), 14u);  // 65535 mod 65521
   // A true flag read from a file (255) compares equal to it and hashes alike.
   {
@@ -154,16 +154,26 @@ TEST(Processors, ValuesOfEveryTypeRoundTripThroughTheByteForm) {
     TpvxDataType Type;
     Variant Value;
   } rows[] = {
-      {pvdt_Integer, Variant(-123456789)},   {pvdt_Integer, Variant(0)},
-      {pvdt_Byte, Variant(255)},             {pvdt_Word, Variant(65535)},
-      {pvdt_SmallInteger, Variant(-32768)},  {pvdt_LargeInteger, Variant(-9000000000000LL)},
-      {pvdt_Double, Variant(-2.5e-300)},     {pvdt_Double, Variant(3.141592653589793)},
-      {pvdt_Currency, Variant(1234.5678)},   {pvdt_DateTime, VarFromDateTime(45000.75)},
-      {pvdt_Date, VarFromDateTime(45000.0)}, {pvdt_Date, VarFromDateTime(-600000.0)},
-      {pvdt_Time, VarFromDateTime(0.999)},   {pvdt_BCD, Variant("123456789012345678.25")},
-      {pvdt_BCD, Variant(-7)},               {pvdt_Boolean, Variant(true)},
-      {pvdt_Boolean, Variant(false)},        {pvdt_String, Variant("Grüße, 世界")},
-      {pvdt_String, Variant("")},            {pvdt_WideString, Variant(u"Ωmega \U0001F600")},
+      {pvdt_Integer, Variant(-123456789)},
+      {pvdt_Integer, Variant(0)},
+      {pvdt_Byte, Variant(255)},
+      {pvdt_Word, Variant(65535)},
+      {pvdt_SmallInteger, Variant(-32768)},
+      {pvdt_LargeInteger, Variant(-9000000000000LL)},
+      {pvdt_Double, Variant(-2.5e-300)},
+      {pvdt_Double, Variant(3.141592653589793)},
+      {pvdt_Currency, Variant(1234.5678)},
+      {pvdt_DateTime, VarFromDateTime(45000.75)},
+      {pvdt_Date, VarFromDateTime(45000.0)},
+      {pvdt_Date, VarFromDateTime(-600000.0)},
+      {pvdt_Time, VarFromDateTime(0.999)},
+      {pvdt_BCD, Variant("123456789012345678.25")},
+      {pvdt_BCD, Variant(-7)},
+      {pvdt_Boolean, Variant(true)},
+      {pvdt_Boolean, Variant(false)},
+      {pvdt_String, Variant("Grüße, 世界")},
+      {pvdt_String, Variant("")},
+      {pvdt_WideString, Variant(u"Ωmega \U0001F600")},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(cpvDataTypeNames[r.Type]) + " " + VarToStr(r.Value));
@@ -231,9 +241,9 @@ TEST(Processors, TextsThatCompareEqualHashEqual) {
     const char* A;
     const char* B;
   } pairs[] = {
-      {"Hello", "hELLO"},     {"straße", "STRASSE"},    {"ﬁsh", "FISH"},  {"Ａｂｃ", "abc"},
-      {"e\xCC\x81", "\xC3\xA9"}, {"\xE2\x84\xAA", "K"}, {"abc", "abd"},   {"", ""},
-      {"İstanbul", "istanbul"}, {"ǅ", "dž"},
+      {"Hello", "hELLO"},        {"straße", "STRASSE"}, {"ﬁsh", "FISH"}, {"Ａｂｃ", "abc"},
+      {"e\xCC\x81", "\xC3\xA9"}, {"\xE2\x84\xAA", "K"}, {"abc", "abd"},  {"", ""},
+      {"İstanbul", "istanbul"},  {"ǅ", "dž"},
   };
   for (TpvxUVField* f : {ci, cs}) {
     TpvxDataTypeProcessor* p = f->UniqueValues()->DataTypeProcessor();

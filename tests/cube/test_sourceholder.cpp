@@ -299,7 +299,8 @@ TEST(SourceHolder, SlotColumnsFollowEveryChange) {
   // Stored records have every slot.
   for (int32_t r = 0; r < f.Store->RecordsCount(); ++r)
     for (TpvxUVField* field : {f.Letter, f.Number})
-      if (!f.Store->GetSourceRec(r)[field->Index()]) f.Store->GetSourceRec(r)[field->Index()] = field->UniqueValues()->GetUValue(0);
+      if (!f.Store->GetSourceRec(r)[field->Index()])
+        f.Store->GetSourceRec(r)[field->Index()] = field->UniqueValues()->GetUValue(0);
   f.Store->SlotsChanged();
   TMemoryStream records;
   f.Store->SaveToStream(&records);
@@ -367,7 +368,8 @@ TEST(SourceHolder, RecordNumbersOnlyWhereEveryRecordHoldsOne) {
   std::shared_ptr<const TpvxSlotColumn> c = s.RecordNumbersColumn(amount);
   ASSERT_NE(c, nullptr);
   ASSERT_NE(c->RecordNumbers(), nullptr);
-  EXPECT_EQ(std::vector<double>(c->RecordNumbers(), c->RecordNumbers() + 4), (std::vector<double>{2.5, -1.0, 2.5, 7.0}));
+  EXPECT_EQ(std::vector<double>(c->RecordNumbers(), c->RecordNumbers() + 4),
+            (std::vector<double>{2.5, -1.0, 2.5, 7.0}));
   EXPECT_EQ(s.IndexColumn(amount), c.get()) << "kept as the field's column";
   s.SlotsChanged();
   EXPECT_EQ(c->RecordNumbers()[3], 7.0) << "still whole for its holder";
@@ -478,10 +480,10 @@ TEST(CubeDataColumns, CountAndSharing) {
 
 TEST(CubeTimeStat, ClearZeroesEveryCounter) {
   TpvxCubeTimeStat t;
-  t.FullTime = t.DBOpenTime = t.DBCloseTime = t.OpenTime = t.DBMoveTime = t.DBGetDataTime = t.ConvertTime =
-      t.SortTime = 9;
+  t.FullTime = t.DBOpenTime = t.DBCloseTime = t.OpenTime = t.DBMoveTime = t.DBGetDataTime = t.ConvertTime = t.SortTime =
+      9;
   t.Clear();
-  EXPECT_EQ(t.FullTime + t.DBOpenTime + t.DBCloseTime + t.OpenTime + t.DBMoveTime + t.DBGetDataTime +
-                t.ConvertTime + t.SortTime,
+  EXPECT_EQ(t.FullTime + t.DBOpenTime + t.DBCloseTime + t.OpenTime + t.DBMoveTime + t.DBGetDataTime + t.ConvertTime +
+                t.SortTime,
             0u);
 }

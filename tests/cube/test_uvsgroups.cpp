@@ -3,10 +3,10 @@
 // value class and the null value as "nullvalue".
 #include <gtest/gtest.h>
 
-#include "support_cube.h"
 #include "cube/pvxuniquevalues.h"
 #include "cube/pvxuvsgroups.h"
 #include "foundation/pvxxml.h"
+#include "support_cube.h"
 
 namespace {
 

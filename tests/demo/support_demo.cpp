@@ -1,10 +1,10 @@
 #include "tests/demo/support_demo.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "demo/pvdemodata.h"
 #include "demo/pvdemoform.h"
@@ -15,8 +15,8 @@ namespace {
 
 std::string UniqueFolder(const std::string& AName) {
   static std::atomic<int> n{0};
-  const fs::path p = fs::temp_directory_path() / ("pv_demo_" + AName + "_" + std::to_string(::getpid()) + "_" +
-                                                  std::to_string(++n));
+  const fs::path p =
+      fs::temp_directory_path() / ("pv_demo_" + AName + "_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
   fs::remove_all(p);
   fs::create_directories(p);
   return p.string() + "/";

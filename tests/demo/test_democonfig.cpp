@@ -2,9 +2,9 @@
 // and file names held inside the cube folder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "demo/pvdemoconfig.h"
 
@@ -65,16 +65,18 @@ TEST(DemoConfig, AFaultyLineIsDroppedWholeAndReadingGoesOn) {
       "SCHEMA 5;good.mds;Layout;d\n");
   std::vector<std::string> nodes;
   for (const TDemoConfigNode& n : cfg.Nodes) nodes.push_back(Describe(n));
-  EXPECT_EQ(nodes, (std::vector<std::string>{"G -1 [] [G] []", "C 4 [good.mdc] [Good] [d]",
-                                             "S 5 [good.mds] [Layout] [d]"}));
+  EXPECT_EQ(nodes,
+            (std::vector<std::string>{"G -1 [] [G] []", "C 4 [good.mdc] [Good] [d]", "S 5 [good.mds] [Layout] [d]"}));
   ASSERT_EQ(cfg.Skipped.size(), 6u);
   EXPECT_NE(cfg.Skipped[0].find("line 2"), std::string::npos);
   EXPECT_NE(cfg.Skipped[2].find("not a plain name"), std::string::npos);
 }
 
 TEST(DemoConfig, PlainNames) {
-  for (const char* ok : {"orders.mdc", "2_0_Year_2004.mdc", "a b.mds", "..hidden"}) EXPECT_TRUE(pvDemoIsPlainFileName(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "a/b", "/abs", "a\\b", "x\ty"}) EXPECT_FALSE(pvDemoIsPlainFileName(bad)) << bad;
+  for (const char* ok : {"orders.mdc", "2_0_Year_2004.mdc", "a b.mds", "..hidden"})
+    EXPECT_TRUE(pvDemoIsPlainFileName(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "a/b", "/abs", "a\\b", "x\ty"})
+    EXPECT_FALSE(pvDemoIsPlainFileName(bad)) << bad;
 }
 
 TEST(DemoConfig, ALinkOutOfTheCubeFolderIsRefused) {

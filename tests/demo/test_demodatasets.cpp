@@ -2,15 +2,15 @@
 // a data source as the demo loads them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <unistd.h>
 
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
-#include "cube/pvxuniquevalues.h"
 #include "cube/pvxdatasource.h"
+#include "cube/pvxuniquevalues.h"
 #include "demo/pvdemodatasets.h"
 
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/native/pvnative.h"
 #include "demo/pvdemoform.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
 #include "slice/pvxslice.h"
@@ -183,7 +183,8 @@ TEST_F(DemoExports, ThePivotGridWritesEachFormatAndLibreOfficeReadsItsCells) {
       }
     EXPECT_TRUE(headerSeen) << header;
     EXPECT_TRUE(valueSeen) << value;
-    EXPECT_EQ(static_cast<int32_t>(sheet.size()), Form->MDSlice.GetRowCount() + Form->MDSlice.XAxisContainer()->GetVisibleLevelCount() + 1);
+    EXPECT_EQ(static_cast<int32_t>(sheet.size()),
+              Form->MDSlice.GetRowCount() + Form->MDSlice.XAxisContainer()->GetVisibleLevelCount() + 1);
   }
 }
 

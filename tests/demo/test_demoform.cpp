@@ -16,10 +16,10 @@
 #include <functional>
 #include <memory>
 
-#include "platform/native/pvnative.h"
 #include "demo/pvdemodata.h"
 #include "demo/pvdemoform.h"
 #include "foundation/pvxservices.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvapplication.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
@@ -74,9 +74,7 @@ protected:
       if (q.Text.find(AText) != std::string::npos) return true;
     return false;
   }
-  TpvxMeasuresContainer* Measures() const {
-    return Form->MDSlice.MeasuresContainer();
-  }
+  TpvxMeasuresContainer* Measures() const { return Form->MDSlice.MeasuresContainer(); }
   // The row headers of the grid with their images, as the grid lays them out.
   std::vector<std::pair<std::string, int32_t>> RowImages() {
     TpvxSliceYAxisZone* rows = Form->MDGrid->YAxisZone();
@@ -277,8 +275,8 @@ TEST_F(DemoForm, AppendingAFolderAddsRowsAndOnlyMissingMeasures) {
 
 TEST_F(DemoForm, AppendButtonsStartEnabledAndKeepTheLayout) {
   TMainForm& f = Start();
-  for (TButton* b : {f.Button3.get(), f.Button4.get(), f.Button5.get(), f.Button6.get(), f.Button7.get(),
-                     f.Button8.get()})
+  for (TButton* b :
+       {f.Button3.get(), f.Button4.get(), f.Button5.get(), f.Button6.get(), f.Button7.get(), f.Button8.get()})
     EXPECT_TRUE(b->Enabled()) << b->Caption();
   Open("Orders in batches");
   EXPECT_FALSE(pvxQt(f.Panel3->Widget())->isHidden());
@@ -325,9 +323,10 @@ TEST_F(DemoForm, AFailedLoadIsReportedAndNeverCalledASuccess) {
 }
 
 TEST_F(DemoForm, ABadConfigurationLineIsDroppedWhole) {
-  TDemoDataFolder own("GROUP g\nCUBE 1;orders.mdc;First;d\nCUBE one;orders.mdc;Bad;d\nSCHEMA z;orders_chart.mds;Bad "
-                      "layout;d\nCUBE 9;orders.mdc;Second;d\nSCHEMA 0;orders_chart.mds;Layout;d\n",
-                      {"orders.mdc", "orders_chart.mds"});
+  TDemoDataFolder own(
+      "GROUP g\nCUBE 1;orders.mdc;First;d\nCUBE one;orders.mdc;Bad;d\nSCHEMA z;orders_chart.mds;Bad "
+      "layout;d\nCUBE 9;orders.mdc;Second;d\nSCHEMA 0;orders_chart.mds;Layout;d\n",
+      {"orders.mdc", "orders_chart.mds"});
   TMainForm& f = Start(own.Path());
   EXPECT_EQ(f.SkippedConfigLines().size(), 2u);
   TTreeNode* g = f.Tree->TopNode(0);
@@ -354,8 +353,9 @@ TEST_F(DemoForm, AFileLinkedOutOfTheCubeFolderIsNotRead) {
 // A FIFO under a cube's or a layout's name would hold the reader for good:
 // it is skipped with a message, and the other examples still open.
 TEST_F(DemoForm, AFifoInTheDataFolderIsSkippedWithAMessage) {
-  TDemoDataFolder own("GROUP g\nCUBE 9;pipe.mdc;Piped;d\nCUBE 1;orders.mdc;Orders;d\nSCHEMA 0;pipe.mds;Piped layout;d\n",
-                      {"orders.mdc"});
+  TDemoDataFolder own(
+      "GROUP g\nCUBE 9;pipe.mdc;Piped;d\nCUBE 1;orders.mdc;Orders;d\nSCHEMA 0;pipe.mds;Piped layout;d\n",
+      {"orders.mdc"});
   ASSERT_EQ(::mkfifo((own.CubePath() + "pipe.mdc").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((own.CubePath() + "pipe.mds").c_str(), 0600), 0);
   TMainForm& f = Start(own.Path());
@@ -380,8 +380,8 @@ TEST_F(DemoForm, TheConfigurationIsReadOnlyFromASmallRegularFile) {
   const TCase cases[] = {
       {"fifo", [](const std::string& P) { ASSERT_EQ(::mkfifo(P.c_str(), 0600), 0); }, "is not a regular file"},
       {"link to /dev/zero", [](const std::string& P) { fs::create_symlink("/dev/zero", P); }, "is not a regular file"},
-      {"2 MB",
-       [](const std::string& P) { std::ofstream(P) << "GROUP g\n" << std::string(2 << 20, '\n'); },
+      {"2 MB", [](const std::string& P) { std::ofstream(P) << "GROUP g\n"
+                                                           << std::string(2 << 20, '\n'); },
        "is larger than 1024 KB"},
   };
   for (const TCase& c : cases) {
@@ -596,8 +596,7 @@ TEST_F(DemoForm, AScriptsMessageBoxAndAScriptThatNeverEndsInTheProgram) {
   // A measure that never ends stops with one message; the others are
   // computed and the window goes on.
   f.MDSlice.BeginUpdate();
-  const int32_t loop =
-      Measures()->AddCalcMeasure("Loop", "Loop", af_Formula, "LoopOnGetValue", "  while True do ;");
+  const int32_t loop = Measures()->AddCalcMeasure("Loop", "Loop", af_Formula, "LoopOnGetValue", "  while True do ;");
   f.MDSlice.EndUpdate();
   pvxSetScriptLimits(old);
   ASSERT_EQ(Messages.size(), 1u) << ::testing::PrintToString(Messages);

@@ -24,11 +24,11 @@
 #include <set>
 #include <sstream>
 
-#include "platform/native/pvnative.h"
 #include "cube/pvxgroups.h"
 #include "demo/pvdemoform.h"
 #include "editors/pvxdetailgrid.h"
 #include "editors/pvxmeasureeditor.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvapplication.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvrecordingcanvas.h"
@@ -305,15 +305,18 @@ protected:
       TMenuItem* item = FindPath(LastMenu->Items(), e.Path);
       const bool checkedBefore = item != nullptr && item->Checked();
       InMenu = true;
-      Run(key, e.Enabled, [&] {
-        Pick = e.Path;
-        AOpen();
-        Pick.clear();
-      }, [&] {
-        AOpen();
-        TMenuItem* again = FindPath(LastMenu->Items(), e.Path);
-        return again != nullptr && (again->Checked() || again->Checked() != checkedBefore);
-      });
+      Run(
+          key, e.Enabled,
+          [&] {
+            Pick = e.Path;
+            AOpen();
+            Pick.clear();
+          },
+          [&] {
+            AOpen();
+            TMenuItem* again = FindPath(LastMenu->Items(), e.Path);
+            return again != nullptr && (again->Checked() || again->Checked() != checkedBefore);
+          });
       InMenu = false;
     }
   }
@@ -342,8 +345,7 @@ protected:
     Driver.OpenName = Folder->Path() + (known && it->second.Detail == "open given.mdc" ? "given.mdc" : "given.mds");
     // An export's option form is accepted as it comes; its save dialog
     // then takes the file of the walk folder.
-    if (known && it->second.Effect == efFile && AKey.find("Export to") != std::string::npos)
-      Driver.OnForm = PressOk;
+    if (known && it->second.Effect == efFile && AKey.find("Export to") != std::string::npos) Driver.OnForm = PressOk;
     AChoose();
     Driver.OnForm = nullptr;
     const bool menu = LastMenu != nullptr;
@@ -359,8 +361,14 @@ protected:
     Quiet = false;
     std::string seenText = forms.empty() ? "" : forms.front();
     if (Print()) {
-      const char* kind = !forms.empty() ? "efForm" : wrote ? "efFile" : changed ? "efChange" : copied ? "efCopy"
-                         : opened ? "efWindow" : marked ? "efMark" : menu && !InMenu ? "efMenu" : "NOTHING";
+      const char* kind = !forms.empty()    ? "efForm"
+                         : wrote           ? "efFile"
+                         : changed         ? "efChange"
+                         : copied          ? "efCopy"
+                         : opened          ? "efWindow"
+                         : marked          ? "efMark"
+                         : menu && !InMenu ? "efMenu"
+                                           : "NOTHING";
       std::printf("    {\"%s\", {%s, \"%s\"}},\n", AKey.c_str(), kind, seenText.c_str());
     }
     if (!known) {
@@ -394,8 +402,8 @@ protected:
 
   // Every button of a toolbar: the button itself, and its drop-down's
   // entries.
-  void WalkToolbar(const std::string& ASource, TpvxCustomToolbar* ABar,
-                   const std::function<void()>& APrepare = nullptr, bool AReset = true) {
+  void WalkToolbar(const std::string& ASource, TpvxCustomToolbar* ABar, const std::function<void()>& APrepare = nullptr,
+                   bool AReset = true) {
     for (int32_t i = 0; i < ABar->ButtonCount(); ++i) {
       TToolButton* b = ABar->Buttons(i);
       if (b->Style() == tbsDivider || b->Style() == tbsSeparator) continue;
@@ -405,20 +413,21 @@ protected:
       ABar->UpdateState();
       const bool down = b->Down();
       if (b->Style() == tbsDropDown && b->DropdownMenu != nullptr)
-        WalkMenu(key, [b] { b->DropDown(); }, APrepare, AReset);
+        WalkMenu(
+            key, [b] { b->DropDown(); }, APrepare, AReset);
       if (AReset) Reset();
       if (APrepare) APrepare();
       ABar->UpdateState();
-      Run(key, b->Enabled(), [b] { b->Click(); }, [b, down] { return b->Down() != down; });
+      Run(
+          key, b->Enabled(), [b] { b->Click(); }, [b, down] { return b->Down() != down; });
     }
   }
 
   // A point of the grid inside the first header cell that AWanted takes,
   // on either axis.
   TPoint HeaderAt(const std::function<bool(TpvxSliceCustomAxisZone*, const TpvxCellInfo*)>& AWanted) {
-    for (TpvxSliceCustomAxisZone* z :
-         {static_cast<TpvxSliceCustomAxisZone*>(Form->MDGrid->YAxisZone()),
-          static_cast<TpvxSliceCustomAxisZone*>(Form->MDGrid->XAxisZone())}) {
+    for (TpvxSliceCustomAxisZone* z : {static_cast<TpvxSliceCustomAxisZone*>(Form->MDGrid->YAxisZone()),
+                                       static_cast<TpvxSliceCustomAxisZone*>(Form->MDGrid->XAxisZone())}) {
       z->EnsureLayout();
       for (int32_t i = 0; i < z->Cells().Count(); ++i) {
         const TpvxCellInfo* c = z->Cells().Items(i);
@@ -524,15 +533,18 @@ const std::map<std::string, TExpect> kExpected = {
     {"detail window toolbar / Export to ... / HTML file...", {efFile, ""}},
     {"detail window toolbar / Export to ... / Open Document Spreadsheet...", {efFile, ""}},
     {"detail window toolbar / Export to ... / XML Export...", {efFile, ""}},
-    {"detail window toolbar / Export to ...", {efNone, "the main part of an export drop-down does nothing; its entries export"}},
+    {"detail window toolbar / Export to ...",
+     {efNone, "the main part of an export drop-down does nothing; its entries export"}},
     {"double click on a data cell", {efForm, "Cell details"}},
     {"field list button", {efWindow, ""}},
     {"field menu on a field / Alignment > Center", {efChange, ""}},
     {"field menu on a field / Alignment > Left justify", {efMark, ""}},
     {"field menu on a field / Alignment > Right justify", {efChange, ""}},
-    {"field menu on a field / Clear filter", {efNone, "nothing is filtered on a fresh layout; chosen again after a filter"}},
+    {"field menu on a field / Clear filter",
+     {efNone, "nothing is filtered on a fresh layout; chosen again after a filter"}},
     {"field menu on a field / Clear filter, after a filter", {efChange, ""}},
-    {"field menu on a field / Collapse", {efNone, "the field's level is the last of its axis: nothing below it to close"}},
+    {"field menu on a field / Collapse",
+     {efNone, "the field's level is the last of its axis: nothing below it to close"}},
     {"field menu on a field / Create <other> group...", {efForm, "Create <other> group..."}},
     {"field menu on a field / Create new group...", {efForm, "Create a new group"}},
     {"field menu on a field / Custom filter...", {efForm, "Range editor"}},
@@ -564,19 +576,27 @@ const std::map<std::string, TExpect> kExpected = {
     {"field menu on a field / Totals > Variance", {efChange, ""}},
     {"field menu on a field / Totals > VarianceS", {efChange, ""}},
     {"field menu on the measures / Add new measure...", {efForm, "Measure Editor []"}},
-    {"field menu on the measures / Alignment > Center", {efNone, "the field menu does nothing with this entry for the measures"}},
-    {"field menu on the measures / Alignment > Left justify", {efNone, "the field menu does nothing with this entry for the measures"}},
-    {"field menu on the measures / Alignment > Right justify", {efNone, "the field menu does nothing with this entry for the measures"}},
-    {"field menu on the measures / Clear filter", {efNone, "nothing is filtered on a fresh layout; chosen again after a filter"}},
+    {"field menu on the measures / Alignment > Center",
+     {efNone, "the field menu does nothing with this entry for the measures"}},
+    {"field menu on the measures / Alignment > Left justify",
+     {efNone, "the field menu does nothing with this entry for the measures"}},
+    {"field menu on the measures / Alignment > Right justify",
+     {efNone, "the field menu does nothing with this entry for the measures"}},
+    {"field menu on the measures / Clear filter",
+     {efNone, "nothing is filtered on a fresh layout; chosen again after a filter"}},
     {"field menu on the measures / Clear filter, after a hidden measure", {efChange, ""}},
     {"field menu on the measures / Collapse", {efChange, ""}},
-    {"field menu on the measures / Custom filter...", {efNone, "the field menu does nothing with this entry for the measures"}},
-    {"field menu on the measures / Expand", {efNone, "the level is open on a fresh layout; chosen again after Collapse"}},
+    {"field menu on the measures / Custom filter...",
+     {efNone, "the field menu does nothing with this entry for the measures"}},
+    {"field menu on the measures / Expand",
+     {efNone, "the level is open on a fresh layout; chosen again after Collapse"}},
     {"field menu on the measures / Expand, after Collapse", {efChange, ""}},
     {"field menu on the measures / Move to page", {efChange, ""}},
     {"field menu on the measures / Rename...", {efForm, "Change field caption"}},
-    {"field menu on the measures / Sort > Ascending", {efNone, "the field menu does nothing with this entry for the measures"}},
-    {"field menu on the measures / Sort > Descending", {efNone, "the field menu does nothing with this entry for the measures"}},
+    {"field menu on the measures / Sort > Ascending",
+     {efNone, "the field menu does nothing with this entry for the measures"}},
+    {"field menu on the measures / Sort > Descending",
+     {efNone, "the field menu does nothing with this entry for the measures"}},
     {"filter popup of a field", {efWindow, ""}},
     {"header menu on a group / Axis type > Standard", {efMark, ""}},
     {"header menu on a group / Axis type > Tree like", {efChange, ""}},
@@ -605,12 +625,14 @@ const std::map<std::string, TExpect> kExpected = {
     {"header menu on a group / Hide node", {efChange, ""}},
     {"header menu on a group / Properties...", {efForm, "Dimension Editor [Region]"}},
     {"header menu on a group / Rename group...", {efForm, "Group rename"}},
-    {"header menu on a group / Show hidden nodes", {efNone, "nothing is hidden on a fresh layout; chosen again after Hide node"}},
+    {"header menu on a group / Show hidden nodes",
+     {efNone, "nothing is hidden on a fresh layout; chosen again after Hide node"}},
     {"header menu on a measure / Axis type > Standard", {efMark, ""}},
     {"header menu on a measure / Axis type > Tree like", {efChange, ""}},
     {"header menu on a measure / Collapse all", {efChange, ""}},
     {"header menu on a measure / Collapse", {efChange, ""}},
-    {"header menu on a measure / Expand all", {efNone, "the level is open on a fresh layout; Collapse all shows the pair acts"}},
+    {"header menu on a measure / Expand all",
+     {efNone, "the level is open on a fresh layout; Collapse all shows the pair acts"}},
     {"header menu on a measure / Filter out all other items", {efChange, ""}},
     {"header menu on a measure / Filter out this item", {efChange, ""}},
     {"header menu on a measure / Grand total > After", {efChange, ""}},
@@ -634,7 +656,8 @@ const std::map<std::string, TExpect> kExpected = {
     {"header menu on a measure / Grand total > VarianceS", {efChange, ""}},
     {"header menu on a measure / Hide node", {efChange, ""}},
     {"header menu on a measure / Properties...", {efForm, "Measure Editor [Sum]"}},
-    {"header menu on a measure / Show hidden nodes", {efNone, "nothing is hidden on a fresh layout; chosen again after Hide node"}},
+    {"header menu on a measure / Show hidden nodes",
+     {efNone, "nothing is hidden on a fresh layout; chosen again after Hide node"}},
     {"header menu on a total / Axis type > Standard", {efMark, ""}},
     {"header menu on a total / Axis type > Tree like", {efChange, ""}},
     {"header menu on a total / Grand total > After", {efChange, ""}},
@@ -658,7 +681,8 @@ const std::map<std::string, TExpect> kExpected = {
     {"header menu on a total / Grand total > VarianceS", {efChange, ""}},
     {"header menu on a total / Hide node", {efChange, ""}},
     {"header menu on a total / Properties...", {efForm, "Dimension Editor [Region]"}},
-    {"header menu on a total / Show hidden nodes", {efNone, "nothing is hidden on a fresh layout; chosen again after Hide node"}},
+    {"header menu on a total / Show hidden nodes",
+     {efNone, "nothing is hidden on a fresh layout; chosen again after Hide node"}},
     {"header menu on a total / Show hidden nodes, after Hide node", {efChange, ""}},
     {"header menu on a value / Axis type > Standard", {efMark, ""}},
     {"header menu on a value / Axis type > Tree like", {efChange, ""}},
@@ -686,7 +710,8 @@ const std::map<std::string, TExpect> kExpected = {
     {"header menu on a value / Hide node", {efChange, ""}},
     {"header menu on a value / Move to group > Create new...", {efForm, "Create a new group"}},
     {"header menu on a value / Properties...", {efForm, "Dimension Editor [Region]"}},
-    {"header menu on a value / Show hidden nodes", {efNone, "nothing is hidden on a fresh layout; chosen again after Hide node"}},
+    {"header menu on a value / Show hidden nodes",
+     {efNone, "nothing is hidden on a fresh layout; chosen again after Hide node"}},
     {"main menu / Cross table > Edit styles...", {efForm, "Styles Editor"}},
     {"main menu / Cross table > Paint style > psDefault", {efChange, ""}},
     {"main menu / Cross table > Paint style > psFlat", {efChange, ""}},
@@ -720,7 +745,8 @@ const std::map<std::string, TExpect> kExpected = {
     {"pivot toolbar / Export to ... / HTML file...", {efFile, ""}},
     {"pivot toolbar / Export to ... / Open Document Spreadsheet...", {efFile, ""}},
     {"pivot toolbar / Export to ... / XML Export...", {efFile, ""}},
-    {"pivot toolbar / Export to ...", {efNone, "the main part of an export drop-down does nothing; its entries export"}},
+    {"pivot toolbar / Export to ...",
+     {efNone, "the main part of an export drop-down does nothing; its entries export"}},
     {"pivot toolbar / Field list", {efWindow, ""}},
     {"pivot toolbar / Hide column zeros", {efChange, ""}},
     {"pivot toolbar / Hide row zeros", {efChange, ""}},
@@ -740,7 +766,8 @@ const std::map<std::string, TExpect> kExpected = {
     {"sources toolbar / Export to ... / HTML file...", {efFile, ""}},
     {"sources toolbar / Export to ... / Open Document Spreadsheet...", {efFile, ""}},
     {"sources toolbar / Export to ... / XML Export...", {efFile, ""}},
-    {"sources toolbar / Export to ...", {efNone, "the main part of an export drop-down does nothing; its entries export"}},
+    {"sources toolbar / Export to ...",
+     {efNone, "the main part of an export drop-down does nothing; its entries export"}},
     {"status bar menu / Calc for selection > Average", {efMark, ""}},
     {"status bar menu / Calc for selection > Count", {efMark, ""}},
     {"status bar menu / Calc for selection > Maximum", {efMark, ""}},
@@ -761,7 +788,8 @@ void MenuWalk::WalkMainMenuAndToolbars() {
     std::vector<TEntry> entries;
     Leaves(top, {top->Caption()}, entries, true);
     for (const TEntry& e : entries)
-      Run("main menu / " + Join(e.Path), e.Enabled, [&] { FindPath(f.MainMenu1->Items(), e.Path)->Click(); },
+      Run(
+          "main menu / " + Join(e.Path), e.Enabled, [&] { FindPath(f.MainMenu1->Items(), e.Path)->Click(); },
           [&] { return FindPath(f.MainMenu1->Items(), e.Path)->Checked(); });
   }
 
@@ -781,7 +809,8 @@ void MenuWalk::WalkHeaderMenus() {
     region->GetGroupManager()->AddUVValueInGroup(Variant("Europe"), 0);
     region->GetGroupManager()->AddUVValueInGroup(Variant("Asia"), 0);
   };
-  WalkMenu("header menu on a group", [&] { ContextAt(HeaderAt("Old world")); }, makeGroup);
+  WalkMenu(
+      "header menu on a group", [&] { ContextAt(HeaderAt("Old world")); }, makeGroup);
   WalkMenu("header menu on a total", [&] { ContextAt(HeaderAt("Grand total")); });
   WalkMenu("header menu on a measure", [&] {
     ContextAt(HeaderAt([](TpvxSliceCustomAxisZone* Z, const TpvxCellInfo* C) {
@@ -860,8 +889,8 @@ TEST_F(MenuWalk, EveryEntryDoesWhatItOffers) {
   pvxProcessEvents();
 
   // The chart's legend menu.
-  WalkMenu("chart legend menu", [&] { f.pvxChart1->LegendMenu()->Popup(0, 0); },
-           [&] { f.Pages->SetActivePageIndex(1); });
+  WalkMenu(
+      "chart legend menu", [&] { f.pvxChart1->LegendMenu()->Popup(0, 0); }, [&] { f.Pages->SetActivePageIndex(1); });
 
   // The sources table's menu.
   WalkMenu("sources table menu", [&] {
@@ -898,7 +927,8 @@ TEST_F(MenuWalk, EveryEntryDoesWhatItOffers) {
   const auto onField = [&] { ContextAt(ButtonAt(isField)); };
   Reset();
   choose(onEurope, {"Hide node"});
-  Run("header menu on a total / Show hidden nodes, after Hide node", true, [&] { choose(onTotal, {"Show hidden nodes"}); });
+  Run("header menu on a total / Show hidden nodes, after Hide node", true,
+      [&] { choose(onTotal, {"Show hidden nodes"}); });
   Reset();
   choose(onMeasures, {"Collapse"});
   Run("field menu on the measures / Expand, after Collapse", true, [&] { choose(onMeasures, {"Expand"}); });
@@ -927,7 +957,8 @@ TEST_F(MenuWalk, ALayoutSavedFromTheToolbarReopensWithTheSameCells) {
   const auto cells = [](TMainForm& F) {
     std::vector<std::string> r;
     TpvxSlice& s = F.MDSlice;
-    for (int32_t row = 0; row < s.GetRowCount(); ++row) r.push_back(s.GetAsPlainText(row, row, 0, s.GetColCount() - 1, true));
+    for (int32_t row = 0; row < s.GetRowCount(); ++row)
+      r.push_back(s.GetAsPlainText(row, row, 0, s.GetColCount() - 1, true));
     return r;
   };
   const std::vector<std::string> before = cells(f);

@@ -79,7 +79,7 @@ private:
     if (w == nullptr || !w->isVisible() || w == FLast) return;
     FLast = w;
     FShown.push_back(qobject_cast<QFileDialog*>(w) != nullptr ? std::string("<save dialog>")
-                                                                : w->windowTitle().toStdString());
+                                                              : w->windowTitle().toStdString());
     if (FSteps.empty()) {
       ADD_FAILURE() << "a window no step expects: " << FShown.back();
       w->close();

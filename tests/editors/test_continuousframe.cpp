@@ -5,9 +5,9 @@
 
 #include <QAbstractButton>
 
-#include "platform/native/pvnative.h"
 #include "editors/pvxcontinuoushighlightframe.h"
 #include "editors/pvxhighlighteditorframe.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvcanvas.h"
 #include "platform/pvrecordingcanvas.h"
 #include "support_editors.h"

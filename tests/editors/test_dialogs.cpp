@@ -5,12 +5,11 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTreeWidget>
 
-#include "platform/native/pvnative.h"
 #include "cube/pvxcube.h"
 #include "editors/pvxdetailgrid.h"
 #include "editors/pvxdimensioneditor.h"
@@ -21,6 +20,7 @@
 #include "editors/pvxtopndialog.h"
 #include "foundation/pvxcodeutils.h"
 #include "foundation/pvxcustomformat.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvfont.h"
@@ -557,8 +557,8 @@ TEST_F(Dialogs, HandlerNamedAfterTheMeasureIsAddedAndOpened) {
   EXPECT_EQ(form.cbScriptFunction->Text(), "sumOnGetValue");
   EXPECT_GT(Slice.GetScript()->Count(), before);
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], pvxLocateEventHandler(Slice.GetScript(), Slice.GetScriptLanguage(), "sumOnGetValue",
-                                             pvxGetValueEvent) + 3);
+  EXPECT_EQ(opened[0],
+            pvxLocateEventHandler(Slice.GetScript(), Slice.GetScriptLanguage(), "sumOnGetValue", pvxGetValueEvent) + 3);
   // A second time the handler is found, not added again.
   const int32_t lines = Slice.GetScript()->Count();
   form.cbScriptFunction->SetText("");
@@ -688,9 +688,8 @@ TEST_F(Dialogs, RuleDialogHookAddsAndReplacesRules) {
   form.actEditExecute();
   EXPECT_EQ(form.HighlightRules()->Items(0)->ApplyTo(), pvxApplyToBit(hatGrandTotal));
   // Edited into another kind of rule, the rule keeps its place.
-  pvxSetHighlightRuleDialog([](TComponent*, const TpvxCustomHighlight*) {
-    return pvxCreateHighlight("TpvxContinuousHighlight");
-  });
+  pvxSetHighlightRuleDialog(
+      [](TComponent*, const TpvxCustomHighlight*) { return pvxCreateHighlight("TpvxContinuousHighlight"); });
   form.SetSelectedHighlight(0);
   form.actEditExecute();
   ASSERT_EQ(form.HighlightRules()->Count(), 2);

@@ -134,10 +134,11 @@ protected:
     const std::string py = kittest::PythonWith("olefile");
     const std::string dump = Dir.File("workbook.bin");
     std::string out;
-    EXPECT_EQ(kittest::RunTool(py + " -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
-                                    "open(sys.argv[2],'wb').write(o.openstream('Workbook').read())\" '" +
-                                    AFile + "' '" + dump + "'",
-                                out),
+    EXPECT_EQ(kittest::RunTool(py +
+                                   " -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
+                                   "open(sys.argv[2],'wb').write(o.openstream('Workbook').read())\" '" +
+                                   AFile + "' '" + dump + "'",
+                               out),
               0)
         << out;
     const std::string data = kittest::ReadFile(dump);
@@ -205,28 +206,68 @@ void ExpectEverythingFits(QWidget* W) {
 
 TEST_F(ExportDialogs, EachFormShowsItsCaptionTextsAndDefaultsAndCancelWritesNothing) {
   const std::vector<TFormCase> cases = {
-      {kXls, true, "Export to Excel 97/2000/XP", {"General", "Information", "Protection"},
-       {{"cbRepeatValues", "Repeat axes values", false, true}, {"cbGridLines", "Grid Lines", true, true},
-        {"OpenCB", "Open after export", false, true}, {"cbAutoCreateFile", "Auto create file", false, true}},
-       nullptr, {}, -1,
-       {"Title:", "Author:", "Keywords:", "Revision:", "Application:", "Subject:", "Category:", "Company:",
-        "Manager:", "Comment:", "Password:", "Confirmation:",
+      {kXls,
+       true,
+       "Export to Excel 97/2000/XP",
+       {"General", "Information", "Protection"},
+       {{"cbRepeatValues", "Repeat axes values", false, true},
+        {"cbGridLines", "Grid Lines", true, true},
+        {"OpenCB", "Open after export", false, true},
+        {"cbAutoCreateFile", "Auto create file", false, true}},
+       nullptr,
+       {},
+       -1,
+       {"Title:", "Author:", "Keywords:", "Revision:", "Application:", "Subject:", "Category:", "Company:", "Manager:",
+        "Comment:", "Password:", "Confirmation:",
         "If you set a non empty password string, the generated document will be protected with this password. "
         "The password is always written in Unicode characters and must be shorter than 256 Unicode characters."}},
-      {kXls, false, "Export to Excel 97/2000/XP", {"General", "Information", "Protection"},
-       {{"cbRepeatValues", "Repeat axes values", false, false}}, nullptr, {}, -1, {}},
-      {kOds, true, "Open Document Spreadsheet", {"Export"},
+      {kXls,
+       false,
+       "Export to Excel 97/2000/XP",
+       {"General", "Information", "Protection"},
+       {{"cbRepeatValues", "Repeat axes values", false, false}},
+       nullptr,
+       {},
+       -1,
+       {}},
+      {kOds,
+       true,
+       "Open Document Spreadsheet",
+       {"Export"},
        {{"cbRepeatValues", "Repeat axes values", false, true}, {"OpenCB", "Open after export", false, true}},
-       nullptr, {}, -1, {}},
-      {kXml, true, "XML Export", {"Export"}, {{"OpenCB", "Open after export", false, true}}, "cbXMLFormat",
-       {"Rowset", "Dataset", "DataPacket", "XML for Analysis"}, 3, {"XML format:"}},
+       nullptr,
+       {},
+       -1,
+       {}},
+      {kXml,
+       true,
+       "XML Export",
+       {"Export"},
+       {{"OpenCB", "Open after export", false, true}},
+       "cbXMLFormat",
+       {"Rowset", "Dataset", "DataPacket", "XML for Analysis"},
+       3,
+       {"XML format:"}},
       // Cube rows have no XML for Analysis.
       {kXml, false, "XML Export", {"Export"}, {}, "cbXMLFormat", {"Rowset", "Dataset", "DataPacket"}, 0, {}},
-      {kHtml, true, "HTML file", {"Export"},
+      {kHtml,
+       true,
+       "HTML file",
+       {"Export"},
        {{"OpenCB", "Open after export", false, true}, {"cbRepeatValues", "Repeat axes values", false, true}},
-       "cbHTMLFormat", {"HTML table", "Excel Worksheet HTML"}, 0, {"HTML format:"}},
-      {kHtml, false, "HTML file", {"Export"}, {{"cbRepeatValues", "Repeat axes values", false, false}}, nullptr, {},
-       -1, {}},
+       "cbHTMLFormat",
+       {"HTML table", "Excel Worksheet HTML"},
+       0,
+       {"HTML format:"}},
+      {kHtml,
+       false,
+       "HTML file",
+       {"Export"},
+       {{"cbRepeatValues", "Repeat axes values", false, false}},
+       nullptr,
+       {},
+       -1,
+       {}},
       {kDbf, false, "Export to DBF", {}, {{"OpenCB", "Open after export", false, true}}, nullptr, {}, -1, {}},
   };
   for (const TFormCase& c : cases) {
@@ -294,8 +335,7 @@ TEST_F(ExportDialogs, RepeatAxesValuesRepeatsEachRowHeaderInsteadOfMergingIt) {
       filter->SetSlice(&Slice);
       const std::string file = Dir.File(std::string(repeat ? "repeat" : "merge") + ext);
       TModalAnswers answers;
-      answers.Then(Options([repeat](QWidget* W) { Check(W, "cbRepeatValues", repeat); }))
-          .Then(SaveAs(file, "*" + ext));
+      answers.Then(Options([repeat](QWidget* W) { Check(W, "cbRepeatValues", repeat); })).Then(SaveAs(file, "*" + ext));
       ASSERT_TRUE(filter->PerformExport());
       ASSERT_TRUE(fs::exists(file));
       EXPECT_EQ(filter->FileName(), file);
@@ -309,7 +349,8 @@ TEST_F(ExportDialogs, RepeatAxesValuesRepeatsEachRowHeaderInsteadOfMergingIt) {
         EXPECT_EQ(north, repeat ? 3 : 1);
         EXPECT_EQ(tallMerges, repeat ? 0 : 1);
       } else {
-        const std::string text = kind == kOds ? ToolOutput("unzip -p '" + file + "' content.xml") : kittest::ReadFile(file);
+        const std::string text =
+            kind == kOds ? ToolOutput("unzip -p '" + file + "' content.xml") : kittest::ReadFile(file);
         const std::string span = kind == kOds ? "table:number-rows-spanned=\"" : "ROWSPAN=";
         EXPECT_EQ(Count(text, ">North<"), repeat ? 3u : 1u);
         EXPECT_EQ(Count(text, span + (kind == kOds ? "3\"" : "3")), repeat ? 0u : 1u);
@@ -360,18 +401,20 @@ TEST_F(ExportDialogs, TheExcelPasswordOpensTheWorkbookAndTheSummaryIsInTheFile) 
 
   PV_SKIP_WITHOUT_READER(pvtest::HaveTool("msoffcrypto-tool"), "msoffcrypto-tool");
   std::string out;
-  EXPECT_EQ(kittest::RunTool("msoffcrypto-tool -p 'Geheim-W\xC3\xB6rt' '" + file + "' '" + Dir.File("open.xls") + "'",
-                             out),
-            0)
+  EXPECT_EQ(
+      kittest::RunTool("msoffcrypto-tool -p 'Geheim-W\xC3\xB6rt' '" + file + "' '" + Dir.File("open.xls") + "'", out),
+      0)
       << out;
   EXPECT_NE(kittest::RunTool("msoffcrypto-tool -p 'geheim' '" + file + "' '" + Dir.File("wrong.xls") + "'", out), 0);
   PV_SKIP_WITHOUT_READER(!kittest::PythonWith("olefile").empty(), "python3-olefile");
   // The grand total row comes first, then East.
   EXPECT_EQ(ReadBook(Dir.File("open.xls")).Text(0, 3, 0), u"East");
   const std::string py = kittest::PythonWith("olefile");
-  kittest::RunTool(py + " -c \"import olefile,sys; m=olefile.OleFileIO(sys.argv[1]).get_metadata(); "
-                        "print('|'.join(x.decode() for x in (m.title, m.author, m.subject, m.keywords, m.category, "
-                        "m.company, m.manager, m.comments)))\" '" + file + "'",
+  kittest::RunTool(py +
+                       " -c \"import olefile,sys; m=olefile.OleFileIO(sys.argv[1]).get_metadata(); "
+                       "print('|'.join(x.decode() for x in (m.title, m.author, m.subject, m.keywords, m.category, "
+                       "m.company, m.manager, m.comments)))\" '" +
+                       file + "'",
                    out, false);
   EXPECT_EQ(out, "Quarterly sales|Ada|Regions|tea coffee|Reports|Pivora Ltd|Grace|Two lines\nof comment\n");
 }
@@ -389,7 +432,8 @@ TEST_F(ExportDialogs, PasswordsThatDifferAreRefusedAndChangeNothing) {
     Type(W, "edPass2", "two");
   }));
   EXPECT_FALSE(xls.PerformExport());
-  EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{"Password confirmation does not match the password. Type the password again."});
+  EXPECT_EQ(Dialogs.Errors(),
+            std::vector<std::string>{"Password confirmation does not match the password. Type the password again."});
   EXPECT_EQ(Dialogs.Saves, 0);
   EXPECT_EQ(xls.Title, "Kept");
   EXPECT_FALSE(xls.OpenAfterExport());
@@ -498,8 +542,7 @@ TEST_F(ExportDialogs, APivotTooTallForASheetGivesOneMessageAndWritesNothing) {
   slice.SetCube(&tall);
   slice.BeginUpdate();
   slice.YAxisContainer()->AddDimension(SliceFieldOf(slice, "Id"));
-  slice.MeasuresContainer()
-      ->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
+  slice.MeasuresContainer()->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
   slice.EndUpdate();
   ASSERT_GT(slice.GetRowCount(), 65536);
   TpvxBIFFExport xls(TpvxCustomExportFilter::TNoRegister{});

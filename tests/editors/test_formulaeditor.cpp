@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/native/pvnative.h"
 #include "cube/pvxcube.h"
 #include "editors/pvxdatatree.h"
-#include "editors/pvxqsformulaeditor.h"
 #include "editors/pvxmeasureeditor.h"
+#include "editors/pvxqsformulaeditor.h"
 #include "editors/qs_contents.h"
 #include "foundation/pvxcodeutils.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvwidgets.h"
 #include "scripting/bridge/pvxqsinterpreter.h"

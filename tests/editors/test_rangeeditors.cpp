@@ -19,8 +19,8 @@
 #include "support_editors.h"
 #include "tests/slice/support_slice.h"
 #include "views/pvxgriddialogs.h"
-#include "views/pvxsliceitems.h"
 #include "views/pvxslicegrid.h"
+#include "views/pvxsliceitems.h"
 
 namespace {
 
@@ -340,9 +340,9 @@ TEST_F(CustomFilter, DefaultConditionFollowsTheFieldsType) {
   struct {
     TpvxDataType Type;
     TpvxRangeCompareObject Object;
-  } const cases[] = {{pvdt_String, rcoText},    {pvdt_WideString, rcoText}, {pvdt_Date, rcoDate},
-                     {pvdt_DateTime, rcoDate},  {pvdt_TimeStamp, rcoDate}, {pvdt_Integer, rcoValue},
-                     {pvdt_Double, rcoValue},   {pvdt_Boolean, rcoValue}};
+  } const cases[] = {{pvdt_String, rcoText},   {pvdt_WideString, rcoText}, {pvdt_Date, rcoDate},
+                     {pvdt_DateTime, rcoDate}, {pvdt_TimeStamp, rcoDate},  {pvdt_Integer, rcoValue},
+                     {pvdt_Double, rcoValue},  {pvdt_Boolean, rcoValue}};
   for (const auto& c : cases) EXPECT_EQ(pvxDefaultCompareObject(c.Type), c.Object) << c.Type;
 }
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/native/pvnative.h"
 #include "editors/qs_synmemo.h"
 #include "editors/qs_tree.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvwidgets.h"
 #include "rtl/exceptions.h"
 #include "scripting/engine/qs_script.h"

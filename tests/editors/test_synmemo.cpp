@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/native/pvnative.h"
 #include "editors/qs_synmemo.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvrecordingcanvas.h"
 #include "platform/pvwidgets.h"
 #include "support_editors.h"
@@ -408,8 +408,8 @@ TEST_F(SynMemo, MultiLineCommentsAndOpenStrings) {
 }
 
 TEST_F(SynMemo, IncrementalHighlightingEqualsAFullScanAfterRandomEdits) {
-  const char* snippets[] = {"{", "}", "(*", "*)", "/*", "*/", "'", "\"", "//", "--", "begin", "end", " ",
-                            "x", "\n", "if", "\t", "(", "*", "/", "-", "Select", "\n\n"};
+  const char* snippets[] = {"{", "}", "(*", "*)", "/*", "*/", "'", "\"", "//", "--",     "begin", "end",
+                            " ", "x", "\n", "if", "\t", "(",  "*", "/",  "-",  "Select", "\n\n"};
   const TSyntaxType types[] = {stPascal, stCpp, stJs, stVB, stSQL, stText};
   std::mt19937 rng(1234);
   for (TSyntaxType t : types) {

@@ -20,7 +20,9 @@ struct Rec {
 };
 
 inline uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+inline uint32_t U32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 
 inline std::vector<Rec> Records(const std::vector<uint8_t>& d) {
   std::vector<Rec> out;
@@ -150,9 +152,7 @@ inline Book Read(const std::vector<uint8_t>& data) {
     const Rec& r = recs[i];
     const uint8_t* p = r.body.data();
     switch (r.id) {
-      case 0x002F:
-        b.encrypted = true;
-        break;
+      case 0x002F: b.encrypted = true; break;
       case 0x0031: {  // FONT
         Cursor c(recs, i);
         for (int k = 0; k < 14; ++k) c.Byte();
@@ -165,9 +165,7 @@ inline Book Read(const std::vector<uint8_t>& data) {
         b.formats[id] = c.String(true);
         break;
       }
-      case 0x00E0:
-        ++b.xfCount;
-        break;
+      case 0x00E0: ++b.xfCount; break;
       case 0x0085: {  // BOUNDSHEET
         Sheet s;
         s.bofPos = U32(p);
@@ -227,8 +225,7 @@ inline Book Read(const std::vector<uint8_t>& data) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return b;

@@ -209,10 +209,7 @@ TXlsx ToXlsx(const std::string& AFile, const std::string& AWork) {
 
 
 const std::vector<TColDef> kTypedCols = {
-    {"Name", pvdt_String, "Customer"},
-    {"Qty", pvdt_Integer, ""},
-    {"Price", pvdt_Double, ""},
-    {"Day", pvdt_Date, ""},
+    {"Name", pvdt_String, "Customer"}, {"Qty", pvdt_Integer, ""}, {"Price", pvdt_Double, ""}, {"Day", pvdt_Date, ""},
     {"Flag", pvdt_Boolean, ""},
 };
 

@@ -76,9 +76,17 @@ std::unique_ptr<TFakePivot> SamplePivot(TpvxCube* ACube) {
   p->Rows = 3;
   p->Formats.push_back(NumericFormat("%2.2n"));
   p->Formats.push_back(NumericFormat("%g"));
-  p->Cells = {Cell(10.5, "10.50", 0),         Cell(3, "3", 1),         Cell(20.25, "20.25", 0),        Cell(4, "4", 1),
-              Cell(1234.5, "1,234.50", 0),    Cell(7, "7", 1),         Cell(-2.0, "-2.00", 0),         Cell(1, "1", 1),
-              Cell(1245.0, "1,245.00", 0, true), Cell(10, "10", 1, true), Cell(18.25, "18.25", 0, true),
+  p->Cells = {Cell(10.5, "10.50", 0),
+              Cell(3, "3", 1),
+              Cell(20.25, "20.25", 0),
+              Cell(4, "4", 1),
+              Cell(1234.5, "1,234.50", 0),
+              Cell(7, "7", 1),
+              Cell(-2.0, "-2.00", 0),
+              Cell(1, "1", 1),
+              Cell(1245.0, "1,245.00", 0, true),
+              Cell(10, "10", 1, true),
+              Cell(18.25, "18.25", 0, true),
               Cell(Variant("n/a"), "n/a", 1, true)};
   return p;
 }

@@ -63,8 +63,8 @@ int SofficeConvert(const std::string& File, const std::string& Filter, const std
                    const std::string& OutDir, std::string& Log) {
   std::filesystem::create_directories(OutDir);
   return RunTool("cd '" + WorkDir + "' && HOME='" + WorkDir + "' timeout 180 soffice -env:UserInstallation=file://" +
-                     WorkDir + "/profile --headless --convert-to '" + Filter + "' --outdir '" + OutDir + "' '" +
-                     File + "'",
+                     WorkDir + "/profile --headless --convert-to '" + Filter + "' --outdir '" + OutDir + "' '" + File +
+                     "'",
                  Log);
 }
 
@@ -75,8 +75,7 @@ std::map<std::string, std::string> SofficeCsvSheets(const std::string& File, con
   std::map<std::string, std::string> res;
   const std::string filter = AsShown ? "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true,false,false,-1"
                                      : "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
-  if (SofficeConvert(File, filter, WorkDir, out, Log) != 0)
-    return res;
+  if (SofficeConvert(File, filter, WorkDir, out, Log) != 0) return res;
   const std::string stem = fs::path(File).stem().string() + "-";
   for (auto& e : fs::directory_iterator(out)) {
     std::string n = e.path().filename().string();

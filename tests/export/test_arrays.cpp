@@ -204,7 +204,8 @@ void RunSteps(IntArrays& arrays, int Steps) {
       for (auto& a : arrays.all) a->SetItem(i, v);
       ref[static_cast<size_t>(i)] = v;
     } else if (op < 80) {
-      const int i = static_cast<int>(rng() % static_cast<uint32_t>(n)), j = static_cast<int>(rng() % static_cast<uint32_t>(n));
+      const int i = static_cast<int>(rng() % static_cast<uint32_t>(n)),
+                j = static_cast<int>(rng() % static_cast<uint32_t>(n));
       for (auto& a : arrays.all) a->Exchange(i, j);
       std::swap(ref[static_cast<size_t>(i)], ref[static_cast<size_t>(j)]);
     } else if (op < 99) {

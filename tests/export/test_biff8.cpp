@@ -3,9 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <map>
-#include <gtest/gtest.h>
 #include <unordered_map>
 
 #include "biff8_reader.h"
@@ -122,8 +122,7 @@ TEST(BiffStream, CachedStoreMatchesMemoryAndLeavesNoFiles) {
     }
     EXPECT_EQ(countFiles(), 0);  // the temporary files are already unlinked
     ASSERT_EQ(a.GetRecCount(), b.GetRecCount());
-    for (int i : {0, 1, 4095, 4096, 30000, 59999})
-      EXPECT_EQ(a.GetRecord(i).Offset(), b.GetRecord(i).Offset());
+    for (int i : {0, 1, 4095, 4096, 30000, 59999}) EXPECT_EQ(a.GetRecord(i).Offset(), b.GetRecord(i).Offset());
     // Rewrites reach bytes already paged out.
     a.GetRecord(1).WriteBytes(0, 0xABCD, 2);
     b.GetRecord(1).WriteBytes(0, 0xABCD, 2);
@@ -132,8 +131,10 @@ TEST(BiffStream, CachedStoreMatchesMemoryAndLeavesNoFiles) {
   }
   EXPECT_EQ(plain, cached);
   EXPECT_EQ(countFiles(), 0);
-  if (old) setenv("TMPDIR", oldTmp.c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (old)
+    setenv("TMPDIR", oldTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   rmdir(dir.c_str());
 }
 
@@ -308,12 +309,11 @@ TEST(BiffWorkbook, GlobalsSubstream) {
     ids.push_back(r.id);
     if (r.id == 0x000A) break;
   }
-  const std::vector<uint16_t> expect = {0x0809, 0x00E1, 0x00C1, 0x00E2, 0x005C, 0x0042, 0x0161, 0x013D, 0x0019,
-                                        0x0012, 0x0013, 0x01AF, 0x01BC, 0x003D, 0x0040, 0x008D, 0x0022, 0x000E,
-                                        0x01B7, 0x00DA, 0x0031, 0x0031, 0x0031, 0x0031, 0x00E0, 0x00E0, 0x00E0,
-                                        0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0,
-                                        0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x0293, 0x0092, 0x0160, 0x0085, 0x0085,
-                                        0x008C, 0x000A};
+  const std::vector<uint16_t> expect = {0x0809, 0x00E1, 0x00C1, 0x00E2, 0x005C, 0x0042, 0x0161, 0x013D, 0x0019, 0x0012,
+                                        0x0013, 0x01AF, 0x01BC, 0x003D, 0x0040, 0x008D, 0x0022, 0x000E, 0x01B7, 0x00DA,
+                                        0x0031, 0x0031, 0x0031, 0x0031, 0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0,
+                                        0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0, 0x00E0,
+                                        0x0293, 0x0092, 0x0160, 0x0085, 0x0085, 0x008C, 0x000A};
   EXPECT_EQ(ids, expect);  // no SST without strings, no FILEPASS without password
   EXPECT_EQ(book.recs[7].body, (std::vector<uint8_t>{1, 0, 2, 0}));  // RRTABID
   EXPECT_EQ(book.recs[41].body.size(), 2u + 56 * 4);                 // PALETTE
@@ -323,7 +323,7 @@ TEST(BiffWorkbook, GlobalsSubstream) {
   EXPECT_EQ(xf0[9], 0x03);  // ~(255 << 2)
   const auto& xf15 = book.recs[39].body;
   EXPECT_EQ(biffread::U16(&xf15[4]), 0x0001);
-  EXPECT_EQ(xf15[6], 0x09);  // left, word wrap, top
+  EXPECT_EQ(xf15[6], 0x09);                                                       // left, word wrap, top
   EXPECT_EQ(book.recs[40].body, (std::vector<uint8_t>{0x00, 0x80, 0x00, 0xFF}));  // STYLE Normal
   // Font names are always written in 16-bit characters.
   EXPECT_EQ(book.recs[20].body.size(), 14u + 2 + 10);
@@ -415,7 +415,7 @@ TEST(BiffSheet, AnyFillOrderGivesTheSameRows) {
   };
   auto gapsAndRepeats = [] {
     // Rows skipped, revisited out of order and the same position twice.
-    return std::vector<std::pair<int32_t, int32_t>>{{10, 1}, {30, 2}, {20, 3}, {10, 4}, {11, 0}, {31, 1},
+    return std::vector<std::pair<int32_t, int32_t>>{{10, 1}, {30, 2}, {20, 3}, {10, 4},      {11, 0}, {31, 1},
                                                     {29, 0}, {30, 2}, {0, 5},  {65535, 255}, {12, 1}, {11, 2}};
   };
   const struct {

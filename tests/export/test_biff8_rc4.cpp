@@ -84,12 +84,14 @@ bool Decrypt(std::vector<uint8_t>& bytes, const std::u16string& password) {
   for (auto& r : recs) {
     size_t keep = 0;
     switch (r.id) {
-      case 0x0809: case 0x002F: case 0x00E1: case 0x0138: case 0x0194: case 0x0195: case 0x0196:
-        keep = r.body.size();
-        break;
-      case 0x0085:
-        keep = 4;
-        break;
+      case 0x0809:
+      case 0x002F:
+      case 0x00E1:
+      case 0x0138:
+      case 0x0194:
+      case 0x0195:
+      case 0x0196: keep = r.body.size(); break;
+      case 0x0085: keep = 4; break;
     }
     if (r.body.size() > keep)
       ApplyKeyStream(t, r.offset + 4 + static_cast<uint32_t>(keep), bytes.data() + r.offset + 4 + keep,
@@ -158,8 +160,8 @@ TEST(BiffRC4, KeyStreamFollowsStreamPositionAcrossBlocks) {
   c.Prepare(pwBytes.data(), 6);
   c.Initialize(0);
   std::vector<uint8_t> data(3000, 0);
-  c.EncryptEx(nullptr, 1000);                // positions 0..999 skipped
-  c.EncryptEx(data.data(), 2000);            // 1000..2999, two re-keyings
+  c.EncryptEx(nullptr, 1000);      // positions 0..999 skipped
+  c.EncryptEx(data.data(), 2000);  // 1000..2999, two re-keyings
   std::vector<uint8_t> expect(2000, 0);
   ApplyKeyStream(TruncKey(pw, c.Salt()), 1000, expect.data(), 2000);
   EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 2000), expect);

@@ -4,15 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
-#include "tests/pv_readers.h"
 #include <sstream>
+#include "tests/pv_readers.h"
 
 #include "biff8_reader.h"
 #include "export/biff8/biff_file.h"
@@ -59,7 +59,8 @@ void ExpectSameCsv(const std::string& got, const std::string& want, const std::s
     bool hg = static_cast<bool>(std::getline(g, gl)), hw = static_cast<bool>(std::getline(w, wl));
     if (!hg && !hw) return;
     if (hg != hw || gl != wl) {
-      ADD_FAILURE() << sheet << ", line " << line << ":\n got:  " << gl.substr(0, 300) << "\n want: " << wl.substr(0, 300);
+      ADD_FAILURE() << sheet << ", line " << line << ":\n got:  " << gl.substr(0, 300)
+                    << "\n want: " << wl.substr(0, 300);
       return;
     }
   }
@@ -84,9 +85,9 @@ Sample BuildSample() {
     uint16_t options;
     int underline;
   };
-  const F fonts[] = {{"Arial", 280, 700, 0, 0},         {"Times New Roman", 240, 400, 2, 0},
-                     {"Courier New", 180, 400, 0, 0},   {"Verdana", 200, 700, 0, 1},
-                     {"Georgia", 220, 400, 8, 0},       {"DejaVu Sans", 160, 400, 0, 0},
+  const F fonts[] = {{"Arial", 280, 700, 0, 0},           {"Times New Roman", 240, 400, 2, 0},
+                     {"Courier New", 180, 400, 0, 0},     {"Verdana", 200, 700, 0, 1},
+                     {"Georgia", 220, 400, 8, 0},         {"DejaVu Sans", 160, 400, 0, 0},
                      {"Liberation Serif", 260, 700, 2, 0}};
   std::vector<int> fontXF;
   for (const F& f : fonts) {
@@ -114,7 +115,8 @@ Sample BuildSample() {
   std::vector<std::vector<std::string>> grid;
   auto put = [&](int r, int c, const std::string& v) {
     if (grid.size() <= static_cast<size_t>(r)) grid.resize(static_cast<size_t>(r) + 1);
-    if (grid[static_cast<size_t>(r)].size() <= static_cast<size_t>(c)) grid[static_cast<size_t>(r)].resize(static_cast<size_t>(c) + 1);
+    if (grid[static_cast<size_t>(r)].size() <= static_cast<size_t>(c))
+      grid[static_cast<size_t>(r)].resize(static_cast<size_t>(c) + 1);
     grid[static_cast<size_t>(r)][static_cast<size_t>(c)] = v;
   };
   a->AddText(0, 0, fontXF[0], "Quartalsbericht – Übersicht");
@@ -159,8 +161,7 @@ Sample BuildSample() {
   put(47, 4, Num(total));
 
   TBiffSheet* b = wb.NewSheet("Zweite Tabelle");
-  std::vector<std::vector<std::string>> grid2 = {
-      {"漢字", "3", "😀 smile"}, {"naïve", "-2.5", ""}, {"", "", "ende"}};
+  std::vector<std::vector<std::string>> grid2 = {{"漢字", "3", "😀 smile"}, {"naïve", "-2.5", ""}, {"", "", "ende"}};
   b->AddText(0, 0, 15, "漢字");
   b->AddNumber(0, 1, 15, 3);
   b->AddText(0, 2, fontXF[6], "😀 smile");
@@ -242,11 +243,12 @@ TEST(BiffXls, LibreOfficeReadsEverySheetAndMsoffcryptoDecrypts) {
     TMemoryStream want;
     st.SaveToStream(&want);
     fs::path dump = tmp.path / "workbook.bin";
-    std::string py = "/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
-                     "print(sorted('/'.join(e) for e in o.listdir())); "
-                     "open(sys.argv[2],'wb').write(o.openstream('Workbook').read()); "
-                     "print(o.get_metadata().title, o.get_metadata().author)\" '" +
-                     plain.string() + "' '" + dump.string() + "' > '" + (tmp.path / "ole.txt").string() + "'";
+    std::string py =
+        "/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
+        "print(sorted('/'.join(e) for e in o.listdir())); "
+        "open(sys.argv[2],'wb').write(o.openstream('Workbook').read()); "
+        "print(o.get_metadata().title, o.get_metadata().author)\" '" +
+        plain.string() + "' '" + dump.string() + "' > '" + (tmp.path / "ole.txt").string() + "'";
     ASSERT_EQ(std::system(py.c_str()), 0);
     EXPECT_EQ(ReadFile(tmp.path / "ole.txt"),
               "['\\x05DocumentSummaryInformation', '\\x05SummaryInformation', 'Workbook']\nb'Bericht' b'Pivora'\n");
@@ -269,7 +271,8 @@ TEST(BiffXls, LibreOfficeReadsEverySheetAndMsoffcryptoDecrypts) {
   int ok = std::system((base + "'Geheim-Wört' '" + enc.string() + "' '" + dec.string() + "' >/dev/null 2>&1").c_str());
   ASSERT_EQ(ok, 0);
   int wrong = std::system(
-      (base + "'geheim-wört' '" + enc.string() + "' '" + (tmp.path / "wrong.xls").string() + "' >/dev/null 2>&1").c_str());
+      (base + "'geheim-wört' '" + enc.string() + "' '" + (tmp.path / "wrong.xls").string() + "' >/dev/null 2>&1")
+          .c_str());
   EXPECT_NE(wrong, 0);
 
   auto csv2 = ConvertToCsv(dec, tmp.path);

@@ -48,7 +48,9 @@ void AddSummaries(TCbffDir* root) {
   si.Flush(root->Add("\x05SummaryInformation")->Stream);
   TOlepsStream dsi;
   dsi.Add(FMTID_DocSummaryInformation)->AddAnsi(PIDDSI_COMPANY, "Example Ltd");
-  dsi.Flush(root->Add("\x05" "DocumentSummaryInformation")->Stream);
+  dsi.Flush(root->Add("\x05"
+                      "DocumentSummaryInformation")
+                ->Stream);
 }
 
 // Lists every stream with its size and MD5 through olefile in strict mode.
@@ -85,9 +87,9 @@ TEST(CompoundFile, WorkbookWithSummariesReadByOlefileAndGsf) {
   EXPECT_EQ(dir[128 + 66], 2);
   EXPECT_GT(I32(dir, 120), 0);  // mini stream of the two summary streams
   EXPECT_EQ(I32(dir, 120) % 64, 0);
-  EXPECT_EQ(I32(dir, 128 + 116), 0);       // Workbook data first
+  EXPECT_EQ(I32(dir, 128 + 116), 0);  // Workbook data first
   EXPECT_EQ(U32(dir, 128 + 120), 5000u);
-  EXPECT_EQ(U32(file, 72), 0u);             // no master SAT sectors
+  EXPECT_EQ(U32(file, 72), 0u);  // no master SAT sectors
 
   std::string py = PythonWith("olefile");
   PV_SKIP_WITHOUT_READER(!py.empty(), "python3-olefile");
@@ -205,7 +207,7 @@ TEST(CompoundFile, EmptyStreamsAndStoragesStayInTheTree) {
   EXPECT_EQ(dir[128 + 66], 2);  // empty stream
   EXPECT_EQ(dir[256 + 66], 1);  // storage
   EXPECT_EQ(I32(dir, 256 + 76), 3);
-  EXPECT_EQ(I32(dir, 120), 0);   // no mini stream
+  EXPECT_EQ(I32(dir, 120), 0);  // no mini stream
   EXPECT_EQ(I32(dir, 116), -2);
   std::string py = PythonWith("olefile");
   PV_SKIP_WITHOUT_READER(!py.empty(), "python3-olefile");

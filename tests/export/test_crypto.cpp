@@ -21,7 +21,8 @@ std::string Hex(const uint8_t* p, size_t n) {
 
 std::vector<uint8_t> Unhex(const std::string& h) {
   std::vector<uint8_t> v;
-  for (size_t k = 0; k + 1 < h.size(); k += 2) v.push_back(static_cast<uint8_t>(std::stoi(h.substr(k, 2), nullptr, 16)));
+  for (size_t k = 0; k + 1 < h.size(); k += 2)
+    v.push_back(static_cast<uint8_t>(std::stoi(h.substr(k, 2), nullptr, 16)));
   return v;
 }
 
@@ -284,10 +285,10 @@ TEST(CryptoAES, BadKeyLengths) {
 TEST(CryptoCMWC, LagStateCyclesAndCarries) {
   // With multiplier 2 every output doubles its word plus the carry.
   TCryptoCMWC g(2, std::vector<uint32_t>{1, 0x80000000u, 3});
-  EXPECT_EQ(g.Next(), 2u);            // 1*2 + 0
-  EXPECT_EQ(g.Next(), 0u);            // 0x80000000*2 = 2^32: word 0, carry 1
-  EXPECT_EQ(g.Next(), 7u);            // 3*2 + 1
-  EXPECT_EQ(g.Next(), 4u);            // back to word 0: 2*2 + 0
+  EXPECT_EQ(g.Next(), 2u);  // 1*2 + 0
+  EXPECT_EQ(g.Next(), 0u);  // 0x80000000*2 = 2^32: word 0, carry 1
+  EXPECT_EQ(g.Next(), 7u);  // 3*2 + 1
+  EXPECT_EQ(g.Next(), 4u);  // back to word 0: 2*2 + 0
   TCryptoCMWC a(4294957665u, std::vector<uint32_t>{5, 6, 7, 8}), b(4294957665u, std::vector<uint32_t>{5, 6, 7, 8});
   for (int k = 0; k < 100; ++k) ASSERT_EQ(a.Next(), b.Next());
 }

@@ -12,8 +12,8 @@
 #include "export/biff8/biff_file.h"
 #include "export/escher/pvxescher.h"
 #include "export/pvxbytes.h"
-#include "tests/pv_readers.h"
 #include "support_kittools.h"
+#include "tests/pv_readers.h"
 
 namespace {
 
@@ -25,9 +25,7 @@ struct Rec {
   int Version() const { return VerInst & 0xF; }
   int Instance() const { return VerInst >> 4; }
   uint32_t U32(size_t At) const { return GetLE32(reinterpret_cast<const uint8_t*>(Body.data()) + At); }
-  uint16_t U16(size_t At) const {
-    return static_cast<uint16_t>(uint8_t(Body[At]) | (uint8_t(Body[At + 1]) << 8));
-  }
+  uint16_t U16(size_t At) const { return static_cast<uint16_t>(uint8_t(Body[At]) | (uint8_t(Body[At + 1]) << 8)); }
 };
 
 // Reads records from Data[Pos, End); containers (version 15) hold records.
@@ -42,8 +40,10 @@ std::vector<Rec> Parse(const std::string& Data, size_t Pos, size_t End) {
     r.Kind = static_cast<uint16_t>(p[2] | (p[3] << 8));
     r.Length = GetLE32(p + 4);
     EXPECT_LE(Pos + 8 + r.Length, End);
-    if (r.Version() == 15) r.Children = Parse(Data, Pos + 8, Pos + 8 + r.Length);
-    else r.Body = Data.substr(Pos + 8, r.Length);
+    if (r.Version() == 15)
+      r.Children = Parse(Data, Pos + 8, Pos + 8 + r.Length);
+    else
+      r.Body = Data.substr(Pos + 8, r.Length);
     out.push_back(std::move(r));
     Pos += 8 + r.Length;
   }
@@ -177,7 +177,9 @@ TEST(Escher, DrawingGroupAndSheetDrawing) {
   ASSERT_EQ(blipRec.size(), 1u);
   EXPECT_EQ(blipRec[0].Kind, 0xF018 + 6);
   EXPECT_EQ(blipRec[0].Instance(), 0x06E0);
-  EXPECT_EQ(blipRec[0].Body.substr(16), std::string("\xFF" "abc", 4));
+  EXPECT_EQ(blipRec[0].Body.substr(16), std::string("\xFF"
+                                                    "abc",
+                                                    4));
   uint8_t md5[16];
   EscherGetBlipHash(md5, blip->Pict.get());
   EXPECT_EQ(kittest::Md5Hex("abc"), kittest::Md5Hex("abc"));

@@ -17,17 +17,17 @@
 #include "export/biff8/biff_workbook.h"
 #include "export/filters/pvxexportbiff.h"
 #include "export/filters/pvxexportrows.h"
+#include "rtl/dateutils.h"
+#include "rtl/format.h"
+#include "rtl/unicode.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
-#include "tests/pv_readers.h"
-#include "rtl/dateutils.h"
-#include "rtl/format.h"
-#include "rtl/unicode.h"
 #include "support_exportcube.h"
 #include "support_exportpivot.h"
 #include "support_kittools.h"
+#include "tests/pv_readers.h"
 
 using namespace exporttest;
 namespace fs = std::filesystem;
@@ -163,7 +163,8 @@ TEST(ExcelStyleCache, CellFormatsShareAndCarryTheirOwnAttributes) {
 std::vector<std::vector<Variant>> Rows() {
   return {
       {Variant("A&B <x>"), Variant(42), Variant(1234.5), Variant::FromDate(EncodeDate(2026, 3, 5)), Variant(true)},
-      {Variant("\xC3\x9Cmlaut"), Variant(-7), Variant(0.25), Variant::FromDate(EncodeDate(2024, 2, 29)), Variant(false)},
+      {Variant("\xC3\x9Cmlaut"), Variant(-7), Variant(0.25), Variant::FromDate(EncodeDate(2024, 2, 29)),
+       Variant(false)},
       {Variant("empty"), Variant(), Variant(), Variant(), Variant()},
   };
 }
@@ -173,8 +174,9 @@ biffread::Book ReadBook(const std::string& AFile, const std::string& AWork) {
   const std::string py = kittest::PythonWith("olefile");
   const std::string dump = AWork + "/workbook.bin";
   std::string out;
-  const int rc = kittest::RunTool(py + " -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
-                                       "open(sys.argv[2],'wb').write(o.openstream('Workbook').read())\" '" +
+  const int rc = kittest::RunTool(py +
+                                      " -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
+                                      "open(sys.argv[2],'wb').write(o.openstream('Workbook').read())\" '" +
                                       AFile + "' '" + dump + "'",
                                   out);
   EXPECT_EQ(rc, 0) << out;
@@ -371,12 +373,9 @@ TEST_F(ExcelExport, PivotLayoutMergesAndValues) {
   ASSERT_EQ(sheets.size(), 1u) << log;
   const auto rows = CsvRows(sheets.begin()->second);
   const std::vector<std::vector<std::string>> want = {
-      {"", "Region", "Measures", "", ""},
-      {"", "North", "", "South", ""},
-      {"Product", "Sum", "Count", "Sum", "Count"},
-      {"Apples", "10.50", "3", "20.25", "4"},
-      {"Pears", "1,234.50", "7", "-2.00", "1"},
-      {"Total", "1,245.00", "10", "18.25", "n/a"},
+      {"", "Region", "Measures", "", ""},          {"", "North", "", "South", ""},
+      {"Product", "Sum", "Count", "Sum", "Count"}, {"Apples", "10.50", "3", "20.25", "4"},
+      {"Pears", "1,234.50", "7", "-2.00", "1"},    {"Total", "1,245.00", "10", "18.25", "n/a"},
   };
   EXPECT_EQ(rows, want);
   const TXlsx x = ToXlsx(file, Dir.Path() + "/lo2");
@@ -477,8 +476,10 @@ TEST_F(ExcelExport, EncryptedWorkbookOpensOnlyWithItsPassword) {
   EXPECT_FALSE(book.encrypted);
   EXPECT_EQ(Utf8(book.Text(0, 1, 0)), "A&B <x>");
   const std::string py = kittest::PythonWith("olefile");
-  kittest::RunTool(py + " -c \"import olefile,sys; m=olefile.OleFileIO(sys.argv[1]).get_metadata(); "
-                        "print(m.title.decode(), m.author.decode(), m.create_time.year)\" '" + file + "'",
+  kittest::RunTool(py +
+                       " -c \"import olefile,sys; m=olefile.OleFileIO(sys.argv[1]).get_metadata(); "
+                       "print(m.title.decode(), m.author.decode(), m.create_time.year)\" '" +
+                       file + "'",
                    out);
   uint16_t y, mo, d;
   DecodeDate(xls.CreationTime(), y, mo, d);
@@ -492,8 +493,9 @@ TEST_F(ExcelExport, PasswordLimitAndDialog) {
     xls.SetPassword(std::string(256, 'x'));
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Attempting to set a password of 256 characters. The maximum allowed length of a password is 255 characters.");
+    EXPECT_EQ(
+        std::string(e.what()),
+        "Attempting to set a password of 256 characters. The maximum allowed length of a password is 255 characters.");
   }
   EXPECT_TRUE(xls.HasPassword());
   xls.SetPassword(std::string(255, 'x'));
@@ -541,7 +543,7 @@ TEST_F(ExcelExport, AutoCreateFileGoesToAPrivateFolder) {
   const fs::path file = xls.FileName();
   EXPECT_EQ(file.extension(), ".xls");
   ASSERT_TRUE(fs::exists(file));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(file.c_str(), &st), 0);

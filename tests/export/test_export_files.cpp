@@ -14,8 +14,8 @@
 #include "foundation/pvxxml.h"
 #include "rtl/dateutils.h"
 #include "rtl/sysutils.h"
-#include "tests/pv_readers.h"
 #include "support_exportcube.h"
+#include "tests/pv_readers.h"
 
 using namespace exporttest;
 
@@ -38,9 +38,11 @@ std::vector<std::vector<Variant>> Rows() {
       {Variant("A&B <x> \"q\""), Variant(42), Variant(static_cast<short>(-7)), Variant(true),
        Variant::FromDate(EncodeDate(2026, 3, 5)), Variant(1234.5), Variant(static_cast<unsigned char>(200)),
        Variant(static_cast<long long>(9000000000LL)), Variant("first")},
-      {Variant("\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9"), Variant(), Variant(static_cast<short>(12)), Variant(false),
-       Variant::FromDate(EncodeDate(2024, 2, 29)), Variant(0.1), Variant(static_cast<unsigned char>(1)),
-       Variant(static_cast<long long>(-5)), Variant("second")},
+      {Variant("\xC3\x9Cn\xC3\xAF"
+               "c\xC3\xB6"
+               "d\xC3\xA9"),
+       Variant(), Variant(static_cast<short>(12)), Variant(false), Variant::FromDate(EncodeDate(2024, 2, 29)),
+       Variant(0.1), Variant(static_cast<unsigned char>(1)), Variant(static_cast<long long>(-5)), Variant("second")},
       {Variant("plain"), Variant(3), Variant(), Variant(), Variant(), Variant(), Variant(),
        Variant(static_cast<long long>(0)), Variant("")},
   };
@@ -67,7 +69,8 @@ protected:
 
 uint32_t LE(const std::string& S, size_t At, int Bytes) {
   uint32_t v = 0;
-  for (int i = 0; i < Bytes; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(S[At + static_cast<size_t>(i)])) << (8 * i);
+  for (int i = 0; i < Bytes; ++i)
+    v |= static_cast<uint32_t>(static_cast<uint8_t>(S[At + static_cast<size_t>(i)])) << (8 * i);
   return v;
 }
 
@@ -98,13 +101,14 @@ TEST_F(ExportFiles, DbfLayoutHeaderAndValues) {
     char Type;
     uint32_t Address, Len, Dec;
   };
-  const TDesc want[] = {{"NAME", 'C', 1, 254, 0},         {"SYSFIELD_C", 'N', 255, 11, 0}, {"QTY", 'N', 266, 6, 0},
-                        {"FLAG", 'L', 272, 1, 0},         {"DAY", 'D', 273, 8, 0},         {"PRICE", 'N', 281, 18, 8},
-                        {"SMALL", 'N', 299, 3, 0},        {"ORDER_DATE", 'N', 302, 20, 0}, {"ORDER_DA_1", 'C', 322, 254, 0}};
+  const TDesc want[] = {{"NAME", 'C', 1, 254, 0},  {"SYSFIELD_C", 'N', 255, 11, 0}, {"QTY", 'N', 266, 6, 0},
+                        {"FLAG", 'L', 272, 1, 0},  {"DAY", 'D', 273, 8, 0},         {"PRICE", 'N', 281, 18, 8},
+                        {"SMALL", 'N', 299, 3, 0}, {"ORDER_DATE", 'N', 302, 20, 0}, {"ORDER_DA_1", 'C', 322, 254, 0}};
   for (size_t i = 0; i < n; ++i) {
     const size_t at = 32 + 32 * i;
     SCOPED_TRACE(want[i].Name);
-    EXPECT_EQ(std::string(b.c_str() + at, strnlen(b.c_str() + at, 10)), want[i].Name == "SYSFIELD_C" ? "#COUNT" : want[i].Name);
+    EXPECT_EQ(std::string(b.c_str() + at, strnlen(b.c_str() + at, 10)),
+              want[i].Name == "SYSFIELD_C" ? "#COUNT" : want[i].Name);
     EXPECT_EQ(b[at + 11], want[i].Type);
     EXPECT_EQ(LE(b, at + 12, 4), want[i].Address);
     EXPECT_EQ(static_cast<uint8_t>(b[at + 16]), want[i].Len);
@@ -113,7 +117,9 @@ TEST_F(ExportFiles, DbfLayoutHeaderAndValues) {
   }
 
   const size_t rec0 = 32 * n + 33;
-  auto field = [&](int r, size_t addr, size_t len) { return b.substr(rec0 + static_cast<size_t>(r) * recSize + addr, len); };
+  auto field = [&](int r, size_t addr, size_t len) {
+    return b.substr(rec0 + static_cast<size_t>(r) * recSize + addr, len);
+  };
   EXPECT_EQ(b[rec0], ' ');
   EXPECT_EQ(field(0, 1, 254), std::string("A&B <x> \"q\"") + std::string(243, ' '));
   EXPECT_EQ(field(0, 255, 11), "         42");
@@ -134,7 +140,7 @@ TEST_F(ExportFiles, DbfNumbersThatDoNotFitAndTextCutAtACharacter) {
   TpvxCube cube;
   std::string longText;
   for (int i = 0; i < 127; ++i) longText += "\xC3\xA9";  // 254 bytes
-  longText = "x" + longText;                            // the 254th byte would split a character
+  longText = "x" + longText;                             // the 254th byte would split a character
   FillCube(cube, {{"Big", pvdt_Double, ""}, {"T", pvdt_String, ""}},
            {{Variant(123456789012.125), Variant(longText)}, {Variant(1e300), Variant("ok")}});
   TpvxDBFExport dbf(TpvxCustomExportFilter::TNoRegister{});
@@ -168,7 +174,10 @@ TEST_F(ExportFiles, DbfReadsInLibreOffice) {
   EXPECT_EQ(rows[0][5], "PRICE,N,18,8");
   EXPECT_EQ(rows[0][8], "ORDER_DA_1,C,254");
   EXPECT_EQ(rows[1][0], "A&B <x> \"q\"");
-  EXPECT_EQ(rows[2][0], "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9");
+  EXPECT_EQ(rows[2][0],
+            "\xC3\x9Cn\xC3\xAF"
+            "c\xC3\xB6"
+            "d\xC3\xA9");
   EXPECT_EQ(rows[1][1], "42");
   EXPECT_EQ(rows[2][1], "");
   EXPECT_EQ(rows[1][2], "-7");
@@ -230,7 +239,8 @@ TEST_F(ExportFiles, XmlSchemasAreWellFormedAndReadBack) {
       for (int i = 0; i < data->GetCount(); ++i) rows.push_back(data->GetItems(i));
     } else {
       EXPECT_EQ(root->Name(), "Cube");
-      TpvxXMLItem* seq = root->GetItems(0)->GetItems(0)->GetItems(0)->GetItems(0)->GetItems(0)->GetItems(0)->GetItems(0);
+      TpvxXMLItem* seq =
+          root->GetItems(0)->GetItems(0)->GetItems(0)->GetItems(0)->GetItems(0)->GetItems(0)->GetItems(0);
       ASSERT_EQ(seq->GetCount(), static_cast<int>(kCols.size()));
       EXPECT_EQ(seq->GetItems(6)->GetProp("type"), "xs:unsignedByte");
       EXPECT_EQ(seq->GetItems(5)->GetProp("type"), "xs:double");
@@ -246,7 +256,10 @@ TEST_F(ExportFiles, XmlSchemasAreWellFormedAndReadBack) {
       return {true, pvXMLToStr(row->GetItems(i)->Value())};
     };
     EXPECT_EQ(value(0, "Name").second, "A&B <x> \"q\"");
-    EXPECT_EQ(value(1, "Name").second, "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9");
+    EXPECT_EQ(value(1, "Name").second,
+              "\xC3\x9Cn\xC3\xAF"
+              "c\xC3\xB6"
+              "d\xC3\xA9");
     EXPECT_EQ(value(0, "sysfield_count").second, "42");
     EXPECT_FALSE(value(1, "sysfield_count").first) << "a null value is left out";
     EXPECT_EQ(value(0, "Price").second, "1234.5");
@@ -260,15 +273,9 @@ TEST_F(ExportFiles, XmlSchemasAreWellFormedAndReadBack) {
 
 TEST(ExportXmlNames, FieldNamesBecomeValidXmlNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"#count", "sysfield_count"},
-      {"  Amount \t", "Amount"},
-      {"Order Date", "Order_x0020_Date"},
-      {"1st", "_x0031_st"},
-      {"a:b", "a_x003A_b"},
-      {"_x0041_", "_x005F_x0041_"},
-      {"xmlns", "_x0078_mlns"},
-      {"Pr\xC3\xAAt", "Pr\xC3\xAAt"},
-      {"", "_"},
+      {"#count", "sysfield_count"},   {"  Amount \t", "Amount"},      {"Order Date", "Order_x0020_Date"},
+      {"1st", "_x0031_st"},           {"a:b", "a_x003A_b"},           {"_x0041_", "_x005F_x0041_"},
+      {"xmlns", "_x0078_mlns"},       {"Pr\xC3\xAAt", "Pr\xC3\xAAt"}, {"", "_"},
       {"a<b&c", "a_x003C_b_x0026_c"},
   };
   for (const auto& c : cases) EXPECT_EQ(TpvxXMLExport::FieldNameToXMLName(c.first), c.second) << c.first;
@@ -343,8 +350,9 @@ TEST(ExportXmlValues, DoublesKeepEveryDigitAndDatesTheirForm) {
   FormatSettings().DecimalSeparator = ',';
   EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(0.1)), "0.1");
   EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(1.0 / 3.0)), "0.3333333333333333");
-  EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant::FromDate(EncodeDate(2013, 5, 17) + (14 * 3600 + 3 * 60 + 9.123) / 86400.0)),
-            "2013-05-17T14:03:09.1230000");
+  EXPECT_EQ(
+      TpvxXMLExport::VarToValidXml(Variant::FromDate(EncodeDate(2013, 5, 17) + (14 * 3600 + 3 * 60 + 9.123) / 86400.0)),
+      "2013-05-17T14:03:09.1230000");
   EXPECT_EQ(FormatSettings().DecimalSeparator, ',');
   FormatSettings() = saved;
   EXPECT_EQ(TpvxXMLExport::VarTypeToXSD(TpvxXMLExport::DataTypeToVarType(pvdt_Byte)), "unsignedByte");
@@ -385,8 +393,7 @@ TEST_F(ExportFiles, HtmlPassesTheCheckersAndReadsInLibreOffice) {
       TpvxExportCubeRows rows(&html);
       for (int32_t r = 0; r < 2; ++r) {
         const std::string caption = rows.Caption(4, rows.ValueIndex(r, 4));
-        EXPECT_NE(text.find("<TD class=\"gs5\" NOWRAP align=right>" + caption + "</TD>"), std::string::npos)
-            << caption;
+        EXPECT_NE(text.find("<TD class=\"gs5\" NOWRAP align=right>" + caption + "</TD>"), std::string::npos) << caption;
       }
     }
     EXPECT_NE(text.find("<TD class=\"gs2\" align=center>Customer name</TD>"), std::string::npos);
@@ -477,7 +484,8 @@ TEST_F(ExportFiles, HtmlFontOfAStyleWithOnlyItsLookSetHasAFaceAndSize) {
 TEST(ExportHtmlCells, CellsAndRows) {
   EXPECT_EQ(TpvxHTMLExport::GetHTMLCell(1, 3, "x", 2, taCenter), "  <TD COLSPAN=3 class=\"gs2\" align=center>x</TD>");
   EXPECT_EQ(TpvxHTMLExport::GetHTMLCell(2, 2, "x", 0, taLeftJustify), "  <TD COLSPAN=2 ROWSPAN=2 align=left>x</TD>");
-  EXPECT_EQ(TpvxHTMLExport::GetHTMLDataCell("  ", 5, taRightJustify), "  <TD class=\"gs5\" NOWRAP align=right>&nbsp;</TD>");
+  EXPECT_EQ(TpvxHTMLExport::GetHTMLDataCell("  ", 5, taRightJustify),
+            "  <TD class=\"gs5\" NOWRAP align=right>&nbsp;</TD>");
   EXPECT_EQ(TpvxHTMLExport::GetTR(""), "<TR>\r\n  <TD>&nbsp;</TD>\r\n</TR>\r\n");
   EXPECT_EQ(TpvxHTMLExport::GetTR("\r\nA"), "<TR>\r\n\r\nA\r\n</TR>\r\n");
 }

@@ -95,7 +95,7 @@ TEST(ThemeStyles, XmlFormAndItsReader) {
 // ordinary ones keep their value.
 TEST(ThemeStyles, FontSizesFromADocumentAreCutToTheLargestFont) {
   struct TCase {
-    const char* Size;    // nullptr: no attribute
+    const char* Size;  // nullptr: no attribute
     const char* Height;
     int32_t WantSize;
     int32_t WantHeight;
@@ -220,8 +220,8 @@ TEST(ExportFilter, StepsRunInTheirOrder) {
 
 TEST(ExportFilter, TitlesAndCubeCallbacks) {
   TpvxCube cube;
-  FillCube(cube, {{"A", pvdt_Integer, ""}, {"B", pvdt_String, ""}}, {{Variant(1), Variant("x")}, {Variant(2), Variant("y")}},
-           "");
+  FillCube(cube, {{"A", pvdt_Integer, ""}, {"B", pvdt_String, ""}},
+           {{Variant(1), Variant("x")}, {Variant(2), Variant("y")}}, "");
   TRecordingFilter f;
   f.SetCube(&cube);
   EXPECT_EQ(f.GetTitle(rtReportHeader), "Pivora Export");
@@ -248,7 +248,8 @@ TEST(ExportFilter, TitlesAndCubeCallbacks) {
 
 TEST(ExportFilter, RowCallbacksShapeTheExportedRows) {
   TpvxCube cube;
-  FillCube(cube, {{"A", pvdt_Integer, ""}, {"B", pvdt_String, ""}}, {{Variant(1), Variant("x")}, {Variant(2), Variant("y")}});
+  FillCube(cube, {{"A", pvdt_Integer, ""}, {"B", pvdt_String, ""}},
+           {{Variant(1), Variant("x")}, {Variant(2), Variant("y")}});
   TpvxXMLExport xml(TpvxCustomExportFilter::TNoRegister{});
   xml.SetXMLFormat(xfDataPacket);
   xml.SetCube(&cube);

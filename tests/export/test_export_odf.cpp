@@ -103,7 +103,8 @@ TEST(ODFStyleCache, SharedNumberedAndTyped) {
   ASSERT_NE(ce, std::string::npos);
   ASSERT_NE(p1, std::string::npos);
   EXPECT_LT(ce, p1);
-  EXPECT_EQ(t.substr(ce, p1 - ce).find("style:text-properties"), std::string::npos) << "cell: table-cell properties only";
+  EXPECT_EQ(t.substr(ce, p1 - ce).find("style:text-properties"), std::string::npos)
+      << "cell: table-cell properties only";
 }
 
 TEST(ODFStyleCache, DateStylesFromDisplayPatterns) {
@@ -113,12 +114,13 @@ TEST(ODFStyleCache, DateStylesFromDisplayPatterns) {
   TpvxODFStyleCache cache;
   cache.Reset("spreadsheet");
   cache.GetStyleId(nullptr, taLeftJustify, &f, true);
-  EXPECT_EQ(cache.Xml().find("<number:date-style style:name=\"N1\"><number:day number:style=\"long\"/>"
-                             "<number:text>.</number:text><number:month number:style=\"long\"/><number:text>.</number:text>"
-                             "<number:year number:style=\"long\"/><number:text> </number:text>"
-                             "<number:hours number:style=\"long\"/><number:text>:</number:text>"
-                             "<number:minutes number:style=\"long\"/><number:text> h</number:text></number:date-style>"),
-            0u)
+  EXPECT_EQ(
+      cache.Xml().find("<number:date-style style:name=\"N1\"><number:day number:style=\"long\"/>"
+                       "<number:text>.</number:text><number:month number:style=\"long\"/><number:text>.</number:text>"
+                       "<number:year number:style=\"long\"/><number:text> </number:text>"
+                       "<number:hours number:style=\"long\"/><number:text>:</number:text>"
+                       "<number:minutes number:style=\"long\"/><number:text> h</number:text></number:date-style>"),
+      0u)
       << cache.Xml();
 }
 
@@ -258,12 +260,9 @@ TEST_F(ODFExport, PivotSpreadsheetLayoutAndMerges) {
   auto sheets = kittest::SofficeCsvSheets(file, Dir.Path() + "/lo", log, true);
   ASSERT_EQ(sheets.size(), 1u) << log;
   const std::vector<std::vector<std::string>> want = {
-      {"", "Region", "Measures", "", ""},
-      {"", "North", "", "South", ""},
-      {"Product", "Sum", "Count", "Sum", "Count"},
-      {"Apples", "10.50", "3", "20.25", "4"},
-      {"Pears", "1,234.50", "7", "-2.00", "1"},
-      {"Total", "1,245.00", "10", "18.25", "n/a"},
+      {"", "Region", "Measures", "", ""},          {"", "North", "", "South", ""},
+      {"Product", "Sum", "Count", "Sum", "Count"}, {"Apples", "10.50", "3", "20.25", "4"},
+      {"Pears", "1,234.50", "7", "-2.00", "1"},    {"Total", "1,245.00", "10", "18.25", "n/a"},
   };
   EXPECT_EQ(CsvRows(sheets.begin()->second), want);
   const TXlsx x = ToXlsx(file, Dir.Path() + "/lo2");
@@ -284,7 +283,8 @@ TEST_F(ODFExport, PivotRepeatValuesTreeAndNoColumnFields) {
     EXPECT_EQ(sheets.size(), 1u) << log;
     return sheets.empty() ? std::vector<std::vector<std::string>>() : CsvRows(sheets.begin()->second);
   };
-  PV_SKIP_WITHOUT_READER(HaveTool("unzip") && HaveTool("xmllint") && HaveTool("soffice"), "unzip, xmllint, LibreOffice");
+  PV_SKIP_WITHOUT_READER(HaveTool("unzip") && HaveTool("xmllint") && HaveTool("soffice"),
+                         "unzip, xmllint, LibreOffice");
 
   // Two row levels: a product over its kinds; with repeat, the product in
   // each of its rows.

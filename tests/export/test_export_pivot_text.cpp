@@ -23,9 +23,9 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
-#include "tests/pv_readers.h"
 #include "support_exportcube.h"
 #include "support_exportpivot.h"
+#include "tests/pv_readers.h"
 #include "tools/samplegen.h"
 
 using namespace exporttest;
@@ -82,11 +82,11 @@ TEST(HtmlPivotExport, HeadersSpansCaptionsAndDataCells) {
   ASSERT_EQ(rows[2].size(), 5u);
   EXPECT_EQ(rows[2][0], "<TD class=\"gs8\" align=center>Product</TD>");
   EXPECT_EQ(rows[2][1], "<TD class=\"gs2\" align=center>Sum</TD>");
-  EXPECT_EQ(rows[3], (std::vector<std::string>{"<TD class=\"gs2\" align=left>Apples</TD>",
-                                               "<TD class=\"gs5\" NOWRAP align=right>10.50</TD>",
-                                               "<TD class=\"gs5\" NOWRAP align=right>3</TD>",
-                                               "<TD class=\"gs5\" NOWRAP align=right>20.25</TD>",
-                                               "<TD class=\"gs5\" NOWRAP align=right>4</TD>"}));
+  EXPECT_EQ(rows[3],
+            (std::vector<std::string>{
+                "<TD class=\"gs2\" align=left>Apples</TD>", "<TD class=\"gs5\" NOWRAP align=right>10.50</TD>",
+                "<TD class=\"gs5\" NOWRAP align=right>3</TD>", "<TD class=\"gs5\" NOWRAP align=right>20.25</TD>",
+                "<TD class=\"gs5\" NOWRAP align=right>4</TD>"}));
   EXPECT_EQ(rows[5][0], "<TD class=\"gs2\" align=left>Total</TD>");
   EXPECT_EQ(rows[5][1], "<TD class=\"gs11\" NOWRAP align=right>1,245.00</TD>") << "a total cell has the totals style";
   EXPECT_EQ(rows[5][4], "<TD class=\"gs11\" NOWRAP align=right>n/a</TD>");
@@ -336,7 +336,8 @@ TEST_F(RealSliceExport, HtmlCellsAreTheSliceCells) {
     for (int32_t c = 0; c < Slice.GetColCount(); ++c, ++i) {
       TpvxMeasureCell cell;
       Slice.GetMeasureCell(c, r, cell);
-      const std::string want = TrimmedView(cell.StrValue).empty() ? "&nbsp;" : TpvxHTMLExport::EscapeHTML(cell.StrValue);
+      const std::string want =
+          TrimmedView(cell.StrValue).empty() ? "&nbsp;" : TpvxHTMLExport::EscapeHTML(cell.StrValue);
       EXPECT_EQ(got[i].second, want) << c << "," << r;
       EXPECT_EQ(got[i].first, cell.IsTotal || cell.IsGrandTotal ? "11" : "5") << c << "," << r;
     }

@@ -3,11 +3,11 @@
 // file that now holds the new contents, and a read-only file is refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "export/filters/pvxexportbiff.h"
 #include "export/filters/pvxexportdbf.h"

@@ -19,9 +19,12 @@ std::string Postfix(const std::string& Formula) {
   std::string r;
   for (const TBiffFormulaToken& t : p.Tokens()) {
     if (!r.empty()) r += ' ';
-    if (t.Kind == ftkOp && t.Op == fokFunc) r += t.Text + "/" + std::to_string(t.Flags);
-    else if (t.Kind == ftkOp && t.Op == fokIsect) r += "isect";
-    else r += t.Text;
+    if (t.Kind == ftkOp && t.Op == fokFunc)
+      r += t.Text + "/" + std::to_string(t.Flags);
+    else if (t.Kind == ftkOp && t.Op == fokIsect)
+      r += "isect";
+    else
+      r += t.Text;
   }
   return r;
 }
@@ -61,9 +64,9 @@ TEST(FormulaLexer, CutsTextIntoLexemes) {
   std::vector<std::pair<int, std::string>> got;
   for (int i = 0; i < l.GetLexemsCount(); ++i) got.emplace_back(l.GetLexem(i).Kind, l.GetLexem(i).Text);
   const std::vector<std::pair<int, std::string>> want = {
-      {flkName, "SUM"}, {flkSymbol, "("}, {flkName, "A"},      {flkInt, "1"},   {flkSpace, ""},
-      {flkSymbol, ","}, {flkSpace, ""},   {flkString, "x'y"},  {flkSymbol, ")"}, {flkOp, "<>"},
-      {flkString, "a\"b"}, {flkSpace, ""}, {flkOp, "%"},       {flkSymbol, "$"}};
+      {flkName, "SUM"},    {flkSymbol, "("}, {flkName, "A"},     {flkInt, "1"},    {flkSpace, ""},
+      {flkSymbol, ","},    {flkSpace, ""},   {flkString, "x'y"}, {flkSymbol, ")"}, {flkOp, "<>"},
+      {flkString, "a\"b"}, {flkSpace, ""},   {flkOp, "%"},       {flkSymbol, "$"}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(l.GetLexem(2).Pos, 5);  // positions count characters from 1
 
@@ -127,22 +130,14 @@ TEST(FormulaParser, RejectsBadTextAtItsPosition) {
     const char* Message;
     int Position;
   } cases[] = {
-      {"", "Invalid formula", 1},
-      {"   ", "Invalid formula", 4},
-      {"=1", "Invalid formula", 1},
-      {"SUM (A1)", "Invalid formula", 1},
-      {"F(,1)", "Invalid formula", 3},
-      {"F(1,)", "Invalid formula", 5},
-      {"SUM(1", "Invalid formula", 6},
-      {"50%%", "Operator \"%\" is unknown", 4},
-      {"--1", "Invalid formula", 2},
-      {"ERROR.TYPE(A1)", "Invalid formula", 1},
-      {"#N/A", "Invalid formula", 1},
-      {"{1,2}", "Invalid formula", 1},
-      {"Total", "Invalid formula", 1},
-      {"1)", "Invalid formula", 2},        // text after a complete formula is not dropped
-      {"A1)*2", "Invalid formula", 3},
-      {"1+2 garbage", "Invalid formula", 5},
+      {"", "Invalid formula", 1},      {"   ", "Invalid formula", 4},
+      {"=1", "Invalid formula", 1},    {"SUM (A1)", "Invalid formula", 1},
+      {"F(,1)", "Invalid formula", 3}, {"F(1,)", "Invalid formula", 5},
+      {"SUM(1", "Invalid formula", 6}, {"50%%", "Operator \"%\" is unknown", 4},
+      {"--1", "Invalid formula", 2},   {"ERROR.TYPE(A1)", "Invalid formula", 1},
+      {"#N/A", "Invalid formula", 1},  {"{1,2}", "Invalid formula", 1},
+      {"Total", "Invalid formula", 1}, {"1)", "Invalid formula", 2},  // text after a complete formula is not dropped
+      {"A1)*2", "Invalid formula", 3}, {"1+2 garbage", "Invalid formula", 5},
   };
   for (const auto& c : cases) {
     TBiffFormulaParser p;
@@ -222,7 +217,9 @@ TEST(FormulaCompiler, TokenBytes) {
       {"2*A1 B1", "1E 02 00 44 00 00 00 C0 05 15 24 00 00 01 C0 0F"},
       {"1-(2-3)", "1E 01 00 1E 02 00 1E 03 00 04 15 04"},
       // Characters beyond Latin-1 make the string 16-bit: "€1".
-      {"\"\xE2\x82\xAC" "1\"", "17 02 01 AC 20 31 00"},
+      {"\"\xE2\x82\xAC"
+       "1\"",
+       "17 02 01 AC 20 31 00"},
       {"\"\xC3\xA9\"", "17 01 00 E9"},
   };
   for (const auto& [formula, want] : cases) EXPECT_EQ(Bytes(formula), want) << formula;
@@ -240,7 +237,7 @@ TEST(FormulaCompiler, OperandClasses) {
 
 TEST(FormulaCompiler, Errors) {
   const std::pair<std::string, std::string> cases[] = {
-          {"IW1", "Column index is out of bounds"},
+      {"IW1", "Column index is out of bounds"},
       {"A0", "Row index is out of bounds"},
       {"A65537", "Row index is out of bounds"},
       {"ZZZZZZZZZZZZZZZZ1", "Column index is out of bounds"},
@@ -267,8 +264,7 @@ TEST(FormulaCompiler, Errors) {
 TEST(FormulaCompiler, SheetReferencesUseTheLinkTable) {
   TBiffLinkTable links;
   EXPECT_EQ(Bytes("Sheet2!A1", &links), "5A 00 00 00 00 00 C0");
-  EXPECT_EQ(Bytes("Other!$A$1:B2+Sheet2!B1", &links),
-            "5B 01 00 00 00 01 00 00 00 01 C0 5A 00 00 00 00 01 C0 03");
+  EXPECT_EQ(Bytes("Other!$A$1:B2+Sheet2!B1", &links), "5B 01 00 00 00 01 00 00 00 01 C0 5A 00 00 00 00 01 C0 03");
   EXPECT_EQ(links.GetRefsCount(), 2);
   EXPECT_EQ(links.FindSheet(u"Other"), 1);
 }

@@ -8,8 +8,8 @@
 
 #include "export/biff8/biff_file.h"
 #include "export/biff8/biff_formula.h"
-#include "tests/pv_readers.h"
 #include "support_kittools.h"
+#include "tests/pv_readers.h"
 
 namespace {
 
@@ -66,8 +66,13 @@ TEST(FormulaXls, LibreOfficeRecalculatesFormulaCells) {
       {"HLOOKUP(20,B1:B3,1,FALSE)", "#N/A"},
       {"INDEX(Data!A1:A5,4)", "4"},
       {"MATCH(4,Data!A1:A5,0)", "4"},
-      {"\"\xC3\x9C" "ber \xE2\x82\xAC \"&\"\xE6\x97\xA5\xE6\x9C\xAC\"", "\xC3\x9C" "ber \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC"},
-      {"LEN(\"Gr\xC3\xBC\xC3\x9F" "e\")", "5"},
+      {"\"\xC3\x9C"
+       "ber \xE2\x82\xAC \"&\"\xE6\x97\xA5\xE6\x9C\xAC\"",
+       "\xC3\x9C"
+       "ber \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC"},
+      {"LEN(\"Gr\xC3\xBC\xC3\x9F"
+       "e\")",
+       "5"},
       {"UPPER(\"abc\")&LOWER(\"DEF\")", "ABCdef"},
       {"MID(\"hello\",2,3)", "ell"},
       {"CONCATENATE(\"a\",\"b\",\"c\")", "abc"},

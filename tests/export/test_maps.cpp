@@ -113,7 +113,7 @@ TEST(Maps, BTreeAscendingInsertAndWalk) {
 
 TEST(Maps, AVLRotations) {
   for (const std::vector<uintptr_t>& order : {std::vector<uintptr_t>{1, 2, 3}, std::vector<uintptr_t>{3, 1, 2},
-                                               std::vector<uintptr_t>{3, 2, 1}, std::vector<uintptr_t>{1, 3, 2}}) {
+                                              std::vector<uintptr_t>{3, 2, 1}, std::vector<uintptr_t>{1, 3, 2}}) {
     TAVLTree t;
     for (uintptr_t k : order) t.SetItem(P(k), P(k));
     ASSERT_NE(t.Root(), nullptr);

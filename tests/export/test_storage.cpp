@@ -235,7 +235,7 @@ TEST(ListCache, NamedFilesAreExclusiveOwnerOnlyAndRemoved) {
   {
     TListCache c(a, b, 2);
     Wire(c);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(a.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     for (int k = 0; k < 20; ++k) c.Add(new TItem(std::string(100, char('a' + k))));

@@ -49,7 +49,10 @@ TEST(StreamRW, TypeCodeMismatchAndBadInput) {
   }
   EXPECT_THROW(TStreamRW(nullptr, true), Exception);
   // A truncated value raises instead of returning garbage.
-  TStringStream t(std::string("\x05\x00" "ab", 4));
+  TStringStream t(
+      std::string("\x05\x00"
+                  "ab",
+                  4));
   EXPECT_THROW(TStreamRW(&t, false).ReadStr(), EReadError);
   TStringStream big;
   EXPECT_THROW(TStreamRW(&big, false).WriteStr(std::string(70000, 'x')), EWriteError);
@@ -134,8 +137,14 @@ TEST(CachedStream, WritesBehindAndFlushes) {
 TEST(Base64, IndependentOfWriteSplits) {
   struct Case {
     std::string In, Out;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-               {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\xfd\x00", 4), "//79AA=="}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"},
+               {std::string("\xff\xfe\xfd\x00", 4), "//79AA=="}};
   for (const auto& c : cases) {
     TStringStream whole, bytes;
     {

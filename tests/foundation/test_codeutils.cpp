@@ -198,13 +198,12 @@ TEST(CodeUtils, BasicHandlerHasAnEmptyLineForItsBegin) {
   TStringList code;
   SetLines(&code, {"a = 1", "b = 2", "c = 3"});
   EXPECT_EQ(pvxAddEvent(&code, "BasicScript", pvxGetValueEvent, "F"), 5);
-  EXPECT_EQ(Lines(code),
-            (std::vector<std::string>{"a = 1", "b = 2", "sub F(Result)", "", "", "end sub", "", "c = 3"}));
+  EXPECT_EQ(Lines(code), (std::vector<std::string>{"a = 1", "b = 2", "sub F(Result)", "", "", "end sub", "", "c = 3"}));
 }
 
 TEST(CodeUtils, HeadingsWrittenOtherwiseAreNeitherListedNorLocated) {
   TStringList code;
-  SetLines(&code, {"procedure  Two(var Result: Variant);",      // two blanks
+  SetLines(&code, {"procedure  Two(var Result: Variant);",        // two blanks
                    "  procedure Indented(var Result: Variant);",  // leading blanks
                    "procedure Renamed(var R: Variant);",          // other parameter name
                    "procedure Spaced (var Result: Variant);",     // blank before the list

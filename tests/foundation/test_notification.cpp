@@ -46,7 +46,8 @@ public:
 // going, as real listeners do.
 class TLinkedListener : public TTestListener {
 public:
-  TLinkedListener(Log* ALog, std::string AId, TpvxComponent* ASource) : TTestListener(ALog, std::move(AId)), Source(ASource) {
+  TLinkedListener(Log* ALog, std::string AId, TpvxComponent* ASource)
+      : TTestListener(ALog, std::move(AId)), Source(ASource) {
     Source->ListnersManager()->AddListner(this);
   }
   ~TLinkedListener() override {
@@ -82,7 +83,9 @@ public:
     FPending.Clear();
     NotifyStopChange();
   }
-  void Notify(TpvxChangesInCube AChanges) { DoChange(new TpvxCubeChangeAlert(CubeChangeTypeOfChanges(AChanges), AChanges)); }
+  void Notify(TpvxChangesInCube AChanges) {
+    DoChange(new TpvxCubeChangeAlert(CubeChangeTypeOfChanges(AChanges), AChanges));
+  }
   int32_t& Semaphore() { return FChangeSemaphore; }
 
   int WorkDone = 0;

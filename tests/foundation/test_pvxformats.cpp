@@ -129,19 +129,20 @@ TEST(DisplayFormat, CustomFormatsFromTheRegistry) {
   } scope;
   TpvxCustomFormats* reg = pvCustomFormats();
   const int before = reg->Count();
-  const int i = reg->AddFormat("test.stars", "Stars",
-                               [](const Variant& v, const std::string& sep) {
-                                 return std::string(static_cast<size_t>(v.AsInteger()), '*') + sep;
-                               },
-                               ";");
+  const int i = reg->AddFormat(
+      "test.stars", "Stars",
+      [](const Variant& v, const std::string& sep) {
+        return std::string(static_cast<size_t>(v.AsInteger()), '*') + sep;
+      },
+      ";");
   EXPECT_EQ(reg->Count(), before + 1);
   EXPECT_EQ(reg->FindFormat("test.stars"), i);
   EXPECT_EQ(reg->FindFormat("TEST.STARS"), -1);
   // The display format's separator is passed, not the registered one.
   EXPECT_EQ(Fmt(fkCustom, "test.stars", Variant(3), "|"), "***|");
   // Re-registering a name updates the entry in place.
-  EXPECT_EQ(reg->AddFormat("test.stars", "Stars 2", [](const Variant&, const std::string&) { return std::string("new"); },
-                           "."),
+  EXPECT_EQ(reg->AddFormat(
+                "test.stars", "Stars 2", [](const Variant&, const std::string&) { return std::string("new"); }, "."),
             i);
   EXPECT_EQ(reg->Count(), before + 1);
   EXPECT_EQ(reg->GetFormat(i)->Caption(), "Stars 2");

@@ -25,8 +25,8 @@ TEST(Range, NewConditionMatchesEveryNumberButNoText) {
   EXPECT_EQ(r.LowRange(), -std::numeric_limits<double>::infinity());
   EXPECT_EQ(r.HighRange(), std::numeric_limits<double>::infinity());
   EXPECT_EQ(r.CompareObject(), rcoValue);
-  for (const Variant& v : {Variant(0), Variant(-1e308), Variant(1e308), Null(), Unassigned(), Variant(true),
-                           VarFromDateTime(45000.0)})
+  for (const Variant& v :
+       {Variant(0), Variant(-1e308), Variant(1e308), Null(), Unassigned(), Variant(true), VarFromDateTime(45000.0)})
     EXPECT_TRUE(r.Match(v)) << VarToStr(v);
   EXPECT_FALSE(r.Match(Variant("5")));
   EXPECT_FALSE(r.Match(Variant(u"5")));
@@ -38,16 +38,13 @@ TEST(Range, ValueConditionsTable) {
     double lo, hi, v;
     bool match;
   } cases[] = {
-      {rvcBetween, 1, 5, 1, true},          {rvcBetween, 1, 5, 5, true},
-      {rvcBetween, 1, 5, 0.99, false},      {rvcBetween, 1, 5, 5.01, false},
-      {rvcBeyond, 1, 5, 1, false},          {rvcBeyond, 1, 5, 5, false},
-      {rvcBeyond, 1, 5, 0, true},           {rvcBeyond, 1, 5, 6, true},
-      {rvcEqual, 3, 7, 3, true},            {rvcEqual, 3, 7, 7, false},
-      {rvcNotEqual, 3, 7, 3, false},        {rvcNotEqual, 3, 7, 7, true},
-      {rvcGreater, 3, -100, 3, false},      {rvcGreater, 3, -100, 4, true},
-      {rvcLess, 3, 100, 2, true},           {rvcLess, 3, 100, 3, false},
-      {rvcGreaterOrEqual, 3, 0, 3, true},   {rvcGreaterOrEqual, 3, 0, 2, false},
-      {rvcLessOrEqual, 3, 0, 3, true},      {rvcLessOrEqual, 3, 0, 4, false},
+      {rvcBetween, 1, 5, 1, true},     {rvcBetween, 1, 5, 5, true},        {rvcBetween, 1, 5, 0.99, false},
+      {rvcBetween, 1, 5, 5.01, false}, {rvcBeyond, 1, 5, 1, false},        {rvcBeyond, 1, 5, 5, false},
+      {rvcBeyond, 1, 5, 0, true},      {rvcBeyond, 1, 5, 6, true},         {rvcEqual, 3, 7, 3, true},
+      {rvcEqual, 3, 7, 7, false},      {rvcNotEqual, 3, 7, 3, false},      {rvcNotEqual, 3, 7, 7, true},
+      {rvcGreater, 3, -100, 3, false}, {rvcGreater, 3, -100, 4, true},     {rvcLess, 3, 100, 2, true},
+      {rvcLess, 3, 100, 3, false},     {rvcGreaterOrEqual, 3, 0, 3, true}, {rvcGreaterOrEqual, 3, 0, 2, false},
+      {rvcLessOrEqual, 3, 0, 3, true}, {rvcLessOrEqual, 3, 0, 4, false},
   };
   for (auto& c : cases) {
     TpvxRange r;

@@ -59,8 +59,8 @@ TEST(BuiltinTexts, EveryNameOfTheSourceTableIsPresentAfterStartUp) {
   // are one name without case.
   EXPECT_EQ(runtime.size(), 525u);
   // Every run-time and export name of the lists, a few from each end.
-  for (const char* n : {"SOkBtn", "sShowAvailable", "dtSliceFields", "RTFexport", "sHTMLFormat", "8000", "8010",
-                        "9203", "9406", "2100", "4504", "ctAggregate", "dsClearScript"})
+  for (const char* n : {"SOkBtn", "sShowAvailable", "dtSliceFields", "RTFexport", "sHTMLFormat", "8000", "8010", "9203",
+                        "9406", "2100", "4504", "ctAggregate", "dsClearScript"})
     EXPECT_TRUE(res->Exists(n)) << n;
 }
 
@@ -140,8 +140,7 @@ TEST(Resources, LoadingTables) {
   EXPECT_THROW(res.AddXml("<?xml version=\"1.0\"?><Resources><StrRes Name=\"z\" Text=\"1\"/></Resources>"),
                EConvertError);
   EXPECT_FALSE(res.Exists("z"));
-  EXPECT_THROW(res.AddXml("<?xml version=\"1.0\"?><Resources CodePage=\"1252\"><StrRes"),
-               TpvxInvalidXMLException);
+  EXPECT_THROW(res.AddXml("<?xml version=\"1.0\"?><Resources CodePage=\"1252\"><StrRes"), TpvxInvalidXMLException);
   res.LoadFromFile("/nonexistent/file.xml");
   res.Clear();
   EXPECT_EQ(res.Count(), 0);
@@ -193,7 +192,10 @@ TEST(WideStrings, TextLinesAndReplacingInsert) {
 
 TEST(WideStrings, StreamForms) {
   TWideStrings w;
-  TStringStream bom(std::string("\xFF\xFE" "A\0", 4));
+  TStringStream bom(
+      std::string("\xFF\xFE"
+                  "A\0",
+                  4));
   w.LoadFromStream(&bom);
   ASSERT_EQ(w.Count(), 1);
   EXPECT_EQ(w.Get(0), u"A");

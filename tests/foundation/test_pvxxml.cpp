@@ -38,8 +38,7 @@ struct SettingsGuard {
 };
 
 std::filesystem::path TempPath(const std::string& Name) {
-  return std::filesystem::temp_directory_path() /
-         ("pvxxml_" + std::to_string(::getpid()) + "_" + Name);
+  return std::filesystem::temp_directory_path() / ("pvxxml_" + std::to_string(::getpid()) + "_" + Name);
 }
 
 }  // namespace
@@ -136,8 +135,8 @@ TEST(XMLItem, TypedAttributes) {
   struct {
     const char* text;
     bool value;
-  } bools[] = {{"-1", true}, {"1", true}, {"True", true}, {"TRUE", true}, {"0", false},
-               {"False", false}, {"yes", false}, {"2.5", true}};
+  } bools[] = {{"-1", true}, {"1", true},      {"True", true}, {"TRUE", true},
+               {"0", false}, {"False", false}, {"yes", false}, {"2.5", true}};
   for (auto& b : bools) {
     item.SetProp("b", b.text);
     EXPECT_EQ(item.GetBoolProp("b"), b.value) << b.text;
@@ -147,8 +146,13 @@ TEST(XMLItem, TypedAttributes) {
 
 TEST(XMLItem, FloatsReadBackBitIdenticalAndLocaleIndependent) {
   SettingsGuard guard;
-  const double values[] = {0.1, 1.0 / 3.0, -2.5e-300, 123456789.123456789, 5e-324,
-                           std::numeric_limits<double>::max(), -0.0,
+  const double values[] = {0.1,
+                           1.0 / 3.0,
+                           -2.5e-300,
+                           123456789.123456789,
+                           5e-324,
+                           std::numeric_limits<double>::max(),
+                           -0.0,
                            std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity()};
   for (char sep : {'.', ','}) {

@@ -283,18 +283,15 @@ TEST(QuickSort, IndexSortDeepStack) {
     for (int i = 0; i < n; ++i)
       if (key[i] < 0) key[i] = next--;
   }
-  pvxSortIndexArray(idx.data(), 0, n - 1, [&](int32_t x, int32_t y) {
-    return key[x] < key[y] ? -1 : (key[x] > key[y] ? 1 : 0);
-  });
+  pvxSortIndexArray(idx.data(), 0, n - 1,
+                    [&](int32_t x, int32_t y) { return key[x] < key[y] ? -1 : (key[x] > key[y] ? 1 : 0); });
   for (int i = 0; i + 1 < n; ++i) ASSERT_LT(key[idx[i]], key[idx[i + 1]]);
 }
 
 // ---- SortUniqueList
 
 namespace {
-int32_t CmpRecPtr(const void* a, const void* b) {
-  return CmpKey(const_cast<void*>(a), const_cast<void*>(b));
-}
+int32_t CmpRecPtr(const void* a, const void* b) { return CmpKey(const_cast<void*>(a), const_cast<void*>(b)); }
 }  // namespace
 
 TEST(SortUniqueList, NullValueGoesFirstAndRestIsSorted) {

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/pvxstreams.h"
-#include "rtl/variant.h"
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
+#include "rtl/variant.h"
 
 namespace {
 
@@ -73,11 +73,13 @@ TEST(StreamPrims, OldStringKeepsBytesNewStringDecodes) {
   EXPECT_EQ(ReadWideString(m.get()), u"\u00e9");
   // Bytes that are no UTF-8: the old reader keeps them, the new one repairs.
   std::unique_ptr<TMemoryStream> latin(FromBytes({3, 0, 'c', 0xE9, 'a'}));
-  EXPECT_EQ(ReadOldString(latin.get()), "c\xE9"
-                                        "a");
+  EXPECT_EQ(ReadOldString(latin.get()),
+            "c\xE9"
+            "a");
   latin->SetPosition(0);
-  EXPECT_EQ(ReadString(latin.get()), "c\xEF\xBF\xBD"
-                                     "a");
+  EXPECT_EQ(ReadString(latin.get()),
+            "c\xEF\xBF\xBD"
+            "a");
 }
 
 TEST(StreamPrims, TextStopsAtEmbeddedZeroButConsumesAllBytes) {
@@ -159,7 +161,8 @@ TEST(StreamPrims, ShortReadsRaise) {
       {{2, 0, 'a'}, [](TStream* s) { std::free(ReadPChar(s)); }},
       {{2, 0, 'a', 0}, [](TStream* s) { std::free(ReadPWideChar(s)); }},
       {{1, 0, 0}, [](TStream* s) { ReadOleText(s); }},
-      {{10, 0, 0, 0, 1, 2}, [](TStream* s) {
+      {{10, 0, 0, 0, 1, 2},
+       [](TStream* s) {
          TMemoryStream t;
          ReadStream(s, &t);
        }},

@@ -36,7 +36,7 @@ TEST(StringUtils, CompareWithoutCase) {
   EXPECT_LT(pvStrCompare("apple", "Banana"), 0);
   EXPECT_GT(pvStrCompare("cherry", "banana"), 0);
   EXPECT_EQ(pvStrCompare("\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"), 0);  // été / ÉTÉ
-  EXPECT_NE(pvStrCompare("e", "\xC3\xA9"), 0);                             // accents count
+  EXPECT_NE(pvStrCompare("e", "\xC3\xA9"), 0);                           // accents count
   EXPECT_LT(pvStrCompare("", "a"), 0);
   EXPECT_EQ(pvStrUpper("abc\xC3\xA9"), "ABC\xC3\x89");
   std::string s = "mixed";
@@ -134,9 +134,7 @@ protected:
     ::chmod(dir.c_str(), 0700);
     ::chmod((dir + "/sub").c_str(), 0700);
   }
-  static void Touch(const std::string& path, const std::string& content = "x") {
-    std::ofstream(path) << content;
-  }
+  static void Touch(const std::string& path, const std::string& content = "x") { std::ofstream(path) << content; }
   static bool Exists(const std::string& path) {
     struct stat sb;
     return ::lstat(path.c_str(), &sb) == 0;
@@ -217,8 +215,10 @@ int RunLockedWalk(const std::string& base) {
   ::chmod((victim + "/sub").c_str(), 0500);
   std::string err;
   int rc = 0;
-  if (DeleteFolder(victim, &err)) rc = 1;
-  else if (err.find("locked.txt") == std::string::npos) rc = 2;
+  if (DeleteFolder(victim, &err))
+    rc = 1;
+  else if (err.find("locked.txt") == std::string::npos)
+    rc = 2;
   struct stat sb;
   if (::lstat((victim + "/z.txt").c_str(), &sb) == 0) rc = 3;
   if (::lstat((victim + "/sub/locked.txt").c_str(), &sb) != 0) rc = 4;

@@ -4,14 +4,14 @@
 
 #include <QFont>
 #include <QGuiApplication>
-#include <QPalette>
 #include <QImage>
+#include <QPalette>
 
 #include <functional>
 #include <vector>
 
-#include "platform/pvbitmap.h"
 #include "platform/native/pvqtcanvas.h"
+#include "platform/pvbitmap.h"
 #include "platform/pvrecordingcanvas.h"
 #include "platform/pvthemes.h"
 #include "support_platform.h"
@@ -77,9 +77,13 @@ const TPixelCase kPixelCases[] = {
        c.Line(2, 12, 3, 12);  // one pixel
        c.Line(5, 15, 5, 15);  // nothing
      },
-     Join({Run(2, 8, 3, clBlack), {{8, 3, clWhite}, {1, 3, clWhite}}, Column(10, 2, 9, clBlack),
+     Join({Run(2, 8, 3, clBlack),
+           {{8, 3, clWhite}, {1, 3, clWhite}},
+           Column(10, 2, 9, clBlack),
            {{10, 9, clWhite}, {2, 12, clBlack}, {3, 12, clWhite}, {5, 15, clWhite}}})},
-    {"RectanglesExcludeRightAndBottom", 12, 12,
+    {"RectanglesExcludeRightAndBottom",
+     12,
+     12,
      [](TQtCanvas& c) {
        c.Pen().Color = clBlack;
        c.Brush().Color = clRed;
@@ -89,18 +93,34 @@ const TPixelCase kPixelCases[] = {
      },
      // Outline on 1..5 x 1..4, inside red, nothing at 6 or 5; the fill
      // covers 7..8 x 7..9.
-     {{1, 1, clBlack}, {5, 1, clBlack}, {5, 4, clBlack}, {1, 4, clBlack}, {3, 2, clRed}, {6, 1, clWhite},
-      {3, 5, clWhite}, {7, 7, clBlue}, {8, 9, clBlue}, {9, 7, clWhite}, {7, 10, clWhite}}},
-    {"FocusRectInvertsEverySecondPixel", 10, 10, [](TQtCanvas& c) { c.DrawFocusRect(TRect(0, 0, 10, 10)); },
+     {{1, 1, clBlack},
+      {5, 1, clBlack},
+      {5, 4, clBlack},
+      {1, 4, clBlack},
+      {3, 2, clRed},
+      {6, 1, clWhite},
+      {3, 5, clWhite},
+      {7, 7, clBlue},
+      {8, 9, clBlue},
+      {9, 7, clWhite},
+      {7, 10, clWhite}}},
+    {"FocusRectInvertsEverySecondPixel",
+     10,
+     10,
+     [](TQtCanvas& c) { c.DrawFocusRect(TRect(0, 0, 10, 10)); },
      {{0, 0, clBlack}, {1, 0, clWhite}, {2, 0, clBlack}, {5, 5, clWhite}}},
-    {"InvertRectInvertsTheWholeRectangle", 10, 10,
+    {"InvertRectInvertsTheWholeRectangle",
+     10,
+     10,
      [](TQtCanvas& c) {
        c.Brush().Color = clRed;
        c.FillRect(TRect(0, 0, 10, 5));
        c.InvertRect(TRect(2, 2, 4, 8));
      },
      {{2, 2, RGBToColor(0, 255, 255)}, {3, 7, clBlack}, {4, 2, clRed}, {2, 8, clWhite}}},
-    {"WindowOriginShiftsDrawingAndClipIsInDevicePixels", 30, 30,
+    {"WindowOriginShiftsDrawingAndClipIsInDevicePixels",
+     30,
+     30,
      [](TQtCanvas& c) {
        c.SetWindowOrg(Point(10, 10));
        c.IntersectClipRect(TRect(10, 10, 20, 20));  // logical: device 0..9
@@ -110,7 +130,9 @@ const TPixelCase kPixelCases[] = {
        c.FillRect(TRect(0, 0, 100, 100));
      },
      {{0, 0, clRed}, {9, 9, clRed}, {10, 10, clWhite}, {10, 0, clWhite}}},
-    {"ExcludedRectangleStaysUntouchedAndRegionsCombine", 20, 10,
+    {"ExcludedRectangleStaysUntouchedAndRegionsCombine",
+     20,
+     10,
      [](TQtCanvas& c) {
        TRegion rgn(TRect(0, 0, 5, 10));
        rgn.AddRect(TRect(10, 0, 15, 10));
@@ -190,13 +212,22 @@ TEST(CanvasEdges, EdgesFillInPaletteTonesAndAdjust) {
   const TEdgeCase cases[] = {
       // Outer ring: light on the top and left, darkest shadow bottom and
       // right; the inner ring one pixel in.
-      {"raised", EDGE_RAISED, BF_RECT | BF_ADJUST, TRect(0, 0, 10, 10), TRect(2, 2, 8, 8), 8,
+      {"raised",
+       EDGE_RAISED,
+       BF_RECT | BF_ADJUST,
+       TRect(0, 0, 10, 10),
+       TRect(2, 2, 8, 8),
+       8,
        {{0, TRect(0, 0, 1, 10), cl3DLight},
         {2, TRect(9, 0, 10, 10), cl3DDkShadow},
         {4, TRect(1, 1, 2, 9), clBtnHighlight},
         {7, TRect(1, 8, 9, 9), clBtnShadow}}},
-      {"flat bump with middle, no adjusting", EDGE_BUMP, BF_RECT | BF_FLAT | BF_MIDDLE, TRect(0, 0, 20, 10),
-       TRect(0, 0, 20, 10), 9,
+      {"flat bump with middle, no adjusting",
+       EDGE_BUMP,
+       BF_RECT | BF_FLAT | BF_MIDDLE,
+       TRect(0, 0, 20, 10),
+       TRect(0, 0, 20, 10),
+       9,
        {{0, TRect(), clBtnShadow}, {4, TRect(), clBtnFace}, {8, TRect(2, 2, 18, 8), clBtnFace}}},
       {"top side only", BDR_SUNKENOUTER, BF_TOP | BF_ADJUST, TRect(0, 0, 20, 10), TRect(0, 1, 20, 10), 1, {}},
   };

@@ -8,12 +8,12 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <QWidget>
 
-#include "platform/native/pvnative.h"
 #include "foundation/pvxalerts.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvmenus.h"
@@ -29,8 +29,8 @@ public:
   bool AcceptDrop = true;
 
   void MouseDown(TMouseButton B, TShiftState S, int32_t X, int32_t Y) override {
-    Log.push_back("down " + std::to_string(B) + " " + std::to_string(S & (ssShift | ssCtrl)) + " " +
-                  std::to_string(X) + "," + std::to_string(Y));
+    Log.push_back("down " + std::to_string(B) + " " + std::to_string(S & (ssShift | ssCtrl)) + " " + std::to_string(X) +
+                  "," + std::to_string(Y));
   }
   void MouseMove(TShiftState, int32_t X, int32_t Y) override {
     Log.push_back("move " + std::to_string(X) + "," + std::to_string(Y));
@@ -40,8 +40,8 @@ public:
   }
   void DblClick() override { Log.push_back("dblclick"); }
   bool MouseWheel(TShiftState S, int32_t Delta, TPoint P) override {
-    Log.push_back("wheel " + std::to_string(Delta) + " " + std::to_string(S & ssCtrl) + " " +
-                  std::to_string(P.X) + "," + std::to_string(P.Y));
+    Log.push_back("wheel " + std::to_string(Delta) + " " + std::to_string(S & ssCtrl) + " " + std::to_string(P.X) +
+                  "," + std::to_string(P.Y));
     return true;
   }
   void KeyDown(uint16_t& Key, TShiftState S) override {
@@ -54,8 +54,7 @@ public:
     Handled = HandleContext;
   }
   void WndProc(TMessage& M) override {
-    Log.push_back("message " + std::to_string(M.Msg) + " " + std::to_string(M.WParam) + " " +
-                  std::to_string(M.LParam));
+    Log.push_back("message " + std::to_string(M.Msg) + " " + std::to_string(M.WParam) + " " + std::to_string(M.LParam));
     M.Result = 7;
   }
   bool HandleContext = true;
@@ -93,8 +92,8 @@ TEST_F(Controls, HandlersReceiveSyntheticInput) {
                           Qt::ShiftModifier));
   Send(w, new QMouseEvent(QEvent::MouseMove, QPointF(12, 22), w->mapToGlobal(QPointF(12, 22)), Qt::NoButton,
                           Qt::LeftButton, Qt::NoModifier));
-  Send(w, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(12, 22), w->mapToGlobal(QPointF(12, 22)),
-                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+  Send(w, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(12, 22), w->mapToGlobal(QPointF(12, 22)), Qt::LeftButton,
+                          Qt::NoButton, Qt::NoModifier));
   Send(w, new QMouseEvent(QEvent::MouseButtonDblClick, p, w->mapToGlobal(p), Qt::RightButton, Qt::RightButton,
                           Qt::ControlModifier));
   Send(w, new QWheelEvent(QPointF(5, 6), w->mapToGlobal(QPointF(5, 6)), QPoint(), QPoint(0, -240), Qt::NoButton,
@@ -105,9 +104,8 @@ TEST_F(Controls, HandlersReceiveSyntheticInput) {
   Send(w, new QContextMenuEvent(QContextMenuEvent::Mouse, QPoint(30, 40), w->mapToGlobal(QPoint(30, 40))));
   Send(w, new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(0, 0), w->mapToGlobal(QPoint(0, 0))));
   std::vector<std::string> expected = {
-      "down 0 1 10,20", "move 12,22",     "up 0 12,22",      "down 1 4 10,20", "dblclick",
-      "wheel -240 4 5,6", "keydown 40 1", "keydown 65 0",    "char a",         "keyup 65",
-      "context 30,40",  "context -1,-1",
+      "down 0 1 10,20", "move 12,22",   "up 0 12,22", "down 1 4 10,20", "dblclick",      "wheel -240 4 5,6",
+      "keydown 40 1",   "keydown 65 0", "char a",     "keyup 65",       "context 30,40", "context -1,-1",
   };
   EXPECT_EQ(c.Log, expected);
 }
@@ -254,8 +252,8 @@ TEST_F(Controls, RefusedDropEndsNowhereAndAnEarlyReleaseIsNoDrag) {
   item.EndDragNotification(&source);
   DragManager()->BeginDrag(&item, TPoint(0, 0), true);
   DragManager()->Drop(TPoint(50, 50), &target);
-  EXPECT_EQ(target.Log, std::vector<std::string>{"over " + std::to_string(target.ScreenToClient({50, 50}).X) +
-                                                 "," + std::to_string(target.ScreenToClient({50, 50}).Y)});
+  EXPECT_EQ(target.Log, std::vector<std::string>{"over " + std::to_string(target.ScreenToClient({50, 50}).X) + "," +
+                                                 std::to_string(target.ScreenToClient({50, 50}).Y)});
   EXPECT_EQ(source.Log, std::vector<std::string>{"end nowhere"});
   source.Log.clear();
   TScriptedInputState input;
@@ -394,8 +392,8 @@ TEST_F(Controls, MouseOfTheSourceFeedsARunningDragAndEscapeCancelsIt) {
   item.ShowDragImage = true;
   auto move = [&](QWidget* AOn, QPoint AGlobal) {
     QPointF local = AOn->mapFromGlobal(QPointF(AGlobal));
-    Send(AOn, new QMouseEvent(QEvent::MouseMove, local, QPointF(AGlobal), Qt::NoButton, Qt::LeftButton,
-                              Qt::NoModifier));
+    Send(AOn,
+         new QMouseEvent(QEvent::MouseMove, local, QPointF(AGlobal), Qt::NoButton, Qt::LeftButton, Qt::NoModifier));
   };
   QPoint start = w->mapToGlobal(QPoint(5, 5));
   DragManager()->BeginDrag(&item, TPoint(start.x(), start.y()), true);
@@ -415,8 +413,8 @@ TEST_F(Controls, MouseOfTheSourceFeedsARunningDragAndEscapeCancelsIt) {
   target.Log.clear();
   DragManager()->BeginDrag(&item, TPoint(start.x(), start.y()), true);
   QPointF local = w->mapFromGlobal(QPointF(over));
-  Send(w, new QMouseEvent(QEvent::MouseButtonRelease, local, QPointF(over), Qt::LeftButton, Qt::NoButton,
-                          Qt::NoModifier));
+  Send(w,
+       new QMouseEvent(QEvent::MouseButtonRelease, local, QPointF(over), Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
   std::vector<std::string> expected = {"over 20,30", "drop 20,30"};
   EXPECT_EQ(target.Log, expected);
   EXPECT_EQ(source.Log, std::vector<std::string>{"end on target"});
@@ -442,8 +440,8 @@ struct TShownTree {
     ChildAt = w->visualItemRect(pvxQt(Child)).center();
   }
   void Press(Qt::MouseButton AButton, QPoint AAt, Qt::KeyboardModifiers AMods = Qt::NoModifier) {
-    Send(Viewport, new QMouseEvent(QEvent::MouseButtonPress, QPointF(AAt), QPointF(Viewport->mapToGlobal(AAt)),
-                                   AButton, AButton, AMods));
+    Send(Viewport, new QMouseEvent(QEvent::MouseButtonPress, QPointF(AAt), QPointF(Viewport->mapToGlobal(AAt)), AButton,
+                                   AButton, AMods));
   }
   void Context(QContextMenuEvent::Reason AReason, QPoint AAt) {
     Send(Viewport, new QContextMenuEvent(AReason, AAt, Viewport->mapToGlobal(AAt)));
@@ -463,8 +461,7 @@ TEST_F(Controls, TreeTellsPressesAfterSelectingAndFindsNodesByPoint) {
   t.Press(Qt::LeftButton, t.ChildAt, Qt::ShiftModifier);
   t.Press(Qt::MiddleButton, QPoint(5, 190));
   const std::string at = std::to_string(t.ChildAt.x()) + "," + std::to_string(t.ChildAt.y());
-  const std::vector<std::string> expected = {"0 " + std::to_string(ssShift) + " " + at + " child",
-                                             "2 0 5,190 child"};
+  const std::vector<std::string> expected = {"0 " + std::to_string(ssShift) + " " + at + " child", "2 0 5,190 child"};
   EXPECT_EQ(log, expected);
 }
 
@@ -517,9 +514,9 @@ TEST_F(Controls, TreeFeedsTheDragItStartsFromThePress) {
     if (B == mbLeft) t.Tree->BeginDrag(&item, false);
   };
   auto send = [&](QEvent::Type AType, QPoint AGlobal, Qt::MouseButtons AButtons) {
-    Send(t.Viewport, new QMouseEvent(AType, t.Viewport->mapFromGlobal(QPointF(AGlobal)), QPointF(AGlobal),
-                                     AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, AButtons,
-                                     Qt::NoModifier));
+    Send(t.Viewport,
+         new QMouseEvent(AType, t.Viewport->mapFromGlobal(QPointF(AGlobal)), QPointF(AGlobal),
+                         AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, AButtons, Qt::NoModifier));
   };
   const QPoint start = t.Viewport->mapToGlobal(t.ChildAt), over = pvxQt(target.Widget())->mapToGlobal(QPoint(20, 30));
   // Released before the threshold: no drag.

@@ -5,28 +5,28 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include "platform/native/pvnative.h"
 #include "foundation/pvxservices.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvforms.h"
 #include "platform/pvimagelist.h"
 #include "platform/pvmenus.h"
-#include "platform/samples/pvcontrolsamples.h"
 #include "platform/pvwidgets.h"
+#include "platform/samples/pvcontrolsamples.h"
 #include "rtl/dateutils.h"
 #include "support_platform.h"
 
@@ -35,9 +35,7 @@ namespace {
 class Forms : public PlatformTest {};
 
 // Runs AProc once the modal loop has started.
-void Later(std::function<void()> AProc) {
-  QMetaObject::invokeMethod(qApp, std::move(AProc), Qt::QueuedConnection);
-}
+void Later(std::function<void()> AProc) { QMetaObject::invokeMethod(qApp, std::move(AProc), Qt::QueuedConnection); }
 
 TEST_F(Forms, ScriptedModalDialogReturnsItsResult) {
   TButtonDialog dlg(nullptr, "Dialog", 200, 80);
@@ -151,7 +149,7 @@ TEST_F(Forms, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
   o.OverwritePrompt = true;
   o.Filter = "Cube files (*.mdc)|*.mdc|All files|*";
   script.AnswerText((dir / "cube").string());  // the file name
-  script.AnswerResult(mrNo);                    // do not replace
+  script.AnswerResult(mrNo);                   // do not replace
   EXPECT_FALSE(pvxDialogs()->SaveFile(o));
   EXPECT_EQ(o.FileName, existing);
   script.AnswerText((dir / "cube").string());
@@ -180,11 +178,8 @@ TEST_F(Forms, FileDialogsReportTheChosenFilter) {
     bool Accept;
   } cases[] = {
       {true, 1, 2, "layout.mdc", true},  // a name typed with the other extension
-      {true, 2, 1, "cube", true},
-      {true, 1, 1, "same.mdc", true},
-      {false, 1, 2, "kept.mds", true},
-      {false, 2, 1, "kept.mds", true},
-      {true, 1, 2, "never", false},
+      {true, 2, 1, "cube", true},       {true, 1, 1, "same.mdc", true}, {false, 1, 2, "kept.mds", true},
+      {false, 2, 1, "kept.mds", true},  {true, 1, 2, "never", false},
   };
   for (const TCase& c : cases) {
     const std::string path = (dir / c.Name).string();
@@ -545,7 +540,7 @@ TEST_F(Forms, ScrollBarReportsUserScrollsAndPositionChanges) {
   bar.UserScroll(scPageUp);
   bar.UserScroll(scBottom);
   bar.SetPosition(7);
-  std::vector<std::string> expected = {"scroll 1 6", "change 6",  "scroll 2 2", "change 2",
+  std::vector<std::string> expected = {"scroll 1 6",  "change 6",  "scroll 2 2", "change 2",
                                        "scroll 7 20", "change 20", "change 7"};
   EXPECT_EQ(log, expected);
   // The handler may change where a scroll goes; dragging the thumb tracks,

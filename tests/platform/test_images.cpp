@@ -5,9 +5,9 @@
 
 #include <QImage>
 
+#include "platform/native/pvqtcanvas.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"
-#include "platform/native/pvqtcanvas.h"
 #include "platform/pvrecordingcanvas.h"
 #include "rtl/streams.h"
 #include "support_platform.h"
@@ -26,9 +26,12 @@ TEST_F(Images, EveryStripIsThereWithItsCellCount) {
     int Size;
   };
   const TStrip strips[] = {
-      {&TpvxImageResources::GetToolImages, 25, 16},       {&TpvxImageResources::GetChartImages, 15, 16},
-      {&TpvxImageResources::GetPopupUtilImages, 8, 12},   {&TpvxImageResources::GetTbImages, 4, 16},
-      {&TpvxImageResources::GetFieldsImages, 3, 16},      {&TpvxImageResources::GetHighlightsImages, 5, 16},
+      {&TpvxImageResources::GetToolImages, 25, 16},
+      {&TpvxImageResources::GetChartImages, 15, 16},
+      {&TpvxImageResources::GetPopupUtilImages, 8, 12},
+      {&TpvxImageResources::GetTbImages, 4, 16},
+      {&TpvxImageResources::GetFieldsImages, 3, 16},
+      {&TpvxImageResources::GetHighlightsImages, 5, 16},
       {&TpvxImageResources::GetContinuousHighlightsImages, 52, 16},
   };
   TpvxImageResources* res = pvxImageResources();

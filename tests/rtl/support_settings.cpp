@@ -17,14 +17,11 @@ TFormatSettings GermanSettings() {
   fs.LongTimeFormat = "hh:nn:ss";
   fs.TimeAMString = "AM";
   fs.TimePMString = "PM";
-  const char* shortMonths[12] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
-                                 "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
-  const char* longMonths[12] = {"Januar", "Februar", "März",      "April",
-                                "Mai",    "Juni",    "Juli",      "August",
-                                "September", "Oktober", "November", "Dezember"};
+  const char* shortMonths[12] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+  const char* longMonths[12] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
+                                "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
   const char* shortDays[7] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
-  const char* longDays[7] = {"Sonntag",    "Montag",  "Dienstag", "Mittwoch",
-                             "Donnerstag", "Freitag", "Samstag"};
+  const char* longDays[7] = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
   for (int i = 0; i < 12; ++i) {
     fs.ShortMonthNames[i] = shortMonths[i];
     fs.LongMonthNames[i] = longMonths[i];

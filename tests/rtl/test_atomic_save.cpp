@@ -2,21 +2,21 @@
 // place: rights, refusals and links.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "rtl/exceptions.h"
@@ -266,7 +266,8 @@ TEST_F(AtomicSave, ALinkTheKernelDoesNotFollowIsNotFollowed) {
   }
   const auto before = Entries(Dir);
   for (const std::string& name : std::vector<std::string>{"loop1", "self", next}) {
-    EXPECT_EQ(SaveError(File(name), "new"), "Cannot create file \"" + File(name) + "\". Too many levels of symbolic links")
+    EXPECT_EQ(SaveError(File(name), "new"),
+              "Cannot create file \"" + File(name) + "\". Too many levels of symbolic links")
         << name;
     EXPECT_TRUE(fs::is_symlink(File(name)));
   }

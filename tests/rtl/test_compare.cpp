@@ -76,15 +76,16 @@ TEST_F(LocaleCompare, CaseMappingOfUtf8) {
   SetCollationLocale("tr_TR");
   EXPECT_EQ(AnsiUpperCase("i"), "İ");
   // Ill-formed input does not stop the mapping of the rest.
-  std::string mixed = AnsiUpperCase("\xFF" "abc");
+  std::string mixed = AnsiUpperCase(
+      "\xFF"
+      "abc");
   EXPECT_NE(mixed.find("ABC"), std::string::npos);
 }
 
 TEST_F(LocaleCompare, SortKeysOrderAndEqualAsTheComparisons) {
-  const std::vector<std::string> words = {"a",      "A",     "b",    "B",     "résumé",
-                                          "resume", "Resume", "äpfel", "Äpfel", "apfel",
-                                          "",       "a b",    "ab",   "\xC3\xA9", "e\xCC\x81",
-                                          "zebra",  "Zebra",  "10",   "9",     "\xFF"};
+  const std::vector<std::string> words = {"a",         "A",     "b",     "B",  "résumé", "resume", "Resume",
+                                          "äpfel",     "Äpfel", "apfel", "",   "a b",    "ab",     "\xC3\xA9",
+                                          "e\xCC\x81", "zebra", "Zebra", "10", "9",      "\xFF"};
   for (const auto& a : words) {
     for (const auto& b : words) {
       std::string ka = CollationSortKey(a, csIdentical), kb = CollationSortKey(b, csIdentical);
@@ -101,8 +102,7 @@ TEST_F(LocaleCompare, SortKeysOrderAndEqualAsTheComparisons) {
 
 TEST_F(LocaleCompare, SortingWithTheComparisonIsATotalOrder) {
   std::vector<std::string> v = {"b", "A", "a", "ä", "B", "Ä", "c", "á", "aa"};
-  std::sort(v.begin(), v.end(),
-            [](const std::string& x, const std::string& y) { return AnsiCompareStr(x, y) < 0; });
+  std::sort(v.begin(), v.end(), [](const std::string& x, const std::string& y) { return AnsiCompareStr(x, y) < 0; });
   const std::vector<std::string> expected = {"a", "A", "á", "ä", "Ä", "aa", "b", "B", "c"};
   EXPECT_EQ(v, expected);
 }

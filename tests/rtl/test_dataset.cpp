@@ -125,12 +125,12 @@ TEST(DataSet, OpenEventsAndFailedOpenLeavesClosed) {
 
 TEST(DataSet, NativeBuffersOfEveryKind) {
   TRowsDataSet ds;
-  ds.Cols = {{"S", dbft::String},   {"Sm", dbft::Smallint}, {"I", dbft::Integer},   {"L", dbft::Largeint},
-             {"F", dbft::Float},    {"C", dbft::Currency},  {"B", dbft::Boolean},   {"D", dbft::Date},
-             {"T", dbft::Time},     {"DT", dbft::DateTime}, {"W", dbft::Word}};
+  ds.Cols = {{"S", dbft::String}, {"Sm", dbft::Smallint}, {"I", dbft::Integer}, {"L", dbft::Largeint},
+             {"F", dbft::Float},  {"C", dbft::Currency},  {"B", dbft::Boolean}, {"D", dbft::Date},
+             {"T", dbft::Time},   {"DT", dbft::DateTime}, {"W", dbft::Word}};
   ds.Rows = {{Variant("héllo"), Variant(-7), Variant(123456), Variant(static_cast<long long>(1) << 40), Variant(2.5),
-              Variant("12.34"), Variant("yes"), Variant("2024-02-29"), Variant("12:00:00"),
-              Variant("1899-12-31 06:00"), Variant(65535)}};
+              Variant("12.34"), Variant("yes"), Variant("2024-02-29"), Variant("12:00:00"), Variant("1899-12-31 06:00"),
+              Variant(65535)}};
   ds.Open();
   uint8_t buf[64];
   auto get = [&](const char* n) {
@@ -181,10 +181,14 @@ TEST(DataSet, ValuesOutsideTheKindRaiseNamingTheField) {
     TFieldType Type;
     Variant Value;
   };
-  const Case cases[] = {{dbft::Smallint, Variant(40000)},      {dbft::Integer, Variant(static_cast<long long>(1) << 33)},
-                        {dbft::Integer, Variant("12x")},       {dbft::Integer, Variant(1.5)},
-                        {dbft::Float, Variant("1,5")},         {dbft::Boolean, Variant("maybe")},
-                        {dbft::Date, Variant("2024-02-30")},   {dbft::DateTime, Variant("yesterday")},
+  const Case cases[] = {{dbft::Smallint, Variant(40000)},
+                        {dbft::Integer, Variant(static_cast<long long>(1) << 33)},
+                        {dbft::Integer, Variant("12x")},
+                        {dbft::Integer, Variant(1.5)},
+                        {dbft::Float, Variant("1,5")},
+                        {dbft::Boolean, Variant("maybe")},
+                        {dbft::Date, Variant("2024-02-30")},
+                        {dbft::DateTime, Variant("yesterday")},
                         {dbft::Word, Variant(-1)}};
   for (const Case& c : cases) {
     TRowsDataSet ds;

@@ -38,9 +38,9 @@ TEST_F(SQLiteDataSet, FieldKindsFollowDeclaredTypes) {
   q.SetDatabaseName(FFile);
   q.SetTableName("t");
   q.Open();
-  const TFieldType expected[] = {dbft::String, dbft::Integer, dbft::Largeint, dbft::Smallint, dbft::Float,
-                                 dbft::Currency, dbft::Boolean, dbft::Date, dbft::Time, dbft::DateTime,
-                                 dbft::Memo, dbft::Blob, dbft::Largeint};
+  const TFieldType expected[] = {dbft::String,   dbft::Integer, dbft::Largeint, dbft::Smallint, dbft::Float,
+                                 dbft::Currency, dbft::Boolean, dbft::Date,     dbft::Time,     dbft::DateTime,
+                                 dbft::Memo,     dbft::Blob,    dbft::Largeint};
   ASSERT_EQ(q.FieldCount(), 13);
   for (int i = 0; i < 13; ++i) EXPECT_EQ(q.Fields(i)->DataType(), expected[i]) << q.Fields(i)->FieldName();
   EXPECT_EQ(q.FieldByName("NAME")->Size(), 40);
@@ -80,7 +80,8 @@ TEST_F(SQLiteDataSet, NamesWithQuotesAndSQLStayNames) {
   const std::string table = "t\"; DROP TABLE victims; --";
   const std::string column = "a\"b'); DELETE FROM victims; --";
   Db.ExecuteScript("CREATE TABLE victims (x INTEGER); INSERT INTO victims VALUES (1);");
-  Db.Execute("CREATE TABLE " + SQLiteQuoteIdentifier(table) + " (" + SQLiteQuoteIdentifier(column) + " TEXT, plain INTEGER)");
+  Db.Execute("CREATE TABLE " + SQLiteQuoteIdentifier(table) + " (" + SQLiteQuoteIdentifier(column) +
+             " TEXT, plain INTEGER)");
   Db.InsertRow(table, {column, "plain"}, {Variant("v'1\"; --"), Variant(1)});
   EXPECT_EQ(SQLiteQuoteIdentifier("a\"b"), "\"a\"\"b\"");
   EXPECT_THROW(SQLiteQuoteIdentifier(""), EDatabaseError);
@@ -169,8 +170,9 @@ TEST_F(SQLiteDataSet, BadStoredValueIsAClearError) {
 TEST_F(SQLiteDataSet, ParametersOfEveryVariantKind) {
   Db.ExecuteScript("CREATE TABLE k (i INTEGER, f REAL, s TEXT, b BOOLEAN, d DATETIME)");
   TDateTime when = EncodeDate(2020, 1, 2) + EncodeTime(3, 4, 5, 0);
-  Db.Execute("INSERT INTO k VALUES (?, ?, ?, ?, ?)",
-             {{"", Variant(5)}, {"", Variant(0.5)}, {"", Variant("s")}, {"", Variant(true)}, {"", Variant::FromDate(when)}});
+  Db.Execute(
+      "INSERT INTO k VALUES (?, ?, ?, ?, ?)",
+      {{"", Variant(5)}, {"", Variant(0.5)}, {"", Variant("s")}, {"", Variant(true)}, {"", Variant::FromDate(when)}});
   Db.Execute("INSERT INTO k VALUES (@i, NULL, NULL, NULL, NULL)", {{"@i", Variant::MakeNull()}});
   TSQLiteQuery q;
   q.SetDatabaseName(FFile);

@@ -45,17 +45,14 @@ TEST(Dates, EveryDay1900To2100AgreesWithAnIndependentCalendar) {
     int week = WeekOfTheYear(dt, yearOfWeek);
     unsigned refDow = chr::weekday{d}.c_encoding() + 1;  // 1 = Sunday
     bool ok = y == static_cast<int>(ymd.year()) && m == static_cast<unsigned>(ymd.month()) &&
-              day == static_cast<unsigned>(ymd.day()) && dow == refDow &&
-              DayOfWeek(dt) == static_cast<int>(refDow) &&
-              DayOfTheWeek(dt) == static_cast<int>(chr::weekday{d}.iso_encoding()) &&
-              week == refWeek && yearOfWeek == refYear &&
-              EncodeDate(y, m, day) == dt &&
-              DayOfTheYear(dt) ==
-                  (d - chr::sys_days{ymd.year() / 1 / 1}).count() + 1;
+              day == static_cast<unsigned>(ymd.day()) && dow == refDow && DayOfWeek(dt) == static_cast<int>(refDow) &&
+              DayOfTheWeek(dt) == static_cast<int>(chr::weekday{d}.iso_encoding()) && week == refWeek &&
+              yearOfWeek == refYear && EncodeDate(y, m, day) == dt &&
+              DayOfTheYear(dt) == (d - chr::sys_days{ymd.year() / 1 / 1}).count() + 1;
     if (!ok) {
       ++failures;
-      ADD_FAILURE() << "day " << dt << ": " << y << "-" << m << "-" << day << " week " << week
-                    << "/" << yearOfWeek << " expected " << refWeek << "/" << refYear;
+      ADD_FAILURE() << "day " << dt << ": " << y << "-" << m << "-" << day << " week " << week << "/" << yearOfWeek
+                    << " expected " << refWeek << "/" << refYear;
     }
   }
 }
@@ -64,9 +61,8 @@ TEST(Dates, IsoWeekEdges) {
   struct Case {
     int Y, M, D, Week, YearOfWeek;
   } cases[] = {
-      {2008, 12, 31, 1, 2009}, {2010, 1, 1, 53, 2009}, {2010, 1, 4, 1, 2010},
-      {2020, 12, 31, 53, 2020}, {2021, 1, 3, 53, 2020}, {2021, 1, 4, 1, 2021},
-      {1, 1, 1, 1, 1},          {9999, 12, 31, 52, 9999},
+      {2008, 12, 31, 1, 2009}, {2010, 1, 1, 53, 2009}, {2010, 1, 4, 1, 2010}, {2020, 12, 31, 53, 2020},
+      {2021, 1, 3, 53, 2020},  {2021, 1, 4, 1, 2021},  {1, 1, 1, 1, 1},       {9999, 12, 31, 52, 9999},
   };
   for (const auto& c : cases) {
     int y;
@@ -113,7 +109,7 @@ TEST(Dates, EncodeAndDecodeLimits) {
   EXPECT_FALSE(DecodeDateFully(1e300, y, m, d, dow));
   EXPECT_FALSE(DecodeDateFully(std::nan(""), y, m, d, dow));
   EXPECT_TRUE(DecodeDateFully(EncodeDate(2024, 5, 1), y, m, d, dow));  // leap year
-  EXPECT_EQ(dow, 4);                                                    // a Wednesday
+  EXPECT_EQ(dow, 4);                                                   // a Wednesday
 }
 
 TEST(Dates, NegativeDateTimesTakeTheAbsoluteFraction) {

@@ -62,12 +62,24 @@ TEST(StrToFloat, AcceptsTheSettingsDecimalSeparatorOnly) {
     bool Ok;
     double Value;
   } cases[] = {
-      {"1.5", &en, true, 1.5},      {"1,5", &de, true, 1.5},     {"1.5", &de, false, 0},
-      {"1,5", &en, false, 0},       {" 2.5 ", &en, true, 2.5},   {"-3", &en, true, -3},
-      {"+4", &en, true, 4},         {"1e3", &en, true, 1000},    {"1E-2", &en, true, 0.01},
-      {"1.", &en, true, 1},         {".5", &en, true, 0.5},      {"", &en, false, 0},
-      {"-", &en, false, 0},         {"abc", &en, false, 0},      {"1e", &en, false, 0},
-      {"1e400", &en, false, 0},     {"1x", &en, false, 0},       {"1 000", &en, false, 0},
+      {"1.5", &en, true, 1.5},
+      {"1,5", &de, true, 1.5},
+      {"1.5", &de, false, 0},
+      {"1,5", &en, false, 0},
+      {" 2.5 ", &en, true, 2.5},
+      {"-3", &en, true, -3},
+      {"+4", &en, true, 4},
+      {"1e3", &en, true, 1000},
+      {"1E-2", &en, true, 0.01},
+      {"1.", &en, true, 1},
+      {".5", &en, true, 0.5},
+      {"", &en, false, 0},
+      {"-", &en, false, 0},
+      {"abc", &en, false, 0},
+      {"1e", &en, false, 0},
+      {"1e400", &en, false, 0},
+      {"1x", &en, false, 0},
+      {"1 000", &en, false, 0},
       {"0.000000000000000000000000000001", &en, true, 1e-30},
       {"12345678901234567890123456789012345678901234567890", &en, true, 1.2345678901234568e49},
   };
@@ -185,10 +197,16 @@ TEST(FormatFloat, HalfwayCasesRoundAwayFromZeroOnFifteenDigits) {
     double Value;
     const char* Expected;
   } cases[] = {
-      {"0.00", 2.675, "2.68"},   // binary 2.67499999...; 15 digits give 2.675
-      {"0.00", 1.005, "1.01"},   {"0.00", 0.125, "0.13"},   {"0.00", -0.125, "-0.13"},
-      {"0", 2.5, "3"},           {"0", -2.5, "-3"},         {"0", 0.5, "1"},
-      {"0.0", 0.05, "0.1"},      {"0.000", 1.0005, "1.001"}, {"0", 0.49999999999999994, "1"},
+      {"0.00", 2.675, "2.68"},  // binary 2.67499999...; 15 digits give 2.675
+      {"0.00", 1.005, "1.01"},
+      {"0.00", 0.125, "0.13"},
+      {"0.00", -0.125, "-0.13"},
+      {"0", 2.5, "3"},
+      {"0", -2.5, "-3"},
+      {"0", 0.5, "1"},
+      {"0.0", 0.05, "0.1"},
+      {"0.000", 1.0005, "1.001"},
+      {"0", 0.49999999999999994, "1"},
       {"0.00", 1.234999999999, "1.23"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.Fmt, c.Value, en), c.Expected) << c.Fmt << " " << c.Value;
@@ -246,8 +264,7 @@ TEST(FormatCurr, UsesTheExactCurrencyDigits) {
   EXPECT_EQ(FormatCurr("#,##0.00", Currency::FromRaw(12345678), en), "1,234.57");
   EXPECT_EQ(FormatCurr("0.0000", Currency::FromRaw(-1), en), "-0.0001");
   EXPECT_EQ(FormatCurr("0.00", Currency::FromRaw(-1), en), "0.00");
-  EXPECT_EQ(FormatCurr("#,##0.00", Currency::FromRaw(INT64_MAX), en),
-            "922,337,203,685,477.58");
+  EXPECT_EQ(FormatCurr("#,##0.00", Currency::FromRaw(INT64_MAX), en), "922,337,203,685,477.58");
   EXPECT_EQ(FormatCurr("0.00", Currency::FromRaw(26750), en), "2.68");
 }
 
@@ -265,9 +282,8 @@ TEST(FloatToStrF, FormsAndPrecision) {
 
 TEST(FloatToStrF, AllSixteenNegativeCurrencyPatterns) {
   TFormatSettings fs = EnglishSettings();
-  const char* expected[16] = {"($1.50)", "-$1.50", "$-1.50", "$1.50-",  "(1.50$)", "-1.50$",
-                              "1.50-$",  "1.50$-", "-1.50 $", "-$ 1.50", "1.50 $-", "$ 1.50-",
-                              "$ -1.50", "1.50- $", "($ 1.50)", "(1.50 $)"};
+  const char* expected[16] = {"($1.50)", "-$1.50",  "$-1.50",  "$1.50-",  "(1.50$)", "-1.50$",  "1.50-$",   "1.50$-",
+                              "-1.50 $", "-$ 1.50", "1.50 $-", "$ 1.50-", "$ -1.50", "1.50- $", "($ 1.50)", "(1.50 $)"};
   for (int i = 0; i < 16; ++i) {
     fs.NegCurrFormat = static_cast<uint8_t>(i);
     EXPECT_EQ(FloatToStrF(-1.5, ffCurrency, 15, 2, fs), expected[i]) << i;
@@ -437,8 +453,7 @@ TEST(FormatDateTime, TwelveHourClockAndSpecialDates) {
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", -0.25, en), "1899-12-30 06:00");
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd", 0, en), "1899-12-30");
   // Almost midnight rounds to the next day as a whole millisecond.
-  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", 1.0 - 1e-10, en),
-            "1899-12-31 00:00:00.000");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", 1.0 - 1e-10, en), "1899-12-31 00:00:00.000");
   // Out of the calendar: zeros, not garbage.
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd", 1e12, en), "0000-00-00");
   EXPECT_EQ(FormatDateTime("yyyy", std::numeric_limits<double>::quiet_NaN(), en), "0000");

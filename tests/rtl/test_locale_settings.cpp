@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 class LocaleSettings : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    if (!fs::exists("/usr/share/i18n/locales/de_DE") ||
-        !fs::exists("/usr/share/i18n/locales/en_US") || std::system("command -v localedef >/dev/null 2>&1") != 0)
+    if (!fs::exists("/usr/share/i18n/locales/de_DE") || !fs::exists("/usr/share/i18n/locales/en_US") ||
+        std::system("command -v localedef >/dev/null 2>&1") != 0)
       return;
     char tmpl[] = "/tmp/pv_locales_XXXXXX";
     if (!mkdtemp(tmpl)) return;

@@ -8,7 +8,9 @@
 
 TEST(ScopeExit, ClosesOnReturnAndOnThrowButNotWhenDismissed) {
   int closed = 0;
-  { TScopeExit g([&] { ++closed; }); }
+  {
+    TScopeExit g([&] { ++closed; });
+  }
   EXPECT_EQ(closed, 1);
   EXPECT_THROW(
       {

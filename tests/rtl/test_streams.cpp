@@ -2,14 +2,14 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
@@ -25,7 +25,8 @@ std::string TempPath(const std::string& stem) {
 std::vector<uint8_t> RandomBytes(size_t n, unsigned seed, bool compressible) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = compressible ? static_cast<uint8_t>("abcdefgh"[rng() % 8]) : static_cast<uint8_t>(rng());
+  for (size_t i = 0; i < n; ++i)
+    v[i] = compressible ? static_cast<uint8_t>("abcdefgh"[rng() % 8]) : static_cast<uint8_t>(rng());
   return v;
 }
 
@@ -42,7 +43,9 @@ public:
   }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    FPos = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : static_cast<int64_t>(FData.size()) + Offset;
+    FPos = Origin == soBeginning ? Offset
+           : Origin == soCurrent ? FPos + Offset
+                                 : static_cast<int64_t>(FData.size()) + Offset;
     return FPos;
   }
 
@@ -493,10 +496,12 @@ TEST(ZlibParallel, StreamsThatCannotBeSplitAreDeclined) {
   {
     TMemoryStream z;
     CompressZlibParallel(data.data(), static_cast<int64_t>(data.size()), clFastest, &z);
-    std::vector<uint8_t> bad(static_cast<const uint8_t*>(z.Memory()), static_cast<const uint8_t*>(z.Memory()) + z.Size());
+    std::vector<uint8_t> bad(static_cast<const uint8_t*>(z.Memory()),
+                             static_cast<const uint8_t*>(z.Memory()) + z.Size());
     for (size_t at = bad.size() / 3; at < bad.size(); at += bad.size() / 3) bad[at] ^= 0x55;
     EXPECT_FALSE(InflateZlibParallel(bad.data(), static_cast<int64_t>(bad.size()), INT64_MAX, pieces, used));
-    bad = std::vector<uint8_t>(static_cast<const uint8_t*>(z.Memory()), static_cast<const uint8_t*>(z.Memory()) + z.Size());
+    bad = std::vector<uint8_t>(static_cast<const uint8_t*>(z.Memory()),
+                               static_cast<const uint8_t*>(z.Memory()) + z.Size());
     bad.resize(bad.size() - 2);  // no whole check sum
     EXPECT_FALSE(InflateZlibParallel(bad.data(), static_cast<int64_t>(bad.size()), INT64_MAX, pieces, used));
   }

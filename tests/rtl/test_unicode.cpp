@@ -3,8 +3,7 @@
 #include "rtl/unicode.h"
 
 TEST(Unicode, RoundTripValidText) {
-  const std::string samples[] = {"", "abc", "caf\xC3\xA9", "\xE2\x82\xAC 5",
-                                 "\xF0\x9F\x98\x80 smile", "\xEF\xBF\xBD"};
+  const std::string samples[] = {"", "abc", "caf\xC3\xA9", "\xE2\x82\xAC 5", "\xF0\x9F\x98\x80 smile", "\xEF\xBF\xBD"};
   for (const auto& s : samples) {
     EXPECT_TRUE(IsValidUTF8(s)) << s;
     EXPECT_EQ(UTF16ToUTF8(UTF8ToUTF16(s)), s);
@@ -18,11 +17,13 @@ TEST(Unicode, IllFormedInputBecomesReplacementChar) {
     std::string In;
     std::u16string Out;
   } cases[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},            // invalid lead byte
-      {"\xC3", u"\uFFFD"},                   // truncated at end
-      {"\xC3(", u"\uFFFD("},                 // bad continuation keeps the next char
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},         // overlong
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},                                      // invalid lead byte
+      {"\xC3", u"\uFFFD"},                                // truncated at end
+      {"\xC3(", u"\uFFFD("},                              // bad continuation keeps the next char
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
   };
   for (const auto& c : cases) {

@@ -112,9 +112,9 @@ TEST_F(VariantTest, TextToNumberUnderBothDecimalSeparators) {
     bool Ok;
     double Value;
   } cases[] = {
-      {"1.5", '.', true, 1.5},    {"1,5", ',', true, 1.5},  {"-2.25", '.', true, -2.25},
+      {"1.5", '.', true, 1.5},     {"1,5", ',', true, 1.5}, {"-2.25", '.', true, -2.25},
       {"-2,25", ',', true, -2.25}, {"1.5", ',', false, 0},  {"1,5", '.', false, 0},
-      {"12", ',', true, 12},      {"abc", '.', false, 0},   {"", '.', false, 0},
+      {"12", ',', true, 12},       {"abc", '.', false, 0},  {"", '.', false, 0},
   };
   for (const auto& c : cases) {
     UseDecimalSeparator(c.Sep);
@@ -276,22 +276,22 @@ TEST_F(VariantTest, ComparisonTable) {
   } cases[] = {
       {Variant(1), Variant(1.0), Eq},
       {Variant(2), Variant(int64_t{3}), Lt},
-      {Variant("10"), Variant(9), Gt},        // text meets number as a number
-      {Variant("10"), Variant("9"), Lt},      // two texts compare as texts
+      {Variant("10"), Variant(9), Gt},    // text meets number as a number
+      {Variant("10"), Variant("9"), Lt},  // two texts compare as texts
       {Variant("abc"), Variant("abd"), Lt},
       {Variant("b"), Variant(u"a"), Gt},
-      {Variant("a"), Variant("B"), Lt},       // collation order, not byte order
+      {Variant("a"), Variant("B"), Lt},  // collation order, not byte order
       {Variant(u"B"), Variant(u"b"), Gt},
-      {Variant(true), Variant(1), Eq},        // a Boolean side compares as Booleans
+      {Variant(true), Variant(1), Eq},  // a Boolean side compares as Booleans
       {Variant(false), Variant(true), Lt},
       {Cur(15000), Variant(1.5), Eq},
       {Variant::FromDate(2.0), Variant(1.5), Gt},
       {Variant(uint64_t{1} << 63), Variant(-1), Gt},
       {Null(), Null(), Eq},
-      {Null(), Variant(1), Lt},               // Null sorts first
+      {Null(), Variant(1), Lt},  // Null sorts first
       {Variant(""), Null(), Gt},
       {Unassigned(), Unassigned(), Eq},
-      {Unassigned(), Variant(0), Lt},          // Empty sorts before everything
+      {Unassigned(), Variant(0), Lt},  // Empty sorts before everything
       {Unassigned(), Null(), Lt},
   };
   for (const auto& c : cases) {
@@ -343,7 +343,7 @@ TEST_F(VariantTest, ArithmeticTable) {
       {1.5, opAdd, 1, 2.5, varDouble},
       {1.0f, opAdd, 1.0f, 2.0, varDouble},
       {"a", opAdd, "b", "ab", varString},
-      {"5", opAdd, 1, 6.0, varDouble},          // numeric text meets a number
+      {"5", opAdd, 1, 6.0, varDouble},  // numeric text meets a number
       {"6", opSubtract, "2", 4.0, varDouble},
       {Unassigned(), opAdd, 1, 1, varInteger},
       {Unassigned(), opAdd, "x", "x", varString},
@@ -354,18 +354,17 @@ TEST_F(VariantTest, ArithmeticTable) {
       {5, opXor, 3, 6, varInteger},
       {1, opShiftLeft, 4, 16, varInteger},
       {-1, opShiftRight, 28, 15, varInteger},
-      {true, opAdd, 1, 0, varInteger},          // True is -1
+      {true, opAdd, 1, 0, varInteger},  // True is -1
       {Cur(15000), opAdd, 1, Cur(25000), varCurrency},
       {Cur(15000), opMultiply, Cur(15000), Cur(22500), varCurrency},
-      {Cur(1), opMultiply, Cur(5000), Cur(0), varCurrency},   // 0.00005 rounds to even 0
-      {Cur(3), opMultiply, Cur(5000), Cur(2), varCurrency},   // 0.00015 rounds to 0.0002
+      {Cur(1), opMultiply, Cur(5000), Cur(0), varCurrency},  // 0.00005 rounds to even 0
+      {Cur(3), opMultiply, Cur(5000), Cur(2), varCurrency},  // 0.00015 rounds to 0.0002
       {Cur(10000), opDivide, 3, Cur(3333), varCurrency},
       {Variant::FromDate(10), opAdd, 1, Variant::FromDate(11), varDate},
       {u"a", opAdd, u"b", u"ab", varOleStr},
       {"a", opAdd, u"b", Variant::FromUString(std::string_view("ab")), varUString},
       {int64_t{5}, opAdd, 1, int64_t{6}, varInt64},
-      {std::numeric_limits<uint64_t>::max(), opSubtract, 1,
-       std::numeric_limits<uint64_t>::max() - 1, varUInt64},
+      {std::numeric_limits<uint64_t>::max(), opSubtract, 1, std::numeric_limits<uint64_t>::max() - 1, varUInt64},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(VarToStr(c.L) + " op" + std::to_string(c.Op) + " " + VarToStr(c.R));

@@ -113,12 +113,11 @@ std::string MeasureValueBits(TpvxSlice& ASlice, int16_t AXLevel, int16_t AYLevel
     if (v.VType() == varDouble)
       std::snprintf(bits, sizeof bits, " %a", v.AsDouble());
     else
-      std::snprintf(bits, sizeof bits, " t%d:%s", static_cast<int>(v.VType()), v.IsEmptyOrNull() ? "-" : v.AsString().c_str());
+      std::snprintf(bits, sizeof bits, " t%d:%s", static_cast<int>(v.VType()),
+                    v.IsEmptyOrNull() ? "-" : v.AsString().c_str());
     cell += bits;
   }
   return cell;
 }
 
-TpvxMeasuresContainer* MeasuresOf(TpvxSlice& ASlice) {
-  return ASlice.MeasuresContainer();
-}
+TpvxMeasuresContainer* MeasuresOf(TpvxSlice& ASlice) { return ASlice.MeasuresContainer(); }

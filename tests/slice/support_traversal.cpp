@@ -14,9 +14,8 @@ void OpenYearsCube(TpvxCube& ACube) {
       const bool red = q[1] == '1' || q[1] == '2';
       rows.push_back({Variant(y), Variant(q), Variant(red ? "red" : "blue"), Variant(amount++)});
     }
-  OpenTestCube(ACube,
-               {{"Year", pvdt_String}, {"Quarter", pvdt_String}, {"Color", pvdt_String}, {"Amount", pvdt_Double}},
-               rows);
+  OpenTestCube(
+      ACube, {{"Year", pvdt_String}, {"Quarter", pvdt_String}, {"Color", pvdt_String}, {"Amount", pvdt_Double}}, rows);
 }
 
 std::vector<std::string> VisibleEntries(TpvxAxisContainer* AAxis) {

@@ -185,10 +185,10 @@ TEST(AggregateProcessors, TextAverageCutsAtCharacterBoundary) {
   };
   // "é" is two bytes, "€" three: a byte cut would split them.
   const std::vector<Case> cases = {
-      {{"é", "a"}, ""},          // "éa": 3 bytes / 2 = 1, inside the é
-      {{"aé", "b"}, "a"},        // "aéb": 4 / 2 = 2, inside the é
-      {{"€", "€"}, "€"},         // 6 / 2 = 3, on the boundary
-      {{"x€", "y"}, "x"},        // 5 / 2 = 2, inside the €
+      {{"é", "a"}, ""},    // "éa": 3 bytes / 2 = 1, inside the é
+      {{"aé", "b"}, "a"},  // "aéb": 4 / 2 = 2, inside the é
+      {{"€", "€"}, "€"},   // 6 / 2 = 3, on the boundary
+      {{"x€", "y"}, "x"},  // 5 / 2 = 2, inside the €
       {{"abc", "def", "g"}, "ab"},
   };
   for (const Case& c : cases) {

@@ -36,7 +36,8 @@ protected:
     const TpvxSourceTreeLevel& l = Source().Level(Source().LevelCount() - 1);
     for (size_t n = 0; n < l.Index.size(); ++n) {
       s += (s.empty() ? "" : " ") + std::to_string(l.Index[n]) + ":";
-      for (const int32_t* r = Source().RecordsBegin(static_cast<int32_t>(n)); r != Source().RecordsEnd(static_cast<int32_t>(n)); ++r)
+      for (const int32_t* r = Source().RecordsBegin(static_cast<int32_t>(n));
+           r != Source().RecordsEnd(static_cast<int32_t>(n)); ++r)
         s += std::to_string(*r);
     }
     return s;

@@ -33,8 +33,8 @@ TpvxMatrixAxisShape Axis(const std::vector<int32_t>& ALevelNodes) {
 
 // A measure with one function at every pair (CreateAllCells at the pairs
 // listed).
-std::unique_ptr<TpvxMeasureCells> Measure(const TpvxMatrixAxisShape& B, const TpvxMatrixAxisShape& S,
-                                          TpvxAgrFunc F, std::set<std::pair<int, int>> AllCellsAt = {}) {
+std::unique_ptr<TpvxMeasureCells> Measure(const TpvxMatrixAxisShape& B, const TpvxMatrixAxisShape& S, TpvxAgrFunc F,
+                                          std::set<std::pair<int, int>> AllCellsAt = {}) {
   auto m = std::make_unique<TpvxMeasureCells>();
   m->PairSettings.assign(static_cast<size_t>(B.LevelCount + 1),
                          std::vector<TpvxMatrixPairSetting>(static_cast<size_t>(S.LevelCount + 1)));
@@ -52,7 +52,8 @@ void Feed(TpvxCellMatrix& M, TpvxMeasureValue* ASlot, int32_t AMeasure, TpvxMeas
   pvxProcessorOf(F).Func(ASlot, ACells.Store(), V, 2, -1);
 }
 
-Variant ValueAt(const TpvxCellMatrix& M, TpvxMeasureCells& ACells, int b, int s, int32_t bi, int32_t si, int32_t m = 0) {
+Variant ValueAt(const TpvxCellMatrix& M, TpvxMeasureCells& ACells, int b, int s, int32_t bi, int32_t si,
+                int32_t m = 0) {
   TpvxMeasureValue* slot = M.GetCells(b, s, bi, si, m);
   return slot ? ACells.Store().Get(*slot) : Null();
 }
@@ -291,59 +292,62 @@ TEST(CellMatrix, FinalLeavesPlainSlotsWithFinalValues) {
 TEST(CellMatrix, DetailRecordsOfEveryCell) {
   std::mt19937 rng(11);
   for (int mode = 0; mode < 3; ++mode)
-  for (auto shapes : {std::pair{Axis({3, 9}), Axis({2, 6, 30})}, std::pair{Axis({5}), Axis({})},
-                      std::pair{Axis({}), Axis({2, 4})}, std::pair{Axis({2, 4, 8}), Axis({3})}}) {
-    const TpvxMatrixAxisShape& base = shapes.first;
-    const TpvxMatrixAxisShape& second = shapes.second;
-    auto meas = Measure(base, second, af_Count);
-    TpvxCellMatrix m;
-    m.Build(base, second, {meas.get()});
-    m.SetSimple(-1, 0);
-    const int B = base.LevelCount - 1, S = second.LevelCount - 1;
-    const int32_t n = 400;
-    std::vector<int32_t> bn(n), sn(n), rec(n);
-    for (int32_t r = 0; r < n; ++r) {
-      // Few distinct cells, so rows stay sparse in places and go dense in others.
-      bn[static_cast<size_t>(r)] = static_cast<int32_t>(rng() % static_cast<unsigned>(base.NodeCount(B)));
-      sn[static_cast<size_t>(r)] = static_cast<int32_t>(rng() % static_cast<unsigned>(std::min(second.NodeCount(S), 1 + r / 20)));
-      rec[static_cast<size_t>(r)] = mode == 2 ? r : 1000 + r;
-      for (int bl = B; bl >= -1; --bl)
-        for (int sl = S; sl >= -1; --sl) {
-          int32_t pos;
-          m.AddCells(bl, sl, base.AncestorAt(B, bn[static_cast<size_t>(r)], bl),
-                     second.AncestorAt(S, sn[static_cast<size_t>(r)], sl), pos);
-        }
-    }
-    if (mode == 0) {
-      m.BuildDetailRecords(n, bn.data(), sn.data(), rec.data());
-    } else {
-      auto kept = [&](const std::vector<int32_t>& AList, bool AOmit) { return AOmit ? std::vector<int32_t>() : AList; };
-      m.SetDetailRecordsSource(n, kept(bn, mode == 2 && base.NodeCount(B) == 1),
-                               kept(sn, mode == 2 && second.NodeCount(S) == 1), kept(rec, mode == 2));
-    }
-    for (int bl = -1; bl <= B; ++bl)
-      for (int sl = -1; sl <= S; ++sl)
-        for (int32_t bi = 0; bi < base.NodeCount(bl); ++bi)
-          for (int32_t si = 0; si < second.NodeCount(sl); ++si) {
-            std::vector<int32_t> want;
-            for (int32_t r = 0; r < n; ++r)
-              if (base.AncestorAt(B, bn[static_cast<size_t>(r)], bl) == bi &&
-                  second.AncestorAt(S, sn[static_cast<size_t>(r)], sl) == si)
-                want.push_back(rec[static_cast<size_t>(r)]);
-            const int32_t count = m.GetDetailRecordsCount(bl, sl, bi, si);
-            ASSERT_EQ(count, static_cast<int32_t>(want.size())) << bl << " " << sl << " " << bi << " " << si;
-            std::vector<int32_t> got;
-            for (int32_t k = 0; k < count; ++k) got.push_back(m.GetDetailRecords(bl, sl, bi, si, k));
-            // Deepest cells keep reading order; totals hold the same records.
-            if (bl == B && sl == S) {
-              EXPECT_EQ(got, want);
-            } else {
-              std::sort(got.begin(), got.end());
-              EXPECT_EQ(got, want);
-            }
-            EXPECT_EQ(m.GetDetailRecords(bl, sl, bi, si, count), -1);
+    for (auto shapes : {std::pair{Axis({3, 9}), Axis({2, 6, 30})}, std::pair{Axis({5}), Axis({})},
+                        std::pair{Axis({}), Axis({2, 4})}, std::pair{Axis({2, 4, 8}), Axis({3})}}) {
+      const TpvxMatrixAxisShape& base = shapes.first;
+      const TpvxMatrixAxisShape& second = shapes.second;
+      auto meas = Measure(base, second, af_Count);
+      TpvxCellMatrix m;
+      m.Build(base, second, {meas.get()});
+      m.SetSimple(-1, 0);
+      const int B = base.LevelCount - 1, S = second.LevelCount - 1;
+      const int32_t n = 400;
+      std::vector<int32_t> bn(n), sn(n), rec(n);
+      for (int32_t r = 0; r < n; ++r) {
+        // Few distinct cells, so rows stay sparse in places and go dense in others.
+        bn[static_cast<size_t>(r)] = static_cast<int32_t>(rng() % static_cast<unsigned>(base.NodeCount(B)));
+        sn[static_cast<size_t>(r)] =
+            static_cast<int32_t>(rng() % static_cast<unsigned>(std::min(second.NodeCount(S), 1 + r / 20)));
+        rec[static_cast<size_t>(r)] = mode == 2 ? r : 1000 + r;
+        for (int bl = B; bl >= -1; --bl)
+          for (int sl = S; sl >= -1; --sl) {
+            int32_t pos;
+            m.AddCells(bl, sl, base.AncestorAt(B, bn[static_cast<size_t>(r)], bl),
+                       second.AncestorAt(S, sn[static_cast<size_t>(r)], sl), pos);
           }
-  }
+      }
+      if (mode == 0) {
+        m.BuildDetailRecords(n, bn.data(), sn.data(), rec.data());
+      } else {
+        auto kept = [&](const std::vector<int32_t>& AList, bool AOmit) {
+          return AOmit ? std::vector<int32_t>() : AList;
+        };
+        m.SetDetailRecordsSource(n, kept(bn, mode == 2 && base.NodeCount(B) == 1),
+                                 kept(sn, mode == 2 && second.NodeCount(S) == 1), kept(rec, mode == 2));
+      }
+      for (int bl = -1; bl <= B; ++bl)
+        for (int sl = -1; sl <= S; ++sl)
+          for (int32_t bi = 0; bi < base.NodeCount(bl); ++bi)
+            for (int32_t si = 0; si < second.NodeCount(sl); ++si) {
+              std::vector<int32_t> want;
+              for (int32_t r = 0; r < n; ++r)
+                if (base.AncestorAt(B, bn[static_cast<size_t>(r)], bl) == bi &&
+                    second.AncestorAt(S, sn[static_cast<size_t>(r)], sl) == si)
+                  want.push_back(rec[static_cast<size_t>(r)]);
+              const int32_t count = m.GetDetailRecordsCount(bl, sl, bi, si);
+              ASSERT_EQ(count, static_cast<int32_t>(want.size())) << bl << " " << sl << " " << bi << " " << si;
+              std::vector<int32_t> got;
+              for (int32_t k = 0; k < count; ++k) got.push_back(m.GetDetailRecords(bl, sl, bi, si, k));
+              // Deepest cells keep reading order; totals hold the same records.
+              if (bl == B && sl == S) {
+                EXPECT_EQ(got, want);
+              } else {
+                std::sort(got.begin(), got.end());
+                EXPECT_EQ(got, want);
+              }
+              EXPECT_EQ(m.GetDetailRecords(bl, sl, bi, si, count), -1);
+            }
+    }
 }
 
 // Records kept for a later placing belong to the build they came with: a

@@ -50,8 +50,7 @@ TEST_F(CellReadingTest, EveryVisiblePositionReadsItsCell) {
       }
       EXPECT_EQ(cell.IsTotal, bl < 0 || sl < 0);
       if (!cell.IsTotal && !v.IsEmptyOrNull()) total += v.AsDouble();
-      EXPECT_EQ(Slice.GetDetailRecordsCount(c, r),
-                M().GetDetailRecordsCount(bl, sl, bi, si));
+      EXPECT_EQ(Slice.GetDetailRecordsCount(c, r), M().GetDetailRecordsCount(bl, sl, bi, si));
     }
   EXPECT_DOUBLE_EQ(total, 42.5);
 }
@@ -88,8 +87,7 @@ TEST_F(CellReadingTest, TheDetailRecordsOfTheGrandTotalAreAllRecords) {
 }
 
 TEST_F(CellReadingTest, PlainTextOfTheWholeGrid) {
-  const std::string text =
-      Slice.GetAsPlainText(0, Slice.GetRowCount() - 1, 0, Slice.GetColCount() - 1);
+  const std::string text = Slice.GetAsPlainText(0, Slice.GetRowCount() - 1, 0, Slice.GetColCount() - 1);
   // Column headers (the region band and the measures band) behind one tab
   // for the row-header band, then one line per row: its header and cells.
   EXPECT_EQ(text,

@@ -63,15 +63,15 @@ protected:
     p.CategoriesFieldCount = ACategoriesCount;
     p.MeasureFieldIndex = AMeasure;
     std::vector<TCall> calls;
-    Slice.GetChartData(p, [&](TpvxSlice* Sender, TpvxTypeChartData ATypeChartData,
-                              const std::vector<std::string>& AData1, const std::vector<std::string>& AData2,
-                              const std::vector<Variant>& AValues, int32_t ASerIndex) {
-      EXPECT_EQ(Sender, &Slice);
-      EXPECT_EQ(ATypeChartData, AType);
-      TCall c{AData1, AData2, {}, ASerIndex};
-      for (const Variant& v : AValues) c.Values.push_back(Text(v));
-      calls.push_back(c);
-    });
+    Slice.GetChartData(
+        p, [&](TpvxSlice* Sender, TpvxTypeChartData ATypeChartData, const std::vector<std::string>& AData1,
+               const std::vector<std::string>& AData2, const std::vector<Variant>& AValues, int32_t ASerIndex) {
+          EXPECT_EQ(Sender, &Slice);
+          EXPECT_EQ(ATypeChartData, AType);
+          TCall c{AData1, AData2, {}, ASerIndex};
+          for (const Variant& v : AValues) c.Values.push_back(Text(v));
+          calls.push_back(c);
+        });
     return calls;
   }
 
@@ -99,23 +99,21 @@ TEST_F(ChartDataTest, MeasuresFormsNameCategoriesOrSeriesByAxisMembers) {
 TEST_F(ChartDataTest, TwoAxisFormAnnouncesTheSeriesThenSendsEveryPoint) {
   EXPECT_EQ(Request(tcd_ByAxisAxis, ar_ColAxis, 0, ar_RowAxis, 0),
             (std::vector<TCall>{{{""}, {"Total"}, {"-"}, -1}, {{"Total"}, {}, {"42.5"}, 0}}));
-  EXPECT_EQ(Request(tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 0),
-            (std::vector<TCall>{{{""}, {"Coffee"}, {"-"}, -1},
-                                {{""}, {"Tea"}, {"-"}, -1},
-                                {{"East"}, {}, {"-"}, 0},
-                                {{"East"}, {}, {"7.5"}, 1},
-                                {{"North"}, {}, {"5"}, 0},
-                                {{"North"}, {}, {"10"}, 1},
-                                {{"South"}, {}, {"20"}, 0},
-                                {{"South"}, {}, {"-"}, 1}}));
+  EXPECT_EQ(Request(tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 0), (std::vector<TCall>{{{""}, {"Coffee"}, {"-"}, -1},
+                                                                                          {{""}, {"Tea"}, {"-"}, -1},
+                                                                                          {{"East"}, {}, {"-"}, 0},
+                                                                                          {{"East"}, {}, {"7.5"}, 1},
+                                                                                          {{"North"}, {}, {"5"}, 0},
+                                                                                          {{"North"}, {}, {"10"}, 1},
+                                                                                          {{"South"}, {}, {"20"}, 0},
+                                                                                          {{"South"}, {}, {"-"}, 1}}));
   // The measure is the visible one at the position: the count.
-  EXPECT_EQ(Request(tcd_ByAxisAxis, ar_ColAxis, 1, ar_RowAxis, 0, 1),
-            (std::vector<TCall>{{{""}, {"East"}, {"-"}, -1},
-                                {{""}, {"North"}, {"-"}, -1},
-                                {{""}, {"South"}, {"-"}, -1},
-                                {{"Total"}, {}, {"1"}, 0},
-                                {{"Total"}, {}, {"2"}, 1},
-                                {{"Total"}, {}, {"1"}, 2}}));
+  EXPECT_EQ(Request(tcd_ByAxisAxis, ar_ColAxis, 1, ar_RowAxis, 0, 1), (std::vector<TCall>{{{""}, {"East"}, {"-"}, -1},
+                                                                                          {{""}, {"North"}, {"-"}, -1},
+                                                                                          {{""}, {"South"}, {"-"}, -1},
+                                                                                          {{"Total"}, {}, {"1"}, 0},
+                                                                                          {{"Total"}, {}, {"2"}, 1},
+                                                                                          {{"Total"}, {}, {"1"}, 2}}));
 }
 
 TEST_F(ChartDataTest, PathsFollowTheLevelsAndTheSortDirection) {
@@ -161,8 +159,7 @@ TEST_F(ChartDataTest, RequestsThatDoNotFitSendNothing) {
       {"more levels of the series", tcd_ByMeasuresAxis, ar_ColAxis, 3, ar_RowAxis, 0, 0},
   };
   for (const TCase& c : cases)
-    EXPECT_TRUE(Request(c.Type, c.Series, c.SeriesCount, c.Categories, c.CategoriesCount, c.Measure).empty())
-        << c.Name;
+    EXPECT_TRUE(Request(c.Type, c.Series, c.SeriesCount, c.Categories, c.CategoriesCount, c.Measure).empty()) << c.Name;
 }
 
 TEST_F(ChartDataTest, NoCallsWithoutPassingRecordsOrAnActiveCube) {

@@ -81,8 +81,14 @@ protected:
       rows.push_back({Variant(r.XA[i]), Variant(r.XB[i]), Variant(r.YA[i]), Variant(r.YB[i]), Variant(r.P[i]),
                       std::isnan(r.V[i]) ? Null() : Variant(r.V[i]), Variant(r.Q[i])});
     Shared = std::make_unique<TpvxCube>();
-    OpenTestCube(*Shared, {{"XA", pvdt_String}, {"XB", pvdt_String}, {"YA", pvdt_String}, {"YB", pvdt_String},
-                           {"P", pvdt_String}, {"V", pvdt_Double}, {"Q", pvdt_Integer}},
+    OpenTestCube(*Shared,
+                 {{"XA", pvdt_String},
+                  {"XB", pvdt_String},
+                  {"YA", pvdt_String},
+                  {"YB", pvdt_String},
+                  {"P", pvdt_String},
+                  {"V", pvdt_Double},
+                  {"Q", pvdt_Integer}},
                  rows);
     ASSERT_EQ(sqlite3_open(":memory:", &Db), SQLITE_OK);
     Exec("CREATE TABLE t(xa TEXT, xb TEXT, ya TEXT, yb TEXT, p TEXT, v REAL, q INTEGER)");
@@ -173,8 +179,8 @@ protected:
     Y->AddDimension(SliceFieldOf(Slice, "YA"));
     Y->AddDimension(SliceFieldOf(Slice, "YB"));
     TpvxSliceField* v = SliceFieldOf(Slice, "V");
-    const TpvxAgrFunc funcs[] = {af_Sum, af_Count, af_Min, af_Max, af_Avg, af_Variance, af_StdDev, af_VarianceS,
-                                 af_StdDevS};
+    const TpvxAgrFunc funcs[] = {af_Sum,      af_Count,  af_Min,       af_Max,    af_Avg,
+                                 af_Variance, af_StdDev, af_VarianceS, af_StdDevS};
     for (TpvxAgrFunc f : funcs) M().AddMeasure(v, EnumToName(f), "", f);
     M().AddMeasure(SliceFieldOf(Slice, "P"), "unique", "", af_CountOfUnique);
     M().AddMeasure(SliceFieldOf(Slice, "Q"), "uniqueq", "", af_CountOfUnique);
@@ -189,7 +195,8 @@ protected:
     std::string k;
     for (int l = 0; l < 2; ++l)
       k += (l ? "|" : "") + (l <= AXLevel ? Slice.GetXAxisDimCaptionLI(AXLevel, AXIndex, l) : std::string());
-    for (int l = 0; l < 2; ++l) k += "|" + (l <= AYLevel ? Slice.GetYAxisDimCaptionLI(AYLevel, AYIndex, l) : std::string());
+    for (int l = 0; l < 2; ++l)
+      k += "|" + (l <= AYLevel ? Slice.GetYAxisDimCaptionLI(AYLevel, AYIndex, l) : std::string());
     return k;
   }
 
@@ -211,8 +218,7 @@ protected:
                                              static_cast<int16_t>(m));
             };
             if (it == expected.end()) {
-              for (int m = 0; m < M().GetCount(); ++m)
-                ASSERT_TRUE(value(m).IsEmptyOrNull()) << key << " measure " << m;
+              for (int m = 0; m < M().GetCount(); ++m) ASSERT_TRUE(value(m).IsEmptyOrNull()) << key << " measure " << m;
               continue;
             }
             ++present;
@@ -281,8 +287,8 @@ TEST_F(ComputationTest, TheRowAxisIsTheBaseWhenItHasFewerCells) {
   int32_t checked = 0;
   for (int32_t xi = 0; xi < X->AxisTree().Level(1).Count; ++xi)
     for (int32_t yi = 0; yi < Y->AxisTree().Level(1).Count; ++yi) {
-      const std::string key = Slice.GetYAxisDimCaptionLI(1, yi, 0) + "|" + Slice.GetYAxisDimCaptionLI(1, yi, 1) +
-                              "|" + Slice.GetXAxisDimCaptionLI(1, xi, 0) + "|" + Slice.GetXAxisDimCaptionLI(1, xi, 1);
+      const std::string key = Slice.GetYAxisDimCaptionLI(1, yi, 0) + "|" + Slice.GetYAxisDimCaptionLI(1, yi, 1) + "|" +
+                              Slice.GetXAxisDimCaptionLI(1, xi, 0) + "|" + Slice.GetXAxisDimCaptionLI(1, xi, 1);
       auto it = all.find(key);
       const Variant v = Slice.GetMeasureValueXY(1, 1, xi, yi, 11);
       if (it == all.end()) {
@@ -451,7 +457,9 @@ std::map<std::string, TOrdered> OrderedQuery(sqlite3* ADb, const char* const* AX
     while (sqlite3_step(st) == SQLITE_ROW) ARow(st);
     sqlite3_finalize(st);
   };
-  auto text = [](sqlite3_stmt* st, int c) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))); };
+  auto text = [](sqlite3_stmt* st, int c) {
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+  };
   run("WITH g AS (SELECT " + key +
           " k, MIN(rowid) fp, MAX(rowid) lp, MIN(CASE WHEN v IS NOT NULL THEN rowid END) fv, "
           "MAX(CASE WHEN v IS NOT NULL THEN rowid END) lv FROM t " +
@@ -482,8 +490,8 @@ std::map<std::string, TOrdered> OrderedQuery(sqlite3* ADb, const char* const* AX
 // not member by member. (The cells of the deepest levels, read one member
 // at a time, are left to keep the SQL short.) The fields of AXCols lie on
 // X, those of AYCols on Y.
-void CheckOrderSensitiveFunctions(TpvxSlice& ASlice, sqlite3* ADb, const char* const* AXCols,
-                                  const char* const* AYCols, const std::string& AWhere) {
+void CheckOrderSensitiveFunctions(TpvxSlice& ASlice, sqlite3* ADb, const char* const* AXCols, const char* const* AYCols,
+                                  const std::string& AWhere) {
   TpvxAxisContainer* x = ASlice.XAxisContainer();
   TpvxAxisContainer* y = ASlice.YAxisContainer();
   // Measures: first, last and list of p; first and last of v; list of q.
@@ -495,8 +503,8 @@ void CheckOrderSensitiveFunctions(TpvxSlice& ASlice, sqlite3* ADb, const char* c
     }
     return Variant(AFunc == af_FirstValue ? o.FirstP : AFunc == af_LastValue ? o.LastP : o.ListP);
   };
-  const TpvxAgrFunc own[] = {af_FirstValue, af_LastValue, af_ListOfUnique, af_FirstValue, af_LastValue,
-                             af_ListOfUnique};
+  const TpvxAgrFunc own[] = {af_FirstValue, af_LastValue, af_ListOfUnique,
+                             af_FirstValue, af_LastValue, af_ListOfUnique};
   int checked = 0;
   for (int xl = -1; xl < 2; ++xl)
     for (int yl = -1; yl < 2; ++yl) {
@@ -507,9 +515,12 @@ void CheckOrderSensitiveFunctions(TpvxSlice& ASlice, sqlite3* ADb, const char* c
         for (int32_t yi = 0; yi < y->AxisTree().Level(static_cast<int16_t>(yl)).Count; ++yi) {
           std::string key;
           for (int l = 0; l < 2; ++l)
-            key += (l ? "|" : "") + (l <= xl ? ASlice.GetXAxisDimCaptionLI(static_cast<int16_t>(xl), xi, static_cast<int16_t>(l)) : std::string());
+            key += (l ? "|" : "") +
+                   (l <= xl ? ASlice.GetXAxisDimCaptionLI(static_cast<int16_t>(xl), xi, static_cast<int16_t>(l))
+                            : std::string());
           for (int l = 0; l < 2; ++l)
-            key += "|" + (l <= yl ? ASlice.GetYAxisDimCaptionLI(static_cast<int16_t>(yl), yi, static_cast<int16_t>(l)) : std::string());
+            key += "|" + (l <= yl ? ASlice.GetYAxisDimCaptionLI(static_cast<int16_t>(yl), yi, static_cast<int16_t>(l))
+                                  : std::string());
           auto it = expected.find(key);
           if (it == expected.end()) continue;
           ++present;
@@ -528,10 +539,10 @@ void CheckOrderSensitiveFunctions(TpvxSlice& ASlice, sqlite3* ADb, const char* c
                 // and v.
                 if ((m >= 3 && m < 5 && f == af_ListOfUnique) || (m == 5 && f != af_ListOfUnique)) continue;
                 const Variant want = expectedOf(it->second, m, f);
-                const Variant got = ASlice.GetMeasureValueXY(static_cast<int16_t>(xl), static_cast<int16_t>(yl), xi, yi,
-                                                             m, ax, ay);
-                const std::string where = key + " measure " + std::to_string(m) + " totals " + std::to_string(ax) +
-                                          "," + std::to_string(ay);
+                const Variant got =
+                    ASlice.GetMeasureValueXY(static_cast<int16_t>(xl), static_cast<int16_t>(yl), xi, yi, m, ax, ay);
+                const std::string where =
+                    key + " measure " + std::to_string(m) + " totals " + std::to_string(ax) + "," + std::to_string(ay);
                 if (want.IsEmpty()) {
                   EXPECT_TRUE(got.IsEmptyOrNull()) << where;
                 } else if (m >= 3 && m < 5) {
@@ -665,8 +676,10 @@ TEST(ComputationOfParts, MeasuresOverDatePartsEqualTheRecordByRecordValues) {
   // Per region member (and the grand total): the months met and the years.
   const TpvxAxisTree& tree = slice.YAxisContainer()->AxisTree();
   for (int32_t node = -1; node < tree.Level(0).Count; ++node) {
-    const std::string name = node < 0 ? "" : region->GetUVCaption(slice.YAxisContainer()->SourceTree()->Level(0).Index[
-                                                  static_cast<size_t>(tree.Level(0).Nodes[static_cast<size_t>(node)].SSelfNode)]);
+    const std::string name =
+        node < 0 ? ""
+                 : region->GetUVCaption(slice.YAxisContainer()->SourceTree()->Level(0).Index[static_cast<size_t>(
+                       tree.Level(0).Nodes[static_cast<size_t>(node)].SSelfNode)]);
     std::set<int32_t> months;
     int32_t lo = INT32_MAX, hi = INT32_MIN;
     for (int32_t r = 0; r < cube.RecordCount(); ++r) {
@@ -721,7 +734,8 @@ TEST(ComputationOfNumbers, EveryFunctionEqualsTheRecordByRecordValues) {
     slice.EndUpdate();
 
     // The values of each region's records (and of all), read one by one.
-    auto expect = [&](const std::string& AName, const std::vector<int32_t>& ARecords, int16_t AYLevel, int32_t AYIndex) {
+    auto expect = [&](const std::string& AName, const std::vector<int32_t>& ARecords, int16_t AYLevel,
+                      int32_t AYIndex) {
       SCOPED_TRACE(AName);
       std::vector<double> values;
       std::set<double> distinct;
@@ -818,9 +832,9 @@ protected:
                       Variant("b" + std::to_string(yb)), Variant(v), Variant("p" + std::to_string(rng() % 40))});
     }
     Shared = std::make_unique<TpvxCube>();
-    OpenTestCube(*Shared, {{"XA", pvdt_String}, {"YA", pvdt_String}, {"YB", pvdt_String}, {"V", pvdt_Double},
-                           {"P", pvdt_String}},
-                 rows);
+    OpenTestCube(
+        *Shared,
+        {{"XA", pvdt_String}, {"YA", pvdt_String}, {"YB", pvdt_String}, {"V", pvdt_Double}, {"P", pvdt_String}}, rows);
   }
   static void TearDownTestSuite() { Shared.reset(); }
 

@@ -39,8 +39,13 @@ protected:
                       Variant(v), Variant("p" + std::to_string(rng() % 700))});
     }
     Shared = std::make_unique<TpvxCube>();
-    OpenTestCube(*Shared, {{"A", pvdt_String}, {"B", pvdt_String}, {"C", pvdt_String}, {"D", pvdt_String},
-                           {"V", pvdt_Double}, {"P", pvdt_String}},
+    OpenTestCube(*Shared,
+                 {{"A", pvdt_String},
+                  {"B", pvdt_String},
+                  {"C", pvdt_String},
+                  {"D", pvdt_String},
+                  {"V", pvdt_Double},
+                  {"P", pvdt_String}},
                  rows);
   }
   static void TearDownTestSuite() { Shared.reset(); }

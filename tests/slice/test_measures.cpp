@@ -219,8 +219,8 @@ TEST_F(MeasuresTest, MeasuresSurviveSaveAndLoad) {
   TpvxXMLItem* f = fields->GetItems(0);
   for (const char* a : {"field_name", "AgrFunc", "Visible", "DisplayAs", "ScriptFunction", "ScriptOrder",
                         "FilterScriptFunction", "ScriptFunctionForTotals", "ScriptOrderForTotals", "CalcAllCells",
-                        "CalcAllCellsForTotals", "DefaultTotalPosition", "UseDifferentAggForTotals",
-                        "AgrFuncForTotals", "CalcTotalsOnTotals", "UseXAxisTotalsAsBase", "ConflictResolve"})
+                        "CalcAllCellsForTotals", "DefaultTotalPosition", "UseDifferentAggForTotals", "AgrFuncForTotals",
+                        "CalcTotalsOnTotals", "UseXAxisTotalsAsBase", "ConflictResolve"})
     EXPECT_TRUE(f->PropExists(a)) << a;
   EXPECT_EQ(f->GetProp("AgrFunc"), "af_Sum");
   EXPECT_EQ(f->GetProp("field_name"), "Amount");
@@ -278,8 +278,8 @@ TEST_F(MeasuresTest, LevelPairSettings) {
     bool BaseAxisIsX, UseX;
     bool WantBase;  // at the pair where both axes offer sub-totals
   };
-  for (const Case& c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false},
-                        Case{false, false, true}}) {
+  for (const Case& c :
+       {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}, Case{false, false, true}}) {
     m->SetUseXAxisTotalsAsBase(c.UseX);
     m->CreateMeasurePropArrays1(2, 2, c.BaseAxisIsX);
     EXPECT_FALSE(m->PropInLevels(1, 1).UseTotalToCalc);

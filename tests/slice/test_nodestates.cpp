@@ -143,7 +143,7 @@ TEST_F(NodeStatesTest, HidingAndShowingEntries) {
   X->SetHidden(0, 1, 0);
   EXPECT_EQ(alerts.Alerts.size(), 1u);
   EXPECT_EQ(X->GetHiddenCount(), 1) << "hiding twice counts once";
-  X->SetHidden(1, 0, 0);  // Q1 of Y1
+  X->SetHidden(1, 0, 0);   // Q1 of Y1
   X->SetHidden(-1, 0, 0);  // the grand total
   // Y2 (cells 6 .. 10), Q1 of Y1 and the grand total are gone.
   EXPECT_EQ(VisibleEntries(X), (Strings{"1", "3", "4", "5", "11", "12", "13", "14", "15"}));
@@ -226,8 +226,8 @@ TEST_F(NodeStatesTest, AGroupMadeOnAShownFieldReachesTheAxis) {
   GroupYears();
   EXPECT_EQ(alerts.Alerts.size(), 3u);
   EXPECT_EQ(X->SourceTree()->Level(0).LevelType, pvATLT_HasGroup);
-  EXPECT_EQ(Shown(), (Strings{"-1:all", "0:Early", "1:Q1", "1:Q2", "1:Q3", "1:Q4", "0:Y3", "1:Q1", "1:Q2", "1:Q3",
-                              "1:Q4"}));
+  EXPECT_EQ(Shown(),
+            (Strings{"-1:all", "0:Early", "1:Q1", "1:Q2", "1:Q3", "1:Q4", "0:Y3", "1:Q1", "1:Q2", "1:Q3", "1:Q4"}));
   auto* field = static_cast<TpvxCommonUVField*>(Cube.Fields()->GetItem(0));
   field->GetGroupManager()->DeleteGroup(0);
   EXPECT_EQ(Shown().size(), 16u);
@@ -239,8 +239,8 @@ TEST_F(NodeStatesTest, ExpandingAGroupShowsItsMembersOnASubGroupLevel) {
   Slice.SetHideTotalForSingle(false);
   const TpvxAxisSourceTree& s = *X->SourceTree();
   ASSERT_EQ(s.LevelCount(), 2);
-  EXPECT_EQ(Shown(), (Strings{"-1:all", "0:Early", "1:Q1", "1:Q2", "1:Q3", "1:Q4", "0:Y3", "1:Q1", "1:Q2", "1:Q3",
-                              "1:Q4"}));
+  EXPECT_EQ(Shown(),
+            (Strings{"-1:all", "0:Early", "1:Q1", "1:Q2", "1:Q3", "1:Q4", "0:Y3", "1:Q1", "1:Q2", "1:Q3", "1:Q4"}));
   // Hide Y3 first: its state must survive the rebuild.
   X->SetExpanded(0, 1, 0, false);
   TSliceAlerts alerts(&Slice);

@@ -223,13 +223,13 @@ protected:
 
 TEST_F(OldLayoutTest, ACalculatedMeasureOfVersionOneBecomesAProcedureInFrontOfTheScript) {
   S.SetScriptLanguage("PascalScript");
-  ASSERT_TRUE(LoadXML(
-      "<slice><measure_fields>"
-      "<m field_name=\"\" caption=\"Calc\" aggregate=\"af_Formula\" calculated=\"-1\" calculation_order=\"4\" "
-      "formula=\"begin Result := 1; END.\" visible=\"-1\"/>"
-      "<m field_name=\"Amount\" caption=\"Sum\" aggregate=\"af_Sum\" filter=\"begin Result := False; end.\"/>"
-      "<m caption=\"Empty\" aggregate=\"af_Count\" calculated=\"1\"/>"
-      "</measure_fields></slice>"));
+  ASSERT_TRUE(
+      LoadXML("<slice><measure_fields>"
+              "<m field_name=\"\" caption=\"Calc\" aggregate=\"af_Formula\" calculated=\"-1\" calculation_order=\"4\" "
+              "formula=\"begin Result := 1; END.\" visible=\"-1\"/>"
+              "<m field_name=\"Amount\" caption=\"Sum\" aggregate=\"af_Sum\" filter=\"begin Result := False; end.\"/>"
+              "<m caption=\"Empty\" aggregate=\"af_Count\" calculated=\"1\"/>"
+              "</measure_fields></slice>"));
   ASSERT_EQ(MeasuresOf(S)->GetCount(), 3);
   TpvxMeasureField* calc = MeasuresOf(S)->GetMeasure(0);
   EXPECT_EQ(calc->AgrFunc(), af_Formula);
@@ -284,7 +284,7 @@ TEST_F(OldLayoutTest, VersionOneRegionsOptionsAndFieldsAreRead) {
   EXPECT_EQ(product->Alignment(), taLeftJustify);  // an unknown name keeps the alignment
   ASSERT_EQ(MeasuresOf(S)->GetCount(), 2);
   TpvxMeasureField* sum = MeasuresOf(S)->GetMeasure(0);
-  EXPECT_EQ(sum->AgrFunc(), af_Sum);       // an unknown aggregate: the sum
+  EXPECT_EQ(sum->AgrFunc(), af_Sum);      // an unknown aggregate: the sum
   EXPECT_EQ(sum->DisplayAs(), da_Value);  // an unknown display mode keeps the value
   EXPECT_EQ(sum->Alignment(), taLeftJustify);
   EXPECT_TRUE(sum->Visible());
@@ -307,11 +307,11 @@ TEST_F(OldLayoutTest, VersionOneRegionsOptionsAndFieldsAreRead) {
 
 TEST_F(OldLayoutTest, VersionOneRangesBecomeRangeRules) {
   TRangeRuleClass stub;
-  ASSERT_TRUE(LoadXML(
-      "<slice><measure_fields><m field_name=\"Amount\" caption=\"S\" aggregate=\"af_Sum\">"
-      "<RANGES><r low=\"-1.7e308\" high=\"1.7e308\" fill_color=\"255\" text_color=\"65280\"/>"
-      "<r low=\"1\" high=\"2\" fill_color=\"3\" text_color=\"4\"/></RANGES>"
-      "<Display_Format/></m></measure_fields></slice>"));
+  ASSERT_TRUE(
+      LoadXML("<slice><measure_fields><m field_name=\"Amount\" caption=\"S\" aggregate=\"af_Sum\">"
+              "<RANGES><r low=\"-1.7e308\" high=\"1.7e308\" fill_color=\"255\" text_color=\"65280\"/>"
+              "<r low=\"1\" high=\"2\" fill_color=\"3\" text_color=\"4\"/></RANGES>"
+              "<Display_Format/></m></measure_fields></slice>"));
   ASSERT_EQ(MeasuresOf(S)->GetCount(), 1);
   TpvxCustomHighlights* rules = MeasuresOf(S)->GetMeasure(0)->Highlights();
   ASSERT_EQ(rules->Count(), 2);

@@ -51,7 +51,8 @@ public:
   int32_t YIndex(int16_t ALevel, const std::vector<std::string>& APath) {
     for (int32_t i = 0; i < Slice.YAxisContainer()->AxisTree().Level(ALevel).Count; ++i) {
       bool same = true;
-      for (int16_t l = 0; l <= ALevel; ++l) same = same && Slice.GetYAxisDimCaptionLI(ALevel, i, l) == APath[static_cast<size_t>(l)];
+      for (int16_t l = 0; l <= ALevel; ++l)
+        same = same && Slice.GetYAxisDimCaptionLI(ALevel, i, l) == APath[static_cast<size_t>(l)];
       if (same) return i;
     }
     return -1;
@@ -68,8 +69,13 @@ std::vector<std::vector<Variant>> Rows(const std::vector<std::tuple<std::string,
 }
 
 TEST(Ranks, TiesShareARankAndEachSiblingGroupStartsAtOne) {
-  RankSlice s(Rows({{"a1", "b1", "c", 9}, {"a1", "b2", "c", 9}, {"a1", "b3", "c", 5}, {"a1", "b4", "c", 3},
-                    {"a2", "b1", "c", 1}, {"a2", "b5", "c", 7}, {"a3", "b1", "c", 4}}),
+  RankSlice s(Rows({{"a1", "b1", "c", 9},
+                    {"a1", "b2", "c", 9},
+                    {"a1", "b3", "c", 5},
+                    {"a1", "b4", "c", 3},
+                    {"a2", "b1", "c", 1},
+                    {"a2", "b5", "c", 7},
+                    {"a3", "b1", "c", 4}}),
               false);
   s.M().GetMeasure(0)->SetDisplayAs(da_ColRank);
   auto rank = [&](int16_t ALevel, const std::vector<std::string>& APath) {
@@ -101,8 +107,8 @@ TEST(Ranks, EveryLevelPairEqualsTheDenseRankOracle) {
   std::mt19937 rng(77);
   std::vector<std::tuple<std::string, std::string, std::string, int>> recs;
   for (int i = 0; i < 6000; ++i)
-    recs.emplace_back("a" + std::to_string(rng() % 5), "b" + std::to_string(rng() % 30), "c" + std::to_string(rng() % 9),
-                      static_cast<int>(rng() % 6));
+    recs.emplace_back("a" + std::to_string(rng() % 5), "b" + std::to_string(rng() % 30),
+                      "c" + std::to_string(rng() % 9), static_cast<int>(rng() % 6));
   RankSlice s(Rows(recs));
   sqlite3* db = OpenOracleTable("CREATE TABLE t(a TEXT, b TEXT, c TEXT, v INTEGER)", "INSERT INTO t VALUES(?,?,?,?)",
                                 recs.size(), [&recs](sqlite3_stmt* AIns, size_t i) {
@@ -165,9 +171,17 @@ TEST(Ranks, EveryLevelPairEqualsTheDenseRankOracle) {
 
 TEST(Extremes, GroupsAnswerTheirSmallestLargestAndPercentiles) {
   // Under a1: 1, 2, 3, 4; under a2: 1, 2, 3; under a3: 10, 20, 30, 40.
-  RankSlice s(Rows({{"a1", "b1", "c", 1}, {"a1", "b2", "c", 2}, {"a1", "b3", "c", 3}, {"a1", "b4", "c", 4},
-                    {"a2", "b1", "c", 1}, {"a2", "b2", "c", 2}, {"a2", "b3", "c", 3}, {"a3", "b1", "c", 10},
-                    {"a3", "b2", "c", 20}, {"a3", "b3", "c", 30}, {"a3", "b4", "c", 40}}),
+  RankSlice s(Rows({{"a1", "b1", "c", 1},
+                    {"a1", "b2", "c", 2},
+                    {"a1", "b3", "c", 3},
+                    {"a1", "b4", "c", 4},
+                    {"a2", "b1", "c", 1},
+                    {"a2", "b2", "c", 2},
+                    {"a2", "b3", "c", 3},
+                    {"a3", "b1", "c", 10},
+                    {"a3", "b2", "c", 20},
+                    {"a3", "b3", "c", 30},
+                    {"a3", "b4", "c", 40}}),
               false);
   TpvxMeasureHighlights* h = s.M().GetMeasure(0)->Highlights();
   auto cell = [&](const std::string& A, const std::string& B) { return s.Cell(-1, 1, 0, s.YIndex(1, {A, B})); };

@@ -74,8 +74,8 @@ TEST_F(RegionsTest, DroppingAFieldOnItsOwnPlaceBehindTheBandMovesOnlyTheBand) {
 
 TEST_F(RegionsTest, MovesInsideARegionKeepTheBandBesideItsNeighbours) {
   struct TCase {
-    int16_t Band;       // before the move; fields A, B, C
-    int16_t From, To;   // list indexes, To counted after the move
+    int16_t Band;      // before the move; fields A, B, C
+    int16_t From, To;  // list indexes, To counted after the move
     bool BeforeBand;
     const char* Order;
     int16_t BandAfter;

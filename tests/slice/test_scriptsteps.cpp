@@ -155,8 +155,8 @@ TEST_F(ScriptStepsTest, FormulaCellsReadTheirCoordinatesAndFailOncePerRecalculat
   TCommonScriptItems* items = Slice->Measures();
   // Twice measure 0 at the cell being computed.
   AddCalc("twice", af_Formula, [&](const Variant&) {
-    const Variant v = Slice->GetMeasureValueXY(items->FXLevel, items->FYLevel, items->FIndexInXLevel,
-                                               items->FIndexInYLevel, 0);
+    const Variant v =
+        Slice->GetMeasureValueXY(items->FXLevel, items->FYLevel, items->FIndexInXLevel, items->FIndexInYLevel, 0);
     return v.IsEmptyOrNull() ? Variant() : Variant(v.AsDouble() * 2);
   });
   EXPECT_DOUBLE_EQ(Grand(1).AsDouble(), 85.0);

@@ -147,23 +147,29 @@ TEST_F(SliceTest, EachPathRunsItsStepsInTheFixedOrder) {
     const char* Steps;
   };
   const TCase cases[] = {
-      {{chs_SetFilterManager}, rcp_Full,
+      {{chs_SetFilterManager},
+       rcp_Full,
        "CreateSlice, DestroySlice, FillSourceTree X, FillSourceTree Y, FillSourceOrderIndexes X, "
        "FillSourceOrderIndexes Y, CreateAxisTree X, CreateAxisTree Y, FillVisibleArray X, FillVisibleArray Y, Alert"},
-      {{chs_FiltersChanged}, rcp_Data,
+      {{chs_FiltersChanged},
+       rcp_Data,
        "DestroySlice, TopNPrepare, FillSourceOrderIndexes X, FillSourceOrderIndexes Y, CreateAxisTree X, "
        "CreateAxisTree Y, CreateMatrix, FillVisibleArray X, FillVisibleArray Y, Alert"},
-      {{chs_FiltersChanged, chs_CapXAxis}, rcp_Data,
+      {{chs_FiltersChanged, chs_CapXAxis},
+       rcp_Data,
        "DestroySlice, TopNPrepare, FillSourceTree X, FillSourceOrderIndexes X, FillSourceOrderIndexes Y, "
        "CreateAxisTree X, CreateAxisTree Y, CreateMatrix, FillVisibleArray X, FillVisibleArray Y, Alert"},
       {{chs_XSortDirection}, rcp_Light, "FillVisibleArray X, Alert"},
-      {{chs_YTypeSort, chs_XTotalPosition}, rcp_Light,
+      {{chs_YTypeSort, chs_XTotalPosition},
+       rcp_Light,
        "SortTree Y, RecreateTotalPositions, FillVisibleArray X, FillVisibleArray Y, Alert"},
       {{chs_ChangeAxis}, rcp_Light, "Alert"},
-      {{chs_CapYAxis}, rcp_Structure,
+      {{chs_CapYAxis},
+       rcp_Structure,
        "TopNPrepare, FillSourceTree Y, FillSourceOrderIndexes Y, CreateAxisTree Y, CreateMatrix, "
        "FillVisibleArray X, FillVisibleArray Y, Alert"},
-      {{chs_ExpandXGroup}, rcp_Structure,
+      {{chs_ExpandXGroup},
+       rcp_Structure,
        "TopNPrepare, FillSourceOrderIndexes X, CreateAxisTree X, CreateMatrix, FillVisibleArray X, "
        "FillVisibleArray Y, Alert"},
       {{chs_CapMeasures}, rcp_Structure, "TopNPrepare, CreateMatrix, FillVisibleArray X, FillVisibleArray Y, Alert"},

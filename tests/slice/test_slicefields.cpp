@@ -75,9 +75,7 @@ TEST_F(SliceFieldsTest, TheSortedOrderFollowsTheRule) {
 
   Slice.SetFieldsOrder(pvfloCustom);
   EXPECT_EQ(Fields->GetItemsByOrder(0), Fields->GetItem(0)) << "no handler: index order";
-  Slice.OnFieldsListSortCompare = [](const std::string& A, const std::string& B) {
-    return -A.compare(B);
-  };
+  Slice.OnFieldsListSortCompare = [](const std::string& A, const std::string& B) { return -A.compare(B); };
   Slice.SetFieldsOrder(pvfloByDataSet);
   Slice.SetFieldsOrder(pvfloCustom);
   EXPECT_EQ(Fields->GetItemsByOrder(0)->FieldName(), "zeta");

@@ -14,11 +14,11 @@
 #include "cube/pvxfilters.h"
 #include "cube/pvxgroups.h"
 #include "foundation/pvxxml.h"
-#include "tests/pv_readers.h"
 #include "rtl/stringlist.h"
 #include "slice/pvxchartsmanager.h"
 #include "slice/pvxmeasures.h"
 #include "support_slice.h"
+#include "tests/pv_readers.h"
 #include "tools/samplegen.h"
 
 namespace {

@@ -30,8 +30,10 @@ std::vector<std::vector<Variant>> FirstRows() {
 // Values that sort before the first rows' (every position moves), and an
 // amount without a value.
 std::vector<std::vector<Variant>> AppendedRows() {
-  return {{Variant("East"), Variant("Apple"), Variant(0.5)},  {Variant("North"), Variant("Apple"), Variant(-2.0)},
-          {Variant("Central"), Variant("Tea"), Variant(4.0)}, {Variant("South"), Variant("Coffee"), Variant()},
+  return {{Variant("East"), Variant("Apple"), Variant(0.5)},
+          {Variant("North"), Variant("Apple"), Variant(-2.0)},
+          {Variant("Central"), Variant("Tea"), Variant(4.0)},
+          {Variant("South"), Variant("Coffee"), Variant()},
           {Variant("North"), Variant("Tea"), Variant(10.0)}};
 }
 
@@ -52,8 +54,7 @@ void LayOut(TpvxSlice& ASlice, bool AFilter, bool ATopN) {
     SliceFieldOf(ASlice, "Region")->SetUVFilterOfValue(Variant("South"), false);
     fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
   }
-  if (ATopN)
-    ASlice.TopNs()->SetTopN(ASlice.YAxisContainer()->Fields()->GetItem(1), m->GetMeasure(0), ttMax, 1, true);
+  if (ATopN) ASlice.TopNs()->SetTopN(ASlice.YAxisContainer()->Fields()->GetItem(1), m->GetMeasure(0), ttMax, 1, true);
   ASlice.EndUpdate();
 }
 

@@ -66,7 +66,8 @@ protected:
     for (size_t i = 0; i < r.Cat.size(); ++i)
       rows.push_back({Variant(r.Cat[i]), Variant(r.Prod[i]), Variant(r.Region[i]), Variant(r.Amount[i])});
     Shared = std::make_unique<TpvxCube>();
-    OpenTestCube(*Shared, {{"Cat", pvdt_String}, {"Prod", pvdt_String}, {"Region", pvdt_String}, {"Amount", pvdt_Integer}},
+    OpenTestCube(*Shared,
+                 {{"Cat", pvdt_String}, {"Prod", pvdt_String}, {"Region", pvdt_String}, {"Amount", pvdt_Integer}},
                  rows);
     Db = OpenOracleTable("CREATE TABLE t(c TEXT, p TEXT, g TEXT, v INTEGER)", "INSERT INTO t VALUES(?,?,?,?)",
                          r.Cat.size(), [&r](sqlite3_stmt* AIns, size_t i) {
@@ -87,12 +88,11 @@ protected:
   // category (dense ranks, by the sum) form "Other" (AOthers) or vanish.
   static std::map<std::string, double> Oracle(int AN, bool AMax, bool AOthers, const std::string& AWhere = "") {
     const std::string order = AMax ? "DESC" : "ASC";
-    const std::string sql =
-        "WITH s AS (SELECT c, p, SUM(v) AS s FROM t " + AWhere +
-        " GROUP BY c, p), r AS (SELECT c, p, s, DENSE_RANK() OVER (PARTITION BY c ORDER BY s " + order +
-        ") AS dr FROM s) SELECT c, CASE WHEN dr <= " + std::to_string(AN) +
-        " THEN p ELSE 'Other' END AS m, SUM(s) FROM r " + (AOthers ? "" : "WHERE dr <= " + std::to_string(AN)) +
-        " GROUP BY 1, 2";
+    const std::string sql = "WITH s AS (SELECT c, p, SUM(v) AS s FROM t " + AWhere +
+                            " GROUP BY c, p), r AS (SELECT c, p, s, DENSE_RANK() OVER (PARTITION BY c ORDER BY s " +
+                            order + ") AS dr FROM s) SELECT c, CASE WHEN dr <= " + std::to_string(AN) +
+                            " THEN p ELSE 'Other' END AS m, SUM(s) FROM r " +
+                            (AOthers ? "" : "WHERE dr <= " + std::to_string(AN)) + " GROUP BY 1, 2";
     std::map<std::string, double> out;
     sqlite3_stmt* st = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(Db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(Db);
@@ -280,56 +280,56 @@ TEST_F(TopNTest, DeletingTheRankingMeasureBringsEveryRecordBack) {
 // With a filter the others bits are read through the passing records; without
 // one they are read record by record.
 TEST_F(TopNTest, OthersGatheredFromTheFirstTreeEqualThoseReadFromTheRecords) {
- for (const bool filtered : {true, false}) {
-  SCOPED_TRACE(filtered ? "filtered" : "every record");
-  auto layOut = [filtered](TpvxSlice& ASlice, bool ATogether) {
-    ASlice.SetCube(Shared.get());
-    auto* mc = ASlice.MeasuresContainer();
-    TpvxAxisContainer* y = ASlice.YAxisContainer();
-    TpvxSliceField* region = SliceFieldOf(ASlice, "Region");
-    ASlice.BeginUpdate();
-    y->AddDimension(SliceFieldOf(ASlice, "Cat"));
-    y->AddDimension(SliceFieldOf(ASlice, "Prod"));
-    y->AddDimension(region);
-    mc->AddMeasure(SliceFieldOf(ASlice, "Amount"), "sum", "", af_Sum);
-    mc->AddMeasure(nullptr, "records", "", af_Count);
-    TpvxFilterManager* fm = ASlice.FilterManager();
-    fm->StartChangeExt();
-    for (int32_t i = 0; filtered && i < region->GetUVCount(); ++i)
-      if (region->GetUVCaption(i) == "r2") region->SetUVFilterOf(i, false);
-    fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
-    if (ATogether) ASlice.TopNs()->SetTopN(y->Fields()->GetItem(1), mc->GetMeasure(0), ttMax, 3, true);
-    ASlice.EndUpdate();
-    if (!ATogether) ASlice.TopNs()->SetTopN(y->Fields()->GetItem(1), mc->GetMeasure(0), ttMax, 3, true);
-  };
-  TpvxSlice together, after;
-  layOut(together, true);
-  layOut(after, false);
-  const TpvxAxisSourceTree* a = together.YAxisContainer()->SourceTree();
-  const TpvxAxisSourceTree* b = after.YAxisContainer()->SourceTree();
-  ASSERT_EQ(a->LevelCount(), 3);
-  ASSERT_EQ(b->LevelCount(), 3);
-  for (int16_t L = -1; L < 3; ++L) {
-    SCOPED_TRACE("level " + std::to_string(L));
-    EXPECT_EQ(a->Level(L).Index, b->Level(L).Index);
-    EXPECT_EQ(a->Level(L).NodeType, b->Level(L).NodeType);
-    EXPECT_EQ(a->Level(L).Parent, b->Level(L).Parent);
-    EXPECT_EQ(a->Level(L).Passing, b->Level(L).Passing);
+  for (const bool filtered : {true, false}) {
+    SCOPED_TRACE(filtered ? "filtered" : "every record");
+    auto layOut = [filtered](TpvxSlice& ASlice, bool ATogether) {
+      ASlice.SetCube(Shared.get());
+      auto* mc = ASlice.MeasuresContainer();
+      TpvxAxisContainer* y = ASlice.YAxisContainer();
+      TpvxSliceField* region = SliceFieldOf(ASlice, "Region");
+      ASlice.BeginUpdate();
+      y->AddDimension(SliceFieldOf(ASlice, "Cat"));
+      y->AddDimension(SliceFieldOf(ASlice, "Prod"));
+      y->AddDimension(region);
+      mc->AddMeasure(SliceFieldOf(ASlice, "Amount"), "sum", "", af_Sum);
+      mc->AddMeasure(nullptr, "records", "", af_Count);
+      TpvxFilterManager* fm = ASlice.FilterManager();
+      fm->StartChangeExt();
+      for (int32_t i = 0; filtered && i < region->GetUVCount(); ++i)
+        if (region->GetUVCaption(i) == "r2") region->SetUVFilterOf(i, false);
+      fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+      if (ATogether) ASlice.TopNs()->SetTopN(y->Fields()->GetItem(1), mc->GetMeasure(0), ttMax, 3, true);
+      ASlice.EndUpdate();
+      if (!ATogether) ASlice.TopNs()->SetTopN(y->Fields()->GetItem(1), mc->GetMeasure(0), ttMax, 3, true);
+    };
+    TpvxSlice together, after;
+    layOut(together, true);
+    layOut(after, false);
+    const TpvxAxisSourceTree* a = together.YAxisContainer()->SourceTree();
+    const TpvxAxisSourceTree* b = after.YAxisContainer()->SourceTree();
+    ASSERT_EQ(a->LevelCount(), 3);
+    ASSERT_EQ(b->LevelCount(), 3);
+    for (int16_t L = -1; L < 3; ++L) {
+      SCOPED_TRACE("level " + std::to_string(L));
+      EXPECT_EQ(a->Level(L).Index, b->Level(L).Index);
+      EXPECT_EQ(a->Level(L).NodeType, b->Level(L).NodeType);
+      EXPECT_EQ(a->Level(L).Parent, b->Level(L).Parent);
+      EXPECT_EQ(a->Level(L).Passing, b->Level(L).Passing);
+    }
+    const int32_t others =
+        static_cast<int32_t>(std::count(a->Level(1).NodeType.begin(), a->Level(1).NodeType.end(), pvATNT_OtherValue));
+    EXPECT_EQ(others, 7);
+    EXPECT_EQ(a->FullRecordCount(), Shared->RecordCount());
+    for (int32_t n = 0; n < static_cast<int32_t>(a->Level(2).Index.size()); ++n)
+      ASSERT_TRUE(std::equal(a->RecordsBegin(n), a->RecordsEnd(n), b->RecordsBegin(n), b->RecordsEnd(n))) << n;
+    const TpvxAxisTree& tree = together.YAxisContainer()->AxisTree();
+    ASSERT_EQ(tree.Level(1).Count, after.YAxisContainer()->AxisTree().Level(1).Count);
+    for (int32_t i = 0; i < tree.Level(1).Count; ++i)
+      for (int16_t m = 0; m < 2; ++m)
+        EXPECT_EQ(together.GetMeasureValueXY(-1, 1, 0, i, m), after.GetMeasureValueXY(-1, 1, 0, i, m)) << i;
+    together.SetCube(nullptr);
+    after.SetCube(nullptr);
   }
-  const int32_t others = static_cast<int32_t>(
-      std::count(a->Level(1).NodeType.begin(), a->Level(1).NodeType.end(), pvATNT_OtherValue));
-  EXPECT_EQ(others, 7);
-  EXPECT_EQ(a->FullRecordCount(), Shared->RecordCount());
-  for (int32_t n = 0; n < static_cast<int32_t>(a->Level(2).Index.size()); ++n)
-    ASSERT_TRUE(std::equal(a->RecordsBegin(n), a->RecordsEnd(n), b->RecordsBegin(n), b->RecordsEnd(n))) << n;
-  const TpvxAxisTree& tree = together.YAxisContainer()->AxisTree();
-  ASSERT_EQ(tree.Level(1).Count, after.YAxisContainer()->AxisTree().Level(1).Count);
-  for (int32_t i = 0; i < tree.Level(1).Count; ++i)
-    for (int16_t m = 0; m < 2; ++m)
-      EXPECT_EQ(together.GetMeasureValueXY(-1, 1, 0, i, m), after.GetMeasureValueXY(-1, 1, 0, i, m)) << i;
-  together.SetCube(nullptr);
-  after.SetCube(nullptr);
- }
 }
 
 // A ranking build computes only the cells its condition ranks by (with the

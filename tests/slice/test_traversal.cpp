@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "cube/pvxfilters.h"
 #include "cube/pvxcubefields.h"
+#include "cube/pvxfilters.h"
 #include "cube/pvxgroups.h"
 #include "rtl/streams.h"
 #include "slice/pvxsorttree.h"
@@ -48,15 +48,16 @@ TEST_F(TraversalTest, TotalsAfterTheirMembers) {
   YearQuarter();
   TotalsAfter();
   // Cells: 0 root, 1 Y1, 2..5 its quarters, 6 Y2, 7..10, 11 Y3, 12..15.
-  EXPECT_EQ(VisibleEntries(X), (Strings{"2", "3", "4", "5", "1", "7", "8", "9", "10", "6", "12", "13", "14", "15",
-                                        "11", "0"}));
+  EXPECT_EQ(VisibleEntries(X),
+            (Strings{"2", "3", "4", "5", "1", "7", "8", "9", "10", "6", "12", "13", "14", "15", "11", "0"}));
   EXPECT_EQ(X->GetVisibleLevelCount(), 2);
   const auto cells = Traverse(X);
   const Strings d = Describe(cells);
   ASSERT_EQ(d.size(), 19u);
-  EXPECT_EQ(Strings(d.begin(), d.begin() + 6),
-            (Strings{"1.1:0+1 Q1 {Simple LastLevel}", "1.1:1+1 Q2 {Simple LastLevel}", "1.1:2+1 Q3 {Simple LastLevel}",
-                     "1.1:3+1 Q4 {Simple LastLevel}", "1.1:4+1 Total {LastLevel StartTotal}", "0.1:0+5 Y1 {Expanded}"}));
+  EXPECT_EQ(
+      Strings(d.begin(), d.begin() + 6),
+      (Strings{"1.1:0+1 Q1 {Simple LastLevel}", "1.1:1+1 Q2 {Simple LastLevel}", "1.1:2+1 Q3 {Simple LastLevel}",
+               "1.1:3+1 Q4 {Simple LastLevel}", "1.1:4+1 Total {LastLevel StartTotal}", "0.1:0+5 Y1 {Expanded}"}));
   EXPECT_EQ(d.back(), "0.2:15+1 Grand total {GrandTotal LastLevel Expanded}");
   EXPECT_EQ(cells[4].ValueIndex, -2);
   EXPECT_EQ(cells[4].Cell, 1) << "a total names the node whose total it is";
@@ -83,19 +84,18 @@ TEST_F(TraversalTest, StartingInsideTheSecondYear) {
 
 TEST_F(TraversalTest, TotalsBeforeAndHidden) {
   YearQuarter();
-  EXPECT_EQ(VisibleEntries(X), (Strings{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13",
-                                        "14", "15"}))
+  EXPECT_EQ(VisibleEntries(X),
+            (Strings{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"}))
       << "totals before: pre-order";
-  EXPECT_EQ(Describe(Traverse(X, 0, 3)), (Strings{"0.2:0+1 Grand total {GrandTotal LastLevel Expanded}",
-                                                  "1.1:1+1 Total {LastLevel StartTotal}", "1.1:2+1 Q1 {Simple LastLevel}",
-                                                  "0.1:1+2 Y1 {Expanded}"}))
+  EXPECT_EQ(Describe(Traverse(X, 0, 3)),
+            (Strings{"0.2:0+1 Grand total {GrandTotal LastLevel Expanded}", "1.1:1+1 Total {LastLevel StartTotal}",
+                     "1.1:2+1 Q1 {Simple LastLevel}", "0.1:1+2 Y1 {Expanded}"}))
       << "a stop still reports the open parent, cut at the stop";
   Slice.BeginUpdate();
   X->Fields()->GetItem(0)->SetTotalPosition(pvtp_Hide);
   X->SetGrandTotalPosition(pvtp_Hide);
   Slice.EndUpdate();
-  EXPECT_EQ(VisibleEntries(X),
-            (Strings{"2", "3", "4", "5", "7", "8", "9", "10", "12", "13", "14", "15"}));
+  EXPECT_EQ(VisibleEntries(X), (Strings{"2", "3", "4", "5", "7", "8", "9", "10", "12", "13", "14", "15"}));
   const Strings d = Describe(Traverse(X));
   EXPECT_EQ(d.front(), "1.1:0+1 Q1 {Simple LastLevel}") << "no grand total: the children start at 0";
   EXPECT_EQ(d.back(), "0.1:8+4 Y3 {Expanded}");
@@ -124,8 +124,8 @@ TEST_F(TraversalTest, CollapsedNodesAndGrandTotal) {
 
 TEST_F(TraversalTest, HiddenEntriesTakeTheirSubtree) {
   YearQuarter();
-  SetState(X, npk_Self, 0, 0, 0, pvxNodeUserHidden);   // Y1
-  SetState(X, npk_Self, 1, 5, 0, pvxNodeZeroHidden);   // Y2's Q2
+  SetState(X, npk_Self, 0, 0, 0, pvxNodeUserHidden);  // Y1
+  SetState(X, npk_Self, 1, 5, 0, pvxNodeZeroHidden);  // Y2's Q2
   RefillVisible(Slice);
   EXPECT_EQ(VisibleEntries(X), (Strings{"0", "6", "7", "9", "10", "11", "12", "13", "14", "15"}));
   EXPECT_EQ(X->VisibleAxisNodes()->GetVisibleIndex(8, -1, -1), -1) << "a hidden cell has no entry";
@@ -256,8 +256,8 @@ TEST_F(TraversalTest, MeasuresFirstAboveTheYears) {
                      "1.1:4+1 Grand total {LastLevel StartTotal}", "1.1:5+1 Y1 {Simple LastLevel}",
                      "1.1:6+1 Y2 {Simple LastLevel}", "1.1:7+1 Y3 {Simple LastLevel}", "0.1:4+4 Count {Expanded}"}));
   // A start on the second measure's copy of Y2 skips the first measure.
-  EXPECT_EQ(Describe(Traverse(X, 6)), (Strings{"1.1:0+1 Y2 {Simple LastLevel}", "1.1:1+1 Y3 {Simple LastLevel}",
-                                               "0.1:0+2 Count {Expanded}"}));
+  EXPECT_EQ(Describe(Traverse(X, 6)),
+            (Strings{"1.1:0+1 Y2 {Simple LastLevel}", "1.1:1+1 Y3 {Simple LastLevel}", "0.1:0+2 Count {Expanded}"}));
   ExpectEverySuffix(X);
 }
 
@@ -283,20 +283,20 @@ TEST_F(TraversalTest, MeasuresBetweenYearAndQuarter) {
   SetState(X, npk_Self, 0, 1, 0, pvxNodeCollapsed);
   SetState(X, npk_Measures, 0, 2, 1, pvxNodeCollapsed);
   RefillVisible(Slice);
-  EXPECT_EQ(VisibleEntries(X),
-            (Strings{"2/0", "3/0", "4/0", "5/0", "1/0", "2/1", "3/1", "4/1", "5/1", "1/1", "6/0", "6/1", "12/0", "13/0",
-                     "14/0", "15/0", "11/0", "11/1", "0/0", "0/1"}));
+  EXPECT_EQ(VisibleEntries(X), (Strings{"2/0", "3/0", "4/0",  "5/0",  "1/0",  "2/1",  "3/1",  "4/1",  "5/1", "1/1",
+                                        "6/0", "6/1", "12/0", "13/0", "14/0", "15/0", "11/0", "11/1", "0/0", "0/1"}));
   const Strings d = Describe(Traverse(X));
-  EXPECT_EQ(Strings(d.begin(), d.begin() + 6),
-            (Strings{"2.1:0+1 Q1 {Simple LastLevel}", "2.1:1+1 Q2 {Simple LastLevel}", "2.1:2+1 Q3 {Simple LastLevel}",
-                     "2.1:3+1 Q4 {Simple LastLevel}", "2.1:4+1 Total {LastLevel StartTotal}",
-                     "1.1:0+5 Sales {Expanded}"}));
+  EXPECT_EQ(
+      Strings(d.begin(), d.begin() + 6),
+      (Strings{"2.1:0+1 Q1 {Simple LastLevel}", "2.1:1+1 Q2 {Simple LastLevel}", "2.1:2+1 Q3 {Simple LastLevel}",
+               "2.1:3+1 Q4 {Simple LastLevel}", "2.1:4+1 Total {LastLevel StartTotal}", "1.1:0+5 Sales {Expanded}"}));
   EXPECT_EQ(Strings(d.begin() + 13, d.begin() + 16),
             (Strings{"1.2:10+1 Sales {Simple LastLevel}", "1.2:11+1 Count {Simple LastLevel}",
                      "0.1:10+2 Y2 {Simple Collapsed}"}));
-  EXPECT_EQ(Strings(d.end() - 5, d.end()),
-            (Strings{"1.1:12+5 Sales {Expanded}", "1.2:17+1 Count {LastLevel Collapsed}", "0.1:12+6 Y3 {Simple Expanded}",
-                     "0.3:18+1 Sales {GrandTotal LastLevel Expanded}", "0.3:19+1 Count {GrandTotal LastLevel Expanded}"}));
+  EXPECT_EQ(
+      Strings(d.end() - 5, d.end()),
+      (Strings{"1.1:12+5 Sales {Expanded}", "1.2:17+1 Count {LastLevel Collapsed}", "0.1:12+6 Y3 {Simple Expanded}",
+               "0.3:18+1 Sales {GrandTotal LastLevel Expanded}", "0.3:19+1 Count {GrandTotal LastLevel Expanded}"}));
   ExpectEverySuffix(X);
 }
 
@@ -359,8 +359,8 @@ TEST_F(TraversalTest, ATreeAxisPutsEveryTotalFirst) {
   YearQuarter();
   TotalsAfter();
   X->SetAxisType(at_Tree);
-  EXPECT_EQ(VisibleEntries(X), (Strings{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13",
-                                        "14", "15"}));
+  EXPECT_EQ(VisibleEntries(X),
+            (Strings{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"}));
 }
 
 TEST_F(TraversalTest, SingleChildTotalsOnTheMeasuresAxisOnlyAtAndBelowTheBase) {
@@ -411,7 +411,8 @@ TEST_F(TraversalTest, SortMarkOnTheSelectedEntry) {
   Slice.YAxisContainer()->StoreDefaultTypeSort(md_tsa_BySelected);
   std::vector<std::string> marked;
   for (const auto& c : Traverse(X))
-    if (c.CellProperties.Contains(pca_Sort)) marked.push_back(DescribeHeader(c) + " m" + std::to_string(c.MeasureIndex));
+    if (c.CellProperties.Contains(pca_Sort))
+      marked.push_back(DescribeHeader(c) + " m" + std::to_string(c.MeasureIndex));
   EXPECT_EQ(marked, (Strings{"2.1:20+1 Q3 {Simple LastLevel Sort} m1"}));
 }
 

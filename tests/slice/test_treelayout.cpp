@@ -160,14 +160,14 @@ TEST_F(TreeLayoutTest, MeasuresLastGiveEachNodeMeasureLinesAndACaption) {
   const auto cells = Traverse(X);
   const Strings d = Describe(cells);
   ASSERT_GE(d.size(), 9u);
-  EXPECT_EQ(Strings(d.begin(), d.begin() + 9),
-            (Strings{"0.1:0+1 Sales {GrandTotal LastLevel Expanded TreeMeasureCell}",
-                     "0.1:1+1 Count {GrandTotal LastLevel Expanded TreeMeasureCell}",
-                     "0.2:0+2 Grand total {GrandTotal TreeCellWithMeasure}",
-                     "0.1:2+1 Sales {Simple LastLevel TreeMeasureCell}",
-                     "0.1:3+1 Count {Simple LastLevel TreeMeasureCell}", "0.2:2+2 Y1 {Simple Expanded TreeCellWithMeasure}",
-                     "1.1:4+1 Sales {Simple LastLevel TreeMeasureCell}",
-                     "1.1:5+1 Count {Simple LastLevel TreeMeasureCell}", "1.2:4+2 Q1 {Simple TreeCellWithMeasure}"}));
+  EXPECT_EQ(
+      Strings(d.begin(), d.begin() + 9),
+      (Strings{"0.1:0+1 Sales {GrandTotal LastLevel Expanded TreeMeasureCell}",
+               "0.1:1+1 Count {GrandTotal LastLevel Expanded TreeMeasureCell}",
+               "0.2:0+2 Grand total {GrandTotal TreeCellWithMeasure}",
+               "0.1:2+1 Sales {Simple LastLevel TreeMeasureCell}", "0.1:3+1 Count {Simple LastLevel TreeMeasureCell}",
+               "0.2:2+2 Y1 {Simple Expanded TreeCellWithMeasure}", "1.1:4+1 Sales {Simple LastLevel TreeMeasureCell}",
+               "1.1:5+1 Count {Simple LastLevel TreeMeasureCell}", "1.2:4+2 Q1 {Simple TreeCellWithMeasure}"}));
   EXPECT_EQ(cells[2].MeasureIndex, -1);
   EXPECT_EQ(cells[3].MeasureIndex, 0);
   EXPECT_EQ(cells[4].MeasureIndex, 1);
@@ -186,13 +186,13 @@ TEST_F(TreeLayoutTest, MeasuresBetweenTheLevelsRepeatTheNodePerMeasure) {
   // After the grand total: Y1 for Sales with its quarters, then Y1 for
   // Count with its quarters.
   ASSERT_GE(d.size(), 15u);
-  EXPECT_EQ(Strings(d.begin() + 3, d.begin() + 15),
-            (Strings{"0.1:2+1 Sales {Simple LastLevel TreeMeasureCell}", "0.2:2+1 Y1 {Simple Expanded TreeCellWithMeasure}",
-                     "2.3:3+1 Q1 {Simple LastLevel}", "2.3:4+1 Q2 {Simple LastLevel}", "2.3:5+1 Q3 {Simple LastLevel}",
-                     "2.3:6+1 Q4 {Simple LastLevel}", "0.1:7+1 Count {Simple LastLevel TreeMeasureCell}",
-                     "0.2:7+1 Y1 {Simple Expanded TreeCellWithMeasure}", "2.3:8+1 Q1 {Simple LastLevel}",
-                     "2.3:9+1 Q2 {Simple LastLevel}", "2.3:10+1 Q3 {Simple LastLevel}",
-                     "2.3:11+1 Q4 {Simple LastLevel}"}));
+  EXPECT_EQ(
+      Strings(d.begin() + 3, d.begin() + 15),
+      (Strings{"0.1:2+1 Sales {Simple LastLevel TreeMeasureCell}", "0.2:2+1 Y1 {Simple Expanded TreeCellWithMeasure}",
+               "2.3:3+1 Q1 {Simple LastLevel}", "2.3:4+1 Q2 {Simple LastLevel}", "2.3:5+1 Q3 {Simple LastLevel}",
+               "2.3:6+1 Q4 {Simple LastLevel}", "0.1:7+1 Count {Simple LastLevel TreeMeasureCell}",
+               "0.2:7+1 Y1 {Simple Expanded TreeCellWithMeasure}", "2.3:8+1 Q1 {Simple LastLevel}",
+               "2.3:9+1 Q2 {Simple LastLevel}", "2.3:10+1 Q3 {Simple LastLevel}", "2.3:11+1 Q4 {Simple LastLevel}"}));
   ExpectLinesFollowTheList(X);
 }
 

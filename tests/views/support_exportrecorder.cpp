@@ -21,7 +21,8 @@ public:
     Rec.Columns.clear();
     if (TpvxCubeDataColumns* c = DoGetCubeCols())
       for (int32_t i = 0; i < c->GetVisibleCount(); ++i)
-        if (PpvxCubeDataColumn col = c->GetVisItem(i); col && col->Field) Rec.Columns.push_back(col->Field->CubeFieldName());
+        if (PpvxCubeDataColumn col = c->GetVisItem(i); col && col->Field)
+          Rec.Columns.push_back(col->Field->CubeFieldName());
   }
   TExportRecord Rec;
 
@@ -36,8 +37,7 @@ struct TRegisteredRecorder::TImpl {
   TRecorderFilter Filter;
 };
 
-TRegisteredRecorder::TRegisteredRecorder(const std::string& ADescription)
-    : F(std::make_unique<TImpl>(ADescription)) {}
+TRegisteredRecorder::TRegisteredRecorder(const std::string& ADescription) : F(std::make_unique<TImpl>(ADescription)) {}
 TRegisteredRecorder::~TRegisteredRecorder() = default;
 const TExportRecord& TRegisteredRecorder::Record() const { return F->Filter.Rec; }
 TpvxCustomExportFilter* TRegisteredRecorder::Filter() const { return &F->Filter; }

@@ -157,9 +157,12 @@ TEST_F(ChartToolbarTest, TheStyleMenuSetsTheSeriesKindAndTheButtonShowsIt) {
     int32_t Image;
   };
   const TCase cases[] = {
-      {"Line style", stTLineSeries, skLine, 8},      {"Point style", stTPointSeries, skPoint, 9},
-      {"Area style", stTAreaSeries, skArea, 10},     {"Pie style", stTPieSeries, skPie, 11},
-      {"Horiz Bar style", stTHorizBarSeries, skHorizBar, 13}, {"Bar style", stTBarSeries, skBar, 7},
+      {"Line style", stTLineSeries, skLine, 8},
+      {"Point style", stTPointSeries, skPoint, 9},
+      {"Area style", stTAreaSeries, skArea, 10},
+      {"Pie style", stTPieSeries, skPie, 11},
+      {"Horiz Bar style", stTHorizBarSeries, skHorizBar, 13},
+      {"Bar style", stTBarSeries, skBar, 7},
   };
   TToolButton* style = Button<TpvxChartStyleToolbarItem>();
   for (const TCase& c : cases) {

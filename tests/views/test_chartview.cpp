@@ -378,8 +378,8 @@ TEST_F(ChartSliceTest, SettingsTheSliceCannotAnswerShowTheMessage) {
     int32_t SeriesCount, CategoriesCount, Measure;
   };
   const TCase cases[] = {
-      {tcd_ByAxisAxis, ar_RowAxis, ar_RowAxis, 1, 1, 0},   // the same axis twice
-      {tcd_ByAxisAxis, ar_ColAxis, ar_RowAxis, 1, 1, 2},   // no third measure
+      {tcd_ByAxisAxis, ar_RowAxis, ar_RowAxis, 1, 1, 0},      // the same axis twice
+      {tcd_ByAxisAxis, ar_ColAxis, ar_RowAxis, 1, 1, 2},      // no third measure
       {tcd_ByAxisMeasures, ar_ColAxis, ar_RowAxis, 1, 3, 0},  // more levels than the axis has
   };
   for (const TCase& c : cases) {

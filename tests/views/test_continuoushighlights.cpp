@@ -22,8 +22,8 @@
 #include "slice/pvxslicefields.h"
 #include "support_highlights.h"
 #include "support_views.h"
-#include "tools/samplegen.h"
 #include "tests/pv_readers.h"
+#include "tools/samplegen.h"
 #include "views/pvxcontinuoushighlight.h"
 #include "views/pvxiconsets.h"
 #include "views/pvxpaintstyles.h"
@@ -131,9 +131,10 @@ TEST_F(ContinuousHighlights, NewRuleIsARedToGreenScaleOverTheRowWithIconSetZero)
   EXPECT_FALSE(r.HasFrameBrush());
 
   // What the kinds mean to the painter.
-  const std::pair<TpvxContinuousHighlightKind, const char*> kinds[] = {
-      {chkTwoColorScale, "Two color scale"}, {chkThreeColorScale, "Three color scale"}, {chkBarChart, "Bar"},
-      {chkIconSet, "Icon set"}};
+  const std::pair<TpvxContinuousHighlightKind, const char*> kinds[] = {{chkTwoColorScale, "Two color scale"},
+                                                                       {chkThreeColorScale, "Three color scale"},
+                                                                       {chkBarChart, "Bar"},
+                                                                       {chkIconSet, "Icon set"}};
   for (const auto& [kind, text] : kinds) {
     r.SetKind(kind);
     EXPECT_EQ(r.AsString(), text);
@@ -628,7 +629,8 @@ TEST_F(ContinuousHighlights, RulesRoundTripThroughHighlightsXml) {
   const std::string text = SaveHighlightsText(rules);
   // The layout: attributes in order, the style before the icon set.
   const size_t applyTo = text.find("ApplyTo=\"6\""), kind = text.find("Kind=\"chkIconSet\""),
-               shows = text.find("ShowCellValue=\"0\""), style = text.find("<STYLE"), set = text.find("<ICONSET Value=\"17\"");
+               shows = text.find("ShowCellValue=\"0\""), style = text.find("<STYLE"),
+               set = text.find("<ICONSET Value=\"17\"");
   ASSERT_NE(set, std::string::npos) << text;
   EXPECT_LT(applyTo, kind);
   EXPECT_LT(kind, shows);
@@ -693,11 +695,13 @@ TEST_F(ContinuousHighlights, ReaderKeepsWhatItCannotReadAndNeverReachesPastTheIc
 
   // Fewer ICON children than icons, one of another name, an unknown type
   // name; more children than icons are left alone.
-  LoadHighlightsText(rules, head + "Kind=\"chkIconSet\"><ICONSET Value=\"10\">"
-                         "<ICON ImageIndex=\"40\" ImageValue=\"5\" ImageValueType=\"chvNumber\" ImageValueGE=\"0\"/>"
-                         "<NOTANICON ImageIndex=\"41\"/>"
-                         "<ICON ImageIndex=\"42\" ImageValue=\"7\" ImageValueType=\"chvSomething\" ImageValueGE=\"-1\"/>"
-                         "</ICONSET></TpvxContinuousHighlight></HIGHLIGHTS>");
+  LoadHighlightsText(
+      rules, head +
+                 "Kind=\"chkIconSet\"><ICONSET Value=\"10\">"
+                 "<ICON ImageIndex=\"40\" ImageValue=\"5\" ImageValueType=\"chvNumber\" ImageValueGE=\"0\"/>"
+                 "<NOTANICON ImageIndex=\"41\"/>"
+                 "<ICON ImageIndex=\"42\" ImageValue=\"7\" ImageValueType=\"chvSomething\" ImageValueGE=\"-1\"/>"
+                 "</ICONSET></TpvxContinuousHighlight></HIGHLIGHTS>");
   r = static_cast<TpvxContinuousHighlight*>(rules.Items(0));
   EXPECT_EQ(r->Kind(), chkIconSet);
   ASSERT_EQ(r->GetImageCount(), 4);
@@ -721,8 +725,9 @@ TEST_F(ContinuousHighlights, ReaderKeepsWhatItCannotReadAndNeverReachesPastTheIc
   // A set that is not registered is passed over without an error; the
   // rules after it are read.
   for (const char* bad : {"99", "-1", "2147483647", "x"}) {
-    LoadHighlightsText(rules, head + "><ICONSET Value=\"" + bad + "\"><ICON ImageIndex=\"7\"/></ICONSET>"
-                    "</TpvxContinuousHighlight><TpvxContinuousHighlight ApplyTo=\"2\"/></HIGHLIGHTS>");
+    LoadHighlightsText(rules, head + "><ICONSET Value=\"" + bad +
+                                  "\"><ICON ImageIndex=\"7\"/></ICONSET>"
+                                  "</TpvxContinuousHighlight><TpvxContinuousHighlight ApplyTo=\"2\"/></HIGHLIGHTS>");
     ASSERT_EQ(rules.Count(), 2) << bad;
     r = static_cast<TpvxContinuousHighlight*>(rules.Items(0));
     // "x" reads as 0, a registered set.

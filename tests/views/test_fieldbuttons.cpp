@@ -134,8 +134,8 @@ TEST_F(FieldButtonsTest, DropPositionsAndHitTestsFollowTheButtonWidths) {
     int32_t X;
     int32_t Item;
     TpvxDragPosition Pos;
-  } cases[] = {{0, 0, pvdpBefore}, {w / 2, 0, pvdpBefore}, {w / 2 + 1, 0, pvdpAfter}, {w, 0, pvdpAfter},
-               {w + 1, 1, pvdpBefore}, {100000, 2, pvdpAfter}};
+  } cases[] = {{0, 0, pvdpBefore}, {w / 2, 0, pvdpBefore}, {w / 2 + 1, 0, pvdpAfter},
+               {w, 0, pvdpAfter},  {w + 1, 1, pvdpBefore}, {100000, 2, pvdpAfter}};
   for (const Case& k : cases) {
     int32_t i = -7;
     TpvxDragPosition p = pvdpBefore;
@@ -200,8 +200,7 @@ TEST_F(FieldButtonsTest, AReleaseBeforeTheThresholdMovesNothing) {
   Grid->MouseUp(mbLeft, 0, p.X + 3, p.Y);
   EXPECT_FALSE(y->DragPending());
   EXPECT_EQ(DragManager()->Item(), nullptr);
-  EXPECT_EQ(Pivot->Captions(Pivot->Slice.YAxisContainer()),
-            (std::vector<std::string>{"Region", "Country", "City"}));
+  EXPECT_EQ(Pivot->Captions(Pivot->Slice.YAxisContainer()), (std::vector<std::string>{"Region", "Country", "City"}));
 }
 
 TEST_F(FieldButtonsTest, TheDropPointerMarksTheButtonEdgeOrFramesAnEmptyZone) {
@@ -243,8 +242,7 @@ TEST_F(FieldButtonsTest, TheDropPointerMarksTheButtonEdgeOrFramesAnEmptyZone) {
   EXPECT_FALSE(DragManager()->Accepted());
   EXPECT_FALSE(ptr->Active());
   DropOnGrid({5, 5});
-  EXPECT_EQ(Pivot->Captions(Pivot->Slice.YAxisContainer()),
-            (std::vector<std::string>{"Region", "Country", "City"}));
+  EXPECT_EQ(Pivot->Captions(Pivot->Slice.YAxisContainer()), (std::vector<std::string>{"Region", "Country", "City"}));
 }
 
 TEST_F(FieldButtonsTest, TheFieldListButtonTakesDimensionsOutOfTheLayoutButNotTheMeasures) {

@@ -25,8 +25,7 @@ protected:
     Slice.SetCube(&Cube);
     Slice.BeginUpdate();
     Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Region"));
-    Slice.MeasuresContainer()
-        ->AddMeasure(SliceFieldOf(Slice, "Amount"), "sum", "Sum", af_Sum);
+    Slice.MeasuresContainer()->AddMeasure(SliceFieldOf(Slice, "Amount"), "sum", "Sum", af_Sum);
     Slice.EndUpdate();
     Grid = std::make_unique<TpvxSliceGrid>();
     Grid->SetBounds(0, 0, 600, 400);

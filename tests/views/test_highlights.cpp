@@ -4,12 +4,12 @@
 #include <fstream>
 
 #include "foundation/pvxxml.h"
-#include "tests/pv_readers.h"
 #include "platform/pvrecordingcanvas.h"
 #include "rtl/streams.h"
 #include "slice/pvxslice.h"
 #include "support_highlights.h"
 #include "support_views.h"
+#include "tests/pv_readers.h"
 #include "views/pvxhighlight.h"
 
 namespace {
@@ -22,7 +22,8 @@ TpvxMeasureCell Cell(Variant AValue, bool ATotal = false, bool AGrand = false) {
   return c;
 }
 
-TpvxRangeHighlight* AddRange(TpvxCustomHighlights& ARules, TpvxRangeValueCondition ACond, double ALow, double AHigh = 0) {
+TpvxRangeHighlight* AddRange(TpvxCustomHighlights& ARules, TpvxRangeValueCondition ACond, double ALow,
+                             double AHigh = 0) {
   auto* r = static_cast<TpvxRangeHighlight*>(ARules.Add("TpvxRangeHighlight"));
   r->Range()->SetCompareObject(rcoValue);
   r->Range()->SetValueCondition(ACond);
@@ -209,10 +210,11 @@ TEST_F(Highlights, ReadingIsForgivingAboutNamesAndMissingParts) {
 
   AddRange(rules, rvcEqual, 1);
   // The element's name in any case; an unknown child between two rules.
-  LoadHighlightsText(rules,
-           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><highlights><TpvxRangeHighlight ApplyTo=\"2\" CompareObject=\"rcoValue\" ValueCondition=\"rvcEqual\" "
-           "LowRange=\"4\"/><SomeoneElsesRule ApplyTo=\"1\"/><tpvxrangehighlight ApplyTo=\"1\"/>"
-           "<TpvxRangeHighlight/></highlights>");
+  LoadHighlightsText(
+      rules,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><highlights><TpvxRangeHighlight ApplyTo=\"2\" CompareObject=\"rcoValue\" ValueCondition=\"rvcEqual\" "
+      "LowRange=\"4\"/><SomeoneElsesRule ApplyTo=\"1\"/><tpvxrangehighlight ApplyTo=\"1\"/>"
+      "<TpvxRangeHighlight/></highlights>");
   ASSERT_EQ(rules.Count(), 2);
   auto* first = static_cast<TpvxRangeHighlight*>(rules.Items(0));
   EXPECT_EQ(first->ApplyTo(), pvxApplyToBit(hatTotals));
@@ -235,8 +237,9 @@ TEST_F(Highlights, ReadingIsForgivingAboutNamesAndMissingParts) {
 TEST_F(Highlights, MalformedXmlIsAClearErrorAndChangesNothing) {
   TpvxCustomHighlights rules;
   AddRange(rules, rvcEqual, 1);
-  for (const char* bad : {"<?xml version=\"1.0\"?><HIGHLIGHTS><TpvxRangeHighlight ApplyTo=\"1\">",
-                          "<?xml version=\"1.0\"?><HIGHLIGHTS></TpvxRangeHighlight>", "<HIGHLIGHTS", "not xml at all", ""}) {
+  for (const char* bad :
+       {"<?xml version=\"1.0\"?><HIGHLIGHTS><TpvxRangeHighlight ApplyTo=\"1\">",
+        "<?xml version=\"1.0\"?><HIGHLIGHTS></TpvxRangeHighlight>", "<HIGHLIGHTS", "not xml at all", ""}) {
     try {
       LoadHighlightsText(rules, bad);
       ADD_FAILURE() << "accepted: " << bad;

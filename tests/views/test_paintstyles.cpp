@@ -25,9 +25,7 @@ protected:
     SetThemes(AThemes);
     return CreateGridPainter(AStyle);
   }
-  static bool Themed(TpvxPaintStyle AStyle, bool AThemes) {
-    return AThemes && (AStyle == psXP || AStyle == psDefault);
-  }
+  static bool Themed(TpvxPaintStyle AStyle, bool AThemes) { return AThemes && (AStyle == psXP || AStyle == psDefault); }
   // The theme elements drawn, by name.
   std::vector<std::string> Elements() const {
     std::vector<std::string> out;
@@ -366,7 +364,7 @@ TEST_F(PaintStyles, FieldButtonEdgeCases) {
     for (int32_t w : {46, 47}) {
       C.Clear();
       standard->DrawItemButton(&C, TRect(0, 0, w + 5, 20), "Year", nullptr, -1, TpvxThemeButtonOptions{tboHasSortArrow},
-                          tstUp, tsNormal, St, nullptr);
+                               tstUp, tsNormal, St, nullptr);
       EXPECT_EQ(TopCalls(C, "Polygon").size(), w == 47 ? 1u : 0u) << w;
     }
   }
@@ -468,9 +466,9 @@ TEST_F(PaintStyles, ChecksRadiosStatusAndGrip) {
       const TRect grip = p->GetSizeGripRect(TRect(0, 0, 100, 50));
       p->DrawSizeGrip(&C, grip);
       if (Themed(ps, themes)) {
-        EXPECT_EQ(Elements(), (std::vector<std::string>{"tbCheckBoxMixedPressed", "tbCheckBoxCheckedDisabled",
-                                                        "tbRadioButtonCheckedHot", "tsStatusRoot", "tsPane",
-                                                        "tsGripper"}));
+        EXPECT_EQ(Elements(),
+                  (std::vector<std::string>{"tbCheckBoxMixedPressed", "tbCheckBoxCheckedDisabled",
+                                            "tbRadioButtonCheckedHot", "tsStatusRoot", "tsPane", "tsGripper"}));
         EXPECT_EQ(status, ThemeServices()->ContentRect(&C, tsStatusRoot, TRect(0, 0, 200, 22)));
         EXPECT_EQ(grip, TRect(85, 0, 99, 50));
         EXPECT_EQ(C.Last("ThemeElement")->Rect, TRect(83, 0, 99, 50));

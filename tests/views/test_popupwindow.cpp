@@ -57,9 +57,9 @@ TEST_F(Popups, HitTestFooterLayoutAndOptions) {
   struct {
     int32_t X, Y;
     TpvxPopupWindowPart Part;
-  } cases[] = {{0, 50, pwpFrame},   {1, 50, pwpFrame},    {199, 50, pwpFrame}, {198, 50, pwpBody},
-               {200, 50, pwpNone},  {201, 50, pwpNone},   {50, 1, pwpFrame},   {50, 119, pwpFrame},
-               {-1, 5, pwpNone},    {50, 100, pwpFooter}, {50, 97, pwpBody}};
+  } cases[] = {{0, 50, pwpFrame},  {1, 50, pwpFrame},    {199, 50, pwpFrame}, {198, 50, pwpBody},
+               {200, 50, pwpNone}, {201, 50, pwpNone},   {50, 1, pwpFrame},   {50, 119, pwpFrame},
+               {-1, 5, pwpNone},   {50, 100, pwpFooter}, {50, 97, pwpBody}};
   for (auto& c : cases) EXPECT_EQ(w.MouseHitTest(c.X, c.Y).Part, c.Part) << c.X << "," << c.Y;
 
   TpvxPopupButton* b1 = w.AddFooterButton();

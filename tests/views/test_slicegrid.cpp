@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/native/pvnative.h"
 #include "cube/pvxgroups.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvapplication.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
@@ -89,7 +89,7 @@ TEST_F(SliceGridTest, ShowsCaptionHeadersAndCellsOfTheTraversal) {
   // Every laid-out header cell is drawn with the traversal's text, in the
   // rectangle the layout gave it (client coordinates of its zone).
   for (TpvxSliceCustomAxisZone* z : {static_cast<TpvxSliceCustomAxisZone*>(Grid->XAxisZone()),
-                                      static_cast<TpvxSliceCustomAxisZone*>(Grid->YAxisZone())}) {
+                                     static_cast<TpvxSliceCustomAxisZone*>(Grid->YAxisZone())}) {
     TpvxCellInfos& cells = z->Cells();
     ASSERT_TRUE(cells.Valid);
     ASSERT_GT(cells.Count(), 0);
@@ -234,7 +234,7 @@ TEST_F(SliceGridTest, HeaderClickSelectsItsColumnOrRow) {
   PaintGrid();
   TpvxSliceDataZone* d = Grid->DataZone();
   for (TpvxSliceCustomAxisZone* z : {static_cast<TpvxSliceCustomAxisZone*>(Grid->XAxisZone()),
-                                      static_cast<TpvxSliceCustomAxisZone*>(Grid->YAxisZone())}) {
+                                     static_cast<TpvxSliceCustomAxisZone*>(Grid->YAxisZone())}) {
     TpvxCellInfo* leaf = z->Cells().GetItemByLastIndex(2);
     ASSERT_NE(leaf, nullptr);
     TRect r = leaf->BoundingRect();
@@ -356,8 +356,8 @@ TEST_F(SliceGridTest, DataMenuSetsTheAlignmentAndDisplayOfTheMeasureUnderTheMous
   const TPoint p = CellCentre(1, 2);
   ChooseFromMenu(Grid->DataZone(), p, "");
   EXPECT_EQ(Grid->DataZone()->PopupCell().MeasureIndex, 0);
-  for (const char* c : {"Alignment", "Display as", "Select", "Copy", "Sort by focused column", "Sort by focused row",
-                        "Delete measure"})
+  for (const char* c :
+       {"Alignment", "Display as", "Select", "Copy", "Sort by focused column", "Sort by focused row", "Delete measure"})
     EXPECT_TRUE(MenuItem(c)->Visible) << c;
   // The measure's current settings are checked, one item a group.
   EXPECT_TRUE(MenuItem(amount->Alignment() == taRightJustify ? "Right justify" : "Left justify")->Checked());
@@ -574,8 +574,8 @@ TEST(SliceGridSize, OnePaintReadsOnlyTheVisibleCells) {
   grid.DataZone()->CellRequests = 0;
   grid.PaintWindow(&c);
   TpvxSliceDataZone* d = grid.DataZone();
-  int64_t visible = int64_t(d->GetLastVisibleCol() - d->FirstVisibleCol() + 1) *
-                    (d->GetLastVisibleRow() - d->FirstVisibleRow() + 1);
+  int64_t visible =
+      int64_t(d->GetLastVisibleCol() - d->FirstVisibleCol() + 1) * (d->GetLastVisibleRow() - d->FirstVisibleRow() + 1);
   EXPECT_GT(d->CellRequests, 0);
   EXPECT_LE(d->CellRequests, visible);
   EXPECT_LE(visible, int64_t(1920 / 10) * (1080 / 10));
@@ -793,7 +793,9 @@ TEST_F(HeaderMenuTest, PropertiesOpenTheMeasureOrDimensionEditor) {
     EXPECT_EQ(G, Grid.get());
     opened.push_back("measure " + std::to_string(AMeasure) + " page " + std::to_string(APage));
   };
-  d.EditDimension = [&](TpvxSliceGrid*, TpvxAxisField* F) { opened.push_back("dimension " + F->SliceField()->FieldName()); };
+  d.EditDimension = [&](TpvxSliceGrid*, TpvxAxisField* F) {
+    opened.push_back("dimension " + F->SliceField()->FieldName());
+  };
   ChooseFromMenu(y, At(y, "Europe"), "Properties...");
   TpvxSliceXAxisZone* x = Grid->XAxisZone();
   ChooseFromMenu(x, At(x, "Amount"), "Properties...");
@@ -842,9 +844,8 @@ TEST_F(SliceGridTest, AFieldButtonBandThatMovesIsRepaintedWhereItWas) {
     const char* Name;
     std::function<void()> Change;
   } cases[] = {
-      {"a column field added", [&] {
-         Pivot->Slice.XAxisContainer()->AddDimension(Pivot->Slice.SliceFields()->GetItemByName("Category"));
-       }},
+      {"a column field added",
+       [&] { Pivot->Slice.XAxisContainer()->AddDimension(Pivot->Slice.SliceFields()->GetItemByName("Category")); }},
       {"the axes transposed", [&] { Pivot->Slice.Transpose(); }},
   };
   for (const TCase& c : cases) {

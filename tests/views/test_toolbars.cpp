@@ -63,8 +63,7 @@ struct TPivotWithToolbar {
     Slice.BeginUpdate();
     Slice.YAxisContainer()->AddDimension(f->GetItemByName("Region"));
     Slice.XAxisContainer()->AddDimension(f->GetItemByName("Category"));
-    Slice.MeasuresContainer()
-        ->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
+    Slice.MeasuresContainer()->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
     Slice.EndUpdate();
     Grid.SetBounds(0, 0, 700, 400);
     Grid.SetSlice(&Slice);

@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "tools/gui/pv_picture.h"
 #include "platform/pvbitmap.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "tools/gui/pv_picture.h"
 #include "tools/samplegen.h"
 #include "views/pvxcharttoolbar.h"
 #include "views/pvxchartview.h"

@@ -257,55 +257,97 @@ void Copy(QPainter& p, const QRectF&) {
 
 std::vector<TCell> ToolCells() {
   return {
-      Save,                                                                       // 0 save
-      Open,                                                                       // 1 load
-      [](QPainter& p, const QRectF& r) { Grid(p, r.adjusted(1, 2, -3, -2), 3, 3); Cross(p, 9, 8, 6, kRed); },  // 2 clear
-      [](QPainter& p, const QRectF&) { Page(p, 1, 1, 10, 13); Arrow(p, {6, 8}, {15, 8}, kGreen); },  // 3 export
-      [](QPainter& p, const QRectF&) {                                             // 4 transpose
+      Save,  // 0 save
+      Open,  // 1 load
+      [](QPainter& p, const QRectF& r) {
+        Grid(p, r.adjusted(1, 2, -3, -2), 3, 3);
+        Cross(p, 9, 8, 6, kRed);
+      },  // 2 clear
+      [](QPainter& p, const QRectF&) {
+        Page(p, 1, 1, 10, 13);
+        Arrow(p, {6, 8}, {15, 8}, kGreen);
+      },                                // 3 export
+      [](QPainter& p, const QRectF&) {  // 4 transpose
         Arrow(p, {3, 13}, {3, 3}, kBlue);
         Arrow(p, {3, 13}, {13, 13}, kGreen);
         Arrow(p, {6, 10}, {12, 4}, kInk, 1.3);
       },
-      [](QPainter& p, const QRectF& r) { Grid(p, r.adjusted(1, 1, -1, -1), 1, 4); Text(p, QRectF(2, 5, 12, 10), "0", kRed); },  // 5 row zeros
-      [](QPainter& p, const QRectF& r) { Grid(p, r.adjusted(1, 1, -1, -1), 4, 1); Text(p, QRectF(2, 3, 12, 12), "0", kRed); },  // 6 col zeros
-      [](QPainter& p, const QRectF&) { Lines(p, 2, 4, 6, 4, 3); Arrow(p, {12, 3}, {12, 14}, kBlue); },  // 7 row sort
-      [](QPainter& p, const QRectF&) {                                             // 8 col sort
+      [](QPainter& p, const QRectF& r) {
+        Grid(p, r.adjusted(1, 1, -1, -1), 1, 4);
+        Text(p, QRectF(2, 5, 12, 10), "0", kRed);
+      },  // 5 row zeros
+      [](QPainter& p, const QRectF& r) {
+        Grid(p, r.adjusted(1, 1, -1, -1), 4, 1);
+        Text(p, QRectF(2, 3, 12, 12), "0", kRed);
+      },  // 6 col zeros
+      [](QPainter& p, const QRectF&) {
+        Lines(p, 2, 4, 6, 4, 3);
+        Arrow(p, {12, 3}, {12, 14}, kBlue);
+      },                                // 7 row sort
+      [](QPainter& p, const QRectF&) {  // 8 col sort
         p.setPen(Pen(kInk, 1));
         for (int i = 0; i < 4; ++i) p.drawLine(QPointF(3 + i * 3, 2), QPointF(3 + i * 3, 8));
         Arrow(p, {2, 12}, {14, 12}, kBlue);
       },
       [](QPainter& p, const QRectF& r) { Text(p, r, QString::fromUtf8("\u03a3"), kBlue, 13); },  // 9 measures
-      [](QPainter& p, const QRectF& r) {                                           // 10 data marker
+      [](QPainter& p, const QRectF& r) {                                                         // 10 data marker
         Grid(p, r.adjusted(1, 1, -1, -1), 2, 2, kPaper);
         p.fillRect(QRectF(8.5, 8.5, 6, 6), kYellow);
         p.fillRect(QRectF(1.5, 8.5, 6.5, 6), QColor(120, 200, 120));
       },
-      [](QPainter& p, const QRectF& r) { Text(p, r, "0.0", kInk, 8); },              // 11 display format
-      [](QPainter& p, const QRectF&) {                                             // 12 field list
+      [](QPainter& p, const QRectF& r) { Text(p, r, "0.0", kInk, 8); },  // 11 display format
+      [](QPainter& p, const QRectF&) {                                   // 12 field list
         Page(p, 1, 1, 14, 14);
         for (int i = 0; i < 3; ++i) {
           p.fillRect(QRectF(3, 3.5 + i * 3.8, 2.5, 2.5), kBlue);
           Lines(p, 7, 4.8 + i * 3.8, 6, 1);
         }
       },
-      [](QPainter& p, const QRectF&) { Disc(p, QRectF(1.5, 1.5, 13, 13), kBlue); Text(p, QRectF(1, 1, 14, 14), "i", Qt::white, 10); },  // 13 info
-      [](QPainter& p, const QRectF&) { for (int i = 0; i < 4; ++i) Lines(p, 2, 3 + i * 3, i % 2 ? 8 : 12, 1); },  // 14 left
-      [](QPainter& p, const QRectF&) { for (int i = 0; i < 4; ++i) { double w = i % 2 ? 8 : 12; Lines(p, 8 - w / 2, 3 + i * 3, w, 1); } },  // 15 centre
-      [](QPainter& p, const QRectF&) { for (int i = 0; i < 4; ++i) { double w = i % 2 ? 8 : 12; Lines(p, 14 - w, 3 + i * 3, w, 1); } },  // 16 right
-      [](QPainter& p, const QRectF& r) { Text(p, r, "123", kInk, 7); },              // 17 original value
-      [](QPainter& p, const QRectF& r) { Text(p, r.adjusted(0, -3, 0, -3), "%", kBlue, 10); Arrow(p, {2, 13}, {14, 13}, kInk, 1.2); },  // 18 row %
-      [](QPainter& p, const QRectF& r) { Text(p, r.adjusted(-3, 0, -3, 0), "%", kBlue, 10); Arrow(p, {13, 2}, {13, 14}, kInk, 1.2); },  // 19 col %
-      [](QPainter& p, const QRectF& r) { Text(p, r, "%", kRed, 12); },               // 20 grand total %
-      [](QPainter& p, const QRectF& r) { Text(p, r.adjusted(0, -3, 0, -3), "1", kGreen, 10); Arrow(p, {2, 13}, {14, 13}, kInk, 1.2); },  // 21 rank row
-      [](QPainter& p, const QRectF& r) { Text(p, r.adjusted(-3, 0, -3, 0), "1", kGreen, 10); Arrow(p, {13, 2}, {13, 14}, kInk, 1.2); },  // 22 rank col
-      [](QPainter& p, const QRectF&) {                                             // 23 zoom
+      [](QPainter& p, const QRectF&) {
+        Disc(p, QRectF(1.5, 1.5, 13, 13), kBlue);
+        Text(p, QRectF(1, 1, 14, 14), "i", Qt::white, 10);
+      },  // 13 info
+      [](QPainter& p, const QRectF&) {
+        for (int i = 0; i < 4; ++i) Lines(p, 2, 3 + i * 3, i % 2 ? 8 : 12, 1);
+      },  // 14 left
+      [](QPainter& p, const QRectF&) {
+        for (int i = 0; i < 4; ++i) {
+          double w = i % 2 ? 8 : 12;
+          Lines(p, 8 - w / 2, 3 + i * 3, w, 1);
+        }
+      },  // 15 centre
+      [](QPainter& p, const QRectF&) {
+        for (int i = 0; i < 4; ++i) {
+          double w = i % 2 ? 8 : 12;
+          Lines(p, 14 - w, 3 + i * 3, w, 1);
+        }
+      },                                                                 // 16 right
+      [](QPainter& p, const QRectF& r) { Text(p, r, "123", kInk, 7); },  // 17 original value
+      [](QPainter& p, const QRectF& r) {
+        Text(p, r.adjusted(0, -3, 0, -3), "%", kBlue, 10);
+        Arrow(p, {2, 13}, {14, 13}, kInk, 1.2);
+      },  // 18 row %
+      [](QPainter& p, const QRectF& r) {
+        Text(p, r.adjusted(-3, 0, -3, 0), "%", kBlue, 10);
+        Arrow(p, {13, 2}, {13, 14}, kInk, 1.2);
+      },                                                                // 19 col %
+      [](QPainter& p, const QRectF& r) { Text(p, r, "%", kRed, 12); },  // 20 grand total %
+      [](QPainter& p, const QRectF& r) {
+        Text(p, r.adjusted(0, -3, 0, -3), "1", kGreen, 10);
+        Arrow(p, {2, 13}, {14, 13}, kInk, 1.2);
+      },  // 21 rank row
+      [](QPainter& p, const QRectF& r) {
+        Text(p, r.adjusted(-3, 0, -3, 0), "1", kGreen, 10);
+        Arrow(p, {13, 2}, {13, 14}, kInk, 1.2);
+      },                                // 22 rank col
+      [](QPainter& p, const QRectF&) {  // 23 zoom
         p.setPen(Pen(kInk, 1.5));
         p.setBrush(QColor(220, 235, 250));
         p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
         p.setPen(Pen(kInk, 2.5));
         p.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
       },
-      Copy,                                                                       // 24 copy
+      Copy,  // 24 copy
   };
 }
 
@@ -325,9 +367,9 @@ void Axes(QPainter& p) {
 
 std::vector<TCell> ChartCells() {
   return {
-      [](QPainter& p, const QRectF& r) { Save(p, r); },                               // 0 save template
-      [](QPainter& p, const QRectF& r) { Open(p, r); },                               // 1 open template
-      [](QPainter& p, const QRectF&) {                                               // 2 legend
+      [](QPainter& p, const QRectF& r) { Save(p, r); },  // 0 save template
+      [](QPainter& p, const QRectF& r) { Open(p, r); },  // 1 open template
+      [](QPainter& p, const QRectF&) {                   // 2 legend
         Page(p, 1, 2, 14, 12);
         const QColor c[3] = {kRed, kGreen, kBlue};
         for (int i = 0; i < 3; ++i) {
@@ -335,9 +377,15 @@ std::vector<TCell> ChartCells() {
           Lines(p, 7, 5.2 + i * 3.3, 6, 1);
         }
       },
-      [](QPainter& p, const QRectF&) { ChartBars(p, kBlue); Text(p, QRectF(0, 0, 16, 7), "12", kRed, 6); },  // 3 marks
-      [](QPainter& p, const QRectF& r) { Grid(p, r.adjusted(1, 1, -4, -4), 2, 3); ChartBars(p, kGreen); },  // 4 data manager
-      [](QPainter& p, const QRectF&) {                                               // 5 frozen
+      [](QPainter& p, const QRectF&) {
+        ChartBars(p, kBlue);
+        Text(p, QRectF(0, 0, 16, 7), "12", kRed, 6);
+      },  // 3 marks
+      [](QPainter& p, const QRectF& r) {
+        Grid(p, r.adjusted(1, 1, -4, -4), 2, 3);
+        ChartBars(p, kGreen);
+      },                                // 4 data manager
+      [](QPainter& p, const QRectF&) {  // 5 frozen
         p.setPen(Pen(kBlue, 1.4));
         for (int i = 0; i < 3; ++i) {
           QLineF l(QPointF(8, 8), QPointF(8, 1.5));
@@ -348,7 +396,7 @@ std::vector<TCell> ChartCells() {
           p.drawLine(m);
         }
       },
-      [](QPainter& p, const QRectF&) {                                               // 6 properties
+      [](QPainter& p, const QRectF&) {  // 6 properties
         Page(p, 1, 1, 14, 14);
         p.setPen(Pen(kInk, 1));
         for (int i = 0; i < 3; ++i) {
@@ -356,17 +404,21 @@ std::vector<TCell> ChartCells() {
           Lines(p, 7, 4.5 + i * 3.5, 6, 1);
         }
       },
-      [](QPainter& p, const QRectF&) { Axes(p); ChartBars(p, kBlue); },             // 7 bar
-      [](QPainter& p, const QRectF&) {                                               // 8 line
+      [](QPainter& p, const QRectF&) {
+        Axes(p);
+        ChartBars(p, kBlue);
+      },                                // 7 bar
+      [](QPainter& p, const QRectF&) {  // 8 line
         Axes(p);
         p.setPen(Pen(kRed, 1.6));
         p.drawPolyline(QPolygonF() << QPointF(3, 12) << QPointF(6, 7) << QPointF(10, 9) << QPointF(14, 3));
       },
-      [](QPainter& p, const QRectF&) {                                               // 9 point
+      [](QPainter& p, const QRectF&) {  // 9 point
         Axes(p);
-        for (QPointF c : {QPointF(5, 10), QPointF(8, 6), QPointF(12, 8), QPointF(13, 3)}) Disc(p, QRectF(c.x() - 1.5, c.y() - 1.5, 3, 3), kGreen);
+        for (QPointF c : {QPointF(5, 10), QPointF(8, 6), QPointF(12, 8), QPointF(13, 3)})
+          Disc(p, QRectF(c.x() - 1.5, c.y() - 1.5, 3, 3), kGreen);
       },
-      [](QPainter& p, const QRectF&) {                                               // 10 area
+      [](QPainter& p, const QRectF&) {  // 10 area
         Axes(p);
         QPolygonF a;
         a << QPointF(2, 14) << QPointF(2, 10) << QPointF(6, 6) << QPointF(10, 8) << QPointF(15, 3) << QPointF(15, 14);
@@ -374,7 +426,7 @@ std::vector<TCell> ChartCells() {
         p.setBrush(QColor(120, 170, 230));
         p.drawPolygon(a);
       },
-      [](QPainter& p, const QRectF&) {                                               // 11 pie
+      [](QPainter& p, const QRectF&) {  // 11 pie
         QRectF r(1.5, 1.5, 13, 13);
         p.setPen(Pen(kInk, 1));
         p.setBrush(kBlue);
@@ -384,13 +436,13 @@ std::vector<TCell> ChartCells() {
         p.setBrush(kRed);
         p.drawPie(r, 300 * 16, 60 * 16);
       },
-      [](QPainter& p, const QRectF& r) { Copy(p, r); },                               // 12 copy
-      [](QPainter& p, const QRectF&) {                                               // 13 horizontal bars
+      [](QPainter& p, const QRectF& r) { Copy(p, r); },  // 12 copy
+      [](QPainter& p, const QRectF&) {                   // 13 horizontal bars
         Axes(p);
         const double w[3] = {8, 12, 5};
         for (int i = 0; i < 3; ++i) p.fillRect(QRectF(2, 3 + i * 4, w[i], 3), kGreen);
       },
-      [](QPainter& p, const QRectF& r) { Grid(p, r.adjusted(1, 1, -1, -1), 3, 3); },   // 14 table
+      [](QPainter& p, const QRectF& r) { Grid(p, r.adjusted(1, 1, -1, -1), 3, 3); },  // 14 table
   };
 }
 
@@ -401,14 +453,24 @@ std::vector<TCell> PopupCells() {
     p.drawRect(QRectF(1.5, 1.5, 9, 9));
   };
   return {
-      [=](QPainter& p, const QRectF&) { box(p); Check(p, 3, 3, 6, kInk, 1.6); },       // 0 select all
-      [=](QPainter& p, const QRectF&) { box(p); },                                   // 1 clear all
-      [=](QPainter& p, const QRectF&) { box(p); p.fillRect(QRectF(2, 2, 4, 8), kInk); },  // 2 inverse
-      [](QPainter& p, const QRectF&) { Check(p, 1.5, 2, 9, kGreen, 2.2); },           // 3 OK
-      [](QPainter& p, const QRectF&) { Cross(p, 2.5, 2.5, 7, kRed, 2.2); },           // 4 cancel
-      [](QPainter& p, const QRectF&) { Triangle(p, {6, 2.5}, {10.5, 9}, {1.5, 9}, kInk); },  // 5 up
-      [](QPainter& p, const QRectF&) { Triangle(p, {1.5, 3}, {10.5, 3}, {6, 9.5}, kInk); },  // 6 down
-      [](QPainter& p, const QRectF&) { Funnel(p, 1.5, 1.5, 9, kBlue); },               // 7 filter / available
+      [=](QPainter& p, const QRectF&) {
+        box(p);
+        Check(p, 3, 3, 6, kInk, 1.6);
+      },                                            // 0 select all
+      [=](QPainter& p, const QRectF&) { box(p); },  // 1 clear all
+      [=](QPainter& p, const QRectF&) {
+        box(p);
+        p.fillRect(QRectF(2, 2, 4, 8), kInk);
+      },                                                                     // 2 inverse
+      [](QPainter& p, const QRectF&) { Check(p, 1.5, 2, 9, kGreen, 2.2); },  // 3 OK
+      [](QPainter& p, const QRectF&) { Cross(p, 2.5, 2.5, 7, kRed, 2.2); },  // 4 cancel
+      [](QPainter& p, const QRectF&) {
+        Triangle(p, {6, 2.5}, {10.5, 9}, {1.5, 9}, kInk);
+      },  // 5 up
+      [](QPainter& p, const QRectF&) {
+        Triangle(p, {1.5, 3}, {10.5, 3}, {6, 9.5}, kInk);
+      },                                                                  // 6 down
+      [](QPainter& p, const QRectF&) { Funnel(p, 1.5, 1.5, 9, kBlue); },  // 7 filter / available
   };
 }
 
@@ -436,9 +498,17 @@ std::vector<TCell> IconSetCells() {
   };
   const QColor grey(150, 150, 150);
   std::vector<TCell> cells = {
-      arrow(90, kGreen), arrow(-90, kRed), arrow(0, kYellow), arrow(45, kYellow), arrow(-45, kYellow),  // 0-4
-      arrow(90, grey), arrow(-90, grey), arrow(0, grey), arrow(45, grey), arrow(-45, grey),            // 5-9
-      [](QPainter& p, const QRectF&) {                                                              // 10
+      arrow(90, kGreen),
+      arrow(-90, kRed),
+      arrow(0, kYellow),
+      arrow(45, kYellow),
+      arrow(-45, kYellow),  // 0-4
+      arrow(90, grey),
+      arrow(-90, grey),
+      arrow(0, grey),
+      arrow(45, grey),
+      arrow(-45, grey),                 // 5-9
+      [](QPainter& p, const QRectF&) {  // 10
         QRadialGradient g(QPointF(6, 6), 8);
         g.setColorAt(0, QColor(255, 140, 130));
         g.setColorAt(1, QColor(170, 20, 20));
@@ -446,19 +516,22 @@ std::vector<TCell> IconSetCells() {
         p.setBrush(g);
         p.drawEllipse(QRectF(2, 2, 12, 12));
       },
-      disc(QColor(245, 160, 180)), disc(QColor(205, 205, 205)),                                      // 11, 12
-      [](QPainter& p, const QRectF&) { Quarter(p, 4); }, [](QPainter& p, const QRectF&) { Quarter(p, 3); },  // 13, 14
-      [](QPainter& p, const QRectF&) { Quarter(p, 2); }, [](QPainter& p, const QRectF&) { Quarter(p, 1); },  // 15, 16
-      [](QPainter& p, const QRectF&) { Quarter(p, 0); },                                             // 17
+      disc(QColor(245, 160, 180)),
+      disc(QColor(205, 205, 205)),  // 11, 12
+      [](QPainter& p, const QRectF&) { Quarter(p, 4); },
+      [](QPainter& p, const QRectF&) { Quarter(p, 3); },  // 13, 14
+      [](QPainter& p, const QRectF&) { Quarter(p, 2); },
+      [](QPainter& p, const QRectF&) { Quarter(p, 1); },  // 15, 16
+      [](QPainter& p, const QRectF&) { Quarter(p, 0); },  // 17
   };
-  for (int b = 4; b >= 0; --b) cells.push_back([b](QPainter& p, const QRectF&) { Bars(p, b); });   // 18-22
-  for (int s = 4; s >= 0; --s) cells.push_back([s](QPainter& p, const QRectF&) { Squares(p, s); });  // 23-27
-  cells.push_back(disc(kGreen));                                                                   // 28
-  cells.push_back(disc(kYellow));                                                                  // 29
-  cells.push_back(disc(kRed));                                                                     // 30
-  cells.push_back(disc(QColor(30, 30, 30)));                                                       // 31
+  for (int b = 4; b >= 0; --b) cells.push_back([b](QPainter& p, const QRectF&) { Bars(p, b); });             // 18-22
+  for (int s = 4; s >= 0; --s) cells.push_back([s](QPainter& p, const QRectF&) { Squares(p, s); });          // 23-27
+  cells.push_back(disc(kGreen));                                                                             // 28
+  cells.push_back(disc(kYellow));                                                                            // 29
+  cells.push_back(disc(kRed));                                                                               // 30
+  cells.push_back(disc(QColor(30, 30, 30)));                                                                 // 31
   cells.push_back([](QPainter& p, const QRectF&) { Triangle(p, {8, 2}, {14.5, 14}, {1.5, 14}, kYellow); });  // 32
-  cells.push_back([](QPainter& p, const QRectF&) {                                                 // 33
+  cells.push_back([](QPainter& p, const QRectF&) {                                                           // 33
     QPolygonF d;
     d << QPointF(8, 1.5) << QPointF(14.5, 8) << QPointF(8, 14.5) << QPointF(1.5, 8);
     p.setPen(Pen(kRed.darker(150), 1));
@@ -466,26 +539,35 @@ std::vector<TCell> IconSetCells() {
     p.drawPolygon(d);
   });
   for (QColor c : {kGreen, kYellow, kRed}) cells.push_back([c](QPainter& p, const QRectF&) { Flag(p, c); });  // 34-36
-  for (QColor c : {kGreen, kYellow, kRed}) cells.push_back(traffic(c));                            // 37-39
-  cells.push_back([](QPainter& p, const QRectF&) { Disc(p, QRectF(1.5, 1.5, 13, 13), kGreen); Check(p, 4.5, 4.5, 7, Qt::white, 1.8); });  // 40
-  cells.push_back([](QPainter& p, const QRectF&) {                                                 // 41
+  for (QColor c : {kGreen, kYellow, kRed}) cells.push_back(traffic(c));                                       // 37-39
+  cells.push_back([](QPainter& p, const QRectF&) {
+    Disc(p, QRectF(1.5, 1.5, 13, 13), kGreen);
+    Check(p, 4.5, 4.5, 7, Qt::white, 1.8);
+  });                                               // 40
+  cells.push_back([](QPainter& p, const QRectF&) {  // 41
     Disc(p, QRectF(1.5, 1.5, 13, 13), kYellow);
     p.fillRect(QRectF(7, 3.5, 2, 6), kInk);
     p.fillRect(QRectF(7, 10.5, 2, 2), kInk);
   });
-  cells.push_back([](QPainter& p, const QRectF&) { Disc(p, QRectF(1.5, 1.5, 13, 13), kRed); Cross(p, 5, 5, 6, Qt::white, 1.8); });  // 42
-  cells.push_back([](QPainter& p, const QRectF&) { Check(p, 2, 3, 12, kGreen, 2.6); });            // 43
-  cells.push_back([](QPainter& p, const QRectF&) {                                                 // 44
+  cells.push_back([](QPainter& p, const QRectF&) {
+    Disc(p, QRectF(1.5, 1.5, 13, 13), kRed);
+    Cross(p, 5, 5, 6, Qt::white, 1.8);
+  });                                                                                    // 42
+  cells.push_back([](QPainter& p, const QRectF&) { Check(p, 2, 3, 12, kGreen, 2.6); });  // 43
+  cells.push_back([](QPainter& p, const QRectF&) {                                       // 44
     p.fillRect(QRectF(6.5, 1.5, 3, 9), kYellow.darker(110));
     p.fillRect(QRectF(6.5, 12, 3, 3), kYellow.darker(110));
   });
-  cells.push_back([](QPainter& p, const QRectF&) { Cross(p, 3, 3, 10, kRed, 2.6); });              // 45
-  cells.push_back([](QPainter& p, const QRectF&) { Star(p, QRectF(0.5, 0.5, 15, 15), 1.0, QColor(240, 190, 20)); });  // 46
-  cells.push_back([](QPainter& p, const QRectF&) { Star(p, QRectF(0.5, 0.5, 15, 15), 0.5, QColor(240, 190, 20)); });  // 47
-  cells.push_back([](QPainter& p, const QRectF&) { Star(p, QRectF(0.5, 0.5, 15, 15), 0.0, QColor(240, 190, 20)); });  // 48
-  cells.push_back([](QPainter& p, const QRectF&) { Triangle(p, {8, 3}, {14, 13}, {2, 13}, kGreen); });  // 49
+  cells.push_back([](QPainter& p, const QRectF&) { Cross(p, 3, 3, 10, kRed, 2.6); });  // 45
+  cells.push_back(
+      [](QPainter& p, const QRectF&) { Star(p, QRectF(0.5, 0.5, 15, 15), 1.0, QColor(240, 190, 20)); });  // 46
+  cells.push_back(
+      [](QPainter& p, const QRectF&) { Star(p, QRectF(0.5, 0.5, 15, 15), 0.5, QColor(240, 190, 20)); });  // 47
+  cells.push_back(
+      [](QPainter& p, const QRectF&) { Star(p, QRectF(0.5, 0.5, 15, 15), 0.0, QColor(240, 190, 20)); });        // 48
+  cells.push_back([](QPainter& p, const QRectF&) { Triangle(p, {8, 3}, {14, 13}, {2, 13}, kGreen); });          // 49
   cells.push_back([](QPainter& p, const QRectF&) { p.fillRect(QRectF(2, 6.5, 12, 3), kYellow.darker(105)); });  // 50
-  cells.push_back([](QPainter& p, const QRectF&) { Triangle(p, {2, 3}, {14, 3}, {8, 13}, kRed); });  // 51
+  cells.push_back([](QPainter& p, const QRectF&) { Triangle(p, {2, 3}, {14, 3}, {8, 13}, kRed); });             // 51
   return cells;
 }
 
@@ -520,11 +602,23 @@ std::vector<TCell> UtilXPCells() {
     };
   };
   std::vector<TCell> cells = {
-      [](QPainter& p, const QRectF&) { p.setPen(Pen(kInk, 1)); p.drawLine(QPointF(2, 4.5), QPointF(7, 4.5)); },  // 0
-      [](QPainter& p, const QRectF&) { p.setPen(Pen(kInk, 1)); p.drawLine(QPointF(4.5, 2), QPointF(4.5, 7)); },  // 1
-      hier(true), hier(false), tri(0), tri(1), tri(2),
-      [](QPainter& p, const QRectF&) { Triangle(p, {1, 3}, {8, 3}, {4.5, 7}, kInk); },  // 7 drop-down arrow
-      [](QPainter& p, const QRectF&) { Funnel(p, 0.5, 0.5, 8, kBlue); },               // 8 filtered
+      [](QPainter& p, const QRectF&) {
+        p.setPen(Pen(kInk, 1));
+        p.drawLine(QPointF(2, 4.5), QPointF(7, 4.5));
+      },  // 0
+      [](QPainter& p, const QRectF&) {
+        p.setPen(Pen(kInk, 1));
+        p.drawLine(QPointF(4.5, 2), QPointF(4.5, 7));
+      },  // 1
+      hier(true),
+      hier(false),
+      tri(0),
+      tri(1),
+      tri(2),
+      [](QPainter& p, const QRectF&) {
+        Triangle(p, {1, 3}, {8, 3}, {4.5, 7}, kInk);
+      },                                                                  // 7 drop-down arrow
+      [](QPainter& p, const QRectF&) { Funnel(p, 0.5, 0.5, 8, kBlue); },  // 8 filtered
   };
   // Nine pixels are too few to smooth: every blended edge pixel would keep
   // a purple tint of the magenta ground.
@@ -542,8 +636,16 @@ QImage Buttons() {
   const int cell = 16;
   QImage img(320, 160, QImage::Format_RGB32);
   img.fill(kMagenta);
-  const QColor palette[10] = {kBlue, kGreen, kRed, kYellow.darker(115), QColor(130, 80, 180),
-                              QColor(0, 150, 160), QColor(200, 110, 30), kInk, QColor(90, 140, 60), QColor(180, 40, 120)};
+  const QColor palette[10] = {kBlue,
+                              kGreen,
+                              kRed,
+                              kYellow.darker(115),
+                              QColor(130, 80, 180),
+                              QColor(0, 150, 160),
+                              QColor(200, 110, 30),
+                              kInk,
+                              QColor(90, 140, 60),
+                              QColor(180, 40, 120)};
   for (int i = 0; i < 100; ++i) {
     for (int variant = 0; variant < 2; ++variant) {
       int x = (i % 10) * 2 * cell + variant * cell, y = (i / 10) * cell;
@@ -562,10 +664,19 @@ QImage Buttons() {
         case 3: p.drawPolygon(QPolygon() << QPoint(8, 1) << QPoint(14, 8) << QPoint(8, 14) << QPoint(2, 8)); break;
         case 4: p.drawRect(2, 5, 11, 5); break;
         case 5: p.drawRect(5, 2, 5, 11); break;
-        case 6: p.drawRect(2, 2, 11, 11); p.fillRect(5, 5, 5, 5, Qt::white); break;
-        case 7: p.drawEllipse(2, 2, 11, 11); p.fillRect(6, 6, 3, 3, Qt::white); break;
+        case 6:
+          p.drawRect(2, 2, 11, 11);
+          p.fillRect(5, 5, 5, 5, Qt::white);
+          break;
+        case 7:
+          p.drawEllipse(2, 2, 11, 11);
+          p.fillRect(6, 6, 3, 3, Qt::white);
+          break;
         case 8: p.drawPolygon(QPolygon() << QPoint(2, 2) << QPoint(13, 8) << QPoint(2, 13)); break;
-        default: p.drawRect(2, 2, 5, 5); p.drawRect(8, 8, 5, 5); break;
+        default:
+          p.drawRect(2, 2, 5, 5);
+          p.drawRect(8, 8, 5, 5);
+          break;
       }
     }
   }
@@ -592,8 +703,8 @@ QImage DragCursor() {
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, true);
   QPolygonF arrow;
-  arrow << QPointF(1, 1) << QPointF(1, 17) << QPointF(5, 13) << QPointF(8, 20) << QPointF(10.5, 19)
-        << QPointF(7.5, 12) << QPointF(13, 12);
+  arrow << QPointF(1, 1) << QPointF(1, 17) << QPointF(5, 13) << QPointF(8, 20) << QPointF(10.5, 19) << QPointF(7.5, 12)
+        << QPointF(13, 12);
   p.setPen(QPen(Qt::white, 1.2));
   p.setBrush(Qt::black);
   p.drawPolygon(arrow);
@@ -622,46 +733,72 @@ int main(int argc, char** argv) {
   ok &= Write(dir, "PVXGRID", Strip(16, 25, ToolCells()));
   ok &= Write(dir, "PVXCHART", Strip(16, 15, ChartCells()));
   ok &= Write(dir, "pvxPopupUtils", Strip(12, 8, PopupCells()));
-  ok &= Write(dir, "PVXTBIMAGES", Strip(16, 4, {
-      [](QPainter& p, const QRectF&) {  // cube
-        QPolygonF top, side, front;
-        front << QPointF(1.5, 5.5) << QPointF(10.5, 5.5) << QPointF(10.5, 14.5) << QPointF(1.5, 14.5);
-        top << QPointF(1.5, 5.5) << QPointF(5.5, 1.5) << QPointF(14.5, 1.5) << QPointF(10.5, 5.5);
-        side << QPointF(10.5, 5.5) << QPointF(14.5, 1.5) << QPointF(14.5, 10.5) << QPointF(10.5, 14.5);
-        p.setPen(Pen(kInk, 1));
-        p.setBrush(QColor(110, 160, 225)); p.drawPolygon(front);
-        p.setBrush(QColor(170, 205, 245)); p.drawPolygon(top);
-        p.setBrush(QColor(70, 120, 190)); p.drawPolygon(side);
-      },
-      [](QPainter& p, const QRectF& r) { Grid(p, r.adjusted(1, 1, -1, -1), 3, 3); },
-      [](QPainter& p, const QRectF& r) { Grid(p, r.adjusted(1, 1, -1, -1), 3, 3, kYellow); p.fillRect(QRectF(1.5, 1.5, 4.5, 13), QColor(200, 215, 235)); },
-      [](QPainter& p, const QRectF&) { Axes(p); ChartBars(p, kRed); },
-  }));
-  ok &= Write(dir, "PVXFIELDS", Strip(16, 3, {
-      [](QPainter& p, const QRectF&) {  // cube
-        p.setPen(Pen(kInk, 1));
-        p.setBrush(QColor(110, 160, 225));
-        p.drawRect(QRectF(2.5, 4.5, 10, 10));
-        p.setBrush(QColor(170, 205, 245));
-        p.drawPolygon(QPolygonF() << QPointF(2.5, 4.5) << QPointF(5.5, 1.5) << QPointF(15, 1.5) << QPointF(12.5, 4.5));
-      },
-      [](QPainter& p, const QRectF&) { Open(p, QRectF()); },  // group of fields
-      [](QPainter& p, const QRectF&) {                       // field
-        Page(p, 2, 3, 12, 10, QColor(235, 240, 250));
-        p.fillRect(QRectF(3, 4, 10, 3), kBlue);
-      },
-  }));
-  ok &= Write(dir, "PVXHIGHLIGHTS", Strip(16, 5, {
-      [](QPainter& p, const QRectF&) { p.setPen(Pen(kGreen, 3)); p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5)); p.drawLine(QPointF(2.5, 8), QPointF(13.5, 8)); },
-      [](QPainter& p, const QRectF&) { Cross(p, 3, 3, 10, kRed, 2.6); },
-      [](QPainter& p, const QRectF&) { Arrow(p, {8, 14}, {8, 2}, kBlue, 2.2); },
-      [](QPainter& p, const QRectF&) { Arrow(p, {8, 2}, {8, 14}, kBlue, 2.2); },
-      [](QPainter& p, const QRectF&) {  // edit: a pencil
-        p.setPen(Pen(kInk, 1));
-        p.setBrush(kYellow);
-        p.drawPolygon(QPolygonF() << QPointF(11, 2) << QPointF(14, 5) << QPointF(5, 14) << QPointF(2, 14) << QPointF(2, 11));
-      },
-  }));
+  ok &= Write(dir, "PVXTBIMAGES",
+              Strip(16, 4,
+                    {
+                        [](QPainter& p, const QRectF&) {  // cube
+                          QPolygonF top, side, front;
+                          front << QPointF(1.5, 5.5) << QPointF(10.5, 5.5) << QPointF(10.5, 14.5) << QPointF(1.5, 14.5);
+                          top << QPointF(1.5, 5.5) << QPointF(5.5, 1.5) << QPointF(14.5, 1.5) << QPointF(10.5, 5.5);
+                          side << QPointF(10.5, 5.5) << QPointF(14.5, 1.5) << QPointF(14.5, 10.5)
+                               << QPointF(10.5, 14.5);
+                          p.setPen(Pen(kInk, 1));
+                          p.setBrush(QColor(110, 160, 225));
+                          p.drawPolygon(front);
+                          p.setBrush(QColor(170, 205, 245));
+                          p.drawPolygon(top);
+                          p.setBrush(QColor(70, 120, 190));
+                          p.drawPolygon(side);
+                        },
+                        [](QPainter& p, const QRectF& r) { Grid(p, r.adjusted(1, 1, -1, -1), 3, 3); },
+                        [](QPainter& p, const QRectF& r) {
+                          Grid(p, r.adjusted(1, 1, -1, -1), 3, 3, kYellow);
+                          p.fillRect(QRectF(1.5, 1.5, 4.5, 13), QColor(200, 215, 235));
+                        },
+                        [](QPainter& p, const QRectF&) {
+                          Axes(p);
+                          ChartBars(p, kRed);
+                        },
+                    }));
+  ok &= Write(dir, "PVXFIELDS",
+              Strip(16, 3,
+                    {
+                        [](QPainter& p, const QRectF&) {  // cube
+                          p.setPen(Pen(kInk, 1));
+                          p.setBrush(QColor(110, 160, 225));
+                          p.drawRect(QRectF(2.5, 4.5, 10, 10));
+                          p.setBrush(QColor(170, 205, 245));
+                          p.drawPolygon(QPolygonF() << QPointF(2.5, 4.5) << QPointF(5.5, 1.5) << QPointF(15, 1.5)
+                                                    << QPointF(12.5, 4.5));
+                        },
+                        [](QPainter& p, const QRectF&) { Open(p, QRectF()); },  // group of fields
+                        [](QPainter& p, const QRectF&) {                        // field
+                          Page(p, 2, 3, 12, 10, QColor(235, 240, 250));
+                          p.fillRect(QRectF(3, 4, 10, 3), kBlue);
+                        },
+                    }));
+  ok &= Write(dir, "PVXHIGHLIGHTS",
+              Strip(16, 5,
+                    {
+                        [](QPainter& p, const QRectF&) {
+                          p.setPen(Pen(kGreen, 3));
+                          p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
+                          p.drawLine(QPointF(2.5, 8), QPointF(13.5, 8));
+                        },
+                        [](QPainter& p, const QRectF&) { Cross(p, 3, 3, 10, kRed, 2.6); },
+                        [](QPainter& p, const QRectF&) {
+                          Arrow(p, {8, 14}, {8, 2}, kBlue, 2.2);
+                        },
+                        [](QPainter& p, const QRectF&) {
+                          Arrow(p, {8, 2}, {8, 14}, kBlue, 2.2);
+                        },
+                        [](QPainter& p, const QRectF&) {  // edit: a pencil
+                          p.setPen(Pen(kInk, 1));
+                          p.setBrush(kYellow);
+                          p.drawPolygon(QPolygonF() << QPointF(11, 2) << QPointF(14, 5) << QPointF(5, 14)
+                                                    << QPointF(2, 14) << QPointF(2, 11));
+                        },
+                    }));
   ok &= Write(dir, "PVXIMAGEHIGHLIGHT", KeyedStrip(16, 52, IconSetCells()));
   ok &= Write(dir, "PVXUTILS_XP", Strip(9, 9, UtilXPCells()));
   ok &= Write(dir, "PVXBUTTONS", Buttons());

@@ -14,13 +14,13 @@
 #include <string>
 
 #include "platform/native/pvnative.h"
-#include "tools/gui/pv_picture.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "tools/gui/pv_picture.h"
 #include "tools/samplegen.h"
 #include "views/pvxcontinuoushighlight.h"
 #include "views/pvxiconsets.h"
@@ -56,8 +56,9 @@ bool IconSheet(const std::string& AFolder) {
     for (int32_t yy = 0; yy < img.height(); ++yy)
       for (int32_t xx = 0; xx < img.width(); ++xx) {
         const QColor p = img.pixelColor(xx, yy);
-        c.Brush().Color = p.alpha() > 0 ? RGBToColor(p.red(), p.green(), p.blue())
-                          : ((xx + yy) % 2) ? TColor(0xE8E8E8) : TColor(0xFFFFFF);
+        c.Brush().Color = p.alpha() > 0     ? RGBToColor(p.red(), p.green(), p.blue())
+                          : ((xx + yy) % 2) ? TColor(0xE8E8E8)
+                                            : TColor(0xFFFFFF);
         c.FillRect(Bounds(x + 4 + xx * 4, y + 22 + yy * 4, 4, 4));
       }
   }
@@ -71,13 +72,26 @@ bool SetsSheet(const std::string& AFolder) {
   c.Brush().Color = clWhite;
   c.FillRect(TRect(0, 0, sheet.Width(), sheet.Height()));
   Text(c, 10, 8, "The 20 icon sets, lowest values first", true, clNavy);
-  const char* looks[20] = {"coloured arrows",       "grey arrows",          "flags",
-                           "discs",                 "traffic lights",       "diamond, triangle, disc",
-                           "circled symbols",       "symbols",              "stars",
-                           "triangles and dash",    "4 coloured arrows",    "4 grey arrows",
-                           "dark grey to red",      "signal bars",          "black, red, yellow, green",
-                           "5 coloured arrows",     "5 grey arrows",        "5 signal bars",
-                           "quarter discs",         "squares"};
+  const char* looks[20] = {"coloured arrows",
+                           "grey arrows",
+                           "flags",
+                           "discs",
+                           "traffic lights",
+                           "diamond, triangle, disc",
+                           "circled symbols",
+                           "symbols",
+                           "stars",
+                           "triangles and dash",
+                           "4 coloured arrows",
+                           "4 grey arrows",
+                           "dark grey to red",
+                           "signal bars",
+                           "black, red, yellow, green",
+                           "5 coloured arrows",
+                           "5 grey arrows",
+                           "5 signal bars",
+                           "quarter discs",
+                           "squares"};
   for (int32_t s = 0; s < pvxBuiltInIconSetCount; ++s) {
     const int32_t y = 32 + s * 22;
     Text(c, 10, y + 3, std::to_string(s), false, clGray);
@@ -119,7 +133,8 @@ void YearsAcross(TpvxSlice& S) {
     }
 }
 
-bool Paint(TpvxSliceGrid& AGrid, int32_t AWidth, int32_t AHeight, const std::string& AFolder, const std::string& AName) {
+bool Paint(TpvxSliceGrid& AGrid, int32_t AWidth, int32_t AHeight, const std::string& AFolder,
+           const std::string& AName) {
   AGrid.SetBounds(0, 0, AWidth, AHeight);
   TBitmap b(AWidth, AHeight);
   AGrid.PaintWindow(b.Canvas());

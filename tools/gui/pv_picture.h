@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "cube/pvxcube.h"
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvforms.h"
-#include "cube/pvxcube.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"

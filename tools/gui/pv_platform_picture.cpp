@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/native/pvqtcanvas.h"
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvchart.h"
 #include "platform/pvimagelist.h"
 #include "platform/pvmenus.h"
-#include "platform/samples/pvcontrolsamples.h"
-#include "platform/native/pvqtcanvas.h"
 #include "platform/pvthemes.h"
 #include "platform/pvwidgets.h"
+#include "platform/samples/pvcontrolsamples.h"
 
 namespace {
 
@@ -128,11 +128,13 @@ void Gradients(TCanvas& C, int32_t X, int32_t Y) {
   TTriVertex v[2] = {TriVertex(X + 100, Y, clWhite), TriVertex(X + 190, Y + 40, clGreen)};
   C.GradientFill(v, 2, &rm, 1, GRADIENT_FILL_RECT_V);
   TTriVertex d[4] = {TriVertex(X + 200, Y, clYellow), TriVertex(X + 290, Y + 40, clPurple),
-                     TriVertex(X + 200, Y + 40, RGBToColor(192, 64, 64)), TriVertex(X + 290, Y, RGBToColor(192, 64, 64))};
+                     TriVertex(X + 200, Y + 40, RGBToColor(192, 64, 64)),
+                     TriVertex(X + 290, Y, RGBToColor(192, 64, 64))};
   TGradientTriangle dt[2] = {{0, 1, 2}, {0, 1, 3}};
   C.GradientFill(d, 4, dt, 2, GRADIENT_FILL_TRIANGLE);
-  TTriVertex c[5] = {TriVertex(X + 300, Y, clWhite), TriVertex(X + 390, Y, clWhite), TriVertex(X + 390, Y + 40, clWhite),
-                     TriVertex(X + 300, Y + 40, clWhite), TriVertex(X + 345, Y + 20, clNavy)};
+  TTriVertex c[5] = {TriVertex(X + 300, Y, clWhite), TriVertex(X + 390, Y, clWhite),
+                     TriVertex(X + 390, Y + 40, clWhite), TriVertex(X + 300, Y + 40, clWhite),
+                     TriVertex(X + 345, Y + 20, clNavy)};
   TGradientTriangle ct[4] = {{0, 1, 4}, {0, 4, 3}, {1, 2, 4}, {3, 2, 4}};
   C.GradientFill(c, 5, ct, 4, GRADIENT_FILL_TRIANGLE);
 }
@@ -143,20 +145,29 @@ void Frames(TCanvas& C, int32_t X, int32_t Y) {
   struct TEdge {
     uint32_t Edge, Flags;
   };
-  const TEdge edges[] = {{EDGE_RAISED, BF_RECT | BF_MIDDLE},          {EDGE_SUNKEN, BF_RECT | BF_MIDDLE},
-                         {EDGE_ETCHED, BF_RECT},                      {EDGE_BUMP, BF_RECT},
-                         {EDGE_BUMP, BF_RECT | BF_FLAT | BF_MIDDLE}, {EDGE_RAISED, BF_RECT | BF_SOFT | BF_MIDDLE}};
+  const TEdge edges[] = {{EDGE_RAISED, BF_RECT | BF_MIDDLE},
+                         {EDGE_SUNKEN, BF_RECT | BF_MIDDLE},
+                         {EDGE_ETCHED, BF_RECT},
+                         {EDGE_BUMP, BF_RECT},
+                         {EDGE_BUMP, BF_RECT | BF_FLAT | BF_MIDDLE},
+                         {EDGE_RAISED, BF_RECT | BF_SOFT | BF_MIDDLE}};
   for (size_t i = 0; i < std::size(edges); ++i) {
     TRect r = Bounds(X + static_cast<int32_t>(i) * 45, Y, 40, 30);
     C.DrawEdge(r, edges[i].Edge, edges[i].Flags);
   }
   Y += 40;
-  const uint32_t states[] = {DFCS_BUTTONPUSH, DFCS_BUTTONPUSH | DFCS_HOT, DFCS_BUTTONPUSH | DFCS_PUSHED,
-                             DFCS_BUTTONPUSH | DFCS_FLAT, DFCS_BUTTONCHECK, DFCS_BUTTONCHECK | DFCS_CHECKED,
-                             DFCS_BUTTONRADIO, DFCS_BUTTONRADIO | DFCS_CHECKED};
+  const uint32_t states[] = {DFCS_BUTTONPUSH,
+                             DFCS_BUTTONPUSH | DFCS_HOT,
+                             DFCS_BUTTONPUSH | DFCS_PUSHED,
+                             DFCS_BUTTONPUSH | DFCS_FLAT,
+                             DFCS_BUTTONCHECK,
+                             DFCS_BUTTONCHECK | DFCS_CHECKED,
+                             DFCS_BUTTONRADIO,
+                             DFCS_BUTTONRADIO | DFCS_CHECKED};
   for (size_t i = 0; i < std::size(states); ++i) {
     bool push = (states[i] & DFCS_BUTTONPUSH) != 0;
-    TRect r = push ? Bounds(X + static_cast<int32_t>(i) * 45, Y, 40, 24) : Bounds(X + 180 + (static_cast<int32_t>(i) - 4) * 25, Y + 4, 15, 15);
+    TRect r = push ? Bounds(X + static_cast<int32_t>(i) * 45, Y, 40, 24)
+                   : Bounds(X + 180 + (static_cast<int32_t>(i) - 4) * 25, Y + 4, 15, 15);
     C.DrawFrameControl(r, DFC_BUTTON, states[i]);
   }
   C.Brush().Color = clWhite;
@@ -167,16 +178,25 @@ void Frames(TCanvas& C, int32_t X, int32_t Y) {
 void Themes(TCanvas& C, int32_t X, int32_t Y) {
   Caption(C, X, Y, "Theme elements");
   Y += 20;
-  const TThemedElement elements[] = {tbPushButtonNormal, tbPushButtonHot, tbPushButtonPressed, thHeaderItemNormal,
-                                     thHeaderItemHot, tebHeaderBackgroundNormal, teEditTextNormal, ttbButtonHot};
+  const TThemedElement elements[] = {tbPushButtonNormal, tbPushButtonHot, tbPushButtonPressed,
+                                     thHeaderItemNormal, thHeaderItemHot, tebHeaderBackgroundNormal,
+                                     teEditTextNormal,   ttbButtonHot};
   for (size_t i = 0; i < std::size(elements); ++i) {
     TRect r = Bounds(X + static_cast<int32_t>(i) * 52, Y, 48, 22);
     ThemeServices()->DrawElement(&C, elements[i], r);
   }
   Y += 30;
-  const TThemedElement small[] = {tbCheckBoxUncheckedNormal, tbCheckBoxCheckedNormal, tbCheckBoxMixedNormal,
-                                  tbRadioButtonUncheckedNormal, tbRadioButtonCheckedNormal, ttGlyphClosed,
-                                  ttGlyphOpened, tsUpHorzNormal, tsDownHorzNormal, tsUpNormal, tsDownNormal};
+  const TThemedElement small[] = {tbCheckBoxUncheckedNormal,
+                                  tbCheckBoxCheckedNormal,
+                                  tbCheckBoxMixedNormal,
+                                  tbRadioButtonUncheckedNormal,
+                                  tbRadioButtonCheckedNormal,
+                                  ttGlyphClosed,
+                                  ttGlyphOpened,
+                                  tsUpHorzNormal,
+                                  tsDownHorzNormal,
+                                  tsUpNormal,
+                                  tsDownNormal};
   for (size_t i = 0; i < std::size(small); ++i)
     ThemeServices()->DrawElement(&C, small[i], Bounds(X + static_cast<int32_t>(i) * 22, Y, 16, 16));
   TRect status = Bounds(X + 250, Y - 2, 160, 20);
@@ -191,8 +211,8 @@ void Strips(TCanvas& C, int32_t X, int32_t Y) {
   Caption(C, X, Y, "Image lists (enabled, disabled, stretched)");
   Y += 20;
   TpvxImageResources* res = pvxImageResources();
-  TImageList* lists[] = {res->GetToolImages(), res->GetChartImages(), res->GetPopupUtilImages(), res->GetTbImages(),
-                         res->GetFieldsImages(), res->GetHighlightsImages()};
+  TImageList* lists[] = {res->GetToolImages(), res->GetChartImages(),  res->GetPopupUtilImages(),
+                         res->GetTbImages(),   res->GetFieldsImages(), res->GetHighlightsImages()};
   int32_t x = X;
   for (TImageList* il : lists) {
     for (int32_t i = 0; i < il->Count(); ++i) {
@@ -262,9 +282,12 @@ void Charts(TCanvas& C, int32_t X, int32_t Y) {
     const char* Title;
     bool Marks;
   };
-  const TSample samples[] = {{skBar, "Bars with marks", true},   {skHorizBar, "Horizontal bars", false},
-                             {skLine, "Lines, a gap in May", true}, {skPoint, "Points", false},
-                             {skArea, "Areas", false},             {skPie, "Pie with marks", true}};
+  const TSample samples[] = {{skBar, "Bars with marks", true},
+                             {skHorizBar, "Horizontal bars", false},
+                             {skLine, "Lines, a gap in May", true},
+                             {skPoint, "Points", false},
+                             {skArea, "Areas", false},
+                             {skPie, "Pie with marks", true}};
   for (size_t k = 0; k < std::size(samples); ++k) {
     TChart chart;
     chart.SetTitle(samples[k].Title);

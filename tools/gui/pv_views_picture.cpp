@@ -24,18 +24,18 @@
 #include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"
 #include "platform/pvthemes.h"
-#include "views/pvxgraphicutils.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "tools/samplegen.h"
-#include "views/pvxpaintstyles.h"
 #include "views/pvxcubegrid.h"
 #include "views/pvxcubegridtoolbar.h"
-#include "views/pvxsliceitems.h"
+#include "views/pvxgraphicutils.h"
+#include "views/pvxpaintstyles.h"
 #include "views/pvxslicegrid.h"
 #include "views/pvxslicegridtoolbar.h"
+#include "views/pvxsliceitems.h"
 
 namespace {
 
@@ -100,10 +100,10 @@ void PaintStyleSheet(TCanvas& C, TpvxCustomGridPainter& P, const std::string& AT
   P.DrawAxisCell(&C, TRect(371, 52, 469, 74), "Grand Total", {}, taRightJustify, tsNormal, S.Header, 100, tree, hier,
                  images, 3, true);
   // Row headers, one wrapping over two lines.
-  P.DrawAxisCell(&C, TRect(11, 74, 131, 114), "Spring and summer months", expanded, taLeftJustify, tsNormal,
-                 S.Header, 100, tree, hier, nullptr, -1, true);
-  P.DrawAxisCell(&C, TRect(11, 114, 131, 136), "Autumn", collapsed, taLeftJustify, tsNormal, S.Header, 100, tree,
-                 hier, nullptr, -1, true);
+  P.DrawAxisCell(&C, TRect(11, 74, 131, 114), "Spring and summer months", expanded, taLeftJustify, tsNormal, S.Header,
+                 100, tree, hier, nullptr, -1, true);
+  P.DrawAxisCell(&C, TRect(11, 114, 131, 136), "Autumn", collapsed, taLeftJustify, tsNormal, S.Header, 100, tree, hier,
+                 nullptr, -1, true);
   P.DrawAxisCell(&C, TRect(11, 136, 131, 158), "Winter", {}, taLeftJustify, tsDisabled, S.Header, 100, tree, hier,
                  images, 5, true);
 
@@ -178,14 +178,14 @@ void PaintStyleSheet(TCanvas& C, TpvxCustomGridPainter& P, const std::string& AT
                          s == 2 ? tstDown : tstUp, st);
     Label(C, 666, y + 5, kStates[s]);
   }
-  P.DrawItemButton(&C, TRect(490, 172, 600, 196), "Measure", nullptr, -1, {}, tstUnknown, tsNormal, S.Measure,
-                   nullptr);
+  P.DrawItemButton(&C, TRect(490, 172, 600, 196), "Measure", nullptr, -1, {}, tstUnknown, tsNormal, S.Measure, nullptr);
   P.DrawItemButton(&C, TRect(604, 172, 720, 196), "Sort only", nullptr, -1, TpvxThemeButtonOptions{tboHasSortArrow},
                    tstUp, tsNormal, S.Measure, nullptr);
   // Tree buttons and sort arrows on their own.
   for (int k = 0; k < 4; ++k)
     P.DrawTreeButton(&C, TPoint(490 + k * 16, 206), static_cast<TpvxTreeButtonKind>(k), S.Header, k % 2 == 1);
-  for (int k = 0; k < 3; ++k) P.DrawSortArrow(&C, S.Header, TPoint(560 + k * 16, 206), static_cast<TpvxThemeSortType>(k));
+  for (int k = 0; k < 3; ++k)
+    P.DrawSortArrow(&C, S.Header, TPoint(560 + k * 16, 206), static_cast<TpvxThemeSortType>(k));
 
   // Small controls by state.
   Caption(C, 10, 262, "Controls: normal, hot, pressed, disabled");
@@ -217,9 +217,9 @@ void PaintStyleSheet(TCanvas& C, TpvxCustomGridPainter& P, const std::string& AT
 
 void UtilitiesSheet(TCanvas& C) {
   Caption(C, 10, 6, "Gradient modes (red to blue), 1 to 13");
-  const char* names[13] = {"horizontal", "vertical", "horz. centre", "vert. centre", "diagonal 1",
-                           "diagonal 2", "diag. 1 centre", "diag. 2 centre", "corner 1", "corner 2",
-                           "corner 3", "corner 4", "centre"};
+  const char* names[13] = {"horizontal", "vertical",       "horz. centre",   "vert. centre", "diagonal 1",
+                           "diagonal 2", "diag. 1 centre", "diag. 2 centre", "corner 1",     "corner 2",
+                           "corner 3",   "corner 4",       "centre"};
   for (int m = 0; m < 13; ++m) {
     const int32_t x = 10 + (m % 5) * 130, y = 30 + (m / 5) * 80;
     FillGradient(&C, TRect(x, y, x + 120, y + 56), clRed, clBlue, m);

@@ -20,7 +20,7 @@ PVX_ENUM(TpvxContinuousHighlightValue, chvBoundByRow, chvBoundByCol, chvNumber, 
 
 // One icon of a rule.
 struct TpvxIconRule {
-  int32_t ImageIndex = -1;  // -1: no image
+  int32_t ImageIndex = -1;   // -1: no image
   bool GreaterEqual = true;  // True: from the threshold up, inclusive
   double Value = 0;
   TpvxContinuousHighlightValue ValueType = chvPercentByRow;

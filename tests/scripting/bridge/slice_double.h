@@ -196,13 +196,11 @@ public:
                                    int16_t ob, int16_t os, int32_t db, int32_t ds) override {
     // One level per axis here: a move stays among the level's members.
     if ((db != 0 && (ob != b || b < 0)) || (ds != 0 && (os != s || s < 0))) return Unassigned();
-    if (i + db < 0 || i + db >= LevelSize(true, b) || j + ds < 0 || j + ds >= LevelSize(false, s))
-      return Unassigned();
+    if (i + db < 0 || i + db >= LevelSize(true, b) || j + ds < 0 || j + ds >= LevelSize(false, s)) return Unassigned();
     return GetMeasureValueBS(b, s, i + db, j + ds, m, kb, ks);
   }
-  Variant GetMeasureValueBSWOffsetOnValue(int16_t b, int16_t s, int32_t i, int32_t j, int32_t m, int16_t kb,
-                                          int16_t ks, int16_t, int16_t, const Variant& vb,
-                                          const Variant& vs) override {
+  Variant GetMeasureValueBSWOffsetOnValue(int16_t b, int16_t s, int32_t i, int32_t j, int32_t m, int16_t kb, int16_t ks,
+                                          int16_t, int16_t, const Variant& vb, const Variant& vs) override {
     if (!vb.IsEmpty()) {
       i = -1;
       for (size_t k = 0; b == 0 && k < Years.size(); ++k)
@@ -217,8 +215,8 @@ public:
     }
     return GetMeasureValueBS(b, s, i, j, m, kb, ks);
   }
-  Variant GetMeasureTotalValueForDimsBS(int16_t b, int16_t s, int32_t i, int32_t j, int32_t m, int16_t kb,
-                                        int16_t ks, const std::string& ADimNames) override {
+  Variant GetMeasureTotalValueForDimsBS(int16_t b, int16_t s, int32_t i, int32_t j, int32_t m, int16_t kb, int16_t ks,
+                                        const std::string& ADimNames) override {
     if (kb >= 0 || ks >= 0) return Unassigned();
     int16_t tb = -1, ts = -1;
     TStringList names;

@@ -44,17 +44,14 @@ struct TLoop {
 };
 
 const TLoop kLoops[] = {
-    {"PascalScript", "begin\nend.",
-     "  if Dimensions.XLevel < 1 then Result := 7\n  else while True do ;",
+    {"PascalScript", "begin\nend.", "  if Dimensions.XLevel < 1 then Result := 7\n  else while True do ;",
      "  Result := 0;\n  repeat\n    Result := Result + 1;\n  until False;"},
-    {"C++Script", "{\n}",
-     "  if (Dimensions.XLevel < 1) Result = 7;\n  else while (true) {}",
+    {"C++Script", "{\n}", "  if (Dimensions.XLevel < 1) Result = 7;\n  else while (true) {}",
      "  for (Result = 0; true; Result = Result + 1) {}"},
     {"BasicScript", "x = 0",
      "  If Dimensions.XLevel < 1 Then\n    Result = 7\n  Else\n    While True\n    Wend\n  End If",
      "  Result = 0\n  For i = 1 To 2 Step 0\n    Result = Result + 1\n  Next"},
-    {"JScript", "var x = 0;",
-     "  if (Dimensions.XLevel < 1) Result = 7;\n  else while (true) {}",
+    {"JScript", "var x = 0;", "  if (Dimensions.XLevel < 1) Result = 7;\n  else while (true) {}",
      "  Result = 0;\n  do { Result = Result + 1; } while (true);"},
 };
 
@@ -232,8 +229,8 @@ std::string RecalculateUnder(TpvxSlice& ASlice, std::vector<std::string>& AMessa
       if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
       std::fclose(f);
     }
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                         static_cast<rlim_t>(ABound);
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + static_cast<rlim_t>(ABound);
     rlimit r{limit, limit};
     setrlimit(RLIMIT_AS, &r);
     std::string out;

@@ -77,7 +77,8 @@ TEST_F(ScriptObjects, CurrentValueCaptionAndOffsets) {
   EXPECT_EQ(Eval("Measures['Sales'].CurrentValue", 0, 0, 1, 2).AsDouble(), Sales(0, 0, 1, 2));
   EXPECT_EQ(At(0, 0, 1, 2).AsDouble(), Sales(0, 0, 1, 2));
   EXPECT_EQ(Eval("Measures['Sales'].Value", -1, -1, 0, 0).AsDouble(), Sales(-1, -1, 0, 0));
-  EXPECT_EQ(Eval("Measures['Sales'].CurrentCaption", 0, 0, 0, 0).AsString(), "$" + Slice->Cell(0, 0, 0, 0, 0).AsString());
+  EXPECT_EQ(Eval("Measures['Sales'].CurrentCaption", 0, 0, 0, 0).AsString(),
+            "$" + Slice->Cell(0, 0, 0, 0, 0).AsString());
   // Columns are years (base axis X), rows regions.
   Eval("Measures['Sales'].ColOffsetValue[1]");
   EXPECT_EQ(At(0, 0, 0, 1).AsDouble(), Sales(0, 0, 1, 1));
@@ -135,14 +136,17 @@ TEST_F(ScriptObjects, DimensionsOfPagesAndAxes) {
   EXPECT_TRUE(Eval("Dimensions.XAxisItems[-1] = nil").AsBoolean());
   // On the grand total every axis dimension is Unassigned and both total
   // flags are set.
-  EXPECT_TRUE(Eval("(VarType(Dimensions['Year'].CurrentValue) = varEmpty) and (VarType(Dimensions['Region'].CurrentValue) = varEmpty)"
-                   " and Dimensions.IsTotalByCol and Dimensions.IsTotalByRow",
-                   -1, -1, 0, 0)
-                  .AsBoolean());
+  EXPECT_TRUE(
+      Eval(
+          "(VarType(Dimensions['Year'].CurrentValue) = varEmpty) and (VarType(Dimensions['Region'].CurrentValue) = varEmpty)"
+          " and Dimensions.IsTotalByCol and Dimensions.IsTotalByRow",
+          -1, -1, 0, 0)
+          .AsBoolean());
   EXPECT_FALSE(Eval("Dimensions.IsTotalByRow", 0, 1, 0, 0).AsBoolean());
   EXPECT_TRUE(Eval("Dimensions.IsTotalByRow", 0, 0, 0, 0).AsBoolean());
   EXPECT_EQ(Eval("Dimensions.XLevel * 10 + Dimensions.YLevel", 0, 1, 0, 0).AsInteger(), 1);
-  EXPECT_EQ(Eval("Measures.XLevel * 10 + Measures.YLevel + Measures.Row + Dimensions.Col", -1, 0, 0, 0).AsInteger(), -10);
+  EXPECT_EQ(Eval("Measures.XLevel * 10 + Measures.YLevel + Measures.Row + Dimensions.Col", -1, 0, 0, 0).AsInteger(),
+            -10);
 }
 
 TEST_F(ScriptObjects, DetailRecordsOfTheCurrentCell) {
@@ -201,8 +205,8 @@ TEST_F(ScriptObjects, CustomObjectKeepsItsValueWithinAPass) {
 TEST_F(ScriptObjects, ClassesSurviveClearingTheScript) {
   auto* own = static_cast<TqsScript*>(Slice->Interpreter->GetObject());
   own->Clear();
-  for (const char* c : {"TDimension", "TDimensions", "TMeasure", "TMeasures", "TpvxSliceField", "TpvxSliceFields",
-                        "TpvxCustomObject"})
+  for (const char* c :
+       {"TDimension", "TDimensions", "TMeasure", "TMeasures", "TpvxSliceField", "TpvxSliceFields", "TpvxCustomObject"})
     EXPECT_NE(own->FindClass(c), nullptr) << c;
   EXPECT_NE(own->FindLocal("rf_CapFacts"), nullptr);
   EXPECT_EQ(Eval("rf_CapFacts").AsInteger(), 3);

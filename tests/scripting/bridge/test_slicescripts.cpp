@@ -99,11 +99,10 @@ protected:
     M().AddMeasure(Field("Quantity"), "Quantity", "Sum of quantity", af_Sum);
     Slice->EndUpdate();
     for (int32_t r = 0; r < kRecords; ++r)
-      Records.push_back({Field("Region")->GetUVValueFromRec(r).AsString(),
-                         Field("Country")->GetUVValueFromRec(r).AsString(),
-                         Field("Category")->GetUVValueFromRec(r).AsString(),
-                         Field("Amount")->GetUVValueFromRec(r).AsDouble(),
-                         Field("Quantity")->GetUVValueFromRec(r).AsInteger()});
+      Records.push_back(
+          {Field("Region")->GetUVValueFromRec(r).AsString(), Field("Country")->GetUVValueFromRec(r).AsString(),
+           Field("Category")->GetUVValueFromRec(r).AsString(), Field("Amount")->GetUVValueFromRec(r).AsDouble(),
+           Field("Quantity")->GetUVValueFromRec(r).AsInteger()});
     Messages.clear();
   }
   void TearDown() override {
@@ -119,7 +118,9 @@ protected:
   }
   TpvxMeasuresContainer& M() { return *Slice->MeasuresContainer(); }
   TpvxQSInterpreter* Interp() { return static_cast<TpvxQSInterpreter*>(Slice->Interpreter()); }
-  void Recalculate() { Slice->InBracket({chs_CapMeasures}, [] {}); }
+  void Recalculate() {
+    Slice->InBracket({chs_CapMeasures}, [] {});
+  }
   // The slice's script: the empty program of a language.
   void UseLanguage(const TLangCode& L) {
     Slice->SetScriptLanguage(L.Language);
@@ -266,11 +267,11 @@ TEST_F(SliceScripts, DetailFormulaInFourLanguagesMatchesCpp) {
 
 TEST_F(SliceScripts, ScriptObjectsReadTheSliceOfTheCurrentCell) {
   UseLanguage(kLanguages[0]);
-  const int32_t country =
-      M().AddCalcMeasure("Where", "Where", af_Formula, "WhereOnGetValue",
-                         "  Result := Dimensions.Items[0].CurrentCaption + '|' + IntToStr(Dimensions.XLevel) +\n"
-                         "    IntToStr(Dimensions.YLevel);\n"
-                         "  if Dimensions.XLevel >= 1 then Result := Dimensions['Country'].CurrentValue + '|' + Result;");
+  const int32_t country = M().AddCalcMeasure(
+      "Where", "Where", af_Formula, "WhereOnGetValue",
+      "  Result := Dimensions.Items[0].CurrentCaption + '|' + IntToStr(Dimensions.XLevel) +\n"
+      "    IntToStr(Dimensions.YLevel);\n"
+      "  if Dimensions.XLevel >= 1 then Result := Dimensions['Country'].CurrentValue + '|' + Result;");
   const int32_t next = M().AddCalcMeasure("Next", "Next", af_Formula, "NextOnGetValue",
                                           "  Result := Measures['Amount'].ColOffsetValue[1];");
   const int32_t detail =
@@ -299,8 +300,8 @@ TEST_F(SliceScripts, ScriptObjectsReadTheSliceOfTheCurrentCell) {
     int records = 0;
     int firstQuantity = -1;
     const bool baseIsX = M().BaseAxisIsX();
-    const int32_t first = M().GetDetailRecords(baseIsX ? xl : yl, baseIsX ? yl : xl, baseIsX ? xi : yi,
-                                               baseIsX ? yi : xi, 0);
+    const int32_t first =
+        M().GetDetailRecords(baseIsX ? xl : yl, baseIsX ? yl : xl, baseIsX ? xi : yi, baseIsX ? yi : xi, 0);
     for (const TOrder& o : Records) records += InCell(o, xl, yl, xi, yi);
     if (first >= 0) firstQuantity = Records[static_cast<size_t>(first)].Quantity;
     ASSERT_GE(first, 0) << Where(xl, yl, xi, yi);
@@ -326,8 +327,8 @@ TEST_F(SliceScripts, IndexesFromAScriptOutsideTheSliceReadNothing) {
   for (const char* read : kReads) {
     SCOPED_TRACE(read);
     const std::string name = "Read" + std::to_string(n++);
-    const int32_t m = M().AddCalcMeasure(name, name, af_Formula, name + "OnGetValue",
-                                         std::string("  Result := ") + read + ";");
+    const int32_t m =
+        M().AddCalcMeasure(name, name, af_Formula, name + "OnGetValue", std::string("  Result := ") + read + ";");
     ASSERT_GE(m, 0);
     EXPECT_TRUE(Messages.empty()) << Messages.front();
     ForEachCell([&](int16_t xl, int16_t yl, int32_t xi, int32_t yi) {
@@ -391,7 +392,8 @@ TEST_F(SliceScripts, AScriptThatDoesNotCompileIsReportedOnEveryRecalculation) {
   EXPECT_TRUE(Cell(static_cast<int16_t>(calc), -1, -1, 0, 0).IsEmptyOrNull());
 
   // Mended, it compiles and computes.
-  Slice->GetScript()->SetText("procedure CalcOnGetValue(var Result: Variant);\nbegin\n  Result := 1;\nend;\n\nbegin\nend.");
+  Slice->GetScript()->SetText(
+      "procedure CalcOnGetValue(var Result: Variant);\nbegin\n  Result := 1;\nend;\n\nbegin\nend.");
   Recalculate();
   EXPECT_EQ(Messages.size(), 2u);
   EXPECT_EQ(Cell(static_cast<int16_t>(calc), -1, -1, 0, 0).AsInteger(), 1);

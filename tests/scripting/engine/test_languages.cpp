@@ -36,9 +36,9 @@ std::unique_ptr<TqsXMLDocument> LoadDoc(const std::string& Text) {
   return doc;
 }
 
-const std::set<std::string> kItemKinds = {"char",   "keyword",  "ident",  "number",         "string", "tbstring",
-                                          "eol",    "sequence", "switch", "optionalswitch", "loop",   "optionalloop",
-                                          "optional"};
+const std::set<std::string> kItemKinds = {"char",     "keyword",      "ident",    "number", "string",
+                                          "tbstring", "eol",          "sequence", "switch", "optionalswitch",
+                                          "loop",     "optionalloop", "optional"};
 
 // Every item below a rule definition is a built-in item kind or names a
 // rule, and every err names an entry of the errors section.
@@ -144,9 +144,11 @@ public:
 TqsClassInfo* LangThingInfo() {
   static TqsClassInfo* info =
       qsRegisterClass<TLangThing>("TLangThing")
-          .Integer("Count", [](TLangThing* o) { return o->Count; }, [](TLangThing* o, int64_t v) { o->Count = v; })
-          .String("Caption", [](TLangThing* o) { return o->Caption; },
-                  [](TLangThing* o, const std::string& v) { o->Caption = v; });
+          .Integer(
+              "Count", [](TLangThing* o) { return o->Count; }, [](TLangThing* o, int64_t v) { o->Count = v; })
+          .String(
+              "Caption", [](TLangThing* o) { return o->Caption; },
+              [](TLangThing* o, const std::string& v) { o->Caption = v; });
   return info;
 }
 
@@ -815,18 +817,20 @@ std::string RunIn(const std::string& Language, const std::string& Text) {
 
 TEST(Languages, CppScriptReading) {
   // Hexadecimal numbers, backslash escapes, comments of both kinds.
-  EXPECT_EQ(RunIn("C++Script", "{ Out(0x1F); Out(\"\\x41\\x42\"); /* block\n comment */ Out(1); // line\n}"), "31;AB;1");
+  EXPECT_EQ(RunIn("C++Script", "{ Out(0x1F); Out(\"\\x41\\x42\"); /* block\n comment */ Out(1); // line\n}"),
+            "31;AB;1");
   // A lone "=" is no operator; "==" compares, and its result can be assigned.
   EXPECT_EQ(RunIn("C++Script", "{ int a = 1, b = 1; bool x; x = a == b; if (x) Out(\"eq\"); }"), "eq");
   // A trailing separator in an argument list is taken by the loop.
   EXPECT_EQ(RunIn("C++Script", "{ Out(1, ); }"), "1");
   // Constants, shifts, xor and the array forms [3][4] and [3, 4].
   EXPECT_EQ(RunIn("C++Script",
-                "#define N 2 * 3\nint a[3][4], b[3, 4];\n"
-                "{ a[2][3] = N; b[2, 3] = 1 << 4; Out(a[2, 3]); Out(b[2][3] >> 2); Out(5 ^ 1); }"),
+                  "#define N 2 * 3\nint a[3][4], b[3, 4];\n"
+                  "{ a[2][3] = N; b[2, 3] = 1 << 4; Out(a[2, 3]); Out(b[2][3] >> 2); Out(5 ^ 1); }"),
             "6;4;4");
   // Both lists of a for statement may be empty, or hold several items.
-  EXPECT_EQ(RunIn("C++Script", "{ int i = 0, j; for (; i < 3;) i++; Out(i); for (i = 0, j = 10; i < 3; i++, j--) ; Out(j); }"),
+  EXPECT_EQ(RunIn("C++Script",
+                  "{ int i = 0, j; for (; i < 3;) i++; Out(i); for (i = 0, j = 10; i < 3; i++, j--) ; Out(j); }"),
             "3;7");
   // Keywords are lower case only; a routine's result type may be any alias.
   EXPECT_EQ(RunIn("C++Script", "float Half(long x) { return x / 2; }\n{ Out(Half(5)); }"), "2.5");
@@ -849,13 +853,14 @@ TEST(Languages, BasicScriptReading) {
   EXPECT_EQ(RunIn("BasicScript", "If 1 > 2 Then\nElse\n  Out(\"else\")\nEnd If\nSet x = 4\nOut(x)"), "else;4");
   // Elseif chains nest as else branches.
   EXPECT_EQ(RunIn("BasicScript",
-                "For i = 1 To 4\n  If i = 1 Then\n    Out(\"a\")\n  ElseIf i = 2 Then\n    Out(\"b\")\n"
-                "  ElseIf i = 3 Then\n    Out(\"c\")\n  Else\n    Out(\"d\")\n  End If\nNext"),
+                  "For i = 1 To 4\n  If i = 1 Then\n    Out(\"a\")\n  ElseIf i = 2 Then\n    Out(\"b\")\n"
+                  "  ElseIf i = 3 Then\n    Out(\"c\")\n  Else\n    Out(\"d\")\n  End If\nNext"),
             "a;b;c;d");
   // A routine's statement list ends with an exit; a routine may be used
   // before its definition.
-  EXPECT_EQ(RunIn("BasicScript", "Out(Twice(4))\nFunction Twice(x As Integer) As Integer\n  Return x * 2\nEnd Function"),
-            "8");
+  EXPECT_EQ(
+      RunIn("BasicScript", "Out(Twice(4))\nFunction Twice(x As Integer) As Integer\n  Return x * 2\nEnd Function"),
+      "8");
   // Undeclared names used inside a routine are variables of the script.
   EXPECT_EQ(RunIn("BasicScript", "Sub SetIt\n  shared = 7\nEnd Sub\nSetIt\nOut(shared)"), "7");
 }
@@ -1008,8 +1013,9 @@ TEST(Languages, EveryTruncatedProgramCompilesOrSaysWhy) {
 // caller passed until the function assigns it.
 TEST(Languages, JScriptParameterNamedResultIsTheResult) {
   LangScript ls("JScript");
-  ASSERT_TRUE(ls.Compile("function H(Result, Final) {\n  if (Final) Result = Result * 10; else Result = Result + 1;\n}\n"
-                         "function K(Result) {\n}\n"))
+  ASSERT_TRUE(
+      ls.Compile("function H(Result, Final) {\n  if (Final) Result = Result * 10; else Result = Result + 1;\n}\n"
+                 "function K(Result) {\n}\n"))
       << ls.S->ErrorMsg;
   auto* h = dynamic_cast<TqsProcVariable*>(ls.S->FindLocal("H"));
   ASSERT_NE(h, nullptr);

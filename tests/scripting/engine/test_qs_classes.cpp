@@ -40,20 +40,26 @@ class TPlain : public TObject {};
 TqsClassInfo* ThingInfo() {
   static TqsClassInfo* info =
       qsRegisterClass<TThing>("TThing")
-          .Integer("Count", [](TThing* o) { return o->Count; }, [](TThing* o, int64_t v) { o->Count = v; })
-          .Boolean("Active", [](TThing* o) { return o->Active; }, [](TThing* o, bool v) { o->Active = v; })
-          .String("Caption", [](TThing* o) { return o->Caption; },
-                  [](TThing* o, const std::string& v) { o->Caption = v; })
-          .Float("Ratio", [](TThing* o) { return o->Ratio; }, [](TThing* o, double v) { o->Ratio = v; })
-          .Char("Letter", [](TThing* o) { return o->Letter; }, [](TThing* o, int64_t v) { o->Letter = v; })
-          .Enumeration("Kind", "TKind", [](TThing* o) { return o->Kind; }, [](TThing* o, int64_t v) { o->Kind = v; })
-          .Object("Link", "TThing", [](TThing* o) -> TObject* { return o->Link; },
-                  [](TThing* o, TObject* v) { o->Link = static_cast<TThing*>(v); })
-          .VariantProp("Extra", [](TThing* o) { return o->Extra; }, [](TThing* o, const Variant& v) { o->Extra = v; })
+          .Integer(
+              "Count", [](TThing* o) { return o->Count; }, [](TThing* o, int64_t v) { o->Count = v; })
+          .Boolean(
+              "Active", [](TThing* o) { return o->Active; }, [](TThing* o, bool v) { o->Active = v; })
+          .String(
+              "Caption", [](TThing* o) { return o->Caption; }, [](TThing* o, const std::string& v) { o->Caption = v; })
+          .Float(
+              "Ratio", [](TThing* o) { return o->Ratio; }, [](TThing* o, double v) { o->Ratio = v; })
+          .Char(
+              "Letter", [](TThing* o) { return o->Letter; }, [](TThing* o, int64_t v) { o->Letter = v; })
+          .Enumeration(
+              "Kind", "TKind", [](TThing* o) { return o->Kind; }, [](TThing* o, int64_t v) { o->Kind = v; })
+          .Object(
+              "Link", "TThing", [](TThing* o) -> TObject* { return o->Link; },
+              [](TThing* o, TObject* v) { o->Link = static_cast<TThing*>(v); })
+          .VariantProp(
+              "Extra", [](TThing* o) { return o->Extra; }, [](TThing* o, const Variant& v) { o->Extra = v; })
           .Integer("ReadOnlyCount", [](TThing* o) { return o->Count * 10; })
-          .Event("OnPing", [](TThing* o, TqsCustomEvent* e) {
-            o->OnPing = e != nullptr ? e->MakeHandler<TObject*>() : nullptr;
-          });
+          .Event("OnPing",
+                 [](TThing* o, TqsCustomEvent* e) { o->OnPing = e != nullptr ? e->MakeHandler<TObject*>() : nullptr; });
   return info;
 }
 
@@ -96,14 +102,14 @@ TEST_F(ClassTest, PublishedPropertiesInSortedOrderWithTheirTypes) {
   EXPECT_EQ(S->AddClass(ThingInfo(), ""), nullptr);  // already visible
   std::vector<std::string> names;
   for (int i = 0; i < Cv->MembersCount(); ++i) names.push_back(Cv->Members(i)->Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Active", "Caption", "Count", "Extra", "Kind", "Letter", "Link",
-                                             "Ratio", "ReadOnlyCount"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Active", "Caption", "Count", "Extra", "Kind", "Letter", "Link", "Ratio",
+                                             "ReadOnlyCount"}));
   struct {
     const char* name;
     TqsVarType typ;
     const char* typeName;
-  } expect[] = {{"Active", qvtBool, ""},   {"Caption", qvtString, ""}, {"Count", qvtInt, ""},
-                {"Extra", qvtVariant, ""}, {"Kind", qvtEnum, "TKind"}, {"Letter", qvtChar, ""},
+  } expect[] = {{"Active", qvtBool, ""},      {"Caption", qvtString, ""}, {"Count", qvtInt, ""},
+                {"Extra", qvtVariant, ""},    {"Kind", qvtEnum, "TKind"}, {"Letter", qvtChar, ""},
                 {"Link", qvtClass, "TThing"}, {"Ratio", qvtFloat, ""}};
   for (auto& e : expect) {
     TqsCustomHelper* m = Cv->Find(e.name);
@@ -199,7 +205,9 @@ TEST_F(ClassTest, CallbackPropertiesOldAndNewStyle) {
         lastName = name;
         return Variant(0);
       },
-      [&](TObject*, TqsClassInfo*, const std::string& name, const Variant& v) { lastName = name + "=" + v.AsString(); });
+      [&](TObject*, TqsClassInfo*, const std::string& name, const Variant& v) {
+        lastName = name + "=" + v.AsString();
+      });
   EXPECT_EQ(Member("total")->GetValue().AsInteger(), 0);
   EXPECT_EQ(lastName, "TOTAL");
   EXPECT_EQ(lastInst, Obj.get());
@@ -295,15 +303,15 @@ TEST_F(ClassTest, MethodsVarParamsConstructorsAndTypecasts) {
   who->GetValue();
   EXPECT_EQ(seenInst, nullptr);
 
-  TqsMethodHelper* create = Cv->AddConstructor(
-      "constructor Create(AOwner: TComponent)",
-      [](TObject* inst, TqsClassInfo* cls, const std::string& name, TqsMethodHelper* caller) {
-        EXPECT_EQ(inst, nullptr);
-        EXPECT_EQ(cls, ThingInfo());
-        EXPECT_EQ(name, "CREATE");
-        auto* owner = static_cast<TComponent*>(qsVariantToObject(caller->GetVParam(0)));
-        return qsObjectToVariant(new TThing(owner));
-      });
+  TqsMethodHelper* create =
+      Cv->AddConstructor("constructor Create(AOwner: TComponent)",
+                         [](TObject* inst, TqsClassInfo* cls, const std::string& name, TqsMethodHelper* caller) {
+                           EXPECT_EQ(inst, nullptr);
+                           EXPECT_EQ(cls, ThingInfo());
+                           EXPECT_EQ(name, "CREATE");
+                           auto* owner = static_cast<TComponent*>(qsVariantToObject(caller->GetVParam(0)));
+                           return qsObjectToVariant(new TThing(owner));
+                         });
   EXPECT_EQ(create->Name, "Create");
   EXPECT_EQ(create->Typ, qvtConstructor);
   EXPECT_EQ(create->Syntax, "function Create(AOwner: TComponent): Constructor");
@@ -402,11 +410,11 @@ TEST_F(ClassTest, NilObjectsNeverReachHostCallbacks) {
     ++calls;
     return Variant(static_cast<int>(static_cast<TThing*>(inst)->Count));
   });
-  TqsMethodHelper* at = Cv->AddIndexProperty("At", "Integer", "Variant",
-                                              [&](TObject*, TqsClassInfo*, const std::string&, Variant&) {
-                                                ++calls;
-                                                return Variant(0);
-                                              });
+  TqsMethodHelper* at =
+      Cv->AddIndexProperty("At", "Integer", "Variant", [&](TObject*, TqsClassInfo*, const std::string&, Variant&) {
+        ++calls;
+        return Variant(0);
+      });
   TqsMethodHelper* ping = Cv->AddMethod("procedure Ping", [&](TObject*, TqsClassInfo*, const std::string&, Variant&) {
     ++calls;
     return Variant(0);

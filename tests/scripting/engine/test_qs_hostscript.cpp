@@ -28,9 +28,11 @@ public:
 TqsClassInfo* GadgetInfo() {
   static TqsClassInfo* info =
       qsRegisterClass<TGadget>("TGadget")
-          .Integer("Count", [](TGadget* o) { return o->Count; }, [](TGadget* o, int64_t v) { o->Count = v; })
-          .String("Caption", [](TGadget* o) { return o->Caption; },
-                  [](TGadget* o, const std::string& v) { o->Caption = v; });
+          .Integer(
+              "Count", [](TGadget* o) { return o->Count; }, [](TGadget* o, int64_t v) { o->Count = v; })
+          .String(
+              "Caption", [](TGadget* o) { return o->Caption; },
+              [](TGadget* o, const std::string& v) { o->Caption = v; });
   return info;
 }
 
@@ -105,11 +107,12 @@ protected:
 
 TEST_F(HostScript, MembersPropertiesAndMethods) {
   G->Count = 4;
-  EXPECT_EQ(Run("var r: Integer; begin Gadget.Count := Gadget.Count + 1; r := Gadget.Twice(Gadget.Count); end.")
-                .AsInteger(),
-            10);
+  EXPECT_EQ(
+      Run("var r: Integer; begin Gadget.Count := Gadget.Count + 1; r := Gadget.Twice(Gadget.Count); end.").AsInteger(),
+      10);
   EXPECT_EQ(G->Count, 5);
-  EXPECT_EQ(Run("var r: Variant; begin Gadget[1] := 'x'; r := Gadget[1] + 'y' + IntToStr(Gadget[2]); end.").AsString(), "xy3");
+  EXPECT_EQ(Run("var r: Variant; begin Gadget[1] := 'x'; r := Gadget[1] + 'y' + IntToStr(Gadget[2]); end.").AsString(),
+            "xy3");
   EXPECT_EQ(VarToStr(G->Cells[1]), "x");
   // An owned component found by name.
   EXPECT_EQ(Run("var r: Integer; begin r := Gadget.Knob.Count; end.").AsInteger(), 77);

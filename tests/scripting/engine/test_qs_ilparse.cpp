@@ -40,9 +40,16 @@ protected:
 
 TEST_F(ILParse, ExampleProgramLines) {
   ASSERT_TRUE(Parse("begin x := 1 end."));
-  std::vector<std::string> expected{"<compoundstmt pos=\"1:1\">", "<assignstmt pos=\"1:7\">", "<dsgn pos=\"1:7\">",
-                                    "<node text=\"x\" pos=\"1:8\"/>", "</dsgn>", "<expr pos=\"1:12\" pos1=\"1:13\">",
-                                    "<number text=\"1\" pos=\"1:13\"/>", "</expr>", "</assignstmt>", "</compoundstmt>"};
+  std::vector<std::string> expected{"<compoundstmt pos=\"1:1\">",
+                                    "<assignstmt pos=\"1:7\">",
+                                    "<dsgn pos=\"1:7\">",
+                                    "<node text=\"x\" pos=\"1:8\"/>",
+                                    "</dsgn>",
+                                    "<expr pos=\"1:12\" pos1=\"1:13\">",
+                                    "<number text=\"1\" pos=\"1:13\"/>",
+                                    "</expr>",
+                                    "</assignstmt>",
+                                    "</compoundstmt>"};
   EXPECT_EQ(P->ILLines(), expected);
   TqsXMLItem* root = P->ILScript()->Root();
   EXPECT_EQ(root->Name, "program");
@@ -85,7 +92,9 @@ TEST_F(ILParse, TemplateExpressionCallsGet) {
 }
 
 TEST_F(ILParse, LanguageLineSelectsTheGrammar) {
-  qsRegisterLanguage("@Tiny", R"(<?xml version="1.0"?><language><parser><errors/></parser><types/><program><keyword text="HELLO" node="hi"/></program></language>)");
+  qsRegisterLanguage(
+      "@Tiny",
+      R"(<?xml version="1.0"?><language><parser><errors/></parser><types/><program><keyword text="HELLO" node="hi"/></program></language>)");
   ASSERT_TRUE(Parse("#language @Tiny\nhello"));
   EXPECT_EQ(P->ILLines(), (std::vector<std::string>{"<hi pos=\"2:1\">", "</hi>"}));
   try {
@@ -103,7 +112,10 @@ TEST_F(ILParse, LanguageLineSelectsTheGrammar) {
 
 TEST_F(ILParse, TemplateCompatibleVariant) {
   std::string tb2 = qsPascalForTb2(qsPascalGrammar());
-  EXPECT_NE(tb2.find(R"(<char text="`"/><setconstructor err="err2"/><char text="`" err="err8"/></sequence><sequence><char text="["/><tbstring/><char text="]" err="err8"/>)"), std::string::npos);
+  EXPECT_NE(
+      tb2.find(
+          R"(<char text="`"/><setconstructor err="err2"/><char text="`" err="err8"/></sequence><sequence><char text="["/><tbstring/><char text="]" err="err8"/>)"),
+      std::string::npos);
   EXPECT_NE(tb2.find(R"(<declarevars text="0"/><commentline1)"), std::string::npos);
   EXPECT_EQ(qsPascalForTb2("<x/>"), "<x/>");
 
@@ -128,12 +140,11 @@ TEST_F(ILParse, TemplateCompatibleVariant) {
 }
 
 TEST_F(ILParse, UsesClauseIncludesEachUnitOnce) {
-  std::map<std::string, std::string> units{
-      {"a.pas", "uses 'c.pas'; var A1: Integer; begin A1 := 1 end."},
-      {"b.pas", "uses 'c.pas'; var B1: Integer; begin B1 := 2 end."},
-      {"c.pas", "var C1: Integer; begin C1 := 3 end."},
-      {"bad.pas", "begin\n  x := ;\nend."},
-      {"sem.pas", "begin\n  Undefined := 1\nend."}};
+  std::map<std::string, std::string> units{{"a.pas", "uses 'c.pas'; var A1: Integer; begin A1 := 1 end."},
+                                           {"b.pas", "uses 'c.pas'; var B1: Integer; begin B1 := 2 end."},
+                                           {"c.pas", "var C1: Integer; begin C1 := 3 end."},
+                                           {"bad.pas", "begin\n  x := ;\nend."},
+                                           {"sem.pas", "begin\n  Undefined := 1\nend."}};
   std::vector<std::string> asked;
   S->OnGetUnit = [&](TqsScript*, const std::string& name, std::string& text) {
     asked.push_back(name);

@@ -79,8 +79,9 @@ TEST(QsTools, TypeRules) {
       {qvtChar, {qvtChar, qvtString, qvtVariant}},
       {qvtString, {qvtChar, qvtString, qvtVariant}},
       {qvtArray, {qvtArray, qvtVariant}},
-      {qvtVariant, {qvtInt, qvtBool, qvtFloat, qvtChar, qvtString, qvtClass, qvtArray, qvtVariant, qvtEnum,
-                    qvtConstructor, qvtInt64}},
+      {qvtVariant,
+       {qvtInt, qvtBool, qvtFloat, qvtChar, qvtString, qvtClass, qvtArray, qvtVariant, qvtEnum, qvtConstructor,
+        qvtInt64}},
       {qvtConstructor, {}},
   };
   for (auto& r : rows)
@@ -115,12 +116,9 @@ TEST(QsTools, ArgumentRecordsAndVariants) {
     TVarType type;
     Variant value;
   } toVariant[] = {
-      {TqsVarRec::Int(-5), varInteger, Variant(-5)},
-      {TqsVarRec::Bool(true), varBoolean, Variant(true)},
-      {TqsVarRec::Ch('z'), varString, Variant("z")},
-      {TqsVarRec::Ext(1.5), varDouble, Variant(1.5)},
-      {TqsVarRec::Str("abc"), varString, Variant("abc")},
-      {TqsVarRec::Var(Variant(7)), varInteger, Variant(7)},
+      {TqsVarRec::Int(-5), varInteger, Variant(-5)},      {TqsVarRec::Bool(true), varBoolean, Variant(true)},
+      {TqsVarRec::Ch('z'), varString, Variant("z")},      {TqsVarRec::Ext(1.5), varDouble, Variant(1.5)},
+      {TqsVarRec::Str("abc"), varString, Variant("abc")}, {TqsVarRec::Var(Variant(7)), varInteger, Variant(7)},
   };
   for (auto& c : toVariant) {
     Variant v = VarRecToVariant(c.rec);
@@ -144,8 +142,8 @@ TEST(QsTools, ArgumentRecordsAndVariants) {
 
   std::string longText(300, 'x');
   Variant arr = VarArrayOf({Variant(3), Variant(2.5), Variant("s"), Variant(longText), Variant(true),
-                            Variant::FromInt64(int64_t{1} << 40), Null(), Variant::FromByte(7),
-                            Variant::FromDate(2.0), Variant::FromOleStr(std::string("w"))});
+                            Variant::FromInt64(int64_t{1} << 40), Null(), Variant::FromByte(7), Variant::FromDate(2.0),
+                            Variant::FromOleStr(std::string("w"))});
   std::vector<TqsVarRec> ar;
   VariantToVarRec(arr, ar);
   ASSERT_EQ(ar.size(), 10u);
@@ -213,35 +211,71 @@ TEST(QsTools, MethodDeclarations) {
     bool macro;
     std::vector<Param> params;
   } cases[] = {
-      {"function Format(Fmt: String; Args: array): String", "Format", qvtString, "String", false,
+      {"function Format(Fmt: String; Args: array): String",
+       "Format",
+       qvtString,
+       "String",
+       false,
        {{"Fmt", qvtString, false, false, Null()}, {"Args", qvtArray, false, false, Null()}}},
-      {"procedure DecodeDate(Date: TDateTime; var Year, Month, Day: Word)", "DecodeDate", qvtClass, "", false,
+      {"procedure DecodeDate(Date: TDateTime; var Year, Month, Day: Word)",
+       "DecodeDate",
+       qvtClass,
+       "",
+       false,
        {{"Date", qvtFloat, false, false, Null()},
         {"Year", qvtInt, true, false, Null()},
         {"Month", qvtInt, true, false, Null()},
         {"Day", qvtInt, true, false, Null()}}},
-      {"procedure Inc(var i: Integer; incr: Integer = 1)", "Inc", qvtClass, "", false,
+      {"procedure Inc(var i: Integer; incr: Integer = 1)",
+       "Inc",
+       qvtClass,
+       "",
+       false,
        {{"i", qvtInt, true, false, Null()}, {"incr", qvtInt, false, true, Variant(1)}}},
       {"function Date: TDateTime", "Date", qvtFloat, "TDateTime", false, {}},
-      {"function StrToInt64(s: String): Int64", "StrToInt64", qvtClass, "Int64", false,
+      {"function StrToInt64(s: String): Int64",
+       "StrToInt64",
+       qvtClass,
+       "Int64",
+       false,
        {{"s", qvtString, false, false, Null()}}},
-      {"function BoolToStr(B: Boolean): string;", "BoolToStr", qvtString, "string", false,
+      {"function BoolToStr(B: Boolean): string;",
+       "BoolToStr",
+       qvtString,
+       "string",
+       false,
        {{"B", qvtBool, false, false, Null()}}},
-      {"function StrToBool(const S: string): Boolean;", "StrToBool", qvtBool, "Boolean", false,
+      {"function StrToBool(const S: string): Boolean;",
+       "StrToBool",
+       qvtBool,
+       "Boolean",
+       false,
        {{"S", qvtString, false, false, Null()}}},
-      {"procedure P(a, b: Integer = 5; s: String = 'x'; n: Integer = -3; d: Integer = DefaultSize)", "P", qvtClass,
-       "", false,
+      {"procedure P(a, b: Integer = 5; s: String = 'x'; n: Integer = -3; d: Integer = DefaultSize)",
+       "P",
+       qvtClass,
+       "",
+       false,
        {{"a", qvtInt, false, false, Null()},
         {"b", qvtInt, false, true, Variant(5)},
         {"s", qvtString, false, true, Variant("x")},
         {"n", qvtInt, false, true, Variant(-3)},
         {"d", qvtInt, false, true, Variant(8)}}},
-      {"macrofunction IIF(c: Boolean; a, b: Variant): Variant", "IIF", qvtVariant, "Variant", true,
-       {{"c", qvtBool, false, false, Null()}, {"a", qvtVariant, false, false, Null()},
+      {"macrofunction IIF(c: Boolean; a, b: Variant): Variant",
+       "IIF",
+       qvtVariant,
+       "Variant",
+       true,
+       {{"c", qvtBool, false, false, Null()},
+        {"a", qvtVariant, false, false, Null()},
         {"b", qvtVariant, false, false, Null()}}},
       {"function NoResult(x", "NoResult", qvtClass, "", false, {}},
       // Not validated: whatever the steps give.
-      {"procedure Broken(a b: ; ", "Broken", qvtClass, "", false,
+      {"procedure Broken(a b: ; ",
+       "Broken",
+       qvtClass,
+       "",
+       false,
        {{"a", qvtClass, false, false, Null()}, {"b", qvtClass, false, false, Null()}}},
       {"", "", qvtClass, "", false, {}},
   };
@@ -260,8 +294,10 @@ TEST(QsTools, MethodDeclarations) {
       EXPECT_EQ(p->Typ, e.typ) << c.syntax << " " << e.name;
       EXPECT_EQ(p->IsVarParam, e.isVar) << c.syntax << " " << e.name;
       EXPECT_EQ(p->IsOptional, e.optional) << c.syntax << " " << e.name;
-      if (VarIsNull(e.def)) EXPECT_TRUE(VarIsNull(p->DefValue)) << c.syntax << " " << e.name;
-      else EXPECT_TRUE(p->DefValue == e.def) << c.syntax << " " << e.name;
+      if (VarIsNull(e.def))
+        EXPECT_TRUE(VarIsNull(p->DefValue)) << c.syntax << " " << e.name;
+      else
+        EXPECT_TRUE(p->DefValue == e.def) << c.syntax << " " << e.name;
     }
   }
   std::unique_ptr<TqsCustomVariable> three(ParseMethodSyntax("procedure X(a, b: Integer; c: Integer = 1)", s.get()));

@@ -211,9 +211,8 @@ TEST_F(ScriptTest, ClearKeepsRegistrationItemsAndModules) {
 
 TEST_F(ScriptTest, ProceduresAndCalls) {
   // function Add(a, b) = a + b; procedure Swap(var a, var b) through CallFunction1.
-  AddProc(S.get(), "Add", true, {"a", "b"}, [](TqsProcVariable* p) {
-    p->RefItem->SetValue(p->Params(0)->GetValue() + p->Params(1)->GetValue());
-  });
+  AddProc(S.get(), "Add", true, {"a", "b"},
+          [](TqsProcVariable* p) { p->RefItem->SetValue(p->Params(0)->GetValue() + p->Params(1)->GetValue()); });
   EXPECT_EQ(S->CallFunction("add", VarArrayOf({Variant(1), Variant(2)})).AsInteger(), 3);
   // Null parameters: the previous call's values stay.
   EXPECT_EQ(S->CallFunction("Add", Null()).AsInteger(), 3);
@@ -238,7 +237,8 @@ TEST_F(ScriptTest, ProceduresAndCalls) {
   AddProc(S.get(), "Nothing", true, {}, [](TqsProcVariable*) {});
   EXPECT_TRUE(VarIsEmpty(S->CallFunction("Nothing", Null())));
   // An Integer function starts from its type's conversion of Unassigned.
-  AddProc(S.get(), "IntNothing", true, {}, [](TqsProcVariable*) {}, qvtInt);
+  AddProc(
+      S.get(), "IntNothing", true, {}, [](TqsProcVariable*) {}, qvtInt);
   Variant r = S->CallFunction("IntNothing", Null());
   EXPECT_EQ(VarType(r), varInteger);
   EXPECT_TRUE(VarIsNull(S->CallFunction2(nullptr, Null())));
@@ -289,10 +289,19 @@ TEST_F(ScriptTest, ExecuteRunLineTerminateAndProgRunning) {
     running = S->ProgRunning;
     EXPECT_EQ(running, p->Prog);
   });
-  S->Statement()->Add(new TLambdaStmt(S.get(), [&] { ++ran; S->CallFunction("Inner", Null()); }, "1:1"));
-  S->Statement()->Add(new TLambdaStmt(S.get(), [&] { ++ran; }, "2:1"));
-  S->Statement()->Add(new TLambdaStmt(S.get(), [&] { ++ran; }, "3:1"));
-  S->Statement()->Add(new TLambdaStmt(S.get(), [&] { ++ran; }, "4:1"));
+  S->Statement()->Add(new TLambdaStmt(
+      S.get(),
+      [&] {
+        ++ran;
+        S->CallFunction("Inner", Null());
+      },
+      "1:1"));
+  S->Statement()->Add(new TLambdaStmt(
+      S.get(), [&] { ++ran; }, "2:1"));
+  S->Statement()->Add(new TLambdaStmt(
+      S.get(), [&] { ++ran; }, "3:1"));
+  S->Statement()->Add(new TLambdaStmt(
+      S.get(), [&] { ++ran; }, "4:1"));
   S->Execute();
   EXPECT_EQ(ran, 2);  // stopped before the statement whose line was reported
   EXPECT_EQ(lines, (std::vector<std::string>{"@1:1", "@2:1", "@3:1"}));

@@ -139,21 +139,27 @@ TEST_F(SysLib, VarParametersAndProcedures) {
   EXPECT_EQ(Program("s := 'ad'; Insert('bc', s, 2); r := s;").AsString(), "abcd");
   EXPECT_EQ(Program("s := 'ab'; Insert('c', s, 99); r := s;").AsString(), "abc");
   EXPECT_EQ(Program("i := 1; Inc(i); Inc(i, 5); Dec(i); Dec(i, 2); r := i;").AsInteger(), 4);
-  EXPECT_EQ(Program("DecodeDate(EncodeDate(2023, 4, 5), i, j, k); r := i * 10000 + j * 100 + k;").AsInteger(), 20230405);
-  EXPECT_EQ(Program("DecodeTime(EncodeTime(13, 14, 15, 16), i, j, k, l); r := IntToStr(i) + IntToStr(j) + IntToStr(k) + IntToStr(l);")
-                .AsString(),
-            "13141516");
+  EXPECT_EQ(Program("DecodeDate(EncodeDate(2023, 4, 5), i, j, k); r := i * 10000 + j * 100 + k;").AsInteger(),
+            20230405);
+  EXPECT_EQ(
+      Program(
+          "DecodeTime(EncodeTime(13, 14, 15, 16), i, j, k, l); r := IntToStr(i) + IntToStr(j) + IntToStr(k) + IntToStr(l);")
+          .AsString(),
+      "13141516");
   EXPECT_EQ(Program("r := 'abcd'; SetLength(r, 2);").AsString(), "ab");
   EXPECT_EQ(Program("r := VarArrayCreate([0, 1], varVariant); SetLength(r, 5); r := Length(r);").AsInteger(), 5);
-  EXPECT_EQ(Program("r := VarArrayCreate([1, 3], varVariant); r[2] := 'x'; r := Length(r) + Length(r[2]);").AsInteger(), 4);
+  EXPECT_EQ(Program("r := VarArrayCreate([1, 3], varVariant); r[2] := 'x'; r := Length(r) + Length(r[2]);").AsInteger(),
+            4);
 }
 
 TEST_F(SysLib, FailuresReachTheScriptAsExceptions) {
-  const char* raising[] = {"StrToInt('x')", "StrToFloat('1.2.3')", "StrToDate('nope')", "EncodeDate(2023, 13, 1)",
-                           "EncodeTime(25, 0, 0, 0)", "Format('%d', ['a'])", "DaysInMonth(2023, 13)"};
+  const char* raising[] = {"StrToInt('x')",           "StrToFloat('1.2.3')",     "StrToDate('nope')",
+                           "EncodeDate(2023, 13, 1)", "EncodeTime(25, 0, 0, 0)", "Format('%d', ['a'])",
+                           "DaysInMonth(2023, 13)"};
   for (const char* e : raising) EXPECT_THROW(Eval(e), Exception) << e;
-  EXPECT_EQ(Program("try r := StrToInt('x'); except r := ExceptionClassName + ': ' + ExceptionMessage; end;").AsString(),
-            "EConvertError: 'x' is not a valid integer value");
+  EXPECT_EQ(
+      Program("try r := StrToInt('x'); except r := ExceptionClassName + ': ' + ExceptionMessage; end;").AsString(),
+      "EConvertError: 'x' is not a valid integer value");
   // Format goes through the run-time formatter: C-style directives that it
   // does not know are errors, never passed on to printf.
   EXPECT_THROW(Eval("Format('%n%n%n%s%s', [1])"), Exception);

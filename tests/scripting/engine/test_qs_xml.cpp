@@ -45,14 +45,18 @@ TEST(QsXml, EscapingTable) {
     const char* in;
     const char* out;
   } toXml[] = {
-      {"a&b", "a&b"},          {"&quot;", "&#34;"},   {"a\"b", "a&#34;b"},
-      {"<\n\r>", "&#60;&#10;&#13;&#62;"}, {"it's\t\xC3\xA9", "it's\t\xC3\xA9"}, {"&#65;", "&#65;"},
+      {"a&b", "a&b"},
+      {"&quot;", "&#34;"},
+      {"a\"b", "a&#34;b"},
+      {"<\n\r>", "&#60;&#10;&#13;&#62;"},
+      {"it's\t\xC3\xA9", "it's\t\xC3\xA9"},
+      {"&#65;", "&#65;"},
   };
   for (auto& c : toXml) EXPECT_EQ(StrToXML(c.in), c.out) << c.in;
 
   struct Case fromXml[] = {
-      {"&#38;", "&"}, {"x&amp;y", "x&amp;y"}, {"&quot;q&quot;", "\"q\""}, {"&#65;", "A"}, {"&#$41;", "A"},
-      {"a&#", "a&#"}, {"&#12", "&#12"},       {"&#321;", "A"},  // low 8 bits of 321
+      {"&#38;", "&"},  {"x&amp;y", "x&amp;y"}, {"&quot;q&quot;", "\"q\""}, {"&#65;", "A"},
+      {"&#$41;", "A"}, {"a&#", "a&#"},         {"&#12", "&#12"},           {"&#321;", "A"},  // low 8 bits of 321
   };
   for (auto& c : fromXml) EXPECT_EQ(XMLToStr(c.in), c.out) << c.in;
 
@@ -154,11 +158,11 @@ TEST(QsXml, RoundTripAndStreamPosition) {
 
 TEST(QsXml, BadInput) {
   const char* bad[] = {
-      "",                                         // no header
-      "<program/>",                               // first tag is no header
-      "<?xml?><a><b></c></a>",                    // mismatched closing tag
-      "<?xml?><a <b>",                            // '<' inside a tag
-      "<?xml?><a><b",                             // ends inside a tag
+      "",                       // no header
+      "<program/>",             // first tag is no header
+      "<?xml?><a><b></c></a>",  // mismatched closing tag
+      "<?xml?><a <b>",          // '<' inside a tag
+      "<?xml?><a><b",           // ends inside a tag
   };
   for (const char* t : bad) {
     TqsXMLDocument doc;
