@@ -6,13 +6,16 @@
 # and the Qt-free libraries and their tests are also built and run with the
 # address and undefined-behaviour sanitizers, and the tests of the worker
 # threads with the thread sanitizer. Readers of outside input are
-# then fuzzed for a bounded time.
+# then fuzzed for a bounded time. Before the build, function lengths and
+# every C++ file's layout (.clang-format) are checked.
 set -euo pipefail
 cd "$(dirname "$0")"
 source ./scripts/packages.sh
 pv_install_packages
 # No function outside tools/ runs over 150 lines (seconds, before the build).
 python3 ./scripts/check_function_length.py
+# Every C++ file laid out as .clang-format says (scripts/format.sh mends it).
+./scripts/format.sh --check
 
 BUILD_DIR=${BUILD_DIR:-build}
 SAN_BUILD_DIR=${SAN_BUILD_DIR:-build-sanitize}
