@@ -119,10 +119,38 @@ void TMatrixComputation::SecondsOfDeepBase(const std::vector<int32_t>& AStart,
     }
     std::sort(list.begin(), list.end());
   };
+  // A row holding a large share of the records (the only row, when the
+  // base axis is empty) is marked in parts on the workers; the marks are a
+  // set, the same whatever the parts.
+  std::vector<uint8_t> marked(static_cast<size_t>(deepBase), 0);
+  for (int32_t b = 0; b < deepBase && FastPaths; ++b) {
+    const int32_t from = AStart[static_cast<size_t>(b)], to = AStart[static_cast<size_t>(b) + 1];
+    const int parts = pvxComputeThreadsFor(to - from);
+    if (parts < 2 || to - from < deepSecond || int64_t(to - from) * 8 <= GoodCount) continue;
+    std::vector<std::vector<uint8_t>> seen(static_cast<size_t>(parts));
+    pvxRunTasks(parts, parts, [&](int32_t APart, int) {
+      std::vector<uint8_t>& mine = seen[static_cast<size_t>(APart)];
+      mine.assign(static_cast<size_t>(deepSecond), 0);
+      const int32_t f = from + static_cast<int32_t>(int64_t(to - from) * APart / parts);
+      const int32_t t = from + static_cast<int32_t>(int64_t(to - from) * (APart + 1) / parts);
+      for (int32_t k = f; k < t; ++k) mine[static_cast<size_t>(SortedSecond[k])] = 1;
+    });
+    std::vector<int32_t>& list = ALists[static_cast<size_t>(b)];
+    for (int32_t sn = 0; sn < deepSecond; ++sn)
+      for (const std::vector<uint8_t>& mine : seen)
+        if (mine[static_cast<size_t>(sn)]) {
+          list.push_back(sn);
+          break;
+        }
+    marked[static_cast<size_t>(b)] = 1;
+  }
   if (threads > 0)
-    pvxRunTasks(deepBase, threads, [&](int32_t b, int AWorker) { one(b, marks[static_cast<size_t>(AWorker)]); });
+    pvxRunTasks(deepBase, threads, [&](int32_t b, int AWorker) {
+      if (!marked[static_cast<size_t>(b)]) one(b, marks[static_cast<size_t>(AWorker)]);
+    });
   else
-    for (int32_t b = 0; b < deepBase; ++b) one(b, marks[0]);
+    for (int32_t b = 0; b < deepBase; ++b)
+      if (!marked[static_cast<size_t>(b)]) one(b, marks[0]);
 }
 
 // Every cell that receives a record, with every total above it, is made

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cube/pvxcomputeworkers.h"
+#include "rtl/exceptions.h"
 #include "rtl/variant_internal.h"
 
 namespace {
@@ -73,6 +74,38 @@ __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double*
   }
   AInOut = {sum, added};
   return k;
+}
+
+// What a part of a long row added up in a cell joins the cell's value, as
+// the part's records would have one by one (the sums associate by part).
+void AddPart(TpvxAgrFunc AFunc, TpvxMeasureValue& ACell, const TpvxMeasureValue& APart, TpvxMeasureValueStore& AStore) {
+  if (TpvxMeasureValueStore::IsEmpty(APart)) return;
+  if (TpvxMeasureValueStore::IsEmpty(ACell)) {
+    ACell.Data = APart.Data;
+    ACell.VType = APart.VType;
+    ACell.Count = APart.Count;
+    return;
+  }
+  if (AFunc == af_Count) {
+    if (ACell.VType == varInteger && APart.VType == varInteger && ACell.Data + APart.Data <= 0x7FFFFFFF) {
+      ACell.Data += APart.Data;
+      return;
+    }
+  } else if (ACell.VType == varDouble && APart.VType == varDouble) {
+    double a, b;
+    std::memcpy(&a, &ACell.Data, sizeof a);
+    std::memcpy(&b, &APart.Data, sizeof b);
+    if (!AddFinite(a, b)) return;
+    std::memcpy(&ACell.Data, &a, sizeof a);
+    if (AFunc == af_Avg) ACell.Count += APart.Count;
+    return;
+  }
+  // Not reached with plain numbers and counts; kept total all the same.
+  try {
+    AStore.Set(ACell, AStore.Get(ACell) + AStore.Get(APart));
+    if (AFunc == af_Avg) ACell.Count += APart.Count;
+  } catch (const Exception&) {
+  }
 }
 
 // The value a record counter feeds.
@@ -409,6 +442,10 @@ private:
   // such a cell, into the arrays for the others.
   void TakeOutsideArrays(int32_t AK, THeldLevel* ALevels);
   void StoreLevels(const THeldLevel* ALevels, const int32_t* ACells);
+  // Counts of records at every level, counted in an array of their own
+  // per level and added to the cells once: false (nothing fed) when a
+  // cell cannot take them so (it holds no plain count).
+  bool WalkCounts(int32_t AFrom, int32_t ATo);
 
   TMatrixComputation& Owner;
   const int BaseLevel;
@@ -439,6 +476,7 @@ TMatrixComputation::TAtOnceWalk::TAtOnceWalk(TMatrixComputation& AOwner, int ABa
   for (TAtOnceLevel& l : AGroup.Levels) {
     l.Slots = Owner.Matrix.RowSlots(BaseLevel, l.Level, BaseNode, AGroup.Measure, l.Stride);
     if (!l.Slots) continue;
+    if (l.PartSlots) l.Slots = l.PartSlots;
     const TpvxLevelInCellList& row = Owner.Matrix.Row(BaseLevel, l.Level, BaseNode);
     l.Single = !Single && (row.Simple ? Owner.SecondShape.NodeCount(l.Level) == 1 : row.Count == 1);
     l.Map = nullptr;
@@ -518,10 +556,16 @@ void TMatrixComputation::TAtOnceWalk::Run(int32_t AFrom, int32_t ATo) {
     sums = sums && (l->Func == af_Sum || l->Func == af_Avg);
     averages = averages || l->Func == af_Avg;
   }
+  bool counts = !sums && Many.size() <= 4 && (!Total || Single->Func == af_Count) && Owner.FastPaths;
+  for (const TAtOnceLevel* l : Many) counts = counts && l->Func == af_Count;
   int32_t k0 = AFrom;
   // The row's one cell holds no number before its first record.
-  if (sums && Total)
+  if ((sums || counts) && Total)
     while (k0 < ATo && !Held) Take(k0++);
+  if (counts && (!Total || Held) && WalkCounts(k0, ATo)) {
+    if (Total) Release();
+    return;
+  }
   if (!sums || (Total && !Held)) {
     for (int32_t k = k0; k < ATo; ++k) Take(k);
   } else {
@@ -595,6 +639,51 @@ void TMatrixComputation::TAtOnceWalk::StoreLevels(const THeldLevel* ALevels, con
   }
 }
 
+bool TMatrixComputation::TAtOnceWalk::WalkCounts(int32_t AFrom, int32_t ATo) {
+  if (Total && Count + static_cast<uint64_t>(ATo - AFrom) > 0x7FFFFFFF) return false;
+  const int32_t* maps[4];
+  int32_t cells[4];
+  size_t need = 0;
+  for (size_t i = 0; i < Many.size(); ++i) {
+    const TAtOnceLevel* l = Many[i];
+    const TpvxLevelInCellList& row = Owner.Matrix.Row(BaseLevel, l->Level, BaseNode);
+    cells[i] = row.Simple ? Owner.SecondShape.NodeCount(l->Level) : row.Count;
+    maps[i] = l->Map;
+    need += static_cast<size_t>(cells[i]);
+    for (int32_t c = 0; c < cells[i]; ++c) {
+      const auto* slot =
+          reinterpret_cast<const TpvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
+      // Empty, or a count with room for every record of the walk.
+      const bool plain = TpvxMeasureValueStore::IsEmpty(*slot) ||
+                         (slot->VType == varInteger && slot->Data + static_cast<uint64_t>(ATo - AFrom) <= 0x7FFFFFFF);
+      if ((slot->State & pvxSlotExists) && !plain) return false;
+    }
+  }
+  std::vector<int32_t>& added = Scratch.HeldAdded;
+  added.assign(need, 0);
+  int32_t* counted[4];
+  for (size_t i = 0, at = 0; i < Many.size(); at += static_cast<size_t>(cells[i]), ++i) counted[i] = added.data() + at;
+  const int32_t* seconds = Owner.SortedSecond;
+  const size_t levels = Many.size();
+  for (int32_t k = AFrom; k < ATo; ++k) {
+    const int32_t d = seconds[k];
+    for (size_t i = 0; i < levels; ++i) ++counted[i][maps[i] ? maps[i][d] : d];
+  }
+  for (size_t i = 0; i < levels; ++i) {
+    const TAtOnceLevel* l = Many[i];
+    for (int32_t c = 0; c < cells[i]; ++c) {
+      auto* slot =
+          reinterpret_cast<TpvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
+      if (!(slot->State & pvxSlotExists) || counted[i][c] == 0) continue;
+      // A cell's first record makes it a count of none, as the feeding does.
+      if (TpvxMeasureValueStore::IsEmpty(*slot)) Store.Set(*slot, Variant(0));
+      slot->Data += static_cast<uint64_t>(counted[i][c]);
+    }
+  }
+  if (Total) Count += static_cast<uint64_t>(ATo - AFrom);
+  return true;
+}
+
 void TMatrixComputation::TAtOnceWalk::WalkSums(int32_t AFrom, int32_t ATo, bool AAverages) {
   THeldLevel levels[4];
   int32_t cells[4];
@@ -655,24 +744,130 @@ void TMatrixComputation::FeedRowAtOnce(int ABaseLevel, int32_t a, int32_t from, 
 bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists) {
   std::vector<TAtOnceGroup> groups;
   if (!PrepareLevelsAtOnce(ABaseLevel, ALists, groups)) return false;
-  for (int32_t a = 0, from, to; a < BaseShape.NodeCount(ABaseLevel); ++a)
-    if (RunOf(ABaseLevel, a, from, to)) FeedRowAtOnce(ABaseLevel, a, from, to, groups, OwnScratch);
+  for (int32_t a = 0, from, to; a < BaseShape.NodeCount(ABaseLevel); ++a) {
+    if (!RunOf(ABaseLevel, a, from, to)) continue;
+    // A long row in the parts the workers would take, for the same sums.
+    if (const int32_t parts = PartsOfRow(ABaseLevel, a, from, to, groups)) {
+      TPartedRow row = MakePartedRow(ABaseLevel, a, from, to, parts, groups);
+      for (int32_t p = 0; p < parts; ++p) FeedRowPart(row, p, groups, OwnScratch);
+      AddUpParts(row, groups);
+      continue;
+    }
+    FeedRowAtOnce(ABaseLevel, a, from, to, groups, OwnScratch);
+  }
   return true;
 }
 
+int32_t TMatrixComputation::PartsOfRow(int ABaseLevel, int32_t a, int32_t from, int32_t to,
+                                       const std::vector<TAtOnceGroup>& AGroups) const {
+  // The copies of a row's slots stay within this for all its parts.
+  constexpr int64_t kPartBytes = int64_t(64) << 20;
+  const int64_t length = to - from;
+  // Rows shorter than this cannot occur when the pass runs on the calling
+  // thread alone (fewer records in all), so the parts are the same on
+  // every number of threads.
+  if (length < int64_t(pvxComputeMinBlocks) * pvxComputeBlock || length * 8 <= GoodCount) return 0;
+  int64_t bytes = 0;
+  for (const TAtOnceGroup& g : AGroups)
+    for (const TAtOnceLevel& l : g.Levels) {
+      int32_t stride = 0;
+      if (!Matrix.RowSlots(ABaseLevel, l.Level, a, g.Measure, stride)) continue;
+      const TpvxLevelInCellList& row = Matrix.Row(ABaseLevel, l.Level, a);
+      bytes += int64_t(row.Simple ? SecondShape.NodeCount(l.Level) : row.Count) * stride;
+    }
+  int64_t parts = std::clamp<int64_t>(length / pvxComputeBlock, 2, 16);
+  while (parts > 2 && parts * bytes > kPartBytes) --parts;
+  // A part walks with the row's maps (see FeedRowAtOnce): it must be
+  // longer than the deepest second level.
+  if (parts * bytes > kPartBytes || length / parts < SecondShape.NodeCount(DeepSecondLevel)) return 0;
+  return static_cast<int32_t>(parts);
+}
+
+void TMatrixComputation::FeedRowPart(TPartedRow& ARow, int32_t APart, const std::vector<TAtOnceGroup>& AGroups,
+                                     TRowScratch& AScratch) {
+  const int64_t length = ARow.To - ARow.From;
+  const int32_t from = ARow.From + static_cast<int32_t>(length * APart / ARow.Parts);
+  const int32_t to = ARow.From + static_cast<int32_t>(length * (APart + 1) / ARow.Parts);
+  std::vector<TAtOnceGroup> groups = AGroups;
+  std::vector<std::vector<uint8_t>>& copies = ARow.Slots[static_cast<size_t>(APart)];
+  size_t i = 0;
+  for (TAtOnceGroup& g : groups)
+    for (TAtOnceLevel& l : g.Levels) {
+      std::vector<uint8_t>& copy = copies[i++];
+      int32_t stride = 0;
+      const uint8_t* slots = Matrix.RowSlots(ARow.BaseLevel, l.Level, ARow.Node, g.Measure, stride);
+      if (!slots) continue;
+      const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, l.Level, ARow.Node);
+      const int32_t cells = row.Simple ? SecondShape.NodeCount(l.Level) : row.Count;
+      copy.assign(slots, slots + static_cast<size_t>(cells) * static_cast<size_t>(stride));
+      // Every part starts from empty cells; the row's own values join
+      // the parts' in AddUpParts.
+      for (int32_t c = 0; c < cells; ++c) {
+        auto* v =
+            reinterpret_cast<TpvxMeasureValue*>(copy.data() + static_cast<size_t>(c) * static_cast<size_t>(stride));
+        v->VType = varEmpty;
+        v->Data = 0;
+      }
+      l.PartSlots = copy.data();
+    }
+  FeedRowAtOnce(ARow.BaseLevel, ARow.Node, from, to, groups, AScratch);
+}
+
+TMatrixComputation::TPartedRow TMatrixComputation::MakePartedRow(int ABaseLevel, int32_t a, int32_t from, int32_t to,
+                                                                 int32_t AParts,
+                                                                 const std::vector<TAtOnceGroup>& AGroups) const {
+  size_t levels = 0;
+  for (const TAtOnceGroup& g : AGroups) levels += g.Levels.size();
+  TPartedRow row{ABaseLevel, a, from, to, AParts, {}};
+  row.Slots.assign(static_cast<size_t>(AParts), std::vector<std::vector<uint8_t>>(levels));
+  return row;
+}
+
+void TMatrixComputation::AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups) {
+  size_t index = 0;
+  for (const TAtOnceGroup& g : AGroups)
+    for (const TAtOnceLevel& l : g.Levels) {
+      const size_t level = index++;
+      int32_t stride = 0;
+      uint8_t* slots = Matrix.RowSlots(ARow.BaseLevel, l.Level, ARow.Node, g.Measure, stride);
+      if (!slots) continue;
+      const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, l.Level, ARow.Node);
+      const int32_t cells = row.Simple ? SecondShape.NodeCount(l.Level) : row.Count;
+      TpvxMeasureValueStore& store = Store(g.Measure);
+      for (int32_t c = 0; c < cells; ++c) {
+        const size_t at = static_cast<size_t>(c) * static_cast<size_t>(stride);
+        auto* cell = reinterpret_cast<TpvxMeasureValue*>(slots + at);
+        if (!(cell->State & pvxSlotExists)) continue;
+        for (const std::vector<std::vector<uint8_t>>& part : ARow.Slots)
+          AddPart(l.Func, *cell, *reinterpret_cast<const TpvxMeasureValue*>(part[level].data() + at), store);
+      }
+    }
+}
+
 void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnceGroup>>& AGroupsOfLevel, int AThreads) {
-  // A row, or one level of one measure of a row (Group and Level >= 0).
+  // A row, one level of one measure of a row (Group and Level >= 0), or a
+  // part of a long row (Parted >= 0).
   struct TRow {
     int BaseLevel;
     int32_t Node, From, To;
     int Group = -1, Level = -1;
+    int32_t Parted = -1, Part = -1;
   };
   std::vector<TRow> rows;
+  std::vector<TPartedRow> parted;
   for (int b = DeepBaseLevel; b >= -1; --b) {
     const std::vector<TAtOnceGroup>& groups = AGroupsOfLevel[static_cast<size_t>(b + 1)];
     if (groups.empty()) continue;
     for (int32_t a = 0, from, to; a < BaseShape.NodeCount(b); ++a) {
       if (!RunOf(b, a, from, to)) continue;
+      if (const int32_t parts = PartsOfRow(b, a, from, to, groups)) {
+        parted.push_back(MakePartedRow(b, a, from, to, parts, groups));
+        for (int32_t p = 0; p < parts; ++p)
+          rows.push_back({b, a, from + static_cast<int32_t>(int64_t(to - from) * p / parts),
+                          from + static_cast<int32_t>(int64_t(to - from) * (p + 1) / parts), -1, -1,
+                          static_cast<int32_t>(parted.size() - 1), p});
+        continue;
+      }
       // A row holding more than a worker's share of the records (the
       // grand total's, at least) is split by measure and level: each cell
       // still takes all its records in order, from one worker.
@@ -693,6 +888,10 @@ void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnce
   pvxRunTasks(static_cast<int32_t>(rows.size()), AThreads, [&](int32_t ATask, int AWorker) {
     const TRow& r = rows[static_cast<size_t>(ATask)];
     const std::vector<TAtOnceGroup>& all = AGroupsOfLevel[static_cast<size_t>(r.BaseLevel + 1)];
+    if (r.Parted >= 0) {
+      FeedRowPart(parted[static_cast<size_t>(r.Parted)], r.Part, all, scratch[static_cast<size_t>(AWorker)]);
+      return;
+    }
     std::vector<TAtOnceGroup> groups;
     if (r.Group < 0) {
       groups = all;
@@ -702,6 +901,8 @@ void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnce
     }
     FeedRowAtOnce(r.BaseLevel, r.Node, r.From, r.To, groups, scratch[static_cast<size_t>(AWorker)]);
   });
+  // The parts into their rows' cells, in part order; few cells, so here.
+  for (TPartedRow& p : parted) AddUpParts(p, AGroupsOfLevel[static_cast<size_t>(p.BaseLevel + 1)]);
 }
 
 bool TMatrixComputation::RunOf(int ABaseLevel, int32_t ABaseNode, int32_t& AFrom, int32_t& ATo) const {

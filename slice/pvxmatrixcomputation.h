@@ -164,6 +164,9 @@ private:
     int32_t Stride = 0;
     const int32_t* Map = nullptr;  // nil: the deepest node is the position
     bool Single = false;           // the row's one cell, summed in registers
+    // A part of a long row adds up in these copies of the row's slots
+    // (same stride) instead of the row's own; nil: the row's own.
+    uint8_t* PartSlots = nullptr;
   };
   struct TAtOnceGroup {
     int16_t Measure = 0;
@@ -188,6 +191,25 @@ private:
   // cells are its own, so every cell takes its records in the same order
   // as on one thread.
   void FeedRowsOnWorkers(const std::vector<std::vector<TAtOnceGroup>>& AGroupsOfLevel, int AThreads);
+  // A row holding a large share of the records (the grand total's) would
+  // keep one worker busy while the others wait: it is cut into parts of
+  // fixed size, each part added up in copies of the row's slots, and the
+  // parts' values then added into the row's cells in part order. The
+  // parts depend on the row alone, so the sums are the same bits on any
+  // number of threads. 0 when the row is walked whole.
+  int32_t PartsOfRow(int ABaseLevel, int32_t a, int32_t from, int32_t to,
+                     const std::vector<TAtOnceGroup>& AGroups) const;
+  struct TPartedRow {
+    int BaseLevel;
+    int32_t Node, From, To, Parts;
+    // Per part, per level of each group in turn: the part's copy of the
+    // level's slots in the row.
+    std::vector<std::vector<std::vector<uint8_t>>> Slots;
+  };
+  void FeedRowPart(TPartedRow& ARow, int32_t APart, const std::vector<TAtOnceGroup>& AGroups, TRowScratch& AScratch);
+  TPartedRow MakePartedRow(int ABaseLevel, int32_t a, int32_t from, int32_t to, int32_t AParts,
+                           const std::vector<TAtOnceGroup>& AGroups) const;
+  void AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups);
   void SplitUniqueCounts(const std::vector<std::vector<int16_t>>& ALists, std::vector<std::vector<int16_t>>& AUniques,
                          std::vector<std::vector<int16_t>>& ARest);
   void FeedUniqueCountsOnWorkers(const std::vector<std::vector<int16_t>>& AUniques, int AThreads);

@@ -382,6 +382,8 @@ private:
   // order.
   void NumberDepthFirst();
   void LinkChildren();
+  // The leaves in their final numbers, and the records per leaf counted.
+  void RenumberLeaves(int32_t ALeaves);
   // Records per node of the last level, ascending, in one array.
   void PlaceRecords();
 
@@ -617,33 +619,63 @@ void TpvxAxisSourceTree::TFill::DeriveFromPrevious() {
     leafOfMask[ALeaf * masks + AMask] = node;
     return node;
   };
-  // The records in reading order: each one's leaf before and its bits
-  // are read front to back.
+  // Each record's key: its leaf before and its others bits, read front
+  // to back.
   const int32_t* before = PrevLeafOf.data();
   int32_t* out = LeafOf.data();
-  if (topNLevels.size() == 1 && (!fm || !fm->HasGoodIndexes())) {
-    // One condition and every record passing: its bit is the record's.
-    const TpvxTopNProcessor* only = Readers[static_cast<size_t>(topNLevels[0])].TopN;
-    const uint8_t* bits = only->OtherBits();
-    const int32_t bitCount = only->Count();
-    for (int32_t r = 0; r < RecordCount(); ++r) {
-      const size_t leaf = static_cast<size_t>(before[r]);
-      const size_t mask = r < bitCount ? (bits[static_cast<size_t>(r) >> 3] >> (r & 7)) & 1 : 0;
-      const int32_t to = leafOfMask[leaf * masks + mask];
-      out[r] = to >= 0 ? to : makeLeaf(leaf, mask);
+  // One condition and every record passing: its bit is the record's.
+  const TpvxTopNProcessor* only = topNLevels.size() == 1 && (!fm || !fm->HasGoodIndexes())
+                                      ? Readers[static_cast<size_t>(topNLevels[0])].TopN
+                                      : nullptr;
+  const uint8_t* bits = only ? only->OtherBits() : nullptr;
+  const int32_t bitCount = only ? only->Count() : 0;
+  auto keyOf = [&](int32_t r) {
+    size_t mask = 0;
+    if (only) {
+      mask = r < bitCount ? (bits[static_cast<size_t>(r) >> 3] >> (r & 7)) & 1 : 0;
+    } else if (const int32_t good = fm ? fm->GetGoodIndex(r) : r; good >= 0) {
+      for (size_t k = 0; k < topNLevels.size(); ++k)
+        if (Readers[static_cast<size_t>(topNLevels[k])].TopN->GetIsOther(good)) mask |= size_t(1) << k;
+    }
+    return static_cast<size_t>(before[r]) * masks + mask;
+  };
+  const size_t table = prevLeaves * masks;
+  const int32_t n = RecordCount();
+  const int threads = pvxComputeThreadsFor(n);
+  if (threads == 0 || table > (size_t(1) << 20)) {
+    for (int32_t r = 0; r < n; ++r) {
+      const size_t key = keyOf(r);
+      const int32_t to = leafOfMask[key];
+      out[r] = to >= 0 ? to : makeLeaf(key / masks, key % masks);
     }
     return;
   }
-  for (int32_t r = 0; r < RecordCount(); ++r) {
-    const size_t leaf = static_cast<size_t>(before[r]);
-    size_t mask = 0;
-    const int32_t good = fm ? fm->GetGoodIndex(r) : r;
-    if (good >= 0)
-      for (size_t k = 0; k < topNLevels.size(); ++k)
-        if (Readers[static_cast<size_t>(topNLevels[k])].TopN->GetIsOther(good)) mask |= size_t(1) << k;
-    const int32_t to = leafOfMask[leaf * masks + mask];
-    out[r] = to >= 0 ? to : makeLeaf(leaf, mask);
-  }
+  // On workers: each block keeps its records' keys and the keys it meets
+  // first; the leaves are then made in the order one pass over the
+  // records would make them, and each record takes its leaf.
+  const int32_t blocks = static_cast<int32_t>((int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock);
+  std::vector<std::vector<int32_t>> firsts(static_cast<size_t>(blocks));
+  std::vector<std::vector<int32_t>> stamps(static_cast<size_t>(threads));
+  pvxRunTasks(blocks, threads, [&](int32_t ABlock, int AWorker) {
+    std::vector<int32_t>& stamp = stamps[static_cast<size_t>(AWorker)];
+    if (stamp.empty()) stamp.assign(table, -1);
+    std::vector<int32_t>& first = firsts[static_cast<size_t>(ABlock)];
+    const int32_t to = static_cast<int32_t>(std::min<int64_t>(n, int64_t(ABlock + 1) * pvxComputeBlock));
+    for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) {
+      const size_t key = keyOf(r);
+      out[r] = static_cast<int32_t>(key);
+      if (stamp[key] == ABlock) continue;
+      stamp[key] = ABlock;
+      first.push_back(static_cast<int32_t>(key));
+    }
+  });
+  for (const std::vector<int32_t>& first : firsts)
+    for (const int32_t key : first)
+      if (leafOfMask[static_cast<size_t>(key)] < 0)
+        makeLeaf(static_cast<size_t>(key) / masks, static_cast<size_t>(key) % masks);
+  pvxForBlocks(n, threads, [&](int32_t AFrom, int32_t ATo) {
+    for (int32_t r = AFrom; r < ATo; ++r) out[r] = leafOfMask[static_cast<size_t>(out[r])];
+  });
 }
 
 void TpvxAxisSourceTree::TFill::PrepareMemos() {
@@ -813,6 +845,36 @@ void TpvxAxisSourceTree::TFill::LinkChildren() {
   }
 }
 
+void TpvxAxisSourceTree::TFill::RenumberLeaves(int32_t ALeaves) {
+  std::vector<int32_t>& start = Tree.FRecordStart;
+  const int32_t n = static_cast<int32_t>(LeafOf.size());
+  const int32_t* newOfOld = NewOfOld.data();
+  int32_t* leafOf = LeafOf.data();
+  const int64_t blocks = (int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock;
+  const int threads = pvxComputeThreadsFor(n);
+  // A count per leaf per block (whole numbers: their sum is the same in
+  // any order), while those counts take no more room than the records.
+  if (threads == 0 || int64_t(ALeaves) * blocks > int64_t(n)) {
+    for (int32_t r = 0; r < n; ++r) {
+      leafOf[r] = newOfOld[leafOf[r]];
+      ++start[static_cast<size_t>(leafOf[r]) + 1];
+    }
+    return;
+  }
+  std::vector<std::vector<int32_t>> counts(static_cast<size_t>(blocks));
+  pvxRunTasks(static_cast<int32_t>(blocks), threads, [&](int32_t ABlock, int) {
+    std::vector<int32_t>& c = counts[static_cast<size_t>(ABlock)];
+    c.assign(static_cast<size_t>(ALeaves), 0);
+    const int32_t to = static_cast<int32_t>(std::min<int64_t>(n, int64_t(ABlock + 1) * pvxComputeBlock));
+    for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) {
+      leafOf[r] = newOfOld[leafOf[r]];
+      ++c[static_cast<size_t>(leafOf[r])];
+    }
+  });
+  for (const std::vector<int32_t>& c : counts)
+    for (int32_t i = 0; i < ALeaves; ++i) start[static_cast<size_t>(i) + 1] += c[static_cast<size_t>(i)];
+}
+
 void TpvxAxisSourceTree::TFill::PlaceRecords() {
   const int32_t leaves = static_cast<int32_t>(Level(LevelCount() - 1).Index.size());
   std::vector<int32_t>& start = Tree.FRecordStart;
@@ -827,10 +889,7 @@ void TpvxAxisSourceTree::TFill::PlaceRecords() {
     // Every record under the root, in reading order.
     start.back() = RecordCount();
   } else {
-    for (int32_t& leaf : LeafOf) {
-      leaf = NewOfOld[static_cast<size_t>(leaf)];
-      ++start[static_cast<size_t>(leaf) + 1];
-    }
+    RenumberLeaves(leaves);
     for (int32_t i = 0; i < leaves; ++i) start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
   }
   Tree.FOrderIsRecords = allPass;

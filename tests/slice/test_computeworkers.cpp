@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -60,12 +63,13 @@ protected:
 
   // Every cell value (type and bits) and every cell's count of detail
   // records, with the record passes on AWorkers threads.
-  static std::vector<std::string> Snapshot(int AWorkers, const TLayout& ALayout) {
+  static std::vector<std::string> Snapshot(int AWorkers, const TLayout& ALayout, bool AFastPaths = true) {
     const int was = pvxComputeWorkers();
     pvxSetComputeWorkers(AWorkers);
     std::vector<std::string> out;
     {
       TpvxSlice slice;
+      slice.SetFastPaths(AFastPaths);
       slice.SetCube(Shared.get());
       slice.BeginUpdate();
       if (!ALayout.Excluded.empty()) {
@@ -148,6 +152,36 @@ TEST_F(ComputeWorkersTest, CellsAreTheSameBitsOnAnyNumberOfWorkers) {
       const std::vector<std::string> many = Snapshot(workers, layouts[i]);
       ASSERT_EQ(one.size(), many.size());
       for (size_t c = 0; c < one.size(); ++c) ASSERT_EQ(one[c], many[c]) << "cell " << c;
+    }
+  }
+}
+
+// A row holding most records (the grand total's) is added up in parts on
+// the workers and the parts then in order: its sums equal those of the
+// plain record-by-record feeding up to rounding, its counts exactly.
+TEST_F(ComputeWorkersTest, LongRowsAddUpByPartsAsTheirRecordsDo) {
+  const std::vector<TLayout> layouts = {{{}, {"A", "C"}, {}, 0, false}, {{"B"}, {"D"}, {{"A", 2}}, 0, false}};
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    SCOPED_TRACE("layout " + std::to_string(i));
+    const std::vector<std::string> plain = Snapshot(1, layouts[i], false);
+    for (int workers : {-1, 1, 8}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      const std::vector<std::string> parted = Snapshot(workers, layouts[i]);
+      ASSERT_EQ(plain.size(), parted.size());
+      for (size_t c = 0; c < plain.size(); ++c) {
+        std::istringstream a(plain[c]), b(parted[c]);
+        std::string x, y;
+        while (a >> x) {
+          ASSERT_TRUE(b >> y) << "cell " << c;
+          if (x.rfind("0x", 0) == 0 || x.rfind("-0x", 0) == 0) {
+            const double u = std::strtod(x.c_str(), nullptr), v = std::strtod(y.c_str(), nullptr);
+            EXPECT_NEAR(u, v, 1e-9 * std::max(1.0, std::fabs(u)))
+                << "cell " << c << ": " << plain[c] << " / " << parted[c];
+          } else {
+            EXPECT_EQ(x, y) << "cell " << c << ": " << plain[c] << " / " << parted[c];
+          }
+        }
+      }
     }
   }
 }
