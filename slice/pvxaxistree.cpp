@@ -107,7 +107,7 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSour
     const TpvxAxisTreeLevel& last = Level(FLevelCount - 1);
     const bool byRuns = noFilter && ASource.OrderIsRecords();
     // Written when first asked for: asked here, before any worker reads.
-    const std::vector<int32_t>* order = byRuns ? nullptr : &ASource.SourceOrderIndexes();
+    const TpvxRecordNumbers* order = byRuns ? nullptr : &ASource.SourceOrderIndexes();
     const int32_t* records = byRuns || last.Count == 0 ? nullptr : ASource.RecordsBegin(0) - ASource.RecordStart(0);
     // Each record has one place: the nodes' records are written by the
     // workers in runs of nodes.

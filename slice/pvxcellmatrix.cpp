@@ -639,8 +639,8 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
   }
 }
 
-void TpvxCellMatrix::SetDetailRecordsSource(int32_t ACount, std::vector<int32_t> ABaseNodes,
-                                            std::vector<int32_t> ASecondNodes, std::vector<int32_t> ARecNos) {
+void TpvxCellMatrix::SetDetailRecordsSource(int32_t ACount, TpvxRecordNumbers ABaseNodes,
+                                            TpvxRecordNumbers ASecondNodes, std::vector<int32_t> ARecNos) {
   ReleaseDetailRecords();
   if (FLevelsProp.empty()) return;
   FDetailCount = std::max(ACount, 0);
@@ -666,8 +666,8 @@ void TpvxCellMatrix::ReleaseDetailRecords() {
 void TpvxCellMatrix::DropDetailRecordsSource() {
   FDetailPending = false;
   FDetailCount = 0;
-  std::vector<int32_t>().swap(FDetailBaseNodes);
-  std::vector<int32_t>().swap(FDetailSecondNodes);
+  TpvxRecordNumbers().swap(FDetailBaseNodes);
+  TpvxRecordNumbers().swap(FDetailSecondNodes);
   std::vector<int32_t>().swap(FDetailRecNos);
 }
 
@@ -676,8 +676,8 @@ void TpvxCellMatrix::EnsureDetailRecords() const {
   // Building fills caches of the cells only: the matrix asked stays the
   // same matrix, so the questions stay const.
   auto* self = const_cast<TpvxCellMatrix*>(this);
-  const std::vector<int32_t> base = std::move(self->FDetailBaseNodes), second = std::move(self->FDetailSecondNodes),
-                             recs = std::move(self->FDetailRecNos);
+  const TpvxRecordNumbers base = std::move(self->FDetailBaseNodes), second = std::move(self->FDetailSecondNodes);
+  const std::vector<int32_t> recs = std::move(self->FDetailRecNos);
   self->BuildDetailRecords(FDetailCount, base.empty() ? nullptr : base.data(), second.empty() ? nullptr : second.data(),
                            recs.empty() ? nullptr : recs.data());
 }

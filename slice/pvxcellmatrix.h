@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cube/pvxcomputeworkers.h"
 #include "slice/pvxaggregates.h"
 
 // The shape of one axis tree as the matrix needs it: levels run from -1
@@ -213,7 +214,7 @@ public:
   // as much as creating the cells. Empty arrays stand for the nil arrays
   // above. The next Build or Clear drops them with the matrix they belong
   // to, so no answer outlives its cells.
-  void SetDetailRecordsSource(int32_t ACount, std::vector<int32_t> ABaseNodes, std::vector<int32_t> ASecondNodes,
+  void SetDetailRecordsSource(int32_t ACount, TpvxRecordNumbers ABaseNodes, TpvxRecordNumbers ASecondNodes,
                               std::vector<int32_t> ARecNos);
   // The number of detail records of a cell; 0 when it does not exist.
   int32_t GetDetailRecordsCount(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
@@ -275,5 +276,6 @@ private:
   // The records the detail records are built from on the first question.
   bool FDetailPending = false;
   int32_t FDetailCount = 0;
-  std::vector<int32_t> FDetailBaseNodes, FDetailSecondNodes, FDetailRecNos;
+  TpvxRecordNumbers FDetailBaseNodes, FDetailSecondNodes;
+  std::vector<int32_t> FDetailRecNos;
 };

@@ -110,7 +110,7 @@ void TMatrixComputation::Run() {
     // filter's map need no array: the matrix fills them in.
     const bool oneSecond = SecondShape.NodeCount(DeepSecondLevel) == 1;
     Matrix.SetDetailRecordsSource(GoodCount, std::move(BaseNodeOf),
-                                  oneSecond ? std::vector<int32_t>() : std::move(SecondNodeOf),
+                                  oneSecond ? TpvxRecordNumbers() : std::move(SecondNodeOf),
                                   IdentityRecordNumbers ? std::vector<int32_t>() : std::move(RecordNumbers));
   }
   if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(-1);

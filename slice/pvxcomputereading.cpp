@@ -18,16 +18,17 @@ void TMatrixComputation::ReadRecords() {
   TpvxFilterManager* fm = Slice->FilterManager();
   TpvxTopNs* topNs = Slice->TopNs();
   // With one deepest base node BaseNodeOf stays empty: every record is on it.
-  std::vector<int32_t>().swap(BaseNodeOf);
-  if (BaseShape.NodeCount(DeepBaseLevel) != 1 || !FastPaths) BaseNodeOf.assign(static_cast<size_t>(GoodCount), 0);
-  SecondNodeOf.assign(static_cast<size_t>(GoodCount), 0);
+  TpvxRecordNumbers().swap(BaseNodeOf);
+  // Written whole below (in blocks on the workers): not zeroed first.
+  if (BaseShape.NodeCount(DeepBaseLevel) != 1 || !FastPaths) BaseNodeOf.resize(static_cast<size_t>(GoodCount));
+  SecondNodeOf.resize(static_cast<size_t>(GoodCount));
   // Each record's node at the deepest level of an axis: its place in the
   // source tree, then that place's node in the axis tree. A record past
   // the order's end, or at a place without a node, lies on node 0.
   // Each record's node is its own: the blocks of records go to the workers.
   const int threads = pvxComputeThreadsFor(GoodCount);
-  auto nodes = [GoodCount = GoodCount, threads](const TpvxAxisContainer* AAxis, std::vector<int32_t>& AOut) {
-    const std::vector<int32_t>& order = AAxis->SourceTree()->SourceOrderIndexes();
+  auto nodes = [GoodCount = GoodCount, threads](const TpvxAxisContainer* AAxis, TpvxRecordNumbers& AOut) {
+    const TpvxRecordNumbers& order = AAxis->SourceTree()->SourceOrderIndexes();
     const std::vector<int32_t>& coord = AAxis->AxisTree().Coordinate();
     const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(GoodCount), order.size()));
     const int32_t* at = order.data();
@@ -53,13 +54,14 @@ void TMatrixComputation::ReadRecords() {
         }
       }
     });
+    std::fill(out + n, out + GoodCount, 0);
   };
   // Without a Top-N filtering map or a filter's map the passing records
   // are the cube's records in order.
   IdentityRecordNumbers = !TopNMaps && (!fm || !fm->HasAbsIndexes()) && FastPaths;
   // Every record passing and placed by the fill: its node comes from its
   // leaf, read front to back, instead of through its place in path order.
-  auto byLeaf = [&](const TpvxAxisContainer* AAxis, std::vector<int32_t>& AOut) {
+  auto byLeaf = [&](const TpvxAxisContainer* AAxis, TpvxRecordNumbers& AOut) {
     const TpvxAxisSourceTree* source = AAxis->SourceTree();
     const int32_t* leafOf = source->LeafOfRecords();
     const std::vector<int32_t>& nodeOf = AAxis->AxisTree().NodeOfSourceLeaf();
@@ -73,8 +75,21 @@ void TMatrixComputation::ReadRecords() {
   };
   // An axis whose deepest level has one node (no fields) places every
   // record on it.
-  if (BaseShape.NodeCount(DeepBaseLevel) != 1 && !byLeaf(BaseAxis, BaseNodeOf)) nodes(BaseAxis, BaseNodeOf);
-  if (SecondShape.NodeCount(DeepSecondLevel) != 1 && !byLeaf(SecondAxis, SecondNodeOf)) nodes(SecondAxis, SecondNodeOf);
+  auto zeros = [&](TpvxRecordNumbers& AOut) {
+    int32_t* out = AOut.data();
+    pvxForBlocks(static_cast<int32_t>(AOut.size()), threads,
+                 [&](int32_t AFrom, int32_t ATo) { std::fill(out + AFrom, out + ATo, 0); });
+  };
+  if (BaseShape.NodeCount(DeepBaseLevel) != 1) {
+    if (!byLeaf(BaseAxis, BaseNodeOf)) nodes(BaseAxis, BaseNodeOf);
+  } else {
+    zeros(BaseNodeOf);
+  }
+  if (SecondShape.NodeCount(DeepSecondLevel) != 1) {
+    if (!byLeaf(SecondAxis, SecondNodeOf)) nodes(SecondAxis, SecondNodeOf);
+  } else {
+    zeros(SecondNodeOf);
+  }
   if (IdentityRecordNumbers && !ScriptsRun()) {
     std::vector<int32_t>().swap(RecordNumbers);
   } else if (IdentityRecordNumbers) {

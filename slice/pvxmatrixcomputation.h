@@ -279,7 +279,8 @@ private:
   // base node; RecordNumbers stays empty when the passing records are the
   // cube's records in order and nothing asks for them one by one (no
   // script runs).
-  std::vector<int32_t> BaseNodeOf, SecondNodeOf, RecordNumbers;
+  TpvxRecordNumbers BaseNodeOf, SecondNodeOf;
+  std::vector<int32_t> RecordNumbers;
   // A Top-N condition filters the records through its map.
   bool TopNMaps = false;
   // No filter maps the records: RecordNumbers[r] == r.

@@ -181,7 +181,7 @@ TpvxAxisSourceTree::TpvxAxisSourceTree(TpvxAxisContainer* AAxisContainer) : FAxi
 
 void TpvxAxisSourceTree::ClearTree() {
   FLevels.assign(1, TpvxSourceTreeLevel());
-  std::vector<int32_t>().swap(FSourceOrderIndexes);
+  TpvxRecordNumbers().swap(FSourceOrderIndexes);
   std::vector<int16_t>().swap(FFieldIndexOfLevel);
   std::vector<int32_t>().swap(FRecordStart);
   TpvxRecordNumbers().swap(FRecords);
@@ -1023,7 +1023,11 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
     // The lists are read below; the order is written anew.
     FOrderIsRecords = false;
     if (FRecordsPending) WriteRecords(nullptr);
-    FSourceOrderIndexes.assign(static_cast<size_t>(FGoodRecordCount), 0);
+    // Zeroed in blocks on the workers (a record not placed lies at 0).
+    FSourceOrderIndexes.resize(static_cast<size_t>(FGoodRecordCount));
+    int32_t* order = FSourceOrderIndexes.data();
+    pvxForBlocks(FGoodRecordCount, pvxComputeThreadsFor(FGoodRecordCount),
+                 [order](int32_t AFrom, int32_t ATo) { std::fill(order + AFrom, order + ATo, 0); });
   }
   if (FFullRecordCount == 0 || !FFilled) return;
   if (FLevelCount == 0) {
@@ -1091,12 +1095,22 @@ void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
   const int32_t leaves = static_cast<int32_t>(last.Index.size());
   const int32_t* records = FRecords.data();
   const int32_t* recordsEnd = records + FRecords.size();
-  // The passing record's place among the kept ones, -1 when it does not pass.
-  auto kept = [&](int32_t ARecord) {
-    const int32_t g = fm ? fm->GetGoodIndex(ARecord) : ARecord;
-    const int32_t t = g >= 0 ? topNs->GetGoodTopNRec(g) : -1;
-    return t >= 0 && t < FGoodRecordCount ? t : -1;
-  };
+  const int threads = pvxComputeThreadsFor(FFullRecordCount);
+  // Each record's place among the kept ones, -1 when it does not pass:
+  // looked up once in reading order (front to back, on the workers), so
+  // the leaves' records below read one number each.
+  TpvxRecordNumbers keptOf;
+  if (!ANoFilter) {
+    keptOf.resize(static_cast<size_t>(FFullRecordCount));
+    pvxForBlocks(FFullRecordCount, threads, [&](int32_t AFrom, int32_t ATo) {
+      for (int32_t r = AFrom; r < ATo; ++r) {
+        const int32_t g = fm ? fm->GetGoodIndex(r) : r;
+        const int32_t t = g >= 0 ? topNs->GetGoodTopNRec(g) : -1;
+        keptOf[static_cast<size_t>(r)] = t >= 0 && t < FGoodRecordCount ? t : -1;
+      }
+    });
+  }
+  const int32_t* kept = keptOf.data();
   // Writes the leaves [AFrom, ATo), their first position APosition.
   auto place = [&](int32_t AFrom, int32_t ATo, int32_t APosition) {
     int32_t position = APosition;
@@ -1111,7 +1125,7 @@ void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
           FSourceOrderIndexes[static_cast<size_t>(*r)] = position++;
           continue;
         }
-        const int32_t t = kept(*r);
+        const int32_t t = kept[*r];
         if (t >= 0) {
           FSourceOrderIndexes[static_cast<size_t>(t)] = position++;
           passing = true;
@@ -1120,7 +1134,6 @@ void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
       last.Passing[static_cast<size_t>(n)] = passing ? 1 : 0;
     }
   };
-  const int threads = pvxComputeThreadsFor(FFullRecordCount);
   if (threads == 0) {
     place(0, leaves, 0);
     return;
@@ -1136,7 +1149,7 @@ void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
       int32_t count = 0;
       const int32_t* end = records + FRecordStart[static_cast<size_t>(runs[static_cast<size_t>(k) + 1])];
       for (const int32_t* r = records + FRecordStart[static_cast<size_t>(runs[static_cast<size_t>(k)])]; r != end; ++r)
-        if (kept(*r) >= 0) ++count;
+        if (kept[*r] >= 0) ++count;
       firstOf[static_cast<size_t>(k) + 1] = count;
     });
   for (int32_t k = 0; k < runCount; ++k) firstOf[static_cast<size_t>(k) + 1] += firstOf[static_cast<size_t>(k)];

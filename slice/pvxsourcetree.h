@@ -98,7 +98,7 @@ public:
   int16_t MeasuresCount() const { return FMeasuresCount; }
   int16_t MeasuresLevel() const { return FMeasuresLevel; }
   // Per passing record its position in path order.
-  const std::vector<int32_t>& SourceOrderIndexes() const {
+  const TpvxRecordNumbers& SourceOrderIndexes() const {
     if (FRecordsPending) WriteRecords(nullptr);
     return FSourceOrderIndexes;
   }
@@ -171,7 +171,7 @@ private:
   // Written when first asked for while FRecordsPending (the fill that
   // placed every record keeps each one's leaf, which is all the cell
   // computation reads); the questions stay const.
-  mutable std::vector<int32_t> FSourceOrderIndexes;
+  mutable TpvxRecordNumbers FSourceOrderIndexes;
   mutable bool FRecordsPending = false;
   // FSourceOrderIndexes is the inverse of FRecords (every record passes):
   // the records of a node take the positions of its run. Set by the fill

@@ -12,6 +12,12 @@
 
 namespace {
 
+// A source tree's path order as plain numbers, to compare with a list.
+std::vector<int32_t> Order(const TpvxAxisSourceTree& ATree) {
+  const TpvxRecordNumbers& order = ATree.SourceOrderIndexes();
+  return std::vector<int32_t>(order.begin(), order.end());
+}
+
 class AxisTreeTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -60,7 +66,7 @@ protected:
 TEST_F(AxisTreeTest, AnAxisWithoutFieldsHoldsEveryRecordInTheGrandTotal) {
   EXPECT_EQ(Source().LevelCount(), 0);
   EXPECT_EQ(Source().RecordCount(0), 6);
-  EXPECT_EQ(Source().SourceOrderIndexes(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(Order(Source()), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(X->CellsCount(), 1);
   EXPECT_TRUE(Tree().Coordinate().empty()) << "every record is on the root";
   EXPECT_TRUE(X->NoFields());
@@ -77,7 +83,7 @@ TEST_F(AxisTreeTest, OneFieldGivesOneCellPerValueAfterTheRoot) {
   EXPECT_EQ(Tree().Level(-1).CountWithTotals, 1);
   EXPECT_EQ(Tree().Level(0).CountWithTotals, 4);
   // Passing records numbered in path order: A's records, then B's, then C's.
-  EXPECT_EQ(Source().SourceOrderIndexes(), (std::vector<int32_t>{3, 0, 1, 4, 5, 2}));
+  EXPECT_EQ(Order(Source()), (std::vector<int32_t>{3, 0, 1, 4, 5, 2}));
   EXPECT_EQ(Tree().Coordinate(), (std::vector<int32_t>{0, 0, 0, 1, 1, 2}));
 }
 
@@ -112,7 +118,7 @@ TEST_F(AxisTreeTest, AFilterKeepsOnlyNodesWithPassingRecords) {
   EXPECT_EQ(Tree().Level(0).IndexInLastLevel, (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(Tree().Level(1).Nodes[1].IndParent, 1);
   // Good records 0, 2, 3 in path order: A1 (2), then B1 (0, 3).
-  EXPECT_EQ(Source().SourceOrderIndexes(), (std::vector<int32_t>{1, 0, 2}));
+  EXPECT_EQ(Order(Source()), (std::vector<int32_t>{1, 0, 2}));
   EXPECT_EQ(Tree().Coordinate(), (std::vector<int32_t>{0, 1, 1}));
 
   Exclude(Digit, 0);
@@ -129,13 +135,13 @@ TEST_F(AxisTreeTest, AFilterKeepsOnlyNodesWithPassingRecords) {
   Digit->SetUVFilterOf(1, true);
   fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
   EXPECT_EQ(Source().GoodRecordCount(), 6);
-  EXPECT_EQ(Source().SourceOrderIndexes(), (std::vector<int32_t>{3, 1, 0, 4, 5, 2}));
+  EXPECT_EQ(Order(Source()), (std::vector<int32_t>{3, 1, 0, 4, 5, 2}));
   EXPECT_EQ(Tree().Coordinate(), (std::vector<int32_t>{0, 1, 1, 2, 2, 3}));
   TpvxSlice fresh;
   fresh.SetCube(&Cube);
   fresh.XAxisContainer()->AddDimension(SliceFieldOf(fresh, "Letter"));
   fresh.XAxisContainer()->AddDimension(SliceFieldOf(fresh, "Digit"));
-  EXPECT_EQ(fresh.XAxisContainer()->SourceTree()->SourceOrderIndexes(), Source().SourceOrderIndexes());
+  EXPECT_EQ(Order(*fresh.XAxisContainer()->SourceTree()), Order(Source()));
   fresh.SetCube(nullptr);
 }
 

@@ -320,10 +320,11 @@ TEST(CellMatrix, DetailRecordsOfEveryCell) {
         m.BuildDetailRecords(n, bn.data(), sn.data(), rec.data());
       } else {
         auto kept = [&](const std::vector<int32_t>& AList, bool AOmit) {
-          return AOmit ? std::vector<int32_t>() : AList;
+          return AOmit ? TpvxRecordNumbers() : TpvxRecordNumbers(AList.begin(), AList.end());
         };
         m.SetDetailRecordsSource(n, kept(bn, mode == 2 && base.NodeCount(B) == 1),
-                                 kept(sn, mode == 2 && second.NodeCount(S) == 1), kept(rec, mode == 2));
+                                 kept(sn, mode == 2 && second.NodeCount(S) == 1),
+                                 mode == 2 ? std::vector<int32_t>() : rec);
       }
       for (int bl = -1; bl <= B; ++bl)
         for (int sl = -1; sl <= S; ++sl)
