@@ -24,10 +24,8 @@ std::atomic<TpvxDataLoaderFactory> gLoaderFactory{nullptr};
 // document unreadable rather than giving a field no kind can hold.
 template <class E>
 E ReadEnumProp(TpvxXMLItem* AItem, const char* AName) {
-  int v = NameToEnum<E>(AItem->GetProp(AName));
-  if (v < 0)
-    throw EReadError(std::string("Invalid field definition: unknown ") + AName + " \"" + AItem->GetProp(AName) + "\"");
-  return static_cast<E>(v);
+  if (const std::optional<E> v = pvxEnumProp<E>(AItem, AName)) return *v;
+  throw EReadError(std::string("Invalid field definition: unknown ") + AName + " \"" + AItem->GetProp(AName) + "\"");
 }
 
 }  // namespace
@@ -572,20 +570,20 @@ bool TpvxFields::CheckFieldFromXMLItem(TpvxXMLItem* AItem, int32_t AFieldIndex) 
   if (!IsSubFieldList()) return CheckStreamField(props, AFieldIndex);
   if (AItem->PropExists("DateType")) {
     auto* f = dynamic_cast<TpvxCommonDatePathField*>(field);
-    int t = NameToEnum<TpvxDateType>(AItem->GetProp("DateType"));
-    if (!f || t < 0 || !f->CheckField(props, static_cast<TpvxDateType>(t))) return false;
+    const std::optional<TpvxDateType> t = pvxEnumProp<TpvxDateType>(AItem, "DateType");
+    if (!f || !t || !f->CheckField(props, *t)) return false;
     f->PrepareAppend(props.Saved);
     return true;
   }
   if (AItem->PropExists("TimeType")) {
     auto* f = dynamic_cast<TpvxCommonTimePathField*>(field);
-    int t = NameToEnum<TpvxTimeType>(AItem->GetProp("TimeType"));
-    if (!f || t < 0 || !f->CheckField(props, static_cast<TpvxTimeType>(t))) return false;
+    const std::optional<TpvxTimeType> t = pvxEnumProp<TpvxTimeType>(AItem, "TimeType");
+    if (!f || !t || !f->CheckField(props, *t)) return false;
     f->PrepareAppend(props.Saved);
     return true;
   }
-  int at = AItem->PropExists("AttributeType") ? NameToEnum<TpvxAttributeType>(AItem->GetProp("AttributeType"))
-                                              : static_cast<int>(pvxsft_Reference);
+  const std::optional<TpvxAttributeType> at =
+      AItem->PropExists("AttributeType") ? pvxEnumProp<TpvxAttributeType>(AItem, "AttributeType") : pvxsft_Reference;
   auto* f = dynamic_cast<TpvxAttributeField*>(field);
   return f && at == f->AttributeType() && f->CheckField(props);
 }

@@ -240,9 +240,9 @@ void TpvxKindPathsManager<TKind>::LoadGroupsFromXML(TpvxXMLItem* AItem) {
   for (int32_t i = 0; i < AItem->Count(); ++i) {
     TpvxXMLItem* child = AItem->GetItems(i);
     if (!child->PropExists(TKind::TypeProp)) continue;
-    const int k = NameToEnum<PathType>(child->GetProp(TKind::TypeProp));
-    if (k < 1 || k > TKind::Length) continue;
-    if (TpvxCommonStdPathField* f = FPathFields[static_cast<size_t>(k)])
+    const std::optional<PathType> k = pvxEnumProp<PathType>(child, TKind::TypeProp);
+    if (!k || *k < 1 || *k > TKind::Length) continue;
+    if (TpvxCommonStdPathField* f = FPathFields[static_cast<size_t>(*k)])
       f->StdPathUniqueValues()->LoadGroupsFromXML(child);
   }
 }

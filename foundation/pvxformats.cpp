@@ -19,8 +19,8 @@ void WriteEnum(TpvxXMLItem* AItem, const char* AName, E AValue) {
 
 template <class E>
 E ReadEnum(TpvxXMLItem* AItem, const char* AName) {
-  // An unknown identifier is kept as -1 (no member of the enumeration).
-  return static_cast<E>(NameToEnum<E>(AItem->GetProp(AName)));
+  // An unknown identifier is kept as no member of the enumeration.
+  return pvxEnumPropOr(AItem, AName, pvxNoEnumValue<E>());
 }
 
 }  // namespace

@@ -32,9 +32,11 @@ bool CompareValue(TpvxRangeValueCondition C, double V, double L, double H) {
   }
 }
 
+// An unknown identifier is kept as no member of the type: it matches nothing
+// and is written back empty.
 template <class E>
 E ReadEnum(TpvxXMLItem* AItem, const char* AName) {
-  return static_cast<E>(NameToEnum<E>(AItem->GetProp(AName)));
+  return pvxEnumPropOr(AItem, AName, pvxNoEnumValue<E>());
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "foundation/pvxtypes.h"
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 #include "rtl/types.h"
@@ -96,6 +99,35 @@ private:
   bool FUnloadable = false;
   std::string FValue;
 };
+
+// Enumeration attributes of the PVX_ENUM types, stored by identifier and
+// matched without case; a number is not an identifier and reads as unknown.
+// Templates rather than a function taking a name table: the type brings its
+// own identifiers and range, so no caller can pair a table with the wrong
+// type, and no ordinal outside the type is ever cast to it.
+
+// The member named, or nullopt for an absent attribute, an empty text or a
+// text that names no member.
+template <class E>
+std::optional<E> pvxEnumProp(const TpvxXMLItem* AItem, std::string_view AName) {
+  const int v = NameToEnum<E>(AItem->GetProp(AName));
+  if (!EnumIsValid<E>(v)) return std::nullopt;
+  return static_cast<E>(v);
+}
+
+// The member named, or ADefault (callers pass the value held to keep it).
+template <class E>
+E pvxEnumPropOr(const TpvxXMLItem* AItem, std::string_view AName, E ADefault) {
+  return pvxEnumProp<E>(AItem, AName).value_or(ADefault);
+}
+
+// The value that stands for "no member" where a type keeps an unreadable
+// attribute as such: -1 in the underlying type (all bits set for the 8-bit
+// types), converted the defined way rather than cast straight to E.
+template <class E>
+constexpr E pvxNoEnumValue() {
+  return static_cast<E>(static_cast<std::underlying_type_t<E>>(-1));
+}
 
 class TpvxXMLReader : public TObject {
 public:

@@ -145,22 +145,18 @@ void TpvxAxisContainer::SaveToXML(TpvxXMLItem* AItem) {
 void TpvxAxisContainer::LoadFromXML(TpvxXMLItem* AItem) {
   TpvxFieldsContainer::LoadFromXML(AItem);
   // A missing attribute or an unknown name leaves the setting as it is.
-  const int gtp = NameToEnum<TpvxTotalPosition>(AItem->GetProp("GrandTotalPosition"));
-  if (gtp >= 0) SetGrandTotalPosition(static_cast<TpvxTotalPosition>(gtp));
+  if (const auto gtp = pvxEnumProp<TpvxTotalPosition>(AItem, "GrandTotalPosition")) SetGrandTotalPosition(*gtp);
   if (AItem->PropExists("UseGrandTotalPositionFromMeasure"))
     SetUseGrandTotalPositionFromMeasure(AItem->GetBoolProp("UseGrandTotalPositionFromMeasure"));
-  const int sort = NameToEnum<TpvxTypeSortAxis>(AItem->GetProp("DefaultTypeSort"));
-  if (sort >= 0) SetDefaultTypeSort(static_cast<TpvxTypeSortAxis>(sort));
-  const int type = NameToEnum<TpvxAxisType>(AItem->GetProp("AxisType"));
-  if (type >= 0) SetAxisType(static_cast<TpvxAxisType>(type));
+  if (const auto sort = pvxEnumProp<TpvxTypeSortAxis>(AItem, "DefaultTypeSort")) SetDefaultTypeSort(*sort);
+  if (const auto type = pvxEnumProp<TpvxAxisType>(AItem, "AxisType")) SetAxisType(*type);
   SetAdditionalGrandTotalFunctions(TpvxSetAgrFunc());
   TpvxSetAgrFunc functions;
   for (int i = 0; i < AItem->Count(); ++i) {
     TpvxXMLItem* totals = AItem->GetItems(i);
     if (totals->Name() != "AdditionalGrandTotals") continue;
     for (int j = 0; j < totals->Count(); ++j) {
-      const int f = NameToEnum<TpvxAgrFunc>(totals->GetItems(j)->GetProp("AgrFunc"));
-      if (f >= 0) functions.Include(static_cast<TpvxAgrFunc>(f));
+      if (const auto f = pvxEnumProp<TpvxAgrFunc>(totals->GetItems(j), "AgrFunc")) functions.Include(*f);
     }
     break;
   }

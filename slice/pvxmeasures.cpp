@@ -27,14 +27,6 @@ TpvxChangesInSlice BandFlagsOf(const TpvxFieldsContainer* AContainer) {
   return r == rf_CapXAx || r == rf_CapYAx ? AxisPair(AContainer) : TpvxChangesInSlice{chs_Page};
 }
 
-template <class E>
-E EnumProp(TpvxXMLItem* AItem, const char* AName, E ADefault) {
-  // An absent or unknown name keeps the value in range: the function
-  // indexes the processor table and the function sets.
-  const int v = NameToEnum<E>(AItem->GetProp(AName));
-  return v >= 0 ? static_cast<E>(v) : ADefault;
-}
-
 }  // namespace
 
 // ========================================================== measure field
@@ -241,22 +233,24 @@ void TpvxMeasureField::LoadFromXML(TpvxXMLItem* AItem) {
   TpvxSlice* s = Slice();
   const std::string fieldName = AItem->GetProp("field_name");
   FSliceField = s && s->SliceFields() && !fieldName.empty() ? s->SliceFields()->GetItemByName(fieldName) : nullptr;
-  SetAgrFunc(EnumProp<TpvxAgrFunc>(AItem, "AgrFunc", FAgrFunc));
+  // An absent or unknown name keeps the value in range: the function
+  // indexes the processor table and the function sets.
+  SetAgrFunc(pvxEnumPropOr<TpvxAgrFunc>(AItem, "AgrFunc", FAgrFunc));
   SetCalcAllCells(AItem->GetBoolProp("CalcAllCells"));
   SetVisible(AItem->GetBoolProp("Visible"));
-  SetDisplayAs(EnumProp<TpvxDisplayAs>(AItem, "DisplayAs", FDisplayAs));
+  SetDisplayAs(pvxEnumPropOr<TpvxDisplayAs>(AItem, "DisplayAs", FDisplayAs));
   SetScriptFunction(AItem->GetProp("ScriptFunction"));
   SetScriptOrder(AItem->GetIntProp("ScriptOrder"));
   SetFilterScriptFunction(AItem->GetProp("FilterScriptFunction"));
-  SetTotalPosition(EnumProp<TpvxTotalPosition>(AItem, "DefaultTotalPosition", FTotalPosition));
+  SetTotalPosition(pvxEnumPropOr<TpvxTotalPosition>(AItem, "DefaultTotalPosition", FTotalPosition));
   SetUseDifferentAggForTotals(AItem->GetBoolProp("UseDifferentAggForTotals"));
-  SetAgrFuncForTotals(EnumProp<TpvxAgrFunc>(AItem, "AgrFuncForTotals", FAgrFuncForTotals));
+  SetAgrFuncForTotals(pvxEnumPropOr<TpvxAgrFunc>(AItem, "AgrFuncForTotals", FAgrFuncForTotals));
   SetCalcAllCellsForTotals(AItem->GetBoolProp("CalcAllCellsForTotals"));
   SetScriptFunctionForTotals(AItem->GetProp("ScriptFunctionForTotals"));
   SetScriptOrderForTotals(AItem->GetIntProp("ScriptOrderForTotals"));
   SetCalcTotalsOnTotals(AItem->GetBoolProp("CalcTotalsOnTotals"));
   SetUseXAxisTotalsAsBase(AItem->GetBoolProp("UseXAxisTotalsAsBase"));
-  SetConflictResolve(EnumProp<TpvxTotalsConflictResolve>(AItem, "ConflictResolve", FConflictResolve));
+  SetConflictResolve(pvxEnumPropOr<TpvxTotalsConflictResolve>(AItem, "ConflictResolve", FConflictResolve));
   for (int i = 0; i < AItem->Count(); ++i)
     if (AItem->GetItems(i)->Name() == "HIGHLIGHTS") FHighlights->LoadFromXml(AItem->GetItems(i));
 }

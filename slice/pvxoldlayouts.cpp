@@ -34,14 +34,6 @@ constexpr int32_t kDefaultFillColor = 0x1FFFFFFF;
 // The newest byte layout known.
 constexpr uint16_t kNewestByteLayout = 12;
 
-// The value named in an attribute, or AKeep when the text names no value of
-// the type (an absent attribute included).
-template <class E>
-E NamedOr(TpvxXMLItem* AItem, const char* AAttr, E AKeep) {
-  const int v = NameToEnum<E>(AItem->GetProp(AAttr));
-  return v >= 0 ? static_cast<E>(v) : AKeep;
-}
-
 // The body of an old script: the main block's closing "end." becomes the
 // "end;" of a procedure; an empty text becomes an empty block.
 std::string ProcedureBody(const std::string& AScript) {
@@ -231,7 +223,7 @@ void TpvxSlice::ReadVersion1Layout(TpvxXMLItem* ARoot) {
             AddRegionEntry(this, axis, k, e->GetProp("field_name"), e->GetProp("rfname"), e->GetProp("caption"));
         if (!f) continue;
         SetAxisFieldSettings(f, e->GetBoolProp("make_total"), e->GetIntProp("order"), e->GetBoolProp("expanded"),
-                             NamedOr<TAlignment>(e, "alignment", f->Alignment()));
+                             pvxEnumPropOr<TAlignment>(e, "alignment", f->Alignment()));
       }
       axis->SetAxisType(at_Standard);
       axis->SetAdditionalGrandTotalFunctions(TpvxSetAgrFunc());
@@ -239,7 +231,7 @@ void TpvxSlice::ReadVersion1Layout(TpvxXMLItem* ARoot) {
       for (int k = 0; k < child->Count(); ++k) {
         TpvxXMLItem* e = child->GetItems(k);
         // An aggregate the document does not name takes the plain sum.
-        const TpvxAgrFunc aggregate = NamedOr<TpvxAgrFunc>(e, "aggregate", af_Sum);
+        const TpvxAgrFunc aggregate = pvxEnumPropOr<TpvxAgrFunc>(e, "aggregate", af_Sum);
         const bool calculated = e->GetBoolProp("calculated");
         const std::string caption = e->GetProp("caption");
         const std::string rfname = e->GetProp("rfname");
@@ -250,10 +242,10 @@ void TpvxSlice::ReadVersion1Layout(TpvxXMLItem* ARoot) {
         TpvxMeasureField* m = measures->GetMeasure(n);
         ConvertScripts(this, m, n, calculated, e->GetProp("formula"), e->GetIntProp("calculation_order"), aggregate,
                        e->GetProp("filter"));
-        m->SetDisplayAs(NamedOr<TpvxDisplayAs>(e, "display", m->DisplayAs()));
+        m->SetDisplayAs(pvxEnumPropOr<TpvxDisplayAs>(e, "display", m->DisplayAs()));
         // A document that does not say keeps the measure shown.
         if (e->PropExists("visible")) m->SetVisible(e->GetBoolProp("visible"));
-        m->SetAlignment(NamedOr<TAlignment>(e, "alignment", m->Alignment()));
+        m->SetAlignment(pvxEnumPropOr<TAlignment>(e, "alignment", m->Alignment()));
         if (TpvxXMLItem* df = ChildNoCase(e, "display_format")) {
           TpvxFormat format;
           format.FromXML(df);
@@ -281,7 +273,7 @@ void TpvxSlice::ReadVersion1Layout(TpvxXMLItem* ARoot) {
         if (e->PropExists("PopupShowAvailable")) sf->SetPopupShowAvailable(e->GetBoolProp("PopupShowAvailable"));
         const bool enabled = e->GetBoolProp("SaveFiltersEnabledValues");
         if (e->GetBoolProp("SaveFiltersByValue")) {
-          const TpvxVarType type = NamedOr<TpvxVarType>(e, "pvVarType", pvvtString);
+          const TpvxVarType type = pvxEnumPropOr<TpvxVarType>(e, "pvVarType", pvvtString);
           if (enabled) sf->InverseFilter();
           for (int v = 0; v < e->Count(); ++v) {
             TpvxXMLItem* ve = e->GetItems(v);
@@ -306,9 +298,9 @@ void TpvxSlice::ReadVersion1Layout(TpvxXMLItem* ARoot) {
       }
     } else if (name == "options") {
       FXAxisContainer->SetDefaultTypeSort(
-          NamedOr<TpvxTypeSortAxis>(child, "sort_x", FXAxisContainer->DefaultTypeSort()));
+          pvxEnumPropOr<TpvxTypeSortAxis>(child, "sort_x", FXAxisContainer->DefaultTypeSort()));
       FYAxisContainer->SetDefaultTypeSort(
-          NamedOr<TpvxTypeSortAxis>(child, "sort_y", FYAxisContainer->DefaultTypeSort()));
+          pvxEnumPropOr<TpvxTypeSortAxis>(child, "sort_y", FYAxisContainer->DefaultTypeSort()));
       SetHideColZeros(child->GetBoolProp("hide_col_zeros"));
       SetHideRowZeros(child->GetBoolProp("hide_row_zeros"));
     } else if (name == "charts") {

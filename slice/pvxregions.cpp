@@ -338,8 +338,7 @@ void TpvxCommonFieldOfRegion::LoadFromXML(TpvxXMLItem* AItem) {
   SetCaption(AItem->GetProp("caption"));
   if (FName.empty()) SetName(GetCaption());
   // An absent or unknown alignment keeps the one the field has.
-  const int a = NameToEnum<TAlignment>(AItem->GetProp("alignment"));
-  if (a >= 0) SetAlignment(static_cast<TAlignment>(a));
+  if (const auto a = pvxEnumProp<TAlignment>(AItem, "alignment")) SetAlignment(*a);
   SetCaptionWidth(static_cast<int16_t>(AItem->GetIntProp("captionwidth")));
   for (int i = 0; i < AItem->Count(); ++i) {
     TpvxXMLItem* child = AItem->GetItems(i);
@@ -425,18 +424,15 @@ void TpvxAxisField::LoadFromXML(TpvxXMLItem* AItem) {
   FSliceField = s ? s->SliceFields()->GetItemByName(AItem->GetProp("field_name")) : nullptr;
   TpvxCommonFieldOfRegion::LoadFromXML(AItem);
   // Unknown names keep the setting the field has.
-  const int sd = NameToEnum<TpvxSortDirection>(AItem->GetProp("SortDirection"));
-  if (sd >= 0) FSortDirection = static_cast<TpvxSortDirection>(sd);
-  const int tp = NameToEnum<TpvxTotalPosition>(AItem->GetProp("TotalPosition"));
-  if (tp >= 0) FTotalPosition = static_cast<TpvxTotalPosition>(tp);
+  FSortDirection = pvxEnumPropOr(AItem, "SortDirection", FSortDirection);
+  FTotalPosition = pvxEnumPropOr(AItem, "TotalPosition", FTotalPosition);
   FUseTotalPositionFromMeasure = AItem->GetBoolProp("UseTotalPositionFromMeasure");
   for (int i = 0; i < AItem->Count(); ++i) {
     TpvxXMLItem* totals = AItem->GetItems(i);
     if (totals->Name() != "AdditionalTotals") continue;
     TpvxSetAgrFunc set;
     for (int j = 0; j < totals->Count(); ++j) {
-      const int f = NameToEnum<TpvxAgrFunc>(totals->GetItems(j)->GetProp("AgrFunc"));
-      if (f >= 0) set += static_cast<TpvxAgrFunc>(f);
+      if (const std::optional<TpvxAgrFunc> f = pvxEnumProp<TpvxAgrFunc>(totals->GetItems(j), "AgrFunc")) set += *f;
     }
     SetAdditionalTotalFunctions(set);
     break;

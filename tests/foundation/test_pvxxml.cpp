@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -15,6 +16,10 @@
 #include "foundation/pvxxml.h"
 #include "rtl/sysutils.h"
 #include "rtl/variant.h"
+
+// A small enumeration of the test's own, declared the way the component set
+// declares the ones its documents store.
+PVX_ENUM(TTestShade, tsLight, tsMedium, tsDark)
 
 namespace {
 
@@ -241,6 +246,56 @@ TEST(XMLItem, Enumerations) {
   item.SetProp("kind", "fkOther");
   EXPECT_EQ(item.GetEnumProp("kind", names, 3), -1);
   EXPECT_EQ(item.GetEnumProp("absent", names, 3), -1);
+}
+
+TEST(XMLItem, EnumerationAttributesOfDeclaredTypes) {
+  struct Case {
+    const char* Text;  // nullptr: the attribute is absent
+    std::optional<TTestShade> Expected;
+  };
+  const Case cases[] = {
+      {"tsLight", tsLight},
+      {"tsDark", tsDark},
+      {"TSMEDIUM", tsMedium},  // identifiers match without case
+      {"tsdark", tsDark},
+      {"&#116;sDark", tsDark},  // references resolve before the match
+      {nullptr, std::nullopt},
+      {"", std::nullopt},
+      {"1", std::nullopt},  // documents store identifiers, not ordinals
+      {"-1", std::nullopt},
+      {"3", std::nullopt},
+      {"255", std::nullopt},
+      {"tsBright", std::nullopt},
+      {"tsLigh", std::nullopt},
+      {"tsLightx", std::nullopt},
+      {" tsLight", std::nullopt},
+      {"tsLight tsDark", std::nullopt},
+      {"\xc3\xa9\x01<>", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text ? c.Text : "(absent)");
+    TpvxXMLItem item;
+    item.SetProp("other", "tsDark");
+    if (c.Text) item.SetText(item.Text() + " shade=\"" + c.Text + "\"");
+    EXPECT_EQ(pvxEnumProp<TTestShade>(&item, "shade"), c.Expected);
+    EXPECT_EQ(pvxEnumProp<TTestShade>(&item, "SHADE"), c.Expected);  // attribute names without case
+    // The fallback comes back exactly when nothing is named, whatever it is.
+    for (TTestShade fallback : {tsLight, tsMedium, pvxNoEnumValue<TTestShade>()})
+      EXPECT_EQ(pvxEnumPropOr(&item, "shade", fallback), c.Expected.value_or(fallback));
+  }
+
+  // A malformed reference raises as every attribute read does.
+  TpvxXMLItem bad;
+  bad.SetText("shade=\"&#0;\"");
+  EXPECT_THROW(pvxEnumProp<TTestShade>(&bad, "shade"), EConvertError);
+  EXPECT_THROW(pvxEnumPropOr(&bad, "shade", tsLight), EConvertError);
+
+  // "No member" is -1 in the underlying type: outside the type, written back empty.
+  static_assert(static_cast<uint8_t>(pvxNoEnumValue<TTestShade>()) == 0xFF);
+  enum class TSignedKind : int16_t { A, B };
+  static_assert(static_cast<int16_t>(pvxNoEnumValue<TSignedKind>()) == -1);
+  EXPECT_FALSE(EnumIsValid<TTestShade>(pvxNoEnumValue<TTestShade>()));
+  EXPECT_EQ(EnumToName(pvxNoEnumValue<TTestShade>()), "");
 }
 
 TEST(XMLItem, TreeOperations) {

@@ -8,15 +8,6 @@
 
 namespace {
 
-// An enumerated attribute by its name; an absent or unknown name keeps the
-// value held.
-template <class E>
-void ReadEnum(TpvxXMLItem* AItem, std::string_view AName, E& AValue) {
-  if (!AItem->PropExists(AName)) return;
-  const int v = NameToEnum<E>(AItem->GetProp(AName));
-  if (v >= 0) AValue = static_cast<E>(v);
-}
-
 // A byte of the older form that holds an ordinal of E.
 template <class E>
 E CheckedOrdinal(int32_t AOrdinal) {
@@ -30,16 +21,17 @@ void pvxReadChartProperties(TpvxXMLItem* AItem, TpvxChartDocSettings& S, const T
   // The class first: an unknown one stops the reading.
   S.SeriesClassName = AItem->GetProp("SeriesType");
   if (ACheck) ACheck(S.SeriesClassName);
-  ReadEnum(AItem, "TypeChartData", S.TypeChartData);
-  ReadEnum(AItem, "CategoriesAxis", S.CategoriesAxis);
-  ReadEnum(AItem, "SeriesAxis", S.SeriesAxis);
+  // An absent or unknown name keeps the value held.
+  S.TypeChartData = pvxEnumPropOr(AItem, "TypeChartData", S.TypeChartData);
+  S.CategoriesAxis = pvxEnumPropOr(AItem, "CategoriesAxis", S.CategoriesAxis);
+  S.SeriesAxis = pvxEnumPropOr(AItem, "SeriesAxis", S.SeriesAxis);
   S.CategoriesFieldCount = AItem->GetIntProp("CategoriesFieldCount");
   S.SeriesFieldCount = AItem->GetIntProp("SeriesFieldCount");
   S.MeasureFieldIndex = AItem->GetIntProp("MeasureFieldIndex");
-  ReadEnum(AItem, "LogType", S.LogType);
-  ReadEnum(AItem, "MarksShowStyle", S.MarksShowStyle);
+  S.LogType = pvxEnumPropOr(AItem, "LogType", S.LogType);
+  S.MarksShowStyle = pvxEnumPropOr(AItem, "MarksShowStyle", S.MarksShowStyle);
   S.SkipNullPoints = AItem->PropExists("SkipNullPoints") && AItem->GetBoolProp("SkipNullPoints");
-  ReadEnum(AItem, "AllSeriesMarksStyle", S.AllSeriesMarksStyle);
+  S.AllSeriesMarksStyle = pvxEnumPropOr(AItem, "AllSeriesMarksStyle", S.AllSeriesMarksStyle);
   S.LegendVisible = AItem->GetBoolProp("Legend_Visible");
 }
 
