@@ -12,9 +12,6 @@
 
 namespace {
 
-// Names of the value classes as the document writes them.
-const char* const kVarTypeNames[] = {"pvvtString", "pvvtOrdinal", "pvvtFloat", "pvvtDate"};
-
 void SetBit(std::vector<uint8_t>& ABits, int32_t AIndex) {
   size_t b = static_cast<size_t>(AIndex) >> 3;
   if (AIndex >= 0 && b < ABits.size()) ABits[b] |= BitmapSet[AIndex & 7];
@@ -370,7 +367,7 @@ void TpvxNewFilterArray::SaveToXML(TpvxXMLItem* AItem) {
   TpvxFilterManager* fm = FilterManager();
   bool storeEnabled = fm && fm->StoreEnabledValues();
   TpvxVarType vt = DocVarType();
-  AItem->SetEnumProp("pvxVarType", vt, kVarTypeNames, 4);
+  AItem->SetProp("pvxVarType", EnumToName(vt));
   AItem->SetBoolProp("StoreEnabledValues", storeEnabled);
   if (FFilterCount <= 0) return;
   TpvxXMLItem* values = AItem->Add("values");
@@ -394,8 +391,7 @@ void TpvxNewFilterArray::SaveToXML(TpvxXMLItem* AItem) {
 
 void TpvxNewFilterArray::LoadFromXML(TpvxXMLItem* AItem) {
   TpvxXMLItem* fieldItem = AItem->Parent() ? AItem->Parent() : AItem;
-  int vt = fieldItem->GetEnumProp("pvxVarType", kVarTypeNames, 4);
-  if (vt < 0) vt = pvvtString;
+  const TpvxVarType vt = pvxEnumPropOr(fieldItem, "pvxVarType", pvvtString);
   bool storeEnabled = fieldItem->PropExists("StoreEnabledValues") && fieldItem->GetBoolProp("StoreEnabledValues");
   if (storeEnabled) InverseFilter();
   for (int i = 0; i < AItem->Count(); ++i) {
