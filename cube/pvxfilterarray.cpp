@@ -1,7 +1,5 @@
 #include "cube/pvxfilterarray.h"
 
-#include <cstring>
-
 #include "cube/pvxcubefields.h"
 #include "cube/pvxfilters.h"
 #include "cube/pvxsourceholder.h"
@@ -12,14 +10,9 @@
 
 namespace {
 
-void SetBit(std::vector<uint8_t>& ABits, int32_t AIndex) {
-  size_t b = static_cast<size_t>(AIndex) >> 3;
-  if (AIndex >= 0 && b < ABits.size()) ABits[b] |= BitmapSet[AIndex & 7];
-}
-
-void ClearBit(std::vector<uint8_t>& ABits, int32_t AIndex) {
-  size_t b = static_cast<size_t>(AIndex) >> 3;
-  if (AIndex >= 0 && b < ABits.size()) ABits[b] &= BitmapUnset[AIndex & 7];
+// An index outside the bits has none to change.
+void PutBit(TpvxBitVector& ABits, int32_t AIndex, bool AValue) {
+  if (AIndex >= 0 && static_cast<size_t>(AIndex) < ABits.BitCount()) ABits.Put(static_cast<size_t>(AIndex), AValue);
 }
 
 }  // namespace
@@ -36,7 +29,7 @@ void TpvxNewFilterArray::AfterCreate() {
   FFilterManager = uv ? uv->FilterManager() : nullptr;
   TpvxFilterManager* fm = FFilterManager;
   FOnlyAvailableSupport = fm && fm->OnlyAvailableSupport();
-  if (FOnlyAvailableSupport) FAvailableFlags.assign(static_cast<size_t>(ByteCount()), 255);
+  if (FOnlyAvailableSupport) FAvailableFlags.Assign(static_cast<size_t>(ByteCount()), 255);
   FUVFilterType = uvft_Set;
   FUVSingleIndex = 0;
 }
@@ -70,7 +63,7 @@ bool TpvxNewFilterArray::GetFilterByValue(const Variant& AUVVarValue) {
 }
 
 bool TpvxNewFilterArray::TestRecByFilter(int32_t ARecIndex) {
-  if (FFilters.empty() && FUVFilterType == uvft_Set) {
+  if (FFilters.Empty() && FUVFilterType == uvft_Set) {
     FInternalSelfResult = true;
     return true;
   }
@@ -91,10 +84,9 @@ bool TpvxNewFilterArray::TestRecByFilter(int32_t ARecIndex) {
 
 bool TpvxNewFilterArray::GetAvailable(int32_t AUVIndex) const {
   EnsureAvailable();
-  if (FAvailableFlags.empty()) return true;
-  size_t b = static_cast<size_t>(AUVIndex) >> 3;
-  if (AUVIndex < 0 || b >= FAvailableFlags.size()) return false;
-  return (FAvailableFlags[b] & BitmapSet[AUVIndex & 7]) != 0;
+  if (FAvailableFlags.Empty()) return true;
+  if (AUVIndex < 0 || static_cast<size_t>(AUVIndex) >= FAvailableFlags.BitCount()) return false;
+  return FAvailableFlags.Test(static_cast<size_t>(AUVIndex));
 }
 
 // ------------------------------------------------------------- changing
@@ -123,7 +115,7 @@ void TpvxNewFilterArray::SetFilterCount(int32_t Value) {
 void TpvxNewFilterArray::SetFilter(int32_t AUVIndex, bool Value) {
   // An index outside the field's values has no bit to change.
   if (FUVFilterType == uvft_Set && (AUVIndex < 0 || AUVIndex >= UniqueValuesCount())) return;
-  if (FUVFilterType == uvft_Set && FFilters.empty() && !Value) FFilters.assign(static_cast<size_t>(ByteCount()), 0);
+  if (FUVFilterType == uvft_Set && FFilters.Empty() && !Value) FFilters.Assign(static_cast<size_t>(ByteCount()), 0);
   if (GetFilter(AUVIndex) == Value) return;
   if (FUVFilterType == uvft_Single && (AUVIndex == FUVSingleIndex || !Value)) return;
   TpvxFilterManager* fm = FilterManager();
@@ -131,12 +123,12 @@ void TpvxNewFilterArray::SetFilter(int32_t AUVIndex, bool Value) {
   if (FUVFilterType == uvft_Single) {
     FUVSingleIndex = AUVIndex;
   } else if (!Value) {
-    SetBit(FFilters, AUVIndex);
+    PutBit(FFilters, AUVIndex, true);
     SetFilterCount(FFilterCount + 1);
   } else {
-    ClearBit(FFilters, AUVIndex);
+    PutBit(FFilters, AUVIndex, false);
     SetFilterCount(FFilterCount - 1);
-    if (FFilterCount == 0) FFilters.clear();
+    if (FFilterCount == 0) FFilters.Clear();
   }
   Notify();
 }
@@ -150,8 +142,7 @@ void TpvxNewFilterArray::SetAllFilter() {
   if (FUVFilterType == uvft_Single) return;
   TpvxFilterManager* fm = FilterManager();
   if (fm) fm->StartChange();
-  FFilters.clear();
-  FFilters.shrink_to_fit();
+  FFilters.Release();
   SetFilterCount(0);
   Notify();
 }
@@ -163,7 +154,7 @@ void TpvxNewFilterArray::SetNoneFilter() {
   TpvxFilterManager* fm = FilterManager();
   if (fm) fm->StartChange();
   int32_t n = UniqueValuesCount();
-  FFilters.assign(static_cast<size_t>(n / 8 + 1), 255);
+  FFilters.Assign(static_cast<size_t>(n / 8 + 1), 255);
   SetFilterCount(n);
   Notify();
 }
@@ -174,14 +165,14 @@ void TpvxNewFilterArray::InverseFilter() {
   if (fm) fm->StartChange();
   int32_t n = UniqueValuesCount();
   if (FFilterCount == n) {
-    FFilters.clear();
+    FFilters.Clear();
     SetFilterCount(0);
   } else {
-    if (!FFilters.empty()) {
-      FFilters.resize(static_cast<size_t>(n / 8 + 1), 0);
-      for (auto& b : FFilters) b = static_cast<uint8_t>(~b);
+    if (!FFilters.Empty()) {
+      FFilters.Resize(static_cast<size_t>(n / 8 + 1), 0);
+      FFilters.Flip();
     } else {
-      FFilters.assign(static_cast<size_t>(n / 8 + 1), 255);
+      FFilters.Assign(static_cast<size_t>(n / 8 + 1), 255);
     }
     SetFilterCount(n - FFilterCount);
   }
@@ -212,7 +203,7 @@ void TpvxNewFilterArray::SetUVFilterType(TpvxUVFilterType Value) {
     } else {
       FUVSingleIndex = 0;
     }
-    FFilters.clear();
+    FFilters.Clear();
     SetFilterCount(1);
     FUVFilterType = uvft_Single;
   } else {
@@ -242,9 +233,9 @@ void TpvxNewFilterArray::SetUVSingleIndex(int32_t Value) {
 void TpvxNewFilterArray::BeginUpdate() {
   if (FUVFilterType == uvft_Set && FFilterCount > 0) {
     FSaveFilters = FFilters;
-    FSaveFilters.resize(static_cast<size_t>(ByteCount()), 0);
+    FSaveFilters.Resize(static_cast<size_t>(ByteCount()), 0);
   } else {
-    FSaveFilters.clear();
+    FSaveFilters.Clear();
   }
   FSaveFilterCount = FFilterCount;
   FSaveSingleIndex = FUVSingleIndex;
@@ -256,10 +247,10 @@ bool TpvxNewFilterArray::EndUpdate() {
 }
 
 void TpvxNewFilterArray::RestoreSaved() {
-  if (!FSaveFilters.empty())
+  if (!FSaveFilters.Empty())
     FFilters = FSaveFilters;
   else
-    FFilters.clear();
+    FFilters.Clear();
   SetFilterCount(FSaveFilterCount);
   FUVSingleIndex = FSaveSingleIndex;
   ClearSave();
@@ -268,8 +259,7 @@ void TpvxNewFilterArray::RestoreSaved() {
 void TpvxNewFilterArray::Rollback() { RestoreSaved(); }
 
 void TpvxNewFilterArray::ClearSave() {
-  FSaveFilters.clear();
-  FSaveFilters.shrink_to_fit();
+  FSaveFilters.Release();
   FSaveFilterCount = 0;
   FSaveSingleIndex = 0;
 }
@@ -308,18 +298,17 @@ void TpvxNewFilterArray::SetOnlyAvailableSupport(bool Value) {
   FOnlyAvailableSupport = Value;
   FAvailablePending = false;
   if (Value)
-    FAvailableFlags.assign(static_cast<size_t>(ByteCount()), 255);
+    FAvailableFlags.Assign(static_cast<size_t>(ByteCount()), 255);
   else {
-    FAvailableFlags.clear();
-    FAvailableFlags.shrink_to_fit();
+    FAvailableFlags.Release();
   }
 }
 
 void TpvxNewFilterArray::StartCalcOnlyAvailable(bool ANoFilters) {
   if (FOnlyAvailableSupport) {
     // The dictionary may have grown since the flags were sized.
-    FAvailableFlags.resize(static_cast<size_t>(ByteCount()));
-    std::memset(FAvailableFlags.data(), ANoFilters ? 255 : 0, FAvailableFlags.size());
+    FAvailableFlags.Resize(static_cast<size_t>(ByteCount()));
+    FAvailableFlags.Fill(ANoFilters ? 255 : 0);
   }
   FPassValueCount = UniqueValuesCount();
   FLastRec = -1;  // the store may have changed since the last pass
@@ -334,11 +323,10 @@ void TpvxNewFilterArray::MakePendingAvailable() {
 }
 
 void TpvxNewFilterArray::SetAvailable(int32_t AUVIndex) {
-  size_t b = static_cast<size_t>(AUVIndex) >> 3;
-  if (AUVIndex < 0 || b >= FAvailableFlags.size()) return;
-  uint8_t m = BitmapSet[AUVIndex & 7];
-  if ((FAvailableFlags[b] & m) == 0) {
-    FAvailableFlags[b] |= m;
+  if (AUVIndex < 0 || static_cast<size_t>(AUVIndex) >= FAvailableFlags.BitCount()) return;
+  const size_t i = static_cast<size_t>(AUVIndex);
+  if (!FAvailableFlags.Test(i)) {
+    FAvailableFlags.Set(i);
     if (FCubeFieldFilter) FCubeFieldFilter->IncUVAvailableCount();
   }
 }
@@ -418,10 +406,8 @@ void TpvxNewFilterArray::LoadFromXML(TpvxXMLItem* AItem) {
 
 void TpvxNewFilterArray::Clear() {
   ClearSave();
-  FFilters.clear();
-  FFilters.shrink_to_fit();
-  FAvailableFlags.clear();
-  FAvailableFlags.shrink_to_fit();
+  FFilters.Release();
+  FAvailableFlags.Release();
 }
 
 // ---------------------------------------------------- dictionary arrays

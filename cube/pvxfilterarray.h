@@ -12,6 +12,7 @@
 #include "cube/pvxcubefields.h"
 #include "cube/pvxfilterpath.h"
 #include "cube/pvxsourceholder.h"
+#include "foundation/pvxbitvector.h"
 #include "foundation/pvxtypes.h"
 #include "rtl/classes.h"
 #include "rtl/variant.h"
@@ -34,9 +35,8 @@ public:
   // whether its bit is clear. An index outside the bits passes.
   bool GetFilter(int32_t AUVIndex) const {
     if (FUVFilterType == uvft_Single) return AUVIndex == FUVSingleIndex;
-    if (FFilters.empty()) return true;
-    if (AUVIndex < 0 || (static_cast<size_t>(AUVIndex) >> 3) >= FFilters.size()) return true;
-    return (FFilters[static_cast<size_t>(AUVIndex) >> 3] & BitmapSet[AUVIndex & 7]) == 0;
+    if (AUVIndex < 0 || static_cast<size_t>(AUVIndex) >= FFilters.BitCount()) return true;
+    return !FFilters.Test(static_cast<size_t>(AUVIndex));
   }
   bool GetFilterByValue(const Variant& AUVVarValue);
   // True when the record passes; also kept as this array's verdict.
@@ -102,13 +102,13 @@ public:
   bool AvailableComplete() const;
   bool InternalSelfResult() const { return FInternalSelfResult; }
   // The excluded-value bits; nil when none is excluded.
-  const uint8_t* Filters() const { return FFilters.empty() ? nullptr : FFilters.data(); }
-  int32_t FiltersSize() const { return static_cast<int32_t>(FFilters.size()); }
+  const uint8_t* Filters() const { return FFilters.Empty() ? nullptr : FFilters.Data(); }
+  int32_t FiltersSize() const { return static_cast<int32_t>(FFilters.ByteCount()); }
   const uint8_t* AvailableFlags() const {
     EnsureAvailable();
-    return FAvailableFlags.empty() ? nullptr : FAvailableFlags.data();
+    return FAvailableFlags.Empty() ? nullptr : FAvailableFlags.Data();
   }
-  const uint8_t* SaveFilters() const { return FSaveFilters.empty() ? nullptr : FSaveFilters.data(); }
+  const uint8_t* SaveFilters() const { return FSaveFilters.Empty() ? nullptr : FSaveFilters.Data(); }
 
 protected:
   // The part of construction that needs the value count of a descendant.
@@ -139,12 +139,12 @@ protected:
   // for the test and again for the availability marks.
   int32_t FLastRec = -1;
   int32_t FLastValueIndex = -1;
-  std::vector<uint8_t> FFilters;
+  TpvxBitVector FFilters;
   bool FOnlyAvailableSupport = false;
-  std::vector<uint8_t> FAvailableFlags;
+  TpvxBitVector FAvailableFlags;
   int32_t FFilterCount = 0;
   TpvxUVFilterType FUVFilterType = uvft_Set;
-  std::vector<uint8_t> FSaveFilters;
+  TpvxBitVector FSaveFilters;
   int32_t FSaveFilterCount = 0;
   int32_t FSaveSingleIndex = 0;
   int32_t FUVSingleIndex = 0;

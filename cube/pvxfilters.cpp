@@ -483,7 +483,7 @@ TpvxFilterManager::~TpvxFilterManager() {
 }
 
 void TpvxFilterManager::FreeArrays() {
-  std::vector<uint8_t>().swap(FFilterArray);
+  FFilterArray.Release();
   TpvxRecordNumbers().swap(FGoodIndexes);
   TpvxRecordNumbers().swap(FAbsIndexes);
 }
@@ -687,6 +687,7 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected) {
   // On workers each block of records counts its rejected ones first, so
   // it knows its first passing record's number; a block's bits are whole
   // bytes of its own.
+  static_assert(pvxComputeBlock % TpvxBitVector::UnitBits == 0);
   // (An empty list rejects nothing.)
   const int threads = ARejected.size() == static_cast<size_t>(FRecCount) ? pvxComputeThreadsFor(FRecCount) : 0;
   const int32_t blocks =
@@ -716,7 +717,7 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected) {
     return;
   }
   const size_t n = static_cast<size_t>(FRecCount);
-  FFilterArray.assign((n + 7) / 8, 0);
+  FFilterArray.Assign(pvxBitBytes(n), 0);
   // Every entry is written below, on the workers.
   FGoodIndexes.resize(n);
   FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount));
@@ -724,7 +725,7 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected) {
     int32_t good = AGood;
     for (size_t r = AFrom; r < ATo; ++r) {
       if (ARejected[r]) {
-        FFilterArray[r >> 3] |= BitmapSet[r & 7];
+        FFilterArray.Set(r);
         FGoodIndexes[r] = -1;
       } else {
         FGoodIndexes[r] = good;
@@ -812,7 +813,7 @@ void TpvxFilterManager::Open() {
   FSourceHolder = FCubeAccess->FilterCubeSourceHolder();
   TpvxSourceHolder* sh = FSourceHolder;
   TpvxMasterFields* fields = CubeFields();
-  std::vector<uint8_t>().swap(FFilterArray);
+  FFilterArray.Release();
   FRecCount = sh ? sh->RecordsCount() : 0;
   FFieldCount = fields ? fields->Count() : 0;
   TpvxRecordNumbers().swap(FGoodIndexes);

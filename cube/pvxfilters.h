@@ -18,6 +18,7 @@
 #include "cube/pvxcubeintf.h"
 #include "cube/pvxfilterarray.h"
 #include "foundation/pvxalerts.h"
+#include "foundation/pvxbitvector.h"
 #include "foundation/pvxcomponents.h"
 #include "foundation/pvxlists.h"
 #include "foundation/pvxtypes.h"
@@ -318,9 +319,9 @@ public:
   // ---- records
   int32_t GetGoodRecCount() const override { return FGoodRecCount; }
   bool GetRecFilter(int32_t ARecIndex) const override {
-    if (FFilterArray.empty()) return false;
+    if (FFilterArray.Empty()) return false;
     if (ARecIndex < 0 || ARecIndex >= FRecCount) return false;
-    return (FFilterArray[static_cast<size_t>(ARecIndex) >> 3] & BitmapSet[ARecIndex & 7]) != 0;
+    return FFilterArray.Test(static_cast<size_t>(ARecIndex));
   }
   int32_t GetGoodIndex(int32_t ARecIndex) const {
     if (FGoodIndexes.empty()) return ARecIndex;
@@ -340,8 +341,8 @@ public:
   int32_t FieldCount() const { return FFieldCount; }
   bool Opened() const { return FOpened; }
   // The record bits; nil when no record is rejected.
-  const uint8_t* FilterArray() const { return FFilterArray.empty() ? nullptr : FFilterArray.data(); }
-  int32_t FilterArraySize() const { return static_cast<int32_t>(FFilterArray.size()); }
+  const uint8_t* FilterArray() const { return FFilterArray.Empty() ? nullptr : FFilterArray.Data(); }
+  int32_t FilterArraySize() const { return static_cast<int32_t>(FFilterArray.ByteCount()); }
   bool HasGoodIndexes() const { return !FGoodIndexes.empty(); }
   bool HasAbsIndexes() const { return !FAbsIndexes.empty(); }
 
@@ -426,7 +427,7 @@ private:
   TpvxRecordNumbers FGoodIndexes;
   TpvxRecordNumbers FAbsIndexes;
   int32_t FFilterRecCount = 0;
-  std::vector<uint8_t> FFilterArray;
+  TpvxBitVector FFilterArray;
   TpvxFilters* FFilters = nullptr;
   int32_t FFieldCount = 0;
   TpvxChangesInFilters FChanges;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/pvxbitvector.h"
+
 class Variant;
 class TObject;
 class TStrings;
@@ -90,7 +92,8 @@ struct TpvxSetStorage48 {
 
 // A set of enumeration values in Storage's width: bit n of the storage
 // (bit n mod 8 of byte n div 8) stands for the value with ordinal n, as the
-// byte forms of the sets have it.
+// byte forms of the sets have it. The bits are the bit vector's layout, in
+// a fixed array so that sets stay constant expressions.
 template <class E, class Storage>
 class TSet {
 public:
@@ -120,17 +123,17 @@ public:
 
   constexpr TSet& Include(E Value) {
     auto n = static_cast<unsigned>(Value);
-    if (n < BitCount) FBytes[n >> 3] |= static_cast<uint8_t>(1u << (n & 7));
+    if (n < BitCount) pvxSetBit(FBytes.data(), n);
     return *this;
   }
   constexpr TSet& Exclude(E Value) {
     auto n = static_cast<unsigned>(Value);
-    if (n < BitCount) FBytes[n >> 3] &= static_cast<uint8_t>(~(1u << (n & 7)));
+    if (n < BitCount) pvxResetBit(FBytes.data(), n);
     return *this;
   }
   constexpr bool Contains(E Value) const {
     auto n = static_cast<unsigned>(Value);
-    return n < BitCount && (FBytes[n >> 3] & (1u << (n & 7))) != 0;
+    return n < BitCount && pvxTestBit(FBytes.data(), n);
   }
   // Lower-case spellings of the same operations.
   constexpr TSet& include(E Value) { return Include(Value); }
@@ -142,12 +145,7 @@ public:
       if (b != 0) return false;
     return true;
   }
-  constexpr int Count() const {
-    int c = 0;
-    for (uint8_t b : FBytes)
-      for (; b != 0; b &= static_cast<uint8_t>(b - 1)) ++c;
-    return c;
-  }
+  constexpr int Count() const { return static_cast<int>(pvxCountBits(FBytes.data(), FBytes.size())); }
   constexpr bool Intersects(const TSet& Other) const { return !(*this * Other).Empty(); }
   void Clear() { FBytes = {}; }
 
