@@ -48,7 +48,7 @@ TpvxCommonStdPathDTP::TpvxCommonStdPathDTP(TObject* AOwner, TpvxBaseUniqueValues
                                            int32_t ANullMarker, int32_t ABitmapBytes)
     : TpvxCommonDataTypeProcessor(AOwner), FMaster(AMaster), FSize(AWidth), FSigned(ASigned), FNullMarker(ANullMarker) {
   FHashBucketSize = static_cast<uint16_t>(ABitmapBytes);
-  FHashTable.assign(static_cast<size_t>(ABitmapBytes), 0);
+  FHashTable.Assign(static_cast<size_t>(ABitmapBytes), 0);
 }
 
 TpvxCommonStdPathDTP::~TpvxCommonStdPathDTP() { std::free(FUValues); }
@@ -140,7 +140,7 @@ void TpvxCommonStdPathDTP::StartBulkPass() {
   FCount = 0;
   FHasNull = false;
   FMinNotNull = -1;
-  FHashTable.assign(static_cast<size_t>(FHashBucketSize), 0);
+  FHashTable.Assign(static_cast<size_t>(FHashBucketSize), 0);
 }
 
 void TpvxCommonStdPathDTP::SetCapacity(bool ASetAllToNil) {
@@ -177,7 +177,7 @@ void TpvxCommonStdPathDTP::DeleteValue(int32_t AUVIndex) {
 
 void TpvxCommonStdPathDTP::AddPathValue(int32_t AValue, int32_t AUVIndex) {
   if (!InRange(AValue)) AValue = FNullMarker;
-  if (FHashTable.empty()) {
+  if (FHashTable.Empty()) {
     InsertPathValue(AValue, AUVIndex);
     return;
   }
@@ -187,11 +187,11 @@ void TpvxCommonStdPathDTP::AddPathValue(int32_t AValue, int32_t AUVIndex) {
       FHasNull = true;
     }
   } else {
-    uint8_t& byte = FHashTable[static_cast<size_t>(AValue / 8)];
-    const uint8_t bit = static_cast<uint8_t>(1u << (AValue % 8));
-    if (!(byte & bit)) {
+    // In range here: a null marker below zero took the branch above.
+    const size_t bit = static_cast<size_t>(AValue);
+    if (!FHashTable.Test(bit)) {
       ++FCount;
-      byte |= bit;
+      FHashTable.Set(bit);
       if (AValue == FNullMarker)
         FHasNull = true;
       else if (FMinNotNull < 0 || AValue < FMinNotNull)
@@ -204,24 +204,23 @@ void TpvxCommonStdPathDTP::AddPathValue(int32_t AValue, int32_t AUVIndex) {
 }
 
 void TpvxCommonStdPathDTP::CreatePathUVsArray() {
-  if (FHashTable.empty()) return;
+  if (FHashTable.Empty()) return;
   std::free(FUValues);
   FUValues = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max(FCount, 1)) * FSize));
   if (!FUValues) throw EOutOfMemory("Out of memory");
   int32_t placed = 0;
   if (FHasNull) Put(FUValues, placed++, FNullMarker);
   if (FMinNotNull >= 0) {
-    const int32_t bits = static_cast<int32_t>(FHashTable.size()) * 8;
+    const int32_t bits = static_cast<int32_t>(FHashTable.BitCount());
     for (int32_t v = (FMinNotNull / 8) * 8; v < bits && placed < FCount; ++v)
-      if (v != FNullMarker && (FHashTable[static_cast<size_t>(v / 8)] >> (v % 8) & 1)) Put(FUValues, placed++, v);
+      if (v != FNullMarker && FHashTable.Test(static_cast<size_t>(v))) Put(FUValues, placed++, v);
   }
   FCount = placed;
-  FHashTable.clear();
-  FHashTable.shrink_to_fit();
+  FHashTable.Release();
 }
 
 void TpvxCommonStdPathDTP::InsertPathValue(int32_t AValue, int32_t AUVIndex) {
-  if (!FHashTable.empty()) {
+  if (!FHashTable.Empty()) {
     AddPathValue(AValue, AUVIndex);
     return;
   }
@@ -285,8 +284,7 @@ TpvxCommonGroupManager* TpvxCommonStdPathDTP::ReadGroupsFlag(TStream* AStream) {
 
 void TpvxCommonStdPathDTP::LoadFromStream(TStream* AStream) {
   const int32_t count = pvxReadCount(AStream, FSize, "path members");
-  FHashTable.clear();
-  FHashTable.shrink_to_fit();
+  FHashTable.Release();
   std::free(FUValues);
   FUValues = nullptr;
   FCount = 0;

@@ -13,6 +13,7 @@
 
 #include "cube/pvxgroups.h"
 #include "cube/pvxuniquevalue.h"
+#include "foundation/pvxbitvector.h"
 #include "foundation/pvxtypes.h"
 #include "rtl/streams.h"
 #include "rtl/variant.h"
@@ -109,7 +110,7 @@ protected:
   TpvxStandardPathUniqueValues* FPathUniqueValues = nullptr;
   std::vector<uint8_t> FPathValues;  // FSize bytes per master entry
   uint8_t* FUValues = nullptr;       // FCount members of FSize bytes
-  std::vector<uint8_t> FHashTable;   // presence bitmap during the bulk pass
+  TpvxBitVector FHashTable;          // presence bitmap during the bulk pass
   int32_t FCount = 0;
   int32_t FMinNotNull = -1;
   int32_t FSize;

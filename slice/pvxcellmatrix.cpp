@@ -33,8 +33,6 @@ TpvxMeasureValue* SlotIn(uint8_t* ARow, int32_t AStride, int32_t APos) {
   return reinterpret_cast<TpvxMeasureValue*>(ARow + static_cast<size_t>(APos) * static_cast<size_t>(AStride));
 }
 
-bool BitSet(const uint8_t* ABits, int32_t AIndex) { return (ABits[AIndex >> 3] & (1u << (AIndex & 7))) != 0; }
-void SetBit(uint8_t* ABits, int32_t AIndex) { ABits[AIndex >> 3] |= static_cast<uint8_t>(1u << (AIndex & 7)); }
 
 }  // namespace
 
@@ -264,8 +262,8 @@ void TpvxCellMatrix::SetSimple(int ABaseLevel, int ASecondLevel, int32_t AIndexI
   ForRowArrays(ABaseLevel, ASecondLevel,
                [&](TpvxMeasureCells::TSlotRows& R) { move(R.Rows[node], static_cast<size_t>(R.Stride)); });
   move(reinterpret_cast<uint8_t*>(row.CellDetailInfo), sizeof(TpvxCellDetailInfo));
-  row.Present = ZeroArray<uint8_t>(static_cast<size_t>(n + 7) / 8);
-  for (int32_t j = 0; j < count; ++j) SetBit(row.Present, list[j]);
+  row.Present = ZeroArray<uint8_t>(pvxBitBytes(static_cast<size_t>(n)));
+  for (int32_t j = 0; j < count; ++j) pvxSetBit(row.Present, static_cast<size_t>(list[j]));
   row.Simple = true;
   row.Count = n;
   std::free(row.IndexList);
@@ -312,9 +310,9 @@ bool TpvxCellMatrix::AddCells(int ABaseLevel, int ASecondLevel, int32_t AIndexIn
   }
   // A dense row knows its cells by their presence bits, which also covers a
   // row where every measure keeps a slot for every cell.
-  const bool isNew = !BitSet(row.Present, AIndexInSecondLevel);
+  const bool isNew = !pvxTestBit(row.Present, static_cast<size_t>(AIndexInSecondLevel));
   if (isNew) {
-    SetBit(row.Present, AIndexInSecondLevel);
+    pvxSetBit(row.Present, static_cast<size_t>(AIndexInSecondLevel));
     MakeSlots(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel);
   }
   return isNew || FMeasures.empty();
@@ -332,7 +330,7 @@ void TpvxCellMatrix::FillRow(int ABaseLevel, int ASecondLevel, int32_t AIndexInB
   if (FSecond.NodeCount(ASecondLevel) / 2 < ACount + 1) {
     SetSimple(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
     for (int32_t i = 0; i < ACount; ++i) {
-      SetBit(row.Present, ASecondNodes[i]);
+      pvxSetBit(row.Present, static_cast<size_t>(ASecondNodes[i]));
       MakeSlots(ABaseLevel, ASecondLevel, AIndexInBaseLevel, ASecondNodes[i]);
     }
     return;
@@ -548,7 +546,7 @@ TpvxCellDetailInfo* TpvxCellMatrix::DetailInfo(int ABaseLevel, int ASecondLevel,
   const int32_t pos = Position(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
   TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, ABaseNode);
   if (pos < 0 || !row.CellDetailInfo) return nullptr;
-  if (row.Simple && !BitSet(row.Present, pos)) return nullptr;
+  if (row.Simple && !pvxTestBit(row.Present, static_cast<size_t>(pos))) return nullptr;
   return &row.CellDetailInfo[pos];
 }
 
@@ -714,7 +712,7 @@ int32_t TpvxCellMatrix::GetDetailRecords(int ABaseLevel, int ASecondLevel, int32
     const TpvxLevelInCellList& row = Row(ABaseLevel, S, AIndexInBaseLevel);
     for (int32_t p = 0; p < row.Count; ++p) {
       const int32_t s = row.Simple ? p : row.IndexList[p];
-      if (row.Simple && !BitSet(row.Present, p)) continue;
+      if (row.Simple && !pvxTestBit(row.Present, static_cast<size_t>(p))) continue;
       if (FSecond.AncestorAt(S, s, ASecondLevel) != AIndexInSecondLevel) continue;
       const TpvxCellDetailInfo& c = row.CellDetailInfo[p];
       if (sum + c.Count > ARecIndex)
@@ -741,7 +739,7 @@ size_t TpvxCellMatrix::MemoryUsed() const {
       total += sizeof r;
       if (r.IndexList) total += static_cast<size_t>(r.Capacity) * sizeof(int32_t);
       if (r.CellDetailInfo) total += static_cast<size_t>(r.Capacity) * sizeof(TpvxCellDetailInfo);
-      if (r.Present) total += static_cast<size_t>(r.Capacity + 7) / 8;
+      if (r.Present) total += pvxBitBytes(static_cast<size_t>(r.Capacity));
     }
   for (const TpvxMeasureCells* m : FMeasures)
     for (int b = -1; b < FBase.LevelCount && !m->FPairs.empty() && !FLevelsProp.empty(); ++b)

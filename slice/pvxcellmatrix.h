@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cube/pvxcomputeworkers.h"
+#include "foundation/pvxbitvector.h"
 #include "slice/pvxaggregates.h"
 
 // The shape of one axis tree as the matrix needs it: levels run from -1
@@ -57,7 +58,7 @@ struct TpvxLevelInCellList {
   int32_t Capacity = 0;
   bool Simple = false;  // dense
   TpvxCellDetailInfo* CellDetailInfo = nullptr;
-  uint8_t* Present = nullptr;  // dense rows: one bit per second node that has a cell
+  uint8_t* Present = nullptr;  // dense rows: one bit per second node that has a cell (pvxTestBit)
 };
 
 // The per-level-pair setting of one measure that the storage reads.

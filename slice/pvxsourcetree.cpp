@@ -14,6 +14,7 @@
 #include "cube/pvxpaths.h"
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
+#include "foundation/pvxbitvector.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxprefetch.h"
 #include "slice/pvxslice.h"
@@ -632,7 +633,7 @@ void TpvxAxisSourceTree::TFill::DeriveFromPrevious() {
   auto keyOf = [&](int32_t r) {
     size_t mask = 0;
     if (only) {
-      mask = r < bitCount ? (bits[static_cast<size_t>(r) >> 3] >> (r & 7)) & 1 : 0;
+      mask = r < bitCount ? static_cast<size_t>(pvxTestBit(bits, static_cast<size_t>(r))) : 0;
     } else if (const int32_t good = fm ? fm->GetGoodIndex(r) : r; good >= 0) {
       for (size_t k = 0; k < topNLevels.size(); ++k)
         if (Readers[static_cast<size_t>(topNLevels[k])].TopN->GetIsOther(good)) mask |= size_t(1) << k;

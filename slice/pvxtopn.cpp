@@ -105,10 +105,10 @@ void TpvxTopNProcessor::Prepare() {
 }
 
 void TpvxTopNProcessor::SetCount(int32_t ACount) {
-  std::vector<uint8_t>().swap(FList);
+  FList.Release();
   FCount = std::max<int32_t>(ACount, 0);
   if (FActive && FCount > 0)
-    FList.assign(static_cast<size_t>(FCount) / 8 + 1, 0);
+    FList.Assign(static_cast<size_t>(FCount) / 8 + 1, 0);
   else
     FCount = 0;
 }
@@ -265,7 +265,7 @@ void TpvxTopNs::CalculateAxis(TpvxAxisContainer* AAxis) {
 
 void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex, TpvxTopNProcessor* AProc) {
   // Every record starts as other.
-  std::fill(AProc->FList.begin(), AProc->FList.end(), uint8_t(0xFF));
+  AProc->FList.Fill(0xFF);
   const TpvxAxisTree& tree = AAxis->AxisTree();
   const TpvxAxisSourceTree* source = AAxis->SourceTree();
   const TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
@@ -358,10 +358,10 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
   // Each bit starts set: a record of a top member clears its own.
   // Blocks of records on the workers: a block is a whole number of bytes
   // of bits, each block counts its own kept records.
-  static_assert(pvxComputeBlock % 8 == 0);
+  static_assert(pvxComputeBlock % TpvxBitVector::UnitBits == 0);
   const int32_t n = std::min(AProc->FCount, source->FullRecordCount());
   const uint8_t* top = topLeaf.data();
-  uint8_t* bits = AProc->FList.data();
+  TpvxBitVector& bits = AProc->FList;
   const int32_t blocks = (n + pvxComputeBlock - 1) / pvxComputeBlock;
   std::vector<int32_t> keptOf(static_cast<size_t>(blocks), 0);
   pvxRunTasks(blocks, pvxComputeThreadsFor(n), [&](int32_t ABlock, int) {
@@ -374,7 +374,7 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
         in |= static_cast<unsigned>(top[leafOf[r + k]]) << k;
         kept += top[leafOf[r + k]];
       }
-      bits[r >> 3] = static_cast<uint8_t>(~in);
+      bits.Byte(static_cast<size_t>(r) / TpvxBitVector::UnitBits) = static_cast<uint8_t>(~in);
     }
     // The tail's bits are the last block's alone.
     for (; r < to; ++r) kept += AProc->PutOther(r, top[leafOf[r]] == 0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/pvxbitvector.h"
 #include "foundation/pvxtree.h"
 #include "foundation/pvxtypes.h"
 #include "rtl/classes.h"
@@ -51,12 +52,12 @@ public:
   // True when passing record ARecIndex falls outside the top.
   bool GetIsOther(int32_t ARecIndex) const {
     if (ARecIndex < 0 || ARecIndex >= FCount) return false;
-    return (FList[static_cast<size_t>(ARecIndex) >> 3] >> (ARecIndex & 7)) & 1;
+    return FList.Test(static_cast<size_t>(ARecIndex));
   }
   void SetIsOther(int32_t ARecIndex, bool Value);
   // The bits GetIsOther reads (Count() of them, eight to a byte, lowest
   // first), for walks over every record.
-  const uint8_t* OtherBits() const { return FList.data(); }
+  const uint8_t* OtherBits() const { return FList.Data(); }
   // "most 10 Amount / Product".
   std::string GetAsString() const;
   // The dense rank of member ANode of the field's level in the last
@@ -74,10 +75,9 @@ private:
   // when it changed. The manager's count is the caller's.
   bool PutOther(int32_t ARecIndex, bool Value) {
     if (ARecIndex < 0 || ARecIndex >= FCount) return false;
-    uint8_t& byte = FList[static_cast<size_t>(ARecIndex) >> 3];
-    const uint8_t bit = static_cast<uint8_t>(1u << (ARecIndex & 7));
-    if (((byte & bit) != 0) == Value) return false;
-    byte = Value ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
+    const size_t i = static_cast<size_t>(ARecIndex);
+    if (FList.Test(i) == Value) return false;
+    FList.Put(i, Value);
     return true;
   }
   // Runs ABody in a slice bracket closing with the Top-N flag.
@@ -87,7 +87,7 @@ private:
   TpvxAxisField* FAxisField;
   TpvxMeasureField* FMeasure = nullptr;
   int32_t FCount = 0;
-  std::vector<uint8_t> FList;
+  TpvxBitVector FList;
   TpvxTopType FTopType = ttMax;
   int32_t FTopCount = 0;
   bool FCreateOthers = true;
