@@ -108,6 +108,7 @@ public:
     assert(AIndex < FBytes.size());
     return FBytes[AIndex];
   }
+  const std::vector<uint8_t>& Bytes() const { return FBytes; }
 
   friend bool operator==(const TpvxBitVector& A, const TpvxBitVector& B) = default;
 

@@ -120,61 +120,58 @@ std::string TStreamRW::ReadStr() {
 
 void TBitArray::SetBitsLength(int NewLength) {
   if (NewLength < 0) NewLength = 0;
-  FData.resize(static_cast<size_t>((NewLength + 7) / 8), 0);
+  FData.Resize(pvxBitBytes(static_cast<size_t>(NewLength)), 0);
   FLength = NewLength;
   Trunc();
 }
 
 bool TBitArray::GetBit(int Index) const {
   CheckBounds(Index, 0, FLength - 1);
-  return (FData[static_cast<size_t>(Index / 8)] >> (Index % 8)) & 1;
+  return FData.Test(static_cast<size_t>(Index));
 }
 
 void TBitArray::SetBit(int Index, bool Value) {
   CheckBounds(Index, 0, FLength - 1);
-  uint8_t& b = FData[static_cast<size_t>(Index / 8)];
-  const uint8_t m = static_cast<uint8_t>(1u << (Index % 8));
-  b = Value ? (b | m) : (b & ~m);
+  FData.Put(static_cast<size_t>(Index), Value);
 }
 
 void TBitArray::SetBits() {
-  std::fill(FData.begin(), FData.end(), 0xFF);
+  FData.Fill(0xFF);
   Trunc();
 }
 
-void TBitArray::ResetBits() { std::fill(FData.begin(), FData.end(), 0); }
+void TBitArray::ResetBits() { FData.Fill(0); }
 
 void TBitArray::CheckSrc(const TBitArray& Src) const {
-  if (Src.FData.size() < FData.size()) throw Exception("The source bit array is shorter than the target");
+  if (Src.FData.ByteCount() < FData.ByteCount()) throw Exception("The source bit array is shorter than the target");
 }
 
 void TBitArray::BitAnd(const TBitArray& Src) {
   CheckSrc(Src);
-  for (size_t k = 0; k < FData.size(); ++k) FData[k] &= Src.FData[k];
+  for (size_t k = 0; k < FData.ByteCount(); ++k) FData.Byte(k) &= Src.FData.Byte(k);
   Trunc();
 }
 
 void TBitArray::BitOr(const TBitArray& Src) {
   CheckSrc(Src);
-  for (size_t k = 0; k < FData.size(); ++k) FData[k] |= Src.FData[k];
+  for (size_t k = 0; k < FData.ByteCount(); ++k) FData.Byte(k) |= Src.FData.Byte(k);
   Trunc();
 }
 
 void TBitArray::BitXor(const TBitArray& Src) {
   CheckSrc(Src);
-  for (size_t k = 0; k < FData.size(); ++k) FData[k] ^= Src.FData[k];
+  for (size_t k = 0; k < FData.ByteCount(); ++k) FData.Byte(k) ^= Src.FData.Byte(k);
   Trunc();
 }
 
 int TBitArray::GetNumOfSetBits() const {
-  int n = 0;
-  for (uint8_t b : FData) n += NumSetBits[b];
-  return n;
+  // The spare bits are kept clear, so every set bit is within the length.
+  return static_cast<int>(FData.Count());
 }
 
 int TBitArray::GetRightmostBitIndex() const {
   for (int i = FLength - 1; i >= 0; --i)
-    if ((FData[static_cast<size_t>(i / 8)] >> (i % 8)) & 1) return i;
+    if (FData.Test(static_cast<size_t>(i))) return i;
   return -1;
 }
 
@@ -190,11 +187,12 @@ TBitArray* TBitArray::Clone() const {
 }
 
 void TBitArray::SaveToStream(TStream* Stream) const {
-  if (!FData.empty()) Stream->WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+  if (!FData.Empty()) Stream->WriteBuffer(FData.Data(), static_cast<int64_t>(FData.ByteCount()));
 }
 
 void TBitArray::Trunc() {
-  if (FLength % 8 != 0 && !FData.empty()) FData.back() &= static_cast<uint8_t>((1u << (FLength % 8)) - 1);
+  if (FLength % 8 != 0 && !FData.Empty())
+    FData.Byte(FData.ByteCount() - 1) &= static_cast<uint8_t>((1u << (FLength % 8)) - 1);
 }
 
 // ---------------------------------------------------------------- TCachedStream

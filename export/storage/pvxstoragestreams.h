@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/pvxbitvector.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/streams.h"
@@ -50,7 +51,8 @@ private:
 void DoubleToExtended(double Value, uint8_t (&Out)[10]);
 double ExtendedToDouble(const uint8_t (&In)[10]);
 
-// A growable packed bit set; bit i is bit i % 8 of byte i / 8.
+// A growable packed bit set of a checked length; bit i is bit i % 8 of
+// byte i / 8, the bit vector's layout.
 class TBitArray : public TObject {
 public:
   int Length() const { return FLength; }
@@ -72,12 +74,12 @@ public:
   void SaveToStream(TStream* Stream) const;
   // Clears the bits of the last byte beyond Length.
   void Trunc();
-  const std::vector<uint8_t>& Data() const { return FData; }
+  const std::vector<uint8_t>& Data() const { return FData.Bytes(); }
 
 private:
   void CheckSrc(const TBitArray& Src) const;
   int FLength = 0;
-  std::vector<uint8_t> FData;
+  TpvxBitVector FData;
 };
 
 // Write-behind cache in front of a target stream (4096 bytes by default).
