@@ -435,13 +435,6 @@ constexpr uint8_t stZero = 8;
 constexpr uint8_t stHidden = 16;
 constexpr uint8_t stZeroOrHidden = stZero + stHidden;
 
-// ------------------------------------------------------------ bit helpers
-
-// The mask of bit i of a byte, and its complement. Presence bitmaps use bit
-// (v mod 8) of byte (v div 8) for value v.
-constexpr uint8_t BitmapSet[8] = {1, 2, 4, 8, 16, 32, 64, 128};
-constexpr uint8_t BitmapUnset[8] = {254, 253, 251, 247, 239, 223, 191, 127};
-
 // -------------------------------------------------- date and time parts
 
 // Bytes in which a part value is stored, indexed by the part.

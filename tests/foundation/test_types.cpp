@@ -122,12 +122,8 @@ TEST(Types, ConstantDataTypeSets) {
   EXPECT_EQ(CanCreateAllCellsFuncs, TpvxSetAgrFunc{af_Formula});
 }
 
-TEST(Types, TablesAndBitHelpers) {
+TEST(Types, Tables) {
   EXPECT_EQ(stZeroOrHidden, 24);
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(BitmapSet[i], 1 << i);
-    EXPECT_EQ(BitmapUnset[i], static_cast<uint8_t>(~BitmapSet[i]));
-  }
   // A day-of-week split field of Sales keeps the name files store.
   EXPECT_EQ(std::string(DateNamePrefixTable[odt_DayOfWeek]) + "Sales", "#DayOfWeeek_Sales");
   EXPECT_STREQ(DateNamePrefixTable[odt_Year], "#Year_");
