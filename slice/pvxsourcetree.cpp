@@ -656,10 +656,16 @@ void TpvxAxisSourceTree::TFill::DeriveFromPrevious() {
   // records would make them, and each record takes its leaf.
   const int32_t blocks = static_cast<int32_t>((int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock);
   std::vector<std::vector<int32_t>> firsts(static_cast<size_t>(blocks));
-  std::vector<std::vector<int32_t>> stamps(static_cast<size_t>(threads));
+  // The workers' stamps in one array of the calling thread's, each
+  // worker's part set on its first block.
+  TpvxRecordNumbers stamps(static_cast<size_t>(threads) * table);
+  std::vector<uint8_t> stamped(static_cast<size_t>(threads), 0);
   pvxRunTasks(blocks, threads, [&](int32_t ABlock, int AWorker) {
-    std::vector<int32_t>& stamp = stamps[static_cast<size_t>(AWorker)];
-    if (stamp.empty()) stamp.assign(table, -1);
+    int32_t* stamp = stamps.data() + static_cast<size_t>(AWorker) * table;
+    if (!stamped[static_cast<size_t>(AWorker)]) {
+      stamped[static_cast<size_t>(AWorker)] = 1;
+      std::fill(stamp, stamp + table, -1);
+    }
     std::vector<int32_t>& first = firsts[static_cast<size_t>(ABlock)];
     const int32_t to = static_cast<int32_t>(std::min<int64_t>(n, int64_t(ABlock + 1) * pvxComputeBlock));
     for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) {
@@ -862,18 +868,22 @@ void TpvxAxisSourceTree::TFill::RenumberLeaves(int32_t ALeaves) {
     }
     return;
   }
-  std::vector<std::vector<int32_t>> counts(static_cast<size_t>(blocks));
+  // One array on the calling thread (memory taken on a worker stays with
+  // that worker's heap), each block zeroing its own counts.
+  TpvxRecordNumbers counts(static_cast<size_t>(blocks) * static_cast<size_t>(ALeaves));
   pvxRunTasks(static_cast<int32_t>(blocks), threads, [&](int32_t ABlock, int) {
-    std::vector<int32_t>& c = counts[static_cast<size_t>(ABlock)];
-    c.assign(static_cast<size_t>(ALeaves), 0);
+    int32_t* c = counts.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(ALeaves);
+    std::fill(c, c + ALeaves, 0);
     const int32_t to = static_cast<int32_t>(std::min<int64_t>(n, int64_t(ABlock + 1) * pvxComputeBlock));
     for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) {
       leafOf[r] = newOfOld[leafOf[r]];
       ++c[static_cast<size_t>(leafOf[r])];
     }
   });
-  for (const std::vector<int32_t>& c : counts)
-    for (int32_t i = 0; i < ALeaves; ++i) start[static_cast<size_t>(i) + 1] += c[static_cast<size_t>(i)];
+  for (int64_t b = 0; b < blocks; ++b) {
+    const int32_t* c = counts.data() + static_cast<size_t>(b) * static_cast<size_t>(ALeaves);
+    for (int32_t i = 0; i < ALeaves; ++i) start[static_cast<size_t>(i) + 1] += c[i];
+  }
 }
 
 void TpvxAxisSourceTree::TFill::PlaceRecords() {
