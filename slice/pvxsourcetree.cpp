@@ -21,6 +21,25 @@
 
 namespace {
 
+// Per fixed block of the records [0, ACount), how many lie on each key
+// (AKeyOf[r] < AKeys): block after block in one array of the calling
+// thread's, each block counted and zeroed by the worker that takes it.
+TpvxRecordNumbers CountPerBlock(const int32_t* AKeyOf, int32_t ACount, size_t AKeys, int AThreads) {
+  const size_t blocks = (static_cast<size_t>(ACount) + pvxComputeBlock - 1) / pvxComputeBlock;
+  TpvxRecordNumbers counts(blocks * AKeys);
+  pvxRunTasks(static_cast<int32_t>(blocks), AThreads, [&](int32_t ABlock, int) {
+    int32_t* c = counts.data() + static_cast<size_t>(ABlock) * AKeys;
+    std::fill(c, c + AKeys, 0);
+    const int32_t to = static_cast<int32_t>(std::min<int64_t>(ACount, int64_t(ABlock + 1) * pvxComputeBlock));
+    for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) ++c[static_cast<size_t>(AKeyOf[r])];
+  });
+  return counts;
+}
+
+}  // namespace
+
+namespace {
+
 // Slot counts of the property kinds by level position type: 2 stands for
 // one slot per measure, 3 for one per additional total of the level, 4
 // for one per pair of both.
@@ -868,18 +887,10 @@ void TpvxAxisSourceTree::TFill::RenumberLeaves(int32_t ALeaves) {
     }
     return;
   }
-  // One array on the calling thread (memory taken on a worker stays with
-  // that worker's heap), each block zeroing its own counts.
-  TpvxRecordNumbers counts(static_cast<size_t>(blocks) * static_cast<size_t>(ALeaves));
-  pvxRunTasks(static_cast<int32_t>(blocks), threads, [&](int32_t ABlock, int) {
-    int32_t* c = counts.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(ALeaves);
-    std::fill(c, c + ALeaves, 0);
-    const int32_t to = static_cast<int32_t>(std::min<int64_t>(n, int64_t(ABlock + 1) * pvxComputeBlock));
-    for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) {
-      leafOf[r] = newOfOld[leafOf[r]];
-      ++c[static_cast<size_t>(leafOf[r])];
-    }
+  pvxForBlocks(n, threads, [&](int32_t AFrom, int32_t ATo) {
+    for (int32_t r = AFrom; r < ATo; ++r) leafOf[r] = newOfOld[leafOf[r]];
   });
+  const TpvxRecordNumbers counts = CountPerBlock(leafOf, n, static_cast<size_t>(ALeaves), threads);
   for (int64_t b = 0; b < blocks; ++b) {
     const int32_t* c = counts.data() + static_cast<size_t>(b) * static_cast<size_t>(ALeaves);
     for (int32_t i = 0; i < ALeaves; ++i) start[static_cast<size_t>(i) + 1] += c[i];
@@ -989,11 +1000,7 @@ void TpvxAxisSourceTree::WriteRecordsInBlocks(const int32_t* ALeafOf, int AThrea
   const int32_t n = FFullRecordCount;
   const size_t leaves = FRecordStart.size() - 1;
   const size_t blocks = (static_cast<size_t>(n) + pvxComputeBlock - 1) / pvxComputeBlock;
-  std::vector<int32_t> places(blocks * leaves, 0);
-  pvxForBlocks(n, AThreads, [&](int32_t AFrom, int32_t ATo) {
-    int32_t* count = places.data() + static_cast<size_t>(AFrom / pvxComputeBlock) * leaves;
-    for (int32_t r = AFrom; r < ATo; ++r) ++count[static_cast<size_t>(ALeafOf[static_cast<size_t>(r)])];
-  });
+  TpvxRecordNumbers places = CountPerBlock(ALeafOf, n, leaves, AThreads);
   std::vector<int32_t> next(FRecordStart.begin(), FRecordStart.end() - 1);
   for (size_t b = 0; b < blocks; ++b) {
     int32_t* place = places.data() + b * leaves;

@@ -20,24 +20,6 @@ constexpr int32_t kTopNWidth = 150;
 constexpr int32_t kScaleWidth = 50;
 constexpr int32_t kSliderWidth = 150;
 
-bool IsNumber(const Variant& V) {
-  switch (V.VType()) {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varBoolean:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64: return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 TpvxSliceStatusZone::TpvxSliceStatusZone(TZoneContainer* AOwner)
@@ -135,7 +117,7 @@ const Variant& TpvxSliceStatusZone::AggregateValue(TpvxSelAgrFunc AFunc) {
 std::string TpvxSliceStatusZone::AggregateText(TpvxSelAgrFunc AFunc) {
   const Variant& v = AggregateValue(AFunc);
   std::string text = Res(sFuncCaptions[AFunc]) + ": ";
-  if (IsNumber(v)) text += FFormat->FormatData(v);
+  if (VarIsNumeric(v)) text += FFormat->FormatData(v);
   return text;
 }
 

@@ -83,20 +83,9 @@ const std::string* TpvxExportCubeRows::Text(int32_t ACol, int32_t AIndex) {
 }
 
 bool pvxIsNumericVarType(TVarType AType) {
-  switch (AType) {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varBoolean:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64: return true;
-    default: return false;
-  }
+  // The runtime's numbers, less unsigned 64-bit ones: the writers have
+  // never written those as numbers.
+  return (VarTypeIsOrdinal(AType) && AType != varUInt64) || VarTypeIsFloat(AType);
 }
 
 size_t pvUtf8Prefix(std::string_view S, size_t AMax) {
