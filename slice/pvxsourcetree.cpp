@@ -36,6 +36,39 @@ TpvxRecordNumbers CountPerBlock(const int32_t* AKeyOf, int32_t ACount, size_t AK
   return counts;
 }
 
+// The most entries of a level's memo, and of the keys read by key.
+constexpr int64_t MemoLimit = int64_t(1) << 22;
+
+// Writes the keys of the records [AFrom, ATo) (at most pvxKeyRun) to AKeys.
+using TKeysOf = std::function<void(int32_t AFrom, int32_t ATo, int32_t* AKeys)>;
+constexpr int32_t pvxKeyRun = 2048;
+
+// Calls AVisit(keys, from, to) for each run of the records [AFrom, ATo)
+// with the run's keys, which stay in the cache while they are used.
+template <class F>
+void ForKeyRuns(int32_t AFrom, int32_t ATo, const TKeysOf& AKeysOf, F&& AVisit) {
+  int32_t keys[pvxKeyRun];
+  for (int32_t from = AFrom; from < ATo; from += pvxKeyRun) {
+    const int32_t to = std::min(ATo, from + pvxKeyRun);
+    AKeysOf(from, to, keys);
+    AVisit(keys, from, to);
+  }
+}
+
+// Which of the keys [0, AKeyCount) the records [0, ACount) meet.
+std::vector<uint8_t> MetKeys(int32_t ACount, size_t AKeyCount, int AThreads, const TKeysOf& AKeysOf) {
+  std::vector<uint8_t> met(AKeyCount, 0);
+  pvxForBlocks(ACount, AThreads, [&](int32_t AFrom, int32_t ATo) {
+    ForKeyRuns(AFrom, ATo, AKeysOf, [&](const int32_t* AKeys, int32_t AFirst, int32_t AEnd) {
+      for (int32_t i = 0; i < AEnd - AFirst; ++i) {
+        std::atomic_ref<uint8_t> m(met[static_cast<size_t>(AKeys[i])]);
+        if (!m.load(std::memory_order_relaxed)) m.store(1, std::memory_order_relaxed);
+      }
+    });
+  });
+  return met;
+}
+
 }  // namespace
 
 namespace {
@@ -205,7 +238,7 @@ void TpvxAxisSourceTree::ClearTree() {
   std::vector<int16_t>().swap(FFieldIndexOfLevel);
   std::vector<int32_t>().swap(FRecordStart);
   TpvxRecordNumbers().swap(FRecords);
-  std::vector<int32_t>().swap(FLeafOf);
+  TpvxRecordNumbers().swap(FLeafOf);
   FRecordsPending = false;
   FOrderIsRecords = false;
   FLevelCount = 0;
@@ -394,6 +427,9 @@ private:
   // One pass over the records: each descends from the root, finding or
   // making one node per level.
   void ReadRecords();
+  // On workers, when the levels' codes together take few keys: the keys
+  // the records meet make the leaves (false when the keys are too many).
+  bool ReadByKey(int AThreads);
   // Fields that show all values: every node made for records above such
   // a level gets one child per value of the field.
   void AddAllValues();
@@ -404,6 +440,9 @@ private:
   void LinkChildren();
   // The leaves in their final numbers, and the records per leaf counted.
   void RenumberLeaves(int32_t ALeaves);
+  // The same for leaves read by key: each record's leaf written from its
+  // key, counted per worker.
+  void WriteLeavesByKey(int32_t ALeaves);
   // Records per node of the last level, ascending, in one array.
   void PlaceRecords();
 
@@ -415,7 +454,7 @@ private:
   TpvxSourceHolder* Holder = nullptr;
   // The tree before, while it may serve as the source of the paths.
   std::vector<TpvxSourceTreeLevel> Prev;
-  std::vector<int32_t> PrevLeafOf;
+  TpvxRecordNumbers PrevLeafOf;
   std::vector<TpvxSliceField*> PrevFields;
   const void* PrevHolder;
   uint32_t PrevGeneration;
@@ -425,8 +464,17 @@ private:
   bool AnyTopN = false;
   bool Derive = false;
   // Per record the node it reaches in the last level (the root without
-  // levels), in the numbering of creation.
-  std::vector<int32_t> LeafOf;
+  // levels), in the numbering of creation; with KeyCount, written in the
+  // final numbering once the leaves are numbered.
+  TpvxRecordNumbers LeafOf;
+  // Read by key (on workers): each record's leaf follows from a key below
+  // KeyCount that KeysOf reads per run of records; the keys the records
+  // meet make the leaves (LeafOfKey, -1 for a key met by none), and the
+  // records take theirs once the leaves are numbered. 0: LeafOf holds
+  // each record's leaf.
+  int32_t KeyCount = 0;
+  TKeysOf KeysOf;
+  std::vector<int32_t> LeafOfKey;
   // Nodes made for a record, as opposed to those added for show-all.
   std::vector<std::vector<uint8_t>> FromRecords;
   std::vector<TChildTable> Children;
@@ -498,7 +546,8 @@ void TpvxAxisSourceTree::TFill::MakeRoot() {
   root.CanCollapseNodeMultiplier = 0;
   root.UseCollapsedFromSliceField = false;
 
-  LeafOf.assign(LevelCount() > 0 ? static_cast<size_t>(RecordCount()) : 0, 0);
+  // Written whole by the reading of the records: not zeroed first.
+  LeafOf.resize(LevelCount() > 0 ? static_cast<size_t>(RecordCount()) : 0);
   FromRecords.resize(static_cast<size_t>(LevelCount()) + 1);
   FromRecords[0].assign(1, RecordCount() > 0 ? 1 : 0);
   Children.resize(static_cast<size_t>(LevelCount()));
@@ -647,15 +696,18 @@ void TpvxAxisSourceTree::TFill::DeriveFromPrevious() {
   const TpvxTopNProcessor* only = topNLevels.size() == 1 && (!fm || !fm->HasGoodIndexes())
                                       ? Readers[static_cast<size_t>(topNLevels[0])].TopN
                                       : nullptr;
+  std::vector<const TpvxTopNProcessor*> conditions;
+  for (int16_t L : topNLevels) conditions.push_back(Readers[static_cast<size_t>(L)].TopN);
   const uint8_t* bits = only ? only->OtherBits() : nullptr;
   const int32_t bitCount = only ? only->Count() : 0;
-  auto keyOf = [&](int32_t r) {
+  // Kept by value: the keys are read again when the leaves are written.
+  auto keyOf = [before, masks, only, bits, bitCount, fm, conditions](int32_t r) {
     size_t mask = 0;
     if (only) {
       mask = r < bitCount ? static_cast<size_t>(pvxTestBit(bits, static_cast<size_t>(r))) : 0;
     } else if (const int32_t good = fm ? fm->GetGoodIndex(r) : r; good >= 0) {
-      for (size_t k = 0; k < topNLevels.size(); ++k)
-        if (Readers[static_cast<size_t>(topNLevels[k])].TopN->GetIsOther(good)) mask |= size_t(1) << k;
+      for (size_t k = 0; k < conditions.size(); ++k)
+        if (conditions[k]->GetIsOther(good)) mask |= size_t(1) << k;
     }
     return static_cast<size_t>(before[r]) * masks + mask;
   };
@@ -670,44 +722,22 @@ void TpvxAxisSourceTree::TFill::DeriveFromPrevious() {
     }
     return;
   }
-  // On workers: each block keeps its records' keys and the keys it meets
-  // first; the leaves are then made in the order one pass over the
-  // records would make them, and each record takes its leaf.
-  const int32_t blocks = static_cast<int32_t>((int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock);
-  std::vector<std::vector<int32_t>> firsts(static_cast<size_t>(blocks));
-  // The workers' stamps in one array of the calling thread's, each
-  // worker's part set on its first block.
-  TpvxRecordNumbers stamps(static_cast<size_t>(threads) * table);
-  std::vector<uint8_t> stamped(static_cast<size_t>(threads), 0);
-  pvxRunTasks(blocks, threads, [&](int32_t ABlock, int AWorker) {
-    int32_t* stamp = stamps.data() + static_cast<size_t>(AWorker) * table;
-    if (!stamped[static_cast<size_t>(AWorker)]) {
-      stamped[static_cast<size_t>(AWorker)] = 1;
-      std::fill(stamp, stamp + table, -1);
-    }
-    std::vector<int32_t>& first = firsts[static_cast<size_t>(ABlock)];
-    const int32_t to = static_cast<int32_t>(std::min<int64_t>(n, int64_t(ABlock + 1) * pvxComputeBlock));
-    for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) {
-      const size_t key = keyOf(r);
-      out[r] = static_cast<int32_t>(key);
-      if (stamp[key] == ABlock) continue;
-      stamp[key] = ABlock;
-      first.push_back(static_cast<int32_t>(key));
-    }
-  });
-  for (const std::vector<int32_t>& first : firsts)
-    for (const int32_t key : first)
-      if (leafOfMask[static_cast<size_t>(key)] < 0)
-        makeLeaf(static_cast<size_t>(key) / masks, static_cast<size_t>(key) % masks);
-  pvxForBlocks(n, threads, [&](int32_t AFrom, int32_t ATo) {
-    for (int32_t r = AFrom; r < ATo; ++r) out[r] = leafOfMask[static_cast<size_t>(out[r])];
-  });
+  // On workers: the keys the records meet make the leaves (the tree is
+  // numbered depth-first afterwards, so the order they are made in does
+  // not show), and the records take theirs once the leaves are numbered.
+  KeysOf = [keyOf](int32_t AFrom, int32_t ATo, int32_t* AKeys) {
+    for (int32_t r = AFrom; r < ATo; ++r) AKeys[r - AFrom] = static_cast<int32_t>(keyOf(r));
+  };
+  const std::vector<uint8_t> met = MetKeys(n, table, threads, KeysOf);
+  for (size_t key = 0; key < table; ++key)
+    if (met[key]) makeLeaf(key / masks, key % masks);
+  KeyCount = static_cast<int32_t>(table);
+  LeafOfKey.swap(leafOfMask);
 }
 
 void TpvxAxisSourceTree::TFill::PrepareMemos() {
   // A level has at most as many nodes as the product of the columns of
   // the levels above.
-  constexpr int64_t MemoLimit = int64_t(1) << 22;
   int64_t parents = 1;
   for (TLevelReader& rd : Readers) {
     const int64_t width = static_cast<int64_t>(rd.EntryOfTop.size()) + 1;
@@ -729,8 +759,12 @@ void TpvxAxisSourceTree::TFill::ReadRecords() {
   bool onWorkers = fillThreads > 0;
   for (const TLevelReader& rd : Readers)
     onWorkers = onWorkers && rd.Slot >= 0 && rd.MemoWidth > 0 && !rd.Sub && !rd.TopN;
+  if (onWorkers && ReadByKey(fillThreads)) return;
   if (onWorkers) {
-    FillMemoLevels(RecordCount(), Readers, LeafOf.data(), fillThreads,
+    int32_t* leafOf = LeafOf.data();
+    pvxForBlocks(RecordCount(), fillThreads,
+                 [leafOf](int32_t AFrom, int32_t ATo) { std::fill(leafOf + AFrom, leafOf + ATo, 0); });
+    FillMemoLevels(RecordCount(), Readers, leafOf, fillThreads,
                    [this](int16_t L, int32_t ANode, const TEntry& AEntry) { return Descend(L, ANode, AEntry); });
     return;
   }
@@ -738,6 +772,7 @@ void TpvxAxisSourceTree::TFill::ReadRecords() {
     const int32_t m = std::min(kBlock, RecordCount() - r0);
     // The node each record of the block has reached, the root first.
     int32_t* nodes = LeafOf.data() + r0;
+    std::fill(nodes, nodes + m, 0);
     for (int16_t L = 0; L < LevelCount(); ++L) {
       TLevelReader& rd = Readers[static_cast<size_t>(L)];
       auto step = [&](const auto* ACodes) {
@@ -789,6 +824,43 @@ void TpvxAxisSourceTree::TFill::ReadRecords() {
         step(static_cast<const uint8_t*>(nullptr));
     }
   }
+}
+
+bool TpvxAxisSourceTree::TFill::ReadByKey(int AThreads) {
+  // A record's key: its levels' codes in mixed radix, the first level
+  // highest. The keys' marks take no more room than the records.
+  int64_t keys = 1;
+  for (const TLevelReader& rd : Readers) {
+    keys *= static_cast<int64_t>(rd.EntryOfTop.size());
+    if (keys > std::min<int64_t>(RecordCount(), MemoLimit)) return false;
+  }
+  KeysOf = [this](int32_t AFrom, int32_t ATo, int32_t* AKeys) {
+    std::fill(AKeys, AKeys + (ATo - AFrom), 0);
+    for (const TLevelReader& rd : Readers) {
+      const int32_t width = static_cast<int32_t>(rd.EntryOfTop.size());
+      rd.Column->Visit([&](const auto* ACodes) {
+        for (int32_t r = AFrom; r < ATo; ++r)
+          AKeys[r - AFrom] = AKeys[r - AFrom] * width + static_cast<int32_t>(ACodes[r]);
+      });
+    }
+  };
+  const std::vector<uint8_t> met = MetKeys(RecordCount(), static_cast<size_t>(keys), AThreads, KeysOf);
+  KeyCount = static_cast<int32_t>(keys);
+  LeafOfKey.assign(met.size(), -1);
+  std::vector<size_t> codes(Readers.size());
+  for (size_t k = 0; k < met.size(); ++k) {
+    if (!met[k]) continue;
+    for (size_t L = Readers.size(), rest = k; L-- > 0;) {
+      const size_t width = Readers[L].EntryOfTop.size();
+      codes[L] = rest % width;
+      rest /= width;
+    }
+    int32_t node = 0;
+    for (size_t L = 0; L < Readers.size(); ++L)
+      node = Descend(static_cast<int16_t>(L), node, Readers[L].EntryOfTop[codes[L]]);
+    LeafOfKey[k] = node;
+  }
+  return true;
 }
 
 void TpvxAxisSourceTree::TFill::AddAllValues() {
@@ -872,6 +944,7 @@ void TpvxAxisSourceTree::TFill::LinkChildren() {
 }
 
 void TpvxAxisSourceTree::TFill::RenumberLeaves(int32_t ALeaves) {
+  if (KeyCount > 0) return WriteLeavesByKey(ALeaves);
   std::vector<int32_t>& start = Tree.FRecordStart;
   const int32_t n = static_cast<int32_t>(LeafOf.size());
   const int32_t* newOfOld = NewOfOld.data();
@@ -893,6 +966,54 @@ void TpvxAxisSourceTree::TFill::RenumberLeaves(int32_t ALeaves) {
   const TpvxRecordNumbers counts = CountPerBlock(leafOf, n, static_cast<size_t>(ALeaves), threads);
   for (int64_t b = 0; b < blocks; ++b) {
     const int32_t* c = counts.data() + static_cast<size_t>(b) * static_cast<size_t>(ALeaves);
+    for (int32_t i = 0; i < ALeaves; ++i) start[static_cast<size_t>(i) + 1] += c[i];
+  }
+}
+
+void TpvxAxisSourceTree::TFill::WriteLeavesByKey(int32_t ALeaves) {
+  std::vector<int32_t> leafOfKey(LeafOfKey.size(), 0);
+  for (size_t k = 0; k < leafOfKey.size(); ++k)
+    if (LeafOfKey[k] >= 0) leafOfKey[k] = NewOfOld[static_cast<size_t>(LeafOfKey[k])];
+  std::vector<int32_t>& start = Tree.FRecordStart;
+  const int32_t n = RecordCount();
+  const int threads = std::max(pvxComputeThreadsFor(n), 1);
+  const int32_t blocks = static_cast<int32_t>((int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock);
+  int32_t* leafOf = LeafOf.data();
+  // A count per leaf per worker (whole numbers: their sum is the same in
+  // any order), while those counts take no more room than the records;
+  // each worker's part zeroed on its first block.
+  const bool perWorker = int64_t(ALeaves) * threads <= int64_t(n);
+  TpvxRecordNumbers counts(perWorker ? static_cast<size_t>(threads) * static_cast<size_t>(ALeaves) : 0);
+  std::vector<uint8_t> zeroed(static_cast<size_t>(threads), 0);
+  pvxRunTasks(blocks, threads, [&](int32_t ABlock, int AWorker) {
+    const int32_t from = ABlock * pvxComputeBlock;
+    const int32_t to = static_cast<int32_t>(std::min<int64_t>(n, int64_t(from) + pvxComputeBlock));
+    if (!perWorker) {
+      ForKeyRuns(from, to, KeysOf, [&](const int32_t* AKeys, int32_t AFirst, int32_t AEnd) {
+        for (int32_t r = AFirst; r < AEnd; ++r) leafOf[r] = leafOfKey[static_cast<size_t>(AKeys[r - AFirst])];
+      });
+      return;
+    }
+    int32_t* c = counts.data() + static_cast<size_t>(AWorker) * static_cast<size_t>(ALeaves);
+    if (!zeroed[static_cast<size_t>(AWorker)]) {
+      zeroed[static_cast<size_t>(AWorker)] = 1;
+      std::fill(c, c + ALeaves, 0);
+    }
+    ForKeyRuns(from, to, KeysOf, [&](const int32_t* AKeys, int32_t AFirst, int32_t AEnd) {
+      for (int32_t r = AFirst; r < AEnd; ++r) {
+        const int32_t leaf = leafOfKey[static_cast<size_t>(AKeys[r - AFirst])];
+        leafOf[r] = leaf;
+        ++c[leaf];
+      }
+    });
+  });
+  if (!perWorker) {
+    for (int32_t r = 0; r < n; ++r) ++start[static_cast<size_t>(leafOf[r]) + 1];
+    return;
+  }
+  for (int w = 0; w < threads; ++w) {
+    if (!zeroed[static_cast<size_t>(w)]) continue;
+    const int32_t* c = counts.data() + static_cast<size_t>(w) * static_cast<size_t>(ALeaves);
     for (int32_t i = 0; i < ALeaves; ++i) start[static_cast<size_t>(i) + 1] += c[i];
   }
 }

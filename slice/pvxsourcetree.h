@@ -190,7 +190,7 @@ private:
   // placed (the cell computation reads each record's node through it) and
   // by a derivable fill while a Top-N condition gathers others (the fill
   // after it reads the records front to back).
-  std::vector<int32_t> FLeafOf;
+  TpvxRecordNumbers FLeafOf;
   // The tree holds every record under its own path (no others member, no
   // sub-group level): the fill that gathers a Top-N condition's others
   // takes each record's path from it instead of reading the record again.
