@@ -22,6 +22,7 @@ void TpvxAxisTree::Clear(bool ASaveLevels) {
     std::vector<TpvxAxisTreeLevel>().swap(FLevels);
   }
   std::vector<int32_t>().swap(FNodeOfSourceLeaf);
+  ReleaseCoordinates();
   std::vector<int16_t>().swap(FLevelOf);
   std::vector<int32_t>().swap(FIndexInLevel);
   std::vector<int32_t>().swap(FIndexOfParent);
@@ -101,25 +102,33 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSour
   TpvxTopNs* topNs = slice->TopNs();
   // Without fields every record is on the root: nothing to write.
   const int32_t places = ASource.SourceOrderCount();
-  FCoordinate.assign(FLevelCount > 0 ? static_cast<size_t>(places) : 0, 0);
+  std::vector<int32_t>().swap(FCoordinate);
+  FPendingRuns.clear();
+  FPendingPlaces = -1;
   if (FLevelCount > 0 && places > 0) {
     const bool noFilter = ASource.GoodRecordCount() == ASource.FullRecordCount();
     const TpvxAxisTreeLevel& last = Level(FLevelCount - 1);
     const bool byRuns = noFilter && ASource.OrderIsRecords();
+    // The node's records hold the positions of its run: the runs are
+    // written when first asked for (the cell computation reads each
+    // record's leaf instead).
+    if (byRuns) {
+      FPendingRuns.resize(static_cast<size_t>(last.Count));
+      for (int32_t j = 0; j < last.Count; ++j) {
+        const int32_t node = last.Nodes[static_cast<size_t>(j)].SSelfNode;
+        FPendingRuns[static_cast<size_t>(j)] = {ASource.RecordStart(node), ASource.RecordStart(node + 1)};
+      }
+      FPendingPlaces = places;
+      return;
+    }
     // Written when first asked for: asked here, before any worker reads.
-    const TpvxRecordNumbers* order = byRuns ? nullptr : &ASource.SourceOrderIndexes();
-    const int32_t* records = byRuns || last.Count == 0 ? nullptr : ASource.RecordsBegin(0) - ASource.RecordStart(0);
+    const TpvxRecordNumbers* order = &ASource.SourceOrderIndexes();
+    const int32_t* records = last.Count == 0 ? nullptr : ASource.RecordsBegin(0) - ASource.RecordStart(0);
     // Each record has one place: the nodes' records are written by the
     // workers in runs of nodes.
     auto coordinates = [&](int32_t AFrom, int32_t ATo) {
       for (int32_t j = AFrom; j < ATo; ++j) {
         const int32_t node = last.Nodes[static_cast<size_t>(j)].SSelfNode;
-        if (byRuns) {
-          // The node's records hold the positions of its run.
-          std::fill(FCoordinate.begin() + ASource.RecordStart(node),
-                    FCoordinate.begin() + ASource.RecordStart(node + 1), j);
-          continue;
-        }
         const int32_t* end = records + ASource.RecordStart(node + 1);
         for (const int32_t* r = records + ASource.RecordStart(node); r != end; ++r) {
           // The order is read in no order: asked for a few records ahead.
@@ -152,10 +161,10 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSour
     // leaf in the nodes' order: a node's places are then one run, from
     // its first passing record's place to its last one's. Where the ends
     // of the nodes' runs meet and cover every place, the places are
-    // filled run by run instead of record by record; else (or with the
-    // record order itself) each record is placed on its own.
+    // filled run by run (when first asked for) instead of record by
+    // record; else each record is placed on its own.
     bool inRuns = false;
-    if (!byRuns && last.Count > 0) {
+    if (last.Count > 0) {
       auto placeOf = [&](int32_t ARecord) {
         int32_t at = ARecord;
         if (!noFilter) {
@@ -185,16 +194,40 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSour
         next = lastAt[static_cast<size_t>(j)] + 1;
       }
       inRuns = inRuns && next == places;
-      if (inRuns)
-        eachRun([&](int32_t AFrom, int32_t ATo) {
-          for (int32_t j = AFrom; j < ATo; ++j)
-            if (firstAt[static_cast<size_t>(j)] >= 0)
-              std::fill(FCoordinate.begin() + firstAt[static_cast<size_t>(j)],
-                        FCoordinate.begin() + lastAt[static_cast<size_t>(j)] + 1, j);
-        });
+      if (inRuns) {
+        FPendingRuns.resize(static_cast<size_t>(last.Count));
+        for (int32_t j = 0; j < last.Count; ++j)
+          FPendingRuns[static_cast<size_t>(j)] = {firstAt[static_cast<size_t>(j)], lastAt[static_cast<size_t>(j)] + 1};
+        FPendingPlaces = places;
+        return;
+      }
     }
-    if (!inRuns) eachRun(coordinates);
+    FCoordinate.assign(static_cast<size_t>(places), 0);
+    eachRun(coordinates);
   }
+}
+
+void TpvxAxisTree::WriteCoordinates() const {
+  // Each node's places are one run [from, to) (from -1: none); a place in
+  // no run stays on node 0.
+  FCoordinate.assign(static_cast<size_t>(FPendingPlaces), 0);
+  FPendingPlaces = -1;
+  const std::vector<std::pair<int32_t, int32_t>> runs = std::move(FPendingRuns);
+  FPendingRuns.clear();
+  const int threads = pvxComputeThreadsFor(static_cast<int64_t>(FCoordinate.size()));
+  const std::vector<int32_t> bounds = threads > 0
+                                          ? pvxRunsByWeight(static_cast<int32_t>(runs.size()),
+                                                            [&](int32_t j) {
+                                                              const auto& r = runs[static_cast<size_t>(j)];
+                                                              return int64_t(r.first >= 0 ? r.second - r.first : 0);
+                                                            })
+                                          : std::vector<int32_t>{0, static_cast<int32_t>(runs.size())};
+  pvxRunTasks(static_cast<int32_t>(bounds.size()) - 1, threads, [&](int32_t ARun, int) {
+    for (int32_t j = bounds[static_cast<size_t>(ARun)]; j < bounds[static_cast<size_t>(ARun) + 1]; ++j) {
+      const auto& r = runs[static_cast<size_t>(j)];
+      if (r.first >= 0) std::fill(FCoordinate.begin() + r.first, FCoordinate.begin() + r.second, j);
+    }
+  });
 }
 
 void TpvxAxisTree::BuildCells() {

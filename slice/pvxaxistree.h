@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "slice/pvxslicetypes.h"
@@ -44,7 +45,11 @@ public:
   void Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource, bool ALevelsSaved);
   // Frees nodes and cells; the level records stay with ASaveLevels.
   void Clear(bool ASaveLevels);
-  void ReleaseCoordinates() { std::vector<int32_t>().swap(FCoordinate); }
+  void ReleaseCoordinates() {
+    std::vector<int32_t>().swap(FCoordinate);
+    std::vector<std::pair<int32_t, int32_t>>().swap(FPendingRuns);
+    FPendingPlaces = -1;
+  }
 
   bool Built() const { return !FLevels.empty(); }
   int16_t LevelCount() const { return FLevelCount; }
@@ -55,7 +60,10 @@ public:
   TpvxAxisTreeLevel& Level(int32_t ALevel) { return FLevels[static_cast<size_t>(ALevel + 1)]; }
   // Per passing record, in path order, its node in the last level. Empty
   // for an axis without fields: every record is on the root.
-  const std::vector<int32_t>& Coordinate() const { return FCoordinate; }
+  const std::vector<int32_t>& Coordinate() const {
+    if (FPendingPlaces >= 0) WriteCoordinates();
+    return FCoordinate;
+  }
   // Per node of the source tree's last level the node it became in the
   // last level here, -1 when it is not shown; empty without fields.
   const std::vector<int32_t>& NodeOfSourceLeaf() const { return FNodeOfSourceLeaf; }
@@ -72,13 +80,18 @@ private:
   void BuildLevels(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource);
   void BuildNodes(const TpvxAxisSourceTree& ASource);
   void BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource);
+  void WriteCoordinates() const;
   void BuildCells();
 
   std::vector<TpvxAxisTreeLevel> FLevels;
   int16_t FLevelCount = 0;
   int16_t FMeasuresLevel = -1;
   int32_t FCellsCount = 0;
-  std::vector<int32_t> FCoordinate;
+  // Written when first asked for where each node's places form one run:
+  // until then FPendingPlaces (else -1) places and the runs by node.
+  mutable std::vector<int32_t> FCoordinate;
+  mutable std::vector<std::pair<int32_t, int32_t>> FPendingRuns;
+  mutable int32_t FPendingPlaces = -1;
   // Per node of the source tree's last level its node in the last level
   // here (-1 for none).
   std::vector<int32_t> FNodeOfSourceLeaf;

@@ -125,6 +125,12 @@ void TMatrixComputation::SecondsOfDeepBase(const std::vector<int32_t>& AStart,
   std::vector<uint8_t> marked(static_cast<size_t>(deepBase), 0);
   for (int32_t b = 0; b < deepBase && FastPaths; ++b) {
     const int32_t from = AStart[static_cast<size_t>(b)], to = AStart[static_cast<size_t>(b) + 1];
+    // A row of every record meets the nodes every record meets.
+    if (from == 0 && to == GoodCount && !SecondsOfAll.empty()) {
+      ALists[static_cast<size_t>(b)] = SecondsOfAll;
+      marked[static_cast<size_t>(b)] = 1;
+      continue;
+    }
     const int parts = pvxComputeThreadsFor(to - from);
     if (parts < 2 || to - from < deepSecond || int64_t(to - from) * 8 <= GoodCount) continue;
     std::vector<std::vector<uint8_t>> seen(static_cast<size_t>(parts));

@@ -1,6 +1,7 @@
 #include "slice/pvxmatrixcomputation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -46,34 +47,60 @@ struct THeldTotal {
   double Sum;
   int32_t Added;
 };
-template <bool ACount>
+// ALevelCount levels (0 to 4) known when compiled, so that the loop over
+// the levels unrolls and their arrays stay in registers.
+template <bool ACount, int ALevelCount>
 __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double* ANumbers, int32_t AFrom, int32_t ATo,
-                                          const THeldLevel* ALevels, int ALevelCount, bool ATotal, THeldTotal& AInOut) {
+                                          const THeldLevel* ALevels, bool ATotal, THeldTotal& AInOut) {
+  std::array<const int32_t*, ALevelCount> maps;
+  std::array<double*, ALevelCount> sums;
+  std::array<int32_t*, ALevelCount> added;
+  std::array<const uint8_t*, ALevelCount> states;
+  for (int i = 0; i < ALevelCount; ++i) {
+    maps[i] = ALevels[i].Map;
+    sums[i] = ALevels[i].Sums;
+    added[i] = ALevels[i].Added;
+    states[i] = ALevels[i].State;
+  }
   double sum = AInOut.Sum;
-  int32_t added = AInOut.Added;
+  int32_t total = AInOut.Added;
   int32_t k = AFrom;
   for (; k < ATo; ++k) {
     const int32_t d = ASeconds[k];
+    std::array<int32_t, ALevelCount> pos;
+    std::array<bool, ALevelCount> held;
     bool plain = true;
     for (int i = 0; i < ALevelCount; ++i) {
-      const THeldLevel& h = ALevels[i];
-      const uint8_t st = h.State[h.Map ? h.Map[d] : d];
+      pos[i] = maps[i] ? maps[i][d] : d;
+      const uint8_t st = states[i][pos[i]];
+      held[i] = st == kHeld;
       plain = plain && (st == kHeld || st == kMissing);
     }
     if (!plain) [[unlikely]]
       break;
     const double y = ANumbers[k];
     for (int i = 0; i < ALevelCount; ++i) {
-      const THeldLevel& h = ALevels[i];
-      const int32_t pos = h.Map ? h.Map[d] : d;
-      if (h.State[pos] != kHeld) continue;
-      if (!AddFinite(h.Sums[pos], y)) continue;
-      if constexpr (ACount) ++h.Added[pos];
+      if (!held[i]) continue;
+      if (!AddFinite(sums[i][pos[i]], y)) continue;
+      if constexpr (ACount) ++added[i][pos[i]];
     }
-    if (ATotal && AddFinite(sum, y)) ++added;
+    if (ATotal && AddFinite(sum, y)) ++total;
   }
-  AInOut = {sum, added};
+  AInOut = {sum, total};
   return k;
+}
+
+// The walk for the levels' count of the row.
+template <bool ACount>
+int32_t AddHeldLevels(const int32_t* ASeconds, const double* ANumbers, int32_t AFrom, int32_t ATo,
+                      const THeldLevel* ALevels, int ALevelCount, bool ATotal, THeldTotal& AInOut) {
+  switch (ALevelCount) {
+    case 0: return AddHeld<ACount, 0>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
+    case 1: return AddHeld<ACount, 1>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
+    case 2: return AddHeld<ACount, 2>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
+    case 3: return AddHeld<ACount, 3>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
+    default: return AddHeld<ACount, 4>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
+  }
 }
 
 // What a part of a long row added up in a cell joins the cell's value, as
@@ -692,8 +719,8 @@ void TMatrixComputation::TAtOnceWalk::WalkSums(int32_t AFrom, int32_t ATo, bool 
   const int32_t* seconds = Owner.SortedSecond;
   THeldTotal t{Sum, Added};
   for (int32_t k = AFrom; k < ATo;) {
-    k = AAverages ? AddHeld<true>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t)
-                  : AddHeld<false>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t);
+    k = AAverages ? AddHeldLevels<true>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t)
+                  : AddHeldLevels<false>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t);
     if (k >= ATo) break;
     Sum = t.Sum;
     Added = t.Added;

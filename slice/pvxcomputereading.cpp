@@ -19,6 +19,7 @@ void TMatrixComputation::ReadRecords() {
   TpvxTopNs* topNs = Slice->TopNs();
   // With one deepest base node BaseNodeOf stays empty: every record is on it.
   TpvxRecordNumbers().swap(BaseNodeOf);
+  SecondsOfAll.clear();
   // Written whole below (in blocks on the workers): not zeroed first.
   if (BaseShape.NodeCount(DeepBaseLevel) != 1 || !FastPaths) BaseNodeOf.resize(static_cast<size_t>(GoodCount));
   SecondNodeOf.resize(static_cast<size_t>(GoodCount));
@@ -71,6 +72,15 @@ void TMatrixComputation::ReadRecords() {
     pvxForBlocks(GoodCount, threads, [&](int32_t AFrom, int32_t ATo) {
       for (int32_t r = AFrom; r < ATo; ++r) out[r] = std::max(node[leafOf[r]], 0);
     });
+    // The nodes the records meet: those of the leaves holding any.
+    if (AAxis == SecondAxis) {
+      std::vector<uint8_t> met(static_cast<size_t>(SecondShape.NodeCount(DeepSecondLevel)), 0);
+      for (size_t leaf = 0; leaf < nodeOf.size(); ++leaf)
+        if (source->RecordCount(static_cast<int32_t>(leaf)) > 0)
+          met[static_cast<size_t>(std::max(nodeOf[leaf], 0))] = 1;
+      for (size_t s = 0; s < met.size(); ++s)
+        if (met[s]) SecondsOfAll.push_back(static_cast<int32_t>(s));
+    }
     return true;
   };
   // An axis whose deepest level has one node (no fields) places every
@@ -195,7 +205,6 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
   read.Field = f;
   read.Values = std::make_shared<std::vector<Variant>>();
   std::vector<Variant>& values = *read.Values;
-  read.UV.resize(static_cast<size_t>(GoodCount));
   std::vector<uint8_t> known;
   // A cube field's index is read from the store's column of its top
   // field, through a table from that field's dictionary positions for a
@@ -229,12 +238,12 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
   // Any record without a number falls back to the reading by values below.
   if (column && column->Numbers() && ofTop.empty() && GoodCount > 0) {
     if (shared && shared->RecordNumbers() && GoodCount <= shared->Count()) {
-      std::vector<int32_t>().swap(read.UV);
       read.Column = std::move(shared);
       read.AllNumbers = read.NumbersOnly = true;
       read.ValueCount = read.Column->NumberCount();
       return read;
     }
+    read.UV.resize(static_cast<size_t>(GoodCount));
     const double* numbers = column->Numbers();
     // An empty slot and the null entry (the same code without one).
     const int32_t nullCode = column->NullPosition() + 1;
@@ -262,6 +271,7 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     return static_cast<size_t>(t) < ofTop.size() ? ofTop[static_cast<size_t>(t)] : -1;
   };
   // In reading order: the records lie in that order.
+  read.UV.resize(static_cast<size_t>(GoodCount));
   for (int32_t r = 0; r < GoodCount; ++r) {
     const int32_t uv = indexOf(RecordNumbers.empty() ? r : RecordNumbers[static_cast<size_t>(r)]);
     read.UV[static_cast<size_t>(r)] = uv;

@@ -281,6 +281,10 @@ private:
   // script runs).
   TpvxRecordNumbers BaseNodeOf, SecondNodeOf;
   std::vector<int32_t> RecordNumbers;
+  // The deepest second nodes the good records meet, ascending, when known
+  // without reading the records (the second axis placed by its leaves);
+  // else empty.
+  std::vector<int32_t> SecondsOfAll;
   // A Top-N condition filters the records through its map.
   bool TopNMaps = false;
   // No filter maps the records: RecordNumbers[r] == r.
