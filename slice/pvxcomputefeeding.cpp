@@ -32,17 +32,24 @@ inline void AddToNumberSlot(TpvxMeasureValue* ASlot, double AValue, bool AAverag
 // The walk of FeedRowAtOnce over sums and averages of plain numbers:
 // each level's cells add up in an array of their own while they hold a
 // plain number, and the row's one cell (if any) in a register, in the
-// records' order. The loop calls nothing and writes nothing whose address
-// escapes, so its running values stay in registers; it stops before the
-// first record with a cell that holds no plain number yet (the caller
-// feeds that one through its slot) and returns where it stopped.
+// records' order. An empty cell takes its first number there as well, as
+// the function would (the number itself, one value for an average). The
+// loop calls nothing and writes nothing whose address escapes, so its
+// running values stay in registers; it stops before the first record with
+// a cell that holds something else (the caller feeds that one through its
+// slot) and returns where it stopped.
 struct THeldLevel {
   const int32_t* Map;  // nil: the deepest node is the position
   double* Sums;
   int32_t* Added;
   uint8_t* State;
 };
-enum : uint8_t { kHeld, kFresh, kMissing, kSlot };
+// A cell's state in the walk: kHeld and kBorn (held since its first
+// number here) add up in the arrays, kEmpty takes its first number, and
+// the walk stops at kFresh (a value that is not a plain number) and kSlot
+// (fed through its slot).
+enum : uint8_t { kMissing = 0, kHeld = 1, kBorn = 3, kEmpty = 4, kFresh = 8, kSlot = 16 };
+constexpr uint8_t kAdds = 1;  // the bit of the states that add up
 struct THeldTotal {
   double Sum;
   int32_t Added;
@@ -55,7 +62,7 @@ __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double*
   std::array<const int32_t*, ALevelCount> maps;
   std::array<double*, ALevelCount> sums;
   std::array<int32_t*, ALevelCount> added;
-  std::array<const uint8_t*, ALevelCount> states;
+  std::array<uint8_t*, ALevelCount> states;
   for (int i = 0; i < ALevelCount; ++i) {
     maps[i] = ALevels[i].Map;
     sums[i] = ALevels[i].Sums;
@@ -68,21 +75,25 @@ __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double*
   for (; k < ATo; ++k) {
     const int32_t d = ASeconds[k];
     std::array<int32_t, ALevelCount> pos;
-    std::array<bool, ALevelCount> held;
-    bool plain = true;
+    std::array<uint8_t, ALevelCount> st;
+    uint8_t any = 0;
     for (int i = 0; i < ALevelCount; ++i) {
       pos[i] = maps[i] ? maps[i][d] : d;
-      const uint8_t st = states[i][pos[i]];
-      held[i] = st == kHeld;
-      plain = plain && (st == kHeld || st == kMissing);
+      st[i] = states[i][pos[i]];
+      any |= st[i];
     }
-    if (!plain) [[unlikely]]
+    if (any >= kFresh) [[unlikely]]
       break;
     const double y = ANumbers[k];
     for (int i = 0; i < ALevelCount; ++i) {
-      if (!held[i]) continue;
-      if (!AddFinite(sums[i][pos[i]], y)) continue;
-      if constexpr (ACount) ++added[i][pos[i]];
+      if (st[i] & kAdds) {
+        if (!AddFinite(sums[i][pos[i]], y)) continue;
+        if constexpr (ACount) ++added[i][pos[i]];
+      } else if (st[i] == kEmpty) {
+        sums[i][pos[i]] = y;
+        states[i][pos[i]] = kBorn;
+        if constexpr (ACount) added[i][pos[i]] = 1;
+      }
     }
     if (ATotal && AddFinite(sum, y)) ++total;
   }
@@ -621,7 +632,10 @@ void TMatrixComputation::TAtOnceWalk::HoldLevels(THeldLevel* ALevels, int32_t* A
     for (int32_t c = 0; c < ACells[i]; ++c) {
       const auto* slot =
           reinterpret_cast<const TpvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
-      h.State[c] = !(slot->State & pvxSlotExists) ? kMissing : slot->VType == varDouble ? kHeld : kFresh;
+      h.State[c] = !(slot->State & pvxSlotExists)          ? kMissing
+                   : slot->VType == varDouble              ? kHeld
+                   : TpvxMeasureValueStore::IsEmpty(*slot) ? kEmpty
+                                                           : kFresh;
       if (h.State[c] == kHeld) std::memcpy(&h.Sums[c], &slot->Data, sizeof(double));
     }
   }
@@ -635,8 +649,14 @@ void TMatrixComputation::TAtOnceWalk::TakeOutsideArrays(int32_t AK, THeldLevel* 
     THeldLevel& h = ALevels[i];
     const int32_t pos = h.Map ? h.Map[d] : d;
     if (h.State[pos] == kMissing) continue;
-    if (h.State[pos] == kHeld) {
+    if (h.State[pos] & kAdds) {
       if (AddFinite(h.Sums[pos], y)) ++h.Added[pos];
+      continue;
+    }
+    if (h.State[pos] == kEmpty) {
+      h.Sums[pos] = y;
+      h.State[pos] = kBorn;
+      h.Added[pos] = 1;
       continue;
     }
     auto* slot =
@@ -657,9 +677,15 @@ void TMatrixComputation::TAtOnceWalk::StoreLevels(const THeldLevel* ALevels, con
     const TAtOnceLevel* l = Many[i];
     const THeldLevel& h = ALevels[i];
     for (int32_t c = 0; c < ACells[i]; ++c) {
-      if (h.State[c] != kHeld) continue;
+      if (!(h.State[c] & kAdds)) continue;
       auto* slot =
           reinterpret_cast<TpvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
+      // A cell born here holds a number from now on, and its average as
+      // many values as it took.
+      if (h.State[c] == kBorn) {
+        slot->VType = varDouble;
+        if (l->Func == af_Avg) slot->Count = 0;
+      }
       std::memcpy(&slot->Data, &h.Sums[c], sizeof(double));
       if (l->Func == af_Avg) slot->Count += h.Added[c];
     }

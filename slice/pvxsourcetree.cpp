@@ -944,7 +944,10 @@ void TpvxAxisSourceTree::TFill::LinkChildren() {
 }
 
 void TpvxAxisSourceTree::TFill::RenumberLeaves(int32_t ALeaves) {
-  if (KeyCount > 0) return WriteLeavesByKey(ALeaves);
+  if (KeyCount > 0) {
+    WriteLeavesByKey(ALeaves);
+    return;
+  }
   std::vector<int32_t>& start = Tree.FRecordStart;
   const int32_t n = static_cast<int32_t>(LeafOf.size());
   const int32_t* newOfOld = NewOfOld.data();
