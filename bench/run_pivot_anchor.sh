@@ -45,6 +45,12 @@ peak() {
   fi
 }
 
+# Each engine reads its input from the page cache: read once before each
+# run, as the machine may have dropped it while the other engine ran.
+warm() {
+  cat "$1" >/dev/null
+}
+
 duck=yes
 if ! npm ci --silent >/dev/null 2>&1; then
   echo "npm ci failed (the DuckDB package could not be installed): no DuckDB figures" >&2
@@ -55,6 +61,7 @@ if [ $duck = yes ]; then
   check="--check out/duckdb_cells.json"
   for t in $ducks; do
     name=duckdb$( [ "$t" = 1 ] && echo 1 || echo N)
+    warm data/orders.csv
     # shellcheck disable=SC2086
     peak out/$name.peak node bench_duckdb.mjs --csv data/orders.csv --threads "$t" --runs "$runs" \
       --only load,p1,p2,topn,p1_filter --out out/$name.json $check
@@ -66,6 +73,7 @@ for w in $workers; do
   echo
   echo "== slice on $( [ "$w" = 0 ] && echo "every core" || echo "$w worker(s)" ) beside DuckDB on" \
     "$( [ "$w" = 1 ] && echo "one thread" || echo "its default threads" ), $rows rows"
+  warm data/orders.sqlite
   peak out/pivora$w.peak env PV_COMPUTE_WORKERS="$w" "$bench" --sqlite data/orders.sqlite --runs "$runs" \
     --out out/pivora$w.json --check out/pivora${w}_cells.json
   # One worker beside DuckDB on one thread where it ran so, else beside
@@ -79,6 +87,7 @@ for w in $workers; do
     "$( [ $duck = yes ] && echo ", DuckDB $(($(cat "${ref%.json}.peak") / 1024)) MB")"
   if [ -n "${BEFORE:-}" ]; then
     echo "-- the same with $BEFORE"
+    warm data/orders.sqlite
     peak out/before$w.peak env PV_COMPUTE_WORKERS="$w" "$BEFORE" --sqlite data/orders.sqlite --runs "$runs" \
       --out out/before$w.json --check out/before${w}_cells.json
     python3 "$here/compare_pivot_cells.py" out/before$w.json out/before${w}_cells.json \
