@@ -10,6 +10,21 @@
 #include "slice/pvxslice.h"
 #include "slice/pvxsourcetree.h"
 
+namespace {
+
+// Calls ADo(from, to) for runs of the nodes [0, ACount), node j holding
+// ARecords(j) records: runs of about one block of records on AThreads
+// threads, or all nodes in one call when AThreads is 0. Each node's
+// records are its own, so the runs may be written side by side.
+void ForRunsOfNodes(int32_t ACount, int AThreads, const std::function<int64_t(int32_t)>& ARecords,
+                    const std::function<void(int32_t AFrom, int32_t ATo)>& ADo) {
+  const std::vector<int32_t> runs = AThreads > 0 ? pvxRunsByWeight(ACount, ARecords) : std::vector<int32_t>{0, ACount};
+  pvxRunTasks(static_cast<int32_t>(runs.size()) - 1, AThreads,
+              [&](int32_t ARun, int) { ADo(runs[static_cast<size_t>(ARun)], runs[static_cast<size_t>(ARun) + 1]); });
+}
+
+}  // namespace
+
 void TpvxAxisTree::Clear(bool ASaveLevels) {
   if (ASaveLevels) {
     for (TpvxAxisTreeLevel& l : FLevels) {
@@ -144,18 +159,10 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSour
       }
     };
     const int threads = pvxComputeThreadsFor(ASource.FullRecordCount());
-    std::vector<int32_t> runs;
-    if (threads > 0)
-      runs = pvxRunsByWeight(last.Count, [&](int32_t j) {
-        return int64_t(ASource.RecordCount(last.Nodes[static_cast<size_t>(j)].SSelfNode));
-      });
-    else
-      runs = {0, last.Count};
-    const int32_t runCount = static_cast<int32_t>(runs.size()) - 1;
     auto eachRun = [&](const std::function<void(int32_t AFrom, int32_t ATo)>& ADo) {
-      pvxRunTasks(runCount, threads, [&](int32_t ARun, int) {
-        ADo(runs[static_cast<size_t>(ARun)], runs[static_cast<size_t>(ARun) + 1]);
-      });
+      ForRunsOfNodes(
+          last.Count, threads,
+          [&](int32_t j) { return int64_t(ASource.RecordCount(last.Nodes[static_cast<size_t>(j)].SSelfNode)); }, ADo);
     };
     // The order gave each leaf's passing records the next places, leaf by
     // leaf in the nodes' order: a node's places are then one run, from
@@ -214,20 +221,18 @@ void TpvxAxisTree::WriteCoordinates() const {
   FPendingPlaces = -1;
   const std::vector<std::pair<int32_t, int32_t>> runs = std::move(FPendingRuns);
   FPendingRuns.clear();
-  const int threads = pvxComputeThreadsFor(static_cast<int64_t>(FCoordinate.size()));
-  const std::vector<int32_t> bounds = threads > 0
-                                          ? pvxRunsByWeight(static_cast<int32_t>(runs.size()),
-                                                            [&](int32_t j) {
-                                                              const auto& r = runs[static_cast<size_t>(j)];
-                                                              return int64_t(r.first >= 0 ? r.second - r.first : 0);
-                                                            })
-                                          : std::vector<int32_t>{0, static_cast<int32_t>(runs.size())};
-  pvxRunTasks(static_cast<int32_t>(bounds.size()) - 1, threads, [&](int32_t ARun, int) {
-    for (int32_t j = bounds[static_cast<size_t>(ARun)]; j < bounds[static_cast<size_t>(ARun) + 1]; ++j) {
-      const auto& r = runs[static_cast<size_t>(j)];
-      if (r.first >= 0) std::fill(FCoordinate.begin() + r.first, FCoordinate.begin() + r.second, j);
-    }
-  });
+  ForRunsOfNodes(
+      static_cast<int32_t>(runs.size()), pvxComputeThreadsFor(static_cast<int64_t>(FCoordinate.size())),
+      [&](int32_t j) {
+        const auto& r = runs[static_cast<size_t>(j)];
+        return int64_t(r.first >= 0 ? r.second - r.first : 0);
+      },
+      [&](int32_t AFrom, int32_t ATo) {
+        for (int32_t j = AFrom; j < ATo; ++j) {
+          const auto& r = runs[static_cast<size_t>(j)];
+          if (r.first >= 0) std::fill(FCoordinate.begin() + r.first, FCoordinate.begin() + r.second, j);
+        }
+      });
 }
 
 void TpvxAxisTree::BuildCells() {
