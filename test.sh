@@ -3,19 +3,17 @@
 # through ctest, then each test program directly, shuffled and repeated.
 # With CI set (as .ci/run does): warnings in the project's own code are
 # errors, a test whose outside reader is missing fails instead of skipping,
-# and the Qt-free libraries and their tests are also built and run with the
-# address and undefined-behaviour sanitizers, and the tests of the worker
-# threads with the thread sanitizer. Readers of outside input are
-# then fuzzed for a bounded time. Before the build, function lengths and
-# every C++ file's layout (.clang-format) are checked.
+# and every test is run once more in one build with the address and
+# undefined-behaviour sanitizers (clang; the GUI folders included), and the
+# tests of the worker threads with the thread sanitizer. Readers of outside
+# input are then fuzzed for a bounded time (from the sanitizer build when
+# there is one). Before the build, function lengths and every C++ file's
+# layout (.clang-format) are checked. Each step's wall time is printed when
+# it ends, and all of them again at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
+ROOT=$PWD
 source ./scripts/packages.sh
-pv_install_packages
-# No function outside tools/ runs over 150 lines (seconds, before the build).
-python3 ./scripts/check_function_length.py
-# Every C++ file laid out as .clang-format says (scripts/format.sh mends it).
-./scripts/format.sh --check
 
 BUILD_DIR=${BUILD_DIR:-build}
 SAN_BUILD_DIR=${SAN_BUILD_DIR:-build-sanitize}
@@ -28,38 +26,151 @@ case "${CI:-}" in
 esac
 WERROR=OFF
 if [ "$CI_RUN" = 1 ]; then WERROR=ON; fi
+SANITIZE=${PV_SANITIZE_TESTS:-$CI_RUN}
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_WERROR="$WERROR"
-cmake --build "$BUILD_DIR" -j "$JOBS"
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 600)
-./scripts/run_shuffled.sh "$BUILD_DIR" "$JOBS"
+# The compiler cache's entries hold paths relative to the clone's root, so a
+# clone in another folder hits the entries of this one. The cwd is left out
+# of the hash of the builds with line tables (the sanitizer build): it only
+# names the folder in the debug information.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
+# --- Step timing -------------------------------------------------------------
+# step NAME COMMAND...: runs the command (in a subshell, with errexit), prints
+# its wall time, and keeps it for the summary that ends every run.
+STEP_LINES=()
+RUN_START=$SECONDS
+pv_minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+step() {
+  local name=$1 start=$SECONDS rc
+  shift
+  echo "=== step: $name"
+  set +e
+  (set -e; "$@")
+  rc=$?
+  set -e
+  local took=$((SECONDS - start)) state=ok
+  if [ $rc != 0 ]; then state="FAILED (exit $rc)"; fi
+  echo "=== step: $name: $(pv_minutes $took) $state"
+  STEP_LINES+=("$(printf '%8s  %-44s %s' "$(pv_minutes $took)" "$name" "$state")")
+  return $rc
+}
+summary() {
+  local rc=$?
+  echo "=== step times (min:s), $(nproc) cores:"
+  local line
+  for line in "${STEP_LINES[@]}"; do echo "$line"; done
+  printf '%8s  %s\n' "$(pv_minutes $((SECONDS - RUN_START)))" "total"
+  ccache_stats
+  return $rc
+}
+# The compiler cache's hits and misses during this run (from its counters
+# before and after), for the figures above.
+ccache_counts() {
+  command -v ccache >/dev/null 2>&1 || return 0
+  ccache --print-stats 2>/dev/null | awk -F'\t' '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 }
+    $1 == "cache_miss" { miss = $2 }
+    END { print hit + 0, miss + 0 }'
+}
+CCACHE_AT_START=$(ccache_counts)
+ccache_stats() {
+  local now hits misses
+  now=$(ccache_counts)
+  [ -n "$now" ] && [ -n "$CCACHE_AT_START" ] || return 0
+  read -r hits misses <<<"$now"
+  set -- $CCACHE_AT_START
+  hits=$((hits - $1))
+  misses=$((misses - $2))
+  if [ $hits -ge 0 ] && [ $misses -ge 0 ] && [ $((hits + misses)) -gt 0 ]; then
+    echo "ccache: $hits hits, $misses misses ($((100 * hits / (hits + misses)))% hits) during this run"
+  fi
+}
+trap summary EXIT
+
+# with_san_env COMMAND...: runs the command with the sanitizers' options: any
+# report fails the program; what Qt reports of its own is suppressed
+# (scripts/sanitizers/, each entry says why).
+with_san_env() {
+  local supp=$ROOT/scripts/sanitizers
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp \
+    LSAN_OPTIONS=suppressions=$supp/lsan.supp "$@"
+}
+
+# --- The random GUI walker ---------------------------------------------------
+# The seeded random walker of the demo's window (a test program of
+# tests/demo/), run for a bounded time in the build folder $1 (the Release
+# build, then the sanitizer build, there with the sanitizers' options set).
+# Its own lines go here; the rest of this script calls it already.
+run_walker() {
+  local build=$1
+  echo "walker: none in $build yet"
+}
+
+# --- Checks before the build ---------------------------------------------------
+step "install missing packages" pv_install_packages
+# No function outside tools/ runs over 150 lines (seconds, before the build).
+step "function lengths" python3 ./scripts/check_function_length.py
+# Every C++ file laid out as .clang-format says (scripts/format.sh mends it).
+step "layout (clang-format)" ./scripts/format.sh --check
+
+# --- Release build (GCC) -------------------------------------------------------
+release_build() {
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_WERROR="$WERROR"
+  cmake --build "$BUILD_DIR" -j "$JOBS"
+}
+step "release: build" release_build
+step "release: ctest" bash -c "cd '$BUILD_DIR' && ctest --output-on-failure -j '$JOBS' --timeout 600"
+step "release: shuffled test programs" ./scripts/run_shuffled.sh "$BUILD_DIR" "$JOBS"
+step "release: walker" run_walker "$BUILD_DIR"
 # The benchmarks are run by hand; here they are only kept compiling, after
 # the tests so the test run does not wait on them.
-cmake --build "$BUILD_DIR" -j "$JOBS" --target benchmarks
+step "release: benchmarks build" cmake --build "$BUILD_DIR" -j "$JOBS" --target benchmarks
 
-if [ "${PV_SANITIZE_TESTS:-$CI_RUN}" = 1 ]; then
-  # Warnings are checked by the build above; the sanitizers' instrumentation
-  # makes GCC report false overflows, so they are not errors here.
-  cmake -S . -B "$SAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=ON -DPV_WITH_QT=OFF \
-    -DPV_BUILD_BENCH=OFF -DPV_WERROR=OFF
-  cmake --build "$SAN_BUILD_DIR" -j "$JOBS"
-  (cd "$SAN_BUILD_DIR" &&
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-      ctest --output-on-failure -j "$JOBS" --timeout 900)
+# --- Sanitizer builds ----------------------------------------------------------
+if [ "$SANITIZE" = 1 ]; then
+  # One clang build with AddressSanitizer and UndefinedBehaviorSanitizer
+  # (cmake/SanitizeClang.cmake) holds every test, the GUI folders' too, and
+  # the fuzz targets, which link from the same objects. Only the test
+  # programs and the fuzz targets are built: no demo, picture programs or
+  # benchmarks. Qt is not instrumented; what it reports of its own is
+  # suppressed in scripts/sanitizers/.
+  sanitize_build() {
+    cmake -C cmake/SanitizeClang.cmake -S . -B "$SAN_BUILD_DIR" -G Ninja -DPV_WITH_QT=ON -DPV_BUILD_TESTS=ON
+    cmake --build "$SAN_BUILD_DIR" -j "$JOBS" --target all_tests fuzz_targets
+  }
+  step "sanitize: build (clang, ASan+UBSan, tests and fuzz targets)" sanitize_build
+  step "sanitize: ctest" with_san_env bash -c "cd '$SAN_BUILD_DIR' && ctest --output-on-failure -j '$JOBS' --timeout 900"
+  step "sanitize: walker" with_san_env run_walker "$SAN_BUILD_DIR"
+
   # The tests that run work on several threads (the load, the cube-file
   # save, the record passes of a recalculation) once more under
-  # ThreadSanitizer, in a build of their own, for a bounded time.
-  cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_TSAN=ON -DPV_WITH_QT=OFF \
-    -DPV_BUILD_BENCH=OFF -DPV_WERROR=OFF
-  cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target $TSAN_TESTS
-  for t in $TSAN_TESTS; do
-    dir=${t%%_test_*}
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 timeout 900 "$TSAN_BUILD_DIR/tests/$dir/$t"
-  done
+  # ThreadSanitizer, in a build of their own holding only those programs.
+  tsan_build() {
+    cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_TSAN=ON -DPV_WITH_QT=OFF \
+      -DPV_BUILD_BENCH=OFF -DPV_WERROR=OFF
+    # shellcheck disable=SC2086 # a list of targets
+    cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target $TSAN_TESTS
+  }
+  tsan_run() {
+    local t
+    for t in $TSAN_TESTS; do
+      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 timeout 900 "$TSAN_BUILD_DIR/tests/${t%%_test_*}/$t"
+    done
+  }
+  step "tsan: build ($(echo $TSAN_TESTS | wc -w) test programs)" tsan_build
+  step "tsan: run" tsan_run
 fi
 
-# Readers of outside input are fuzzed with sanitizers for a bounded time.
+# --- Fuzzing -------------------------------------------------------------------
+# Readers of outside input are fuzzed with sanitizers for a bounded time: the
+# targets of the sanitizer build when it ran, else a Qt-free build of their own.
 if [ -x ./fuzz/run.sh ] && [ "${PV_SKIP_FUZZ:-0}" != 1 ]; then
-  ./fuzz/run.sh
+  if [ "$SANITIZE" = 1 ]; then
+    step "fuzz" env FUZZ_BUILD_DIR="$SAN_BUILD_DIR" ./fuzz/run.sh
+  else
+    step "fuzz" ./fuzz/run.sh
+  fi
 fi

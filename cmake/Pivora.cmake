@@ -221,11 +221,17 @@ function(pv_add_tests prefix)
     target_compile_definitions(${_helpers} PRIVATE PV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   endif()
+  # all_tests builds every test program and what they need, and none of
+  # the other programs (the sanitizer build runs only the tests).
+  if(NOT TARGET all_tests)
+    add_custom_target(all_tests)
+  endif()
   foreach(_t ${_tests})
     get_filename_component(_n ${_t} NAME_WE)
     set(_exe ${prefix}_${_n})
     add_executable(${_exe} ${_t})
     add_dependencies(${_exe} ${_check})
+    add_dependencies(all_tests ${_exe})
     target_link_libraries(${_exe} PRIVATE ${_helpers} ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${_exe} PRIVATE PV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -12,9 +12,13 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 SECONDS_PER_TARGET=${PV_FUZZ_SECONDS:-60}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPV_FUZZ=ON -DPV_WITH_QT=OFF -DPV_BUILD_TESTS=OFF -DPV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+# A build folder that already holds the fuzz targets (test.sh's sanitizer
+# build, with the tests and the GUI folders) is used as it is; otherwise a
+# build of their own, without Qt and tests, with the same flags.
+if ! grep -qs '^PV_FUZZ:BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
+  cmake -C cmake/SanitizeClang.cmake -S . -B "$BUILD_DIR" -G Ninja -DPV_WITH_QT=OFF -DPV_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target fuzz_targets
 
 pids=()
 names=()

@@ -254,8 +254,17 @@ std::string RecalculateUnder(TpvxSlice& ASlice, std::vector<std::string>& AMessa
   return got;
 }
 
-TEST_F(ScriptLimits, AScriptThatAllocatesWithoutBoundStopsUnderTheBound) {
+// GCC names the address sanitizer with a macro, clang as a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define PV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PV_UNDER_ASAN 1
+#endif
+#endif
+
+TEST_F(ScriptLimits, AScriptThatAllocatesWithoutBoundStopsUnderTheBound) {
+#if defined(PV_UNDER_ASAN)
   GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
 #endif
   struct TCase {
