@@ -10,6 +10,13 @@ void TpvxCubeDataColumns::Unshare() {
   if (FCols.use_count() > 1) FCols = std::make_shared<std::vector<TpvxCubeDataColumn>>(*FCols);
 }
 
+void TpvxCubeDataColumns::Clear() {
+  if (FCols.use_count() > 1)
+    FCols = std::make_shared<std::vector<TpvxCubeDataColumn>>();
+  else
+    FCols->clear();
+}
+
 void TpvxCubeDataColumns::SetCount(int32_t Value) {
   if (Value < 0) Value = 0;
   if (Value == GetCount()) return;

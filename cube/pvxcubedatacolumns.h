@@ -24,7 +24,9 @@ class TpvxCubeDataColumns {
 public:
   TpvxCubeDataColumns() : FCols(std::make_shared<std::vector<TpvxCubeDataColumn>>()) {}
 
-  void Clear() { FCols->clear(); }
+  // Count 0; a list that shared its columns (Assign) no longer does, so the
+  // other list keeps them.
+  void Clear();
   int32_t GetCount() const { return static_cast<int32_t>(FCols->size()); }
   // Added columns are default columns; existing ones keep their values.
   // A list that shares its columns (Assign) takes its own copy first.
@@ -41,9 +43,11 @@ public:
   void Update(IpvxCube* Cube);
   // Both lists hold the same columns until the count of one changes.
   void Assign(const TpvxCubeDataColumns& ASource) { FCols = ASource.FCols; }
+  // Ends the sharing of Assign: this list takes its own copy of the columns,
+  // so nothing done through it reaches the other list any more.
+  void Unshare();
 
 private:
-  void Unshare();
   std::shared_ptr<std::vector<TpvxCubeDataColumn>> FCols;
 };
 

@@ -1,8 +1,10 @@
 #include "views/pvxgridexport.h"
 
 #include <exception>
+#include <utility>
 
 #include "export/filters/pvxcustomexport.h"
+#include "rtl/scopeguard.h"
 #include "views/pvxcustomtoolbar.h"
 
 bool pvxRunGridExport(TpvxCustomExportFilter* AFilter, TpvxSlice* ASlice, const TpvxCustomThemeStyles* AStyles) {
@@ -13,16 +15,28 @@ bool pvxRunGridExport(TpvxCustomExportFilter* AFilter, TpvxSlice* ASlice, const 
 
 bool pvxRunCubeExport(TpvxCustomExportFilter* AFilter, TpvxCube* ACube, const TpvxCustomThemeStyles* AStyles,
                       const TpvxCubeExportRows& ARows) {
+  // The filter is shared by every grid and outlives this one: the row
+  // callbacks, which call into the grid, hold only for this export, also
+  // when it fails or is cancelled, and whatever the filter held before
+  // comes back afterwards.
+  TpvxExportGetCubeRowCountEvent rowCount = std::move(AFilter->OnGetCubeRowCount);
+  TpvxExportGetCubeRowIndexEvent rowIndex = std::move(AFilter->OnGetCubeRowIndex);
+  TpvxExportGetCubeColumnsEvent columns = std::move(AFilter->OnGetCubeColumns);
+  TScopeExit restore([&] {
+    AFilter->OnGetCubeRowCount = std::move(rowCount);
+    AFilter->OnGetCubeRowIndex = std::move(rowIndex);
+    AFilter->OnGetCubeColumns = std::move(columns);
+  });
   AFilter->SetSlice(nullptr);
   AFilter->SetCube(ACube);
   AFilter->SetStyles(AStyles);
-  AFilter->OnGetCubeRowCount = [ARows](TObject*, int32_t& Value) {
+  AFilter->OnGetCubeRowCount = [&ARows](TObject*, int32_t& Value) {
     if (ARows.RowCount) Value = ARows.RowCount();
   };
-  AFilter->OnGetCubeRowIndex = [ARows](TObject*, int32_t ARow, int32_t& Value) {
+  AFilter->OnGetCubeRowIndex = [&ARows](TObject*, int32_t ARow, int32_t& Value) {
     if (ARows.RowIndex) Value = ARows.RowIndex(ARow);
   };
-  AFilter->OnGetCubeColumns = [ARows](TObject*, TpvxCubeDataColumns* Value) {
+  AFilter->OnGetCubeColumns = [&ARows](TObject*, TpvxCubeDataColumns* Value) {
     if (ARows.Columns) ARows.Columns(Value);
   };
   return AFilter->PerformExport();

@@ -17,7 +17,8 @@ class TpvxSlice;
 bool pvxRunGridExport(TpvxCustomExportFilter* AFilter, TpvxSlice* ASlice, const TpvxCustomThemeStyles* AStyles);
 
 // The flat export of a cube's rows: the filter asks the row count, the
-// record of each row and the columns through the three callbacks.
+// record of each row and the columns through the three callbacks, which it
+// holds for this export only (the filters outlive the grids).
 struct TpvxCubeExportRows {
   std::function<int32_t()> RowCount;
   std::function<int32_t(int32_t ARow)> RowIndex;

@@ -279,10 +279,14 @@ int32_t TpvxCustomExportFilter::DoGetCubeRowIndex(int32_t ARow) {
 }
 
 TpvxCubeDataColumns* TpvxCustomExportFilter::DoGetCubeCols() {
-  if (OnGetCubeColumns)
+  if (OnGetCubeColumns) {
     OnGetCubeColumns(this, &FCubeDataColumns);
-  else if (FCube != nullptr)
+    // A grid hands its own list (Assign shares it): the filter works on a
+    // copy, so nothing it does changes the columns the grid shows.
+    FCubeDataColumns.Unshare();
+  } else if (FCube != nullptr) {
     FCubeDataColumns.Update(FCube);
+  }
   return &FCubeDataColumns;
 }
 

@@ -1,6 +1,7 @@
 // The record store, the flat view's columns and the load timers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "cube/pvxcubedatacolumns.h"
@@ -476,6 +477,43 @@ TEST(CubeDataColumns, CountAndSharing) {
   copy.GetAbsItem(0)->Width = 5;
   EXPECT_EQ(cols.GetAbsItem(0)->Width, 77);
   EXPECT_EQ(cols.GetCount(), 1);
+}
+
+// Every change of one list's count ends the sharing: the other list keeps
+// its columns, whichever of the two changes and however.
+TEST(CubeDataColumns, ACountChangeOfEitherListLeavesTheOtherWhole) {
+  struct TCase {
+    const char* Name;
+    bool ChangeSource;
+    std::function<void(TpvxCubeDataColumns&)> Change;
+  };
+  const TCase cases[] = {
+      {"Clear of the copy", false, [](TpvxCubeDataColumns& L) { L.Clear(); }},
+      {"Clear of the source", true, [](TpvxCubeDataColumns& L) { L.Clear(); }},
+      {"SetCount(0)", false, [](TpvxCubeDataColumns& L) { L.SetCount(0); }},
+      {"SetCount(5)", false, [](TpvxCubeDataColumns& L) { L.SetCount(5); }},
+      {"Update(nil)", false, [](TpvxCubeDataColumns& L) { L.Update(nullptr); }},
+      {"Unshare", false, [](TpvxCubeDataColumns& L) { L.Unshare(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TpvxCubeDataColumns source, copy;
+    source.SetCount(3);
+    source.GetAbsItem(1)->Width = 40;
+    source.GetAbsItem(2)->Visible = false;
+    copy.Assign(source);
+    TpvxCubeDataColumns& changed = c.ChangeSource ? source : copy;
+    TpvxCubeDataColumns& kept = c.ChangeSource ? copy : source;
+    c.Change(changed);
+    ASSERT_EQ(kept.GetCount(), 3);
+    EXPECT_EQ(kept.GetAbsItem(1)->Width, 40);
+    EXPECT_EQ(kept.GetVisibleCount(), 2);
+    // Apart for good: a change through either list stays in it.
+    if (changed.GetCount() > 0) {
+      changed.GetAbsItem(0)->Width = 9;
+      EXPECT_EQ(kept.GetAbsItem(0)->Width, 0);
+    }
+  }
 }
 
 TEST(CubeTimeStat, ClearZeroesEveryCounter) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class TpvxCube;
+class TpvxCubeDataColumns;
 class TpvxCustomExportFilter;
 class TpvxSlice;
 
@@ -22,6 +24,8 @@ struct TExportRecord {
   int32_t Rows = -1;
   std::vector<int32_t> RowIndexes;
   std::vector<std::string> Columns;
+  // Whether the filter held row callbacks while it ran.
+  bool HadRowCallbacks = false;
 };
 
 class TRegisteredRecorder {
@@ -30,6 +34,15 @@ public:
   ~TRegisteredRecorder();
   const TExportRecord& Record() const;
   TpvxCustomExportFilter* Filter() const;
+  // Whether any of the three row callbacks is assigned on the filter now.
+  bool HasRowCallbacks() const;
+  // Runs in a cube export after the columns were read, on the filter's
+  // list, as a filter that changes its columns would.
+  std::function<void(TpvxCubeDataColumns* AColumns)>& AfterColumns();
+  // A run that fails once it has read the cube's rows.
+  void SetFailRun(bool Value);
+  // An export whose option dialog is cancelled, so nothing runs.
+  void SetCancelDialog(bool Value);
 
 private:
   struct TImpl;

@@ -396,3 +396,68 @@ TEST_F(CubeGridTest, ToolbarExportsTheVisibleTableThroughTheRegistry) {
   bar.SetCubeGrid(nullptr);
   EXPECT_FALSE(bar.Buttons(0)->Enabled());
 }
+
+// The export filters are shared by every grid and outlive them: a cube
+// grid's export leaves no callback into the grid on the filter, whether it
+// succeeded, failed or was cancelled, so a later pivot export (or one after
+// the grid is gone) never reaches it; and the columns the filter gets are
+// its own, so nothing it does to them changes what the grid shows.
+TEST_F(CubeGridTest, AnExportLeavesNothingOfTheGridInTheFilterNorChangesItsColumns) {
+  Grid->SetCube(&Cube);
+  TpvxCubeDataZone* d = Grid->DataZone();
+  d->SetColWidth(1, 140);
+  TRegisteredRecorder rec("Rec");
+  rec.AfterColumns() = [](TpvxCubeDataColumns* C) {
+    C->GetAbsItem(0)->Visible = false;
+    C->GetAbsItem(1)->Width = 3;
+    C->Clear();
+  };
+  const std::vector<std::string> all = {"Row", "Col", "Value"};
+  struct TCase {
+    const char* Name;
+    bool Fail;
+    bool Cancelled;
+  };
+  const TCase cases[] = {{"first", false, false},
+                         {"second", false, false},
+                         {"failing", true, false},
+                         {"cancelled", false, true},
+                         {"after both", false, false}};
+  int runs = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    rec.SetFailRun(c.Fail);
+    rec.SetCancelDialog(c.Cancelled);
+    if (c.Fail)
+      EXPECT_THROW(Grid->Export(rec.Filter()), std::runtime_error);
+    else
+      Grid->Export(rec.Filter());
+    if (!c.Cancelled) ++runs;
+    EXPECT_EQ(rec.Record().Runs, runs);
+    EXPECT_TRUE(rec.Record().HadRowCallbacks);
+    EXPECT_EQ(rec.Record().Columns, all);
+    EXPECT_EQ(rec.Record().Rows, 5);
+    EXPECT_FALSE(rec.HasRowCallbacks());
+    ASSERT_EQ(d->GetColCount(), 3);
+    EXPECT_EQ(d->GetColWidth(1), 140);
+    auto canvas = Paint();
+    for (const std::string& col : all) EXPECT_TRUE(HasRun(*canvas, col)) << col;
+  }
+  rec.SetFailRun(false);
+  rec.SetCancelDialog(false);
+
+  // A pivot grid exporting through the same filter, also once the cube
+  // grid is gone.
+  TpvxSlice slice;
+  slice.SetCube(&Cube);
+  TpvxSliceGrid pivot;
+  pivot.SetBounds(0, 0, 400, 300);
+  pivot.SetSlice(&slice);
+  for (bool gone : {false, true}) {
+    if (gone) Grid.reset();
+    ASSERT_TRUE(pivot.Export(rec.Filter()));
+    EXPECT_EQ(rec.Record().Slice, &slice);
+    EXPECT_FALSE(rec.Record().HadRowCallbacks) << gone;
+  }
+  pivot.SetSlice(nullptr);
+}
