@@ -927,15 +927,17 @@ void TpvxXMLExport::BuildXMLA() {
   }
   e.Close();  // Axes
 
-  // Columns outside, rows inside; empty cells are counted but not written.
+  // Numbered as XML for Analysis readers number them: the first axis (the
+  // columns) varies fastest, so cell (c, r) is c + r x column count. Empty
+  // cells are counted but not written.
   e.Open("CellData");
   e.Attr("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
   // The value types below name XML Schema types through this prefix.
   e.Attr("xmlns:xsd", kXSDNamespace);
   int64_t ordinal = 0;
   TpvxExportMeasureCell cell;
-  for (int32_t c = 0; c < cols; ++c) {
-    for (int32_t r = 0; r < rows; ++r, ++ordinal) {
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < cols; ++c, ++ordinal) {
       cell = TpvxExportMeasureCell();
       src->GetMeasureCell(c, r, cell);
       if (!cell.Value.IsEmptyOrNull()) {
@@ -953,7 +955,7 @@ void TpvxXMLExport::BuildXMLA() {
         e.Text("FmtValue", cell.StrValue);
         e.Close();
       }
-      DoProgress(c);
+      DoProgress(r);
     }
   }
   e.Close();  // CellData

@@ -247,13 +247,13 @@ TEST(XmlaPivotExport, OrdinalsTuplesAndTheSchema) {
   EXPECT_EQ(pvXMLToStr(Child(t3->GetItems(1), "Caption")->Value()), "Count");
   EXPECT_EQ(Child(Child(root, "Axes")->GetItems(1), "Tuples")->GetCount(), 3);
 
-  // Columns outside, rows inside: cell (c, r) at c * 3 + r.
+  // The columns vary fastest: cell (c, r) at c + r * 4.
   const auto cells = CellsOf(root);
   ASSERT_EQ(cells.size(), 12u);
-  EXPECT_EQ(cells.at(3)[2], "3") << "cell (1, 0)";
-  EXPECT_EQ(cells.at(1)[1], "1234.5");
-  EXPECT_EQ(cells.at(1)[0], "xsd:double");
-  EXPECT_EQ(cells.at(1)[2], "1,234.50");
+  EXPECT_EQ(cells.at(1)[2], "3") << "cell (1, 0)";
+  EXPECT_EQ(cells.at(4)[1], "1234.5") << "cell (0, 1)";
+  EXPECT_EQ(cells.at(4)[0], "xsd:double");
+  EXPECT_EQ(cells.at(4)[2], "1,234.50");
   EXPECT_EQ(cells.at(11)[0], "xsd:string");
 
   TTempDir dir;
@@ -263,26 +263,47 @@ TEST(XmlaPivotExport, OrdinalsTuplesAndTheSchema) {
   EXPECT_EQ(ValidateAgainstOwnSchema(text, dir), "");
 }
 
-TEST(XmlaPivotExport, EmptyCellsAreCountedNotWritten) {
+// A reader that numbers the cells as the XML for Analysis standard does
+// (the first axis, the columns, fastest: ordinal = column + row x column
+// count) finds every cell of a slice that is not square at its place;
+// empty cells are counted but not written.
+TEST(XmlaPivotExport, AReaderByTheStandardsOrdinalsFindsEveryCellAtItsPlace) {
   TpvxCube cube;
   TFakePivot p;
   p.FCube = &cube;
-  p.Cols = 2;
-  p.Rows = 3;
-  p.Cells.resize(6);
-  p.Cells[1].Value = Variant(5);  // (1, 0)
-  p.Cells[1].StrValue = "five & <more>";
-  p.Cells[4].Value = Variant::MakeNull();  // (0, 2)
+  p.Cols = 3;
+  p.Rows = 4;
+  p.Cells.resize(12);
+  for (int32_t r = 0; r < p.Rows; ++r)
+    for (int32_t c = 0; c < p.Cols; ++c) {
+      TpvxExportMeasureCell& cell = p.Cells[static_cast<size_t>(r * p.Cols + c)];
+      cell.Value = Variant(10 * c + r);
+      cell.StrValue = "c" + std::to_string(c) + "r" + std::to_string(r);
+    }
+  p.Cells[1].Value = Variant();            // (1, 0)
+  p.Cells[6].Value = Variant::MakeNull();  // (0, 2)
+  p.Cells[11].Value = Variant();           // (2, 3)
+  p.Cells[5].StrValue = "five & <more>";   // (2, 1)
   TpvxXMLExport xml(TpvxCustomExportFilter::TNoRegister{});
   const std::string text = ExportToString(xml, &p);
   TpvxXMLDocument doc;
   TStringStream in(text);
   doc.LoadFromStream(&in);
   const auto cells = CellsOf(DataSetRoot(doc));
-  ASSERT_EQ(cells.size(), 1u);
-  EXPECT_EQ(cells.begin()->first, 3);
-  EXPECT_EQ(cells.begin()->second[0], "xsd:int");
-  EXPECT_EQ(cells.begin()->second[2], "five & <more>");
+  EXPECT_EQ(cells.size(), 9u);
+  for (int32_t r = 0; r < p.Rows; ++r)
+    for (int32_t c = 0; c < p.Cols; ++c) {
+      const TpvxExportMeasureCell& want = p.Cells[static_cast<size_t>(r * p.Cols + c)];
+      const auto it = cells.find(c + r * p.Cols);
+      if (want.Value.IsEmptyOrNull()) {
+        EXPECT_EQ(it, cells.end()) << c << "," << r;
+        continue;
+      }
+      ASSERT_NE(it, cells.end()) << c << "," << r;
+      EXPECT_EQ(it->second[0], "xsd:int");
+      EXPECT_EQ(it->second[1], std::to_string(10 * c + r)) << c << "," << r;
+      EXPECT_EQ(it->second[2], want.StrValue) << c << "," << r;
+    }
 }
 
 // ------------------------------------------------------------------ a real slice
@@ -395,11 +416,12 @@ TEST_F(RealSliceExport, XmlaCellsAreTheSliceCells) {
   const auto cells = CellsOf(root);
   const int32_t rows = Slice.GetRowCount();
   size_t filled = 0;
-  for (int32_t c = 0; c < Slice.GetColCount(); ++c)
+  const int32_t cols = Slice.GetColCount();
+  for (int32_t c = 0; c < cols; ++c)
     for (int32_t r = 0; r < rows; ++r) {
       TpvxMeasureCell cell;
       Slice.GetMeasureCell(c, r, cell);
-      const auto it = cells.find(c * rows + r);
+      const auto it = cells.find(c + r * cols);
       if (cell.Value.IsEmptyOrNull()) {
         EXPECT_EQ(it, cells.end()) << c << "," << r;
         continue;
