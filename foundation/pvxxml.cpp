@@ -1,6 +1,10 @@
 #include "foundation/pvxxml.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -584,6 +588,17 @@ void TpvxXMLDocument::ReleaseTempStream() {
   FTempFile.clear();
 }
 
+namespace {
+
+// The unloaded items' file: the stream closes the file it was given.
+class TOwnedTempStream : public THandleStream {
+public:
+  explicit TOwnedTempStream(int AHandle) : THandleStream(AHandle) {}
+  ~TOwnedTempStream() override { ::close(FHandle); }
+};
+
+}  // namespace
+
 void TpvxXMLDocument::CreateTempFile() {
   std::error_code ec;
   std::filesystem::path dir =
@@ -593,8 +608,14 @@ void TpvxXMLDocument::CreateTempFile() {
     char name[32];
     std::snprintf(name, sizeof(name), "tb%08x.tmp", static_cast<unsigned>(rd()));
     const std::filesystem::path p = dir / name;
-    if (std::filesystem::exists(p, ec)) continue;
-    FTempStream = new TFileStream(p.string(), fmCreate);
+    // Made anew and never through a link, for the owner alone: it holds
+    // the document's items, and a shared temporary folder is everyone's.
+    const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    FTempStream = new TOwnedTempStream(fd);
     FTempFile = p.string();
     FTempFileCreated = true;
     return;

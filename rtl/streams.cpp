@@ -271,9 +271,17 @@ void THandleStream::SetSize(int64_t NewSize) {
 
 // -------------------------------------------------------------- TFileStream
 
+namespace {
+
+// The rights of a new file before the umask, as touch and office programs
+// create theirs: a group-shared folder expects group write.
+constexpr mode_t kNewFileMode = 0666;
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode) : THandleStream(-1), FFileName(AFileName) {
   if ((Mode & fmCreate) == fmCreate) {
-    FHandle = ::open(AFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FHandle = ::open(AFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
     if (FHandle < 0) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
     return;
   }
@@ -391,11 +399,11 @@ TAtomicFile::TAtomicFile(const std::string& FileName) : FFileName(FileName) {
   } else {
     RaiseCreateError(FileName, errno);
   }
-  // A new file gets the rights a created file gets (0644 less the umask or
+  // A new file gets the rights a created file gets (0666 less the umask or
   // the folder's default rights); a file that replaces another is owner-only
   // until Commit gives it the old file's rights, so nobody reads the new
   // contents of a protected file meanwhile.
-  const int fd = CreateTemporaryBeside(FTarget, FReplacing ? 0600 : 0644, FTempName);
+  const int fd = CreateTemporaryBeside(FTarget, FReplacing ? 0600 : kNewFileMode, FTempName);
   if (fd < 0) RaiseCreateError(FileName, errno);
   FStream = std::make_unique<THandleStream>(fd);
 }

@@ -131,7 +131,7 @@ private:
 // made exclusively under a fresh random name and never through a link, so
 // two saves to one target cannot collide and a planted link is not followed.
 // Otherwise the save keeps the rules of creating the file with TFileStream:
-// a new file gets 0644 less the umask, a replaced file keeps its rights, a
+// a new file gets 0666 less the umask, a replaced file keeps its rights, a
 // file the user may not write is refused ("Permission denied") and left as
 // it is, and a name that is a link is followed wherever opening it would
 // follow it, so the new contents land in the file the link names.

@@ -147,3 +147,25 @@ TEST_F(ExportTargets, AReadOnlyFileIsRefusedAndKept) {
   }
   EXPECT_EQ(EntryCount(Dir.Path()), writers.size()) << "nothing is left beside them";
 }
+
+// A new file gets what touch or an office program gives one: read and write
+// for all less the umask, so a group-shared folder keeps group write.
+TEST_F(ExportTargets, ANewFileGetsReadAndWriteForAllLessTheUmask) {
+  struct TCase {
+    mode_t Mask;
+    mode_t Mode;
+  };
+  struct TUmask {
+    explicit TUmask(mode_t AMask) : Old(::umask(AMask)) {}
+    ~TUmask() { ::umask(Old); }
+    mode_t Old;
+  };
+  for (const TCase c : {TCase{0002, 0664}, TCase{0077, 0600}, TCase{0022, 0644}}) {
+    TUmask mask(c.Mask);
+    for (const TWriter& w : Writers()) {
+      const std::string path = Dir.File(std::to_string(c.Mask) + w.Name);
+      w.Write(path);
+      EXPECT_EQ(ModeOf(path), c.Mode) << w.Name << " under umask " << std::oct << c.Mask;
+    }
+  }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -536,9 +538,10 @@ TEST(XMLDocument, SaveToFileFollowsNoPlantedLinkAndSavesDoNotCollide) {
   EXPECT_EQ(ReadWhole(victim), "precious");
   EXPECT_TRUE(std::filesystem::is_symlink(target.string() + ".tmp"));
   EXPECT_EQ(EntriesIn(dir), 3u);  // target, victim, the planted link
-  const auto perms = std::filesystem::status(target).permissions();
-  EXPECT_EQ(perms & (std::filesystem::perms::group_write | std::filesystem::perms::others_write),
-            std::filesystem::perms::none);
+  // A new file's rights: read and write for all, less the umask.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(target).permissions(), static_cast<std::filesystem::perms>(0666 & ~mask));
 
   std::vector<std::thread> savers;
   std::atomic<int> failures{0};
@@ -587,13 +590,24 @@ TEST(XMLDocument, PartialLoadingKeepsMarkedSubtreesOutOfMemory) {
   u->SetUnloadable(true);
   u->Add("leaf")->SetProp("x", "1");
   const std::string before = Save(doc2);
+  const auto tempDir = TempPath("unloaded");
+  std::filesystem::remove_all(tempDir);
+  std::filesystem::create_directories(tempDir);
+  doc2.SetTempDir(tempDir.string());
   doc2.UnloadItem(u);
+  // The items' file is the owner's alone, whatever the umask.
+  ASSERT_EQ(EntriesIn(tempDir), 1u);
+  for (const auto& e : std::filesystem::directory_iterator(tempDir))
+    EXPECT_EQ(e.status().permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(u->Loaded());
   EXPECT_EQ(u->GetCount(), 0);
   EXPECT_EQ(Save(doc2), before);
   doc2.LoadItem(u);
   ASSERT_EQ(u->GetCount(), 1);
   EXPECT_EQ(u->GetItems(0)->GetProp("x"), "1");
+  doc2.Clear();
+  EXPECT_EQ(EntriesIn(tempDir), 0u);
+  std::filesystem::remove_all(tempDir);
 }
 
 TEST(XMLDocument, SavingOverThePartiallyLoadedFileKeepsUnloadedSubtrees) {

@@ -103,7 +103,7 @@ TEST_F(AtomicSave, NewFileFollowsTheUmaskAndReplacedFileKeepsItsRights) {
     const std::string saved = File("new" + std::to_string(mask)), created = File("created" + std::to_string(mask));
     Save(saved, "x");
     { TFileStream fs(created, fmCreate); }
-    EXPECT_EQ(ModeOf(saved), 0644 & ~mask) << std::oct << mask;
+    EXPECT_EQ(ModeOf(saved), 0666 & ~mask) << std::oct << mask;
     EXPECT_EQ(ModeOf(saved), ModeOf(created)) << std::oct << mask;
   }
   Umask u(0022);
