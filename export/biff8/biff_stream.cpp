@@ -422,6 +422,30 @@ void TBiffUCS::SetData(std::u16string S) {
   FHash = 0;
 }
 
+namespace {
+
+// A surrogate pair is cut before its first half, so the text never ends in
+// half a character.
+size_t CutLength(const std::u16string& S, size_t AMax) {
+  if (S.size() <= AMax) return S.size();
+  size_t n = AMax;
+  if (n > 0 && S[n - 1] >= 0xD800 && S[n - 1] <= 0xDBFF) --n;
+  return n;
+}
+
+}  // namespace
+
+void TBiffUCS::LimitLength(size_t AMax) {
+  const size_t n = CutLength(FData, AMax);
+  if (n == FData.size()) return;
+  FData.resize(n);
+  FHash = 0;
+  std::vector<uint8_t> kept;
+  for (size_t i = 0; i + 3 < FRuns.size(); i += 4)
+    if ((FRuns[i] | (FRuns[i + 1] << 8)) < static_cast<int>(n)) kept.insert(kept.end(), &FRuns[i], &FRuns[i] + 4);
+  FRuns = std::move(kept);
+}
+
 void TBiffUCS::AddFormat(uint16_t Position, uint16_t Font) {
   FRuns.push_back(static_cast<uint8_t>(Position));
   FRuns.push_back(static_cast<uint8_t>(Position >> 8));

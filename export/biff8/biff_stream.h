@@ -18,6 +18,9 @@
 PV_DECLARE_EXCEPTION(EBiffError, Exception)
 
 constexpr uint32_t BIFF_MAX_BODY = 8224;
+// The most characters (UTF-16 units) the programs that read the format keep
+// in one cell; they cut a longer text when they read it.
+constexpr size_t BIFF_MAX_CELL_TEXT = 32767;
 constexpr uint16_t BIFF_ID_CONTINUE = 0x003C;
 
 // Substream types of BOF.
@@ -144,6 +147,9 @@ public:
   void SetData(const std::string& S);
   void SetData(std::u16string S);
   const std::u16string& Data() const { return FData; }
+  // Cuts the text to at most AMax UTF-16 units, one less where the cut
+  // would split a surrogate pair; runs that start past the end go.
+  void LimitLength(size_t AMax);
   // Appends a rich-text run: from character Position on, font Font.
   void AddFormat(uint16_t Position, uint16_t Font);
   int RunCount() const { return static_cast<int>(FRuns.size() / 4); }

@@ -276,11 +276,14 @@ int TBiffWorkbook::AddString(std::unique_ptr<TBiffUCS> S) {
   if (!S) return -1;
   // The shared string table reads every string with a 16-bit length.
   S->Len16 = true;
+  // Its strings are the cells' texts, which readers keep to a limit.
+  S->LimitLength(BIFF_MAX_CELL_TEXT);
   std::lock_guard<std::mutex> lock(FStringsLock);
   return ShareOrAppend(SST, SSTHash, S, [](TBiffUCS& U, int p) { U.SSTIndex = p; });
 }
 
 int TBiffWorkbook::AddString(const std::u16string& S) {
+  if (S.size() > BIFF_MAX_CELL_TEXT) return AddString(std::make_unique<TBiffUCS>(S, true));
   // Look the text up first so a shared text costs no allocation.
   {
     std::lock_guard<std::mutex> lock(FStringsLock);

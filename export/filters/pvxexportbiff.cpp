@@ -12,6 +12,7 @@
 #include "export/filters/pvxexportrows.h"
 #include "foundation/pvxres.h"
 #include "foundation/pvxutils.h"
+#include "rtl/dateutils.h"
 #include "rtl/format.h"
 #include "rtl/unicode.h"
 
@@ -246,6 +247,7 @@ void TpvxBIFFExport::Init() {
   FGridLines = true;
   SetDefaultExt(".xls");
   FDateFormat.TypeFormat()->SetKind(fkDateTime);
+  FDateTimeFormat.TypeFormat()->SetKind(fkDateTime);
 }
 
 std::string TpvxBIFFExport::GetDescription() const { return pvxGet(9151); }
@@ -352,6 +354,9 @@ bool TpvxBIFFExport::Start() {
   ResolveFileName();
   FWB = std::make_unique<TBiffWorkbook>();
   FStyleCache.SetWorkbook(FWB.get());
+  const TFormatSettings& fs = FormatSettings();
+  FDateFormat.TypeFormat()->SetFormatStr(fs.ShortDateFormat);
+  FDateTimeFormat.TypeFormat()->SetFormatStr(fs.ShortDateFormat + " " + fs.LongTimeFormat);
   return true;
 }
 
@@ -403,10 +408,19 @@ const TpvxCustomThemeStyle* TpvxBIFFExport::Style(int32_t AIndex) const {
   return Styles() != nullptr ? Styles()->GetStyle(AIndex) : nullptr;
 }
 
-int32_t TpvxBIFFExport::DataXF(int32_t AStyle, TAlignment AAlignment, const TpvxFormat* AFormat, bool AIsDate) {
-  // A date keeps a date format even when its field shows numbers or text.
-  if (AIsDate && (AFormat == nullptr || AFormat->TypeFormat()->Kind() != fkDateTime)) AFormat = &FDateFormat;
+int32_t TpvxBIFFExport::DataXF(int32_t AStyle, TAlignment AAlignment, const TpvxFormat* AFormat) {
   return FStyleCache.GetStyleId(Style(AStyle), AAlignment, AFormat);
+}
+
+const TpvxFormat* TpvxBIFFExport::DateFormat(const TpvxFormat* AFormat, TDateTime AValue) const {
+  // A date keeps a date format even when its field shows numbers or text.
+  if (AFormat != nullptr && AFormat->TypeFormat()->Kind() == fkDateTime && !AFormat->TypeFormat()->FormatStr().empty())
+    return AFormat;
+  // Without a pattern the grid shows the short date, and the long time
+  // after it when the value has a time of day.
+  uint16_t h = 0, m = 0, sec = 0, ms = 0;
+  DecodeTime(AValue, h, m, sec, ms);
+  return h != 0 || m != 0 || sec != 0 || ms != 0 ? &FDateTimeFormat : &FDateFormat;
 }
 
 void TpvxBIFFExport::WriteValue(TBiffSheet* ASheet, int32_t ARow, int32_t ACol, const Variant& AValue,
@@ -417,11 +431,11 @@ void TpvxBIFFExport::WriteValue(TBiffSheet* ASheet, int32_t ARow, int32_t ACol, 
     const double d = t == varDate ? AValue.AsDateTime() : AValue.AsDouble();
     // Excel has no infinities or NaNs: those stay text.
     if (std::isfinite(d)) {
-      ASheet->AddNumber(ARow, ACol, DataXF(AStyle, AAlignment, AFormat, t == varDate), d);
+      ASheet->AddNumber(ARow, ACol, DataXF(AStyle, AAlignment, t == varDate ? DateFormat(AFormat, d) : AFormat), d);
       return;
     }
   }
-  const int32_t xf = DataXF(AStyle, AAlignment, AFormat, false);
+  const int32_t xf = DataXF(AStyle, AAlignment, AFormat);
   if (AText.empty())
     ASheet->AddBlank(ARow, ACol, xf);
   else
@@ -485,7 +499,7 @@ void TpvxBIFFExport::CreateCubeSheets() {
         const std::string& caption = rows.Caption(c, idx);
         s = caption.empty() ? -1 : FWB->AddString(caption);
       }
-      const int32_t xf = DataXF(gsDataCells, taLeftJustify, fmt, false);
+      const int32_t xf = DataXF(gsDataCells, taLeftJustify, fmt);
       if (s < 0)
         sheet->AddBlank(at, c, xf);
       else

@@ -105,7 +105,10 @@ public:
 private:
   void Init();
   const TpvxCustomThemeStyle* Style(int32_t AIndex) const;
-  int32_t DataXF(int32_t AStyle, TAlignment AAlignment, const TpvxFormat* AFormat, bool AIsDate);
+  int32_t DataXF(int32_t AStyle, TAlignment AAlignment, const TpvxFormat* AFormat);
+  // The display format a date value is written with: its own date-time
+  // pattern, else what the grid shows without one.
+  const TpvxFormat* DateFormat(const TpvxFormat* AFormat, TDateTime AValue) const;
   // A value as a number, a date or a text cell; empty text gives a blank.
   void WriteValue(TBiffSheet* ASheet, int32_t ARow, int32_t ACol, const Variant& AValue, const std::string& AText,
                   int32_t AStyle, TAlignment AAlignment, const TpvxFormat* AFormat);
@@ -124,9 +127,12 @@ private:
   int32_t FStartRow = 0;
   TpvxBiffStyleCache FStyleCache;
   std::u16string FPassword;
-  // The number format of date values whose own display format is not a
-  // date-time one.
+  // The number formats of date values without a date-time pattern of
+  // their own, as the grid shows them: the short date, and the short date
+  // with the long time for a value with a time of day (set by Start from
+  // the format settings).
   TpvxFormat FDateFormat;
+  TpvxFormat FDateTimeFormat;
   // The target is the file "Auto create file" named in a private folder.
   bool FAutoCreated = false;
 };

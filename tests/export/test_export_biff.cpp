@@ -554,6 +554,100 @@ TEST_F(ExcelExport, AutoCreateFileGoesToAPrivateFolder) {
   fs::remove_all(file.parent_path());
 }
 
+// A date-time display format without a pattern: the grid shows the short
+// date, and the long time after it when the value has one; the sheet's
+// cells show the same texts.
+TEST_F(ExcelExport, ADateWithoutAPatternShowsWhatTheGridShows) {
+  TFakePivot p;
+  p.FCube = &Cube;
+  p.Y.Visible = 1;
+  p.Y.Levels = {{true, false, "Day", "Day"}};
+  auto f = std::make_unique<TpvxFormat>();
+  f->TypeFormat()->SetKind(fkDateTime);
+  ASSERT_EQ(f->TypeFormat()->FormatStr(), "");
+  p.Formats.push_back(std::move(f));
+  // A numeric display format on a date value falls back to the same rule.
+  auto n = std::make_unique<TpvxFormat>();
+  n->TypeFormat()->SetKind(fkNumeric);
+  n->TypeFormat()->SetFormatStr("%2.2n");
+  p.Formats.push_back(std::move(n));
+  const TDateTime days[] = {EncodeDate(2019, 1, 1), EncodeDate(2024, 2, 29) + EncodeTime(15, 4, 5, 0),
+                            EncodeDate(2020, 12, 31) + EncodeTime(0, 0, 1, 0), EncodeDate(1999, 7, 4)};
+  p.Cols = 2;
+  p.Rows = static_cast<int32_t>(std::size(days));
+  for (int32_t r = 0; r < p.Rows; ++r) {
+    p.Y.Headers.push_back(Header(0, 1, r, 1, "d" + std::to_string(r)));
+    for (int32_t c = 0; c < p.Cols; ++c) {
+      TpvxExportMeasureCell cell;
+      cell.Value = Variant::FromDate(days[r]);
+      cell.MeasureIndex = c;
+      cell.StrValue = p.Formats[0]->FormatData(cell.Value, nullptr);
+      cell.Alignment = taRightJustify;
+      p.Cells.push_back(cell);
+    }
+  }
+  EXPECT_EQ(p.Cells[0].StrValue, "1/1/2019");
+  EXPECT_EQ(p.Cells[2].StrValue, "2/29/2024 3:04:05 PM");
+  TpvxBIFFExport xls(TpvxCustomExportFilter::TNoRegister{});
+  xls.SetPivotSource(&p);
+  const std::string file = Export(xls, "dates.xls");
+
+  PV_SKIP_WITHOUT_READER(HaveTool("soffice"), "LibreOffice");
+  std::string log;
+  auto sheets = kittest::SofficeCsvSheets(file, Dir.Path() + "/lo", log, true);
+  ASSERT_EQ(sheets.size(), 1u) << log;
+  const auto rows = CsvRows(sheets.begin()->second);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(p.Rows) + 1);
+  for (int32_t r = 0; r < p.Rows; ++r)
+    for (int32_t c = 0; c < p.Cols; ++c)
+      EXPECT_EQ(rows[static_cast<size_t>(r) + 1].at(static_cast<size_t>(c) + 1),
+                p.Cells[static_cast<size_t>(r * p.Cols + c)].StrValue)
+          << r << "," << c;
+  // The cells stay dates, not texts.
+  const TXlsx x = ToXlsx(file, Dir.Path() + "/lo2");
+  EXPECT_EQ(x.TypeOf("B2"), "n");
+  EXPECT_EQ(x.TypeOf("C3"), "n");
+}
+
+// A cell holds at most 32,767 characters in the programs that read the
+// format (which cut on reading): the writer cuts a longer text itself, and
+// never between the two halves of a surrogate pair.
+TEST_F(ExcelExport, ATextOverTheCellLimitIsCutWithoutSplittingACharacter) {
+  constexpr size_t kLimit = 32767;
+  std::u16string plain;
+  for (size_t i = 0; i < 40000; ++i) plain += static_cast<char16_t>(u'a' + i % 26);
+  // A pair whose first half is the limit's last unit, and one that ends
+  // right at the limit.
+  std::u16string split(kLimit - 1, u'x');
+  split += u"\U0001F600\U0001F600";
+  std::u16string fits(kLimit - 2, u'y');
+  fits += u"\U0001F600z";
+  const std::u16string texts[] = {plain, split, fits};
+  std::vector<std::vector<Variant>> rows;
+  for (const std::u16string& t : texts) rows.push_back({Variant(UTF16ToUTF8(t))});
+  TpvxCube cube;
+  FillCube(cube, {{"Note", pvdt_String, ""}}, rows, "Notes");
+  TpvxBIFFExport xls(TpvxCustomExportFilter::TNoRegister{});
+  xls.SetCube(&cube);
+  xls.SetShowDialog(false);
+  const std::string file = Dir.File("long.xls");
+  xls.SetFileName(file);
+  ASSERT_TRUE(xls.PerformExport());
+
+  PV_SKIP_WITHOUT_READER(!kittest::PythonWith("olefile").empty(), "python3-olefile");
+  const biffread::Book book = ReadBook(file, Dir.Path());
+  const std::u16string want[] = {plain.substr(0, kLimit), split.substr(0, kLimit - 1), fits.substr(0, kLimit)};
+  // The cube keeps its values in its own order: each text is found in
+  // the row that holds it.
+  std::multiset<std::u16string> got, expected(std::begin(want), std::end(want));
+  for (int r = 1; r <= 3; ++r) got.insert(book.Text(0, r, 0));
+  EXPECT_EQ(got, expected);
+  for (const std::u16string& t : got) {
+    EXPECT_LE(t.size(), kLimit);
+    EXPECT_FALSE(t.back() >= 0xD800 && t.back() <= 0xDBFF) << "half a character at the end";
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ a real slice
