@@ -569,9 +569,9 @@ protected:
   // A drill-through window exports its records as XML (a flat schema, so
   // through the row callbacks) and is closed.
   void ExportFromAClosedDetailsWindow() {
-    const TJob& rowset = kJobs[2];
-    InDetails([this, &rowset](TpvxDetailGrid*, QToolButton* B) { ChooseEach(B, {rowset}, false); },
-              [this, &rowset](TModalAnswers& A) { AnswerJob(A, rowset, Target("closed", "x", rowset), false); });
+    const TJob rowset = kJobs[2];
+    InDetails([this, rowset](TpvxDetailGrid*, QToolButton* B) { ChooseEach(B, {rowset}, false); },
+              [this, rowset](TModalAnswers& A) { AnswerJob(A, rowset, Target("closed", "x", rowset), false); });
     EXPECT_TRUE(fs::exists(Target("closed", "x", rowset)));
   }
   // Every file of the rounds, each read back: the spreadsheets by
