@@ -244,7 +244,14 @@ TControl::~TControl() {
 
 TNativeWidget* TControl::Widget() const { return pvxHandle(FWidget.get()); }
 void TControl::SetParent(TControl* AParent) { SetParentWidget(AParent != nullptr ? AParent->Widget() : nullptr); }
-void TControl::SetParentWidget(TNativeWidget* AParent) { FWidget->setParent(pvxQt(AParent)); }
+void TControl::SetParentWidget(TNativeWidget* AParent) {
+  // A control shows with the container it is put on, as the standard
+  // controls do: the platform leaves a child hidden that joins a window
+  // already on screen. One hidden on purpose stays hidden.
+  const bool hidden = FWidget->isHidden() && FWidget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+  FWidget->setParent(pvxQt(AParent));
+  if (AParent != nullptr && !hidden) FWidget->show();
+}
 
 TRect TControl::BoundsRect() const {
   QRect g = FWidget->geometry();

@@ -143,6 +143,8 @@ public:
   ~TControl() override;
 
   TNativeWidget* Widget() const;
+  // Puts the control on a container, where it shows (also on one already
+  // on screen) unless SetVisible(false) hid it.
   void SetParent(TControl* AParent);
   void SetParentWidget(TNativeWidget* AParent);
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "cube/pvxcube.h"
+#include "editors/pvxcontinuoushighlightframe.h"
 #include "editors/pvxhighlighteditorframe.h"
 #include "editors/pvxhighlightruleeditor.h"
 #include "editors/pvxmeasureeditor.h"
@@ -14,6 +17,7 @@
 #include "platform/pvforms.h"
 #include "platform/pvrecordingcanvas.h"
 #include "rtl/exceptions.h"
+#include "rtl/streams.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
@@ -21,6 +25,7 @@
 #include "tests/slice/support_slice.h"
 #include "views/pvxcontinuoushighlight.h"
 #include "views/pvxhighlight.h"
+#include "views/pvximagespopup.h"
 #include "views/pvxslicegrid.h"
 
 namespace {
@@ -397,6 +402,115 @@ TEST_F(RulesFromMeasureEditor, ContinuousRuleIsAddedEditedAndDrawn) {
   ASSERT_EQ(Sum()->Highlights()->Count(), 1);
   EXPECT_EQ(GridFills(clFuchsia), 0);
   EXPECT_GT(GridFills(clAqua), 0);
+}
+
+// The icon of every data cell the grid paints, by (column, row); -1 for a
+// cell drawn without one.
+std::map<std::pair<int32_t, int32_t>, int32_t> PaintedIcons(TpvxSliceGrid& AGrid) {
+  TRecordingCanvas c(AGrid.Width(), AGrid.Height());
+  AGrid.PaintWindow(&c);
+  TpvxSliceDataZone* z = AGrid.DataZone();
+  const TRect cb = z->GetClientBounds();
+  std::map<std::pair<int32_t, int32_t>, int32_t> out;
+  for (int32_t col = 0; col < AGrid.Slice()->GetColCount(); ++col)
+    for (int32_t row = 0; row < AGrid.Slice()->GetRowCount(); ++row) {
+      TRect r = z->DataPointToRect({col, row});
+      OffsetRect(r, cb.Left, cb.Top);
+      int32_t icon = -1;
+      for (const TCanvasCall* d : c.Find("DrawImage")) {
+        // Where it lands on the grid: the zone draws with its own origin.
+        TRect at = d->Rect;
+        OffsetRect(at, -d->WindowOrg.X, -d->WindowOrg.Y);
+        if (at.Left >= r.Left && at.Right <= r.Right && at.Top >= r.Top && at.Bottom <= r.Bottom)
+          icon = static_cast<int32_t>(d->Kind);
+      }
+      out[{col, row}] = icon;
+    }
+  return out;
+}
+
+TEST_F(RulesFromMeasureEditor, IconRuleShowsEachRowsIconChooserAndPaintsTheChosenIcons) {
+  // Amounts: Coffee/North 5, Coffee/South 20, Tea/East 7.5, Tea/North 10.
+  // Bands by number: 15 and up (top row), 8 and up, the rest (bottom row);
+  // each row takes an icon other than its default.
+  const int32_t chosen[3] = {30, 12, 45};
+  pvxInstallHighlightRuleDialog([&](TpvxHighlightRuleEditorDialog& D) {
+    // On screen as the user has it, and only then switched to icons.
+    D.Show();
+    auto* f = static_cast<TpvxContinuousHighlightEditorFrame*>(D.Rules()[static_cast<size_t>(D.ActiveRule())].Frame);
+    f->cbHighlightKind->SetItemIndex(chkIconSet);
+    const auto& rows = f->IconRules().Rows;
+    EXPECT_EQ(rows.size(), 3u);
+    for (size_t i = 0; i < rows.size() && i < 3; ++i) {
+      SCOPED_TRACE("row " + std::to_string(i));
+      TpvxImageCombo* combo = rows[i].Icon;
+      EXPECT_TRUE(combo->Visible());
+      EXPECT_TRUE(rows[i].Info->Visible());
+      // Inside the frame, beside its condition text.
+      EXPECT_LE(combo->BoundsRect().Bottom, f->Height());
+      EXPECT_LT(combo->BoundsRect().Right, rows[i].Info->BoundsRect().Left);
+      combo->MouseDown(mbLeft, ssLeft, 5, 5);
+      TpvxImagesPopup* popup = combo->Popup();
+      if (popup == nullptr) {
+        ADD_FAILURE() << "no drop-down";
+        continue;
+      }
+      pvxProcessQueuedCalls();
+      const TRect cell = popup->GetIndexRect(chosen[i]);
+      popup->ClientMouseDown(mbLeft, ssLeft, (cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
+      pvxProcessQueuedCalls();
+      EXPECT_EQ(combo->Popup(), nullptr);
+      EXPECT_EQ(combo->ImageIndex(), chosen[i]);
+    }
+    for (auto [row, value] : {std::pair<size_t, const char*>{2, "15"}, {1, "8"}}) {
+      rows[row].ValueType->SetItemIndex(0);  // "Number"
+      rows[row].Value->SetText(value);
+    }
+    auto* rule = static_cast<TpvxContinuousHighlight*>(f->Highlight());
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(rule->GetImageIndex(i), chosen[i]) << i;
+    D.Hide();
+    return true;
+  });
+  TpvxMeasureEditorForm form;
+  form.Setup(&Slice, Sum(), TpvxMeasureEditorForm::PageStyle);
+  form.actAddExecute();
+  form.Apply();
+  ASSERT_EQ(Sum()->Highlights()->Count(), 1);
+
+  // Each cell that holds a number shows the icon of its band; totals and
+  // empty cells none (the rule is for cells only).
+  auto expected = [](TpvxSlice& S) {
+    std::map<std::pair<int32_t, int32_t>, int32_t> out;
+    for (int32_t col = 0; col < S.GetColCount(); ++col)
+      for (int32_t row = 0; row < S.GetRowCount(); ++row) {
+        TpvxMeasureCell c;
+        S.GetMeasureCell(col, row, c);
+        int32_t icon = -1;
+        if (!c.IsTotal && !c.IsGrandTotal && VarIsNumeric(c.Value)) {
+          const double v = c.Value.AsDouble();
+          icon = v >= 15 ? 45 : v >= 8 ? 12 : 30;
+        }
+        out[{col, row}] = icon;
+      }
+    return out;
+  };
+  const auto painted = PaintedIcons(Grid);
+  EXPECT_EQ(painted, expected(Slice));
+  int32_t withIcons = 0;
+  for (const auto& [cell, icon] : painted) withIcons += icon != -1;
+  EXPECT_EQ(withIcons, 4);
+
+  // A layout saved and loaded into another slice and grid paints the same.
+  TMemoryStream layout;
+  Slice.SaveToStream(&layout, {});
+  layout.SetPosition(0);
+  TpvxSlice loaded;
+  loaded.SetCube(&Cube);
+  ASSERT_TRUE(loaded.LoadFromStream(&layout));
+  TpvxSliceGrid other;
+  other.SetBounds(0, 0, 800, 400);
+  other.SetSlice(&loaded);
+  EXPECT_EQ(PaintedIcons(other), painted);
 }
 
 }  // namespace

@@ -663,6 +663,35 @@ TEST_F(Forms, ColorBoxListsWhatItsStyleAsksForAndKeepsTheSelection) {
   EXPECT_EQ(dialogs.Questions()[1].Kind, "ChooseColor");
 }
 
+TEST_F(Forms, AControlShowsOnTheContainerItIsPutOnUnlessHidden) {
+  // Put on a window before and after the window is on screen, through
+  // either call; hidden on purpose it stays hidden, and shows when asked.
+  TForm form;
+  form.SetClientSize(200, 100);
+  TPanel panel;
+  panel.SetParent(&form);
+  TControl before;
+  before.SetParent(nullptr);
+  before.SetParentWidget(form.Widget());
+  form.Show();
+  TControl after, hidden, moved;
+  after.SetParentWidget(form.Widget());
+  hidden.SetVisible(false);
+  hidden.SetParentWidget(form.Widget());
+  moved.SetParentWidget(form.Widget());
+  moved.SetParentWidget(panel.Widget());
+  EXPECT_TRUE(before.Visible());
+  EXPECT_TRUE(after.Visible());
+  EXPECT_FALSE(hidden.Visible());
+  EXPECT_TRUE(moved.Visible());
+  hidden.SetVisible(true);
+  EXPECT_TRUE(hidden.Visible());
+  // A control taken off its container is no window of its own on screen.
+  after.SetParentWidget(nullptr);
+  EXPECT_FALSE(after.Visible());
+  form.Hide();
+}
+
 TEST_F(Forms, PanelFreesItsControlsBeforeItsWindow) {
   // A control that paints itself owns its window: the panel's window must
   // not take it along.

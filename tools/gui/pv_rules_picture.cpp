@@ -1,12 +1,14 @@
 // Renders the editors of range conditions and highlight rules into PNG
 // files, offscreen, so a person can look at them: the one-condition
 // dialog, the ranges dialog with conditions of every kind, the highlight
-// rule dialog on each of its pages, and the pivot grid with the rule.
+// rule dialog on each of its pages (the continuous rule also as icon sets
+// of three and five icons), and the pivot grid with the rule.
 //   pv_rules_picture [folder]
 #include <cstdio>
 #include <string>
 
 #include "cube/pvxcube.h"
+#include "editors/pvxcontinuoushighlightframe.h"
 #include "editors/pvxhighlighteditorframe.h"
 #include "editors/pvxhighlightruleeditor.h"
 #include "editors/pvxrangeframe.h"
@@ -18,6 +20,7 @@
 #include "slice/pvxslice.h"
 #include "tools/gui/pv_picture.h"
 #include "tools/samplegen.h"
+#include "views/pvxcontinuoushighlight.h"
 #include "views/pvxhighlight.h"
 #include "views/pvxslicegrid.h"
 
@@ -77,6 +80,25 @@ int main(int argc, char** argv) {
         D.SelectRuleClick(static_cast<int32_t>(i));
         ok = pvxSavePicture(D, folder + "/rules_rule_dialog_" + D.Rules()[i].RuleClass + ".png") && ok;
       }
+      return false;
+    });
+  }
+  {
+    // The icon-set kind chosen while the dialog is on screen, as the user
+    // does: every row with its icon chooser.
+    TpvxContinuousHighlight scale;
+    TpvxHighlightRuleEditorDialog dialog;
+    dialog.Execute(&scale, [&](TpvxHighlightRuleEditorDialog& D) {
+      D.Show();
+      auto* frame =
+          static_cast<TpvxContinuousHighlightEditorFrame*>(D.Rules()[static_cast<size_t>(D.ActiveRule())].Frame);
+      frame->cbHighlightKind->SetItemIndex(chkIconSet);
+      ok = pvxSavePicture(D, folder + "/rules_rule_dialog_icon_set.png") && ok;
+      // A set of five icons, the lowest row showing a red flag.
+      frame->cbIconSet->SetItemIndex(15);
+      frame->Rule()->SetImageIndex(0, 36);
+      ok = pvxSavePicture(D, folder + "/rules_rule_dialog_icon_set_five.png") && ok;
+      D.Hide();
       return false;
     });
   }
