@@ -1074,6 +1074,20 @@ void TpvxSliceCustomAxisZone::ContextPopup(int32_t X, int32_t Y, bool& Handled) 
   GetPopupMenu()->Popup(p.X, p.Y);
 }
 
+bool TpvxSliceCustomAxisZone::AcceptDrag(TpvxCustomDragItem* DragItem) {
+  return DragItem && pvxCanDropFieldItem(DragItem->GetItem());
+}
+
+void TpvxSliceCustomAxisZone::DragDrop(TpvxCustomDragItem* DragItem, int32_t X, int32_t Y) {
+  UpdateActiveClientPart({X, Y});
+  TpvxAxisContainer* axis = GetAxisContainer();
+  if (!axis || !DragItem) return;
+  // The last place counts the fields and the measures band when it stands
+  // here; a grouped field's sub-group level is no place of its own.
+  const auto end = static_cast<int16_t>(axis->FieldCount() + (axis->GetMeasuresLevel() != -1 ? 1 : 0));
+  pvxDropFieldItem(axis, DragItem->GetItem(), end);
+}
+
 // ---- the two axes
 
 TpvxSliceXAxisZone::TpvxSliceXAxisZone(TZoneContainer* AOwner) : TpvxSliceCustomAxisZone(AOwner) {

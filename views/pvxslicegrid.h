@@ -204,6 +204,10 @@ public:
   bool MouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y) override;
   void DblClick(int32_t X, int32_t Y) override;
   void ContextPopup(int32_t X, int32_t Y, bool& Handled) override;
+  // A field dropped anywhere on the headers (a cell, the empty part, the
+  // hint of an empty axis) goes after the axis' last level.
+  bool AcceptDrag(TpvxCustomDragItem* DragItem) override;
+  void DragDrop(TpvxCustomDragItem* DragItem, int32_t X, int32_t Y) override;
   void StartSizing(TSizingInfo& AInfo) override;
   void MoveSizing(TSizingInfo& AInfo) override;
   void StopSizing(TSizingInfo& AInfo) override;

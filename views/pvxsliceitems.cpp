@@ -655,12 +655,31 @@ std::string TpvxSliceItemsZone::GetEmptyText() {
   return {};
 }
 
-bool TpvxSliceItemsZone::AcceptDrag(TpvxCustomDragItem* DragItem) {
-  TObject* o = DragItem ? DragItem->GetItem() : nullptr;
-  if (!o) return false;
-  const TpvxFieldItem kind = pvxFieldItemOf(o);
+bool pvxCanDropFieldItem(TObject* AObject) {
+  if (!AObject) return false;
+  const TpvxFieldItem kind = pvxFieldItemOf(AObject);
   if (auto* m = pvxFieldItemAs<TpvxMeasureField>(kind)) return m->SliceField() != nullptr;
   return !std::holds_alternative<std::monostate>(kind);
+}
+
+void pvxDropFieldItem(TpvxFieldsContainer* AContainer, TObject* AObject, int16_t AVisPosition) {
+  if (!AContainer || !AObject) return;
+  const TpvxFieldItem kind = pvxFieldItemOf(AObject);
+  if (pvxFieldItemAs<TpvxMeasuresContainer>(kind))
+    AContainer->InsertMeasuresFieldInPosition(AVisPosition);
+  else if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind)) {
+    // Copies: the field object may move (and be renumbered) inside the call.
+    std::string name = f->Name(), caption = f->Caption();
+    if (f->SliceField()) AContainer->InsertFieldInPosition(f->SliceField(), AVisPosition, name, caption);
+  } else if (auto* sf = pvxFieldItemAs<TpvxSliceField>(kind))
+    AContainer->InsertFieldInPosition(sf, AVisPosition, "", "");
+  else if (auto* m = pvxFieldItemAs<TpvxMeasureField>(kind)) {
+    if (m->SliceField()) AContainer->InsertFieldInPosition(m->SliceField(), AVisPosition, "", "");
+  }
+}
+
+bool TpvxSliceItemsZone::AcceptDrag(TpvxCustomDragItem* DragItem) {
+  return DragItem && pvxCanDropFieldItem(DragItem->GetItem());
 }
 
 void TpvxSliceItemsZone::DragDrop(TpvxCustomDragItem* DragItem, int32_t X, int32_t Y) {
@@ -671,22 +690,8 @@ void TpvxSliceItemsZone::DragDrop(TpvxCustomDragItem* DragItem, int32_t X, int32
   if (pos == pvdpAfter) ++index;
   TpvxSlice* s = GetGrid()->Slice();
   if (!s || !FFields || !DragItem) return;
-  auto* c = dynamic_cast<TpvxFieldsContainer*>(FFields->Container());
-  if (!c) return;
-  TObject* o = DragItem->GetItem();
-  const auto at = static_cast<int16_t>(std::max(index, 0));
-  const TpvxFieldItem kind = pvxFieldItemOf(o);
-  if (pvxFieldItemAs<TpvxMeasuresContainer>(kind))
-    c->InsertMeasuresFieldInPosition(at);
-  else if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind)) {
-    // Copies: the field object may move (and be renumbered) inside the call.
-    std::string name = f->Name(), caption = f->Caption();
-    if (f->SliceField()) c->InsertFieldInPosition(f->SliceField(), at, name, caption);
-  } else if (auto* sf = pvxFieldItemAs<TpvxSliceField>(kind))
-    c->InsertFieldInPosition(sf, at, "", "");
-  else if (auto* m = pvxFieldItemAs<TpvxMeasureField>(kind)) {
-    if (m->SliceField()) c->InsertFieldInPosition(m->SliceField(), at, "", "");
-  }
+  pvxDropFieldItem(dynamic_cast<TpvxFieldsContainer*>(FFields->Container()), DragItem->GetItem(),
+                   static_cast<int16_t>(std::max(index, 0)));
 }
 
 void TpvxSliceItemsZone::DblClick(int32_t X, int32_t Y) {

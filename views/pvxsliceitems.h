@@ -36,6 +36,15 @@ T* pvxFieldItemAs(const TpvxFieldItem& AItem) {
   return p != nullptr ? *p : nullptr;
 }
 
+class TpvxFieldsContainer;
+// True when a drag carrying AObject may be dropped on a fields region: a
+// field of a region, the measures, a field of the slice, or a measure over
+// a field of the slice.
+bool pvxCanDropFieldItem(TObject* AObject);
+// Puts what a drag carries into AContainer at the visible position
+// AVisPosition (the measures band counts), in one change of the slice.
+void pvxDropFieldItem(TpvxFieldsContainer* AContainer, TObject* AObject, int16_t AVisPosition);
+
 // ------------------------------------------------------------------ drag
 
 // What a field button dragged out of a pivot grid carries.

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "cube/pvxcube.h"
+#include "cube/pvxgroups.h"
 #include "editors/pvxdetailgrid.h"
 #include "editors/pvxdimensioneditor.h"
 #include "editors/pvxdisplayformatframe.h"
@@ -407,6 +408,144 @@ TEST_F(FieldListMouse, PressingAFieldDragsItOntoThePivotGrid) {
   Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Global(NodeAt("Amount")) + QPoint(1, 0));
   EXPECT_EQ(DragManager()->Item(), nullptr);
   EXPECT_EQ(Slice.YAxisContainer()->Fields()->GetCount(), 2);
+}
+
+// A field dragged from the field list onto the headers of an axis, wherever
+// it lands there (a cell, the part below or beside the cells, the hint of
+// an empty axis), comes after the axis' last level in one change.
+TEST_F(FieldListMouse, AFieldDroppedAnywhereOnTheHeadersGoesAfterTheLastLevel) {
+  using Names = std::vector<std::string>;
+  auto names = [](TpvxFieldsContainer* C) {
+    Names out;
+    for (int32_t i = 0; i < C->FieldCount(); ++i) out.push_back(C->Fields()->GetItem(i)->SliceField()->FieldName());
+    return out;
+  };
+  enum TWhere { Cell, Empty, Middle };
+  struct TCase {
+    const char* Name;
+    bool Rows;  // the target: the row headers, else the column headers
+    TWhere Where;
+    Names RowsBefore, ColsBefore;
+    bool BandOnTarget;  // the measures band stands after the fields there
+    bool Grouped;       // the target's field is grouped (a sub-group level)
+    const char* Dragged;
+    Names RowsAfter, ColsAfter;
+  } cases[] = {
+      {"a row header cell", true, Cell, {"Region"}, {}, false, false, "Product", {"Region", "Product"}, {}},
+      {"below the last row", true, Empty, {"Region"}, {}, false, false, "Product", {"Region", "Product"}, {}},
+      {"the row hint of an empty axis", true, Middle, {}, {"Region"}, false, false, "Product", {"Product"}, {"Region"}},
+      {"a row cell beside the band", true, Cell, {"Region"}, {}, true, false, "Product", {"Region", "Product"}, {}},
+      {"a row cell of a grouped field", true, Cell, {"Region"}, {}, false, true, "Product", {"Region", "Product"}, {}},
+      {"a row field moved to the end",
+       true,
+       Cell,
+       {"Product", "Region"},
+       {},
+       false,
+       false,
+       "Product",
+       {"Region", "Product"},
+       {}},
+      {"a column header cell",
+       false,
+       Cell,
+       {"Region"},
+       {"Product"},
+       false,
+       false,
+       "Amount",
+       {"Region"},
+       {"Product", "Amount"}},
+      {"beside the last column",
+       false,
+       Empty,
+       {"Region"},
+       {"Product"},
+       false,
+       false,
+       "Amount",
+       {"Region"},
+       {"Product", "Amount"}},
+      {"an empty column axis", false, Middle, {"Region"}, {}, false, false, "Amount", {"Region"}, {"Amount"}},
+      {"a column cell beside the band",
+       false,
+       Cell,
+       {"Region"},
+       {"Product"},
+       true,
+       false,
+       "Amount",
+       {"Region"},
+       {"Product", "Amount"}},
+  };
+  // Wide enough for three columns beside two row levels, and short of the
+  // field list.
+  Grid.SetBounds(0, 0, 555, 400);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TpvxAxisContainer* rows = Slice.YAxisContainer();
+    TpvxAxisContainer* cols = Slice.XAxisContainer();
+    Slice.BeginUpdate();
+    for (TpvxAxisContainer* a : {rows, cols})
+      while (a->FieldCount() > 0) a->DeleteDimension(0);
+    for (const std::string& n : c.RowsBefore) rows->AddDimension(SliceFieldOf(Slice, n));
+    for (const std::string& n : c.ColsBefore) cols->AddDimension(SliceFieldOf(Slice, n));
+    TpvxAxisContainer* target = c.Rows ? rows : cols;
+    (c.BandOnTarget ? target : (c.Rows ? cols : rows))->AddMeasuresField();
+    Slice.EndUpdate();
+    TpvxSliceField* grouped = target->Fields()->GetItem(0)->SliceField();
+    TpvxSliceCustomAxisZone* zone = c.Rows ? static_cast<TpvxSliceCustomAxisZone*>(Grid.YAxisZone())
+                                           : static_cast<TpvxSliceCustomAxisZone*>(Grid.XAxisZone());
+    if (c.Grouped) {
+      // An expanded group gives its field a second level.
+      grouped->SetCanGroup(true);
+      grouped->GetGroupManager()->AddUVInGroup(0, grouped->GetGroupManager()->CreateGroup("Two")->Index);
+      zone->EnsureLayout();
+      for (int32_t i = 0; i < zone->Cells().Count(); ++i) {
+        const TpvxSliceDrawHeader& h = zone->Cells().Items(i)->Data;
+        if (h.CellProperties.Contains(pca_GCollapsed)) {
+          target->SetExpandedGroup(h.TreeRect.Level, h.NodeIndex, h.MeasureIndex, true);
+          break;
+        }
+      }
+      ASSERT_GT(target->GetVisibleLevelCount(), target->FieldCount());
+    }
+    zone->EnsureLayout();
+    const TRect cb = zone->GetClientBounds();
+    TPoint at{(cb.Left + cb.Right) / 2, (cb.Top + cb.Bottom) / 2};
+    if (c.Where == Cell) {
+      ASSERT_GT(zone->Cells().Count(), 0);
+      const TRect r = zone->Cells().Items(0)->BoundingRect();
+      at = {cb.Left + (r.Left + r.Right) / 2, cb.Top + (r.Top + r.Bottom) / 2};
+    } else if (c.Where == Empty) {
+      // Past the last cell: below the rows, right of the columns.
+      int32_t end = 0;
+      for (int32_t i = 0; i < zone->Cells().Count(); ++i) {
+        const TRect r = zone->Cells().Items(i)->BoundingRect();
+        end = std::max(end, c.Rows ? r.Bottom : r.Right);
+      }
+      at = c.Rows ? TPoint{cb.Left + 5, cb.Top + end + 5} : TPoint{cb.Left + end + 5, cb.Top + 5};
+      ASSERT_TRUE(cb.Contains(at)) << "no empty part";
+    }
+    if (c.Where != Cell) {
+      EXPECT_EQ(zone->Cells().FindByPosition({at.X - cb.Left, at.Y - cb.Top}), nullptr);
+    }
+    const TPoint screen = Grid.ClientToScreen(at);
+    TSliceAlerts alerts(&Slice);
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Global(NodeAt(c.Dragged)));
+    Mouse(QEvent::MouseMove, Qt::NoButton, QPoint(screen.X, screen.Y));
+    EXPECT_TRUE(DragManager()->Accepted());
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(screen.X, screen.Y));
+    EXPECT_EQ(DragManager()->Item(), nullptr);
+    EXPECT_EQ(names(rows), c.RowsAfter);
+    EXPECT_EQ(names(cols), c.ColsAfter);
+    EXPECT_EQ(alerts.Alerts.size(), 1u);
+    // The band keeps its place before the field dropped after it.
+    if (c.BandOnTarget) {
+      EXPECT_EQ(target->GetMeasuresPosition(), target->FieldCount() - 1);
+    }
+    if (c.Grouped) grouped->SetCanGroup(false);
+  }
 }
 
 TEST_F(FieldListMouse, RightPressSelectsAndTheMenuRenames) {
