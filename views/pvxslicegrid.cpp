@@ -1630,7 +1630,13 @@ void TpvxSliceGrid::FullUpdate(TpvxSliceChangeType AChangeType, const TpvxChange
       if (r == rf_CapXAx) FXDimsZone->FullUpdate();
       if (r == rf_CapYAx) FYDimsZone->FullUpdate();
     }
-    if (AChanges.Contains(chs_TopNChanged)) FStatusZone->FullUpdate();
+    // The cells under the selection may hold other values now: the band
+    // paints their aggregates anew (and the Top-N count after a Top-N
+    // change).
+    if (AChanges.Contains(chs_TopNChanged))
+      FStatusZone->FullUpdate();
+    else
+      FStatusZone->InvalidateSection(1);
     InvalidateEmptyArea();
   } else {
     FPageDimsZone->FullUpdate();

@@ -23,13 +23,16 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "slice/pvxtopn.h"
 #include "support_orders.h"
 #include "support_views.h"
 #include "tools/samplegen.h"
 #include "views/pvxgriddialogs.h"
 #include "views/pvxhighlight.h"
 #include "views/pvxslicegrid.h"
+#include "views/pvxslicegridtoolbar.h"
 #include "views/pvxsliceitems.h"
+#include "views/pvxslicestatus.h"
 
 namespace {
 
@@ -866,5 +869,96 @@ TEST_F(SliceGridTest, AFieldButtonBandThatMovesIsRepaintedWhereItWas) {
     if (now == old) continue;
     const QRect was(old.Left, old.Top, old.Width(), old.Height());
     EXPECT_TRUE(painted.Region.contains(was) || (QRegion(was) - painted.Region).isEmpty()) << c.Name;
+  }
+}
+
+// What the status band shows on screen after a change of the slice: every
+// change repaints its aggregates, and they are those of the cells selected
+// then, read one by one.
+TEST_F(SliceGridTest, TheStatusBandFollowsTheSelectedCellsThroughEveryChange) {
+  QWidget* w = pvxQt(Grid->Widget());
+  w->show();
+  pvxProcessEvents();
+  TpvxSliceGridToolbar bar;
+  bar.SetSliceGrid(Grid.get());
+  TpvxSlice& s = Pivot->Slice;
+  TMemoryStream layout;
+  s.SaveToStream(&layout, {});
+  TpvxSliceDataZone* d = Grid->DataZone();
+  TpvxSliceStatusZone* status = Grid->StatusZone();
+  // A block of two by two cells away from the first one.
+  auto selectBlock = [&] {
+    d->SelectCell(1, 1, false);
+    uint16_t k = VK_RIGHT;
+    d->KeyDown(k, ssShift);
+    k = VK_DOWN;
+    d->KeyDown(k, ssShift);
+  };
+  // The band's texts, as the selected cells make them.
+  auto expected = [&] {
+    const TDataRect r = d->Selection().Rect;
+    double sum = 0;
+    int32_t count = 0;
+    for (int32_t col = r.Left; r.Left != -1 && col <= r.Right; ++col)
+      for (int32_t row = r.Top; row <= r.Bottom; ++row) {
+        TpvxMeasureCell c;
+        s.GetMeasureCell(col, row, c);
+        if (!VarIsNumeric(c.Value)) continue;
+        sum += c.Value.AsDouble();
+        ++count;
+      }
+    TpvxFormat* f = status->Format();
+    return std::vector<std::string>{"Sum: " + (count > 0 ? f->FormatData(Variant(sum)) : std::string()),
+                                    "Count: " + f->FormatData(Variant(count)),
+                                    "Average: " + (count > 0 ? f->FormatData(Variant(sum / count)) : std::string())};
+  };
+  auto shown = [&] {
+    std::vector<std::string> out;
+    auto c = PaintGrid();
+    for (const char* prefix : {"Sum:", "Count:", "Average:"})
+      for (const std::string& run : Runs(*c))
+        if (run.rfind(prefix, 0) == 0) out.push_back(run);
+    return out;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+  } cases[] = {
+      {"Clear grid", [&] { bar.ButtonOf(pvxToolbarItemClass<TpvxClearSliceToolbarItem>())->Click(); }},
+      {"a layout loaded",
+       [&] {
+         layout.SetPosition(0);
+         s.LoadFromStream(&layout);
+       }},
+      {"Transpose", [&] { bar.ButtonOf(pvxToolbarItemClass<TpvxTransposeSliceToolbarItem>())->Click(); }},
+      {"a value filtered out", [&] { s.SliceFields()->GetItemByName("Region")->SetUVFilterOf(1, false); }},
+      {"a Top-N condition",
+       [&] {
+         TpvxAxisField* f = s.XAxisContainer()->FieldCount() > 0 ? s.XAxisContainer()->Fields()->GetItem(0)
+                                                                 : s.YAxisContainer()->Fields()->GetItem(0);
+         s.TopNs()->SetTopN(f, s.MeasuresContainer()->GetMeasure(0), ttMin, 1, false);
+         ASSERT_EQ(s.TopNs()->ActiveCount(), 1);
+       }},
+      {"the Top-N condition off", [&] { s.TopNs()->ClearTopN(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (s.GetColCount() > 2 && s.GetRowCount() > 2) selectBlock();
+    pvxProcessEvents();
+    const std::vector<std::string> before = shown();
+    TPaintedAreas painted;
+    w->installEventFilter(&painted);
+    c.Change();
+    pvxProcessEvents();
+    w->removeEventFilter(&painted);
+    // The aggregates are painted anew where they stand.
+    const TRect band = status->SectionRects().at(1);
+    const TRect cb = status->GetClientBounds();
+    const QRect area(cb.Left + band.Left, cb.Top + band.Top, band.Width(), band.Height());
+    EXPECT_TRUE((QRegion(area) - painted.Region).isEmpty());
+    EXPECT_EQ(shown(), expected());
+    if (std::string(c.Name) == "Clear grid") {
+      EXPECT_NE(shown(), before);
+    }
   }
 }
