@@ -3,15 +3,19 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/pvbitmap.h"
 #include "platform/pvimagelist.h"
@@ -34,8 +38,10 @@ std::string WithoutPrefix(const std::string& S) {
   return out;
 }
 
-// Fills a platform menu with the visible children of AParent.
-void BuildMenu(const TMenuItem* AParent, QMenu* AMenu, TImageList* AImages) {
+// Fills a platform menu with the visible children of AParent; AAfter (when
+// given) runs after the click of any item has been handled.
+void BuildMenu(const TMenuItem* AParent, QMenu* AMenu, TImageList* AImages,
+               const std::function<void()>& AAfter = nullptr) {
   QActionGroup* group = nullptr;
   for (int32_t i = 0; i < AParent->Count(); ++i) {
     TMenuItem* item = AParent->Items(i);
@@ -48,7 +54,7 @@ void BuildMenu(const TMenuItem* AParent, QMenu* AMenu, TImageList* AImages) {
     if (item->Count() > 0) {
       QMenu* sub = AMenu->addMenu(IconOf(AImages, item->ImageIndex), text);
       sub->setEnabled(item->Enabled);
-      BuildMenu(item, sub, AImages);
+      BuildMenu(item, sub, AImages, AAfter);
       continue;
     }
     QAction* a = AMenu->addAction(IconOf(AImages, item->ImageIndex), text);
@@ -63,7 +69,21 @@ void BuildMenu(const TMenuItem* AParent, QMenu* AMenu, TImageList* AImages) {
       group->addAction(a);
     }
     QObject::connect(a, &QAction::triggered, [item] { item->Click(); });
+    if (AAfter) QObject::connect(a, &QAction::triggered, AAfter);
   }
+}
+
+// A tool button is drawn hot while the platform believes the pointer over
+// it. While a menu it opened, or a modal window the action opened, had the
+// mouse, the pointer's leaving can go unseen: once the action is done the
+// button is told where the pointer really is.
+void ForgetStaleHover(QToolButton* AButton) {
+  if (AButton == nullptr || !AButton->testAttribute(Qt::WA_UnderMouse)) return;
+  if (AButton->rect().contains(AButton->mapFromGlobal(QCursor::pos()))) return;
+  AButton->setAttribute(Qt::WA_UnderMouse, false);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(AButton, &leave);
+  AButton->update();
 }
 
 }  // namespace
@@ -242,19 +262,23 @@ TToolButton::TToolButton(TToolBar* AToolBar, TToolButtonStyle AStyle)
   button->setCheckable(AStyle == tbsCheck);
   if (AStyle == tbsDropDown) button->setPopupMode(QToolButton::MenuButtonPopup);
   FAction = pvxObjectHandle(pvxQt<QToolBar>(AToolBar->FBar)->addWidget(button));
-  QObject::connect(button, &QToolButton::clicked, [this](bool) {
+  QObject::connect(button, &QToolButton::clicked, [this, button](bool) {
     // The platform toggled the check already: follow it, then tell.
     if (FStyle == tbsCheck) FDown = pvxQt<QToolButton>(FButton)->isChecked();
+    // The click may free the button (its window closed).
+    QPointer<QToolButton> alive(button);
     if (OnClick) OnClick(this);
+    ForgetStaleHover(alive);
   });
   if (AStyle == tbsDropDown) {
     auto* menu = new QMenu(button);
     button->setMenu(menu);
-    QObject::connect(menu, &QMenu::aboutToShow, [this, menu] {
+    QObject::connect(menu, &QMenu::aboutToShow, [this, menu, button] {
       menu->clear();
       if (DropdownMenu != nullptr) {
         if (DropdownMenu->OnPopup) DropdownMenu->OnPopup(DropdownMenu);
-        BuildMenu(DropdownMenu->Items(), menu, DropdownMenu->Images);
+        QPointer<QToolButton> alive(button);
+        BuildMenu(DropdownMenu->Items(), menu, DropdownMenu->Images, [alive] { ForgetStaleHover(alive); });
       }
     });
   }
@@ -291,6 +315,8 @@ void TToolButton::Click() {
 
 void TToolButton::DropDown() {
   if (DropdownMenu == nullptr || FButton == nullptr) return;
-  QPoint p = pvxQt<QToolButton>(FButton)->mapToGlobal(QPoint(0, pvxQt<QToolButton>(FButton)->height()));
+  QPointer<QToolButton> alive(pvxQt<QToolButton>(FButton));
+  QPoint p = alive->mapToGlobal(QPoint(0, alive->height()));
   DropdownMenu->Popup(p.x(), p.y());
+  ForgetStaleHover(alive);
 }
