@@ -38,6 +38,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+// The main window's caption and the title of the program's plain messages.
+const char* const kTitle = "Pivora 2 demo";
+
 fs::path ProgramPath() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -52,6 +55,7 @@ std::string pvDemoProgramFolder() { return ProgramPath().parent_path().string() 
 
 void pvDemoStartUp() {
   pvxEnsurePlatform();
+  pvxSetApplicationTitle(kTitle);
   pvxInitScripting();
   pvxRegisterViewHighlights();
   // Every dialog a menu, toolbar or popup of the window opens: the grid's,
@@ -109,7 +113,7 @@ void TMainForm::Guarded(F&& ABody) {
 
 TMainForm::TMainForm(const std::string& ADataPath) : TForm(nullptr), FDataPath(ADataPath) {
   if (!FDataPath.empty() && FDataPath.back() != '/') FDataPath += '/';
-  SetCaption("Pivora 2 demo");
+  SetCaption(kTitle);
   SetClientSize(1107, 526);
   Font().SetName("Tahoma");
   Font().SetHeight(-11);

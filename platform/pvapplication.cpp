@@ -31,8 +31,16 @@ QApplication* gOwnApp = nullptr;
 int gArgc = 1;
 char gArg0[] = "pivora";
 char* gArgv[] = {gArg0, nullptr};
+std::string gTitle;
 
 }  // namespace
+
+std::string pvxApplicationTitle() {
+  if (!gTitle.empty()) return gTitle;
+  return QCoreApplication::instance() != nullptr ? QCoreApplication::applicationName().toStdString() : std::string();
+}
+
+void pvxSetApplicationTitle(const std::string& ATitle) { gTitle = ATitle; }
 
 bool pvxOpenDocumentOnDesktop(const std::string& APath) {
   if (APath.empty()) return false;

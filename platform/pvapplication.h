@@ -21,6 +21,11 @@ void pvxSetupPlatform();
 // layers go back to their defaults.
 void pvxTeardownPlatformHooks();
 
+// The program's title, which its plain messages carry: the executable's
+// name until the program gives its own. An empty title goes back to that.
+std::string pvxApplicationTitle();
+void pvxSetApplicationTitle(const std::string& ATitle);
+
 // Runs the application's event loop until the last window closes; the
 // exit code of the loop.
 int pvxRunEventLoop();

@@ -5,12 +5,16 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include <filesystem>
 
 #include "foundation/pvxservices.h"
+#include "platform/pvapplication.h"
 #include "platform/pvgraphics.h"
 
 namespace {
@@ -27,14 +31,43 @@ const char* TypeCaption(TMsgDlgType T) {
   }
 }
 
+// What the title bar holds beside the title: the window's icon and its
+// buttons.
+constexpr int kTitleBarRoom = 120;
+
+// The width a window needs to show its title whole.
+int TitleWidth(const QString& ATitle) {
+  QFont f = QApplication::font();
+  f.setBold(true);
+  return QFontMetrics(f).horizontalAdvance(ATitle) + kTitleBarRoom;
+}
+
+// The message and input boxes make themselves as wide as their texts and
+// buttons need, which cuts a longer title: a spacer as wide as the title,
+// added last to the box's layout, keeps it whole.
+void KeepTitleWhole(QDialog& ABox) {
+  ABox.sizeHint();  // an input box lays itself out on first need
+  auto* spacer = new QSpacerItem(TitleWidth(ABox.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+  if (auto* grid = qobject_cast<QGridLayout*>(ABox.layout()))
+    grid->addItem(spacer, grid->rowCount(), 0, 1, grid->columnCount());
+  else if (ABox.layout() != nullptr)
+    ABox.layout()->addItem(spacer);
+  else
+    delete spacer;
+}
+
 class TQtDialogService : public IpvxDialogService {
 public:
   bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& AValue) override {
-    bool ok = false;
-    QString s =
-        QInputDialog::getText(QApplication::activeWindow(), Q(ACaption), Q(APrompt), QLineEdit::Normal, Q(AValue), &ok);
-    if (ok) AValue = s.toStdString();
-    return ok;
+    QInputDialog box(QApplication::activeWindow());
+    box.setInputMode(QInputDialog::TextInput);
+    box.setWindowTitle(Q(ACaption));
+    box.setLabelText(Q(APrompt));
+    box.setTextValue(Q(AValue));
+    KeepTitleWhole(box);
+    if (box.exec() != QDialog::Accepted) return false;
+    AValue = box.textValue().toStdString();
+    return true;
   }
 
   int32_t MessageDlg(const std::string& AMessage, TMsgDlgType AType, uint32_t AButtons) override {
@@ -67,14 +100,19 @@ public:
       if (AButtons & m.Button) buttons |= m.Qt;
     if (buttons == QMessageBox::NoButton) buttons = QMessageBox::Ok;
     box.setStandardButtons(buttons);
+    KeepTitleWhole(box);
     int r = box.exec();
     for (const TMap& m : kMap)
       if (r == m.Qt) return m.Result;
     return mrCancel;
   }
 
+  // The plain box: the program's title, no icon, an OK button.
   void ShowMessage(const std::string& AMessage) override {
-    QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(), Q(AMessage));
+    QMessageBox box(QMessageBox::NoIcon, Q(pvxApplicationTitle()), Q(AMessage), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    KeepTitleWhole(box);
+    box.exec();
   }
 
   bool SelectDirectory(const std::string& ACaption, const std::string& ARoot, std::string& ADirectory) override {
