@@ -268,28 +268,33 @@ void TpvxODFStyleCache::Reset(const std::string& AExportType) {
 }
 
 int32_t TpvxODFStyleCache::GetStyleId(const TpvxCustomThemeStyle* AStyle, TAlignment AAlignment,
-                                      const TpvxFormat* AFormat, bool ADate) {
+                                      const TpvxFormat* AFormat, bool ADate, bool ATimeOfDay) {
+  ATimeOfDay = ADate && ATimeOfDay;
   const size_t k = AStyle != nullptr && AStyle->Index() >= 0 ? static_cast<size_t>(AStyle->Index()) + 1 : 0;
   if (FStyles.size() < k + 1) FStyles.resize(k + 1);
   for (const TRec& r : FStyles[k])
-    if (r.Alignment == AAlignment && r.Date == ADate &&
+    if (r.Alignment == AAlignment && r.Date == ADate && r.TimeOfDay == ATimeOfDay &&
         (r.Format == AFormat || (r.Format != nullptr && AFormat != nullptr && r.Format->Equal(AFormat))))
       return r.Id;
-  const int32_t id = CreateStyle(AStyle, AAlignment, AFormat, ADate);
-  FStyles[k].push_back(TRec{id, AAlignment, AFormat, ADate});
+  const int32_t id = CreateStyle(AStyle, AAlignment, AFormat, ADate, ATimeOfDay);
+  FStyles[k].push_back(TRec{id, AAlignment, AFormat, ADate, ATimeOfDay});
   return id;
 }
 
 int32_t TpvxODFStyleCache::CreateStyle(const TpvxCustomThemeStyle* AStyle, TAlignment AAlignment,
-                                       const TpvxFormat* AFormat, bool ADate) {
+                                       const TpvxFormat* AFormat, bool ADate, bool ATimeOfDay) {
   const int32_t n = ++FLastStyleIndex;
   const std::string num = std::to_string(n);
   const TpvxTypeFormat* tf = AFormat != nullptr ? AFormat->TypeFormat() : nullptr;
   bool dataStyle = false;
   if (ADate) {
-    // A date shows as its field's date-time pattern, else the short date.
+    // A date shows as its field's date-time pattern, else as the grid shows
+    // it: the short date, and the long time after it for a time of day.
     std::string pattern = tf != nullptr && tf->Kind() == fkDateTime ? tf->FormatStr() : std::string();
-    if (pattern.empty() || pattern[0] == '%') pattern = FormatSettings().ShortDateFormat;
+    if (pattern.empty() || pattern[0] == '%') {
+      pattern = FormatSettings().ShortDateFormat;
+      if (ATimeOfDay) pattern.append(" ").append(FormatSettings().LongTimeFormat);
+    }
     DateStyle(FXml, "N" + num, pattern);
     dataStyle = true;
   } else if (tf != nullptr && tf->Kind() == fkNumeric) {
@@ -537,8 +542,16 @@ const TpvxCustomThemeStyle* TpvxODFExport::Style(int32_t AIndex) const {
   return Styles() != nullptr ? Styles()->GetStyle(AIndex) : nullptr;
 }
 
-int32_t TpvxODFExport::StyleId(int32_t AStyle, TAlignment AAlignment, const TpvxFormat* AFormat, bool ADate) {
-  return FStyleCache.GetStyleId(Style(AStyle), AAlignment, AFormat, ADate);
+int32_t TpvxODFExport::StyleId(int32_t AStyle, TAlignment AAlignment, const TpvxFormat* AFormat,
+                               const Variant* AValue) {
+  const bool date = AValue != nullptr && AValue->VType() == varDate;
+  bool timeOfDay = false;
+  if (date) {
+    uint16_t h = 0, m = 0, sec = 0, ms = 0;
+    DecodeTime(AValue->AsDateTime(), h, m, sec, ms);
+    timeOfDay = h != 0 || m != 0 || sec != 0 || ms != 0;
+  }
+  return FStyleCache.GetStyleId(Style(AStyle), AAlignment, AFormat, date, timeOfDay);
 }
 
 namespace {
@@ -708,7 +721,7 @@ void TpvxODFExport::ExportCubeRows(std::string& ABody) {
     const TAlignment align = pvxIsNumericVarType(t) ? taRightJustify : taLeftJustify;
     const TpvxFormat* fmt = formats[static_cast<size_t>(ACol)];
     // A date of a cube row is its caption as text, not a date value.
-    const int32_t style = StyleId(gsDataCells, align, fmt, false);
+    const int32_t style = StyleId(gsDataCells, align, fmt);
     if (AIndex < 0) {
       DataCell(AText, v, style, 1, 1);
       return true;
@@ -838,7 +851,7 @@ void TpvxODFExport::ExportSliceRows(std::string& ABody) {
       src->GetMeasureCell(c, r, cell);
       const TpvxFormat* fmt = src->MeasureFormat(cell.MeasureIndex);
       const int32_t st = StyleId(cell.IsTotal || cell.IsGrandTotal ? gsDataCellsTotals : gsDataCells, cell.Alignment,
-                                 fmt, cell.Value.VType() == varDate);
+                                 fmt, &cell.Value);
       DataCell(data, cell.Value, st, 1, 1);
     }
     const size_t at = static_cast<size_t>(r + RA);

@@ -44,20 +44,23 @@ public:
   void Reset(const std::string& AExportType);
   // The number of the cell style "ce"+N (and in a text document the
   // paragraph style "p"+N). A date value asks with ADate set: its style
-  // shows a date whatever kind the format is.
+  // shows a date whatever kind the format is; ATimeOfDay says the value has
+  // one, which a format without a pattern then shows after the date.
   int32_t GetStyleId(const TpvxCustomThemeStyle* AStyle, TAlignment AAlignment, const TpvxFormat* AFormat,
-                     bool ADate = false);
+                     bool ADate = false, bool ATimeOfDay = false);
   // The automatic styles written so far.
   const std::string& Xml() const { return FXml; }
   void AppendXml(std::string_view S) { FXml.append(S); }
 
 private:
-  int32_t CreateStyle(const TpvxCustomThemeStyle* AStyle, TAlignment AAlignment, const TpvxFormat* AFormat, bool ADate);
+  int32_t CreateStyle(const TpvxCustomThemeStyle* AStyle, TAlignment AAlignment, const TpvxFormat* AFormat, bool ADate,
+                      bool ATimeOfDay);
   struct TRec {
     int32_t Id;
     TAlignment Alignment;
     const TpvxFormat* Format;
     bool Date;
+    bool TimeOfDay;
   };
   std::vector<std::vector<TRec>> FStyles;  // by the style's index + 1 (0: no style)
   int32_t FLastStyleIndex = 0;
@@ -114,7 +117,8 @@ private:
   void Init();
   bool IsText() const { return FExportType == "text"; }
   const TpvxCustomThemeStyle* Style(int32_t AIndex) const;
-  int32_t StyleId(int32_t AStyle, TAlignment AAlignment, const TpvxFormat* AFormat, bool ADate = false);
+  // The style of a cell; a date value (AValue) gets a date style.
+  int32_t StyleId(int32_t AStyle, TAlignment AAlignment, const TpvxFormat* AFormat, const Variant* AValue = nullptr);
   // One cell (table:table-cell) of a value, appended to AOut.
   // The cell shows ACaption when given, else the value's text.
   void DataCell(std::string& AOut, const Variant& AValue, int32_t AStyleId, int32_t ARowsSpanned, int32_t AColsSpanned,

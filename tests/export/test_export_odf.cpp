@@ -124,6 +124,39 @@ TEST(ODFStyleCache, DateStylesFromDisplayPatterns) {
       << cache.Xml();
 }
 
+// A date format without a pattern shows as the grid does: the short date,
+// and the long time after it for a value with a time of day; each shape
+// is a style of its own.
+TEST(ODFStyleCache, ADateWithoutAPatternShowsItsTimeOfDay) {
+  TpvxFormat f;
+  f.TypeFormat()->SetKind(fkDateTime);
+  ASSERT_EQ(f.TypeFormat()->FormatStr(), "");
+  TpvxODFStyleCache cache;
+  cache.Reset("spreadsheet");
+  EXPECT_EQ(cache.GetStyleId(nullptr, taRightJustify, &f, true, false), 1);
+  EXPECT_EQ(cache.GetStyleId(nullptr, taRightJustify, &f, true, true), 2);
+  EXPECT_EQ(cache.GetStyleId(nullptr, taRightJustify, &f, true, false), 1);
+  EXPECT_EQ(cache.GetStyleId(nullptr, taRightJustify, &f, false, true), 3) << "no date: the time is no matter";
+  const std::string& x = cache.Xml();
+  const size_t n1 = x.find("<number:date-style style:name=\"N1\">");
+  const size_t n2 = x.find("<number:date-style style:name=\"N2\">");
+  ASSERT_NE(n1, std::string::npos) << x;
+  ASSERT_NE(n2, std::string::npos) << x;
+  const std::string date = x.substr(n1, x.find("</number:date-style>", n1) - n1);
+  const std::string dateTime = x.substr(n2, x.find("</number:date-style>", n2) - n2);
+  EXPECT_EQ(date.find("<number:hours"), std::string::npos) << date;
+  for (const char* part : {"<number:year", "<number:hours", "<number:minutes", "<number:seconds", "<number:am-pm"})
+    EXPECT_NE(dateTime.find(part), std::string::npos) << part << " in " << dateTime;
+  // A pattern of the field's own wins over the time of day.
+  TpvxFormat own;
+  own.TypeFormat()->SetKind(fkDateTime);
+  own.TypeFormat()->SetFormatStr("yyyy");
+  cache.GetStyleId(nullptr, taRightJustify, &own, true, true);
+  const size_t n4 = x.find("<number:date-style style:name=\"N4\">");
+  ASSERT_NE(n4, std::string::npos) << x;
+  EXPECT_EQ(x.substr(n4, x.find("</number:date-style>", n4) - n4).find("<number:hours"), std::string::npos);
+}
+
 // ------------------------------------------------------------------ package parts
 
 TEST(ODFParts, LanguageCreationDateManifestAndMimetype) {
