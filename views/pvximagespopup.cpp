@@ -12,7 +12,16 @@ TpvxImagesPopup::TpvxImagesPopup(TComponent* AOwner) : TpvxPopupWindow(AOwner) {
   FImagesChangeLink.OnFree = [this](TObject*) { Invalidate(); };
 }
 
-TpvxImagesPopup::~TpvxImagesPopup() = default;
+TpvxImagesPopup::~TpvxImagesPopup() {
+  // The destroy handler (the image combo's) reads the chosen index: it runs
+  // here, while the popup is still whole, not from the base form's
+  // destructor, when only a TForm is left of it.
+  if (OnDestroy) {
+    TNotifyEvent handler = std::move(OnDestroy);
+    OnDestroy = nullptr;
+    handler(this);
+  }
+}
 
 void TpvxImagesPopup::SetImages(TImageList* Value) {
   FImagesChangeLink.Link(Value);

@@ -17,8 +17,9 @@
 #include "tests/pv_readers.h"
 
 // glibc keeps the search path of locales loaded through LOCPATH for the
-// life of the process; that is its cache, not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+// life of the process; that is its cache, not a leak of ours. (GCC's
+// runtime names the function __argz_add_sep, clang's argz_add_sep.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:argz_add_sep\n"; }
 
 namespace {
 
