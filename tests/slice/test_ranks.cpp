@@ -126,7 +126,7 @@ TEST(Ranks, EveryLevelPairEqualsTheDenseRankOracle) {
     s.M().GetMeasure(0)->SetDisplayAs(mode);
     for (int16_t yl = -1; yl < 2; ++yl)
       for (int16_t xl = -1; xl < 1; ++xl) {
-        std::vector<std::string> ys(ycols, ycols + yl + 1);
+        std::vector<std::string> ys(ycols, ycols + (yl + 1));
         std::string key = "''", group, partition;
         for (const std::string& y : ys) key += "||'|'||" + y;
         if (xl == 0) key += "||'|'||c";
