@@ -288,6 +288,11 @@ void TpvxCommonGroupManager::Clear() {
   FExistsOther = false;
 }
 
+void TpvxCommonGroupManager::Reset() {
+  Clear();
+  Initialize();
+}
+
 // ---------------------------------------------------------- documents
 
 void TpvxCommonGroupManager::SaveGroupsToXml(TpvxXMLItem* AItem) {

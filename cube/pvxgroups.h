@@ -107,6 +107,9 @@ public:
   void Insert(int32_t AIndex);
   void Delete(int32_t AIndex);
   void Clear();
+  // Drops every group and leaves the manager as it was made (every value
+  // in Other), ready for groups again; Clear leaves no value table.
+  void Reset();
 
   // ---- persistent forms
   void SaveGroupsToXml(TpvxXMLItem* AItem);

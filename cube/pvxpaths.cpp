@@ -462,7 +462,8 @@ void TpvxStandardPathUniqueValues::LoadGroupsFromXML(TpvxXMLItem* AItem) {
 }
 
 void TpvxStandardPathUniqueValues::ClearGroups() {
-  if (FWithGroup) FGroupManager->Clear();
+  // The manager stays: groups loaded or made next need its value table.
+  if (FWithGroup) FGroupManager->Reset();
 }
 
 TpvxDatePathUniqueValues::TpvxDatePathUniqueValues(TObject* AFCField, TpvxBaseUniqueValues* AMaster,

@@ -11,9 +11,18 @@
 
 namespace {
 
-TpvxCubeDataZone* MakeDetailDataZone(TZoneList& AZones) { return AZones.AddZone<TpvxDetailDataZone>(); }
+// The state of the detail grid whose parts are being built on this thread.
+thread_local const TpvxDetailGridState* gStateInBuild = nullptr;
 
 }  // namespace
+
+TpvxCubeDataZone* pvxMakeDetailDataZone(TZoneList& AZones) {
+  auto* zone = AZones.AddZone<TpvxDetailDataZone>();
+  zone->FState = gStateInBuild;
+  return zone;
+}
+
+TpvxDetailGridState::TpvxDetailGridState() { gStateInBuild = this; }
 
 // ------------------------------------------------------------- data zone
 
@@ -22,26 +31,28 @@ TpvxDetailGrid* TpvxDetailDataZone::GetGrid() const {
 }
 
 bool TpvxDetailDataZone::ValidData() {
-  const TpvxDetailGrid* g = GetGrid();
-  return g->FSlice != nullptr && g->FPosition.X != -1 && g->FPosition.Y != -1;
+  return FState != nullptr && FState->FSlice != nullptr && FState->FPosition.X != -1 && FState->FPosition.Y != -1;
 }
 
 int32_t TpvxDetailDataZone::GetRowCount() {
   if (!ValidData()) return 0;
-  const TPoint p = GetGrid()->FPosition;
+  const TPoint p = FState->FPosition;
   // A negative count: the position is no data cell.
-  return std::max(0, GetGrid()->FSlice->GetDetailRecordsCount(p.X, p.Y));
+  return std::max(0, FState->FSlice->GetDetailRecordsCount(p.X, p.Y));
 }
 
 int32_t TpvxDetailDataZone::GetRowIndex(int32_t ARow) {
   if (!ValidData()) return -1;
-  const TPoint p = GetGrid()->FPosition;
-  return GetGrid()->FSlice->GetDetailRecords(p.X, p.Y, ARow);
+  const TPoint p = FState->FPosition;
+  return FState->FSlice->GetDetailRecords(p.X, p.Y, ARow);
 }
 
 // ------------------------------------------------------------------ grid
 
-TpvxDetailGrid::TpvxDetailGrid(TComponent* AOwner) : TpvxDetailGridState(), TpvxCubeGrid(AOwner, &MakeDetailDataZone) {}
+TpvxDetailGrid::TpvxDetailGrid(TComponent* AOwner)
+    : TpvxDetailGridState(), TpvxCubeGrid(AOwner, &pvxMakeDetailDataZone) {
+  gStateInBuild = nullptr;
+}
 
 TpvxDetailGrid::~TpvxDetailGrid() { SetSlice(nullptr); }
 

@@ -15,6 +15,7 @@
 
 class TpvxSlice;
 class TpvxDetailGrid;
+struct TpvxDetailGridState;
 
 // The records of the grid's cell: row ARow shows the cube record the slice
 // names as the cell's ARow-th detail record.
@@ -27,11 +28,19 @@ public:
   // The cell's detail record count; 0 when the position is no data cell.
   int32_t GetRowCount() override;
   int32_t GetRowIndex(int32_t ARow) override;
+
+private:
+  friend TpvxCubeDataZone* pvxMakeDetailDataZone(TZoneList& AZones);
+  // The grid's state, which exists before the grid does: the zone reads it
+  // while the cube grid part is still being built, when the grid is no
+  // detail grid yet.
+  const TpvxDetailGridState* FState = nullptr;
 };
 
 // What the grid knows before its cube grid part is built: the data zone
 // reads it while the zones are laid out for the first time.
 struct TpvxDetailGridState {
+  TpvxDetailGridState();
   TpvxSlice* FSlice = nullptr;
   TPoint FPosition{-1, -1};
 };

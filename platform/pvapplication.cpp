@@ -25,6 +25,23 @@ public:
 };
 
 TDesktopOpener gOpener;
+
+// The event loop's handler of errors: an error that a user's action raises
+// and nothing on its way caught is reported in an error box, and the
+// program goes on with its next event, instead of the error unwinding
+// through the toolkit and ending the process.
+class TReportingApplication : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject* AReceiver, QEvent* AEvent) override {
+    try {
+      return QApplication::notify(AReceiver, AEvent);
+    } catch (const std::exception& E) {
+      pvxReportActionError(E);
+      return false;
+    }
+  }
+};
 // Made here when the program has none; never destroyed, since the
 // process's static objects (fonts, styles) outlive main.
 QApplication* gOwnApp = nullptr;
@@ -75,8 +92,22 @@ void pvxTeardownPlatformHooks() {
 }
 
 void pvxStartPlatform(int& argc, char** argv) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) gOwnApp = new QApplication(argc, argv);
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    gOwnApp = new TReportingApplication(argc, argv);
   pvxSetupPlatform();
+}
+
+void pvxReportActionError(const std::exception& E) {
+  // A second error while the box of the first is open is not stacked.
+  static bool reporting = false;
+  if (reporting) return;
+  reporting = true;
+  const std::string text = E.what();
+  try {
+    pvxDialogs()->MessageDlg(text.empty() ? std::string("Error") : text, mtError, mbOK);
+  } catch (...) {
+  }
+  reporting = false;
 }
 
 void pvxEnsurePlatform() { pvxStartPlatform(gArgc, gArgv); }

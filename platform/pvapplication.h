@@ -4,6 +4,7 @@
 // document, showing a message).
 #pragma once
 
+#include <exception>
 #include <string>
 
 // Creates the application object when there is none (tests and tools),
@@ -25,6 +26,11 @@ void pvxTeardownPlatformHooks();
 // name until the program gives its own. An empty title goes back to that.
 std::string pvxApplicationTitle();
 void pvxSetApplicationTitle(const std::string& ATitle);
+
+// Reports an error that a user's action raised and nothing caught on its
+// way, in an error box (the event loop's handler; the application object
+// made here calls it for every event).
+void pvxReportActionError(const std::exception& E);
 
 // Runs the application's event loop until the last window closes; the
 // exit code of the loop.

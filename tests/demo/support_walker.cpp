@@ -1,0 +1,1722 @@
+#include "tests/demo/support_walker.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QXmlStreamReader>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "demo/pvdemoform.h"
+#include "editors/pvxfieldlist.h"
+#include "platform/native/pvnative.h"
+#include "platform/pvapplication.h"
+#include "platform/pvcontrols.h"
+#include "platform/pvdialogs.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
+#include "tests/demo/support_demo.h"
+#include "tests/export/biff8_reader.h"
+#include "views/pvxcubegrid.h"
+#include "views/pvxfieldspopup.h"
+#include "views/pvxfilterpopup.h"
+#include "views/pvxgriddialogs.h"
+#include "views/pvxpopupwindow.h"
+#include "views/pvxsliceitems.h"
+#include "views/pvxslicestatus.h"
+
+// Under the sanitizers their report is followed by the walk's steps.
+#if defined(__SANITIZE_ADDRESS__)
+#define PV_WALK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PV_WALK_SANITIZED 1
+#endif
+#endif
+#ifdef PV_WALK_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace fs = std::filesystem;
+
+// ------------------------------------------------------------ known faults
+
+const std::vector<TWalkKnownFault>& WalkKnownFaults() {
+  static const std::vector<TWalkKnownFault> faults = {
+      {"flat-export-columns", "a second export from a flat grid empties its columns", false},
+      {"closed-detail-export", "an export after a drill-through window that exported closed uses freed memory", false},
+      {"topn-zero", "a Top-N of count 0 followed by a recalculation overruns the heap", false},
+      {"add-dimension-twice", "a field added to the axis it is on raises an index error", false},
+      {"status-stale", "the status band keeps the figures of the layout before", false},
+      {"icon-combos-hidden", "the icon choosers of an icon-set rule are never shown", false},
+      {"row-area-drops", "a field dropped on the row headers or the empty row area is ignored", false},
+      // Found by the walker, not mended yet: a layout saved while an axis is
+      // sorted by the focused row or column reloads sorted by the saved
+      // selection, which need not be the reference the screen sorts by.
+      {"value-sort-reload", "an axis sorted by value reloads in another order", false},
+  };
+  return faults;
+}
+
+TWalkCoverage& WalkCoverage() {
+  static TWalkCoverage c;
+  return c;
+}
+
+const std::vector<std::string>& WalkDialogNames() {
+  // Window titles with the part in brackets dropped, and the drop-downs
+  // by the names the walker gives them.
+  static const std::vector<std::string> names = {
+      "About Pivora demo",
+      "Cell details",
+      "Change cube caption",
+      "Chart properties",
+      "Create a new group",
+      "Cube information",
+      "Data Management",
+      "Dimension Editor",
+      "Measure Editor",
+      "Open",
+      "Save As",
+      "Styles Editor",
+      "Top-N",
+      "Zoom",
+      "Select directory",
+      "Excel export options",
+      "HTML export options",
+      "XML export options",
+      "ODS export options",
+      "Highlight rule",
+      "Formula editor",
+      "Custom filter",
+      "Message",
+      "popup: filter",
+      "popup: measures",
+      "popup: fields",
+      "popup: cube fields",
+      "popup: Top-N",
+      "popup: images",
+      "window: field list",
+      "Open chart template",
+      "Save chart template",
+      "Group rename",
+  };
+  return names;
+}
+
+namespace {
+
+// ------------------------------------------------ the log at a crash
+
+// The steps so far as one text, kept ready for a signal handler.
+std::string gCrashLog;
+std::atomic<bool> gCrashLogReady{false};
+
+void WriteCrashLog() {
+  if (!gCrashLogReady.load()) return;
+  const char head[] = "\n==== random walk: the steps before the crash ====\n";
+  (void)!::write(2, head, sizeof head - 1);
+  (void)!::write(2, gCrashLog.data(), gCrashLog.size());
+}
+
+void OnFatalSignal(int ASignal) {
+  WriteCrashLog();
+  ::signal(ASignal, SIG_DFL);
+  ::raise(ASignal);
+}
+
+void InstallCrashLog() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(s, OnFatalSignal);
+#ifdef PV_WALK_SANITIZED
+  __sanitizer_set_death_callback(WriteCrashLog);
+#endif
+}
+
+// ------------------------------------------------------------ helpers
+
+std::string Lower(std::string S) {
+  for (char& c : S) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return S;
+}
+
+std::string Shorten(const std::string& S, size_t N = 60) { return S.size() <= N ? S : S.substr(0, N) + "..."; }
+
+// A window title without its bracketed part ("Measure Editor [Sum]").
+std::string DialogName(const std::string& ATitle) {
+  std::string t = ATitle;
+  const size_t b = t.find(" [");
+  if (b != std::string::npos) t = t.substr(0, b);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+std::string ReadFileText(const std::string& APath) {
+  std::ifstream f(APath, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+int RunCommand(const std::string& ACommand, std::string& AOutput) {
+  AOutput.clear();
+  FILE* p = ::popen((ACommand + " 2>&1").c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) AOutput.append(buf, n);
+  return ::pclose(p);
+}
+
+bool HaveCommand(const std::string& AName) {
+  std::string out;
+  return RunCommand("command -v " + AName, out) == 0;
+}
+
+// Files of a folder, recursively, with their sizes.
+std::map<std::string, uintmax_t> Listing(const std::string& AFolder, bool ARecursive) {
+  std::map<std::string, uintmax_t> r;
+  std::error_code ec;
+  if (!fs::exists(AFolder, ec)) return r;
+  auto add = [&](const fs::directory_entry& e) {
+    std::error_code ec2;
+    r[e.path().string()] = e.is_regular_file(ec2) ? e.file_size(ec2) : 0;
+  };
+  if (ARecursive) {
+    for (auto it = fs::recursive_directory_iterator(AFolder, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+      add(*it);
+  } else {
+    for (const auto& e : fs::directory_iterator(AFolder, ec)) add(e);
+  }
+  return r;
+}
+
+// What a step expects an export to hold: the grid it came from.
+enum TExportSource : uint8_t { exNone, exPivot, exSources, exDetail };
+
+struct TExportExpect {
+  TExportSource Source = exNone;
+  int32_t Rows = 0;  // records of a flat grid
+  int32_t Cols = 0;  // its columns
+  // The pivot's data cells (rounded numbers) and row header texts.
+  std::vector<double> Numbers;
+  // The texts the pivot's cells show.
+  std::vector<std::string> Texts;
+};
+
+class TWalker;
+TWalker* gWalker = nullptr;
+
+}  // namespace
+
+// ---------------------------------------------------------------- walker
+
+namespace {
+
+enum TStepKind : uint8_t {
+  skExample,
+  skAppend,
+  skContext,
+  skToolbar,
+  skMainMenu,
+  skSelect,
+  skDrag,
+  skPopup,
+  skZoom,
+  skDetails,
+  skExport,
+  skPage,
+  skFieldList,
+  skCount
+};
+// How often each kind is drawn.
+const int kWeights[skCount] = {4, 2, 30, 14, 3, 10, 8, 10, 2, 4, 6, 2, 3};
+
+// The scripted mouse state of a drag, installed for one step; gone again
+// however the step ends.
+struct TInputScope {
+  TInputScope() {
+    State.Threshold = 4;
+    pvxSetInputState(&State);
+  }
+  ~TInputScope() { pvxSetInputState(nullptr); }
+  TInputScope(const TInputScope&) = delete;
+  TInputScope& operator=(const TInputScope&) = delete;
+  TScriptedInputState State;
+};
+
+class TWalkFailure : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class TWalker {
+public:
+  explicit TWalker(const TWalkOptions& AOptions) : FOptions(AOptions) {
+    FPrivate = std::make_unique<TTempFolder>("walker");
+    const std::string p = FPrivate->Path();
+    for (const char* d : {"out", "tmp", "home", "cwd", "listing", "listing/sub"}) fs::create_directories(p + d);
+    std::ofstream(p + "listing/a.txt") << "walker";
+    std::ofstream(p + "listing/sub/b.txt") << "walker walker";
+    FOut = p + "out/";
+    FTmp = p + "tmp";
+    setenv("TMPDIR", FTmp.c_str(), 1);
+    setenv("HOME", (p + "home").c_str(), 1);
+    FOldCwd = fs::current_path();
+    fs::current_path(p + "cwd");
+    FWatched = {GeneratedDataPath(), p + "home", p + "cwd", p + "listing"};
+    for (const std::string& w : FWatched) FWatchedBefore[w] = Listing(w, true);
+    for (const auto& f : WalkKnownFaults())
+      FFaultOn[f.Name] = f.Mended || FOptions.CheckFaults.count("all") || FOptions.CheckFaults.count(f.Name);
+    FHaveOlefile = RunCommand("python3 -c 'import olefile'", FScratch) == 0;
+    FHaveUnzip = HaveCommand("unzip");
+
+    pvxSetDialogService(nullptr);  // the platform's own dialogs
+    FTimer.setInterval(4);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
+    FTimer.start();
+    Form = std::make_unique<TMainForm>(GeneratedDataPath());
+    Form->FormCreate();
+    Form->SetClientSize(1100, 700);
+    Form->Show();
+    Form->FormShow();
+    pvxProcessEvents();
+    pvxSetMenuChooser([this](TPopupMenu* M) { return ChooseFromMenu(M); });
+    gWalker = this;
+  }
+  ~TWalker() {
+    gWalker = nullptr;
+    FTimer.stop();
+    pvxSetMenuChooser(nullptr);
+    CloseDropDowns();
+    if (DragManager()->Item()) DragManager()->Cancel();
+    pvxSetInputState(nullptr);
+    Form.reset();
+    pvxProcessEvents();
+    std::error_code ec;
+    fs::current_path(FOldCwd, ec);
+    unsetenv("TMPDIR");
+    // PV_WALK_KEEP=folder keeps the walk's files there for a look.
+    if (const char* keep = std::getenv("PV_WALK_KEEP")) {
+      fs::remove_all(keep, ec);
+      fs::rename(FPrivate->Path(), keep, ec);
+    }
+  }
+
+  TWalkResult Run() {
+    TWalkResult r;
+    InstallCrashLog();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int32_t> steps = FOptions.Only;
+    if (steps.empty())
+      for (int32_t i = 0; i < FOptions.Steps; ++i) steps.push_back(i);
+    for (int32_t n : steps) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (FOptions.Seconds > 0 && elapsed > FOptions.Seconds) break;
+      FRng.seed(FOptions.Seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(n) * 0xBF58476D1CE4E5B9ull + 1);
+      FStep = n;
+      FWhat.str("");
+      FFilesBefore = Listing(FOut, false);
+      FExpect = {};
+      Heartbeat();
+      try {
+        // The step runs from the event loop, as a user's action does: an
+        // error it raises meets the loop's handler, which reports it.
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, &ran] {
+              ran = true;
+              DoStep();
+            },
+            Qt::QueuedConnection);
+        for (int i = 0; i < 100 && !ran; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!ran) Fail("the step never ran");
+        pvxProcessEvents();
+        Log(r, n);
+        Check(n);
+      } catch (const TWalkFailure& e) {
+        if (r.Log.empty() || r.Log.back().rfind(std::to_string(n) + ":", 0) != 0) Log(r, n);
+        r.Failed = true;
+        r.Message = e.what();
+        r.FailedStep = n;
+        break;
+      } catch (const std::exception& e) {
+        // In the program it would reach the event loop and end it.
+        if (r.Log.empty() || r.Log.back().rfind(std::to_string(n) + ":", 0) != 0) Log(r, n);
+        r.Failed = true;
+        r.Message = std::string("an exception escaped the step: ") + e.what();
+        r.FailedStep = n;
+        break;
+      }
+      ++r.StepsRun;
+    }
+    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.EntriesChosen = FChosen;
+    r.EntriesOffered = FOffered;
+    r.Dialogs = FDialogs;
+    TWalkCoverage& c = WalkCoverage();
+    c.EntriesChosen.insert(FChosen.begin(), FChosen.end());
+    c.EntriesOffered.insert(FOffered.begin(), FOffered.end());
+    c.Dialogs.insert(FDialogs.begin(), FDialogs.end());
+    gCrashLogReady = false;
+    return r;
+  }
+
+  std::unique_ptr<TMainForm> Form;
+
+private:
+  // ------------------------------------------------------------ random
+  int32_t Below(int32_t N) {
+    if (N <= 0) return 0;
+    return static_cast<int32_t>(FRng() % static_cast<uint64_t>(N));
+  }
+  bool Chance(double P) { return std::uniform_real_distribution<double>(0, 1)(FRng) < P; }
+  template <class T>
+  const T& Pick(const std::vector<T>& V) {
+    return V[static_cast<size_t>(Below(static_cast<int32_t>(V.size())))];
+  }
+  void Say(const std::string& S) {
+    if (FWhat.tellp() > 0) FWhat << "; ";
+    FWhat << S;
+    if (FOptions.Trace) std::fprintf(stderr, "    %s\n", S.c_str());
+  }
+  void Log(TWalkResult& R, int32_t N) {
+    const std::string line = std::to_string(N) + ": " + FWhat.str();
+    R.Log.push_back(line);
+    if (FOptions.Trace) std::fprintf(stderr, "%s\n", line.c_str());
+    gCrashLogReady = false;
+    gCrashLog += line + "\n";
+    gCrashLogReady = true;
+  }
+  void Heartbeat() {
+    if (FOptions.Trace) std::fprintf(stderr, "step %d\n", FStep);
+    gCrashLogReady = false;
+    gCrashLog += "(step " + std::to_string(FStep) + " starts)\n";
+    gCrashLogReady = true;
+  }
+  [[noreturn]] void Fail(const std::string& AWhat) { throw TWalkFailure(AWhat); }
+
+  // ------------------------------------------------------------ steps
+  void DoStep() {
+    int total = 0;
+    for (int w : kWeights) total += w;
+    int roll = Below(total);
+    int kind = 0;
+    while (roll >= kWeights[kind]) roll -= kWeights[kind++];
+    switch (static_cast<TStepKind>(kind)) {
+      case skExample: StepExample(); break;
+      case skAppend: StepAppend(); break;
+      case skContext: StepContext(); break;
+      case skToolbar: StepToolbar(false); break;
+      case skMainMenu: StepMainMenu(); break;
+      case skSelect: StepSelect(); break;
+      case skDrag: StepDrag(); break;
+      case skPopup: StepPopup(); break;
+      case skZoom: StepZoom(); break;
+      case skDetails: StepDetails(); break;
+      case skExport: StepToolbar(true); break;
+      case skPage: StepPage(); break;
+      case skFieldList: StepFieldList(); break;
+      case skCount: break;
+    }
+  }
+
+  void CollectNodes(TTreeNode* ANode, std::vector<TTreeNode*>& AOut) {
+    AOut.push_back(ANode);
+    for (int32_t i = 0; i < TTreeView::ChildCount(ANode); ++i) CollectNodes(TTreeView::Child(ANode, i), AOut);
+  }
+
+  void StepExample() {
+    std::vector<TTreeNode*> nodes;
+    for (int32_t i = 0; i < Form->Tree->TopCount(); ++i) CollectNodes(Form->Tree->TopNode(i), nodes);
+    if (nodes.empty()) return Say("no example");
+    TTreeNode* n = Pick(nodes);
+    Say("open example \"" + TTreeView::NodeText(n) + "\"");
+    Form->SelectNode(n);
+    pvxProcessEvents();
+  }
+
+  void StepAppend() {
+    std::vector<TButton*> buttons;
+    for (TButton* b : {Form->Button1.get(), Form->Button2.get(), Form->Button3.get(), Form->Button4.get(),
+                       Form->Button5.get(), Form->Button6.get(), Form->Button7.get(), Form->Button8.get()})
+      if (b != nullptr && b->Visible() && b->Enabled()) buttons.push_back(b);
+    if (buttons.empty()) return Say("no append button shown");
+    TButton* b = Pick(buttons);
+    Say("press \"" + b->Caption() + "\"");
+    Form->Pages->SetActivePageIndex(0);
+    b->Click();
+  }
+
+  // A point of the grid in a random cell of a zone's cells.
+  bool HeaderPoint(TpvxSliceCustomAxisZone* Z, TPoint& P, std::string& AText) {
+    Z->EnsureLayout();
+    if (Z->Cells().Count() == 0) return false;
+    const TpvxCellInfo* c = Z->Cells().Items(Below(Z->Cells().Count()));
+    const TRect cb = Z->GetClientBounds();
+    P = {cb.Left + c->BoundingRect().Left + 3, cb.Top + c->BoundingRect().Top + 3};
+    AText = c->Data.Text;
+    return true;
+  }
+  bool DataPoint_(TPoint& P, int32_t& ACol, int32_t& ARow) {
+    TpvxSliceDataZone* d = Form->MDGrid->DataZone();
+    if (d->GetColCount() <= 0 || d->GetRowCount() <= 0) return false;
+    ACol = Below(std::min(d->GetColCount(), 12));
+    ARow = Below(std::min(d->GetRowCount(), 20));
+    const TRect r = d->DataPointToRect(DataPoint(ACol, ARow));
+    const TRect cb = d->GetClientBounds();
+    if (r.Right <= r.Left) return false;
+    P = {cb.Left + r.Left + 3, cb.Top + r.Top + 3};
+    return true;
+  }
+  std::vector<TpvxSliceItemsZone*> ItemZones() {
+    TpvxSliceGrid* g = Form->MDGrid.get();
+    return {g->YDimsZone(), g->XDimsZone(), g->PageDimsZone()};
+  }
+  TPoint ItemPoint(TpvxSliceCustomItemsZone* AZone, int32_t AIndex) {
+    const TRect r = AZone->GetItemRect(AIndex);
+    const TRect cb = AZone->GetClientBounds();
+    return {cb.Left + r.Left + 5, cb.Top + r.Top + 5};
+  }
+
+  void StepContext() {
+    TpvxSliceGrid* g = Form->MDGrid.get();
+    Form->Pages->SetActivePageIndex(0);
+    TPoint p{-1, -1};
+    const int where = Below(7);
+    std::string text;
+    if (where == 0 || where == 1) {
+      TpvxSliceCustomAxisZone* z = where == 0 ? static_cast<TpvxSliceCustomAxisZone*>(g->YAxisZone())
+                                              : static_cast<TpvxSliceCustomAxisZone*>(g->XAxisZone());
+      if (!HeaderPoint(z, p, text)) return Say("no header cell");
+      FMenuSource = std::string(where == 0 ? "row" : "column") + " header menu";
+      Say("right-click " + FMenuSource.substr(0, FMenuSource.size() - 5) + " \"" + Shorten(text) + "\"");
+    } else if (where == 2) {
+      int32_t c, r;
+      if (!DataPoint_(p, c, r)) return Say("no data cell");
+      FMenuSource = "data menu";
+      Say("right-click data cell (" + std::to_string(c) + "," + std::to_string(r) + ")");
+    } else if (where == 3) {
+      std::vector<std::pair<TpvxSliceItemsZone*, int32_t>> items;
+      for (TpvxSliceItemsZone* z : ItemZones())
+        for (int32_t i = 0; i < z->GetItemCount(); ++i) items.emplace_back(z, i);
+      if (items.empty()) return Say("no field button");
+      auto [z, i] = Pick(items);
+      p = ItemPoint(z, i);
+      FMenuSource = "field menu";
+      Say("right-click field button " + std::to_string(i) + " of zone " +
+          std::to_string(reinterpret_cast<uintptr_t>(z) % 7));
+    } else if (where == 4) {
+      p = {20, 5};
+      FMenuSource = "caption menu";
+      Say("right-click caption");
+    } else if (where == 5) {
+      const TRect r = g->StatusZone()->BoundingRect();
+      p = {r.Left + 30 + Below(200), r.Top + 5};
+      FMenuSource = "status bar menu";
+      Say("right-click status bar");
+    } else {
+      Form->Pages->SetActivePageIndex(2);
+      TpvxCubeDataZone* d = Form->CubeGrid->DataZone();
+      if (d->GetColCount() == 0 || d->GetRowCount() == 0) return Say("empty sources table");
+      d->SelectCell(Below(d->GetColCount()), Below(std::min(d->GetRowCount(), 30)), true);
+      const TRect cb = d->GetClientBounds();
+      FMenuSource = "sources table menu";
+      Say("right-click sources table");
+      bool handled = false;
+      Form->CubeGrid->ContextPopup({cb.Left + 40, cb.Top + 30}, handled);
+      return;
+    }
+    bool handled = false;
+    g->ContextPopup(p, handled);
+  }
+
+  // The menu chooser: a random enabled leaf, or nothing now and then.
+  TMenuItem* ChooseFromMenu(TPopupMenu* M) {
+    std::vector<std::pair<std::string, TMenuItem*>> leaves;
+    std::function<void(TMenuItem*, const std::string&)> walk = [&](TMenuItem* AItem, const std::string& APath) {
+      for (int32_t i = 0; i < AItem->Count(); ++i) {
+        TMenuItem* it = AItem->Items(i);
+        if (!it->Visible || it->IsSeparator()) continue;
+        const std::string p = APath.empty() ? it->Caption() : APath + " > " + it->Caption();
+        if (it->Count() > 0) {
+          if (it->Enabled) walk(it, p);
+        } else {
+          FOffered.insert(FMenuSource + " / " + p);
+          if (it->Enabled) leaves.emplace_back(p, it);
+        }
+      }
+    };
+    walk(M->Items(), "");
+    if (leaves.empty() || Chance(0.05)) {
+      Say("menu closed");
+      return nullptr;
+    }
+    const auto& [path, item] = Pick(leaves);
+    FChosen.insert(FMenuSource + " / " + path);
+    Say("choose \"" + path + "\"");
+    if (path.find("Export") != std::string::npos || path.find("file...") != std::string::npos ||
+        path.find("Spreadsheet") != std::string::npos)
+      NoteExport(FMenuExportSource);
+    return item;
+  }
+
+  void StepToolbar(bool AExport) {
+    const int which = AExport ? Below(2) : Below(3);
+    TpvxCustomToolbar* bar = nullptr;
+    if (which == 0) {
+      bar = Form->pvSliceGridToolbar1.get();
+      Form->Pages->SetActivePageIndex(0);
+      FMenuSource = "pivot toolbar";
+      FMenuExportSource = exPivot;
+    } else if (which == 1) {
+      bar = Form->pvxCubeGridToolbar1.get();
+      Form->Pages->SetActivePageIndex(2);
+      FMenuSource = "sources toolbar";
+      FMenuExportSource = exSources;
+    } else {
+      bar = Form->pvxChartToolBar1.get();
+      Form->Pages->SetActivePageIndex(1);
+      FMenuSource = "chart toolbar";
+      FMenuExportSource = exNone;
+    }
+    bar->UpdateState();
+    std::vector<TToolButton*> buttons;
+    for (int32_t i = 0; i < bar->ButtonCount(); ++i) {
+      TToolButton* b = bar->Buttons(i);
+      if (b->Style() == tbsDivider || b->Style() == tbsSeparator || !b->Enabled()) continue;
+      if (AExport && !(b->Style() == tbsDropDown && b->Hint().find("Export") != std::string::npos)) continue;
+      buttons.push_back(b);
+    }
+    if (buttons.empty()) return Say(FMenuSource + ": no enabled button");
+    TToolButton* b = Pick(buttons);
+    FMenuSource += " / " + b->Hint();
+    if (b->Style() == tbsDropDown && b->DropdownMenu != nullptr && (AExport || Chance(0.75))) {
+      Say(FMenuSource + ": drop down");
+      b->DropDown();
+    } else {
+      FChosen.insert(FMenuSource);
+      FOffered.insert(FMenuSource);
+      Say("press " + FMenuSource);
+      b->Click();
+    }
+    FMenuExportSource = exNone;
+  }
+
+  void StepMainMenu() {
+    std::vector<std::pair<std::string, TMenuItem*>> leaves;
+    std::function<void(TMenuItem*, const std::string&)> walk = [&](TMenuItem* AItem, const std::string& APath) {
+      for (int32_t i = 0; i < AItem->Count(); ++i) {
+        TMenuItem* it = AItem->Items(i);
+        if (!it->Visible || it->IsSeparator()) continue;
+        const std::string p = APath.empty() ? it->Caption() : APath + " > " + it->Caption();
+        if (it->Count() > 0)
+          walk(it, p);
+        else {
+          FOffered.insert("main menu / " + p);
+          if (it->Enabled) leaves.emplace_back(p, it);
+        }
+      }
+    };
+    walk(Form->MainMenu1->Items(), "");
+    if (leaves.empty()) return Say("main menu empty");
+    const auto& [path, item] = Pick(leaves);
+    FChosen.insert("main menu / " + path);
+    Say("main menu \"" + path + "\"");
+    item->Click();
+  }
+
+  void StepSelect() {
+    Form->Pages->SetActivePageIndex(0);
+    TpvxSliceDataZone* d = Form->MDGrid->DataZone();
+    const int32_t cols = d->GetColCount(), rows = d->GetRowCount();
+    if (cols <= 0 || rows <= 0) return Say("nothing to select");
+    const int how = Below(5);
+    if (how == 0) {
+      const int32_t c = Below(cols), r = Below(rows);
+      Say("select cell (" + std::to_string(c) + "," + std::to_string(r) + ")");
+      d->SelectCell(c, r, true);
+    } else if (how == 1) {
+      const int32_t c = Below(std::min(cols, 10)), r = Below(std::min(rows, 20));
+      const int32_t dx = Below(4), dy = Below(6);
+      Say("select from (" + std::to_string(c) + "," + std::to_string(r) + ") by " + std::to_string(dx) + "," +
+          std::to_string(dy));
+      d->StartSelectionAt(c, r, false);
+      for (int32_t i = 0; i < dx; ++i) d->CellFocusedMove(1, 0, true);
+      for (int32_t i = 0; i < dy; ++i) d->CellFocusedMove(0, 1, true);
+    } else if (how == 2) {
+      const int32_t c = Below(cols);
+      Say("select column " + std::to_string(c));
+      d->SelectCol(c);
+    } else if (how == 3) {
+      const int32_t r = Below(rows);
+      Say("select row " + std::to_string(r));
+      d->SelectRow(r);
+    } else {
+      Say("select all");
+      d->SelectAll();
+    }
+  }
+
+  // A point of the grid to drop on: a field button, a header cell, an
+  // empty area, or off the grid.
+  TPoint DropPoint(std::string& AWhere) {
+    TpvxSliceGrid* g = Form->MDGrid.get();
+    const int where = Below(6);
+    if (where <= 1) {
+      std::vector<std::pair<TpvxSliceItemsZone*, int32_t>> items;
+      for (TpvxSliceItemsZone* z : ItemZones()) {
+        for (int32_t i = 0; i < z->GetItemCount(); ++i) items.emplace_back(z, i);
+        if (z->GetItemCount() == 0) items.emplace_back(z, -1);
+      }
+      auto [z, i] = Pick(items);
+      if (i < 0) {
+        const TRect cb = z->GetClientBounds();
+        AWhere = "an empty button area";
+        return {cb.Left + 10, (cb.Top + cb.Bottom) / 2};
+      }
+      const TPoint p = ItemPoint(z, i);
+      AWhere = "field button " + std::to_string(i);
+      return {p.X + Below(30) - 10, p.Y};
+    }
+    TPoint p;
+    std::string text;
+    if (where == 2 && HeaderPoint(g->YAxisZone(), p, text)) {
+      AWhere = "row header \"" + Shorten(text) + "\"";
+      return p;
+    }
+    if (where == 3 && HeaderPoint(g->XAxisZone(), p, text)) {
+      AWhere = "column header \"" + Shorten(text) + "\"";
+      return p;
+    }
+    if (where == 4) {
+      AWhere = "below the last row";
+      return {40, g->Height() - 40};
+    }
+    AWhere = "off the grid";
+    return {-500, -500};
+  }
+
+  void DropAt(TPoint P, const std::string& AWhere) {
+    TpvxSliceGrid* g = Form->MDGrid.get();
+    Say("drop on " + AWhere);
+    TControl* target = P.X < 0 ? nullptr : static_cast<TControl*>(g);
+    const TPoint sp = P.X < 0 ? TPoint{-500, -500} : g->ClientToScreen(P);
+    DragManager()->MouseMove(sp, target);
+    pvxProcessEvents();
+    if (DragManager()->Item() == nullptr) return Say("the drag ended before the drop");
+    DragManager()->Drop(sp, target);
+  }
+
+  void StepDrag() {
+    Form->Pages->SetActivePageIndex(0);
+    TpvxSliceGrid* g = Form->MDGrid.get();
+    TInputScope scope;
+    TScriptedInputState& input = scope.State;
+    std::vector<std::pair<TpvxSliceItemsZone*, int32_t>> items;
+    for (TpvxSliceItemsZone* z : ItemZones())
+      for (int32_t i = 0; i < z->GetItemCount(); ++i) items.emplace_back(z, i);
+    const bool fromButtons = !items.empty() && Chance(0.6);
+    if (fromButtons) {
+      auto [z, i] = Pick(items);
+      const TPoint p = ItemPoint(z, i);
+      Say("drag field button " + std::to_string(i) + " of " +
+          (z == g->YDimsZone()   ? "rows"
+           : z == g->XDimsZone() ? "columns"
+                                 : "filters"));
+      input.Shift = ssLeft;
+      g->MouseDown(mbLeft, ssLeft, p.X, p.Y);
+      g->MouseMove(ssLeft, p.X + 10, p.Y);
+      input.Shift = 0;
+    } else {
+      // From the fields drop-down of the field list button.
+      g->FieldsZone()->DropDown(0);
+      pvxProcessEvents();
+      auto* popup = dynamic_cast<TpvxCustomNodePopup*>(g->FieldsZone()->PopupWindow());
+      if (popup == nullptr) {
+        pvxSetInputState(nullptr);
+        return Say("the fields drop-down did not open");
+      }
+      FDialogs.insert("popup: fields");
+      const int32_t rows = popup->GetRowCount();
+      if (rows == 0) {
+        popup->CloseUp(true);
+        pvxSetInputState(nullptr);
+        return Say("no field to drag");
+      }
+      const int32_t row = Below(rows);
+      const TRect rr = popup->GetRowRect(row);
+      Say("drag row " + std::to_string(row) + " of the fields drop-down");
+      const int32_t x = rr.Left + 30, y = (rr.Top + rr.Bottom) / 2;
+      input.Shift = ssLeft;
+      popup->MouseDown(mbLeft, ssLeft, x, y);
+      popup->MouseMove(ssLeft, x + 10, y);
+      input.Shift = 0;
+    }
+    pvxProcessEvents();
+    if (DragManager()->Item() == nullptr) {
+      pvxSetInputState(nullptr);
+      CloseDropDowns();
+      return Say("no drag started");
+    }
+    std::string where;
+    const TPoint at = DropPoint(where);
+    DropAt(at, where);
+    if (DragManager()->Item()) DragManager()->Cancel();
+    pvxSetInputState(nullptr);
+    CloseDropDowns();
+  }
+
+  void StepFieldList() {
+    Form->Pages->SetActivePageIndex(0);
+    TpvxSliceGrid* g = Form->MDGrid.get();
+    if (!pvxSliceGridDialogs().ShowFieldList) return Say("no field list");
+    Say("show the field list");
+    pvxSliceGridDialogs().ShowFieldList(g);
+    FDialogs.insert("window: field list");
+    TpvxFieldEditor* e = pvxFieldEditorOf(g);
+    pvxProcessEvents();
+    if (e == nullptr || e->Form() == nullptr) return Say("no field list window");
+    TpvxFieldForm* f = e->Form();
+    const std::vector<std::string> texts = f->NodeTexts();
+    if (texts.empty()) return Say("empty field list");
+    std::string pick = Pick(texts);
+    while (!pick.empty() && pick.front() == ' ') pick.erase(pick.begin());
+    f->SelectByText(pick);
+    const int how = Below(3);
+    if (how == 0) {
+      // Its add button, to a random area.
+      if (f->AreaList->Count() > 0) f->AreaList->SetItemIndex(Below(f->AreaList->Count()));
+      Say("add \"" + Shorten(pick) + "\" to area " + std::to_string(f->AreaList->ItemIndex()));
+      f->AddBtnClick();
+    } else {
+      TInputScope scope;
+      Say("drag \"" + Shorten(pick) + "\" from the field list");
+      if (f->FieldTreeStartDrag(true)) {
+        std::string where;
+        const TPoint at = DropPoint(where);
+        DropAt(at, where);
+      } else {
+        Say("no drag (not a field)");
+      }
+      if (DragManager()->Item()) DragManager()->Cancel();
+    }
+    if (Chance(0.5)) {
+      Say("hide the field list");
+      e->Hide();
+    }
+  }
+
+  void CloseDropDowns() {
+    if (!Form) return;
+    TpvxSliceGrid* g = Form->MDGrid.get();
+    for (TpvxSliceCustomItemsZone* z : {static_cast<TpvxSliceCustomItemsZone*>(g->YDimsZone()),
+                                        static_cast<TpvxSliceCustomItemsZone*>(g->XDimsZone()),
+                                        static_cast<TpvxSliceCustomItemsZone*>(g->PageDimsZone()),
+                                        static_cast<TpvxSliceCustomItemsZone*>(g->FieldsZone())})
+      if (z->PopupWindow() != nullptr) z->PopupWindow()->CloseUp(true);
+    if (g->StatusZone()->PopupWindow() != nullptr) g->StatusZone()->PopupWindow()->CloseUp(true);
+    if (Form->CubeGrid->DataZone()->PopupWindow() != nullptr) Form->CubeGrid->DataZone()->PopupWindow()->CloseUp(true);
+    pvxProcessEvents();
+  }
+
+  // Changes random checks of a drop-down's list, presses random footer
+  // buttons, and closes it with OK or Cancel.
+  void PlayWithPopup(TpvxPopupWindow* APopup, const std::string& AName) {
+    if (APopup == nullptr) return Say(AName + " did not open");
+    FDialogs.insert("popup: " + AName);
+    pvxProcessEvents();
+    QPointer<QWidget> alive = pvxQt(APopup->Widget());
+    if (auto* np = dynamic_cast<TpvxCustomNodePopup*>(APopup)) {
+      TpvxCustomNodeProvider* p = np->DataProvider();
+      const int32_t n = p != nullptr ? p->GetVisibleNodeCount() : 0;
+      const int32_t changes = n == 0 ? 0 : Below(4);
+      for (int32_t k = 0; k < changes && alive; ++k) {
+        const TpvxPopupNode node = p->GetVisibleByIndex(Below(n));
+        if (node.IsEmpty()) continue;
+        const TpvxNodeKind kind = p->GetNodeKind(node);
+        if (kind == nkCheck) {
+          const bool on = p->GetNodeState(node) == cbChecked;
+          Say(std::string(on ? "uncheck" : "check") + " \"" + Shorten(p->GetNodeText(node), 30) + "\"");
+          p->SetNodeState(node, on ? cbUnchecked : cbChecked);
+        } else if (kind == nkRadio) {
+          Say("choose \"" + Shorten(p->GetNodeText(node), 30) + "\"");
+          p->SetSingleCheck(node);
+        } else if (p->IsTreeLike() && Chance(0.5)) {
+          Say("expand \"" + Shorten(p->GetNodeText(node), 30) + "\"");
+          p->SetNodeExpanded(node, !p->GetNodeExpanded(node));
+        } else if (Chance(0.3)) {
+          Say("default action on \"" + Shorten(p->GetNodeText(node), 30) + "\"");
+          p->PerformDefaultNodeAction(node);
+          pvxProcessEvents();
+        }
+      }
+    }
+    if (alive && !APopup->Closed() && !APopup->FooterControls().empty() && Chance(0.5)) {
+      const int32_t i = Below(static_cast<int32_t>(APopup->FooterControls().size()));
+      if (auto* b = dynamic_cast<TpvxPopupButton*>(APopup->FooterControls()[static_cast<size_t>(i)].get())) {
+        Say("footer button \"" + b->Hint + "\"");
+        b->DoClick();
+        pvxProcessEvents();
+      }
+    }
+    if (alive && !APopup->Closed()) {
+      const bool cancel = Chance(0.3);
+      Say(cancel ? "cancel" : "OK");
+      APopup->CloseUp(cancel);
+    }
+    pvxProcessEvents();
+  }
+
+  void StepPopup() {
+    TpvxSliceGrid* g = Form->MDGrid.get();
+    Form->Pages->SetActivePageIndex(0);
+    const int which = Below(5);
+    if (which == 0) {
+      std::vector<std::pair<TpvxSliceItemsZone*, int32_t>> items;
+      for (TpvxSliceItemsZone* z : ItemZones())
+        for (int32_t i = 0; i < z->GetItemCount(); ++i) items.emplace_back(z, i);
+      if (items.empty()) return Say("no field button to drop down");
+      auto [z, i] = Pick(items);
+      const bool measures = dynamic_cast<TpvxMeasuresContainer*>(z->GetItem(i)) != nullptr;
+      Say(std::string("drop down ") + (measures ? "the measures" : "a field's filter") + " (button " +
+          std::to_string(i) + ")");
+      z->DropDown(i);
+      pvxProcessEvents();
+      TpvxPopupWindow* w = z->PopupWindow();
+      if (measures && w != nullptr && w->PopupMenu != nullptr && Chance(0.3)) {
+        auto* mp = dynamic_cast<TpvxMeasurePopup*>(w);
+        if (mp != nullptr && mp->DataProvider()->GetVisibleNodeCount() > 0) {
+          FDialogs.insert("popup: measures");
+          mp->PreparePopupMenuFor(
+              mp->DataProvider()->GetVisibleByIndex(Below(mp->DataProvider()->GetVisibleNodeCount())));
+          FMenuSource = "measure popup menu";
+          mp->Menu()->Popup(0, 0);
+          pvxProcessEvents();
+          if (z->PopupWindow() == nullptr) return;
+          w = z->PopupWindow();
+        }
+      }
+      PlayWithPopup(w, measures ? "measures" : "filter");
+    } else if (which == 1) {
+      Say("drop down the field list button");
+      g->FieldsZone()->DropDown(0);
+      PlayWithPopup(g->FieldsZone()->PopupWindow(), "fields");
+    } else if (which == 2) {
+      Form->Pages->SetActivePageIndex(2);
+      Say("drop down the sources table's fields");
+      Form->CubeGrid->DataZone()->DropDown();
+      PlayWithPopup(Form->CubeGrid->DataZone()->PopupWindow(), "cube fields");
+    } else {
+      Say("drop down the Top-N list of the status bar");
+      g->StatusZone()->DropDown();
+      PlayWithPopup(g->StatusZone()->PopupWindow(), "Top-N");
+    }
+  }
+
+  void StepZoom() {
+    TpvxSliceGrid* g = Form->MDGrid.get();
+    Form->Pages->SetActivePageIndex(0);
+    TpvxSliceStatusZone* s = g->StatusZone();
+    if (!s->HasScale()) {
+      Say("status bar shows no scale; scale on");
+      s->SetHasScale(true);
+    }
+    g->Invalidate();
+    pvxProcessEvents();
+    if (s->SectionRects().size() < 3) return Say("no scale section");
+    const TRect r = s->SectionRects()[2];
+    const TPoint p{r.Left + 5, (r.Top + r.Bottom) / 2};
+    Say("click the scale button");
+    s->MouseMove(0, p.X, p.Y);
+    s->MouseDown(mbLeft, ssLeft, p.X, p.Y);
+    s->MouseUp(mbLeft, 0, p.X, p.Y);
+  }
+
+  void StepDetails() {
+    Form->Pages->SetActivePageIndex(0);
+    TpvxSliceDataZone* d = Form->MDGrid->DataZone();
+    TPoint p;
+    int32_t c, r;
+    if (!DataPoint_(p, c, r)) return Say("no data cell to double-click");
+    d->SelectCell(c, r, true);
+    FDetailRecords = Form->MDSlice.GetDetailRecordsCount(c, r);
+    Say("double-click data cell (" + std::to_string(c) + "," + std::to_string(r) + ") of " +
+        std::to_string(FDetailRecords) + " records");
+    d->DblClick(p.X - d->Left(), p.Y - d->Top());
+  }
+
+  void StepPage() {
+    const int32_t i = Below(Form->Pages->PageCount());
+    Say("show page " + std::to_string(i));
+    Form->Pages->SetActivePageIndex(i);
+  }
+
+  // ------------------------------------------------------------ exports
+
+  void NoteExport(TExportSource ASource) {
+    FExpect.Source = ASource;
+    if (ASource == exSources) {
+      FExpect.Rows = Form->MDCube.RecordCount();
+      FExpect.Cols = Form->CubeGrid->DataZone()->GetColCount();
+    } else if (ASource == exDetail) {
+      FExpect.Rows = FDetailRecords;
+    } else if (ASource == exPivot) {
+      TpvxSlice& s = Form->MDSlice;
+      const int32_t rows = std::min(s.GetRowCount(), 40), cols = std::min(s.GetColCount(), 10);
+      for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < cols; ++c) {
+          TpvxMeasureCell cell;
+          s.GetMeasureCell(c, r, cell);
+          if (VarIsNumeric(cell.Value)) FExpect.Numbers.push_back(cell.Value.AsDouble());
+          if (!cell.StrValue.empty()) FExpect.Texts.push_back(cell.StrValue);
+        }
+    }
+  }
+
+  // ------------------------------------------------------------ dialogs
+
+  void Tick() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr || !w->isVisible()) return;
+    const int tries = w->property("pvWalkerTries").toInt();
+    w->setProperty("pvWalkerTries", tries + 1);
+    if (tries > 0) {
+      // Still open long after its answer: closed, so no walk waits.
+      if (tries > 400)
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+      return;
+    }
+    Answer(w);
+  }
+
+  void Answer(QWidget* W) {
+    const std::string title = W->windowTitle().toStdString();
+    if (auto* fd = qobject_cast<QFileDialog*>(W)) return AnswerFile(fd);
+    if (auto* in = qobject_cast<QInputDialog*>(W)) {
+      FDialogs.insert(DialogName(title));
+      const bool ok = Chance(0.8);
+      const std::string text = "Walked " + std::to_string(Below(100));
+      Say("input \"" + title + "\": " + (ok ? text : "cancel"));
+      in->setTextValue(QString::fromStdString(text));
+      if (ok)
+        in->accept();
+      else
+        in->reject();
+      return;
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(W)) {
+      FDialogs.insert("Message");
+      const std::string text = box->text().toStdString();
+      Say("message \"" + Shorten(text, 100) + "\"");
+      FMessages.push_back(text);
+      FErrorsShown.insert(text);
+      const QList<QAbstractButton*> buttons = box->buttons();
+      if (!buttons.isEmpty())
+        buttons[Below(static_cast<int32_t>(buttons.size()))]->click();
+      else
+        box->close();
+      return;
+    }
+    auto* dlg = qobject_cast<QDialog*>(W);
+    if (dlg == nullptr) {
+      FDialogs.insert(DialogName(title));
+      if (title == "Cell details") return AnswerDetails(W);
+      Say("window \"" + title + "\" closed");
+      W->close();
+      return;
+    }
+    FDialogs.insert(DialogName(title));
+    if (title == "Cell details") return AnswerDetails(W);
+    FillDialog(dlg, title);
+  }
+
+  void AnswerFile(QFileDialog* D) {
+    const QStringList filters = D->nameFilters();
+    const bool save = D->acceptMode() == QFileDialog::AcceptSave;
+    const bool folder = D->fileMode() == QFileDialog::Directory;
+    FDialogs.insert(folder ? "Select directory" : save ? "Save As" : "Open");
+    if (Chance(0.05)) {
+      Say("cancel the file dialog");
+      D->reject();
+      return;
+    }
+    if (folder) {
+      Say("choose the listing folder");
+      D->selectFile(QString::fromStdString(FPrivate->Path() + "listing"));
+      static_cast<QDialog*>(D)->accept();
+      return;
+    }
+    int32_t fi = filters.isEmpty() ? -1 : Below(static_cast<int32_t>(filters.size()));
+    std::string ext;
+    if (fi >= 0) {
+      D->selectNameFilter(filters[fi]);
+      const std::string f = filters[fi].toStdString();
+      const size_t star = f.find("*.");
+      if (star != std::string::npos) {
+        size_t e = star + 1;
+        while (e < f.size() && f[e] != ')' && f[e] != ' ' && f[e] != ';') ++e;
+        ext = f.substr(star + 1, e - star - 1);
+        if (ext == ".*") ext.clear();
+      }
+    }
+    if (save) {
+      const std::string name = FOut + "f" + std::to_string(FStep) + "_" + std::to_string(++FFileNo) + ext;
+      Say("save as " + fs::path(name).filename().string() + (fi >= 0 ? " (" + filters[fi].toStdString() + ")" : ""));
+      D->selectFile(QString::fromStdString(name));
+    } else {
+      // A file the walk wrote with the filter's extension, or any.
+      std::vector<std::string> files;
+      for (const auto& [path, size] : Listing(FOut, false))
+        if (ext.empty() || Lower(fs::path(path).extension().string()) == Lower(ext)) files.push_back(path);
+      if (files.empty()) {
+        Say("nothing to open; cancel");
+        D->reject();
+        return;
+      }
+      const std::string f = Pick(files);
+      Say("open " + fs::path(f).filename().string());
+      D->selectFile(QString::fromStdString(f));
+    }
+    static_cast<QDialog*>(D)->accept();
+  }
+
+  // A form: random valid settings in its controls, then OK or Cancel.
+  void FillDialog(QDialog* D, const std::string& ATitle) {
+    Say("form \"" + ATitle + "\"");
+    const int changes = Below(4);
+    for (int k = 0; k < changes; ++k) {
+      const int what = Below(4);
+      if (what == 0) {
+        QList<QCheckBox*> boxes;
+        for (QCheckBox* b : D->findChildren<QCheckBox*>())
+          if (b->isVisible() && b->isEnabled()) boxes.push_back(b);
+        if (boxes.isEmpty()) continue;
+        QCheckBox* b = boxes[Below(static_cast<int32_t>(boxes.size()))];
+        Say("toggle \"" + b->text().toStdString() + "\"");
+        b->click();
+      } else if (what == 1) {
+        QList<QComboBox*> combos;
+        for (QComboBox* c : D->findChildren<QComboBox*>())
+          if (c->isVisible() && c->isEnabled() && c->count() > 0) combos.push_back(c);
+        if (combos.isEmpty()) continue;
+        QComboBox* c = combos[Below(static_cast<int32_t>(combos.size()))];
+        const int i = Below(c->count());
+        Say("choose \"" + c->itemText(i).toStdString() + "\" in " + c->objectName().toStdString());
+        c->setCurrentIndex(i);
+        emit c->activated(i);
+      } else if (what == 2) {
+        QList<QSpinBox*> spins;
+        for (QSpinBox* s : D->findChildren<QSpinBox*>())
+          if (s->isVisible() && s->isEnabled()) spins.push_back(s);
+        if (spins.isEmpty()) continue;
+        QSpinBox* s = spins[Below(static_cast<int32_t>(spins.size()))];
+        const int lo = s->minimum(), hi = std::min(s->maximum(), s->minimum() + 30);
+        const int v = lo + Below(hi - lo + 1);
+        Say("set " + s->objectName().toStdString() + " to " + std::to_string(v));
+        s->setValue(v);
+      } else {
+        QList<QRadioButton*> radios;
+        for (QRadioButton* r : D->findChildren<QRadioButton*>())
+          if (r->isVisible() && r->isEnabled()) radios.push_back(r);
+        if (radios.isEmpty()) continue;
+        QRadioButton* r = radios[Below(static_cast<int32_t>(radios.size()))];
+        Say("choose \"" + r->text().toStdString() + "\"");
+        r->click();
+      }
+    }
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : D->findChildren<QPushButton*>()) {
+      if (!b->isVisible()) continue;
+      const std::string t = b->text().toStdString();
+      if (t == "OK" || t == "&OK" || b->objectName() == "OkB") ok = b;
+      if (t == "Cancel" || t == "&Cancel" || b->objectName() == "CancelB") cancel = b;
+      if (ok == nullptr && (t == "Close" || t == "&Close")) ok = b;
+    }
+    const bool pressOk = ok != nullptr && ok->isEnabled() && Chance(0.75);
+    if (pressOk) {
+      Say("OK");
+      ok->click();
+    } else if (cancel != nullptr) {
+      Say("Cancel");
+      cancel->click();
+    } else {
+      Say("close");
+      D->reject();
+    }
+  }
+
+  // The drill-through window: exports and buttons in random order, then
+  // closed (from its own event loop, as a user's clicks there).
+  void AnswerDetails(QWidget* W) {
+    Say("drill-through window");
+    QPointer<QWidget> w = W;
+    QMetaObject::invokeMethod(
+        qApp,
+        [this, w] {
+          const int n = Below(4);
+          for (int k = 0; k < n && w; ++k) {
+            std::vector<QToolButton*> buttons;
+            for (QToolButton* b : w->findChildren<QToolButton*>())
+              if (b->isEnabled() && b->isVisible()) buttons.push_back(b);
+            if (buttons.empty()) break;
+            QToolButton* b = Pick(buttons);
+            QMenu* m = b->menu();
+            if (m != nullptr) {
+              emit m->aboutToShow();
+              std::vector<QAction*> acts;
+              for (QAction* a : m->actions())
+                if (a->isEnabled() && !a->isSeparator()) acts.push_back(a);
+              if (acts.empty()) continue;
+              QAction* a = Pick(acts);
+              const std::string text = a->text().toStdString();
+              const std::string key = "detail window toolbar / " + b->toolTip().toStdString() + " / " + text;
+              FChosen.insert(key);
+              for (QAction* o : acts)
+                FOffered.insert("detail window toolbar / " + b->toolTip().toStdString() + " / " +
+                                o->text().toStdString());
+              Say("details: " + text);
+              if (!FFaultOn["closed-detail-export"] && text.find("...") != std::string::npos) {
+                Say("(not exported: closed-detail-export not mended)");
+                continue;
+              }
+              NoteExport(exDetail);
+              a->trigger();
+            } else {
+              const std::string key = "detail window toolbar / " + b->toolTip().toStdString();
+              FChosen.insert(key);
+              FOffered.insert(key);
+              Say("details: press " + b->toolTip().toStdString());
+              b->click();
+            }
+            pvxProcessEvents();
+          }
+          if (w) {
+            Say("details: close");
+            w->close();
+          }
+        },
+        Qt::QueuedConnection);
+  }
+
+  // ------------------------------------------------------------ checks
+
+  void Check(int32_t AStep) {
+    CheckMessages();
+    CheckStatusBand();
+    CheckFiles();
+    CheckPrivate();
+    if (FOptions.LayoutEvery > 0 && AStep % FOptions.LayoutEvery == FOptions.LayoutEvery - 1) CheckLayout();
+  }
+
+  void CheckMessages() {
+    for (const std::string& m : FMessages) {
+      const std::string l = Lower(m);
+      const bool internal = l.find("out of bounds") != std::string::npos ||
+                            l.find("access violation") != std::string::npos || l.find("assert") != std::string::npos ||
+                            l.find("internal") != std::string::npos;
+      if (internal && !(l.find("list index") != std::string::npos && !FFaultOn["add-dimension-twice"]))
+        Fail("an internal error was shown: " + m);
+    }
+    FMessages.clear();
+  }
+
+  void CheckStatusBand() {
+    TpvxSliceGrid* g = Form->MDGrid.get();
+    TpvxSliceStatusZone* s = g->StatusZone();
+    if (!FFaultOn["status-stale"]) s->ClearAggregates();
+    const TDataRect r = g->GetSelection().Rect;
+    double sum = 0;
+    int32_t count = 0, numbers = 0;
+    bool other = false;
+    if (r.Left >= 0 && r.Top >= 0) {
+      const int64_t area = static_cast<int64_t>(r.Right - r.Left + 1) * (r.Bottom - r.Top + 1);
+      if (area > 200000) return;  // too big to add up after every step
+      for (int32_t c = r.Left; c <= r.Right; ++c)
+        for (int32_t row = r.Top; row <= r.Bottom; ++row) {
+          TpvxMeasureCell cell;
+          Form->MDSlice.GetMeasureCell(c, row, cell);
+          if (cell.Value.IsEmptyOrNull()) continue;
+          ++count;
+          if (VarIsNumeric(cell.Value)) {
+            sum += cell.Value.AsDouble();
+            ++numbers;
+          } else {
+            other = true;
+          }
+        }
+    }
+    if (other) return;  // texts add up as texts; not checked here
+    const TpvxSetSelAgrFunc shown = s->ArgFuncs();
+    auto expect = [&](TpvxSelAgrFunc F, bool AHas, double AValue) {
+      if (!shown.Contains(F)) return;
+      const std::string text = s->AggregateText(F);
+      const size_t colon = text.find(": ");
+      const std::string num = colon == std::string::npos ? "" : text.substr(colon + 2);
+      if (!AHas) {
+        if (!num.empty() && F != af_Count) Fail("status band shows \"" + text + "\" for a selection without numbers");
+        if (F == af_Count && !num.empty() && std::strtod(num.c_str(), nullptr) != 0)
+          Fail("status band shows \"" + text + "\" for an empty selection");
+        return;
+      }
+      if (num.empty()) Fail("status band shows \"" + text + "\", expected " + std::to_string(AValue));
+      const double v = std::strtod(num.c_str(), nullptr);
+      if (std::fabs(v - AValue) > 0.006 + 1e-9 * std::fabs(AValue))
+        Fail("status band shows \"" + text + "\", the selected cells give " + std::to_string(AValue));
+    };
+    expect(af_Sum, numbers > 0, sum);
+    expect(af_Count, count > 0, count);
+    expect(af_Avg, numbers > 0, numbers > 0 ? sum / numbers : 0);
+  }
+
+  void CheckPrivate() {
+    for (const std::string& f : FRemoveAfterCheck) {
+      std::error_code ec;
+      fs::remove(f, ec);
+      fs::remove(fs::path(f).parent_path(), ec);
+    }
+    FRemoveAfterCheck.clear();
+    // Temporary files go with the operation that made them.
+    const auto tmp = Listing(FTmp, true);
+    for (const auto& [path, size] : tmp) {
+      if (path.find("/runtime-") != std::string::npos) continue;  // the platform's own runtime folder
+      Fail("temporary file left: " + path);
+    }
+    for (const std::string& w : FWatched) {
+      const auto now = Listing(w, true);
+      for (const auto& [path, size] : now) {
+        // The platform's file dialog keeps its last folder there.
+        if (path.find("/home/.config") != std::string::npos) continue;
+        auto it = FWatchedBefore[w].find(path);
+        if (it == FWatchedBefore[w].end()) Fail("file written outside the private folder: " + path);
+        if (it->second != size) Fail("file changed outside the private folder: " + path);
+      }
+    }
+  }
+
+  // Files the step wrote or changed in the walk folder.
+  std::vector<std::string> NewFiles() {
+    std::vector<std::string> r;
+    for (const auto& [path, size] : Listing(FOut, false)) {
+      auto it = FFilesBefore.find(path);
+      if (it == FFilesBefore.end() || it->second != size) r.push_back(path);
+    }
+    return r;
+  }
+
+  // "Auto create file" writes the export into a private folder of its own
+  // under the temporary folder, where it stays for the program that opens
+  // it: checked like any export, then removed by the walker.
+  std::vector<std::string> AutoCreated() {
+    std::vector<std::string> r;
+    for (const auto& [path, size] : Listing(FTmp, true))
+      if (fs::path(path).stem() == "export" && fs::path(path).parent_path().parent_path() == fs::path(FTmp))
+        r.push_back(path);
+    return r;
+  }
+
+  void CheckFiles() {
+    std::vector<std::string> files = NewFiles();
+    const std::vector<std::string> autoCreated = AutoCreated();
+    files.insert(files.end(), autoCreated.begin(), autoCreated.end());
+    for (const std::string& f : autoCreated) FRemoveAfterCheck.push_back(f);
+    for (const std::string& f : files) {
+      const std::string ext = Lower(fs::path(f).extension().string());
+      if (FExpect.Source == exNone) continue;  // layouts, cubes, templates: read back when opened
+      if (ext == ".xml")
+        CheckXml(f);
+      else if (ext == ".html" || ext == ".htm")
+        CheckHtml(f);
+      else if (ext == ".ods")
+        CheckOds(f);
+      else if (ext == ".xls")
+        CheckXls(f);
+    }
+  }
+
+  // The flat grids' rows: each record one row with a value per column.
+  void ExpectRows(const std::string& AFile, int32_t ARows, const std::vector<int32_t>& AFilled) {
+    if (FExpect.Source != exSources && FExpect.Source != exDetail) return;
+    if (ARows < FExpect.Rows)
+      Fail(AFile + ": " + std::to_string(ARows) + " rows, the grid has " + std::to_string(FExpect.Rows));
+    if (FExpect.Source == exSources && !FFaultOn["flat-export-columns"] && FFlatExports++ > 0) return;
+    if (FExpect.Source == exDetail && !FFaultOn["flat-export-columns"] && FDetailExports++ > 0) return;
+    int32_t empty = 0;
+    for (int32_t n : AFilled) empty += n == 0;
+    if (!AFilled.empty() && empty * 2 > static_cast<int32_t>(AFilled.size()))
+      Fail(AFile + ": " + std::to_string(empty) + " of " + std::to_string(AFilled.size()) + " rows have no value");
+  }
+
+  void ExpectNumbers(const std::string& AFile, const std::vector<double>& AFound) {
+    if (FExpect.Source != exPivot || FExpect.Numbers.empty()) return;
+    std::vector<double> found = AFound;
+    std::sort(found.begin(), found.end());
+    int32_t missing = 0;
+    for (double v : FExpect.Numbers) {
+      auto it = std::lower_bound(found.begin(), found.end(), v - 0.01 - 1e-9 * std::fabs(v));
+      if (it == found.end() || *it > v + 0.01 + 1e-9 * std::fabs(v)) ++missing;
+    }
+    if (missing > 0)
+      Fail(AFile + ": " + std::to_string(missing) + " of the grid's " + std::to_string(FExpect.Numbers.size()) +
+           " cell values are not in the file");
+  }
+
+  static void Numbers(const QString& S, std::vector<double>& AOut) {
+    bool ok = false;
+    const double v = S.trimmed().toDouble(&ok);
+    if (ok) AOut.push_back(v);
+  }
+
+  // The schemas: rows ("row" of the rowset, "FlatDS" of the dataset,
+  // "ROW" of the data packet) holding the cube's records, or the cells of
+  // the pivot ("Cell" of XML for Analysis).
+  void CheckXml(const std::string& AFile) {
+    QFile file(QString::fromStdString(AFile));
+    if (!file.open(QIODevice::ReadOnly)) Fail(AFile + ": cannot be read");
+    QXmlStreamReader x(&file);
+    int32_t rows = 0, cells = 0;
+    std::vector<int32_t> filled;
+    std::vector<double> numbers;
+    int depthRow = -1, depth = 0;
+    bool inValue = false;
+    while (!x.atEnd()) {
+      x.readNext();
+      if (x.isStartElement()) {
+        ++depth;
+        const QString n = x.name().toString();
+        if (n == "row" || n == "FlatDS" || n == "ROW") {
+          ++rows;
+          filled.push_back(static_cast<int32_t>(x.attributes().size()));
+          depthRow = depth;
+        } else if (depthRow > 0 && !filled.empty()) {
+          ++filled.back();
+        }
+        if (n == "Cell") ++cells;
+        inValue = n == "Value";
+      } else if (x.isEndElement()) {
+        if (depth == depthRow) depthRow = -1;
+        --depth;
+        inValue = false;
+      } else if (x.isCharacters() && inValue) {
+        Numbers(x.text().toString(), numbers);
+      }
+    }
+    if (x.hasError()) Fail(AFile + ": not complete XML: " + x.errorString().toStdString());
+    if (cells > 0 || rows == 0) return ExpectNumbers(AFile, numbers);
+    if (FExpect.Source == exPivot) {
+      // The flat schemas of the pivot hold the cube's records.
+      FExpect.Rows = Form->MDCube.RecordCount();
+      FExpect.Source = exSources;
+      ExpectRows(AFile, rows, filled);
+      FExpect.Source = exPivot;
+      return;
+    }
+    ExpectRows(AFile, rows, filled);
+  }
+
+  void CheckHtml(const std::string& AFile) {
+    const std::string t = ReadFileText(AFile);
+    const std::string l = Lower(t);
+    if (l.find("</html>") == std::string::npos) Fail(AFile + ": the HTML ends early");
+    int32_t rows = 0;
+    std::vector<int32_t> filled;
+    std::set<std::string> texts;
+    size_t at = 0;
+    while ((at = l.find("<tr", at)) != std::string::npos) {
+      const size_t end = l.find("</tr>", at);
+      const std::string row = t.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      ++rows;
+      int32_t cells = 0;
+      size_t c = 0;
+      const std::string lr = Lower(row);
+      while ((c = lr.find("<td", c)) != std::string::npos) {
+        const size_t gt = lr.find('>', c), close = lr.find("</td>", c);
+        if (gt != std::string::npos && close != std::string::npos && close > gt) {
+          std::string text = row.substr(gt + 1, close - gt - 1);
+          // Tags inside a cell are no part of its value.
+          std::string plain;
+          bool tag = false;
+          for (char ch : text) {
+            if (ch == '<')
+              tag = true;
+            else if (ch == '>')
+              tag = false;
+            else if (!tag)
+              plain += ch;
+          }
+          if (!plain.empty() && plain != "&nbsp;") ++cells;
+          texts.insert(plain);
+        }
+        c += 3;
+      }
+      filled.push_back(cells);
+      at += 3;
+    }
+    // The header row of a flat grid is a row too.
+    ExpectRows(AFile, rows > 0 ? rows - 1 : 0,
+               std::vector<int32_t>(filled.begin() + (filled.empty() ? 0 : 1), filled.end()));
+    if (FExpect.Source != exPivot) return;
+    // The table shows the cells' texts; the worksheet form their values,
+    // written with the "," the export sets as the decimal separator.
+    std::vector<double> numbers;
+    for (std::string cellText : texts) {
+      for (char& ch : cellText)
+        if (ch == ',') ch = '.';
+      Numbers(QString::fromStdString(cellText), numbers);
+    }
+    int32_t missingTexts = 0;
+    std::string first;
+    for (const std::string& want : FExpect.Texts)
+      if (!texts.count(want)) {
+        if (missingTexts++ == 0) first = want;
+      }
+    if (missingTexts == 0) return;
+    if (l.find("urn:schemas-microsoft-com:office:excel") != std::string::npos || l.find("x:num") != std::string::npos ||
+        missingTexts == static_cast<int32_t>(FExpect.Texts.size()))
+      return ExpectNumbers(AFile, numbers);
+    Fail(AFile + ": " + std::to_string(missingTexts) + " of the grid's " + std::to_string(FExpect.Texts.size()) +
+         " cell texts are not in the file, \"" + first + "\" first");
+  }
+
+  void CheckOds(const std::string& AFile) {
+    if (!FHaveUnzip) return;
+    std::string content;
+    if (RunCommand("unzip -p '" + AFile + "' content.xml", content) != 0)
+      Fail(AFile + ": unzip fails: " + Shorten(content, 200));
+    QXmlStreamReader x(QByteArray::fromStdString(content));
+    int32_t rows = 0;
+    std::vector<int32_t> filled;
+    std::vector<double> numbers;
+    while (!x.atEnd()) {
+      x.readNext();
+      if (!x.isStartElement()) continue;
+      const QString n = x.qualifiedName().toString();
+      if (n == "table:table-row") {
+        const int rep = std::max(1, x.attributes().value("table:number-rows-repeated").toInt());
+        rows += rep;
+        for (int k = 0; k < std::min(rep, 2); ++k) filled.push_back(0);
+      } else if (n == "table:table-cell" && !filled.empty()) {
+        const auto a = x.attributes();
+        if (a.hasAttribute("office:value")) Numbers(a.value("office:value").toString(), numbers);
+        if (a.hasAttribute("office:value-type")) ++filled.back();
+      }
+    }
+    if (x.hasError()) Fail(AFile + ": content.xml is not complete: " + x.errorString().toStdString());
+    ExpectRows(AFile, rows > 0 ? rows - 1 : 0,
+               std::vector<int32_t>(filled.begin() + (filled.empty() ? 0 : 1), filled.end()));
+    ExpectNumbers(AFile, numbers);
+  }
+
+  void CheckXls(const std::string& AFile) {
+    if (!FHaveOlefile) return;
+    const std::string dump = FPrivate->Path() + "workbook.bin";
+    std::string out;
+    const int rc = RunCommand(
+        "python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
+        "open(sys.argv[2],'wb').write(o.openstream('Workbook').read())\" '" +
+            AFile + "' '" + dump + "'",
+        out);
+    if (rc != 0) Fail(AFile + ": not a complete compound file: " + Shorten(out, 300));
+    const std::string data = ReadFileText(dump);
+    fs::remove(dump);
+    std::vector<biffread::Rec> recs;
+    try {
+      recs = biffread::Records(std::vector<uint8_t>(data.begin(), data.end()));
+    } catch (const std::exception& e) {
+      Fail(AFile + ": the workbook stream is damaged: " + e.what());
+    }
+    bool encrypted = false;
+    std::map<int, int32_t> perRow;
+    std::vector<double> numbers;
+    for (const auto& r : recs) {
+      if (r.id == 0x002F) encrypted = true;
+      const bool cell = r.id == 0x0203 || r.id == 0x00FD || r.id == 0x027E || r.id == 0x0204 || r.id == 0x0006;
+      if (!cell || encrypted || r.body.size() < 6) continue;
+      ++perRow[biffread::U16(r.body.data())];
+      if (r.id == 0x0203 && r.body.size() >= 14) {
+        double v;
+        std::memcpy(&v, r.body.data() + 6, 8);
+        numbers.push_back(v);
+      }
+      if (r.id == 0x027E && r.body.size() >= 10) {
+        const uint32_t rk = biffread::U32(r.body.data() + 6);
+        double v;
+        if (rk & 2) {
+          v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+        } else {
+          const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
+          std::memcpy(&v, &bits, 8);
+        }
+        if (rk & 1) v /= 100;
+        numbers.push_back(v);
+      }
+    }
+    if (encrypted) return;
+    std::vector<int32_t> filled;
+    int32_t rows = 0;
+    for (const auto& [row, n] : perRow) {
+      if (row == 0) continue;
+      ++rows;
+      filled.push_back(n);
+    }
+    ExpectRows(AFile, rows, filled);
+    ExpectNumbers(AFile, numbers);
+  }
+
+  std::string GridText(TpvxSlice& S) {
+    const int32_t rows = std::min(S.GetRowCount(), 200), cols = std::min(S.GetColCount(), 60);
+    if (rows <= 0 || cols <= 0)
+      return "(empty " + std::to_string(S.GetRowCount()) + "x" + std::to_string(S.GetColCount()) + ")";
+    return std::to_string(S.GetRowCount()) + "x" + std::to_string(S.GetColCount()) + "\n" +
+           S.GetAsPlainText(0, rows - 1, 0, cols - 1, true);
+  }
+
+  void CheckLayout() {
+    if (!Form->MDCube.Active()) return;
+    TMemoryStream m;
+    Form->MDSlice.SaveToStream(&m, {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
+    TpvxSlice fresh;
+    fresh.SetCube(&Form->MDCube);
+    m.SetPosition(0);
+    bool loaded = false;
+    try {
+      loaded = fresh.LoadFromStream(&m);
+    } catch (const std::exception& e) {
+      // A layout whose computation failed on the screen fails alike.
+      if (FErrorsShown.count(e.what())) return Say(std::string("layout check: fails as on the screen: ") + e.what());
+      Fail(std::string("the saved layout does not load: ") + e.what());
+    }
+    if (!loaded) Fail("the saved layout does not load");
+    if (!FFaultOn["value-sort-reload"])
+      for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
+        if (ax->DefaultTypeSort() != md_tsa_ByAxisValue) return Say("layout check: left out, an axis sorts by value");
+    const std::string a = GridText(Form->MDSlice), b = GridText(fresh);
+    if (a != b) {
+      size_t i = 0;
+      while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+      Fail("the layout saved and loaded gives other cells: at " + std::to_string(i) + " screen \"" +
+           Shorten(a.substr(i > 40 ? i - 40 : 0), 120) + "\" loaded \"" + Shorten(b.substr(i > 40 ? i - 40 : 0), 120) +
+           "\"");
+    }
+  }
+
+  TWalkOptions FOptions;
+  std::unique_ptr<TTempFolder> FPrivate;
+  std::string FOut, FTmp, FScratch;
+  fs::path FOldCwd;
+  std::vector<std::string> FWatched;
+  std::map<std::string, std::map<std::string, uintmax_t>> FWatchedBefore;
+  std::map<std::string, bool> FFaultOn;
+  bool FHaveOlefile = false, FHaveUnzip = false;
+  QTimer FTimer;
+  std::mt19937_64 FRng;
+  int32_t FStep = 0;
+  int32_t FFileNo = 0;
+  std::ostringstream FWhat;
+  std::string FMenuSource;
+  TExportSource FMenuExportSource = exNone;
+  TExportExpect FExpect;
+  int32_t FDetailRecords = 0;
+  int32_t FFlatExports = 0, FDetailExports = 0;
+  std::map<std::string, uintmax_t> FFilesBefore;
+  std::vector<std::string> FMessages;
+  std::vector<std::string> FRemoveAfterCheck;
+  std::set<std::string> FErrorsShown;
+  std::set<std::string> FChosen, FOffered, FDialogs;
+};
+
+}  // namespace
+
+TWalkResult RunWalk(const TWalkOptions& AOptions) {
+  EnsureDemoApp();
+  GeneratedDataPath();
+  gCrashLog = "seed " + std::to_string(AOptions.Seed) + "\n";
+  TWalker w(AOptions);
+  return w.Run();
+}
+
+std::vector<int32_t> ShortenWalk(const TWalkOptions& AOptions, const TWalkResult& AFailed, double ASeconds) {
+  std::vector<int32_t> steps;
+  if (!AFailed.Failed) return steps;
+  for (const std::string& line : AFailed.Log) steps.push_back(std::stoi(line));
+  const auto start = std::chrono::steady_clock::now();
+  const auto timeLeft = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < ASeconds;
+  };
+  // The failure's kind: its text up to the first digit, so the same fault
+  // with other figures counts as the same.
+  const auto kind = [](const std::string& M) {
+    size_t i = 0;
+    while (i < M.size() && !std::isdigit(static_cast<unsigned char>(M[i]))) ++i;
+    return M.substr(0, std::min<size_t>(i, 60));
+  };
+  const std::string want = kind(AFailed.Message);
+  const auto failsAlike = [&](const std::vector<int32_t>& ASteps) {
+    TWalkOptions o = AOptions;
+    o.Only = ASteps;
+    o.Seconds = 0;
+    o.Trace = false;
+    const TWalkResult r = RunWalk(o);
+    return r.Failed && kind(r.Message) == want;
+  };
+  // Removes chunks, halving their size, while the walk still fails alike;
+  // the failing step itself stays last.
+  size_t chunk = std::max<size_t>(1, (steps.size() - 1) / 2);
+  while (chunk >= 1 && timeLeft()) {
+    bool removed = false;
+    for (size_t at = 0; at + 1 < steps.size() && timeLeft();) {
+      const size_t n = std::min(chunk, steps.size() - 1 - at);
+      std::vector<int32_t> trial(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(at));
+      trial.insert(trial.end(), steps.begin() + static_cast<std::ptrdiff_t>(at + n), steps.end());
+      if (failsAlike(trial)) {
+        steps = trial;
+        removed = true;
+      } else {
+        at += n;
+      }
+    }
+    if (!removed) {
+      if (chunk == 1) break;
+      chunk /= 2;
+    }
+  }
+  return steps;
+}

@@ -1,0 +1,73 @@
+// A seeded random walker over the demo's main window, offscreen: it does
+// what a user does, in random order (opens examples, right-clicks cells and
+// buttons and picks entries, presses toolbar buttons, drags fields, opens
+// the drop-downs, double-clicks cells, exports, saves and reopens), answers
+// every dialog with random valid settings and OK or Cancel, and after every
+// step checks what a user relies on: the status band's figures, the files
+// written, a layout that reloads to the same grid, no temporary file left
+// and nothing written outside its private folder.
+//
+// Each step draws its choices from its own generator, seeded by the walk's
+// seed and the step's number, so a seed and a step count replay a walk and
+// a subset of its steps replays those steps with the same choices.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// Faults of other open work that the walker meets: while one is not mended
+// on main the walker steers around it or leaves its check off. Mended ones
+// are checked like everything else.
+struct TWalkKnownFault {
+  const char* Name;
+  const char* What;
+  bool Mended;
+};
+const std::vector<TWalkKnownFault>& WalkKnownFaults();
+
+struct TWalkOptions {
+  uint64_t Seed = 1;
+  int32_t Steps = 100;
+  // Stops after this many seconds (0: no limit).
+  double Seconds = 0;
+  // The steps to run (their numbers); empty: 0 .. Steps-1.
+  std::vector<int32_t> Only;
+  // Prints each step as it starts.
+  bool Trace = false;
+  // Checks the faults not yet mended too (names; "all" for every one).
+  std::set<std::string> CheckFaults;
+  // Every how many steps the layout round trip is checked.
+  int32_t LayoutEvery = 5;
+};
+
+struct TWalkResult {
+  bool Failed = false;
+  std::string Message;
+  // The number of the step that failed (-1: none).
+  int32_t FailedStep = -1;
+  int32_t StepsRun = 0;
+  double Seconds = 0;
+  // "number: what the step did", one per step run.
+  std::vector<std::string> Log;
+  // Entries chosen and offered in the menus, dialogs and drop-downs met.
+  std::set<std::string> EntriesChosen, EntriesOffered, Dialogs;
+};
+
+// Runs one walk on a fresh main window.
+TWalkResult RunWalk(const TWalkOptions& AOptions);
+
+// The failing walk shortened to the steps needed (by replaying subsets)
+// within ASeconds; the full list when nothing shorter fails the same way.
+std::vector<int32_t> ShortenWalk(const TWalkOptions& AOptions, const TWalkResult& AFailed, double ASeconds);
+
+// The dialogs and drop-downs of the demo the walker can reach.
+const std::vector<std::string>& WalkDialogNames();
+
+// The coverage of everything run so far in this process.
+struct TWalkCoverage {
+  std::set<std::string> EntriesChosen, EntriesOffered, Dialogs;
+};
+TWalkCoverage& WalkCoverage();

@@ -1,0 +1,154 @@
+// The demo's main window under random use: seeded walks of the walker in
+// support_walker.h, each failing with its seed, the failing step and the
+// list of steps that replays it (shortened where that is cheap), and the
+// fixed walks that once found a fault.
+//
+// PV_WALK_SEEDS=1,2,3 (or PV_WALK_SEED=n), PV_WALK_STEPS, PV_WALK_SECONDS
+// run other walks in place of the fixed set; PV_WALK_ONLY=4,9,17 replays
+// those steps of the first seed; PV_WALK_TRACE=1 prints each step as it
+// starts; PV_WALK_CHECK=all (or names of WalkKnownFaults) checks faults
+// not yet mended too; PV_WALK_SHORTEN=seconds bounds the shortening.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/demo/support_walker.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& S) {
+  std::vector<std::string> r;
+  std::stringstream in(S);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (!item.empty()) r.push_back(item);
+  return r;
+}
+
+const char* Env(const char* AName) {
+  const char* v = std::getenv(AName);
+  return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+TWalkOptions BaseOptions() {
+  TWalkOptions o;
+  if (const char* v = Env("PV_WALK_STEPS")) o.Steps = std::atoi(v);
+  if (const char* v = Env("PV_WALK_SECONDS")) o.Seconds = std::atof(v);
+  if (const char* v = Env("PV_WALK_ONLY"))
+    for (const std::string& s : Split(v)) o.Only.push_back(std::stoi(s));
+  o.Trace = Env("PV_WALK_TRACE") != nullptr;
+  if (const char* v = Env("PV_WALK_CHECK"))
+    for (const std::string& s : Split(v)) o.CheckFaults.insert(s);
+  return o;
+}
+
+std::string Steps(const std::vector<int32_t>& ASteps) {
+  std::string r;
+  for (int32_t s : ASteps) r += (r.empty() ? "" : ",") + std::to_string(s);
+  return r;
+}
+
+void Report(const TWalkResult& R, uint64_t ASeed) {
+  std::printf("walk seed %llu: %d steps in %.1f s (%.1f steps/s)%s\n", static_cast<unsigned long long>(ASeed),
+              R.StepsRun, R.Seconds, R.Seconds > 0 ? R.StepsRun / R.Seconds : 0.0, R.Failed ? ", FAILED" : "");
+  std::fflush(stdout);
+}
+
+// Runs a walk; a failure is printed with its steps, shortened.
+void Walk(TWalkOptions AOptions) {
+  const TWalkResult r = RunWalk(AOptions);
+  Report(r, AOptions.Seed);
+  if (!r.Failed) return;
+  std::ostringstream m;
+  m << "seed " << AOptions.Seed << ", step " << r.FailedStep << ": " << r.Message << "\nthe walk:\n";
+  for (const std::string& line : r.Log) m << "  " << line << "\n";
+  const char* budget = Env("PV_WALK_SHORTEN");
+  const double seconds = budget != nullptr ? std::atof(budget) : 120;
+  if (seconds > 0 && r.Log.size() > 1) {
+    const std::vector<int32_t> shorter = ShortenWalk(AOptions, r, seconds);
+    m << "shortened to " << shorter.size() << " steps; replay with PV_WALK_SEED=" << AOptions.Seed
+      << " PV_WALK_ONLY=" << Steps(shorter) << "\n";
+  } else {
+    m << "replay with PV_WALK_SEED=" << AOptions.Seed << " PV_WALK_STEPS=" << r.FailedStep + 1 << "\n";
+  }
+  ADD_FAILURE() << m.str();
+}
+
+void PrintCoverage() {
+  const TWalkCoverage& c = WalkCoverage();
+  int32_t reached = 0;
+  std::string missing;
+  for (const std::string& d : WalkDialogNames()) {
+    if (c.Dialogs.count(d))
+      ++reached;
+    else
+      missing += (missing.empty() ? "" : ", ") + d;
+  }
+  std::printf(
+      "walk coverage: %zu of %zu menu entries offered were chosen; %d of %zu dialogs and drop-downs reached%s%s\n",
+      c.EntriesChosen.size(), c.EntriesOffered.size(), reached, WalkDialogNames().size(),
+      missing.empty() ? "" : "; not reached: ", missing.c_str());
+  if (Env("PV_WALK_TRACE") != nullptr) {
+    for (const std::string& d : c.Dialogs) std::printf("  dialog: %s\n", d.c_str());
+    for (const std::string& e : c.EntriesOffered)
+      if (!c.EntriesChosen.count(e)) std::printf("  never chosen: %s\n", e.c_str());
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+// The fixed seeds (or those of the environment).
+TEST(Walker, SeededWalksKeepEveryCheck) {
+  TWalkOptions base = BaseOptions();
+  std::vector<uint64_t> seeds = {1, 2, 3};
+  if (const char* v = Env("PV_WALK_SEEDS")) {
+    seeds.clear();
+    for (const std::string& s : Split(v)) seeds.push_back(std::stoull(s));
+  } else if (const char* v1 = Env("PV_WALK_SEED")) {
+    seeds = {std::stoull(v1)};
+  }
+  if (Env("PV_WALK_STEPS") == nullptr) base.Steps = 60;
+  for (uint64_t seed : seeds) {
+    TWalkOptions o = base;
+    o.Seed = seed;
+    Walk(o);
+  }
+  PrintCoverage();
+}
+
+// ------------------------------------------------ walks that found a fault
+
+namespace {
+
+// Replays steps of a seed; the walk must pass and its log hold AWanted.
+void Replay(uint64_t ASeed, std::vector<int32_t> ASteps, const std::string& AWanted) {
+  TWalkOptions o;
+  o.Seed = ASeed;
+  o.Only = std::move(ASteps);
+  const TWalkResult r = RunWalk(o);
+  std::string log;
+  for (const std::string& line : r.Log) log += line + "\n";
+  EXPECT_FALSE(r.Failed) << r.Message << "\n" << log;
+  EXPECT_NE(log.find(AWanted), std::string::npos) << "the steps no longer do what found the fault:\n" << log;
+}
+
+}  // namespace
+
+// A group made on a date part's header ("2023" of the year), then the
+// layout saved and loaded into a fresh slice over the same cube: loading
+// the groups cleared the part's group table and then filled it past its
+// end (a crash in the release build).
+TEST(WalkerFound, AGroupOnADatePartReloadsWithTheLayout) { Replay(13, {16, 19}, "Move to group > Create new..."); }
+
+// A standard deviation total over a measure that reads texts: the
+// computation raises its conversion error, which reached no handler and so
+// ended the program; the event loop's handler now reports it and the
+// program goes on.
+TEST(WalkerFound, AnErrorOfAMenuChoiceIsReportedAndTheProgramGoesOn) {
+  Replay(10, {6, 15}, "message \"Could not convert variant");
+}
