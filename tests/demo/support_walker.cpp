@@ -450,7 +450,10 @@ private:
       case skDrag: StepDrag(); break;
       case skPopup: StepPopup(); break;
       case skZoom: StepZoom(); break;
-      case skDetails: StepDetails(); break;
+      case skDetails:
+        StepDetails();
+        DetailsShown();
+        break;
       case skExport: StepToolbar(true); break;
       case skPage: StepPage(); break;
       case skFieldList: StepFieldList(); break;
@@ -981,6 +984,13 @@ private:
     Say("double-click data cell (" + std::to_string(c) + "," + std::to_string(r) + ") of " +
         std::to_string(FDetailRecords) + " records");
     d->DblClick(p.X - d->Left(), p.Y - d->Top());
+  }
+  // The records of the cell the drill-through window showed: the cell the
+  // double click focused.
+  void DetailsShown() {
+    const TDataPoint at = Form->MDGrid->DataZone()->Selection().Start;
+    FDetailRecords = Form->MDSlice.GetDetailRecordsCount(at.X, at.Y);
+    if (FExpect.Source == exDetail) FExpect.Rows = FDetailRecords;
   }
 
   void StepPage() {
