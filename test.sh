@@ -104,9 +104,19 @@ with_san_env() {
 # tests/demo/), run for a bounded time in the build folder $1 (the Release
 # build, then the sanitizer build, there with the sanitizers' options set).
 # Its own lines go here; the rest of this script calls it already.
+# A fixed set of seeds, then one new seed per run (printed: PV_WALK_SEED=n
+# PV_WALK_STEPS=m replays a walk), each for PV_WALK_SECONDS (default 30).
 run_walker() {
   local build=$1
-  echo "walker: none in $build yet"
+  local exe=$build/tests/demo/demo_test_walker
+  if [ ! -x "$exe" ]; then
+    echo "walker: $exe was not built"
+    return 1
+  fi
+  local seed=${PV_WALK_NEW_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+  echo "walker: fixed seeds 101 102 103, new seed $seed, ${PV_WALK_SECONDS:-30} s each"
+  PV_WALK_SEEDS="101,102,103,$seed" PV_WALK_STEPS=1000000 PV_WALK_SECONDS="${PV_WALK_SECONDS:-30}" \
+    PV_WALK_SHORTEN=60 QT_QPA_PLATFORM=offscreen timeout 900 "$exe" --gtest_filter='Walker.*'
 }
 
 # --- Checks before the build ---------------------------------------------------

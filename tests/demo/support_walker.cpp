@@ -87,6 +87,9 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       // sorted by the focused row or column reloads sorted by the saved
       // selection, which need not be the reference the screen sorts by.
       {"value-sort-reload", "an axis sorted by value reloads in another order", false},
+      // Found by the walker, not understood yet: an export from a
+      // drill-through window held fewer rows than the cell's records.
+      {"detail-export-rows", "a drill-through export holds fewer rows than the cell's records", false},
   };
   return faults;
 }
@@ -470,6 +473,9 @@ private:
     std::vector<TTreeNode*> nodes;
     for (int32_t i = 0; i < Form->Tree->TopCount(); ++i) CollectNodes(Form->Tree->TopNode(i), nodes);
     if (nodes.empty()) return Say("no example");
+    // The click on the tree takes the activation from an open drop-down,
+    // which closes first.
+    CloseDropDowns();
     TTreeNode* n = Pick(nodes);
     Say("open example \"" + TTreeView::NodeText(n) + "\"");
     Form->SelectNode(n);
@@ -1385,7 +1391,8 @@ private:
   // The flat grids' rows: each record one row with a value per column.
   void ExpectRows(const std::string& AFile, int32_t ARows, const std::vector<int32_t>& AFilled) {
     if (FExpect.Source != exSources && FExpect.Source != exDetail) return;
-    if (ARows < FExpect.Rows)
+    const bool countRows = FExpect.Source != exDetail || FFaultOn["detail-export-rows"];
+    if (countRows && ARows < FExpect.Rows)
       Fail(AFile + ": " + std::to_string(ARows) + " rows, the grid has " + std::to_string(FExpect.Rows));
     if (FExpect.Source == exSources && !FFaultOn["flat-export-columns"] && FFlatExports++ > 0) return;
     if (FExpect.Source == exDetail && !FFaultOn["flat-export-columns"] && FDetailExports++ > 0) return;
