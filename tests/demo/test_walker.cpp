@@ -152,3 +152,10 @@ TEST(WalkerFound, AGroupOnADatePartReloadsWithTheLayout) { Replay(13, {16, 19}, 
 TEST(WalkerFound, AnErrorOfAMenuChoiceIsReportedAndTheProgramGoesOn) {
   Replay(10, {6, 15}, "message \"Could not convert variant");
 }
+
+// A double click on a data cell: the drill-through window's grid read its
+// state through a cast to the detail grid while its cube grid part was
+// still being built (undefined behaviour the sanitizer build reports).
+TEST(WalkerFound, TheDrillThroughWindowOpensAndCloses) {
+  Replay(24, {104}, "drill-through window");
+}
