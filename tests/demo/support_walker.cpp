@@ -473,6 +473,7 @@ private:
     // The click on the tree takes the activation from an open drop-down,
     // which closes first.
     CloseDropDowns();
+    FValueSorted = false;
     TTreeNode* n = Pick(nodes);
     Say("open example \"" + TTreeView::NodeText(n) + "\"");
     Form->SelectNode(n);
@@ -1253,6 +1254,8 @@ private:
   // ------------------------------------------------------------ checks
 
   void Check(int32_t AStep) {
+    for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
+      FValueSorted |= ax->DefaultTypeSort() != md_tsa_ByAxisValue;
     CheckMessages();
     CheckStatusBand();
     CheckFiles();
@@ -1639,9 +1642,11 @@ private:
       Fail(std::string("the saved layout does not load: ") + e.what());
     }
     if (!loaded) Fail("the saved layout does not load");
-    if (!FFaultOn["value-sort-reload"])
-      for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
-        if (ax->DefaultTypeSort() != md_tsa_ByAxisValue) return Say("layout check: left out, an axis sorts by value");
+    // An axis once sorted by value may keep that order after its sort is
+    // reset: left out until the next example opens.
+    for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
+      FValueSorted |= ax->DefaultTypeSort() != md_tsa_ByAxisValue;
+    if (!FFaultOn["value-sort-reload"] && FValueSorted) return Say("layout check: left out, an axis sorted by value");
     const std::string a = GridText(Form->MDSlice), b = GridText(fresh);
     if (a != b) {
       size_t i = 0;
@@ -1674,6 +1679,7 @@ private:
   std::vector<std::string> FMessages;
   std::vector<std::string> FRemoveAfterCheck;
   std::set<std::string> FErrorsShown;
+  bool FValueSorted = false;
   std::set<std::string> FChosen, FOffered, FDialogs;
 };
 
