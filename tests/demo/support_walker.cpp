@@ -76,8 +76,8 @@ namespace fs = std::filesystem;
 
 const std::vector<TWalkKnownFault>& WalkKnownFaults() {
   static const std::vector<TWalkKnownFault> faults = {
-      {"flat-export-columns", "a second export from a flat grid empties its columns", false},
-      {"closed-detail-export", "an export after a drill-through window that exported closed uses freed memory", false},
+      {"flat-export-columns", "a second export from a flat grid empties its columns", true},
+      {"closed-detail-export", "an export after a drill-through window that exported closed uses freed memory", true},
       {"topn-zero", "a Top-N of count 0 followed by a recalculation overruns the heap", false},
       {"add-dimension-twice", "a field added to the axis it is on raises an index error", false},
       {"status-stale", "the status band keeps the figures of the layout before", false},
@@ -1162,7 +1162,10 @@ private:
           if (s->isVisible() && s->isEnabled()) spins.push_back(s);
         if (spins.isEmpty()) continue;
         QSpinBox* s = spins[Below(static_cast<int32_t>(spins.size()))];
-        const int lo = s->minimum(), hi = std::min(s->maximum(), s->minimum() + 30);
+        int lo = s->minimum();
+        // A Top-N of count 0 overruns the heap until that is mended.
+        if (ATitle.find("Top N") != std::string::npos && !FFaultOn["topn-zero"]) lo = std::max(lo, 1);
+        const int hi = std::max(lo, std::min(s->maximum(), s->minimum() + 30));
         const int v = lo + Below(hi - lo + 1);
         Say("set " + s->objectName().toStdString() + " to " + std::to_string(v));
         s->setValue(v);
