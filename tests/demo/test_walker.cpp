@@ -156,6 +156,4 @@ TEST(WalkerFound, AnErrorOfAMenuChoiceIsReportedAndTheProgramGoesOn) {
 // A double click on a data cell: the drill-through window's grid read its
 // state through a cast to the detail grid while its cube grid part was
 // still being built (undefined behaviour the sanitizer build reports).
-TEST(WalkerFound, TheDrillThroughWindowOpensAndCloses) {
-  Replay(24, {104}, "drill-through window");
-}
+TEST(WalkerFound, TheDrillThroughWindowOpensAndCloses) { Replay(24, {104}, "drill-through window"); }
