@@ -889,7 +889,10 @@ class TTreeDragFilter : public QObject {
 public:
   explicit TTreeDragFilter(TTreeView* ATree) : FTree(ATree), FItem(ATree) {}
   bool eventFilter(QObject*, QEvent* E) override {
-    auto* tree = pvxQt<QTreeWidget>(FTree->Widget());
+    // The viewport still gets events while the tree is being destroyed,
+    // when it is no longer a tree.
+    auto* tree = qobject_cast<QTreeWidget*>(pvxQt(FTree->Widget()));
+    if (tree == nullptr) return false;
     switch (E->type()) {
       case QEvent::MouseButtonPress: {
         auto* m = static_cast<QMouseEvent*>(E);

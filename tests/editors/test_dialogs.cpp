@@ -493,7 +493,7 @@ TEST_F(FieldListMouse, AFieldDroppedAnywhereOnTheHeadersGoesAfterTheLastLevel) {
     TpvxAxisContainer* target = c.Rows ? rows : cols;
     (c.BandOnTarget ? target : (c.Rows ? cols : rows))->AddMeasuresField();
     Slice.EndUpdate();
-    TpvxSliceField* grouped = target->Fields()->GetItem(0)->SliceField();
+    TpvxSliceField* grouped = c.Grouped ? target->Fields()->GetItem(0)->SliceField() : nullptr;
     TpvxSliceCustomAxisZone* zone = c.Rows ? static_cast<TpvxSliceCustomAxisZone*>(Grid.YAxisZone())
                                            : static_cast<TpvxSliceCustomAxisZone*>(Grid.XAxisZone());
     if (c.Grouped) {
