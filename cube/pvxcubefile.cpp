@@ -419,7 +419,15 @@ void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWha
   const int64_t start = AStream->Position();
   {
     TpvxStreamWindow section(AStream, n);
-    ADoc.LoadFromStream(&section);
+    // The payload is held whole while its documents are read: what they
+    // take comes out of what the limit leaves.
+    const int64_t limit = pvxCubePayloadLimit();
+    ADoc.SetReadLimit(std::max(limit - std::max<int64_t>(AStream->Size(), 0), pvxXMLSectionFloor));
+    try {
+      ADoc.LoadFromStream(&section);
+    } catch (const TpvxXMLTooLargeException&) {
+      pvxCubeFileError(std::string(AWhat) + " larger than the payload limit of " + std::to_string(limit) + " bytes");
+    }
   }
   AStream->SetPosition(start + n);
 }

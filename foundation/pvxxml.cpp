@@ -306,6 +306,51 @@ bool TpvxXMLReader::ReadByte(uint8_t& B) {
   return true;
 }
 
+namespace {
+
+// Bytes up to 32 off both ends, in place: a long text is not copied.
+void TrimInPlace(std::string& S) {
+  size_t e = S.size();
+  while (e > 0 && static_cast<uint8_t>(S[e - 1]) <= 32) --e;
+  size_t b = 0;
+  while (b < e && static_cast<uint8_t>(S[b]) <= 32) ++b;
+  S.erase(e);
+  S.erase(0, b);
+}
+
+// The heap block of a string, or 0 for a text kept inside the object.
+int64_t HeapBytes(const std::string& S) {
+  return S.capacity() > std::string().capacity() ? static_cast<int64_t>(S.capacity()) + 1 : 0;
+}
+
+// An item as the reader counts it: the object, its heap block's overhead
+// and its place in the parent's list (which may have grown to twice its
+// length), and its texts.
+int64_t ItemBytes(const TpvxXMLItem* AItem) {
+  return static_cast<int64_t>(sizeof(TpvxXMLItem) + 16 + 2 * sizeof(void*)) + HeapBytes(AItem->Name()) +
+         HeapBytes(AItem->Text());
+}
+
+}  // namespace
+
+void TpvxXMLReader::Gather(std::string& S, const char* P, size_t N) {
+  const size_t need = S.size() + N;
+  if (need > S.capacity() && FLimit != INT64_MAX) {
+    const size_t grown = std::max(need, S.capacity() * 2);
+    // While the text moves, its old block and the new one are both held.
+    const int64_t peak = FHeld + static_cast<int64_t>(FPendingText.capacity() + FTag.capacity() + FTagName.capacity() +
+                                                      FTagAttrs.capacity() + grown);
+    if (peak > FLimit) throw TpvxXMLTooLargeException(FLimit);
+    S.reserve(grown);
+  }
+  S.append(P, N);
+}
+
+void TpvxXMLReader::Hold(int64_t ABytes) {
+  FHeld += ABytes;
+  if (FHeld > FLimit) throw TpvxXMLTooLargeException(FLimit);
+}
+
 TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
   enum { sText, sTag, sComment } state = sText;
   int dashes = 0;
@@ -317,7 +362,7 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
     const uint8_t* q = p;
     while (q < end && !IsStop(*q)) ++q;
     if (q > p) {
-      Out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+      Gather(Out, reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
       FPosition += q - p;
       FBufPos += static_cast<int32_t>(q - p);
     }
@@ -329,7 +374,7 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
       if (state == sTag) RaiseException();
       FTagName.clear();
       FTagAttrs.clear();
-      FPendingText = std::string(TrimmedView(FPendingText));
+      TrimInPlace(FPendingText);
       return TTagEnd::EndOfStream;
     }
     switch (state) {
@@ -338,7 +383,8 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
           state = sTag;
           FTag.clear();
         } else if (b != '\r' && b != '\n') {
-          FPendingText += static_cast<char>(b);
+          const char ch = static_cast<char>(b);
+          Gather(FPendingText, &ch, 1);
           // Take the plain run that follows in one piece.
           takeRun(FPendingText, [](uint8_t c) { return c == '<' || c == '\r' || c == '\n'; });
         }
@@ -347,19 +393,24 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
         if (b == '>') {
           if (!FTag.empty() && FTag.back() == ' ') FTag.pop_back();
           const size_t sp = FTag.find(' ');
+          // The attribute text takes the tag's block instead of a copy:
+          // a long tag is held once.
           if (sp == std::string::npos) {
-            FTagName = FTag;
+            FTagName.swap(FTag);
             FTagAttrs.clear();
           } else {
             FTagName.assign(FTag, 0, sp);
-            FTagAttrs.assign(FTag, sp + 1, std::string::npos);
+            FTag.erase(0, sp + 1);
+            FTagAttrs.swap(FTag);
           }
-          const std::string_view t = TrimmedView(FPendingText);
-          if (t.size() != FPendingText.size()) FPendingText = std::string(t);
+          TrimInPlace(FPendingText);
           return TTagEnd::Tag;
         }
         if (b == '<') RaiseException();
-        FTag += static_cast<char>(b);
+        {
+          const char ch = static_cast<char>(b);
+          Gather(FTag, &ch, 1);
+        }
         if (FTag.size() == 3 && FTag == "!--") {
           FTag.clear();
           state = sComment;
@@ -423,7 +474,12 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
       Open& top = open.back();
       if (!SameText(std::string_view(FTagName).substr(1), top.Item->Name())) RaiseException();
       TpvxXMLItem* done = top.Item;
-      if (done->GetCount() == 0) done->SetValue(FPendingText);
+      if (done->GetCount() == 0) {
+        // Moved, not copied: the gathered text is held once.
+        done->SetValue(std::move(FPendingText));
+        FPendingText.clear();
+        Hold(HeapBytes(done->Value()));
+      }
       if (top.Unload) {
         done->Clear();
         done->SetOffset(top.Offset);
@@ -438,6 +494,8 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
     // A character reference that does not decode makes the file unreadable
     // here rather than at some later attribute access.
     if (FTagAttrs.find('&') != std::string::npos) {
+      // The decoded copy stands beside the text for a moment.
+      if (FHeld + 2 * static_cast<int64_t>(FTagAttrs.size()) > FLimit) throw TpvxXMLTooLargeException(FLimit);
       try {
         (void)pvXMLToStr(FTagAttrs);
       } catch (const EConvertError&) {
@@ -446,17 +504,23 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
     }
     TpvxXMLItem* item = target;
     target = nullptr;
+    // The attribute text moves into the item: held once.
+    auto fill = [&] {
+      item->SetName(std::move(FTagName));
+      item->SetText(std::move(FTagAttrs));
+      FTagName.clear();
+      FTagAttrs.clear();
+      Hold(ItemBytes(item));
+    };
     if (FTagName.back() == '/') {
       FTagName.pop_back();
-      item->SetName(FTagName);
-      item->SetText(FTagAttrs);
+      fill();
       if (open.empty()) return;
       continue;
     }
     if (!FTagAttrs.empty() && FTagAttrs.back() == '/') {
       FTagAttrs.pop_back();
-      item->SetName(FTagName);
-      item->SetText(FTagAttrs);
+      fill();
       if (open.empty()) return;
       continue;
     }
@@ -466,8 +530,7 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
       FTagAttrs.erase(mark, kMark.size());
       unload = !ReadChildren;
     }
-    item->SetName(FTagName);
-    item->SetText(FTagAttrs);
+    fill();
     // No document of the system nests deeper than a few levels; a runaway
     // depth is not the text form.
     if (open.size() >= kMaxDepth) RaiseException();
@@ -629,6 +692,7 @@ void TpvxXMLDocument::LoadFromStream(TStream* Stream, bool AllowPartialLoading) 
   FRoot->SetOffset(0);
   {
     TpvxXMLReader reader(Stream);
+    reader.SetLimit(FReadLimit);
     reader.ReadHeader();
     FOldVersion = reader.OldFormat();
     reader.ReadRootItem(FRoot, !AllowPartialLoading);

@@ -19,6 +19,17 @@
 class TpvxInvalidXMLException : public Exception {
 public:
   TpvxInvalidXMLException() : Exception("Invalid file format") {}
+
+protected:
+  explicit TpvxInvalidXMLException(std::string AMessage) : Exception(std::move(AMessage)) {}
+};
+
+// Raised by a reader given a limit when the document would take more
+// memory than it allows.
+class TpvxXMLTooLargeException : public TpvxInvalidXMLException {
+public:
+  explicit TpvxXMLTooLargeException(int64_t ALimit)
+      : TpvxInvalidXMLException("XML document larger than the limit of " + std::to_string(ALimit) + " bytes") {}
 };
 
 class TpvxXMLItem : public TObject {
@@ -140,6 +151,10 @@ public:
   void ReadRootItem(TpvxXMLItem* Item, bool ReadChildren);
   void SetPosition(int64_t Value);
   [[noreturn]] void RaiseException();
+  // The most memory the items read and the text being gathered may take,
+  // each item counted with its own size: past it TpvxXMLTooLargeException
+  // is raised before the memory is taken. Unlimited by default.
+  void SetLimit(int64_t ABytes) { FLimit = ABytes; }
 
   int64_t Position() const { return FPosition; }
   int64_t Size() const { return FSize; }
@@ -151,6 +166,11 @@ private:
   // Reads one tag into FTagName / FTagAttrs; the text met before it is left
   // in FPendingText (trimmed).
   TTagEnd ReadTag();
+  // Appends N bytes at P to S (the pending text or the tag), growing it
+  // only as far as the limit allows.
+  void Gather(std::string& S, const char* P, size_t N);
+  // Counts what an item (or its new value) holds against the limit.
+  void Hold(int64_t ABytes);
 
   uint8_t FBuffer[4096];
   int32_t FBufPos = 0;
@@ -163,6 +183,8 @@ private:
   std::string FTagName;
   std::string FTagAttrs;
   std::string FPendingText;
+  int64_t FLimit = INT64_MAX;
+  int64_t FHeld = 0;
 };
 
 class TpvxXMLWriter : public TObject {
@@ -211,6 +233,9 @@ public:
   const std::string& TempDir() const { return FTempDir; }
   void SetTempDir(std::string Value) { FTempDir = std::move(Value); }
   bool OldVersion() const { return FOldVersion; }
+  // The most memory LoadFromStream may take for the tree it reads (see
+  // TpvxXMLReader::SetLimit); unlimited by default.
+  void SetReadLimit(int64_t ABytes) { FReadLimit = ABytes; }
 
 private:
   void CreateTempFile();
@@ -223,6 +248,7 @@ private:
   TStream* FTempStream = nullptr;
   bool FTempFileCreated = false;
   bool FOldVersion = false;
+  int64_t FReadLimit = INT64_MAX;
 };
 
 // Escapes a text for an attribute value.

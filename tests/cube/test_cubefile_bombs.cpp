@@ -1,5 +1,6 @@
 // Cube files built to take memory: payloads that inflate past the limit in
-// different shapes, and sources that lie about their size. Each is refused,
+// different shapes, XML sections inside it that would take it again when
+// read, and sources that lie about their size. Each is refused,
 // and the process's peak memory while reading stays within the limit plus
 // a small margin.
 #include <gtest/gtest.h>
@@ -84,6 +85,24 @@ void EmptyFields(TStream* P) {
 }
 
 const int64_t kOver = kLimit + 64 * kMB;  // inflated size of each bomb
+// A payload just inside the limit, all of it one XML section: read, the
+// document would hold its text again (or its elements many times over).
+const int64_t kInside = kLimit - 8 * kMB;
+
+// A field-definitions section of ASize bytes: AOpen, then ARun repeated,
+// then AClose.
+void XMLSection(TStream* P, int64_t ASize, const std::string& AOpen, const std::string& ARun,
+                const std::string& AClose) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n" + AOpen;
+  const int64_t body = ASize - static_cast<int64_t>(head.size() + AClose.size());
+  Int32(P, static_cast<int32_t>(ASize));
+  P->WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+  std::string run;
+  while (run.size() < (size_t{1} << 20)) run += ARun;
+  for (int64_t left = body; left > 0; left -= static_cast<int64_t>(run.size()))
+    P->WriteBuffer(run.data(), std::min<int64_t>(left, static_cast<int64_t>(run.size())));
+  P->WriteBuffer(AClose.data(), static_cast<int64_t>(AClose.size()));
+}
 
 struct TShape {
   const char* Name;
@@ -130,6 +149,24 @@ const std::vector<TShape>& Shapes() {
          for (int64_t left = kOver; left > 0; left -= static_cast<int64_t>(run.size()))
            P->WriteBuffer(run.data(), std::min<int64_t>(left, static_cast<int64_t>(run.size())));
          P->WriteBuffer(close.data(), static_cast<int64_t>(close.size()));
+       }},
+      // Field definitions inside the limit whose reading would take it
+      // several times: one element's text, one tag's attributes, empty
+      // elements (each a tree item of many times its four bytes).
+      {"long element text inside the limit",
+       [](TStream* P) {
+         Head(P);
+         XMLSection(P, kInside, "<CubeFields>", "x", "</CubeFields>");
+       }},
+      {"long attribute text inside the limit",
+       [](TStream* P) {
+         Head(P);
+         XMLSection(P, kInside, "<CubeFields a=\"", "x", "\"/>");
+       }},
+      {"empty elements inside the limit",
+       [](TStream* P) {
+         Head(P);
+         XMLSection(P, kInside, "<CubeFields>", "<a/>", "</CubeFields>");
        }},
       // A section that declares almost 2 GB and holds a few bytes.
       {"declared size that lies",

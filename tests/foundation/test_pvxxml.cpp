@@ -631,3 +631,36 @@ TEST(XMLDocument, SavingOverThePartiallyLoadedFileKeepsUnloadedSubtrees) {
   doc.Clear();
   std::filesystem::remove(path);
 }
+
+// A read limit refuses a document whose text or items would pass it, in
+// each place the reader gathers text, and reads a document inside it as
+// without a limit (the text moved into the items, not copied).
+TEST(XMLDocument, ReadLimitRefusesWhatWouldPassIt) {
+  const std::string big(64 * 1024, 'x');
+  std::string many;
+  for (int i = 0; i < 4096; ++i) many += "<a/>";
+  const struct {
+    const char* Name;
+    std::string Body;
+  } cases[] = {
+      {"element text", "<r>" + big + "</r>"},    {"attribute text", "<r a=\"" + big + "\"/>"},
+      {"tag name", "<r" + big + "/>"},           {"text before a tag", "<r>" + big + "<b/></r>"},
+      {"empty elements", "<r>" + many + "</r>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TpvxXMLDocument doc;
+    doc.SetReadLimit(32 * 1024);
+    EXPECT_THROW(Load(doc, kHeader + c.Body), TpvxXMLTooLargeException);
+    doc.SetReadLimit(4 << 20);
+    Load(doc, kHeader + c.Body);
+    TpvxXMLDocument free;
+    Load(free, kHeader + c.Body);
+    EXPECT_EQ(Save(doc), Save(free));
+  }
+  TpvxXMLDocument doc;
+  doc.SetReadLimit(4 << 20);
+  Load(doc, kHeader + "<r a=\"1\">  " + big + " </r>");
+  EXPECT_EQ(doc.Root()->Value(), big);
+  EXPECT_EQ(doc.Root()->Text(), "a=\"1\"");
+}
