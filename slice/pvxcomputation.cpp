@@ -63,6 +63,11 @@ void TMatrixComputation::Run() {
   DeepBaseLevel = BaseShape.LevelCount - 1;
   DeepSecondLevel = SecondShape.LevelCount - 1;
 
+  // A deepest level without a node (every member of it filtered out)
+  // places no record: no cell takes one, whatever the record maps count.
+  if (!BaseShape.NodeCounts.empty() && !SecondShape.NodeCounts.empty() &&
+      (BaseShape.NodeCount(DeepBaseLevel) == 0 || SecondShape.NodeCount(DeepSecondLevel) == 0))
+    GoodCount = 0;
   std::vector<TpvxMeasureCells*> cells = Container->MeasureCellsList();
   if (BaseShape.NodeCounts.empty() || SecondShape.NodeCounts.empty() || BaseShape.CellsCount() == 0) {
     Matrix.Build(BaseShape, SecondShape, cells, GoodCount);

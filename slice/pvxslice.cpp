@@ -438,8 +438,13 @@ void TpvxSlice::RecalcStructure() {
       A->CreateAxisTree(false);
     }
   };
-  Rebuild(x, xs, c.Contains(chs_ExpandXGroup));
-  Rebuild(y, ys, c.Contains(chs_ExpandYGroup));
+  // A filtering condition left the order indexes and trees of the last
+  // build counting only its top records, while the first pass reads every
+  // passing record: each axis is placed again before it and after the
+  // ranking.
+  const bool topNFilters = FTopNs->ActiveCount() > 0 && FTopNs->AsFilter();
+  Rebuild(x, xs, topNFilters || c.Contains(chs_ExpandXGroup));
+  Rebuild(y, ys, topNFilters || c.Contains(chs_ExpandYGroup));
   TimedMatrixBuild(FTopNs->ActiveCount() > 0);
   if (FTopNs->ActiveCount() > 0) {
     Step(rcs_TopNCalculate);
@@ -453,8 +458,8 @@ void TpvxSlice::RecalcStructure() {
           a->FillSourceTree();
         }
     }
-    Rebuild(x, false, xs || nx || c.Contains(chs_ExpandXGroup));
-    Rebuild(y, false, ys || ny || c.Contains(chs_ExpandYGroup));
+    Rebuild(x, false, xs || nx || topNFilters || c.Contains(chs_ExpandXGroup));
+    Rebuild(y, false, ys || ny || topNFilters || c.Contains(chs_ExpandYGroup));
     TimedMatrixBuild();
   }
   FinishAxes();
