@@ -471,7 +471,9 @@ TChart::~TChart() {
 
 void TChart::Changed() {
   FDirty = true;
-  if (FRebuildQueued) return;
+  // A chart out of sight is built when it is shown (painted) or asked for:
+  // a platform chart of thousands of series costs minutes to build.
+  if (FRebuildQueued || !FView->isVisible()) return;
   FRebuildQueued = true;
   pvxQueueCall(FAlive, [this] {
     FRebuildQueued = false;

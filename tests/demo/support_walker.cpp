@@ -158,6 +158,47 @@ void OnFatalSignal(int ASignal) {
   ::raise(ASignal);
 }
 
+// The watchdog: a step that runs past the limit is a hang; its walk is
+// printed and the program ends, so a walk keeps its time.
+std::atomic<int64_t> gStepStartedMs{-1};
+std::atomic<int32_t> gStepNo{0};
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+class TWatchdog {
+public:
+  explicit TWatchdog(double ALimit) : FLimitMs(static_cast<int64_t>(ALimit * 1000)) {
+    if (FLimitMs > 0) FThread = std::thread([this] { Watch(); });
+  }
+  ~TWatchdog() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+  }
+  TWatchdog(const TWatchdog&) = delete;
+  TWatchdog& operator=(const TWatchdog&) = delete;
+
+private:
+  void Watch() {
+    while (!FStop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const int64_t start = gStepStartedMs.load();
+      if (start < 0 || NowMs() - start < FLimitMs) continue;
+      char head[160];
+      const int n = std::snprintf(head, sizeof head, "\n==== random walk: step %d has run for %.0f s: a hang ====\n",
+                                  gStepNo.load(), (NowMs() - start) / 1000.0);
+      (void)!::write(2, head, static_cast<size_t>(n));
+      WriteCrashLog();
+      std::_Exit(3);
+    }
+  }
+  int64_t FLimitMs;
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
 void InstallCrashLog() {
   static bool done = false;
   if (done) return;
@@ -342,6 +383,7 @@ public:
   TWalkResult Run() {
     TWalkResult r;
     InstallCrashLog();
+    TWatchdog watchdog(FOptions.StepLimit);
     const auto start = std::chrono::steady_clock::now();
     std::vector<int32_t> steps = FOptions.Only;
     if (steps.empty())
@@ -355,6 +397,9 @@ public:
       FFilesBefore = Listing(FOut, false);
       FExpect = {};
       Heartbeat();
+      const int64_t stepStart = NowMs();
+      gStepNo = n;
+      gStepStartedMs = stepStart;
       try {
         // The step runs from the event loop, as a user's action does: an
         // error it raises meets the loop's handler, which reports it.
@@ -371,6 +416,12 @@ public:
         pvxProcessEvents();
         Log(r, n);
         Check(n);
+        r.Slowest.emplace_back((NowMs() - stepStart) / 1000.0, r.Log.back());
+        // Only the few slowest are kept.
+        if (r.Slowest.size() > 16) {
+          std::sort(r.Slowest.begin(), r.Slowest.end(), std::greater<>());
+          r.Slowest.resize(3);
+        }
       } catch (const TWalkFailure& e) {
         if (r.Log.empty() || r.Log.back().rfind(std::to_string(n) + ":", 0) != 0) Log(r, n);
         r.Failed = true;
@@ -387,7 +438,10 @@ public:
       }
       ++r.StepsRun;
     }
+    gStepStartedMs = -1;
     r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::sort(r.Slowest.begin(), r.Slowest.end(), std::greater<>());
+    if (r.Slowest.size() > 3) r.Slowest.resize(3);
     r.EntriesChosen = FChosen;
     r.EntriesOffered = FOffered;
     r.Dialogs = FDialogs;
@@ -1715,7 +1769,9 @@ std::vector<int32_t> ShortenWalk(const TWalkOptions& AOptions, const TWalkResult
   const auto failsAlike = [&](const std::vector<int32_t>& ASteps) {
     TWalkOptions o = AOptions;
     o.Only = ASteps;
-    o.Seconds = 0;
+    // A replay cut short by the time left does not fail alike.
+    o.Seconds =
+        std::max(1.0, ASeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     o.Trace = false;
     const TWalkResult r = RunWalk(o);
     return r.Failed && kind(r.Message) == want;

@@ -41,6 +41,9 @@ struct TWalkOptions {
   std::set<std::string> CheckFaults;
   // Every how many steps the layout round trip is checked.
   int32_t LayoutEvery = 5;
+  // A step still running after this many seconds is a hang: the walk's
+  // steps are printed and the program ends (0: no limit).
+  double StepLimit = 0;
 };
 
 struct TWalkResult {
@@ -54,6 +57,8 @@ struct TWalkResult {
   std::vector<std::string> Log;
   // Entries chosen and offered in the menus, dialogs and drop-downs met.
   std::set<std::string> EntriesChosen, EntriesOffered, Dialogs;
+  // The slowest steps: seconds and the step's log line, slowest first.
+  std::vector<std::pair<double, std::string>> Slowest;
 };
 
 // Runs one walk on a fresh main window.

@@ -38,6 +38,8 @@ TWalkOptions BaseOptions() {
   TWalkOptions o;
   if (const char* v = Env("PV_WALK_STEPS")) o.Steps = std::atoi(v);
   if (const char* v = Env("PV_WALK_SECONDS")) o.Seconds = std::atof(v);
+  o.StepLimit = 60;
+  if (const char* v = Env("PV_WALK_STEP_LIMIT")) o.StepLimit = std::atof(v);
   if (const char* v = Env("PV_WALK_ONLY"))
     for (const std::string& s : Split(v)) o.Only.push_back(std::stoi(s));
   o.Trace = Env("PV_WALK_TRACE") != nullptr;
@@ -45,6 +47,8 @@ TWalkOptions BaseOptions() {
     for (const std::string& s : Split(v)) o.CheckFaults.insert(s);
   return o;
 }
+
+std::string Shorten(const std::string& S) { return S.size() <= 160 ? S : S.substr(0, 160) + "..."; }
 
 std::string Steps(const std::vector<int32_t>& ASteps) {
   std::string r;
@@ -55,6 +59,8 @@ std::string Steps(const std::vector<int32_t>& ASteps) {
 void Report(const TWalkResult& R, uint64_t ASeed) {
   std::printf("walk seed %llu: %d steps in %.1f s (%.1f steps/s)%s\n", static_cast<unsigned long long>(ASeed),
               R.StepsRun, R.Seconds, R.Seconds > 0 ? R.StepsRun / R.Seconds : 0.0, R.Failed ? ", FAILED" : "");
+  for (const auto& [seconds, line] : R.Slowest)
+    if (seconds >= 1) std::printf("  slow step (%.1f s): %s\n", seconds, Shorten(line).c_str());
   std::fflush(stdout);
 }
 

@@ -10,6 +10,7 @@
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QChartView>
 #include <QClipboard>
 #include <QHorizontalBarSeries>
 #include <QLegend>
@@ -185,6 +186,29 @@ TEST_F(Chart, ChangesOfOneEventRebuildOnceAfterIt) {
   gone->SetTitle("x");
   delete gone;
   pvxProcessQueuedCalls();
+}
+
+// A chart out of sight is not built after each change (a chart of
+// thousands of series took minutes each time); it is built when shown or
+// asked for.
+TEST_F(Chart, AHiddenChartIsBuiltWhenShown) {
+  TChart chart;
+  chart.SetBounds(0, 0, 300, 200);
+  auto* view = pvxQt<QChartView>(chart.Widget());
+  ASSERT_NE(view, nullptr);
+  QChart* before = pvxQt(chart.NativeChart());
+  chart.AddSeries(Filled(skLine, "A", {1, 2, 3}));
+  pvxProcessQueuedCalls();
+  EXPECT_EQ(view->chart(), before) << "not built while hidden";
+  chart.SetVisible(true);
+  view->show();
+  chart.AddSeries(Filled(skBar, "B", {4, 5}));
+  pvxProcessQueuedCalls();
+  ASSERT_NE(view->chart(), before) << "built once shown";
+  EXPECT_EQ(view->chart()->series().size(), 2);
+  view->hide();
+  chart.DeleteSeries(1);
+  EXPECT_EQ(pvxQt(chart.NativeChart())->series().size(), 1) << "what is asked for is up to date";
 }
 
 TEST_F(Chart, MarksAreDrawnAsLabelledBoxesAndTheFootBelow) {
