@@ -38,7 +38,7 @@ TWalkOptions BaseOptions() {
   TWalkOptions o;
   if (const char* v = Env("PV_WALK_STEPS")) o.Steps = std::atoi(v);
   if (const char* v = Env("PV_WALK_SECONDS")) o.Seconds = std::atof(v);
-  o.StepLimit = 60;
+  o.StepLimit = 120;
   if (const char* v = Env("PV_WALK_STEP_LIMIT")) o.StepLimit = std::atof(v);
   if (const char* v = Env("PV_WALK_ONLY"))
     for (const std::string& s : Split(v)) o.Only.push_back(std::stoi(s));
