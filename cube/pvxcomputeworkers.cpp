@@ -185,6 +185,8 @@ void pvxRunTasks(int32_t ACount, int AThreads, const std::function<void(int32_t 
       first = w;
   if (first >= 0) std::rethrow_exception(failed[static_cast<size_t>(first)]);
 }
+bool pvxInComputePass() { return tInPass; }
+
 void pvxForBlocks(int32_t ACount, int AThreads, const std::function<void(int32_t AFrom, int32_t ATo)>& ABlock) {
   if (ACount <= 0) return;
   if (AThreads <= 0) {

@@ -38,6 +38,11 @@ int pvxComputeThreadsFor(int64_t ARecords);
 // pass holds the pool, runs every task on its calling thread.
 void pvxRunTasks(int32_t ACount, int AThreads, const std::function<void(int32_t ATask, int AWorker)>& ATask);
 
+// True while the calling thread runs a task of a pass (on a worker, or on
+// the pass's caller as worker 0): what must not happen there is checked
+// against it.
+bool pvxInComputePass();
+
 // Runs ABlock(from, to) over the fixed blocks of [0, ACount) on AThreads
 // threads, or as one call on the calling thread when AThreads is 0.
 void pvxForBlocks(int32_t ACount, int AThreads, const std::function<void(int32_t AFrom, int32_t ATo)>& ABlock);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "cube/pvxcomputeworkers.h"
+#include "rtl/assert.h"
 #include "rtl/exceptions.h"
 #include "rtl/unicode.h"
 #include "rtl/variant_internal.h"
@@ -94,6 +96,9 @@ Variant TpvxMeasureValueStore::Get(const TpvxMeasureValue& ASlot) const {
 void TpvxMeasureValueStore::Set(TpvxMeasureValue& ASlot, const Variant& AValue) {
   const TVarType t = AValue.VType();
   if (HeldInStore(t)) {
+    // The pool and its free list are shared by every cell of the measure:
+    // a pass's workers write numbers only, which stay in the slot.
+    PV_ASSERT(!pvxInComputePass());
     if (!HeldInStore(ASlot.VType)) {
       uint32_t idx;
       if (!FFree.empty()) {
@@ -116,6 +121,7 @@ void TpvxMeasureValueStore::Set(TpvxMeasureValue& ASlot, const Variant& AValue) 
 
 void TpvxMeasureValueStore::Release(TpvxMeasureValue& ASlot) {
   if (HeldInStore(ASlot.VType)) {
+    PV_ASSERT(!pvxInComputePass());
     FPool[ASlot.Data].Clear();
     FFree.push_back(static_cast<uint32_t>(ASlot.Data));
   }
@@ -124,6 +130,9 @@ void TpvxMeasureValueStore::Release(TpvxMeasureValue& ASlot) {
 }
 
 bool TpvxMeasureValueStore::CheckUnique(int32_t ACellSerial, int32_t AIndexValue) {
+  // One table for every cell of the measure: grown by the caller only (a
+  // pass's workers count unique values with stamps of their own).
+  PV_ASSERT(!pvxInComputePass());
   const uint64_t key =
       (static_cast<uint64_t>(static_cast<uint32_t>(ACellSerial)) << 32) | static_cast<uint32_t>(AIndexValue);
   if ((FUniqueUsed + 1) * 2 > FUnique.size()) {

@@ -5,6 +5,7 @@
 
 #include "cube/pvxcomputeworkers.h"
 #include "cube/pvxfilters.h"
+#include "rtl/assert.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxprefetch.h"
 #include "slice/pvxslice.h"

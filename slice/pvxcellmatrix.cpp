@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "rtl/assert.h"
+
 namespace {
 
 // realloc that keeps the contents, zeroes what it adds and frees on 0.
@@ -576,6 +578,7 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
   const int32_t baseNodes = FBase.NodeCount(B), secondNodes = FSecond.NodeCount(S);
   FBaseDetailRecords.assign(static_cast<size_t>(baseNodes), {});
   FSecondDetailRecords.assign(static_cast<size_t>(secondNodes), {});
+  [[maybe_unused]] int64_t placed = 0;
   for (int32_t b = 0; b < baseNodes; ++b) {
     TpvxLevelInCellList& row = Row(B, S, b);
     int32_t k = 0;
@@ -585,7 +588,11 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
     }
     FBaseDetailRecords[static_cast<size_t>(b)].Count = k;
     FBaseDetailRecords[static_cast<size_t>(b)].Records = ZeroArray<int32_t>(static_cast<size_t>(k));
+    placed += k;
   }
+  // Every record lies in one deepest cell: the nodes' counts add up to the
+  // records, and each cell's Start walks back to where its run begins.
+  PV_ASSERT(placed == ACount);
   for (int32_t r = ACount - 1; r >= 0; --r)
     if (TpvxCellDetailInfo* d = cellOf[static_cast<size_t>(r)])
       FBaseDetailRecords[static_cast<size_t>(baseOf(r))].Records[--d->Start] = ARecNos ? ARecNos[r] : r;
@@ -635,6 +642,9 @@ void TpvxCellMatrix::BuildDetailRecords(int32_t ACount, const int32_t* ABaseNode
         }
     }
   }
+  // Each column's list is filled exactly.
+  for (int32_t s = 0; s < secondNodes; ++s)
+    PV_ASSERT(column[static_cast<size_t>(s)] == FSecondDetailRecords[static_cast<size_t>(s)].Count);
 }
 
 void TpvxCellMatrix::SetDetailRecordsSource(int32_t ACount, TpvxRecordNumbers ABaseNodes,

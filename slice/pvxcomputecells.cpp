@@ -168,6 +168,9 @@ void TMatrixComputation::CreateCells() {
   // Where each deepest base node's records start in feeding order.
   std::vector<int32_t> start;
   GroupByBase(start);
+  // Every good record lies on one deepest base node: the runs, node after
+  // node, cover the records exactly once.
+  PV_ASSERT(start.size() == static_cast<size_t>(deepBase) + 1 && start.front() == 0 && start.back() == GoodCount);
   BaseRunStart = start;
   std::vector<std::vector<int32_t>> level, upper;
   SecondsOfDeepBase(start, level);

@@ -6,10 +6,16 @@
 #include <cstring>
 
 #include "cube/pvxcomputeworkers.h"
+#include "rtl/assert.h"
 #include "rtl/exceptions.h"
 #include "rtl/variant_internal.h"
 
 namespace {
+
+// The most levels of a row that the walks over plain numbers take at once
+// (their arrays are sized by it, on the stack); a row with more levels is
+// fed through its slots.
+constexpr size_t kMaxHeldLevels = 4;
 
 // Adds AValue to AAcc unless the sum of two finite numbers overflows (the
 // total then stays as it was, the rule of every sum here); true when added.
@@ -54,11 +60,12 @@ struct THeldTotal {
   double Sum;
   int32_t Added;
 };
-// ALevelCount levels (0 to 4) known when compiled, so that the loop over
-// the levels unrolls and their arrays stay in registers.
+// ALevelCount levels (0 to kMaxHeldLevels) known when compiled, so that
+// the loop over the levels unrolls and their arrays stay in registers.
 template <bool ACount, int ALevelCount>
 __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double* ANumbers, int32_t AFrom, int32_t ATo,
                                           const THeldLevel* ALevels, bool ATotal, THeldTotal& AInOut) {
+  static_assert(ALevelCount >= 0 && static_cast<size_t>(ALevelCount) <= kMaxHeldLevels);
   std::array<const int32_t*, ALevelCount> maps;
   std::array<double*, ALevelCount> sums;
   std::array<int32_t*, ALevelCount> added;
@@ -105,6 +112,8 @@ __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double*
 template <bool ACount>
 int32_t AddHeldLevels(const int32_t* ASeconds, const double* ANumbers, int32_t AFrom, int32_t ATo,
                       const THeldLevel* ALevels, int ALevelCount, bool ATotal, THeldTotal& AInOut) {
+  static_assert(kMaxHeldLevels == 4, "one case per level count below");
+  PV_ASSERT(ALevelCount >= 0 && static_cast<size_t>(ALevelCount) <= kMaxHeldLevels);
   switch (ALevelCount) {
     case 0: return AddHeld<ACount, 0>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
     case 1: return AddHeld<ACount, 1>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
@@ -138,7 +147,9 @@ void AddPart(TpvxAgrFunc AFunc, TpvxMeasureValue& ACell, const TpvxMeasureValue&
     if (AFunc == af_Avg) ACell.Count += APart.Count;
     return;
   }
-  // Not reached with plain numbers and counts; kept total all the same.
+  // Parts are cut from rows of plain sums, averages and counts only, and
+  // a count stays below the cap (a row holds fewer records).
+  PV_ASSERT(false && "a part holds a plain number or count");
   try {
     AStore.Set(ACell, AStore.Get(ACell) + AStore.Get(APart));
     if (AFunc == af_Avg) ACell.Count += APart.Count;
@@ -588,13 +599,13 @@ void TMatrixComputation::TAtOnceWalk::Take(int32_t AK) {
 
 void TMatrixComputation::TAtOnceWalk::Run(int32_t AFrom, int32_t ATo) {
   if (Total) Hold();
-  bool sums = Numbers && Many.size() <= 4 && (!Total || Single->Func != af_Count) && Owner.FastPaths;
+  bool sums = Numbers && Many.size() <= kMaxHeldLevels && (!Total || Single->Func != af_Count) && Owner.FastPaths;
   bool averages = Total && Single->Func == af_Avg;
   for (const TAtOnceLevel* l : Many) {
     sums = sums && (l->Func == af_Sum || l->Func == af_Avg);
     averages = averages || l->Func == af_Avg;
   }
-  bool counts = !sums && Many.size() <= 4 && (!Total || Single->Func == af_Count) && Owner.FastPaths;
+  bool counts = !sums && Many.size() <= kMaxHeldLevels && (!Total || Single->Func == af_Count) && Owner.FastPaths;
   for (const TAtOnceLevel* l : Many) counts = counts && l->Func == af_Count;
   int32_t k0 = AFrom;
   // The row's one cell holds no number before its first record.
@@ -694,8 +705,9 @@ void TMatrixComputation::TAtOnceWalk::StoreLevels(const THeldLevel* ALevels, con
 
 bool TMatrixComputation::TAtOnceWalk::WalkCounts(int32_t AFrom, int32_t ATo) {
   if (Total && Count + static_cast<uint64_t>(ATo - AFrom) > 0x7FFFFFFF) return false;
-  const int32_t* maps[4];
-  int32_t cells[4];
+  PV_ASSERT(Many.size() <= kMaxHeldLevels);
+  const int32_t* maps[kMaxHeldLevels];
+  int32_t cells[kMaxHeldLevels];
   size_t need = 0;
   for (size_t i = 0; i < Many.size(); ++i) {
     const TAtOnceLevel* l = Many[i];
@@ -714,7 +726,7 @@ bool TMatrixComputation::TAtOnceWalk::WalkCounts(int32_t AFrom, int32_t ATo) {
   }
   std::vector<int32_t>& added = Scratch.HeldAdded;
   added.assign(need, 0);
-  int32_t* counted[4];
+  int32_t* counted[kMaxHeldLevels];
   for (size_t i = 0, at = 0; i < Many.size(); at += static_cast<size_t>(cells[i]), ++i) counted[i] = added.data() + at;
   const int32_t* seconds = Owner.SortedSecond;
   const size_t levels = Many.size();
@@ -738,8 +750,9 @@ bool TMatrixComputation::TAtOnceWalk::WalkCounts(int32_t AFrom, int32_t ATo) {
 }
 
 void TMatrixComputation::TAtOnceWalk::WalkSums(int32_t AFrom, int32_t ATo, bool AAverages) {
-  THeldLevel levels[4];
-  int32_t cells[4];
+  PV_ASSERT(Many.size() <= kMaxHeldLevels);
+  THeldLevel levels[kMaxHeldLevels];
+  int32_t cells[kMaxHeldLevels];
   HoldLevels(levels, cells);
   const int levelCount = static_cast<int>(Many.size());
   const int32_t* seconds = Owner.SortedSecond;

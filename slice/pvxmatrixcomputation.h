@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxsourceholder.h"
 #include "foundation/pvxinterpreter.h"
+#include "rtl/assert.h"
 #include "slice/pvxcellmatrix.h"
 #include "slice/pvxcomputation.h"
 #include "slice/pvxmeasures.h"
@@ -317,6 +319,8 @@ private:
     int32_t UVAt(int32_t AK) const { return UV ? UV[static_cast<size_t>(AK)] : Column->Code(AK) - 1; }
     const int32_t* UVs(int32_t ACount) const {
       if (UV) return UV;
+      // Made before the workers start (they read it, none makes it).
+      PV_ASSERT(!pvxInComputePass());
       UVFromCodes(*Column, ACount, OwnUV);
       UV = OwnUV.data();
       return UV;

@@ -15,6 +15,7 @@
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxbitvector.h"
+#include "rtl/assert.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxprefetch.h"
 #include "slice/pvxslice.h"
@@ -638,6 +639,9 @@ void TpvxAxisSourceTree::TFill::Made(int16_t L, int32_t AParent, const TEntry& A
 }
 
 int32_t TpvxAxisSourceTree::TFill::Descend(int16_t L, int32_t ANode, const TEntry& AEntry) {
+  // The levels' arrays and child tables grow here: the workers of a fill
+  // only mark what the records meet, the caller makes the nodes.
+  PV_ASSERT(!pvxInComputePass());
   const uint64_t key = TChildTable::Key(ANode, AEntry);
   size_t slot = 0;
   TChildTable& table = Children[static_cast<size_t>(L)];
