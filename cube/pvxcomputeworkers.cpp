@@ -140,8 +140,10 @@ TComputePool& Pool() {
 void pvxSetComputeWorkers(int ACount) { gComputeWorkers.store(ACount, std::memory_order_relaxed); }
 int pvxComputeWorkers() { return gComputeWorkers.load(std::memory_order_relaxed); }
 
-int pvxComputeThreadsFor(int64_t ARecords) {
-  const int threads = ThreadsOfSetting(pvxComputeWorkers());
+int pvxComputeThreadsFor(int64_t ARecords) { return pvxComputeThreadsFor(ARecords, pvxComputeWorkers()); }
+
+int pvxComputeThreadsFor(int64_t ARecords, int ASetting) {
+  const int threads = ThreadsOfSetting(ASetting);
   if (threads == 0) return 0;
   const int64_t blocks = (ARecords + pvxComputeBlock - 1) / pvxComputeBlock;
   if (blocks < pvxComputeMinBlocks) return 0;

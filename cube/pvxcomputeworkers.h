@@ -25,8 +25,11 @@ void pvxSetComputeWorkers(int ACount);
 int pvxComputeWorkers();
 
 // The threads a pass over ARecords records runs on: 0 when it runs on the
-// calling thread alone (a negative setting, or too few blocks).
+// calling thread alone (a negative setting, or too few blocks). The first
+// form reads the setting; the second takes one read before (a
+// recalculation reads it once and hands it to its steps).
 int pvxComputeThreadsFor(int64_t ARecords);
+int pvxComputeThreadsFor(int64_t ARecords, int ASetting);
 
 // Runs ATask(i, worker) for every i in [0, ACount) on AThreads threads (the
 // calling thread is worker 0; the workers are numbered below AThreads) and

@@ -21,6 +21,8 @@ TpvxAxisContainer::~TpvxAxisContainer() { ClearAxisTree(false); }
 
 void TpvxAxisContainer::FillSourceTree() { FSourceTree->FillSourceTree(); }
 
+void TpvxAxisContainer::WritePendingRecords() { FSourceTree->WritePendingRecords(); }
+
 void TpvxAxisContainer::ClearSourceTree() { FSourceTree->ClearTree(); }
 
 void TpvxAxisContainer::FillSourceOrderIndexes(bool ALevelsSaved) { FSourceTree->FillSourceOrderIndexes(ALevelsSaved); }

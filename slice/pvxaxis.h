@@ -52,6 +52,11 @@ public:
   // The source tree and the axis tree of the last build.
   TpvxAxisSourceTree* SourceTree() const { return FSourceTree.get(); }
   const TpvxAxisTree& AxisTree() const { return FAxisTree; }
+  // The steps that write what the trees' builds left to be written on
+  // demand: the source tree's record lists and the axis tree's records'
+  // nodes, each before it is read.
+  void WritePendingRecords();
+  void WritePendingCoordinates() { FAxisTree.WritePendingCoordinates(); }
   TpvxAxisSortTree* AxisSortTree() const { return FAxisSortTree.get(); }
   TpvxVisibleAxisNodes* VisibleAxisNodes() const { return FVisibleAxisNodes.get(); }
   // The measures region when the measures band stands on this axis.

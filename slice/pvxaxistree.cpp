@@ -47,7 +47,7 @@ void TpvxAxisTree::Clear(bool ASaveLevels) {
   FMeasuresLevel = -1;
 }
 
-void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource, bool ALevelsSaved) {
+void TpvxAxisTree::Build(TpvxAxisContainer* AAxis, TpvxAxisSourceTree& ASource, bool ALevelsSaved) {
   const int16_t savedLevels = static_cast<int16_t>(FLevels.size()) - 1;
   Clear(ALevelsSaved);
   FLevelCount = ASource.LevelCount();
@@ -110,7 +110,7 @@ void TpvxAxisTree::BuildNodes(const TpvxAxisSourceTree& ASource) {
     std::vector<int32_t>().swap(FNodeOfSourceLeaf);
 }
 
-void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource) {
+void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, TpvxAxisSourceTree& ASource) {
   // Coordinates: each passing record gets its last-level node, at the
   // record's place in path order.
   TpvxSlice* slice = AAxis->Slice();
@@ -137,7 +137,8 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSour
       FPendingPlaces = places;
       return;
     }
-    // Written when first asked for: asked here, before any worker reads.
+    // Written now, before any worker reads.
+    ASource.WritePendingRecords();
     const TpvxRecordNumbers* order = &ASource.SourceOrderIndexes();
     const int32_t* records = last.Count == 0 ? nullptr : ASource.RecordsBegin(0) - ASource.RecordStart(0);
     // Each record has one place: the nodes' records are written by the
@@ -159,7 +160,7 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSour
         }
       }
     };
-    const int threads = pvxComputeThreadsFor(ASource.FullRecordCount());
+    const int threads = AAxis->Slice()->ComputeSettings().ThreadsFor(ASource.FullRecordCount());
     auto eachRun = [&](const std::function<void(int32_t AFrom, int32_t ATo)>& ADo) {
       ForRunsOfNodes(
           last.Count, threads,
@@ -207,6 +208,7 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSour
         for (int32_t j = 0; j < last.Count; ++j)
           FPendingRuns[static_cast<size_t>(j)] = {firstAt[static_cast<size_t>(j)], lastAt[static_cast<size_t>(j)] + 1};
         FPendingPlaces = places;
+        FPendingThreads = AAxis->Slice()->ComputeSettings().ThreadsFor(places);
         return;
       }
     }
@@ -215,7 +217,9 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSour
   }
 }
 
-void TpvxAxisTree::WriteCoordinates() const {
+void TpvxAxisTree::WriteCoordinates() {
+  // Starts a pass of its own and replaces the array the passes read.
+  PV_ASSERT(!pvxInComputePass());
   // Each node's places are one run [from, to) (from -1: none); a place in
   // no run stays on node 0.
   FCoordinate.assign(static_cast<size_t>(FPendingPlaces), 0);
@@ -223,7 +227,7 @@ void TpvxAxisTree::WriteCoordinates() const {
   const std::vector<std::pair<int32_t, int32_t>> runs = std::move(FPendingRuns);
   FPendingRuns.clear();
   ForRunsOfNodes(
-      static_cast<int32_t>(runs.size()), pvxComputeThreadsFor(static_cast<int64_t>(FCoordinate.size())),
+      static_cast<int32_t>(runs.size()), FPendingThreads,
       [&](int32_t j) {
         const auto& r = runs[static_cast<size_t>(j)];
         return int64_t(r.first >= 0 ? r.second - r.first : 0);

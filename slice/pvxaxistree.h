@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "rtl/assert.h"
 #include "slice/pvxslicetypes.h"
 
 class TpvxAxisSourceTree;
@@ -42,7 +43,7 @@ class TpvxAxisTree {
 public:
   // Rebuilds from the source tree. ALevelsSaved: the level structure did
   // not change, so the level records are reused.
-  void Build(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource, bool ALevelsSaved);
+  void Build(TpvxAxisContainer* AAxis, TpvxAxisSourceTree& ASource, bool ALevelsSaved);
   // Frees nodes and cells; the level records stay with ASaveLevels.
   void Clear(bool ASaveLevels);
   void ReleaseCoordinates() {
@@ -61,8 +62,15 @@ public:
   // Per passing record, in path order, its node in the last level. Empty
   // for an axis without fields: every record is on the root.
   const std::vector<int32_t>& Coordinate() const {
-    if (FPendingPlaces >= 0) WriteCoordinates();
+    PV_ASSERT(FPendingPlaces < 0);
     return FCoordinate;
+  }
+  // Where the build left the coordinates to be written on demand (each
+  // node's places one run, and the cell computation reading each record's
+  // leaf instead): written now, on the workers. Taken as a step before
+  // Coordinate is read.
+  void WritePendingCoordinates() {
+    if (FPendingPlaces >= 0) WriteCoordinates();
   }
   // Per node of the source tree's last level the node it became in the
   // last level here, -1 when it is not shown; empty without fields.
@@ -79,19 +87,21 @@ private:
   // record's node, the cells in pre-order.
   void BuildLevels(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource);
   void BuildNodes(const TpvxAxisSourceTree& ASource);
-  void BuildCoordinates(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource);
-  void WriteCoordinates() const;
+  void BuildCoordinates(TpvxAxisContainer* AAxis, TpvxAxisSourceTree& ASource);
+  void WriteCoordinates();
   void BuildCells();
 
   std::vector<TpvxAxisTreeLevel> FLevels;
   int16_t FLevelCount = 0;
   int16_t FMeasuresLevel = -1;
   int32_t FCellsCount = 0;
-  // Written when first asked for where each node's places form one run:
-  // until then FPendingPlaces (else -1) places and the runs by node.
-  mutable std::vector<int32_t> FCoordinate;
-  mutable std::vector<std::pair<int32_t, int32_t>> FPendingRuns;
-  mutable int32_t FPendingPlaces = -1;
+  // Left to WritePendingCoordinates where each node's places form one
+  // run: until then FPendingPlaces (else -1) places and the runs by node.
+  std::vector<int32_t> FCoordinate;
+  std::vector<std::pair<int32_t, int32_t>> FPendingRuns;
+  int32_t FPendingPlaces = -1;
+  // The threads that write them, decided with the build.
+  int FPendingThreads = 0;
   // Per node of the source tree's last level its node in the last level
   // here (-1 for none).
   std::vector<int32_t> FNodeOfSourceLeaf;

@@ -16,7 +16,7 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
       static_cast<int32_t>((static_cast<int64_t>(GoodCount) + pvxComputeBlock - 1) / pvxComputeBlock);
   const int threads = BaseNodeOf.empty() || static_cast<int64_t>(blocks) * deepBase > (int64_t(1) << 24)
                           ? 0
-                          : pvxComputeThreadsFor(GoodCount);
+                          : Settings.ThreadsFor(GoodCount);
   // Per block and node: its records, then where it writes the first one.
   std::vector<int32_t> counts;
   if (BaseNodeOf.empty()) {
@@ -98,7 +98,7 @@ void TMatrixComputation::SecondsOfDeepBase(const std::vector<int32_t>& AStart,
     std::vector<int32_t> Stamp;
     std::vector<uint8_t> Seen;
   };
-  const int threads = deepBase > 1 ? pvxComputeThreadsFor(GoodCount) : 0;
+  const int threads = deepBase > 1 ? Settings.ThreadsFor(GoodCount) : 0;
   std::vector<TMarks> marks(static_cast<size_t>(std::max(threads, 1)));
   auto one = [&](int32_t b, TMarks& AMarks) {
     std::vector<int32_t>& list = ALists[static_cast<size_t>(b)];
@@ -131,7 +131,7 @@ void TMatrixComputation::SecondsOfDeepBase(const std::vector<int32_t>& AStart,
       marked[static_cast<size_t>(b)] = 1;
       continue;
     }
-    const int parts = pvxComputeThreadsFor(to - from);
+    const int parts = Settings.ThreadsFor(to - from);
     if (parts < 2 || to - from < deepSecond || int64_t(to - from) * 8 <= GoodCount) continue;
     std::vector<std::vector<uint8_t>> seen(static_cast<size_t>(parts));
     pvxRunTasks(parts, parts, [&](int32_t APart, int) {

@@ -188,7 +188,7 @@ void TMatrixComputation::MainProc(int32_t AStep) {
   RunFilters();
   // The counts of unique values are fed on workers once the others are
   // done; the other feeds read the lists without them.
-  const int uniqueThreads = AStep == 2 && !ScriptsRun() ? pvxComputeThreadsFor(GoodCount) : 0;
+  const int uniqueThreads = AStep == 2 && !ScriptsRun() ? Settings.ThreadsFor(GoodCount) : 0;
   std::vector<std::vector<int16_t>> uniques;
   std::vector<std::vector<int16_t>> rest;
   if (uniqueThreads > 0) SplitUniqueCounts(allLists, uniques, rest);
@@ -198,7 +198,7 @@ void TMatrixComputation::MainProc(int32_t AStep) {
   // Each base level's plain sums, counts and averages in one walk per row
   // where that pays; scripts see the cells filled pair by pair.
   const bool atOnce = AStep == 2 && FastPaths && !ScriptsRun();
-  const int threads = atOnce ? pvxComputeThreadsFor(GoodCount) : 0;
+  const int threads = atOnce ? Settings.ThreadsFor(GoodCount) : 0;
   std::vector<std::vector<TAtOnceGroup>> groupsOfLevel(static_cast<size_t>(DeepBaseLevel + 2));
   bool onWorkers = false;
   for (int b = DeepBaseLevel; b >= -1; --b) {

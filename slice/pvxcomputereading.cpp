@@ -27,8 +27,10 @@ void TMatrixComputation::ReadRecords() {
   // source tree, then that place's node in the axis tree. A record past
   // the order's end, or at a place without a node, lies on node 0.
   // Each record's node is its own: the blocks of records go to the workers.
-  const int threads = pvxComputeThreadsFor(GoodCount);
-  auto nodes = [GoodCount = GoodCount, threads](const TpvxAxisContainer* AAxis, TpvxRecordNumbers& AOut) {
+  const int threads = Settings.ThreadsFor(GoodCount);
+  auto nodes = [GoodCount = GoodCount, threads](TpvxAxisContainer* AAxis, TpvxRecordNumbers& AOut) {
+    AAxis->WritePendingRecords();
+    AAxis->WritePendingCoordinates();
     const TpvxRecordNumbers& order = AAxis->SourceTree()->SourceOrderIndexes();
     const std::vector<int32_t>& coord = AAxis->AxisTree().Coordinate();
     const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(GoodCount), order.size()));
@@ -161,7 +163,7 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
         read.EnsureUV(GoodCount);
         // Scattered writes, each place asked for a few records ahead; each
         // record's place is its own, so the blocks go to the workers.
-        const int threads = pvxComputeThreadsFor(GoodCount);
+        const int threads = Settings.ThreadsFor(GoodCount);
         auto scatter = [&](auto& ATo, const auto* AFrom) {
           ATo.resize(static_cast<size_t>(GoodCount));
           pvxForBlocks(GoodCount, threads, [&](int32_t ABegin, int32_t AEnd) {

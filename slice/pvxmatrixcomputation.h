@@ -69,7 +69,8 @@ public:
         Slice(AContainer->Slice()),
         Matrix(AContainer->Matrix()),
         Errors(AErrors),
-        FastPaths(Slice->FastPaths()) {}
+        Settings(Slice->ComputeSettings()),
+        FastPaths(Settings.FastPaths) {}
   void Run();
 
 private:
@@ -266,7 +267,9 @@ private:
   TpvxSlice* Slice;
   TpvxCellMatrix& Matrix;
   std::vector<std::string>& Errors;
-  // The slice's setting: off, every step takes its plain path.
+  // Those of the recalculation: the threads of a pass come from them.
+  const TpvxComputeSettings Settings;
+  // Off, every step takes its plain path.
   const bool FastPaths;
 
   bool BaseIsX = true;

@@ -274,6 +274,7 @@ void TpvxSlice::Step(TpvxRecalcStep AStep, TpvxAxisContainer* AAxis) {
 
 TpvxRegionsOfField TpvxSlice::Recalculate() {
   FSliceTimeStat.Clear();
+  FComputeSettings = {pvxComputeWorkers(), FFastPaths};
   const TpvxChangesInSlice& c = FChanges;
   if (c.Intersects(FullRebuildChanges)) {
     FLastRecalcPath = rcp_Full;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "cube/pvxcomputeworkers.h"
 #include "foundation/pvxcomponents.h"
 #include "foundation/pvxinterpreter.h"
 #include "foundation/pvxtypes.h"
@@ -51,6 +52,16 @@ struct TpvxMeasureCell {
 // One rebuild step as the recalculation runs it: the step and the axis it
 // works on (nil for the steps of the whole slice).
 using TpvxRecalcStepEvent = std::function<void(TpvxSlice* Sender, TpvxRecalcStep AStep, TpvxAxisContainer* AAxis)>;
+
+// What the steps of a recalculation read of the settings, decided once at
+// its start and handed down: the threads of the record passes (the
+// process-wide worker setting) and the slice's fast-path switch.
+struct TpvxComputeSettings {
+  int Workers = 0;
+  bool FastPaths = true;
+  // The threads of a pass over ARecords records (0: the calling thread).
+  int ThreadsFor(int64_t ARecords) const { return pvxComputeThreadsFor(ARecords, Workers); }
+};
 
 class TpvxSlice : public TpvxAbstractSlice {
 public:
@@ -316,6 +327,8 @@ public:
   // plain paths, so tests can compare the two.
   bool FastPaths() const { return FFastPaths; }
   void SetFastPaths(bool Value) { FFastPaths = Value; }
+  // The settings of the recalculation in progress (or of the last one).
+  const TpvxComputeSettings& ComputeSettings() const { return FComputeSettings; }
 
 protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -384,4 +397,5 @@ private:
   TpvxRecalcPath FLastRecalcPath = rcp_None;
   std::unique_ptr<TpvxChartsManager> FChartsManager;
   bool FFastPaths = true;
+  TpvxComputeSettings FComputeSettings{pvxComputeWorkers(), true};
 };

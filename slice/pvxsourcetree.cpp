@@ -397,6 +397,8 @@ struct TpvxAxisSourceTree::TExpansions {
 
 void TpvxAxisSourceTree::FillSourceTree() { Fill(nullptr); }
 
+const TpvxComputeSettings& TpvxAxisSourceTree::Settings() const { return FAxisContainer->Slice()->ComputeSettings(); }
+
 // One fill of the tree, step by step: the state its steps share.
 class TpvxAxisSourceTree::TFill {
 public:
@@ -717,7 +719,7 @@ void TpvxAxisSourceTree::TFill::DeriveFromPrevious() {
   };
   const size_t table = prevLeaves * masks;
   const int32_t n = RecordCount();
-  const int threads = pvxComputeThreadsFor(n);
+  const int threads = Tree.Settings().ThreadsFor(n);
   if (threads == 0 || table > (size_t(1) << 20)) {
     for (int32_t r = 0; r < n; ++r) {
       const size_t key = keyOf(r);
@@ -759,7 +761,7 @@ void TpvxAxisSourceTree::TFill::ReadRecords() {
   // as before.
   constexpr int32_t kBlock = 4096;
   TpvxFilterManager* fm = Slice->FilterManager();
-  const int fillThreads = Expansions ? 0 : pvxComputeThreadsFor(RecordCount());
+  const int fillThreads = Expansions ? 0 : Tree.Settings().ThreadsFor(RecordCount());
   bool onWorkers = fillThreads > 0;
   for (const TLevelReader& rd : Readers)
     onWorkers = onWorkers && rd.Slot >= 0 && rd.MemoWidth > 0 && !rd.Sub && !rd.TopN;
@@ -957,7 +959,7 @@ void TpvxAxisSourceTree::TFill::RenumberLeaves(int32_t ALeaves) {
   const int32_t* newOfOld = NewOfOld.data();
   int32_t* leafOf = LeafOf.data();
   const int64_t blocks = (int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock;
-  const int threads = pvxComputeThreadsFor(n);
+  const int threads = Tree.Settings().ThreadsFor(n);
   // A count per leaf per block (whole numbers: their sum is the same in
   // any order), while those counts take no more room than the records.
   if (threads == 0 || int64_t(ALeaves) * blocks > int64_t(n)) {
@@ -983,7 +985,7 @@ void TpvxAxisSourceTree::TFill::WriteLeavesByKey(int32_t ALeaves) {
     if (LeafOfKey[k] >= 0) leafOfKey[k] = NewOfOld[static_cast<size_t>(LeafOfKey[k])];
   std::vector<int32_t>& start = Tree.FRecordStart;
   const int32_t n = RecordCount();
-  const int threads = std::max(pvxComputeThreadsFor(n), 1);
+  const int threads = std::max(Tree.Settings().ThreadsFor(n), 1);
   const int32_t blocks = static_cast<int32_t>((int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock);
   int32_t* leafOf = LeafOf.data();
   // A count per leaf per worker (whole numbers: their sum is the same in
@@ -1044,7 +1046,7 @@ void TpvxAxisSourceTree::TFill::PlaceRecords() {
   }
   Tree.FOrderIsRecords = allPass;
   Tree.FRecordsPending = true;
-  if (!allPass || !Slice->FastPaths()) Tree.WriteRecords(LevelCount() > 0 ? LeafOf.data() : nullptr);
+  if (!allPass || !Tree.Settings().FastPaths) Tree.WriteRecords(LevelCount() > 0 ? LeafOf.data() : nullptr);
   if (LevelCount() > 0 && (allPass || (!Expansions && !AnyTopN && TopNs->ActiveCount() > 0 && !TopNs->AsFilter())))
     Tree.FLeafOf.swap(LeafOf);
 }
@@ -1082,7 +1084,7 @@ void TpvxAxisSourceTree::TFill::Run() {
 
 void TpvxAxisSourceTree::Fill(TExpansions* AExp) { TFill(*this, AExp).Run(); }
 
-void TpvxAxisSourceTree::WriteRecords(const int32_t* ALeafOf) const {
+void TpvxAxisSourceTree::WriteRecords(const int32_t* ALeafOf) {
   FRecordsPending = false;
   // Every entry is written below: no zeroing first.
   FRecords.resize(static_cast<size_t>(FFullRecordCount));
@@ -1100,7 +1102,7 @@ void TpvxAxisSourceTree::WriteRecords(const int32_t* ALeafOf) const {
   const int32_t n = FFullRecordCount;
   const int32_t leaves = static_cast<int32_t>(FRecordStart.size()) - 1;
   const int64_t blocks = (int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock;
-  const int threads = pvxComputeThreadsFor(n);
+  const int threads = Settings().ThreadsFor(n);
   // A count per leaf per block: on workers only while those counts take
   // no more room than the records themselves.
   if (threads > 0 && int64_t(leaves) * blocks <= int64_t(n)) {
@@ -1124,7 +1126,7 @@ void TpvxAxisSourceTree::WriteRecords(const int32_t* ALeafOf) const {
 // records per leaf, the counts become each block's first place per leaf in
 // block order, then each block writes its own places. A leaf's records stay
 // ascending, so the lists are those of the single pass.
-void TpvxAxisSourceTree::WriteRecordsInBlocks(const int32_t* ALeafOf, int AThreads) const {
+void TpvxAxisSourceTree::WriteRecordsInBlocks(const int32_t* ALeafOf, int AThreads) {
   const int32_t n = FFullRecordCount;
   const size_t leaves = FRecordStart.size() - 1;
   const size_t blocks = (static_cast<size_t>(n) + pvxComputeBlock - 1) / pvxComputeBlock;
@@ -1172,7 +1174,7 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
     // Zeroed in blocks on the workers (a record not placed lies at 0).
     FSourceOrderIndexes.resize(static_cast<size_t>(FGoodRecordCount));
     int32_t* order = FSourceOrderIndexes.data();
-    pvxForBlocks(FGoodRecordCount, pvxComputeThreadsFor(FGoodRecordCount),
+    pvxForBlocks(FGoodRecordCount, Settings().ThreadsFor(FGoodRecordCount),
                  [order](int32_t AFrom, int32_t ATo) { std::fill(order + AFrom, order + ATo, 0); });
   }
   if (FFullRecordCount == 0 || !FFilled) return;
@@ -1241,7 +1243,7 @@ void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
   const int32_t leaves = static_cast<int32_t>(last.Index.size());
   const int32_t* records = FRecords.data();
   const int32_t* recordsEnd = records + FRecords.size();
-  const int threads = pvxComputeThreadsFor(FFullRecordCount);
+  const int threads = Settings().ThreadsFor(FFullRecordCount);
   // Each record's place among the kept ones, -1 when it does not pass:
   // looked up once in reading order (front to back, on the workers), so
   // the leaves' records below read one number each.

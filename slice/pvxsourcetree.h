@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cube/pvxcomputeworkers.h"
+#include "rtl/assert.h"
 #include "rtl/classes.h"
 #include "slice/pvxslicetypes.h"
 
@@ -61,6 +62,8 @@ struct TpvxSourceTreeLevel {
   std::vector<uint8_t> Passing;
 };
 
+struct TpvxComputeSettings;
+
 class TpvxAxisSourceTree : public TObject {
 public:
   explicit TpvxAxisSourceTree(TpvxAxisContainer* AAxisContainer);
@@ -97,9 +100,16 @@ public:
   int32_t FullRecordCount() const { return FFullRecordCount; }
   int16_t MeasuresCount() const { return FMeasuresCount; }
   int16_t MeasuresLevel() const { return FMeasuresLevel; }
+  // The record lists and the path order, when the fill left them to be
+  // written on demand (every record placed: the cell computation reads
+  // each record's leaf instead): written now, on the workers. Taken as a
+  // step by whoever reads them below, before any worker reads.
+  void WritePendingRecords() {
+    if (FRecordsPending) WriteRecords(nullptr);
+  }
   // Per passing record its position in path order.
   const TpvxRecordNumbers& SourceOrderIndexes() const {
-    if (FRecordsPending) WriteRecords(nullptr);
+    PV_ASSERT(!FRecordsPending);
     return FSourceOrderIndexes;
   }
   // Its size, without writing it.
@@ -121,11 +131,11 @@ public:
   // The records of a node of the last level (of the root when the axis
   // has no fields), ascending.
   const int32_t* RecordsBegin(int32_t ANode) const {
-    if (FRecordsPending) WriteRecords(nullptr);
+    PV_ASSERT(!FRecordsPending);
     return FRecords.data() + FRecordStart[static_cast<size_t>(ANode)];
   }
   const int32_t* RecordsEnd(int32_t ANode) const {
-    if (FRecordsPending) WriteRecords(nullptr);
+    PV_ASSERT(!FRecordsPending);
     return FRecords.data() + FRecordStart[static_cast<size_t>(ANode) + 1];
   }
   int32_t RecordCount(int32_t ANode) const {
@@ -163,16 +173,18 @@ private:
   TpvxAxisContainer* FAxisContainer;
   // Writes the record lists (and, with FOrderIsRecords, the path order)
   // from ALeafOf, or from the kept leaves when nil.
-  void WriteRecords(const int32_t* ALeafOf) const;
-  void WriteRecordsInBlocks(const int32_t* ALeafOf, int AThreads) const;
+  void WriteRecords(const int32_t* ALeafOf);
+  // The settings of the slice's recalculation: the threads of a pass.
+  const TpvxComputeSettings& Settings() const;
+  void WriteRecordsInBlocks(const int32_t* ALeafOf, int AThreads);
   void PlaceInOrder(bool ANoFilter);
 
   std::vector<TpvxSourceTreeLevel> FLevels;
-  // Written when first asked for while FRecordsPending (the fill that
+  // Written by WritePendingRecords while FRecordsPending (the fill that
   // placed every record keeps each one's leaf, which is all the cell
-  // computation reads); the questions stay const.
-  mutable TpvxRecordNumbers FSourceOrderIndexes;
-  mutable bool FRecordsPending = false;
+  // computation reads).
+  TpvxRecordNumbers FSourceOrderIndexes;
+  bool FRecordsPending = false;
   // FSourceOrderIndexes is the inverse of FRecords (every record passes):
   // the records of a node take the positions of its run. Set by the fill
   // that placed them when every record passed, and by the ordering.
@@ -185,7 +197,7 @@ private:
   int16_t FMeasuresLevel = -1;
   bool FFilled = false;
   std::vector<int32_t> FRecordStart;
-  mutable TpvxRecordNumbers FRecords;
+  TpvxRecordNumbers FRecords;
   // Per record its node of the last level, kept when every record was
   // placed (the cell computation reads each record's node through it) and
   // by a derivable fill while a Top-N condition gathers others (the fill

@@ -332,8 +332,9 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
   // Every record passing and its leaf kept: the records are read front to
   // back, a byte of bits at a time, against the leaves of the top members.
   const int32_t* leafOf = source->LeafOfRecords();
-  const bool byLeaf = leafOf && (!fm || !fm->HasGoodIndexes()) && FSlice->FastPaths();
+  const bool byLeaf = leafOf && (!fm || !fm->HasGoodIndexes()) && FSlice->ComputeSettings().FastPaths;
   std::vector<uint8_t> topLeaf(byLeaf ? source->Level(last).Index.size() : 0, 0);
+  if (!byLeaf) AAxis->WritePendingRecords();
   for (int32_t j = 0; j < tl.Count; ++j) {
     if (AProc->FRankList[static_cast<size_t>(j)] <= 0) continue;
     int32_t lo = tl.Nodes[static_cast<size_t>(j)].SSelfNode, hi = lo + 1;
@@ -364,7 +365,7 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
   TpvxBitVector& bits = AProc->FList;
   const int32_t blocks = (n + pvxComputeBlock - 1) / pvxComputeBlock;
   std::vector<int32_t> keptOf(static_cast<size_t>(blocks), 0);
-  pvxRunTasks(blocks, pvxComputeThreadsFor(n), [&](int32_t ABlock, int) {
+  pvxRunTasks(blocks, FSlice->ComputeSettings().ThreadsFor(n), [&](int32_t ABlock, int) {
     const int32_t from = ABlock * pvxComputeBlock, to = std::min(n, from + pvxComputeBlock);
     int32_t kept = 0;
     int32_t r = from;

@@ -34,8 +34,16 @@ protected:
     Digit = SliceFieldOf(Slice, "Digit");
     X = Slice.XAxisContainer();
   }
-  const TpvxAxisSourceTree& Source() const { return *X->SourceTree(); }
-  const TpvxAxisTree& Tree() const { return X->AxisTree(); }
+  // The record lists and coordinates as the cell computation reads them,
+  // written first where the builds left them pending.
+  const TpvxAxisSourceTree& Source() const {
+    X->WritePendingRecords();
+    return *X->SourceTree();
+  }
+  const TpvxAxisTree& Tree() const {
+    X->WritePendingCoordinates();
+    return X->AxisTree();
+  }
   // "value:records" of each node of the last source level.
   std::string Leaves() const {
     std::string s;
@@ -141,6 +149,7 @@ TEST_F(AxisTreeTest, AFilterKeepsOnlyNodesWithPassingRecords) {
   fresh.SetCube(&Cube);
   fresh.XAxisContainer()->AddDimension(SliceFieldOf(fresh, "Letter"));
   fresh.XAxisContainer()->AddDimension(SliceFieldOf(fresh, "Digit"));
+  fresh.XAxisContainer()->WritePendingRecords();
   EXPECT_EQ(Order(*fresh.XAxisContainer()->SourceTree()), Order(Source()));
   fresh.SetCube(nullptr);
 }

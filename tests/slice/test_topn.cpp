@@ -305,6 +305,8 @@ TEST_F(TopNTest, OthersGatheredFromTheFirstTreeEqualThoseReadFromTheRecords) {
     TpvxSlice together, after;
     layOut(together, true);
     layOut(after, false);
+    together.YAxisContainer()->WritePendingRecords();
+    after.YAxisContainer()->WritePendingRecords();
     const TpvxAxisSourceTree* a = together.YAxisContainer()->SourceTree();
     const TpvxAxisSourceTree* b = after.YAxisContainer()->SourceTree();
     ASSERT_EQ(a->LevelCount(), 3);
