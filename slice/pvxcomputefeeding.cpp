@@ -1135,7 +1135,7 @@ void TMatrixComputation::MainProcTotals(int32_t APass, int32_t AStep) {
             if (!src) continue;
             const int32_t sc = dense ? pos : row.IndexList[pos];
             const int32_t tc = fromBase ? sc : SecondParent(ss, sc);
-            const int32_t tpos = p.CreateAllCells ? tc : PositionOf(b, s, tb, tc);
+            const int32_t tpos = p.CreateAllCells ? tc : Matrix.Position(b, s, tb, tc);
             if (tpos < 0) continue;
             FeedSlot(m, Matrix.SlotAt(b, s, tb, tpos, m), p.AgrFunc, source.GetItem(src, Store(m)), -1, AStep);
           }

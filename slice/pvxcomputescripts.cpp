@@ -88,7 +88,7 @@ void TMatrixComputation::FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int
         const TpvxMeasurePropInLevels& p = mf->PropInLevels(bl, sl);
         const std::vector<int16_t>& list = lists[Pair(bl, sl)];
         if (p.AgrFunc != af_Formula && std::find(list.begin(), list.end(), AMeasure) != list.end()) {
-          const int32_t pos = p.CreateAllCells ? c : PositionOf(bl, sl, a, c);
+          const int32_t pos = p.CreateAllCells ? c : Matrix.Position(bl, sl, a, c);
           if (pos >= 0) FeedSlot(AMeasure, Matrix.SlotAt(bl, sl, a, pos, AMeasure), p.AgrFunc, AValue, -1, 2);
         }
       }

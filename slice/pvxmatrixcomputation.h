@@ -90,14 +90,6 @@ private:
   int32_t SecondParent(int ALevel, int32_t ANode) const {
     return SecondShape.Parents[static_cast<size_t>(ALevel + 1)][static_cast<size_t>(ANode)];
   }
-  // The position of a cell in its row (the second node in a dense row),
-  // -1 when the row does not hold it.
-  int32_t PositionOf(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode) const {
-    const TpvxLevelInCellList& row = Matrix.Row(ABaseLevel, ASecondLevel, ABaseNode);
-    if (row.Simple) return ASecondNode;
-    int32_t pos;
-    return Matrix.FindByIndex(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode, pos) ? pos : -1;
-  }
   TpvxMeasureField* Measure(int32_t AIndex) const { return Measures[static_cast<size_t>(AIndex)]; }
   TpvxMeasureValueStore& Store(int32_t AMeasure) const { return Measure(AMeasure)->Cells().Store(); }
   const std::vector<TpvxAgrFunc>& BaseAdditional(int ALevel) const {

@@ -335,6 +335,31 @@ void TpvxSlice::TimedMatrixBuild(bool ARanking) {
   FSliceTimeStat.DataBuildTime += GetTickCount() - FSliceTimeStatStart.DataBuildTime;
 }
 
+// Before the first build of a data or structure rebuild: an axis whose
+// Top-N condition asks for it is filled again.
+void TpvxSlice::PrepareTopNs(bool& AFillX, bool& AFillY) {
+  Step(rcs_TopNPrepare);
+  FTopNs->Prepare();
+  AFillX = AFillX || FTopNs->GetNeedResortXAxis();
+  AFillY = AFillY || FTopNs->GetNeedResortYAxis();
+}
+
+// After the ranking build: the ranks, and the source trees of the axes
+// whose order the ranks change filled again (a filtering Top-N keeps the
+// trees); ASortX, ASortY tell which axes the ranks reorder.
+void TpvxSlice::CalculateTopNs(bool& ASortX, bool& ASortY) {
+  Step(rcs_TopNCalculate);
+  FTopNs->Calculate();
+  ASortX = FTopNs->GetNeedSortXAxis();
+  ASortY = FTopNs->GetNeedSortYAxis();
+  if (FTopNs->AsFilter()) return;
+  for (auto [a, need] : {std::pair{FXAxisContainer.get(), ASortX}, std::pair{FYAxisContainer.get(), ASortY}})
+    if (need) {
+      Step(rcs_FillSourceTree, a);
+      a->FillSourceTree();
+    }
+}
+
 void TpvxSlice::RecalcData() {
   TpvxAxisContainer* x = FXAxisContainer.get();
   TpvxAxisContainer* y = FYAxisContainer.get();
@@ -343,10 +368,7 @@ void TpvxSlice::RecalcData() {
   DestroySlice(true, dataOnly);
   bool xs = c.Contains(chs_CapXAxis);
   bool ys = c.Contains(chs_CapYAxis);
-  Step(rcs_TopNPrepare);
-  FTopNs->Prepare();
-  xs = xs || FTopNs->GetNeedResortXAxis();
-  ys = ys || FTopNs->GetNeedResortYAxis();
+  PrepareTopNs(xs, ys);
   auto FillSource = [&](TpvxAxisContainer* A) {
     Step(rcs_FillSourceTree, A);
     A->FillSourceTree();
@@ -367,12 +389,8 @@ void TpvxSlice::RecalcData() {
   OrderAndTrees(dataOnly);
   TimedMatrixBuild(FTopNs->ActiveCount() > 0);
   if (FTopNs->ActiveCount() > 0) {
-    Step(rcs_TopNCalculate);
-    FTopNs->Calculate();
-    if (!FTopNs->AsFilter()) {
-      if (FTopNs->GetNeedSortXAxis()) FillSource(x);
-      if (FTopNs->GetNeedSortYAxis()) FillSource(y);
-    }
+    bool nx = false, ny = false;
+    CalculateTopNs(nx, ny);
     OrderAndTrees((c - TpvxChangesInSlice{chs_FiltersChanged}).Empty());
     TimedMatrixBuild();
   }
@@ -423,10 +441,7 @@ void TpvxSlice::RecalcStructure() {
     }
   bool xs = c.Contains(chs_CapXAxis);
   bool ys = c.Contains(chs_CapYAxis);
-  Step(rcs_TopNPrepare);
-  FTopNs->Prepare();
-  xs = xs || FTopNs->GetNeedResortXAxis();
-  ys = ys || FTopNs->GetNeedResortYAxis();
+  PrepareTopNs(xs, ys);
   auto Rebuild = [&](TpvxAxisContainer* A, bool AFill, bool AOrder) {
     if (AFill) {
       Step(rcs_FillSourceTree, A);
@@ -448,17 +463,8 @@ void TpvxSlice::RecalcStructure() {
   Rebuild(y, ys, topNFilters || c.Contains(chs_ExpandYGroup));
   TimedMatrixBuild(FTopNs->ActiveCount() > 0);
   if (FTopNs->ActiveCount() > 0) {
-    Step(rcs_TopNCalculate);
-    FTopNs->Calculate();
-    const bool nx = FTopNs->GetNeedSortXAxis();
-    const bool ny = FTopNs->GetNeedSortYAxis();
-    if (!FTopNs->AsFilter()) {
-      for (auto [a, need] : {std::pair{x, nx}, std::pair{y, ny}})
-        if (need) {
-          Step(rcs_FillSourceTree, a);
-          a->FillSourceTree();
-        }
-    }
+    bool nx = false, ny = false;
+    CalculateTopNs(nx, ny);
     Rebuild(x, false, xs || nx || topNFilters || c.Contains(chs_ExpandXGroup));
     Rebuild(y, false, ys || ny || topNFilters || c.Contains(chs_ExpandYGroup));
     TimedMatrixBuild();

@@ -339,6 +339,8 @@ private:
   // repaint.
   TpvxRegionsOfField Recalculate();
   void RecalcData();
+  void PrepareTopNs(bool& AFillX, bool& AFillY);
+  void CalculateTopNs(bool& ASortX, bool& ASortY);
   void RecalcLight();
   void RecalcStructure();
   // Fills order indexes and axis trees of both axes, then the timed matrix.
