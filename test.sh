@@ -4,8 +4,9 @@
 # With CI set (as .ci/run does): warnings in the project's own code are
 # errors, a test whose outside reader is missing fails instead of skipping,
 # and every test is run once more in one build with the address and
-# undefined-behaviour sanitizers (clang; the GUI folders included), and the
-# tests of the worker threads with the thread sanitizer. Readers of outside
+# undefined-behaviour sanitizers (clang; the GUI folders included; each test
+# program run whole), and the tests of the worker threads with the thread
+# sanitizer. Readers of outside
 # input are then fuzzed for a bounded time (from the sanitizer build when
 # there is one). Before the build, function lengths and every C++ file's
 # layout (.clang-format) are checked. Each step's wall time is printed when
@@ -43,7 +44,8 @@ STEP_LINES=()
 RUN_START=$SECONDS
 pv_minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 step() {
-  local name=$1 start=$SECONDS rc
+  local name=$1 start=$SECONDS rc cache_lines
+  cache_lines=$(ccache_log_lines)
   shift
   echo "=== step: $name"
   set +e
@@ -52,40 +54,79 @@ step() {
   set -e
   local took=$((SECONDS - start)) state=ok
   if [ $rc != 0 ]; then state="FAILED (exit $rc)"; fi
+  local cache
+  cache=$(ccache_since "$cache_lines")
+  if [ -n "$cache" ]; then state+=", $cache"; fi
   echo "=== step: $name: $(pv_minutes $took) $state"
   STEP_LINES+=("$(printf '%8s  %-44s %s' "$(pv_minutes $took)" "$name" "$state")")
   return $rc
 }
 summary() {
   local rc=$?
+  bg_stop
   echo "=== step times (min:s), $(nproc) cores:"
   local line
   for line in "${STEP_LINES[@]}"; do echo "$line"; done
   printf '%8s  %s\n' "$(pv_minutes $((SECONDS - RUN_START)))" "total"
-  ccache_stats
+  local cache
+  cache=$(ccache_since 0)
+  if [ -n "$cache" ]; then echo "$cache during this run"; fi
+  rm -f "$CCACHE_STATSLOG"
   return $rc
 }
-# The compiler cache's hits and misses during this run (from its counters
-# before and after), for the figures above.
-ccache_counts() {
-  command -v ccache >/dev/null 2>&1 || return 0
-  ccache --print-stats 2>/dev/null | awk -F'\t' '
-    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 }
-    $1 == "cache_miss" { miss = $2 }
-    END { print hit + 0, miss + 0 }'
+# The compiler cache's hits and misses of this run's own compiles (not of
+# other builds sharing the cache): ccache appends each compile's outcome to
+# this log. ccache_since LINE: those after the log's line LINE, as text
+# (none when there were none).
+CCACHE_STATSLOG=$(mktemp)
+export CCACHE_STATSLOG
+ccache_log_lines() { wc -l <"$CCACHE_STATSLOG"; }
+ccache_since() {
+  tail -n +"$(($1 + 1))" "$CCACHE_STATSLOG" | awk '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit++ }
+    $1 == "cache_miss" { miss++ }
+    END { if (hit + miss > 0) printf "ccache %d hits, %d misses (%d%% hits)", hit, miss, 100 * hit / (hit + miss) }'
 }
-CCACHE_AT_START=$(ccache_counts)
-ccache_stats() {
-  local now hits misses
-  now=$(ccache_counts)
-  [ -n "$now" ] && [ -n "$CCACHE_AT_START" ] || return 0
-  read -r hits misses <<<"$now"
-  set -- $CCACHE_AT_START
-  hits=$((hits - $1))
-  misses=$((misses - $2))
-  if [ $hits -ge 0 ] && [ $misses -ge 0 ] && [ $((hits + misses)) -gt 0 ]; then
-    echo "ccache: $hits hits, $misses misses ($((100 * hits / (hits + misses)))% hits) during this run"
-  fi
+# --- Steps in the background -----------------------------------------------------
+# The walker keeps one core busy and the others idle for minutes; it runs
+# beside the compile steps that follow it instead. bg_start ID COMMAND...
+# starts the command with its output in a log; bg_wait ID (as a step) waits
+# for it, prints the log and its own wall time, and fails as it failed.
+# (A step runs in a subshell, which cannot wait for the script's children:
+# the command leaves its exit status in a file.)
+BG_DIR=$(mktemp -d)
+declare -A BG_PIDS=()
+bg_start() {
+  local id=$1
+  shift
+  (
+    start=$SECONDS
+    set +e
+    (set -e; "$@")
+    rc=$?
+    echo "=== $id ran $(pv_minutes $((SECONDS - start))) (beside the steps that followed it)"
+    echo $rc >"$BG_DIR/$id.rc"
+  ) >"$BG_DIR/$id.log" 2>&1 &
+  BG_PIDS[$id]=$!
+}
+bg_wait() {
+  local id=$1
+  while [ ! -e "$BG_DIR/$id.rc" ]; do sleep 2; done
+  cat "$BG_DIR/$id.log"
+  return "$(cat "$BG_DIR/$id.rc")"
+}
+# A run that stops early takes what still runs in the background with it.
+bg_kill_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do bg_kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+bg_stop() {
+  local id
+  for id in "${!BG_PIDS[@]}"; do
+    [ -e "$BG_DIR/$id.rc" ] || bg_kill_tree "${BG_PIDS[$id]}"
+  done
+  rm -rf "$BG_DIR"
 }
 trap summary EXIT
 
@@ -134,7 +175,8 @@ release_build() {
 step "release: build" release_build
 step "release: ctest" bash -c "cd '$BUILD_DIR' && ctest --output-on-failure -j '$JOBS' --timeout 600"
 step "release: shuffled test programs" ./scripts/run_shuffled.sh "$BUILD_DIR" "$JOBS"
-step "release: walker" run_walker "$BUILD_DIR"
+# The walker runs beside the benchmarks' build and the sanitizer build.
+bg_start release-walker run_walker "$BUILD_DIR"
 # The benchmarks are run by hand; here they are only kept compiling, after
 # the tests so the test run does not wait on them.
 step "release: benchmarks build" cmake --build "$BUILD_DIR" -j "$JOBS" --target benchmarks
@@ -152,8 +194,14 @@ if [ "$SANITIZE" = 1 ]; then
     cmake --build "$SAN_BUILD_DIR" -j "$JOBS" --target all_tests fuzz_targets
   }
   step "sanitize: build (clang, ASan+UBSan, tests and fuzz targets)" sanitize_build
-  step "sanitize: ctest" with_san_env bash -c "cd '$SAN_BUILD_DIR' && ctest --output-on-failure -j '$JOBS' --timeout 900"
-  step "sanitize: walker" with_san_env run_walker "$SAN_BUILD_DIR"
+fi
+step "release: walker (beside the builds above)" bg_wait release-walker
+if [ "$SANITIZE" = 1 ]; then
+  # Each test program runs whole, once: every test of the Release ctest
+  # runs here too, without a process (and a sanitized Qt start) per test.
+  step "sanitize: test programs" with_san_env ./scripts/run_programs.sh "$SAN_BUILD_DIR" "$JOBS" sanitize 1800
+  # The walker runs beside the thread-sanitizer build and its tests.
+  bg_start sanitize-walker with_san_env run_walker "$SAN_BUILD_DIR"
 
   # The tests that run work on several threads (the load, the cube-file
   # save, the record passes of a recalculation) once more under
@@ -172,6 +220,7 @@ if [ "$SANITIZE" = 1 ]; then
   }
   step "tsan: build ($(echo $TSAN_TESTS | wc -w) test programs)" tsan_build
   step "tsan: run" tsan_run
+  step "sanitize: walker (beside the tsan steps)" bg_wait sanitize-walker
 fi
 
 # --- Fuzzing -------------------------------------------------------------------

@@ -193,6 +193,22 @@ function(pv_add_library name)
   endif()
 endfunction()
 
+# Gives the sources that name them the absolute paths PV_SOURCE_DIR (the
+# clone's root) and PV_TEST_DATA_DIR (the test folder's data/). Only those
+# sources: a define holding the clone's path differs from one clone to the
+# next, so every file compiled with it would miss the compiler cache in a
+# clone in another folder. (A source that starts naming one of them takes
+# effect at the next configure.)
+function(pv_path_defines data_dir)
+  foreach(_s ${ARGN})
+    file(STRINGS ${_s} _uses REGEX "PV_SOURCE_DIR|PV_TEST_DATA_DIR" LIMIT_COUNT 1)
+    if(_uses)
+      set_property(SOURCE ${_s} APPEND PROPERTY COMPILE_DEFINITIONS PV_TEST_DATA_DIR="${data_dir}"
+                                                                    PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    endif()
+  endforeach()
+endfunction()
+
 # One test executable per tests/<folder>/test_*.cpp, so a broken test file
 # never stops the others from building. The folder's shared helpers
 # (support_*.cpp) are compiled once into a helper library all of them link.
@@ -212,15 +228,19 @@ function(pv_add_tests prefix)
     set(_check ${prefix}_tests_layers)
     pv_check_layers(${_check} ${CMAKE_CURRENT_SOURCE_DIR} "${_folder}/" ${_qt} ${_allowed})
   endif()
+  # The test sources themselves are compiled at -O1 in the Release build:
+  # the code under test keeps the build's own optimization, and a test file
+  # (GoogleTest's macros, large tables) compiles a third faster than at -O3.
+  set(_test_opt $<$<CONFIG:Release>:-O1>)
   set(_helpers)
   if(_support)
     set(_helpers ${prefix}_test_support)
     add_library(${_helpers} STATIC ${_support})
     target_link_libraries(${_helpers} PUBLIC ${ARG_DEPS} GTest::gtest Threads::Threads)
     add_dependencies(${_helpers} ${_check})
-    target_compile_definitions(${_helpers} PRIVATE PV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-                               PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_compile_options(${_helpers} PRIVATE ${_test_opt})
   endif()
+  pv_path_defines(${CMAKE_CURRENT_SOURCE_DIR}/data ${_support} ${_tests})
   # all_tests builds every test program and what they need, and none of
   # the other programs (the sanitizer build runs only the tests).
   if(NOT TARGET all_tests)
@@ -232,9 +252,8 @@ function(pv_add_tests prefix)
     add_executable(${_exe} ${_t})
     add_dependencies(${_exe} ${_check})
     add_dependencies(all_tests ${_exe})
+    target_compile_options(${_exe} PRIVATE ${_test_opt})
     target_link_libraries(${_exe} PRIVATE ${_helpers} ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
-    target_compile_definitions(${_exe} PRIVATE PV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-                               PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()

@@ -17,3 +17,7 @@ set(PV_FUZZ ON CACHE BOOL "")
 set(PV_BUILD_BENCH OFF CACHE BOOL "")
 # clang's warnings differ from GCC's; the GCC build holds them as errors.
 set(PV_WERROR OFF CACHE BOOL "")
+# test.sh runs this build's test programs whole, not through ctest: the
+# tests are listed for ctest when it runs, not by running every program
+# (a sanitized Qt start each) at the end of its link.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST CACHE STRING "")

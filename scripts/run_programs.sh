@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs every test program of a build folder directly, each whole in one
+# process, several at a time, with the given GoogleTest options; a failing
+# program's log is printed. Largest programs first: they hold the most
+# tests, and a long one started last would keep the run waiting on it alone.
+# Each runs in its own folder, as ctest runs its tests.
+# Usage: scripts/run_programs.sh BUILD_DIR JOBS NAME [TIMEOUT [GTEST_OPTION...]]
+# (NAME names the run in the output and its log folder, BUILD_DIR/NAME/.)
+set -euo pipefail
+BUILD_DIR=${1:?build folder}
+JOBS=${2:-$(nproc)}
+NAME=${3:-programs}
+TIMEOUT=${4:-900}
+shift $(($# < 4 ? $# : 4))
+BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
+LOG_DIR="$BUILD_DIR/$NAME"
+rm -rf "$LOG_DIR"
+mkdir -p "$LOG_DIR"
+mapfile -t programs < <(find "$BUILD_DIR/tests" -type f -perm -u+x -name '*_test_*' -printf '%s %p\n' |
+  sort -k1,1nr -k2 | cut -d' ' -f2-)
+if [ ${#programs[@]} -eq 0 ]; then
+  echo "$NAME: no test programs in $BUILD_DIR/tests"
+  exit 1
+fi
+export QT_QPA_PLATFORM=offscreen
+run_one() {
+  local program=$1 log start=$SECONDS rc=0
+  log="$LOG_DIR/$(basename "$1").log"
+  (cd "$(dirname "$program")" && exec timeout "$TIMEOUT" "$program" --gtest_brief=1 "${GTEST_OPTIONS[@]}") \
+    >"$log" 2>&1 || rc=$?
+  echo "$((SECONDS - start)) $(basename "$program")" >"$log.time"
+  if [ $rc = 0 ]; then
+    return 0
+  fi
+  echo "$NAME: $program FAILED (exit $rc; log $log)"
+  tail -n 60 "$log"
+  return 1
+}
+export -f run_one
+export LOG_DIR NAME TIMEOUT
+# An array does not pass through the environment; the options go as a string.
+export GTEST_OPTIONS_LINE="$*"
+status=0
+printf '%s\0' "${programs[@]}" | xargs -0 -n 1 -P "$JOBS" \
+  bash -c 'read -r -a GTEST_OPTIONS <<<"$GTEST_OPTIONS_LINE"; run_one "$0"' || status=1
+# How many tests ran (each repetition counted), and the slowest programs.
+runs=$(cat "$LOG_DIR"/*.log | sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran\..*/\1/p' |
+  awk '{s += $1} END {print s + 0}')
+echo "$NAME: ${#programs[@]} test programs, $runs test runs$([ $status = 0 ] && echo ", all passed")"
+echo "$NAME: slowest programs (s): $(cat "$LOG_DIR"/*.time | sort -rn | head -n 5 | tr '\n' ' ')"
+exit $status
