@@ -89,7 +89,8 @@ ccache_since() {
 }
 # --- Steps in the background -----------------------------------------------------
 # The walker keeps one core busy and the others idle for minutes; it runs
-# beside the compile steps that follow it instead. bg_start ID COMMAND...
+# beside the compile steps that follow it instead, which yield to it (nice)
+# so that it takes no longer than alone. bg_start ID COMMAND...
 # starts the command with its output in a log; bg_wait ID (as a step) waits
 # for it, prints the log and its own wall time, and fails as it failed.
 # (A step runs in a subshell, which cannot wait for the script's children:
@@ -179,7 +180,7 @@ step "release: shuffled test programs" ./scripts/run_shuffled.sh "$BUILD_DIR" "$
 bg_start release-walker run_walker "$BUILD_DIR"
 # The benchmarks are run by hand; here they are only kept compiling, after
 # the tests so the test run does not wait on them.
-step "release: benchmarks build" cmake --build "$BUILD_DIR" -j "$JOBS" --target benchmarks
+step "release: benchmarks build" nice -n 5 cmake --build "$BUILD_DIR" -j "$JOBS" --target benchmarks
 
 # --- Sanitizer builds ----------------------------------------------------------
 if [ "$SANITIZE" = 1 ]; then
@@ -191,7 +192,7 @@ if [ "$SANITIZE" = 1 ]; then
   # suppressed in scripts/sanitizers/.
   sanitize_build() {
     cmake -C cmake/SanitizeClang.cmake -S . -B "$SAN_BUILD_DIR" -G Ninja -DPV_WITH_QT=ON -DPV_BUILD_TESTS=ON
-    cmake --build "$SAN_BUILD_DIR" -j "$JOBS" --target all_tests fuzz_targets
+    nice -n 5 cmake --build "$SAN_BUILD_DIR" -j "$JOBS" --target all_tests fuzz_targets
   }
   step "sanitize: build (clang, ASan+UBSan, tests and fuzz targets)" sanitize_build
 fi
@@ -210,7 +211,7 @@ if [ "$SANITIZE" = 1 ]; then
     cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_TSAN=ON -DPV_WITH_QT=OFF \
       -DPV_BUILD_BENCH=OFF -DPV_WERROR=OFF
     # shellcheck disable=SC2086 # a list of targets
-    cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target $TSAN_TESTS
+    nice -n 5 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target $TSAN_TESTS
   }
   tsan_run() {
     local t
