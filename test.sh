@@ -19,7 +19,7 @@ source ./scripts/packages.sh
 BUILD_DIR=${BUILD_DIR:-build}
 SAN_BUILD_DIR=${SAN_BUILD_DIR:-build-sanitize}
 TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
-TSAN_TESTS="cube_test_cube_load cube_test_cubefile slice_test_computeworkers"
+TSAN_TESTS="cube_test_cube_load cube_test_cubefile slice_test_computeworkers cube_test_inflate_faults rtl_test_workerpool"
 JOBS=$(nproc)
 case "${CI:-}" in
   "" | 0 | false) CI_RUN=0 ;;

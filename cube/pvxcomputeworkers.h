@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "rtl/workerpool.h"
+
 // Records per block of a record pass. Fixed, so the blocks (and anything
 // combined block by block) are the same whatever the number of threads.
 constexpr int32_t pvxComputeBlock = 65536;
@@ -31,15 +33,8 @@ int pvxComputeWorkers();
 int pvxComputeThreadsFor(int64_t ARecords);
 int pvxComputeThreadsFor(int64_t ARecords, int ASetting);
 
-// Runs ATask(i, worker) for every i in [0, ACount) on AThreads threads (the
-// calling thread is worker 0; the workers are numbered below AThreads) and
-// returns when all are done. Each task must write only its own results.
-// The first failure by task number is raised again on the calling thread
-// once the others have ended. The other threads come from a pool kept
-// between passes (started on first use, sized by pvxComputeWorkers, joined
-// at process exit). A call from inside a task, or while another thread's
-// pass holds the pool, runs every task on its calling thread.
-void pvxRunTasks(int32_t ACount, int AThreads, const std::function<void(int32_t ATask, int AWorker)>& ATask);
+// pvxRunTasks (rtl/workerpool.h) runs a pass's tasks on the kept threads,
+// which pvxSetComputeWorkers sizes.
 
 // True while the calling thread runs a task of a pass (on a worker, or on
 // the pass's caller as worker 0): what must not happen there is checked

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "cube/pvxloaders.h"
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
 
@@ -186,6 +187,14 @@ private:
   int64_t FLength = 0;
 };
 
+// The threads that inflate a payload written in blocks: the reading thread
+// and as many more as the load workers are (none for a negative setting,
+// the machine's cores for 0).
+int InflateThreads() {
+  const int w = pvxLoadWorkers();
+  return w < 0 ? 1 : w == 0 ? 0 : w + 1;
+}
+
 int64_t KnownRest(TStream* S) {
   try {
     return std::max<int64_t>(S->Size() - S->Position(), 0);
@@ -281,7 +290,7 @@ std::unique_ptr<TStream> pvxOpenCubePayload(TStream* ACubeStream) {
     std::vector<std::vector<uint8_t>> pieces;
     int64_t used = 0;
     bool over = false;
-    if (InflateZlibParallel(in, inLen, limit, pieces, used, &over)) {
+    if (InflateZlibParallel(in, inLen, limit, pieces, used, &over, InflateThreads())) {
       if (!owned.empty() || memory) ACubeStream->SetPosition(start + used);
       return std::make_unique<TPiecesStream>(std::move(pieces));
     }

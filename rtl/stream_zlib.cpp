@@ -13,6 +13,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 #include "rtl/workergroup.h"
+#include "rtl/workerpool.h"
 
 using enum TCompressionLevel;
 
@@ -295,19 +296,6 @@ unsigned WorkerCount() {
   return n == 0 ? 1 : n;
 }
 
-// Runs Work(i) for i in 0 .. Count - 1 on up to Threads threads.
-void ForEachParallel(int64_t Count, unsigned Threads, const std::function<void(int64_t)>& Work) {
-  std::atomic<int64_t> next{0};
-  auto run = [&] {
-    for (int64_t i = next++; i < Count; i = next++) Work(i);
-  };
-  std::vector<std::thread> pool;
-  const unsigned extra = static_cast<unsigned>(std::min<int64_t>(Count, Threads)) - 1;
-  for (unsigned t = 0; t < extra; ++t) pool.emplace_back(run);
-  run();
-  for (auto& t : pool) t.join();
-}
-
 struct TDeflatedBlock {
   std::vector<uint8_t> In;
   std::vector<uint8_t> Bytes;
@@ -498,11 +486,12 @@ void CompressZlibParallel(const void* Data, int64_t Size, TCompressionLevel Leve
 }
 
 bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::vector<std::vector<uint8_t>>& Pieces,
-                         int64_t& Used, bool* OverLimit) {
+                         int64_t& Used, bool* OverLimit, int AThreads) {
   Pieces.clear();
   Used = 0;
   if (OverLimit) *OverLimit = false;
-  const unsigned threads = WorkerCount();
+  const unsigned threads =
+      static_cast<unsigned>(std::min(AThreads == 0 ? pvxMachineThreads() : std::max(AThreads, 1), pvxMaxPoolThreads));
   if (threads < 2 || InLen < 2 * MinParallelBlock / 4 || InLen < 6) return false;
   // A plain zlib header without a preset dictionary.
   if ((In[0] & 0x0F) != Z_DEFLATED || (In[0] >> 4) > 7 || ((In[0] << 8) | In[1]) % 31 != 0 || (In[1] & 0x20))
@@ -544,13 +533,24 @@ bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::v
   std::atomic<bool> over{false};  // a piece ran out of the budget
   std::atomic<bool> bad{false};   // a piece met data it could not inflate
   std::atomic<int64_t> lastEnd{0};
-  ForEachParallel(static_cast<int64_t>(count), threads, [&](int64_t i) {
+  // A failure on any thread (no memory for a block) stops the others and
+  // is raised here, on the caller's.
+  pvxRunTasks(static_cast<int32_t>(count), static_cast<int>(threads), [&](int32_t i, int) {
     const bool last = static_cast<size_t>(i) == count - 1;
     const int64_t from = starts[static_cast<size_t>(i)];
     const int64_t to = last ? InLen : starts[static_cast<size_t>(i) + 1];
     std::vector<std::vector<uint8_t>>& out = blocks[static_cast<size_t>(i)];
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return;
+    struct TEnd {
+      z_stream& Z;
+      std::atomic<bool>& Stop;
+      bool Done = false;
+      ~TEnd() {
+        inflateEnd(&Z);
+        if (!Done) Stop = true;
+      }
+    } end{z, stop};
     z.next_in = const_cast<Bytef*>(In + from);
     z.avail_in = static_cast<uInt>(to - from);
     uLong adler = adler32(0, nullptr, 0);
@@ -597,7 +597,7 @@ bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::v
         break;
       }
     }
-    inflateEnd(&z);
+    end.Done = true;
     // One piece failing fails them all: the others need not go on.
     if (!good) stop = true;
     if (ranOut) over = true;

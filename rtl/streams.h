@@ -224,8 +224,11 @@ void CompressZlibParallel(const void* Data, int64_t Size, TCompressionLevel Leve
 // names any damage. The pieces never take more than Limit + 1 bytes; when
 // they would, OverLimit (if given) is set: the data is then larger than
 // Limit, and inflating it again in one go would only take the memory twice.
+// The pieces inflate on AThreads threads of the kept pool (rtl/workerpool.h;
+// 0: the machine's cores, 1: none, the stream is then not split); a
+// failure on any of them (std::bad_alloc) is raised on the caller's.
 bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::vector<std::vector<uint8_t>>& Pieces,
-                         int64_t& Used, bool* OverLimit = nullptr);
+                         int64_t& Used, bool* OverLimit = nullptr, int AThreads = 0);
 
 // Inflates a zlib stream read from Source; only forward seeks are allowed.
 // Broken data raises EDecompressionError.

@@ -1,0 +1,36 @@
+// The threads kept between runs of split work: a run hands numbered tasks
+// to the calling thread and to helpers of one process-wide pool, and any
+// failure on any of them comes back to the caller as an exception.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Runs ATask(i, worker) for every i in [0, ACount) on AThreads threads (the
+// calling thread is worker 0; the workers are numbered below AThreads) and
+// returns when all are done. Each task must write only its own results.
+// The first failure by task number is raised again on the calling thread
+// once the others have ended; no task is started after a failure. The
+// other threads come from a pool kept between runs (started on first use,
+// joined at process exit); a thread that cannot be started leaves its share
+// to the others, and the next run tries again. A call from inside a task,
+// or while another thread's run holds the pool, runs every task on its
+// calling thread.
+void pvxRunTasks(int32_t ACount, int AThreads, const std::function<void(int32_t ATask, int AWorker)>& ATask);
+
+// True while the calling thread runs a task of a run (on a helper, or on
+// the run's caller as worker 0).
+bool pvxInPoolRun();
+
+// The threads of a full run (the caller's included) the pool keeps between
+// runs: a changed count re-sizes it at the next run, which still gets at
+// least the threads it asks for. 0 keeps none beyond what runs ask for.
+// Process-wide; set while no run is in progress. The default is the
+// machine's cores.
+void pvxSetPoolThreads(int AThreads);
+
+// The most threads one run uses.
+constexpr int pvxMaxPoolThreads = 64;
+
+// The machine's cores (at least 1).
+int pvxMachineThreads();
