@@ -5,6 +5,11 @@
 // scrolling to a far row and painting, a repaint from the cache, the
 // mouse moving between two rows, and Down near the end of the list. The
 // paint goes into an image through the real canvas.
+//
+// Then the filter, measure and fields drop-downs opened and painted with a
+// caption of 100 characters and with one of 10 MB (a value's caption, a
+// field's caption and a measure's caption): drawn cut, the long one costs
+// about what the short one does.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -13,11 +18,15 @@
 #include <memory>
 
 #include "cube/pvxcube.h"
+#include "cube/pvxcubefields.h"
+#include "cube/pvxuniquevalues.h"
 #include "platform/native/pvqtcanvas.h"
 #include "platform/pvapplication.h"
+#include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "tools/samplegen.h"
+#include "views/pvxfieldspopup.h"
 #include "views/pvxfilterpopup.h"
 
 namespace {
@@ -108,8 +117,66 @@ void BM_PopupKeyDownAtTheEnd(benchmark::State& state) {
   }
 }
 
+// A small pivot (Row by Col) whose Col field, its first value and its
+// measure carry captions of ALength characters.
+struct TCaptionBench {
+  TpvxCube Cube;
+  TpvxSlice Slice;
+  QImage Image{300, 400, QImage::Format_ARGB32_Premultiplied};
+
+  explicit TCaptionBench(size_t ALength) {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    pvxEnsurePlatform();
+    pvsample::OpenMatrixCube(Cube, 100, 10);
+    const std::string caption(ALength, 'x');
+    TpvxBaseUniqueValues* uv = static_cast<TpvxCommonUVField*>(Cube.Fields()->GetItemAtName("Col"))->UniqueValues();
+    uv->SetWithCustomCaption(true);
+    uv->SetCaption(0, caption);
+    Slice.SetCube(&Cube);
+    TpvxSliceFields* f = Slice.SliceFields();
+    Slice.YAxisContainer()->AddDimension(f->GetItemByName("Row"));
+    Slice.XAxisContainer()->AddDimension(f->GetItemByName("Col"));
+    f->GetItemByName("Col")->SetCaption(caption);
+    Slice.MeasuresContainer()->AddMeasure(f->GetItemByName("Value"), "value", caption, af_Sum);
+  }
+  void Show(TpvxCustomNodePopup& APopup) {
+    APopup.SetOptions({pwoShowFooter, pwoAllowResize});
+    APopup.SetClientSize(300, 400);
+    APopup.PopupAt(TPoint(0, 0));
+    TQtCanvas canvas(&Image);
+    APopup.Paint(&canvas);
+    canvas.End();
+  }
+  // Opens and paints the three drop-downs once.
+  void OpenDropDowns() {
+    {
+      TpvxFilterPopup p(nullptr);
+      p.SetField(Slice.SliceFields()->GetItemByName("Col"));
+      Show(p);
+    }
+    {
+      TpvxMeasurePopup p(nullptr);
+      p.SetContainer(Slice.MeasuresContainer());
+      Show(p);
+    }
+    {
+      TpvxSliceFieldsPopup p(nullptr);
+      p.SetSlice(&Slice);
+      Show(p);
+    }
+  }
+};
+
+// Argument: the captions' length.
+void BM_DropDownsWithCaption(benchmark::State& state) {
+  static TCaptionBench shortCaptions(100), longCaptions(10 << 20);
+  TCaptionBench& b = state.range(0) > 100 ? longCaptions : shortCaptions;
+  for (auto _ : state) b.OpenDropDowns();
+}
+
 }  // namespace
 
+BENCHMARK(BM_DropDownsWithCaption)->Arg(100)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopupOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopupScrollAndPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PopupRepaintFromCache)->Unit(benchmark::kMicrosecond);

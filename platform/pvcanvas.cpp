@@ -28,6 +28,40 @@ TRect FromQRect(const QRect& R) { return TRect(R.left(), R.top(), R.left() + R.w
 
 }  // namespace
 
+// --------------------------------------------------------------- shown text
+
+namespace {
+
+// The byte length of the shown part of AText when it is cut, or npos when
+// it has at most cShownTextMax characters. Looks at no more than the
+// characters it keeps.
+size_t ShownCut(std::string_view AText) {
+  if (AText.size() <= static_cast<size_t>(cShownTextMax)) return std::string_view::npos;
+  int32_t chars = 0;
+  size_t cut = std::string_view::npos;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    if ((static_cast<unsigned char>(AText[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (chars == cShownTextMax - 1) cut = i;
+    if (++chars > cShownTextMax) return cut;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string pvShownText(std::string_view AText) {
+  const size_t cut = ShownCut(AText);
+  if (cut == std::string_view::npos) return std::string(AText);
+  return std::string(AText.substr(0, cut)) + "\u2026";
+}
+
+std::string_view pvShownText(std::string_view AText, std::string& ABuffer) {
+  const size_t cut = ShownCut(AText);
+  if (cut == std::string_view::npos) return AText;
+  ABuffer.assign(AText.substr(0, cut)).append("\u2026");
+  return ABuffer;
+}
+
 // ------------------------------------------------------------------- region
 
 TRegion::TRegion() : FRegion(std::make_unique<TNativeRegion>()) {}

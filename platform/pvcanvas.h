@@ -43,6 +43,20 @@ constexpr uint32_t DT_NOPREFIX = 0x800;
 constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
 constexpr uint32_t DT_MODIFYSTRING = 0x10000;
 
+// ------------------------------------------------------------ shown text
+
+// The most characters (code points) a caption, title or cell text shows:
+// measuring and shortening a text for the screen takes time growing faster
+// than its length (a caption of 10 MB took most of a minute), and no
+// screen shows more. Only what is drawn is cut; the data keeps the text.
+constexpr int32_t cShownTextMax = 256;
+// AText as shown: a text of more than cShownTextMax characters is cut to
+// its first cShownTextMax - 1 and an ellipsis; a shorter one as it is.
+std::string pvShownText(std::string_view AText);
+// The same without a copy of a text that is not cut: AText itself, or the
+// cut text in ABuffer (the caller keeps it while it uses the view).
+std::string_view pvShownText(std::string_view AText, std::string& ABuffer);
+
 // ------------------------------------------------------ edges and controls
 
 constexpr uint32_t BDR_RAISEDOUTER = 0x1;

@@ -36,8 +36,6 @@ QColor ToQColor(TColor C) {
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 
-bool IsLeadByte(char C) { return (static_cast<unsigned char>(C) & 0xC0) != 0x80; }
-
 // Numbers as the marks and the axis labels show them: up to nine
 // significant digits, no trailing zeros.
 std::string FormatNumber(double V) {
@@ -67,19 +65,7 @@ void TChartSeries::Changed() {
   if (FChart != nullptr) FChart->Changed();
 }
 
-std::string pvChartText(const std::string& AText) {
-  if (AText.size() <= static_cast<size_t>(cChartTextMax)) return AText;
-  // Where the character after the first cChartTextMax - 1 starts; a text
-  // of no more characters than the most is kept whole.
-  int32_t chars = 0;
-  size_t cut = std::string::npos;
-  for (size_t i = 0; i < AText.size(); ++i) {
-    if (!IsLeadByte(AText[i])) continue;
-    if (chars == cChartTextMax - 1) cut = i;
-    if (++chars > cChartTextMax) return AText.substr(0, cut) + "\u2026";
-  }
-  return AText;
-}
+std::string pvChartText(const std::string& AText) { return pvShownText(AText); }
 
 void TChartSeries::SetTitle(const std::string& Value) {
   FTitle = pvChartText(Value);

@@ -15,6 +15,7 @@
 
 #include "foundation/pvxchartmarks.h"
 #include "foundation/pvxtypes.h"
+#include "platform/pvcanvas.h"
 #include "platform/pvwidgets.h"
 
 // The chart a chart control shows, as the layers above see it: an opaque
@@ -33,9 +34,9 @@ enum TLegendAlignment : uint8_t { laLeft, laRight, laTop, laBottom };
 // axis title the chart keeps: the platform's elision of a longer text takes
 // time growing with the square of its length (a caption of 100,000
 // characters took most of a minute).
-constexpr int32_t cChartTextMax = 256;
+constexpr int32_t cChartTextMax = cShownTextMax;
 // AText cut to at most cChartTextMax characters (code points), the last of
-// them an ellipsis; a shorter text as it is.
+// them an ellipsis; a shorter text as it is (pvShownText).
 std::string pvChartText(const std::string& AText);
 
 struct TChartPoint {

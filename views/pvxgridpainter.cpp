@@ -156,6 +156,8 @@ void TpvxCustomGridPainter::DrawStyledBackground(TCanvas* ACanvas, const TRect& 
 
 int32_t TpvxCustomGridPainter::DrawText(TCanvas* ACanvas, TRect& ARect, std::string_view AText, uint32_t AFormat,
                                         TFontStyles StyleModifiers) {
+  std::string shown;
+  AText = pvShownText(AText, shown);
   const bool measure = (AFormat & DT_CALCRECT) != 0;
   const TBkMode oldMode = measure ? ACanvas->BkMode() : ACanvas->SetBkMode(bkTransparent);
   const TFontStyles oldStyle = ACanvas->Font().Style();
@@ -172,6 +174,8 @@ void TpvxCustomGridPainter::DrawStyledText(TCanvas* ACanvas, TRect ARect, std::s
                                            const TpvxCustomThemeStyle& AStyle, TFontStyles StyleModifiers,
                                            int32_t ASpacing, int32_t ASelStart, int32_t ASelLength) {
   if (AFormat & DT_CALCRECT) return;
+  std::string shown;
+  AText = pvShownText(AText, shown);
   DrawStyledBackground(ACanvas, ARect, AStyle);
   InflateRect(ARect, -ASpacing, -ASpacing);
   const TColor oldColor = ACanvas->Font().Color();
@@ -250,6 +254,8 @@ void TpvxCustomGridPainter::DrawDataCell(TCanvas* ACanvas, const TRect& ARect, s
   }
 
   if (canDrawText) {
+    std::string shown;
+    AText = pvShownText(AText, shown);
     const uint32_t flags = DT_SINGLELINE | DT_EXPANDTABS | DT_END_ELLIPSIS;
     const TSize ext = ACanvas->TextExtent(AText);
     TRect t = r;
@@ -273,6 +279,8 @@ void TpvxCustomGridPainter::DrawAxisCell(TCanvas* ACanvas, const TRect& ARect, s
   TreeButtonPos = TPoint(-1, -1);
   HierButtonPos = TPoint(-1, -1);
   if (ARect.IsEmpty() || ARect.Height() <= 2 || ARect.Width() <= 3) return;
+  std::string shown;
+  AText = pvShownText(AText, shown);
   DrawAxisItem(ACanvas, ARect, AState, AStyle);
   ApplyStyleFont(ACanvas, AStyle, AStyle.TextColor(), AScale);
 
@@ -334,7 +342,8 @@ TSize TpvxCustomGridPainter::MeasureAxisCell(TCanvas* ACanvas, TSize ASize, std:
   }
   const uint32_t align = AlignmentFormat[AAlignment % 3];
   const uint32_t flags = align | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT | DT_NOCLIP;
-  std::string_view text = TrimBlanks(AText);
+  std::string shown;
+  std::string_view text = TrimBlanks(pvShownText(AText, shown));
   TRect r(0, 0, ASize.cx - w, ASize.cy);
   if (GrowInHeight) {
     if (text.empty()) text = "X";

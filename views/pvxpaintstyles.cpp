@@ -283,7 +283,7 @@ void TpvxXPGridPainter::DrawHeader(TCanvas* ACanvas, const TRect& ARect, std::st
   if (!FThemesEnabled) return FStdPainter->DrawHeader(ACanvas, ARect, AText, AState);
   ThemeServices()->DrawElement(ACanvas, tebHeaderBackgroundNormal, ARect);
   if (!AText.empty())
-    ThemeServices()->DrawText(ACanvas, tebHeaderBackgroundNormal, std::string(AText), ARect, kHeaderText);
+    ThemeServices()->DrawText(ACanvas, tebHeaderBackgroundNormal, pvShownText(AText), ARect, kHeaderText);
 }
 
 void TpvxXPGridPainter::DrawAxisItem(TCanvas* ACanvas, const TRect& ARect, TpvxThemeState AState,

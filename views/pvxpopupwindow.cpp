@@ -923,7 +923,9 @@ void TpvxCustomNodePopup::DrawNode(TCanvas* ACanvas, TpvxPopupNode ANode, TRect 
   }
   bool focused = ANode == FFocusedNode;
   const TpvxCustomThemeStyle& style = focused ? *Styles()->DataItemSelected() : s1;
-  std::string text = StringToControl(dp->GetNodeText(ANode));
+  // Cut for the screen before it is converted and measured; the node's
+  // text stays whole.
+  std::string text = StringToControl(pvShownText(dp->GetNodeText(ANode)));
   std::string sel = focused && !FSearchString.empty() ? StringToControl(FSearchString) : std::string();
   TpvxCustomGridPainter::ApplyStyleFont(ACanvas, style, style.TextColor());
   TRect txt(t.Left, t.Top, t.Left + 4 + ACanvas->TextWidth(text), t.Bottom), inter;
