@@ -12,12 +12,14 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "slice/pvxtopn.h"
 #include "support_views.h"
 #include "tests/slice/support_slice.h"
 #include "views/pvxcubegrid.h"
 #include "views/pvxfieldspopup.h"
 #include "views/pvxfilterpopup.h"
 #include "views/pvxslicegrid.h"
+#include "views/pvxtopnpopup.h"
 
 namespace {
 
@@ -52,7 +54,8 @@ protected:
     int cut = 0;
     for (const TCanvasCall& call : C.Calls()) {
       EXPECT_LE(Characters(call.Text), static_cast<size_t>(cShownTextMax)) << call.Op;
-      if (call.Text.size() > kEllipsis.size() && call.Text.compare(0, 100, kHuge, 0, 100) == 0 &&
+      if (Characters(call.Text) == static_cast<size_t>(cShownTextMax) &&
+          call.Text.find(kHuge.substr(0, 100)) != std::string::npos &&
           call.Text.compare(call.Text.size() - kEllipsis.size(), kEllipsis.size(), kEllipsis) == 0)
         ++cut;
     }
@@ -86,6 +89,14 @@ TEST_F(LongCaptions, EveryDropDownDrawsThemCut) {
   {
     SCOPED_TRACE("fields");
     TpvxSliceFieldsPopup popup(nullptr);
+    popup.SetSlice(&Slice);
+    Paint(popup);
+  }
+  {
+    SCOPED_TRACE("Top-N");
+    Slice.TopNs()->SetTopN(Slice.YAxisContainer()->Fields()->GetItem(0), Slice.MeasuresContainer()->GetMeasure(0),
+                           ttMax, 1, true);
+    TpvxTopNPopup popup(nullptr);
     popup.SetSlice(&Slice);
     Paint(popup);
   }
