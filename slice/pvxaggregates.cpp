@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cube/pvxcomputeworkers.h"
+#include "rtl/allocbound.h"
 #include "rtl/assert.h"
 #include "rtl/exceptions.h"
 #include "rtl/unicode.h"
@@ -36,6 +37,12 @@ std::string CutAtCharacter(const std::string& AText, int32_t ACount) {
   size_t n = AText.size() / static_cast<size_t>(ACount);
   while (n > 0 && n < AText.size() && (static_cast<unsigned char>(AText[n]) & 0xC0) == 0x80) --n;
   return AText.substr(0, n);
+}
+
+// Two texts of the plain kind: their variant sum is the two joined, a
+// text of that kind again, which the store can build in place.
+bool JoinsInPlace(const TpvxMeasureValue& ASlot, const Variant& AValue) {
+  return ASlot.VType == varString && AValue.VType() == varString;
 }
 
 TpvxMeasureValueWithCountAndVar* AsVar(TpvxMeasureValue* P) {
@@ -86,7 +93,12 @@ int32_t VariantCompareNotNull(const Variant& AItem1, const Variant& AItem2) {
 // ------------------------------------------------------------ value store
 
 Variant TpvxMeasureValueStore::Get(const TpvxMeasureValue& ASlot) const {
-  if (HeldInStore(ASlot.VType)) return FPool[ASlot.Data];
+  if (HeldInStore(ASlot.VType)) {
+    if (!FJoins.empty())
+      if (auto at = FJoins.find(static_cast<uint32_t>(ASlot.Data)); at != FJoins.end())
+        return Variant(std::string_view(at->second));
+    return FPool[ASlot.Data];
+  }
   Variant v;
   VA::Type(v) = ASlot.VType;
   VA::Data(v).VUInt64 = ASlot.Data;
@@ -109,6 +121,8 @@ void TpvxMeasureValueStore::Set(TpvxMeasureValue& ASlot, const Variant& AValue) 
         FPool.emplace_back();
       }
       ASlot.Data = idx;
+    } else if (!FJoins.empty()) {
+      FJoins.erase(static_cast<uint32_t>(ASlot.Data));
     }
     FPool[ASlot.Data] = AValue;
     ASlot.VType = t;
@@ -122,11 +136,32 @@ void TpvxMeasureValueStore::Set(TpvxMeasureValue& ASlot, const Variant& AValue) 
 void TpvxMeasureValueStore::Release(TpvxMeasureValue& ASlot) {
   if (HeldInStore(ASlot.VType)) {
     PV_ASSERT(!pvxInComputePass());
+    if (!FJoins.empty()) FJoins.erase(static_cast<uint32_t>(ASlot.Data));
     FPool[ASlot.Data].Clear();
     FFree.push_back(static_cast<uint32_t>(ASlot.Data));
   }
   ASlot.VType = varEmpty;
   ASlot.Data = 0;
+}
+
+void TpvxMeasureValueStore::AppendText(TpvxMeasureValue& ASlot, std::string_view AHead, std::string_view ATail) {
+  // Texts are joined by the caller only, as they are stored.
+  PV_ASSERT(!pvxInComputePass());
+  const uint32_t idx = static_cast<uint32_t>(ASlot.Data);
+  auto at = FJoins.find(idx);
+  const size_t held = at != FJoins.end() ? at->second.size() : FPool[idx].StrView().size();
+  // Refused before the text grows, as the variant sum refuses.
+  TVarAllocLimit::Check(static_cast<int64_t>(held + AHead.size() + ATail.size()));
+  if (at == FJoins.end()) {
+    at = FJoins.emplace(idx, std::string(FPool[idx].StrView())).first;
+    FPool[idx] = Variant(std::string_view());
+  }
+  at->second.append(AHead).append(ATail);
+}
+
+void TpvxMeasureValueStore::SettleJoins() {
+  for (auto& [idx, text] : FJoins) FPool[idx] = Variant(std::string_view(text));
+  std::unordered_map<uint32_t, std::string>().swap(FJoins);
 }
 
 bool TpvxMeasureValueStore::CheckUnique(int32_t ACellSerial, int32_t AIndexValue) {
@@ -165,6 +200,7 @@ void TpvxMeasureValueStore::ClearUnique() {
 }
 
 void TpvxMeasureValueStore::Clear() {
+  std::unordered_map<uint32_t, std::string>().swap(FJoins);
   std::vector<Variant>().swap(FPool);
   std::vector<uint32_t>().swap(FFree);
   ClearUnique();
@@ -221,6 +257,10 @@ void TpvxSumMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& A
     r = a + b;
     if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) return;
     std::memcpy(&S->Data, &r, sizeof r);
+    return;
+  }
+  if (JoinsInPlace(*S, AValue)) {
+    IgnoringErrors([&] { AStore.AppendText(*S, AValue.StrView()); });
     return;
   }
   IgnoringErrors([&] { AStore.Set(*S, AStore.Get(*S) + AValue); });
@@ -311,7 +351,10 @@ void TpvxAvgMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& A
     return;
   }
   IgnoringErrors([&] {
-    AStore.Set(*S, AStore.Get(*S) + AValue);
+    if (JoinsInPlace(*S, AValue))
+      AStore.AppendText(*S, AValue.StrView());
+    else
+      AStore.Set(*S, AStore.Get(*S) + AValue);
     ++S->Count;
   });
 }
@@ -345,7 +388,10 @@ void TpvxVarianceMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueSto
       return;
     }
     IgnoringErrors([&] {
-      AStore.Set(v->VarTemp, AStore.Get(v->VarTemp) + AValue);
+      if (JoinsInPlace(v->VarTemp, AValue))
+        AStore.AppendText(v->VarTemp, AValue.StrView());
+      else
+        AStore.Set(v->VarTemp, AStore.Get(v->VarTemp) + AValue);
       ++S->Count;
     });
     return;
@@ -418,6 +464,8 @@ void TpvxListOfUniqueProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore&
   IgnoringErrors([&] {
     if (TpvxMeasureValueStore::IsEmpty(*S))
       AStore.Set(*S, Variant(VarToStr(AValue)));
+    else if (S->VType == varString)
+      AStore.AppendText(*S, ", ", VarToStr(AValue));
     else
       AStore.Set(*S, AStore.Get(*S) + Variant(", " + VarToStr(AValue)));
   });

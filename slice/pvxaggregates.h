@@ -12,6 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/pvxtypes.h"
@@ -69,6 +72,13 @@ public:
   void Release(TpvxMeasureValue& ASlot);
   // True when the value is Unassigned or Null.
   static bool IsEmpty(const TpvxMeasureValue& ASlot) { return ASlot.VType <= varNull; }
+  // Joins AHead and ATail to the text of a tagged value of type varString,
+  // as the variant sum of the texts would, but in place: joining value after
+  // value takes time linear in the length of the result.
+  void AppendText(TpvxMeasureValue& ASlot, std::string_view AHead, std::string_view ATail = {});
+  // Writes the texts being joined into their store entries and frees their
+  // buffers (at the end of a computation).
+  void SettleJoins();
 
   // A new serial number for a cell that takes part in the unique-value test.
   int32_t NewCellSerial() { return FNextSerial++; }
@@ -88,6 +98,9 @@ public:
 private:
   std::vector<Variant> FPool;
   std::vector<uint32_t> FFree;
+  // The texts being joined, by store entry, grown in place; the entry's
+  // own variant waits empty until SettleJoins.
+  std::unordered_map<uint32_t, std::string> FJoins;
   std::vector<uint64_t> FUnique;  // open addressing, ~0 marks a free entry
   size_t FUniqueUsed = 0;
   int32_t FNextSerial = 0;

@@ -108,6 +108,9 @@ void TMatrixComputation::Run() {
     }
     if (FormulaExists) MainProcFormulas(pass);
   }
+  // The texts joined in place become the cells' values; readers on other
+  // threads then find nothing being joined.
+  for (TpvxMeasureCells* c : cells) c->Store().SettleJoins();
   if (FinalNeed) Matrix.Final();
   Matrix.TrimAll();
   if (!Container->RankingBuild() && !ScriptsRun() && FastPaths) {

@@ -245,4 +245,55 @@ TEST(AggregateProcessors, ZeroNullFeedsZero) {
   EXPECT_EQ(p.GetItem(s.Ptr(), s.Store()).AsInteger(), 1);
 }
 
+// Texts joined value after value (sum, average, list of unique values)
+// give the plain concatenation, also when the value is read between two
+// joins, replaced, or met by values of other kinds.
+TEST(AggregateProcessors, JoinedTextsEqualThePlainConcatenation) {
+  std::vector<Variant> values;
+  std::string joined, listed;
+  for (int i = 0; i < 2000; ++i) {
+    // Multi-byte characters and empty texts among them.
+    const std::string t = i % 7 == 0 ? std::string() : "t" + std::to_string(i) + (i % 3 ? "" : "\xC3\xA9");
+    values.push_back(Variant(t));
+    joined += t;
+    listed += (i ? ", " : "") + t;
+  }
+  EXPECT_EQ(Fold(af_Sum, values).AsString(), joined);
+  EXPECT_EQ(Fold(af_Sum, values).VType(), varString);
+  {
+    Slot avg(af_Avg);
+    const Variant v = avg.Feed(values);
+    EXPECT_EQ(avg.Ptr()->Count, 2000);
+    EXPECT_EQ(v.AsString(), joined.substr(0, joined.size() / 2000));
+  }
+  std::vector<int32_t> distinct(values.size());
+  for (size_t i = 0; i < distinct.size(); ++i) distinct[i] = static_cast<int32_t>(i);
+  EXPECT_EQ(Fold(af_ListOfUnique, values, distinct).AsString(), listed);
+
+  const TpvxMeasureProcessor& sum = pvxProcessorOf(af_Sum);
+  Slot s(af_Sum);
+  auto feed = [&](const Variant& v) { sum.FuncValues(s.Ptr(), s.Store(), v, false, 2, -1); };
+  feed(Variant("ab"));
+  feed(Variant("cd"));
+  // Read while joining, then joined further.
+  EXPECT_EQ(sum.GetItem(s.Ptr(), s.Store()).AsString(), "abcd");
+  feed(Variant("ef"));
+  // A number that the text cannot meet is skipped; a wide text joins by
+  // the variant arithmetic and gives its kind.
+  feed(Variant(5));
+  EXPECT_EQ(sum.GetItem(s.Ptr(), s.Store()).AsString(), "abcdef");
+  feed(Variant(std::u16string_view(u"gh")));
+  EXPECT_EQ(sum.GetItem(s.Ptr(), s.Store()).AsString(), "abcdefgh");
+  EXPECT_NE(sum.GetItem(s.Ptr(), s.Store()).VType(), varString);
+  // A replaced value drops what was being joined.
+  Slot r(af_Sum);
+  sum.FuncValues(r.Ptr(), r.Store(), Variant("x"), false, 2, -1);
+  sum.FuncValues(r.Ptr(), r.Store(), Variant("y"), false, 2, -1);
+  sum.SetItem(r.Ptr(), r.Store(), Variant("z"));
+  sum.FuncValues(r.Ptr(), r.Store(), Variant("w"), false, 2, -1);
+  r.Store().SettleJoins();
+  EXPECT_EQ(sum.GetItem(r.Ptr(), r.Store()).AsString(), "zw");
+  EXPECT_EQ(r.Store().HeldCount(), 1u);
+}
+
 }  // namespace

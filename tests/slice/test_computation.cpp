@@ -703,6 +703,37 @@ TEST(ComputationOfParts, MeasuresOverDatePartsEqualTheRecordByRecordValues) {
 // record by record through the slice field, and a Top-N recalculation,
 // which reads the records for its ranking and its final build, keeps the
 // detail records of the final matrix.
+// The texts of a measure joined by the Sum and Average grand totals and by
+// the list of unique values: the plain concatenation of the records' texts
+// in record order (the column axis has no field, so each row takes its
+// records in that order).
+TEST(ComputationOfTexts, JoinedTextsEqualThePlainConcatenation) {
+  std::vector<std::vector<Variant>> rows;
+  std::string joined, listed;
+  std::mt19937 rng(31);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string key = "k" + std::to_string(rng() % 100000) + "-" + std::to_string(i);
+    rows.push_back({Variant(key), Variant("g" + std::to_string(rng() % 4))});
+    joined += key;
+    listed += (i ? ", " : "") + key;
+  }
+  TpvxCube cube;
+  OpenTestCube(cube, {{"Key", pvdt_String}, {"Group", pvdt_String}}, rows);
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  TpvxAxisContainer* y = slice.YAxisContainer();
+  slice.BeginUpdate();
+  y->AddDimension(SliceFieldOf(slice, "Group"));
+  MeasuresOf(slice)->AddMeasure(SliceFieldOf(slice, "Key"), "first", "", af_FirstValue);
+  MeasuresOf(slice)->AddMeasure(SliceFieldOf(slice, "Key"), "list", "", af_ListOfUnique);
+  y->SetAdditionalGrandTotalFunctions(TpvxSetAgrFunc{af_Sum, af_Avg});
+  slice.EndUpdate();
+  EXPECT_EQ(slice.GetMeasureValueXY(-1, -1, 0, 0, 0, -1, 0).AsString(), joined);
+  EXPECT_EQ(slice.GetMeasureValueXY(-1, -1, 0, 0, 0, -1, 1).AsString(), joined.substr(0, joined.size() / 3000));
+  EXPECT_EQ(slice.GetMeasureValueXY(-1, -1, 0, 0, 1).AsString(), listed);
+  slice.SetCube(nullptr);
+}
+
 TEST(ComputationOfNumbers, EveryFunctionEqualsTheRecordByRecordValues) {
   struct TCase {
     const char* Name;
