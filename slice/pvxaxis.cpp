@@ -165,7 +165,9 @@ void TpvxAxisContainer::SelectedMeasureMoved(int16_t AFromIndex, int16_t AToInde
 
 int32_t TpvxAxisContainer::AddDimension(TpvxSliceField* ASliceField, const std::string& AName,
                                         const std::string& ACaption) {
-  const int32_t n = FieldCount();
+  // A field already on the axis moves to its end: the last index once it
+  // has left its own place.
+  const int32_t n = FieldCount() - (Fields()->FindSliceField(ASliceField) >= 0 ? 1 : 0);
   InsertField(ASliceField, static_cast<int16_t>(n), AName, ACaption, true);
   return n;
 }

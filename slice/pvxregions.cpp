@@ -198,7 +198,8 @@ void TpvxFieldsContainer::LoadFromXML(TpvxXMLItem* AItem) {
 
 int32_t TpvxPageContainer::AddFilterField(TpvxSliceField* ASliceField, const std::string& AName,
                                           const std::string& ACaption) {
-  const int32_t n = FFields->GetCount();
+  // A field already on the page moves to its end, as on an axis.
+  const int32_t n = FFields->GetCount() - (FFields->FindSliceField(ASliceField) >= 0 ? 1 : 0);
   InsertField(ASliceField, static_cast<int16_t>(n), AName, ACaption, true);
   return n;
 }

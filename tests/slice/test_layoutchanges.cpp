@@ -291,4 +291,47 @@ TEST(LayoutChanges, AChangeAfterAFilteringTopNRanksEveryPassingRecordAgain) {
       }
 }
 
+// A field added again to the axis that holds it moves to the axis' last
+// level (staying there when it is the last already), the measures band
+// keeping its place behind the fields; the recalculation shows the cells
+// of the new order. The page does the same with its filter fields.
+TEST(LayoutChanges, AFieldAddedAgainToItsAxisMovesToTheEnd) {
+  std::unique_ptr<TCubeAndTable> cube = MakeCube(3000);
+  ASSERT_NE(cube->Db, nullptr);
+  for (const bool bandOnRows : {false, true}) {
+    SCOPED_TRACE(bandOnRows ? "band on the rows" : "band on the columns");
+    TpvxSlice slice;
+    slice.SetCube(cube->Cube.get());
+    TpvxMeasuresContainer* mc = MeasuresOf(slice);
+    TpvxAxisContainer* y = slice.YAxisContainer();
+    slice.BeginUpdate();
+    y->AddDimension(SliceFieldOf(slice, "A"));
+    y->AddDimension(SliceFieldOf(slice, "B"));
+    slice.XAxisContainer()->AddDimension(SliceFieldOf(slice, "C"));
+    mc->AddMeasure(nullptr, "count", "", af_Count);
+    mc->AddMeasure(SliceFieldOf(slice, "V"), "sum", "", af_Sum);
+    mc->SetContainer(bandOnRows ? static_cast<TpvxFieldsContainer*>(y) : slice.XAxisContainer());
+    slice.EndUpdate();
+    const int16_t band = mc->Position();
+    EXPECT_EQ(y->AddDimension(SliceFieldOf(slice, "A")), 1);
+    EXPECT_EQ(RegionNames(y), "B,A");
+    EXPECT_EQ(mc->Position(), band);
+    TState state;
+    state.Rows = {"b", "a"};
+    state.Cols = {"c"};
+    state.Sum = true;
+    ExpectCellsEqualSql(slice, *cube, state);
+    // The last field again: nothing moves.
+    EXPECT_EQ(y->AddDimension(SliceFieldOf(slice, "A")), 1);
+    EXPECT_EQ(RegionNames(y), "B,A");
+    EXPECT_EQ(mc->Position(), band);
+    ExpectCellsEqualSql(slice, *cube, state);
+    slice.PageContainer()->AddFilterField(SliceFieldOf(slice, "R"), "", "");
+    slice.PageContainer()->AddFilterField(SliceFieldOf(slice, "V"), "", "");
+    EXPECT_EQ(slice.PageContainer()->AddFilterField(SliceFieldOf(slice, "R"), "", ""), 1);
+    EXPECT_EQ(RegionNames(slice.PageContainer()), "V,R");
+    slice.SetCube(nullptr);
+  }
+}
+
 }  // namespace
