@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -40,10 +41,13 @@
 
 #include "demo/pvdemoform.h"
 #include "editors/pvxfieldlist.h"
+#include "editors/qs_synmemo.h"
+#include "platform/native/pvinputwidget.h"
 #include "platform/native/pvnative.h"
 #include "platform/pvapplication.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
+#include "platform/pvimagelist.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
@@ -54,6 +58,7 @@
 #include "views/pvxfieldspopup.h"
 #include "views/pvxfilterpopup.h"
 #include "views/pvxgriddialogs.h"
+#include "views/pvximagespopup.h"
 #include "views/pvxpopupwindow.h"
 #include "views/pvxsliceitems.h"
 #include "views/pvxslicestatus.h"
@@ -80,13 +85,17 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       {"closed-detail-export", "an export after a drill-through window that exported closed uses freed memory", true},
       {"topn-zero", "a Top-N of count 0 followed by a recalculation overruns the heap", false},
       {"add-dimension-twice", "a field added to the axis it is on raises an index error", false},
-      {"status-stale", "the status band keeps the figures of the layout before", false},
+      {"status-stale", "the status band keeps the figures of the layout before", true},
       {"icon-combos-hidden", "the icon choosers of an icon-set rule are never shown", false},
-      {"row-area-drops", "a field dropped on the row headers or the empty row area is ignored", false},
+      {"row-area-drops", "a field dropped on the row headers or the empty row area is ignored", true},
       // Found by the walker, not mended yet: a layout saved while an axis is
       // sorted by the focused row or column reloads sorted by the saved
       // selection, which need not be the reference the screen sorts by.
       {"value-sort-reload", "an axis sorted by value reloads in another order", false},
+      // Found by the walker, not mended: the platform chart redecorates
+      // every series as each one is added, so a chart of a large axis takes
+      // minutes to show.
+      {"chart-many-series", "a chart of thousands of series takes minutes to show", false},
       // Found by the walker, not understood yet: an export from a
       // drill-through window held fewer rows than the cell's records.
       {"detail-export-rows", "a drill-through export holds fewer rows than the cell's records", false},
@@ -397,6 +406,8 @@ public:
       FFilesBefore = Listing(FOut, false);
       FExpect = {};
       Heartbeat();
+      // A step that changes the slice rebuilds a chart in sight.
+      if (Form->Pages->ActivePageIndex() == 1 && !FFaultOn["chart-many-series"]) Form->Pages->SetActivePageIndex(0);
       const int64_t stepStart = NowMs();
       gStepNo = n;
       gStepStartedMs = stepStart;
@@ -486,6 +497,11 @@ private:
     gCrashLogReady = true;
   }
   [[noreturn]] void Fail(const std::string& AWhat) { throw TWalkFailure(AWhat); }
+  // A failure found inside a step, where the event loop would report an
+  // exception as a message: raised by the checks after the step.
+  void Defer(const std::string& AWhat) {
+    if (FDeferred.empty()) FDeferred = AWhat;
+  }
 
   // ------------------------------------------------------------ steps
   void DoStep() {
@@ -673,6 +689,7 @@ private:
       FMenuSource = "sources toolbar";
       FMenuExportSource = exSources;
     } else {
+      if (!ChartShowable()) return;
       bar = Form->pvxChartToolBar1.get();
       Form->Pages->SetActivePageIndex(1);
       FMenuSource = "chart toolbar";
@@ -803,6 +820,10 @@ private:
     DragManager()->MouseMove(sp, target);
     pvxProcessEvents();
     if (DragManager()->Item() == nullptr) return Say("the drag ended before the drop");
+    // The header cells take a field as its band does, after the last level.
+    const bool onHeaders = AWhere.rfind("row header", 0) == 0 || AWhere.rfind("column header", 0) == 0;
+    if (onHeaders && FDragIsField && FFaultOn["row-area-drops"] && !DragManager()->Accepted())
+      Defer("a field dragged over the " + AWhere + " is refused");
     DragManager()->Drop(sp, target);
   }
 
@@ -815,8 +836,10 @@ private:
     for (TpvxSliceItemsZone* z : ItemZones())
       for (int32_t i = 0; i < z->GetItemCount(); ++i) items.emplace_back(z, i);
     const bool fromButtons = !items.empty() && Chance(0.6);
+    FDragIsField = false;
     if (fromButtons) {
       auto [z, i] = Pick(items);
+      FDragIsField = dynamic_cast<TpvxMeasuresContainer*>(z->GetItem(i)) == nullptr;
       const TPoint p = ItemPoint(z, i);
       Say("drag field button " + std::to_string(i) + " of " +
           (z == g->YDimsZone()   ? "rows"
@@ -1051,8 +1074,18 @@ private:
     if (FExpect.Source == exDetail) FExpect.Rows = FDetailRecords;
   }
 
+  // The chart page may be shown: with the fault not mended, not while
+  // the chart has more series than the platform builds in seconds.
+  bool ChartShowable() {
+    const int32_t n = Form->pvxChart1->SeriesCount();
+    if (FFaultOn["chart-many-series"] || n <= 300) return true;
+    Say("chart page left out: " + std::to_string(n) + " series");
+    return false;
+  }
+
   void StepPage() {
     const int32_t i = Below(Form->Pages->PageCount());
+    if (i == 1 && !ChartShowable()) return;
     Say("show page " + std::to_string(i));
     Form->Pages->SetActivePageIndex(i);
   }
@@ -1186,9 +1219,148 @@ private:
     static_cast<QDialog*>(D)->accept();
   }
 
-  // A form: random valid settings in its controls, then OK or Cancel.
+  // A form: random valid settings in its controls, now and then the
+  // form's own buttons, pages, texts, image choosers and script editors
+  // (from the form's own event loop, where a form they open is answered
+  // in turn), then OK or Cancel.
   void FillDialog(QDialog* D, const std::string& ATitle) {
     Say("form \"" + ATitle + "\"");
+    SetControls(D, ATitle);
+    if (!Chance(Lower(ATitle).find("editor") != std::string::npos ? 0.8 : 0.4)) return CloseDialog(D);
+    QPointer<QDialog> d = D;
+    QMetaObject::invokeMethod(
+        qApp,
+        [this, d, ATitle] {
+          const int n = 1 + Below(3);
+          for (int k = 0; k < n && d && d->isVisible(); ++k) Explore(d, ATitle);
+          if (d && d->isVisible() && QApplication::activeModalWidget() == d) CloseDialog(d);
+        },
+        Qt::QueuedConnection);
+  }
+
+  static bool IsOkOrCancel(QAbstractButton* B) {
+    const std::string t = B->text().toStdString();
+    return t == "OK" || t == "&OK" || t == "Cancel" || t == "&Cancel" || t == "Close" || t == "&Close" ||
+           B->objectName() == "OkB" || B->objectName() == "CancelB";
+  }
+
+  template <class T>
+  std::vector<T*> Shown(QWidget* W) {
+    std::vector<T*> r;
+    for (T* c : W->findChildren<T*>())
+      if (c->isVisible() && c->isEnabled()) r.push_back(c);
+    return r;
+  }
+
+  // The platform controls of a form of one kind (image choosers, script
+  // editors), found under their widgets.
+  template <class T>
+  std::vector<T*> Controls(QWidget* W) {
+    std::vector<T*> r;
+    for (QWidget* c : W->findChildren<QWidget*>()) {
+      if (!c->isVisible()) continue;
+      const QPoint at = c->mapToGlobal(QPoint(c->width() / 2, c->height() / 2));
+      if (auto* t = dynamic_cast<T*>(pvxinput::ControlAt({at.x(), at.y()})))
+        if (std::find(r.begin(), r.end(), t) == r.end()) r.push_back(t);
+    }
+    return r;
+  }
+
+  // One thing a user does inside a form besides its settings.
+  void Explore(QDialog* D, const std::string& ATitle) {
+    // A rule editor's kinds and image choosers are what it is about.
+    if (ATitle.find("rule editor") != std::string::npos && Chance(0.5)) {
+      SetControls(D, ATitle);
+      if (Chance(0.5)) return ExploreWhat(D, ATitle, 3);
+    }
+    ExploreWhat(D, ATitle, Below(6));
+  }
+
+  void ExploreWhat(QDialog* D, const std::string& ATitle, int what) {
+    if (what == 0) {
+      const auto tabs = Shown<QTabWidget>(D);
+      if (tabs.empty()) return;
+      QTabWidget* t = Pick(tabs);
+      const int i = Below(t->count());
+      Say("page \"" + t->tabText(i).toStdString() + "\"");
+      t->setCurrentIndex(i);
+    } else if (what == 1) {
+      const auto edits = Shown<QLineEdit>(D);
+      if (edits.empty()) return;
+      QLineEdit* e = Pick(edits);
+      if (e->isReadOnly()) return;
+      static const std::vector<std::string> texts = {"Walked", "12", "0", "-3.5", "", "a b", "Walked_2", "x"};
+      const std::string t = Pick(texts);
+      Say("type \"" + t + "\" in " + e->objectName().toStdString());
+      e->setText(QString::fromStdString(t));
+      emit e->textEdited(e->text());
+    } else if (what == 2) {
+      std::vector<QAbstractButton*> buttons;
+      for (QAbstractButton* b : Shown<QAbstractButton>(D))
+        if (!IsOkOrCancel(b) && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) buttons.push_back(b);
+      if (buttons.empty()) return;
+      QAbstractButton* b = Pick(buttons);
+      const std::string name = b->text().isEmpty() ? b->toolTip().toStdString() : b->text().toStdString();
+      FChosen.insert("form " + DialogName(ATitle) + " / " + name);
+      FOffered.insert("form " + DialogName(ATitle) + " / " + name);
+      Say("press \"" + name + "\"");
+      b->click();
+    } else if (what == 3) {
+      const auto combos = Controls<TpvxImageCombo>(D);
+      if (combos.empty()) return;
+      TpvxImageCombo* c = Pick(combos);
+      Say("open an image chooser");
+      c->MouseDown(mbLeft, ssLeft, 5, 5);
+      c->MouseUp(mbLeft, 0, 5, 5);
+      pvxProcessEvents();
+      TpvxImagesPopup* p = c->Popup();
+      if (p == nullptr) return Say("no image drop-down");
+      FDialogs.insert("popup: images");
+      const int32_t count = p->Images() != nullptr ? p->Images()->Count() : 0;
+      const int32_t i = Below(count + 1) - 1;
+      if (Chance(0.2)) {
+        Say("close it");
+        p->CloseUp(true);
+      } else {
+        const TRect r = p->GetIndexRect(i);
+        Say("click image " + std::to_string(i));
+        const int32_t x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
+        p->ClientMouseDown(mbLeft, ssLeft, x, y);
+        if (c->Popup() != nullptr) p->ClientMouseUp(mbLeft, 0, x, y);
+        if (c->Popup() != nullptr) c->Popup()->CloseUp(false);
+      }
+    } else if (what == 4) {
+      // A double click on a procedure list opens it in the formula editor.
+      std::vector<QComboBox*> combos;
+      for (QComboBox* c : Shown<QComboBox>(D))
+        if (c->isEditable()) combos.push_back(c);
+      if (combos.empty()) return;
+      QComboBox* c = Pick(combos);
+      QWidget* target = c->lineEdit() != nullptr ? static_cast<QWidget*>(c->lineEdit()) : c;
+      Say("double-click the list \"" + c->currentText().toStdString() + "\"");
+      const QPointF at(target->width() / 2.0, target->height() / 2.0);
+      QMouseEvent e(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+      QApplication::sendEvent(target, &e);
+    } else {
+      const auto memos = Controls<TqsSyntaxMemo>(D);
+      if (memos.empty()) return;
+      TqsSyntaxMemo* m = Pick(memos);
+      // A short line of each language the editor offers, or a broken one.
+      static const std::vector<std::string> lines = {
+          "  // walked", "  ' walked", "  { walked }", "  Result := 1 + 2;", "  x = 1 + 2;", "  Dim a", "  var a = 2;",
+          "  begin",     "  end;",     "  (",          "  \"open",           "  1 +",
+      };
+      const std::string line = Pick(lines);
+      const int32_t count = m->Lines()->Count();
+      const int32_t at = Below(count + 1);
+      Say("insert \"" + line + "\" at line " + std::to_string(at) + " of the script");
+      m->Lines()->Insert(std::min(at, count), line);
+    }
+    pvxProcessEvents();
+  }
+
+  void SetControls(QDialog* D, const std::string& ATitle) {
     const int changes = Below(4);
     for (int k = 0; k < changes; ++k) {
       const int what = Below(4);
@@ -1233,6 +1405,9 @@ private:
         r->click();
       }
     }
+  }
+
+  void CloseDialog(QDialog* D) {
     QPushButton* ok = nullptr;
     QPushButton* cancel = nullptr;
     for (QPushButton* b : D->findChildren<QPushButton*>()) {
@@ -1311,6 +1486,11 @@ private:
   // ------------------------------------------------------------ checks
 
   void Check(int32_t AStep) {
+    if (!FDeferred.empty()) {
+      const std::string m = FDeferred;
+      FDeferred.clear();
+      Fail(m);
+    }
     for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
       FValueSorted |= ax->DefaultTypeSort() != md_tsa_ByAxisValue;
     CheckMessages();
@@ -1737,6 +1917,8 @@ private:
   std::vector<std::string> FRemoveAfterCheck;
   std::set<std::string> FErrorsShown;
   bool FValueSorted = false;
+  bool FDragIsField = false;
+  std::string FDeferred;
   std::set<std::string> FChosen, FOffered, FDialogs;
 };
 
