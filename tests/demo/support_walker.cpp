@@ -313,10 +313,11 @@ enum TStepKind : uint8_t {
   skExport,
   skPage,
   skFieldList,
+  skEdit,
   skCount
 };
 // How often each kind is drawn.
-const int kWeights[skCount] = {4, 2, 30, 14, 3, 10, 8, 10, 2, 4, 6, 2, 3};
+const int kWeights[skCount] = {4, 2, 30, 14, 3, 10, 8, 10, 2, 4, 6, 2, 3, 0};
 
 // The scripted mouse state of a drag, installed for one step; gone again
 // however the step ends.
@@ -358,9 +359,14 @@ public:
     FHaveUnzip = HaveCommand("unzip");
 
     pvxSetDialogService(nullptr);  // the platform's own dialogs
-    FTimer.setInterval(4);
-    QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
-    FTimer.start();
+    // A timer does not tick while its own handler runs: a form that an
+    // answer opens (a question after a changed setting) is answered by
+    // the next timer.
+    for (QTimer& t : FTimers) {
+      t.setInterval(4);
+      QObject::connect(&t, &QTimer::timeout, [this] { Tick(); });
+      t.start();
+    }
     Form = std::make_unique<TMainForm>(GeneratedDataPath());
     Form->FormCreate();
     Form->SetClientSize(1100, 700);
@@ -372,7 +378,7 @@ public:
   }
   ~TWalker() {
     gWalker = nullptr;
-    FTimer.stop();
+    for (QTimer& t : FTimers) t.stop();
     pvxSetMenuChooser(nullptr);
     CloseDropDowns();
     if (DragManager()->Item()) DragManager()->Cancel();
@@ -401,6 +407,8 @@ public:
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (FOptions.Seconds > 0 && elapsed > FOptions.Seconds) break;
       FRng.seed(FOptions.Seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(n) * 0xBF58476D1CE4E5B9ull + 1);
+      FRngLater.seed(FOptions.Seed * 0xD1B54A32D192ED03ull + static_cast<uint64_t>(n) * 0x94D049BB133111EBull + 7);
+      FCur = &FRng;
       FStep = n;
       FWhat.str("");
       FFilesBefore = Listing(FOut, false);
@@ -470,9 +478,19 @@ private:
   // ------------------------------------------------------------ random
   int32_t Below(int32_t N) {
     if (N <= 0) return 0;
-    return static_cast<int32_t>(FRng() % static_cast<uint64_t>(N));
+    return static_cast<int32_t>((*FCur)() % static_cast<uint64_t>(N));
   }
-  bool Chance(double P) { return std::uniform_real_distribution<double>(0, 1)(FRng) < P; }
+  bool Chance(double P) { return std::uniform_real_distribution<double>(0, 1)(*FCur) < P; }
+  // The choices of the later kinds of work draw from a stream of their
+  // own, so the walks of a seed found before keep their steps.
+  struct TLaterStream {
+    explicit TLaterStream(TWalker* W) : Walker(W), Old(W->FCur) { W->FCur = &W->FRngLater; }
+    ~TLaterStream() { Walker->FCur = Old; }
+    TLaterStream(const TLaterStream&) = delete;
+    TLaterStream& operator=(const TLaterStream&) = delete;
+    TWalker* Walker;
+    std::mt19937_64* Old;
+  };
   template <class T>
   const T& Pick(const std::vector<T>& V) {
     return V[static_cast<size_t>(Below(static_cast<int32_t>(V.size())))];
@@ -505,6 +523,10 @@ private:
 
   // ------------------------------------------------------------ steps
   void DoStep() {
+    {
+      TLaterStream later(this);
+      if (Chance(0.1)) return StepEdit();
+    }
     int total = 0;
     for (int w : kWeights) total += w;
     int roll = Below(total);
@@ -527,6 +549,7 @@ private:
       case skExport: StepToolbar(true); break;
       case skPage: StepPage(); break;
       case skFieldList: StepFieldList(); break;
+      case skEdit: StepEdit(); break;
       case skCount: break;
     }
   }
@@ -662,10 +685,17 @@ private:
       }
     };
     walk(M->Items(), "");
-    if (leaves.empty() || Chance(0.05)) {
+    if (leaves.empty() || (FPrefer.empty() && Chance(0.05))) {
       Say("menu closed");
       return nullptr;
     }
+    // A step after the editors picks among their entries when the menu
+    // has any.
+    std::vector<std::pair<std::string, TMenuItem*>> preferred;
+    for (const auto& leaf : leaves)
+      for (const char* want : FPrefer)
+        if (leaf.first.find(want) != std::string::npos) preferred.push_back(leaf);
+    if (!preferred.empty()) leaves = preferred;
     const auto& [path, item] = Pick(leaves);
     FChosen.insert(FMenuSource + " / " + path);
     Say("choose \"" + path + "\"");
@@ -673,6 +703,16 @@ private:
         path.find("Spreadsheet") != std::string::npos)
       NoteExport(FMenuExportSource);
     return item;
+  }
+
+  // Opens an editor from a menu: measures added, edited and deleted,
+  // fields' properties, groups, Top-N, captions, highlight rules.
+  void StepEdit() {
+    TLaterStream later(this);
+    FPrefer = {"Properties...", "Add new measure...", "Delete measure", "Create new group...", "Create <other>",
+               "Show Top N...", "Rename...",          "Move to group",  "Custom filter..."};
+    StepContext();
+    FPrefer.clear();
   }
 
   void StepToolbar(bool AExport) {
@@ -1121,8 +1161,11 @@ private:
     w->setProperty("pvWalkerTries", tries + 1);
     if (tries > 0) {
       // Still open long after its answer: closed, so no walk waits.
-      if (tries > 400)
-        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+      if (tries > 1600)
+        if (auto* d = qobject_cast<QDialog*>(w)) {
+          Say("form \"" + w->windowTitle().toStdString() + "\" left open; closed");
+          d->reject();
+        }
       return;
     }
     Answer(w);
@@ -1226,14 +1269,24 @@ private:
   void FillDialog(QDialog* D, const std::string& ATitle) {
     Say("form \"" + ATitle + "\"");
     SetControls(D, ATitle);
-    if (!Chance(Lower(ATitle).find("editor") != std::string::npos ? 0.8 : 0.4)) return CloseDialog(D);
+    bool explore = false;
+    {
+      TLaterStream later(this);
+      explore = Chance(Lower(ATitle).find("editor") != std::string::npos ? 0.8 : 0.4);
+    }
+    if (!explore) return CloseDialog(D);
+    // The answer is drawn as before the form was explored, so the rest of
+    // the step keeps its choices.
+    QPushButton* ok = OkButton(D);
+    const int wantOk = ok != nullptr && ok->isEnabled() ? (Chance(0.75) ? 1 : 0) : 0;
     QPointer<QDialog> d = D;
     QMetaObject::invokeMethod(
         qApp,
-        [this, d, ATitle] {
+        [this, d, ATitle, wantOk] {
+          TLaterStream later(this);
           const int n = 1 + Below(3);
           for (int k = 0; k < n && d && d->isVisible(); ++k) Explore(d, ATitle);
-          if (d && d->isVisible() && QApplication::activeModalWidget() == d) CloseDialog(d);
+          if (d && d->isVisible() && QApplication::activeModalWidget() == d) CloseDialog(d, wantOk);
         },
         Qt::QueuedConnection);
   }
@@ -1268,6 +1321,23 @@ private:
 
   // One thing a user does inside a form besides its settings.
   void Explore(QDialog* D, const std::string& ATitle) {
+    // A calculated measure: its procedure opened in the formula editor.
+    if (ATitle.rfind("Measure Editor", 0) == 0 && Chance(0.4)) {
+      for (QComboBox* c : Shown<QComboBox>(D)) {
+        const int i = c->findText("Calculation");
+        if (i < 0) continue;
+        Say("choose \"Calculation\"");
+        c->setCurrentIndex(i);
+        emit c->activated(i);
+        pvxProcessEvents();
+        return ExploreWhat(D, ATitle, 4);
+      }
+    }
+    // Lines of script typed in the language chosen.
+    if (ATitle.rfind("Formula Editor", 0) == 0 && Chance(0.7)) {
+      if (Chance(0.3)) SetControls(D, ATitle);
+      return ExploreWhat(D, ATitle, 5);
+    }
     // A rule editor's kinds and image choosers are what it is about.
     if (ATitle.find("rule editor") != std::string::npos && Chance(0.5)) {
       SetControls(D, ATitle);
@@ -1407,7 +1477,19 @@ private:
     }
   }
 
-  void CloseDialog(QDialog* D) {
+  QPushButton* OkButton(QDialog* D) {
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : D->findChildren<QPushButton*>()) {
+      if (!b->isVisible()) continue;
+      const std::string t = b->text().toStdString();
+      if (t == "OK" || t == "&OK" || b->objectName() == "OkB") ok = b;
+      if (ok == nullptr && (t == "Close" || t == "&Close")) ok = b;
+    }
+    return ok;
+  }
+
+  // AWantOk: the choice drawn before (-1: drawn now).
+  void CloseDialog(QDialog* D, int AWantOk = -1) {
     QPushButton* ok = nullptr;
     QPushButton* cancel = nullptr;
     for (QPushButton* b : D->findChildren<QPushButton*>()) {
@@ -1417,7 +1499,7 @@ private:
       if (t == "Cancel" || t == "&Cancel" || b->objectName() == "CancelB") cancel = b;
       if (ok == nullptr && (t == "Close" || t == "&Close")) ok = b;
     }
-    const bool pressOk = ok != nullptr && ok->isEnabled() && Chance(0.75);
+    const bool pressOk = ok != nullptr && ok->isEnabled() && (AWantOk >= 0 ? AWantOk == 1 : Chance(0.75));
     if (pressOk) {
       Say("OK");
       ok->click();
@@ -1902,8 +1984,9 @@ private:
   std::map<std::string, std::map<std::string, uintmax_t>> FWatchedBefore;
   std::map<std::string, bool> FFaultOn;
   bool FHaveOlefile = false, FHaveUnzip = false;
-  QTimer FTimer;
-  std::mt19937_64 FRng;
+  QTimer FTimers[4];
+  std::mt19937_64 FRng, FRngLater;
+  std::mt19937_64* FCur = &FRng;
   int32_t FStep = 0;
   int32_t FFileNo = 0;
   std::ostringstream FWhat;
@@ -1918,6 +2001,7 @@ private:
   std::set<std::string> FErrorsShown;
   bool FValueSorted = false;
   bool FDragIsField = false;
+  std::vector<const char*> FPrefer;
   std::string FDeferred;
   std::set<std::string> FChosen, FOffered, FDialogs;
 };
