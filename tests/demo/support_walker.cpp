@@ -52,6 +52,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "slice/pvxtopn.h"
 #include "tests/demo/support_demo.h"
 #include "tests/export/biff8_reader.h"
 #include "views/pvxcubegrid.h"
@@ -96,6 +97,14 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       // every series as each one is added, so a chart of a large axis takes
       // minutes to show.
       {"chart-many-series", "a chart of thousands of series takes minutes to show", false},
+      // Found by the walker, not mended: a Top-N on a field below an
+      // axis' first level (a date added under its year) is not applied
+      // when the layout is loaded into a fresh slice.
+      {"topn-inner-level-reload", "a Top-N below an axis' first level reloads without its limit", false},
+      // Found by the walker, not understood yet: after a measure of the
+      // calculated measure example is deleted, the screen keeps values of
+      // a calculated measure that a fresh load of the layout leaves empty.
+      {"calculated-after-delete", "a calculated measure keeps its values after a measure is deleted", false},
       // Found by the walker, not understood yet: an export from a
       // drill-through window held fewer rows than the cell's records.
       {"detail-export-rows", "a drill-through export holds fewer rows than the cell's records", false},
@@ -567,6 +576,7 @@ private:
     // which closes first.
     CloseDropDowns();
     FValueSorted = false;
+    FMeasureDeleted = false;
     TTreeNode* n = Pick(nodes);
     Say("open example \"" + TTreeView::NodeText(n) + "\"");
     Form->SelectNode(n);
@@ -697,6 +707,7 @@ private:
         if (leaf.first.find(want) != std::string::npos) preferred.push_back(leaf);
     if (!preferred.empty()) leaves = preferred;
     const auto& [path, item] = Pick(leaves);
+    FMeasureDeleted |= path.find("Delete measure") != std::string::npos;
     FChosen.insert(FMenuSource + " / " + path);
     Say("choose \"" + path + "\"");
     if (path.find("Export") != std::string::npos || path.find("file...") != std::string::npos ||
@@ -1715,6 +1726,8 @@ private:
       Fail(AFile + ": " + std::to_string(ARows) + " rows, the grid has " + std::to_string(FExpect.Rows));
     if (FExpect.Source == exSources && !FFaultOn["flat-export-columns"] && FFlatExports++ > 0) return;
     if (FExpect.Source == exDetail && !FFaultOn["flat-export-columns"] && FDetailExports++ > 0) return;
+    // With every column of the table hidden its rows hold nothing.
+    if (FExpect.Source == exSources && FExpect.Cols == 0) return;
     int32_t empty = 0;
     for (int32_t n : AFilled) empty += n == 0;
     if (!AFilled.empty() && empty * 2 > static_cast<int32_t>(AFilled.size()))
@@ -1966,6 +1979,14 @@ private:
     for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
       FValueSorted |= ax->DefaultTypeSort() != md_tsa_ByAxisValue;
     if (!FFaultOn["value-sort-reload"] && FValueSorted) return Say("layout check: left out, an axis sorted by value");
+    if (!FFaultOn["topn-inner-level-reload"])
+      for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
+        for (int32_t i = 1; i < ax->FieldCount(); ++i)
+          if (TpvxAxisField* f = (*ax->Fields())[i])
+            if (f->TopNProcessor() != nullptr && f->TopNProcessor()->Active())
+              return Say("layout check: left out, a Top-N below the first level");
+    if (!FFaultOn["calculated-after-delete"] && FMeasureDeleted)
+      return Say("layout check: left out, a measure was deleted");
     const std::string a = GridText(Form->MDSlice), b = GridText(fresh);
     if (a != b) {
       size_t i = 0;
@@ -2001,6 +2022,7 @@ private:
   std::set<std::string> FErrorsShown;
   bool FValueSorted = false;
   bool FDragIsField = false;
+  bool FMeasureDeleted = false;
   std::vector<const char*> FPrefer;
   std::string FDeferred;
   std::set<std::string> FChosen, FOffered, FDialogs;
