@@ -85,7 +85,7 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       {"flat-export-columns", "a second export from a flat grid empties its columns", true},
       {"closed-detail-export", "an export after a drill-through window that exported closed uses freed memory", true},
       {"topn-zero", "a Top-N of count 0 followed by a recalculation overruns the heap", false},
-      {"add-dimension-twice", "a field added to the axis it is on raises an index error", false},
+      {"add-dimension-twice", "a field added to the axis it is on raises an index error", true},
       {"status-stale", "the status band keeps the figures of the layout before", true},
       {"icon-combos-hidden", "the icon choosers of an icon-set rule are never shown", false},
       {"row-area-drops", "a field dropped on the row headers or the empty row area is ignored", true},
