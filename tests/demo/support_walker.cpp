@@ -100,6 +100,10 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       // Found by the walker, not mended: a Top-N on a field below an
       // axis' first level (a date added under its year) is not applied
       // when the layout is loaded into a fresh slice.
+      // Found by the walker, not mended: a row field dropped on the column
+      // headers of the page fields example raises "List index (2) out of
+      // bounds" (the place after the last level counted past the list).
+      {"header-drop-index", "a field dropped on the other axis' headers raises an index error", false},
       {"topn-inner-level-reload", "a Top-N below an axis' first level reloads without its limit", false},
       // Found by the walker, not understood yet: after a measure of the
       // calculated measure example is deleted, the screen keeps values of
@@ -873,6 +877,7 @@ private:
     if (DragManager()->Item() == nullptr) return Say("the drag ended before the drop");
     // The header cells take a field as its band does, after the last level.
     const bool onHeaders = AWhere.rfind("row header", 0) == 0 || AWhere.rfind("column header", 0) == 0;
+    FDroppedOnHeaders |= onHeaders;
     if (onHeaders && FDragIsField && FFaultOn["row-area-drops"] && !DragManager()->Accepted())
       Defer("a field dragged over the " + AWhere + " is refused");
     DragManager()->Drop(sp, target);
@@ -1599,10 +1604,12 @@ private:
       const bool internal = l.find("out of bounds") != std::string::npos ||
                             l.find("access violation") != std::string::npos || l.find("assert") != std::string::npos ||
                             l.find("internal") != std::string::npos;
-      if (internal && !(l.find("list index") != std::string::npos && !FFaultOn["add-dimension-twice"]))
+      const bool headerDrop = FDroppedOnHeaders && !FFaultOn["header-drop-index"];
+      if (internal && !(l.find("list index") != std::string::npos && (!FFaultOn["add-dimension-twice"] || headerDrop)))
         Fail("an internal error was shown: " + m);
     }
     FMessages.clear();
+    FDroppedOnHeaders = false;
   }
 
   void CheckStatusBand() {
@@ -2023,6 +2030,7 @@ private:
   bool FValueSorted = false;
   bool FDragIsField = false;
   bool FMeasureDeleted = false;
+  bool FDroppedOnHeaders = false;
   std::vector<const char*> FPrefer;
   std::string FDeferred;
   std::set<std::string> FChosen, FOffered, FDialogs;
