@@ -148,8 +148,11 @@ with_san_env() {
 # Its own lines go here; the rest of this script calls it already.
 # A fixed set of seeds, then one new seed per run (printed: PV_WALK_SEED=n
 # PV_WALK_STEPS=m replays a walk), each for PV_WALK_SECONDS (default 30).
+# $2 and $3: the seconds one step may take before it counts as a hang, and
+# the seconds the shortening of a failed walk may take (the sanitizer build
+# runs the slowest steps about a hundred times slower than Release).
 run_walker() {
-  local build=$1
+  local build=$1 step_limit=${2:-120} shorten=${3:-60}
   local exe=$build/tests/demo/demo_test_walker
   if [ ! -x "$exe" ]; then
     echo "walker: $exe was not built"
@@ -158,7 +161,8 @@ run_walker() {
   local seed=${PV_WALK_NEW_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
   echo "walker: fixed seeds 101 102 103, new seed $seed, ${PV_WALK_SECONDS:-30} s each"
   PV_WALK_SEEDS="101,102,103,$seed" PV_WALK_STEPS=1000000 PV_WALK_SECONDS="${PV_WALK_SECONDS:-30}" \
-    PV_WALK_SHORTEN=60 QT_QPA_PLATFORM=offscreen timeout 900 "$exe" --gtest_filter='Walker.*'
+    PV_WALK_STEP_LIMIT="$step_limit" PV_WALK_SHORTEN="$shorten" QT_QPA_PLATFORM=offscreen \
+    timeout "$((900 + 4 * step_limit))" "$exe" --gtest_filter='Walker.*'
 }
 
 # --- Checks before the build ---------------------------------------------------
@@ -202,7 +206,7 @@ if [ "$SANITIZE" = 1 ]; then
   # runs here too, without a process (and a sanitized Qt start) per test.
   step "sanitize: test programs" with_san_env ./scripts/run_programs.sh "$SAN_BUILD_DIR" "$JOBS" sanitize 1800
   # The walker runs beside the thread-sanitizer build and its tests.
-  bg_start sanitize-walker with_san_env run_walker "$SAN_BUILD_DIR"
+  bg_start sanitize-walker with_san_env run_walker "$SAN_BUILD_DIR" 400 0
 
   # The tests that run work on several threads (the load, the cube-file
   # save, the record passes of a recalculation) once more under
