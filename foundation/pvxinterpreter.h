@@ -45,18 +45,20 @@ private:
   bool FCompiled = true;
 };
 
-// Bounds of script runs, against scripts that never end; an interpreter
-// with bounds offers this beside IpvInterpreter. StartRuns opens a
-// recalculation (every account empty, no script message shown yet);
-// ChargeRunsTo names the account (a measure) that the following
-// CallFunction calls spend executed lines and time from, -1 for a fresh
-// account per call. A run past its account's bounds stops, and
-// CallFunction raises with the reason.
+// Bounds of script runs, against scripts that never end or grow without
+// bound; an interpreter with bounds offers this beside IpvInterpreter.
+// StartRuns opens a recalculation (its account empty but for what the
+// scripts hold already, no script message shown yet); ChargeRunsTo(a
+// measure) makes the following CallFunction calls spend from the
+// recalculation's one account, -1 from a fresh account per call. A run past
+// a bound stops, CallFunction raises with the reason, and so does every
+// later call of the recalculation: RunsStopped tells so.
 class IpvxScriptRuns {
 public:
   virtual ~IpvxScriptRuns() = default;
   virtual void StartRuns() = 0;
   virtual void ChargeRunsTo(int32_t AKey) = 0;
+  virtual bool RunsStopped() const = 0;
 };
 
 // The base of the script-visible collections "Measures" and "Dimensions":

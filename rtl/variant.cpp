@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+#include <time.h>
+
 #include "rtl/allocbound.h"
 #include "rtl/assert.h"
 #include "rtl/exceptions.h"
@@ -59,8 +61,8 @@ int64_t ArrBytes(size_t Count) { return static_cast<int64_t>(Count * sizeof(Vari
 
 }  // namespace
 
-TVarAllocLimit::TVarAllocLimit(int64_t ALimit, const std::string& AMessage)
-    : FLimit(ALimit), FMessage(AMessage), FOuter(tAllocLimit) {
+TVarAllocLimit::TVarAllocLimit(int64_t ALimit, const std::string& AMessage, int64_t AHeld)
+    : FLimit(ALimit), FMessage(AMessage), FHeld(AHeld), FOuter(tAllocLimit) {
   tAllocLimit = this;
 }
 
@@ -68,7 +70,50 @@ TVarAllocLimit::~TVarAllocLimit() { tAllocLimit = FOuter; }
 
 void TVarAllocLimit::Check(int64_t ABytes) {
   TVarAllocLimit* l = tAllocLimit;
-  if (l != nullptr && ABytes > 0 && ABytes > l->FLimit - l->FHeld) throw EOutOfMemory(l->FMessage);
+  if (l != nullptr && ABytes > 0 && ABytes > l->FLimit - l->FHeld) {
+    l->FRefused = true;
+    throw EOutOfMemory(l->FMessage);
+  }
+}
+
+int64_t TVarAllocLimit::BytesOf(const Variant& AValue) {
+  const TVarType t = AValue.VType();
+  const TVarType base = t & varTypeMask;
+  if ((t & varArray) == 0 && !VarTypeIsStr(t)) return 0;
+  const void* block = VA::Data(AValue).VBlock;
+  if (block == nullptr) return 0;
+  if (t & varArray) {
+    const auto* a = static_cast<const VarArrBlock*>(block);
+    int64_t bytes = ArrBytes(a->Items.size());
+    for (const Variant& v : a->Items) bytes += BytesOf(v);
+    return bytes;
+  }
+  return StrBlockBytes(static_cast<const VarStrBlock*>(block)->Len, base == varString ? 1 : 2);
+}
+
+namespace {
+thread_local TTimeLimit* tTimeLimit = nullptr;
+}  // namespace
+
+TTimeLimit::TTimeLimit(int64_t ADeadline, const std::string& AMessage)
+    : FDeadline(ADeadline), FMessage(AMessage), FOuter(tTimeLimit) {
+  tTimeLimit = this;
+}
+
+TTimeLimit::~TTimeLimit() { tTimeLimit = FOuter; }
+
+int64_t TTimeLimit::Now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void TTimeLimit::Check() {
+  TTimeLimit* l = tTimeLimit;
+  if (l != nullptr && Now() > l->FDeadline) {
+    l->FPassed = true;
+    throw Exception(l->FMessage);
+  }
 }
 
 void TVarAllocLimit::Charge(int64_t ABytes) {

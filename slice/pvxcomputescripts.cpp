@@ -125,8 +125,9 @@ void TMatrixComputation::PrepareInterpreter() {
   } catch (const std::exception&) {
     CompileFailed = true;
   }
-  // Each measure's procedures spend from their own account of lines and
-  // time in this recalculation; a script that never ends stops there.
+  // All the procedures spend from one account of lines, time and memory
+  // in this recalculation; a script that never ends stops there, and the
+  // others with it.
   ScriptRuns = dynamic_cast<IpvxScriptRuns*>(Interpreter);
   if (ScriptRuns) ScriptRuns->StartRuns();
 }
@@ -144,6 +145,11 @@ void TMatrixComputation::Report(int32_t AMeasure, const char* AKind, const std::
   // One message per failing measure and recalculation, however many level
   // pairs or kinds of procedure failed.
   if (!Reported.insert(AMeasure).second) return;
+  // A bound stops every script of the computation: one message says so.
+  if (ScriptRuns != nullptr && ScriptRuns->RunsStopped()) {
+    if (StopReported) return;
+    StopReported = true;
+  }
   std::string text = Interpreter ? Interpreter->GetErrorMsg() : std::string();
   if (text.empty()) text = AError;
   Errors.push_back(pvxResources()->Get(AKind) + " " + text);

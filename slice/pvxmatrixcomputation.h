@@ -370,6 +370,8 @@ private:
   IpvxScriptRuns* ScriptRuns = nullptr;
   bool CompileFailed = false;
   std::set<int32_t> Reported;
+  // A bound stopped the scripts of this computation and that was reported.
+  bool StopReported = false;
   // Per measure: its formula or detail formula failed at some level pair,
   // so no pair calls it again in this computation.
   std::vector<uint8_t> FailedFormulas;

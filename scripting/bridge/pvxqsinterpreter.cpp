@@ -44,20 +44,11 @@ TpvxShowMessageProc& MessageRoute() {
 // The interpreter whose procedure runs on this thread, innermost first.
 thread_local TpvxQSInterpreter* tRunning = nullptr;
 
-// Lines between two looks at the clock.
-constexpr int64_t kClockEvery = 32;
-
-// The coarse monotonic clock in nanoseconds: a run reads it twice, and a
-// per-cell procedure runs for far less than the precise clock costs there.
-// Its steps of a few milliseconds add up to the time spent over many runs.
-int64_t Now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+int64_t Now() { return TTimeLimit::Now(); }
 
 std::string Bytes(int64_t ABytes) {
   if (ABytes % (int64_t{1} << 20) == 0) return std::to_string(ABytes >> 20) + " MB";
+  if (ABytes % (int64_t{1} << 10) == 0) return std::to_string(ABytes >> 10) + " KB";
   return std::to_string(ABytes) + " bytes";
 }
 
@@ -76,6 +67,41 @@ const std::string& MemoryMessage(int64_t ABytes) {
     message = "The script needs more than " + Bytes(ABytes) + " of memory and was stopped";
   }
   return message;
+}
+
+// The error of a run past the time bound, made once per bound.
+const std::string& TimeMessage(int64_t AMilliseconds) {
+  thread_local int64_t ms = -1;
+  thread_local std::string message;
+  if (ms != AMilliseconds) {
+    ms = AMilliseconds;
+    message = "The script ran longer than " + Duration(AMilliseconds) + " and was stopped";
+  }
+  return message;
+}
+
+// The bytes of a script text as it is compiled: its lines and their breaks.
+int64_t TextBytes(TStrings* AText) {
+  int64_t bytes = 0;
+  for (int i = 0; i < AText->Count(); ++i) bytes += static_cast<int64_t>(AText->Strings(i).size()) + 1;
+  return bytes;
+}
+
+// What a script's variables hold in strings and arrays: its own globals and,
+// through its procedures, their locals and parameters (kept after a run).
+int64_t HeldBy(const TqsScript* AScript) {
+  int64_t bytes = 0;
+  for (int i = 0; i < AScript->Count(); ++i) {
+    TqsCustomVariable* item = AScript->Items(i);
+    if (item == nullptr) continue;
+    if (auto* text = dynamic_cast<TqsStringVariable*>(item))
+      bytes += static_cast<int64_t>(text->Str.size());
+    else
+      bytes += TVarAllocLimit::BytesOf(item->StoredValue());
+    if (auto* proc = dynamic_cast<TqsProcVariable*>(item); proc != nullptr && proc->Prog != nullptr)
+      bytes += HeldBy(proc->Prog);
+  }
+  return bytes;
 }
 
 // What GetFunctionPointer hands out while the scripts do not compile:
@@ -309,9 +335,9 @@ void TpvxQSInterpreter::AddVariable(const std::string& Name, const std::string& 
   FInterpreter->AddVariable(Name, Typ, Value);
 }
 
-// One run of a procedure: charges its time to the account, bounds the
-// memory its strings and arrays hold, and makes it the run that the
-// run-line hook and ShowMessage see.
+// One run of a procedure: charges its time to the account, bounds its time
+// and the memory that the account's runs hold, and makes it the run that
+// the run-line hook and ShowMessage see.
 class TpvxQSInterpreter::TRunScope {
 public:
   TRunScope(TpvxQSInterpreter* AOwner, TAccount* AAccount)
@@ -319,24 +345,40 @@ public:
         FOuterRunning(tRunning),
         FOuterRun(AOwner->FRun),
         FOuterStart(AOwner->FRunStart),
-        FOuterPaused(AOwner->FRunPaused) {
-    const int64_t memory = Limits().MemoryBytes;
-    if (memory > 0) FMemory.emplace(memory, MemoryMessage(memory));
+        FOuterPaused(AOwner->FRunPaused),
+        FOuterTime(AOwner->FRunTime) {
+    const TpvxScriptLimits& limits = Limits();
+    if (limits.MemoryBytes > 0) FMemory.emplace(limits.MemoryBytes, MemoryMessage(limits.MemoryBytes), AAccount->Held);
     AOwner->FRun = AAccount;
     AOwner->FRunStart = Now();
     AOwner->FRunPaused = 0;
+    // The time left of the account, also for the long steps of built-in
+    // functions on large values.
+    if (limits.Milliseconds > 0)
+      FTime.emplace(AOwner->FRunStart + limits.Milliseconds * 1000000 - AAccount->Nanoseconds,
+                    TimeMessage(limits.Milliseconds));
+    AOwner->FRunTime = FTime ? &*FTime : nullptr;
     tRunning = AOwner;
   }
   ~TRunScope() {
     TAccount* a = FOwner->FRun;
     a->Nanoseconds += Now() - FOwner->FRunStart - FOwner->FRunPaused;
+    if (FMemory) a->Held = FMemory->Held();
     FOwner->FRun = FOuterRun;
     FOwner->FRunStart = FOuterStart;
     FOwner->FRunPaused = FOuterPaused;
+    FOwner->FRunTime = FOuterTime;
     tRunning = FOuterRunning;
   }
   TRunScope(const TRunScope&) = delete;
   TRunScope& operator=(const TRunScope&) = delete;
+
+  // The bound that the run passed, when one refused its work.
+  const std::string* Passed() const {
+    if (FTime && FTime->Passed()) return &TimeMessage(Limits().Milliseconds);
+    if (FMemory && FMemory->Refused()) return &MemoryMessage(Limits().MemoryBytes);
+    return nullptr;
+  }
 
 private:
   TpvxQSInterpreter* FOwner;
@@ -344,8 +386,19 @@ private:
   TAccount* FOuterRun;
   int64_t FOuterStart;
   int64_t FOuterPaused;
+  TTimeLimit* FOuterTime;
   std::optional<TVarAllocLimit> FMemory;
+  std::optional<TTimeLimit> FTime;
 };
+
+namespace {
+
+// The error of a result past its bound.
+std::string ResultMessage(int64_t ABytes) {
+  return "The script's result is larger than " + Bytes(ABytes) + " and was refused";
+}
+
+}  // namespace
 
 Variant TpvxQSInterpreter::CallFunction(void* Func, const Variant& Params) {
   if (Func == nullptr) return Unassigned();
@@ -355,7 +408,7 @@ Variant TpvxQSInterpreter::CallFunction(void* Func, const Variant& Params) {
   TAccount single;
   TAccount* account = &single;
   if (FKey >= 0) {
-    account = &FAccounts[FKey];
+    account = &FShared;
   } else {
     FMessageShown = false;
   }
@@ -365,14 +418,22 @@ Variant TpvxQSInterpreter::CallFunction(void* Func, const Variant& Params) {
     try {
       FInterpreter->CallFunction2(proc, Params);
     } catch (const std::exception&) {
-      // Whatever a stopped script ran into on its way out, the stop is
-      // the reason.
-      if (account->Stop.empty()) throw;
+      // A bound that refused the work on the way out stops the account;
+      // whatever a stopped script ran into on its way out, the stop is the
+      // reason.
+      if (account->Stop.empty()) {
+        const std::string* passed = run.Passed();
+        if (passed == nullptr) throw;
+        account->Stop = *passed;
+      }
     }
   }
   if (!account->Stop.empty()) throw Exception(account->Stop);
   if (proc->Count() == 0) return Unassigned();
-  return proc->Params(0)->GetValue();
+  Variant result = proc->Params(0)->GetValue();
+  const int64_t bound = Limits().ResultBytes;
+  if (bound > 0 && TVarAllocLimit::BytesOf(result) > bound) throw Exception(ResultMessage(bound));
+  return result;
 }
 
 void TpvxQSInterpreter::RunLine(TqsScript* ASender) {
@@ -381,13 +442,12 @@ void TpvxQSInterpreter::RunLine(TqsScript* ASender) {
   if (a->Stop.empty()) {
     const TpvxScriptLimits& limits = Limits();
     ++a->Lines;
-    if (limits.Lines > 0 && a->Lines > limits.Lines) {
+    // The clock is read before every statement: a statement on large
+    // values may take long, and the coarse clock costs a few nanoseconds.
+    if (limits.Lines > 0 && a->Lines > limits.Lines)
       a->Stop = "The script ran more than " + std::to_string(limits.Lines) + " lines and was stopped";
-    } else if (limits.Milliseconds > 0 && a->Lines % kClockEvery == 0) {
-      const int64_t spent = a->Nanoseconds + (Now() - FRunStart - FRunPaused);
-      if (spent > limits.Milliseconds * 1000000)
-        a->Stop = "The script ran longer than " + Duration(limits.Milliseconds) + " and was stopped";
-    }
+    else if (FRunTime != nullptr && Now() > FRunTime->Deadline())
+      a->Stop = TimeMessage(limits.Milliseconds);
   }
   // Every statement that starts after the stop ends its program again, up
   // to the procedure that the host called.
@@ -405,16 +465,26 @@ void TpvxQSInterpreter::ShowScriptMessage(const std::string& AText) {
     TpvxQSInterpreter* Run;
     int64_t Start;
     ~Pause() {
-      if (Run != nullptr && Run->FRun != nullptr) Run->FRunPaused += Now() - Start;
+      if (Run == nullptr || Run->FRun == nullptr) return;
+      const int64_t paused = Now() - Start;
+      Run->FRunPaused += paused;
+      if (Run->FRunTime != nullptr) Run->FRunTime->SetDeadline(Run->FRunTime->Deadline() + paused);
     }
   } pause{run, Now()};
   MessageRoute()(AText);
 }
 
 void TpvxQSInterpreter::StartRuns() {
-  FAccounts.clear();
+  FShared = TAccount();
+  // What earlier recalculations left in the scripts' variables is held
+  // already; the cells of those recalculations are not.
+  FShared.Held = HeldByScripts();
   FKey = -1;
   FMessageShown = false;
+}
+
+int64_t TpvxQSInterpreter::HeldByScripts() const {
+  return HeldBy(FInterpreter.get()) + HeldBy(FCommonInterpreter.get());
 }
 
 bool TpvxQSInterpreter::Compile() {
@@ -437,6 +507,21 @@ bool TpvxQSInterpreter::RealCompile(TpvxComponent* AOwner, TStrings* ACommon, ui
   FProcs.clear();
   FCommonErrorMsg.clear();
   bool ok = false;
+  // Compiling costs time and memory by the size of the text: a text past
+  // the bound is not compiled.
+  const int64_t textBound = Limits().TextBytes;
+  if (textBound > 0 &&
+      (TextBytes(FScript.get()) > textBound || (ACommon != nullptr && TextBytes(ACommon) > textBound))) {
+    FInterpreter->Clear();
+    FCommonErrorMsg = "The script has more than " + Bytes(textBound) + " of text and was not compiled";
+    FHadCommonScript = ACommon != nullptr;
+    FCommonScriptChangedTick = ATick;
+    FCompiledLanguage = FInterpreter->SyntaxType;
+    FCompiledCommonLanguage = ACommon != nullptr ? AOwner->GetCommonScriptLanguage() : std::string();
+    FScript->SetIsChanged(false);
+    FState = TState::Failed;
+    return false;
+  }
   try {
     FInterpreter->Clear();
     FInterpreter->Lines()->Assign(FScript.get());

@@ -19,6 +19,7 @@
 #include "foundation/pvxcomponents.h"
 #include "foundation/pvxinterpreter.h"
 #include "foundation/pvxservices.h"
+#include "rtl/allocbound.h"
 #include "scripting/bridge/pvxscriptobjects.h"
 #include "scripting/engine/qs_script.h"
 
@@ -28,15 +29,22 @@
 void pvxInitScripting();
 
 // The bounds of script runs, safety settings against scripts from outside
-// (a layout or cube file): a calculated measure, a measure filter or a
-// detail formula spends at most Lines executed statements and Milliseconds
-// of wall-clock time per recalculation (time in a message box does not
-// count), and one run holds at most MemoryBytes in strings and arrays. Past
-// a bound the run stops with a script error. 0: no bound.
+// (a layout or cube file). One recalculation of a slice has one account for
+// all its scripts together (every calculated measure, measure filter and
+// detail formula): at most Lines executed statements and Milliseconds of
+// wall-clock time (time in a message box does not count), and at most
+// MemoryBytes held in strings and arrays, counting what the runs leave held
+// (globals, kept locals, the results stored in cells) besides what the run
+// in progress makes. Past a bound the run stops with a script error, and so
+// does every later run of that recalculation. A result larger than
+// ResultBytes is refused; a script text larger than TextBytes is not
+// compiled. 0: no bound.
 struct TpvxScriptLimits {
   int64_t Lines = 200000000;
   int64_t Milliseconds = 5000;
   int64_t MemoryBytes = int64_t{1} << 30;
+  int64_t ResultBytes = int64_t{1} << 20;
+  int64_t TextBytes = int64_t{256} << 10;
 };
 const TpvxScriptLimits& pvxScriptLimits();
 void pvxSetScriptLimits(const TpvxScriptLimits& ALimits);
@@ -78,6 +86,7 @@ public:
   void Clear() override;
   void StartRuns() override;
   void ChargeRunsTo(int32_t AKey) override { FKey = AKey; }
+  bool RunsStopped() const override { return !FShared.Stop.empty(); }
 
   bool GetScriptChanged() const { return FScript->IsChanged(); }
   // Compiles, and on success appends the names of the own script's
@@ -87,11 +96,12 @@ public:
   // Real compilations so far (for tests of the caching).
   int32_t CompileCount() const { return FCompileCount; }
 
-  // What the runs of one measure spent in this recalculation; Stop holds
-  // the reason once a bound was passed.
+  // What the runs of one recalculation spent and hold; Stop holds the
+  // reason once a bound was passed.
   struct TAccount {
     int64_t Lines = 0;
     int64_t Nanoseconds = 0;
+    int64_t Held = 0;
     std::string Stop;
   };
 
@@ -106,6 +116,8 @@ private:
   // Before each statement of a run: charges the line, checks the bounds.
   void RunLine(TqsScript* ASender);
   bool RealCompile(TpvxComponent* AOwner, TStrings* ACommon, uint32_t ATick);
+  // What the scripts' variables hold now in strings and arrays.
+  int64_t HeldByScripts() const;
 
   TComponent* FOwner;
   std::unique_ptr<TqsScript> FCommonInterpreter;
@@ -126,11 +138,12 @@ private:
   std::vector<TqsProcVariable*> FProcs;
   // The slice's field list as scripts see it.
   std::unique_ptr<TpvxScriptSliceFields> FSliceFields;
-  // The accounts of this recalculation by key, and the run in progress.
-  std::map<int32_t, TAccount> FAccounts;
+  // The account of this recalculation, and the run in progress.
+  TAccount FShared;
   int32_t FKey = -1;
   TAccount* FRun = nullptr;
   int64_t FRunStart = 0;  // nanoseconds of the coarse clock
   int64_t FRunPaused = 0;
+  TTimeLimit* FRunTime = nullptr;
   bool FMessageShown = false;
 };

@@ -100,13 +100,14 @@ protected:
     Slice->SetScriptLanguage(ALanguage);
     Slice->GetScript()->SetText(AProgram);
   }
-  // Scripts in PascalScript bounded by time alone.
-  void BoundTimeOnly(int64_t AMilliseconds) {
+  // Scripts bounded by time alone.
+  void BoundTimeOnly(int64_t AMilliseconds, const char* ALanguage = "PascalScript",
+                     const char* AProgram = "begin\nend.") {
     TpvxScriptLimits limits = pvxScriptLimits();
     limits.Lines = 0;
     limits.Milliseconds = AMilliseconds;
     pvxSetScriptLimits(limits);
-    UseLanguage("PascalScript", "begin\nend.");
+    UseLanguage(ALanguage, AProgram);
   }
   // The layout as a file holds it, opened in a fresh slice over the cube.
   void Reopen() {
@@ -199,20 +200,164 @@ TEST_F(ScriptLimits, ADetailFormulaThatNeverEndsStops) {
   EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
 }
 
-TEST_F(ScriptLimits, EachMeasureHasItsOwnTimeBudget) {
-  BoundTimeOnly(150);
-  Slice->BeginUpdate();
-  M().AddCalcMeasure("Slow", "Slow", af_Formula, "SlowOnGetValue", "  while True do ;");
-  M().AddCalcMeasure("Slower", "Slower", af_Formula, "SlowerOnGetValue", "  repeat until False;");
-  M().AddCalcMeasure("Quick", "Quick", af_Formula, "QuickOnGetValue", "  Result := Measures['Amount'].Value;");
-  const auto start = std::chrono::steady_clock::now();
-  Slice->EndUpdate();
-  const auto spent = std::chrono::steady_clock::now() - start;
-  ASSERT_EQ(Messages.size(), 2u) << ::testing::PrintToString(Messages);
-  for (const std::string& m : Messages)
-    EXPECT_NE(m.find("ran longer than 150 ms and was stopped"), std::string::npos) << m;
-  EXPECT_GE(spent, std::chrono::milliseconds(300));
-  EXPECT_EQ(GrandTotal(4).AsDouble(), GrandTotal(0).AsDouble());
+// Loops in two languages for the bound that all the scripts of a
+// recalculation share.
+struct TShared {
+  const char* Language;
+  const char* Program;
+  const char* Loop;
+  const char* FilterLoop;
+  const char* DetailLoop;
+  const char* Plain;
+};
+
+const TShared kShared[] = {
+    {"PascalScript", "begin\nend.", "  while True do ;", "  Result := True;\n  while Result do ;",
+     "  if Final then Result := 1\n  else while True do ;", "  Result := Measures['Amount'].Value;"},
+    {"JScript", "var x = 0;", "  while (true) {}", "  Result = true;\n  while (Result) {}",
+     "  if (Final) Result = 1;\n  else while (true) {}", "  Result = Measures[\"Amount\"].Value;"},
+};
+
+constexpr int64_t kBoundMs = 200;
+// What a recalculation may take past the time bound: the work of the
+// measures without scripts and the last statement.
+constexpr auto kFraction = std::chrono::milliseconds(300);
+
+TEST_F(ScriptLimits, ManyLoopingMeasuresStopTogetherWithinOneTimeBound) {
+  for (const TShared& L : kShared) {
+    SCOPED_TRACE(L.Language);
+    BoundTimeOnly(kBoundMs, L.Language, L.Program);
+    Slice->BeginUpdate();
+    for (int i = 0; i < 12; ++i) {
+      const std::string name = "Loop" + std::to_string(i);
+      M().AddCalcMeasure(name, name, af_Formula, name + "OnGetValue", L.Loop);
+    }
+    Messages.clear();
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      const auto start = std::chrono::steady_clock::now();
+      if (round == 0)
+        Slice->EndUpdate();
+      else
+        Slice->InBracket({chs_CapMeasures}, [] {});
+      const auto spent = std::chrono::steady_clock::now() - start;
+      ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
+      EXPECT_GE(spent, std::chrono::milliseconds(kBoundMs));
+      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + kFraction);
+      EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
+      Messages.clear();
+    }
+    // Without the loops the next recalculation computes the scripts again.
+    Slice->BeginUpdate();
+    while (M().GetCount() > 2) M().DeleteMeasure(static_cast<int16_t>(M().GetCount() - 1));
+    const int32_t plain = M().AddCalcMeasure("Plain", "Plain", af_Formula, "PlainOnGetValue", L.Plain);
+    Slice->EndUpdate();
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(GrandTotal(static_cast<int16_t>(plain)).AsDouble(), GrandTotal(0).AsDouble());
+    Slice->BeginUpdate();
+    M().DeleteMeasure(static_cast<int16_t>(plain));
+    Slice->EndUpdate();
+  }
+}
+
+TEST_F(ScriptLimits, ALoopingFilterAndDetailFormulaBesideALoopingMeasureShareTheBound) {
+  for (const TShared& L : kShared) {
+    SCOPED_TRACE(L.Language);
+    BoundTimeOnly(kBoundMs, L.Language, L.Program);
+    pvxAddEventWCode(Slice->GetScript(), L.Language, pvxGetValueEvent, "AmountOnFilter", L.FilterLoop);
+    Slice->BeginUpdate();
+    M().GetMeasure(0)->SetFilterScriptFunction("AmountOnFilter");
+    M().AddCalcMeasure("Fold", "Fold", af_FormulaDetail, "FoldOnGetValue", L.DetailLoop);
+    M().AddCalcMeasure("Loop", "Loop", af_Formula, "LoopOnGetValue", L.Loop);
+    Messages.clear();
+    const auto start = std::chrono::steady_clock::now();
+    Slice->EndUpdate();
+    const auto spent = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(Messages.size(), 1u) << ::testing::PrintToString(Messages);
+    EXPECT_NE(Messages[0].find("The script ran longer than 200 ms and was stopped"), std::string::npos) << Messages[0];
+    EXPECT_GE(spent, std::chrono::milliseconds(kBoundMs));
+    EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + kFraction);
+    EXPECT_TRUE(GrandTotal(0).IsEmptyOrNull());
+    EXPECT_FALSE(GrandTotal(1).IsEmptyOrNull());
+    // The next recalculation without the loops is right.
+    Messages.clear();
+    Slice->BeginUpdate();
+    M().GetMeasure(0)->SetFilterScriptFunction("");
+    M().DeleteMeasure(3);
+    M().DeleteMeasure(2);
+    const int32_t plain = M().AddCalcMeasure("Plain", "Plain", af_Formula, "PlainOnGetValue", L.Plain);
+    Slice->EndUpdate();
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
+    EXPECT_EQ(GrandTotal(static_cast<int16_t>(plain)).AsDouble(), GrandTotal(0).AsDouble());
+    Slice->BeginUpdate();
+    M().DeleteMeasure(static_cast<int16_t>(plain));
+    Slice->EndUpdate();
+  }
+}
+
+TEST_F(ScriptLimits, AResultLargerThanItsBoundIsRefused) {
+  for (const TShared& L : kShared) {
+    SCOPED_TRACE(L.Language);
+    UseLanguage(L.Language, L.Program);
+    const bool pascal = std::string(L.Language) == "PascalScript";
+    // 2 MB of text against a bound of 1 MB; 512 KB passes.
+    const std::string big = pascal ? "  Result := 'x';\n  for i := 1 to 21 do Result := Result + Result;"
+                                   : "  Result = \"x\";\n  for (var i = 1; i <= 21; i++) Result = Result + Result;";
+    const std::string fits = pascal ? "  Result := 'x';\n  for i := 1 to 19 do Result := Result + Result;"
+                                    : "  Result = \"x\";\n  for (var i = 1; i <= 19; i++) Result = Result + Result;";
+    Slice->BeginUpdate();
+    M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue", pascal ? "" : big);
+    M().AddCalcMeasure("Fits", "Fits", af_Formula, "FitsOnGetValue", pascal ? "" : fits);
+    if (pascal) {
+      Slice->GetScript()->SetText("procedure BigOnGetValue(var Result: Variant);\nvar i: Integer;\nbegin\n" + big +
+                                  "\nend;\n\nprocedure FitsOnGetValue(var Result: Variant);\nvar i: Integer;\nbegin\n" +
+                                  fits + "\nend;\n\nbegin\nend.");
+    }
+    Messages.clear();
+    Slice->EndUpdate();
+    EXPECT_EQ(Messages,
+              std::vector<std::string>{
+                  "Error during script calculation: The script's result is larger than 1 MB and was refused"});
+    EXPECT_TRUE(GrandTotal(2).IsEmptyOrNull());
+    EXPECT_EQ(GrandTotal(3).AsString().size(), size_t{1} << 19);
+    Slice->BeginUpdate();
+    M().DeleteMeasure(3);
+    M().DeleteMeasure(2);
+    Slice->EndUpdate();
+  }
+}
+
+TEST_F(ScriptLimits, AScriptTextPastTheBoundIsNotCompiled) {
+  TpvxScriptLimits limits = pvxScriptLimits();
+  limits.TextBytes = 64 << 10;
+  pvxSetScriptLimits(limits);
+  for (const TShared& L : kShared) {
+    SCOPED_TRACE(L.Language);
+    UseLanguage(L.Language, L.Program);
+    Slice->BeginUpdate();
+    const int32_t plain = M().AddCalcMeasure("Plain", "Plain", af_Formula, "PlainOnGetValue", L.Plain);
+    Slice->EndUpdate();
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    // Many statements: past the bound the text is refused before it is
+    // parsed.
+    std::string text = Slice->GetScript()->Text();
+    std::string more;
+    while (more.size() <= (64u << 10)) more += "// a comment line of the script\n";
+    Slice->GetScript()->SetText(more + text);
+    Slice->InBracket({chs_CapMeasures}, [] {});
+    ExpectOneStop("Error during script calculation:", "has more than 64 KB of text and was not compiled");
+    EXPECT_TRUE(GrandTotal(static_cast<int16_t>(plain)).IsEmptyOrNull());
+    // The text within the bound compiles again.
+    Messages.clear();
+    Slice->GetScript()->SetText(text);
+    Slice->InBracket({chs_CapMeasures}, [] {});
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(GrandTotal(static_cast<int16_t>(plain)).AsDouble(), GrandTotal(0).AsDouble());
+    Slice->BeginUpdate();
+    M().DeleteMeasure(static_cast<int16_t>(plain));
+    Slice->EndUpdate();
+  }
 }
 
 // Runs the slice's recalculation in a child process whose address space is
@@ -300,6 +445,71 @@ TEST_F(ScriptLimits, AScriptThatAllocatesWithoutBoundStopsUnderTheBound) {
     Messages.clear();
     const std::string got = RecalculateUnder(*Slice, Messages, kProcessBound);
     EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+  }
+}
+
+// What a script keeps after its runs counts against the memory bound of the
+// recalculation: each cell adds 8 MB to a global array, to a local array
+// kept from call to call, or as its result stored in the cell.
+TEST_F(ScriptLimits, WhatScriptsKeepAcrossCellsStopsAtTheMemoryBound) {
+#if defined(PV_UNDER_ASAN)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  struct TCase {
+    const char* Name;
+    const char* Language;
+    const char* Script;
+  };
+  const TCase cases[] = {
+      {"global array", "PascalScript",
+       "var g: Variant;\n\nprocedure GrowOnGetValue(var Result: Variant);\nvar s: String; i: Integer;\nbegin\n"
+       "  s := 'x';\n  for i := 1 to 23 do s := s + s;\n"
+       "  if VarType(g) < 8192 then g := VarArrayCreate([0, 0], 12) else SetLength(g, Length(g) + 1);\n"
+       "  g[Length(g) - 1] := s;\n  Result := Length(g);\nend;\n\nbegin\nend."},
+      {"kept local", "PascalScript",
+       "procedure GrowOnGetValue(var Result: Variant);\nvar s: String; a: Variant; i: Integer;\nbegin\n"
+       "  s := 'x';\n  for i := 1 to 23 do s := s + s;\n"
+       "  if VarType(a) < 8192 then a := VarArrayCreate([0, 0], 12) else SetLength(a, Length(a) + 1);\n"
+       "  a[Length(a) - 1] := s;\n  Result := Length(a);\nend;\n\nbegin\nend."},
+      {"large result", "PascalScript",
+       "procedure GrowOnGetValue(var Result: Variant);\nvar i: Integer;\nbegin\n"
+       "  Result := 'x';\n  for i := 1 to 23 do Result := Result + Result;\nend;\n\nbegin\nend."},
+      {"global array", "JScript",
+       "var g[400], n;\n\nfunction GrowOnGetValue(Result) {\n  var s = \"x\";\n  if (VarType(n) < 2) n = 0;\n"
+       "  for (var i = 1; i <= 23; i++) s = s + s;\n  g[n] = s;\n  n++;\n  Result = n;\n}\n"},
+      {"kept local", "JScript",
+       "var n;\n\nfunction GrowOnGetValue(Result) {\n  var s = \"x\", a[400];\n  if (VarType(n) < 2) n = 0;\n"
+       "  for (var i = 1; i <= 23; i++) s = s + s;\n  a[n] = s;\n  n++;\n  Result = n;\n}\n"},
+      {"large result", "JScript",
+       "function GrowOnGetValue(Result) {\n  Result = \"x\";\n"
+       "  for (var i = 1; i <= 23; i++) Result = Result + Result;\n}\n"},
+  };
+  TpvxScriptLimits limits = pvxScriptLimits();
+  limits.ResultBytes = 0;
+  pvxSetScriptLimits(limits);
+  // The bound of 64 MB, and what the process may grow by besides: the
+  // copies a single operation makes.
+  const int64_t kProcessBound = int64_t{192} << 20;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Language) + " " + c.Name);
+    UseLanguage(c.Language, "");
+    Slice->GetScript()->SetText(c.Script);
+    Slice->BeginUpdate();
+    if (M().GetCount() < 3) M().AddCalcMeasure("Grow", "Grow", af_Formula, "GrowOnGetValue", "");
+    Messages.clear();
+    Slice->EndUpdate();
+    Messages.clear();
+    const std::string got = RecalculateUnder(*Slice, Messages, kProcessBound);
+    EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+    // The next recalculation after a change of the script is right.
+    Messages.clear();
+    Slice->GetScript()->SetText(std::string(c.Language) == "JScript"
+                                    ? "function GrowOnGetValue(Result) {\n  Result = 5;\n}\n"
+                                    : "procedure GrowOnGetValue(var Result: Variant);\nbegin\n  Result := 5;\nend;\n\n"
+                                      "begin\nend.");
+    Slice->InBracket({chs_CapMeasures}, [] {});
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(GrandTotal(2).AsInteger(), 5);
   }
 }
 
