@@ -1,16 +1,32 @@
 #include "rtl/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "rtl/allocbound.h"
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
 #include "rtl/locale_compare.h"
 #include "rtl/sysutils.h"
 
 namespace {
+
+// Pictures and format texts may come from scripts and be long: the loops
+// over them look at the time bound of a script run once per this many
+// characters, and a text that grows checks its size, and that of the value
+// it becomes, against the memory bound first.
+constexpr size_t kCheckEvery = size_t{1} << 16;
+
+inline void CheckTimeAt(size_t AIndex) {
+  if ((AIndex & (kCheckEvery - 1)) == 0) TTimeLimit::Check();
+}
+
+inline void CheckGrowth(const std::string& AOut, size_t AAdd) {
+  TVarAllocLimit::Check(2 * static_cast<int64_t>(AOut.size() + AAdd));
+}
 
 // ---------------------------------------------------------------------------
 // Decimal digits of a value: Value = 0.D[0]D[1]... * 10^Exp. Count 0 is zero.
@@ -288,6 +304,7 @@ int SplitSections(std::string_view fmt, std::string_view out[3]) {
   size_t start = 0;
   char quote = 0;
   for (size_t i = 0; i < fmt.size(); ++i) {
+    CheckTimeAt(i);
     char c = fmt[i];
     if (TakeQuoted(c, quote, [](char) {})) continue;
     if (c == ';') {
@@ -309,6 +326,7 @@ TSection AnalyzeSection(std::string_view s) {
   r.Text = s;
   char quote = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    CheckTimeAt(i);
     char c = s[i];
     if (TakeQuoted(c, quote, [](char) {})) continue;
     switch (c) {
@@ -355,11 +373,15 @@ std::string ApplySection(const TSection& sec, const std::string& ip, const std::
   auto emitAllInt = [&]() {
     if (intDone) return;
     intDone = true;
-    for (int i = 0; i < L; ++i) emitDigit(i);
+    for (int i = 0; i < L; ++i) {
+      CheckTimeAt(static_cast<size_t>(i));
+      emitDigit(i);
+    }
   };
   auto literal = [&](char c) { out += c; };
   char quote = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    CheckTimeAt(i);
     char c = s[i];
     if (TakeQuoted(c, quote, literal)) continue;
     switch (c) {
@@ -368,7 +390,10 @@ std::string ApplySection(const TSection& sec, const std::string& ip, const std::
         if (!pointDone) {
           int pos = sec.IntCount - 1 - intPlace;  // position from the right
           if (intPlace == 0) {
-            for (int k = 0; k < L - pos; ++k) emitDigit(k);
+            for (int k = 0; k < L - pos; ++k) {
+              CheckTimeAt(static_cast<size_t>(k));
+              emitDigit(k);
+            }
           } else if (pos < L) {
             emitDigit(L - 1 - pos);
           }
@@ -429,14 +454,20 @@ bool FormatWithSection(const TSection& sec, TDecimal d, const TFormatSettings& F
       // A zero mantissa keeps only the places the picture forces.
       ip.assign(static_cast<size_t>(sec.MinInt()), '0');
     }
-    for (int i = 0; i < sec.FracCount; ++i) fp += d.Digit(intPlaces + i);
+    for (int i = 0; i < sec.FracCount; ++i) {
+      CheckTimeAt(static_cast<size_t>(i));
+      fp += d.Digit(intPlaces + i);
+    }
   } else {
     d.RoundAt(d.Exp + sec.FracCount);
     if (d.Exp > 0 && !d.IsZero())
       for (int i = 0; i < d.Exp; ++i) ip += d.Digit(i);
     int minInt = sec.MinInt();
     if (static_cast<int>(ip.size()) < minInt) ip.insert(0, minInt - ip.size(), '0');
-    for (int i = 0; i < sec.FracCount; ++i) fp += d.Digit(d.Exp + i);
+    for (int i = 0; i < sec.FracCount; ++i) {
+      CheckTimeAt(static_cast<size_t>(i));
+      fp += d.Digit(d.Exp + i);
+    }
   }
   while (static_cast<int>(fp.size()) > sec.FracMin && fp.back() == '0') fp.pop_back();
   out = ApplySection(sec, ip, fp, exponent, FS);
@@ -570,7 +601,14 @@ void FormatDateParts(std::string& out, std::string_view f, const TDateParts& p, 
     while (i < n && Upper(f[i]) == upper) ++i;
     return static_cast<int>(i - start);
   };
+  size_t steps = 0;
   while (i < n) {
+    // Long pictures: the time bound, and the text's growth, looked at now
+    // and then (a step writes a few dozen characters at most).
+    if ((++steps & (kCheckEvery - 1)) == 0) {
+      TTimeLimit::Check();
+      CheckGrowth(out, 0);
+    }
     char c = f[i];
     char token = Upper(c);
     if (token >= 'A' && token <= 'Z') {
@@ -928,11 +966,14 @@ std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count,
   TFormatReader r{Fmt, Args, Count};
   const size_t n = Fmt.size();
   while (r.I < n) {
+    TTimeLimit::Check();
     size_t pct = Fmt.find('%', r.I);
     if (pct == std::string::npos) {
+      CheckGrowth(out, n - r.I);
       out.append(Fmt, r.I, std::string::npos);
       break;
     }
+    CheckGrowth(out, pct - r.I);
     out.append(Fmt, r.I, pct - r.I);
     r.I = pct + 1;
     if (r.I >= n) InvalidFormat(Fmt);
@@ -943,7 +984,11 @@ std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count,
     }
     TFormatSpec spec = ReadFormatSpec(r);
     const TFormatArg& a = r.NextArg();
-    AppendInWidth(out, FormatArg(spec, a, FS, Fmt), spec.Width, spec.Left);
+    // A width or precision makes text of its size: checked before.
+    CheckGrowth(out, static_cast<size_t>(std::max({spec.Width, spec.Prec, 0})) + 32);
+    const std::string text = FormatArg(spec, a, FS, Fmt);
+    CheckGrowth(out, std::max(text.size(), static_cast<size_t>(std::max(spec.Width, 0))));
+    AppendInWidth(out, text, spec.Width, spec.Left);
   }
   return out;
 }

@@ -4,10 +4,12 @@
 #include <unicode/ucol.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
+#include "rtl/allocbound.h"
 #include "rtl/unicode.h"
 
 namespace {
@@ -118,20 +120,54 @@ int Collate(std::string_view a, std::string_view b, TCollationStrength s) {
 
 using TCaseFunc = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
+// Where the piece of a long text that starts at AFrom ends: where the bytes
+// on both sides are ASCII letters, digits or blanks, so that no character's
+// case context (a final sigma looks past case-ignorable characters only)
+// reaches across the cut; else at the start of a character.
+size_t CasePieceEnd(std::string_view s, size_t from) {
+  constexpr size_t kPiece = size_t{1} << 20, kSearch = size_t{1} << 16;
+  if (s.size() - from <= kPiece + kSearch) return s.size();
+  auto plain = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x80 && (std::isalnum(u) != 0 || u == ' ' || u == '\t' || u == '\n' || u == '\r');
+  };
+  for (size_t p = from + kPiece; p < from + kPiece + kSearch; ++p)
+    if (plain(s[p - 1]) && plain(s[p])) return p;
+  size_t p = from + kPiece;
+  while ((static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) ++p;
+  return p;
+}
+
+// Case mapping of a text of any length, piece by piece: between pieces the
+// time bound of a script run is looked at, and a result that outgrows what
+// was made for it is checked against the memory bound first.
 std::string MapCase(std::string_view s, TCaseFunc f, std::string (*fallback)(std::string_view)) {
   if (s.empty()) return std::string();
   UCaseMap* cm = tCollation.Case();
   if (!cm) return fallback(s);
-  std::string out(s.size() + s.size() / 2 + 8, '\0');
-  UErrorCode st = U_ZERO_ERROR;
-  int32_t n = f(cm, out.data(), static_cast<int32_t>(out.size()), s.data(), static_cast<int32_t>(s.size()), &st);
-  if (st == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(static_cast<size_t>(n), '\0');
-    st = U_ZERO_ERROR;
-    n = f(cm, out.data(), n, s.data(), static_cast<int32_t>(s.size()), &st);
+  std::string out;
+  out.reserve(s.size());
+  std::string piece;
+  for (size_t from = 0; from < s.size();) {
+    TTimeLimit::Check();
+    const size_t to = CasePieceEnd(s, from);
+    const std::string_view in = s.substr(from, to - from);
+    piece.resize(in.size() + in.size() / 2 + 8);
+    UErrorCode st = U_ZERO_ERROR;
+    int32_t n =
+        f(cm, piece.data(), static_cast<int32_t>(piece.size()), in.data(), static_cast<int32_t>(in.size()), &st);
+    if (st == U_BUFFER_OVERFLOW_ERROR) {
+      piece.assign(static_cast<size_t>(n), '\0');
+      st = U_ZERO_ERROR;
+      n = f(cm, piece.data(), n, in.data(), static_cast<int32_t>(in.size()), &st);
+    }
+    if (U_FAILURE(st)) return fallback(s);
+    const size_t grown = out.size() + static_cast<size_t>(n);
+    // The grown text and the value it becomes.
+    if (grown > out.capacity()) TVarAllocLimit::Check(2 * static_cast<int64_t>(grown));
+    out.append(piece.data(), static_cast<size_t>(n));
+    from = to;
   }
-  if (U_FAILURE(st)) return fallback(s);
-  out.resize(static_cast<size_t>(n));
   return out;
 }
 

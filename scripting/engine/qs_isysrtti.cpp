@@ -1,5 +1,6 @@
 #include "scripting/engine/qs_isysrtti.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -23,7 +24,53 @@ std::mt19937_64& RandomGenerator() {
 
 Variant Int64Value(int64_t V) { return Variant::FromInt64(V); }
 
-std::string Text(const Variant& V) { return VarToStr(V); }
+std::string Text(const Variant& V) {
+  // The copy of a long text counts against the memory bound before it is
+  // made.
+  if (V.VType() == varString) TVarAllocLimit::Check(static_cast<int64_t>(V.StrView().size()));
+  return VarToStr(V);
+}
+
+// The text of a parameter without a copy when it is one already: long
+// texts are read where they are.
+class TTextArg {
+public:
+  explicit TTextArg(Variant AValue) : FValue(std::move(AValue)) {
+    if (FValue.VType() == varString) {
+      FView = FValue.StrView();
+    } else {
+      FHolder = Text(FValue);
+      FView = FHolder;
+    }
+  }
+  std::string_view View() const { return FView; }
+  size_t Size() const { return FView.size(); }
+
+private:
+  Variant FValue;
+  std::string FHolder;
+  std::string_view FView;
+};
+
+// Checks that ABytes more, made by a function from its inputs, fit the
+// memory bound before they are made.
+void CheckMade(size_t ABytes) { TVarAllocLimit::Check(static_cast<int64_t>(ABytes)); }
+
+// Pos over a long text, a piece at a time, looking at the time bound in
+// between: a search may cost the text's length times the substring's.
+size_t FindInPieces(std::string_view s, std::string_view sub) {
+  if (sub.size() > s.size()) return std::string_view::npos;
+  // Start positions per piece: about a million character comparisons.
+  const size_t starts = std::max<size_t>(1, (size_t{1} << 20) / sub.size());
+  const size_t last = s.size() - sub.size();
+  for (size_t from = 0; from <= last; from += starts) {
+    TTimeLimit::Check();
+    const size_t count = std::min(starts, last - from + 1);
+    const size_t p = s.substr(from, count - 1 + sub.size()).find(sub);
+    if (p != std::string_view::npos) return from + p;
+  }
+  return std::string_view::npos;
+}
 
 int32_t ToInt(const Variant& V) { return V.AsInteger(); }
 
@@ -220,8 +267,13 @@ Variant TqsSysFunctions::CallMethod2(TObject*, TqsClassInfo*, const std::string&
 // Formatting: always through the run-time library's own formatter.
 Variant TqsSysFunctions::CallMethod3(TObject*, TqsClassInfo*, const std::string& MethodName, TqsMethodHelper* Caller) {
   if (MethodName == "FORMAT") return Variant(FormatV(Text(Caller->GetVParam(0)), Caller->GetVParam(1)));
-  if (MethodName == "FORMATFLOAT")
-    return Variant(FormatFloat(Text(Caller->GetVParam(0)), Caller->GetVParam(1).AsDouble()));
+  if (MethodName == "FORMATFLOAT") {
+    const std::string fmt = Text(Caller->GetVParam(0));
+    // The picture's digits and text, and the value they become: about the
+    // picture's size each.
+    CheckMade(2 * fmt.size() + 64);
+    return Variant(FormatFloat(fmt, Caller->GetVParam(1).AsDouble()));
+  }
   if (MethodName == "FORMATDATETIME")
     return Variant(FormatDateTime(Text(Caller->GetVParam(0)), Caller->GetVParam(1).AsDouble()));
   return Variant();
@@ -271,23 +323,25 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
   if (MethodName == "LENGTH") {
     Variant v = Caller->GetVParam(0);
     if (VarIsArray(v)) return Variant(VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1);
-    return Variant(static_cast<int>(Text(v).size()));
+    return Variant(static_cast<int>(TTextArg(v).Size()));
   }
   if (MethodName == "COPY") {
-    std::string s = Text(Caller->GetVParam(0));
+    const TTextArg s(Caller->GetVParam(0));
     int64_t from = Caller->GetVParam(1).AsInt64(), count = Caller->GetVParam(2).AsInt64();
     if (from < 1) from = 1;
-    if (count <= 0 || from > static_cast<int64_t>(s.size())) return Variant("");
-    return Variant(s.substr(static_cast<size_t>(from - 1), static_cast<size_t>(count)));
+    if (count <= 0 || from > static_cast<int64_t>(s.Size())) return Variant("");
+    return Variant(s.View().substr(static_cast<size_t>(from - 1), static_cast<size_t>(count)));
   }
   if (MethodName == "POS") {
-    std::string sub = Text(Caller->GetVParam(0)), s = Text(Caller->GetVParam(1));
-    if (sub.empty()) return Variant(0);
-    size_t p = s.find(sub);
+    const TTextArg sub(Caller->GetVParam(0)), s(Caller->GetVParam(1));
+    if (sub.Size() == 0) return Variant(0);
+    const size_t p = FindInPieces(s.View(), sub.View());
     return Variant(p == std::string::npos ? 0 : static_cast<int>(p) + 1);
   }
   if (MethodName == "DELETE" || MethodName == "DELETESTR") {
     std::string s = Text(Caller->GetVParam(0));
+    // The shorter text and the value it becomes.
+    CheckMade(s.size());
     int64_t from = Caller->GetVParam(1).AsInt64(), count = Caller->GetVParam(2).AsInt64();
     if (from >= 1 && from <= static_cast<int64_t>(s.size()) && count > 0)
       s.erase(static_cast<size_t>(from - 1), static_cast<size_t>(count));
@@ -299,19 +353,29 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
     int64_t pos = Caller->GetVParam(2).AsInt64();
     if (pos < 1) pos = 1;
     if (pos > static_cast<int64_t>(s2.size()) + 1) pos = static_cast<int64_t>(s2.size()) + 1;
-    TVarAllocLimit::Check(static_cast<int64_t>(s.size() + s2.size()));
+    // The longer text and the value it becomes.
+    CheckMade(2 * (s.size() + s2.size()));
     s2.insert(static_cast<size_t>(pos - 1), s);
     Caller->SetVParam(1, Variant(s2));
     return Variant();
   }
-  if (MethodName == "UPPERCASE") return Variant(AnsiUpperCase(Text(Caller->GetVParam(0))));
-  if (MethodName == "LOWERCASE") return Variant(AnsiLowerCase(Text(Caller->GetVParam(0))));
+  if (MethodName == "UPPERCASE" || MethodName == "LOWERCASE") {
+    const TTextArg s(Caller->GetVParam(0));
+    // The mapped text and the value it becomes, before either is made; the
+    // mapping itself goes piece by piece within the time bound.
+    CheckMade(2 * s.Size());
+    return Variant(MethodName == "UPPERCASE" ? AnsiUpperCase(s.View()) : AnsiLowerCase(s.View()));
+  }
   if (MethodName == "TRIM") {
-    std::string s = Text(Caller->GetVParam(0));
-    return Variant::FromOleStr(TrimmedView(s));
+    const TTextArg s(Caller->GetVParam(0));
+    // A wide text: two bytes a character, converted through a copy.
+    CheckMade(4 * s.Size());
+    return Variant::FromOleStr(TrimmedView(s.View()));
   }
   if (MethodName == "NAMECASE") {
-    std::string s = Text(Caller->GetVParam(0));
+    const TTextArg arg(Caller->GetVParam(0));
+    CheckMade(2 * arg.Size());
+    const std::string_view s = arg.View();
     std::string r = AnsiLowerCase(s);
     // Case mapping may change byte lengths outside ASCII; only then the
     // lower-case text stays as it is.
@@ -322,10 +386,11 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
     return Variant(r);
   }
   if (MethodName == "COMPARETEXT")
-    return Variant(AnsiCompareText(Text(Caller->GetVParam(0)), Text(Caller->GetVParam(1))));
+    return Variant(AnsiCompareText(TTextArg(Caller->GetVParam(0)).View(), TTextArg(Caller->GetVParam(1)).View()));
   if (MethodName == "CHR") return Variant(std::string(1, static_cast<char>(Caller->GetVParam(0).AsInt64() & 0xFF)));
   if (MethodName == "ORD") {
-    std::string s = Text(Caller->GetVParam(0));
+    const TTextArg arg(Caller->GetVParam(0));
+    const std::string_view s = arg.View();
     // An empty text has no first byte: its code is 0.
     return Variant(s.empty() ? 0 : static_cast<int>(static_cast<unsigned char>(s[0])));
   }
@@ -335,7 +400,8 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
     if (len < 0) len = 0;
     if (VarIsStr(v) || v.IsEmptyOrNull()) {
       std::string s = Text(v);
-      TVarAllocLimit::Check(len);
+      // The resized text and the value it becomes.
+      CheckMade(2 * static_cast<size_t>(len));
       s.resize(static_cast<size_t>(len), '\0');
       Caller->SetVParam(0, Variant(s));
     } else {
@@ -379,7 +445,12 @@ Variant TqsSysFunctions::CallMethod6(TObject*, TqsClassInfo*, const std::string&
 
 // Everything else.
 Variant TqsSysFunctions::CallMethod7(TObject*, TqsClassInfo*, const std::string& MethodName, TqsMethodHelper* Caller) {
-  if (MethodName == "VARTOSTR") return Variant(VarToStr(Caller->GetVParam(0)));
+  if (MethodName == "VARTOSTR") {
+    Variant v = Caller->GetVParam(0);
+    // A text is its own text: no copy.
+    if (v.VType() == varString) return v;
+    return Variant(VarToStr(v));
+  }
   if (MethodName == "INC") {
     Caller->SetVParam(0, Caller->GetVParam(0) + Caller->GetVParam(1));
     return Variant();
@@ -417,9 +488,11 @@ Variant TqsSysFunctions::CallMethod7(TObject*, TqsClassInfo*, const std::string&
     }
   }
   if (MethodName == "EXTRACTFILEPATH") {
-    std::string s = Text(Caller->GetVParam(0));
+    const TTextArg arg(Caller->GetVParam(0));
+    const std::string_view s = arg.View();
     size_t p = s.find_last_of('/');
-    return Variant::FromOleStr(std::string_view(s).substr(0, p == std::string::npos ? 0 : p + 1));
+    CheckMade(4 * (p == std::string::npos ? 0 : p + 1));
+    return Variant::FromOleStr(s.substr(0, p == std::string::npos ? 0 : p + 1));
   }
   if (MethodName == "VARARRAYCREATE") {
     Variant b = Caller->GetVParam(0);

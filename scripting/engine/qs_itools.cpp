@@ -5,6 +5,7 @@
 
 #include "rtl/exceptions.h"
 #include "rtl/sysutils.h"
+#include "rtl/unicode.h"
 #include "scripting/engine/qs_util.h"
 
 // ---------------------------------------------------------------- languages
@@ -137,9 +138,16 @@ void VariantToVarRec(const Variant& V, std::vector<TqsVarRec>& Ar) {
       case varString:
       case varUString: {
         r.VType = vtString;
-        std::string s = e.AsString();
-        if (s.size() > 255) s.resize(255);  // a short string holds 255 bytes
-        r.VString = s;
+        // A short string holds 255 bytes: only those are taken, however
+        // long the text.
+        if (e.VType() == varString) {
+          r.VString = std::string(e.StrView().substr(0, 255));
+        } else {
+          const std::u16string_view w = e.OleView();
+          std::string s = UTF16ToUTF8(w.substr(0, 255));
+          if (s.size() > 255) s.resize(255);
+          r.VString = s;
+        }
         break;
       }
       case varBoolean:

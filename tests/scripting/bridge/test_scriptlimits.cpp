@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -222,6 +223,8 @@ constexpr int64_t kBoundMs = 200;
 // What a recalculation may take past the time bound: the work of the
 // measures without scripts and the last statement.
 constexpr auto kFraction = std::chrono::milliseconds(300);
+// The scripts' clock is the coarse one: it steps by a few milliseconds.
+constexpr auto kCoarseStep = std::chrono::milliseconds(10);
 
 TEST_F(ScriptLimits, ManyLoopingMeasuresStopTogetherWithinOneTimeBound) {
   for (const TShared& L : kShared) {
@@ -242,7 +245,7 @@ TEST_F(ScriptLimits, ManyLoopingMeasuresStopTogetherWithinOneTimeBound) {
         Slice->InBracket({chs_CapMeasures}, [] {});
       const auto spent = std::chrono::steady_clock::now() - start;
       ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
-      EXPECT_GE(spent, std::chrono::milliseconds(kBoundMs));
+      EXPECT_GE(spent, std::chrono::milliseconds(kBoundMs) - kCoarseStep);
       EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + kFraction);
       EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
       Messages.clear();
@@ -275,7 +278,7 @@ TEST_F(ScriptLimits, ALoopingFilterAndDetailFormulaBesideALoopingMeasureShareThe
     const auto spent = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(Messages.size(), 1u) << ::testing::PrintToString(Messages);
     EXPECT_NE(Messages[0].find("The script ran longer than 200 ms and was stopped"), std::string::npos) << Messages[0];
-    EXPECT_GE(spent, std::chrono::milliseconds(kBoundMs));
+    EXPECT_GE(spent, std::chrono::milliseconds(kBoundMs) - kCoarseStep);
     EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + kFraction);
     EXPECT_TRUE(GrandTotal(0).IsEmptyOrNull());
     EXPECT_FALSE(GrandTotal(1).IsEmptyOrNull());
@@ -510,6 +513,122 @@ TEST_F(ScriptLimits, WhatScriptsKeepAcrossCellsStopsAtTheMemoryBound) {
     Slice->InBracket({chs_CapMeasures}, [] {});
     EXPECT_TRUE(Messages.empty()) << Messages.front();
     EXPECT_EQ(GrandTotal(2).AsInteger(), 5);
+  }
+}
+
+int64_t ThreadNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A calculated measure "Big" whose procedure makes a text of 2^ADoublings
+// copies of ASeed in s (and an array a = [1]) and then runs AStep.
+std::string BigScript(const std::string& ALanguage, const std::string& ASeed, int ADoublings,
+                      const std::string& AStep) {
+  const std::string n = std::to_string(ADoublings);
+  if (ALanguage == "JScript")
+    return "function BigOnGetValue(Result) {\n  var s = \"" + ASeed + "\", t, a[1];\n  a[0] = 1;\n" +
+           "  for (var i = 1; i <= " + n + "; i++) s = s + s;\n" + AStep + "\n}\n";
+  return "procedure BigOnGetValue(var Result: Variant);\nvar s, t: String; a: Variant; i: Integer;\nbegin\n"
+         "  a := VarArrayCreate([0, 0], 12);\n  a[0] := 1;\n  s := '" +
+         ASeed + "';\n  for i := 1 to " + n + " do s := s + s;\n" + AStep + "\nend;\n\nbegin\nend.";
+}
+
+struct TBig {
+  const char* Name;
+  const char* Seed;
+  int Doublings;
+  const char* Pascal;
+  const char* JScript;
+};
+
+// Built-in functions over large values check what they will make against
+// the memory bound before they make it: the process stays within the bound
+// and the copies of one operation.
+TEST_F(ScriptLimits, BuiltInsRefuseLargeValuesBeforeThePeakPassesTheBound) {
+#if defined(PV_UNDER_ASAN)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  // 32 MB texts against the bound of 64 MB.
+  const TBig cases[] = {
+      {"Uppercase", "x", 25, "  Result := Length(Uppercase(s));", "  Result = Length(Uppercase(s));"},
+      {"Lowercase", "X", 25, "  Result := Length(Lowercase(s));", "  Result = Length(Lowercase(s));"},
+      {"Format of a long text", "x", 25, "  Result := Length(Format(s, [1]));", "  Result = Length(Format(s, a));"},
+      // 128 widths of 1 MB each.
+      {"Format with large widths", "%0:1000000d", 7, "  Result := Length(Format(s, [1]));",
+       "  Result = Length(Format(s, a));"},
+      {"FormatFloat", "0", 25, "  Result := Length(FormatFloat(s, 1));", "  Result = Length(FormatFloat(s, 1));"},
+  };
+  // The bound, and the copies that making s takes: less than one copy
+  // more of s than the unchecked functions would make.
+  const int64_t kProcessBound = int64_t{112} << 20;
+  for (const char* language : {"PascalScript", "JScript"}) {
+    const bool pascal = std::string(language) == "PascalScript";
+    for (const TBig& c : cases) {
+      SCOPED_TRACE(std::string(language) + " " + c.Name);
+      UseLanguage(language, "");
+      Slice->GetScript()->SetText(BigScript(language, c.Seed, c.Doublings, pascal ? c.Pascal : c.JScript));
+      Slice->BeginUpdate();
+      if (M().GetCount() < 3) M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue", "");
+      Slice->EndUpdate();
+      Messages.clear();
+      const std::string got = RecalculateUnder(*Slice, Messages, kProcessBound);
+      EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+    }
+    // The same functions on small values, in the next recalculation.
+    Messages.clear();
+    Slice->GetScript()->SetText(
+        BigScript(language, "x", 3,
+                  pascal ? "  Result := Uppercase(s) + Format('%3d', [1]) + FormatFloat('0.0', 1);"
+                         : "  Result = Uppercase(s) + Format(\"%3d\", a) + FormatFloat(\"0.0\", 1);"));
+    Slice->InBracket({chs_CapMeasures}, [] {});
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(GrandTotal(2).AsString(), "XXXXXXXX  11.0");
+  }
+}
+
+// One built-in call on a large value that would run long stops within the
+// time bound, as does a loop of them.
+TEST_F(ScriptLimits, LongBuiltInsStopWithinTheTimeBound) {
+  TpvxScriptLimits limits = pvxScriptLimits();
+  limits.Lines = 0;
+  limits.Milliseconds = kBoundMs;
+  limits.MemoryBytes = int64_t{256} << 20;
+  pvxSetScriptLimits(limits);
+  const TBig cases[] = {
+      // A 64 MB picture: near the bound with what it makes.
+      {"FormatFloat", "0", 26, "  Result := Length(FormatFloat(s, 1));", "  Result = Length(FormatFloat(s, 1));"},
+      // 16 MB: each pass copies the text three times outside any function.
+      {"Uppercase in a loop", "x", 24, "  while True do t := Uppercase(s);", "  while (true) t = Uppercase(s);"},
+      // A substring that matches everywhere but at its end.
+      {"Pos", "a", 24, "  t := s + 'b';\n  Result := Pos(Copy(t, Length(t) - 99999, 100000), s);",
+       "  t = s + \"b\";\n  Result = Pos(Copy(t, Length(t) - 99999, 100000), s);"},
+  };
+  for (const char* language : {"PascalScript", "JScript"}) {
+    const bool pascal = std::string(language) == "PascalScript";
+    for (const TBig& c : cases) {
+      SCOPED_TRACE(std::string(language) + " " + c.Name);
+      UseLanguage(language, "");
+      Slice->GetScript()->SetText(BigScript(language, c.Seed, c.Doublings, pascal ? c.Pascal : c.JScript));
+      Slice->BeginUpdate();
+      if (M().GetCount() < 3) M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue", "");
+      Slice->EndUpdate();
+      Messages.clear();
+      // The work this thread did: on a busy machine its wall time also
+      // holds the waits for a processor.
+      const int64_t start = ThreadNanoseconds();
+      Slice->InBracket({chs_CapMeasures}, [] {});
+      const auto spent = std::chrono::nanoseconds(ThreadNanoseconds() - start);
+      ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
+      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + kFraction);
+    }
+    Messages.clear();
+    Slice->GetScript()->SetText(
+        BigScript(language, "x", 3, pascal ? "  Result := Length(Uppercase(s));" : "  Result = Length(Uppercase(s));"));
+    Slice->InBracket({chs_CapMeasures}, [] {});
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(GrandTotal(2).AsInteger(), 8);
   }
 }
 
