@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "rtl/exceptions.h"
@@ -80,11 +81,19 @@ struct TqsILParser::GItem {
   GItem* Rule = nullptr;  // references: the rule definition, once resolved
 };
 
+// A language's grammar as the parser walks it, read and wrapped once per
+// process and grammar text (reading it cost most of compiling a short
+// script), then shared: parsing only reads it, its references resolved
+// when it is made.
+struct TqsILParser::TGrammar {
+  std::string Text;
+  TqsXMLDocument Doc;
+  std::vector<std::unique_ptr<GItem>> Items;
+  std::unordered_map<std::string, GItem*> Rules;
+};
+
 TqsILParser::TqsILParser(TqsScript* AProgram)
-    : FGrammar(std::make_unique<TqsXMLDocument>()),
-      FILScript(std::make_unique<TqsXMLDocument>()),
-      FParser(std::make_unique<TqsParser>()),
-      FProgram(AProgram) {}
+    : FILScript(std::make_unique<TqsXMLDocument>()), FParser(std::make_unique<TqsParser>()), FProgram(AProgram) {}
 
 TqsILParser::~TqsILParser() = default;
 
@@ -93,11 +102,9 @@ TqsILParser::~TqsILParser() = default;
 void TqsILParser::SelectLanguage(const std::string& LangName) {
   FParser->Clear();
   FLangName = LangName;
-  std::string grammar = qsGetLanguage(LangName);
-  TStringStream ss(grammar);
-  FGrammar->Clear();
-  FGrammar->LoadFromStream(&ss);
-  FRoot = FGrammar->Root();
+  FGrammar = GrammarOf(LangName);
+  // Parsing reads the shared grammar only.
+  FRoot = FGrammar->Doc.Root();
   FEndOfTextErr.clear();
 
   TqsXMLItem* parser = FRoot->FindItem("parser");
@@ -139,13 +146,46 @@ void TqsILParser::SelectLanguage(const std::string& LangName) {
   }
   if (FProgram != nullptr && FProgram->ExtendedCharset)
     for (int c = 128; c < 256; ++c) FParser->IdentifierCharset().set(static_cast<size_t>(c));
-  BuildGrammarTree();
 }
 
-TqsILParser::GItem* TqsILParser::Wrap(TqsXMLItem* X, bool IsDef) {
+std::shared_ptr<const TqsILParser::TGrammar> TqsILParser::GrammarOf(const std::string& LangName) {
+  std::string text = qsGetLanguage(LangName);
+  static std::mutex mutex;
+  static auto* cache = new std::unordered_map<std::string, std::shared_ptr<const TGrammar>>;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache->find(LangName);
+    // A language registered again with another grammar is read again.
+    if (it != cache->end() && it->second->Text == text) return it->second;
+  }
+  auto g = std::make_shared<TGrammar>();
+  TStringStream ss(text);
+  g->Doc.LoadFromStream(&ss);
+  g->Text = std::move(text);
+  // Every child of the root but the settings and aliases is a rule; the
+  // first definition of a name wins, as a search from the front finds it.
+  TqsXMLItem* root = g->Doc.Root();
+  for (int i = 0; i < root->Count(); ++i) {
+    TqsXMLItem* x = root->Items(i);
+    std::string name = qsLowerCase(x->Name);
+    if (name == "parser" || name == "types") continue;
+    GItem* item = Wrap(*g, x, true);
+    g->Rules.emplace(name, item);
+  }
+  for (const std::unique_ptr<GItem>& item : g->Items)
+    if (item->Kind == gkReference) {
+      auto rule = g->Rules.find(item->Name);
+      if (rule != g->Rules.end()) item->Rule = rule->second;
+    }
+  std::lock_guard<std::mutex> lock(mutex);
+  (*cache)[LangName] = g;
+  return g;
+}
+
+TqsILParser::GItem* TqsILParser::Wrap(TGrammar& G, TqsXMLItem* X, bool IsDef) {
   auto g = std::make_unique<GItem>();
   GItem* r = g.get();
-  FGItems.push_back(std::move(g));
+  G.Items.push_back(std::move(g));
   r->IsDef = IsDef;
   r->Name = qsLowerCase(X->Name);
   r->Kind = IsDef ? gkSequence : KindOf(r->Name);
@@ -161,27 +201,14 @@ TqsILParser::GItem* TqsILParser::Wrap(TqsXMLItem* X, bool IsDef) {
   r->Skip0 = skip == "0";
   r->Skip1 = skip == "1";
   r->Term = X->GetProp("term") == "1";
-  for (int i = 0; i < X->Count(); ++i) r->Children.push_back(Wrap(X->Items(i), false));
+  for (int i = 0; i < X->Count(); ++i) r->Children.push_back(Wrap(G, X->Items(i), false));
   return r;
 }
 
-void TqsILParser::BuildGrammarTree() {
-  FGItems.clear();
-  FRules.clear();
-  // Every child of the root but the settings and aliases is a rule; the
-  // first definition of a name wins, as a search from the front finds it.
-  for (int i = 0; i < FRoot->Count(); ++i) {
-    TqsXMLItem* x = FRoot->Items(i);
-    std::string name = qsLowerCase(x->Name);
-    if (name == "parser" || name == "types") continue;
-    GItem* g = Wrap(x, true);
-    FRules.emplace(name, g);
-  }
-}
-
 TqsILParser::GItem* TqsILParser::FindRule(const std::string& Name) {
-  auto it = FRules.find(Name);
-  if (it != FRules.end()) return it->second;
+  if (!FGrammar) return nullptr;
+  auto it = FGrammar->Rules.find(Name);
+  if (it != FGrammar->Rules.end()) return it->second;
   return nullptr;
 }
 
@@ -474,12 +501,10 @@ bool TqsILParser::Run(GItem* Item) {
         }
       return true;
     case gkReference: {
+      // Resolved when the grammar was made: a reference without its rule
+      // is a broken grammar.
       GItem* rule = Item->Rule;
-      if (rule == nullptr) {
-        rule = FindRule(Item->Name);
-        if (rule == nullptr) throw Exception(SInvalidLanguage);
-        Item->Rule = rule;
-      }
+      if (rule == nullptr) throw Exception(SInvalidLanguage);
       matched = Run(rule);
       break;
     }

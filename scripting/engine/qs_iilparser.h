@@ -73,10 +73,11 @@ public:
 private:
   struct GItem;
   struct Frame;
+  struct TGrammar;
 
   // Parsing.
-  void BuildGrammarTree();
-  GItem* Wrap(TqsXMLItem* X, bool IsDef);
+  static std::shared_ptr<const TGrammar> GrammarOf(const std::string& LangName);
+  static GItem* Wrap(TGrammar& G, TqsXMLItem* X, bool IsDef);
   GItem* FindRule(const std::string& Name);
   bool Run(GItem* Item);
   bool RunLoop(GItem* Item);
@@ -141,7 +142,8 @@ private:
   T* NewStmt(TqsXMLItem* Item, TqsScript* Prog, TqsStatement* Statement);
 
   std::string FErrorPos;
-  std::unique_ptr<TqsXMLDocument> FGrammar;
+  // The selected language's grammar, shared with other parsers.
+  std::shared_ptr<const TGrammar> FGrammar;
   std::unique_ptr<TqsXMLDocument> FILScript;
   std::string FLangName;
   bool FNeedDeclareVars = true;
@@ -157,8 +159,6 @@ private:
   std::vector<WithEntry> FWithList;
 
   // Parse state.
-  std::vector<std::unique_ptr<GItem>> FGItems;
-  std::unordered_map<std::string, GItem*> FRules;
   std::vector<std::string> FOut;
   std::vector<std::string> FILLines;
   std::string FErrMsg;
