@@ -75,3 +75,20 @@ static void BM_ScriptCompile(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_ScriptCompile)->Unit(benchmark::kMicrosecond);
+
+// A text of 256 KB (about 20,000 statements): what the bound on the text of
+// a slice's script lets a layout cost when it opens.
+static void BM_ScriptCompileLargestText(benchmark::State& State) {
+  std::string text = "var i, r: Integer;\nbegin\n  r := 0;\n";
+  while (text.size() < (size_t{256} << 10) - 32) text += "  r := r + 1; i := r;\n";
+  text += "end.";
+  qsInitScriptEngine();
+  auto s = std::make_unique<TqsScript>(nullptr);
+  s->SetParent(qsGlobalUnit());
+  s->Lines()->SetText(text);
+  for (auto _ : State) {
+    s->Clear();
+    benchmark::DoNotOptimize(s->Compile());
+  }
+}
+BENCHMARK(BM_ScriptCompileLargestText)->Unit(benchmark::kMillisecond);
