@@ -30,6 +30,15 @@
 #include "tests/scripting/bridge/orders_cube.h"
 #include "tools/samplegen.h"
 
+// GCC names the address sanitizer with a macro, clang as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define PV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PV_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 constexpr int32_t kRecords = 400;
@@ -221,8 +230,13 @@ const TShared kShared[] = {
 
 constexpr int64_t kBoundMs = 200;
 // What a recalculation may take past the time bound: the work of the
-// measures without scripts and the last statement.
+// measures without scripts and the last statement (slower in the checking
+// build).
+#if defined(PV_UNDER_ASAN)
+constexpr auto kFraction = std::chrono::milliseconds(600);
+#else
 constexpr auto kFraction = std::chrono::milliseconds(300);
+#endif
 // The scripts' clock is the coarse one: it steps by a few milliseconds.
 constexpr auto kCoarseStep = std::chrono::milliseconds(10);
 
@@ -401,15 +415,6 @@ std::string RecalculateUnder(TpvxSlice& ASlice, std::vector<std::string>& AMessa
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + std::to_string(status);
   return got;
 }
-
-// GCC names the address sanitizer with a macro, clang as a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define PV_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PV_UNDER_ASAN 1
-#endif
-#endif
 
 TEST_F(ScriptLimits, AScriptThatAllocatesWithoutBoundStopsUnderTheBound) {
 #if defined(PV_UNDER_ASAN)
