@@ -57,27 +57,27 @@ std::string Duration(int64_t AMilliseconds) {
   return std::to_string(AMilliseconds) + " ms";
 }
 
-// The error of a run past the memory bound, made once per bound (a filter
-// runs once per record).
-const std::string& MemoryMessage(int64_t ABytes) {
-  thread_local int64_t bytes = -1;
+// The error of a run past a bound, made once per bound and kept (a filter
+// runs once per record). AKind tells the two bounds' caches apart.
+template <int AKind>
+const std::string& BoundMessage(int64_t ABound, std::string (*AMake)(int64_t)) {
+  thread_local int64_t bound = -1;
   thread_local std::string message;
-  if (bytes != ABytes) {
-    bytes = ABytes;
-    message = "The script needs more than " + Bytes(ABytes) + " of memory and was stopped";
+  if (bound != ABound) {
+    bound = ABound;
+    message = AMake(ABound);
   }
   return message;
 }
 
-// The error of a run past the time bound, made once per bound.
+const std::string& MemoryMessage(int64_t ABytes) {
+  return BoundMessage<0>(
+      ABytes, [](int64_t B) { return "The script needs more than " + Bytes(B) + " of memory and was stopped"; });
+}
+
 const std::string& TimeMessage(int64_t AMilliseconds) {
-  thread_local int64_t ms = -1;
-  thread_local std::string message;
-  if (ms != AMilliseconds) {
-    ms = AMilliseconds;
-    message = "The script ran longer than " + Duration(AMilliseconds) + " and was stopped";
-  }
-  return message;
+  return BoundMessage<1>(AMilliseconds,
+                         [](int64_t Ms) { return "The script ran longer than " + Duration(Ms) + " and was stopped"; });
 }
 
 // The bytes of a script text as it is compiled: its lines and their breaks.
