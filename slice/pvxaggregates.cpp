@@ -249,14 +249,10 @@ void TpvxSumMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& A
   }
   if (IsEmptyValue(AValue)) return;
   if (S->VType == varDouble && AValue.VType() == varDouble) {
-    // The common case without a round trip through a variant; an overflow
-    // to infinity is an error of the arithmetic and leaves the sum as it was.
-    double a, r;
+    // The common case without a round trip through a variant.
+    double a;
     std::memcpy(&a, &S->Data, sizeof a);
-    const double b = VA::Data(AValue).VDouble;
-    r = a + b;
-    if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) return;
-    std::memcpy(&S->Data, &r, sizeof r);
+    if (pvxAddFinite(a, VA::Data(AValue).VDouble)) std::memcpy(&S->Data, &a, sizeof a);
     return;
   }
   if (JoinsInPlace(*S, AValue)) {
@@ -280,7 +276,7 @@ void TpvxCountMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore&
                                      int32_t) const {
   if (TpvxMeasureValueStore::IsEmpty(*S)) AStore.Set(*S, Variant(0));
   if (IsEmptyValue(AValue)) return;
-  if (S->VType == varInteger && S->Data < 0x7FFFFFFF) {
+  if (pvxCountHasRoom(*S)) {
     ++S->Data;
     return;
   }
@@ -344,9 +340,8 @@ void TpvxAvgMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore& A
   if (S->VType == varDouble && AValue.VType() == varDouble) {
     double a;
     std::memcpy(&a, &S->Data, sizeof a);
-    const double b = VA::Data(AValue).VDouble, r = a + b;
-    if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) return;
-    std::memcpy(&S->Data, &r, sizeof r);
+    if (!pvxAddFinite(a, VA::Data(AValue).VDouble)) return;
+    std::memcpy(&S->Data, &a, sizeof a);
     ++S->Count;
     return;
   }
@@ -450,7 +445,7 @@ void TpvxCntUniMeasureProcessor::Func(TpvxMeasureValue* S, TpvxMeasureValueStore
     AStore.Set(*S, Variant(1));
     return;
   }
-  if (S->VType == varInteger && S->Data < 0x7FFFFFFF) {
+  if (pvxCountHasRoom(*S)) {
     ++S->Data;
     return;
   }

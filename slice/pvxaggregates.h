@@ -10,6 +10,7 @@
 // whatever function made it.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +39,29 @@ struct TpvxMeasureValue {
   int32_t Count;
 };
 static_assert(sizeof(TpvxMeasureValue) == 16, "a value slot must stay 16 bytes");
+
+// The rules of sums and counts over plain numbers: one definition for the
+// processors and for the computation's walks that add numbers up without
+// a variant (slice/pvxcomputefeeding.cpp), so the two cannot differ.
+
+// Adds AValue to AAcc unless two finite numbers overflow to infinity: the
+// overflow is an error of the arithmetic, which leaves a sum as it was.
+// True when added.
+inline bool pvxAddFinite(double& AAcc, double AValue) {
+  const double r = AAcc + AValue;
+  if (std::isinf(r) && std::isfinite(AAcc) && std::isfinite(AValue)) return false;
+  AAcc = r;
+  return true;
+}
+
+// The largest count a slot holds as a plain integer; a count past it goes
+// on through the variant arithmetic.
+constexpr uint64_t pvxCountCap = 0x7FFFFFFF;
+
+// The slot holds a plain count with room for AMore more.
+inline bool pvxCountHasRoom(const TpvxMeasureValue& ASlot, uint64_t AMore = 1) {
+  return ASlot.VType == varInteger && ASlot.Data + AMore <= pvxCountCap;
+}
 
 // The slot of the variance family: the plain slot (Value, Count) and the
 // running sum of the first walk, later the mean.

@@ -17,20 +17,11 @@ namespace {
 // fed through its slots.
 constexpr size_t kMaxHeldLevels = 4;
 
-// Adds AValue to AAcc unless the sum of two finite numbers overflows (the
-// total then stays as it was, the rule of every sum here); true when added.
-inline bool AddFinite(double& AAcc, double AValue) {
-  const double r = AAcc + AValue;
-  if (std::isinf(r) && std::isfinite(AAcc) && std::isfinite(AValue)) return false;
-  AAcc = r;
-  return true;
-}
-
 // A slot holding a plain number takes AValue, counted for an average.
 inline void AddToNumberSlot(TpvxMeasureValue* ASlot, double AValue, bool AAverage) {
   double a;
   std::memcpy(&a, &ASlot->Data, sizeof a);
-  if (!AddFinite(a, AValue)) return;
+  if (!pvxAddFinite(a, AValue)) return;
   std::memcpy(&ASlot->Data, &a, sizeof a);
   if (AAverage) ++ASlot->Count;
 }
@@ -94,7 +85,7 @@ __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double*
     const double y = ANumbers[k];
     for (int i = 0; i < ALevelCount; ++i) {
       if (st[i] & kAdds) {
-        if (!AddFinite(sums[i][pos[i]], y)) continue;
+        if (!pvxAddFinite(sums[i][pos[i]], y)) continue;
         if constexpr (ACount) ++added[i][pos[i]];
       } else if (st[i] == kEmpty) {
         sums[i][pos[i]] = y;
@@ -102,7 +93,7 @@ __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double*
         if constexpr (ACount) added[i][pos[i]] = 1;
       }
     }
-    if (ATotal && AddFinite(sum, y)) ++total;
+    if (ATotal && pvxAddFinite(sum, y)) ++total;
   }
   AInOut = {sum, total};
   return k;
@@ -134,7 +125,7 @@ void AddPart(TpvxAgrFunc AFunc, TpvxMeasureValue& ACell, const TpvxMeasureValue&
     return;
   }
   if (AFunc == af_Count) {
-    if (ACell.VType == varInteger && APart.VType == varInteger && ACell.Data + APart.Data <= 0x7FFFFFFF) {
+    if (APart.VType == varInteger && pvxCountHasRoom(ACell, APart.Data)) {
       ACell.Data += APart.Data;
       return;
     }
@@ -142,7 +133,7 @@ void AddPart(TpvxAgrFunc AFunc, TpvxMeasureValue& ACell, const TpvxMeasureValue&
     double a, b;
     std::memcpy(&a, &ACell.Data, sizeof a);
     std::memcpy(&b, &APart.Data, sizeof b);
-    if (!AddFinite(a, b)) return;
+    if (!pvxAddFinite(a, b)) return;
     std::memcpy(&ACell.Data, &a, sizeof a);
     if (AFunc == af_Avg) ACell.Count += APart.Count;
     return;
@@ -313,7 +304,7 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
     }
     const TVarType vt = value->VType();
     if (AFunc == af_Count) {
-      if (slot->VType == varInteger && slot->Data < 0x7FFFFFFF) {
+      if (pvxCountHasRoom(*slot)) {
         if (vt > varNull) ++slot->Data;
         continue;
       }
@@ -354,7 +345,7 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
           add = (b - mean) * (b - mean);
         }
         if (acc.VType == varDouble) std::memcpy(&a, &acc.Data, sizeof a);
-        if (AddFinite(a, add)) {
+        if (pvxAddFinite(a, add)) {
           std::memcpy(&acc.Data, &a, sizeof a);
           acc.VType = varDouble;
           if (AStep == 1) ++slot->MeasureValue.Count;
@@ -543,7 +534,7 @@ TMatrixComputation::TAtOnceWalk::TAtOnceWalk(TMatrixComputation& AOwner, int ABa
 void TMatrixComputation::TAtOnceWalk::Feed(const TAtOnceLevel& ALevel, TpvxMeasureValue* ASlot, int32_t AK) {
   if (!(ASlot->State & pvxSlotExists)) return;
   if (ALevel.Func == af_Count) {
-    if (ASlot->VType == varInteger && ASlot->Data < 0x7FFFFFFF) {
+    if (pvxCountHasRoom(*ASlot)) {
       ++ASlot->Data;
       return;
     }
@@ -583,12 +574,12 @@ void TMatrixComputation::TAtOnceWalk::Take(int32_t AK) {
   if (!Total) return;
   if (Held) {
     if (Single->Func == af_Count) {
-      if (Count < 0x7FFFFFFF) {
+      if (Count < pvxCountCap) {
         ++Count;
         return;
       }
     } else {
-      if (AddFinite(Sum, Numbers[AK])) ++Added;
+      if (pvxAddFinite(Sum, Numbers[AK])) ++Added;
       return;
     }
     Release();
@@ -661,7 +652,7 @@ void TMatrixComputation::TAtOnceWalk::TakeOutsideArrays(int32_t AK, THeldLevel* 
     const int32_t pos = h.Map ? h.Map[d] : d;
     if (h.State[pos] == kMissing) continue;
     if (h.State[pos] & kAdds) {
-      if (AddFinite(h.Sums[pos], y)) ++h.Added[pos];
+      if (pvxAddFinite(h.Sums[pos], y)) ++h.Added[pos];
       continue;
     }
     if (h.State[pos] == kEmpty) {
@@ -680,7 +671,7 @@ void TMatrixComputation::TAtOnceWalk::TakeOutsideArrays(int32_t AK, THeldLevel* 
       h.State[pos] = kSlot;
     }
   }
-  if (Total && AddFinite(Sum, y)) ++Added;
+  if (Total && pvxAddFinite(Sum, y)) ++Added;
 }
 
 void TMatrixComputation::TAtOnceWalk::StoreLevels(const THeldLevel* ALevels, const int32_t* ACells) {
@@ -704,7 +695,7 @@ void TMatrixComputation::TAtOnceWalk::StoreLevels(const THeldLevel* ALevels, con
 }
 
 bool TMatrixComputation::TAtOnceWalk::WalkCounts(int32_t AFrom, int32_t ATo) {
-  if (Total && Count + static_cast<uint64_t>(ATo - AFrom) > 0x7FFFFFFF) return false;
+  if (Total && Count + static_cast<uint64_t>(ATo - AFrom) > pvxCountCap) return false;
   PV_ASSERT(Many.size() <= kMaxHeldLevels);
   const int32_t* maps[kMaxHeldLevels];
   int32_t cells[kMaxHeldLevels];
@@ -719,8 +710,8 @@ bool TMatrixComputation::TAtOnceWalk::WalkCounts(int32_t AFrom, int32_t ATo) {
       const auto* slot =
           reinterpret_cast<const TpvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
       // Empty, or a count with room for every record of the walk.
-      const bool plain = TpvxMeasureValueStore::IsEmpty(*slot) ||
-                         (slot->VType == varInteger && slot->Data + static_cast<uint64_t>(ATo - AFrom) <= 0x7FFFFFFF);
+      const bool plain =
+          TpvxMeasureValueStore::IsEmpty(*slot) || pvxCountHasRoom(*slot, static_cast<uint64_t>(ATo - AFrom));
       if ((slot->State & pvxSlotExists) && !plain) return false;
     }
   }
