@@ -51,6 +51,14 @@ int16_t TpvxFieldsContainer::GetMeasuresPosition() const {
 
 int16_t TpvxFieldsContainer::GetLevelCount() const { return FFields->GetCount(); }
 
+int16_t TpvxFieldsContainer::BandPosition() const {
+  // A position kept past the last field (fields left the region since it
+  // was stored) stands for the end, as the band is shown.
+  const int16_t p = FSlice->MeasuresContainer()->Position();
+  const int16_t n = FFields->GetCount();
+  return p > n ? n : p;
+}
+
 void TpvxFieldsContainer::InsertField(TpvxSliceField* ASliceField, int16_t AIndexInList, const std::string& AName,
                                       const std::string& ACaption, bool ABeforeMeasures) {
   TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
@@ -64,7 +72,7 @@ void TpvxFieldsContainer::InsertField(TpvxSliceField* ASliceField, int16_t AInde
   TpvxChangesInSlice changes = REGIONTOCHANGETYPEMAP[FRegion];
   TScopeExit stop([&] { FSlice->StopChange(changes); });
   if (own >= 0) {
-    int16_t p = mc->Position();
+    int16_t p = BandPosition();
     if (AIndexInList == own) {
       // Only the band can move around the field.
       if (ReportsBand()) {
@@ -98,6 +106,7 @@ void TpvxFieldsContainer::InsertField(TpvxSliceField* ASliceField, int16_t AInde
       changes += REGIONTOCHANGETYPEMAP[c->Region()];
       break;
     }
+    const int16_t band = BandPosition();
     TpvxAxisField* field;
     if (moved) {
       field = static_cast<TpvxAxisField*>(moved);
@@ -109,10 +118,10 @@ void TpvxFieldsContainer::InsertField(TpvxSliceField* ASliceField, int16_t AInde
                                 ACaption.empty() ? ASliceField->Caption() : ACaption);
     }
     FFields->Insert(field, AIndexInList);
-    if (ReportsBand()) {
-      const int16_t p = mc->Position();
-      if (p != -1 && ((p == AIndexInList && ABeforeMeasures) || p > AIndexInList))
-        mc->StorePosition(static_cast<int16_t>(p + 1));
+    if (ReportsBand() && band != -1) {
+      const bool shifted = (band == AIndexInList && ABeforeMeasures) || band > AIndexInList;
+      const auto p = static_cast<int16_t>(shifted ? band + 1 : band);
+      if (p != mc->Position()) mc->StorePosition(p);
     }
   }
 }
@@ -130,7 +139,7 @@ void TpvxFieldsContainer::InsertFieldInPosition(TpvxSliceField* ASliceField, int
 int32_t TpvxFieldsContainer::VisiblePositionInRegionToIndex(int16_t AVisPosition, bool& ABeforeMeasures) const {
   ABeforeMeasures = true;
   if (!ReportsBand()) return AVisPosition;
-  const int16_t p = FSlice->MeasuresContainer()->Position();
+  const int16_t p = BandPosition();
   if (p != -1 && p >= AVisPosition) return AVisPosition;
   ABeforeMeasures = false;
   return AVisPosition - 1;

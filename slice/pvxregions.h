@@ -87,6 +87,8 @@ protected:
   bool HoldsBand() const;
   // True when this region reports the band (its measures level is set).
   bool ReportsBand() const { return GetMeasuresLevel() != -1; }
+  // The band's stored position, no further than the end of the fields.
+  int16_t BandPosition() const;
 
   TpvxAxisFields* FFields;
 };

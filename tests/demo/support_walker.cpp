@@ -89,6 +89,7 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       {"status-stale", "the status band keeps the figures of the layout before", true},
       {"icon-combos-hidden", "the icon choosers of an icon-set rule are never shown", false},
       {"row-area-drops", "a field dropped on the row headers or the empty row area is ignored", true},
+      {"header-drop-index", "a field dropped on the other axis' headers raises an index error", true},
       // Found by the walker, not mended yet: a layout saved while an axis is
       // sorted by the focused row or column reloads sorted by the saved
       // selection, which need not be the reference the screen sorts by.
@@ -100,10 +101,6 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       // Found by the walker, not mended: a Top-N on a field below an
       // axis' first level (a date added under its year) is not applied
       // when the layout is loaded into a fresh slice.
-      // Found by the walker, not mended: a row field dropped on the column
-      // headers of the page fields example raises "List index (2) out of
-      // bounds" (the place after the last level counted past the list).
-      {"header-drop-index", "a field dropped on the other axis' headers raises an index error", false},
       {"topn-inner-level-reload", "a Top-N below an axis' first level reloads without its limit", false},
       // Found by the walker, not understood yet: after a measure of the
       // calculated measure example is deleted, the screen keeps values of

@@ -163,3 +163,10 @@ TEST(WalkerFound, AnErrorOfAMenuChoiceIsReportedAndTheProgramGoesOn) {
 // state through a cast to the detail grid while its cube grid part was
 // still being built (undefined behaviour the sanitizer build reports).
 TEST(WalkerFound, TheDrillThroughWindowOpensAndCloses) { Replay(24, {104}, "drill-through window"); }
+
+// A row field of the page fields example dropped on the column headers,
+// whose band kept a position past their one field: the place after the
+// last level was taken as a list index past the end (an index error).
+TEST(WalkerFound, ARowFieldDroppedOnTheColumnHeadersGoesLast) {
+  Replay(102, {510, 511}, "drag field button 0 of rows; drop on column header");
+}

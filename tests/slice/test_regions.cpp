@@ -58,6 +58,27 @@ TEST_F(RegionsTest, AFieldDraggedFromTheRowsLandsBeforeTheBandOfTheColumns) {
   EXPECT_TRUE(alerts.Alerts[0].Changes == (TpvxChangesInSlice{chs_CapXAxis, chs_CapYAxis}));
 }
 
+// The band's position may be kept past the last field (it is shown at the
+// end); a field from the other axis dropped after the band there went to a
+// list index past the end and was refused with an index error.
+TEST_F(RegionsTest, AFieldDroppedAfterABandKeptPastTheEndGoesLast) {
+  Y->AddDimension(A);
+  X->AddDimension(B);
+  Band(X, 2);
+  ASSERT_EQ(X->GetMeasuresPosition(), 1);
+  // Visible positions: B 0, band 1; 2 is after the band.
+  X->InsertFieldInPosition(A, 2, "", "");
+  EXPECT_EQ(Names(X), "BA");
+  EXPECT_EQ(Names(Y), "");
+  EXPECT_EQ(MC->Position(), 1);
+  // Before the band, at its visible place.
+  Y->AddDimension(C);
+  Band(X, 5);
+  X->InsertFieldInPosition(C, 2, "", "");
+  EXPECT_EQ(Names(X), "BAC");
+  EXPECT_EQ(MC->Position(), 3);
+}
+
 TEST_F(RegionsTest, DroppingAFieldOnItsOwnPlaceBehindTheBandMovesOnlyTheBand) {
   X->AddDimension(A);
   X->AddDimension(B);
