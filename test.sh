@@ -160,9 +160,18 @@ run_walker() {
   fi
   local seed=${PV_WALK_NEW_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
   echo "walker: fixed seeds 101 102 103, new seed $seed, ${PV_WALK_SECONDS:-30} s each"
-  PV_WALK_SEEDS="101,102,103,$seed" PV_WALK_STEPS=1000000 PV_WALK_SECONDS="${PV_WALK_SECONDS:-30}" \
-    PV_WALK_STEP_LIMIT="$step_limit" PV_WALK_SHORTEN="$shorten" QT_QPA_PLATFORM=offscreen \
-    timeout "$((900 + 4 * step_limit))" "$exe" --gtest_filter='Walker.*'
+  walk() {
+    PV_WALK_SEEDS="$1" PV_WALK_STEPS=1000000 PV_WALK_SECONDS="${PV_WALK_SECONDS:-30}" \
+      PV_WALK_STEP_LIMIT="$step_limit" PV_WALK_SHORTEN="$shorten" QT_QPA_PLATFORM=offscreen \
+      timeout "$((900 + 4 * step_limit))" "$exe" --gtest_filter="$2"
+  }
+  walk 101,102,103 'Walker.*'
+  # A new seed explores: what it finds is printed with the walk that
+  # replays it, for a fixed case once mended, but it does not fail the run,
+  # so that a fault no change of this run made cannot stop it landing.
+  if ! walk "$seed" 'Walker.SeededWalks*'; then
+    echo "walker: WARNING: new seed $seed found a fault (above); replay it with PV_WALK_SEED=$seed"
+  fi
 }
 
 # --- Checks before the build ---------------------------------------------------

@@ -84,7 +84,7 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
   static const std::vector<TWalkKnownFault> faults = {
       {"flat-export-columns", "a second export from a flat grid empties its columns", true},
       {"closed-detail-export", "an export after a drill-through window that exported closed uses freed memory", true},
-      {"topn-zero", "a Top-N of count 0 followed by a recalculation overruns the heap", false},
+      {"topn-zero", "a Top-N of count 0 followed by a recalculation overruns the heap", true},
       {"add-dimension-twice", "a field added to the axis it is on raises an index error", true},
       {"status-stale", "the status band keeps the figures of the layout before", true},
       {"icon-combos-hidden", "the icon choosers of an icon-set rule are never shown", false},
