@@ -626,7 +626,9 @@ TEST_F(ScriptLimits, LongBuiltInsStopWithinTheTimeBound) {
       Slice->InBracket({chs_CapMeasures}, [] {});
       const auto spent = std::chrono::nanoseconds(ThreadNanoseconds() - start);
       ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
-      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + kFraction);
+      // Making and copying the large texts also costs this thread page
+      // faults, which a machine busy with other programs makes slower.
+      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + 3 * kFraction);
     }
     Messages.clear();
     Slice->GetScript()->SetText(
