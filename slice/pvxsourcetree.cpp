@@ -268,6 +268,9 @@ TpvxAxisTreeLevelPosType TpvxAxisSourceTree::CalcLevelPosType(int16_t L) const {
 int16_t TpvxAxisSourceTree::AdditionalCountOfLevel(int16_t ALevel) const {
   if (ALevel < 0) return FAxisContainer->CountAdditionalGrandTotalFunctions();
   const int16_t f = FFieldIndexOfLevel[static_cast<size_t>(ALevel)];
+  // Inside a change bracket the axis may have lost the field a level of
+  // this tree was built from; the tree is rebuilt when the bracket closes.
+  if (f < 0 || f >= FAxisContainer->Fields()->GetCount()) return 0;
   return FAxisContainer->Fields()->GetItem(f)->CountAdditionalTotalFunctions();
 }
 
