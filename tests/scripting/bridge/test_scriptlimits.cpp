@@ -129,6 +129,17 @@ protected:
     ASSERT_TRUE(Slice->LoadFromStream(&layout));
   }
   Variant GrandTotal(int16_t AMeasure) { return Slice->GetMeasureValueXY(-1, -1, 0, 0, AMeasure); }
+  // Ends the open bracket with a script measure that reads Amount: no
+  // message, and its grand total is Amount's; then removes it.
+  void ExpectAPlainMeasureRight(const char* APlain) {
+    const int32_t plain = M().AddCalcMeasure("Plain", "Plain", af_Formula, "PlainOnGetValue", APlain);
+    Slice->EndUpdate();
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(GrandTotal(static_cast<int16_t>(plain)).AsDouble(), GrandTotal(0).AsDouble());
+    Slice->BeginUpdate();
+    M().DeleteMeasure(static_cast<int16_t>(plain));
+    Slice->EndUpdate();
+  }
   void ExpectOneStop(const std::string& AKind, const std::string& AReason) {
     ASSERT_EQ(Messages.size(), 1u) << ::testing::PrintToString(Messages);
     EXPECT_EQ(Messages[0].rfind(AKind + " The script ", 0), 0u) << Messages[0];
@@ -267,13 +278,7 @@ TEST_F(ScriptLimits, ManyLoopingMeasuresStopTogetherWithinOneTimeBound) {
     // Without the loops the next recalculation computes the scripts again.
     Slice->BeginUpdate();
     while (M().GetCount() > 2) M().DeleteMeasure(static_cast<int16_t>(M().GetCount() - 1));
-    const int32_t plain = M().AddCalcMeasure("Plain", "Plain", af_Formula, "PlainOnGetValue", L.Plain);
-    Slice->EndUpdate();
-    EXPECT_TRUE(Messages.empty()) << Messages.front();
-    EXPECT_EQ(GrandTotal(static_cast<int16_t>(plain)).AsDouble(), GrandTotal(0).AsDouble());
-    Slice->BeginUpdate();
-    M().DeleteMeasure(static_cast<int16_t>(plain));
-    Slice->EndUpdate();
+    ExpectAPlainMeasureRight(L.Plain);
   }
 }
 
@@ -302,14 +307,8 @@ TEST_F(ScriptLimits, ALoopingFilterAndDetailFormulaBesideALoopingMeasureShareThe
     M().GetMeasure(0)->SetFilterScriptFunction("");
     M().DeleteMeasure(3);
     M().DeleteMeasure(2);
-    const int32_t plain = M().AddCalcMeasure("Plain", "Plain", af_Formula, "PlainOnGetValue", L.Plain);
-    Slice->EndUpdate();
-    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    ExpectAPlainMeasureRight(L.Plain);
     EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
-    EXPECT_EQ(GrandTotal(static_cast<int16_t>(plain)).AsDouble(), GrandTotal(0).AsDouble());
-    Slice->BeginUpdate();
-    M().DeleteMeasure(static_cast<int16_t>(plain));
-    Slice->EndUpdate();
   }
 }
 
