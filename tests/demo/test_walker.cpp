@@ -170,3 +170,11 @@ TEST(WalkerFound, TheDrillThroughWindowOpensAndCloses) { Replay(24, {104}, "dril
 TEST(WalkerFound, ARowFieldDroppedOnTheColumnHeadersGoesLast) {
   Replay(102, {510, 511}, "drag field button 0 of rows; drop on column header");
 }
+
+// A Top-N on a date added under its year, then the layout saved and loaded
+// into a fresh slice over the same cube: the layout holds no Top-N, so the
+// loaded slice showed every date; given the screen's condition it shows
+// the screen's cells.
+TEST(WalkerFound, ATopNBelowTheFirstLevelIsComparedWithTheLayout) {
+  Replay(104, {342, 349}, "choose \"Show Top N...\"");
+}

@@ -407,6 +407,42 @@ TEST_F(TopNTest, TheRankedCellsAloneRankAsAFullComputation) {
   }
 }
 
+// A layout holds no Top-N: loaded into a fresh slice over the same cube it
+// shows every member, as the screen did before its condition; the same
+// condition set on the loaded slice then gives the screen's every header
+// and cell, on the first level and below it, with others and filtering.
+TEST_F(TopNTest, ALoadedLayoutTakesTheScreensTopNAlike) {
+  Slice.BeginUpdate();
+  X()->AddDimension(SliceFieldOf(Slice, "Region"));
+  Slice.EndUpdate();
+  const auto text = [](TpvxSlice& S) {
+    return std::to_string(S.GetRowCount()) + "x" + std::to_string(S.GetColCount()) + "\n" +
+           S.GetAsPlainText(0, S.GetRowCount() - 1, 0, S.GetColCount() - 1, true);
+  };
+  const std::string whole = text(Slice);
+  for (const int level : {1, 0}) {
+    for (const bool others : {true, false}) {
+      SCOPED_TRACE("level " + std::to_string(level) + (others ? " with others" : " filtering"));
+      Slice.TopNs()->SetTopN(Y()->Fields()->GetItem(level), M().GetMeasure(0), ttMin, 2, others);
+      const std::string screen = text(Slice);
+      ASSERT_NE(screen, whole);
+      TMemoryStream m;
+      Slice.SaveToStream(&m, {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
+      TpvxSlice loaded;
+      loaded.SetCube(Shared.get());
+      m.SetPosition(0);
+      ASSERT_TRUE(loaded.LoadFromStream(&m));
+      EXPECT_EQ(loaded.TopNs()->ActiveCount(), 0);
+      EXPECT_EQ(text(loaded), whole);
+      ASSERT_EQ(loaded.YAxisContainer()->FieldCount(), 2);
+      loaded.TopNs()->SetTopN(loaded.YAxisContainer()->Fields()->GetItem(level),
+                              loaded.MeasuresContainer()->GetMeasure(0), ttMin, 2, others);
+      EXPECT_EQ(text(loaded), screen);
+      loaded.SetCube(nullptr);
+    }
+  }
+}
+
 // Small worked cases under one parent.
 struct TSmallCase {
   std::vector<int> Values;
