@@ -651,8 +651,10 @@ private:
       auto [z, i] = Pick(items);
       p = ItemPoint(z, i);
       FMenuSource = "field menu";
-      Say("right-click field button " + std::to_string(i) + " of zone " +
-          std::to_string(reinterpret_cast<uintptr_t>(z) % 7));
+      const auto zones = ItemZones();
+      // The zone's place in the list, not its address: a replay logs the same.
+      const auto at = std::find(zones.begin(), zones.end(), z) - zones.begin();
+      Say("right-click field button " + std::to_string(i) + " of zone " + std::to_string(at));
     } else if (where == 4) {
       p = {20, 5};
       FMenuSource = "caption menu";
