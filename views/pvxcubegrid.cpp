@@ -12,7 +12,6 @@
 #include "rtl/scopeguard.h"
 #include "views/pvxfieldspopup.h"
 #include "views/pvxgridexport.h"
-#include "views/pvxstatussections.h"
 
 namespace {
 
@@ -360,32 +359,9 @@ void TpvxCubeDataZone::ContextPopup(int32_t X, int32_t Y, bool& Handled) {
 
 // ========================================================= status zone
 
-TpvxCubeStatusZone::TpvxCubeStatusZone(TZoneContainer* AOwner) : TpvxGridZone(AOwner) { SetHasFrame(false); }
-
-void TpvxCubeStatusZone::SetCurrentSection(int32_t Value) {
-  if (Value == FCurrentSection) return;
-  int32_t old = FCurrentSection;
-  FCurrentSection = Value;
-  InvalidateSection(old);
-  InvalidateSection(Value);
-}
-
-void TpvxCubeStatusZone::SetActiveClientPart(TpvxCubeStatusZoneClientPart Value) {
-  if (Value == FActiveClientPart) return;
-  FActiveClientPart = Value;
-  InvalidateSection(FCurrentSection);
-}
-
-int32_t TpvxCubeStatusZone::GetSectionAt(TPoint P) const { return pvxStatusSectionAt(FSectionRects, P); }
-
 TpvxCubeStatusZoneClientPart TpvxCubeStatusZone::ClientHitTest(TPoint P) const {
   if (GetSectionAt(P) == 1 && P.X - FSectionRects[1].Left < 100) return szpPositionInfo;
   return szpcNone;
-}
-
-void TpvxCubeStatusZone::InvalidateSection(int32_t AIndex) {
-  if (AIndex < 0 || AIndex >= static_cast<int32_t>(FSectionRects.size())) return;
-  Invalidate(false, &FSectionRects[static_cast<size_t>(AIndex)], true);
 }
 
 void TpvxCubeStatusZone::SelectionChanged(TZone*) { InvalidateSection(1); }
@@ -395,55 +371,9 @@ std::string TpvxCubeStatusZone::PositionText() {
   return std::to_string(d->Selection().Start.Y + 1) + " : " + std::to_string(d->GetRowCount());
 }
 
-void TpvxCubeStatusZone::ClientPaint() {
-  TpvxCustomGrid* g = GetGrid();
-  TRect R = GetClientRect();
-  const TpvxCustomThemeStyle& st = g->Style(gsStatusArea);
-  g->Painter()->DrawStatus(Canvas(), R, st);
-  TpvxCustomGridPainter::ApplyStyleFont(Canvas(), st, st.TextColor());
-  FSectionRects = pvxLayoutStatusSections(R, {GetSectionWidth(0), GetSectionWidth(1)});
-  for (int32_t i = 0; i < GetSectionCount(); ++i) DrawSection(i);
-}
-
-void TpvxCubeStatusZone::DrawSection(int32_t AIndex) {
-  TRect r = FSectionRects[static_cast<size_t>(AIndex)];
-  if (AIndex < GetSectionCount() - 1) GetGrid()->Painter()->DrawStatusPane(Canvas(), r);
-  if (AIndex == 1) TpvxCustomGridPainter::DrawText(Canvas(), r, PositionText(), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-}
-
-void TpvxCubeStatusZone::UpdateActiveClientPart(TPoint P) {
-  if (ActivePart() == zpBody) {
-    TRect f = GetFrameRect();
-    TPoint cp{P.X - f.Left, P.Y - f.Top};
-    int32_t s = GetSectionAt(cp);
-    SetCurrentSection(s);
-    SetActiveClientPart(s != -1 ? ClientHitTest(cp) : szpcNone);
-  } else {
-    SetCurrentSection(-1);
-    SetActiveClientPart(szpcNone);
-  }
-}
-
-void TpvxCubeStatusZone::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
-  TpvxGridZone::MouseMove(Shift, X, Y);
-  UpdateActiveClientPart({X, Y});
-}
-
-void TpvxCubeStatusZone::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  TpvxGridZone::MouseDown(Button, Shift, X, Y);
-  UpdateActiveClientPart({X, Y});
-  InvalidateSection(FCurrentSection);
-}
-
-void TpvxCubeStatusZone::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  TpvxGridZone::MouseUp(Button, Shift, X, Y);
-  UpdateActiveClientPart({X, Y});
-  InvalidateSection(FCurrentSection);
-}
-
-void TpvxCubeStatusZone::MouseLeave() {
-  TpvxGridZone::MouseLeave();
-  UpdateActiveClientPart({-1, -1});
+void TpvxCubeStatusZone::DrawSection(int32_t AIndex, TRect ARect) {
+  if (AIndex == 1)
+    TpvxCustomGridPainter::DrawText(Canvas(), ARect, PositionText(), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
 // ================================================================ grid

@@ -13,6 +13,7 @@
 
 #include "cube/pvxcubedatacolumns.h"
 #include "views/pvxcustomgrid.h"
+#include "views/pvxstatussections.h"
 
 class TpvxCube;
 class TpvxCubeGrid;
@@ -92,35 +93,18 @@ private:
 enum TpvxCubeStatusZoneClientPart : uint8_t { szpcNone, szpPositionInfo };
 
 // The status band: "focused row : row count" at its right end.
-class TpvxCubeStatusZone : public TpvxGridZone {
+class TpvxCubeStatusZone : public TpvxStatusBand<TpvxGridZone, TpvxCubeStatusZoneClientPart> {
 public:
-  explicit TpvxCubeStatusZone(TZoneContainer* AOwner);
-  int32_t CurrentSection() const { return FCurrentSection; }
-  void SetCurrentSection(int32_t Value);
-  TpvxCubeStatusZoneClientPart ActiveClientPart() const { return FActiveClientPart; }
-  void SetActiveClientPart(TpvxCubeStatusZoneClientPart Value);
-  const std::vector<TRect>& SectionRects() const { return FSectionRects; }
-  int32_t GetSectionCount() const { return 2; }
-  int32_t GetSectionWidth(int32_t AIndex) const { return AIndex == 1 ? 100 : -1; }
-  int32_t GetSectionAt(TPoint P) const;
-  TpvxCubeStatusZoneClientPart ClientHitTest(TPoint P) const;
-  void InvalidateSection(int32_t AIndex);
+  using TpvxStatusBand::TpvxStatusBand;
+  int32_t GetSectionCount() const override { return 2; }
+  int32_t GetSectionWidth(int32_t AIndex) const override { return AIndex == 1 ? 100 : -1; }
+  TpvxCubeStatusZoneClientPart ClientHitTest(TPoint P) const override;
   void SelectionChanged(TZone* Sender);
   // The text of the position section.
   std::string PositionText();
 
-  void ClientPaint() override;
-  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
-  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  void MouseLeave() override;
-
-private:
-  void UpdateActiveClientPart(TPoint P);
-  void DrawSection(int32_t AIndex);
-  std::vector<TRect> FSectionRects;
-  int32_t FCurrentSection = -1;
-  TpvxCubeStatusZoneClientPart FActiveClientPart = szpcNone;
+protected:
+  void DrawSection(int32_t AIndex, TRect ARect) override;
 };
 
 // Makes the data zone of a cube grid in the grid's zone list; the detail

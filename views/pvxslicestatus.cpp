@@ -8,7 +8,6 @@
 #include "slice/pvxtopn.h"
 #include "views/pvxgriddialogs.h"
 #include "views/pvxpopupwindow.h"
-#include "views/pvxstatussections.h"
 #include "views/pvxtopnpopup.h"
 
 namespace {
@@ -23,8 +22,7 @@ constexpr int32_t kSliderWidth = 150;
 }  // namespace
 
 TpvxSliceStatusZone::TpvxSliceStatusZone(TZoneContainer* AOwner)
-    : TpvxSliceGridZone(AOwner), FFormat(std::make_unique<TpvxFormat>()) {
-  SetHasFrame(false);
+    : TpvxStatusBand(AOwner), FFormat(std::make_unique<TpvxFormat>()) {
   FFormat->TypeFormat()->SetKind(fkNumeric);
   FFormat->TypeFormat()->SetFormatStr("#0.##");
 }
@@ -54,25 +52,6 @@ void TpvxSliceStatusZone::SetHasScaleSlider(bool Value) {
   Invalidate(true);
 }
 
-void TpvxSliceStatusZone::SetCurrentSection(int32_t Value) {
-  if (Value == FCurrentSection) return;
-  int32_t old = FCurrentSection;
-  FCurrentSection = Value;
-  InvalidateSection(old);
-  InvalidateSection(Value);
-}
-
-void TpvxSliceStatusZone::SetActiveClientPart(TpvxSliceStatusZoneClientPart Value) {
-  if (Value == FActiveClientPart) return;
-  FActiveClientPart = Value;
-  InvalidateSection(FCurrentSection);
-}
-
-void TpvxSliceStatusZone::InvalidateSection(int32_t Index) {
-  if (Index < 0 || Index >= static_cast<int32_t>(FSectionRects.size())) return;
-  Invalidate(false, &FSectionRects[static_cast<size_t>(Index)], true);
-}
-
 int32_t TpvxSliceStatusZone::GetSectionCount() const { return (FHasScale || FHasScaleSlider) ? 3 : 2; }
 
 int32_t TpvxSliceStatusZone::GetSectionWidth(int32_t Index) const {
@@ -80,8 +59,6 @@ int32_t TpvxSliceStatusZone::GetSectionWidth(int32_t Index) const {
   if (Index == 2 && GetSectionCount() == 3) return (FHasScale ? kScaleWidth : 0) + (FHasScaleSlider ? kSliderWidth : 0);
   return -1;
 }
-
-int32_t TpvxSliceStatusZone::GetSectionAt(TPoint P) const { return pvxStatusSectionAt(FSectionRects, P); }
 
 TpvxSliceStatusZoneClientPart TpvxSliceStatusZone::ClientHitTest(TPoint P) const {
   int32_t s = GetSectionAt(P);
@@ -121,24 +98,10 @@ std::string TpvxSliceStatusZone::AggregateText(TpvxSelAgrFunc AFunc) {
   return text;
 }
 
-void TpvxSliceStatusZone::ClientPaint() {
-  TpvxSliceGrid* g = GetGrid();
-  TCanvas* c = Canvas();
-  const TpvxCustomThemeStyle& st = g->Style(gsStatusArea);
-  TRect R = GetClientRect();
-  g->Painter()->DrawStatus(c, R, st);
-  TpvxCustomGridPainter::ApplyStyleFont(c, st, st.TextColor());
-  const int32_t n = GetSectionCount();
-  std::vector<int32_t> widths;
-  for (int32_t i = 0; i < n; ++i) widths.push_back(GetSectionWidth(i));
-  FSectionRects = pvxLayoutStatusSections(R, widths);
-  for (int32_t i = 0; i < n; ++i) {
-    const TRect& s = FSectionRects[static_cast<size_t>(i)];
-    if (i < n - 1) g->Painter()->DrawStatusPane(c, s);
-    if (i == 0) DrawTopN(s);
-    if (i == 1) DrawArgFuncs(s);
-    if (i == 2) DrawScaleControls(s);
-  }
+void TpvxSliceStatusZone::DrawSection(int32_t AIndex, TRect ARect) {
+  if (AIndex == 0) DrawTopN(ARect);
+  if (AIndex == 1) DrawArgFuncs(ARect);
+  if (AIndex == 2) DrawScaleControls(ARect);
 }
 
 void TpvxSliceStatusZone::DrawTopN(TRect R) {
@@ -200,42 +163,15 @@ void TpvxSliceStatusZone::DrawScaleControls(TRect R) {
   }
 }
 
-void TpvxSliceStatusZone::UpdateActiveClientPart(TPoint P) {
-  if (ActivePart() == zpBody) {
-    TRect f = GetFrameRect();
-    TPoint cp{P.X - f.Left, P.Y - f.Top};
-    int32_t s = GetSectionAt(cp);
-    SetCurrentSection(s);
-    SetActiveClientPart(s != -1 ? ClientHitTest(cp) : szpNone);
-  } else {
-    SetCurrentSection(-1);
-    SetActiveClientPart(szpNone);
-  }
-}
-
 void TpvxSliceStatusZone::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  TpvxSliceGridZone::MouseDown(Button, Shift, X, Y);
-  UpdateActiveClientPart({X, Y});
-  InvalidateSection(FCurrentSection);
+  TpvxStatusBand::MouseDown(Button, Shift, X, Y);
   if (Button == mbLeft && FActiveClientPart == szpTopN && !FPopupWindow) DropDown();
 }
 
-void TpvxSliceStatusZone::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
-  TpvxSliceGridZone::MouseMove(Shift, X, Y);
-  UpdateActiveClientPart({X, Y});
-}
-
 void TpvxSliceStatusZone::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  TpvxSliceGridZone::MouseUp(Button, Shift, X, Y);
-  UpdateActiveClientPart({X, Y});
-  InvalidateSection(FCurrentSection);
+  TpvxStatusBand::MouseUp(Button, Shift, X, Y);
   if (Button == mbLeft && FActiveClientPart == szpScaleButton && pvxSliceGridDialogs().Zoom)
     pvxSliceGridDialogs().Zoom(GetGrid());
-}
-
-void TpvxSliceStatusZone::MouseLeave() {
-  TpvxSliceGridZone::MouseLeave();
-  UpdateActiveClientPart({-1, -1});
 }
 
 void TpvxSliceStatusZone::DropDown() {

@@ -10,6 +10,7 @@
 
 #include "rtl/variant.h"
 #include "views/pvxslicegrid.h"
+#include "views/pvxstatussections.h"
 
 class TpvxFormat;
 class TpvxPopupWindow;
@@ -26,7 +27,7 @@ enum TpvxSliceStatusZoneClientPart : uint8_t {
   szpMoreScale
 };
 
-class TpvxSliceStatusZone : public TpvxSliceGridZone {
+class TpvxSliceStatusZone : public TpvxStatusBand<TpvxSliceGridZone, TpvxSliceStatusZoneClientPart> {
 public:
   explicit TpvxSliceStatusZone(TZoneContainer* AOwner);
   ~TpvxSliceStatusZone() override;
@@ -37,19 +38,12 @@ public:
   void SetHasScale(bool Value);
   bool HasScaleSlider() const { return FHasScaleSlider; }
   void SetHasScaleSlider(bool Value);
-  int32_t CurrentSection() const { return FCurrentSection; }
-  void SetCurrentSection(int32_t Value);
-  TpvxSliceStatusZoneClientPart ActiveClientPart() const { return FActiveClientPart; }
-  void SetActiveClientPart(TpvxSliceStatusZoneClientPart Value);
   TpvxFormat* Format() const { return FFormat.get(); }
   TpvxPopupWindow* PopupWindow() const { return FPopupWindow; }
-  const std::vector<TRect>& SectionRects() const { return FSectionRects; }
 
-  void InvalidateSection(int32_t Index);
-  int32_t GetSectionCount() const;
-  int32_t GetSectionWidth(int32_t Index) const;
-  int32_t GetSectionAt(TPoint P) const;
-  TpvxSliceStatusZoneClientPart ClientHitTest(TPoint P) const;
+  int32_t GetSectionCount() const override;
+  int32_t GetSectionWidth(int32_t Index) const override;
+  TpvxSliceStatusZoneClientPart ClientHitTest(TPoint P) const override;
   void SelectionChanged(TZone* Sender);
   void FullUpdate() { Update(); }
   // Forgets the aggregates computed for the selection; the grid calls it
@@ -59,18 +53,15 @@ public:
   // The text of one aggregate as the bar shows it.
   std::string AggregateText(TpvxSelAgrFunc AFunc);
 
-  void ClientPaint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  void MouseLeave() override;
   void ContextPopup(int32_t X, int32_t Y, bool& Handled) override;
 
 protected:
   std::unique_ptr<TPopupMenu> CreatePopupMenu() override;
+  void DrawSection(int32_t AIndex, TRect ARect) override;
 
 private:
-  void UpdateActiveClientPart(TPoint P);
   void PreparePopupMenu();
   void DrawTopN(TRect R);
   void DrawArgFuncs(TRect R);
@@ -79,13 +70,10 @@ private:
   void ApplyTopN(TpvxTopNDataProvider* AProvider);
 
   std::vector<int32_t> FFuncWidth;
-  std::vector<TRect> FSectionRects;
   TpvxSetSelAgrFunc FAgrFuncs{af_Sum, af_Count, af_Avg};
   std::unique_ptr<TpvxFormat> FFormat;
   bool FHasScaleSlider = false;
   bool FHasScale = true;
-  int32_t FCurrentSection = -1;
-  TpvxSliceStatusZoneClientPart FActiveClientPart = szpNone;
   TpvxPopupWindow* FPopupWindow = nullptr;
   // The aggregates of one selection rectangle, kept until the selection
   // or the slice changes.
