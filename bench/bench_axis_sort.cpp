@@ -6,14 +6,8 @@
 // afresh, then asked for one cell).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
+#include "bench/bench_cubes.h"
 #include "cube/pvxcube.h"
-#include "cube/pvxcubefields.h"
-#include "cube/pvxcubestream.h"
-#include "cube/pvxsourceholder.h"
-#include "cube/pvxuniquevalues.h"
-#include "rtl/streams.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 
@@ -27,42 +21,16 @@ constexpr int32_t kRecords = 400000;
 struct TSiblingsCube {
   TpvxCube Cube;
   TSiblingsCube() {
-    TMemoryStream bytes;
-    {
-      TpvxCube source;
-      TpvxMasterFields* fields = source.Fields();
-      std::vector<TpvxBaseUniqueValues*> dicts;
-      for (const char* name : {"Member", "Amount"}) {
-        TpvxFieldProperties p;
-        p.CubeFieldName = name;
-        p.CubeFieldDisplayLabel = name;
-        p.DataType = pvdt_Integer;
-        p.Saved = true;
-        auto* f = static_cast<TpvxUVField*>(fields->GetItem(fields->AddStreamField(p)));
-        f->CreateUVs();
-        dicts.push_back(f->UniqueValues());
-      }
-      PpvxCommonUV uv;
-      for (int32_t i = 0; i < kMembers; ++i) dicts[0]->AddNewVarValue(Variant::FromInteger(i), uv);
-      for (int32_t i = 0; i < 1000; ++i) dicts[1]->AddNewVarValue(Variant::FromInteger(i), uv);
-      for (auto* d : dicts) d->EnsureIndexed();
-      TpvxSourceHolder* h = source.SourceHolder();
-      h->AddFields(2);
-      h->AddRecords(kRecords);
-      uint32_t x = 12345;
+    pvbench::OpenFilled(Cube, [](TpvxCube& ASource) {
+      const auto dicts = pvbench::AddIntegerFields(ASource, {{"Member", 0, kMembers}, {"Amount", 0, 1000}}, kRecords);
+      pvbench::TLcg x;
       for (int32_t r = 0; r < kRecords; ++r) {
-        PpvxCUVArray rec = h->GetSourceRec(r);
-        x = x * 1103515245u + 12345u;
+        PpvxCUVArray rec = ASource.SourceHolder()->GetSourceRec(r);
+        const uint32_t v = x.Next();
         rec[0] = dicts[0]->List()[r % kMembers];
-        rec[1] = dicts[1]->List()[(x >> 8) % 1000];
+        rec[1] = dicts[1]->List()[(v >> 8) % 1000];
       }
-      TpvxCubeStreamContent content;
-      content.Cube = &source;
-      content.Holder = h;
-      pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
-    }
-    bytes.SetPosition(0);
-    if (!Cube.LoadFromStream(&bytes)) std::fprintf(stderr, "cube not opened: %s\n", Cube.LastError().c_str());
+    });
   }
 };
 

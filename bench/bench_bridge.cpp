@@ -10,10 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_cubes.h"
 #include "cube/pvxcube.h"
-#include "cube/pvxcubestream.h"
 #include "foundation/pvxcodeutils.h"
-#include "rtl/streams.h"
 #include "scripting/bridge/pvxqsinterpreter.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
@@ -92,18 +91,8 @@ namespace {
 
 TpvxCube& BenchOrders() {
   static TpvxCube* cube = [] {
-    TMemoryStream bytes;
-    {
-      TpvxCube source;
-      pvsample::FillOrders(source, 300000);
-      TpvxCubeStreamContent content;
-      content.Cube = &source;
-      content.Holder = source.SourceHolder();
-      pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
-    }
-    bytes.SetPosition(0);
     auto* c = new TpvxCube;
-    c->LoadFromStream(&bytes);
+    pvbench::OpenFilled(*c, [](TpvxCube& ASource) { pvsample::FillOrders(ASource, 300000); });
     return c;
   }();
   return *cube;

@@ -4,15 +4,9 @@
 // a filter change.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
+#include "bench/bench_cubes.h"
 #include "cube/pvxcube.h"
-#include "cube/pvxcubefields.h"
-#include "cube/pvxcubestream.h"
 #include "cube/pvxfilters.h"
-#include "cube/pvxsourceholder.h"
-#include "cube/pvxuniquevalues.h"
-#include "rtl/streams.h"
 #include "slice/pvxslice.h"
 
 namespace {
@@ -25,44 +19,18 @@ constexpr int32_t kCustomers = 50000;
 struct TBigCube {
   TpvxCube Cube;
   TBigCube() {
-    TMemoryStream bytes;
-    {
-      TpvxCube source;
-      TpvxMasterFields* fields = source.Fields();
-      std::vector<TpvxBaseUniqueValues*> dicts;
-      for (const char* name : {"Customer", "Region", "Year"}) {
-        TpvxFieldProperties p;
-        p.CubeFieldName = name;
-        p.CubeFieldDisplayLabel = name;
-        p.DataType = pvdt_Integer;
-        p.Saved = true;
-        auto* f = static_cast<TpvxUVField*>(fields->GetItem(fields->AddStreamField(p)));
-        f->CreateUVs();
-        dicts.push_back(f->UniqueValues());
-      }
-      PpvxCommonUV uv;
-      for (int32_t i = 0; i < kCustomers; ++i) dicts[0]->AddNewVarValue(Variant::FromInteger(i), uv);
-      for (int32_t i = 0; i < 8; ++i) dicts[1]->AddNewVarValue(Variant::FromInteger(i), uv);
-      for (int32_t i = 0; i < 20; ++i) dicts[2]->AddNewVarValue(Variant::FromInteger(2000 + i), uv);
-      for (auto* d : dicts) d->EnsureIndexed();
-      TpvxSourceHolder* h = source.SourceHolder();
-      h->AddFields(3);
-      h->AddRecords(kRecords);
-      uint32_t x = 12345;
+    pvbench::OpenFilled(Cube, [](TpvxCube& ASource) {
+      const auto dicts = pvbench::AddIntegerFields(
+          ASource, {{"Customer", 0, kCustomers}, {"Region", 0, 8}, {"Year", 2000, 20}}, kRecords);
+      pvbench::TLcg x;
       for (int32_t r = 0; r < kRecords; ++r) {
-        PpvxCUVArray rec = h->GetSourceRec(r);
-        x = x * 1103515245u + 12345u;
-        rec[0] = dicts[0]->List()[(x >> 8) % kCustomers];
-        rec[1] = dicts[1]->List()[(x >> 4) % 8];
+        PpvxCUVArray rec = ASource.SourceHolder()->GetSourceRec(r);
+        const uint32_t v = x.Next();
+        rec[0] = dicts[0]->List()[(v >> 8) % kCustomers];
+        rec[1] = dicts[1]->List()[(v >> 4) % 8];
         rec[2] = dicts[2]->List()[(r / 7) % 20];
       }
-      TpvxCubeStreamContent content;
-      content.Cube = &source;
-      content.Holder = h;
-      pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
-    }
-    bytes.SetPosition(0);
-    if (!Cube.LoadFromStream(&bytes)) std::fprintf(stderr, "cube not opened: %s\n", Cube.LastError().c_str());
+    });
   }
 };
 

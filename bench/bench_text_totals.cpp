@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_cubes.h"
 #include "cube/pvxcube.h"
-#include "cube/pvxcubestream.h"
-#include "rtl/streams.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
@@ -24,9 +23,7 @@ namespace {
 
 // Key: a distinct text per record; Group: one of four.
 void OpenCube(TpvxCube& ACube, int32_t ARecords) {
-  TMemoryStream bytes;
-  {
-    TpvxCube source;
+  pvbench::OpenFilled(ACube, [ARecords](TpvxCube& ASource) {
     std::vector<std::vector<Variant>> rows;
     rows.reserve(static_cast<size_t>(ARecords));
     char key[16];
@@ -34,14 +31,8 @@ void OpenCube(TpvxCube& ACube, int32_t ARecords) {
       std::snprintf(key, sizeof key, "k%07d", r);
       rows.push_back({Variant(std::string(key)), Variant::FromInteger(r % 4)});
     }
-    pvsample::FillRows(source, {{"Key", pvdt_String, "", ""}, {"Group", pvdt_Integer, "", ""}}, rows);
-    TpvxCubeStreamContent content;
-    content.Cube = &source;
-    content.Holder = source.SourceHolder();
-    pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
-  }
-  bytes.SetPosition(0);
-  if (!ACube.LoadFromStream(&bytes)) std::fprintf(stderr, "cube not opened: %s\n", ACube.LastError().c_str());
+    pvsample::FillRows(ASource, {{"Key", pvdt_String, "", ""}, {"Group", pvdt_Integer, "", ""}}, rows);
+  });
 }
 
 struct TTimes {

@@ -4,11 +4,8 @@
 // does per paint) and a traversal of the whole axis (what an export does).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
+#include "bench/bench_cubes.h"
 #include "cube/pvxcube.h"
-#include "cube/pvxcubestream.h"
-#include "rtl/streams.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "tools/samplegen.h"
@@ -24,25 +21,17 @@ struct TCustomersSlice {
   TpvxSlice Slice;
   TpvxAxisContainer* Y = nullptr;
   TCustomersSlice() {
-    TMemoryStream bytes;
-    {
-      TpvxCube source;
+    pvbench::OpenFilled(Cube, [](TpvxCube& ASource) {
       std::vector<std::vector<Variant>> rows;
       rows.reserve(kCustomers * 2);
       for (int32_t c = 0; c < kCustomers; ++c)
         for (int32_t r = 0; r < 2; ++r)
           rows.push_back({Variant::FromInteger(c), Variant::FromInteger(r), Variant(double(c % 97 + r))});
       pvsample::FillRows(
-          source,
+          ASource,
           {{"Customer", pvdt_Integer, "", ""}, {"Region", pvdt_Integer, "", ""}, {"Amount", pvdt_Double, "", ""}},
           rows);
-      TpvxCubeStreamContent content;
-      content.Cube = &source;
-      content.Holder = source.SourceHolder();
-      pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
-    }
-    bytes.SetPosition(0);
-    if (!Cube.LoadFromStream(&bytes)) std::fprintf(stderr, "cube not opened: %s\n", Cube.LastError().c_str());
+    });
     Slice.SetCube(&Cube);
     Y = Slice.YAxisContainer();
     auto* m = Slice.MeasuresContainer();
