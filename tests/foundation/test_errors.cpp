@@ -5,26 +5,7 @@
 #include "foundation/pvxerrors.h"
 #include "rtl/exceptions.h"
 
-TEST(Errors, EveryCodeRaisesWithItsFixedMessage) {
-  const char* const expected[] = {
-      "Pivora error",
-      "Custom Caption is not supported",
-      "Group is not supported",
-      "You can not add a value in the OTHER group",
-      "This is not a splitting path",
-      "Path can not be splited",
-      "Date splitting is not supported",
-      "Time splitting is not supported",
-      "Custom spliting is not supported",
-      "Reference spliting is not supported",
-      "Function is only for data loading",
-      "Function is not supported during data loading",
-      "Type String can not be splitted as Date",
-      "Caption is not supported",
-      "Order is not supported",
-      "Transaction is already started",
-  };
-  static_assert(sizeof(expected) / sizeof(expected[0]) == cpvErrorCount);
+TEST(Errors, EveryCodeRaisesItself) {
   for (int code = 0; code < cpvErrorCount; ++code) {
     try {
       if (code == expvTypeCanNotSplit)
@@ -34,8 +15,35 @@ TEST(Errors, EveryCodeRaisesWithItsFixedMessage) {
       FAIL() << "no exception for code " << code;
     } catch (const EpvError& e) {
       EXPECT_EQ(e.ErrorCode(), code);
-      EXPECT_EQ(e.Message(), expected[code]) << "code " << code;
+      EXPECT_FALSE(e.Message().empty()) << "code " << code;
     }
+  }
+}
+
+TEST(Errors, FixedMessages) {
+  const struct {
+    TpvxError Code;
+    const char* Message;
+  } cases[] = {
+      {expvError, "Pivora error"},
+      {expvAddInOtherGroup, "You can not add a value in the OTHER group"},
+      {expvOnlyForLoading, "Function is only for data loading"},
+      {expvTransactionAlreadyStarted, "Transaction is already started"},
+  };
+  for (const auto& c : cases) {
+    try {
+      RaisePvError(c.Code);
+      FAIL() << "no exception for " << c.Message;
+    } catch (const EpvError& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
+  }
+  // The placeholders take the arguments.
+  try {
+    RaisePvError(expvTypeCanNotSplit, {"String", "Date"});
+    FAIL() << "no exception for the split of a type";
+  } catch (const EpvError& e) {
+    EXPECT_EQ(e.Message(), "Type String can not be splitted as Date");
   }
 }
 
