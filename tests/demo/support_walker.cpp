@@ -105,9 +105,9 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       // calculated measure example is deleted, the screen keeps values of
       // a calculated measure that a fresh load of the layout leaves empty.
       {"calculated-after-delete", "a calculated measure keeps its values after a measure is deleted", false},
-      // Found by the walker, not understood yet: an export from a
-      // drill-through window held fewer rows than the cell's records.
-      {"detail-export-rows", "a drill-through export holds fewer rows than the cell's records", false},
+      // The walker double-clicked where a cell had been before selecting it
+      // scrolled the grid, so the window showed another cell's records.
+      {"detail-export-rows", "a drill-through export holds fewer rows than the cell's records", true},
   };
   return faults;
 }
@@ -1114,7 +1114,13 @@ private:
     TPoint p;
     int32_t c, r;
     if (!DataPoint_(p, c, r)) return Say("no data cell to double-click");
+    // Selecting scrolls the cell into view: its point is taken after that,
+    // or the double click lands where another cell (or none) now is.
     d->SelectCell(c, r, true);
+    c = d->Selection().Start.X;
+    r = d->Selection().Start.Y;
+    const TRect at = d->DataPointToRect(DataPoint(c, r)), cb = d->GetClientBounds();
+    p = {cb.Left + at.Left + 3, cb.Top + at.Top + 3};
     FDetailRecords = Form->MDSlice.GetDetailRecordsCount(c, r);
     Say("double-click data cell (" + std::to_string(c) + "," + std::to_string(r) + ") of " +
         std::to_string(FDetailRecords) + " records");

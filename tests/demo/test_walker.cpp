@@ -178,3 +178,11 @@ TEST(WalkerFound, ARowFieldDroppedOnTheColumnHeadersGoesLast) {
 TEST(WalkerFound, ATopNBelowTheFirstLevelIsComparedWithTheLayout) {
   Replay(104, {342, 349}, "choose \"Show Top N...\"");
 }
+
+// A double click on a data cell right of the visible columns: selecting it
+// scrolled the grid, and the walker clicked where the cell had been, so the
+// window showed the last visible column's records and its export held
+// fewer rows than the walker counted (the grid and the export were right).
+TEST(WalkerFound, TheDrillThroughExportHoldsTheDoubleClickedCellsRecords) {
+  Replay(112, {25}, "details: XML Export...");
+}

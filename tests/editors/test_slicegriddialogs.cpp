@@ -72,3 +72,30 @@ TEST_F(SliceGridDialogs, DoubleClickOnADataCellDrillsThrough) {
   EXPECT_TRUE(own);
   EXPECT_EQ(shownBy, nullptr);
 }
+
+// Selecting a cell right of the visible columns scrolls the zone: a double
+// click drills into the cell drawn under the mouse now, not the one that
+// was there before the scroll.
+TEST_F(SliceGridDialogs, DoubleClickAfterAScrollDrillsIntoTheCellUnderTheMouse) {
+  TPoint shown{-1, -1};
+  pvxSliceGridDialogs().ShowDetails = [&](TpvxSliceGrid*, int32_t ACol, int32_t ARow) { shown = TPoint{ACol, ARow}; };
+  grid.SetBounds(0, 0, 260, 600);
+  TpvxSliceDataZone* d = grid.DataZone();
+  const int32_t last = d->GetColCount() - 1;
+  ASSERT_GT(last, 0);
+  const TRect cb = d->GetClientBounds();
+  auto pointOf = [&](int32_t ACol, int32_t ARow) {
+    const TRect r = d->DataPointToRect(DataPoint(ACol, ARow));
+    return TPoint{cb.Left - d->Left() + r.Left + 3, cb.Top - d->Top() + r.Top + 3};
+  };
+  const TPoint firstBefore = pointOf(0, 1);
+  d->SelectCell(last, 1, true);
+  ASSERT_GT(d->FirstVisibleCol(), 0) << "the zone scrolled to the selected cell";
+  const TPoint lastNow = pointOf(last, 1);
+  d->DblClick(lastNow.X, lastNow.Y);
+  EXPECT_EQ(shown.X, last);
+  EXPECT_EQ(shown.Y, 1);
+  d->DblClick(firstBefore.X, firstBefore.Y);
+  EXPECT_EQ(shown.X, d->FirstVisibleCol());
+  EXPECT_EQ(shown.Y, 1);
+}
