@@ -40,8 +40,10 @@
 #include <thread>
 
 #include "demo/pvdemoform.h"
+#include "editors/pvxcontinuoushighlightframe.h"
 #include "editors/pvxfieldlist.h"
 #include "editors/qs_synmemo.h"
+#include "foundation/pvxres.h"
 #include "platform/native/pvinputwidget.h"
 #include "platform/native/pvnative.h"
 #include "platform/pvapplication.h"
@@ -54,6 +56,7 @@
 #include "slice/pvxslicefields.h"
 #include "slice/pvxtopn.h"
 #include "tests/demo/support_demo.h"
+#include "tests/editors/support_iconrows.h"
 #include "tests/export/biff8_reader.h"
 #include "views/pvxcubegrid.h"
 #include "views/pvxfieldspopup.h"
@@ -87,7 +90,7 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       {"topn-zero", "a Top-N of count 0 followed by a recalculation overruns the heap", true},
       {"add-dimension-twice", "a field added to the axis it is on raises an index error", true},
       {"status-stale", "the status band keeps the figures of the layout before", true},
-      {"icon-combos-hidden", "the icon choosers of an icon-set rule are never shown", false},
+      {"icon-combos-hidden", "the icon choosers of an icon-set rule are never shown", true},
       {"row-area-drops", "a field dropped on the row headers or the empty row area is ignored", true},
       {"header-drop-index", "a field dropped on the other axis' headers raises an index error", true},
       // Found by the walker, not mended yet: a layout saved while an axis is
@@ -1353,17 +1356,116 @@ private:
         return ExploreWhat(D, ATitle, 4);
       }
     }
+    // Its highlight rules: one added or edited in the rule editor.
+    if (ATitle.rfind("Measure Editor", 0) == 0 && Chance(0.3) && OpenRuleEditor(D, ATitle)) return;
     // Lines of script typed in the language chosen.
     if (ATitle.rfind("Formula Editor", 0) == 0 && Chance(0.7)) {
       if (Chance(0.3)) SetControls(D, ATitle);
       return ExploreWhat(D, ATitle, 5);
     }
     // A rule editor's kinds and image choosers are what it is about.
-    if (ATitle.find("rule editor") != std::string::npos && Chance(0.5)) {
+    if (ATitle.find("rule editor") != std::string::npos && Chance(0.6)) {
+      // An icon set is the kind whose rows hold image choosers.
+      if (Chance(0.5) && ChooseIconSet(D)) return ExploreWhat(D, ATitle, 3);
       SetControls(D, ATitle);
       if (Chance(0.5)) return ExploreWhat(D, ATitle, 3);
     }
     ExploreWhat(D, ATitle, Below(6));
+  }
+
+  // The measure editor's page of rules, then its add or edit button; the
+  // rule editor that opens is answered as any form. False when the form
+  // offers neither button.
+  bool OpenRuleEditor(QDialog* D, const std::string& ATitle) {
+    const QString page = QString::fromStdString(pvxResources()->Get("sDataMarker"));
+    for (QTabWidget* t : Shown<QTabWidget>(D))
+      for (int i = 0; i < t->count(); ++i)
+        if (t->tabText(i) == page && t->currentIndex() != i) {
+          Say("page \"" + page.toStdString() + "\"");
+          t->setCurrentIndex(i);
+          pvxProcessEvents();
+        }
+    std::vector<QAbstractButton*> buttons;
+    for (const char* name : {"sAdd", "sEditBtn"}) {
+      const QString text = QString::fromStdString(pvxResources()->Get(name));
+      for (QAbstractButton* b : Shown<QAbstractButton>(D))
+        if (b->text() == text || (b->text().isEmpty() && b->toolTip() == text)) buttons.push_back(b);
+    }
+    if (buttons.empty()) return false;
+    QAbstractButton* b = Pick(buttons);
+    const std::string name = b->text().isEmpty() ? b->toolTip().toStdString() : b->text().toStdString();
+    FChosen.insert("form " + DialogName(ATitle) + " / " + name);
+    FOffered.insert("form " + DialogName(ATitle) + " / " + name);
+    Say("press \"" + name + "\"");
+    b->click();
+    pvxProcessEvents();
+    return true;
+  }
+
+  // The continuous rule kind, then "Icon set" among its kinds; false when
+  // the form offers neither.
+  bool ChooseIconSet(QDialog* D) {
+    const QString continuous = QString::fromStdString(pvxResources()->Get("sContinuousHighlightCaption"));
+    for (QRadioButton* r : Shown<QRadioButton>(D)) {
+      if (r->text() != continuous) continue;
+      Say("choose \"" + r->text().toStdString() + "\"");
+      r->click();
+      pvxProcessEvents();
+      break;
+    }
+    const QString icons = QString::fromStdString(pvxResources()->Get("sIconSet"));
+    for (QComboBox* c : Shown<QComboBox>(D)) {
+      const int i = c->findText(icons);
+      if (i < 0) continue;
+      Say("choose \"" + icons.toStdString() + "\"");
+      c->setCurrentIndex(i);
+      emit c->activated(i);
+      pvxProcessEvents();
+      CheckIconRows(D);
+      return true;
+    }
+    return false;
+  }
+
+  // Each icon of the rule has its row, and the row's image chooser is
+  // there for the user: shown where a click finds it.
+  void CheckIconRows(QDialog* D) {
+    if (!FFaultOn["icon-combos-hidden"]) return;
+    // The frame is found through the controls it holds.
+    std::vector<TpvxContinuousHighlightEditorFrame*> frames;
+    for (TControl* c : Controls<TControl>(D))
+      if (auto* f = dynamic_cast<TpvxContinuousHighlightEditorFrame*>(c->Owner()))
+        if (std::find(frames.begin(), frames.end(), f) == frames.end()) frames.push_back(f);
+    if (frames.empty()) return Defer("\"Icon set\" chosen, but no continuous rule frame is shown");
+    const auto combos = Controls<TpvxImageCombo>(D);
+    for (TpvxContinuousHighlightEditorFrame* f : frames) {
+      const auto* rule = dynamic_cast<const TpvxContinuousHighlight*>(f->Highlight());
+      const auto& rows = f->IconRules().Rows;
+      if (rule == nullptr || static_cast<int32_t>(rows.size()) != rule->GetImageCount())
+        return Defer("the icon set's rule has " + std::to_string(rule != nullptr ? rule->GetImageCount() : -1) +
+                     " icons, the frame " + std::to_string(rows.size()) + " rows");
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].Icon == nullptr || std::find(combos.begin(), combos.end(), rows[i].Icon) == combos.end())
+          return Defer("the image chooser of icon row " + std::to_string(i) + " is not shown");
+    }
+  }
+
+  // After a choice in an icon row's drop-down (or none), the row shows
+  // the icon AIcon and the rule being edited holds it for that row.
+  void CheckChosenIcon(TpvxContinuousHighlightEditorFrame* F, int32_t ARow, int32_t AIcon) {
+    const auto& rows = F->IconRules().Rows;
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const TpvxIconRuleControl& R) {
+      return R.Icon != nullptr && R.Icon->Tag() == ARow;
+    });
+    if (row == rows.end()) return Defer("icon row " + std::to_string(ARow) + " went with a choice of its icon");
+    const int32_t painted = PaintedIcon(*row->Icon);
+    if (painted != AIcon)
+      return Defer("icon row " + std::to_string(ARow) + " paints image " + std::to_string(painted) + ", image " +
+                   std::to_string(AIcon) + " was chosen");
+    const auto* rule = dynamic_cast<const TpvxContinuousHighlight*>(F->Highlight());
+    if (rule != nullptr && ARow < rule->GetImageCount() && rule->GetImageIndex(ARow) != AIcon)
+      Defer("icon row " + std::to_string(ARow) + " shows image " + std::to_string(AIcon) + ", the rule holds image " +
+            std::to_string(rule->GetImageIndex(ARow)));
   }
 
   void ExploreWhat(QDialog* D, const std::string& ATitle, int what) {
@@ -1399,6 +1501,9 @@ private:
       const auto combos = Controls<TpvxImageCombo>(D);
       if (combos.empty()) return;
       TpvxImageCombo* c = Pick(combos);
+      // An icon row's chooser: the row is checked after the choice.
+      auto* frame = dynamic_cast<TpvxContinuousHighlightEditorFrame*>(c->Owner());
+      const int32_t row = static_cast<int32_t>(c->Tag()), before = c->ImageIndex();
       Say("open an image chooser");
       c->MouseDown(mbLeft, ssLeft, 5, 5);
       c->MouseUp(mbLeft, 0, 5, 5);
@@ -1408,6 +1513,7 @@ private:
       FDialogs.insert("popup: images");
       const int32_t count = p->Images() != nullptr ? p->Images()->Count() : 0;
       const int32_t i = Below(count + 1) - 1;
+      int32_t chosen = before;
       if (Chance(0.2)) {
         Say("close it");
         p->CloseUp(true);
@@ -1418,7 +1524,10 @@ private:
         p->ClientMouseDown(mbLeft, ssLeft, x, y);
         if (c->Popup() != nullptr) p->ClientMouseUp(mbLeft, 0, x, y);
         if (c->Popup() != nullptr) c->Popup()->CloseUp(false);
+        chosen = i;
       }
+      pvxProcessEvents();
+      if (frame != nullptr) CheckChosenIcon(frame, row, chosen);
     } else if (what == 4) {
       // A double click on a procedure list opens it in the formula editor.
       std::vector<QComboBox*> combos;

@@ -22,6 +22,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "support_editors.h"
+#include "tests/editors/support_iconrows.h"
 #include "tests/slice/support_slice.h"
 #include "views/pvxcontinuoushighlight.h"
 #include "views/pvxhighlight.h"
@@ -461,6 +462,7 @@ TEST_F(RulesFromMeasureEditor, IconRuleShowsEachRowsIconChooserAndPaintsTheChose
       pvxProcessQueuedCalls();
       EXPECT_EQ(combo->Popup(), nullptr);
       EXPECT_EQ(combo->ImageIndex(), chosen[i]);
+      EXPECT_EQ(PaintedIcon(*combo), chosen[i]);
     }
     for (auto [row, value] : {std::pair<size_t, const char*>{2, "15"}, {1, "8"}}) {
       rows[row].ValueType->SetItemIndex(0);  // "Number"
