@@ -475,6 +475,13 @@ void TpvxQSInterpreter::ShowScriptMessage(const std::string& AText) {
 }
 
 void TpvxQSInterpreter::StartRuns() {
+  // A procedure that leaves its Result unset hands back what its
+  // parameter held: within a recalculation the previous cell's value, but
+  // never a value of an earlier recalculation, which a fresh slice over
+  // the same layout cannot know. The parameters start again as a
+  // compilation leaves them.
+  for (TqsProcVariable* proc : FProcs)
+    for (int i = 0; i < proc->Count(); ++i) *proc->Params(i)->GetPValue() = Null();
   FShared = TAccount();
   // What earlier recalculations left in the scripts' variables is held
   // already; the cells of those recalculations are not.

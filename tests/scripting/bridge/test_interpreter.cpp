@@ -152,6 +152,14 @@ TEST_F(Bridge, CallsReadTheFirstParameterAfterTheRun) {
   args.PutElement({0}, Variant(2));
   args.PutElement({1}, Variant(true));
   EXPECT_EQ(Slice->Interpreter->CallFunction(fold, args).AsInteger(), 200);
+  // A new recalculation starts the parameters from Null, as a fresh
+  // compilation would.
+  Variant five = VarArrayCreate(0, 0, varVariant);
+  five.PutElement({0}, Variant(5));
+  EXPECT_EQ(Slice->Interpreter->CallFunction(keep, five).AsInteger(), 5);
+  EXPECT_EQ(Slice->Interpreter->CallFunction(keep, Null()).AsInteger(), 5);
+  Intf->StartRuns();
+  EXPECT_TRUE(Slice->Interpreter->CallFunction(keep, Null()).IsNull());
   // Nil gives Unassigned; a pointer this interpreter did not hand out, or
   // one from before a recompilation, is refused.
   EXPECT_TRUE(Slice->Interpreter->CallFunction(nullptr, Null()).IsEmpty());

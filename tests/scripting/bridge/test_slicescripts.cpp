@@ -417,4 +417,50 @@ TEST_F(SliceScripts, AFailingCommonScriptIsReportedAndNotSilentlyEmpty) {
   ExpectNear(Cell(static_cast<int16_t>(calc), -1, -1, 0, 0), Cell(0, -1, -1, 0, 0).AsDouble(), "grand total");
 }
 
+
+// A procedure that leaves its Result unset in a cell: the cell is what a
+// fresh slice over the same layout shows, not a value a recalculation
+// before left in the procedure's parameter (after a measure it reads was
+// deleted, or made a formula without procedure, every cell kept the last
+// value of the old computation).
+TEST_F(SliceScripts, AnUnsetResultIsWhatAFreshSliceShows) {
+  struct TCase {
+    const char* What;
+    std::function<void(TpvxMeasuresContainer&)> Change;
+  };
+  const TCase cases[] = {
+      {"the measure read deleted", [](TpvxMeasuresContainer& C) { C.DeleteMeasure(2, true); }},
+      {"the measure read made a formula without procedure",
+       [](TpvxMeasuresContainer& C) { C.GetMeasure(2)->SetAgrFunc(af_Formula); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    UseLanguage(kLanguages[0]);
+    M().AddMeasure(Field("Amount"), "Orders", "Orders", af_Count);
+    const int32_t per = M().AddCalcMeasure("PerOrder", "Per order", af_Formula, "PerOrderOnGetValue",
+                                           "  if Measures['Orders'].Value > 0 then\n"
+                                           "    Result := Measures['Amount'].Value / Measures['Orders'].Value;");
+    ASSERT_EQ(per, 3);
+    ASSERT_FALSE(Cell(3, -1, -1, 0, 0).IsEmptyOrNull());
+    c.Change(M());
+    const auto calc = static_cast<int16_t>(M().GetCount() - 1);
+    ASSERT_EQ(M().GetMeasure(calc)->Name(), "PerOrder");
+
+    TMemoryStream layout;
+    Slice->SaveToStream(&layout, {});
+    layout.SetPosition(0);
+    TpvxSlice fresh;
+    fresh.SetCube(Cube.get());
+    ASSERT_TRUE(fresh.LoadFromStream(&layout));
+    const int cells = ForEachCell([&](int16_t xl, int16_t yl, int32_t xi, int32_t yi) {
+      const Variant shown = Cell(calc, xl, yl, xi, yi);
+      EXPECT_TRUE(shown.IsEmptyOrNull()) << Where(xl, yl, xi, yi) << ": " << shown.AsString();
+      EXPECT_TRUE(fresh.GetMeasureValueXY(xl, yl, xi, yi, calc).IsEmptyOrNull()) << Where(xl, yl, xi, yi);
+    });
+    EXPECT_GT(cells, 10);
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    while (M().GetCount() > 2) M().DeleteMeasure(static_cast<int16_t>(M().GetCount() - 1), true);
+  }
+}
+
 }  // namespace
