@@ -104,10 +104,11 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       // A layout holds no Top-N, so the layout check gives the loaded
       // slice the screen's conditions before it compares.
       {"topn-inner-level-reload", "a Top-N below an axis' first level reloads without its limit", true},
-      // Found by the walker, not understood yet: after a measure of the
-      // calculated measure example is deleted, the screen keeps values of
-      // a calculated measure that a fresh load of the layout leaves empty.
-      {"calculated-after-delete", "a calculated measure keeps its values after a measure is deleted", false},
+      // Found by the walker: a calculated measure whose procedure leaves
+      // its Result unset (the measure it reads deleted, or made a formula
+      // without procedure) showed in every cell the last value of the
+      // recalculation before, which the procedure's parameter still held.
+      {"calculated-after-delete", "a calculated measure keeps its values after a measure is deleted", true},
       // The walker double-clicked where a cell had been before selecting it
       // scrolled the grid, so the window showed another cell's records.
       {"detail-export-rows", "a drill-through export holds fewer rows than the cell's records", true},

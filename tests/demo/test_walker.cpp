@@ -186,3 +186,12 @@ TEST(WalkerFound, ATopNBelowTheFirstLevelIsComparedWithTheLayout) {
 TEST(WalkerFound, TheDrillThroughExportHoldsTheDoubleClickedCellsRecords) {
   Replay(112, {25}, "details: XML Export...");
 }
+
+// In the calculated measure example, a measure the script reads deleted
+// (seed 103) or edited to a calculation without procedure (seed 105):
+// the script's Result stayed unset, and every cell showed the last value of
+// the recalculation before, where a fresh load of the layout shows none.
+TEST(WalkerFound, ACalculatedMeasureForgetsTheValuesOfTheRecalculationBefore) {
+  Replay(103, {749, 757, 759}, "choose \"Delete measure\"");
+  Replay(105, {180, 184, 186, 188, 189}, "form \"Measure Editor [Orders]\"");
+}
