@@ -1358,7 +1358,7 @@ private:
       }
     }
     // Its highlight rules: one added or edited in the rule editor.
-    if (ATitle.rfind("Measure Editor", 0) == 0 && Chance(0.3) && OpenRuleEditor(D, ATitle)) return;
+    if (ATitle.rfind("Measure Editor", 0) == 0 && Chance(0.35) && OpenRuleEditor(D, ATitle)) return;
     // Lines of script typed in the language chosen.
     if (ATitle.rfind("Formula Editor", 0) == 0 && Chance(0.7)) {
       if (Chance(0.3)) SetControls(D, ATitle);
@@ -1367,7 +1367,7 @@ private:
     // A rule editor's kinds and image choosers are what it is about.
     if (ATitle.find("rule editor") != std::string::npos && Chance(0.6)) {
       // An icon set is the kind whose rows hold image choosers.
-      if (Chance(0.5) && ChooseIconSet(D)) return ExploreWhat(D, ATitle, 3);
+      if (Chance(0.7) && ChooseIconSet(D)) return ExploreWhat(D, ATitle, 3);
       SetControls(D, ATitle);
       if (Chance(0.5)) return ExploreWhat(D, ATitle, 3);
     }
