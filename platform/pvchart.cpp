@@ -9,6 +9,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsItemGroup>
 #include <QHorizontalBarSeries>
 #include <QImage>
 #include <QLegend>
@@ -48,6 +49,24 @@ std::string FormatPercent(double V) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f%%", V);
   return buf;
+}
+
+// Frees a platform chart in time about linear in its series. The chart
+// takes its series out one by one as it goes, and each legend entry taken
+// out of the legend's group of entries makes the group measure all the
+// entries left: minutes for thousands of series. The entries are moved out
+// of the group beforehand, the last first, so the group has none left to
+// measure; the chart frees them with their series as before.
+void FreeChart(QChart* AChart) {
+  if (AChart == nullptr) return;
+  QLegend* legend = AChart->legend();
+  for (QGraphicsItem* child : legend->childItems()) {
+    auto* group = qgraphicsitem_cast<QGraphicsItemGroup*>(child);
+    if (group == nullptr) continue;
+    QList<QGraphicsItem*> entries = group->childItems();
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) entries[i]->setParentItem(legend);
+  }
+  delete AChart;
 }
 
 // Colours of pie slices that have none of their own.
@@ -145,6 +164,12 @@ struct TChart::TRender {
     std::map<double, int> Categories;  // X -> category position of bars
   };
   std::vector<TPlaced> Placed;
+  int32_t Shown = 0;  // the series placed
+
+  std::string Note() const {
+    if (Shown == static_cast<int32_t>(Placed.size())) return {};
+    return "Shown: " + std::to_string(Shown) + " of " + std::to_string(Placed.size()) + " series";
+  }
 
   struct TBuild;
 };
@@ -157,8 +182,16 @@ struct TChart::TRender::TBuild {
   QChart* Chart;
   QValueAxis* Values = nullptr;    // the value axis all series but pies share
   QAbstractAxis* XAxis = nullptr;  // the X axis of lines, points and areas
+  // Platform series (and pie slices, each a legend entry) still to be
+  // had; once a series does not fit, none after it is placed.
+  size_t Room = static_cast<size_t>(cChartSeriesMax);
+  std::vector<bool> Drawn = {};  // by series of the model
+
+  bool Fits(size_t ACount);
+  void Plan();
 
   void Frame();
+  void Foot();
   QValueAxis* ValueAxis(Qt::Alignment AAlign);
   void AddBars(bool AHorizontal);
   QAbstractAxis* LinesXAxis();
@@ -172,7 +205,28 @@ namespace {
 
 bool IsLineKind(const TChartSeries* S) { return S->Kind() == skLine || S->Kind() == skPoint || S->Kind() == skArea; }
 
+// The platform series a line, point or area series takes: one per run of
+// points between gaps.
+size_t RunCount(const std::vector<TChartPoint>& APoints) {
+  size_t runs = 0;
+  bool inRun = false;
+  for (const TChartPoint& p : APoints) {
+    const bool gap = std::isnan(p.X) || std::isnan(p.Y);
+    if (!gap && !inRun) ++runs;
+    inRun = !gap;
+  }
+  return std::max<size_t>(runs, 1);
+}
+
 }  // namespace
+
+bool TChart::TRender::TBuild::Fits(size_t ACount) {
+  if (ACount > Room) Room = 0;
+  if (Room == 0) return false;
+  Room -= ACount;
+  ++Owner.FRender->Shown;
+  return true;
+}
 
 void TChart::TRender::TBuild::Frame() {
   Chart->setAnimationOptions(QChart::NoAnimation);
@@ -185,11 +239,34 @@ void TChart::TRender::TBuild::Frame() {
     case laBottom: Chart->legend()->setAlignment(Qt::AlignBottom); break;
     default: Chart->legend()->setAlignment(Qt::AlignRight); break;
   }
-  if (!Owner.FFoot.empty()) {
-    QMargins m = Chart->margins();
-    m.setBottom(m.bottom() + QFontMetrics(Chart->titleFont()).height() + 4);
-    Chart->setMargins(m);
-  }
+}
+
+// The series drawn, in the order they are added: the bars, the horizontal
+// bars, the lines (points, areas), the pies (a legend entry per slice).
+void TChart::TRender::TBuild::Plan() {
+  const auto& series = Owner.FSeries;
+  Drawn.assign(series.size(), false);
+  for (int group = 0; group < 4; ++group)
+    for (size_t i = 0; i < series.size(); ++i) {
+      const TChartSeries* s = series[i].get();
+      size_t count = 0;
+      if (group == 0 && s->Kind() == skBar) count = 1;
+      if (group == 1 && s->Kind() == skHorizBar) count = 1;
+      if (group == 2 && IsLineKind(s)) count = RunCount(s->FPoints);
+      if (group == 3 && s->Kind() == skPie) {
+        for (const TChartPoint& p : s->FPoints) count += std::isnan(p.Y) ? 0 : 1;
+        count = std::max<size_t>(count, 1);
+      }
+      if (count > 0) Drawn[i] = Fits(count);
+    }
+}
+
+// Room below the plot for the foot (or the note of the series left out).
+void TChart::TRender::TBuild::Foot() {
+  if (Owner.FFoot.empty() && Owner.FRender->Shown == static_cast<int32_t>(Owner.FRender->Placed.size())) return;
+  QMargins m = Chart->margins();
+  m.setBottom(m.bottom() + QFontMetrics(Chart->titleFont()).height() + 4);
+  Chart->setMargins(m);
 }
 
 QValueAxis* TChart::TRender::TBuild::ValueAxis(Qt::Alignment AAlign) {
@@ -209,7 +286,7 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
   std::vector<size_t> members;
   std::map<double, std::string> labels;
   for (size_t i = 0; i < series.size(); ++i) {
-    if (series[i]->Kind() != kind) continue;
+    if (series[i]->Kind() != kind || !Drawn[i]) continue;
     members.push_back(i);
     for (const TChartPoint& p : series[i]->FPoints)
       if (!std::isnan(p.X)) {
@@ -260,8 +337,9 @@ QAbstractAxis* TChart::TRender::TBuild::LinesXAxis() {
   std::map<double, std::string> labels;
   double lo = 0, hi = 0;
   bool any = false;
-  for (const auto& s : Owner.FSeries) {
-    if (!IsLineKind(s.get())) continue;
+  for (size_t i = 0; i < Owner.FSeries.size(); ++i) {
+    const TChartSeries* s = Owner.FSeries[i].get();
+    if (!IsLineKind(s) || !Drawn[i]) continue;
     for (const TChartPoint& p : s->FPoints) {
       if (std::isnan(p.X)) continue;
       lo = any ? std::min(lo, p.X) : p.X;
@@ -361,8 +439,9 @@ void TChart::TRender::TBuild::AddLines(size_t AIndex) {
 void TChart::TRender::TBuild::AddPies() {
   const auto& series = Owner.FSeries;
   std::vector<size_t> pies;
-  for (size_t i = 0; i < series.size(); ++i)
-    if (series[i]->Kind() == skPie) pies.push_back(i);
+  for (size_t i = 0; i < series.size(); ++i) {
+    if (series[i]->Kind() == skPie && Drawn[i]) pies.push_back(i);
+  }
   for (size_t k = 0; k < pies.size(); ++k) {
     TChartSeries* s = series[pies[k]].get();
     TPlaced& placed = Owner.FRender->Placed[pies[k]];
@@ -394,17 +473,19 @@ void TChart::TRender::TBuild::AddPies() {
 void TChart::TRender::TBuild::FitValueAxis() {
   if (Values == nullptr) return;
   double lo = 0, hi = 0;
-  for (const auto& s : Owner.FSeries)
-    if (s->Kind() != skPie)
-      for (const TChartPoint& p : s->FPoints)
+  for (size_t i = 0; i < Owner.FSeries.size(); ++i)
+    if (Owner.FSeries[i]->Kind() != skPie && Drawn[i])
+      for (const TChartPoint& p : Owner.FSeries[i]->FPoints)
         if (!std::isnan(p.Y)) {
           lo = std::min(lo, p.Y);
           hi = std::max(hi, p.Y);
         }
   if (hi <= lo) hi = lo + 1;
   bool marks = false;
-  for (const auto& s : Owner.FSeries)
-    marks = marks || (s->Kind() != skPie && s->MarksVisible() && s->MarksStyle() != smsNone);
+  for (size_t i = 0; i < Owner.FSeries.size(); ++i) {
+    const TChartSeries* s = Owner.FSeries[i].get();
+    marks = marks || (s->Kind() != skPie && Drawn[i] && s->MarksVisible() && s->MarksStyle() != smsNone);
+  }
   if (marks) {
     double pad = (hi - lo) * 0.15;
     hi += pad;
@@ -453,6 +534,10 @@ TChart::~TChart() {
   // it); it must not call back.
   FView->FOwner = nullptr;
   ClearSeries();
+  // The view would free its chart the slow way.
+  QChart* chart = FView->chart();
+  FView->setChart(new QChart());
+  FreeChart(chart);
 }
 
 void TChart::Changed() {
@@ -515,6 +600,16 @@ void TChart::SetBackColor(TColor Value) {
   Changed();
 }
 
+int32_t TChart::ShownSeriesCount() {
+  if (FDirty) Rebuild();
+  return FRender->Shown;
+}
+
+std::string TChart::ShownNote() {
+  if (FDirty) Rebuild();
+  return FRender->Note();
+}
+
 TNativeChart* TChart::NativeChart() {
   if (FDirty) Rebuild();
   return pvxHandle(FView->chart());
@@ -524,13 +619,16 @@ void TChart::Rebuild() {
   FDirty = false;
   auto* chart = new QChart();
   FRender->Placed.assign(FSeries.size(), TRender::TPlaced());
+  FRender->Shown = 0;
   TRender::TBuild build{*this, chart};
   build.Frame();
+  build.Plan();
   for (bool horizontal : {false, true}) build.AddBars(horizontal);
   for (size_t i = 0; i < FSeries.size(); ++i)
-    if (IsLineKind(FSeries[i].get())) build.AddLines(i);
+    if (IsLineKind(FSeries[i].get()) && build.Drawn[i]) build.AddLines(i);
   build.AddPies();
   build.FitValueAxis();
+  build.Foot();
   for (QAbstractAxis* a : chart->axes()) {
     a->setVisible(FAxisVisible);
     // Category names are short; they show whole rather than cut.
@@ -538,7 +636,7 @@ void TChart::Rebuild() {
   }
   QChart* old = FView->chart();
   FView->setChart(chart);
-  delete old;
+  FreeChart(old);
 }
 
 void TChart::DrawMarks(TCanvas* ACanvas) {
@@ -608,13 +706,16 @@ void TChart::DrawMarks(TCanvas* ACanvas) {
       ACanvas->DrawText(r, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
   }
-  if (!FFoot.empty()) {
+  std::string foot = FFoot;
+  const std::string note = FRender->Note();
+  if (!note.empty()) foot = foot.empty() ? note : foot + " (" + note + ")";
+  if (!foot.empty()) {
     QRectF area = chart->geometry();
     TRect r(static_cast<int32_t>(area.left()), static_cast<int32_t>(area.bottom()) - 22,
             static_cast<int32_t>(area.right()), static_cast<int32_t>(area.bottom()) - 4);
     ACanvas->Brush().Style = bsClear;
     ACanvas->Font().SetColor(clWindowText);
-    ACanvas->DrawText(r, FFoot, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    ACanvas->DrawText(r, foot, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
 }
 

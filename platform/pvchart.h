@@ -39,6 +39,17 @@ constexpr int32_t cChartTextMax = cShownTextMax;
 // them an ellipsis; a shorter text as it is (pvShownText).
 std::string pvChartText(const std::string& AText);
 
+// The most platform series (lines, runs of a line between its gaps, bar
+// sets, pie slices) a chart draws. The platform's chart takes time growing
+// with the square of its series to build and to free: each series added is
+// numbered against all for its theme colour and the legend measures every
+// entry against all, each one freed is unhooked from axes shared by all (a
+// chart in sight of 3,000 lines took 20 s to build, rebuild and free; ten
+// times the series, a hundred times the time). The series past the bound
+// are kept but not drawn, the axes fit those drawn, and the foot says how
+// many are shown.
+constexpr int32_t cChartSeriesMax = 1000;
+
 struct TChartPoint {
   double X = 0;
   double Y = 0;  // not a number: a gap
@@ -118,6 +129,12 @@ public:
   void SetLegendAlignment(TLegendAlignment Value);
   TColor BackColor() const { return FBackColor; }
   void SetBackColor(TColor Value);
+
+  // The series the platform chart draws: all, or the first that fit in
+  // cChartSeriesMax platform series (brought up to date first).
+  int32_t ShownSeriesCount();
+  // "Shown: 1000 of 3000 series" when some are left out, empty otherwise.
+  std::string ShownNote();
 
   // The platform chart, brought up to date with the series first.
   TNativeChart* NativeChart();

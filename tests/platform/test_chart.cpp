@@ -22,6 +22,8 @@
 #include <QValueAxis>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "platform/native/pvnative.h"
 #include "platform/pvbitmap.h"
@@ -209,6 +211,80 @@ TEST_F(Chart, AHiddenChartIsBuiltWhenShown) {
   view->hide();
   chart.DeleteSeries(1);
   EXPECT_EQ(pvxQt(chart.NativeChart())->series().size(), 1) << "what is asked for is up to date";
+}
+
+// A chart in sight of thousands of series (a large field on the series
+// axis) is built, rebuilt and freed in a second or so: the platform chart
+// draws the first series that fit in cChartSeriesMax platform series (pie
+// slices), and the foot says how many of the series it shows.
+struct TManyCase {
+  TChartSeriesKind Kind;
+  int32_t Series;
+  int32_t Shown;
+  int32_t Entries;  // of the legend
+};
+
+class ChartOfManySeries : public Chart, public ::testing::WithParamInterface<TManyCase> {};
+
+int32_t PlatformSeries(QChart* AChart) {
+  auto* bars = qobject_cast<QAbstractBarSeries*>(AChart->series().value(0));
+  return bars != nullptr ? static_cast<int32_t>(bars->count()) : static_cast<int32_t>(AChart->series().size());
+}
+
+TEST_P(ChartOfManySeries, IsBuiltUpToTheBoundAndFreed) {
+  const TManyCase& c = GetParam();
+  auto chart = std::make_unique<TChart>();
+  chart->SetBounds(0, 0, 400, 300);
+  chart->SetVisible(true);
+  pvxQt<QChartView>(chart->Widget())->show();
+  chart->SetFoot("Source: samples");
+  for (int32_t i = 0; i < c.Series; ++i) chart->AddSeries(Filled(c.Kind, "S" + std::to_string(i), {1, 2, 3}));
+  pvxProcessQueuedCalls();
+  QChart* q = pvxQt<QChartView>(chart->Widget())->chart();
+  EXPECT_EQ(chart->SeriesCount(), c.Series);
+  EXPECT_EQ(chart->ShownSeriesCount(), c.Shown);
+  EXPECT_EQ(PlatformSeries(q), c.Shown);
+  EXPECT_EQ(q->legend()->markers().size(), c.Entries);
+  const std::string note =
+      c.Shown < c.Series ? "Shown: " + std::to_string(c.Shown) + " of " + std::to_string(c.Series) + " series" : "";
+  EXPECT_EQ(chart->ShownNote(), note);
+  TRecordingCanvas rc(400, 300);
+  chart->DrawMarks(&rc);
+  ASSERT_FALSE(rc.Find("DrawText").empty());
+  EXPECT_EQ(rc.Find("DrawText").back()->Text, note.empty() ? "Source: samples" : "Source: samples (" + note + ")");
+  // Rebuilt after a change, then freed with all its series.
+  chart->DeleteSeries(0);
+  pvxProcessQueuedCalls();
+  EXPECT_EQ(chart->ShownSeriesCount(), std::min(c.Shown, c.Series - 1));
+  chart.reset();
+  pvxProcessQueuedCalls();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ChartOfManySeries,
+                         ::testing::Values(TManyCase{skLine, 3000, cChartSeriesMax, cChartSeriesMax},
+                                           TManyCase{skBar, 3000, cChartSeriesMax, cChartSeriesMax},
+                                           TManyCase{skPoint, cChartSeriesMax, cChartSeriesMax, cChartSeriesMax},
+                                           // Three slices each: the slices count.
+                                           TManyCase{skPie, 400, cChartSeriesMax / 3, cChartSeriesMax / 3 * 3}));
+
+// A line split by gaps takes a platform series per run: the first line
+// that does not fit ends the lines drawn, whatever follows; the axes fit
+// the lines drawn.
+TEST_F(Chart, ALineThatDoesNotFitEndsTheSeriesDrawn) {
+  TChart chart;
+  for (int32_t i = 0; i < cChartSeriesMax - 1; ++i) chart.AddSeries(Filled(skLine, "S", {1, 2}));
+  chart.AddSeries(Filled(skLine, "Two runs", {1, kNaN, 3e6}));
+  chart.AddSeries(Filled(skLine, "One run", {1, 2e6}));
+  EXPECT_EQ(chart.ShownSeriesCount(), cChartSeriesMax - 1);
+  QChart* q = pvxQt(chart.NativeChart());
+  EXPECT_EQ(q->series().size(), cChartSeriesMax - 1);
+  auto* values = qobject_cast<QValueAxis*>(q->axes(Qt::Vertical).value(0));
+  ASSERT_NE(values, nullptr);
+  EXPECT_LT(values->max(), 1000) << "the axes fit the series drawn";
+  EXPECT_EQ(chart.ShownNote(),
+            "Shown: " + std::to_string(cChartSeriesMax - 1) + " of " + std::to_string(cChartSeriesMax + 1) + " series");
+  TRecordingCanvas rc(300, 200);
+  chart.DrawMarks(&rc);  // the series left out have no place to mark
 }
 
 TEST_F(Chart, MarksAreDrawnAsLabelledBoxesAndTheFootBelow) {

@@ -2,7 +2,8 @@
 // so a person can look at the result: one picture per series kind, the
 // three ways of taking the data from the slice, categories placed by
 // number, two-level categories, marks, gaps of null values, and a chart
-// whose settings the slice cannot answer; the chart under its toolbar
+// whose settings the slice cannot answer; a chart of 3,000 series (more
+// than the platform draws); the chart under its toolbar
 // (legend hidden and marks shown through the buttons, the style menu open).
 //   pv_chart_picture [folder]
 #include <QByteArray>
@@ -45,6 +46,23 @@ struct TOrders {
     m->AddMeasure(f->GetItemByName("Amount"), "amount", "Amount", af_Sum);
     m->AddMeasure(f->GetItemByName("Quantity"), "quantity", "Quantity", af_Sum);
     m->SetContainer(Slice.XAxisContainer());
+    Slice.EndUpdate();
+  }
+};
+
+// Row by Col of the matrix sample, the sum of the values: a series per
+// row, more than the platform chart draws.
+struct TMatrix {
+  TpvxCube Cube;
+  TpvxSlice Slice;
+  TMatrix(int32_t ARows, int32_t ACols) {
+    if (!pvsample::OpenMatrixCube(Cube, ARows, ACols)) std::fprintf(stderr, "the matrix sample did not open\n");
+    Slice.SetCube(&Cube);
+    TpvxSliceFields* f = Slice.SliceFields();
+    Slice.BeginUpdate();
+    Slice.YAxisContainer()->AddDimension(f->GetItemByName("Row"));
+    Slice.XAxisContainer()->AddDimension(f->GetItemByName("Col"));
+    Slice.MeasuresContainer()->AddMeasure(f->GetItemByName("Value"), "value", "Value", af_Sum);
     Slice.EndUpdate();
   }
 };
@@ -164,5 +182,11 @@ int main(int argc, char** argv) {
       {"line_zeros", stTLineSeries, tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 0, ssNone, adtString, 900, false},
   };
   for (const TPicture& p : sparse) ok = Render(few->Slice, p, folder) && ok;
+  // Three thousand series: the first drawn, the foot says how many.
+  auto matrix = std::make_unique<TMatrix>(3000, 5);
+  ok = Render(matrix->Slice,
+              {"line_many", stTLineSeries, tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 0, ssNone, adtString},
+              folder) &&
+       ok;
   return ok ? 0 : 1;
 }
