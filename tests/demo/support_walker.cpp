@@ -97,10 +97,10 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       // sorted by the focused row or column reloads sorted by the saved
       // selection, which need not be the reference the screen sorts by.
       {"value-sort-reload", "an axis sorted by value reloads in another order", false},
-      // Found by the walker, not mended: the platform chart redecorates
-      // every series as each one is added, so a chart of a large axis takes
-      // minutes to show.
-      {"chart-many-series", "a chart of thousands of series takes minutes to show", false},
+      // Found by the walker: the platform chart measures every series
+      // against all as each is added and freed, so a chart of a large axis
+      // took minutes to show; it now draws a bounded number of them.
+      {"chart-many-series", "a chart of thousands of series takes minutes to show", true},
       // A layout holds no Top-N, so the layout check gives the loaded
       // slice the screen's conditions before it compares.
       {"topn-inner-level-reload", "a Top-N below an axis' first level reloads without its limit", true},
@@ -427,8 +427,6 @@ public:
       FFilesBefore = Listing(FOut, false);
       FExpect = {};
       Heartbeat();
-      // A step that changes the slice rebuilds a chart in sight.
-      if (Form->Pages->ActivePageIndex() == 1 && !FFaultOn["chart-many-series"]) Form->Pages->SetActivePageIndex(0);
       const int64_t stepStart = NowMs();
       gStepNo = n;
       gStepStartedMs = stepStart;
@@ -746,7 +744,6 @@ private:
       FMenuSource = "sources toolbar";
       FMenuExportSource = exSources;
     } else {
-      if (!ChartShowable()) return;
       bar = Form->pvxChartToolBar1.get();
       Form->Pages->SetActivePageIndex(1);
       FMenuSource = "chart toolbar";
@@ -1138,18 +1135,8 @@ private:
     if (FExpect.Source == exDetail) FExpect.Rows = FDetailRecords;
   }
 
-  // The chart page may be shown: with the fault not mended, not while
-  // the chart has more series than the platform builds in seconds.
-  bool ChartShowable() {
-    const int32_t n = Form->pvxChart1->SeriesCount();
-    if (FFaultOn["chart-many-series"] || n <= 300) return true;
-    Say("chart page left out: " + std::to_string(n) + " series");
-    return false;
-  }
-
   void StepPage() {
     const int32_t i = Below(Form->Pages->PageCount());
-    if (i == 1 && !ChartShowable()) return;
     Say("show page " + std::to_string(i));
     Form->Pages->SetActivePageIndex(i);
   }

@@ -195,3 +195,9 @@ TEST(WalkerFound, ACalculatedMeasureForgetsTheValuesOfTheRecalculationBefore) {
   Replay(103, {749, 757, 759}, "choose \"Delete measure\"");
   Replay(105, {180, 184, 186, 188, 189}, "form \"Measure Editor [Orders]\"");
 }
+
+// The cube files example with a field of thousands of values dropped on
+// the rows, then the chart page shown through its toolbar: the chart of a
+// series per row took minutes to build and to free (the walker left the
+// page out); the platform chart now draws a bounded number of series.
+TEST(WalkerFound, AChartOfThousandsOfSeriesIsShown) { Replay(101, {594, 595, 601}, "press chart toolbar"); }
