@@ -110,7 +110,8 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       // recalculation before, which the procedure's parameter still held.
       {"calculated-after-delete", "a calculated measure keeps its values after a measure is deleted", true},
       // The walker double-clicked where a cell had been before selecting it
-      // scrolled the grid, so the window showed another cell's records.
+      // scrolled the grid, or below a row a few pixels high when zoomed
+      // out, so the window showed another cell's records.
       {"detail-export-rows", "a drill-through export holds fewer rows than the cell's records", true},
   };
   return faults;
@@ -1121,7 +1122,11 @@ private:
     c = d->Selection().Start.X;
     r = d->Selection().Start.Y;
     const TRect at = d->DataPointToRect(DataPoint(c, r)), cb = d->GetClientBounds();
-    p = {cb.Left + at.Left + 3, cb.Top + at.Top + 3};
+    // Its middle: zoomed out, a cell may be only a few pixels high.
+    p = {cb.Left + (at.Left + at.Right) / 2, cb.Top + (at.Top + at.Bottom) / 2};
+    const TDataPoint hit = d->PointToDataPoint({p.X - d->Left(), p.Y - d->Top()});
+    if (hit.X != c || hit.Y != r)
+      return Say("data cell (" + std::to_string(c) + "," + std::to_string(r) + ") too small to double-click");
     FDetailRecords = Form->MDSlice.GetDetailRecordsCount(c, r);
     Say("double-click data cell (" + std::to_string(c) + "," + std::to_string(r) + ") of " +
         std::to_string(FDetailRecords) + " records");

@@ -187,6 +187,12 @@ TEST(WalkerFound, TheDrillThroughExportHoldsTheDoubleClickedCellsRecords) {
   Replay(112, {25}, "details: XML Export...");
 }
 
+// A drill-through with the grid zoomed out to 18%: rows a few pixels high,
+// and the walker's point 3 pixels below the cell's top lay in the next row.
+TEST(WalkerFound, ADrillThroughOfAZoomedOutGridShowsTheDoubleClickedCell) {
+  Replay(147, {138, 144, 145}, "details: HTML file...");
+}
+
 // In the calculated measure example, a measure the script reads deleted
 // (seed 103) or edited to a calculation without procedure (seed 105):
 // the script's Result stayed unset, and every cell showed the last value of
