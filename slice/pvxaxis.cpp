@@ -77,6 +77,20 @@ void TpvxAxisContainer::SetSelected(TpvxTypeSortAxis AOtherAxisSort) {
       static_cast<int16_t>(IsX() ? FSlice->SelectedColAdditionalTotal() : FSlice->SelectedRowAdditionalTotal());
 }
 
+bool TpvxAxisContainer::TakeLoadedSortReference() {
+  const std::optional<TSortReference> r = FLoadedSortReference;
+  FLoadedSortReference.reset();
+  if (!r || !SortsByValue() || (FDefaultTypeSort == md_tsa_BySelected && !r->HasNode)) return false;
+  TpvxAxisContainer* other = OtherAxis();
+  other->FSelectedMeasureIndex = r->Measure;
+  if (r->HasNode) {
+    other->FSelectedLevelIndex = r->Level;
+    other->FSelectedIndexInLevel = r->IndexInLevel;
+    other->FSelectedAdditionalTotalIndex = r->AdditionalTotal;
+  }
+  return true;
+}
+
 // -------------------------------------------------------- measures moves
 
 void TpvxAxisContainer::ResetLevelsType() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,12 @@ public:
   // measure for every sort by value, the node and its additional total
   // too for a sort by the selected node.
   bool CheckSelected(TpvxTypeSortAxis ATypeSort) const;
+  // After a layout load: the other axis takes the reference this axis was
+  // sorted by when the layout was saved; false for a layout that holds
+  // none (one written before the reference was kept), which sorts by its
+  // saved selection instead.
+  bool TakeLoadedSortReference();
+  void ForgetLoadedSortReference() { FLoadedSortReference.reset(); }
   TpvxAxisContainer* OtherAxis() const;
 
   // ---- the measures pseudo-field and the measures of this axis
@@ -252,6 +259,9 @@ public:
   int16_t SelectedAdditionalTotalIndex() const { return FSelectedAdditionalTotalIndex; }
 
 protected:
+  // Keeps the sort reference of a layout's axis element until the load's
+  // recalculation takes it.
+  void ReadSortReference(TpvxXMLItem* AItem);
   // After a band or measure move: the source tree recomputes its level
   // types and the axis copies them.
   void ResetLevelsType();
@@ -277,4 +287,14 @@ protected:
   int16_t FSelectedMeasureIndex = 0;
   int16_t FSelectedAdditionalTotalIndex = 0;
   int32_t FSelectedIndexInLevel = 0;
+  // The reference a layout being loaded holds for this axis' sort: the
+  // node of the other axis (with HasNode) and the measure.
+  struct TSortReference {
+    bool HasNode = false;
+    int16_t Level = -1;
+    int32_t IndexInLevel = 0;
+    int16_t AdditionalTotal = -1;
+    int16_t Measure = 0;
+  };
+  std::optional<TSortReference> FLoadedSortReference;
 };

@@ -136,10 +136,42 @@ void TpvxAxisContainer::SaveToXML(TpvxXMLItem* AItem) {
   AItem->SetBoolProp("UseGrandTotalPositionFromMeasure", FUseGrandTotalPositionFromMeasure);
   AItem->SetProp("DefaultTypeSort", EnumToName(FDefaultTypeSort));
   AItem->SetProp("AxisType", EnumToName(FAxisType));
+  // The reference of a sort by value was taken when the sort was chosen;
+  // the focus may have moved since, so the saved selection cannot stand
+  // for it.
+  if (SortsByValue()) {
+    const TpvxAxisContainer* other = OtherAxis();
+    AItem->SetIntProp("SortReferenceMeasure", other->SelectedMeasureIndex());
+    if (FDefaultTypeSort == md_tsa_BySelected) {
+      AItem->SetIntProp("SortReferenceLevel", other->SelectedLevelIndex());
+      AItem->SetIntProp("SortReferenceIndex", other->SelectedIndexInLevel());
+      AItem->SetIntProp("SortReferenceTotal", other->SelectedAdditionalTotalIndex());
+    }
+  }
   TpvxXMLItem* totals = AItem->Add("AdditionalGrandTotals");
   for (int f = 0; f < EnumCount<TpvxAgrFunc>(); ++f)
     if (FAdditionalGrandTotalFunctions.Contains(static_cast<TpvxAgrFunc>(f)))
       totals->Add("Total")->SetProp("AgrFunc", EnumToName(static_cast<TpvxAgrFunc>(f)));
+}
+
+namespace {
+// Out of range values saturate to ones the sorting's check rejects.
+int16_t Narrow(int32_t AValue) { return static_cast<int16_t>(std::clamp<int32_t>(AValue, INT16_MIN, INT16_MAX)); }
+}  // namespace
+
+void TpvxAxisContainer::ReadSortReference(TpvxXMLItem* AItem) {
+  FLoadedSortReference.reset();
+  if (!AItem->PropExists("SortReferenceMeasure")) return;
+  TSortReference r;
+  r.Measure = Narrow(AItem->GetIntProp("SortReferenceMeasure"));
+  r.HasNode = AItem->PropExists("SortReferenceLevel") && AItem->PropExists("SortReferenceIndex") &&
+              AItem->PropExists("SortReferenceTotal");
+  if (r.HasNode) {
+    r.Level = Narrow(AItem->GetIntProp("SortReferenceLevel"));
+    r.IndexInLevel = AItem->GetIntProp("SortReferenceIndex");
+    r.AdditionalTotal = Narrow(AItem->GetIntProp("SortReferenceTotal"));
+  }
+  FLoadedSortReference = r;
 }
 
 void TpvxAxisContainer::LoadFromXML(TpvxXMLItem* AItem) {
@@ -150,6 +182,7 @@ void TpvxAxisContainer::LoadFromXML(TpvxXMLItem* AItem) {
     SetUseGrandTotalPositionFromMeasure(AItem->GetBoolProp("UseGrandTotalPositionFromMeasure"));
   if (const auto sort = pvxEnumProp<TpvxTypeSortAxis>(AItem, "DefaultTypeSort")) SetDefaultTypeSort(*sort);
   if (const auto type = pvxEnumProp<TpvxAxisType>(AItem, "AxisType")) SetAxisType(*type);
+  ReadSortReference(AItem);
   SetAdditionalGrandTotalFunctions(TpvxSetAgrFunc());
   TpvxSetAgrFunc functions;
   for (int i = 0; i < AItem->Count(); ++i) {

@@ -479,14 +479,17 @@ void TpvxSlice::FinishAxes() {
     if (FSelectedCol >= x->CellsCount()) FSelectedCol = x->CellsCount() - 1;
     if (FSelectedRow >= y->CellsCount()) FSelectedRow = y->CellsCount() - 1;
     if (FSelectedMeasure >= FMeasuresContainer->GetCount()) FSelectedMeasure = FMeasuresContainer->GetCount() - 1;
+    // The reference the layout held; an older layout's saved selection.
     if (x->SortsByValue()) {
       Step(rcs_SetSelected, y);
-      y->SetSelected(x->DefaultTypeSort());
+      if (!x->TakeLoadedSortReference()) y->SetSelected(x->DefaultTypeSort());
     }
     if (y->SortsByValue()) {
       Step(rcs_SetSelected, x);
-      x->SetSelected(y->DefaultTypeSort());
+      if (!y->TakeLoadedSortReference()) x->SetSelected(y->DefaultTypeSort());
     }
+    x->ForgetLoadedSortReference();
+    y->ForgetLoadedSortReference();
   }
   for (TpvxAxisContainer* a : {x, y})
     if (a->SortsByValue()) {

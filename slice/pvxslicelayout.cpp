@@ -31,6 +31,10 @@ void TpvxSlice::LoadInBracket(F&& AReader) {
   // after it.
   TScopeExit clearHalfRead([&] { Clear(); });
   Clear();
+  // A reference kept by a load that failed before its recalculation is
+  // not this layout's.
+  FXAxisContainer->ForgetLoadedSortReference();
+  FYAxisContainer->ForgetLoadedSortReference();
   AReader();
   clearHalfRead.Dismiss();
 }

@@ -5,6 +5,9 @@
 // stored order.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <regex>
+
 #include "slice/pvxmeasures.h"
 #include "slice/pvxsorttree.h"
 #include "slice/pvxvisiblenodes.h"
@@ -46,12 +49,14 @@ protected:
     Slice.EndUpdate();
   }
   // The region captions of X in display order.
-  Strings Regions() {
+  Strings Regions() { return RegionsOf(Slice); }
+  static Strings RegionsOf(TpvxSlice& S) {
     Strings r;
-    const TpvxVisibleAxisNodes& v = *X->VisibleAxisNodes();
+    const TpvxAxisContainer* x = S.XAxisContainer();
+    const TpvxVisibleAxisNodes& v = *x->VisibleAxisNodes();
     for (int32_t i = 0; i < v.Count(); ++i) {
       const int32_t c = v.GetIndex(i);
-      if (X->AxisTree().LevelOf(c) == 0) r.push_back(X->GetDisplayValueLI(0, X->AxisTree().IndexInLevel(c)));
+      if (x->AxisTree().LevelOf(c) == 0) r.push_back(x->GetDisplayValueLI(0, x->AxisTree().IndexInLevel(c)));
     }
     return r;
   }
@@ -154,4 +159,65 @@ TEST_F(AxisSortTest, TheReferenceMeasureFollowsMovesAndDeletes) {
   EXPECT_EQ(Y->SelectedMeasureIndex(), 1);
   M().DeleteMeasure(1);
   EXPECT_EQ(X->DefaultTypeSort(), md_tsa_ByAxisValue);
+}
+
+// A layout saved after the focus left the row or measure a sort by value
+// was chosen on loads into a fresh slice sorted as the screen is; a layout
+// without the reference (written before it was kept) sorts by its saved
+// selection, and a reference outside the tree keeps the stored order.
+TEST_F(AxisSortTest, ALayoutReloadsSortedByTheReferenceNotTheFocus) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Arrange;
+    Strings Screen, WithoutReference;
+  };
+  const TCase cases[] = {
+      {"by the row focused when chosen",
+       [&] {
+         Layout();
+         SelectRow(1);
+         X->SetDefaultTypeSort(md_tsa_BySelected);
+         SelectRow(2);
+       },
+       {"D", "B", "C", "A", "E"},
+       {"A", "D", "E", "C", "B"}},
+      {"by the total of the measure focused when chosen",
+       [&] {
+         Slice.BeginUpdate();
+         X->AddDimension(Field("Region"));
+         M().AddMeasure(Field("Amount"), "sales", "Sales", af_Sum);
+         M().AddMeasure(Field("Amount"), "least", "Least", af_Min);
+         M().SetContainer(Y);
+         Slice.EndUpdate();
+         Slice.InternalSetSelected(1, 0, 0, -1, -1);
+         X->SetDefaultTypeSort(md_tsa_ByTotalValue);
+         Slice.InternalSetSelected(0, 0, 0, -1, -1);
+       },
+       {"D", "C", "B", "A", "E"},
+       {"D", "C", "A", "E", "B"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Slice.Clear();
+    c.Arrange();
+    ASSERT_EQ(Regions(), c.Screen);
+    TMemoryStream saved;
+    Slice.SaveToStream(&saved, {});
+    const std::string text(reinterpret_cast<const char*>(saved.Memory()), static_cast<size_t>(saved.Size()));
+    auto LoadedOrder = [&](const std::string& AText) {
+      TpvxSlice fresh;
+      fresh.SetCube(&Cube);
+      TMemoryStream m;
+      m.WriteBuffer(AText.data(), static_cast<int64_t>(AText.size()));
+      m.SetPosition(0);
+      EXPECT_TRUE(fresh.LoadFromStream(&m));
+      return RegionsOf(fresh);
+    };
+    EXPECT_EQ(LoadedOrder(text), c.Screen);
+    EXPECT_EQ(LoadedOrder(std::regex_replace(text, std::regex(" SortReference\\w+=\"[^\"]*\""), "")),
+              c.WithoutReference);
+    EXPECT_EQ(LoadedOrder(std::regex_replace(text, std::regex("SortReferenceMeasure=\"[^\"]*\""),
+                                             "SortReferenceMeasure=\"40000\"")),
+              (Strings{"A", "B", "C", "D", "E"}));
+  }
 }
