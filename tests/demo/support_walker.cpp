@@ -93,10 +93,10 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       {"icon-combos-hidden", "the icon choosers of an icon-set rule are never shown", true},
       {"row-area-drops", "a field dropped on the row headers or the empty row area is ignored", true},
       {"header-drop-index", "a field dropped on the other axis' headers raises an index error", true},
-      // Found by the walker, not mended yet: a layout saved while an axis is
-      // sorted by the focused row or column reloads sorted by the saved
-      // selection, which need not be the reference the screen sorts by.
-      {"value-sort-reload", "an axis sorted by value reloads in another order", false},
+      // Found by the walker: a layout saved while an axis is sorted by value
+      // reloaded sorted by the saved selection, which need not be the
+      // reference the screen sorts by; the layout now keeps the reference.
+      {"value-sort-reload", "an axis sorted by value reloads in another order", true},
       // Found by the walker: the platform chart measures every series
       // against all as each is added and freed, so a chart of a large axis
       // took minutes to show; it now draws a bounded number of them.
@@ -2094,6 +2094,12 @@ private:
     if (!Form->MDCube.Active()) return;
     TMemoryStream m;
     Form->MDSlice.SaveToStream(&m, {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
+    // The groups the load puts into the shared cube rebuild the screen's
+    // axes too, and the Top-N given to the loaded slice rebuilds its data:
+    // either resets a sort by the selected node in one slice alone.
+    TpvxAxisContainer* const axes[] = {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()};
+    const bool bySelected[] = {axes[0]->DefaultTypeSort() == md_tsa_BySelected,
+                               axes[1]->DefaultTypeSort() == md_tsa_BySelected};
     TpvxSlice fresh;
     fresh.SetCube(&Form->MDCube);
     m.SetPosition(0);
@@ -2114,6 +2120,11 @@ private:
     if (!FFaultOn["value-sort-reload"] && FValueSorted) return Say("layout check: left out, an axis sorted by value");
     if (!FFaultOn["calculated-after-delete"] && FMeasureDeleted)
       return Say("layout check: left out, a measure was deleted");
+    TpvxAxisContainer* const freshAxes[] = {fresh.XAxisContainer(), fresh.YAxisContainer()};
+    for (int i = 0; i < 2; ++i)
+      if (bySelected[i] &&
+          (axes[i]->DefaultTypeSort() != md_tsa_BySelected || freshAxes[i]->DefaultTypeSort() != md_tsa_BySelected))
+        return Say("layout check: left out, the check itself reset a sort by the selected node");
     const std::string a = GridText(Form->MDSlice), b = GridText(fresh);
     if (a != b) {
       size_t i = 0;

@@ -207,3 +207,11 @@ TEST(WalkerFound, ACalculatedMeasureForgetsTheValuesOfTheRecalculationBefore) {
 // series per row took minutes to build and to free (the walker left the
 // page out); the platform chart now draws a bounded number of series.
 TEST(WalkerFound, AChartOfThousandsOfSeriesIsShown) { Replay(101, {594, 595, 601}, "press chart toolbar"); }
+
+// Rows sorted by measure totals, then a double click that moves the focus
+// to a cell of another measure: the layout loaded into a fresh slice took
+// the saved selection's measure for the sort and so ordered the rows by
+// the other measure's totals.
+TEST(WalkerFound, RowsSortedByMeasureTotalsReloadInTheSameOrder) {
+  Replay(3, {81, 83, 84, 108, 114, 117, 119}, "Row sort type: drop down; choose \"Sort by measure totals\"");
+}
