@@ -1122,11 +1122,12 @@ private:
     c = d->Selection().Start.X;
     r = d->Selection().Start.Y;
     const TRect at = d->DataPointToRect(DataPoint(c, r)), cb = d->GetClientBounds();
-    // Its middle: zoomed out, a cell may be only a few pixels high.
+    // Its middle: zoomed out, a cell may be only a few pixels high. Zoomed
+    // in, the headers may leave the cells no room: nothing to click then.
     p = {cb.Left + (at.Left + at.Right) / 2, cb.Top + (at.Top + at.Bottom) / 2};
     const TDataPoint hit = d->PointToDataPoint({p.X - d->Left(), p.Y - d->Top()});
     if (hit.X != c || hit.Y != r)
-      return Say("data cell (" + std::to_string(c) + "," + std::to_string(r) + ") too small to double-click");
+      return Say("data cell (" + std::to_string(c) + "," + std::to_string(r) + ") not shown to double-click");
     FDetailRecords = Form->MDSlice.GetDetailRecordsCount(c, r);
     Say("double-click data cell (" + std::to_string(c) + "," + std::to_string(r) + ") of " +
         std::to_string(FDetailRecords) + " records");
