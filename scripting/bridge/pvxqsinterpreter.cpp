@@ -405,6 +405,16 @@ Variant TpvxQSInterpreter::CallFunction(void* Func, const Variant& Params) {
   if (Func == &kFailedCompile) throw Exception(GetErrorMsg());
   if (std::find(FProcs.begin(), FProcs.end(), Func) == FProcs.end()) throw Exception("Invalid script procedure");
   auto* proc = static_cast<TqsProcVariable*>(Func);
+  // A procedure of another event type (a measure switched to a detail
+  // formula keeps its one-parameter handler): say so, not which list index
+  // the engine would run past.
+  if (VarIsArray(Params)) {
+    const int passed = VarArrayHighBound(Params, 1) + 1;
+    if (passed > proc->Count())
+      throw Exception("The procedure " + proc->Name + " has " + std::to_string(proc->Count()) +
+                      (proc->Count() == 1 ? " parameter" : " parameters") + " but is called with " +
+                      std::to_string(passed));
+  }
   TAccount single;
   TAccount* account = &single;
   if (FKey >= 0) {

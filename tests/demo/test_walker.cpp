@@ -215,3 +215,11 @@ TEST(WalkerFound, AChartOfThousandsOfSeriesIsShown) { Replay(101, {594, 595, 601
 TEST(WalkerFound, RowsSortedByMeasureTotalsReloadInTheSameOrder) {
   Replay(3, {81, 83, 84, 108, 114, 117, 119}, "Row sort type: drop down; choose \"Sort by measure totals\"");
 }
+
+// A calculated measure's aggregate switched to "Calculation (detail)" with
+// its handler of one parameter kept: the detail formula passes two, and the
+// engine's index error past the last parameter was shown; the message now
+// names the procedure that does not fit.
+TEST(WalkerFound, AFormulaSwitchedToADetailFormulaSaysItsProcedureDoesNotFit) {
+  Replay(1, {115, 123}, "message \"Error during script calculation: The procedure");
+}

@@ -265,6 +265,28 @@ TEST_F(SliceScripts, DetailFormulaInFourLanguagesMatchesCpp) {
   }
 }
 
+// A calculated measure switched to a detail formula keeps its handler of
+// one parameter, which the detail formula's two (Result, Final) do not fit:
+// one clear message naming the procedure, and empty cells.
+TEST_F(SliceScripts, AFormulaHandlerCalledAsADetailFormulaIsReportedClearly) {
+  for (const TLangCode& L : kLanguages) {
+    SCOPED_TRACE(L.Language);
+    UseLanguage(L);
+    const int32_t calc = M().AddCalcMeasure("Share", "Share", af_Formula, "ShareOnGetValue", L.Share);
+    ASSERT_TRUE(Messages.empty()) << Messages.front();
+    ASSERT_FALSE(Cell(static_cast<int16_t>(calc), -1, -1, 0, 0).IsEmptyOrNull());
+    M().GetMeasure(static_cast<int16_t>(calc))->SetAgrFunc(af_FormulaDetail);
+    ASSERT_EQ(Messages.size(), 1u) << ::testing::PrintToString(Messages);
+    EXPECT_EQ(Messages[0],
+              "Error during script calculation: The procedure ShareOnGetValue has 1 parameter but is called with 2");
+    ForEachCell([&](int16_t xl, int16_t yl, int32_t xi, int32_t yi) {
+      EXPECT_TRUE(Cell(static_cast<int16_t>(calc), xl, yl, xi, yi).IsEmptyOrNull()) << Where(xl, yl, xi, yi);
+    });
+    Messages.clear();
+    M().DeleteMeasure(static_cast<int16_t>(calc));
+  }
+}
+
 TEST_F(SliceScripts, ScriptObjectsReadTheSliceOfTheCurrentCell) {
   UseLanguage(kLanguages[0]);
   const int32_t country = M().AddCalcMeasure(
