@@ -179,6 +179,14 @@ TEST(WalkerFound, ATopNBelowTheFirstLevelIsComparedWithTheLayout) {
   Replay(104, {342, 349}, "choose \"Show Top N...\"");
 }
 
+// A filtering Top-N by a measure without values (a date field in the
+// folder listing, top 5 by a count made a calculation without procedure):
+// no member is in the top, so the screen shows no cells. The loaded layout
+// holds no Top-N and showed every date until it was given the screen's.
+TEST(WalkerFound, ATopNThatKeepsNoMemberIsComparedWithTheLayout) {
+  Replay(13, {57, 63, 67, 76, 81, 84}, "form \"Show Top N...\"; choose \"File Attr\"");
+}
+
 // A double click on a data cell right of the visible columns: selecting it
 // scrolled the grid, and the walker clicked where the cell had been, so the
 // window showed the last visible column's records and its export held
