@@ -67,6 +67,9 @@ TCheckBoxState TpvxSliceFieldDataProvider::GetNodeState(TpvxPopupNode ANode) {
 void TpvxSliceFieldDataProvider::SetNodeState(TpvxPopupNode ANode, TCheckBoxState AState) {
   if (ANode == nullptr) return;
   int32_t code = CodeOf(ANode);
+  // Each change of the field may recalculate; a message shown then can
+  // close the drop-down, which frees this provider.
+  const std::shared_ptr<const bool> alive = AliveToken();
   switch (code) {
     case UVTUV: {
       int32_t r = RealIndex(ANode);
@@ -79,22 +82,26 @@ void TpvxSliceFieldDataProvider::SetNodeState(TpvxPopupNode ANode, TCheckBoxStat
       } else {
         FField->SetUVFilterOf(r, AState == cbChecked);
       }
+      if (!*alive) return;
       NodeStateChanged(ANode);
       break;
     }
     case UVTGROUP:
       FField->SetUVFilterStateOfGroup(DataOf(ANode), AState);
+      if (!*alive) return;
       NodeStateChanged(ANode);
       for (PpvxTreeNode c = AsNode(ANode)->FirstChild; c != nullptr; c = c->NextSibling)
         NodeStateChanged(TpvxPopupNode::Tree(c));
       break;
     case UVTGROUPUV:
       FField->SetUVFilterOf(RealIndex(ANode), AState == cbChecked);
+      if (!*alive) return;
       NodeStateChanged(ANode);
       NodeStateChanged(TpvxPopupNode::Tree(AsNode(ANode)->Parent));
       break;
     case UVTNONGROUPUV:
       FField->SetUVFilterOf(RealIndex(ANode), AState == cbChecked);
+      if (!*alive) return;
       NodeStateChanged(ANode);
       break;
     default: break;
@@ -264,8 +271,10 @@ TCheckBoxState TpvxSliceMeasureDataProvider::GetNodeState(TpvxPopupNode ANode) {
 void TpvxSliceMeasureDataProvider::SetNodeState(TpvxPopupNode ANode, TCheckBoxState AState) {
   TpvxMeasureField* m = GetMeasure(ANode);
   if (m == nullptr) return;
+  // Showing a measure recalculates: see the filter provider.
+  const std::shared_ptr<const bool> alive = AliveToken();
   m->SetVisible(AState == cbChecked);
-  NodeStateChanged(ANode);
+  if (*alive) NodeStateChanged(ANode);
 }
 
 void TpvxSliceMeasureDataProvider::SetSingleCheck(TpvxPopupNode ANode) {

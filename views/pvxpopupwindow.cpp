@@ -1028,8 +1028,10 @@ void TpvxCustomNodePopup::ClickNodeCheck(TpvxPopupNode ANode, bool ForceSingleCh
   if (FDataProvider->GetNodeKind(ANode) == nkRadio) {
     FDataProvider->SetNodeState(ANode, cbChecked);
   } else if (ForceSingleCheck) {
+    // The change may free this popup, and its provider with it.
+    const std::shared_ptr<const bool> alive = FDataProvider->AliveToken();
     FDataProvider->SetSingleCheck(ANode);
-    InvalidateClientRect(ClientRect());
+    if (*alive) InvalidateClientRect(ClientRect());
   } else {
     FDataProvider->SetNodeState(ANode, FDataProvider->GetNodeState(ANode) == cbChecked ? cbUnchecked : cbChecked);
   }

@@ -290,11 +290,20 @@ public:
   virtual TpvxPopupNode SearchNode(const std::string& AText);
 
   void NodeStateChanged(TpvxPopupNode ANode);
+  // False once the provider is freed. A change of a check may recalculate
+  // and show a message, whose event loop closes and frees the drop-down
+  // (and so its provider) before the change returns: the caller reads this
+  // before it goes on.
+  std::shared_ptr<const bool> AliveToken() const { return FAlive; }
+  ~TpvxCustomNodeProvider() override { *FAlive = false; }
 
   TNotifyEvent OnExpandChange;
   TpvxNotifyNodeEvent OnStateChange;
   TpvxGetNodeKindEvent OnGetNodeKind;
   TpvxAfterCloseUpEvent OnAfterCloseUp;
+
+private:
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // Tag bits of the tree provider's nodes; bits above 255 are free.

@@ -101,4 +101,37 @@ TEST_F(FilterPopups, FooterButtonsWriteTheWholeFilterAndTheWidthIsRemembered) {
   EXPECT_EQ(Region->PopupWidth(), 260);
 }
 
+// A change of a check recalculates at once; a message shown then (a script
+// error, say) runs an event loop in which the popup loses the activation,
+// closes and is freed, its provider with it, before the change returns.
+TEST_F(FilterPopups, ACheckWhoseRecalculationClosesThePopupReturnsSafely) {
+  // A plain click and a Ctrl+click (the value alone).
+  for (const bool single : {false, true}) {
+    for (int32_t i = 0; i < 3; ++i) Region->SetUVFilterOf(i, true);
+    TSliceAlerts alerts(&Slice);
+    auto* popup = new TpvxFilterPopup(nullptr);
+    popup->SetField(Region);
+    bool destroyed = false;
+    popup->OnDestroy = [&](TObject*) { destroyed = true; };
+    popup->PopupAt(TPoint(0, 0));
+    pvxProcessQueuedCalls();
+    alerts.OnAlert = [&](const TSliceAlert&) {
+      if (destroyed) return;
+      popup->OnDeactivate(popup);
+      pvxProcessQueuedCalls();
+    };
+    TpvxCustomNodeProvider* provider = popup->DataProvider();
+    TpvxPopupNode node = provider->GetVisibleByIndex(1);
+    if (single)
+      popup->ClickNodeCheck(node, true);
+    else
+      provider->SetNodeState(node, cbUnchecked);
+    EXPECT_TRUE(destroyed) << single;
+    alerts.OnAlert = nullptr;
+    // The change itself holds.
+    EXPECT_EQ(Region->GetUVFilterOf(1), single) << single;
+    EXPECT_EQ(Region->GetUVFilterOf(0), !single) << single;
+  }
+}
+
 }  // namespace
