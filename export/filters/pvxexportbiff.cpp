@@ -331,8 +331,8 @@ TModalResult TpvxBIFFExport::ShowModal() {
   if (autoCreate) {
     // A new folder only its owner can enter: nobody can plant a file or a
     // link under the name before the export writes it.
-    SetFileName(GetTempFolder() + "/export" + DefaultExt());
-    FAutoCreated = true;
+    FAutoFolder = GetTempFolder();
+    SetFileName(FAutoFolder + "/export" + DefaultExt());
     return mrOk;
   }
   TpvxSaveDialogSettings save;
@@ -378,6 +378,15 @@ void TpvxBIFFExport::Finish() {
     TpvxBIFFExport* F;
     ~TWipe() { F->ClearPassword(); }
   } wipe{this};
+  // The folder "Auto create file" made holds this export's file only: it
+  // goes unless that file is written.
+  struct TAutoFolder {
+    std::string Dir;
+    ~TAutoFolder() {
+      if (!Dir.empty()) DeleteFolder(Dir);
+    }
+  } autoFolder{std::move(FAutoFolder)};
+  FAutoFolder.clear();
   // A failed run leaves no file behind (and no half-written stream).
   if (!RunSucceeded() || wb == nullptr) return;
   TBiffSummaryInfo info;
@@ -397,10 +406,11 @@ void TpvxBIFFExport::Finish() {
     BiffSaveWorkbook(*wb, Stream(), info, FPassword);
     return;
   }
-  const bool autoCreated = FAutoCreated;
-  FAutoCreated = false;
   BiffSaveWorkbookToFile(*wb, FileName(), info, FPassword);
-  if (autoCreated) ::chmod(FileName().c_str(), 0600);
+  if (!autoFolder.Dir.empty() && FileName() == autoFolder.Dir + "/export" + DefaultExt()) {
+    autoFolder.Dir.clear();
+    ::chmod(FileName().c_str(), 0600);
+  }
   if (FOpenAfterExport) OpenDocument(FileName());
 }
 

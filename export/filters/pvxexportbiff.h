@@ -133,6 +133,7 @@ private:
   // the format settings).
   TpvxFormat FDateFormat;
   TpvxFormat FDateTimeFormat;
-  // The target is the file "Auto create file" named in a private folder.
-  bool FAutoCreated = false;
+  // The private folder "Auto create file" made for the target; empty when
+  // the user named the file.
+  std::string FAutoFolder;
 };

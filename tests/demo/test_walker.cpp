@@ -231,3 +231,12 @@ TEST(WalkerFound, RowsSortedByMeasureTotalsReloadInTheSameOrder) {
 TEST(WalkerFound, AFormulaSwitchedToADetailFormulaSaysItsProcedureDoesNotFit) {
   Replay(1, {115, 123}, "message \"Error during script calculation: The procedure");
 }
+
+// "Auto create file" on an Excel 97-2003 export of a pivot wider than a
+// sheet: the private folder made for the file stayed in the temporary
+// folder when the export was refused; it now goes with any export that
+// writes no file.
+TEST(WalkerFound, ARefusedExportToAnAutoCreatedFileLeavesNoFolder) {
+  Replay(190, {328, 330}, "toggle \"Auto create file\"; OK; message \"The pivot table needs");
+  Replay(207, {111, 112, 120}, "toggle \"Auto create file\"; page \"General\"; OK; message \"The pivot table needs");
+}

@@ -554,6 +554,40 @@ TEST_F(ExcelExport, AutoCreateFileGoesToAPrivateFolder) {
   fs::remove_all(file.parent_path());
 }
 
+// The private folder goes with an export that writes nothing: a pivot
+// larger than a sheet is refused after the folder was made.
+TEST_F(ExcelExport, AutoCreateFileOfARefusedExportLeavesNoFolder) {
+  const std::string tmp = Dir.Path() + "/tmp";
+  fs::create_directories(tmp);
+  const char* old = std::getenv("TMPDIR");
+  const std::string oldTmp = old != nullptr ? old : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  struct TRestore {
+    std::string Old;
+    ~TRestore() { Old.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", Old.c_str(), 1); }
+  } restore{oldTmp};
+
+  auto pivot = LargePivot(&Cube, 65535, 3);
+  TpvxBIFFExport xls(TpvxCustomExportFilter::TNoRegister{});
+  TFakeDialogs dlg;
+  dlg.Checked = {{"cbAutoCreateFile", true}};
+  xls.SetDialogs(&dlg);
+  xls.SetPivotSource(pivot.get());
+  EXPECT_THROW(xls.PerformExport(), EBiffError);
+  EXPECT_NE(xls.FileName().find(tmp + "/pv"), std::string::npos) << xls.FileName();
+  EXPECT_TRUE(fs::is_empty(tmp)) << "left: " << fs::directory_iterator(tmp)->path();
+
+  // The same filter then exports to a file the user named, which stays as
+  // written, and no folder is made.
+  dlg.Checked = {{"cbAutoCreateFile", false}};
+  dlg.SaveAs = Dir.File("named.xls");
+  xls.SetPivotSource(nullptr);
+  xls.SetCube(&Cube);
+  ASSERT_TRUE(xls.PerformExport());
+  EXPECT_TRUE(fs::exists(Dir.File("named.xls")));
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 // A date-time display format without a pattern: the grid shows the short
 // date, and the long time after it when the value has one; the sheet's
 // cells show the same texts.
