@@ -447,7 +447,9 @@ void TpvxSlice::RecalcStructure() {
       Step(rcs_FillSourceTree, A);
       A->FillSourceTree();
     }
-    if (AFill || AOrder) {
+    // A tree left unbuilt (a failed recalculation cleared the model) is
+    // placed again too: the matrix is sized by both trees.
+    if (AFill || AOrder || !A->AxisTree().Built()) {
       Step(rcs_FillSourceOrderIndexes, A);
       A->FillSourceOrderIndexes(false);
       Step(rcs_CreateAxisTree, A);

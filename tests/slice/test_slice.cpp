@@ -288,6 +288,40 @@ TEST_F(SliceTest, AFailingRecalculationLeavesAnEmptyModelSendsTheAlertAndPassesT
   EXPECT_TRUE(alerts.Alerts[0].Changes == TpvxChangesInSlice{chs_XSortDirection});
 }
 
+// A failed recalculation clears both axis trees; a later rebuild that
+// names only one axis (or none) in its changes built the matrix over the
+// cleared tree, and hiding zero rows then read a shape without levels (a
+// crash). Every tree is placed again, and the cells are those of before.
+TEST_F(SliceTest, ARebuildAfterAFailedRecalculationPlacesBothAxesAgain) {
+  LayOutSales(Slice, true);
+  Slice.SetHideRowZeros(true);
+  auto Cells = [&] {
+    std::string r;
+    TpvxAxisContainer* x = Slice.XAxisContainer();
+    TpvxAxisContainer* y = Slice.YAxisContainer();
+    if (!x->AxisTree().Built() || !y->AxisTree().Built()) return std::string("unbuilt");
+    for (int16_t xl = -1; xl < x->AxisTree().LevelCount(); ++xl)
+      for (int16_t yl = -1; yl < y->AxisTree().LevelCount(); ++yl)
+        for (int32_t xi = 0; xi < x->AxisTree().Level(xl).Count; ++xi)
+          for (int32_t yi = 0; yi < y->AxisTree().Level(yl).Count; ++yi)
+            r += MeasureValueBits(Slice, xl, yl, xi, yi) + ";";
+    return r + " cols " + std::to_string(x->CellsCount()) + " rows " + std::to_string(y->CellsCount());
+  };
+  const std::string before = Cells();
+  ASSERT_NE(before.find("cols 4 rows 3"), std::string::npos) << before;
+  const TpvxChangesInSlice rebuilds[] = {{chs_CapYAxis}, {chs_CapXAxis}, {chs_CapMeasures}, {chs_ExpandYGroup}};
+  for (const TpvxChangesInSlice& changes : rebuilds) {
+    Slice.OnRecalcStep = [](TpvxSlice*, TpvxRecalcStep AStep, TpvxAxisContainer*) {
+      if (AStep == rcs_CreateMatrix) throw std::runtime_error("matrix failed");
+    };
+    EXPECT_THROW(Bracket({chs_FiltersChanged}), std::runtime_error);
+    Slice.OnRecalcStep = nullptr;
+    Bracket(changes);
+    EXPECT_EQ(Slice.LastRecalcPath(), rcp_Structure) << changes.ToBits();
+    EXPECT_EQ(Cells(), before) << changes.ToBits();
+  }
+}
+
 // The bracket closes the way the cube's does when its closing
 // recalculation raises: alone, that error reaches the caller; after a
 // failing body, the body's error does (it is the cause), never both and
