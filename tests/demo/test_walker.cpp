@@ -240,3 +240,13 @@ TEST(WalkerFound, ARefusedExportToAnAutoCreatedFileLeavesNoFolder) {
   Replay(190, {328, 330}, "toggle \"Auto create file\"; OK; message \"The pivot table needs");
   Replay(207, {111, 112, 120}, "toggle \"Auto create file\"; page \"General\"; OK; message \"The pivot table needs");
 }
+
+// A standard deviation total over a measure that reads texts, with zero
+// rows hidden: the recalculation raised its conversion error and cleared
+// both axis trees. The layout check then loaded the layout's groups into
+// the same cube, whose alert rebuilt only the screen's axis that shows
+// cube fields, and hiding zero rows read the matrix's shape of the other,
+// cleared axis (a null reference, a crash in the release build).
+TEST(WalkerFound, ARebuildAfterAFailedRecalculationHidesZeroRows) {
+  Replay(171, {12, 43, 50, 65, 71, 74, 75}, "message \"Could not convert variant");
+}
