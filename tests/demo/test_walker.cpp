@@ -250,3 +250,11 @@ TEST(WalkerFound, ARefusedExportToAnAutoCreatedFileLeavesNoFolder) {
 TEST(WalkerFound, ARebuildAfterAFailedRecalculationHidesZeroRows) {
   Replay(171, {12, 43, 50, 65, 71, 74, 75}, "message \"Could not convert variant");
 }
+
+// A value of a filter drop-down unchecked while a calculated measure's
+// script does not compile: the recalculation's error message closed and
+// freed the drop-down, and the change went on through its freed list (a
+// crash in the release build).
+TEST(WalkerFound, AFilterCheckWhoseRecalculationShowsAnErrorReturnsSafely) {
+  Replay(133, {334, 402, 407, 431}, "uncheck \"Chiara\"; message \"Error during script calculation");
+}
