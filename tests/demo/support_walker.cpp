@@ -2121,6 +2121,10 @@ private:
     if (!FFaultOn["value-sort-reload"] && FValueSorted) return Say("layout check: left out, an axis sorted by value");
     if (!FFaultOn["calculated-after-delete"] && FMeasureDeleted)
       return Say("layout check: left out, a measure was deleted");
+    // A layout holds no hidden entries either; the screen hides them until
+    // "Show hidden nodes", which only node indexes of the screen could copy.
+    for (TpvxAxisContainer* ax : axes)
+      if (ax->GetHiddenCount() > 0) return Say("layout check: left out, entries hidden by hand");
     TpvxAxisContainer* const freshAxes[] = {fresh.XAxisContainer(), fresh.YAxisContainer()};
     for (int i = 0; i < 2; ++i)
       if (bySelected[i] &&

@@ -258,3 +258,8 @@ TEST(WalkerFound, ARebuildAfterAFailedRecalculationHidesZeroRows) {
 TEST(WalkerFound, AFilterCheckWhoseRecalculationShowsAnErrorReturnsSafely) {
   Replay(133, {334, 402, 407, 431}, "uncheck \"Chiara\"; message \"Error during script calculation");
 }
+
+// A measure's column hidden by hand in the folder listing example: a
+// layout holds no hidden entries, so a fresh load shows the column again;
+// the check leaves such a screen out instead of calling it another grid.
+TEST(WalkerFound, AnEntryHiddenByHandIsNotAskedOfTheLayout) { Replay(164, {51, 84}, "choose \"Hide node\""); }
