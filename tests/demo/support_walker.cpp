@@ -1370,6 +1370,15 @@ private:
   // The measure editor's page of rules, then its add or edit button; the
   // rule editor that opens is answered as any form. False when the form
   // offers neither button.
+  // A form's own button pressed, counted as chosen by its text or tip.
+  void PressFormButton(const std::string& ATitle, QAbstractButton* B) {
+    const std::string name = B->text().isEmpty() ? B->toolTip().toStdString() : B->text().toStdString();
+    FChosen.insert("form " + DialogName(ATitle) + " / " + name);
+    FOffered.insert("form " + DialogName(ATitle) + " / " + name);
+    Say("press \"" + name + "\"");
+    B->click();
+  }
+
   bool OpenRuleEditor(QDialog* D, const std::string& ATitle) {
     const QString page = QString::fromStdString(pvxResources()->Get("sDataMarker"));
     for (QTabWidget* t : Shown<QTabWidget>(D))
@@ -1386,12 +1395,7 @@ private:
         if (b->text() == text || (b->text().isEmpty() && b->toolTip() == text)) buttons.push_back(b);
     }
     if (buttons.empty()) return false;
-    QAbstractButton* b = Pick(buttons);
-    const std::string name = b->text().isEmpty() ? b->toolTip().toStdString() : b->text().toStdString();
-    FChosen.insert("form " + DialogName(ATitle) + " / " + name);
-    FOffered.insert("form " + DialogName(ATitle) + " / " + name);
-    Say("press \"" + name + "\"");
-    b->click();
+    PressFormButton(ATitle, Pick(buttons));
     pvxProcessEvents();
     return true;
   }
@@ -1485,12 +1489,7 @@ private:
       for (QAbstractButton* b : Shown<QAbstractButton>(D))
         if (!IsOkOrCancel(b) && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) buttons.push_back(b);
       if (buttons.empty()) return;
-      QAbstractButton* b = Pick(buttons);
-      const std::string name = b->text().isEmpty() ? b->toolTip().toStdString() : b->text().toStdString();
-      FChosen.insert("form " + DialogName(ATitle) + " / " + name);
-      FOffered.insert("form " + DialogName(ATitle) + " / " + name);
-      Say("press \"" + name + "\"");
-      b->click();
+      PressFormButton(ATitle, Pick(buttons));
     } else if (what == 3) {
       const auto combos = Controls<TpvxImageCombo>(D);
       if (combos.empty()) return;
