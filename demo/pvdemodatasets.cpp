@@ -4,6 +4,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "rtl/dateutils.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -16,13 +18,19 @@ void Describe(TpvxDataFieldPropery& P, const char* AName, const char* ALabel, in
   P.FieldType = AType;
 }
 
-// Days since 1970 as a date-time (1970-01-01 is day 25569).
+// Days since 1970 as a date-time (1970-01-01 is day 25569), in whole
+// seconds as a file date holds them: a fraction below the millisecond would
+// not survive a layout's filter of the field, whose dates are written to
+// the millisecond.
 TDateTime FileTimeToDateTime(fs::file_time_type ATime) {
   // The file clock's epoch differs from the system clock's: step across
   // through the two clocks' present.
   const auto sys = std::chrono::system_clock::now() + (ATime - fs::file_time_type::clock::now());
-  const double secs = std::chrono::duration<double>(sys.time_since_epoch()).count();
-  return 25569.0 + secs / 86400.0;
+  const int64_t secs = std::chrono::floor<std::chrono::seconds>(sys.time_since_epoch()).count();
+  // Day and time of day added as a date text is read, so the two agree to
+  // the last bit.
+  const int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+  return static_cast<double>(25569 + days) + static_cast<double>((secs - days * 86400) * 1000) / MSecsPerDay;
 }
 
 }  // namespace

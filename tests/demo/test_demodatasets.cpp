@@ -12,6 +12,7 @@
 #include "cube/pvxdatasource.h"
 #include "cube/pvxuniquevalues.h"
 #include "demo/pvdemodatasets.h"
+#include "foundation/pvxxml.h"
 
 namespace fs = std::filesystem;
 
@@ -64,10 +65,15 @@ TEST(DemoDatasets, TheListingMarksFoldersAndLeavesNothingOut) {
   std::map<std::string, std::pair<int64_t, int64_t>> seen;
   l.DataSet.Open();
   for (l.DataSet.First(); !l.DataSet.Eof(); l.DataSet.Next()) {
-    Variant n, a, s;
+    Variant n, a, s, t;
     ASSERT_TRUE(l.DataSet.OnGetVarData(&l.DataSet, 3, n) && l.DataSet.OnGetVarData(&l.DataSet, 2, a) &&
-                l.DataSet.OnGetVarData(&l.DataSet, 1, s));
+                l.DataSet.OnGetVarData(&l.DataSet, 1, s) && l.DataSet.OnGetVarData(&l.DataSet, 0, t));
     seen[n.AsString()] = {a.AsInt64(), s.AsInt64()};
+    // A file's time reads back from a layout's date text as the same value,
+    // or a filter of the time field saved with the layout matches nothing.
+    TDateTime back = 0;
+    ASSERT_TRUE(pvXMLTextToDateTime(pvDateTimeToXMLText(t.AsDateTime()), back));
+    EXPECT_EQ(back, t.AsDateTime()) << n.AsString();
   }
   l.DataSet.Close();
   EXPECT_EQ(seen.size(), 3u);

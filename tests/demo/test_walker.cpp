@@ -263,3 +263,8 @@ TEST(WalkerFound, AFilterCheckWhoseRecalculationShowsAnErrorReturnsSafely) {
 // layout holds no hidden entries, so a fresh load shows the column again;
 // the check leaves such a screen out instead of calling it another grid.
 TEST(WalkerFound, AnEntryHiddenByHandIsNotAskedOfTheLayout) { Replay(164, {51, 84}, "choose \"Hide node\""); }
+
+// The only file time of the folder listing unchecked in its filter: the
+// times held fractions of a millisecond that the layout's date text drops,
+// so the loaded filter matched no value and let every file through.
+TEST(WalkerFound, AFileTimeFilteredOutStaysOutWithTheLayout) { Replay(180, {331, 357, 364}, "uncheck \""); }
