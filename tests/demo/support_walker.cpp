@@ -579,6 +579,7 @@ private:
     // which closes first.
     CloseDropDowns();
     FValueSorted = false;
+    FHidByHand = false;
     FMeasureDeleted = false;
     TTreeNode* n = Pick(nodes);
     Say("open example \"" + TTreeView::NodeText(n) + "\"");
@@ -1695,8 +1696,10 @@ private:
       FDeferred.clear();
       Fail(m);
     }
-    for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
+    for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()}) {
       FValueSorted |= ax->DefaultTypeSort() != md_tsa_ByAxisValue;
+      FHidByHand |= ax->GetHiddenCount() > 0;
+    }
     CheckMessages();
     CheckStatusBand();
     CheckFiles();
@@ -2120,10 +2123,10 @@ private:
     if (!FFaultOn["value-sort-reload"] && FValueSorted) return Say("layout check: left out, an axis sorted by value");
     if (!FFaultOn["calculated-after-delete"] && FMeasureDeleted)
       return Say("layout check: left out, a measure was deleted");
-    // A layout holds no hidden entries either; the screen hides them until
-    // "Show hidden nodes", which only node indexes of the screen could copy.
-    for (TpvxAxisContainer* ax : axes)
-      if (ax->GetHiddenCount() > 0) return Say("layout check: left out, entries hidden by hand");
+    // A layout holds no hidden entries either, and only node indexes of the
+    // screen could copy them; a rebuild may recount the axis' hidden entries
+    // while one stays hidden, so this holds until the next example opens.
+    if (FHidByHand) return Say("layout check: left out, entries hidden by hand");
     TpvxAxisContainer* const freshAxes[] = {fresh.XAxisContainer(), fresh.YAxisContainer()};
     for (int i = 0; i < 2; ++i)
       if (bySelected[i] &&
@@ -2163,6 +2166,7 @@ private:
   std::vector<std::string> FRemoveAfterCheck;
   std::set<std::string> FErrorsShown;
   bool FValueSorted = false;
+  bool FHidByHand = false;
   bool FDragIsField = false;
   bool FMeasureDeleted = false;
   bool FDroppedOnHeaders = false;
