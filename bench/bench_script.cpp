@@ -56,6 +56,18 @@ static void BM_ScriptCallSmallFunction(benchmark::State& State) {
 }
 BENCHMARK(BM_ScriptCallSmallFunction);
 
+// Compiles one text once per iteration, from a cleared script.
+static void CompileAgainAndAgain(benchmark::State& State, const std::string& AText) {
+  qsInitScriptEngine();
+  auto s = std::make_unique<TqsScript>(nullptr);
+  s->SetParent(qsGlobalUnit());
+  s->Lines()->SetText(AText);
+  for (auto _ : State) {
+    s->Clear();
+    benchmark::DoNotOptimize(s->Compile());
+  }
+}
+
 static void BM_ScriptCompile(benchmark::State& State) {
   const std::string text =
       "function Fact(N: Integer): Integer; begin if N <= 1 then Result := 1 else Result := N * Fact(N - 1); end;\n"
@@ -65,14 +77,7 @@ static void BM_ScriptCompile(benchmark::State& State) {
       "  for i := 1 to 10 do begin r := r + Fact(i mod 5); s := s + IntToStr(i); end;\n"
       "  case r of 1, 3..5: r := 0; else r := 1; end;\n"
       "end.";
-  qsInitScriptEngine();
-  auto s = std::make_unique<TqsScript>(nullptr);
-  s->SetParent(qsGlobalUnit());
-  s->Lines()->SetText(text);
-  for (auto _ : State) {
-    s->Clear();
-    benchmark::DoNotOptimize(s->Compile());
-  }
+  CompileAgainAndAgain(State, text);
 }
 BENCHMARK(BM_ScriptCompile)->Unit(benchmark::kMicrosecond);
 
@@ -82,13 +87,6 @@ static void BM_ScriptCompileLargestText(benchmark::State& State) {
   std::string text = "var i, r: Integer;\nbegin\n  r := 0;\n";
   while (text.size() < (size_t{256} << 10) - 32) text += "  r := r + 1; i := r;\n";
   text += "end.";
-  qsInitScriptEngine();
-  auto s = std::make_unique<TqsScript>(nullptr);
-  s->SetParent(qsGlobalUnit());
-  s->Lines()->SetText(text);
-  for (auto _ : State) {
-    s->Clear();
-    benchmark::DoNotOptimize(s->Compile());
-  }
+  CompileAgainAndAgain(State, text);
 }
 BENCHMARK(BM_ScriptCompileLargestText)->Unit(benchmark::kMillisecond);
