@@ -140,6 +140,16 @@ protected:
     M().DeleteMeasure(static_cast<int16_t>(plain));
     Slice->EndUpdate();
   }
+  // The script in the language, with the calculated measure "Big" that
+  // calls its BigOnGetValue, and no message yet.
+  void LoadBig(const char* ALanguage, const std::string& AText) {
+    UseLanguage(ALanguage, "");
+    Slice->GetScript()->SetText(AText);
+    Slice->BeginUpdate();
+    if (M().GetCount() < 3) M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue", "");
+    Slice->EndUpdate();
+    Messages.clear();
+  }
   void ExpectOneStop(const std::string& AKind, const std::string& AReason) {
     ASSERT_EQ(Messages.size(), 1u) << ::testing::PrintToString(Messages);
     EXPECT_EQ(Messages[0].rfind(AKind + " The script ", 0), 0u) << Messages[0];
@@ -571,12 +581,7 @@ TEST_F(ScriptLimits, BuiltInsRefuseLargeValuesBeforeThePeakPassesTheBound) {
     const bool pascal = std::string(language) == "PascalScript";
     for (const TBig& c : cases) {
       SCOPED_TRACE(std::string(language) + " " + c.Name);
-      UseLanguage(language, "");
-      Slice->GetScript()->SetText(BigScript(language, c.Seed, c.Doublings, pascal ? c.Pascal : c.JScript));
-      Slice->BeginUpdate();
-      if (M().GetCount() < 3) M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue", "");
-      Slice->EndUpdate();
-      Messages.clear();
+      LoadBig(language, BigScript(language, c.Seed, c.Doublings, pascal ? c.Pascal : c.JScript));
       const std::string got = RecalculateUnder(*Slice, Messages, kProcessBound);
       EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
     }
@@ -613,12 +618,7 @@ TEST_F(ScriptLimits, LongBuiltInsStopWithinTheTimeBound) {
     const bool pascal = std::string(language) == "PascalScript";
     for (const TBig& c : cases) {
       SCOPED_TRACE(std::string(language) + " " + c.Name);
-      UseLanguage(language, "");
-      Slice->GetScript()->SetText(BigScript(language, c.Seed, c.Doublings, pascal ? c.Pascal : c.JScript));
-      Slice->BeginUpdate();
-      if (M().GetCount() < 3) M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue", "");
-      Slice->EndUpdate();
-      Messages.clear();
+      LoadBig(language, BigScript(language, c.Seed, c.Doublings, pascal ? c.Pascal : c.JScript));
       // The work this thread did: on a busy machine its wall time also
       // holds the waits for a processor.
       const int64_t start = ThreadNanoseconds();
