@@ -141,6 +141,66 @@ function(pv_check_program target source)
   endif()
 endfunction()
 
+# Combined compile units of a library: its C++ sources are compiled a few
+# at a time, each batch as one unit that includes them, so the headers they
+# share (the standard library's, Qt's) are parsed once per batch instead of
+# once per file; a library builds in about a third of the compiler time.
+# The units include the sources by their path from the clone's root (found
+# through the include path), so a clone in another folder hits the compiler
+# cache's entries of this one. Sets out to the units and the sources left as
+# they are (C files). PV_UNITY OFF compiles every file on its own.
+option(PV_UNITY "Compile each library's sources in combined units" ON)
+set(PV_UNITY_BATCH 8 CACHE STRING "Sources per combined unit of a library")
+function(pv_unity_sources out name)
+  set(_cxx)
+  set(_rest)
+  foreach(_s ${ARGN})
+    if(_s MATCHES "\\.cpp$")
+      list(APPEND _cxx ${_s})
+    else()
+      list(APPEND _rest ${_s})
+    endif()
+  endforeach()
+  list(LENGTH _cxx _n)
+  if(NOT PV_UNITY OR _n LESS 2)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  list(SORT _cxx)
+  # Batches of about equal size, none larger than PV_UNITY_BATCH files.
+  math(EXPR _batches "(${_n} + ${PV_UNITY_BATCH} - 1) / ${PV_UNITY_BATCH}")
+  set(_units)
+  set(_content "")
+  set(_index 0)
+  set(_unit 0)
+  foreach(_s ${_cxx})
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_s})
+    string(APPEND _content "#include \"${_rel}\"\n")
+    math(EXPR _index "${_index} + 1")
+    math(EXPR _end "(${_unit} + 1) * ${_n} / ${_batches}")
+    if(_index EQUAL _end)
+      set(_file ${CMAKE_CURRENT_BINARY_DIR}/unity/${name}_${_unit}.cpp)
+      # Written only when it changes, so a configure rebuilds nothing.
+      set(_old "")
+      if(EXISTS ${_file})
+        file(READ ${_file} _old)
+      endif()
+      if(NOT _old STREQUAL _content)
+        file(WRITE ${_file} "${_content}")
+      endif()
+      list(APPEND _units ${_file})
+      set(_content "")
+      math(EXPR _unit "${_unit} + 1")
+    endif()
+  endforeach()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A unit's file-local types come from an included file, which GCC takes
+    # for a header's (an anonymous namespace in a header is a fault there).
+    set_source_files_properties(${_units} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
+  set(${out} ${_units} ${_rest} PARENT_SCOPE)
+endfunction()
+
 # One static library per folder, made of every .cpp in it (sub-folders of
 # the folder that hold no CMakeLists.txt of their own are included too).
 # EXCLUDE names sources (relative to the folder) that are not part of it,
@@ -158,7 +218,8 @@ function(pv_add_library name)
   # Sub-folders with a CMakeLists.txt of their own are libraries of their own.
   pv_own_files(_srcs ${CMAKE_CURRENT_SOURCE_DIR} ${_srcs})
   if(_srcs)
-    add_library(${name} STATIC ${_srcs})
+    pv_unity_sources(_units ${name} ${_srcs})
+    add_library(${name} STATIC ${_units})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()

@@ -6,7 +6,7 @@
 #include "foundation/pvxutils.h"
 
 namespace {
-const char* const CRLF = "\r\n";
+const char* const kLineEnd = "\r\n";
 
 int32_t Elapsed(uint64_t& AMark) {
   uint64_t now = GetTickCount64();
@@ -100,7 +100,7 @@ bool TpvxDataSource::TestDataset(std::string& AMessage, std::vector<TpvxDataSet*
   if (AList) AList->clear();
   std::vector<TpvxDataSet*> work;
   if (!FDataSet || !FDataSet->AssignedDataset()) {
-    AMessage += std::string("Main DataSet is not assigned;") + CRLF;
+    AMessage += std::string("Main DataSet is not assigned;") + kLineEnd;
     return false;
   }
   work.push_back(FDataSet);
@@ -117,7 +117,7 @@ bool TpvxDataSource::Test(std::string& AMessage, bool ASkipFieldsWithError) {
     for (int32_t i = 0; i < FFields->Count(); ++i) {
       const std::string& n = FFields->GetField(i)->GetDataField()->CubeFieldName();
       if (!n.empty() && !InsertUnique(names, n)) {
-        AMessage += "Duplicate Field Name: " + n + ";" + CRLF;
+        AMessage += "Duplicate Field Name: " + n + ";" + kLineEnd;
         result = false;
       }
     }
@@ -125,7 +125,7 @@ bool TpvxDataSource::Test(std::string& AMessage, bool ASkipFieldsWithError) {
     for (int32_t i = 0; i < FFields->Count(); ++i) {
       const std::string& l = FFields->GetField(i)->GetDataField()->GetCubeFieldDisplayLabel();
       if (!l.empty() && !InsertUnique(labels, l)) {
-        AMessage += "Duplicate Field Label: " + l + ";" + CRLF;
+        AMessage += "Duplicate Field Label: " + l + ";" + kLineEnd;
         result = false;
       }
     }

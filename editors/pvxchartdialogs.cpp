@@ -12,7 +12,6 @@
 
 namespace {
 
-std::string Res(std::string_view AName) { return pvxResources()->Get(AName); }
 
 // No layout sets the spin ranges: wide enough for any axis or measure
 // list, never negative (a count of 0 stands for the totals).
@@ -57,7 +56,7 @@ TpvxChartDataManager::TpvxChartDataManager(TComponent* AOwner) : TForm(AOwner) {
 // The grid leaves the slice's listeners before the form goes.
 TpvxChartDataManager::~TpvxChartDataManager() { Grid->SetSlice(nullptr); }
 
-void TpvxChartDataManager::Localize() { SetCaption(Res("sChartDataManagerCaption")); }
+void TpvxChartDataManager::Localize() { SetCaption(pvxResText("sChartDataManagerCaption")); }
 
 TpvxSlice* TpvxChartDataManager::GetSlice() const { return Grid->Slice(); }
 
@@ -167,27 +166,27 @@ void TpvxChartEditor::Notification(TComponent* AComponent, TOperation Operation)
 }
 
 void TpvxChartEditor::Localize() {
-  SetCaption(Res("sChartDataProperty"));
-  RealTimeChange->SetCaption(Res("sChartRealTimeChange"));
-  GroupBox2->SetCaption(Res("sChartDataSource"));
+  SetCaption(pvxResText("sChartDataProperty"));
+  RealTimeChange->SetCaption(pvxResText("sChartRealTimeChange"));
+  GroupBox2->SetCaption(pvxResText("sChartDataSource"));
   ChartDataType->Clear();
   for (const char* n : {"sChartByAxisAxis", "sChartByAxisMeasures", "sChartByMeasuresAxis"})
-    ChartDataType->AddItem(Res(n));
-  SeriesAxis->SetCaption(Res("sChartSeriesAxis"));
-  ValuesAxis->SetCaption(Res("sChartValuesAxis"));
+    ChartDataType->AddItem(pvxResText(n));
+  SeriesAxis->SetCaption(pvxResText("sChartSeriesAxis"));
+  ValuesAxis->SetCaption(pvxResText("sChartValuesAxis"));
   // The radio groups are filled once: their items follow the axis regions.
   for (TRadioGroup* r : {SeriesAxis, ValuesAxis})
     if (r->Count() == 0)
-      for (const char* n : {"sAxisX", "sAxisY"}) r->AddItem(Res(n));
-  lbSeriesFieldCount->SetCaption(Res("sChartSeriesFieldCount"));
-  lbValuesFieldCount->SetCaption(Res("sChartValuesFieldCount"));
-  lbMeasureFieldIndex->SetCaption(Res("sChartMeasureFieldIndex"));
-  SkipNullPoints->SetCaption(Res("sSkipNullPoints"));
-  lbBaseAxisDataType->SetCaption(Res("sBaseAxisDataType"));
+      for (const char* n : {"sAxisX", "sAxisY"}) r->AddItem(pvxResText(n));
+  lbSeriesFieldCount->SetCaption(pvxResText("sChartSeriesFieldCount"));
+  lbValuesFieldCount->SetCaption(pvxResText("sChartValuesFieldCount"));
+  lbMeasureFieldIndex->SetCaption(pvxResText("sChartMeasureFieldIndex"));
+  SkipNullPoints->SetCaption(pvxResText("sSkipNullPoints"));
+  lbBaseAxisDataType->SetCaption(pvxResText("sBaseAxisDataType"));
   BaseAxisDataType->Clear();
-  for (const char* n : {"sString", "sNumeric", "sDateTime"}) BaseAxisDataType->AddItem(Res(n));
-  OkBtn->SetCaption(Res("sOkBtn"));
-  CancelBtn->SetCaption(Res("sCancelBtn"));
+  for (const char* n : {"sString", "sNumeric", "sDateTime"}) BaseAxisDataType->AddItem(pvxResText(n));
+  OkBtn->SetCaption(pvxResText("sOkBtn"));
+  CancelBtn->SetCaption(pvxResText("sCancelBtn"));
 }
 
 bool TpvxChartEditor::Execute() { return ShowModal() == mrOk; }

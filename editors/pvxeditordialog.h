@@ -15,6 +15,9 @@
 class TNativeWidget;
 class TpvxSlice;
 
+// The size of a dialog button.
+constexpr int32_t kDialogButtonWidth = 75, kDialogButtonHeight = 25;
+
 class TpvxEditorDialog : public TForm {
 public:
   // A dialog of the given client size whose page control takes all but

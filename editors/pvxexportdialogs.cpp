@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editors/pvxeditordialog.h"
 #include "foundation/pvxres.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvcanvas.h"
@@ -13,7 +14,6 @@ constexpr int32_t kMargin = 8;
 constexpr int32_t kCheckHeight = 22, kCheckStep = 26;
 constexpr int32_t kEditHeight = 24, kEditStep = 30;
 constexpr int32_t kMemoHeight = 72;
-constexpr int32_t kButtonWidth = 75, kButtonHeight = 25;
 constexpr int32_t kMinContentWidth = 300;
 // What the page control takes around a page: its tabs and its frame.
 constexpr int32_t kTabsHeight = 34, kFrameWidth = 6;
@@ -168,7 +168,7 @@ TpvxExportOptionsDialog::TpvxExportOptionsDialog(TComponent* AOwner, const TpvxE
   const int32_t pagesHeight = paged ? FPagesHeight + kTabsHeight : FPagesHeight;
   const int32_t outer = paged ? kMargin : 0;
   const int32_t width = pagesWidth + 2 * outer;
-  const int32_t height = outer + pagesHeight + kMargin + kButtonHeight + kMargin;
+  const int32_t height = outer + pagesHeight + kMargin + kDialogButtonHeight + kMargin;
   if (Pages != nullptr) Pages->SetBounds(outer, outer, pagesWidth, pagesHeight);
 
   OkBtn = new TButton(this);
@@ -194,9 +194,9 @@ TpvxExportOptionsDialog::TpvxExportOptionsDialog(TComponent* AOwner, const TpvxE
 TpvxExportOptionsDialog::~TpvxExportOptionsDialog() { WipePasswords(); }
 
 void TpvxExportOptionsDialog::Relayout() {
-  const int32_t top = ClientHeight() - kMargin - kButtonHeight;
-  CancelBtn->SetBounds(ClientWidth() - kMargin - kButtonWidth, top, kButtonWidth, kButtonHeight);
-  OkBtn->SetBounds(ClientWidth() - kMargin - 2 * kButtonWidth - 6, top, kButtonWidth, kButtonHeight);
+  const int32_t top = ClientHeight() - kMargin - kDialogButtonHeight;
+  CancelBtn->SetBounds(ClientWidth() - kMargin - kDialogButtonWidth, top, kDialogButtonWidth, kDialogButtonHeight);
+  OkBtn->SetBounds(ClientWidth() - kMargin - 2 * kDialogButtonWidth - 6, top, kDialogButtonWidth, kDialogButtonHeight);
 }
 
 TWinControl* TpvxExportOptionsDialog::Find(const std::vector<TNamed>& AList, std::string_view AName) const {

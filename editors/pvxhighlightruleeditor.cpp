@@ -15,8 +15,6 @@ constexpr int32_t kBorder = 6;
 constexpr int32_t kApplyToWidth = 142;
 constexpr int32_t kHeaderHeight = 20;
 constexpr int32_t kListHeight = 62;
-constexpr int32_t kButtonWidth = 75;
-constexpr int32_t kButtonHeight = 25;
 
 const char* const kApplyTo[] = {"sToCells", "sToTotals", "sToGrandTotal"};
 
@@ -101,9 +99,10 @@ void TpvxHighlightRuleEditorDialog::DoFrameResize(TObject*) {
   pApplyTo->SetBounds(kBorder + fw + kBorder, top, kApplyToWidth, pageHeight);
   const int32_t width = kBorder + fw + kBorder + kApplyToWidth + kBorder;
   const int32_t buttons = top + pageHeight + kBorder;
-  OkBtn->SetBounds(width - kBorder - 2 * kButtonWidth - kBorder, buttons, kButtonWidth, kButtonHeight);
-  CancelBtn->SetBounds(width - kBorder - kButtonWidth, buttons, kButtonWidth, kButtonHeight);
-  SetClientSize(width, buttons + kButtonHeight + kBorder);
+  OkBtn->SetBounds(width - kBorder - 2 * kDialogButtonWidth - kBorder, buttons, kDialogButtonWidth,
+                   kDialogButtonHeight);
+  CancelBtn->SetBounds(width - kBorder - kDialogButtonWidth, buttons, kDialogButtonWidth, kDialogButtonHeight);
+  SetClientSize(width, buttons + kDialogButtonHeight + kBorder);
 }
 
 bool TpvxHighlightRuleEditorDialog::Setup(const TpvxCustomHighlight* ARule) {

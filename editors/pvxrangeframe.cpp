@@ -13,8 +13,6 @@
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr int32_t kButtonWidth = 75;
-constexpr int32_t kButtonHeight = 25;
 constexpr int32_t kGap = 6;
 
 const char* const kCompareObjects[] = {"sCellValue", "sCellText", "sCellDate", "sCellNull", "sCellNotNull"};
@@ -212,10 +210,10 @@ bool TpvxRangeEditorFrame::Edit(TpvxRange* ARange, const std::function<bool(TFor
   const int32_t width = FrameWidth + 2 * kGap;
   const int32_t top = kGap + FrameHeight + kGap;
   TButton* cancel = pvxAddDialogButton(&form, "sCancelBtn", mrCancel);
-  cancel->SetBounds(width - kButtonWidth - kGap, top, kButtonWidth, kButtonHeight);
+  cancel->SetBounds(width - kDialogButtonWidth - kGap, top, kDialogButtonWidth, kDialogButtonHeight);
   TButton* ok = pvxAddDialogButton(&form, "sOkBtn", mrOk);
-  ok->SetBounds(width - 2 * kButtonWidth - 2 * kGap, top, kButtonWidth, kButtonHeight);
-  form.SetClientSize(width, top + kButtonHeight + kGap);
+  ok->SetBounds(width - 2 * kDialogButtonWidth - 2 * kGap, top, kDialogButtonWidth, kDialogButtonHeight);
+  form.SetClientSize(width, top + kDialogButtonHeight + kGap);
   return ARun ? ARun(form, *frame) : form.ShowModal() == mrOk;
 }
 
@@ -258,8 +256,8 @@ void TpvxRangeOperatorEditor::Layout(int32_t ALeft, int32_t ATop) {
   FRadioAnd->SetBounds(0, 0, andWidth, h);
   FRadioOr->SetBounds(andWidth + 3, 0, orWidth, h);
   const int32_t left = andWidth + 3 + orWidth + 3;
-  FDelete->SetBounds(left, 0, kButtonWidth, h);
-  FPlaceholder->SetBounds(ALeft, ATop, left + kButtonWidth, h);
+  FDelete->SetBounds(left, 0, kDialogButtonWidth, h);
+  FPlaceholder->SetBounds(ALeft, ATop, left + kDialogButtonWidth, h);
   FRadioAnd->OnClick = [this](TObject*) { DoChange(); };
   FRadioOr->OnClick = [this](TObject*) { DoChange(); };
   FDelete->OnClick = [this](TObject*) {
@@ -308,10 +306,10 @@ TpvxRangesEditor::~TpvxRangesEditor() {
 }
 
 void TpvxRangesEditor::PlaceButtons() {
-  const int32_t top = ClientHeight() - kButtonHeight - kGap, w = ClientWidth();
-  AddBtn->SetBounds(kGap, top, kButtonWidth, kButtonHeight);
-  CancelBtn->SetBounds(w - kButtonWidth - kGap, top, kButtonWidth, kButtonHeight);
-  OkBtn->SetBounds(w - 2 * kButtonWidth - 2 * kGap, top, kButtonWidth, kButtonHeight);
+  const int32_t top = ClientHeight() - kDialogButtonHeight - kGap, w = ClientWidth();
+  AddBtn->SetBounds(kGap, top, kDialogButtonWidth, kDialogButtonHeight);
+  CancelBtn->SetBounds(w - kDialogButtonWidth - kGap, top, kDialogButtonWidth, kDialogButtonHeight);
+  OkBtn->SetBounds(w - 2 * kDialogButtonWidth - 2 * kGap, top, kDialogButtonWidth, kDialogButtonHeight);
 }
 
 void TpvxRangesEditor::SetRanges(TpvxRanges* Value) {
@@ -354,7 +352,8 @@ void TpvxRangesEditor::DoRangesChange(TObject*) {
   if (!FFrames.empty()) {
     const int32_t oh = FOperators.empty() ? 0 : FOperators.front()->GetHeight();
     SetClientSize(FFrames.front()->Width(), fh * static_cast<int32_t>(FFrames.size()) +
-                                                oh * static_cast<int32_t>(FOperators.size()) + kButtonHeight + kGap);
+                                                oh * static_cast<int32_t>(FOperators.size()) + kDialogButtonHeight +
+                                                kGap);
   }
   PlaceButtons();
   for (int32_t i = 0; i < n; ++i) FFrames[static_cast<size_t>(i)]->SetRange(FRanges->Items(i));

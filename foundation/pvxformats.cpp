@@ -17,11 +17,6 @@ void WriteEnum(TpvxXMLItem* AItem, const char* AName, E AValue) {
   AItem->SetProp(AName, EnumToName<E>(AValue));
 }
 
-template <class E>
-E ReadEnum(TpvxXMLItem* AItem, const char* AName) {
-  // An unknown identifier is kept as no member of the enumeration.
-  return pvxEnumPropOr(AItem, AName, pvxNoEnumValue<E>());
-}
 
 }  // namespace
 
@@ -70,7 +65,7 @@ void TpvxTypeFormat::ToXML(TpvxXMLItem* AItem) const {
 void TpvxTypeFormat::FromXML(TpvxXMLItem* AItem) {
   FDecimalSeparator = AItem->GetProp("decimal_separator");
   FFormatStr = AItem->GetProp("format_str");
-  FKind = ReadEnum<TpvxFormatKind>(AItem, "kind");
+  FKind = pvxEnumPropOrNone<TpvxFormatKind>(AItem, "kind");
   Change();
 }
 
@@ -132,10 +127,10 @@ void TpvxDatePathFormat::ToXML(TpvxXMLItem* AItem) const {
 }
 
 void TpvxDatePathFormat::FromXML(TpvxXMLItem* AItem) {
-  FQuarterDisplayFormat = ReadEnum<TpvxQuarterDisplayFormat>(AItem, "QuarterDisplayFormat");
-  FWeekDayDisplayFormat = ReadEnum<TpvxWeekDayDisplayFormat>(AItem, "WeekDayDisplayFormat");
-  FWeekNumberDisplayFormat = ReadEnum<TpvxWeekNumberDisplayFormat>(AItem, "WeekNumberDisplayFormat");
-  FMonthDisplayFormat = ReadEnum<TpvxMonthDisplayFormat>(AItem, "MonthDisplayFormat");
+  FQuarterDisplayFormat = pvxEnumPropOrNone<TpvxQuarterDisplayFormat>(AItem, "QuarterDisplayFormat");
+  FWeekDayDisplayFormat = pvxEnumPropOrNone<TpvxWeekDayDisplayFormat>(AItem, "WeekDayDisplayFormat");
+  FWeekNumberDisplayFormat = pvxEnumPropOrNone<TpvxWeekNumberDisplayFormat>(AItem, "WeekNumberDisplayFormat");
+  FMonthDisplayFormat = pvxEnumPropOrNone<TpvxMonthDisplayFormat>(AItem, "MonthDisplayFormat");
 }
 
 // --------------------------------------------------------------- TpvxFormat

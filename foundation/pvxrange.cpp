@@ -32,12 +32,6 @@ bool CompareValue(TpvxRangeValueCondition C, double V, double L, double H) {
   }
 }
 
-// An unknown identifier is kept as no member of the type: it matches nothing
-// and is written back empty.
-template <class E>
-E ReadEnum(TpvxXMLItem* AItem, const char* AName) {
-  return pvxEnumPropOr(AItem, AName, pvxNoEnumValue<E>());
-}
 
 }  // namespace
 
@@ -181,11 +175,11 @@ void TpvxRange::SaveToXML(TpvxXMLItem* AItem) const {
 }
 
 void TpvxRange::LoadFromXML(TpvxXMLItem* AItem) {
-  SetCompareObject(ReadEnum<TpvxRangeCompareObject>(AItem, "CompareObject"));
+  SetCompareObject(pvxEnumPropOrNone<TpvxRangeCompareObject>(AItem, "CompareObject"));
   SetLowRange(AItem->GetFloatProp("LowRange"));
   SetHighRange(AItem->GetFloatProp("HighRange"));
-  SetValueCondition(ReadEnum<TpvxRangeValueCondition>(AItem, "ValueCondition"));
-  SetTextCondition(ReadEnum<TpvxRangeTextCondition>(AItem, "TextCondition"));
+  SetValueCondition(pvxEnumPropOrNone<TpvxRangeValueCondition>(AItem, "ValueCondition"));
+  SetTextCondition(pvxEnumPropOrNone<TpvxRangeTextCondition>(AItem, "TextCondition"));
   SetText(AItem->GetProp("Text"));
 }
 

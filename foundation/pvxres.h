@@ -58,6 +58,8 @@ TpvxResources* pvxResources();
 // Frees the process-wide object; a later pvxResources() makes a new one.
 void pvxFreeResources();
 std::string pvxGet(int32_t ID);
+// The text of a resource name in the current language.
+inline std::string pvxResText(std::string_view AName) { return pvxResources()->Get(AName); }
 
 std::string GetAppFilename();
 // The executable's folder with a trailing separator.

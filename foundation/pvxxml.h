@@ -140,6 +140,13 @@ constexpr E pvxNoEnumValue() {
   return static_cast<E>(static_cast<std::underlying_type_t<E>>(-1));
 }
 
+// The member named; an unknown identifier is kept as no member of the type:
+// it matches nothing and is written back empty.
+template <class E>
+E pvxEnumPropOrNone(const TpvxXMLItem* AItem, std::string_view AName) {
+  return pvxEnumPropOr(AItem, AName, pvxNoEnumValue<E>());
+}
+
 class TpvxXMLReader : public TObject {
 public:
   explicit TpvxXMLReader(TStream* Stream);

@@ -23,7 +23,6 @@ TColor TriVertexColor(const TTriVertex& V) { return RGBToColor(V.Red >> 8, V.Gre
 
 namespace {
 
-QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
 TRect FromQRect(const QRect& R) { return TRect(R.left(), R.top(), R.left() + R.width(), R.top() + R.height()); }
 
 }  // namespace
@@ -65,7 +64,7 @@ std::string_view pvShownText(std::string_view AText, std::string& ABuffer) {
 // ------------------------------------------------------------------- region
 
 TRegion::TRegion() : FRegion(std::make_unique<TNativeRegion>()) {}
-TRegion::TRegion(const TRect& R) : FRegion(std::make_unique<TNativeRegion>(ToQRect(R))) {}
+TRegion::TRegion(const TRect& R) : FRegion(std::make_unique<TNativeRegion>(pvxQRect(R))) {}
 TRegion::TRegion(const TRegion& Other) : FRegion(std::make_unique<TNativeRegion>(*Other.FRegion)) {}
 TRegion& TRegion::operator=(const TRegion& Other) {
   *FRegion = *Other.FRegion;
@@ -74,11 +73,11 @@ TRegion& TRegion::operator=(const TRegion& Other) {
 TRegion::~TRegion() = default;
 void TRegion::Clear() { *FRegion = QRegion(); }
 void TRegion::AddRect(const TRect& R) {
-  if (!R.IsEmpty()) *FRegion += ToQRect(R);
+  if (!R.IsEmpty()) *FRegion += pvxQRect(R);
 }
 void TRegion::Add(const TRegion& Other) { *FRegion += *Other.FRegion; }
-void TRegion::Subtract(const TRect& R) { *FRegion -= QRegion(ToQRect(R)); }
-void TRegion::Intersect(const TRect& R) { *FRegion &= ToQRect(R); }
+void TRegion::Subtract(const TRect& R) { *FRegion -= QRegion(pvxQRect(R)); }
+void TRegion::Intersect(const TRect& R) { *FRegion &= pvxQRect(R); }
 bool TRegion::IsEmpty() const { return FRegion->isEmpty(); }
 bool TRegion::Contains(TPoint P) const { return FRegion->contains(QPoint(P.X, P.Y)); }
 TRect TRegion::BoundingRect() const { return FromQRect(FRegion->boundingRect()); }
@@ -529,15 +528,15 @@ void TCanvas::SelectClipRgn(const TRegion* ARegion) {
 }
 
 void TCanvas::IntersectClipRect(const TRect& R) {
-  QRect dev = ToQRect(R).translated(-FWindowOrg.X, -FWindowOrg.Y);
-  if (!FClip) FClip = std::make_unique<TNativeRegion>(ToQRect(DeviceRect()));
+  QRect dev = pvxQRect(R).translated(-FWindowOrg.X, -FWindowOrg.Y);
+  if (!FClip) FClip = std::make_unique<TNativeRegion>(pvxQRect(DeviceRect()));
   *FClip &= dev;
   ApplyClip();
 }
 
 void TCanvas::ExcludeClipRect(const TRect& R) {
-  QRect dev = ToQRect(R).translated(-FWindowOrg.X, -FWindowOrg.Y);
-  if (!FClip) FClip = std::make_unique<TNativeRegion>(ToQRect(DeviceRect()));
+  QRect dev = pvxQRect(R).translated(-FWindowOrg.X, -FWindowOrg.Y);
+  if (!FClip) FClip = std::make_unique<TNativeRegion>(pvxQRect(DeviceRect()));
   *FClip -= QRegion(dev);
   ApplyClip();
 }

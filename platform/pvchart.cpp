@@ -35,7 +35,6 @@ QColor ToQColor(TColor C) {
   return QColor(Red(rgb), Green(rgb), Blue(rgb));
 }
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
 
 // Numbers as the marks and the axis labels show them: up to nine
 // significant digits, no trailing zeros.
@@ -230,7 +229,7 @@ bool TChart::TRender::TBuild::Fits(size_t ACount) {
 
 void TChart::TRender::TBuild::Frame() {
   Chart->setAnimationOptions(QChart::NoAnimation);
-  Chart->setTitle(Q(Owner.FTitle));
+  Chart->setTitle(pvxQString(Owner.FTitle));
   Chart->setBackgroundBrush(ToQColor(Owner.FBackColor));
   Chart->legend()->setVisible(Owner.FLegendVisible);
   switch (Owner.FLegendAlignment) {
@@ -273,7 +272,7 @@ QValueAxis* TChart::TRender::TBuild::ValueAxis(Qt::Alignment AAlign) {
   if (Values == nullptr) {
     Values = new QValueAxis();
     Values->setLabelFormat("%.9g");
-    Values->setTitleText(Q(Owner.FLeftTitle));
+    Values->setTitleText(pvxQString(Owner.FLeftTitle));
     Chart->addAxis(Values, AAlign);
   }
   return Values;
@@ -299,13 +298,13 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
   QStringList categories;
   for (const auto& [x, l] : labels) {
     position[x] = static_cast<int>(categories.size());
-    categories << Q(l);
+    categories << pvxQString(l);
   }
   QAbstractBarSeries* bars = AHorizontal ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries())
                                          : static_cast<QAbstractBarSeries*>(new QBarSeries());
   for (size_t k = 0; k < members.size(); ++k) {
     TChartSeries* s = series[members[k]].get();
-    auto* set = new QBarSet(Q(s->Title()));
+    auto* set = new QBarSet(pvxQString(s->Title()));
     set->setColor(ToQColor(s->SeriesColor()));
     std::vector<double> v(static_cast<size_t>(categories.size()), 0.0);
     for (const TChartPoint& p : s->FPoints)
@@ -323,7 +322,7 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
   Chart->addSeries(bars);
   auto* cats = new QBarCategoryAxis();
   cats->append(categories);
-  cats->setTitleText(Q(AHorizontal ? Owner.FLeftTitle : Owner.FBottomTitle));
+  cats->setTitleText(pvxQString(AHorizontal ? Owner.FLeftTitle : Owner.FBottomTitle));
   Chart->addAxis(cats, AHorizontal ? Qt::AlignLeft : Qt::AlignBottom);
   bars->attachAxis(cats);
   QValueAxis* va = ValueAxis(AHorizontal ? Qt::AlignBottom : Qt::AlignLeft);
@@ -354,7 +353,7 @@ QAbstractAxis* TChart::TRender::TBuild::LinesXAxis() {
     QStringList used;
     for (const auto& [x, l] : labels) {
       // The axis wants distinct labels: repeats get an invisible suffix.
-      QString text = Q(l);
+      QString text = pvxQString(l);
       while (used.contains(text)) text += QChar(0x200B);
       used << text;
       a->append(text, x);
@@ -367,7 +366,7 @@ QAbstractAxis* TChart::TRender::TBuild::LinesXAxis() {
     if (any) a->setRange(lo, hi > lo ? hi : lo + 1);
     XAxis = a;
   }
-  XAxis->setTitleText(Q(Owner.FBottomTitle));
+  XAxis->setTitleText(pvxQString(Owner.FBottomTitle));
   Chart->addAxis(XAxis, Qt::AlignBottom);
   return XAxis;
 }
@@ -420,7 +419,7 @@ void TChart::TRender::TBuild::AddLines(size_t AIndex) {
   bool first = true;
   for (const auto& run : runs) {
     QAbstractSeries* out = NewRunSeries(s, run, color);
-    out->setName(Q(s->Title()));
+    out->setName(pvxQString(s->Title()));
     Chart->addSeries(out);
     out->attachAxis(xa);
     out->attachAxis(ya);
@@ -446,7 +445,7 @@ void TChart::TRender::TBuild::AddPies() {
     TChartSeries* s = series[pies[k]].get();
     TPlaced& placed = Owner.FRender->Placed[pies[k]];
     auto* pie = new QPieSeries();
-    pie->setName(Q(s->Title()));
+    pie->setName(pvxQString(s->Title()));
     double width = 1.0 / static_cast<double>(pies.size());
     pie->setHorizontalPosition(width * (static_cast<double>(k) + 0.5));
     // Room around the pie for the marks.
@@ -455,7 +454,7 @@ void TChart::TRender::TBuild::AddPies() {
     for (int32_t j = 0; j < s->Count(); ++j) {
       const TChartPoint& p = s->Point(j);
       if (std::isnan(p.Y)) continue;
-      QPieSlice* slice = pie->append(Q(p.Label.empty() ? FormatNumber(p.Y) : p.Label), std::fabs(p.Y));
+      QPieSlice* slice = pie->append(pvxQString(p.Label.empty() ? FormatNumber(p.Y) : p.Label), std::fabs(p.Y));
       TColor c = p.Color != clDefault && p.Color != clNone
                      ? p.Color
                      : kSliceColors[static_cast<size_t>(j) % std::size(kSliceColors)];

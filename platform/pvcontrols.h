@@ -63,6 +63,8 @@ public:
   virtual int32_t WheelScrollLines() = 0;
 };
 IpvxInputState* pvxInput();
+// True while the left mouse button is held down.
+inline bool pvxLeftButtonDown() { return (pvxInput()->ShiftState() & ssLeft) != 0; }
 // nil restores the desktop's state; the caller keeps ownership.
 void pvxSetInputState(IpvxInputState* AState);
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
 
 const char* TypeCaption(TMsgDlgType T) {
   switch (T) {
@@ -61,9 +60,9 @@ public:
   bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& AValue) override {
     QInputDialog box(QApplication::activeWindow());
     box.setInputMode(QInputDialog::TextInput);
-    box.setWindowTitle(Q(ACaption));
-    box.setLabelText(Q(APrompt));
-    box.setTextValue(Q(AValue));
+    box.setWindowTitle(pvxQString(ACaption));
+    box.setLabelText(pvxQString(APrompt));
+    box.setTextValue(pvxQString(AValue));
     KeepTitleWhole(box);
     if (box.exec() != QDialog::Accepted) return false;
     AValue = box.textValue().toStdString();
@@ -73,7 +72,7 @@ public:
   int32_t MessageDlg(const std::string& AMessage, TMsgDlgType AType, uint32_t AButtons) override {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(TypeCaption(AType));
-    box.setText(Q(AMessage));
+    box.setText(pvxQString(AMessage));
     switch (AType) {
       case mtWarning: box.setIcon(QMessageBox::Warning); break;
       case mtError: box.setIcon(QMessageBox::Critical); break;
@@ -109,15 +108,15 @@ public:
 
   // The plain box: the program's title, no icon, an OK button.
   void ShowMessage(const std::string& AMessage) override {
-    QMessageBox box(QMessageBox::NoIcon, Q(pvxApplicationTitle()), Q(AMessage), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::NoIcon, pvxQString(pvxApplicationTitle()), pvxQString(AMessage), QMessageBox::Ok,
                     QApplication::activeWindow());
     KeepTitleWhole(box);
     box.exec();
   }
 
   bool SelectDirectory(const std::string& ACaption, const std::string& ARoot, std::string& ADirectory) override {
-    QString d = QFileDialog::getExistingDirectory(QApplication::activeWindow(), Q(ACaption),
-                                                  Q(ADirectory.empty() ? ARoot : ADirectory));
+    QString d = QFileDialog::getExistingDirectory(QApplication::activeWindow(), pvxQString(ACaption),
+                                                  pvxQString(ADirectory.empty() ? ARoot : ADirectory));
     if (d.isEmpty()) return false;
     ADirectory = d.toStdString();
     return true;
@@ -126,8 +125,8 @@ public:
   bool OpenFile(TFileDialogOptions& AOptions) override {
     const QStringList filters = FilterList(AOptions);
     QString sel = SelectedFilter(filters, AOptions.FilterIndex);
-    QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(AOptions.Title), StartPath(AOptions),
-                                             filters.join(";;"), &sel);
+    QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), pvxQString(AOptions.Title),
+                                             StartPath(AOptions), filters.join(";;"), &sel);
     if (f.isEmpty()) return false;
     AOptions.FileName = f.toStdString();
     StoreFilterIndex(filters, sel, AOptions);
@@ -138,8 +137,9 @@ public:
     // The overwrite question is ours, after the default extension is added.
     const QStringList filters = FilterList(AOptions);
     QString sel = SelectedFilter(filters, AOptions.FilterIndex);
-    QString f = QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(AOptions.Title), StartPath(AOptions),
-                                             filters.join(";;"), &sel, QFileDialog::DontConfirmOverwrite);
+    QString f =
+        QFileDialog::getSaveFileName(QApplication::activeWindow(), pvxQString(AOptions.Title), StartPath(AOptions),
+                                     filters.join(";;"), &sel, QFileDialog::DontConfirmOverwrite);
     if (f.isEmpty()) return false;
     AOptions.FileName = f.toStdString();
     StoreFilterIndex(filters, sel, AOptions);
@@ -156,7 +156,7 @@ public:
 
 private:
   static QStringList FilterList(const TFileDialogOptions& O) {
-    const QString all = Q(pvxQtFileFilter(O.Filter));
+    const QString all = pvxQString(pvxQtFileFilter(O.Filter));
     return all.isEmpty() ? QStringList() : all.split(";;");
   }
   // The filter the dialog opens with: the caller's, counted from 1.
@@ -169,8 +169,8 @@ private:
     if (i >= 0) O.FilterIndex = static_cast<int32_t>(i) + 1;
   }
   static QString StartPath(const TFileDialogOptions& O) {
-    if (O.InitialDir.empty()) return Q(O.FileName);
-    return Q((std::filesystem::path(O.InitialDir) / O.FileName).string());
+    if (O.InitialDir.empty()) return pvxQString(O.FileName);
+    return pvxQString((std::filesystem::path(O.InitialDir) / O.FileName).string());
   }
 };
 

@@ -16,7 +16,6 @@
 namespace {
 
 QColor ToQColor(TColor RGB) { return QColor(Red(RGB), Green(RGB), Blue(RGB)); }
-QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
 
 Qt::PenStyle ToQtPenStyle(TPenStyle S) {
   switch (S) {
@@ -241,7 +240,7 @@ void TQtCanvas::Polygon(const TPoint* Points, int32_t Count) {
 void TQtCanvas::FillSolid(const TRect& R, TColor RGB) {
   if (R.IsEmpty() || Active() == nullptr) return;
   SyncCopyMode();
-  FPainter->fillRect(ToQRect(R), ToQColor(RGB));
+  FPainter->fillRect(pvxQRect(R), ToQColor(RGB));
 }
 
 TColor TQtCanvas::GetPixel(int32_t X, int32_t Y) {
@@ -296,7 +295,7 @@ void TQtCanvas::BeginTextClip(const TRect& R) {
   if (Active() == nullptr) return;
   FPainter->save();
   ++FTextClipDepth;
-  FPainter->setClipRect(ToQRect(R), FPainter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  FPainter->setClipRect(pvxQRect(R), FPainter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
 }
 
 void TQtCanvas::EndTextClip() {
@@ -336,7 +335,7 @@ void TQtCanvas::StretchNativeImage(const TRect& R, const QImage& AImage, bool Sm
   if (R.IsEmpty() || Active() == nullptr) return;
   SyncCopyMode();
   FPainter->setRenderHint(QPainter::SmoothPixmapTransform, Smooth);
-  FPainter->drawImage(ToQRect(R), AImage);
+  FPainter->drawImage(pvxQRect(R), AImage);
   FPainter->setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
 
@@ -353,7 +352,7 @@ void TQtCanvas::StretchDraw(const TRect& R, TBitmap* ABitmap, bool Smooth) {
 void TQtCanvas::CopyRect(const TRect& Dest, TBitmap* ASource, const TRect& Source) {
   if (ASource == nullptr || Dest.IsEmpty() || Active() == nullptr) return;
   FPainter->setCompositionMode(QPainter::CompositionMode_Source);
-  FPainter->drawImage(ToQRect(Dest), ASource->Image(), ToQRect(Source));
+  FPainter->drawImage(pvxQRect(Dest), ASource->Image(), pvxQRect(Source));
   FAppliedMode = -1;
 }
 

@@ -69,7 +69,6 @@ constexpr const char* kNames[] = {
     "ttbButtonDisabled",
 };
 
-QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
 
 // The state (0 normal, 1 hot, 2 pressed, 3 disabled) of an element that
 // comes in four, counted from its normal element.
@@ -134,7 +133,7 @@ void TThemeServices::DrawElement(TCanvas* ACanvas, TThemedElement AElement, cons
   p->setCompositionMode(QPainter::CompositionMode_SourceOver);
   p->setRenderHint(QPainter::Antialiasing, true);
   QStyle* st = Style();
-  const QRect qr = ToQRect(R);
+  const QRect qr = pvxQRect(R);
   const QPalette pal = QApplication::palette();
   if (AElement == teEditTextNormal) {
     QStyleOptionFrame o;

@@ -46,7 +46,6 @@
 
 namespace {
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
 
 // Owner drawing of list items through the canvas.
 class TDrawDelegate : public QStyledItemDelegate {
@@ -172,7 +171,7 @@ TWinControl::~TWinControl() {
 
 void TWinControl::SetName(const std::string& Value) {
   TComponent::SetName(Value);
-  pvxQt(FWidget)->setObjectName(Q(Value));
+  pvxQt(FWidget)->setObjectName(pvxQString(Value));
 }
 
 void TWinControl::SetParent(TForm* AParent) { SetParent(AParent != nullptr ? AParent->Widget() : nullptr); }
@@ -192,7 +191,7 @@ bool TWinControl::Visible() const { return pvxQt(FWidget)->isVisible(); }
 void TWinControl::SetVisible(bool Value) { pvxQt(FWidget)->setVisible(Value); }
 bool TWinControl::Enabled() const { return pvxQt(FWidget)->isEnabled(); }
 void TWinControl::SetEnabled(bool Value) { pvxQt(FWidget)->setEnabled(Value); }
-void TWinControl::SetHint(const std::string& Value) { pvxQt(FWidget)->setToolTip(Q(Value)); }
+void TWinControl::SetHint(const std::string& Value) { pvxQt(FWidget)->setToolTip(pvxQString(Value)); }
 void TWinControl::SetFocus() { pvxQt(FWidget)->setFocus(Qt::OtherFocusReason); }
 void TWinControl::FontChanged() { pvxQt(FWidget)->setFont(FFont.ToNative()); }
 
@@ -200,7 +199,7 @@ void TWinControl::FontChanged() { pvxQt(FWidget)->setFont(FFont.ToNative()); }
 
 TLabel::TLabel(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QLabel())) {}
 std::string TLabel::Caption() const { return pvxQt<QLabel>(FWidget)->text().toStdString(); }
-void TLabel::SetCaption(const std::string& Value) { pvxQt<QLabel>(FWidget)->setText(Q(Value)); }
+void TLabel::SetCaption(const std::string& Value) { pvxQt<QLabel>(FWidget)->setText(pvxQString(Value)); }
 void TLabel::SetWordWrap(bool Value) { pvxQt<QLabel>(FWidget)->setWordWrap(Value); }
 void TLabel::SetAlignment(TAlignment Value) {
   const Qt::Alignment h = Value == taRightJustify ? Qt::AlignRight
@@ -215,7 +214,7 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QLineEdit()
   });
 }
 std::string TEdit::Text() const { return pvxQt<QLineEdit>(FWidget)->text().toStdString(); }
-void TEdit::SetText(const std::string& Value) { pvxQt<QLineEdit>(FWidget)->setText(Q(Value)); }
+void TEdit::SetText(const std::string& Value) { pvxQt<QLineEdit>(FWidget)->setText(pvxQString(Value)); }
 void TEdit::SetReadOnly(bool Value) { pvxQt<QLineEdit>(FWidget)->setReadOnly(Value); }
 void TEdit::SetPasswordMode(bool Value) {
   pvxQt<QLineEdit>(FWidget)->setEchoMode(Value ? QLineEdit::Password : QLineEdit::Normal);
@@ -227,7 +226,7 @@ TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QPlainTextE
   });
 }
 std::string TMemo::Text() const { return pvxQt<QPlainTextEdit>(FWidget)->toPlainText().toStdString(); }
-void TMemo::SetText(const std::string& Value) { pvxQt<QPlainTextEdit>(FWidget)->setPlainText(Q(Value)); }
+void TMemo::SetText(const std::string& Value) { pvxQt<QPlainTextEdit>(FWidget)->setPlainText(pvxQString(Value)); }
 std::vector<std::string> TMemo::Lines() const {
   std::vector<std::string> out;
   for (const QString& l : pvxQt<QPlainTextEdit>(FWidget)->toPlainText().split('\n')) out.push_back(l.toStdString());
@@ -244,7 +243,7 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QPushBu
   QObject::connect(b, &QPushButton::clicked, [this] { Click(); });
 }
 std::string TButton::Caption() const { return pvxQt<QPushButton>(FWidget)->text().toStdString(); }
-void TButton::SetCaption(const std::string& Value) { pvxQt<QPushButton>(FWidget)->setText(Q(Value)); }
+void TButton::SetCaption(const std::string& Value) { pvxQt<QPushButton>(FWidget)->setText(pvxQString(Value)); }
 void TButton::SetDefault(bool Value) { pvxQt<QPushButton>(FWidget)->setDefault(Value); }
 bool TButton::Default() const { return pvxQt<QPushButton>(FWidget)->isDefault(); }
 void TButton::SetCancel(bool Value) { FCancel = Value; }
@@ -264,12 +263,12 @@ TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QCh
     if (OnClick) OnClick(this);
   });
 }
-void TCheckBox::SetCaption(const std::string& Value) { pvxQt<QCheckBox>(FWidget)->setText(Q(Value)); }
+void TCheckBox::SetCaption(const std::string& Value) { pvxQt<QCheckBox>(FWidget)->setText(pvxQString(Value)); }
 bool TCheckBox::Checked() const { return pvxQt<QCheckBox>(FWidget)->isChecked(); }
 void TCheckBox::SetChecked(bool Value) { pvxQt<QCheckBox>(FWidget)->setChecked(Value); }
 
 TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QGroupBox())) {}
-void TGroupBox::SetCaption(const std::string& Value) { pvxQt<QGroupBox>(FWidget)->setTitle(Q(Value)); }
+void TGroupBox::SetCaption(const std::string& Value) { pvxQt<QGroupBox>(FWidget)->setTitle(pvxQString(Value)); }
 
 TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QFrame())) {}
 TPanel::~TPanel() { DestroyComponents(); }
@@ -285,7 +284,7 @@ TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(n
   });
 }
 std::string TRadioButton::Caption() const { return pvxQt<QRadioButton>(FWidget)->text().toStdString(); }
-void TRadioButton::SetCaption(const std::string& Value) { pvxQt<QRadioButton>(FWidget)->setText(Q(Value)); }
+void TRadioButton::SetCaption(const std::string& Value) { pvxQt<QRadioButton>(FWidget)->setText(pvxQString(Value)); }
 bool TRadioButton::Checked() const { return pvxQt<QRadioButton>(FWidget)->isChecked(); }
 void TRadioButton::SetChecked(bool Value) { pvxQt<QRadioButton>(FWidget)->setChecked(Value); }
 void TRadioButton::Click() {
@@ -318,7 +317,7 @@ TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(n
 }
 TNativeWidget* TPageControl::AddPage(const std::string& ACaption) {
   auto* page = new QWidget();
-  pvxQt<QTabWidget>(FWidget)->addTab(page, Q(ACaption));
+  pvxQt<QTabWidget>(FWidget)->addTab(page, pvxQString(ACaption));
   return pvxHandle(page);
 }
 TNativeWidget* TPageControl::Page(int32_t AIndex) const {
@@ -382,7 +381,7 @@ TComboBox::TComboBox(TComponent* AOwner, TComboStyle AStyle) : TWinControl(AOwne
 int32_t TComboBox::Count() const { return pvxQt<QComboBox>(FWidget)->count(); }
 void TComboBox::AddItem(const std::string& AText, void* AObject) {
   FObjects.push_back(AObject);
-  pvxQt<QComboBox>(FWidget)->addItem(Q(AText));
+  pvxQt<QComboBox>(FWidget)->addItem(pvxQString(AText));
 }
 void TComboBox::Clear() {
   FObjects.clear();
@@ -392,7 +391,7 @@ std::string TComboBox::Item(int32_t AIndex) const { return pvxQt<QComboBox>(FWid
 int32_t TComboBox::ItemIndex() const { return pvxQt<QComboBox>(FWidget)->currentIndex(); }
 void TComboBox::SetItemIndex(int32_t Value) { pvxQt<QComboBox>(FWidget)->setCurrentIndex(Value); }
 std::string TComboBox::Text() const { return pvxQt<QComboBox>(FWidget)->currentText().toStdString(); }
-void TComboBox::SetText(const std::string& Value) { pvxQt<QComboBox>(FWidget)->setCurrentText(Q(Value)); }
+void TComboBox::SetText(const std::string& Value) { pvxQt<QComboBox>(FWidget)->setCurrentText(pvxQString(Value)); }
 void TComboBox::SetItemBitmap(int32_t AIndex, TBitmap* ABitmap) {
   auto* c = pvxQt<QComboBox>(FWidget);
   if (ABitmap == nullptr || AIndex < 0 || AIndex >= c->count()) return;
@@ -439,7 +438,7 @@ TListBox::TListBox(TComponent* AOwner, bool AOwnerDraw) : TWinControl(AOwner, pv
 int32_t TListBox::Count() const { return pvxQt<QListWidget>(FWidget)->count(); }
 void TListBox::AddItem(const std::string& AText, void* AObject) {
   FObjects.push_back(AObject);
-  pvxQt<QListWidget>(FWidget)->addItem(Q(AText));
+  pvxQt<QListWidget>(FWidget)->addItem(pvxQString(AText));
 }
 void TListBox::Clear() {
   FObjects.clear();
@@ -495,10 +494,10 @@ TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new
     if (OnClick) OnClick(this);
   });
 }
-void TRadioGroup::SetCaption(const std::string& Value) { pvxQt<QGroupBox>(FWidget)->setTitle(Q(Value)); }
+void TRadioGroup::SetCaption(const std::string& Value) { pvxQt<QGroupBox>(FWidget)->setTitle(pvxQString(Value)); }
 void TRadioGroup::AddItem(const std::string& AText) {
   auto* group = pvxQt(FWidget)->findChild<QButtonGroup*>("radios");
-  auto* b = new QRadioButton(Q(AText), pvxQt(FWidget));
+  auto* b = new QRadioButton(pvxQString(AText), pvxQt(FWidget));
   group->addButton(b, group->buttons().size());
   Relayout();
 }
@@ -685,7 +684,7 @@ void THeaderControl::AddSection(const std::string& AText, int32_t AWidth) {
   auto* m = static_cast<QStandardItemModel*>(h->model());
   int n = m->columnCount();
   m->setColumnCount(n + 1);
-  m->setHeaderData(n, Qt::Horizontal, Q(AText));
+  m->setHeaderData(n, Qt::Horizontal, pvxQString(AText));
   h->resizeSection(n, AWidth);
 }
 int32_t THeaderControl::SectionCount() const { return pvxQt<QHeaderView>(FWidget)->count(); }
@@ -794,7 +793,7 @@ TTreeView::TTreeView(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new TTr
 TTreeNode* TTreeView::AddNode(TTreeNode* AParent, const std::string& AText, void* AData, int32_t AImageIndex) {
   auto* t = pvxQt<QTreeWidget>(FWidget);
   auto* n = AParent != nullptr ? new QTreeWidgetItem(pvxQt(AParent)) : new QTreeWidgetItem(t);
-  n->setText(0, Q(AText));
+  n->setText(0, pvxQString(AText));
   n->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(AData)));
   if (AImageIndex >= 0) n->setData(0, Qt::UserRole + 1, AImageIndex);
   if (Images != nullptr && AImageIndex >= 0 && AImageIndex < Images->Count())
@@ -837,7 +836,7 @@ void TTreeView::SetNodeData(TTreeNode* ANode, void* AData) {
   if (ANode != nullptr) pvxQt(ANode)->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(AData)));
 }
 void TTreeView::SetNodeText(TTreeNode* ANode, const std::string& AText) {
-  if (ANode != nullptr) pvxQt(ANode)->setText(0, Q(AText));
+  if (ANode != nullptr) pvxQt(ANode)->setText(0, pvxQString(AText));
 }
 void TTreeView::SetNodeImage(TTreeNode* ANode, int32_t AImageIndex) {
   if (ANode == nullptr) return;
@@ -1089,7 +1088,7 @@ int32_t TSplitter::FirstSize() const { return pvxQt<QSplitter>(FWidget)->sizes()
 
 // ------------------------------------------------------------- clipboard
 
-void pvxClipboardSetText(const std::string& AText) { QGuiApplication::clipboard()->setText(Q(AText)); }
+void pvxClipboardSetText(const std::string& AText) { QGuiApplication::clipboard()->setText(pvxQString(AText)); }
 std::string pvxClipboardText() { return QGuiApplication::clipboard()->text().toStdString(); }
 void pvxClipboardSetBitmap(TBitmap* ABitmap) {
   if (ABitmap != nullptr) QGuiApplication::clipboard()->setImage(ABitmap->Image());

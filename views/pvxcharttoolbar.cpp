@@ -9,7 +9,6 @@
 
 namespace {
 
-std::string Res(std::string_view AName) { return pvxResources()->Get(AName); }
 
 // The style menu's entries, in the order of the series kinds.
 struct TStyleEntry {
@@ -96,24 +95,24 @@ bool TpvxChartToolbarItem::GetEnabled(TpvxCustomToolbar* Sender) const {
   return c && c->Slice() && c->Slice()->Cube();
 }
 
-std::string TpvxSaveTemplateToolbarItem::GetHint() const { return Res("sChartSaveTemplate"); }
+std::string TpvxSaveTemplateToolbarItem::GetHint() const { return pvxResText("sChartSaveTemplate"); }
 void TpvxSaveTemplateToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   if (TpvxCustomChart* c = ChartOf(Sender)) c->SaveTemplate("");
 }
 
-std::string TpvxOpenTemplateToolbarItem::GetHint() const { return Res("sChartOpenTemplate"); }
+std::string TpvxOpenTemplateToolbarItem::GetHint() const { return pvxResText("sChartOpenTemplate"); }
 void TpvxOpenTemplateToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   if (TpvxCustomChart* c = ChartOf(Sender)) c->LoadTemplate("");
 }
 
-std::string TpvxChartStyleToolbarItem::GetHint() const { return Res("sChartStyle"); }
+std::string TpvxChartStyleToolbarItem::GetHint() const { return pvxResText("sChartStyle"); }
 TPopupMenu* TpvxChartStyleToolbarItem::GetDropDownMenu(TComponent* AOwner, TpvxCustomToolbar* AToolbar) const {
   auto* m = new TPopupMenu(AOwner);
   m->Images = pvxImageResources()->GetChartImages();
   auto* button = dynamic_cast<TToolButton*>(AOwner);
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(kStyles)); ++i) {
     auto* item = new TMenuItem(m);
-    item->SetCaption(Res(kStyles[i].Caption));
+    item->SetCaption(pvxResText(kStyles[i].Caption));
     item->ImageIndex = kStyles[i].Image;
     item->RadioItem = true;
     item->GroupIndex = 1;
@@ -137,7 +136,7 @@ void TpvxChartStyleToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   if (TToolButton* b = Sender->ButtonOf(pvxToolbarItemClass<TpvxChartStyleToolbarItem>())) b->DropDown();
 }
 
-std::string TpvxFrozenToolbarItem::GetHint() const { return Res("sChartFrozen"); }
+std::string TpvxFrozenToolbarItem::GetHint() const { return pvxResText("sChartFrozen"); }
 bool TpvxFrozenToolbarItem::GetChecked(TpvxCustomToolbar* Sender) const {
   TpvxCustomChart* c = ChartOf(Sender);
   return c && c->Frozen();
@@ -149,13 +148,13 @@ void TpvxFrozenToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
 bool TpvxDataPropertyToolbarItem::GetEnabled(TpvxCustomToolbar* Sender) const {
   return TpvxChartToolbarItem::GetEnabled(Sender) && pvxChartDialogs().EditChartData != nullptr;
 }
-std::string TpvxDataPropertyToolbarItem::GetHint() const { return Res("sChartDataProperty"); }
+std::string TpvxDataPropertyToolbarItem::GetHint() const { return pvxResText("sChartDataProperty"); }
 void TpvxDataPropertyToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   TpvxCustomChart* c = ChartOf(Sender);
   if (c && pvxChartDialogs().EditChartData) pvxChartDialogs().EditChartData(c);
 }
 
-std::string TpvxMarksToolbarItem::GetHint() const { return Res("sChartMarks"); }
+std::string TpvxMarksToolbarItem::GetHint() const { return pvxResText("sChartMarks"); }
 bool TpvxMarksToolbarItem::GetChecked(TpvxCustomToolbar* Sender) const {
   TpvxCustomChart* c = ChartOf(Sender);
   return c && c->MarksShowStyle() == ssAlways;
@@ -164,7 +163,7 @@ void TpvxMarksToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   if (TpvxCustomChart* c = ChartOf(Sender)) c->SetMarksShowStyle(c->MarksShowStyle() == ssNone ? ssAlways : ssNone);
 }
 
-std::string TpvxLegendToolbarItem::GetHint() const { return Res("sChartLegend"); }
+std::string TpvxLegendToolbarItem::GetHint() const { return pvxResText("sChartLegend"); }
 bool TpvxLegendToolbarItem::GetChecked(TpvxCustomToolbar* Sender) const {
   TpvxCustomChart* c = ChartOf(Sender);
   return c && c->LegendVisible();
@@ -176,13 +175,13 @@ void TpvxLegendToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
 bool TpvxDataManagerToolbarItem::GetEnabled(TpvxCustomToolbar* Sender) const {
   return TpvxChartToolbarItem::GetEnabled(Sender) && pvxChartDialogs().ManageData != nullptr;
 }
-std::string TpvxDataManagerToolbarItem::GetHint() const { return Res("sChartDataManager"); }
+std::string TpvxDataManagerToolbarItem::GetHint() const { return pvxResText("sChartDataManager"); }
 void TpvxDataManagerToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   TpvxCustomChart* c = ChartOf(Sender);
   if (c && c->Slice() && pvxChartDialogs().ManageData) pvxChartDialogs().ManageData(c->Slice());
 }
 
-std::string TpvxCopyToolbarItem::GetHint() const { return Res("sCopy"); }
+std::string TpvxCopyToolbarItem::GetHint() const { return pvxResText("sCopy"); }
 void TpvxCopyToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   if (TpvxCustomChart* c = ChartOf(Sender)) c->CopyToClipboard();
 }

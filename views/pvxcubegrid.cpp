@@ -15,8 +15,6 @@
 
 namespace {
 
-std::string Res(std::string_view AName) { return pvxResources()->Get(AName); }
-bool LeftButtonDown() { return (pvxInput()->ShiftState() & ssLeft) != 0; }
 
 TpvxCubeDataZone* MakeDataZone(TZoneList& AZones) { return AZones.AddZone<TpvxCubeDataZone>(); }
 
@@ -195,7 +193,7 @@ void TpvxCubeDataZone::DrawHeader(const TRect& ARect) {
   const int32_t rh = g->DefaultRowHeight();
   TRect ind(ARect.Left, ARect.Top, ARect.Left + GetIndicatorSize().cx, ARect.Top + rh);
   const bool overIndicator = FPointInfo.PointType == cptHeaderIndicator;
-  TpvxThemeState is = overIndicator ? (LeftButtonDown() ? tsPressed : tsHot) : tsNormal;
+  TpvxThemeState is = overIndicator ? (pvxLeftButtonDown() ? tsPressed : tsHot) : tsNormal;
   p->DrawHeaderCell(c, ind, "", is, g->Style(overIndicator ? gsHeaderCellsSelected : gsHeaderCells),
                     pvxImageResources()->GetToolImages(), 12);
   rest.Subtract(ind);
@@ -205,7 +203,7 @@ void TpvxCubeDataZone::DrawHeader(const TRect& ARect) {
     TRect r(x, ARect.Top, std::min(x + GetColWidth(col), ARect.Right), ARect.Top + rh);
     PpvxCubeDataColumn dc = FColumns.GetVisItem(col);
     std::string text = dc && dc->Field ? StringToControl(dc->Field->CubeFieldDisplayLabel()) : std::string();
-    const bool pressed = FPointInfo.PointType == cptHeaderCell && FPointInfo.Index == col && LeftButtonDown();
+    const bool pressed = FPointInfo.PointType == cptHeaderCell && FPointInfo.Index == col && pvxLeftButtonDown();
     const bool inSel = sel.Rect.Left != -1 && col >= sel.Rect.Left && col <= sel.Rect.Right;
     TpvxThemeState st = pressed ? tsPressed : inSel ? tsHot : tsNormal;
     p->DrawHeaderCell(c, r, text, st, g->Style(inSel ? gsHeaderCellsSelected : gsHeaderCells), nullptr, -1);
@@ -336,7 +334,7 @@ std::unique_ptr<TPopupMenu> TpvxCubeDataZone::CreatePopupMenu() {
   auto m = TpvxCustomDataZone::CreatePopupMenu();
   m->Images = pvxImageResources()->GetToolImages();
   auto* item = new TMenuItem(nullptr);
-  item->SetCaption(Res("sCopy"));
+  item->SetCaption(pvxResText("sCopy"));
   item->ImageIndex = 24;
   item->OnClick = [this](TObject*) { GetGrid()->CopyToClipboard(); };
   m->Items()->Add(item);

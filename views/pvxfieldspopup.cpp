@@ -4,9 +4,7 @@
 #include "foundation/pvxres.h"
 #include "slice/pvxslice.h"
 
-namespace {
-PpvxTreeNode AsNode(TpvxPopupNode P) { return P.TreeNode(); }
-}  // namespace
+namespace {}  // namespace
 
 // ------------------------------------------------ TpvxSliceFieldsDataProvider
 
@@ -21,7 +19,7 @@ TpvxSliceFieldsDataProvider::TpvxSliceFieldsDataProvider(TpvxSlice* ASlice) : FS
 
 std::string TpvxSliceFieldsDataProvider::GetNodeText(TpvxPopupNode ANode) {
   if (ANode == nullptr) return {};
-  void* data = AsNode(ANode)->Data;
+  void* data = ANode.TreeNode()->Data;
   // The popup converts every text for the widget when it draws; the
   // counter's text comes from the resources in widget form.
   if (data == CounterPtr) return ControlToString(pvxResources()->Get("SCounterItem"));
@@ -29,7 +27,7 @@ std::string TpvxSliceFieldsDataProvider::GetNodeText(TpvxPopupNode ANode) {
 }
 
 TObject* TpvxSliceFieldsDataProvider::GetDragItem(TpvxPopupNode ANode) {
-  return ANode != nullptr ? static_cast<TpvxSliceField*>(AsNode(ANode)->Data) : nullptr;
+  return ANode != nullptr ? static_cast<TpvxSliceField*>(ANode.TreeNode()->Data) : nullptr;
 }
 
 // ------------------------------------------------- TpvxCubeFieldsDataProvider
@@ -41,8 +39,8 @@ TpvxCubeFieldsDataProvider::TpvxCubeFieldsDataProvider(TpvxCube* ACube) : FCube(
 }
 
 std::string TpvxCubeFieldsDataProvider::GetNodeText(TpvxPopupNode ANode) {
-  if (ANode == nullptr || AsNode(ANode)->Data == nullptr) return {};
-  auto* f = static_cast<TpvxCommonField*>(AsNode(ANode)->Data);
+  if (ANode == nullptr || ANode.TreeNode()->Data == nullptr) return {};
+  auto* f = static_cast<TpvxCommonField*>(ANode.TreeNode()->Data);
   // A field without a display label shows its name rather than an empty row.
   return f->CubeFieldDisplayLabel().empty() ? f->CubeFieldName() : f->CubeFieldDisplayLabel();
 }

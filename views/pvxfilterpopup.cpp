@@ -9,10 +9,9 @@
 #include "views/pvxmeasuremenus.h"
 
 namespace {
-PpvxTreeNode AsNode(TpvxPopupNode P) { return P.TreeNode(); }
-int32_t CodeOf(TpvxPopupNode P) { return AsNode(P)->Tag & 0xFF00; }
+int32_t CodeOf(TpvxPopupNode P) { return P.TreeNode()->Tag & 0xFF00; }
 int32_t DataOf(PpvxTreeNode N) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(N->Data)); }
-int32_t DataOf(TpvxPopupNode P) { return DataOf(AsNode(P)); }
+int32_t DataOf(TpvxPopupNode P) { return DataOf(P.TreeNode()); }
 }  // namespace
 
 void TpvxCustomFilterPopup::ClientDblClick(int32_t X, int32_t Y) {
@@ -37,7 +36,7 @@ TpvxNodeKind TpvxSliceFieldDataProvider::GetNodeKind(TpvxPopupNode ANode) {
 int32_t TpvxSliceFieldDataProvider::RealIndex(TpvxPopupNode ANode) const {
   switch (CodeOf(ANode)) {
     case UVTUV: return DataOf(ANode);
-    case UVTGROUPUV: return FField->GetGroupUVIndexByOrder(DataOf(AsNode(ANode)->Parent), DataOf(ANode));
+    case UVTGROUPUV: return FField->GetGroupUVIndexByOrder(DataOf(ANode.TreeNode()->Parent), DataOf(ANode));
     case UVTNONGROUPUV: return FField->GetNonGroupUVIndexByOrder(DataOf(ANode));
     default: return -1;
   }
@@ -48,7 +47,7 @@ std::string TpvxSliceFieldDataProvider::GetNodeText(TpvxPopupNode ANode) {
   switch (CodeOf(ANode)) {
     case UVTUV: return FField->GetUVCaption(DataOf(ANode));
     case UVTGROUP: return FField->GetGroupCaption(DataOf(ANode));
-    case UVTGROUPUV: return FField->GetUVCaptionInGroup(DataOf(AsNode(ANode)->Parent), DataOf(ANode));
+    case UVTGROUPUV: return FField->GetUVCaptionInGroup(DataOf(ANode.TreeNode()->Parent), DataOf(ANode));
     case UVTNONGROUPUV: return FField->GetUVCaptionInNonGroups(DataOf(ANode));
     default: return {};
   }
@@ -90,14 +89,14 @@ void TpvxSliceFieldDataProvider::SetNodeState(TpvxPopupNode ANode, TCheckBoxStat
       FField->SetUVFilterStateOfGroup(DataOf(ANode), AState);
       if (!*alive) return;
       NodeStateChanged(ANode);
-      for (PpvxTreeNode c = AsNode(ANode)->FirstChild; c != nullptr; c = c->NextSibling)
+      for (PpvxTreeNode c = ANode.TreeNode()->FirstChild; c != nullptr; c = c->NextSibling)
         NodeStateChanged(TpvxPopupNode::Tree(c));
       break;
     case UVTGROUPUV:
       FField->SetUVFilterOf(RealIndex(ANode), AState == cbChecked);
       if (!*alive) return;
       NodeStateChanged(ANode);
-      NodeStateChanged(TpvxPopupNode::Tree(AsNode(ANode)->Parent));
+      NodeStateChanged(TpvxPopupNode::Tree(ANode.TreeNode()->Parent));
       break;
     case UVTNONGROUPUV:
       FField->SetUVFilterOf(RealIndex(ANode), AState == cbChecked);

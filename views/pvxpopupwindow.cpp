@@ -456,7 +456,6 @@ TpvxPopupNode TpvxCustomNodeProvider::SearchNode(const std::string& AText) {
 // ------------------------------------------------- TpvxCustomTreeProvider
 
 namespace {
-PpvxTreeNode AsNode(TpvxPopupNode P) { return P.TreeNode(); }
 // The next node in preorder; descends only into expanded nodes when asked.
 PpvxTreeNode NextPreorder(PpvxTreeNode N, PpvxTreeNode Root, bool AVisibleOnly) {
   if (N->FirstChild != nullptr && (!AVisibleOnly || (N->Tag & stExpanded) != 0)) return N->FirstChild;
@@ -470,17 +469,17 @@ TpvxCustomTreeProvider::~TpvxCustomTreeProvider() = default;
 
 TpvxPopupNode TpvxCustomTreeProvider::GetFirstNode() { return TpvxPopupNode::Tree(FTree->GetFirst()); }
 TpvxPopupNode TpvxCustomTreeProvider::GetNextSibling(TpvxPopupNode ANode) {
-  return ANode ? TpvxPopupNode::Tree(AsNode(ANode)->NextSibling) : nullptr;
+  return ANode ? TpvxPopupNode::Tree(ANode.TreeNode()->NextSibling) : nullptr;
 }
 TpvxPopupNode TpvxCustomTreeProvider::GetPrevSibling(TpvxPopupNode ANode) {
-  return ANode ? TpvxPopupNode::Tree(AsNode(ANode)->PrevSibling) : nullptr;
+  return ANode ? TpvxPopupNode::Tree(ANode.TreeNode()->PrevSibling) : nullptr;
 }
 TpvxPopupNode TpvxCustomTreeProvider::GetFirstChild(TpvxPopupNode ANode) {
-  return ANode ? TpvxPopupNode::Tree(AsNode(ANode)->FirstChild) : nullptr;
+  return ANode ? TpvxPopupNode::Tree(ANode.TreeNode()->FirstChild) : nullptr;
 }
 TpvxPopupNode TpvxCustomTreeProvider::GetParent(TpvxPopupNode ANode) {
   if (ANode == nullptr) return nullptr;
-  PpvxTreeNode p = AsNode(ANode)->Parent;
+  PpvxTreeNode p = ANode.TreeNode()->Parent;
   return p == FTree->Root() ? nullptr : TpvxPopupNode::Tree(p);
 }
 
@@ -504,16 +503,16 @@ int32_t TpvxCustomTreeProvider::GetVisibleIndex(TpvxPopupNode ANode) {
   if (ANode == nullptr) return -1;
   const std::vector<PpvxTreeNode>& v = Visible();
   // A node under a collapsed ancestor is not found: the visible count.
-  return static_cast<int32_t>(std::find(v.begin(), v.end(), AsNode(ANode)) - v.begin());
+  return static_cast<int32_t>(std::find(v.begin(), v.end(), ANode.TreeNode()) - v.begin());
 }
 
 bool TpvxCustomTreeProvider::GetNodeExpanded(TpvxPopupNode ANode) {
-  return ANode != nullptr && (AsNode(ANode)->Tag & stExpanded) != 0;
+  return ANode != nullptr && (ANode.TreeNode()->Tag & stExpanded) != 0;
 }
 
 int32_t TpvxCustomTreeProvider::GetNodeLevel(TpvxPopupNode ANode) {
   int32_t l = -1;
-  for (PpvxTreeNode n = AsNode(ANode); n != nullptr && n != FTree->Root(); n = n->Parent) ++l;
+  for (PpvxTreeNode n = ANode.TreeNode(); n != nullptr && n != FTree->Root(); n = n->Parent) ++l;
   return std::max(l, 0);
 }
 
@@ -521,20 +520,20 @@ int32_t TpvxCustomTreeProvider::GetVisibleNodeCount() { return static_cast<int32
 
 void TpvxCustomTreeProvider::SetNodeExpanded(TpvxPopupNode ANode, bool AValue) {
   if (ANode == nullptr || GetNodeExpanded(ANode) == AValue) return;
-  AsNode(ANode)->Tag ^= stExpanded;
+  ANode.TreeNode()->Tag ^= stExpanded;
   InvalidateVisible();
   if (OnExpandChange) OnExpandChange(this);
 }
 
 TCheckBoxState TpvxCustomTreeProvider::GetNodeState(TpvxPopupNode ANode) {
   if (ANode == nullptr) return cbUnchecked;
-  int32_t t = AsNode(ANode)->Tag;
+  int32_t t = ANode.TreeNode()->Tag;
   return (t & stGrayed) != 0 ? cbGrayed : (t & stChecked) != 0 ? cbChecked : cbUnchecked;
 }
 
 void TpvxCustomTreeProvider::SetNodeState(TpvxPopupNode ANode, TCheckBoxState AState) {
   if (ANode == nullptr || GetNodeState(ANode) == AState) return;
-  PpvxTreeNode n = AsNode(ANode);
+  PpvxTreeNode n = ANode.TreeNode();
   n->Tag &= ~(stChecked | stGrayed);
   if (AState == cbChecked) n->Tag |= stChecked;
   if (AState == cbGrayed) n->Tag |= stGrayed;
@@ -579,8 +578,8 @@ PpvxTreeNode TpvxTextTreeProvider::Add(PpvxTreeNode AParent, const std::string& 
 }
 
 std::string TpvxTextTreeProvider::GetNodeText(TpvxPopupNode ANode) {
-  return ANode != nullptr && AsNode(ANode)->Data != nullptr ? *static_cast<std::string*>(AsNode(ANode)->Data)
-                                                            : std::string();
+  return ANode != nullptr && ANode.TreeNode()->Data != nullptr ? *static_cast<std::string*>(ANode.TreeNode()->Data)
+                                                               : std::string();
 }
 
 TpvxNodeKind TpvxTextTreeProvider::GetNodeKind(TpvxPopupNode ANode) {

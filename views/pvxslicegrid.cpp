@@ -22,13 +22,7 @@
 #include "views/pvxsliceitems.h"
 #include "views/pvxslicestatus.h"
 
-namespace {
-
-std::string Res(std::string_view AName) { return pvxResources()->Get(AName); }
-
-bool LeftButtonDown() { return (pvxInput()->ShiftState() & ssLeft) != 0; }
-
-}  // namespace
+namespace {}  // namespace
 
 // =========================================================== TpvxCellInfo
 
@@ -236,12 +230,12 @@ void TpvxSliceCaptionZone::ClientPaint() {
 std::unique_ptr<TPopupMenu> TpvxSliceCaptionZone::CreatePopupMenu() {
   auto m = std::make_unique<TPopupMenu>(nullptr);
   auto* item = new TMenuItem(nullptr);
-  item->SetCaption(Res("sFieldFormRename"));
+  item->SetCaption(pvxResText("sFieldFormRename"));
   item->OnClick = [this](TObject*) {
     TpvxSlice* s = GetGrid()->Slice();
     if (!s || !s->Cube()) return;
     std::string text = s->Cube()->Caption();
-    if (pvxDialogs()->InputQuery(Res("sCubeChangeCaption"), Res("sCubeChangePropmpt"), text))
+    if (pvxDialogs()->InputQuery(pvxResText("sCubeChangeCaption"), pvxResText("sCubeChangePropmpt"), text))
       s->Cube()->SetCaption(text);
   };
   m->Items()->Add(item);
@@ -622,7 +616,7 @@ int32_t TpvxSliceCustomAxisZone::DoGetCellImageIndex(const TpvxCellInfo* ACell) 
 
 void TpvxSliceCustomAxisZone::DrawCellInfo(TpvxCellInfo* ACell) {
   TpvxSliceGrid* g = GetGrid();
-  TpvxThemeState state = (ACell == FCurrentCellInfo && LeftButtonDown()) ? tsPressed : tsNormal;
+  TpvxThemeState state = (ACell == FCurrentCellInfo && pvxLeftButtonDown()) ? tsPressed : tsNormal;
   ACell->IsSelected = IsSelected(ACell);
   if (ACell->IsSelected && state == tsNormal) state = tsHot;
   if (g->OnDrawAxisCell) {
@@ -827,7 +821,7 @@ std::unique_ptr<TPopupMenu> TpvxSliceCustomAxisZone::CreatePopupMenu() {
                                              "sProperties"};
   for (int32_t i = 0; i < amCount; ++i) {
     auto* item = new TMenuItem(nullptr);
-    item->SetCaption(Names[i][0] == '-' ? std::string("-") : Res(Names[i]));
+    item->SetCaption(Names[i][0] == '-' ? std::string("-") : pvxResText(Names[i]));
     // A submenu's own entry does nothing: its children act.
     if (i != amMoveToGroup && i != amGrandTotal && i != amAxisType)
       item->OnClick = [this, i](TObject*) { PopupItemClick(i); };
@@ -835,7 +829,7 @@ std::unique_ptr<TPopupMenu> TpvxSliceCustomAxisZone::CreatePopupMenu() {
   }
   auto addSub = [&](int32_t AParent, const char* AName, std::function<void()> AClick) {
     auto* item = new TMenuItem(nullptr);
-    item->SetCaption(AName[0] == '-' ? std::string("-") : Res(AName));
+    item->SetCaption(AName[0] == '-' ? std::string("-") : pvxResText(AName));
     if (AClick) item->OnClick = [AClick](TObject*) { AClick(); };
     m->Items()->Items(AParent)->Add(item);
   };
@@ -973,9 +967,9 @@ void TpvxSliceCustomAxisZone::MoveToGroupClick(int32_t ASubIndex) {
   const int32_t value = FPopupInfo->Data.ValueIndex;
   TpvxSliceField* sf = PopupSliceField();
   if (!sf || value < 0) return;
-  std::string text = Res("sNewGroup");
+  std::string text = pvxResText("sNewGroup");
   if (ASubIndex == kMoveToGroupNew &&
-      !pvxDialogs()->InputQuery(Res("sCreateANewGroup"), Res("sEnterANewGroupName"), text))
+      !pvxDialogs()->InputQuery(pvxResText("sCreateANewGroup"), pvxResText("sEnterANewGroupName"), text))
     return;
   sf->SetCanGroup(true);
   TpvxCommonGroupManager* gm = sf->GetGroupManager();
@@ -1009,9 +1003,9 @@ void TpvxSliceCustomAxisZone::PreparePopupMenuFor(TpvxCellInfo* ACell) {
   item(amExpand)->Visible = v0;
   item(amExpandGroup)->Visible = v1;
   if (c) {
-    item(amExpand)->SetCaption(Res(c->Data.CellProperties.Contains(pca_Collapsed) ? "sExpand" : "sCollapse"));
+    item(amExpand)->SetCaption(pvxResText(c->Data.CellProperties.Contains(pca_Collapsed) ? "sExpand" : "sCollapse"));
     item(amExpandGroup)
-        ->SetCaption(Res(c->Data.CellProperties.Contains(pca_GCollapsed) ? "sExpandGroup" : "sCollapseGroup"));
+        ->SetCaption(pvxResText(c->Data.CellProperties.Contains(pca_GCollapsed) ? "sExpandGroup" : "sCollapseGroup"));
   }
   item(amSeparator1)->Visible = item(amExpandAll)->Visible = item(amCollapseAll)->Visible = v0 || v1;
   item(amSeparator2)->Visible = item(amExpandAll)->Visible || item(amCollapseAll)->Visible;
@@ -1036,7 +1030,7 @@ void TpvxSliceCustomAxisZone::PreparePopupMenuFor(TpvxCellInfo* ACell) {
         if (ACaption != "-") it->OnClick = [this, AIndex](TObject*) { MoveToGroupClick(AIndex); };
         sub->Add(it);
       };
-      add(Res("sCreateNew") + "...", kMoveToGroupNew);
+      add(pvxResText("sCreateNew") + "...", kMoveToGroupNew);
       add("-", kMoveToGroupNew + 1);
       for (int32_t g = 0; g < groups; ++g) add(sf->GetGroupCaption(g), kMoveToGroupFirst + g);
       item(amSeparator3)->Visible = true;
@@ -1118,7 +1112,7 @@ void TpvxSliceYAxisZone::DrawEmptyText(const TRect& AR) {
   TpvxCustomGridPainter::ApplyStyleFont(c, st, st.TextColor());
   TFont saved = c->Font();
   c->Font().SetOrientation(900);
-  std::string text = Res("sRowsRegion");
+  std::string text = pvxResText("sRowsRegion");
   TSize ext = c->TextExtent(text);
   int32_t W = ext.cx + 2, D = ext.cy + 2, H = AR.Bottom - AR.Top;
   TRect R = AR;
@@ -1158,14 +1152,14 @@ std::unique_ptr<TPopupMenu> TpvxSliceDataZone::CreatePopupMenu() {
                                         "sProperties"};
   for (int32_t i = 0; i < 11; ++i) {
     auto* item = new TMenuItem(nullptr);
-    item->SetCaption(Names[i][0] == '-' ? std::string("-") : Res(Names[i]));
+    item->SetCaption(Names[i][0] == '-' ? std::string("-") : pvxResText(Names[i]));
     if (i == 4) item->ImageIndex = 24;
     if (i > kDataMenuSelect) item->OnClick = [this, i](TObject*) { PopupItemClick(i); };
     m->Items()->Add(item);
   }
   auto addSub = [&](int32_t AParent, const char* AName, int32_t AImage, bool ARadio, std::function<void()> AClick) {
     auto* item = new TMenuItem(nullptr);
-    item->SetCaption(Res(AName));
+    item->SetCaption(pvxResText(AName));
     item->ImageIndex = AImage;
     item->RadioItem = ARadio;
     item->GroupIndex = AParent + 1;
@@ -1441,7 +1435,7 @@ void TpvxSliceDataZone::ClientPaint() {
     const TpvxCustomThemeStyle& st = g->Style(gsHeaderArea);
     TpvxCustomGridPainter::ApplyStyleFont(c, st, st.TextColor());
     TRect r = R;
-    TpvxCustomGridPainter::DrawText(c, r, Res("sFactsRegion"), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    TpvxCustomGridPainter::DrawText(c, r, pvxResText("sFactsRegion"), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
 }
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-std::string Res(std::string_view AName) { return pvxResources()->Get(AName); }
 
 std::string ChangeExt(const std::string& AName, const char* AExt) {
   std::filesystem::path p(AName);
@@ -33,7 +32,7 @@ bool HasExt(const std::string& AName, const char* AExt) {
   return SameText(std::filesystem::path(AName).extension().string(), AExt);
 }
 
-std::string FileFilter() { return Res("sCubeFilter") + "|" + Res("sSchemaFilter"); }
+std::string FileFilter() { return pvxResText("sCubeFilter") + "|" + pvxResText("sSchemaFilter"); }
 
 void LoadFile(TpvxSliceGrid* AGrid, const std::string& AName, bool AAppend) {
   TpvxSlice* s = AGrid->Slice();
@@ -61,7 +60,7 @@ TPopupMenu* SortMenu(TComponent* AOwner, TpvxCustomToolbar* AToolbar, bool ARows
     return ARows ? g->Slice()->YAxisContainer() : g->Slice()->XAxisContainer();
   };
   for (int32_t i = 0; i < 3; ++i) {
-    std::string caption = Res(Names[i] ? Names[i] : (ARows ? "sSortByYSelection" : "sSortByXSelection"));
+    std::string caption = pvxResText(Names[i] ? Names[i] : (ARows ? "sSortByYSelection" : "sSortByXSelection"));
     TMenuItem* item = AddEntry(m, caption, [axis, i] {
       if (TpvxAxisContainer* a = axis()) a->SetDefaultTypeSort(Types[i]);
     });
@@ -155,7 +154,7 @@ bool TpvxSliceGridToolbarItem::GetEnabled(TpvxCustomToolbar* Sender) const {
   return g && g->Slice() && g->Slice()->Cube();
 }
 
-std::string TpvxSaveSliceToolbarItem::GetHint() const { return Res("sSave"); }
+std::string TpvxSaveSliceToolbarItem::GetHint() const { return pvxResText("sSave"); }
 void TpvxSaveSliceToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   TpvxSliceGrid* g = GridOf(Sender);
   if (!g || !g->Slice() || !g->Slice()->Cube()) return;
@@ -169,7 +168,7 @@ void TpvxSaveSliceToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
     g->Slice()->SaveToFile(ChangeExt(o.FileName, ".mds"), {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
 }
 
-std::string TpvxOpenSliceToolbarItem::GetHint() const { return Res("sLoad"); }
+std::string TpvxOpenSliceToolbarItem::GetHint() const { return pvxResText("sLoad"); }
 void TpvxOpenSliceToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   TpvxSliceGrid* g = GridOf(Sender);
   if (!g || !g->Slice() || !g->Slice()->Cube()) return;
@@ -190,7 +189,7 @@ TPopupMenu* TpvxOpenSliceToolbarItem::GetDropDownMenu(TComponent* AOwner, TpvxCu
     if (!g || !g->Slice() || !g->Slice()->Cube()) return;
     TFileDialogOptions o;
     o.DefaultExt = AKind == 2 ? "mds" : "mdc";
-    o.Filter = Res(AKind == 2 ? "sSchemaFilter" : "sCubeFilter");
+    o.Filter = pvxResText(AKind == 2 ? "sSchemaFilter" : "sCubeFilter");
     if (!pvxDialogs()->OpenFile(o)) return;
     pvxRunGuarded([&] {
       if (AKind == 2)
@@ -199,19 +198,19 @@ TPopupMenu* TpvxOpenSliceToolbarItem::GetDropDownMenu(TComponent* AOwner, TpvxCu
         LoadFile(g, o.FileName, AKind == 1);
     });
   };
-  AddEntry(m, Res("sCubeLoad"), [open] { open(0); });
-  AddEntry(m, Res("sCubeLoadAdditional"), [open] { open(1); });
+  AddEntry(m, pvxResText("sCubeLoad"), [open] { open(0); });
+  AddEntry(m, pvxResText("sCubeLoadAdditional"), [open] { open(1); });
   AddEntry(m, "-", nullptr);
-  AddEntry(m, Res("sSchemaLoad"), [open] { open(2); });
+  AddEntry(m, pvxResText("sSchemaLoad"), [open] { open(2); });
   return m;
 }
 
-std::string TpvxClearSliceToolbarItem::GetHint() const { return Res("sClearGrid"); }
+std::string TpvxClearSliceToolbarItem::GetHint() const { return pvxResText("sClearGrid"); }
 void TpvxClearSliceToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   if (TpvxSliceGrid* g = GridOf(Sender); g && g->Slice()) g->Slice()->Clear();
 }
 
-std::string TpvxExportToSliceToolbarItem::GetHint() const { return Res("sExportTo"); }
+std::string TpvxExportToSliceToolbarItem::GetHint() const { return pvxResText("sExportTo"); }
 TPopupMenu* TpvxExportToSliceToolbarItem::GetDropDownMenu(TComponent* AOwner, TpvxCustomToolbar* AToolbar) const {
   auto* m = new TPopupMenu(AOwner);
   m->Images = pvxImageResources()->GetToolImages();
@@ -221,12 +220,12 @@ TPopupMenu* TpvxExportToSliceToolbarItem::GetDropDownMenu(TComponent* AOwner, Tp
   return m;
 }
 
-std::string TpvxTransposeSliceToolbarItem::GetHint() const { return Res("sTranspose"); }
+std::string TpvxTransposeSliceToolbarItem::GetHint() const { return pvxResText("sTranspose"); }
 void TpvxTransposeSliceToolbarItem::DoClick(TpvxCustomToolbar* Sender) const {
   if (TpvxSliceGrid* g = GridOf(Sender); g && g->Slice()) g->Slice()->Transpose();
 }
 
-std::string TpvxHideRowZerosSliceToolbarItem::GetHint() const { return Res("sHideRowZeros"); }
+std::string TpvxHideRowZerosSliceToolbarItem::GetHint() const { return pvxResText("sHideRowZeros"); }
 bool TpvxHideRowZerosSliceToolbarItem::GetChecked(TpvxCustomToolbar* Sender) const {
   TpvxSliceGrid* g = GridOf(Sender);
   return g && g->Slice() && g->Slice()->HideRowZeros();
@@ -235,7 +234,7 @@ void TpvxHideRowZerosSliceToolbarItem::DoClick(TpvxCustomToolbar* Sender) const 
   if (TpvxSliceGrid* g = GridOf(Sender); g && g->Slice()) g->Slice()->SetHideRowZeros(!g->Slice()->HideRowZeros());
 }
 
-std::string TpvxHideColZerosSliceToolbarItem::GetHint() const { return Res("sHideColZeros"); }
+std::string TpvxHideColZerosSliceToolbarItem::GetHint() const { return pvxResText("sHideColZeros"); }
 bool TpvxHideColZerosSliceToolbarItem::GetChecked(TpvxCustomToolbar* Sender) const {
   TpvxSliceGrid* g = GridOf(Sender);
   return g && g->Slice() && g->Slice()->HideColZeros();
@@ -244,27 +243,27 @@ void TpvxHideColZerosSliceToolbarItem::DoClick(TpvxCustomToolbar* Sender) const 
   if (TpvxSliceGrid* g = GridOf(Sender); g && g->Slice()) g->Slice()->SetHideColZeros(!g->Slice()->HideColZeros());
 }
 
-std::string TpvxRowSortSliceToolbarItem::GetHint() const { return Res("sRowSort"); }
+std::string TpvxRowSortSliceToolbarItem::GetHint() const { return pvxResText("sRowSort"); }
 TPopupMenu* TpvxRowSortSliceToolbarItem::GetDropDownMenu(TComponent* AOwner, TpvxCustomToolbar* AToolbar) const {
   return SortMenu(AOwner, AToolbar, true);
 }
-std::string TpvxColSortSliceToolbarItem::GetHint() const { return Res("sColSort"); }
+std::string TpvxColSortSliceToolbarItem::GetHint() const { return pvxResText("sColSort"); }
 TPopupMenu* TpvxColSortSliceToolbarItem::GetDropDownMenu(TComponent* AOwner, TpvxCustomToolbar* AToolbar) const {
   return SortMenu(AOwner, AToolbar, false);
 }
 
-std::string TpvxEditMeasuresSliceToolbarItems::GetHint() const { return Res("sEditMeasures"); }
+std::string TpvxEditMeasuresSliceToolbarItems::GetHint() const { return pvxResText("sEditMeasures"); }
 void TpvxEditMeasuresSliceToolbarItems::DoClick(TpvxCustomToolbar* Sender) const { EditMeasure(Sender, 0); }
-std::string TpvxDataHighlightSliceToolbarItems::GetHint() const { return Res("sDataMarker"); }
+std::string TpvxDataHighlightSliceToolbarItems::GetHint() const { return pvxResText("sDataMarker"); }
 void TpvxDataHighlightSliceToolbarItems::DoClick(TpvxCustomToolbar* Sender) const { EditMeasure(Sender, 3); }
-std::string TpvxDisplayFormatSliceToolbarItems::GetHint() const { return Res("sDisplayFormat"); }
+std::string TpvxDisplayFormatSliceToolbarItems::GetHint() const { return pvxResText("sDisplayFormat"); }
 void TpvxDisplayFormatSliceToolbarItems::DoClick(TpvxCustomToolbar* Sender) const { EditMeasure(Sender, 4); }
-std::string TpvxFieldListSliceToolbarItems::GetHint() const { return Res("sFieldList"); }
+std::string TpvxFieldListSliceToolbarItems::GetHint() const { return pvxResText("sFieldList"); }
 void TpvxFieldListSliceToolbarItems::DoClick(TpvxCustomToolbar* Sender) const {
   if (TpvxSliceGrid* g = GridOf(Sender); g && pvxSliceGridDialogs().ShowFieldList)
     pvxSliceGridDialogs().ShowFieldList(g);
 }
-std::string TpvxInformationSliceToolbarItems::GetHint() const { return Res("sInformation"); }
+std::string TpvxInformationSliceToolbarItems::GetHint() const { return pvxResText("sInformation"); }
 void TpvxInformationSliceToolbarItems::DoClick(TpvxCustomToolbar* Sender) const {
   if (TpvxSliceGrid* g = GridOf(Sender); g && pvxSliceGridDialogs().ShowInformation)
     pvxSliceGridDialogs().ShowInformation(g);

@@ -25,8 +25,6 @@
 
 namespace {
 
-std::string Res(std::string_view AName) { return pvxResources()->Get(AName); }
-bool LeftButtonDown() { return (pvxInput()->ShiftState() & ssLeft) != 0; }
 
 TRect Shrunk(TRect R, int32_t D) {
   InflateRect(R, -D, -D);
@@ -253,7 +251,7 @@ void TpvxSliceCustomItemsZone::DrawItem(int32_t AIndex, TCanvas* ACanvas, const 
   const TpvxCustomThemeStyle& style = GetItemStyle(item);
   int32_t image = -1;
   DoGetItemImageIndex(AIndex, image);
-  const bool active = AIndex == FActiveIndex, down = LeftButtonDown();
+  const bool active = AIndex == FActiveIndex, down = pvxLeftButtonDown();
   TpvxThemeState state = tsNormal;
   if (active) state = (down && FActiveClientPart != scpiDropDownButton) ? tsPressed : tsHot;
   TpvxCustomGridPainter* p = GetGrid()->Painter();
@@ -650,8 +648,8 @@ TpvxPopupWindow* TpvxSliceItemsZone::CreatePopupWindow(TObject* Item) {
 }
 
 std::string TpvxSliceItemsZone::GetEmptyText() {
-  if (FRegion == rf_Page) return Res("sFiltersRegion");
-  if (FRegion == rf_CapXAx) return Res("sColsRegion");
+  if (FRegion == rf_Page) return pvxResText("sFiltersRegion");
+  if (FRegion == rf_CapXAx) return pvxResText("sColsRegion");
   return {};
 }
 
@@ -732,7 +730,7 @@ std::unique_ptr<TPopupMenu> TpvxSliceItemsZone::CreatePopupMenu() {
   m->Images = pvxImageResources()->GetToolImages();
   for (int32_t i = 0; i < 19; ++i) {
     auto* item = new TMenuItem(nullptr);
-    item->SetCaption(kMenuNames[i][0] == '-' ? std::string("-") : Res(kMenuNames[i]));
+    item->SetCaption(kMenuNames[i][0] == '-' ? std::string("-") : pvxResText(kMenuNames[i]));
     if (i != fmSort && i != fmTotals && i != fmAlignment && i != fmSplits)
       item->OnClick = [this, i](TObject*) { PopupItemClick(i); };
     m->Items()->Add(item);
@@ -748,26 +746,26 @@ std::unique_ptr<TPopupMenu> TpvxSliceItemsZone::CreatePopupMenu() {
     return item;
   };
   TMenuItem* root = m->Items();
-  add(root->Items(fmSort), Res("sAscending"), true, 1, [this] {
+  add(root->Items(fmSort), pvxResText("sAscending"), true, 1, [this] {
     if (auto* f = AxisFieldAt(FPopupIndex)) f->SetSortDirection(pvsd_Asc);
     InvalidateItem(FPopupIndex);
   });
-  add(root->Items(fmSort), Res("sDescending"), true, 1, [this] {
+  add(root->Items(fmSort), pvxResText("sDescending"), true, 1, [this] {
     if (auto* f = AxisFieldAt(FPopupIndex)) f->SetSortDirection(pvsd_Desc);
     InvalidateItem(FPopupIndex);
   });
   static constexpr TpvxTotalPosition Positions[3] = {pvtp_Before, pvtp_After, pvtp_Hide};
   static constexpr const char* PosNames[3] = {"sBefore", "sAfter", "sHide"};
   for (int32_t i = 0; i < 3; ++i)
-    add(root->Items(fmTotals), Res(PosNames[i]), true, 2, [this, i] {
+    add(root->Items(fmTotals), pvxResText(PosNames[i]), true, 2, [this, i] {
       if (auto* f = AxisFieldAt(FPopupIndex)) f->SetTotalPosition(Positions[i]);
     });
-  add(root->Items(fmTotals), Res("sFromMeasure"), false, 0, [this] {
+  add(root->Items(fmTotals), pvxResText("sFromMeasure"), false, 0, [this] {
     if (auto* f = AxisFieldAt(FPopupIndex)) f->SetUseTotalPositionFromMeasure(!f->UseTotalPositionFromMeasure());
   });
   add(root->Items(fmTotals), "-", false, 0, nullptr);
   for (int32_t fn = af_Sum; fn <= af_FormulaDetail; ++fn)
-    add(root->Items(fmTotals), Res(sFuncCaptions[fn]), false, 0, [this, fn] {
+    add(root->Items(fmTotals), pvxResText(sFuncCaptions[fn]), false, 0, [this, fn] {
       auto* f = AxisFieldAt(FPopupIndex);
       if (!f) return;
       TpvxSetAgrFunc set = f->AdditionalTotalFunctions();
@@ -780,19 +778,21 @@ std::unique_ptr<TPopupMenu> TpvxSliceItemsZone::CreatePopupMenu() {
     });
   static constexpr const char* AlignNames[3] = {"sLeftJustify", "sCenter", "sRightJustify"};
   for (int32_t i = 0; i < 3; ++i) {
-    TMenuItem* a = add(root->Items(fmAlignment), Res(AlignNames[i]), true, 3, [this, i] {
+    TMenuItem* a = add(root->Items(fmAlignment), pvxResText(AlignNames[i]), true, 3, [this, i] {
       if (auto* f = AxisFieldAt(FPopupIndex)) f->SetAlignment(kAlignments[i]);
       InvalidateItem(FPopupIndex);
     });
     a->ImageIndex = 14 + i;
   }
   TMenuItem* splits = root->Items(fmSplits);
-  add(splits, Res("sDateAttribute"), false, 0, [this] { SplitClick(spDateAttribute, 0); });
-  add(splits, Res("sTimeAttribute"), false, 0, [this] { SplitClick(spTimeAttribute, 0); });
-  TMenuItem* time = add(splits, Res("sTimeSplits"), false, 0, nullptr);
-  for (int32_t i = 0; i < 4; ++i) add(time, Res(kTimeParts[i]), false, 0, [this, i] { SplitClick(spTimeSplits, i); });
-  TMenuItem* date = add(splits, Res("sDateSplits"), false, 0, nullptr);
-  for (int32_t i = 0; i < 7; ++i) add(date, Res(kDateParts[i]), false, 0, [this, i] { SplitClick(spDateSplits, i); });
+  add(splits, pvxResText("sDateAttribute"), false, 0, [this] { SplitClick(spDateAttribute, 0); });
+  add(splits, pvxResText("sTimeAttribute"), false, 0, [this] { SplitClick(spTimeAttribute, 0); });
+  TMenuItem* time = add(splits, pvxResText("sTimeSplits"), false, 0, nullptr);
+  for (int32_t i = 0; i < 4; ++i)
+    add(time, pvxResText(kTimeParts[i]), false, 0, [this, i] { SplitClick(spTimeSplits, i); });
+  TMenuItem* date = add(splits, pvxResText("sDateSplits"), false, 0, nullptr);
+  for (int32_t i = 0; i < 7; ++i)
+    add(date, pvxResText(kDateParts[i]), false, 0, [this, i] { SplitClick(spDateSplits, i); });
   return m;
 }
 
@@ -940,7 +940,9 @@ void TpvxSliceItemsZone::PopupItemClick(int32_t AIndex) {
     case fmRename: {
       std::string text = field ? field->GetCaption() : measures->GetCaption();
       if (text.empty()) return;
-      if (!pvxDialogs()->InputQuery(Res("sFieldLabelChangeCaption"), Res("sFieldLabelChangePropmpt"), text)) return;
+      if (!pvxDialogs()->InputQuery(pvxResText("sFieldLabelChangeCaption"), pvxResText("sFieldLabelChangePropmpt"),
+                                    text))
+        return;
       s->InBracket({}, [&] {
         if (field)
           field->SetCaption(text);
@@ -979,9 +981,9 @@ void TpvxSliceItemsZone::PopupItemClick(int32_t AIndex) {
       TpvxSliceField* sf = field ? field->SliceField() : nullptr;
       if (!sf) return;
       const bool other = AIndex == fmCreateOtherGroup;
-      std::string text = Res(other ? "sOther" : "sNewGroup");
-      if (!pvxDialogs()->InputQuery(Res(other ? "sCreateOtherGroup" : "sCreateANewGroup"),
-                                    Res(other ? "sEnterOtherGroupCaption" : "sEnterANewGroupName"), text))
+      std::string text = pvxResText(other ? "sOther" : "sNewGroup");
+      if (!pvxDialogs()->InputQuery(pvxResText(other ? "sCreateOtherGroup" : "sCreateANewGroup"),
+                                    pvxResText(other ? "sEnterOtherGroupCaption" : "sEnterANewGroupName"), text))
         return;
       sf->SetCanGroup(true);
       TpvxCommonGroupManager* gm = sf->GetGroupManager();
@@ -1028,7 +1030,7 @@ TObject* TpvxSliceFieldsZone::GetItem(int32_t AIndex) {
   return (s && AIndex == 0) ? s->SliceFields() : nullptr;
 }
 
-std::string TpvxSliceFieldsZone::GetItemText(TObject*) { return ControlToString(Res("sFieldList")); }
+std::string TpvxSliceFieldsZone::GetItemText(TObject*) { return ControlToString(pvxResText("sFieldList")); }
 
 const TpvxCustomThemeStyle& TpvxSliceFieldsZone::GetItemStyle(TObject*) { return GetGrid()->Style(gsFieldsItem); }
 

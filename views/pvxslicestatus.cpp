@@ -12,8 +12,6 @@
 
 namespace {
 
-std::string Res(std::string_view AName) { return pvxResources()->Get(AName); }
-bool LeftButtonDown() { return (pvxInput()->ShiftState() & ssLeft) != 0; }
 
 constexpr int32_t kTopNWidth = 150;
 constexpr int32_t kScaleWidth = 50;
@@ -93,7 +91,7 @@ const Variant& TpvxSliceStatusZone::AggregateValue(TpvxSelAgrFunc AFunc) {
 
 std::string TpvxSliceStatusZone::AggregateText(TpvxSelAgrFunc AFunc) {
   const Variant& v = AggregateValue(AFunc);
-  std::string text = Res(sFuncCaptions[AFunc]) + ": ";
+  std::string text = pvxResText(sFuncCaptions[AFunc]) + ": ";
   if (VarIsNumeric(v)) text += FFormat->FormatData(v);
   return text;
 }
@@ -107,13 +105,13 @@ void TpvxSliceStatusZone::DrawSection(int32_t AIndex, TRect ARect) {
 void TpvxSliceStatusZone::DrawTopN(TRect R) {
   TpvxSliceGrid* g = GetGrid();
   TpvxThemeState state = tsNormal;
-  if (FActiveClientPart == szpTopN) state = LeftButtonDown() ? tsPressed : tsHot;
+  if (FActiveClientPart == szpTopN) state = pvxLeftButtonDown() ? tsPressed : tsHot;
   if (FPopupWindow) state = tsPressed;
   g->Painter()->DrawToolButton(Canvas(), R, state);
   InflateRect(R, -2, -2);
   int32_t n = g->Slice() && g->Slice()->TopNs() ? g->Slice()->TopNs()->ActiveCount() : 0;
   // The count replaces the text's %d; the text is never used as a format.
-  std::string text = Res("sActiveTopN");
+  std::string text = pvxResText("sActiveTopN");
   size_t p = text.find("%d");
   if (p != std::string::npos) text.replace(p, 2, std::to_string(n));
   TpvxCustomGridPainter::DrawText(Canvas(), R, text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
@@ -150,7 +148,7 @@ void TpvxSliceStatusZone::DrawScaleControls(TRect R) {
   if (FHasScale) {
     R.Right = R.Left + kScaleWidth;
     TpvxThemeState state = tsNormal;
-    if (FActiveClientPart == szpScaleButton) state = LeftButtonDown() ? tsPressed : tsHot;
+    if (FActiveClientPart == szpScaleButton) state = pvxLeftButtonDown() ? tsPressed : tsHot;
     g->Painter()->DrawToolButton(Canvas(), R, state);
     TRect t = R;
     TpvxCustomGridPainter::DrawText(Canvas(), t, std::to_string(g->Scale()) + "%",
@@ -223,14 +221,14 @@ std::unique_ptr<TPopupMenu> TpvxSliceStatusZone::CreatePopupMenu() {
   static constexpr const char* Names[4] = {"sCalcForSelection", "-", "sScale", "sScaleSlider"};
   for (int32_t i = 0; i < 4; ++i) {
     auto* item = new TMenuItem(nullptr);
-    item->SetCaption(Names[i][0] == '-' ? std::string("-") : Res(Names[i]));
+    item->SetCaption(Names[i][0] == '-' ? std::string("-") : pvxResText(Names[i]));
     if (i == 2) item->OnClick = [this](TObject*) { SetHasScale(!FHasScale); };
     if (i == 3) item->OnClick = [this](TObject*) { SetHasScaleSlider(!FHasScaleSlider); };
     m->Items()->Add(item);
   }
   for (int32_t f = af_Sum; f <= af_Avg; ++f) {
     auto* item = new TMenuItem(nullptr);
-    item->SetCaption(Res(sFuncCaptions[f]));
+    item->SetCaption(pvxResText(sFuncCaptions[f]));
     item->OnClick = [this, f](TObject*) {
       TpvxSetSelAgrFunc s = FAgrFuncs;
       const auto fn = static_cast<TpvxSelAgrFunc>(f);

@@ -10,13 +10,13 @@
 
 #include "export/pvxbytes.h"
 
-namespace {
-
-std::string Upper(std::string S) {
+std::string BiffUpper(std::string S) {
   for (char& c : S)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return S;
 }
+
+namespace {
 
 [[noreturn]] void CompilerError(const std::string& Msg) { throw EBiffFormulaCompilerError(Msg); }
 [[noreturn]] void EmitterError(const std::string& Msg) { throw EBiffFormulaCodeEmitterError(Msg); }
@@ -184,18 +184,18 @@ std::vector<TBiffFormulaFunc>& TBiffFormulaFuncList::Table() {
 
 void TBiffFormulaFuncList::Add(int32_t Id, const std::string& Name, int32_t MinArgs, int32_t MaxArgs, char RetType,
                                const std::string& ArgTypes, bool Volatile) {
-  Add(TBiffFormulaFunc{Upper(Name), Id, MinArgs, MaxArgs, Volatile, RetType, ArgTypes});
+  Add(TBiffFormulaFunc{BiffUpper(Name), Id, MinArgs, MaxArgs, Volatile, RetType, ArgTypes});
 }
 
 void TBiffFormulaFuncList::Add(const TBiffFormulaFunc& Func) {
   std::vector<TBiffFormulaFunc>& t = Table();
   TBiffFormulaFunc f = Func;
-  f.Name = Upper(f.Name);
+  f.Name = BiffUpper(f.Name);
   t.insert(t.begin() + Find(f.Name), std::move(f));
 }
 
 int TBiffFormulaFuncList::Find(const std::string& Name) {
-  const std::string n = Upper(Name);
+  const std::string n = BiffUpper(Name);
   const std::vector<TBiffFormulaFunc>& t = Table();
   return static_cast<int>(std::lower_bound(t.begin(), t.end(), n,
                                            [](const TBiffFormulaFunc& f, const std::string& k) { return f.Name < k; }) -
@@ -205,11 +205,11 @@ int TBiffFormulaFuncList::Find(const std::string& Name) {
 bool TBiffFormulaFuncList::Exists(const std::string& Name) {
   Init();
   const int i = Find(Name);
-  return i < GetCount() && Table()[static_cast<size_t>(i)].Name == Upper(Name);
+  return i < GetCount() && Table()[static_cast<size_t>(i)].Name == BiffUpper(Name);
 }
 
 const TBiffFormulaFunc& TBiffFormulaFuncList::Get(const std::string& Name) {
-  if (!Exists(Name)) CompilerError("Function " + Upper(Name) + " is not supported");
+  if (!Exists(Name)) CompilerError("Function " + BiffUpper(Name) + " is not supported");
   return Table()[static_cast<size_t>(Find(Name))];
 }
 
@@ -555,7 +555,7 @@ TBiffFormulaCellRef TBiffFormulaCompiler::GetCellPos(const TBiffFormulaToken& To
   // Both parts saturate far beyond the sheet, so absurd references fail the
   // bounds checks instead of overflowing.
   constexpr int32_t kBig = 10000000;
-  const std::string s = Upper(Token.Text);
+  const std::string s = BiffUpper(Token.Text);
   size_t i = 0;
   int64_t col = 0, row = 0;
   for (; i < s.size() && s[i] >= 'A' && s[i] <= 'Z'; ++i) col = std::min<int64_t>(col * 26 + (s[i] - 'A' + 1), kBig);
@@ -593,7 +593,7 @@ void TBiffFormulaCompiler::EmitExtArea(const TBiffFormulaToken& Sheet, const TBi
 }
 
 void TBiffFormulaCompiler::EmitFunc(const std::string& Name, int Count) {
-  const std::string n = Upper(Name);
+  const std::string n = BiffUpper(Name);
   if (!TBiffFormulaFuncList::Exists(n)) CompilerError("Function " + n + " is not supported");
   const TBiffFormulaFunc& f = TBiffFormulaFuncList::Get(n);
   if (Count < f.MinArgs || Count > f.MaxArgs)

@@ -28,6 +28,10 @@
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 
+// The text with its ASCII letters in upper case: function and sheet names
+// compare that way, whatever the locale.
+std::string BiffUpper(std::string S);
+
 // Raised for text the grammar does not take; Position() is the character
 // (byte) position from 1 of the lexeme where parsing failed.
 class EBiffFormulaParserError : public Exception {

@@ -14,11 +14,6 @@ bool IsSpace(char C) { return C >= 1 && C <= 32; }
 const char* const kInvalid = "Invalid formula";
 const char* const kRPNFailed = "RPN stack failed";
 
-std::string Upper(std::string S) {
-  for (char& c : S)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return S;
-}
 
 }  // namespace
 
@@ -437,7 +432,7 @@ bool TBiffFormulaParser::ParseNameConst() {
   Save();
   std::string name;
   if (ReadName(name)) {
-    name = Upper(name);
+    name = BiffUpper(name);
     if (name == "TRUE" || name == "FALSE") {
       Discard();
       Push(fokBool, name, name == "TRUE" ? 1 : 0);

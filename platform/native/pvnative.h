@@ -31,6 +31,10 @@ template <class T = QWidget>
 T* pvxQt(TNativeWidget* AHandle) {
   return static_cast<T*>(reinterpret_cast<QWidget*>(AHandle));
 }
+// Texts and rectangles as Qt takes them.
+inline QString pvxQString(const std::string& S) { return QString::fromStdString(S); }
+inline QRect pvxQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
+
 inline TNativeWidget* pvxHandle(QWidget* AWidget) { return reinterpret_cast<TNativeWidget*>(AWidget); }
 
 template <class T = QObject>
