@@ -599,7 +599,9 @@ private:
     b->Click();
   }
 
-  // A point of the grid in a random cell of a zone's cells.
+  // A point of the grid in a random cell of a zone's cells; none when the
+  // point is not on the screen (the row headers wider than the grid leave
+  // the column headers' zone no room, yet it lays out its first cells).
   bool HeaderPoint(TpvxSliceCustomAxisZone* Z, TPoint& P, std::string& AText) {
     Z->EnsureLayout();
     if (Z->Cells().Count() == 0) return false;
@@ -607,7 +609,10 @@ private:
     const TRect cb = Z->GetClientBounds();
     P = {cb.Left + c->BoundingRect().Left + 3, cb.Top + c->BoundingRect().Top + 3};
     AText = c->Data.Text;
-    return true;
+    const TpvxSliceGrid* g = Form->MDGrid.get();
+    if (Z->BoundingRect().Contains(P) && TRect(0, 0, g->Width(), g->Height()).Contains(P)) return true;
+    Say(std::string(Z == g->XAxisZone() ? "column" : "row") + " header \"" + Shorten(AText) + "\" not on the screen");
+    return false;
   }
   bool DataPoint_(TPoint& P, int32_t& ACol, int32_t& ARow) {
     TpvxSliceDataZone* d = Form->MDGrid->DataZone();

@@ -268,3 +268,12 @@ TEST(WalkerFound, AnEntryHiddenByHandIsNotAskedOfTheLayout) { Replay(164, {51, 8
 // times held fractions of a millisecond that the layout's date text drops,
 // so the loaded filter matched no value and let every file through.
 TEST(WalkerFound, AFileTimeFilteredOutStaysOutWithTheLayout) { Replay(180, {331, 357, 364}, "uncheck \""); }
+
+// The grid zoomed to 300%, then a row field dropped on a column header of
+// the custom painting example: its row headers, wider than the window,
+// leave the column headers' zone no room, yet it lays out its first cells;
+// the walker dropped on such a cell off the screen and took the refusal
+// for a fault. It now picks only header cells on the screen.
+TEST(WalkerFound, AHeaderCellOffTheScreenIsNoDropTarget) {
+  Replay(3012, {379, 459, 479}, "column header \"Amount\" not on the screen");
+}
