@@ -176,20 +176,23 @@ void TpvxFilterPopup::UpdateButtons() {
 
 void TpvxFilterPopup::SelectAllClick(TObject*) {
   if (Field() == nullptr) return;
+  const std::shared_ptr<const bool> alive = AliveToken();
   Field()->SetAllFilter();
-  InvalidateClientRect(ClientRect());
+  if (*alive) InvalidateClientRect(ClientRect());
 }
 
 void TpvxFilterPopup::ClearAllClick(TObject*) {
   if (Field() == nullptr) return;
+  const std::shared_ptr<const bool> alive = AliveToken();
   Field()->SetNoneFilter();
-  InvalidateClientRect(ClientRect());
+  if (*alive) InvalidateClientRect(ClientRect());
 }
 
 void TpvxFilterPopup::InverseClick(TObject*) {
   if (Field() == nullptr) return;
+  const std::shared_ptr<const bool> alive = AliveToken();
   Field()->InverseFilter();
-  InvalidateClientRect(ClientRect());
+  if (*alive) InvalidateClientRect(ClientRect());
 }
 
 void TpvxFilterPopup::ShowAvailableClick(TObject*) {
@@ -357,18 +360,21 @@ void TpvxMeasurePopup::UpdateButtons() {
 }
 
 void TpvxMeasurePopup::SelectAllClick(TObject*) {
+  const std::shared_ptr<const bool> alive = AliveToken();
   if (TpvxMeasuresContainer* c = Container()) c->SetAllVisible();
-  InvalidateAll();
+  if (*alive) InvalidateAll();
 }
 
 void TpvxMeasurePopup::ClearAllClick(TObject*) {
+  const std::shared_ptr<const bool> alive = AliveToken();
   if (TpvxMeasuresContainer* c = Container()) c->SetNoneVisible();
-  InvalidateAll();
+  if (*alive) InvalidateAll();
 }
 
 void TpvxMeasurePopup::InverseClick(TObject*) {
+  const std::shared_ptr<const bool> alive = AliveToken();
   if (TpvxMeasuresContainer* c = Container()) c->InverseVisible();
-  InvalidateAll();
+  if (*alive) InvalidateAll();
 }
 
 void TpvxMeasurePopup::Move(int32_t ADelta) {

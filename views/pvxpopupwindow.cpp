@@ -540,8 +540,11 @@ void TpvxCustomTreeProvider::SetNodeState(TpvxPopupNode ANode, TCheckBoxState AS
   NodeStateChanged(ANode);
 }
 
+// Each node's change may recalculate and free this provider (see the
+// popup's token): the loops stop then.
 void TpvxCustomTreeProvider::SetSingleCheck(TpvxPopupNode ANode) {
-  for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr; n = NextPreorder(n, FTree->Root(), false))
+  const std::shared_ptr<const bool> alive = AliveToken();
+  for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr && *alive; n = NextPreorder(n, FTree->Root(), false))
     SetNodeState(TpvxPopupNode::Tree(n), n == ANode ? cbChecked : cbUnchecked);
 }
 
@@ -553,12 +556,14 @@ void TpvxCustomTreeProvider::SetAllNodeExpanded(bool AValue) {
 }
 
 void TpvxCustomTreeProvider::SetAllNodeState(TCheckBoxState AState) {
-  for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr; n = NextPreorder(n, FTree->Root(), false))
+  const std::shared_ptr<const bool> alive = AliveToken();
+  for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr && *alive; n = NextPreorder(n, FTree->Root(), false))
     SetNodeState(TpvxPopupNode::Tree(n), AState);
 }
 
 void TpvxCustomTreeProvider::InverseNodeState() {
-  for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr; n = NextPreorder(n, FTree->Root(), false)) {
+  const std::shared_ptr<const bool> alive = AliveToken();
+  for (PpvxTreeNode n = FTree->GetFirst(); n != nullptr && *alive; n = NextPreorder(n, FTree->Root(), false)) {
     TCheckBoxState s = GetNodeState(TpvxPopupNode::Tree(n));
     if (s != cbGrayed) SetNodeState(TpvxPopupNode::Tree(n), s == cbChecked ? cbUnchecked : cbChecked);
   }
@@ -1020,6 +1025,11 @@ void TpvxCustomNodePopup::ClientContextPopup(int32_t X, int32_t Y, bool& Handled
     TPoint s = ClientToScreen(at);
     PopupMenu->Popup(s.X, s.Y);
   }
+}
+
+std::shared_ptr<const bool> TpvxCustomNodePopup::AliveToken() const {
+  // The popup owns its provider: the provider's token falls with it.
+  return FDataProvider ? FDataProvider->AliveToken() : std::make_shared<const bool>(true);
 }
 
 void TpvxCustomNodePopup::ClickNodeCheck(TpvxPopupNode ANode, bool ForceSingleCheck) {

@@ -408,6 +408,9 @@ public:
   ~TpvxCustomNodePopup() override;
 
   TpvxCustomNodeProvider* DataProvider() const { return FDataProvider.get(); }
+  // False once this popup is freed: a change that recalculates may show a
+  // message whose event loop closes and frees it before the change returns.
+  std::shared_ptr<const bool> AliveToken() const;
   // The popup owns the provider; a replaced one is handed back.
   std::unique_ptr<TpvxCustomNodeProvider> SetDataProvider(std::unique_ptr<TpvxCustomNodeProvider> Value);
   int32_t FirstVisibleRow() const { return FFirstVisibleRow; }

@@ -269,6 +269,54 @@ TEST_F(FieldPopups, FilterFooterFollowsTheFilterKindAndAutomaticFiltering) {
   region->SetUVFilterType(uvft_Set);
 }
 
+// A footer button changes the whole filter, or every measure, at once; a
+// message shown by that recalculation (a script error, say) runs an event
+// loop in which the popup loses the activation and is freed before the
+// button's action returns.
+TEST_F(FieldPopups, AFooterButtonWhoseRecalculationClosesThePopupReturnsSafely) {
+  TpvxSliceField* region = SliceFieldOf(Slice, "Region");
+  enum { kSelectAll, kClearAll, kInverse };
+  for (const bool measures : {false, true}) {
+    for (const int button : {kSelectAll, kClearAll, kInverse}) {
+      SCOPED_TRACE(testing::Message() << (measures ? "measures" : "filter") << " button " << button);
+      for (int32_t i = 0; i < 3; ++i) region->SetUVFilterOf(i, i != 1);
+      for (int32_t i = 0; i < 3; ++i) M().GetMeasure(i)->SetVisible(i != 1);
+      TpvxCustomNodePopup* popup = nullptr;
+      TpvxFilterPopup* filter = nullptr;
+      TpvxMeasurePopup* measure = nullptr;
+      if (measures) {
+        popup = measure = new TpvxMeasurePopup(nullptr);
+        measure->SetContainer(&M());
+      } else {
+        popup = filter = new TpvxFilterPopup(nullptr);
+        filter->SetField(region);
+      }
+      bool destroyed = false;
+      popup->OnDestroy = [&](TObject*) { destroyed = true; };
+      popup->PopupAt(TPoint(0, 0));
+      pvxProcessQueuedCalls();
+      TSliceAlerts alerts(&Slice);
+      alerts.OnAlert = [&](const TSliceAlert&) {
+        if (destroyed) return;
+        popup->OnDeactivate(popup);
+        pvxProcessQueuedCalls();
+      };
+      switch (button) {
+        case kSelectAll: measures ? measure->SelectAllClick(nullptr) : filter->SelectAllClick(nullptr); break;
+        case kClearAll: measures ? measure->ClearAllClick(nullptr) : filter->ClearAllClick(nullptr); break;
+        default: measures ? measure->InverseClick(nullptr) : filter->InverseClick(nullptr); break;
+      }
+      EXPECT_TRUE(destroyed);
+      alerts.OnAlert = nullptr;
+      // The change itself holds.
+      for (int32_t i = 0; i < 3; ++i) {
+        const bool on = button == kSelectAll || (button == kInverse && i == 1);
+        EXPECT_EQ(measures ? M().GetMeasure(i)->Visible() : region->GetUVFilterOf(i), on) << i;
+      }
+    }
+  }
+}
+
 TEST_F(FieldPopups, TheGridGivesItsFontPaintStyleAndStyles) {
   TpvxSliceGrid grid(nullptr);
   grid.SetPaintStyle(psFlat);
