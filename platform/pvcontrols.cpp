@@ -517,7 +517,14 @@ void TDragManager::Drop(TPoint AScreenPos, TControl* ATarget) {
   if (FAccepted) {
     auto* t = dynamic_cast<IpvxDragTarget*>(ATarget);
     p = ATarget->ScreenToClient(AScreenPos);
-    t->DragDrop(FItem, p.X, p.Y);
+    // A drop that raises (its recalculation failed) still ends the drag:
+    // left running, the next drag would carry this item and its fields on.
+    try {
+      t->DragDrop(FItem, p.X, p.Y);
+    } catch (...) {
+      Finish(ATarget, p);
+      throw;
+    }
     target = ATarget;
   }
   Finish(target, p);

@@ -277,3 +277,14 @@ TEST(WalkerFound, AFileTimeFilteredOutStaysOutWithTheLayout) { Replay(180, {331,
 TEST(WalkerFound, AHeaderCellOffTheScreenIsNoDropTarget) {
   Replay(3012, {379, 459, 479}, "column header \"Amount\" not on the screen");
 }
+
+// A field dragged from the field list and dropped while a total of a
+// measure that reads texts fails: the drop's recalculation raised, and the
+// drag never ended. The next example freed the slice's fields, and the
+// next drag of a field button, refused while the old drag still ran, was
+// dropped with the old item's freed field (undefined behaviour the
+// sanitizer build reports).
+TEST(WalkerFound, ADropWhoseRecalculationFailsEndsTheDrag) {
+  Replay(5008, {92, 93, 94, 95, 96, 97, 98, 99, 108, 109, 128, 139, 147},
+         "drag \"Category\" from the field list; drop on field button 1; message \"Could not convert");
+}

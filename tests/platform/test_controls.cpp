@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <QWidget>
+#include <stdexcept>
 
 #include "foundation/pvxalerts.h"
 #include "platform/native/pvnative.h"
@@ -27,6 +28,7 @@ class TLogControl : public TControl, public IpvxDragTarget, public IpvxEndDragLi
 public:
   std::vector<std::string> Log;
   bool AcceptDrop = true;
+  bool ThrowOnDrop = false;
 
   void MouseDown(TMouseButton B, TShiftState S, int32_t X, int32_t Y) override {
     Log.push_back("down " + std::to_string(B) + " " + std::to_string(S & (ssShift | ssCtrl)) + " " + std::to_string(X) +
@@ -70,6 +72,7 @@ public:
   }
   void DragDrop(TpvxCustomDragItem*, int32_t X, int32_t Y) override {
     Log.push_back("drop " + std::to_string(X) + "," + std::to_string(Y));
+    if (ThrowOnDrop) throw std::runtime_error("the drop failed");
   }
   void DoEndDrag(TObject* Target, int32_t, int32_t) override {
     Log.push_back(Target != nullptr ? "end on target" : "end nowhere");
@@ -263,6 +266,25 @@ TEST_F(Controls, RefusedDropEndsNowhereAndAnEarlyReleaseIsNoDrag) {
   DragManager()->Drop(TPoint(3, 3), &target);
   EXPECT_TRUE(source.Log.empty()) << "no drag began, none ends";
   pvxSetInputState(nullptr);
+}
+
+// A target whose drop raises (a recalculation that fails): the error goes
+// on to the caller, and the drag has ended all the same, so no later
+// drag finds the old item still running.
+TEST_F(Controls, ADropThatRaisesStillEndsTheDrag) {
+  TLogControl source, target;
+  target.ThrowOnDrop = true;
+  TDragThing item(&source);
+  item.EndDragNotification(&source);
+  TBitmap picture(8, 8);
+  item.InitDrag(&picture, nullptr);
+  DragManager()->BeginDrag(&item, TPoint(0, 0), true);
+  const TPoint over = target.ClientToScreen(TPoint(10, 12));
+  EXPECT_THROW(DragManager()->Drop(over, &target), std::runtime_error);
+  EXPECT_EQ(DragManager()->Item(), nullptr);
+  EXPECT_FALSE(DragManager()->Dragging());
+  EXPECT_FALSE(item.InDrag());
+  EXPECT_EQ(source.Log, std::vector<std::string>{"end on target"});
 }
 
 TEST_F(Controls, InitDragKeepsTheFirstPictureUntilTheDragEnds) {
