@@ -32,6 +32,18 @@ void pvxSetApplicationTitle(const std::string& ATitle);
 // made here calls it for every event).
 void pvxReportActionError(const std::exception& E);
 
+// Calls a handler of ours from a toolkit signal and reports what it raises
+// there: unwound through the toolkit's own frames, an error skips their
+// clean-up (a guard of the emitting button stayed counted for good).
+template <class F>
+void pvxCallReporting(F&& AHandler) {
+  try {
+    AHandler();
+  } catch (const std::exception& E) {
+    pvxReportActionError(E);
+  }
+}
+
 // Runs the application's event loop until the last window closes; the
 // exit code of the loop.
 int pvxRunEventLoop();

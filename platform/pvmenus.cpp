@@ -1,5 +1,6 @@
 #include "platform/pvmenus.h"
 #include "platform/native/pvnative.h"
+#include "platform/pvapplication.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -68,7 +69,7 @@ void BuildMenu(const TMenuItem* AParent, QMenu* AMenu, TImageList* AImages,
       if (group == nullptr) group = new QActionGroup(AMenu);
       group->addAction(a);
     }
-    QObject::connect(a, &QAction::triggered, [item] { item->Click(); });
+    QObject::connect(a, &QAction::triggered, [item] { pvxCallReporting([&] { item->Click(); }); });
     if (AAfter) QObject::connect(a, &QAction::triggered, AAfter);
   }
 }
@@ -263,23 +264,27 @@ TToolButton::TToolButton(TToolBar* AToolBar, TToolButtonStyle AStyle)
   if (AStyle == tbsDropDown) button->setPopupMode(QToolButton::MenuButtonPopup);
   FAction = pvxObjectHandle(pvxQt<QToolBar>(AToolBar->FBar)->addWidget(button));
   QObject::connect(button, &QToolButton::clicked, [this, button](bool) {
-    // The platform toggled the check already: follow it, then tell.
-    if (FStyle == tbsCheck) FDown = pvxQt<QToolButton>(FButton)->isChecked();
-    // The click may free the button (its window closed).
-    QPointer<QToolButton> alive(button);
-    if (OnClick) OnClick(this);
-    ForgetStaleHover(alive);
+    pvxCallReporting([&] {
+      // The platform toggled the check already: follow it, then tell.
+      if (FStyle == tbsCheck) FDown = pvxQt<QToolButton>(FButton)->isChecked();
+      // The click may free the button (its window closed).
+      QPointer<QToolButton> alive(button);
+      if (OnClick) OnClick(this);
+      ForgetStaleHover(alive);
+    });
   });
   if (AStyle == tbsDropDown) {
     auto* menu = new QMenu(button);
     button->setMenu(menu);
     QObject::connect(menu, &QMenu::aboutToShow, [this, menu, button] {
-      menu->clear();
-      if (DropdownMenu != nullptr) {
-        if (DropdownMenu->OnPopup) DropdownMenu->OnPopup(DropdownMenu);
-        QPointer<QToolButton> alive(button);
-        BuildMenu(DropdownMenu->Items(), menu, DropdownMenu->Images, [alive] { ForgetStaleHover(alive); });
-      }
+      pvxCallReporting([&] {
+        menu->clear();
+        if (DropdownMenu != nullptr) {
+          if (DropdownMenu->OnPopup) DropdownMenu->OnPopup(DropdownMenu);
+          QPointer<QToolButton> alive(button);
+          BuildMenu(DropdownMenu->Items(), menu, DropdownMenu->Images, [alive] { ForgetStaleHover(alive); });
+        }
+      });
     });
   }
 }

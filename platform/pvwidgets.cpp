@@ -1,5 +1,6 @@
 #include "platform/pvwidgets.h"
 #include "platform/native/pvnative.h"
+#include "platform/pvapplication.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -210,7 +211,9 @@ void TLabel::SetAlignment(TAlignment Value) {
 
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QLineEdit())) {
   QObject::connect(pvxQt<QLineEdit>(FWidget), &QLineEdit::textChanged, [this] {
-    if (OnChange) OnChange(this);
+    pvxCallReporting([&] {
+      if (OnChange) OnChange(this);
+    });
   });
 }
 std::string TEdit::Text() const { return pvxQt<QLineEdit>(FWidget)->text().toStdString(); }
@@ -222,7 +225,9 @@ void TEdit::SetPasswordMode(bool Value) {
 
 TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QPlainTextEdit())) {
   QObject::connect(pvxQt<QPlainTextEdit>(FWidget), &QPlainTextEdit::textChanged, [this] {
-    if (OnChange) OnChange(this);
+    pvxCallReporting([&] {
+      if (OnChange) OnChange(this);
+    });
   });
 }
 std::string TMemo::Text() const { return pvxQt<QPlainTextEdit>(FWidget)->toPlainText().toStdString(); }
@@ -240,7 +245,7 @@ void TMemo::SetWordWrap(bool Value) {
 TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QPushButton())) {
   auto* b = pvxQt<QPushButton>(FWidget);
   b->setAutoDefault(false);
-  QObject::connect(b, &QPushButton::clicked, [this] { Click(); });
+  QObject::connect(b, &QPushButton::clicked, [this] { pvxCallReporting([&] { Click(); }); });
 }
 std::string TButton::Caption() const { return pvxQt<QPushButton>(FWidget)->text().toStdString(); }
 void TButton::SetCaption(const std::string& Value) { pvxQt<QPushButton>(FWidget)->setText(pvxQString(Value)); }
@@ -260,7 +265,9 @@ void TButton::Click() {
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QCheckBox())) {
   QObject::connect(pvxQt<QCheckBox>(FWidget), &QCheckBox::clicked, [this] {
-    if (OnClick) OnClick(this);
+    pvxCallReporting([&] {
+      if (OnClick) OnClick(this);
+    });
   });
 }
 void TCheckBox::SetCaption(const std::string& Value) { pvxQt<QCheckBox>(FWidget)->setText(pvxQString(Value)); }
@@ -280,7 +287,9 @@ void TPanel::SetFixedHeight(int32_t Value) { pvxQt(FWidget)->setFixedHeight(Valu
 
 TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QRadioButton())) {
   QObject::connect(pvxQt<QRadioButton>(FWidget), &QRadioButton::clicked, [this] {
-    if (OnClick) OnClick(this);
+    pvxCallReporting([&] {
+      if (OnClick) OnClick(this);
+    });
   });
 }
 std::string TRadioButton::Caption() const { return pvxQt<QRadioButton>(FWidget)->text().toStdString(); }
@@ -312,7 +321,9 @@ void TBevel::SetShape(TBevelShape Value) {
 
 TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QTabWidget())) {
   QObject::connect(pvxQt<QTabWidget>(FWidget), &QTabWidget::currentChanged, [this](int) {
-    if (OnChange) OnChange(this);
+    pvxCallReporting([&] {
+      if (OnChange) OnChange(this);
+    });
   });
 }
 TNativeWidget* TPageControl::AddPage(const std::string& ACaption) {
@@ -375,7 +386,9 @@ TComboBox::TComboBox(TComponent* AOwner, TComboStyle AStyle) : TWinControl(AOwne
   if (c->lineEdit() != nullptr) c->lineEdit()->installEventFilter(c);
   if (AStyle == csOwnerDrawFixed) c->setItemDelegate(new TDrawDelegate(c, this, &OnDrawItem, &FItemHeight));
   QObject::connect(c, &QComboBox::currentIndexChanged, [this](int) {
-    if (OnChange) OnChange(this);
+    pvxCallReporting([&] {
+      if (OnChange) OnChange(this);
+    });
   });
 }
 int32_t TComboBox::Count() const { return pvxQt<QComboBox>(FWidget)->count(); }
@@ -415,7 +428,9 @@ void TComboBox::SetDroppedDown(bool Value) {
 TSpinEdit::TSpinEdit(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QSpinBox())) {
   pvxQt<QSpinBox>(FWidget)->setRange(0, 100);
   QObject::connect(pvxQt<QSpinBox>(FWidget), &QSpinBox::valueChanged, [this](int) {
-    if (OnChange) OnChange(this);
+    pvxCallReporting([&] {
+      if (OnChange) OnChange(this);
+    });
   });
 }
 int32_t TSpinEdit::Value() const { return pvxQt<QSpinBox>(FWidget)->value(); }
@@ -429,10 +444,14 @@ TListBox::TListBox(TComponent* AOwner, bool AOwnerDraw) : TWinControl(AOwner, pv
   auto* l = pvxQt<QListWidget>(FWidget);
   if (AOwnerDraw) l->setItemDelegate(new TDrawDelegate(l, this, &OnDrawItem, &FItemHeight));
   QObject::connect(l, &QListWidget::itemClicked, [this](QListWidgetItem*) {
-    if (OnClick) OnClick(this);
+    pvxCallReporting([&] {
+      if (OnClick) OnClick(this);
+    });
   });
   QObject::connect(l, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) {
-    if (OnDblClick) OnDblClick(this);
+    pvxCallReporting([&] {
+      if (OnDblClick) OnDblClick(this);
+    });
   });
 }
 int32_t TListBox::Count() const { return pvxQt<QListWidget>(FWidget)->count(); }
@@ -453,7 +472,9 @@ void TListBox::SetItemIndex(int32_t Value) { pvxQt<QListWidget>(FWidget)->setCur
 
 TCheckListBox::TCheckListBox(TComponent* AOwner) : TListBox(AOwner, false) {
   QObject::connect(pvxQt<QListWidget>(FWidget), &QListWidget::itemChanged, [this](QListWidgetItem* I) {
-    if (OnClickCheck) OnClickCheck(this, pvxQt<QListWidget>(FWidget)->row(I));
+    pvxCallReporting([&] {
+      if (OnClickCheck) OnClickCheck(this, pvxQt<QListWidget>(FWidget)->row(I));
+    });
   });
 }
 void TCheckListBox::AddItem(const std::string& AText, void* AObject) {
@@ -491,7 +512,9 @@ TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new
   auto* group = new QButtonGroup(pvxQt(FWidget));
   group->setObjectName("radios");
   QObject::connect(group, &QButtonGroup::idClicked, [this](int) {
-    if (OnClick) OnClick(this);
+    pvxCallReporting([&] {
+      if (OnClick) OnClick(this);
+    });
   });
 }
 void TRadioGroup::SetCaption(const std::string& Value) { pvxQt<QGroupBox>(FWidget)->setTitle(pvxQString(Value)); }
@@ -534,7 +557,7 @@ void TRadioGroup::Relayout() {
 TColorBox::TColorBox(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QComboBox())) {
   auto* c = pvxQt<QComboBox>(FWidget);
   Fill();
-  QObject::connect(c, &QComboBox::currentIndexChanged, [this](int i) { IndexChanged(i); });
+  QObject::connect(c, &QComboBox::currentIndexChanged, [this](int i) { pvxCallReporting([&] { IndexChanged(i); }); });
 }
 
 void TColorBox::Fill() {
@@ -645,7 +668,9 @@ TDateEdit::TDateEdit(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QDa
   d->setSpecialValueText(" ");
   d->setDate(kEmptyDate);
   QObject::connect(d, &QDateEdit::dateChanged, [this](QDate) {
-    if (OnChange) OnChange(this);
+    pvxCallReporting([&] {
+      if (OnChange) OnChange(this);
+    });
   });
 }
 bool TDateEdit::IsEmpty() const { return pvxQt<QDateEdit>(FWidget)->date() == kEmptyDate; }
@@ -673,10 +698,14 @@ THeaderControl::THeaderControl(TComponent* AOwner) : TWinControl(AOwner, pvxHand
   h->setSectionsClickable(true);
   h->setStretchLastSection(false);
   QObject::connect(h, &QHeaderView::sectionResized, [this](int i, int, int) {
-    if (OnSectionResize) OnSectionResize(this, i);
+    pvxCallReporting([&] {
+      if (OnSectionResize) OnSectionResize(this, i);
+    });
   });
   QObject::connect(h, &QHeaderView::sectionClicked, [this](int i) {
-    if (OnSectionClick) OnSectionClick(this, i);
+    pvxCallReporting([&] {
+      if (OnSectionClick) OnSectionClick(this, i);
+    });
   });
 }
 void THeaderControl::AddSection(const std::string& AText, int32_t AWidth) {
@@ -777,17 +806,25 @@ TTreeView::TTreeView(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new TTr
   t->setHeaderHidden(true);
   t->setColumnCount(1);
   QObject::connect(t, &QTreeWidget::currentItemChanged, [this](QTreeWidgetItem*, QTreeWidgetItem*) {
-    if (OnChange) OnChange(this);
+    pvxCallReporting([&] {
+      if (OnChange) OnChange(this);
+    });
   });
   QObject::connect(t, &QTreeWidget::itemDoubleClicked, [this](QTreeWidgetItem*, int) {
-    if (OnDblClick) OnDblClick(this);
+    pvxCallReporting([&] {
+      if (OnDblClick) OnDblClick(this);
+    });
   });
   QObject::connect(t, &QTreeWidget::itemExpanded, [this](QTreeWidgetItem* AItem) {
-    if (OnExpanding) OnExpanding(pvxHandle(AItem));
-    if (OnExpanded) OnExpanded(pvxHandle(AItem));
+    pvxCallReporting([&] {
+      if (OnExpanding) OnExpanding(pvxHandle(AItem));
+      if (OnExpanded) OnExpanded(pvxHandle(AItem));
+    });
   });
   QObject::connect(t, &QTreeWidget::itemCollapsed, [this](QTreeWidgetItem* AItem) {
-    if (OnCollapsed) OnCollapsed(pvxHandle(AItem));
+    pvxCallReporting([&] {
+      if (OnCollapsed) OnCollapsed(pvxHandle(AItem));
+    });
   });
 }
 TTreeNode* TTreeView::AddNode(TTreeNode* AParent, const std::string& AText, void* AData, int32_t AImageIndex) {
@@ -998,35 +1035,41 @@ TScrollBar::TScrollBar(TComponent* AOwner, TScrollBarKind AKind)
   b->setSingleStep(1);
   b->setPageStep(1);
   QObject::connect(b, &QAbstractSlider::actionTriggered, [this, b](int AAction) {
-    TScrollCode code;
-    switch (AAction) {
-      case QAbstractSlider::SliderSingleStepSub: code = scLineUp; break;
-      case QAbstractSlider::SliderSingleStepAdd: code = scLineDown; break;
-      case QAbstractSlider::SliderPageStepSub: code = scPageUp; break;
-      case QAbstractSlider::SliderPageStepAdd: code = scPageDown; break;
-      case QAbstractSlider::SliderToMinimum: code = scTop; break;
-      case QAbstractSlider::SliderToMaximum: code = scBottom; break;
-      case QAbstractSlider::SliderMove: code = scTrack; break;
-      default: return;
-    }
-    // The slider position is where the action goes; the handler may move
-    // it (which must not count as another move of the thumb).
-    if (FInScroll) return;
-    int32_t pos = b->sliderPosition();
-    if (OnScroll) OnScroll(this, code, pos);
-    FInScroll = true;
-    b->setSliderPosition(std::clamp(pos, b->minimum(), b->maximum()));
-    FInScroll = false;
+    pvxCallReporting([&] {
+      TScrollCode code;
+      switch (AAction) {
+        case QAbstractSlider::SliderSingleStepSub: code = scLineUp; break;
+        case QAbstractSlider::SliderSingleStepAdd: code = scLineDown; break;
+        case QAbstractSlider::SliderPageStepSub: code = scPageUp; break;
+        case QAbstractSlider::SliderPageStepAdd: code = scPageDown; break;
+        case QAbstractSlider::SliderToMinimum: code = scTop; break;
+        case QAbstractSlider::SliderToMaximum: code = scBottom; break;
+        case QAbstractSlider::SliderMove: code = scTrack; break;
+        default: return;
+      }
+      // The slider position is where the action goes; the handler may move
+      // it (which must not count as another move of the thumb).
+      if (FInScroll) return;
+      int32_t pos = b->sliderPosition();
+      if (OnScroll) OnScroll(this, code, pos);
+      FInScroll = true;
+      b->setSliderPosition(std::clamp(pos, b->minimum(), b->maximum()));
+      FInScroll = false;
+    });
   });
   QObject::connect(b, &QAbstractSlider::sliderReleased, [this, b] {
-    int32_t pos = b->sliderPosition();
-    if (OnScroll) OnScroll(this, scPosition, pos);
-    b->setValue(std::clamp(pos, b->minimum(), b->maximum()));
-    pos = b->value();
-    if (OnScroll) OnScroll(this, scEndScroll, pos);
+    pvxCallReporting([&] {
+      int32_t pos = b->sliderPosition();
+      if (OnScroll) OnScroll(this, scPosition, pos);
+      b->setValue(std::clamp(pos, b->minimum(), b->maximum()));
+      pos = b->value();
+      if (OnScroll) OnScroll(this, scEndScroll, pos);
+    });
   });
   QObject::connect(b, &QAbstractSlider::valueChanged, [this](int) {
-    if (OnChange) OnChange(this);
+    pvxCallReporting([&] {
+      if (OnChange) OnChange(this);
+    });
   });
 }
 int32_t TScrollBar::Min() const { return pvxQt<QScrollBar>(FWidget)->minimum(); }

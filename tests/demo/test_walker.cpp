@@ -288,3 +288,12 @@ TEST(WalkerFound, ADropWhoseRecalculationFailsEndsTheDrag) {
   Replay(5008, {92, 93, 94, 95, 96, 97, 98, 99, 108, 109, 128, 139, 147},
          "drag \"Category\" from the field list; drop on field button 1; message \"Could not convert");
 }
+
+// A measure switched to a field of texts in the measure editor while a
+// standard deviation total is shown, then "Apply": the recalculation's
+// error unwound from the button's handler through the toolkit's click,
+// whose guard of the button was never released (a leak the sanitizer
+// build reports at the end); the error is now reported at the handler.
+TEST(WalkerFound, AnErrorOfAnEditorsButtonIsReportedAtItsHandler) {
+  Replay(3106, {424, 431}, "press \"Apply\"; message \"Could not convert");
+}

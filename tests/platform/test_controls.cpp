@@ -4,6 +4,7 @@
 // context requests and the drags it starts.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include "platform/native/pvnative.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvcontrols.h"
+#include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
 #include "platform/pvrecordingcanvas.h"
 #include "platform/pvwidgets.h"
@@ -285,6 +287,36 @@ TEST_F(Controls, ADropThatRaisesStillEndsTheDrag) {
   EXPECT_FALSE(DragManager()->Dragging());
   EXPECT_FALSE(item.InDrag());
   EXPECT_EQ(source.Log, std::vector<std::string>{"end on target"});
+}
+
+// A handler that raises, called from the toolkit's click of a button: the
+// error is reported where the handler returns, not unwound through the
+// toolkit's own frames (which skip their clean-up), and the button goes on
+// working.
+TEST_F(Controls, AnErrorOfAClickHandlerIsReportedAtTheHandler) {
+  TScriptedDialogService dialogs;
+  TDialogServiceScope scope(&dialogs);
+  TButton button;
+  TCheckBox check;
+  int calls = 0;
+  auto fail = [&calls](TObject*) {
+    ++calls;
+    throw std::runtime_error("the handler failed");
+  };
+  button.OnClick = fail;
+  check.OnClick = fail;
+  for (QWidget* w : {pvxQt(button.Widget()), pvxQt(check.Widget())}) {
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NO_THROW(b->click());
+    EXPECT_NO_THROW(b->click());
+  }
+  EXPECT_EQ(calls, 4);
+  ASSERT_EQ(dialogs.Questions().size(), 4u);
+  for (const auto& q : dialogs.Questions()) {
+    EXPECT_EQ(q.Kind, "MessageDlg");
+    EXPECT_EQ(q.Text, "the handler failed");
+  }
 }
 
 TEST_F(Controls, InitDragKeepsTheFirstPictureUntilTheDragEnds) {
