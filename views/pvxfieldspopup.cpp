@@ -4,7 +4,6 @@
 #include "foundation/pvxres.h"
 #include "slice/pvxslice.h"
 
-namespace {}  // namespace
 
 // ------------------------------------------------ TpvxSliceFieldsDataProvider
 

@@ -22,7 +22,6 @@
 #include "views/pvxsliceitems.h"
 #include "views/pvxslicestatus.h"
 
-namespace {}  // namespace
 
 // =========================================================== TpvxCellInfo
 
