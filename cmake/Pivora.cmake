@@ -274,7 +274,7 @@ endfunction()
 # never stops the others from building. The folder's shared helpers
 # (support_*.cpp) are compiled once into a helper library all of them link.
 function(pv_add_tests prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TIMED" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp")
   file(GLOB _support CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/support_*.cpp")
   # A test folder sees what its libraries see, the test folders of those
@@ -317,7 +317,16 @@ function(pv_add_tests prefix)
     add_executable(${_exe} ${_t})
     add_dependencies(${_exe} ${_check})
     add_dependencies(all_tests ${_exe})
-    target_compile_options(${_exe} PRIVATE ${_test_file_opt})
+    # A test file compiled without optimization also emits slow copies of
+    # the library's inline functions (std::string's members, say), and the
+    # linker keeps the test file's copy for the code under test too. Tests
+    # that run for a bounded time (TIMED) are compiled like the helpers.
+    get_filename_component(_file ${_t} NAME)
+    if(_file IN_LIST ARG_TIMED)
+      target_compile_options(${_exe} PRIVATE ${_test_opt})
+    else()
+      target_compile_options(${_exe} PRIVATE ${_test_file_opt})
+    endif()
     target_link_libraries(${_exe} PRIVATE ${_helpers} ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
