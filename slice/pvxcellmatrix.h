@@ -183,6 +183,12 @@ public:
   TpvxMeasureValue* GetSecondAdditionalTotalCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                                   int32_t AIndexInSecondLevel, int32_t AMeasure,
                                                   int32_t AAdditionalTotal) const;
+  // True when measure AMeasure keeps a slot for every second node at the
+  // pair: its cells are then not the ones its rows list.
+  bool KeepsAllCells(int32_t AMeasure, int ABaseLevel, int ASecondLevel) const {
+    const TpvxMeasureCells* m = FMeasures[static_cast<size_t>(AMeasure)];
+    return !m->FPairs.empty() && m->FPairs[PairIndex(ABaseLevel, ASecondLevel)].Main.AllCells;
+  }
   // The slot of a measure at a row position (nil when none); for a measure
   // that creates all cells at the pair APosition is the second node.
   TpvxMeasureValue* SlotAt(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t APosition,

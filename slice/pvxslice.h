@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cube/pvxcomputeworkers.h"
 #include "foundation/pvxcomponents.h"
@@ -291,6 +292,10 @@ public:
   // positions off the data cells add empty values.
   Variant CalcFuncForSelectedArea(TpvxSelAgrFunc ASelAgrFunc, int32_t ALeft, int32_t ATop, int32_t ARight,
                                   int32_t ABottom) const;
+  // The same for several functions in one pass over the rectangle's cells:
+  // element i is what CalcFuncForSelectedArea(AFuncs[i], ...) answers.
+  std::vector<Variant> CalcFuncsForSelectedArea(const std::vector<TpvxSelAgrFunc>& AFuncs, int32_t ALeft, int32_t ATop,
+                                                int32_t ARight, int32_t ABottom) const;
   // The field list of a region (nil for rf_None).
   TpvxCommonFieldsOfRegion* GetFieldsOfRegion(TpvxRegionOfField ARegion) const;
   // The fields container of a region; nil for the measures and rf_None.

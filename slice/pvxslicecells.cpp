@@ -2,6 +2,7 @@
 // offsets and totals over named dimensions for the script objects, and the
 // cell record that views and exports read for a data cell.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -447,20 +448,231 @@ int32_t TpvxSlice::GetDetailRecords(int32_t ACol, int32_t ARow, int32_t ARecInde
 
 // ------------------------------------------------------------ small lookups
 
+// ------------------------------------------------------------ area aggregates
+
+namespace {
+
+// One visible position of an axis as the matrix addresses it.
+struct TAxisPos {
+  int16_t Level = 0, Measure = 0, Add = -1;
+  int32_t Index = 0;
+};
+
+// A cell the matrix holds inside the selection: its place in the second
+// axis' list of positions, its measure and its slot.
+struct THit {
+  int32_t Second = 0;
+  int16_t Measure = 0;
+  const TpvxMeasureValue* Slot = nullptr;
+};
+
+// The cells of a selected rectangle that hold a value, found per row of the
+// matrix instead of per position: a selection of a very large grid is
+// mostly positions without a cell, and mapping each of them costs more than
+// the few cells there are.
+class TAreaCells {
+public:
+  TAreaCells(const TpvxSlice* ASlice, int32_t ALeft, int32_t ATop, int32_t ARight, int32_t ABottom);
+  // Calls AFeed(measure, slot) for every held cell, column by column and
+  // top to bottom inside a column, as a walk over every position would.
+  template <class F>
+  void ForEach(F&& AFeed);
+
+private:
+  // Each position of the rectangle's part of an axis that maps to a cell.
+  static std::vector<TAxisPos> MapAxis(const TpvxAxisContainer* AAxis, int32_t AFrom, int32_t ATo);
+  void IndexSecond();
+  // Appends the held cells of one base position, in no particular order.
+  void Collect(const TAxisPos& ABase, std::vector<THit>& AHits) const;
+  void Add(const TAxisPos& ABase, int32_t ASecond, std::vector<THit>& AHits) const;
+  bool AnyKeepsAllCells(int16_t ABaseLevel, int16_t ASecondLevel) const;
+
+  const TpvxMeasuresContainer* FMeasures = nullptr;
+  bool FActive = false, FBaseIsX = true, FMeasuresOnBase = false;
+  std::vector<TAxisPos> FBase, FSecond;
+  // Per second level (index level + 1): the second positions at that
+  // level, ascending; and the same grouped by node (FNodeStart[node] ..
+  // FNodeStart[node + 1] in FByNode), for the walk over a row's cells.
+  std::vector<std::vector<int32_t>> FByLevel, FNodeStart, FByNode;
+};
+
+TAreaCells::TAreaCells(const TpvxSlice* ASlice, int32_t ALeft, int32_t ATop, int32_t ARight, int32_t ABottom)
+    : FMeasures(ASlice->MeasuresContainer()) {
+  if (FMeasures->IsCleared() || !FMeasures->InAxis() || FMeasures->Matrix().IsCleared()) return;
+  FActive = true;
+  FBaseIsX = FMeasures->BaseAxisIsX();
+  std::vector<TAxisPos> cols = MapAxis(ASlice->XAxisContainer(), ALeft, ARight);
+  std::vector<TAxisPos> rows = MapAxis(ASlice->YAxisContainer(), ATop, ABottom);
+  // Which axis names the measure; one measure is always measure 0.
+  const bool measuresOnX = FMeasures->Container() == ASlice->XAxisContainer();
+  for (std::vector<TAxisPos>* axis : {&cols, &rows})
+    for (TAxisPos& p : *axis)
+      if (FMeasures->GetCount() < 2 || measuresOnX != (axis == &cols)) p.Measure = 0;
+  FMeasuresOnBase = FMeasures->GetCount() >= 2 && measuresOnX == FBaseIsX;
+  FBase = FBaseIsX ? std::move(cols) : std::move(rows);
+  FSecond = FBaseIsX ? std::move(rows) : std::move(cols);
+  IndexSecond();
+}
+
+std::vector<TAxisPos> TAreaCells::MapAxis(const TpvxAxisContainer* AAxis, int32_t AFrom, int32_t ATo) {
+  std::vector<TAxisPos> r;
+  AFrom = std::max(AFrom, 0);
+  ATo = std::min(ATo, AAxis->GetVisibleNodeCount() - 1);
+  for (int32_t v = AFrom; v <= ATo; ++v) {
+    TAxisPos p;
+    if (AAxis->VisIndexToTreeCellPos(v, p.Level, p.Index, p.Measure, p.Add)) r.push_back(p);
+  }
+  return r;
+}
+
+void TAreaCells::IndexSecond() {
+  const TpvxCellMatrix& m = FMeasures->Matrix();
+  const size_t levels = static_cast<size_t>(m.SecondLevelCount()) + 1;
+  FByLevel.assign(levels, {});
+  FNodeStart.assign(levels, {});
+  FByNode.assign(levels, {});
+  for (int32_t i = 0; i < static_cast<int32_t>(FSecond.size()); ++i) {
+    const TAxisPos& p = FSecond[static_cast<size_t>(i)];
+    // A level the matrix does not have holds no cells.
+    if (p.Level >= -1 && p.Level < m.SecondLevelCount()) FByLevel[static_cast<size_t>(p.Level + 1)].push_back(i);
+  }
+  for (size_t l = 0; l < levels; ++l) {
+    if (FByLevel[l].empty()) continue;
+    const int32_t nodes = m.Second().NodeCount(static_cast<int>(l) - 1);
+    std::vector<int32_t>& start = FNodeStart[l];
+    start.assign(static_cast<size_t>(nodes) + 2, 0);
+    auto inLevel = [&](int32_t AIndex) { return AIndex >= 0 && AIndex < nodes; };
+    for (int32_t i : FByLevel[l])
+      if (const int32_t n = FSecond[static_cast<size_t>(i)].Index; inLevel(n)) ++start[static_cast<size_t>(n) + 2];
+    for (size_t n = 2; n < start.size(); ++n) start[n] += start[n - 1];
+    FByNode[l].resize(static_cast<size_t>(start.back()));
+    for (int32_t i : FByLevel[l])
+      if (const int32_t n = FSecond[static_cast<size_t>(i)].Index; inLevel(n))
+        FByNode[l][static_cast<size_t>(start[static_cast<size_t>(n) + 1]++)] = i;
+  }
+}
+
+bool TAreaCells::AnyKeepsAllCells(int16_t ABaseLevel, int16_t ASecondLevel) const {
+  const TpvxCellMatrix& m = FMeasures->Matrix();
+  for (int32_t i = 0; i < m.MeasureCount(); ++i)
+    if (m.KeepsAllCells(i, ABaseLevel, ASecondLevel)) return true;
+  return false;
+}
+
+void TAreaCells::Add(const TAxisPos& ABase, int32_t ASecond, std::vector<THit>& AHits) const {
+  const TAxisPos& s = FSecond[static_cast<size_t>(ASecond)];
+  const int16_t measure = FMeasuresOnBase ? ABase.Measure : s.Measure;
+  // The slot GetMeasureValueBS reads.
+  if (!HasMatrix(FMeasures, measure)) return;
+  if (const TpvxMeasureValue* slot =
+          SlotOf(FMeasures, ABase.Level, s.Level, ABase.Index, s.Index, measure, ABase.Add, s.Add))
+    AHits.push_back({ASecond, measure, slot});
+}
+
+void TAreaCells::Collect(const TAxisPos& ABase, std::vector<THit>& AHits) const {
+  const TpvxCellMatrix& m = FMeasures->Matrix();
+  const bool baseInMatrix = ABase.Level >= -1 && ABase.Level < m.BaseLevelCount() && ABase.Index >= 0 &&
+                            ABase.Index < m.Base().NodeCount(ABase.Level);
+  if (!baseInMatrix) return;
+  for (size_t l = 0; l < FByLevel.size(); ++l) {
+    const std::vector<int32_t>& positions = FByLevel[l];
+    if (positions.empty()) continue;
+    const auto level = static_cast<int16_t>(static_cast<int>(l) - 1);
+    const TpvxLevelInCellList& row = m.Row(ABase.Level, level, ABase.Index);
+    // Looking each position up costs a search in a sparse row; walking the
+    // row costs its cells. A dense row, or a measure with a slot for every
+    // node, has cells the list does not show: those are looked up.
+    const bool walk =
+        !row.Simple && static_cast<size_t>(row.Count) < positions.size() && !AnyKeepsAllCells(ABase.Level, level);
+    if (!walk) {
+      for (int32_t i : positions) Add(ABase, i, AHits);
+      continue;
+    }
+    const std::vector<int32_t>& start = FNodeStart[l];
+    const int32_t nodes = static_cast<int32_t>(start.size()) - 2;
+    for (int32_t c = 0; c < row.Count; ++c) {
+      const int32_t n = row.IndexList[c];
+      if (n < 0 || n >= nodes) continue;
+      for (int32_t j = start[static_cast<size_t>(n)]; j < start[static_cast<size_t>(n) + 1]; ++j)
+        Add(ABase, FByNode[l][static_cast<size_t>(j)], AHits);
+    }
+  }
+}
+
+template <class F>
+void TAreaCells::ForEach(F&& AFeed) {
+  if (!FActive) return;
+  std::vector<THit> hits;
+  auto bySecond = [](const THit& A, const THit& B) { return A.Second < B.Second; };
+  if (FBaseIsX) {
+    // A base position is a column: its cells, top to bottom.
+    for (const TAxisPos& b : FBase) {
+      hits.clear();
+      Collect(b, hits);
+      std::sort(hits.begin(), hits.end(), bySecond);
+      for (const THit& h : hits) AFeed(h.Measure, h.Slot);
+    }
+    return;
+  }
+  // A base position is a row: the cells of all rows, ordered by column with
+  // a counting sort that keeps the rows' order inside a column.
+  for (const TAxisPos& b : FBase) Collect(b, hits);
+  std::vector<size_t> start(FSecond.size() + 1, 0);
+  for (const THit& h : hits) ++start[static_cast<size_t>(h.Second) + 1];
+  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<const THit*> order(hits.size());
+  for (const THit& h : hits) order[start[static_cast<size_t>(h.Second)]++] = &h;
+  for (const THit* h : order) AFeed(h->Measure, h->Slot);
+}
+
+// The running aggregate of one function; frees what it holds.
+struct TAccumulator {
+  explicit TAccumulator(TpvxSelAgrFunc AFunc) : Proc(&pvxProcessorOf(AFunc)) { Proc->NewMeasureValue(Value(), Store); }
+  ~TAccumulator() { Proc->DestroyMeasure(Value(), Store); }
+  TAccumulator(const TAccumulator&) = delete;
+  TAccumulator& operator=(const TAccumulator&) = delete;
+  TpvxMeasureValue* Value() { return reinterpret_cast<TpvxMeasureValue*>(Buffer); }
+
+  const TpvxMeasureProcessor* Proc;
+  TpvxMeasureValueStore Store;
+  // A slot of any kind fits the largest processor's state.
+  alignas(16) uint8_t Buffer[32] = {};
+};
+
+}  // namespace
+
+std::vector<Variant> TpvxSlice::CalcFuncsForSelectedArea(const std::vector<TpvxSelAgrFunc>& AFuncs, int32_t ALeft,
+                                                         int32_t ATop, int32_t ARight, int32_t ABottom) const {
+  std::vector<std::unique_ptr<TAccumulator>> acc;
+  for (TpvxSelAgrFunc f : AFuncs)
+    acc.push_back(f < pvxSelAgrFuncLow || f > pvxSelAgrFuncHigh ? nullptr : std::make_unique<TAccumulator>(f));
+  const TpvxMeasuresContainer* mc = MeasuresContainer();
+  auto feed = [&](const Variant& AValue) {
+    for (auto& a : acc)
+      if (a) a->Proc->Func(a->Value(), a->Store, AValue, 0, 0);
+  };
+  // The processors pass over empty values, so only the held cells with a
+  // value are fed.
+  TAreaCells(this, ALeft, ATop, ARight, ABottom).ForEach([&](int16_t AMeasure, const TpvxMeasureValue* ASlot) {
+    Variant v = mc->CellValue(ASlot, AMeasure);
+    if (!v.IsEmptyOrNull()) feed(v);
+  });
+  // Except that an empty value sets an accumulator that is still empty: a
+  // sum of nothing but empty values is the last of them, a count is 0.
+  if (ALeft <= ARight && ATop <= ABottom) {
+    const Variant last = GetMeasureValue(ARight, ABottom);
+    for (auto& a : acc)
+      if (a && TpvxMeasureValueStore::IsEmpty(*a->Value())) a->Proc->Func(a->Value(), a->Store, last, 0, 0);
+  }
+  std::vector<Variant> result(AFuncs.size());
+  for (size_t i = 0; i < acc.size(); ++i)
+    if (acc[i]) result[i] = acc[i]->Proc->GetItem(acc[i]->Value(), acc[i]->Store);
+  return result;
+}
+
 Variant TpvxSlice::CalcFuncForSelectedArea(TpvxSelAgrFunc ASelAgrFunc, int32_t ALeft, int32_t ATop, int32_t ARight,
                                            int32_t ABottom) const {
-  if (ASelAgrFunc < pvxSelAgrFuncLow || ASelAgrFunc > pvxSelAgrFuncHigh) return Unassigned();
-  const TpvxMeasureProcessor& proc = pvxProcessorOf(ASelAgrFunc);
-  TpvxMeasureValueStore store;
-  // A slot of any kind fits the largest processor's state.
-  alignas(16) uint8_t buffer[32] = {};
-  auto* acc = reinterpret_cast<TpvxMeasureValue*>(buffer);
-  proc.NewMeasureValue(acc, store);
-  for (int32_t col = ALeft; col <= ARight; ++col)
-    for (int32_t row = ATop; row <= ABottom; ++row) proc.Func(acc, store, GetMeasureValue(col, row), 0, 0);
-  Variant result = proc.GetItem(acc, store);
-  proc.DestroyMeasure(acc, store);
-  return result;
+  return CalcFuncsForSelectedArea({ASelAgrFunc}, ALeft, ATop, ARight, ABottom)[0];
 }
 
 TpvxCommonFieldsOfRegion* TpvxSlice::GetFieldsOfRegion(TpvxRegionOfField ARegion) const {

@@ -1,6 +1,7 @@
 #include "views/pvxslicestatus.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/pvxformats.h"
 #include "foundation/pvxres.h"
@@ -82,9 +83,20 @@ const Variant& TpvxSliceStatusZone::AggregateValue(TpvxSelAgrFunc AFunc) {
   if (!(r == FCache.Rect)) ClearAggregates();
   auto i = static_cast<size_t>(AFunc);
   if (!FCache.Valid[i]) {
+    // Every function shown is asked for next: one pass over the selection
+    // answers them all.
+    std::vector<TpvxSelAgrFunc> funcs = {AFunc};
+    for (int32_t f = af_Sum; f <= af_Avg; ++f) {
+      const auto fn = static_cast<TpvxSelAgrFunc>(f);
+      if (fn != AFunc && FAgrFuncs.Contains(fn) && !FCache.Valid[static_cast<size_t>(f)]) funcs.push_back(fn);
+    }
     TpvxSlice* s = GetGrid()->Slice();
-    FCache.Values[i] = s ? s->CalcFuncForSelectedArea(AFunc, r.Left, r.Top, r.Right, r.Bottom) : Variant();
-    FCache.Valid[i] = true;
+    const std::vector<Variant> values =
+        s ? s->CalcFuncsForSelectedArea(funcs, r.Left, r.Top, r.Right, r.Bottom) : std::vector<Variant>(funcs.size());
+    for (size_t k = 0; k < funcs.size(); ++k) {
+      FCache.Values[static_cast<size_t>(funcs[k])] = values[k];
+      FCache.Valid[static_cast<size_t>(funcs[k])] = true;
+    }
   }
   return FCache.Values[i];
 }

@@ -297,3 +297,9 @@ TEST(WalkerFound, ADropWhoseRecalculationFailsEndsTheDrag) {
 TEST(WalkerFound, AnErrorOfAnEditorsButtonIsReportedAtItsHandler) {
   Replay(3106, {424, 431}, "press \"Apply\"; message \"Could not convert");
 }
+
+// Order numbers on the columns and prices on the rows make a grid of some
+// sixty thousand columns by a few thousand rows, nearly all of it empty;
+// "select all" then took more than half a minute, because the status
+// band's aggregates read every position of the selection one by one.
+TEST(WalkerFound, SelectAllOverAVeryLargeGridIsQuick) { Replay(7016, {135, 145, 148}, "select all"); }
