@@ -2,17 +2,20 @@
 // matrix holds, against the plain walk over every position of the
 // rectangle, for every function over layouts that exercise both base
 // axes, measure bands, additional totals, hidden and collapsed members and
-// texts.
+// texts, and a calculated measure that keeps a slot for every cell.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cube/pvxcube.h"
+#include "foundation/pvxinterpreter.h"
+#include "foundation/pvxservices.h"
 #include "slice/pvxaggregates.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
@@ -83,7 +86,42 @@ struct TLayoutCase {
   const char* Name;
   std::function<void(TpvxSlice&)> Lay;
   bool BaseIsX;
+  bool KeepsAllCells = false;
 };
+
+// An interpreter whose one procedure, "some", answers a number for every
+// fifth cell it is asked about and nothing for the others.
+class TSomeCellsInterpreter : public IpvInterpreter {
+public:
+  std::string GetErrorMsg() override { return std::string(); }
+  bool GetCompiled() override { return true; }
+  void AddVariable(const std::string&, const std::string&, const Variant&) override {}
+  Variant CallFunction(void*, const Variant&) override {
+    ++FCalls;
+    return FCalls % 5 == 0 ? Variant(static_cast<double>(FCalls % 97) / 4) : Unassigned();
+  }
+  bool Compile() override { return true; }
+  void* GetFunctionPointer(const std::string& AName) override { return AName == "some" ? this : nullptr; }
+  TObject* GetObject() override { return nullptr; }
+  TStrings* GetScript() override { return &FScript; }
+  void SetScript(TStrings* AScript) override { FScript.Assign(AScript); }
+  std::string GetScriptLanguage() override { return "PascalScript"; }
+  void SetScriptLanguage(const std::string&) override {}
+  void Clear() override {}
+
+private:
+  int32_t FCalls = 0;
+  TStringList FScript;
+};
+
+bool AnyPairKeepsAllCells(TpvxSlice& S) {
+  const TpvxCellMatrix& m = S.MeasuresContainer()->Matrix();
+  for (int32_t i = 0; i < m.MeasureCount(); ++i)
+    for (int b = -1; b < m.BaseLevelCount(); ++b)
+      for (int s = -1; s < m.SecondLevelCount(); ++s)
+        if (m.KeepsAllCells(i, b, s)) return true;
+  return false;
+}
 
 TpvxAxisContainer& X(TpvxSlice& S) { return *S.XAxisContainer(); }
 TpvxAxisContainer& Y(TpvxSlice& S) { return *S.YAxisContainer(); }
@@ -172,11 +210,28 @@ const std::vector<TLayoutCase>& Layouts() {
          M(S).SetContainer(S.XAxisContainer());
        },
        true},
+      {"a calculated measure with a slot for every cell",
+       [](TpvxSlice& S) {
+         TwoLevels(S, "XA", "XB", "YA", "YB");
+         M(S).AddMeasure(SliceFieldOf(S, "V"), "sum", "", af_Sum);
+         auto* calc = new TpvxMeasureField(M(S).MeasureFields(), af_Formula, "some", "some");
+         calc->SetScriptFunction("some");
+         calc->SetCalcAllCells(true);
+         M(S).AddMeasure(calc, true);
+         M(S).SetContainer(S.YAxisContainer());
+       },
+       true, true},
   };
   return cases;
 }
 
 TEST(AreaAggregatesTest, EveryFunctionEqualsThePlainWalkOverEveryPosition) {
+  TpvxScriptingFactory scripting;
+  scripting.CreateInterpreter = [](TComponent*) { return std::make_shared<TSomeCellsInterpreter>(); };
+  pvxSetScriptingFactory(scripting);
+  struct TRestore {
+    ~TRestore() { pvxSetScriptingFactory(TpvxScriptingFactory()); }
+  } restore;
   TpvxCube cube;
   OpenAreaCube(cube);
   for (const TLayoutCase& layout : Layouts()) {
@@ -188,6 +243,7 @@ TEST(AreaAggregatesTest, EveryFunctionEqualsThePlainWalkOverEveryPosition) {
     slice.EndUpdate();
     ASSERT_FALSE(M(slice).IsCleared());
     EXPECT_EQ(M(slice).BaseAxisIsX(), layout.BaseIsX);
+    EXPECT_EQ(AnyPairKeepsAllCells(slice), layout.KeepsAllCells);
     const int32_t cols = slice.GetColCount(), rows = slice.GetRowCount();
     ASSERT_GT(cols, 4);
     ASSERT_GT(rows, 4);
