@@ -628,11 +628,47 @@ void TableColumns(std::string& AOut, int32_t ACount) {
 const char kRowStart[] = "<table:table-row table:style-name=\"ro1\">";
 const char kRowEnd[] = "</table:table-row>";
 
+// The shortest data cell this writer makes: an empty cell with its style.
+constexpr int64_t kMinCellSize = sizeof("<table:table-cell table:style-name=\"ce1\"/>") - 1;
+constexpr int64_t kRowSize = sizeof(kRowStart) - 1 + sizeof(kRowEnd) - 1;
+
+// A byte count for a message: "4 GiB", "27.3 GiB", "1200 bytes".
+std::string SizeText(double ABytes) {
+  if (ABytes < double(int64_t(1) << 30)) return std::to_string(static_cast<int64_t>(ABytes)) + " bytes";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", ABytes / double(int64_t(1) << 30));
+  std::string s = buf;
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  return s + " GiB";
+}
+
 }  // namespace
 
-void TpvxODFExport::Spill(std::string& ABody) {
+void TpvxODFExport::CheckTableSize(bool APivot, int64_t ARows, int64_t ACols, int64_t ADataRows, int64_t ADataCols) {
+  FPivotTable = APivot;
+  FTableRows = ARows;
+  FTableCols = ACols;
+  // In floating point: a table of absurd shape must not wrap around.
+  const double least = double(ADataRows) * (double(kRowSize) + double(ADataCols) * double(kMinCellSize));
+  if (least <= double(FMaxTableContent)) return;
+  throw EpvxODFError(std::string(APivot ? "The pivot table" : "The export") + " needs " + std::to_string(ARows) +
+                     " rows and " + std::to_string(ACols) + " columns, at least " + SizeText(least) +
+                     " of content; an OpenDocument file holds at most " + SizeText(double(FMaxTableContent)) +
+                     " of table content.");
+}
+
+void TpvxODFExport::RefuseGrown(int64_t ARow) const {
+  throw EpvxODFError(std::string(FPivotTable ? "The pivot table" : "The export") + " needs " +
+                     std::to_string(FTableRows) + " rows and " + std::to_string(FTableCols) +
+                     " columns; its content passed the " + SizeText(double(FMaxTableContent)) +
+                     " an OpenDocument file holds at row " + std::to_string(ARow + 1) + ".");
+}
+
+void TpvxODFExport::Spill(std::string& ABody, int64_t ARow) {
+  if (FContentSize + static_cast<int64_t>(ABody.size()) > FMaxTableContent) RefuseGrown(ARow);
   // Large tables leave in pieces, so the whole text is never held at once.
   if (ABody.size() >= (1u << 18) && FSink) {
+    FContentSize += static_cast<int64_t>(ABody.size());
     FSink(ABody);
     ABody.clear();
   }
@@ -642,6 +678,9 @@ void TpvxODFExport::WriteContent(const std::function<void(std::string_view)>& AS
                                  std::string& ATail) {
   FStyleCache.Reset(FExportType);
   FSink = ASink;
+  FContentSize = 0;
+  FPivotTable = false;
+  FTableRows = FTableCols = 0;
   struct TDrop {
     TpvxODFExport* F;
     ~TDrop() { F->FSink = nullptr; }
@@ -656,6 +695,7 @@ void TpvxODFExport::WriteContent(const std::function<void(std::string_view)>& AS
   else
     ExportCubeRows(body);
   body.append("</table:table>");
+  if (FContentSize + static_cast<int64_t>(body.size()) > FMaxTableContent) RefuseGrown(FTableRows - 1);
   ASink(body);
 
   // What stands before the table, now that its styles are known.
@@ -705,6 +745,7 @@ std::string TpvxODFExport::ContentXml() {
 void TpvxODFExport::ExportCubeRows(std::string& ABody) {
   TpvxExportCubeRows rows(this);
   const int32_t cols = rows.ColCount();
+  CheckTableSize(false, int64_t(rows.RowCount()) + 1, cols, rows.RowCount(), cols);
   TableColumns(ABody, cols);
   ABody.append(kRowStart);
   const int32_t headerStyle = StyleId(gsHeaderCells, taCenter, nullptr);
@@ -737,7 +778,7 @@ void TpvxODFExport::ExportCubeRows(std::string& ABody) {
     for (int32_t c = 0; c < cols; ++c) ABody.append(*rows.Text(c, rows.ValueIndex(rec, c)));
     if (cols == 0) ABody.append("<table:table-cell/>");
     ABody.append(kRowEnd);
-    Spill(ABody);
+    Spill(ABody, r + 1);
     DoProgress(r);
   }
 }
@@ -748,6 +789,8 @@ void TpvxODFExport::ExportSliceRows(std::string& ABody) {
   const int32_t YV = std::max(src->VisibleLevelCount(eaRows), 0);
   const int32_t cols = std::max(src->ColCount(), 0);
   const int32_t rowCount = std::max(src->RowCount(), 0);
+  // Refused before any header or cell is read when it cannot fit.
+  CheckTableSize(true, int64_t(XV) + 1 + rowCount, int64_t(cols) + YV, rowCount, cols);
   TableColumns(ABody, cols + YV);
 
   // The header rows are built cell by cell: row headers go in front of
@@ -856,7 +899,7 @@ void TpvxODFExport::ExportSliceRows(std::string& ABody) {
     }
     const size_t at = static_cast<size_t>(r + RA);
     emit(*(at < rows.size() ? &rows[at] : &kNone), data);
-    Spill(ABody);
+    Spill(ABody, r + RA);
     DoProgress(r);
   }
   // Header rows past the data (an axis longer than the data) still appear.

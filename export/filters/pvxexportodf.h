@@ -15,9 +15,14 @@
 
 #include "export/filters/pvxcustomexport.h"
 #include "foundation/pvxformats.h"
+#include "rtl/exceptions.h"
 
 class TpvxCustomThemeStyle;
 class TpvxZipArchive;
+
+// A table too large for a package: content.xml is one zip entry, and the
+// package carries no zip64 records, so it holds less than 4 GiB.
+PV_DECLARE_EXCEPTION(EpvxODFError, Exception)
 
 // ---- text and numbers as the content holds them
 
@@ -99,6 +104,11 @@ public:
   void SetLanguage(const std::string& Value) { FLanguage = Value; }
   bool RepeatValues() const { return FRepeatValues; }
   void SetRepeatValues(bool Value) { FRepeatValues = Value; }
+  // The most bytes of table content a package takes: what one zip entry
+  // holds (4 GiB less a byte). A table that cannot fit is refused before
+  // it is made, one that outgrows it as soon as it does.
+  int64_t MaxTableContent() const { return FMaxTableContent; }
+  void SetMaxTableContent(int64_t Value) { FMaxTableContent = Value; }
 
   // The parts of the package.
   static std::string MimeType(const std::string& AExportType);
@@ -131,7 +141,14 @@ private:
   // AHead receives what stands before it (with the styles the table
   // used), ATail what follows it.
   void WriteContent(const std::function<void(std::string_view)>& ASink, std::string& AHead, std::string& ATail);
-  void Spill(std::string& ABody);
+  // Hands the content made so far to the sink once it is large; refuses
+  // when the table has outgrown a package (ARow: the row being made).
+  void Spill(std::string& ABody, int64_t ARow);
+  // Refuses a table whose smallest content (every data cell empty) would
+  // not fit a package; ARows x ACols is the whole table as the reader
+  // shows it, ADataRows x ADataCols its data cells.
+  void CheckTableSize(bool APivot, int64_t ARows, int64_t ACols, int64_t ADataRows, int64_t ADataCols);
+  [[noreturn]] void RefuseGrown(int64_t ARow) const;
   void ExportCubeRows(std::string& ABody);
 
   bool FExportStyles = true;
@@ -143,6 +160,11 @@ private:
   bool FRepeatValues = false;
   TpvxODFStyleCache FStyleCache;
   std::function<void(std::string_view)> FSink;
+  int64_t FMaxTableContent = 0xFFFFFFFFLL;
+  int64_t FContentSize = 0;  // the table content handed to the sink
+  // The shape of the table being made, for the messages.
+  bool FPivotTable = false;
+  int64_t FTableRows = 0, FTableCols = 0;
 };
 
 class TpvxODSExport : public TpvxODFExport {

@@ -411,4 +411,95 @@ TEST_F(ODFExport, EmptyCubeAndFailedRun) {
   EXPECT_EQ(Dir.List().size(), 1u);
 }
 
+// ------------------------------------------------------------------ tables too large for a package
+
+// The message of the EpvxODFError that AExport raises; empty when it
+// raises none.
+template <class F>
+std::string Refusal(F&& AExport) {
+  try {
+    AExport();
+  } catch (const EpvxODFError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST_F(ODFExport, TableThatCannotFitIsRefusedBeforeItIsMade) {
+  // 3,000,000 rows of 40 cells need 4.9 GiB even with every cell
+  // empty: refused at once, before a header or a cell is read.
+  auto pivot = std::make_unique<TFakePivot>();
+  pivot->FCube = &Cube;
+  pivot->X.Visible = 1;
+  pivot->X.Levels = {{true, false, "Column", "Column"}};
+  pivot->Y.Visible = 1;
+  pivot->Y.Levels = {{true, false, "Row", "Row"}};
+  pivot->Rows = 3000000;
+  pivot->Cols = 40;
+  int32_t flatRowsRead = 0;
+  const struct {
+    const char* Name;
+    bool Text, Pivot;
+    const char* Message;
+  } cases[] = {
+      {"big.ods", false, true,
+       "The pivot table needs 3000002 rows and 41 columns, at least 4.9 GiB of content; an OpenDocument file holds at "
+       "most 4 GiB of table content."},
+      {"big.odt", true, true, "The pivot table needs 3000002 rows and 41 columns"},
+      {"flat.ods", false, false, "The export needs 100000001 rows and 5 columns, at least 25 GiB of content"},
+  };
+  for (const auto& c : cases) {
+    TpvxODSExport ods(TpvxCustomExportFilter::TNoRegister{});
+    TpvxODTExport odt(TpvxCustomExportFilter::TNoRegister{});
+    TpvxODFExport& f = c.Text ? static_cast<TpvxODFExport&>(odt) : ods;
+    if (c.Pivot) {
+      f.SetPivotSource(pivot.get());
+    } else {
+      f.SetCube(&Cube);
+      f.OnGetCubeRowCount = [](TObject*, int32_t& AValue) { AValue = 100000000; };
+      f.OnGetCubeRowIndex = [&flatRowsRead](TObject*, int32_t ARow, int32_t& AValue) {
+        ++flatRowsRead;
+        AValue = ARow % 3;
+      };
+    }
+    f.SetShowDialog(false);
+    f.SetFileName(Dir.File(c.Name));
+    const std::string message = Refusal([&] { f.PerformExport(); });
+    EXPECT_EQ(message.rfind(c.Message, 0), 0u) << message;
+    EXPECT_TRUE(Dir.List().empty()) << c.Name;
+    EXPECT_EQ(Refusal([&] { f.ContentXml(); }).empty(), false) << c.Name;
+  }
+  EXPECT_EQ(pivot->CellCalls, 0);
+  EXPECT_EQ(flatRowsRead, 0);
+}
+
+TEST_F(ODFExport, TableThatOutgrowsThePackageIsRefusedAsItGrows) {
+  // The smallest content of 2,000 x 20 cells (1.8 MB) fits a limit of
+  // 2.5 MB, the numbers written do not: the export stops at the row where
+  // the content passes the limit, leaving no file.
+  auto pivot = LargePivot(&Cube, 2000, 20);
+  TpvxODSExport ods(TpvxCustomExportFilter::TNoRegister{});
+  ods.SetPivotSource(pivot.get());
+  ods.SetShowDialog(false);
+  ods.SetMaxTableContent(2500000);
+  ods.SetFileName(Dir.File("grown.ods"));
+  const std::string message = Refusal([&] { ods.PerformExport(); });
+  EXPECT_EQ(message.rfind("The pivot table needs 2002 rows and 21 columns; its content passed the 2500000 bytes an "
+                          "OpenDocument file holds at row ",
+                          0),
+            0u)
+      << message;
+  EXPECT_GT(pivot->CellCalls, 0);
+  EXPECT_LT(pivot->CellCalls, 2000 * 20) << "stopped before the last row";
+  EXPECT_TRUE(Dir.List().empty());
+
+  // Under the default limit the same table is written whole.
+  TpvxODSExport whole(TpvxCustomExportFilter::TNoRegister{});
+  whole.SetPivotSource(pivot.get());
+  whole.SetShowDialog(false);
+  whole.SetFileName(Dir.File("whole.ods"));
+  EXPECT_TRUE(whole.PerformExport());
+  EXPECT_EQ(Dir.List().size(), 1u);
+}
+
 }  // namespace
