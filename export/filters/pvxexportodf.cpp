@@ -556,28 +556,63 @@ int32_t TpvxODFExport::StyleId(int32_t AStyle, TAlignment AAlignment, const Tpvx
 
 namespace {
 
-void CellStart(std::string& AOut, int32_t AStyleId, int32_t ARowsSpanned, int32_t AColsSpanned) {
-  AOut.append("<table:table-cell table:style-name=\"ce").append(std::to_string(AStyleId)).append("\"");
+// A text that the content holds as it is: printable ASCII without blanks
+// and markup characters (most cell texts, every number).
+bool PlainText(std::string_view S) {
+  for (char c : S) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 32 || u >= 127 || c == '&' || c == '"' || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
+// The text of a text:p, as pvxODFCellText makes it.
+void AppendCellText(std::string& AOut, std::string_view S) {
+  if (PlainText(S))
+    AOut.append(S);
+  else
+    AOut.append(pvxODFCellText(S));
+}
+
+}  // namespace
+
+const std::string& TpvxODFExport::CellHead(int32_t AStyleId) {
+  const size_t k = static_cast<size_t>(std::max(AStyleId, 0));
+  if (FCellHeads.size() <= k) FCellHeads.resize(k + 1);
+  std::string& h = FCellHeads[k];
+  if (h.empty()) h.append("<table:table-cell table:style-name=\"ce").append(std::to_string(AStyleId)).append("\"");
+  return h;
+}
+
+const std::string& TpvxODFExport::ParagraphHead(int32_t AStyleId) {
+  const size_t k = static_cast<size_t>(std::max(AStyleId, 0));
+  if (FParagraphHeads.size() <= k) FParagraphHeads.resize(k + 1);
+  std::string& h = FParagraphHeads[k];
+  if (h.empty()) h = IsText() ? "<text:p text:style-name=\"p" + std::to_string(AStyleId) + "\">" : "<text:p>";
+  return h;
+}
+
+void TpvxODFExport::CellStart(std::string& AOut, int32_t AStyleId, int32_t ARowsSpanned, int32_t AColsSpanned) {
+  AOut.append(CellHead(AStyleId));
   if (ARowsSpanned > 1 || AColsSpanned > 1) {
     AOut.append(" table:number-columns-spanned=\"").append(std::to_string(AColsSpanned));
     AOut.append("\" table:number-rows-spanned=\"").append(std::to_string(ARowsSpanned)).append("\"");
   }
 }
 
-}  // namespace
-
 void TpvxODFExport::TextCell(std::string& AOut, std::string_view AText, int32_t AStyleId, int32_t ARowsSpanned,
                              int32_t AColsSpanned) {
   CellStart(AOut, AStyleId, ARowsSpanned, AColsSpanned);
-  const std::string text = pvxODFCellText(AText);
   AOut.append(" office:value-type=\"string\"");
+  std::string prepared;
+  const bool plain = PlainText(AText);
+  if (!plain) prepared = pvxODFCellText(AText);
+  const std::string_view text = plain ? AText : std::string_view(prepared);
   if (text.empty()) {
     AOut.append("/>");
     return;
   }
-  AOut.append(">");
-  AOut.append(IsText() ? "<text:p text:style-name=\"p" + std::to_string(AStyleId) + "\">" : std::string("<text:p>"));
-  AOut.append(text).append("</text:p></table:table-cell>");
+  AOut.append(">").append(ParagraphHead(AStyleId)).append(text).append("</text:p></table:table-cell>");
 }
 
 void TpvxODFExport::DataCell(std::string& AOut, const Variant& AValue, int32_t AStyleId, int32_t ARowsSpanned,
@@ -593,18 +628,28 @@ void TpvxODFExport::DataCell(std::string& AOut, const Variant& AValue, int32_t A
   const double d = number ? AValue.AsDouble() : t == varDate ? AValue.AsDateTime() : 0;
   if ((number || t == varDate) && std::isfinite(d)) {
     CellStart(AOut, AStyleId, ARowsSpanned, AColsSpanned);
+    // The text shown; an integer's is also its value.
+    const std::string shown = ACaption != nullptr ? std::string() : VarToStr(AValue);
+    const std::string& caption = ACaption != nullptr ? *ACaption : shown;
     if (number) {
       // Integers keep every digit; other numbers their shortest exact form.
       const bool whole = t == varInt64 || t == varLongWord || t == varInteger || t == varSmallint || t == varShortInt ||
                          t == varByte || t == varWord;
-      const std::string v = whole ? VarToStr(AValue) : pvxODFNumber(d);
-      AOut.append(" office:value-type=\"float\" office:value=\"").append(v).append("\">");
+      AOut.append(" office:value-type=\"float\" office:value=\"");
+      if (whole) {
+        AOut.append(ACaption != nullptr ? VarToStr(AValue) : shown);
+      } else {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d);
+        AOut.append(buf, r.ptr);
+      }
+      AOut.append("\">");
     } else {
       AOut.append(" office:value-type=\"date\" office:date-value=\"").append(pvxODFDateTime(d)).append("\">");
     }
-    AOut.append(IsText() ? "<text:p text:style-name=\"p" + std::to_string(AStyleId) + "\">" : std::string("<text:p>"));
-    AOut.append(pvxODFCellText(ACaption != nullptr ? *ACaption : VarToStr(AValue)))
-        .append("</text:p></table:table-cell>");
+    AOut.append(ParagraphHead(AStyleId));
+    AppendCellText(AOut, caption);
+    AOut.append("</text:p></table:table-cell>");
     return;
   }
   TextCell(AOut, ACaption != nullptr ? *ACaption : VarToStr(AValue), AStyleId, ARowsSpanned, AColsSpanned);
@@ -679,6 +724,8 @@ void TpvxODFExport::WriteContent(const std::function<void(std::string_view)>& AS
   FStyleCache.Reset(FExportType);
   FSink = ASink;
   FContentSize = 0;
+  FCellHeads.clear();
+  FParagraphHeads.clear();
   FPivotTable = false;
   FTableRows = FTableCols = 0;
   struct TDrop {
@@ -779,6 +826,69 @@ void TpvxODFExport::ExportCubeRows(std::string& ABody) {
     if (cols == 0) ABody.append("<table:table-cell/>");
     ABody.append(kRowEnd);
     Spill(ABody, r + 1);
+    DoProgress(r);
+  }
+}
+
+void TpvxODFExport::ExportSliceData(std::string& ABody, const std::vector<std::vector<std::string>>& ARows, int32_t RA,
+                                    int32_t ARowCount, int32_t ACols) {
+  IpvxExportPivotSource* src = PivotSource();
+  // A data cell's style follows from its measure, total flag, alignment
+  // and, for a date, whether it has a time of day: asked of the cache once
+  // per combination, at its first cell, so the numbering stays the same.
+  struct TKind {
+    int32_t Measure;
+    int32_t Alignment;
+    bool Total;
+    uint8_t Date;  // 0 none, 1 a date, 2 a date with a time of day
+    int32_t Style;
+  };
+  std::vector<TKind> kinds;
+  size_t lastKind = 0;
+  auto dataStyle = [&](const TpvxExportMeasureCell& ACell) {
+    uint8_t date = 0;
+    if (ACell.Value.VType() == varDate) {
+      uint16_t h = 0, m = 0, sec = 0, ms = 0;
+      DecodeTime(ACell.Value.AsDateTime(), h, m, sec, ms);
+      date = h != 0 || m != 0 || sec != 0 || ms != 0 ? 2 : 1;
+    }
+    const TKind k{ACell.MeasureIndex, static_cast<int32_t>(ACell.Alignment), ACell.IsTotal || ACell.IsGrandTotal, date,
+                  0};
+    auto same = [&k](const TKind& A) {
+      return A.Measure == k.Measure && A.Alignment == k.Alignment && A.Total == k.Total && A.Date == k.Date;
+    };
+    if (lastKind < kinds.size() && same(kinds[lastKind])) return kinds[lastKind].Style;
+    for (size_t i = 0; i < kinds.size(); ++i)
+      if (same(kinds[i])) {
+        lastKind = i;
+        return kinds[i].Style;
+      }
+    const int32_t st = FStyleCache.GetStyleId(Style(k.Total ? gsDataCellsTotals : gsDataCells), ACell.Alignment,
+                                              src->MeasureFormat(k.Measure), date != 0, date == 2);
+    lastKind = kinds.size();
+    kinds.push_back(k);
+    kinds.back().Style = st;
+    return st;
+  };
+  TpvxExportMeasureCell cell;
+  for (int32_t r = 0; r < ARowCount; ++r) {
+    // The row headers, then the data cells straight behind them.
+    const size_t at = static_cast<size_t>(r + RA);
+    ABody.append(kRowStart);
+    if (at < ARows.size())
+      for (const std::string& c : ARows[at]) ABody.append(c);
+    if (ACols == 0 && (at >= ARows.size() || ARows[at].empty())) ABody.append("<table:table-cell/>");
+    for (int32_t c = 0; c < ACols; ++c) {
+      cell.Value.Clear();
+      cell.StrValue.clear();
+      cell.MeasureIndex = 0;
+      cell.Alignment = taRightJustify;
+      cell.IsTotal = cell.IsGrandTotal = false;
+      src->GetMeasureCell(c, r, cell);
+      DataCell(ABody, cell.Value, dataStyle(cell), 1, 1);
+    }
+    ABody.append(kRowEnd);
+    Spill(ABody, r + RA);
     DoProgress(r);
   }
 }
@@ -884,24 +994,7 @@ void TpvxODFExport::ExportSliceRows(std::string& ABody) {
     ABody.append(kRowEnd);
   };
   for (int32_t r = 0; r < RA && r < static_cast<int32_t>(rows.size()); ++r) emit(rows[static_cast<size_t>(r)], {});
-  static const std::vector<std::string> kNone;
-  TpvxExportMeasureCell cell;
-  std::string data;
-  for (int32_t r = 0; r < rowCount; ++r) {
-    data.clear();
-    for (int32_t c = 0; c < cols; ++c) {
-      cell = TpvxExportMeasureCell();
-      src->GetMeasureCell(c, r, cell);
-      const TpvxFormat* fmt = src->MeasureFormat(cell.MeasureIndex);
-      const int32_t st = StyleId(cell.IsTotal || cell.IsGrandTotal ? gsDataCellsTotals : gsDataCells, cell.Alignment,
-                                 fmt, &cell.Value);
-      DataCell(data, cell.Value, st, 1, 1);
-    }
-    const size_t at = static_cast<size_t>(r + RA);
-    emit(*(at < rows.size() ? &rows[at] : &kNone), data);
-    Spill(ABody, r + RA);
-    DoProgress(r);
-  }
+  ExportSliceData(ABody, rows, RA, rowCount, cols);
   // Header rows past the data (an axis longer than the data) still appear.
   for (size_t r = static_cast<size_t>(RA + rowCount); r < rows.size(); ++r) emit(rows[r], {});
 }

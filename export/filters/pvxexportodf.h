@@ -136,7 +136,16 @@ private:
   void TextCell(std::string& AOut, std::string_view AText, int32_t AStyleId, int32_t ARowsSpanned = 1,
                 int32_t AColsSpanned = 1);
   static void CoveredCells(std::string& AOut, int32_t AColumns);
+  // The start of a cell of the style up to its spans, and the paragraph
+  // start of its text; made once per style.
+  void CellStart(std::string& AOut, int32_t AStyleId, int32_t ARowsSpanned, int32_t AColsSpanned);
+  const std::string& CellHead(int32_t AStyleId);
+  const std::string& ParagraphHead(int32_t AStyleId);
   void ExportSliceRows(std::string& ABody);
+  // The ARowCount x ACols data rows, each after its row headers (ARows, by
+  // sheet row; RA: the sheet row of the first data row).
+  void ExportSliceData(std::string& ABody, const std::vector<std::vector<std::string>>& ARows, int32_t RA,
+                       int32_t ARowCount, int32_t ACols);
   // The content document: the table goes to ASink in pieces as it is made;
   // AHead receives what stands before it (with the styles the table
   // used), ATail what follows it.
@@ -161,7 +170,8 @@ private:
   TpvxODFStyleCache FStyleCache;
   std::function<void(std::string_view)> FSink;
   int64_t FMaxTableContent = 0xFFFFFFFFLL;
-  int64_t FContentSize = 0;  // the table content handed to the sink
+  int64_t FContentSize = 0;                              // the table content handed to the sink
+  std::vector<std::string> FCellHeads, FParagraphHeads;  // by style number
   // The shape of the table being made, for the messages.
   bool FPivotTable = false;
   int64_t FTableRows = 0, FTableCols = 0;

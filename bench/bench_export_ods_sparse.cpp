@@ -1,0 +1,167 @@
+// A large, sparse pivot table of the generated orders cube (customer and
+// salesperson down the rows, city and product across, the amount summed:
+// most cells are empty) exported to an OpenDocument spreadsheet in memory.
+// Prints the median processor and wall time of the runs and the cells
+// per second.
+//
+// usage: bench_export_ods_sparse [--records N] [--runs N] [--repeat]
+//        bench_export_ods_sparse --dump DIR [--records N]
+//
+// --dump writes the content documents of several exports (the pivot and
+// the flat cube rows, spreadsheet and text, with and without repeated
+// axis values) into DIR, so that two builds of the writer can be compared
+// byte for byte. bench/run_ods_sparse.sh runs two builds in one go.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_cubes.h"
+#include "cube/pvxcube.h"
+#include "export/filters/pvxexportodf.h"
+#include "rtl/streams.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
+#include "tools/samplegen.h"
+
+namespace {
+
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Rows: AYFields; columns: AXFields; measures: the summed amount (a
+// numeric format), and for the dump also a count and the latest date.
+void Layout(TpvxSlice& ASlice, const std::vector<const char*>& AYFields, const std::vector<const char*>& AXFields,
+            bool AMoreMeasures) {
+  ASlice.BeginUpdate();
+  auto field = [&](const char* AName) { return ASlice.SliceFields()->GetItemByName(AName); };
+  for (const char* f : AYFields) ASlice.YAxisContainer()->AddDimension(field(f));
+  for (const char* f : AXFields) ASlice.XAxisContainer()->AddDimension(field(f));
+  auto* mc = ASlice.MeasuresContainer();
+  mc->AddMeasure(field("Amount"), "", "", af_Sum);
+  if (AMoreMeasures) {
+    mc->AddMeasure(nullptr, "", "", af_Count);
+    mc->AddMeasure(field("Date"), "", "", af_Max);
+    mc->AddMeasure(field("Product"), "", "", af_FirstValue);
+  }
+  mc->SetContainer(ASlice.XAxisContainer());
+  ASlice.EndUpdate();
+}
+
+void Prepare(TpvxODFExport& AFilter) {
+  AFilter.SetShowDialog(false);
+  AFilter.SetShowProgress(false);
+  AFilter.SetCreationTime(46024.0);
+}
+
+int Dump(TpvxCube& ACube, const std::string& ADir) {
+  TpvxSlice small;
+  small.SetCube(&ACube);
+  Layout(small, {"Region", "Country"}, {"Category"}, true);
+  TpvxSlice wide;
+  wide.SetCube(&ACube);
+  Layout(wide, {"Salesperson"}, {"City", "Product"}, false);
+  auto write = [&](const std::string& AName, const std::string& AText) {
+    std::ofstream(ADir + "/" + AName, std::ios::binary) << AText;
+  };
+  for (int text = 0; text < 2; ++text) {
+    TpvxODSExport ods(TpvxCustomExportFilter::TNoRegister{});
+    TpvxODTExport odt(TpvxCustomExportFilter::TNoRegister{});
+    TpvxODFExport& f = text ? static_cast<TpvxODFExport&>(odt) : ods;
+    Prepare(f);
+    const std::string kind = text ? "odt" : "ods";
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      f.SetRepeatValues(repeat == 1);
+      f.SetSlice(&small);
+      write("pivot-" + kind + "-" + std::to_string(repeat) + ".xml", f.ContentXml());
+      f.SetSlice(&wide);
+      write("wide-" + kind + "-" + std::to_string(repeat) + ".xml", f.ContentXml());
+    }
+    f.SetSlice(nullptr);
+    f.SetCube(&ACube);
+    write("flat-" + kind + ".xml", f.ContentXml());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int records = 200000, runs = 3;
+  bool repeat = false;
+  std::string dump;
+  for (int i = 1; i < argc; ++i) {
+    const std::string k = argv[i];
+    if (k == "--repeat") {
+      repeat = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "%s needs a value\n", k.c_str());
+      return 2;
+    }
+    const std::string v = argv[++i];
+    if (k == "--records")
+      records = std::max(1, std::atoi(v.c_str()));
+    else if (k == "--runs")
+      runs = std::max(1, std::atoi(v.c_str()));
+    else if (k == "--dump")
+      dump = v;
+    else {
+      std::fprintf(stderr, "unknown argument %s\n", k.c_str());
+      return 2;
+    }
+  }
+  TpvxCube cube;
+  pvbench::OpenFilled(cube, [records](TpvxCube& ASource) { pvsample::FillOrders(ASource, records); });
+  if (!dump.empty()) return Dump(cube, dump);
+
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  Layout(slice, {"Customer", "Salesperson"}, {"City", "Product"}, false);
+  const int64_t cells = int64_t(slice.GetRowCount()) * slice.GetColCount();
+  std::fprintf(stderr, "%d records; pivot of %d rows by %d columns\n", cube.RecordCount(), slice.GetRowCount(),
+               slice.GetColCount());
+  TpvxODSExport ods(TpvxCustomExportFilter::TNoRegister{});
+  Prepare(ods);
+  ods.SetRepeatValues(repeat);
+  ods.SetSlice(&slice);
+  std::vector<double> cpu, wall;
+  int64_t bytes = 0;
+  for (int r = 0; r < runs; ++r) {
+    TMemoryStream out;
+    ods.SetStream(&out);
+    const double t = NowMs(), c = CpuMs();
+    if (!ods.PerformExport()) {
+      std::fprintf(stderr, "the export was declined\n");
+      return 1;
+    }
+    cpu.push_back(CpuMs() - c);
+    wall.push_back(NowMs() - t);
+    bytes = out.Size();
+    ods.SetStream(nullptr);
+  }
+  const double c = Median(cpu), w = Median(wall);
+  std::printf("ods sparse pivot: %lld cells, %lld bytes; median cpu %.1f ms, wall %.1f ms; %.1f M cells/s\n",
+              static_cast<long long>(cells), static_cast<long long>(bytes), c, w, cells / c / 1000.0);
+  return 0;
+}
