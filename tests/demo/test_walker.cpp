@@ -303,3 +303,12 @@ TEST(WalkerFound, AnErrorOfAnEditorsButtonIsReportedAtItsHandler) {
 // "select all" then took more than half a minute, because the status
 // band's aggregates read every position of the selection one by one.
 TEST(WalkerFound, SelectAllOverAVeryLargeGridIsQuick) { Replay(7016, {135, 145, 148}, "select all"); }
+
+// Order numbers and dates across, quarters down, exported to an
+// OpenDocument spreadsheet with the axis values repeated: a table of some
+// forty thousand columns whose content could never fit the package's
+// 4 GiB was made and deflated for minutes before the zip writer refused
+// it. It is now refused before the table is made.
+TEST(WalkerFound, AnOpenDocumentExportTooLargeIsRefusedAtOnce) {
+  Replay(5038, {222, 225, 234, 239, 240}, "message \"The pivot table needs 11978 rows and 40018 columns");
+}
