@@ -577,17 +577,20 @@ void AppendCellText(std::string& AOut, std::string_view S) {
 }  // namespace
 
 const std::string& TpvxODFExport::CellHead(int32_t AStyleId) {
-  const size_t k = static_cast<size_t>(std::max(AStyleId, 0));
+  // Style numbers start at 1; anything else is made each time.
+  const size_t k = AStyleId > 0 ? static_cast<size_t>(AStyleId) : 0;
   if (FCellHeads.size() <= k) FCellHeads.resize(k + 1);
   std::string& h = FCellHeads[k];
+  if (k == 0) h.clear();
   if (h.empty()) h.append("<table:table-cell table:style-name=\"ce").append(std::to_string(AStyleId)).append("\"");
   return h;
 }
 
 const std::string& TpvxODFExport::ParagraphHead(int32_t AStyleId) {
-  const size_t k = static_cast<size_t>(std::max(AStyleId, 0));
+  const size_t k = AStyleId > 0 ? static_cast<size_t>(AStyleId) : 0;
   if (FParagraphHeads.size() <= k) FParagraphHeads.resize(k + 1);
   std::string& h = FParagraphHeads[k];
+  if (k == 0) h.clear();
   if (h.empty()) h = IsText() ? "<text:p text:style-name=\"p" + std::to_string(AStyleId) + "\">" : "<text:p>";
   return h;
 }
