@@ -4,7 +4,11 @@
 // Prints the median processor and wall time of the runs and the cells
 // per second.
 //
-// usage: bench_export_ods_sparse [--records N] [--runs N] [--repeat]
+// With --fake the same shape of table comes from a made-up source whose
+// cells cost next to nothing (one in nineteen holds a number), so the
+// time is the writer's and the deflater's alone.
+//
+// usage: bench_export_ods_sparse [--records N] [--runs N] [--repeat] [--fake]
 //        bench_export_ods_sparse --dump DIR [--records N]
 //
 // --dump writes the content documents of several exports (the pivot and
@@ -24,6 +28,7 @@
 #include "bench_cubes.h"
 #include "cube/pvxcube.h"
 #include "export/filters/pvxexportodf.h"
+#include "export/filters/pvxexportpivot.h"
 #include "rtl/streams.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
@@ -67,6 +72,46 @@ void Layout(TpvxSlice& ASlice, const std::vector<const char*>& AYFields, const s
   ASlice.EndUpdate();
 }
 
+// A sparse table made up on the fly: one row level, one column level.
+class TFakeSparsePivot : public IpvxExportPivotSource {
+public:
+  TFakeSparsePivot(TpvxCube* ACube, int32_t ARows, int32_t ACols) : FCube(ACube), FRows(ARows), FCols(ACols) {
+    FFormat.TypeFormat()->SetKind(fkNumeric);
+    FFormat.TypeFormat()->SetFormatStr("%2.2n");
+  }
+  TpvxCube* Cube() const override { return FCube; }
+  int32_t VisibleLevelCount(TpvxExportAxis) const override { return 1; }
+  int32_t RealLevelCount(TpvxExportAxis) const override { return 1; }
+  TpvxExportLevelInfo LevelInfo(TpvxExportAxis AAxis, int32_t) const override {
+    const char* name = AAxis == eaColumns ? "Product" : "Customer";
+    return {true, false, name, name};
+  }
+  bool RowAxisIsTree() const override { return false; }
+  void TraverseAxis(TpvxExportAxis AAxis, int32_t, int32_t, int32_t, const THeaderProc& AProc) override {
+    const int32_t n = AAxis == eaColumns ? FCols : FRows;
+    TpvxExportHeader h;
+    for (int32_t i = 0; i < n; ++i) {
+      h.TreeRect = TpvxExportCellRect{0, 1, i, 1};
+      h.Text = (AAxis == eaColumns ? "Product " : "Customer ") + std::to_string(i);
+      if (AProc(h)) return;
+    }
+  }
+  int32_t ColCount() const override { return FCols; }
+  int32_t RowCount() const override { return FRows; }
+  void GetMeasureCell(int32_t ACol, int32_t ARow, TpvxExportMeasureCell& ACell) override {
+    const bool total = ARow == FRows - 1 || ACol == FCols - 1;
+    if (total || (ARow * 7 + ACol * 13) % 19 == 0) ACell.Value = Variant(ARow * 0.25 + ACol);
+    ACell.MeasureIndex = 0;
+    ACell.IsTotal = total;
+  }
+  TpvxFormat* MeasureFormat(int32_t) override { return &FFormat; }
+
+private:
+  TpvxCube* FCube;
+  int32_t FRows, FCols;
+  TpvxFormat FFormat;
+};
+
 void Prepare(TpvxODFExport& AFilter) {
   AFilter.SetShowDialog(false);
   AFilter.SetShowProgress(false);
@@ -107,12 +152,12 @@ int Dump(TpvxCube& ACube, const std::string& ADir) {
 
 int main(int argc, char** argv) {
   int records = 200000, runs = 3;
-  bool repeat = false;
+  bool repeat = false, fake = false;
   std::string dump;
   for (int i = 1; i < argc; ++i) {
     const std::string k = argv[i];
-    if (k == "--repeat") {
-      repeat = true;
+    if (k == "--repeat" || k == "--fake") {
+      (k == "--repeat" ? repeat : fake) = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -138,13 +183,17 @@ int main(int argc, char** argv) {
   TpvxSlice slice;
   slice.SetCube(&cube);
   Layout(slice, {"Customer", "Salesperson"}, {"City", "Product"}, false);
+  TFakeSparsePivot made(&cube, slice.GetRowCount(), slice.GetColCount());
   const int64_t cells = int64_t(slice.GetRowCount()) * slice.GetColCount();
   std::fprintf(stderr, "%d records; pivot of %d rows by %d columns\n", cube.RecordCount(), slice.GetRowCount(),
                slice.GetColCount());
   TpvxODSExport ods(TpvxCustomExportFilter::TNoRegister{});
   Prepare(ods);
   ods.SetRepeatValues(repeat);
-  ods.SetSlice(&slice);
+  if (fake)
+    ods.SetPivotSource(&made);
+  else
+    ods.SetSlice(&slice);
   std::vector<double> cpu, wall;
   int64_t bytes = 0;
   for (int r = 0; r < runs; ++r) {
@@ -161,7 +210,8 @@ int main(int argc, char** argv) {
     ods.SetStream(nullptr);
   }
   const double c = Median(cpu), w = Median(wall);
-  std::printf("ods sparse pivot: %lld cells, %lld bytes; median cpu %.1f ms, wall %.1f ms; %.1f M cells/s\n",
-              static_cast<long long>(cells), static_cast<long long>(bytes), c, w, cells / c / 1000.0);
+  std::printf("ods sparse %s: %lld cells, %lld bytes; median cpu %.1f ms, wall %.1f ms; %.1f M cells/s\n",
+              fake ? "made-up pivot" : "pivot", static_cast<long long>(cells), static_cast<long long>(bytes), c, w,
+              cells / c / 1000.0);
   return 0;
 }
