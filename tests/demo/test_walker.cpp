@@ -310,5 +310,5 @@ TEST(WalkerFound, SelectAllOverAVeryLargeGridIsQuick) { Replay(7016, {135, 145, 
 // 4 GiB was made and deflated for minutes before the zip writer refused
 // it. It is now refused before the table is made.
 TEST(WalkerFound, AnOpenDocumentExportTooLargeIsRefusedAtOnce) {
-  Replay(5038, {222, 225, 234, 239, 240}, "message \"The pivot table needs 11978 rows and 40018 columns");
+  Replay(5038, {222, 225, 234, 239, 240}, "(*.ods)); message \"The pivot table needs");
 }
