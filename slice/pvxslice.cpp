@@ -567,6 +567,10 @@ void TpvxSlice::Transpose() {
     FXAxisContainer->SetRegion(rf_CapXAx);
     FYAxisContainer->SetRegion(rf_CapYAx);
     FMeasuresContainer->SetBaseAxisIsX(!FMeasuresContainer->BaseAxisIsX());
+    // The axes keep their all-zero marks, so the switches that made them
+    // go along: left behind, the marks of the old column axis would hide
+    // rows that "Hide row zeros" never hid, and nothing would clear them.
+    std::swap(FHideColZeros, FHideRowZeros);
   });
 }
 

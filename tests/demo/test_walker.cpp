@@ -312,3 +312,12 @@ TEST(WalkerFound, SelectAllOverAVeryLargeGridIsQuick) { Replay(7016, {135, 145, 
 TEST(WalkerFound, AnOpenDocumentExportTooLargeIsRefusedAtOnce) {
   Replay(5038, {222, 225, 234, 239, 240}, "(*.ods)); message \"The pivot table needs");
 }
+
+// "Hide column zeros", then the folder listing with a file filtered out and
+// the grid transposed: the zero "File Size" entry moved to the rows with
+// its hidden mark while the switch stayed with the columns, so the rows
+// hid it although "Hide row zeros" was off, the mark was never cleared,
+// and the saved layout showed the entry. The switches now go along.
+TEST(WalkerFound, HiddenZerosFollowTheirAxisThroughATranspose) {
+  Replay(11040, {274, 284, 285, 297, 299}, "press pivot toolbar / Transpose");
+}

@@ -215,6 +215,46 @@ TEST_F(NodeStatesTest, HideZerosOnTheMeasuresAxisHidesOneMeasuresEntry) {
   EXPECT_EQ(VisibleEntries(X), (Strings{"0/0", "0/1", "1/1", "2/0", "2/1"}));
 }
 
+// The all-zero marks move with their axis when the slice is transposed,
+// and so does the switch that made them: the rows then hide what the
+// columns hid, a refill keeps it, and a saved layout brings it back.
+TEST_F(NodeStatesTest, HiddenZerosMoveWithTheirAxisOnTranspose) {
+  OpenTestCube(Cube, {{"Year", pvdt_String}, {"Amount", pvdt_Double}},
+               {{Variant("Y1"), Variant(0.0)}, {Variant("Y2"), Variant(4.0)}});
+  Slice.BeginUpdate();
+  X->AddDimension(Field("Year"));
+  M().AddMeasure(Field("Amount"), "sales", "Sales", af_Sum);
+  M().AddMeasure(Field("Amount"), "count", "Count", af_Count);
+  M().SetContainer(X);
+  M().SetPosition(1);
+  Slice.EndUpdate();
+  Slice.SetHideColZeros(true);
+  const Strings hidden{"0/0", "0/1", "1/1", "2/0", "2/1"};
+  ASSERT_EQ(VisibleEntries(X), hidden);
+  Slice.Transpose();
+  ASSERT_EQ(Slice.YAxisContainer(), X);
+  EXPECT_FALSE(Slice.HideColZeros());
+  EXPECT_TRUE(Slice.HideRowZeros());
+  EXPECT_EQ(VisibleEntries(X), hidden);
+  Slice.InBracket({chs_NeedFillVisibleX, chs_NeedFillVisibleY}, [] {});
+  EXPECT_EQ(VisibleEntries(X), hidden) << "a refill of the rows remakes the marks";
+
+  TMemoryStream m;
+  Slice.SaveToStream(&m, {});
+  m.SetPosition(0);
+  TpvxSlice loaded;
+  loaded.SetCube(&Cube);
+  ASSERT_TRUE(loaded.LoadFromStream(&m));
+  EXPECT_TRUE(loaded.HideRowZeros());
+  EXPECT_EQ(VisibleEntries(loaded.YAxisContainer()), hidden) << "the layout shows what the screen shows";
+
+  Slice.SetHideRowZeros(false);
+  EXPECT_EQ(VisibleEntries(X), (Strings{"0/0", "0/1", "1/0", "1/1", "2/0", "2/1"}));
+  Slice.Transpose();
+  EXPECT_FALSE(Slice.HideColZeros());
+  EXPECT_FALSE(Slice.HideRowZeros());
+}
+
 // ------------------------------------------------------- group expansion
 
 TEST_F(NodeStatesTest, AGroupMadeOnAShownFieldReachesTheAxis) {
