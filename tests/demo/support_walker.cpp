@@ -27,6 +27,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -35,8 +37,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "demo/pvdemoform.h"
@@ -291,13 +295,209 @@ std::map<std::string, uintmax_t> Listing(const std::string& AFolder, bool ARecur
   return r;
 }
 
+// ------------------------------------------------------------ reading back
+
+// Hands AEach the bytes of AIn in pieces of at most a few megabytes, so
+// that an export of gigabytes is read back in bounded memory. A pipe's
+// piece is what it holds, so that the command writing it runs on while a
+// piece is scanned.
+void ReadPieces(FILE* AIn, const std::function<void(std::string_view)>& AEach) {
+  std::string piece(size_t{4} << 20, '\0');
+  for (;;) {
+    const ssize_t n = ::read(::fileno(AIn), piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    AEach({piece.data(), static_cast<size_t>(n)});
+  }
+}
+
+// The tags and texts of an XML or HTML text fed in pieces; a tag cut by
+// the end of a piece waits for the next. In XML each end tag must close
+// the element opened last, which shows the file complete to its last tag
+// without holding it whole; Qt's reader checks the rest of XML's rules
+// over as much of the text as it reads in a few seconds.
+class TMarkupScan {
+public:
+  struct TTag {
+    std::string_view Name;  // HTML's in lower case
+    std::string_view Text;  // "<" to ">"
+    bool End = false;       // "</name>"
+    bool Empty = false;     // "<name/>"
+  };
+  std::function<void(const TTag&)> OnTag;
+  // Character data, possibly in parts.
+  std::function<void(std::string_view)> OnText;
+
+  explicit TMarkupScan(bool AXml) : FXml(AXml) {}
+
+  void Feed(std::string_view S) {
+    if (!FFault.empty()) return;
+    if (FXml && FQtRead < kQtReadBytes) {
+      FQtRead += S.size();
+      FQt.addData(QByteArray(S.data(), static_cast<qsizetype>(S.size())));
+      while (!FQt.atEnd()) FQt.readNext();
+    }
+    FBuffer.append(S);
+    const char* b = FBuffer.data();
+    const size_t n = FBuffer.size();
+    size_t at = 0;
+    while (at < n && FFault.empty()) {
+      const char* lt = static_cast<const char*>(std::memchr(b + at, '<', n - at));
+      const size_t t = lt != nullptr ? static_cast<size_t>(lt - b) : n;
+      if (t > at && OnText) OnText({b + at, t - at});
+      at = t;
+      const size_t end = lt != nullptr ? TagEnd(t) : std::string::npos;
+      if (end == std::string::npos) break;
+      Tag(t, end);
+      at = end;
+    }
+    FBuffer.erase(0, at);
+    if (FBuffer.size() > kLongestTag) FFault = "a tag runs on for more than a megabyte";
+  }
+
+  // The fault found, "" when the text is complete.
+  std::string Finish() {
+    if (!FFault.empty()) return FFault;
+    if (FXml && FQt.hasError() &&
+        (FQtRead < kQtReadBytes || FQt.error() != QXmlStreamReader::PrematureEndOfDocumentError))
+      return FQt.errorString().toStdString();
+    if (!FBuffer.empty()) return "it ends inside a tag";
+    if (FXml && FDepth > 0) return "it ends inside <" + std::string(LastOpened()) + ">";
+    if (FXml && !FRootClosed) return "it holds no element";
+    return {};
+  }
+
+  // The elements around the tag OnTag is given (an end tag's own closed).
+  size_t Depth() const { return FDepth; }
+
+private:
+  static constexpr uint64_t kQtReadBytes = uint64_t{64} << 20;
+  static constexpr size_t kLongestTag = size_t{1} << 20;
+
+  static bool Space(char C) { return C == ' ' || C == '\n' || C == '\r' || C == '\t'; }
+
+  // Past the ">" of the tag at AAt, npos when the tag is cut. The loops
+  // run over raw bytes: this is the walker's hottest code on a large file.
+  size_t TagEnd(size_t AAt) const {
+    const char *b = FBuffer.data(), *end = b + FBuffer.size(), *p = b + AAt + 1;
+    if (p < end && (*p == '!' || *p == '?')) {
+      const std::string_view s(FBuffer);
+      const char* close = s.compare(AAt, 4, "<!--") == 0        ? "-->"
+                          : s.compare(AAt, 9, "<![CDATA[") == 0 ? "]]>"
+                          : *p == '?'                           ? "?>"
+                                                                : ">";
+      const size_t e = s.find(close, AAt + 2);
+      return e == std::string::npos ? e : e + std::strlen(close);
+    }
+    // A ">" inside an attribute's value ends no tag.
+    for (; p < end; ++p) {
+      if (*p == '>') return static_cast<size_t>(p + 1 - b);
+      if (*p == '"' || *p == '\'') {
+        p = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
+        if (p == nullptr) break;
+      }
+    }
+    return std::string::npos;
+  }
+
+  void Tag(size_t AAt, size_t AEnd) {
+    char* b = FBuffer.data();
+    if (b[AAt + 1] == '!' || b[AAt + 1] == '?') {
+      // Comments, declarations and instructions hold no element; a
+      // character data section is text.
+      if (FBuffer.compare(AAt, 9, "<![CDATA[") == 0 && OnText) OnText({b + AAt + 9, AEnd - AAt - 12});
+      return;
+    }
+    TTag g;
+    g.Text = {b + AAt, AEnd - AAt};
+    g.End = b[AAt + 1] == '/';
+    char *name = b + AAt + (g.End ? 2 : 1), *e = name;
+    for (; *e != '>' && *e != '/' && !Space(*e); ++e)
+      if (!FXml && *e >= 'A' && *e <= 'Z') *e = static_cast<char>(*e - 'A' + 'a');
+    g.Name = {name, static_cast<size_t>(e - name)};
+    g.Empty = !g.End && b[AEnd - 2] == '/';
+    if (FXml && g.End) {
+      if (FDepth == 0 || LastOpened() != g.Name) {
+        FFault = "<" + std::string(g.Name) + "> closes " +
+                 (FDepth == 0 ? "no element" : "<" + std::string(LastOpened()) + ">");
+        return;
+      }
+      FNamesEnd = FOpen[--FDepth];
+      FRootClosed = FDepth == 0;
+    } else if (FXml && FRootClosed) {
+      FFault = "<" + std::string(g.Name) + "> follows the document's end";
+      return;
+    }
+    if (OnTag) OnTag(g);
+    if (FXml && !g.End && !g.Empty) Open(g.Name);
+    if (FXml && g.Empty && FDepth == 0) FRootClosed = true;
+  }
+
+  // The open elements' names are kept in arrays grown by hand, as std::
+  // strings cost several calls per element in the walker's build.
+  void Open(std::string_view AName) {
+    if (FDepth == FOpen.size()) FOpen.resize(FDepth * 2 + 16);
+    if (FNamesEnd + AName.size() > FNames.size()) FNames.resize((FNamesEnd + AName.size()) * 2);
+    FOpen[FDepth++] = FNamesEnd;
+    std::memcpy(FNames.data() + FNamesEnd, AName.data(), AName.size());
+    FNamesEnd += AName.size();
+  }
+  std::string_view LastOpened() const { return {FNames.data() + FOpen[FDepth - 1], FNamesEnd - FOpen[FDepth - 1]}; }
+
+  const bool FXml;
+  std::string FBuffer, FFault;
+  // The names of the elements open, one after the other, and where each starts.
+  std::vector<char> FNames;
+  std::vector<size_t> FOpen;
+  size_t FNamesEnd = 0, FDepth = 0;
+  bool FRootClosed = false;
+  QXmlStreamReader FQt;
+  uint64_t FQtRead = 0;
+};
+
+// The value of an attribute in a tag's text.
+std::optional<std::string_view> AttributeValue(std::string_view ATag, std::string_view AName) {
+  for (size_t at = ATag.find(AName); at != std::string_view::npos; at = ATag.find(AName, at + 1)) {
+    const size_t q = at + AName.size() + 1;
+    if (at > 0 && std::isspace(static_cast<unsigned char>(ATag[at - 1])) && q < ATag.size() && ATag[q - 1] == '=' &&
+        (ATag[q] == '"' || ATag[q] == '\'')) {
+      const size_t e = ATag.find(ATag[q], q + 1);
+      return ATag.substr(q + 1, e == std::string_view::npos ? 0 : e - q - 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The attributes of a tag's text, namespace declarations left out.
+int32_t AttributeCount(std::string_view ATag) {
+  int32_t n = 0;
+  for (size_t i = 0; i < ATag.size(); ++i) {
+    if (ATag[i] == '"' || ATag[i] == '\'') {
+      i = ATag.find(ATag[i], i + 1);
+      if (i == std::string_view::npos) break;
+    } else if (ATag[i] == '=') {
+      size_t s = i;
+      while (s > 0 && !std::isspace(static_cast<unsigned char>(ATag[s - 1]))) --s;
+      const std::string_view name = ATag.substr(s, i - s);
+      n += name != "xmlns" && name.substr(0, 6) != "xmlns:";
+    }
+  }
+  return n;
+}
+
 // What a step expects an export to hold: the grid it came from.
 enum TExportSource : uint8_t { exNone, exPivot, exSources, exDetail };
 
+// The pivot's cells a file must hold are taken from the grid's first rows,
+// which lie in a file's first rows after its headers: a hundred more rows
+// leave room for any header. Only these rows are searched for them.
+constexpr int32_t kSampleRows = 40, kSampleFileRows = kSampleRows + 100;
+
 struct TExportExpect {
   TExportSource Source = exNone;
-  int32_t Rows = 0;  // records of a flat grid
-  int32_t Cols = 0;  // its columns
+  int32_t Rows = 0;       // records of a flat grid
+  int32_t Cols = 0;       // its columns
+  int32_t PivotCols = 0;  // the pivot's
   // The pivot's data cells (rounded numbers) and row header texts.
   std::vector<double> Numbers;
   // The texts the pivot's cells show.
@@ -1164,7 +1364,8 @@ private:
       FExpect.Rows = FDetailRecords;
     } else if (ASource == exPivot) {
       TpvxSlice& s = Form->MDSlice;
-      const int32_t rows = std::min(s.GetRowCount(), 40), cols = std::min(s.GetColCount(), 10);
+      FExpect.PivotCols = s.GetColCount();
+      const int32_t rows = std::min(s.GetRowCount(), kSampleRows), cols = std::min(s.GetColCount(), 10);
       for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < cols; ++c) {
           TpvxMeasureCell cell;
@@ -1869,47 +2070,65 @@ private:
            " cell values are not in the file");
   }
 
-  static void Numbers(const QString& S, std::vector<double>& AOut) {
+  static void Numbers(std::string_view S, std::vector<double>& AOut) {
     bool ok = false;
-    const double v = S.trimmed().toDouble(&ok);
+    const double v = QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())).trimmed().toDouble(&ok);
     if (ok) AOut.push_back(v);
+  }
+
+  using TFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+  // Reads a file back through AScan in pieces.
+  void Scan(const std::string& AFile, TMarkupScan& AScan) {
+    TFile in(std::fopen(AFile.c_str(), "rb"), &std::fclose);
+    if (in == nullptr) Fail(AFile + ": cannot be read");
+    ReadPieces(in.get(), [&](std::string_view S) { AScan.Feed(S); });
   }
 
   // The schemas: rows ("row" of the rowset, "FlatDS" of the dataset,
   // "ROW" of the data packet) holding the cube's records, or the cells of
-  // the pivot ("Cell" of XML for Analysis).
+  // the pivot ("Cell" of XML for Analysis, numbered row by row).
   void CheckXml(const std::string& AFile) {
-    QFile file(QString::fromStdString(AFile));
-    if (!file.open(QIODevice::ReadOnly)) Fail(AFile + ": cannot be read");
-    QXmlStreamReader x(&file);
-    int32_t rows = 0, cells = 0;
+    TMarkupScan x(true);
+    int32_t rows = 0;
+    int64_t cells = 0;
     std::vector<int32_t> filled;
     std::vector<double> numbers;
-    int depthRow = -1, depth = 0;
-    bool inValue = false;
-    while (!x.atEnd()) {
-      x.readNext();
-      if (x.isStartElement()) {
-        ++depth;
-        const QString n = x.name().toString();
-        if (n == "row" || n == "FlatDS" || n == "ROW") {
-          ++rows;
-          filled.push_back(static_cast<int32_t>(x.attributes().size()));
-          depthRow = depth;
-        } else if (depthRow > 0 && !filled.empty()) {
-          ++filled.back();
-        }
-        if (n == "Cell") ++cells;
-        inValue = n == "Value";
-      } else if (x.isEndElement()) {
-        if (depth == depthRow) depthRow = -1;
-        --depth;
-        inValue = false;
-      } else if (x.isCharacters() && inValue) {
-        Numbers(x.text().toString(), numbers);
+    size_t rowDepth = 0;  // of the row read, 0 outside one
+    bool inSample = true, inValue = false;
+    std::string value;
+    const int64_t sampleCells = int64_t{kSampleFileRows} * std::max(FExpect.PivotCols, 1);
+    x.OnTag = [&](const TMarkupScan::TTag& t) {
+      const size_t depth = x.Depth() + 1;
+      if (inValue) Numbers(value, numbers);
+      inValue = false;
+      if (t.End) {
+        if (depth == rowDepth) rowDepth = 0;
+        return;
       }
-    }
-    if (x.hasError()) Fail(AFile + ": not complete XML: " + x.errorString().toStdString());
+      const size_t colon = t.Name.find(':');
+      const std::string_view n = colon == std::string_view::npos ? t.Name : t.Name.substr(colon + 1);
+      if (n == "row" || n == "FlatDS" || n == "ROW") {
+        ++rows;
+        filled.push_back(AttributeCount(t.Text));
+        rowDepth = t.Empty ? 0 : depth;
+      } else if (rowDepth > 0) {
+        ++filled.back();
+      }
+      if (n == "Cell") {
+        const auto ordinal = AttributeValue(t.Text, "CellOrdinal");
+        inSample = (ordinal ? std::atoll(std::string(*ordinal).c_str()) : cells) < sampleCells;
+        ++cells;
+      }
+      inValue = n == "Value" && !t.Empty && inSample;
+      value.clear();
+    };
+    x.OnText = [&](std::string_view S) {
+      if (inValue) value.append(S);
+    };
+    Scan(AFile, x);
+    const std::string fault = x.Finish();
+    if (!fault.empty()) Fail(AFile + ": not complete XML: " + fault);
     if (cells > 0 || rows == 0) return ExpectNumbers(AFile, numbers);
     if (FExpect.Source == exPivot) {
       // The flat schemas of the pivot hold the cube's records.
@@ -1923,43 +2142,40 @@ private:
   }
 
   void CheckHtml(const std::string& AFile) {
-    const std::string t = ReadFileText(AFile);
-    const std::string l = Lower(t);
-    if (l.find("</html>") == std::string::npos) Fail(AFile + ": the HTML ends early");
+    TMarkupScan h(false);
+    bool ended = false, worksheet = false, inRow = false, inCell = false;
     int32_t rows = 0;
     std::vector<int32_t> filled;
     std::set<std::string> texts;
-    size_t at = 0;
-    while ((at = l.find("<tr", at)) != std::string::npos) {
-      const size_t end = l.find("</tr>", at);
-      const std::string row = t.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      ++rows;
-      int32_t cells = 0;
-      size_t c = 0;
-      const std::string lr = Lower(row);
-      while ((c = lr.find("<td", c)) != std::string::npos) {
-        const size_t gt = lr.find('>', c), close = lr.find("</td>", c);
-        if (gt != std::string::npos && close != std::string::npos && close > gt) {
-          std::string text = row.substr(gt + 1, close - gt - 1);
-          // Tags inside a cell are no part of its value.
-          std::string plain;
-          bool tag = false;
-          for (char ch : text) {
-            if (ch == '<')
-              tag = true;
-            else if (ch == '>')
-              tag = false;
-            else if (!tag)
-              plain += ch;
-          }
-          if (!plain.empty() && plain != "&nbsp;") ++cells;
-          texts.insert(plain);
-        }
-        c += 3;
+    std::string cell;  // the text of the cell read, its tags left out
+    h.OnTag = [&](const TMarkupScan::TTag& t) {
+      ended |= t.End && t.Name == "html";
+      if (!t.End && rows <= kSampleFileRows && !worksheet) {
+        const std::string l = Lower(std::string(t.Text));
+        worksheet = l.find("urn:schemas-microsoft-com:office:excel") != std::string::npos ||
+                    l.find("x:num") != std::string::npos;
       }
-      filled.push_back(cells);
-      at += 3;
-    }
+      if (t.Name == "tr") {
+        inRow = !t.End;
+        inCell = false;
+        if (inRow) {
+          ++rows;
+          filled.push_back(0);
+        }
+      } else if (t.Name == "td" && inRow) {
+        if (inCell && t.End) {
+          if (!cell.empty() && cell != "&nbsp;") ++filled.back();
+          if (rows <= kSampleFileRows) texts.insert(cell);
+        }
+        inCell = !t.End;
+        cell.clear();
+      }
+    };
+    h.OnText = [&](std::string_view S) {
+      if (inCell) cell.append(S);
+    };
+    Scan(AFile, h);
+    if (!ended || !h.Finish().empty()) Fail(AFile + ": the HTML ends early");
     // The header row of a flat grid is a row too.
     ExpectRows(AFile, rows > 0 ? rows - 1 : 0,
                std::vector<int32_t>(filled.begin() + (filled.empty() ? 0 : 1), filled.end()));
@@ -1970,7 +2186,7 @@ private:
     for (std::string cellText : texts) {
       for (char& ch : cellText)
         if (ch == ',') ch = '.';
-      Numbers(QString::fromStdString(cellText), numbers);
+      Numbers(cellText, numbers);
     }
     int32_t missingTexts = 0;
     std::string first;
@@ -1979,37 +2195,39 @@ private:
         if (missingTexts++ == 0) first = want;
       }
     if (missingTexts == 0) return;
-    if (l.find("urn:schemas-microsoft-com:office:excel") != std::string::npos || l.find("x:num") != std::string::npos ||
-        missingTexts == static_cast<int32_t>(FExpect.Texts.size()))
-      return ExpectNumbers(AFile, numbers);
+    if (worksheet || missingTexts == static_cast<int32_t>(FExpect.Texts.size())) return ExpectNumbers(AFile, numbers);
     Fail(AFile + ": " + std::to_string(missingTexts) + " of the grid's " + std::to_string(FExpect.Texts.size()) +
          " cell texts are not in the file, \"" + first + "\" first");
   }
 
+  // content.xml is read through unzip, which checks the zip's CRC of it.
   void CheckOds(const std::string& AFile) {
     if (!FHaveUnzip) return;
-    std::string content;
-    if (RunCommand("unzip -p '" + AFile + "' content.xml", content) != 0)
-      Fail(AFile + ": unzip fails: " + Shorten(content, 200));
-    QXmlStreamReader x(QByteArray::fromStdString(content));
+    const std::string errors = FPrivate->Path() + "unzip.txt";
+    TFile in(::popen(("unzip -p '" + AFile + "' content.xml 2>'" + errors + "'").c_str(), "r"), &::pclose);
+    if (in == nullptr) Fail(AFile + ": unzip cannot be run");
+    TMarkupScan x(true);
     int32_t rows = 0;
     std::vector<int32_t> filled;
     std::vector<double> numbers;
-    while (!x.atEnd()) {
-      x.readNext();
-      if (!x.isStartElement()) continue;
-      const QString n = x.qualifiedName().toString();
-      if (n == "table:table-row") {
-        const int rep = std::max(1, x.attributes().value("table:number-rows-repeated").toInt());
-        rows += rep;
-        for (int k = 0; k < std::min(rep, 2); ++k) filled.push_back(0);
-      } else if (n == "table:table-cell" && !filled.empty()) {
-        const auto a = x.attributes();
-        if (a.hasAttribute("office:value")) Numbers(a.value("office:value").toString(), numbers);
-        if (a.hasAttribute("office:value-type")) ++filled.back();
+    x.OnTag = [&](const TMarkupScan::TTag& t) {
+      if (t.End) return;
+      if (t.Name == "table:table-row") {
+        const auto repeated = AttributeValue(t.Text, "table:number-rows-repeated");
+        const int32_t n = std::max(1, repeated ? std::atoi(std::string(*repeated).c_str()) : 1);
+        rows += n;
+        for (int32_t k = 0; k < std::min(n, 2); ++k) filled.push_back(0);
+      } else if (t.Name == "table:table-cell" && !filled.empty()) {
+        if (rows <= kSampleFileRows)
+          if (const auto v = AttributeValue(t.Text, "office:value")) Numbers(*v, numbers);
+        if (AttributeValue(t.Text, "office:value-type")) ++filled.back();
       }
-    }
-    if (x.hasError()) Fail(AFile + ": content.xml is not complete: " + x.errorString().toStdString());
+    };
+    ReadPieces(in.get(), [&](std::string_view S) { x.Feed(S); });
+    if (::pclose(in.release()) != 0) Fail(AFile + ": unzip fails: " + Shorten(ReadFileText(errors), 200));
+    fs::remove(errors);
+    const std::string fault = x.Finish();
+    if (!fault.empty()) Fail(AFile + ": content.xml is not complete: " + fault);
     ExpectRows(AFile, rows > 0 ? rows - 1 : 0,
                std::vector<int32_t>(filled.begin() + (filled.empty() ? 0 : 1), filled.end()));
     ExpectNumbers(AFile, numbers);
