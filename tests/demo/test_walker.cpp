@@ -321,3 +321,9 @@ TEST(WalkerFound, AnOpenDocumentExportTooLargeIsRefusedAtOnce) {
 TEST(WalkerFound, HiddenZerosFollowTheirAxisThroughATranspose) {
   Replay(11040, {274, 284, 285, 297, 299}, "press pivot toolbar / Transpose");
 }
+
+// A pivot exported to a .ods of 15 MB whose content.xml holds 3.7 GB
+// (20,005 rows of 4,400 cells): the walker read such a file back whole
+// into memory and parsed it, which took minutes; it now scans unzip's
+// output as it comes.
+TEST(WalkerFound, AVeryLargeExportIsReadBackQuickly) { Replay(5030, {56, 57, 72, 90}, "save as f90_1.ods"); }
