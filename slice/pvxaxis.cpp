@@ -93,8 +93,8 @@ bool TpvxAxisContainer::TakeLoadedSortReference() {
 
 // -------------------------------------------------------- measures moves
 
-void TpvxAxisContainer::ResetLevelsType() {
-  FSourceTree->ResetLevelsType();
+void TpvxAxisContainer::ResetLevelsType(int16_t AInsertedMeasure, int16_t ADeletedMeasure) {
+  FSourceTree->ResetLevelsType(AInsertedMeasure, ADeletedMeasure);
   if (!FSourceTree->Filled()) return;
   FMeasuresLevel = FSourceTree->MeasuresLevel();
   if (FAxisTree.Built() && FAxisTree.LevelCount() == FSourceTree->LevelCount())
@@ -105,8 +105,8 @@ void TpvxAxisContainer::ResetLevelsType() {
 void TpvxAxisContainer::MeasuresInserted() { ResetLevelsType(); }
 void TpvxAxisContainer::MeasuresDeleted() { ResetLevelsType(); }
 void TpvxAxisContainer::MeasuresMoved(int16_t /*AFromIndex*/) { ResetLevelsType(); }
-void TpvxAxisContainer::MeasureInserted(int16_t /*AMeasureIndex*/) { ResetLevelsType(); }
-void TpvxAxisContainer::MeasureDeleted(int16_t /*AMeasureIndex*/) { ResetLevelsType(); }
+void TpvxAxisContainer::MeasureInserted(int16_t AMeasureIndex) { ResetLevelsType(AMeasureIndex, -1); }
+void TpvxAxisContainer::MeasureDeleted(int16_t AMeasureIndex) { ResetLevelsType(-1, AMeasureIndex); }
 namespace {
 // An ordinary list move of slot arrays: the slot at AFrom goes to ATo and
 // the slots between shift one place towards AFrom.

@@ -263,8 +263,9 @@ protected:
   // recalculation takes it.
   void ReadSortReference(TpvxXMLItem* AItem);
   // After a band or measure move: the source tree recomputes its level
-  // types and the axis copies them.
-  void ResetLevelsType();
+  // types and the axis copies them; a measure inserted or deleted takes
+  // its node states along.
+  void ResetLevelsType(int16_t AInsertedMeasure = -1, int16_t ADeletedMeasure = -1);
   void TakeLevelsOfTree();
 
   std::unique_ptr<TpvxAxisSourceTree> FSourceTree;

@@ -341,16 +341,59 @@ void TpvxAxisSourceTree::ComputeMeasures() {
 void TpvxAxisSourceTree::RecountStates(TpvxSourceTreeLevel& L) {
   L.HiddenCount = 0;
   L.GroupExpandedCount = 0;
+  // An entry hidden by hand may sit in any kind: a measure's entry, a
+  // total, a node in one measure's block.
+  for (const auto* kind : {&L.PropSelf, &L.PropTotalSelf, &L.PropAdditionalTotalSelf, &L.PropMeasures})
+    for (const auto& slot : *kind)
+      for (uint8_t b : slot)
+        if (b & pvxNodeUserHidden) ++L.HiddenCount;
+  if (L.LevelType != pvATLT_HasGroup) return;
   for (const auto& slot : L.PropSelf)
-    for (uint8_t b : slot) {
-      if (b & pvxNodeUserHidden) ++L.HiddenCount;
-      if (L.LevelType == pvATLT_HasGroup && (b & pvxNodeGroupExpanded)) ++L.GroupExpandedCount;
-    }
+    for (uint8_t b : slot)
+      if (b & pvxNodeGroupExpanded) ++L.GroupExpandedCount;
 }
 
-void TpvxAxisSourceTree::ResetLevelsType() {
+namespace {
+
+// The slots one measure takes in a kind of the given table value: one per
+// measure, one per measure and function, or none (a kind not kept per
+// measure).
+int32_t SlotsPerMeasure(int8_t ATable, int32_t AAdditional) {
+  return ATable == 2 ? 1 : (ATable == 4 ? AAdditional : 0);
+}
+
+// One measure came in at AInserted or went at ADeleted: every measure keeps
+// its own slots, a deleted measure's leave with it, and a new measure's
+// start as the first measure's, less the marks of entries hidden by hand
+// or as zero, which belong to that measure alone.
+void ShiftMeasureSlots(std::vector<std::vector<uint8_t>>& ASlots, int32_t AWidth, int32_t AMeasuresBefore,
+                       int16_t AInserted, int16_t ADeleted) {
+  if (AWidth <= 0 || ASlots.size() != static_cast<size_t>(AMeasuresBefore) * static_cast<size_t>(AWidth)) return;
+  const auto at = [&](int16_t AMeasure) { return ASlots.begin() + static_cast<std::ptrdiff_t>(AMeasure) * AWidth; };
+  if (ADeleted >= 0) {
+    ASlots.erase(at(ADeleted), at(ADeleted) + AWidth);
+    return;
+  }
+  std::vector<std::vector<uint8_t>> fresh(static_cast<size_t>(AWidth));
+  for (size_t i = 0; i < fresh.size() && i < ASlots.size(); ++i) {
+    fresh[i] = ASlots[i];
+    for (uint8_t& b : fresh[i]) b &= static_cast<uint8_t>(~(pvxNodeUserHidden | pvxNodeZeroHidden));
+  }
+  ASlots.insert(at(AInserted), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+}
+
+}  // namespace
+
+void TpvxAxisSourceTree::ResetLevelsType(int16_t AInsertedMeasure, int16_t ADeletedMeasure) {
   if (!FFilled) return;
+  const int16_t measuresBefore = FMeasuresCount, bandBefore = FMeasuresLevel;
   ComputeMeasures();
+  // One measure in or out while the band stays: the per-measure slots are
+  // kept by measure, not by place.
+  const bool oneMeasure =
+      FMeasuresLevel >= 0 && FMeasuresLevel == bandBefore &&
+      ((AInsertedMeasure >= 0 && AInsertedMeasure <= measuresBefore && FMeasuresCount == measuresBefore + 1) ||
+       (ADeletedMeasure >= 0 && ADeletedMeasure < measuresBefore && FMeasuresCount == measuresBefore - 1));
   for (int16_t L = -1; L < FLevelCount; ++L) {
     TpvxSourceTreeLevel& l = Level(L);
     TpvxSourceTreeLevel old;
@@ -358,8 +401,19 @@ void TpvxAxisSourceTree::ResetLevelsType() {
     old.PropTotalSelf.swap(l.PropTotalSelf);
     old.PropAdditionalTotalSelf.swap(l.PropAdditionalTotalSelf);
     old.PropMeasures.swap(l.PropMeasures);
+    const TpvxAxisTreeLevelPosType typeBefore = l.LevelPosType;
     SetLevelPropCounts(L);
     if (L == -1) l.CanCollapseNodeMultiplier = 0;
+    if (oneMeasure && l.LevelPosType == typeBefore) {
+      const size_t p = static_cast<size_t>(l.LevelPosType);
+      const int32_t a = AdditionalCountOfLevel(L);
+      const int16_t in = ADeletedMeasure >= 0 ? int16_t(-1) : AInsertedMeasure;
+      ShiftMeasureSlots(old.PropSelf, SlotsPerMeasure(SelfSlots[p], a), measuresBefore, in, ADeletedMeasure);
+      ShiftMeasureSlots(old.PropTotalSelf, SlotsPerMeasure(TotalSelfSlots[p], a), measuresBefore, in, ADeletedMeasure);
+      ShiftMeasureSlots(old.PropAdditionalTotalSelf, SlotsPerMeasure(AdditionalTotalSlots[p], a), measuresBefore, in,
+                        ADeletedMeasure);
+      ShiftMeasureSlots(old.PropMeasures, SlotsPerMeasure(MeasuresSlots[p], a), measuresBefore, in, ADeletedMeasure);
+    }
     AllocLevelProps(l, &old);
     RecountStates(l);
   }

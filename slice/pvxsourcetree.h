@@ -81,8 +81,10 @@ public:
   TpvxAxisTreeLevelPosType CalcLevelPosType(int16_t ALevelIndex) const;
   void SetLevelPropCounts(int16_t ALevelIndex);
   // After the measures moved on the axes: new measures level, new slot
-  // counts; the nodes and their first slots stay.
-  void ResetLevelsType();
+  // counts; the nodes and their first slots stay. When one measure was
+  // inserted at AInsertedMeasure or deleted at ADeletedMeasure, each
+  // measure's slots stay with it instead.
+  void ResetLevelsType(int16_t AInsertedMeasure = -1, int16_t ADeletedMeasure = -1);
   void ClearPropertiesByMask(uint8_t AMask);
   // Expands (True) or collapses a group node given by its visible level
   // and its index in the axis tree's level; the level of its members below

@@ -327,3 +327,13 @@ TEST(WalkerFound, HiddenZerosFollowTheirAxisThroughATranspose) {
 // into memory and parsed it, which took minutes; it now scans unzip's
 // output as it comes.
 TEST(WalkerFound, AVeryLargeExportIsReadBackQuickly) { Replay(5030, {56, 57, 72, 90}, "save as f90_1.ods"); }
+
+// "Amount per order" hidden by hand, then "Orders" deleted: the mark kept
+// its place among the measures and landed on "Price", which moved into
+// it, and the axis' hidden count, recounted after the delete, missed marks
+// of measure entries and read 0. Choosing the loaded cube again, which
+// changes nothing, then let the layout check run, and the loaded slice
+// showed "Price". Marks now go with their measure and are all counted.
+TEST(WalkerFound, AHiddenMeasureEntryStaysWithItsMeasure) {
+  Replay(11042, {197, 205, 207, 210, 216, 219}, "column header \"Amount per order\"; choose \"Hide node\"");
+}

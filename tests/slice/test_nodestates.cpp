@@ -4,6 +4,8 @@
 // value groups, which shows their members on a level of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cube/pvxcubefields.h"
 #include "cube/pvxgroups.h"
 #include "slice/pvxsourcetree.h"
@@ -340,4 +342,109 @@ TEST_F(NodeStatesTest, MeasuresBelowAGroupedLevelStayBelowItsMembers) {
   // level's own field flag.
   X->SetExpandedLevel(1, false);
   EXPECT_TRUE(Field("Year")->CollapsedSubGroup());
+}
+
+// --------------------------------------- hidden entries and measure changes
+
+namespace {
+
+// Where the measures band stands on X and which entry of a measure the
+// hand hides there: the measure's only entry (band alone), the measure's
+// entry under Y2 (band below Year), or Y2 in the measure's block (band
+// above Year).
+enum TBand { bandAlone, bandBelowYear, bandAboveYear };
+
+enum TMeasureChange { mcDelete, mcAdd, mcInsertFirst, mcMove, mcLoad };
+
+struct THiddenMeasureCase {
+  const char* What;
+  const char* Hidden;  // the measure whose entry is hidden
+  TMeasureChange Change;
+  int16_t From, To;     // the measure deleted, or moved from and to
+  int32_t HiddenAfter;  // GetHiddenCount afterwards
+};
+
+// The entries of X as "cell/measure name".
+Strings NamedEntries(TpvxSlice& ASlice) {
+  TpvxAxisContainer* x = ASlice.XAxisContainer();
+  const TpvxVisibleAxisNodes& v = *x->VisibleAxisNodes();
+  Strings r;
+  for (int32_t i = 0; i < v.Count(); ++i)
+    r.push_back(std::to_string(v.GetIndex(i)) + "/" + MeasuresOf(ASlice)->GetMeasure(v.GetMeasureIndex(i))->Name());
+  return r;
+}
+
+}  // namespace
+
+TEST_F(NodeStatesTest, AnEntryHiddenByHandStaysWithItsMeasure) {
+  const THiddenMeasureCase cases[] = {
+      {"an earlier measure deleted", "max", mcDelete, 0, 0, 1},
+      {"a later measure deleted", "sales", mcDelete, 2, 0, 1},
+      {"the hidden measure deleted", "count", mcDelete, 1, 0, 0},
+      {"a measure added after the first, hidden one", "sales", mcAdd, 0, 0, 1},
+      {"a measure added after the last, hidden one", "max", mcAdd, 0, 0, 1},
+      {"a measure inserted first", "count", mcInsertFirst, 0, 0, 1},
+      {"the hidden measure moved", "sales", mcMove, 0, 2, 1},
+      {"another measure moved across it", "max", mcMove, 0, 2, 1},
+      {"a layout loaded", "count", mcLoad, 0, 0, 0},
+  };
+  for (TBand band : {bandAlone, bandBelowYear, bandAboveYear})
+    for (const THiddenMeasureCase& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + ", band " + std::to_string(band));
+      TpvxSlice s;
+      s.SetCube(&Cube);
+      TpvxAxisContainer* x = s.XAxisContainer();
+      TpvxMeasuresContainer* m = MeasuresOf(s);
+      s.BeginUpdate();
+      if (band != bandAlone) x->AddDimension(SliceFieldOf(s, "Year"));
+      m->AddMeasure(SliceFieldOf(s, "Amount"), "sales", "Sales", af_Sum);
+      m->AddMeasure(SliceFieldOf(s, "Amount"), "count", "Count", af_Count);
+      m->AddMeasure(SliceFieldOf(s, "Amount"), "max", "Max", af_Max);
+      m->SetContainer(x);
+      m->SetPosition(band == bandBelowYear ? 1 : 0);
+      s.EndUpdate();
+
+      const int16_t hidden = static_cast<int16_t>(m->MeasureFields()->GetIndexByName(c.Hidden));
+      ASSERT_GE(hidden, 0);
+      // The band's own visible level is 0 above Year and 1 below it; the
+      // node is the root alone, else Y2.
+      if (band == bandAlone)
+        x->SetHidden(0, 0, hidden);
+      else
+        x->SetHidden(1, 1, hidden);
+      ASSERT_EQ(x->GetHiddenCount(), 1);
+      const std::string gone = std::string(band == bandAlone ? "0/" : "2/") + c.Hidden;
+
+      switch (c.Change) {
+        case mcDelete: m->DeleteMeasure(c.From, true); break;
+        case mcAdd: m->AddMeasure(SliceFieldOf(s, "Amount"), "min", "Min", af_Min); break;
+        case mcInsertFirst: m->InsertMeasure(SliceFieldOf(s, "Amount"), "min", "Min", af_Min, 0); break;
+        case mcMove: ASSERT_TRUE(m->MoveMeasure(c.From, c.To)); break;
+        case mcLoad: {
+          TMemoryStream saved;
+          s.SaveToStream(&saved, {});
+          saved.SetPosition(0);
+          ASSERT_TRUE(s.LoadFromStream(&saved));
+          break;
+        }
+      }
+      EXPECT_EQ(x->GetHiddenCount(), c.HiddenAfter);
+
+      // A layout holds no hidden entries: the slice loaded from it shows
+      // every entry, and the screen the same less the one hidden by hand.
+      TMemoryStream layout;
+      s.SaveToStream(&layout, {});
+      layout.SetPosition(0);
+      TpvxSlice fresh;
+      fresh.SetCube(&Cube);
+      ASSERT_TRUE(fresh.LoadFromStream(&layout));
+      EXPECT_EQ(fresh.XAxisContainer()->GetHiddenCount(), 0);
+      Strings expected = NamedEntries(fresh);
+      if (c.HiddenAfter > 0) {
+        const auto at = std::find(expected.begin(), expected.end(), gone);
+        ASSERT_NE(at, expected.end()) << gone;
+        expected.erase(at);
+      }
+      EXPECT_EQ(NamedEntries(s), expected);
+    }
 }
