@@ -35,9 +35,13 @@ constexpr int32_t UVTNONGROUPUV = 1024;
 class TpvxSliceField : public TPersistent {
 public:
   explicit TpvxSliceField(TpvxSlice* ASlice);
-  ~TpvxSliceField() override = default;
+  ~TpvxSliceField() override { *FAlive = false; }
 
   TpvxSlice* Slice() const { return FSlice; }
+  // False once this field is freed: a drop-down left open on the field (the
+  // slice frees its fields on a clear, a new layout or a new cube) reads it
+  // before it uses the field.
+  std::shared_ptr<const bool> AliveToken() const { return FAlive; }
 
   // ---- filter by values (neutral here; cube-backed fields forward)
   virtual bool GetUVFilterActive() const { return false; }
@@ -161,6 +165,9 @@ protected:
   bool FCollapsedSubGroup = false;
   bool FShowAllValues = false;
   bool FPopupShowAvailable = false;
+
+private:
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // A slice field backed by one cube field.

@@ -27,6 +27,7 @@ TpvxAxisContainer* AxisOf(const TpvxAxisField* AField) {
 TpvxTopNProcessor::TpvxTopNProcessor(TpvxAxisField* AAxisField) : FAxisField(AAxisField) {}
 
 TpvxTopNProcessor::~TpvxTopNProcessor() {
+  *FAlive = false;
   if (!FActive) return;
   if (TpvxTopNs* m = Manager()) m->ConditionDeactivated(this);
 }

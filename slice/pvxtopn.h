@@ -60,6 +60,9 @@ public:
   const uint8_t* OtherBits() const { return FList.Data(); }
   // "most 10 Amount / Product".
   std::string GetAsString() const;
+  // False once this condition is freed (its axis field goes on a clear, a
+  // new layout or cube): a drop-down that lists it reads this first.
+  std::shared_ptr<const bool> AliveToken() const { return FAlive; }
   // The dense rank of member ANode of the field's level in the last
   // ranking; 0 outside the top or out of range.
   int32_t Rank(int32_t ANode) const {
@@ -93,6 +96,7 @@ private:
   bool FCreateOthers = true;
   bool FActive = false;
   std::vector<int32_t> FRankList;
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 class TpvxTopNs : public TObject {

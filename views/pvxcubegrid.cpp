@@ -318,9 +318,16 @@ void TpvxCubeDataZone::DropDown() {
   popup->PopupAt(ZoneToScreen({h.Left, h.Bottom}));
 }
 
+void TpvxCubeDataZone::CloseFieldsDropDown() {
+  auto* popup = dynamic_cast<TpvxCubeFieldsPopup*>(FPopupWindow);
+  if (popup == nullptr) return;
+  if (TpvxCubeFieldsDataProvider* provider = popup->GetDataProvider()) provider->Forget();
+  popup->CloseUp(true);
+}
+
 void TpvxCubeDataZone::DoAfterCloseUp(TObject* Sender, bool Cancel) {
-  if (Cancel) return;
   auto* provider = static_cast<TpvxCubeFieldsDataProvider*>(Sender);
+  if (Cancel || provider->Gone()) return;
   provider->ForEach([this, provider](TObject*, TpvxPopupNode ANode, void* AData) {
     if (PpvxCubeDataColumn c = FColumns.GetFieldItem(static_cast<TpvxCommonField*>(AData)))
       c->Visible = provider->GetNodeState(ANode) == cbChecked;
@@ -398,6 +405,7 @@ TpvxCubeGrid::~TpvxCubeGrid() { SetCube(nullptr); }
 
 void TpvxCubeGrid::SetCube(TpvxCube* Value) {
   if (Value == FCube) return;
+  FDataZone->CloseFieldsDropDown();
   if (FCube) {
     FCube->ListnersManager()->RemoveListner(this);
     FCube->RemoveFreeNotification(this);
@@ -413,6 +421,7 @@ void TpvxCubeGrid::SetCube(TpvxCube* Value) {
 void TpvxCubeGrid::Notification(TComponent* AComponent, TOperation Operation) {
   TpvxCustomGrid::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FCube) {
+    FDataZone->CloseFieldsDropDown();
     FCube = nullptr;
     FullUpdate();
   }
@@ -425,7 +434,14 @@ bool TpvxCubeGrid::ExecuteAction(TBasicAction* Action) {
   return true;
 }
 
-void TpvxCubeGrid::CubeChanged(TpvxCube*, TpvxChangeAlert*) { FullUpdate(); }
+void TpvxCubeGrid::CubeChanged(TpvxCube*, TpvxChangeAlert* AChangeAlert) {
+  // A close, a new field list or a split frees cube fields that the
+  // field chooser lists: it goes before anything paints it.
+  auto* alert = dynamic_cast<TpvxCubeChangeAlert*>(AChangeAlert);
+  const TpvxCubeChangeType kind = alert != nullptr ? alert->CubeChangeType() : ccht_All;
+  if (kind == ccht_All || kind == ccht_FieldList || kind == ccht_OneSplit) FDataZone->CloseFieldsDropDown();
+  FullUpdate();
+}
 
 void TpvxCubeGrid::FullUpdate() {
   FDataZone->FullUpdate();

@@ -48,6 +48,9 @@ public:
   void SelectionChanged(TZone* Sender, const TpvxGridSelection& OldSelection);
   // Opens the chooser of visible fields under the header band.
   void DropDown();
+  // Closes that chooser, as if cancelled, without reading its fields again:
+  // the cube has freed or is replacing them.
+  void CloseFieldsDropDown();
   TSize GetIndicatorSize();
   TRect GetHeaderCellRect(int32_t ACol);
   // A hook before the context menu shows (the cell under the mouse or the

@@ -14,10 +14,19 @@ TpvxSliceFieldsDataProvider::TpvxSliceFieldsDataProvider(TpvxSlice* ASlice) : FS
   // place for it, so a slice without fields lists nothing.
   if (PpvxTreeNode first = FTree->GetFirst()) FTree->InsertNode(first, true)->Data = CounterPtr;
   SetAllNodeExpanded(true);
+  ForEach([this](TObject*, TpvxPopupNode, void* AData) {
+    if (AData != CounterPtr) FFieldsAlive.push_back(static_cast<TpvxSliceField*>(AData)->AliveToken());
+  });
+}
+
+bool TpvxSliceFieldsDataProvider::Gone() const {
+  for (const std::shared_ptr<const bool>& alive : FFieldsAlive)
+    if (!*alive) return true;
+  return false;
 }
 
 std::string TpvxSliceFieldsDataProvider::GetNodeText(TpvxPopupNode ANode) {
-  if (ANode == nullptr) return {};
+  if (ANode == nullptr || Gone()) return {};
   void* data = ANode.TreeNode()->Data;
   // The popup converts every text for the widget when it draws; the
   // counter's text comes from the resources in widget form.
@@ -26,7 +35,7 @@ std::string TpvxSliceFieldsDataProvider::GetNodeText(TpvxPopupNode ANode) {
 }
 
 TObject* TpvxSliceFieldsDataProvider::GetDragItem(TpvxPopupNode ANode) {
-  return ANode != nullptr ? static_cast<TpvxSliceField*>(ANode.TreeNode()->Data) : nullptr;
+  return ANode != nullptr && !Gone() ? static_cast<TpvxSliceField*>(ANode.TreeNode()->Data) : nullptr;
 }
 
 // ------------------------------------------------- TpvxCubeFieldsDataProvider
@@ -38,7 +47,7 @@ TpvxCubeFieldsDataProvider::TpvxCubeFieldsDataProvider(TpvxCube* ACube) : FCube(
 }
 
 std::string TpvxCubeFieldsDataProvider::GetNodeText(TpvxPopupNode ANode) {
-  if (ANode == nullptr || ANode.TreeNode()->Data == nullptr) return {};
+  if (ANode == nullptr || Gone() || ANode.TreeNode()->Data == nullptr) return {};
   auto* f = static_cast<TpvxCommonField*>(ANode.TreeNode()->Data);
   // A field without a display label shows its name rather than an empty row.
   return f->CubeFieldDisplayLabel().empty() ? f->CubeFieldName() : f->CubeFieldDisplayLabel();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "views/pvxpopupwindow.h"
 
@@ -18,27 +19,36 @@ inline constexpr void* CounterPtr = nullptr;
 
 // The slice's fields, sub-fields under their master field, and the
 // counter row in front.
-class TpvxSliceFieldsDataProvider : public TpvxCustomTreeProvider {
+// The slice frees its fields on a clear, a new layout or a new cube; once
+// one listed is gone the list is empty and nothing is dragged.
+class TpvxSliceFieldsDataProvider : public TpvxGuardedTreeProvider {
 public:
   explicit TpvxSliceFieldsDataProvider(TpvxSlice* ASlice);
   TpvxSlice* Slice() const { return FSlice; }
+  bool Gone() const override;
   std::string GetNodeText(TpvxPopupNode ANode) override;
-  bool GetAllowDrag() override { return true; }
+  bool GetAllowDrag() override { return !Gone(); }
   TObject* GetDragItem(TpvxPopupNode ANode) override;
 
 private:
   TpvxSlice* FSlice;
+  std::vector<std::shared_ptr<const bool>> FFieldsAlive;
 };
 
-// The cube's fields and their sub-fields, every row expanded.
-class TpvxCubeFieldsDataProvider : public TpvxCustomTreeProvider {
+// The cube's fields and their sub-fields, every row expanded. The cube
+// frees its fields when it closes or its field list changes; its grid then
+// calls Forget, and from then on the list is empty.
+class TpvxCubeFieldsDataProvider : public TpvxGuardedTreeProvider {
 public:
   explicit TpvxCubeFieldsDataProvider(TpvxCube* ACube);
   TpvxCube* Cube() const { return FCube; }
+  void Forget() { FGone = true; }
+  bool Gone() const override { return FGone; }
   std::string GetNodeText(TpvxPopupNode ANode) override;
 
 private:
   TpvxCube* FCube;
+  bool FGone = false;
 };
 
 class TpvxSliceFieldsPopup : public TpvxCustomNodePopup {

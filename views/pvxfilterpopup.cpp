@@ -22,18 +22,20 @@ void TpvxCustomFilterPopup::ClientDblClick(int32_t X, int32_t Y) {
 
 // ------------------------------------------------ TpvxSliceFieldDataProvider
 
-TpvxSliceFieldDataProvider::TpvxSliceFieldDataProvider(TpvxSliceField* AField) : FField(AField) {
+TpvxSliceFieldDataProvider::TpvxSliceFieldDataProvider(TpvxSliceField* AField)
+    : FField(AField), FFieldAlive(AField->AliveToken()) {
   FTree = AField->BuildUVTree(AField->PopupShowAvailable());
   if (!FTree) FTree = std::make_unique<TpvxTree>();
 }
 
 TpvxNodeKind TpvxSliceFieldDataProvider::GetNodeKind(TpvxPopupNode ANode) {
-  TpvxNodeKind k = FField->GetUVFilterType() == uvft_Single ? nkRadio : nkCheck;
+  TpvxNodeKind k = !FieldGone() && FField->GetUVFilterType() == uvft_Single ? nkRadio : nkCheck;
   if (OnGetNodeKind) OnGetNodeKind(this, ANode, k);
   return k;
 }
 
 int32_t TpvxSliceFieldDataProvider::RealIndex(TpvxPopupNode ANode) const {
+  if (FieldGone()) return -1;
   switch (CodeOf(ANode)) {
     case UVTUV: return DataOf(ANode);
     case UVTGROUPUV: return FField->GetGroupUVIndexByOrder(DataOf(ANode.TreeNode()->Parent), DataOf(ANode));
@@ -43,7 +45,7 @@ int32_t TpvxSliceFieldDataProvider::RealIndex(TpvxPopupNode ANode) const {
 }
 
 std::string TpvxSliceFieldDataProvider::GetNodeText(TpvxPopupNode ANode) {
-  if (ANode == nullptr) return {};
+  if (ANode == nullptr || FieldGone()) return {};
   switch (CodeOf(ANode)) {
     case UVTUV: return FField->GetUVCaption(DataOf(ANode));
     case UVTGROUP: return FField->GetGroupCaption(DataOf(ANode));
@@ -54,7 +56,7 @@ std::string TpvxSliceFieldDataProvider::GetNodeText(TpvxPopupNode ANode) {
 }
 
 TCheckBoxState TpvxSliceFieldDataProvider::GetNodeState(TpvxPopupNode ANode) {
-  if (ANode == nullptr) return cbUnchecked;
+  if (ANode == nullptr || FieldGone()) return cbUnchecked;
   int32_t code = CodeOf(ANode);
   if (code == UVTGROUP) return FField->GetUVFilterStateOfGroup(DataOf(ANode));
   if (code != UVTUV && code != UVTGROUPUV && code != UVTNONGROUPUV) return cbChecked;
@@ -64,7 +66,7 @@ TCheckBoxState TpvxSliceFieldDataProvider::GetNodeState(TpvxPopupNode ANode) {
 }
 
 void TpvxSliceFieldDataProvider::SetNodeState(TpvxPopupNode ANode, TCheckBoxState AState) {
-  if (ANode == nullptr) return;
+  if (ANode == nullptr || FieldGone()) return;
   int32_t code = CodeOf(ANode);
   // Each change of the field may recalculate; a message shown then can
   // close the drop-down, which frees this provider.
@@ -108,7 +110,7 @@ void TpvxSliceFieldDataProvider::SetNodeState(TpvxPopupNode ANode, TCheckBoxStat
 }
 
 void TpvxSliceFieldDataProvider::SetSingleCheck(TpvxPopupNode ANode) {
-  if (ANode == nullptr) return;
+  if (ANode == nullptr || FieldGone()) return;
   int32_t code = CodeOf(ANode);
   if (code == UVTGROUP)
     FField->SetUVGroupSingleIndex(FField->GetGroupIndexByOrder(DataOf(ANode)));
@@ -117,19 +119,39 @@ void TpvxSliceFieldDataProvider::SetSingleCheck(TpvxPopupNode ANode) {
 }
 
 void TpvxSliceFieldDataProvider::BeforePopup() {
+  if (FieldGone()) return;
   if (FField->Slice() != nullptr && !FField->Slice()->AutoUVFilter() && !FInBracket) {
     FField->BeginUpdateFieldFilter();
     FInBracket = true;
+    auto* cubeField = dynamic_cast<TpvxCommonSliceCubeField*>(FField);
+    FBracketFilter = cubeField != nullptr ? cubeField->CubeFieldFilter() : nullptr;
+  }
+}
+
+void TpvxSliceFieldDataProvider::CancelBracketOfGoneField(TpvxSlice* ASlice) {
+  if (!FInBracket || !FieldGone()) return;
+  FInBracket = false;
+  TpvxSliceFields* fields = ASlice != nullptr ? ASlice->SliceFields() : nullptr;
+  if (fields == nullptr || FBracketFilter == nullptr) return;
+  for (int32_t i = 0; i < fields->Count(); ++i) {
+    auto* f = dynamic_cast<TpvxCommonSliceCubeField*>(fields->GetItem(i));
+    if (f != nullptr && f->CubeFieldFilter() == FBracketFilter) {
+      f->RollbackFieldFilter();
+      return;
+    }
   }
 }
 
 void TpvxSliceFieldDataProvider::AfterCloseUp(bool Cancel) {
   if (FInBracket) {
     FInBracket = false;
-    if (Cancel)
-      FField->RollbackFieldFilter();
-    else
-      FField->EndUpdateFieldFilter();
+    // A freed field took its open filter bracket with it.
+    if (!FieldGone()) {
+      if (Cancel)
+        FField->RollbackFieldFilter();
+      else
+        FField->EndUpdateFieldFilter();
+    }
   }
   TpvxCustomTreeProvider::AfterCloseUp(Cancel);
 }
@@ -141,6 +163,11 @@ TpvxFilterPopup::TpvxFilterPopup(TComponent* AOwner) : TpvxCustomFilterPopup(AOw
 TpvxSliceField* TpvxFilterPopup::Field() const {
   auto* p = dynamic_cast<TpvxSliceFieldDataProvider*>(DataProvider());
   return p != nullptr ? p->Field() : nullptr;
+}
+
+bool TpvxFilterPopup::FieldGone() const {
+  auto* p = dynamic_cast<TpvxSliceFieldDataProvider*>(DataProvider());
+  return p != nullptr && p->FieldGone();
 }
 
 void TpvxFilterPopup::SetField(TpvxSliceField* AField) {

@@ -31,12 +31,19 @@ public:
   void ClientDblClick(int32_t X, int32_t Y) override;
 };
 
-// The values of one slice field, read and written through the field.
-class TpvxSliceFieldDataProvider : public TpvxCustomTreeProvider {
+// The values of one slice field, read and written through the field. The
+// slice may free the field while the drop-down is open (a clear, a new
+// layout or cube): from then on the provider lists nothing and never
+// touches the field again.
+class TpvxSliceFieldDataProvider : public TpvxGuardedTreeProvider {
 public:
   explicit TpvxSliceFieldDataProvider(TpvxSliceField* AField);
-  TpvxSliceField* Field() const { return FField; }
-  bool IsTreeLike() override { return FField->GetHasGroups(); }
+  // Nil once the field is freed.
+  TpvxSliceField* Field() const { return FieldGone() ? nullptr : FField; }
+  // True once the slice has freed the field.
+  bool FieldGone() const { return !*FFieldAlive; }
+  bool Gone() const override { return FieldGone(); }
+  bool IsTreeLike() override { return !FieldGone() && FField->GetHasGroups(); }
   TpvxNodeKind GetNodeKind(TpvxPopupNode ANode) override;
   std::string GetNodeText(TpvxPopupNode ANode) override;
   TCheckBoxState GetNodeState(TpvxPopupNode ANode) override;
@@ -49,18 +56,29 @@ public:
   // Takes over the open filter bracket of a provider it replaces.
   void TakeBracket(TpvxSliceFieldDataProvider& AFrom) {
     FInBracket = AFrom.FInBracket;
+    FBracketFilter = AFrom.FBracketFilter;
     AFrom.FInBracket = false;
   }
+  // The field is gone while its filter bracket is open. The bracket belongs
+  // to the cube field's filter, which lives on under the field ASlice has
+  // made anew for the same cube field: it is cancelled there, so the filter
+  // is as it was when the drop-down opened and the next bracket can open.
+  void CancelBracketOfGoneField(TpvxSlice* ASlice);
 
 private:
   TpvxSliceField* FField;
+  std::shared_ptr<const bool> FFieldAlive;
   bool FInBracket = false;
+  // The filter the bracket was opened on; only compared, never used.
+  const void* FBracketFilter = nullptr;
 };
 
 class TpvxFilterPopup : public TpvxCustomFilterPopup {
 public:
   explicit TpvxFilterPopup(TComponent* AOwner);
   TpvxSliceField* Field() const;
+  // True when the field the drop-down was opened on has been freed.
+  bool FieldGone() const;
   void SetField(TpvxSliceField* AField);
   void SelectAllClick(TObject*);
   void ClearAllClick(TObject*);

@@ -574,6 +574,36 @@ void TpvxCustomTreeProvider::ForEach(const TpvxNodeHandler& Handler) {
     Handler(this, TpvxPopupNode::Tree(n), n->Data);
 }
 
+// ------------------------------------------------- TpvxGuardedTreeProvider
+
+TpvxPopupNode TpvxGuardedTreeProvider::GetFirstNode() {
+  return Gone() ? nullptr : TpvxCustomTreeProvider::GetFirstNode();
+}
+TpvxPopupNode TpvxGuardedTreeProvider::GetNextSibling(TpvxPopupNode ANode) {
+  return Gone() ? nullptr : TpvxCustomTreeProvider::GetNextSibling(ANode);
+}
+TpvxPopupNode TpvxGuardedTreeProvider::GetPrevSibling(TpvxPopupNode ANode) {
+  return Gone() ? nullptr : TpvxCustomTreeProvider::GetPrevSibling(ANode);
+}
+TpvxPopupNode TpvxGuardedTreeProvider::GetFirstChild(TpvxPopupNode ANode) {
+  return Gone() ? nullptr : TpvxCustomTreeProvider::GetFirstChild(ANode);
+}
+TpvxPopupNode TpvxGuardedTreeProvider::GetParent(TpvxPopupNode ANode) {
+  return Gone() ? nullptr : TpvxCustomTreeProvider::GetParent(ANode);
+}
+TpvxPopupNode TpvxGuardedTreeProvider::GetVisibleByIndex(int32_t AIndex) {
+  return Gone() ? nullptr : TpvxCustomTreeProvider::GetVisibleByIndex(AIndex);
+}
+int32_t TpvxGuardedTreeProvider::GetVisibleIndex(TpvxPopupNode ANode) {
+  return Gone() ? -1 : TpvxCustomTreeProvider::GetVisibleIndex(ANode);
+}
+int32_t TpvxGuardedTreeProvider::GetVisibleNodeCount() {
+  return Gone() ? 0 : TpvxCustomTreeProvider::GetVisibleNodeCount();
+}
+TpvxPopupNode TpvxGuardedTreeProvider::SearchNode(const std::string& AText) {
+  return Gone() ? nullptr : TpvxCustomTreeProvider::SearchNode(AText);
+}
+
 PpvxTreeNode TpvxTextTreeProvider::Add(PpvxTreeNode AParent, const std::string& AText) {
   PpvxTreeNode n = FTree->AddChild(AParent);
   FTexts.push_back(std::make_unique<std::string>(AText));

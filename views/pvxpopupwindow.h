@@ -352,6 +352,25 @@ private:
   bool FVisibleValid = false;
 };
 
+// A tree provider over objects that the slice or the cube may free while
+// the drop-down is open (a clear, a new layout, a new cube). The tree stays
+// until the provider goes, as the popup may still hold its nodes, but once
+// the objects are gone it lists nothing.
+class TpvxGuardedTreeProvider : public TpvxCustomTreeProvider {
+public:
+  // True once the objects the rows stand for are freed.
+  virtual bool Gone() const = 0;
+  TpvxPopupNode GetFirstNode() override;
+  TpvxPopupNode GetNextSibling(TpvxPopupNode ANode) override;
+  TpvxPopupNode GetPrevSibling(TpvxPopupNode ANode) override;
+  TpvxPopupNode GetFirstChild(TpvxPopupNode ANode) override;
+  TpvxPopupNode GetParent(TpvxPopupNode ANode) override;
+  TpvxPopupNode GetVisibleByIndex(int32_t AIndex) override;
+  int32_t GetVisibleIndex(TpvxPopupNode ANode) override;
+  int32_t GetVisibleNodeCount() override;
+  TpvxPopupNode SearchNode(const std::string& AText) override;
+};
+
 // A tree provider whose node texts are given (tests, simple lists).
 class TpvxTextTreeProvider : public TpvxCustomTreeProvider {
 public:

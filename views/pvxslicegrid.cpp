@@ -1,6 +1,7 @@
 #include "views/pvxslicegrid.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "cube/pvxcube.h"
@@ -1601,6 +1602,11 @@ void TpvxSliceGrid::FullUpdate(TpvxSliceChangeType AChangeType, const TpvxChange
                                const TpvxRegionsOfField& ARegions) {
   // Whatever changed, the cells under the selection may hold other values.
   FStatusZone->ClearAggregates();
+  // A drop-down left open on fields the slice has freed goes, as if
+  // cancelled, before anything paints it.
+  const std::array<TpvxSliceCustomItemsZone*, 4> withPopups{FPageDimsZone, FXDimsZone, FYDimsZone, FFieldsZone};
+  for (TpvxSliceCustomItemsZone* z : withPopups) z->CloseGonePopup();
+  FStatusZone->CloseGonePopup();
   if (AChangeType == scht_Size) {
     if (FSlice && AChanges.Contains(chs_DefaultColWidth)) SetDefaultColWidth(FSlice->DefaultColWidth());
     if (FSlice && AChanges.Contains(chs_DefaultRowHeight)) SetDefaultRowHeight(FSlice->DefaultRowHeight());

@@ -329,6 +329,17 @@ void TpvxSliceCustomItemsZone::PopupDestroyed() {
   InvalidateItem(i);
 }
 
+void TpvxSliceCustomItemsZone::CloseGonePopup() {
+  auto* popup = dynamic_cast<TpvxCustomNodePopup*>(FPopupWindow);
+  auto* provider = popup != nullptr ? dynamic_cast<TpvxGuardedTreeProvider*>(popup->DataProvider()) : nullptr;
+  if (provider == nullptr || !provider->Gone()) return;
+  // The slice that sent the alert is alive: a filter bracket still open is
+  // cancelled on its filter before the drop-down closes.
+  if (auto* values = dynamic_cast<TpvxSliceFieldDataProvider*>(provider))
+    values->CancelBracketOfGoneField(GetGrid()->Slice());
+  popup->CloseUp(true);
+}
+
 void TpvxSliceCustomItemsZone::DropDown(int32_t AIndex) {
   if (FPopupWindow) return;
   FDropDownIndex = AIndex;

@@ -126,6 +126,9 @@ public:
   void InitDrag(TpvxSliceGridDragItem* ADragItem);
   void InvalidateItem(int32_t AIndex);
   void DropDown(int32_t AIndex);
+  // Closes the open drop-down, as if cancelled, when the slice has freed
+  // what it lists.
+  void CloseGonePopup();
   void UpdateActiveClientPart(TPoint CursorPos);
 
   int32_t ActiveIndex() const { return FActiveIndex; }

@@ -210,9 +210,14 @@ void TpvxSliceStatusZone::DropDown() {
   FPopupWindow->PopupAt({p.X, p.Y - FPopupWindow->Height()});
 }
 
+void TpvxSliceStatusZone::CloseGonePopup() {
+  auto* popup = dynamic_cast<TpvxTopNPopup*>(FPopupWindow);
+  if (popup != nullptr && popup->GetDataProvider() != nullptr && popup->GetDataProvider()->Gone()) popup->CloseUp(true);
+}
+
 void TpvxSliceStatusZone::ApplyTopN(TpvxTopNDataProvider* AProvider) {
   TpvxSlice* s = GetGrid()->Slice();
-  if (!s || !s->TopNs()) return;
+  if (!s || !s->TopNs() || AProvider->Gone()) return;
   // Collected first: switching one condition changes the slice, not the
   // provider's tree.
   std::vector<std::pair<TpvxTopNProcessor*, bool>> states;

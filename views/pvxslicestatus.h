@@ -50,6 +50,9 @@ public:
   // on every change of the slice.
   void ClearAggregates();
   void DropDown();
+  // Closes the Top-N drop-down, as if cancelled, when the slice has freed
+  // a condition it lists.
+  void CloseGonePopup();
   // The text of one aggregate as the bar shows it.
   std::string AggregateText(TpvxSelAgrFunc AFunc);
 

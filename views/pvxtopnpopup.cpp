@@ -7,10 +7,19 @@ TpvxTopNDataProvider::TpvxTopNDataProvider(TpvxSlice* ASlice) : FSlice(ASlice) {
   if (ASlice != nullptr && ASlice->TopNs() != nullptr) FTree = ASlice->TopNs()->BuildTree();
   if (!FTree) FTree = std::make_unique<TpvxTree>();
   SetAllNodeExpanded(true);
+  ForEach([this](TObject*, TpvxPopupNode, void* AData) {
+    if (AData != nullptr) FConditionsAlive.push_back(static_cast<TpvxTopNProcessor*>(AData)->AliveToken());
+  });
+}
+
+bool TpvxTopNDataProvider::Gone() const {
+  for (const std::shared_ptr<const bool>& alive : FConditionsAlive)
+    if (!*alive) return true;
+  return false;
 }
 
 std::string TpvxTopNDataProvider::GetNodeText(TpvxPopupNode ANode) {
-  if (ANode == nullptr || ANode.TreeNode()->Data == nullptr) return {};
+  if (ANode == nullptr || Gone() || ANode.TreeNode()->Data == nullptr) return {};
   return static_cast<TpvxTopNProcessor*>(ANode.TreeNode()->Data)->GetAsString();
 }
 

@@ -5,20 +5,25 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "views/pvxfieldspopup.h"
 
-// One row per active condition, a flat list, always check boxes.
-class TpvxTopNDataProvider : public TpvxCustomTreeProvider {
+// One row per active condition, a flat list, always check boxes. The
+// slice frees its conditions with their fields (a clear, a new layout or
+// cube): once one listed is gone the list is empty.
+class TpvxTopNDataProvider : public TpvxGuardedTreeProvider {
 public:
   explicit TpvxTopNDataProvider(TpvxSlice* ASlice);
   TpvxSlice* Slice() const { return FSlice; }
+  bool Gone() const override;
   std::string GetNodeText(TpvxPopupNode ANode) override;
   bool IsTreeLike() override { return false; }
   TpvxNodeKind GetNodeKind(TpvxPopupNode) override { return nkCheck; }
 
 private:
   TpvxSlice* FSlice;
+  std::vector<std::shared_ptr<const bool>> FConditionsAlive;
 };
 
 class TpvxTopNPopup : public TpvxCheckTreePopup {

@@ -337,3 +337,10 @@ TEST(WalkerFound, AVeryLargeExportIsReadBackQuickly) { Replay(5030, {56, 57, 72,
 TEST(WalkerFound, AHiddenMeasureEntryStaysWithItsMeasure) {
   Replay(11042, {197, 205, 207, 210, 216, 219}, "column header \"Amount per order\"; choose \"Hide node\"");
 }
+
+// The example opens with the first page field's filter dropped down; that
+// drop-down stayed open while "Clear grid" freed the slice's fields, and
+// the modal options dialog of an export then closed it: its close wrote
+// its width into the freed field (undefined behaviour the sanitizer build
+// reports). It now closes, as if cancelled, once its field is gone.
+TEST(WalkerFound, ADropDownOpenWhileTheGridIsClearedClosesSafely) { Replay(11036, {26, 27, 28, 29}, "Clear grid"); }

@@ -4,11 +4,14 @@
 // sections on a recording canvas.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cube/pvxpathsmanager.h"
 #include "cube/pvxuniquevalues.h"
+#include "foundation/pvxxml.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
@@ -510,6 +513,100 @@ TEST_F(FieldButtonsTest, AFieldDraggedFromTheFieldListDropDownLandsInARegion) {
   popup->CloseUp(true);
   pvxProcessQueuedCalls();
   EXPECT_EQ(f->PopupWindow(), nullptr);
+}
+
+// The slice frees its fields while a field's filter drop-down, the field
+// list drop-down and the Top-N drop-down are open: all close as if
+// cancelled, paint as empty lists and never reach the freed fields.
+TEST_F(FieldButtonsTest, DropDownsLeftOpenWhileTheSliceFreesItsFieldsCloseSafely) {
+  struct TWay {
+    const char* Name;
+    bool AutoFilter;
+    std::function<void(TPivot&)> Free;
+  };
+  const std::vector<TWay> ways = {
+      {"clear", false, [](TPivot& P) { P.Slice.Clear(); }},
+      {"new layout", false,
+       [](TPivot& P) {
+         TpvxXMLDocument doc;
+         P.Slice.SaveToXML(&doc, {});
+         ASSERT_TRUE(P.Slice.LoadFromXML(&doc));
+       }},
+      {"cube reloaded", true, [](TPivot& P) { ASSERT_TRUE(pvsample::OpenOrders(P.Cube, 400)); }},
+  };
+  auto paint = [](TpvxPopupWindow* APopup) {
+    APopup->SetClientSize(200, 400);
+    TRecordingCanvas c(400, 400);
+    APopup->Paint(&c);
+    return Runs(c);
+  };
+  for (const TWay& way : ways) {
+    SCOPED_TRACE(way.Name);
+    TearDown();
+    SetUp();
+    // Without automatic filtering the drop-down is one filter bracket, open
+    // while it shows.
+    Pivot->Slice.SetAutoUVFilter(way.AutoFilter);
+    TpvxSliceItemsZone* y = Grid->YDimsZone();
+    TpvxSliceFieldsZone* f = Grid->FieldsZone();
+    TpvxSliceStatusZone* s = Grid->StatusZone();
+    Pivot->Slice.TopNs()->SetTopN(Pivot->Slice.YAxisContainer()->Fields()->GetItem(0), Pivot->Measures()->GetMeasure(0),
+                                  ttMax, 2, true);
+    y->DropDown(0);
+    f->DropDown(0);
+    s->DropDown();
+    auto* filter = dynamic_cast<TpvxFilterPopup*>(y->PopupWindow());
+    auto* fields = dynamic_cast<TpvxSliceFieldsPopup*>(f->PopupWindow());
+    auto* topN = dynamic_cast<TpvxTopNPopup*>(s->PopupWindow());
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(fields, nullptr);
+    ASSERT_NE(topN, nullptr);
+    pvxProcessQueuedCalls();
+    ASSERT_EQ(topN->DataProvider()->GetVisibleNodeCount(), 1);
+    const std::string value = filter->DataProvider()->GetNodeText(filter->DataProvider()->GetFirstNode());
+    ASSERT_FALSE(value.empty());
+    std::vector<std::string> before = paint(filter);
+    ASSERT_NE(std::find(before.begin(), before.end(), value), before.end());
+    std::shared_ptr<const bool> filterAlive = filter->AliveToken(), fieldsAlive = fields->AliveToken(),
+                                topNAlive = topN->AliveToken();
+
+    way.Free(*Pivot);
+    // Closed already; freed once the current event is over.
+    for (TpvxCustomNodePopup* popup : std::vector<TpvxCustomNodePopup*>{filter, fields, topN}) {
+      EXPECT_EQ(popup->DataProvider()->GetVisibleNodeCount(), 0);
+      EXPECT_EQ(popup->DataProvider()->GetFirstNode(), nullptr);
+      std::vector<std::string> after = paint(popup);
+      EXPECT_EQ(std::find(after.begin(), after.end(), value), after.end());
+      popup->CloseUp(false);
+    }
+    EXPECT_EQ(filter->Field(), nullptr);
+    pvxProcessQueuedCalls();
+    EXPECT_FALSE(*filterAlive);
+    EXPECT_FALSE(*fieldsAlive);
+    EXPECT_FALSE(*topNAlive);
+    EXPECT_EQ(s->PopupWindow(), nullptr);
+    EXPECT_EQ(y->PopupWindow(), nullptr);
+    EXPECT_EQ(f->PopupWindow(), nullptr);
+    // The grid goes on with the slice's new fields, and so does a new
+    // drop-down, in a bracket of its own.
+    auto c = std::make_unique<TRecordingCanvas>(Grid->Width(), Grid->Height());
+    Grid->PaintWindow(c.get());
+    TpvxAxisContainer* rows0 = Pivot->Slice.YAxisContainer();
+    if (rows0->FieldCount() == 0) rows0->AddDimension(Pivot->Slice.SliceFields()->GetItemByName("Region"));
+    TpvxSliceField* region = rows0->Fields()->GetItem(0)->SliceField();
+    ASSERT_NE(region, nullptr);
+    Pivot->Slice.SetAutoUVFilter(false);
+    const int32_t rows = Pivot->Slice.GetRowCount();
+    y->DropDown(0);
+    filter = dynamic_cast<TpvxFilterPopup*>(y->PopupWindow());
+    ASSERT_NE(filter, nullptr);
+    ASSERT_EQ(filter->Field(), region);
+    pvxProcessQueuedCalls();
+    filter->ClickNodeCheck(filter->DataProvider()->GetFirstNode(), false);
+    filter->OKClick(nullptr);
+    pvxProcessQueuedCalls();
+    EXPECT_LT(Pivot->Slice.GetRowCount(), rows);
+  }
 }
 
 TEST_F(FieldButtonsTest, TheTopNListSwitchesConditionsOff) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cube/pvxcube.h"
 #include "platform/pvdialogs.h"
@@ -368,6 +371,43 @@ TEST_F(CubeGridTest, HeaderPartsSelectAndTheChooserHidesColumns) {
   EXPECT_EQ(d->GetColCount(), 2);
   Cube.SetCaption("Again");
   EXPECT_EQ(d->GetColCount(), 3);
+}
+
+// The cube frees its fields while the field chooser is open: the chooser
+// closes as if cancelled, paints an empty list and never reaches the freed
+// fields.
+TEST_F(CubeGridTest, TheFieldChooserLeftOpenWhileTheCubeFreesItsFieldsClosesSafely) {
+  const std::vector<std::pair<const char*, std::function<void(TpvxCube&)>>> ways = {
+      {"cube reloaded", [](TpvxCube& C) { ASSERT_TRUE(pvsample::OpenMatrixCube(C, 4, 1)); }},
+      {"cube closed", [](TpvxCube& C) { C.Close(); }},
+  };
+  for (const auto& [name, free] : ways) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    Grid->SetCube(&Cube);
+    TpvxCubeDataZone* d = Grid->DataZone();
+    d->DropDown();
+    auto* popup = dynamic_cast<TpvxCubeFieldsPopup*>(d->PopupWindow());
+    ASSERT_NE(popup, nullptr);
+    pvxProcessQueuedCalls();
+    TpvxCustomNodeProvider* p = popup->DataProvider();
+    ASSERT_GT(p->GetVisibleNodeCount(), 0);
+    const std::string first = p->GetNodeText(p->GetFirstNode());
+    std::shared_ptr<const bool> alive = popup->AliveToken();
+    free(Cube);
+    EXPECT_EQ(p->GetVisibleNodeCount(), 0);
+    EXPECT_EQ(p->GetFirstNode(), nullptr);
+    popup->SetClientSize(200, 300);
+    TRecordingCanvas c(300, 300);
+    popup->Paint(&c);
+    EXPECT_FALSE(HasRun(c, first));
+    popup->CloseUp(false);
+    pvxProcessQueuedCalls();
+    EXPECT_FALSE(*alive);
+    EXPECT_EQ(d->PopupWindow(), nullptr);
+    Paint();
+  }
 }
 
 TEST_F(CubeGridTest, ToolbarExportsTheVisibleTableThroughTheRegistry) {
