@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "bench_cubes.h"
 #include "cube/pvxcube.h"
 #include "export/filters/pvxexportodf.h"
@@ -38,15 +39,8 @@
 
 namespace {
 
-double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double CpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using pvbench::CpuMs;
+using pvbench::NowMs;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

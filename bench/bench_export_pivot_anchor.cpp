@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxdataset.h"
 #include "cube/pvxdatasource.h"
@@ -35,15 +36,8 @@
 
 namespace {
 
-double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double CpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using pvbench::CpuMs;
+using pvbench::NowMs;
 
 struct TTimes {
   std::vector<double> Cpu, Wall;

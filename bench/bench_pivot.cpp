@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxdataset.h"
@@ -43,15 +44,13 @@
 
 namespace {
 
+using pvbench::NowMs;
+
 struct TArgs {
   std::string Sqlite, Out, Check;
   std::vector<std::string> Only{"load", "p1", "p2", "topn", "p1_filter"};
   int Runs = 5, Warmup = 1;
 };
-
-double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 double ResidentMB() {
   long pages = 0, resident = 0;

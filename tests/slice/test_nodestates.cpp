@@ -28,6 +28,19 @@ protected:
     M().SetPosition(APosition);
     Slice.EndUpdate();
   }
+  // Year on X with Sales and Count below it; Y1's Sales is zero, its
+  // Count is 1.
+  void SalesAndCountBelowYear() {
+    OpenTestCube(Cube, {{"Year", pvdt_String}, {"Amount", pvdt_Double}},
+                 {{Variant("Y1"), Variant(0.0)}, {Variant("Y2"), Variant(4.0)}});
+    Slice.BeginUpdate();
+    X->AddDimension(Field("Year"));
+    M().AddMeasure(Field("Amount"), "sales", "Sales", af_Sum);
+    M().AddMeasure(Field("Amount"), "count", "Count", af_Count);
+    M().SetContainer(X);
+    M().SetPosition(1);
+    Slice.EndUpdate();
+  }
   // Groups of Year: "Early" holds Y1 and Y2, Y3 stays a plain value.
   void GroupYears() {
     auto* field = static_cast<TpvxCommonUVField*>(Cube.Fields()->GetItem(0));
@@ -202,15 +215,7 @@ TEST_F(NodeStatesTest, HideZerosDropsRowsWhoseValuesAreAllEmptyOrZero) {
 }
 
 TEST_F(NodeStatesTest, HideZerosOnTheMeasuresAxisHidesOneMeasuresEntry) {
-  OpenTestCube(Cube, {{"Year", pvdt_String}, {"Amount", pvdt_Double}},
-               {{Variant("Y1"), Variant(0.0)}, {Variant("Y2"), Variant(4.0)}});
-  Slice.BeginUpdate();
-  X->AddDimension(Field("Year"));
-  M().AddMeasure(Field("Amount"), "sales", "Sales", af_Sum);
-  M().AddMeasure(Field("Amount"), "count", "Count", af_Count);
-  M().SetContainer(X);
-  M().SetPosition(1);
-  Slice.EndUpdate();
+  SalesAndCountBelowYear();
   // Measures below Year: Y1's Sales entry is zero, its Count is 1.
   EXPECT_EQ(VisibleEntries(X), (Strings{"0/0", "0/1", "1/0", "1/1", "2/0", "2/1"}));
   Slice.SetHideColZeros(true);
@@ -221,15 +226,7 @@ TEST_F(NodeStatesTest, HideZerosOnTheMeasuresAxisHidesOneMeasuresEntry) {
 // and so does the switch that made them: the rows then hide what the
 // columns hid, a refill keeps it, and a saved layout brings it back.
 TEST_F(NodeStatesTest, HiddenZerosMoveWithTheirAxisOnTranspose) {
-  OpenTestCube(Cube, {{"Year", pvdt_String}, {"Amount", pvdt_Double}},
-               {{Variant("Y1"), Variant(0.0)}, {Variant("Y2"), Variant(4.0)}});
-  Slice.BeginUpdate();
-  X->AddDimension(Field("Year"));
-  M().AddMeasure(Field("Amount"), "sales", "Sales", af_Sum);
-  M().AddMeasure(Field("Amount"), "count", "Count", af_Count);
-  M().SetContainer(X);
-  M().SetPosition(1);
-  Slice.EndUpdate();
+  SalesAndCountBelowYear();
   Slice.SetHideColZeros(true);
   const Strings hidden{"0/0", "0/1", "1/1", "2/0", "2/1"};
   ASSERT_EQ(VisibleEntries(X), hidden);
