@@ -15,14 +15,8 @@ TpvxSliceFieldsDataProvider::TpvxSliceFieldsDataProvider(TpvxSlice* ASlice) : FS
   if (PpvxTreeNode first = FTree->GetFirst()) FTree->InsertNode(first, true)->Data = CounterPtr;
   SetAllNodeExpanded(true);
   ForEach([this](TObject*, TpvxPopupNode, void* AData) {
-    if (AData != CounterPtr) FFieldsAlive.push_back(static_cast<TpvxSliceField*>(AData)->AliveToken());
+    if (AData != CounterPtr) Watch(static_cast<TpvxSliceField*>(AData)->AliveToken());
   });
-}
-
-bool TpvxSliceFieldsDataProvider::Gone() const {
-  for (const std::shared_ptr<const bool>& alive : FFieldsAlive)
-    if (!*alive) return true;
-  return false;
 }
 
 std::string TpvxSliceFieldsDataProvider::GetNodeText(TpvxPopupNode ANode) {

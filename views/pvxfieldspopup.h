@@ -25,14 +25,12 @@ class TpvxSliceFieldsDataProvider : public TpvxGuardedTreeProvider {
 public:
   explicit TpvxSliceFieldsDataProvider(TpvxSlice* ASlice);
   TpvxSlice* Slice() const { return FSlice; }
-  bool Gone() const override;
   std::string GetNodeText(TpvxPopupNode ANode) override;
   bool GetAllowDrag() override { return !Gone(); }
   TObject* GetDragItem(TpvxPopupNode ANode) override;
 
 private:
   TpvxSlice* FSlice;
-  std::vector<std::shared_ptr<const bool>> FFieldsAlive;
 };
 
 // The cube's fields and their sub-fields, every row expanded. The cube

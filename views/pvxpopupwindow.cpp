@@ -576,6 +576,12 @@ void TpvxCustomTreeProvider::ForEach(const TpvxNodeHandler& Handler) {
 
 // ------------------------------------------------- TpvxGuardedTreeProvider
 
+bool TpvxGuardedTreeProvider::Gone() const {
+  for (const std::shared_ptr<const bool>& alive : FWatched)
+    if (!*alive) return true;
+  return false;
+}
+
 TpvxPopupNode TpvxGuardedTreeProvider::GetFirstNode() {
   return Gone() ? nullptr : TpvxCustomTreeProvider::GetFirstNode();
 }

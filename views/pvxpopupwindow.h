@@ -358,8 +358,9 @@ private:
 // the objects are gone it lists nothing.
 class TpvxGuardedTreeProvider : public TpvxCustomTreeProvider {
 public:
-  // True once the objects the rows stand for are freed.
-  virtual bool Gone() const = 0;
+  // True once the objects the rows stand for are freed: here, once any
+  // object watched is; a provider that learns it otherwise says so itself.
+  virtual bool Gone() const;
   TpvxPopupNode GetFirstNode() override;
   TpvxPopupNode GetNextSibling(TpvxPopupNode ANode) override;
   TpvxPopupNode GetPrevSibling(TpvxPopupNode ANode) override;
@@ -369,6 +370,13 @@ public:
   int32_t GetVisibleIndex(TpvxPopupNode ANode) override;
   int32_t GetVisibleNodeCount() override;
   TpvxPopupNode SearchNode(const std::string& AText) override;
+
+protected:
+  // Watches an object the rows stand for through its alive token.
+  void Watch(std::shared_ptr<const bool> AAlive) { FWatched.push_back(std::move(AAlive)); }
+
+private:
+  std::vector<std::shared_ptr<const bool>> FWatched;
 };
 
 // A tree provider whose node texts are given (tests, simple lists).

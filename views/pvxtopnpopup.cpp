@@ -8,14 +8,8 @@ TpvxTopNDataProvider::TpvxTopNDataProvider(TpvxSlice* ASlice) : FSlice(ASlice) {
   if (!FTree) FTree = std::make_unique<TpvxTree>();
   SetAllNodeExpanded(true);
   ForEach([this](TObject*, TpvxPopupNode, void* AData) {
-    if (AData != nullptr) FConditionsAlive.push_back(static_cast<TpvxTopNProcessor*>(AData)->AliveToken());
+    if (AData != nullptr) Watch(static_cast<TpvxTopNProcessor*>(AData)->AliveToken());
   });
-}
-
-bool TpvxTopNDataProvider::Gone() const {
-  for (const std::shared_ptr<const bool>& alive : FConditionsAlive)
-    if (!*alive) return true;
-  return false;
 }
 
 std::string TpvxTopNDataProvider::GetNodeText(TpvxPopupNode ANode) {

@@ -16,14 +16,12 @@ class TpvxTopNDataProvider : public TpvxGuardedTreeProvider {
 public:
   explicit TpvxTopNDataProvider(TpvxSlice* ASlice);
   TpvxSlice* Slice() const { return FSlice; }
-  bool Gone() const override;
   std::string GetNodeText(TpvxPopupNode ANode) override;
   bool IsTreeLike() override { return false; }
   TpvxNodeKind GetNodeKind(TpvxPopupNode) override { return nkCheck; }
 
 private:
   TpvxSlice* FSlice;
-  std::vector<std::shared_ptr<const bool>> FConditionsAlive;
 };
 
 class TpvxTopNPopup : public TpvxCheckTreePopup {
