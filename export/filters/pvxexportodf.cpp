@@ -542,16 +542,21 @@ const TpvxCustomThemeStyle* TpvxODFExport::Style(int32_t AIndex) const {
   return Styles() != nullptr ? Styles()->GetStyle(AIndex) : nullptr;
 }
 
+namespace {
+
+// A date value with a time of day gets a number style that shows it.
+bool HasTimeOfDay(const Variant& ADate) {
+  uint16_t h = 0, m = 0, sec = 0, ms = 0;
+  DecodeTime(ADate.AsDateTime(), h, m, sec, ms);
+  return h != 0 || m != 0 || sec != 0 || ms != 0;
+}
+
+}  // namespace
+
 int32_t TpvxODFExport::StyleId(int32_t AStyle, TAlignment AAlignment, const TpvxFormat* AFormat,
                                const Variant* AValue) {
   const bool date = AValue != nullptr && AValue->VType() == varDate;
-  bool timeOfDay = false;
-  if (date) {
-    uint16_t h = 0, m = 0, sec = 0, ms = 0;
-    DecodeTime(AValue->AsDateTime(), h, m, sec, ms);
-    timeOfDay = h != 0 || m != 0 || sec != 0 || ms != 0;
-  }
-  return FStyleCache.GetStyleId(Style(AStyle), AAlignment, AFormat, date, timeOfDay);
+  return FStyleCache.GetStyleId(Style(AStyle), AAlignment, AFormat, date, date && HasTimeOfDay(*AValue));
 }
 
 namespace {
@@ -850,11 +855,7 @@ void TpvxODFExport::ExportSliceData(std::string& ABody, const std::vector<std::v
   size_t lastKind = 0;
   auto dataStyle = [&](const TpvxExportMeasureCell& ACell) {
     uint8_t date = 0;
-    if (ACell.Value.VType() == varDate) {
-      uint16_t h = 0, m = 0, sec = 0, ms = 0;
-      DecodeTime(ACell.Value.AsDateTime(), h, m, sec, ms);
-      date = h != 0 || m != 0 || sec != 0 || ms != 0 ? 2 : 1;
-    }
+    if (ACell.Value.VType() == varDate) date = HasTimeOfDay(ACell.Value) ? 2 : 1;
     const TKind k{ACell.MeasureIndex, static_cast<int32_t>(ACell.Alignment), ACell.IsTotal || ACell.IsGrandTotal, date,
                   0};
     auto same = [&k](const TKind& A) {
