@@ -93,16 +93,26 @@ void TpvxHTMLExport::Writeln(std::string_view S) {
 std::string TpvxHTMLExport::EscapeHTML(std::string_view S) {
   std::string out;
   out.reserve(S.size());
-  for (char c : S) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c; break;
-    }
-  }
+  AppendEscaped(out, S);
   return out;
+}
+
+void TpvxHTMLExport::AppendEscaped(std::string& AOut, std::string_view S) {
+  // Runs without a special character go in whole.
+  size_t from = 0;
+  for (size_t i = 0; i < S.size(); ++i) {
+    const char* entity = nullptr;
+    switch (S[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      default: continue;
+    }
+    AOut.append(S.substr(from, i - from)).append(entity);
+    from = i + 1;
+  }
+  AOut.append(S.substr(from));
 }
 
 std::string TpvxHTMLExport::GetHTMLCell(int32_t RowSpan, int32_t ColSpan, std::string_view Value, int32_t Style,
@@ -118,12 +128,26 @@ std::string TpvxHTMLExport::GetHTMLCell(int32_t RowSpan, int32_t ColSpan, std::s
 }
 
 std::string TpvxHTMLExport::GetHTMLDataCell(std::string_view Value, int32_t Style, TAlignment Alignment) {
-  std::string s = "  <TD";
-  if (Style > 0) s += " class=\"gs" + std::to_string(Style) + "\"";
-  s.append(" NOWRAP align=").append(AlignStr[Alignment]).append(">");
-  s += IsBlank(Value) ? std::string("&nbsp;") : EscapeHTML(Value);
-  s += "</TD>";
+  std::string s;
+  AppendHTMLDataCell(s, Value, Style, Alignment);
+  s.erase(0, 2);  // the line break
   return s;
+}
+
+void TpvxHTMLExport::AppendHTMLDataCell(std::string& AOut, std::string_view Value, int32_t Style,
+                                        TAlignment Alignment) {
+  AOut.append("\r\n  <TD");
+  if (Style > 0) {
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, Style);
+    AOut.append(" class=\"gs").append(digits, r.ptr).push_back('"');
+  }
+  AOut.append(" NOWRAP align=").append(AlignStr[Alignment]).push_back('>');
+  if (IsBlank(Value))
+    AOut.append("&nbsp;");
+  else
+    AppendEscaped(AOut, Value);
+  AOut.append("</TD>");
 }
 
 std::string TpvxHTMLExport::GetTR(std::string_view AString) {
@@ -231,7 +255,7 @@ void TpvxHTMLExport::PerformExportCube() {
     const Variant& v = rows.Value(ACol, AIndex);
     const std::string text =
         FExportFormat == hfExcel && pvxIsNumericVarType(v.VType()) ? NumberText(v) : rows.Caption(ACol, AIndex);
-    AText.append(kCRLF).append(GetHTMLDataCell(text, gsDataCells, align));
+    AppendHTMLDataCell(AText, text, gsDataCells, align);
     return true;
   });
   const std::string emptyRow = GetTR(std::string()) + kCRLF;
@@ -306,19 +330,29 @@ void TpvxHTMLExport::PerformExportSlice() {
     return false;
   });
 
+  // The bytes of GetTR, each row made in one buffer kept from row to row:
+  // a pivot may have thousands of columns, and growing and copying a new
+  // string per row cost more than its cells.
   TpvxExportMeasureCell cell;
-  std::string line;
+  std::string line, number;
   for (int32_t r = 0; r < rowCount; ++r) {
-    line = std::move(ATempArray[static_cast<size_t>(r)]);
+    const std::string& headers = ATempArray[static_cast<size_t>(r)];
+    if (cols == 0 && IsBlank(headers)) {
+      Writeln(GetTR(headers));
+      DoProgress(r);
+      continue;
+    }
+    line.assign("<TR>\r\n").append(headers);
     for (int32_t c = 0; c < cols; ++c) {
       cell = TpvxExportMeasureCell();
       src->GetMeasureCell(c, r, cell);
-      const std::string text =
-          FExportFormat == hfExcel && pvxIsNumericVarType(cell.Value.VType()) ? NumberText(cell.Value) : cell.StrValue;
+      const bool asNumber = FExportFormat == hfExcel && pvxIsNumericVarType(cell.Value.VType());
+      if (asNumber) number = NumberText(cell.Value);
       const int32_t style = cell.IsTotal || cell.IsGrandTotal ? gsDataCellsTotals : gsDataCells;
-      line.append(kCRLF).append(GetHTMLDataCell(text, style, cell.Alignment));
+      AppendHTMLDataCell(line, asNumber ? number : cell.StrValue, style, cell.Alignment);
     }
-    Writeln(GetTR(line));
+    line.append("\r\n</TR>\r\n\r\n");
+    Out()->Append(line);
     DoProgress(r);
   }
   ATempArray.clear();

@@ -44,6 +44,9 @@ public:
   static std::string GetTR(std::string_view AString);
   // &, <, >, " as entities.
   static std::string EscapeHTML(std::string_view S);
+  static void AppendEscaped(std::string& AOut, std::string_view S);
+  // A line break and the data cell, at the end of AOut.
+  static void AppendHTMLDataCell(std::string& AOut, std::string_view Value, int32_t Style, TAlignment Alignment);
 
 protected:
   void BuildOptionsForm(TpvxExportOptionsForm& AForm) override;

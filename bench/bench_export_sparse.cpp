@@ -1,8 +1,8 @@
 // A large, sparse pivot table of the generated orders cube (customer and
 // salesperson down the rows, city and product across, the amount summed:
-// most cells are empty) exported to an OpenDocument spreadsheet in memory.
-// Prints the median processor and wall time of the runs and the cells
-// per second.
+// most cells are empty) exported to an OpenDocument spreadsheet, or with
+// --html to an HTML table, in memory. Prints the median processor and wall
+// time of the runs and the cells per second.
 //
 // With --fake the same shape of table comes from a made-up source whose
 // cells cost next to nothing (one in nineteen holds a number), so the
@@ -28,6 +28,7 @@
 #include "bench/bench_clock.h"
 #include "bench_cubes.h"
 #include "cube/pvxcube.h"
+#include "export/filters/pvxexporthtml.h"
 #include "export/filters/pvxexportodf.h"
 #include "export/filters/pvxexportpivot.h"
 #include "rtl/streams.h"
@@ -106,10 +107,18 @@ private:
   TpvxFormat FFormat;
 };
 
-void Prepare(TpvxODFExport& AFilter) {
+void Prepare(TpvxCustomExportFilter& AFilter) {
   AFilter.SetShowDialog(false);
   AFilter.SetShowProgress(false);
-  AFilter.SetCreationTime(46024.0);
+  if (auto* odf = dynamic_cast<TpvxODFExport*>(&AFilter)) odf->SetCreationTime(46024.0);
+}
+
+std::string Exported(TpvxCustomExportFilter& AFilter) {
+  TMemoryStream out;
+  AFilter.SetStream(&out);
+  if (!AFilter.PerformExport()) std::fprintf(stderr, "the export was declined\n");
+  AFilter.SetStream(nullptr);
+  return std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
 }
 
 int Dump(TpvxCube& ACube, const std::string& ADir) {
@@ -139,6 +148,22 @@ int Dump(TpvxCube& ACube, const std::string& ADir) {
     f.SetCube(&ACube);
     write("flat-" + kind + ".xml", f.ContentXml());
   }
+  for (int format = 0; format < 2; ++format) {
+    TpvxHTMLExport html(TpvxCustomExportFilter::TNoRegister{});
+    Prepare(html);
+    html.SetHTMLFormat(format ? hfExcel : hfHTML);
+    const std::string kind = format ? "worksheet" : "table";
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      html.SetRepeatValues(repeat == 1);
+      html.SetSlice(&small);
+      write("pivot-" + kind + "-" + std::to_string(repeat) + ".html", Exported(html));
+      html.SetSlice(&wide);
+      write("wide-" + kind + "-" + std::to_string(repeat) + ".html", Exported(html));
+    }
+    html.SetSlice(nullptr);
+    html.SetCube(&ACube);
+    write("flat-" + kind + ".html", Exported(html));
+  }
   return 0;
 }
 
@@ -146,12 +171,12 @@ int Dump(TpvxCube& ACube, const std::string& ADir) {
 
 int main(int argc, char** argv) {
   int records = 200000, runs = 3;
-  bool repeat = false, fake = false;
+  bool repeat = false, fake = false, html = false;
   std::string dump;
   for (int i = 1; i < argc; ++i) {
     const std::string k = argv[i];
-    if (k == "--repeat" || k == "--fake") {
-      (k == "--repeat" ? repeat : fake) = true;
+    if (k == "--repeat" || k == "--fake" || k == "--html") {
+      (k == "--repeat" ? repeat : k == "--fake" ? fake : html) = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -182,30 +207,33 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "%d records; pivot of %d rows by %d columns\n", cube.RecordCount(), slice.GetRowCount(),
                slice.GetColCount());
   TpvxODSExport ods(TpvxCustomExportFilter::TNoRegister{});
-  Prepare(ods);
+  TpvxHTMLExport table(TpvxCustomExportFilter::TNoRegister{});
   ods.SetRepeatValues(repeat);
+  table.SetRepeatValues(repeat);
+  TpvxCustomExportFilter& filter = html ? static_cast<TpvxCustomExportFilter&>(table) : ods;
+  Prepare(filter);
   if (fake)
-    ods.SetPivotSource(&made);
+    filter.SetPivotSource(&made);
   else
-    ods.SetSlice(&slice);
+    filter.SetSlice(&slice);
   std::vector<double> cpu, wall;
   int64_t bytes = 0;
   for (int r = 0; r < runs; ++r) {
     TMemoryStream out;
-    ods.SetStream(&out);
+    filter.SetStream(&out);
     const double t = NowMs(), c = CpuMs();
-    if (!ods.PerformExport()) {
+    if (!filter.PerformExport()) {
       std::fprintf(stderr, "the export was declined\n");
       return 1;
     }
     cpu.push_back(CpuMs() - c);
     wall.push_back(NowMs() - t);
     bytes = out.Size();
-    ods.SetStream(nullptr);
+    filter.SetStream(nullptr);
   }
   const double c = Median(cpu), w = Median(wall);
-  std::printf("ods sparse %s: %lld cells, %lld bytes; median cpu %.1f ms, wall %.1f ms; %.1f M cells/s\n",
-              fake ? "made-up pivot" : "pivot", static_cast<long long>(cells), static_cast<long long>(bytes), c, w,
-              cells / c / 1000.0);
+  std::printf("%s sparse %s: %lld cells, %lld bytes; median cpu %.1f ms, wall %.1f ms; %.1f M cells/s\n",
+              html ? "html" : "ods", fake ? "made-up pivot" : "pivot", static_cast<long long>(cells),
+              static_cast<long long>(bytes), c, w, cells / c / 1000.0);
   return 0;
 }
