@@ -186,7 +186,10 @@ void OnFatalSignal(int ASignal) {
 }
 
 // The watchdog: a step that runs past the limit is a hang; its walk is
-// printed and the program ends, so a walk keeps its time.
+// printed and the program ends, so a walk keeps its time. A step that
+// writes gigabytes (an export of a huge pivot, then its read-back) is
+// working, not hung: it gets a second more for each kWritingFloor bytes
+// the walk's folder grew by during the step.
 std::atomic<int64_t> gStepStartedMs{-1};
 std::atomic<int32_t> gStepNo{0};
 
@@ -195,9 +198,12 @@ int64_t NowMs() {
       .count();
 }
 
+std::map<std::string, uintmax_t> Listing(const std::string& AFolder, bool ARecursive);
+
 class TWatchdog {
 public:
-  explicit TWatchdog(double ALimit) : FLimitMs(static_cast<int64_t>(ALimit * 1000)) {
+  TWatchdog(double ALimit, std::string AFolder)
+      : FLimitMs(static_cast<int64_t>(ALimit * 1000)), FFolder(std::move(AFolder)) {
     if (FLimitMs > 0) FThread = std::thread([this] { Watch(); });
   }
   ~TWatchdog() {
@@ -208,20 +214,43 @@ public:
   TWatchdog& operator=(const TWatchdog&) = delete;
 
 private:
+  // Slow enough for the sanitizer build's export and read-back together.
+  static constexpr int64_t kWritingFloor = int64_t{10} << 20;
+
+  int64_t FolderBytes() const {
+    int64_t n = 0;
+    for (const auto& [path, size] : Listing(FFolder, true)) n += static_cast<int64_t>(size);
+    return n;
+  }
+
   void Watch() {
+    int64_t seenStart = -1, baseline = 0, grown = 0, sampledMs = 0;
     while (!FStop) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const int64_t start = gStepStartedMs.load();
-      if (start < 0 || NowMs() - start < FLimitMs) continue;
-      char head[160];
-      const int n = std::snprintf(head, sizeof head, "\n==== random walk: step %d has run for %.0f s: a hang ====\n",
-                                  gStepNo.load(), (NowMs() - start) / 1000.0);
+      if (start < 0) continue;
+      const int64_t now = NowMs();
+      if (start != seenStart) {
+        seenStart = start;
+        baseline = FolderBytes();
+        grown = 0;
+        sampledMs = now;
+      } else if (now - sampledMs >= 1000) {
+        sampledMs = now;
+        grown = std::max(grown, FolderBytes() - baseline);
+      }
+      if (now - start < FLimitMs + grown / kWritingFloor * 1000) continue;
+      char head[200];
+      const int n = std::snprintf(head, sizeof head,
+                                  "\n==== random walk: step %d has run for %.0f s (writing %lld MB): a hang ====\n",
+                                  gStepNo.load(), (now - start) / 1000.0, static_cast<long long>(grown >> 20));
       (void)!::write(2, head, static_cast<size_t>(n));
       WriteCrashLog();
       std::_Exit(3);
     }
   }
   int64_t FLimitMs;
+  std::string FFolder;
   std::atomic<bool> FStop{false};
   std::thread FThread;
 };
@@ -492,6 +521,8 @@ enum TExportSource : uint8_t { exNone, exPivot, exSources, exDetail };
 // which lie in a file's first rows after its headers: a hundred more rows
 // leave room for any header. Only these rows are searched for them.
 constexpr int32_t kSampleRows = 40, kSampleFileRows = kSampleRows + 100;
+// Exports larger than this are removed once read back.
+constexpr uintmax_t kKeptExportBytes = uintmax_t{64} << 20;
 
 struct TExportExpect {
   TExportSource Source = exNone;
@@ -612,7 +643,7 @@ public:
   TWalkResult Run() {
     TWalkResult r;
     InstallCrashLog();
-    TWatchdog watchdog(FOptions.StepLimit);
+    TWatchdog watchdog(FOptions.StepLimit, FPrivate->Path());
     const auto start = std::chrono::steady_clock::now();
     std::vector<int32_t> steps = FOptions.Only;
     if (steps.empty())
@@ -2037,6 +2068,10 @@ private:
         CheckOds(f);
       else if (ext == ".xls")
         CheckXls(f);
+      // A huge export is not read again: it goes, so a long sweep keeps
+      // its disk.
+      std::error_code ec;
+      if (fs::file_size(f, ec) > kKeptExportBytes && !ec) fs::remove(f, ec);
     }
   }
 

@@ -344,3 +344,15 @@ TEST(WalkerFound, AHiddenMeasureEntryStaysWithItsMeasure) {
 // its width into the freed field (undefined behaviour the sanitizer build
 // reports). It now closes, as if cancelled, once its field is gone.
 TEST(WalkerFound, ADropDownOpenWhileTheGridIsClearedClosesSafely) { Replay(11036, {26, 27, 28, 29}, "Clear grid"); }
+
+// Order dates across and a field dropped below the rows made a pivot of
+// some 24,000 rows by thousands of columns; its HTML export wrote 5.3 GB
+// and the step ran past the walker's limit (12 GB and minutes for seed
+// 13074). Each row was made in a new string that was grown cell by cell
+// and then copied twice; the rows are now made in one buffer kept from
+// row to row. A step that writes gigabytes is given time by the bytes it
+// writes. Replayed without the dropped field, whose table a test machine
+// should not write: the step's file is 22 MB here.
+TEST(WalkerFound, AnHtmlExportOfAWidePivotIsWholeAndQuick) {
+  Replay(13055, {154, 159, 170, 171, 177}, "save as f177_1.html");
+}
