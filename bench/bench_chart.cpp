@@ -7,7 +7,11 @@
 // platform chart draws at most cChartSeriesMax of them, so past that
 // bound only the series' own upkeep grows).
 //
+// With --categories: three series of many labelled points each (a pivot
+// thousands of columns wide on the categories axis), as lines and as bars.
+//
 //   bench_chart [small large]
+//   bench_chart --categories [small large]
 #include <QChartView>
 
 #include <algorithm>
@@ -36,18 +40,24 @@ double Since(std::chrono::steady_clock::time_point AStart) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - AStart).count();
 }
 
-void Fill(TChart& AChart, int32_t ASeries) {
-  const char* labels[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug"};
-  for (int32_t i = 0; i < ASeries; ++i) {
-    auto* s = new TChartSeries(skLine);
+struct TShape {
+  int32_t Series = 0, Points = kPoints;
+  TChartSeriesKind Kind = skLine;
+};
+
+void Fill(TChart& AChart, const TShape& AShape) {
+  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug"};
+  for (int32_t i = 0; i < AShape.Series; ++i) {
+    auto* s = new TChartSeries(AShape.Kind);
     s->SetTitle("Series " + std::to_string(i));
     s->SetSeriesColor(static_cast<TColor>(0x010203 * (i % 64)));
-    for (int32_t j = 0; j < kPoints; ++j) s->AddXY(j + 1, (i * 7 + j * 13) % 101, labels[j]);
+    for (int32_t j = 0; j < AShape.Points; ++j)
+      s->AddXY(j + 1, (i * 7 + j * 13) % 101, AShape.Points == kPoints ? months[j] : "Day " + std::to_string(j + 1));
     AChart.AddSeries(s);
   }
 }
 
-TTimes Measure(int32_t ASeries, int ARuns) {
+TTimes Measure(const TShape& AShape, int ARuns) {
   TTimes t;
   for (int run = 0; run < ARuns; ++run) {
     auto start = std::chrono::steady_clock::now();
@@ -55,7 +65,7 @@ TTimes Measure(int32_t ASeries, int ARuns) {
     chart->SetBounds(0, 0, 800, 600);
     chart->SetVisible(true);
     pvxQt<QChartView>(chart->Widget())->show();
-    Fill(*chart, ASeries);
+    Fill(*chart, AShape);
     chart->Rebuild();
     t.Build = std::min(t.Build, Since(start));
 
@@ -82,20 +92,38 @@ void Row(const char* AName, double ASmall, double ALarge) {
   std::printf("%-22s %10.1f ms %10.1f ms %8.1f\n", AName, ASmall * 1e3, ALarge * 1e3, ALarge / ASmall);
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  pvxEnsurePlatform();
-  const int32_t small = argc > 2 ? std::atoi(argv[1]) : 300;
-  const int32_t large = argc > 2 ? std::atoi(argv[2]) : 3000;
-  const TTimes a = Measure(small, 3), b = Measure(large, 2);
-  std::printf("%-22s %10d    %10d    %8s\n", "line series", small, large, "ratio");
+void Rows(const TTimes& a, const TTimes& b) {
   Row("build in sight", a.Build, b.Build);
   Row("first paint", a.Paint, b.Paint);
   Row("rebuild after change", a.Rebuild, b.Rebuild);
   Row("free", a.Free, b.Free);
   Row("all", a.Build + a.Paint + a.Rebuild + a.Free, b.Build + b.Paint + b.Rebuild + b.Free);
+}
+
+int Categories(int32_t ASmall, int32_t ALarge) {
+  for (TChartSeriesKind kind : {skLine, skBar}) {
+    const TTimes a = Measure({3, ASmall, kind}, 3), b = Measure({3, ALarge, kind}, 2);
+    std::printf("%-22s %10d    %10d    %8s\n", kind == skLine ? "line categories" : "bar categories", ASmall, ALarge,
+                "ratio");
+    Rows(a, b);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  pvxEnsurePlatform();
+  const bool categories = argc > 1 && std::string(argv[1]) == "--categories";
+  const int arg = categories ? 2 : 1;
+  const int32_t small = argc > arg + 1 ? std::atoi(argv[arg]) : categories ? 750 : 300;
+  const int32_t large = argc > arg + 1 ? std::atoi(argv[arg + 1]) : categories ? 7500 : 3000;
+  if (categories) return Categories(small, large);
+  const TTimes a = Measure({small}, 3), b = Measure({large}, 2);
+  std::printf("%-22s %10d    %10d    %8s\n", "line series", small, large, "ratio");
+  Rows(a, b);
   const bool whole = a.Series == std::min(small, cChartSeriesMax) && b.Series == std::min(large, cChartSeriesMax);
   std::printf("platform series: %d and %d (bound %d) %s\n", a.Series, b.Series, cChartSeriesMax,
               whole ? "as expected" : "WRONG");

@@ -9,6 +9,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
 #include <QGraphicsItemGroup>
 #include <QHorizontalBarSeries>
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QScatterSeries>
+#include <QSet>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -193,6 +195,7 @@ struct TChart::TRender::TBuild {
   void Foot();
   QValueAxis* ValueAxis(Qt::Alignment AAlign);
   void AddBars(bool AHorizontal);
+  size_t LabelsRoom(const std::map<double, std::string>& ALabels, const QFont& AFont) const;
   QAbstractAxis* LinesXAxis();
   void AddLines(size_t AIndex);
   QAbstractSeries* NewRunSeries(const TChartSeries* S, const std::vector<QPointF>& ARun, const QColor& AColor);
@@ -329,6 +332,19 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
   bars->attachAxis(va);
 }
 
+// How many of the labels the X axis has room for side by side, at most
+// cChartAxisLabelsMax: the platform draws them all, one over the other.
+size_t TChart::TRender::TBuild::LabelsRoom(const std::map<double, std::string>& ALabels, const QFont& AFont) const {
+  const QFontMetricsF metrics(AFont);
+  double widest = 0;
+  for (const auto& [x, l] : ALabels) widest = std::max(widest, metrics.horizontalAdvance(pvxQString(l)));
+  // The value axis and the legend take some of the chart's width.
+  const int32_t width = Owner.BoundsRect().Width();
+  const double room = std::max(200, width > 0 ? width - 160 : 700);
+  const auto fit = static_cast<size_t>(room / (widest + 12));
+  return std::clamp<size_t>(fit, 2, static_cast<size_t>(cChartAxisLabelsMax));
+}
+
 // The X axis lines, points and areas share: it shows the point labels when
 // there are, the numbers otherwise.
 QAbstractAxis* TChart::TRender::TBuild::LinesXAxis() {
@@ -350,12 +366,16 @@ QAbstractAxis* TChart::TRender::TBuild::LinesXAxis() {
   if (!labels.empty()) {
     auto* a = new QCategoryAxis();
     a->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    QStringList used;
+    const size_t room = LabelsRoom(labels, a->labelsFont());
+    const size_t every = (labels.size() + room - 1) / room;
+    QSet<QString> used;
+    size_t k = 0;
     for (const auto& [x, l] : labels) {
+      if (k++ % every != 0) continue;
       // The axis wants distinct labels: repeats get an invisible suffix.
       QString text = pvxQString(l);
       while (used.contains(text)) text += QChar(0x200B);
-      used << text;
+      used.insert(text);
       a->append(text, x);
     }
     a->setRange(lo - 0.5, hi + 0.5);

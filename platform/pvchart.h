@@ -49,6 +49,12 @@ std::string pvChartText(const std::string& AText);
 // are kept but not drawn, the axes fit those drawn, and the foot says how
 // many are shown.
 constexpr int32_t cChartSeriesMax = 1000;
+// The labelled X axis of lines, points and areas lays out every label
+// against all the others (7,500 labels: seconds per layout, and a chart
+// in sight is laid out again on each resize), and draws them one over the
+// other where they do not fit. It labels every n-th point, as many as fit
+// side by side, at most this many.
+constexpr int32_t cChartAxisLabelsMax = 200;
 
 struct TChartPoint {
   double X = 0;

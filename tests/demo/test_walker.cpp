@@ -356,3 +356,12 @@ TEST(WalkerFound, ADropDownOpenWhileTheGridIsClearedClosesSafely) { Replay(11036
 TEST(WalkerFound, AnHtmlExportOfAWidePivotIsWholeAndQuick) {
   Replay(13055, {154, 159, 170, 171, 177}, "save as f177_1.html");
 }
+
+// The chart example with a field of thousands of members dropped on the
+// categories, then "Frozen chart": the line chart's X axis labelled every
+// point, and the platform chart lays out each label against all the
+// others, again on each resize — the step took 53 s. The axis now labels
+// every n-th point, as many as fit side by side.
+TEST(WalkerFound, AChartOfThousandsOfCategoriesIsQuick) {
+  Replay(14097, {278, 283, 285}, "press chart toolbar / Frozen chart");
+}

@@ -141,6 +141,34 @@ TEST_F(Chart, GapsSplitALineButItKeepsOneLegendEntry) {
   EXPECT_EQ(x->endValue("Jan"), 1);
 }
 
+// Thousands of labelled points (a pivot thousands of columns wide) label
+// every n-th point from the first, as many as fit side by side, at most
+// cChartAxisLabelsMax; a chart whose labels fit labels every point.
+TEST_F(Chart, ALineOfThousandsOfLabelledPointsLabelsEveryNthPoint) {
+  struct TCase {
+    int32_t Points, Width, MinLabels, MaxLabels;
+  };
+  for (const TCase& c : {TCase{5, 900, 5, 5}, TCase{7500, 900, 8, 40}, TCase{7500, 200000, 198, 198}}) {
+    TChart chart;
+    chart.SetBounds(0, 0, c.Width, 500);
+    auto* line = new TChartSeries(skLine);
+    for (int32_t i = 0; i < c.Points; ++i) line->AddXY(i + 1, i % 7, "Day " + std::to_string(i + 1));
+    chart.AddSeries(line);
+    auto* x = qobject_cast<QCategoryAxis*>(pvxQt(chart.NativeChart())->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(x, nullptr);
+    const QStringList labels = x->categoriesLabels();
+    EXPECT_GE(labels.size(), c.MinLabels) << c.Points << " points, " << c.Width << " px";
+    EXPECT_LE(labels.size(), c.MaxLabels) << c.Points << " points, " << c.Width << " px";
+    ASSERT_GE(labels.size(), 2);
+    EXPECT_EQ(labels.first(), "Day 1");
+    // Evenly spaced, and the axis still spans every point.
+    const double every = x->endValue(labels[1]) - 1;
+    for (int k = 0; k < labels.size(); ++k) EXPECT_EQ(x->endValue(labels[k]), 1 + k * every) << labels[k].toStdString();
+    EXPECT_GE(labels.size() * every, c.Points);
+    EXPECT_EQ(x->max(), c.Points + 0.5);
+  }
+}
+
 TEST_F(Chart, PieSlicesShowTheirMarksAndTheLegendNamesThem) {
   TChart chart;
   chart.SetAxisVisible(false);

@@ -3,7 +3,8 @@
 // three ways of taking the data from the slice, categories placed by
 // number, two-level categories, marks, gaps of null values, and a chart
 // whose settings the slice cannot answer; a chart of 3,000 series (more
-// than the platform draws); the chart under its toolbar
+// than the platform draws); a line over 7,500 categories; the chart under
+// its toolbar
 // (legend hidden and marks shown through the buttons, the style menu open).
 //   pv_chart_picture [folder]
 #include <QByteArray>
@@ -186,6 +187,13 @@ int main(int argc, char** argv) {
   auto matrix = std::make_unique<TMatrix>(3000, 5);
   ok = Render(matrix->Slice,
               {"line_many", stTLineSeries, tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 0, ssNone, adtString},
+              folder) &&
+       ok;
+  // Three series over 7,500 categories (each record's row and its row
+  // modulo three): every n-th category labelled.
+  auto wide = std::make_unique<TMatrix>(7500, 3);
+  ok = Render(wide->Slice,
+              {"line_wide", stTLineSeries, tcd_ByAxisAxis, ar_ColAxis, 1, ar_RowAxis, 1, 0, ssNone, adtString, 1200},
               folder) &&
        ok;
   return ok ? 0 : 1;
