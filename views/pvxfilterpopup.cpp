@@ -22,8 +22,8 @@ void TpvxCustomFilterPopup::ClientDblClick(int32_t X, int32_t Y) {
 
 // ------------------------------------------------ TpvxSliceFieldDataProvider
 
-TpvxSliceFieldDataProvider::TpvxSliceFieldDataProvider(TpvxSliceField* AField)
-    : FField(AField), FFieldAlive(AField->AliveToken()) {
+TpvxSliceFieldDataProvider::TpvxSliceFieldDataProvider(TpvxSliceField* AField) : FField(AField) {
+  Watch(AField->AliveToken());
   FTree = AField->BuildUVTree(AField->PopupShowAvailable());
   if (!FTree) FTree = std::make_unique<TpvxTree>();
 }

@@ -41,8 +41,7 @@ public:
   // Nil once the field is freed.
   TpvxSliceField* Field() const { return FieldGone() ? nullptr : FField; }
   // True once the slice has freed the field.
-  bool FieldGone() const { return !*FFieldAlive; }
-  bool Gone() const override { return FieldGone(); }
+  bool FieldGone() const { return Gone(); }
   bool IsTreeLike() override { return !FieldGone() && FField->GetHasGroups(); }
   TpvxNodeKind GetNodeKind(TpvxPopupNode ANode) override;
   std::string GetNodeText(TpvxPopupNode ANode) override;
@@ -67,7 +66,6 @@ public:
 
 private:
   TpvxSliceField* FField;
-  std::shared_ptr<const bool> FFieldAlive;
   bool FInBracket = false;
   // The filter the bracket was opened on; only compared, never used.
   const void* FBracketFilter = nullptr;
