@@ -251,7 +251,26 @@ function(pv_add_library name)
     pv_check_layers(${name}_layers ${CMAKE_CURRENT_SOURCE_DIR} "${_folder}/" ${_own_qt} ${_allowed}
                     HIDDEN ${_hidden} QT_NAMES ${_names} QT_FREE "${_qt_free}")
     add_dependencies(${name} ${name}_layers)
+    pv_check_file_local_names(${name} ${_srcs})
   endif()
+endfunction()
+
+# The sources of one library are compiled in combined units that regroup
+# when a file comes or the batch size changes, so no two of them may define
+# the same file-local name (a second definition breaks the build; a second
+# function of that name becomes an overload a call may pick silently). A
+# build step of the library checks every source against every other.
+function(pv_check_file_local_names name)
+  set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_file_local_names.stamp)
+  set(_script ${PROJECT_SOURCE_DIR}/scripts/check_file_local_names.py)
+  add_custom_command(
+    OUTPUT ${_stamp}
+    COMMAND ${Python3_EXECUTABLE} ${_script} ${name} ${_stamp} ${ARGN}
+    DEPENDS ${ARGN} ${_script}
+    COMMENT "Checking the file-local names of ${name}"
+    VERBATIM)
+  add_custom_target(${name}_file_local_names DEPENDS ${_stamp})
+  add_dependencies(${name} ${name}_file_local_names)
 endfunction()
 
 # Gives the sources that name them the absolute paths PV_SOURCE_DIR (the

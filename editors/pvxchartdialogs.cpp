@@ -17,7 +17,7 @@ namespace {
 // list, never negative (a count of 0 stands for the totals).
 constexpr int32_t kSpinMax = 9999;
 
-TSpinEdit* AddSpin(TForm* AForm, TNativeWidget* AParent, int32_t X, int32_t Y) {
+TSpinEdit* AddChartSpin(TForm* AForm, TNativeWidget* AParent, int32_t X, int32_t Y) {
   auto* s = new TSpinEdit(AForm);
   s->SetParent(AParent);
   s->SetRange(0, kSpinMax);
@@ -25,7 +25,7 @@ TSpinEdit* AddSpin(TForm* AForm, TNativeWidget* AParent, int32_t X, int32_t Y) {
   return s;
 }
 
-TButton* AddButton(TForm* AForm, int32_t AResult) {
+TButton* AddChartButton(TForm* AForm, int32_t AResult) {
   auto* b = new TButton(AForm);
   b->SetParent(AForm);
   b->ModalResult = AResult;
@@ -93,11 +93,11 @@ TpvxChartEditor::TpvxChartEditor(TComponent* AOwner) : TForm(AOwner) {
   ValuesAxis->SetBounds(16 + half, 56, half, 76);
   const int32_t lw = gw - 16 - 88, sx = gw - 8 - 80;
   lbSeriesFieldCount = pvxAddLabel(this, g, "", 8, 142, lw);
-  SeriesFieldCount = AddSpin(this, g, sx, 140);
+  SeriesFieldCount = AddChartSpin(this, g, sx, 140);
   lbValuesFieldCount = pvxAddLabel(this, g, "", 8, 172, lw);
-  ValuesFieldCount = AddSpin(this, g, sx, 170);
+  ValuesFieldCount = AddChartSpin(this, g, sx, 170);
   lbMeasureFieldIndex = pvxAddLabel(this, g, "", 8, 202, lw);
-  MeasureFieldIndex = AddSpin(this, g, sx, 200);
+  MeasureFieldIndex = AddChartSpin(this, g, sx, 200);
   SkipNullPoints = new TCheckBox(this);
   SkipNullPoints->SetParent(g);
   SkipNullPoints->SetBounds(8, 230, gw - 16, 22);
@@ -106,8 +106,8 @@ TpvxChartEditor::TpvxChartEditor(TComponent* AOwner) : TForm(AOwner) {
   BaseAxisDataType->SetParent(g);
   BaseAxisDataType->SetBounds(gw - 8 - 140, 262, 140, 24);
 
-  OkBtn = AddButton(this, mrOk);
-  CancelBtn = AddButton(this, mrCancel);
+  OkBtn = AddChartButton(this, mrOk);
+  CancelBtn = AddChartButton(this, mrCancel);
   const int32_t top = 36 + 300 + 10;
   CancelBtn->SetBounds(W - 8 - 75, top, 75, 25);
   OkBtn->SetBounds(W - 16 - 150, top, 75, 25);

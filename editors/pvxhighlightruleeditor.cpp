@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int32_t kBorder = 6;
+constexpr int32_t kRuleBorder = 6;
 constexpr int32_t kApplyToWidth = 142;
 constexpr int32_t kHeaderHeight = 20;
 constexpr int32_t kListHeight = 62;
@@ -87,22 +87,22 @@ void TpvxHighlightRuleEditorDialog::DoFrameResize(TObject*) {
       fh = std::max(fh, r.Frame->Height());
     }
   }
-  int32_t top = kBorder;
+  int32_t top = kRuleBorder;
   for (const TRuleRec& r : FRules) {
     const int32_t h = r.Radio->PreferredHeight();
-    r.Radio->SetBounds(kBorder, top, fw + kBorder + kApplyToWidth, h);
+    r.Radio->SetBounds(kRuleBorder, top, fw + kRuleBorder + kApplyToWidth, h);
     top += h;
   }
-  top += kBorder;
+  top += kRuleBorder;
   const int32_t pageHeight = std::max(fh, kHeaderHeight + kListHeight);
-  Pages->SetBounds(kBorder, top, fw, pageHeight);
-  pApplyTo->SetBounds(kBorder + fw + kBorder, top, kApplyToWidth, pageHeight);
-  const int32_t width = kBorder + fw + kBorder + kApplyToWidth + kBorder;
-  const int32_t buttons = top + pageHeight + kBorder;
-  OkBtn->SetBounds(width - kBorder - 2 * kDialogButtonWidth - kBorder, buttons, kDialogButtonWidth,
+  Pages->SetBounds(kRuleBorder, top, fw, pageHeight);
+  pApplyTo->SetBounds(kRuleBorder + fw + kRuleBorder, top, kApplyToWidth, pageHeight);
+  const int32_t width = kRuleBorder + fw + kRuleBorder + kApplyToWidth + kRuleBorder;
+  const int32_t buttons = top + pageHeight + kRuleBorder;
+  OkBtn->SetBounds(width - kRuleBorder - 2 * kDialogButtonWidth - kRuleBorder, buttons, kDialogButtonWidth,
                    kDialogButtonHeight);
-  CancelBtn->SetBounds(width - kBorder - kDialogButtonWidth, buttons, kDialogButtonWidth, kDialogButtonHeight);
-  SetClientSize(width, buttons + kDialogButtonHeight + kBorder);
+  CancelBtn->SetBounds(width - kRuleBorder - kDialogButtonWidth, buttons, kDialogButtonWidth, kDialogButtonHeight);
+  SetClientSize(width, buttons + kDialogButtonHeight + kRuleBorder);
 }
 
 bool TpvxHighlightRuleEditorDialog::Setup(const TpvxCustomHighlight* ARule) {

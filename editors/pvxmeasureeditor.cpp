@@ -47,7 +47,7 @@ TCheckBox* AddCheck(TComponent* AOwner, TNativeWidget* AParent, int32_t X, int32
   return c;
 }
 
-TSpinEdit* AddSpin(TComponent* AOwner, TNativeWidget* AParent, int32_t X, int32_t Y) {
+TSpinEdit* AddOrderSpin(TComponent* AOwner, TNativeWidget* AParent, int32_t X, int32_t Y) {
   auto* s = new TSpinEdit(AOwner);
   s->SetParent(AParent);
   // The orders are not bounded by the dialog.
@@ -159,7 +159,7 @@ void TpvxMeasureEditorForm::AddScriptRows(TNativeWidget* APage, int32_t ATop, TS
   ARows.Label = pvxAddLabel(this, APage, "", lx, ATop + 2, 110);
   ARows.Function = AddCombo(this, APage, csDropDown, cx, ATop, cw);
   ARows.OrderLabel = pvxAddLabel(this, APage, "", lx, ATop + 30, 110);
-  ARows.Order = AddSpin(this, APage, cx, ATop + 28);
+  ARows.Order = AddOrderSpin(this, APage, cx, ATop + 28);
   ARows.CalcAll = AddCheck(this, APage, cx, ATop + 56, 290);
 }
 

@@ -16,7 +16,7 @@ const char* const kTimeKeys[] = {"sInfoFormFullTime",    "sInfoFormDBOpenTime", 
                                  "sInfoFormDBCloseTime", "sInfoFormSortTime",      "sInfoFormDataBuildTime"};
 constexpr int32_t kGeometryRows = 7;
 constexpr int32_t kTimeRows = 9;
-constexpr int32_t kBorder = 11;
+constexpr int32_t kInfoBorder = 11;
 constexpr int32_t kRowStep = 16;
 // Taller than 382 so the OK button stays clear of the last time row with
 // the platform's larger default font.
@@ -42,15 +42,15 @@ TpvxInfoForm::TpvxInfoForm(TComponent* AOwner) : TForm(AOwner) {
   FontChanged();
   lVersion = new TLabel(this);
   lVersion->SetParent(this);
-  lVersion->SetBounds(kBorder, kBorder, w - 2 * kBorder, 18);
-  int32_t top = kBorder + 22;
+  lVersion->SetBounds(kInfoBorder, kInfoBorder, w - 2 * kInfoBorder, 18);
+  int32_t top = kInfoBorder + 22;
   GroupBox1 = new TGroupBox(this);
   GroupBox1->SetParent(this);
-  GroupBox1->SetBounds(kBorder, top, w - 2 * kBorder, BoxHeight(kGeometryRows));
+  GroupBox1->SetBounds(kInfoBorder, top, w - 2 * kInfoBorder, BoxHeight(kGeometryRows));
   top += BoxHeight(kGeometryRows) + 6;
   GroupBox2 = new TGroupBox(this);
   GroupBox2->SetParent(this);
-  GroupBox2->SetBounds(kBorder, top, w - 2 * kBorder, BoxHeight(kTimeRows));
+  GroupBox2->SetBounds(kInfoBorder, top, w - 2 * kInfoBorder, BoxHeight(kTimeRows));
   for (int32_t i = 0; i < kGeometryRows; ++i) AddRow(GroupBox1, i);
   for (int32_t i = 0; i < kTimeRows; ++i) AddRow(GroupBox2, i);
   Button1 = new TButton(this);
@@ -59,7 +59,7 @@ TpvxInfoForm::TpvxInfoForm(TComponent* AOwner) : TForm(AOwner) {
   Button1->SetDefault(true);
   Button1->SetCancel(true);
   Button1->ModalResult = mrOk;
-  Button1->SetBounds(w - kBorder - 75, kClientHeight - kBorder - 25, 75, 25);
+  Button1->SetBounds(w - kInfoBorder - 75, kClientHeight - kInfoBorder - 25, 75, 25);
   UpdateCaptions();
 }
 

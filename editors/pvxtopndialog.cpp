@@ -10,7 +10,7 @@
 
 namespace {
 
-TButton* AddButton(TForm* AForm, const std::string& AKey, int32_t AResult) {
+TButton* AddTopNButton(TForm* AForm, const std::string& AKey, int32_t AResult) {
   auto* b = new TButton(AForm);
   b->SetParent(AForm);
   b->SetCaption(pvxResources()->Get(AKey));
@@ -50,8 +50,8 @@ TpvxTopNDialogForm::TpvxTopNDialogForm(TComponent* AOwner) : TForm(AOwner) {
   cbCreateOthers = new TCheckBox(this);
   cbCreateOthers->SetParent(this);
   cbCreateOthers->SetBounds(lx, 92, 130, 22);
-  OkBtn = AddButton(this, "sOkBtn", mrOk);
-  CancelBtn = AddButton(this, "sCancelBtn", mrCancel);
+  OkBtn = AddTopNButton(this, "sOkBtn", mrOk);
+  CancelBtn = AddTopNButton(this, "sCancelBtn", mrCancel);
   OnResize = [this](TObject*) {
     const int32_t top = ClientHeight() - 6 - 25;
     CancelBtn->SetBounds(ClientWidth() - 6 - 75, top, 75, 25);
@@ -161,8 +161,8 @@ TpvxScaleDialogForm::TpvxScaleDialogForm(TComponent* AOwner) : TForm(AOwner) {
   const TRect g = rgScale->BoundsRect();
   spCustomScale->SetBounds(g.Width() - 60 - 6, g.Height() - 24 - 6, 60, 24);
   spCustomScale->OnChange = [this](TObject* S) { DoCustomScaleChange(S); };
-  OkBtn = AddButton(this, "sOkBtn", mrOk);
-  CancelBtn = AddButton(this, "sCancelBtn", mrCancel);
+  OkBtn = AddTopNButton(this, "sOkBtn", mrOk);
+  CancelBtn = AddTopNButton(this, "sCancelBtn", mrCancel);
   CancelBtn->SetBounds(177 - 6 - 75, 217 - 6 - 25, 75, 25);
   OkBtn->SetBounds(177 - 12 - 150, 217 - 6 - 25, 75, 25);
 }

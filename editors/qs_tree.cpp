@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kImgEntry = 0, kImgClass = 1, kImgGroup = 2, kImgGroupOpen = 3;
+constexpr int32_t kTreeImgEntry = 0, kTreeImgClass = 1, kTreeImgGroup = 2, kTreeImgGroupOpen = 3;
 
 // The four node images, drawn here: an entry, a class, a closed and an
 // open group.
@@ -26,11 +26,11 @@ std::unique_ptr<TImageList> MakeImages() {
     c->FillRect(TRect(0, 0, 16, 16));
     c->Pen().Color = clBlack;
     switch (i) {
-      case kImgEntry:
+      case kTreeImgEntry:
         c->Brush().Color = clTeal;
         c->Rectangle(TRect(4, 4, 12, 12));
         break;
-      case kImgClass:
+      case kTreeImgClass:
         c->Brush().Color = clGreen;
         c->Ellipse(TRect(2, 2, 14, 14));
         c->Brush().Color = clWhite;
@@ -40,7 +40,7 @@ std::unique_ptr<TImageList> MakeImages() {
         c->Brush().Color = clYellow;
         c->Rectangle(TRect(1, 4, 15, 14));
         c->Rectangle(TRect(1, 2, 7, 5));
-        if (i == kImgGroupOpen) {
+        if (i == kTreeImgGroupOpen) {
           c->Brush().Color = clOlive;
           c->Polygon({TPoint(3, 8), TPoint(15, 8), TPoint(13, 14), TPoint(1, 14)});
         }
@@ -71,7 +71,7 @@ void AddItems(TTreeView* ATree, TTreeNode* AParent, TqsXMLItem* AItem, TGroup AG
       text = leaf ? qsDeclarationTail(text) : CategoryName(text);
     else if (AGroup == TGroup::Types && text.size() > 255)
       text.resize(255);
-    const int32_t image = leaf ? (AGroup == TGroup::Classes ? kImgClass : kImgEntry) : kImgGroup;
+    const int32_t image = leaf ? (AGroup == TGroup::Classes ? kTreeImgClass : kTreeImgEntry) : kTreeImgGroup;
     TTreeNode* node = ATree->AddNode(AParent, text, leaf ? item : nullptr, image);
     if (!leaf) AddItems(ATree, node, item, AGroup);
   }
@@ -98,8 +98,8 @@ TqsTree::TqsTree(TComponent* AOwner) : TControl(AOwner), FXml(std::make_unique<T
   FTree->SetDragAutomatic(true);
   FImages = MakeImages();
   FTree->Images = FImages.get();
-  FTree->OnCollapsed = [this](TTreeNode* N) { FTree->SetNodeImage(N, kImgGroup); };
-  FTree->OnExpanded = [this](TTreeNode* N) { FTree->SetNodeImage(N, kImgGroupOpen); };
+  FTree->OnCollapsed = [this](TTreeNode* N) { FTree->SetNodeImage(N, kTreeImgGroup); };
+  FTree->OnExpanded = [this](TTreeNode* N) { FTree->SetNodeImage(N, kTreeImgGroupOpen); };
   FTree->OnDblClick = [this](TObject*) { TreeDblClick(); };
   UpdateItems();
   SetBounds(0, 0, 200, 250);
@@ -157,7 +157,7 @@ void TqsTree::FillTree() {
     const int at = FXml->Root()->Find(names[g]);
     if (at < 0) continue;
     TqsXMLItem* item = FXml->Root()->Items(at);
-    TTreeNode* top = FTree->AddNode(nullptr, item->Name, nullptr, kImgGroup);
+    TTreeNode* top = FTree->AddNode(nullptr, item->Name, nullptr, kTreeImgGroup);
     AddItems(FTree, top, item, groups[g].second);
   }
   if (Expanded && ExpandLevel > 1)

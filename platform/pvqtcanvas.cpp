@@ -15,7 +15,7 @@
 
 namespace {
 
-QColor ToQColor(TColor RGB) { return QColor(Red(RGB), Green(RGB), Blue(RGB)); }
+QColor RgbToQColor(TColor RGB) { return QColor(Red(RGB), Green(RGB), Blue(RGB)); }
 
 Qt::PenStyle ToQtPenStyle(TPenStyle S) {
   switch (S) {
@@ -101,7 +101,7 @@ bool TQtCanvas::SyncLinePen() {
   QPainter* p = Active();
   if (p == nullptr || FPen.Style == psClear) return false;
   if (FPenUse != TPenUse::Line || !(FAppliedPen == FPen)) {
-    QPen pen(ToQColor(Resolve(FPen.Color, clBlack)));
+    QPen pen(RgbToQColor(Resolve(FPen.Color, clBlack)));
     pen.setStyle(ToQtPenStyle(FPen.Style));
     if (FPen.Width <= 1) {
       pen.setWidth(0);  // cosmetic: one pixel whatever the transform
@@ -126,7 +126,7 @@ void TQtCanvas::SyncTextPen() {
   QPainter* p = Active();
   TColor c = Resolve(FFont.Color(), clWindowText);
   if (FPenUse != TPenUse::Text || FAppliedTextColor != c) {
-    p->setPen(ToQColor(c));
+    p->setPen(RgbToQColor(c));
     FAppliedTextColor = c;
     FPenUse = TPenUse::Text;
   }
@@ -144,7 +144,7 @@ void TQtCanvas::SyncBrush() {
     if (FBrush.Style == bsClear)
       p->setBrush(Qt::NoBrush);
     else
-      p->setBrush(ToQColor(Resolve(FBrush.Color, clWindow)));
+      p->setBrush(RgbToQColor(Resolve(FBrush.Color, clWindow)));
     FAppliedBrush = FBrush;
     FBrushValid = true;
   }
@@ -240,7 +240,7 @@ void TQtCanvas::Polygon(const TPoint* Points, int32_t Count) {
 void TQtCanvas::FillSolid(const TRect& R, TColor RGB) {
   if (R.IsEmpty() || Active() == nullptr) return;
   SyncCopyMode();
-  FPainter->fillRect(pvxQRect(R), ToQColor(RGB));
+  FPainter->fillRect(pvxQRect(R), RgbToQColor(RGB));
 }
 
 TColor TQtCanvas::GetPixel(int32_t X, int32_t Y) {

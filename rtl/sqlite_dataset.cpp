@@ -90,7 +90,7 @@ TSQLiteStatement PrepareOne(sqlite3* ADb, const std::string& ASQL) {
   return stmt;
 }
 
-std::string Upper(const char* S) {
+std::string UpperText(const char* S) {
   std::string r = S ? S : "";
   for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return r;
@@ -314,7 +314,7 @@ void TSQLiteQuery::InternalOpen() {
   for (int i = 0; i < n; ++i) {
     const char* name = sqlite3_column_name(FStmt.Handle(), i);
     const char* decl = sqlite3_column_decltype(FStmt.Handle(), i);
-    std::string d = Upper(decl);
+    std::string d = UpperText(decl);
     TFieldType kind =
         decl ? KindOfDeclared(d) : KindOfValue(FPendingHasRow ? sqlite3_column_type(FStmt.Handle(), i) : SQLITE_NULL);
     int32_t size = (kind == dbft::String) ? DeclaredLength(d) : 0;
