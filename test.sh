@@ -2,14 +2,15 @@
 # Installs what is missing, builds everything and runs every test: each test
 # through ctest, then each test program directly, shuffled and repeated.
 # With CI set (as .ci/run does): warnings in the project's own code are
-# errors, a test whose outside reader is missing fails instead of skipping,
-# and every test is run once more in one build with the address and
-# undefined-behaviour sanitizers (clang; the GUI folders included; each test
-# program run whole), and the tests of the worker threads with the thread
-# sanitizer. Readers of outside
-# input are then fuzzed for a bounded time (from the sanitizer build when
-# there is one). Before the build, function lengths and every C++ file's
-# layout (.clang-format) are checked. Each step's wall time is printed when
+# errors (GCC's in the Release build, clang's in the sanitizer build), a
+# test whose outside reader is missing fails instead of skipping, and
+# every test is run once more in one build with the address and
+# undefined-behaviour sanitizers (clang; the GUI folders included; each
+# test program run whole), and the tests of the worker threads with the
+# thread sanitizer. Readers of outside input are then fuzzed for a bounded
+# time (from the sanitizer build when there is one). Before the build,
+# function lengths and every C++ file's layout (.clang-format) are
+# checked. Each step's wall time is printed when
 # it ends, and all of them again at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -204,7 +205,8 @@ if [ "$SANITIZE" = 1 ]; then
   # benchmarks. Qt is not instrumented; what it reports of its own is
   # suppressed in scripts/sanitizers/.
   sanitize_build() {
-    cmake -C cmake/SanitizeClang.cmake -S . -B "$SAN_BUILD_DIR" -G Ninja -DPV_WITH_QT=ON -DPV_BUILD_TESTS=ON
+    cmake -C cmake/SanitizeClang.cmake -S . -B "$SAN_BUILD_DIR" -G Ninja -DPV_WITH_QT=ON -DPV_BUILD_TESTS=ON \
+      -DPV_WERROR="$WERROR"
     nice -n 5 cmake --build "$SAN_BUILD_DIR" -j "$JOBS" --target all_tests fuzz_targets
   }
   step "sanitize: build (clang, ASan+UBSan, tests and fuzz targets)" sanitize_build

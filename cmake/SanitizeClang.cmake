@@ -15,7 +15,9 @@ set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only -DNDEBUG" CACHE STRIN
 set(PV_SANITIZE ON CACHE BOOL "")
 set(PV_FUZZ ON CACHE BOOL "")
 set(PV_BUILD_BENCH OFF CACHE BOOL "")
-# clang's warnings differ from GCC's; the GCC build holds them as errors.
+# clang's warnings differ from GCC's: test.sh makes them errors under CI
+# as GCC's are in the Release build (-DPV_WERROR=ON); off by default so a
+# fuzzing build of its own is not stopped by a warning.
 set(PV_WERROR OFF CACHE BOOL "")
 # test.sh runs this build's test programs whole, not through ctest: the
 # tests are listed for ctest when it runs, not by running every program

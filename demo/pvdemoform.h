@@ -180,7 +180,6 @@ private:
   TDemoCalendarRows FCalendarRows;
   TTreeNode* FActiveCube = nullptr;
   bool FSkipADOExamples = false;
-  bool FInTreeChange = false;
   std::vector<std::unique_ptr<TTreeNodeValue>> FNodeValues;
   std::vector<std::string> FSkipped;
 };

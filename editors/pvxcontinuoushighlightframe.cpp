@@ -447,7 +447,7 @@ void TpvxContinuousHighlightEditorFrame::BuildIconRows(int32_t ACount) {
       row.Icon->SetParentWidget(Widget());
       row.Icon->SetImages(TpvxContinuousHighlight::GetImageList());
       row.Icon->SetNoImageText(res->Get("sNoIcon"));
-      row.Icon->OnChange = [this, r](TObject* S) {
+      row.Icon->OnChange = [r](TObject* S) {
         const int32_t icon = TagOf(S);
         if (icon >= 0 && icon < r->GetImageCount())
           r->SetImageIndex(icon, static_cast<TpvxImageCombo*>(S)->ImageIndex());

@@ -172,19 +172,19 @@ TqsSyntaxScanner::TState TqsSyntaxScanner::ScanLine(std::string_view ALine, TSta
     return std::string_view::npos;
   };
   size_t i = 0;
-  if (AState == ssBrace) {
+  if (AState == csBrace) {
     const size_t k = ALine.find('}');
     if (k == std::string_view::npos) {
       mark(0, n, caComment);
-      return ssBrace;
+      return csBrace;
     }
     mark(0, k + 1, caComment);
     i = k + 1;
-  } else if (AState == ssBlock) {
+  } else if (AState == csBlock) {
     const size_t k = blockEnd(0);
     if (k == std::string_view::npos) {
       mark(0, n, caComment);
-      return ssBlock;
+      return csBlock;
     }
     mark(0, k, caComment);
     i = k;
@@ -214,13 +214,13 @@ TqsSyntaxScanner::TState TqsSyntaxScanner::ScanLine(std::string_view ALine, TSta
     } else if (pascal && c == '{') {
       const size_t k = ALine.find('}', i + 1);
       mark(start, k == std::string_view::npos ? n : k + 1, caComment);
-      if (k == std::string_view::npos) return ssBrace;
+      if (k == std::string_view::npos) return csBrace;
       i = k + 1;
       continue;
     } else if (c == blockOpen && i + 1 < n && ALine[i + 1] == '*') {
       const size_t k = blockEnd(i + 2);
       mark(start, k == std::string_view::npos ? n : k, caComment);
-      if (k == std::string_view::npos) return ssBlock;
+      if (k == std::string_view::npos) return csBlock;
       i = k;
       continue;
     } else if (c == quote) {
@@ -233,7 +233,7 @@ TqsSyntaxScanner::TState TqsSyntaxScanner::ScanLine(std::string_view ALine, TSta
     }
     mark(start, i, attr);
   }
-  return ssNone;
+  return csNone;
 }
 
 // ------------------------------------------------------------- the memo
@@ -251,7 +251,7 @@ TqsSyntaxMemo::TqsSyntaxMemo(TComponent* AOwner) : TControl(AOwner) {
   FTextAttr.SetColor(clWindowText);
   FText.emplace_back();
   FSyn.emplace_back();
-  FSynState.push_back(TqsSyntaxScanner::ssNone);
+  FSynState.push_back(TqsSyntaxScanner::csNone);
   FLines.OnChange = [this](TObject*) {
     if (!FSyncingLines) LinesChange();
   };
@@ -411,7 +411,7 @@ void TqsSyntaxMemo::ReplaceLines(int32_t AFirst, int32_t ACount, std::vector<std
 void TqsSyntaxMemo::RescanAll() {
   FSyn.resize(FText.size());
   FSynState.resize(FText.size());
-  TqsSyntaxScanner::TState st = TqsSyntaxScanner::ssNone;
+  TqsSyntaxScanner::TState st = TqsSyntaxScanner::csNone;
   for (size_t i = 0; i < FText.size(); ++i) {
     FSynState[i] = st;
     st = FScanner.ScanLine(FText[i], st, FSyn[i]);

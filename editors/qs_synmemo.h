@@ -58,7 +58,7 @@ TSyntaxType qsGetSyntaxType(const std::string& ALanguage);
 // still open at the end of the line.
 class TqsSyntaxScanner {
 public:
-  enum TState : uint8_t { ssNone = 0, ssBrace = 1, ssBlock = 2 };
+  enum TState : uint8_t { csNone = 0, csBrace = 1, csBlock = 2 };
   explicit TqsSyntaxScanner(TSyntaxType AType = stPascal) { SetType(AType); }
   void SetType(TSyntaxType AType);
   TSyntaxType Type() const { return FType; }

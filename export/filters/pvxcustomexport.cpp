@@ -199,7 +199,8 @@ void TpvxCustomExportFilter::SetSlice(TpvxSlice* Value) {
 
 void TpvxCustomExportFilter::SetStyles(const TpvxCustomThemeStyles* Value) {
   if (Value == nullptr) return;
-  if (typeid(*FStyles) != typeid(*Value)) FStyles = Value->CreateSameKind();
+  const TpvxCustomThemeStyles& current = *FStyles;
+  if (typeid(current) != typeid(*Value)) FStyles = Value->CreateSameKind();
   FStyles->Assign(const_cast<TpvxCustomThemeStyles*>(Value));
 }
 

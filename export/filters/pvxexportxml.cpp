@@ -401,7 +401,7 @@ std::vector<std::string> ColumnNames(TpvxExportCubeRows& ARows) {
 // One row element per output row, an attribute per slot with a value.
 void WriteAttributeRows(TpvxExportCubeRows& ARows, TEmitter& E, std::string_view ARowTag, const TAttrSlots& ASlots,
                         TpvxCustomExportFilter* AProgress) {
-  ARows.SetTextMaker([&ARows, &ASlots](int32_t ACol, int32_t AIndex, std::string& AText) {
+  ARows.SetTextMaker([&ARows](int32_t ACol, int32_t AIndex, std::string& AText) {
     const Variant& v = ARows.Value(ACol, AIndex);
     if (v.IsEmptyOrNull()) return false;
     pvAppendXMLAttrText(AText, AttrValueText(v));

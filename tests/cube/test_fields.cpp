@@ -277,8 +277,8 @@ TEST(Fields, ReadingRulesOfTheAttributes) {
 TEST(Fields, DamagedDocumentsAreRefused) {
   const char* bad[] = {
       "<CubeFields><Fields><Field CubeFieldName=\"X\" DataType=\"pvdt_Nothing\"/></Fields></CubeFields>",
-      "<CubeFields><Fields><Field CubeFieldName=\"X\" DataType=\"pvdt_Integer\"><Fields>"
-      "<Field CubeFieldName=\"Y\" DataType=\"pvdt_Integer\" AttributeType=\"nope\"/></Fields></Field></Fields></CubeFields>",
+      ("<CubeFields><Fields><Field CubeFieldName=\"X\" DataType=\"pvdt_Integer\"><Fields>"
+       "<Field CubeFieldName=\"Y\" DataType=\"pvdt_Integer\" AttributeType=\"nope\"/></Fields></Field></Fields></CubeFields>"),
       "<CubeFields><Fields><Field CubeFieldName=\"X\" DataType=\"pvdt_Integer\" CalcType=\"pvft_Event\"/></Fields></CubeFields>",
   };
   for (const char* t : bad) {

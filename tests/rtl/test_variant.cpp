@@ -98,7 +98,8 @@ TEST_F(VariantTest, CopiesShareTextAndStayIndependent) {
   Variant c = std::move(a);
   EXPECT_TRUE(a.IsEmpty());
   EXPECT_EQ(c.AsString().size(), 100u);
-  c = c;  // self-assignment keeps the value
+  Variant& same = c;
+  c = same;  // self-assignment keeps the value
   EXPECT_EQ(c.AsString().size(), 100u);
   Variant e("");
   EXPECT_EQ(VarType(e), varString);
