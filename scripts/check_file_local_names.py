@@ -13,6 +13,7 @@ Usage: check_file_local_names.py LIBRARY STAMP SOURCE...
 Writes STAMP when the sources pass. The scanner reads declarations at
 namespace scope only; function bodies, classes and initialisers are skipped.
 """
+import os
 import re
 import sys
 
@@ -257,12 +258,13 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     library, stamp, sources = argv[1], argv[2], argv[3:]
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     where = {}
     for path in sources:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
         for name in sorted(set(file_local_names(text))):
-            where.setdefault(name, []).append(path)
+            where.setdefault(name, []).append(os.path.relpath(path, root))
     clashes = {n: p for n, p in where.items() if len(p) > 1}
     if clashes:
         print(f"{library}: file-local names defined in more than one source of the library "
