@@ -169,7 +169,19 @@ void TpvxAxisContainer::SetExpandedLevelInternal(int16_t ALevelIndex, bool AMeas
     TpvxSourceTreeLevel& s = FSourceTree->Level(L);
     SetAll(s.PropSelf);
     s.CollapsedNodeCount = Value ? 0 : s.GoodNodeCount * s.CanCollapseNodeMultiplier;
-    CheckLevelCollapsedReal(VisibleOf(FMeasuresLevel, L));
+    if (s.GoodNodeCount > 0 || s.CanCollapseNodeMultiplier <= 0) {
+      CheckLevelCollapsedReal(VisibleOf(FMeasuresLevel, L));
+      return;
+    }
+    // No node passes to derive the flag from: it takes the request, as
+    // every byte of the level did.
+    const TpvxAxisField* f = FieldOfLevel(L);
+    if (TpvxSliceField* sf = f ? f->SliceField() : nullptr) {
+      if (s.LevelType == pvATLT_SubGroup)
+        sf->StoreCollapsedSubGroup(!Value);
+      else
+        sf->StoreCollapsed(!Value);
+    }
   };
   FSlice->InBracket({IsX() ? chs_ExpandXNode : chs_ExpandYNode}, [&] {
     if (AMeasureLevel) {
@@ -206,13 +218,18 @@ bool TpvxAxisContainer::GetLevelCollapsedReal(int16_t AVisLevelIndex) const {
   const int16_t L = TreeLevelOfVisible(AVisLevelIndex);
   if (L < 0 || L >= FSourceTree->LevelCount()) return false;
   const TpvxSourceTreeLevel& s = FSourceTree->Level(L);
-  return s.CanCollapseNodeMultiplier > 0 && s.CanCollapseNodeMultiplier * s.GoodNodeCount == s.CollapsedNodeCount;
+  // A level needs a passing node to be collapsed: an empty one is not.
+  return s.CanCollapseNodeMultiplier > 0 && s.GoodNodeCount > 0 &&
+         s.CanCollapseNodeMultiplier * s.GoodNodeCount == s.CollapsedNodeCount;
 }
 
 void TpvxAxisContainer::CheckLevelCollapsedReal(int16_t AVisLevelIndex) {
   if (FMeasuresLevel >= 0 && AVisLevelIndex == FMeasuresLevel) return;
   const int16_t L = TreeLevelOfVisible(AVisLevelIndex);
   if (L < 0 || L >= FSourceTree->LevelCount() || FSourceTree->Level(L).CanCollapseNodeMultiplier <= 0) return;
+  // Nodes without passing records tell nothing about the level: its flag
+  // stays as it was.
+  if (FSourceTree->Level(L).GoodNodeCount == 0) return;
   const TpvxAxisField* f = FieldOfLevel(L);
   TpvxSliceField* sf = f ? f->SliceField() : nullptr;
   if (!sf) return;

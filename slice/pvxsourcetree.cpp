@@ -1262,21 +1262,27 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
     const bool subGroup = l.LevelType == pvATLT_SubGroup;
     const bool collapsed = sf && (subGroup ? sf->CollapsedSubGroup() : sf->Collapsed());
     for (size_t i = 0; i < l.Passing.size(); ++i) {
+      // The field's setting reaches the nodes a filter hides as well, so
+      // they come back in the level's state when the filter lifts.
+      if (l.UseCollapsedFromSliceField)
+        for (int32_t s = 0; s < mult; ++s) {
+          uint8_t& b = l.PropSelf[static_cast<size_t>(s)][i];
+          b = collapsed ? (b | pvxNodeCollapsed) : (b & ~pvxNodeCollapsed);
+        }
       if (!l.Passing[i]) continue;
       ++l.GoodNodeCount;
-      for (int32_t s = 0; s < mult; ++s) {
-        uint8_t& b = l.PropSelf[static_cast<size_t>(s)][i];
-        if (l.UseCollapsedFromSliceField) b = collapsed ? (b | pvxNodeCollapsed) : (b & ~pvxNodeCollapsed);
-        if (b & pvxNodeCollapsed) ++l.CollapsedNodeCount;
-      }
+      for (int32_t s = 0; s < mult; ++s)
+        if (l.PropSelf[static_cast<size_t>(s)][i] & pvxNodeCollapsed) ++l.CollapsedNodeCount;
     }
   }
-  // The fields read as collapsed exactly when every passing node is.
+  // The fields read as collapsed exactly when every passing node is. A
+  // level without a passing node (a Top-N that kept nothing) tells
+  // nothing: its field keeps its flag, which a later refill hands on.
   (void)ALevelsSaved;
   for (int16_t L = 0; L < FLevelCount - 1; ++L) {
     TpvxSourceTreeLevel& l = Level(L);
     l.UseCollapsedFromSliceField = false;
-    if (l.CanCollapseNodeMultiplier == 0) continue;
+    if (l.CanCollapseNodeMultiplier == 0 || l.GoodNodeCount == 0) continue;
     if (TpvxSliceField* sf = FAxisContainer->Fields()->GetItem(FieldIndexOfLevel(L))->SliceField()) {
       const bool c = l.CanCollapseNodeMultiplier * l.GoodNodeCount == l.CollapsedNodeCount;
       if (l.LevelType == pvATLT_SubGroup)

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "cube/pvxcubefields.h"
+#include "cube/pvxfilters.h"
 #include "cube/pvxgroups.h"
 #include "slice/pvxsourcetree.h"
 #include "slice/pvxvisiblenodes.h"
@@ -110,6 +111,54 @@ TEST_F(NodeStatesTest, TheLevelFlagFollowsItsNodes) {
   Slice.BeginUpdate();
   Slice.StopChange({chs_CapXAxis});
   EXPECT_EQ(VisibleEntries(X), (Strings{"0", "1", "6", "11"}));
+}
+
+// A level whose nodes a filter hides all has nothing to derive its flag
+// from: it keeps the flag, which the next refill of the tree hands to
+// every node, also to those the filter still hides. Years on X over
+// quarters; Color joins X (a refill) while the filter is on; then the
+// filter lifts. Every year, quarter and colour shows, as on a fresh slice
+// (16 entries: a quarter holds one colour, so it shows no total of its
+// own), unless the year level was collapsed: then the total and the years.
+TEST_F(NodeStatesTest, ALevelWithoutPassingNodesKeepsItsFlagThroughARefill) {
+  struct TCase {
+    const char* Name;
+    std::vector<int32_t> Hidden;  // years the filter hides
+    bool CollapseBefore;          // the year level collapsed before the filter
+    int ExpandWhileEmpty;         // -1 nothing; 1 expand, 0 collapse the empty level
+    bool CollapsedAfter;
+  };
+  const TCase cases[] = {
+      {"every year hidden", {0, 1, 2}, false, -1, false},
+      {"every year hidden, the level expanded meanwhile", {0, 1, 2}, false, 1, false},
+      {"every year hidden, the level collapsed meanwhile", {0, 1, 2}, false, 0, true},
+      {"collapsed, every year hidden", {0, 1, 2}, true, -1, true},
+      {"collapsed, one year hidden", {1}, true, -1, true},
+  };
+  TpvxSliceField* year = Field("Year");
+  const auto filter = [&](const std::vector<int32_t>& AHidden, bool APass) {
+    Slice.FilterManager()->StartChangeExt();
+    for (const int32_t uv : AHidden) year->SetUVFilterOf(uv, APass);
+    Slice.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    X->Fields()->Clear();
+    year->SetCollapsed(false);
+    YearQuarter();
+    ASSERT_EQ(X->GetVisibleNodeCount(), 16);
+    if (c.CollapseBefore) X->SetLevelCollapsed(0, true);
+    filter(c.Hidden, false);
+    if (c.ExpandWhileEmpty >= 0) X->SetExpandedLevel(0, c.ExpandWhileEmpty == 1);
+    EXPECT_EQ(year->Collapsed(), c.CollapsedAfter);
+    X->AddDimension(Field("Color"));
+    filter(c.Hidden, true);
+    EXPECT_EQ(year->Collapsed(), c.CollapsedAfter);
+    EXPECT_EQ(Shown().size(), c.CollapsedAfter ? 4u : 16u);
+    if (c.CollapsedAfter) {
+      EXPECT_EQ(Shown(), (Strings{"-1:all", "0:Y1", "0:Y2", "0:Y3"}));
+    }
+  }
 }
 
 TEST_F(NodeStatesTest, BelowTheMeasuresEachBlockCollapsesApart) {

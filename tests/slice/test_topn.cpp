@@ -443,6 +443,131 @@ TEST_F(TopNTest, ALoadedLayoutTakesTheScreensTopNAlike) {
   }
 }
 
+// A filtering Top-N that kept no member leaves levels without a passing
+// node; they must not read as collapsed. With the measures band on the
+// rows and a number field and a date's quarter on the columns, a Top-N of
+// count 0 on the number, a field added to the columns (or the quarter
+// deleted and added again) while it is active and then ClearTopN showed
+// the number's level collapsed, where a fresh slice shows every level.
+// After each sequence the screen equals a fresh slice's with the same
+// fields, and the column count and every leaf's count equal SQL over the
+// same rows; the near variants (count 1, with others) are held to the same.
+TEST(TopNKeepingNothing, LeavesTheAxisAsAFreshSliceAndSqlShowIt) {
+  struct TRow {
+    int32_t I1;
+    int32_t Day;
+    std::string T;
+  };
+  std::vector<TRow> recs;
+  std::mt19937 rng(70);
+  for (int i = 0; i < 4000; ++i)
+    recs.push_back({static_cast<int32_t>(rng() % 9), 44000 + static_cast<int32_t>(rng() % 1500),
+                    "s" + std::to_string(rng() % 15)});
+  std::vector<std::vector<Variant>> rows;
+  for (const TRow& r : recs) rows.push_back({Variant(r.I1), Variant::FromDate(r.Day), Variant(r.T)});
+  TpvxCube cube;
+  OpenTestCube(cube, {{"i1", pvdt_Integer}, {"d", pvdt_Date}, {"t", pvdt_String}}, rows);
+  SplitDates(cube, 1, {odt_Quarter});
+  // Day serials count from 1899-12-30, Julian day 2415018.5.
+  sqlite3* db = OpenOracleTable("CREATE TABLE r(i1 INTEGER, day INTEGER, t TEXT)", "INSERT INTO r VALUES(?,?,?)",
+                                recs.size(), [&recs](sqlite3_stmt* AIns, size_t i) {
+                                  sqlite3_bind_int(AIns, 1, recs[i].I1);
+                                  sqlite3_bind_int(AIns, 2, recs[i].Day);
+                                  sqlite3_bind_text(AIns, 3, recs[i].T.c_str(), -1, SQLITE_TRANSIENT);
+                                });
+  ASSERT_NE(db, nullptr);
+  const std::string quarter = "'Quarter ' || ((CAST(strftime('%m', 2415018.5 + day) AS INTEGER) + 2) / 3)";
+  const auto scalar = [db](const std::string& ASql) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, ASql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    int32_t v = -1;
+    if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return v;
+  };
+  // Columns: the grand total, then a total per member of each level above
+  // the last and every member of the last.
+  const int32_t sqlColumns = 1 + scalar("SELECT COUNT(DISTINCT i1) FROM r") +
+                             scalar("SELECT COUNT(*) FROM (SELECT DISTINCT i1, " + quarter + " FROM r)") +
+                             scalar("SELECT COUNT(*) FROM (SELECT DISTINCT i1, " + quarter + ", t FROM r)");
+  std::map<std::string, int32_t> sqlLeaves;
+  {
+    const std::string sql = "SELECT i1, " + quarter + ", t, COUNT(*) FROM r GROUP BY 1, 2, 3";
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      sqlLeaves[std::to_string(sqlite3_column_int(st, 0)) + "|" +
+                reinterpret_cast<const char*>(sqlite3_column_text(st, 1)) + "|" +
+                reinterpret_cast<const char*>(sqlite3_column_text(st, 2))] = sqlite3_column_int(st, 3);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+
+  const auto screen = [](TpvxSlice& S) {
+    return std::to_string(S.GetRowCount()) + "x" + std::to_string(S.GetColCount()) + "\n" +
+           S.GetAsPlainText(0, S.GetRowCount() - 1, 0, S.GetColCount() - 1, true);
+  };
+  // Count with the band on the rows; the given fields on the columns.
+  const auto layOut = [](TpvxSlice& S, std::initializer_list<const char*> AFields) {
+    S.BeginUpdate();
+    S.MeasuresContainer()->AddMeasure(SliceFieldOf(S, "i1"), "count", "Count", af_Count);
+    S.MeasuresContainer()->SetContainer(S.YAxisContainer());
+    for (const char* f : AFields) S.XAxisContainer()->AddDimension(SliceFieldOf(S, f));
+    S.EndUpdate();
+  };
+  TpvxSlice fresh;
+  fresh.SetCube(&cube);
+  layOut(fresh, {"i1", "#Quarter_d", "t"});
+  const std::string freshScreen = screen(fresh);
+  ASSERT_EQ(fresh.GetColCount(), sqlColumns);
+  ASSERT_EQ(fresh.GetRowCount(), 1);
+  TpvxSlice freshTwo;
+  freshTwo.SetCube(&cube);
+  layOut(freshTwo, {"i1", "#Quarter_d"});
+
+  struct TCase {
+    const char* Name;
+    int32_t Count;
+    bool Others;
+    bool ReAddQuarter;  // delete the quarter and add it again instead of adding t
+  };
+  for (const TCase& c : {TCase{"count 0, t added", 0, false, false}, TCase{"count 0, quarter again", 0, false, true},
+                         TCase{"count 1, t added", 1, false, false}, TCase{"count 0 with others", 0, true, false}}) {
+    SCOPED_TRACE(c.Name);
+    TpvxSlice s;
+    s.SetCube(&cube);
+    layOut(s, {"i1", "#Quarter_d"});
+    TpvxAxisContainer* x = s.XAxisContainer();
+    s.TopNs()->SetTopN(x->Fields()->GetItem(0), s.MeasuresContainer()->GetMeasure(0), ttMax, c.Count, c.Others);
+    if (c.ReAddQuarter) {
+      x->DeleteDimension(1);
+      x->AddDimension(SliceFieldOf(s, "#Quarter_d"));
+    } else {
+      x->AddDimension(SliceFieldOf(s, "t"));
+    }
+    s.TopNs()->ClearTopN();
+    for (int32_t i = 0; i < x->FieldCount(); ++i) EXPECT_FALSE(x->Fields()->GetItem(i)->SliceField()->Collapsed()) << i;
+    if (c.ReAddQuarter) {
+      EXPECT_EQ(screen(s), screen(freshTwo));
+      s.SetCube(nullptr);
+      continue;
+    }
+    EXPECT_EQ(screen(s), freshScreen);
+    EXPECT_EQ(s.GetColCount(), sqlColumns);
+    const TpvxAxisTreeLevel& leaves = x->AxisTree().Level(2);
+    ASSERT_EQ(leaves.Count, static_cast<int32_t>(sqlLeaves.size()));
+    for (int32_t j = 0; j < leaves.Count; ++j) {
+      const std::string key = s.GetXAxisDimCaptionLI(2, j, 0) + "|" + s.GetXAxisDimCaptionLI(2, j, 1) + "|" +
+                              s.GetXAxisDimCaptionLI(2, j, 2);
+      ASSERT_EQ(sqlLeaves.count(key), 1u) << key;
+      EXPECT_EQ(s.GetMeasureValueXY(2, -1, j, 0, 0).AsInteger(), sqlLeaves.at(key)) << key;
+    }
+    s.SetCube(nullptr);
+  }
+  fresh.SetCube(nullptr);
+  freshTwo.SetCube(nullptr);
+}
+
 // Small worked cases under one parent.
 struct TSmallCase {
   std::vector<int> Values;
