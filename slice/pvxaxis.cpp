@@ -179,11 +179,7 @@ void TpvxAxisContainer::SelectedMeasureMoved(int16_t AFromIndex, int16_t AToInde
 
 int32_t TpvxAxisContainer::AddDimension(TpvxSliceField* ASliceField, const std::string& AName,
                                         const std::string& ACaption) {
-  // A field already on the axis moves to its end: the last index once it
-  // has left its own place.
-  const int32_t n = FieldCount() - (Fields()->FindSliceField(ASliceField) >= 0 ? 1 : 0);
-  InsertField(ASliceField, static_cast<int16_t>(n), AName, ACaption, true);
-  return n;
+  return AppendField(ASliceField, AName, ACaption);
 }
 
 void TpvxAxisContainer::InsertDimension(TpvxSliceField* ASliceField, int32_t AIndex, const std::string& AName,

@@ -65,8 +65,11 @@ void TpvxFieldsContainer::InsertField(TpvxSliceField* ASliceField, int16_t AInde
   const int32_t own = FFields->FindSliceField(ASliceField);
   // Checked before anything moves, so a bad index leaves every region as
   // it was (a field taken from another region is never lost).
-  const int32_t limit = own >= 0 ? FFields->GetCount() - 1 : FFields->GetCount();
-  if (AIndexInList < 0 || AIndexInList > limit) TpvxList::Error("List index (%d) out of bounds", AIndexInList);
+  if (AIndexInList < 0 || AIndexInList > FFields->GetCount())
+    TpvxList::Error("List index (%d) out of bounds", AIndexInList);
+  // The count means the end for a field of this region too: it moves to
+  // the last place, as a field from elsewhere would land there.
+  if (own >= 0 && AIndexInList == FFields->GetCount()) --AIndexInList;
 
   FSlice->StartChange();
   TpvxChangesInSlice changes = REGIONTOCHANGETYPEMAP[FRegion];
@@ -124,6 +127,15 @@ void TpvxFieldsContainer::InsertField(TpvxSliceField* ASliceField, int16_t AInde
       if (p != mc->Position()) mc->StorePosition(p);
     }
   }
+}
+
+int32_t TpvxFieldsContainer::AppendField(TpvxSliceField* ASliceField, const std::string& AName,
+                                         const std::string& ACaption) {
+  // The field's index once in place: the count before the call for a new
+  // one, the last index for one that moves to the end.
+  const int32_t n = FFields->GetCount() - (FFields->FindSliceField(ASliceField) >= 0 ? 1 : 0);
+  InsertField(ASliceField, static_cast<int16_t>(FFields->GetCount()), AName, ACaption, true);
+  return n;
 }
 
 void TpvxFieldsContainer::InsertFieldInPosition(TpvxSliceField* ASliceField, int16_t AVisPosition,
@@ -207,10 +219,7 @@ void TpvxFieldsContainer::LoadFromXML(TpvxXMLItem* AItem) {
 
 int32_t TpvxPageContainer::AddFilterField(TpvxSliceField* ASliceField, const std::string& AName,
                                           const std::string& ACaption) {
-  // A field already on the page moves to its end, as on an axis.
-  const int32_t n = FFields->GetCount() - (FFields->FindSliceField(ASliceField) >= 0 ? 1 : 0);
-  InsertField(ASliceField, static_cast<int16_t>(n), AName, ACaption, true);
-  return n;
+  return AppendField(ASliceField, AName, ACaption);
 }
 
 void TpvxPageContainer::InsertFilterField(TpvxSliceField* ASliceField, int32_t AIndex, const std::string& AName,

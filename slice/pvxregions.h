@@ -68,6 +68,9 @@ public:
   // the region where it stood (the same field object moves along).
   void InsertField(TpvxSliceField* ASliceField, int16_t AIndexInList, const std::string& AName,
                    const std::string& ACaption, bool ABeforeMeasures);
+  // InsertField at the count: a new field is appended, one of this
+  // region moves to the end. Returns the field's index afterwards.
+  int32_t AppendField(TpvxSliceField* ASliceField, const std::string& AName, const std::string& ACaption);
   // The same at a visible position, which counts the band.
   void InsertFieldInPosition(TpvxSliceField* ASliceField, int16_t AVisPosition, const std::string& AName,
                              const std::string& ACaption);

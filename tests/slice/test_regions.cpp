@@ -200,8 +200,66 @@ TEST_F(RegionsTest, ABadIndexLeavesEveryRegionAsItWas) {
   EXPECT_EQ(Names(X), "");
   EXPECT_EQ(Slice.ChangeCount(), 0);
   X->AddDimension(B);
-  EXPECT_THROW(X->InsertField(B, 1, "", "", true), EListError) << "a move stays inside the list";
+  EXPECT_THROW(X->InsertField(B, 2, "", "", true), EListError) << "a move goes no further than the end";
   EXPECT_EQ(Names(X), "B");
+}
+
+// Appending a field that the region holds already moves it to the end, the
+// same through every way of appending: AddDimension, InsertDimension and
+// InsertField at the field count, AddFilterField and InsertFilterField at
+// the count. Compared with a plain list model: take the field out, append
+// it; the band keeps the fields in front of it (at the end it stays last).
+TEST_F(RegionsTest, AppendingAFieldOfTheRegionMovesItToTheEndAlike) {
+  enum TOp { opAddDimension, opInsertDimension, opInsertFieldX, opAddFilterField, opInsertFilterField };
+  const char* const opNames[] = {"AddDimension", "InsertDimension(count)", "InsertField(count)", "AddFilterField",
+                                 "InsertFilterField(count)"};
+  for (int16_t own = 0; own < 3; ++own)
+    for (int16_t band = -1; band <= 3; ++band)
+      for (const TOp op : {opAddDimension, opInsertDimension, opInsertFieldX, opAddFilterField, opInsertFilterField}) {
+        SCOPED_TRACE(std::string(opNames[op]) + " of field " + std::to_string(own) + ", band " + std::to_string(band));
+        TpvxSlice slice;
+        slice.SetCube(&Cube);
+        const bool page = op == opAddFilterField || op == opInsertFilterField;
+        TpvxFieldsContainer* region =
+            page ? static_cast<TpvxFieldsContainer*>(slice.PageContainer()) : slice.XAxisContainer();
+        for (const char* name : {"A", "B", "C"})
+          region->InsertField(SliceFieldOf(slice, name), region->FieldCount(), "", "", true);
+        TpvxMeasuresContainer* mc = slice.MeasuresContainer();
+        mc->SetContainer(band < 0 ? static_cast<TpvxFieldsContainer*>(slice.YAxisContainer()) : region);
+        if (band >= 0) mc->SetPosition(band);
+        TpvxAxisField* moving = region->Fields()->GetItem(own);
+        TpvxSliceField* f = moving->SliceField();
+        std::string order = "ABC";
+        order.erase(static_cast<size_t>(own), 1);
+        order += f->FieldName();
+        // Out, the band keeping the fields in front of it; back in at the end,
+        // before a band that stands last.
+        const int16_t out = static_cast<int16_t>(own < band ? band - 1 : band);
+        const int16_t bandAfter = out == 2 ? 3 : out;
+
+        TSliceAlerts alerts(&slice);
+        int32_t index = 2;
+        switch (op) {
+          case opAddDimension: index = slice.XAxisContainer()->AddDimension(f); break;
+          case opInsertDimension: slice.XAxisContainer()->InsertDimension(f, region->FieldCount()); break;
+          case opInsertFieldX: region->InsertField(f, static_cast<int16_t>(region->FieldCount()), "", "", true); break;
+          case opAddFilterField: index = slice.PageContainer()->AddFilterField(f, "", ""); break;
+          case opInsertFilterField: slice.PageContainer()->InsertFilterField(f, region->FieldCount(), "", ""); break;
+        }
+        EXPECT_EQ(Names(region), order);
+        EXPECT_EQ(index, 2);
+        EXPECT_EQ(region->Fields()->GetItem(2), moving) << "the same field object, with its settings";
+        if (band >= 0) {
+          EXPECT_EQ(mc->Position(), bandAfter);
+        }
+        const bool moved = own != 2 || band == 2;
+        ASSERT_EQ(alerts.Alerts.size(), moved ? 1u : 0u) << "one change bracket";
+        if (own != 2) {
+          EXPECT_TRUE(alerts.Alerts[0].Changes.Contains(page ? chs_Page : chs_CapXAxis));
+        }
+        EXPECT_EQ(slice.ChangeCount(), 0);
+        slice.SetCube(nullptr);
+      }
 }
 
 TEST_F(RegionsTest, CaptionWidthAndAlignmentFollowTheRegion) {
