@@ -211,7 +211,14 @@ void TpvxSlice::FilterManagerChanged(TpvxFilterManager* /*Sender*/, TpvxChangeAl
   switch (alert->FiltersChangeType()) {
     case fcht_All: InBracket({chs_FilterManagerChanged}, [] {}); break;
     case fcht_EnabledItems: InBracket({chs_FiltersChanged}, [] {}); break;
-    case fcht_NeedRedraw: InBracket(RedrawChanges, [] {}); break;
+    case fcht_NeedRedraw:
+      // A field filter's mode change recomputed the record filter (one
+      // value passes instead of a set, or the reverse): the cells follow.
+      if (alert->ChangesInFilters().Contains(chf_UVFilterTypeChanged))
+        InBracket({chs_FiltersChanged}, [] {});
+      else
+        InBracket(RedrawChanges, [] {});
+      break;
     case fcht_DisabledItems: break;
   }
 }

@@ -172,6 +172,66 @@ TEST_F(DemoForm, EachKindOfExampleOpens) {
   for (int32_t i = 0; i < page->Count(); ++i) EXPECT_EQ(page->GetItem(i)->SliceField()->GetUVFilterType(), uvft_Single);
 }
 
+// "Page fields" opens with every page field filtering one value. The
+// switch to single values recomputed the record filter, but the slice only
+// repainted: the screen kept every record until some later rebuild (such
+// as the groups of a layout loaded into another slice) showed the filter.
+// Now the screen, the layout saved from it and loaded into a fresh slice
+// over the same cube, and the screen after that load agree, on opening and
+// after each value chosen for a page field and each page field moved to an
+// axis and back; the Orders total equals the records that pass the field
+// filters, counted record by record.
+TEST_F(DemoForm, PageFieldsReopenFromTheirLayoutAsTheyWereOnScreen) {
+  TMainForm& f = Start();
+  Open("Page fields");
+  TpvxSlice& s = f.MDSlice;
+  const auto screen = [](TpvxSlice& S) {
+    return std::to_string(S.GetRowCount()) + "x" + std::to_string(S.GetColCount()) + "\n" +
+           S.GetAsPlainText(0, S.GetRowCount() - 1, 0, S.GetColCount() - 1, true);
+  };
+  TpvxSliceField* region = s.SliceFields()->GetItemByName("Region");
+  TpvxSliceField* category = s.SliceFields()->GetItemByName("Category");
+  ASSERT_NE(region, nullptr);
+  ASSERT_NE(category, nullptr);
+  ASSERT_EQ(Measures()->GetMeasure(1)->Caption(), "Orders");
+  const auto check = [&](const std::string& AStep) {
+    SCOPED_TRACE(AStep);
+    int32_t passing = 0;
+    for (int32_t r = 0; r < f.MDCube.RecordCount(); ++r)
+      if (region->GetUVFilterOf(region->GetUVIndexFromRec(r)) &&
+          category->GetUVFilterOf(category->GetUVIndexFromRec(r)))
+        ++passing;
+    EXPECT_EQ(s.GetMeasureValueXY(-1, -1, 0, 0, 1).AsInteger(), passing);
+    const std::string before = screen(s);
+    TMemoryStream m;
+    s.SaveToStream(&m, {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
+    TpvxSlice fresh;
+    fresh.SetCube(&f.MDCube);
+    m.SetPosition(0);
+    ASSERT_TRUE(fresh.LoadFromStream(&m));
+    EXPECT_EQ(screen(fresh), before);
+    EXPECT_EQ(screen(s), before) << "loading into another slice leaves this one alone";
+    fresh.SetCube(nullptr);
+  };
+  for (TpvxSliceField* p : {region, category}) EXPECT_EQ(p->GetUVFilterType(), uvft_Single);
+  check("opened");
+  EXPECT_EQ(s.YAxisContainer()->Fields()->GetItem(0)->SliceField()->FieldName(), "Product");
+  for (TpvxSliceField* p : {region, category})
+    for (int32_t v = p->GetUVCount() - 1; v >= 0; --v) {
+      p->SetUVSingleIndex(v);
+      check(p->FieldName() + " " + p->GetUVCaption(v));
+    }
+  s.YAxisContainer()->InsertFieldInPosition(region, 0, "", "");
+  check("Region to the rows");
+  s.XAxisContainer()->InsertFieldInPosition(category, 0, "", "");
+  check("Category to the columns");
+  category->SetUVSingleIndex(1);
+  check("another category on the columns");
+  s.PageContainer()->InsertFieldInPosition(region, 0, "", "");
+  s.PageContainer()->InsertFieldInPosition(category, 1, "", "");
+  check("both back on the page");
+}
+
 TEST_F(DemoForm, TheCalendarHasADayPerRow) {
   TMainForm& f = Start();
   Open("Calendar");

@@ -411,6 +411,34 @@ TEST_F(SliceTest, FilterAlertsChooseTheirPaths) {
   EXPECT_EQ(Slice.FilterManager()->GoodRecCount(), 3);
 }
 
+// A field filter's change of mode recomputes the record filter, and its
+// alert asks only for a repaint; the slice rebuilds its cells from the
+// records that pass now: with one value, the records of that value (read
+// record by record), and every record again back in set mode.
+TEST_F(SliceTest, AFilterModeChangeRebuildsTheCellsFromThePassingRecords) {
+  LayOutSales(Slice, false);
+  TpvxSliceField* region = SliceFieldOf(Slice, "Region");
+  TpvxSliceField* amount = SliceFieldOf(Slice, "Amount");
+  const auto recordsOf = [&](int32_t AUVIndex) {
+    double sum = 0;
+    for (int32_t r = 0; r < Cube.RecordCount(); ++r)
+      if (AUVIndex < 0 || region->GetUVIndexFromRec(r) == AUVIndex) sum += amount->GetUVValueFromRec(r).AsDouble();
+    return sum;
+  };
+  TSliceAlerts alerts(&Slice);
+  for (const TpvxUVFilterType mode : {uvft_Single, uvft_Set}) {
+    SCOPED_TRACE(EnumToName(mode));
+    alerts.Clear();
+    region->SetUVFilterType(mode);
+    ASSERT_EQ(alerts.Alerts.size(), 1u);
+    EXPECT_TRUE(alerts.Alerts[0].Changes.Contains(chs_FiltersChanged));
+    EXPECT_EQ(Slice.LastRecalcPath(), rcp_Data);
+    const int32_t single = mode == uvft_Single ? region->GetUVSingleIndex() : -1;
+    EXPECT_DOUBLE_EQ(Slice.GetMeasureValueXY(-1, -1, 0, 0, 0).AsDouble(), recordsOf(single));
+    EXPECT_EQ(Slice.XAxisContainer()->AxisTree().Level(0).Count, mode == uvft_Single ? 1 : 3);
+  }
+}
+
 TEST_F(SliceTest, ADeletedSplitFieldLeavesTheRegionsInOneAlert) {
   TpvxCube cube;
   OpenTestCube(cube, {{"Day", pvdt_Date}, {"Amount", pvdt_Double}},
