@@ -7,6 +7,7 @@
 #include "rtl/exceptions.h"
 #include "scripting/engine/qs_iilparser.h"
 #include "scripting/engine/qs_itools.h"
+#include "scripting/engine/qs_stack.h"
 #include "scripting/engine/qs_util.h"
 #include "scripting/engine/qs_xml.h"
 
@@ -130,6 +131,8 @@ private:
 }  // namespace
 
 Variant TqsDesignator::DoCalc(const Variant& AValue, bool Assign) {
+  // Arguments nest designators in designators: F(G(H(...))).
+  qsCheckStack();
   TqsCustomVariable* ref = nullptr;
   Variant val = Null();
   const int n = Count();
@@ -264,8 +267,20 @@ Variant TqsSetExpression::GetValue() {
 // ---------------------------------------------------------------- expression nodes
 
 TqsExpressionNode::~TqsExpressionNode() {
-  delete FLeft;
-  delete FRight;
+  // A chain of thousands of operators is freed without recursion: each
+  // node's children are taken before it goes.
+  std::vector<TqsExpressionNode*> work;
+  for (TqsExpressionNode* n : {FLeft, FRight})
+    if (n != nullptr) work.push_back(n);
+  FLeft = FRight = nullptr;
+  while (!work.empty()) {
+    TqsExpressionNode* n = work.back();
+    work.pop_back();
+    for (TqsExpressionNode* c : {n->FLeft, n->FRight})
+      if (c != nullptr) work.push_back(c);
+    n->FLeft = n->FRight = nullptr;
+    delete n;
+  }
 }
 
 void TqsExpressionNode::AddNode(TqsExpressionNode* Node) {
@@ -315,10 +330,16 @@ Variant TqsSetNode::GetValue() { return FSetExpression->GetValue(); }
 
 namespace {
 
-inline Variant LeftValue(TqsExpressionNode* N) { return N->FLeft->GetValue(); }
+// Every operator node reads its left operand first, through one of these
+// two: the place to check the stack before the tree goes a level deeper.
+inline Variant LeftValue(TqsExpressionNode* N) {
+  qsCheckStack();
+  return N->FLeft->GetValue();
+}
 
 // The empty-as-zero rule of the arithmetic operators' left operand.
 inline Variant LeftNumber(TqsExpressionNode* N) {
+  qsCheckStack();
   Variant l = N->FLeft->GetValue();
   if (l.IsEmpty()) return Variant(0);
   return l;
@@ -456,6 +477,8 @@ public:
   int Priority() const override { return 4; }
   Variant GetValue() override {
     if (auto* s = dynamic_cast<TqsSetNode*>(FRight)) return Variant(s->FSetExpression->Check(LeftValue(this)));
+    // The right operand goes first here.
+    qsCheckStack();
     Variant r = FRight->GetValue();
     Variant l = LeftValue(this);
     if (!VarIsArray(r) || VarArrayDimCount(r) != 1) throw EVariantInvalidOpError("Invalid variant operation");
@@ -535,19 +558,12 @@ bool OperatorAllowed(TqsVarType T1, TqsOperatorType Op) {
   }
 }
 
-// Bottom-up typing; the first error of the left-to-right walk is kept.
-void InferType(TqsExpressionNode* N, TqsScript* Script, std::string& ErrorPos) {
-  auto* op = dynamic_cast<TqsOperatorNode*>(N);
-  if (op == nullptr) return;
+// The type of one operator node from its operands' types.
+void TypeNode(TqsExpressionNode* N, TqsScript* Script, std::string& ErrorPos) {
+  auto* op = static_cast<TqsOperatorNode*>(N);
   TqsTypeRec t1{qvtVariant, ""}, t2{qvtVariant, ""};
-  if (N->FLeft != nullptr) {
-    InferType(N->FLeft, Script, ErrorPos);
-    t1 = {N->FLeft->Typ, N->FLeft->TypeName};
-  }
-  if (N->FRight != nullptr) {
-    InferType(N->FRight, Script, ErrorPos);
-    t2 = {N->FRight->Typ, N->FRight->TypeName};
-  }
+  if (N->FLeft != nullptr) t1 = {N->FLeft->Typ, N->FLeft->TypeName};
+  if (N->FRight != nullptr) t2 = {N->FRight->Typ, N->FRight->TypeName};
   if (t1.Typ == qvtBool && t2.Typ == qvtBool) op->FOptimizeBool = true;
   bool error = false;
   if (!(op->FOp == TqsOperatorType::opIs && t1.Typ == qvtClass && t2.Typ == qvtClass))
@@ -564,6 +580,23 @@ void InferType(TqsExpressionNode* N, TqsScript* Script, std::string& ErrorPos) {
   if (IsComparison(op->FOp) || op->FOp == TqsOperatorType::opIn || op->FOp == TqsOperatorType::opIs) t = qvtBool;
   N->Typ = t;
   N->TypeName = t == t1.Typ ? t1.TypeName : std::string();
+}
+
+// Bottom-up typing; the first error of the left-to-right walk is kept. The
+// operator nodes in post order (left, right, node), without recursion: a
+// chain of thousands of operators is a tree as deep.
+void InferType(TqsExpressionNode* Root, TqsScript* Script, std::string& ErrorPos) {
+  std::vector<TqsExpressionNode*> order;
+  std::vector<TqsExpressionNode*> work{Root};
+  while (!work.empty()) {
+    TqsExpressionNode* n = work.back();
+    work.pop_back();
+    if (dynamic_cast<TqsOperatorNode*>(n) == nullptr) continue;
+    order.push_back(n);
+    if (n->FLeft != nullptr) work.push_back(n->FLeft);
+    if (n->FRight != nullptr) work.push_back(n->FRight);
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) TypeNode(*it, Script, ErrorPos);
 }
 
 }  // namespace

@@ -13,17 +13,19 @@
 #include "scripting/engine/qs_ipascal.h"
 #include "scripting/engine/qs_isysrtti.h"
 #include "scripting/engine/qs_itools.h"
+#include "scripting/engine/qs_stack.h"
 #include "scripting/engine/qs_util.h"
 
 namespace {
 
 std::string Quoted(const std::string& S) { return "'" + S + "'"; }
 
-// Counts nesting of the recursive builders; too deep a program is refused.
+// Counts nesting of the recursive builders; too deep a program is refused,
+// also when the thread's stack would not hold it.
 struct TBuildDepth {
   int& D;
   explicit TBuildDepth(int& AD) : D(AD) {
-    if (++D > kqsMaxBuildDepth) {
+    if (++D > kqsMaxBuildDepth || qsStackLow()) {
       --D;
       throw EqsScriptError("Nesting too deep");
     }

@@ -10,6 +10,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 #include "scripting/engine/qs_itools.h"
+#include "scripting/engine/qs_stack.h"
 #include "scripting/engine/qs_util.h"
 
 namespace {
@@ -424,50 +425,31 @@ bool TqsILParser::RunLoop(GItem* Item) {
   return result;
 }
 
-bool TqsILParser::Run(GItem* Item) {
-  struct DepthGuard {
-    int& D;
-    explicit DepthGuard(int& AD) : D(AD) {
-      if (++D > kqsMaxRuleDepth) {
-        --D;
-        throw TNestingTooDeep{};
-      }
-    }
-    ~DepthGuard() { --D; }
-  } guard(FDepth);
+// The output of an item that matched: its node's opening (for an item that
+// is no rule definition) and the element its "add" names, with the token
+// read or its "addtext".
+void TqsILParser::Emit(GItem* Item, int32_t Start, size_t& Mark, const std::string& Token) {
+  if (!Item->IsDef) Complete(Item, Start, Mark, true);
+  if (!Item->Add.empty()) {
+    const std::string& t = Item->HasAddText ? Item->AddText : Token;
+    FOut.push_back("<" + Item->Add + " text=\"" + StrToXML(t) + "\" pos=\"" + FParser->GetXYPosition() + "\"/>");
+  }
+}
 
-  bool result = true;
-  const int32_t start = FParser->Position();
-  size_t mark = FOut.size();
+// A token item: reads its token and, when it matches, emits its output.
+bool TqsILParser::ReadToken(GItem* Item, int32_t Start, size_t& Mark) {
   std::string token;
-  bool tokenItem = false;
-  bool matched = true;
-
   switch (Item->Kind) {
     case gkChar:
       if (!Item->Skip0) FParser->SkipSpaces();
       token = FParser->GetChar();
-      tokenItem = true;
       break;
-    case gkKeyword:
-      token = FParser->GetWord();
-      tokenItem = true;
-      break;
-    case gkIdent:
-      token = FParser->GetIdent();
-      tokenItem = true;
-      break;
-    case gkNumber:
-      token = FParser->GetNumber();
-      tokenItem = true;
-      break;
-    case gkString:
-      token = FParser->GetString();
-      tokenItem = true;
-      break;
-    case gkTbString: {
+    case gkKeyword: token = FParser->GetWord(); break;
+    case gkIdent: token = FParser->GetIdent(); break;
+    case gkNumber: token = FParser->GetNumber(); break;
+    case gkString: token = FParser->GetString(); break;
+    default: {
       token = FParser->GetTbString();
-      tokenItem = true;
       if (!token.empty()) {
         std::string p = FParser->GetXYPosition();
         FOut.push_back("<dsgn pos=\"" + p + "\">");
@@ -479,8 +461,47 @@ bool TqsILParser::Run(GItem* Item) {
       }
       break;
     }
-    case gkEol: matched = FParser->GetEOL(); break;
-    case gkSequence: break;
+  }
+  bool matched = !token.empty();
+  if (matched && !Item->Text.empty())
+    matched = FParser->CaseSensitive ? token == Item->Text : qsSameText(token, Item->Text);
+  if (matched) Emit(Item, Start, Mark, token);
+  return matched;
+}
+
+// Runs one grammar item. It recurses as deep as the text nests, so it keeps
+// its own frame small: what needs strings is done by the helpers above.
+bool TqsILParser::Run(GItem* Item) {
+  struct DepthGuard {
+    int& D;
+    explicit DepthGuard(int& AD) : D(AD) {
+      // The count bounds the text; the stack check holds on a thread
+      // with a small stack too.
+      if (++D > kqsMaxRuleDepth || qsStackLow()) {
+        --D;
+        throw TNestingTooDeep{};
+      }
+    }
+    ~DepthGuard() { --D; }
+  } guard(FDepth);
+
+  static const std::string kNoToken;
+  const int32_t start = FParser->Position();
+  size_t mark = FOut.size();
+  bool matched = true;
+
+  switch (Item->Kind) {
+    case gkChar:
+    case gkKeyword:
+    case gkIdent:
+    case gkNumber:
+    case gkString:
+    case gkTbString: matched = ReadToken(Item, start, mark); break;
+    case gkEol:
+      matched = FParser->GetEOL();
+      if (matched) Emit(Item, start, mark, kNoToken);
+      break;
+    case gkSequence: Emit(Item, start, mark, kNoToken); break;
     case gkSwitch:
     case gkOptionalSwitch:
       for (GItem* c : Item->Children)
@@ -506,34 +527,20 @@ bool TqsILParser::Run(GItem* Item) {
       GItem* rule = Item->Rule;
       if (rule == nullptr) throw Exception(SInvalidLanguage);
       matched = Run(rule);
+      if (matched) Emit(Item, start, mark, kNoToken);
       break;
     }
   }
 
-  if (tokenItem) {
-    matched = !token.empty();
-    if (matched && !Item->Text.empty()) {
-      if (FParser->CaseSensitive)
-        matched = token == Item->Text;
-      else
-        matched = qsSameText(token, Item->Text);
-    }
-  }
-  if (!matched) {
-    result = false;
+  bool result = matched;
+  if (!matched)
     RecordError(Item, start);
-  } else {
-    if (!Item->IsDef) Complete(Item, start, mark, true);
-    if (!Item->Add.empty()) {
-      std::string t = Item->HasAddText ? Item->AddText : token;
-      FOut.push_back("<" + Item->Add + " text=\"" + StrToXML(t) + "\" pos=\"" + FParser->GetXYPosition() + "\"/>");
-    }
+  else
     for (GItem* c : Item->Children)
       if (!Run(c)) {
         result = false;
         break;
       }
-  }
   if (!result) {
     // Input that is read again must not leave its output twice: a failed
     // alternative (array[5] tries "5..", then "5") drops what it emitted.

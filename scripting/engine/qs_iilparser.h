@@ -81,8 +81,11 @@ private:
   GItem* FindRule(const std::string& Name);
   bool Run(GItem* Item);
   bool RunLoop(GItem* Item);
-  void Complete(GItem* Item, int32_t Start, size_t& Mark, bool Flag);
-  void RecordError(GItem* Item, int32_t Start);
+  // Kept out of Run, whose frame is on the stack once per nesting level.
+  [[gnu::noinline]] bool ReadToken(GItem* Item, int32_t Start, size_t& Mark);
+  [[gnu::noinline]] void Emit(GItem* Item, int32_t Start, size_t& Mark, const std::string& Token);
+  [[gnu::noinline]] void Complete(GItem* Item, int32_t Start, size_t& Mark, bool Flag);
+  [[gnu::noinline]] void RecordError(GItem* Item, int32_t Start);
   void RecordErrorText(const std::string& Msg, const std::string& Pos);
   std::string PosAt(int32_t P);
   void IncludeUnit(const std::string& Name, const std::string& Pos, size_t& Mark);

@@ -2,6 +2,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/scopeguard.h"
 #include "scripting/engine/qs_script.h"
+#include "scripting/engine/qs_stack.h"
 #include "scripting/engine/qs_util.h"
 
 // ---------------------------------------------------------------- item list
@@ -111,8 +112,10 @@ TqsParamItem::TqsParamItem(const std::string& AName, TqsVarType ATyp, const std:
 
 namespace {
 // Script recursion runs on the C++ stack; a runaway recursion in a script
-// must end in a script error, not in a stack overflow.
-int gCallDepth = 0;
+// must end in a script error, not in a stack overflow. Besides the count of
+// calls, each call checks the stack left: a call nested in deep
+// expressions takes many frames. Scripts run on several threads at once.
+thread_local int tCallDepth = 0;
 constexpr int kMaxCallDepth = 500;
 }  // namespace
 
@@ -140,7 +143,8 @@ TqsProcVariable::~TqsProcVariable() {
 }
 
 Variant TqsProcVariable::GetValue() {
-  if (gCallDepth >= kMaxCallDepth) throw EqsStackOverflow("Stack overflow");
+  if (tCallDepth >= kMaxCallDepth) qsRaiseStackOverflow();
+  qsCheckStack();
   bool wasExecuting = Executing;
   Executing = true;
   TqsScript* main = nullptr;
@@ -148,9 +152,9 @@ Variant TqsProcVariable::GetValue() {
   TScopeExit restore([&] {
     if (main != nullptr) main->ProgRunning = savedRunning;
     Executing = wasExecuting;
-    --gCallDepth;
+    --tCallDepth;
   });
-  ++gCallDepth;
+  ++tCallDepth;
 
   // A result that is a parameter keeps the value the caller passed.
   if (IsFunc && dynamic_cast<TqsParamItem*>(RefItem) == nullptr) RefItem->SetValue(Unassigned());

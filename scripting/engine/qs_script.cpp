@@ -6,6 +6,7 @@
 #include "rtl/streams.h"
 #include "scripting/engine/qs_iilparser.h"
 #include "scripting/engine/qs_itools.h"
+#include "scripting/engine/qs_stack.h"
 #include "scripting/engine/qs_util.h"
 #include "scripting/engine/qs_xml.h"
 
@@ -61,6 +62,8 @@ TqsStatement::TqsStatement(TqsScript* AProgram, const std::string& AUnitName, co
     : Prog(AProgram), SourcePos(ASourcePos), UnitName(AUnitName) {}
 
 void TqsStatement::Execute() {
+  // Every block of nested statements runs through here.
+  qsCheckStack();
   for (size_t i = 0; i < FItems.size(); ++i) {
     if (Prog->Terminated) break;
     if (auto* s = static_cast<TqsStatement*>(FItems[i])) s->Execute();
