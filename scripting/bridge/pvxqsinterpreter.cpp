@@ -539,33 +539,55 @@ bool TpvxQSInterpreter::RealCompile(TpvxComponent* AOwner, TStrings* ACommon, ui
     FState = TState::Failed;
     return false;
   }
-  try {
-    FInterpreter->Clear();
-    FInterpreter->Lines()->Assign(FScript.get());
-    if (ACommon != nullptr) {
-      FCommonInterpreter->Clear();
-      // The cube names no language for its common script; it writes it in
-      // the default one.
-      const std::string language = AOwner->GetCommonScriptLanguage();
-      FCommonInterpreter->SyntaxType = language.empty() ? "PascalScript" : language;
-      FCommonInterpreter->Lines()->Assign(ACommon);
-      FCommonScriptChangedTick = ATick;
-      FInterpreter->SetParent(FCommonInterpreter.get());
-      ok = FCommonInterpreter->Compile();
-      if (!ok) FCommonErrorMsg = FCommonInterpreter->ErrorMsg;
-    } else {
-      FInterpreter->SetParent(qsGlobalUnit());
-      FCommonScriptChangedTick = 0;
-      ok = true;
+  // What the scripts held goes before the compile's bounds open: it must
+  // not count as memory given back to them.
+  FInterpreter->Clear();
+  if (ACommon != nullptr) FCommonInterpreter->Clear();
+  // Compiling computes constants, initial values and array bounds, and
+  // these may call the scripts' own functions: it runs under the bounds of
+  // a run, on an account of its own, and a bound that stops it refuses the
+  // scripts with the bound's message.
+  TAccount account;
+  account.Held = HeldByScripts();
+  std::string stop;
+  {
+    TRunScope run(this, &account);
+    try {
+      FInterpreter->Lines()->Assign(FScript.get());
+      if (ACommon != nullptr) {
+        // The cube names no language for its common script; it writes it in
+        // the default one.
+        const std::string language = AOwner->GetCommonScriptLanguage();
+        FCommonInterpreter->SyntaxType = language.empty() ? "PascalScript" : language;
+        FCommonInterpreter->Lines()->Assign(ACommon);
+        FCommonScriptChangedTick = ATick;
+        FInterpreter->SetParent(FCommonInterpreter.get());
+        ok = FCommonInterpreter->Compile();
+        if (!ok) FCommonErrorMsg = FCommonInterpreter->ErrorMsg;
+      } else {
+        FInterpreter->SetParent(qsGlobalUnit());
+        FCommonScriptChangedTick = 0;
+        ok = true;
+      }
+      if (ok) {
+        AOwner->InitInterpreter();
+        ok = FInterpreter->Compile();
+      }
+    } catch (const std::exception& e) {
+      // An unknown language or a broken grammar: a failure like any other.
+      ok = false;
+      if (FInterpreter->ErrorMsg.empty()) FCommonErrorMsg = e.what();
     }
-    if (ok) {
-      AOwner->InitInterpreter();
-      ok = FInterpreter->Compile();
-    }
-  } catch (const std::exception& e) {
-    // An unknown language or a broken grammar: a failure like any other.
+    if (const std::string* passed = run.Passed()) stop = *passed;
+  }
+  if (stop.empty()) stop = account.Stop;
+  if (!stop.empty()) {
+    // Whatever the stopped compile reported on its way out, the bound is
+    // the reason; what it made goes now, not at the next compile.
     ok = false;
-    if (FInterpreter->ErrorMsg.empty()) FCommonErrorMsg = e.what();
+    FInterpreter->Clear();
+    if (ACommon != nullptr) FCommonInterpreter->Clear();
+    FInterpreter->ErrorMsg = stop;
   }
   FHadCommonScript = ACommon != nullptr;
   FCompiledLanguage = FInterpreter->SyntaxType;

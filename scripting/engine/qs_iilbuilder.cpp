@@ -2,6 +2,7 @@
 // statements, designators and expressions of the script.
 #include <memory>
 
+#include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
 #include "rtl/scopeguard.h"
 #include "rtl/streams.h"
@@ -21,10 +22,14 @@ namespace {
 std::string Quoted(const std::string& S) { return "'" + S + "'"; }
 
 // Counts nesting of the recursive builders; too deep a program is refused,
-// also when the thread's stack would not hold it.
+// also when the thread's stack would not hold it. Building computes
+// constants, initial values and array bounds, which may call the script's
+// functions and built-ins on large values: it stops at the time bound of
+// the run it belongs to, when one is open.
 struct TBuildDepth {
   int& D;
   explicit TBuildDepth(int& AD) : D(AD) {
+    TTimeLimit::Check();
     if (++D > kqsMaxBuildDepth || qsStackLow()) {
       --D;
       throw EqsScriptError("Nesting too deep");

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 #include "scripting/engine/qs_itools.h"
@@ -18,6 +19,13 @@ namespace {
 // Raised inside a parse that nests deeper than the rule-depth limit; turned
 // into a recorded syntax error by MakeILScript.
 struct TNestingTooDeep {};
+
+// Raised when the time bound of the run that compiles the script passed
+// while it was parsed; recorded like a syntax error, with the bound's
+// message.
+struct TParseStopped {
+  std::string Message;
+};
 
 const char* const kNestingTooDeep = "Nesting too deep";
 
@@ -278,6 +286,10 @@ bool TqsILParser::MakeILScript(const std::string& Text) {
       ok = false;
       FErrMsg.clear();
       RecordErrorText(kNestingTooDeep, FParser->GetXYPosition());
+    } catch (const TParseStopped& e) {
+      ok = false;
+      FErrMsg.clear();
+      RecordErrorText(e.Message, FParser->GetXYPosition());
     }
   }
   if (ok && FErrMsg.empty() && !FEndOfTextErr.empty()) {
@@ -469,6 +481,16 @@ bool TqsILParser::ReadToken(GItem* Item, int32_t Start, size_t& Mark) {
   return matched;
 }
 
+// A text whose parse backtracks much may take long: the parse stops at the
+// time bound of the run it belongs to, when one is open.
+void TqsILParser::CheckTime() {
+  try {
+    TTimeLimit::Check();
+  } catch (const Exception& e) {
+    throw TParseStopped{e.Message()};
+  }
+}
+
 // Runs one grammar item. It recurses as deep as the text nests, so it keeps
 // its own frame small: what needs strings is done by the helpers above.
 bool TqsILParser::Run(GItem* Item) {
@@ -484,6 +506,7 @@ bool TqsILParser::Run(GItem* Item) {
     }
     ~DepthGuard() { --D; }
   } guard(FDepth);
+  if ((++FSteps & 4095) == 0) CheckTime();
 
   static const std::string kNoToken;
   const int32_t start = FParser->Position();

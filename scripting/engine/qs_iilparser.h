@@ -86,6 +86,7 @@ private:
   [[gnu::noinline]] void Emit(GItem* Item, int32_t Start, size_t& Mark, const std::string& Token);
   [[gnu::noinline]] void Complete(GItem* Item, int32_t Start, size_t& Mark, bool Flag);
   [[gnu::noinline]] void RecordError(GItem* Item, int32_t Start);
+  [[gnu::noinline]] void CheckTime();
   void RecordErrorText(const std::string& Msg, const std::string& Pos);
   std::string PosAt(int32_t P);
   void IncludeUnit(const std::string& Name, const std::string& Pos, size_t& Mark);
@@ -169,6 +170,8 @@ private:
   bool FErrTerm = false;
   int FErrSerial = 0;
   int FDepth = 0;
+  // Rule items run, for a look at the clock now and then.
+  uint32_t FSteps = 0;
   std::string FEndOfTextErr;
   int FBuildDepth = 0;
 };

@@ -658,4 +658,133 @@ TEST_F(ScriptLimits, AScriptMessageBoxIsShownOncePerRecalculationAndOutsideTheBu
   pvxSetScriptMessageProc(old);
 }
 
+// Compiling computes constants, initial values and array bounds, and these
+// may call the script's own functions: it runs under the bounds of a run.
+// Each case's declarations go before the handler of the measure "Big".
+struct TCompiled {
+  const char* Language;
+  const char* Program;
+  const char* Handler;
+};
+
+const TCompiled kCompiled[] = {
+    {"PascalScript", "begin\nend.", "  Result := 1;"},
+    {"C++Script", "{\n}", "  Result = 1;"},
+    {"BasicScript", "x = 0", "  Result = 1"},
+    {"JScript", "var x = 0;", "  Result = 1;"},
+};
+
+// A text constant doubled 40 times (PascalScript and C++Script have
+// constants), or a function called for an array's bound that doubles a
+// text for ever.
+std::string DoublingDeclarations(const std::string& ALanguage) {
+  if (ALanguage == "BasicScript")
+    return "Function Grow\n  s = \"x\"\n  While True\n    s = s & s\n  Wend\n  Return 1\nEnd Function\nDim g[Grow()]\n";
+  if (ALanguage == "JScript")
+    return "function Grow() {\n  var s = \"x\";\n  while (true) s = s + s;\n  return 1;\n}\nvar g[Grow()];\n";
+  const bool pascal = ALanguage == "PascalScript";
+  std::string t = pascal ? "const a0 = 'xxxxxxxxxxxxxxxx';\n" : "#define A0 \"xxxxxxxxxxxxxxxx\"\n";
+  for (int i = 1; i <= 40; ++i) {
+    const std::string n = std::to_string(i), p = std::to_string(i - 1);
+    t += pascal ? "const a" + n + " = a" + p + " + a" + p + ";\n" : "#define A" + n + " A" + p + " + A" + p + "\n";
+  }
+  return t;
+}
+
+// Two arrays of 100,000,001 elements, 1.6 GB each.
+std::string ArrayDeclarations(const std::string& ALanguage) {
+  if (ALanguage == "PascalScript") return "var a, b: array[0..100000000] of Variant;\n";
+  if (ALanguage == "C++Script") return "Variant a[100000001], b[100000001];\n";
+  if (ALanguage == "BasicScript") return "Dim a[100000001], b[100000001]\n";
+  return "var a[100000001], b[100000001];\n";
+}
+
+// A function that never ends, called for a constant or an array's bound.
+std::string SpinDeclarations(const std::string& ALanguage) {
+  if (ALanguage == "PascalScript")
+    return "function Spin: Integer;\nbegin\n  while True do ;\nend;\n\nconst c = Spin;\n";
+  if (ALanguage == "C++Script") return "int Spin() {\n  while (true) {}\n}\n#define C Spin()\n";
+  if (ALanguage == "BasicScript") return "Function Spin\n  While True\n  Wend\nEnd Function\nDim g[Spin()]\n";
+  return "function Spin() {\n  while (true) {}\n}\nvar g[Spin()];\n";
+}
+
+// No script code: 8,000 constants, each a search through a 16 MB text.
+std::string SearchDeclarations() {
+  std::string t = "const s0 = 'xxxxxxxxxxxxxxxx';\n";
+  for (int i = 1; i <= 20; ++i)
+    t += "const s" + std::to_string(i) + " = s" + std::to_string(i - 1) + " + s" + std::to_string(i - 1) + ";\n";
+  for (int i = 1; i <= 8000; ++i) t += "const c" + std::to_string(i) + " = Pos('y', s20);\n";
+  return t;
+}
+
+TEST_F(ScriptLimits, CompilingStopsAtTheMemoryBound) {
+  for (const TCompiled& L : kCompiled) {
+    UseLanguage(L.Language, L.Program);
+    Slice->BeginUpdate();
+    if (M().GetCount() < 3) M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue", L.Handler);
+    Slice->EndUpdate();
+    const std::string handler = Slice->GetScript()->Text();
+    for (const std::string& declarations : {DoublingDeclarations(L.Language), ArrayDeclarations(L.Language)}) {
+      SCOPED_TRACE(std::string(L.Language) + "\n" + declarations.substr(0, 200));
+      // Compiled first in the recalculation that follows, in a child whose
+      // process may grow by the bound and 64 MB more.
+      Slice->GetScript()->SetText(declarations + handler);
+      Messages.clear();
+#if defined(PV_UNDER_ASAN)
+      // The address sanitizer's shadow memory does not fit an address-space
+      // limit: the bound alone is checked.
+      Slice->InBracket({chs_CapMeasures}, [] {});
+      std::string got;
+      for (const std::string& m : Messages) got += m + "\n";
+#else
+      const std::string got = RecalculateUnder(*Slice, Messages, int64_t{128} << 20);
+#endif
+      EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+    }
+    // Without the declarations the script compiles and computes.
+    Messages.clear();
+    Slice->GetScript()->SetText(handler);
+    Slice->InBracket({chs_CapMeasures}, [] {});
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(GrandTotal(2).AsInteger(), 1);
+    Slice->BeginUpdate();
+    M().DeleteMeasure(2);
+    Slice->EndUpdate();
+  }
+}
+
+TEST_F(ScriptLimits, CompilingStopsWithinTheTimeBound) {
+  for (const TCompiled& L : kCompiled) {
+    BoundTimeOnly(kBoundMs, L.Language, L.Program);
+    Slice->BeginUpdate();
+    M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue", L.Handler);
+    Slice->EndUpdate();
+    const std::string handler = Slice->GetScript()->Text();
+    std::vector<std::string> cases{SpinDeclarations(L.Language)};
+    if (std::string(L.Language) == "PascalScript") cases.push_back(SearchDeclarations());
+    for (const std::string& declarations : cases) {
+      SCOPED_TRACE(std::string(L.Language) + "\n" + declarations.substr(0, 200));
+      Slice->GetScript()->SetText(declarations + handler);
+      Messages.clear();
+      // The work of this thread: on a busy machine its wall time also holds
+      // the waits for a processor.
+      const int64_t start = ThreadNanoseconds();
+      Slice->InBracket({chs_CapMeasures}, [] {});
+      const auto spent = std::chrono::nanoseconds(ThreadNanoseconds() - start);
+      ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
+      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + kFraction);
+      EXPECT_TRUE(GrandTotal(2).IsEmptyOrNull());
+      EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
+    }
+    Messages.clear();
+    Slice->GetScript()->SetText(handler);
+    Slice->InBracket({chs_CapMeasures}, [] {});
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(GrandTotal(2).AsInteger(), 1);
+    Slice->BeginUpdate();
+    M().DeleteMeasure(2);
+    Slice->EndUpdate();
+  }
+}
+
 }  // namespace
