@@ -1,7 +1,4 @@
-Function G(x)
-  Return x + 1
-End Function
-Function F(n)
+Function F(n)
   If n <= 0 Then
     Return 0
   End If

@@ -1,8 +1,4 @@
  var r: Integer;
-function G(x: Integer): Integer;
-begin
-  Result := x + 1;
-end;
 function F(n: Integer): Integer;
 begin
   if n <= 0 then Result := 0

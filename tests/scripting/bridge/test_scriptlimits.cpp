@@ -717,13 +717,34 @@ std::string SearchDeclarations() {
   return t;
 }
 
-TEST_F(ScriptLimits, CompilingStopsAtTheMemoryBound) {
-  for (const TCompiled& L : kCompiled) {
+// The measure "Big" with the handler of the language; the script's text
+// with it, which each case puts its declarations before.
+class ScriptCompileLimits : public ScriptLimits {
+protected:
+  std::string AddBig(const TCompiled& L) {
     UseLanguage(L.Language, L.Program);
     Slice->BeginUpdate();
-    if (M().GetCount() < 3) M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue", L.Handler);
+    M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue", L.Handler);
     Slice->EndUpdate();
-    const std::string handler = Slice->GetScript()->Text();
+    return Slice->GetScript()->Text();
+  }
+  // Without the declarations the script compiles and computes; then the
+  // measure goes.
+  void ExpectTheHandlerAloneComputes(const std::string& AHandler) {
+    Messages.clear();
+    Slice->GetScript()->SetText(AHandler);
+    Slice->InBracket({chs_CapMeasures}, [] {});
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(GrandTotal(2).AsInteger(), 1);
+    Slice->BeginUpdate();
+    M().DeleteMeasure(2);
+    Slice->EndUpdate();
+  }
+};
+
+TEST_F(ScriptCompileLimits, CompilingStopsAtTheMemoryBound) {
+  for (const TCompiled& L : kCompiled) {
+    const std::string handler = AddBig(L);
     for (const std::string& declarations : {DoublingDeclarations(L.Language), ArrayDeclarations(L.Language)}) {
       SCOPED_TRACE(std::string(L.Language) + "\n" + declarations.substr(0, 200));
       // Compiled first in the recalculation that follows, in a child whose
@@ -741,25 +762,14 @@ TEST_F(ScriptLimits, CompilingStopsAtTheMemoryBound) {
 #endif
       EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
     }
-    // Without the declarations the script compiles and computes.
-    Messages.clear();
-    Slice->GetScript()->SetText(handler);
-    Slice->InBracket({chs_CapMeasures}, [] {});
-    EXPECT_TRUE(Messages.empty()) << Messages.front();
-    EXPECT_EQ(GrandTotal(2).AsInteger(), 1);
-    Slice->BeginUpdate();
-    M().DeleteMeasure(2);
-    Slice->EndUpdate();
+    ExpectTheHandlerAloneComputes(handler);
   }
 }
 
-TEST_F(ScriptLimits, CompilingStopsWithinTheTimeBound) {
+TEST_F(ScriptCompileLimits, CompilingStopsWithinTheTimeBound) {
   for (const TCompiled& L : kCompiled) {
     BoundTimeOnly(kBoundMs, L.Language, L.Program);
-    Slice->BeginUpdate();
-    M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue", L.Handler);
-    Slice->EndUpdate();
-    const std::string handler = Slice->GetScript()->Text();
+    const std::string handler = AddBig(L);
     std::vector<std::string> cases{SpinDeclarations(L.Language)};
     if (std::string(L.Language) == "PascalScript") cases.push_back(SearchDeclarations());
     for (const std::string& declarations : cases) {
@@ -776,14 +786,7 @@ TEST_F(ScriptLimits, CompilingStopsWithinTheTimeBound) {
       EXPECT_TRUE(GrandTotal(2).IsEmptyOrNull());
       EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
     }
-    Messages.clear();
-    Slice->GetScript()->SetText(handler);
-    Slice->InBracket({chs_CapMeasures}, [] {});
-    EXPECT_TRUE(Messages.empty()) << Messages.front();
-    EXPECT_EQ(GrandTotal(2).AsInteger(), 1);
-    Slice->BeginUpdate();
-    M().DeleteMeasure(2);
-    Slice->EndUpdate();
+    ExpectTheHandlerAloneComputes(handler);
   }
 }
 
