@@ -1031,7 +1031,8 @@ TqsCompiler qsILCompiler() {
     TqsILParser p(Script);
     p.SelectLanguage(Script->SyntaxType);
     if (!p.MakeILScript(Text)) return false;
-    IL->Root()->Assign(p.ILScript()->Root());
+    // Handed over, not copied: the parser's document goes with it.
+    IL->Swap(*p.ILScript());
     LastParse() = TLastParse{IL, Script, Text, p.LangName()};
     return true;
   };
@@ -1045,7 +1046,8 @@ TqsCompiler qsILCompiler() {
       p.SelectLanguage(last.Language);
       p.SetSourceText(last.Text);
     }
-    p.ILScript()->Root()->Assign(IL->Root());
+    // The caller's document is spent by the build: taken, not copied.
+    p.ILScript()->Swap(*IL);
     p.ParseILScript();
   };
   return c;

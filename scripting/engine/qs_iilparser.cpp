@@ -307,7 +307,9 @@ bool TqsILParser::MakeILScript(const std::string& Text) {
     }
   }
 
-  if (ok && FErrMsg.empty()) {
+  // The program read becomes a document: on a large text this takes as long
+  // as the walk, so the time bound is looked at before and after.
+  if (ok && FErrMsg.empty() && !StoppedByTime()) {
     FErrPosText.clear();
     std::string text = "<?xml version=\"1.0\"?>\n<program>\n";
     for (const std::string& l : FOut) {
@@ -321,8 +323,8 @@ bool TqsILParser::MakeILScript(const std::string& Text) {
     TqsXMLItem* types = new TqsXMLItem;
     types->Assign(FRoot->FindItem("types"));
     FILScript->Root()->AddItem(types);
-    FILLines = FOut;
-    result = true;
+    FILLines = std::move(FOut);
+    result = !StoppedByTime();
   } else if (!ok && FErrMsg.empty() && program != nullptr) {
     // A grammar whose failing items carry no message still must not let a
     // failed parse pass for a compiled script. Where the language names
@@ -489,6 +491,18 @@ void TqsILParser::CheckTime() {
   } catch (const Exception& e) {
     throw TParseStopped{e.Message()};
   }
+}
+
+// True when the time bound has passed; its message is then the error.
+bool TqsILParser::StoppedByTime() {
+  try {
+    CheckTime();
+  } catch (const TParseStopped& e) {
+    FErrMsg.clear();
+    RecordErrorText(e.Message, FParser->GetXYPosition());
+    return true;
+  }
+  return false;
 }
 
 // Runs one grammar item. It recurses as deep as the text nests, so it keeps

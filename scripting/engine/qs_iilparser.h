@@ -87,6 +87,7 @@ private:
   [[gnu::noinline]] void Complete(GItem* Item, int32_t Start, size_t& Mark, bool Flag);
   [[gnu::noinline]] void RecordError(GItem* Item, int32_t Start);
   [[gnu::noinline]] void CheckTime();
+  bool StoppedByTime();
   void RecordErrorText(const std::string& Msg, const std::string& Pos);
   std::string PosAt(int32_t P);
   void IncludeUnit(const std::string& Name, const std::string& Pos, size_t& Mark);

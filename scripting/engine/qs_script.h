@@ -382,6 +382,7 @@ struct TqsCompiler {
   // grammar.
   std::function<bool(TqsScript* Script, const std::string& Text, TqsXMLDocument* IL)> Parse;
   // Builds executable objects from IL into Script, storing the first error.
+  // IL is spent: it may be left empty.
   std::function<void(TqsScript* Script, TqsXMLDocument* IL)> Build;
 };
 void qsSetCompiler(TqsCompiler Compiler);

@@ -81,6 +81,8 @@ public:
   void SaveToFile(const std::string& FileName);
 
   TqsXMLItem* Root() const { return FRoot.get(); }
+  // Exchanges the two documents' trees.
+  void Swap(TqsXMLDocument& AOther) { FRoot.swap(AOther.FRoot); }
   bool AutoIndent = false;
 
 private:

@@ -708,12 +708,14 @@ std::string SpinDeclarations(const std::string& ALanguage) {
   return "function Spin() {\n  while (true) {}\n}\nvar g[Spin()];\n";
 }
 
-// No script code: 8,000 constants, each a search through a 16 MB text.
-std::string SearchDeclarations() {
+// No script code, built-ins on a 1 MB text: one search that would take
+// seconds, or 1,000 constants of milliseconds each.
+std::string BuiltInDeclarations(bool AOneLongSearch) {
   std::string t = "const s0 = 'xxxxxxxxxxxxxxxx';\n";
-  for (int i = 1; i <= 20; ++i)
+  for (int i = 1; i <= 16; ++i)
     t += "const s" + std::to_string(i) + " = s" + std::to_string(i - 1) + " + s" + std::to_string(i - 1) + ";\n";
-  for (int i = 1; i <= 8000; ++i) t += "const c" + std::to_string(i) + " = Pos('y', s20);\n";
+  if (AOneLongSearch) return t + "const c = Pos(s15 + 'y', s16);\n";
+  for (int i = 1; i <= 1000; ++i) t += "const c" + std::to_string(i) + " = Length(Uppercase(s16));\n";
   return t;
 }
 
@@ -771,7 +773,10 @@ TEST_F(ScriptCompileLimits, CompilingStopsWithinTheTimeBound) {
     BoundTimeOnly(kBoundMs, L.Language, L.Program);
     const std::string handler = AddBig(L);
     std::vector<std::string> cases{SpinDeclarations(L.Language)};
-    if (std::string(L.Language) == "PascalScript") cases.push_back(SearchDeclarations());
+    if (std::string(L.Language) == "PascalScript") {
+      cases.push_back(BuiltInDeclarations(true));
+      cases.push_back(BuiltInDeclarations(false));
+    }
     for (const std::string& declarations : cases) {
       SCOPED_TRACE(std::string(L.Language) + "\n" + declarations.substr(0, 200));
       Slice->GetScript()->SetText(declarations + handler);
