@@ -36,9 +36,12 @@ void pvxInitScripting();
 // MemoryBytes held in strings and arrays, counting what the runs leave held
 // (globals, kept locals, the results stored in cells) besides what the run
 // in progress makes. Past a bound the run stops with a script error, and so
-// does every later run of that recalculation. A result larger than
-// ResultBytes is refused; a script text larger than TextBytes is not
-// compiled. 0: no bound.
+// does every later run of that recalculation. Compiling the scripts, which
+// computes constants, initial values and array bounds and may call the
+// scripts' functions for them, runs under the same three bounds on an
+// account of its own; a compile they stop fails with the bound's message.
+// A result larger than ResultBytes is refused; a script text larger than
+// TextBytes is not compiled. 0: no bound.
 struct TpvxScriptLimits {
   int64_t Lines = 200000000;
   int64_t Milliseconds = 5000;
