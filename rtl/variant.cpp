@@ -319,15 +319,15 @@ bool TextToBool(std::string_view S, bool& B) {
   return false;
 }
 
-std::string SingleToStr(float F) {
+std::string SingleToStr(float F, const TFormatSettings& FS) {
   // A single shows the digits it holds (7), not the noise of its double form.
-  if (!std::isfinite(F)) return FloatToStr(static_cast<double>(F));
+  if (!std::isfinite(F)) return FloatToStr(static_cast<double>(F), FS);
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(F), std::chars_format::general, 7);
   PV_ASSERT(res.ec == std::errc());
   double d = F;
   std::from_chars(buf, res.ptr, d);
-  return FloatToStr(d);
+  return FloatToStr(d, FS);
 }
 
 // Integer view of a value for the integer conversions; To names the target.
@@ -375,7 +375,9 @@ T ToIntRange(const Variant& V, TVarType To) {
 
 }  // namespace
 
-std::string VarToUTF8(const Variant& V, TVarType To) {
+std::string VarToUTF8(const Variant& V, TVarType To) { return VarToUTF8(V, To, FormatSettings()); }
+
+std::string VarToUTF8(const Variant& V, TVarType To, const TFormatSettings& FS) {
   const auto& d = VA::Data(V);
   switch (V.VType()) {
     case varEmpty: return {};
@@ -387,10 +389,10 @@ std::string VarToUTF8(const Variant& V, TVarType To) {
     case varLongWord: return IntToStr(d.VLongWord);
     case varInt64: return IntToStr(d.VInt64);
     case varUInt64: return UIntToStr(d.VUInt64);
-    case varSingle: return SingleToStr(d.VSingle);
-    case varDouble: return FloatToStr(d.VDouble);
-    case varDate: return DateTimeToStr(d.VDouble);
-    case varCurrency: return CurrToStr(Currency::FromRaw(d.VInt64));
+    case varSingle: return SingleToStr(d.VSingle, FS);
+    case varDouble: return FloatToStr(d.VDouble, FS);
+    case varDate: return DateTimeToStr(d.VDouble, FS);
+    case varCurrency: return CurrToStr(Currency::FromRaw(d.VInt64), FS);
     case varBoolean: return d.VBoolean ? "True" : "False";
     case varString: return std::string(V.StrView());
     case varOleStr:
@@ -557,6 +559,10 @@ TDateTime Variant::AsDateTime() const {
 }
 
 std::string VarToStr(const Variant& V) { return V.IsNull() ? std::string() : V.AsString(); }
+
+std::string VarToStr(const Variant& V, const TFormatSettings& FS) {
+  return V.IsNull() ? std::string() : VarToUTF8(V, varString, FS);
+}
 
 std::string VarToStrDef(const Variant& V, const std::string& Default) { return V.IsNull() ? Default : V.AsString(); }
 

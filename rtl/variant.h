@@ -19,6 +19,8 @@
 
 #include "rtl/types.h"
 
+struct TFormatSettings;
+
 using TVarType = uint16_t;
 
 // Type codes as the platform numbers them.
@@ -288,7 +290,11 @@ inline bool VarIsStr(const Variant& V) noexcept { return VarTypeIsStr(V.VType())
 std::string VarTypeAsText(TVarType T);
 
 // Text of a value; Null gives the empty text (VarToStrDef: the default).
+// Floats get at most 15 significant digits (a single its 7), as people
+// write them; the second form writes numbers and dates with FS instead of
+// the process-wide settings (the exports' locale-free texts).
 std::string VarToStr(const Variant& V);
+std::string VarToStr(const Variant& V, const TFormatSettings& FS);
 std::string VarToStrDef(const Variant& V, const std::string& Default);
 // V converted to type T (varEmpty, varNull, a scalar type, varVariant, or the
 // array type V already has).

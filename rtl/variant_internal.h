@@ -46,7 +46,9 @@ struct VariantAccess {
 [[noreturn]] void VarOverflowError(TVarType From, TVarType To);
 [[noreturn]] void VarInvalidOp();
 
-// Text of V in UTF-8 for a conversion to type To (named in the error).
+// Text of V in UTF-8 for a conversion to type To (named in the error), its
+// numbers and dates written with the process-wide settings or with FS.
 std::string VarToUTF8(const Variant& V, TVarType To);
+std::string VarToUTF8(const Variant& V, TVarType To, const TFormatSettings& FS);
 // Round half to even into Int64; out of range raises the overflow error.
 int64_t VarRoundToInt64(double D, TVarType From, TVarType To);

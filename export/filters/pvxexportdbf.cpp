@@ -11,6 +11,7 @@
 #include "foundation/pvxutils.h"
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 
 TpvxDBFExport::TpvxDBFExport(TComponent* AOwner) : TpvxCustomExportFilter(AOwner) { Init(); }
 
@@ -118,22 +119,23 @@ void PutInteger(char* Field, int32_t Size, const Variant& V) {
   }
 }
 
-// Fixed-point text with a "." and 8 decimals; a number too wide for the
-// field keeps fewer decimals, and one that does not fit at all gets the
+// Fixed-point text with a "." and 8 decimals, at most 15 significant
+// digits as people write the number (every digit of the double would show
+// 1234567890.12 as 1234567890.1199999); a number too wide for the field
+// keeps fewer decimals, and one that does not fit at all gets the
 // overflow mark.
 void PutDouble(char* Field, int32_t Size, double D) {
-  if (!std::isfinite(D)) {
-    std::memset(Field, '*', static_cast<size_t>(Size));
-    return;
-  }
-  char buf[400];
-  for (int decimals = 8; decimals >= 0; --decimals) {
-    auto r = std::to_chars(buf, buf + sizeof buf, D, std::chars_format::fixed, decimals);
-    if (r.ec != std::errc()) break;
-    const size_t len = static_cast<size_t>(r.ptr - buf);
-    if (len <= static_cast<size_t>(Size)) {
-      PutRight(Field, Size, std::string_view(buf, len));
-      return;
+  static const char* const kPictures[9] = {"0",       "0.0",      "0.00",      "0.000",     "0.0000",
+                                           "0.00000", "0.000000", "0.0000000", "0.00000000"};
+  if (std::isfinite(D)) {
+    for (int decimals = 8; decimals >= 0; --decimals) {
+      const std::string text = FormatFloat(kPictures[decimals], D, pvxExportDotSettings());
+      // Past 18 integer digits the picture gives way to an exponent.
+      if (text.find('E') != std::string::npos) break;
+      if (text.size() <= static_cast<size_t>(Size)) {
+        PutRight(Field, Size, text);
+        return;
+      }
     }
   }
   std::memset(Field, '*', static_cast<size_t>(Size));

@@ -221,21 +221,20 @@ void TpvxHTMLExport::WriteFooter() {
   Writeln("</HTML>");
 }
 
-std::string TpvxHTMLExport::NumberText(const Variant& V) const {
-  std::string s;
+TFormatSettings TpvxHTMLExport::NumberSettings() const {
+  TFormatSettings fs = TFormatSettings::Invariant();
+  fs.DecimalSeparator = FDecimalSeparator;
+  return fs;
+}
+
+std::string TpvxHTMLExport::NumberText(const Variant& V, const TFormatSettings& ANumbers) {
   switch (V.VType()) {
     case varBoolean: return V.AsBoolean() ? "-1" : "0";
     case varSingle:
     case varDouble:
     case varCurrency: {
-      const double d = V.AsDouble();
-      if (!std::isfinite(d)) return VarToStr(V);
-      char buf[64];
-      auto r = std::to_chars(buf, buf + sizeof buf, d);
-      s.assign(buf, r.ptr);
-      for (char& c : s)
-        if (c == '.') c = FDecimalSeparator;
-      return s;
+      if (!std::isfinite(V.AsDouble())) return VarToStr(V);
+      return pvxExportFloatText(V, ANumbers);
     }
     default: return VarToStr(V);
   }
@@ -249,12 +248,13 @@ void TpvxHTMLExport::PerformExportCube() {
   Writeln(GetTR(line));
 
   // Every cell is made once per distinct value of its column.
-  rows.SetTextMaker([this, &rows](int32_t ACol, int32_t AIndex, std::string& AText) {
+  const TFormatSettings numbers = NumberSettings();
+  rows.SetTextMaker([this, &rows, &numbers](int32_t ACol, int32_t AIndex, std::string& AText) {
     const TpvxDataType dt = rows.DataType(ACol);
     const TAlignment align = dt == pvdt_String || dt == pvdt_WideString ? taLeftJustify : taRightJustify;
     const Variant& v = rows.Value(ACol, AIndex);
-    const std::string text =
-        FExportFormat == hfExcel && pvxIsNumericVarType(v.VType()) ? NumberText(v) : rows.Caption(ACol, AIndex);
+    const std::string text = FExportFormat == hfExcel && pvxIsNumericVarType(v.VType()) ? NumberText(v, numbers)
+                                                                                        : rows.Caption(ACol, AIndex);
     AppendHTMLDataCell(AText, text, gsDataCells, align);
     return true;
   });
@@ -335,6 +335,7 @@ void TpvxHTMLExport::PerformExportSlice() {
   // string per row cost more than its cells.
   TpvxExportMeasureCell cell;
   std::string line, number;
+  const TFormatSettings numbers = NumberSettings();
   for (int32_t r = 0; r < rowCount; ++r) {
     const std::string& headers = ATempArray[static_cast<size_t>(r)];
     if (cols == 0 && IsBlank(headers)) {
@@ -347,7 +348,7 @@ void TpvxHTMLExport::PerformExportSlice() {
       cell = TpvxExportMeasureCell();
       src->GetMeasureCell(c, r, cell);
       const bool asNumber = FExportFormat == hfExcel && pvxIsNumericVarType(cell.Value.VType());
-      if (asNumber) number = NumberText(cell.Value);
+      if (asNumber) number = NumberText(cell.Value, numbers);
       const int32_t style = cell.IsTotal || cell.IsGrandTotal ? gsDataCellsTotals : gsDataCells;
       AppendHTMLDataCell(line, asNumber ? number : cell.StrValue, style, cell.Alignment);
     }

@@ -13,6 +13,7 @@
 
 #include "export/filters/pvxcustomexport.h"
 #include "foundation/pvxtypes.h"
+#include "rtl/sysutils.h"
 #include "rtl/variant.h"
 
 enum TpvxHTMLFormat : uint8_t { hfHTML, hfExcel };
@@ -60,8 +61,11 @@ private:
   void WriteFooter();
   void PerformExportCube();
   void PerformExportSlice();
-  // The text of a number in a spreadsheet-flavoured data cell.
-  std::string NumberText(const Variant& V) const;
+  // The text of a number in a spreadsheet-flavoured data cell: a float at
+  // most 15 significant digits, with ANumbers' decimal separator.
+  static std::string NumberText(const Variant& V, const TFormatSettings& ANumbers);
+  // The settings of those texts: the locale-free ones with DecimalSeparator.
+  TFormatSettings NumberSettings() const;
 
   TpvxHTMLFormat FExportFormat = hfHTML;
   std::vector<std::string> ATempArray;

@@ -1,7 +1,6 @@
 #include "export/filters/pvxexportodf.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <ctime>
 
@@ -95,11 +94,7 @@ std::string pvxODFAttr(std::string_view AText) {
   return out;
 }
 
-std::string pvxODFNumber(double AValue) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, AValue);
-  return std::string(buf, r.ptr);
-}
+std::string pvxODFNumber(double AValue) { return pvxExportFloatText(Variant(AValue), pvxExportDotSettings()); }
 
 std::string pvxODFDateTime(TDateTime AValue) {
   uint16_t y, m, d, h, n, s, ms;
@@ -640,17 +635,15 @@ void TpvxODFExport::DataCell(std::string& AOut, const Variant& AValue, int32_t A
     const std::string shown = ACaption != nullptr ? std::string() : VarToStr(AValue);
     const std::string& caption = ACaption != nullptr ? *ACaption : shown;
     if (number) {
-      // Integers keep every digit; other numbers their shortest exact form.
+      // Integers keep every digit; other numbers at most 15 significant
+      // digits, as people write them.
       const bool whole = t == varInt64 || t == varLongWord || t == varInteger || t == varSmallint || t == varShortInt ||
                          t == varByte || t == varWord;
       AOut.append(" office:value-type=\"float\" office:value=\"");
-      if (whole) {
+      if (whole)
         AOut.append(ACaption != nullptr ? VarToStr(AValue) : shown);
-      } else {
-        char buf[64];
-        const auto r = std::to_chars(buf, buf + sizeof buf, d);
-        AOut.append(buf, r.ptr);
-      }
+      else
+        AOut.append(pvxExportFloatText(AValue, pvxExportDotSettings()));
       AOut.append("\">");
     } else {
       AOut.append(" office:value-type=\"date\" office:date-value=\"").append(pvxODFDateTime(d)).append("\">");

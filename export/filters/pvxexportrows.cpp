@@ -88,6 +88,16 @@ bool pvxIsNumericVarType(TVarType AType) {
   return (VarTypeIsOrdinal(AType) && AType != varUInt64) || VarTypeIsFloat(AType);
 }
 
+std::string pvxExportFloatText(const Variant& V, const TFormatSettings& ANumbers) {
+  // A single keeps the digits it holds, as its variant text does.
+  return V.VType() == varSingle ? VarToStr(V, ANumbers) : FloatToStr(V.AsDouble(), ANumbers);
+}
+
+const TFormatSettings& pvxExportDotSettings() {
+  static const TFormatSettings fs = TFormatSettings::Invariant();
+  return fs;
+}
+
 size_t pvUtf8Prefix(std::string_view S, size_t AMax) {
   if (S.size() <= AMax) return S.size();
   size_t n = AMax;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/pvxtypes.h"
+#include "rtl/sysutils.h"
 #include "rtl/variant.h"
 
 class TpvxCommonField;
@@ -72,6 +73,16 @@ private:
 // Whether a value of this type is written as a number: the integer, float,
 // currency and Boolean types (a Boolean as -1 or 0).
 bool pvxIsNumericVarType(TVarType AType);
+
+// The text of a float value in a document's number: at most 15 significant
+// digits (a single its 7), as people write them and as the general
+// conversion gives them, with ANumbers' decimal separator. Not through
+// single precision, which would lose digits (12419.77 would read
+// 12419.76953125), nor with every digit of the double (3 x 27181.44 would
+// read 81544.31999999999). Only for finite values.
+std::string pvxExportFloatText(const Variant& V, const TFormatSettings& ANumbers);
+// The locale-free settings of the documents' numbers: "." decimals.
+const TFormatSettings& pvxExportDotSettings();
 
 // A sheet name from a title, as spreadsheet programs accept it: at most 31
 // characters, none of [ ] : * ? / \ or control characters, no apostrophe

@@ -159,10 +159,12 @@ std::string TpvxXMLExport::FieldNameToXMLName(std::string_view S) {
 
 namespace {
 
-std::string FloatText(double D) {
+// A float at most 15 significant digits, "." decimals.
+std::string FloatText(const Variant& V) {
+  const double D = V.AsDouble();
   if (std::isnan(D)) return "NaN";
   if (std::isinf(D)) return D > 0 ? "INF" : "-INF";
-  return pvFloatToXMLText(D);
+  return pvxExportFloatText(V, pvxExportDotSettings());
 }
 
 std::string DateText(TDateTime D) {
@@ -181,10 +183,8 @@ std::string DateText(TDateTime D) {
 std::string AttrValueText(const Variant& V) {
   switch (V.VType()) {
     case varSingle:
-    case varDouble: return FloatText(V.AsDouble());
-    case varCurrency: return CurrToStr(V.AsCurrency(), TFormatSettings::Invariant());
-    case varDate: return DateTimeToStr(V.AsDateTime(), TFormatSettings::Invariant());
-    default: return VarToStr(V);
+    case varDouble: return FloatText(V);
+    default: return VarToStr(V, pvxExportDotSettings());
   }
 }
 
@@ -193,7 +193,7 @@ std::string AttrValueText(const Variant& V) {
 std::string TpvxXMLExport::VarToValidXml(const Variant& V) {
   switch (V.VType()) {
     case varSingle:
-    case varDouble: return FloatText(V.AsDouble());
+    case varDouble: return FloatText(V);
     case varDate: return DateText(V.AsDateTime());
     default: return AttrValueText(V);
   }

@@ -345,11 +345,15 @@ TEST_F(ExportFiles, XmlForAnalysisWithoutASliceIsRefused) {
   EXPECT_TRUE(Dir.List().empty());
 }
 
-TEST(ExportXmlValues, DoublesKeepEveryDigitAndDatesTheirForm) {
+TEST(ExportXmlValues, DoublesHaveAtMost15DigitsAndDatesTheirForm) {
   const TFormatSettings saved = FormatSettings();
   FormatSettings().DecimalSeparator = ',';
   EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(0.1)), "0.1");
-  EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(1.0 / 3.0)), "0.3333333333333333");
+  EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(1.0 / 3.0)), "0.333333333333333");
+  EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(12419.77)), "12419.77") << "not through single precision";
+  EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(1.5e-7)), "1.5E-7");
+  EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(std::nan(""))), "NaN");
+  EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(-HUGE_VAL)), "-INF");
   EXPECT_EQ(
       TpvxXMLExport::VarToValidXml(Variant::FromDate(EncodeDate(2013, 5, 17) + (14 * 3600 + 3 * 60 + 9.123) / 86400.0)),
       "2013-05-17T14:03:09.1230000");

@@ -45,9 +45,12 @@ TEST(ODFTexts, CellTextSpacesMarkupTabsAndControls) {
 
 TEST(ODFTexts, NumbersDatesAndTableNames) {
   EXPECT_EQ(pvxODFNumber(1234.5), "1234.5");
-  EXPECT_EQ(pvxODFNumber(1.5e-7), "1.5e-07");
+  EXPECT_EQ(pvxODFNumber(1.5e-7), "1.5E-7");
   EXPECT_EQ(std::stod(pvxODFNumber(0.1)), 0.1);
   EXPECT_EQ(pvxODFNumber(-2), "-2");
+  // At most 15 significant digits: 3 x 27181.44 is 81544.31999999999.
+  EXPECT_EQ(pvxODFNumber(3 * 27181.44), "81544.32");
+  EXPECT_EQ(pvxODFNumber(1e20), "1E20");
   EXPECT_EQ(pvxODFDateTime(EncodeDate(2013, 5, 17) + EncodeTime(14, 3, 9, 0)), "2013-05-17T14:03:09");
   EXPECT_EQ(pvxODFTableName("My cube data for 2013, all regions"), "My_cube_data_for_2013,_all_regi");
   EXPECT_EQ(pvxODFTableName("Sales\r\n"), "Sales");
@@ -238,7 +241,7 @@ TEST_F(ODFExport, CubeRowsSpreadsheetReadsInLibreOffice) {
   std::string content;
   kittest::RunTool("unzip -p '" + file + "' content.xml", content, false);
   EXPECT_NE(content.find("table:name=\"Sales_2026\""), std::string::npos);
-  EXPECT_NE(content.find("office:value-type=\"float\" office:value=\"1.5e-07\""), std::string::npos);
+  EXPECT_NE(content.find("office:value-type=\"float\" office:value=\"1.5E-7\""), std::string::npos);
   EXPECT_NE(content.find("<text:p>A&amp;B <text:s/>&lt;x&gt;</text:p>"), std::string::npos);
   // A date of a cube row is its caption as text, not a date value.
   EXPECT_EQ(content.find("office:date-value"), std::string::npos);

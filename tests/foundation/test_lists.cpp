@@ -12,6 +12,7 @@
 #include "foundation/pvxsort.h"
 #include "foundation/pvxtree.h"
 #include "rtl/exceptions.h"
+#include "rtl/sysutils.h"
 #include "rtl/variant.h"
 
 // ------------------------------------------------------------------ tree
@@ -104,6 +105,12 @@ TEST(Helpers, VarToStr) {
   EXPECT_EQ(pvxVarToStr(Unassigned()), "");
   EXPECT_EQ(pvxVarToStr(Variant(42)), "42");
   EXPECT_EQ(pvxVarToStr(Variant("abc")), "abc");
+  // Floats as people write them: at most 15 significant digits.
+  const TFormatSettings saved = FormatSettings();
+  FormatSettings() = TFormatSettings::Invariant();
+  EXPECT_EQ(pvxVarToStr(Variant(3 * 27181.44)), "81544.32");
+  EXPECT_EQ(pvxVarToStr(Variant(1.0 / 3.0)), "0.333333333333333");
+  FormatSettings() = saved;
   const char buf[] = "xyz";
   EXPECT_EQ(PAnsiCharToPChar(buf), buf);
 }

@@ -92,6 +92,12 @@ TEST(DisplayFormat, FormatDataUnderTwoLocales) {
       // A text value is never formatted.
       {fkNumeric, "%2.2n", Variant("12.5"), "", "12.5", "12.5"},
       {fkText, "%2.2n", Variant(12.5), "", "12.5", "12,5"},
+      // Without a format: at most 15 significant digits, as people write
+      // them (3 x 27181.44 is 81544.31999999999 to the last digit).
+      {fkText, "", Variant(3 * 27181.44), "", "81544.32", "81544,32"},
+      {fkText, "", Variant(12419.77), "", "12419.77", "12419,77"},
+      {fkText, "", Variant(1.0 / 3.0), "", "0.333333333333333", "0,333333333333333"},
+      {fkCustom, "not registered", Variant(0.1 + 0.2), "", "0.3", "0,3"},
       {fkBoolean, "False,True", Variant(true), "", "True", "True"},
       {fkBoolean, "False,True", Variant(false), "", "False", "False"},
       {fkBoolean, "no,yes", Variant(-1), "", "yes", "yes"},

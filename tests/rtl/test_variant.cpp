@@ -10,6 +10,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/sysutils.h"
 #include "rtl/variant.h"
+#include "tests/pv_numbers.h"
 
 namespace {
 
@@ -255,6 +256,63 @@ TEST_F(VariantTest, NumbersAndDatesToText) {
   EXPECT_DOUBLE_EQ(Variant("3/15/2024").AsDateTime(), 45366.0);
   EXPECT_DOUBLE_EQ(Variant(45366).AsDateTime(), 45366.0);
   EXPECT_EQ(VarType(VarAsType(Variant("3/15/2024"), varDate)), varDate);
+}
+
+// A float's text has at most 15 significant digits, as people write it:
+// sums and products of amounts read as their decimal results, the way the
+// C library's "%.15g" writes them (our exponent form aside).
+TEST_F(VariantTest, FloatsToTextHaveAtMost15SignificantDigits) {
+  const struct {
+    double Value;
+    const char* Text;
+  } cases[] = {
+      {3 * 27181.44, "81544.32"},  // 81544.31999999999 to the last digit
+      {27181.44 + 27181.44 + 27181.44, "81544.32"},
+      {0.1 + 0.2, "0.3"},
+      {12419.77, "12419.77"},
+      {104868.01, "104868.01"},
+      {1.0 / 3.0, "0.333333333333333"},
+      {-2.0 / 3.0, "-0.666666666666667"},
+      {123456789012345.6, "123456789012346"},
+      {1e15, "1E15"},
+      {0.0001, "0.0001"},
+      {0.00001, "1E-5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VarToStr(Variant(c.Value)), c.Text);
+    EXPECT_EQ(pvtest::Normalized15g(c.Value), c.Text) << "the C library disagrees";
+  }
+  // Sums of two-decimal amounts, as a measure adds them, against the C
+  // library's 15 digits.
+  uint32_t seed = 12345;
+  double sum = 0;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    sum += static_cast<double>(seed % 10000000) / 100.0;
+    const double product = sum * (1 + i % 7);
+    EXPECT_EQ(VarToStr(Variant(sum)), pvtest::Normalized15g(sum)) << i;
+    EXPECT_EQ(VarToStr(Variant(product)), pvtest::Normalized15g(product)) << i;
+    if (HasFailure()) break;
+  }
+}
+
+// The second form writes numbers and dates with the settings given, the
+// process-wide ones untouched: the exports' locale-free texts.
+TEST_F(VariantTest, TextWithGivenSettings) {
+  UseDecimalSeparator(',');
+  TFormatSettings dot = TFormatSettings::Invariant();
+  const Variant product(3 * 27181.44);
+  EXPECT_EQ(VarToStr(product), "81544,32");
+  EXPECT_EQ(VarToStr(product, dot), "81544.32");
+  EXPECT_EQ(VarToStr(Variant(12419.77f), dot), "12419.77") << "a single's own 7 digits";
+  EXPECT_EQ(VarToStr(Cur(25000), dot), "2.5");
+  EXPECT_EQ(VarToStr(Variant::FromDate(45366.5), dot), "3/15/2024 12:00:00 PM");
+  EXPECT_EQ(VarToStr(Variant(-42), dot), "-42");
+  EXPECT_EQ(VarToStr(Variant("1,5"), dot), "1,5");
+  EXPECT_EQ(VarToStr(Null(), dot), "");
+  dot.DecimalSeparator = ';';
+  EXPECT_EQ(VarToStr(Variant(0.1 + 0.2), dot), "0;3");
+  EXPECT_EQ(FormatSettings().DecimalSeparator, ',');
 }
 
 TEST_F(VariantTest, WideText) {
