@@ -119,18 +119,55 @@ void PutInteger(char* Field, int32_t Size, const Variant& V) {
   }
 }
 
-// Fixed-point text with a "." and 8 decimals, at most 15 significant
-// digits as people write the number (every digit of the double would show
-// 1234567890.12 as 1234567890.1199999); a number too wide for the field
-// keeps fewer decimals, and one that does not fit at all gets the
-// overflow mark.
-void PutDouble(char* Field, int32_t Size, double D) {
+// The shortest text that reads back as D is, when it has at most 15
+// digits, the 15-digit form of D already (a double is closer to it than
+// half a step of the 15th digit); with at most ADecimals decimals it needs
+// only zeros to become the fixed text. Most amounts go this quick way.
+bool ShortFixedText(double D, int ADecimals, std::string& AText) {
+  if (D == 0) return false;  // the fixed text of -0 has no sign
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, D);
+  if (r.ec != std::errc()) return false;
+  const std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+  if (s.find('e') != std::string_view::npos) return false;
+  const size_t dot = s.find('.');
+  const size_t decimals = dot == std::string_view::npos ? 0 : s.size() - dot - 1;
+  if (decimals > static_cast<size_t>(ADecimals)) return false;
+  int digits = 0;
+  for (char c : s)
+    if (c >= '0' && c <= '9' && (digits > 0 || c != '0')) ++digits;
+  if (digits > 15) return false;
+  AText.assign(s);
+  if (ADecimals > 0) {
+    if (dot == std::string_view::npos) AText += '.';
+    AText.append(static_cast<size_t>(ADecimals) - decimals, '0');
+  }
+  return true;
+}
+
+// A number with ADecimals decimals and at most 15 significant digits, as
+// people write it: every digit of the double would show 1234567890.12 as
+// 1234567890.1199999.
+std::string FixedText(double D, int ADecimals) {
   static const char* const kPictures[9] = {"0",       "0.0",      "0.00",      "0.000",     "0.0000",
                                            "0.00000", "0.000000", "0.0000000", "0.00000000"};
+  std::string text;
+  if (ShortFixedText(D, ADecimals, text)) return text;
+  const TFormatSettings& fs = pvxExportDotSettings();
+  text = FloatToStrF(D, ffFixed, 15, ADecimals, fs);
+  // The fixed conversion gives way to an exponent past 15 integer digits,
+  // the picture only past 18.
+  if (text.find('E') != std::string::npos) text = FormatFloat(kPictures[ADecimals], D, fs);
+  return text;
+}
+
+// Fixed-point text with a "." and 8 decimals; a number too wide for the
+// field keeps fewer decimals, and one that does not fit at all gets the
+// overflow mark.
+void PutDouble(char* Field, int32_t Size, double D) {
   if (std::isfinite(D)) {
     for (int decimals = 8; decimals >= 0; --decimals) {
-      const std::string text = FormatFloat(kPictures[decimals], D, pvxExportDotSettings());
-      // Past 18 integer digits the picture gives way to an exponent.
+      const std::string text = FixedText(D, decimals);
       if (text.find('E') != std::string::npos) break;
       if (text.size() <= static_cast<size_t>(Size)) {
         PutRight(Field, Size, text);

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,4 +260,93 @@ TEST_F(ExportNumbers, DbaseNumbersHaveAtMost15Digits) {
     ASSERT_GE(rows[r + 1].size(), 2u);
     EXPECT_EQ(std::stod(rows[r + 1][1]), values[r]) << rows[r + 1][1];
   }
+}
+
+// Every kind of double in a dBASE number field is the decimal people
+// write: the value at 15 significant digits, rounded half up to 8
+// decimals, or fewer when the field is too narrow; as Python's decimal
+// arithmetic writes the same value.
+TEST(ExportNumbersDbase, FieldsAreTheDecimalRoundingOfEachValue) {
+  const std::string python = kittest::PythonWith("decimal");
+  PV_SKIP_WITHOUT_READER(!python.empty(), "python3");
+  std::vector<double> values = {0.000000005,
+                                -0.000000005,
+                                0.1 + 0.2,
+                                999999999.999999999,
+                                99999999.999999999,
+                                123456789012.125,
+                                1234567890123456.7,
+                                987654321098765432.0,
+                                1e18,
+                                -1e-10,
+                                2.675,
+                                1.0 / 3.0,
+                                -2.0 / 3.0,
+                                1e15 - 0.1,
+                                5e-324};
+  uint64_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  double sum = 0;
+  for (int i = 0; i < 600; ++i) {
+    const double amount = static_cast<double>(next() % 1000000000000ULL) / 100.0;
+    sum += amount / 1000;
+    values.push_back(amount);
+    values.push_back(-amount / 7);
+    values.push_back(sum);
+    // Any magnitude from 1e-12 to 1e19.
+    const double mantissa = static_cast<double>(next()) / 9007199254740992.0;
+    values.push_back(mantissa * std::pow(10.0, static_cast<int>(next() % 32) - 12));
+  }
+  std::vector<std::vector<Variant>> rows;
+  for (double v : values) rows.push_back({Variant(v)});
+  TpvxCube cube;
+  FillCube(cube, {{"V", pvdt_Double, ""}}, rows);
+  TpvxDBFExport dbf(TpvxCustomExportFilter::TNoRegister{});
+  TMemoryStream ms;
+  dbf.SetCube(&cube);
+  dbf.SetShowDialog(false);
+  dbf.SetStream(&ms);
+  ASSERT_TRUE(dbf.PerformExport());
+  const std::string b(reinterpret_cast<const char*>(ms.Memory()), static_cast<size_t>(ms.Size()));
+  const size_t first = 32 * 2 + 1, size = 1 + 18;
+  ASSERT_EQ(b.size(), first + size * values.size() + 1);
+
+  TTempDir dir;
+  std::string list;
+  for (double v : values) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g\n", v);
+    list += buf;
+  }
+  WriteAll(dir.File("values.txt"), list);
+  WriteAll(dir.File("fixed.py"),
+           "import sys\n"
+           "from decimal import Decimal, ROUND_HALF_UP\n"
+           "for line in open(sys.argv[1]):\n"
+           "    d = Decimal('%.15g' % float(line))\n"
+           "    out = '*' * 18\n"
+           "    for places in range(8, -1, -1):\n"
+           "        q = d.quantize(Decimal(1).scaleb(-places), rounding=ROUND_HALF_UP)\n"
+           "        t = format(abs(q) if q == 0 else q, 'f')\n"
+           "        if len(t) <= 18:\n"
+           "            out = t.rjust(18)\n"
+           "            break\n"
+           "    print(out)\n");
+  std::string want;
+  ASSERT_EQ(kittest::RunTool(python + " '" + dir.File("fixed.py") + "' '" + dir.File("values.txt") + "'", want, false),
+            0)
+      << want;
+  std::istringstream lines(want);
+  std::string line;
+  size_t r = 0;
+  for (; r < values.size() && std::getline(lines, line); ++r) {
+    const std::string got = b.substr(first + r * size + 1, 18);
+    EXPECT_EQ(got, line) << r;
+    EXPECT_LE(pvtest::MostSignificantDigits(got), 15) << got;
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(r, values.size()) << "Python wrote a line per value";
 }
