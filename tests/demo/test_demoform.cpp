@@ -23,6 +23,7 @@
 #include "platform/pvapplication.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
+#include "platform/pvrecordingcanvas.h"
 #include "rtl/dateutils.h"
 #include "scripting/bridge/pvxqsinterpreter.h"
 #include "slice/pvxaxis.h"
@@ -30,6 +31,7 @@
 #include "slice/pvxregions.h"
 #include "slice/pvxslicefields.h"
 #include "tests/demo/support_demo.h"
+#include "tests/pv_numbers.h"
 #include "views/pvxsliceitems.h"
 
 namespace fs = std::filesystem;
@@ -602,6 +604,29 @@ TEST_F(DemoForm, ThePaintedExampleColoursCellsByMeasure) {
   f.DoGetAxisCellStyle(info, header);
   EXPECT_EQ(header.GradientDirection(), tgdHorizontal);
   EXPECT_NE(header.FillColor(), clBtnFace);
+}
+
+// A calculated measure has no display format: its cells show at most 15
+// significant digits, as people write numbers; three times 27181.44,
+// which is 81544.31999999999 to the last digit of the double, shows as
+// 81544.32.
+TEST_F(DemoForm, ACalculatedMeasureShowsNumbersAsPeopleWriteThem) {
+  TMainForm& f = Start();
+  Open("Calculated measure");
+  const int32_t triple =
+      Measures()->AddCalcMeasure("Triple", "Triple", af_Formula, "TripleOnGetValue", "  Result := 3 * 27181.44;");
+  Measures()->AddCalcMeasure("Thrice", "Thrice", af_Formula, "ThriceOnGetValue",
+                             "  Result := Measures['Amount'].Value * 3;");
+  ASSERT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_EQ(Measures()->GetMeasure(static_cast<int16_t>(triple))->GetDisplayFormat()->TypeFormat()->Kind(), fkText);
+  TRecordingCanvas c(f.MDGrid->Width(), f.MDGrid->Height());
+  f.MDGrid->PaintWindow(&c);
+  bool shown = false;
+  for (const TCanvasCall* run : c.Find("TextRun")) {
+    shown |= run->Text == "81544.32";
+    EXPECT_LE(pvtest::MostSignificantDigits(run->Text), 15) << run->Text;
+  }
+  EXPECT_TRUE(shown) << c.Dump();
 }
 
 TEST_F(DemoForm, ThePaintStyleMenuRestylesBothGrids) {
