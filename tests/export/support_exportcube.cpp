@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "rtl/streams.h"
 #include "support_kittools.h"
 #include "tools/samplegen.h"
 
@@ -22,6 +23,17 @@ void FillCube(TpvxCube& ACube, const std::vector<TColDef>& ACols, const std::vec
   for (const TColDef& d : ACols) columns.push_back({d.Name, d.Type, d.Label, ""});
   pvsample::FillRows(ACube, columns, ARows, pvsample::TEmptyCell::NoValue);
   ACube.SetCaption(ACaption);
+}
+
+std::string ExportCubeBytes(TpvxCustomExportFilter& AFilter, TpvxCube* ACube) {
+  TMemoryStream ms;
+  AFilter.SetCube(ACube);
+  AFilter.SetShowDialog(false);
+  AFilter.SetStream(&ms);
+  const bool done = AFilter.PerformExport();
+  AFilter.SetStream(nullptr);
+  if (!done) return {};
+  return std::string(reinterpret_cast<const char*>(ms.Memory()), static_cast<size_t>(ms.Size()));
 }
 
 int Run(const std::string& ACommand, std::string& AOutput) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cube/pvxcube.h"
+#include "export/filters/pvxcustomexport.h"
 #include "export/styles/pvxthemestyles.h"
 #include "rtl/variant.h"
 #include "tests/pv_readers.h"
@@ -47,6 +48,10 @@ private:
   std::string XfOf(const std::string& ARef) const;
 };
 TXlsx ToXlsx(const std::string& AFile, const std::string& AWork);
+
+// The bytes of a filter's export of ACube's rows into memory, without
+// dialogs; empty when the export declined.
+std::string ExportCubeBytes(TpvxCustomExportFilter& AFilter, TpvxCube* ACube);
 
 using pvtest::HaveTool;
 // Runs a command; its exit status, with stdout and stderr in AOutput.

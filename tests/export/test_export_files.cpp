@@ -144,12 +144,8 @@ TEST_F(ExportFiles, DbfNumbersThatDoNotFitAndTextCutAtACharacter) {
   FillCube(cube, {{"Big", pvdt_Double, ""}, {"T", pvdt_String, ""}},
            {{Variant(123456789012.125), Variant(longText)}, {Variant(1e300), Variant("ok")}});
   TpvxDBFExport dbf(TpvxCustomExportFilter::TNoRegister{});
-  TMemoryStream ms;
-  dbf.SetCube(&cube);
-  dbf.SetShowDialog(false);
-  dbf.SetStream(&ms);
-  ASSERT_TRUE(dbf.PerformExport());
-  std::string b(reinterpret_cast<const char*>(ms.Memory()), static_cast<size_t>(ms.Size()));
+  const std::string b = ExportCubeBytes(dbf, &cube);
+  ASSERT_FALSE(b.empty());
   const size_t rec0 = 32 * 2 + 33, recSize = 1 + 18 + 254;
   // Fewer decimals keep the value; a value no width holds is marked.
   EXPECT_EQ(b.substr(rec0 + 1, 18), "123456789012.12500");

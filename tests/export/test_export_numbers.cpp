@@ -16,13 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "cube/pvxcubestream.h"
 #include "export/filters/pvxexportdbf.h"
 #include "export/filters/pvxexporthtml.h"
 #include "export/filters/pvxexportodf.h"
 #include "export/filters/pvxexportxml.h"
 #include "foundation/pvxformats.h"
-#include "rtl/streams.h"
 #include "rtl/sysutils.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
@@ -32,6 +30,7 @@
 #include "support_kittools.h"
 #include "tests/pv_numbers.h"
 #include "tests/pv_readers.h"
+#include "tests/slice/support_slice.h"
 
 using namespace exporttest;
 
@@ -90,18 +89,7 @@ class ExportNumbers : public ::testing::Test {
 protected:
   void SetUp() override {
     FormatSettings() = TFormatSettings::Invariant();
-    // Opened from its own cube stream, as a slice needs it.
-    TMemoryStream bytes;
-    {
-      TpvxCube source;
-      FillCube(source, {{"Region", pvdt_String, ""}, {"Amount", pvdt_Double, ""}}, kRows);
-      TpvxCubeStreamContent content;
-      content.Cube = &source;
-      content.Holder = source.SourceHolder();
-      pvxSaveCubeToStream(&bytes, TCompressionLevel::clNone, content);
-    }
-    bytes.SetPosition(0);
-    ASSERT_TRUE(Cube.LoadFromStream(&bytes)) << Cube.LastError();
+    OpenTestCube(Cube, {{"Region", pvdt_String}, {"Amount", pvdt_Double}}, kRows);
     Slice.SetCube(&Cube);
     Slice.BeginUpdate();
     Slice.YAxisContainer()->AddDimension(Slice.SliceFields()->GetItemByName("Region"));
@@ -305,12 +293,7 @@ TEST(ExportNumbersDbase, FieldsAreTheDecimalRoundingOfEachValue) {
   TpvxCube cube;
   FillCube(cube, {{"V", pvdt_Double, ""}}, rows);
   TpvxDBFExport dbf(TpvxCustomExportFilter::TNoRegister{});
-  TMemoryStream ms;
-  dbf.SetCube(&cube);
-  dbf.SetShowDialog(false);
-  dbf.SetStream(&ms);
-  ASSERT_TRUE(dbf.PerformExport());
-  const std::string b(reinterpret_cast<const char*>(ms.Memory()), static_cast<size_t>(ms.Size()));
+  const std::string b = ExportCubeBytes(dbf, &cube);
   const size_t first = 32 * 2 + 1, size = 1 + 18;
   ASSERT_EQ(b.size(), first + size * values.size() + 1);
 
