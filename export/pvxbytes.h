@@ -14,6 +14,8 @@ inline void PutLE32(uint8_t* p, uint32_t v) {
   PutLE16(p + 2, v >> 16);
 }
 
+inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
 inline uint32_t GetLE32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }

@@ -36,7 +36,9 @@ void BiffWriteDocSummaryInfo(TStream* Out, const TBiffSummaryInfo& Info) {
 
 namespace {
 
-void BuildDocument(TCbffDocument& Doc, TBiffWorkbook& Workbook, const TBiffSummaryInfo& Info,
+// The workbook stream stays in Records (temporary files), from where the
+// document reads it as it is written.
+void BuildDocument(TCbffDocument& Doc, TBiffStream& Records, TBiffWorkbook& Workbook, const TBiffSummaryInfo& Info,
                    const std::u16string& Password) {
   // The key derived from the password lives only as long as this export.
   struct DropKey {
@@ -49,11 +51,12 @@ void BuildDocument(TCbffDocument& Doc, TBiffWorkbook& Workbook, const TBiffSumma
   if (!Password.empty()) Workbook.SetPassword(Password);
 
   TCbffDir* wbDir = Doc.Root->Add("Workbook");
-  {
-    TBiffStream records(true);
-    Workbook.Flush(&records);
-    records.SaveToStream(wbDir->Stream);
-  }
+  Workbook.Flush(&Records);
+  wbDir->SetSource(
+      [&Records](uint64_t AOffset, void* ABuffer, size_t ACount) {
+        Records.ReadAt(static_cast<uint32_t>(AOffset), ABuffer, static_cast<uint32_t>(ACount));
+      },
+      Records.GetSize());
   BiffWriteSummaryInfo(Doc.Root->Add("\x05SummaryInformation")->Stream, Info);
   BiffWriteDocSummaryInfo(Doc.Root
                               ->Add("\x05"
@@ -67,13 +70,15 @@ void BuildDocument(TCbffDocument& Doc, TBiffWorkbook& Workbook, const TBiffSumma
 void BiffSaveWorkbook(TBiffWorkbook& Workbook, TStream* Out, const TBiffSummaryInfo& Info,
                       const std::u16string& Password) {
   TCbffDocument doc;
-  BuildDocument(doc, Workbook, Info, Password);
+  TBiffStream records(true);
+  BuildDocument(doc, records, Workbook, Info, Password);
   doc.Flush(Out);
 }
 
 void BiffSaveWorkbookToFile(TBiffWorkbook& Workbook, const std::string& FileName, const TBiffSummaryInfo& Info,
                             const std::u16string& Password) {
   TCbffDocument doc;
-  BuildDocument(doc, Workbook, Info, Password);
+  TBiffStream records(true);
+  BuildDocument(doc, records, Workbook, Info, Password);
   doc.SaveToFile(FileName);
 }

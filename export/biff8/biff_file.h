@@ -32,7 +32,7 @@ void BiffWriteDocSummaryInfo(TStream* Out, const TBiffSummaryInfo& Info);
 
 // Writes the workbook (through a record stream cached in anonymous
 // temporary files) and wraps it with the summary streams into a compound
-// file. A non-empty Password encrypts the workbook stream; the derived key
+// file, copying the workbook stream from those files in pieces. A non-empty Password encrypts the workbook stream; the derived key
 // is dropped from the workbook again when the export ends, whatever happens.
 void BiffSaveWorkbook(TBiffWorkbook& Workbook, TStream* Out, const TBiffSummaryInfo& Info,
                       const std::u16string& Password = {});

@@ -77,9 +77,17 @@ TBiffSheet::TBiffSheet(TBiffWorkbook* Owner) : FOwner(Owner) {}
 
 TBiffSheet::~TBiffSheet() = default;
 
+void TBiffSheet::CheckOpen(int32_t ARow) const {
+  if (ARow < FCommitted)
+    throw EBiffError("Row " + std::to_string(ARow) + " of the sheet is already written: rows before " +
+                     std::to_string(FCommitted) + " take no more cells");
+}
+
 void TBiffSheet::AddCell(std::unique_ptr<TBiffCell> Cell) {
   if (!Cell) return;
   CheckCellPos(Cell->Row, Cell->Col);
+  CheckOpen(Cell->Row);
+  FHasRows = true;
   const int32_t r = Cell->Row, c = Cell->Col;
   // pos is just past the last row numbered r or less. A sheet filled in row
   // order hits the last row or the one after the previous cell's row; a
@@ -133,6 +141,7 @@ void TBiffSheet::AddNumber(int32_t Row, int32_t Col, int32_t XF, double Value) {
 
 void TBiffSheet::AddText(int32_t Row, int32_t Col, int32_t XF, const std::string& Text) {
   CheckCellPos(Row, Col);  // before the text enters the shared strings
+  CheckOpen(Row);
   int sst = FOwner->AddString(Text);
   AddCell(std::make_unique<TBiffTextCell>(Row, Col, XF, sst));
 }
@@ -172,6 +181,7 @@ int32_t TBiffSheet::GetColWidth(int32_t I) const {
 
 void TBiffSheet::SetRowHeight(int32_t I, int32_t H) {
   if (I < 0 || I > 65534) return;
+  CheckOpen(I);
   TBiffRow* row = GetRow(I);
   if (row == nullptr) {
     AddBlank(I, 0, 15);
@@ -191,26 +201,50 @@ void TBiffSheet::AddColInfo(std::unique_ptr<TBiffColInfo> Info) {
   if (Info) FCols.push_back(std::move(Info));
 }
 
-void TBiffSheet::WriteRowBlocks(TBiffStream* Stream) {
-  size_t i = 0;
-  while (i < FRows.size()) {
-    const int32_t first = FRows[i]->Row;
-    size_t j = i;
-    while (j < FRows.size() && FRows[j]->Row <= first + 31) ++j;
-    for (size_t k = i; k < j; ++k) {
-      FRows[k]->Offset = Stream->GetSize();
-      FRows[k]->Flush(Stream);
-    }
-    for (size_t k = i; k < j; ++k) {
-      FRows[k]->FirstCell = Stream->GetSize();
-      for (auto& cell : FRows[k]->Cells) cell->Flush(Stream);
-    }
-    uint32_t dbPos = Stream->GetSize();
-    TBiffRecord db = Stream->Add(0x00D7);
-    db.WriteDWord(dbPos - FRows[i]->Offset);
-    for (size_t k = i; k < j; ++k) db.WriteWord(static_cast<uint16_t>(FRows[k]->FirstCell - FRows[k]->Offset - 20));
-    i = j;
+size_t TBiffSheet::WriteRowBlock(TBiffStream* Stream, size_t From) {
+  // The block's offsets are relative to its first ROW record, so a block
+  // made apart keeps its bytes wherever it lands in the workbook stream.
+  const int32_t first = FRows[From]->Row;
+  size_t j = From;
+  while (j < FRows.size() && FRows[j]->Row <= first + 31) ++j;
+  for (size_t k = From; k < j; ++k) {
+    FRows[k]->Offset = Stream->GetSize();
+    FRows[k]->Flush(Stream);
   }
+  for (size_t k = From; k < j; ++k) {
+    FRows[k]->FirstCell = Stream->GetSize();
+    for (auto& cell : FRows[k]->Cells) cell->Flush(Stream);
+  }
+  uint32_t dbPos = Stream->GetSize();
+  TBiffRecord db = Stream->Add(0x00D7);
+  db.WriteDWord(dbPos - FRows[From]->Offset);
+  for (size_t k = From; k < j; ++k) db.WriteWord(static_cast<uint16_t>(FRows[k]->FirstCell - FRows[k]->Offset - 20));
+  return j;
+}
+
+void TBiffSheet::CommitRows(int32_t ARow) {
+  if (ARow <= FCommitted) return;
+  FCommitted = ARow;
+  while (!FRows.empty() && static_cast<int64_t>(FRows[0]->Row) + 31 < ARow) {
+    if (!FBlocks) {
+      FBlocks = std::make_unique<TpvxSpillStore>("pvbiffrows");
+      FBlockStream = std::make_unique<TBiffStream>(false);
+    }
+    FBlockStream->Clear();
+    const size_t n = WriteRowBlock(FBlockStream.get(), 0);
+    const uint32_t size = FBlockStream->GetSize();
+    std::vector<uint8_t> bytes(size);
+    FBlockStream->ReadAt(0, bytes.data(), size);
+    FBlocks->Append(bytes.data(), bytes.size());
+    FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  FLastAddRow = FLastReadRow = 0;
+  if (FBlockStream) FBlockStream->Clear();
+}
+
+void TBiffSheet::WriteRowBlocks(TBiffStream* Stream) {
+  if (FBlocks) Stream->AppendRecords(*FBlocks);
+  for (size_t i = 0; i < FRows.size();) i = WriteRowBlock(Stream, i);
 }
 
 TEscherShape* TBiffSheet::AddDrawing() {
@@ -313,7 +347,7 @@ void TBiffSheet::Flush(TBiffStream* Stream) {
   for (auto& c : FCols) c->Flush(Stream);
   {
     TBiffRecord rec = Stream->Add(0x0200);  // DIMENSIONS
-    if (FRows.empty()) {
+    if (!FHasRows) {
       rec.WriteZeros(14);
     } else {
       rec.WriteDWord(static_cast<uint32_t>(std::max(Bounds.FirstRow, 0)));

@@ -1,6 +1,7 @@
 #include "export/biff8/biff_stream.h"
 
 #include "export/pvxbytes.h"
+#include "export/storage/pvxspill.h"
 #include "export/storage/pvxstorage.h"
 #include "rtl/unicode.h"
 
@@ -345,6 +346,30 @@ void TBiffStream::SaveToStream(TStream* Stream) {
     }
     pos += n;
   }
+}
+
+void TBiffStream::AppendRecords(const TpvxSpillStore& AStore) {
+  TpvxSpillStore::TReader in(AStore, 0, 1 << 16);
+  std::vector<uint8_t> body(BIFF_MAX_BODY);
+  while (!in.AtEnd()) {
+    uint8_t hdr[4];
+    in.Read(hdr, 4);
+    const uint16_t id = static_cast<uint16_t>(GetLE16(hdr));
+    const uint16_t size = static_cast<uint16_t>(GetLE16(hdr + 2));
+    if (size > BIFF_MAX_BODY) throw EBiffError("Broken record in a sheet's cell store");
+    in.Read(body.data(), size);
+    StartRecord(id, size);
+    if (id != BIFF_ID_CONTINUE) FLastRec = TBiffRecord(this, FLastOffset);
+    FStream->Append(body.data(), size);
+  }
+}
+
+void TBiffStream::Clear() {
+  FStream = std::make_unique<TBiffDataStore>(FCached);
+  FRecords = std::make_unique<TBiffRecordIndex>(FCached);
+  FLastRec = TBiffRecord();
+  FLastOffset = FLastSize = 0;
+  FHasLast = false;
 }
 
 void TBiffStream::ReadAt(uint32_t Offset, void* Buffer, uint32_t Count) const {

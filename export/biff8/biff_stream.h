@@ -28,6 +28,7 @@ constexpr uint32_t BIFF_BOF_GLOBALS = 0x0005;
 constexpr uint32_t BIFF_BOF_WORKSHEET = 0x0010;
 
 class TBiffStream;
+class TpvxSpillStore;
 
 // A handle on one record: its owner and the position of its header in the
 // data store. Cheap to copy; the id and size live in the data store only.
@@ -102,6 +103,11 @@ public:
   // 8224 bytes. Rec is informational: writing always targets the last record.
   void AppendRecord(const TBiffRecord& Rec, const void* Data, uint32_t DataSize);
   void SaveToStream(TStream* Stream);
+  // Appends whole records (headers and bodies, as a record stream holds
+  // them) from a reader of AStore, indexing each one.
+  void AppendRecords(const TpvxSpillStore& AStore);
+  // Empties the stream; for an in-memory stream reused for pieces.
+  void Clear();
 
   // Raw access for the record handles and the cipher.
   void ReadAt(uint32_t Offset, void* Buffer, uint32_t Count) const;
@@ -160,6 +166,11 @@ public:
   // Same hash code and the same text.
   bool Equals(TBiffObject* S) override;
   bool SameContents(const TBiffUCS& S) const { return FData == S.FData; }
+  // The rich-text runs as written (4 bytes each) and whether 8-bit
+  // characters may be used, for a string kept outside the object.
+  const std::vector<uint8_t>& RunBytes() const { return FRuns; }
+  void SetRunBytes(std::vector<uint8_t> Value) { FRuns = std::move(Value); }
+  bool Compress() const { return FCompress; }
 
   bool Len16 = false;
   int32_t Tag = 0;

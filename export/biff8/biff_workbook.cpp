@@ -1,5 +1,6 @@
 #include "export/biff8/biff_workbook.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "export/pvxbytes.h"
@@ -278,27 +279,78 @@ int TBiffWorkbook::AddString(std::unique_ptr<TBiffUCS> S) {
   S->Len16 = true;
   // Its strings are the cells' texts, which readers keep to a limit.
   S->LimitLength(BIFF_MAX_CELL_TEXT);
+  const uint32_t h = static_cast<uint32_t>(S->GetHashCode());
   std::lock_guard<std::mutex> lock(FStringsLock);
-  return ShareOrAppend(SST, SSTHash, S, [](TBiffUCS& U, int p) { U.SSTIndex = p; });
+  return ShareText(S->Data(), h, S->RunBytes(), S->Compress());
 }
 
 int TBiffWorkbook::AddString(const std::u16string& S) {
   if (S.size() > BIFF_MAX_CELL_TEXT) return AddString(std::make_unique<TBiffUCS>(S, true));
-  // Look the text up first so a shared text costs no allocation.
-  {
-    std::lock_guard<std::mutex> lock(FStringsLock);
-    uint32_t h = S.empty() ? 0 : BiffJenkinsHash(S.data(), S.size() * 2);
-    int pos = SSTHash.Find(h, [&](int p) { return SST[static_cast<size_t>(p)]->Data() == S; });
-    if (pos >= 0) return pos;
-  }
-  return AddString(std::make_unique<TBiffUCS>(S, true));
+  const uint32_t h = S.empty() ? 0 : BiffJenkinsHash(S.data(), S.size() * 2);
+  std::lock_guard<std::mutex> lock(FStringsLock);
+  return ShareText(S, h, {}, true);
 }
 
 int TBiffWorkbook::AddString(const std::string& S) { return AddString(BiffUtf8ToUtf16(S)); }
 
-int TBiffWorkbook::SSTCount() { return LockedCount(FStringsLock, SST); }
+bool TBiffWorkbook::SameText(size_t Index, const std::u16string& S) {
+  const uint64_t at = FSSTOffsets[Index];
+  uint8_t hdr[4];
+  FSSTTexts.ReadAt(at, hdr, 4);
+  if (GetLE32(hdr) != S.size()) return false;
+  FCompareBuf.resize(S.size());
+  if (!S.empty()) FSSTTexts.ReadAt(at + 9, FCompareBuf.data(), S.size() * 2);
+  return std::equal(S.begin(), S.end(), FCompareBuf.begin());
+}
 
-TBiffUCS* TBiffWorkbook::GetString(int Index) { return LockedAt(FStringsLock, SST, Index); }
+int TBiffWorkbook::ShareText(const std::u16string& S, uint32_t Hash, const std::vector<uint8_t>& Runs, bool Compress) {
+  int pos = SSTHash.Find(Hash, [&](int p) { return SameText(static_cast<size_t>(p), S); });
+  if (pos >= 0) return pos;
+  pos = static_cast<int>(FSSTOffsets.size());
+  FSSTOffsets.push_back(FSSTTexts.Size());
+  uint8_t hdr[9];
+  PutLE32(hdr, static_cast<uint32_t>(S.size()));
+  hdr[4] = Compress ? 1 : 0;
+  PutLE32(hdr + 5, static_cast<uint32_t>(Runs.size()));
+  FSSTTexts.Append(hdr, sizeof hdr);
+  FSSTTexts.Append(S.data(), S.size() * 2);
+  if (!Runs.empty()) FSSTTexts.Append(Runs.data(), Runs.size());
+  SSTHash.Add(Hash, pos);
+  return pos;
+}
+
+int TBiffWorkbook::SSTCount() {
+  std::lock_guard<std::mutex> lock(FStringsLock);
+  return static_cast<int>(FSSTOffsets.size());
+}
+
+namespace {
+
+// Reads one shared string as ShareText stored it.
+void ReadSharedString(TpvxSpillStore::TReader& AIn, TBiffUCS& AOut) {
+  uint8_t hdr[9];
+  AIn.Read(hdr, sizeof hdr);
+  std::u16string text(GetLE32(hdr), u'\0');
+  if (!text.empty()) AIn.Read(text.data(), text.size() * 2);
+  std::vector<uint8_t> runs(GetLE32(hdr + 5));
+  if (!runs.empty()) AIn.Read(runs.data(), runs.size());
+  AOut.SetData(std::move(text));
+  AOut.SetRunBytes(std::move(runs));
+  AOut.SetCompress(hdr[4] != 0);
+  AOut.Len16 = true;
+}
+
+}  // namespace
+
+std::unique_ptr<TBiffUCS> TBiffWorkbook::GetString(int Index) {
+  std::lock_guard<std::mutex> lock(FStringsLock);
+  if (Index < 0 || Index >= static_cast<int>(FSSTOffsets.size())) return nullptr;
+  TpvxSpillStore::TReader in(FSSTTexts, FSSTOffsets[static_cast<size_t>(Index)], 4096);
+  auto u = std::make_unique<TBiffUCS>();
+  ReadSharedString(in, *u);
+  u->SSTIndex = Index;
+  return u;
+}
 
 int32_t TBiffWorkbook::StringsCount() {
   std::lock_guard<std::mutex> lock(FStringsLock);
@@ -459,18 +511,26 @@ void TBiffWorkbook::WriteGlobals(TBiffStream* Stream) {
     const std::vector<uint8_t> body = EscherRootBytes(root);
     Stream->Add(0x00EB).Write(body.data(), static_cast<uint32_t>(body.size()));  // MSODRAWINGGROUP
   }
-  if (!SST.empty()) {
-    TBiffRecord rec = Stream->Add(0x00FC);
-    rec.WriteDWord(static_cast<uint32_t>(StringsCount()));
-    rec.WriteDWord(static_cast<uint32_t>(SST.size()));
-    for (auto& s : SST) s->Flush(Stream);
-  }
+  WriteSST(Stream);
   if (FLinkTbl) {
     FLinkTbl->SetSheetsCount(static_cast<int>(Sheets.size()));
     for (size_t i = 0; i < Sheets.size(); ++i) FLinkTbl->SetSheetIndex(Sheets[i]->Name, static_cast<int>(i));
     FLinkTbl->Flush(Stream);
   }
   Stream->AddEOF();
+}
+
+void TBiffWorkbook::WriteSST(TBiffStream* Stream) {
+  if (FSSTOffsets.empty()) return;
+  TBiffRecord rec = Stream->Add(0x00FC);
+  rec.WriteDWord(static_cast<uint32_t>(StringsCount()));
+  rec.WriteDWord(static_cast<uint32_t>(FSSTOffsets.size()));
+  TpvxSpillStore::TReader in(FSSTTexts);
+  TBiffUCS u;
+  for (size_t i = 0; i < FSSTOffsets.size(); ++i) {
+    ReadSharedString(in, u);
+    u.Flush(Stream);
+  }
 }
 
 void TBiffWorkbook::Flush(TBiffStream* Stream) {

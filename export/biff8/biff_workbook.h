@@ -1,8 +1,14 @@
-// The in-memory model of an Excel 97-2003 workbook and its BIFF8 writer:
-// the workbook with its shared fonts, cell formats (XF), number formats,
+// The model of an Excel 97-2003 workbook and its BIFF8 writer: the
+// workbook with its shared fonts, cell formats (XF), number formats,
 // styles, palette and shared strings, and its worksheets of rows and cells.
 // Flush writes the "Workbook" stream: the globals substream, then one
 // substream per worksheet, encrypted when a password is set.
+//
+// What grows with the rows is not held in memory: the shared strings'
+// texts wait in a temporary store (memory keeps a hash and a position per
+// string), and a sheet whose rows are committed (CommitRows) writes their
+// cell records to a temporary store block by block, keeping only the rows
+// not yet committed as objects.
 //
 // Shared objects are found through their 32-bit hash codes, and a hash hit
 // is confirmed by comparing contents, so two different texts (or fonts, or
@@ -20,6 +26,7 @@
 #include "export/biff8/biff_rc4.h"
 #include "export/biff8/biff_stream.h"
 #include "export/escher/pvxescher.h"
+#include "export/storage/pvxspill.h"
 
 class TBiffWorkbook;
 
@@ -238,9 +245,19 @@ public:
   void AddNumber(int32_t Row, int32_t Col, int32_t XF, double Value);
   void AddText(int32_t Row, int32_t Col, int32_t XF, const std::string& Text);
 
+  // Rows not yet written out (see CommitRows); nil for a row that is
+  // absent or already written.
   TBiffRow* GetRow(int32_t Index);
   int RowCount() const { return static_cast<int>(FRows.size()); }
   TBiffRow* RowAt(int Position) const { return FRows[static_cast<size_t>(Position)].get(); }
+  // The caller adds no more cells to rows before ARow: every block of 32
+  // rows that lies wholly before it goes to the sheet's cell store as its
+  // records and its row and cell objects are freed. A cell or a row
+  // height for a written row raises EBiffError afterwards (merged ranges
+  // may still name it). Without a commit every row stays in memory.
+  void CommitRows(int32_t ARow);
+  // The first row that may still take cells (0 before any commit).
+  int32_t CommittedRows() const { return FCommitted; }
   void MergeCells(const TBiffRect& Rect);
   const std::vector<TBiffRect>& MergedCells() const { return FMrgCells; }
   void SetColWidth(int32_t I, int32_t W);
@@ -271,10 +288,18 @@ public:
   int32_t RecIndex = -1;
 
 private:
+  // Writes the block of rows starting at FRows[From]; the position after it.
+  size_t WriteRowBlock(TBiffStream* Stream, size_t From);
   void WriteRowBlocks(TBiffStream* Stream);
   void WriteDrawing(TBiffStream* Stream);
+  void CheckOpen(int32_t ARow) const;
 
   std::vector<std::unique_ptr<TBiffRow>> FRows;
+  // The records of the committed row blocks, and a stream to make them in.
+  std::unique_ptr<TpvxSpillStore> FBlocks;
+  std::unique_ptr<TBiffStream> FBlockStream;
+  int32_t FCommitted = 0;
+  bool FHasRows = false;  // any cell was ever added
   std::vector<std::unique_ptr<TBiffColInfo>> FCols;
   std::vector<TBiffRect> FMrgCells;
   TEscherGroup* FDGroup = nullptr;  // owned by the workbook's drawing storage
@@ -312,7 +337,9 @@ public:
   int AddString(const std::u16string& S);
   int AddString(const std::string& S);  // UTF-8
   int SSTCount();
-  TBiffUCS* GetString(int Index);
+  // A copy of the shared string at Index (its SSTIndex set); nil outside
+  // the table.
+  std::unique_ptr<TBiffUCS> GetString(int Index);
   int32_t StringsCount();
   int AddFormat(const std::u16string& FormatStr, int32_t FormatIndex = -1);
   int AddFormat(const std::string& FormatStr, int32_t FormatIndex = -1);
@@ -343,8 +370,17 @@ public:
 
 private:
   void WriteGlobals(TBiffStream* Stream);
+  void WriteSST(TBiffStream* Stream);
+  // The index of a text in the shared strings, added when new; the caller
+  // holds the strings' lock.
+  int ShareText(const std::u16string& S, uint32_t Hash, const std::vector<uint8_t>& Runs, bool Compress);
+  bool SameText(size_t Index, const std::u16string& S);
 
-  std::vector<std::unique_ptr<TBiffUCS>> SST;
+  // Per shared string: [u32 characters][u8 8-bit allowed][u32 run bytes]
+  // [UTF-16 units][runs], and its offset in the store.
+  TpvxSpillStore FSSTTexts{"pvbiffsst", size_t(4) << 20};
+  std::vector<uint64_t> FSSTOffsets;
+  std::vector<char16_t> FCompareBuf;
   TBiffShareTable SSTHash;
   std::vector<std::unique_ptr<TBiffSheet>> Sheets;
   std::vector<std::unique_ptr<TBiffStyle>> Styles;

@@ -515,7 +515,8 @@ void TpvxBIFFExport::CreateCubeSheets() {
       else
         sheet->AddCell(std::make_unique<TBiffTextCell>(at, c, xf, s));
     }
-    ++at;
+    // The row is whole: its block goes out once the next one starts.
+    sheet->CommitRows(++at);
     DoProgress(r);
   }
 }

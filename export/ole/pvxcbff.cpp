@@ -1,5 +1,6 @@
 #include "export/ole/pvxcbff.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -26,6 +27,13 @@ TCbffDir::TCbffDir(const std::string& AName, TCbffDir* AParent)
     : Name(AName), Stream(new TBlockStream(9)), Parent(AParent) {}
 
 TCbffDir::~TCbffDir() { delete Stream; }
+
+void TCbffDir::SetSource(TReader AReader, uint64_t ASize) {
+  Source = std::move(AReader);
+  SourceSize = Source ? ASize : 0;
+}
+
+int64_t TCbffDir::DataSize() const { return Source ? static_cast<int64_t>(SourceSize) : Stream->Size(); }
 
 TCbffDir* TCbffDir::Add(const std::string& AName) {
   auto* d = new TCbffDir(AName, this);
@@ -61,10 +69,14 @@ void TCbffDir::Flush(TStream* Out) {
 // ---------------------------------------------------------------- TCbffStream
 
 int32_t TCbffStream::WriteStream(const void* Data, int64_t Size) {
-  const int32_t start = static_cast<int32_t>(SectorCount());
   Stream.Seek(0, soEnd);
   Stream.WriteBuffer(Data, Size);
   Stream.EndBlock(0xFF);
+  return ReserveStream(Size);
+}
+
+int32_t TCbffStream::ReserveStream(int64_t Size) {
+  const int32_t start = static_cast<int32_t>(SectorCount());
   const int64_t n = (Size + Stream.BlockSize() - 1) / Stream.BlockSize();
   SAT.Seek(0, soEnd);
   for (int64_t k = 0; k < n; ++k) WriteInteger(&SAT, k + 1 < n ? static_cast<int32_t>(start + k + 1) : CBFF_ENDOFCHAIN);
@@ -96,10 +108,12 @@ void TCbffDocument::Flush(TStream* Out) {
     if (d->Parent) d->Parent->ChildID = d->SelfID;
   }
 
-  // Stream data: small streams to the mini store, the rest to the main one.
+  // Stream data: small streams to the mini store; the large ones come
+  // first in the main one, where only their sectors are chained now.
+  std::vector<TCbffDir*> large;
   for (TCbffDir* d : list) {
     if (d == Root) continue;
-    const int64_t size = d->Stream->Size();
+    const int64_t size = d->DataSize();
     if (size > 0xFFFFFFFFLL) throw EWriteError("Stream \"" + d->Name + "\" is too large for a compound file");
     d->StreamSize = static_cast<uint32_t>(size);
     if (size == 0) {
@@ -107,9 +121,18 @@ void TCbffDocument::Flush(TStream* Out) {
       d->SecID = d->ChildCount() > 0 ? 0 : CBFF_ENDOFCHAIN;
       continue;
     }
-    d->SecID = size < MinStreamSize ? mini.WriteStream(d->Stream->Memory(), size)
-                                    : main.WriteStream(d->Stream->Memory(), size);
+    if (size >= MinStreamSize) {
+      d->SecID = main.ReserveStream(size);
+      large.push_back(d);
+    } else if (d->Source) {
+      std::vector<uint8_t> small(static_cast<size_t>(size));
+      d->Source(0, small.data(), small.size());
+      d->SecID = mini.WriteStream(small.data(), size);
+    } else {
+      d->SecID = mini.WriteStream(d->Stream->Memory(), size);
+    }
   }
+  const int64_t largeSectors = main.SectorCount();
   if (mini.Stream.Size() > 0) {
     Root->SecID = main.WriteStream(mini.Stream.Memory(), mini.Stream.Size());
     Root->StreamSize = static_cast<uint32_t>(mini.Stream.Size());
@@ -165,7 +188,7 @@ void TCbffDocument::Flush(TStream* Out) {
   }
 
   // Start sectors and sizes into the directory copy in the main store.
-  uint8_t* dirBytes = main.Stream.Memory() + int64_t(dirStart) * secSize;
+  uint8_t* dirBytes = main.Stream.Memory() + (int64_t(dirStart) - largeSectors) * secSize;
   for (TCbffDir* d : list) {
     PutLE32(dirBytes + d->SelfID * kEntrySize + 116, d->SecID);
     PutLE32(dirBytes + d->SelfID * kEntrySize + 120, d->StreamSize);
@@ -189,6 +212,26 @@ void TCbffDocument::Flush(TStream* Out) {
   for (int k = 0; k < kHeaderMSAT; ++k)
     PutLE32(h + 76 + 4 * k, k < S ? static_cast<int32_t>(satStart + k) : CBFF_FREESECT);
   Out->WriteBuffer(h, 512);
+  std::vector<uint8_t> piece;
+  for (TCbffDir* d : large) {
+    const int64_t size = d->DataSize();
+    if (!d->Source) {
+      Out->WriteBuffer(d->Stream->Memory(), size);
+    } else {
+      piece.resize(static_cast<size_t>(std::min<int64_t>(size, int64_t(1) << 20)));
+      for (int64_t at = 0; at < size;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(size - at, static_cast<int64_t>(piece.size())));
+        d->Source(static_cast<uint64_t>(at), piece.data(), n);
+        Out->WriteBuffer(piece.data(), static_cast<int64_t>(n));
+        at += static_cast<int64_t>(n);
+      }
+    }
+    const int64_t pad = (secSize - size % secSize) % secSize;
+    if (pad > 0) {
+      piece.assign(static_cast<size_t>(pad), 0xFF);
+      Out->WriteBuffer(piece.data(), pad);
+    }
+  }
   Out->WriteBuffer(main.Stream.Memory(), main.Stream.Size());
 }
 

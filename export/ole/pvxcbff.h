@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "export/storage/pvxstorage.h"
@@ -41,8 +42,16 @@ public:
   // Writes the 128-byte directory entry.
   void Flush(TStream* Out);
 
+  // The entry's data, read in pieces from outside instead of Stream
+  // (which stays empty): ASize bytes that AReader copies from AOffset on.
+  using TReader = std::function<void(uint64_t AOffset, void* ABuffer, size_t ACount)>;
+  void SetSource(TReader AReader, uint64_t ASize);
+  int64_t DataSize() const;
+
   std::string Name;  // UTF-8; at most 31 UTF-16 code units are stored
   TBlockStream* Stream;
+  TReader Source;
+  uint64_t SourceSize = 0;
   TObjList Childs;
   TCbffDir* Right = nullptr;
   TCbffDir* Left = nullptr;
@@ -63,6 +72,9 @@ public:
   // Appends Size bytes padded with 0xFF to whole sectors, chains them in the
   // SAT and returns the first sector id.
   int32_t WriteStream(const void* Data, int64_t Size);
+  // Chains Size bytes' worth of sectors in the SAT without storing them
+  // (their data is written elsewhere); the first sector id.
+  int32_t ReserveStream(int64_t Size);
   int64_t SectorCount() { return SAT.Size() / 4; }
 
   TBlockStream Stream;
@@ -74,8 +86,9 @@ public:
   TCbffDocument();
   ~TCbffDocument() override;
 
-  // Writes the whole compound file to Out at its position. The file is
-  // assembled in memory first.
+  // Writes the whole compound file to Out at its position. Everything but
+  // the data of the large streams is assembled in memory first; those are
+  // copied to Out in pieces.
   void Flush(TStream* Out);
   // Writes to a temporary file beside FileName and renames it into place,
   // so a failure never leaves a partly written file.

@@ -179,15 +179,15 @@ protected:
     TpvxFont f = h->Font();
     f.SetStyle(fsBold);
     h->SetFont(f);
-    FillCube(Typed, kTypedCols,
-             {{Variant("Ann & Bob"), Variant(3), Variant(2.5), Variant::FromDate(EncodeDate(2024, 2, 29)),
-               Variant(true)},
-              {Variant("  spaced <b>"), Variant(-7), Variant(1234567.125), Variant::FromDate(EncodeDate(1999, 12, 31)),
-               Variant(false)},
-              {Variant(), Variant(), Variant(), Variant(), Variant()},
-              {Variant("Ünïcödé €"), Variant(0), Variant(1e-7), Variant(), Variant(true)},
-              {Variant("Ann & Bob"), Variant(42), Variant(), Variant::FromDate(EncodeDate(2024, 2, 29)), Variant()}},
-             "Golden rows");
+    FillCube(
+        Typed, kTypedCols,
+        {{Variant("Ann & Bob"), Variant(3), Variant(2.5), Variant::FromDate(EncodeDate(2024, 2, 29)), Variant(true)},
+         {Variant("  spaced <b>"), Variant(-7), Variant(1234567.125), Variant::FromDate(EncodeDate(1999, 12, 31)),
+          Variant(false)},
+         {Variant(), Variant(), Variant(), Variant(), Variant()},
+         {Variant("Ünïcödé €"), Variant(0), Variant(1e-7), Variant(), Variant(true)},
+         {Variant("Ann & Bob"), Variant(42), Variant(), Variant::FromDate(EncodeDate(2024, 2, 29)), Variant()}},
+        "Golden rows");
     TMemoryStream bytes;
     pvsample::SaveOrders(&bytes, 600, TCompressionLevel::clNone);
     bytes.SetPosition(0);
@@ -225,8 +225,8 @@ struct TCase {
 // two sheets), "sample" (the made-up pivot), "slice", "slicerepeat",
 // "measuresrows", "tree".
 template <class F>
-std::string Source(F& AFilter, const std::string& AName, TpvxCube& ATyped, TpvxCube& ALong, IpvxExportPivotSource* APivot,
-                   TpvxSlice* ASlice) {
+std::string Source(F& AFilter, const std::string& AName, TpvxCube& ATyped, TpvxCube& ALong,
+                   IpvxExportPivotSource* APivot, TpvxSlice* ASlice) {
   if (AName == "rows") {
     AFilter.SetCube(&ATyped);
   } else if (AName == "rows2") {
