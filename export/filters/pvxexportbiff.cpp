@@ -9,6 +9,7 @@
 #include "export/biff8/biff_file.h"
 #include "export/biff8/biff_rc4.h"
 #include "export/biff8/biff_workbook.h"
+#include "export/filters/pvxexportrowheaders.h"
 #include "export/filters/pvxexportrows.h"
 #include "foundation/pvxres.h"
 #include "foundation/pvxutils.h"
@@ -544,17 +545,39 @@ bool TpvxBIFFExport::XAxisDrawProc(const TpvxExportHeader& ARec) {
   return false;
 }
 
-bool TpvxBIFFExport::YAxisDrawProc(const TpvxExportHeader& ARec) {
-  const int32_t sst = FWB->AddString(ARec.Text);
-  const int32_t xf = FStyleCache.GetStyleId(Style(gsHeaderCells), ARec.Alignment, nullptr);
+void TpvxBIFFExport::NoteRowHeader(const TpvxExportHeader& ARec, int32_t ATag[2]) {
+  // The shared string, the format and the merged ranges come in the walk's
+  // order, as if the whole axis were written before the data.
+  ATag[0] = FWB->AddString(ARec.Text);
+  ATag[1] = FStyleCache.GetStyleId(Style(gsHeaderCells), ARec.Alignment, nullptr);
   const TpvxExportCellRect& t = ARec.TreeRect;
   const int32_t col = PivotSource()->RowAxisIsTree() ? 0 : FStartCol + t.Level;
+  const int32_t row = FStartRow + t.Cell;
   if (!FRepeatValues) {
-    CreateCellRange(col, FStartRow + t.Cell, t.SizeLevel, t.SizeCell, sst, xf);
+    if (t.SizeLevel > 1 || t.SizeCell > 1)
+      FCurrentSheet->MergeCells(TBiffRect{col, row, col + t.SizeLevel - 1, row + t.SizeCell - 1});
   } else {
-    for (int32_t i = 0; i < t.SizeCell; ++i) CreateCellRange(col, FStartRow + t.Cell + i, t.SizeLevel, 1, sst, xf);
+    for (int32_t i = 0; i < t.SizeCell; ++i)
+      if (t.SizeLevel > 1) FCurrentSheet->MergeCells(TBiffRect{col, row + i, col + t.SizeLevel - 1, row + i});
   }
-  return false;
+}
+
+void TpvxBIFFExport::RowHeaderCells(const TpvxExportRowHeaders::THeader& AHeader, int32_t ARow) {
+  // The cells CreateCellRange makes of the header that fall in row ARow
+  // (the first data row being 0), in its order.
+  const TpvxExportCellRect& t = AHeader.Rect;
+  const int32_t sst = AHeader.Tag[0], xf = AHeader.Tag[1];
+  const int32_t col = PivotSource()->RowAxisIsTree() ? 0 : FStartCol + t.Level;
+  const int32_t row = FStartRow + ARow;
+  if (!FRepeatValues) {
+    if (ARow == t.Cell) FCurrentSheet->AddCell(std::make_unique<TBiffTextCell>(row, col, xf, sst));
+    if ((t.SizeLevel > 1 || t.SizeCell > 1) && ARow < t.Cell + t.SizeCell)
+      for (int32_t c = col; c < col + t.SizeLevel; ++c)
+        if (ARow != t.Cell || c != col) FCurrentSheet->AddBlank(row, c, xf);
+  } else if (ARow < t.Cell + t.SizeCell) {
+    FCurrentSheet->AddCell(std::make_unique<TBiffTextCell>(row, col, xf, sst));
+    for (int32_t c = col + 1; c < col + t.SizeLevel; ++c) FCurrentSheet->AddBlank(row, c, xf);
+  }
 }
 
 void TpvxBIFFExport::CreateSliceSheet() {
@@ -613,10 +636,18 @@ void TpvxBIFFExport::CreateSliceSheet() {
   src->TraverseAxis(eaColumns, 0, C - 1, 0, [this](const TpvxExportHeader& h) { return XAxisDrawProc(h); });
   FStartCol = 0;
   FStartRow = C + 1;
-  src->TraverseAxis(eaRows, 0, R - 1, 0, [this](const TpvxExportHeader& h) { return YAxisDrawProc(h); });
+  // The row headers are walked once; each row's cells are made with it.
+  TpvxExportRowHeaders heads(*src, R, false,
+                             [this](const TpvxExportHeader& h, int32_t ATag[2]) { NoteRowHeader(h, ATag); });
 
   TpvxExportMeasureCell cell;
-  for (int32_t r = 0; r < rowCount; ++r) {
+  const int32_t rows = std::max(rowCount, heads.EndRow());
+  for (int32_t r = 0; r < rows; ++r) {
+    for (const TpvxExportRowHeaders::THeader* h : heads.At(r)) RowHeaderCells(*h, r);
+    if (r >= rowCount) {
+      sheet->CommitRows(C + 2 + r);
+      continue;
+    }
     for (int32_t c = 0; c < colCount; ++c) {
       cell = TpvxExportMeasureCell();
       src->GetMeasureCell(c, r, cell);
@@ -624,6 +655,7 @@ void TpvxBIFFExport::CreateSliceSheet() {
       WriteValue(sheet, C + 1 + r, R + c, cell.Value, cell.StrValue, style, cell.Alignment,
                  src->MeasureFormat(cell.MeasureIndex));
     }
+    sheet->CommitRows(C + 2 + r);
     DoProgress(r);
   }
   FCurrentSheet = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/filters/pvxcustomexport.h"
+#include "export/filters/pvxexportrowheaders.h"
 #include "foundation/pvxformats.h"
 #include "rtl/sysutils.h"
 
@@ -116,7 +117,8 @@ private:
   void CreateSliceSheet();
   void CreateCellRange(int32_t ACol, int32_t ARow, int32_t AColCount, int32_t ARowCount, int32_t ASST, int32_t AXF);
   bool XAxisDrawProc(const TpvxExportHeader& ARec);
-  bool YAxisDrawProc(const TpvxExportHeader& ARec);
+  void NoteRowHeader(const TpvxExportHeader& ARec, int32_t ATag[2]);
+  void RowHeaderCells(const TpvxExportRowHeaders::THeader& AHeader, int32_t ARow);
   std::string UniqueSheetName(const std::string& ABase, int32_t ANumber) const;
 
   bool FGridLines = true;
