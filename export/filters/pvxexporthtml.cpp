@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cube/pvxcubefields.h"
+#include "export/filters/pvxexportrowheaders.h"
 #include "export/filters/pvxexportrows.h"
 #include "foundation/pvxres.h"
 #include "foundation/pvxutils.h"
@@ -311,24 +312,22 @@ void TpvxHTMLExport::PerformExportSlice() {
   });
   for (const std::string& row : ATempArray) Writeln(GetTR(row));
 
-  // The row headers of each data row; the traversal reports a node's
-  // deeper levels first, so each header goes in front of the row.
-  ATempArray.assign(static_cast<size_t>(rowCount), std::string());
-  auto prepend = [this](int32_t ARow, const std::string& ACell) {
-    if (ARow < 0 || ARow >= static_cast<int32_t>(ATempArray.size())) return;
-    std::string& row = ATempArray[static_cast<size_t>(ARow)];
-    row.insert(0, std::string(kCRLF) + ACell);
-  };
-  src->TraverseAxis(eaRows, 0, YV - 1, 0, [&](const TpvxExportHeader& h) {
-    const TpvxExportCellRect& t = h.TreeRect;
-    if (!FRepeatValues) {
-      prepend(t.Cell, GetHTMLCell(t.SizeCell, t.SizeLevel, h.Text, gsHeaderCells, h.Alignment));
-    } else {
-      const std::string cell = GetHTMLCell(1, t.SizeLevel, h.Text, gsHeaderCells, h.Alignment);
-      for (int32_t r = t.Cell; r < t.Cell + t.SizeCell; ++r) prepend(r, cell);
+  // The row headers are walked once and each data row takes its own as it
+  // is written; the walk reports a node's deeper levels first, so each
+  // header goes in front of those after it.
+  TpvxExportRowHeaders heads(*src, YV, true);
+  std::string headers;
+  auto rowHeaders = [&](int32_t ARow) {
+    headers.clear();
+    const std::vector<const TpvxExportRowHeaders::THeader*>& hs = heads.At(ARow);
+    for (auto it = hs.rbegin(); it != hs.rend(); ++it) {
+      const TpvxExportRowHeaders::THeader& h = **it;
+      const TpvxExportCellRect& t = h.Rect;
+      if (!FRepeatValues ? ARow != t.Cell : ARow >= t.Cell + t.SizeCell) continue;
+      headers.append(kCRLF).append(
+          GetHTMLCell(FRepeatValues ? 1 : t.SizeCell, t.SizeLevel, h.Text, gsHeaderCells, h.Alignment));
     }
-    return false;
-  });
+  };
 
   // The bytes of GetTR, each row made in one buffer kept from row to row:
   // a pivot may have thousands of columns, and growing and copying a new
@@ -337,7 +336,7 @@ void TpvxHTMLExport::PerformExportSlice() {
   std::string line, number;
   const TFormatSettings numbers = NumberSettings();
   for (int32_t r = 0; r < rowCount; ++r) {
-    const std::string& headers = ATempArray[static_cast<size_t>(r)];
+    rowHeaders(r);
     if (cols == 0 && IsBlank(headers)) {
       Writeln(GetTR(headers));
       DoProgress(r);

@@ -68,6 +68,8 @@ private:
   TFormatSettings NumberSettings() const;
 
   TpvxHTMLFormat FExportFormat = hfHTML;
+  // The header rows above the data being assembled; the row headers of
+  // the data rows are made row by row.
   std::vector<std::string> ATempArray;
   bool FRepeatValues = false;
   char FDecimalSeparator = ',';

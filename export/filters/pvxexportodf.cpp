@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <memory>
 
 #include "cube/pvxcubefields.h"
+#include "export/filters/pvxexportrowheaders.h"
 #include "export/filters/pvxexportrows.h"
+#include "export/storage/pvxspill.h"
 #include "export/zip/pvxgzip.h"
 #include "export/zip/pvxzip.h"
 #include "foundation/pvxres.h"
@@ -492,7 +495,8 @@ bool TpvxODFExport::Start() {
 }
 
 void TpvxODFExport::Run() {
-  // The whole document is made before anything is written.
+  // The whole document is made (its table deflated into a temporary
+  // store) before the target is written, so a failure keeps the old file.
   TpvxZipArchive zip;
   BuildPackage(zip);
   if (Stream() != nullptr)
@@ -507,12 +511,25 @@ void TpvxODFExport::Finish() {
 }
 
 void TpvxODFExport::BuildPackage(TpvxZipArchive& AZip) {
-  // The table is deflated as it is made; the part before it (its styles)
-  // and the end are deflated apart and joined in front and behind.
+  // The table is deflated as it is made, straight into a staged entry (a
+  // temporary store); the part before it (its styles) and the end are
+  // deflated apart, and the three are joined behind the entry's header
+  // when the archive is written, its sizes known by then.
+  struct TStaged {
+    TpvxSpillStore Body{"pvodfbody"};
+    std::string Front, Back;
+  };
+  auto staged = std::make_shared<TStaged>();
   TpvxRawDeflater body;
   std::string head, tail;
-  WriteContent([&body](std::string_view S) { body.Write(S); }, head, tail);
+  WriteContent(
+      [&body, &staged](std::string_view S) {
+        body.Write(S);
+        if (body.Output().size() >= (1u << 20)) staged->Body.Append(body.TakeOutput());
+      },
+      head, tail);
   body.Finish(false);
+  staged->Body.Append(body.TakeOutput());
   TpvxRawDeflater front, back;
   front.Write(head);
   front.Finish(false);
@@ -521,8 +538,9 @@ void TpvxODFExport::BuildPackage(TpvxZipArchive& AZip) {
   const uint32_t crc =
       pvxCombineCRC32(pvxCombineCRC32(front.CRC32(), body.CRC32(), body.Size()), back.CRC32(), back.Size());
   const int64_t size = front.Size() + body.Size() + back.Size();
-  std::string deflated = front.TakeOutput();
-  deflated.append(body.Output()).append(back.Output());
+  staged->Front = front.TakeOutput();
+  staged->Back = back.TakeOutput();
+  const int64_t packed = static_cast<int64_t>(staged->Front.size() + staged->Body.Size() + staged->Back.size());
   const std::string type = FExportType.empty() ? std::string("spreadsheet") : FExportType;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   // The mimetype first and stored, where readers look for it.
@@ -530,7 +548,16 @@ void TpvxODFExport::BuildPackage(TpvxZipArchive& AZip) {
   AZip.AddData("META-INF/manifest.xml", ManifestXml(type), now);
   AZip.AddData("meta.xml", MetaXml(), now);
   AZip.AddData("styles.xml", StylesXml(), now);
-  AZip.AddDeflated("content.xml", std::move(deflated), crc, size, now);
+  AZip.AddDeflatedWriter(
+      "content.xml",
+      [staged](TStream* AOut) {
+        AOut->WriteBuffer(staged->Front.data(), static_cast<int64_t>(staged->Front.size()));
+        TpvxSpillStore::TReader in(staged->Body, 0, 1 << 20);
+        const uint8_t* piece;
+        while (const size_t n = in.Next(piece, 1 << 20)) AOut->WriteBuffer(piece, static_cast<int64_t>(n));
+        AOut->WriteBuffer(staged->Back.data(), static_cast<int64_t>(staged->Back.size()));
+      },
+      packed, crc, size, now);
 }
 
 const TpvxCustomThemeStyle* TpvxODFExport::Style(int32_t AIndex) const {
@@ -831,8 +858,8 @@ void TpvxODFExport::ExportCubeRows(std::string& ABody) {
   }
 }
 
-void TpvxODFExport::ExportSliceData(std::string& ABody, const std::vector<std::vector<std::string>>& ARows, int32_t RA,
-                                    int32_t ARowCount, int32_t ACols) {
+void TpvxODFExport::ExportSliceData(std::string& ABody, const THeaderCells& AHeaders, int32_t RA, int32_t ARowCount,
+                                    int32_t ACols) {
   IpvxExportPivotSource* src = PivotSource();
   // A data cell's style follows from its measure, total flag, alignment
   // and, for a date, whether it has a time of day: asked of the cache once
@@ -870,11 +897,8 @@ void TpvxODFExport::ExportSliceData(std::string& ABody, const std::vector<std::v
   TpvxExportMeasureCell cell;
   for (int32_t r = 0; r < ARowCount; ++r) {
     // The row headers, then the data cells straight behind them.
-    const size_t at = static_cast<size_t>(r + RA);
     ABody.append(kRowStart);
-    if (at < ARows.size())
-      for (const std::string& c : ARows[at]) ABody.append(c);
-    if (ACols == 0 && (at >= ARows.size() || ARows[at].empty())) ABody.append("<table:table-cell/>");
+    if (!AHeaders(ABody, r + RA) && ACols == 0) ABody.append("<table:table-cell/>");
     for (int32_t c = 0; c < ACols; ++c) {
       cell.Value.Clear();
       cell.StrValue.clear();
@@ -961,39 +985,58 @@ void TpvxODFExport::ExportSliceRows(std::string& ABody) {
     return false;
   });
   const int32_t RA = XV + 1;
-  src->TraverseAxis(eaRows, 0, YV - 1, 0, [&](const TpvxExportHeader& h) {
+  // The row headers are walked once (their styles numbered in the walk's
+  // order) and each sheet row takes its header cells from them as it is
+  // written: in front of what the row holds, the deeper levels last, as
+  // if each header had been put in front of its row in the walk's order.
+  int64_t sheetRows = static_cast<int64_t>(rows.size());
+  TpvxExportRowHeaders heads(*src, YV, true, [&](const TpvxExportHeader& h, int32_t ATag[2]) {
+    ATag[0] = StyleId(gsHeaderCells, h.Alignment, nullptr);
     const TpvxExportCellRect& t = h.TreeRect;
-    const int32_t st = StyleId(gsHeaderCells, h.Alignment, nullptr);
-    auto front = [&](int32_t ARow, std::string ACell, int32_t ACovered) {
-      std::vector<std::string>& r = row(ARow);
-      r.insert(r.begin(), std::move(ACell));
-      if (ACovered > 0) r.insert(r.begin() + 1, covered(ACovered));
-    };
-    if (!FRepeatValues) {
-      front(t.Cell + RA, text(h.Text, st, t.SizeCell, t.SizeLevel), t.SizeLevel - 1);
-      for (int32_t r = t.Cell + RA + 1; r < t.Cell + RA + t.SizeCell; ++r) {
-        std::vector<std::string>& cells = row(r);
-        cells.insert(cells.begin(), covered(t.SizeLevel));
-      }
-    } else {
-      for (int32_t i = 0; i < t.SizeCell; ++i)
-        front(t.Cell + RA + i, text(h.Text, st, 1, t.SizeLevel), t.SizeLevel - 1);
-    }
-    return false;
+    const int64_t last = !FRepeatValues ? int64_t(t.Cell) + RA + std::max(t.SizeCell, 1) - 1
+                                        : (t.SizeCell > 0 ? int64_t(t.Cell) + RA + t.SizeCell - 1 : -1);
+    sheetRows = std::max(sheetRows, last + 1);
   });
+  std::vector<std::string> units;
+  auto headerCells = [&](std::string& AOut, int32_t AAt) {
+    units.clear();
+    const int32_t r = AAt - RA;
+    for (const TpvxExportRowHeaders::THeader* h : heads.At(r)) {
+      const TpvxExportCellRect& t = h->Rect;
+      std::string u;
+      if (!FRepeatValues ? r == t.Cell : r < t.Cell + t.SizeCell) {
+        TextCell(u, h->Text, h->Tag[0], FRepeatValues ? 1 : t.SizeCell, t.SizeLevel);
+        CoveredCells(u, t.SizeLevel - 1);
+      } else if (!FRepeatValues && r < t.Cell + t.SizeCell) {
+        CoveredCells(u, t.SizeLevel);
+      } else {
+        continue;
+      }
+      units.push_back(std::move(u));
+    }
+    for (auto it = units.rbegin(); it != units.rend(); ++it) AOut.append(*it);
+    bool any = !units.empty();
+    if (AAt < static_cast<int32_t>(rows.size()))
+      for (const std::string& c : rows[static_cast<size_t>(AAt)]) {
+        AOut.append(c);
+        any = true;
+      }
+    return any;
+  };
 
-  // The header rows, then each data row after its row headers.
-  auto emit = [&](const std::vector<std::string>& ACells, const std::string& AData) {
+  // The header rows, then each data row after its row headers, then the
+  // header rows past the data (an axis longer than the data still appears).
+  auto emit = [&](int32_t AAt) {
     ABody.append(kRowStart);
-    for (const std::string& c : ACells) ABody.append(c);
-    ABody.append(AData);
-    if (ACells.empty() && AData.empty()) ABody.append("<table:table-cell/>");
+    if (!headerCells(ABody, AAt)) ABody.append("<table:table-cell/>");
     ABody.append(kRowEnd);
   };
-  for (int32_t r = 0; r < RA && r < static_cast<int32_t>(rows.size()); ++r) emit(rows[static_cast<size_t>(r)], {});
-  ExportSliceData(ABody, rows, RA, rowCount, cols);
-  // Header rows past the data (an axis longer than the data) still appear.
-  for (size_t r = static_cast<size_t>(RA + rowCount); r < rows.size(); ++r) emit(rows[r], {});
+  for (int32_t at = 0; at < RA && at < sheetRows; ++at) emit(at);
+  ExportSliceData(ABody, headerCells, RA, rowCount, cols);
+  for (int64_t at = int64_t(RA) + rowCount; at < sheetRows; ++at) {
+    emit(static_cast<int32_t>(at));
+    Spill(ABody, at);
+  }
 }
 
 // ---------------------------------------------------------------- the two documents

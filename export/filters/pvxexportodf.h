@@ -1,8 +1,8 @@
 // The OpenDocument exports: what a grid shows as one table of a spreadsheet
 // (.ods) or a text document (.odt). The package (mimetype first and
-// stored, the manifest, metadata, styles and content) is built in memory
-// and zipped into the target at the end, so a failed export leaves no
-// file. The style cache writes one automatic cell style (and number or
+// stored, the manifest, metadata, styles and content) is made first, the
+// table deflated row by row into a temporary store as it is made, and
+// zipped into the target at the end, so a failed export leaves no file. The style cache writes one automatic cell style (and number or
 // date style, and in text documents a paragraph style) per combination of
 // grid style, alignment and display format.
 #pragma once
@@ -142,10 +142,11 @@ private:
   const std::string& CellHead(int32_t AStyleId);
   const std::string& ParagraphHead(int32_t AStyleId);
   void ExportSliceRows(std::string& ABody);
-  // The ARowCount x ACols data rows, each after its row headers (ARows, by
-  // sheet row; RA: the sheet row of the first data row).
-  void ExportSliceData(std::string& ABody, const std::vector<std::vector<std::string>>& ARows, int32_t RA,
-                       int32_t ARowCount, int32_t ACols);
+  // The ARowCount x ACols data rows, each after its header cells, which
+  // AHeaders appends for a sheet row (True when it had any; RA: the sheet
+  // row of the first data row).
+  using THeaderCells = std::function<bool(std::string& AOut, int32_t ASheetRow)>;
+  void ExportSliceData(std::string& ABody, const THeaderCells& AHeaders, int32_t RA, int32_t ARowCount, int32_t ACols);
   // The content document: the table goes to ASink in pieces as it is made;
   // AHead receives what stands before it (with the styles the table
   // used), ATail what follows it.

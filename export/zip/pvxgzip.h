@@ -59,7 +59,13 @@ public:
   void Write(std::string_view S) { Write(S.data(), S.size()); }
   void Finish(bool ALast);
   const std::string& Output() const { return FOut; }
-  std::string TakeOutput() { return std::move(FOut); }
+  // The output made so far, which leaves the deflater (so a caller may
+  // move it elsewhere piece by piece).
+  std::string TakeOutput() {
+    std::string r;
+    r.swap(FOut);
+    return r;
+  }
   uint32_t CRC32() const { return FCRC; }
   int64_t Size() const { return FSize; }
 

@@ -235,6 +235,20 @@ void TpvxZipArchive::AddDeflated(const std::string& EntryName, std::string RawDe
   FEntries.push_back(std::move(e));
 }
 
+void TpvxZipArchive::AddDeflatedWriter(const std::string& EntryName, TDataWriter AWriter, int64_t ACompressedSize,
+                                       uint32_t CRC32, int64_t Size, int64_t UnixTime) {
+  TEntry e;
+  e.IsData = true;
+  e.Deflated = true;
+  e.Path = EntryName;
+  e.Writer = std::move(AWriter);
+  e.WriterSize = ACompressedSize;
+  e.CRC32 = CRC32;
+  e.Size = Size;
+  e.Time = UnixTime;
+  FEntries.push_back(std::move(e));
+}
+
 namespace {
 
 void SetTime(TpvxZipLocalFileHeader& h, int64_t AUnixTime) {
@@ -292,7 +306,7 @@ void TpvxZipArchive::SaveToStream(TStream* Stream) {
       h.UncompressedSize = Check32(src.Size, "entry size");
       h.CompressionMethod = 8;
       if (!src.Data.empty()) entry->FileData->WriteBuffer(src.Data.data(), static_cast<int64_t>(src.Data.size()));
-      h.CompressedSize = Check32(entry->FileData->Size(), "entry size");
+      h.CompressedSize = Check32(src.Writer ? src.WriterSize : entry->FileData->Size(), "entry size");
       h.CRC32 = src.CRC32;
       SetTime(h, src.Time);
     } else if (src.IsData) {
@@ -307,6 +321,12 @@ void TpvxZipArchive::SaveToStream(TStream* Stream) {
     }
     entry->Offset = Check32(Stream->Position(), "archive offset");
     entry->SaveToStream(Stream);
+    if (src.Writer) {
+      const int64_t from = Stream->Position();
+      src.Writer(Stream);
+      if (Stream->Position() - from != src.WriterSize)
+        throw EpvxZipError("Zip entry " + src.Path + " wrote other than its announced size");
+    }
     delete entry->FileData;
     entry->FileData = nullptr;
     entries.push_back(std::move(entry));

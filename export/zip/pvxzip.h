@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,13 @@ public:
   // TpvxRawDeflater) with their CRC-32 and uncompressed size.
   void AddDeflated(const std::string& EntryName, std::string RawDeflate, uint32_t CRC32, int64_t Size,
                    int64_t UnixTime);
+  // The same for deflated contents that are not held here: AWriter writes
+  // their ACompressedSize bytes to the archive's stream when the entry's
+  // turn comes, after its local header (so the archive has no data
+  // descriptor).
+  using TDataWriter = std::function<void(TStream* AOut)>;
+  void AddDeflatedWriter(const std::string& EntryName, TDataWriter AWriter, int64_t ACompressedSize, uint32_t CRC32,
+                         int64_t Size, int64_t UnixTime);
   int GetCount() const { return static_cast<int>(FEntries.size()); }
   // The files recorded so far (entries made from data are not listed).
   const std::vector<std::string>& Files() const { return FFiles; }
@@ -153,6 +161,8 @@ private:
     std::string Path;  // a file, or the entry name of data
     std::string Data;
     int64_t Time = 0;
+    TDataWriter Writer;  // deflated contents written from elsewhere
+    int64_t WriterSize = 0;
   };
   std::vector<std::string> FFiles;
   std::vector<TEntry> FEntries;
