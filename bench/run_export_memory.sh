@@ -1,0 +1,60 @@
+#!/bin/sh
+# Runs bench_export_memory of two builds side by side on the reference
+# orders table: each case once with the old program and once with the new
+# (taking turns, so machine noise falls on both alike), checks that both
+# wrote the same document (.xls and .html byte for byte, .ods by its
+# content.xml, since the zip entries carry the time they were made), and
+# prints per case the memory each export added and the new program's
+# processor time over the old one's, which should stay at 1.2 or below.
+#
+# usage: bench/run_export_memory.sh OLD_PROGRAM NEW_PROGRAM [ANCHORS_DIR]
+# ROWS (environment): the table size (default 1000000); DATA: a folder
+# with a table made before (see anchor_table.sh); CASES: a comma list
+# (default every case of the program).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+old=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+new=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+build=$(dirname "$(dirname "$new")")
+. "$here/anchor_table.sh"
+anchor_table bench_export_memory "$build" "${3:-}"
+
+cases=${CASES:-$("$new" --list | tr '\n' ',' | sed 's/,$//')}
+mkdir -p "$work/old" "$work/new"
+status=0
+for c in $(echo "$cases" | tr ',' ' '); do
+  for which in old new; do
+    eval prog=\$$which
+    line=$("$prog" --sqlite data/orders.sqlite --only "$c" --keep "$work/$which" 2>/dev/null) || true
+    echo "$which $line"
+    echo "$which|$line" >>"$work/lines"
+  done
+  f=$(ls "$work/new/$c".* 2>/dev/null | head -n 1)
+  ext=${f##*.}
+  if [ "$ext" = ods ]; then
+    a=$(unzip -p "$work/old/$c.ods" content.xml | sha1sum)
+    b=$(unzip -p "$work/new/$c.ods" content.xml | sha1sum)
+  else
+    a=$(sha1sum <"$work/old/$c.$ext")
+    b=$(sha1sum <"$work/new/$c.$ext")
+  fi
+  if [ "$a" = "$b" ]; then echo "$c: same document"; else echo "$c: documents DIFFER" >&2; status=1; fi
+  rm -f "$work/old/$c".* "$work/new/$c".*
+done
+
+echo
+echo "case            added old MB  added new MB  cpu old ms  cpu new ms  new/old  wall old ms  wall new ms"
+for c in $(echo "$cases" | tr ',' ' '); do
+  o=$(grep "^old|$c " "$work/lines" || true)
+  n=$(grep "^new|$c " "$work/lines" || true)
+  field() { echo "$1" | sed -n "s/.*$2 *\([0-9.]*\) .*/\1/p"; }
+  ao=$(field "$o" added); an=$(field "$n" added)
+  co=$(field "$o" cpu); cn=$(field "$n" cpu)
+  wo=$(field "$o" wall); wn=$(field "$n" wall)
+  ratio=$(awk "BEGIN { if (\"$co\" + 0 > 0) printf \"%.2f\", $cn / $co; else print \"-\" }")
+  printf "%-15s %12s  %12s  %10s  %10s  %7s  %11s  %11s\n" "$c" "$ao" "$an" "$co" "$cn" "$ratio" "$wo" "$wn"
+  awk "BEGIN { exit !($an > 64) }" && { echo "$c: the new export added more than 64 MB" >&2; status=3; }
+  awk "BEGIN { exit !($co > 0 && $cn / $co > 1.2) }" && echo "$c: processor time above 1.2 x the old" >&2
+done
+exit $status

@@ -1,0 +1,326 @@
+// The temporary files of the xls, OpenDocument and HTML writers: made only
+// in the temporary folder, readable by their owner alone and gone however
+// the export ends; and an export that fails (a full temporary folder, a
+// full disk, a folder it may not write, a table refused for its size, a
+// source that fails part-way) keeps the old file and leaves no file
+// beside it nor in the temporary folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/biff8/biff_stream.h"
+#include "export/filters/pvxexportbiff.h"
+#include "export/filters/pvxexporthtml.h"
+#include "export/filters/pvxexportodf.h"
+#include "rtl/exceptions.h"
+#include "support_exportcube.h"
+#include "support_exportpivot.h"
+#include "tests/pv_plain_user.h"
+
+using namespace exporttest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets TMPDIR for the scope.
+struct TTmpDir {
+  explicit TTmpDir(const std::string& ADir) {
+    const char* old = std::getenv("TMPDIR");
+    Had = old != nullptr;
+    if (Had) Old = old;
+    ::setenv("TMPDIR", ADir.c_str(), 1);
+  }
+  ~TTmpDir() { Had ? ::setenv("TMPDIR", Old.c_str(), 1) : ::unsetenv("TMPDIR"); }
+  bool Had = false;
+  std::string Old;
+};
+
+std::vector<std::string> Names(const std::string& ADir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(ADir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A pivot whose cells fail from a row on, as a slice can when its data go.
+class TFailingPivot : public TFakePivot {
+public:
+  int32_t FailAt = -1;
+  std::function<void()> OnRow;  // called at row FailAt / 2
+  void GetMeasureCell(int32_t ACol, int32_t ARow, TpvxExportMeasureCell& ACell) override {
+    if (ACol == 0 && OnRow && ARow == FailAt / 2) OnRow();
+    if (ARow == FailAt) throw Exception("the cells are gone");
+    TFakePivot::GetMeasureCell(ACol, ARow, ACell);
+  }
+};
+
+// What one writer exports: a cube's rows (xls) or a large pivot (the
+// others), each large enough for its temporary stores to reach the disk.
+struct TWriter {
+  const char* Name;
+  // Exports to AFile; AFailAt >= 0 makes the source fail at that row,
+  // AOnRow runs half-way; AMaxContent > 0 caps an OpenDocument table.
+  std::function<void(const std::string& AFile, int32_t AFailAt, const std::function<void()>& AOnRow,
+                     int64_t AMaxContent)>
+      Export;
+};
+
+std::unique_ptr<TFailingPivot> Pivot(TpvxCube* ACube, int32_t ARows, int32_t ACols) {
+  auto p = std::make_unique<TFailingPivot>();
+  static_cast<TFakePivot&>(*p) = std::move(*LargePivot(ACube, ARows, ACols));
+  return p;
+}
+
+template <class F>
+void RunFilter(F& AFilter, const std::string& AFile) {
+  AFilter.SetShowDialog(false);
+  AFilter.SetShowProgress(false);
+  AFilter.SetFileName(AFile);
+  AFilter.PerformExport();
+}
+
+std::vector<TWriter> Writers(TpvxCube& ACube) {
+  return {
+      {"t.xls",
+       [&ACube](const std::string& AFile, int32_t AFailAt, const std::function<void()>& AOnRow, int64_t) {
+         TpvxBIFFExport f(TpvxCustomExportFilter::TNoRegister{});
+         f.SetCube(&ACube);
+         f.OnGetCubeRowIndex = [&](TObject*, int32_t ARow, int32_t& AValue) {
+           if (AOnRow && ARow == AFailAt / 2) AOnRow();
+           if (ARow == AFailAt) throw Exception("the rows are gone");
+           AValue = ARow;
+         };
+         RunFilter(f, AFile);
+       }},
+      {"t.ods",
+       [&ACube](const std::string& AFile, int32_t AFailAt, const std::function<void()>& AOnRow, int64_t AMax) {
+         auto p = Pivot(&ACube, 150000, 3);
+         p->FailAt = AFailAt;
+         p->OnRow = AOnRow;
+         TpvxODSExport f(TpvxCustomExportFilter::TNoRegister{});
+         f.SetPivotSource(p.get());
+         if (AMax > 0) f.SetMaxTableContent(AMax);
+         RunFilter(f, AFile);
+       }},
+      {"t.odt",
+       [&ACube](const std::string& AFile, int32_t AFailAt, const std::function<void()>& AOnRow, int64_t AMax) {
+         auto p = Pivot(&ACube, 150000, 3);
+         p->FailAt = AFailAt;
+         p->OnRow = AOnRow;
+         TpvxODTExport f(TpvxCustomExportFilter::TNoRegister{});
+         f.SetPivotSource(p.get());
+         if (AMax > 0) f.SetMaxTableContent(AMax);
+         RunFilter(f, AFile);
+       }},
+      {"t.html",
+       [&ACube](const std::string& AFile, int32_t AFailAt, const std::function<void()>& AOnRow, int64_t) {
+         auto p = Pivot(&ACube, 150000, 1);
+         p->FailAt = AFailAt;
+         p->OnRow = AOnRow;
+         TpvxHTMLExport f(TpvxCustomExportFilter::TNoRegister{});
+         f.SetPivotSource(p.get());
+         RunFilter(f, AFile);
+       }},
+  };
+}
+
+class ExportTempFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 0; i < 90000; ++i) rows.push_back({Variant("Name " + std::to_string(i % 5000)), Variant(i * 0.25)});
+    FillCube(Cube, {{"Name", pvdt_String, ""}, {"Value", pvdt_Double, ""}}, rows, "Temp");
+    fs::create_directories(Dir.File("tmp"));
+    fs::create_directories(Dir.File("out"));
+  }
+  TpvxCube Cube;
+  TTempDir Dir;
+};
+
+// The temporary files open in this process under AFolder: each must be
+// unlinked already and readable by its owner only. Their number, or -1
+// after printing what is wrong.
+int OpenTempFiles(const std::string& AFolder) {
+  int n = 0;
+  for (auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (ec || target.rfind(AFolder + "/", 0) != 0) continue;
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) != 0) continue;
+    if ((st.st_mode & 07777) != 0600 || target.find(" (deleted)") == std::string::npos) {
+      std::fprintf(stderr, "temporary file %s has mode %o\n", target.c_str(), st.st_mode & 07777);
+      return -1;
+    }
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// While an export runs its temporary files are open, private and already
+// unlinked; when it ends, whether it wrote its file or failed, none is
+// open and the temporary folder is empty.
+TEST_F(ExportTempFiles, TemporaryFilesArePrivateAndGoWithTheExport) {
+  const std::string tmp = Dir.File("tmp");
+  TTmpDir env(tmp);
+  for (const TWriter& w : Writers(Cube)) {
+    SCOPED_TRACE(w.Name);
+    for (const bool fail : {false, true}) {
+      int seen = 0;
+      const auto look = [&] { seen = OpenTempFiles(tmp); };
+      const int32_t failAt = 80000;
+      const std::string file = Dir.File(std::string("out/") + w.Name);
+      if (fail)
+        EXPECT_THROW(w.Export(file, failAt, look, 0), Exception);
+      else
+        EXPECT_NO_THROW(w.Export(file, failAt * 2, look, 0));
+      EXPECT_GT(seen, 0) << "the export's stores reached the disk";
+      EXPECT_EQ(OpenTempFiles(tmp), 0) << "none is open afterwards";
+      EXPECT_TRUE(Names(tmp).empty());
+    }
+  }
+}
+
+// A full disk under the temporary folder or under the target, a table
+// refused for its size and a source failing part-way: the old file stays
+// and nothing else is left. The full file systems are small tmpfs mounts
+// seen only by a child process (root only).
+TEST_F(ExportTempFiles, AFailedExportKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  struct TCase {
+    const char* Name;
+    bool FullTemp, FullTarget;
+    int32_t FailAt;
+    int64_t MaxContent;
+    bool XlsRefused;  // the xls writer's own refusal: a pivot larger than a sheet
+  };
+  const TCase cases[] = {
+      {"a full temporary folder", true, false, -1, 0, false},
+      {"a full disk under the target", false, true, -1, 0, false},
+      {"a source failing part-way", false, false, 80000, 0, false},
+      {"a table refused for its size", false, false, -1, 40000000, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string tmp = Dir.File("tmp"), out = Dir.File("out");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A mount seen only by this child; a filler takes all its room.
+      // The old files are written before it is full.
+      auto mountFull = [&](const std::string& ADir) {
+        if (::unshare(CLONE_NEWNS) != 0 && errno != EINVAL) return false;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+        if (::mount("tmpfs", ADir.c_str(), "tmpfs", 0, "size=256k") != 0) return false;
+        if (ADir == out)
+          for (const TWriter& w : Writers(Cube)) WriteAll(out + "/" + w.Name, "old");
+        const int fd = ::open((ADir + "/filler").c_str(), O_CREAT | O_WRONLY, 0600);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+        return true;
+      };
+      if ((c.FullTemp && !mountFull(tmp)) || (c.FullTarget && !mountFull(out))) ::_exit(77);
+      int failures = 0;
+      TTmpDir env(tmp);
+      for (const TWriter& w : Writers(Cube)) {
+        const bool refusable = std::string(w.Name) != "t.html";
+        if (c.MaxContent > 0 && !refusable) continue;
+        const std::string file = out + "/" + w.Name;
+        if (!c.FullTarget) WriteAll(file, "old");
+        std::string error;
+        try {
+          if (c.XlsRefused && std::string(w.Name) == "t.xls") {
+            auto p = LargePivot(&Cube, 70000, 2);
+            TpvxBIFFExport f(TpvxCustomExportFilter::TNoRegister{});
+            f.SetPivotSource(p.get());
+            RunFilter(f, file);
+          } else {
+            w.Export(file, c.FailAt, {}, c.MaxContent);
+          }
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
+        std::vector<std::string> want{w.Name};
+        if (c.FullTarget) {
+          // With the old files of the writers still to come.
+          want = {"filler"};
+          bool later = false;
+          for (const TWriter& o : Writers(Cube)) {
+            later = later || o.Name == w.Name;
+            if (later) want.push_back(o.Name);
+          }
+          std::sort(want.begin(), want.end());
+        }
+        const std::vector<std::string> tmpWant =
+            c.FullTemp ? std::vector<std::string>{"filler"} : std::vector<std::string>{};
+        const bool ok = !error.empty() && ReadAll(file) == "old" && Names(out) == want && Names(tmp) == tmpWant;
+        if (!ok) {
+          std::fprintf(stderr, "%s: error \"%s\", %zu files beside it, %zu in the temporary folder\n", w.Name,
+                       error.c_str(), Names(out).size(), Names(tmp).size());
+          ++failures;
+        }
+        fs::remove(file);
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a private file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// A folder the user may not write: refused before anything is made, the
+// old file kept, nothing left in either folder (checked with a plain
+// user's rights: root may write anywhere).
+TEST_F(ExportTempFiles, AFolderTheUserMayNotWriteKeepsTheOldFile) {
+  const std::string tmp = Dir.File("tmp"), out = Dir.File("out");
+  ASSERT_TRUE(pvtest::GiveToPlainUser(Dir.Path()));
+  ASSERT_TRUE(pvtest::GiveToPlainUser(tmp));
+  ASSERT_TRUE(pvtest::GiveToPlainUser(out));
+  const std::vector<TWriter> writers = Writers(Cube);
+  for (const TWriter& w : writers) WriteAll(out + "/" + w.Name, "old");
+  ASSERT_EQ(::chmod(out.c_str(), 0555), 0);
+  const int code = pvtest::AsPlainUser([&] {
+    TTmpDir env(tmp);
+    int failures = 0;
+    for (const TWriter& w : writers) {
+      std::string error;
+      try {
+        w.Export(out + "/" + w.Name, -1, {}, 0);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (error.find("Permission denied") == std::string::npos) {
+        std::fprintf(stderr, "%s: \"%s\"\n", w.Name, error.c_str());
+        ++failures;
+      }
+    }
+    return failures;
+  });
+  ::chmod(out.c_str(), 0755);
+  if (code == pvtest::PlainUserUnavailable) GTEST_SKIP() << "cannot give up root's rights here";
+  EXPECT_EQ(code, 0);
+  for (const TWriter& w : writers) EXPECT_EQ(ReadAll(out + "/" + w.Name), "old") << w.Name;
+  EXPECT_EQ(Names(out).size(), writers.size()) << "nothing beside the old files";
+  EXPECT_TRUE(Names(tmp).empty());
+}
