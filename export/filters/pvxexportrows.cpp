@@ -41,45 +41,59 @@ int32_t TpvxExportCubeRows::ValueIndex(int32_t ARecord, int32_t ACol) const {
   return FHolder->GetUniqueValueIndex(ARecord, FCols[static_cast<size_t>(ACol)].Field);
 }
 
+int32_t& TpvxExportCubeRows::Slot(std::vector<int32_t>& ASlots, size_t AIndex) {
+  if (AIndex >= ASlots.size()) ASlots.resize(AIndex + 1 + AIndex / 2, kNotMade);
+  return ASlots[AIndex];
+}
+
+bool TpvxExportCubeRows::Keep(size_t ABytes) {
+  if (FKept + ABytes > FBudget) return false;
+  FKept += ABytes;
+  return true;
+}
+
 const Variant& TpvxExportCubeRows::Value(int32_t ACol, int32_t AIndex) {
   if (AIndex < 0) return FEmpty;
   TCol& c = FCols[static_cast<size_t>(ACol)];
-  const size_t i = static_cast<size_t>(AIndex);
-  if (i >= c.HasValue.size()) {
-    c.HasValue.resize(i + 1 + i / 2, 0);
-    c.Values.resize(c.HasValue.size());
-  }
-  if (!c.HasValue[i]) {
-    c.Values[i] = c.Field->GetValueAsVariantAtIndex(AIndex);
-    c.HasValue[i] = 1;
-  }
-  return c.Values[i];
+  int32_t& at = Slot(c.ValueAt, static_cast<size_t>(AIndex));
+  if (at >= 0) return c.Values[static_cast<size_t>(at)];
+  FValue = c.Field->GetValueAsVariantAtIndex(AIndex);
+  if (!Keep(sizeof(Variant) + (FValue.VType() == varString ? VarToStr(FValue).size() : 0))) return FValue;
+  at = static_cast<int32_t>(c.Values.size());
+  c.Values.push_back(FValue);
+  return c.Values.back();
 }
 
 const std::string& TpvxExportCubeRows::Caption(int32_t ACol, int32_t AIndex) {
   if (AIndex < 0) return FNoText;
   TCol& c = FCols[static_cast<size_t>(ACol)];
-  const size_t i = static_cast<size_t>(AIndex);
-  if (i >= c.HasCaption.size()) {
-    c.HasCaption.resize(i + 1 + i / 2, 0);
-    c.Captions.resize(c.HasCaption.size());
-  }
-  if (!c.HasCaption[i]) {
-    c.Captions[i] = c.Field->GetCaptionValueAtIndex(AIndex);
-    c.HasCaption[i] = 1;
-  }
-  return c.Captions[i];
+  int32_t& at = Slot(c.CaptionAt, static_cast<size_t>(AIndex));
+  if (at >= 0) return c.Captions[static_cast<size_t>(at)];
+  FCaption = c.Field->GetCaptionValueAtIndex(AIndex);
+  if (!Keep(sizeof(std::string) + FCaption.size())) return FCaption;
+  at = static_cast<int32_t>(c.Captions.size());
+  c.Captions.push_back(FCaption);
+  return c.Captions.back();
 }
 
 const std::string* TpvxExportCubeRows::Text(int32_t ACol, int32_t AIndex) {
   TCol& c = FCols[static_cast<size_t>(ACol)];
-  const size_t i = static_cast<size_t>(AIndex + 1);
-  if (i >= c.TextState.size()) {
-    c.TextState.resize(i + 1 + i / 2, 0);
-    c.Texts.resize(c.TextState.size());
+  int32_t& at = Slot(c.TextAt, static_cast<size_t>(AIndex + 1));
+  if (at >= 0) return &c.Texts[static_cast<size_t>(at)];
+  if (at == kLeftOut) return nullptr;
+  FText.clear();
+  // The maker may ask for values and captions, which may grow their
+  // lists but not this one: the slot stays valid.
+  const bool made = FMaker && FMaker(ACol, AIndex, FText);
+  int32_t& slot = Slot(c.TextAt, static_cast<size_t>(AIndex + 1));
+  if (!made) {
+    slot = kLeftOut;
+    return nullptr;
   }
-  if (c.TextState[i] == 0) c.TextState[i] = FMaker && FMaker(ACol, AIndex, c.Texts[i]) ? 1 : 2;
-  return c.TextState[i] == 1 ? &c.Texts[i] : nullptr;
+  if (!Keep(sizeof(std::string) + FText.size())) return &FText;
+  slot = static_cast<int32_t>(c.Texts.size());
+  c.Texts.push_back(FText);
+  return &c.Texts.back();
 }
 
 bool pvxIsNumericVarType(TVarType AType) {

@@ -1,7 +1,10 @@
 // The cube's rows as the flat-table exports read them: the visible columns
 // of the filter's column list, the output rows mapped to records through
 // the filter's callbacks, and each column's values and captions, worked out
-// once per distinct value of the column rather than once per cell.
+// once per distinct value of the column rather than once per cell while
+// what is kept stays within a budget (past it a value's text is made each
+// time it is needed, so a column of a million distinct values does not
+// make the export hold a copy of them all).
 #pragma once
 
 #include <cstdint>
@@ -36,9 +39,10 @@ public:
   // The position of the record's value among the column's values; -1 when
   // the record has none.
   int32_t ValueIndex(int32_t ARecord, int32_t ACol) const;
-  // The value at a position (Unassigned for -1).
+  // The value at a position (Unassigned for -1); valid until the next call.
   const Variant& Value(int32_t ACol, int32_t AIndex);
-  // The display caption at a position (empty for -1).
+  // The display caption at a position (empty for -1); valid until the next
+  // call.
   const std::string& Caption(int32_t ACol, int32_t AIndex);
 
   // A writer's own text of a column's value (escaped, framed, whatever
@@ -47,27 +51,35 @@ public:
   // for a record without a value.
   using TTextMaker = std::function<bool(int32_t ACol, int32_t AIndex, std::string& AText)>;
   void SetTextMaker(TTextMaker AMaker) { FMaker = std::move(AMaker); }
+  // Valid until the next call.
   const std::string* Text(int32_t ACol, int32_t AIndex);
+  // The most bytes the kept values, captions and texts take together.
+  void SetBudget(size_t ABytes) { FBudget = ABytes; }
 
 private:
+  // Per position: where its value, caption or text is kept (its place in
+  // the column's list), kNotMade, or for texts kLeftOut.
+  static constexpr int32_t kNotMade = -1, kLeftOut = -2;
   struct TCol {
     TpvxCommonField* Field = nullptr;
     TpvxDataType DataType = pvdt_Error;
+    std::vector<int32_t> ValueAt, CaptionAt;
+    std::vector<int32_t> TextAt;  // by position + 1
     std::vector<Variant> Values;
-    std::vector<uint8_t> HasValue;
-    std::vector<std::string> Captions;
-    std::vector<uint8_t> HasCaption;
-    std::vector<std::string> Texts;  // position + 1
-    std::vector<uint8_t> TextState;  // 0 not made, 1 text, 2 left out
+    std::vector<std::string> Captions, Texts;
   };
+  static int32_t& Slot(std::vector<int32_t>& ASlots, size_t AIndex);
+  bool Keep(size_t ABytes);
   TpvxCustomExportFilter* FFilter;
   TpvxSourceHolder* FHolder = nullptr;
   int32_t FRecords = 0;
   int32_t FRowCount = 0;
   std::vector<TCol> FCols;
   TTextMaker FMaker;
-  Variant FEmpty;
-  std::string FNoText;
+  Variant FEmpty, FValue;
+  std::string FNoText, FCaption, FText;
+  size_t FBudget = size_t(16) << 20;
+  size_t FKept = 0;
 };
 
 // Whether a value of this type is written as a number: the integer, float,
