@@ -12,6 +12,7 @@
 // (its own main: bench/run_export_memory.sh makes the table, runs an old
 // and a new build side by side and compares their files)
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,13 +29,11 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/bench_orders.h"
 #include "cube/pvxcube.h"
-#include "cube/pvxdataset.h"
-#include "cube/pvxdatasource.h"
 #include "export/filters/pvxexportbiff.h"
 #include "export/filters/pvxexporthtml.h"
 #include "export/filters/pvxexportodf.h"
-#include "rtl/sqlite_dataset.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
@@ -134,6 +133,9 @@ int RunCase(const TCase& C, TpvxCube& ACube, const std::string& AFile) {
   f->OnBeginExport = [raw](TObject*) { raw->SetCreationTime(46024.0 + (3 * 3600 + 4 * 60 + 5) / 86400.0); };
   f->SetFileName(AFile);
 
+  // Memory the set-up freed goes back first, so the export's own needs
+  // show instead of reusing what the heap kept.
+  ::malloc_trim(0);
   const long before = StatusKB("VmRSS");
   const long peakBefore = StatusKB("VmHWM");
   const bool reset = ResetPeak();
@@ -185,21 +187,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  TSQLiteQuery query;
-  query.SetDatabaseName(sqlite);
-  query.SetSQL("SELECT * FROM orders");
-  TpvxDBDataSet dataSet;
-  dataSet.SetDataSet(&query);
-  TpvxDataSource source;
-  source.SetDataSet(&dataSet);
-  TpvxCube cube;
-  cube.SetDataSource(&source);
-  cube.SetCubeSource(pvcs_DataSource);
-  cube.Open();
-  if (!cube.Active() || cube.RecordCount() == 0) {
-    std::fprintf(stderr, "the orders table did not load\n");
-    return 1;
-  }
+  pvbench::TOrdersCube orders;
+  if (!orders.Open(sqlite, "SELECT * FROM orders")) return 1;
+  TpvxCube& cube = orders.Cube;
   std::fprintf(stderr, "%d records\n", cube.RecordCount());
 
   std::string dir = keep;

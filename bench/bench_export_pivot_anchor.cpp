@@ -23,12 +23,10 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/bench_orders.h"
 #include "cube/pvxcube.h"
-#include "cube/pvxdataset.h"
-#include "cube/pvxdatasource.h"
 #include "export/filters/pvxexportbiff.h"
 #include "export/filters/pvxexportodf.h"
-#include "rtl/sqlite_dataset.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
@@ -98,21 +96,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  TSQLiteQuery query;
-  query.SetDatabaseName(sqlite);
-  query.SetSQL("SELECT category, product, customer, price, amount FROM orders");
-  TpvxDBDataSet dataSet;
-  dataSet.SetDataSet(&query);
-  TpvxDataSource source;
-  source.SetDataSet(&dataSet);
-  TpvxCube cube;
-  cube.SetDataSource(&source);
-  cube.SetCubeSource(pvcs_DataSource);
-  cube.Open();
-  if (!cube.Active() || cube.RecordCount() == 0) {
-    std::fprintf(stderr, "the orders table did not load\n");
-    return 1;
-  }
+  pvbench::TOrdersCube orders;
+  if (!orders.Open(sqlite, "SELECT category, product, customer, price, amount FROM orders")) return 1;
+  TpvxCube& cube = orders.Cube;
 
   TpvxSlice slice;
   slice.SetCube(&cube);

@@ -16,33 +16,6 @@
 
 static_assert(std::endian::native == std::endian::little, "the BIFF writer assumes a little-endian host");
 
-namespace {
-
-void PWriteAll(int fd, const void* Buffer, size_t Count, uint64_t Offset) {
-  auto* p = static_cast<const uint8_t*>(Buffer);
-  while (Count > 0) {
-    ssize_t n = pwrite(fd, p, Count, static_cast<off_t>(Offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EWriteError("Stream write error");
-    p += n;
-    Count -= static_cast<size_t>(n);
-    Offset += static_cast<uint64_t>(n);
-  }
-}
-
-void PReadAll(int fd, void* Buffer, size_t Count, uint64_t Offset) {
-  auto* p = static_cast<uint8_t*>(Buffer);
-  while (Count > 0) {
-    ssize_t n = pread(fd, p, Count, static_cast<off_t>(Offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EReadError("Stream read error");
-    p += n;
-    Count -= static_cast<size_t>(n);
-    Offset += static_cast<uint64_t>(n);
-  }
-}
-
-}  // namespace
 
 // Bytes in memory, or in a temporary file behind an append buffer. Records
 // are only ever appended, and the in-place rewrites nearly always hit the
@@ -66,7 +39,7 @@ public:
     if (FFd >= 0 && FBuf.size() + Count > kBufSize) {
       FlushBuffer();
       if (Count >= kBufSize) {
-        PWriteAll(FFd, p, Count, FFlushed);
+        pvxPWriteAll(FFd, p, Count, FFlushed);
         FFlushed += Count;
         return;
       }
@@ -79,7 +52,7 @@ public:
     auto* p = static_cast<uint8_t*>(Buffer);
     if (Offset < FFlushed) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(Count, FFlushed - Offset));
-      PReadAll(FFd, p, n, Offset);
+      pvxPReadAll(FFd, p, n, Offset);
       p += n;
       Offset += n;
       Count -= n;
@@ -92,7 +65,7 @@ public:
     auto* p = static_cast<const uint8_t*>(Buffer);
     if (Offset < FFlushed) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(Count, FFlushed - Offset));
-      PWriteAll(FFd, p, n, Offset);
+      pvxPWriteAll(FFd, p, n, Offset);
       p += n;
       Offset += n;
       Count -= n;
@@ -107,7 +80,7 @@ private:
   static constexpr size_t kBufSize = 1 << 20;
   void FlushBuffer() {
     if (FBuf.empty()) return;
-    PWriteAll(FFd, FBuf.data(), FBuf.size(), FFlushed);
+    pvxPWriteAll(FFd, FBuf.data(), FBuf.size(), FFlushed);
     FFlushed += FBuf.size();
     FBuf.clear();
   }
@@ -133,7 +106,7 @@ public:
   void Add(uint32_t Offset) {
     FTail.push_back(Offset);
     if (FFd >= 0 && FTail.size() == kBlock) {
-      PWriteAll(FFd, FTail.data(), kBlock * 4, static_cast<uint64_t>(FPaged) * 4);
+      pvxPWriteAll(FFd, FTail.data(), kBlock * 4, static_cast<uint64_t>(FPaged) * 4);
       FPaged += kBlock;
       FTail.clear();
     }
@@ -144,7 +117,7 @@ public:
     size_t block = Index / kBlock;
     if (block != FCachedBlock) {
       FCache.resize(kBlock);
-      PReadAll(FFd, FCache.data(), kBlock * 4, static_cast<uint64_t>(block) * kBlock * 4);
+      pvxPReadAll(FFd, FCache.data(), kBlock * 4, static_cast<uint64_t>(block) * kBlock * 4);
       FCachedBlock = block;
     }
     return FCache[Index % kBlock];

@@ -9,9 +9,7 @@
 #include "export/storage/pvxstorage.h"
 #include "rtl/exceptions.h"
 
-namespace {
-
-void PWriteAll(int AFd, const void* ABuffer, size_t ACount, uint64_t AOffset) {
+void pvxPWriteAll(int AFd, const void* ABuffer, size_t ACount, uint64_t AOffset) {
   auto* p = static_cast<const uint8_t*>(ABuffer);
   while (ACount > 0) {
     const ssize_t n = ::pwrite(AFd, p, ACount, static_cast<off_t>(AOffset));
@@ -26,7 +24,7 @@ void PWriteAll(int AFd, const void* ABuffer, size_t ACount, uint64_t AOffset) {
   }
 }
 
-void PReadAll(int AFd, void* ABuffer, size_t ACount, uint64_t AOffset) {
+void pvxPReadAll(int AFd, void* ABuffer, size_t ACount, uint64_t AOffset) {
   auto* p = static_cast<uint8_t*>(ABuffer);
   while (ACount > 0) {
     const ssize_t n = ::pread(AFd, p, ACount, static_cast<off_t>(AOffset));
@@ -38,8 +36,6 @@ void PReadAll(int AFd, void* ABuffer, size_t ACount, uint64_t AOffset) {
   }
 }
 
-}  // namespace
-
 TpvxSpillStore::TpvxSpillStore(const char* APrefix, size_t AMemoryLimit)
     : FPrefix(APrefix), FLimit(std::max<size_t>(AMemoryLimit, 4096)) {}
 
@@ -50,7 +46,7 @@ TpvxSpillStore::~TpvxSpillStore() {
 void TpvxSpillStore::FlushBuffer() {
   if (FBuf.empty()) return;
   if (FFd < 0) FFd = OpenAnonymousTempFile(FPrefix);
-  PWriteAll(FFd, FBuf.data(), FBuf.size(), FFlushed);
+  pvxPWriteAll(FFd, FBuf.data(), FBuf.size(), FFlushed);
   FFlushed += FBuf.size();
   FBuf.clear();
 }
@@ -61,7 +57,7 @@ void TpvxSpillStore::Append(const void* AData, size_t ACount) {
     FlushBuffer();
     if (ACount >= FLimit) {
       if (FFd < 0) FFd = OpenAnonymousTempFile(FPrefix);
-      PWriteAll(FFd, p, ACount, FFlushed);
+      pvxPWriteAll(FFd, p, ACount, FFlushed);
       FFlushed += ACount;
       return;
     }
@@ -74,7 +70,7 @@ void TpvxSpillStore::ReadAt(uint64_t AOffset, void* ABuffer, size_t ACount) cons
   auto* p = static_cast<uint8_t*>(ABuffer);
   if (AOffset < FFlushed) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(ACount, FFlushed - AOffset));
-    PReadAll(FFd, p, n, AOffset);
+    pvxPReadAll(FFd, p, n, AOffset);
     p += n;
     AOffset += n;
     ACount -= n;
@@ -87,7 +83,7 @@ void TpvxSpillStore::WriteAt(uint64_t AOffset, const void* AData, size_t ACount)
   auto* p = static_cast<const uint8_t*>(AData);
   if (AOffset < FFlushed) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(ACount, FFlushed - AOffset));
-    PWriteAll(FFd, p, n, AOffset);
+    pvxPWriteAll(FFd, p, n, AOffset);
     p += n;
     AOffset += n;
     ACount -= n;

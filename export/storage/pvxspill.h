@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+// Writes or reads all ACount bytes at AOffset of a file descriptor; a
+// failed write raises EWriteError with the system's reason (a full disk),
+// a short or failed read EReadError.
+void pvxPWriteAll(int AFd, const void* ABuffer, size_t ACount, uint64_t AOffset);
+void pvxPReadAll(int AFd, void* ABuffer, size_t ACount, uint64_t AOffset);
+
 class TpvxSpillStore {
 public:
   // APrefix names the temporary file while it is being made; past

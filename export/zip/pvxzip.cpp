@@ -222,31 +222,29 @@ void TpvxZipArchive::AddData(const std::string& EntryName, std::string Data, int
   FEntries.push_back(std::move(e));
 }
 
-void TpvxZipArchive::AddDeflated(const std::string& EntryName, std::string RawDeflate, uint32_t CRC32, int64_t Size,
-                                 int64_t UnixTime) {
+TpvxZipArchive::TEntry& TpvxZipArchive::AddDeflatedEntry(const std::string& EntryName, uint32_t CRC32, int64_t Size,
+                                                         int64_t UnixTime) {
   TEntry e;
   e.IsData = true;
   e.Deflated = true;
   e.Path = EntryName;
-  e.Data = std::move(RawDeflate);
   e.CRC32 = CRC32;
   e.Size = Size;
   e.Time = UnixTime;
   FEntries.push_back(std::move(e));
+  return FEntries.back();
+}
+
+void TpvxZipArchive::AddDeflated(const std::string& EntryName, std::string RawDeflate, uint32_t CRC32, int64_t Size,
+                                 int64_t UnixTime) {
+  AddDeflatedEntry(EntryName, CRC32, Size, UnixTime).Data = std::move(RawDeflate);
 }
 
 void TpvxZipArchive::AddDeflatedWriter(const std::string& EntryName, TDataWriter AWriter, int64_t ACompressedSize,
                                        uint32_t CRC32, int64_t Size, int64_t UnixTime) {
-  TEntry e;
-  e.IsData = true;
-  e.Deflated = true;
-  e.Path = EntryName;
+  TEntry& e = AddDeflatedEntry(EntryName, CRC32, Size, UnixTime);
   e.Writer = std::move(AWriter);
   e.WriterSize = ACompressedSize;
-  e.CRC32 = CRC32;
-  e.Size = Size;
-  e.Time = UnixTime;
-  FEntries.push_back(std::move(e));
 }
 
 namespace {

@@ -164,6 +164,7 @@ private:
     TDataWriter Writer;  // deflated contents written from elsewhere
     int64_t WriterSize = 0;
   };
+  TEntry& AddDeflatedEntry(const std::string& EntryName, uint32_t CRC32, int64_t Size, int64_t UnixTime);
   std::vector<std::string> FFiles;
   std::vector<TEntry> FEntries;
 };
