@@ -4,13 +4,15 @@
 # (taking turns, so machine noise falls on both alike), checks that both
 # wrote the same document (.xls and .html byte for byte, .ods by its
 # content.xml, since the zip entries carry the time they were made), and
-# prints per case the memory each export added and the new program's
+# prints per case the medians over the rounds of the memory each export
+# added and of its processor and wall time, and the new program's
 # processor time over the old one's, which should stay at 1.2 or below.
 #
 # usage: bench/run_export_memory.sh OLD_PROGRAM NEW_PROGRAM [ANCHORS_DIR]
 # ROWS (environment): the table size (default 1000000); DATA: a folder
 # with a table made before (see anchor_table.sh); CASES: a comma list
-# (default every case of the program).
+# (default every case of the program); ROUNDS: how many times each case
+# runs with each program (default 3).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -21,37 +23,47 @@ build=$(dirname "$(dirname "$new")")
 anchor_table bench_export_memory "$build" "${3:-}"
 
 cases=${CASES:-$("$new" --list | tr '\n' ',' | sed 's/,$//')}
+rounds=${ROUNDS:-3}
 mkdir -p "$work/old" "$work/new"
 status=0
 for c in $(echo "$cases" | tr ',' ' '); do
-  for which in old new; do
-    eval prog=\$$which
-    line=$("$prog" --sqlite data/orders.sqlite --only "$c" --keep "$work/$which" 2>/dev/null) || true
-    echo "$which $line"
-    echo "$which|$line" >>"$work/lines"
+  round=1
+  while [ "$round" -le "$rounds" ]; do
+    for which in old new; do
+      eval prog=\$$which
+      line=$("$prog" --sqlite data/orders.sqlite --only "$c" --keep "$work/$which" 2>/dev/null) || true
+      echo "$which $line"
+      echo "$which|$line" >>"$work/lines"
+    done
+    if [ "$round" -eq 1 ]; then
+      f=$(ls "$work/new/$c".* 2>/dev/null | head -n 1)
+      ext=${f##*.}
+      if [ "$ext" = ods ]; then
+        a=$(unzip -p "$work/old/$c.ods" content.xml | sha1sum)
+        b=$(unzip -p "$work/new/$c.ods" content.xml | sha1sum)
+      else
+        a=$(sha1sum <"$work/old/$c.$ext")
+        b=$(sha1sum <"$work/new/$c.$ext")
+      fi
+      if [ "$a" = "$b" ]; then echo "$c: same document"; else echo "$c: documents DIFFER" >&2; status=1; fi
+    fi
+    rm -f "$work/old/$c".* "$work/new/$c".*
+    round=$((round + 1))
   done
-  f=$(ls "$work/new/$c".* 2>/dev/null | head -n 1)
-  ext=${f##*.}
-  if [ "$ext" = ods ]; then
-    a=$(unzip -p "$work/old/$c.ods" content.xml | sha1sum)
-    b=$(unzip -p "$work/new/$c.ods" content.xml | sha1sum)
-  else
-    a=$(sha1sum <"$work/old/$c.$ext")
-    b=$(sha1sum <"$work/new/$c.$ext")
-  fi
-  if [ "$a" = "$b" ]; then echo "$c: same document"; else echo "$c: documents DIFFER" >&2; status=1; fi
-  rm -f "$work/old/$c".* "$work/new/$c".*
 done
 
+# The median of a field over a program's runs of a case.
+median() {
+  grep "^$1|$2 " "$work/lines" | sed -n "s/.*$3 *\([0-9.]*\) .*/\1/p" | sort -n |
+    awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]}'
+}
 echo
+echo "medians of $rounds rounds:"
 echo "case            added old MB  added new MB  cpu old ms  cpu new ms  new/old  wall old ms  wall new ms"
 for c in $(echo "$cases" | tr ',' ' '); do
-  o=$(grep "^old|$c " "$work/lines" || true)
-  n=$(grep "^new|$c " "$work/lines" || true)
-  field() { echo "$1" | sed -n "s/.*$2 *\([0-9.]*\) .*/\1/p"; }
-  ao=$(field "$o" added); an=$(field "$n" added)
-  co=$(field "$o" cpu); cn=$(field "$n" cpu)
-  wo=$(field "$o" wall); wn=$(field "$n" wall)
+  ao=$(median old "$c" added); an=$(median new "$c" added)
+  co=$(median old "$c" cpu); cn=$(median new "$c" cpu)
+  wo=$(median old "$c" wall); wn=$(median new "$c" wall)
   ratio=$(awk "BEGIN { if (\"$co\" + 0 > 0) printf \"%.2f\", $cn / $co; else print \"-\" }")
   printf "%-15s %12s  %12s  %10s  %10s  %7s  %11s  %11s\n" "$c" "$ao" "$an" "$co" "$cn" "$ratio" "$wo" "$wn"
   awk "BEGIN { exit !($an > 64) }" && { echo "$c: the new export added more than 64 MB" >&2; status=3; }
