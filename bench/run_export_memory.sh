@@ -26,28 +26,33 @@ cases=${CASES:-$("$new" --list | tr '\n' ',' | sed 's/,$//')}
 rounds=${ROUNDS:-3}
 mkdir -p "$work/old" "$work/new"
 status=0
+# The document a run wrote, as a hash; the file goes at once, so the next
+# run does not meet its pages in the cache.
+document() {
+  f=$(ls "$work/$1/$2".* 2>/dev/null | head -n 1)
+  case "$f" in
+    *.ods) unzip -p "$f" content.xml | sha1sum ;;
+    ?*) sha1sum <"$f" ;;
+    *) echo none ;;
+  esac
+  rm -f "$work/$1/$2".*
+}
 for c in $(echo "$cases" | tr ',' ' '); do
   round=1
   while [ "$round" -le "$rounds" ]; do
-    for which in old new; do
+    # Odd rounds run the old program first, even ones the new.
+    order="old new"
+    [ $((round % 2)) -eq 0 ] && order="new old"
+    for which in $order; do
       eval prog=\$$which
       line=$("$prog" --sqlite data/orders.sqlite --only "$c" --keep "$work/$which" 2>/dev/null) || true
       echo "$which $line"
       echo "$which|$line" >>"$work/lines"
+      eval "doc_$which=\$(document $which $c)"
     done
     if [ "$round" -eq 1 ]; then
-      f=$(ls "$work/new/$c".* 2>/dev/null | head -n 1)
-      ext=${f##*.}
-      if [ "$ext" = ods ]; then
-        a=$(unzip -p "$work/old/$c.ods" content.xml | sha1sum)
-        b=$(unzip -p "$work/new/$c.ods" content.xml | sha1sum)
-      else
-        a=$(sha1sum <"$work/old/$c.$ext")
-        b=$(sha1sum <"$work/new/$c.$ext")
-      fi
-      if [ "$a" = "$b" ]; then echo "$c: same document"; else echo "$c: documents DIFFER" >&2; status=1; fi
+      if [ "$doc_old" = "$doc_new" ]; then echo "$c: same document"; else echo "$c: documents DIFFER" >&2; status=1; fi
     fi
-    rm -f "$work/old/$c".* "$work/new/$c".*
     round=$((round + 1))
   done
 done
