@@ -243,7 +243,8 @@ std::string Source(F& AFilter, const std::string& AName, TpvxCube& ATyped, TpvxC
 
 TEST_F(Golden, EveryWriterGivesThePinnedBytes) {
   // Name: writer / source [/ option]. The hashes were recorded from the
-  // writers that held every row in memory.
+  // writers that held every row in memory (numbers at most 15 significant
+  // digits in the text formats).
   const TCase cases[] = {
       {"xls/rows", "d257422653b2f2737deba1c7d6153bf63260cba3"},
       {"xls/rows/password", "4c4ba2124c658f1557b7567f5283d3b7c0f25565"},
@@ -256,6 +257,34 @@ TEST_F(Golden, EveryWriterGivesThePinnedBytes) {
       {"xls/measuresrows/repeat", "559e7de31e23c1d7c8d4c4bf8d0bc943b920aeb9"},
       {"xls/tree", "b5653290180038b66cdd55589357069b72523c0e"},
       {"xls/slice/password", "e09018f497357b066cf92a00a3058363660f3b72"},
+      {"ods/rows", "a78024f5eea150eb78ca3a4af14143b82d8d01c1"},
+      {"ods/rows2", "61920d921119e27af388e3d2d5569a4f305d0521"},
+      {"ods/sample", "c8041fb36d9a8157a536c045efabbd12a7553c8e"},
+      {"ods/sample/repeat", "c8041fb36d9a8157a536c045efabbd12a7553c8e"},
+      {"ods/slice", "f39e0e138faf67211c5aadd4bd719d86bb9b8724"},
+      {"ods/slice/repeat", "30fbaf885e4278c4bffa198d641a5c25d7e3066e"},
+      {"ods/measuresrows", "cbbf4247d32a7146418317538dbe863fc20d5081"},
+      {"ods/measuresrows/repeat", "e71e0242505bb6ab2e3b15a2088f8e1f7888d8a3"},
+      {"ods/tree", "2d35867907bcc4d53f5cee4c1682162e9a4a9c0a"},
+      {"odt/rows", "1d71f41ebb9119a260400149c25ba572915da8c3"},
+      {"odt/sample", "55ec6069182a955e1e61f5cead81b6732e44b36c"},
+      {"odt/slice", "4a6abbc8f9c573c57767ffbcc78fd2f494d2bf7f"},
+      {"odt/slice/repeat", "5d4a89ab004eb083c2356f78bc406eeb863bd528"},
+      {"odt/tree", "69f4f2521264169d4fbf63d96ba0c851cf1baa78"},
+      {"html/rows", "e5c77825b2d2831592df204f960eca09342c4402"},
+      {"html/rows2", "b25409236bcafa19cbf42e23ecc041d2db402e04"},
+      {"html/sample", "eeb1f09913707ec2d21cdd68c9f583e00120e52b"},
+      {"html/sample/repeat", "eeb1f09913707ec2d21cdd68c9f583e00120e52b"},
+      {"html/slice", "7e3fd1711a5b8b286771db9cb84c93f2a433aff7"},
+      {"html/slice/repeat", "760b5870bb1bc6949103c6ac178d5a9a12e4b9e4"},
+      {"html/measuresrows", "529efc921cdc6e923406eaae6774c50a259dfc45"},
+      {"html/measuresrows/repeat", "ee50c9533899a902c7f2667930919bd706404bb0"},
+      {"html/tree", "1d66fc5b82d4115755f4b5f9970177d349e0c580"},
+      {"htmlxls/rows", "eed95fd9d6d2e60eba38ea662bf43566fa70d4a1"},
+      {"htmlxls/sample", "8e6c53ec55c108d3a4af8c77b55e2fd81a1e894a"},
+      {"htmlxls/slice", "b0247f2cea1be041a6241d0684fcbd413ecc1128"},
+      {"htmlxls/slice/repeat", "194d108f8230c236a1475cea208d4c4219b56f95"},
+      {"htmlxls/tree", "0c6cf0a3ab7d506b2bdfbe43e16c2650fe10c97e"},
   };
   TpvxCube longCube;
   {
