@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "biff8_rc4_reader.h"
 #include "biff8_reader.h"
 #include "export/biff8/biff_file.h"
 #include "export/biff8/biff_workbook.h"
@@ -100,60 +101,19 @@ std::vector<uint32_t> WorkbookSectors(const std::string& F, uint32_t& ASize) {
   return {};
 }
 
-// Decrypts the workbook stream of an RC4-encrypted file in place (the
-// standard scheme: MD5 of the password and salt, a new RC4 key every 1024
-// bytes of stream position, readable record headers and BOF, FILEPASS and
-// the first 4 bytes of BOUNDSHEET) and zeroes the random salt and verifier.
-std::string DecryptedXls(std::string F, const std::string& APassword) {
+// Decrypts the workbook stream of an RC4-encrypted file in place with the
+// password and zeroes its random salt and verifier.
+std::string DecryptedXls(std::string F, const std::u16string& APassword) {
   uint32_t size = 0;
   const std::vector<uint32_t> chain = WorkbookSectors(F, size);
-  std::string wb;
-  for (uint32_t s : chain) wb.append(F, 512 + size_t(s) * 512, 512);
+  std::vector<uint8_t> wb;
+  for (uint32_t s : chain) wb.insert(wb.end(), F.begin() + 512 + long(s) * 512, F.begin() + 1024 + long(s) * 512);
   wb.resize(size);
-  const std::vector<biffread::Rec> recs = biffread::Records(std::vector<uint8_t>(wb.begin(), wb.end()));
-  std::string salt;
-  for (const biffread::Rec& r : recs)
-    if (r.id == 0x002F) salt.assign(reinterpret_cast<const char*>(r.body.data()) + 6, 16);
-  if (salt.size() != 16) return F;
-  std::string pw;
-  for (char c : APassword) pw.append({c, '\0'});
-  uint8_t h0[16], h1[16];
-  TCryptoHash::Hash("MD5", h0, 16, pw.data(), static_cast<int64_t>(pw.size()));
-  std::string unit(reinterpret_cast<char*>(h0), 5);
-  unit += salt;
-  std::string buf;
-  for (int i = 0; i < 16; ++i) buf += unit;
-  TCryptoHash::Hash("MD5", h1, 16, buf.data(), static_cast<int64_t>(buf.size()));
-  std::vector<uint8_t> keys(wb.size() + 1024);
-  for (size_t block = 0; block * 1024 < wb.size(); ++block) {
-    uint8_t k[9], key[16];
-    std::memcpy(k, h1, 5);
-    for (int i = 0; i < 4; ++i) k[5 + i] = static_cast<uint8_t>(block >> (8 * i));
-    TCryptoHash::Hash("MD5", key, 16, k, 9);
-    TCryptoRC4 rc4;
-    rc4.Init(key, 16);
-    std::memset(&keys[block * 1024], 0, 1024);
-    rc4.Encrypt(&keys[block * 1024], 1024);
-  }
-  for (const biffread::Rec& r : recs) {
-    size_t keep = 0;
-    switch (r.id) {
-      case 0x0809:
-      case 0x002F:
-      case 0x00E1:
-      case 0x0138:
-      case 0x0194:
-      case 0x0195:
-      case 0x0196: keep = r.body.size(); break;
-      case 0x0085: keep = std::min<size_t>(4, r.body.size()); break;
-      default: break;
-    }
-    for (size_t i = r.offset + 4 + keep; i < r.offset + 4 + r.body.size(); ++i) wb[i] ^= static_cast<char>(keys[i]);
+  if (!biffread::Decrypt(wb, APassword)) return F;
+  for (const biffread::Rec& r : biffread::Records(wb))
     if (r.id == 0x002F) std::memset(&wb[r.offset + 4 + 6], 0, 48);
-  }
   for (size_t i = 0; i < chain.size(); ++i)
-    F.replace(512 + size_t(chain[i]) * 512, std::min<size_t>(512, wb.size() - i * 512), wb, i * 512,
-              std::min<size_t>(512, wb.size() - i * 512));
+    std::memcpy(&F[512 + size_t(chain[i]) * 512], wb.data() + i * 512, std::min<size_t>(512, wb.size() - i * 512));
   return F;
 }
 
@@ -312,7 +272,7 @@ TEST_F(Golden, EveryWriterGivesThePinnedBytes) {
       f.SetRepeatValues(option == "repeat");
       if (option == "password") f.SetPassword(kPassword);
       bytes = ExportBytes(f, Styles);
-      if (option == "password") bytes = DecryptedXls(bytes, kPassword);
+      if (option == "password") bytes = DecryptedXls(bytes, u"golden");
     } else if (writer == "ods" || writer == "odt") {
       std::unique_ptr<TpvxODFExport> f;
       if (writer == "ods")
