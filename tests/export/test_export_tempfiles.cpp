@@ -94,6 +94,20 @@ void RunFilter(F& AFilter, const std::string& AFile) {
   AFilter.PerformExport();
 }
 
+// An OpenDocument writer of a 150,000-row pivot.
+template <class F>
+auto OdfWriter(TpvxCube& ACube) {
+  return [&ACube](const std::string& AFile, int32_t AFailAt, const std::function<void()>& AOnRow, int64_t AMax) {
+    auto p = Pivot(&ACube, 150000, 3);
+    p->FailAt = AFailAt;
+    p->OnRow = AOnRow;
+    F f(TpvxCustomExportFilter::TNoRegister{});
+    f.SetPivotSource(p.get());
+    if (AMax > 0) f.SetMaxTableContent(AMax);
+    RunFilter(f, AFile);
+  };
+}
+
 std::vector<TWriter> Writers(TpvxCube& ACube) {
   return {
       {"t.xls",
@@ -107,26 +121,8 @@ std::vector<TWriter> Writers(TpvxCube& ACube) {
          };
          RunFilter(f, AFile);
        }},
-      {"t.ods",
-       [&ACube](const std::string& AFile, int32_t AFailAt, const std::function<void()>& AOnRow, int64_t AMax) {
-         auto p = Pivot(&ACube, 150000, 3);
-         p->FailAt = AFailAt;
-         p->OnRow = AOnRow;
-         TpvxODSExport f(TpvxCustomExportFilter::TNoRegister{});
-         f.SetPivotSource(p.get());
-         if (AMax > 0) f.SetMaxTableContent(AMax);
-         RunFilter(f, AFile);
-       }},
-      {"t.odt",
-       [&ACube](const std::string& AFile, int32_t AFailAt, const std::function<void()>& AOnRow, int64_t AMax) {
-         auto p = Pivot(&ACube, 150000, 3);
-         p->FailAt = AFailAt;
-         p->OnRow = AOnRow;
-         TpvxODTExport f(TpvxCustomExportFilter::TNoRegister{});
-         f.SetPivotSource(p.get());
-         if (AMax > 0) f.SetMaxTableContent(AMax);
-         RunFilter(f, AFile);
-       }},
+      {"t.ods", OdfWriter<TpvxODSExport>(ACube)},
+      {"t.odt", OdfWriter<TpvxODTExport>(ACube)},
       {"t.html",
        [&ACube](const std::string& AFile, int32_t AFailAt, const std::function<void()>& AOnRow, int64_t) {
          auto p = Pivot(&ACube, 150000, 1);
