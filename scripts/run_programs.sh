@@ -6,6 +6,11 @@
 # Each runs in its own folder, as ctest runs its tests.
 # Usage: scripts/run_programs.sh BUILD_DIR JOBS NAME [TIMEOUT [GTEST_OPTION...]]
 # (NAME names the run in the output and its log folder, BUILD_DIR/NAME/.)
+# TIMEOUT is a program's processor time in seconds (all its threads; each
+# process it starts has the same limit of its own): what it needs does not
+# grow when other work keeps every core busy, where its wall time does. A
+# program that waits forever uses none, so its wall time is bounded too, at
+# four times that.
 set -euo pipefail
 BUILD_DIR=${1:?build folder}
 JOBS=${2:-$(nproc)}
@@ -26,13 +31,18 @@ export QT_QPA_PLATFORM=offscreen
 run_one() {
   local program=$1 log start=$SECONDS rc=0
   log="$LOG_DIR/$(basename "$1").log"
-  (cd "$(dirname "$program")" && exec timeout "$TIMEOUT" "$program" --gtest_brief=1 "${GTEST_OPTIONS[@]}") \
-    >"$log" 2>&1 || rc=$?
+  (cd "$(dirname "$program")" && ulimit -S -t "$TIMEOUT" && ulimit -H -t "$((TIMEOUT + 30))" &&
+    exec timeout "$((4 * TIMEOUT))" "$program" --gtest_brief=1 "${GTEST_OPTIONS[@]}") >"$log" 2>&1 || rc=$?
   echo "$((SECONDS - start)) $(basename "$program")" >"$log.time"
   if [ $rc = 0 ]; then
     return 0
   fi
-  echo "$NAME: $program FAILED (exit $rc; log $log)"
+  local why=""
+  case $rc in
+    124) why=", past its wall time" ;;
+    137 | 152) why=", past its processor time" ;;
+  esac
+  echo "$NAME: $program FAILED (exit $rc$why; log $log)"
   tail -n 60 "$log"
   return 1
 }
