@@ -31,7 +31,7 @@ PROGRAM="$BUILD_DIR/demo/pivora_demo"
 
 # The data folder beside the program's folder, made by the program itself.
 echo "Generating the demo data in $BUILD_DIR/data"
-QT_QPA_PLATFORM=offscreen "$PROGRAM" --generate >/dev/null
+"$PROGRAM" --generate >/dev/null
 
 if [ -n "$SNAPSHOT" ]; then
   QT_QPA_PLATFORM=offscreen "$PROGRAM" --snapshot "$SNAPSHOT"

@@ -38,14 +38,16 @@ int main(int argc, char** argv) {
     }
   }
   if (mode == "--snapshot" && folder.empty()) return Usage();
-  pvxStartPlatform(argc, argv);
-  pvDemoStartUp();
   try {
+    // Writing the data needs no window, so it runs before (and without) the
+    // window system: on a machine with no display as well.
     if (mode == "--generate") {
       const std::string dir = folder.empty() ? pvDemoDataPath() : folder;
       for (const std::string& f : pvDemoGenerateData(dir)) std::printf("%s\n", f.c_str());
       return 0;
     }
+    pvxStartPlatform(argc, argv);
+    pvDemoStartUp();
     if (mode == "--snapshot") return pvDemoWriteSnapshots(folder) ? 0 : 1;
   } catch (const std::exception& E) {
     std::fprintf(stderr, "pivora_demo: %s\n", E.what());
@@ -59,9 +61,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pivora_demo: the demo data could not be written: %s\n", E.what());
     }
   }
-  TMainForm form;
-  form.FormCreate();
-  form.Show();
-  form.FormShow();
-  return pvxRunEventLoop();
+  // Ends when the window closes (the title-bar box, Alt+F4).
+  return pvDemoRunMainForm(pvDemoDataPath());
 }

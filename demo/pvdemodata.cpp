@@ -11,10 +11,12 @@
 #include "foundation/pvxres.h"
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
+#include "scripting/bridge/pvxqsinterpreter.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "views/documents/pvxchartsettings.h"
 #include "views/pvxchartview.h"
 #include "views/pvxcontinuoushighlight.h"
 #include "views/pvxhighlight.h"
@@ -103,6 +105,21 @@ void AmountAndCount(TpvxMeasuresContainer* M, TpvxSlice& S) {
   M->AddMeasure(Field(S, "Amount"), "Amount", "Amount", af_Sum);
   M->AddMeasure(Field(S, "OrderNo"), "Orders", "Orders", af_Count);
 }
+
+// A chart as a slice layout stores it: its settings alone, written as the
+// chart window writes them, so the data is made without a window system.
+class TLayoutChart : public TComponent, public IpvxChart {
+public:
+  TLayoutChart() {
+    // A new chart window's own settings.
+    Settings.CategoriesFieldCount = 1;
+    Settings.SeriesFieldCount = 1;
+    Settings.AllSeriesMarksStyle = smsLabelValue;
+  }
+  void SaveToXMLItem(TpvxXMLItem* AItem) override { pvxWriteChartDocument(AItem, Settings); }
+  bool LoadFromXMLItem(TpvxXMLItem*) override { return false; }
+  TpvxChartDocSettings Settings;
+};
 
 class TWriter {
 public:
@@ -204,17 +221,14 @@ void WriteOrderLayouts(TWriter& W) {
   Arrange(s, {{}, {"#Year_Date"}, {"Category"}},
           [&](TpvxMeasuresContainer* M) { M->AddMeasure(Field(s, "Amount"), "Amount", "Amount", af_Sum); });
   {
-    TpvxChart chart;
-    chart.BeginUpdate();
-    chart.SetSlice(&s);
-    chart.SetpvSeriesType(stTLineSeries);
-    chart.SetTypeChartData(tcd_ByAxisAxis);
-    chart.SetSeriesAxis(ar_RowAxis);
-    chart.SetCategoriesAxis(ar_ColAxis);
-    chart.SetActive(true);
-    chart.EndUpdate();
+    TLayoutChart chart;
+    chart.Settings.SeriesClassName = TLineSeriesClass.ClassName;
+    chart.Settings.TypeChartData = tcd_ByAxisAxis;
+    chart.Settings.SeriesAxis = ar_RowAxis;
+    chart.Settings.CategoriesAxis = ar_ColAxis;
+    s.ListnersManager()->AddListner(&chart);
     save("orders_chart.mds", {pvxiss_Charts});
-    chart.SetSlice(nullptr);
+    s.ListnersManager()->RemoveListner(&chart);
   }
 
   // A calculated measure: the average amount of an order, by the script.
@@ -315,7 +329,9 @@ const char* const kConfig =
 std::string pvDemoConfigFileName() { return pvxResources()->Get("dmConf"); }
 
 std::vector<std::string> pvDemoGenerateData(const std::string& ADataDir) {
+  // The layouts hold highlight rules and a calculated measure.
   pvxRegisterViewHighlights();
+  pvxInitScripting();
   TWriter w(ADataDir);
   WriteOrderCubes(w);
   WriteOrderLayouts(w);

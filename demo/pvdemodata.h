@@ -13,6 +13,6 @@
 std::string pvDemoConfigFileName();
 
 // Writes the data folder ADataDir (created when missing) and returns the
-// files written, relative to it. Needs the platform (the chart layouts
-// store a chart's settings). Raises on a file that cannot be written.
+// files written, relative to it. Needs no window system (it runs where no
+// display is). Raises on a file that cannot be written.
 std::vector<std::string> pvDemoGenerateData(const std::string& ADataDir);

@@ -746,3 +746,13 @@ void TMainForm::About1Click() {
   TDemoAboutBox box;
   box.ShowModal();
 }
+
+int pvDemoRunMainForm(const std::string& ADataPath, const std::function<void(TMainForm&)>& AShown) {
+  TMainForm form(ADataPath);
+  pvxSetMainForm(&form);
+  form.FormCreate();
+  form.Show();
+  form.FormShow();
+  if (AShown) AShown(form);
+  return pvxRunEventLoop();
+}

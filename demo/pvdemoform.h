@@ -183,3 +183,9 @@ private:
   std::vector<std::unique_ptr<TTreeNodeValue>> FNodeValues;
   std::vector<std::string> FSkipped;
 };
+
+// The program's window: a main form over ADataPath becomes the
+// application's main form and shows, then the event loop runs until it
+// closes. Returns the loop's exit code (0 when the window was closed).
+// AShown runs once the form shows, before the loop (tests drive it there).
+int pvDemoRunMainForm(const std::string& ADataPath, const std::function<void(TMainForm&)>& AShown = nullptr);

@@ -15,6 +15,7 @@
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvfont.h"
+#include "platform/pvforms.h"
 #include "platform/pvgraphics.h"
 
 namespace {
@@ -112,7 +113,28 @@ void pvxReportActionError(const std::exception& E) {
 
 void pvxEnsurePlatform() { pvxStartPlatform(gArgc, gArgv); }
 
-int pvxRunEventLoop() { return QApplication::exec(); }
+namespace {
+int gLoopDepth = 0;
+}  // namespace
+
+int pvxRunEventLoop() {
+  if (pvxMainFormClosed()) return 0;
+  // With a main form only its closing ends the program; a secondary window
+  // closed while the main form is out of sight does not.
+  const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+  QApplication::setQuitOnLastWindowClosed(pvxMainForm() == nullptr);
+  ++gLoopDepth;
+  const int code = QApplication::exec();
+  --gLoopDepth;
+  QApplication::setQuitOnLastWindowClosed(quitOnLast);
+  return code;
+}
+
+void pvxExitEventLoop(int ACode) {
+  // Outside the loop Qt would keep the request and end the next modal run
+  // at once.
+  if (gLoopDepth > 0) QCoreApplication::exit(ACode);
+}
 
 void pvxProcessEvents() {
   QCoreApplication::processEvents();

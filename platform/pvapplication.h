@@ -44,9 +44,13 @@ void pvxCallReporting(F&& AHandler) {
   }
 }
 
-// Runs the application's event loop until the last window closes; the
-// exit code of the loop.
+// Runs the application's event loop until the main form closes
+// (pvxSetMainForm), or, with no main form, until the last window closes;
+// the exit code of the loop.
 int pvxRunEventLoop();
+// Ends the loop of pvxRunEventLoop with ACode; nothing when that loop does
+// not run (a modal run of the tests then stays unaffected).
+void pvxExitEventLoop(int ACode);
 // Handles the pending events and queued calls once, without waiting (tests
 // and pictures of windows that must have laid themselves out).
 void pvxProcessEvents();

@@ -12,6 +12,7 @@
 
 #include "platform/native/pvinputwidget.h"
 #include "platform/native/pvqtcanvas.h"
+#include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvcontrols.h"
 
@@ -56,6 +57,24 @@ protected:
   }
 };
 
+namespace {
+TForm* gMainForm = nullptr;
+// Closed before the event loop ran (from a modal run of its start-up).
+bool gMainFormClosed = false;
+
+void MainFormClosed() {
+  gMainFormClosed = true;
+  pvxExitEventLoop(0);
+}
+}  // namespace
+
+void pvxSetMainForm(TForm* AForm) {
+  gMainForm = AForm;
+  gMainFormClosed = false;
+}
+TForm* pvxMainForm() { return gMainForm; }
+bool pvxMainFormClosed() { return gMainForm != nullptr && gMainFormClosed; }
+
 TForm::TForm(TComponent* AOwner)
     : TComponent(AOwner), FWindow(std::make_unique<TFormWindow>(this)), FAlive(std::make_shared<bool>(true)) {
   FWindow->setModal(false);
@@ -64,6 +83,10 @@ TForm::TForm(TComponent* AOwner)
 
 TForm::~TForm() {
   *FAlive = false;
+  if (gMainForm == this) {
+    MainFormClosed();
+    gMainForm = nullptr;
+  }
   // No event of the going window reaches the handlers.
   static_cast<TFormWindow*>(FWindow.get())->FHandler = nullptr;
   if (OnDestroy) OnDestroy(this);
@@ -240,6 +263,11 @@ void TForm::Close() {
   FClosing = true;
   FWindow->hide();
   FClosing = false;
+  if (gMainForm == this) {
+    // The program ends; its owner frees the form after the loop.
+    MainFormClosed();
+    return;
+  }
   // Freed once the event that closed it is over.
   if (action == caFree) Release();
 }

@@ -56,7 +56,9 @@ public:
   void SetModalResult(int32_t Value);
   void Show();
   void Hide();
-  // Asks OnCloseQuery, then OnClose decides: hide (default) or free.
+  // Asks OnCloseQuery, then OnClose decides: hide (default) or free. The
+  // main form (pvxSetMainForm) instead ends the event loop (hidden, never
+  // freed here) unless OnClose answers caNone.
   void Close();
   bool Visible() const;
 
@@ -116,6 +118,15 @@ private:
   bool FClosing = false;
   int32_t FModalResult = mrNone;
 };
+
+// The application's main form: the event loop (pvxRunEventLoop) runs until
+// it closes or is freed, and then returns 0. Nil: none, and the loop ends
+// when the last window closes.
+void pvxSetMainForm(TForm* AForm);
+TForm* pvxMainForm();
+// True once the main form closed (also before the loop ran, from a modal
+// run of its start-up): the loop then returns at once.
+bool pvxMainFormClosed();
 
 // A dialog with OK and Cancel built in code, centred with a dialog border.
 // The content area is the form minus a button row at the bottom.

@@ -9,7 +9,6 @@
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
 #include "platform/pvdialogs.h"
-#include "rtl/dateutils.h"
 #include "rtl/sysutils.h"
 #include "views/pvxchartview.h"
 
@@ -59,23 +58,7 @@ void TpvxCustomChart::StoreSettings(const TpvxChartDocSettings& S, TpvxSeriesCla
 
 // ---------------------------------------------------------------- XML form
 
-void TpvxCustomChart::SaveToXMLItem(TpvxXMLItem* AItem) {
-  AItem->SetName("chart");
-  AItem->SetProp("timestamp", DateTimeToStr(Now()));
-  TpvxXMLItem* p = AItem->Add("chart_properties");
-  p->SetProp("SeriesType", FSeriesClass->ClassName);
-  p->SetProp("TypeChartData", EnumToName(FTypeChartData));
-  p->SetProp("CategoriesAxis", EnumToName(FCategoriesAxis));
-  p->SetProp("SeriesAxis", EnumToName(FSeriesAxis));
-  p->SetIntProp("CategoriesFieldCount", FCategoriesFieldCount);
-  p->SetIntProp("SeriesFieldCount", FSeriesFieldCount);
-  p->SetIntProp("MeasureFieldIndex", FMeasureFieldIndex);
-  p->SetProp("LogType", EnumToName(FLogType));
-  p->SetProp("MarksShowStyle", EnumToName(FMarksShowStyle));
-  p->SetBoolProp("SkipNullPoints", FSkipNullPoints);
-  p->SetProp("AllSeriesMarksStyle", EnumToName(FAllSeriesMarksStyle));
-  p->SetBoolProp("Legend_Visible", LegendVisible());
-}
+void TpvxCustomChart::SaveToXMLItem(TpvxXMLItem* AItem) { pvxWriteChartDocument(AItem, GetSettings()); }
 
 void TpvxCustomChart::ReadProperties(TpvxXMLItem* AItem) {
   TpvxChartDocSettings s = GetSettings();

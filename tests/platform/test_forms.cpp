@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -12,10 +13,13 @@
 #include <QToolBar>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "foundation/pvxservices.h"
 #include "platform/native/pvnative.h"
@@ -703,4 +707,100 @@ TEST_F(Forms, PanelFreesItsControlsBeforeItsWindow) {
   EXPECT_EQ(panel->ComponentCount(), 2);
   delete panel;
   SUCCEED();
+}
+
+namespace {
+
+// The close event that the title-bar box and Alt+F4 make: the window
+// system closes the window, and Qt hands its widget a spontaneous close
+// event.
+void CloseAsTheTitleBarDoes(TForm& AForm) {
+  QCloseEvent e;
+  QApplication::sendEvent(pvxQt(AForm.Widget())->windowHandle(), &e);
+}
+
+// Ends a loop that a failing test would leave running.
+struct TLoopGuard {
+  QTimer Timer;
+  TLoopGuard() {
+    Timer.setSingleShot(true);
+    QObject::connect(&Timer, &QTimer::timeout, [] { pvxExitEventLoop(99); });
+    Timer.start(60000);
+  }
+};
+
+}  // namespace
+
+TEST_F(Forms, TheEventLoopRunsUntilTheMainFormCloses) {
+  TForm main, other;
+  TButtonDialog dialog(nullptr, "Dialog", 100, 50);
+  pvxSetMainForm(&main);
+  main.Show();
+  other.Show();
+  bool refuse = true;
+  int queries = 0;
+  main.OnCloseQuery = [&](TObject*, bool& Can) {
+    ++queries;
+    Can = !refuse;
+  };
+  std::vector<std::string> seen;
+  TLoopGuard guard;
+  Later([&] {
+    CloseAsTheTitleBarDoes(other);
+    seen.push_back(other.Visible() ? "other shown" : "other hidden");
+    Later([&] {
+      Later([&] { CloseAsTheTitleBarDoes(dialog); });
+      seen.push_back("dialog " + std::to_string(dialog.ShowModal()));
+      Later([&] {
+        CloseAsTheTitleBarDoes(main);
+        seen.push_back(main.Visible() ? "main kept" : "main hidden");
+        Later([&] {
+          refuse = false;
+          // Twice, as a user who clicks again before the window goes.
+          CloseAsTheTitleBarDoes(main);
+          CloseAsTheTitleBarDoes(main);
+          seen.push_back("main closed");
+        });
+      });
+    });
+  });
+  EXPECT_EQ(pvxRunEventLoop(), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"other hidden", "dialog " + std::to_string(mrCancel), "main kept",
+                                            "main closed"}));
+  EXPECT_FALSE(main.Visible());
+  EXPECT_EQ(queries, 3);
+  // Closed again outside the loop, it leaves no request behind that would
+  // end the next modal run at once.
+  main.Close();
+  Later([&] { dialog.SetModalResult(mrOk); });
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  pvxSetMainForm(nullptr);
+}
+
+TEST_F(Forms, AMainFormClosedBeforeTheLoopOrFreedEndsIt) {
+  TLoopGuard guard;
+  {
+    // Closed from a modal run of the start-up, before the loop began.
+    TForm main;
+    pvxSetMainForm(&main);
+    main.Show();
+    main.Close();
+    EXPECT_EQ(pvxRunEventLoop(), 0);
+  }
+  EXPECT_EQ(pvxMainForm(), nullptr);
+  // OnClose answering caNone keeps it; freeing it during the loop ends the
+  // loop like closing it.
+  auto* main = new TForm();
+  pvxSetMainForm(main);
+  main->Show();
+  main->OnClose = [](TObject*, TCloseAction& A) { A = caNone; };
+  bool kept = false;
+  Later([&] {
+    CloseAsTheTitleBarDoes(*main);
+    kept = main->Visible();
+    Later([&] { delete main; });
+  });
+  EXPECT_EQ(pvxRunEventLoop(), 0);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(pvxMainForm(), nullptr);
 }

@@ -4,7 +4,9 @@
 
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
+#include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
+#include "rtl/sysutils.h"
 
 namespace {
 
@@ -59,4 +61,22 @@ void pvxReadChartByteTemplate(TStream* Stream, uint16_t AVersion, TpvxChartDocSe
     Stream->ReadBuffer(block, sizeof block);
   }
   if (AVersion >= 3) S.LegendVisible = ReadBoolean(Stream);
+}
+
+void pvxWriteChartDocument(TpvxXMLItem* AItem, const TpvxChartDocSettings& S) {
+  AItem->SetName("chart");
+  AItem->SetProp("timestamp", DateTimeToStr(Now()));
+  TpvxXMLItem* p = AItem->Add("chart_properties");
+  p->SetProp("SeriesType", S.SeriesClassName);
+  p->SetProp("TypeChartData", EnumToName(S.TypeChartData));
+  p->SetProp("CategoriesAxis", EnumToName(S.CategoriesAxis));
+  p->SetProp("SeriesAxis", EnumToName(S.SeriesAxis));
+  p->SetIntProp("CategoriesFieldCount", S.CategoriesFieldCount);
+  p->SetIntProp("SeriesFieldCount", S.SeriesFieldCount);
+  p->SetIntProp("MeasureFieldIndex", S.MeasureFieldIndex);
+  p->SetProp("LogType", EnumToName(S.LogType));
+  p->SetProp("MarksShowStyle", EnumToName(S.MarksShowStyle));
+  p->SetBoolProp("SkipNullPoints", S.SkipNullPoints);
+  p->SetProp("AllSeriesMarksStyle", EnumToName(S.AllSeriesMarksStyle));
+  p->SetBoolProp("Legend_Visible", S.LegendVisible);
 }

@@ -1,6 +1,6 @@
-// The chart's settings as chart documents and templates store them, and
-// their two readers: the "chart_properties" element of a "chart" XML
-// document and the older byte form of templates.
+// The chart's settings as chart documents and templates store them, their
+// two readers (the "chart_properties" element of a "chart" XML document and
+// the older byte form of templates) and the writer of the XML form.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,11 @@ using TpvxChartClassCheck = std::function<void(const std::string& AName)>;
 // enumeration name keeps the value held, the counts and Booleans read as
 // written (absent: 0 and False).
 void pvxReadChartProperties(TpvxXMLItem* AItem, TpvxChartDocSettings& ASettings, const TpvxChartClassCheck& ACheck);
+
+// Names AItem "chart" with the time of writing and adds the settings as its
+// "chart_properties" element. Needs no chart window, so a layout with a
+// chart is written without one.
+void pvxWriteChartDocument(TpvxXMLItem* AItem, const TpvxChartDocSettings& ASettings);
 
 // Reads the older byte form of version AVersion (its 2 bytes already read)
 // over ASettings. An ordinal out of its enumeration's range raises
