@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QAreaSeries>
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QCategoryAxis>
@@ -25,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 #include "platform/native/pvqtcanvas.h"
@@ -74,6 +74,86 @@ void FreeChart(QChart* AChart) {
 constexpr TColor kSliceColors[] = {clRed,  clGreen,  clYellow, clBlue,  clGray,   clFuchsia, clTeal,
                                    clNavy, clMaroon, clLime,   clOlive, clPurple, clSilver,  clAqua};
 
+// A category of an axis: its X and the label of its first point that has
+// one (nil: none).
+struct TCategory {
+  double X;
+  const std::string* Label;
+};
+
+bool ByX(const TCategory& A, const TCategory& B) { return A.X < B.X; }
+
+// The text a bar category shows: its label, or else its X.
+std::string CategoryText(const TCategory& ACategory) {
+  return ACategory.Label != nullptr ? *ACategory.Label : FormatNumber(ACategory.X);
+}
+
+using TPoints = std::deque<TChartPoint>;
+
+// Keeps the first of each run of equal X in an ascending list, with the
+// first label of the run.
+void Unique(std::vector<TCategory>& AList) {
+  size_t n = 0;
+  for (const TCategory& c : AList) {
+    if (n > 0 && AList[n - 1].X == c.X) {
+      if (AList[n - 1].Label == nullptr) AList[n - 1].Label = c.Label;
+    } else {
+      AList[n++] = c;
+    }
+  }
+  AList.resize(n);
+}
+
+// True when the points' X, gaps left out, are the list's X one for one;
+// then the list takes the labels it lacks from them.
+bool SameCategories(const TPoints& APoints, std::vector<TCategory>& AList) {
+  size_t k = 0;
+  for (const TChartPoint& p : APoints) {
+    if (std::isnan(p.X)) continue;
+    if (k == AList.size() || AList[k].X != p.X) return false;
+    ++k;
+  }
+  if (k != AList.size()) return false;
+  k = 0;
+  for (const TChartPoint& p : APoints) {
+    if (std::isnan(p.X)) continue;
+    if (AList[k].Label == nullptr && !p.Label.empty()) AList[k].Label = &p.Label;
+    ++k;
+  }
+  return true;
+}
+
+// The distinct X of the points of ASeries in ascending order, each with
+// the label of its first point (in series order) that has one. Series of
+// text categories are in order already, most often the same categories in
+// each: they are compared or merged, not sorted.
+std::vector<TCategory> CategoriesOf(const std::vector<const TPoints*>& ASeries) {
+  std::vector<TCategory> out, own, merged;
+  bool sorted = true;
+  for (size_t i = 0; i < ASeries.size() && sorted; ++i) {
+    if (i > 0 && SameCategories(*ASeries[i], out)) continue;
+    own.clear();
+    for (const TChartPoint& p : *ASeries[i])
+      if (!std::isnan(p.X)) own.push_back({p.X, p.Label.empty() ? nullptr : &p.Label});
+    sorted = std::is_sorted(own.begin(), own.end(), ByX);
+    if (!sorted) break;
+    Unique(own);
+    merged.clear();
+    // Of equal X the earlier series' comes first.
+    std::merge(out.begin(), out.end(), own.begin(), own.end(), std::back_inserter(merged), ByX);
+    Unique(merged);
+    out.swap(merged);
+  }
+  if (sorted) return out;
+  out.clear();
+  for (const TPoints* points : ASeries)
+    for (const TChartPoint& p : *points)
+      if (!std::isnan(p.X)) out.push_back({p.X, p.Label.empty() ? nullptr : &p.Label});
+  std::stable_sort(out.begin(), out.end(), ByX);
+  Unique(out);
+  return out;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ series
@@ -110,32 +190,39 @@ void TChartSeries::SetPointerVisible(bool Value) {
 
 int32_t TChartSeries::AddXY(double X, double Y, const std::string& ALabel, TColor AColor) {
   FPoints.push_back({X, Y, pvChartText(ALabel), AColor});
+  if (!std::isnan(X)) {
+    FMaxX = FHasX ? std::max(FMaxX, X) : X;
+    FHasX = true;
+  }
+  const bool gap = std::isnan(X) || std::isnan(Y);
+  if (!gap && !FInRun) ++FRuns;
+  FInRun = !gap;
+  if (!std::isnan(Y)) {
+    ++FValues;
+    FAbsTotal += std::fabs(Y);
+    FMinY = std::min(FMinY, Y);
+    FMaxY = std::max(FMaxY, Y);
+  }
   Changed();
   return Count() - 1;
 }
 
 void TChartSeries::Clear() {
   FPoints.clear();
+  FMaxX = 0;
+  FHasX = false;
+  FAbsTotal = 0;
+  FMinY = 0;
+  FMaxY = 0;
+  FRuns = FValues = 0;
+  FInRun = false;
   Changed();
-}
-
-double TChartSeries::MaxXValue() const {
-  double m = 0;
-  bool any = false;
-  for (const TChartPoint& p : FPoints)
-    if (!std::isnan(p.X)) {
-      m = any ? std::max(m, p.X) : p.X;
-      any = true;
-    }
-  return m;
 }
 
 std::string TChartSeries::MarkText(int32_t AIndex) const {
   const TChartPoint& p = Point(AIndex);
   if (FMarksStyle == smsNone || std::isnan(p.Y)) return {};
-  double total = 0;
-  for (const TChartPoint& q : FPoints)
-    if (!std::isnan(q.Y)) total += std::fabs(q.Y);
+  const double total = FAbsTotal;
   double percent = total != 0 ? std::fabs(p.Y) * 100.0 / total : 0;
   switch (FMarksStyle) {
     case smsPercent: return FormatPercent(percent);
@@ -162,7 +249,13 @@ struct TChart::TRender {
     bool Horizontal = false;
     int SetIndex = 0;
     int SetCount = 1;
-    std::map<double, int> Categories;  // X -> category position of bars
+    // Bars: the X of each category in order, shared by the sets, and the
+    // columns they are drawn in (as many as the categories, or fewer).
+    std::shared_ptr<const std::vector<double>> CategoryX;
+    size_t Columns = 0;
+    // The column of the category at AX; -1 for none. AHint: the category
+    // found last, where a series in category order finds the next.
+    double ColumnOf(double AX, size_t* AHint = nullptr) const;
   };
   std::vector<TPlaced> Placed;
   int32_t Shown = 0;  // the series placed
@@ -183,6 +276,13 @@ struct TChart::TRender::TBuild {
   QChart* Chart;
   QValueAxis* Values = nullptr;    // the value axis all series but pies share
   QAbstractAxis* XAxis = nullptr;  // the X axis of lines, points and areas
+  double XLo = 0, XHi = 0;         // its range of points
+  // Some series has more points than the chart pixels for them: the
+  // chart is drawn without smoothing its edges (see Rebuild).
+  mutable bool Crowded = false;
+  mutable bool HaveRange = false;  // YLo and YHi found (ValueRange)
+  mutable size_t ColumnCount = 0;  // Columns(), once found
+  mutable double YLo = 0, YHi = 0;
   // Platform series (and pie slices, each a legend entry) still to be
   // had; once a series does not fit, none after it is placed.
   size_t Room = static_cast<size_t>(cChartSeriesMax);
@@ -194,31 +294,44 @@ struct TChart::TRender::TBuild {
   void Frame();
   void Foot();
   QValueAxis* ValueAxis(Qt::Alignment AAlign);
+  // The pixels of the chart across (AVertical: down), at least a few.
+  size_t Pixels(bool AVertical) const;
   void AddBars(bool AHorizontal);
-  size_t LabelsRoom(const std::map<double, std::string>& ALabels, const QFont& AFont) const;
+  size_t LabelStep(const std::vector<TCategory>& ACategories, const QFont& AFont, bool AVertical) const;
+  QCategoryAxis* BarCategoriesAxis(const std::vector<TCategory>& ACategories, size_t AColumns, bool AVertical);
   QAbstractAxis* LinesXAxis();
   void AddLines(size_t AIndex);
-  QAbstractSeries* NewRunSeries(const TChartSeries* S, const std::vector<QPointF>& ARun, const QColor& AColor);
+  void ValueRange(double& ALo, double& AHi) const;
+  size_t Columns() const;
+  size_t ColumnOf(double AX) const;
+  bool Dense(const TChartSeries* S, const std::vector<QPointF>& ARun) const;
+  template <class F>
+  void EachColumn(const std::vector<QPointF>& ARun, F&& AVisit) const;
+  bool LineBand(const TChartSeries* S, const std::vector<QPointF>& ARun, QList<QPointF>& AUpper,
+                QList<QPointF>& ALower) const;
+  QList<QPointF> FitToPixels(const TChartSeries* S, const std::vector<QPointF>& ARun) const;
+  QAbstractSeries* NewRunSeries(const TChartSeries* S, const QList<QPointF>& ARun, const QColor& AColor);
+  QAbstractSeries* NewBandSeries(const QList<QPointF>& AUpper, const QList<QPointF>& ALower, const QColor& AColor);
   void AddPies();
   void FitValueAxis();
 };
 
 namespace {
 
+// The labels of a category axis, which wants them distinct: a repeat gets
+// an invisible suffix.
+struct TDistinctLabels {
+  QSet<QString> Used;
+  QString operator()(const std::string& ALabel) {
+    QString text = pvxQString(ALabel);
+    while (Used.contains(text)) text += QChar(0x200B);
+    Used.insert(text);
+    return text;
+  }
+};
+
 bool IsLineKind(const TChartSeries* S) { return S->Kind() == skLine || S->Kind() == skPoint || S->Kind() == skArea; }
 
-// The platform series a line, point or area series takes: one per run of
-// points between gaps.
-size_t RunCount(const std::vector<TChartPoint>& APoints) {
-  size_t runs = 0;
-  bool inRun = false;
-  for (const TChartPoint& p : APoints) {
-    const bool gap = std::isnan(p.X) || std::isnan(p.Y);
-    if (!gap && !inRun) ++runs;
-    inRun = !gap;
-  }
-  return std::max<size_t>(runs, 1);
-}
 
 }  // namespace
 
@@ -254,11 +367,10 @@ void TChart::TRender::TBuild::Plan() {
       size_t count = 0;
       if (group == 0 && s->Kind() == skBar) count = 1;
       if (group == 1 && s->Kind() == skHorizBar) count = 1;
-      if (group == 2 && IsLineKind(s)) count = RunCount(s->FPoints);
-      if (group == 3 && s->Kind() == skPie) {
-        for (const TChartPoint& p : s->FPoints) count += std::isnan(p.Y) ? 0 : 1;
-        count = std::max<size_t>(count, 1);
-      }
+      // A line, point or area series takes one per run of points between
+      // gaps, a pie one per value.
+      if (group == 2 && IsLineKind(s)) count = std::max<size_t>(s->FRuns, 1);
+      if (group == 3 && s->Kind() == skPie) count = std::max<size_t>(s->FValues, 1);
       if (count > 0) Drawn[i] = Fits(count);
     }
 }
@@ -281,50 +393,85 @@ QValueAxis* TChart::TRender::TBuild::ValueAxis(Qt::Alignment AAlign) {
   return Values;
 }
 
+double TChart::TRender::TPlaced::ColumnOf(double AX, size_t* AHint) const {
+  if (CategoryX == nullptr) return -1;
+  const std::vector<double>& xs = *CategoryX;
+  size_t c = AHint != nullptr ? *AHint + 1 : xs.size();
+  if (c >= xs.size() || xs[c] != AX) {
+    auto it = std::lower_bound(xs.begin(), xs.end(), AX);
+    if (it == xs.end() || *it != AX) return -1;
+    c = static_cast<size_t>(it - xs.begin());
+  }
+  if (AHint != nullptr) *AHint = c;
+  return static_cast<double>(c * Columns / xs.size());
+}
+
+size_t TChart::TRender::TBuild::Pixels(bool AVertical) const {
+  const TRect bounds = Owner.BoundsRect();
+  const int32_t size = AVertical ? bounds.Height() : bounds.Width();
+  // The value axis, the legend and the titles take some of the room.
+  return static_cast<size_t>(std::max(size > 0 ? size - (AVertical ? 120 : 160) : 700, 100));
+}
+
 // Bars of one direction form one group of sets over shared categories.
+// More categories than the chart has pixels across for their bars are
+// drawn a column each, a pixel wide for each set: the bar of a set there
+// stands for the value of the largest size among the column's categories,
+// as the bars one over the other would show. The platform makes a graphic item for every bar (three sets of
+// 20,000 categories: seconds to build and to paint), though no more than
+// a column's worth can show.
 void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
   const auto& series = Owner.FSeries;
   TChartSeriesKind kind = AHorizontal ? skHorizBar : skBar;
   std::vector<size_t> members;
-  std::map<double, std::string> labels;
+  std::vector<const TPoints*> memberSeries;
   for (size_t i = 0; i < series.size(); ++i) {
     if (series[i]->Kind() != kind || !Drawn[i]) continue;
     members.push_back(i);
-    for (const TChartPoint& p : series[i]->FPoints)
-      if (!std::isnan(p.X)) {
-        std::string& l = labels[p.X];
-        if (l.empty()) l = p.Label.empty() ? FormatNumber(p.X) : p.Label;
-      }
+    memberSeries.push_back(&series[i]->FPoints);
   }
   if (members.empty()) return;
-  std::map<double, int> position;
-  QStringList categories;
-  for (const auto& [x, l] : labels) {
-    position[x] = static_cast<int>(categories.size());
-    categories << pvxQString(l);
-  }
+  const std::vector<TCategory> categories = CategoriesOf(memberSeries);
+  auto xs = std::make_shared<std::vector<double>>();
+  xs->reserve(categories.size());
+  for (const TCategory& c : categories) xs->push_back(c.X);
+  // A pixel for each set's bar.
+  const size_t columns = std::min(categories.size(), std::max<size_t>(Pixels(AHorizontal) / members.size(), 1));
   QAbstractBarSeries* bars = AHorizontal ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries())
                                          : static_cast<QAbstractBarSeries*>(new QBarSeries());
   for (size_t k = 0; k < members.size(); ++k) {
     TChartSeries* s = series[members[k]].get();
+    TPlaced& placed = Owner.FRender->Placed[members[k]];
+    placed.CategoryX = xs;
+    placed.Columns = columns;
     auto* set = new QBarSet(pvxQString(s->Title()));
     set->setColor(ToQColor(s->SeriesColor()));
-    std::vector<double> v(static_cast<size_t>(categories.size()), 0.0);
-    for (const TChartPoint& p : s->FPoints)
-      if (!std::isnan(p.X) && !std::isnan(p.Y)) v[static_cast<size_t>(position[p.X])] = p.Y;
-    for (double d : v) *set << d;
+    // A bar a pixel wide would show only its outline.
+    if (columns < categories.size()) set->setPen(Qt::NoPen);
+    QList<qreal> v(static_cast<qsizetype>(columns), 0.0);
+    size_t hint = categories.size();
+    for (const TChartPoint& p : s->FPoints) {
+      if (std::isnan(p.Y)) continue;
+      const double c = placed.ColumnOf(p.X, &hint);
+      if (c < 0) continue;
+      qreal& bar = v[static_cast<qsizetype>(c)];
+      if (columns == categories.size() || std::fabs(p.Y) > std::fabs(bar)) bar = p.Y;
+    }
+    set->append(v);
     bars->append(set);
-    TPlaced& placed = Owner.FRender->Placed[members[k]];
     placed.Series = bars;
     placed.Bars = true;
     placed.Horizontal = AHorizontal;
     placed.SetIndex = static_cast<int>(k);
     placed.SetCount = static_cast<int>(members.size());
-    placed.Categories = position;
+  }
+  if (columns < categories.size()) {
+    // The sets share each column whole, a pixel each.
+    bars->setBarWidth(1.0);
+    Crowded = true;
   }
   Chart->addSeries(bars);
-  auto* cats = new QBarCategoryAxis();
-  cats->append(categories);
+  QCategoryAxis* cats = BarCategoriesAxis(categories, columns, AHorizontal);
   cats->setTitleText(pvxQString(AHorizontal ? Owner.FLeftTitle : Owner.FBottomTitle));
   Chart->addAxis(cats, AHorizontal ? Qt::AlignLeft : Qt::AlignBottom);
   bars->attachAxis(cats);
@@ -332,52 +479,81 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
   bars->attachAxis(va);
 }
 
-// How many of the labels the X axis has room for side by side, at most
-// cChartAxisLabelsMax: the platform draws them all, one over the other.
-size_t TChart::TRender::TBuild::LabelsRoom(const std::map<double, std::string>& ALabels, const QFont& AFont) const {
+// The category axis of bars, which stand in columns 0, 1, 2...: each label
+// centred under its bars when all fit side by side, else every n-th on its
+// bars. The platform's own axis of bar categories looks every name up
+// among all before it (200,000 categories: minutes) and makes an item per
+// label.
+QCategoryAxis* TChart::TRender::TBuild::BarCategoriesAxis(const std::vector<TCategory>& ACategories, size_t AColumns,
+                                                          bool AVertical) {
+  auto* a = new QCategoryAxis();
+  const size_t n = ACategories.size();
+  const size_t every = LabelStep(ACategories, a->labelsFont(), AVertical);
+  const bool all = every == 1 && AColumns == n;
+  a->setLabelsPosition(all ? QCategoryAxis::AxisLabelsPositionCenter : QCategoryAxis::AxisLabelsPositionOnValue);
+  // Lines between the categories; through the bars of every n-th they
+  // would only cross out what they label.
+  a->setGridLineVisible(all);
+  a->setStartValue(-0.5);
+  TDistinctLabels distinct;
+  const double scale = static_cast<double>(AColumns) / static_cast<double>(n);
+  for (size_t i = 0; i < n; i += every) {
+    // The middle of the category, in columns.
+    const double at = (static_cast<double>(i) + 0.5) * scale - 0.5;
+    a->append(distinct(CategoryText(ACategories[i])), all ? at + 0.5 : at);
+  }
+  a->setRange(-0.5, static_cast<double>(AColumns) - 0.5);
+  return a;
+}
+
+// Every how many labels an axis shows one, so those shown fit side by side
+// (AVertical: one above the other) and are at most cChartAxisLabelsMax: the
+// platform draws them all, one over the other. Only the labels that would
+// show are measured, for ever fewer until they fit (measuring all of
+// 200,000 took longer than the rest of the chart).
+size_t TChart::TRender::TBuild::LabelStep(const std::vector<TCategory>& ACategories, const QFont& AFont,
+                                          bool AVertical) const {
+  const size_t n = ACategories.size();
+  if (n == 0) return 1;
   const QFontMetricsF metrics(AFont);
-  double widest = 0;
-  for (const auto& [x, l] : ALabels) widest = std::max(widest, metrics.horizontalAdvance(pvxQString(l)));
-  // The value axis and the legend take some of the chart's width.
-  const int32_t width = Owner.BoundsRect().Width();
-  const double room = std::max(200, width > 0 ? width - 160 : 700);
-  const auto fit = static_cast<size_t>(room / (widest + 12));
-  return std::clamp<size_t>(fit, 2, static_cast<size_t>(cChartAxisLabelsMax));
+  const auto room = static_cast<double>(Pixels(AVertical));
+  const auto cap = static_cast<size_t>(cChartAxisLabelsMax);
+  size_t every = (n + cap - 1) / cap;
+  for (;;) {
+    double step = metrics.height() + 4;
+    if (!AVertical) {
+      double widest = 0;
+      for (size_t i = 0; i < n; i += every)
+        widest = std::max(widest, metrics.horizontalAdvance(pvxQString(CategoryText(ACategories[i]))));
+      step = widest + 12;
+    }
+    const size_t fit = std::clamp<size_t>(static_cast<size_t>(room / step), 2, cap);
+    const size_t need = (n + fit - 1) / fit;
+    if (need <= every) return every;
+    every = need;
+  }
 }
 
 // The X axis lines, points and areas share: it shows the point labels when
 // there are, the numbers otherwise.
 QAbstractAxis* TChart::TRender::TBuild::LinesXAxis() {
   if (XAxis != nullptr) return XAxis;
-  std::map<double, std::string> labels;
-  double lo = 0, hi = 0;
-  bool any = false;
-  for (size_t i = 0; i < Owner.FSeries.size(); ++i) {
-    const TChartSeries* s = Owner.FSeries[i].get();
-    if (!IsLineKind(s) || !Drawn[i]) continue;
-    for (const TChartPoint& p : s->FPoints) {
-      if (std::isnan(p.X)) continue;
-      lo = any ? std::min(lo, p.X) : p.X;
-      hi = any ? std::max(hi, p.X) : p.X;
-      any = true;
-      if (!p.Label.empty() && labels[p.X].empty()) labels[p.X] = p.Label;
-    }
-  }
+  std::vector<const TPoints*> lines;
+  for (size_t i = 0; i < Owner.FSeries.size(); ++i)
+    if (IsLineKind(Owner.FSeries[i].get()) && Drawn[i]) lines.push_back(&Owner.FSeries[i]->FPoints);
+  std::vector<TCategory> labels = CategoriesOf(lines);
+  const bool any = !labels.empty();
+  const double lo = any ? labels.front().X : 0, hi = any ? labels.back().X : 0;
+  XLo = lo;
+  XHi = hi;
+  labels.erase(std::remove_if(labels.begin(), labels.end(), [](const TCategory& C) { return C.Label == nullptr; }),
+               labels.end());
   if (!labels.empty()) {
     auto* a = new QCategoryAxis();
     a->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const size_t room = LabelsRoom(labels, a->labelsFont());
-    const size_t every = (labels.size() + room - 1) / room;
-    QSet<QString> used;
-    size_t k = 0;
-    for (const auto& [x, l] : labels) {
-      if (k++ % every != 0) continue;
-      // The axis wants distinct labels: repeats get an invisible suffix.
-      QString text = pvxQString(l);
-      while (used.contains(text)) text += QChar(0x200B);
-      used.insert(text);
-      a->append(text, x);
-    }
+    const size_t every = LabelStep(labels, a->labelsFont(), false);
+    TDistinctLabels distinct;
+    for (size_t i = 0; i < labels.size(); i += every) a->append(distinct(*labels[i].Label), labels[i].X);
     a->setRange(lo - 0.5, hi + 0.5);
     XAxis = a;
   } else {
@@ -391,20 +567,143 @@ QAbstractAxis* TChart::TRender::TBuild::LinesXAxis() {
   return XAxis;
 }
 
+// The range of the values the drawn series but pies show (0 included),
+// found once a build.
+void TChart::TRender::TBuild::ValueRange(double& ALo, double& AHi) const {
+  if (!HaveRange) {
+    YLo = 0;
+    YHi = 0;
+    for (size_t i = 0; i < Owner.FSeries.size(); ++i)
+      if (Owner.FSeries[i]->Kind() != skPie && Drawn[i]) {
+        YLo = std::min(YLo, Owner.FSeries[i]->FMinY);
+        YHi = std::max(YHi, Owner.FSeries[i]->FMaxY);
+      }
+    if (YHi <= YLo) YHi = YLo + 1;
+    HaveRange = true;
+  }
+  ALo = YLo;
+  AHi = YHi;
+}
+
+// The platform draws every point of a series, however many fall on one
+// pixel: three lines of 20,000 categories took six times the slice's own
+// recalculation to draw. A run with more points than the chart has columns
+// across (columns and cells as wide as the lines, two pixels) is given
+// what shows instead (FitToPixels, LineBand).
+bool TChart::TRender::TBuild::Dense(const TChartSeries* S, const std::vector<QPointF>& ARun) const {
+  if (ARun.size() <= 2 * Columns() || XHi <= XLo) return false;
+  Crowded = true;
+  if (S->Kind() == skPoint) return true;
+  // Lines and areas only in category order.
+  for (size_t i = 1; i < ARun.size(); ++i)
+    if (ARun[i - 1].x() > ARun[i].x()) return false;
+  return true;
+}
+
+size_t TChart::TRender::TBuild::Columns() const {
+  if (ColumnCount == 0) ColumnCount = Pixels(false) / 2;
+  return ColumnCount;
+}
+
+size_t TChart::TRender::TBuild::ColumnOf(double AX) const {
+  const size_t columns = Columns();
+  return std::min(static_cast<size_t>((AX - XLo) / (XHi - XLo) * static_cast<double>(columns)), columns - 1);
+}
+
+// Visits the points of a run in category order a column at a time:
+// AVisit(first, next, lowest, highest) with indexes into ARun.
+template <class F>
+void TChart::TRender::TBuild::EachColumn(const std::vector<QPointF>& ARun, F&& AVisit) const {
+  for (size_t first = 0; first < ARun.size();) {
+    const size_t c = ColumnOf(ARun[first].x());
+    size_t low = first, high = first, next = first;
+    for (; next < ARun.size() && ColumnOf(ARun[next].x()) == c; ++next) {
+      if (ARun[next].y() < ARun[low].y()) low = next;
+      if (ARun[next].y() > ARun[high].y()) high = next;
+    }
+    AVisit(first, next, low, high);
+    first = next;
+  }
+}
+
+// A line without point markers, dense: the band its points cover in each
+// column, from the lowest to the highest and a pixel beyond either (as
+// wide as the line, so a band of one value is the line itself). Filling it
+// costs a fraction of stroking the line up and down every column. False
+// for any other run.
+bool TChart::TRender::TBuild::LineBand(const TChartSeries* S, const std::vector<QPointF>& ARun, QList<QPointF>& AUpper,
+                                       QList<QPointF>& ALower) const {
+  if (S->Kind() != skLine || S->PointerVisible() || !Dense(S, ARun)) return false;
+  double lo = 0, hi = 0;
+  ValueRange(lo, hi);
+  const double pixel = (hi - lo) / static_cast<double>(Pixels(true));
+  // Each column's band spans its points' X, from the first to the last.
+  EachColumn(ARun, [&](size_t AFirst, size_t ANext, size_t ALow, size_t AHigh) {
+    for (double x : {ARun[AFirst].x(), ARun[ANext - 1].x()}) {
+      AUpper.append(QPointF(x, ARun[AHigh].y() + pixel));
+      ALower.append(QPointF(x, ARun[ALow].y() - pixel));
+    }
+  });
+  return true;
+}
+
+// The points of a run: all of a run that is not dense; of a dense one what
+// shows: of points the first of each cell; of an area the top of what it
+// fills in each column (platform areas are filled down to the axis); of a
+// line with its point markers the lowest and the highest point of each
+// column and the first point of each cell, in their order.
+QList<QPointF> TChart::TRender::TBuild::FitToPixels(const TChartSeries* S, const std::vector<QPointF>& ARun) const {
+  QList<QPointF> out;
+  if (!Dense(S, ARun)) {
+    out.reserve(static_cast<qsizetype>(ARun.size()));
+    for (const QPointF& pt : ARun) out.append(pt);
+    return out;
+  }
+  double lo = 0, hi = 0;
+  ValueRange(lo, hi);
+  const auto rows = static_cast<double>(Pixels(true) / 2);
+  QSet<uint64_t> seen;
+  // True for the first point of its cell.
+  auto firstInCell = [&](const QPointF& P) {
+    const double row = std::clamp((P.y() - lo) / (hi - lo) * rows, 0.0, rows);
+    const uint64_t at = (static_cast<uint64_t>(ColumnOf(P.x())) << 32) | static_cast<uint64_t>(row);
+    if (seen.contains(at)) return false;
+    seen.insert(at);
+    return true;
+  };
+  if (S->Kind() == skPoint) {
+    for (const QPointF& pt : ARun)
+      if (firstInCell(pt)) out.append(pt);
+    return out;
+  }
+  const bool area = S->Kind() == skArea;
+  EachColumn(ARun, [&](size_t AFirst, size_t ANext, size_t ALow, size_t AHigh) {
+    if (area) {
+      // The area the points fill reaches the highest across the column.
+      out.append(QPointF(ARun[AFirst].x(), ARun[AHigh].y()));
+      out.append(QPointF(ARun[ANext - 1].x(), ARun[AHigh].y()));
+      return;
+    }
+    for (size_t i = AFirst; i < ANext; ++i)
+      if (i == ALow || i == AHigh || firstInCell(ARun[i])) out.append(ARun[i]);
+  });
+  return out;
+}
+
 // The platform series of one run of points of a line, point or area series.
-QAbstractSeries* TChart::TRender::TBuild::NewRunSeries(const TChartSeries* S, const std::vector<QPointF>& ARun,
+QAbstractSeries* TChart::TRender::TBuild::NewRunSeries(const TChartSeries* S, const QList<QPointF>& ARun,
                                                        const QColor& AColor) {
   if (S->Kind() == skPoint) {
     auto* sc = new QScatterSeries();
     sc->setMarkerSize(8);
     sc->setColor(AColor);
     sc->setBorderColor(AColor.darker());
-    for (const QPointF& pt : ARun) sc->append(pt);
+    sc->append(ARun);
     return sc;
   }
   if (S->Kind() == skArea) {
     auto* upper = new QLineSeries();
-    for (const QPointF& pt : ARun) upper->append(pt);
+    upper->append(ARun);
     auto* area = new QAreaSeries(upper);
     upper->setParent(area);
     area->setColor(AColor);
@@ -416,8 +715,23 @@ QAbstractSeries* TChart::TRender::TBuild::NewRunSeries(const TChartSeries* S, co
   pen.setWidth(2);
   line->setPen(pen);
   line->setPointsVisible(S->PointerVisible());
-  for (const QPointF& pt : ARun) line->append(pt);
+  line->append(ARun);
   return line;
+}
+
+// The band of a dense line (LineBand), in the line's colour.
+QAbstractSeries* TChart::TRender::TBuild::NewBandSeries(const QList<QPointF>& AUpper, const QList<QPointF>& ALower,
+                                                        const QColor& AColor) {
+  auto* upper = new QLineSeries();
+  upper->append(AUpper);
+  auto* lower = new QLineSeries();
+  lower->append(ALower);
+  auto* band = new QAreaSeries(upper, lower);
+  upper->setParent(band);
+  lower->setParent(band);
+  band->setPen(Qt::NoPen);
+  band->setBrush(AColor);
+  return band;
 }
 
 // A line, point or area series: one platform series per run of points
@@ -438,7 +752,9 @@ void TChart::TRender::TBuild::AddLines(size_t AIndex) {
   QValueAxis* ya = ValueAxis(Qt::AlignLeft);
   bool first = true;
   for (const auto& run : runs) {
-    QAbstractSeries* out = NewRunSeries(s, run, color);
+    QList<QPointF> upper, lower;
+    QAbstractSeries* out = LineBand(s, run, upper, lower) ? NewBandSeries(upper, lower, color)
+                                                          : NewRunSeries(s, FitToPixels(s, run), color);
     out->setName(pvxQString(s->Title()));
     Chart->addSeries(out);
     out->attachAxis(xa);
@@ -492,14 +808,7 @@ void TChart::TRender::TBuild::AddPies() {
 void TChart::TRender::TBuild::FitValueAxis() {
   if (Values == nullptr) return;
   double lo = 0, hi = 0;
-  for (size_t i = 0; i < Owner.FSeries.size(); ++i)
-    if (Owner.FSeries[i]->Kind() != skPie && Drawn[i])
-      for (const TChartPoint& p : Owner.FSeries[i]->FPoints)
-        if (!std::isnan(p.Y)) {
-          lo = std::min(lo, p.Y);
-          hi = std::max(hi, p.Y);
-        }
-  if (hi <= lo) hi = lo + 1;
+  ValueRange(lo, hi);
   bool marks = false;
   for (size_t i = 0; i < Owner.FSeries.size(); ++i) {
     const TChartSeries* s = Owner.FSeries[i].get();
@@ -653,6 +962,9 @@ void TChart::Rebuild() {
     // Category names are short; they show whole rather than cut.
     a->setTruncateLabels(false);
   }
+  // Smoothed edges cost a good part of the drawing; where bars and lines
+  // are a pixel or two wide and many to a pixel, they show nothing.
+  FView->setRenderHint(QPainter::Antialiasing, !build.Crowded);
   QChart* old = FView->chart();
   FView->setChart(chart);
   FreeChart(old);
@@ -670,7 +982,12 @@ void TChart::DrawMarks(TCanvas* ACanvas) {
     auto* pie = placed.Pie ? static_cast<QPieSeries*>(placed.Series) : nullptr;
     QPointF centre;
     double radius = 0;
+    // The slice of each point (-1: none), found once for all the marks.
+    std::vector<qsizetype> sliceOf;
     if (pie != nullptr) {
+      sliceOf.assign(static_cast<size_t>(s->Count()), -1);
+      for (size_t k = 0; k < placed.Slices.size(); ++k)
+        sliceOf[static_cast<size_t>(placed.Slices[k])] = static_cast<qsizetype>(k);
       QRectF area = chart->plotArea();
       radius = std::min(area.width(), area.height()) * pie->pieSize() / 2;
       centre = QPointF(area.left() + area.width() * pie->horizontalPosition(),
@@ -684,9 +1001,8 @@ void TChart::DrawMarks(TCanvas* ACanvas) {
       bool sideways = placed.Horizontal;
       bool before = p.Y < 0;  // left of or below the point
       if (pie != nullptr) {
-        auto it = std::find(placed.Slices.begin(), placed.Slices.end(), j);
-        if (it == placed.Slices.end()) continue;
-        QPieSlice* slice = pie->slices().value(static_cast<qsizetype>(it - placed.Slices.begin()));
+        if (sliceOf[static_cast<size_t>(j)] < 0) continue;
+        QPieSlice* slice = pie->slices().value(sliceOf[static_cast<size_t>(j)]);
         if (slice == nullptr) continue;
         // Angles run clockwise from twelve o'clock.
         double mid = (slice->startAngle() + slice->angleSpan() / 2) * M_PI / 180;
@@ -694,12 +1010,12 @@ void TChart::DrawMarks(TCanvas* ACanvas) {
         sideways = true;
         before = std::sin(mid) < 0;
       } else if (placed.Bars) {
-        auto it = placed.Categories.find(p.X);
-        if (it == placed.Categories.end()) continue;
+        const double column = placed.ColumnOf(p.X);
+        if (column < 0) continue;
         auto* bars = static_cast<QAbstractBarSeries*>(placed.Series);
         double group = bars->barWidth();
         double offset = -group / 2 + (placed.SetIndex + 0.5) * group / placed.SetCount;
-        double cat = it->second + offset;
+        double cat = column + offset;
         at = placed.Horizontal ? chart->mapToPosition(QPointF(p.Y, cat), placed.Series)
                                : chart->mapToPosition(QPointF(cat, p.Y), placed.Series);
       } else {

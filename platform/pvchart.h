@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,8 +89,10 @@ public:
   void Clear();
   int32_t Count() const { return static_cast<int32_t>(FPoints.size()); }
   const TChartPoint& Point(int32_t AIndex) const { return FPoints.at(static_cast<size_t>(AIndex)); }
-  // The largest X of the points that have one; 0 for an empty series.
-  double MaxXValue() const;
+  // The largest X of the points that have one; 0 for an empty series. Kept
+  // as points are added: text categories are numbered from it, one call
+  // per point.
+  double MaxXValue() const { return FMaxX; }
   // The text of point AIndex's mark in the series' marks style (empty for
   // smsNone and for a gap).
   std::string MarkText(int32_t AIndex) const;
@@ -105,7 +108,20 @@ private:
   bool FMarksVisible = false;
   TSeriesMarksStyle FMarksStyle = smsLabelValue;
   bool FPointerVisible = false;
-  std::vector<TChartPoint> FPoints;
+  // In blocks, not one array: the chart builds its series anew on every
+  // change of its slice, and an array of a large series, grown by copying
+  // and handed back to the system when freed, cost more in page faults than
+  // the points did.
+  std::deque<TChartPoint> FPoints;
+  double FMaxX = 0;
+  bool FHasX = false;
+  // The sum of the points' absolute values (the marks' percentages).
+  double FAbsTotal = 0;
+  // The least and the largest value, 0 included (the value axis).
+  double FMinY = 0, FMaxY = 0;
+  // The runs of points between gaps, and the points with a value.
+  size_t FRuns = 0, FValues = 0;
+  bool FInRun = false;
   TChart* FChart = nullptr;
 };
 

@@ -384,7 +384,9 @@ void TpvxCustomChart::AddPoint(TChartSeries* ASeries, const Variant& AValue, con
   }
   // Text categories are numbered in call order. A gap keeps its place, so
   // the series' later points stay under their own categories.
-  if (auto* h = dynamic_cast<THorizBarSeries*>(ASeries))
+  // (The kind first: a cast per point costs more than the point.)
+  auto* h = ASeries->Kind() == skHorizBar ? dynamic_cast<THorizBarSeries*>(ASeries) : nullptr;
+  if (h != nullptr)
     h->AddX(y, ACategory, clDefault);
   else
     ASeries->AddXY(ASeries->MaxXValue() + 1, y, ACategory, clDefault);

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QAreaSeries>
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QCategoryAxis>
@@ -20,10 +19,13 @@
 #include <QPieSlice>
 #include <QScatterSeries>
 #include <QValueAxis>
+#include <QXYSeries>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/native/pvnative.h"
 #include "platform/pvbitmap.h"
@@ -101,7 +103,13 @@ TEST_F(Chart, BarSeriesShareTheirCategoriesAndTheValueAxisShowsZero) {
   EXPECT_EQ(bars->barSets()[1]->at(2), 0);
   auto cats = q->axes(Qt::Horizontal);
   ASSERT_EQ(cats.size(), 1);
-  EXPECT_EQ(static_cast<QBarCategoryAxis*>(cats[0])->categories(), QStringList({"Jan", "Feb", "Mar"}));
+  auto* cat = qobject_cast<QCategoryAxis*>(cats[0]);
+  ASSERT_NE(cat, nullptr);
+  // Each label centred under its bars, which stand at 0, 1, 2.
+  EXPECT_EQ(cat->categoriesLabels(), QStringList({"Jan", "Feb", "Mar"}));
+  EXPECT_EQ(cat->labelsPosition(), QCategoryAxis::AxisLabelsPositionCenter);
+  EXPECT_EQ(cat->startValue("Jan"), -0.5);
+  EXPECT_EQ(cat->endValue("Mar"), 2.5);
   auto* values = qobject_cast<QValueAxis*>(q->axes(Qt::Vertical).value(0));
   ASSERT_NE(values, nullptr);
   EXPECT_LE(values->min(), 0);
@@ -111,7 +119,7 @@ TEST_F(Chart, BarSeriesShareTheirCategoriesAndTheValueAxisShowsZero) {
   h.AddSeries(Filled(skHorizBar, "Left", {1, 2}));
   QChart* hq = pvxQt(h.NativeChart());
   ASSERT_NE(qobject_cast<QHorizontalBarSeries*>(hq->series().value(0)), nullptr);
-  EXPECT_NE(qobject_cast<QBarCategoryAxis*>(hq->axes(Qt::Vertical).value(0)), nullptr);
+  EXPECT_NE(qobject_cast<QCategoryAxis*>(hq->axes(Qt::Vertical).value(0)), nullptr);
 }
 
 TEST_F(Chart, GapsSplitALineButItKeepsOneLegendEntry) {
@@ -337,6 +345,177 @@ TEST_F(Chart, MarksAreDrawnAsLabelledBoxesAndTheFootBelow) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_LT(boxes[0]->Rect.Bottom, boxes[1]->Rect.Top) << "above the positive bar, below the negative one";
   EXPECT_EQ(boxes[0]->BrushColor, ColorToRGB(clInfoBk));
+}
+
+// The largest X is kept as points are added (text categories are numbered
+// from it, one call per point): it equals a scan of the points, gaps and
+// all, and a cleared series starts again at 0.
+TEST(ChartSeries, TheLargestXIsKeptAsPointsAreAdded) {
+  const std::vector<std::vector<double>> cases = {{},     {3},        {-2, -7},         {1, kNaN, 5, 2},
+                                                  {kNaN}, {kNaN, -1}, {4, 4, 1e9, -1e9}};
+  for (const std::vector<double>& xs : cases) {
+    TChartSeries s(skLine);
+    double scanned = 0;
+    bool any = false;
+    for (double x : xs) {
+      s.AddXY(x, 1);
+      if (!std::isnan(x)) scanned = any ? std::max(scanned, x) : x, any = true;
+      EXPECT_EQ(s.MaxXValue(), scanned) << "after " << x;
+    }
+  }
+  TChartSeries s(skLine);
+  s.AddXY(9, 1);
+  s.Clear();
+  EXPECT_EQ(s.MaxXValue(), 0);
+  EXPECT_EQ(s.Count(), 0);
+}
+
+// The categories of bar sets that lack some of them, and of a set not in
+// category order: every X once, in order, named by the first point that
+// has a label; each set's values under their own categories.
+TEST_F(Chart, BarsOfDifferentCategoriesShareTheirUnion) {
+  TChart chart;
+  auto* a = new TChartSeries(skBar);
+  a->AddXY(3, 30, "c");
+  a->AddXY(1, 10, "a");
+  a->AddXY(2, 20, "");
+  auto* b = new TChartSeries(skBar);
+  b->AddXY(2, 2, "b");
+  b->AddXY(4, 4, "d");
+  chart.AddSeries(a);
+  chart.AddSeries(b);
+  QChart* q = pvxQt(chart.NativeChart());
+  auto* bars = qobject_cast<QBarSeries*>(q->series().value(0));
+  ASSERT_NE(bars, nullptr);
+  auto* cat = qobject_cast<QCategoryAxis*>(q->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(cat, nullptr);
+  EXPECT_EQ(cat->categoriesLabels(), QStringList({"a", "b", "c", "d"}));
+  const std::vector<std::vector<qreal>> expected = {{10, 20, 30, 0}, {0, 2, 0, 4}};
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(bars->barSets()[k]->at(i), expected[k][i]) << k << " " << i;
+}
+
+// A dense series: more points than the chart has pixels for them. What is
+// drawn is checked against the points themselves: nothing that would show
+// is lost, and the platform is given no more than a few points a pixel.
+class DenseChart : public Chart {
+protected:
+  static constexpr int32_t kWidth = 660, kHeight = 420, kPoints = 5000;
+  // A series of kPoints values, rising with a spike up and one down.
+  static TChartSeries* Dense(TChartSeriesKind AKind) {
+    auto* s = new TChartSeries(AKind);
+    for (int32_t i = 0; i < kPoints; ++i) {
+      double y = (i * 37) % 101 + i / 50.0;
+      if (i == 1234) y = 900;
+      if (i == 3210) y = -400;
+      s->AddXY(i + 1, y, "Order " + std::to_string(i + 1));
+    }
+    return s;
+  }
+  void SetUp() override { FChart.SetBounds(0, 0, kWidth, kHeight); }
+  QChart* Build(TChartSeries* ASeries) {
+    FChart.AddSeries(ASeries);
+    return pvxQt(FChart.NativeChart());
+  }
+  // The polyline APoints (ascending X) at AX.
+  static double At(const QList<QPointF>& APoints, double AX) {
+    auto it =
+        std::lower_bound(APoints.begin(), APoints.end(), AX, [](const QPointF& P, double X) { return P.x() < X; });
+    if (it == APoints.end()) return std::nan("");
+    if (it->x() == AX || it == APoints.begin()) return it->y();
+    const QPointF& b = *it;
+    const QPointF& a = *(it - 1);
+    return a.y() + (b.y() - a.y()) * (AX - a.x()) / (b.x() - a.x());
+  }
+  TChart FChart;
+};
+
+TEST_F(DenseChart, BarsShowEachColumnsLargestValue) {
+  QChart* q = Build(Dense(skBar));
+  auto* bars = qobject_cast<QBarSeries*>(q->series().value(0));
+  ASSERT_NE(bars, nullptr);
+  QBarSet* set = bars->barSets()[0];
+  EXPECT_LE(set->count(), kWidth) << "at most a column a pixel";
+  EXPECT_GE(set->count(), kWidth / 2);
+  // The columns cover the categories in order: a value of each, the
+  // spikes among them.
+  const TChartSeries* s = FChart.Series(0);
+  int32_t next = 0;
+  bool up = false, down = false;
+  for (int c = 0; c < set->count(); ++c) {
+    bool found = false;
+    for (int32_t i = next; i < s->Count() && !found; ++i)
+      if (s->Point(i).Y == set->at(c)) found = true, next = i + 1;
+    ASSERT_TRUE(found) << "column " << c << ": " << set->at(c);
+    up = up || set->at(c) == 900;
+    down = down || set->at(c) == -400;
+  }
+  EXPECT_TRUE(up && down) << "the spikes show";
+  auto* cat = qobject_cast<QCategoryAxis*>(q->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(cat, nullptr);
+  const QStringList labels = cat->categoriesLabels();
+  EXPECT_GE(labels.size(), 2);
+  EXPECT_LE(labels.size(), cChartAxisLabelsMax);
+  EXPECT_EQ(labels.first(), "Order 1");
+  EXPECT_EQ(cat->min(), -0.5);
+  EXPECT_EQ(cat->max(), set->count() - 0.5);
+}
+
+TEST_F(DenseChart, ALineIsTheBandItsPointsCover) {
+  QChart* q = Build(Dense(skLine));
+  ASSERT_EQ(q->series().size(), 1);
+  auto* band = qobject_cast<QAreaSeries*>(q->series()[0]);
+  ASSERT_NE(band, nullptr);
+  ASSERT_NE(band->lowerSeries(), nullptr);
+  const QList<QPointF> upper = band->upperSeries()->points(), lower = band->lowerSeries()->points();
+  EXPECT_LE(upper.size(), 2 * kWidth);
+  EXPECT_EQ(band->color(), QColor(255, 0, 0)) << "the series' colour";
+  EXPECT_EQ(q->legend()->markers(band).size(), 1);
+  const TChartSeries* s = FChart.Series(0);
+  for (int32_t i = 0; i < s->Count(); ++i) {
+    const TChartPoint& p = s->Point(i);
+    ASSERT_LE(At(lower, p.X), p.Y) << "point " << i;
+    ASSERT_GE(At(upper, p.X), p.Y) << "point " << i;
+  }
+}
+
+TEST_F(DenseChart, AnAreaReachesEveryPoint) {
+  QChart* q = Build(Dense(skArea));
+  auto* area = qobject_cast<QAreaSeries*>(q->series().value(0));
+  ASSERT_NE(area, nullptr);
+  const QList<QPointF> upper = area->upperSeries()->points();
+  EXPECT_LE(upper.size(), 2 * kWidth);
+  const TChartSeries* s = FChart.Series(0);
+  for (int32_t i = 0; i < s->Count(); ++i) ASSERT_GE(At(upper, s->Point(i).X), s->Point(i).Y) << "point " << i;
+}
+
+// Points and a line with its point markers keep a drawn point within a
+// cell (two pixels) of every point.
+TEST_F(DenseChart, MarkersKeepAPointInEveryCell) {
+  for (bool line : {false, true}) {
+    TChartSeries* s = Dense(line ? skLine : skPoint);
+    s->SetPointerVisible(true);
+    QChart* q = Build(s);
+    auto* xy = qobject_cast<QXYSeries*>(q->series().value(0));
+    ASSERT_NE(xy, nullptr);
+    const QList<QPointF> drawn = xy->points();
+    EXPECT_LT(drawn.size(), kPoints);
+    const QRectF plot = q->plotArea();
+    ASSERT_GT(plot.width(), 0);
+    for (int32_t i = 0; i < kPoints; ++i) {
+      const QPointF at = q->mapToPosition(QPointF(s->Point(i).X, s->Point(i).Y), xy);
+      bool near = false;
+      for (const QPointF& d : drawn) {
+        const QPointF dp = q->mapToPosition(d, xy);
+        if (std::fabs(dp.x() - at.x()) <= 3 && std::fabs(dp.y() - at.y()) <= 3) {
+          near = true;
+          break;
+        }
+      }
+      ASSERT_TRUE(near) << (line ? "line" : "points") << ", point " << i;
+    }
+    FChart.ClearSeries();
+  }
 }
 
 TEST_F(Chart, PicturesAndTheClipboard) {

@@ -322,6 +322,36 @@ TEST_F(ChartSliceTest, EachModeBuildsFromTheSlice) {
   EXPECT_NE(Chart->Series(0)->Point(0).Label.find(", "), std::string::npos);
 }
 
+// Thousands of text categories (a field of 3,000 values on the rows of
+// the matrix sample, whose row r holds the value r) are numbered 1, 2, 3...
+// in the slice's order, each named by its member and holding its value.
+TEST_F(ChartTest, ThousandsOfTextCategoriesAreNumberedInOrder) {
+  TpvxCube cube;
+  ASSERT_TRUE(pvsample::OpenMatrixCube(cube, 3000, 3));
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  TpvxSliceFields* f = slice.SliceFields();
+  slice.BeginUpdate();
+  slice.YAxisContainer()->AddDimension(f->GetItemByName("Row"));
+  slice.MeasuresContainer()->AddMeasure(f->GetItemByName("Value"), "value", "Value", af_Sum);
+  slice.EndUpdate();
+  Chart->SetSlice(&slice);
+  Chart->SetActive(true);
+  ASSERT_EQ(Chart->SeriesCount(), 1);
+  const TChartSeries* s = Chart->Series(0);
+  ASSERT_EQ(s->Count(), 3000);
+  std::set<std::string> names;
+  for (int32_t i = 0; i < s->Count(); ++i) {
+    const TChartPoint& p = s->Point(i);
+    ASSERT_EQ(p.X, i + 1);
+    ASSERT_EQ(std::to_string(static_cast<int64_t>(p.Y)), p.Label) << "point " << i;
+    names.insert(p.Label);
+  }
+  EXPECT_EQ(names.size(), 3000u);
+  EXPECT_EQ(s->MaxXValue(), 3000);
+  Chart->SetSlice(nullptr);
+}
+
 // A caption of 100,000 characters reaches the chart as the title, a
 // series name and a category label: each is cut to 256 characters ending
 // in an ellipsis, and the chart is built in no time.

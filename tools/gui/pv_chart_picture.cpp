@@ -3,8 +3,8 @@
 // three ways of taking the data from the slice, categories placed by
 // number, two-level categories, marks, gaps of null values, and a chart
 // whose settings the slice cannot answer; a chart of 3,000 series (more
-// than the platform draws); a line over 7,500 categories; the chart under
-// its toolbar
+// than the platform draws); lines, bars, points and areas over 7,500
+// categories (more than the chart has pixels); the chart under its toolbar
 // (legend hidden and marks shown through the buttons, the style menu open).
 //   pv_chart_picture [folder]
 #include <QByteArray>
@@ -196,5 +196,12 @@ int main(int argc, char** argv) {
               {"line_wide", stTLineSeries, tcd_ByAxisAxis, ar_ColAxis, 1, ar_RowAxis, 1, 0, ssNone, adtString, 1200},
               folder) &&
        ok;
+  // The same as bars, points and areas: more categories than pixels, each
+  // column of pixels showing what its categories would.
+  for (const auto& [name, kind] : {std::pair{"bar_wide", stTBarSeries}, std::pair{"point_wide", stTPointSeries},
+                                   std::pair{"area_wide", stTAreaSeries}})
+    ok = Render(wide->Slice, {name, kind, tcd_ByAxisAxis, ar_ColAxis, 1, ar_RowAxis, 1, 0, ssNone, adtString, 1200},
+                folder) &&
+         ok;
   return ok ? 0 : 1;
 }
