@@ -24,7 +24,7 @@
 // than the slice's own recalculation takes; it exits with 1 when not.
 //
 //   bench_chart [--series|--categories [small large] | --slice [rows...]]
-//   bench_chart --count own|bar|line   (for callgrind: see CountChanges)
+//   bench_chart --count own|bar|line|hidden   (for callgrind: see CountChanges)
 #include <QChartView>
 
 #include <algorithm>
@@ -291,7 +291,8 @@ bool Slice(const std::vector<int32_t>& ARows) {
 }
 
 // Four of each change of a slice of 20,000 rows after two to warm up, the
-// chart following as AKind says ("own": switched off), for counting the
+// chart following as AKind says ("bar", "line", "hidden": a bar chart out
+// of sight, "own": switched off), for counting the
 // instructions of SliceChange under callgrind (--toggle-collect).
 int CountChanges(const std::string& AKind) {
   TpvxCube cube;
@@ -300,7 +301,7 @@ int CountChanges(const std::string& AKind) {
   slice.SetCube(&cube);
   ArrangeSlice(slice);
   TpvxChart chart;
-  FollowSlice(chart, slice, AKind == "line" ? stTLineSeries : stTBarSeries);
+  FollowSlice(chart, slice, AKind == "line" ? stTLineSeries : stTBarSeries, AKind != "hidden");
   chart.SetActive(AKind != "own");
   for (const auto& c : kChanges)
     for (int run = 0; run < 6; ++run) {
