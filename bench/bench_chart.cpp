@@ -198,11 +198,6 @@ __attribute__((noinline)) double SliceChange(TpvxSlice& ASlice, TChange AChange,
 
 double Least(const std::vector<double>& AValues) { return *std::min_element(AValues.begin(), AValues.end()); }
 
-// The chart's share of the changes of a slice of ARows rows, in ms, each
-// against the slice's own time (AOwn). The runs with the chart following
-// and with it switched off alternate, so the load of a shared machine
-// falls on both alike; the least of each (the least disturbed) are
-// compared.
 // The slice: OrderNo on the rows, Year on the columns, three measures.
 void ArrangeSlice(TpvxSlice& ASlice) {
   TpvxSliceFields* f = ASlice.SliceFields();
@@ -231,6 +226,11 @@ void FollowSlice(TpvxChart& AChart, TpvxSlice& ASlice, TpvxSeriesType AKind, boo
 const std::vector<std::pair<const char*, TChange>> kChanges = {{"a measure's function switched", SwitchFunction},
                                                                {"a field taken off or put back", MoveColumnField}};
 
+// The chart's share of the changes of a slice of ARows rows, in ms, each
+// against the slice's own time (AOwn). The runs with the chart following
+// and with it switched off alternate, so the load of a shared machine
+// falls on both alike; the least of each (the least disturbed) are
+// compared.
 std::vector<double> ChartShare(int32_t ARows, std::vector<double>& AOwn) {
   const auto& changes = kChanges;
   TpvxCube cube;

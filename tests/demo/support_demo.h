@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/pvdialogs.h"
 
 // Starts the platform and the demo's registrations once.
 void EnsureDemoApp();
@@ -15,6 +18,21 @@ void EnsureDemoApp();
 // The data folder generated for the whole test program, with its trailing
 // "/".
 const std::string& GeneratedDataPath();
+
+// A test over the generated data, its questions answered by a script
+// (none given: every box is cancelled).
+class DemoAppTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    EnsureDemoApp();
+    GeneratedDataPath();
+  }
+  void SetUp() override { Scope = std::make_unique<TDialogServiceScope>(&Dialogs); }
+  void TearDown() override { Scope.reset(); }
+
+  TScriptedDialogService Dialogs;
+  std::unique_ptr<TDialogServiceScope> Scope;
+};
 
 // A data folder of its own: the configuration text and copies of the named
 // generated cube files; removed with the object.

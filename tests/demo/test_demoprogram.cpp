@@ -50,14 +50,10 @@ std::vector<std::string> OtherWindows(QWidget* AMain) {
   return r;
 }
 
-class DemoProgram : public ::testing::Test {
+class DemoProgram : public DemoAppTest {
 protected:
-  static void SetUpTestSuite() {
-    EnsureDemoApp();
-    GeneratedDataPath();
-  }
   void SetUp() override {
-    Scope = std::make_unique<TDialogServiceScope>(&Dialogs);
+    DemoAppTest::SetUp();
     OldMessage = pvxSetShowMessageProc([](const std::string&) {});
     Guard.setSingleShot(true);
     QObject::connect(&Guard, &QTimer::timeout, [] { pvxExitEventLoop(99); });
@@ -65,11 +61,9 @@ protected:
   }
   void TearDown() override {
     pvxSetShowMessageProc(OldMessage);
-    Scope.reset();
+    DemoAppTest::TearDown();
   }
 
-  TScriptedDialogService Dialogs;
-  std::unique_ptr<TDialogServiceScope> Scope;
   TpvxShowMessageProc OldMessage;
   // Ends a loop that a failing test would leave running.
   QTimer Guard;
