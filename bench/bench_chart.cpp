@@ -140,7 +140,7 @@ bool Series(int32_t ASmall, int32_t ALarge) {
 bool Categories(int32_t ASmall, int32_t ALarge) {
   bool ok = true;
   for (TChartSeriesKind kind : {skLine, skBar}) {
-    const TTimes a = Measure({3, ASmall, kind}, 3), b = Measure({3, ALarge, kind}, 2);
+    const TTimes a = Measure({3, ASmall, kind}, 5), b = Measure({3, ALarge, kind}, 5);
     ok = Rows(kind == skLine ? "line categories" : "bar categories", ASmall, ALarge, a, b) && ok;
   }
   return ok;
