@@ -395,6 +395,29 @@ TEST_F(Chart, BarsOfDifferentCategoriesShareTheirUnion) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(bars->barSets()[k]->at(i), expected[k][i]) << k << " " << i;
 }
 
+// Two categories of the same name (two measures of one caption, say) keep
+// a label each over their own bars; the platform's axis of bar categories
+// dropped the second name, and the bars after it slid under the wrong
+// labels.
+TEST_F(Chart, BarCategoriesOfOneNameKeepALabelEach) {
+  TChart chart;
+  auto* s = new TChartSeries(skBar);
+  s->AddXY(1, 10, "Same");
+  s->AddXY(2, 20, "Same");
+  s->AddXY(3, 30, "Other");
+  chart.AddSeries(s);
+  QChart* q = pvxQt(chart.NativeChart());
+  auto* cat = qobject_cast<QCategoryAxis*>(q->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(cat, nullptr);
+  const QStringList labels = cat->categoriesLabels();
+  ASSERT_EQ(labels.size(), 3);
+  EXPECT_EQ(labels[0], "Same");
+  EXPECT_EQ(labels[1].left(4), "Same");
+  EXPECT_NE(labels[1], labels[0]);
+  EXPECT_EQ(cat->endValue("Other"), 2.5) << "over the third bar";
+  EXPECT_EQ(qobject_cast<QBarSeries*>(q->series().value(0))->barSets()[0]->at(2), 30);
+}
+
 // A dense series: more points than the chart has pixels for them. What is
 // drawn is checked against the points themselves: nothing that would show
 // is lost, and the platform is given no more than a few points a pixel.
