@@ -1,6 +1,7 @@
 #include "cube/pvxgroups.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "foundation/pvxerrors.h"
 #include "foundation/pvxstreams.h"
@@ -180,6 +181,42 @@ void TpvxCommonGroupManager::AddInGroup(TpvxGroupEntry AUV, PpvxGroupValue AGrou
   StopChange(kGroupsChanged, -2);
 }
 
+void TpvxCommonGroupManager::AddManyInGroup(std::vector<int32_t> AIndexes, PpvxGroupValue AGroup) {
+  if (AGroup->IsOther) RaisePvError(expvAddInOtherGroup);
+  std::sort(AIndexes.begin(), AIndexes.end());
+  AIndexes.erase(std::unique(AIndexes.begin(), AIndexes.end()), AIndexes.end());
+  AIndexes.erase(std::remove_if(AIndexes.begin(), AIndexes.end(),
+                                [&](int32_t v) { return FGroupParentList[v] == AGroup; }),
+                 AIndexes.end());
+  if (AIndexes.empty()) return;
+  StartChange();
+  std::vector<PpvxGroupValue> left;
+  for (const int32_t v : AIndexes) {
+    const PpvxGroupValue parent = FGroupParentList[v];
+    if (parent) {
+      if (std::find(left.begin(), left.end(), parent) == left.end()) left.push_back(parent);
+      if (!parent->IsOther) --FCountInAllGroups;
+    }
+    FGroupParentList[v] = AGroup;
+    ++FCountInAllGroups;
+  }
+  // A list keeps the values whose group it still is.
+  for (const PpvxGroupValue g : left)
+    g->ListUV.erase(std::remove_if(g->ListUV.begin(), g->ListUV.end(),
+                                   [&](TpvxGroupEntry e) { return FGroupParentList[GetIndexFromUV(e)] != g; }),
+                    g->ListUV.end());
+  // Both in value order: merged.
+  std::vector<TpvxGroupEntry> joined;
+  joined.reserve(AIndexes.size());
+  for (const int32_t v : AIndexes) joined.push_back(EntryAt(v));
+  std::vector<TpvxGroupEntry> merged;
+  merged.reserve(AGroup->ListUV.size() + joined.size());
+  std::merge(AGroup->ListUV.begin(), AGroup->ListUV.end(), joined.begin(), joined.end(), std::back_inserter(merged),
+             [&](TpvxGroupEntry a, TpvxGroupEntry b) { return GetIndexFromUV(a) < GetIndexFromUV(b); });
+  AGroup->ListUV.swap(merged);
+  StopChange(kGroupsChanged, -2);
+}
+
 void TpvxCommonGroupManager::RemoveFromGroup(TpvxGroupEntry AUV) {
   const int32_t v = GetIndexFromUV(AUV);
   const PpvxGroupValue parent = FGroupParentList[v];
@@ -326,12 +363,14 @@ void TpvxCommonGroupManager::LoadGroupsFromXml(TpvxXMLItem* AItem) {
     // The Other group holds its values by definition; members written
     // under its caption are nothing to move.
     if (g->IsOther) continue;
+    std::vector<int32_t> members;
     for (int j = 0; j < gi->Count(); ++j) {
       TpvxXMLItem* m = gi->GetItems(j);
       if (m->Name() != "member") continue;
       const int32_t v = IndexOfMemberXml(m, vt);
-      if (v >= 0 && v < UVSCount()) AddInGroup(EntryAt(v), g);
+      if (v >= 0 && v < UVSCount()) members.push_back(v);
     }
+    AddManyInGroup(std::move(members), g);
   }
 }
 

@@ -87,6 +87,10 @@ public:
 
   // ---- values
   void AddInGroup(TpvxGroupEntry AUV, PpvxGroupValue AGroup);
+  // The values at AIndexes (all below the value count) into AGroup at
+  // once, as AddInGroup of each: every list they leave or join is rebuilt
+  // once, where moving one value costs the length of the lists.
+  void AddManyInGroup(std::vector<int32_t> AIndexes, PpvxGroupValue AGroup);
   void RemoveFromGroup(TpvxGroupEntry AUV);
   void AddUVInGroup(int32_t AIndex, int32_t AGroupIndex);
   void AddUVValueInGroup(const Variant& AValue, int32_t AGroupIndex);

@@ -128,11 +128,31 @@ TpvxXMLItem::~TpvxXMLItem() {
   if (FParent != nullptr) FParent->DetachChild(this);
 }
 
+const std::string& TpvxXMLItem::EmptyText() {
+  static const std::string empty;
+  return empty;
+}
+
+void TpvxXMLItem::SetValue(std::string Value) {
+  if (Value.empty())
+    FValue.reset();
+  else if (FValue)
+    *FValue = std::move(Value);
+  else
+    FValue = std::make_unique<std::string>(std::move(Value));
+}
+
+std::vector<TpvxXMLItem*>& TpvxXMLItem::OwnItems() {
+  if (!FItems) FItems = std::make_unique<std::vector<TpvxXMLItem*>>();
+  return *FItems;
+}
+
 void TpvxXMLItem::DetachChild(TpvxXMLItem* Item) {
   // Children leave from the end most often (Clear, moves to the end).
-  for (size_t i = FItems.size(); i-- > 0;) {
-    if (FItems[i] == Item) {
-      FItems.erase(FItems.begin() + static_cast<ptrdiff_t>(i));
+  std::vector<TpvxXMLItem*>& items = OwnItems();
+  for (size_t i = items.size(); i-- > 0;) {
+    if (items[i] == Item) {
+      items.erase(items.begin() + static_cast<ptrdiff_t>(i));
       break;
     }
   }
@@ -143,11 +163,12 @@ void TpvxXMLItem::Clear() {
   // Children go first to last; their subtrees are taken apart without
   // recursion, however deep they are.
   std::vector<TpvxXMLItem*> work;
-  work.swap(FItems);
+  if (FItems) work.swap(*FItems);
+  FItems.reset();
   for (size_t i = 0; i < work.size(); ++i) {
     TpvxXMLItem* item = work[i];
-    work.insert(work.end(), item->FItems.begin(), item->FItems.end());
-    item->FItems.clear();
+    if (item->FItems) work.insert(work.end(), item->FItems->begin(), item->FItems->end());
+    item->FItems.reset();
     item->FParent = nullptr;
     delete item;
   }
@@ -157,7 +178,7 @@ void TpvxXMLItem::Clear() {
 TpvxXMLItem* TpvxXMLItem::Add() {
   auto* item = new TpvxXMLItem();
   item->FParent = this;
-  FItems.push_back(item);
+  OwnItems().push_back(item);
   return item;
 }
 
@@ -174,38 +195,41 @@ void TpvxXMLItem::AddItem(TpvxXMLItem* Item) {
     if (p == Item) throw EInvalidOperation("An XML item cannot contain itself");
   if (Item->FParent != nullptr) Item->FParent->DetachChild(Item);
   Item->FParent = this;
-  FItems.push_back(Item);
+  OwnItems().push_back(Item);
 }
 
 void TpvxXMLItem::InsertItem(int Index, TpvxXMLItem* Item) {
   AddItem(Item);
-  if (Index < 0 || Index >= static_cast<int>(FItems.size()))
+  std::vector<TpvxXMLItem*>& items = OwnItems();
+  if (Index < 0 || Index >= static_cast<int>(items.size()))
     throw EListError("List index (" + std::to_string(Index) + ") out of bounds");
-  FItems.pop_back();
-  FItems.insert(FItems.begin() + Index, Item);
+  items.pop_back();
+  items.insert(items.begin() + Index, Item);
 }
 
 int TpvxXMLItem::Find(std::string_view AName) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (SameText(FItems[i]->FName, AName)) return static_cast<int>(i);
+  const int n = GetCount();
+  for (int i = 0; i < n; ++i)
+    if (SameText((*FItems)[static_cast<size_t>(i)]->FName, AName)) return i;
   return -1;
 }
 
 TpvxXMLItem* TpvxXMLItem::FindItem(const std::string& AName) {
   const int i = Find(AName);
-  return i >= 0 ? FItems[static_cast<size_t>(i)] : Add(AName);
+  return i >= 0 ? (*FItems)[static_cast<size_t>(i)] : Add(AName);
 }
 
 int TpvxXMLItem::IndexOf(const TpvxXMLItem* Item) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i] == Item) return static_cast<int>(i);
+  const int n = GetCount();
+  for (int i = 0; i < n; ++i)
+    if ((*FItems)[static_cast<size_t>(i)] == Item) return i;
   return -1;
 }
 
 TpvxXMLItem* TpvxXMLItem::GetItems(int Index) const {
-  if (Index < 0 || Index >= static_cast<int>(FItems.size()))
+  if (Index < 0 || Index >= GetCount())
     throw EListError("List index (" + std::to_string(Index) + ") out of bounds");
-  return FItems[static_cast<size_t>(Index)];
+  return (*FItems)[static_cast<size_t>(Index)];
 }
 
 TpvxXMLItem* TpvxXMLItem::Root() {
@@ -272,9 +296,22 @@ void TpvxXMLItem::DeleteProp(std::string_view AName) {
 
 // ----------------------------------------------------------- TpvxXMLReader
 
+std::string TpvxXMLTooLargeException::Message(int64_t ALimit) {
+  const std::string bound =
+      ALimit >= (int64_t{1} << 20) ? std::to_string(ALimit >> 20) + " MB" : std::to_string(ALimit) + " bytes";
+  return "The XML document would take more than " + bound + " of memory and was not read";
+}
+
+int64_t pvxXMLDefaultReadLimit(int64_t ABytes) {
+  const int64_t bytes = std::max<int64_t>(ABytes, 0);
+  if (bytes > (INT64_MAX - pvxXMLReadFloor) / pvxXMLReadMultiple) return INT64_MAX;
+  return std::max(pvxXMLReadFloor, bytes * pvxXMLReadMultiple);
+}
+
 TpvxXMLReader::TpvxXMLReader(TStream* Stream) : FStream(Stream) {
   FSize = Stream->Size();
   FPosition = Stream->Position();
+  FLimit = pvxXMLDefaultReadLimit(FSize - FPosition);
 }
 
 TpvxXMLReader::~TpvxXMLReader() {
@@ -323,12 +360,22 @@ int64_t HeapBytes(const std::string& S) {
   return S.capacity() > std::string().capacity() ? static_cast<int64_t>(S.capacity()) + 1 : 0;
 }
 
+// A heap block's overhead.
+constexpr int64_t kBlockBytes = 16;
+
 // An item as the reader counts it: the object, its heap block's overhead
 // and its place in the parent's list (which may have grown to twice its
 // length), and its texts.
 int64_t ItemBytes(const TpvxXMLItem* AItem) {
-  return static_cast<int64_t>(sizeof(TpvxXMLItem) + 16 + 2 * sizeof(void*)) + HeapBytes(AItem->Name()) +
+  return static_cast<int64_t>(sizeof(TpvxXMLItem) + kBlockBytes + 2 * sizeof(void*)) + HeapBytes(AItem->Name()) +
          HeapBytes(AItem->Text());
+}
+
+// The list an item makes for its first child, and the text an item makes
+// for a value.
+constexpr int64_t kListBytes = static_cast<int64_t>(sizeof(std::vector<TpvxXMLItem*>)) + kBlockBytes;
+int64_t ValueBytes(const std::string& AValue) {
+  return AValue.empty() ? 0 : static_cast<int64_t>(sizeof(std::string)) + kBlockBytes + HeapBytes(AValue);
 }
 
 }  // namespace
@@ -478,7 +525,7 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
         // Moved, not copied: the gathered text is held once.
         done->SetValue(std::move(FPendingText));
         FPendingText.clear();
-        Hold(HeapBytes(done->Value()));
+        Hold(ValueBytes(done->Value()));
       }
       if (top.Unload) {
         done->Clear();
@@ -490,7 +537,11 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
       if (open.empty()) return;
       continue;
     }
-    if (target == nullptr) target = open.back().Item->Add();
+    if (target == nullptr) {
+      TpvxXMLItem* parent = open.back().Item;
+      if (parent->GetCount() == 0) Hold(kListBytes);
+      target = parent->Add();
+    }
     // A character reference that does not decode makes the file unreadable
     // here rather than at some later attribute access.
     if (FTagAttrs.find('&') != std::string::npos) {
@@ -575,8 +626,9 @@ namespace {
 void ReadSubtreeBack(TStream* Stream, TpvxXMLItem* Item) {
   const std::string keepText = Item->Text();
   {
+    // The reader's limit is that of the bytes from the subtree on.
+    Stream->SetPosition(Item->GetOffset());
     TpvxXMLReader reader(Stream);
-    reader.SetPosition(Item->GetOffset());
     reader.ReadRootItem(Item, true);
   }
   Item->SetText(keepText);

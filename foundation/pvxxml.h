@@ -3,7 +3,9 @@
 // the buffered reader and writer of the text form every persistent part uses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,13 +26,25 @@ protected:
   explicit TpvxInvalidXMLException(std::string AMessage) : Exception(std::move(AMessage)) {}
 };
 
-// Raised by a reader given a limit when the document would take more
-// memory than it allows.
+// Raised by a reader when the document would take more memory than its
+// limit allows.
 class TpvxXMLTooLargeException : public TpvxInvalidXMLException {
 public:
-  explicit TpvxXMLTooLargeException(int64_t ALimit)
-      : TpvxInvalidXMLException("XML document larger than the limit of " + std::to_string(ALimit) + " bytes") {}
+  explicit TpvxXMLTooLargeException(int64_t ALimit) : TpvxInvalidXMLException(Message(ALimit)) {}
+
+private:
+  static std::string Message(int64_t ALimit);
 };
+
+// What reading a document may take in memory when no smaller limit is set:
+// pvxXMLReadMultiple times the bytes it is read from, and at least
+// pvxXMLReadFloor. The system's own documents take less than 5 times their
+// size; one of millions of empty elements would take over 30 times and is
+// refused instead of filling the memory.
+constexpr int64_t pvxXMLReadMultiple = 16;
+constexpr int64_t pvxXMLReadFloor = int64_t{16} << 20;
+// That limit for a document of ABytes.
+int64_t pvxXMLDefaultReadLimit(int64_t ABytes);
 
 class TpvxXMLItem : public TObject {
 public:
@@ -46,7 +60,7 @@ public:
   int Find(std::string_view AName) const;
   TpvxXMLItem* FindItem(const std::string& AName);
   int IndexOf(const TpvxXMLItem* Item) const;
-  int GetCount() const { return static_cast<int>(FItems.size()); }
+  int GetCount() const { return FItems ? static_cast<int>(FItems->size()) : 0; }
   int Count() const { return GetCount(); }
   TpvxXMLItem* GetItems(int Index) const;
   TpvxXMLItem* operator[](int Index) const { return GetItems(Index); }
@@ -90,25 +104,30 @@ public:
   void SetText(std::string Value) { FText = std::move(Value); }
   bool Unloadable() const { return FUnloadable; }
   void SetUnloadable(bool Value) { FUnloadable = Value; }
-  const std::string& Value() const { return FValue; }
-  void SetValue(std::string Value) { FValue = std::move(Value); }
+  const std::string& Value() const { return FValue ? *FValue : EmptyText(); }
+  void SetValue(std::string Value);
 
 private:
+  static const std::string& EmptyText();
   // Position in FText where the name of the attribute starts, or npos.
   size_t FindKey(std::string_view AName) const;
   void DetachChild(TpvxXMLItem* Item);
+  std::vector<TpvxXMLItem*>& OwnItems();
 
+  // A document may hold millions of items, most of them leaves without a
+  // value: the children's list and the value are made only when there are
+  // some, and the small fields share one word.
   void* FData = nullptr;
-  uint8_t FHiOffset = 0;
-  std::vector<TpvxXMLItem*> FItems;
-  bool FLoaded = true;
-  uint32_t FLoOffset = 0;
-  bool FModified = false;
-  std::string FName;
   TpvxXMLItem* FParent = nullptr;
+  std::unique_ptr<std::vector<TpvxXMLItem*>> FItems;
+  std::string FName;
   std::string FText;
+  std::unique_ptr<std::string> FValue;
+  uint32_t FLoOffset = 0;
+  uint8_t FHiOffset = 0;
+  bool FLoaded = true;
+  bool FModified = false;
   bool FUnloadable = false;
-  std::string FValue;
 };
 
 // Enumeration attributes of the PVX_ENUM types, stored by identifier and
@@ -160,8 +179,12 @@ public:
   [[noreturn]] void RaiseException();
   // The most memory the items read and the text being gathered may take,
   // each item counted with its own size: past it TpvxXMLTooLargeException
-  // is raised before the memory is taken. Unlimited by default.
-  void SetLimit(int64_t ABytes) { FLimit = ABytes; }
+  // is raised before the memory is taken. By default the limit of the
+  // bytes the stream holds from its position (pvxXMLDefaultReadLimit); a
+  // limit set lowers it, never raises it.
+  void SetLimit(int64_t ABytes) { FLimit = std::min(FLimit, ABytes); }
+  // What the items read so far take, as counted against the limit.
+  int64_t Held() const { return FHeld; }
 
   int64_t Position() const { return FPosition; }
   int64_t Size() const { return FSize; }
@@ -241,7 +264,8 @@ public:
   void SetTempDir(std::string Value) { FTempDir = std::move(Value); }
   bool OldVersion() const { return FOldVersion; }
   // The most memory LoadFromStream may take for the tree it reads (see
-  // TpvxXMLReader::SetLimit); unlimited by default.
+  // TpvxXMLReader::SetLimit): below the default limit of the stream's
+  // bytes, a lower one.
   void SetReadLimit(int64_t ABytes) { FReadLimit = ABytes; }
 
 private:
