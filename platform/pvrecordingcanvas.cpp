@@ -1,6 +1,7 @@
 #include "platform/pvrecordingcanvas.h"
 #include "platform/native/pvnative.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -66,6 +67,7 @@ std::string TRecordingCanvas::Dump() const {
 // ------------------------------------------------------------- measuring
 
 int32_t TRecordingCanvas::MeasureRun(const char16_t* S, int32_t Len) {
+  FLongestMeasured = std::max(FLongestMeasured, Len);
   int32_t cw = FCharWidth > 0 ? FCharWidth : std::max(1, (FFont.PixelHeight() * 7 + 6) / 12);
   int32_t n = 0;
   for (int32_t i = 0; i < Len; ++i)

@@ -57,7 +57,13 @@ public:
   explicit TRecordingCanvas(int32_t AWidth = 1000, int32_t AHeight = 1000);
 
   const std::vector<TCanvasCall>& Calls() const { return FCalls; }
-  void Clear() { FCalls.clear(); }
+  void Clear() {
+    FCalls.clear();
+    FLongestMeasured = 0;
+  }
+  // The most characters (UTF-16 units) one measuring of text was asked
+  // for, since construction or Clear: a text measured whole shows here.
+  int32_t LongestMeasured() const { return FLongestMeasured; }
   // The calls with this operation name, in order.
   std::vector<const TCanvasCall*> Find(std::string_view Op) const;
   const TCanvasCall* Last(std::string_view Op) const;
@@ -119,4 +125,5 @@ private:
   int32_t FDepth = 0;
   int32_t FCharWidth = 0;
   int32_t FLineHeight = 0;
+  int32_t FLongestMeasured = 0;
 };

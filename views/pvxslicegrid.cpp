@@ -8,6 +8,7 @@
 #include "cube/pvxgroups.h"
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxres.h"
+#include "platform/pvcanvas.h"
 #include "platform/pvdialogs.h"
 #include "rtl/scopeguard.h"
 #include "slice/pvxaxis.h"
@@ -1112,7 +1113,9 @@ void TpvxSliceYAxisZone::DrawEmptyText(const TRect& AR) {
   TpvxCustomGridPainter::ApplyStyleFont(c, st, st.TextColor());
   TFont saved = c->Font();
   c->Font().SetOrientation(900);
-  std::string text = pvxResText("sRowsRegion");
+  // Cut before it is measured, as the painter cuts what it draws:
+  // measuring a long text costs time and memory by its whole length.
+  const std::string text = pvShownText(pvxResText("sRowsRegion"));
   TSize ext = c->TextExtent(text);
   int32_t W = ext.cx + 2, D = ext.cy + 2, H = AR.Bottom - AR.Top;
   TRect R = AR;

@@ -7,8 +7,10 @@
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
 #include "cube/pvxuniquevalues.h"
+#include "foundation/pvxres.h"
 #include "platform/pvcanvas.h"
 #include "platform/pvrecordingcanvas.h"
+#include "rtl/scopeguard.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
@@ -127,6 +129,34 @@ TEST_F(LongCaptions, HeaderCellsDrawThemCut) {
     grid.PaintWindow(&c);
     ExpectCut(c);
   }
+}
+
+// The row header's label of an empty row area is cut before it is
+// measured, not measured whole and cut afterwards.
+TEST_F(LongCaptions, TheEmptyRowAreaMeasuresItsLabelCut) {
+  TpvxResources* res = pvxResources();
+  const std::string before = res->Get("sRowsRegion");
+  res->Add("sRowsRegion", kHuge);
+  TScopeExit restore([&] { res->Add("sRowsRegion", before); });
+  Slice.BeginUpdate();
+  Slice.YAxisContainer()->DeleteDimension(0);
+  Slice.EndUpdate();
+  ASSERT_EQ(Slice.YAxisContainer()->FieldCount(), 0);
+  TpvxSliceGrid grid;
+  grid.SetBounds(0, 0, 900, 600);
+  grid.SetSlice(&Slice);
+  TRecordingCanvas c(900, 600);
+  grid.PaintWindow(&c);
+  EXPECT_LE(c.LongestMeasured(), cShownTextMax);
+  // The label is drawn upwards, cut with the ellipsis.
+  bool drawn = false;
+  for (const TCanvasCall* call : c.Find("DrawText"))
+    if (call->FontOrientation == 900 && call->Text.rfind(kHuge.substr(0, 100), 0) == 0) {
+      drawn = true;
+      EXPECT_EQ(Characters(call->Text), static_cast<size_t>(cShownTextMax));
+      EXPECT_EQ(call->Text.substr(call->Text.size() - kEllipsis.size()), kEllipsis);
+    }
+  EXPECT_TRUE(drawn) << c.Dump().substr(0, 2000);
 }
 
 }  // namespace
