@@ -13,6 +13,7 @@ void pvxInstallScriptMessages() {
     // current event is handled, so that no modal loop runs over a matrix
     // half computed (a click there could start another recalculation).
     static const auto alive = std::make_shared<bool>(true);
-    pvxQueueCall(alive, [AMessage] { pvxDialogs()->ShowMessage(AMessage); });
+    // Cut now: the queue keeps what the box will show, not the whole text.
+    pvxQueueCall(alive, [text = pvxMessageText(AMessage)] { pvxDialogs()->ShowMessage(text); });
   });
 }

@@ -3,6 +3,7 @@
 
 #include <QRegion>
 
+#include <algorithm>
 #include <cstring>
 
 #include "rtl/unicode.h"
@@ -32,24 +33,27 @@ TRect FromQRect(const QRect& R) { return TRect(R.left(), R.top(), R.left() + R.w
 namespace {
 
 // The byte length of the shown part of AText when it is cut, or npos when
-// it has at most cShownTextMax characters. Looks at no more than the
-// characters it keeps.
-size_t ShownCut(std::string_view AText) {
-  if (AText.size() <= static_cast<size_t>(cShownTextMax)) return std::string_view::npos;
+// it has at most AMax characters. Looks at no more than the characters it
+// keeps.
+size_t ShownCut(std::string_view AText, int32_t AMax = cShownTextMax) {
+  AMax = std::max(AMax, 1);
+  if (AText.size() <= static_cast<size_t>(AMax)) return std::string_view::npos;
   int32_t chars = 0;
   size_t cut = std::string_view::npos;
   for (size_t i = 0; i < AText.size(); ++i) {
     if ((static_cast<unsigned char>(AText[i]) & 0xC0) == 0x80) continue;  // inside a character
-    if (chars == cShownTextMax - 1) cut = i;
-    if (++chars > cShownTextMax) return cut;
+    if (chars == AMax - 1) cut = i;
+    if (++chars > AMax) return cut;
   }
   return std::string_view::npos;
 }
 
 }  // namespace
 
-std::string pvShownText(std::string_view AText) {
-  const size_t cut = ShownCut(AText);
+std::string pvShownText(std::string_view AText) { return pvCutText(AText, cShownTextMax); }
+
+std::string pvCutText(std::string_view AText, int32_t AMaxChars) {
+  const size_t cut = ShownCut(AText, AMaxChars);
   if (cut == std::string_view::npos) return std::string(AText);
   return std::string(AText.substr(0, cut)) + "\u2026";
 }

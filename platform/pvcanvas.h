@@ -56,6 +56,8 @@ std::string pvShownText(std::string_view AText);
 // The same without a copy of a text that is not cut: AText itself, or the
 // cut text in ABuffer (the caller keeps it while it uses the view).
 std::string_view pvShownText(std::string_view AText, std::string& ABuffer);
+// AText cut the same way to at most AMaxChars characters (at least 1).
+std::string pvCutText(std::string_view AText, int32_t AMaxChars);
 
 // ------------------------------------------------------ edges and controls
 

@@ -15,6 +15,7 @@
 
 #include "foundation/pvxservices.h"
 #include "platform/pvapplication.h"
+#include "platform/pvcanvas.h"
 #include "platform/pvgraphics.h"
 
 namespace {
@@ -72,7 +73,7 @@ public:
   int32_t MessageDlg(const std::string& AMessage, TMsgDlgType AType, uint32_t AButtons) override {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(TypeCaption(AType));
-    box.setText(pvxQString(AMessage));
+    box.setText(pvxQString(pvxMessageText(AMessage)));
     switch (AType) {
       case mtWarning: box.setIcon(QMessageBox::Warning); break;
       case mtError: box.setIcon(QMessageBox::Critical); break;
@@ -108,8 +109,8 @@ public:
 
   // The plain box: the program's title, no icon, an OK button.
   void ShowMessage(const std::string& AMessage) override {
-    QMessageBox box(QMessageBox::NoIcon, pvxQString(pvxApplicationTitle()), pvxQString(AMessage), QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::NoIcon, pvxQString(pvxApplicationTitle()), pvxQString(pvxMessageText(AMessage)),
+                    QMessageBox::Ok, QApplication::activeWindow());
     KeepTitleWhole(box);
     box.exec();
   }
@@ -219,8 +220,10 @@ std::string pvxQtFileFilter(const std::string& AFilter) {
   return out;
 }
 
+std::string pvxMessageText(std::string_view AText) { return pvCutText(AText, cMessageTextMax); }
+
 void pvxRouteMessagesToDialogs() {
-  pvxSetShowMessageProc([](const std::string& AMessage) { pvxDialogs()->ShowMessage(AMessage); });
+  pvxSetShowMessageProc([](const std::string& AMessage) { pvxDialogs()->ShowMessage(pvxMessageText(AMessage)); });
 }
 
 // ------------------------------------------------------------ scripted

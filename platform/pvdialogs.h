@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/pvxutils.h"
@@ -68,7 +69,16 @@ void pvxSetDialogService(IpvxDialogService* AService);
 // user declined to replace the file.
 bool pvxFinishSaveFileName(IpvxDialogService* AService, TFileDialogOptions& AOptions);
 
-// Routes the cube's messages to the dialog service's ShowMessage.
+// The most characters (code points) a message shows: a message box lays
+// its text out in time growing with its length (1.3 MB took a minute), and
+// no screen shows more. A longer text (a script's message, an error that
+// quotes one) is cut to its first cMessageTextMax - 1 characters and an
+// ellipsis, as captions are on the screen (cShownTextMax).
+constexpr int32_t cMessageTextMax = 4000;
+std::string pvxMessageText(std::string_view AText);
+
+// Routes the cube's messages to the dialog service's ShowMessage, cut to
+// cMessageTextMax characters.
 void pvxRouteMessagesToDialogs();
 
 // Answers dialogs from a script, in order, and logs every question.
