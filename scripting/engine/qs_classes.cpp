@@ -116,10 +116,11 @@ TObject* MemberInstance(const Variant& ParentValue, TqsClassInfo* ClassRef) {
 
 Variant TqsPropertyHelper::GetValue() {
   Variant result = Null();
-  // A published property of no object reads as Null, as the type
-  // information gives nothing to read; callbacks always get an object.
-  TObject* inst = IsPublished ? qsVariantToObject(ParentValue, ClassRef) : MemberInstance(ParentValue, ClassRef);
-  if (IsPublished && inst != nullptr) {
+  // A property of no object, published or not, is the run-time error of
+  // a nil object: a lookup that found nothing (a measure deleted under a
+  // script that reads it) must not read as an empty value.
+  TObject* inst = MemberInstance(ParentValue, ClassRef);
+  if (IsPublished) {
     if (const TqsPublishedProp* p = PublishedOf(inst, Name)) result = ReadPublished(inst, *p);
   } else if (OnGetValue) {
     result = OnGetValue(inst, ClassRef, UppercaseName);
@@ -132,7 +133,7 @@ Variant TqsPropertyHelper::GetValue() {
 
 void TqsPropertyHelper::SetValue(const Variant& Value) {
   if (IsReadOnly) return;
-  TObject* inst = IsPublished ? qsVariantToObject(ParentValue, ClassRef) : MemberInstance(ParentValue, ClassRef);
+  TObject* inst = MemberInstance(ParentValue, ClassRef);
   if (IsPublished) {
     if (const TqsPublishedProp* p = PublishedOf(inst, Name)) WritePublished(inst, *p, Value, Typ);
   } else if (OnSetValue) {

@@ -426,11 +426,12 @@ TEST_F(ClassTest, NilObjectsNeverReachHostCallbacks) {
   }
   EXPECT_THROW(at->SetValue(Variant(1)), EqsScriptError);
   EXPECT_EQ(calls, 0);
-  // A published property of nil reads as Null and ignores writes.
+  // A published property of nil is the same error, read or written: a
+  // lookup that found nothing does not read as an empty value.
   TqsCustomHelper* count = Cv->Find("Count");
   count->ParentValue = Variant(0);
-  EXPECT_TRUE(VarIsNull(count->GetValue()));
-  count->SetValue(Variant(3));
+  EXPECT_THROW(count->GetValue(), EqsScriptError);
+  EXPECT_THROW(count->SetValue(Variant(3)), EqsScriptError);
   // A chain that starts at the member (Null parent) passes nil, and a class
   // reference makes a class-level call.
   ping->ParentValue = Null();

@@ -1,0 +1,170 @@
+// A lookup by name that finds nothing gives nil, and a script that then
+// reads the item fails with the engine's run-time error, which the slice
+// reports once per recalculation: a calculated measure that reads a measure
+// deleted under it says so instead of showing empty cells without a word.
+// In every script language, for formulas and measure filters.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cube/pvxcube.h"
+#include "foundation/pvxcodeutils.h"
+#include "foundation/pvxservices.h"
+#include "scripting/bridge/pvxqsinterpreter.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "tests/scripting/bridge/orders_cube.h"
+
+namespace {
+
+constexpr int32_t kRecords = 300;
+const std::string kNil = "Object reference is nil";
+
+struct TLang {
+  const char* Language;
+  const char* Program;
+  // A formula reading the measure Orders.
+  const char* ReadOrders;
+  // A formula reading a dimension, a slice field or a measure by position
+  // that the slice does not have.
+  const char* ReadMissing[3];
+  // A filter reading the slice field "Nope".
+  const char* Filter;
+};
+
+const TLang kLanguages[] = {
+    {"PascalScript",
+     "begin\nend.",
+     "  Result := Measures['Orders'].Value * 2;",
+     {"  Result := Dimensions['Nope'].Value;", "  Result := SliceFields['Nope'].CurrentValue;",
+      "  Result := Measures.Items[99].Value;"},
+     "  Result := SliceFields['Nope'].CurrentValue > 0;"},
+    {"C++Script",
+     "{\n}",
+     "  Result = Measures[\"Orders\"].Value * 2;",
+     {"  Result = Dimensions[\"Nope\"].Value;", "  Result = SliceFields[\"Nope\"].CurrentValue;",
+      "  Result = Measures.Items[99].Value;"},
+     "  Result = SliceFields[\"Nope\"].CurrentValue > 0;"},
+    {"BasicScript",
+     "x = 0",
+     "  Result = Measures[\"Orders\"].Value * 2",
+     {"  Result = Dimensions[\"Nope\"].Value", "  Result = SliceFields[\"Nope\"].CurrentValue",
+      "  Result = Measures.Items[99].Value"},
+     "  Result = SliceFields[\"Nope\"].CurrentValue > 0"},
+    {"JScript",
+     "var x = 0;",
+     "  Result = Measures[\"Orders\"].Value * 2;",
+     {"  Result = Dimensions[\"Nope\"].Value;", "  Result = SliceFields[\"Nope\"].CurrentValue;",
+      "  Result = Measures.Items[99].Value;"},
+     "  Result = SliceFields[\"Nope\"].CurrentValue > 0;"},
+};
+
+class NilLookups : public ::testing::Test {
+protected:
+  void SetUp() override {
+    pvxInitScripting();
+    OldShow = pvxSetShowMessageProc([this](const std::string& AMessage) { Messages.push_back(AMessage); });
+    Cube = OpenOrdersCube(kRecords);
+    Slice = std::make_unique<TpvxSlice>();
+    Slice->SetCube(Cube.get());
+    Slice->BeginUpdate();
+    Slice->XAxisContainer()->AddDimension(Slice->SliceFields()->GetItemByName("Region"));
+    Slice->YAxisContainer()->AddDimension(Slice->SliceFields()->GetItemByName("Category"));
+    M().AddMeasure(Slice->SliceFields()->GetItemByName("Amount"), "Amount", "Sum of amount", af_Sum);
+    Slice->EndUpdate();
+    Messages.clear();
+  }
+  void TearDown() override {
+    Slice.reset();
+    Cube.reset();
+    pvxSetShowMessageProc(OldShow);
+  }
+  TpvxMeasuresContainer& M() { return *Slice->MeasuresContainer(); }
+  void UseLanguage(const TLang& L) {
+    Slice->SetScriptLanguage(L.Language);
+    Slice->GetScript()->SetText(L.Program);
+  }
+  Variant GrandTotal(int32_t AMeasure) { return Slice->GetMeasureValueXY(-1, -1, 0, 0, static_cast<int16_t>(AMeasure)); }
+  // Every cell of the measure at the deepest levels and the totals.
+  bool AllEmpty(int32_t AMeasure) {
+    for (int16_t xl = -1; xl < 1; ++xl)
+      for (int16_t yl = -1; yl < 1; ++yl)
+        for (int32_t xi = 0; xi < Slice->XAxisContainer()->AxisTree().Level(xl).Count; ++xi)
+          for (int32_t yi = 0; yi < Slice->YAxisContainer()->AxisTree().Level(yl).Count; ++yi)
+            if (!Slice->GetMeasureValueXY(xl, yl, xi, yi, static_cast<int16_t>(AMeasure)).IsEmptyOrNull())
+              return false;
+    return true;
+  }
+  void ExpectOneNilReport(const std::string& AKind) {
+    ASSERT_EQ(Messages.size(), 1u) << ::testing::PrintToString(Messages);
+    EXPECT_EQ(Messages[0], AKind + " " + kNil);
+    Messages.clear();
+  }
+
+  TpvxShowMessageProc OldShow;
+  std::unique_ptr<TpvxCube> Cube;
+  std::unique_ptr<TpvxSlice> Slice;
+  std::vector<std::string> Messages;
+};
+
+TEST_F(NilLookups, ADeletedMeasureThatAFormulaReadsIsReported) {
+  for (const TLang& L : kLanguages) {
+    SCOPED_TRACE(L.Language);
+    UseLanguage(L);
+    Slice->BeginUpdate();
+    M().AddMeasure(Slice->SliceFields()->GetItemByName("Quantity"), "Orders", "Sum of quantity", af_Sum);
+    const int32_t twice = M().AddCalcMeasure("Twice", "Twice", af_Formula, "TwiceOnGetValue", L.ReadOrders);
+    Slice->EndUpdate();
+    ASSERT_TRUE(Messages.empty()) << Messages.front();
+    // While Orders is there the formula reads it.
+    EXPECT_EQ(GrandTotal(twice).AsDouble(), 2 * GrandTotal(1).AsDouble());
+    Slice->BeginUpdate();
+    M().DeleteMeasure(1);
+    Slice->EndUpdate();
+    ExpectOneNilReport("Error during script calculation:");
+    EXPECT_TRUE(AllEmpty(twice - 1));
+    // Every recalculation reports it again, once.
+    Slice->InBracket({chs_CapMeasures}, [] {});
+    ExpectOneNilReport("Error during script calculation:");
+    EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
+    Slice->BeginUpdate();
+    M().DeleteMeasure(static_cast<int16_t>(twice - 1));
+    Slice->EndUpdate();
+  }
+}
+
+TEST_F(NilLookups, EveryLookupThatFindsNothingIsReportedWhenUsed) {
+  for (const TLang& L : kLanguages) {
+    SCOPED_TRACE(L.Language);
+    UseLanguage(L);
+    for (const char* body : L.ReadMissing) {
+      SCOPED_TRACE(body);
+      Slice->BeginUpdate();
+      const int32_t m = M().AddCalcMeasure("Missing", "Missing", af_Formula, "MissingOnGetValue", body);
+      Slice->EndUpdate();
+      ExpectOneNilReport("Error during script calculation:");
+      EXPECT_TRUE(AllEmpty(m));
+      Slice->BeginUpdate();
+      M().DeleteMeasure(static_cast<int16_t>(m));
+      Slice->EndUpdate();
+      Messages.clear();
+    }
+    // A filter that reads what is not there counts no record.
+    pvxAddEventWCode(Slice->GetScript(), L.Language, pvxGetValueEvent, "AmountOnFilter", L.Filter);
+    Slice->BeginUpdate();
+    M().GetMeasure(0)->SetFilterScriptFunction("AmountOnFilter");
+    Slice->EndUpdate();
+    ExpectOneNilReport("Error during filter calculation:");
+    EXPECT_TRUE(AllEmpty(0));
+    Slice->BeginUpdate();
+    M().GetMeasure(0)->SetFilterScriptFunction("");
+    Slice->EndUpdate();
+    EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
+    Messages.clear();
+  }
+}
+
+}  // namespace
