@@ -185,9 +185,9 @@ void TpvxCommonGroupManager::AddManyInGroup(std::vector<int32_t> AIndexes, PpvxG
   if (AGroup->IsOther) RaisePvError(expvAddInOtherGroup);
   std::sort(AIndexes.begin(), AIndexes.end());
   AIndexes.erase(std::unique(AIndexes.begin(), AIndexes.end()), AIndexes.end());
-  AIndexes.erase(std::remove_if(AIndexes.begin(), AIndexes.end(),
-                                [&](int32_t v) { return FGroupParentList[v] == AGroup; }),
-                 AIndexes.end());
+  AIndexes.erase(
+      std::remove_if(AIndexes.begin(), AIndexes.end(), [&](int32_t v) { return FGroupParentList[v] == AGroup; }),
+      AIndexes.end());
   if (AIndexes.empty()) return;
   StartChange();
   std::vector<PpvxGroupValue> left;

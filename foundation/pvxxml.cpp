@@ -227,8 +227,7 @@ int TpvxXMLItem::IndexOf(const TpvxXMLItem* Item) const {
 }
 
 TpvxXMLItem* TpvxXMLItem::GetItems(int Index) const {
-  if (Index < 0 || Index >= GetCount())
-    throw EListError("List index (" + std::to_string(Index) + ") out of bounds");
+  if (Index < 0 || Index >= GetCount()) throw EListError("List index (" + std::to_string(Index) + ") out of bounds");
   return (*FItems)[static_cast<size_t>(Index)];
 }
 
