@@ -122,6 +122,7 @@ void TMatrixComputation::Run() {
                                   IdentityRecordNumbers ? std::vector<int32_t>() : std::move(RecordNumbers));
   }
   if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(-1);
+  if (StopAt != std::string::npos) Errors[StopAt] = StopMessage();
 }
 
 // ------------------------------------------------------------ preparation

@@ -126,10 +126,10 @@ void TMatrixComputation::PrepareInterpreter() {
     CompileFailed = true;
   }
   // All the procedures spend from one account of lines, time and memory
-  // in this recalculation; a script that never ends stops there, and the
-  // others with it.
+  // in this recalculation (both builds of a Top-N one); a script that
+  // never ends stops there, and the others with it.
   ScriptRuns = dynamic_cast<IpvxScriptRuns*>(Interpreter);
-  if (ScriptRuns) ScriptRuns->StartRuns();
+  if (ScriptRuns && Container->OpenScriptAccount()) ScriptRuns->StartRuns();
 }
 
 void* TMatrixComputation::Lookup(void*& ACache, const std::string& AName) {
@@ -141,18 +141,70 @@ void* TMatrixComputation::Lookup(void*& ACache, const std::string& AName) {
   return ACache;
 }
 
-void TMatrixComputation::Report(int32_t AMeasure, const char* AKind, const std::string& AError) {
+void TMatrixComputation::Report(int32_t AMeasure, const char* AKind, const std::string& AError, bool AFilter) {
+  // A bound stops every script of the computation: one message says so.
+  if (ScriptRuns != nullptr && ScriptRuns->RunsStopped()) {
+    NoteStop(AMeasure, AFilter, AKind, AError);
+    return;
+  }
   // One message per failing measure and recalculation, however many level
   // pairs or kinds of procedure failed.
   if (!Reported.insert(AMeasure).second) return;
-  // A bound stops every script of the computation: one message says so.
-  if (ScriptRuns != nullptr && ScriptRuns->RunsStopped()) {
-    if (StopReported) return;
-    StopReported = true;
-  }
   std::string text = Interpreter ? Interpreter->GetErrorMsg() : std::string();
   if (text.empty()) text = AError;
   Errors.push_back(pvxResources()->Get(AKind) + " " + text);
+}
+
+void TMatrixComputation::NoteStop(int32_t AMeasure, bool AFilter, const char* AKind, const std::string& AReason) {
+  TpvxMeasuresContainer::TScriptStop& stop = Container->ScriptStop();
+  if (stop.Measure < 0) {
+    stop = {AMeasure, AFilter, AKind, AReason};
+  } else if (stop.Measure != AMeasure || stop.Filter != AFilter) {
+    const std::pair<int32_t, bool> left{AMeasure, AFilter};
+    if (std::find(NotComputed.begin(), NotComputed.end(), left) == NotComputed.end()) NotComputed.push_back(left);
+  }
+  // Its place among the errors is that of the first refused call; the
+  // message is made when the computation knows all it left uncomputed.
+  if (StopAt == std::string::npos) {
+    StopAt = Errors.size();
+    Errors.emplace_back();
+  }
+}
+
+namespace {
+
+// "A", "A" and "B", "A", "B" and "C": names in double quotes.
+std::string QuotedList(const std::vector<std::string>& ANames) {
+  std::string list;
+  for (size_t i = 0; i < ANames.size(); ++i) {
+    if (i > 0) list += i + 1 == ANames.size() ? " and " : ", ";
+    list += "\"" + ANames[i] + "\"";
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string TMatrixComputation::StopMessage() const {
+  const TpvxMeasuresContainer::TScriptStop& stop = Container->ScriptStop();
+  auto name = [&](int32_t AMeasure) {
+    TpvxMeasureField* m = Measure(AMeasure);
+    const std::string caption = m->Caption();
+    return caption.empty() ? m->Name() : caption;
+  };
+  std::string text = pvxResources()->Get(stop.Kind) + " " + stop.Reason + " in the " +
+                     (stop.Filter ? "filter of the measure \"" : "measure \"") + name(stop.Measure) + "\".";
+  std::vector<std::string> measures, filters;
+  for (const auto& [m, filter] : NotComputed) (filter ? filters : measures).push_back(name(m));
+  if (measures.empty() && filters.empty()) return text;
+  text += " Not computed in this recalculation: ";
+  if (!measures.empty())
+    text += std::string(measures.size() == 1 ? "the measure " : "the measures ") + QuotedList(measures);
+  if (!measures.empty() && !filters.empty()) text += " and ";
+  if (!filters.empty())
+    text += std::string(filters.size() == 1 ? "the filter of the measure " : "the filters of the measures ") +
+            QuotedList(filters);
+  return text + ".";
 }
 
 void TMatrixComputation::SetCurrentCell(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode) {
@@ -176,7 +228,7 @@ bool TMatrixComputation::CalculateFilter(int32_t AMeasure, int32_t ARecNo) {
     return Interpreter->CallFunction(func, Null()).AsBoolean();
   } catch (const std::exception& e) {
     m->SetFilterScriptError(true);
-    Report(AMeasure, "sScriptErrorFilter", e.what());
+    Report(AMeasure, "sScriptErrorFilter", e.what(), true);
     return false;
   }
 }
@@ -198,7 +250,7 @@ Variant TMatrixComputation::CalculateMeasure(int32_t AMeasure, int ABaseLevel, i
     return Interpreter->CallFunction(func, Null());
   } catch (const std::exception& e) {
     FormulaFailed(AMeasure, p);
-    Report(AMeasure, "sScriptErrorCalc", e.what());
+    Report(AMeasure, "sScriptErrorCalc", e.what(), false);
     return Unassigned();
   }
 }
@@ -223,7 +275,7 @@ Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLe
   } catch (const std::exception& e) {
     FormulaFailed(AMeasure, p);
     // A detail formula is a calculation: its failure says so.
-    Report(AMeasure, "sScriptErrorCalc", e.what());
+    Report(AMeasure, "sScriptErrorCalc", e.what(), false);
     return Unassigned();
   }
 }

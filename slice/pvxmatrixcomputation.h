@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cube/pvxcomputeworkers.h"
@@ -242,9 +243,18 @@ private:
   Variant CalculateFormulaDetail(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode,
                                  int32_t ASecondNode, TpvxMeasureValue* ASlot, int32_t ARecNo, bool AFinal);
   void SetCurrentCell(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode);
-  // Records one failure of a measure's procedure: the first one of the
-  // measure in this computation; later ones add no message.
-  void Report(int32_t AMeasure, const char* AKind, const std::string& AError);
+  // Records one failure of a measure's procedure (its filter when
+  // AFilter): the first one of the measure in this computation; later ones
+  // add no message. A call refused because a bound stopped the account
+  // goes into the one message of the stop instead (NoteStop).
+  void Report(int32_t AMeasure, const char* AKind, const std::string& AError, bool AFilter);
+  // The first refused call of a computation is the one whose run passed
+  // the bound (unless an earlier build of the recalculation knew it); the
+  // others are procedures left uncomputed from the stop on.
+  void NoteStop(int32_t AMeasure, bool AFilter, const char* AKind, const std::string& AReason);
+  // The message of the stop: the bound, the procedure it stopped, and the
+  // measures and filters it left uncomputed.
+  std::string StopMessage() const;
   // Marks the measure's formula failed for the rest of the computation.
   void FormulaFailed(int32_t AMeasure, TpvxMeasurePropInLevels& APair);
   bool FormulaDisabled(int32_t AMeasure, const TpvxMeasurePropInLevels& APair) const {
@@ -370,8 +380,11 @@ private:
   IpvxScriptRuns* ScriptRuns = nullptr;
   bool CompileFailed = false;
   std::set<int32_t> Reported;
-  // A bound stopped the scripts of this computation and that was reported.
-  bool StopReported = false;
+  // A bound stopped the scripts: the place of its message among the
+  // errors, and the procedures left uncomputed in this computation
+  // (measure, whether its filter), in the order they were refused.
+  size_t StopAt = std::string::npos;
+  std::vector<std::pair<int32_t, bool>> NotComputed;
   // Per measure: its formula or detail formula failed at some level pair,
   // so no pair calls it again in this computation.
   std::vector<uint8_t> FailedFormulas;

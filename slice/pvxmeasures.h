@@ -368,6 +368,32 @@ public:
   }
   bool KeepsReadValues() const { return FKeepReadValues; }
   std::shared_ptr<TReadValues>& ReadValuesKept() { return FReadValues; }
+  // The runs of scripts spend from one account per recalculation (Top-N
+  // builds twice): the slice keeps it open while it recalculates, so that
+  // a script past a bound is stopped once and not once per build. Outside
+  // a recalculation every computation opens its own. OpenScriptAccount
+  // tells a computation whether it starts the account.
+  void KeepScriptAccount(bool AKeep) {
+    FKeepScriptAccount = AKeep;
+    FScriptAccountOpen = false;
+    FScriptStop = TScriptStop();
+  }
+  bool OpenScriptAccount() {
+    if (FKeepScriptAccount && FScriptAccountOpen) return false;
+    FScriptAccountOpen = true;
+    FScriptStop = TScriptStop();
+    return true;
+  }
+  // The procedure whose run passed a bound of the account: a measure's
+  // formula (or detail formula) or its filter, the message's kind and the
+  // bound's reason.
+  struct TScriptStop {
+    int32_t Measure = -1;
+    bool Filter = false;
+    const char* Kind = nullptr;
+    std::string Reason;
+  };
+  TScriptStop& ScriptStop() { return FScriptStop; }
   // The build in progress only ranks the Top-N members: another build of
   // the same recalculation replaces its matrix, so it may leave out what
   // only the finished matrix is read for (the detail records).
@@ -390,6 +416,9 @@ private:
   std::vector<std::string> FScriptErrors;
   std::shared_ptr<TReadValues> FReadValues;
   bool FKeepReadValues = false;
+  bool FKeepScriptAccount = false;
+  bool FScriptAccountOpen = false;
+  TScriptStop FScriptStop;
   bool FRankingBuild = false;
   int16_t FWidth = 0;
   int16_t FHeight = 0;

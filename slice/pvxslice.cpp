@@ -234,12 +234,14 @@ void TpvxSlice::StopChange(const TpvxChangesInSlice& AChanges) {
   TpvxMeasuresContainer* measures = FMeasuresContainer.get();
   // Only Top-N builds twice over the same records.
   measures->KeepReadValues(FTopNs->ActiveCount() > 0);
+  measures->KeepScriptAccount(true);
   bool built = false;
   {
     // The listeners hear of the bracket whether the recalculation succeeded
     // or failed (a failure passes on once they have).
     TScopeExit close([&] {
       measures->KeepReadValues(false);
+      measures->KeepScriptAccount(false);
       // Moved out first: a listener that changes the slice opens a new
       // bracket.
       TpvxChangesInSlice changes = FChanges;

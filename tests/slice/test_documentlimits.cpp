@@ -65,8 +65,8 @@ int64_t Pages(const char* AField) {
 }
 
 struct TChildOutcome {
-  std::string Text;     // what ARead said, or "raised: " and the error
-  int64_t PeakGrowth;   // the peak resident memory past the start, in bytes
+  std::string Text;    // what ARead said, or "raised: " and the error
+  int64_t PeakGrowth;  // the peak resident memory past the start, in bytes
 };
 
 // Runs ARead in a child process whose address space may grow by ABound
@@ -151,11 +151,10 @@ TEST(DocumentLimits, DocumentsOfMillionsOfEmptyElementsAreRefused) {
     const TChildOutcome got = ReadUnder(bound, [&] { return c.Read(path.string()); });
     std::filesystem::remove(path);
     EXPECT_EQ(got.Text, "raised: The XML document would take more than " +
-                            std::to_string(pvxXMLDefaultReadLimit(size) >> 20) +
-                            " MB of memory and was not read");
+                            std::to_string(pvxXMLDefaultReadLimit(size) >> 20) + " MB of memory and was not read");
     EXPECT_LE(got.PeakGrowth, bound);
-    std::printf("%s of %lld bytes: refused, peak %lld MB (%.1f times its size)\n", c.Name,
-                static_cast<long long>(size), static_cast<long long>(got.PeakGrowth >> 20),
+    std::printf("%s of %lld bytes: refused, peak %lld MB (%.1f times its size)\n", c.Name, static_cast<long long>(size),
+                static_cast<long long>(got.PeakGrowth >> 20),
                 static_cast<double>(got.PeakGrowth) / static_cast<double>(size));
   }
 }

@@ -87,15 +87,16 @@ protected:
     Slice->SetScriptLanguage(L.Language);
     Slice->GetScript()->SetText(L.Program);
   }
-  Variant GrandTotal(int32_t AMeasure) { return Slice->GetMeasureValueXY(-1, -1, 0, 0, static_cast<int16_t>(AMeasure)); }
+  Variant GrandTotal(int32_t AMeasure) {
+    return Slice->GetMeasureValueXY(-1, -1, 0, 0, static_cast<int16_t>(AMeasure));
+  }
   // Every cell of the measure at the deepest levels and the totals.
   bool AllEmpty(int32_t AMeasure) {
     for (int16_t xl = -1; xl < 1; ++xl)
       for (int16_t yl = -1; yl < 1; ++yl)
         for (int32_t xi = 0; xi < Slice->XAxisContainer()->AxisTree().Level(xl).Count; ++xi)
           for (int32_t yi = 0; yi < Slice->YAxisContainer()->AxisTree().Level(yl).Count; ++yi)
-            if (!Slice->GetMeasureValueXY(xl, yl, xi, yi, static_cast<int16_t>(AMeasure)).IsEmptyOrNull())
-              return false;
+            if (!Slice->GetMeasureValueXY(xl, yl, xi, yi, static_cast<int16_t>(AMeasure)).IsEmptyOrNull()) return false;
     return true;
   }
   void ExpectOneNilReport(const std::string& AKind) {

@@ -461,7 +461,9 @@ TEST_F(ScriptLimits, AScriptThatAllocatesWithoutBoundStopsUnderTheBound) {
     // a child.
     Messages.clear();
     const std::string got = RecalculateUnder(*Slice, Messages, kProcessBound);
-    EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+    EXPECT_EQ(
+        got,
+        "Error during script calculation: The script needs more than 64 MB of memory and was stopped in the measure \"Grow\".\n");
   }
 }
 
@@ -517,7 +519,9 @@ TEST_F(ScriptLimits, WhatScriptsKeepAcrossCellsStopsAtTheMemoryBound) {
     Slice->EndUpdate();
     Messages.clear();
     const std::string got = RecalculateUnder(*Slice, Messages, kProcessBound);
-    EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+    EXPECT_EQ(
+        got,
+        "Error during script calculation: The script needs more than 64 MB of memory and was stopped in the measure \"Grow\".\n");
     // The next recalculation after a change of the script is right.
     Messages.clear();
     Slice->GetScript()->SetText(std::string(c.Language) == "JScript"
@@ -583,7 +587,9 @@ TEST_F(ScriptLimits, BuiltInsRefuseLargeValuesBeforeThePeakPassesTheBound) {
       SCOPED_TRACE(std::string(language) + " " + c.Name);
       LoadBig(language, BigScript(language, c.Seed, c.Doublings, pascal ? c.Pascal : c.JScript));
       const std::string got = RecalculateUnder(*Slice, Messages, kProcessBound);
-      EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+      EXPECT_EQ(
+          got,
+          "Error during script calculation: The script needs more than 64 MB of memory and was stopped in the measure \"Big\".\n");
     }
     // The same functions on small values, in the next recalculation.
     Messages.clear();

@@ -444,19 +444,24 @@ TEST_F(SliceScripts, AFailingCommonScriptIsReportedAndNotSilentlyEmpty) {
 // fresh slice over the same layout shows, not a value a recalculation
 // before left in the procedure's parameter (after a measure it reads was
 // deleted, or made a formula without procedure, every cell kept the last
-// value of the old computation).
+// value of the old computation). Reading the deleted measure is the
+// engine's error, reported by each slice's recalculation.
 TEST_F(SliceScripts, AnUnsetResultIsWhatAFreshSliceShows) {
   struct TCase {
     const char* What;
     std::function<void(TpvxMeasuresContainer&)> Change;
+    std::vector<std::string> Said;
   };
+  const std::string nil = "Error during script calculation: Object reference is nil";
   const TCase cases[] = {
-      {"the measure read deleted", [](TpvxMeasuresContainer& C) { C.DeleteMeasure(2, true); }},
+      {"the measure read deleted", [](TpvxMeasuresContainer& C) { C.DeleteMeasure(2, true); }, {nil, nil}},
       {"the measure read made a formula without procedure",
-       [](TpvxMeasuresContainer& C) { C.GetMeasure(2)->SetAgrFunc(af_Formula); }},
+       [](TpvxMeasuresContainer& C) { C.GetMeasure(2)->SetAgrFunc(af_Formula); },
+       {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
+    Messages.clear();
     UseLanguage(kLanguages[0]);
     M().AddMeasure(Field("Amount"), "Orders", "Orders", af_Count);
     const int32_t per = M().AddCalcMeasure("PerOrder", "Per order", af_Formula, "PerOrderOnGetValue",
@@ -480,7 +485,7 @@ TEST_F(SliceScripts, AnUnsetResultIsWhatAFreshSliceShows) {
       EXPECT_TRUE(fresh.GetMeasureValueXY(xl, yl, xi, yi, calc).IsEmptyOrNull()) << Where(xl, yl, xi, yi);
     });
     EXPECT_GT(cells, 10);
-    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(Messages, c.Said);
     while (M().GetCount() > 2) M().DeleteMeasure(static_cast<int16_t>(M().GetCount() - 1), true);
   }
 }
