@@ -5,8 +5,6 @@
 // documents, the demonstration's layouts and a groups document of a
 // million members, take a small part of that multiple and load.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,16 +20,8 @@
 #include "foundation/pvxxml.h"
 #include "rtl/streams.h"
 #include "slice/pvxslice.h"
+#include "tests/pv_address_limit.h"
 #include "tools/samplegen.h"
-
-// GCC names the address sanitizer with a macro, clang as a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define PV_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PV_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -55,57 +45,6 @@ void WriteEmptyElements(const std::filesystem::path& APath, const std::string& A
   out << "</" << end << ">\r\n";
 }
 
-int64_t Pages(const char* AField) {
-  long size = 0, resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) size = resident = 0;
-    std::fclose(f);
-  }
-  return (std::string(AField) == "size" ? size : resident) * sysconf(_SC_PAGESIZE);
-}
-
-struct TChildOutcome {
-  std::string Text;    // what ARead said, or "raised: " and the error
-  int64_t PeakGrowth;  // the peak resident memory past the start, in bytes
-};
-
-// Runs ARead in a child process whose address space may grow by ABound
-// bytes past what it holds at the start.
-TChildOutcome ReadUnder(int64_t ABound, const std::function<std::string()>& ARead) {
-  int fds[2];
-  if (pipe(fds) != 0) return {"pipe failed", 0};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const int64_t start = Pages("resident");
-    const rlim_t limit = static_cast<rlim_t>(Pages("size") + ABound);
-    rlimit r{limit, limit};
-    setrlimit(RLIMIT_AS, &r);
-    std::string out;
-    try {
-      out = ARead();
-    } catch (const std::exception& e) {
-      out = std::string("raised: ") + e.what();
-    }
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    out = std::to_string(static_cast<int64_t>(u.ru_maxrss) * 1024 - start) + "\n" + out;
-    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) got.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"the child died: " + std::to_string(status), 0};
-  const size_t nl = got.find('\n');
-  if (nl == std::string::npos) return {got, 0};
-  return {got.substr(nl + 1), std::stoll(got.substr(0, nl))};
-}
-
 // What the reader counts for a document against its size.
 double HeldPerByte(const std::string& ADocument) {
   TStringStream s(ADocument);
@@ -117,9 +56,7 @@ double HeldPerByte(const std::string& ADocument) {
 }
 
 TEST(DocumentLimits, DocumentsOfMillionsOfEmptyElementsAreRefused) {
-#if defined(PV_UNDER_ASAN)
-  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
-#endif
+  if (!pvtest::AddressLimitUsable) GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
   constexpr int64_t kElements = 20000000;
   const struct {
     const char* Name;
@@ -148,7 +85,7 @@ TEST(DocumentLimits, DocumentsOfMillionsOfEmptyElementsAreRefused) {
     // The reader's own buffers and the slice's or cube's objects come on
     // top of what the document may take.
     const int64_t bound = pvxXMLReadMultiple * size + (int64_t{96} << 20);
-    const TChildOutcome got = ReadUnder(bound, [&] { return c.Read(path.string()); });
+    const pvtest::TLimitedRun got = pvtest::RunUnderAddressLimit(bound, [&] { return c.Read(path.string()); });
     std::filesystem::remove(path);
     EXPECT_EQ(got.Text, "raised: The XML document would take more than " +
                             std::to_string(pvxXMLDefaultReadLimit(size) >> 20) + " MB of memory and was not read");

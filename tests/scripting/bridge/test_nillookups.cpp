@@ -5,17 +5,10 @@
 // In every script language, for formulas and measure filters.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "cube/pvxcube.h"
 #include "foundation/pvxcodeutils.h"
-#include "foundation/pvxservices.h"
-#include "scripting/bridge/pvxqsinterpreter.h"
 #include "slice/pvxaxis.h"
-#include "slice/pvxmeasures.h"
-#include "slice/pvxslice.h"
 #include "tests/scripting/bridge/orders_cube.h"
 
 namespace {
@@ -62,30 +55,11 @@ const TLang kLanguages[] = {
      "  Result = SliceFields[\"Nope\"].CurrentValue > 0;"},
 };
 
-class NilLookups : public ::testing::Test {
+class NilLookups : public OrdersSliceTest {
 protected:
   void SetUp() override {
-    pvxInitScripting();
-    OldShow = pvxSetShowMessageProc([this](const std::string& AMessage) { Messages.push_back(AMessage); });
-    Cube = OpenOrdersCube(kRecords);
-    Slice = std::make_unique<TpvxSlice>();
-    Slice->SetCube(Cube.get());
-    Slice->BeginUpdate();
-    Slice->XAxisContainer()->AddDimension(Slice->SliceFields()->GetItemByName("Region"));
-    Slice->YAxisContainer()->AddDimension(Slice->SliceFields()->GetItemByName("Category"));
-    M().AddMeasure(Slice->SliceFields()->GetItemByName("Amount"), "Amount", "Sum of amount", af_Sum);
-    Slice->EndUpdate();
-    Messages.clear();
-  }
-  void TearDown() override {
-    Slice.reset();
-    Cube.reset();
-    pvxSetShowMessageProc(OldShow);
-  }
-  TpvxMeasuresContainer& M() { return *Slice->MeasuresContainer(); }
-  void UseLanguage(const TLang& L) {
-    Slice->SetScriptLanguage(L.Language);
-    Slice->GetScript()->SetText(L.Program);
+    OpenSlice(kRecords);
+    LayOutAmountByRegionAndCategory();
   }
   Variant GrandTotal(int32_t AMeasure) {
     return Slice->GetMeasureValueXY(-1, -1, 0, 0, static_cast<int16_t>(AMeasure));
@@ -104,19 +78,14 @@ protected:
     EXPECT_EQ(Messages[0], AKind + " " + kNil);
     Messages.clear();
   }
-
-  TpvxShowMessageProc OldShow;
-  std::unique_ptr<TpvxCube> Cube;
-  std::unique_ptr<TpvxSlice> Slice;
-  std::vector<std::string> Messages;
 };
 
 TEST_F(NilLookups, ADeletedMeasureThatAFormulaReadsIsReported) {
   for (const TLang& L : kLanguages) {
     SCOPED_TRACE(L.Language);
-    UseLanguage(L);
+    UseLanguage(L.Language, L.Program);
     Slice->BeginUpdate();
-    M().AddMeasure(Slice->SliceFields()->GetItemByName("Quantity"), "Orders", "Sum of quantity", af_Sum);
+    M().AddMeasure(Field("Quantity"), "Orders", "Sum of quantity", af_Sum);
     const int32_t twice = M().AddCalcMeasure("Twice", "Twice", af_Formula, "TwiceOnGetValue", L.ReadOrders);
     Slice->EndUpdate();
     ASSERT_TRUE(Messages.empty()) << Messages.front();
@@ -131,16 +100,14 @@ TEST_F(NilLookups, ADeletedMeasureThatAFormulaReadsIsReported) {
     Slice->InBracket({chs_CapMeasures}, [] {});
     ExpectOneNilReport("Error during script calculation:");
     EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
-    Slice->BeginUpdate();
-    M().DeleteMeasure(static_cast<int16_t>(twice - 1));
-    Slice->EndUpdate();
+    KeepMeasures(1);
   }
 }
 
 TEST_F(NilLookups, EveryLookupThatFindsNothingIsReportedWhenUsed) {
   for (const TLang& L : kLanguages) {
     SCOPED_TRACE(L.Language);
-    UseLanguage(L);
+    UseLanguage(L.Language, L.Program);
     for (const char* body : L.ReadMissing) {
       SCOPED_TRACE(body);
       Slice->BeginUpdate();
@@ -148,9 +115,7 @@ TEST_F(NilLookups, EveryLookupThatFindsNothingIsReportedWhenUsed) {
       Slice->EndUpdate();
       ExpectOneNilReport("Error during script calculation:");
       EXPECT_TRUE(AllEmpty(m));
-      Slice->BeginUpdate();
-      M().DeleteMeasure(static_cast<int16_t>(m));
-      Slice->EndUpdate();
+      KeepMeasures(1);
       Messages.clear();
     }
     // A filter that reads what is not there counts no record.

@@ -8,18 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "cube/pvxcube.h"
 #include "foundation/pvxcodeutils.h"
-#include "foundation/pvxservices.h"
-#include "scripting/bridge/pvxqsinterpreter.h"
 #include "slice/pvxaxis.h"
-#include "slice/pvxmeasures.h"
-#include "slice/pvxslice.h"
-#include "slice/pvxslicefields.h"
 #include "slice/pvxtopn.h"
 #include "tests/scripting/bridge/orders_cube.h"
 
@@ -55,39 +48,26 @@ struct TOrder {
   double Amount;
 };
 
-class StopMessage : public ::testing::Test {
+class StopMessage : public OrdersSliceTest {
 protected:
   void SetUp() override {
-    pvxInitScripting();
     OldLimits = pvxScriptLimits();
     // Lines, not time: the same stop on any machine, however busy.
     TpvxScriptLimits limits;
     limits.Lines = 20000;
     limits.Milliseconds = 0;
     pvxSetScriptLimits(limits);
-    OldShow = pvxSetShowMessageProc([this](const std::string& AMessage) { Messages.push_back(AMessage); });
-    Cube = OpenOrdersCube(kRecords);
-    Slice = std::make_unique<TpvxSlice>();
-    Slice->SetCube(Cube.get());
-    Slice->BeginUpdate();
-    Slice->XAxisContainer()->AddDimension(Field("Region"));
-    Slice->YAxisContainer()->AddDimension(Field("Category"));
-    M().AddMeasure(Field("Amount"), "Amount", "Sum of amount", af_Sum);
-    Slice->EndUpdate();
+    OpenSlice(kRecords);
+    LayOutAmountByRegionAndCategory();
     for (int32_t r = 0; r < kRecords; ++r)
       Records.push_back({Field("Region")->GetUVValueFromRec(r).AsString(),
                          Field("Category")->GetUVValueFromRec(r).AsString(),
                          Field("Amount")->GetUVValueFromRec(r).AsDouble()});
-    Messages.clear();
   }
   void TearDown() override {
-    Slice.reset();
-    Cube.reset();
-    pvxSetShowMessageProc(OldShow);
+    OrdersSliceTest::TearDown();
     pvxSetScriptLimits(OldLimits);
   }
-  TpvxSliceField* Field(const std::string& AName) { return Slice->SliceFields()->GetItemByName(AName); }
-  TpvxMeasuresContainer& M() { return *Slice->MeasuresContainer(); }
   // Beside Amount: the measure "Filtered" with a filter that lets every
   // record pass, and three healthy formulas.
   void AddTheOthers(const TLang& L) {
@@ -130,11 +110,7 @@ protected:
   }
 
   TpvxScriptLimits OldLimits;
-  TpvxShowMessageProc OldShow;
-  std::unique_ptr<TpvxCube> Cube;
-  std::unique_ptr<TpvxSlice> Slice;
   std::vector<TOrder> Records;
-  std::vector<std::string> Messages;
 };
 
 // A looping measure in a Top-N slice: the stop in the build that ranks
@@ -143,8 +119,7 @@ protected:
 TEST_F(StopMessage, ALoopingMeasureNamesItselfAndWhatItLeftUncomputed) {
   for (const TLang& L : kLanguages) {
     SCOPED_TRACE(L.Language);
-    Slice->SetScriptLanguage(L.Language);
-    Slice->GetScript()->SetText(L.Program);
+    UseLanguage(L.Language, L.Program);
     Slice->BeginUpdate();
     AddTheOthers(L);
     M().AddCalcMeasure("Loop", "Loop", af_Formula, "LoopOnGetValue", L.Loop);
@@ -160,7 +135,7 @@ TEST_F(StopMessage, ALoopingMeasureNamesItselfAndWhatItLeftUncomputed) {
     ExpectAmountRightAndTheRestEmpty(1);
     Slice->BeginUpdate();
     Slice->TopNs()->ClearTopN();
-    while (M().GetCount() > 1) M().DeleteMeasure(static_cast<int16_t>(M().GetCount() - 1));
+    KeepMeasures(1);
     Slice->EndUpdate();
     Messages.clear();
   }
@@ -170,8 +145,7 @@ TEST_F(StopMessage, ALoopingMeasureNamesItselfAndWhatItLeftUncomputed) {
 TEST_F(StopMessage, ALoopingFilterNamesItselfAndWhatItLeftUncomputed) {
   for (const TLang& L : kLanguages) {
     SCOPED_TRACE(L.Language);
-    Slice->SetScriptLanguage(L.Language);
-    Slice->GetScript()->SetText(L.Program);
+    UseLanguage(L.Language, L.Program);
     Slice->BeginUpdate();
     M().AddMeasure(Field("Amount"), "Looped", "Looped", af_Sum);
     pvxAddEventWCode(Slice->GetScript(), L.Language, pvxGetValueEvent, "LoopedOnFilter", L.Loop);
@@ -185,9 +159,7 @@ TEST_F(StopMessage, ALoopingFilterNamesItselfAndWhatItLeftUncomputed) {
               "the measure \"Looped\"." +
                   std::string(kLeft));
     ExpectAmountRightAndTheRestEmpty(1);
-    Slice->BeginUpdate();
-    while (M().GetCount() > 1) M().DeleteMeasure(static_cast<int16_t>(M().GetCount() - 1));
-    Slice->EndUpdate();
+    KeepMeasures(1);
     Messages.clear();
   }
 }
