@@ -430,12 +430,14 @@ void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWha
     TpvxStreamWindow section(AStream, n);
     // The payload is held whole while its documents are read: what they
     // take comes out of what the limit leaves.
-    const int64_t limit = pvxCubePayloadLimit();
-    ADoc.SetReadLimit(std::max(limit - std::max<int64_t>(AStream->Size(), 0), pvxXMLSectionFloor));
+    const int64_t limit = std::max(pvxCubePayloadLimit() - std::max<int64_t>(AStream->Size(), 0), pvxXMLSectionFloor);
+    ADoc.SetReadLimit(limit);
     try {
       ADoc.LoadFromStream(&section);
     } catch (const TpvxXMLTooLargeException&) {
-      pvxCubeFileError(std::string(AWhat) + " larger than the payload limit of " + std::to_string(limit) + " bytes");
+      // The reader's own limit by the section's size may be the lower one.
+      const int64_t applied = std::min(limit, pvxXMLDefaultReadLimit(n));
+      pvxCubeFileError(std::string(AWhat) + " larger than the memory limit of " + std::to_string(applied) + " bytes");
     }
   }
   AStream->SetPosition(start + n);

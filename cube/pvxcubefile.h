@@ -87,7 +87,9 @@ int32_t pvxReadCount(TStream* AStream, int64_t AItemSize, const char* AWhat);
 // A 32-bit byte count followed by that many bytes of an XML document,
 // which ADoc reads where it stands, without a copy. The tree it builds
 // and the text it gathers share the payload limit with the payload that
-// holds them (at least pvxXMLSectionFloor bytes): beyond, EpvxCubeFileError.
+// holds them (at least pvxXMLSectionFloor bytes), and stay within the
+// limit of any document of the section's size (pvxXMLDefaultReadLimit):
+// beyond either, EpvxCubeFileError.
 constexpr int64_t pvxXMLSectionFloor = int64_t{32} << 20;
 void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWhat);
 // ACount bytes of AStream from its position, read in place as a stream of
