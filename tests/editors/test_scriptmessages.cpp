@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int32_t kBig = 1300000;
 const std::string kEllipsis = "\u2026";
 
 size_t Characters(const std::string& S) {
@@ -32,8 +31,8 @@ size_t Characters(const std::string& S) {
 struct TLang {
   const char* Language;
   const char* Program;
-  // A procedure body that passes a text of kBig "x" to %s (ShowMessage or
-  // RaiseException) and returns 1.
+  // A procedure body that passes a text of 1,300,000 "x" to %s
+  // (ShowMessage or RaiseException) and returns 1.
   const char* Body;
 };
 
