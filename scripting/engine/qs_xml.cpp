@@ -348,7 +348,39 @@ void TqsXMLReader::ReadHeader() {
   if (name.compare(0, 4, "?xml") != 0) throw Exception(kInvalidFormat);
 }
 
+namespace {
+
+// What reading a document may take in memory: kReadMultiple times the bytes
+// it is read from, and at least kReadFloor. Grammars and programs take a
+// few times their size; a document of millions of empty elements (each a
+// few bytes of text, over a hundred in memory) is refused instead of
+// filling the memory.
+constexpr int64_t kReadMultiple = 16;
+constexpr int64_t kReadFloor = int64_t{16} << 20;
+
+int64_t ReadLimit(int64_t ABytes) {
+  const int64_t bytes = std::max<int64_t>(ABytes, 0);
+  if (bytes > (INT64_MAX - kReadFloor) / kReadMultiple) return INT64_MAX;
+  return std::max(kReadFloor, bytes * kReadMultiple);
+}
+
+// An element's share of the document's memory: the item, its place in its
+// parent's list, its texts and the allocator's headers.
+int64_t ItemBytes(const TqsXMLItem& AItem) {
+  return static_cast<int64_t>(sizeof(TqsXMLItem) + sizeof(void*) + 32 + AItem.Name.size() + AItem.Text.size());
+}
+
+}  // namespace
+
 void TqsXMLReader::ReadRootItem(TqsXMLItem* Item) {
+  const int64_t limit = ReadLimit(FSize);
+  int64_t held = 0;
+  auto charge = [&](const TqsXMLItem& AItem) {
+    held += ItemBytes(AItem);
+    if (held > limit)
+      throw Exception("The XML document would take more than " + std::to_string(limit >> 20) +
+                      " MB of memory and was not read");
+  };
   // Reads the element's start tag into Item; answers whether the tag
   // closed the enclosing element (a closing tag or the end of the stream)
   // and whether the element is a leaf.
@@ -388,6 +420,7 @@ void TqsXMLReader::ReadRootItem(TqsXMLItem* Item) {
     auto child = std::make_unique<TqsXMLItem>();
     bool closed = readTag(child.get(), leaf);
     if (!closed) {
+      charge(*child);
       if (leaf) {
         open.back().Item->AddItem(child.release());
       } else {

@@ -213,3 +213,30 @@ TEST(QsXml, FilesRoundTrip) {
   std::remove(name.c_str());
   EXPECT_THROW(back.LoadFromFile(name), EFOpenError);
 }
+
+// A document of millions of empty elements would take over thirty times
+// its bytes in memory: it is refused with a message, and a document of as
+// many bytes in elements with texts reads whole.
+TEST(QsXml, ADocumentOfMillionsOfEmptyElementsIsRefused) {
+  std::string empty = "<?xml version=\"1.0\"?><r>";
+  for (int i = 0; i < 4000000; ++i) empty += "<a/>";
+  empty += "</r>";
+  TStringStream s(empty);
+  TqsXMLDocument doc;
+  try {
+    doc.LoadFromStream(&s);
+    FAIL() << "read " << doc.Root()->Count() << " elements";
+  } catch (const Exception& e) {
+    const std::string limit = std::to_string((empty.size() * 16) >> 20);
+    EXPECT_EQ(e.Message(), "The XML document would take more than " + limit + " MB of memory and was not read");
+  }
+
+  std::string texts = "<?xml version=\"1.0\"?><r>";
+  const std::string value(200, 'v');
+  while (texts.size() < empty.size()) texts += "<a v=\"" + value + "\"/>";
+  texts += "</r>";
+  TStringStream t(texts);
+  doc.LoadFromStream(&t);
+  EXPECT_GT(doc.Root()->Count(), 70000);
+  EXPECT_EQ(doc.Root()->Items(doc.Root()->Count() - 1)->GetProp("v"), value);
+}
