@@ -238,7 +238,7 @@ bool TpvxqsFormulaEditor::CheckScript() {
     s->Clear();
     PrepareScript(s);
     s->Lines()->Assign(FMemos[static_cast<size_t>(i)]->Lines());
-    if (!s->Compile()) return false;
+    if (!pvxCompileBounded(s)) return false;
   }
   return true;
 }

@@ -625,3 +625,42 @@ void TpvxQSInterpreter::EnumFunctions(TStrings* List) {
       List->Add(FInterpreter->ItemName(i));
   }
 }
+
+bool pvxCompileBounded(TqsScript* AScript) {
+  const TpvxScriptLimits& limits = Limits();
+  if (limits.TextBytes > 0 && TextBytes(AScript->Lines()) > limits.TextBytes) {
+    AScript->ErrorMsg = "The script has more than " + Bytes(limits.TextBytes) + " of text and was not compiled";
+    return false;
+  }
+  std::optional<TVarAllocLimit> memory;
+  if (limits.MemoryBytes > 0) memory.emplace(limits.MemoryBytes, MemoryMessage(limits.MemoryBytes));
+  std::optional<TTimeLimit> time;
+  if (limits.Milliseconds > 0) time.emplace(Now() + limits.Milliseconds * 1000000, TimeMessage(limits.Milliseconds));
+  // The statements that constants and initial values run end at the first
+  // bound passed, as in a run.
+  std::string stop;
+  int64_t lines = 0;
+  const TqsRunLineEvent outer = AScript->OnRunLine;
+  AScript->OnRunLine = [&](TqsScript* ASender, const std::string&, const std::string&) {
+    if (stop.empty()) {
+      if (limits.Lines > 0 && ++lines > limits.Lines)
+        stop = "The script ran more than " + std::to_string(limits.Lines) + " lines and was stopped";
+      else if (time && Now() > time->Deadline())
+        stop = TimeMessage(limits.Milliseconds);
+    }
+    if (!stop.empty()) ASender->Terminate();
+  };
+  bool ok = false;
+  try {
+    ok = AScript->Compile();
+  } catch (const std::exception& e) {
+    if (AScript->ErrorMsg.empty()) AScript->ErrorMsg = e.what();
+  }
+  AScript->OnRunLine = outer;
+  if (stop.empty() && time && time->Passed()) stop = TimeMessage(limits.Milliseconds);
+  if (stop.empty() && memory && memory->Refused()) stop = MemoryMessage(limits.MemoryBytes);
+  if (stop.empty()) return ok;
+  AScript->Clear();
+  AScript->ErrorMsg = stop;
+  return false;
+}

@@ -52,6 +52,12 @@ struct TpvxScriptLimits {
 const TpvxScriptLimits& pvxScriptLimits();
 void pvxSetScriptLimits(const TpvxScriptLimits& ALimits);
 
+// Compiles a script outside a slice (an editor's check) under the same
+// bounds as a slice's compile: a text past TextBytes is not compiled, and a
+// compile stopped by the time, line or memory bound fails with that bound's
+// message in the script's ErrorMsg.
+bool pvxCompileBounded(TqsScript* AScript);
+
 // Where a script's ShowMessage goes; the program routes it to its dialog
 // service, and without a route the message goes nowhere. Only the first
 // message of a recalculation is shown (a procedure runs once per cell); the

@@ -140,6 +140,54 @@ TEST_F(FormulaEditor, CheckReportsTheCompilersMessage) {
   EXPECT_FALSE(Editor->Script(1)->ErrorPos.empty());
 }
 
+// The check compiles as a slice does, under the script bounds: constants
+// that never end or that fill the memory stop with the bound's message,
+// and the page checks again once they are gone.
+TEST_F(FormulaEditor, CheckStopsAtTheScriptBounds) {
+  const TpvxScriptLimits saved = pvxScriptLimits();
+  struct Restore {
+    TpvxScriptLimits Limits;
+    ~Restore() { pvxSetScriptLimits(Limits); }
+  } restore{saved};
+  TScriptedDialogService dialogs;
+  TDialogServiceScope scope(&dialogs);
+  Editor->Prepare(-1);
+  const std::string own = Editor->Memo(1)->Text();
+  std::string doubling = "const a0 = 'xxxxxxxxxxxxxxxx';\n";
+  for (int i = 1; i <= 40; ++i)
+    doubling += "const a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " + a" + std::to_string(i - 1) + ";\n";
+  // The doubled constants pass the memory bound first only with time to
+  // spare (each is computed again where it is used).
+  const struct {
+    std::string Declarations;
+    int64_t Milliseconds;
+    std::string Message;
+  } cases[] = {
+      {"function Spin: Integer;\nbegin\n  while True do ;\nend;\n\nconst c = Spin;\n", 200,
+       "The script ran longer than 200 ms and was stopped"},
+      {doubling, 60000, "The script needs more than 64 MB of memory and was stopped"},
+      {"var a, b: array[0..100000000] of Variant;\n", 200,
+       "The script needs more than 64 MB of memory and was stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Declarations.substr(0, 80));
+    TpvxScriptLimits limits = saved;
+    limits.Milliseconds = c.Milliseconds;
+    limits.MemoryBytes = int64_t{64} << 20;
+    pvxSetScriptLimits(limits);
+    Editor->Memo(1)->SetText(c.Declarations + own);
+    dialogs.AnswerResult(mrOk);
+    Editor->btnCheckScriptClick();
+    ASSERT_FALSE(dialogs.Questions().empty());
+    EXPECT_EQ(dialogs.Questions().back().Text, c.Message);
+    EXPECT_EQ(dialogs.Questions().back().Type, mtError);
+  }
+  Editor->Memo(1)->SetText(own);
+  dialogs.AnswerResult(mrOk);
+  Editor->btnCheckScriptClick();
+  EXPECT_EQ(dialogs.Questions().back().Text, "Errors not found");
+}
+
 TEST_F(FormulaEditor, OkWritesTheScriptBackAndTheMeasureRecomputes) {
   const double amount = Grand(0);
   EXPECT_DOUBLE_EQ(Grand(static_cast<int16_t>(Double)), 2 * amount);
