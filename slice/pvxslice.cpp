@@ -502,8 +502,12 @@ void TpvxSlice::FinishAxes() {
     x->ForgetLoadedSortReference();
     y->ForgetLoadedSortReference();
   }
-  for (TpvxAxisContainer* a : {x, y})
-    if (a->SortsByValue()) {
+  // An axis sorted by value is sorted again on the new cells. So is one
+  // whose sort type changed in this bracket (a deleted reference measure
+  // returns it to member order): a tree that was not rebuilt still holds
+  // the last value order.
+  for (auto [a, typeSort] : {std::pair{x, chs_XTypeSort}, std::pair{y, chs_YTypeSort}})
+    if (a->SortsByValue() || FChanges.Contains(typeSort)) {
       Step(rcs_SortTree, a);
       a->SortTree();
     }

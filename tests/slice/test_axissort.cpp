@@ -159,6 +159,8 @@ TEST_F(AxisSortTest, TheReferenceMeasureFollowsMovesAndDeletes) {
   EXPECT_EQ(Y->SelectedMeasureIndex(), 1);
   M().DeleteMeasure(1);
   EXPECT_EQ(X->DefaultTypeSort(), md_tsa_ByAxisValue);
+  // The members leave the order of the deleted measure's totals.
+  EXPECT_EQ(Regions(), (Strings{"A", "B", "C", "D", "E"}));
 }
 
 // A layout saved after the focus left the row or measure a sort by value

@@ -1,0 +1,243 @@
+// A layout reopens as it was on the screen: saved with its groups, filters
+// and charts and loaded into a second slice over the same cube, it shows
+// every header and cell the first slice showed at the save, and the load
+// (whose groups go back into the shared cube) leaves the first slice's
+// screen as it was. The cells are judged against the records too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "cube/pvxfilters.h"
+#include "rtl/streams.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxvisiblenodes.h"
+#include "support_slice.h"
+
+namespace {
+
+struct TOrder {
+  const char *Region, *Country, *Year;
+  double Amount;
+};
+
+// Country totals lie in another order than the names: Germany 90, USA 80,
+// Italy 70, Brazil 60, India 50, Japan 40, France 30; by year 2020 has the
+// most orders and 2022 the largest amount.
+const std::vector<TOrder>& Orders() {
+  static const std::vector<TOrder> orders = {
+      {"Europe", "Germany", "2020", 50}, {"Europe", "Germany", "2021", 40}, {"America", "USA", "2020", 30},
+      {"America", "USA", "2022", 50},    {"Europe", "Italy", "2021", 70},   {"America", "Brazil", "2020", 25},
+      {"America", "Brazil", "2020", 35}, {"Asia", "India", "2022", 50},     {"Asia", "Japan", "2020", 15},
+      {"Asia", "Japan", "2021", 25},     {"Europe", "France", "2022", 30},
+  };
+  return orders;
+}
+
+std::vector<std::string> Split(const std::string& S, char ASep) {
+  std::vector<std::string> r;
+  std::string item;
+  std::istringstream in(S);
+  while (std::getline(in, item, ASep)) r.push_back(item);
+  if (!S.empty() && S.back() == ASep) r.emplace_back();
+  return r;
+}
+
+// Every visible header and cell of the slice, as the clipboard text with
+// its headers repeated, after the grid's size.
+std::string Screen(TpvxSlice& S) {
+  if (S.GetRowCount() <= 0 || S.GetColCount() <= 0) return "(empty)";
+  return std::to_string(S.GetRowCount()) + "x" + std::to_string(S.GetColCount()) + "\n" +
+         S.GetAsPlainText(0, S.GetRowCount() - 1, 0, S.GetColCount() - 1, true);
+}
+
+// Checks every data cell of the screen text against the orders: a cell
+// counts ("Orders") or sums ("Amount") the orders that carry every member
+// its row and column headers name, totals naming none; orders of an
+// excluded region count for nothing.
+void ExpectCellsMatchTheOrders(TpvxSlice& S, const std::set<std::string>& AExcludedRegions) {
+  const int16_t bands = S.XAxisContainer()->GetVisibleLevelCount();
+  const size_t rowBands = static_cast<size_t>(S.YAxisContainer()->GetVisibleLevelCount());
+  const std::vector<std::string> lines =
+      Split(S.GetAsPlainText(0, S.GetRowCount() - 1, 0, S.GetColCount() - 1, true), '\n');
+  ASSERT_GT(lines.size(), static_cast<size_t>(bands));
+  // A column header spanning several columns writes its text in the first.
+  std::vector<std::vector<std::string>> columns;
+  for (int16_t b = 0; b < bands; ++b) {
+    std::vector<std::string> band = Split(lines[static_cast<size_t>(b)], '\t');
+    for (size_t c = rowBands + 1; c < band.size(); ++c)
+      if (band[c].empty()) band[c] = band[c - 1];
+    columns.push_back(band);
+  }
+  int32_t cells = 0;
+  for (size_t l = static_cast<size_t>(bands); l < lines.size(); ++l) {
+    if (lines[l].empty()) continue;
+    const std::vector<std::string> row = Split(lines[l], '\t');
+    for (size_t c = rowBands; c < row.size(); ++c) {
+      std::vector<std::string> names(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowBands));
+      for (const auto& band : columns) names.push_back(c < band.size() ? band[c] : "");
+      bool count = false;
+      std::vector<std::string> members;
+      for (const std::string& n : names)
+        if (n == "Orders")
+          count = true;
+        else if (!n.empty() && n != "Amount" && n != "Grand total" && n != "Total")
+          members.push_back(n);
+      double expected = 0;
+      int32_t records = 0;
+      for (const TOrder& o : Orders()) {
+        if (AExcludedRegions.count(o.Region)) continue;
+        bool match = true;
+        for (const std::string& m : members) match = match && (m == o.Region || m == o.Country || m == o.Year);
+        if (!match) continue;
+        ++records;
+        expected += count ? 1 : o.Amount;
+      }
+      std::string text = row[c];
+      text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+      SCOPED_TRACE("line " + std::to_string(l) + ", column " + std::to_string(c));
+      if (records == 0) {
+        EXPECT_EQ(text, "");
+      } else {
+        ASSERT_FALSE(text.empty());
+        EXPECT_NEAR(std::stod(text), expected, 0.005);
+      }
+      ++cells;
+    }
+  }
+  EXPECT_GT(cells, 0);
+}
+
+class LayoutReloadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::vector<std::vector<Variant>> rows;
+    for (const TOrder& o : Orders())
+      rows.push_back({Variant(o.Region), Variant(o.Country), Variant(o.Year), Variant(o.Amount)});
+    OpenTestCube(Cube,
+                 {{"Region", pvdt_String}, {"Country", pvdt_String}, {"Year", pvdt_String}, {"Amount", pvdt_Double}},
+                 rows);
+    Screen1.SetCube(&Cube);
+  }
+  // The sum of Amount and the number of orders, the band on AAxis at
+  // APosition.
+  void AddMeasures(TpvxAxisContainer* AAxis, int16_t APosition) {
+    TpvxMeasuresContainer* m = Screen1.MeasuresContainer();
+    m->AddMeasure(SliceFieldOf(Screen1, "Amount"), "amount", "Amount", af_Sum);
+    m->AddMeasure(SliceFieldOf(Screen1, "Amount"), "orders", "Orders", af_Count);
+    m->SetContainer(AAxis);
+    m->SetPosition(APosition);
+  }
+  // Saves the first slice's layout with every optional part, loads it into
+  // a fresh slice over the cube and compares both screens with the one
+  // before the save.
+  void ExpectTheLayoutReopensAsSaved() {
+    const std::string before = Screen(Screen1);
+    TMemoryStream m;
+    Screen1.SaveToStream(&m, {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
+    m.SetPosition(0);
+    TpvxSlice loaded;
+    loaded.SetCube(&Cube);
+    ASSERT_TRUE(loaded.LoadFromStream(&m));
+    EXPECT_EQ(Screen(loaded), before) << "the loaded slice";
+    EXPECT_EQ(Screen(Screen1), before) << "the first slice after the load";
+  }
+  TpvxCube Cube;
+  TpvxSlice Screen1;
+};
+
+}  // namespace
+
+// The axis sorted by the measure totals falls back to member order when
+// its reference measure is deleted; the screen shows that order too, as
+// the layout does, instead of the last value order.
+TEST_F(LayoutReloadTest, AnAxisWhoseReferenceMeasureWentShowsItsMembersInOrder) {
+  struct TCase {
+    const char* Name;
+    bool Transposed;
+    std::set<std::string> Excluded;
+  };
+  const TCase cases[] = {
+      {"columns sorted by the totals, the reference measure deleted", false, {}},
+      // The random walk: columns sorted by the totals, the axes exchanged,
+      // a region unchecked in its filter, the reference measure deleted.
+      {"sorted, transposed, a region filtered out, the measure deleted", true, {"Europe"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Screen1.Clear();
+    Screen1.FilterManager()->StartChangeExt();
+    SliceFieldOf(Screen1, "Region")->SetAllFilter();
+    Screen1.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+    Screen1.InBracket({}, [&] {
+      Screen1.XAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Country"));
+      Screen1.YAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Region"));
+      Screen1.YAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Year"));
+      AddMeasures(Screen1.YAxisContainer(), 0);
+    });
+    Screen1.InternalSetSelected(0, 0, 0, -1, -1);
+    Screen1.XAxisContainer()->SetDefaultTypeSort(md_tsa_ByTotalValue);
+    TpvxAxisContainer* sorted = Screen1.XAxisContainer();
+    if (c.Transposed) Screen1.Transpose();
+    ASSERT_EQ(sorted->DefaultTypeSort(), md_tsa_ByTotalValue);
+    if (!c.Excluded.empty()) {
+      TpvxSliceField* region = SliceFieldOf(Screen1, "Region");
+      Screen1.FilterManager()->StartChangeExt();
+      for (const std::string& r : c.Excluded) region->SetUVFilterOfValue(Variant(r), false);
+      Screen1.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+    }
+    Screen1.MeasuresContainer()->DeleteMeasure(0);
+    ASSERT_EQ(sorted->DefaultTypeSort(), md_tsa_ByAxisValue);
+    // The countries read in the order of their names.
+    std::vector<std::string> countries;
+    for (int32_t i = 0; i < sorted->VisibleAxisNodes()->Count(); ++i) {
+      const int32_t cell = sorted->VisibleAxisNodes()->GetIndex(i);
+      if (sorted->AxisTree().LevelOf(cell) == 0)
+        countries.push_back(sorted->GetDisplayValueLI(0, sorted->AxisTree().IndexInLevel(cell)));
+    }
+    std::vector<std::string> byName = countries;
+    std::sort(byName.begin(), byName.end());
+    EXPECT_EQ(countries, byName);
+    ExpectCellsMatchTheOrders(Screen1, c.Excluded);
+    ExpectTheLayoutReopensAsSaved();
+  }
+}
+
+// A level collapsed from its field's menu (above the measures band, below
+// it, or with the band on the other axis) keeps its field's Collapsed flag
+// in the layout, and the groups read back into the cube collapse it again
+// on the first slice.
+TEST_F(LayoutReloadTest, ALevelCollapsedFromItsFieldMenuReopensCollapsed) {
+  struct TCase {
+    const char* Name;
+    bool BandOnColumns;
+    int16_t Position;
+  };
+  const TCase cases[] = {
+      {"the band first", true, 0},
+      {"the band between the fields", true, 1},
+      {"the band last", true, 2},
+      {"the band on the rows", false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Screen1.Clear();
+    TpvxAxisContainer* x = Screen1.XAxisContainer();
+    Screen1.InBracket({}, [&] {
+      x->AddDimension(SliceFieldOf(Screen1, "Region"));
+      x->AddDimension(SliceFieldOf(Screen1, "Country"));
+      Screen1.YAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Year"));
+      AddMeasures(c.BandOnColumns ? x : Screen1.YAxisContainer(), c.Position);
+    });
+    const std::string expanded = Screen(Screen1);
+    x->SetExpandedLevel(x->GetLevelOfRegionField(0), false);
+    ASSERT_TRUE(SliceFieldOf(Screen1, "Region")->Collapsed());
+    ASSERT_NE(Screen(Screen1), expanded);
+    ExpectCellsMatchTheOrders(Screen1, {});
+    ExpectTheLayoutReopensAsSaved();
+  }
+}
