@@ -27,6 +27,15 @@ TpvxChangesInSlice BandFlagsOf(const TpvxFieldsContainer* AContainer) {
   return r == rf_CapXAx || r == rf_CapYAx ? AxisPair(AContainer) : TpvxChangesInSlice{chs_Page};
 }
 
+// The axes whose hide-zeros option is on: what they hide depends on the
+// band's place and on which measures show.
+TpvxChangesInSlice HideZerosRefill(const TpvxSlice* ASlice) {
+  TpvxChangesInSlice r;
+  if (ASlice->HideColZeros()) r += chs_NeedFillVisibleX;
+  if (ASlice->HideRowZeros()) r += chs_NeedFillVisibleY;
+  return r;
+}
+
 }  // namespace
 
 // ========================================================== measure field
@@ -142,8 +151,7 @@ void TpvxMeasureField::SetVisible(bool Value) {
   TpvxChangesInSlice changes{chs_Fact};
   if (FMeasuresContainer && FMeasuresContainer->InAxis()) {
     changes += AxisPair(FMeasuresContainer->Container());
-    if (s->HideColZeros()) changes += chs_NeedFillVisibleX;
-    if (s->HideRowZeros()) changes += chs_NeedFillVisibleY;
+    changes += HideZerosRefill(s);
   }
   s->InBracket(changes, [&] { FVisible = Value; });
 }
@@ -408,6 +416,9 @@ void TpvxMeasuresContainer::SetContainer(TpvxFieldsContainer* AContainer) {
       axis->MeasuresInserted();
     }
     if (AContainer) changes += BandFlagsOf(AContainer);
+    // Hide zeros acts only while the band stands on an axis, and reads the
+    // cells by the axis that holds it: the other axis refills too.
+    changes += HideZerosRefill(FSlice);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -26,14 +27,14 @@ struct TOrder {
 };
 
 // Country totals lie in another order than the names: Germany 90, USA 80,
-// Italy 70, Brazil 60, India 50, Japan 40, France 30; by year 2020 has the
-// most orders and 2022 the largest amount.
+// Italy 70, Brazil 60, India 50, Japan 40, France 30, Egypt 0; by year 2020
+// has the most orders and 2022 the largest amount.
 const std::vector<TOrder>& Orders() {
   static const std::vector<TOrder> orders = {
       {"Europe", "Germany", "2020", 50}, {"Europe", "Germany", "2021", 40}, {"America", "USA", "2020", 30},
       {"America", "USA", "2022", 50},    {"Europe", "Italy", "2021", 70},   {"America", "Brazil", "2020", 25},
       {"America", "Brazil", "2020", 35}, {"Asia", "India", "2022", 50},     {"Asia", "Japan", "2020", 15},
-      {"Asia", "Japan", "2021", 25},     {"Europe", "France", "2022", 30},
+      {"Asia", "Japan", "2021", 25},     {"Europe", "France", "2022", 30},  {"Africa", "Egypt", "2021", 0},
   };
   return orders;
 }
@@ -50,9 +51,9 @@ std::vector<std::string> Split(const std::string& S, char ASep) {
 // Every visible header and cell of the slice, as the clipboard text with
 // its headers repeated, after the grid's size.
 std::string Screen(TpvxSlice& S) {
-  if (S.GetRowCount() <= 0 || S.GetColCount() <= 0) return "(empty)";
-  return std::to_string(S.GetRowCount()) + "x" + std::to_string(S.GetColCount()) + "\n" +
-         S.GetAsPlainText(0, S.GetRowCount() - 1, 0, S.GetColCount() - 1, true);
+  const std::string size = std::to_string(S.GetRowCount()) + "x" + std::to_string(S.GetColCount());
+  if (S.GetRowCount() <= 0 || S.GetColCount() <= 0) return "(empty " + size + ")";
+  return size + "\n" + S.GetAsPlainText(0, S.GetRowCount() - 1, 0, S.GetColCount() - 1, true);
 }
 
 // Checks every data cell of the screen text against the orders: a cell
@@ -238,6 +239,46 @@ TEST_F(LayoutReloadTest, ALevelCollapsedFromItsFieldMenuReopensCollapsed) {
     ASSERT_TRUE(SliceFieldOf(Screen1, "Region")->Collapsed());
     ASSERT_NE(Screen(Screen1), expanded);
     ExpectCellsMatchTheOrders(Screen1, {});
+    ExpectTheLayoutReopensAsSaved();
+  }
+}
+
+// Hide zeros acts only while the measures band stands on an axis: the band
+// moved from the filter area onto the columns hides the rows whose amounts
+// are all zero, moved back it shows them again, and the layout reopens as
+// the screen is each time.
+TEST_F(LayoutReloadTest, RowsHiddenAsZeroFollowTheBandInAndOutOfTheAxes) {
+  TpvxMeasuresContainer* m = Screen1.MeasuresContainer();
+  Screen1.InBracket({}, [&] {
+    Screen1.YAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Country"));
+    m->AddMeasure(SliceFieldOf(Screen1, "Amount"), "amount", "Amount", af_Sum);
+    m->SetContainer(Screen1.PageContainer());
+    Screen1.SetHideRowZeros(true);
+  });
+  auto Rows = [&] {
+    std::vector<std::string> r;
+    const TpvxAxisContainer* y = Screen1.YAxisContainer();
+    for (int32_t i = 0; i < y->VisibleAxisNodes()->Count(); ++i) {
+      const int32_t cell = y->VisibleAxisNodes()->GetIndex(i);
+      r.push_back(y->AxisTree().LevelOf(cell) < 0 ? "Grand total"
+                                                  : y->GetDisplayValueLI(0, y->AxisTree().IndexInLevel(cell)));
+    }
+    return r;
+  };
+  // Every country, or those whose orders add up to more than nothing.
+  auto Countries = [](bool ANonZero) {
+    std::map<std::string, double> amount;
+    for (const TOrder& o : Orders()) amount[o.Country] += o.Amount;
+    std::vector<std::string> r = {"Grand total"};
+    for (const auto& [country, sum] : amount)
+      if (!ANonZero || sum != 0) r.push_back(country);
+    return r;
+  };
+  for (const bool onColumns : {true, false, true}) {
+    SCOPED_TRACE(onColumns ? "the band on the columns" : "the band in the filter area");
+    m->SetContainer(onColumns ? static_cast<TpvxFieldsContainer*>(Screen1.XAxisContainer()) : Screen1.PageContainer());
+    EXPECT_EQ(Rows(), Countries(onColumns));
+    if (onColumns) ExpectCellsMatchTheOrders(Screen1, {});
     ExpectTheLayoutReopensAsSaved();
   }
 }
