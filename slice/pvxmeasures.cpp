@@ -715,6 +715,8 @@ void TpvxMeasuresContainer::SaveToXML(TpvxXMLItem* AItem) {
   const TpvxRegionOfField r = FContainer ? FContainer->Region() : rf_Page;
   AItem->SetProp("Region", r == rf_CapXAx ? "X" : r == rf_CapYAx ? "Y" : "");
   AItem->SetIntProp("Position", FPosition);
+  // The band collapsed from its menu shows each measure's total alone.
+  AItem->SetBoolProp("Collapsed", FCollapsed);
   TpvxXMLItem* fields = AItem->Add("fields");
   for (int32_t i = 0; i < GetCount(); ++i) GetMeasure(i)->SaveToXML(fields->Add());
 }
@@ -723,6 +725,7 @@ void TpvxMeasuresContainer::LoadFromXML(TpvxXMLItem* AItem) {
   TpvxSliceContainer::LoadFromXML(AItem);
   SetCaption(AItem->GetProp("caption"));
   SetCaptionWidth(static_cast<int16_t>(AItem->GetIntProp("CaptionWidth")));
+  if (AItem->PropExists("Collapsed")) FCollapsed = AItem->GetBoolProp("Collapsed");
   for (int i = 0; i < AItem->Count(); ++i) {
     TpvxXMLItem* fields = AItem->GetItems(i);
     if (fields->Name() != "fields") continue;

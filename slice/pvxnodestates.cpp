@@ -106,6 +106,7 @@ void TpvxAxisContainer::SetExpandedInternal(int16_t ALevel, int16_t ARealLevel, 
   const bool root = ALevel == -1;
   uint8_t* b = nullptr;
   bool follow = true;  // count, level check
+  bool measureEntry = false;
   switch (pos) {
     case pvATLPT_WOMeasures_NotLastLevel:
     case pvATLPT_WMeasures_NotBaseLevel_High_NotLastLevel:
@@ -125,6 +126,7 @@ void TpvxAxisContainer::SetExpandedInternal(int16_t ALevel, int16_t ARealLevel, 
       } else {
         b = NodePropPtr(npk_Measures, ALevel, ANodeIndex, AMeasureIndex);
         follow = false;
+        measureEntry = true;
       }
       break;
     default: return;
@@ -132,6 +134,8 @@ void TpvxAxisContainer::SetExpandedInternal(int16_t ALevel, int16_t ARealLevel, 
   if (!b || ((*b & pvxNodeCollapsed) != 0) == !Value) return;
   FSlice->InBracket({IsX() ? chs_ExpandXNode : chs_ExpandYNode}, [&] {
     *b ^= pvxNodeCollapsed;
+    // The band's flag, which the layout keeps, follows its entries.
+    if (measureEntry) FSourceTree->DeriveBandCollapsed();
     if (!follow) return;
     s.CollapsedNodeCount += Value ? -1 : 1;
     CheckLevelCollapsedReal(ARealLevel);
@@ -186,6 +190,8 @@ void TpvxAxisContainer::SetExpandedLevelInternal(int16_t ALevelIndex, bool AMeas
   FSlice->InBracket({IsX() ? chs_ExpandXNode : chs_ExpandYNode}, [&] {
     if (AMeasureLevel) {
       SetAll(FSourceTree->Level(ALevelIndex).PropMeasures);
+      // The band's flag, which the layout keeps and a refill applies.
+      if (TpvxMeasuresContainer* mc = FSlice->MeasuresContainer()) mc->SetCollapsed(!Value);
       return;
     }
     if (ALevelIndex == -1) {

@@ -566,6 +566,8 @@ void TpvxSlice::DestroySlice(bool ASaveFields, bool ASaveLevels) {
   FMeasuresContainer->ClearMeasureFields();
   FSliceFields->Clear();
   FMeasuresContainer->StoreContainer(FPageContainer.get());
+  // The band starts expanded, as the fields' levels do.
+  FMeasuresContainer->SetCollapsed(false);
 }
 
 void TpvxSlice::SetFieldsOrder(TpvxFieldsOrder Value) {

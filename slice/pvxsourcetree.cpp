@@ -582,6 +582,7 @@ void TpvxAxisSourceTree::TFill::MakeLevels() {
     if (sub) Level(L - 1).GSubLevelVisible = true;
   }
   Tree.ComputeMeasures();
+  Tree.FUseBandCollapsed = !Expansions;
 
   const bool topNSecondStep = TopNs->ActiveCount() > 0 && TopNs->Step() == 1 && !TopNs->AsFilter();
   for (int16_t L = -1; L < LevelCount(); ++L) {
@@ -1293,6 +1294,30 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
   }
   TpvxSourceTreeLevel& root = Level(-1);
   if (root.GoodNodeCount == 0) root.GoodNodeCount = root.FullNodeCount = 1;
+  DeriveBandCollapsed();
+}
+
+void TpvxAxisSourceTree::DeriveBandCollapsed() {
+  const bool fromFlag = FUseBandCollapsed;
+  FUseBandCollapsed = false;
+  TpvxMeasuresContainer* mc = FAxisContainer->Slice()->MeasuresContainer();
+  const int16_t base = static_cast<int16_t>(FMeasuresLevel - 1);
+  if (!mc || FMeasuresCount <= 0 || base < -1 || base >= FLevelCount) return;
+  TpvxSourceTreeLevel& l = Level(base);
+  // A refill starts every byte from zero: the band's collapse, which the
+  // layout keeps in the region's flag, reaches the new nodes (those a
+  // filter hides too).
+  if (fromFlag)
+    for (std::vector<uint8_t>& slot : l.PropMeasures)
+      for (uint8_t& b : slot) b = mc->Collapsed() ? (b | pvxNodeCollapsed) : (b & ~pvxNodeCollapsed);
+  bool any = false, all = !l.PropMeasures.empty();
+  for (size_t i = 0; i < l.Passing.size() && all; ++i) {
+    if (!l.Passing[i]) continue;
+    any = true;
+    for (const std::vector<uint8_t>& slot : l.PropMeasures)
+      if (i < slot.size() && !(slot[i] & pvxNodeCollapsed)) all = false;
+  }
+  if (any) mc->SetCollapsed(all);
 }
 
 // Each passing record's position in path order, the leaves' records one

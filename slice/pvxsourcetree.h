@@ -91,6 +91,10 @@ public:
   // is shown while any group of the level is expanded.
   void SetGroupExpanded(int16_t ARealLevel, int32_t ANodeIndex, int16_t AMeasureIndex, bool Value);
   void SetPropertiesByMask(uint8_t AMask);
+  // The measures region's collapsed flag from the measure entries of the
+  // band's base level: set when every passing node has every entry
+  // collapsed; left as it is when no node passes.
+  void DeriveBandCollapsed();
 
   bool Filled() const { return FFilled; }
   int16_t LevelCount() const { return FLevelCount; }
@@ -198,6 +202,10 @@ private:
   int16_t FMeasuresCount = 0;
   int16_t FMeasuresLevel = -1;
   bool FFilled = false;
+  // The next ordering takes the measure entries' collapsed bits from the
+  // measures region's flag (set by a fill, as the levels take theirs from
+  // their fields).
+  bool FUseBandCollapsed = false;
   std::vector<int32_t> FRecordStart;
   TpvxRecordNumbers FRecords;
   // Per record its node of the last level, kept when every record was

@@ -211,32 +211,43 @@ TEST_F(LayoutReloadTest, AnAxisWhoseReferenceMeasureWentShowsItsMembersInOrder) 
 // A level collapsed from its field's menu (above the measures band, below
 // it, or with the band on the other axis) keeps its field's Collapsed flag
 // in the layout, and the groups read back into the cube collapse it again
-// on the first slice.
+// on the first slice. The band's own level collapsed from its menu shows
+// each measure's total alone, and reopens so too.
 TEST_F(LayoutReloadTest, ALevelCollapsedFromItsFieldMenuReopensCollapsed) {
   struct TCase {
     const char* Name;
     bool BandOnColumns;
     int16_t Position;
+    bool CollapseTheBand;
   };
   const TCase cases[] = {
-      {"the band first", true, 0},
-      {"the band between the fields", true, 1},
-      {"the band last", true, 2},
-      {"the band on the rows", false, 0},
+      {"the band first", true, 0, false},
+      {"the band between the fields", true, 1, false},
+      {"the band last", true, 2, false},
+      {"the band on the rows", false, 0, false},
+      {"the band first, collapsed", true, 0, true},
+      {"the band between the fields, collapsed", true, 1, true},
+      {"the band on the rows, collapsed", false, 0, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Screen1.Clear();
     TpvxAxisContainer* x = Screen1.XAxisContainer();
+    TpvxAxisContainer* band = c.BandOnColumns ? x : Screen1.YAxisContainer();
     Screen1.InBracket({}, [&] {
       x->AddDimension(SliceFieldOf(Screen1, "Region"));
       x->AddDimension(SliceFieldOf(Screen1, "Country"));
       Screen1.YAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Year"));
-      AddMeasures(c.BandOnColumns ? x : Screen1.YAxisContainer(), c.Position);
+      AddMeasures(band, c.Position);
     });
     const std::string expanded = Screen(Screen1);
-    x->SetExpandedLevel(x->GetLevelOfRegionField(0), false);
-    ASSERT_TRUE(SliceFieldOf(Screen1, "Region")->Collapsed());
+    if (c.CollapseTheBand) {
+      band->SetExpandedLevel(band->GetMeasuresLevel(), false);
+      ASSERT_TRUE(band->GetLevelCollapsed(band->GetMeasuresLevel()));
+    } else {
+      x->SetExpandedLevel(x->GetLevelOfRegionField(0), false);
+      ASSERT_TRUE(SliceFieldOf(Screen1, "Region")->Collapsed());
+    }
     ASSERT_NE(Screen(Screen1), expanded);
     ExpectCellsMatchTheOrders(Screen1, {});
     ExpectTheLayoutReopensAsSaved();
