@@ -417,6 +417,10 @@ void TpvxAxisSourceTree::ResetLevelsType(int16_t AInsertedMeasure, int16_t ADele
     AllocLevelProps(l, &old);
     RecountStates(l);
   }
+  // The band moved here, or along the axis: its entries on the new base
+  // level take its collapse, as a moved field's level takes the field's.
+  FUseBandCollapsed = FMeasuresLevel != bandBefore;
+  DeriveBandCollapsed();
 }
 
 void TpvxAxisSourceTree::ClearPropertiesByMask(uint8_t AMask) {

@@ -293,3 +293,49 @@ TEST_F(LayoutReloadTest, RowsHiddenAsZeroFollowTheBandInAndOutOfTheAxes) {
     ExpectTheLayoutReopensAsSaved();
   }
 }
+
+// The band collapsed and then moved along its axis or onto the other one
+// stays collapsed: the levels below it in its new place stay off the
+// screen (while there are any), as they do in the layout saved there and
+// after a field added to the columns rebuilds the axes.
+TEST_F(LayoutReloadTest, TheCollapsedBandStaysCollapsedWhereItMoves) {
+  struct TCase {
+    const char* Name;
+    bool ToTheRows;
+    int16_t Position;
+    const char* Hidden;  // a member of a level below the band, or ""
+  };
+  const TCase cases[] = {
+      {"between the fields", false, 1, "Germany"},
+      {"last, nothing below it", false, 2, ""},
+      {"first on the rows", true, 0, "2021"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Screen1.Clear();
+    TpvxAxisContainer* x = Screen1.XAxisContainer();
+    TpvxMeasuresContainer* m = Screen1.MeasuresContainer();
+    Screen1.InBracket({}, [&] {
+      x->AddDimension(SliceFieldOf(Screen1, "Region"));
+      x->AddDimension(SliceFieldOf(Screen1, "Country"));
+      Screen1.YAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Year"));
+      AddMeasures(x, 0);
+    });
+    x->SetExpandedLevel(x->GetMeasuresLevel(), false);
+    if (c.ToTheRows) m->SetContainer(Screen1.YAxisContainer());
+    m->SetPosition(c.Position);
+    TpvxAxisContainer* band = c.ToTheRows ? Screen1.YAxisContainer() : x;
+    EXPECT_TRUE(band->GetLevelCollapsed(band->GetMeasuresLevel()));
+    if (*c.Hidden) {
+      EXPECT_EQ(Screen(Screen1).find(c.Hidden), std::string::npos);
+    }
+    ExpectCellsMatchTheOrders(Screen1, {});
+    ExpectTheLayoutReopensAsSaved();
+    x->AddDimension(SliceFieldOf(Screen1, "Year"));
+    if (*c.Hidden && !c.ToTheRows) {
+      EXPECT_EQ(Screen(Screen1).find(c.Hidden), std::string::npos);
+    }
+    ExpectCellsMatchTheOrders(Screen1, {});
+    ExpectTheLayoutReopensAsSaved();
+  }
+}
