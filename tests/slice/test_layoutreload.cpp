@@ -133,6 +133,17 @@ protected:
     m->SetContainer(AAxis);
     m->SetPosition(APosition);
   }
+  // Regions and their countries on the columns, the years on the rows,
+  // the measures on ABand at APosition.
+  void RegionsAndCountriesByYear(TpvxAxisContainer* ABand, int16_t APosition) {
+    Screen1.Clear();
+    Screen1.InBracket({}, [&] {
+      Screen1.XAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Region"));
+      Screen1.XAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Country"));
+      Screen1.YAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Year"));
+      AddMeasures(ABand, APosition);
+    });
+  }
   // Saves the first slice's layout with every optional part, loads it into
   // a fresh slice over the cube and compares both screens with the one
   // before the save.
@@ -231,15 +242,9 @@ TEST_F(LayoutReloadTest, ALevelCollapsedFromItsFieldMenuReopensCollapsed) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Screen1.Clear();
     TpvxAxisContainer* x = Screen1.XAxisContainer();
     TpvxAxisContainer* band = c.BandOnColumns ? x : Screen1.YAxisContainer();
-    Screen1.InBracket({}, [&] {
-      x->AddDimension(SliceFieldOf(Screen1, "Region"));
-      x->AddDimension(SliceFieldOf(Screen1, "Country"));
-      Screen1.YAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Year"));
-      AddMeasures(band, c.Position);
-    });
+    RegionsAndCountriesByYear(band, c.Position);
     const std::string expanded = Screen(Screen1);
     if (c.CollapseTheBand) {
       band->SetExpandedLevel(band->GetMeasuresLevel(), false);
@@ -312,15 +317,9 @@ TEST_F(LayoutReloadTest, TheCollapsedBandStaysCollapsedWhereItMoves) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Screen1.Clear();
     TpvxAxisContainer* x = Screen1.XAxisContainer();
     TpvxMeasuresContainer* m = Screen1.MeasuresContainer();
-    Screen1.InBracket({}, [&] {
-      x->AddDimension(SliceFieldOf(Screen1, "Region"));
-      x->AddDimension(SliceFieldOf(Screen1, "Country"));
-      Screen1.YAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Year"));
-      AddMeasures(x, 0);
-    });
+    RegionsAndCountriesByYear(x, 0);
     x->SetExpandedLevel(x->GetMeasuresLevel(), false);
     if (c.ToTheRows) m->SetContainer(Screen1.YAxisContainer());
     m->SetPosition(c.Position);
