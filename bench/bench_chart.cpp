@@ -13,10 +13,11 @@
 //     bars, the points numbered as the chart view numbers text categories
 //     (default 20,000 and 200,000 categories).
 //   --slice: a slice of many rows (one field of that many values, three
-//     measures) whose chart, in sight, follows it: the processor time of a
-//     change of the slice (a measure's function) without the chart and
-//     with it, the platform chart's rebuild and a paint included (default
-//     20,000 rows).
+//     measures) whose chart follows it (bars and lines in sight, bars out
+//     of sight): the processor time of a change of the slice (a measure's
+//     function switched, the column field taken off, put back) without the
+//     chart and with it, the platform chart's rebuild and a paint included
+//     (default 20,000 rows).
 //
 // With no mode all three run at their defaults and the program says
 // whether ten times the points cost at most 15 times the time, and
@@ -24,7 +25,7 @@
 // than the slice's own recalculation takes; it exits with 1 when not.
 //
 //   bench_chart [--series|--categories [small large] | --slice [rows...]]
-//   bench_chart --count own|bar|line|hidden   (for callgrind: see CountChanges)
+//   bench_chart --count own|bar|line|hidden [function|off|on]   (for callgrind: see CountChanges)
 #include <QChartView>
 
 #include <algorithm>
@@ -173,16 +174,26 @@ void SwitchFunction(TpvxSlice& ASlice) {
   m->SetAgrFunc(m->AgrFunc() == af_Sum ? af_Max : af_Sum);
 }
 
-// The column field taken off, or put back when it is off: a whole
-// recalculation (the axes' trees and the cells).
-void MoveColumnField(TpvxSlice& ASlice) {
-  TpvxSliceField* year = ASlice.SliceFields()->GetItemByName("Year");
-  // Year is the columns' only field.
+// The column field (Year, the columns' only field) taken off or put back:
+// a whole recalculation (the axes' trees and the cells).
+void TakeOffColumnField(TpvxSlice& ASlice) {
   if (ASlice.XAxisContainer()->GetLevelCount() > 0)
-    ASlice.XAxisContainer()->RemoveField(year);
-  else
-    ASlice.XAxisContainer()->AddDimension(year);
+    ASlice.XAxisContainer()->RemoveField(ASlice.SliceFields()->GetItemByName("Year"));
 }
+
+void PutBackColumnField(TpvxSlice& ASlice) {
+  if (ASlice.XAxisContainer()->GetLevelCount() == 0)
+    ASlice.XAxisContainer()->AddDimension(ASlice.SliceFields()->GetItemByName("Year"));
+}
+
+// A change measured, after what makes it one (Prepare, not measured): the
+// field is taken off and put back in separate runs, so the runs with the
+// chart and without it make the same change (the two differ in cost).
+struct TChangeCase {
+  const char* Name;
+  TChange Change;
+  TChange Prepare;
+};
 
 // The processor time of a change of the slice with what follows it (the
 // chart's queued rebuild and a paint).
@@ -194,6 +205,15 @@ __attribute__((noinline)) double SliceChange(TpvxSlice& ASlice, TChange AChange,
   // A chart out of sight is built when it shows, not painted now.
   if (AChart.Visible()) AChart.PaintTo(&picture);
   return pvbench::CpuMs() - start;
+}
+
+// ACase prepared, then measured.
+double CaseTime(TpvxSlice& ASlice, const TChangeCase& ACase, TpvxChart& AChart) {
+  if (ACase.Prepare != nullptr) {
+    ACase.Prepare(ASlice);
+    pvxProcessQueuedCalls();
+  }
+  return SliceChange(ASlice, ACase.Change, AChart);
 }
 
 double Least(const std::vector<double>& AValues) { return *std::min_element(AValues.begin(), AValues.end()); }
@@ -223,8 +243,9 @@ void FollowSlice(TpvxChart& AChart, TpvxSlice& ASlice, TpvxSeriesType AKind, boo
   pvxProcessQueuedCalls();
 }
 
-const std::vector<std::pair<const char*, TChange>> kChanges = {{"a measure's function switched", SwitchFunction},
-                                                               {"a field taken off or put back", MoveColumnField}};
+const std::vector<TChangeCase> kChanges = {{"a measure's function switched", SwitchFunction, nullptr},
+                                           {"a field taken off", TakeOffColumnField, PutBackColumnField},
+                                           {"a field put back", PutBackColumnField, TakeOffColumnField}};
 
 // The chart's share of the changes of a slice of ARows rows, in ms, each
 // against the slice's own time (AOwn). The runs with the chart following
@@ -254,16 +275,16 @@ std::vector<double> ChartShare(int32_t ARows, std::vector<double>& AOwn) {
       std::vector<double> own, with;
       for (int run = 0; run < 9; ++run) {
         chart.SetActive(false);
-        own.push_back(SliceChange(slice, changes[i].second, chart));
+        own.push_back(CaseTime(slice, changes[i], chart));
         chart.SetActive(true);
         pvxProcessQueuedCalls();
-        with.push_back(SliceChange(slice, changes[i].second, chart));
+        with.push_back(CaseTime(slice, changes[i], chart));
       }
       const double o = Least(own), w = Least(with);
       AOwn[i] = o;
       shares.push_back(w - o);
       std::printf("  %-32s the slice %8.1f ms, with the chart %8.1f ms: the chart's share %8.1f ms (%.2f)\n",
-                  changes[i].first, o, w, w - o, (w - o) / o);
+                  changes[i].Name, o, w, w - o, (w - o) / o);
     }
     chart.SetSlice(nullptr);
   }
@@ -292,9 +313,10 @@ bool Slice(const std::vector<int32_t>& ARows) {
 
 // Four of each change of a slice of 20,000 rows after two to warm up, the
 // chart following as AKind says ("bar", "line", "hidden": a bar chart out
-// of sight, "own": switched off), for counting the
-// instructions of SliceChange under callgrind (--toggle-collect).
-int CountChanges(const std::string& AKind) {
+// of sight, "own": switched off), for counting the instructions of
+// SliceChange under callgrind (--toggle-collect). AChange names one change
+// ("function", "off": the field taken off, "on": put back); empty: all.
+int CountChanges(const std::string& AKind, const std::string& AChange) {
   TpvxCube cube;
   OpenOrders(cube, 20000);
   TpvxSlice slice;
@@ -303,15 +325,19 @@ int CountChanges(const std::string& AKind) {
   TpvxChart chart;
   FollowSlice(chart, slice, AKind == "line" ? stTLineSeries : stTBarSeries, AKind != "hidden");
   chart.SetActive(AKind != "own");
-  for (const auto& c : kChanges)
+  const char* names[] = {"function", "off", "on"};
+  for (size_t i = 0; i < kChanges.size(); ++i) {
+    if (!AChange.empty() && AChange != names[i]) continue;
     for (int run = 0; run < 6; ++run) {
       if (run < 2) {
-        c.second(slice);
+        if (kChanges[i].Prepare != nullptr) kChanges[i].Prepare(slice);
+        kChanges[i].Change(slice);
         pvxProcessQueuedCalls();
       } else {
-        SliceChange(slice, c.second, chart);
+        CaseTime(slice, kChanges[i], chart);
       }
     }
+  }
   chart.SetSlice(nullptr);
   return 0;
 }
@@ -328,7 +354,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--categories") return Categories(Arg(argc, argv, 2, 20000), Arg(argc, argv, 3, 200000)) ? 0 : 1;
   if (mode == "--series") return Series(Arg(argc, argv, 2, 2000), Arg(argc, argv, 3, 20000)) ? 0 : 1;
-  if (mode == "--count") return CountChanges(argc > 2 ? argv[2] : "own");
+  if (mode == "--count") return CountChanges(argc > 2 ? argv[2] : "own", argc > 3 ? argv[3] : "");
   if (mode == "--slice") {
     std::vector<int32_t> rows;
     for (int i = 2; i < argc; ++i) rows.push_back(std::atoi(argv[i]));
