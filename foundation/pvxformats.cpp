@@ -1,5 +1,7 @@
 #include "foundation/pvxformats.h"
 
+#include <cmath>
+#include <cstdint>
 #include <exception>
 
 #include "foundation/pvxcustomformat.h"
@@ -221,6 +223,26 @@ bool WithIntType(const std::string& AFormatStr) {
   return false;
 }
 
+bool pvxQuickNumberText(const std::string& AFormatStr, double AValue, std::string& AText) {
+  // The general format of a whole number below 10^15 (fewer digits than
+  // its 15 significant ones): the number's digits, no exponent, no
+  // decimal separator.
+  if (AFormatStr.size() != 2 || AFormatStr[0] != '%' || (AFormatStr[1] != 'g' && AFormatStr[1] != 'G')) return false;
+  if (!(std::fabs(AValue) < 1e15) || AValue != std::trunc(AValue)) return false;
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  auto n = static_cast<uint64_t>(std::fabs(AValue));
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  // Minus zero is written "0".
+  if (AValue < 0) *--p = '-';
+  AText.assign(p, end);
+  return true;
+}
+
 std::string TpvxFormat::FormatData(const Variant& AVarValue, TObject* ADataTypeProcessor) const {
   if (AVarValue.IsNull()) {
     if (auto* p = dynamic_cast<IpvxNullCaption*>(ADataTypeProcessor)) return p->GetNullCaption();
@@ -238,7 +260,9 @@ std::string TpvxFormat::FormatData(const Variant& AVarValue, TObject* ADataTypeP
         } else if (WithIntType(fmt)) {
           s = Format(fmt, {AVarValue.AsInteger()});
         } else {
-          s = Format(fmt, {AVarValue.AsDouble()});
+          // Most captions of number fields take the short way.
+          const double d = AVarValue.AsDouble();
+          if (!pvxQuickNumberText(fmt, d, s)) s = Format(fmt, {d});
         }
         const std::string& sep = FTypeFormat->DecSeparator();
         const char locale = FormatSettings().DecimalSeparator;

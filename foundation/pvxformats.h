@@ -142,3 +142,9 @@ private:
 
 // Whether a Format pattern converts its argument as an integer ("%d", "%u").
 bool WithIntType(const std::string& AFormatStr);
+
+// The text Format(AFormatStr, {AValue}) gives, found a short way for the
+// formats and values most member captions have: a whole number under the
+// general format "%g" (the default format of integer fields). False, and
+// AText untouched, for any other; the caller then takes the general way.
+bool pvxQuickNumberText(const std::string& AFormatStr, double AValue, std::string& AText);

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "foundation/pvxcustomformat.h"
 #include "foundation/pvxdefaultsettings.h"
 #include "foundation/pvxformats.h"
 #include "foundation/pvxxml.h"
+#include "rtl/format.h"
 #include "rtl/sysutils.h"
 
 namespace {
@@ -318,4 +323,71 @@ TEST(DefaultSettings, ProcessWideStoreAndComponent) {
   EXPECT_EQ(other.Format()->IntegerFormat()->TypeFormat()->FormatStr(), "%g");
   pvFreeDefaultSettingsStore();
   EXPECT_EQ(pvDefaultSettingsStore()->RowHeight(), 18);
+}
+
+// The short way to the text of a whole number under the general format
+// gives the text the general way gives, byte for byte, for every value,
+// number type, format string and locale; it declines where it would not.
+TEST(DisplayFormat, QuickNumberTextEqualsTheGeneralWay) {
+  const double values[] = {0.0,
+                           -0.0,
+                           1,
+                           -1,
+                           7,
+                           10,
+                           -90,
+                           1234,
+                           20000,
+                           -65536,
+                           99999999999999.0,
+                           999999999999999.0,
+                           -999999999999999.0,
+                           1e15,
+                           -1e15,
+                           1234567890123456.0,
+                           9007199254740992.0,
+                           1e20,
+                           0.5,
+                           -0.5,
+                           2.5,
+                           1e-7,
+                           12419.77,
+                           3 * 27181.44,
+                           999999999999999.5,
+                           std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+  const char* formats[] = {"%g",   "%G",   "%d",   "%2.2n", "%.0f", "%e", "%m", "%10g",
+                           "%-4g", "%.3g", "%0:g", "%gx",   "g",    "",   "%",  "#,##0"};
+  int quick = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    LocaleScope scope(pass == 0 ? English() : German());
+    for (double v : values) {
+      for (const char* fmt : formats) {
+        std::string text = "untouched";
+        if (!pvxQuickNumberText(fmt, v, text)) {
+          EXPECT_EQ(text, "untouched");
+          continue;
+        }
+        ++quick;
+        EXPECT_EQ(text, Format(fmt, {v})) << fmt << " of " << v;
+      }
+      // A display format of the numeric kind: the number types a field or
+      // a cell holds, the value's own separator or another one.
+      std::vector<Variant> typed = {Variant(v)};
+      if (std::fabs(v) < 2e9 && v == std::trunc(v)) typed.push_back(Variant(static_cast<int>(v)));
+      if (std::fabs(v) < 9e18 && v == std::trunc(v)) typed.push_back(Variant(static_cast<long long>(v)));
+      if (std::fabs(v) < 9e14 && v == std::trunc(v)) typed.push_back(Variant(Currency::FromDouble(v)));
+      for (const Variant& value : typed)
+        for (const char* fmt : {"%g", "%G"})
+          for (const char* sep : {"", ",", "."}) {
+            std::string general = Format(fmt, {value.AsDouble()});
+            const char locale = FormatSettings().DecimalSeparator;
+            if (sep[0] != 0 && sep[0] != locale) std::replace(general.begin(), general.end(), locale, sep[0]);
+            EXPECT_EQ(Fmt(fkNumeric, fmt, value, sep), general) << fmt << " of " << v << " sep '" << sep << "'";
+          }
+    }
+  }
+  // The whole numbers below 10^15 took the short way under both spellings.
+  EXPECT_EQ(quick, 2 * 2 * 13);
 }
