@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 
@@ -162,7 +163,26 @@ TChartSeries::TChartSeries(TChartSeriesKind AKind) : FKind(AKind), FPointerVisib
 TChartSeries::~TChartSeries() = default;
 
 void TChartSeries::Changed() {
-  if (FChart != nullptr) FChart->Changed();
+  if (FChart == nullptr) return;
+  if (FBuilt) FChart->FBuiltValid = false;
+  FChart->Changed();
+}
+
+namespace {
+
+bool SameBits(double A, double B) { return std::memcmp(&A, &B, sizeof A) == 0; }
+
+}  // namespace
+
+bool TChartSeries::SameAs(const TChartSeries& ASeries) const {
+  if (FKind != ASeries.FKind || FTitle != ASeries.FTitle || FColor != ASeries.FColor ||
+      FMarksVisible != ASeries.FMarksVisible || FMarksStyle != ASeries.FMarksStyle ||
+      FPointerVisible != ASeries.FPointerVisible || FPoints.size() != ASeries.FPoints.size())
+    return false;
+  return std::equal(FPoints.begin(), FPoints.end(), ASeries.FPoints.begin(),
+                    [](const TChartPoint& A, const TChartPoint& B) {
+                      return SameBits(A.X, B.X) && SameBits(A.Y, B.Y) && A.Color == B.Color && A.Label == B.Label;
+                    });
 }
 
 std::string pvChartText(const std::string& AText) { return pvShownText(AText); }
@@ -189,7 +209,16 @@ void TChartSeries::SetPointerVisible(bool Value) {
 }
 
 int32_t TChartSeries::AddXY(double X, double Y, const std::string& ALabel, TColor AColor) {
-  FPoints.push_back({X, Y, pvChartText(ALabel), AColor});
+  // Made in place: a view fills charts of many thousands of points anew on
+  // every change of its slice.
+  TChartPoint& p = FPoints.emplace_back();
+  p.X = X;
+  p.Y = Y;
+  p.Color = AColor;
+  if (ALabel.size() <= static_cast<size_t>(cChartTextMax))
+    p.Label = ALabel;
+  else
+    p.Label = pvChartText(ALabel);
   if (!std::isnan(X)) {
     FMaxX = FHasX ? std::max(FMaxX, X) : X;
     FHasX = true;
@@ -887,15 +916,46 @@ void TChart::AddSeries(TChartSeries* ASeries) {
   Changed();
 }
 
+void TChart::RetireSeries(size_t AIndex) {
+  std::unique_ptr<TChartSeries> s = std::move(FSeries[AIndex]);
+  FSeries.erase(FSeries.begin() + static_cast<std::ptrdiff_t>(AIndex));
+  if (s->FBuilt) FRetired.push_back(std::move(s));
+}
+
 void TChart::DeleteSeries(int32_t AIndex) {
   if (AIndex < 0 || AIndex >= SeriesCount()) return;
-  FSeries.erase(FSeries.begin() + AIndex);
+  RetireSeries(static_cast<size_t>(AIndex));
   Changed();
 }
 
 void TChart::ClearSeries() {
-  while (!FSeries.empty()) FSeries.pop_back();
+  while (!FSeries.empty()) RetireSeries(FSeries.size() - 1);
   Changed();
+}
+
+TChart::TFrame TChart::Frame() const {
+  const TRect bounds = BoundsRect();
+  return {FTitle,           FFoot,      FBottomTitle,   FLeftTitle,     FAxisVisible, FLegendVisible,
+          FLegendAlignment, FBackColor, bounds.Width(), bounds.Height()};
+}
+
+bool TChart::SameAsBuilt() const {
+  if (!FBuiltValid || FSeries.size() != FBuiltSeries.size() || !(Frame() == FBuiltFrame)) return false;
+  for (size_t i = 0; i < FSeries.size(); ++i)
+    if (FSeries[i].get() != FBuiltSeries[i] && !FSeries[i]->SameAs(*FBuiltSeries[i])) return false;
+  return true;
+}
+
+void TChart::RememberBuilt() {
+  for (const auto& s : FSeries) s->FBuilt = false;
+  FRetired.clear();
+  FBuiltSeries.clear();
+  for (const auto& s : FSeries) {
+    s->FBuilt = true;
+    FBuiltSeries.push_back(s.get());
+  }
+  FBuiltFrame = Frame();
+  FBuiltValid = true;
 }
 
 void TChart::SetTitle(const std::string& Value) {
@@ -945,6 +1005,10 @@ TNativeChart* TChart::NativeChart() {
 
 void TChart::Rebuild() {
   FDirty = false;
+  // The same series and frame as the platform chart shows: it stays.
+  const bool same = SameAsBuilt();
+  RememberBuilt();
+  if (same) return;
   auto* chart = new QChart();
   FRender->Placed.assign(FSeries.size(), TRender::TPlaced());
   FRender->Shown = 0;

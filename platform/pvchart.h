@@ -101,6 +101,8 @@ public:
 private:
   friend class TChart;
   void Changed();
+  // The same kind, look and points (bit for bit) as ASeries.
+  bool SameAs(const TChartSeries& ASeries) const;
 
   TChartSeriesKind FKind;
   std::string FTitle;
@@ -123,6 +125,8 @@ private:
   size_t FRuns = 0, FValues = 0;
   bool FInRun = false;
   TChart* FChart = nullptr;
+  // The platform chart was built from this series as it is.
+  bool FBuilt = false;
 };
 
 class TChart : public TWinControl {
@@ -174,6 +178,24 @@ private:
   friend class TChartSeries;
   friend class TChartViewWidget;
   void Changed();
+  // Removes series AIndex; one the platform chart was built from is kept
+  // until the next rebuild, to compare with.
+  void RetireSeries(size_t AIndex);
+  // True when the platform chart was built from what the chart holds now.
+  bool SameAsBuilt() const;
+  void RememberBuilt();
+
+  // What the platform chart draws besides the series.
+  struct TFrame {
+    std::string Title, Foot, BottomTitle, LeftTitle;
+    bool AxisVisible = true, LegendVisible = true;
+    TLegendAlignment LegendAlignment = laRight;
+    TColor BackColor = clWhite;
+    // The dense series are drawn a column of pixels at a time.
+    int32_t Width = 0, Height = 0;
+    bool operator==(const TFrame&) const = default;
+  };
+  TFrame Frame() const;
 
   struct TRender;
   TChartViewWidget* FView;
@@ -189,5 +211,14 @@ private:
   TColor FBackColor = clWhite;
   bool FDirty = true;
   bool FRebuildQueued = false;
+  // What the platform chart was built from: a view fills its chart anew
+  // on every change of its slice, most often with the same points (a
+  // field moved on the other axis); the same points are not drawn anew.
+  TFrame FBuiltFrame;
+  std::vector<const TChartSeries*> FBuiltSeries;
+  // Series deleted since the build that it was built from.
+  std::vector<std::unique_ptr<TChartSeries>> FRetired;
+  // No series the build was made from has changed since.
+  bool FBuiltValid = false;
   std::shared_ptr<bool> FAlive;
 };

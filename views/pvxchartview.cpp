@@ -409,7 +409,8 @@ void TpvxCustomChart::DoChartData(TpvxSlice*, TpvxTypeChartData ATypeChartData, 
       if (SeriesCount() == 0)
         for (size_t i = 0; i < AData2.size(); ++i) MakeNewSeries(static_cast<int32_t>(i), AData2[i]);
       // The category is tried by number once for all the call's points.
-      const std::string category = Join(AData1);
+      std::string joined;
+      const std::string& category = AData1.size() == 1 ? AData1[0] : (joined = Join(AData1));
       double x = 0;
       const bool placed = AData1.size() == 1 && PlaceCategory(category, x);
       const size_t n = std::min(AValues.size(), static_cast<size_t>(SeriesCount()));
