@@ -371,6 +371,8 @@ TEST(DisplayFormat, QuickNumberTextEqualsTheGeneralWay) {
         }
         ++quick;
         EXPECT_EQ(text, Format(fmt, {v})) << fmt << " of " << v;
+        // Only whole numbers take it: their digits, as the C++ library writes them.
+        EXPECT_EQ(text, std::to_string(static_cast<long long>(v))) << fmt << " of " << v;
       }
       // A display format of the numeric kind: the number types a field or
       // a cell holds, the value's own separator or another one.

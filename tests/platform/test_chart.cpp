@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +225,126 @@ TEST_F(Chart, ChangesOfOneEventRebuildOnceAfterIt) {
   gone->SetTitle("x");
   delete gone;
   pvxProcessQueuedCalls();
+}
+
+// A chart refilled with the same series and points (a view refills its
+// chart on every change of its slice, most often with what it had) keeps
+// the platform chart it shows, and its marks stand where they stood; any
+// difference in a point, a series or the frame builds it anew, and the new
+// one shows the difference.
+struct TRefill {
+  TChartSeriesKind LineKind = skLine;
+  std::vector<double> Line = {1, kNaN, 3, 4};
+  std::vector<double> Bars = {5, 6, 7, 8};
+  std::string LastLabel = "Apr";
+  std::string BarsTitle = "Bars";
+  TColor BarsColor = clBlue;
+  bool MarksVisible = true;
+  std::string Title = "Orders";
+  int32_t Width = 400;
+};
+
+void Refill(TChart& AChart, const TRefill& ARefill) {
+  AChart.ClearSeries();
+  AChart.SetTitle(ARefill.Title);
+  AChart.SetBounds(0, 0, ARefill.Width, 300);
+  const char* labels[] = {"Jan", "Feb", "Mar"};
+  auto label = [&](size_t i) { return i < 3 ? std::string(labels[i]) : ARefill.LastLabel; };
+  auto* line = new TChartSeries(ARefill.LineKind);
+  line->SetTitle("Line");
+  line->SetMarksVisible(ARefill.MarksVisible);
+  line->SetMarksStyle(smsLabelValue);
+  for (size_t i = 0; i < ARefill.Line.size(); ++i) line->AddXY(line->MaxXValue() + 1, ARefill.Line[i], label(i));
+  AChart.AddSeries(line);
+  auto* bars = new TChartSeries(skBar);
+  bars->SetTitle(ARefill.BarsTitle);
+  bars->SetSeriesColor(ARefill.BarsColor);
+  for (size_t i = 0; i < ARefill.Bars.size(); ++i) bars->AddXY(bars->MaxXValue() + 1, ARefill.Bars[i], label(i));
+  AChart.AddSeries(bars);
+}
+
+// The marks drawn over the chart: each call's text and rectangle.
+std::vector<std::string> DrawnMarks(TChart& AChart) {
+  TRecordingCanvas rc(600, 300);
+  AChart.DrawMarks(&rc);
+  std::vector<std::string> out;
+  for (const TCanvasCall& c : rc.Calls())
+    out.push_back(c.Op + " " + c.Text + " " + std::to_string(c.Rect.Left) + "," + std::to_string(c.Rect.Top) + "," +
+                  std::to_string(c.Rect.Right) + "," + std::to_string(c.Rect.Bottom));
+  return out;
+}
+
+TEST_F(Chart, RefilledWithTheSamePointsItKeepsThePlatformChart) {
+  struct TCase {
+    const char* Name;
+    void (*Change)(TRefill&);
+    bool Kept;
+  };
+  const TCase cases[] = {
+      {"the same points", [](TRefill&) {}, true},
+      {"a value", [](TRefill& R) { R.Bars[2] = 7.5; }, false},
+      {"a gap filled", [](TRefill& R) { R.Line[1] = 0; }, false},
+      {"a label", [](TRefill& R) { R.LastLabel = "April"; }, false},
+      {"a point more", [](TRefill& R) { R.Bars.push_back(9); }, false},
+      {"a point less", [](TRefill& R) { R.Bars.pop_back(); }, false},
+      {"a series' kind", [](TRefill& R) { R.LineKind = skArea; }, false},
+      {"a series' title", [](TRefill& R) { R.BarsTitle = "Bars 2"; }, false},
+      {"a series' colour", [](TRefill& R) { R.BarsColor = clRed; }, false},
+      {"marks hidden", [](TRefill& R) { R.MarksVisible = false; }, false},
+      {"the chart's title", [](TRefill& R) { R.Title = "Orders 2"; }, false},
+      {"the chart's width", [](TRefill& R) { R.Width = 500; }, false},
+  };
+  TChart chart;
+  const TRefill base;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Refill(chart, base);
+    QChart* before = pvxQt(chart.NativeChart());
+    const std::vector<std::string> marks = DrawnMarks(chart);
+    TRefill changed = base;
+    c.Change(changed);
+    Refill(chart, changed);
+    QChart* after = pvxQt(chart.NativeChart());
+    EXPECT_EQ(after == before, c.Kept);
+    // What shows is what was filled, kept or built anew.
+    EXPECT_EQ(after->title().toStdString(), changed.Title);
+    QBarSet* set = static_cast<QBarSeries*>(after->series()[0])->barSets()[0];
+    EXPECT_EQ(set->label().toStdString(), changed.BarsTitle);
+    ASSERT_EQ(set->count(), static_cast<qsizetype>(changed.Bars.size()));
+    for (size_t i = 0; i < changed.Bars.size(); ++i) EXPECT_EQ(set->at(static_cast<qsizetype>(i)), changed.Bars[i]);
+    // The line's marks: each point with a value, by its label.
+    std::vector<std::string> texts;
+    if (changed.MarksVisible) {
+      TRecordingCanvas rc(600, 300);
+      chart.DrawMarks(&rc);
+      for (const TCanvasCall* call : rc.Find("DrawText")) texts.push_back(call->Text);
+      std::vector<std::string> expected;
+      for (size_t i = 0; i < changed.Line.size(); ++i) {
+        if (std::isnan(changed.Line[i])) continue;
+        const std::string label = i == 0 ? "Jan" : i == 1 ? "Feb" : i == 2 ? "Mar" : changed.LastLabel;
+        char value[32];
+        std::snprintf(value, sizeof value, "%g", changed.Line[i]);
+        // Measured, then drawn.
+        for (int twice = 0; twice < 2; ++twice) expected.push_back(label + " " + value);
+      }
+      EXPECT_EQ(texts, expected);
+    }
+    if (c.Kept) {
+      EXPECT_EQ(DrawnMarks(chart), marks) << "the marks stand where they stood";
+    }
+  }
+  // A point added in place to a series the chart was built from.
+  Refill(chart, base);
+  QChart* before = pvxQt(chart.NativeChart());
+  chart.Series(1)->AddXY(5, 9, "May");
+  QChart* after = pvxQt(chart.NativeChart());
+  EXPECT_NE(after, before);
+  EXPECT_EQ(static_cast<QBarSeries*>(after->series()[0])->barSets()[0]->count(), 5);
+  // A series taken away.
+  chart.DeleteSeries(0);
+  before = pvxQt(chart.NativeChart());
+  EXPECT_NE(before, after);
+  EXPECT_EQ(before->series().size(), 1);
 }
 
 // A chart out of sight is not built after each change (a chart of

@@ -5,6 +5,7 @@
 // byte form), template files and dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "foundation/pvxxml.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
+#include "platform/pvrecordingcanvas.h"
 #include "rtl/dateutils.h"
 #include "rtl/streams.h"
 #include "rtl/sysutils.h"
@@ -349,6 +351,66 @@ TEST_F(ChartTest, ThousandsOfTextCategoriesAreNumberedInOrder) {
   }
   EXPECT_EQ(names.size(), 3000u);
   EXPECT_EQ(s->MaxXValue(), 3000);
+  Chart->SetSlice(nullptr);
+}
+
+// A change of the slice that leaves the chart's points as they were (the
+// column field taken off: the categories hold the columns' grand totals
+// either way) keeps the chart shown, its marks where they stood; a change
+// of the values (the measure's function) shows the new ones. Row r of the
+// matrix sample is one record of value r.
+TEST_F(ChartTest, ASliceChangeThatLeavesThePointsKeepsTheChartShown) {
+  constexpr int kRows = 40;
+  TpvxCube cube;
+  ASSERT_TRUE(pvsample::OpenMatrixCube(cube, kRows, 4));
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  TpvxSliceFields* f = slice.SliceFields();
+  slice.BeginUpdate();
+  slice.YAxisContainer()->AddDimension(f->GetItemByName("Row"));
+  slice.XAxisContainer()->AddDimension(f->GetItemByName("Col"));
+  TpvxMeasuresContainer* m = slice.MeasuresContainer();
+  m->AddMeasure(f->GetItemByName("Value"), "value", "Value", af_Sum);
+  m->SetContainer(slice.XAxisContainer());
+  slice.EndUpdate();
+  Chart->SetBounds(0, 0, 600, 400);
+  Chart->SetMarksShowStyle(ssAlways);
+  Chart->SetSlice(&slice);
+  Chart->SetActive(true);
+  // The marks' texts over the chart shown, with where they stand or sorted
+  // alone.
+  auto marks = [&](bool APlaces) {
+    Chart->NativeChart();
+    TRecordingCanvas rc(600, 400);
+    Chart->DrawMarks(&rc);
+    std::vector<std::string> out;
+    for (const TCanvasCall* c : rc.Find("DrawText"))
+      out.push_back(APlaces ? c->Text + " at " + std::to_string(c->Rect.Left) + "," + std::to_string(c->Rect.Top)
+                            : c->Text);
+    if (!APlaces) std::sort(out.begin(), out.end());
+    return out;
+  };
+  // Each row's mark, measured then drawn: its member and its value.
+  auto expected = [&](bool ACount) {
+    std::vector<std::string> out;
+    for (int r = 0; r < kRows; ++r)
+      for (int twice = 0; twice < 2; ++twice) out.push_back(std::to_string(r) + " " + std::to_string(ACount ? 1 : r));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ASSERT_EQ(Chart->SeriesCount(), 1);
+  EXPECT_EQ(marks(false), expected(false));
+  TNativeChart* shown = Chart->NativeChart();
+  const std::vector<std::string> before = marks(true);
+
+  slice.XAxisContainer()->RemoveField(f->GetItemByName("Col"));
+  ASSERT_EQ(slice.XAxisContainer()->GetLevelCount(), 0);
+  EXPECT_EQ(Chart->NativeChart(), shown) << "the same points: the chart stays";
+  EXPECT_EQ(marks(true), before);
+
+  m->GetMeasure(0)->SetAgrFunc(af_Count);
+  EXPECT_NE(Chart->NativeChart(), shown);
+  EXPECT_EQ(marks(false), expected(true));
   Chart->SetSlice(nullptr);
 }
 
