@@ -14,7 +14,7 @@
 //     (default 20,000 and 200,000 categories).
 //   --slice: a slice of many rows (one field of that many values, three
 //     measures) whose chart follows it (bars and lines in sight, bars out
-//     of sight): the processor time of a change of the slice (a measure's
+//     of sight, a line for each row in sight): the processor time of a change of the slice (a measure's
 //     function switched, the column field taken off, put back) without the
 //     chart and with it, the platform chart's rebuild and a paint included
 //     (default 20,000 rows).
@@ -25,7 +25,7 @@
 // than the slice's own recalculation takes; it exits with 1 when not.
 //
 //   bench_chart [--series|--categories [small large] | --slice [rows...]]
-//   bench_chart --count own|bar|line|hidden [function|off|on]   (for callgrind: see CountChanges)
+//   bench_chart --count own|bar|line|hidden|series [function|off|on]   (for callgrind: see CountChanges)
 #include <QChartView>
 
 #include <algorithm>
@@ -199,11 +199,14 @@ struct TChangeCase {
 // chart's queued rebuild and a paint).
 __attribute__((noinline)) double SliceChange(TpvxSlice& ASlice, TChange AChange, TpvxChart& AChart) {
   TBitmap picture;
+  const TNativeChart* shown = AChart.Visible() ? AChart.NativeChart() : nullptr;
   const double start = pvbench::CpuMs();
   AChange(ASlice);
   pvxProcessQueuedCalls();
-  // A chart out of sight is built when it shows, not painted now.
-  if (AChart.Visible()) AChart.PaintTo(&picture);
+  // A chart out of sight is built when it shows, not painted now; one in
+  // sight is painted when its platform chart was built anew (the window
+  // system asks for no paint of a chart kept as it was).
+  if (AChart.Visible() && AChart.NativeChart() != shown) AChart.PaintTo(&picture);
   return pvbench::CpuMs() - start;
 }
 
@@ -232,12 +235,26 @@ void ArrangeSlice(TpvxSlice& ASlice) {
   ASlice.EndUpdate();
 }
 
-// The chart following ASlice, in sight or not (on a page not shown).
-void FollowSlice(TpvxChart& AChart, TpvxSlice& ASlice, TpvxSeriesType AKind, bool AInSight = true) {
+// How a chart follows the slice.
+struct TFollow {
+  TpvxSeriesType Kind = stTBarSeries;
+  // In sight, or on a page not shown.
+  bool InSight = true;
+  // A series for each row (the measures its categories), not a series for
+  // each measure.
+  bool SeriesFromRows = false;
+};
+
+// The chart following ASlice as AFollow says.
+void FollowSlice(TpvxChart& AChart, TpvxSlice& ASlice, const TFollow& AFollow) {
   AChart.SetBounds(0, 0, 800, 600);
-  AChart.SetVisible(AInSight);
-  if (AInSight) pvxQt<QChartView>(AChart.Widget())->show();
-  AChart.SetpvSeriesType(AKind);
+  AChart.SetVisible(AFollow.InSight);
+  if (AFollow.InSight) pvxQt<QChartView>(AChart.Widget())->show();
+  AChart.SetpvSeriesType(AFollow.Kind);
+  if (AFollow.SeriesFromRows) {
+    AChart.SetTypeChartData(tcd_ByMeasuresAxis);
+    AChart.SetSeriesAxis(ar_RowAxis);
+  }
   AChart.SetSlice(&ASlice);
   AChart.SetActive(true);
   pvxProcessQueuedCalls();
@@ -247,42 +264,50 @@ const std::vector<TChangeCase> kChanges = {{"a measure's function switched", Swi
                                            {"a field taken off", TakeOffColumnField, PutBackColumnField},
                                            {"a field put back", PutBackColumnField, TakeOffColumnField}};
 
-// The chart's share of the changes of a slice of ARows rows, in ms, each
-// against the slice's own time (AOwn). The runs with the chart following
+// The chart's share of a change of the slice and the slice's own time, in
+// ms.
+struct TShare {
+  double Chart = 0, Own = 0;
+};
+
+// The chart's share of each change of a slice of ARows rows, for each way
+// of following it, against the slice's own time. The runs with the chart following
 // and with it switched off alternate, so the load of a shared machine
 // falls on both alike; the least of each (the least disturbed) are
 // compared.
-std::vector<double> ChartShare(int32_t ARows, std::vector<double>& AOwn) {
+std::vector<TShare> ChartShare(int32_t ARows) {
   const auto& changes = kChanges;
   TpvxCube cube;
   OpenOrders(cube, ARows);
   TpvxSlice slice;
   slice.SetCube(&cube);
   ArrangeSlice(slice);
-  std::vector<double> shares;
-  AOwn.assign(changes.size(), 0);
-  const std::vector<std::pair<TpvxSeriesType, bool>> charts = {
-      {stTBarSeries, true}, {stTLineSeries, true}, {stTBarSeries, false}};
-  for (const auto& [kind, inSight] : charts) {
+  std::vector<TShare> shares;
+  const std::vector<TFollow> charts = {
+      {stTBarSeries, true}, {stTLineSeries, true}, {stTBarSeries, false}, {stTLineSeries, true, true}};
+  // Fewer runs of the larger slices, whose changes take seconds.
+  const int runs = ARows > 50000 ? 3 : 9;
+  for (const TFollow& follow : charts) {
     TpvxChart chart;
-    FollowSlice(chart, slice, kind, inSight);
+    FollowSlice(chart, slice, follow);
     int32_t points = 0;
     for (int32_t i = 0; i < chart.SeriesCount(); ++i) points += chart.Series(i)->Count();
     std::printf("slice of %d rows, %s chart of %d series and %d points %s:\n", ARows,
-                kind == stTBarSeries ? "bar" : "line", chart.SeriesCount(), points,
-                inSight ? "in sight (a paint after each change)" : "out of sight");
+                follow.Kind == stTBarSeries ? "bar" : "line", chart.SeriesCount(), points,
+                follow.InSight ? "in sight (a paint after each change)" : "out of sight");
     for (size_t i = 0; i < changes.size(); ++i) {
       std::vector<double> own, with;
-      for (int run = 0; run < 9; ++run) {
+      for (int run = 0; run < runs; ++run) {
+        // The chart emptied outside the time.
         chart.SetActive(false);
+        pvxProcessQueuedCalls();
         own.push_back(CaseTime(slice, changes[i], chart));
         chart.SetActive(true);
         pvxProcessQueuedCalls();
         with.push_back(CaseTime(slice, changes[i], chart));
       }
       const double o = Least(own), w = Least(with);
-      AOwn[i] = o;
-      shares.push_back(w - o);
+      shares.push_back({w - o, o});
       std::printf("  %-32s the slice %8.1f ms, with the chart %8.1f ms: the chart's share %8.1f ms (%.2f)\n",
                   changes[i].Name, o, w, w - o, (w - o) / o);
     }
@@ -296,24 +321,23 @@ std::vector<double> ChartShare(int32_t ARows, std::vector<double>& AOwn) {
 // slice's own time.
 bool Slice(const std::vector<int32_t>& ARows) {
   bool ok = true;
-  std::vector<std::vector<double>> shares;
+  std::vector<std::vector<TShare>> shares;
   for (int32_t rows : ARows) {
-    std::vector<double> own;
-    shares.push_back(ChartShare(rows, own));
+    shares.push_back(ChartShare(rows));
     if (rows == 20000)
-      for (size_t i = 0; i < shares.back().size(); ++i) ok = shares.back()[i] <= own[i % own.size()] && ok;
+      for (const TShare& share : shares.back()) ok = share.Chart <= share.Own && ok;
   }
   for (size_t i = 1; i < ARows.size(); ++i)
     for (size_t k = 0; k < shares[i].size(); ++k)
       std::printf("the chart's share, %d rows against %d: %.1f times\n", ARows[i], ARows[0],
-                  shares[i][k] / shares[0][k]);
+                  shares[i][k].Chart / shares[0][k].Chart);
   std::printf("slice: %s\n\n", ok ? "the chart adds no more than the slice takes" : "THE CHART ADDS MORE");
   return ok;
 }
 
 // Four of each change of a slice of 20,000 rows after two to warm up, the
 // chart following as AKind says ("bar", "line", "hidden": a bar chart out
-// of sight, "own": switched off), for counting the instructions of
+// of sight, "series": a line a row, "own": switched off), for counting the instructions of
 // SliceChange under callgrind (--toggle-collect). AChange names one change
 // ("function", "off": the field taken off, "on": put back); empty: all.
 int CountChanges(const std::string& AKind, const std::string& AChange) {
@@ -323,7 +347,9 @@ int CountChanges(const std::string& AKind, const std::string& AChange) {
   slice.SetCube(&cube);
   ArrangeSlice(slice);
   TpvxChart chart;
-  FollowSlice(chart, slice, AKind == "line" ? stTLineSeries : stTBarSeries, AKind != "hidden");
+  FollowSlice(
+      chart, slice,
+      {AKind == "line" || AKind == "series" ? stTLineSeries : stTBarSeries, AKind != "hidden", AKind == "series"});
   chart.SetActive(AKind != "own");
   const char* names[] = {"function", "off", "on"};
   for (size_t i = 0; i < kChanges.size(); ++i) {
