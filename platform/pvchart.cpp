@@ -25,8 +25,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <string_view>
 
 #include "platform/native/pvqtcanvas.h"
 #include "platform/pvbitmap.h"
@@ -163,26 +165,27 @@ TChartSeries::TChartSeries(TChartSeriesKind AKind) : FKind(AKind), FPointerVisib
 TChartSeries::~TChartSeries() = default;
 
 void TChartSeries::Changed() {
-  if (FChart == nullptr) return;
-  if (FBuilt) FChart->FBuiltValid = false;
-  FChart->Changed();
+  if (FChart != nullptr) FChart->Changed();
 }
 
 namespace {
 
-bool SameBits(double A, double B) { return std::memcmp(&A, &B, sizeof A) == 0; }
+// One word more into a digest.
+uint64_t Mix(uint64_t ADigest, uint64_t AWord) {
+  uint64_t h = (ADigest ^ AWord) * 0x9E3779B97F4A7C15ULL;
+  return h ^ (h >> 29);
+}
+
+uint64_t Bits(double AValue) {
+  uint64_t b = 0;
+  std::memcpy(&b, &AValue, sizeof b);
+  return b;
+}
 
 }  // namespace
 
-bool TChartSeries::SameAs(const TChartSeries& ASeries) const {
-  if (FKind != ASeries.FKind || FTitle != ASeries.FTitle || FColor != ASeries.FColor ||
-      FMarksVisible != ASeries.FMarksVisible || FMarksStyle != ASeries.FMarksStyle ||
-      FPointerVisible != ASeries.FPointerVisible || FPoints.size() != ASeries.FPoints.size())
-    return false;
-  return std::equal(FPoints.begin(), FPoints.end(), ASeries.FPoints.begin(),
-                    [](const TChartPoint& A, const TChartPoint& B) {
-                      return SameBits(A.X, B.X) && SameBits(A.Y, B.Y) && A.Color == B.Color && A.Label == B.Label;
-                    });
+TChartSeries::TLook TChartSeries::Look() const {
+  return {FKind, FTitle, FColor, FMarksVisible, FMarksStyle, FPointerVisible, FPoints.size(), FDigest};
 }
 
 std::string pvChartText(const std::string& AText) { return pvShownText(AText); }
@@ -219,6 +222,8 @@ int32_t TChartSeries::AddXY(double X, double Y, const std::string& ALabel, TColo
     p.Label = ALabel;
   else
     p.Label = pvChartText(ALabel);
+  FDigest = Mix(Mix(Mix(Mix(FDigest, Bits(X)), Bits(Y)), static_cast<uint32_t>(AColor)),
+                std::hash<std::string_view>()(p.Label));
   if (!std::isnan(X)) {
     FMaxX = FHasX ? std::max(FMaxX, X) : X;
     FHasX = true;
@@ -245,6 +250,7 @@ void TChartSeries::Clear() {
   FMaxY = 0;
   FRuns = FValues = 0;
   FInRun = false;
+  FDigest = 0;
   Changed();
 }
 
@@ -916,20 +922,14 @@ void TChart::AddSeries(TChartSeries* ASeries) {
   Changed();
 }
 
-void TChart::RetireSeries(size_t AIndex) {
-  std::unique_ptr<TChartSeries> s = std::move(FSeries[AIndex]);
-  FSeries.erase(FSeries.begin() + static_cast<std::ptrdiff_t>(AIndex));
-  if (s->FBuilt) FRetired.push_back(std::move(s));
-}
-
 void TChart::DeleteSeries(int32_t AIndex) {
   if (AIndex < 0 || AIndex >= SeriesCount()) return;
-  RetireSeries(static_cast<size_t>(AIndex));
+  FSeries.erase(FSeries.begin() + AIndex);
   Changed();
 }
 
 void TChart::ClearSeries() {
-  while (!FSeries.empty()) RetireSeries(FSeries.size() - 1);
+  while (!FSeries.empty()) FSeries.pop_back();
   Changed();
 }
 
@@ -939,23 +939,11 @@ TChart::TFrame TChart::Frame() const {
           FLegendAlignment, FBackColor, bounds.Width(), bounds.Height()};
 }
 
-bool TChart::SameAsBuilt() const {
-  if (!FBuiltValid || FSeries.size() != FBuiltSeries.size() || !(Frame() == FBuiltFrame)) return false;
-  for (size_t i = 0; i < FSeries.size(); ++i)
-    if (FSeries[i].get() != FBuiltSeries[i] && !FSeries[i]->SameAs(*FBuiltSeries[i])) return false;
-  return true;
-}
-
-void TChart::RememberBuilt() {
-  for (const auto& s : FSeries) s->FBuilt = false;
-  FRetired.clear();
-  FBuiltSeries.clear();
-  for (const auto& s : FSeries) {
-    s->FBuilt = true;
-    FBuiltSeries.push_back(s.get());
-  }
-  FBuiltFrame = Frame();
-  FBuiltValid = true;
+std::vector<TChartSeries::TLook> TChart::Looks() const {
+  std::vector<TChartSeries::TLook> looks;
+  looks.reserve(FSeries.size());
+  for (const auto& s : FSeries) looks.push_back(s->Look());
+  return looks;
 }
 
 void TChart::SetTitle(const std::string& Value) {
@@ -1006,8 +994,12 @@ TNativeChart* TChart::NativeChart() {
 void TChart::Rebuild() {
   FDirty = false;
   // The same series and frame as the platform chart shows: it stays.
-  const bool same = SameAsBuilt();
-  RememberBuilt();
+  std::vector<TChartSeries::TLook> looks = Looks();
+  TFrame frame = Frame();
+  const bool same = FBuiltValid && frame == FBuiltFrame && looks == FBuiltLooks;
+  FBuiltLooks = std::move(looks);
+  FBuiltFrame = std::move(frame);
+  FBuiltValid = true;
   if (same) return;
   auto* chart = new QChart();
   FRender->Placed.assign(FSeries.size(), TRender::TPlaced());

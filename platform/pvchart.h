@@ -101,8 +101,20 @@ public:
 private:
   friend class TChart;
   void Changed();
-  // The same kind, look and points (bit for bit) as ASeries.
-  bool SameAs(const TChartSeries& ASeries) const;
+  // What the platform chart draws of a series: its kind and look, and its
+  // points by their count and a digest of them.
+  struct TLook {
+    TChartSeriesKind Kind;
+    std::string Title;
+    TColor Color;
+    bool MarksVisible;
+    TSeriesMarksStyle MarksStyle;
+    bool PointerVisible;
+    size_t Count;
+    uint64_t Digest;
+    bool operator==(const TLook&) const = default;
+  };
+  TLook Look() const;
 
   TChartSeriesKind FKind;
   std::string FTitle;
@@ -125,8 +137,8 @@ private:
   size_t FRuns = 0, FValues = 0;
   bool FInRun = false;
   TChart* FChart = nullptr;
-  // The platform chart was built from this series as it is.
-  bool FBuilt = false;
+  // Of the points' X, Y, colour and label, as they were added.
+  uint64_t FDigest = 0;
 };
 
 class TChart : public TWinControl {
@@ -178,12 +190,7 @@ private:
   friend class TChartSeries;
   friend class TChartViewWidget;
   void Changed();
-  // Removes series AIndex; one the platform chart was built from is kept
-  // until the next rebuild, to compare with.
-  void RetireSeries(size_t AIndex);
-  // True when the platform chart was built from what the chart holds now.
-  bool SameAsBuilt() const;
-  void RememberBuilt();
+  std::vector<TChartSeries::TLook> Looks() const;
 
   // What the platform chart draws besides the series.
   struct TFrame {
@@ -214,11 +221,10 @@ private:
   // What the platform chart was built from: a view fills its chart anew
   // on every change of its slice, most often with the same points (a
   // field moved on the other axis); the same points are not drawn anew.
+  // Their digests are kept, not the series: holding the old points while
+  // the new are made cost more in fresh memory than comparing them saved.
   TFrame FBuiltFrame;
-  std::vector<const TChartSeries*> FBuiltSeries;
-  // Series deleted since the build that it was built from.
-  std::vector<std::unique_ptr<TChartSeries>> FRetired;
-  // No series the build was made from has changed since.
+  std::vector<TChartSeries::TLook> FBuiltLooks;
   bool FBuiltValid = false;
   std::shared_ptr<bool> FAlive;
 };
