@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/native/pvnative.h"
@@ -283,6 +284,7 @@ TEST_F(Chart, RefilledWithTheSamePointsItKeepsThePlatformChart) {
   const TCase cases[] = {
       {"the same points", [](TRefill&) {}, true},
       {"a value", [](TRefill& R) { R.Bars[2] = 7.5; }, false},
+      {"two values swapped", [](TRefill& R) { std::swap(R.Bars[0], R.Bars[1]); }, false},
       {"a gap filled", [](TRefill& R) { R.Line[1] = 0; }, false},
       {"a label", [](TRefill& R) { R.LastLabel = "April"; }, false},
       {"a point more", [](TRefill& R) { R.Bars.push_back(9); }, false},
