@@ -47,9 +47,10 @@ private:
 
 // Bounds of script runs, against scripts that never end or grow without
 // bound; an interpreter with bounds offers this beside IpvInterpreter.
-// StartRuns opens a recalculation (its account empty but for what the
-// scripts hold already, no script message shown yet, the parameters of the
-// procedures handed out Null as after a compilation); ChargeRunsTo(a
+// StartRuns opens a recalculation (its account of lines and time empty,
+// its memory what the values made by earlier runs still hold, no script
+// message shown yet, the parameters of the procedures handed out Null as
+// after a compilation); ChargeRunsTo(a
 // measure) makes the following CallFunction calls spend from the
 // recalculation's one account, -1 from a fresh account per call. A run past
 // a bound stops, CallFunction raises with the reason, and so does every

@@ -4,42 +4,76 @@
 // machine's memory).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 class Variant;
 
+// What the strings and arrays charged to it hold, in bytes. A block made
+// while a scope counts against the account keeps a reference to it and
+// gives its bytes back when it is freed, on whatever thread and whether or
+// not a scope is open then: what a script made and the host let go of
+// (a cell overwritten, a result dropped) leaves its account. Reference
+// counted: it lives as long as its holders and its blocks.
+class TVarAccount {
+public:
+  // A new empty account; the caller holds its one reference.
+  static TVarAccount* Create() { return new TVarAccount; }
+  TVarAccount(const TVarAccount&) = delete;
+  TVarAccount& operator=(const TVarAccount&) = delete;
+  void AddRef() noexcept { FRefs.fetch_add(1, std::memory_order_relaxed); }
+  void Release() noexcept {
+    if (FRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+  int64_t Held() const noexcept { return FHeld.load(std::memory_order_relaxed); }
+  void Add(int64_t ABytes) noexcept { FHeld.fetch_add(ABytes, std::memory_order_relaxed); }
+
+private:
+  TVarAccount() = default;
+  ~TVarAccount() = default;
+  std::atomic<int64_t> FHeld{0};
+  std::atomic<int32_t> FRefs{1};
+};
+
 // While the scope is open on a thread, the variant strings and arrays made
-// there count against its limit: a block that would take the bytes held
-// past it raises EOutOfMemory with the scope's message, and blocks freed
-// meanwhile give their bytes back. Scopes nest; the innermost one counts.
-// Without an open scope nothing is counted.
+// there count against its limit: a block that would take what its account
+// holds past it raises EOutOfMemory with the scope's message. Scopes nest;
+// the innermost one counts. Without an open scope nothing is counted.
 class TVarAllocLimit {
 public:
-  // AMessage is kept by reference: it outlives the scope. AHeld: what the
-  // scope starts with (what an earlier run left held), counted as held.
-  TVarAllocLimit(int64_t ALimit, const std::string& AMessage, int64_t AHeld = 0);
+  // AMessage is kept by reference: it outlives the scope. AAccount: the
+  // account charged, which may hold what earlier scopes made and is still
+  // alive; without one the scope charges a fresh account of its own.
+  TVarAllocLimit(int64_t ALimit, const std::string& AMessage, TVarAccount* AAccount = nullptr);
   ~TVarAllocLimit();
   TVarAllocLimit(const TVarAllocLimit&) = delete;
   TVarAllocLimit& operator=(const TVarAllocLimit&) = delete;
-  // The bytes held: the start value and what was made since the scope
-  // opened (may be negative).
-  int64_t Held() const { return FHeld; }
+  // The bytes its account holds now.
+  int64_t Held() const { return FAccount->Held(); }
+  TVarAccount* Account() const { return FAccount; }
   // True once the scope refused a block.
   bool Refused() const { return FRefused; }
   // Raises when ABytes more would pass the innermost scope's limit; for
   // code that builds a large value before it becomes a variant.
   static void Check(int64_t ABytes);
-  // Adds ABytes to the innermost scope (negative: gives them back), raising
-  // instead when an addition would pass its limit.
+  // Adds ABytes to the innermost scope's account (negative: gives them
+  // back), raising instead when an addition would pass its limit; for
+  // memory other than variant blocks, given back by its maker to the same
+  // scope.
   static void Charge(int64_t ABytes);
-  // What the value's strings and arrays count when they are made.
+  // Charges a new block of ABytes to the innermost scope and returns its
+  // account with a reference for the block (nullptr without a scope).
+  static TVarAccount* ChargeBlock(int64_t ABytes);
+  // What the value's strings and arrays count when they are made, each
+  // block once however often it is shared; nested arrays of any depth are
+  // walked without recursion.
   static int64_t BytesOf(const Variant& AValue);
 
 private:
   int64_t FLimit;
   const std::string& FMessage;
-  int64_t FHeld;
+  TVarAccount* FAccount;
   bool FRefused = false;
   TVarAllocLimit* FOuter;
 };
@@ -65,6 +99,10 @@ public:
   // in steps of a few milliseconds.
   static int64_t Now();
   static void Check();
+  // True when the innermost scope's deadline has passed, without raising:
+  // for work inside a library that must not be unwound by an exception,
+  // which stops it and calls Check after.
+  static bool Due();
 
 private:
   int64_t FDeadline;

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <unordered_set>
 
 #include <time.h>
 
@@ -53,42 +55,95 @@ namespace {
 
 thread_local TVarAllocLimit* tAllocLimit = nullptr;
 
-int64_t StrBlockBytes(size_t Len, size_t CharSize) {
-  return static_cast<int64_t>(sizeof(VarStrBlock) + (Len + 1) * CharSize);
+// What the heap takes for an allocation of ABytes: its header, in its
+// 16-byte steps, at least 32 (glibc's chunks). Counted so that many small
+// blocks cost what they take, not only what they hold.
+int64_t HeapBytes(size_t ABytes) {
+  return std::max<int64_t>(32, static_cast<int64_t>((ABytes + 8 + 15) & ~size_t{15}));
 }
 
-int64_t ArrBytes(size_t Count) { return static_cast<int64_t>(Count * sizeof(Variant)); }
+int64_t StrBlockBytes(size_t Len, size_t CharSize) { return HeapBytes(sizeof(VarStrBlock) + (Len + 1) * CharSize); }
+
+// The block, its bounds and its elements.
+int64_t ArrBlockBytes(size_t Count, size_t Dims) {
+  return HeapBytes(sizeof(VarArrBlock)) + 2 * HeapBytes(Dims * sizeof(int)) +
+         (Count == 0 ? 0 : HeapBytes(Count * sizeof(Variant)));
+}
+
+// A text of this many bytes or more looks at the time bound before it is
+// made: a statement of many large copies stops after the one under way.
+constexpr size_t kTimedBytes = size_t{1} << 20;
 
 }  // namespace
 
-TVarAllocLimit::TVarAllocLimit(int64_t ALimit, const std::string& AMessage, int64_t AHeld)
-    : FLimit(ALimit), FMessage(AMessage), FHeld(AHeld), FOuter(tAllocLimit) {
+TVarAllocLimit::TVarAllocLimit(int64_t ALimit, const std::string& AMessage, TVarAccount* AAccount)
+    : FLimit(ALimit), FMessage(AMessage), FAccount(AAccount), FOuter(tAllocLimit) {
+  if (FAccount != nullptr)
+    FAccount->AddRef();
+  else
+    FAccount = TVarAccount::Create();
   tAllocLimit = this;
 }
 
-TVarAllocLimit::~TVarAllocLimit() { tAllocLimit = FOuter; }
+TVarAllocLimit::~TVarAllocLimit() {
+  tAllocLimit = FOuter;
+  FAccount->Release();
+}
 
 void TVarAllocLimit::Check(int64_t ABytes) {
   TVarAllocLimit* l = tAllocLimit;
-  if (l != nullptr && ABytes > 0 && ABytes > l->FLimit - l->FHeld) {
+  if (l != nullptr && ABytes > 0 && ABytes > l->FLimit - l->FAccount->Held()) {
     l->FRefused = true;
     throw EOutOfMemory(l->FMessage);
   }
 }
 
+void TVarAllocLimit::Charge(int64_t ABytes) {
+  TVarAllocLimit* l = tAllocLimit;
+  if (l == nullptr) return;
+  Check(ABytes);
+  l->FAccount->Add(ABytes);
+}
+
+TVarAccount* TVarAllocLimit::ChargeBlock(int64_t ABytes) {
+  TVarAllocLimit* l = tAllocLimit;
+  if (l == nullptr) return nullptr;
+  Check(ABytes);
+  l->FAccount->Add(ABytes);
+  l->FAccount->AddRef();
+  return l->FAccount;
+}
+
 int64_t TVarAllocLimit::BytesOf(const Variant& AValue) {
-  const TVarType t = AValue.VType();
-  const TVarType base = t & varTypeMask;
-  if ((t & varArray) == 0 && !VarTypeIsStr(t)) return 0;
-  const void* block = VA::Data(AValue).VBlock;
-  if (block == nullptr) return 0;
-  if (t & varArray) {
-    const auto* a = static_cast<const VarArrBlock*>(block);
-    int64_t bytes = ArrBytes(a->Items.size());
-    for (const Variant& v : a->Items) bytes += BytesOf(v);
-    return bytes;
+  int64_t bytes = 0;
+  // Arrays whose elements are still to be counted, and the shared blocks
+  // counted already: a value that holds one block many times (or an array
+  // of arrays of the same array) counts it once, in time by its blocks.
+  std::vector<const VarArrBlock*> todo;
+  std::unordered_set<const void*> seen;
+  auto count = [&](const Variant& V) {
+    const TVarType t = V.VType();
+    if ((t & varArray) == 0 && !VarTypeIsStr(t)) return;
+    const void* block = VA::Data(V).VBlock;
+    if (block == nullptr) return;
+    if (t & varArray) {
+      const auto* a = static_cast<const VarArrBlock*>(block);
+      if (a->Refs.load(std::memory_order_relaxed) > 1 && !seen.insert(block).second) return;
+      bytes += ArrBlockBytes(a->Items.size(), a->Lows.size());
+      todo.push_back(a);
+      return;
+    }
+    const auto* s = static_cast<const VarStrBlock*>(block);
+    if (s->Refs.load(std::memory_order_relaxed) > 1 && !seen.insert(block).second) return;
+    bytes += StrBlockBytes(s->Len, (t & varTypeMask) == varString ? 1 : 2);
+  };
+  count(AValue);
+  while (!todo.empty()) {
+    const VarArrBlock* a = todo.back();
+    todo.pop_back();
+    for (const Variant& v : a->Items) count(v);
   }
-  return StrBlockBytes(static_cast<const VarStrBlock*>(block)->Len, base == varString ? 1 : 2);
+  return bytes;
 }
 
 namespace {
@@ -116,20 +171,29 @@ void TTimeLimit::Check() {
   }
 }
 
-void TVarAllocLimit::Charge(int64_t ABytes) {
-  TVarAllocLimit* l = tAllocLimit;
-  if (l == nullptr) return;
-  Check(ABytes);
-  l->FHeld += ABytes;
+bool TTimeLimit::Due() {
+  const TTimeLimit* l = tTimeLimit;
+  return l != nullptr && Now() > l->FDeadline;
 }
 
 namespace {
 
 VarStrBlock* NewStrBlock(size_t Len, size_t CharSize) {
   if (Len > std::numeric_limits<uint32_t>::max()) throw EOutOfMemory("Out of memory");
-  TVarAllocLimit::Charge(StrBlockBytes(Len, CharSize));
-  void* mem = ::operator new(sizeof(VarStrBlock) + (Len + 1) * CharSize);
-  return new (mem) VarStrBlock(static_cast<uint32_t>(Len));
+  if (Len * CharSize >= kTimedBytes) TTimeLimit::Check();
+  const int64_t bytes = StrBlockBytes(Len, CharSize);
+  TVarAccount* account = TVarAllocLimit::ChargeBlock(bytes);
+  void* mem = nullptr;
+  try {
+    mem = ::operator new(sizeof(VarStrBlock) + (Len + 1) * CharSize);
+  } catch (...) {
+    if (account != nullptr) {
+      account->Add(-bytes);
+      account->Release();
+    }
+    throw;
+  }
+  return new (mem) VarStrBlock(static_cast<uint32_t>(Len), account);
 }
 
 VarStrBlock* MakeStr8(std::string_view S) {
@@ -155,29 +219,83 @@ Variant MakeWithBlock(TVarType T, void* Block) {
   return v;
 }
 
-}  // namespace
+void GiveBack(TVarAccount* AAccount, int64_t ABytes) noexcept {
+  if (AAccount == nullptr) return;
+  AAccount->Add(-ABytes);
+  AAccount->Release();
+}
 
-namespace {
+// Array blocks whose last reference went while another array block was
+// being freed: its elements' blocks wait here instead of being freed from
+// within its destructor, so that freeing nested arrays of any depth takes
+// no stack. Linked through the blocks themselves: freeing allocates
+// nothing.
+thread_local VarArrBlock* tFreeList = nullptr;
+thread_local bool tFreeing = false;
+
+void FreeArrBlock(VarArrBlock* A) noexcept {
+  GiveBack(A->Account, A->Charged);
+  delete A;
+}
+
+void ReleaseArrBlock(VarArrBlock* A) noexcept {
+  if (A->Refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (tFreeing) {
+    A->NextFree = tFreeList;
+    tFreeList = A;
+    return;
+  }
+  tFreeing = true;
+  FreeArrBlock(A);
+  while (tFreeList != nullptr) {
+    VarArrBlock* next = tFreeList;
+    tFreeList = next->NextFree;
+    FreeArrBlock(next);
+  }
+  tFreeing = false;
+}
 
 void ReleaseBlock(TVarType T, void* P) noexcept {
   if (P == nullptr) return;
   if (T & varArray) {
-    auto* a = static_cast<VarArrBlock*>(P);
-    if (a->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      TVarAllocLimit::Charge(-ArrBytes(a->Items.size()));
-      delete a;
-    }
-  } else {
-    auto* s = static_cast<VarStrBlock*>(P);
-    if (s->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      TVarAllocLimit::Charge(-StrBlockBytes(s->Len, (T & varTypeMask) == varString ? 1 : 2));
-      s->~VarStrBlock();
-      ::operator delete(s);
-    }
+    ReleaseArrBlock(static_cast<VarArrBlock*>(P));
+    return;
+  }
+  auto* s = static_cast<VarStrBlock*>(P);
+  if (s->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    GiveBack(s->Account, StrBlockBytes(s->Len, (T & varTypeMask) == varString ? 1 : 2));
+    s->~VarStrBlock();
+    ::operator delete(s);
   }
 }
 
 }  // namespace
+
+Variant VarStrOfLength(size_t ALen, char*& AChars) {
+  Variant v;
+  AChars = nullptr;
+  if (ALen == 0) {
+    VA::Type(v) = varString;
+    return v;
+  }
+  VarStrBlock* b = NewStrBlock(ALen, 1);
+  b->Chars8()[ALen] = 0;
+  AChars = b->Chars8();
+  return MakeWithBlock(varString, b);
+}
+
+char* Variant::UniqueChars8() {
+  if (FType != varString || FData.VBlock == nullptr) return nullptr;
+  auto* b = static_cast<VarStrBlock*>(FData.VBlock);
+  if (b->Refs.load(std::memory_order_acquire) != 1) {
+    char* chars = nullptr;
+    Variant copy = VarStrOfLength(b->Len, chars);
+    std::memcpy(chars, b->Chars8(), b->Len);
+    Swap(copy);
+    b = static_cast<VarStrBlock*>(FData.VBlock);
+  }
+  return b->Chars8();
+}
 
 void Variant::AddRef() const noexcept {
   if (FData.VBlock == nullptr) return;
@@ -627,15 +745,21 @@ size_t FlatIndex(const VarArrBlock* B, const int* Indices, int Count) {
 VarArrBlock* Unshare(Variant& A) {
   VarArrBlock* b = ArrOf(A);
   if (b->Refs.load(std::memory_order_acquire) == 1) return b;
-  TVarAllocLimit::Charge(ArrBytes(b->Items.size()));
-  auto* c = new VarArrBlock;
+  const int64_t bytes = ArrBlockBytes(b->Items.size(), b->Lows.size());
+  if (b->Items.size() * sizeof(Variant) >= kTimedBytes) TTimeLimit::Check();
+  TVarAccount* account = TVarAllocLimit::ChargeBlock(bytes);
+  TScopeExit refund([&] { GiveBack(account, bytes); });
+  auto c = std::make_unique<VarArrBlock>();
   c->ElemType = b->ElemType;
   c->Lows = b->Lows;
   c->Counts = b->Counts;
   c->Items = b->Items;
+  refund.Dismiss();
+  c->Account = account;
+  c->Charged = bytes;
   ReleaseBlock(A.VType(), b);
-  VA::Data(A).VBlock = c;
-  return c;
+  VA::Data(A).VBlock = c.get();
+  return c.release();
 }
 
 }  // namespace
@@ -690,6 +814,8 @@ Variant VarArrayCreate(const std::vector<int>& Bounds, TVarType ElementType) {
   auto* b = new VarArrBlock;
   Variant result = MakeWithBlock(static_cast<TVarType>(varArray | ElementType), b);
   b->ElemType = ElementType;
+  b->Lows.reserve(Bounds.size() / 2);
+  b->Counts.reserve(Bounds.size() / 2);
   size_t total = 1;
   for (size_t i = 0; i < Bounds.size(); i += 2) {
     const int64_t count = static_cast<int64_t>(Bounds[i + 1]) - Bounds[i] + 1;
@@ -702,10 +828,14 @@ Variant VarArrayCreate(const std::vector<int>& Bounds, TVarType ElementType) {
   }
   const Variant zero = ElementType == varVariant ? Variant() : VarAsType(Variant(), ElementType);
   // Charged before the elements exist; the block gives them back when freed.
-  TVarAllocLimit::Charge(ArrBytes(total));
-  TScopeExit refund([&] { TVarAllocLimit::Charge(-ArrBytes(total)); });
+  const int64_t bytes = ArrBlockBytes(total, b->Lows.size());
+  if (total * sizeof(Variant) >= kTimedBytes) TTimeLimit::Check();
+  TVarAccount* account = TVarAllocLimit::ChargeBlock(bytes);
+  TScopeExit refund([&] { GiveBack(account, bytes); });
   b->Items.assign(total, zero);
   refund.Dismiss();
+  b->Account = account;
+  b->Charged = bytes;
   return result;
 }
 

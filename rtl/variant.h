@@ -199,6 +199,10 @@ public:
   // The stored text without a copy; empty for any other type.
   std::string_view StrView() const noexcept;     // varString
   std::u16string_view OleView() const noexcept;  // varOleStr, varUString
+  // The characters of a varString for writing in place, its length kept;
+  // a text shared with other variants is copied first. Null for the empty
+  // text and for other types.
+  char* UniqueChars8();
 
   // Arrays (indexes in dimension order, each within its bounds).
   int ArrayDimCount() const noexcept;
@@ -288,6 +292,12 @@ inline bool VarIsStr(const Variant& V) noexcept { return VarTypeIsStr(V.VType())
 
 // "Integer", "String", "Array of Variant", ... as the error messages name them.
 std::string VarTypeAsText(TVarType T);
+
+// A new text (varString) of ALen bytes for the caller to write: AChars
+// points at its characters, not yet set (nullptr for ALen 0). Texts built
+// from parts are made once, in place, instead of in a std::string first;
+// counted against the memory bound like any text.
+Variant VarStrOfLength(size_t ALen, char*& AChars);
 
 // Text of a value; Null gives the empty text (VarToStrDef: the default).
 // Floats get at most 15 significant digits (a single its 7), as people

@@ -9,13 +9,16 @@
 
 #include "rtl/variant.h"
 
+class TVarAccount;
+
 // Header of a string block; the characters (UTF-8 or UTF-16) follow it,
 // zero-terminated. The empty string is held as no block at all. Made by
 // placement new over storage sized for header and characters together.
 struct VarStrBlock {
-  explicit VarStrBlock(uint32_t ALen) : Len(ALen) {}
+  VarStrBlock(uint32_t ALen, TVarAccount* AAccount) : Len(ALen), Account(AAccount) {}
   std::atomic<int32_t> Refs{1};
-  uint32_t Len;  // in characters of the block's width
+  uint32_t Len;          // in characters of the block's width
+  TVarAccount* Account;  // what the block was charged to, or nullptr
   char* Chars8() { return reinterpret_cast<char*>(this + 1); }
   char16_t* Chars16() { return reinterpret_cast<char16_t*>(this + 1); }
 };
@@ -25,7 +28,10 @@ struct VarArrBlock {
   TVarType ElemType = varVariant;
   std::vector<int> Lows;
   std::vector<int> Counts;
-  std::vector<Variant> Items;  // row-major, the last dimension fastest
+  std::vector<Variant> Items;       // row-major, the last dimension fastest
+  TVarAccount* Account = nullptr;   // what the block was charged to
+  int64_t Charged = 0;              // and how much
+  VarArrBlock* NextFree = nullptr;  // in the list of blocks waiting to be freed
 };
 
 struct VariantAccess {

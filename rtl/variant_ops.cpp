@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -238,12 +239,12 @@ Variant CurrencyArith(Currency A, Currency B, TVarOp Op) {
 Variant Concat(const Variant& L, const Variant& R, TCommonType CT) {
   if (CT == ctString) {
     const std::string_view a = L.StrView(), b = R.StrView();  // Empty gives ""
-    // Refused before the text is built, not after it took the memory.
-    TVarAllocLimit::Check(static_cast<int64_t>(a.size() + b.size()));
-    std::string s;
-    s.reserve(a.size() + b.size());
-    s.append(a).append(b);
-    return Variant(s);
+    // Built in place: one copy of each part, refused before it is made.
+    char* out = nullptr;
+    Variant r = VarStrOfLength(a.size() + b.size(), out);
+    if (!a.empty()) std::memcpy(out, a.data(), a.size());
+    if (!b.empty()) std::memcpy(out + a.size(), b.data(), b.size());
+    return r;
   }
   std::u16string s = L.AsOleStr();
   TVarAllocLimit::Check(2 * static_cast<int64_t>(s.size() + R.OleView().size() + R.StrView().size()));

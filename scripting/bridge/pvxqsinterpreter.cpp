@@ -87,23 +87,6 @@ int64_t TextBytes(TStrings* AText) {
   return bytes;
 }
 
-// What a script's variables hold in strings and arrays: its own globals and,
-// through its procedures, their locals and parameters (kept after a run).
-int64_t HeldBy(const TqsScript* AScript) {
-  int64_t bytes = 0;
-  for (int i = 0; i < AScript->Count(); ++i) {
-    TqsCustomVariable* item = AScript->Items(i);
-    if (item == nullptr) continue;
-    if (auto* text = dynamic_cast<TqsStringVariable*>(item))
-      bytes += static_cast<int64_t>(text->Str.size());
-    else
-      bytes += TVarAllocLimit::BytesOf(item->StoredValue());
-    if (auto* proc = dynamic_cast<TqsProcVariable*>(item); proc != nullptr && proc->Prog != nullptr)
-      bytes += HeldBy(proc->Prog);
-  }
-  return bytes;
-}
-
 // What GetFunctionPointer hands out while the scripts do not compile:
 // calling it reports the compile error as the procedure's failure.
 char kFailedCompile;
@@ -307,6 +290,7 @@ TpvxQSInterpreter::~TpvxQSInterpreter() {
   FInterpreter.reset();
   FCommonInterpreter.reset();
   FScript.reset();
+  FMemory->Release();
 }
 
 std::string TpvxQSInterpreter::GetErrorMsg() {
@@ -348,7 +332,7 @@ public:
         FOuterPaused(AOwner->FRunPaused),
         FOuterTime(AOwner->FRunTime) {
     const TpvxScriptLimits& limits = Limits();
-    if (limits.MemoryBytes > 0) FMemory.emplace(limits.MemoryBytes, MemoryMessage(limits.MemoryBytes), AAccount->Held);
+    if (limits.MemoryBytes > 0) FMemory.emplace(limits.MemoryBytes, MemoryMessage(limits.MemoryBytes), AOwner->FMemory);
     AOwner->FRun = AAccount;
     AOwner->FRunStart = Now();
     AOwner->FRunPaused = 0;
@@ -363,7 +347,6 @@ public:
   ~TRunScope() {
     TAccount* a = FOwner->FRun;
     a->Nanoseconds += Now() - FOwner->FRunStart - FOwner->FRunPaused;
-    if (FMemory) a->Held = FMemory->Held();
     FOwner->FRun = FOuterRun;
     FOwner->FRunStart = FOuterStart;
     FOwner->FRunPaused = FOuterPaused;
@@ -493,15 +476,8 @@ void TpvxQSInterpreter::StartRuns() {
   for (TqsProcVariable* proc : FProcs)
     for (int i = 0; i < proc->Count(); ++i) *proc->Params(i)->GetPValue() = Null();
   FShared = TAccount();
-  // What earlier recalculations left in the scripts' variables is held
-  // already; the cells of those recalculations are not.
-  FShared.Held = HeldByScripts();
   FKey = -1;
   FMessageShown = false;
-}
-
-int64_t TpvxQSInterpreter::HeldByScripts() const {
-  return HeldBy(FInterpreter.get()) + HeldBy(FCommonInterpreter.get());
 }
 
 bool TpvxQSInterpreter::Compile() {
@@ -539,16 +515,15 @@ bool TpvxQSInterpreter::RealCompile(TpvxComponent* AOwner, TStrings* ACommon, ui
     FState = TState::Failed;
     return false;
   }
-  // What the scripts held goes before the compile's bounds open: it must
-  // not count as memory given back to them.
+  // What the scripts held goes before the compile: its bytes leave the
+  // memory account before the compile's bounds open.
   FInterpreter->Clear();
   if (ACommon != nullptr) FCommonInterpreter->Clear();
   // Compiling computes constants, initial values and array bounds, and
   // these may call the scripts' own functions: it runs under the bounds of
-  // a run, on an account of its own, and a bound that stops it refuses the
-  // scripts with the bound's message.
+  // a run, with lines and time of its own and the runs' memory account,
+  // and a bound that stops it refuses the scripts with the bound's message.
   TAccount account;
-  account.Held = HeldByScripts();
   std::string stop;
   {
     TRunScope run(this, &account);

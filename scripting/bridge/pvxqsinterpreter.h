@@ -105,14 +105,16 @@ public:
   // Real compilations so far (for tests of the caching).
   int32_t CompileCount() const { return FCompileCount; }
 
-  // What the runs of one recalculation spent and hold; Stop holds the
-  // reason once a bound was passed.
+  // What the runs of one recalculation spent; Stop holds the reason once a
+  // bound was passed.
   struct TAccount {
     int64_t Lines = 0;
     int64_t Nanoseconds = 0;
-    int64_t Held = 0;
     std::string Stop;
   };
+  // What the strings and arrays made by this interpreter's runs hold now,
+  // wherever they went (FMemory).
+  int64_t HeldByScripts() const { return FMemory->Held(); }
 
   // A script's ShowMessage on this thread: through the route, once per
   // recalculation of the interpreter whose run shows it, and outside that
@@ -125,8 +127,6 @@ private:
   // Before each statement of a run: charges the line, checks the bounds.
   void RunLine(TqsScript* ASender);
   bool RealCompile(TpvxComponent* AOwner, TStrings* ACommon, uint32_t ATick);
-  // What the scripts' variables hold now in strings and arrays.
-  int64_t HeldByScripts() const;
 
   TComponent* FOwner;
   std::unique_ptr<TqsScript> FCommonInterpreter;
@@ -147,6 +147,9 @@ private:
   std::vector<TqsProcVariable*> FProcs;
   // The slice's field list as scripts see it.
   std::unique_ptr<TpvxScriptSliceFields> FSliceFields;
+  // What the blocks made by the runs hold, in any recalculation: a block
+  // gives its bytes back when it is freed, in a run or not.
+  TVarAccount* FMemory = TVarAccount::Create();
   // The account of this recalculation, and the run in progress.
   TAccount FShared;
   int32_t FKey = -1;
