@@ -962,7 +962,9 @@ std::string FormatDateTime(const std::string& Fmt, TDateTime Value) {
 
 std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count, const TFormatSettings& FS) {
   std::string out;
-  out.reserve(Fmt.size() + 16 * Count);
+  // Each argument formatted takes at least one character of the picture: a
+  // long list of arguments reserves no more than the picture can use.
+  out.reserve(Fmt.size() + 16 * std::min(Count, Fmt.size()));
   TFormatReader r{Fmt, Args, Count};
   const size_t n = Fmt.size();
   while (r.I < n) {

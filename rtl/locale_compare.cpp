@@ -2,6 +2,7 @@
 
 #include <unicode/ucasemap.h>
 #include <unicode/ucol.h>
+#include <unicode/uiter.h>
 
 #include <atomic>
 #include <cctype>
@@ -106,12 +107,49 @@ thread_local TThreadCollation tCollation;
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
+// An iterator over UTF-8 text that ends early once the time bound of a
+// script run has passed: the comparison of long texts in one ICU call then
+// ends within the bound (ICU is not unwound by an exception; the caller
+// raises after it returned).
+struct TClockedIterator {
+  UCharIterator Iter;  // first: ICU hands its address back
+  UCharIteratorNext* Next = nullptr;
+  UCharIteratorHasNext* HasNext = nullptr;
+  uint32_t Steps = 0;
+  bool Stopped = false;
+
+  static TClockedIterator* Of(UCharIterator* AIter) { return reinterpret_cast<TClockedIterator*>(AIter); }
+
+  explicit TClockedIterator(std::string_view S) {
+    uiter_setUTF8(&Iter, S.data(), static_cast<int32_t>(S.size()));
+    Next = Iter.next;
+    HasNext = Iter.hasNext;
+    Iter.next = [](UCharIterator* I) -> UChar32 {
+      TClockedIterator* c = Of(I);
+      // The clock every 64K characters: a few nanoseconds each time.
+      if (!c->Stopped && (++c->Steps & 0xFFFF) == 0 && TTimeLimit::Due()) c->Stopped = true;
+      return c->Stopped ? U_SENTINEL : c->Next(I);
+    };
+    Iter.hasNext = [](UCharIterator* I) -> UBool { return !Of(I)->Stopped && Of(I)->HasNext(I); };
+  }
+};
+
+// Texts this long (both together) are compared through the clocked
+// iterators; shorter ones in one call, which is faster.
+constexpr size_t kClockedBytes = size_t{1} << 20;
+
 int Collate(std::string_view a, std::string_view b, TCollationStrength s) {
   UCollator* c = tCollation.Collator(s);
   if (c) {
     UErrorCode st = U_ZERO_ERROR;
-    UCollationResult r =
-        ucol_strcollUTF8(c, a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), &st);
+    UCollationResult r;
+    if (a.size() + b.size() < kClockedBytes) {
+      r = ucol_strcollUTF8(c, a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), &st);
+    } else {
+      TClockedIterator ia(a), ib(b);
+      r = ucol_strcollIter(c, &ia.Iter, &ib.Iter, &st);
+      if (ia.Stopped || ib.Stopped) TTimeLimit::Check();
+    }
     if (U_SUCCESS(st)) return static_cast<int>(r);
   }
   // Without collation data: byte order (case-less: ASCII case folded).

@@ -210,17 +210,18 @@ Variant TqsDesignator::DoCalc(const Variant& AValue, bool Assign) {
 Variant TqsStringDesignator::GetValue() {
   auto* sv = static_cast<TqsStringVariable*>(RefItem);
   const int32_t p = Ref1->GetValue().AsInteger();
-  if (p < 1 || static_cast<size_t>(p) > sv->Str.size()) throw ERangeError("Range check error");
-  return Variant(std::string(1, sv->Str[static_cast<size_t>(p - 1)]));
+  const std::string_view text = sv->Str();
+  if (p < 1 || static_cast<size_t>(p) > text.size()) throw ERangeError("Range check error");
+  return Variant(text[static_cast<size_t>(p - 1)]);
 }
 
 void TqsStringDesignator::SetValue(const Variant& Value) {
   auto* sv = static_cast<TqsStringVariable*>(RefItem);
   const int32_t p = Ref1->GetValue().AsInteger();
   std::string v = Value.AsString();
-  if (p < 1 || static_cast<size_t>(p) > sv->Str.size()) throw ERangeError("Range check error");
+  if (p < 1 || static_cast<size_t>(p) > sv->Str().size()) throw ERangeError("Range check error");
   if (v.empty()) return;  // no first character to store
-  sv->Str[static_cast<size_t>(p - 1)] = v[0];
+  sv->SetChar(static_cast<size_t>(p - 1), v[0]);
 }
 
 void TqsArrayDesignator::Prepare() {

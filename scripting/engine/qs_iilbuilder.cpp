@@ -748,7 +748,7 @@ void TqsILParser::AddAddressLink(TqsDesignator* D, TqsXMLItem* Item, TqsScript* 
   link->SourcePos = FErrorPos;
   D->Add(link);
   auto* sv = new TqsStringVariable("", qvtString, "");
-  sv->Str = second->GetProp("text");
+  sv->SetValue(Variant(second->GetProp("text")));
   Prog->Add("", sv);
   link->Ref = sv;
 }

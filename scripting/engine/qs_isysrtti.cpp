@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "rtl/allocbound.h"
@@ -52,6 +53,16 @@ private:
   std::string_view FView;
 };
 
+// The parts as one new text, made in place: one copy of each part.
+Variant Joined(std::string_view A, std::string_view B, std::string_view C = {}) {
+  char* out = nullptr;
+  Variant r = VarStrOfLength(A.size() + B.size() + C.size(), out);
+  if (!A.empty()) std::memcpy(out, A.data(), A.size());
+  if (!B.empty()) std::memcpy(out + A.size(), B.data(), B.size());
+  if (!C.empty()) std::memcpy(out + A.size() + B.size(), C.data(), C.size());
+  return r;
+}
+
 // Checks that ABytes more, made by a function from its inputs, fit the
 // memory bound before they are made.
 void CheckMade(size_t ABytes) { TVarAllocLimit::Check(static_cast<int64_t>(ABytes)); }
@@ -76,25 +87,50 @@ int32_t ToInt(const Variant& V) { return V.AsInteger(); }
 
 }  // namespace
 
+namespace {
+
+TFormatArg FormatArgOf(const TqsVarRec& R) {
+  switch (R.VType) {
+    case vtInteger: return TFormatArg(static_cast<int64_t>(R.VInteger));
+    case vtInt64: return TFormatArg(R.VInt64);
+    case vtExtended: return TFormatArg(R.VExtended);
+    case vtBoolean: return TFormatArg(static_cast<int64_t>(R.VBoolean ? 1 : 0));
+    case vtString:
+    case vtAnsiString: return TFormatArg(R.VString);
+    default: return TFormatArg(static_cast<int64_t>(0));
+  }
+}
+
+// What the arguments made of the array's elements take: an entry each and
+// the heap text of each text longer than a short string's in-place room
+// (at most 255 bytes are taken of a text).
+int64_t FormatArgsBytes(const Variant& Args, int AHigh) {
+  int64_t bytes = static_cast<int64_t>(sizeof(TFormatArg)) * (AHigh + 1);
+  for (int i = 0; i <= AHigh; ++i) {
+    if ((i & 0xFFFF) == 0) TTimeLimit::Check();
+    const Variant e = Args.GetElement({i});
+    const size_t len = e.VType() == varString ? e.StrView().size() : 3 * e.OleView().size();
+    if (len > 15) bytes += static_cast<int64_t>(std::min<size_t>(len, 255)) + 32;
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::string FormatV(const std::string& Fmt, const Variant& Args) {
-  std::vector<TqsVarRec> recs;
-  VariantToVarRec(Args, recs);
   std::vector<TFormatArg> args;
-  args.reserve(recs.size());
-  for (const TqsVarRec& r : recs) {
-    switch (r.VType) {
-      case vtInteger: args.emplace_back(static_cast<int64_t>(r.VInteger)); break;
-      case vtInt64: args.emplace_back(r.VInt64); break;
-      case vtExtended: args.emplace_back(r.VExtended); break;
-      case vtBoolean: args.emplace_back(static_cast<int64_t>(r.VBoolean ? 1 : 0)); break;
-      case vtString:
-      case vtAnsiString: args.emplace_back(r.VString); break;
-      default: args.emplace_back(static_cast<int64_t>(0)); break;
+  if (VarIsArray(Args)) {
+    const int high = VarArrayHighBound(Args, 1);
+    // Counted against the memory bound before any is made; making them
+    // looks at the time bound.
+    CheckMade(static_cast<size_t>(FormatArgsBytes(Args, high)));
+    args.reserve(high + 1 > 0 ? static_cast<size_t>(high) + 1 : 0);
+    for (int i = 0; i <= high; ++i) {
+      if ((i & 0xFFFF) == 0) TTimeLimit::Check();
+      args.push_back(FormatArgOf(VarRecOf(Args.GetElement({i}))));
     }
   }
-  std::string r = Format(Fmt, args.data(), args.size(), FormatSettings());
-  ClearVarRec(recs);
-  return r;
+  return Format(Fmt, args.data(), args.size(), FormatSettings());
 }
 
 TqsSysFunctions::TqsSysFunctions(TqsScript* AScript) : TqsRTTIModule(AScript) {
@@ -339,24 +375,24 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
     return Variant(p == std::string::npos ? 0 : static_cast<int>(p) + 1);
   }
   if (MethodName == "DELETE" || MethodName == "DELETESTR") {
-    std::string s = Text(Caller->GetVParam(0));
-    // The shorter text and the value it becomes.
-    CheckMade(s.size());
+    const TTextArg s(Caller->GetVParam(0));
     int64_t from = Caller->GetVParam(1).AsInt64(), count = Caller->GetVParam(2).AsInt64();
-    if (from >= 1 && from <= static_cast<int64_t>(s.size()) && count > 0)
-      s.erase(static_cast<size_t>(from - 1), static_cast<size_t>(count));
-    Caller->SetVParam(0, Variant(s));
+    size_t cut = 0;
+    if (from >= 1 && from <= static_cast<int64_t>(s.Size()) && count > 0)
+      cut = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(s.Size()) - from + 1));
+    const std::string_view text = s.View();
+    const size_t at = cut > 0 ? static_cast<size_t>(from - 1) : 0;
+    Caller->SetVParam(0, Joined(text.substr(0, at), text.substr(at + cut)));
     return Variant();
   }
   if (MethodName == "INSERT") {
-    std::string s = Text(Caller->GetVParam(0)), s2 = Text(Caller->GetVParam(1));
+    const TTextArg s(Caller->GetVParam(0)), s2(Caller->GetVParam(1));
     int64_t pos = Caller->GetVParam(2).AsInt64();
     if (pos < 1) pos = 1;
-    if (pos > static_cast<int64_t>(s2.size()) + 1) pos = static_cast<int64_t>(s2.size()) + 1;
-    // The longer text and the value it becomes.
-    CheckMade(2 * (s.size() + s2.size()));
-    s2.insert(static_cast<size_t>(pos - 1), s);
-    Caller->SetVParam(1, Variant(s2));
+    if (pos > static_cast<int64_t>(s2.Size()) + 1) pos = static_cast<int64_t>(s2.Size()) + 1;
+    const std::string_view into = s2.View();
+    const size_t at = static_cast<size_t>(pos - 1);
+    Caller->SetVParam(1, Joined(into.substr(0, at), s.View(), into.substr(at)));
     return Variant();
   }
   if (MethodName == "UPPERCASE" || MethodName == "LOWERCASE") {
@@ -399,11 +435,13 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
     int32_t len = ToInt(Caller->GetVParam(1));
     if (len < 0) len = 0;
     if (VarIsStr(v) || v.IsEmptyOrNull()) {
-      std::string s = Text(v);
-      // The resized text and the value it becomes.
-      CheckMade(2 * static_cast<size_t>(len));
-      s.resize(static_cast<size_t>(len), '\0');
-      Caller->SetVParam(0, Variant(s));
+      const TTextArg s(v);
+      const size_t kept = std::min(s.Size(), static_cast<size_t>(len));
+      char* out = nullptr;
+      Variant r = VarStrOfLength(static_cast<size_t>(len), out);
+      if (kept > 0) std::memcpy(out, s.View().data(), kept);
+      if (static_cast<size_t>(len) > kept) std::memset(out + kept, 0, static_cast<size_t>(len) - kept);
+      Caller->SetVParam(0, r);
     } else {
       VarArrayRedim(v, len - 1);
       Caller->SetVParam(0, v);

@@ -83,25 +83,32 @@ void TqsVariable::SetValue(const Variant& Value) {
     case qvtInt: FValue = Variant(static_cast<int>(Value.AsInteger())); break;
     case qvtBool: FValue = Variant(Value.AsBoolean()); break;
     case qvtFloat: FValue = Variant(Value.AsDouble()); break;
-    case qvtString: FValue = Variant(Value.AsString()); break;
+    // A text is shared, not copied.
+    case qvtString: FValue = Value.VType() == varString ? Value : Variant(Value.AsString()); break;
     default: FValue = Value; break;
   }
 }
 
-Variant TqsStringVariable::GetValue() {
-  if (OnGetVarValue) {
-    Variant r = OnGetVarValue(Name, Typ, Variant(Str));
-    if (!VarIsNull(r)) return r;
-  }
-  return Variant(Str);
+TqsStringVariable::TqsStringVariable(const std::string& AName, TqsVarType ATyp, const std::string& ATypeName)
+    : TqsVariable(AName, ATyp, ATypeName) {
+  FValue = Variant("");
 }
 
-TqsStringVariable::~TqsStringVariable() { TVarAllocLimit::Charge(-static_cast<int64_t>(Str.size())); }
+Variant TqsStringVariable::GetValue() {
+  if (OnGetVarValue) {
+    Variant r = OnGetVarValue(Name, Typ, FValue);
+    if (!VarIsNull(r)) return r;
+  }
+  return FValue;
+}
 
 void TqsStringVariable::SetValue(const Variant& Value) {
-  std::string s = Value.AsString();
-  TVarAllocLimit::Charge(static_cast<int64_t>(s.size()) - static_cast<int64_t>(Str.size()));
-  Str = std::move(s);
+  FValue = Value.VType() == varString ? Value : Variant(Value.AsString());
+}
+
+void TqsStringVariable::SetChar(size_t AIndex, char AChar) {
+  char* chars = FValue.UniqueChars8();
+  if (chars != nullptr && AIndex < FValue.StrView().size()) chars[AIndex] = AChar;
 }
 
 TqsParamItem::TqsParamItem(const std::string& AName, TqsVarType ATyp, const std::string& ATypeName, bool AIsOptional,

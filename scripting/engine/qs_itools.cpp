@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 
+#include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
 #include "rtl/sysutils.h"
 #include "rtl/unicode.h"
@@ -111,55 +112,63 @@ Variant VarRecToVariant(const TqsVarRec& V) {
   }
 }
 
+TqsVarRec VarRecOf(const Variant& E) {
+  TqsVarRec r = TqsVarRec::Int(0);
+  switch (E.VType()) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord: r.VInteger = static_cast<int32_t>(E.AsInt64()); break;
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate:
+      r.VType = vtExtended;
+      r.VExtended = E.AsDouble();
+      break;
+    case varOleStr:
+    case varString:
+    case varUString: {
+      r.VType = vtString;
+      // A short string holds 255 bytes: only those are taken, however
+      // long the text.
+      if (E.VType() == varString) {
+        r.VString = std::string(E.StrView().substr(0, 255));
+      } else {
+        const std::u16string_view w = E.OleView();
+        std::string s = UTF16ToUTF8(w.substr(0, 255));
+        if (s.size() > 255) s.resize(255);
+        r.VString = s;
+      }
+      break;
+    }
+    case varBoolean:
+      r.VType = vtBoolean;
+      r.VBoolean = E.AsBoolean();
+      break;
+    case varInt64:
+      r.VType = vtInt64;
+      r.VInt64 = E.AsInt64();
+      break;
+    default: break;
+  }
+  return r;
+}
+
 void VariantToVarRec(const Variant& V, std::vector<TqsVarRec>& Ar) {
   Ar.clear();
   if (!VarIsArray(V)) return;
-  int high = VarArrayHighBound(V, 1);
-  Ar.resize(static_cast<size_t>(high + 1 > 0 ? high + 1 : 0));
+  const int high = VarArrayHighBound(V, 1);
+  const size_t count = high + 1 > 0 ? static_cast<size_t>(high) + 1 : 0;
+  // The records of a large array count against the memory bound before
+  // they are made, and making them looks at the time bound.
+  TVarAllocLimit::Check(static_cast<int64_t>(count * sizeof(TqsVarRec)));
+  Ar.reserve(count);
   for (int i = 0; i <= high; ++i) {
-    Variant e = V.GetElement({i});
-    TqsVarRec& r = Ar[static_cast<size_t>(i)];
-    r = TqsVarRec::Int(0);
-    switch (e.VType()) {
-      case varSmallint:
-      case varInteger:
-      case varShortInt:
-      case varByte:
-      case varWord:
-      case varLongWord: r.VInteger = static_cast<int32_t>(e.AsInt64()); break;
-      case varSingle:
-      case varDouble:
-      case varCurrency:
-      case varDate:
-        r.VType = vtExtended;
-        r.VExtended = e.AsDouble();
-        break;
-      case varOleStr:
-      case varString:
-      case varUString: {
-        r.VType = vtString;
-        // A short string holds 255 bytes: only those are taken, however
-        // long the text.
-        if (e.VType() == varString) {
-          r.VString = std::string(e.StrView().substr(0, 255));
-        } else {
-          const std::u16string_view w = e.OleView();
-          std::string s = UTF16ToUTF8(w.substr(0, 255));
-          if (s.size() > 255) s.resize(255);
-          r.VString = s;
-        }
-        break;
-      }
-      case varBoolean:
-        r.VType = vtBoolean;
-        r.VBoolean = e.AsBoolean();
-        break;
-      case varInt64:
-        r.VType = vtInt64;
-        r.VInt64 = e.AsInt64();
-        break;
-      default: break;
-    }
+    if ((i & 0xFFFF) == 0) TTimeLimit::Check();
+    Ar.push_back(VarRecOf(V.GetElement({i})));
   }
 }
 

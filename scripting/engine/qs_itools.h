@@ -35,6 +35,8 @@ bool TypesCompatible(const TqsTypeRec& Typ1, const TqsTypeRec& Typ2, const TqsSc
 bool AssignCompatible(const TqsCustomVariable* Var1, const TqsCustomVariable* Var2, const TqsScript* Script);
 
 Variant VarRecToVariant(const TqsVarRec& V);
+// The argument-list entry of one value.
+TqsVarRec VarRecOf(const Variant& E);
 // One entry per element of the one-dimensional array V.
 void VariantToVarRec(const Variant& V, std::vector<TqsVarRec>& Ar);
 void ClearVarRec(std::vector<TqsVarRec>& Ar);

@@ -293,16 +293,18 @@ public:
   void SetValue(const Variant& Value) override;
 };
 
-// A string variable whose characters can be changed in place. Its text
-// lives in Str; assignments ignore IsReadOnly. The text counts against the
-// memory bound of the script run that assigns it (TVarAllocLimit).
+// A string variable whose characters can be changed in place; assignments
+// ignore IsReadOnly. Its text is a varString value shared with what reads
+// it and what it was assigned from: a read costs no copy, and a character
+// written copies the text first when it is shared.
 class TqsStringVariable : public TqsVariable {
 public:
-  using TqsVariable::TqsVariable;
-  ~TqsStringVariable() override;
+  TqsStringVariable(const std::string& AName, TqsVarType ATyp, const std::string& ATypeName);
   Variant GetValue() override;
   void SetValue(const Variant& Value) override;
-  std::string Str;
+  std::string_view Str() const { return FValue.StrView(); }
+  // Replaces the character at AIndex (from 0, within the text).
+  void SetChar(size_t AIndex, char AChar);
 };
 
 // A named type: an alias of a value type.

@@ -78,7 +78,7 @@ TEST(QsItems, HostHookAndStringVariable) {
   TqsStringVariable s("s", qvtString, "");
   s.IsReadOnly = true;  // not consulted
   s.SetValue(Variant(12));
-  EXPECT_EQ(s.Str, "12");
+  EXPECT_EQ(s.Str(), "12");
   EXPECT_EQ(s.GetValue().AsString(), "12");
 }
 
