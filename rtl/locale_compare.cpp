@@ -107,48 +107,72 @@ thread_local TThreadCollation tCollation;
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-// An iterator over UTF-8 text that ends early once the time bound of a
-// script run has passed: the comparison of long texts in one ICU call then
-// ends within the bound (ICU is not unwound by an exception; the caller
-// raises after it returned).
+// Iterators over the two UTF-8 texts of a comparison that end it early
+// once the time bound of a script run has passed: the comparison of long
+// texts in one ICU call then ends within the bound (ICU is not unwound by
+// an exception; the caller raises after it returned). On the stop the
+// first text ends and the second goes on a little: ICU then finds a
+// difference at once, instead of comparing the further levels of all it
+// has read.
 struct TClockedIterator {
   UCharIterator Iter;  // first: ICU hands its address back
   UCharIteratorNext* Next = nullptr;
   UCharIteratorHasNext* HasNext = nullptr;
+  bool* Stopped;
+  bool First;
   uint32_t Steps = 0;
-  bool Stopped = false;
+  uint32_t After = 0;  // characters given after the stop
 
   static TClockedIterator* Of(UCharIterator* AIter) { return reinterpret_cast<TClockedIterator*>(AIter); }
 
-  explicit TClockedIterator(std::string_view S) {
+  static constexpr uint32_t kAfterStop = 1024;
+
+  bool Ended() const { return *Stopped && (First || After > kAfterStop); }
+
+  TClockedIterator(std::string_view S, bool* AStopped, bool AFirst) : Stopped(AStopped), First(AFirst) {
     uiter_setUTF8(&Iter, S.data(), static_cast<int32_t>(S.size()));
     Next = Iter.next;
     HasNext = Iter.hasNext;
     Iter.next = [](UCharIterator* I) -> UChar32 {
       TClockedIterator* c = Of(I);
       // The clock every 64K characters: a few nanoseconds each time.
-      if (!c->Stopped && (++c->Steps & 0xFFFF) == 0 && TTimeLimit::Due()) c->Stopped = true;
-      return c->Stopped ? U_SENTINEL : c->Next(I);
+      if (!*c->Stopped && (++c->Steps & 0xFFFF) == 0 && TTimeLimit::Due()) *c->Stopped = true;
+      if (*c->Stopped && !c->First) ++c->After;
+      return c->Ended() ? U_SENTINEL : c->Next(I);
     };
-    Iter.hasNext = [](UCharIterator* I) -> UBool { return !Of(I)->Stopped && Of(I)->HasNext(I); };
+    Iter.hasNext = [](UCharIterator* I) -> UBool { return !Of(I)->Ended() && Of(I)->HasNext(I); };
   }
 };
 
-// Texts this long (both together) are compared through the clocked
-// iterators; shorter ones in one call, which is faster.
+// Texts this long (both together) and not plain ASCII are compared
+// through the clocked iterators; shorter ones in one call.
 constexpr size_t kClockedBytes = size_t{1} << 20;
+
+bool IsAscii(std::string_view S) {
+  unsigned char high = 0;
+  for (char c : S) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
+}
 
 int Collate(std::string_view a, std::string_view b, TCollationStrength s) {
   UCollator* c = tCollation.Collator(s);
   if (c) {
     UErrorCode st = U_ZERO_ERROR;
     UCollationResult r;
-    if (a.size() + b.size() < kClockedBytes) {
+    // Plain ASCII takes ICU's fast path, a few nanoseconds a byte without
+    // memory of its own. Other texts may take its general path: about
+    // 100 ns and 8 bytes of collation elements a character, for the whole
+    // length when the texts differ only in case or accents; those bytes
+    // are counted before, and the time is looked at while it runs.
+    if (a.size() + b.size() < kClockedBytes || (IsAscii(a) && IsAscii(b))) {
       r = ucol_strcollUTF8(c, a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), &st);
     } else {
-      TClockedIterator ia(a), ib(b);
+      TVarAllocLimit::Check(8 * static_cast<int64_t>(a.size() + b.size()));
+      bool stopped = false;
+      TClockedIterator ia(a, &stopped, true), ib(b, &stopped, false);
       r = ucol_strcollIter(c, &ia.Iter, &ib.Iter, &st);
-      if (ia.Stopped || ib.Stopped) TTimeLimit::Check();
+      // Due() held: Check raises.
+      if (stopped) TTimeLimit::Check();
     }
     if (U_SUCCESS(st)) return static_cast<int>(r);
   }
