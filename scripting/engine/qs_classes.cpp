@@ -171,8 +171,10 @@ Variant TqsMethodHelper::GetValue() {
     for (int i = 0; i < Count(); ++i) VarArray.PutElement({i}, Params(i)->GetValue());
     TObject* inst = Instance();
     Variant r = OnCall(inst, ClassRef, name, VarArray);
-    for (int i = 0; i < Count(); ++i)
+    for (int i = 0; i < Count(); ++i) {
       if (Params(i)->IsVarParam) Params(i)->SetValue(VarArray.GetElement({i}));
+      VarArray.PutElement({i}, Null());
+    }
     return r;
   }
   if (OnCallNew) return OnCallNew(Instance(), ClassRef, name, this);

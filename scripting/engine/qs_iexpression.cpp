@@ -201,6 +201,13 @@ Variant TqsDesignator::DoCalc(const Variant& AValue, bool Assign) {
       guard.Restore();
       for (auto& b : back) link->Items(b.first)->SetValue(b.second);
     }
+    // A host routine keeps nothing of a call once it returned: the global
+    // unit's routines serve every script, and an argument they kept would
+    // keep a script's value alive after the script is gone.
+    if (auto* helper = link->AsHelper) {
+      helper->ParentValue = Null();
+      for (int a = 0; a < paramc; ++a) *it->Params(a)->GetPValue() = Null();
+    }
   }
   return val;
 }
