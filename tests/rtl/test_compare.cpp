@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "rtl/allocbound.h"
+#include "rtl/exceptions.h"
 #include "rtl/locale_compare.h"
 
 namespace {
@@ -105,6 +109,87 @@ TEST_F(LocaleCompare, SortingWithTheComparisonIsATotalOrder) {
   std::sort(v.begin(), v.end(), [](const std::string& x, const std::string& y) { return AnsiCompareStr(x, y) < 0; });
   const std::vector<std::string> expected = {"a", "A", "á", "ä", "Ä", "aa", "b", "B", "c"};
   EXPECT_EQ(v, expected);
+}
+
+// ABase repeated to at least ABytes, by doubling.
+std::string Repeated(const std::string& ABase, size_t ABytes) {
+  std::string s = ABase;
+  while (s.size() < ABytes) s += s;
+  s.resize((ABytes + ABase.size() - 1) / ABase.size() * ABase.size());
+  return s;
+}
+
+// Long texts are compared through another way into the collator than short
+// ones: the order is still the one of their sort keys.
+TEST_F(LocaleCompare, LongTextsCompareAsTheirSortKeys) {
+  // Words of 7 bytes: "αβγ ".
+  const std::string greek = Repeated("\xCE\xB1\xCE\xB2\xCE\xB3 ", 520 << 10);
+  const std::string upper = AnsiUpperCase(greek);
+  const std::string accents = Repeated("r\xC3\xA9sum\xC3\xA9 ", 600 << 10);  // "résumé "
+  // The same words without accents.
+  const std::string plain = Repeated("resume ", accents.size() / 9 * 7);
+  auto with = [](std::string s, size_t at, const std::string& part) { return s.replace(at, part.size(), part); };
+  const struct {
+    const char* Name;
+    std::string A, B;
+  } cases[] = {
+      {"equal", greek, greek},
+      {"case only", greek, upper},
+      {"case and a letter at the end", greek, with(upper, upper.size() - 7, "\xCE\xB4")},
+      {"a letter at the start", with(greek, 0, "\xCE\xB4"), greek},
+      {"a letter in the middle", greek, with(greek, greek.size() / 14 * 7, "\xCE\xB4")},
+      {"longer", greek, greek + "\xCE\xB1"},
+      {"accents only", accents, plain},
+      {"accent against a later letter", accents, with(plain, plain.size() - 2, "f")},
+      {"composed and decomposed", accents, Repeated("re\xCC\x81sume\xCC\x81 ", accents.size() / 9 * 11)},
+      {"ill-formed bytes", greek + "\xFF", greek + "\xFE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_GE(c.A.size() + c.B.size(), size_t{1} << 20);
+    const std::string ta = CollationSortKey(c.A, csSecondary), tb = CollationSortKey(c.B, csSecondary);
+    EXPECT_EQ(Sign(AnsiCompareText(c.A, c.B)), Sign(ta.compare(tb)));
+    EXPECT_EQ(Sign(AnsiCompareText(c.B, c.A)), Sign(tb.compare(ta)));
+    EXPECT_EQ(Sign(AnsiCompareStr(c.A, c.B)),
+              Sign(CollationSortKey(c.A, csIdentical).compare(CollationSortKey(c.B, csIdentical))));
+  }
+}
+
+int64_t ThreadNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// One comparison of two long texts that differ only in case takes seconds
+// in one call into the collator: under a time bound it stops within it,
+// and what it would keep of the texts meanwhile counts against a memory
+// bound before it starts.
+TEST_F(LocaleCompare, ALongComparisonStopsAtTheBounds) {
+  const std::string a = Repeated("\xCE\xB1", 64 << 20), b = Repeated("\xCE\x91", 64 << 20);  // α, Α
+  const std::string late = "too late", tooMuch = "too much";
+  {
+    const int64_t start = ThreadNanoseconds();
+    TTimeLimit bound(TTimeLimit::Now() + 200000000, late);
+    try {
+      AnsiCompareText(a, b);
+      ADD_FAILURE() << "not stopped";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), late);
+    }
+    // The processor time of this thread: waits for a processor on a busy
+    // machine do not count; the growing buffers' page faults do.
+    EXPECT_LT(ThreadNanoseconds() - start, 800000000);
+  }
+  {
+    TVarAllocLimit bound(256 << 20, tooMuch);
+    EXPECT_THROW(AnsiCompareText(a, b), EOutOfMemory);
+  }
+  // Plain ASCII takes the collator's fast way: 2 x 64 MB within the bound.
+  const std::string x(64 << 20, 'x'), y(64 << 20, 'X');
+  TTimeLimit bound(TTimeLimit::Now() + 5000000000, late);
+  EXPECT_EQ(AnsiCompareText(x, y), 0);
+  EXPECT_LT(AnsiCompareStr(x, y), 0);
 }
 
 }  // namespace

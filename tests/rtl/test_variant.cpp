@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <pthread.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtl/allocbound.h"
@@ -633,4 +637,151 @@ TEST_F(VariantTest, AnAllocationBoundRefusesWhatWouldPassIt) {
   // Without a scope nothing is counted.
   Variant a(std::string(2 << 20, 'y'));
   EXPECT_EQ(a.StrView().size(), size_t{2} << 20);
+}
+
+namespace {
+
+// Runs AWork on a thread of AStack bytes of stack and waits for it.
+void OnSmallStack(size_t AStack, const std::function<void()>& AWork) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, AStack), 0);
+  pthread_t thread;
+  auto run = [](void* AArg) -> void* {
+    (*static_cast<const std::function<void()>*>(AArg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&AWork)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// GCC names the address sanitizer with a macro, clang as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define PV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PV_UNDER_ASAN 1
+#endif
+#endif
+
+// What the heap has handed out and not taken back, over all its arenas.
+int64_t HeapInUse() { return static_cast<int64_t>(mallinfo2().uordblks); }
+
+}  // namespace
+
+TEST_F(VariantTest, NestedArraysOfAnyDepthAreFreedAndMeasuredWithoutRecursion) {
+  // A recursion per level would need a hundred times this stack.
+  OnSmallStack(512 << 10, [] {
+    const std::string tooMuch = "too much";
+    TVarAccount* account = TVarAccount::Create();
+    {
+      // A chain of one-element arrays, each holding the one before.
+      Variant chain;
+      const int64_t heapBefore = HeapInUse();
+      {
+        TVarAllocLimit bound(int64_t{1} << 40, tooMuch, account);
+        for (int i = 0; i < 1000000; ++i) chain = VarArrayOf({chain});
+      }
+      const int64_t made = account->Held();
+      EXPECT_EQ(TVarAllocLimit::BytesOf(chain), made);
+      EXPECT_EQ(made, 1000000 * TVarAllocLimit::BytesOf(VarArrayOf({Variant()})));
+#if !defined(PV_UNDER_ASAN)
+      // What the blocks count is what the heap gave for them.
+      EXPECT_NEAR(static_cast<double>(HeapInUse() - heapBefore), static_cast<double>(made), 0.01 * made);
+#else
+      (void)heapBefore;
+#endif
+      // An array that holds one array twice, a hundred levels deep: 2^100
+      // ways to a block, 101 blocks, each counted once.
+      Variant twice = VarArrayOf({1});
+      for (int i = 0; i < 100; ++i) twice = VarArrayOf({twice, twice});
+      EXPECT_EQ(TVarAllocLimit::BytesOf(twice),
+                TVarAllocLimit::BytesOf(VarArrayOf({1})) + 100 * TVarAllocLimit::BytesOf(VarArrayOf({1, 2})));
+      // Freed here, outside the bound's scope: the account gets it all back.
+    }
+    EXPECT_EQ(account->Held(), 0);
+    account->Release();
+  });
+}
+
+TEST_F(VariantTest, AnAccountGetsBackWhatItsBlocksGiveUpOnAnyThread) {
+  const std::string tooMuch = "too much";
+  TVarAccount* account = TVarAccount::Create();
+  Variant text, list;
+  {
+    TVarAllocLimit bound(1 << 20, tooMuch, account);
+    text = Variant(std::string(1000, 'a'));
+    list = VarArrayCreate(0, 9, varVariant);
+    list.PutElement({0}, text);
+    list.PutElement({1}, text);
+  }
+  // The text is held twice and counted once.
+  EXPECT_EQ(account->Held(), TVarAllocLimit::BytesOf(list));
+  EXPECT_GT(account->Held(), 1000 + 10 * static_cast<int64_t>(sizeof(Variant)));
+  // Freed on another thread, with no scope open: the bytes come back.
+  std::thread([&] {
+    text.Clear();
+    list.Clear();
+  }).join();
+  EXPECT_EQ(account->Held(), 0);
+
+  // What was made outside every scope gives a scope open at its freeing
+  // nothing.
+  Variant outside(std::string(1000, 'b'));
+  {
+    TVarAllocLimit bound(1 << 20, tooMuch, account);
+    outside.Clear();
+  }
+  EXPECT_EQ(account->Held(), 0);
+
+  // What one scope left held counts in the next scope of the account.
+  Variant kept;
+  {
+    TVarAllocLimit first(1 << 20, tooMuch, account);
+    kept = Variant(std::string(600 << 10, 'c'));
+  }
+  {
+    TVarAllocLimit second(1 << 20, tooMuch, account);
+    EXPECT_THROW(Variant(std::string(600 << 10, 'd')), EOutOfMemory);
+    kept.Clear();
+    Variant fits(std::string(600 << 10, 'd'));
+  }
+  EXPECT_EQ(account->Held(), 0);
+  account->Release();
+}
+
+TEST_F(VariantTest, TextsAreBuiltInPlaceAndCopiedOnlyWhenShared) {
+  char* chars = nullptr;
+  Variant v = VarStrOfLength(5, chars);
+  std::memcpy(chars, "hello", 5);
+  EXPECT_EQ(v.AsString(), "hello");
+  Variant shared = v;
+  char* mine = shared.UniqueChars8();
+  mine[0] = 'j';
+  EXPECT_EQ(v.AsString(), "hello");
+  EXPECT_EQ(shared.AsString(), "jello");
+  EXPECT_EQ(shared.UniqueChars8(), mine) << "its own now: written in place";
+  EXPECT_EQ(Variant("").UniqueChars8(), nullptr);
+  EXPECT_EQ(Variant(1).UniqueChars8(), nullptr);
+  Variant empty = VarStrOfLength(0, chars);
+  EXPECT_EQ(chars, nullptr);
+  EXPECT_EQ(VarType(empty), varString);
+  EXPECT_EQ(empty.AsString(), "");
+
+  const std::string tooMuch = "too much", late = "too late";
+  {
+    // Refused by the memory bound before the block is made.
+    TVarAllocLimit bound(1 << 20, tooMuch);
+    EXPECT_EQ(MessageOf<EOutOfMemory>([&] { VarStrOfLength(2 << 20, chars); }), tooMuch);
+    EXPECT_LE(bound.Held(), 0);
+  }
+  {
+    // A large text or array made after the time bound passed raises its
+    // error; a small one is made.
+    TTimeLimit passed(TTimeLimit::Now() - 1, late);
+    EXPECT_EQ(MessageOf<Exception>([] { Variant big(std::string(2 << 20, 'x')); }), late);
+    EXPECT_EQ(MessageOf<Exception>([] { VarArrayCreate(0, 1 << 20, varVariant); }), late);
+    EXPECT_EQ(Variant(std::string(100, 'x')).AsString().size(), 100u);
+  }
 }

@@ -22,6 +22,7 @@
 #include "cube/pvxcubestream.h"
 #include "foundation/pvxcodeutils.h"
 #include "foundation/pvxservices.h"
+#include "rtl/allocbound.h"
 #include "rtl/streams.h"
 #include "scripting/bridge/pvxqsinterpreter.h"
 #include "slice/pvxaxis.h"
@@ -805,6 +806,111 @@ TEST_F(ScriptCompileLimits, CompilingStopsWithinTheTimeBound) {
       EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
     }
     ExpectTheHandlerAloneComputes(handler);
+  }
+}
+
+// The few statements of the tests below in each of the four languages.
+struct TDialect {
+  const char* Language;
+  // The program the handlers go into: the globals g, s, t, n, a, b, k and
+  // i, with s and t texts where the language has typed variables.
+  const char* Program;
+
+  bool Pascal() const { return std::string(Language) == "PascalScript"; }
+  bool Basic() const { return std::string(Language) == "BasicScript"; }
+  std::string Quote(const std::string& AText) const { return Pascal() ? "'" + AText + "'" : "\"" + AText + "\""; }
+  std::string Set(const std::string& AName, const std::string& AValue) const {
+    return AName + (Pascal() ? " := " : " = ") + AValue + (Basic() ? "" : ";");
+  }
+  std::string And() const { return Pascal() ? " and " : Basic() ? " And " : " && "; }
+  std::string Forever(const std::string& AStatement) const {
+    if (Pascal()) return "while True do begin\n" + AStatement + "\nend;";
+    if (Basic()) return "While True\n" + AStatement + "\nWend";
+    return "while (true) {\n" + AStatement + "\n}";
+  }
+  std::string Times(int64_t ACount, const std::string& AStatement) const {
+    const std::string n = std::to_string(ACount);
+    if (Pascal()) return "for i := 1 to " + n + " do begin\n" + AStatement + "\nend;";
+    if (Basic()) return "For i = 1 To " + n + "\n" + AStatement + "\nNext";
+    return "for (i = 1; i <= " + n + "; i++) {\n" + AStatement + "\n}";
+  }
+  std::string If(const std::string& ACondition, const std::string& AThen, const std::string& AElse = "") const {
+    if (Pascal()) return "if " + ACondition + " then begin\n" + AThen + "\nend else begin\n" + AElse + "\nend;";
+    if (Basic()) return "If " + ACondition + " Then\n" + AThen + "\nElse\n" + AElse + "\nEnd If";
+    return "if (" + ACondition + ") {\n" + AThen + "\n} else {\n" + AElse + "\n}";
+  }
+  // The grand total's cell: the one cell that does the work below.
+  std::string AtGrandTotal(const std::string& AStatement) const {
+    return If("(Dimensions.XLevel < 0)" + And() + "(Dimensions.YLevel < 0)", AStatement);
+  }
+  // AStatements the first time the procedure runs (g is still Null), AThen
+  // every later time.
+  std::string FirstTime(const std::string& AStatements, const std::string& AThen) const {
+    return If("VarType(g) < 2", AStatements + "\n" + Set("g", "1"), AThen);
+  }
+  // s made of 2^ADoublings copies of ASeed.
+  std::string Doubled(const std::string& AName, const std::string& ASeed, int ADoublings) const {
+    return Set(AName, Quote(ASeed)) + "\n" + Times(ADoublings, Set(AName, AName + " + " + AName));
+  }
+};
+
+const TDialect kDialects[] = {
+    {"PascalScript", "var s, t: String;\n  g, n, a, b, k: Variant;\n  i: Integer;\n\nbegin\nend."},
+    {"C++Script", "string s, t;\nVariant g, n, a, b, k;\nint i;\n\n{\n}"},
+    {"BasicScript", "Dim s, t, g, n, a, b, k, i\n\nx = 0"},
+    {"JScript", "var s, t, g, n, a, b, k, i;\n\nvar x = 0;"},
+};
+
+TpvxQSInterpreter* Bridge(TpvxSlice& ASlice) { return dynamic_cast<TpvxQSInterpreter*>(ASlice.Interpreter()); }
+
+// A chain of one-element arrays, each holding the one before, a million
+// deep: made by a script, measured as its result, grown until the time
+// bound stops it, measured again by the next recalculations and freed when
+// the script changes, in every language. Each step would take a stack
+// frame per level if it recursed.
+TEST_F(ScriptLimits, AMillionNestedArraysAreMeasuredAndFreedInEveryLanguage) {
+  const int64_t perLevel = TVarAllocLimit::BytesOf(VarArrayOf({Variant()}));
+  for (const TDialect& D : kDialects) {
+    SCOPED_TRACE(D.Language);
+    TpvxScriptLimits limits = pvxScriptLimits();
+    limits.Lines = 0;
+    limits.Milliseconds = 0;
+    limits.MemoryBytes = int64_t{1} << 30;
+    pvxSetScriptLimits(limits);
+    UseLanguage(D.Language, D.Program);
+    const std::string grow = D.Set("g", "[g]");
+    Slice->BeginUpdate();
+    const int32_t chain = M().AddCalcMeasure(
+        "Chain", "Chain", af_Formula, "ChainOnGetValue",
+        D.AtGrandTotal(D.If("VarType(g) < 8192",
+                            D.Set("g", "0") + "\n" + D.Times(1000000, grow) + "\n" + D.Set("Result", "g"),
+                            D.Forever(grow))));
+    Slice->EndUpdate();
+    EXPECT_EQ(Messages,
+              std::vector<std::string>{
+                  "Error during script calculation: The script's result is larger than 1 MB and was refused"});
+    EXPECT_GE(Bridge(*Slice)->HeldByScripts(), 1000000 * perLevel);
+    // Grown past a million until the time bound stops it; the next
+    // recalculation starts with it held and stops again.
+    limits.Milliseconds = kBoundMs;
+    pvxSetScriptLimits(limits);
+    for (int round = 0; round < 2; ++round) {
+      Messages.clear();
+      Slice->InBracket({chs_CapMeasures}, [] {});
+      ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
+    }
+    EXPECT_GT(Bridge(*Slice)->HeldByScripts(), 1000000 * perLevel);
+    // A changed script is compiled again: the chain is freed, and its
+    // bytes leave the account.
+    Messages.clear();
+    Slice->BeginUpdate();
+    M().DeleteMeasure(static_cast<int16_t>(chain));
+    Slice->EndUpdate();
+    Slice->GetScript()->SetText(D.Program);
+    ExpectAPlainMeasureRight(D.Pascal()  ? "  Result := Measures['Amount'].Value;"
+                             : D.Basic() ? "  Result = Measures[\"Amount\"].Value"
+                                         : "  Result = Measures[\"Amount\"].Value;");
+    EXPECT_LT(Bridge(*Slice)->HeldByScripts(), 1 << 20);
   }
 }
 

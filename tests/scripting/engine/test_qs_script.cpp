@@ -82,6 +82,32 @@ TEST(QsItems, HostHookAndStringVariable) {
   EXPECT_EQ(s.GetValue().AsString(), "12");
 }
 
+// A long text is read and assigned without a copy, and copied when one of
+// its holders writes a character.
+TEST(QsItems, AStringVariableSharesItsTextUntilACharacterIsWritten) {
+  const Variant big(std::string(1 << 20, 'a'));
+  TqsStringVariable s("s", qvtString, ""), t("t", qvtString, "");
+  s.SetValue(big);
+  EXPECT_EQ(s.Str().data(), big.StrView().data());
+  EXPECT_EQ(s.GetValue().StrView().data(), big.StrView().data());
+  t.SetValue(s.GetValue());
+  t.SetChar(0, 'b');
+  EXPECT_EQ(t.Str().substr(0, 2), "ba");
+  EXPECT_EQ(s.Str().substr(0, 2), "aa");
+  EXPECT_EQ(big.StrView().substr(0, 2), "aa");
+  const char* own = t.Str().data();
+  t.SetChar(1, 'c');
+  EXPECT_EQ(t.Str().data(), own) << "its own text now: written in place";
+  EXPECT_EQ(t.Str().substr(0, 3), "bca");
+  // A function's String result shares too; other types still convert.
+  TqsVariable r("Result", qvtString, "");
+  r.SetValue(big);
+  EXPECT_EQ(r.GetValue().StrView().data(), big.StrView().data());
+  r.SetValue(Variant(12));
+  EXPECT_EQ(VarType(r.GetValue()), varString);
+  EXPECT_EQ(r.GetValue().AsString(), "12");
+}
+
 TEST(QsItems, TypeNamesAndRequiredParams) {
   TqsCustomVariable c("c", qvtClass, "TFoo");
   EXPECT_EQ(c.GetFullTypeName(), "TFoo");

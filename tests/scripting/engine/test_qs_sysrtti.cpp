@@ -147,6 +147,16 @@ TEST_F(SysLib, VarParametersAndProcedures) {
           .AsString(),
       "13141516");
   EXPECT_EQ(Program("r := 'abcd'; SetLength(r, 2);").AsString(), "ab");
+  EXPECT_EQ(Program("r := 'ab'; SetLength(r, 4);").AsString(), std::string("ab\0\0", 4));
+  EXPECT_EQ(Program("r := 'ab'; SetLength(r, -1);").AsString(), "");
+  EXPECT_EQ(Program("s := 'abcdef'; Delete(s, 4, 99); r := s;").AsString(), "abc");
+  EXPECT_EQ(Program("s := 'abcdef'; Delete(s, 0, 2); r := s;").AsString(), "abcdef");
+  EXPECT_EQ(Program("s := 'abcdef'; Delete(s, 6, 1); r := s;").AsString(), "abcde");
+  EXPECT_EQ(Program("s := 'cd'; Insert('ab', s, -5); r := s;").AsString(), "abcd");
+  EXPECT_EQ(Program("s := ''; Insert('ab', s, 1); r := s;").AsString(), "ab");
+  // The text a variable shares is not changed through another.
+  EXPECT_EQ(Program("s := 'abc'; r := s; s[1] := 'y'; r := r + s;").AsString(), "abcybc");
+  EXPECT_EQ(Program("s := 'abc'; r := s; Insert('x', r, 2); Delete(s, 1, 1); r := s + r;").AsString(), "bcaxbc");
   EXPECT_EQ(Program("r := VarArrayCreate([0, 1], varVariant); SetLength(r, 5); r := Length(r);").AsInteger(), 5);
   EXPECT_EQ(Program("r := VarArrayCreate([1, 3], varVariant); r[2] := 'x'; r := Length(r) + Length(r[2]);").AsInteger(),
             4);
