@@ -914,4 +914,176 @@ TEST_F(ScriptLimits, AMillionNestedArraysAreMeasuredAndFreedInEveryLanguage) {
   }
 }
 
+// One statement on large values, run over and over: each pass ends soon
+// after the time bound, whatever it does. The values are made by a first
+// recalculation without a time bound.
+struct TLongStatement {
+  const char* Name;
+  std::string (*Setup)(const TDialect& D);
+  std::string (*Statement)(const TDialect& D);
+};
+
+const TLongStatement kLongStatements[] = {
+    {"2,000 reads of a 4 MB text", [](const TDialect& D) { return D.Doubled("s", "x", 22); },
+     [](const TDialect& D) {
+       std::string sum = "Length(s)";
+       for (int i = 1; i < 2000; ++i) sum += " + Length(s)";
+       return D.Set("n", sum);
+     }},
+    {"Format over 4 M elements", [](const TDialect& D) { return D.Set("a", "VarArrayCreate([0, 3999999], 12)"); },
+     [](const TDialect& D) { return D.Set("t", "Format(" + D.Quote("%d") + ", a)"); }},
+    {"CompareText of 2 x 64 MB of ASCII",
+     [](const TDialect& D) { return D.Doubled("s", "x", 26) + "\n" + D.Doubled("t", "X", 26); },
+     [](const TDialect& D) { return D.Set("n", "CompareText(s, t)"); }},
+    {"CompareText of 2 x 64 MB of Greek",
+     [](const TDialect& D) { return D.Doubled("s", "\xCE\xB1", 25) + "\n" + D.Doubled("t", "\xCE\x91", 25); },
+     [](const TDialect& D) { return D.Set("n", "CompareText(s, t)"); }},
+};
+
+TEST_F(ScriptLimits, OneStatementOnLargeValuesEndsSoonAfterTheTimeBoundInEveryLanguage) {
+  for (const TDialect& D : kDialects) {
+    for (const TLongStatement& c : kLongStatements) {
+      SCOPED_TRACE(std::string(D.Language) + " " + c.Name);
+      TpvxScriptLimits limits = pvxScriptLimits();
+      limits.Lines = 0;
+      limits.Milliseconds = 0;
+      limits.MemoryBytes = int64_t{2} << 30;
+      pvxSetScriptLimits(limits);
+      UseLanguage(D.Language, D.Program);
+      Slice->BeginUpdate();
+      const int32_t big = M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue",
+                                             D.AtGrandTotal(D.FirstTime(c.Setup(D), D.Forever(c.Statement(D)))));
+      Slice->EndUpdate();
+      EXPECT_TRUE(Messages.empty()) << Messages.front();
+      limits.Milliseconds = kBoundMs;
+      pvxSetScriptLimits(limits);
+      // The work of this thread: on a busy machine its wall time also holds
+      // the waits for a processor.
+      const int64_t start = ThreadNanoseconds();
+      Slice->InBracket({chs_CapMeasures}, [] {});
+      const auto spent = std::chrono::nanoseconds(ThreadNanoseconds() - start);
+      ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
+      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + 3 * kFraction);
+      Messages.clear();
+      Slice->BeginUpdate();
+      M().DeleteMeasure(static_cast<int16_t>(big));
+      Slice->EndUpdate();
+    }
+  }
+}
+
+// Built-in functions over values near the memory bound of 64 MB, in a loop
+// until it stops them: what one statement makes past the bound is counted
+// before it is made, and the process stays within the bound and the copies
+// a statement makes.
+TEST_F(ScriptLimits, LargeValuesStopAtTheMemoryBoundInEveryLanguage) {
+#if defined(PV_UNDER_ASAN)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  const TLongStatement cases[] = {
+      {"Format over 2 M elements", [](const TDialect& D) { return D.Set("a", "VarArrayCreate([0, 1999999], 12)"); },
+       [](const TDialect& D) { return D.Set("t", "Format(" + D.Quote("%d") + ", a)"); }},
+      {"CompareText of 2 x 16 MB of Greek",
+       [](const TDialect& D) { return D.Doubled("s", "\xCE\xB1", 23) + "\n" + D.Doubled("t", "\xCE\x91", 23); },
+       [](const TDialect& D) { return D.Set("n", "CompareText(s, t)"); }},
+      {"concatenation", [](const TDialect& D) { return D.Doubled("s", "x", 20) + "\n" + D.Set("t", "s"); },
+       [](const TDialect& D) { return D.Set("t", "t + s"); }},
+      {"Insert", [](const TDialect& D) { return D.Doubled("s", "x", 20) + "\n" + D.Set("t", "s"); },
+       [](const TDialect& D) { return "Insert(s, t, 2)" + std::string(D.Basic() ? "" : ";"); }},
+      {"SetLength", [](const TDialect& D) { return D.Doubled("s", "x", 20) + "\n" + D.Set("t", "s"); },
+       [](const TDialect& D) { return "SetLength(t, Length(t) + 1048576)" + std::string(D.Basic() ? "" : ";"); }},
+  };
+  // The bound, and the copies that one statement makes besides.
+  const int64_t kProcessBound = int64_t{112} << 20;
+  for (const TDialect& D : kDialects) {
+    for (const TLongStatement& c : cases) {
+      SCOPED_TRACE(std::string(D.Language) + " " + c.Name);
+      UseLanguage(D.Language, D.Program);
+      Slice->BeginUpdate();
+      const int32_t big = M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue",
+                                             D.AtGrandTotal(c.Setup(D) + "\n" + D.Forever(c.Statement(D))));
+      Messages.clear();
+      Slice->EndUpdate();
+      Messages.clear();
+      const std::string got = RecalculateUnder(*Slice, Messages, kProcessBound);
+      EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+      Slice->BeginUpdate();
+      M().DeleteMeasure(static_cast<int16_t>(big));
+      Slice->EndUpdate();
+    }
+  }
+}
+
+// A detail formula that makes a new text for every record holds one text a
+// cell while it makes many times the bound in all: what a cell lets go of
+// leaves the account, and the formula completes. One that keeps every text
+// still stops at the bound.
+TEST_F(ScriptLimits, ADetailFormulaOfANewTextPerRecordCompletesInEveryLanguage) {
+#if defined(PV_UNDER_ASAN)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  const int64_t kProcessBound = int64_t{112} << 20;
+  for (const TDialect& D : kDialects) {
+    SCOPED_TRACE(D.Language);
+    UseLanguage(D.Language, D.Program);
+    // 256 KB a record, 400 records: 100 MB made against the bound of 64 MB.
+    const std::string text = D.If("VarType(b) < 2", D.Doubled("b", "x", 18)) + "\n" +
+                             D.Set("Result", "Copy(b, 1, Length(b) - 1) + " + D.Quote("y"));
+    const std::string fresh = D.If("Final", D.Set("Result", "Length(Result)"), text);
+    const std::string kept = D.If("Final", D.Set("Result", "Length(Result)"), text + "\n" + D.Set("k", "[k, Result]"));
+    Slice->BeginUpdate();
+    const int32_t detail = M().AddCalcMeasure("Fresh", "Fresh", af_FormulaDetail, "FreshOnGetValue", fresh);
+    Slice->EndUpdate();
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(RecalculateUnder(*Slice, Messages, kProcessBound), "");
+    EXPECT_EQ(GrandTotal(static_cast<int16_t>(detail)).AsInteger(), 1 << 18);
+    Slice->BeginUpdate();
+    M().DeleteMeasure(static_cast<int16_t>(detail));
+    M().AddCalcMeasure("Kept", "Kept", af_FormulaDetail, "KeptOnGetValue", kept);
+    Slice->EndUpdate();
+    Messages.clear();
+    EXPECT_EQ(RecalculateUnder(*Slice, Messages, kProcessBound),
+              "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+    Slice->BeginUpdate();
+    M().DeleteMeasure(static_cast<int16_t>(detail));
+    Slice->EndUpdate();
+    Messages.clear();
+  }
+}
+
+// The same under the program's own bound of 1 GB: 2,000 records of 600 KB,
+// 1.2 GB made, about 70 MB held by the cells at a time.
+TEST_F(ScriptLimits, ADetailFormulaOfANewTextPerRecordCompletesUnderTheDefaultBound) {
+#if defined(PV_UNDER_ASAN)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  pvxSetScriptLimits(TpvxScriptLimits());
+  Slice.reset();
+  Cube = OpenOrdersCube(2000);
+  Slice = NewSlice();
+  Slice->BeginUpdate();
+  Slice->XAxisContainer()->AddDimension(Field("Region"));
+  Slice->XAxisContainer()->AddDimension(Field("Country"));
+  Slice->YAxisContainer()->AddDimension(Field("Category"));
+  M().AddMeasure(Field("Amount"), "Amount", "Sum of amount", af_Sum);
+  UseLanguage("PascalScript", "var b: String;\n  i: Integer;\n\nbegin\nend.");
+  M().AddCalcMeasure("Fresh", "Fresh", af_FormulaDetail, "FreshOnGetValue",
+                     "  if Final then Result := Length(Result)\n"
+                     "  else begin\n"
+                     "    if Length(b) = 0 then begin\n"
+                     "      b := 'abcdefghijklmnopqrstuvwxy';\n"
+                     "      for i := 1 to 15 do b := b + b;\n"
+                     "      b := Copy(b, 1, 614400);\n"
+                     "    end;\n"
+                     "    Result := Copy(b, 1, 614399) + 'z';\n"
+                     "  end;");
+  Messages.clear();
+  Slice->EndUpdate();
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_EQ(GrandTotal(1).AsInteger(), 614400);
+  // Held by the cells at a time: a text each, far below the process's growth
+  // allowed here.
+  EXPECT_EQ(RecalculateUnder(*Slice, Messages, int64_t{512} << 20), "");
+}
+
 }  // namespace
