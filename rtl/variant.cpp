@@ -115,6 +115,12 @@ TVarAccount* TVarAllocLimit::ChargeBlock(int64_t ABytes) {
 }
 
 int64_t TVarAllocLimit::BytesOf(const Variant& AValue) {
+  const TVarType t = AValue.VType();
+  if (VarTypeIsStr(t)) {
+    const auto* s = static_cast<const VarStrBlock*>(VA::Data(AValue).VBlock);
+    return s == nullptr ? 0 : StrBlockBytes(s->Len, t == varString ? 1 : 2);
+  }
+  if ((t & varArray) == 0) return 0;
   int64_t bytes = 0;
   // Arrays whose elements are still to be counted, and the shared blocks
   // counted already: a value that holds one block many times (or an array
@@ -122,11 +128,11 @@ int64_t TVarAllocLimit::BytesOf(const Variant& AValue) {
   std::vector<const VarArrBlock*> todo;
   std::unordered_set<const void*> seen;
   auto count = [&](const Variant& V) {
-    const TVarType t = V.VType();
-    if ((t & varArray) == 0 && !VarTypeIsStr(t)) return;
+    const TVarType vt = V.VType();
+    if ((vt & varArray) == 0 && !VarTypeIsStr(vt)) return;
     const void* block = VA::Data(V).VBlock;
     if (block == nullptr) return;
-    if (t & varArray) {
+    if (vt & varArray) {
       const auto* a = static_cast<const VarArrBlock*>(block);
       if (a->Refs.load(std::memory_order_relaxed) > 1 && !seen.insert(block).second) return;
       bytes += ArrBlockBytes(a->Items.size(), a->Lows.size());
@@ -135,7 +141,7 @@ int64_t TVarAllocLimit::BytesOf(const Variant& AValue) {
     }
     const auto* s = static_cast<const VarStrBlock*>(block);
     if (s->Refs.load(std::memory_order_relaxed) > 1 && !seen.insert(block).second) return;
-    bytes += StrBlockBytes(s->Len, (t & varTypeMask) == varString ? 1 : 2);
+    bytes += StrBlockBytes(s->Len, vt == varString ? 1 : 2);
   };
   count(AValue);
   while (!todo.empty()) {
