@@ -1,6 +1,6 @@
-// The interpreter's hot paths: a 1,000,000-pass PascalScript loop, and the
+// The interpreter's hot paths: a 1,000,000-pass PascalScript loop, the
 // call of a small script function from the host (how a calculated measure
-// computes each cell).
+// computes each cell), and the work on texts.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -55,6 +55,27 @@ static void BM_ScriptCallSmallFunction(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations());
 }
 BENCHMARK(BM_ScriptCallSmallFunction);
+
+// Texts read, joined and cut in a loop: a 64 KB text read 10,000 times,
+// and short texts built a character at a time.
+static void BM_ScriptTexts(benchmark::State& State) {
+  auto s = CompiledScript(
+      "var s, t: String; i, n: Integer;\n"
+      "begin\n"
+      "  s := 'x';\n"
+      "  for i := 1 to 16 do s := s + s;\n"
+      "  n := 0;\n"
+      "  for i := 1 to 10000 do begin\n"
+      "    n := n + Length(s);\n"
+      "    t := Copy(t + IntToStr(i), 1, 40);\n"
+      "    Insert('-', t, 3);\n"
+      "    t[1] := 'y';\n"
+      "  end;\n"
+      "end.");
+  for (auto _ : State) s->Execute();
+  State.SetItemsProcessed(State.iterations() * 10000);
+}
+BENCHMARK(BM_ScriptTexts)->Unit(benchmark::kMillisecond);
 
 // Compiles one text once per iteration, from a cleared script.
 static void CompileAgainAndAgain(benchmark::State& State, const std::string& AText) {

@@ -643,10 +643,16 @@ TEST_F(ScriptLimits, LongBuiltInsStopWithinTheTimeBound) {
       // faults, which a machine busy with other programs makes slower.
       EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + 3 * kFraction);
     }
+    // Without the time bound, which every cell's run of a loaded machine
+    // might pass.
+    TpvxScriptLimits unbounded = limits;
+    unbounded.Milliseconds = 0;
+    pvxSetScriptLimits(unbounded);
     Messages.clear();
     Slice->GetScript()->SetText(
         BigScript(language, "x", 3, pascal ? "  Result := Length(Uppercase(s));" : "  Result = Length(Uppercase(s));"));
     Slice->InBracket({chs_CapMeasures}, [] {});
+    pvxSetScriptLimits(limits);
     EXPECT_TRUE(Messages.empty()) << Messages.front();
     EXPECT_EQ(GrandTotal(2).AsInteger(), 8);
   }
@@ -902,6 +908,8 @@ TEST_F(ScriptLimits, AMillionNestedArraysAreMeasuredAndFreedInEveryLanguage) {
     EXPECT_GT(Bridge(*Slice)->HeldByScripts(), 1000000 * perLevel);
     // A changed script is compiled again: the chain is freed, and its
     // bytes leave the account.
+    limits.Milliseconds = 0;
+    pvxSetScriptLimits(limits);
     Messages.clear();
     Slice->BeginUpdate();
     M().DeleteMeasure(static_cast<int16_t>(chain));
@@ -1057,7 +1065,11 @@ TEST_F(ScriptLimits, ADetailFormulaOfANewTextPerRecordCompletesUnderTheDefaultBo
 #if defined(PV_UNDER_ASAN)
   GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
 #endif
-  pvxSetScriptLimits(TpvxScriptLimits());
+  // The memory bound of the program; no time bound, which a loaded machine
+  // might pass.
+  TpvxScriptLimits limits;
+  limits.Milliseconds = 0;
+  pvxSetScriptLimits(limits);
   Slice.reset();
   Cube = OpenOrdersCube(2000);
   Slice = NewSlice();

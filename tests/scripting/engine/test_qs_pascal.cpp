@@ -83,6 +83,10 @@ TEST_F(Pascal, ValuesOfPrograms) {
       {"function F(N: Integer): Integer; var k: Integer; begin k := N; if N > 0 then F(N - 1); Result := k * 10 + N; end;\n"
        "var r: Integer; begin r := F(3); end.",
        "33"},
+      // A string local of the outer call is intact after the inner calls.
+      {"function F(N: Integer): String; var k: String; begin k := IntToStr(N); if N > 0 then F(N - 1); Result := k; end;\n"
+       "var r: String; begin r := F(3); end.",
+       "3"},
       {"procedure P(var X: Integer); begin X := X + 5; end;\nvar r: Integer; begin r := 1; P(r); end.", "6"},
       {"procedure P(var X: Integer; N: Integer); var L: Integer; begin L := 0; if N > 0 then P(L, N - 1); X := L + 1; end;\n"
        "var r: Integer; begin P(r, 3); end.",
