@@ -19,21 +19,27 @@ std::unique_ptr<TqsScript> CompiledScript(const std::string& Text) {
   return s;
 }
 
+// Runs the program once per iteration; APasses: the passes of its loop.
+void RunAgainAndAgain(benchmark::State& State, const std::string& AText, int64_t APasses) {
+  auto s = CompiledScript(AText);
+  for (auto _ : State) s->Execute();
+  State.SetItemsProcessed(State.iterations() * APasses);
+}
+
 }  // namespace
 
 static void BM_ScriptLoopMillion(benchmark::State& State) {
-  auto s = CompiledScript(
-      "var i, n: Integer; x: Extended;\n"
-      "begin\n"
-      "  x := 0;\n"
-      "  for i := 1 to 1000000 do\n"
-      "  begin\n"
-      "    n := i mod 7;\n"
-      "    if n = 3 then x := x + i * 0.5 else x := x - 1;\n"
-      "  end;\n"
-      "end.");
-  for (auto _ : State) s->Execute();
-  State.SetItemsProcessed(State.iterations() * 1000000);
+  RunAgainAndAgain(State,
+                   "var i, n: Integer; x: Extended;\n"
+                   "begin\n"
+                   "  x := 0;\n"
+                   "  for i := 1 to 1000000 do\n"
+                   "  begin\n"
+                   "    n := i mod 7;\n"
+                   "    if n = 3 then x := x + i * 0.5 else x := x - 1;\n"
+                   "  end;\n"
+                   "end.",
+                   1000000);
 }
 BENCHMARK(BM_ScriptLoopMillion)->Unit(benchmark::kMillisecond);
 
@@ -59,21 +65,20 @@ BENCHMARK(BM_ScriptCallSmallFunction);
 // Texts read, joined and cut in a loop: a 64 KB text read 10,000 times,
 // and short texts built a character at a time.
 static void BM_ScriptTexts(benchmark::State& State) {
-  auto s = CompiledScript(
-      "var s, t: String; i, n: Integer;\n"
-      "begin\n"
-      "  s := 'x';\n"
-      "  for i := 1 to 16 do s := s + s;\n"
-      "  n := 0;\n"
-      "  for i := 1 to 10000 do begin\n"
-      "    n := n + Length(s);\n"
-      "    t := Copy(t + IntToStr(i), 1, 40);\n"
-      "    Insert('-', t, 3);\n"
-      "    t[1] := 'y';\n"
-      "  end;\n"
-      "end.");
-  for (auto _ : State) s->Execute();
-  State.SetItemsProcessed(State.iterations() * 10000);
+  RunAgainAndAgain(State,
+                   "var s, t: String; i, n: Integer;\n"
+                   "begin\n"
+                   "  s := 'x';\n"
+                   "  for i := 1 to 16 do s := s + s;\n"
+                   "  n := 0;\n"
+                   "  for i := 1 to 10000 do begin\n"
+                   "    n := n + Length(s);\n"
+                   "    t := Copy(t + IntToStr(i), 1, 40);\n"
+                   "    Insert('-', t, 3);\n"
+                   "    t[1] := 'y';\n"
+                   "  end;\n"
+                   "end.",
+                   10000);
 }
 BENCHMARK(BM_ScriptTexts)->Unit(benchmark::kMillisecond);
 
