@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <pthread.h>
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "rtl/sysutils.h"
 #include "rtl/variant.h"
 #include "tests/pv_numbers.h"
+#include "tests/pv_stack.h"
 
 namespace {
 
@@ -641,30 +641,6 @@ TEST_F(VariantTest, AnAllocationBoundRefusesWhatWouldPassIt) {
 
 namespace {
 
-// Runs AWork on a thread of AStack bytes of stack and waits for it.
-void OnSmallStack(size_t AStack, const std::function<void()>& AWork) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, AStack), 0);
-  pthread_t thread;
-  auto run = [](void* AArg) -> void* {
-    (*static_cast<const std::function<void()>*>(AArg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&AWork)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
-// GCC names the address sanitizer with a macro, clang as a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define PV_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PV_UNDER_ASAN 1
-#endif
-#endif
-
 // What the heap has handed out and not taken back, over all its arenas.
 int64_t HeapInUse() { return static_cast<int64_t>(mallinfo2().uordblks); }
 
@@ -672,7 +648,7 @@ int64_t HeapInUse() { return static_cast<int64_t>(mallinfo2().uordblks); }
 
 TEST_F(VariantTest, NestedArraysOfAnyDepthAreFreedAndMeasuredWithoutRecursion) {
   // A recursion per level would need a hundred times this stack.
-  OnSmallStack(512 << 10, [] {
+  pvtest::RunOnStack(512 << 10, [] {
     const std::string tooMuch = "too much";
     TVarAccount* account = TVarAccount::Create();
     {

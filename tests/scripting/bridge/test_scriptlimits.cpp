@@ -28,17 +28,9 @@
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
+#include "tests/pv_stack.h"
 #include "tests/scripting/bridge/orders_cube.h"
 #include "tools/samplegen.h"
-
-// GCC names the address sanitizer with a macro, clang as a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define PV_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PV_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -78,7 +70,13 @@ protected:
     limits.MemoryBytes = int64_t{64} << 20;
     pvxSetScriptLimits(limits);
     OldShow = pvxSetShowMessageProc([this](const std::string& AMessage) { Messages.push_back(AMessage); });
-    Cube = OpenOrdersCube(kRecords);
+    OpenSlice(kRecords);
+  }
+  // A cube of ARecords orders and a slice over it: regions and countries
+  // across, categories down, the sums of amount and quantity.
+  void OpenSlice(int32_t ARecords) {
+    Slice.reset();
+    Cube = OpenOrdersCube(ARecords);
     Slice = NewSlice();
     Slice->BeginUpdate();
     Slice->XAxisContainer()->AddDimension(Field("Region"));
@@ -119,6 +117,16 @@ protected:
     limits.Milliseconds = AMilliseconds;
     pvxSetScriptLimits(limits);
     UseLanguage(ALanguage, AProgram);
+  }
+  // Scripts bounded by memory alone: large values are made first. Returns
+  // the bounds set.
+  TpvxScriptLimits MemoryBoundOnly(int64_t ABytes) {
+    TpvxScriptLimits limits = pvxScriptLimits();
+    limits.Lines = 0;
+    limits.Milliseconds = 0;
+    limits.MemoryBytes = ABytes;
+    pvxSetScriptLimits(limits);
+    return limits;
   }
   // The layout as a file holds it, opened in a fresh slice over the cube.
   void Reopen() {
@@ -878,11 +886,7 @@ TEST_F(ScriptLimits, AMillionNestedArraysAreMeasuredAndFreedInEveryLanguage) {
   const int64_t perLevel = TVarAllocLimit::BytesOf(VarArrayOf({Variant()}));
   for (const TDialect& D : kDialects) {
     SCOPED_TRACE(D.Language);
-    TpvxScriptLimits limits = pvxScriptLimits();
-    limits.Lines = 0;
-    limits.Milliseconds = 0;
-    limits.MemoryBytes = int64_t{1} << 30;
-    pvxSetScriptLimits(limits);
+    TpvxScriptLimits limits = MemoryBoundOnly(int64_t{1} << 30);
     UseLanguage(D.Language, D.Program);
     const std::string grow = D.Set("g", "[g]");
     Slice->BeginUpdate();
@@ -952,11 +956,7 @@ TEST_F(ScriptLimits, OneStatementOnLargeValuesEndsSoonAfterTheTimeBoundInEveryLa
   for (const TDialect& D : kDialects) {
     for (const TLongStatement& c : kLongStatements) {
       SCOPED_TRACE(std::string(D.Language) + " " + c.Name);
-      TpvxScriptLimits limits = pvxScriptLimits();
-      limits.Lines = 0;
-      limits.Milliseconds = 0;
-      limits.MemoryBytes = int64_t{2} << 30;
-      pvxSetScriptLimits(limits);
+      TpvxScriptLimits limits = MemoryBoundOnly(int64_t{2} << 30);
       UseLanguage(D.Language, D.Program);
       Slice->BeginUpdate();
       const int32_t big = M().AddCalcMeasure("Big", "Big", af_Formula, "BigOnGetValue",
@@ -1014,7 +1014,9 @@ TEST_F(ScriptLimits, LargeValuesStopAtTheMemoryBoundInEveryLanguage) {
       Slice->EndUpdate();
       Messages.clear();
       const std::string got = RecalculateUnder(*Slice, Messages, kProcessBound);
-      EXPECT_EQ(got, "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+      EXPECT_EQ(got,
+                "Error during script calculation: The script needs more than 64 MB of memory and was stopped in the "
+                "measure \"Big\".\n");
       Slice->BeginUpdate();
       M().DeleteMeasure(static_cast<int16_t>(big));
       Slice->EndUpdate();
@@ -1051,7 +1053,8 @@ TEST_F(ScriptLimits, ADetailFormulaOfANewTextPerRecordCompletesInEveryLanguage) 
     Slice->EndUpdate();
     Messages.clear();
     EXPECT_EQ(RecalculateUnder(*Slice, Messages, kProcessBound),
-              "Error during script calculation: The script needs more than 64 MB of memory and was stopped\n");
+              "Error during script calculation: The script needs more than 64 MB of memory and was stopped in the "
+              "measure \"Kept\".\n");
     Slice->BeginUpdate();
     M().DeleteMeasure(static_cast<int16_t>(detail));
     Slice->EndUpdate();
@@ -1070,15 +1073,9 @@ TEST_F(ScriptLimits, ADetailFormulaOfANewTextPerRecordCompletesUnderTheDefaultBo
   TpvxScriptLimits limits;
   limits.Milliseconds = 0;
   pvxSetScriptLimits(limits);
-  Slice.reset();
-  Cube = OpenOrdersCube(2000);
-  Slice = NewSlice();
-  Slice->BeginUpdate();
-  Slice->XAxisContainer()->AddDimension(Field("Region"));
-  Slice->XAxisContainer()->AddDimension(Field("Country"));
-  Slice->YAxisContainer()->AddDimension(Field("Category"));
-  M().AddMeasure(Field("Amount"), "Amount", "Sum of amount", af_Sum);
+  OpenSlice(2000);
   UseLanguage("PascalScript", "var b: String;\n  i: Integer;\n\nbegin\nend.");
+  Slice->BeginUpdate();
   M().AddCalcMeasure("Fresh", "Fresh", af_FormulaDetail, "FreshOnGetValue",
                      "  if Final then Result := Length(Result)\n"
                      "  else begin\n"
@@ -1092,7 +1089,7 @@ TEST_F(ScriptLimits, ADetailFormulaOfANewTextPerRecordCompletesUnderTheDefaultBo
   Messages.clear();
   Slice->EndUpdate();
   EXPECT_TRUE(Messages.empty()) << Messages.front();
-  EXPECT_EQ(GrandTotal(1).AsInteger(), 614400);
+  EXPECT_EQ(GrandTotal(2).AsInteger(), 614400);
   // Held by the cells at a time: a text each, far below the process's growth
   // allowed here.
   EXPECT_EQ(RecalculateUnder(*Slice, Messages, int64_t{512} << 20), "");

@@ -3,7 +3,6 @@
 // sits in nested expressions, in nested arguments or in nested blocks, and
 // the thread goes on to run the next script.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <string>
@@ -12,25 +11,13 @@
 #include "scripting/engine/qs_iilparser.h"
 #include "scripting/engine/qs_objects.h"
 #include "scripting/engine/qs_script.h"
+#include "tests/pv_stack.h"
 
 namespace {
 
 constexpr size_t kStack = size_t{1} << 20;
 
-// Runs AWork on a new thread with a stack of AStackBytes and waits for it.
-void RunOnStack(size_t AStackBytes, const std::function<void()>& AWork) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, AStackBytes), 0);
-  pthread_t thread;
-  auto body = [](void* AArg) -> void* {
-    (*static_cast<const std::function<void()>*>(AArg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&AWork)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+using pvtest::RunOnStack;
 
 enum TNesting { nsExpression, nsArguments, nsBlocks };
 

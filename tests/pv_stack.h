@@ -1,0 +1,38 @@
+// Where a test's work runs and how the build checks it: work on a thread of
+// a given stack, and PV_UNDER_ASAN in a build with the address sanitizer
+// (larger frames, and shadow memory that no address-space limit fits).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+
+// GCC names the address sanitizer with a macro, clang as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define PV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PV_UNDER_ASAN 1
+#endif
+#endif
+
+namespace pvtest {
+
+// Runs AWork on a new thread with a stack of AStackBytes and waits for it.
+inline void RunOnStack(size_t AStackBytes, const std::function<void()>& AWork) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, AStackBytes), 0);
+  pthread_t thread;
+  auto body = [](void* AArg) -> void* {
+    (*static_cast<const std::function<void()>*>(AArg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&AWork)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+}  // namespace pvtest
