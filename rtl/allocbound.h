@@ -99,6 +99,10 @@ public:
   // in steps of a few milliseconds.
   static int64_t Now();
   static void Check();
+  // Raises as Check does when the deadline comes before ANanoseconds more:
+  // for one call into a library that cannot look at the clock, charged by
+  // its size before it starts.
+  static void CheckAhead(int64_t ANanoseconds);
   // True when the innermost scope's deadline has passed, without raising:
   // for work inside a library that must not be unwound by an exception,
   // which stops it and calls Check after.

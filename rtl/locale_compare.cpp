@@ -147,6 +147,8 @@ struct TClockedIterator {
 // Texts this long (both together) and not plain ASCII are compared
 // through the clocked iterators; shorter ones in one call.
 constexpr size_t kClockedBytes = size_t{1} << 20;
+// What ICU's path for plain ASCII takes at most, per byte of both texts.
+constexpr int64_t kAsciiNanosecondsPerByte = 4;
 
 bool IsAscii(std::string_view S) {
   unsigned char high = 0;
@@ -159,15 +161,19 @@ int Collate(std::string_view a, std::string_view b, TCollationStrength s) {
   if (c) {
     UErrorCode st = U_ZERO_ERROR;
     UCollationResult r;
-    // Plain ASCII takes ICU's fast path, a few nanoseconds a byte without
-    // memory of its own. Other texts may take its general path: about
-    // 100 ns and 8 bytes of collation elements a character, for the whole
-    // length when the texts differ only in case or accents; those bytes
-    // are counted before, and the time is looked at while it runs.
-    if (a.size() + b.size() < kClockedBytes || (IsAscii(a) && IsAscii(b))) {
+    // Plain ASCII takes ICU's fast path, 2-4 ns a byte without memory of
+    // its own: two long texts are charged that time before the call, so
+    // that it does not end far past the time bound. Other texts may take
+    // its general path: about 100 ns and 8 bytes of collation elements a
+    // character, for the whole length when the texts differ only in case
+    // or accents; those bytes are counted before, and the time is looked
+    // at while it runs.
+    const size_t bytes = a.size() + b.size();
+    if (bytes < kClockedBytes || (IsAscii(a) && IsAscii(b))) {
+      if (bytes >= kClockedBytes) TTimeLimit::CheckAhead(kAsciiNanosecondsPerByte * static_cast<int64_t>(bytes));
       r = ucol_strcollUTF8(c, a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), &st);
     } else {
-      TVarAllocLimit::Check(8 * static_cast<int64_t>(a.size() + b.size()));
+      TVarAllocLimit::Check(8 * static_cast<int64_t>(bytes));
       bool stopped = false;
       TClockedIterator ia(a, &stopped, true), ib(b, &stopped, false);
       r = ucol_strcollIter(c, &ia.Iter, &ib.Iter, &st);

@@ -177,6 +177,14 @@ void TTimeLimit::Check() {
   }
 }
 
+void TTimeLimit::CheckAhead(int64_t ANanoseconds) {
+  TTimeLimit* l = tTimeLimit;
+  if (l != nullptr && Now() + ANanoseconds > l->FDeadline) {
+    l->FPassed = true;
+    throw Exception(l->FMessage);
+  }
+}
+
 bool TTimeLimit::Due() {
   const TTimeLimit* l = tTimeLimit;
   return l != nullptr && Now() > l->FDeadline;
@@ -202,21 +210,44 @@ VarStrBlock* NewStrBlock(size_t Len, size_t CharSize) {
   return new (mem) VarStrBlock(static_cast<uint32_t>(Len), account);
 }
 
-VarStrBlock* MakeStr8(std::string_view S) {
-  if (S.empty()) return nullptr;
-  VarStrBlock* b = NewStrBlock(S.size(), 1);
-  std::memcpy(b->Chars8(), S.data(), S.size());
-  b->Chars8()[S.size()] = 0;
+// Copies ALen bytes of ASource to ADest (zeros without a source), in
+// pieces of kTimedBytes with a look at the time bound after each.
+void PutTimed(char* ADest, const char* ASource, size_t ALen) {
+  while (ALen > 0) {
+    const size_t n = std::min(ALen, kTimedBytes);
+    if (ASource != nullptr) {
+      std::memcpy(ADest, ASource, n);
+      ASource += n;
+    } else {
+      std::memset(ADest, 0, n);
+    }
+    ADest += n;
+    ALen -= n;
+    if (ALen > 0) TTimeLimit::Check();
+  }
+}
+
+void ReleaseBlock(TVarType T, void* P) noexcept;
+
+// A new block holding the characters: a long text is copied in pieces, and
+// the block goes again when the time bound stops the copy.
+VarStrBlock* MakeStr(const void* AChars, size_t ALen, size_t ACharSize, TVarType AType) {
+  if (ALen == 0) return nullptr;
+  VarStrBlock* b = NewStrBlock(ALen, ACharSize);
+  char* out = b->Chars8();
+  std::memset(out + ALen * ACharSize, 0, ACharSize);
+  try {
+    PutTimed(out, static_cast<const char*>(AChars), ALen * ACharSize);
+  } catch (...) {
+    ReleaseBlock(AType, b);
+    throw;
+  }
   return b;
 }
 
-VarStrBlock* MakeStr16(std::u16string_view S) {
-  if (S.empty()) return nullptr;
-  VarStrBlock* b = NewStrBlock(S.size(), 2);
-  std::memcpy(b->Chars16(), S.data(), S.size() * 2);
-  b->Chars16()[S.size()] = 0;
-  return b;
-}
+VarStrBlock* MakeStr8(std::string_view S) { return MakeStr(S.data(), S.size(), 1, varString); }
+
+VarStrBlock* MakeStr16(std::u16string_view S) { return MakeStr(S.data(), S.size(), 2, varOleStr); }
 
 Variant MakeWithBlock(TVarType T, void* Block) {
   Variant v;
@@ -277,26 +308,32 @@ void ReleaseBlock(TVarType T, void* P) noexcept {
 
 }  // namespace
 
-Variant VarStrOfLength(size_t ALen, char*& AChars) {
-  Variant v;
-  AChars = nullptr;
-  if (ALen == 0) {
-    VA::Type(v) = varString;
-    return v;
+Variant VarStrOfParts(std::initializer_list<std::string_view> AParts, size_t AZeros) {
+  size_t len = AZeros;
+  for (std::string_view p : AParts) len += p.size();
+  if (len == 0) {
+    Variant empty;
+    VA::Type(empty) = varString;
+    return empty;
   }
-  VarStrBlock* b = NewStrBlock(ALen, 1);
-  b->Chars8()[ALen] = 0;
-  AChars = b->Chars8();
-  return MakeWithBlock(varString, b);
+  VarStrBlock* b = NewStrBlock(len, 1);
+  char* out = b->Chars8();
+  out[len] = 0;
+  // Owned by v from here: a stop between the pieces frees it.
+  Variant v = MakeWithBlock(varString, b);
+  for (std::string_view p : AParts) {
+    PutTimed(out, p.data(), p.size());
+    out += p.size();
+  }
+  PutTimed(out, nullptr, AZeros);
+  return v;
 }
 
 char* Variant::UniqueChars8() {
   if (FType != varString || FData.VBlock == nullptr) return nullptr;
   auto* b = static_cast<VarStrBlock*>(FData.VBlock);
   if (b->Refs.load(std::memory_order_acquire) != 1) {
-    char* chars = nullptr;
-    Variant copy = VarStrOfLength(b->Len, chars);
-    std::memcpy(chars, b->Chars8(), b->Len);
+    Variant copy = VarStrOfParts({StrView()});
     Swap(copy);
     b = static_cast<VarStrBlock*>(FData.VBlock);
   }

@@ -293,11 +293,12 @@ inline bool VarIsStr(const Variant& V) noexcept { return VarTypeIsStr(V.VType())
 // "Integer", "String", "Array of Variant", ... as the error messages name them.
 std::string VarTypeAsText(TVarType T);
 
-// A new text (varString) of ALen bytes for the caller to write: AChars
-// points at its characters, not yet set (nullptr for ALen 0). Texts built
-// from parts are made once, in place, instead of in a std::string first;
-// counted against the memory bound like any text.
-Variant VarStrOfLength(size_t ALen, char*& AChars);
+// A new text (varString) of the parts one after the other, then AZeros
+// zero bytes: made once, in place, instead of in a std::string first, and
+// counted against the memory bound like any text. A long text is written
+// in pieces with a look at the time bound between them: touching the new
+// memory the first time may take seconds for a few hundred MB.
+Variant VarStrOfParts(std::initializer_list<std::string_view> AParts, size_t AZeros = 0);
 
 // Text of a value; Null gives the empty text (VarToStrDef: the default).
 // Floats get at most 15 significant digits (a single its 7), as people

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -240,11 +239,7 @@ Variant Concat(const Variant& L, const Variant& R, TCommonType CT) {
   if (CT == ctString) {
     const std::string_view a = L.StrView(), b = R.StrView();  // Empty gives ""
     // Built in place: one copy of each part, refused before it is made.
-    char* out = nullptr;
-    Variant r = VarStrOfLength(a.size() + b.size(), out);
-    if (!a.empty()) std::memcpy(out, a.data(), a.size());
-    if (!b.empty()) std::memcpy(out + a.size(), b.data(), b.size());
-    return r;
+    return VarStrOfParts({a, b});
   }
   std::u16string s = L.AsOleStr();
   TVarAllocLimit::Check(2 * static_cast<int64_t>(s.size() + R.OleView().size() + R.StrView().size()));

@@ -1,12 +1,15 @@
-// Where a test's work runs and how the build checks it: work on a thread of
-// a given stack, and PV_UNDER_ASAN in a build with the address sanitizer
-// (larger frames, and shadow memory that no address-space limit fits).
+// Where a test's work runs and how it is measured: work on a thread of a
+// given stack, the thread's processor time, and PV_UNDER_ASAN in a build
+// with the address sanitizer (larger frames, and shadow memory that no
+// address-space limit fits).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 // GCC names the address sanitizer with a macro, clang as a feature.
@@ -33,6 +36,14 @@ inline void RunOnStack(size_t AStackBytes, const std::function<void()>& AWork) {
   ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&AWork)), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
+}
+
+// The processor time of this thread: on a busy machine its wall time also
+// holds the waits for a processor, this does not.
+inline int64_t ThreadNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 }  // namespace pvtest

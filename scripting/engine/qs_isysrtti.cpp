@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <random>
 
 #include "rtl/allocbound.h"
@@ -52,16 +51,6 @@ private:
   std::string FHolder;
   std::string_view FView;
 };
-
-// The parts as one new text, made in place: one copy of each part.
-Variant Joined(std::string_view A, std::string_view B, std::string_view C = {}) {
-  char* out = nullptr;
-  Variant r = VarStrOfLength(A.size() + B.size() + C.size(), out);
-  if (!A.empty()) std::memcpy(out, A.data(), A.size());
-  if (!B.empty()) std::memcpy(out + A.size(), B.data(), B.size());
-  if (!C.empty()) std::memcpy(out + A.size() + B.size(), C.data(), C.size());
-  return r;
-}
 
 // Checks that ABytes more, made by a function from its inputs, fit the
 // memory bound before they are made.
@@ -382,7 +371,7 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
       cut = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(s.Size()) - from + 1));
     const std::string_view text = s.View();
     const size_t at = cut > 0 ? static_cast<size_t>(from - 1) : 0;
-    Caller->SetVParam(0, Joined(text.substr(0, at), text.substr(at + cut)));
+    Caller->SetVParam(0, VarStrOfParts({text.substr(0, at), text.substr(at + cut)}));
     return Variant();
   }
   if (MethodName == "INSERT") {
@@ -392,7 +381,7 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
     if (pos > static_cast<int64_t>(s2.Size()) + 1) pos = static_cast<int64_t>(s2.Size()) + 1;
     const std::string_view into = s2.View();
     const size_t at = static_cast<size_t>(pos - 1);
-    Caller->SetVParam(1, Joined(into.substr(0, at), s.View(), into.substr(at)));
+    Caller->SetVParam(1, VarStrOfParts({into.substr(0, at), s.View(), into.substr(at)}));
     return Variant();
   }
   if (MethodName == "UPPERCASE" || MethodName == "LOWERCASE") {
@@ -437,11 +426,7 @@ Variant TqsSysFunctions::CallMethod5(TObject*, TqsClassInfo*, const std::string&
     if (VarIsStr(v) || v.IsEmptyOrNull()) {
       const TTextArg s(v);
       const size_t kept = std::min(s.Size(), static_cast<size_t>(len));
-      char* out = nullptr;
-      Variant r = VarStrOfLength(static_cast<size_t>(len), out);
-      if (kept > 0) std::memcpy(out, s.View().data(), kept);
-      if (static_cast<size_t>(len) > kept) std::memset(out + kept, 0, static_cast<size_t>(len) - kept);
-      Caller->SetVParam(0, r);
+      Caller->SetVParam(0, VarStrOfParts({s.View().substr(0, kept)}, static_cast<size_t>(len) - kept));
     } else {
       VarArrayRedim(v, len - 1);
       Caller->SetVParam(0, v);

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
 #include "rtl/locale_compare.h"
+#include "tests/pv_stack.h"
 
 namespace {
 
@@ -155,11 +154,7 @@ TEST_F(LocaleCompare, LongTextsCompareAsTheirSortKeys) {
   }
 }
 
-int64_t ThreadNanoseconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+using pvtest::ThreadNanoseconds;
 
 // One comparison of two long texts that differ only in case takes seconds
 // in one call into the collator: under a time bound it stops within it,
@@ -185,11 +180,20 @@ TEST_F(LocaleCompare, ALongComparisonStopsAtTheBounds) {
     TVarAllocLimit bound(256 << 20, tooMuch);
     EXPECT_THROW(AnsiCompareText(a, b), EOutOfMemory);
   }
-  // Plain ASCII takes the collator's fast way: 2 x 64 MB within the bound.
+  // Plain ASCII takes the collator's fast way in one call: 2 x 64 MB
+  // within the bound, and refused at once when the time left is shorter
+  // than what the call may take.
   const std::string x(64 << 20, 'x'), y(64 << 20, 'X');
-  TTimeLimit bound(TTimeLimit::Now() + 5000000000, late);
-  EXPECT_EQ(AnsiCompareText(x, y), 0);
-  EXPECT_LT(AnsiCompareStr(x, y), 0);
+  {
+    TTimeLimit bound(TTimeLimit::Now() + 5000000000, late);
+    EXPECT_EQ(AnsiCompareText(x, y), 0);
+    EXPECT_LT(AnsiCompareStr(x, y), 0);
+  }
+  const int64_t start = ThreadNanoseconds();
+  TTimeLimit bound(TTimeLimit::Now() + 200000000, late);
+  EXPECT_THROW(AnsiCompareText(x, y), Exception);
+  EXPECT_TRUE(bound.Passed());
+  EXPECT_LT(ThreadNanoseconds() - start, 100000000);
 }
 
 }  // namespace

@@ -728,10 +728,10 @@ TEST_F(VariantTest, AnAccountGetsBackWhatItsBlocksGiveUpOnAnyThread) {
 }
 
 TEST_F(VariantTest, TextsAreBuiltInPlaceAndCopiedOnlyWhenShared) {
-  char* chars = nullptr;
-  Variant v = VarStrOfLength(5, chars);
-  std::memcpy(chars, "hello", 5);
-  EXPECT_EQ(v.AsString(), "hello");
+  using pvtest::ThreadNanoseconds;
+  Variant v = VarStrOfParts({"he", "", "llo"}, 2);
+  EXPECT_EQ(v.AsString(), std::string("hello\0\0", 7));
+  v = VarStrOfParts({"hello"});
   Variant shared = v;
   char* mine = shared.UniqueChars8();
   mine[0] = 'j';
@@ -740,8 +740,7 @@ TEST_F(VariantTest, TextsAreBuiltInPlaceAndCopiedOnlyWhenShared) {
   EXPECT_EQ(shared.UniqueChars8(), mine) << "its own now: written in place";
   EXPECT_EQ(Variant("").UniqueChars8(), nullptr);
   EXPECT_EQ(Variant(1).UniqueChars8(), nullptr);
-  Variant empty = VarStrOfLength(0, chars);
-  EXPECT_EQ(chars, nullptr);
+  Variant empty = VarStrOfParts({"", ""});
   EXPECT_EQ(VarType(empty), varString);
   EXPECT_EQ(empty.AsString(), "");
 
@@ -749,7 +748,7 @@ TEST_F(VariantTest, TextsAreBuiltInPlaceAndCopiedOnlyWhenShared) {
   {
     // Refused by the memory bound before the block is made.
     TVarAllocLimit bound(1 << 20, tooMuch);
-    EXPECT_EQ(MessageOf<EOutOfMemory>([&] { VarStrOfLength(2 << 20, chars); }), tooMuch);
+    EXPECT_EQ(MessageOf<EOutOfMemory>([&] { VarStrOfParts({"x"}, 2 << 20); }), tooMuch);
     EXPECT_LE(bound.Held(), 0);
   }
   {
@@ -759,5 +758,16 @@ TEST_F(VariantTest, TextsAreBuiltInPlaceAndCopiedOnlyWhenShared) {
     EXPECT_EQ(MessageOf<Exception>([] { Variant big(std::string(2 << 20, 'x')); }), late);
     EXPECT_EQ(MessageOf<Exception>([] { VarArrayCreate(0, 1 << 20, varVariant); }), late);
     EXPECT_EQ(Variant(std::string(100, 'x')).AsString().size(), 100u);
+  }
+  {
+    // A long text is written in pieces: a deadline that passes while it is
+    // written stops it soon after, and what was made is given back.
+    const std::string part(size_t{256} << 20, 'p');
+    TVarAllocLimit bound(int64_t{1} << 30, tooMuch);
+    const int64_t start = ThreadNanoseconds();
+    TTimeLimit soon(TTimeLimit::Now() + 20000000, late);
+    EXPECT_EQ(MessageOf<Exception>([&] { VarStrOfParts({part}, size_t{256} << 20); }), late);
+    EXPECT_LT(ThreadNanoseconds() - start, 400000000);
+    EXPECT_EQ(bound.Held(), 0);
   }
 }

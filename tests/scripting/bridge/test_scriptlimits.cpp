@@ -270,11 +270,7 @@ constexpr auto kFraction = std::chrono::milliseconds(300);
 // The scripts' clock is the coarse one: it steps by a few milliseconds.
 constexpr auto kCoarseStep = std::chrono::milliseconds(10);
 
-int64_t ThreadNanoseconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+using pvtest::ThreadNanoseconds;
 
 TEST_F(ScriptLimits, ManyLoopingMeasuresStopTogetherWithinOneTimeBound) {
   for (const TShared& L : kShared) {
