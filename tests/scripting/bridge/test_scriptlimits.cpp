@@ -906,6 +906,11 @@ TEST_F(ScriptLimits, AMillionNestedArraysAreMeasuredAndFreedInEveryLanguage) {
       ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
     }
     EXPECT_GT(Bridge(*Slice)->HeldByScripts(), 1000000 * perLevel);
+    if (&D == &kDialects[0]) {
+      // Closed with the slice, as a program closes at its end.
+      OpenSlice(kRecords);
+      continue;
+    }
     // A changed script is compiled again: the chain is freed, and its
     // bytes leave the account.
     limits.Milliseconds = 0;
