@@ -193,7 +193,13 @@ TEST_F(LocaleCompare, ALongComparisonStopsAtTheBounds) {
   TTimeLimit bound(TTimeLimit::Now() + 200000000, late);
   EXPECT_THROW(AnsiCompareText(x, y), Exception);
   EXPECT_TRUE(bound.Passed());
+  // What it took is the look whether the texts are ASCII, slower under the
+  // address sanitizer.
+#if defined(PV_UNDER_ASAN)
+  EXPECT_LT(ThreadNanoseconds() - start, 400000000);
+#else
   EXPECT_LT(ThreadNanoseconds() - start, 100000000);
+#endif
 }
 
 }  // namespace
