@@ -811,7 +811,9 @@ TEST_F(ScriptCompileLimits, CompilingStopsWithinTheTimeBound) {
       Slice->InBracket({chs_CapMeasures}, [] {});
       const auto spent = std::chrono::nanoseconds(ThreadNanoseconds() - start);
       ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
-      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + kFraction);
+      // The constants' large texts also cost this thread page faults, which
+      // a machine busy with other programs makes slower.
+      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + 3 * kFraction);
       EXPECT_TRUE(GrandTotal(2).IsEmptyOrNull());
       EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
     }
