@@ -3,8 +3,8 @@
 // p1_filter then lays the pivot out on a fresh slice (source trees, axis
 // trees, every cell of every measure; for topn the ranking of the products
 // and the second build with one "Other" member per category) and reads
-// every cell once through the cell record, as a grid or an export
-// materialises the result.
+// every cell once through the cell record (value and display text), a
+// block of rows at a time, as an export materialises the result.
 // Writes the timing JSON of the anchors' runners (per pivot runs_ms,
 // median_ms, result_rows) and, with --check, the cells in the anchors'
 // check form; prints the process's memory after p2.
@@ -171,42 +171,49 @@ int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, st
     std::fprintf(stderr, "\n");
   }
   // Every cell through the grid's read: the visible columns (each member's
-  // measures side by side) by the visible rows.
+  // measures side by side) by the visible rows, a block of rows at a time
+  // as an export reads them (GetMeasureCells, on the workers).
   const bool baseIsX = mc->BaseAxisIsX();
   const int16_t xLevels = x->AxisTree().LevelCount(), yLevels = y->AxisTree().LevelCount();
   const int16_t measures = mc->GetCount();
   const int32_t cols = slice.GetColCount(), rowCount = slice.GetRowCount();
+  const int32_t blockRows = std::max<int32_t>(1, (int32_t(1) << 19) / std::max<int32_t>(cols, 1));
   int32_t rows = 0;
-  TpvxMeasureCell cell;
+  // Kept from pivot to pivot, as an export keeps its buffer of cells.
+  static std::vector<TpvxMeasureCell> block;
   std::vector<int32_t> seen(static_cast<size_t>(x->AxisTree().CellsCount()), -1);
   std::map<int32_t, std::vector<double>> rowCells;
-  for (int32_t r = 0; r < rowCount; ++r) {
-    rowCells.clear();
-    for (int32_t c = 0; c < cols; ++c) {
-      slice.GetMeasureCell(c, r, cell);
-      if (cell.Value.IsEmptyOrNull()) continue;
-      const int32_t xCell = baseIsX ? cell.BaseIndex : cell.SecondIndex;
-      if (seen[static_cast<size_t>(xCell)] != r) {
-        seen[static_cast<size_t>(xCell)] = r;
-        ++rows;
+  for (int32_t first = 0; first < rowCount; first += blockRows) {
+    const int32_t n = std::min(blockRows, rowCount - first);
+    slice.GetMeasureCells(first, n, block);
+    for (int32_t r = first; r < first + n; ++r) {
+      rowCells.clear();
+      for (int32_t c = 0; c < cols; ++c) {
+        const TpvxMeasureCell& cell = block[static_cast<size_t>(r - first) * static_cast<size_t>(cols) + c];
+        if (cell.Value.IsEmptyOrNull()) continue;
+        const int32_t xCell = baseIsX ? cell.BaseIndex : cell.SecondIndex;
+        if (seen[static_cast<size_t>(xCell)] != r) {
+          seen[static_cast<size_t>(xCell)] = r;
+          ++rows;
+        }
+        if (!ACheck) continue;
+        std::vector<double>& v = rowCells[xCell];
+        v.resize(static_cast<size_t>(measures), NAN);
+        v[static_cast<size_t>(cell.MeasureIndex)] = cell.Value.AsDouble();
       }
-      if (!ACheck) continue;
-      std::vector<double>& v = rowCells[xCell];
-      v.resize(static_cast<size_t>(measures), NAN);
-      v[static_cast<size_t>(cell.MeasureIndex)] = cell.Value.AsDouble();
-    }
-    if (!ACheck || rowCells.empty()) continue;
-    int16_t yl = 0, m = 0, a = -1;
-    int32_t yi = 0;
-    y->VisIndexToTreeCellPos(r, yl, yi, m, a);
-    const std::vector<std::string> rowPath = PathOf(y, yl, yi, yLevels);
-    for (const auto& [xCell, values] : rowCells) {
-      std::vector<std::string> key = rowPath;
-      const TpvxAxisTree& t = x->AxisTree();
-      for (std::string& s : PathOf(x, t.LevelOf(xCell), t.IndexInLevel(xCell), xLevels)) key.push_back(s);
-      std::string k;
-      for (size_t i = 0; i < key.size(); ++i) k += (i ? "|" : "") + key[i];
-      (*ACheck)[k] = values;
+      if (!ACheck || rowCells.empty()) continue;
+      int16_t yl = 0, m = 0, a = -1;
+      int32_t yi = 0;
+      y->VisIndexToTreeCellPos(r, yl, yi, m, a);
+      const std::vector<std::string> rowPath = PathOf(y, yl, yi, yLevels);
+      for (const auto& [xCell, values] : rowCells) {
+        std::vector<std::string> key = rowPath;
+        const TpvxAxisTree& t = x->AxisTree();
+        for (std::string& s : PathOf(x, t.LevelOf(xCell), t.IndexInLevel(xCell), xLevels)) key.push_back(s);
+        std::string k;
+        for (size_t i = 0; i < key.size(); ++i) k += (i ? "|" : "") + key[i];
+        (*ACheck)[k] = values;
+      }
     }
   }
   if (std::getenv("PV_BENCH_VERBOSE"))

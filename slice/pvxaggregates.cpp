@@ -15,10 +15,6 @@ namespace {
 
 using VA = VariantAccess;
 
-// Texts and arrays are the variant kinds that own a heap block; they live in
-// the store, every other kind in the slot's payload.
-bool HeldInStore(TVarType T) { return T == varString || T == varOleStr || T == varUString || (T & varArray) != 0; }
-
 bool IsEmptyValue(const Variant& V) { return V.IsEmptyOrNull(); }
 
 // Runs AStep, leaving the slot as it was when the variant arithmetic fails:

@@ -10,6 +10,7 @@
 // whatever function made it.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -96,6 +97,12 @@ public:
   void Release(TpvxMeasureValue& ASlot);
   // True when the value is Unassigned or Null.
   static bool IsEmpty(const TpvxMeasureValue& ASlot) { return ASlot.VType <= varNull; }
+  // True for the kinds of value kept in the store: texts and arrays, the
+  // variant kinds that own a heap block; every other kind lives in the
+  // slot's payload.
+  static bool HeldInStore(TVarType AType) {
+    return AType == varString || AType == varOleStr || AType == varUString || (AType & varArray) != 0;
+  }
   // Joins AHead and ATail to the text of a tagged value of type varString,
   // as the variant sum of the texts would, but in place: joining value after
   // value takes time linear in the length of the result.
@@ -105,7 +112,9 @@ public:
   void SettleJoins();
 
   // A new serial number for a cell that takes part in the unique-value test.
-  int32_t NewCellSerial() { return FNextSerial++; }
+  // The cells of a computation's rows are made on its workers: a serial
+  // only has to differ from every other cell's, not follow an order.
+  int32_t NewCellSerial() { return FNextSerial.fetch_add(1, std::memory_order_relaxed); }
   // True when the cell of that serial already took value AIndexValue;
   // otherwise records it and answers False.
   bool CheckUnique(int32_t ACellSerial, int32_t AIndexValue);
@@ -127,7 +136,7 @@ private:
   std::unordered_map<uint32_t, std::string> FJoins;
   std::vector<uint64_t> FUnique;  // open addressing, ~0 marks a free entry
   size_t FUniqueUsed = 0;
-  int32_t FNextSerial = 0;
+  std::atomic<int32_t> FNextSerial{0};
 };
 
 // The processor of one aggregate function. The processors are stateless:

@@ -437,18 +437,11 @@ void TpvxCellMatrix::CreateAllCellsSlots() {
 }
 
 void TpvxCellMatrix::ReleaseRowArrays(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ANode) {
-  TpvxMeasureCells* m = FMeasures[static_cast<size_t>(AMeasure)];
-  TpvxMeasureCells::TPair& pair = PairOf(m, ABaseLevel, ASecondLevel);
-  const TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, ANode);
+  // What the slots hold in the measure's store goes with the store, which
+  // the caller clears whole: the arrays need no walk through their slots.
+  TpvxMeasureCells::TPair& pair = PairOf(FMeasures[static_cast<size_t>(AMeasure)], ABaseLevel, ASecondLevel);
   auto release = [&](TpvxMeasureCells::TSlotRows& R) {
     uint8_t*& a = R.Rows[static_cast<size_t>(ANode)];
-    if (!a) return;
-    const int32_t n = R.AllCells ? FSecond.NodeCount(ASecondLevel) : row.Count;
-    const TpvxMeasureProcessor& proc = pvxProcessorOf(R.Func);
-    for (int32_t i = 0; i < n; ++i) {
-      TpvxMeasureValue* slot = SlotIn(a, R.Stride, i);
-      if (slot->State & pvxSlotExists) proc.DestroyMeasure(slot, m->FStore);
-    }
     std::free(a);
     a = nullptr;
   };
@@ -481,64 +474,126 @@ void TpvxCellMatrix::MoveMeasure(int32_t AFromIndex, int32_t AToIndex) {
   FMeasures.insert(FMeasures.begin() + AToIndex, m);
 }
 
-void TpvxCellMatrix::PrepareVariance(int ABaseLevel, int ASecondLevel, int32_t AMeasure) {
+void TpvxCellMatrix::PrepareVariance(int ABaseLevel, int ASecondLevel, int32_t AMeasure, int AThreads) {
   if (!InRange(AMeasure, MeasureCount()) || FLevelsProp.empty()) return;
   TpvxMeasureCells* m = FMeasures[static_cast<size_t>(AMeasure)];
   if (m->FPairs.empty()) return;
   TpvxMeasureCells::TSlotRows& R = PairOf(m, ABaseLevel, ASecondLevel).Main;
   if (!VARIANCEFUNCS.Contains(R.Func)) return;
+  // Ranges of sums that are plain numbers take their means on the workers;
+  // a sum held in the store (a text) goes through the store on this
+  // thread, in row order.
+  struct TRange {
+    int32_t Node, From, To;
+  };
+  std::vector<TRange> ranges;
+  constexpr int32_t kCells = 4096;
   for (int32_t i = 0; i < FBase.NodeCount(ABaseLevel); ++i) {
-    uint8_t* a = R.Rows[static_cast<size_t>(i)];
-    if (!a) continue;
+    if (!R.Rows[static_cast<size_t>(i)]) continue;
     const int32_t n = R.AllCells ? FSecond.NodeCount(ASecondLevel) : Row(ABaseLevel, ASecondLevel, i).Count;
-    for (int32_t p = 0; p < n; ++p) {
+    for (int32_t from = 0; from < n; from += kCells) ranges.push_back({i, from, std::min(n, from + kCells)});
+  }
+  auto prepare = [&](const TRange& ARange, bool ANumbersOnly) {
+    uint8_t* a = R.Rows[static_cast<size_t>(ARange.Node)];
+    for (int32_t p = ARange.From; p < ARange.To && ANumbersOnly; ++p) {
+      const auto* slot = reinterpret_cast<const TpvxMeasureValueWithCountAndVar*>(SlotIn(a, R.Stride, p));
+      if ((slot->MeasureValue.State & pvxSlotExists) && TpvxMeasureValueStore::HeldInStore(slot->VarTemp.VType))
+        return false;
+    }
+    for (int32_t p = ARange.From; p < ARange.To; ++p) {
       TpvxMeasureValue* slot = SlotIn(a, R.Stride, p);
       if (slot->State & pvxSlotExists) TpvxVarianceMeasureProcessor::PrepareVariance(slot, m->FStore);
     }
-  }
+    return true;
+  };
+  std::vector<uint8_t> done(ranges.size(), 0);
+  if (AThreads > 0 && ranges.size() > 1)
+    pvxRunTasks(static_cast<int32_t>(ranges.size()), AThreads,
+                [&](int32_t i, int) { done[static_cast<size_t>(i)] = prepare(ranges[static_cast<size_t>(i)], true); });
+  for (size_t i = 0; i < ranges.size(); ++i)
+    if (!done[i]) prepare(ranges[i], false);
 }
 
-void TpvxCellMatrix::Final() {
-  if (FLevelsProp.empty()) return;
+bool TpvxCellMatrix::FinishRow(TpvxMeasureCells* AMeasure, TpvxMeasureCells::TSlotRows& ARows, int ABaseLevel,
+                               int ASecondLevel, size_t ANode, bool ANumbersOnly) {
   const TpvxMeasureProcessor& plain = pvxProcessorOf(af_None);
+  const TpvxMeasureProcessor& proc = pvxProcessorOf(ARows.Func);
+  const int32_t plainSize = plain.GetSize();
+  uint8_t*& a = ARows.Rows[ANode];
+  const int32_t n = ARows.AllCells ? FSecond.NodeCount(ASecondLevel)
+                                   : Row(ABaseLevel, ASecondLevel, static_cast<int32_t>(ANode)).Capacity;
+  if (!a || n == 0) return true;
+  // A value held in the measure's store (a text, an array) is made and
+  // released through the store, which one thread at a time may change.
+  const bool variance = VARIANCEFUNCS.Contains(ARows.Func);
+  for (int32_t p = 0; p < n && ANumbersOnly; ++p) {
+    const TpvxMeasureValue* slot = SlotIn(a, ARows.Stride, p);
+    if (!(slot->State & pvxSlotExists)) continue;
+    if (TpvxMeasureValueStore::HeldInStore(slot->VType) ||
+        (variance && TpvxMeasureValueStore::HeldInStore(
+                         reinterpret_cast<const TpvxMeasureValueWithCountAndVar*>(slot)->VarTemp.VType)))
+      return false;
+  }
+  // The final values go into a plain array: the enlarged state is gone
+  // once the values are final.
+  uint8_t* out = ZeroArray<uint8_t>(static_cast<size_t>(n), static_cast<size_t>(plainSize));
+  for (int32_t p = 0; p < n; ++p) {
+    TpvxMeasureValue* slot = SlotIn(a, ARows.Stride, p);
+    if (!(slot->State & pvxSlotExists)) continue;
+    const Variant v = proc.GetItem(slot, AMeasure->FStore);
+    proc.DestroyMeasure(slot, AMeasure->FStore);
+    TpvxMeasureValue* to = SlotIn(out, plainSize, p);
+    plain.NewMeasureValue(to, AMeasure->FStore);
+    AMeasure->FStore.Set(*to, v);
+  }
+  std::free(a);
+  a = out;
+  return true;
+}
+
+void TpvxCellMatrix::Final(int AThreads) {
+  if (FLevelsProp.empty()) return;
+  // Every row array of a function with extra state, in matrix order.
+  struct TRowOf {
+    TpvxMeasureCells* Measure;
+    TpvxMeasureCells::TSlotRows* Rows;
+    int BaseLevel, SecondLevel;
+    size_t Node;
+  };
+  std::vector<TRowOf> rows;
+  std::vector<TpvxMeasureCells::TSlotRows*> arrays;
   for (TpvxMeasureCells* m : FMeasures) {
     if (m->FPairs.empty()) continue;
     for (int b = -1; b < FBase.LevelCount; ++b)
       for (int s = -1; s < FSecond.LevelCount; ++s) {
         TpvxMeasureCells::TPair& pair = PairOf(m, b, s);
-        auto finish = [&](TpvxMeasureCells::TSlotRows& R) {
+        auto add = [&](TpvxMeasureCells::TSlotRows& R) {
           if (!RESTRUCFUNCS.Contains(R.Func)) return;
-          const TpvxMeasureProcessor& proc = pvxProcessorOf(R.Func);
-          const int32_t plainSize = plain.GetSize();
-          for (size_t i = 0; i < R.Rows.size(); ++i) {
-            uint8_t*& a = R.Rows[i];
-            const TpvxLevelInCellList& row = Row(b, s, static_cast<int32_t>(i));
-            const int32_t n = R.AllCells ? FSecond.NodeCount(s) : row.Capacity;
-            if (!a || n == 0) continue;
-            // The final values go into a plain array: the enlarged state is
-            // gone once the values are final.
-            uint8_t* out = ZeroArray<uint8_t>(static_cast<size_t>(n), static_cast<size_t>(plainSize));
-            for (int32_t p = 0; p < n; ++p) {
-              TpvxMeasureValue* slot = SlotIn(a, R.Stride, p);
-              if (!(slot->State & pvxSlotExists)) continue;
-              const Variant v = proc.GetItem(slot, m->FStore);
-              proc.DestroyMeasure(slot, m->FStore);
-              TpvxMeasureValue* to = SlotIn(out, plainSize, p);
-              plain.NewMeasureValue(to, m->FStore);
-              m->FStore.Set(*to, v);
-            }
-            std::free(a);
-            a = out;
-          }
-          R.Func = af_None;
-          R.Stride = plainSize;
+          arrays.push_back(&R);
+          for (size_t i = 0; i < R.Rows.size(); ++i) rows.push_back({m, &R, b, s, i});
         };
-        finish(pair.Main);
-        for (auto& r : pair.BaseAdditional) finish(r);
-        for (auto& r : pair.SecondAdditional) finish(r);
+        add(pair.Main);
+        for (auto& r : pair.BaseAdditional) add(r);
+        for (auto& r : pair.SecondAdditional) add(r);
       }
-    m->FStore.ClearUnique();
   }
+  // Rows of plain values on the workers, each its own; the rows holding
+  // values of the store then on this thread, in matrix order.
+  std::vector<uint8_t> done(rows.size(), 0);
+  if (AThreads > 0)
+    pvxRunTasks(static_cast<int32_t>(rows.size()), AThreads, [&](int32_t AIndex, int) {
+      const TRowOf& r = rows[static_cast<size_t>(AIndex)];
+      done[static_cast<size_t>(AIndex)] = FinishRow(r.Measure, *r.Rows, r.BaseLevel, r.SecondLevel, r.Node, true);
+    });
+  for (size_t j = 0; j < rows.size(); ++j)
+    if (!done[j])
+      FinishRow(rows[j].Measure, *rows[j].Rows, rows[j].BaseLevel, rows[j].SecondLevel, rows[j].Node, false);
+  for (TpvxMeasureCells::TSlotRows* R : arrays) {
+    R->Func = af_None;
+    R->Stride = pvxProcessorOf(af_None).GetSize();
+  }
+  for (TpvxMeasureCells* m : FMeasures)
+    if (!m->FPairs.empty()) m->FStore.ClearUnique();
 }
 
 // -------------------------------------------------------- detail records

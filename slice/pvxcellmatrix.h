@@ -239,11 +239,13 @@ public:
   // A measure moved in the list; its slots move with it.
   void MoveMeasure(int32_t AFromIndex, int32_t AToIndex);
   // Between the two walks of a pass: the running sums of the variance
-  // slots of that pair become means.
-  void PrepareVariance(int ABaseLevel, int ASecondLevel, int32_t AMeasure);
+  // slots of that pair become means; rows of plain numbers on AThreads
+  // workers (none for 0).
+  void PrepareVariance(int ABaseLevel, int ASecondLevel, int32_t AMeasure, int AThreads = 0);
   // Replaces the slots of functions with extra state by plain slots holding
-  // their final values, and frees the unique-value bookkeeping.
-  void Final();
+  // their final values, and frees the unique-value bookkeeping. The rows
+  // of plain values go to AThreads workers (none for 0).
+  void Final(int AThreads = 0);
   // Every row trimmed to its cells.
   void TrimAll();
 
@@ -263,6 +265,10 @@ private:
   void ForRowArrays(int ABaseLevel, int ASecondLevel, F&& AProc);
   void MakeSlots(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t APosition);
   void ReleaseRowArrays(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ANode);
+  // Final of one row array; with ANumbersOnly false (nothing done) when a
+  // slot holds a value of the measure's store.
+  bool FinishRow(TpvxMeasureCells* AMeasure, TpvxMeasureCells::TSlotRows& ARows, int ABaseLevel, int ASecondLevel,
+                 size_t ANode, bool ANumbersOnly);
   // The per-cell detail info of a position, nil when absent.
   const TpvxCellDetailInfo* DetailInfo(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode) const;
   TpvxCellDetailInfo* DetailInfo(int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode);

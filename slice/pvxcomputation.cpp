@@ -111,7 +111,7 @@ void TMatrixComputation::Run() {
   // The texts joined in place become the cells' values; readers on other
   // threads then find nothing being joined.
   for (TpvxMeasureCells* c : cells) c->Store().SettleJoins();
-  if (FinalNeed) Matrix.Final();
+  if (FinalNeed) Matrix.Final(FastPaths ? Settings.ThreadsFor(GoodCount) : 0);
   Matrix.TrimAll();
   if (!Container->RankingBuild() && !ScriptsRun() && FastPaths) {
     // An axis whose deepest level has one node and reading without a

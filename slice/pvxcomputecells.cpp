@@ -1,6 +1,7 @@
 #include "slice/pvxmatrixcomputation.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "cube/pvxcomputeworkers.h"
 
@@ -49,9 +50,9 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
   // two orders.
   InReadingOrder = BaseNodeOf.empty() || std::is_sorted(BaseNodeOf.begin(), BaseNodeOf.end());
   if (InReadingOrder && FastPaths) {
-    std::vector<int32_t>().swap(RecordsByBase);
-    std::vector<int32_t>().swap(FeedPositionOf);
-    std::vector<int32_t>().swap(OwnSortedSecond);
+    TpvxRecordNumbers().swap(RecordsByBase);
+    TpvxRecordNumbers().swap(FeedPositionOf);
+    TpvxRecordNumbers().swap(OwnSortedSecond);
     SortedSecond = SecondNodeOf.data();
     return;
   }
@@ -187,38 +188,70 @@ void TMatrixComputation::CreateCells() {
       r.second = std::max(r.second, d);
     }
 
-  std::vector<int32_t> mapped;
+  // Each node's rows are its own: the nodes are shared out to the workers.
+  const int threads = Settings.ThreadsFor(GoodCount);
+  struct TScratch {
+    std::vector<int32_t> Mapped;
+    std::vector<uint8_t> Marks;
+  };
+  std::vector<TScratch> scratch(static_cast<size_t>(std::max(threads, 1)));
+  auto forNodes = [&](int32_t ANodes, const std::function<void(int32_t, TScratch&)>& AOne) {
+    if (threads > 0 && ANodes > 1)
+      pvxRunTasks(ANodes, threads, [&](int32_t a, int w) { AOne(a, scratch[static_cast<size_t>(w)]); });
+    else
+      for (int32_t a = 0; a < ANodes; ++a) AOne(a, scratch[0]);
+  };
+  std::vector<std::vector<int32_t>> children;
   for (int bl = DeepBaseLevel; bl >= -1; --bl) {
     const int32_t nodes = BaseShape.NodeCount(bl);
     if (bl < DeepBaseLevel) {
-      // A node's second nodes: those of its children.
+      // A node's second nodes: those of its children, merged by marks
+      // when they cover much of the level, else sorted.
+      children.assign(static_cast<size_t>(nodes), {});
+      for (size_t c = 0; c < level.size(); ++c)
+        children[static_cast<size_t>(BaseParent(bl + 1, static_cast<int32_t>(c)))].push_back(static_cast<int32_t>(c));
       upper.assign(static_cast<size_t>(nodes), {});
-      for (size_t c = 0; c < level.size(); ++c) {
-        std::vector<int32_t>& to = upper[static_cast<size_t>(BaseParent(bl + 1, static_cast<int32_t>(c)))];
-        to.insert(to.end(), level[c].begin(), level[c].end());
-        std::vector<int32_t>().swap(level[c]);
-      }
-      for (std::vector<int32_t>& list : upper) {
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-      }
+      const int32_t deepSecond = SecondShape.NodeCount(DeepSecondLevel);
+      forNodes(nodes, [&](int32_t a, TScratch& AScratch) {
+        std::vector<int32_t>& to = upper[static_cast<size_t>(a)];
+        size_t total = 0;
+        for (int32_t c : children[static_cast<size_t>(a)]) total += level[static_cast<size_t>(c)].size();
+        if (total * 8 > static_cast<size_t>(deepSecond)) {
+          AScratch.Marks.resize(static_cast<size_t>(deepSecond), 0);
+          for (int32_t c : children[static_cast<size_t>(a)])
+            for (int32_t sn : level[static_cast<size_t>(c)]) AScratch.Marks[static_cast<size_t>(sn)] = 1;
+          for (int32_t sn = 0; sn < deepSecond; ++sn)
+            if (AScratch.Marks[static_cast<size_t>(sn)]) {
+              AScratch.Marks[static_cast<size_t>(sn)] = 0;
+              to.push_back(sn);
+            }
+        } else {
+          to.reserve(total);
+          for (int32_t c : children[static_cast<size_t>(a)])
+            to.insert(to.end(), level[static_cast<size_t>(c)].begin(), level[static_cast<size_t>(c)].end());
+          std::sort(to.begin(), to.end());
+          to.erase(std::unique(to.begin(), to.end()), to.end());
+        }
+      });
       level.swap(upper);
+      std::vector<std::vector<int32_t>>().swap(upper);
     }
-    for (int32_t a = 0; a < nodes; ++a) {
+    forNodes(nodes, [&](int32_t a, TScratch& AScratch) {
       const std::vector<int32_t>& list = level[static_cast<size_t>(a)];
-      if (list.empty()) continue;
+      if (list.empty()) return;
       Matrix.FillRow(bl, DeepSecondLevel, a, list.data(), static_cast<int32_t>(list.size()));
       // Nodes lie in depth-first order, so the ancestors of an ascending
       // list ascend too: only neighbours can repeat.
+      std::vector<int32_t>& mapped = AScratch.Mapped;
       for (int sl = DeepSecondLevel - 1; sl >= -1; --sl) {
         mapped.clear();
-        for (int32_t s : list) {
-          const int32_t p = SecondAncestor(sl, s);
+        for (int32_t sn : list) {
+          const int32_t p = SecondAncestor(sl, sn);
           if (mapped.empty() || mapped.back() != p) mapped.push_back(p);
         }
         Matrix.FillRow(bl, sl, a, mapped.data(), static_cast<int32_t>(mapped.size()));
       }
-    }
+    });
   }
 }
 

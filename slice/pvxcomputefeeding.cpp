@@ -167,9 +167,9 @@ void TMatrixComputation::FeedSlot(int32_t AMeasure, TpvxMeasureValue* ASlot, Tpv
 }
 
 void TMatrixComputation::MainProc(int32_t AStep) {
-  const std::vector<std::vector<int16_t>>& allLists = (AStep == 1 ? PreLists : MainLists)[0];
+  const std::vector<std::vector<int16_t>>& lists = (AStep == 1 ? PreLists : MainLists)[0];
   std::vector<uint8_t> used(Measures.size(), 0);
-  for (const auto& l : allLists)
+  for (const auto& l : lists)
     for (int16_t m : l) used[static_cast<size_t>(m)] = 1;
   std::vector<int16_t> active;
   for (size_t m = 0; m < used.size(); ++m)
@@ -177,83 +177,38 @@ void TMatrixComputation::MainProc(int32_t AStep) {
   if (active.empty()) return;
   ReadValues(active);
   RunFilters();
-  // The counts of unique values are fed on workers once the others are
-  // done; the other feeds read the lists without them.
-  const int uniqueThreads = AStep == 2 && !ScriptsRun() ? Settings.ThreadsFor(GoodCount) : 0;
-  std::vector<std::vector<int16_t>> uniques;
-  std::vector<std::vector<int16_t>> rest;
-  if (uniqueThreads > 0) SplitUniqueCounts(allLists, uniques, rest);
-  const std::vector<std::vector<int16_t>>& lists = uniques.empty() ? allLists : rest;
   // Each pair row by row: the records of a base node form one run, so a
   // row's slots and positions are found once for all its records.
   // Each base level's plain sums, counts and averages in one walk per row
   // where that pays; scripts see the cells filled pair by pair.
-  const bool atOnce = AStep == 2 && FastPaths && !ScriptsRun();
-  const int threads = atOnce ? Settings.ThreadsFor(GoodCount) : 0;
+  const bool fast = FastPaths && !ScriptsRun();
+  const bool atOnce = AStep == 2 && fast;
+  const int threads = fast ? Settings.ThreadsFor(GoodCount) : 0;
   std::vector<std::vector<TAtOnceGroup>> groupsOfLevel(static_cast<size_t>(DeepBaseLevel + 2));
+  // What the walks do not take: fed row by row as tasks of their own where
+  // a row's feeding writes numbers into that row alone, else pair by pair.
+  std::vector<std::vector<int16_t>> rest(lists.size()), rows(lists.size());
   bool onWorkers = false;
   for (int b = DeepBaseLevel; b >= -1; --b) {
-    if (threads > 0 && PrepareLevelsAtOnce(b, lists, groupsOfLevel[static_cast<size_t>(b + 1)])) {
-      onWorkers = true;
-      continue;
+    std::vector<std::vector<int16_t>> left;
+    if (atOnce && PrepareLevelsAtOnce(b, lists, groupsOfLevel[static_cast<size_t>(b + 1)], left)) {
+      if (threads > 0)
+        onWorkers = true;
+      else
+        FeedLevelsAtOnce(b, groupsOfLevel[static_cast<size_t>(b + 1)]);
+    } else {
+      left.assign(static_cast<size_t>(DeepSecondLevel + 2), {});
+      for (int s = DeepSecondLevel; s >= -1; --s) left[static_cast<size_t>(s + 1)] = lists[Pair(b, s)];
     }
-    if (threads == 0 && atOnce && FeedLevelsAtOnce(b, lists)) continue;
     for (int s = DeepSecondLevel; s >= -1; --s)
-      if (!lists[Pair(b, s)].empty()) FeedPair(b, s, AStep, lists[Pair(b, s)]);
+      for (int16_t m : left[static_cast<size_t>(s + 1)])
+        (fast && RowSafe(m, b, s, AStep) ? rows : rest)[Pair(b, s)].push_back(m);
   }
-  if (onWorkers) FeedRowsOnWorkers(groupsOfLevel, threads);
-  if (!uniques.empty()) FeedUniqueCountsOnWorkers(uniques, uniqueThreads);
-}
-
-// The counts of unique values fed on their own: each pair's measure that
-// counts the unique values of a field, with no additional totals there.
-void TMatrixComputation::SplitUniqueCounts(const std::vector<std::vector<int16_t>>& ALists,
-                                           std::vector<std::vector<int16_t>>& AUniques,
-                                           std::vector<std::vector<int16_t>>& ARest) {
-  AUniques.assign(ALists.size(), {});
-  ARest.assign(ALists.size(), {});
-  bool any = false;
   for (int b = DeepBaseLevel; b >= -1; --b)
     for (int s = DeepSecondLevel; s >= -1; --s)
-      for (int16_t m : ALists[Pair(b, s)]) {
-        const int32_t fi = FieldOfMeasure.empty() ? -1 : FieldOfMeasure[static_cast<size_t>(m)];
-        const bool additional =
-            (b < DeepBaseLevel && !BaseAdditional(b).empty()) || (s < DeepSecondLevel && !SecondAdditional(s).empty());
-        const bool unique = Measure(m)->PropInLevels(b, s).AgrFunc == af_CountOfUnique &&
-                            Feeds[static_cast<size_t>(m)] == TFeed::Value && fi >= 0 && !additional;
-        (unique ? AUniques : ARest)[Pair(b, s)].push_back(m);
-        any = any || unique;
-      }
-  if (!any) AUniques.clear();
-}
-
-// Row by row on workers: a row's cells are its own, each cell takes all
-// its records on one worker, and a count does not depend on the order.
-void TMatrixComputation::FeedUniqueCountsOnWorkers(const std::vector<std::vector<int16_t>>& AUniques, int AThreads) {
-  struct TRow {
-    int BaseLevel, SecondLevel;
-    int32_t Node, From, To;
-  };
-  std::vector<TRow> rows;
-  for (int b = DeepBaseLevel; b >= -1; --b)
-    for (int s = DeepSecondLevel; s >= -1; --s) {
-      if (AUniques[Pair(b, s)].empty()) continue;
-      // Each field's value numbers are made here, before any worker asks.
-      for (int16_t m : AUniques[Pair(b, s)])
-        FieldValues[static_cast<size_t>(FieldOfMeasure[static_cast<size_t>(m)])].UVs(GoodCount);
-      for (int32_t a = 0, from, to; a < BaseShape.NodeCount(b); ++a)
-        if (RunOf(b, a, from, to)) rows.push_back({b, s, a, from, to});
-    }
-  // The longest rows first, so that no long row starts last.
-  std::stable_sort(rows.begin(), rows.end(), [](const TRow& ALeft, const TRow& ARight) {
-    return ALeft.To - ALeft.From > ARight.To - ARight.From;
-  });
-  std::vector<TRowScratch> scratch(static_cast<size_t>(AThreads));
-  pvxRunTasks(static_cast<int32_t>(rows.size()), AThreads, [&](int32_t ATask, int AWorker) {
-    const TRow& r = rows[static_cast<size_t>(ATask)];
-    FeedRow(r.BaseLevel, r.SecondLevel, r.Node, r.From, r.To, 2, AUniques[Pair(r.BaseLevel, r.SecondLevel)],
-            scratch[static_cast<size_t>(AWorker)]);
-  });
+      if (!rest[Pair(b, s)].empty()) FeedPair(b, s, AStep, rest[Pair(b, s)]);
+  if (onWorkers) FeedRowsOnWorkers(groupsOfLevel, threads);
+  FeedRowTasks(rows, AStep, threads);
 }
 
 // The common functions over plain numbers without a virtual call per
@@ -366,35 +321,47 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
                                           TRowScratch& AScratch) {
   int32_t cells = 0;
   for (int32_t k = AFrom; k < ATo; ++k) cells = std::max(cells, APositions[k - AFrom] + 1);
-  // The run's records grouped by cell: where each cell's group starts, and
-  // the records (feeding positions) one group after the other.
+  const int32_t* uvs = AValues.UVs(GoodCount);
+  // The values of the run's records that count, grouped by cell: where
+  // each cell's group starts, and the values one group after the other
+  // (read in order below, not gathered record by record).
+  auto counts = [&](int32_t k) {
+    if (APassed && !(*APassed)[static_cast<size_t>(k)]) return false;
+    const int32_t uv = uvs[static_cast<size_t>(k)];
+    return uv >= 0 && (AValues.NumbersOnly || !AValues.Values[static_cast<size_t>(uv)].IsEmptyOrNull());
+  };
   std::vector<int32_t> groupStart(static_cast<size_t>(cells) + 1, 0);
-  for (int32_t k = AFrom; k < ATo; ++k) ++groupStart[static_cast<size_t>(APositions[k - AFrom]) + 1];
+  for (int32_t k = AFrom; k < ATo; ++k)
+    if (counts(k)) ++groupStart[static_cast<size_t>(APositions[k - AFrom]) + 1];
   for (int32_t c = 0; c < cells; ++c) groupStart[static_cast<size_t>(c) + 1] += groupStart[static_cast<size_t>(c)];
-  std::vector<int32_t> grouped(static_cast<size_t>(ATo - AFrom));
+  TpvxRecordNumbers grouped(static_cast<size_t>(groupStart.back()));
   std::vector<int32_t> groupFill(groupStart.begin(), groupStart.end() - 1);
   for (int32_t k = AFrom; k < ATo; ++k)
-    grouped[static_cast<size_t>(groupFill[static_cast<size_t>(APositions[k - AFrom])]++)] = k;
+    if (counts(k))
+      grouped[static_cast<size_t>(groupFill[static_cast<size_t>(APositions[k - AFrom])]++)] =
+          uvs[static_cast<size_t>(k)];
+  CountGroups(AStore, ASlots, AStride, groupStart.data(), grouped.data(), 0, cells, AValues, AScratch);
+}
+
+void TMatrixComputation::CountGroups(TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride,
+                                     const int32_t* AGroupStart, const int32_t* AValues, int32_t AFirstCell,
+                                     int32_t ACells, const TFieldValues& AField, TRowScratch& AScratch) {
   std::vector<int32_t>& stamps = AScratch.ValueStamps;
-  if (stamps.size() < AValues.ValueCount) stamps.resize(AValues.ValueCount, 0);
-  const int32_t* uvs = AValues.UVs(GoodCount);
-  for (int32_t c = 0; c < cells; ++c) {
-    const int32_t first = groupStart[static_cast<size_t>(c)], last = groupStart[static_cast<size_t>(c) + 1];
+  if (stamps.size() < AField.ValueCount) stamps.resize(AField.ValueCount, 0);
+  for (int32_t c = 0; c < ACells; ++c) {
+    const int32_t first = AGroupStart[c], last = AGroupStart[c + 1];
     if (first == last) continue;
-    auto* slot = reinterpret_cast<TpvxMeasureValue*>(ASlots + static_cast<size_t>(c) * static_cast<size_t>(AStride));
+    auto* slot = reinterpret_cast<TpvxMeasureValue*>(ASlots + static_cast<size_t>(AFirstCell + c) *
+                                                                  static_cast<size_t>(AStride));
     if (!(slot->State & pvxSlotExists)) continue;
     const int32_t stamp = ++AScratch.CellStamp;
     int32_t count = 0;
     for (int32_t i = first; i < last; ++i) {
-      const int32_t k = grouped[static_cast<size_t>(i)];
-      if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
-      const int32_t uv = uvs[static_cast<size_t>(k)];
-      if (uv < 0 || (!AValues.NumbersOnly && AValues.Values[static_cast<size_t>(uv)].IsEmptyOrNull())) continue;
+      const int32_t uv = AValues[i];
       if (stamps[static_cast<size_t>(uv)] == stamp) continue;
       stamps[static_cast<size_t>(uv)] = stamp;
       ++count;
     }
-    if (count == 0) continue;
     if (TpvxMeasureValueStore::IsEmpty(*slot))
       AStore.Set(*slot, Variant(count));
     else
@@ -403,11 +370,13 @@ void TMatrixComputation::FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t
 }
 
 bool TMatrixComputation::PrepareLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists,
-                                             std::vector<TAtOnceGroup>& AGroups) {
+                                             std::vector<TAtOnceGroup>& AGroups,
+                                             std::vector<std::vector<int16_t>>& ALeft) {
   const int b = ABaseLevel;
   std::vector<TAtOnceGroup>& groups = AGroups;
   groups.clear();
-  std::vector<std::vector<int16_t>> rest(static_cast<size_t>(DeepSecondLevel + 2));
+  std::vector<std::vector<int16_t>>& rest = ALeft;
+  rest.assign(static_cast<size_t>(DeepSecondLevel + 2), {});
   bool gains = false;
   for (int s = DeepSecondLevel; s >= -1; --s)
     for (int16_t m : ALists[Pair(b, s)]) {
@@ -442,8 +411,6 @@ bool TMatrixComputation::PrepareLevelsAtOnce(int ABaseLevel, const std::vector<s
     groups.clear();
     return false;
   }
-  for (int s = DeepSecondLevel; s >= -1; --s)
-    if (!rest[static_cast<size_t>(s + 1)].empty()) FeedPair(b, s, 2, rest[static_cast<size_t>(s + 1)]);
   return true;
 }
 
@@ -798,21 +765,19 @@ void TMatrixComputation::FeedRowAtOnce(int ABaseLevel, int32_t a, int32_t from, 
   for (TAtOnceGroup& g : AGroups) TAtOnceWalk(*this, ABaseLevel, a, g, AScratch).Run(from, to);
 }
 
-bool TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists) {
-  std::vector<TAtOnceGroup> groups;
-  if (!PrepareLevelsAtOnce(ABaseLevel, ALists, groups)) return false;
+void TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, std::vector<TAtOnceGroup>& AGroups) {
+  std::vector<TAtOnceGroup>& groups = AGroups;
   for (int32_t a = 0, from, to; a < BaseShape.NodeCount(ABaseLevel); ++a) {
     if (!RunOf(ABaseLevel, a, from, to)) continue;
     // A long row in the parts the workers would take, for the same sums.
     if (const int32_t parts = PartsOfRow(ABaseLevel, a, from, to, groups)) {
       TPartedRow row = MakePartedRow(ABaseLevel, a, from, to, parts, groups);
       for (int32_t p = 0; p < parts; ++p) FeedRowPart(row, p, groups, OwnScratch);
-      AddUpParts(row, groups);
+      AddUpParts(row, groups, 0);
       continue;
     }
     FeedRowAtOnce(ABaseLevel, a, from, to, groups, OwnScratch);
   }
-  return true;
 }
 
 int32_t TMatrixComputation::PartsOfRow(int ABaseLevel, int32_t a, int32_t from, int32_t to,
@@ -880,7 +845,7 @@ TMatrixComputation::TPartedRow TMatrixComputation::MakePartedRow(int ABaseLevel,
   return row;
 }
 
-void TMatrixComputation::AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups) {
+void TMatrixComputation::AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups, int AThreads) {
   size_t index = 0;
   for (const TAtOnceGroup& g : AGroups)
     for (const TAtOnceLevel& l : g.Levels) {
@@ -891,13 +856,15 @@ void TMatrixComputation::AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceG
       const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, l.Level, ARow.Node);
       const int32_t cells = row.Simple ? SecondShape.NodeCount(l.Level) : row.Count;
       TpvxMeasureValueStore& store = Store(g.Measure);
-      for (int32_t c = 0; c < cells; ++c) {
-        const size_t at = static_cast<size_t>(c) * static_cast<size_t>(stride);
-        auto* cell = reinterpret_cast<TpvxMeasureValue*>(slots + at);
-        if (!(cell->State & pvxSlotExists)) continue;
-        for (const std::vector<std::vector<uint8_t>>& part : ARow.Slots)
-          AddPart(l.Func, *cell, *reinterpret_cast<const TpvxMeasureValue*>(part[level].data() + at), store);
-      }
+      pvxForCellRanges(cells, AThreads, [&](int32_t AFrom, int32_t ATo) {
+        for (int32_t c = AFrom; c < ATo; ++c) {
+          const size_t at = static_cast<size_t>(c) * static_cast<size_t>(stride);
+          auto* cell = reinterpret_cast<TpvxMeasureValue*>(slots + at);
+          if (!(cell->State & pvxSlotExists)) continue;
+          for (const std::vector<std::vector<uint8_t>>& part : ARow.Slots)
+            AddPart(l.Func, *cell, *reinterpret_cast<const TpvxMeasureValue*>(part[level].data() + at), store);
+        }
+      });
     }
 }
 
@@ -958,8 +925,9 @@ void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnce
     }
     FeedRowAtOnce(r.BaseLevel, r.Node, r.From, r.To, groups, scratch[static_cast<size_t>(AWorker)]);
   });
-  // The parts into their rows' cells, in part order; few cells, so here.
-  for (TPartedRow& p : parted) AddUpParts(p, AGroupsOfLevel[static_cast<size_t>(p.BaseLevel + 1)]);
+  // The parts into their rows' cells, in part order, ranges of cells on
+  // the workers.
+  for (TPartedRow& p : parted) AddUpParts(p, AGroupsOfLevel[static_cast<size_t>(p.BaseLevel + 1)], AThreads);
 }
 
 bool TMatrixComputation::RunOf(int ABaseLevel, int32_t ABaseNode, int32_t& AFrom, int32_t& ATo) const {
@@ -977,12 +945,13 @@ void TMatrixComputation::FeedPair(int ABaseLevel, int ASecondLevel, int32_t ASte
 }
 
 void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, int32_t from, int32_t to, int32_t AStep,
-                                 const std::vector<int16_t>& AList, TRowScratch& AScratch) {
+                                 const std::vector<int16_t>& AList, TRowScratch& AScratch, uint8_t* ASlots) {
+  PV_ASSERT(!ASlots || AList.size() == 1);
   static const Variant one(1);
   Variant scratch;
   std::vector<int32_t>& positionOf = AScratch.PositionOfSecond;
-  std::vector<int32_t>& runSeconds = AScratch.Seconds;
-  std::vector<int32_t>& runPositions = AScratch.Positions;
+  TpvxRecordNumbers& runSeconds = AScratch.Seconds;
+  TpvxRecordNumbers& runPositions = AScratch.Positions;
   const std::vector<int32_t>& secondAnc = SecondAncestors[static_cast<size_t>(ASecondLevel + 1)];
   positionOf.resize(static_cast<size_t>(SecondShape.NodeCount(ASecondLevel)));
   {
@@ -1019,6 +988,7 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
       if (!mainFed && !additional) continue;
       int32_t stride = 0;
       uint8_t* slots = Matrix.RowSlots(ABaseLevel, ASecondLevel, a, m, stride);
+      if (slots && ASlots) slots = ASlots;
       const TpvxMeasureProcessor& proc = pvxProcessorOf(p.AgrFunc);
       TpvxMeasureValueStore& store = Store(m);
       const std::vector<uint8_t>* passed =
@@ -1081,7 +1051,7 @@ void TMatrixComputation::PrepareVariance(int32_t APass) {
   for (int b = -1; b <= DeepBaseLevel; ++b)
     for (int s = -1; s <= DeepSecondLevel; ++s)
       for (int16_t m : PreLists[static_cast<size_t>(APass)][Pair(b, s)]) {
-        Matrix.PrepareVariance(b, s, m);
+        Matrix.PrepareVariance(b, s, m, FastPaths && !ScriptsRun() ? Settings.ThreadsFor(GoodCount) : 0);
         if (APass != 0) continue;
         const bool allCells = Measure(m)->PropInLevels(b, s).CreateAllCells;
         auto prepare = [&](const std::vector<TpvxAgrFunc>& AFuncs, bool ABaseSide) {

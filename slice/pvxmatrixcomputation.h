@@ -7,6 +7,7 @@
 // the formulas and the detail formulas.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -24,13 +25,32 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 
+// Per-record numbers written whole before they are read (see
+// TpvxUnsetAllocator).
+using TpvxRecordDoubles = std::vector<double, TpvxUnsetAllocator<double>>;
+
 // Each record's value index from a column's codes, for the first ACount
 // records.
-inline void UVFromCodes(const TpvxSlotColumn& AColumn, int32_t ACount, std::vector<int32_t>& AOut) {
+template <class V>
+void UVFromCodes(const TpvxSlotColumn& AColumn, int32_t ACount, V& AOut) {
   AOut.resize(static_cast<size_t>(ACount));
   AColumn.Visit([&](const auto* ACodes) {
     for (int32_t r = 0; r < ACount; ++r) AOut[static_cast<size_t>(r)] = static_cast<int32_t>(ACodes[r]) - 1;
   });
+}
+
+// Runs AVisit(from, to) over ranges of the cells [0, ACells) of a row, on
+// AThreads workers (the calling thread alone for 0): for the steps that
+// treat each cell on its own.
+template <class F>
+void pvxForCellRanges(int32_t ACells, int AThreads, F&& AVisit) {
+  constexpr int32_t kCells = 4096;
+  if (AThreads == 0 || ACells <= kCells) {
+    AVisit(0, ACells);
+    return;
+  }
+  pvxRunTasks((ACells + kCells - 1) / kCells, AThreads,
+              [&](int32_t ATask, int) { AVisit(ATask * kCells, std::min(ACells, (ATask + 1) * kCells)); });
 }
 
 struct TpvxMeasuresContainer::TReadValues {
@@ -133,8 +153,8 @@ private:
   // purpose: PositionOfSecond and the stamps are sized by a whole level or
   // dictionary, and made anew per row they would cost rows x nodes.
   struct TRowScratch {
-    std::vector<int32_t> PositionOfSecond;    // second node -> position in the current sparse row
-    std::vector<int32_t> Seconds, Positions;  // of the records of the current row
+    std::vector<int32_t> PositionOfSecond;  // second node -> position in the current sparse row
+    TpvxRecordNumbers Seconds, Positions;   // of the records of the current row
     // Per dictionary value: the number of the last cell that took it
     // (FeedUniqueCounts); a new number per cell clears them all at once.
     std::vector<int32_t> ValueStamps;
@@ -147,8 +167,11 @@ private:
     std::vector<std::vector<int32_t>> Maps;
     std::vector<uint8_t> Mapped;
   };
+  // Feeds the records [from, to) of base node a into its row at the pair,
+  // for the measures of AList; with ASlots (a one-measure list) into those
+  // slots instead of the row's own (a part's copy of them).
   void FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, int32_t from, int32_t to, int32_t AStep,
-               const std::vector<int16_t>& AList, TRowScratch& AScratch);
+               const std::vector<int16_t>& AList, TRowScratch& AScratch, uint8_t* ASlots = nullptr);
   // A level of one measure fed in the walk of FeedRowAtOnce: its function
   // and, per row, its slots and the position of each deepest second node's
   // cell.
@@ -175,11 +198,13 @@ private:
   const int32_t* RowMap(int ASecondLevel, const TpvxLevelInCellList& ARow, TRowScratch& AScratch);
   // Sums, counts and averages of plain numbers at several second levels
   // of a base level: each base node's records are walked once for all of
-  // them (FeedRowAtOnce). False when no measure gains by it; the caller
-  // feeds pair by pair. The measures the walk does not take are fed here.
-  bool FeedLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists);
+  // them (FeedRowAtOnce). PrepareLevelsAtOnce gathers the walks' groups
+  // and leaves in ALeft (by second level + 1) the measures they do not
+  // take; false when no measure gains by a walk (the caller feeds pair by
+  // pair). FeedLevelsAtOnce walks the groups on the calling thread.
+  void FeedLevelsAtOnce(int ABaseLevel, std::vector<TAtOnceGroup>& AGroups);
   bool PrepareLevelsAtOnce(int ABaseLevel, const std::vector<std::vector<int16_t>>& ALists,
-                           std::vector<TAtOnceGroup>& AGroups);
+                           std::vector<TAtOnceGroup>& AGroups, std::vector<std::vector<int16_t>>& ALeft);
   // The walk of one row; AGroups is the row's own copy.
   void FeedRowAtOnce(int ABaseLevel, int32_t a, int32_t from, int32_t to, std::vector<TAtOnceGroup>& AGroups,
                      TRowScratch& AScratch);
@@ -205,16 +230,49 @@ private:
   void FeedRowPart(TPartedRow& ARow, int32_t APart, const std::vector<TAtOnceGroup>& AGroups, TRowScratch& AScratch);
   TPartedRow MakePartedRow(int ABaseLevel, int32_t a, int32_t from, int32_t to, int32_t AParts,
                            const std::vector<TAtOnceGroup>& AGroups) const;
-  void AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups);
-  void SplitUniqueCounts(const std::vector<std::vector<int16_t>>& ALists, std::vector<std::vector<int16_t>>& AUniques,
-                         std::vector<std::vector<int16_t>>& ARest);
-  void FeedUniqueCountsOnWorkers(const std::vector<std::vector<int16_t>>& AUniques, int AThreads);
+  // The parts' values into the row's cells in part order; ranges of the
+  // cells on AThreads workers (the calling thread for 0).
+  void AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups, int AThreads);
+  // A measure whose feeding at a pair writes numbers into the slots of the
+  // row it is given and nothing else (no additional totals, no script, no
+  // order-sensitive function, plain numbers where the function adds
+  // them up): its rows are fed as tasks of their own.
+  bool RowSafe(int16_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t AStep) const;
+  // The rows of the listed measures (ALists by pair), one task per row and
+  // measure, on AThreads workers (the calling thread for 0). A long row of
+  // the variance family is fed in parts (PartsOfFeed) and a long row of
+  // unique counts with many cells by ranges of its cells
+  // (FeedUniqueByCells).
+  void FeedRowTasks(const std::vector<std::vector<int16_t>>& ALists, int32_t AStep, int AThreads);
+  // As PartsOfRow, for one measure's row: the parts depend on the row
+  // alone, so the sums are the same bits on any number of threads.
+  int32_t PartsOfFeed(int ABaseLevel, int ASecondLevel, int32_t a, int32_t from, int32_t to, int16_t AMeasure) const;
+  struct TPartedFeed {
+    int BaseLevel, SecondLevel;
+    int32_t Node, From, To, Parts, Step;
+    int16_t Measure;
+    std::vector<std::vector<uint8_t>> Slots;  // per part its copy of the row's slots
+  };
+  void FeedPartOfRow(TPartedFeed& ARow, int32_t APart, TRowScratch& AScratch);
+  // The parts' sums into the row's cells, in part order.
+  void AddUpFeedParts(TPartedFeed& ARow, int AThreads);
+  // The unique counts of a long row with many cells: its records are
+  // grouped by ranges of the row's cells on the workers, then each
+  // range's cells counted by one worker. A count does not depend on the
+  // order of its values, so the ranges may follow the threads.
+  void FeedUniqueByCells(int ABaseLevel, int ASecondLevel, int32_t a, int32_t from, int32_t to, int16_t AMeasure,
+                         int AThreads);
   void FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride,
                     const int32_t* APositions, int32_t AFrom, int32_t ATo, const std::vector<uint8_t>* APassed,
                     const TFieldValues& AValues, int32_t AStep);
   void FeedUniqueCounts(TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride, const int32_t* APositions,
                         int32_t AFrom, int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues& AValues,
                         TRowScratch& AScratch);
+  // Counts the distinct values of ACells cells (slots from AFirstCell on):
+  // cell c's values are AValues[AGroupStart[c] .. AGroupStart[c + 1]).
+  void CountGroups(TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride, const int32_t* AGroupStart,
+                   const int32_t* AValues, int32_t AFirstCell, int32_t ACells, const TFieldValues& AField,
+                   TRowScratch& AScratch);
   bool FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
                 int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
                 const std::vector<uint8_t>* APassed, const TFieldValues* AValues, int32_t AStep, TRowScratch& AScratch);
@@ -302,7 +360,8 @@ private:
   // and node the run of deepest nodes below it. FeedPositionOf is each
   // record's position in that order. In reading order RecordsByBase and
   // FeedPositionOf stay empty (both are the identity).
-  std::vector<int32_t> RecordsByBase, BaseRunStart, FeedPositionOf;
+  TpvxRecordNumbers RecordsByBase, FeedPositionOf;
+  std::vector<int32_t> BaseRunStart;
   bool InReadingOrder = false;
   // The record (in reading order) fed at feeding position AK.
   int32_t RecordAt(int32_t AK) const { return InReadingOrder ? AK : RecordsByBase[static_cast<size_t>(AK)]; }
@@ -319,7 +378,7 @@ private:
     // when the records are read in that order, else OwnUV; nil while it is
     // read from Column's codes (UVAt, or UVs to make the array).
     mutable const int32_t* UV = nullptr;
-    mutable std::vector<int32_t> OwnUV;
+    mutable TpvxRecordNumbers OwnUV;
     const TpvxSlotColumn* Column = nullptr;
     int32_t UVAt(int32_t AK) const { return UV ? UV[static_cast<size_t>(AK)] : Column->Code(AK) - 1; }
     const int32_t* UVs(int32_t ACount) const {
@@ -338,7 +397,7 @@ private:
     // of the dictionary per record.
     bool AllNumbers = false;
     const double* Numbers = nullptr;  // the read's or OwnNumbers
-    std::vector<double> OwnNumbers;
+    TpvxRecordDoubles OwnNumbers;
     // Values is not held: every record's value is its number.
     bool NumbersOnly = false;
     // The value of the record at feeding position AK (a none value for a
@@ -363,7 +422,7 @@ private:
   // The deepest second node of each record in feeding order: SecondNodeOf in
   // reading order, else OwnSortedSecond.
   const int32_t* SortedSecond = nullptr;
-  std::vector<int32_t> OwnSortedSecond;
+  TpvxRecordNumbers OwnSortedSecond;
 
   int32_t PassCount = 1;
   // [pass][pair]: the measures of the pass at the pair, and those of them

@@ -270,6 +270,14 @@ public:
   // measure and total flags; "error" with an Empty value off the data
   // cells, MeasureIndex -1 when the slice has no data cells.
   void GetMeasureCell(int32_t ACol, int32_t ARow, TpvxMeasureCell& Result) const;
+  // The cell records of the visible rows ARow .. ARow + ACount - 1, every
+  // visible column of each, row after row (row r's column c at
+  // (r - ARow) * GetColCount() + c), each as GetMeasureCell reads it. The
+  // positions of the columns are found once for all the rows, and many
+  // cells are read on the recalculation's worker threads, a block of rows
+  // each (on the calling thread alone when a measure's display format is
+  // a registered custom one, whose code may expect it).
+  void GetMeasureCells(int32_t ARow, int32_t ACount, std::vector<TpvxMeasureCell>& ACells) const;
   Variant GetMeasureValue(int32_t ACol, int32_t ARow) const;
   std::string GetMeasureValueCaption(int32_t ACol, int32_t ARow) const;
   // The detail records of a visible cell: their number (-1 off the data

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cube/pvxcomputeworkers.h"
 #include "foundation/pvxformats.h"
 #include "foundation/pvxres.h"
 #include "rtl/format.h"
@@ -366,14 +367,26 @@ struct TPosition {
   int32_t BaseIndex = 0, SecondIndex = 0;
 };
 
-bool MapPosition(const TpvxSlice* ASlice, int32_t ACol, int32_t ARow, bool AMeasuresOnAxis, TPosition& P) {
+// A visible position of one axis: its node, measure and additional total.
+struct TAxisPosition {
+  bool Found = false;
+  int16_t Level = 0, Measure = 0, Additional = -1;
+  int32_t Index = 0;
+};
+
+TAxisPosition AxisPosition(const TpvxAxisContainer* AAxis, int32_t AVisIndex) {
+  TAxisPosition p;
+  p.Found = AAxis->VisIndexToTreeCellPos(AVisIndex, p.Level, p.Index, p.Measure, p.Additional);
+  return p;
+}
+
+// The value address of a column's and a row's visible positions.
+bool CombinePosition(const TpvxSlice* ASlice, const TAxisPosition& AX, const TAxisPosition& AY, bool AMeasuresOnAxis,
+                     TPosition& P) {
   const TpvxMeasuresContainer* mc = ASlice->MeasuresContainer();
-  if (mc->IsCleared() || (AMeasuresOnAxis && !mc->InAxis())) return false;
-  int16_t xl = 0, yl = 0, xm = 0, ym = 0, xa = -1, ya = -1;
-  int32_t xi = 0, yi = 0;
-  if (!ASlice->XAxisContainer()->VisIndexToTreeCellPos(ACol, xl, xi, xm, xa) ||
-      !ASlice->YAxisContainer()->VisIndexToTreeCellPos(ARow, yl, yi, ym, ya))
-    return false;
+  if (mc->IsCleared() || (AMeasuresOnAxis && !mc->InAxis()) || !AX.Found || !AY.Found) return false;
+  const int16_t xl = AX.Level, yl = AY.Level, xm = AX.Measure, ym = AY.Measure, xa = AX.Additional, ya = AY.Additional;
+  const int32_t xi = AX.Index, yi = AY.Index;
   const bool baseIsX = mc->BaseAxisIsX();
   P.BaseLevel = baseIsX ? xl : yl;
   P.SecondLevel = baseIsX ? yl : xl;
@@ -384,6 +397,14 @@ bool MapPosition(const TpvxSlice* ASlice, int32_t ACol, int32_t ARow, bool AMeas
   P.Measure = 0;
   if (mc->GetCount() >= 2) P.Measure = mc->Container() == ASlice->XAxisContainer() ? xm : ym;
   return true;
+}
+
+bool MapPosition(const TpvxSlice* ASlice, int32_t ACol, int32_t ARow, bool AMeasuresOnAxis, TPosition& P) {
+  const TpvxMeasuresContainer* mc = ASlice->MeasuresContainer();
+  if (mc->IsCleared() || (AMeasuresOnAxis && !mc->InAxis())) return false;
+  const TAxisPosition x = AxisPosition(ASlice->XAxisContainer(), ACol);
+  if (!x.Found) return false;
+  return CombinePosition(ASlice, x, AxisPosition(ASlice->YAxisContainer(), ARow), AMeasuresOnAxis, P);
 }
 
 }  // namespace
@@ -416,6 +437,50 @@ void TpvxSlice::GetMeasureCell(int32_t ACol, int32_t ARow, TpvxMeasureCell& Resu
   // cells at all when the measures are off the axes.
   if (!MapPosition(this, ACol, ARow, true, p)) p.Measure = -1;
   GetMeasureCellAt(p.BaseLevel, p.SecondLevel, p.BaseIndex, p.SecondIndex, p.Measure, p.BaseAdd, p.SecondAdd, Result);
+}
+
+void TpvxSlice::GetMeasureCells(int32_t ARow, int32_t ACount, std::vector<TpvxMeasureCell>& ACells) const {
+  const int32_t cols = GetColCount();
+  const int32_t rows = std::max(ACount, 0);
+  ACells.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+  if (ACells.empty()) return;
+  std::vector<TAxisPosition> colAt(static_cast<size_t>(cols));
+  for (int32_t c = 0; c < cols; ++c) colAt[static_cast<size_t>(c)] = AxisPosition(XAxisContainer(), c);
+  const TpvxMeasuresContainer* mc = MeasuresContainer();
+  // What reading a cell may make on first use is made here, and a custom
+  // format's code runs on this thread alone.
+  bool onWorkers = true;
+  for (int16_t m = 0; m < mc->GetCount(); ++m) {
+    const TpvxMeasureField* f = mc->GetMeasure(m);
+    if (pvxIsRankMode(f->DisplayAs())) mc->CalcRank(m);
+    const TpvxFormat* format = f->GetDisplayFormat();
+    if (format && format->TypeFormat()->Kind() == fkCustom) onWorkers = false;
+  }
+  auto readRows = [&](int32_t AFrom, int32_t ATo) {
+    for (int32_t r = AFrom; r < ATo; ++r) {
+      const TAxisPosition y = AxisPosition(YAxisContainer(), ARow + r);
+      TpvxMeasureCell* out = ACells.data() + static_cast<size_t>(r) * static_cast<size_t>(cols);
+      for (int32_t c = 0; c < cols; ++c) {
+        TPosition p;
+        // Off the data cells as GetMeasureCell reads them.
+        if (!CombinePosition(this, colAt[static_cast<size_t>(c)], y, true, p)) p.Measure = -1;
+        GetMeasureCellAt(p.BaseLevel, p.SecondLevel, p.BaseIndex, p.SecondIndex, p.Measure, p.BaseAdd, p.SecondAdd,
+                         out[c]);
+      }
+    }
+  };
+  const int threads = onWorkers ? pvxComputeThreadsFor(static_cast<int64_t>(ACells.size())) : 0;
+  if (threads == 0) {
+    readRows(0, rows);
+    return;
+  }
+  // Blocks of a few thousand cells, many per thread, so the threads end
+  // together whatever the cells cost.
+  const int32_t rowsPerBlock = std::max<int32_t>(1, 4096 / std::max(cols, 1));
+  const int32_t blocks = (rows + rowsPerBlock - 1) / rowsPerBlock;
+  pvxRunTasks(blocks, threads, [&](int32_t ABlock, int) {
+    readRows(ABlock * rowsPerBlock, std::min(rows, (ABlock + 1) * rowsPerBlock));
+  });
 }
 
 Variant TpvxSlice::GetMeasureValue(int32_t ACol, int32_t ARow) const {
