@@ -230,74 +230,94 @@ bool TpvxReferenceDataField::GetDataEvents(TpvxDataField* Self, void*& Buffer) {
   return true;
 }
 
-bool TpvxReferenceDataField::GetDataDBRef(TpvxDataField* Self, const void*& AValue) {
-  auto* s = static_cast<TpvxReferenceDataField*>(Self);
-  TField* f = s->FDBField;
-  if (f->IsNull()) {
+bool TpvxReferenceDataField::ReadField(TField* AField, TpvxValueScratch& AScratch, const void*& AValue) const {
+  if (AField->IsNull()) {
     AValue = nullptr;
     return false;
   }
   void* p;
-  if (f->DataSize() <= static_cast<int32_t>(sizeof s->FScratch.Fixed)) {
-    p = s->FScratch.Fixed;
+  if (AField->DataSize() <= static_cast<int32_t>(sizeof AScratch.Fixed)) {
+    p = AScratch.Fixed;
   } else {
-    p = std::malloc(static_cast<size_t>(f->DataSize()));
+    p = std::malloc(static_cast<size_t>(AField->DataSize()));
     if (!p) throw EOutOfMemory("Out of memory");
-    s->FScratch.Own(p);
+    AScratch.Own(p);
   }
-  f->GetData(p);
-  ProcessorOf(s->FDataFieldType)->CorrectBuffer(p);
+  AField->GetData(p);
+  ProcessorOf(FDataFieldType)->CorrectBuffer(p);
   AValue = p;
   return true;
 }
 
-bool TpvxReferenceDataField::GetDataSQLiteRef(TpvxDataField* Self, const void*& AValue) {
-  auto* s = static_cast<TpvxReferenceDataField*>(Self);
-  auto* q = static_cast<TSQLiteQuery*>(s->FDBField->DataSet());
-  const int col = s->FDataFieldIndex;
-  const TSQLiteQuery::TColumnType kind = q->ColumnType(col);
+bool TpvxReferenceDataField::ReadSQLite(TSQLiteQuery* AQuery, TField* AField, TpvxValueScratch& AScratch,
+                                        const void*& AValue) const {
+  const int col = FDataFieldIndex;
+  const TSQLiteQuery::TColumnType kind = AQuery->ColumnType(col);
   if (kind == TSQLiteQuery::ctNull) {
     AValue = nullptr;
     return false;
   }
   // The same values the field would hold; any other cell (a conversion, a
   // value out of range that raises) goes through the field.
-  switch (s->FDirect) {
+  switch (FDirect) {
     case TDirect::Text:
       if (kind == TSQLiteQuery::ctText) {
-        AValue = q->ColumnText(col);
+        AValue = AQuery->ColumnText(col);
         return true;
       }
       break;
     case TDirect::Float:
       if (kind == TSQLiteQuery::ctFloat || kind == TSQLiteQuery::ctInteger) {
         const double v =
-            kind == TSQLiteQuery::ctFloat ? q->ColumnDouble(col) : static_cast<double>(q->ColumnInt64(col));
-        std::memcpy(s->FScratch.Fixed, &v, sizeof v);
-        AValue = s->FScratch.Fixed;
+            kind == TSQLiteQuery::ctFloat ? AQuery->ColumnDouble(col) : static_cast<double>(AQuery->ColumnInt64(col));
+        std::memcpy(AScratch.Fixed, &v, sizeof v);
+        AValue = AScratch.Fixed;
         return true;
       }
       break;
     case TDirect::Integer:
       if (kind == TSQLiteQuery::ctInteger) {
-        const int64_t v = q->ColumnInt64(col);
-        if (v < s->FDirectMin || v > s->FDirectMax) break;
-        if (s->FDirectWidth == 8) {
-          std::memcpy(s->FScratch.Fixed, &v, 8);
-        } else if (s->FDirectWidth == 4) {
+        const int64_t v = AQuery->ColumnInt64(col);
+        if (v < FDirectMin || v > FDirectMax) break;
+        if (FDirectWidth == 8) {
+          std::memcpy(AScratch.Fixed, &v, 8);
+        } else if (FDirectWidth == 4) {
           const int32_t w = static_cast<int32_t>(v);
-          std::memcpy(s->FScratch.Fixed, &w, 4);
+          std::memcpy(AScratch.Fixed, &w, 4);
         } else {
           const uint16_t w = static_cast<uint16_t>(v);
-          std::memcpy(s->FScratch.Fixed, &w, 2);
+          std::memcpy(AScratch.Fixed, &w, 2);
         }
-        AValue = s->FScratch.Fixed;
+        AValue = AScratch.Fixed;
         return true;
       }
       break;
     case TDirect::None: break;
   }
-  return GetDataDBRef(Self, AValue);
+  return ReadField(AField, AScratch, AValue);
+}
+
+bool TpvxReferenceDataField::GetDataDBRef(TpvxDataField* Self, const void*& AValue) {
+  auto* s = static_cast<TpvxReferenceDataField*>(Self);
+  return s->ReadField(s->FDBField, s->FScratch, AValue);
+}
+
+bool TpvxReferenceDataField::GetDataSQLiteRef(TpvxDataField* Self, const void*& AValue) {
+  auto* s = static_cast<TpvxReferenceDataField*>(Self);
+  return s->ReadSQLite(static_cast<TSQLiteQuery*>(s->FDBField->DataSet()), s->FDBField, s->FScratch, AValue);
+}
+
+bool TpvxReferenceDataField::ReadsInParts(const TDataSet* AQuery) const {
+  return FDBField && FDBField->DataSet() == AQuery && FDataFieldIndex >= 0 &&
+         (FGetDataRef == &TpvxReferenceDataField::GetDataSQLiteRef ||
+          FGetDataRef == &TpvxReferenceDataField::GetDataDBRef);
+}
+
+bool TpvxReferenceDataField::GetDataRefFrom(TSQLiteQuery* APart, TpvxValueScratch& AScratch,
+                                            const void*& AValue) const {
+  TField* f = APart->Fields(FDataFieldIndex);
+  if (FGetDataRef == &TpvxReferenceDataField::GetDataSQLiteRef) return ReadSQLite(APart, f, AScratch, AValue);
+  return ReadField(f, AScratch, AValue);
 }
 
 bool TpvxReferenceDataField::GetDataDBValueRef(TpvxDataField* Self, const void*& AValue) {

@@ -13,6 +13,7 @@
 #include "rtl/classes.h"
 
 class TpvxDataSource;
+class TSQLiteQuery;
 
 // How a data field reaches its dataset.
 using TpvxGetDataSet = std::function<TpvxDataSet*()>;
@@ -116,6 +117,13 @@ public:
   // straight into the value form, without staging the row in the dataset's
   // fields; other cells go through GetDataDBRef.
   static bool GetDataSQLiteRef(TpvxDataField* Self, const void*& AValue);
+  // Bound to AQuery, an SQLite query, through one of the two readers
+  // above: its values can be read from part readers of the query.
+  bool ReadsInParts(const TDataSet* AQuery) const;
+  // The current row's value of APart (a part reader of the bound query,
+  // its columns those of the query) as GetDataRef reads the query's,
+  // borrowed from APart or AScratch until either moves on.
+  bool GetDataRefFrom(TSQLiteQuery* APart, TpvxValueScratch& AScratch, const void*& AValue) const;
 
 protected:
   void AssignTo(TPersistent* Dest) override;
@@ -136,6 +144,10 @@ protected:
 
 private:
   void BindDirect(TField* AField);
+  // GetDataDBRef and GetDataSQLiteRef over a given field (or query and
+  // field) and scratch.
+  bool ReadField(TField* AField, TpvxValueScratch& AScratch, const void*& AValue) const;
+  bool ReadSQLite(TSQLiteQuery* AQuery, TField* AField, TpvxValueScratch& AScratch, const void*& AValue) const;
 };
 
 class TpvxMainReferenceDataField : public TpvxReferenceDataField {

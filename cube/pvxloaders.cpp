@@ -4,19 +4,26 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "cube/pvxaddons.h"
 #include "cube/pvxcubedatacolumns.h"
+#include "cube/pvxdatafields.h"
 #include "cube/pvxdataset.h"
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxres.h"
+#include "rtl/assert.h"
 #include "rtl/scopeguard.h"
+#include "rtl/sqlite_dataset.h"
 #include "rtl/workergroup.h"
+#include "rtl/workerpool.h"
 
 uint32_t pvxLoadTicks() {
   // The coarse clock costs a few nanoseconds; loaders read it twice per
@@ -66,7 +73,6 @@ public:
 
   // Takes the current row's value.
   void Take() {
-    const int32_t i = FCount;
     const void* v = nullptr;
     bool owned = false;
     if (FFrom) {
@@ -74,24 +80,39 @@ public:
     } else {
       v = FLoader->TakeValue(owned);
     }
-    FOwned[i] = owned ? 1 : 0;
+    Put(v, owned);
+  }
+
+  // Takes a row's value read elsewhere: owned (passed on) or borrowed
+  // (copied here); nil for null.
+  void Put(const void* AValue, bool AOwned) {
+    const int32_t i = FCount;
+    FOwned[i] = AOwned ? 1 : 0;
     FAt[i] = -1;
-    if (!v || owned) {
-      FValues[i] = v;
+    if (!AValue || AOwned) {
+      FValues[i] = AValue;
     } else if (FWidth > 0) {
       FSlots[i] = 0;
-      std::memcpy(&FSlots[i], v, static_cast<size_t>(FWidth));
+      std::memcpy(&FSlots[i], AValue, static_cast<size_t>(FWidth));
       FValues[i] = &FSlots[i];
     } else {
-      const size_t n =
-          FText ? std::strlen(static_cast<const char*>(v)) + 1 : static_cast<size_t>(FProcessor->LooseSize(v));
+      const size_t n = FText ? std::strlen(static_cast<const char*>(AValue)) + 1
+                             : static_cast<size_t>(FProcessor->LooseSize(AValue));
       const size_t at = (FBytes.size() + 7) & ~size_t{7};
       FBytes.resize(at + n);
-      std::memcpy(FBytes.data() + at, v, n);
+      std::memcpy(FBytes.data() + at, AValue, n);
       FAt[i] = static_cast<int64_t>(at);
     }
     // Counted once whole: a read that raises leaves nothing to release.
     FCount = i + 1;
+  }
+
+  // Keeps the first ACount rows: a row read only in part (a later field's
+  // read raised) is dropped from the fields that took it. Borrowed values
+  // only (a part reader's), so nothing is released.
+  void Truncate(int32_t ACount) {
+    PV_ASSERT(ACount <= FCount && FAdded == 0);
+    FCount = ACount;
   }
 
   // The copies' addresses, once Bytes no longer grows.
@@ -185,13 +206,13 @@ int WorkersFor(size_t AFields) {
 // one thread at a time, whole records at once.
 class TBatchLoad {
 public:
+  // With AOwnBatches the load keeps the two batches it is filled through
+  // (Filling, HandOver(count)); without, the caller hands batches over.
   TBatchLoad(const std::vector<TpvxFieldLoad>& ALoads, const std::vector<TpvxDSDataLoader*>& ALoaders,
-             TpvxSourceHolder* AHolder, int AWorkers)
+             TpvxSourceHolder* AHolder, int AWorkers, bool AOwnBatches = true)
       : FLoads(ALoads), FHolder(AHolder) {
-    for (auto& b : FBatches) {
-      b = std::vector<TColumnBatch>(ALoads.size());
-      for (size_t j = 0; j < ALoads.size(); ++j) b[j].Init(ALoaders[j], ALoads[j].UV->DataTypeProcessor());
-    }
+    for (auto& b : FBatches)
+      if (AOwnBatches) b = MakeBatch(ALoads, ALoaders);
     FColumnOfSlot.assign(static_cast<size_t>(std::max(AHolder->BaseFieldsCount(), 0)), -1);
     for (size_t j = 0; j < ALoads.size(); ++j)
       if (ALoads[j].Slot >= 0 && ALoads[j].Slot < AHolder->BaseFieldsCount())
@@ -210,21 +231,35 @@ public:
 
   // Hands the filled batch (ACount rows) over; the caller has waited.
   void HandOver(int32_t ACount) {
-    for (TColumnBatch& c : FBatches[FFill]) c.Seal();
+    HandOver(FBatches[FFill], ACount);
+    FFill ^= 1;
+    for (TColumnBatch& c : FBatches[FFill]) c.Clear();
+  }
+
+  // Hands ABatch (ACount rows) over; the caller has waited, and keeps the
+  // batch until the next Wait has returned.
+  void HandOver(std::vector<TColumnBatch>& ABatch, int32_t ACount) {
+    for (TColumnBatch& c : ABatch) c.Seal();
     const int32_t first = FHolder->RecordsCount();
     FHolder->AddRecords(ACount, false);
     {
       std::lock_guard<std::mutex> l(FWorkers.Lock);
       FFirst = first;
       FCount = ACount;
-      FAdding = FFill;
+      FAdding = &ABatch;
       FNextColumn = 0;
       FPending = static_cast<int>(FLoads.size()) + 1;
       ++FGeneration;
     }
     FWorkers.Wake.notify_all();
-    FFill ^= 1;
-    for (TColumnBatch& c : FBatches[FFill]) c.Clear();
+  }
+
+  // A batch for the fields of ALoads.
+  static std::vector<TColumnBatch> MakeBatch(const std::vector<TpvxFieldLoad>& ALoads,
+                                             const std::vector<TpvxDSDataLoader*>& ALoaders) {
+    std::vector<TColumnBatch> b(ALoads.size());
+    for (size_t j = 0; j < ALoads.size(); ++j) b[j].Init(ALoaders[j], ALoads[j].UV->DataTypeProcessor());
+    return b;
   }
 
 private:
@@ -248,14 +283,14 @@ private:
       FWorkers.Wake.wait(l, [&] { return FWorkers.Stopping() || FGeneration != seen; });
       if (FWorkers.Stopping()) return;
       seen = FGeneration;
-      const int buf = FAdding;
+      std::vector<TColumnBatch>& batch = *FAdding;
       for (size_t c; (c = FNextColumn) < FLoads.size();) {
         ++FNextColumn;
         const bool failed = FError != nullptr;
         l.unlock();
         std::exception_ptr error;
         try {
-          if (!failed) AddColumn(FLoads[c], FBatches[buf][c]);
+          if (!failed) AddColumn(FLoads[c], batch[c]);
         } catch (...) {
           error = std::current_exception();
         }
@@ -265,7 +300,7 @@ private:
           // The batch's last field: its records now.
           const bool added = FError == nullptr;
           l.unlock();
-          WriteRecords(FBatches[buf], FFirst, FCount, added);
+          WriteRecords(batch, FFirst, FCount, added);
           l.lock();
           FPending = 0;
           FWorkers.Done.notify_all();
@@ -280,7 +315,7 @@ private:
   std::vector<int> FColumnOfSlot;  // per record slot the loaded field filling it, -1 for none
   int FFill = 0;
   uint64_t FGeneration = 0;
-  int FAdding = 0;
+  std::vector<TColumnBatch>* FAdding = nullptr;
   int32_t FFirst = 0;
   int32_t FCount = 0;
   size_t FNextColumn = 0;
@@ -332,6 +367,237 @@ void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::
   AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
 }
 
+// The threads reading a table in parts beside the workers adding to the
+// dictionaries: reading a row costs more than adding its values, which
+// the workers share out field by field.
+int PartReadersFor() { return std::clamp(pvxMachineThreads() - 2, 2, 8); }
+
+// One rowid range of a load in parts: the batches its reader filled (the
+// last one possibly short), in order, whether the reader is done, and what
+// stopped the reading, if anything.
+struct TPartChunk {
+  std::deque<std::pair<std::vector<TColumnBatch>*, int32_t>> Filled;
+  std::exception_ptr Error;
+  bool Done = false;
+};
+
+// A load whose rows are read in rowid ranges by part readers, each on a
+// thread and a connection of its own, while the ranges' batches are added
+// to the dictionaries in range order: the records and dictionaries come
+// out as a load row by row makes them. The readers stay a few ranges and
+// a few batches ahead of the adding, so the memory held is bounded even
+// where one range holds most rows.
+class TPartLoad {
+public:
+  TPartLoad(std::vector<std::unique_ptr<TSQLiteQuery>> AParts, std::vector<const TpvxReferenceDataField*> AFields,
+            const std::vector<TpvxFieldLoad>& ALoads, const std::vector<TpvxDSDataLoader*>& ALoaders, int64_t AFirst,
+            int64_t ALast)
+      : FParts(std::move(AParts)), FFields(std::move(AFields)), FLoads(ALoads), FLoaders(ALoaders), FFirst(AFirst) {
+    FSpan = static_cast<uint64_t>(ALast) - static_cast<uint64_t>(AFirst);
+    // Ranges of a batch's rows where the rowids are dense; at most 4096
+    // ranges where they are sparse.
+    FChunkSpan = std::max<uint64_t>(kBatchRows, FSpan / 4096 + 1);
+    FChunks = static_cast<int64_t>(FSpan / FChunkSpan) + 1;
+    FWindow = static_cast<int64_t>(FParts.size()) * 2;
+    FMaxBatches = static_cast<int64_t>(FParts.size()) * 3;
+    FSlots.resize(static_cast<size_t>(FWindow));
+  }
+  ~TPartLoad() { StopReaders(); }
+
+  void Run(TpvxSourceHolder* AHolder, int AWorkers) {
+    TBatchLoad load(FLoads, FLoaders, AHolder, AWorkers, false);
+    for (size_t r = 0; r < FParts.size(); ++r) FReaders.emplace_back([this, r] { Read(*FParts[r]); });
+    std::vector<TColumnBatch>* adding = nullptr;
+    for (int64_t c = 0; c < FChunks; ++c) {
+      TPartChunk& chunk = FSlots[static_cast<size_t>(c % FWindow)];
+      for (;;) {
+        std::pair<std::vector<TColumnBatch>*, int32_t> next{nullptr, 0};
+        {
+          std::unique_lock<std::mutex> l(FLock);
+          FFilled.wait(l, [&] { return !chunk.Filled.empty() || chunk.Done; });
+          if (!chunk.Filled.empty()) {
+            next = chunk.Filled.front();
+            chunk.Filled.pop_front();
+          }
+        }
+        if (!next.first) break;
+        load.Wait();
+        Release(adding);
+        adding = next.first;
+        load.HandOver(*adding, next.second);
+      }
+      if (chunk.Error) {
+        // The rows before the failing one are added, as row by row.
+        load.Wait();
+        std::rethrow_exception(chunk.Error);
+      }
+      {
+        std::lock_guard<std::mutex> l(FLock);
+        chunk = TPartChunk();
+        FConsuming = c + 1;
+      }
+      FRoom.notify_all();
+    }
+    load.Wait();
+    Release(adding);
+  }
+
+private:
+  void Read(TSQLiteQuery& APart) {
+    std::vector<TpvxValueScratch> scratch(FFields.size());
+    for (;;) {
+      int64_t c;
+      {
+        std::unique_lock<std::mutex> l(FLock);
+        FRoom.wait(l, [&] { return FStop || FNext >= FChunks || FNext < FConsuming + FWindow; });
+        if (FStop || FNext >= FChunks) return;
+        c = FNext++;
+      }
+      TPartChunk& chunk = FSlots[static_cast<size_t>(c % FWindow)];
+      ReadChunk(APart, c, chunk, scratch);
+      {
+        std::lock_guard<std::mutex> l(FLock);
+        chunk.Done = true;
+      }
+      FFilled.notify_one();
+    }
+  }
+
+  void ReadChunk(TSQLiteQuery& APart, int64_t AChunk, TPartChunk& AOut, std::vector<TpvxValueScratch>& AScratch) {
+    const uint64_t from = static_cast<uint64_t>(AChunk) * FChunkSpan;
+    const int64_t first = static_cast<int64_t>(static_cast<uint64_t>(FFirst) + from);
+    const int64_t last = static_cast<int64_t>(static_cast<uint64_t>(first) + std::min(FSpan - from, FChunkSpan - 1));
+    std::vector<TColumnBatch>* batch = nullptr;
+    int32_t rows = 0;
+    auto hand = [&] {
+      {
+        std::lock_guard<std::mutex> l(FLock);
+        AOut.Filled.emplace_back(batch, rows);
+      }
+      FFilled.notify_one();
+      batch = nullptr;
+    };
+    try {
+      APart.FirstInRange(first, last);
+      while (!APart.Eof()) {
+        if (!batch) {
+          if (!(batch = Take(AChunk))) return;
+          rows = 0;
+        }
+        for (size_t j = 0; j < FFields.size(); ++j) {
+          const void* v = nullptr;
+          if (!FFields[j]->GetDataRefFrom(&APart, AScratch[j], v)) v = nullptr;
+          (*batch)[j].Put(v, false);
+        }
+        if (++rows == kBatchRows) hand();
+        APart.Next();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> l(FLock);
+      AOut.Error = std::current_exception();
+      if (batch)
+        for (TColumnBatch& col : *batch) col.Truncate(rows);
+    }
+    if (batch && rows > 0)
+      hand();
+    else
+      Release(batch);
+  }
+
+  // A free batch, or a new one; waits while the batches ahead of the
+  // adding are many, unless its range is the one being added. Nil when
+  // the load stops.
+  std::vector<TColumnBatch>* Take(int64_t AChunk) {
+    {
+      std::unique_lock<std::mutex> l(FLock);
+      FRoom.wait(l, [&] { return FStop || FInFlight < FMaxBatches || AChunk == FConsuming; });
+      if (FStop) return nullptr;
+      ++FInFlight;
+      if (!FFree.empty()) {
+        std::vector<TColumnBatch>* b = FFree.back();
+        FFree.pop_back();
+        return b;
+      }
+    }
+    auto made = std::make_unique<std::vector<TColumnBatch>>(TBatchLoad::MakeBatch(FLoads, FLoaders));
+    std::lock_guard<std::mutex> l(FLock);
+    FAll.push_back(std::move(made));
+    return FAll.back().get();
+  }
+
+  void Release(std::vector<TColumnBatch>* ABatch) {
+    if (!ABatch) return;
+    for (TColumnBatch& c : *ABatch) c.Clear();
+    {
+      std::lock_guard<std::mutex> l(FLock);
+      FFree.push_back(ABatch);
+      --FInFlight;
+    }
+    FRoom.notify_all();
+  }
+
+  void StopReaders() {
+    {
+      std::lock_guard<std::mutex> l(FLock);
+      FStop = true;
+    }
+    FRoom.notify_all();
+    for (std::thread& t : FReaders) t.join();
+    FReaders.clear();
+  }
+
+  std::vector<std::unique_ptr<TSQLiteQuery>> FParts;
+  std::vector<const TpvxReferenceDataField*> FFields;
+  const std::vector<TpvxFieldLoad>& FLoads;
+  const std::vector<TpvxDSDataLoader*>& FLoaders;
+  int64_t FFirst;
+  uint64_t FSpan = 0, FChunkSpan = 0;
+  int64_t FChunks = 0, FWindow = 0, FMaxBatches = 0;
+  // Guarded by FLock: the next range to read, the range being added, the
+  // batches out of the pool, the free ones and every one made; the slots'
+  // contents. FFilled wakes the adding, FRoom the readers.
+  std::mutex FLock;
+  std::condition_variable FFilled, FRoom;
+  int64_t FNext = 0, FConsuming = 0, FInFlight = 0;
+  bool FStop = false;
+  std::vector<TPartChunk> FSlots;  // range c in slot c % FWindow
+  std::vector<std::vector<TColumnBatch>*> FFree;
+  std::vector<std::unique_ptr<std::vector<TColumnBatch>>> FAll;
+  // Last: the readers end before what they use goes.
+  std::vector<std::thread> FReaders;
+};
+
+// The load in parts, where the dataset is an SQLite query that can be read
+// so and every field reads straight from it; false (nothing read) where it
+// cannot.
+bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
+                 const std::vector<TpvxDSDataLoader*>& ALoaders, int AWorkers, TpvxCubeTimeStat* AStat) {
+  auto* db = dynamic_cast<TpvxDBDataSet*>(ADataSet);
+  auto* query = db && !db->UseMultiLoad() ? dynamic_cast<TSQLiteQuery*>(db->DataSet()) : nullptr;
+  if (!query || !query->Active()) return false;
+  std::vector<const TpvxReferenceDataField*> fields;
+  for (TpvxDSDataLoader* l : ALoaders) {
+    auto* f = dynamic_cast<const TpvxReferenceDataField*>(l->BorrowedFrom());
+    if (!f || !f->ReadsInParts(query)) return false;
+    fields.push_back(f);
+  }
+  int64_t first = 0, last = 0;
+  if (!query->BeginParts(first, last)) return false;
+  std::vector<std::unique_ptr<TSQLiteQuery>> parts;
+  try {
+    for (int r = PartReadersFor(); r > 0; --r) parts.push_back(query->OpenPartReader());
+  } catch (const EDatabaseError&) {
+    // Not read in parts after all: the query reads the rows itself.
+    query->EndParts();
+    return false;
+  }
+  query->EndParts();
+  const uint32_t t0 = pvxLoadTicks();
+  TPartLoad(std::move(parts), std::move(fields), ALoads, ALoaders, first, last).Run(AHolder, AWorkers);
+  AStat->DBGetDataTime += pvxLoadTicks() - t0;
+  return true;
+}
+
 }  // namespace
 
 void pvxSetLoadWorkers(int ACount) { gLoadWorkers.store(ACount, std::memory_order_relaxed); }
@@ -341,10 +607,12 @@ void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
                  TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart) {
   std::vector<TpvxDSDataLoader*> loaders;
   const int workers = WorkersFor(ALoads.size());
-  if (workers > 0 && CanLoadInBatches(ALoads, loaders))
-    LoadInBatches(ADataSet, AHolder, ALoads, loaders, workers, AStat, AStart);
-  else
+  if (workers > 0 && CanLoadInBatches(ALoads, loaders)) {
+    if (!LoadInParts(ADataSet, AHolder, ALoads, loaders, workers, AStat))
+      LoadInBatches(ADataSet, AHolder, ALoads, loaders, workers, AStat, AStart);
+  } else {
     LoadRowByRow(ADataSet, AHolder, ALoads, AStat, AStart);
+  }
   // The slots were written behind the records' adding.
   AHolder->SlotsChanged();
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -148,6 +149,90 @@ sqlite3* OpenDatabaseFile(const std::string& FileName, int Flags) {
     throw EDatabaseError(msg);
   }
   return db;
+}
+
+// The lines of a statement's query plan.
+std::vector<std::string> PlanOf(sqlite3* ADb, const std::string& ASQL) {
+  TSQLiteStatement s = PrepareOne(ADb, "EXPLAIN QUERY PLAN " + ASQL);
+  std::vector<std::string> plan;
+  while (sqlite3_step(s.Handle()) == SQLITE_ROW) {
+    const unsigned char* d = sqlite3_column_text(s.Handle(), 3);
+    plan.emplace_back(d ? reinterpret_cast<const char*>(d) : "");
+  }
+  return plan;
+}
+
+// What a plain scan of one table may run: reading the table's rows in
+// order, computing each row's columns and filtering them. Anything else
+// (a sort, an index, grouping, distinct, a limit, an aggregate, a window,
+// a subquery, a virtual table) changes which rows come or their order.
+bool PlainScanOpcode(const std::string& AOp) {
+  static const char* const kAllowed[] = {
+      "Init",    "Transaction", "TableLock",   "Goto",       "Halt",      "OpenRead",     "Rewind",      "Next",
+      "Column",  "Rowid",       "Function",    "PureFunc",   "Cast",      "RealAffinity", "Affinity",    "Integer",
+      "Int64",   "Real",        "String8",     "String",     "Null",      "Blob",         "Variable",    "Copy",
+      "SCopy",   "IntCopy",     "Move",        "ResultRow",  "Eq",        "Ne",           "Lt",          "Le",
+      "Gt",      "Ge",          "ElseEq",      "IsNull",     "NotNull",   "If",           "IfNot",       "IsTrue",
+      "Not",     "And",         "Or",          "BitAnd",     "BitOr",     "BitNot",       "ShiftLeft",   "ShiftRight",
+      "Add",     "Subtract",    "Multiply",    "Divide",     "Remainder", "Concat",       "Once",        "Noop",
+      "Explain", "Trace",       "ColumnsUsed", "ZeroOrNull", "CollSeq",   "Jump",         "Permutation", "Compare",
+      "IsType",  "IfNullRow"};
+  for (const char* a : kAllowed)
+    if (AOp == a) return true;
+  return false;
+}
+
+// The table a statement scans whole in rowid order, on ADb (a connection
+// of its own: an authorizer set on a connection expires its statements).
+bool ScannedTable(sqlite3* ADb, const std::string& ASQL, std::string& ATable) {
+  struct TReads {
+    std::vector<std::pair<std::string, std::string>> Tables;  // (database, table)
+  } reads;
+  auto onRead = [](void* AReads, int AAction, const char* AName, const char*, const char* ADatabase,
+                   const char*) -> int {
+    auto* r = static_cast<TReads*>(AReads);
+    if (AAction == SQLITE_READ && AName) {
+      const std::pair<std::string, std::string> t{ADatabase ? ADatabase : "", AName};
+      if (std::find(r->Tables.begin(), r->Tables.end(), t) == r->Tables.end()) r->Tables.push_back(t);
+    }
+    return SQLITE_OK;
+  };
+  sqlite3_set_authorizer(ADb, onRead, &reads);
+  std::vector<std::string> plan, ops;
+  try {
+    plan = PlanOf(ADb, ASQL);
+    TSQLiteStatement e = PrepareOne(ADb, "EXPLAIN " + ASQL);
+    while (sqlite3_step(e.Handle()) == SQLITE_ROW) {
+      const unsigned char* o = sqlite3_column_text(e.Handle(), 1);
+      ops.emplace_back(o ? reinterpret_cast<const char*>(o) : "");
+    }
+  } catch (const EDatabaseError&) {
+    sqlite3_set_authorizer(ADb, nullptr, nullptr);
+    return false;
+  }
+  sqlite3_set_authorizer(ADb, nullptr, nullptr);
+  if (reads.Tables.size() != 1 || reads.Tables[0].first != "main" || plan.size() != 1 ||
+      plan[0].rfind("SCAN ", 0) != 0 || plan[0].find("INDEX") != std::string::npos ||
+      std::count(ops.begin(), ops.end(), "OpenRead") != 1)
+    return false;
+  for (const std::string& o : ops)
+    if (!PlainScanOpcode(o)) return false;
+  ATable = reads.Tables[0].second;
+  return true;
+}
+
+// One text result of a statement without parameters; empty when none.
+std::string TextOf(sqlite3* ADb, const std::string& ASQL) {
+  TSQLiteStatement s = PrepareOne(ADb, ASQL);
+  std::string r;
+  if (sqlite3_step(s.Handle()) == SQLITE_ROW)
+    if (const unsigned char* t = sqlite3_column_text(s.Handle(), 0)) r = reinterpret_cast<const char*>(t);
+  return r;
+}
+
+// The bounds of a part reader's range, read by its temporary view.
+void RangeBound(sqlite3_context* AContext, int, sqlite3_value**) {
+  sqlite3_result_int64(AContext, *static_cast<const int64_t*>(sqlite3_user_data(AContext)));
 }
 
 }  // namespace
@@ -297,6 +382,10 @@ TSQLiteStatement TSQLiteQuery::Prepare(sqlite3* ADb) const {
 
 void TSQLiteQuery::InternalOpen() {
   if (FDatabaseName.empty()) throw EDatabaseError("No database file is set");
+  if (FPartOf) {
+    OpenAsPart();
+    return;
+  }
   std::string text = StatementText();  // raises before the file is touched
   // The connection is the query's own and used from one thread at a time:
   // SQLite's per-call locking only costs time.
@@ -324,6 +413,7 @@ void TSQLiteQuery::InternalOpen() {
 
 void TSQLiteQuery::InternalClose() {
   SetRowPending(false);
+  FInParts = false;
   FStmt.Reset();
   if (FDb) sqlite3_close_v2(FDb);
   FDb = nullptr;
@@ -413,4 +503,128 @@ int32_t TSQLiteQuery::RecordCount() {
   if (rc != SQLITE_DONE) RaiseSQLite(FDb, "Counting rows failed");
   FRecordCount = n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
   return FRecordCount;
+}
+
+// ------------------------------------------------------ reading in parts
+
+bool TSQLiteQuery::BeginParts(int64_t& AFirstRowid, int64_t& ALastRowid) {
+  if (!Active() || !FDb || FPartOf || FInParts) return false;
+  const char* file = sqlite3_db_filename(FDb, "main");
+  if (!file || !*file) return false;
+  std::string table, rowid;
+  try {
+    // The statement is looked at on a connection of its own.
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> look(OpenDatabaseFile(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX),
+                                                     sqlite3_close_v2);
+    if (!ScannedTable(look.get(), StatementText(), table)) return false;
+    // The rowid by a name no column of the table takes.
+    std::vector<std::string> columns;
+    TSQLiteStatement info = PrepareOne(look.get(), "PRAGMA main.table_xinfo(" + SQLiteQuoteIdentifier(table) + ")");
+    while (sqlite3_step(info.Handle()) == SQLITE_ROW)
+      if (const unsigned char* n = sqlite3_column_text(info.Handle(), 1))
+        columns.push_back(UpperText(reinterpret_cast<const char*>(n)));
+    for (const char* name : {"ROWID", "_ROWID_", "OID"})
+      if (rowid.empty() && std::find(columns.begin(), columns.end(), name) == columns.end()) rowid = name;
+    if (rowid.empty()) return false;
+    // A write-ahead log lets a writer commit between the readers' starts.
+    if (UpperText(TextOf(FDb, "PRAGMA main.journal_mode").c_str()) == "WAL") return false;
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+  if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  FInParts = true;
+  bool found = false;
+  try {
+    TSQLiteStatement span =
+        PrepareOne(FDb, "SELECT min(" + rowid + "), max(" + rowid + ") FROM main." + SQLiteQuoteIdentifier(table));
+    found = sqlite3_step(span.Handle()) == SQLITE_ROW && sqlite3_column_type(span.Handle(), 0) == SQLITE_INTEGER;
+    if (found) {
+      AFirstRowid = sqlite3_column_int64(span.Handle(), 0);
+      ALastRowid = sqlite3_column_int64(span.Handle(), 1);
+    }
+  } catch (const EDatabaseError&) {
+    found = false;
+  }
+  if (!found) {
+    EndParts();
+    return false;
+  }
+  FScanTable = table;
+  FScanRowid = rowid;
+  return true;
+}
+
+void TSQLiteQuery::EndParts() {
+  if (!FInParts) return;
+  FInParts = false;
+  if (FDb) sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+std::unique_ptr<TSQLiteQuery> TSQLiteQuery::OpenPartReader() {
+  if (!FInParts) throw EDatabaseError("The query is not being read in parts");
+  auto part = std::make_unique<TSQLiteQuery>();
+  part->FDatabaseName = sqlite3_db_filename(FDb, "main");
+  part->FSQL = StatementText();
+  part->FParams = FParams;
+  part->FScanTable = FScanTable;
+  part->FScanRowid = FScanRowid;
+  part->FPartOf = this;
+  part->Open();
+  return part;
+}
+
+void TSQLiteQuery::OpenAsPart() {
+  FDb = OpenDatabaseFile(FDatabaseName, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  // A view of the table's range in the temporary schema hides the table
+  // from the statement's unqualified name of it.
+  for (const auto& [name, bound] :
+       {std::pair{"pivora_range_from", &FRangeFrom}, std::pair{"pivora_range_to", &FRangeTo}})
+    if (sqlite3_create_function_v2(FDb, name, 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, bound, RangeBound, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
+      RaiseSQLite(FDb, "Cannot read in parts");
+  const std::string table = SQLiteQuoteIdentifier(FScanTable);
+  const std::string view = "CREATE TEMP VIEW " + table + " AS SELECT * FROM main." + table + " WHERE " + FScanRowid +
+                           " >= pivora_range_from() AND " + FScanRowid + " <= pivora_range_to()";
+  if (sqlite3_exec(FDb, view.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSQLite(FDb, "Cannot read in parts");
+  // The statement must now seek its range of the table by rowid, and read
+  // no rowid of the view, which has none to give (its rowid reads null).
+  bool viewRowid = false;
+  auto onRead = [](void* ASeen, int AAction, const char*, const char* AColumn, const char* ADatabase,
+                   const char*) -> int {
+    if (AAction == SQLITE_READ && AColumn && ADatabase && std::strcmp(ADatabase, "temp") == 0 &&
+        std::strcmp(AColumn, "ROWID") == 0)
+      *static_cast<bool*>(ASeen) = true;
+    return SQLITE_OK;
+  };
+  sqlite3_set_authorizer(FDb, onRead, &viewRowid);
+  std::vector<std::string> plan;
+  try {
+    plan = PlanOf(FDb, StatementText());
+  } catch (...) {
+    sqlite3_set_authorizer(FDb, nullptr, nullptr);
+    throw;
+  }
+  sqlite3_set_authorizer(FDb, nullptr, nullptr);
+  FStmt = Prepare(FDb);
+  if (viewRowid || plan.size() != 1 || plan[0].rfind("SEARCH ", 0) != 0 ||
+      plan[0].find("INTEGER PRIMARY KEY") == std::string::npos ||
+      sqlite3_column_count(FStmt.Handle()) != FPartOf->FieldCount())
+    throw EDatabaseError("Cannot read in parts");
+  // The fields of the query read in parts, whatever the first rows here.
+  for (int32_t i = 0; i < FPartOf->FieldCount(); ++i) {
+    const TField* f = FPartOf->Fields(i);
+    AddField(f->DataType(), f->FieldName(), f->Size());
+  }
+  // A read transaction from now to the close, its shared lock taken now
+  // while the query's own keeps writers out.
+  if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSQLite(FDb, "Cannot read in parts");
+  TSQLiteStatement lock = PrepareOne(FDb, "SELECT 1 FROM main." + table + " LIMIT 1");
+  const int rc = sqlite3_step(lock.Handle());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseSQLite(FDb, "Cannot read in parts");
+}
+
+void TSQLiteQuery::FirstInRange(int64_t AFirst, int64_t ALast) {
+  FRangeFrom = AFirst;
+  FRangeTo = ALast;
+  First();
 }

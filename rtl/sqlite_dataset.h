@@ -108,6 +108,27 @@ public:
   // Rows of the result, counted by a second run of the statement.
   int32_t RecordCount() override;
 
+  // ---- reading in parts (a load on several threads)
+  // The result of this open query read as the rows of rowid ranges, each
+  // range by a part reader on a connection of its own: possible when the
+  // statement is a plain scan of one rowid table of a database file (its
+  // rows come in rowid order: no index, sort, grouping, distinct, limit,
+  // aggregate, window or subquery) in a rollback-journal mode, whose shared
+  // locks keep every reader on the same content. BeginParts gives the
+  // table's first and last rowid and holds a read transaction until
+  // EndParts, so that the part readers opened meanwhile read what this
+  // query would; false (nothing held) when the result must be read whole.
+  bool BeginParts(int64_t& AFirstRowid, int64_t& ALastRowid);
+  void EndParts();
+  // A part reader, between BeginParts and EndParts: the same statement,
+  // parameters and fields on a connection of its own that keeps a read
+  // transaction until the reader closes. Raises EDatabaseError when it
+  // cannot be opened so.
+  std::unique_ptr<TSQLiteQuery> OpenPartReader();
+  // Places a part reader on the first row whose rowid lies in [AFirst,
+  // ALast]; Next and Eof walk that range's rows in rowid order.
+  void FirstInRange(int64_t AFirst, int64_t ALast);
+
   // The current row's cells read straight from the statement, for readers
   // that take a whole table without staging each cell in its field (the
   // fields still get the row when one of them is read). Only valid on a
@@ -133,6 +154,9 @@ private:
   bool Step();
   void LoadRow();
 
+  // A part reader's own set-up of its connection (see OpenPartReader).
+  void OpenAsPart();
+
   std::string FDatabaseName;
   std::string FSQL;
   std::string FTableName;
@@ -144,4 +168,10 @@ private:
   bool FPendingFirst = false;
   bool FPendingHasRow = false;
   int32_t FRecordCount = -1;
+  // Reading in parts: the scanned table and the name its rowid goes by
+  // (BeginParts); a part reader's query and range bounds.
+  std::string FScanTable, FScanRowid;
+  bool FInParts = false;
+  const TSQLiteQuery* FPartOf = nullptr;
+  int64_t FRangeFrom = 0, FRangeTo = 0;
 };

@@ -515,6 +515,78 @@ TEST_F(SQLiteCube, BatchesOnThreadsGiveTheCubeOfTheRowByRowLoad) {
   }
 }
 
+// A statement that scans one table is read in rowid ranges by part
+// readers on threads and connections of their own, the ranges' batches
+// added in range order: the cube is the very cube of the load row by row,
+// its records in the statement's row order (checked against SQLite's own
+// rows), whatever the gaps and jumps in the rowids.
+TEST_F(SQLiteCube, PartsReadOnThreadsGiveTheCubeOfTheRowByRowLoad) {
+  Db.ExecuteScript("CREATE TABLE o (day TEXT, name TEXT, qty INTEGER, price REAL, code VARCHAR(4))");
+  TSQLiteStatement ins = Db.PrepareInsert("o", {"rowid", "day", "name", "qty", "price", "code"});
+  Db.StartTransaction();
+  const int n = 70000;
+  for (int i = 1; i <= n; ++i) {
+    const int m = (i * 7919) % 10007;
+    // A run of rowids far apart at the end: ranges of few rows each.
+    const long long rowid = i <= 60000 ? i : 60000 + static_cast<long long>(i - 60000) * 1000003;
+    Db.InsertPrepared(ins,
+                      {Variant(rowid), Variant(std::to_string(2015 + m % 9) + "-03-01"),
+                       m % 11 == 0 ? Variant::MakeNull() : Variant("Name " + std::to_string(m % 3001)), Variant(m % 40),
+                       Variant(m * 0.25), Variant(std::string(1 + m % 4, static_cast<char>('a' + m % 26)))});
+  }
+  Db.Execute("DELETE FROM o WHERE rowid % 7 = 3");
+  Db.Commit();
+  const std::string sql =
+      "SELECT name, CAST(substr(day, 1, 4) AS INTEGER) AS y, qty, price, code FROM o WHERE qty <> 3";
+  Query.SetSQL(sql);
+  {
+    TSQLiteQuery probe;
+    probe.SetDatabaseName(File);
+    probe.SetSQL(sql);
+    probe.Open();
+    int64_t first = 0, last = 0;
+    ASSERT_TRUE(probe.BeginParts(first, last)) << "the statement is not read in parts";
+    probe.EndParts();
+  }
+  std::vector<std::string> rows;
+  {
+    TLoadWorkersGuard plain(-1);
+    Cube.Open();
+    ASSERT_TRUE(Cube.Active());
+    rows = CubeContents(Cube);
+    Cube.Close();
+  }
+  for (int workers : {1, 3, 8}) {
+    TLoadWorkersGuard threads(workers);
+    Cube.Open();
+    ASSERT_TRUE(Cube.Active());
+    const std::vector<std::string> parts = CubeContents(Cube);
+    ASSERT_EQ(parts.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(parts[i], rows[i]) << "line " << i << ", workers " << workers;
+    // The records against the rows SQLite gives for the statement.
+    TSQLiteQuery direct;
+    direct.SetDatabaseName(File);
+    direct.SetSQL(sql);
+    direct.Open();
+    TpvxCommonUVField* name = Field("name");
+    TpvxCommonUVField* qty = Field("qty");
+    int32_t r = 0;
+    for (direct.First(); !direct.Eof(); direct.Next(), ++r) {
+      ASSERT_LT(r, Cube.RecordCount());
+      const int32_t i = Cube.SourceHolder()->GetUniqueValueIndex(r, name);
+      if (direct.Fields(0)->IsNull())
+        ASSERT_TRUE(name->UniqueValues()->GetIsNull(i)) << "record " << r;
+      else
+        ASSERT_EQ(name->GetCaptionValueAtIndex(i), direct.Fields(0)->AsString()) << "record " << r;
+      ASSERT_EQ(qty->GetCaptionValueAtIndex(Cube.SourceHolder()->GetUniqueValueIndex(r, qty)),
+                direct.Fields(2)->AsString())
+          << "record " << r;
+    }
+    EXPECT_EQ(r, Cube.RecordCount());
+    Cube.Close();
+  }
+}
+
 // A cell that its field cannot take, met in a later batch while threads
 // add the earlier ones, fails the load as row by row does.
 TEST_F(SQLiteCube, ABadValueInALaterBatchLeavesNothing) {

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "rtl/dateutils.h"
 #include "rtl/sqlite_dataset.h"
@@ -220,4 +223,177 @@ TEST_F(SQLiteDataSet, LaterRowsStagedOnReadAgreeWithDirectCells) {
   EXPECT_TRUE(q.Eof());
   q.First();
   EXPECT_EQ(q.FieldByName("s")->AsString(), "a") << "First stages the row again";
+}
+
+namespace {
+
+// Every row of a query as text, "|" between the cells; with a part reader
+// and ranges, the rows of the ranges one after the other.
+std::vector<std::string> RowsOf(TSQLiteQuery& AQuery) {
+  std::vector<std::string> rows;
+  for (AQuery.First(); !AQuery.Eof(); AQuery.Next()) {
+    std::string r;
+    for (int32_t i = 0; i < AQuery.FieldCount(); ++i) r += AQuery.Fields(i)->AsString() + "|";
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+std::vector<std::string> RowsInRanges(TSQLiteQuery& APart, const std::vector<std::pair<int64_t, int64_t>>& ARanges) {
+  std::vector<std::string> rows;
+  for (const auto& [first, last] : ARanges)
+    for (APart.FirstInRange(first, last); !APart.Eof(); APart.Next()) {
+      std::string r;
+      for (int32_t i = 0; i < APart.FieldCount(); ++i) r += APart.Fields(i)->AsString() + "|";
+      rows.push_back(r);
+    }
+  return rows;
+}
+
+}  // namespace
+
+// A plain scan of one table is read in rowid ranges by part readers on
+// connections of their own: ranges that cover the table give exactly the
+// query's rows in its order, whatever the gaps in the rowids, with the
+// statement's expressions, filter and parameters, and the part readers
+// have the query's fields even where an expression's first value there
+// is of another kind.
+TEST_F(SQLiteDataSet, PartReadersGiveTheQueryRowsRangeByRange) {
+  Db.ExecuteScript("CREATE TABLE o (day TEXT, name TEXT, qty INTEGER, price REAL)");
+  Db.StartTransaction();
+  for (int i = 1; i <= 3000; ++i)
+    Db.Execute("INSERT INTO o (rowid, day, name, qty, price) VALUES (?, ?, ?, ?, ?)",
+               {{"", Variant(i < 2000 ? i : i * 1000 + 1)},
+                {"", Variant("2021-" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "-01")},
+                {"", i % 17 == 0 ? Variant::MakeNull() : Variant("n" + std::to_string(i % 97))},
+                {"", Variant(i % 50)},
+                {"", Variant(i * 0.5)}});
+  Db.Execute("DELETE FROM o WHERE rowid % 5 = 0");
+  Db.Commit();
+  TSQLiteQuery q;
+  q.SetDatabaseName(FFile);
+  q.SetSQL("SELECT name, CAST(substr(day, 6, 2) AS INTEGER) AS m, qty * 2 AS twice, price FROM o WHERE qty <> :skip");
+  q.ParamByName("skip", Variant(7));
+  q.Open();
+  const std::vector<std::string> whole = RowsOf(q);
+  int64_t first = 0, last = 0;
+  ASSERT_TRUE(q.BeginParts(first, last));
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, 3000001);
+  std::unique_ptr<TSQLiteQuery> a = q.OpenPartReader(), b = q.OpenPartReader();
+  q.EndParts();
+  ASSERT_EQ(a->FieldCount(), q.FieldCount());
+  for (int32_t i = 0; i < q.FieldCount(); ++i) EXPECT_EQ(a->Fields(i)->DataType(), q.Fields(i)->DataType());
+  // Ranges of every size, a range of one rowid, an empty one, the last
+  // rowid alone; read by two readers taking turns.
+  const std::vector<std::pair<int64_t, int64_t>> ranges = {
+      {first, 10}, {11, 11}, {12, 1999}, {2000, 2000000}, {2000001, 2000001}, {2000002, last - 1}, {last, last}};
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    TSQLiteQuery& reader = i % 2 ? *b : *a;
+    for (const std::string& r : RowsInRanges(reader, {ranges[i]})) parts.push_back(r);
+  }
+  EXPECT_EQ(parts, whole);
+  size_t kept = 0;
+  for (int i = 1; i <= 3000; ++i) kept += (i >= 2000 || i % 5 != 0) && i % 50 != 7;
+  EXPECT_EQ(whole.size(), kept);
+}
+
+// Statements whose rows are not those of a plain scan in rowid order, or
+// databases where the readers could see different contents, are read
+// whole: no parts are offered.
+TEST_F(SQLiteDataSet, OnlyPlainScansOfRowidTablesAreReadInParts) {
+  Db.ExecuteScript(
+      "CREATE TABLE t (a INTEGER, b TEXT);"
+      "CREATE TABLE u (a INTEGER);"
+      "CREATE TABLE w (k TEXT PRIMARY KEY, v INTEGER) WITHOUT ROWID;"
+      "CREATE TABLE r (rowid TEXT, oid TEXT, v INTEGER);"
+      "CREATE TABLE all3 (rowid TEXT, oid TEXT, _rowid_ TEXT);"
+      "CREATE INDEX tb ON t (b);"
+      "INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'x');"
+      "INSERT INTO u VALUES (1);"
+      "INSERT INTO w VALUES ('k', 1);"
+      "INSERT INTO r VALUES ('z', 'q', 1), ('y', 'p', 2);"
+      "INSERT INTO all3 VALUES ('a', 'b', 'c');");
+  struct TCase {
+    const char* SQL;
+    bool Parts;
+    bool ReaderOpens;
+  };
+  const TCase cases[] = {
+      {"SELECT a, b FROM t", true, true},
+      {"SELECT upper(b) || a FROM t WHERE a > 1", true, true},
+      {"SELECT a FROM t LIMIT 2", false, false},
+      {"SELECT a FROM t LIMIT 2 OFFSET 1", false, false},
+      {"SELECT a FROM t ORDER BY b", false, false},
+      {"SELECT b FROM t", false, false},  // a covering index gives the rows in its own order
+      {"SELECT DISTINCT a FROM t", false, false},
+      {"SELECT b, count(*) FROM t GROUP BY b", false, false},
+      {"SELECT count(*) FROM t", false, false},
+      {"SELECT sum(a) OVER () FROM t", false, false},
+      {"SELECT t.a FROM t, u", false, false},
+      {"SELECT a FROM t WHERE a IN (SELECT a FROM u)", false, false},
+      {"SELECT a FROM t UNION ALL SELECT a FROM u", false, false},
+      {"SELECT a FROM t WHERE rowid > 1", false, false},
+      {"SELECT v FROM w", false, false},
+      // The table's columns named rowid and oid leave it _rowid_.
+      {"SELECT v, rowid FROM r", true, true},
+      {"SELECT * FROM all3", false, false},
+      // The view of a range has no rowid to give: the query reads whole.
+      {"SELECT rowid, a FROM t", true, false},
+      {"SELECT a FROM t WHERE oid % 2 = 1", true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.SQL);
+    TSQLiteQuery q;
+    q.SetDatabaseName(FFile);
+    q.SetSQL(c.SQL);
+    q.Open();
+    const std::vector<std::string> whole = RowsOf(q);
+    int64_t first = 0, last = 0;
+    ASSERT_EQ(q.BeginParts(first, last), c.Parts);
+    if (!c.Parts) {
+      EXPECT_THROW(q.OpenPartReader(), EDatabaseError);
+      continue;
+    }
+    if (!c.ReaderOpens) {
+      EXPECT_THROW(q.OpenPartReader(), EDatabaseError);
+      q.EndParts();
+      continue;
+    }
+    std::unique_ptr<TSQLiteQuery> part = q.OpenPartReader();
+    q.EndParts();
+    EXPECT_EQ(RowsInRanges(*part, {{first, last}}), whole);
+  }
+  // A write-ahead log lets a writer commit between the readers' starts.
+  Db.ExecuteScript("PRAGMA journal_mode = WAL");
+  TSQLiteQuery wal;
+  wal.SetDatabaseName(FFile);
+  wal.SetSQL("SELECT a, b FROM t");
+  wal.Open();
+  int64_t first = 0, last = 0;
+  EXPECT_FALSE(wal.BeginParts(first, last));
+}
+
+// While parts are being read, the query's and the readers' shared locks
+// keep a writer from committing: every reader reads what the query would.
+TEST_F(SQLiteDataSet, PartReadersHoldTheirContentAgainstAWriter) {
+  Db.ExecuteScript("CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1), (2), (3);");
+  TSQLiteQuery q;
+  q.SetDatabaseName(FFile);
+  q.SetSQL("SELECT a FROM t");
+  q.Open();
+  int64_t first = 0, last = 0;
+  ASSERT_TRUE(q.BeginParts(first, last));
+  std::unique_ptr<TSQLiteQuery> part = q.OpenPartReader();
+  q.EndParts();
+  // The writer gives up at once: the reader's shared lock stands.
+  Db.ExecuteScript("PRAGMA busy_timeout = 0");
+  EXPECT_THROW(Db.ExecuteScript("INSERT INTO t VALUES (4)"), EDatabaseError);
+  EXPECT_EQ(RowsInRanges(*part, {{first, last}}), (std::vector<std::string>{"1|", "2|", "3|"}));
+  // Once the reader and the query (on its first row since it opened) are
+  // closed, the writer commits.
+  part.reset();
+  q.Close();
+  Db.ExecuteScript("INSERT INTO t VALUES (4)");
 }
