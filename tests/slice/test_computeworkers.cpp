@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -18,6 +19,8 @@
 #include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxfilters.h"
+#include "foundation/pvxcustomformat.h"
+#include "foundation/pvxformats.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxcomputation.h"
 #include "slice/pvxmeasures.h"
@@ -124,6 +127,9 @@ TEST_F(ComputeWorkersTest, CellsAreTheSameBitsOnAnyNumberOfWorkers) {
   // small enough to read every cell.
   layouts.push_back({{"A", "B"}, {"C"}, {}, 0, false});
   layouts.push_back({{"A"}, {"D"}, {}, 0, false});
+  // Customers by category: a few columns over many rows, whose record
+  // passes are long rows of many cells (fed in parts and cell ranges).
+  layouts.push_back({{"B"}, {"D"}, {}, 0, false});
   layouts.push_back({{}, {"A", "C"}, {}, 4, true});
   layouts.push_back({{"B"}, {"A", "C"}, {{"A", 1}, {"B", 3}, {"B", 7}}, 0, false});
   for (int i = 0; i < 6; ++i) {
@@ -184,6 +190,111 @@ TEST_F(ComputeWorkersTest, LongRowsAddUpByPartsAsTheirRecordsDo) {
       }
     }
   }
+}
+
+// The cell records of every visible row read a block of rows at a time
+// (on the workers) are those read one by one: value bits, text, indexes,
+// measure, flags; shown as values, percents of the column total and ranks,
+// past the last row as off the data cells.
+TEST_F(ComputeWorkersTest, CellsReadByBlocksOfRowsAreThoseReadOneByOne) {
+  auto recordOf = [](const TpvxMeasureCell& C) {
+    std::ostringstream o;
+    o << C.Value.VType() << ":";
+    if (C.Value.VType() == varDouble)
+      o << std::hexfloat << C.Value.AsDouble();
+    else if (!C.Value.IsEmptyOrNull())
+      o << VarToStr(C.Value);
+    o << "|" << C.StrValue << "|" << C.BaseIndex << "|" << C.SecondIndex << "|" << C.MeasureIndex << "|"
+      << static_cast<int>(C.Alignment) << C.IsTotal << C.IsGrandTotal;
+    return o.str();
+  };
+  for (int workers : {-1, 2, 8}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const int was = pvxComputeWorkers();
+    pvxSetComputeWorkers(workers);
+    TpvxSlice slice;
+    slice.SetCube(Shared.get());
+    slice.BeginUpdate();
+    slice.XAxisContainer()->AddDimension(SliceFieldOf(slice, "B"));
+    slice.YAxisContainer()->AddDimension(SliceFieldOf(slice, "A"));
+    slice.YAxisContainer()->AddDimension(SliceFieldOf(slice, "C"));
+    TpvxMeasuresContainer* mc = MeasuresOf(slice);
+    TpvxSliceField* v = SliceFieldOf(slice, "V");
+    mc->AddMeasure(v, "sum", "", af_Sum);
+    mc->AddMeasure(v, "share", "", af_Sum);
+    mc->AddMeasure(SliceFieldOf(slice, "P"), "distinct", "", af_CountOfUnique);
+    mc->AddMeasure(v, "rank", "", af_Avg);
+    mc->GetMeasure(1)->SetDisplayAs(da_ColPercentTotal);
+    mc->GetMeasure(3)->SetDisplayAs(da_RowRank);
+    mc->SetContainer(slice.XAxisContainer());
+    slice.EndUpdate();
+    const int32_t cols = slice.GetColCount(), rows = slice.GetRowCount();
+    ASSERT_GT(static_cast<int64_t>(cols) * rows, int64_t(pvxComputeBlock) * 2) << "too few cells for the workers";
+    std::vector<TpvxMeasureCell> block;
+    TpvxMeasureCell one;
+    size_t values = 0, read = 0;
+    for (int32_t first : {0, rows / 3, rows - 5}) {
+      const int32_t count = first == rows - 5 ? 8 : rows / 3;
+      slice.GetMeasureCells(first, count, block);
+      ASSERT_EQ(block.size(), static_cast<size_t>(count) * static_cast<size_t>(cols));
+      for (int32_t r = 0; r < count; ++r)
+        for (int32_t c = 0; c < cols; ++c) {
+          slice.GetMeasureCell(c, first + r, one);
+          ASSERT_EQ(recordOf(block[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)]),
+                    recordOf(one))
+              << "row " << first + r << ", column " << c;
+          values += !one.Value.IsEmptyOrNull();
+          ++read;
+        }
+    }
+    EXPECT_GT(values, read / 2);
+    slice.SetCube(nullptr);
+    pvxSetComputeWorkers(was);
+  }
+}
+
+// A registered custom format is the user's code: cells shown through one
+// are formatted on the thread that reads them, never on a worker.
+TEST_F(ComputeWorkersTest, ACustomFormatRunsOnTheReadingThreadAlone) {
+  const std::thread::id reader = std::this_thread::get_id();
+  std::atomic<int> calls{0}, elsewhere{0};
+  pvCustomFormats()->AddFormat(
+      "workersTestFmt", "Test format",
+      [&](const Variant& AValue, const std::string&) {
+        ++calls;
+        if (std::this_thread::get_id() != reader) ++elsewhere;
+        return "<" + VarToStr(AValue) + ">";
+      },
+      ".");
+  const int was = pvxComputeWorkers();
+  pvxSetComputeWorkers(8);
+  TpvxSlice slice;
+  slice.SetCube(Shared.get());
+  slice.BeginUpdate();
+  slice.XAxisContainer()->AddDimension(SliceFieldOf(slice, "B"));
+  slice.YAxisContainer()->AddDimension(SliceFieldOf(slice, "D"));
+  TpvxMeasuresContainer* mc = MeasuresOf(slice);
+  mc->AddMeasure(SliceFieldOf(slice, "V"), "sum", "", af_Sum);
+  mc->AddMeasure(nullptr, "records", "", af_Count);
+  mc->SetContainer(slice.XAxisContainer());
+  slice.EndUpdate();
+  TpvxFormat* f = mc->GetMeasure(1)->GetDisplayFormat();
+  f->TypeFormat()->SetKind(fkCustom);
+  f->TypeFormat()->SetFormatStr("workersTestFmt");
+  ASSERT_EQ(mc->GetMeasure(1)->GetDisplayFormat()->TypeFormat()->Kind(), fkCustom);
+  std::vector<TpvxMeasureCell> block;
+  slice.GetMeasureCells(0, slice.GetRowCount(), block);
+  EXPECT_GT(calls.load(), 1000);
+  EXPECT_EQ(elsewhere.load(), 0);
+  size_t shown = 0;
+  for (const TpvxMeasureCell& c : block)
+    if (c.MeasureIndex == 1 && !c.Value.IsEmptyOrNull()) shown += c.StrValue == "<" + VarToStr(c.Value) + ">";
+  EXPECT_EQ(shown, static_cast<size_t>(calls.load()));
+  slice.SetCube(nullptr);
+  pvxSetComputeWorkers(was);
+  // The registry outlives the test: its code must not reach the test's
+  // counters any more.
+  pvCustomFormats()->AddFormat("workersTestFmt", "Test format", nullptr, ".");
 }
 
 // A failure inside a task reaches the caller once every worker has ended,
