@@ -1,14 +1,14 @@
 # Sourced by the runners that time a program on the reference orders table.
-# anchor_table NAME [BUILD_DIR] [ANCHORS_DIR] sets bench to the program NAME
+# anchor_setup NAME [BUILD_DIR] [ANCHORS_DIR] sets bench to the program NAME
 # of the build folder (default: build beside the source tree, so root must
 # be set), copies the reference folder (default: ../shared/anchors beside
-# the source tree) to a temporary folder that goes on exit, changes to it
-# and writes data/orders.csv and data/orders.sqlite there with ROWS rows
-# (environment, default 1000000), or links the table of the folder DATA.
-anchor_table() {
+# the source tree) to a temporary folder (work) that goes on exit, and
+# changes to it. anchor_table does the same and writes data/orders.csv and
+# data/orders.sqlite there with ROWS rows (environment, default 1000000),
+# or links the table of the folder DATA.
+anchor_setup() {
   build=${2:-$root/build}
   anchors=${3:-$root/../shared/anchors}
-  rows=${ROWS:-1000000}
   build=$(cd "$build" && pwd)
   anchors=$(cd "$anchors" && pwd)
   bench="$build/bench/$1"
@@ -17,6 +17,11 @@ anchor_table() {
   trap 'rm -rf "$work"' EXIT
   cp -r "$anchors"/. "$work"
   cd "$work"
+}
+
+anchor_table() {
+  anchor_setup "$@"
+  rows=${ROWS:-1000000}
   # DATA: a folder holding the table made before for ROWS rows, reused.
   if [ -n "${DATA:-}" ]; then
     mkdir -p data
