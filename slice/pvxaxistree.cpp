@@ -118,7 +118,7 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, TpvxAxisSourceTree
   TpvxTopNs* topNs = slice->TopNs();
   // Without fields every record is on the root: nothing to write.
   const int32_t places = ASource.SourceOrderCount();
-  std::vector<int32_t>().swap(FCoordinate);
+  TpvxRecordNumbers().swap(FCoordinate);
   FPendingRuns.clear();
   FPendingPlaces = -1;
   if (FLevelCount > 0 && places > 0) {
@@ -212,7 +212,11 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, TpvxAxisSourceTree
         return;
       }
     }
-    FCoordinate.assign(static_cast<size_t>(places), 0);
+    // Zeroed on the workers: a place of no passing record is on node 0.
+    FCoordinate.resize(static_cast<size_t>(places));
+    pvxForBlocks(places, AAxis->Slice()->ComputeSettings().ThreadsFor(places), [&](int32_t AFrom, int32_t ATo) {
+      std::fill(FCoordinate.begin() + AFrom, FCoordinate.begin() + ATo, 0);
+    });
     eachRun(coordinates);
   }
 }
@@ -222,7 +226,12 @@ void TpvxAxisTree::WriteCoordinates() {
   PV_ASSERT(!pvxInComputePass());
   // Each node's places are one run [from, to) (from -1: none); a place in
   // no run stays on node 0.
-  FCoordinate.assign(static_cast<size_t>(FPendingPlaces), 0);
+  // Every place is written below, the places of no run zeroed with the
+  // others on the workers.
+  FCoordinate.resize(static_cast<size_t>(FPendingPlaces));
+  pvxForBlocks(FPendingPlaces, FPendingThreads, [&](int32_t AFrom, int32_t ATo) {
+    std::fill(FCoordinate.begin() + AFrom, FCoordinate.begin() + ATo, 0);
+  });
   FPendingPlaces = -1;
   const std::vector<std::pair<int32_t, int32_t>> runs = std::move(FPendingRuns);
   FPendingRuns.clear();

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "cube/pvxcomputeworkers.h"
+
 #include "rtl/assert.h"
 #include "slice/pvxslicetypes.h"
 
@@ -47,7 +49,7 @@ public:
   // Frees nodes and cells; the level records stay with ASaveLevels.
   void Clear(bool ASaveLevels);
   void ReleaseCoordinates() {
-    std::vector<int32_t>().swap(FCoordinate);
+    TpvxRecordNumbers().swap(FCoordinate);
     std::vector<std::pair<int32_t, int32_t>>().swap(FPendingRuns);
     FPendingPlaces = -1;
   }
@@ -61,7 +63,7 @@ public:
   TpvxAxisTreeLevel& Level(int32_t ALevel) { return FLevels[static_cast<size_t>(ALevel + 1)]; }
   // Per passing record, in path order, its node in the last level. Empty
   // for an axis without fields: every record is on the root.
-  const std::vector<int32_t>& Coordinate() const {
+  const TpvxRecordNumbers& Coordinate() const {
     PV_ASSERT(FPendingPlaces < 0);
     return FCoordinate;
   }
@@ -97,7 +99,7 @@ private:
   int32_t FCellsCount = 0;
   // Left to WritePendingCoordinates where each node's places form one
   // run: until then FPendingPlaces (else -1) places and the runs by node.
-  std::vector<int32_t> FCoordinate;
+  TpvxRecordNumbers FCoordinate;
   std::vector<std::pair<int32_t, int32_t>> FPendingRuns;
   int32_t FPendingPlaces = -1;
   // The threads that write them, decided with the build.

@@ -351,6 +351,27 @@ int32_t TpvxCellMatrix::Position(int ABaseLevel, int ASecondLevel, int32_t AInde
   return FindByIndex(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, pos) ? pos : -1;
 }
 
+int32_t TpvxCellMatrix::Position(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
+                                 int32_t AIndexInSecondLevel, int32_t& AHint) const {
+  const TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  if (row.Simple) return AIndexInSecondLevel >= 0 && AIndexInSecondLevel < row.Count ? AIndexInSecondLevel : -1;
+  // The hint is the first entry past the cell asked for before: the next
+  // cell of an ascending walk is there, or missing just before it.
+  const int32_t* list = row.IndexList;
+  const int32_t n = row.Count, h = AHint, key = AIndexInSecondLevel;
+  if (h >= 0 && h <= n && (h == 0 || list[h - 1] < key)) {
+    if (h < n && list[h] == key) {
+      AHint = h + 1;
+      return h;
+    }
+    if (h == n || list[h] > key) return -1;
+  }
+  int32_t pos;
+  const bool found = FindByIndex(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, pos);
+  AHint = found ? pos + 1 : pos;
+  return found ? pos : -1;
+}
+
 // ----------------------------------------------------------------- slots
 
 TpvxMeasureValue* TpvxCellMatrix::SlotAt(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t APosition,
@@ -386,21 +407,24 @@ TpvxMeasureValue* TpvxCellMatrix::GetCells(int ABaseLevel, int ASecondLevel, int
 
 TpvxMeasureValue* TpvxCellMatrix::GetBaseAdditionalTotalCells(int ABaseLevel, int ASecondLevel,
                                                               int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
-                                                              int32_t AMeasure, int32_t AAdditionalTotal) const {
+                                                              int32_t AMeasure, int32_t AAdditionalTotal,
+                                                              int32_t* AHint) const {
   if (FIsCleared || FLevelsProp.empty() || ABaseLevel < -1 || ABaseLevel >= FBase.LevelCount || ASecondLevel < -1 ||
       ASecondLevel >= FSecond.LevelCount || !InRange(AIndexInBaseLevel, FBase.NodeCount(ABaseLevel)) ||
       !InRange(AIndexInSecondLevel, FSecond.NodeCount(ASecondLevel)) || !InRange(AMeasure, MeasureCount()))
     return nullptr;
   const TpvxMeasureCells* m = FMeasures[static_cast<size_t>(AMeasure)];
   const bool all = !m->FPairs.empty() && m->FPairs[PairIndex(ABaseLevel, ASecondLevel)].Main.AllCells;
-  const int32_t pos =
-      all ? AIndexInSecondLevel : Position(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel);
+  const int32_t pos = all     ? AIndexInSecondLevel
+                      : AHint ? Position(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, *AHint)
+                              : Position(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel);
   return SlotAt(ABaseLevel, ASecondLevel, AIndexInBaseLevel, pos, AMeasure, AAdditionalTotal, -1);
 }
 
 TpvxMeasureValue* TpvxCellMatrix::GetSecondAdditionalTotalCells(int ABaseLevel, int ASecondLevel,
                                                                 int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
-                                                                int32_t AMeasure, int32_t AAdditionalTotal) const {
+                                                                int32_t AMeasure, int32_t AAdditionalTotal,
+                                                                int32_t* AHint) const {
   if (AAdditionalTotal < 0) return nullptr;
   if (FIsCleared || FLevelsProp.empty() || ABaseLevel < -1 || ABaseLevel >= FBase.LevelCount || ASecondLevel < -1 ||
       ASecondLevel >= FSecond.LevelCount || !InRange(AIndexInBaseLevel, FBase.NodeCount(ABaseLevel)) ||
@@ -408,8 +432,9 @@ TpvxMeasureValue* TpvxCellMatrix::GetSecondAdditionalTotalCells(int ABaseLevel, 
     return nullptr;
   const TpvxMeasureCells* m = FMeasures[static_cast<size_t>(AMeasure)];
   const bool all = !m->FPairs.empty() && m->FPairs[PairIndex(ABaseLevel, ASecondLevel)].Main.AllCells;
-  const int32_t pos =
-      all ? AIndexInSecondLevel : Position(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel);
+  const int32_t pos = all     ? AIndexInSecondLevel
+                      : AHint ? Position(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, *AHint)
+                              : Position(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel);
   return SlotAt(ABaseLevel, ASecondLevel, AIndexInBaseLevel, pos, AMeasure, -1, AAdditionalTotal);
 }
 

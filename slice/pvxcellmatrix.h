@@ -171,18 +171,24 @@ public:
   // when outside the level), the list position in a sparse one, -1 when the
   // cell does not exist.
   int32_t Position(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel) const;
+  // The same, for readers that ask for the cells of a row in ascending
+  // second order: AHint (0 at first) is where the row's list is looked at
+  // first, and is moved past the cell asked for.
+  int32_t Position(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
+                   int32_t& AHint) const;
 
   // The slot of measure AMeasure at a cell, nil where none exists. With
   // AAdditionalTotal >= 0 the slot of that additional total of the base level
   // (ASecondAdditional False) or of the second level.
   TpvxMeasureValue* GetCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
                              int32_t AMeasure) const;
+  // AHint: as for Position, nil for none.
   TpvxMeasureValue* GetBaseAdditionalTotalCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
-                                                int32_t AIndexInSecondLevel, int32_t AMeasure,
-                                                int32_t AAdditionalTotal) const;
+                                                int32_t AIndexInSecondLevel, int32_t AMeasure, int32_t AAdditionalTotal,
+                                                int32_t* AHint = nullptr) const;
   TpvxMeasureValue* GetSecondAdditionalTotalCells(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
                                                   int32_t AIndexInSecondLevel, int32_t AMeasure,
-                                                  int32_t AAdditionalTotal) const;
+                                                  int32_t AAdditionalTotal, int32_t* AHint = nullptr) const;
   // True when measure AMeasure keeps a slot for every second node at the
   // pair: its cells are then not the ones its rows list.
   bool KeepsAllCells(int32_t AMeasure, int ABaseLevel, int ASecondLevel) const {

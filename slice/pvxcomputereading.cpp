@@ -1,6 +1,7 @@
 #include "slice/pvxmatrixcomputation.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcube.h"
@@ -32,7 +33,7 @@ void TMatrixComputation::ReadRecords() {
     AAxis->WritePendingRecords();
     AAxis->WritePendingCoordinates();
     const TpvxRecordNumbers& order = AAxis->SourceTree()->SourceOrderIndexes();
-    const std::vector<int32_t>& coord = AAxis->AxisTree().Coordinate();
+    const TpvxRecordNumbers& coord = AAxis->AxisTree().Coordinate();
     const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(GoodCount), order.size()));
     const int32_t* at = order.data();
     const int32_t* to = coord.data();
@@ -109,10 +110,12 @@ void TMatrixComputation::ReadRecords() {
     for (int32_t r = 0; r < GoodCount; ++r) RecordNumbers[static_cast<size_t>(r)] = r;
   } else {
     RecordNumbers.resize(static_cast<size_t>(GoodCount));
-    for (int32_t r = 0; r < GoodCount; ++r) {
-      const int32_t g = topNs ? topNs->GetGoodIndex(r) : r;
-      RecordNumbers[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
-    }
+    pvxForBlocks(GoodCount, threads, [&](int32_t AFrom, int32_t ATo) {
+      for (int32_t r = AFrom; r < ATo; ++r) {
+        const int32_t g = topNs ? topNs->GetGoodIndex(r) : r;
+        RecordNumbers[static_cast<size_t>(r)] = fm ? fm->GetAbsIndex(g) : g;
+      }
+    });
   }
   auto ancestors = [](const TpvxMatrixAxisShape& AShape, std::vector<std::vector<int32_t>>& AOut) {
     const int deep = AShape.LevelCount - 1;
@@ -183,8 +186,8 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
       }
       if (!Container->KeepsReadValues() && !InReadingOrder) {
         // Read once per computation: the reading order is not needed again.
-        std::vector<int32_t>().swap(read.UV);
-        std::vector<double>().swap(read.Numbers);
+        TpvxRecordNumbers().swap(read.UV);
+        TpvxRecordDoubles().swap(read.Numbers);
       }
     }
     FieldOfMeasure[static_cast<size_t>(m)] = at;
@@ -194,10 +197,14 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
 TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSliceField* f) {
   std::shared_ptr<TpvxMeasuresContainer::TReadValues>& kept =
       Container->KeepsReadValues() ? Container->ReadValuesKept() : OwnRead;
-  if (kept && (kept->Count != GoodCount || kept->RecordNumbers != RecordNumbers)) kept.reset();
+  // A kept read of other records is read again; this computation's own
+  // read is of its records.
+  if (kept && &kept != &OwnRead && (kept->Count != GoodCount || kept->RecordNumbers != RecordNumbers)) kept.reset();
   if (!kept) {
     kept = std::make_shared<TpvxMeasuresContainer::TReadValues>();
-    kept->RecordNumbers = RecordNumbers;
+    // Compared by the next computation that may reuse what is kept; a
+    // read of this computation alone needs no copy.
+    if (&kept != &OwnRead) kept->RecordNumbers = RecordNumbers;
     kept->Count = GoodCount;
   }
   for (auto& one : kept->Fields)
@@ -250,21 +257,26 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     // An empty slot and the null entry (the same code without one).
     const int32_t nullCode = column->NullPosition() + 1;
     read.Numbers.resize(static_cast<size_t>(GoodCount));
-    const bool all = column->Visit([&](const auto* ACodes) {
-      for (int32_t r = 0; r < GoodCount; ++r) {
-        const int32_t code = ACodes[RecordNumbers.empty() ? r : RecordNumbers[static_cast<size_t>(r)]];
-        if (code == 0 || code == nullCode) return false;
-        read.UV[static_cast<size_t>(r)] = code - 1;
-        read.Numbers[static_cast<size_t>(r)] = numbers[code - 1];
-      }
-      return true;
+    // Each record's entries are its own: the blocks go to the workers.
+    std::atomic<bool> all{true};
+    pvxForBlocks(GoodCount, Settings.ThreadsFor(GoodCount), [&](int32_t AFrom, int32_t ATo) {
+      const bool blockAll = column->Visit([&](const auto* ACodes) {
+        for (int32_t r = AFrom; r < ATo && all.load(std::memory_order_relaxed); ++r) {
+          const int32_t code = ACodes[RecordNumbers.empty() ? r : RecordNumbers[static_cast<size_t>(r)]];
+          if (code == 0 || code == nullCode) return false;
+          read.UV[static_cast<size_t>(r)] = code - 1;
+          read.Numbers[static_cast<size_t>(r)] = numbers[code - 1];
+        }
+        return true;
+      });
+      if (!blockAll) all.store(false, std::memory_order_relaxed);
     });
     if (all) {
       read.AllNumbers = read.NumbersOnly = true;
       read.ValueCount = column->NumberCount();
       return read;
     }
-    std::vector<double>().swap(read.Numbers);
+    TpvxRecordDoubles().swap(read.Numbers);
   }
   auto indexOf = [&](int32_t ARec) {
     if (!column) return f->GetUVIndexFromRec(ARec);

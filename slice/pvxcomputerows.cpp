@@ -139,6 +139,7 @@ void TMatrixComputation::FeedRowTasks(const std::vector<std::vector<int16_t>>& A
     int32_t Node, From, To;
     int16_t Measure;
     int32_t Parted = -1, Part = -1;
+    int32_t Unique = -1;
   };
   struct TSplit {
     int BaseLevel, SecondLevel;
@@ -148,6 +149,9 @@ void TMatrixComputation::FeedRowTasks(const std::vector<std::vector<int16_t>>& A
   std::vector<TTask> tasks;
   std::vector<TPartedFeed> parted;
   std::vector<TSplit> splits;
+  // Long rows of unique counts with few cells: parts of their records mark
+  // the values they meet per cell (Unique >= 0 in a task).
+  std::vector<TUniqueMarks> marked;
   for (int b = DeepBaseLevel; b >= -1; --b)
     for (int s = DeepSecondLevel; s >= -1; --s)
       for (int16_t m : ALists[Pair(b, s)]) {
@@ -170,6 +174,24 @@ void TMatrixComputation::FeedRowTasks(const std::vector<std::vector<int16_t>>& A
             }
           const TpvxLevelInCellList& row = Matrix.Row(b, s, a);
           const int32_t cells = row.Simple ? SecondShape.NodeCount(s) : row.Count;
+          const size_t values =
+              f == af_CountOfUnique
+                  ? FieldValues[static_cast<size_t>(FieldOfMeasure[static_cast<size_t>(m)])].ValueCount
+                  : 0;
+          const int32_t parts = AThreads > 0 ? std::clamp<int32_t>((to - from) / pvxComputeBlock, 1, 16) : 1;
+          // The marks of all parts cost no more than the row's records:
+          // their memory stays within a byte per record.
+          if (f == af_CountOfUnique && to - from >= pvxComputeBlock &&
+              static_cast<uint64_t>(cells) * values * static_cast<uint64_t>(parts) <=
+                  static_cast<uint64_t>(to - from)) {
+            marked.push_back({b, s, a, from, to, m, parts, {}});
+            marked.back().Seen.resize(static_cast<size_t>(parts));
+            for (int32_t p = 0; p < parts; ++p)
+              tasks.push_back({b, s, a, from + static_cast<int32_t>(int64_t(to - from) * p / parts),
+                               from + static_cast<int32_t>(int64_t(to - from) * (p + 1) / parts), m, -1, p,
+                               static_cast<int32_t>(marked.size() - 1)});
+            continue;
+          }
           if (f == af_CountOfUnique && AThreads > 1 && int64_t(to - from) * AThreads > GoodCount &&
               cells >= 4 * AThreads) {
             splits.push_back({b, s, a, from, to, m});
@@ -187,6 +209,8 @@ void TMatrixComputation::FeedRowTasks(const std::vector<std::vector<int16_t>>& A
     TRowScratch& mine = AThreads > 0 ? scratch[static_cast<size_t>(AWorker)] : OwnScratch;
     if (t.Parted >= 0)
       FeedPartOfRow(parted[static_cast<size_t>(t.Parted)], t.Part, mine);
+    else if (t.Unique >= 0)
+      MarkUniqueValues(marked[static_cast<size_t>(t.Unique)], t.Part);
     else
       FeedRow(t.BaseLevel, t.SecondLevel, t.Node, t.From, t.To, AStep, {t.Measure}, mine);
   };
@@ -196,6 +220,7 @@ void TMatrixComputation::FeedRowTasks(const std::vector<std::vector<int16_t>>& A
     for (size_t i = 0; i < tasks.size(); ++i) run(static_cast<int32_t>(i), 0);
   }
   for (TPartedFeed& p : parted) AddUpFeedParts(p, AThreads);
+  for (TUniqueMarks& u : marked) CountMarkedValues(u, AThreads);
   for (const TSplit& s : splits)
     FeedUniqueByCells(s.BaseLevel, s.SecondLevel, s.Node, s.From, s.To, s.Measure, AThreads);
 }
@@ -285,4 +310,58 @@ void TMatrixComputation::FeedUniqueByCells(int ABaseLevel, int ASecondLevel, int
     CountGroups(store, slots, stride, groupStart.data(), grouped.data(), first, n, field,
                 scratch[static_cast<size_t>(AWorker)]);
   });
+}
+
+void TMatrixComputation::MarkUniqueValues(TUniqueMarks& ARow, int32_t APart) {
+  const int64_t length = ARow.To - ARow.From;
+  const int32_t from = ARow.From + static_cast<int32_t>(length * APart / ARow.Parts);
+  const int32_t to = ARow.From + static_cast<int32_t>(length * (APart + 1) / ARow.Parts);
+  const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, ARow.SecondLevel, ARow.Node);
+  const int32_t cells = row.Simple ? SecondShape.NodeCount(ARow.SecondLevel) : row.Count;
+  const TFieldValues& field = FieldValues[static_cast<size_t>(FieldOfMeasure[static_cast<size_t>(ARow.Measure)])];
+  const size_t values = field.ValueCount;
+  const int32_t* uvs = field.UVs(GoodCount);
+  // A sparse row's position of each second node of its level.
+  std::vector<int32_t> positionOf;
+  if (!row.Simple) {
+    positionOf.resize(static_cast<size_t>(SecondShape.NodeCount(ARow.SecondLevel)));
+    for (int32_t p = 0; p < row.Count; ++p) positionOf[static_cast<size_t>(row.IndexList[p])] = p;
+  }
+  const int32_t* ancestor = SecondAncestors[static_cast<size_t>(ARow.SecondLevel + 1)].data();
+  std::vector<uint8_t>& seen = ARow.Seen[static_cast<size_t>(APart)];
+  seen.assign(static_cast<size_t>(cells) * values, 0);
+  for (int32_t k = from; k < to; ++k) {
+    const int32_t uv = uvs[static_cast<size_t>(k)];
+    if (uv < 0 || (!field.NumbersOnly && field.Values[static_cast<size_t>(uv)].IsEmptyOrNull())) continue;
+    const int32_t c = ancestor[SortedSecond[k]];
+    const size_t pos = static_cast<size_t>(row.Simple ? c : positionOf[static_cast<size_t>(c)]);
+    seen[pos * values + static_cast<size_t>(uv)] = 1;
+  }
+}
+
+void TMatrixComputation::CountMarkedValues(TUniqueMarks& ARow, int AThreads) {
+  int32_t stride = 0;
+  uint8_t* slots = Matrix.RowSlots(ARow.BaseLevel, ARow.SecondLevel, ARow.Node, ARow.Measure, stride);
+  const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, ARow.SecondLevel, ARow.Node);
+  const int32_t cells = row.Simple ? SecondShape.NodeCount(ARow.SecondLevel) : row.Count;
+  const size_t values = FieldValues[static_cast<size_t>(FieldOfMeasure[static_cast<size_t>(ARow.Measure)])].ValueCount;
+  TpvxMeasureValueStore& store = Store(ARow.Measure);
+  pvxForCellRanges(cells, AThreads, [&](int32_t AFrom, int32_t ATo) {
+    for (int32_t c = AFrom; c < ATo; ++c) {
+      auto* slot = reinterpret_cast<TpvxMeasureValue*>(slots + static_cast<size_t>(c) * static_cast<size_t>(stride));
+      if (!(slot->State & pvxSlotExists)) continue;
+      int32_t count = 0;
+      for (size_t v = 0; v < values; ++v) {
+        uint8_t any = 0;
+        for (const std::vector<uint8_t>& part : ARow.Seen) any |= part[static_cast<size_t>(c) * values + v];
+        count += any;
+      }
+      if (count == 0) continue;
+      if (TpvxMeasureValueStore::IsEmpty(*slot))
+        store.Set(*slot, Variant(count));
+      else
+        store.Set(*slot, store.Get(*slot) + Variant(count));
+    }
+  });
+  std::vector<std::vector<uint8_t>>().swap(ARow.Seen);
 }

@@ -60,11 +60,11 @@ struct TpvxMeasuresContainer::TReadValues {
   int32_t Count = 0;
   struct TField {
     TpvxSliceField* Field = nullptr;
-    std::vector<int32_t> UV;                       // per record: its value index, -1 for none
+    TpvxRecordNumbers UV;                          // per record: its value index, -1 for none
     std::shared_ptr<std::vector<Variant>> Values;  // by value index
     // Every record holds a plain number: the numbers per record.
     bool AllNumbers = false;
-    std::vector<double> Numbers;
+    TpvxRecordDoubles Numbers;
     // Read as they lie in the store (the records are the cube's first
     // Count in order): the column's numbers per record serve as Numbers,
     // and UV is made from its codes when asked for.
@@ -262,6 +262,18 @@ private:
   // order of its values, so the ranges may follow the threads.
   void FeedUniqueByCells(int ABaseLevel, int ASecondLevel, int32_t a, int32_t from, int32_t to, int16_t AMeasure,
                          int AThreads);
+  // The unique counts of a long row with few cells (cells times values
+  // small): parts of its records mark the values each cell meets, and the
+  // marks of all parts are then counted per cell.
+  struct TUniqueMarks {
+    int BaseLevel, SecondLevel;
+    int32_t Node, From, To;
+    int16_t Measure;
+    int32_t Parts;
+    std::vector<std::vector<uint8_t>> Seen;  // per part: per cell, per value index
+  };
+  void MarkUniqueValues(TUniqueMarks& ARow, int32_t APart);
+  void CountMarkedValues(TUniqueMarks& ARow, int AThreads);
   void FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride,
                     const int32_t* APositions, int32_t AFrom, int32_t ATo, const std::vector<uint8_t>* APassed,
                     const TFieldValues& AValues, int32_t AStep);

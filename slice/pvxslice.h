@@ -348,6 +348,11 @@ protected:
 
 private:
   void Step(TpvxRecalcStep AStep, TpvxAxisContainer* AAxis = nullptr);
+  // GetMeasureCellAt, the cell looked for in its row from AHint on
+  // (TpvxCellMatrix::Position), nil for none.
+  void ReadMeasureCell(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
+                       int16_t AMeasureIndex, int16_t ABaseAdd, int16_t ASecondAdd, int32_t* AHint,
+                       TpvxMeasureCell& Result) const;
   // The recalculation of the outermost close; answers the regions to
   // repaint.
   TpvxRegionsOfField Recalculate();

@@ -23,17 +23,18 @@ bool HasMatrix(const TpvxMeasuresContainer* AMeasures, int16_t AMeasureIndex) {
 }
 
 // The cell's slot: plain, or one of the additional totals of either axis.
+// AHint: where the row's list is looked at first (TpvxCellMatrix::Position),
+// nil for none.
 const TpvxMeasureValue* SlotOf(const TpvxMeasuresContainer* AMeasures, int16_t ABaseLevel, int16_t ASecondLevel,
                                int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel, int16_t AMeasureIndex,
-                               int16_t ABaseAdd, int16_t ASecondAdd) {
+                               int16_t ABaseAdd, int16_t ASecondAdd, int32_t* AHint = nullptr) {
   if (ABaseAdd >= 0 && ASecondAdd >= 0) return nullptr;
-  if (ABaseAdd >= 0)
-    return AMeasures->GetBaseAdditionalTotalCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,
-                                                  AMeasureIndex, ABaseAdd);
+  const TpvxCellMatrix& m = AMeasures->Matrix();
   if (ASecondAdd >= 0)
-    return AMeasures->GetSecondAdditionalTotalCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,
-                                                    AMeasureIndex, ASecondAdd);
-  return AMeasures->GetCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex);
+    return m.GetSecondAdditionalTotalCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,
+                                           AMeasureIndex, ASecondAdd, AHint);
+  return m.GetBaseAdditionalTotalCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex,
+                                       ABaseAdd, AHint);
 }
 
 // The second node at a row position: itself in a dense row or for a
@@ -250,6 +251,13 @@ std::string TpvxSlice::GetYAxisDimCaptionLI(int16_t ALevel, int32_t AIndexInLeve
 void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                  int32_t AIndexInSecondLevel, int16_t AMeasureIndex, int16_t ABaseAdd,
                                  int16_t ASecondAdd, TpvxMeasureCell& Result) const {
+  ReadMeasureCell(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex, ABaseAdd, ASecondAdd,
+                  nullptr, Result);
+}
+
+void TpvxSlice::ReadMeasureCell(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
+                                int32_t AIndexInSecondLevel, int16_t AMeasureIndex, int16_t ABaseAdd,
+                                int16_t ASecondAdd, int32_t* AHint, TpvxMeasureCell& Result) const {
   Result = TpvxMeasureCell();
   const TpvxMeasuresContainer* mc = MeasuresContainer();
   if (mc->IsCleared() || !mc->InAxis()) {
@@ -269,8 +277,8 @@ void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32
   };
   Result.BaseIndex = cellIndex(base, ABaseLevel, AIndexInBaseLevel);
   Result.SecondIndex = cellIndex(second, ASecondLevel, AIndexInSecondLevel);
-  const TpvxMeasureValue* slot =
-      SlotOf(mc, ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex, ABaseAdd, ASecondAdd);
+  const TpvxMeasureValue* slot = SlotOf(mc, ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,
+                                        AMeasureIndex, ABaseAdd, ASecondAdd, AHint);
   const int16_t baseLevels = base->AxisTree().LevelCount(), secondLevels = second->AxisTree().LevelCount();
   Result.IsTotal = ABaseLevel < baseLevels - 1 || ASecondLevel < secondLevels - 1;
   Result.IsGrandTotal = (ABaseLevel == -1 && baseLevels > 0) || (ASecondLevel == -1 && secondLevels > 0);
@@ -456,16 +464,22 @@ void TpvxSlice::GetMeasureCells(int32_t ARow, int32_t ACount, std::vector<TpvxMe
     const TpvxFormat* format = f->GetDisplayFormat();
     if (format && format->TypeFormat()->Kind() == fkCustom) onWorkers = false;
   }
+  // A row of the matrix is walked along the grid's rows when the base axis
+  // is the column axis, along a grid row's columns otherwise: each cell is
+  // looked for where the one before in that walk was found.
+  const bool baseIsX = mc->BaseAxisIsX();
   auto readRows = [&](int32_t AFrom, int32_t ATo) {
+    std::vector<int32_t> hints(baseIsX ? static_cast<size_t>(cols) : 0, 0);
     for (int32_t r = AFrom; r < ATo; ++r) {
       const TAxisPosition y = AxisPosition(YAxisContainer(), ARow + r);
       TpvxMeasureCell* out = ACells.data() + static_cast<size_t>(r) * static_cast<size_t>(cols);
+      int32_t rowHint = 0;
       for (int32_t c = 0; c < cols; ++c) {
         TPosition p;
         // Off the data cells as GetMeasureCell reads them.
         if (!CombinePosition(this, colAt[static_cast<size_t>(c)], y, true, p)) p.Measure = -1;
-        GetMeasureCellAt(p.BaseLevel, p.SecondLevel, p.BaseIndex, p.SecondIndex, p.Measure, p.BaseAdd, p.SecondAdd,
-                         out[c]);
+        ReadMeasureCell(p.BaseLevel, p.SecondLevel, p.BaseIndex, p.SecondIndex, p.Measure, p.BaseAdd, p.SecondAdd,
+                        baseIsX ? &hints[static_cast<size_t>(c)] : &rowHint, out[c]);
       }
     }
   };

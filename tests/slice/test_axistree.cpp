@@ -44,6 +44,11 @@ protected:
     X->WritePendingCoordinates();
     return X->AxisTree();
   }
+  // Each passing record's last-level node, in path order.
+  std::vector<int32_t> Coordinates() const {
+    const TpvxRecordNumbers& c = Tree().Coordinate();
+    return std::vector<int32_t>(c.begin(), c.end());
+  }
   // "value:records" of each node of the last source level.
   std::string Leaves() const {
     std::string s;
@@ -92,7 +97,7 @@ TEST_F(AxisTreeTest, OneFieldGivesOneCellPerValueAfterTheRoot) {
   EXPECT_EQ(Tree().Level(0).CountWithTotals, 4);
   // Passing records numbered in path order: A's records, then B's, then C's.
   EXPECT_EQ(Order(Source()), (std::vector<int32_t>{3, 0, 1, 4, 5, 2}));
-  EXPECT_EQ(Tree().Coordinate(), (std::vector<int32_t>{0, 0, 0, 1, 1, 2}));
+  EXPECT_EQ(Coordinates(), (std::vector<int32_t>{0, 0, 0, 1, 1, 2}));
 }
 
 TEST_F(AxisTreeTest, TwoFieldsNumberCellsInPreOrder) {
@@ -127,7 +132,7 @@ TEST_F(AxisTreeTest, AFilterKeepsOnlyNodesWithPassingRecords) {
   EXPECT_EQ(Tree().Level(1).Nodes[1].IndParent, 1);
   // Good records 0, 2, 3 in path order: A1 (2), then B1 (0, 3).
   EXPECT_EQ(Order(Source()), (std::vector<int32_t>{1, 0, 2}));
-  EXPECT_EQ(Tree().Coordinate(), (std::vector<int32_t>{0, 1, 1}));
+  EXPECT_EQ(Coordinates(), (std::vector<int32_t>{0, 1, 1}));
 
   Exclude(Digit, 0);
   EXPECT_EQ(Source().GoodRecordCount(), 0);
@@ -144,7 +149,7 @@ TEST_F(AxisTreeTest, AFilterKeepsOnlyNodesWithPassingRecords) {
   fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
   EXPECT_EQ(Source().GoodRecordCount(), 6);
   EXPECT_EQ(Order(Source()), (std::vector<int32_t>{3, 1, 0, 4, 5, 2}));
-  EXPECT_EQ(Tree().Coordinate(), (std::vector<int32_t>{0, 1, 1, 2, 2, 3}));
+  EXPECT_EQ(Coordinates(), (std::vector<int32_t>{0, 1, 1, 2, 2, 3}));
   TpvxSlice fresh;
   fresh.SetCube(&Cube);
   fresh.XAxisContainer()->AddDimension(SliceFieldOf(fresh, "Letter"));
