@@ -367,6 +367,9 @@ void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::
   AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
 }
 
+// The most rows a load in parts makes room for before it reads them.
+constexpr uint64_t kReservedRows = uint64_t(1) << 25;
+
 // The threads reading a table in parts beside the workers adding to the
 // dictionaries: reading a row costs more than adding its values, which
 // the workers share out field by field.
@@ -592,6 +595,11 @@ bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
     return false;
   }
   query->EndParts();
+  // Dense rowids give the row count: the store is made that large at once.
+  // Sparse ones may span far more rows than there are, so a wide span
+  // leaves the store to grow as the rows come.
+  const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
+  if (span < kReservedRows) AHolder->Reserve(static_cast<int32_t>(span + 1));
   const uint32_t t0 = pvxLoadTicks();
   TPartLoad(std::move(parts), std::move(fields), ALoads, ALoaders, first, last).Run(AHolder, AWorkers);
   AStat->DBGetDataTime += pvxLoadTicks() - t0;

@@ -177,6 +177,11 @@ void TpvxSourceHolder::AddRecords(int32_t ACount, bool AClear) {
   FRecordsCount += ACount;
 }
 
+void TpvxSourceHolder::Reserve(int32_t ACount) {
+  if (ACount <= 0 || static_cast<int64_t>(FRecordsCount) + ACount > INT32_MAX) return;
+  if (FRecordsCount + ACount > FCapacity) SetCapacity(FRecordsCount + ACount);
+}
+
 template <class F>
 void TpvxSourceHolder::Restride(int32_t ANewCount, F MapSlot) {
   SlotsChanged();

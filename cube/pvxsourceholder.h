@@ -95,6 +95,9 @@ public:
   // ACount new records with every slot empty; with AClear False their
   // slots are left undefined, for a caller that writes every one of them.
   void AddRecords(int32_t ACount, bool AClear = true);
+  // Room for ACount more records at once: a load that knows about how many
+  // rows it reads grows the store once instead of copying it as it grows.
+  void Reserve(int32_t ACount);
   void AddField(int32_t AIndex);
   void AddFields(int32_t ACount);
   void DeleteField(int32_t AIndex);

@@ -535,8 +535,11 @@ bool TSQLiteQuery::BeginParts(int64_t& AFirstRowid, int64_t& ALastRowid) {
   FInParts = true;
   bool found = false;
   try {
+    // Each bound in a query of its own: a seek to either end of the
+    // table, where both in one query would scan all of it.
+    const std::string from = " FROM main." + SQLiteQuoteIdentifier(table) + ")";
     TSQLiteStatement span =
-        PrepareOne(FDb, "SELECT min(" + rowid + "), max(" + rowid + ") FROM main." + SQLiteQuoteIdentifier(table));
+        PrepareOne(FDb, "SELECT (SELECT min(" + rowid + ")" + from + ", (SELECT max(" + rowid + ")" + from);
     found = sqlite3_step(span.Handle()) == SQLITE_ROW && sqlite3_column_type(span.Handle(), 0) == SQLITE_INTEGER;
     if (found) {
       AFirstRowid = sqlite3_column_int64(span.Handle(), 0);
