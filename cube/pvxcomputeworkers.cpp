@@ -47,6 +47,20 @@ void pvxForBlocks(int32_t ACount, int AThreads, const std::function<void(int32_t
   });
 }
 
+void pvxBlockPlaces(int32_t* ACounts, int32_t ABlocks, int32_t AKeys, int32_t* AStart) {
+  int32_t total = 0;
+  for (int32_t k = 0; k < AKeys; ++k) {
+    AStart[k] = total;
+    for (int32_t b = 0; b < ABlocks; ++b) {
+      int32_t& n = ACounts[static_cast<size_t>(b) * static_cast<size_t>(AKeys) + static_cast<size_t>(k)];
+      const int32_t here = n;
+      n = total;
+      total += here;
+    }
+  }
+  AStart[AKeys] = total;
+}
+
 std::vector<int32_t> pvxRunsByWeight(int32_t ACount, const std::function<int64_t(int32_t)>& AWeight) {
   std::vector<int32_t> bounds{0};
   int64_t held = 0;

@@ -45,6 +45,12 @@ bool pvxInComputePass();
 // threads, or as one call on the calling thread when AThreads is 0.
 void pvxForBlocks(int32_t ACount, int AThreads, const std::function<void(int32_t AFrom, int32_t ATo)>& ABlock);
 
+// Per block, counts of its records by key (ABlocks rows of AKeys) become
+// where the block writes its first record of each key: keys in order, the
+// blocks in order within a key, as one pass in order places them.
+// AStart (AKeys + 1 entries) gets where each key's records start.
+void pvxBlockPlaces(int32_t* ACounts, int32_t ABlocks, int32_t AKeys, int32_t* AStart);
+
 // Splits the items [0, ACount) into runs of about one block of records,
 // item i holding AWeight(i) records: the runs' bounds, 0 first and ACount
 // last (a heavy item makes a run alone).

@@ -30,17 +30,7 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
       const int32_t to = std::min<int32_t>(GoodCount, (ABlock + 1) * pvxComputeBlock);
       for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) ++c[BaseNodeOf[static_cast<size_t>(r)]];
     });
-    for (int32_t b = 0; b < deepBase; ++b) {
-      int32_t at = 0;
-      for (int32_t k = 0; k < blocks; ++k) {
-        int32_t& c = counts[static_cast<size_t>(k) * static_cast<size_t>(deepBase) + static_cast<size_t>(b)];
-        const int32_t n = c;
-        c = at;
-        at += n;
-      }
-      start[static_cast<size_t>(b) + 1] = at;
-    }
-    for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
+    pvxBlockPlaces(counts.data(), blocks, deepBase, start.data());
   } else {
     for (int32_t r = 0; r < GoodCount; ++r) ++start[static_cast<size_t>(BaseNodeOf[static_cast<size_t>(r)]) + 1];
     for (int32_t b = 0; b < deepBase; ++b) start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
@@ -66,7 +56,7 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
       const int32_t to = std::min<int32_t>(GoodCount, (ABlock + 1) * pvxComputeBlock);
       for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) {
         const int32_t b = BaseNodeOf[static_cast<size_t>(r)];
-        const size_t k = static_cast<size_t>(start[static_cast<size_t>(b)] + fill[b]++);
+        const size_t k = static_cast<size_t>(fill[b]++);
         OwnSortedSecond[k] = SecondNodeOf[static_cast<size_t>(r)];
         RecordsByBase[k] = r;
       }

@@ -270,16 +270,7 @@ void TMatrixComputation::FeedUniqueByCells(int ABaseLevel, int ASecondLevel, int
       if (counts(k)) ++n[rangeOf(positionAt(k))];
   });
   std::vector<int32_t> rangeStart(static_cast<size_t>(ranges) + 1, 0);
-  for (int32_t r = 0, total = 0; r < ranges; ++r) {
-    rangeStart[static_cast<size_t>(r)] = total;
-    for (int32_t k = 0; k < blocks; ++k) {
-      int32_t& n = at[static_cast<size_t>(k) * static_cast<size_t>(ranges) + static_cast<size_t>(r)];
-      const int32_t here = n;
-      n = total;
-      total += here;
-    }
-    rangeStart[static_cast<size_t>(r) + 1] = total;
-  }
+  pvxBlockPlaces(at.data(), blocks, ranges, rangeStart.data());
   // The records that count, as (cell, value), range after range.
   TpvxRecordNumbers cellOf(static_cast<size_t>(rangeStart.back())), valueOf(cellOf.size());
   pvxRunTasks(blocks, AThreads, [&](int32_t ABlock, int) {
