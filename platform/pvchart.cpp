@@ -19,6 +19,7 @@
 #include <QPieSlice>
 #include <QScatterSeries>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -185,7 +186,13 @@ uint64_t Bits(double AValue) {
 }  // namespace
 
 TChartSeries::TLook TChartSeries::Look() const {
-  return {FKind, FTitle, FColor, FMarksVisible, FMarksStyle, FPointerVisible, FPoints.size(), FDigest};
+  return {FKind, FTitle, FColor, FMarksVisible, FMarksStyle, FPointerVisible, FPoints.size(), FShape, FDigest};
+}
+
+bool TChartSeries::TLook::SameShape(const TLook& AOther) const {
+  return Kind == AOther.Kind && Title == AOther.Title && Color == AOther.Color && MarksVisible == AOther.MarksVisible &&
+         MarksStyle == AOther.MarksStyle && PointerVisible == AOther.PointerVisible && Count == AOther.Count &&
+         Shape == AOther.Shape;
 }
 
 std::string pvChartText(const std::string& AText) { return pvShownText(AText); }
@@ -222,8 +229,10 @@ int32_t TChartSeries::AddXY(double X, double Y, const std::string& ALabel, TColo
     p.Label = ALabel;
   else
     p.Label = pvChartText(ALabel);
-  FDigest = Mix(Mix(Mix(Mix(FDigest, Bits(X)), Bits(Y)), static_cast<uint32_t>(AColor)),
-                std::hash<std::string_view>()(p.Label));
+  const uint64_t label = std::hash<std::string_view>()(p.Label);
+  FDigest = Mix(Mix(Mix(Mix(FDigest, Bits(X)), Bits(Y)), static_cast<uint32_t>(AColor)), label);
+  const uint64_t value = FKind == skPie ? Bits(Y) : static_cast<uint64_t>(std::isnan(Y));
+  FShape = Mix(Mix(Mix(Mix(FShape, Bits(X)), value), static_cast<uint32_t>(AColor)), label);
   if (!std::isnan(X)) {
     FMaxX = FHasX ? std::max(FMaxX, X) : X;
     FHasX = true;
@@ -251,6 +260,7 @@ void TChartSeries::Clear() {
   FRuns = FValues = 0;
   FInRun = false;
   FDigest = 0;
+  FShape = 0;
   Changed();
 }
 
@@ -288,12 +298,20 @@ struct TChart::TRender {
     // columns they are drawn in (as many as the categories, or fewer).
     std::shared_ptr<const std::vector<double>> CategoryX;
     size_t Columns = 0;
+    QBarSet* Set = nullptr;  // the bars' own set
+    // Lines, points and areas: the platform series of each run of points.
+    std::vector<QAbstractSeries*> Runs;
     // The column of the category at AX; -1 for none. AHint: the category
     // found last, where a series in category order finds the next.
     double ColumnOf(double AX, size_t* AHint = nullptr) const;
   };
   std::vector<TPlaced> Placed;
   int32_t Shown = 0;  // the series placed
+  // The axes of the chart built and the range of the X of its lines, kept
+  // for an update of its values.
+  QValueAxis* Values = nullptr;
+  QAbstractAxis* XAxis = nullptr;
+  double XLo = 0, XHi = 0;
 
   std::string Note() const {
     if (Shown == static_cast<int32_t>(Placed.size())) return {};
@@ -332,10 +350,12 @@ struct TChart::TRender::TBuild {
   // The pixels of the chart across (AVertical: down), at least a few.
   size_t Pixels(bool AVertical) const;
   void AddBars(bool AHorizontal);
+  QList<qreal> BarValues(const TChartSeries* S, const TPlaced& APlaced) const;
   size_t LabelStep(const std::vector<TCategory>& ACategories, const QFont& AFont, bool AVertical) const;
   QCategoryAxis* BarCategoriesAxis(const std::vector<TCategory>& ACategories, size_t AColumns, bool AVertical);
   QAbstractAxis* LinesXAxis();
   void AddLines(size_t AIndex);
+  bool RefillRun(const TChartSeries* S, const std::vector<QPointF>& ARun, QAbstractSeries* AOut) const;
   void ValueRange(double& ALo, double& AHi) const;
   size_t Columns() const;
   size_t ColumnOf(double AX) const;
@@ -483,17 +503,9 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
     set->setColor(ToQColor(s->SeriesColor()));
     // A bar a pixel wide would show only its outline.
     if (columns < categories.size()) set->setPen(Qt::NoPen);
-    QList<qreal> v(static_cast<qsizetype>(columns), 0.0);
-    size_t hint = categories.size();
-    for (const TChartPoint& p : s->FPoints) {
-      if (std::isnan(p.Y)) continue;
-      const double c = placed.ColumnOf(p.X, &hint);
-      if (c < 0) continue;
-      qreal& bar = v[static_cast<qsizetype>(c)];
-      if (columns == categories.size() || std::fabs(p.Y) > std::fabs(bar)) bar = p.Y;
-    }
-    set->append(v);
+    set->append(BarValues(s, placed));
     bars->append(set);
+    placed.Set = set;
     placed.Series = bars;
     placed.Bars = true;
     placed.Horizontal = AHorizontal;
@@ -512,6 +524,21 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
   bars->attachAxis(cats);
   QValueAxis* va = ValueAxis(AHorizontal ? Qt::AlignBottom : Qt::AlignLeft);
   bars->attachAxis(va);
+}
+
+// The bars of a set, a value for each column of APlaced.
+QList<qreal> TChart::TRender::TBuild::BarValues(const TChartSeries* S, const TPlaced& APlaced) const {
+  const size_t categories = APlaced.CategoryX->size();
+  QList<qreal> v(static_cast<qsizetype>(APlaced.Columns), 0.0);
+  size_t hint = categories;
+  for (const TChartPoint& p : S->FPoints) {
+    if (std::isnan(p.Y)) continue;
+    const double c = APlaced.ColumnOf(p.X, &hint);
+    if (c < 0) continue;
+    qreal& bar = v[static_cast<qsizetype>(c)];
+    if (APlaced.Columns == categories || std::fabs(p.Y) > std::fabs(bar)) bar = p.Y;
+  }
+  return v;
 }
 
 // The category axis of bars, which stand in columns 0, 1, 2...: each label
@@ -771,11 +798,13 @@ QAbstractSeries* TChart::TRender::TBuild::NewBandSeries(const QList<QPointF>& AU
 
 // A line, point or area series: one platform series per run of points
 // between gaps.
-void TChart::TRender::TBuild::AddLines(size_t AIndex) {
-  TChartSeries* s = Owner.FSeries[AIndex].get();
-  QColor color = ToQColor(s->SeriesColor());
+namespace {
+
+// The runs of points of a series between its gaps (one, empty, for none).
+std::vector<std::vector<QPointF>> RunsOf(const TChartSeries* S) {
   std::vector<std::vector<QPointF>> runs(1);
-  for (const TChartPoint& p : s->FPoints) {
+  for (int32_t i = 0; i < S->Count(); ++i) {
+    const TChartPoint& p = S->Point(i);
     if (std::isnan(p.X) || std::isnan(p.Y)) {
       if (!runs.back().empty()) runs.emplace_back();
       continue;
@@ -783,6 +812,15 @@ void TChart::TRender::TBuild::AddLines(size_t AIndex) {
     runs.back().push_back(QPointF(p.X, p.Y));
   }
   if (runs.size() > 1 && runs.back().empty()) runs.pop_back();
+  return runs;
+}
+
+}  // namespace
+
+void TChart::TRender::TBuild::AddLines(size_t AIndex) {
+  TChartSeries* s = Owner.FSeries[AIndex].get();
+  QColor color = ToQColor(s->SeriesColor());
+  const std::vector<std::vector<QPointF>> runs = RunsOf(s);
   QAbstractAxis* xa = LinesXAxis();
   QValueAxis* ya = ValueAxis(Qt::AlignLeft);
   bool first = true;
@@ -794,6 +832,7 @@ void TChart::TRender::TBuild::AddLines(size_t AIndex) {
     Chart->addSeries(out);
     out->attachAxis(xa);
     out->attachAxis(ya);
+    Owner.FRender->Placed[AIndex].Runs.push_back(out);
     if (first) {
       Owner.FRender->Placed[AIndex].Series = out;
     } else {
@@ -802,6 +841,32 @@ void TChart::TRender::TBuild::AddLines(size_t AIndex) {
     }
     first = false;
   }
+}
+
+// Gives AOut, made by AddLines of a run of the same points but their
+// values, the points of ARun; false when it is not of the kind they want.
+bool TChart::TRender::TBuild::RefillRun(const TChartSeries* S, const std::vector<QPointF>& ARun,
+                                        QAbstractSeries* AOut) const {
+  auto* area = qobject_cast<QAreaSeries*>(AOut);
+  QList<QPointF> upper, lower;
+  if (LineBand(S, ARun, upper, lower)) {
+    if (area == nullptr || area->lowerSeries() == nullptr) return false;
+    area->upperSeries()->replace(upper);
+    area->lowerSeries()->replace(lower);
+    return true;
+  }
+  // Replaced whole, in one change: point by point, the platform lays out
+  // the series again for each.
+  const QList<QPointF> points = FitToPixels(S, ARun);
+  if (area != nullptr) {
+    if (area->lowerSeries() != nullptr) return false;
+    area->upperSeries()->replace(points);
+    return true;
+  }
+  auto* xy = qobject_cast<QXYSeries*>(AOut);
+  if (xy == nullptr) return false;
+  xy->replace(points);
+  return true;
 }
 
 // Pies side by side, each slice with its own colour; their marks are
@@ -996,11 +1061,18 @@ void TChart::Rebuild() {
   // The same series and frame as the platform chart shows: it stays.
   std::vector<TChartSeries::TLook> looks = Looks();
   TFrame frame = Frame();
-  const bool same = FBuiltValid && frame == FBuiltFrame && looks == FBuiltLooks;
+  const bool sameFrame = FBuiltValid && frame == FBuiltFrame && looks.size() == FBuiltLooks.size();
+  const bool same = sameFrame && looks == FBuiltLooks;
+  bool sameShape = sameFrame;
+  for (size_t i = 0; sameShape && i < looks.size(); ++i) sameShape = looks[i].SameShape(FBuiltLooks[i]);
   FBuiltLooks = std::move(looks);
   FBuiltFrame = std::move(frame);
   FBuiltValid = true;
   if (same) return;
+  // Other values of the same points (another function of a measure): a
+  // new platform chart, laid out and drawn anew, cost more than the slice's
+  // own recalculation.
+  if (sameShape && UpdateValues()) return;
   auto* chart = new QChart();
   FRender->Placed.assign(FSeries.size(), TRender::TPlaced());
   FRender->Shown = 0;
@@ -1013,6 +1085,10 @@ void TChart::Rebuild() {
   build.AddPies();
   build.FitValueAxis();
   build.Foot();
+  FRender->Values = build.Values;
+  FRender->XAxis = build.XAxis;
+  FRender->XLo = build.XLo;
+  FRender->XHi = build.XHi;
   for (QAbstractAxis* a : chart->axes()) {
     a->setVisible(FAxisVisible);
     // Category names are short; they show whole rather than cut.
@@ -1024,6 +1100,58 @@ void TChart::Rebuild() {
   QChart* old = FView->chart();
   FView->setChart(chart);
   FreeChart(old);
+}
+
+namespace {
+
+// Gives ASet the values AValues (as many as it has). The platform lays out
+// all the bars of a chart again on each value replaced (three sets of 640
+// bars: more than a new chart); the set's inner object, which tells the
+// chart, is kept quiet but for the last value that differs, whose layout
+// takes them all.
+void ReplaceBars(QBarSet* ASet, const QList<qreal>& AValues) {
+  qsizetype last = -1;
+  for (qsizetype k = 0; k < AValues.size(); ++k)
+    if (ASet->at(k) != AValues[k]) last = k;
+  if (last < 0) return;
+  {
+    QObject* inner = ASet->findChild<QObject*>(QString(), Qt::FindDirectChildrenOnly);
+    const QSignalBlocker quiet(inner);
+    for (qsizetype k = 0; k < last; ++k)
+      if (ASet->at(k) != AValues[k]) ASet->replace(static_cast<int>(k), AValues[k]);
+  }
+  ASet->replace(static_cast<int>(last), AValues[last]);
+}
+
+}  // namespace
+
+bool TChart::UpdateValues() {
+  TRender::TBuild build{*this, FView->chart()};
+  build.Values = FRender->Values;
+  build.XAxis = FRender->XAxis;
+  build.XLo = FRender->XLo;
+  build.XHi = FRender->XHi;
+  FRender->Shown = 0;
+  build.Plan();
+  for (size_t i = 0; i < FSeries.size(); ++i) {
+    const TRender::TPlaced& placed = FRender->Placed[i];
+    if (!build.Drawn[i]) continue;
+    const TChartSeries* s = FSeries[i].get();
+    if (placed.Set != nullptr) {
+      const QList<qreal> v = build.BarValues(s, placed);
+      if (v.size() != placed.Set->count()) return false;
+      ReplaceBars(placed.Set, v);
+    } else if (IsLineKind(s)) {
+      const std::vector<std::vector<QPointF>> runs = RunsOf(s);
+      if (runs.size() != placed.Runs.size()) return false;
+      for (size_t k = 0; k < runs.size(); ++k)
+        if (!build.RefillRun(s, runs[k], placed.Runs[k])) return false;
+    } else if (s->Kind() != skPie) {
+      return false;
+    }
+  }
+  build.FitValueAxis();
+  return true;
 }
 
 void TChart::DrawMarks(TCanvas* ACanvas) {

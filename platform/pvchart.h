@@ -102,7 +102,8 @@ private:
   friend class TChart;
   void Changed();
   // What the platform chart draws of a series: its kind and look, and its
-  // points by their count and a digest of them.
+  // points by their count and two digests of them: of all they hold, and
+  // of all but their values (which a platform chart takes in place).
   struct TLook {
     TChartSeriesKind Kind;
     std::string Title;
@@ -111,8 +112,10 @@ private:
     TSeriesMarksStyle MarksStyle;
     bool PointerVisible;
     size_t Count;
+    uint64_t Shape;
     uint64_t Digest;
     bool operator==(const TLook&) const = default;
+    bool SameShape(const TLook& AOther) const;
   };
   TLook Look() const;
 
@@ -139,6 +142,9 @@ private:
   TChart* FChart = nullptr;
   // Of the points' X, Y, colour and label, as they were added.
   uint64_t FDigest = 0;
+  // The same but of the values only whether they are gaps (pies: all of
+  // them, their slices are made anew).
+  uint64_t FShape = 0;
 };
 
 class TChart : public TWinControl {
@@ -191,6 +197,10 @@ private:
   friend class TChartViewWidget;
   void Changed();
   std::vector<TChartSeries::TLook> Looks() const;
+  // Gives the platform chart's series the values of the model's, which
+  // differ from those it was built from in values only; false where it
+  // cannot (it is then built anew).
+  bool UpdateValues();
 
   // What the platform chart draws besides the series.
   struct TFrame {

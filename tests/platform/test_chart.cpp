@@ -230,9 +230,10 @@ TEST_F(Chart, ChangesOfOneEventRebuildOnceAfterIt) {
 
 // A chart refilled with the same series and points (a view refills its
 // chart on every change of its slice, most often with what it had) keeps
-// the platform chart it shows, and its marks stand where they stood; any
-// difference in a point, a series or the frame builds it anew, and the new
-// one shows the difference.
+// the platform chart it shows, and its marks stand where they stood; other
+// values of the same points keep it too, updated; any other difference in
+// a point, a series or the frame builds it anew; what shows is the
+// difference.
 struct TRefill {
   TChartSeriesKind LineKind = skLine;
   std::vector<double> Line = {1, kNaN, 3, 4};
@@ -276,25 +277,27 @@ std::vector<std::string> DrawnMarks(TChart& AChart) {
 }
 
 TEST_F(Chart, RefilledWithTheSamePointsItKeepsThePlatformChart) {
+  enum TKept { Anew, Updated, AsItWas };
   struct TCase {
     const char* Name;
     void (*Change)(TRefill&);
-    bool Kept;
+    TKept Kept;
   };
   const TCase cases[] = {
-      {"the same points", [](TRefill&) {}, true},
-      {"a value", [](TRefill& R) { R.Bars[2] = 7.5; }, false},
-      {"two values swapped", [](TRefill& R) { std::swap(R.Bars[0], R.Bars[1]); }, false},
-      {"a gap filled", [](TRefill& R) { R.Line[1] = 0; }, false},
-      {"a label", [](TRefill& R) { R.LastLabel = "April"; }, false},
-      {"a point more", [](TRefill& R) { R.Bars.push_back(9); }, false},
-      {"a point less", [](TRefill& R) { R.Bars.pop_back(); }, false},
-      {"a series' kind", [](TRefill& R) { R.LineKind = skArea; }, false},
-      {"a series' title", [](TRefill& R) { R.BarsTitle = "Bars 2"; }, false},
-      {"a series' colour", [](TRefill& R) { R.BarsColor = clRed; }, false},
-      {"marks hidden", [](TRefill& R) { R.MarksVisible = false; }, false},
-      {"the chart's title", [](TRefill& R) { R.Title = "Orders 2"; }, false},
-      {"the chart's width", [](TRefill& R) { R.Width = 500; }, false},
+      {"the same points", [](TRefill&) {}, AsItWas},
+      {"a value", [](TRefill& R) { R.Bars[2] = 7.5; }, Updated},
+      {"two values swapped", [](TRefill& R) { std::swap(R.Bars[0], R.Bars[1]); }, Updated},
+      {"a line's value", [](TRefill& R) { R.Line[3] = -4; }, Updated},
+      {"a gap filled", [](TRefill& R) { R.Line[1] = 0; }, Anew},
+      {"a label", [](TRefill& R) { R.LastLabel = "April"; }, Anew},
+      {"a point more", [](TRefill& R) { R.Bars.push_back(9); }, Anew},
+      {"a point less", [](TRefill& R) { R.Bars.pop_back(); }, Anew},
+      {"a series' kind", [](TRefill& R) { R.LineKind = skArea; }, Anew},
+      {"a series' title", [](TRefill& R) { R.BarsTitle = "Bars 2"; }, Anew},
+      {"a series' colour", [](TRefill& R) { R.BarsColor = clRed; }, Anew},
+      {"marks hidden", [](TRefill& R) { R.MarksVisible = false; }, Anew},
+      {"the chart's title", [](TRefill& R) { R.Title = "Orders 2"; }, Anew},
+      {"the chart's width", [](TRefill& R) { R.Width = 500; }, Anew},
   };
   TChart chart;
   const TRefill base;
@@ -307,7 +310,7 @@ TEST_F(Chart, RefilledWithTheSamePointsItKeepsThePlatformChart) {
     c.Change(changed);
     Refill(chart, changed);
     QChart* after = pvxQt(chart.NativeChart());
-    EXPECT_EQ(after == before, c.Kept);
+    EXPECT_EQ(after == before, c.Kept != Anew);
     // What shows is what was filled, kept or built anew.
     EXPECT_EQ(after->title().toStdString(), changed.Title);
     QBarSet* set = static_cast<QBarSeries*>(after->series()[0])->barSets()[0];
@@ -331,7 +334,7 @@ TEST_F(Chart, RefilledWithTheSamePointsItKeepsThePlatformChart) {
       }
       EXPECT_EQ(texts, expected);
     }
-    if (c.Kept) {
+    if (c.Kept == AsItWas) {
       EXPECT_EQ(DrawnMarks(chart), marks) << "the marks stand where they stood";
     }
   }
@@ -347,6 +350,120 @@ TEST_F(Chart, RefilledWithTheSamePointsItKeepsThePlatformChart) {
   before = pvxQt(chart.NativeChart());
   EXPECT_NE(before, after);
   EXPECT_EQ(before->series().size(), 1);
+}
+
+// What a platform chart shows: the values of each bar set, the points of
+// each line, point and area series (an area's top, then its bottom), and
+// the range of each value axis.
+struct TShown {
+  std::vector<std::vector<double>> Series;
+  std::vector<std::pair<double, double>> Ranges;
+  bool operator==(const TShown&) const = default;
+};
+
+std::vector<double> Flat(const QList<QPointF>& APoints) {
+  std::vector<double> out;
+  for (const QPointF& p : APoints) {
+    out.push_back(p.x());
+    out.push_back(p.y());
+  }
+  return out;
+}
+
+TShown ShownBy(QChart* AChart) {
+  TShown out;
+  for (QAbstractSeries* s : AChart->series()) {
+    if (auto* bars = qobject_cast<QAbstractBarSeries*>(s)) {
+      for (QBarSet* set : bars->barSets()) {
+        std::vector<double> v;
+        for (qsizetype i = 0; i < set->count(); ++i) v.push_back(set->at(i));
+        out.Series.push_back(v);
+      }
+    } else if (auto* area = qobject_cast<QAreaSeries*>(s)) {
+      out.Series.push_back(Flat(area->upperSeries()->points()));
+      if (area->lowerSeries() != nullptr) out.Series.push_back(Flat(area->lowerSeries()->points()));
+    } else if (auto* xy = qobject_cast<QXYSeries*>(s)) {
+      out.Series.push_back(Flat(xy->points()));
+    }
+  }
+  for (QAbstractAxis* a : AChart->axes())
+    if (auto* v = qobject_cast<QValueAxis*>(a)) out.Ranges.emplace_back(v->min(), v->max());
+  return out;
+}
+
+// A chart refilled with other values of the same points (a measure's
+// function switched) keeps its platform chart and updates its series; what
+// it shows, marks included, is what a chart built of the new points shows.
+struct TValuesCase {
+  const char* Name;
+  TChartSeriesKind Kind;
+  std::vector<double> Before, After;
+};
+
+// Two series of AKind of AValues (the second the first halved), marks on.
+void FillValues(TChart& AChart, TChartSeriesKind AKind, const std::vector<double>& AValues) {
+  AChart.ClearSeries();
+  AChart.SetBounds(0, 0, 500, 320);
+  for (int k = 0; k < 2; ++k) {
+    auto* s = new TChartSeries(AKind);
+    s->SetTitle(k == 0 ? "Sum" : "Half");
+    s->SetSeriesColor(k == 0 ? clBlue : clRed);
+    s->SetMarksVisible(AValues.size() < 100);
+    s->SetMarksStyle(smsLabelValue);
+    for (size_t i = 0; i < AValues.size(); ++i)
+      s->AddXY(s->MaxXValue() + 1, k == 0 ? AValues[i] : AValues[i] / 2, "P" + std::to_string(i + 1));
+    AChart.AddSeries(s);
+  }
+}
+
+// Values many to a pixel, each AScale times the last's and shifted by
+// AShift: the chart draws what shows of them.
+std::vector<double> DenseValues(double AScale, double AShift) {
+  std::vector<double> out;
+  for (int i = 0; i < 5000; ++i) out.push_back(((i * 37) % 101 + (i == 1234 ? 900 : 0)) * AScale + AShift);
+  return out;
+}
+
+TEST_F(Chart, OtherValuesOfTheSamePointsUpdateThePlatformChart) {
+  const std::vector<double> base = {5, 6, 7, 8, 3};
+  const std::vector<double> gapped = {5, kNaN, 7, 8, 3};
+  const TValuesCase cases[] = {
+      {"bars up", skBar, base, {50, 60, 70, 80, 30}},
+      {"bars down", skBar, base, {0.5, 0.25, 1, 2, 0}},
+      {"bars negative", skBar, base, {-5, 6, -70, 8, -3}},
+      {"bars with a gap", skBar, gapped, {1, kNaN, 2, -3, 4}},
+      {"horizontal bars", skHorizBar, base, {-1, 2, 30, 4, 5}},
+      {"lines up", skLine, base, {50, 60, 70, 80, 30}},
+      {"lines negative", skLine, base, {-5, 6, -70, 8, -3}},
+      {"lines with a gap", skLine, gapped, {-1, kNaN, 70, 8, 3}},
+      {"points", skPoint, base, {9, -9, 0, 1e6, 2}},
+      {"areas", skArea, base, {1, 2, -3, 40, 5}},
+      {"areas with a gap", skArea, gapped, {100, kNaN, 7, 8, 3}},
+      {"dense bars", skBar, DenseValues(1, 0), DenseValues(-2, 7)},
+      {"a dense line", skLine, DenseValues(1, 0), DenseValues(3, -50)},
+      {"dense points", skPoint, DenseValues(1, 0), DenseValues(0.5, 1)},
+      {"a dense area", skArea, DenseValues(1, 0), DenseValues(2, 0)},
+  };
+  for (const TValuesCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TChart chart;
+    FillValues(chart, c.Kind, c.Before);
+    QChart* before = pvxQt(chart.NativeChart());
+    const TShown old = ShownBy(before);
+    FillValues(chart, c.Kind, c.After);
+    QChart* after = pvxQt(chart.NativeChart());
+    EXPECT_EQ(after, before) << "updated in place";
+    TChart fresh;
+    FillValues(fresh, c.Kind, c.After);
+    const TShown shown = ShownBy(after);
+    EXPECT_FALSE(shown == old) << "the new values show";
+    const TShown built = ShownBy(pvxQt(fresh.NativeChart()));
+    EXPECT_EQ(shown.Series, built.Series);
+    EXPECT_EQ(shown.Ranges, built.Ranges);
+    EXPECT_EQ(chart.ShownNote(), fresh.ShownNote());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DrawnMarks(chart), DrawnMarks(fresh)) << "the marks' texts and places";
+  }
 }
 
 // A chart out of sight is not built after each change (a chart of
