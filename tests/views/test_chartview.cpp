@@ -409,7 +409,7 @@ TEST_F(ChartTest, ASliceChangeThatLeavesThePointsKeepsTheChartShown) {
   EXPECT_EQ(marks(true), before);
 
   m->GetMeasure(0)->SetAgrFunc(af_Count);
-  EXPECT_NE(Chart->NativeChart(), shown);
+  EXPECT_EQ(Chart->NativeChart(), shown) << "other values of the same points: the chart shown is updated";
   EXPECT_EQ(marks(false), expected(true));
   Chart->SetSlice(nullptr);
 }
