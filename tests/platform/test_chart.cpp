@@ -11,6 +11,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
+#include <QGraphicsScene>
 #include <QHorizontalBarSeries>
 #include <QLegend>
 #include <QLegendMarker>
@@ -391,6 +392,19 @@ TShown ShownBy(QChart* AChart) {
   return out;
 }
 
+// Where the items of a platform chart's scene (its bars, lines, labels)
+// stand, by kind, in order.
+std::vector<std::vector<double>> Items(QChart* AChart) {
+  std::vector<std::vector<double>> out;
+  for (QGraphicsItem* item : AChart->scene()->items())
+    if (item->isVisible()) {
+      const QRectF r = item->sceneBoundingRect();
+      out.push_back({static_cast<double>(item->type()), r.left(), r.top(), r.width(), r.height()});
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // A chart refilled with other values of the same points (a measure's
 // function switched) keeps its platform chart and updates its series; what
 // it shows, marks included, is what a chart built of the new points shows.
@@ -431,10 +445,12 @@ TEST_F(Chart, OtherValuesOfTheSamePointsUpdateThePlatformChart) {
       {"bars up", skBar, base, {50, 60, 70, 80, 30}},
       {"bars down", skBar, base, {0.5, 0.25, 1, 2, 0}},
       {"bars negative", skBar, base, {-5, 6, -70, 8, -3}},
+      {"bars swapped, the axis as it was", skBar, base, {8, 3, 7, 5, 6}},
       {"bars with a gap", skBar, gapped, {1, kNaN, 2, -3, 4}},
       {"horizontal bars", skHorizBar, base, {-1, 2, 30, 4, 5}},
       {"lines up", skLine, base, {50, 60, 70, 80, 30}},
       {"lines negative", skLine, base, {-5, 6, -70, 8, -3}},
+      {"lines swapped, the axis as it was", skLine, base, {8, 3, 7, 5, 6}},
       {"lines with a gap", skLine, gapped, {-1, kNaN, 70, 8, 3}},
       {"points", skPoint, base, {9, -9, 0, 1e6, 2}},
       {"areas", skArea, base, {1, 2, -3, 40, 5}},
@@ -463,6 +479,7 @@ TEST_F(Chart, OtherValuesOfTheSamePointsUpdateThePlatformChart) {
     EXPECT_EQ(chart.ShownNote(), fresh.ShownNote());
     QCoreApplication::processEvents();
     EXPECT_EQ(DrawnMarks(chart), DrawnMarks(fresh)) << "the marks' texts and places";
+    EXPECT_EQ(Items(after), Items(pvxQt(fresh.NativeChart()))) << "the bars, lines and labels where they stand";
   }
 }
 
