@@ -1104,23 +1104,29 @@ void TChart::Rebuild() {
 
 namespace {
 
-// Gives ASet the values AValues (as many as it has). The platform lays out
-// all the bars of a chart again on each value replaced (three sets of 640
-// bars: more than a new chart); the set's inner object, which tells the
-// chart, is kept quiet but for the last value that differs, whose layout
+// A bar value still to be replaced (Set nil: none).
+struct TPendingBar {
+  QBarSet* Set = nullptr;
+  qsizetype At = 0;
+  qreal Value = 0;
+};
+
+// Replaces the values of ASet that differ from AValues (as many as it
+// has). The platform lays out all the bars of a series again on each value
+// replaced (three sets of 640 bars: more than a new chart), so the set's
+// inner object, which tells the series, is kept quiet, but for the last
+// value of the series that differs: that one is left in APending (one
+// left there before is replaced quietly now), and its layout, done last,
 // takes them all.
-void ReplaceBars(QBarSet* ASet, const QList<qreal>& AValues) {
-  qsizetype last = -1;
-  for (qsizetype k = 0; k < AValues.size(); ++k)
-    if (ASet->at(k) != AValues[k]) last = k;
-  if (last < 0) return;
-  {
-    QObject* inner = ASet->findChild<QObject*>(QString(), Qt::FindDirectChildrenOnly);
-    const QSignalBlocker quiet(inner);
-    for (qsizetype k = 0; k < last; ++k)
-      if (ASet->at(k) != AValues[k]) ASet->replace(static_cast<int>(k), AValues[k]);
+void ReplaceBars(QBarSet* ASet, const QList<qreal>& AValues, TPendingBar& APending) {
+  for (qsizetype k = 0; k < AValues.size(); ++k) {
+    if (ASet->at(k) == AValues[k]) continue;
+    if (APending.Set != nullptr) {
+      const QSignalBlocker quiet(APending.Set->findChild<QObject*>(QString(), Qt::FindDirectChildrenOnly));
+      APending.Set->replace(static_cast<int>(APending.At), APending.Value);
+    }
+    APending = {ASet, k, AValues[k]};
   }
-  ASet->replace(static_cast<int>(last), AValues[last]);
 }
 
 }  // namespace
@@ -1133,6 +1139,8 @@ bool TChart::UpdateValues() {
   build.XHi = FRender->XHi;
   FRender->Shown = 0;
   build.Plan();
+  // The last bar value to replace of each bar series.
+  std::map<QAbstractSeries*, TPendingBar> pending;
   for (size_t i = 0; i < FSeries.size(); ++i) {
     const TRender::TPlaced& placed = FRender->Placed[i];
     if (!build.Drawn[i]) continue;
@@ -1140,7 +1148,7 @@ bool TChart::UpdateValues() {
     if (placed.Set != nullptr) {
       const QList<qreal> v = build.BarValues(s, placed);
       if (v.size() != placed.Set->count()) return false;
-      ReplaceBars(placed.Set, v);
+      ReplaceBars(placed.Set, v, pending[placed.Series]);
     } else if (IsLineKind(s)) {
       const std::vector<std::vector<QPointF>> runs = RunsOf(s);
       if (runs.size() != placed.Runs.size()) return false;
@@ -1150,6 +1158,8 @@ bool TChart::UpdateValues() {
       return false;
     }
   }
+  for (auto& [series, bar] : pending)
+    if (bar.Set != nullptr) bar.Set->replace(static_cast<int>(bar.At), bar.Value);
   build.FitValueAxis();
   return true;
 }
