@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
@@ -24,8 +25,10 @@
 #include <QXmlStreamReader>
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -62,10 +65,12 @@
 #include "tests/demo/support_demo.h"
 #include "tests/editors/support_iconrows.h"
 #include "tests/export/biff8_reader.h"
+#include "tests/export/support_kittools.h"
 #include "views/pvxcubegrid.h"
 #include "views/pvxfieldspopup.h"
 #include "views/pvxfilterpopup.h"
 #include "views/pvxgriddialogs.h"
+#include "views/pvxgridexport.h"
 #include "views/pvximagespopup.h"
 #include "views/pvxpopupwindow.h"
 #include "views/pvxsliceitems.h"
@@ -89,36 +94,19 @@ namespace fs = std::filesystem;
 
 const std::vector<TWalkKnownFault>& WalkKnownFaults() {
   static const std::vector<TWalkKnownFault> faults = {
-      {"flat-export-columns", "a second export from a flat grid empties its columns", true},
-      {"closed-detail-export", "an export after a drill-through window that exported closed uses freed memory", true},
-      {"topn-zero", "a Top-N of count 0 followed by a recalculation overruns the heap", true},
-      {"add-dimension-twice", "a field added to the axis it is on raises an index error", true},
-      {"status-stale", "the status band keeps the figures of the layout before", true},
-      {"icon-combos-hidden", "the icon choosers of an icon-set rule are never shown", true},
-      {"row-area-drops", "a field dropped on the row headers or the empty row area is ignored", true},
-      {"header-drop-index", "a field dropped on the other axis' headers raises an index error", true},
-      // Found by the walker: a layout saved while an axis is sorted by value
-      // reloaded sorted by the saved selection, which need not be the
-      // reference the screen sorts by; the layout now keeps the reference.
-      {"value-sort-reload", "an axis sorted by value reloads in another order", true},
-      // Found by the walker: the platform chart measures every series
-      // against all as each is added and freed, so a chart of a large axis
-      // took minutes to show; it now draws a bounded number of them.
-      {"chart-many-series", "a chart of thousands of series takes minutes to show", true},
-      // A layout holds no Top-N, so the layout check gives the loaded
-      // slice the screen's conditions before it compares.
-      {"topn-inner-level-reload", "a Top-N below an axis' first level reloads without its limit", true},
-      // Found by the walker: a calculated measure whose procedure leaves
-      // its Result unset (the measure it reads deleted, or made a formula
-      // without procedure) showed in every cell the last value of the
-      // recalculation before, which the procedure's parameter still held.
-      {"calculated-after-delete", "a calculated measure keeps its values after a measure is deleted", true},
-      // The walker double-clicked where a cell had been before selecting it
-      // scrolled the grid, or below a row a few pixels high when zoomed
-      // out, so the window showed another cell's records.
-      {"detail-export-rows", "a drill-through export holds fewer rows than the cell's records", true},
+      {TWalkFault::ScriptBoundTexts, "script-bound-texts",
+       "a script stopped by a bound is reported without the measures it left uncomputed", false},
   };
   return faults;
+}
+
+bool WalkFaultByName(const std::string& AName, TWalkFault& AFault) {
+  for (const TWalkKnownFault& f : WalkKnownFaults())
+    if (AName == f.Name) {
+      AFault = f.Fault;
+      return true;
+    }
+  return false;
 }
 
 TWalkCoverage& WalkCoverage() {
@@ -187,9 +175,13 @@ void OnFatalSignal(int ASignal) {
 
 // The watchdog: a step that runs past the limit is a hang; its walk is
 // printed and the program ends, so a walk keeps its time. A step that
-// writes gigabytes (an export of a huge pivot, then its read-back) is
-// working, not hung: it gets a second more for each kWritingFloor bytes
-// the walk's folder grew by during the step.
+// handles gigabytes is working, not hung, and earns time by its work: a
+// second more for each kWritingFloor bytes the walk's folder grew by
+// during the step (an export of a huge pivot), and half a second for each
+// second of processor time the process used in it (an export built in
+// memory before it is written, or the walker's read-back of it). A step
+// that waits on something that never comes earns nothing, and one that
+// spins is still a hang at twice the limit.
 std::atomic<int64_t> gStepStartedMs{-1};
 std::atomic<int32_t> gStepNo{0};
 
@@ -223,8 +215,14 @@ private:
     return n;
   }
 
+  static int64_t ProcessorMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  }
+
   void Watch() {
-    int64_t seenStart = -1, baseline = 0, grown = 0, sampledMs = 0;
+    int64_t seenStart = -1, baseline = 0, grown = 0, sampledMs = 0, cpuStart = 0, cpuMs = 0;
     while (!FStop) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const int64_t start = gStepStartedMs.load();
@@ -235,15 +233,21 @@ private:
         baseline = FolderBytes();
         grown = 0;
         sampledMs = now;
+        cpuStart = ProcessorMs();
+        cpuMs = 0;
       } else if (now - sampledMs >= 1000) {
         sampledMs = now;
         grown = std::max(grown, FolderBytes() - baseline);
+        cpuMs = ProcessorMs() - cpuStart;
       }
-      if (now - start < FLimitMs + grown / kWritingFloor * 1000) continue;
-      char head[200];
-      const int n = std::snprintf(head, sizeof head,
-                                  "\n==== random walk: step %d has run for %.0f s (writing %lld MB): a hang ====\n",
-                                  gStepNo.load(), (now - start) / 1000.0, static_cast<long long>(grown >> 20));
+      // Worker threads add up more processor time than the wall's: a
+      // second of the wall earns half a second at most.
+      if (now - start < FLimitMs + grown / kWritingFloor * 1000 + std::min(cpuMs, now - start) / 2) continue;
+      char head[240];
+      const int n = std::snprintf(
+          head, sizeof head,
+          "\n==== random walk: step %d has run for %.0f s (writing %lld MB, %.0f s of processor time): a hang ====\n",
+          gStepNo.load(), (now - start) / 1000.0, static_cast<long long>(grown >> 20), cpuMs / 1000.0);
       (void)!::write(2, head, static_cast<size_t>(n));
       WriteCrashLog();
       std::_Exit(3);
@@ -272,6 +276,10 @@ std::string Lower(std::string S) {
   return S;
 }
 
+// The program's text of a name of its text table: what the walker looks
+// for in a menu or a form is the entry the program made from that name.
+std::string Res(const char* AName) { return pvxResources()->Get(AName); }
+
 std::string Shorten(const std::string& S, size_t N = 60) { return S.size() <= N ? S : S.substr(0, N) + "..."; }
 
 // A window title without its bracketed part ("Measure Editor [Sum]").
@@ -282,6 +290,10 @@ std::string DialogName(const std::string& ATitle) {
   while (!t.empty() && t.back() == ' ') t.pop_back();
   return t;
 }
+
+// A form of the program by the text its title is made from (the part in
+// brackets left out).
+bool IsForm(const std::string& ATitle, const char* AName) { return DialogName(ATitle) == Res(AName); }
 
 std::string ReadFileText(const std::string& APath) {
   std::ifstream f(APath, std::ios::binary);
@@ -599,9 +611,13 @@ public:
     FWatched = {GeneratedDataPath(), p + "home", p + "cwd", p + "listing"};
     for (const std::string& w : FWatched) FWatchedBefore[w] = Listing(w, true);
     for (const auto& f : WalkKnownFaults())
-      FFaultOn[f.Name] = f.Mended || FOptions.CheckFaults.count("all") || FOptions.CheckFaults.count(f.Name);
-    FHaveOlefile = RunCommand("python3 -c 'import olefile'", FScratch) == 0;
-    FHaveUnzip = HaveCommand("unzip");
+      FFaultOn[static_cast<size_t>(f.Fault)] = f.Mended || FOptions.CheckFaults.count(f.Fault) > 0;
+    // The readers are found as the other tests find theirs: the system's
+    // interpreter first, as the one on the PATH may lack the module.
+    static const std::string olePython = kittest::PythonWith("olefile");
+    static const bool haveUnzip = HaveCommand("unzip");
+    FOlePython = olePython;
+    FHaveUnzip = haveUnzip;
 
     pvxSetDialogService(nullptr);  // the platform's own dialogs
     // A timer does not tick while its own handler runs: a form that an
@@ -708,6 +724,10 @@ public:
     r.EntriesOffered = FOffered;
     r.Dialogs = FDialogs;
     TWalkCoverage& c = WalkCoverage();
+    if (FOptions.Coverage) {
+      for (const auto& [why, n] : FLeftOut) c.LeftOut[why] += n;
+      for (const auto& [what, n] : FChecked) c.Checked[what] += n;
+    }
     c.EntriesChosen.insert(FChosen.begin(), FChosen.end());
     c.EntriesOffered.insert(FOffered.begin(), FOffered.end());
     c.Dialogs.insert(FDialogs.begin(), FDialogs.end());
@@ -758,6 +778,10 @@ private:
     gCrashLogReady = true;
   }
   [[noreturn]] void Fail(const std::string& AWhat) { throw TWalkFailure(AWhat); }
+  // A check not made, and why: counted for the coverage line.
+  void LeftOut(const std::string& AWhy) { ++FLeftOut[AWhy]; }
+  // A check made against an outside truth, counted for the coverage line.
+  void Checked(const std::string& AWhat, int64_t AHowMany = 1) { FChecked[AWhat] += AHowMany; }
   // A failure found inside a step, where the event loop would report an
   // exception as a message: raised by the checks after the step.
   void Defer(const std::string& AWhat) {
@@ -809,9 +833,7 @@ private:
     // The click on the tree takes the activation from an open drop-down,
     // which closes first.
     CloseDropDowns();
-    FValueSorted = false;
     FHidByHand = false;
-    FMeasureDeleted = false;
     TTreeNode* n = Pick(nodes);
     Say("open example \"" + TTreeView::NodeText(n) + "\"");
     Form->SelectNode(n);
@@ -921,6 +943,19 @@ private:
   }
 
   // The menu chooser: a random enabled leaf, or nothing now and then.
+  // Whether the item or a menu above it is the entry of a text name.
+  static bool UnderEntry(const TMenuItem* AItem, const std::vector<std::string>& ATexts) {
+    for (; AItem != nullptr; AItem = AItem->Parent())
+      if (std::find(ATexts.begin(), ATexts.end(), AItem->Caption()) != ATexts.end()) return true;
+    return false;
+  }
+  // The entries of an export drop-down: one per export filter.
+  static bool IsExportEntry(const TMenuItem* AItem) {
+    for (int32_t i = 0; i < pvxExportFilterCount(); ++i)
+      if (AItem->Caption() == pvxExportFilterDescription(i) + "...") return true;
+    return false;
+  }
+
   TMenuItem* ChooseFromMenu(TPopupMenu* M) {
     std::vector<std::pair<std::string, TMenuItem*>> leaves;
     std::function<void(TMenuItem*, const std::string&)> walk = [&](TMenuItem* AItem, const std::string& APath) {
@@ -945,16 +980,12 @@ private:
     // has any.
     std::vector<std::pair<std::string, TMenuItem*>> preferred;
     for (const auto& leaf : leaves)
-      for (const char* want : FPrefer)
-        if (leaf.first.find(want) != std::string::npos) preferred.push_back(leaf);
+      if (UnderEntry(leaf.second, FPrefer)) preferred.push_back(leaf);
     if (!preferred.empty()) leaves = preferred;
     const auto& [path, item] = Pick(leaves);
-    FMeasureDeleted |= path.find("Delete measure") != std::string::npos;
     FChosen.insert(FMenuSource + " / " + path);
     Say("choose \"" + path + "\"");
-    if (path.find("Export") != std::string::npos || path.find("file...") != std::string::npos ||
-        path.find("Spreadsheet") != std::string::npos)
-      NoteExport(FMenuExportSource);
+    if (IsExportEntry(item)) NoteExport(FMenuExportSource);
     return item;
   }
 
@@ -962,8 +993,9 @@ private:
   // fields' properties, groups, Top-N, captions, highlight rules.
   void StepEdit() {
     TLaterStream later(this);
-    FPrefer = {"Properties...", "Add new measure...", "Delete measure", "Create new group...", "Create <other>",
-               "Show Top N...", "Rename...",          "Move to group",  "Custom filter..."};
+    for (const char* name : {"sProperties", "sAddNewMeasure", "sDeleteMeasure", "sCreateNewGroup", "sCreateOtherGroup",
+                             "sShowTopN", "sRename", "sMoveToGroup", "sCustomFilter"})
+      FPrefer.push_back(Res(name));
     StepContext();
     FPrefer.clear();
   }
@@ -992,7 +1024,7 @@ private:
     for (int32_t i = 0; i < bar->ButtonCount(); ++i) {
       TToolButton* b = bar->Buttons(i);
       if (b->Style() == tbsDivider || b->Style() == tbsSeparator || !b->Enabled()) continue;
-      if (AExport && !(b->Style() == tbsDropDown && b->Hint().find("Export") != std::string::npos)) continue;
+      if (AExport && !(b->Style() == tbsDropDown && b->Hint() == Res("sExportTo"))) continue;
       buttons.push_back(b);
     }
     if (buttons.empty()) return Say(FMenuSource + ": no enabled button");
@@ -1070,6 +1102,7 @@ private:
   TPoint DropPoint(std::string& AWhere) {
     TpvxSliceGrid* g = Form->MDGrid.get();
     const int where = Below(6);
+    FDropOnHeaders = false;
     if (where <= 1) {
       std::vector<std::pair<TpvxSliceItemsZone*, int32_t>> items;
       for (TpvxSliceItemsZone* z : ItemZones()) {
@@ -1090,10 +1123,12 @@ private:
     std::string text;
     if (where == 2 && HeaderPoint(g->YAxisZone(), p, text)) {
       AWhere = "row header \"" + Shorten(text) + "\"";
+      FDropOnHeaders = true;
       return p;
     }
     if (where == 3 && HeaderPoint(g->XAxisZone(), p, text)) {
       AWhere = "column header \"" + Shorten(text) + "\"";
+      FDropOnHeaders = true;
       return p;
     }
     if (where == 4) {
@@ -1113,9 +1148,7 @@ private:
     pvxProcessEvents();
     if (DragManager()->Item() == nullptr) return Say("the drag ended before the drop");
     // The header cells take a field as its band does, after the last level.
-    const bool onHeaders = AWhere.rfind("row header", 0) == 0 || AWhere.rfind("column header", 0) == 0;
-    FDroppedOnHeaders |= onHeaders;
-    if (onHeaders && FDragIsField && FFaultOn["row-area-drops"] && !DragManager()->Accepted())
+    if (FDropOnHeaders && FDragIsField && !DragManager()->Accepted())
       Defer("a field dragged over the " + AWhere + " is refused");
     DragManager()->Drop(sp, target);
   }
@@ -1457,13 +1490,13 @@ private:
     auto* dlg = qobject_cast<QDialog*>(W);
     if (dlg == nullptr) {
       FDialogs.insert(DialogName(title));
-      if (title == "Cell details") return AnswerDetails(W);
+      if (IsForm(title, "sDetailGridCaption")) return AnswerDetails(W);
       Say("window \"" + title + "\" closed");
       W->close();
       return;
     }
     FDialogs.insert(DialogName(title));
-    if (title == "Cell details") return AnswerDetails(W);
+    if (IsForm(title, "sDetailGridCaption")) return AnswerDetails(W);
     FillDialog(dlg, title);
   }
 
@@ -1523,11 +1556,15 @@ private:
   // in turn), then OK or Cancel.
   void FillDialog(QDialog* D, const std::string& ATitle) {
     Say("form \"" + ATitle + "\"");
-    SetControls(D, ATitle);
+    SetControls(D);
     bool explore = false;
     {
       TLaterStream later(this);
-      explore = Chance(Lower(ATitle).find("editor") != std::string::npos ? 0.8 : 0.4);
+      bool editor = false;
+      for (const char* name : {"sMeasureEditor", "sDimensionEditor", "sFormulaEditor", "sStylesEditor",
+                               "sHighlightRuleEditor", "sStyleEditor", "sRangeEditor"})
+        editor |= IsForm(ATitle, name);
+      explore = Chance(editor ? 0.8 : 0.4);
     }
     if (!explore) return CloseDialog(D);
     // The answer is drawn as before the form was explored, so the rest of
@@ -1546,11 +1583,27 @@ private:
         Qt::QueuedConnection);
   }
 
-  static bool IsOkOrCancel(QAbstractButton* B) {
+  // What a form's button ends the form with, by what the form made it
+  // for: its role in a button box (the toolkit's standard buttons), else
+  // the names and texts the program's forms give their OK and Cancel.
+  enum TButtonRole : uint8_t { brNone, brOk, brCancel, brClose };
+  static TButtonRole RoleOf(QAbstractButton* B) {
+    if (auto* box = qobject_cast<QDialogButtonBox*>(B->parentWidget())) {
+      if (box->standardButton(B) == QDialogButtonBox::Close) return brClose;
+      switch (box->buttonRole(B)) {
+        case QDialogButtonBox::AcceptRole:
+        case QDialogButtonBox::YesRole: return brOk;
+        case QDialogButtonBox::RejectRole:
+        case QDialogButtonBox::NoRole: return brCancel;
+        default: return brNone;
+      }
+    }
     const std::string t = B->text().toStdString();
-    return t == "OK" || t == "&OK" || t == "Cancel" || t == "&Cancel" || t == "Close" || t == "&Close" ||
-           B->objectName() == "OkB" || B->objectName() == "CancelB";
+    if (B->objectName() == "OkB" || t == Res("SOkBtn")) return brOk;
+    if (B->objectName() == "CancelB" || t == Res("SCancelBtn")) return brCancel;
+    return brNone;
   }
+  static bool IsOkOrCancel(QAbstractButton* B) { return RoleOf(B) != brNone; }
 
   template <class T>
   std::vector<T*> Shown(QWidget* W) {
@@ -1577,11 +1630,11 @@ private:
   // One thing a user does inside a form besides its settings.
   void Explore(QDialog* D, const std::string& ATitle) {
     // A calculated measure: its procedure opened in the formula editor.
-    if (ATitle.rfind("Measure Editor", 0) == 0 && Chance(0.4)) {
+    if (IsForm(ATitle, "sMeasureEditor") && Chance(0.4)) {
       for (QComboBox* c : Shown<QComboBox>(D)) {
-        const int i = c->findText("Calculation");
+        const int i = c->findText(QString::fromStdString(Res("sFuncCaption")));
         if (i < 0) continue;
-        Say("choose \"Calculation\"");
+        Say("choose \"" + Res("sFuncCaption") + "\"");
         c->setCurrentIndex(i);
         emit c->activated(i);
         pvxProcessEvents();
@@ -1589,17 +1642,17 @@ private:
       }
     }
     // Its highlight rules: one added or edited in the rule editor.
-    if (ATitle.rfind("Measure Editor", 0) == 0 && Chance(0.35) && OpenRuleEditor(D, ATitle)) return;
+    if (IsForm(ATitle, "sMeasureEditor") && Chance(0.35) && OpenRuleEditor(D, ATitle)) return;
     // Lines of script typed in the language chosen.
-    if (ATitle.rfind("Formula Editor", 0) == 0 && Chance(0.7)) {
-      if (Chance(0.3)) SetControls(D, ATitle);
+    if (IsForm(ATitle, "sFormulaEditor") && Chance(0.7)) {
+      if (Chance(0.3)) SetControls(D);
       return ExploreWhat(D, ATitle, 5);
     }
     // A rule editor's kinds and image choosers are what it is about.
-    if (ATitle.find("rule editor") != std::string::npos && Chance(0.6)) {
+    if (IsForm(ATitle, "sHighlightRuleEditor") && Chance(0.6)) {
       // An icon set is the kind whose rows hold image choosers.
       if (Chance(0.7) && ChooseIconSet(D)) return ExploreWhat(D, ATitle, 3);
-      SetControls(D, ATitle);
+      SetControls(D);
       if (Chance(0.5)) return ExploreWhat(D, ATitle, 3);
     }
     ExploreWhat(D, ATitle, Below(6));
@@ -1666,7 +1719,6 @@ private:
   // Each icon of the rule has its row, and the row's image chooser is
   // there for the user: shown where a click finds it.
   void CheckIconRows(QDialog* D) {
-    if (!FFaultOn["icon-combos-hidden"]) return;
     // The frame is found through the controls it holds.
     std::vector<TpvxContinuousHighlightEditorFrame*> frames;
     for (TControl* c : Controls<TControl>(D))
@@ -1790,7 +1842,7 @@ private:
     pvxProcessEvents();
   }
 
-  void SetControls(QDialog* D, const std::string& ATitle) {
+  void SetControls(QDialog* D) {
     const int changes = Below(4);
     for (int k = 0; k < changes; ++k) {
       const int what = Below(4);
@@ -1818,9 +1870,7 @@ private:
           if (s->isVisible() && s->isEnabled()) spins.push_back(s);
         if (spins.isEmpty()) continue;
         QSpinBox* s = spins[Below(static_cast<int32_t>(spins.size()))];
-        int lo = s->minimum();
-        // A Top-N of count 0 overruns the heap until that is mended.
-        if (ATitle.find("Top N") != std::string::npos && !FFaultOn["topn-zero"]) lo = std::max(lo, 1);
+        const int lo = s->minimum();
         const int hi = std::max(lo, std::min(s->maximum(), s->minimum() + 30));
         const int v = lo + Below(hi - lo + 1);
         Say("set " + s->objectName().toStdString() + " to " + std::to_string(v));
@@ -1837,28 +1887,24 @@ private:
     }
   }
 
+  // The button that accepts the form (a Close button where it has none).
   QPushButton* OkButton(QDialog* D) {
     QPushButton* ok = nullptr;
     for (QPushButton* b : D->findChildren<QPushButton*>()) {
       if (!b->isVisible()) continue;
-      const std::string t = b->text().toStdString();
-      if (t == "OK" || t == "&OK" || b->objectName() == "OkB") ok = b;
-      if (ok == nullptr && (t == "Close" || t == "&Close")) ok = b;
+      const TButtonRole role = RoleOf(b);
+      if (role == brOk) ok = b;
+      if (ok == nullptr && role == brClose) ok = b;
     }
     return ok;
   }
 
   // AWantOk: the choice drawn before (-1: drawn now).
   void CloseDialog(QDialog* D, int AWantOk = -1) {
-    QPushButton* ok = nullptr;
+    QPushButton* ok = OkButton(D);
     QPushButton* cancel = nullptr;
-    for (QPushButton* b : D->findChildren<QPushButton*>()) {
-      if (!b->isVisible()) continue;
-      const std::string t = b->text().toStdString();
-      if (t == "OK" || t == "&OK" || b->objectName() == "OkB") ok = b;
-      if (t == "Cancel" || t == "&Cancel" || b->objectName() == "CancelB") cancel = b;
-      if (ok == nullptr && (t == "Close" || t == "&Close")) ok = b;
-    }
+    for (QPushButton* b : D->findChildren<QPushButton*>())
+      if (b->isVisible() && RoleOf(b) == brCancel) cancel = b;
     const bool pressOk = ok != nullptr && ok->isEnabled() && (AWantOk >= 0 ? AWantOk == 1 : Chance(0.75));
     if (pressOk) {
       Say("OK");
@@ -1902,10 +1948,6 @@ private:
                 FOffered.insert("detail window toolbar / " + b->toolTip().toStdString() + " / " +
                                 o->text().toStdString());
               Say("details: " + text);
-              if (!FFaultOn["closed-detail-export"] && text.find("...") != std::string::npos) {
-                Say("(not exported: closed-detail-export not mended)");
-                continue;
-              }
               NoteExport(exDetail);
               a->trigger();
             } else {
@@ -1934,7 +1976,6 @@ private:
       Fail(m);
     }
     for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()}) {
-      FValueSorted |= ax->DefaultTypeSort() != md_tsa_ByAxisValue;
       FHidByHand |= ax->GetHiddenCount() > 0;
     }
     CheckMessages();
@@ -1950,18 +1991,14 @@ private:
       const bool internal = l.find("out of bounds") != std::string::npos ||
                             l.find("access violation") != std::string::npos || l.find("assert") != std::string::npos ||
                             l.find("internal") != std::string::npos;
-      const bool headerDrop = FDroppedOnHeaders && !FFaultOn["header-drop-index"];
-      if (internal && !(l.find("list index") != std::string::npos && (!FFaultOn["add-dimension-twice"] || headerDrop)))
-        Fail("an internal error was shown: " + m);
+      if (internal) Fail("an internal error was shown: " + m);
     }
     FMessages.clear();
-    FDroppedOnHeaders = false;
   }
 
   void CheckStatusBand() {
     TpvxSliceGrid* g = Form->MDGrid.get();
     TpvxSliceStatusZone* s = g->StatusZone();
-    if (!FFaultOn["status-stale"]) s->ClearAggregates();
     const TDataRect r = g->GetSelection().Rect;
     double sum = 0;
     int32_t count = 0, numbers = 0;
@@ -2075,16 +2112,22 @@ private:
     }
   }
 
+  // An export whose reader is missing: counted as left out, and under CI a
+  // failure, as the other tests' readers are.
+  void NoReader(const std::string& AFile, const std::string& AReader) {
+    if (pvtest::ReadersRequired())
+      Fail(AFile + ": cannot be read back: " + AReader + " is not installed, and CI needs it");
+    LeftOut(fs::path(AFile).extension().string() + " read-back: no " + AReader);
+  }
+
   // The flat grids' rows: each record one row with a value per column.
   void ExpectRows(const std::string& AFile, int32_t ARows, const std::vector<int32_t>& AFilled) {
     if (FExpect.Source != exSources && FExpect.Source != exDetail) return;
-    const bool countRows = FExpect.Source != exDetail || FFaultOn["detail-export-rows"];
-    if (countRows && ARows < FExpect.Rows)
-      Fail(AFile + ": " + std::to_string(ARows) + " rows, the grid has " + std::to_string(FExpect.Rows));
-    if (FExpect.Source == exSources && !FFaultOn["flat-export-columns"] && FFlatExports++ > 0) return;
-    if (FExpect.Source == exDetail && !FFaultOn["flat-export-columns"] && FDetailExports++ > 0) return;
-    // With every column of the table hidden its rows hold nothing.
+    // With every column of the table hidden the sheet is empty: no rows,
+    // and none with values.
     if (FExpect.Source == exSources && FExpect.Cols == 0) return;
+    if (ARows < FExpect.Rows)
+      Fail(AFile + ": " + std::to_string(ARows) + " rows, the grid has " + std::to_string(FExpect.Rows));
     int32_t empty = 0;
     for (int32_t n : AFilled) empty += n == 0;
     if (!AFilled.empty() && empty * 2 > static_cast<int32_t>(AFilled.size()))
@@ -2237,7 +2280,7 @@ private:
 
   // content.xml is read through unzip, which checks the zip's CRC of it.
   void CheckOds(const std::string& AFile) {
-    if (!FHaveUnzip) return;
+    if (!FHaveUnzip) return NoReader(AFile, "unzip");
     const std::string errors = FPrivate->Path() + "unzip.txt";
     TFile in(::popen(("unzip -p '" + AFile + "' content.xml 2>'" + errors + "'").c_str(), "r"), &::pclose);
     if (in == nullptr) Fail(AFile + ": unzip cannot be run");
@@ -2269,14 +2312,14 @@ private:
   }
 
   void CheckXls(const std::string& AFile) {
-    if (!FHaveOlefile) return;
+    if (FOlePython.empty()) return NoReader(AFile, "python3 with olefile");
     const std::string dump = FPrivate->Path() + "workbook.bin";
     std::string out;
-    const int rc = RunCommand(
-        "python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
-        "open(sys.argv[2],'wb').write(o.openstream('Workbook').read())\" '" +
-            AFile + "' '" + dump + "'",
-        out);
+    const int rc = RunCommand(FOlePython +
+                                  " -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
+                                  "open(sys.argv[2],'wb').write(o.openstream('Workbook').read())\" '" +
+                                  AFile + "' '" + dump + "'",
+                              out);
     if (rc != 0) Fail(AFile + ": not a complete compound file: " + Shorten(out, 300));
     const std::string data = ReadFileText(dump);
     fs::remove(dump);
@@ -2351,8 +2394,22 @@ private:
       }
   }
 
+  // Where two grid texts part, for a failure's message.
+  static std::string Difference(const std::string& A, const std::string& B, const char* AName, const char* BName) {
+    size_t i = 0;
+    while (i < A.size() && i < B.size() && A[i] == B[i]) ++i;
+    const size_t from = i > 40 ? i - 40 : 0;
+    return "at " + std::to_string(i) + " " + AName + " \"" + Shorten(A.substr(std::min(from, A.size())), 120) + "\" " +
+           BName + " \"" + Shorten(B.substr(std::min(from, B.size())), 120) + "\"";
+  }
+
+  // The layout saved with its groups, filters and charts and loaded into a
+  // fresh slice over the same cube shows the cells the screen showed
+  // before the save; and the save and the load (whose groups go into the
+  // shared cube) leave the screen as it was.
   void CheckLayout() {
     if (!Form->MDCube.Active()) return;
+    const std::string before = GridText(Form->MDSlice);
     TMemoryStream m;
     Form->MDSlice.SaveToStream(&m, {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
     // The groups the load puts into the shared cube rebuild the screen's
@@ -2370,34 +2427,36 @@ private:
       if (loaded) TakeTopNs(fresh);
     } catch (const std::exception& e) {
       // A layout whose computation failed on the screen fails alike.
-      if (FErrorsShown.count(e.what())) return Say(std::string("layout check: fails as on the screen: ") + e.what());
+      if (FErrorsShown.count(e.what())) {
+        LeftOut("layout check: the layout's computation fails as on the screen");
+        return Say(std::string("layout check: fails as on the screen: ") + e.what());
+      }
       Fail(std::string("the saved layout does not load: ") + e.what());
     }
     if (!loaded) Fail("the saved layout does not load");
-    // An axis once sorted by value may keep that order after its sort is
-    // reset: left out until the next example opens.
-    for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
-      FValueSorted |= ax->DefaultTypeSort() != md_tsa_ByAxisValue;
-    if (!FFaultOn["value-sort-reload"] && FValueSorted) return Say("layout check: left out, an axis sorted by value");
-    if (!FFaultOn["calculated-after-delete"] && FMeasureDeleted)
-      return Say("layout check: left out, a measure was deleted");
-    // A layout holds no hidden entries either, and only node indexes of the
-    // screen could copy them; a rebuild may recount the axis' hidden entries
-    // while one stays hidden, so this holds until the next example opens.
-    if (FHidByHand) return Say("layout check: left out, entries hidden by hand");
     TpvxAxisContainer* const freshAxes[] = {fresh.XAxisContainer(), fresh.YAxisContainer()};
     for (int i = 0; i < 2; ++i)
       if (bySelected[i] &&
-          (axes[i]->DefaultTypeSort() != md_tsa_BySelected || freshAxes[i]->DefaultTypeSort() != md_tsa_BySelected))
+          (axes[i]->DefaultTypeSort() != md_tsa_BySelected || freshAxes[i]->DefaultTypeSort() != md_tsa_BySelected)) {
+        LeftOut("layout check: the check itself reset a sort by the selected node");
         return Say("layout check: left out, the check itself reset a sort by the selected node");
-    const std::string a = GridText(Form->MDSlice), b = GridText(fresh);
-    if (a != b) {
-      size_t i = 0;
-      while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-      Fail("the layout saved and loaded gives other cells: at " + std::to_string(i) + " screen \"" +
-           Shorten(a.substr(i > 40 ? i - 40 : 0), 120) + "\" loaded \"" + Shorten(b.substr(i > 40 ? i - 40 : 0), 120) +
-           "\"");
+      }
+    // A layout holds no hidden entries either, and only node indexes of the
+    // screen could copy them; the groups loaded into the cube rebuild the
+    // screen without them too, and a rebuild may recount the axis' hidden
+    // entries while one stays hidden, so this holds until the next example
+    // opens.
+    if (FHidByHand) {
+      LeftOut("layout check: entries hidden by hand");
+      return Say("layout check: left out, entries hidden by hand");
     }
+    const std::string after = GridText(Form->MDSlice);
+    if (after != before)
+      Fail("the screen changed with a save and load of its layout: " + Difference(before, after, "before", "after"));
+    Checked("layout round trips");
+    const std::string loadedText = GridText(fresh);
+    if (loadedText != before)
+      Fail("the layout saved and loaded gives other cells: " + Difference(before, loadedText, "screen", "loaded"));
   }
 
   TWalkOptions FOptions;
@@ -2406,8 +2465,10 @@ private:
   fs::path FOldCwd;
   std::vector<std::string> FWatched;
   std::map<std::string, std::map<std::string, uintmax_t>> FWatchedBefore;
-  std::map<std::string, bool> FFaultOn;
-  bool FHaveOlefile = false, FHaveUnzip = false;
+  // Whether the walk checks a fault's behaviour (mended, or asked for).
+  std::array<bool, static_cast<size_t>(TWalkFault::Count)> FFaultOn{};
+  std::string FOlePython;  // a python3 with olefile, "" when none
+  bool FHaveUnzip = false;
   QTimer FTimers[4];
   std::mt19937_64 FRng, FRngLater;
   std::mt19937_64* FCur = &FRng;
@@ -2418,19 +2479,19 @@ private:
   TExportSource FMenuExportSource = exNone;
   TExportExpect FExpect;
   int32_t FDetailRecords = 0;
-  int32_t FFlatExports = 0, FDetailExports = 0;
   std::map<std::string, uintmax_t> FFilesBefore;
   std::vector<std::string> FMessages;
   std::vector<std::string> FRemoveAfterCheck;
   std::set<std::string> FErrorsShown;
-  bool FValueSorted = false;
   bool FHidByHand = false;
   bool FDragIsField = false;
-  bool FMeasureDeleted = false;
-  bool FDroppedOnHeaders = false;
-  std::vector<const char*> FPrefer;
+  // The point DropPoint chose lies on a header cell.
+  bool FDropOnHeaders = false;
+  // The entries a step after the editors prefers (their texts).
+  std::vector<std::string> FPrefer;
   std::string FDeferred;
   std::set<std::string> FChosen, FOffered, FDialogs;
+  std::map<std::string, int64_t> FLeftOut, FChecked;
 };
 
 }  // namespace
@@ -2466,6 +2527,7 @@ std::vector<int32_t> ShortenWalk(const TWalkOptions& AOptions, const TWalkResult
     o.Seconds =
         std::max(1.0, ASeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     o.Trace = false;
+    o.Coverage = false;
     const TWalkResult r = RunWalk(o);
     return r.Failed && kind(r.Message) == want;
   };

@@ -19,14 +19,24 @@
 #include <vector>
 
 // Faults of other open work that the walker meets: while one is not mended
-// on main the walker steers around it or leaves its check off. Mended ones
-// are checked like everything else.
+// on main the walker steers around it or leaves its check off (and counts
+// what it left out). Mended ones are checked like everything else, and
+// their entries go.
+enum class TWalkFault : uint8_t {
+  // A message of the script bounds that names neither the measure stopped
+  // nor those left uncomputed, or a script's lookup that fails silently.
+  ScriptBoundTexts,
+  Count
+};
 struct TWalkKnownFault {
-  const char* Name;
+  TWalkFault Fault;
+  const char* Name;  // for PV_WALK_CHECK
   const char* What;
   bool Mended;
 };
 const std::vector<TWalkKnownFault>& WalkKnownFaults();
+// The fault of a name of WalkKnownFaults; false for a name it does not hold.
+bool WalkFaultByName(const std::string& AName, TWalkFault& AFault);
 
 struct TWalkOptions {
   uint64_t Seed = 1;
@@ -37,8 +47,11 @@ struct TWalkOptions {
   std::vector<int32_t> Only;
   // Prints each step as it starts.
   bool Trace = false;
-  // Checks the faults not yet mended too (names; "all" for every one).
-  std::set<std::string> CheckFaults;
+  // Checks these faults not yet mended too.
+  std::set<TWalkFault> CheckFaults;
+  // Counts the checks made and left out in the coverage (a shortening's
+  // replays do not).
+  bool Coverage = true;
   // Every how many steps the layout round trip is checked.
   int32_t LayoutEvery = 5;
   // A step still running after this many seconds is a hang: the walk's
@@ -74,5 +87,9 @@ const std::vector<std::string>& WalkDialogNames();
 // The coverage of everything run so far in this process.
 struct TWalkCoverage {
   std::set<std::string> EntriesChosen, EntriesOffered, Dialogs;
+  // The checks left out, by why, and how often.
+  std::map<std::string, int64_t> LeftOut;
+  // The checks run against an outside truth, by what, and how often.
+  std::map<std::string, int64_t> Checked;
 };
 TWalkCoverage& WalkCoverage();

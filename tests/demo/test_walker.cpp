@@ -6,8 +6,8 @@
 // PV_WALK_SEEDS=1,2,3 (or PV_WALK_SEED=n), PV_WALK_STEPS, PV_WALK_SECONDS
 // run other walks in place of the fixed set; PV_WALK_ONLY=4,9,17 replays
 // those steps of the first seed; PV_WALK_TRACE=1 prints each step as it
-// starts; PV_WALK_CHECK=all (or names of WalkKnownFaults) checks faults
-// not yet mended too; PV_WALK_SHORTEN=seconds bounds the shortening.
+// starts; PV_WALK_CHECK=all (or names of WalkKnownFaults: a name it does
+// not hold fails) checks faults not yet mended too; PV_WALK_SHORTEN=seconds bounds the shortening.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,7 +44,15 @@ TWalkOptions BaseOptions() {
     for (const std::string& s : Split(v)) o.Only.push_back(std::stoi(s));
   o.Trace = Env("PV_WALK_TRACE") != nullptr;
   if (const char* v = Env("PV_WALK_CHECK"))
-    for (const std::string& s : Split(v)) o.CheckFaults.insert(s);
+    for (const std::string& s : Split(v)) {
+      TWalkFault f{};
+      if (s == "all")
+        for (const TWalkKnownFault& k : WalkKnownFaults()) o.CheckFaults.insert(k.Fault);
+      else if (WalkFaultByName(s, f))
+        o.CheckFaults.insert(f);
+      else
+        ADD_FAILURE() << "PV_WALK_CHECK names no known fault: \"" << s << "\"";
+    }
   return o;
 }
 
@@ -98,6 +106,13 @@ void PrintCoverage() {
       "walk coverage: %zu of %zu menu entries offered were chosen; %d of %zu dialogs and drop-downs reached%s%s\n",
       c.EntriesChosen.size(), c.EntriesOffered.size(), reached, WalkDialogNames().size(),
       missing.empty() ? "" : "; not reached: ", missing.c_str());
+  // Every check left out, with why, so that none is off without a word.
+  std::string left;
+  for (const auto& [why, n] : c.LeftOut) left += (left.empty() ? "" : "; ") + std::to_string(n) + "x " + why;
+  std::printf("walk coverage: checks left out: %s\n", left.empty() ? "none" : left.c_str());
+  std::string made;
+  for (const auto& [what, n] : c.Checked) made += (made.empty() ? "" : "; ") + std::to_string(n) + "x " + what;
+  std::printf("walk coverage: checked against outside truths: %s\n", made.empty() ? "nothing" : made.c_str());
   if (Env("PV_WALK_TRACE") != nullptr) {
     for (const std::string& d : c.Dialogs) std::printf("  dialog: %s\n", d.c_str());
     for (const std::string& e : c.EntriesOffered)
