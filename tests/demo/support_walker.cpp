@@ -48,6 +48,7 @@
 
 #include "demo/pvdemoform.h"
 #include "editors/pvxcontinuoushighlightframe.h"
+#include "editors/pvxdetailgrid.h"
 #include "editors/pvxfieldlist.h"
 #include "editors/qs_synmemo.h"
 #include "foundation/pvxres.h"
@@ -63,6 +64,7 @@
 #include "slice/pvxslicefields.h"
 #include "slice/pvxtopn.h"
 #include "tests/demo/support_demo.h"
+#include "tests/demo/support_walker_oracle.h"
 #include "tests/editors/support_iconrows.h"
 #include "tests/export/biff8_reader.h"
 #include "tests/export/support_kittools.h"
@@ -96,6 +98,9 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
   static const std::vector<TWalkKnownFault> faults = {
       {TWalkFault::ScriptBoundTexts, "script-bound-texts",
        "a script stopped by a bound is reported without the measures it left uncomputed", false},
+      // Found by the walker (seed 104: 109,111,114,124,125,129).
+      {TWalkFault::CollapsedLevelReload, "collapsed-level-reload",
+       "a level collapsed from its field's menu reloads expanded with the layout", false},
   };
   return faults;
 }
@@ -1920,8 +1925,58 @@ private:
 
   // The drill-through window: exports and buttons in random order, then
   // closed (from its own event loop, as a user's clicks there).
+  // The double-clicked cell's value is what its measure's aggregate gives
+  // over the records the drill-through window lists (their values read
+  // from the cube's records by the window's record numbers).
+  void CheckDetails(QWidget* W) {
+    const auto grids = Controls<TpvxDetailGrid>(W);
+    if (grids.empty() || grids[0]->Slice() == nullptr) return LeftOut("drill-through: no detail grid shown");
+    TpvxDetailGrid* g = grids[0];
+    const TPoint at = g->Position();
+    TWalkCell c;
+    std::string why;
+    if (!WalkCellOf(*g->Slice(), at.X, at.Y, c, why)) return LeftOut("drill-through against its records: " + why);
+    const TpvxSliceField* f = c.Measure->SliceField();
+    TpvxDetailDataZone* z = g->DataZone();
+    const int32_t rows = z->GetRowCount();
+    if (rows > 200000) return LeftOut("drill-through against its records: more than 200,000 records");
+    int64_t n = 0;
+    double sum = 0, lo = 0, hi = 0, squares = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      const Variant v = f->GetUVValueFromRec(z->GetRowIndex(r));
+      if (v.IsEmptyOrNull()) continue;
+      if (c.Function == af_Count) {
+        ++n;
+        continue;
+      }
+      if (!VarIsNumeric(v)) return LeftOut("drill-through against its records: values that are no numbers");
+      const double d = v.AsDouble();
+      lo = n == 0 ? d : std::min(lo, d);
+      hi = n == 0 ? d : std::max(hi, d);
+      sum += d;
+      squares += d * d;
+      ++n;
+    }
+    double want = 0;
+    if (!WalkAggregateOf(c.Function, n, sum, lo, hi, squares, want, why))
+      return LeftOut("drill-through against its records: " + why);
+    TpvxMeasureCell cell;
+    g->Slice()->GetMeasureCell(at.X, at.Y, cell);
+    const bool empty = cell.Value.IsEmptyOrNull();
+    const double margin = WalkIsVariance(c.Function) ? 1e-6 * std::max(1.0, std::fabs(want)) : 1e-6;
+    const bool agree =
+        empty ? n == 0
+              : VarIsNumeric(cell.Value) && std::fabs(cell.Value.AsDouble() - want) <= margin + 1e-9 * std::fabs(want);
+    if (!agree)
+      return Defer("the drill-through window of cell (" + std::to_string(at.X) + "," + std::to_string(at.Y) +
+                   ") lists " + std::to_string(rows) + " records giving " + std::to_string(want) +
+                   ", the cell shows \"" + (empty ? std::string("nothing") : cell.StrValue) + "\"");
+    Checked("drill-through cells against their records");
+  }
+
   void AnswerDetails(QWidget* W) {
     Say("drill-through window");
+    CheckDetails(W);
     QPointer<QWidget> w = W;
     QMetaObject::invokeMethod(
         qApp,
@@ -1979,6 +2034,7 @@ private:
       FHidByHand |= ax->GetHiddenCount() > 0;
     }
     CheckMessages();
+    CheckCells();
     CheckStatusBand();
     CheckFiles();
     CheckPrivate();
@@ -1996,32 +2052,109 @@ private:
     FMessages.clear();
   }
 
+  // The data cells on the screen: from the first shown, those the data
+  // zone's bounds hold (at most a screenful).
+  std::vector<std::pair<int32_t, int32_t>> ShownCells() {
+    std::vector<std::pair<int32_t, int32_t>> r;
+    TpvxSliceDataZone* d = Form->MDGrid->DataZone();
+    const TRect cb = d->GetClientBounds(), zone = d->BoundingRect();
+    const int32_t cols = d->GetColCount(), rows = d->GetRowCount();
+    for (int32_t c = std::max(0, d->FirstVisibleCol()); c < cols && c < d->FirstVisibleCol() + 40; ++c) {
+      if (cb.Left + d->DataPointToRect(DataPoint(c, 0)).Left >= zone.Right) break;
+      for (int32_t row = std::max(0, d->FirstVisibleRow()); row < rows && row < d->FirstVisibleRow() + 80; ++row) {
+        if (cb.Top + d->DataPointToRect(DataPoint(c, row)).Top >= zone.Bottom) break;
+        r.emplace_back(c, row);
+      }
+    }
+    return r;
+  }
+
+  // Every data cell on the screen of a Sum, Count, Min, Max or Average
+  // measure of an orders example holds SQL's answer over the example's
+  // orders with the screen's filters.
+  void CheckCells() {
+    std::string why;
+    if (!FOracle.Prepare(Form->MDSlice, why)) return LeftOut("cells against SQL: " + why);
+    int64_t checked = 0;
+    for (const auto& [c, row] : ShownCells()) {
+      const TWalkAnswer a = FOracle.Answer(Form->MDSlice, c, row);
+      if (!a.Known) {
+        LeftOut("cells against SQL: " + a.Why);
+        continue;
+      }
+      TpvxMeasureCell cell;
+      Form->MDSlice.GetMeasureCell(c, row, cell);
+      const bool empty = cell.Value.IsEmptyOrNull();
+      if (!empty && !VarIsNumeric(cell.Value))
+        Fail("cell (" + std::to_string(c) + "," + std::to_string(row) + ") shows \"" + cell.StrValue +
+             "\", not a number, for the " + a.Member);
+      const double v = empty ? 0 : cell.Value.AsDouble();
+      if (!TWalkOracle::Agrees(a, empty, v)) {
+        char want[64];
+        std::snprintf(want, sizeof want, "%.6f", a.Value);
+        Fail("cell (" + std::to_string(c) + "," + std::to_string(row) + ") shows \"" +
+             (empty ? std::string("nothing") : cell.StrValue) + "\" for the " + a.Member + "; SQL over " +
+             std::to_string(a.Count) + " orders gives " + (a.Count == 0 ? std::string("nothing") : want));
+      }
+      ++checked;
+    }
+    Checked("cells against SQL", checked);
+  }
+
+  // The figures of the status band for the selection, each checked when
+  // shown: against SQL's answers for the selected cells where it has them
+  // all, else against the cells the band reads.
   void CheckStatusBand() {
     TpvxSliceGrid* g = Form->MDGrid.get();
     TpvxSliceStatusZone* s = g->StatusZone();
+    const TpvxSetSelAgrFunc shown = s->ArgFuncs();
+    if (shown.Empty()) return;
     const TDataRect r = g->GetSelection().Rect;
-    double sum = 0;
+    double sum = 0, lo = 0, hi = 0;
     int32_t count = 0, numbers = 0;
     bool other = false;
+    const auto add = [&](double V) {
+      lo = numbers == 0 ? V : std::min(lo, V);
+      hi = numbers == 0 ? V : std::max(hi, V);
+      sum += V;
+      ++numbers;
+    };
+    std::string why;
+    bool outside = false;
     if (r.Left >= 0 && r.Top >= 0) {
       const int64_t area = static_cast<int64_t>(r.Right - r.Left + 1) * (r.Bottom - r.Top + 1);
-      if (area > 200000) return;  // too big to add up after every step
-      for (int32_t c = r.Left; c <= r.Right; ++c)
-        for (int32_t row = r.Top; row <= r.Bottom; ++row) {
-          TpvxMeasureCell cell;
-          Form->MDSlice.GetMeasureCell(c, row, cell);
-          if (cell.Value.IsEmptyOrNull()) continue;
+      if (area > 200000) return LeftOut("status band: a selection of more than 200,000 cells");
+      outside = area <= 5000 && FOracle.Prepare(Form->MDSlice, why);
+      if (area > 5000) why = "a selection of more than 5,000 cells";
+      for (int32_t c = r.Left; c <= r.Right && outside; ++c)
+        for (int32_t row = r.Top; row <= r.Bottom && outside; ++row) {
+          const TWalkAnswer a = FOracle.Answer(Form->MDSlice, c, row);
+          outside = a.Known;
+          why = a.Why;
+          if (a.Count == 0) continue;
           ++count;
-          if (VarIsNumeric(cell.Value)) {
-            sum += cell.Value.AsDouble();
-            ++numbers;
-          } else {
-            other = true;
-          }
+          add(a.Value);
         }
+      if (!outside) {
+        LeftOut("status band against SQL: " + why);
+        sum = lo = hi = 0;
+        count = numbers = 0;
+        for (int32_t c = r.Left; c <= r.Right; ++c)
+          for (int32_t row = r.Top; row <= r.Bottom; ++row) {
+            TpvxMeasureCell cell;
+            Form->MDSlice.GetMeasureCell(c, row, cell);
+            if (cell.Value.IsEmptyOrNull()) continue;
+            ++count;
+            if (VarIsNumeric(cell.Value))
+              add(cell.Value.AsDouble());
+            else
+              other = true;
+          }
+      }
     }
-    if (other) return;  // texts add up as texts; not checked here
-    const TpvxSetSelAgrFunc shown = s->ArgFuncs();
+    // Texts add up as texts.
+    if (other) return LeftOut("status band: a selection holding texts");
+    const char* against = outside ? "SQL over the orders gives " : "the selected cells give ";
     auto expect = [&](TpvxSelAgrFunc F, bool AHas, double AValue) {
       if (!shown.Contains(F)) return;
       const std::string text = s->AggregateText(F);
@@ -2036,11 +2169,14 @@ private:
       if (num.empty()) Fail("status band shows \"" + text + "\", expected " + std::to_string(AValue));
       const double v = std::strtod(num.c_str(), nullptr);
       if (std::fabs(v - AValue) > 0.006 + 1e-9 * std::fabs(AValue))
-        Fail("status band shows \"" + text + "\", the selected cells give " + std::to_string(AValue));
+        Fail("status band shows \"" + text + "\", " + against + std::to_string(AValue));
+      if (outside) Checked("status band figures against SQL");
     };
     expect(af_Sum, numbers > 0, sum);
     expect(af_Count, count > 0, count);
     expect(af_Avg, numbers > 0, numbers > 0 ? sum / numbers : 0);
+    expect(af_Min, numbers > 0, lo);
+    expect(af_Max, numbers > 0, hi);
   }
 
   void CheckPrivate() {
@@ -2394,6 +2530,16 @@ private:
       }
   }
 
+  bool FaultOn(TWalkFault AFault) const { return FFaultOn[static_cast<size_t>(AFault)]; }
+
+  // A level of either axis of the screen shows its nodes collapsed.
+  bool CollapsedLevel() {
+    for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
+      for (int16_t l = 0; l < ax->GetVisibleLevelCount(); ++l)
+        if (ax->GetLevelCollapsed(l) || ax->GetLevelCollapsedReal(l)) return true;
+    return false;
+  }
+
   // Where two grid texts part, for a failure's message.
   static std::string Difference(const std::string& A, const std::string& B, const char* AName, const char* BName) {
     size_t i = 0;
@@ -2410,6 +2556,7 @@ private:
   void CheckLayout() {
     if (!Form->MDCube.Active()) return;
     const std::string before = GridText(Form->MDSlice);
+    const bool collapsed = CollapsedLevel();
     TMemoryStream m;
     Form->MDSlice.SaveToStream(&m, {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
     // The groups the load puts into the shared cube rebuild the screen's
@@ -2450,13 +2597,17 @@ private:
       LeftOut("layout check: entries hidden by hand");
       return Say("layout check: left out, entries hidden by hand");
     }
+    if (!FaultOn(TWalkFault::CollapsedLevelReload) && collapsed) {
+      LeftOut("layout check: a collapsed level (collapsed-level-reload not mended)");
+      return Say("layout check: left out, a collapsed level");
+    }
+    const std::string loadedText = GridText(fresh);
+    if (loadedText != before)
+      Fail("the layout saved and loaded gives other cells: " + Difference(before, loadedText, "screen", "loaded"));
     const std::string after = GridText(Form->MDSlice);
     if (after != before)
       Fail("the screen changed with a save and load of its layout: " + Difference(before, after, "before", "after"));
     Checked("layout round trips");
-    const std::string loadedText = GridText(fresh);
-    if (loadedText != before)
-      Fail("the layout saved and loaded gives other cells: " + Difference(before, loadedText, "screen", "loaded"));
   }
 
   TWalkOptions FOptions;
@@ -2492,6 +2643,7 @@ private:
   std::string FDeferred;
   std::set<std::string> FChosen, FOffered, FDialogs;
   std::map<std::string, int64_t> FLeftOut, FChecked;
+  TWalkOracle FOracle;
 };
 
 }  // namespace

@@ -1,0 +1,485 @@
+#include "tests/demo/support_walker_oracle.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_set>
+
+#include "cube/pvxcube.h"
+#include "cube/pvxdataset.h"
+#include "demo/pvdemodatasets.h"
+#include "rtl/dateutils.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
+#include "slice/pvxsourcetree.h"
+#include "slice/pvxtopn.h"
+
+namespace {
+
+// The orders files of the demo's examples as its generator writes them:
+// per example the file it opens, then the files its buttons append.
+struct TBatch {
+  int32_t First, Count, FirstYear, LastYear;
+  uint64_t Seed;
+};
+constexpr uint64_t kSeed = 20240601;
+const std::vector<std::vector<TBatch>>& Families() {
+  static const std::vector<std::vector<TBatch>> f = {
+      {{1, 20000, 2019, 2024, kSeed}},
+      {{1, 8000, 2021, 2024, kSeed}},
+      {{1, 8000, 2022, 2024, kSeed}},
+      {{1, 1099, 2023, 2023, kSeed}, {1100, 500, 2023, 2023, kSeed + 2}, {1600, 500, 2023, 2023, kSeed + 3}},
+      {{1, 3000, 2004, 2004, kSeed + 2004},
+       {3001, 3000, 2005, 2005, kSeed + 2005},
+       {6001, 3000, 2006, 2006, kSeed + 2006}},
+  };
+  return f;
+}
+
+// The generator's columns, in its order; the numeric ones are compared as
+// numbers with four decimals, the texts as they are.
+constexpr const char* kColumns[] = {"OrderNo", "Date",        "Region",   "Country", "Category",
+                                    "Product", "Salesperson", "Quantity", "Price",   "Amount"};
+bool IsText(const std::string& AName) {
+  return AName == "Region" || AName == "Country" || AName == "Category" || AName == "Product" || AName == "Salesperson";
+}
+bool IsNumber(const std::string& AName) {
+  return AName == "OrderNo" || AName == "Quantity" || AName == "Price" || AName == "Amount";
+}
+
+std::string Quoted(const std::string& S) {
+  std::string r = "'";
+  for (char c : S) r += c == '\'' ? std::string("''") : std::string(1, c);
+  return r + "'";
+}
+
+std::string Fixed4(double V) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.4f", V);
+  return b;
+}
+
+const char* FuncName(TpvxAgrFunc F) {
+  switch (F) {
+    case af_Sum: return "sum";
+    case af_Count: return "count";
+    case af_Min: return "min";
+    case af_Max: return "max";
+    case af_Avg: return "average";
+    case af_Variance: return "variance";
+    case af_StdDev: return "standard deviation";
+    case af_VarianceS: return "variance over n";
+    case af_StdDevS: return "standard deviation over n";
+    default: return "another aggregate";
+  }
+}
+
+}  // namespace
+
+bool WalkIsVariance(TpvxAgrFunc F) {
+  return F == af_Variance || F == af_StdDev || F == af_VarianceS || F == af_StdDevS;
+}
+
+namespace {
+
+// The slice field an axis field shows (a group's members show the field).
+const TpvxSliceField* FieldOf(const TpvxAxisField* AField) {
+  if (AField == nullptr) return nullptr;
+  if (AField->SliceField() != nullptr) return AField->SliceField();
+  if (auto* m = dynamic_cast<const TpvxAxisGroupMemberField*>(AField)) return FieldOf(m->ParentAxisField());
+  return nullptr;
+}
+
+}  // namespace
+
+TWalkOracle::TWalkOracle() = default;
+
+TWalkOracle::~TWalkOracle() {
+  if (FDb != nullptr) sqlite3_close(FDb);
+}
+
+// Which example's batches the cube's records are: the order numbers and
+// years the cube holds and its record count must fit exactly one choice.
+bool TWalkOracle::Identify(const TpvxSlice& ASlice, std::string& AWhy) {
+  const TpvxCube* cube = ASlice.Cube();
+  const TpvxSliceField* orders = ASlice.GetSliceFieldByName("OrderNo");
+  const TpvxSliceField* dates = ASlice.GetSliceFieldByName("Date");
+  FFamily = -1;
+  FBatches.clear();
+  if (orders == nullptr || dates == nullptr) {
+    AWhy = "not an orders example";
+    return false;
+  }
+  std::unordered_set<int32_t> numbers;
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  for (int32_t i = 0; i < orders->GetUVCount(); ++i) {
+    const int32_t n = orders->GetUVValue(i).AsInteger();
+    numbers.insert(n);
+    lo = std::min(lo, n);
+    hi = std::max(hi, n);
+  }
+  int32_t yLo = INT32_MAX, yHi = INT32_MIN;
+  for (int32_t i = 0; i < dates->GetUVCount(); ++i) {
+    uint16_t y, m, d;
+    DecodeDate(dates->GetUVValue(i).AsDouble(), y, m, d);
+    yLo = std::min<int32_t>(yLo, y);
+    yHi = std::max<int32_t>(yHi, y);
+  }
+  int32_t found = 0;
+  for (size_t f = 0; f < Families().size(); ++f) {
+    const auto& batches = Families()[f];
+    for (uint32_t mask = 0; mask < (1u << (batches.size() - 1)); ++mask) {
+      std::vector<int32_t> chosen = {0};
+      for (size_t b = 1; b < batches.size(); ++b)
+        if (mask & (1u << (b - 1))) chosen.push_back(static_cast<int32_t>(b));
+      int32_t count = 0, last = 0, y1 = INT32_MAX, y2 = INT32_MIN;
+      bool present = true;
+      for (int32_t b : chosen) {
+        const TBatch& t = batches[static_cast<size_t>(b)];
+        count += t.Count;
+        last = std::max(last, t.First + t.Count - 1);
+        y1 = std::min(y1, t.FirstYear);
+        y2 = std::max(y2, t.LastYear);
+        present &= numbers.count(t.First) > 0;
+      }
+      if (present && count == cube->RecordCount() && count == static_cast<int32_t>(numbers.size()) && lo == 1 &&
+          hi == last && y1 == yLo && y2 == yHi) {
+        ++found;
+        FFamily = static_cast<int32_t>(f);
+        FBatches = chosen;
+      }
+    }
+  }
+  if (found != 1) {
+    FFamily = -1;
+    AWhy = found == 0 ? "not an orders example" : "orders of more than one example";
+    return false;
+  }
+  return true;
+}
+
+// The table of the batches, made again by the demo's generator through the
+// events its datasets are read by.
+void TWalkOracle::Fill() {
+  if (FDb != nullptr) sqlite3_close(FDb);
+  FDb = nullptr;
+  FCache.clear();
+  sqlite3_open(":memory:", &FDb);
+  sqlite3_exec(FDb,
+               "CREATE TABLE orders(OrderNo INTEGER, Date REAL, Region TEXT, Country TEXT, Category TEXT, "
+               "Product TEXT, Salesperson TEXT, Quantity INTEGER, Price REAL, Amount REAL); BEGIN",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(FDb, "INSERT INTO orders VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
+  for (int32_t b : FBatches) {
+    const TBatch& t = Families()[static_cast<size_t>(FFamily)][static_cast<size_t>(b)];
+    TDemoOrderRows rows(t.First, t.Count, t.FirstYear, t.LastYear, t.Seed);
+    TpvxUserDataSet ds;
+    rows.Attach(&ds);
+    ds.Open();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      for (int c = 0; c < 10; ++c) {
+        Variant v;
+        ds.GetVarData(c, v);
+        const std::string name = kColumns[c];
+        if (IsText(name)) {
+          const std::string s = v.AsString();
+          sqlite3_bind_text(ins, c + 1, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        } else if (name == "OrderNo" || name == "Quantity") {
+          sqlite3_bind_int64(ins, c + 1, v.AsInteger());
+        } else {
+          sqlite3_bind_double(ins, c + 1, v.AsDouble());
+        }
+      }
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    ds.Close();
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+// The SQL text of a field's member key: a date part as its number, a text
+// as it is, a number with four decimals. False for a field SQL has not.
+bool TWalkOracle::FieldExpr(const TpvxSliceField* AField, std::string& AExpr) const {
+  if (auto* part = dynamic_cast<const TpvxSliceDateSplitCubeField*>(AField)) {
+    const std::string day = "2415018.5 + Date";
+    const std::string month = "CAST(strftime('%m', " + day + ") AS INTEGER)";
+    switch (part->DateType()) {
+      case odt_Year: AExpr = "CAST(CAST(strftime('%Y', " + day + ") AS INTEGER) AS TEXT)"; return true;
+      case odt_Quarter: AExpr = "CAST((" + month + " + 2) / 3 AS TEXT)"; return true;
+      case odt_Month: AExpr = "CAST(" + month + " AS TEXT)"; return true;
+      case odt_Day: AExpr = "CAST(CAST(strftime('%d', " + day + ") AS INTEGER) AS TEXT)"; return true;
+      case odt_DayOfYear: AExpr = "CAST(CAST(strftime('%j', " + day + ") AS INTEGER) AS TEXT)"; return true;
+      default: return false;
+    }
+  }
+  if (dynamic_cast<const TpvxCommonUVSliceCubeField*>(AField) == nullptr ||
+      dynamic_cast<const TpvxSliceAttributeCubeField*>(AField) != nullptr)
+    return false;
+  const std::string name = AField->GetFieldName();
+  if (IsText(name)) {
+    AExpr = name;
+    return true;
+  }
+  if (IsNumber(name) || name == "Date") {
+    AExpr = "printf('%.4f', " + name + ")";
+    return true;
+  }
+  return false;
+}
+
+std::string TWalkOracle::KeyOf(const TpvxSliceField* AField, int32_t AUVIndex) const {
+  const Variant v = AField->GetUVValue(AUVIndex);
+  if (dynamic_cast<const TpvxSliceDateSplitCubeField*>(AField) != nullptr) return std::to_string(v.AsInteger());
+  if (IsText(AField->GetFieldName())) return v.AsString();
+  return Fixed4(v.AsDouble());
+}
+
+bool TWalkOracle::Prepare(const TpvxSlice& ASlice, std::string& AWhy) {
+  const TpvxCube* cube = ASlice.Cube();
+  if (cube == nullptr || !cube->Active()) {
+    AWhy = "no cube open";
+    return false;
+  }
+  // A new set of records: another example, or a batch appended.
+  const std::string key = cube->Caption() + "|" + std::to_string(cube->RecordCount());
+  if (key != FRowsKey) {
+    FRowsKey = key;
+    if (Identify(ASlice, AWhy)) Fill();
+  }
+  if (FFamily < 0) {
+    if (AWhy.empty()) AWhy = "not an orders example";
+    return false;
+  }
+  // The screen's filters: each field's passing values.
+  FWhere.clear();
+  for (int32_t i = 0; i < ASlice.GetSliceFieldCount(); ++i) {
+    const TpvxSliceField* f = ASlice.GetSliceField(i);
+    const int32_t n = f->GetUVCount();
+    std::vector<int32_t> in, out;
+    for (int32_t uv = 0; uv < n; ++uv) (f->GetUVFilterOf(uv) ? in : out).push_back(uv);
+    if (out.empty()) continue;
+    std::string expr;
+    if (!FieldExpr(f, expr)) {
+      AWhy = "a filter SQL cannot state";
+      return false;
+    }
+    const bool listIn = in.size() <= out.size();
+    std::string list;
+    for (int32_t uv : listIn ? in : out) list += (list.empty() ? "" : ",") + Quoted(KeyOf(f, uv));
+    FWhere += std::string(FWhere.empty() ? "" : " AND ") +
+              (list.empty() ? std::string("0") : expr + (listIn ? " IN (" : " NOT IN (") + list + ")");
+  }
+  // The answers of other filters are kept for when they come back, a few.
+  if (FCache.size() > 64) FCache.clear();
+  return true;
+}
+
+// The members on the way from a node up to its axis' first level, each
+// with the SQL text of its level's key; a member of a group's sub-level
+// without a value of its own (the group's or the value's total) adds none.
+bool TWalkOracle::PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex, std::vector<TLevelKey>& AOut,
+                         std::string& AWhy) const {
+  const TpvxAxisTree& tree = AAxis->AxisTree();
+  const TpvxAxisSourceTree* source = AAxis->SourceTree();
+  for (int16_t l = ALevel; l >= 0; --l) {
+    if (source == nullptr || l >= tree.LevelCount() || l >= source->LevelCount() || AIndex < 0 ||
+        AIndex >= tree.Level(l).Count) {
+      AWhy = "a node outside the axis tree";
+      return false;
+    }
+    const TpvxAxisTreeNode& node = tree.Level(l).Nodes[static_cast<size_t>(AIndex)];
+    const TpvxSourceTreeLevel& s = source->Level(l);
+    const auto type = s.NodeType[static_cast<size_t>(node.SSelfNode)];
+    const int32_t index = s.Index[static_cast<size_t>(node.SSelfNode)];
+    const TpvxSliceField* f = FieldOf(AAxis->FieldOfLevel(l));
+    AIndex = node.IndParent;
+    if (type == pvATNT_EmptyValue) continue;
+    if (type == pvATNT_OtherValue) {
+      AWhy = "a Top-N's others member";
+      return false;
+    }
+    std::string expr;
+    if (f == nullptr || !FieldExpr(f, expr)) {
+      AWhy = "a field SQL has not on an axis";
+      return false;
+    }
+    TLevelKey k;
+    k.Key = type == pvATNT_GroupValue ? "G" + std::to_string(index) : KeyOf(f, index);
+    if (type == pvATNT_GroupValue || s.LevelType == pvATLT_HasGroup) {
+      // The groups of the field: each group's values become its key.
+      k.Expr = "CASE";
+      for (int32_t g = 0; g < f->GetGroupCount(); ++g) {
+        std::string list;
+        for (int32_t o = 0; o < f->GetGroupUVCount(g); ++o)
+          list += (list.empty() ? "" : ",") + Quoted(KeyOf(f, f->GetGroupUVIndexByOrder(g, o)));
+        if (!list.empty()) k.Expr += " WHEN " + expr + " IN (" + list + ") THEN 'G" + std::to_string(g) + "'";
+      }
+      k.Expr += " ELSE " + expr + " END";
+    } else {
+      k.Expr = expr;
+    }
+    AOut.push_back(std::move(k));
+  }
+  return true;
+}
+
+// The aggregates of AColumn for every combination of the path's keys under
+// the screen's filters, one query per shape, kept until the filters or
+// the records change; the path's own combination.
+const TWalkOracle::TAggregate* TWalkOracle::Aggregate(const std::string& AColumn, const std::vector<TLevelKey>& APath) {
+  std::string keys, member;
+  for (const TLevelKey& k : APath) {
+    keys += (keys.empty() ? "" : " || char(31) || ") + ("(" + k.Expr + ")");
+    member += (member.empty() ? "" : "\x1f") + k.Key;
+  }
+  if (keys.empty()) keys = "''";
+  const std::string sql = "SELECT " + keys + ", COUNT(*), SUM(" + AColumn + "), MIN(" + AColumn + "), MAX(" + AColumn +
+                          "), SUM(" + AColumn + " * " + AColumn + ") FROM orders" +
+                          (FWhere.empty() ? "" : " WHERE " + FWhere) + " GROUP BY 1";
+  auto it = FCache.find(sql);
+  if (it == FCache.end()) {
+    it = FCache.emplace(sql, std::map<std::string, TAggregate>()).first;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &q, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(q) == SQLITE_ROW) {
+        const unsigned char* k = sqlite3_column_text(q, 0);
+        TAggregate& a = it->second[k != nullptr ? reinterpret_cast<const char*>(k) : ""];
+        a.Count = sqlite3_column_int64(q, 1);
+        a.Sum = sqlite3_column_double(q, 2);
+        a.Min = sqlite3_column_double(q, 3);
+        a.Max = sqlite3_column_double(q, 4);
+        a.Squares = sqlite3_column_double(q, 5);
+      }
+    }
+    sqlite3_finalize(q);
+  }
+  static const TAggregate none;
+  const auto found = it->second.find(member);
+  return found == it->second.end() ? &none : &found->second;
+}
+
+bool WalkCellOf(const TpvxSlice& ASlice, int32_t ACol, int32_t ARow, TWalkCell& ACell, std::string& AWhy) {
+  TWalkCell& c = ACell;
+  if (!ASlice.ColRowToDataCellPos(ACol, ARow, c.BaseLevel, c.SecondLevel, c.BaseIndex, c.SecondIndex, c.MeasureIndex,
+                                  c.BaseAdd, c.SecondAdd)) {
+    AWhy = "no data cell";
+    return false;
+  }
+  const TpvxMeasuresContainer* mc = ASlice.MeasuresContainer();
+  if (c.MeasureIndex < 0 || c.MeasureIndex >= mc->GetCount()) {
+    AWhy = "no measure";
+    return false;
+  }
+  const TpvxMeasureField* m = mc->GetMeasure(c.MeasureIndex);
+  c.Measure = m;
+  c.BaseIsX = mc->BaseAxisIsX();
+  c.Base = c.BaseIsX ? ASlice.XAxisContainer() : ASlice.YAxisContainer();
+  c.Second = c.BaseIsX ? ASlice.YAxisContainer() : ASlice.XAxisContainer();
+  const bool total =
+      c.BaseLevel < c.Base->AxisTree().LevelCount() - 1 || c.SecondLevel < c.Second->AxisTree().LevelCount() - 1;
+  c.Function = m->AgrFunc();
+  if (c.BaseAdd >= 0) {
+    c.Function = c.Base->GetAdditionalTotalFunctionInLevel(c.BaseLevel, c.BaseAdd);
+  } else if (c.SecondAdd >= 0) {
+    c.Function = c.Second->GetAdditionalTotalFunctionInLevel(c.SecondLevel, c.SecondAdd);
+  } else if (total && m->UseDifferentAggForTotals()) {
+    c.Function = m->AgrFuncForTotals();
+  }
+  const TpvxAgrFunc f = c.Function;
+  if (c.BaseAdd >= 0 && c.SecondAdd >= 0)
+    AWhy = "the crossing of two additional totals";
+  else if (m->GetCalculated() ||
+           (c.BaseAdd < 0 && c.SecondAdd < 0 && total && m->GetCalculatedTotals() && m->UseDifferentAggForTotals()))
+    AWhy = "a calculated measure";
+  else if (!m->FilterScriptFunction().empty())
+    AWhy = "a measure with a filter procedure";
+  else if (f != af_Sum && f != af_Count && f != af_Min && f != af_Max && f != af_Avg && !WalkIsVariance(f))
+    AWhy = "an aggregate other than sum, count, min, max, average or a variance";
+  else if (total && m->CalcTotalsOnTotals() && f != af_Sum && f != af_Min && f != af_Max)
+    AWhy = "totals computed on totals";
+  else if (m->SliceField() == nullptr)
+    AWhy = "a measure without a field";
+  return AWhy.empty();
+}
+
+bool WalkAggregateOf(TpvxAgrFunc AFunction, int64_t ACount, double ASum, double AMin, double AMax, double ASquares,
+                     double& AValue, std::string& AWhy) {
+  const double n = static_cast<double>(ACount);
+  switch (AFunction) {
+    case af_Sum: AValue = ASum; return true;
+    case af_Count: AValue = n; return true;
+    case af_Min: AValue = AMin; return true;
+    case af_Max: AValue = AMax; return true;
+    case af_Avg: AValue = ACount > 0 ? ASum / n : 0; return true;
+    default: {
+      // The variances from the sums of the values and of their squares:
+      // the plain ones divide by n - 1, those with the S by n.
+      const bool sample = AFunction == af_Variance || AFunction == af_StdDev;
+      if (ACount < (sample ? 2 : 1)) {
+        AWhy = "a variance of too few records";
+        return false;
+      }
+      const double v = std::max(0.0, (ASquares - ASum * ASum / n) / (sample ? n - 1 : n));
+      AValue = AFunction == af_StdDev || AFunction == af_StdDevS ? std::sqrt(v) : v;
+      return true;
+    }
+  }
+}
+
+TWalkAnswer TWalkOracle::Answer(const TpvxSlice& ASlice, int32_t ACol, int32_t ARow) {
+  TWalkAnswer r;
+  TWalkCell c;
+  if (!WalkCellOf(ASlice, ACol, ARow, c, r.Why)) return r;
+  const TpvxSliceField* field = c.Measure->SliceField();
+  std::string column;
+  if (c.Function == af_Count)
+    column = "1";
+  else if (IsNumber(field->GetFieldName()) && dynamic_cast<const TpvxCommonUVSliceCubeField*>(field) != nullptr)
+    column = field->GetFieldName();
+  if (column.empty()) {
+    r.Why = "a measure over a field SQL does not add up";
+    return r;
+  }
+  // A filtering Top-N takes the records of the members outside it out of
+  // the slice: the totals above its level hold only those in the top.
+  const std::pair<const TpvxAxisContainer*, int16_t> levels[] = {{c.Base, c.BaseLevel}, {c.Second, c.SecondLevel}};
+  for (const auto& [axis, level] : levels)
+    for (int32_t i = 0; i < axis->Fields()->Count(); ++i) {
+      const TpvxTopNProcessor* p = (*axis->Fields())[i]->TopNProcessor();
+      if (p != nullptr && p->Active() && !p->CreateOthers() && level < axis->GetLevelOfRegionFieldAbs(i)) {
+        r.Why = "a total above a filtering Top-N";
+        return r;
+      }
+    }
+  std::vector<TLevelKey> path;
+  if (!PathOf(c.Base, c.BaseLevel, c.BaseIndex, path, r.Why) ||
+      !PathOf(c.Second, c.SecondLevel, c.SecondIndex, path, r.Why))
+    return r;
+  const TAggregate* a = Aggregate(column, path);
+  r.Count = a->Count;
+  if (!WalkAggregateOf(c.Function, a->Count, a->Sum, a->Min, a->Max, a->Squares, r.Value, r.Why)) return r;
+  r.Known = true;
+  // The variances are compared with a relative margin (rounding).
+  if (WalkIsVariance(c.Function)) r.Margin = 1e-6 * std::max(1.0, std::fabs(r.Value));
+  for (const TLevelKey& k : path) r.Member += (r.Member.empty() ? "" : " / ") + k.Key;
+  r.Member = std::string(FuncName(c.Function)) + " of " + c.Measure->Caption() + " at " +
+             (r.Member.empty() ? "the grand total" : r.Member);
+  r.Member += " (cell " + std::to_string(c.BaseLevel) + "," + std::to_string(c.SecondLevel) + "," +
+              std::to_string(c.BaseIndex) + "," + std::to_string(c.SecondIndex) + "," + std::to_string(c.MeasureIndex) +
+              "," + std::to_string(c.BaseAdd) + "," + std::to_string(c.SecondAdd) + " of the " +
+              (c.BaseIsX ? "columns" : "rows") + " by the " + (c.BaseIsX ? "rows" : "columns") + ")";
+  return r;
+}
+
+bool TWalkOracle::Agrees(const TWalkAnswer& AAnswer, bool AEmpty, double AValue) {
+  if (AEmpty) return AAnswer.Count == 0;
+  if (AAnswer.Count == 0) return AValue == 0;
+  return std::fabs(AValue - AAnswer.Value) <= AAnswer.Margin + 1e-9 * std::fabs(AAnswer.Value);
+}

@@ -1,0 +1,94 @@
+// The walker's outside truth for the orders examples: the demo's seeded
+// orders, made again by its generator into an SQLite table, and SQL's
+// answer for a visible cell of a slice over them (the cell's members and
+// the screen's filters as a WHERE clause, its measure's aggregate in SQL).
+// What SQL cannot say the same way (a calculated measure, a percentage, a
+// Top-N's others) is answered with why, so the walker can count it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/pvxtypes.h"
+
+class TpvxSlice;
+class TpvxSliceField;
+class TpvxAxisContainer;
+class TpvxMeasureField;
+struct sqlite3;
+
+// A visible data cell's value address, measure and the aggregate that made
+// it.
+struct TWalkCell {
+  int16_t BaseLevel = 0, SecondLevel = 0, MeasureIndex = 0, BaseAdd = -1, SecondAdd = -1;
+  int32_t BaseIndex = 0, SecondIndex = 0;
+  bool BaseIsX = false;
+  const TpvxAxisContainer *Base = nullptr, *Second = nullptr;
+  const TpvxMeasureField* Measure = nullptr;
+  TpvxAgrFunc Function = af_None;
+};
+// The cell at (ACol, ARow) when it is a plain aggregate of its measure's
+// field over its records (sum, count, minimum, maximum, average or a
+// variance); false with why for a calculated or filtered measure, totals
+// on totals and the like.
+bool WalkCellOf(const TpvxSlice& ASlice, int32_t ACol, int32_t ARow, TWalkCell& ACell, std::string& AWhy);
+// The aggregate AFunction of values given by their count, sum, extremes
+// and sum of squares; false with why when it has none.
+bool WalkAggregateOf(TpvxAgrFunc AFunction, int64_t ACount, double ASum, double AMin, double AMax, double ASquares,
+                     double& AValue, std::string& AWhy);
+bool WalkIsVariance(TpvxAgrFunc F);
+
+struct TWalkAnswer {
+  bool Known = false;
+  std::string Why;       // when not known: why SQL gives no answer
+  int64_t Count = 0;     // the records behind the cell
+  double Value = 0;      // the aggregate, when Count > 0 (or 0 for a count)
+  double Margin = 1e-6;  // how far the program's value may lie from it
+  std::string Member;    // the cell's members and aggregate, for a message
+};
+
+class TWalkOracle {
+public:
+  TWalkOracle();
+  ~TWalkOracle();
+  TWalkOracle(const TWalkOracle&) = delete;
+  TWalkOracle& operator=(const TWalkOracle&) = delete;
+
+  // Makes the table of the orders the slice's cube holds (once per set of
+  // records) and reads the screen's filters; false, with why, when the cube
+  // holds no orders example or a filter SQL cannot state.
+  bool Prepare(const TpvxSlice& ASlice, std::string& AWhy);
+  // SQL's answer for the visible cell (ACol, ARow), after Prepare.
+  TWalkAnswer Answer(const TpvxSlice& ASlice, int32_t ACol, int32_t ARow);
+  // Whether the program's cell value agrees with the answer.
+  static bool Agrees(const TWalkAnswer& AAnswer, bool AEmpty, double AValue);
+
+private:
+  struct TAggregate {
+    int64_t Count = 0;
+    double Sum = 0, Min = 0, Max = 0, Squares = 0;
+  };
+  struct TLevelKey {
+    std::string Expr, Key;
+  };
+  bool Identify(const TpvxSlice& ASlice, std::string& AWhy);
+  void Fill();
+  bool FieldExpr(const TpvxSliceField* AField, std::string& AExpr) const;
+  std::string KeyOf(const TpvxSliceField* AField, int32_t AUVIndex) const;
+  bool PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex, std::vector<TLevelKey>& AOut,
+              std::string& AWhy) const;
+  const TAggregate* Aggregate(const std::string& AColumn, const std::vector<TLevelKey>& APath);
+
+  sqlite3* FDb = nullptr;
+  // The batches of the rows in the table ("" for none) and the cube's
+  // records they stand for.
+  std::string FRowsKey;
+  std::vector<int32_t> FBatches;
+  int32_t FFamily = -1;
+  std::string FWhere;  // the screen's filters
+  // Query text -> members (joined) -> aggregate.
+  std::map<std::string, std::map<std::string, TAggregate>> FCache;
+};
