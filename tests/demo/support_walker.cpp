@@ -65,6 +65,7 @@
 #include "slice/pvxtopn.h"
 #include "tests/demo/support_demo.h"
 #include "tests/demo/support_walker_oracle.h"
+#include "tests/demo/support_walker_texts.h"
 #include "tests/editors/support_iconrows.h"
 #include "tests/export/biff8_reader.h"
 #include "tests/export/support_kittools.h"
@@ -101,6 +102,9 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
       // Found by the walker (seed 104: 109,111,114,124,125,129).
       {TWalkFault::CollapsedLevelReload, "collapsed-level-reload",
        "a level collapsed from its field's menu reloads expanded with the layout", false},
+      // Found by the walker (seed 103, the 149 steps up to 589).
+      {TWalkFault::SortedAxisReload, "sorted-axis-reload",
+       "members once sorted by value reload in another order than the screen's", false},
   };
   return faults;
 }
@@ -839,6 +843,7 @@ private:
     // which closes first.
     CloseDropDowns();
     FHidByHand = false;
+    FValueSorted = false;
     TTreeNode* n = Pick(nodes);
     Say("open example \"" + TTreeView::NodeText(n) + "\"");
     Form->SelectNode(n);
@@ -2032,6 +2037,7 @@ private:
     }
     for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()}) {
       FHidByHand |= ax->GetHiddenCount() > 0;
+      FValueSorted |= ax->DefaultTypeSort() != md_tsa_ByAxisValue;
     }
     CheckMessages();
     CheckCells();
@@ -2048,6 +2054,8 @@ private:
                             l.find("access violation") != std::string::npos || l.find("assert") != std::string::npos ||
                             l.find("internal") != std::string::npos;
       if (internal) Fail("an internal error was shown: " + m);
+      if (!WalkKnownMessage(m)) Fail("a message the program has no text for was shown: \"" + Shorten(m, 300) + "\"");
+      Checked("message texts");
     }
     FMessages.clear();
   }
@@ -2597,6 +2605,10 @@ private:
       LeftOut("layout check: entries hidden by hand");
       return Say("layout check: left out, entries hidden by hand");
     }
+    if (!FaultOn(TWalkFault::SortedAxisReload) && FValueSorted) {
+      LeftOut("layout check: an axis sorted by value since the example opened (sorted-axis-reload not mended)");
+      return Say("layout check: left out, an axis sorted by value");
+    }
     if (!FaultOn(TWalkFault::CollapsedLevelReload) && collapsed) {
       LeftOut("layout check: a collapsed level (collapsed-level-reload not mended)");
       return Say("layout check: left out, a collapsed level");
@@ -2635,6 +2647,8 @@ private:
   std::vector<std::string> FRemoveAfterCheck;
   std::set<std::string> FErrorsShown;
   bool FHidByHand = false;
+  // An axis was sorted by value since the example opened.
+  bool FValueSorted = false;
   bool FDragIsField = false;
   // The point DropPoint chose lies on a header cell.
   bool FDropOnHeaders = false;

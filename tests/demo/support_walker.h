@@ -30,6 +30,9 @@ enum class TWalkFault : uint8_t {
   // layout is loaded (and on the screen when the layout's groups go into
   // its cube).
   CollapsedLevelReload,
+  // Members once sorted by value (or by the selected node) reload in
+  // another order than the screen's.
+  SortedAxisReload,
   Count
 };
 struct TWalkKnownFault {
