@@ -2249,6 +2249,9 @@ private:
         CheckOds(f);
       else if (ext == ".xls")
         CheckXls(f);
+      if (ext == ".xml" || ext == ".html" || ext == ".htm" || (ext == ".ods" && FHaveUnzip) ||
+          (ext == ".xls" && !FOlePython.empty()))
+        Checked(ext + " exports read back");
       // A huge export is not read again: it goes, so a long sweep keeps
       // its disk.
       std::error_code ec;
