@@ -844,6 +844,7 @@ private:
     CloseDropDowns();
     FHidByHand = false;
     FValueSorted = false;
+    FNodeStatesByHand = false;
     TTreeNode* n = Pick(nodes);
     Say("open example \"" + TTreeView::NodeText(n) + "\"");
     Form->SelectNode(n);
@@ -996,6 +997,11 @@ private:
     FChosen.insert(FMenuSource + " / " + path);
     Say("choose \"" + path + "\"");
     if (IsExportEntry(item)) NoteExport(FMenuExportSource);
+    // One node expanded or collapsed from its header: a state a layout
+    // does not hold.
+    if (FMenuSource == "row header menu" || FMenuSource == "column header menu")
+      FNodeStatesByHand |=
+          UnderEntry(item, {Res("sExpand"), Res("sCollapse"), Res("sExpandGroup"), Res("sCollapseGroup")});
     return item;
   }
 
@@ -2608,6 +2614,10 @@ private:
       LeftOut("layout check: entries hidden by hand");
       return Say("layout check: left out, entries hidden by hand");
     }
+    if (FNodeStatesByHand) {
+      LeftOut("layout check: nodes expanded or collapsed by hand");
+      return Say("layout check: left out, nodes expanded or collapsed by hand");
+    }
     if (!FaultOn(TWalkFault::SortedAxisReload) && FValueSorted) {
       LeftOut("layout check: an axis sorted by value since the example opened (sorted-axis-reload not mended)");
       return Say("layout check: left out, an axis sorted by value");
@@ -2652,6 +2662,8 @@ private:
   bool FHidByHand = false;
   // An axis was sorted by value since the example opened.
   bool FValueSorted = false;
+  // A node was expanded or collapsed from its header's menu since then.
+  bool FNodeStatesByHand = false;
   bool FDragIsField = false;
   // The point DropPoint chose lies on a header cell.
   bool FDropOnHeaders = false;
