@@ -2092,6 +2092,7 @@ private:
     int64_t checked = 0;
     for (const auto& [c, row] : ShownCells()) {
       const TWalkAnswer a = FOracle.Answer(Form->MDSlice, c, row);
+      if (!a.Fault.empty()) Fail("the walker's own SQL fails: " + a.Fault);
       if (!a.Known) {
         LeftOut("cells against SQL: " + a.Why);
         continue;
@@ -2143,6 +2144,7 @@ private:
       for (int32_t c = r.Left; c <= r.Right && outside; ++c)
         for (int32_t row = r.Top; row <= r.Bottom && outside; ++row) {
           const TWalkAnswer a = FOracle.Answer(Form->MDSlice, c, row);
+          if (!a.Fault.empty()) Fail("the walker's own SQL fails: " + a.Fault);
           outside = a.Known;
           why = a.Why;
           if (a.Count == 0) continue;

@@ -195,7 +195,8 @@ void TWalkOracle::Fill() {
           sqlite3_bind_double(ins, c + 1, v.AsDouble());
         }
       }
-      sqlite3_step(ins);
+      if (sqlite3_step(ins) != SQLITE_DONE && FError.empty())
+        FError = std::string(sqlite3_errmsg(FDb)) + " filling the orders";
       sqlite3_reset(ins);
     }
     ds.Close();
@@ -314,14 +315,16 @@ bool TWalkOracle::PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t
     k.Key = type == pvATNT_GroupValue ? "G" + std::to_string(index) : KeyOf(f, index);
     if (type == pvATNT_GroupValue || s.LevelType == pvATLT_HasGroup) {
       // The groups of the field: each group's values become its key.
-      k.Expr = "CASE";
+      // A group without values (just made from the field's menu) has no
+      // WHEN of its own; with none at all the key is the value's.
+      std::string whens;
       for (int32_t g = 0; g < f->GetGroupCount(); ++g) {
         std::string list;
         for (int32_t o = 0; o < f->GetGroupUVCount(g); ++o)
           list += (list.empty() ? "" : ",") + Quoted(KeyOf(f, f->GetGroupUVIndexByOrder(g, o)));
-        if (!list.empty()) k.Expr += " WHEN " + expr + " IN (" + list + ") THEN 'G" + std::to_string(g) + "'";
+        if (!list.empty()) whens += " WHEN " + expr + " IN (" + list + ") THEN 'G" + std::to_string(g) + "'";
       }
-      k.Expr += " ELSE " + expr + " END";
+      k.Expr = whens.empty() ? expr : "CASE" + whens + " ELSE " + expr + " END";
     } else {
       k.Expr = expr;
     }
@@ -347,8 +350,13 @@ const TWalkOracle::TAggregate* TWalkOracle::Aggregate(const std::string& AColumn
   if (it == FCache.end()) {
     it = FCache.emplace(sql, std::map<std::string, TAggregate>()).first;
     sqlite3_stmt* q = nullptr;
-    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &q, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(q) == SQLITE_ROW) {
+    // A query SQLite refuses is the walker's own fault: it would answer
+    // "no orders" for every cell.
+    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &q, nullptr) != SQLITE_OK)
+      FError = std::string(sqlite3_errmsg(FDb)) + " in " + sql;
+    if (q != nullptr) {
+      int rc = SQLITE_ROW;
+      while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
         const unsigned char* k = sqlite3_column_text(q, 0);
         TAggregate& a = it->second[k != nullptr ? reinterpret_cast<const char*>(k) : ""];
         a.Count = sqlite3_column_int64(q, 1);
@@ -357,6 +365,7 @@ const TWalkOracle::TAggregate* TWalkOracle::Aggregate(const std::string& AColumn
         a.Max = sqlite3_column_double(q, 4);
         a.Squares = sqlite3_column_double(q, 5);
       }
+      if (rc != SQLITE_DONE) FError = std::string(sqlite3_errmsg(FDb)) + " in " + sql;
     }
     sqlite3_finalize(q);
   }
@@ -463,6 +472,11 @@ TWalkAnswer TWalkOracle::Answer(const TpvxSlice& ASlice, int32_t ACol, int32_t A
       !PathOf(c.Second, c.SecondLevel, c.SecondIndex, path, r.Why))
     return r;
   const TAggregate* a = Aggregate(column, path);
+  if (!FError.empty()) {
+    r.Fault = FError;
+    r.Why = "the walker's own query fails";
+    return r;
+  }
   r.Count = a->Count;
   if (!WalkAggregateOf(c.Function, a->Count, a->Sum, a->Min, a->Max, a->Squares, r.Value, r.Why)) return r;
   r.Known = true;

@@ -48,6 +48,9 @@ struct TWalkAnswer {
   double Value = 0;      // the aggregate, when Count > 0 (or 0 for a count)
   double Margin = 1e-6;  // how far the program's value may lie from it
   std::string Member;    // the cell's members and aggregate, for a message
+  // SQLite's error when the walker's own query is wrong (a fault of the
+  // walker, not of the program).
+  std::string Fault;
 };
 
 class TWalkOracle {
@@ -89,6 +92,7 @@ private:
   std::vector<int32_t> FBatches;
   int32_t FFamily = -1;
   std::string FWhere;  // the screen's filters
+  std::string FError;  // the first query SQLite refused
   // Query text -> members (joined) -> aggregate.
   std::map<std::string, std::map<std::string, TAggregate>> FCache;
 };
