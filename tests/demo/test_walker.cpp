@@ -12,11 +12,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/demo/support_walker.h"
+#include "tests/demo/support_walker_texts.h"
 
 namespace {
 
@@ -140,6 +145,35 @@ TEST(Walker, SeededWalksKeepEveryCheck) {
     Walk(o);
   }
   PrintCoverage();
+}
+
+// The message check takes the program's own texts, those of its text
+// table and those it builds at run time, and refuses the texts of the
+// standard library's errors, as they are raised here.
+TEST(Walker, TheMessageCheckKnowsTheProgramsTextsOnly) {
+  EXPECT_TRUE(WalkKnownMessage("Error during script calculation: anything the script says"));
+  EXPECT_TRUE(WalkKnownMessage("The script ran longer than 5 s and was stopped"));
+  EXPECT_TRUE(WalkKnownMessage("The script's result is larger than 1 MB and was refused"));
+  EXPECT_TRUE(WalkKnownMessage("Stack overflow"));
+  std::vector<std::string> raw;
+  try {
+    (void)std::vector<int>(3).at(5);
+  } catch (const std::exception& e) {
+    raw.push_back(e.what());
+  }
+  try {
+    (void)std::stoi("walker");
+  } catch (const std::exception& e) {
+    raw.push_back(e.what());
+  }
+  try {
+    (void)std::map<int, int>().at(1);
+  } catch (const std::exception& e) {
+    raw.push_back(e.what());
+  }
+  raw.push_back(std::bad_alloc().what());
+  raw.push_back(std::bad_function_call().what());
+  for (const std::string& m : raw) EXPECT_FALSE(WalkKnownMessage(m)) << m;
 }
 
 // ------------------------------------------------ walks that found a fault
