@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -346,6 +347,66 @@ std::map<std::string, uintmax_t> Listing(const std::string& AFolder, bool ARecur
 }
 
 // ------------------------------------------------------------ reading back
+
+// The workbook streams of .xls files, copied out of their compound files
+// by olefile in one interpreter kept running for the process: starting
+// one per file cost a quarter of a second each.
+class TOleReader {
+public:
+  TOleReader() = default;
+  TOleReader(const TOleReader&) = delete;
+  TOleReader& operator=(const TOleReader&) = delete;
+  // The interpreter ends with its input.
+  ~TOleReader() {
+    if (FProcess == nullptr) return;
+    FProcess->closeWriteChannel();
+    if (!FProcess->waitForFinished(5000)) FProcess->kill();
+    FProcess->waitForFinished(1000);
+  }
+  // "" when the stream of AFile is now in ADump, else what went wrong.
+  std::string Dump(const std::string& APython, const std::string& AFile, const std::string& ADump) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!Started(APython)) return "python3 with olefile does not start: " + FProcess->errorString().toStdString();
+      FProcess->write(QByteArray::fromStdString(AFile + "\t" + ADump + "\n"));
+      std::string reply;
+      while (FProcess->state() == QProcess::Running && !FProcess->canReadLine()) FProcess->waitForReadyRead(1000);
+      if (FProcess->canReadLine()) {
+        reply = FProcess->readLine().trimmed().toStdString();
+        return reply == "ok" ? std::string() : reply;
+      }
+      // The interpreter ended (killed, or out of memory): once more with
+      // a new one.
+      FProcess.reset();
+    }
+    return "the interpreter reading it ended";
+  }
+
+private:
+  bool Started(const std::string& APython) {
+    if (FProcess != nullptr && FProcess->state() == QProcess::Running) return true;
+    FProcess = std::make_unique<QProcess>();
+    FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const char* script =
+        "import olefile, sys\n"
+        "for line in sys.stdin:\n"
+        "    src, dst = line.rstrip('\\n').split('\\t')\n"
+        "    try:\n"
+        "        o = olefile.OleFileIO(src)\n"
+        "        open(dst, 'wb').write(o.openstream('Workbook').read())\n"
+        "        o.close()\n"
+        "        print('ok', flush=True)\n"
+        "    except Exception as e:\n"
+        "        print('not a complete compound file: ' + repr(e).replace('\\n', ' '), flush=True)\n";
+    FProcess->start(QString::fromStdString(APython), {"-u", "-c", script});
+    return FProcess->waitForStarted(30000);
+  }
+  std::unique_ptr<QProcess> FProcess;
+};
+
+TOleReader& OleReader() {
+  static TOleReader r;
+  return r;
+}
 
 // Hands AEach the bytes of AIn in pieces of at most a few megabytes, so
 // that an export of gigabytes is read back in bounded memory. A pipe's
@@ -2469,13 +2530,8 @@ private:
   void CheckXls(const std::string& AFile) {
     if (FOlePython.empty()) return NoReader(AFile, "python3 with olefile");
     const std::string dump = FPrivate->Path() + "workbook.bin";
-    std::string out;
-    const int rc = RunCommand(FOlePython +
-                                  " -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
-                                  "open(sys.argv[2],'wb').write(o.openstream('Workbook').read())\" '" +
-                                  AFile + "' '" + dump + "'",
-                              out);
-    if (rc != 0) Fail(AFile + ": not a complete compound file: " + Shorten(out, 300));
+    const std::string fault = OleReader().Dump(FOlePython, AFile, dump);
+    if (!fault.empty()) Fail(AFile + ": " + Shorten(fault, 300));
     const std::string data = ReadFileText(dump);
     fs::remove(dump);
     std::vector<biffread::Rec> recs;

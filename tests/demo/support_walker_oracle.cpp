@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <typeinfo>
 #include <unordered_set>
 
 #include "cube/pvxcube.h"
@@ -98,9 +100,7 @@ const TpvxSliceField* FieldOf(const TpvxAxisField* AField) {
 
 TWalkOracle::TWalkOracle() = default;
 
-TWalkOracle::~TWalkOracle() {
-  if (FDb != nullptr) sqlite3_close(FDb);
-}
+TWalkOracle::~TWalkOracle() = default;
 
 // Which example's batches the cube's records are: the order numbers and
 // years the cube holds and its record count must fit exactly one choice.
@@ -162,19 +162,56 @@ bool TWalkOracle::Identify(const TpvxSlice& ASlice, std::string& AWhy) {
   return true;
 }
 
+namespace {
+
+// The tables made so far, by example and batches: the walks of a process
+// open the same examples again and again, and a table takes a while.
+struct TTable {
+  sqlite3* Db = nullptr;
+  TWalkOracle::TCache Cache;
+};
+struct TDatabases {
+  std::map<std::string, TTable> ByBatches;
+  ~TDatabases() {
+    for (auto& [key, table] : ByBatches) sqlite3_close(table.Db);
+  }
+};
+TDatabases& Databases() {
+  static TDatabases d;
+  return d;
+}
+
+}  // namespace
+
 // The table of the batches, made again by the demo's generator through the
-// events its datasets are read by.
+// events its datasets are read by (once per process).
 void TWalkOracle::Fill() {
-  if (FDb != nullptr) sqlite3_close(FDb);
-  FDb = nullptr;
-  FCache.clear();
-  sqlite3_open(":memory:", &FDb);
+  std::string key = std::to_string(FFamily);
+  for (int32_t b : FBatches) key += "," + std::to_string(b);
+  FFilters.clear();
+  FWhere.clear();
+  FWhereWhy.clear();
+  TTable& table = Databases().ByBatches[key];
+  sqlite3*& db = table.Db;
+  FDb = db;
+  FCache = &table.Cache;
+  if (db != nullptr) return;
+  sqlite3_open(":memory:", &db);
+  FDb = db;
+  // Beside the generator's columns the members' keys, made by SQLite once
+  // per record rather than in every query: numbers with four decimals and
+  // the date's parts as their numbers.
   sqlite3_exec(FDb,
                "CREATE TABLE orders(OrderNo INTEGER, Date REAL, Region TEXT, Country TEXT, Category TEXT, "
-               "Product TEXT, Salesperson TEXT, Quantity INTEGER, Price REAL, Amount REAL); BEGIN",
+               "Product TEXT, Salesperson TEXT, Quantity INTEGER, Price REAL, Amount REAL, kOrderNo TEXT, "
+               "kDate TEXT, kQuantity TEXT, kPrice TEXT, kAmount TEXT, kYear TEXT, kQuarter TEXT, kMonth TEXT, "
+               "kDay TEXT, kDayOfYear TEXT); BEGIN",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(FDb, "INSERT INTO orders VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
+  sqlite3_prepare_v2(FDb,
+                     "INSERT INTO orders(OrderNo, Date, Region, Country, Category, Product, Salesperson, Quantity, "
+                     "Price, Amount) VALUES (?,?,?,?,?,?,?,?,?,?)",
+                     -1, &ins, nullptr);
   for (int32_t b : FBatches) {
     const TBatch& t = Families()[static_cast<size_t>(FFamily)][static_cast<size_t>(b)];
     TDemoOrderRows rows(t.First, t.Count, t.FirstYear, t.LastYear, t.Seed);
@@ -202,21 +239,30 @@ void TWalkOracle::Fill() {
     ds.Close();
   }
   sqlite3_finalize(ins);
-  sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+  const char* keys =
+      "UPDATE orders SET kOrderNo = printf('%.4f', OrderNo), kDate = printf('%.4f', Date), "
+      "kQuantity = printf('%.4f', Quantity), kPrice = printf('%.4f', Price), kAmount = printf('%.4f', Amount), "
+      "kYear = CAST(CAST(strftime('%Y', 2415018.5 + Date) AS INTEGER) AS TEXT), "
+      "kQuarter = CAST((CAST(strftime('%m', 2415018.5 + Date) AS INTEGER) + 2) / 3 AS TEXT), "
+      "kMonth = CAST(CAST(strftime('%m', 2415018.5 + Date) AS INTEGER) AS TEXT), "
+      "kDay = CAST(CAST(strftime('%d', 2415018.5 + Date) AS INTEGER) AS TEXT), "
+      "kDayOfYear = CAST(CAST(strftime('%j', 2415018.5 + Date) AS INTEGER) AS TEXT); COMMIT";
+  char* error = nullptr;
+  if (sqlite3_exec(FDb, keys, nullptr, nullptr, &error) != SQLITE_OK && FError.empty())
+    FError = std::string(error != nullptr ? error : "?") + " making the keys";
+  sqlite3_free(error);
 }
 
 // The SQL text of a field's member key: a date part as its number, a text
 // as it is, a number with four decimals. False for a field SQL has not.
 bool TWalkOracle::FieldExpr(const TpvxSliceField* AField, std::string& AExpr) const {
   if (auto* part = dynamic_cast<const TpvxSliceDateSplitCubeField*>(AField)) {
-    const std::string day = "2415018.5 + Date";
-    const std::string month = "CAST(strftime('%m', " + day + ") AS INTEGER)";
     switch (part->DateType()) {
-      case odt_Year: AExpr = "CAST(CAST(strftime('%Y', " + day + ") AS INTEGER) AS TEXT)"; return true;
-      case odt_Quarter: AExpr = "CAST((" + month + " + 2) / 3 AS TEXT)"; return true;
-      case odt_Month: AExpr = "CAST(" + month + " AS TEXT)"; return true;
-      case odt_Day: AExpr = "CAST(CAST(strftime('%d', " + day + ") AS INTEGER) AS TEXT)"; return true;
-      case odt_DayOfYear: AExpr = "CAST(CAST(strftime('%j', " + day + ") AS INTEGER) AS TEXT)"; return true;
+      case odt_Year: AExpr = "kYear"; return true;
+      case odt_Quarter: AExpr = "kQuarter"; return true;
+      case odt_Month: AExpr = "kMonth"; return true;
+      case odt_Day: AExpr = "kDay"; return true;
+      case odt_DayOfYear: AExpr = "kDayOfYear"; return true;
       default: return false;
     }
   }
@@ -229,7 +275,7 @@ bool TWalkOracle::FieldExpr(const TpvxSliceField* AField, std::string& AExpr) co
     return true;
   }
   if (IsNumber(name) || name == "Date") {
-    AExpr = "printf('%.4f', " + name + ")";
+    AExpr = "k" + name;
     return true;
   }
   return false;
@@ -258,35 +304,76 @@ bool TWalkOracle::Prepare(const TpvxSlice& ASlice, std::string& AWhy) {
     if (AWhy.empty()) AWhy = "not an orders example";
     return false;
   }
-  // The screen's filters: each field's passing values.
-  FWhere.clear();
+  // The screen's filters: the values each field leaves out, the WHERE
+  // made again only when they changed.
+  std::vector<TFilter> filters;
   for (int32_t i = 0; i < ASlice.GetSliceFieldCount(); ++i) {
     const TpvxSliceField* f = ASlice.GetSliceField(i);
     const int32_t n = f->GetUVCount();
-    std::vector<int32_t> in, out;
-    for (int32_t uv = 0; uv < n; ++uv) (f->GetUVFilterOf(uv) ? in : out).push_back(uv);
-    if (out.empty()) continue;
+    TFilter k;
+    for (int32_t uv = 0; uv < n; ++uv)
+      if (!f->GetUVFilterOf(uv)) k.Out.push_back(uv);
+    if (k.Out.empty()) continue;
+    k.Field = f;
+    k.Name = f->GetFieldName() + "|" + typeid(*f).name();
+    k.Count = n;
+    if (auto* part = dynamic_cast<const TpvxSliceDateSplitCubeField*>(f)) k.Name += std::to_string(part->DateType());
+    filters.push_back(std::move(k));
+  }
+  FGroupExprs.clear();
+  if (filters != FFilters) MakeWhere(std::move(filters));
+  AWhy = FWhereWhy;
+  return FWhereWhy.empty();
+}
+
+void TWalkOracle::MakeWhere(std::vector<TFilter> AFilters) {
+  FFilters = std::move(AFilters);
+  FWhere.clear();
+  FWhereWhy.clear();
+  for (const TFilter& k : FFilters) {
     std::string expr;
-    if (!FieldExpr(f, expr)) {
-      AWhy = "a filter SQL cannot state";
-      return false;
+    if (!FieldExpr(k.Field, expr)) {
+      FWhereWhy = "a filter SQL cannot state";
+      return;
     }
-    const bool listIn = in.size() <= out.size();
+    const bool listIn = k.Count - static_cast<int32_t>(k.Out.size()) <= static_cast<int32_t>(k.Out.size());
     std::string list;
-    for (int32_t uv : listIn ? in : out) list += (list.empty() ? "" : ",") + Quoted(KeyOf(f, uv));
+    size_t o = 0;
+    for (int32_t uv = 0; uv < k.Count; ++uv) {
+      const bool out = o < k.Out.size() && k.Out[o] == uv;
+      o += out;
+      if (out != listIn) list += (list.empty() ? "" : ",") + Quoted(KeyOf(k.Field, uv));
+    }
     FWhere += std::string(FWhere.empty() ? "" : " AND ") +
               (list.empty() ? std::string("0") : expr + (listIn ? " IN (" : " NOT IN (") + list + ")");
   }
-  // The answers of other filters are kept for when they come back, a few.
-  if (FCache.size() > 64) FCache.clear();
-  return true;
+  // The answers under a few filters before are kept for when they come back.
+  if (FCache->size() > 16) FCache->clear();
+}
+
+// The key of a field with groups: each group's values become the group's
+// key. Made once per check, as the groups may change between steps.
+const std::string& TWalkOracle::GroupExpr(const TpvxSliceField* AField, const std::string& AExpr) {
+  auto [it, made] = FGroupExprs.emplace(AField, std::string());
+  if (!made) return it->second;
+  // A group without values (just made from the field's menu) has no WHEN
+  // of its own; with none at all the key is the value's.
+  std::string whens;
+  for (int32_t g = 0; g < AField->GetGroupCount(); ++g) {
+    std::string list;
+    for (int32_t o = 0; o < AField->GetGroupUVCount(g); ++o)
+      list += (list.empty() ? "" : ",") + Quoted(KeyOf(AField, AField->GetGroupUVIndexByOrder(g, o)));
+    if (!list.empty()) whens += " WHEN " + AExpr + " IN (" + list + ") THEN 'G" + std::to_string(g) + "'";
+  }
+  it->second = whens.empty() ? AExpr : "CASE" + whens + " ELSE " + AExpr + " END";
+  return it->second;
 }
 
 // The members on the way from a node up to its axis' first level, each
 // with the SQL text of its level's key; a member of a group's sub-level
 // without a value of its own (the group's or the value's total) adds none.
 bool TWalkOracle::PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex, std::vector<TLevelKey>& AOut,
-                         std::string& AWhy) const {
+                         std::string& AWhy) {
   const TpvxAxisTree& tree = AAxis->AxisTree();
   const TpvxAxisSourceTree* source = AAxis->SourceTree();
   for (int16_t l = ALevel; l >= 0; --l) {
@@ -314,17 +401,7 @@ bool TWalkOracle::PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t
     TLevelKey k;
     k.Key = type == pvATNT_GroupValue ? "G" + std::to_string(index) : KeyOf(f, index);
     if (type == pvATNT_GroupValue || s.LevelType == pvATLT_HasGroup) {
-      // The groups of the field: each group's values become its key.
-      // A group without values (just made from the field's menu) has no
-      // WHEN of its own; with none at all the key is the value's.
-      std::string whens;
-      for (int32_t g = 0; g < f->GetGroupCount(); ++g) {
-        std::string list;
-        for (int32_t o = 0; o < f->GetGroupUVCount(g); ++o)
-          list += (list.empty() ? "" : ",") + Quoted(KeyOf(f, f->GetGroupUVIndexByOrder(g, o)));
-        if (!list.empty()) whens += " WHEN " + expr + " IN (" + list + ") THEN 'G" + std::to_string(g) + "'";
-      }
-      k.Expr = whens.empty() ? expr : "CASE" + whens + " ELSE " + expr + " END";
+      k.Expr = GroupExpr(f, expr);
     } else {
       k.Expr = expr;
     }
@@ -334,8 +411,8 @@ bool TWalkOracle::PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t
 }
 
 // The aggregates of AColumn for every combination of the path's keys under
-// the screen's filters, one query per shape, kept until the filters or
-// the records change; the path's own combination.
+// the screen's filters, one query per shape and column, kept until the
+// filters or the records change; the path's own combination's.
 const TWalkOracle::TAggregate* TWalkOracle::Aggregate(const std::string& AColumn, const std::vector<TLevelKey>& APath) {
   std::string keys, member;
   for (const TLevelKey& k : APath) {
@@ -343,12 +420,13 @@ const TWalkOracle::TAggregate* TWalkOracle::Aggregate(const std::string& AColumn
     member += (member.empty() ? "" : "\x1f") + k.Key;
   }
   if (keys.empty()) keys = "''";
-  const std::string sql = "SELECT " + keys + ", COUNT(*), SUM(" + AColumn + "), MIN(" + AColumn + "), MAX(" + AColumn +
-                          "), SUM(" + AColumn + " * " + AColumn + ") FROM orders" +
-                          (FWhere.empty() ? "" : " WHERE " + FWhere) + " GROUP BY 1";
-  auto it = FCache.find(sql);
-  if (it == FCache.end()) {
-    it = FCache.emplace(sql, std::map<std::string, TAggregate>()).first;
+  std::map<std::string, TShape>& shapes = (*FCache)[FWhere];
+  auto it = shapes.find(AColumn + "|" + keys);
+  if (it == shapes.end()) {
+    it = shapes.emplace(AColumn + "|" + keys, TShape()).first;
+    const std::string& c = AColumn;
+    const std::string sql = "SELECT " + keys + ", COUNT(*), SUM(" + c + "), MIN(" + c + "), MAX(" + c + "), SUM(" + c +
+                            " * " + c + ") FROM orders" + (FWhere.empty() ? "" : " WHERE " + FWhere) + " GROUP BY 1";
     sqlite3_stmt* q = nullptr;
     // A query SQLite refuses is the walker's own fault: it would answer
     // "no orders" for every cell.

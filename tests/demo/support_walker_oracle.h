@@ -69,11 +69,16 @@ public:
   // Whether the program's cell value agrees with the answer.
   static bool Agrees(const TWalkAnswer& AAnswer, bool AEmpty, double AValue);
 
-private:
+  // SQL's answers, kept with their table: WHERE -> the column and the keys'
+  // expression -> members (joined) -> aggregate.
   struct TAggregate {
     int64_t Count = 0;
     double Sum = 0, Min = 0, Max = 0, Squares = 0;
   };
+  using TShape = std::map<std::string, TAggregate>;
+  using TCache = std::map<std::string, std::map<std::string, TShape>>;
+
+private:
   struct TLevelKey {
     std::string Expr, Key;
   };
@@ -82,8 +87,21 @@ private:
   bool FieldExpr(const TpvxSliceField* AField, std::string& AExpr) const;
   std::string KeyOf(const TpvxSliceField* AField, int32_t AUVIndex) const;
   bool PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex, std::vector<TLevelKey>& AOut,
-              std::string& AWhy) const;
+              std::string& AWhy);
+  const std::string& GroupExpr(const TpvxSliceField* AField, const std::string& AExpr);
   const TAggregate* Aggregate(const std::string& AColumn, const std::vector<TLevelKey>& APath);
+  // A field's filter: the values it leaves out.
+  struct TFilter {
+    const TpvxSliceField* Field = nullptr;
+    std::string Name;  // its name and kind
+    int32_t Count = 0;
+    std::vector<int32_t> Out;
+    bool operator==(const TFilter& A) const {
+      return Field == A.Field && Name == A.Name && Count == A.Count && Out == A.Out;
+    }
+    bool operator!=(const TFilter& A) const { return !(*this == A); }
+  };
+  void MakeWhere(std::vector<TFilter> AFilters);
 
   sqlite3* FDb = nullptr;
   // The batches of the rows in the table ("" for none) and the cube's
@@ -92,7 +110,9 @@ private:
   std::vector<int32_t> FBatches;
   int32_t FFamily = -1;
   std::string FWhere;  // the screen's filters
-  std::string FError;  // the first query SQLite refused
-  // Query text -> members (joined) -> aggregate.
-  std::map<std::string, std::map<std::string, TAggregate>> FCache;
+  std::vector<TFilter> FFilters;
+  std::string FWhereWhy;  // why SQL cannot state them, "" when it can
+  std::string FError;     // the first query SQLite refused
+  std::map<const TpvxSliceField*, std::string> FGroupExprs;
+  TCache* FCache = nullptr;  // the table's
 };
