@@ -66,6 +66,7 @@
 #include "slice/pvxtopn.h"
 #include "tests/demo/support_demo.h"
 #include "tests/demo/support_walker_oracle.h"
+#include "tests/demo/support_walker_pivot.h"
 #include "tests/demo/support_walker_texts.h"
 #include "tests/editors/support_iconrows.h"
 #include "tests/export/biff8_reader.h"
@@ -599,22 +600,18 @@ int32_t AttributeCount(std::string_view ATag) {
 // What a step expects an export to hold: the grid it came from.
 enum TExportSource : uint8_t { exNone, exPivot, exSources, exDetail };
 
-// The pivot's cells a file must hold are taken from the grid's first rows,
-// which lie in a file's first rows after its headers: a hundred more rows
-// leave room for any header. Only these rows are searched for them.
-constexpr int32_t kSampleRows = 40, kSampleFileRows = kSampleRows + 100;
+// The pivot's cells a file must hold at their places are the grid's first
+// rows and columns.
+constexpr int32_t kSampleRows = 40, kSampleCols = 10;
 // Exports larger than this are removed once read back.
 constexpr uintmax_t kKeptExportBytes = uintmax_t{64} << 20;
 
 struct TExportExpect {
   TExportSource Source = exNone;
-  int32_t Rows = 0;       // records of a flat grid
-  int32_t Cols = 0;       // its columns
-  int32_t PivotCols = 0;  // the pivot's
-  // The pivot's data cells (rounded numbers) and row header texts.
-  std::vector<double> Numbers;
-  // The texts the pivot's cells show.
-  std::vector<std::string> Texts;
+  int32_t Rows = 0;  // records of a flat grid
+  int32_t Cols = 0;  // its columns
+  // The pivot's first cells with their headers, as the screen shows them.
+  TWalkPivot Pivot;
 };
 
 class TWalker;
@@ -1504,16 +1501,7 @@ private:
     } else if (ASource == exDetail) {
       FExpect.Rows = FDetailRecords;
     } else if (ASource == exPivot) {
-      TpvxSlice& s = Form->MDSlice;
-      FExpect.PivotCols = s.GetColCount();
-      const int32_t rows = std::min(s.GetRowCount(), kSampleRows), cols = std::min(s.GetColCount(), 10);
-      for (int32_t r = 0; r < rows; ++r)
-        for (int32_t c = 0; c < cols; ++c) {
-          TpvxMeasureCell cell;
-          s.GetMeasureCell(c, r, cell);
-          if (VarIsNumeric(cell.Value)) FExpect.Numbers.push_back(cell.Value.AsDouble());
-          if (!cell.StrValue.empty()) FExpect.Texts.push_back(cell.StrValue);
-        }
+      FExpect.Pivot = WalkPivotOf(Form->MDSlice, kSampleRows, kSampleCols);
     }
   }
 
@@ -2350,24 +2338,14 @@ private:
       Fail(AFile + ": " + std::to_string(empty) + " of " + std::to_string(AFilled.size()) + " rows have no value");
   }
 
-  void ExpectNumbers(const std::string& AFile, const std::vector<double>& AFound) {
-    if (FExpect.Source != exPivot || FExpect.Numbers.empty()) return;
-    std::vector<double> found = AFound;
-    std::sort(found.begin(), found.end());
-    int32_t missing = 0;
-    for (double v : FExpect.Numbers) {
-      auto it = std::lower_bound(found.begin(), found.end(), v - 0.01 - 1e-9 * std::fabs(v));
-      if (it == found.end() || *it > v + 0.01 + 1e-9 * std::fabs(v)) ++missing;
-    }
-    if (missing > 0)
-      Fail(AFile + ": " + std::to_string(missing) + " of the grid's " + std::to_string(FExpect.Numbers.size()) +
-           " cell values are not in the file");
-  }
-
-  static void Numbers(std::string_view S, std::vector<double>& AOut) {
-    bool ok = false;
-    const double v = QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())).trimmed().toDouble(&ok);
-    if (ok) AOut.push_back(v);
+  // The pivot's first cells each at its place in the file, under its
+  // column headers and beside its row headers.
+  void ExpectPivot(const std::string& AFile, const TWalkSheet& ASheet) {
+    if (FExpect.Source != exPivot) return;
+    int64_t checked = 0;
+    const std::string fault = WalkPivotInSheet(FExpect.Pivot, ASheet, checked);
+    if (!fault.empty()) Fail(AFile + ": " + fault);
+    if (checked > 0) Checked(fs::path(AFile).extension().string() + " pivot cells at their places", checked);
   }
 
   using TFile = std::unique_ptr<FILE, int (*)(FILE*)>;
@@ -2380,28 +2358,37 @@ private:
   }
 
   // The schemas: rows ("row" of the rowset, "FlatDS" of the dataset,
-  // "ROW" of the data packet) holding the cube's records, or the cells of
-  // the pivot ("Cell" of XML for Analysis, numbered row by row).
+  // "ROW" of the data packet) holding the cube's records, or the pivot of
+  // XML for Analysis: its column and row tuples, whose members are the
+  // headers, and its cells, numbered row by row.
   void CheckXml(const std::string& AFile) {
     TMarkupScan x(true);
     int32_t rows = 0;
-    int64_t cells = 0;
+    bool analysis = false;
     std::vector<int32_t> filled;
-    std::vector<double> numbers;
     size_t rowDepth = 0;  // of the row read, 0 outside one
-    bool inSample = true, inValue = false;
-    std::string value;
-    const int64_t sampleCells = int64_t{kSampleFileRows} * std::max(FExpect.PivotCols, 1);
+    TWalkXmla xmla;
+    const TWalkPivot& pivot = FExpect.Pivot;
+    // The tuples of the axis read and how many the sample needs, whether
+    // the tuple read is one of them, the sample's cell read, and the text
+    // of the element read that the check keeps.
+    std::vector<std::vector<std::string>>* tuples = nullptr;
+    int32_t wanted = 0;
+    bool inTuple = false;
+    TWalkXmla::TCell* cell = nullptr;
+    std::string* text = nullptr;
     x.OnTag = [&](const TMarkupScan::TTag& t) {
       const size_t depth = x.Depth() + 1;
-      if (inValue) Numbers(value, numbers);
-      inValue = false;
-      if (t.End) {
-        if (depth == rowDepth) rowDepth = 0;
-        return;
-      }
+      text = nullptr;
       const size_t colon = t.Name.find(':');
       const std::string_view n = colon == std::string_view::npos ? t.Name : t.Name.substr(colon + 1);
+      if (t.End) {
+        if (depth == rowDepth) rowDepth = 0;
+        if (n == "Axis") tuples = nullptr;
+        if (n == "Tuple") inTuple = false;
+        if (n == "Cell") cell = nullptr;
+        return;
+      }
       if (n == "row" || n == "FlatDS" || n == "ROW") {
         ++rows;
         filled.push_back(AttributeCount(t.Text));
@@ -2409,21 +2396,48 @@ private:
       } else if (rowDepth > 0) {
         ++filled.back();
       }
-      if (n == "Cell") {
+      analysis |= n == "Axes" || n == "CellData";
+      if (n == "Axis") {
+        const auto name = AttributeValue(t.Text, "name");
+        tuples = !name ? nullptr : *name == "Axis0" ? &xmla.Columns : *name == "Axis1" ? &xmla.Rows : nullptr;
+        wanted = tuples == &xmla.Columns ? pivot.Cols : pivot.Rows;
+      } else if (n == "Tuple" && tuples != nullptr) {
+        inTuple = static_cast<int32_t>(tuples->size()) < wanted;
+        if (inTuple) tuples->emplace_back();
+      } else if (n == "Caption" && inTuple) {
+        tuples->back().emplace_back();
+        if (!t.Empty) text = &tuples->back().back();
+      } else if (n == "Cell") {
         const auto ordinal = AttributeValue(t.Text, "CellOrdinal");
-        inSample = (ordinal ? std::atoll(std::string(*ordinal).c_str()) : cells) < sampleCells;
-        ++cells;
+        const int64_t o = ordinal ? std::atoll(std::string(*ordinal).c_str()) : -1;
+        const int64_t width = std::max(pivot.AllCols, 1);
+        cell = o >= 0 && o / width < pivot.Rows && o % width < pivot.Cols ? &xmla.Cells[o] : nullptr;
+      } else if (cell != nullptr && (n == "Value" || n == "FmtValue")) {
+        if (n == "Value") cell->Type = std::string(AttributeValue(t.Text, "xsi:type").value_or(""));
+        if (!t.Empty) text = n == "Value" ? &cell->Value : &cell->Formatted;
       }
-      inValue = n == "Value" && !t.Empty && inSample;
-      value.clear();
     };
     x.OnText = [&](std::string_view S) {
-      if (inValue) value.append(S);
+      if (text != nullptr) text->append(S);
     };
     Scan(AFile, x);
     const std::string fault = x.Finish();
     if (!fault.empty()) Fail(AFile + ": not complete XML: " + fault);
-    if (cells > 0 || rows == 0) return ExpectNumbers(AFile, numbers);
+    if (analysis) {
+      if (FExpect.Source != exPivot) return;
+      for (auto* axis : {&xmla.Columns, &xmla.Rows})
+        for (auto& tuple : *axis)
+          for (std::string& caption : tuple) caption = WalkDecodeEntities(caption);
+      for (auto& [ordinal, c] : xmla.Cells) {
+        c.Value = WalkDecodeEntities(c.Value);
+        c.Formatted = WalkDecodeEntities(c.Formatted);
+      }
+      int64_t checked = 0;
+      const std::string wrong = WalkPivotInXmla(pivot, xmla, checked);
+      if (!wrong.empty()) Fail(AFile + ": " + wrong);
+      if (checked > 0) Checked(".xml pivot cells at their places", checked);
+      return;
+    }
     if (FExpect.Source == exPivot) {
       // The flat schemas of the pivot hold the cube's records.
       FExpect.Rows = Form->MDCube.RecordCount();
@@ -2435,16 +2449,41 @@ private:
     ExpectRows(AFile, rows, filled);
   }
 
+  // A number attribute of an HTML tag, quoted or not, in any case.
+  static int32_t HtmlNumber(std::string_view ATag, const char* AName) {
+    const std::string tag = Lower(std::string(ATag));
+    const size_t at = tag.find(std::string(" ") + AName);
+    if (at == std::string::npos) return 1;
+    size_t i = at + 1 + std::strlen(AName);
+    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '=' || tag[i] == '"' || tag[i] == '\'')) ++i;
+    return std::max(1, std::atoi(tag.c_str() + i));
+  }
+
+  // A table's text as a number written with "," for its decimals, as the
+  // spreadsheet form writes its data cells.
+  static bool CommaNumber(std::string AText, double& AValue) {
+    for (char& c : AText)
+      if (c == ',') c = '.';
+    while (!AText.empty() && AText.back() == ' ') AText.pop_back();
+    char* end = nullptr;
+    AValue = std::strtod(AText.c_str(), &end);
+    return !AText.empty() && end == AText.c_str() + AText.size() && std::isfinite(AValue);
+  }
+
   void CheckHtml(const std::string& AFile) {
     TMarkupScan h(false);
     bool ended = false, worksheet = false, inRow = false, inCell = false;
     int32_t rows = 0;
     std::vector<int32_t> filled;
-    std::set<std::string> texts;
     std::string cell;  // the text of the cell read, its tags left out
+    // The pivot's first rows as a sheet: each cell at the first place of
+    // its row that no cell above spans into.
+    TWalkSheet sheet(FExpect.Pivot);
+    std::map<int32_t, int32_t> busy;  // a column's first row no span above covers
+    int32_t col = 0, cellCol = 0, rowSpan = 1, colSpan = 1;
     h.OnTag = [&](const TMarkupScan::TTag& t) {
       ended |= t.End && t.Name == "html";
-      if (!t.End && rows <= kSampleFileRows && !worksheet) {
+      if (!t.End && rows <= 1 && !worksheet) {
         const std::string l = Lower(std::string(t.Text));
         worksheet = l.find("urn:schemas-microsoft-com:office:excel") != std::string::npos ||
                     l.find("x:num") != std::string::npos;
@@ -2455,11 +2494,25 @@ private:
         if (inRow) {
           ++rows;
           filled.push_back(0);
+          col = 0;
         }
       } else if (t.Name == "td" && inRow) {
+        const int32_t row = rows - 1;
         if (inCell && t.End) {
           if (!cell.empty() && cell != "&nbsp;") ++filled.back();
-          if (rows <= kSampleFileRows) texts.insert(cell);
+          TWalkSheetCell c;
+          c.Text = WalkDecodeEntities(cell);
+          c.HasNumber = worksheet && CommaNumber(c.Text, c.Number);
+          sheet.Set(row, cellCol, std::move(c));
+          sheet.Span(row, cellCol, rowSpan, colSpan);
+        }
+        if (!t.End && sheet.Holds(row, 0)) {
+          while (sheet.Holds(row, col) && busy[col] > row) ++col;
+          cellCol = col;
+          rowSpan = HtmlNumber(t.Text, "rowspan");
+          colSpan = HtmlNumber(t.Text, "colspan");
+          for (int32_t c = col; c < col + colSpan && sheet.Holds(row, c); ++c) busy[c] = row + rowSpan;
+          col += colSpan;
         }
         inCell = !t.End;
         cell.clear();
@@ -2473,25 +2526,8 @@ private:
     // The header row of a flat grid is a row too.
     ExpectRows(AFile, rows > 0 ? rows - 1 : 0,
                std::vector<int32_t>(filled.begin() + (filled.empty() ? 0 : 1), filled.end()));
-    if (FExpect.Source != exPivot) return;
-    // The table shows the cells' texts; the worksheet form their values,
-    // written with the "," the export sets as the decimal separator.
-    std::vector<double> numbers;
-    for (std::string cellText : texts) {
-      for (char& ch : cellText)
-        if (ch == ',') ch = '.';
-      Numbers(cellText, numbers);
-    }
-    int32_t missingTexts = 0;
-    std::string first;
-    for (const std::string& want : FExpect.Texts)
-      if (!texts.count(want)) {
-        if (missingTexts++ == 0) first = want;
-      }
-    if (missingTexts == 0) return;
-    if (worksheet || missingTexts == static_cast<int32_t>(FExpect.Texts.size())) return ExpectNumbers(AFile, numbers);
-    Fail(AFile + ": " + std::to_string(missingTexts) + " of the grid's " + std::to_string(FExpect.Texts.size()) +
-         " cell texts are not in the file, \"" + first + "\" first");
+    sheet.Finish();
+    ExpectPivot(AFile, sheet);
   }
 
   // content.xml is read through unzip, which checks the zip's CRC of it.
@@ -2503,19 +2539,67 @@ private:
     TMarkupScan x(true);
     int32_t rows = 0;
     std::vector<int32_t> filled;
-    std::vector<double> numbers;
+    // The pivot's first rows as a sheet: the place of the cell read, its
+    // value and text, and whether its paragraphs are being read.
+    TWalkSheet sheet(FExpect.Pivot);
+    int32_t row = 0, col = 0, cellCol = 0, paragraphs = 0;
+    TWalkSheetCell cell;
+    bool inCell = false, inText = false;
+    auto place = [&](int32_t ARepeat) {
+      for (int32_t k = 0; k < ARepeat && sheet.Holds(row, cellCol + k); ++k) {
+        TWalkSheetCell c = cell;
+        c.Text = WalkDecodeEntities(c.Text);
+        sheet.Set(row, cellCol + k, std::move(c));
+      }
+    };
+    int32_t repeat = 1;
     x.OnTag = [&](const TMarkupScan::TTag& t) {
+      if (t.Name == "table:table-cell" && t.End) {
+        inCell = inText = false;
+        return place(repeat);
+      }
+      if (t.Name == "text:p") inText = !t.End;
       if (t.End) return;
       if (t.Name == "table:table-row") {
         const auto repeated = AttributeValue(t.Text, "table:number-rows-repeated");
         const int32_t n = std::max(1, repeated ? std::atoi(std::string(*repeated).c_str()) : 1);
+        row = rows;
+        col = 0;
         rows += n;
         for (int32_t k = 0; k < std::min(n, 2); ++k) filled.push_back(0);
-      } else if (t.Name == "table:table-cell" && !filled.empty()) {
-        if (rows <= kSampleFileRows)
-          if (const auto v = AttributeValue(t.Text, "office:value")) Numbers(*v, numbers);
+      } else if ((t.Name == "table:table-cell" || t.Name == "table:covered-table-cell") && !filled.empty()) {
+        const auto repeated = AttributeValue(t.Text, "table:number-columns-repeated");
+        repeat = std::max(1, repeated ? std::atoi(std::string(*repeated).c_str()) : 1);
+        cellCol = col;
+        col += repeat;
+        cell = {};
+        paragraphs = 0;
+        if (t.Name == "table:covered-table-cell") return place(repeat);
         if (AttributeValue(t.Text, "office:value-type")) ++filled.back();
+        if (const auto v = AttributeValue(t.Text, "office:value")) {
+          cell.Number = std::strtod(std::string(*v).c_str(), nullptr);
+          cell.HasNumber = true;
+        }
+        const auto spanRows = AttributeValue(t.Text, "table:number-rows-spanned");
+        const auto spanCols = AttributeValue(t.Text, "table:number-columns-spanned");
+        if (spanRows || spanCols)
+          sheet.Span(row, cellCol, spanRows ? std::atoi(std::string(*spanRows).c_str()) : 1,
+                     spanCols ? std::atoi(std::string(*spanCols).c_str()) : 1);
+        inCell = !t.Empty;
+        if (t.Empty) place(repeat);
+      } else if (inCell && t.Name == "text:p") {
+        if (paragraphs++ > 0) cell.Text += '\n';
+      } else if (inText && t.Name == "text:s") {
+        const auto n = AttributeValue(t.Text, "text:c");
+        cell.Text.append(static_cast<size_t>(std::max(1, n ? std::atoi(std::string(*n).c_str()) : 1)), ' ');
+      } else if (inText && t.Name == "text:tab") {
+        cell.Text += '\t';
+      } else if (inText && t.Name == "text:line-break") {
+        cell.Text += '\n';
       }
+    };
+    x.OnText = [&](std::string_view S) {
+      if (inText) cell.Text.append(S);
     };
     ReadPieces(in.get(), [&](std::string_view S) { x.Feed(S); });
     if (::pclose(in.release()) != 0) Fail(AFile + ": unzip fails: " + Shorten(ReadFileText(errors), 200));
@@ -2524,7 +2608,8 @@ private:
     if (!fault.empty()) Fail(AFile + ": content.xml is not complete: " + fault);
     ExpectRows(AFile, rows > 0 ? rows - 1 : 0,
                std::vector<int32_t>(filled.begin() + (filled.empty() ? 0 : 1), filled.end()));
-    ExpectNumbers(AFile, numbers);
+    sheet.Finish();
+    ExpectPivot(AFile, sheet);
   }
 
   void CheckXls(const std::string& AFile) {
@@ -2542,31 +2627,14 @@ private:
     }
     bool encrypted = false;
     std::map<int, int32_t> perRow;
-    std::vector<double> numbers;
     for (const auto& r : recs) {
       if (r.id == 0x002F) encrypted = true;
       const bool cell = r.id == 0x0203 || r.id == 0x00FD || r.id == 0x027E || r.id == 0x0204 || r.id == 0x0006;
       if (!cell || encrypted || r.body.size() < 6) continue;
       ++perRow[biffread::U16(r.body.data())];
-      if (r.id == 0x0203 && r.body.size() >= 14) {
-        double v;
-        std::memcpy(&v, r.body.data() + 6, 8);
-        numbers.push_back(v);
-      }
-      if (r.id == 0x027E && r.body.size() >= 10) {
-        const uint32_t rk = biffread::U32(r.body.data() + 6);
-        double v;
-        if (rk & 2) {
-          v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-        } else {
-          const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
-          std::memcpy(&v, &bits, 8);
-        }
-        if (rk & 1) v /= 100;
-        numbers.push_back(v);
-      }
     }
-    if (encrypted) return;
+    // The password typed in the export's form is not the walker's to know.
+    if (encrypted) return LeftOut(".xls read-back: a workbook encrypted with a password");
     std::vector<int32_t> filled;
     int32_t rows = 0;
     for (const auto& [row, n] : perRow) {
@@ -2575,7 +2643,14 @@ private:
       filled.push_back(n);
     }
     ExpectRows(AFile, rows, filled);
-    ExpectNumbers(AFile, numbers);
+    if (FExpect.Source != exPivot) return;
+    TWalkSheet sheet(FExpect.Pivot);
+    try {
+      WalkXlsSheet(recs, sheet);
+    } catch (const std::exception& e) {
+      Fail(AFile + ": the workbook stream is damaged: " + e.what());
+    }
+    ExpectPivot(AFile, sheet);
   }
 
   std::string GridText(TpvxSlice& S) {

@@ -1,0 +1,103 @@
+// The walker's check of an exported pivot: each data cell of the screen's
+// first rows and columns at its place in the file, with the row headers
+// beside it and the column headers above it, as a reader of the file
+// finds them (a merged or spanned header counts at each of its places).
+// Not the grid's numbers found somewhere in the file: two cells swapped,
+// or a value written into its neighbour, fail.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/export/biff8_reader.h"
+
+class TpvxSlice;
+
+// A data cell as the screen shows it.
+struct TWalkPivotCell {
+  bool Empty = true;     // no value
+  bool Numeric = false;  // a number or a date, with its value
+  double Number = 0;
+  double Margin = 0;      // how far a file's number may lie from it
+  std::string Text;       // what the cell shows
+  std::string ValueText;  // its value as text, which a file may write instead
+};
+
+// What an export of the pivot must hold: the screen's data cells of its
+// first rows and columns, and for each of those rows and columns the
+// header text at each visible level of its axis (none where no header
+// covers the level).
+struct TWalkPivot {
+  int32_t RowLevels = 0, ColLevels = 0;
+  // The row headers as a tree: all in the first columns, a line's header
+  // at its depth.
+  bool RowTree = false;
+  int32_t Rows = 0, Cols = 0;         // the sample's
+  int32_t AllRows = 0, AllCols = 0;   // the pivot's
+  std::vector<TWalkPivotCell> Cells;  // row by row
+  std::vector<std::vector<std::optional<std::string>>> RowHeads, ColHeads;
+  const TWalkPivotCell& Cell(int32_t ARow, int32_t ACol) const {
+    return Cells[static_cast<size_t>(ARow) * static_cast<size_t>(Cols) + static_cast<size_t>(ACol)];
+  }
+};
+TWalkPivot WalkPivotOf(TpvxSlice& ASlice, int32_t AMaxRows, int32_t AMaxCols);
+
+// A sheet as a file holds it, its first rows and columns: a merged or
+// spanned cell's text at each of its places.
+struct TWalkSheetCell {
+  std::string Text;
+  bool HasNumber = false;
+  double Number = 0;
+};
+class TWalkSheet {
+public:
+  // The places kept: rows below AMaxRow and columns below AMaxCol.
+  TWalkSheet(int32_t AMaxRow, int32_t AMaxCol) : FMaxRow(AMaxRow), FMaxCol(AMaxCol) {}
+  // The rows and columns a pivot's sample needs, its headers and some room.
+  explicit TWalkSheet(const TWalkPivot& APivot)
+      : TWalkSheet(APivot.ColLevels + 4 + APivot.Rows, APivot.RowLevels + 2 + APivot.Cols) {}
+  bool Holds(int32_t ARow, int32_t ACol) const { return ARow >= 0 && ACol >= 0 && ARow < FMaxRow && ACol < FMaxCol; }
+  void Set(int32_t ARow, int32_t ACol, TWalkSheetCell ACell);
+  // A cell over ARows by ACols places: its text goes to each when Finish
+  // is called (the places it covers may hold blanks of their own).
+  void Span(int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols);
+  void Finish();
+  const TWalkSheetCell* At(int32_t ARow, int32_t ACol) const;
+
+private:
+  int32_t FMaxRow, FMaxCol;
+  std::map<std::pair<int32_t, int32_t>, TWalkSheetCell> FCells;
+  struct TSpan {
+    int32_t Row, Col, Rows, Cols;
+  };
+  std::vector<TSpan> FSpans;
+};
+
+// The pivot's sample in a sheet: "" when every data cell is at its place
+// under its column headers and beside its row headers (wherever the table
+// starts in the sheet), else the first difference. AChecked counts the
+// cells found at their places.
+std::string WalkPivotInSheet(const TWalkPivot& APivot, const TWalkSheet& ASheet, int64_t& AChecked);
+
+// An XML for Analysis answer as read: the members' captions of the
+// sample's column and row tuples, and its cells by ordinal.
+struct TWalkXmla {
+  std::vector<std::vector<std::string>> Columns, Rows;
+  struct TCell {
+    std::string Value, Type, Formatted;
+  };
+  std::map<int64_t, TCell> Cells;
+};
+std::string WalkPivotInXmla(const TWalkPivot& APivot, const TWalkXmla& AXmla, int64_t& AChecked);
+
+// The sheet of a pivot exported to .xls (its first worksheet), read from
+// the workbook stream's records.
+void WalkXlsSheet(const std::vector<biffread::Rec>& ARecs, TWalkSheet& ASheet);
+
+// A text with XML's and HTML's entities replaced by their characters.
+std::string WalkDecodeEntities(std::string_view S);
