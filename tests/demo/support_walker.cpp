@@ -63,6 +63,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "slice/pvxsourcetree.h"
 #include "slice/pvxtopn.h"
 #include "tests/demo/support_demo.h"
 #include "tests/demo/support_walker_oracle.h"
@@ -903,6 +904,7 @@ private:
     FHidByHand = false;
     FValueSorted = false;
     FNodeStatesByHand = false;
+    FCollapsedFromMenu = false;
     TTreeNode* n = Pick(nodes);
     Say("open example \"" + TTreeView::NodeText(n) + "\"");
     Form->SelectNode(n);
@@ -1060,6 +1062,9 @@ private:
     if (FMenuSource == "row header menu" || FMenuSource == "column header menu")
       FNodeStatesByHand |=
           UnderEntry(item, {Res("sExpand"), Res("sCollapse"), Res("sExpandGroup"), Res("sCollapseGroup")});
+    // A level collapsed from its field's menu (the measures' too), which a
+    // layout reloads expanded while that fault is open.
+    if (FMenuSource == "field menu") FCollapsedFromMenu |= UnderEntry(item, {Res("sCollapse")});
     return item;
   }
 
@@ -2683,10 +2688,17 @@ private:
   bool FaultOn(TWalkFault AFault) const { return FFaultOn[static_cast<size_t>(AFault)]; }
 
   // A level of either axis of the screen shows its nodes collapsed.
+  // A level collapsed from its field's menu may take the levels below it
+  // off the screen, and itself with them: the levels shown no longer hold
+  // it, the axis' levels of nodes do.
   bool CollapsedLevel() {
-    for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
+    for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()}) {
       for (int16_t l = 0; l < ax->GetVisibleLevelCount(); ++l)
         if (ax->GetLevelCollapsed(l) || ax->GetLevelCollapsedReal(l)) return true;
+      if (const TpvxAxisSourceTree* t = ax->SourceTree())
+        for (int16_t l = 0; l < t->LevelCount(); ++l)
+          if (t->Level(l).CollapsedNodeCount > 0) return true;
+    }
     return false;
   }
 
@@ -2755,7 +2767,7 @@ private:
       LeftOut("layout check: an axis sorted by value since the example opened (sorted-axis-reload not mended)");
       return Say("layout check: left out, an axis sorted by value");
     }
-    if (!FaultOn(TWalkFault::CollapsedLevelReload) && collapsed) {
+    if (!FaultOn(TWalkFault::CollapsedLevelReload) && (collapsed || FCollapsedFromMenu)) {
       LeftOut("layout check: a collapsed level (collapsed-level-reload not mended)");
       return Say("layout check: left out, a collapsed level");
     }
@@ -2797,6 +2809,8 @@ private:
   bool FValueSorted = false;
   // A node was expanded or collapsed from its header's menu since then.
   bool FNodeStatesByHand = false;
+  // A level was collapsed from its field's menu since then.
+  bool FCollapsedFromMenu = false;
   bool FDragIsField = false;
   // The point DropPoint chose lies on a header cell.
   bool FDropOnHeaders = false;
