@@ -531,7 +531,7 @@ TWalkAnswer TWalkOracle::Answer(const TpvxSlice& ASlice, int32_t ACol, int32_t A
   else if (IsNumber(field->GetFieldName()) && dynamic_cast<const TpvxCommonUVSliceCubeField*>(field) != nullptr)
     column = field->GetFieldName();
   if (column.empty()) {
-    r.Why = "a measure over a field SQL does not add up";
+    r.Why = "a measure over a field of texts or dates";
     return r;
   }
   // A filtering Top-N takes the records of the members outside it out of
