@@ -100,8 +100,6 @@ namespace fs = std::filesystem;
 
 const std::vector<TWalkKnownFault>& WalkKnownFaults() {
   static const std::vector<TWalkKnownFault> faults = {
-      {TWalkFault::ScriptBoundTexts, "script-bound-texts",
-       "a script stopped by a bound is reported without the measures it left uncomputed", false},
       // Found by the walker (seed 104: 109,111,114,124,125,129).
       {TWalkFault::CollapsedLevelReload, "collapsed-level-reload",
        "a level collapsed from its field's menu reloads expanded with the layout", false},

@@ -23,9 +23,6 @@
 // what it left out). Mended ones are checked like everything else, and
 // their entries go.
 enum class TWalkFault : uint8_t {
-  // A message of the script bounds that names neither the measure stopped
-  // nor those left uncomputed, or a script's lookup that fails silently.
-  ScriptBoundTexts,
   // A level collapsed from its field's menu comes back expanded when the
   // layout is loaded (and on the screen when the layout's groups go into
   // its cube).
