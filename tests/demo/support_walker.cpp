@@ -63,7 +63,6 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
-#include "slice/pvxsourcetree.h"
 #include "slice/pvxtopn.h"
 #include "tests/demo/support_demo.h"
 #include "tests/demo/support_walker_oracle.h"
@@ -99,14 +98,9 @@ namespace fs = std::filesystem;
 // ------------------------------------------------------------ known faults
 
 const std::vector<TWalkKnownFault>& WalkKnownFaults() {
-  static const std::vector<TWalkKnownFault> faults = {
-      // Found by the walker (seed 104: 109,111,114,124,125,129).
-      {TWalkFault::CollapsedLevelReload, "collapsed-level-reload",
-       "a level collapsed from its field's menu reloads expanded with the layout", false},
-      // Found by the walker (seed 103, the 149 steps up to 589).
-      {TWalkFault::SortedAxisReload, "sorted-axis-reload",
-       "members once sorted by value reload in another order than the screen's", false},
-  };
+  // A fault found while another's work mends it: its enumerator, name,
+  // what it does and false, and the walker's steering around it.
+  static const std::vector<TWalkKnownFault> faults = {};
   return faults;
 }
 
@@ -900,9 +894,7 @@ private:
     // which closes first.
     CloseDropDowns();
     FHidByHand = false;
-    FValueSorted = false;
     FNodeStatesByHand = false;
-    FCollapsedFromMenu = false;
     TTreeNode* n = Pick(nodes);
     Say("open example \"" + TTreeView::NodeText(n) + "\"");
     Form->SelectNode(n);
@@ -1060,9 +1052,6 @@ private:
     if (FMenuSource == "row header menu" || FMenuSource == "column header menu")
       FNodeStatesByHand |=
           UnderEntry(item, {Res("sExpand"), Res("sCollapse"), Res("sExpandGroup"), Res("sCollapseGroup")});
-    // A level collapsed from its field's menu (the measures' too), which a
-    // layout reloads expanded while that fault is open.
-    if (FMenuSource == "field menu") FCollapsedFromMenu |= UnderEntry(item, {Res("sCollapse")});
     return item;
   }
 
@@ -2093,10 +2082,8 @@ private:
       FDeferred.clear();
       Fail(m);
     }
-    for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()}) {
+    for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()})
       FHidByHand |= ax->GetHiddenCount() > 0;
-      FValueSorted |= ax->DefaultTypeSort() != md_tsa_ByAxisValue;
-    }
     CheckMessages();
     CheckCells();
     CheckStatusBand();
@@ -2685,21 +2672,6 @@ private:
 
   bool FaultOn(TWalkFault AFault) const { return FFaultOn[static_cast<size_t>(AFault)]; }
 
-  // A level of either axis of the screen shows its nodes collapsed.
-  // A level collapsed from its field's menu may take the levels below it
-  // off the screen, and itself with them: the levels shown no longer hold
-  // it, the axis' levels of nodes do.
-  bool CollapsedLevel() {
-    for (TpvxAxisContainer* ax : {Form->MDSlice.XAxisContainer(), Form->MDSlice.YAxisContainer()}) {
-      for (int16_t l = 0; l < ax->GetVisibleLevelCount(); ++l)
-        if (ax->GetLevelCollapsed(l) || ax->GetLevelCollapsedReal(l)) return true;
-      if (const TpvxAxisSourceTree* t = ax->SourceTree())
-        for (int16_t l = 0; l < t->LevelCount(); ++l)
-          if (t->Level(l).CollapsedNodeCount > 0) return true;
-    }
-    return false;
-  }
-
   // Where two grid texts part, for a failure's message.
   static std::string Difference(const std::string& A, const std::string& B, const char* AName, const char* BName) {
     size_t i = 0;
@@ -2716,7 +2688,6 @@ private:
   void CheckLayout() {
     if (!Form->MDCube.Active()) return;
     const std::string before = GridText(Form->MDSlice);
-    const bool collapsed = CollapsedLevel();
     TMemoryStream m;
     Form->MDSlice.SaveToStream(&m, {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
     // The groups the load puts into the shared cube rebuild the screen's
@@ -2761,14 +2732,6 @@ private:
       LeftOut("layout check: nodes expanded or collapsed by hand");
       return Say("layout check: left out, nodes expanded or collapsed by hand");
     }
-    if (!FaultOn(TWalkFault::SortedAxisReload) && FValueSorted) {
-      LeftOut("layout check: an axis sorted by value since the example opened (sorted-axis-reload not mended)");
-      return Say("layout check: left out, an axis sorted by value");
-    }
-    if (!FaultOn(TWalkFault::CollapsedLevelReload) && (collapsed || FCollapsedFromMenu)) {
-      LeftOut("layout check: a collapsed level (collapsed-level-reload not mended)");
-      return Say("layout check: left out, a collapsed level");
-    }
     const std::string loadedText = GridText(fresh);
     if (loadedText != before)
       Fail("the layout saved and loaded gives other cells: " + Difference(before, loadedText, "screen", "loaded"));
@@ -2803,12 +2766,8 @@ private:
   std::vector<std::string> FRemoveAfterCheck;
   std::set<std::string> FErrorsShown;
   bool FHidByHand = false;
-  // An axis was sorted by value since the example opened.
-  bool FValueSorted = false;
   // A node was expanded or collapsed from its header's menu since then.
   bool FNodeStatesByHand = false;
-  // A level was collapsed from its field's menu since then.
-  bool FCollapsedFromMenu = false;
   bool FDragIsField = false;
   // The point DropPoint chose lies on a header cell.
   bool FDropOnHeaders = false;

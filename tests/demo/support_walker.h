@@ -23,13 +23,7 @@
 // what it left out). Mended ones are checked like everything else, and
 // their entries go.
 enum class TWalkFault : uint8_t {
-  // A level collapsed from its field's menu comes back expanded when the
-  // layout is loaded (and on the screen when the layout's groups go into
-  // its cube).
-  CollapsedLevelReload,
-  // Members once sorted by value (or by the selected node) reload in
-  // another order than the screen's.
-  SortedAxisReload,
+  // None is open: every check runs.
   Count
 };
 struct TWalkKnownFault {

@@ -414,3 +414,21 @@ TEST(WalkerFound, AnHtmlExportOfAWidePivotIsWholeAndQuick) {
 TEST(WalkerFound, AChartOfThousandsOfCategoriesIsQuick) {
   Replay(14097, {278, 283, 285}, "press chart toolbar / Frozen chart");
 }
+
+// The calculated measure example with a field dropped on the measures'
+// column headers and quarters added, then a column level collapsed from
+// its field button's menu: a refill (the groups a layout's load reads back
+// into the cube refill every slice over it) started the level expanded, so
+// the loaded slice, and the screen after the load, showed the levels below
+// it again.
+TEST(WalkerFound, ALevelCollapsedFromItsFieldsMenuReloadsCollapsed) {
+  Replay(104, {109, 111, 114, 124, 125, 129}, "right-click field button 0 of zone 1; choose \"Collapse\"");
+}
+
+// Columns sorted by measure totals, then the grid transposed, a region
+// filtered out and the measure of the sort deleted: the axis went back to
+// member order, but the rebuild kept showing the order of the totals, so
+// the layout saved from the screen reopened in another order.
+TEST(WalkerFound, MembersSortedByValueReloadInTheScreensOrder) {
+  Replay(103, {567, 568, 578, 588, 589}, "Column sort type: drop down; choose \"Sort by measure totals\"");
+}
