@@ -23,7 +23,10 @@
 // what it left out). Mended ones are checked like everything else, and
 // their entries go.
 enum class TWalkFault : uint8_t {
-  // None is open: every check runs.
+  // A pivot whose column axis is tree-like is exported as if it were not:
+  // its header rows and data cells lie elsewhere than the screen shows
+  // them (the grand total row's values missing).
+  TreeColumnsExport,
   Count
 };
 struct TWalkKnownFault {

@@ -212,6 +212,7 @@ TWalkPivot WalkPivotOf(TpvxSlice& ASlice, int32_t AMaxRows, int32_t AMaxCols) {
   p.ColLevels = std::max<int32_t>(x->GetVisibleLevelCount(), 0);
   p.RowLevels = std::max<int32_t>(y->GetVisibleLevelCount(), 0);
   p.RowTree = y->AxisType() == at_Tree;
+  p.ColTree = x->AxisType() == at_Tree;
   p.ColHeads = Heads(x, p.ColLevels, p.Cols);
   p.RowHeads = Heads(y, p.RowLevels, p.Rows);
   for (int32_t r = 0; r < p.Rows; ++r)

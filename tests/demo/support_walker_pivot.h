@@ -37,6 +37,8 @@ struct TWalkPivot {
   // The row headers as a tree: all in the first columns, a line's header
   // at its depth.
   bool RowTree = false;
+  // The column headers as a tree.
+  bool ColTree = false;
   int32_t Rows = 0, Cols = 0;         // the sample's
   int32_t AllRows = 0, AllCols = 0;   // the pivot's
   std::vector<TWalkPivotCell> Cells;  // row by row
