@@ -1053,9 +1053,19 @@ private:
     if (IsExportEntry(item)) NoteExport(FMenuExportSource);
     // One node expanded or collapsed from its header: a state a layout
     // does not hold.
-    if (FMenuSource == "row header menu" || FMenuSource == "column header menu")
+    if (FMenuSource == "row header menu" || FMenuSource == "column header menu") {
       FNodeStatesByHand |=
           UnderEntry(item, {Res("sExpand"), Res("sCollapse"), Res("sExpandGroup"), Res("sCollapseGroup")});
+      // "Expand all" or "Collapse all" on the grand total sets its one
+      // node's state, which no field holds, so a layout does not either.
+      TpvxSliceGrid* g = Form->MDGrid.get();
+      const TpvxCellInfo* cell =
+          (FMenuSource == "row header menu" ? static_cast<TpvxSliceCustomAxisZone*>(g->YAxisZone())
+                                            : static_cast<TpvxSliceCustomAxisZone*>(g->XAxisZone()))
+              ->PopupInfo();
+      FNodeStatesByHand |= cell != nullptr && cell->Data.CellProperties.Contains(pca_GrandTotal) &&
+                           UnderEntry(item, {Res("sExpandAll"), Res("sCollapseAll")});
+    }
     return item;
   }
 
