@@ -92,12 +92,28 @@ bool WholeNumber(const std::string& S, double& AValue) {
   return end == S.c_str() + S.size() && std::isfinite(AValue);
 }
 
+// The first 32,767 characters (UTF-16 units) of a text: what an .xls cell
+// holds of a longer one.
+std::string XlsCut(const std::string& S) {
+  size_t units = 0, i = 0;
+  while (i < S.size()) {
+    const auto c = static_cast<unsigned char>(S[i]);
+    const size_t bytes = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const size_t used = bytes == 4 ? 2 : 1;
+    if (units + used > 32767) break;
+    units += used;
+    i += bytes;
+  }
+  return S.substr(0, i);
+}
+
 bool Agree(const TWalkPivotCell& E, const TWalkSheetCell* F) {
   const std::string text = F != nullptr ? Normal(F->Text) : std::string();
   if (E.Empty) return F == nullptr || (!F->HasNumber && (text.empty() || text == Normal(E.Text)));
   if (F == nullptr) return false;
   if (E.Numeric && F->HasNumber) return std::fabs(F->Number - E.Number) <= E.Margin;
-  return text == Normal(E.Text) || text == Normal(E.ValueText);
+  const std::string want = Normal(E.Text);
+  return text == want || text == Normal(E.ValueText) || (text.size() < want.size() && text == XlsCut(want));
 }
 
 std::string Shown(const TWalkSheetCell* F) {
