@@ -80,6 +80,14 @@ const std::string& TimeMessage(int64_t AMilliseconds) {
                          [](int64_t Ms) { return "The script ran longer than " + Duration(Ms) + " and was stopped"; });
 }
 
+std::string LinesMessage(int64_t ALines) {
+  return "The script ran more than " + std::to_string(ALines) + " lines and was stopped";
+}
+
+std::string TextMessage(int64_t ABytes) {
+  return "The script has more than " + Bytes(ABytes) + " of text and was not compiled";
+}
+
 // The bytes of a script text as it is compiled: its lines and their breaks.
 int64_t TextBytes(TStrings* AText) {
   int64_t bytes = 0;
@@ -438,7 +446,7 @@ void TpvxQSInterpreter::RunLine(TqsScript* ASender) {
     // The clock is read before every statement: a statement on large
     // values may take long, and the coarse clock costs a few nanoseconds.
     if (limits.Lines > 0 && a->Lines > limits.Lines)
-      a->Stop = "The script ran more than " + std::to_string(limits.Lines) + " lines and was stopped";
+      a->Stop = LinesMessage(limits.Lines);
     else if (FRunTime != nullptr && Now() > FRunTime->Deadline())
       a->Stop = TimeMessage(limits.Milliseconds);
   }
@@ -506,7 +514,7 @@ bool TpvxQSInterpreter::RealCompile(TpvxComponent* AOwner, TStrings* ACommon, ui
   if (textBound > 0 &&
       (TextBytes(FScript.get()) > textBound || (ACommon != nullptr && TextBytes(ACommon) > textBound))) {
     FInterpreter->Clear();
-    FCommonErrorMsg = "The script has more than " + Bytes(textBound) + " of text and was not compiled";
+    FCommonErrorMsg = TextMessage(textBound);
     FHadCommonScript = ACommon != nullptr;
     FCommonScriptChangedTick = ATick;
     FCompiledLanguage = FInterpreter->SyntaxType;
@@ -604,7 +612,7 @@ void TpvxQSInterpreter::EnumFunctions(TStrings* List) {
 bool pvxCompileBounded(TqsScript* AScript) {
   const TpvxScriptLimits& limits = Limits();
   if (limits.TextBytes > 0 && TextBytes(AScript->Lines()) > limits.TextBytes) {
-    AScript->ErrorMsg = "The script has more than " + Bytes(limits.TextBytes) + " of text and was not compiled";
+    AScript->ErrorMsg = TextMessage(limits.TextBytes);
     return false;
   }
   std::optional<TVarAllocLimit> memory;
@@ -619,7 +627,7 @@ bool pvxCompileBounded(TqsScript* AScript) {
   AScript->OnRunLine = [&](TqsScript* ASender, const std::string&, const std::string&) {
     if (stop.empty()) {
       if (limits.Lines > 0 && ++lines > limits.Lines)
-        stop = "The script ran more than " + std::to_string(limits.Lines) + " lines and was stopped";
+        stop = LinesMessage(limits.Lines);
       else if (time && Now() > time->Deadline())
         stop = TimeMessage(limits.Milliseconds);
     }
