@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <exception>
 
+#include "cube/pvxloaders.h"
 #include "foundation/pvxutils.h"
 
 namespace {
 const char* const kLineEnd = "\r\n";
 
-int32_t Elapsed(uint64_t& AMark) {
-  uint64_t now = GetTickCount64();
+// On the cube's load clock: parts timed here add up within the whole the
+// cube times around them, which a second clock's other tick phase breaks.
+int32_t Elapsed(uint32_t& AMark) {
+  const uint32_t now = pvxLoadTicks();
   int32_t d = static_cast<int32_t>(now - AMark);
   AMark = now;
   return d;
@@ -42,7 +45,7 @@ void TpvxDataSource::SetDataSet(TpvxDataSet* Value) {
 bool TpvxDataSource::Open() {
   FOpenTime = 0;
   FLastOpenError.clear();
-  uint64_t mark = GetTickCount64();
+  uint32_t mark = pvxLoadTicks();
   bool result = false;
   try {
     FDBOpenTime = 0;
@@ -62,7 +65,7 @@ bool TpvxDataSource::Open() {
           FDataSetActived[i] = false;
           FDBOpenTime += Elapsed(mark);
         }
-        mark = GetTickCount64();
+        mark = pvxLoadTicks();
       }
     } else {
       FLastOpenError = message;
@@ -88,7 +91,7 @@ void TpvxDataSource::Close() {
   if (!list) return;
   for (size_t i = 0; i < list->size(); ++i) {
     if (i < actived.size() && !actived[i] && (*list)[i]) {
-      uint64_t mark = GetTickCount64();
+      uint32_t mark = pvxLoadTicks();
       (*list)[i]->Close();
       FDBCloseTime += Elapsed(mark);
     }
