@@ -9,6 +9,7 @@
 #include "export/biff8/biff_file.h"
 #include "export/biff8/biff_rc4.h"
 #include "export/biff8/biff_workbook.h"
+#include "export/filters/pvxexportcolheaders.h"
 #include "export/filters/pvxexportrowheaders.h"
 #include "export/filters/pvxexportrows.h"
 #include "foundation/pvxres.h"
@@ -633,7 +634,15 @@ void TpvxBIFFExport::CreateSliceSheet() {
     corner(C + 1);
     FStartCol = R;
   }
-  src->TraverseAxis(eaColumns, 0, C - 1, 0, [this](const TpvxExportHeader& h) { return XAxisDrawProc(h); });
+  {
+    // The column headers at their places; the places none covers (above a
+    // tree's deeper lines) are blank header-area cells, as on the screen.
+    const TpvxExportColumnHeaders colHeads(*src, C);
+    for (const TpvxExportHeader& h : colHeads.Headers()) XAxisDrawProc(h);
+    for (const TpvxExportCellRect& g : colHeads.Gaps())
+      for (int32_t r = g.Level; r < g.Level + g.SizeLevel; ++r)
+        for (int32_t c = g.Cell; c < g.Cell + g.SizeCell; ++c) sheet->AddBlank(FStartRow + r, FStartCol + c, cornerXF);
+  }
   FStartCol = 0;
   FStartRow = C + 1;
   // The row headers are walked once; each row's cells are made with it.

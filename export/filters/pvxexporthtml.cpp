@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cube/pvxcubefields.h"
+#include "export/filters/pvxexportcolheaders.h"
 #include "export/filters/pvxexportrowheaders.h"
 #include "export/filters/pvxexportrows.h"
 #include "foundation/pvxres.h"
@@ -300,16 +301,23 @@ void TpvxHTMLExport::PerformExportSlice() {
   if (YV > 0) append(0, GetHTMLCell(xFields ? XL : XL + 1, YV, std::string(), gsHeaderArea, taCenter));
   if (xFields) captions(eaRows, XL);
   captions(eaColumns, 0);
-  src->TraverseAxis(eaColumns, 0, XV - 1, 0, [&](const TpvxExportHeader& h) {
-    const TpvxExportCellRect& t = h.TreeRect;
-    if (!FRepeatValues) {
-      append(t.Level + 1, GetHTMLCell(t.SizeLevel, t.SizeCell, h.Text, gsHeaderCells, h.Alignment));
-    } else {
-      const std::string cell = GetHTMLCell(1, t.SizeCell, h.Text, gsHeaderCells, h.Alignment);
-      for (int32_t r = t.Level + 1; r <= t.Level + t.SizeLevel; ++r) append(r, cell);
+  // The column headers in column order on each row; a place no header
+  // covers gets an empty cell, so the headers right of it keep their
+  // columns.
+  const TpvxExportColumnHeaders colHeads(*src, XV);
+  for (int32_t b = 0; b < XV; ++b)
+    for (const TpvxExportColumnHeaders::TPiece& p : colHeads.Row(b)) {
+      if (p.Kind == TpvxExportColumnHeaders::pkGap) {
+        const TpvxExportCellRect& g = colHeads.Gaps()[static_cast<size_t>(p.Index)];
+        if (p.First) append(b + 1, GetHTMLCell(g.SizeLevel, g.SizeCell, std::string(), gsHeaderArea, taCenter));
+        continue;
+      }
+      const TpvxExportHeader& h = colHeads.Headers()[static_cast<size_t>(p.Index)];
+      if (FRepeatValues)
+        append(b + 1, GetHTMLCell(1, p.Cols, h.Text, gsHeaderCells, h.Alignment));
+      else if (p.First)
+        append(b + 1, GetHTMLCell(h.TreeRect.SizeLevel, p.Cols, h.Text, gsHeaderCells, h.Alignment));
     }
-    return false;
-  });
   for (const std::string& row : ATempArray) Writeln(GetTR(row));
 
   // The row headers are walked once and each data row takes its own as it

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cube/pvxcubefields.h"
+#include "export/filters/pvxexportcolheaders.h"
 #include "export/filters/pvxexportrowheaders.h"
 #include "export/filters/pvxexportrows.h"
 #include "export/storage/pvxspill.h"
@@ -968,22 +969,32 @@ void TpvxODFExport::ExportSliceRows(std::string& ABody) {
   if (xFields) captions(eaRows, row(MR + 1));
   captions(eaColumns, row(0));
 
-  src->TraverseAxis(eaColumns, 0, XV - 1, 0, [&](const TpvxExportHeader& h) {
-    const TpvxExportCellRect& t = h.TreeRect;
-    const int32_t st = StyleId(gsHeaderCells, h.Alignment, nullptr);
-    if (!FRepeatValues) {
-      std::vector<std::string>& first = row(t.Level + 1);
-      first.push_back(text(h.Text, st, t.SizeLevel, t.SizeCell));
-      if (t.SizeCell > 1) first.push_back(covered(t.SizeCell - 1));
-      for (int32_t r = t.Level + 2; r <= t.Level + t.SizeLevel; ++r) row(r).push_back(covered(t.SizeCell));
-    } else {
-      for (int32_t r = t.Level + 1; r <= t.Level + t.SizeLevel; ++r) {
-        row(r).push_back(text(h.Text, st, 1, t.SizeCell));
-        if (t.SizeCell > 1) row(r).push_back(covered(t.SizeCell - 1));
+  // The column headers go on their rows in column order, each header row
+  // after what the row holds already; a place no header covers gets an
+  // empty cell, so the headers right of it stay in their columns.
+  const TpvxExportColumnHeaders colHeads(*src, XV);
+  std::vector<int32_t> headStyles;
+  for (const TpvxExportHeader& h : colHeads.Headers())
+    headStyles.push_back(StyleId(gsHeaderCells, h.Alignment, nullptr));
+  for (int32_t b = 0; b < XV; ++b)
+    for (const TpvxExportColumnHeaders::TPiece& p : colHeads.Row(b)) {
+      std::vector<std::string>& cells = row(b + 1);
+      if (p.Kind == TpvxExportColumnHeaders::pkGap) {
+        std::string gap;
+        CellStart(gap, cornerStyle, 1, 1);
+        if (p.Cols > 1) gap.append(" table:number-columns-repeated=\"").append(std::to_string(p.Cols)).append("\"");
+        cells.push_back(gap.append("/>"));
+        continue;
       }
+      const TpvxExportHeader& h = colHeads.Headers()[static_cast<size_t>(p.Index)];
+      const int32_t st = headStyles[static_cast<size_t>(p.Index)];
+      if (!FRepeatValues && !p.First) {
+        cells.push_back(covered(p.Cols));
+        continue;
+      }
+      cells.push_back(text(h.Text, st, FRepeatValues ? 1 : h.TreeRect.SizeLevel, p.Cols));
+      if (p.Cols > 1) cells.push_back(covered(p.Cols - 1));
     }
-    return false;
-  });
   const int32_t RA = XV + 1;
   // The row headers are walked once (their styles numbered in the walk's
   // order) and each sheet row takes its header cells from them as it is

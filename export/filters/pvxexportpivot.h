@@ -18,7 +18,9 @@ class TpvxFormat;
 enum TpvxExportAxis : uint8_t { eaColumns, eaRows };
 
 // A header's place in level and cell units: the first level and visible
-// node it covers and how many of each.
+// node it covers and how many of each. On a tree-like column axis the
+// levels are the header rows the grid draws the line on: from its
+// indentation to the last row.
 struct TpvxExportCellRect {
   int32_t Level = 0;
   int32_t SizeLevel = 1;

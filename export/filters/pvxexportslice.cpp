@@ -1,5 +1,7 @@
 #include "export/filters/pvxexportslice.h"
 
+#include <algorithm>
+
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxregions.h"
@@ -42,15 +44,39 @@ bool TpvxExportSliceSource::RowAxisIsTree() const {
   return a != nullptr && a->AxisType() == at_Tree;
 }
 
+namespace {
+
+// A line of a tree-like column axis on the header rows the grid gives it:
+// from the row of its indentation (the measures level indents nothing)
+// down to the last row; a measure's line on the last row alone, and the
+// caption beside measure lines down to the row above them. The traversal's
+// own level units are indentations, whose spans would run past the header
+// rows into the data.
+TpvxExportCellRect TreeColumnPlace(const TpvxSliceDrawHeader& ARec, int32_t ARows, int32_t AMeasuresLevel) {
+  const TpvxCellRect& t = ARec.TreeRect;
+  const int32_t last = std::max(ARows - 1, 0);
+  int32_t first = last, end = last;
+  if (!ARec.CellProperties.Contains(pca_TreeMeasureCell)) {
+    first = std::clamp(t.Level - (AMeasuresLevel >= 0 && AMeasuresLevel < t.Level ? 1 : 0), 0, last);
+    end = std::max(ARec.CellProperties.Contains(pca_TreeCellWithMeasure) ? last - 1 : last, first);
+  }
+  return TpvxExportCellRect{first, end - first + 1, t.Cell, t.SizeCell};
+}
+
+}  // namespace
+
 void TpvxExportSliceSource::TraverseAxis(TpvxExportAxis AAxis, int32_t AStartLevel, int32_t AStopLevel,
                                          int32_t AStartCell, const THeaderProc& AProc) {
   TpvxAxisContainer* a = Axis(AAxis);
   if (a == nullptr || AStopLevel < AStartLevel) return;
   TpvxExportHeader h;
+  const bool treeColumns = AAxis == eaColumns && a->AxisType() == at_Tree;
+  const int32_t rows = a->GetVisibleLevelCount(), measuresLevel = a->GetMeasuresLevel();
   a->TraverseAxis(static_cast<int16_t>(AStartLevel), static_cast<int16_t>(AStopLevel), AStartCell,
                   [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
-                    h.TreeRect = TpvxExportCellRect{ARec.TreeRect.Level, ARec.TreeRect.SizeLevel, ARec.TreeRect.Cell,
-                                                    ARec.TreeRect.SizeCell};
+                    h.TreeRect = treeColumns ? TreeColumnPlace(ARec, rows, measuresLevel)
+                                             : TpvxExportCellRect{ARec.TreeRect.Level, ARec.TreeRect.SizeLevel,
+                                                                  ARec.TreeRect.Cell, ARec.TreeRect.SizeCell};
                     h.Text = ARec.Text;
                     h.Alignment = ARec.Alignment;
                     return AProc(h);

@@ -100,11 +100,7 @@ namespace fs = std::filesystem;
 const std::vector<TWalkKnownFault>& WalkKnownFaults() {
   // A fault found while another's work mends it: its enumerator, name,
   // what it does and false, and the walker's steering around it.
-  static const std::vector<TWalkKnownFault> faults = {
-      // Found by the walker (seed 34002: 601,610).
-      {TWalkFault::TreeColumnsExport, "tree-columns-export",
-       "an exported pivot with tree-like columns holds its cells elsewhere than the screen", false},
-  };
+  static const std::vector<TWalkKnownFault> faults = {};
   return faults;
 }
 
@@ -2346,9 +2342,6 @@ private:
   // column headers and beside its row headers.
   void ExpectPivot(const std::string& AFile, const TWalkSheet& ASheet) {
     if (FExpect.Source != exPivot) return;
-    if (!FaultOn(TWalkFault::TreeColumnsExport) && FExpect.Pivot.ColTree)
-      return LeftOut(fs::path(AFile).extension().string() +
-                     " pivot cells at their places: tree-like columns (tree-columns-export not mended)");
     int64_t checked = 0;
     const std::string fault = WalkPivotInSheet(FExpect.Pivot, ASheet, checked);
     if (!fault.empty()) Fail(AFile + ": " + fault);

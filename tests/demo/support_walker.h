@@ -22,13 +22,7 @@
 // on main the walker steers around it or leaves its check off (and counts
 // what it left out). Mended ones are checked like everything else, and
 // their entries go.
-enum class TWalkFault : uint8_t {
-  // A pivot whose column axis is tree-like is exported as if it were not:
-  // its header rows and data cells lie elsewhere than the screen shows
-  // them (the grand total row's values missing).
-  TreeColumnsExport,
-  Count
-};
+enum class TWalkFault : uint8_t { Count };
 struct TWalkKnownFault {
   TWalkFault Fault;
   const char* Name;  // for PV_WALK_CHECK

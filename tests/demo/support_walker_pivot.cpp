@@ -68,15 +68,35 @@ std::string Quote(const std::string& S) { return "\"" + (S.size() > 80 ? S.subst
 
 // The headers of an axis' first ACount cells by visible level: the text of
 // the header whose place covers the cell at that level, as the traversal
-// the grid draws with reports them.
-std::vector<std::vector<std::optional<std::string>>> Heads(TpvxAxisContainer* AAxis, int32_t ALevels, int32_t ACount) {
+// the grid draws with reports them. With AGridBands (a tree-like column
+// axis) the levels are the bands the grid draws the header across.
+std::vector<std::vector<std::optional<std::string>>> Heads(TpvxAxisContainer* AAxis, int32_t ALevels, int32_t ACount,
+                                                           bool AGridBands) {
   std::vector<std::vector<std::optional<std::string>>> r(static_cast<size_t>(ACount),
                                                          std::vector<std::optional<std::string>>(ALevels));
   if (ALevels <= 0 || ACount <= 0) return r;
+  // The grid's tree form counted in indentation steps: the levels, then
+  // the measures' band at the far edge; a file has the visible levels'
+  // rows, so the bands are counted back from that edge.
+  const int32_t LC = AAxis->GetLevelCount(), ML = AAxis->GetMeasuresLevel();
+  const int32_t shift = ALevels - (LC + (ML >= 0 ? 1 : 0));
   AAxis->TraverseAxis(0, static_cast<int16_t>(ALevels - 1), 0, [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& H) {
     const TpvxCellRect& t = H.TreeRect;
+    int32_t from = t.Level, to = t.Level + t.SizeLevel;
+    if (AGridBands) {
+      const TpvxPropertiesOfCellAxis& p = H.CellProperties;
+      if (p.Contains(pca_TreeMeasureCell)) {
+        from = LC;
+        to = LC + 1;
+      } else {
+        from = ML >= 0 && ML < t.Level ? t.Level - 1 : t.Level;
+        to = ML < 0 || p.Contains(pca_TreeCellWithMeasure) ? LC : LC + 1;
+      }
+      from += shift;
+      to += shift;
+    }
     for (int32_t c = std::max(t.Cell, 0); c < t.Cell + t.SizeCell && c < ACount; ++c)
-      for (int32_t l = std::max<int32_t>(t.Level, 0); l < t.Level + t.SizeLevel && l < ALevels; ++l)
+      for (int32_t l = std::max<int32_t>(from, 0); l < to && l < ALevels; ++l)
         r[static_cast<size_t>(c)][static_cast<size_t>(l)] = H.Text;
     // Past the sample: the headers still open come after.
     return t.Cell >= ACount;
@@ -229,8 +249,8 @@ TWalkPivot WalkPivotOf(TpvxSlice& ASlice, int32_t AMaxRows, int32_t AMaxCols) {
   p.RowLevels = std::max<int32_t>(y->GetVisibleLevelCount(), 0);
   p.RowTree = y->AxisType() == at_Tree;
   p.ColTree = x->AxisType() == at_Tree;
-  p.ColHeads = Heads(x, p.ColLevels, p.Cols);
-  p.RowHeads = Heads(y, p.RowLevels, p.Rows);
+  p.ColHeads = Heads(x, p.ColLevels, p.Cols, p.ColTree);
+  p.RowHeads = Heads(y, p.RowLevels, p.Rows, false);
   for (int32_t r = 0; r < p.Rows; ++r)
     for (int32_t c = 0; c < p.Cols; ++c) {
       TpvxMeasureCell cell;

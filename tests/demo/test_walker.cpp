@@ -432,3 +432,12 @@ TEST(WalkerFound, ALevelCollapsedFromItsFieldsMenuReloadsCollapsed) {
 TEST(WalkerFound, MembersSortedByValueReloadInTheScreensOrder) {
   Replay(103, {567, 568, 578, 588, 589}, "Column sort type: drop down; choose \"Sort by measure totals\"");
 }
+
+// A pivot with its column axis laid out "Tree like", exported: each line's
+// header was written from the row of its indentation over as many rows as
+// the axis has levels, into the rows of the data, and the document and
+// HTML tables, which place a row's cells one after another, moved the
+// headers right of an indented line to the left and pushed the first data
+// row (the grand total's) aside. A line now runs from its indentation to
+// the last header row, and the places above it are empty cells.
+TEST(WalkerFound, APivotWithTreeLikeColumnsIsExportedAsTheGridShowsIt) { Replay(34002, {601, 610}, "TBD"); }
