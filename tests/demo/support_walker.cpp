@@ -2338,6 +2338,12 @@ private:
       Fail(AFile + ": " + std::to_string(empty) + " of " + std::to_string(AFilled.size()) + " rows have no value");
   }
 
+  // The tree-like axes of the pivot exported, for the coverage line.
+  std::string TreeNote() const {
+    const TWalkPivot& p = FExpect.Pivot;
+    return p.ColTree && p.RowTree ? " (both axes tree-like)" : p.ColTree ? " (tree-like columns)" : "";
+  }
+
   // The pivot's first cells each at its place in the file, under its
   // column headers and beside its row headers.
   void ExpectPivot(const std::string& AFile, const TWalkSheet& ASheet) {
@@ -2345,7 +2351,8 @@ private:
     int64_t checked = 0;
     const std::string fault = WalkPivotInSheet(FExpect.Pivot, ASheet, checked);
     if (!fault.empty()) Fail(AFile + ": " + fault);
-    if (checked > 0) Checked(fs::path(AFile).extension().string() + " pivot cells at their places", checked);
+    if (checked > 0)
+      Checked(fs::path(AFile).extension().string() + " pivot cells at their places" + TreeNote(), checked);
   }
 
   using TFile = std::unique_ptr<FILE, int (*)(FILE*)>;
@@ -2435,7 +2442,7 @@ private:
       int64_t checked = 0;
       const std::string wrong = WalkPivotInXmla(pivot, xmla, checked);
       if (!wrong.empty()) Fail(AFile + ": " + wrong);
-      if (checked > 0) Checked(".xml pivot cells at their places", checked);
+      if (checked > 0) Checked(".xml pivot cells at their places" + TreeNote(), checked);
       return;
     }
     if (FExpect.Source == exPivot) {

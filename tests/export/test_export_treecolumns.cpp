@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "export/filters/pvxexportbiff.h"
+#include "export/filters/pvxexportcolheaders.h"
 #include "export/filters/pvxexporthtml.h"
 #include "export/filters/pvxexportodf.h"
 #include "export/filters/pvxexportxml.h"
@@ -30,6 +31,7 @@
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "support_exportcube.h"
+#include "support_exportpivot.h"
 #include "support_kittools.h"
 #include "tests/pv_readers.h"
 #include "tests/slice/support_slice.h"
@@ -58,7 +60,7 @@ const char* const kMeasureCaptions[] = {"Amount", "Quantity"};
 
 struct TLayout {
   const char* Name;
-  int32_t Measures;  // 1: the sum of Amount, on the page; 2: both sums, last on the columns
+  int32_t Measures;  // 1: the sum of Amount, last on the rows; 2: both sums, last on the columns
   bool RowTree;      // rows Kind > Product laid out as a tree; else Product alone
 };
 const TLayout kLayouts[] = {
@@ -118,6 +120,12 @@ std::vector<std::string> ColumnHeads(const TColumn& AColumn, int32_t ABands, boo
     heads[static_cast<size_t>(b)] = AColumn.Text;
   if (AMeasureBand) heads.back() = kMeasureCaptions[AColumn.Measure];
   return heads;
+}
+
+bool IsMeasureCaption(const std::string& AText) {
+  for (const char* c : kMeasureCaptions)
+    if (AText == c) return true;
+  return false;
 }
 
 // The member a row header's text names: a product, a kind or the grand
@@ -193,7 +201,7 @@ using TGrid = std::vector<std::vector<std::string>>;
 std::string CheckSheet(const TGrid& G, const TLayout& L, bool ARepeated = false) {
   const std::vector<TColumn> cols = Columns(L.Measures);
   const bool measureBand = L.Measures > 1;
-  const int32_t bands = 2 + (measureBand ? 1 : 0), heads = L.RowTree ? 2 : 1;
+  const int32_t bands = 2 + (measureBand ? 1 : 0), heads = (L.RowTree ? 2 : 1) + (measureBand ? 0 : 1);
   auto at = [&](size_t ARow, size_t ACol) {
     return ARow < G.size() && ACol < G[ARow].size() ? Trim(G[ARow][ACol]) : std::string();
   };
@@ -230,10 +238,19 @@ std::string CheckSheet(const TGrid& G, const TLayout& L, bool ARepeated = false)
             at(top + static_cast<size_t>(b), left + cols.size()) + "\"");
   std::set<std::string> rows;
   for (size_t r = last + 1; r < G.size(); ++r) {
-    std::string text;  // the deepest row header
-    for (size_t c = 0; c < left; ++c)
-      if (!at(r, c).empty()) text = at(r, c);
-    if (text.empty()) break;
+    // The deepest row header above the measures; a measure's caption
+    // alone stands for the grand total.
+    std::string text;
+    bool measure = false;
+    for (size_t c = 0; c < left; ++c) {
+      if (at(r, c).empty()) continue;
+      if (IsMeasureCaption(at(r, c)))
+        measure = true;
+      else
+        text = at(r, c);
+    }
+    if (text.empty() && !measure) break;
+    if (text.empty()) text = GrandTotal();
     TMember member;
     if (!RowMember(text, member)) {
       fault("row " + std::to_string(r) + " has the header \"" + text + "\"");
@@ -337,10 +354,9 @@ protected:
     if (L.RowTree) ASlice.YAxisContainer()->SetAxisType(at_Tree);
     auto* m = ASlice.MeasuresContainer();
     m->AddMeasure(field("Amount"), "amount", kMeasureCaptions[0], af_Sum);
-    if (L.Measures > 1) {
-      m->AddMeasure(field("Qty"), "qty", kMeasureCaptions[1], af_Sum);
-      m->SetContainer(ASlice.XAxisContainer());
-    }
+    if (L.Measures > 1) m->AddMeasure(field("Qty"), "qty", kMeasureCaptions[1], af_Sum);
+    m->SetContainer(L.Measures > 1 ? ASlice.XAxisContainer() : ASlice.YAxisContainer());
+    m->SetPosition(-1);
     ASlice.EndUpdate();
   }
 
@@ -356,6 +372,44 @@ protected:
   TpvxCube Cube;
   TTempDir Dir;
 };
+
+// The header rows of a column axis as the writers lay them out: the
+// walk's headers cut to the rows, each row's pieces in column order (a
+// caption reported after the measure lines below it comes first) and the
+// places no header covers as gaps, one per run of columns.
+TEST(ExportColumnHeaders, RowsInColumnOrderWithTheGaps) {
+  TFakePivot p;
+  p.X.Visible = 3;
+  // A tree over measures: each line's measure cells on the last row, then
+  // its caption above them; the second line indented by one row. A header
+  // reaching past the rows is cut.
+  p.X.Headers = {Header(2, 1, 0, 1, "Sum"),   Header(2, 1, 1, 1, "Count"), Header(0, 2, 0, 2, "All"),
+                 Header(2, 1, 2, 1, "Sum"),   Header(2, 1, 3, 1, "Count"), Header(1, 1, 2, 2, "North"),
+                 Header(1, 5, 4, 1, "Other"), Header(7, 1, 5, 1, "Gone")};
+  TpvxExportColumnHeaders h(p, 3);
+  ASSERT_EQ(h.Headers().size(), 7u);
+  EXPECT_EQ(h.Headers()[6].TreeRect.SizeLevel, 2);
+  ASSERT_EQ(h.Gaps().size(), 1u);
+  EXPECT_EQ(h.Gaps()[0].Level, 0);
+  EXPECT_EQ(h.Gaps()[0].SizeLevel, 1);
+  EXPECT_EQ(h.Gaps()[0].Cell, 2);
+  EXPECT_EQ(h.Gaps()[0].SizeCell, 3);
+  auto describe = [&](int32_t ARow) {
+    std::string s;
+    for (const TpvxExportColumnHeaders::TPiece& piece : h.Row(ARow)) {
+      s += std::to_string(piece.Col) + ":";
+      if (piece.Kind == TpvxExportColumnHeaders::pkGap)
+        s += "gap";
+      else
+        s += h.Headers()[static_cast<size_t>(piece.Index)].Text + (piece.First ? "" : "^");
+      s += "x" + std::to_string(piece.Cols) + " ";
+    }
+    return s;
+  };
+  EXPECT_EQ(describe(0), "0:Allx2 2:gapx3 ");
+  EXPECT_EQ(describe(1), "0:All^x2 2:Northx2 4:Otherx1 ");
+  EXPECT_EQ(describe(2), "0:Sumx1 1:Countx1 2:Sumx1 3:Countx1 4:Other^x1 ");
+}
 
 // The slices show what the checks take from the records: the columns in
 // the tree's order, one per line and measure, under the header rows.
@@ -447,7 +501,7 @@ TEST_F(TreeColumnsExport, XmlForAnalysisTuplesAndCells) {
     const std::string file = Export(xml, slice, "xmla.xml");
     if (pvtest::ReaderPresent(HaveTool("xmllint"), "xmllint")) {
       std::string out;
-      EXPECT_EQ(Run("xmllint --noout '" + file + "'", out), 0) << out;
+      EXPECT_EQ(exporttest::Run("xmllint --noout '" + file + "'", out), 0) << out;
     }
     const std::string text = ReadAll(file);
     auto tuples = [&](const std::string& AAxis) {
@@ -481,18 +535,22 @@ TEST_F(TreeColumnsExport, XmlForAnalysisTuplesAndCells) {
     const auto rows = tuples("Axis1");
     ASSERT_EQ(rows.size(), L.RowTree ? 6u : 4u);
     for (size_t i = 0; i < rows.size(); ++i) {
+      // The deepest member above the measures names the row; a measure
+      // alone, the grand total.
+      std::string rowText = GrandTotal();
+      for (const std::string& m : rows[i])
+        if (!IsMeasureCaption(m)) rowText = m;
       TMember member;
-      ASSERT_FALSE(rows[i].empty());
-      ASSERT_TRUE(RowMember(rows[i].back(), member)) << rows[i].back();
+      ASSERT_TRUE(RowMember(rowText, member)) << rowText;
       for (size_t j = 0; j < cols.size(); ++j) {
         const std::optional<double> want = Expected(member, cols[j]);
         const auto it = cells.find(static_cast<int64_t>(j + i * cols.size()));
         if (!want) {
-          EXPECT_EQ(it, cells.end()) << rows[i].back() << ", column " << j;
+          EXPECT_EQ(it, cells.end()) << rowText << ", column " << j;
           continue;
         }
-        ASSERT_NE(it, cells.end()) << rows[i].back() << ", column " << j;
-        EXPECT_TRUE(SameNumber(it->second, *want)) << rows[i].back() << ", column " << j << ": " << it->second;
+        ASSERT_NE(it, cells.end()) << rowText << ", column " << j;
+        EXPECT_TRUE(SameNumber(it->second, *want)) << rowText << ", column " << j << ": " << it->second;
       }
     }
   }
