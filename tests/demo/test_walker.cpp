@@ -180,8 +180,9 @@ TEST(Walker, TheMessageCheckKnowsTheProgramsTextsOnly) {
 
 namespace {
 
-// Replays steps of a seed; the walk must pass and its log hold AWanted.
-void Replay(uint64_t ASeed, std::vector<int32_t> ASteps, const std::string& AWanted) {
+// Replays steps of a seed; the walk must pass and its log hold each of
+// AWanted.
+void Replay(uint64_t ASeed, std::vector<int32_t> ASteps, const std::vector<std::string>& AWanted) {
   TWalkOptions o;
   o.Seed = ASeed;
   o.Only = std::move(ASteps);
@@ -189,7 +190,12 @@ void Replay(uint64_t ASeed, std::vector<int32_t> ASteps, const std::string& AWan
   std::string log;
   for (const std::string& line : r.Log) log += line + "\n";
   EXPECT_FALSE(r.Failed) << r.Message << "\n" << log;
-  EXPECT_NE(log.find(AWanted), std::string::npos) << "the steps no longer do what found the fault:\n" << log;
+  for (const std::string& w : AWanted)
+    EXPECT_NE(log.find(w), std::string::npos) << "the steps no longer do what found the fault:\n" << log;
+}
+
+void Replay(uint64_t ASeed, std::vector<int32_t> ASteps, const std::string& AWanted) {
+  Replay(ASeed, std::move(ASteps), std::vector<std::string>{AWanted});
 }
 
 }  // namespace
@@ -440,4 +446,6 @@ TEST(WalkerFound, MembersSortedByValueReloadInTheScreensOrder) {
 // headers right of an indented line to the left and pushed the first data
 // row (the grand total's) aside. A line now runs from its indentation to
 // the last header row, and the places above it are empty cells.
-TEST(WalkerFound, APivotWithTreeLikeColumnsIsExportedAsTheGridShowsIt) { Replay(34002, {601, 610}, "TBD"); }
+TEST(WalkerFound, APivotWithTreeLikeColumnsIsExportedAsTheGridShowsIt) {
+  Replay(34002, {601, 610}, std::vector<std::string>{"choose \"Axis type > Tree like\"", "save as f610_1.ods"});
+}
