@@ -100,7 +100,12 @@ namespace fs = std::filesystem;
 const std::vector<TWalkKnownFault>& WalkKnownFaults() {
   // A fault found while another's work mends it: its enumerator, name,
   // what it does and false, and the walker's steering around it.
-  static const std::vector<TWalkKnownFault> faults = {};
+  static const std::vector<TWalkKnownFault> faults = {
+      // Found by the walker (seed 73003: 1025,1034,1064).
+      {TWalkFault::TreeRowsMeasuresExport, "tree-rows-measures-export",
+       "an exported pivot with tree-like rows over the measures holds its row headers elsewhere than the screen",
+       false},
+  };
   return faults;
 }
 
@@ -2348,6 +2353,10 @@ private:
   // column headers and beside its row headers.
   void ExpectPivot(const std::string& AFile, const TWalkSheet& ASheet) {
     if (FExpect.Source != exPivot) return;
+    if (!FaultOn(TWalkFault::TreeRowsMeasuresExport) && FExpect.Pivot.RowTreeMeasures)
+      return LeftOut(fs::path(AFile).extension().string() +
+                     " pivot cells at their places: tree-like rows over the measures (tree-rows-measures-export not "
+                     "mended)");
     int64_t checked = 0;
     const std::string fault = WalkPivotInSheet(FExpect.Pivot, ASheet, checked);
     if (!fault.empty()) Fail(AFile + ": " + fault);

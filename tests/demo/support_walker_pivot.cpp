@@ -248,6 +248,7 @@ TWalkPivot WalkPivotOf(TpvxSlice& ASlice, int32_t AMaxRows, int32_t AMaxCols) {
   p.ColLevels = std::max<int32_t>(x->GetVisibleLevelCount(), 0);
   p.RowLevels = std::max<int32_t>(y->GetVisibleLevelCount(), 0);
   p.RowTree = y->AxisType() == at_Tree;
+  p.RowTreeMeasures = p.RowTree && y->GetMeasuresLevel() >= 0;
   p.ColTree = x->AxisType() == at_Tree;
   p.ColHeads = Heads(x, p.ColLevels, p.Cols, p.ColTree);
   p.RowHeads = Heads(y, p.RowLevels, p.Rows, false);

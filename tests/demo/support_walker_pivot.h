@@ -39,6 +39,8 @@ struct TWalkPivot {
   bool RowTree = false;
   // The column headers as a tree.
   bool ColTree = false;
+  // The row headers as a tree with the measures among its levels.
+  bool RowTreeMeasures = false;
   int32_t Rows = 0, Cols = 0;         // the sample's
   int32_t AllRows = 0, AllCols = 0;   // the pivot's
   std::vector<TWalkPivotCell> Cells;  // row by row
