@@ -325,7 +325,7 @@ TGrid OdfTable(const std::string& AFile) {
   return grid;
 }
 
-class TreeColumnsExport : public ::testing::Test {
+class TreeColumnsExport : public TypedRowsExport {
 protected:
   void SetUp() override {
     std::vector<std::vector<Variant>> rows;
@@ -360,17 +360,12 @@ protected:
     ASlice.EndUpdate();
   }
 
+  // The slice exported to a file of the folder, without dialogs.
   template <class F>
   std::string Export(F& AFilter, TpvxSlice& ASlice, const std::string& AName) {
     AFilter.SetSlice(&ASlice);
-    AFilter.SetShowDialog(false);
-    AFilter.SetFileName(Dir.File(AName));
-    EXPECT_TRUE(AFilter.PerformExport());
-    return Dir.File(AName);
+    return TypedRowsExport::Export(AFilter, AName);
   }
-
-  TpvxCube Cube;
-  TTempDir Dir;
 };
 
 // The header rows of a column axis as the writers lay them out: the
