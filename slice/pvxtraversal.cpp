@@ -716,8 +716,11 @@ void TTraversal::TreeStartWM() {
       if (FLevelCount == 0) {
         if (Shown(Prop(npk_Measures, -1, 0, m)))
           TreeMeasureLines(0, 0, -1, 0, m, {pca_GrandTotal, pca_LastLevel}, true);
-      } else if (Shown(Prop(npk_TotalSelf, -1, 0, m))) {
-        const bool collapsed = (Prop(npk_Measures, -1, 0, m) & pvxNodeCollapsed) != 0;
+      } else if (const bool collapsed = (Prop(npk_Measures, -1, 0, m) & pvxNodeCollapsed) != 0;
+                 // The fill lists a collapsed measure as its own entry and
+                 // marks only that byte: the total byte keeps what an
+                 // earlier fill left, nothing after a refill.
+                 Shown(Prop(collapsed ? npk_Measures : npk_TotalSelf, -1, 0, m))) {
         const TpvxPropertyOfCellAxis state = collapsed ? pca_Collapsed : pca_Expanded;
         if (Start(0) < 0) {
           const int32_t n = TreeMeasureLines(0, 0, -1, 0, m, {pca_LastLevel, state}, collapsed);

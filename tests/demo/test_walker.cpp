@@ -449,3 +449,13 @@ TEST(WalkerFound, MembersSortedByValueReloadInTheScreensOrder) {
 TEST(WalkerFound, APivotWithTreeLikeColumnsIsExportedAsTheGridShowsIt) {
   Replay(34002, {601, 610}, std::vector<std::string>{"choose \"Axis type > Tree like\"", "save as f610_1.ods"});
 }
+
+// "Orders by year" with its columns made tree-like, the measures band
+// collapsed from its field button's menu and a field sorted descending:
+// each measure's grand total stands under its caption, but a refill (the
+// loaded layout, and the screen once the layout's groups go back into the
+// cube) drew no caption, because the tree's header read a byte that only
+// an expanded band marks.
+TEST(WalkerFound, ATreeLikeColumnAxisWithTheBandCollapsedReloadsItsCaptions) {
+  Replay(38002, {946, 949, 950, 957, 959}, "choose \"Axis type > Tree like\"");
+}

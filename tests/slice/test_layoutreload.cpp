@@ -338,3 +338,26 @@ TEST_F(LayoutReloadTest, TheCollapsedBandStaysCollapsedWhereItMoves) {
     ExpectTheLayoutReopensAsSaved();
   }
 }
+
+// The measures band first on a tree-like column axis, collapsed from its
+// menu: each measure's grand total stands alone under the measure's
+// caption. A refill (a layout loaded, the groups read back into the cube)
+// starts the axis' bytes afresh, and the header read the total bytes,
+// which only the expanded band marks as shown: the captions were lost.
+TEST_F(LayoutReloadTest, ATreeLikeColumnAxisWithTheBandCollapsedNamesEachMeasure) {
+  for (const TpvxSortDirection direction : {pvsd_Asc, pvsd_Desc}) {
+    SCOPED_TRACE(direction == pvsd_Asc ? "ascending" : "descending");
+    TpvxAxisContainer* x = Screen1.XAxisContainer();
+    RegionsAndCountriesByYear(x, 0);
+    x->SetAxisType(at_Tree);
+    x->SetExpandedLevel(x->GetMeasuresLevel(), false);
+    x->Fields()->GetItem(1)->SetSortDirection(direction);
+    // One column per measure, under its caption, over every order.
+    const std::vector<std::string> lines = Split(Screen(Screen1), '\n');
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "4x2");
+    EXPECT_EQ(lines[1], "\tAmount\tOrders");
+    ExpectCellsMatchTheOrders(Screen1, {});
+    ExpectTheLayoutReopensAsSaved();
+  }
+}
