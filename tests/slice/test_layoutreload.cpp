@@ -361,3 +361,31 @@ TEST_F(LayoutReloadTest, ATreeLikeColumnAxisWithTheBandCollapsedNamesEachMeasure
     ExpectTheLayoutReopensAsSaved();
   }
 }
+
+// A filtering Top-N ranks the members of its axis level; a field moved to
+// the filter area has none. The condition stayed on there and went on
+// dropping the records outside the ranks of its last axis: a fresh load
+// of the layout (which holds no Top-N) showed every record, and once
+// another filter changed, the old marks fell on other records.
+TEST_F(LayoutReloadTest, ATopNFieldMovedToTheFilterAreaFiltersNoMore) {
+  TpvxAxisContainer* y = Screen1.YAxisContainer();
+  Screen1.Clear();
+  Screen1.InBracket({}, [&] {
+    y->AddDimension(SliceFieldOf(Screen1, "Country"));
+    AddMeasures(Screen1.XAxisContainer(), 0);
+  });
+  // The two countries of the most amount: Germany (90) and USA (80).
+  Screen1.TopNs()->SetTopN(y->Fields()->GetItem(0), Screen1.MeasuresContainer()->GetMeasure(0), ttMax, 2, false);
+  ASSERT_TRUE(Screen1.TopNs()->AsFilter());
+  EXPECT_EQ(Split(Screen(Screen1), '\n')[2], "Grand total\t170.00\t4.00");
+  Screen1.PageContainer()->AddFilterField(SliceFieldOf(Screen1, "Country"), "", "");
+  EXPECT_FALSE(Screen1.PageContainer()->Fields()->GetItem(0)->TopNProcessor()->Active());
+  ExpectCellsMatchTheOrders(Screen1, {});
+  ExpectTheLayoutReopensAsSaved();
+  TpvxSliceField* region = SliceFieldOf(Screen1, "Region");
+  Screen1.FilterManager()->StartChangeExt();
+  region->SetUVFilterOfValue(Variant("Europe"), false);
+  Screen1.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  ExpectCellsMatchTheOrders(Screen1, {"Europe"});
+  ExpectTheLayoutReopensAsSaved();
+}
