@@ -159,7 +159,13 @@ void TpvxSlice::ReadLayoutItems(TpvxXMLItem* ARoot) {
     } else if (name == "groups") {
       if (FCube) FCube->LoadGroupsFromXMLItem(child, true);
     } else if (name == "filters") {
-      if (FFilterManager) FFilterManager->LoadFromXMLItem(child);
+      if (FFilterManager) {
+        // One pass over the records for the whole element, not one per
+        // value it lists (thousands for a field of order numbers).
+        FFilterManager->StartChangeExt();
+        TScopeExit stop([&] { FFilterManager->StopChangeExt({}, -1); });
+        FFilterManager->LoadFromXMLItem(child);
+      }
     } else if (name == "charts") {
       FChartsManager->LoadFromXMLItem(child);
     }

@@ -389,3 +389,51 @@ TEST_F(LayoutReloadTest, ATopNFieldMovedToTheFilterAreaFiltersNoMore) {
   ExpectCellsMatchTheOrders(Screen1, {"Europe"});
   ExpectTheLayoutReopensAsSaved();
 }
+
+namespace {
+
+// Counts the filter alerts a filter manager sends: one per pass over the
+// records.
+class TFilterAlerts : public TComponent {
+public:
+  TFilterAlerts() : TComponent(nullptr) {}
+  bool ExecuteAction(TBasicAction* Action) override {
+    auto* a = dynamic_cast<TpvxAction*>(Action);
+    if (a && dynamic_cast<TpvxFiltersChangeAlert*>(a->ChangeAlert())) ++Count;
+    return a != nullptr;
+  }
+  int Count = 0;
+};
+
+}  // namespace
+
+// A layout's filters, one value after another, each made its own pass over
+// every record: a field of thousands of excluded values (order numbers)
+// took seconds to load. The load now filters the records once, and the
+// loaded slice's cells are those of the records that pass.
+TEST_F(LayoutReloadTest, ALayoutsFiltersAreAppliedInOnePass) {
+  const std::set<std::string> excluded = {"Europe", "Asia", "Africa"};
+  Screen1.Clear();
+  Screen1.InBracket({}, [&] {
+    Screen1.YAxisContainer()->AddDimension(SliceFieldOf(Screen1, "Region"));
+    AddMeasures(Screen1.XAxisContainer(), 0);
+  });
+  TpvxSliceField* country = SliceFieldOf(Screen1, "Country");
+  Screen1.FilterManager()->StartChangeExt();
+  for (const TOrder& o : Orders())
+    if (excluded.count(o.Region)) country->SetUVFilterOfValue(Variant(o.Country), false);
+  Screen1.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  const std::string before = Screen(Screen1);
+  TMemoryStream m;
+  Screen1.SaveToStream(&m, {pvxiss_Filters});
+  m.SetPosition(0);
+  TpvxSlice loaded;
+  loaded.SetCube(&Cube);
+  TFilterAlerts alerts;
+  loaded.FilterManager()->ListnersManager()->AddListner(&alerts);
+  ASSERT_TRUE(loaded.LoadFromStream(&m));
+  loaded.FilterManager()->ListnersManager()->RemoveListner(&alerts);
+  EXPECT_EQ(alerts.Count, 1);
+  EXPECT_EQ(Screen(loaded), before);
+  ExpectCellsMatchTheOrders(loaded, excluded);
+}
