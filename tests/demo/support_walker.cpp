@@ -1023,6 +1023,16 @@ private:
   }
 
   TMenuItem* ChooseFromMenu(TPopupMenu* M) {
+    // A field button past the edge of its zone (the row fields' zone is as
+    // wide as the row headers) lies under the headers beside it: the menu
+    // that opens is theirs, and its choice counts as theirs.
+    if (FMenuSource == "field menu") {
+      TpvxSliceGrid* g = Form->MDGrid.get();
+      if (M == g->XAxisZone()->GetPopupMenu() || M == g->YAxisZone()->GetPopupMenu()) {
+        FMenuSource = M == g->XAxisZone()->GetPopupMenu() ? "column header menu" : "row header menu";
+        Say("the button lies off its zone: the " + FMenuSource + " opened");
+      }
+    }
     std::vector<std::pair<std::string, TMenuItem*>> leaves;
     std::function<void(TMenuItem*, const std::string&)> walk = [&](TMenuItem* AItem, const std::string& APath) {
       for (int32_t i = 0; i < AItem->Count(); ++i) {

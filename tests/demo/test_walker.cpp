@@ -469,3 +469,21 @@ TEST(WalkerFound, ATreeLikeColumnAxisWithTheBandCollapsedReloadsItsCaptions) {
 TEST(WalkerFound, ATopNFieldDraggedToTheFilterAreaFiltersNoMore) {
   Replay(33001, {206, 234, 566, 571, 576, 618, 648, 649}, "choose \"Show Top N...\"");
 }
+
+// The grid zoomed out to 22%, two row fields: the row fields' zone, as
+// wide as the row headers, showed only part of its first button, and a
+// right-click on the second one's place landed on the column headers,
+// whose menu collapsed the columns' grand total, a node state a layout
+// does not hold. The walker took the menu for the field's and asked the
+// layout for it; it now counts the menu that opened.
+TEST(WalkerFound, AFieldButtonOffItsZoneOpensTheHeadersMenu) {
+  Replay(41104, {1018, 1027, 1059, 1061, 1065, 1067, 1069},
+         "the button lies off its zone: the column header menu opened; choose \"Collapse all\"");
+}
+
+// A filter excluding all but three order numbers ("Inverse"), then a
+// layout check: loading the layout's filters filtered the records once
+// per value listed, 2 s here and 99 s in the sanitizer build; once now.
+TEST(WalkerFound, ALayoutExcludingThousandsOfValuesLoadsQuickly) {
+  Replay(32002, {424, 428, 430, 434}, "footer button \"Inverse\"");
+}
