@@ -197,6 +197,8 @@ private:
   friend class TChartViewWidget;
   void Changed();
   std::vector<TChartSeries::TLook> Looks() const;
+  // Makes a new platform chart of the model and shows it.
+  void Build();
   // Gives the platform chart's series the values of the model's, which
   // differ from those it was built from in values only; false where it
   // cannot (it is then built anew).
