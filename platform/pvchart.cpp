@@ -4,11 +4,10 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <functional>
-#include <string_view>
 
 #include "platform/pvbitmap.h"
 
@@ -37,30 +36,8 @@ void TChartSeries::Changed() {
   if (FChart != nullptr) FChart->Changed();
 }
 
-namespace {
-
-// One word more into a digest.
-uint64_t Mix(uint64_t ADigest, uint64_t AWord) {
-  uint64_t h = (ADigest ^ AWord) * 0x9E3779B97F4A7C15ULL;
-  return h ^ (h >> 29);
-}
-
-uint64_t Bits(double AValue) {
-  uint64_t b = 0;
-  std::memcpy(&b, &AValue, sizeof b);
-  return b;
-}
-
-}  // namespace
-
 TChartSeries::TLook TChartSeries::Look() const {
-  return {FKind, FTitle, FColor, FMarksVisible, FMarksStyle, FPointerVisible, FPoints.size(), FShape, FDigest};
-}
-
-bool TChartSeries::TLook::SameShape(const TLook& AOther) const {
-  return Kind == AOther.Kind && Title == AOther.Title && Color == AOther.Color && MarksVisible == AOther.MarksVisible &&
-         MarksStyle == AOther.MarksStyle && PointerVisible == AOther.PointerVisible && Count == AOther.Count &&
-         Shape == AOther.Shape;
+  return {FKind, FTitle, FColor, FMarksVisible, FMarksStyle, FPointerVisible};
 }
 
 std::string pvChartText(const std::string& AText) { return pvShownText(AText); }
@@ -97,10 +74,6 @@ int32_t TChartSeries::AddXY(double X, double Y, const std::string& ALabel, TColo
     p.Label = ALabel;
   else
     p.Label = pvChartText(ALabel);
-  const uint64_t label = std::hash<std::string_view>()(p.Label);
-  FDigest = Mix(Mix(Mix(Mix(FDigest, Bits(X)), Bits(Y)), static_cast<uint32_t>(AColor)), label);
-  const uint64_t value = FKind == skPie ? Bits(Y) : static_cast<uint64_t>(std::isnan(Y));
-  FShape = Mix(Mix(Mix(Mix(FShape, Bits(X)), value), static_cast<uint32_t>(AColor)), label);
   if (!std::isnan(X)) {
     FMaxX = FHasX ? std::max(FMaxX, X) : X;
     FHasX = true;
@@ -127,8 +100,6 @@ void TChartSeries::Clear() {
   FMaxY = 0;
   FRuns = FValues = 0;
   FInRun = false;
-  FDigest = 0;
-  FShape = 0;
   Changed();
 }
 
@@ -208,13 +179,6 @@ TChart::TFrame TChart::Frame() const {
           FLegendAlignment, FBackColor, bounds.Width(), bounds.Height()};
 }
 
-std::vector<TChartSeries::TLook> TChart::Looks() const {
-  std::vector<TChartSeries::TLook> looks;
-  looks.reserve(FSeries.size());
-  for (const auto& s : FSeries) looks.push_back(s->Look());
-  return looks;
-}
-
 void TChart::SetTitle(const std::string& Value) {
   FTitle = pvChartText(Value);
   Changed();
@@ -260,23 +224,64 @@ TNativeChart* TChart::NativeChart() {
   return pvxHandle(FView->chart());
 }
 
+namespace {
+
+// Equal bit for bit: a gap equals a gap, and no value stands for another.
+bool SameBits(double A, double B) { return std::bit_cast<uint64_t>(A) == std::bit_cast<uint64_t>(B); }
+
+}  // namespace
+
+TChart::TRefill TChart::Compare(const TChartSeries& ASeries, const TBuiltSeries& ABuilt) {
+  if (!(ASeries.Look() == ABuilt.Look) || ASeries.FPoints.size() != ABuilt.Points.size()) return rfOther;
+  TRefill refill = rfSame;
+  size_t label = 0;
+  for (size_t i = 0; i < ABuilt.Points.size(); ++i) {
+    const TChartPoint& p = ASeries.FPoints[i];
+    const TBuiltPoint& b = ABuilt.Points[i];
+    if (!SameBits(p.X, b.X) || p.Color != b.Color || p.Label.size() != b.LabelSize ||
+        ABuilt.Labels.compare(label, b.LabelSize, p.Label) != 0)
+      return rfOther;
+    label += b.LabelSize;
+    if (SameBits(p.Y, b.Y)) continue;
+    // A platform chart takes other values in place, but not a gap for a
+    // value or the reverse, and a pie's slices are made anew.
+    if (ASeries.FKind == skPie || std::isnan(p.Y) != std::isnan(b.Y)) return rfOther;
+    refill = rfValues;
+  }
+  return refill;
+}
+
+void TChart::KeepBuilt() {
+  FBuilt.resize(FSeries.size());
+  for (size_t i = 0; i < FSeries.size(); ++i) {
+    const TChartSeries& s = *FSeries[i];
+    TBuiltSeries& b = FBuilt[i];
+    b.Look = s.Look();
+    b.Points.clear();
+    b.Points.reserve(s.FPoints.size());
+    b.Labels.clear();
+    for (const TChartPoint& p : s.FPoints) {
+      b.Points.push_back({p.X, p.Y, p.Color, static_cast<uint32_t>(p.Label.size())});
+      b.Labels += p.Label;
+    }
+  }
+}
+
 void TChart::Rebuild() {
   FDirty = false;
   // The same series and frame as the platform chart shows: it stays.
-  std::vector<TChartSeries::TLook> looks = Looks();
   TFrame frame = Frame();
-  const bool sameFrame = FBuiltValid && frame == FBuiltFrame && looks.size() == FBuiltLooks.size();
-  const bool same = sameFrame && looks == FBuiltLooks;
-  bool sameShape = sameFrame;
-  for (size_t i = 0; sameShape && i < looks.size(); ++i) sameShape = looks[i].SameShape(FBuiltLooks[i]);
-  FBuiltLooks = std::move(looks);
+  TRefill refill = FBuiltValid && frame == FBuiltFrame && FSeries.size() == FBuilt.size() ? rfSame : rfOther;
+  for (size_t i = 0; refill != rfOther && i < FSeries.size(); ++i)
+    refill = std::max(refill, Compare(*FSeries[i], FBuilt[i]));
+  if (refill == rfSame) return;
   FBuiltFrame = std::move(frame);
   FBuiltValid = true;
-  if (same) return;
+  KeepBuilt();
   // Other values of the same points (another function of a measure): a
   // new platform chart, laid out and drawn anew, cost more than the slice's
   // own recalculation.
-  if (sameShape && UpdateValues()) return;
+  if (refill == rfValues && UpdateValues()) return;
   Build();
 }
 

@@ -47,8 +47,9 @@ std::string pvChartText(const std::string& AText);
 // entry against all, each one freed is unhooked from axes shared by all (a
 // chart in sight of 3,000 lines took 20 s to build, rebuild and free; ten
 // times the series, a hundred times the time). The series past the bound
-// are kept but not drawn, the axes fit those drawn, and the foot says how
-// many are shown.
+// are kept but not drawn (a pie that does not fit whole shows its first
+// slices in the room left), the axes fit those drawn, and the foot says
+// how many are shown.
 constexpr int32_t cChartSeriesMax = 1000;
 // The labelled X axis of lines, points and areas lays out every label
 // against all the others (7,500 labels: seconds per layout, and a chart
@@ -101,9 +102,7 @@ public:
 private:
   friend class TChart;
   void Changed();
-  // What the platform chart draws of a series: its kind and look, and its
-  // points by their count and two digests of them: of all they hold, and
-  // of all but their values (which a platform chart takes in place).
+  // What the platform chart draws of a series besides its points.
   struct TLook {
     TChartSeriesKind Kind;
     std::string Title;
@@ -111,11 +110,7 @@ private:
     bool MarksVisible;
     TSeriesMarksStyle MarksStyle;
     bool PointerVisible;
-    size_t Count;
-    uint64_t Shape;
-    uint64_t Digest;
     bool operator==(const TLook&) const = default;
-    bool SameShape(const TLook& AOther) const;
   };
   TLook Look() const;
 
@@ -140,11 +135,6 @@ private:
   size_t FRuns = 0, FValues = 0;
   bool FInRun = false;
   TChart* FChart = nullptr;
-  // Of the points' X, Y, colour and label, as they were added.
-  uint64_t FDigest = 0;
-  // The same but of the values only whether they are gaps (pies: all of
-  // them, their slices are made anew).
-  uint64_t FShape = 0;
 };
 
 class TChart : public TWinControl {
@@ -177,7 +167,8 @@ public:
   // The series the platform chart draws: all, or the first that fit in
   // cChartSeriesMax platform series (brought up to date first).
   int32_t ShownSeriesCount();
-  // "Shown: 1000 of 3000 series" when some are left out, empty otherwise.
+  // "Shown: 1000 of 3000 series" when some are left out, with ", 990 of
+  // 20000 slices" when a pie shows its first slices only; empty otherwise.
   std::string ShownNote();
 
   // The platform chart, brought up to date with the series first.
@@ -196,7 +187,6 @@ private:
   friend class TChartSeries;
   friend class TChartViewWidget;
   void Changed();
-  std::vector<TChartSeries::TLook> Looks() const;
   // Makes a new platform chart of the model and shows it.
   void Build();
   // Gives the platform chart's series the values of the model's, which
@@ -233,10 +223,26 @@ private:
   // What the platform chart was built from: a view fills its chart anew
   // on every change of its slice, most often with the same points (a
   // field moved on the other axis); the same points are not drawn anew.
-  // Their digests are kept, not the series: holding the old points while
-  // the new are made cost more in fresh memory than comparing them saved.
+  // A copy of the points is kept, not the series: holding the old series
+  // while the new are made cost more in fresh memory than comparing them
+  // saved. The labels stand one after the other in one text.
+  struct TBuiltPoint {
+    double X, Y;
+    TColor Color;
+    uint32_t LabelSize;
+  };
+  struct TBuiltSeries {
+    TChartSeries::TLook Look;
+    std::vector<TBuiltPoint> Points;
+    std::string Labels;
+  };
+  // How the series differ from those the platform chart was built from:
+  // not at all, in the values of their points only, or otherwise.
+  enum TRefill : uint8_t { rfSame, rfValues, rfOther };
+  static TRefill Compare(const TChartSeries& ASeries, const TBuiltSeries& ABuilt);
+  void KeepBuilt();
   TFrame FBuiltFrame;
-  std::vector<TChartSeries::TLook> FBuiltLooks;
+  std::vector<TBuiltSeries> FBuilt;
   bool FBuiltValid = false;
   std::shared_ptr<bool> FAlive;
 };

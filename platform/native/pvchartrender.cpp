@@ -144,6 +144,13 @@ std::vector<TCategory> CategoriesOf(const std::vector<const TPoints*>& ASeries) 
 
 void TChart::TRender::Free(QChart* AChart) { FreeChart(AChart); }
 
+std::string TChart::TRender::Note() const {
+  if (Shown == static_cast<int32_t>(Placed.size()) && Cut.Series < 0) return {};
+  std::string note = "Shown: " + std::to_string(Shown) + " of " + std::to_string(Placed.size()) + " series";
+  if (Cut.Series >= 0) note += ", " + std::to_string(Cut.Shown) + " of " + std::to_string(Cut.All) + " slices";
+  return note;
+}
+
 // One rebuild of the platform chart from the model: the frame, then the
 // bars, the lines (points, areas) and the pies, then the value axis they
 // share.
@@ -239,6 +246,7 @@ void TChart::TRender::TBuild::Frame() {
 void TChart::TRender::TBuild::Plan() {
   const auto& series = Owner.FSeries;
   Drawn.assign(series.size(), false);
+  Owner.FRender->Cut = {};
   for (int group = 0; group < 4; ++group)
     for (size_t i = 0; i < series.size(); ++i) {
       const TChartSeries* s = series[i].get();
@@ -248,14 +256,23 @@ void TChart::TRender::TBuild::Plan() {
       // A line, point or area series takes one per run of points between
       // gaps, a pie one per value.
       if (group == 2 && IsLineKind(s)) count = std::max<size_t>(s->FRuns, 1);
-      if (group == 3 && s->Kind() == skPie) count = std::max<size_t>(s->FValues, 1);
+      if (group == 3 && s->Kind() == skPie) {
+        count = std::max<size_t>(s->FValues, 1);
+        // A pie too large for the room left shows its first slices in it
+        // (a pie of each of a few measures over thousands of categories
+        // would show nothing at all).
+        if (count > Room && Room > 0) {
+          Owner.FRender->Cut = {static_cast<int32_t>(i), Room, s->FValues};
+          count = Room;
+        }
+      }
       if (count > 0) Drawn[i] = Fits(count);
     }
 }
 
 // Room below the plot for the foot (or the note of the series left out).
 void TChart::TRender::TBuild::Foot() {
-  if (Owner.FFoot.empty() && Owner.FRender->Shown == static_cast<int32_t>(Owner.FRender->Placed.size())) return;
+  if (Owner.FFoot.empty() && Owner.FRender->Note().empty()) return;
   QMargins m = Chart->margins();
   m.setBottom(m.bottom() + QFontMetrics(Chart->titleFont()).height() + 4);
   Chart->setMargins(m);
@@ -710,7 +727,9 @@ void TChart::TRender::TBuild::AddPies() {
     // Room around the pie for the marks.
     bool marks = s->MarksVisible() && s->MarksStyle() != smsNone;
     pie->setPieSize(std::min(marks ? 0.4 : 0.7, width * (marks ? 0.55 : 0.9)));
-    for (int32_t j = 0; j < s->Count(); ++j) {
+    const TCut& cut = Owner.FRender->Cut;
+    const size_t most = cut.Series == static_cast<int32_t>(pies[k]) ? cut.Shown : static_cast<size_t>(s->Count());
+    for (int32_t j = 0; j < s->Count() && placed.Slices.size() < most; ++j) {
       const TChartPoint& p = s->Point(j);
       if (std::isnan(p.Y)) continue;
       QPieSlice* slice = pie->append(pvxQString(p.Label.empty() ? pvxChartNumber(p.Y) : p.Label), std::fabs(p.Y));

@@ -51,10 +51,17 @@ struct TChart::TRender {
   QAbstractAxis* XAxis = nullptr;
   double XLo = 0, XHi = 0;
 
-  std::string Note() const {
-    if (Shown == static_cast<int32_t>(Placed.size())) return {};
-    return "Shown: " + std::to_string(Shown) + " of " + std::to_string(Placed.size()) + " series";
-  }
+  // The pie drawn with its first slices only (Series -1: none), and how
+  // many of how many it shows.
+  struct TCut {
+    int32_t Series = -1;
+    size_t Shown = 0, All = 0;
+  };
+  TCut Cut;
+
+  // "Shown: 1 of 6 series, 1000 of 20000 slices" when some are left out,
+  // empty otherwise.
+  std::string Note() const;
 
   // Frees a platform chart (see the definition for why not by delete).
   static void Free(QChart* AChart);

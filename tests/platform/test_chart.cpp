@@ -385,6 +385,10 @@ TShown ShownBy(QChart* AChart) {
       if (area->lowerSeries() != nullptr) out.Series.push_back(Flat(area->lowerSeries()->points()));
     } else if (auto* xy = qobject_cast<QXYSeries*>(s)) {
       out.Series.push_back(Flat(xy->points()));
+    } else if (auto* pie = qobject_cast<QPieSeries*>(s)) {
+      std::vector<double> v;
+      for (QPieSlice* slice : pie->slices()) v.push_back(slice->value());
+      out.Series.push_back(v);
     }
   }
   for (QAbstractAxis* a : AChart->axes())
@@ -483,6 +487,45 @@ TEST_F(Chart, OtherValuesOfTheSamePointsUpdateThePlatformChart) {
   }
 }
 
+// Two fillings a checksum of the points could not tell apart: the second
+// value of the second was chosen to give the first's 64-bit mix of words
+// (each word's step of the mix can be undone). The chart shows the new
+// values, as a chart built of them does.
+TEST_F(Chart, PointsEqualOnlyInAChecksumAreDrawnAnew) {
+  const std::vector<double> before = {100, 200}, after = {363, 9976.7464042066404};
+  auto fill = [](TChart& AChart, TChartSeriesKind AKind, const std::vector<double>& AValues) {
+    AChart.ClearSeries();
+    AChart.SetBounds(0, 0, 500, 320);
+    auto* s = new TChartSeries(AKind);
+    s->SetMarksVisible(true);
+    s->SetMarksStyle(smsValue);
+    const char* labels[] = {"Jan", "Feb"};
+    for (size_t i = 0; i < AValues.size(); ++i) s->AddXY(static_cast<double>(i + 1), AValues[i], labels[i]);
+    AChart.AddSeries(s);
+  };
+  for (TChartSeriesKind kind : {skBar, skHorizBar, skLine, skPoint, skArea, skPie}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TChart chart;
+    fill(chart, kind, before);
+    chart.NativeChart();
+    fill(chart, kind, after);
+    QChart* shown = pvxQt(chart.NativeChart());
+    TChart fresh;
+    fill(fresh, kind, after);
+    const TShown built = ShownBy(pvxQt(fresh.NativeChart()));
+    EXPECT_EQ(ShownBy(shown), built);
+    // The values filled, as the platform series hold them.
+    ASSERT_EQ(built.Series.size(), 1u);
+    const std::vector<double>& v = built.Series[0];
+    const bool xy = kind == skLine || kind == skPoint || kind == skArea;
+    ASSERT_EQ(v.size(), xy ? 4u : 2u);
+    EXPECT_EQ(xy ? v[3] : v[1], after[1]);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DrawnMarks(chart), DrawnMarks(fresh));
+    EXPECT_EQ(Items(shown), Items(pvxQt(fresh.NativeChart())));
+  }
+}
+
 // A chart out of sight is not built after each change (a chart of
 // thousands of series took minutes each time); it is built when shown or
 // asked for.
@@ -514,7 +557,8 @@ struct TManyCase {
   TChartSeriesKind Kind;
   int32_t Series;
   int32_t Shown;
-  int32_t Entries;  // of the legend
+  int32_t Entries;          // of the legend
+  std::string Slices = {};  // of a pie shown in part, in the note
 };
 
 class ChartOfManySeries : public Chart, public ::testing::WithParamInterface<TManyCase> {};
@@ -538,8 +582,9 @@ TEST_P(ChartOfManySeries, IsBuiltUpToTheBoundAndFreed) {
   EXPECT_EQ(chart->ShownSeriesCount(), c.Shown);
   EXPECT_EQ(PlatformSeries(q), c.Shown);
   EXPECT_EQ(q->legend()->markers().size(), c.Entries);
-  const std::string note =
-      c.Shown < c.Series ? "Shown: " + std::to_string(c.Shown) + " of " + std::to_string(c.Series) + " series" : "";
+  const std::string note = c.Shown < c.Series ? "Shown: " + std::to_string(c.Shown) + " of " +
+                                                    std::to_string(c.Series) + " series" + c.Slices
+                                              : "";
   EXPECT_EQ(chart->ShownNote(), note);
   TRecordingCanvas rc(400, 300);
   chart->DrawMarks(&rc);
@@ -557,8 +602,75 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ChartOfManySeries,
                          ::testing::Values(TManyCase{skLine, 3000, cChartSeriesMax, cChartSeriesMax},
                                            TManyCase{skBar, 3000, cChartSeriesMax, cChartSeriesMax},
                                            TManyCase{skPoint, cChartSeriesMax, cChartSeriesMax, cChartSeriesMax},
-                                           // Three slices each: the slices count.
-                                           TManyCase{skPie, 400, cChartSeriesMax / 3, cChartSeriesMax / 3 * 3}));
+                                           // Three slices each: the slices count, and
+                                           // the pie that does not fit whole shows
+                                           // the one slice there is room for.
+                                           TManyCase{skPie, 400, cChartSeriesMax / 3 + 1, cChartSeriesMax,
+                                                     ", 1 of 3 slices"}));
+
+// A pie with more values than the platform draws slices shows its first
+// slices, as many as there is room for after the series before it; the
+// foot says how many of its slices show.
+TEST_F(Chart, APieOfManyCategoriesShowsItsFirstSlices) {
+  struct TCase {
+    const char* Name;
+    int32_t Bars;  // bar series before the pies
+    int32_t Pies;
+    int32_t Points;  // of each pie
+    bool Gaps;       // every fourth point a gap
+    int32_t Slices;  // of the first pie drawn
+    std::string Note;
+  };
+  const int32_t max = cChartSeriesMax;
+  const TCase cases[] = {
+      {"six pies of 20,000 categories", 0, 6, 20000, false, max, "Shown: 1 of 6 series, 1000 of 20000 slices"},
+      {"a pie after two bar series", 2, 1, 1500, false, max - 2, "Shown: 3 of 3 series, 998 of 1500 slices"},
+      {"a pie that just fits", 0, 1, max, false, max, ""},
+      {"a pie whose gaps make it fit", 0, 1, max * 4 / 3, true, max, ""},
+      {"gaps are not slices", 0, 2, 1600, true, max, "Shown: 1 of 2 series, 1000 of 1200 slices"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TChart chart;
+    chart.SetBounds(0, 0, 600, 400);
+    for (int32_t b = 0; b < c.Bars; ++b) chart.AddSeries(Filled(skBar, "B" + std::to_string(b), {1, 2}));
+    std::vector<double> values;
+    for (int32_t i = 0; i < c.Pies; ++i) {
+      auto* s = new TChartSeries(skPie);
+      s->SetTitle("P" + std::to_string(i));
+      values.clear();
+      for (int32_t k = 0; k < c.Points; ++k) {
+        const double y = c.Gaps && k % 4 == 3 ? kNaN : 1 + (k * 7 + i) % 50;
+        s->AddXY(k + 1, y, "C" + std::to_string(k));
+        values.push_back(y);
+      }
+      chart.AddSeries(s);
+    }
+    EXPECT_EQ(chart.ShownNote(), c.Note);
+    QChart* q = pvxQt(chart.NativeChart());
+    QPieSeries* pie = nullptr;
+    for (QAbstractSeries* s : q->series())
+      if (pie == nullptr) pie = qobject_cast<QPieSeries*>(s);
+    ASSERT_NE(pie, nullptr) << "a pie is drawn";
+    EXPECT_EQ(pie->name().toStdString(), "P0");
+    // Its first slices, in the order of the points, the gaps left out.
+    ASSERT_EQ(pie->count(), c.Slices);
+    qsizetype slice = 0;
+    for (int32_t k = 0; k < c.Points && slice < pie->count(); ++k) {
+      if (std::isnan(values[static_cast<size_t>(k)])) continue;
+      ASSERT_EQ(pie->slices()[slice]->label().toStdString(), "C" + std::to_string(k));
+      ASSERT_EQ(pie->slices()[slice]->value(), 1 + (k * 7) % 50);
+      ++slice;
+    }
+    EXPECT_EQ(q->legend()->markers().size(), c.Bars + c.Slices) << "a legend entry per bar series and slice";
+    TRecordingCanvas rc(600, 400);
+    chart.DrawMarks(&rc);
+    if (!c.Note.empty()) {
+      ASSERT_FALSE(rc.Find("DrawText").empty());
+      EXPECT_EQ(rc.Find("DrawText").back()->Text, c.Note) << "the foot";
+    }
+  }
+}
 
 // A line split by gaps takes a platform series per run: the first line
 // that does not fit ends the lines drawn, whatever follows; the axes fit

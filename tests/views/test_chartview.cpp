@@ -5,6 +5,10 @@
 // byte form), template files and dialogs.
 #include <gtest/gtest.h>
 
+#include <QChart>
+#include <QPieSeries>
+#include <QPieSlice>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include "cube/pvxcube.h"
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
+#include "platform/native/pvnative.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
 #include "platform/pvrecordingcanvas.h"
@@ -351,6 +356,46 @@ TEST_F(ChartTest, ThousandsOfTextCategoriesAreNumberedInOrder) {
   }
   EXPECT_EQ(names.size(), 3000u);
   EXPECT_EQ(s->MaxXValue(), 3000);
+  Chart->SetSlice(nullptr);
+}
+
+// A pie of each of the six columns over 20,000 rows: the platform draws
+// at most cChartSeriesMax slices, so the first pie shows its first rows
+// and the foot says so. Row r holds the one record of value r, in column
+// r mod 6; another column's point of that row is an empty cell (0).
+TEST_F(ChartTest, PiesOverTwentyThousandRowsShowTheFirstSlices) {
+  constexpr int32_t kRows = 20000, kCols = 6;
+  TpvxCube cube;
+  ASSERT_TRUE(pvsample::OpenMatrixCube(cube, kRows, kCols));
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  TpvxSliceFields* f = slice.SliceFields();
+  slice.BeginUpdate();
+  slice.YAxisContainer()->AddDimension(f->GetItemByName("Row"));
+  slice.XAxisContainer()->AddDimension(f->GetItemByName("Col"));
+  slice.MeasuresContainer()->AddMeasure(f->GetItemByName("Value"), "value", "Value", af_Sum);
+  slice.EndUpdate();
+  Chart->SetBounds(0, 0, 900, 560);
+  Chart->SetpvSeriesType(stTPieSeries);
+  Chart->SetTypeChartData(tcd_ByAxisAxis);
+  Chart->SetSeriesAxis(ar_ColAxis);
+  Chart->SetCategoriesAxis(ar_RowAxis);
+  Chart->SetSlice(&slice);
+  Chart->SetActive(true);
+  ASSERT_EQ(Chart->SeriesCount(), kCols);
+  const std::string note = "Shown: 1 of 6 series, " + std::to_string(cChartSeriesMax) + " of 20000 slices";
+  EXPECT_EQ(Chart->ShownNote(), note);
+  auto* pie = qobject_cast<QPieSeries*>(pvxQt(Chart->NativeChart())->series().value(0));
+  ASSERT_NE(pie, nullptr);
+  ASSERT_EQ(pie->count(), cChartSeriesMax);
+  for (int32_t r = 0; r < cChartSeriesMax; ++r) {
+    ASSERT_EQ(pie->slices()[r]->label().toStdString(), std::to_string(r));
+    ASSERT_EQ(pie->slices()[r]->value(), r % kCols == 0 ? r : 0) << r;
+  }
+  TRecordingCanvas rc(900, 560);
+  Chart->DrawMarks(&rc);
+  ASSERT_FALSE(rc.Find("DrawText").empty());
+  EXPECT_EQ(rc.Find("DrawText").back()->Text, note);
   Chart->SetSlice(nullptr);
 }
 

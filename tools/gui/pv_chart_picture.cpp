@@ -4,8 +4,9 @@
 // number, two-level categories, marks, gaps of null values, and a chart
 // whose settings the slice cannot answer; a chart of 3,000 series (more
 // than the platform draws); lines, bars, points and areas over 7,500
-// categories (more than the chart has pixels); the chart under its toolbar
-// (legend hidden and marks shown through the buttons, the style menu open).
+// categories (more than the chart has pixels); pies over 20,000
+// categories; the chart under its toolbar (legend hidden and marks shown
+// through the buttons, the style menu open).
 //   pv_chart_picture [folder]
 #include <QByteArray>
 #include <QtGlobal>
@@ -203,5 +204,12 @@ int main(int argc, char** argv) {
     ok = Render(wide->Slice, {name, kind, tcd_ByAxisAxis, ar_ColAxis, 1, ar_RowAxis, 1, 0, ssNone, adtString, 1200},
                 folder) &&
          ok;
+  // A pie of each of six columns over 20,000 rows: the first pie's first
+  // slices, up to the platform's bound; the foot says how many.
+  auto tall = std::make_unique<TMatrix>(20000, 6);
+  ok = Render(tall->Slice,
+              {"pie_wide", stTPieSeries, tcd_ByAxisAxis, ar_ColAxis, 1, ar_RowAxis, 1, 0, ssNone, adtString, 1200},
+              folder) &&
+       ok;
   return ok ? 0 : 1;
 }
