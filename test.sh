@@ -10,8 +10,9 @@
 # thread sanitizer. Readers of outside input are then fuzzed for a bounded
 # time (from the sanitizer build when there is one). Before the build,
 # function lengths and every C++ file's layout (.clang-format) are
-# checked. Each step's wall time is printed when
-# it ends, and all of them again at the end.
+# checked, and the build's check of file-local names is tried on small
+# fixtures. Each step's wall time is printed when it ends, and all of them
+# again at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -181,6 +182,8 @@ step "install missing packages" pv_install_packages
 step "function lengths" python3 ./scripts/check_function_length.py
 # Every C++ file laid out as .clang-format says (scripts/format.sh mends it).
 step "layout (clang-format)" ./scripts/format.sh --check
+# The build's check of file-local names, on small sources held against g++.
+step "file-local name check (fixtures)" python3 -m unittest discover -s scripts/tests
 
 # --- Release build (GCC) -------------------------------------------------------
 release_build() {

@@ -330,6 +330,7 @@ PVX_PROCESSOR_CLASS_DEF(TpvxBCDDTP)
 PVX_PROCESSOR_CLASS_DEF(TpvxBooleanDTP)
 PVX_PROCESSOR_CLASS_DEF(TpvxStringDTP)
 PVX_PROCESSOR_CLASS_DEF(TpvxWideStringDTP)
+#undef PVX_PROCESSOR_CLASS_DEF
 
 TpvxDataTypeProcessorClass cpvProcessorMap(TpvxDataType ADataType) {
   switch (ADataType) {
@@ -693,6 +694,7 @@ void TpvxBCDDTP::ZeroValue(void* A) const { Store<TBCD>(A, IntegerToBCD(0)); }
 
 // Boolean: a 16-bit flag, any non-zero value true
 PVX_FIXED_COMMON(TpvxBooleanDTP, pvdt_Boolean)
+#undef PVX_FIXED_COMMON
 int32_t TpvxBooleanDTP::ValueWidth() const { return 2; }
 int32_t TpvxBooleanDTP::CompareValues(const void* A, const void* B) const {
   return Cmp(Load<uint16_t>(A) != 0, Load<uint16_t>(B) != 0);

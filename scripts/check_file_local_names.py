@@ -7,11 +7,16 @@ file-local names of one spelling (in an anonymous namespace, `static`, or a
 namespace-scope `const`/`constexpr` variable) then meet in one unit: a
 variable or type is defined twice and the build breaks, and a function
 becomes an overload that a call may pick silently. So every such name must
-be distinct across the whole library, whatever the batches are now.
+be distinct across the whole library, whatever the batches are now. The
+same holds for the enumerators of a file-local unscoped enum, which live in
+the enclosing namespace. A macro a source defines and leaves defined
+reaches every later source of its unit, where it silently replaces any
+token of that spelling: every source #undefs its macros by its end.
 
 Usage: check_file_local_names.py LIBRARY STAMP SOURCE...
 Writes STAMP when the sources pass. The scanner reads declarations at
-namespace scope only; function bodies, classes and initialisers are skipped.
+namespace scope only; function bodies, classes and initialisers are skipped
+(an enum's body is read for its enumerators).
 """
 import os
 import re
@@ -20,9 +25,10 @@ import sys
 IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
 
-def strip(text):
+def strip(text, directives=None):
     """The text without comments, literals and preprocessor lines (each
-    literal becomes an empty one, so the tokens around it stay)."""
+    literal becomes an empty one, so the tokens around it stay). The
+    directives are appended to `directives` when it is given."""
     out = []
     i, n = 0, len(text)
     line_start = True
@@ -30,8 +36,11 @@ def strip(text):
         c = text[i]
         if line_start and c == "#":
             # A directive runs to the end of its line, with continuations.
+            start = i
             while i < n and text[i] != "\n":
                 i += 2 if text[i] == "\\" else 1
+            if directives is not None:
+                directives.append(text[start:i])
             continue
         if c == "/" and text.startswith("//", i):
             i = text.find("\n", i)
@@ -112,11 +121,78 @@ def skip_angles(toks, i):
     return i
 
 
+def skip_initialisers(toks, i):
+    """Index of the body after a constructor's initialisers that start at
+    toks[i]: each a member or base, maybe qualified or a template, with its
+    value in parentheses or braces, and a comma between two."""
+    while i < len(toks):
+        while i < len(toks) and toks[i] not in ("(", "{", ";"):
+            i = skip_angles(toks, i) if toks[i] == "<" else i + 1
+        if i >= len(toks) or toks[i] == ";":
+            return i
+        i = skip_group(toks, i)
+        if toks[i:i + 1] != [","]:
+            return i
+        i += 1
+    return i
+
+
 KEYWORDS = {
     "const", "constexpr", "static", "inline", "extern", "volatile", "thread_local", "mutable", "unsigned",
     "signed", "operator", "noexcept", "override", "final", "auto", "decltype", "typename", "template",
     "struct", "class", "enum", "union", "using", "typedef", "namespace", "return", "consteval", "constinit",
 }
+
+
+SPECIFIERS = ("const", "constexpr", "static", "inline", "extern", "consteval", "constinit", "thread_local")
+
+
+def after_template_heads(decl):
+    """The declaration without its leading template heads (a template, its
+    explicit specialisations and members of templates)."""
+    i = 0
+    while decl[i:i + 1] == ["template"]:
+        i = skip_angles(decl, i + 1) if decl[i + 1:i + 2] == ["<"] else i + 1
+    return decl[i:]
+
+
+def defines_type(decl):
+    """Whether the declaration so far opens a class, struct, union or enum
+    body (not a function that returns one: `struct tm ToTm(...) {`)."""
+    head = [t for t in after_template_heads(decl) if t not in SPECIFIERS]
+    if not head or head[0] not in ("struct", "class", "union", "enum"):
+        return False
+    j = 1
+    if head[0] == "enum" and head[1:2] in (["class"], ["struct"]):
+        j += 1
+    if j < len(head) and IDENT.fullmatch(head[j]):
+        j += 1
+    return j >= len(head) or head[j] in ("{", ":", "final", "<")
+
+
+def unscoped_enum(decl):
+    """Whether the declaration so far opens the body of an unscoped enum."""
+    head = [t for t in after_template_heads(decl) if t not in SPECIFIERS]
+    return head[:1] == ["enum"] and head[1:2] not in (["class"], ["struct"]) and defines_type(decl)
+
+
+def enumerators(body):
+    """The names an enum body (its tokens between the braces) declares."""
+    names = []
+    depth = 0
+    expect = True
+    for t in body:
+        if t in "({[":
+            depth += 1
+        elif t in ")}]":
+            depth -= 1
+        elif depth == 0 and t == ",":
+            expect = True
+        elif expect and depth == 0:
+            if IDENT.fullmatch(t):
+                names.append(t)
+            expect = False
+    return names
 
 
 def declared_names(decl):
@@ -133,7 +209,7 @@ def declared_names(decl):
         if len(decl) > 2 and decl[2] == "=":
             return [(decl[1], False)]
         return []
-    head = [t for t in decl if t not in ("const", "constexpr", "static", "inline", "alignas")]
+    head = [t for t in decl if t not in ("const", "constexpr", "static", "inline")]
     if head and head[0] in ("struct", "class", "union", "enum"):
         j = 1
         if head[j:j + 1] in (["class"], ["struct"]):
@@ -141,6 +217,11 @@ def declared_names(decl):
         if j < len(head) and IDENT.fullmatch(head[j]) and (j + 1 >= len(head) or head[j + 1] in ("{", ":", "final")):
             if "{" in head:  # a definition, not a declaration of a variable of that type
                 return [(head[j], False)]
+        if "{" in head and defines_type(head):
+            # A type without a name (enum : int { ... };): a variable of it
+            # may follow its body.
+            after = head[head.index("{") + 1:]
+            return [(after[0], False)] if after and IDENT.fullmatch(after[0]) else []
     if decl[0] == "typedef":
         names = [t for t in decl if IDENT.fullmatch(t)]
         return [(names[-1], False)] if names else []
@@ -185,6 +266,7 @@ def file_local_names(text):
     names = []
     scopes = []  # for each open namespace: its name, "" when anonymous
     decl = []
+    extra = []  # the enumerators of an enum the declaration defines
     i = 0
     while i < len(toks):
         t = toks[i]
@@ -209,12 +291,25 @@ def file_local_names(text):
                 scopes.pop()
             i += 1
             continue
+        if t == "[" and toks[i + 1:i + 2] == ["["] or t == "alignas" and toks[i + 1:i + 2] == ["("]:
+            # An attribute or an alignment: it names nothing.
+            i = skip_group(toks, i + (t == "alignas"))
+            continue
+        if t == ":" and ")" in decl and "=" not in decl and not defines_type(decl):
+            # A constructor's initialisers, braced ones too, before its body.
+            i = skip_initialisers(toks, i + 1)
+            continue
         if t == "{":
             # A body or an initialiser: a function's body ends the
             # declaration, an initialiser or a class body goes on to ";".
-            i = skip_group(toks, i)
-            is_function = ")" in decl or (decl and decl[-1] in ("const", "noexcept", "override", "final"))
-            is_type = decl and decl[0] in ("struct", "class", "union", "enum") or decl[:1] == ["template"]
+            j = skip_group(toks, i)
+            if unscoped_enum(decl):
+                extra.extend(enumerators(toks[i + 1:j - 1]))
+            i = j
+            # (A body with nothing before it, as after a constructor's
+            # initialisers, ends there too.)
+            is_function = not decl or ")" in decl or decl[-1] in ("const", "noexcept", "override", "final")
+            is_type = defines_type(decl)
             decl.append("{")
             if is_function and not is_type and "=" not in decl[:-1]:
                 emit(names, scopes, decl)
@@ -227,8 +322,9 @@ def file_local_names(text):
             continue
         if t == ";":
             decl.append(";")
-            emit(names, scopes, decl)
+            emit(names, scopes, decl, extra)
             decl = []
+            extra = []
             i += 1
             continue
         decl.append(t)
@@ -236,12 +332,16 @@ def file_local_names(text):
     return names
 
 
-def emit(names, scopes, decl):
+def emit(names, scopes, decl, enumerator_names=()):
     anonymous = "" in scopes
     # Anonymous namespaces inside one named namespace are one namespace in
     # a combined unit: the named path alone tells where a name lives.
     path = "::".join(s for s in scopes if s)
-    for name, is_function in declared_names(decl):
+    found = declared_names(decl)
+    if anonymous:
+        # An unscoped enum's enumerators live beside the enum.
+        found += [(name, False) for name in enumerator_names]
+    for name, is_function in found:
         storage = decl[:decl.index(name)] if name in decl else decl
         if "extern" in storage or "inline" in storage and "static" not in storage:
             if not anonymous:
@@ -253,6 +353,23 @@ def emit(names, scopes, decl):
             names.append(f"{path}::{name}" if path else name)
 
 
+DIRECTIVE = re.compile(r"#\s*(define|undef)\s+([A-Za-z_][A-Za-z0-9_]*)")
+
+
+def macros_left_defined(text):
+    """The macros a source defines and has not undefined by its end."""
+    directives = []
+    strip(text, directives)
+    defined = {}
+    for d in directives:
+        m = DIRECTIVE.match(d)
+        if m and m.group(1) == "define":
+            defined[m.group(2)] = True
+        elif m:
+            defined.pop(m.group(2), None)
+    return sorted(defined)
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -260,11 +377,14 @@ def main(argv):
     library, stamp, sources = argv[1], argv[2], argv[3:]
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     where = {}
+    left = []
     for path in sources:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
+        shown = os.path.relpath(path, root)
         for name in sorted(set(file_local_names(text))):
-            where.setdefault(name, []).append(os.path.relpath(path, root))
+            where.setdefault(name, []).append(shown)
+        left += [(shown, m) for m in macros_left_defined(text)]
     clashes = {n: p for n, p in where.items() if len(p) > 1}
     if clashes:
         print(f"{library}: file-local names defined in more than one source of the library "
@@ -272,6 +392,12 @@ def main(argv):
               "or share one declaration):", file=sys.stderr)
         for name in sorted(clashes):
             print(f"  {name}: {', '.join(clashes[name])}", file=sys.stderr)
+    if left:
+        print(f"{library}: macros left defined at the end of a source (they reach the sources "
+              "compiled after it in one unit; #undef each at the end of its file):", file=sys.stderr)
+        for shown, name in left:
+            print(f"  {name}: {shown}", file=sys.stderr)
+    if clashes or left:
         return 1
     with open(stamp, "w") as f:
         f.write("ok\n")

@@ -432,6 +432,7 @@ QS_BINARY_NODE(TNotNode, TqsOperatorType::opNot, 1, { return VarNot(LeftValue(th
 QS_BINARY_NODE(TUnMinusNode, TqsOperatorType::opUnMinus, 1, { return VarNeg(LeftValue(this)); })
 QS_BINARY_NODE(TLeftBracketNode, TqsOperatorType::opLeftBracket, 6, { return LeftValue(this); })
 QS_BINARY_NODE(TRightBracketNode, TqsOperatorType::opRightBracket, 5, { return Null(); })
+#undef QS_BINARY_NODE
 
 class TStrCatNode : public TqsOperatorNode {
 public:

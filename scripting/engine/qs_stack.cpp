@@ -24,6 +24,7 @@ constexpr uintptr_t kqsStackReserve = uintptr_t{384} << 10;
 #else
 constexpr uintptr_t kqsStackReserve = uintptr_t{128} << 10;
 #endif
+#undef QS_LARGE_FRAMES
 }  // namespace
 
 namespace qsstack {
