@@ -59,7 +59,9 @@ protected:
 
 namespace {
 TForm* gMainForm = nullptr;
-// Closed before the event loop ran (from a modal run of its start-up).
+// The main form closed or was freed, perhaps before the event loop ran (a
+// modal run of its start-up): kept when the form goes, so the loop that
+// follows returns at once instead of waiting for a window that is no more.
 bool gMainFormClosed = false;
 
 void MainFormClosed() {
@@ -73,7 +75,7 @@ void pvxSetMainForm(TForm* AForm) {
   gMainFormClosed = false;
 }
 TForm* pvxMainForm() { return gMainForm; }
-bool pvxMainFormClosed() { return gMainForm != nullptr && gMainFormClosed; }
+bool pvxMainFormClosed() { return gMainFormClosed; }
 
 TForm::TForm(TComponent* AOwner)
     : TComponent(AOwner), FWindow(std::make_unique<TFormWindow>(this)), FAlive(std::make_shared<bool>(true)) {

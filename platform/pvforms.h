@@ -124,8 +124,9 @@ private:
 // when the last window closes.
 void pvxSetMainForm(TForm* AForm);
 TForm* pvxMainForm();
-// True once the main form closed (also before the loop ran, from a modal
-// run of its start-up): the loop then returns at once.
+// True once the main form closed or was freed (also before the loop ran,
+// from a modal run of its start-up), until the next pvxSetMainForm: the
+// loop then returns at once.
 bool pvxMainFormClosed();
 
 // A dialog with OK and Cancel built in code, centred with a dialog border.

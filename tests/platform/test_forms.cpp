@@ -788,6 +788,23 @@ TEST_F(Forms, AMainFormClosedBeforeTheLoopOrFreedEndsIt) {
     EXPECT_EQ(pvxRunEventLoop(), 0);
   }
   EXPECT_EQ(pvxMainForm(), nullptr);
+  // Freed before the loop began, shown or never shown, with another window
+  // open or none: the loop has no main form left to wait for.
+  for (const bool shown : {true, false})
+    for (const bool other : {true, false}) {
+      SCOPED_TRACE(std::string(shown ? "shown" : "never shown") + (other ? ", another window open" : ""));
+      TForm second;
+      if (other) second.Show();
+      auto* gone = new TForm();
+      pvxSetMainForm(gone);
+      if (shown) gone->Show();
+      delete gone;
+      EXPECT_EQ(pvxMainForm(), nullptr);
+      EXPECT_TRUE(pvxMainFormClosed());
+      EXPECT_EQ(pvxRunEventLoop(), 0);
+    }
+  pvxSetMainForm(nullptr);
+  EXPECT_FALSE(pvxMainFormClosed());
   // OnClose answering caNone keeps it; freeing it during the loop ends the
   // loop like closing it.
   auto* main = new TForm();
