@@ -422,6 +422,10 @@ int64_t TpvxStreamWindow::Seek(int64_t Offset, TSeekOrigin Origin) {
   return FPosition;
 }
 
+int64_t pvxXMLSectionCap(TStream* AHeld) {
+  return std::max(pvxCubePayloadLimit() - std::max<int64_t>(AHeld->Size(), 0), pvxXMLSectionFloor);
+}
+
 void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWhat) {
   // The block must lie inside the stream; it is parsed where it stands.
   const int32_t n = pvxReadCount(AStream, 1, AWhat);
@@ -430,14 +434,11 @@ void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWha
     TpvxStreamWindow section(AStream, n);
     // The payload is held whole while its documents are read: what they
     // take comes out of what the limit leaves.
-    const int64_t limit = std::max(pvxCubePayloadLimit() - std::max<int64_t>(AStream->Size(), 0), pvxXMLSectionFloor);
-    ADoc.SetReadLimit(limit);
+    TXMLReadCap cap(pvxXMLSectionCap(AStream));
     try {
       ADoc.LoadFromStream(&section);
-    } catch (const TpvxXMLTooLargeException&) {
-      // The reader's own limit by the section's size may be the lower one.
-      const int64_t applied = std::min(limit, pvxXMLDefaultReadLimit(n));
-      pvxCubeFileError(std::string(AWhat) + " larger than the memory limit of " + std::to_string(applied) + " bytes");
+    } catch (const TpvxXMLTooLargeException& E) {
+      pvxCubeFileError(std::string(AWhat) + " larger than the memory limit of " + std::to_string(E.Limit()) + " bytes");
     }
   }
   AStream->SetPosition(start + n);

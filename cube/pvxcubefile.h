@@ -84,13 +84,16 @@ int64_t pvxBytesLeft(TStream* AStream);
 void pvxCheckCount(TStream* AStream, int64_t ACount, int64_t AItemSize, const char* AWhat);
 // A 32-bit count followed by at least ACount * AItemSize bytes.
 int32_t pvxReadCount(TStream* AStream, int64_t AItemSize, const char* AWhat);
+// What a document read from a section of a cube file may take: the
+// payload limit less the bytes of AHeld, the stream that holds the
+// section, and at least pvxXMLSectionFloor (a cap for TXMLReadCap).
+constexpr int64_t pvxXMLSectionFloor = int64_t{32} << 20;
+int64_t pvxXMLSectionCap(TStream* AHeld);
 // A 32-bit byte count followed by that many bytes of an XML document,
 // which ADoc reads where it stands, without a copy. The tree it builds
-// and the text it gathers share the payload limit with the payload that
-// holds them (at least pvxXMLSectionFloor bytes), and stay within the
-// limit of any document of the section's size (pvxXMLDefaultReadLimit):
-// beyond either, EpvxCubeFileError.
-constexpr int64_t pvxXMLSectionFloor = int64_t{32} << 20;
+// and the text it gathers stay under pvxXMLSectionCap, and within the
+// limit of the bytes read (pvxXMLReadLimit): beyond either,
+// EpvxCubeFileError.
 void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWhat);
 // ACount bytes of AStream from its position, read in place as a stream of
 // their own: a section is parsed without copying it. The window leaves

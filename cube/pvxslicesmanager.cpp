@@ -2,6 +2,7 @@
 
 #include "cube/pvxcubefile.h"
 #include "foundation/pvxstreams.h"
+#include "foundation/pvxxml.h"
 
 template <class F>
 void TpvxSlicesManager::ForEachSlice(F AVisit) const {
@@ -91,6 +92,17 @@ void TpvxSlicesManager::LoadFromStream() {
     ~TRelease() { P.reset(); }
   } release{FStreamFromCube};
 
+  // The layouts are a section of the cube's payload: the documents read
+  // from them stay under its limit, beside the bytes they are read from.
+  TXMLReadCap cap(pvxXMLSectionCap(FStreamFromCube.get()));
+  try {
+    LoadLayouts();
+  } catch (const TpvxXMLTooLargeException& E) {
+    pvxCubeFileError("slice layout larger than the memory limit of " + std::to_string(E.Limit()) + " bytes");
+  }
+}
+
+void TpvxSlicesManager::LoadLayouts() {
   TStream* src = FStreamFromCube.get();
   int32_t c = GetCount();
   if (FOldVersion && FMajorVersion < 2) {

@@ -52,6 +52,7 @@ public:
 private:
   template <class F>
   void ForEachSlice(F AVisit) const;
+  void LoadLayouts();
   void LoadBlocks(int32_t ACount, bool ACounted);
 
   TpvxComponent* FCube;

@@ -295,22 +295,10 @@ void TpvxXMLItem::DeleteProp(std::string_view AName) {
 
 // ----------------------------------------------------------- TpvxXMLReader
 
-std::string TpvxXMLTooLargeException::Message(int64_t ALimit) {
-  const std::string bound =
-      ALimit >= (int64_t{1} << 20) ? std::to_string(ALimit >> 20) + " MB" : std::to_string(ALimit) + " bytes";
-  return "The XML document would take more than " + bound + " of memory and was not read";
-}
-
-int64_t pvxXMLDefaultReadLimit(int64_t ABytes) {
-  const int64_t bytes = std::max<int64_t>(ABytes, 0);
-  if (bytes > (INT64_MAX - pvxXMLReadFloor) / pvxXMLReadMultiple) return INT64_MAX;
-  return std::max(pvxXMLReadFloor, bytes * pvxXMLReadMultiple);
-}
-
 TpvxXMLReader::TpvxXMLReader(TStream* Stream) : FStream(Stream) {
   FSize = Stream->Size();
   FPosition = Stream->Position();
-  FLimit = pvxXMLDefaultReadLimit(FSize - FPosition);
+  FStart = FPosition;
 }
 
 TpvxXMLReader::~TpvxXMLReader() {
@@ -381,12 +369,13 @@ int64_t ValueBytes(const std::string& AValue) {
 
 void TpvxXMLReader::Gather(std::string& S, const char* P, size_t N) {
   const size_t need = S.size() + N;
-  if (need > S.capacity() && FLimit != INT64_MAX) {
+  if (need > S.capacity()) {
     const size_t grown = std::max(need, S.capacity() * 2);
     // While the text moves, its old block and the new one are both held.
     const int64_t peak = FHeld + static_cast<int64_t>(FPendingText.capacity() + FTag.capacity() + FTagName.capacity() +
                                                       FTagAttrs.capacity() + grown);
-    if (peak > FLimit) throw TpvxXMLTooLargeException(FLimit);
+    const int64_t limit = Limit();
+    if (peak > limit) throw TpvxXMLTooLargeException(limit);
     S.reserve(grown);
   }
   S.append(P, N);
@@ -394,7 +383,8 @@ void TpvxXMLReader::Gather(std::string& S, const char* P, size_t N) {
 
 void TpvxXMLReader::Hold(int64_t ABytes) {
   FHeld += ABytes;
-  if (FHeld > FLimit) throw TpvxXMLTooLargeException(FLimit);
+  const int64_t limit = Limit();
+  if (FHeld > limit) throw TpvxXMLTooLargeException(limit);
 }
 
 TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
@@ -428,6 +418,13 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
         if (b == '<') {
           state = sTag;
           FTag.clear();
+        } else if (FPendingText.empty() && b <= 32) {
+          // Blanks before a text are trimmed off it anyway: skipped, not
+          // gathered, so that padding between elements takes no memory.
+          while (FBufPos < FBufEnd && FBuffer[FBufPos] <= 32) {
+            ++FBufPos;
+            ++FPosition;
+          }
         } else if (b != '\r' && b != '\n') {
           const char ch = static_cast<char>(b);
           Gather(FPendingText, &ch, 1);
@@ -545,7 +542,8 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
     // here rather than at some later attribute access.
     if (FTagAttrs.find('&') != std::string::npos) {
       // The decoded copy stands beside the text for a moment.
-      if (FHeld + 2 * static_cast<int64_t>(FTagAttrs.size()) > FLimit) throw TpvxXMLTooLargeException(FLimit);
+      const int64_t limit = Limit();
+      if (FHeld + 2 * static_cast<int64_t>(FTagAttrs.size()) > limit) throw TpvxXMLTooLargeException(limit);
       try {
         (void)pvXMLToStr(FTagAttrs);
       } catch (const EConvertError&) {
@@ -625,7 +623,7 @@ namespace {
 void ReadSubtreeBack(TStream* Stream, TpvxXMLItem* Item) {
   const std::string keepText = Item->Text();
   {
-    // The reader's limit is that of the bytes from the subtree on.
+    // The reader counts its limit from the subtree on.
     Stream->SetPosition(Item->GetOffset());
     TpvxXMLReader reader(Stream);
     reader.ReadRootItem(Item, true);
@@ -741,12 +739,17 @@ void TpvxXMLDocument::LoadFromStream(TStream* Stream, bool AllowPartialLoading) 
   ReleaseTempStream();
   FRoot->Clear();
   FRoot->SetOffset(0);
-  {
+  try {
     TpvxXMLReader reader(Stream);
     reader.SetLimit(FReadLimit);
     reader.ReadHeader();
     FOldVersion = reader.OldFormat();
     reader.ReadRootItem(FRoot, !AllowPartialLoading);
+  } catch (const TpvxXMLTooLargeException&) {
+    // Nothing of a refused document stays, in the tree or with the process.
+    FRoot->Clear();
+    pvxReturnFreedMemory();
+    throw;
   }
   if (AllowPartialLoading) FTempStream = Stream;
 }

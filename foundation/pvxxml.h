@@ -16,6 +16,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 #include "rtl/types.h"
+#include "rtl/xmlreadlimit.h"
 
 // Raised by the reader for anything that is not the text form.
 class TpvxInvalidXMLException : public Exception {
@@ -27,24 +28,17 @@ protected:
 };
 
 // Raised by a reader when the document would take more memory than its
-// limit allows.
+// limit allows (the rule of rtl/xmlreadlimit.h); ALimit is the limit it
+// passed.
 class TpvxXMLTooLargeException : public TpvxInvalidXMLException {
 public:
-  explicit TpvxXMLTooLargeException(int64_t ALimit) : TpvxInvalidXMLException(Message(ALimit)) {}
+  explicit TpvxXMLTooLargeException(int64_t ALimit)
+      : TpvxInvalidXMLException(pvxXMLTooLargeMessage(ALimit)), FLimit(ALimit) {}
+  int64_t Limit() const { return FLimit; }
 
 private:
-  static std::string Message(int64_t ALimit);
+  int64_t FLimit;
 };
-
-// What reading a document may take in memory when no smaller limit is set:
-// pvxXMLReadMultiple times the bytes it is read from, and at least
-// pvxXMLReadFloor. The system's own documents take less than 5 times their
-// size; one of millions of empty elements would take over 30 times and is
-// refused instead of filling the memory.
-constexpr int64_t pvxXMLReadMultiple = 16;
-constexpr int64_t pvxXMLReadFloor = int64_t{16} << 20;
-// That limit for a document of ABytes.
-int64_t pvxXMLDefaultReadLimit(int64_t ABytes);
 
 class TpvxXMLItem : public TObject {
 public:
@@ -180,9 +174,11 @@ public:
   // The most memory the items read and the text being gathered may take,
   // each item counted with its own size: past it TpvxXMLTooLargeException
   // is raised before the memory is taken. By default the limit of the
-  // bytes the stream holds from its position (pvxXMLDefaultReadLimit); a
-  // limit set lowers it, never raises it.
-  void SetLimit(int64_t ABytes) { FLimit = std::min(FLimit, ABytes); }
+  // bytes consumed so far (pvxXMLReadLimit) under the thread's TXMLReadCap;
+  // a limit set lowers it, never raises it.
+  void SetLimit(int64_t ABytes) { FBudget.LowerCap(ABytes); }
+  // The limit as it stands after the bytes consumed so far.
+  int64_t Limit() const { return FBudget.Limit(FPosition - FStart); }
   // What the items read so far take, as counted against the limit.
   int64_t Held() const { return FHeld; }
 
@@ -213,7 +209,8 @@ private:
   std::string FTagName;
   std::string FTagAttrs;
   std::string FPendingText;
-  int64_t FLimit = INT64_MAX;
+  int64_t FStart = 0;  // where the reader began: the bytes consumed count from here
+  TXMLReadBudget FBudget;
   int64_t FHeld = 0;
 };
 
@@ -264,8 +261,9 @@ public:
   void SetTempDir(std::string Value) { FTempDir = std::move(Value); }
   bool OldVersion() const { return FOldVersion; }
   // The most memory LoadFromStream may take for the tree it reads (see
-  // TpvxXMLReader::SetLimit): below the default limit of the stream's
-  // bytes, a lower one.
+  // TpvxXMLReader::SetLimit): below the limit of the bytes read, a lower
+  // one. A refused document leaves the tree empty and its memory given
+  // back.
   void SetReadLimit(int64_t ABytes) { FReadLimit = ABytes; }
 
 private:

@@ -7,6 +7,7 @@
 #include "rtl/scopeguard.h"
 #include "rtl/streams.h"
 #include "rtl/sysutils.h"
+#include "rtl/xmlreadlimit.h"
 #include "scripting/engine/qs_util.h"
 
 namespace {
@@ -258,6 +259,15 @@ std::string ValueToXML(const Variant& Value) {
 TqsXMLReader::TqsXMLReader(TStream* AStream) : FStream(AStream), FBuffer(4096) {
   FPosition = FStream->Position();
   FSize = FStream->Size();
+  FStart = FPosition;
+}
+
+void TqsXMLReader::Check(int64_t AMore) {
+  const int64_t limit = FBudget.Limit(FPosition - FStart);
+  if (FHeld + AMore > limit) {
+    FRefused = true;
+    throw Exception(pvxXMLTooLargeMessage(limit));
+  }
 }
 
 TqsXMLReader::~TqsXMLReader() {
@@ -307,7 +317,13 @@ void TqsXMLReader::ReadItem(std::string& AName, std::string& AText) {
         } else if (c == '<') {
           throw Exception(kInvalidFormat);
         } else {
-          if (tag.size() + 1 > tag.capacity()) tag.reserve(tag.capacity() + 4096);
+          if (tag.size() + 1 > tag.capacity()) {
+            // Doubled, not stepped: a long tag is copied a few times, not
+            // once per 4 KB. While it moves both blocks are held.
+            const size_t grown = std::max<size_t>(tag.capacity() * 2, 4096);
+            Check(static_cast<int64_t>(grown + tag.capacity()));
+            tag.reserve(grown);
+          }
           tag += c;
           if (tag.size() == 3 && tag == "!--") {
             state = FindComment;
@@ -350,20 +366,6 @@ void TqsXMLReader::ReadHeader() {
 
 namespace {
 
-// What reading a document may take in memory: kReadMultiple times the bytes
-// it is read from, and at least kReadFloor. Grammars and programs take a
-// few times their size; a document of millions of empty elements (each a
-// few bytes of text, over a hundred in memory) is refused instead of
-// filling the memory.
-constexpr int64_t kReadMultiple = 16;
-constexpr int64_t kReadFloor = int64_t{16} << 20;
-
-int64_t ReadLimit(int64_t ABytes) {
-  const int64_t bytes = std::max<int64_t>(ABytes, 0);
-  if (bytes > (INT64_MAX - kReadFloor) / kReadMultiple) return INT64_MAX;
-  return std::max(kReadFloor, bytes * kReadMultiple);
-}
-
 // An element's share of the document's memory: the item, its place in its
 // parent's list, its texts and the allocator's headers.
 int64_t ItemBytes(const TqsXMLItem& AItem) {
@@ -373,13 +375,10 @@ int64_t ItemBytes(const TqsXMLItem& AItem) {
 }  // namespace
 
 void TqsXMLReader::ReadRootItem(TqsXMLItem* Item) {
-  const int64_t limit = ReadLimit(FSize);
-  int64_t held = 0;
+  // The tree takes at most what the bytes consumed so far allow.
   auto charge = [&](const TqsXMLItem& AItem) {
-    held += ItemBytes(AItem);
-    if (held > limit)
-      throw Exception("The XML document would take more than " + std::to_string(limit >> 20) +
-                      " MB of memory and was not read");
+    FHeld += ItemBytes(AItem);
+    Check(0);
   };
   // Reads the element's start tag into Item; answers whether the tag
   // closed the enclosing element (a closing tag or the end of the stream)
@@ -497,9 +496,20 @@ void TqsXMLDocument::Clear() { FRoot->Clear(); }
 
 void TqsXMLDocument::LoadFromStream(TStream* Stream) {
   FRoot->Clear();
-  TqsXMLReader reader(Stream);
-  reader.ReadHeader();
-  reader.ReadRootItem(FRoot.get());
+  bool refused = false;
+  try {
+    TqsXMLReader reader(Stream);
+    TScopeExit noteRefusal([&] { refused = reader.Refused(); });
+    reader.ReadHeader();
+    reader.ReadRootItem(FRoot.get());
+  } catch (const Exception&) {
+    if (refused) {
+      // Nothing of a refused document stays, in the tree or with the process.
+      FRoot->Clear();
+      pvxReturnFreedMemory();
+    }
+    throw;
+  }
 }
 
 void TqsXMLDocument::SaveToStream(TStream* Stream) {

@@ -12,6 +12,7 @@
 
 #include "rtl/classes.h"
 #include "rtl/variant.h"
+#include "rtl/xmlreadlimit.h"
 
 class TStream;
 
@@ -112,15 +113,25 @@ public:
   int64_t Position() const { return FPosition; }
   void SetPosition(int64_t Value);
   int64_t Size() const { return FSize; }
+  // True once the reader refused the document for the memory it would
+  // take (rtl/xmlreadlimit.h).
+  bool Refused() const { return FRefused; }
 
 private:
   bool NextChar(char& C);
+  // Raises when the tree read so far and AMore bytes would pass the limit
+  // of the bytes consumed.
+  void Check(int64_t AMore);
   TStream* FStream;
   std::vector<char> FBuffer;
   size_t FBufIndex = 0;
   size_t FBufLen = 0;
   int64_t FPosition = 0;
   int64_t FSize = 0;
+  int64_t FStart = 0;
+  TXMLReadBudget FBudget;
+  int64_t FHeld = 0;
+  bool FRefused = false;
 };
 
 class TqsXMLWriter : public TObject {

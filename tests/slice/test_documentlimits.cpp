@@ -1,10 +1,14 @@
-// Documents read from a file take memory within a multiple of their size:
-// a slice layout or a groups document of millions of empty elements is
-// refused with a message before it fills the memory (measured in a child
-// process whose address space is bounded), while the system's own
+// Documents read from a file take memory within a multiple of the bytes
+// read from it, counted as they are read: a slice layout, a groups or a
+// filters document of millions of empty elements is refused with a message
+// before it fills the memory, whatever follows it in the file (blanks, a
+// sparse tail), and gives back what it took; the layouts stored in a cube
+// file are read under the same rule and the cube's limit. Measured in
+// child processes whose address space is bounded. The system's own
 // documents, the demonstration's layouts and a groups document of a
 // million members, take a small part of that multiple and load.
 #include <gtest/gtest.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,8 +19,11 @@
 
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
+#include "cube/pvxcubefile.h"
+#include "cube/pvxfilters.h"
 #include "cube/pvxgroups.h"
 #include "cube/pvxuniquevalues.h"
+#include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
 #include "rtl/streams.h"
 #include "slice/pvxslice.h"
@@ -55,14 +62,15 @@ double HeldPerByte(const std::string& ADocument) {
   return static_cast<double>(reader.Held()) / static_cast<double>(ADocument.size());
 }
 
-TEST(DocumentLimits, DocumentsOfMillionsOfEmptyElementsAreRefused) {
-  if (!pvtest::AddressLimitUsable) GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
-  constexpr int64_t kElements = 20000000;
-  const struct {
-    const char* Name;
-    std::string Root;
-    std::function<std::string(const std::string&)> Read;
-  } cases[] = {
+// The readers of the three documents a user opens from a file.
+struct TDocumentKind {
+  const char* Name;
+  std::string Root;
+  std::function<std::string(const std::string&)> Read;
+};
+
+std::vector<TDocumentKind> DocumentKinds() {
+  return {
       {"slice layout", "slice version=\"2\"",
        [](const std::string& APath) {
          TpvxCube cube;
@@ -75,24 +83,229 @@ TEST(DocumentLimits, DocumentsOfMillionsOfEmptyElementsAreRefused) {
          TpvxCube cube;
          return std::string(cube.LoadGroupsFromFile(APath) ? "read" : "not groups");
        }},
+      {"filters document", "filters",
+       [](const std::string& APath) {
+         TpvxCube cube;
+         TpvxSlice slice;
+         slice.SetCube(&cube);
+         return std::string(slice.FilterManager()->LoadFromFile(APath) ? "read" : "not filters");
+       }},
+  };
+}
+
+// What follows a document in its file: nothing, blanks, or a sparse run
+// of zero bytes that takes no room on the disk.
+struct TTail {
+  const char* Name;
+  int64_t Blanks;
+  int64_t Sparse;
+};
+constexpr TTail kTails[] = {{"no tail", 0, 0}, {"40 MB of blanks", 40 << 20, 0}, {"a sparse 1 GB tail", 0, 1 << 30}};
+
+void AppendTail(const std::filesystem::path& APath, const TTail& ATail) {
+  if (ATail.Blanks > 0) {
+    std::ofstream out(APath, std::ios::binary | std::ios::app);
+    const std::string chunk(1 << 20, ' ');
+    for (int64_t i = 0; i < ATail.Blanks; i += chunk.size()) out << chunk;
+  }
+  if (ATail.Sparse > 0) {
+    std::error_code ec;
+    std::filesystem::resize_file(APath, std::filesystem::file_size(APath) + ATail.Sparse, ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+}
+
+// The limit a refusal names ("... more than N MB of memory ..."), in MB.
+int64_t NamedLimitMB(const std::string& AMessage) {
+  const std::string head = "raised: The XML document would take more than ";
+  if (AMessage.compare(0, head.size(), head) != 0) return -1;
+  const std::string tail = " MB of memory and was not read";
+  if (AMessage.size() < head.size() + tail.size() ||
+      AMessage.compare(AMessage.size() - tail.size(), tail.size(), tail) != 0)
+    return -1;
+  return std::stoll(AMessage.substr(head.size(), AMessage.size() - head.size() - tail.size()));
+}
+
+// The limit counts the bytes read, not the bytes the file holds: blanks or
+// a sparse tail after the document buy it nothing. The bound is taken from
+// the document's own bytes.
+TEST(DocumentLimits, DocumentsOfMillionsOfEmptyElementsAreRefusedWhateverFollows) {
+  if (!pvtest::AddressLimitUsable) GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
+  constexpr int64_t kElements = 5000000;
+  for (const TDocumentKind& kind : DocumentKinds()) {
+    for (const TTail& tail : kTails) {
+      SCOPED_TRACE(std::string(kind.Name) + ", " + tail.Name);
+      const std::filesystem::path path = TempFile("empty_elements");
+      WriteEmptyElements(path, kind.Root, kElements);
+      const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
+      ASSERT_GE(size, 4 * kElements);
+      AppendTail(path, tail);
+      // The reader's own buffers and the slice's or cube's objects come on
+      // top of what the document may take.
+      const int64_t bound = pvxXMLReadMultiple * size + (int64_t{96} << 20);
+      const pvtest::TLimitedRun got = pvtest::RunUnderAddressLimit(bound, [&] { return kind.Read(path.string()); });
+      std::filesystem::remove(path);
+      const int64_t named = NamedLimitMB(got.Text);
+      EXPECT_GE(named, pvxXMLReadFloor >> 20) << got.Text;
+      EXPECT_LE(named, (pvxXMLReadMultiple * size) >> 20) << got.Text;
+      EXPECT_LE(got.PeakGrowth, bound);
+      std::printf("%s of %lld bytes, %s: refused, peak %lld MB\n", kind.Name, static_cast<long long>(size), tail.Name,
+                  static_cast<long long>(got.PeakGrowth >> 20));
+    }
+  }
+}
+
+// A document that reads well for a while and then turns into empty
+// elements is refused late, after the reader took several times the
+// floor; the memory goes back to the system with the refusal.
+TEST(DocumentLimits, ARefusedDocumentGivesItsMemoryBack) {
+  if (!pvtest::AddressLimitUsable) GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
+  const std::filesystem::path path = TempFile("refused_late");
+  int64_t size = 0;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << kHeader << "<groups version=\"2\">";
+    // 12 MB of elements with a text each: a few times their bytes.
+    const std::string value(40, 'v');
+    std::string chunk;
+    for (int i = 0; i < 10000; ++i) chunk += "<b v=\"" + value + "\"/>";
+    while (static_cast<int64_t>(out.tellp()) < (int64_t{12} << 20)) out << chunk;
+    std::string empty;
+    for (int i = 0; i < 100000; ++i) empty += "<a/>";
+    for (int i = 0; i < 40; ++i) out << empty;
+    out << "</groups>";
+    size = static_cast<int64_t>(out.tellp());
+  }
+  const int64_t bound = pvxXMLReadMultiple * size + (int64_t{96} << 20);
+  const pvtest::TLimitedRun got = pvtest::RunUnderAddressLimit(bound, [&] {
+    const int64_t before = pvtest::ProcessBytes(true);
+    std::string outcome;
+    {
+      TpvxCube cube;
+      try {
+        outcome = cube.LoadGroupsFromFile(path.string()) ? "read" : "not groups";
+      } catch (const std::exception& E) {
+        outcome = E.what();
+      }
+    }
+    return std::to_string((pvtest::ProcessBytes(true) - before) >> 20) + " MB kept; " + outcome;
+  });
+  std::filesystem::remove(path);
+  const size_t sep = got.Text.find(" MB kept; ");
+  ASSERT_NE(sep, std::string::npos) << got.Text;
+  const int64_t keptMB = std::stoll(got.Text.substr(0, sep));
+  const int64_t named = NamedLimitMB("raised: " + got.Text.substr(sep + 10));
+  EXPECT_GT(named, pvxXMLReadFloor >> 20) << got.Text;
+  EXPECT_LE(named, (pvxXMLReadMultiple * size) >> 20) << got.Text;
+  // It took more than the floor before it was refused, and kept little.
+  EXPECT_GT(got.PeakGrowth, 2 * pvxXMLReadFloor);
+  EXPECT_LE(got.PeakGrowth, bound);
+  EXPECT_LE(keptMB, 24);
+  std::printf("refused after a peak of %lld MB; %lld MB kept\n", static_cast<long long>(got.PeakGrowth >> 20),
+              static_cast<long long>(keptMB));
+}
+
+// A small cube with one slice, as its cube file holds it: the payload
+// (uncompressed) and the slice's layout, the payload's last section.
+struct TCubeWithLayout {
+  std::string Payload;
+  std::string Layout;
+};
+
+TCubeWithLayout CubeWithLayout() {
+  TpvxCube cube;
+  EXPECT_TRUE(pvsample::OpenMatrixCube(cube, 100, 4));
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  // Options a new slice does not have: the mark of a layout read.
+  slice.SetHideColZeros(true);
+  slice.SetHideRowZeros(true);
+  TMemoryStream file, layout;
+  cube.SaveToStream(&file, TCompressionLevel::clNone, nullptr);
+  slice.SaveToStream(&layout, TpvxItemsForStoreWithSlice{});
+  TCubeWithLayout r;
+  r.Payload.assign(reinterpret_cast<const char*>(file.Memory()) + 4, static_cast<size_t>(file.Size() - 4));
+  r.Layout.assign(reinterpret_cast<const char*>(layout.Memory()), static_cast<size_t>(layout.Size()));
+  return r;
+}
+
+// A cube file's stored layout padded to tens of megabytes, which compress
+// to a small file: read within the cube's limit and the bytes the
+// layout's reader reads, or refused.
+TEST(DocumentLimits, APaddedLayoutInACubeFileStaysUnderTheCubesLimits) {
+  if (!pvtest::AddressLimitUsable) GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
+  const TCubeWithLayout cube = CubeWithLayout();
+  // The layouts section, the payload's last: one block of the layout.
+  TMemoryStream section;
+  WriteInteger(&section, 1);
+  WriteInteger(&section, static_cast<int32_t>(cube.Layout.size()));
+  section.WriteBuffer(cube.Layout.data(), static_cast<int64_t>(cube.Layout.size()));
+  const size_t sectionSize = static_cast<size_t>(section.Size());
+  ASSERT_GT(cube.Payload.size(), sectionSize);
+  ASSERT_EQ(cube.Payload.compare(cube.Payload.size() - sectionSize, sectionSize,
+                                 reinterpret_cast<const char*>(section.Memory()), sectionSize),
+            0);
+  const std::string head = cube.Payload.substr(0, cube.Payload.size() - sectionSize);
+  const size_t end = cube.Layout.rfind("</slice>");
+  ASSERT_NE(end, std::string::npos);
+  constexpr int64_t kPad = int64_t{64} << 20;
+  const struct {
+    const char* Name;
+    char Unit;             // the padding: blanks, a text, or empty elements ('<')
+    bool Inside;           // before the layout's end tag, or after the layout
+    int64_t PayloadLimit;  // 0: the default
+    bool Read;             // read, or refused
+    int64_t Held;          // what the layout's reader may take beside the payload and its copy
+  } cases[] = {
+      {"blanks after the layout", ' ', false, 0, true, 0},
+      {"blanks before its end tag", ' ', true, 0, true, 0},
+      {"a text before its end tag", 'x', true, 0, true, 3 * kPad},
+      {"a text before its end tag, under a payload limit", 'x', true, kPad + pvxXMLSectionFloor, false,
+       pvxXMLSectionFloor},
+      {"empty elements before its end tag", '<', true, 0, false, pvxXMLReadFloor},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::filesystem::path path = TempFile("empty_elements");
-    WriteEmptyElements(path, c.Root, kElements);
-    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
-    ASSERT_GE(size, 4 * kElements);
-    // The reader's own buffers and the slice's or cube's objects come on
-    // top of what the document may take.
-    const int64_t bound = pvxXMLReadMultiple * size + (int64_t{96} << 20);
-    const pvtest::TLimitedRun got = pvtest::RunUnderAddressLimit(bound, [&] { return c.Read(path.string()); });
+    const std::filesystem::path path = TempFile("padded_cube");
+    {
+      const std::string unit = c.Unit == '<' ? "<a/>" : std::string(1, c.Unit);
+      std::string chunk;
+      while (chunk.size() < (1 << 20)) chunk += unit;
+      const size_t split = c.Inside ? end : cube.Layout.size();
+      TMemoryStream framed;
+      pvxWriteCubeFrame(&framed, TCompressionLevel::clDefault, [&](TStream* P) {
+        P->WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+        WriteInteger(P, 1);
+        WriteInteger(P, static_cast<int32_t>(cube.Layout.size() + kPad));
+        P->WriteBuffer(cube.Layout.data(), static_cast<int64_t>(split));
+        for (int64_t i = 0; i < kPad; i += static_cast<int64_t>(chunk.size()))
+          P->WriteBuffer(chunk.data(), static_cast<int64_t>(chunk.size()));
+        P->WriteBuffer(cube.Layout.data() + split, static_cast<int64_t>(cube.Layout.size() - split));
+      });
+      ASSERT_LT(framed.Size(), kPad / 100);
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(framed.Memory()), static_cast<std::streamsize>(framed.Size()));
+    }
+    // The inflated payload and the layouts' copy of it, what the reader
+    // may take, and the cube's and slice's own objects.
+    const int64_t payload = static_cast<int64_t>(head.size() + cube.Layout.size()) + kPad;
+    const int64_t bound = 2 * payload + c.Held + (int64_t{64} << 20);
+    const pvtest::TLimitedRun got = pvtest::RunUnderAddressLimit(bound + (int64_t{256} << 20), [&] {
+      if (c.PayloadLimit > 0) pvxSetCubePayloadLimit(c.PayloadLimit);
+      TpvxCube loaded;
+      TpvxSlice slice;
+      slice.SetCube(&loaded);
+      if (!loaded.LoadFromFile(path.string())) return std::string("not opened");
+      return std::string(slice.HideColZeros() && slice.HideRowZeros() ? "the layout as written" : "another layout");
+    });
     std::filesystem::remove(path);
-    EXPECT_EQ(got.Text, "raised: The XML document would take more than " +
-                            std::to_string(pvxXMLDefaultReadLimit(size) >> 20) + " MB of memory and was not read");
+    if (c.Read)
+      EXPECT_EQ(got.Text, "the layout as written");
+    else
+      EXPECT_NE(got.Text.find("larger than the memory limit"), std::string::npos) << got.Text;
     EXPECT_LE(got.PeakGrowth, bound);
-    std::printf("%s of %lld bytes: refused, peak %lld MB (%.1f times its size)\n", c.Name, static_cast<long long>(size),
-                static_cast<long long>(got.PeakGrowth >> 20),
-                static_cast<double>(got.PeakGrowth) / static_cast<double>(size));
+    std::printf("%s (%lld MB payload): %s, peak %lld MB\n", c.Name, static_cast<long long>(payload >> 20),
+                got.Text.c_str(), static_cast<long long>(got.PeakGrowth >> 20));
   }
 }
 

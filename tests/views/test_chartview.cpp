@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -36,6 +37,7 @@
 #include "slice/pvxslicefields.h"
 #include "support_orders.h"
 #include "support_views.h"
+#include "tests/pv_address_limit.h"
 #include "tests/pv_readers.h"
 #include "tools/samplegen.h"
 #include "views/pvxchartview.h"
@@ -669,6 +671,31 @@ void ExpectSameSettings(TpvxCustomChart& A, TpvxCustomChart& B) {
 const char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 }  // namespace
+
+// A template of millions of empty elements is refused within the limit of
+// the bytes read: a sparse gigabyte after it buys it nothing (measured in
+// a child whose address space is bounded by the document's own bytes).
+TEST_F(ChartTest, ATemplateOfMillionsOfEmptyElementsIsRefusedWhateverFollows) {
+  if (!pvtest::AddressLimitUsable) GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
+  const std::string path = ::testing::TempDir() + "empty_elements_chart.xml";
+  int64_t size = 0;
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::string chunk;
+    for (int i = 0; i < 100000; ++i) chunk += "<a/>";
+    out << kHeader << "<chart>";
+    for (int i = 0; i < 50; ++i) out << chunk;
+    out << "</chart>";
+    size = static_cast<int64_t>(out.tellp());
+  }
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(size + (int64_t{1} << 30)));
+  const int64_t bound = pvxXMLReadMultiple * size + (int64_t{96} << 20);
+  const pvtest::TLimitedRun got =
+      pvtest::RunUnderAddressLimit(bound, [&] { return std::string(Chart->LoadFromFile(path) ? "read" : "not read"); });
+  std::filesystem::remove(path);
+  EXPECT_EQ(got.Text.rfind("raised: The XML document would take more than ", 0), 0u) << got.Text;
+  EXPECT_LE(got.PeakGrowth, bound);
+}
 
 TEST_F(ChartTest, DocumentRoundTripsAndIsWellFormed) {
   SetAll(*Chart);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
 #include "scripting/engine/qs_xml.h"
@@ -215,20 +217,31 @@ TEST(QsXml, FilesRoundTrip) {
 }
 
 // A document of millions of empty elements would take over thirty times
-// its bytes in memory: it is refused with a message, and a document of as
-// many bytes in elements with texts reads whole.
+// its bytes in memory: it is refused with a message, within the limit of
+// the bytes read (blanks after it buy nothing), and a document of as many
+// bytes in elements with texts reads whole.
 TEST(QsXml, ADocumentOfMillionsOfEmptyElementsIsRefused) {
   std::string empty = "<?xml version=\"1.0\"?><r>";
   for (int i = 0; i < 4000000; ++i) empty += "<a/>";
   empty += "</r>";
-  TStringStream s(empty);
-  TqsXMLDocument doc;
-  try {
-    doc.LoadFromStream(&s);
-    FAIL() << "read " << doc.Root()->Count() << " elements";
-  } catch (const Exception& e) {
-    const std::string limit = std::to_string((empty.size() * 16) >> 20);
-    EXPECT_EQ(e.Message(), "The XML document would take more than " + limit + " MB of memory and was not read");
+  for (const size_t tail : {size_t{0}, size_t{64} << 20}) {
+    SCOPED_TRACE(tail);
+    TStringStream s(empty + std::string(tail, ' '));
+    TqsXMLDocument doc;
+    try {
+      doc.LoadFromStream(&s);
+      FAIL() << "read " << doc.Root()->Count() << " elements";
+    } catch (const Exception& e) {
+      // The limit named lies between the floor and the multiple of the
+      // document's own bytes.
+      const std::string head = "The XML document would take more than ";
+      ASSERT_EQ(e.Message().compare(0, head.size(), head), 0) << e.Message();
+      EXPECT_EQ(e.Message().substr(e.Message().find(' ', head.size())), " MB of memory and was not read");
+      const int64_t mb = std::stoll(e.Message().substr(head.size()));
+      EXPECT_GE(mb, pvxXMLReadFloor >> 20);
+      EXPECT_LE(mb, static_cast<int64_t>(empty.size() * pvxXMLReadMultiple) >> 20);
+    }
+    EXPECT_EQ(doc.Root()->Count(), 0);
   }
 
   std::string texts = "<?xml version=\"1.0\"?><r>";
@@ -236,7 +249,26 @@ TEST(QsXml, ADocumentOfMillionsOfEmptyElementsIsRefused) {
   while (texts.size() < empty.size()) texts += "<a v=\"" + value + "\"/>";
   texts += "</r>";
   TStringStream t(texts);
+  TqsXMLDocument doc;
   doc.LoadFromStream(&t);
   EXPECT_GT(doc.Root()->Count(), 70000);
   EXPECT_EQ(doc.Root()->Items(doc.Root()->Count() - 1)->GetProp("v"), value);
+}
+
+// The text of a tag counts against the limit as it is gathered, before
+// it becomes an item: under a cap a long tag is refused, a short one read.
+TEST(QsXml, ALongTagCountsAgainstTheLimit) {
+  TXMLReadCap cap(int64_t{1} << 20);
+  for (const size_t length : {size_t{100} << 10, size_t{4} << 20}) {
+    SCOPED_TRACE(length);
+    const std::string value(length, 'x');
+    TqsXMLDocument doc;
+    const std::string text = "<?xml version=\"1.0\"?><r a=\"" + value + "\"/>";
+    if (length < (1 << 20)) {
+      Load(doc, text);
+      EXPECT_EQ(doc.Root()->GetProp("a"), value);
+    } else {
+      EXPECT_THROW(Load(doc, text), Exception);
+    }
+  }
 }
