@@ -1,5 +1,6 @@
 #include "export/filters/pvxexportdbf.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
+#include "rtl/sysutils.h"
 
 TpvxDBFExport::TpvxDBFExport(TComponent* AOwner) : TpvxCustomExportFilter(AOwner) { Init(); }
 
@@ -95,87 +97,44 @@ void PutLE(uint8_t* P, uint32_t V, int Bytes) {
   for (int i = 0; i < Bytes; ++i) P[i] = static_cast<uint8_t>(V >> (8 * i));
 }
 
-// Right-aligns Text in a field of Size bytes; a text that does not fit
-// fills the field with the overflow mark.
+// Right-aligns Text in a field of Size bytes; the fields are sized so
+// that every text fits.
 void PutRight(char* Field, int32_t Size, std::string_view Text) {
-  if (static_cast<int32_t>(Text.size()) > Size) {
-    std::memset(Field, '*', static_cast<size_t>(Size));
-    return;
-  }
+  if (static_cast<int32_t>(Text.size()) > Size) throw EWriteError("A dBASE field is narrower than its value");
   std::memcpy(Field + Size - static_cast<int32_t>(Text.size()), Text.data(), Text.size());
 }
 
-void PutInteger(char* Field, int32_t Size, const Variant& V) {
+// The text of a number field's value with at least ADecimals decimals:
+// every digit of an integer, the shortest fixed-point text that reads
+// back as the same double for a float. False for a value that is no
+// finite number.
+bool NumberFieldText(const Variant& V, int32_t ADecimals, std::string& AText) {
   char buf[32];
   const TVarType t = V.VType();
-  if (t == varSmallint || t == varInteger || t == varShortInt || t == varInt64) {
-    auto r = std::to_chars(buf, buf + sizeof buf, V.AsInt64());
-    PutRight(Field, Size, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
-  } else if (t == varByte || t == varWord || t == varLongWord || t == varUInt64) {
-    auto r = std::to_chars(buf, buf + sizeof buf, V.AsUInt64());
-    PutRight(Field, Size, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+  double d = 0;
+  if (t == varSmallint || t == varInteger || t == varShortInt || t == varInt64 || t == varByte || t == varWord ||
+      t == varLongWord || t == varUInt64) {
+    const bool isSigned = t == varSmallint || t == varInteger || t == varShortInt || t == varInt64;
+    const auto r = isSigned ? std::to_chars(buf, buf + sizeof buf, V.AsInt64())
+                            : std::to_chars(buf, buf + sizeof buf, V.AsUInt64());
+    AText.assign(buf, r.ptr);
+    if (ADecimals > 0) AText.append(1, '.').append(static_cast<size_t>(ADecimals), '0');
+    return true;
+  }
+  if (t == varBoolean) {
+    d = V.AsBoolean() ? -1 : 0;  // as the other writers write it
+  } else if (t == varSingle || t == varDouble || t == varCurrency) {
+    d = pvxExportNumberOf(V);
   } else {
-    PutRight(Field, Size, VarToStr(V));
+    // Any other value counts when its text is a number as a whole.
+    const std::string full = VarToStr(V, pvxExportDotSettings());
+    const std::string_view text = TrimmedView(full);
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
   }
-}
-
-// The shortest text that reads back as D is, when it has at most 15
-// digits, the 15-digit form of D already (a double is closer to it than
-// half a step of the 15th digit); with at most ADecimals decimals it needs
-// only zeros to become the fixed text. Most amounts go this quick way.
-bool ShortFixedText(double D, int ADecimals, std::string& AText) {
-  if (D == 0) return false;  // the fixed text of -0 has no sign
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, D);
-  if (r.ec != std::errc()) return false;
-  const std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
-  if (s.find('e') != std::string_view::npos) return false;
-  const size_t dot = s.find('.');
-  const size_t decimals = dot == std::string_view::npos ? 0 : s.size() - dot - 1;
-  if (decimals > static_cast<size_t>(ADecimals)) return false;
-  int digits = 0;
-  for (char c : s)
-    if (c >= '0' && c <= '9' && (digits > 0 || c != '0')) ++digits;
-  if (digits > 15) return false;
-  AText.assign(s);
-  if (ADecimals > 0) {
-    if (dot == std::string_view::npos) AText += '.';
-    AText.append(static_cast<size_t>(ADecimals) - decimals, '0');
-  }
+  if (!std::isfinite(d)) return false;
+  AText = pvxExportFixedValueText(d, ADecimals);
   return true;
-}
-
-// A number with ADecimals decimals and at most 15 significant digits, as
-// people write it: every digit of the double would show 1234567890.12 as
-// 1234567890.1199999.
-std::string FixedText(double D, int ADecimals) {
-  static const char* const kPictures[9] = {"0",       "0.0",      "0.00",      "0.000",     "0.0000",
-                                           "0.00000", "0.000000", "0.0000000", "0.00000000"};
-  std::string text;
-  if (ShortFixedText(D, ADecimals, text)) return text;
-  const TFormatSettings& fs = pvxExportDotSettings();
-  text = FloatToStrF(D, ffFixed, 15, ADecimals, fs);
-  // The fixed conversion gives way to an exponent past 15 integer digits,
-  // the picture only past 18.
-  if (text.find('E') != std::string::npos) text = FormatFloat(kPictures[ADecimals], D, fs);
-  return text;
-}
-
-// Fixed-point text with a "." and 8 decimals; a number too wide for the
-// field keeps fewer decimals, and one that does not fit at all gets the
-// overflow mark.
-void PutDouble(char* Field, int32_t Size, double D) {
-  if (std::isfinite(D)) {
-    for (int decimals = 8; decimals >= 0; --decimals) {
-      const std::string text = FixedText(D, decimals);
-      if (text.find('E') != std::string::npos) break;
-      if (text.size() <= static_cast<size_t>(Size)) {
-        PutRight(Field, Size, text);
-        return;
-      }
-    }
-  }
-  std::memset(Field, '*', static_cast<size_t>(Size));
 }
 
 void PutDate(char* Field, TDateTime D) {
@@ -186,16 +145,85 @@ void PutDate(char* Field, TDateTime D) {
   for (int i = 0; i < 8; ++i) Field[i] = static_cast<char>('0' + digits[i]);
 }
 
+// The widest number field: as wide as the widest field of any kind.
+constexpr int32_t kMaxNumberWidth = 254;
+
+// A number field sized to the values of its rows: the most integer places
+// (with the sign) and decimals any value's text needs.
+struct TNumberField {
+  int32_t Places = 0;
+  int32_t Decimals = 0;
+  int32_t Width() const { return Places + (Decimals > 0 ? Decimals + 1 : 0); }
+  // The type's own length and decimals where there is room for them: a
+  // value with 250 places keeps its digits rather than the decimals.
+  void Widen(int32_t ALength, int32_t ADecimals) {
+    Decimals = std::max(Decimals, std::min(ADecimals, kMaxNumberWidth - 1 - Places));
+    Places = std::max(Places, ALength - (Decimals > 0 ? Decimals + 1 : 0));
+  }
+};
+
 }  // namespace
+
+// Every number of the exported rows is written whole or not at all: the
+// fields grow to the values they hold, and a value no field can hold stops
+// the export before anything is written.
+std::vector<int32_t> TpvxDBFExport::SizeFields(TpvxExportCubeRows& ARows, std::vector<int32_t>& ADecimals) {
+  const int32_t n = ARows.ColCount();
+  std::vector<int32_t> sizes(static_cast<size_t>(n));
+  std::vector<TNumberField> numbers(static_cast<size_t>(n));
+  std::vector<int32_t> numberCols;
+  ADecimals.assign(static_cast<size_t>(n), 0);
+  for (int32_t c = 0; c < n; ++c) {
+    sizes[static_cast<size_t>(c)] = GetDataTypeSize(ARows.DataType(c));
+    ADecimals[static_cast<size_t>(c)] = GetDataTypeDigits(ARows.DataType(c));
+    if (GetFieldType(ARows.DataType(c)) == 'N') numberCols.push_back(c);
+  }
+  if (numberCols.empty()) return sizes;
+  // Each distinct value is looked at once.
+  std::vector<std::vector<bool>> seen(static_cast<size_t>(n));
+  std::string text;
+  for (int32_t r = 0; r < ARows.RowCount(); ++r) {
+    const int32_t rec = ARows.Record(r);
+    for (int32_t c : numberCols) {
+      const int32_t idx = ARows.ValueIndex(rec, c);
+      if (idx < 0) continue;
+      std::vector<bool>& done = seen[static_cast<size_t>(c)];
+      if (static_cast<size_t>(idx) >= done.size()) done.resize(static_cast<size_t>(idx) + 1 + idx / 2);
+      if (done[static_cast<size_t>(idx)]) continue;
+      done[static_cast<size_t>(idx)] = true;
+      const Variant& v = ARows.Value(c, idx);
+      if (v.IsEmptyOrNull()) continue;
+      TNumberField& f = numbers[static_cast<size_t>(c)];
+      TNumberField need = f;
+      if (NumberFieldText(v, 0, text)) {
+        const size_t dot = text.find('.');
+        need.Places = std::max(f.Places, static_cast<int32_t>(std::min(dot, text.size())));
+        if (dot != std::string::npos) need.Decimals = std::max(f.Decimals, static_cast<int32_t>(text.size() - dot - 1));
+      }
+      if (text.empty() || need.Width() > kMaxNumberWidth)
+        throw EWriteError(Format(pvxResources()->Get("sDBFNumberTooWide"),
+                                 {VarToStr(v), ARows.Field(c)->CubeFieldName(), kMaxNumberWidth}));
+      f = need;
+      text.clear();
+    }
+  }
+  for (int32_t c : numberCols) {
+    TNumberField& f = numbers[static_cast<size_t>(c)];
+    f.Widen(sizes[static_cast<size_t>(c)], ADecimals[static_cast<size_t>(c)]);
+    sizes[static_cast<size_t>(c)] = f.Width();
+    ADecimals[static_cast<size_t>(c)] = f.Decimals;
+  }
+  return sizes;
+}
 
 void TpvxDBFExport::Run() {
   TpvxExportCubeRows rows(this);
   const int32_t n = rows.ColCount();
-  std::vector<int32_t> sizes(static_cast<size_t>(n));
+  std::vector<int32_t> decimals;
+  const std::vector<int32_t> sizes = SizeFields(rows, decimals);
   std::vector<std::string> names;
   int64_t recSize = 1;
   for (int32_t c = 0; c < n; ++c) {
-    sizes[static_cast<size_t>(c)] = GetDataTypeSize(rows.DataType(c));
     recSize += sizes[static_cast<size_t>(c)];
     names.push_back(rows.Field(c)->CubeFieldName());
   }
@@ -229,13 +257,14 @@ void TpvxDBFExport::Run() {
     d[11] = static_cast<uint8_t>(GetFieldType(rows.DataType(c)));
     PutLE(d + 12, address, 4);
     d[16] = static_cast<uint8_t>(sizes[static_cast<size_t>(c)]);
-    d[17] = static_cast<uint8_t>(GetDataTypeDigits(rows.DataType(c)));
+    d[17] = static_cast<uint8_t>(decimals[static_cast<size_t>(c)]);
     d[23] = 1;
     out->Append(std::string_view(reinterpret_cast<const char*>(d), 32));
     address += static_cast<uint32_t>(sizes[static_cast<size_t>(c)]);
   }
   out->Append('\x0D');
 
+  std::string text;
   for (int32_t r = 0; r < recCount; ++r) {
     char* rec = out->Reserve(static_cast<size_t>(recSize));
     std::memset(rec, ' ', static_cast<size_t>(recSize));
@@ -248,14 +277,11 @@ void TpvxDBFExport::Run() {
         case pvdt_Byte:
         case pvdt_Word:
         case pvdt_SmallInteger:
-        case pvdt_LargeInteger: {
-          const Variant& v = rows.Value(c, idx);
-          if (!v.IsEmptyOrNull()) PutInteger(field, sz, v);
-          break;
-        }
+        case pvdt_LargeInteger:
         case pvdt_Double: {
           const Variant& v = rows.Value(c, idx);
-          if (!v.IsEmptyOrNull()) PutDouble(field, sz, v.AsDouble());
+          if (!v.IsEmptyOrNull() && NumberFieldText(v, decimals[static_cast<size_t>(c)], text))
+            PutRight(field, sz, text);
           break;
         }
         case pvdt_Date: {

@@ -10,6 +10,8 @@
 #include "export/filters/pvxcustomexport.h"
 #include "foundation/pvxtypes.h"
 
+class TpvxExportCubeRows;
+
 class TpvxDBFExport : public TpvxCustomExportFilter {
 public:
   explicit TpvxDBFExport(TComponent* AOwner = nullptr);
@@ -36,4 +38,6 @@ protected:
 
 private:
   void Init();
+  // The length of each field, and in ADecimals its decimals.
+  static std::vector<int32_t> SizeFields(TpvxExportCubeRows& ARows, std::vector<int32_t>& ADecimals);
 };

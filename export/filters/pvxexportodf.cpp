@@ -98,7 +98,7 @@ std::string pvxODFAttr(std::string_view AText) {
   return out;
 }
 
-std::string pvxODFNumber(double AValue) { return pvxExportFloatText(Variant(AValue), pvxExportDotSettings()); }
+std::string pvxODFNumber(double AValue) { return pvxExportValueText(AValue); }
 
 std::string pvxODFDateTime(TDateTime AValue) {
   uint16_t y, m, d, h, n, s, ms;
@@ -663,15 +663,15 @@ void TpvxODFExport::DataCell(std::string& AOut, const Variant& AValue, int32_t A
     const std::string shown = ACaption != nullptr ? std::string() : VarToStr(AValue);
     const std::string& caption = ACaption != nullptr ? *ACaption : shown;
     if (number) {
-      // Integers keep every digit; other numbers at most 15 significant
-      // digits, as people write them.
+      // Integers keep every digit; other numbers the shortest text that
+      // reads back as the same double.
       const bool whole = t == varInt64 || t == varLongWord || t == varInteger || t == varSmallint || t == varShortInt ||
                          t == varByte || t == varWord;
       AOut.append(" office:value-type=\"float\" office:value=\"");
       if (whole)
         AOut.append(ACaption != nullptr ? VarToStr(AValue) : shown);
       else
-        AOut.append(pvxExportFloatText(AValue, pvxExportDotSettings()));
+        AOut.append(pvxExportValueText(AValue));
       AOut.append("\">");
     } else {
       AOut.append(" office:value-type=\"date\" office:date-value=\"").append(pvxODFDateTime(d)).append("\">");

@@ -33,7 +33,7 @@ PV_DECLARE_EXCEPTION(EpvxODFError, Exception)
 std::string pvxODFCellText(std::string_view S);
 // An attribute value: markup characters escaped, control characters gone.
 std::string pvxODFAttr(std::string_view S);
-// A number in the locale-free form, at most 15 significant digits.
+// A number in the locale-free form that reads back as the same double.
 std::string pvxODFNumber(double AValue);
 // The date-time in the form of office:date-value (YYYY-MM-DDTHH:MM:SS).
 std::string pvxODFDateTime(TDateTime AValue);

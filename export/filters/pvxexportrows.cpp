@@ -8,6 +8,10 @@
 #include "rtl/exceptions.h"
 #include "rtl/unicode.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 TpvxExportCubeRows::TpvxExportCubeRows(TpvxCustomExportFilter* AFilter) : FFilter(AFilter) {
   TpvxCube* cube = AFilter->Cube();
   if (cube != nullptr) {
@@ -105,6 +109,103 @@ bool pvxIsNumericVarType(TVarType AType) {
 std::string pvxExportFloatText(const Variant& V, const TFormatSettings& ANumbers) {
   // A single keeps the digits it holds, as its variant text does.
   return V.VType() == varSingle ? VarToStr(V, ANumbers) : FloatToStr(V.AsDouble(), ANumbers);
+}
+
+TpvxShortestDecimal pvxShortestDecimal(double D) {
+  TpvxShortestDecimal r;
+  r.Negative = std::signbit(D);
+  if (D == 0 || !std::isfinite(D)) return r;
+  // The scientific form of the shortest round trip: "d.ddde-XX".
+  char buf[40];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(D), std::chars_format::scientific);
+  const char* p = buf;
+  for (; p < res.ptr && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9' && r.Count < 17) r.Digits[r.Count++] = *p;
+  int exp = 0;
+  if (p < res.ptr) std::from_chars(p + 1 + (p[1] == '+'), res.ptr, exp);
+  while (r.Count > 1 && r.Digits[r.Count - 1] == '0') --r.Count;
+  r.Point = exp + 1;
+  return r;
+}
+
+namespace {
+
+// Integers a double holds one by one: written with every digit.
+constexpr double kWholeLimit = 9007199254740992.0;  // 2^53
+
+bool WriteWhole(double D, std::string& AOut) {
+  if (!(std::fabs(D) <= kWholeLimit) || D != std::trunc(D)) return false;
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(D));
+  AOut.assign(buf, r.ptr);
+  return true;
+}
+
+// The digits of S from place AFrom to ATo (exclusive), zeros past its end.
+void AppendDigits(std::string& AOut, const TpvxShortestDecimal& S, int AFrom, int ATo) {
+  for (int i = AFrom; i < ATo; ++i) AOut += i >= 0 && i < S.Count ? S.Digits[i] : '0';
+}
+
+std::string FixedLayout(const TpvxShortestDecimal& S, int ADecimals) {
+  std::string out;
+  if (S.Negative) out += '-';
+  if (S.Point <= 0)
+    out += '0';
+  else
+    AppendDigits(out, S, 0, S.Point);
+  const int decimals = std::max(ADecimals, S.Count - S.Point);
+  if (decimals > 0) {
+    out += '.';
+    AppendDigits(out, S, S.Point, S.Point + decimals);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string pvxExportValueText(double D) {
+  std::string out;
+  if (WriteWhole(D, out)) return out;
+  const TpvxShortestDecimal s = pvxShortestDecimal(D);
+  // The general conversion's choice between the fixed and the exponent
+  // form, so numbers of 15 digits or fewer read as they always have.
+  if (s.Point <= 15 && s.Point >= -3) return FixedLayout(s, 0);
+  if (s.Negative) out += '-';
+  out += s.Digits[0];
+  if (s.Count > 1) {
+    out += '.';
+    out.append(s.Digits + 1, static_cast<size_t>(s.Count - 1));
+  }
+  out += 'E';
+  out += std::to_string(s.Point - 1);
+  return out;
+}
+
+double pvxExportNumberOf(const Variant& V) {
+  if (V.VType() != varSingle) return V.AsDouble();
+  const float f = V.AsSingle();
+  if (!std::isfinite(f)) return f;
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  double d = 0;
+  std::from_chars(buf, r.ptr, d);
+  return d;
+}
+
+std::string pvxExportValueText(const Variant& V) {
+  switch (V.VType()) {
+    case varSingle:
+    case varDouble:
+    case varCurrency: return pvxExportValueText(pvxExportNumberOf(V));
+    default: return VarToStr(V, pvxExportDotSettings());
+  }
+}
+
+std::string pvxExportFixedValueText(double D, int ADecimals) {
+  std::string out;
+  if (ADecimals <= 0 && WriteWhole(D, out)) return out;
+  if (D == 0) return FixedLayout(TpvxShortestDecimal{}, ADecimals);
+  return FixedLayout(pvxShortestDecimal(D), ADecimals);
 }
 
 const TFormatSettings& pvxExportDotSettings() {

@@ -86,13 +86,39 @@ private:
 // currency and Boolean types (a Boolean as -1 or 0).
 bool pvxIsNumericVarType(TVarType AType);
 
-// The text of a float value in a document's number: at most 15 significant
-// digits (a single its 7), as people write them and as the general
-// conversion gives them, with ANumbers' decimal separator. Not through
-// single precision, which would lose digits (12419.77 would read
-// 12419.76953125), nor with every digit of the double (3 x 27181.44 would
-// read 81544.31999999999). Only for finite values.
+// The text of a float value meant for people (the HTML tables): at most
+// 15 significant digits (a single its 7), as the general conversion gives
+// them, with ANumbers' decimal separator; 3 x 27181.44 reads 81544.32. Not
+// through single precision, which would lose digits (12419.77 would read
+// 12419.76953125). Only for finite values.
 std::string pvxExportFloatText(const Variant& V, const TFormatSettings& ANumbers);
+
+// The shortest decimal that reads back as a finite double: ±0.Digits x
+// 10^Point, with no leading or trailing zero digit (Count 0 for zero).
+struct TpvxShortestDecimal {
+  char Digits[17] = {};
+  int Count = 0;
+  int Point = 0;
+  bool Negative = false;
+};
+TpvxShortestDecimal pvxShortestDecimal(double D);
+// The text of a number a reader parses back (an XML value, an
+// OpenDocument office:value): the shortest text that reads back as the
+// same double, "." decimals, in the layout of the general conversion
+// (an exponent above 15 integer digits or below 0.0001, as "1.5E-7");
+// integers of at most 2^53 in full. -0 is written 0. Only for finite
+// values.
+std::string pvxExportValueText(double D);
+// The same for a variant: a single as the shortest text that reads back
+// as that single, integers with every digit.
+std::string pvxExportValueText(const Variant& V);
+// The double a float variant is written as: a single's shortest digits
+// (0.1, not 0.100000001490116), any other value's double.
+double pvxExportNumberOf(const Variant& V);
+// The same digits in fixed-point form, never with an exponent (a dBASE
+// number field): at least ADecimals decimals, more where the value needs
+// them.
+std::string pvxExportFixedValueText(double D, int ADecimals = 0);
 // The locale-free settings of the documents' numbers: "." decimals.
 const TFormatSettings& pvxExportDotSettings();
 

@@ -159,12 +159,13 @@ std::string TpvxXMLExport::FieldNameToXMLName(std::string_view S) {
 
 namespace {
 
-// A float at most 15 significant digits, "." decimals.
+// A float as the shortest text that reads back as the same number, "."
+// decimals.
 std::string FloatText(const Variant& V) {
   const double D = V.AsDouble();
   if (std::isnan(D)) return "NaN";
   if (std::isinf(D)) return D > 0 ? "INF" : "-INF";
-  return pvxExportFloatText(V, pvxExportDotSettings());
+  return pvxExportValueText(V);
 }
 
 std::string DateText(TDateTime D) {

@@ -143,6 +143,19 @@ struct Book {
   }
 };
 
+// An RK value: a 30-bit integer or the high 30 bits of a double, divided
+// by 100 when the lowest bit is set.
+inline double RkNumber(uint32_t v) {
+  double d = 0;
+  if (v & 2) {
+    d = static_cast<double>(static_cast<int32_t>(v) >> 2);
+  } else {
+    const uint64_t bits = static_cast<uint64_t>(v & 0xFFFFFFFCu) << 32;
+    std::memcpy(&d, &bits, 8);
+  }
+  return (v & 1) ? d / 100 : d;
+}
+
 inline Book Read(const std::vector<uint8_t>& data) {
   Book b;
   b.recs = Records(data);
@@ -212,6 +225,20 @@ inline Book Read(const std::vector<uint8_t>& data) {
           cell.sst = U32(p + 6);
         }
         b.sheets[static_cast<size_t>(sheetNo)].cells[{U16(p), U16(p + 2)}] = cell;
+        break;
+      }
+      case 0x027E:    // RK: other writers' compact numbers
+      case 0x00BD: {  // MULRK: a run of them in one row
+        if (sheetNo < 0) throw std::runtime_error("cell outside a sheet");
+        const size_t n = r.id == 0x027E ? 1 : (r.body.size() - 6) / 6;
+        for (size_t k = 0; k < n; ++k) {
+          const uint8_t* q = p + 4 + 6 * k;
+          Cell cell;
+          cell.kind = Cell::Number;
+          cell.xf = U16(q);
+          cell.number = RkNumber(U32(q + 2));
+          b.sheets[static_cast<size_t>(sheetNo)].cells[{U16(p), U16(p + 2) + static_cast<int>(k)}] = cell;
+        }
         break;
       }
       case 0x023E:

@@ -136,21 +136,30 @@ TEST_F(ExportFiles, DbfLayoutHeaderAndValues) {
   EXPECT_EQ(field(0, 302, 20), std::string(10, ' ') + "9000000000");
 }
 
-TEST_F(ExportFiles, DbfNumbersThatDoNotFitAndTextCutAtACharacter) {
+TEST_F(ExportFiles, DbfNumberFieldsGrowAndTextIsCutAtACharacter) {
   TpvxCube cube;
   std::string longText;
   for (int i = 0; i < 127; ++i) longText += "\xC3\xA9";  // 254 bytes
   longText = "x" + longText;                             // the 254th byte would split a character
-  FillCube(cube, {{"Big", pvdt_Double, ""}, {"T", pvdt_String, ""}},
-           {{Variant(123456789012.125), Variant(longText)}, {Variant(1e300), Variant("ok")}});
+  FillCube(cube, {{"Big", pvdt_Double, ""}, {"T", pvdt_String, ""}, {"N", pvdt_Integer, ""}},
+           {{Variant(123456789012.125), Variant(longText), Variant(int32_t(-2147483647 - 1))},
+            {Variant(-0.30000000000000004), Variant("ok"), Variant(7)}});
   TpvxDBFExport dbf(TpvxCustomExportFilter::TNoRegister{});
   const std::string b = ExportCubeBytes(dbf, &cube);
   ASSERT_FALSE(b.empty());
-  const size_t rec0 = 32 * 2 + 33, recSize = 1 + 18 + 254;
-  // Fewer decimals keep the value; a value no width holds is marked.
-  EXPECT_EQ(b.substr(rec0 + 1, 18), "123456789012.12500");
-  EXPECT_EQ(b.substr(rec0 + recSize + 1, 18), std::string(18, '*'));
-  const std::string t = b.substr(rec0 + 19, 254);
+  // The number fields are as wide and have as many decimals as their
+  // values need, at least the type's 18 and 8 (and 11 and 0).
+  const size_t big = 12 + 1 + 17, n = 11;
+  EXPECT_EQ(static_cast<uint8_t>(b[32 + 16]), big);
+  EXPECT_EQ(static_cast<uint8_t>(b[32 + 17]), 17);
+  EXPECT_EQ(static_cast<uint8_t>(b[96 + 16]), n);
+  EXPECT_EQ(static_cast<uint8_t>(b[96 + 17]), 0);
+  const size_t rec0 = 32 * 4 + 1, recSize = 1 + big + 254 + n;
+  EXPECT_EQ(b.substr(rec0 + 1, big), "123456789012.12500000000000000");
+  EXPECT_EQ(b.substr(rec0 + recSize + 1, big), "          -0.30000000000000004");
+  EXPECT_EQ(b.substr(rec0 + 1 + big + 254, n), "-2147483648");
+  EXPECT_EQ(b.substr(rec0 + recSize + 1 + big + 254, n), "          7");
+  const std::string t = b.substr(rec0 + 1 + big, 254);
   EXPECT_EQ(t.substr(0, 253), longText.substr(0, 253));
   EXPECT_EQ(t[253], ' ');
 }
@@ -341,13 +350,25 @@ TEST_F(ExportFiles, XmlForAnalysisWithoutASliceIsRefused) {
   EXPECT_TRUE(Dir.List().empty());
 }
 
-TEST(ExportXmlValues, DoublesHaveAtMost15DigitsAndDatesTheirForm) {
+TEST(ExportXmlValues, DoublesReadBackAsThemselvesAndDatesTheirForm) {
   const TFormatSettings saved = FormatSettings();
   FormatSettings().DecimalSeparator = ',';
-  EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(0.1)), "0.1");
-  EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(1.0 / 3.0)), "0.333333333333333");
-  EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(12419.77)), "12419.77") << "not through single precision";
-  EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(1.5e-7)), "1.5E-7");
+  const struct {
+    Variant Value;
+    const char* Text;
+  } numbers[] = {
+      {Variant(0.1), "0.1"},
+      {Variant(1.0 / 3.0), "0.3333333333333333"},
+      {Variant(12419.77), "12419.77"},  // not through single precision
+      {Variant(1.5e-7), "1.5E-7"},
+      {Variant(3 * 27181.44), "81544.31999999999"},
+      {Variant(1234567890123456.0), "1234567890123456"},
+      {Variant(9007199254740992.0), "9007199254740992"},
+      {Variant(1e20), "1E20"},
+      {Variant(-0.0), "0"},
+      {Variant(0.1f), "0.1"},  // the single's own digits
+  };
+  for (const auto& n : numbers) EXPECT_EQ(TpvxXMLExport::VarToValidXml(n.Value), n.Text);
   EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(std::nan(""))), "NaN");
   EXPECT_EQ(TpvxXMLExport::VarToValidXml(Variant(-HUGE_VAL)), "-INF");
   EXPECT_EQ(

@@ -204,7 +204,8 @@ std::string Source(F& AFilter, const std::string& AName, TpvxCube& ATyped, TpvxC
 TEST_F(Golden, EveryWriterGivesThePinnedBytes) {
   // Name: writer / source [/ option]. The hashes were recorded from the
   // writers that held every row in memory (numbers at most 15 significant
-  // digits in the text formats).
+  // digits in the text formats), and the OpenDocument cases again when
+  // office:value became the shortest text that reads back as the double.
   const TCase cases[] = {
       {"xls/rows", "d257422653b2f2737deba1c7d6153bf63260cba3"},
       {"xls/rows/password", "4c4ba2124c658f1557b7567f5283d3b7c0f25565"},
@@ -221,16 +222,16 @@ TEST_F(Golden, EveryWriterGivesThePinnedBytes) {
       {"ods/rows2", "61920d921119e27af388e3d2d5569a4f305d0521"},
       {"ods/sample", "c8041fb36d9a8157a536c045efabbd12a7553c8e"},
       {"ods/sample/repeat", "c8041fb36d9a8157a536c045efabbd12a7553c8e"},
-      {"ods/slice", "f39e0e138faf67211c5aadd4bd719d86bb9b8724"},
-      {"ods/slice/repeat", "30fbaf885e4278c4bffa198d641a5c25d7e3066e"},
-      {"ods/measuresrows", "cbbf4247d32a7146418317538dbe863fc20d5081"},
-      {"ods/measuresrows/repeat", "e71e0242505bb6ab2e3b15a2088f8e1f7888d8a3"},
-      {"ods/tree", "2d35867907bcc4d53f5cee4c1682162e9a4a9c0a"},
+      {"ods/slice", "5154f1cb6320902aec4bf1b53533d03ccf3b4797"},
+      {"ods/slice/repeat", "d760f7834f931dd4653438798c191f3d6ef1f15d"},
+      {"ods/measuresrows", "f7a564ec07eb23e8a3dfe3cfa84b6d4c573b4daf"},
+      {"ods/measuresrows/repeat", "51084ba5a6d7a753f62746a610c963ad901caab7"},
+      {"ods/tree", "5119c8742c6f57064ee24393884fb2033d52eef2"},
       {"odt/rows", "1d71f41ebb9119a260400149c25ba572915da8c3"},
       {"odt/sample", "55ec6069182a955e1e61f5cead81b6732e44b36c"},
-      {"odt/slice", "4a6abbc8f9c573c57767ffbcc78fd2f494d2bf7f"},
-      {"odt/slice/repeat", "5d4a89ab004eb083c2356f78bc406eeb863bd528"},
-      {"odt/tree", "69f4f2521264169d4fbf63d96ba0c851cf1baa78"},
+      {"odt/slice", "19a11b96f71f72d9494917249bdc7a19b474404c"},
+      {"odt/slice/repeat", "8a31c26372027df5797a8aed3a1daa6bc55951bc"},
+      {"odt/tree", "f8d1b40cd89888927da4983bd9a07d038472f07d"},
       {"html/rows", "e5c77825b2d2831592df204f960eca09342c4402"},
       {"html/rows2", "b25409236bcafa19cbf42e23ecc041d2db402e04"},
       {"html/sample", "eeb1f09913707ec2d21cdd68c9f583e00120e52b"},

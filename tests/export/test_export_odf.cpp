@@ -48,8 +48,10 @@ TEST(ODFTexts, NumbersDatesAndTableNames) {
   EXPECT_EQ(pvxODFNumber(1.5e-7), "1.5E-7");
   EXPECT_EQ(std::stod(pvxODFNumber(0.1)), 0.1);
   EXPECT_EQ(pvxODFNumber(-2), "-2");
-  // At most 15 significant digits: 3 x 27181.44 is 81544.31999999999.
-  EXPECT_EQ(pvxODFNumber(3 * 27181.44), "81544.32");
+  // The value a reader takes back is the double itself: 3 x 27181.44 is
+  // 81544.31999999999, and 2^53 has 16 digits.
+  EXPECT_EQ(pvxODFNumber(3 * 27181.44), "81544.31999999999");
+  EXPECT_EQ(pvxODFNumber(9007199254740992.0), "9007199254740992");
   EXPECT_EQ(pvxODFNumber(1e20), "1E20");
   EXPECT_EQ(pvxODFDateTime(EncodeDate(2013, 5, 17) + EncodeTime(14, 3, 9, 0)), "2013-05-17T14:03:09");
   EXPECT_EQ(pvxODFTableName("My cube data for 2013, all regions"), "My_cube_data_for_2013,_all_regi");
