@@ -395,6 +395,10 @@ private:
     int32_t UVAt(int32_t AK) const { return UV ? UV[static_cast<size_t>(AK)] : Column->Code(AK) - 1; }
     const int32_t* UVs(int32_t ACount) const {
       if (UV) return UV;
+      // A read without a column holds an entry per record, so nil there
+      // means no record passed (an empty array may own no storage).
+      static const int32_t noRecord = -1;
+      if (!Column) return &noRecord;
       // Made before the workers start (they read it, none makes it).
       PV_ASSERT(!pvxInComputePass());
       UVFromCodes(*Column, ACount, OwnUV);
