@@ -8,6 +8,7 @@
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
+#include "slice/pvxtraversal.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ std::string TpvxAxisContainer::GetAsPlainText(int32_t AStartCell, int32_t AStopC
   };
   if (AStartCell < 0 || AStartCell >= GetVisibleNodeCount() || GetVisibleLevelCount() == 0 || last < 0)
     return std::string();
+  if (columns && FAxisType == at_Tree) return TreeColumnsAsPlainText(AStartCell, AStopCell, ACloneHeaders);
   TraverseAxis(0, static_cast<int16_t>(GetVisibleLevelCount() - 1), AStartCell,
                [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
                  const TpvxCellRect& r = ARec.TreeRect;
@@ -81,6 +83,33 @@ std::string TpvxAxisContainer::GetAsPlainText(int32_t AStartCell, int32_t AStopC
                });
   for (std::string& l : lines)
     if (!l.empty()) l.pop_back();
+  return JoinLines(lines);
+}
+
+std::string TpvxAxisContainer::TreeColumnsAsPlainText(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders) {
+  // Indented lines leave places above them empty, so the text is laid out
+  // by place (one line per header row, one column per position) rather
+  // than piece after piece.
+  const int32_t rows = GetVisibleLevelCount(), width = AStopCell - AStartCell + 1;
+  std::vector<std::vector<std::string>> cells(static_cast<size_t>(rows));
+  for (std::vector<std::string>& row : cells) row.resize(static_cast<size_t>(width));
+  TraverseAxis(0, static_cast<int16_t>(rows - 1), AStartCell, [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
+    const TpvxCellRect& r = ARec.TreeRect;
+    if (r.Cell < 0 || r.Cell >= width) return r.Cell + AStartCell >= AStopCell;
+    int32_t first = 0, count = 0;
+    pvxTreeColumnRows(ARec, rows, FMeasuresLevel, first, count);
+    for (int32_t t = first; t < first + count; ++t)
+      if (ACloneHeaders || t == first)
+        cells[static_cast<size_t>(t)][static_cast<size_t>(r.Cell)] = FieldText(ARec.Text);
+    return r.Cell + AStartCell >= AStopCell;
+  });
+  std::vector<std::string> lines;
+  for (const std::vector<std::string>& row : cells) {
+    std::string l;
+    for (const std::string& c : row) l += c + "\t";
+    l.pop_back();
+    lines.push_back(std::move(l));
+  }
   return JoinLines(lines);
 }
 

@@ -936,3 +936,16 @@ TpvxSliceDrawHeaderResult TpvxAxisContainer::TraverseAxis(int16_t AStartLevel, i
   TTraversal(this, ADrawProc).Run(AStartCell);
   return result;
 }
+
+void pvxTreeColumnRows(const TpvxSliceDrawHeader& ARec, int32_t ARows, int16_t AMeasuresLevel, int32_t& AFirst,
+                       int32_t& ACount) {
+  const int32_t last = std::max(ARows - 1, 0);
+  int32_t first = last, end = last;
+  if (!ARec.CellProperties.Contains(pca_TreeMeasureCell)) {
+    const int32_t level = ARec.TreeRect.Level;
+    first = std::clamp(level - (AMeasuresLevel >= 0 && AMeasuresLevel < level ? 1 : 0), 0, last);
+    end = std::max(ARec.CellProperties.Contains(pca_TreeCellWithMeasure) ? last - 1 : last, first);
+  }
+  AFirst = first;
+  ACount = end - first + 1;
+}

@@ -55,3 +55,12 @@ struct TpvxSliceDrawHeaderResult {
   int32_t ARight = 0;
   int32_t ABottom = 0;
 };
+
+// The header rows a line of a tree-like column axis covers where the grid
+// draws it, of the axis' ARows rows (its visible levels): from the row of
+// its indentation (the measures level indents nothing) down to the last
+// row; a measure's line on the last row alone, and a node's caption beside
+// measure lines down to the row above them. The record's own level units
+// are indentations, whose spans would run past the header rows.
+void pvxTreeColumnRows(const TpvxSliceDrawHeader& ARec, int32_t ARows, int16_t AMeasuresLevel, int32_t& AFirst,
+                       int32_t& ACount);

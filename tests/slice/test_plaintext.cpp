@@ -3,6 +3,10 @@
 // headers, collapsed nodes and the tree layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "slice/pvxsourcetree.h"
 #include "support_traversal.h"
 
@@ -55,6 +59,141 @@ TEST_F(PlainTextTest, TheTreeLayoutGivesOneLinePerNode) {
   // Each line spans every band: its text, then the further bands as empty
   // columns, whatever its indentation.
   EXPECT_EQ(y->GetAsPlainText(0, 2, false), "Grand total\t\nY1\t\nQ1\t\n");
+}
+
+// The copy of a rectangle of the grid as the grid shows it: its
+// column-header lines (one per header band), then per row its row header
+// and figures; each header in the column and on the line the grid draws it,
+// each figure under its headers. Laid out independently of the text
+// builders from the traversal's header cells (the grid's own cells) and the
+// data cells, for standard and tree-like axes with the measures first,
+// inner and last on either axis.
+class GridCopy : public YearsSliceTest {
+protected:
+  // The grid's place of a header cell: the lines (first, count) and the
+  // columns (first, count) it covers in the copy, inside the rectangle.
+  struct TPlace {
+    int32_t Line, Lines, Col, Cols;
+  };
+  static TPlace ColumnPlace(TpvxAxisContainer* AAxis, const TpvxSliceDrawHeader& ARec) {
+    const TpvxCellRect& r = ARec.TreeRect;
+    if (AAxis->AxisType() != at_Tree) return {r.Level, r.SizeLevel, r.Cell, r.SizeCell};
+    // A tree-like column axis is drawn by indentation: a line starts on the
+    // header row of its depth (the measures band indents nothing) and
+    // reaches the last row; a measure's line is the last row alone, and a
+    // node's caption over measure lines ends on the row above them.
+    const int32_t last = AAxis->GetVisibleLevelCount() - 1;
+    if (ARec.CellProperties.Contains(pca_TreeMeasureCell)) return {last, 1, r.Cell, r.SizeCell};
+    const int16_t m = AAxis->GetMeasuresLevel();
+    const int32_t first = r.Level - (m >= 0 && m < r.Level ? 1 : 0);
+    const int32_t end = ARec.CellProperties.Contains(pca_TreeCellWithMeasure) ? last - 1 : last;
+    return {first, std::max(end, first) - first + 1, r.Cell, r.SizeCell};
+  }
+  static TPlace RowPlace(TpvxAxisContainer* AAxis, const TpvxSliceDrawHeader& ARec) {
+    const TpvxCellRect& r = ARec.TreeRect;
+    if (AAxis->AxisType() != at_Tree) return {r.Cell, r.SizeCell, r.Level, r.SizeLevel};
+    // A tree-like row's text stands in the first column whatever its depth,
+    // its measure's caption in the last.
+    const int32_t cols = AAxis->GetVisibleLevelCount();
+    if (ARec.CellProperties.Contains(pca_TreeMeasureCell)) return {r.Cell, r.SizeCell, cols - 1, 1};
+    return {r.Cell, r.SizeCell, 0, ARec.CellProperties.Contains(pca_TreeCellWithMeasure) ? cols - 1 : cols};
+  }
+
+  // The expected copy of rows AR0..AR1 and columns AC0..AC1.
+  std::string Expected(int32_t AR0, int32_t AR1, int32_t AC0, int32_t AC1, bool AClone) {
+    const int32_t hx = X->GetVisibleLevelCount(), hy = Y->GetVisibleLevelCount();
+    const int32_t rows = AR1 - AR0 + 1, cols = AC1 - AC0 + 1;
+    std::vector<std::vector<std::string>> t(static_cast<size_t>(hx + rows),
+                                            std::vector<std::string>(static_cast<size_t>(hy + cols)));
+    // A header's text goes in its first column, on its first line inside
+    // the rectangle or, cloned, on every line it spans.
+    auto put = [&](TPlace APlace, int32_t ALineLimit, const std::string& AText) {
+      for (int32_t l = std::max(APlace.Line, 0); l < APlace.Line + APlace.Lines && l < ALineLimit; ++l)
+        if (AClone || l == std::max(APlace.Line, 0)) t[static_cast<size_t>(l)][static_cast<size_t>(APlace.Col)] = AText;
+    };
+    for (const TpvxSliceDrawHeader& h : Traverse(X, AC0)) {
+      if (h.TreeRect.Cell >= cols) continue;
+      TPlace p = ColumnPlace(X, h);
+      p.Col += hy;
+      put(p, hx, h.Text);
+    }
+    for (const TpvxSliceDrawHeader& h : Traverse(Y, AR0)) {
+      if (h.TreeRect.Cell >= rows) continue;
+      TPlace p = RowPlace(Y, h);
+      p.Line += hx;
+      put(p, hx + rows, h.Text);
+    }
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < cols; ++c)
+        t[static_cast<size_t>(hx + r)][static_cast<size_t>(hy + c)] = Slice.GetMeasureValueCaption(AC0 + c, AR0 + r);
+    std::string out;
+    for (const std::vector<std::string>& line : t) {
+      std::string l;
+      for (const std::string& f : line) l += f + "\t";
+      l.pop_back();
+      out += l + "\n";
+    }
+    return out;
+  }
+};
+
+TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
+  enum class TBand { Rows, ColumnsLast, ColumnsFirst, ColumnsInner, RowsFirst, RowsInner };
+  struct TCase {
+    const char* Name;
+    TBand Band;
+    bool TreeColumns, TreeRows;
+  };
+  const TCase cases[] = {
+      {"standard axes", TBand::ColumnsLast, false, false},
+      {"tree-like columns, measures on the rows", TBand::Rows, true, false},
+      {"tree-like columns, measures last on them", TBand::ColumnsLast, true, false},
+      {"tree-like columns, measures first on them", TBand::ColumnsFirst, true, false},
+      {"tree-like columns, measures between their fields", TBand::ColumnsInner, true, false},
+      {"both axes tree-like, measures on the columns", TBand::ColumnsLast, true, true},
+      {"both axes tree-like, measures first on the rows", TBand::RowsFirst, true, true},
+      {"both axes tree-like, measures between the row fields", TBand::RowsInner, true, true},
+      {"tree-like rows, measures first on the columns", TBand::ColumnsFirst, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TpvxSlice& s = Slice;
+    s.SetCube(nullptr);
+    s.SetCube(&Cube);
+    X = s.XAxisContainer();
+    Y = s.YAxisContainer();
+    // Year > Quarter on the axis of the measures (on the columns when the
+    // measures are on the rows alone), Color on the other.
+    const bool bandOnRows = c.Band == TBand::Rows || c.Band == TBand::RowsFirst || c.Band == TBand::RowsInner;
+    const bool yearsOnRows = c.Band == TBand::RowsFirst || c.Band == TBand::RowsInner;
+    s.BeginUpdate();
+    (yearsOnRows ? Y : X)->AddDimension(Field("Year"));
+    (yearsOnRows ? Y : X)->AddDimension(Field("Quarter"));
+    (yearsOnRows ? X : Y)->AddDimension(Field("Color"));
+    M().AddMeasure(Field("Amount"), "sum", "Sum", af_Sum);
+    M().AddMeasure(Field("Amount"), "count", "Count", af_Count);
+    M().SetContainer(bandOnRows ? Y : X);
+    if (c.Band == TBand::ColumnsFirst || c.Band == TBand::RowsFirst) M().SetPosition(0);
+    if (c.Band == TBand::ColumnsInner || c.Band == TBand::RowsInner) M().SetPosition(1);
+    s.EndUpdate();
+    X = s.XAxisContainer();
+    Y = s.YAxisContainer();
+    X->SetAxisType(c.TreeColumns ? at_Tree : at_Standard);
+    Y->SetAxisType(c.TreeRows ? at_Tree : at_Standard);
+    const int32_t rows = s.GetRowCount(), cols = s.GetColCount();
+    ASSERT_GT(rows, 2);
+    ASSERT_GT(cols, 2);
+    struct TRange {
+      int32_t R0, R1, C0, C1;
+    };
+    for (const TRange& r : {TRange{0, rows - 1, 0, cols - 1}, TRange{1, 2, 1, 2},
+                            TRange{rows - 2, rows - 1, cols - 2, cols - 1}, TRange{0, 0, cols - 1, cols - 1}})
+      for (bool clone : {false, true}) {
+        SCOPED_TRACE("rows " + std::to_string(r.R0) + ".." + std::to_string(r.R1) + ", columns " +
+                     std::to_string(r.C0) + ".." + std::to_string(r.C1) + (clone ? ", cloned" : ""));
+        EXPECT_EQ(s.GetAsPlainText(r.R0, r.R1, r.C0, r.C1, clone), Expected(r.R0, r.R1, r.C0, r.C1, clone));
+      }
+  }
 }
 
 }  // namespace
