@@ -1315,12 +1315,12 @@ void TpvxSliceDataZone::SelectionChanged(TZone*) {
   if (FSelection.Start.X == -1)
     s->InternalSetSelected(-1, -1, -1, -1, -1);
   else {
-    // The visible position is handed on as the slice's selected cell; the
-    // slice maps it to its node when it sorts by the selection.
+    // The slice sorts by cell indexes: the visible positions are mapped to
+    // them (where the measures share an axis with members they differ).
     int16_t bl, sl, m, bt, st;
     int32_t bi, si;
     if (s->ColRowToDataCellPos(FSelection.Start.X, FSelection.Start.Y, bl, sl, bi, si, m, bt, st))
-      s->InternalSetSelected(GetSelectedMeasure(), FSelection.Start.X, FSelection.Start.Y, bt, st);
+      s->InternalSetSelectedVis(GetSelectedMeasure(), FSelection.Start.X, FSelection.Start.Y);
   }
 }
 
