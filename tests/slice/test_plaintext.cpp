@@ -173,9 +173,13 @@ TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
     M().AddMeasure(Field("Amount"), "sum", "Sum", af_Sum);
     M().AddMeasure(Field("Amount"), "count", "Count", af_Count);
     M().SetContainer(bandOnRows ? Y : X);
-    if (c.Band == TBand::ColumnsFirst || c.Band == TBand::RowsFirst) M().SetPosition(0);
-    if (c.Band == TBand::ColumnsInner || c.Band == TBand::RowsInner) M().SetPosition(1);
+    const bool first = c.Band == TBand::ColumnsFirst || c.Band == TBand::RowsFirst;
+    const bool inner = c.Band == TBand::ColumnsInner || c.Band == TBand::RowsInner;
+    // Last: after both year fields, or after Color alone.
+    const int16_t position = first ? 0 : inner ? 1 : c.Band == TBand::Rows ? 1 : 2;
+    M().SetPosition(position);
     s.EndUpdate();
+    ASSERT_EQ((bandOnRows ? Y : X)->GetMeasuresLevel(), position);
     X = s.XAxisContainer();
     Y = s.YAxisContainer();
     X->SetAxisType(c.TreeColumns ? at_Tree : at_Standard);
