@@ -944,8 +944,10 @@ void pvxTreeColumnRows(const TpvxSliceDrawHeader& ARec, int32_t ARows, int16_t A
   if (!ARec.CellProperties.Contains(pca_TreeMeasureCell)) {
     const int32_t level = ARec.TreeRect.Level;
     first = std::clamp(level - (AMeasuresLevel >= 0 && AMeasuresLevel < level ? 1 : 0), 0, last);
-    end = std::max(ARec.CellProperties.Contains(pca_TreeCellWithMeasure) ? last - 1 : last, first);
+    end = ARec.CellProperties.Contains(pca_TreeCellWithMeasure) ? last - 1 : last;
   }
   AFirst = first;
-  ACount = end - first + 1;
+  // A caption over measure lines with no row above them (the levels below
+  // the band folded) has no place of its own.
+  ACount = std::max(end - first + 1, 0);
 }

@@ -60,7 +60,8 @@ struct TpvxSliceDrawHeaderResult {
 // draws it, of the axis' ARows rows (its visible levels): from the row of
 // its indentation (the measures level indents nothing) down to the last
 // row; a measure's line on the last row alone, and a node's caption beside
-// measure lines down to the row above them. The record's own level units
-// are indentations, whose spans would run past the header rows.
+// measure lines down to the row above them (none when the measure row is
+// the only one). The record's own level units are indentations, whose spans
+// would run past the header rows.
 void pvxTreeColumnRows(const TpvxSliceDrawHeader& ARec, int32_t ARows, int16_t AMeasuresLevel, int32_t& AFirst,
                        int32_t& ACount);

@@ -81,13 +81,14 @@ protected:
     // A tree-like column axis is drawn by indentation: a line starts on the
     // header row of its depth (the measures band indents nothing) and
     // reaches the last row; a measure's line is the last row alone, and a
-    // node's caption over measure lines ends on the row above them.
+    // node's caption over measure lines ends on the row above them (with
+    // the levels below the band folded there is none).
     const int32_t last = AAxis->GetVisibleLevelCount() - 1;
     if (ARec.CellProperties.Contains(pca_TreeMeasureCell)) return {last, 1, r.Cell, r.SizeCell};
     const int16_t m = AAxis->GetMeasuresLevel();
     const int32_t first = r.Level - (m >= 0 && m < r.Level ? 1 : 0);
     const int32_t end = ARec.CellProperties.Contains(pca_TreeCellWithMeasure) ? last - 1 : last;
-    return {first, std::max(end, first) - first + 1, r.Cell, r.SizeCell};
+    return {first, std::max(end - first + 1, 0), r.Cell, r.SizeCell};
   }
   static TPlace RowPlace(TpvxAxisContainer* AAxis, const TpvxSliceDrawHeader& ARec) {
     const TpvxCellRect& r = ARec.TreeRect;
@@ -143,6 +144,7 @@ TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
     const char* Name;
     TBand Band;
     bool TreeColumns, TreeRows;
+    bool FoldBand = false;  // the measures band collapsed from its menu
   };
   const TCase cases[] = {
       {"standard axes", TBand::ColumnsLast, false, false},
@@ -154,6 +156,8 @@ TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
       {"both axes tree-like, measures first on the rows", TBand::RowsFirst, true, true},
       {"both axes tree-like, measures between the row fields", TBand::RowsInner, true, true},
       {"tree-like rows, measures first on the columns", TBand::ColumnsFirst, false, true},
+      {"tree-like columns, measures first on them and folded", TBand::ColumnsFirst, true, false, true},
+      {"tree-like columns, measures last on them and folded", TBand::ColumnsLast, true, false, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -184,13 +188,14 @@ TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
     Y = s.YAxisContainer();
     X->SetAxisType(c.TreeColumns ? at_Tree : at_Standard);
     Y->SetAxisType(c.TreeRows ? at_Tree : at_Standard);
+    if (c.FoldBand) X->SetExpandedLevel(X->GetMeasuresLevel(), false);
     const int32_t rows = s.GetRowCount(), cols = s.GetColCount();
     ASSERT_GT(rows, 2);
-    ASSERT_GT(cols, 2);
+    ASSERT_GE(cols, 2);
     struct TRange {
       int32_t R0, R1, C0, C1;
     };
-    for (const TRange& r : {TRange{0, rows - 1, 0, cols - 1}, TRange{1, 2, 1, 2},
+    for (const TRange& r : {TRange{0, rows - 1, 0, cols - 1}, TRange{1, 2, 1, std::min(2, cols - 1)},
                             TRange{rows - 2, rows - 1, cols - 2, cols - 1}, TRange{0, 0, cols - 1, cols - 1}})
       for (bool clone : {false, true}) {
         SCOPED_TRACE("rows " + std::to_string(r.R0) + ".." + std::to_string(r.R1) + ", columns " +
