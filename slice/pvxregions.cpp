@@ -115,10 +115,13 @@ void TpvxFieldsContainer::InsertField(TpvxSliceField* ASliceField, int16_t AInde
       field = static_cast<TpvxAxisField*>(moved);
       field->SetOwner(FFields);
       TpvxTopNProcessor* topN = field->TopNProcessor();
-      // The filter area has no level to rank: a condition left on there
-      // would go on keeping the records its last ranking marked, which
-      // other records take the places of once the filters change.
-      if (topN && topN->Active() && (FRegion == rf_Page || FSlice->TopNs()->ActiveCount() > 1)) topN->SetActive(false);
+      // The filter area has no level to rank: a filtering condition left on
+      // there would go on dropping the records its last ranking marked,
+      // which other records take the places of once the filters change.
+      // One with others drops no record and ranks again back on an axis.
+      if (topN && topN->Active() &&
+          ((FRegion == rf_Page && !topN->CreateOthers()) || FSlice->TopNs()->ActiveCount() > 1))
+        topN->SetActive(false);
     } else {
       field = new TpvxAxisField(FFields, ASliceField, AName.empty() ? ASliceField->FieldName() : AName,
                                 ACaption.empty() ? ASliceField->Caption() : ACaption);

@@ -437,3 +437,54 @@ TEST_F(LayoutReloadTest, ALayoutsFiltersAreAppliedInOnePass) {
   EXPECT_EQ(Screen(loaded), before);
   ExpectCellsMatchTheOrders(loaded, excluded);
 }
+
+// A Top-N with others drops no record: moved to the filter area it stays
+// on there, keeps every record in the cells, and ranks again once its field
+// is back on an axis; a filtering one goes off there. Judged against the
+// orders: the cells in the filter area, and back on the rows the countries
+// (the two largest and "Other" with the rest, or every country).
+TEST_F(LayoutReloadTest, OnlyAFilteringTopNGoesOffInTheFilterArea) {
+  for (bool others : {true, false}) {
+    SCOPED_TRACE(others ? "with others" : "filtering");
+    TpvxAxisContainer* y = Screen1.YAxisContainer();
+    Screen1.Clear();
+    Screen1.FilterManager()->StartChangeExt();
+    SliceFieldOf(Screen1, "Region")->SetAllFilter();
+    Screen1.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+    Screen1.InBracket({}, [&] {
+      y->AddDimension(SliceFieldOf(Screen1, "Country"));
+      AddMeasures(Screen1.XAxisContainer(), 0);
+    });
+    Screen1.TopNs()->SetTopN(y->Fields()->GetItem(0), Screen1.MeasuresContainer()->GetMeasure(0), ttMax, 2, others);
+    ASSERT_EQ(Screen1.TopNs()->AsFilter(), !others);
+    Screen1.PageContainer()->AddFilterField(SliceFieldOf(Screen1, "Country"), "", "");
+    TpvxTopNProcessor* topN = Screen1.PageContainer()->Fields()->GetItem(0)->TopNProcessor();
+    EXPECT_EQ(topN->Active(), others);
+    ExpectCellsMatchTheOrders(Screen1, {});
+    ExpectTheLayoutReopensAsSaved();
+    TpvxSliceField* region = SliceFieldOf(Screen1, "Region");
+    Screen1.FilterManager()->StartChangeExt();
+    region->SetUVFilterOfValue(Variant("Europe"), false);
+    Screen1.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+    ExpectCellsMatchTheOrders(Screen1, {"Europe"});
+
+    y->AddDimension(SliceFieldOf(Screen1, "Country"));
+    ASSERT_EQ(y->FieldCount(), 1);
+    EXPECT_EQ(y->Fields()->GetItem(0)->TopNProcessor()->Active(), others);
+    std::map<std::string, double> sums;
+    for (const TOrder& o : Orders())
+      if (std::string(o.Region) != "Europe") sums[o.Country] += o.Amount;
+    std::map<std::string, double> expected = sums;
+    if (others) {
+      std::vector<std::pair<double, std::string>> byAmount;
+      for (const auto& [country, sum] : sums) byAmount.push_back({-sum, country});
+      std::sort(byAmount.begin(), byAmount.end());
+      expected.clear();
+      for (size_t i = 0; i < byAmount.size(); ++i) expected[i < 2 ? byAmount[i].second : "Other"] += -byAmount[i].first;
+    }
+    std::map<std::string, double> shown;
+    for (int32_t i = 0; i < y->AxisTree().Level(0).Count; ++i)
+      shown[Screen1.GetYAxisDimCaptionLI(0, i, 0)] = Screen1.GetMeasureValueXY(-1, 0, 0, i, 0).AsDouble();
+    EXPECT_EQ(shown, expected);
+  }
+}
