@@ -487,3 +487,13 @@ TEST(WalkerFound, AFieldButtonOffItsZoneOpensTheHeadersMenu) {
 TEST(WalkerFound, ALayoutExcludingThousandsOfValuesLoadsQuickly) {
   Replay(32002, {424, 428, 430, 434}, "footer button \"Inverse\"");
 }
+
+// "Custom painting" with a measure made a count of unique values, then
+// every year left unticked in its filter: no record passed, and the value
+// numbers of the unique count were made from a column the empty read had
+// not made (a crash in the release build). The cells are now empty.
+TEST(WalkerFound, ACountOfUniqueValuesOfNoRecordIsEmpty) {
+  Replay(86534, {1293, 1325, 1342},
+         std::vector<std::string>{"choose \"Count unique\"",
+                                  "uncheck \"2024\"; uncheck \"2022\"; uncheck \"2023\"; footer button \"OK\""});
+}
