@@ -1,5 +1,7 @@
 #include "cube/pvxfilterarray.h"
 
+#include <vector>
+
 #include "cube/pvxcubefields.h"
 #include "cube/pvxfilters.h"
 #include "cube/pvxsourceholder.h"
@@ -377,31 +379,63 @@ void TpvxNewFilterArray::SaveToXML(TpvxXMLItem* AItem) {
   }
 }
 
+namespace {
+
+// The values a "values" element lists, each read as its class; a value
+// that does not read as its class matches no entry and is left out.
+std::vector<Variant> ListedFilterValues(TpvxXMLItem* AItem, TpvxVarType AType) {
+  std::vector<Variant> r;
+  for (int i = 0; i < AItem->Count(); ++i) {
+    TpvxXMLItem* v = AItem->GetItems(i);
+    if (v->Name() != "value") continue;
+    if (v->PropExists("nullvalue")) {
+      r.push_back(Null());
+      continue;
+    }
+    try {
+      switch (AType) {
+        case pvvtOrdinal: r.push_back(Variant::FromInteger(v->GetIntProp("value"))); break;
+        case pvvtFloat: r.push_back(Variant::FromDouble(v->GetFloatProp("value"))); break;
+        case pvvtDate: r.push_back(Variant::FromDate(v->GetDateProp("value"))); break;
+        default: r.push_back(Variant::FromString(v->GetProp("value"))); break;
+      }
+    } catch (const EConvertError&) {
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
 void TpvxNewFilterArray::LoadFromXML(TpvxXMLItem* AItem) {
   TpvxXMLItem* fieldItem = AItem->Parent() ? AItem->Parent() : AItem;
   const TpvxVarType vt = pvxEnumPropOr(fieldItem, "pvxVarType", pvvtString);
   bool storeEnabled = fieldItem->PropExists("StoreEnabledValues") && fieldItem->GetBoolProp("StoreEnabledValues");
-  if (storeEnabled) InverseFilter();
-  for (int i = 0; i < AItem->Count(); ++i) {
-    TpvxXMLItem* v = AItem->GetItems(i);
-    if (v->Name() != "value") continue;
-    Variant val;
-    if (v->PropExists("nullvalue")) {
-      val = Null();
-    } else {
-      try {
-        switch (vt) {
-          case pvvtOrdinal: val = Variant::FromInteger(v->GetIntProp("value")); break;
-          case pvvtFloat: val = Variant::FromDouble(v->GetFloatProp("value")); break;
-          case pvvtDate: val = Variant::FromDate(v->GetDateProp("value")); break;
-          default: val = Variant::FromString(v->GetProp("value")); break;
-        }
-      } catch (const EConvertError&) {
-        continue;  // a value that does not read as its class matches no entry
-      }
+  const std::vector<Variant> listed = ListedFilterValues(AItem, vt);
+  if (FUVFilterType == uvft_Single) {
+    // One value passes here and none is excluded one by one: the value the
+    // document lets pass is chosen (the document does not say which mode
+    // it was written in). Where it lets several pass, or none, the filter
+    // was a set, and becomes one again to show what it showed.
+    const int32_t n = UniqueValuesCount();
+    std::vector<bool> named(static_cast<size_t>(n), false);
+    int32_t count = 0, chosen = -1;
+    for (const Variant& v : listed) {
+      const int32_t i = GetUVIndex(v);
+      if (i < 0 || i >= n || named[static_cast<size_t>(i)]) continue;
+      named[static_cast<size_t>(i)] = true;
+      ++count;
     }
-    SetFilterByValue(val, storeEnabled);
+    for (int32_t i = 0; chosen < 0 && i < n; ++i)
+      if (named[static_cast<size_t>(i)] == storeEnabled) chosen = i;
+    if ((storeEnabled ? count : n - count) == 1) {
+      SetFilter(chosen, true);
+      return;
+    }
+    SetUVFilterType(uvft_Set);
   }
+  if (storeEnabled) InverseFilter();
+  for (const Variant& v : listed) SetFilterByValue(v, storeEnabled);
 }
 
 void TpvxNewFilterArray::Clear() {
