@@ -546,13 +546,16 @@ bool TpvxBIFFExport::XAxisDrawProc(const TpvxExportHeader& ARec) {
   return false;
 }
 
-void TpvxBIFFExport::NoteRowHeader(const TpvxExportHeader& ARec, int32_t ATag[2]) {
+bool TpvxBIFFExport::YAxisDrawProc(const TpvxExportHeader& ARec, int32_t ATag[2]) {
   // The shared string, the format and the merged ranges come in the walk's
-  // order, as if the whole axis were written before the data.
+  // order, as if the whole axis were written before the data. A header's
+  // column is its level, on a tree-like axis too, where the levels are the
+  // columns a line's caption and a measure's caption take beside each
+  // other (one column for all would put both in one cell).
   ATag[0] = FWB->AddString(ARec.Text);
   ATag[1] = FStyleCache.GetStyleId(Style(gsHeaderCells), ARec.Alignment, nullptr);
   const TpvxExportCellRect& t = ARec.TreeRect;
-  const int32_t col = PivotSource()->RowAxisIsTree() ? 0 : FStartCol + t.Level;
+  const int32_t col = FStartCol + t.Level;
   const int32_t row = FStartRow + t.Cell;
   if (!FRepeatValues) {
     if (t.SizeLevel > 1 || t.SizeCell > 1)
@@ -561,6 +564,7 @@ void TpvxBIFFExport::NoteRowHeader(const TpvxExportHeader& ARec, int32_t ATag[2]
     for (int32_t i = 0; i < t.SizeCell; ++i)
       if (t.SizeLevel > 1) FCurrentSheet->MergeCells(TBiffRect{col, row + i, col + t.SizeLevel - 1, row + i});
   }
+  return false;
 }
 
 void TpvxBIFFExport::RowHeaderCells(const TpvxExportRowHeaders::THeader& AHeader, int32_t ARow) {
@@ -568,7 +572,7 @@ void TpvxBIFFExport::RowHeaderCells(const TpvxExportRowHeaders::THeader& AHeader
   // (the first data row being 0), in its order.
   const TpvxExportCellRect& t = AHeader.Rect;
   const int32_t sst = AHeader.Tag[0], xf = AHeader.Tag[1];
-  const int32_t col = PivotSource()->RowAxisIsTree() ? 0 : FStartCol + t.Level;
+  const int32_t col = FStartCol + t.Level;
   const int32_t row = FStartRow + ARow;
   if (!FRepeatValues) {
     if (ARow == t.Cell) FCurrentSheet->AddCell(std::make_unique<TBiffTextCell>(row, col, xf, sst));
@@ -647,7 +651,7 @@ void TpvxBIFFExport::CreateSliceSheet() {
   FStartRow = C + 1;
   // The row headers are walked once; each row's cells are made with it.
   TpvxExportRowHeaders heads(*src, R, false,
-                             [this](const TpvxExportHeader& h, int32_t ATag[2]) { NoteRowHeader(h, ATag); });
+                             [this](const TpvxExportHeader& h, int32_t ATag[2]) { YAxisDrawProc(h, ATag); });
 
   TpvxExportMeasureCell cell;
   const int32_t rows = std::max(rowCount, heads.EndRow());

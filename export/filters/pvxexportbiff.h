@@ -116,8 +116,12 @@ private:
   void CreateCubeSheets();
   void CreateSliceSheet();
   void CreateCellRange(int32_t ACol, int32_t ARow, int32_t AColCount, int32_t ARowCount, int32_t ASST, int32_t AXF);
+  // The header callbacks of the two axes' walks. The column headers are
+  // written as they come; a row header is noted (its shared string and
+  // format in ATag, its merged ranges) and its cells are made row by row
+  // with the data by RowHeaderCells.
   bool XAxisDrawProc(const TpvxExportHeader& ARec);
-  void NoteRowHeader(const TpvxExportHeader& ARec, int32_t ATag[2]);
+  bool YAxisDrawProc(const TpvxExportHeader& ARec, int32_t ATag[2]);
   void RowHeaderCells(const TpvxExportRowHeaders::THeader& AHeader, int32_t ARow);
   std::string UniqueSheetName(const std::string& ABase, int32_t ANumber) const;
 

@@ -325,7 +325,9 @@ void TpvxHTMLExport::PerformExportSlice() {
   // header goes in front of those after it.
   TpvxExportRowHeaders heads(*src, YV, true);
   std::string headers;
-  auto rowHeaders = [&](int32_t ARow) {
+  // The row axis' header callback, called row by row with the headers
+  // that cover the row.
+  const auto YAxisDrawProc = [&](int32_t ARow) {
     headers.clear();
     const std::vector<const TpvxExportRowHeaders::THeader*>& hs = heads.At(ARow);
     for (auto it = hs.rbegin(); it != hs.rend(); ++it) {
@@ -344,7 +346,7 @@ void TpvxHTMLExport::PerformExportSlice() {
   std::string line, number;
   const TFormatSettings numbers = NumberSettings();
   for (int32_t r = 0; r < rowCount; ++r) {
-    rowHeaders(r);
+    YAxisDrawProc(r);
     if (cols == 0 && IsBlank(headers)) {
       Writeln(GetTR(headers));
       DoProgress(r);

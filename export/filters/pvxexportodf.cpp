@@ -1001,13 +1001,16 @@ void TpvxODFExport::ExportSliceRows(std::string& ABody) {
   // written: in front of what the row holds, the deeper levels last, as
   // if each header had been put in front of its row in the walk's order.
   int64_t sheetRows = static_cast<int64_t>(rows.size());
-  TpvxExportRowHeaders heads(*src, YV, true, [&](const TpvxExportHeader& h, int32_t ATag[2]) {
+  // The row axis' header callback: notes each header's style and how far
+  // down the sheet it reaches.
+  const auto YAxisDrawProc = [&](const TpvxExportHeader& h, int32_t ATag[2]) {
     ATag[0] = StyleId(gsHeaderCells, h.Alignment, nullptr);
     const TpvxExportCellRect& t = h.TreeRect;
     const int64_t last = !FRepeatValues ? int64_t(t.Cell) + RA + std::max(t.SizeCell, 1) - 1
                                         : (t.SizeCell > 0 ? int64_t(t.Cell) + RA + t.SizeCell - 1 : -1);
     sheetRows = std::max(sheetRows, last + 1);
-  });
+  };
+  TpvxExportRowHeaders heads(*src, YV, true, YAxisDrawProc);
   std::vector<std::string> units;
   auto headerCells = [&](std::string& AOut, int32_t AAt) {
     units.clear();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/pvxtypes.h"
 #include "rtl/variant.h"
@@ -20,7 +21,10 @@ enum TpvxExportAxis : uint8_t { eaColumns, eaRows };
 // A header's place in level and cell units: the first level and visible
 // node it covers and how many of each. On a tree-like column axis the
 // levels are the header rows the grid draws the line on: from its
-// indentation to the last row.
+// indentation to the last row. On a tree-like row axis they are the
+// header columns of a sheet: a line or a node's caption from the first
+// column, a measure's caption in the last, so every writer puts each
+// caption in a cell of its own.
 struct TpvxExportCellRect {
   int32_t Level = 0;
   int32_t SizeLevel = 1;
@@ -65,7 +69,7 @@ public:
   // without fields.
   virtual int32_t RealLevelCount(TpvxExportAxis AAxis) const = 0;
   virtual TpvxExportLevelInfo LevelInfo(TpvxExportAxis AAxis, int32_t ALevel) const = 0;
-  // Whether the row headers are laid out as a tree (all in one column).
+  // Whether the row headers are laid out as a tree.
   virtual bool RowAxisIsTree() const = 0;
   // Calls AProc for every header cell between the two levels, from the
   // visible cell AStartCell on, a node's deeper levels before the node;
@@ -73,6 +77,15 @@ public:
   using THeaderProc = std::function<bool(const TpvxExportHeader& AHeader)>;
   virtual void TraverseAxis(TpvxExportAxis AAxis, int32_t AStartLevel, int32_t AStopLevel, int32_t AStartCell,
                             const THeaderProc& AProc) = 0;
+  // The members each position of an axis stands for, position after
+  // position, for documents that name them: per level LevelInfo calls
+  // visible, in level order, the member's text, nil where there is none
+  // (valid during the call). This form reads them off the headers that
+  // cover the position; a source that knows its positions' nodes names
+  // the node's path, its measure and, below a total's node, the total,
+  // whatever the layout draws.
+  using TTupleProc = std::function<void(int32_t APosition, const std::vector<const std::string*>& AMembers)>;
+  virtual void TraverseTuples(TpvxExportAxis AAxis, const TTupleProc& AProc);
   virtual int32_t ColCount() const = 0;
   virtual int32_t RowCount() const = 0;
   virtual void GetMeasureCell(int32_t ACol, int32_t ARow, TpvxExportMeasureCell& ACell) = 0;

@@ -41,9 +41,9 @@ struct TpvxExportRowHeaders::TLane {
 };
 
 TpvxExportRowHeaders::TpvxExportRowHeaders(IpvxExportPivotSource& ASource, int32_t ALevels, bool AKeepText,
-                                           const TNoter& ANoter)
+                                           const TNoter& ANoter, TpvxExportAxis AAxis)
     : FKeepText(AKeepText), FStore(std::make_unique<TpvxSpillStore>("pvrowheads", size_t(4) << 20)) {
-  ASource.TraverseAxis(eaRows, 0, ALevels - 1, 0, [&](const TpvxExportHeader& h) {
+  ASource.TraverseAxis(AAxis, 0, ALevels - 1, 0, [&](const TpvxExportHeader& h) {
     int32_t tag[2] = {0, 0};
     if (ANoter) ANoter(h, tag);
     Add(h, tag);
@@ -136,4 +136,27 @@ const std::vector<const TpvxExportRowHeaders::THeader*>& TpvxExportRowHeaders::A
   if (FRow.size() > 1)
     std::sort(FRow.begin(), FRow.end(), [](const THeader* a, const THeader* b) { return a->Order < b->Order; });
   return FRow;
+}
+
+void IpvxExportPivotSource::TraverseTuples(TpvxExportAxis AAxis, const TTupleProc& AProc) {
+  int32_t levels = 0;
+  for (int32_t l = 0; l < RealLevelCount(AAxis); ++l)
+    if (LevelInfo(AAxis, l).IsVisible) ++levels;
+  const int32_t n = std::max(AAxis == eaColumns ? ColCount() : RowCount(), 0);
+  std::vector<const std::string*> members(static_cast<size_t>(levels));
+  if (levels == 0) {
+    for (int32_t p = 0; p < n; ++p) AProc(p, members);
+    return;
+  }
+  // The headers are walked once and handed out position by position; a
+  // later header of the walk covering the same level wins, as it is drawn
+  // over the earlier one.
+  TpvxExportRowHeaders heads(*this, levels, true, {}, AAxis);
+  for (int32_t p = 0; p < n; ++p) {
+    std::fill(members.begin(), members.end(), nullptr);
+    for (const TpvxExportRowHeaders::THeader* h : heads.At(p))
+      for (int32_t l = std::max(h->Rect.Level, 0); l < h->Rect.Level + h->Rect.SizeLevel && l < levels; ++l)
+        members[static_cast<size_t>(l)] = &h->Text;
+    AProc(p, members);
+  }
 }

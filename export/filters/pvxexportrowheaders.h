@@ -1,6 +1,7 @@
 // The row headers of a pivot table handed out row by row, so a writer can
 // make each row's header cells as it writes the row instead of building
-// every row's before the data.
+// every row's before the data (the column axis' headers the same way,
+// column by column, where a writer needs them so).
 //
 // One walk of the row axis records each header (its place, alignment,
 // text and what the writer noted of it) in the walk's order into lanes of
@@ -32,8 +33,10 @@ public:
   // numbers in ATag (a shared string, a style) for the writer's later use.
   using TNoter = std::function<void(const TpvxExportHeader& AHeader, int32_t ATag[2])>;
 
-  // Walks the levels 0 .. ALevels - 1 of the source's row axis.
-  TpvxExportRowHeaders(IpvxExportPivotSource& ASource, int32_t ALevels, bool AKeepText, const TNoter& ANoter = {});
+  // Walks the levels 0 .. ALevels - 1 of the source's row axis (or of
+  // AAxis).
+  TpvxExportRowHeaders(IpvxExportPivotSource& ASource, int32_t ALevels, bool AKeepText, const TNoter& ANoter = {},
+                       TpvxExportAxis AAxis = eaRows);
   ~TpvxExportRowHeaders();
   TpvxExportRowHeaders(const TpvxExportRowHeaders&) = delete;
   TpvxExportRowHeaders& operator=(const TpvxExportRowHeaders&) = delete;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "foundation/pvxres.h"
 #include "slice/pvxaxis.h"
+#include "slice/pvxaxistree.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxregions.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "slice/pvxtraversal.h"
+#include "slice/pvxvisiblenodes.h"
 
 TpvxCube* TpvxExportSliceSource::Cube() const { return FSlice->Cube(); }
 
@@ -63,6 +66,18 @@ TpvxExportCellRect TreeColumnPlace(const TpvxSliceDrawHeader& ARec, int32_t ARow
   return TpvxExportCellRect{first, end - first + 1, t.Cell, t.SizeCell};
 }
 
+// A line of a tree-like row axis on the header columns of a sheet: a line
+// or a node's caption from the first column over the columns it spans (a
+// caption beside measure lines leaves the last one to them), a measure's
+// caption in the last column. The traversal's own level units are
+// indentations, which would put a caption and its measure in one cell.
+TpvxExportCellRect TreeRowPlace(const TpvxSliceDrawHeader& ARec, int32_t AColumns) {
+  const TpvxCellRect& t = ARec.TreeRect;
+  const int32_t columns = std::max(AColumns, 1);
+  if (ARec.CellProperties.Contains(pca_TreeMeasureCell)) return TpvxExportCellRect{columns - 1, 1, t.Cell, t.SizeCell};
+  return TpvxExportCellRect{0, std::clamp<int32_t>(t.SizeLevel, 1, columns), t.Cell, t.SizeCell};
+}
+
 }  // namespace
 
 void TpvxExportSliceSource::TraverseAxis(TpvxExportAxis AAxis, int32_t AStartLevel, int32_t AStopLevel,
@@ -70,17 +85,71 @@ void TpvxExportSliceSource::TraverseAxis(TpvxExportAxis AAxis, int32_t AStartLev
   TpvxAxisContainer* a = Axis(AAxis);
   if (a == nullptr || AStopLevel < AStartLevel) return;
   TpvxExportHeader h;
-  const bool treeColumns = AAxis == eaColumns && a->AxisType() == at_Tree;
-  const int32_t rows = a->GetVisibleLevelCount(), measuresLevel = a->GetMeasuresLevel();
+  const bool tree = a->AxisType() == at_Tree;
+  const int32_t bands = a->GetVisibleLevelCount(), measuresLevel = a->GetMeasuresLevel();
   a->TraverseAxis(static_cast<int16_t>(AStartLevel), static_cast<int16_t>(AStopLevel), AStartCell,
                   [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
-                    h.TreeRect = treeColumns ? TreeColumnPlace(ARec, rows, measuresLevel)
-                                             : TpvxExportCellRect{ARec.TreeRect.Level, ARec.TreeRect.SizeLevel,
-                                                                  ARec.TreeRect.Cell, ARec.TreeRect.SizeCell};
+                    if (!tree)
+                      h.TreeRect = TpvxExportCellRect{ARec.TreeRect.Level, ARec.TreeRect.SizeLevel, ARec.TreeRect.Cell,
+                                                      ARec.TreeRect.SizeCell};
+                    else if (AAxis == eaColumns)
+                      h.TreeRect = TreeColumnPlace(ARec, bands, measuresLevel);
+                    else
+                      h.TreeRect = TreeRowPlace(ARec, bands);
                     h.Text = ARec.Text;
                     h.Alignment = ARec.Alignment;
                     return AProc(h);
                   });
+}
+
+void TpvxExportSliceSource::TraverseTuples(TpvxExportAxis AAxis, const TTupleProc& AProc) {
+  TpvxAxisContainer* a = Axis(AAxis);
+  if (a == nullptr) return;
+  // The shown levels: the tree level each shows, or the measures.
+  constexpr int16_t kMeasures = -2;
+  std::vector<int16_t> levels;
+  for (int32_t l = 0; l < a->RealLevelCount(); ++l) {
+    const TpvxAxisLevelInfo li = a->GetLevelInfo(static_cast<int16_t>(l));
+    if (li.IsVisible) levels.push_back(li.IsMeasure ? kMeasures : a->TreeLevelOfVisible(static_cast<int16_t>(l)));
+  }
+  // A position's members come from its node, not from the headers drawn
+  // over it: a tree draws its lines at indentations, and a total's header
+  // may span a measure's level and the field levels below the node alike.
+  const TpvxAxisTree& tree = a->AxisTree();
+  const TpvxVisibleAxisNodes* visible = a->VisibleAxisNodes();
+  const TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
+  std::vector<std::string> texts(levels.size());
+  std::vector<const std::string*> members(levels.size());
+  const int32_t n = std::max(AAxis == eaColumns ? ColCount() : RowCount(), 0);
+  for (int32_t p = 0; p < n; ++p) {
+    std::fill(members.begin(), members.end(), nullptr);
+    const int32_t cell = visible != nullptr ? visible->GetIndex(p) : -1;
+    if (cell >= 0 && cell < tree.CellsCount()) {
+      const int16_t node = tree.LevelOf(cell), measure = visible->GetMeasureIndex(p);
+      const int16_t total = visible->GetAdditionalTotalIndex(p);
+      for (size_t k = 0; k < levels.size(); ++k) {
+        const int16_t level = levels[k];
+        std::string& text = texts[k];
+        if (level == kMeasures) {
+          if (measure < 0 || measure >= mc->GetCount()) continue;
+          text = mc->GetMeasure(measure)->Caption();
+        } else if (level <= node) {
+          // The node itself or its ancestor on that level.
+          text = a->GetDisplayValue(level, tree.GetIndexOfTotalInLevel(cell, level));
+        } else {
+          // Below its node a position stands for the node's total.
+          text = a->GetDisplayValue(level, cell);
+          if (total >= 0) {
+            const TpvxAgrFunc f = a->GetAdditionalTotalFunctionInLevel(node, total);
+            text += ' ';
+            if (f != af_None) text += pvxResources()->Get(sFuncCaptions[f]);
+          }
+        }
+        members[k] = &text;
+      }
+    }
+    AProc(p, members);
+  }
 }
 
 int32_t TpvxExportSliceSource::ColCount() const { return FSlice->GetColCount(); }

@@ -19,6 +19,7 @@ public:
   bool RowAxisIsTree() const override;
   void TraverseAxis(TpvxExportAxis AAxis, int32_t AStartLevel, int32_t AStopLevel, int32_t AStartCell,
                     const THeaderProc& AProc) override;
+  void TraverseTuples(TpvxExportAxis AAxis, const TTupleProc& AProc) override;
   int32_t ColCount() const override;
   int32_t RowCount() const override;
   void GetMeasureCell(int32_t ACol, int32_t ARow, TpvxExportMeasureCell& ACell) override;

@@ -877,26 +877,13 @@ void TpvxXMLExport::BuildXMLA() {
   e.Close();  // OlapInfo
 
   // One tuple per column (Axis0) and per row (Axis1), in the order of the
-  // cell ordinals' positions; its members are the headers above or beside
-  // that position, one per visible level.
-  const int32_t cols = std::max(src->ColCount(), 0);
-  const int32_t rows = std::max(src->RowCount(), 0);
+  // cell ordinals' positions; its members are those the position stands
+  // for, one per visible level, each written as it comes: nothing of an
+  // axis is held, however long.
   e.Open("Axes");
   for (TpvxExportAxis axis : {eaColumns, eaRows}) {
     const std::vector<TXmlaLevel> levels = VisibleLevels(src, axis);
-    const int32_t n = axis == eaColumns ? cols : rows;
     const size_t L = levels.size();
-    std::vector<std::string> texts;
-    std::vector<int32_t> member(static_cast<size_t>(n) * L, -1);
-    src->TraverseAxis(axis, 0, static_cast<int32_t>(L) - 1, 0, [&](const TpvxExportHeader& h) {
-      const TpvxExportCellRect& t = h.TreeRect;
-      const int32_t id = static_cast<int32_t>(texts.size());
-      texts.push_back(h.Text);
-      for (int32_t c = std::max(t.Cell, 0); c < t.Cell + t.SizeCell && c < n; ++c)
-        for (int32_t l = std::max(t.Level, 0); l < t.Level + t.SizeLevel && l < static_cast<int32_t>(L); ++l)
-          member[static_cast<size_t>(c) * L + static_cast<size_t>(l)] = id;
-      return false;
-    });
     e.Open("Axis");
     e.Attr("name", axis == eaColumns ? "Axis0" : "Axis1");
     // An axis without shown levels has no members to list: its Axis stays
@@ -906,12 +893,11 @@ void TpvxXMLExport::BuildXMLA() {
       continue;
     }
     e.Open("Tuples");
-    for (int32_t c = 0; c < n; ++c) {
+    src->TraverseTuples(axis, [&](int32_t, const std::vector<const std::string*>& AMembers) {
       e.Open("Tuple");
-      for (size_t l = 0; l < L; ++l) {
-        const int32_t id = member[static_cast<size_t>(c) * L + l];
-        if (id < 0) continue;
-        const std::string& text = texts[static_cast<size_t>(id)];
+      for (size_t l = 0; l < L && l < AMembers.size(); ++l) {
+        if (AMembers[l] == nullptr) continue;
+        const std::string& text = *AMembers[l];
         e.Open("Member");
         e.Attr("Hierarchy", levels[l].Name);
         e.Text("UName", Bracketed(".[" + text + "]", levels[l].Name));
@@ -922,11 +908,13 @@ void TpvxXMLExport::BuildXMLA() {
         e.Close();
       }
       e.Close();
-    }
+    });
     e.Close();
     e.Close();
   }
   e.Close();  // Axes
+  const int32_t cols = std::max(src->ColCount(), 0);
+  const int32_t rows = std::max(src->RowCount(), 0);
 
   // Numbered as XML for Analysis readers number them: the first axis (the
   // columns) varies fastest, so cell (c, r) is c + r x column count. Empty

@@ -413,16 +413,29 @@ TEST_F(ExcelExport, PivotRepeatValuesTreeRowsAndNoRowLevels) {
   EXPECT_EQ(Utf8(b2.Text(0, 1, 5)), "Other");
   EXPECT_EQ(Utf8(b2.Text(0, 2, 5)), "Other");
 
-  // Row headers of a tree all land in column 0.
+  // Row headers of a tree, as a source reports them in the header columns:
+  // a node's caption from column 0 beside its measures' captions in the
+  // last column, a line without measures across both; each in a cell of
+  // its own.
   auto tree = SamplePivot(&Cube);
   tree->Tree = true;
   tree->Y.Visible = 2;
-  tree->Y.Levels.push_back({true, false, "Kind", "Kind"});
-  tree->Y.Headers = {Header(1, 1, 0, 1, "Red"), Header(0, 1, 0, 2, "Apples"), Header(1, 1, 2, 1, "Pear")};
+  tree->Y.Levels.push_back({true, true, "Measures", ""});
+  tree->Y.Headers = {Header(1, 1, 0, 1, "Sum"), Header(1, 1, 1, 1, "Count"), Header(0, 1, 0, 2, "Apples"),
+                     Header(0, 2, 2, 1, "Pear")};
   tree->Cells.clear();
   auto b3 = run(*tree, false);
   EXPECT_EQ(Utf8(b3.Text(0, 3, 0)), "Apples");
+  EXPECT_EQ(Utf8(b3.Text(0, 3, 1)), "Sum");
+  EXPECT_EQ(Utf8(b3.Text(0, 4, 1)), "Count");
   EXPECT_EQ(Utf8(b3.Text(0, 5, 0)), "Pear");
+  bool apples = false, pear = false;
+  for (const auto& m : b3.sheets[0].merges) {
+    apples |= m.firstRow == 3 && m.lastRow == 4 && m.firstCol == 0 && m.lastCol == 0;
+    pear |= m.firstRow == 5 && m.lastRow == 5 && m.firstCol == 0 && m.lastCol == 1;
+  }
+  EXPECT_TRUE(apples) << "the node's caption spans its measures' rows";
+  EXPECT_TRUE(pear) << "a line without measures spans the header columns";
 
   // No row levels: no corner, data from column 0.
   auto flat = SamplePivot(&Cube);
