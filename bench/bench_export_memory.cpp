@@ -1,7 +1,8 @@
 // The memory an export adds, and its processor and wall time: the rows of
 // the reference orders table (the first 100,000 and all 1,000,000) to
-// .xls, .ods and HTML, the customer by product pivot to .ods and HTML and
-// the customer by category pivot to .xls, each export in a child process
+// .xls, .ods and HTML, the customer by product pivot to .ods, HTML and an
+// XML for Analysis answer (also with its rows laid out as a tree), the
+// customer by category pivot to .xls and the answer, each export in a child process
 // of its own. The child sets its sources up, resets its peak resident size
 // (/proc/self/clear_refs), exports, and reports the peak less what it held
 // before the export: what the writer added. The limit is 64 MB whatever
@@ -34,6 +35,7 @@
 #include "export/filters/pvxexportbiff.h"
 #include "export/filters/pvxexporthtml.h"
 #include "export/filters/pvxexportodf.h"
+#include "export/filters/pvxexportxml.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
@@ -68,17 +70,18 @@ bool ResetPeak() {
 
 struct TCase {
   const char* Name;
-  const char* Format;  // xls, ods, html
+  const char* Format;  // xls, ods, html, xml (XML for Analysis)
   int32_t Rows;        // cube rows exported; 0 for a pivot
-  const char* Pivot;   // "product" or "category": customers down the rows by it
+  const char* Pivot;   // "product" or "category": customers down the rows by it; "product-tree" the rows as a tree
 };
 
 const TCase kCases[] = {
-    {"rows-100k-xls", "xls", 100000, nullptr},   {"rows-100k-ods", "ods", 100000, nullptr},
-    {"rows-100k-html", "html", 100000, nullptr}, {"rows-1m-xls", "xls", 1000000, nullptr},
-    {"rows-1m-ods", "ods", 1000000, nullptr},    {"rows-1m-html", "html", 1000000, nullptr},
-    {"pivot-cp-ods", "ods", 0, "product"},       {"pivot-cp-html", "html", 0, "product"},
-    {"pivot-cc-xls", "xls", 0, "category"},
+    {"rows-100k-xls", "xls", 100000, nullptr},    {"rows-100k-ods", "ods", 100000, nullptr},
+    {"rows-100k-html", "html", 100000, nullptr},  {"rows-1m-xls", "xls", 1000000, nullptr},
+    {"rows-1m-ods", "ods", 1000000, nullptr},     {"rows-1m-html", "html", 1000000, nullptr},
+    {"pivot-cp-ods", "ods", 0, "product"},        {"pivot-cp-html", "html", 0, "product"},
+    {"pivot-cc-xls", "xls", 0, "category"},       {"pivot-cp-xmla", "xml", 0, "product"},
+    {"pivot-cpt-xmla", "xml", 0, "product-tree"}, {"pivot-cc-xmla", "xml", 0, "category"},
 };
 
 // Customers down the rows; by product the products beside them on the
@@ -90,7 +93,8 @@ void BuildPivot(TpvxSlice& ASlice, TpvxCube& ACube, const std::string& ABy) {
   auto field = [&](const char* AName) { return ASlice.SliceFields()->GetItemByName(AName); };
   auto* mc = ASlice.MeasuresContainer();
   ASlice.YAxisContainer()->AddDimension(field("customer"));
-  if (ABy == "product") {
+  if (ABy == "product-tree") ASlice.YAxisContainer()->SetAxisType(at_Tree);
+  if (ABy == "product" || ABy == "product-tree") {
     ASlice.YAxisContainer()->AddDimension(field("product"));
     mc->AddMeasure(field("amount"), "", "", af_Sum);
     mc->AddMeasure(field("quantity"), "", "", af_Sum);
@@ -115,6 +119,8 @@ int RunCase(const TCase& C, TpvxCube& ACube, const std::string& AFile) {
     f = std::make_unique<TpvxBIFFExport>(TpvxCustomExportFilter::TNoRegister{});
   else if (fmt == "ods")
     f = std::make_unique<TpvxODSExport>(TpvxCustomExportFilter::TNoRegister{});
+  else if (fmt == "xml")
+    f = std::make_unique<TpvxXMLExport>(TpvxCustomExportFilter::TNoRegister{});
   else
     f = std::make_unique<TpvxHTMLExport>(TpvxCustomExportFilter::TNoRegister{});
   int32_t rows = C.Rows;
