@@ -115,7 +115,9 @@ TEST_F(FocusedSort, TheOtherAxisFollowsTheFocusedCellsFigures) {
     ASSERT_EQ(positions, 8) << "the grand total and three years, two measures each";
     std::map<std::vector<std::string>, int> orders;
     for (int32_t p = 0; p < positions; ++p) {
-      const auto [year, measure] = Entry(slice, band, p);
+      const std::pair<std::string, int16_t> entry = Entry(slice, band, p);
+      const std::string& year = entry.first;
+      const int16_t measure = entry.second;
       SCOPED_TRACE("focused " + (year.empty() ? std::string("grand total") : year) + " / measure " +
                    std::to_string(measure));
       // The focus on the second member of the other axis (its first is the
