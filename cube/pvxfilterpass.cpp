@@ -57,7 +57,7 @@ const TpvxCommonField* SlotField(const TpvxNewFilterArray* A, const TpvxSourceHo
 
 }  // namespace
 
-bool TpvxFilterManager::CalcFilterByTables(TpvxUVFilter* AUV, std::vector<uint8_t>& ARejected) {
+bool TpvxFilterManager::CalcFilterByTables(TpvxUVFilter* AUV, std::vector<uint8_t>& ARejected, int AWorkers) {
   TpvxSourceHolder* sh = FSourceHolder;
   if (!sh || FRecCount < 0) return false;
   for (int32_t i = 1; i < FFilters->Count(); ++i) {
@@ -143,7 +143,7 @@ bool TpvxFilterManager::CalcFilterByTables(TpvxUVFilter* AUV, std::vector<uint8_
     const uint8_t* verdictOf = byCode.data();
     // Each record's verdict is its own: the blocks go to the workers.
     column->Visit([&](const auto* ACodes) {
-      pvxForBlocks(FRecCount, pvxComputeThreadsFor(FRecCount), [&](int32_t AFrom, int32_t ATo) {
+      pvxForBlocks(FRecCount, pvxComputeThreadsFor(FRecCount, AWorkers), [&](int32_t AFrom, int32_t ATo) {
         for (int32_t r = AFrom; r < ATo; ++r) {
           const uint8_t c = verdictOf[ACodes[r]];
           if (c != 0) out[r] = out[r] == 0 ? c : kManyRejected;

@@ -667,8 +667,9 @@ void TpvxFilterManager::CalcFilter() {
   TpvxSourceHolder* sh = FSourceHolder;
   if (sh && sh->RecordsCount() < FRecCount) useFilter = false;
   std::vector<uint8_t>().swap(FRecVerdicts);
-  if (useFilter && CalcFilterByTables(uv, FRecVerdicts)) {
-    TakeRejected(FRecVerdicts);
+  const int workers = ComputeWorkers();
+  if (useFilter && CalcFilterByTables(uv, FRecVerdicts, workers)) {
+    TakeRejected(FRecVerdicts, workers);
     // Kept only for marks still to make.
     if (!FOnlyAvailableSupport) std::vector<uint8_t>().swap(FRecVerdicts);
   } else {
@@ -678,18 +679,19 @@ void TpvxFilterManager::CalcFilter() {
       bool uvActive = uv->Active();
       for (int32_t r = 0; r < FRecCount; ++r) rejected[static_cast<size_t>(r)] = CalcRecRejected(r, uv, uvActive);
     }
-    TakeRejected(rejected);
+    TakeRejected(rejected, workers);
   }
   for (int32_t i = 0; i < FFilters->Count(); ++i) FFilters->GetItem(i)->StopCalcFilter();
 }
 
-void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected) {
+void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected, int AWorkers) {
   // On workers each block of records counts its rejected ones first, so
   // it knows its first passing record's number; a block's bits are whole
   // bytes of its own.
   static_assert(pvxComputeBlock % TpvxBitVector::UnitBits == 0);
   // (An empty list rejects nothing.)
-  const int threads = ARejected.size() == static_cast<size_t>(FRecCount) ? pvxComputeThreadsFor(FRecCount) : 0;
+  const int threads =
+      ARejected.size() == static_cast<size_t>(FRecCount) ? pvxComputeThreadsFor(FRecCount, AWorkers) : 0;
   const int32_t blocks =
       static_cast<int32_t>((static_cast<int64_t>(FRecCount) + pvxComputeBlock - 1) / pvxComputeBlock);
   std::vector<int32_t> goodBefore(static_cast<size_t>(threads > 0 ? blocks : 0) + 1, 0);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,12 @@ public:
   void DataChanged() {}
   // Runs a record pass over the current filters.
   void CalcFilter();
+  // The worker setting its record passes run on (as pvxSetComputeWorkers
+  // takes it): the slice the filters belong to hands over the one its
+  // recalculations run on; until then the process-wide one, read once
+  // per pass.
+  void SetComputeWorkers(int ASetting) { FComputeWorkers = ASetting; }
+  int ComputeWorkers() const { return FComputeWorkers ? *FComputeWorkers : pvxComputeWorkers(); }
   // Number of record passes run so far.
   int32_t CalcCount() const { return FCalcCount; }
 
@@ -410,9 +417,9 @@ private:
   // The pass as look-ups of per-value verdicts over the record slots: one
   // byte per record in ARejected, availability marks made. False (nothing
   // changed) where the filters need the record-by-record pass.
-  bool CalcFilterByTables(TpvxUVFilter* AUV, std::vector<uint8_t>& ARejected);
+  bool CalcFilterByTables(TpvxUVFilter* AUV, std::vector<uint8_t>& ARejected, int AWorkers);
   // Record bits and the index maps from one byte per record.
-  void TakeRejected(const std::vector<uint8_t>& ARejected);
+  void TakeRejected(const std::vector<uint8_t>& ARejected, int AWorkers);
   // The last table pass's verdict per record: 0 passed, u + 1 rejected by
   // testing array u alone, 255 rejected by two or more. Kept while arrays
   // wait for their availability marks.
@@ -436,5 +443,6 @@ private:
   bool FOpened = false;
   bool FOnlyAvailableSupport = true;
   bool FDestroying = false;
+  std::optional<int> FComputeWorkers;
   int32_t FCalcCount = 0;
 };

@@ -284,6 +284,8 @@ void TpvxSlice::Step(TpvxRecalcStep AStep, TpvxAxisContainer* AAxis) {
 TpvxRegionsOfField TpvxSlice::Recalculate() {
   FSliceTimeStat.Clear();
   FComputeSettings = {pvxComputeWorkers(), FFastPaths};
+  // The filters' record passes run on the slice's workers too.
+  if (FFilterManager) FFilterManager->SetComputeWorkers(FComputeSettings.Workers);
   const TpvxChangesInSlice& c = FChanges;
   if (c.Intersects(FullRebuildChanges)) {
     FLastRecalcPath = rcp_Full;

@@ -483,7 +483,8 @@ void TpvxSlice::GetMeasureCells(int32_t ARow, int32_t ACount, std::vector<TpvxMe
       }
     }
   };
-  const int threads = onWorkers ? pvxComputeThreadsFor(static_cast<int64_t>(ACells.size())) : 0;
+  // The threads of the slice's recalculation, as its other passes take.
+  const int threads = onWorkers ? FComputeSettings.ThreadsFor(static_cast<int64_t>(ACells.size())) : 0;
   if (threads == 0) {
     readRows(0, rows);
     return;
