@@ -8,7 +8,7 @@
 // beside a plain sqlite3 loop that reads every cell of every row in the
 // same run; the load reports its time as a ratio to that loop (the median
 // of the ratios of loop and load run back to back). PV_LOAD_WORKERS sets
-// the load's threads besides the reading one (-1: row by row). The table
+// the load's threads beside the calling one (-1: row by row). The table
 // comes from PV_ORDERS_SQLITE, or is generated into a temporary folder by
 // the anchors' generator (PV_ANCHORS_DIR, default ../shared/anchors beside
 // the source tree) and removed afterwards.

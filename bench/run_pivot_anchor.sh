@@ -23,7 +23,8 @@
 #            it they are made in the temporary folder. For ROWS, a folder
 #            holding orders.csv and orders.sqlite made for ROWS rows.
 #   WORKERS  the slice's worker counts to run, one run each (default
-#            "1 0": one worker, then the machine's cores)
+#            "1 0": one worker, then the machine's cores); the load runs
+#            on as many threads in all (one worker: row by row on one)
 #   DUCK     DuckDB's runs: "1" (one thread), "default" (its default
 #            threads) or both (the default, "1 default")
 #   RUNS     timed runs per pivot (default 5, after one warm-up)
@@ -54,6 +55,17 @@ peak() {
     echo 0 >"$file"
     "$@"
   fi
+}
+
+# The load's setting for a worker count: as many threads in all as the
+# record passes get (the calling thread and the setting's beside it), so
+# one worker loads on one thread; 0 takes every core.
+load_workers() {
+  case $1 in
+    0) echo 0 ;;
+    1) echo -1 ;;
+    *) echo $(($1 - 1)) ;;
+  esac
 }
 
 # Each engine reads its input from the page cache: read once before each
@@ -118,8 +130,9 @@ for size in $sizes; do
     echo "== slice on $( [ "$w" = 0 ] && echo "every core" || echo "$w worker(s)" ) beside DuckDB on" \
       "$( [ "$w" = 1 ] && echo "one thread" || echo "its default threads" ), $rows rows"
     warm "data/$tag.sqlite"
-    peak out/${tag}_pivora$w.peak env PV_COMPUTE_WORKERS="$w" "$bench" --sqlite "data/$tag.sqlite" --runs "$runs" \
-      --out out/${tag}_pivora$w.json --check out/${tag}_pivora${w}_cells.json
+    peak out/${tag}_pivora$w.peak env PV_COMPUTE_WORKERS="$w" PV_LOAD_WORKERS="$(load_workers "$w")" "$bench" \
+      --sqlite "data/$tag.sqlite" --runs "$runs" --out out/${tag}_pivora$w.json \
+      --check out/${tag}_pivora${w}_cells.json
     # One worker beside DuckDB on one thread where it ran so, else beside
     # its default threads.
     ref=out/${tag}_duckdbN.json
@@ -132,7 +145,8 @@ for size in $sizes; do
     if [ -n "${BEFORE:-}" ]; then
       echo "-- the same with $BEFORE"
       warm "data/$tag.sqlite"
-      peak out/${tag}_before$w.peak env PV_COMPUTE_WORKERS="$w" "$BEFORE" --sqlite "data/$tag.sqlite" \
+      peak out/${tag}_before$w.peak env PV_COMPUTE_WORKERS="$w" PV_LOAD_WORKERS="$(load_workers "$w")" \
+        "$BEFORE" --sqlite "data/$tag.sqlite" \
         --runs "$runs" --out out/${tag}_before$w.json --check out/${tag}_before${w}_cells.json
       python3 "$here/compare_pivot_cells.py" out/${tag}_before$w.json out/${tag}_before${w}_cells.json \
         "$( [ $duck = yes ] && echo $ref || echo - )" \

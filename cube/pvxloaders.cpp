@@ -41,6 +41,13 @@ std::atomic<int> gLoadWorkers{0};
 // that handing over is rare, small enough that a batch's copies stay in
 // the caches.
 constexpr int32_t kBatchRows = 16384;
+// A batch is handed over sooner once it holds this many bytes (its copies
+// of the values and its per-row slots): the batches in flight hold a
+// bounded amount of memory whatever the width of the rows.
+constexpr int64_t kBatchBytes = int64_t{512} << 10;
+// A batch's slots per row and field.
+constexpr int64_t kRowSlotBytes =
+    static_cast<int64_t>(sizeof(const void*) + sizeof(int64_t) + sizeof(uint8_t) + sizeof(uint64_t) + sizeof(void*));
 // Values probed ahead of the one being added, so that their table slots
 // arrive from memory meanwhile.
 constexpr int32_t kProbeAhead = 8;
@@ -64,11 +71,6 @@ public:
     auto* fixed = dynamic_cast<const TpvxFixedDTP*>(AProcessor);
     FWidth = fixed && fixed->ValueWidth() <= 8 ? fixed->ValueWidth() : 0;
     FText = dynamic_cast<const TpvxStringDTP*>(AProcessor) != nullptr;
-    FValues.reset(new const void*[kBatchRows]);
-    FAt.reset(new int64_t[kBatchRows]);
-    FOwned.reset(new uint8_t[kBatchRows]);
-    FSlots.reset(new uint64_t[kBatchRows]);
-    FEntries.reset(new PpvxCommonUV[kBatchRows]);
   }
 
   // Takes the current row's value.
@@ -87,17 +89,18 @@ public:
   // (copied here); nil for null.
   void Put(const void* AValue, bool AOwned) {
     const int32_t i = FCount;
+    if (i == FCapacity) Grow();
     FOwned[i] = AOwned ? 1 : 0;
-    FAt[i] = -1;
-    if (!AValue || AOwned) {
-      FValues[i] = AValue;
-    } else if (FWidth > 0) {
+    FAt[i] = kNoCopy;
+    FValues[i] = AValue;
+    if (AValue && AOwned) {
+      FOwnedBytes += std::max<int64_t>(ValueBytes(AValue), 0);
+    } else if (AValue && FWidth > 0) {
       FSlots[i] = 0;
       std::memcpy(&FSlots[i], AValue, static_cast<size_t>(FWidth));
-      FValues[i] = &FSlots[i];
-    } else {
-      const size_t n = FText ? std::strlen(static_cast<const char*>(AValue)) + 1
-                             : static_cast<size_t>(FProcessor->LooseSize(AValue));
+      FAt[i] = kInSlot;
+    } else if (AValue) {
+      const size_t n = static_cast<size_t>(ValueBytes(AValue));
       const size_t at = (FBytes.size() + 7) & ~size_t{7};
       FBytes.resize(at + n);
       std::memcpy(FBytes.data() + at, AValue, n);
@@ -115,16 +118,27 @@ public:
     FCount = ACount;
   }
 
-  // The copies' addresses, once Bytes no longer grows.
+  // The copies' addresses, once the copies no longer move.
   void Seal() {
-    for (int32_t i = 0; i < FCount; ++i)
-      if (FAt[i] >= 0) FValues[i] = FBytes.data() + FAt[i];
+    for (int32_t i = 0; i < FCount; ++i) {
+      if (FAt[i] >= 0)
+        FValues[i] = FBytes.data() + FAt[i];
+      else if (FAt[i] == kInSlot)
+        FValues[i] = &FSlots[i];
+    }
   }
 
   void Clear() {
     DropRest();
     FBytes.clear();
+    FOwnedBytes = 0;
+    // A batch that once took a very long value does not keep its room.
+    if (static_cast<int64_t>(FBytes.capacity()) > 2 * kBatchBytes) std::vector<char>().swap(FBytes);
   }
+
+  // The memory its rows take: their slots, the copies and the owned
+  // values passed on (what was made room for is at most twice that).
+  int64_t Bytes() const { return FCount * kRowSlotBytes + static_cast<int64_t>(FBytes.size()) + FOwnedBytes; }
 
   int32_t Count() const { return FCount; }
   const void* Value(int32_t I) const { return FValues[I]; }
@@ -136,6 +150,33 @@ public:
   void SetAdded(int32_t I) { FAdded = I; }
 
 private:
+  static constexpr int64_t kNoCopy = -1;  // the value itself (null, or owned)
+  static constexpr int64_t kInSlot = -2;  // a copy in the row's slot
+
+  int64_t ValueBytes(const void* AValue) const {
+    return FText ? static_cast<int64_t>(std::strlen(static_cast<const char*>(AValue))) + 1
+                 : FProcessor->LooseSize(AValue);
+  }
+
+  // Room for more rows: the slots grow with the rows a batch takes, so a
+  // batch of a few long rows holds few slots.
+  void Grow() {
+    const int32_t cap = FCapacity == 0 ? 256 : std::min(FCapacity * 2, kBatchRows);
+    PV_ASSERT(cap > FCapacity);
+    auto more = [&](auto& AArray) {
+      using T = std::remove_reference_t<decltype(AArray[0])>;
+      std::unique_ptr<T[]> grown(new T[static_cast<size_t>(cap)]);
+      if (FCount > 0) std::memcpy(grown.get(), AArray.get(), sizeof(T) * static_cast<size_t>(FCount));
+      AArray = std::move(grown);
+    };
+    more(FValues);
+    more(FAt);
+    more(FOwned);
+    more(FSlots);
+    more(FEntries);
+    FCapacity = cap;
+  }
+
   // Releases owned values that never reached the dictionary.
   void DropRest() {
     for (int32_t i = FAdded; i < FCount; ++i)
@@ -149,14 +190,25 @@ private:
   int32_t FWidth = 0;
   bool FText = false;
   std::unique_ptr<const void*[]> FValues;
-  std::unique_ptr<int64_t[]> FAt;  // offset of a row's copy in FBytes, -1 for none
+  std::unique_ptr<int64_t[]> FAt;  // offset of a row's copy in FBytes, or kNoCopy, kInSlot
   std::unique_ptr<uint8_t[]> FOwned;
   std::unique_ptr<uint64_t[]> FSlots;
   std::unique_ptr<PpvxCommonUV[]> FEntries;
   std::vector<char> FBytes;
+  int64_t FOwnedBytes = 0;
+  int32_t FCapacity = 0;
   int32_t FCount = 0;
   int32_t FAdded = 0;
 };
+
+// Whether a batch is to be handed over: full in rows, or in bytes.
+bool BatchFull(const std::vector<TColumnBatch>& ABatch, int32_t ARows) {
+  if (ARows >= kBatchRows) return true;
+  if (ARows == 0) return false;
+  int64_t bytes = 0;
+  for (const TColumnBatch& c : ABatch) bytes += c.Bytes();
+  return bytes >= kBatchBytes;
+}
 
 // Adds a batch's values of one field to its dictionary, in row order.
 void AddColumn(const TpvxFieldLoad& ALoad, TColumnBatch& ABatch) {
@@ -192,12 +244,30 @@ bool CanLoadInBatches(const std::vector<TpvxFieldLoad>& ALoads, std::vector<Tpvx
   return true;
 }
 
-int WorkersFor(size_t AFields) {
+// The threads a load may run beside the calling thread: none for a
+// negative setting, the machine's cores for 0, else the setting.
+int ThreadsBeside() {
   const int set = gLoadWorkers.load(std::memory_order_relaxed);
-  if (set < 0 || AFields < 2) return 0;
-  if (set > 0) return set;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::min<size_t>({cores > 1 ? cores - 1 : 0, AFields, 8}));
+  if (set < 0) return 0;
+  return set == 0 ? pvxMachineThreads() : set;
+}
+
+// How a load in parts divides its threads: reading a row costs more than
+// adding its values, which the adders share out field by field, so a
+// third of the threads add (at least one, at most one per field) and the
+// rest read, eight at most. No load in parts with fewer than two readers:
+// the calling thread reads as fast as one.
+struct TPartThreads {
+  int Adders = 0;
+  int Readers = 0;
+};
+
+TPartThreads PartThreadsFor(int AThreads, size_t AFields) {
+  TPartThreads t;
+  t.Adders = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(AThreads, 0) / 3), 1, AFields));
+  t.Readers = std::min(AThreads - t.Adders, 8);
+  if (t.Readers < 2) t = {};
+  return t;
 }
 
 // The batch loader's threads and what they share. The fields of a batch
@@ -351,7 +421,7 @@ void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::
   for (;;) {
     std::vector<TColumnBatch>& batch = load.Filling();
     int32_t rows = 0;
-    while (rows < kBatchRows && !ADataSet->Eof()) {
+    while (!BatchFull(batch, rows) && !ADataSet->Eof()) {
       AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
       const uint32_t t0 = pvxLoadTicks();
       for (TColumnBatch& c : batch) c.Take();
@@ -369,11 +439,6 @@ void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::
 
 // The most rows a load in parts makes room for before it reads them.
 constexpr uint64_t kReservedRows = uint64_t(1) << 25;
-
-// The threads reading a table in parts beside the workers adding to the
-// dictionaries: reading a row costs more than adding its values, which
-// the workers share out field by field.
-int PartReadersFor() { return std::clamp(pvxMachineThreads() - 2, 2, 8); }
 
 // One rowid range of a load in parts: the batches its reader filled (the
 // last one possibly short), in order, whether the reader is done, and what
@@ -402,7 +467,7 @@ public:
     FChunkSpan = std::max<uint64_t>(kBatchRows, FSpan / 4096 + 1);
     FChunks = static_cast<int64_t>(FSpan / FChunkSpan) + 1;
     FWindow = static_cast<int64_t>(FParts.size()) * 2;
-    FMaxBatches = static_cast<int64_t>(FParts.size()) * 3;
+    FMaxBatches = static_cast<int64_t>(FParts.size()) * 2;
     FSlots.resize(static_cast<size_t>(FWindow));
   }
   ~TPartLoad() { StopReaders(); }
@@ -492,7 +557,7 @@ private:
           if (!FFields[j]->GetDataRefFrom(&APart, AScratch[j], v)) v = nullptr;
           (*batch)[j].Put(v, false);
         }
-        if (++rows == kBatchRows) hand();
+        if (BatchFull(*batch, ++rows)) hand();
         APart.Next();
       }
     } catch (...) {
@@ -508,12 +573,17 @@ private:
   }
 
   // A free batch, or a new one; waits while the batches ahead of the
-  // adding are many, unless its range is the one being added. Nil when
-  // the load stops.
+  // adding are many, unless its range is the one being added and the
+  // adding has caught up with it (then the batches of later ranges cannot
+  // hold it up, and a fast reader of that range does not run ahead). Nil
+  // when the load stops.
   std::vector<TColumnBatch>* Take(int64_t AChunk) {
     {
       std::unique_lock<std::mutex> l(FLock);
-      FRoom.wait(l, [&] { return FStop || FInFlight < FMaxBatches || AChunk == FConsuming; });
+      FRoom.wait(l, [&] {
+        return FStop || FInFlight < FMaxBatches ||
+               (AChunk == FConsuming && FSlots[static_cast<size_t>(AChunk % FWindow)].Filled.size() < 2);
+      });
       if (FStop) return nullptr;
       ++FInFlight;
       if (!FFree.empty()) {
@@ -574,7 +644,9 @@ private:
 // so and every field reads straight from it; false (nothing read) where it
 // cannot.
 bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
-                 const std::vector<TpvxDSDataLoader*>& ALoaders, int AWorkers, TpvxCubeTimeStat* AStat) {
+                 const std::vector<TpvxDSDataLoader*>& ALoaders, const TPartThreads& AThreads,
+                 TpvxCubeTimeStat* AStat) {
+  if (AThreads.Readers < 2) return false;
   auto* db = dynamic_cast<TpvxDBDataSet*>(ADataSet);
   auto* query = db && !db->UseMultiLoad() ? dynamic_cast<TSQLiteQuery*>(db->DataSet()) : nullptr;
   if (!query || !query->Active()) return false;
@@ -588,7 +660,7 @@ bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
   if (!query->BeginParts(first, last)) return false;
   std::vector<std::unique_ptr<TSQLiteQuery>> parts;
   try {
-    for (int r = PartReadersFor(); r > 0; --r) parts.push_back(query->OpenPartReader());
+    for (int r = AThreads.Readers; r > 0; --r) parts.push_back(query->OpenPartReader());
   } catch (const EDatabaseError&) {
     // Not read in parts after all: the query reads the rows itself.
     query->EndParts();
@@ -601,7 +673,7 @@ bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
   const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
   if (span < kReservedRows) AHolder->Reserve(static_cast<int32_t>(span + 1));
   const uint32_t t0 = pvxLoadTicks();
-  TPartLoad(std::move(parts), std::move(fields), ALoads, ALoaders, first, last).Run(AHolder, AWorkers);
+  TPartLoad(std::move(parts), std::move(fields), ALoads, ALoaders, first, last).Run(AHolder, AThreads.Adders);
   AStat->DBGetDataTime += pvxLoadTicks() - t0;
   return true;
 }
@@ -614,10 +686,14 @@ int pvxLoadWorkers() { return gLoadWorkers.load(std::memory_order_relaxed); }
 void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
                  TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart) {
   std::vector<TpvxDSDataLoader*> loaders;
-  const int workers = WorkersFor(ALoads.size());
-  if (workers > 0 && CanLoadInBatches(ALoads, loaders)) {
-    if (!LoadInParts(ADataSet, AHolder, ALoads, loaders, workers, AStat))
-      LoadInBatches(ADataSet, AHolder, ALoads, loaders, workers, AStat, AStart);
+  // One field gains nothing from a thread beside the reading one.
+  const int threads = ALoads.size() < 2 ? 0 : ThreadsBeside();
+  if (threads > 0 && CanLoadInBatches(ALoads, loaders)) {
+    // In parts: the readers and the adders share the threads. In batches:
+    // the calling thread reads, the threads add, one per field at most.
+    if (!LoadInParts(ADataSet, AHolder, ALoads, loaders, PartThreadsFor(threads, ALoads.size()), AStat))
+      LoadInBatches(ADataSet, AHolder, ALoads, loaders, std::min<int>(threads, static_cast<int>(ALoads.size())), AStat,
+                    AStart);
   } else {
     LoadRowByRow(ADataSet, AHolder, ALoads, AStat, AStart);
   }

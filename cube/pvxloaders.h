@@ -178,9 +178,10 @@ class TpvxDataSet;
 void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
                  TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart);
 
-// Threads that add loaded values to the dictionaries besides the reading
-// thread: 0 (the default) picks them by the cores, and a negative count
-// loads row by row on the calling thread alone. Process-wide; for tuning
-// and tests, set while no load runs.
+// The threads a load runs beside the calling one, reading parts of the
+// table and adding values to the dictionaries together: 0 (the default)
+// takes the machine's cores, and a negative count loads row by row on the
+// calling thread alone. Process-wide; for tuning and tests, set while no
+// load runs.
 void pvxSetLoadWorkers(int ACount);
 int pvxLoadWorkers();

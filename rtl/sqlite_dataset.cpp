@@ -578,6 +578,9 @@ std::unique_ptr<TSQLiteQuery> TSQLiteQuery::OpenPartReader() {
 
 void TSQLiteQuery::OpenAsPart() {
   FDb = OpenDatabaseFile(FDatabaseName, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  // A part reads its range once, front to back: a small page cache does
+  // (256 KB), so that many readers together hold little.
+  sqlite3_exec(FDb, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
   // A view of the table's range in the temporary schema hides the table
   // from the statement's unqualified name of it.
   for (const auto& [name, bound] :

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cube/pvxcube.h"
@@ -14,6 +19,8 @@
 #include "foundation/pvxservices.h"
 #include "rtl/dateutils.h"
 #include "rtl/sqlite_dataset.h"
+#include "rtl/workerpool.h"
+#include "tests/pv_address_limit.h"
 
 #include <sqlite3.h>
 #include <algorithm>
@@ -584,6 +591,167 @@ TEST_F(SQLiteCube, PartsReadOnThreadsGiveTheCubeOfTheRowByRowLoad) {
     }
     EXPECT_EQ(r, Cube.RecordCount());
     Cube.Close();
+  }
+}
+
+// The threads of the process now.
+int ThreadsNow() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+// The most threads the process ran beside those it ran before, while
+// ABody ran (sampled from /proc/self/task by a thread of its own).
+int MostThreadsBeside(const std::function<void()>& ABody) {
+  std::atomic<bool> done{false};
+  std::atomic<int> most{0};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      most.store(std::max(most.load(), ThreadsNow()));
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  // The sampler is running: the threads of the process before the body.
+  const int before = ThreadsNow();
+  ABody();
+  done = true;
+  sampler.join();
+  return most.load() - before;
+}
+
+// One setting decides how many threads a load runs beside the calling
+// one, the readers of the parts and the adders together: at most the
+// setting, none for a negative one, at most the machine's cores for 0.
+// The cube is the table SQLite holds.
+TEST_F(SQLiteCube, TheLoadRunsAtMostTheThreadsItsSettingGives) {
+  Db.ExecuteScript("CREATE TABLE w (name TEXT, code TEXT, qty INTEGER, price REAL)");
+  TSQLiteStatement ins = Db.PrepareInsert("w", {"name", "code", "qty", "price"});
+  Db.StartTransaction();
+  const int n = 300000;
+  for (int i = 0; i < n; ++i)
+    Db.InsertPrepared(ins, {Variant("Name " + std::to_string(i % 5003)), Variant("c" + std::to_string(i % 17)),
+                            Variant(i % 97), Variant((i % 1000) * 0.5)});
+  Db.Commit();
+  Query.SetTableName("w");
+  const struct {
+    int Setting;
+    int Most;   // threads beside the caller at most
+    int Least;  // and at least, where the setting gives some
+  } cases[] = {{-1, 0, 0}, {1, 1, 1}, {2, 2, 1}, {4, 4, 2}, {0, pvxMachineThreads(), 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("setting " + std::to_string(c.Setting));
+    TLoadWorkersGuard threads(c.Setting);
+    const int seen = MostThreadsBeside([&] { Cube.Open(); });
+    ASSERT_TRUE(Cube.Active());
+    EXPECT_EQ(Cube.RecordCount(), n);
+    EXPECT_LE(seen, c.Most);
+    EXPECT_GE(seen, c.Least);
+    // Every record's quantity as SQLite gives it, in the table's order.
+    TSQLiteQuery direct;
+    direct.SetDatabaseName(File);
+    direct.SetSQL("SELECT qty FROM w");
+    direct.Open();
+    TpvxCommonUVField* qty = Field("qty");
+    int32_t r = 0;
+    for (direct.First(); !direct.Eof(); direct.Next(), ++r)
+      ASSERT_EQ(qty->GetCaptionValueAtIndex(Cube.SourceHolder()->GetUniqueValueIndex(r, qty)),
+                direct.Fields(0)->AsString())
+          << "record " << r;
+    EXPECT_EQ(r, n);
+    Cube.Close();
+  }
+}
+
+// The batches a load holds in flight are bounded by bytes, not rows: for
+// rows of any width the load in parts, and the load in batches on one
+// connection, take at most 64 MB more than the load row by row (the peak
+// of the resident memory of a child process per load). The cube holds
+// the rows SQLite holds.
+TEST(CubeLoadMemory, TheBatchesInFlightAreBoundedByBytes) {
+  if (!pvtest::AddressLimitUsable) GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
+  const struct {
+    const char* Name;
+    int Rows;
+    int TextBytes;  // one text column of this width beside a number; 0: forty number columns
+  } tables[] = {
+      {"64-byte texts", 150000, 64},
+      {"8 KB texts", 40000, 8192},
+      {"64 KB texts", 4000, 65536},
+      {"forty number columns", 100000, 0},
+  };
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.Name);
+    const std::string file = ::testing::TempDir() + "pv_load_memory_" + std::to_string(::getpid()) + ".db";
+    std::remove(file.c_str());
+    {
+      TSQLiteDatabase db;
+      db.Open(file);
+      std::vector<std::string> columns{"n"};
+      if (t.TextBytes > 0) {
+        columns.push_back("t");
+        db.ExecuteScript("CREATE TABLE r (n INTEGER, t TEXT)");
+      } else {
+        std::string ddl = "CREATE TABLE r (n INTEGER";
+        for (int c = 1; c < 40; ++c) {
+          columns.push_back("c" + std::to_string(c));
+          ddl += ", c" + std::to_string(c) + " INTEGER";
+        }
+        db.ExecuteScript(ddl + ")");
+      }
+      TSQLiteStatement ins = db.PrepareInsert("r", columns);
+      // A hundred distinct texts: the dictionaries stay small, the rows long.
+      std::vector<Variant> texts;
+      for (int k = 0; k < 100 && t.TextBytes > 0; ++k) {
+        std::string v = std::to_string(k) + ":";
+        v.resize(static_cast<size_t>(t.TextBytes), static_cast<char>('a' + k % 26));
+        texts.emplace_back(v);
+      }
+      db.StartTransaction();
+      for (int i = 0; i < t.Rows; ++i) {
+        std::vector<Variant> row{Variant(i % 1000)};
+        if (t.TextBytes > 0)
+          row.push_back(texts[static_cast<size_t>(i * 37 % 100)]);
+        else
+          for (int c = 1; c < 40; ++c) row.emplace_back((i + c) % (50 * c));
+        db.InsertPrepared(ins, row);
+      }
+      db.Commit();
+      db.Close();
+    }
+    // The load of one setting in a child: the record count and the peak.
+    auto load = [&](int ASetting, bool AOneConnection) {
+      return pvtest::RunUnderAddressLimit(int64_t{4} << 30, [&] {
+        TSQLiteQuery query;
+        query.SetDatabaseName(file);
+        query.SetTableName("r");
+        TpvxDBDataSet set;
+        set.SetDataSet(&query);
+        set.SetUseMultiLoad(AOneConnection);
+        TpvxDataSource source;
+        source.SetDataSet(&set);
+        TpvxCube cube;
+        cube.SetDataSource(&source);
+        cube.SetCubeSource(pvcs_DataSource);
+        pvxSetLoadWorkers(ASetting);
+        cube.Open();
+        return std::to_string(cube.RecordCount());
+      });
+    };
+    const pvtest::TLimitedRun rows = load(-1, false);
+    ASSERT_EQ(rows.Text, std::to_string(t.Rows));
+    for (const bool oneConnection : {false, true}) {
+      const pvtest::TLimitedRun threads = load(0, oneConnection);
+      EXPECT_EQ(threads.Text, rows.Text);
+      EXPECT_LE(threads.PeakGrowth, rows.PeakGrowth + (int64_t{64} << 20)) << (oneConnection ? "batches" : "parts");
+      std::printf("%s: row by row %lld MB, %s %lld MB\n", t.Name, static_cast<long long>(rows.PeakGrowth >> 20),
+                  oneConnection ? "batches" : "in parts", static_cast<long long>(threads.PeakGrowth >> 20));
+    }
+    std::remove(file.c_str());
   }
 }
 
