@@ -10,6 +10,13 @@
 // Each step draws its choices from its own generator, seeded by the walk's
 // seed and the step's number, so a seed and a step count replay a walk and
 // a subset of its steps replays those steps with the same choices.
+//
+// The walker's parts are classes over one shared state
+// (support_walker_state.h): the steps and menus (support_walker_steps.h),
+// the answers to forms (support_walker_dialogs.h), the drill-through window
+// (support_walker_details.h), the checks of exports
+// (support_walker_exports.h) and the checks after each step
+// (support_walker_checks.h).
 #pragma once
 
 #include <cstdint>

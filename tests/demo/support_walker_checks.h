@@ -1,0 +1,89 @@
+// The walker's checks after each step, each against an outside truth: the
+// screen's data cells against SQL over the same orders
+// (support_walker_sql.cpp), the status band's figures
+// (support_walker_status.cpp), the layout saved and loaded into a fresh
+// slice against the screen before the save (support_walker_layout.cpp),
+// the files left and written outside the walk's folder
+// (support_walker_files.cpp) and the texts of the messages shown
+// (support_walker_messages.cpp). The exported files are checked by
+// TWalkExports.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/demo/support_walker_oracle.h"
+#include "tests/demo/support_walker_state.h"
+
+class TpvxSlice;
+
+namespace walk {
+
+class TWalkSqlCheck : public TWalkPart {
+public:
+  using TWalkPart::TWalkPart;
+
+  // Every data cell on the screen of a Sum, Count, Min, Max or Average
+  // measure of an orders example holds SQL's answer over the example's
+  // orders with the screen's filters.
+  void CheckCells();
+  // The figures of the status band for the selection, each checked when
+  // shown: against SQL's answers for the selected cells where it has them
+  // all, else against the cells the band reads.
+  void CheckStatusBand();
+
+private:
+  // The data cells on the screen: from the first shown, those the data
+  // zone's bounds hold (at most a screenful).
+  std::vector<std::pair<int32_t, int32_t>> ShownCells();
+
+  TWalkOracle FOracle;
+};
+
+class TWalkLayoutCheck : public TWalkPart {
+public:
+  using TWalkPart::TWalkPart;
+
+  // The layout saved with its groups, filters and charts and loaded into a
+  // fresh slice over the same cube shows the cells the screen showed
+  // before the save; and the save and the load (whose groups go into the
+  // shared cube) leave the screen as it was.
+  void CheckLayout();
+
+private:
+  std::string GridText(TpvxSlice& S);
+  // A layout holds no Top-N: the loaded slice is given the screen's
+  // conditions, field by field, before the two are compared.
+  void TakeTopNs(TpvxSlice& AFresh);
+  // Where two grid texts part, for a failure's message.
+  static std::string Difference(const std::string& A, const std::string& B, const char* AName, const char* BName);
+};
+
+class TWalkFilesCheck : public TWalkPart {
+public:
+  using TWalkPart::TWalkPart;
+
+  // The folders watched, as they are before the walk.
+  void Watch(const std::vector<std::string>& AFolders);
+  // No temporary file left, and nothing written outside the walk's
+  // private folder.
+  void CheckPrivate();
+
+private:
+  std::vector<std::string> FWatched;
+  std::map<std::string, std::map<std::string, uintmax_t>> FWatchedBefore;
+};
+
+class TWalkMessagesCheck : public TWalkPart {
+public:
+  using TWalkPart::TWalkPart;
+
+  // The messages shown in the step are the program's own texts, none of
+  // them an internal error's.
+  void CheckMessages();
+};
+
+}  // namespace walk

@@ -1,0 +1,101 @@
+// The layout round trip (support_walker_checks.h).
+#include "rtl/streams.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
+#include "slice/pvxtopn.h"
+#include "tests/demo/support_walker_checks.h"
+
+namespace walk {
+
+std::string TWalkLayoutCheck::GridText(TpvxSlice& S) {
+  const int32_t rows = std::min(S.GetRowCount(), 200), cols = std::min(S.GetColCount(), 60);
+  if (rows <= 0 || cols <= 0)
+    return "(empty " + std::to_string(S.GetRowCount()) + "x" + std::to_string(S.GetColCount()) + ")";
+  return std::to_string(S.GetRowCount()) + "x" + std::to_string(S.GetColCount()) + "\n" +
+         S.GetAsPlainText(0, rows - 1, 0, cols - 1, true);
+}
+
+void TWalkLayoutCheck::TakeTopNs(TpvxSlice& AFresh) {
+  TpvxSlice& s = W.Form->MDSlice;
+  const std::pair<TpvxAxisContainer*, TpvxAxisContainer*> axes[] = {{s.XAxisContainer(), AFresh.XAxisContainer()},
+                                                                    {s.YAxisContainer(), AFresh.YAxisContainer()}};
+  for (const auto& [from, to] : axes)
+    for (int32_t i = 0; i < from->FieldCount() && i < to->FieldCount(); ++i) {
+      const TpvxTopNProcessor* p = (*from->Fields())[i]->TopNProcessor();
+      if (p == nullptr || !p->Active()) continue;
+      TpvxMeasureField* m = nullptr;
+      for (int16_t k = 0; k < s.MeasuresContainer()->GetCount(); ++k)
+        if (s.MeasuresContainer()->GetMeasure(k) == p->Measure() && k < AFresh.MeasuresContainer()->GetCount())
+          m = AFresh.MeasuresContainer()->GetMeasure(k);
+      AFresh.TopNs()->SetTopN((*to->Fields())[i], m, p->TopType(), p->TopCount(), p->CreateOthers());
+      Say("layout check: the loaded slice takes the Top-N of level " + std::to_string(i));
+    }
+}
+
+std::string TWalkLayoutCheck::Difference(const std::string& A, const std::string& B, const char* AName,
+                                         const char* BName) {
+  size_t i = 0;
+  while (i < A.size() && i < B.size() && A[i] == B[i]) ++i;
+  const size_t from = i > 40 ? i - 40 : 0;
+  return "at " + std::to_string(i) + " " + AName + " \"" + Shorten(A.substr(std::min(from, A.size())), 120) + "\" " +
+         BName + " \"" + Shorten(B.substr(std::min(from, B.size())), 120) + "\"";
+}
+
+void TWalkLayoutCheck::CheckLayout() {
+  if (!W.Form->MDCube.Active()) return;
+  const std::string before = GridText(W.Form->MDSlice);
+  TMemoryStream m;
+  W.Form->MDSlice.SaveToStream(&m, {pvxiss_Groups, pvxiss_Filters, pvxiss_Charts});
+  // The groups the load puts into the shared cube rebuild the screen's
+  // axes too, and the Top-N given to the loaded slice rebuilds its data:
+  // either resets a sort by the selected node in one slice alone.
+  TpvxAxisContainer* const axes[] = {W.Form->MDSlice.XAxisContainer(), W.Form->MDSlice.YAxisContainer()};
+  const bool bySelected[] = {axes[0]->DefaultTypeSort() == md_tsa_BySelected,
+                             axes[1]->DefaultTypeSort() == md_tsa_BySelected};
+  TpvxSlice fresh;
+  fresh.SetCube(&W.Form->MDCube);
+  m.SetPosition(0);
+  bool loaded = false;
+  try {
+    loaded = fresh.LoadFromStream(&m);
+    if (loaded) TakeTopNs(fresh);
+  } catch (const std::exception& e) {
+    // A layout whose computation failed on the screen fails alike.
+    if (W.ErrorsShown.count(e.what())) {
+      LeftOut("layout check: the layout's computation fails as on the screen");
+      return Say(std::string("layout check: fails as on the screen: ") + e.what());
+    }
+    Fail(std::string("the saved layout does not load: ") + e.what());
+  }
+  if (!loaded) Fail("the saved layout does not load");
+  TpvxAxisContainer* const freshAxes[] = {fresh.XAxisContainer(), fresh.YAxisContainer()};
+  for (int i = 0; i < 2; ++i)
+    if (bySelected[i] &&
+        (axes[i]->DefaultTypeSort() != md_tsa_BySelected || freshAxes[i]->DefaultTypeSort() != md_tsa_BySelected)) {
+      LeftOut("layout check: the check itself reset a sort by the selected node");
+      return Say("layout check: left out, the check itself reset a sort by the selected node");
+    }
+  // A layout holds no hidden entries either, and only node indexes of the
+  // screen could copy them; the groups loaded into the cube rebuild the
+  // screen without them too, and a rebuild may recount the axis' hidden
+  // entries while one stays hidden, so this holds until the next example
+  // opens.
+  if (W.HidByHand) {
+    LeftOut("layout check: entries hidden by hand");
+    return Say("layout check: left out, entries hidden by hand");
+  }
+  if (W.NodeStatesByHand) {
+    LeftOut("layout check: nodes expanded or collapsed by hand");
+    return Say("layout check: left out, nodes expanded or collapsed by hand");
+  }
+  const std::string loadedText = GridText(fresh);
+  if (loadedText != before)
+    Fail("the layout saved and loaded gives other cells: " + Difference(before, loadedText, "screen", "loaded"));
+  const std::string after = GridText(W.Form->MDSlice);
+  if (after != before)
+    Fail("the screen changed with a save and load of its layout: " + Difference(before, after, "before", "after"));
+  Checked("layout round trips");
+}
+}  // namespace walk

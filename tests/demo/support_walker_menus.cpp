@@ -1,0 +1,216 @@
+// The walker's menus: right-clicks on every part of the grids, the toolbars'
+// buttons and drop-downs, the main menu, and the chooser that picks a menu's
+// entry (support_walker_steps.h).
+#include <algorithm>
+#include <functional>
+
+#include "foundation/pvxres.h"
+#include "platform/pvapplication.h"
+#include "platform/pvcontrols.h"
+#include "slice/pvxslice.h"
+#include "tests/demo/support_walker_steps.h"
+#include "views/pvxcubegrid.h"
+#include "views/pvxgridexport.h"
+#include "views/pvxsliceitems.h"
+#include "views/pvxslicestatus.h"
+
+namespace walk {
+
+void TWalkSteps::StepContext() {
+  TpvxSliceGrid* g = W.Form->MDGrid.get();
+  W.Form->Pages->SetActivePageIndex(0);
+  TPoint p{-1, -1};
+  const int where = Below(7);
+  std::string text;
+  if (where == 0 || where == 1) {
+    TpvxSliceCustomAxisZone* z = where == 0 ? static_cast<TpvxSliceCustomAxisZone*>(g->YAxisZone())
+                                            : static_cast<TpvxSliceCustomAxisZone*>(g->XAxisZone());
+    if (!HeaderPoint(z, p, text)) return Say("no header cell");
+    FMenuSource = std::string(where == 0 ? "row" : "column") + " header menu";
+    Say("right-click " + FMenuSource.substr(0, FMenuSource.size() - 5) + " \"" + Shorten(text) + "\"");
+  } else if (where == 2) {
+    int32_t c, r;
+    if (!DataPoint_(p, c, r)) return Say("no data cell");
+    FMenuSource = "data menu";
+    Say("right-click data cell (" + std::to_string(c) + "," + std::to_string(r) + ")");
+  } else if (where == 3) {
+    std::vector<std::pair<TpvxSliceItemsZone*, int32_t>> items;
+    for (TpvxSliceItemsZone* z : ItemZones())
+      for (int32_t i = 0; i < z->GetItemCount(); ++i) items.emplace_back(z, i);
+    if (items.empty()) return Say("no field button");
+    auto [z, i] = Pick(items);
+    p = ItemPoint(z, i);
+    FMenuSource = "field menu";
+    const auto zones = ItemZones();
+    // The zone's place in the list, not its address: a replay logs the same.
+    const auto at = std::find(zones.begin(), zones.end(), z) - zones.begin();
+    Say("right-click field button " + std::to_string(i) + " of zone " + std::to_string(at));
+  } else if (where == 4) {
+    p = {20, 5};
+    FMenuSource = "caption menu";
+    Say("right-click caption");
+  } else if (where == 5) {
+    const TRect r = g->StatusZone()->BoundingRect();
+    p = {r.Left + 30 + Below(200), r.Top + 5};
+    FMenuSource = "status bar menu";
+    Say("right-click status bar");
+  } else {
+    W.Form->Pages->SetActivePageIndex(2);
+    TpvxCubeDataZone* d = W.Form->CubeGrid->DataZone();
+    if (d->GetColCount() == 0 || d->GetRowCount() == 0) return Say("empty sources table");
+    d->SelectCell(Below(d->GetColCount()), Below(std::min(d->GetRowCount(), 30)), true);
+    const TRect cb = d->GetClientBounds();
+    FMenuSource = "sources table menu";
+    Say("right-click sources table");
+    bool handled = false;
+    W.Form->CubeGrid->ContextPopup({cb.Left + 40, cb.Top + 30}, handled);
+    return;
+  }
+  bool handled = false;
+  g->ContextPopup(p, handled);
+}
+
+bool TWalkSteps::UnderEntry(const TMenuItem* AItem, const std::vector<std::string>& ATexts) {
+  for (; AItem != nullptr; AItem = AItem->Parent())
+    if (std::find(ATexts.begin(), ATexts.end(), AItem->Caption()) != ATexts.end()) return true;
+  return false;
+}
+
+bool TWalkSteps::IsExportEntry(const TMenuItem* AItem) {
+  for (int32_t i = 0; i < pvxExportFilterCount(); ++i)
+    if (AItem->Caption() == pvxExportFilterDescription(i) + "...") return true;
+  return false;
+}
+
+TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
+  // A field button past the edge of its zone (the row fields' zone is as
+  // wide as the row headers) lies under the headers beside it: the menu
+  // that opens is theirs, and its choice counts as theirs.
+  if (FMenuSource == "field menu") {
+    TpvxSliceGrid* g = W.Form->MDGrid.get();
+    if (M == g->XAxisZone()->GetPopupMenu() || M == g->YAxisZone()->GetPopupMenu()) {
+      FMenuSource = M == g->XAxisZone()->GetPopupMenu() ? "column header menu" : "row header menu";
+      Say("the button lies off its zone: the " + FMenuSource + " opened");
+    }
+  }
+  std::vector<std::pair<std::string, TMenuItem*>> leaves;
+  std::function<void(TMenuItem*, const std::string&)> walk = [&](TMenuItem* AItem, const std::string& APath) {
+    for (int32_t i = 0; i < AItem->Count(); ++i) {
+      TMenuItem* it = AItem->Items(i);
+      if (!it->Visible || it->IsSeparator()) continue;
+      const std::string p = APath.empty() ? it->Caption() : APath + " > " + it->Caption();
+      if (it->Count() > 0) {
+        if (it->Enabled) walk(it, p);
+      } else {
+        W.Offered.insert(FMenuSource + " / " + p);
+        if (it->Enabled) leaves.emplace_back(p, it);
+      }
+    }
+  };
+  walk(M->Items(), "");
+  if (leaves.empty() || (FPrefer.empty() && Chance(0.05))) {
+    Say("menu closed");
+    return nullptr;
+  }
+  // A step after the editors picks among their entries when the menu
+  // has any.
+  std::vector<std::pair<std::string, TMenuItem*>> preferred;
+  for (const auto& leaf : leaves)
+    if (UnderEntry(leaf.second, FPrefer)) preferred.push_back(leaf);
+  if (!preferred.empty()) leaves = preferred;
+  const auto& [path, item] = Pick(leaves);
+  W.Chosen.insert(FMenuSource + " / " + path);
+  Say("choose \"" + path + "\"");
+  if (IsExportEntry(item)) FExports.NoteExport(FMenuExportSource);
+  // One node expanded or collapsed from its header: a state a layout
+  // does not hold.
+  if (FMenuSource == "row header menu" || FMenuSource == "column header menu") {
+    W.NodeStatesByHand |=
+        UnderEntry(item, {Res("sExpand"), Res("sCollapse"), Res("sExpandGroup"), Res("sCollapseGroup")});
+    // "Expand all" or "Collapse all" on the grand total sets its one
+    // node's state, which no field holds, so a layout does not either.
+    TpvxSliceGrid* g = W.Form->MDGrid.get();
+    const TpvxCellInfo* cell =
+        (FMenuSource == "row header menu" ? static_cast<TpvxSliceCustomAxisZone*>(g->YAxisZone())
+                                          : static_cast<TpvxSliceCustomAxisZone*>(g->XAxisZone()))
+            ->PopupInfo();
+    W.NodeStatesByHand |= cell != nullptr && cell->Data.CellProperties.Contains(pca_GrandTotal) &&
+                          UnderEntry(item, {Res("sExpandAll"), Res("sCollapseAll")});
+  }
+  return item;
+}
+
+void TWalkSteps::StepEdit() {
+  TLaterStream later(W);
+  for (const char* name : {"sProperties", "sAddNewMeasure", "sDeleteMeasure", "sCreateNewGroup", "sCreateOtherGroup",
+                           "sShowTopN", "sRename", "sMoveToGroup", "sCustomFilter"})
+    FPrefer.push_back(Res(name));
+  StepContext();
+  FPrefer.clear();
+}
+
+void TWalkSteps::StepToolbar(bool AExport) {
+  const int which = AExport ? Below(2) : Below(3);
+  TpvxCustomToolbar* bar = nullptr;
+  if (which == 0) {
+    bar = W.Form->pvSliceGridToolbar1.get();
+    W.Form->Pages->SetActivePageIndex(0);
+    FMenuSource = "pivot toolbar";
+    FMenuExportSource = exPivot;
+  } else if (which == 1) {
+    bar = W.Form->pvxCubeGridToolbar1.get();
+    W.Form->Pages->SetActivePageIndex(2);
+    FMenuSource = "sources toolbar";
+    FMenuExportSource = exSources;
+  } else {
+    bar = W.Form->pvxChartToolBar1.get();
+    W.Form->Pages->SetActivePageIndex(1);
+    FMenuSource = "chart toolbar";
+    FMenuExportSource = exNone;
+  }
+  bar->UpdateState();
+  std::vector<TToolButton*> buttons;
+  for (int32_t i = 0; i < bar->ButtonCount(); ++i) {
+    TToolButton* b = bar->Buttons(i);
+    if (b->Style() == tbsDivider || b->Style() == tbsSeparator || !b->Enabled()) continue;
+    if (AExport && !(b->Style() == tbsDropDown && b->Hint() == Res("sExportTo"))) continue;
+    buttons.push_back(b);
+  }
+  if (buttons.empty()) return Say(FMenuSource + ": no enabled button");
+  TToolButton* b = Pick(buttons);
+  FMenuSource += " / " + b->Hint();
+  if (b->Style() == tbsDropDown && b->DropdownMenu != nullptr && (AExport || Chance(0.75))) {
+    Say(FMenuSource + ": drop down");
+    b->DropDown();
+  } else {
+    W.Chosen.insert(FMenuSource);
+    W.Offered.insert(FMenuSource);
+    Say("press " + FMenuSource);
+    b->Click();
+  }
+  FMenuExportSource = exNone;
+}
+
+void TWalkSteps::StepMainMenu() {
+  std::vector<std::pair<std::string, TMenuItem*>> leaves;
+  std::function<void(TMenuItem*, const std::string&)> walk = [&](TMenuItem* AItem, const std::string& APath) {
+    for (int32_t i = 0; i < AItem->Count(); ++i) {
+      TMenuItem* it = AItem->Items(i);
+      if (!it->Visible || it->IsSeparator()) continue;
+      const std::string p = APath.empty() ? it->Caption() : APath + " > " + it->Caption();
+      if (it->Count() > 0)
+        walk(it, p);
+      else {
+        W.Offered.insert("main menu / " + p);
+        if (it->Enabled) leaves.emplace_back(p, it);
+      }
+    }
+  };
+  walk(W.Form->MainMenu1->Items(), "");
+  if (leaves.empty()) return Say("main menu empty");
+  const auto& [path, item] = Pick(leaves);
+  W.Chosen.insert("main menu / " + path);
+  Say("main menu \"" + path + "\"");
+  item->Click();
+}
+}  // namespace walk

@@ -1,0 +1,56 @@
+#include "tests/demo/support_walker_checks.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "slice/pvxslice.h"
+#include "views/pvxcubegrid.h"
+#include "views/pvxslicegrid.h"
+
+namespace walk {
+
+std::vector<std::pair<int32_t, int32_t>> TWalkSqlCheck::ShownCells() {
+  std::vector<std::pair<int32_t, int32_t>> r;
+  TpvxSliceDataZone* d = W.Form->MDGrid->DataZone();
+  const TRect cb = d->GetClientBounds(), zone = d->BoundingRect();
+  const int32_t cols = d->GetColCount(), rows = d->GetRowCount();
+  for (int32_t c = std::max(0, d->FirstVisibleCol()); c < cols && c < d->FirstVisibleCol() + 40; ++c) {
+    if (cb.Left + d->DataPointToRect(DataPoint(c, 0)).Left >= zone.Right) break;
+    for (int32_t row = std::max(0, d->FirstVisibleRow()); row < rows && row < d->FirstVisibleRow() + 80; ++row) {
+      if (cb.Top + d->DataPointToRect(DataPoint(c, row)).Top >= zone.Bottom) break;
+      r.emplace_back(c, row);
+    }
+  }
+  return r;
+}
+
+void TWalkSqlCheck::CheckCells() {
+  std::string why;
+  if (!FOracle.Prepare(W.Form->MDSlice, why)) return LeftOut("cells against SQL: " + why);
+  int64_t checked = 0;
+  for (const auto& [c, row] : ShownCells()) {
+    const TWalkAnswer a = FOracle.Answer(W.Form->MDSlice, c, row);
+    if (!a.Fault.empty()) Fail("the walker's own SQL fails: " + a.Fault);
+    if (!a.Known) {
+      LeftOut("cells against SQL: " + a.Why);
+      continue;
+    }
+    TpvxMeasureCell cell;
+    W.Form->MDSlice.GetMeasureCell(c, row, cell);
+    const bool empty = cell.Value.IsEmptyOrNull();
+    if (!empty && !VarIsNumeric(cell.Value))
+      Fail("cell (" + std::to_string(c) + "," + std::to_string(row) + ") shows \"" + cell.StrValue +
+           "\", not a number, for the " + a.Member);
+    const double v = empty ? 0 : cell.Value.AsDouble();
+    if (!TWalkOracle::Agrees(a, empty, v)) {
+      char want[64];
+      std::snprintf(want, sizeof want, "%.6f", a.Value);
+      Fail("cell (" + std::to_string(c) + "," + std::to_string(row) + ") shows \"" +
+           (empty ? std::string("nothing") : cell.StrValue) + "\" for the " + a.Member + "; SQL over " +
+           std::to_string(a.Count) + " orders gives " + (a.Count == 0 ? std::string("nothing") : want));
+    }
+    ++checked;
+  }
+  Checked("cells against SQL", checked);
+}
+}  // namespace walk

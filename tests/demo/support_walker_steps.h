@@ -1,0 +1,89 @@
+// The walker's steps: what a user does in the main window, drawn at random
+// (support_walker_steps.cpp), and the menus it opens, with the choice of
+// their entries (support_walker_menus.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/demo/support_walker_exports.h"
+#include "tests/demo/support_walker_state.h"
+
+class TMenuItem;
+class TPopupMenu;
+class TTreeNode;
+class TpvxPopupWindow;
+class TpvxSliceCustomAxisZone;
+class TpvxSliceCustomItemsZone;
+class TpvxSliceItemsZone;
+
+namespace walk {
+
+class TWalkSteps : public TWalkPart {
+public:
+  TWalkSteps(TWalkState& AState, TWalkExports& AExports) : TWalkPart(AState), FExports(AExports) {}
+
+  // One step, of a kind drawn by its weight.
+  void DoStep();
+  // The menu chooser: a random enabled leaf, or nothing now and then.
+  TMenuItem* ChooseFromMenu(TPopupMenu* M);
+  // Closes every drop-down of the grids, as if cancelled.
+  void CloseDropDowns();
+
+private:
+  // ---- support_walker_steps.cpp
+  void CollectNodes(TTreeNode* ANode, std::vector<TTreeNode*>& AOut);
+  void StepExample();
+  void StepAppend();
+  // A point of the grid in a random cell of a zone's cells; none when the
+  // point is not on the screen (the row headers wider than the grid leave
+  // the column headers' zone no room, yet it lays out its first cells).
+  bool HeaderPoint(TpvxSliceCustomAxisZone* Z, TPoint& P, std::string& AText);
+  bool DataPoint_(TPoint& P, int32_t& ACol, int32_t& ARow);
+  std::vector<TpvxSliceItemsZone*> ItemZones();
+  TPoint ItemPoint(TpvxSliceCustomItemsZone* AZone, int32_t AIndex);
+  void StepSelect();
+  // A point of the grid to drop on: a field button, a header cell, an
+  // empty area, or off the grid.
+  TPoint DropPoint(std::string& AWhere);
+  void DropAt(TPoint P, const std::string& AWhere);
+  void StepDrag();
+  void StepFieldList();
+  // Changes random checks of a drop-down's list, presses random footer
+  // buttons, and closes it with OK or Cancel.
+  void PlayWithPopup(TpvxPopupWindow* APopup, const std::string& AName);
+  void StepPopup();
+  void StepZoom();
+  void StepPage();
+  // A double click on a data cell, which opens the drill-through window
+  // (answered by TWalkDetails).
+  void StepDetails();
+  // The records of the cell the drill-through window showed: the cell the
+  // double click focused.
+  void DetailsShown();
+
+  // ---- support_walker_menus.cpp
+  void StepContext();
+  // Whether the item or a menu above it is the entry of a text name.
+  static bool UnderEntry(const TMenuItem* AItem, const std::vector<std::string>& ATexts);
+  // The entries of an export drop-down: one per export filter.
+  static bool IsExportEntry(const TMenuItem* AItem);
+  // Opens an editor from a menu: measures added, edited and deleted,
+  // fields' properties, groups, Top-N, captions, highlight rules.
+  void StepEdit();
+  void StepToolbar(bool AExport);
+  void StepMainMenu();
+
+  TWalkExports& FExports;
+  // Where the menu opened, for the entries' names, and what an export
+  // chosen from it writes.
+  std::string FMenuSource;
+  TExportSource FMenuExportSource = exNone;
+  bool FDragIsField = false;
+  // The point DropPoint chose lies on a header cell.
+  bool FDropOnHeaders = false;
+  // The entries a step after the editors prefers (their texts).
+  std::vector<std::string> FPrefer;
+};
+
+}  // namespace walk
