@@ -63,7 +63,9 @@ public:
   // Builds ILScript into the script; errors go to ErrorMsg and ErrorPos.
   void ParseILScript();
 
-  // Builders of Part two (public for late binding and tests).
+  // The building half's entries for one designator, set or expression of
+  // the intermediate program (qs_iilbuilder.cpp); public because a late
+  // binding builds its designator when it first runs, and for tests.
   TqsDesignator* DoDesignator(TqsXMLItem* Item, TqsScript* Prog, TqsEmitOp EmitOp);
   TqsSetExpression* DoSet(TqsXMLItem* Item, TqsScript* Prog);
   TqsExpression* DoExpression(TqsXMLItem* Item, TqsScript* Prog);
