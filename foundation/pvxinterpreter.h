@@ -54,13 +54,28 @@ private:
 // measure) makes the following CallFunction calls spend from the
 // recalculation's one account, -1 from a fresh account per call. A run past
 // a bound stops, CallFunction raises with the reason, and so does every
-// later call of the recalculation: RunsStopped tells so.
+// later call of the recalculation: RunsStopped tells so, StopReason why.
+//
+// What a computation does for the scripts' cells between the calls (the
+// cells it makes for a measure that computes every cell, the current cell
+// it sets before each call, the results it stores and passes on) is the
+// scripts' cost too: between BeginWork and EndWork (which nest) the
+// recalculation's clock runs whether a procedure runs or not. WorkStopped,
+// asked now and then in that work, stops the account once its time is
+// spent and tells whether it is stopped. ReserveCells asks whether cells of
+// ABytes may be made for the scripts' results beside what their values
+// hold; past the memory bound it stops the account and refuses.
 class IpvxScriptRuns {
 public:
   virtual ~IpvxScriptRuns() = default;
   virtual void StartRuns() = 0;
   virtual void ChargeRunsTo(int32_t AKey) = 0;
   virtual bool RunsStopped() const = 0;
+  virtual const std::string& StopReason() const = 0;
+  virtual void BeginWork() = 0;
+  virtual void EndWork() = 0;
+  virtual bool WorkStopped() = 0;
+  virtual bool ReserveCells(int64_t ABytes) = 0;
 };
 
 // The base of the script-visible collections "Measures" and "Dimensions":

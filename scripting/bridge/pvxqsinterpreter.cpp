@@ -41,9 +41,6 @@ TpvxShowMessageProc& MessageRoute() {
   return route;
 }
 
-// The interpreter whose procedure runs on this thread, innermost first.
-thread_local TpvxQSInterpreter* tRunning = nullptr;
-
 int64_t Now() { return TTimeLimit::Now(); }
 
 std::string Bytes(int64_t ABytes) {
@@ -135,6 +132,84 @@ TqsClassVariable* ScriptClass(TqsScript* AScript, const std::string& AName) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- bounded runs
+
+// One bounded stretch of script work on this thread, a procedure's run or a
+// compile: it spends the account's lines and time (the clock runs while it
+// is open), bounds the memory that its values take beside what AMemory
+// holds, and is the run that ShowMessage sees until it ends.
+class TpvxScriptRun {
+public:
+  using TAccount = TpvxQSInterpreter::TAccount;
+  TpvxScriptRun(TAccount& AAccount, TVarAccount* AMemory, bool& AMessageShown)
+      : FAccount(AAccount), FMessageShown(AMessageShown), FOuter(tCurrent) {
+    const TpvxScriptLimits& limits = Limits();
+    if (limits.MemoryBytes > 0) FMemory.emplace(limits.MemoryBytes, MemoryMessage(limits.MemoryBytes), AMemory);
+    const int64_t now = Now();
+    FAccount.Start(now);
+    // The time left of the account, also for the long steps of built-in
+    // functions on large values.
+    if (limits.Milliseconds > 0)
+      FTime.emplace(now + limits.Milliseconds * 1000000 - FAccount.Spent(now), TimeMessage(limits.Milliseconds));
+    tCurrent = this;
+  }
+  ~TpvxScriptRun() {
+    FAccount.Halt(Now());
+    tCurrent = FOuter;
+  }
+  TpvxScriptRun(const TpvxScriptRun&) = delete;
+  TpvxScriptRun& operator=(const TpvxScriptRun&) = delete;
+
+  static TpvxScriptRun* Current() { return tCurrent; }
+
+  // Before each statement: charges the line, checks the bounds.
+  void Line(TqsScript* ASender) {
+    if (FAccount.Stop.empty()) {
+      const TpvxScriptLimits& limits = Limits();
+      ++FAccount.Lines;
+      // The clock is read before every statement: a statement on large
+      // values may take long, and the coarse clock costs a few nanoseconds.
+      if (limits.Lines > 0 && FAccount.Lines > limits.Lines)
+        FAccount.Stop = LinesMessage(limits.Lines);
+      else if (FTime && Now() > FTime->Deadline())
+        FAccount.Stop = TimeMessage(limits.Milliseconds);
+    }
+    // Every statement that starts after the stop ends its program again, up
+    // to the procedure that the host called.
+    if (!FAccount.Stop.empty()) ASender->Terminate();
+  }
+
+  // The bound that the run passed, when one refused its work.
+  const std::string* Passed() const {
+    if (FTime && FTime->Passed()) return &TimeMessage(Limits().Milliseconds);
+    if (FMemory && FMemory->Refused()) return &MemoryMessage(Limits().MemoryBytes);
+    return nullptr;
+  }
+
+  // The first message of the run's account is shown; the others are not.
+  bool TakeMessage() {
+    if (FMessageShown) return false;
+    FMessageShown = true;
+    return true;
+  }
+  // A message box was open for ANanoseconds: neither the account nor the
+  // deadline count them.
+  void Skip(int64_t ANanoseconds) {
+    FAccount.Skip(ANanoseconds);
+    if (FTime) FTime->SetDeadline(FTime->Deadline() + ANanoseconds);
+  }
+
+private:
+  static thread_local TpvxScriptRun* tCurrent;
+  TAccount& FAccount;
+  bool& FMessageShown;
+  TpvxScriptRun* FOuter;
+  std::optional<TVarAllocLimit> FMemory;
+  std::optional<TTimeLimit> FTime;
+};
+
+thread_local TpvxScriptRun* TpvxScriptRun::tCurrent = nullptr;
 
 // ---------------------------------------------------------------- registration
 
@@ -288,8 +363,11 @@ TpvxQSInterpreter::TpvxQSInterpreter(TComponent* AOwner) : FOwner(AOwner) {
   pvxAddRTTI(FInterpreter.get());
   FCommonScriptChangedTick = 0;
   pvxEmptyCode(FScript.get(), FInterpreter->SyntaxType);
-  // Procedures of either script report their statements here.
-  auto hook = [this](TqsScript* ASender, const std::string&, const std::string&) { RunLine(ASender); };
+  // Procedures of either script report their statements to the run in
+  // progress.
+  auto hook = [this](TqsScript* ASender, const std::string&, const std::string&) {
+    if (FRun != nullptr) FRun->Line(ASender);
+  };
   FInterpreter->OnRunLine = hook;
   FCommonInterpreter->OnRunLine = hook;
 }
@@ -327,61 +405,6 @@ void TpvxQSInterpreter::AddVariable(const std::string& Name, const std::string& 
   FInterpreter->AddVariable(Name, Typ, Value);
 }
 
-// One run of a procedure: charges its time to the account, bounds its time
-// and the memory that the account's runs hold, and makes it the run that
-// the run-line hook and ShowMessage see.
-class TpvxQSInterpreter::TRunScope {
-public:
-  TRunScope(TpvxQSInterpreter* AOwner, TAccount* AAccount)
-      : FOwner(AOwner),
-        FOuterRunning(tRunning),
-        FOuterRun(AOwner->FRun),
-        FOuterStart(AOwner->FRunStart),
-        FOuterPaused(AOwner->FRunPaused),
-        FOuterTime(AOwner->FRunTime) {
-    const TpvxScriptLimits& limits = Limits();
-    if (limits.MemoryBytes > 0) FMemory.emplace(limits.MemoryBytes, MemoryMessage(limits.MemoryBytes), AOwner->FMemory);
-    AOwner->FRun = AAccount;
-    AOwner->FRunStart = Now();
-    AOwner->FRunPaused = 0;
-    // The time left of the account, also for the long steps of built-in
-    // functions on large values.
-    if (limits.Milliseconds > 0)
-      FTime.emplace(AOwner->FRunStart + limits.Milliseconds * 1000000 - AAccount->Nanoseconds,
-                    TimeMessage(limits.Milliseconds));
-    AOwner->FRunTime = FTime ? &*FTime : nullptr;
-    tRunning = AOwner;
-  }
-  ~TRunScope() {
-    TAccount* a = FOwner->FRun;
-    a->Nanoseconds += Now() - FOwner->FRunStart - FOwner->FRunPaused;
-    FOwner->FRun = FOuterRun;
-    FOwner->FRunStart = FOuterStart;
-    FOwner->FRunPaused = FOuterPaused;
-    FOwner->FRunTime = FOuterTime;
-    tRunning = FOuterRunning;
-  }
-  TRunScope(const TRunScope&) = delete;
-  TRunScope& operator=(const TRunScope&) = delete;
-
-  // The bound that the run passed, when one refused its work.
-  const std::string* Passed() const {
-    if (FTime && FTime->Passed()) return &TimeMessage(Limits().Milliseconds);
-    if (FMemory && FMemory->Refused()) return &MemoryMessage(Limits().MemoryBytes);
-    return nullptr;
-  }
-
-private:
-  TpvxQSInterpreter* FOwner;
-  TpvxQSInterpreter* FOuterRunning;
-  TAccount* FOuterRun;
-  int64_t FOuterStart;
-  int64_t FOuterPaused;
-  TTimeLimit* FOuterTime;
-  std::optional<TVarAllocLimit> FMemory;
-  std::optional<TTimeLimit> FTime;
-};
-
 namespace {
 
 // The error of a result past its bound.
@@ -415,7 +438,10 @@ Variant TpvxQSInterpreter::CallFunction(void* Func, const Variant& Params) {
   }
   if (!account->Stop.empty()) throw Exception(account->Stop);
   {
-    TRunScope run(this, account);
+    TpvxScriptRun run(*account, FMemory, FMessageShown);
+    TpvxScriptRun* outer = FRun;
+    FRun = &run;
+    TScopeExit back([&] { FRun = outer; });
     try {
       FInterpreter->CallFunction2(proc, Params);
     } catch (const std::exception&) {
@@ -437,41 +463,14 @@ Variant TpvxQSInterpreter::CallFunction(void* Func, const Variant& Params) {
   return result;
 }
 
-void TpvxQSInterpreter::RunLine(TqsScript* ASender) {
-  TAccount* a = FRun;
-  if (a == nullptr) return;
-  if (a->Stop.empty()) {
-    const TpvxScriptLimits& limits = Limits();
-    ++a->Lines;
-    // The clock is read before every statement: a statement on large
-    // values may take long, and the coarse clock costs a few nanoseconds.
-    if (limits.Lines > 0 && a->Lines > limits.Lines)
-      a->Stop = LinesMessage(limits.Lines);
-    else if (FRunTime != nullptr && Now() > FRunTime->Deadline())
-      a->Stop = TimeMessage(limits.Milliseconds);
-  }
-  // Every statement that starts after the stop ends its program again, up
-  // to the procedure that the host called.
-  if (!a->Stop.empty()) ASender->Terminate();
-}
-
 void TpvxQSInterpreter::ShowScriptMessage(const std::string& AText) {
-  TpvxQSInterpreter* run = tRunning;
-  if (run != nullptr) {
-    if (run->FMessageShown) return;
-    run->FMessageShown = true;
-  }
+  TpvxScriptRun* run = TpvxScriptRun::Current();
+  if (run != nullptr && !run->TakeMessage()) return;
   if (!MessageRoute()) return;
-  struct Pause {
-    TpvxQSInterpreter* Run;
-    int64_t Start;
-    ~Pause() {
-      if (Run == nullptr || Run->FRun == nullptr) return;
-      const int64_t paused = Now() - Start;
-      Run->FRunPaused += paused;
-      if (Run->FRunTime != nullptr) Run->FRunTime->SetDeadline(Run->FRunTime->Deadline() + paused);
-    }
-  } pause{run, Now()};
+  const int64_t start = Now();
+  TScopeExit skip([&] {
+    if (run != nullptr) run->Skip(Now() - start);
+  });
   MessageRoute()(AText);
 }
 
@@ -486,6 +485,23 @@ void TpvxQSInterpreter::StartRuns() {
   FShared = TAccount();
   FKey = -1;
   FMessageShown = false;
+}
+
+void TpvxQSInterpreter::BeginWork() { FShared.Start(Now()); }
+
+void TpvxQSInterpreter::EndWork() { FShared.Halt(Now()); }
+
+bool TpvxQSInterpreter::WorkStopped() {
+  const int64_t bound = Limits().Milliseconds;
+  if (FShared.Stop.empty() && bound > 0 && FShared.Spent(Now()) > bound * 1000000) FShared.Stop = TimeMessage(bound);
+  return !FShared.Stop.empty();
+}
+
+bool TpvxQSInterpreter::ReserveCells(int64_t ABytes) {
+  const int64_t bound = Limits().MemoryBytes;
+  if (bound <= 0 || FMemory->Held() + ABytes <= bound) return FShared.Stop.empty();
+  if (FShared.Stop.empty()) FShared.Stop = MemoryMessage(bound);
+  return false;
 }
 
 bool TpvxQSInterpreter::Compile() {
@@ -503,82 +519,113 @@ bool TpvxQSInterpreter::Compile() {
   return RealCompile(owner, common, tick);
 }
 
+std::string TpvxQSInterpreter::TextPastBound(std::initializer_list<TStrings*> ATexts) {
+  // Compiling costs time and memory by the size of the text.
+  const int64_t bound = Limits().TextBytes;
+  if (bound <= 0) return {};
+  for (TStrings* text : ATexts)
+    if (text != nullptr && TextBytes(text) > bound) return TextMessage(bound);
+  return {};
+}
+
+std::string TpvxQSInterpreter::CompileWithinBounds(std::initializer_list<TqsScript*> AScripts, TVarAccount* AMemory,
+                                                   const std::function<bool()>& ACompile, bool& AOk,
+                                                   std::string& AError) {
+  TAccount account;
+  bool messageShown = false;
+  std::string stop;
+  {
+    TpvxScriptRun run(account, AMemory, messageShown);
+    // A statement reports to the first script up its parents that listens:
+    // the scripts and the parents they have now report to this compile
+    // (a constant of one may call a function of its parent), and listen as
+    // before afterwards.
+    std::vector<std::pair<TqsScript*, TqsRunLineEvent>> hooked;
+    for (TqsScript* s : AScripts)
+      for (; s != nullptr && s != qsGlobalUnit(); s = s->Parent())
+        if (std::find_if(hooked.begin(), hooked.end(), [s](const auto& h) { return h.first == s; }) == hooked.end())
+          hooked.emplace_back(s, s->OnRunLine);
+    for (auto& [s, outer] : hooked)
+      s->OnRunLine = [&run](TqsScript* ASender, const std::string&, const std::string&) { run.Line(ASender); };
+    TScopeExit unhook([&] {
+      for (auto& [s, outer] : hooked) s->OnRunLine = outer;
+    });
+    try {
+      AOk = ACompile();
+    } catch (const std::exception& e) {
+      // An unknown language or a broken grammar: a failure like any other.
+      AOk = false;
+      AError = e.what();
+    }
+    if (const std::string* passed = run.Passed()) stop = *passed;
+  }
+  // Whatever a stopped compile reported on its way out, the bound is the
+  // reason.
+  if (stop.empty()) stop = account.Stop;
+  if (!stop.empty()) AOk = false;
+  return stop;
+}
+
 bool TpvxQSInterpreter::RealCompile(TpvxComponent* AOwner, TStrings* ACommon, uint32_t ATick) {
   ++FCompileCount;
   FProcs.clear();
   FCommonErrorMsg.clear();
   bool ok = false;
-  // Compiling costs time and memory by the size of the text: a text past
-  // the bound is not compiled.
-  const int64_t textBound = Limits().TextBytes;
-  if (textBound > 0 &&
-      (TextBytes(FScript.get()) > textBound || (ACommon != nullptr && TextBytes(ACommon) > textBound))) {
-    FInterpreter->Clear();
-    FCommonErrorMsg = TextMessage(textBound);
+  // What was compiled, kept with the outcome until one of them changes.
+  auto outcome = [&] {
     FHadCommonScript = ACommon != nullptr;
-    FCommonScriptChangedTick = ATick;
     FCompiledLanguage = FInterpreter->SyntaxType;
     FCompiledCommonLanguage = ACommon != nullptr ? AOwner->GetCommonScriptLanguage() : std::string();
     FScript->SetIsChanged(false);
-    FState = TState::Failed;
-    return false;
+    FState = ok ? TState::Succeeded : TState::Failed;
+    if (ok) FCompiled = true;
+    return ok;
+  };
+  const std::string tooLong = TextPastBound({FScript.get(), ACommon});
+  if (!tooLong.empty()) {
+    FInterpreter->Clear();
+    FCommonErrorMsg = tooLong;
+    FCommonScriptChangedTick = ATick;
+    return outcome();
   }
   // What the scripts held goes before the compile: its bytes leave the
   // memory account before the compile's bounds open.
   FInterpreter->Clear();
   if (ACommon != nullptr) FCommonInterpreter->Clear();
-  // Compiling computes constants, initial values and array bounds, and
-  // these may call the scripts' own functions: it runs under the bounds of
-  // a run, with lines and time of its own and the runs' memory account,
-  // and a bound that stops it refuses the scripts with the bound's message.
-  TAccount account;
-  std::string stop;
-  {
-    TRunScope run(this, &account);
-    try {
-      FInterpreter->Lines()->Assign(FScript.get());
-      if (ACommon != nullptr) {
-        // The cube names no language for its common script; it writes it in
-        // the default one.
-        const std::string language = AOwner->GetCommonScriptLanguage();
-        FCommonInterpreter->SyntaxType = language.empty() ? "PascalScript" : language;
-        FCommonInterpreter->Lines()->Assign(ACommon);
-        FCommonScriptChangedTick = ATick;
-        FInterpreter->SetParent(FCommonInterpreter.get());
-        ok = FCommonInterpreter->Compile();
-        if (!ok) FCommonErrorMsg = FCommonInterpreter->ErrorMsg;
-      } else {
-        FInterpreter->SetParent(qsGlobalUnit());
-        FCommonScriptChangedTick = 0;
-        ok = true;
-      }
-      if (ok) {
+  // The runs' memory account: what the compile makes stays with the scripts.
+  std::string error;
+  const std::string stop = CompileWithinBounds(
+      {FInterpreter.get(), FCommonInterpreter.get()}, FMemory,
+      [&] {
+        FInterpreter->Lines()->Assign(FScript.get());
+        if (ACommon != nullptr) {
+          // The cube names no language for its common script; it writes it
+          // in the default one.
+          const std::string language = AOwner->GetCommonScriptLanguage();
+          FCommonInterpreter->SyntaxType = language.empty() ? "PascalScript" : language;
+          FCommonInterpreter->Lines()->Assign(ACommon);
+          FCommonScriptChangedTick = ATick;
+          FInterpreter->SetParent(FCommonInterpreter.get());
+          if (!FCommonInterpreter->Compile()) {
+            FCommonErrorMsg = FCommonInterpreter->ErrorMsg;
+            return false;
+          }
+        } else {
+          FInterpreter->SetParent(qsGlobalUnit());
+          FCommonScriptChangedTick = 0;
+        }
         AOwner->InitInterpreter();
-        ok = FInterpreter->Compile();
-      }
-    } catch (const std::exception& e) {
-      // An unknown language or a broken grammar: a failure like any other.
-      ok = false;
-      if (FInterpreter->ErrorMsg.empty()) FCommonErrorMsg = e.what();
-    }
-    if (const std::string* passed = run.Passed()) stop = *passed;
-  }
-  if (stop.empty()) stop = account.Stop;
+        return FInterpreter->Compile();
+      },
+      ok, error);
+  if (!error.empty() && FInterpreter->ErrorMsg.empty()) FCommonErrorMsg = error;
   if (!stop.empty()) {
-    // Whatever the stopped compile reported on its way out, the bound is
-    // the reason; what it made goes now, not at the next compile.
-    ok = false;
+    // What the stopped compile made goes now, not at the next compile.
     FInterpreter->Clear();
     if (ACommon != nullptr) FCommonInterpreter->Clear();
     FInterpreter->ErrorMsg = stop;
   }
-  FHadCommonScript = ACommon != nullptr;
-  FCompiledLanguage = FInterpreter->SyntaxType;
-  FCompiledCommonLanguage = ACommon != nullptr ? AOwner->GetCommonScriptLanguage() : std::string();
-  FScript->SetIsChanged(false);
-  FState = ok ? TState::Succeeded : TState::Failed;
-  if (ok) FCompiled = true;
-  return ok;
+  return outcome();
 }
 
 void* TpvxQSInterpreter::GetFunctionPointer(const std::string& AFunctionName) {
@@ -610,38 +657,16 @@ void TpvxQSInterpreter::EnumFunctions(TStrings* List) {
 }
 
 bool pvxCompileBounded(TqsScript* AScript) {
-  const TpvxScriptLimits& limits = Limits();
-  if (limits.TextBytes > 0 && TextBytes(AScript->Lines()) > limits.TextBytes) {
-    AScript->ErrorMsg = TextMessage(limits.TextBytes);
+  const std::string tooLong = TpvxQSInterpreter::TextPastBound({AScript->Lines()});
+  if (!tooLong.empty()) {
+    AScript->ErrorMsg = tooLong;
     return false;
   }
-  std::optional<TVarAllocLimit> memory;
-  if (limits.MemoryBytes > 0) memory.emplace(limits.MemoryBytes, MemoryMessage(limits.MemoryBytes));
-  std::optional<TTimeLimit> time;
-  if (limits.Milliseconds > 0) time.emplace(Now() + limits.Milliseconds * 1000000, TimeMessage(limits.Milliseconds));
-  // The statements that constants and initial values run end at the first
-  // bound passed, as in a run.
-  std::string stop;
-  int64_t lines = 0;
-  const TqsRunLineEvent outer = AScript->OnRunLine;
-  AScript->OnRunLine = [&](TqsScript* ASender, const std::string&, const std::string&) {
-    if (stop.empty()) {
-      if (limits.Lines > 0 && ++lines > limits.Lines)
-        stop = LinesMessage(limits.Lines);
-      else if (time && Now() > time->Deadline())
-        stop = TimeMessage(limits.Milliseconds);
-    }
-    if (!stop.empty()) ASender->Terminate();
-  };
   bool ok = false;
-  try {
-    ok = AScript->Compile();
-  } catch (const std::exception& e) {
-    if (AScript->ErrorMsg.empty()) AScript->ErrorMsg = e.what();
-  }
-  AScript->OnRunLine = outer;
-  if (stop.empty() && time && time->Passed()) stop = TimeMessage(limits.Milliseconds);
-  if (stop.empty() && memory && memory->Refused()) stop = MemoryMessage(limits.MemoryBytes);
+  std::string error;
+  const std::string stop = TpvxQSInterpreter::CompileWithinBounds(
+      {AScript}, nullptr, [AScript] { return AScript->Compile(); }, ok, error);
+  if (!error.empty() && AScript->ErrorMsg.empty()) AScript->ErrorMsg = error;
   if (stop.empty()) return ok;
   AScript->Clear();
   AScript->ErrorMsg = stop;

@@ -6,8 +6,10 @@
 // templates of function entries.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "cube/pvxcube.h"
 #include "editors/pvxdatatree.h"
@@ -186,6 +188,101 @@ TEST_F(FormulaEditor, CheckStopsAtTheScriptBounds) {
   dialogs.AnswerResult(mrOk);
   Editor->btnCheckScriptClick();
   EXPECT_EQ(dialogs.Questions().back().Text, "Errors not found");
+}
+
+// The check and the slice compile the same texts through the one bounded
+// compile, and so end alike: each case's declarations go before the own
+// page's handler (and its common text into the common page and the cube),
+// and both give the outcome a user is told. A constant whose function
+// shows a message box that the user reads for 400 ms under a bound of
+// 200 ms compiles: the box's time is the user's, not the script's. A
+// constant that calls a function of the common script that never ends
+// stops there too.
+TEST_F(FormulaEditor, TheCheckAndTheSlicesCompileEndAlike) {
+  const TpvxScriptLimits saved = pvxScriptLimits();
+  int32_t boxes = 0;
+  const TpvxShowMessageProc route = pvxSetScriptMessageProc([&](const std::string& AText) {
+    EXPECT_EQ(AText, "read me");
+    ++boxes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  });
+  struct Restore {
+    TpvxScriptLimits Limits;
+    TpvxShowMessageProc Route;
+    ~Restore() {
+      pvxSetScriptLimits(Limits);
+      pvxSetScriptMessageProc(Route);
+    }
+  } restore{saved, route};
+  TScriptedDialogService dialogs;
+  TDialogServiceScope scope(&dialogs);
+  Editor->Prepare(-1);
+  const std::string common = Editor->Memo(0)->Text(), own = Editor->Memo(1)->Text();
+  std::string doubling = "const a0 = 'xxxxxxxxxxxxxxxx';\n";
+  for (int i = 1; i <= 40; ++i)
+    doubling += "const a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " + a" + std::to_string(i - 1) + ";\n";
+  const std::string spin = "function Spin: Integer;\nbegin\n  while True do ;\nend;\n\n";
+  const std::string ok = "Errors not found";
+  const struct {
+    std::string Common, Declarations;
+    int64_t Milliseconds, Lines, TextBytes;
+    std::string Outcome;
+    int32_t Boxes;
+  } cases[] = {
+      {"", "", 200, 0, 0, ok, 0},
+      {"", "const c = ;\n", 200, 0, 0, "", 0},
+      {"", spin + "const c = Spin;\n", 200, 0, 0, "The script ran longer than 200 ms and was stopped", 0},
+      {spin, "const c = Spin;\n", 200, 0, 0, "The script ran longer than 200 ms and was stopped", 0},
+      {"", doubling, 60000, 0, 0, "The script needs more than 64 MB of memory and was stopped", 0},
+      {"",
+       "function Count: Integer;\nvar i: Integer;\nbegin\n  for i := 1 to 5000 do Result := i;\nend;\n\nconst c = Count;\n",
+       0, 1000, 0, "The script ran more than 1000 lines and was stopped", 0},
+      {"", "{" + std::string(5000, 'x') + "}\n", 200, 0, 4096,
+       "The script has more than 4 KB of text and was not compiled", 0},
+      {"", "function Box: Integer;\nbegin\n  ShowMessage('read me');\n  Result := 1;\nend;\n\nconst c = Box;\n", 200, 0,
+       0, ok, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Common + c.Declarations.substr(0, 120));
+    TpvxScriptLimits limits = saved;
+    limits.Milliseconds = c.Milliseconds;
+    limits.Lines = c.Lines;
+    limits.MemoryBytes = int64_t{64} << 20;
+    limits.TextBytes = c.TextBytes;
+    pvxSetScriptLimits(limits);
+    const std::string commonText = c.Common + common, ownText = c.Declarations + own;
+
+    boxes = 0;
+    Editor->Memo(0)->SetText(commonText);
+    Editor->Memo(1)->SetText(ownText);
+    dialogs.AnswerResult(mrOk);
+    Editor->btnCheckScriptClick();
+    ASSERT_FALSE(dialogs.Questions().empty());
+    const std::string checked = dialogs.Questions().back().Text;
+    EXPECT_EQ(boxes, c.Boxes);
+
+    boxes = 0;
+    Cube->GetCommonScript()->SetText(commonText);
+    Slice->GetScript()->SetText(ownText);
+    const bool compiled = Slice->Interpreter()->Compile();
+    const std::string sliced = compiled ? ok : Slice->Interpreter()->GetErrorMsg();
+    EXPECT_EQ(boxes, c.Boxes);
+
+    EXPECT_EQ(checked, sliced);
+    if (!c.Outcome.empty()) {
+      EXPECT_EQ(checked, c.Outcome);
+    } else {
+      // A compile error: the compiler's message, not a bound's.
+      EXPECT_EQ(checked.find("The script"), std::string::npos) << checked;
+    }
+    EXPECT_FALSE(checked.empty());
+  }
+  // Without the declarations both compile again, and the box script's
+  // measure computes.
+  Cube->GetCommonScript()->SetText(common);
+  Slice->GetScript()->SetText(own);
+  Slice->InBracket({chs_CapMeasures}, [] {});
+  EXPECT_EQ(Grand(Double), 2 * Grand(0));
 }
 
 TEST_F(FormulaEditor, OkWritesTheScriptBackAndTheMeasureRecomputes) {
