@@ -152,3 +152,80 @@ static void BM_CalculatedMeasureInTheSlice(benchmark::State& State) {
   State.counters["recalc_calc_ms"] = calcTotal / n * 1e3;
 }
 BENCHMARK(BM_CalculatedMeasureInTheSlice)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The cost of a scripted cell against a plain Sum, at 100,000 cells: a grid
+// of 100 columns by 1,000 rows with one record in every cell. The plain
+// slice sums the amounts; the scripted one also has a calculated measure,
+// which computes every cell of the grid and its totals (101,101 cells).
+// Variants: the measure reads the Sum of its cell (0), its procedure does
+// nothing (1: what the bridge costs per cell), and the empty procedure with
+// "calculate all cells" (2: the computation also makes the cells). Reported
+// per scripted cell: the difference of the two recalculations, and their
+// ratio.
+namespace {
+
+TpvxCube& GridCube() {
+  static TpvxCube* cube = [] {
+    auto* c = new TpvxCube;
+    pvbench::OpenFilled(*c, [](TpvxCube& ASource) {
+      std::vector<std::vector<Variant>> rows;
+      rows.reserve(100000);
+      for (int32_t col = 0; col < 100; ++col)
+        for (int32_t row = 0; row < 1000; ++row)
+          rows.push_back({Variant(col), Variant(row), Variant(static_cast<double>((col * 7 + row) % 97))});
+      pvsample::FillRows(
+          ASource, {{"Col", pvdt_Integer, "", ""}, {"Row", pvdt_Integer, "", ""}, {"Amount", pvdt_Double, "", ""}},
+          rows);
+    });
+    return c;
+  }();
+  return *cube;
+}
+
+std::unique_ptr<TpvxSlice> GridSlice(int64_t AScript) {
+  auto slice = std::make_unique<TpvxSlice>();
+  slice->SetCube(&GridCube());
+  auto* measures = slice->MeasuresContainer();
+  TpvxSliceFields* fields = slice->SliceFields();
+  slice->BeginUpdate();
+  slice->XAxisContainer()->AddDimension(fields->GetItemByName("Col"));
+  slice->YAxisContainer()->AddDimension(fields->GetItemByName("Row"));
+  measures->AddMeasure(fields->GetItemByName("Amount"), "Amount", "Amount", af_Sum);
+  if (AScript >= 0) {
+    const int32_t m = measures->AddCalcMeasure("Twice", "Twice", af_Formula, "TwiceOnGetValue",
+                                               AScript == 0 ? "  Result := Measures['Amount'].Value * 2;" : "");
+    if (AScript == 2) measures->GetMeasure(static_cast<int16_t>(m))->SetCalcAllCells(true);
+  }
+  slice->EndUpdate();
+  return slice;
+}
+
+}  // namespace
+
+static void BM_ScriptedCellAgainstAPlainSum(benchmark::State& State) {
+  pvxInitScripting();
+  std::unique_ptr<TpvxSlice> plain = GridSlice(-1), calc = GridSlice(State.range(0));
+  const int64_t cells = (100 + 1) * (1000 + 1);
+  double plainTotal = 0, calcTotal = 0;
+  for (auto _ : State) {
+    const double p = Seconds([&] { plain->InBracket({chs_CapMeasures}, [] {}); });
+    const double c = Seconds([&] { calc->InBracket({chs_CapMeasures}, [] {}); });
+    plainTotal += p;
+    calcTotal += c;
+    State.SetIterationTime(std::max(0.0, c - p));
+  }
+  if (calc->GetMeasureValueXY(0, 0, 99, 999, 1).IsEmpty() && State.range(0) == 0)
+    State.SkipWithError("the calculated measure computed no cell");
+  const double n = static_cast<double>(State.iterations());
+  State.counters["ns_per_cell"] = (calcTotal - plainTotal) / n / static_cast<double>(cells) * 1e9;
+  State.counters["ratio_to_sum"] = plainTotal > 0 ? calcTotal / plainTotal : 0;
+  State.counters["recalc_plain_ms"] = plainTotal / n * 1e3;
+  State.counters["recalc_calc_ms"] = calcTotal / n * 1e3;
+}
+BENCHMARK(BM_ScriptedCellAgainstAPlainSum)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);

@@ -438,7 +438,8 @@ TpvxMeasureValue* TpvxCellMatrix::GetSecondAdditionalTotalCells(int ABaseLevel, 
   return SlotAt(ABaseLevel, ASecondLevel, AIndexInBaseLevel, pos, AMeasure, -1, AAdditionalTotal);
 }
 
-void TpvxCellMatrix::CreateAllCellsSlots() {
+template <class F>
+void TpvxCellMatrix::ForEachAllCellsRows(F&& AVisit) const {
   for (TpvxMeasureCells* m : FMeasures) {
     if (m->FPairs.empty()) continue;
     for (int b = -1; b < FBase.LevelCount; ++b)
@@ -446,19 +447,36 @@ void TpvxCellMatrix::CreateAllCellsSlots() {
         TpvxMeasureCells::TPair& pair = PairOf(m, b, s);
         if (!pair.Main.AllCells) continue;
         const int32_t n = FSecond.NodeCount(s);
-        auto make = [&](TpvxMeasureCells::TSlotRows& R) {
-          const TpvxMeasureProcessor& proc = pvxProcessorOf(R.Func);
-          for (uint8_t*& a : R.Rows) {
-            if (a) continue;
-            a = ZeroArray<uint8_t>(static_cast<size_t>(n), static_cast<size_t>(R.Stride));
-            for (int32_t i = 0; i < n; ++i) proc.NewMeasureValue(SlotIn(a, R.Stride, i), m->FStore);
-          }
-        };
-        make(pair.Main);
-        for (auto& r : pair.BaseAdditional) make(r);
-        for (auto& r : pair.SecondAdditional) make(r);
+        if (!AVisit(m, pair.Main, n)) return;
+        for (auto& r : pair.BaseAdditional)
+          if (!AVisit(m, r, n)) return;
+        for (auto& r : pair.SecondAdditional)
+          if (!AVisit(m, r, n)) return;
       }
   }
+}
+
+void TpvxCellMatrix::CreateAllCellsSlots(const std::function<bool()>& AStop) {
+  ForEachAllCellsRows([&](TpvxMeasureCells* m, TpvxMeasureCells::TSlotRows& R, int32_t n) {
+    const TpvxMeasureProcessor& proc = pvxProcessorOf(R.Func);
+    for (uint8_t*& a : R.Rows) {
+      if (a) continue;
+      if (AStop && AStop()) return false;
+      a = ZeroArray<uint8_t>(static_cast<size_t>(n), static_cast<size_t>(R.Stride));
+      for (int32_t i = 0; i < n; ++i) proc.NewMeasureValue(SlotIn(a, R.Stride, i), m->FStore);
+    }
+    return true;
+  });
+}
+
+int64_t TpvxCellMatrix::AllCellsBytes() const {
+  int64_t bytes = 0;
+  ForEachAllCellsRows([&](TpvxMeasureCells*, const TpvxMeasureCells::TSlotRows& R, int32_t n) {
+    for (const uint8_t* a : R.Rows)
+      if (!a) bytes += static_cast<int64_t>(n) * R.Stride;
+    return true;
+  });
+  return bytes;
 }
 
 void TpvxCellMatrix::ReleaseRowArrays(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ANode) {

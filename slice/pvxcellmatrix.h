@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "cube/pvxcomputeworkers.h"
@@ -211,8 +212,12 @@ public:
   }
 
   // After the records were read: for every pair where a measure creates all
-  // cells, one slot per second node in every row.
-  void CreateAllCellsSlots();
+  // cells, one slot per second node in every row. AStop, asked before each
+  // row, ends the making early: the rows not made stay without slots, as a
+  // row without cells.
+  void CreateAllCellsSlots(const std::function<bool()>& AStop = nullptr);
+  // The bytes CreateAllCellsSlots would take for the rows it makes.
+  int64_t AllCellsBytes() const;
 
   // Fills the detail records from the records that fed the matrix, each
   // given by its node at the deepest base and second level and its record
@@ -269,6 +274,10 @@ private:
   // the row operations handle: measures without CreateAllCells at the pair.
   template <class F>
   void ForRowArrays(int ABaseLevel, int ASecondLevel, F&& AProc);
+  // Calls AVisit(measure, slot rows, slots per row) for every slot array of
+  // the pairs where a measure creates all cells, until it returns false.
+  template <class F>
+  void ForEachAllCellsRows(F&& AVisit) const;
   void MakeSlots(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t APosition);
   void ReleaseRowArrays(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ANode);
   // Final of one row array; with ANumbersOnly false (nothing done) when a

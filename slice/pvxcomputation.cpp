@@ -87,7 +87,7 @@ void TMatrixComputation::Run() {
   if (ScriptsRun() || (!FastPaths && !Container->RankingBuild()))
     Matrix.BuildDetailRecords(GoodCount, BaseNodeOf.empty() ? nullptr : BaseNodeOf.data(), SecondNodeOf.data(),
                               RecordNumbers.data());
-  Matrix.CreateAllCellsSlots();
+  MakeAllCells();
   BuildStepLists();
   if (Container->RankingBuild() && !ScriptsRun()) KeepRankingCells();
   PrepareReadingOrder();

@@ -11,6 +11,7 @@
 void TMatrixComputation::RunFilters() {
   if (FiltersDone) return;
   FiltersDone = true;
+  TpvxScriptWork work(ScriptRuns);
   FilterPassed.assign(Measures.size(), {});
   for (size_t m = 0; m < Measures.size(); ++m) {
     if (Measure(static_cast<int32_t>(m))->FilterScriptFunction().empty()) continue;
@@ -28,25 +29,55 @@ void TMatrixComputation::RunFilters() {
 
 // Visits every existing cell of every measure computed with AFunc at the
 // level pairs of the list, in matrix order: (measure, levels, base node, slot
-// position, second node, slot, whether the row is dense).
+// position, second node, slot, whether the row is dense). The walk is the
+// scripts' work: once they are stopped, the cells left are not visited.
 template <class F>
 void TMatrixComputation::ForEachCellOf(const std::vector<std::vector<int16_t>>& ALists, TpvxAgrFunc AFunc, F&& AVisit) {
+  TpvxScriptWork work(ScriptRuns);
+  // The clock is looked at before each row and every so many cells.
+  constexpr uint32_t kLook = 255;
+  uint32_t visited = 0;
   for (int b = -1; b <= DeepBaseLevel; ++b)
     for (int s = -1; s <= DeepSecondLevel; ++s)
       for (int16_t m : ALists[Pair(b, s)]) {
-        const TpvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
+        TpvxMeasurePropInLevels& p = Measure(m)->PropInLevels(b, s);
         if (p.AgrFunc != AFunc) continue;
-        for (int32_t i = 0; i < BaseShape.NodeCount(b); ++i) {
+        bool stopped = false;
+        for (int32_t i = 0; i < BaseShape.NodeCount(b) && !stopped; ++i) {
           const TpvxLevelInCellList& row = Matrix.Row(b, s, i);
           const bool dense = row.Simple || p.CreateAllCells;
           const int32_t n = p.CreateAllCells ? SecondShape.NodeCount(s) : row.Count;
-          for (int32_t pos = 0; pos < n; ++pos) {
+          for (int32_t pos = 0; pos < n && !stopped; ++pos) {
+            if ((pos == 0 || (++visited & kLook) == 0) && work.Stopped()) {
+              RefuseFormula(m, p);
+              stopped = true;
+              break;
+            }
             TpvxMeasureValue* slot = Matrix.SlotAt(b, s, i, pos, m);
             if (!slot) continue;
             AVisit(m, b, s, i, pos, dense ? pos : row.IndexList[pos], slot, dense);
           }
         }
       }
+}
+
+void TMatrixComputation::RefuseFormula(int32_t AMeasure, TpvxMeasurePropInLevels& APair) {
+  if (FormulaDisabled(AMeasure, APair)) return;
+  FormulaFailed(AMeasure, APair);
+  NoteStop(AMeasure, false, "sScriptErrorCalc", ScriptRuns->StopReason());
+}
+
+void TMatrixComputation::MakeAllCells() {
+  if (!ScriptRuns) {
+    Matrix.CreateAllCellsSlots();
+    return;
+  }
+  const int64_t bytes = Matrix.AllCellsBytes();
+  if (bytes == 0) return;
+  // Past the memory bound none are made, and every script stops: the
+  // formulas find the stop when they come to compute.
+  TpvxScriptWork work(ScriptRuns);
+  if (ScriptRuns->ReserveCells(bytes)) Matrix.CreateAllCellsSlots([&] { return work.Stopped(); });
 }
 
 void TMatrixComputation::MainProcFormulas(int32_t APass) {
@@ -70,8 +101,25 @@ void TMatrixComputation::MainProcFormulas(int32_t APass) {
           if (b < DeepBaseLevel) additional(BaseAdditional(b), true);
           if (s < DeepSecondLevel) additional(SecondAdditional(s), false);
         }
-        if (APass == 0) FeedFormulaTotals(m, b, s, i, c, v);
+        if (APass == 0 && FeedsFormulaTotals(m)) FeedFormulaTotals(m, b, s, i, c, v);
       });
+}
+
+bool TMatrixComputation::FeedsFormulaTotals(int32_t AMeasure) {
+  if (FormulaFeedsTotals.size() < Measures.size()) FormulaFeedsTotals.resize(Measures.size(), 0);
+  uint8_t& known = FormulaFeedsTotals[static_cast<size_t>(AMeasure)];
+  if (known == 0) {
+    known = 2;
+    TpvxMeasureField* mf = Measure(AMeasure);
+    const std::vector<std::vector<int16_t>>& lists = MainLists[0];
+    for (int b = -1; b <= DeepBaseLevel && known == 2; ++b)
+      for (int s = -1; s <= DeepSecondLevel && known == 2; ++s) {
+        const std::vector<int16_t>& list = lists[Pair(b, s)];
+        if (mf->PropInLevels(b, s).AgrFunc != af_Formula && std::find(list.begin(), list.end(), AMeasure) != list.end())
+          known = 1;
+      }
+  }
+  return known == 1;
 }
 
 // A formula cell's value goes into every total above it where the measure

@@ -53,6 +53,26 @@ void pvxForCellRanges(int32_t ACells, int AThreads, F&& AVisit) {
               [&](int32_t ATask, int) { AVisit(ATask * kCells, std::min(ACells, (ATask + 1) * kCells)); });
 }
 
+// While open, the recalculation's script clock runs: the computation's own
+// work for the scripts' cells (making them, setting the current cell,
+// storing and passing on the results) spends from the scripts' time.
+class TpvxScriptWork {
+public:
+  explicit TpvxScriptWork(IpvxScriptRuns* ARuns) : FRuns(ARuns) {
+    if (FRuns) FRuns->BeginWork();
+  }
+  ~TpvxScriptWork() {
+    if (FRuns) FRuns->EndWork();
+  }
+  TpvxScriptWork(const TpvxScriptWork&) = delete;
+  TpvxScriptWork& operator=(const TpvxScriptWork&) = delete;
+  // The scripts are stopped (their time is spent, or a bound stopped them).
+  bool Stopped() const { return FRuns && FRuns->WorkStopped(); }
+
+private:
+  IpvxScriptRuns* FRuns;
+};
+
 struct TpvxMeasuresContainer::TReadValues {
   // The records read, in reading order: Count records, numbered by RecordNumbers,
   // or the first Count records of the cube when RecordNumbers is empty.
@@ -297,6 +317,15 @@ private:
   void MainProcFormulas(int32_t APass);
   void FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode,
                          const Variant& AValue);
+  // Some total of the measure takes its formula cells' values (a pair of
+  // pass 0 whose function is not a formula).
+  bool FeedsFormulaTotals(int32_t AMeasure);
+  // The cells of the measures that compute every cell, made under the
+  // scripts' bounds: they are made for the scripts' results.
+  void MakeAllCells();
+  // A formula (or detail formula) not run because the scripts are stopped:
+  // the measure is left uncomputed from here on, in the stop's message.
+  void RefuseFormula(int32_t AMeasure, TpvxMeasurePropInLevels& APair);
   void MainProcFormulasDetailFinal();
 
   // ---- scripts
@@ -463,4 +492,6 @@ private:
   // Per measure: its formula or detail formula failed at some level pair,
   // so no pair calls it again in this computation.
   std::vector<uint8_t> FailedFormulas;
+  // Per measure: 0 not known yet, 1 its formula cells feed totals, 2 not.
+  std::vector<uint8_t> FormulaFeedsTotals;
 };

@@ -497,3 +497,44 @@ TEST(WalkerFound, ACountOfUniqueValuesOfNoRecordIsEmpty) {
          std::vector<std::string>{"choose \"Count unique\"",
                                   "uncheck \"2024\"; uncheck \"2022\"; uncheck \"2023\"; footer button \"OK\""});
 }
+
+#include "scripting/bridge/pvxqsinterpreter.h"
+#include "tests/pv_stack.h"
+
+// "Orders" made a calculation of every cell ("Calc all cells") with an empty
+// procedure, dates across, then the amounts dropped below the rows: a grid
+// of 2,192 dates by some 17,000 rows, 38 million cells made and computed
+// for the script. The scripts' time bound counted their procedures only,
+// not the cells made for them nor the work between the calls: the step took
+// 28.8 s where the bound is 5 s (three recalculations, the drop's and the
+// layout check's two), and under a bound of 1 s the empty procedures never
+// reached it. That work now spends from the scripts' time: each
+// recalculation stops at the bound with its message. Replayed under a bound
+// of 500 ms, within which no machine makes and computes those cells; what
+// this thread works is bounded by the three recalculations, each within the
+// bound and 2 s, and the steps before the drop.
+TEST(WalkerFound, ADropOntoAMeasureOfEveryCellStopsAtTheScriptsTimeBound) {
+  const TpvxScriptLimits saved = pvxScriptLimits();
+  TpvxScriptLimits limits = saved;
+  limits.Milliseconds = 500;
+  pvxSetScriptLimits(limits);
+  // The demo's data is made once per process: before the measure.
+  TWalkOptions first;
+  first.Seed = 86003;
+  first.Only = {313};
+  RunWalk(first);
+  const int64_t start = pvtest::ThreadNanoseconds();
+  Replay(86003, {313, 402, 405, 420, 429},
+         "drag \"Amount\" from the field list; drop on below the last row; message \"Error during script "
+         "calculation: The script ran longer than 500 ms and was stopped");
+  const double worked = static_cast<double>(pvtest::ThreadNanoseconds() - start) / 1e9;
+  pvxSetScriptLimits(saved);
+#if defined(PV_UNDER_ASAN)
+  // The work beside the scripts (the records, the axes, the checks) is
+  // slower in the checking build.
+  constexpr double kBeside = 6;
+#else
+  constexpr double kBeside = 2;
+#endif
+  EXPECT_LT(worked, 3 * (0.5 + kBeside) + 1);
+}

@@ -1098,4 +1098,69 @@ TEST_F(ScriptLimits, ADetailFormulaOfANewTextPerRecordCompletesUnderTheDefaultBo
   EXPECT_EQ(RecalculateUnder(*Slice, Messages, int64_t{512} << 20), "");
 }
 
+// A measure that computes every cell ("calculate all cells") of dates by
+// customers, some 4.4 million cells and 70 MB of them, with a procedure
+// that does little: the cells made for it and the computation's work
+// between its calls are the scripts' cost. Dropping the customers onto the
+// rows ends within the time bound with its message, or computes every cell;
+// where the cells alone would pass the memory bound none is made and the
+// drop stops at once with that bound's message. The measures without a
+// script are computed either way.
+TEST_F(ScriptLimits, ADropOntoAMeasureOfEveryCellEndsWithinTheScriptsBounds) {
+  OpenSlice(20000);
+  struct TCase {
+    const char* Handler;
+    int64_t MemoryBytes;
+    const char* Stop;  // the stop's reason; empty: a stop by the time bound or every cell computed
+  };
+  const TCase cases[] = {
+      {"", int64_t{1} << 30, ""},
+      {"  Result := 1;", int64_t{1} << 30, ""},
+      {"  Result := 1;", int64_t{16} << 20, "The script needs more than 16 MB of memory and was stopped"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Handler) + " under " + std::to_string(c.MemoryBytes >> 20) + " MB");
+    TpvxScriptLimits limits = pvxScriptLimits();
+    limits.Lines = 0;
+    limits.Milliseconds = kBoundMs;
+    limits.MemoryBytes = c.MemoryBytes;
+    pvxSetScriptLimits(limits);
+    Slice = NewSlice();
+    UseLanguage("PascalScript", "begin\nend.");
+    Slice->BeginUpdate();
+    Slice->XAxisContainer()->AddDimension(Field("Date"));
+    M().AddMeasure(Field("Amount"), "Amount", "Sum of amount", af_Sum);
+    const int32_t all = M().AddCalcMeasure("All", "All", af_Formula, "AllOnGetValue", c.Handler);
+    M().GetMeasure(static_cast<int16_t>(all))->SetCalcAllCells(true);
+    Slice->EndUpdate();
+    Messages.clear();
+    Slice->BeginUpdate();
+    Slice->YAxisContainer()->AddDimension(Field("Customer"));
+    const int64_t cpu = ThreadNanoseconds();
+    Slice->EndUpdate();
+    const auto worked = std::chrono::nanoseconds(ThreadNanoseconds() - cpu);
+    const TpvxAxisTree& x = Slice->XAxisContainer()->AxisTree();
+    const TpvxAxisTree& y = Slice->YAxisContainer()->AxisTree();
+    ASSERT_EQ(y.Level(0).Count, 2000);
+    ASSERT_GT(static_cast<int64_t>(x.Level(0).Count) * y.Level(0).Count, int64_t{4} << 20);
+    EXPECT_LT(worked, std::chrono::milliseconds(kBoundMs) + kFraction);
+    EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
+    if (*c.Stop != '\0') {
+      ExpectOneStop("Error during script calculation:", c.Stop);
+      EXPECT_TRUE(Slice->GetMeasureValueXY(0, 0, 0, 0, static_cast<int16_t>(all)).IsEmptyOrNull());
+    } else if (!Messages.empty()) {
+      ExpectOneStop("Error during script calculation:", "The script ran longer than 200 ms and was stopped");
+    } else if (*c.Handler != '\0') {
+      // Every cell computed: the corners of the grid and its totals.
+      for (int32_t i : {0, x.Level(0).Count - 1})
+        for (int32_t j : {0, y.Level(0).Count - 1}) {
+          EXPECT_EQ(Slice->GetMeasureValueXY(0, 0, i, j, static_cast<int16_t>(all)).AsInteger(), 1) << i << "," << j;
+          EXPECT_EQ(Slice->GetMeasureValueXY(-1, 0, 0, j, static_cast<int16_t>(all)).AsInteger(), 1) << j;
+          EXPECT_EQ(Slice->GetMeasureValueXY(0, -1, i, 0, static_cast<int16_t>(all)).AsInteger(), 1) << i;
+        }
+      EXPECT_EQ(GrandTotal(static_cast<int16_t>(all)).AsInteger(), 1);
+    }
+  }
+}
+
 }  // namespace
