@@ -9,7 +9,9 @@
 #include <QUrl>
 
 #include <memory>
+#include <new>
 
+#include "foundation/pvxres.h"
 #include "foundation/pvxservices.h"
 #include "foundation/pvxutils.h"
 #include "platform/pvcontrols.h"
@@ -30,7 +32,9 @@ TDesktopOpener gOpener;
 // The event loop's handler of errors: an error that a user's action raises
 // and nothing on its way caught is reported in an error box, and the
 // program goes on with its next event, instead of the error unwinding
-// through the toolkit and ending the process.
+// through the toolkit and ending the process. An error of a paint is
+// reported once the paint is over: a box opened inside it would be painted
+// inside the paint.
 class TReportingApplication : public QApplication {
 public:
   using QApplication::QApplication;
@@ -38,7 +42,10 @@ public:
     try {
       return QApplication::notify(AReceiver, AEvent);
     } catch (const std::exception& E) {
-      pvxReportActionError(E);
+      if (AEvent->type() == QEvent::Paint)
+        pvxReportActionErrorLater(E);
+      else
+        pvxReportActionError(E);
       return false;
     }
   }
@@ -98,17 +105,35 @@ void pvxStartPlatform(int& argc, char** argv) {
   pvxSetupPlatform();
 }
 
-void pvxReportActionError(const std::exception& E) {
+namespace {
+
+// The text of an error for its box: a failed allocation says so in the
+// program's words (its own text names the library's type).
+std::string ErrorText(const std::exception& E) {
+  if (dynamic_cast<const std::bad_alloc*>(&E) != nullptr) return pvxResText("sOutOfMemory");
+  const std::string text = E.what();
+  return text.empty() ? std::string("Error") : text;
+}
+
+void ReportText(const std::string& AText) {
   // A second error while the box of the first is open is not stacked.
   static bool reporting = false;
   if (reporting) return;
   reporting = true;
-  const std::string text = E.what();
   try {
-    pvxDialogs()->MessageDlg(text.empty() ? std::string("Error") : text, mtError, mbOK);
+    pvxDialogs()->MessageDlg(AText, mtError, mbOK);
   } catch (...) {
   }
   reporting = false;
+}
+
+}  // namespace
+
+void pvxReportActionError(const std::exception& E) { ReportText(ErrorText(E)); }
+
+void pvxReportActionErrorLater(const std::exception& E) {
+  static const auto alive = std::make_shared<bool>(true);
+  pvxQueueCall(alive, [text = ErrorText(E)] { ReportText(text); });
 }
 
 void pvxEnsurePlatform() { pvxStartPlatform(gArgc, gArgv); }

@@ -31,6 +31,9 @@ void pvxSetApplicationTitle(const std::string& ATitle);
 // way, in an error box (the event loop's handler; the application object
 // made here calls it for every event).
 void pvxReportActionError(const std::exception& E);
+// The same once the current event has been handled (an error raised while
+// a window paints).
+void pvxReportActionErrorLater(const std::exception& E);
 
 // Calls a handler of ours from a toolkit signal and reports what it raises
 // there: unwound through the toolkit's own frames, an error skips their

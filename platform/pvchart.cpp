@@ -278,11 +278,20 @@ void TChart::Rebuild() {
   FBuiltFrame = std::move(frame);
   FBuiltValid = true;
   KeepBuilt();
-  // Other values of the same points (another function of a measure): a
-  // new platform chart, laid out and drawn anew, cost more than the slice's
-  // own recalculation.
-  if (refill == rfValues && UpdateValues()) return;
-  Build();
+  try {
+    // Other values of the same points (another function of a measure): a
+    // new platform chart, laid out and drawn anew, cost more than the
+    // slice's own recalculation.
+    if (refill == rfValues && UpdateValues()) return;
+    Build();
+  } catch (...) {
+    // A platform chart half made or half updated (memory ran out) is not
+    // shown, nor taken for the series: an empty one shows, and the next
+    // change builds anew.
+    FBuiltValid = false;
+    ShowEmpty();
+    throw;
+  }
 }
 
 void TChart::PaintTo(TBitmap* ABitmap, int32_t AWidth, int32_t AHeight) {

@@ -189,6 +189,8 @@ private:
   void Changed();
   // Makes a new platform chart of the model and shows it.
   void Build();
+  // Shows an empty platform chart.
+  void ShowEmpty();
   // Gives the platform chart's series the values of the model's, which
   // differ from those it was built from in values only; false where it
   // cannot (it is then built anew).

@@ -282,7 +282,7 @@ void TControl::PaintTo(TBitmap* ABitmap) {
 
 void TControl::SetHint(const std::string& Value) {
   FHint = Value;
-  FWidget->setToolTip(FShowHint ? QString::fromStdString(FHint) : QString());
+  FWidget->setToolTip(FShowHint ? pvxQtTip(FHint) : QString());
 }
 
 void TControl::SetShowHint(bool Value) {

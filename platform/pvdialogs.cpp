@@ -8,9 +8,16 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpacerItem>
+#include <QTextBlock>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "foundation/pvxservices.h"
@@ -56,13 +63,92 @@ void KeepTitleWhole(QDialog& ABox) {
     delete spacer;
 }
 
+// The text of a message box: plain text, never read as markup; a word too
+// long for a line wraps where it must (one 4,000-character word showed as
+// one cut line); it can be selected, with the mouse or the keys, and
+// copied. As wide as its longest line up to a bound, as high as its lines
+// up to another, then with a scroll bar.
+class TMessageText : public QPlainTextEdit {
+public:
+  TMessageText(const QString& AText, QWidget* AParent) : QPlainTextEdit(AParent) {
+    setObjectName("pv_message_text");
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::ClickFocus);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Window));
+    setPalette(p);
+    setPlainText(AText);
+    document()->setDocumentMargin(0);
+    Measure();
+  }
+  QSize sizeHint() const override { return FSize; }
+  QSize minimumSizeHint() const override { return FSize; }
+
+private:
+  static constexpr int kWidthMax = 480;
+  // The lines of the text at a width, as the view breaks them.
+  int LinesAt(int AWidth) const {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    int lines = 0;
+    for (const QString& paragraph : toPlainText().split(u'\n')) {
+      QTextLayout layout(paragraph, font());
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(AWidth);
+        ++lines;
+      }
+      layout.endLayout();
+      lines = std::max(lines, 1);
+    }
+    return lines;
+  }
+  void Measure() {
+    const QFontMetrics m(font());
+    int widest = 0;
+    for (const QString& paragraph : toPlainText().split(u'\n'))
+      widest = std::max(widest, m.horizontalAdvance(paragraph));
+    // The view's own margins around the text.
+    const int margins = 2 * frameWidth() + 2 * static_cast<int>(document()->documentMargin()) + 8;
+    // A pixel or two over the text's own width, which has fractions.
+    const int width = std::clamp(widest + margins + 2, 60, kWidthMax);
+    const int lines = LinesAt(width - margins);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int heightMax = screen != nullptr ? screen->availableGeometry().height() * 3 / 5 : 400;
+    const int height = lines * m.lineSpacing() + margins;
+    FSize =
+        QSize(width + (height > heightMax ? verticalScrollBar()->sizeHint().width() : 0), std::min(height, heightMax));
+  }
+  QSize FSize;
+};
+
+// The box's own label gives way to the text above (the label keeps the
+// text, which is what the box's text() reads).
+void ShowPlainText(QMessageBox& ABox) {
+  ABox.setTextFormat(Qt::PlainText);
+  auto* label = ABox.findChild<QLabel*>("qt_msgbox_label");
+  if (label == nullptr || ABox.layout() == nullptr) return;
+  auto* text = new TMessageText(ABox.text(), &ABox);
+  if (ABox.layout()->replaceWidget(label, text) == nullptr) {
+    delete text;
+    return;
+  }
+  label->hide();
+}
+
 class TQtDialogService : public IpvxDialogService {
 public:
   bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& AValue) override {
     QInputDialog box(QApplication::activeWindow());
     box.setInputMode(QInputDialog::TextInput);
-    box.setWindowTitle(pvxQString(ACaption));
+    box.setWindowTitle(pvxQtTitle(ACaption));
     box.setLabelText(pvxQString(APrompt));
+    for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     box.setTextValue(pvxQString(AValue));
     KeepTitleWhole(box);
     if (box.exec() != QDialog::Accepted) return false;
@@ -100,6 +186,8 @@ public:
       if (AButtons & m.Button) buttons |= m.Qt;
     if (buttons == QMessageBox::NoButton) buttons = QMessageBox::Ok;
     box.setStandardButtons(buttons);
+    // Last: the box lays itself out anew when its icon is set.
+    ShowPlainText(box);
     KeepTitleWhole(box);
     int r = box.exec();
     for (const TMap& m : kMap)
@@ -109,14 +197,15 @@ public:
 
   // The plain box: the program's title, no icon, an OK button.
   void ShowMessage(const std::string& AMessage) override {
-    QMessageBox box(QMessageBox::NoIcon, pvxQString(pvxApplicationTitle()), pvxQString(pvxMessageText(AMessage)),
+    QMessageBox box(QMessageBox::NoIcon, pvxQtTitle(pvxApplicationTitle()), pvxQString(pvxMessageText(AMessage)),
                     QMessageBox::Ok, QApplication::activeWindow());
+    ShowPlainText(box);
     KeepTitleWhole(box);
     box.exec();
   }
 
   bool SelectDirectory(const std::string& ACaption, const std::string& ARoot, std::string& ADirectory) override {
-    QString d = QFileDialog::getExistingDirectory(QApplication::activeWindow(), pvxQString(ACaption),
+    QString d = QFileDialog::getExistingDirectory(QApplication::activeWindow(), pvxQtTitle(ACaption),
                                                   pvxQString(ADirectory.empty() ? ARoot : ADirectory));
     if (d.isEmpty()) return false;
     ADirectory = d.toStdString();
@@ -126,7 +215,7 @@ public:
   bool OpenFile(TFileDialogOptions& AOptions) override {
     const QStringList filters = FilterList(AOptions);
     QString sel = SelectedFilter(filters, AOptions.FilterIndex);
-    QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), pvxQString(AOptions.Title),
+    QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), pvxQtTitle(AOptions.Title),
                                              StartPath(AOptions), filters.join(";;"), &sel);
     if (f.isEmpty()) return false;
     AOptions.FileName = f.toStdString();
@@ -139,7 +228,7 @@ public:
     const QStringList filters = FilterList(AOptions);
     QString sel = SelectedFilter(filters, AOptions.FilterIndex);
     QString f =
-        QFileDialog::getSaveFileName(QApplication::activeWindow(), pvxQString(AOptions.Title), StartPath(AOptions),
+        QFileDialog::getSaveFileName(QApplication::activeWindow(), pvxQtTitle(AOptions.Title), StartPath(AOptions),
                                      filters.join(";;"), &sel, QFileDialog::DontConfirmOverwrite);
     if (f.isEmpty()) return false;
     AOptions.FileName = f.toStdString();

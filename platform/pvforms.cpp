@@ -98,8 +98,8 @@ TForm::~TForm() {
 
 TNativeWidget* TForm::Widget() const { return pvxHandle(FWindow.get()); }
 
-std::string TForm::Caption() const { return FWindow->windowTitle().toStdString(); }
-void TForm::SetCaption(const std::string& Value) { FWindow->setWindowTitle(QString::fromStdString(Value)); }
+std::string TForm::Caption() const { return pvxFromQtTitle(FWindow->windowTitle()); }
+void TForm::SetCaption(const std::string& Value) { FWindow->setWindowTitle(pvxQtTitle(Value)); }
 int32_t TForm::ClientWidth() const { return FWindow->width(); }
 int32_t TForm::ClientHeight() const { return FWindow->height(); }
 void TForm::SetClientSize(int32_t AWidth, int32_t AHeight) { FWindow->resize(AWidth, AHeight); }
@@ -209,9 +209,7 @@ void TForm::SetColor(TColor Value) {
 
 void TForm::SetCursor(int32_t Value) { pvxSetWidgetCursor(FWindow.get(), Value); }
 
-void TForm::SetHint(const std::string& AHint, bool AShow) {
-  FWindow->setToolTip(AShow ? QString::fromStdString(AHint) : QString());
-}
+void TForm::SetHint(const std::string& AHint, bool AShow) { FWindow->setToolTip(AShow ? pvxQtTip(AHint) : QString()); }
 
 void TForm::Invalidate() { FWindow->update(); }
 void TForm::InvalidateRect(const TRect& R) { FWindow->update(QRect(R.Left, R.Top, R.Width(), R.Height())); }

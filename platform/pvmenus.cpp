@@ -51,7 +51,7 @@ void BuildMenu(const TMenuItem* AParent, QMenu* AMenu, TImageList* AImages,
       AMenu->addSeparator();
       continue;
     }
-    QString text = QString::fromStdString(item->Caption());
+    QString text = pvxQtCaption(item->Caption());
     if (item->Count() > 0) {
       QMenu* sub = AMenu->addMenu(IconOf(AImages, item->ImageIndex), text);
       sub->setEnabled(item->Enabled);
@@ -60,7 +60,7 @@ void BuildMenu(const TMenuItem* AParent, QMenu* AMenu, TImageList* AImages,
     }
     QAction* a = AMenu->addAction(IconOf(AImages, item->ImageIndex), text);
     a->setEnabled(item->Enabled);
-    a->setToolTip(QString::fromStdString(item->Hint));
+    a->setToolTip(pvxQtTip(item->Hint));
     if (item->RadioItem || item->Checked() || item->AutoCheck) {
       a->setCheckable(true);
       a->setChecked(item->Checked());
@@ -195,7 +195,7 @@ void TMainMenu::Attach(TNativeWidget* AHandle) {
   for (int32_t i = 0; i < Items()->Count(); ++i) {
     TMenuItem* top = Items()->Items(i);
     if (!top->Visible) continue;
-    QMenu* m = bar->addMenu(QString::fromStdString(top->Caption()));
+    QMenu* m = bar->addMenu(pvxQtCaption(top->Caption()));
     BuildMenu(top, m, Images);
   }
   if (AWindow->layout() != nullptr)
@@ -246,7 +246,7 @@ void TToolBar::ClearButtons() {
 void TToolBar::Refresh(TToolButton* B) {
   if (B->FButton == nullptr) return;
   pvxQt<QToolButton>(B->FButton)->setIcon(IconOf(FImages, B->FImageIndex));
-  pvxQt<QToolButton>(B->FButton)->setToolTip(QString::fromStdString(B->FHint));
+  pvxQt<QToolButton>(B->FButton)->setToolTip(pvxQtTip(B->FHint));
   pvxQt<QToolButton>(B->FButton)->setChecked(B->FDown);
   pvxQt<QToolButton>(B->FButton)->setEnabled(B->FEnabled);
 }

@@ -192,13 +192,15 @@ bool TWinControl::Visible() const { return pvxQt(FWidget)->isVisible(); }
 void TWinControl::SetVisible(bool Value) { pvxQt(FWidget)->setVisible(Value); }
 bool TWinControl::Enabled() const { return pvxQt(FWidget)->isEnabled(); }
 void TWinControl::SetEnabled(bool Value) { pvxQt(FWidget)->setEnabled(Value); }
-void TWinControl::SetHint(const std::string& Value) { pvxQt(FWidget)->setToolTip(pvxQString(Value)); }
+void TWinControl::SetHint(const std::string& Value) { pvxQt(FWidget)->setToolTip(pvxQtTip(Value)); }
 void TWinControl::SetFocus() { pvxQt(FWidget)->setFocus(Qt::OtherFocusReason); }
 void TWinControl::FontChanged() { pvxQt(FWidget)->setFont(FFont.ToNative()); }
 
 // ---------------------------------------------------------------- simple
 
-TLabel::TLabel(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QLabel())) {}
+TLabel::TLabel(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QLabel())) {
+  pvxQt<QLabel>(FWidget)->setTextFormat(Qt::PlainText);
+}
 std::string TLabel::Caption() const { return pvxQt<QLabel>(FWidget)->text().toStdString(); }
 void TLabel::SetCaption(const std::string& Value) { pvxQt<QLabel>(FWidget)->setText(pvxQString(Value)); }
 void TLabel::SetWordWrap(bool Value) { pvxQt<QLabel>(FWidget)->setWordWrap(Value); }
@@ -247,8 +249,8 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QPushBu
   b->setAutoDefault(false);
   QObject::connect(b, &QPushButton::clicked, [this] { pvxCallReporting([&] { Click(); }); });
 }
-std::string TButton::Caption() const { return pvxQt<QPushButton>(FWidget)->text().toStdString(); }
-void TButton::SetCaption(const std::string& Value) { pvxQt<QPushButton>(FWidget)->setText(pvxQString(Value)); }
+std::string TButton::Caption() const { return pvxFromQtCaption(pvxQt<QPushButton>(FWidget)->text()); }
+void TButton::SetCaption(const std::string& Value) { pvxQt<QPushButton>(FWidget)->setText(pvxQtCaption(Value)); }
 void TButton::SetDefault(bool Value) { pvxQt<QPushButton>(FWidget)->setDefault(Value); }
 bool TButton::Default() const { return pvxQt<QPushButton>(FWidget)->isDefault(); }
 void TButton::SetCancel(bool Value) { FCancel = Value; }
@@ -270,12 +272,12 @@ TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QCh
     });
   });
 }
-void TCheckBox::SetCaption(const std::string& Value) { pvxQt<QCheckBox>(FWidget)->setText(pvxQString(Value)); }
+void TCheckBox::SetCaption(const std::string& Value) { pvxQt<QCheckBox>(FWidget)->setText(pvxQtCaption(Value)); }
 bool TCheckBox::Checked() const { return pvxQt<QCheckBox>(FWidget)->isChecked(); }
 void TCheckBox::SetChecked(bool Value) { pvxQt<QCheckBox>(FWidget)->setChecked(Value); }
 
 TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QGroupBox())) {}
-void TGroupBox::SetCaption(const std::string& Value) { pvxQt<QGroupBox>(FWidget)->setTitle(pvxQString(Value)); }
+void TGroupBox::SetCaption(const std::string& Value) { pvxQt<QGroupBox>(FWidget)->setTitle(pvxQtCaption(Value)); }
 
 TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new QFrame())) {}
 TPanel::~TPanel() { DestroyComponents(); }
@@ -292,8 +294,8 @@ TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(n
     });
   });
 }
-std::string TRadioButton::Caption() const { return pvxQt<QRadioButton>(FWidget)->text().toStdString(); }
-void TRadioButton::SetCaption(const std::string& Value) { pvxQt<QRadioButton>(FWidget)->setText(pvxQString(Value)); }
+std::string TRadioButton::Caption() const { return pvxFromQtCaption(pvxQt<QRadioButton>(FWidget)->text()); }
+void TRadioButton::SetCaption(const std::string& Value) { pvxQt<QRadioButton>(FWidget)->setText(pvxQtCaption(Value)); }
 bool TRadioButton::Checked() const { return pvxQt<QRadioButton>(FWidget)->isChecked(); }
 void TRadioButton::SetChecked(bool Value) { pvxQt<QRadioButton>(FWidget)->setChecked(Value); }
 void TRadioButton::Click() {
@@ -328,7 +330,7 @@ TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(n
 }
 TNativeWidget* TPageControl::AddPage(const std::string& ACaption) {
   auto* page = new QWidget();
-  pvxQt<QTabWidget>(FWidget)->addTab(page, pvxQString(ACaption));
+  pvxQt<QTabWidget>(FWidget)->addTab(page, pvxQtCaption(ACaption));
   return pvxHandle(page);
 }
 TNativeWidget* TPageControl::Page(int32_t AIndex) const {
@@ -517,10 +519,10 @@ TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, pvxHandle(new
     });
   });
 }
-void TRadioGroup::SetCaption(const std::string& Value) { pvxQt<QGroupBox>(FWidget)->setTitle(pvxQString(Value)); }
+void TRadioGroup::SetCaption(const std::string& Value) { pvxQt<QGroupBox>(FWidget)->setTitle(pvxQtCaption(Value)); }
 void TRadioGroup::AddItem(const std::string& AText) {
   auto* group = pvxQt(FWidget)->findChild<QButtonGroup*>("radios");
-  auto* b = new QRadioButton(pvxQString(AText), pvxQt(FWidget));
+  auto* b = new QRadioButton(pvxQtCaption(AText), pvxQt(FWidget));
   group->addButton(b, group->buttons().size());
   Relayout();
 }

@@ -163,8 +163,9 @@ int32_t TpvxCustomGridPainter::DrawText(TCanvas* ACanvas, TRect& ARect, std::str
   const TFontStyles oldStyle = ACanvas->Font().Style();
   if (StyleModifiers != 0) ACanvas->Font().SetStyle(oldStyle | StyleModifiers);
   // The canvas shortens the text itself; the caller's text is never
-  // written into.
-  const int32_t result = ACanvas->DrawText(ARect, AText, AFormat);
+  // written into. The texts here are captions and values of data: an '&'
+  // in one marks no shortcut key.
+  const int32_t result = ACanvas->DrawText(ARect, AText, AFormat | DT_NOPREFIX);
   if (StyleModifiers != 0) ACanvas->Font().SetStyle(oldStyle);
   if (!measure) ACanvas->SetBkMode(oldMode);
   return result;

@@ -37,8 +37,9 @@ E Plus(E AElement, int32_t AState) {
   return static_cast<E>(static_cast<int32_t>(AElement) + AState);
 }
 
-constexpr uint32_t kHeaderText = DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_MODIFYSTRING;
-constexpr uint32_t kButtonText = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_MODIFYSTRING;
+constexpr uint32_t kHeaderText =
+    DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_NOPREFIX;
+constexpr uint32_t kButtonText = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_NOPREFIX;
 
 }  // namespace
 

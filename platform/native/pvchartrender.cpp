@@ -28,8 +28,10 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #include "platform/native/pvqtcanvas.h"
+#include "platform/pvapplication.h"
 
 QColor pvxChartColor(TColor AColor) {
   TColor rgb = ColorToRGB(AColor);
@@ -203,12 +205,13 @@ struct TChart::TRender::TBuild {
 
 namespace {
 
-// The labels of a category axis, which wants them distinct: a repeat gets
-// an invisible suffix.
+// The labels of a category axis (markup, as all the chart's texts are to
+// the platform), which wants them distinct: a repeat gets an invisible
+// suffix.
 struct TDistinctLabels {
   QSet<QString> Used;
   QString operator()(const std::string& ALabel) {
-    QString text = pvxQString(ALabel);
+    QString text = pvxQtLiteralHtml(ALabel);
     while (Used.contains(text)) text += QChar(0x200B);
     Used.insert(text);
     return text;
@@ -230,7 +233,7 @@ bool TChart::TRender::TBuild::Fits(size_t ACount) {
 
 void TChart::TRender::TBuild::Frame() {
   Chart->setAnimationOptions(QChart::NoAnimation);
-  Chart->setTitle(pvxQString(Owner.FTitle));
+  Chart->setTitle(pvxQtLiteralHtml(Owner.FTitle));
   Chart->setBackgroundBrush(pvxChartColor(Owner.FBackColor));
   Chart->legend()->setVisible(Owner.FLegendVisible);
   switch (Owner.FLegendAlignment) {
@@ -282,7 +285,7 @@ QValueAxis* TChart::TRender::TBuild::ValueAxis(Qt::Alignment AAlign) {
   if (Values == nullptr) {
     Values = new QValueAxis();
     Values->setLabelFormat("%.9g");
-    Values->setTitleText(pvxQString(Owner.FLeftTitle));
+    Values->setTitleText(pvxQtLiteralHtml(Owner.FLeftTitle));
     Chart->addAxis(Values, AAlign);
   }
   return Values;
@@ -339,7 +342,7 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
     TPlaced& placed = Owner.FRender->Placed[members[k]];
     placed.CategoryX = xs;
     placed.Columns = columns;
-    auto* set = new QBarSet(pvxQString(s->Title()));
+    auto* set = new QBarSet(pvxQtLiteralHtml(s->Title()));
     set->setColor(pvxChartColor(s->SeriesColor()));
     // A bar a pixel wide would show only its outline.
     if (columns < categories.size()) set->setPen(Qt::NoPen);
@@ -359,7 +362,7 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
   }
   Chart->addSeries(bars);
   QCategoryAxis* cats = BarCategoriesAxis(categories, columns, AHorizontal);
-  cats->setTitleText(pvxQString(AHorizontal ? Owner.FLeftTitle : Owner.FBottomTitle));
+  cats->setTitleText(pvxQtLiteralHtml(AHorizontal ? Owner.FLeftTitle : Owner.FBottomTitle));
   Chart->addAxis(cats, AHorizontal ? Qt::AlignLeft : Qt::AlignBottom);
   bars->attachAxis(cats);
   QValueAxis* va = ValueAxis(AHorizontal ? Qt::AlignBottom : Qt::AlignLeft);
@@ -464,7 +467,7 @@ QAbstractAxis* TChart::TRender::TBuild::LinesXAxis() {
     if (any) a->setRange(lo, hi > lo ? hi : lo + 1);
     XAxis = a;
   }
-  XAxis->setTitleText(pvxQString(Owner.FBottomTitle));
+  XAxis->setTitleText(pvxQtLiteralHtml(Owner.FBottomTitle));
   Chart->addAxis(XAxis, Qt::AlignBottom);
   return XAxis;
 }
@@ -668,7 +671,7 @@ void TChart::TRender::TBuild::AddLines(size_t AIndex) {
     QList<QPointF> upper, lower;
     QAbstractSeries* out = LineBand(s, run, upper, lower) ? NewBandSeries(upper, lower, color)
                                                           : NewRunSeries(s, FitToPixels(s, run), color);
-    out->setName(pvxQString(s->Title()));
+    out->setName(pvxQtLiteralHtml(s->Title()));
     Chart->addSeries(out);
     out->attachAxis(xa);
     out->attachAxis(ya);
@@ -721,7 +724,7 @@ void TChart::TRender::TBuild::AddPies() {
     TChartSeries* s = series[pies[k]].get();
     TPlaced& placed = Owner.FRender->Placed[pies[k]];
     auto* pie = new QPieSeries();
-    pie->setName(pvxQString(s->Title()));
+    pie->setName(pvxQtLiteralHtml(s->Title()));
     double width = 1.0 / static_cast<double>(pies.size());
     pie->setHorizontalPosition(width * (static_cast<double>(k) + 0.5));
     // Room around the pie for the marks.
@@ -732,7 +735,7 @@ void TChart::TRender::TBuild::AddPies() {
     for (int32_t j = 0; j < s->Count() && placed.Slices.size() < most; ++j) {
       const TChartPoint& p = s->Point(j);
       if (std::isnan(p.Y)) continue;
-      QPieSlice* slice = pie->append(pvxQString(p.Label.empty() ? pvxChartNumber(p.Y) : p.Label), std::fabs(p.Y));
+      QPieSlice* slice = pie->append(pvxQtLiteralHtml(p.Label.empty() ? pvxChartNumber(p.Y) : p.Label), std::fabs(p.Y));
       TColor c = p.Color != clDefault && p.Color != clNone
                      ? p.Color
                      : kSliceColors[static_cast<size_t>(j) % std::size(kSliceColors)];
@@ -770,8 +773,17 @@ TChartViewWidget::TChartViewWidget(TChart* AOwner) : FOwner(AOwner) {
   setFrameShape(QFrame::NoFrame);
 }
 
+// An error of ours in a paint (memory running out while the chart is made)
+// is reported once the paint is over, and does not unwind through the
+// view's own painting, which would be left half done.
 void TChartViewWidget::paintEvent(QPaintEvent* E) {
-  if (FOwner != nullptr && FOwner->FDirty) FOwner->Rebuild();
+  if (FOwner != nullptr && FOwner->FDirty) {
+    try {
+      FOwner->Rebuild();
+    } catch (const std::exception& Error) {
+      pvxReportActionErrorLater(Error);
+    }
+  }
   QChartView::paintEvent(E);
 }
 
@@ -779,9 +791,11 @@ void TChartViewWidget::drawForeground(QPainter* P, const QRectF& R) {
   QChartView::drawForeground(P, R);
   if (FOwner == nullptr) return;
   P->save();
-  {
+  try {
     TQtCanvas c(P);
     FOwner->DrawMarks(&c);
+  } catch (const std::exception& Error) {
+    pvxReportActionErrorLater(Error);
   }
   P->restore();
 }
@@ -790,7 +804,8 @@ void TChartViewWidget::drawForeground(QPainter* P, const QRectF& R) {
 // frame, then the bars, the lines (points, areas) and the pies, then the
 // value axis they share.
 void TChart::Build() {
-  auto* chart = new QChart();
+  std::unique_ptr<QChart> made = std::make_unique<QChart>();
+  QChart* chart = made.get();
   FRender->Placed.assign(FSeries.size(), TRender::TPlaced());
   FRender->Shown = 0;
   TRender::TBuild build{*this, chart};
@@ -815,7 +830,15 @@ void TChart::Build() {
   // are a pixel or two wide and many to a pixel, they show nothing.
   FView->setRenderHint(QPainter::Antialiasing, !build.Crowded);
   QChart* old = FView->chart();
-  FView->setChart(chart);
+  FView->setChart(made.release());
+  FreeChart(old);
+}
+
+void TChart::ShowEmpty() {
+  *FRender = TRender();
+  FRender->Placed.assign(FSeries.size(), TRender::TPlaced());
+  QChart* old = FView->chart();
+  FView->setChart(new QChart());
   FreeChart(old);
 }
 

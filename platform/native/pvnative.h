@@ -33,6 +33,28 @@ T* pvxQt(TNativeWidget* AHandle) {
 }
 // Texts and rectangles as Qt takes them.
 inline QString pvxQString(const std::string& S) { return QString::fromStdString(S); }
+
+// Texts of data, files, scripts and the user are shown as they are, in
+// whatever widget shows them: Qt reads some as markup (rich text, where a
+// text looks like it, in tool tips and labels, and always in the chart's
+// titles, axes and legend), takes '&' as the mark of a shortcut key in
+// captions, and "[*]" as the place of a window title's modified mark.
+// These give a text the form each needs to show literally; nothing a text
+// names is ever loaded.
+//
+// For markup: the text with its markup characters as entities, line breaks
+// as breaks and runs of blanks kept.
+QString pvxQtLiteralHtml(const std::string& S);
+// A tool tip (empty for none): as it is unless the platform would take it
+// for markup.
+QString pvxQtTip(const std::string& S);
+// A caption of a button, check box, group box, tab or menu entry (a tab
+// shows as a blank in a menu entry, where it would part the shortcut).
+QString pvxQtCaption(const std::string& S);
+std::string pvxFromQtCaption(const QString& S);
+// A window title.
+QString pvxQtTitle(const std::string& S);
+std::string pvxFromQtTitle(const QString& S);
 inline QRect pvxQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
 
 inline TNativeWidget* pvxHandle(QWidget* AWidget) { return reinterpret_cast<TNativeWidget*>(AWidget); }

@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "foundation/pvxres.h"
 #include "foundation/pvxservices.h"
 #include "platform/native/pvnative.h"
 #include "platform/pvapplication.h"
@@ -615,6 +617,43 @@ TEST_F(Forms, SelfDrawnFormPaintsItselfAndTakesItsInput) {
   plain.SetSelfDrawn(true);
   plain.PaintTo(&pb);
   EXPECT_EQ(pb.Pixel(10, 10), clRed);
+}
+
+// Memory running out while a window paints: the error is reported in the
+// program's own words (not the library's name of the error), once the
+// paint is over rather than from inside it, and the window paints again.
+class TOutOfMemoryOnce : public TForm {
+public:
+  bool Fail = true;
+  void Paint(TCanvas* C) override {
+    if (Fail) {
+      Fail = false;
+      throw std::bad_alloc();
+    }
+    C->Brush().Color = clYellow;
+    C->FillRect(TRect(0, 0, 40, 30));
+  }
+};
+
+TEST_F(Forms, MemoryRunningOutInAPaintIsReportedAfterItAndThePaintRecovers) {
+  TScriptedDialogService dialogs;
+  TDialogServiceScope scope(&dialogs);
+  TOutOfMemoryOnce form;
+  form.SetSelfDrawn(true);
+  form.SetClientSize(40, 30);
+  TBitmap b;
+  form.PaintTo(&b);
+  EXPECT_TRUE(dialogs.Questions().empty()) << "no box inside the paint";
+  pvxProcessQueuedCalls();
+  ASSERT_EQ(dialogs.Questions().size(), 1u);
+  EXPECT_EQ(dialogs.Questions()[0].Kind, "MessageDlg");
+  EXPECT_EQ(dialogs.Questions()[0].Type, mtError);
+  EXPECT_EQ(dialogs.Questions()[0].Text, pvxResText("sOutOfMemory"));
+  EXPECT_NE(dialogs.Questions()[0].Text.find("memory"), std::string::npos);
+  form.PaintTo(&b);
+  EXPECT_EQ(b.Pixel(30, 25), clYellow) << "painted again";
+  pvxProcessQueuedCalls();
+  EXPECT_EQ(dialogs.Questions().size(), 1u);
 }
 
 }  // namespace

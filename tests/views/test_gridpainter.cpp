@@ -144,7 +144,7 @@ TEST_F(GridPainter, DataCellPlacesItsTextByAlignment) {
     EXPECT_EQ(run->Rect.Left, k.Left);
     EXPECT_EQ(run->Rect.Top, (1 + 19 - kLineH) / 2);
     const auto* dt = C.Last("DrawText");
-    EXPECT_EQ(dt->Flags, DT_SINGLELINE | DT_EXPANDTABS | DT_END_ELLIPSIS);
+    EXPECT_EQ(dt->Flags, DT_SINGLELINE | DT_EXPANDTABS | DT_END_ELLIPSIS | DT_NOPREFIX);
     EXPECT_LE(run->Rect.Right, 97);
   }
 }
@@ -321,7 +321,7 @@ TEST_F(GridPainter, HeaderCellOfTheFlatGrid) {
   const auto* dt = C.Last("DrawText");
   ASSERT_NE(dt, nullptr);
   EXPECT_EQ(dt->Rect, TRect(19, 1, 119, 23));
-  EXPECT_EQ(dt->Flags, 0x8065u);
+  EXPECT_EQ(dt->Flags, 0x8065u | DT_NOPREFIX);
   EXPECT_EQ(dt->Color, clNavy);
   // No text: nothing but the button.
   C.Clear();

@@ -96,7 +96,7 @@ TEST_F(PaintStyles, ZoneHeaders) {
       const auto* dt = C.Last("DrawText");
       ASSERT_NE(dt, nullptr);
       EXPECT_EQ(dt->Text, "Fields");
-      EXPECT_EQ(dt->Flags, 0x18025u);
+      EXPECT_EQ(dt->Flags, 0x18025u | DT_NOPREFIX);
       if (Themed(ps, themes)) {
         EXPECT_EQ(Elements(), std::vector<std::string>{"tebHeaderBackgroundNormal"});
         EXPECT_EQ(dt->Rect, TRect(0, 0, 120, 22));
@@ -302,7 +302,7 @@ TEST_F(PaintStyles, FieldButtons) {
       const auto* dt = C.Last("DrawText");
       ASSERT_NE(dt, nullptr);
       EXPECT_EQ(dt->Text, "Region");
-      EXPECT_EQ(dt->Flags, 0x18024u);
+      EXPECT_EQ(dt->Flags, 0x18024u | DT_NOPREFIX);
       const auto* img = C.Last("DrawImage");
       ASSERT_NE(img, nullptr);
       if (Themed(ps, themes)) {

@@ -3,7 +3,8 @@
 // cut with "..." where the window is too narrow for it. The boxes are the
 // real ones of the dialog service, each caught once it is on screen: the
 // "Create a new group" and "Group rename" input boxes, the formula editor's
-// Check result and the plain box of a failing script.
+// Check result, the plain box of a failing script, a message of one long
+// word and one that looks like markup.
 //   pv_messages_picture [folder]
 #include <QApplication>
 #include <QDialog>
@@ -116,6 +117,16 @@ int main(int argc, char** argv) {
   }
   ok = Catch(folder, "box_script_error.png",
              [&] { dialogs->ShowMessage(res->Get("sScriptErrorCalc") + " Unknown identifier: Totl"); }) &&
+       ok;
+  // A message of one word of a megabyte, cut to 4,000 characters and
+  // wrapped; and one that looks like markup, shown as it is.
+  ok = Catch(folder, "box_long_word.png", [&] { dialogs->ShowMessage(std::string(1 << 20, 'w')); }) && ok;
+  ok = Catch(folder, "box_markup.png",
+             [&] {
+               dialogs->MessageDlg(
+                   "Measure \"<b>Sales</b> & <i>costs</i>\" <img src=\"/dev/zero\"> &amp; stays as typed", mtWarning,
+                   mbOK);
+             }) &&
        ok;
   return ok ? 0 : 1;
 }
