@@ -82,7 +82,7 @@ private:
 // scope is open on a thread, an operation whose time grows with its input
 // (case mapping, formatting, searching, building large values) calls Check
 // between pieces of its work, which raises Exception with the scope's
-// message once the coarse monotonic clock has passed the deadline. Scopes
+// message once the clock (Now) has passed the deadline. Scopes
 // nest; the innermost one counts. Without an open scope Check does nothing.
 class TTimeLimit {
 public:
@@ -95,9 +95,17 @@ public:
   int64_t Deadline() const { return FDeadline; }
   // True once Check raised in this scope.
   bool Passed() const { return FPassed; }
-  // The coarse monotonic clock in nanoseconds: a few nanoseconds to read,
-  // in steps of a few milliseconds.
+  // The clock of the deadlines in nanoseconds: by default the coarse
+  // monotonic one, a few nanoseconds to read, in steps of a few
+  // milliseconds.
   static int64_t Now();
+  // Makes deadlines count another clock, from now on for every scope
+  // opened; returns the clock it replaces. A test counts the processor time
+  // of its thread, so that a machine busy with other work, which stretches
+  // the wall time of the same work, does not change what a bound lets
+  // through. (A clock of one thread's time serves scopes on that thread.)
+  using TClock = int64_t (*)();
+  static TClock SetClock(TClock AClock);
   static void Check();
   // Raises as Check does when the deadline comes before ANanoseconds more:
   // for one call into a library that cannot look at the clock, charged by

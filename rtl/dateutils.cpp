@@ -1,5 +1,6 @@
 #include "rtl/dateutils.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -251,7 +252,8 @@ TDateTime IncDay(TDateTime Value, int NumberOfDays) {
   return TimeStampToDateTime(ts);
 }
 
-TDateTime Now() {
+namespace {
+TDateTime SystemNow() {
   using namespace std::chrono;
   auto now = system_clock::now();
   auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
@@ -262,6 +264,13 @@ TDateTime Now() {
       EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
       EncodeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, static_cast<int>(ms % 1000)));
 }
+
+std::atomic<TNowClock> gNowClock{SystemNow};
+}  // namespace
+
+TDateTime Now() { return gNowClock.load(std::memory_order_relaxed)(); }
+
+TNowClock SetNowClock(TNowClock AClock) { return gNowClock.exchange(AClock != nullptr ? AClock : SystemNow); }
 
 TDateTime Date() { return DateOf(Now()); }
 

@@ -70,6 +70,13 @@ TDateTime TimeOf(TDateTime Value);  // date cleared, 0 <= result < 1
 TDateTime IncMonth(TDateTime Value, int NumberOfMonths = 1);
 TDateTime IncDay(TDateTime Value, int NumberOfDays = 1);
 
+// The local date and time, from the clock set (the system's by default).
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();
+// Makes Now, Date and Time read another clock, the time stamps written
+// into documents with them too; returns the clock it replaces (nullptr:
+// the system's again). A test that holds two documents written at two
+// moments against each other sets a fixed one.
+using TNowClock = TDateTime (*)();
+TNowClock SetNowClock(TNowClock AClock);

@@ -1,6 +1,7 @@
 #include "rtl/variant.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cfloat>
 #include <charconv>
@@ -163,10 +164,20 @@ TTimeLimit::TTimeLimit(int64_t ADeadline, const std::string& AMessage)
 
 TTimeLimit::~TTimeLimit() { tTimeLimit = FOuter; }
 
-int64_t TTimeLimit::Now() {
+namespace {
+int64_t CoarseMonotonicNow() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::atomic<TTimeLimit::TClock> gTimeLimitClock{CoarseMonotonicNow};
+}  // namespace
+
+int64_t TTimeLimit::Now() { return gTimeLimitClock.load(std::memory_order_relaxed)(); }
+
+TTimeLimit::TClock TTimeLimit::SetClock(TClock AClock) {
+  return gTimeLimitClock.exchange(AClock != nullptr ? AClock : CoarseMonotonicNow);
 }
 
 void TTimeLimit::Check() {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +41,12 @@ inline void RunOnStack(size_t AStackBytes, const std::function<void()>& AWork) {
 }
 
 // The processor time of this thread: on a busy machine its wall time also
-// holds the waits for a processor, this does not.
+// holds the waits for a processor, this does not. Asked of the kernel
+// itself, so that a clock a test run speeds up (scripts/faketime_tests.sh)
+// speeds up the wall time alone, as a busy machine does.
 inline int64_t ThreadNanoseconds() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  syscall(SYS_clock_gettime, CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 

@@ -18,6 +18,7 @@
 #include "rtl/exceptions.h"
 #include "slice/pvxslice.h"
 #include "support_exportcube.h"
+#include "tests/pv_clock.h"
 #include "tests/pv_plain_user.h"
 
 using namespace exporttest;
@@ -90,6 +91,9 @@ size_t EntryCount(const std::string& ADir) {
 }  // namespace
 
 TEST_F(ExportTargets, AProtectedFileBehindALinkIsWrittenThroughAndKeepsItsRights) {
+  // One time of day for every time stamp written: the text of a stamp is
+  // not as long at every moment.
+  const pvtest::TFixedNow fixedTime;
   fs::create_directories(Dir.File("files"));
   for (const TWriter& w : Writers()) {
     SCOPED_TRACE(w.Name);

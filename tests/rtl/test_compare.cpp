@@ -8,7 +8,7 @@
 #include "rtl/allocbound.h"
 #include "rtl/exceptions.h"
 #include "rtl/locale_compare.h"
-#include "tests/pv_stack.h"
+#include "tests/pv_clock.h"
 
 namespace {
 
@@ -159,8 +159,10 @@ using pvtest::ThreadNanoseconds;
 // One comparison of two long texts that differ only in case takes seconds
 // in one call into the collator: under a time bound it stops within it,
 // and what it would keep of the texts meanwhile counts against a memory
-// bound before it starts.
+// bound before it starts. The bounds count this thread's processor time:
+// on a busy machine the same work takes longer on the wall clock.
 TEST_F(LocaleCompare, ALongComparisonStopsAtTheBounds) {
+  const pvtest::TProcessorClock clock;
   const std::string a = Repeated("\xCE\xB1", 64 << 20), b = Repeated("\xCE\x91", 64 << 20);  // α, Α
   const std::string late = "too late", tooMuch = "too much";
   {
@@ -172,8 +174,7 @@ TEST_F(LocaleCompare, ALongComparisonStopsAtTheBounds) {
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), late);
     }
-    // The processor time of this thread: waits for a processor on a busy
-    // machine do not count; the growing buffers' page faults do.
+    // The growing buffers' page faults count too.
     EXPECT_LT(ThreadNanoseconds() - start, 800000000);
   }
   {

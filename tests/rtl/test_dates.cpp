@@ -5,6 +5,7 @@
 
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
+#include "tests/pv_clock.h"
 
 namespace {
 
@@ -186,6 +187,16 @@ TEST(Dates, ClockIsInTheCalendar) {
   EXPECT_EQ(Date(), std::trunc(Date()));
   EXPECT_GE(Time(), 0);
   EXPECT_LT(Time(), 1);
+}
+
+TEST(Dates, AClockSetIsReadUntilItIsTakenBack) {
+  {
+    const pvtest::TFixedNow fixed;
+    EXPECT_EQ(Now(), EncodeDateTime(2024, 5, 17, 10, 20, 30, 0));
+    EXPECT_EQ(Date(), EncodeDate(2024, 5, 17));
+    EXPECT_NEAR(Time(), EncodeTime(10, 20, 30, 0), 1e-9);  // the day's fraction of a larger number
+  }
+  EXPECT_NE(Now(), pvtest::TFixedNow::Fixed());
 }
 
 }  // namespace

@@ -777,3 +777,27 @@ TEST_F(VariantTest, TextsAreBuiltInPlaceAndCopiedOnlyWhenShared) {
     EXPECT_EQ(bound.Held(), 0);
   }
 }
+
+// Deadlines count the clock set: a test sets its thread's processor time,
+// the program keeps the coarse monotonic clock.
+namespace {
+int64_t gClockReading = 0;
+}  // namespace
+
+TEST_F(VariantTest, TimeBoundsCountTheClockSet) {
+  const std::string late = "too late";
+  const TTimeLimit::TClock old = TTimeLimit::SetClock([] { return gClockReading; });
+  gClockReading = 1000;
+  {
+    TTimeLimit bound(2000, late);
+    gClockReading = 2000;
+    EXPECT_NO_THROW(TTimeLimit::Check());
+    EXPECT_FALSE(TTimeLimit::Due());
+    EXPECT_EQ(MessageOf<Exception>([] { TTimeLimit::CheckAhead(1); }), late);
+    gClockReading = 2001;
+    EXPECT_TRUE(TTimeLimit::Due());
+    EXPECT_EQ(MessageOf<Exception>([] { TTimeLimit::Check(); }), late);
+  }
+  EXPECT_EQ(TTimeLimit::SetClock(old)(), 2001);
+  EXPECT_NE(TTimeLimit::Now(), 2001);
+}

@@ -15,9 +15,11 @@
 #include "cube/pvxgroups.h"
 #include "foundation/pvxxml.h"
 #include "rtl/stringlist.h"
+#include "rtl/sysutils.h"
 #include "slice/pvxchartsmanager.h"
 #include "slice/pvxmeasures.h"
 #include "support_slice.h"
+#include "tests/pv_clock.h"
 #include "tests/pv_readers.h"
 #include "tools/samplegen.h"
 
@@ -169,6 +171,8 @@ TEST_F(SliceLayoutTest, SaveThenLoadBringsBackTheWholeLayoutInOneRecalculation) 
 }
 
 TEST_F(SliceLayoutTest, TheDocumentHoldsItsElementsInOrderAndXmllintAcceptsIt) {
+  // One time stamp for the saves held against each other below.
+  const pvtest::TFixedNow fixedTime;
   BuildLayout(A);
   A.PageContainer()->AddFilterField(SliceFieldOf(A, "Amount"), "", "");
   TStubChart chart(&A, "a \"quoted\" <setting> & more");
@@ -185,7 +189,7 @@ TEST_F(SliceLayoutTest, TheDocumentHoldsItsElementsInOrderAndXmllintAcceptsIt) {
     doc.LoadFromStream(&m);
     EXPECT_EQ(doc.Root()->Name(), "slice");
     EXPECT_EQ(doc.Root()->GetProp("version"), "2");
-    EXPECT_FALSE(doc.Root()->GetProp("timestamp").empty());
+    EXPECT_EQ(doc.Root()->GetProp("timestamp"), DateTimeToStr(pvtest::TFixedNow::Fixed()));
     std::string expected = "Script,fields,page_fields,xaxis_fields,yaxis_fields,measure_fields,selection,options";
     if (all) expected += ",groups,filters,charts";
     EXPECT_EQ(ChildNames(doc.Root()), expected);
