@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +29,7 @@
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
-#include "tests/pv_stack.h"
+#include "tests/pv_clock.h"
 #include "tests/scripting/bridge/orders_cube.h"
 #include "tools/samplegen.h"
 
@@ -63,6 +64,10 @@ protected:
   void SetUp() override {
     pvxInitScripting();
     OldLimits = pvxScriptLimits();
+    // The time bounds count the processor time of this thread: the work a
+    // test holds under one (the memory bound's tests, the recalculations
+    // after a stop) takes longer on the wall clock of a busy machine.
+    ProcessorClock.emplace();
     // Small bounds for the test: a stopped script costs little time.
     TpvxScriptLimits limits;
     limits.Lines = 20000;
@@ -165,6 +170,7 @@ protected:
     EXPECT_NE(Messages[0].find(AReason), std::string::npos) << Messages[0];
   }
 
+  std::optional<pvtest::TProcessorClock> ProcessorClock;
   TpvxScriptLimits OldLimits;
   TpvxShowMessageProc OldShow;
   std::unique_ptr<TpvxCube> Cube;
@@ -267,7 +273,8 @@ constexpr auto kFraction = std::chrono::milliseconds(600);
 #else
 constexpr auto kFraction = std::chrono::milliseconds(300);
 #endif
-// The scripts' clock is the coarse one: it steps by a few milliseconds.
+// The program's clock of the bounds is the coarse one: it steps by a few
+// milliseconds.
 constexpr auto kCoarseStep = std::chrono::milliseconds(10);
 
 using pvtest::ThreadNanoseconds;
@@ -293,9 +300,8 @@ TEST_F(ScriptLimits, ManyLoopingMeasuresStopTogetherWithinOneTimeBound) {
       const auto spent = std::chrono::steady_clock::now() - start;
       const auto worked = std::chrono::nanoseconds(ThreadNanoseconds() - cpu);
       ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
-      // The bound is on the clock; what this thread worked is what the
-      // scripts cost, which a machine busy with other programs does not
-      // stretch as it stretches the clock.
+      // The bound counts what this thread worked: the wall clock passed
+      // it too, and the work stopped soon after it.
       EXPECT_GE(spent, std::chrono::milliseconds(kBoundMs) - kCoarseStep);
       EXPECT_LT(worked, std::chrono::milliseconds(kBoundMs) + kFraction);
       EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
@@ -663,6 +669,8 @@ TEST_F(ScriptLimits, LongBuiltInsStopWithinTheTimeBound) {
 }
 
 TEST_F(ScriptLimits, AScriptMessageBoxIsShownOncePerRecalculationAndOutsideTheBudget) {
+  // The program's own clock, on which the box's time passes.
+  ProcessorClock.reset();
   std::vector<std::string> shown;
   TpvxShowMessageProc old = pvxSetScriptMessageProc([&](const std::string& AText) {
     shown.push_back(AText);
