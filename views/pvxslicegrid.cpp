@@ -1518,6 +1518,10 @@ void TpvxSliceGrid::SetScale(int32_t Value) {
   FXAxisZone->Update();
   FYAxisZone->Update();
   FDataZone->Update();
+  // The field buttons scale with the cells.
+  const std::array<TpvxSliceCustomItemsZone*, 4> buttons{FPageDimsZone, FXDimsZone, FYDimsZone, FFieldsZone};
+  for (TpvxSliceCustomItemsZone* z : buttons) z->Update();
+  UpdateFieldsZone();
   Invalidate();
 }
 
@@ -1758,8 +1762,9 @@ void TpvxSliceGrid::UpdateDataZone() {
 
 void TpvxSliceGrid::UpdateFieldsZone() {
   int32_t pb = FPageDimsZone->BoundingRect().Bottom;
-  Place(FFieldsZone,
-        TRect(0, pb, std::min(FDefaultColWidth, FYDimsZone->Width()), pb + FFieldsZone->GetRequiredSize()));
+  // As wide as its button, which scales with the zoom.
+  const int32_t w = FFieldsZone->GetItemCount() > 0 ? FFieldsZone->GetItemPixelWidth(0) : Rescale(FDefaultColWidth);
+  Place(FFieldsZone, TRect(0, pb, std::min(w, FYDimsZone->Width()), pb + FFieldsZone->GetRequiredSize()));
 }
 
 void TpvxSliceGrid::NotifyScroll(TZone* Sender, TScrollBarKind ScrollBar, TScrollCode, int32_t ScrollPos) {

@@ -25,6 +25,11 @@
 
 namespace {
 
+// The narrowest button the painters give a drop-down button; where its
+// text starts; the height of the buttons' font when their style has none.
+constexpr int32_t kLeastDropDownWidth = 46;
+constexpr int32_t kButtonTextLeft = 4;
+constexpr int32_t kButtonFontHeight = 12;
 
 TRect Shrunk(TRect R, int32_t D) {
   InflateRect(R, -D, -D);
@@ -165,13 +170,33 @@ void TpvxSliceCustomItemsZone::DoGetItemImageIndex(int32_t ItemIndex, int32_t& I
   if (GetGrid()->OnGetItemImageIndex) GetGrid()->OnGetItemImageIndex(this, ItemIndex, ImageIndex);
 }
 
+int32_t TpvxSliceCustomItemsZone::GetItemPixelWidth(int32_t AIndex) {
+  TpvxSliceGrid* g = GetGrid();
+  const int32_t w = GetItemWidth(AIndex), scaled = g->Rescale(w);
+  if (scaled >= w) return scaled;
+  // The painter's drop-down button at the right end of a button of the
+  // zone's height, and beside it room for the first character of the
+  // caption and the ellipsis of a cut text: four characters of the
+  // button's font, each about seven twelfths of its height. Measured on
+  // no canvas, so the buttons are laid out alike wherever they are drawn.
+  TObject* item = GetItem(AIndex);
+  const int32_t probe = 100;
+  const TRect box(0, 0, probe, std::max(ClientHeight() - 2 * FSpacing, 1));
+  const TRect d = g->Painter()->GetDropDownButtonRect(box, GetItemThemeOptions(item));
+  const int32_t button = d.IsEmpty() || d.Left < 0 ? 0 : probe - d.Left;
+  const int32_t h = GetItemStyle(item).Font().Height();
+  const int32_t character = (std::abs(h != 0 ? h : kButtonFontHeight) * 7 + 6) / 12;
+  const int32_t least = FSpacing + std::max(kLeastDropDownWidth, kButtonTextLeft + 4 * character + 1 + button);
+  return std::max(scaled, std::min(w, least));
+}
+
 template <class F>
 void TpvxSliceCustomItemsZone::WalkBoxes(const TRect& C, bool, F&& AVisit) {
   const int32_t S = FSpacing;
   int32_t x = C.Left + S;
   const int32_t n = GetItemCount();
   for (int32_t i = std::max(FFirstVisibleItem, 0); i < n; ++i) {
-    int32_t w = GetItemWidth(i);
+    int32_t w = GetItemPixelWidth(i);
     TRect box(x, C.Top + S, x + w - S, C.Bottom - S);
     if (AVisit(i, box)) return;
     x += w;
@@ -207,7 +232,7 @@ void TpvxSliceCustomItemsZone::GetDragIndexAt(TPoint P, int32_t& Item, TpvxDragP
   int32_t x = GetClientRect().Left;
   const int32_t n = GetItemCount();
   for (int32_t i = std::max(FFirstVisibleItem, 0); i < n; ++i) {
-    int32_t w = GetItemWidth(i);
+    int32_t w = GetItemPixelWidth(i);
     if (P.X - x - w / 2 <= 0) {
       Item = i;
       Position = pvdpBefore;
@@ -296,7 +321,7 @@ void TpvxSliceCustomItemsZone::ClientPaint() {
 void TpvxSliceCustomItemsZone::InitDrag(TpvxSliceGridDragItem* ADragItem) {
   const int32_t i = FDragIndex;
   if (i < 0 || i >= GetItemCount()) return;
-  int32_t w = std::max(GetItemWidth(i), 1), h = std::max(ClientHeight() - 2 * FSpacing, 1);
+  int32_t w = std::max(GetItemPixelWidth(i), 1), h = std::max(ClientHeight() - 2 * FSpacing, 1);
   TBitmap bitmap(w, h), mask(w, h);
   TRegion region;
   DrawItem(i, bitmap.Canvas(), TRect(0, 0, w, h), &region);
@@ -429,7 +454,7 @@ void TpvxSliceCustomItemsZone::Update() {
   TZoneScrollers req;
   const int32_t n = GetItemCount();
   int32_t sum = 0;
-  for (int32_t i = std::max(FFirstVisibleItem, 0); i < n; ++i) sum += GetItemWidth(i);
+  for (int32_t i = std::max(FFirstVisibleItem, 0); i < n; ++i) sum += GetItemPixelWidth(i);
   if (sum > Width() && n >= 2) req.Include(zsRight);
   if (FFirstVisibleItem > 0) req.Include(zsLeft);
   if (!(req == FRequiredScrollers)) {
@@ -505,7 +530,7 @@ void TpvxSliceCustomItemsZone::MoveSizing(TSizingInfo& AInfo) {
     TpvxSliceGridZone::MoveSizing(AInfo);
     return;
   }
-  int32_t w = GetItemWidth(static_cast<int32_t>(AInfo.Data));
+  int32_t w = GetItemPixelWidth(static_cast<int32_t>(AInfo.Data));
   AInfo.CurPoint.X = std::max(AInfo.CurPoint.X, AInfo.StartPoint.X - w + 1);
 }
 

@@ -116,6 +116,11 @@ public:
   virtual void FullUpdate() { Update(); }
 
   // ---- geometry (client coordinates unless said otherwise)
+  // The width item AIndex takes on screen, gap included: its width scaled
+  // with the grid's zoom, but never so narrow that it loses its drop-down
+  // button and the start of its caption (a width the user made narrower
+  // at 100 % stays as it is).
+  int32_t GetItemPixelWidth(int32_t AIndex);
   TRect GetItemRect(int32_t AIndex);
   // The button under a zone point; -1 for none.
   int32_t GetIndexAt(TPoint P);

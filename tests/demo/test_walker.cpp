@@ -460,14 +460,16 @@ TEST(WalkerFound, ATreeLikeColumnAxisWithTheBandCollapsedReloadsItsCaptions) {
   Replay(38002, {946, 949, 950, 957, 959}, "choose \"Axis type > Tree like\"");
 }
 
-// The folder listing with a filtering Top-N on the file names (the five
-// largest by "File Size"), then the names dragged to the filter area: the
+// The folder listing with a filtering Top-N on the file names (the largest
+// by "File Size"), then the names dragged to the filter area: the
 // condition stayed on there, where it has no level to rank, and kept the
 // records of its last ranking, so the screen showed other first values
 // than a fresh load of the layout (which holds no Top-N); once a filter
 // changed, its marks fell on other records. It now goes off in the page.
+// (The walk first came to it through a row field's button drawn past its
+// zone at 17 %, which the buttons, scaled to fit, no longer are.)
 TEST(WalkerFound, ATopNFieldDraggedToTheFilterAreaFiltersNoMore) {
-  Replay(33001, {206, 234, 566, 571, 576, 618, 648, 649}, "choose \"Show Top N...\"");
+  Replay(33001, {571, 1161, 648, 649}, "choose \"Show Top N...\"");
 }
 
 // The grid zoomed out to 22%, two row fields: the row fields' zone, as

@@ -4,6 +4,7 @@
 // sections on a recording canvas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -361,13 +362,15 @@ TEST_F(FieldButtonsTest, SizingARightEdgeStoresTheWidthInUnscaledUnits) {
   EXPECT_EQ(y->GetItemWidth(0), w + 25);
   EXPECT_EQ(Pivot->Slice.YAxisContainer()->Fields()->GetItem(0)->GetCaptionWidth(), w + 25);
   EXPECT_EQ(DragManager()->Item(), nullptr);
-  // Dragged far to the left it keeps one pixel.
+  // The button is drawn at twice its width; dragged far to the left it
+  // keeps one pixel of it, and a width of at least 1.
   r = y->GetItemRect(0);
+  EXPECT_EQ(y->GetItemPixelWidth(0), 2 * (w + 25));
   edge = {cb.Left + r.Right - 1, edge.Y};
   Grid->MouseMove(0, edge.X, edge.Y);
   Grid->MouseDown(mbLeft, ssLeft, edge.X, edge.Y);
   Grid->MouseUp(mbLeft, 0, edge.X - 1000, edge.Y);
-  EXPECT_EQ(y->GetItemWidth(0), (w + 25) + MulDiv(-(w + 25) + 1, 100, 200));
+  EXPECT_EQ(y->GetItemWidth(0), std::max(1, (w + 25) + MulDiv(-2 * (w + 25) + 1, 100, 200)));
 }
 
 // ---------------------------------------------------------------- status
@@ -699,4 +702,78 @@ TEST_F(FieldButtonsTest, FieldListDropDownIsDrawnUpOnceItsPopupCloses) {
   ASSERT_EQ(f->PopupWindow(), nullptr);
   Input.Shift = 0;
   EXPECT_EQ(picture(), idle);
+}
+
+// Zoomed out to a quarter, every field button still shows the start of
+// its caption beside its drop-down arrow, and a click on the arrow opens
+// its drop-down; a button the zone has no room for is scrolled to. At 100 %
+// and above the buttons are their widths scaled.
+TEST_F(FieldButtonsTest, ZoomedOutEachButtonShowsItsCaptionsStartAndItsArrow) {
+  Pivot->Slice.PageContainer()->AddFilterField(Pivot->Slice.SliceFields()->GetItemByName("Product"), "", "");
+  Grid->SetPaintStyle(psStandard);
+  const std::vector<TpvxSliceCustomItemsZone*> zones = {Grid->PageDimsZone(), Grid->XDimsZone(), Grid->YDimsZone(),
+                                                        Grid->FieldsZone()};
+  for (const int32_t scale : {25, 50, 100, 200}) {
+    Grid->SetScale(scale);
+    for (TpvxSliceCustomItemsZone* z : zones)
+      for (int32_t i = 0; i < z->GetItemCount(); ++i) {
+        TObject* item = z->GetItem(i);
+        const std::string caption = z->GetItemText(item);
+        SCOPED_TRACE(caption + " at " + std::to_string(scale) + " %");
+        const int32_t w = z->GetItemWidth(i), shown = z->GetItemPixelWidth(i);
+        if (scale >= 100) {
+          EXPECT_EQ(shown, MulDiv(w, scale, 100));
+        } else {
+          EXPECT_GE(shown, MulDiv(w, scale, 100));
+          EXPECT_LE(shown, w);
+        }
+        z->SetFirstVisibleItem(i);
+        TRecordingCanvas c(Grid->Width(), Grid->Height());
+        Grid->PaintWindow(&c);
+        TRect box = z->GetItemRect(i);
+        const TRect cb = z->GetClientBounds();
+        OffsetRect(box, cb.Left, cb.Top);
+        ASSERT_LE(box.Right, cb.Right) << "the button is in its zone";
+        const TRect d = Grid->Painter()->GetDropDownButtonRect(box, z->GetItemThemeOptions(item));
+        ASSERT_FALSE(d.IsEmpty()) << "the button has room for its drop-down button";
+        // What was drawn where on the grid: the zones draw with their own
+        // origin.
+        bool arrow = false;
+        std::string text;
+        TPoint origin{0, 0};
+        for (const TCanvasCall& k : c.Calls()) {
+          if (k.Op == "WindowOrg") origin = {k.Rect.Left, k.Rect.Top};
+          TRect r = k.Rect;
+          OffsetRect(r, -origin.X, -origin.Y);
+          if (k.Op == "Polygon")
+            for (const TPoint& q : k.Points)
+              arrow = arrow || (q.X - origin.X >= d.Left && q.X - origin.X < d.Right && q.Y - origin.Y >= d.Top &&
+                                q.Y - origin.Y < d.Bottom);
+          if (k.Op == "TextRun" && r.Left >= box.Left && r.Right <= d.Left && r.Top >= box.Top &&
+              r.Bottom <= box.Bottom)
+            text = k.Text;
+        }
+        EXPECT_TRUE(arrow) << "the arrow is drawn in the drop-down button";
+        // The caption, or its start and an ellipsis, left of the arrow.
+        const bool cut = text.size() > 3 && text.compare(text.size() - 3, 3, "...") == 0;
+        const std::string start = cut ? text.substr(0, text.size() - 3) : text;
+        EXPECT_FALSE(start.empty()) << text;
+        EXPECT_EQ(caption.compare(0, start.size(), start), 0) << text;
+        EXPECT_TRUE(cut || text == caption) << text;
+        // The arrow opens the drop-down.
+        const TPoint p{(d.Left + d.Right) / 2, (d.Top + d.Bottom) / 2};
+        Grid->MouseMove(0, p.X, p.Y);
+        Input.Shift = ssLeft;
+        Grid->MouseDown(mbLeft, ssLeft, p.X, p.Y);
+        Input.Shift = 0;
+        TpvxPopupWindow* popup = z->PopupWindow();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(z->DropDownIndex(), i);
+        pvxProcessQueuedCalls();
+        popup->CloseUp(false);
+        pvxProcessQueuedCalls();
+        ASSERT_EQ(z->PopupWindow(), nullptr);
+        z->SetFirstVisibleItem(0);
+      }
+  }
 }

@@ -4,8 +4,9 @@
 // headers, axis, data and header cells, field and drop-down buttons and
 // every small control; and one sheet of the graphic utilities (the
 // gradient modes, 3D frames, rotated text); and the pivot grid over the
-// orders sample (as it opens, with its toolbar and a field dragged, scrolled
-// with a selection, and empty); and the flat cube grid with its toolbar.
+// orders sample (as it opens, zoomed out and in, with its toolbar and a
+// field dragged, scrolled with a selection, and empty); and the flat cube
+// grid with its toolbar.
 //   pv_views_picture [folder] [zoom]
 // A zoom above 1 writes the sheets enlarged by that factor, each pixel a
 // block, for looking at the details.
@@ -311,6 +312,15 @@ bool PivotSheets(const std::string& AFolder) {
     grid.PaintWindow(b.Canvas());
     ok = Save(b, AFolder, "views_pivot.png") && ok;
   }
+  // Zoomed out and in: the field buttons scale with the cells, each
+  // showing the start of its caption and its drop-down arrow.
+  for (const int32_t scale : {25, 50, 200}) {
+    grid.SetScale(scale);
+    TBitmap b(1200, 700);
+    grid.PaintWindow(b.Canvas());
+    ok = Save(b, AFolder, "views_pivot_zoom" + std::to_string(scale) + ".png") && ok;
+  }
+  grid.SetScale(100);
   {
     // With its toolbar, a filter field, a selection summed in the status
     // bar and a field dragged over the column buttons.
