@@ -1,16 +1,16 @@
 #include "rtl/streams.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "rtl/exceptions.h"
 
@@ -340,29 +340,106 @@ std::string FinalLinkTarget(const std::string& FileName) {
   }
 }
 
-uint64_t RandomBits() {
-  uint64_t r = 0;
-  if (::getrandom(&r, sizeof r, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof r)) return r;
-  // Without the kernel's pool a clock-and-counter mix still spreads names;
-  // O_EXCL keeps a collision harmless.
-  static std::atomic<uint64_t> counter{0};
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  r = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
-      (static_cast<uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
-  return r * 0xBF58476D1CE4E5B9ull;
+// Staging. A save writes into a file with no name in the target's folder
+// and gives it a name only when it is whole, so a process killed on the
+// way leaves nothing. Where the file system cannot make such a file the
+// save writes into a named one, owner-only, whose name carries the mark
+// below, and every save of a target first removes the staging files of
+// that target that no living save holds (each save keeps a lock on its
+// own). The named files take one of a few fixed names per target, so
+// finding them costs a few lookups, not a walk through the folder.
+//
+// ".report.xls.~pvstage3": a dot, the target's name, the mark, the slot.
+constexpr char StageMark[] = ".~pvstage";
+constexpr int StageSlots = 16;
+
+std::atomic<bool> UnnamedStagingAllowed{true};
+
+// The folder of a path and the name in it.
+void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) {
+  const size_t slash = Path.rfind('/');
+  Folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : Path.substr(0, slash);
+  Name = slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
-// Makes a new file "Target.XXXXXX" under a fresh random name, exclusively
-// and never through a link, with Mode (less the umask) and stores its name.
-int CreateTemporaryBeside(const std::string& Target, mode_t Mode, std::string& Name) {
-  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    uint64_t r = RandomBits();
-    Name = Target + '.';
-    for (int i = 0; i < 6; ++i, r /= 62) Name += Letters[r % 62];
-    const int fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
-    if (fd >= 0) return fd;
+// The common start of the staging names of a target named Name, cut so
+// that a whole staging name is a name the file system takes.
+std::string StagePrefix(const std::string& Name) {
+  const size_t room = NAME_MAX - 1 - (sizeof StageMark - 1) - 2;
+  size_t n = std::min(Name.size(), room);
+  while (n > 0 && n < Name.size() && (static_cast<unsigned char>(Name[n]) & 0xC0) == 0x80) --n;
+  return "." + Name.substr(0, n) + StageMark;
+}
+
+std::string StageName(const std::string& Folder, const std::string& Prefix, int Slot) {
+  return Folder + "/" + Prefix + std::to_string(Slot);
+}
+
+// A lock on a folder: shared while a save makes or names its staging
+// file, exclusive while stale ones are removed, so a file is never taken
+// for stale between its making and its lock. Where the folder cannot be
+// locked the lock is simply not held.
+class TFolderLock {
+public:
+  TFolderLock(const std::string& Folder, int Operation) {
+    FFd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFd >= 0 && ::flock(FFd, Operation) != 0) {
+      ::close(FFd);
+      FFd = -1;
+    }
+  }
+  ~TFolderLock() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+  bool Held() const { return FFd >= 0; }
+
+private:
+  int FFd = -1;
+};
+
+// Removes the staging files of a target that no save holds: files of this
+// user that can be locked, whose saver is gone.
+void RemoveStaleStaging(const std::string& Folder, const std::string& Prefix) {
+  const TFolderLock lock(Folder, LOCK_EX | LOCK_NB);
+  if (!lock.Held()) return;  // a save is naming its file: stale files wait for the next save
+  for (int slot = 0; slot < StageSlots; ++slot) {
+    const std::string name = StageName(Folder, Prefix, slot);
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(name.c_str());
+    ::close(fd);
+  }
+}
+
+// A file with no name in Folder, or -1 with errno set.
+int OpenUnnamed(const std::string& Folder, mode_t Mode) {
+#ifdef O_TMPFILE
+  if (UnnamedStagingAllowed.load()) return ::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, Mode);
+#endif
+  (void)Folder;
+  (void)Mode;
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+// The answers of a kernel or file system that makes no unnamed files.
+bool NoUnnamedFiles(int Err) { return Err == EOPNOTSUPP || Err == EISDIR || Err == EINVAL || Err == ENOSYS; }
+
+// Makes a named staging file, owner-only, exclusively and never through a
+// link, in the first free slot, locked; stores its name.
+int CreateStagingFile(const std::string& Folder, const std::string& Prefix, std::string& Name) {
+  const TFolderLock lock(Folder, LOCK_SH);
+  for (int slot = 0; slot < StageSlots; ++slot) {
+    Name = StageName(Folder, Prefix, slot);
+    const int fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      (void)::flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
     if (errno != EEXIST) break;
   }
   const int err = errno;
@@ -371,7 +448,41 @@ int CreateTemporaryBeside(const std::string& Target, mode_t Mode, std::string& N
   return -1;
 }
 
+// Gives the unnamed file Fd a staging name in the first free slot; 0 or
+// the error.
+int LinkUnnamed(int Fd, const std::string& Folder, const std::string& Prefix, std::string& Name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(Fd);
+  for (int slot = 0; slot < StageSlots; ++slot) {
+    Name = StageName(Folder, Prefix, slot);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    // Without /proc the kernel may still link the handle itself.
+    if (errno == ENOENT && ::linkat(Fd, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  Name.clear();
+  return err;
+}
+
+// The rights creating a file gives, read without changing the umask where
+// the kernel tells it.
+mode_t NewFileRights() {
+  mode_t mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f) != nullptr) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return kNewFileMode & ~mask;
+  }
+  mask = ::umask(022);
+  ::umask(mask);
+  return kNewFileMode & ~mask;
+}
+
 }  // namespace
+
+void SetUnnamedStaging(bool Allowed) { UnnamedStagingAllowed.store(Allowed); }
 
 TAtomicFile::TAtomicFile(const std::string& FileName) : FFileName(FileName) {
   // The rules are those of opening the name for writing: the kernel decides
@@ -399,12 +510,22 @@ TAtomicFile::TAtomicFile(const std::string& FileName) : FFileName(FileName) {
   } else {
     RaiseCreateError(FileName, errno);
   }
+  std::string name;
+  SplitPath(FTarget, FFolder, name);
+  FPrefix = StagePrefix(name);
+  RemoveStaleStaging(FFolder, FPrefix);
   // A new file gets the rights a created file gets (0666 less the umask or
   // the folder's default rights); a file that replaces another is owner-only
   // until Commit gives it the old file's rights, so nobody reads the new
-  // contents of a protected file meanwhile.
-  const int fd = CreateTemporaryBeside(FTarget, FReplacing ? 0600 : kNewFileMode, FTempName);
-  if (fd < 0) RaiseCreateError(FileName, errno);
+  // contents of a protected file meanwhile. A named staging file is always
+  // owner-only.
+  int fd = OpenUnnamed(FFolder, FReplacing ? 0600 : kNewFileMode);
+  FUnnamed = fd >= 0;
+  if (fd < 0) {
+    if (!NoUnnamedFiles(errno)) RaiseCreateError(FileName, errno);
+    fd = CreateStagingFile(FFolder, FPrefix, FTempName);
+    if (fd < 0) RaiseCreateError(FileName, errno);
+  }
   FStream = std::make_unique<THandleStream>(fd);
 }
 
@@ -424,11 +545,18 @@ void TAtomicFile::Commit() {
     struct stat now {};
     if (::fstat(fd, &now) == 0 && now.st_gid != FGroup) mode = (mode & ~S_IRWXG) | ((mode & S_IRWXO) << 3);
     if (::fchmod(fd, mode) != 0) err = errno;
+  } else if (!FUnnamed && ::fchmod(fd, NewFileRights()) != 0) {
+    err = errno;
   }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(FTempName.c_str(), FTarget.c_str()) != 0) err = errno;
+  {
+    // No stale-file sweep runs between naming the file and the rename.
+    const TFolderLock lock(FFolder, LOCK_SH);
+    if (err == 0 && FUnnamed) err = LinkUnnamed(fd, FFolder, FPrefix, FTempName);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(FTempName.c_str(), FTarget.c_str()) != 0) err = errno;
+  }
   if (err != 0) {
-    ::unlink(FTempName.c_str());
+    if (!FTempName.empty()) ::unlink(FTempName.c_str());
     FTempName.clear();
     RaiseCreateError(FFileName, err);
   }

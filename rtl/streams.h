@@ -127,15 +127,21 @@ private:
 
 // Lets Writer fill a new temporary file beside FileName and then renames it
 // over FileName, so a failure never leaves a partly written file (the
-// temporary file is removed and the error passed on). The temporary file is
-// made exclusively under a fresh random name and never through a link, so
-// two saves to one target cannot collide and a planted link is not followed.
+// temporary file is removed and the error passed on). The temporary file
+// has no name until it is whole (where the file system allows; a process
+// killed meanwhile leaves nothing); elsewhere it is an owner-only file
+// named ".NAME.~pvstageN" that the next save of the target removes if its
+// saver is gone. It is made exclusively and never through a link, so two
+// saves to one target cannot collide and a planted link is not followed.
 // Otherwise the save keeps the rules of creating the file with TFileStream:
 // a new file gets 0666 less the umask, a replaced file keeps its rights, a
 // file the user may not write is refused ("Permission denied") and left as
 // it is, and a name that is a link is followed wherever opening it would
 // follow it, so the new contents land in the file the link names.
 void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer);
+// Whether saves may stage in unnamed files (default true); false makes
+// them stage as on a file system without them, for tests.
+void SetUnnamedStaging(bool Allowed);
 
 // The same for a writer that runs in steps: a new temporary file beside
 // FileName (made as above, beside the file a link names) that takes its
@@ -159,8 +165,11 @@ public:
 
 private:
   std::string FFileName;
-  std::string FTarget;  // where the chain of links from FFileName ends
-  std::string FTempName;
+  std::string FTarget;    // where the chain of links from FFileName ends
+  std::string FFolder;    // FTarget's folder
+  std::string FPrefix;    // the start of FTarget's staging names
+  std::string FTempName;  // the staging file's name, while it has one
+  bool FUnnamed = false;  // the staging file has no name until Commit
   std::unique_ptr<THandleStream> FStream;
   bool FReplacing = false;  // FTarget exists; its rights and owner follow:
   uint32_t FMode = 0;

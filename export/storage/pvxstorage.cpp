@@ -212,6 +212,11 @@ TOwnedHandleStream* CreateExclusiveFile(const std::string& FileName) {
 }
 
 int OpenAnonymousTempFile(const std::string& Prefix) {
+#ifdef O_TMPFILE
+  // A file that never has a name: nothing is left if the process is killed.
+  const int unnamed = ::open(GetTemporaryFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (unnamed >= 0) return unnamed;
+#endif
   std::string tmpl = GetTemporaryFolder() + "/" + Prefix + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');

@@ -217,8 +217,9 @@ public:
 // returns a stream on it; raises EFCreateError when it exists or cannot be
 // made.
 TOwnedHandleStream* CreateExclusiveFile(const std::string& FileName);
-// The descriptor of an anonymous temporary file: made exclusively with
-// owner-only rights in the temporary folder, named Prefix and six random
+// The descriptor of an anonymous temporary file with owner-only rights in
+// the temporary folder: one without a name where the file system makes
+// such files, else made exclusively, named Prefix and six random
 // characters, and unlinked at once. Raises EFCreateError.
 int OpenAnonymousTempFile(const std::string& Prefix);
 // A stream over an anonymous temporary file with the prefix "pvxcache".

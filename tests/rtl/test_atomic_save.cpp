@@ -83,6 +83,32 @@ std::vector<std::string> Entries(const std::string& Dir) {
   return names;
 }
 
+// Saves stage in named files while it lives, as on a file system that
+// makes no unnamed ones.
+class TNamedStaging {
+public:
+  explicit TNamedStaging(bool ANamed = true) { SetUnnamedStaging(!ANamed); }
+  ~TNamedStaging() { SetUnnamedStaging(true); }
+};
+
+// Runs a save in a child process that is killed (SIGKILL) once it has
+// written half of Text; true when it died so.
+bool KilledMidSave(const std::string& Path, const std::string& Text) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    try {
+      SaveFileAtomically(Path, [&](TStream* Out) {
+        Out->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size() / 2));
+        ::kill(::getpid(), SIGKILL);
+      });
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 class Umask {
 public:
   explicit Umask(mode_t Mask) : FOld(::umask(Mask)) {}
@@ -107,19 +133,38 @@ TEST_F(AtomicSave, NewFileFollowsTheUmaskAndReplacedFileKeepsItsRights) {
     EXPECT_EQ(ModeOf(saved), ModeOf(created)) << std::oct << mask;
   }
   Umask u(0022);
-  for (mode_t mode : {0600, 0640, 0604, 0755, 0666, 0400 | 0200}) {
-    const std::string path = File("kept" + std::to_string(mode));
-    WriteText(path, "old");
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    mode_t whileWriting = 0;
-    SaveFileAtomically(path, [&](TStream* Out) {
-      for (const std::string& name : Entries(Dir))
-        if (name.rfind("kept" + std::to_string(mode) + ".", 0) == 0) whileWriting = ModeOf(File(name));
+  // Staged without a name (nothing to read) and with one (owner-only).
+  for (bool unnamed : {true, false}) {
+    TNamedStaging named(!unnamed);
+    for (mode_t mode : {0600, 0640, 0604, 0755, 0666, 0400 | 0200}) {
+      const std::string name = "kept" + std::to_string(mode) + (unnamed ? "u" : "n");
+      WriteText(File(name), "old");
+      ASSERT_EQ(::chmod(File(name).c_str(), mode), 0);
+      std::vector<std::string> whileWriting;
+      mode_t stagedMode = 0;
+      SaveFileAtomically(File(name), [&](TStream* Out) {
+        whileWriting = Entries(Dir);
+        stagedMode = ModeOf(File("." + name + ".~pvstage0"));
+        Out->WriteBuffer("new", 3);
+      });
+      EXPECT_EQ(ReadText(File(name)), "new");
+      EXPECT_EQ(ModeOf(File(name)), mode) << std::oct << mode;
+      if (unnamed) {
+        EXPECT_EQ(std::count(whileWriting.begin(), whileWriting.end(), "." + name + ".~pvstage0"), 0);
+      } else {
+        EXPECT_EQ(stagedMode, 0600u) << "the staging file is owner-only, " << std::oct << mode;
+      }
+    }
+    // A new file staged with a name is owner-only too, and gets the
+    // umask's rights when it takes its place.
+    const std::string fresh = unnamed ? "freshu" : "freshn";
+    mode_t stagedMode = 0;
+    SaveFileAtomically(File(fresh), [&](TStream* Out) {
+      stagedMode = ModeOf(File("." + fresh + ".~pvstage0"));
       Out->WriteBuffer("new", 3);
     });
-    EXPECT_EQ(ReadText(path), "new");
-    EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
-    EXPECT_EQ(whileWriting & 0077, 0u) << "the temporary file is owner-only, " << std::oct << mode;
+    EXPECT_EQ(stagedMode, unnamed ? 0u : 0600u);
+    EXPECT_EQ(ModeOf(File(fresh)), 0644u);
   }
   // Set-id bits go, as writing into the file drops them.
   const std::string tool = File("tool");
@@ -340,4 +385,50 @@ TEST_F(AtomicSave, FoldersAndDevicesAreNotReplaced) {
   ASSERT_EQ(::lstat(File("pipe").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(Entries(Dir), (std::vector<std::string>{"folder", "pipe"}));
+}
+
+// A save killed half-way leaves no file beside the old one where the file
+// system makes unnamed files.
+TEST_F(AtomicSave, AKilledSaveLeavesOnlyTheOldFile) {
+  WriteText(File("report.xls"), "the old report");
+  ASSERT_TRUE(KilledMidSave(File("report.xls"), std::string(100000, 'n')));
+  EXPECT_EQ(Entries(Dir), std::vector<std::string>{"report.xls"});
+  EXPECT_EQ(ReadText(File("report.xls")), "the old report");
+  ASSERT_TRUE(KilledMidSave(File("new.xls"), std::string(100000, 'n')));
+  EXPECT_EQ(Entries(Dir), std::vector<std::string>{"report.xls"});
+}
+
+// Staged with names, a killed save leaves an owner-only file whose name
+// carries the mark; the next save of that target removes it, and leaves
+// those of other targets and of saves still running.
+TEST_F(AtomicSave, TheNextSaveRemovesANamedStagingFileLeftBehind) {
+  TNamedStaging named;
+  Umask u(0);
+  WriteText(File("report.xls"), "the old report");
+  ASSERT_EQ(::chmod(File("report.xls").c_str(), 0666), 0);
+  ASSERT_TRUE(KilledMidSave(File("report.xls"), std::string(100000, 'n')));
+  ASSERT_TRUE(KilledMidSave(File("other.xls"), std::string(100000, 'o')));
+  EXPECT_EQ(Entries(Dir), (std::vector<std::string>{".other.xls.~pvstage0", ".report.xls.~pvstage0", "report.xls"}));
+  EXPECT_EQ(ModeOf(File(".report.xls.~pvstage0")), 0600u);
+  EXPECT_EQ(ReadText(File(".report.xls.~pvstage0")), std::string(50000, 'n'));
+  EXPECT_EQ(ReadText(File("report.xls")), "the old report");
+
+  // A save that runs meanwhile keeps its file.
+  TAtomicFile running(File("report.xls"));
+  running.Stream()->WriteBuffer("first", 5);
+  EXPECT_EQ(Entries(Dir), (std::vector<std::string>{".other.xls.~pvstage0", ".report.xls.~pvstage0", "report.xls"}));
+  Save(File("report.xls"), "second");
+  EXPECT_EQ(ReadText(File("report.xls")), "second");
+  EXPECT_EQ(Entries(Dir), (std::vector<std::string>{".other.xls.~pvstage0", ".report.xls.~pvstage0", "report.xls"}));
+  running.Commit();
+  EXPECT_EQ(ReadText(File("report.xls")), "first");
+  EXPECT_EQ(ModeOf(File("report.xls")), 0666u);
+  EXPECT_EQ(Entries(Dir), (std::vector<std::string>{".other.xls.~pvstage0", "report.xls"}));
+
+  // A name too long for the mark keeps its file a name the folder takes.
+  const std::string longName(250, 'x');
+  ASSERT_TRUE(KilledMidSave(File(longName), "abcd"));
+  Save(File(longName), "whole");
+  EXPECT_EQ(ReadText(File(longName)), "whole");
+  EXPECT_EQ(Entries(Dir), (std::vector<std::string>{".other.xls.~pvstage0", "report.xls", longName}));
 }
