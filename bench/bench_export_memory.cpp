@@ -1,5 +1,6 @@
 // The memory an export adds, and its processor and wall time: the rows of
-// the reference orders table (the first 100,000 and all 1,000,000) to
+// the reference orders table (the first 100,000 and all 1,000,000, and
+// 3,000,000 to .xls for a table of that many: 46 sheets) to
 // .xls, .ods and HTML, the customer by product pivot to .ods, HTML and an
 // XML for Analysis answer (also with its rows laid out as a tree), the
 // customer by category pivot to .xls and the answer, each export in a child process
@@ -76,12 +77,13 @@ struct TCase {
 };
 
 const TCase kCases[] = {
-    {"rows-100k-xls", "xls", 100000, nullptr},    {"rows-100k-ods", "ods", 100000, nullptr},
-    {"rows-100k-html", "html", 100000, nullptr},  {"rows-1m-xls", "xls", 1000000, nullptr},
-    {"rows-1m-ods", "ods", 1000000, nullptr},     {"rows-1m-html", "html", 1000000, nullptr},
-    {"pivot-cp-ods", "ods", 0, "product"},        {"pivot-cp-html", "html", 0, "product"},
-    {"pivot-cc-xls", "xls", 0, "category"},       {"pivot-cp-xmla", "xml", 0, "product"},
-    {"pivot-cpt-xmla", "xml", 0, "product-tree"}, {"pivot-cc-xmla", "xml", 0, "category"},
+    {"rows-100k-xls", "xls", 100000, nullptr},   {"rows-100k-ods", "ods", 100000, nullptr},
+    {"rows-100k-html", "html", 100000, nullptr}, {"rows-1m-xls", "xls", 1000000, nullptr},
+    {"rows-1m-ods", "ods", 1000000, nullptr},    {"rows-1m-html", "html", 1000000, nullptr},
+    {"rows-3m-xls", "xls", 3000000, nullptr},    {"pivot-cp-ods", "ods", 0, "product"},
+    {"pivot-cp-html", "html", 0, "product"},     {"pivot-cc-xls", "xls", 0, "category"},
+    {"pivot-cp-xmla", "xml", 0, "product"},      {"pivot-cpt-xmla", "xml", 0, "product-tree"},
+    {"pivot-cc-xmla", "xml", 0, "category"},
 };
 
 // Customers down the rows; by product the products beside them on the

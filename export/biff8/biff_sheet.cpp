@@ -226,16 +226,18 @@ void TBiffSheet::CommitRows(int32_t ARow) {
   if (ARow <= FCommitted) return;
   FCommitted = ARow;
   while (!FRows.empty() && static_cast<int64_t>(FRows[0]->Row) + 31 < ARow) {
-    if (!FBlocks) {
-      FBlocks = std::make_unique<TpvxSpillStore>("pvbiffrows");
-      FBlockStream = std::make_unique<TBiffStream>(false);
-    }
+    if (!FBlockStream) FBlockStream = std::make_unique<TBiffStream>(false);
     FBlockStream->Clear();
     const size_t n = WriteRowBlock(FBlockStream.get(), 0);
     const uint32_t size = FBlockStream->GetSize();
     std::vector<uint8_t> bytes(size);
     FBlockStream->ReadAt(0, bytes.data(), size);
-    FBlocks->Append(bytes.data(), bytes.size());
+    const std::pair<uint64_t, uint64_t> at = FOwner->AppendRowBlocks(bytes);
+    // Blocks of one sheet mostly follow each other in the store.
+    if (!FBlocks.empty() && FBlocks.back().second == at.first)
+      FBlocks.back().second = at.second;
+    else
+      FBlocks.push_back(at);
     FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(n));
   }
   FLastAddRow = FLastReadRow = 0;
@@ -243,7 +245,7 @@ void TBiffSheet::CommitRows(int32_t ARow) {
 }
 
 void TBiffSheet::WriteRowBlocks(TBiffStream* Stream) {
-  if (FBlocks) Stream->AppendRecords(*FBlocks);
+  for (const auto& [from, end] : FBlocks) Stream->AppendRecords(FOwner->RowBlocks(), from, end);
   for (size_t i = 0; i < FRows.size();) i = WriteRowBlock(Stream, i);
 }
 

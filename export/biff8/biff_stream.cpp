@@ -2,133 +2,75 @@
 
 #include "export/pvxbytes.h"
 #include "export/storage/pvxspill.h"
-#include "export/storage/pvxstorage.h"
 #include "rtl/unicode.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 static_assert(std::endian::native == std::endian::little, "the BIFF writer assumes a little-endian host");
 
 
-// Bytes in memory, or in a temporary file behind an append buffer. Records
-// are only ever appended, and the in-place rewrites nearly always hit the
-// buffered tail.
+namespace {
+
+// What a record stream keeps in memory before it moves to a temporary
+// file; a stream that is not to spill keeps everything.
+constexpr size_t kSpillAt = size_t(1) << 20;
+size_t MemoryLimit(bool ASpill) { return ASpill ? kSpillAt : SIZE_MAX; }
+
+}  // namespace
+
+// The record bytes: a spill store, with the format's 4 GB bound.
 class TBiffDataStore {
 public:
-  explicit TBiffDataStore(bool InFile) {
-    if (InFile) {
-      FFd = OpenAnonymousTempFile("pvbiff");
-      FBuf.reserve(kBufSize);
-    }
-  }
-  ~TBiffDataStore() {
-    if (FFd >= 0) close(FFd);
-  }
-  uint64_t Size() const { return FFlushed + FBuf.size(); }
-
+  explicit TBiffDataStore(bool ASpill) : FStore("pvbiff", MemoryLimit(ASpill)) {}
+  uint64_t Size() const { return FStore.Size(); }
   void Append(const void* Data, size_t Count) {
     if (Size() + Count > 0xFFFFFFFFull) throw EBiffError("The workbook stream would exceed 4 GB");
-    auto* p = static_cast<const uint8_t*>(Data);
-    if (FFd >= 0 && FBuf.size() + Count > kBufSize) {
-      FlushBuffer();
-      if (Count >= kBufSize) {
-        pvxPWriteAll(FFd, p, Count, FFlushed);
-        FFlushed += Count;
-        return;
-      }
-    }
-    FBuf.insert(FBuf.end(), p, p + Count);
+    FStore.Append(Data, Count);
   }
-
-  void ReadAt(uint64_t Offset, void* Buffer, size_t Count) const {
-    if (Offset + Count > Size()) throw EReadError("Stream read error");
-    auto* p = static_cast<uint8_t*>(Buffer);
-    if (Offset < FFlushed) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(Count, FFlushed - Offset));
-      pvxPReadAll(FFd, p, n, Offset);
-      p += n;
-      Offset += n;
-      Count -= n;
-    }
-    if (Count > 0) std::memcpy(p, FBuf.data() + (Offset - FFlushed), Count);
-  }
-
-  void WriteAt(uint64_t Offset, const void* Buffer, size_t Count) {
-    if (Offset + Count > Size()) throw EWriteError("Stream write error");
-    auto* p = static_cast<const uint8_t*>(Buffer);
-    if (Offset < FFlushed) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(Count, FFlushed - Offset));
-      pvxPWriteAll(FFd, p, n, Offset);
-      p += n;
-      Offset += n;
-      Count -= n;
-    }
-    if (Count > 0) std::memcpy(FBuf.data() + (Offset - FFlushed), p, Count);
-  }
-
-  // In-memory stores hand out their bytes directly.
-  uint8_t* Memory() { return FFd >= 0 ? nullptr : FBuf.data(); }
+  void ReadAt(uint64_t Offset, void* Buffer, size_t Count) const { FStore.ReadAt(Offset, Buffer, Count); }
+  void WriteAt(uint64_t Offset, const void* Buffer, size_t Count) { FStore.WriteAt(Offset, Buffer, Count); }
 
 private:
-  static constexpr size_t kBufSize = 1 << 20;
-  void FlushBuffer() {
-    if (FBuf.empty()) return;
-    pvxPWriteAll(FFd, FBuf.data(), FBuf.size(), FFlushed);
-    FFlushed += FBuf.size();
-    FBuf.clear();
-  }
-
-  int FFd = -1;
-  uint64_t FFlushed = 0;  // bytes already in the file
-  std::vector<uint8_t> FBuf;
+  TpvxSpillStore FStore;
 };
 
-// The offsets of the records in order. The paged form keeps one block of
-// the newest offsets and one block read back in memory; full blocks go to a
-// temporary file as their 4-byte values.
+// The offsets of the records in order, 4 bytes each in a spill store; a
+// block of them read back is kept for the walks through the records.
 class TBiffRecordIndex {
 public:
-  explicit TBiffRecordIndex(bool InFile) {
-    if (InFile) FFd = OpenAnonymousTempFile("pvbiff");
-  }
-  ~TBiffRecordIndex() {
-    if (FFd >= 0) close(FFd);
-  }
-  size_t Count() const { return FPaged + FTail.size(); }
+  explicit TBiffRecordIndex(bool ASpill) : FStore("pvbiffidx", MemoryLimit(ASpill) / 64) {}
+  size_t Count() const { return static_cast<size_t>(FStore.Size() / 4); }
 
   void Add(uint32_t Offset) {
-    FTail.push_back(Offset);
-    if (FFd >= 0 && FTail.size() == kBlock) {
-      pvxPWriteAll(FFd, FTail.data(), kBlock * 4, static_cast<uint64_t>(FPaged) * 4);
-      FPaged += kBlock;
-      FTail.clear();
-    }
+    uint8_t b[4];
+    PutLE32(b, Offset);
+    FStore.Append(b, 4);
   }
 
   uint32_t Get(size_t Index) const {
-    if (Index >= FPaged) return FTail[Index - FPaged];
-    size_t block = Index / kBlock;
+    const size_t block = Index / kBlock;
+    // Only whole blocks are kept: the last one still grows.
+    if ((block + 1) * kBlock > Count()) {
+      uint8_t b[4];
+      FStore.ReadAt(static_cast<uint64_t>(Index) * 4, b, 4);
+      return GetLE32(b);
+    }
     if (block != FCachedBlock) {
-      FCache.resize(kBlock);
-      pvxPReadAll(FFd, FCache.data(), kBlock * 4, static_cast<uint64_t>(block) * kBlock * 4);
+      FCache.resize(kBlock * 4);
+      FStore.ReadAt(static_cast<uint64_t>(block) * kBlock * 4, FCache.data(), kBlock * 4);
       FCachedBlock = block;
     }
-    return FCache[Index % kBlock];
+    return GetLE32(FCache.data() + (Index % kBlock) * 4);
   }
 
 private:
   static constexpr size_t kBlock = 4096;
-  int FFd = -1;
-  size_t FPaged = 0;
-  std::vector<uint32_t> FTail;
-  mutable std::vector<uint32_t> FCache;
+  TpvxSpillStore FStore;
+  mutable std::vector<uint8_t> FCache;
   mutable size_t FCachedBlock = SIZE_MAX;
 };
 
@@ -321,8 +263,8 @@ void TBiffStream::SaveToStream(TStream* Stream) {
   }
 }
 
-void TBiffStream::AppendRecords(const TpvxSpillStore& AStore) {
-  TpvxSpillStore::TReader in(AStore, 0, 1 << 16);
+void TBiffStream::AppendRecords(const TpvxSpillStore& AStore, uint64_t AFrom, uint64_t AEnd) {
+  TpvxSpillStore::TReader in(AStore, AFrom, 1 << 16, AEnd);
   std::vector<uint8_t> body(BIFF_MAX_BODY);
   while (!in.AtEnd()) {
     uint8_t hdr[4];

@@ -77,9 +77,10 @@ class TBiffRecordIndex;
 
 class TBiffStream : public TObject {
 public:
-  // Cached: the data store and the record index live in anonymous temporary
-  // files (created exclusively, owner-only, removed at once), so memory stays
-  // bounded for large sheets.
+  // Cached: past 1 MB the data store and the record index move to
+  // anonymous temporary files (spill stores: owner-only, without a name),
+  // so memory stays bounded for large sheets and a small workbook needs
+  // no temporary folder.
   explicit TBiffStream(bool Cached = false);
   ~TBiffStream() override;
 
@@ -104,8 +105,8 @@ public:
   void AppendRecord(const TBiffRecord& Rec, const void* Data, uint32_t DataSize);
   void SaveToStream(TStream* Stream);
   // Appends whole records (headers and bodies, as a record stream holds
-  // them) from a reader of AStore, indexing each one.
-  void AppendRecords(const TpvxSpillStore& AStore);
+  // them) from the bytes AFrom to AEnd of AStore, indexing each one.
+  void AppendRecords(const TpvxSpillStore& AStore, uint64_t AFrom = 0, uint64_t AEnd = UINT64_MAX);
   // Empties the stream; for an in-memory stream reused for pieces.
   void Clear();
 

@@ -243,6 +243,13 @@ TBiffSheet* TBiffWorkbook::NewSheet(const std::string& Name) {
 
 TBiffSheet* TBiffWorkbook::GetSheet(int Index) { return LockedAt(FSheetsLock, Sheets, Index); }
 
+std::pair<uint64_t, uint64_t> TBiffWorkbook::AppendRowBlocks(const std::vector<uint8_t>& ABytes) {
+  std::lock_guard<std::mutex> lock(FRowBlocksLock);
+  const uint64_t from = FRowBlocks.Size();
+  FRowBlocks.Append(ABytes.data(), ABytes.size());
+  return {from, FRowBlocks.Size()};
+}
+
 int TBiffWorkbook::GetSheetsCount() { return LockedCount(FSheetsLock, Sheets); }
 
 int TBiffWorkbook::AddFont(std::unique_ptr<TBiffFont> Font) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/biff8/biff_rc4.h"
@@ -295,8 +296,9 @@ private:
   void CheckOpen(int32_t ARow) const;
 
   std::vector<std::unique_ptr<TBiffRow>> FRows;
-  // The records of the committed row blocks, and a stream to make them in.
-  std::unique_ptr<TpvxSpillStore> FBlocks;
+  // Where the records of the committed row blocks stand in the workbook's
+  // store of them (from, end), and a stream to make them in.
+  std::vector<std::pair<uint64_t, uint64_t>> FBlocks;
   std::unique_ptr<TBiffStream> FBlockStream;
   int32_t FCommitted = 0;
   bool FHasRows = false;  // any cell was ever added
@@ -363,6 +365,11 @@ public:
   // of Contents from its start.
   int AddBitmap(uint8_t Kind, TStream* Contents);
   TEscherStorage& Escher() { return FEscher; }
+  // The committed row blocks of every sheet, one store for the workbook
+  // (one buffer and at most one temporary file however many sheets):
+  // appends ABytes and answers where they stand (from, end).
+  std::pair<uint64_t, uint64_t> AppendRowBlocks(const std::vector<uint8_t>& ABytes);
+  const TpvxSpillStore& RowBlocks() const { return FRowBlocks; }
 
   void Flush(TBiffStream* Stream) override;
 
@@ -379,6 +386,7 @@ private:
   // Per shared string: [u32 characters][u8 8-bit allowed][u32 run bytes]
   // [UTF-16 units][runs], and its offset in the store.
   TpvxSpillStore FSSTTexts{"pvbiffsst", size_t(4) << 20};
+  TpvxSpillStore FRowBlocks{"pvbiffrows"};
   std::vector<uint64_t> FSSTOffsets;
   std::vector<char16_t> FCompareBuf;
   TBiffShareTable SSTHash;
@@ -394,7 +402,8 @@ private:
   uint32_t Palette[64] = {};
   int PalUsed = 0;
   std::unique_ptr<TBiffRC4> FCipher;
-  std::mutex FStringsLock, FFontsLock, FXFsLock, FSheetsLock, FStylesLock, FColorsLock, FPicturesLock, FFormatsLock;
+  std::mutex FStringsLock, FFontsLock, FXFsLock, FSheetsLock, FStylesLock, FColorsLock, FPicturesLock, FFormatsLock,
+      FRowBlocksLock;
 };
 
 // The palette entry among Count entries nearest to Color: the distance is

@@ -45,9 +45,17 @@ int32_t TpvxExportCubeRows::ValueIndex(int32_t ARecord, int32_t ACol) const {
   return FHolder->GetUniqueValueIndex(ARecord, FCols[static_cast<size_t>(ACol)].Field);
 }
 
-int32_t& TpvxExportCubeRows::Slot(std::vector<int32_t>& ASlots, size_t AIndex) {
-  if (AIndex >= ASlots.size()) ASlots.resize(AIndex + 1 + AIndex / 2, kNotMade);
-  return ASlots[AIndex];
+// Every byte the cache takes counts against its budget: the slots of each
+// distinct value and the room its lists reserve, not only what they hold.
+int32_t* TpvxExportCubeRows::Slot(std::vector<int32_t>& ASlots, size_t AIndex) {
+  if (AIndex < ASlots.size()) return &ASlots[AIndex];
+  const size_t size = AIndex + 1 + AIndex / 2;
+  if (size > ASlots.capacity()) {
+    if (!Keep((size - ASlots.capacity()) * sizeof(int32_t))) return nullptr;
+    ASlots.reserve(size);
+  }
+  ASlots.resize(size, kNotMade);
+  return &ASlots[AIndex];
 }
 
 bool TpvxExportCubeRows::Keep(size_t ABytes) {
@@ -56,14 +64,31 @@ bool TpvxExportCubeRows::Keep(size_t ABytes) {
   return true;
 }
 
+template <class T>
+bool TpvxExportCubeRows::KeepOneMore(std::vector<T>& AList, size_t ABytes) {
+  size_t room = 0;
+  if (AList.size() == AList.capacity()) room = (AList.capacity() > 0 ? AList.capacity() : 8) * sizeof(T);
+  if (!Keep(room + ABytes)) return false;
+  if (room > 0) AList.reserve(AList.capacity() + room / sizeof(T));
+  return true;
+}
+
+namespace {
+
+// The heap bytes of a text besides its own object: none for a short one.
+size_t TextBytes(const std::string& S) { return S.size() < 16 ? 0 : S.size() + 1; }
+
+}  // namespace
+
 const Variant& TpvxExportCubeRows::Value(int32_t ACol, int32_t AIndex) {
   if (AIndex < 0) return FEmpty;
   TCol& c = FCols[static_cast<size_t>(ACol)];
-  int32_t& at = Slot(c.ValueAt, static_cast<size_t>(AIndex));
-  if (at >= 0) return c.Values[static_cast<size_t>(at)];
+  int32_t* at = Slot(c.ValueAt, static_cast<size_t>(AIndex));
+  if (at != nullptr && *at >= 0) return c.Values[static_cast<size_t>(*at)];
   FValue = c.Field->GetValueAsVariantAtIndex(AIndex);
-  if (!Keep(sizeof(Variant) + (FValue.VType() == varString ? VarToStr(FValue).size() : 0))) return FValue;
-  at = static_cast<int32_t>(c.Values.size());
+  if (at == nullptr || !KeepOneMore(c.Values, FValue.VType() == varString ? TextBytes(VarToStr(FValue)) : 0))
+    return FValue;
+  *at = static_cast<int32_t>(c.Values.size());
   c.Values.push_back(FValue);
   return c.Values.back();
 }
@@ -71,31 +96,32 @@ const Variant& TpvxExportCubeRows::Value(int32_t ACol, int32_t AIndex) {
 const std::string& TpvxExportCubeRows::Caption(int32_t ACol, int32_t AIndex) {
   if (AIndex < 0) return FNoText;
   TCol& c = FCols[static_cast<size_t>(ACol)];
-  int32_t& at = Slot(c.CaptionAt, static_cast<size_t>(AIndex));
-  if (at >= 0) return c.Captions[static_cast<size_t>(at)];
+  int32_t* at = Slot(c.CaptionAt, static_cast<size_t>(AIndex));
+  if (at != nullptr && *at >= 0) return c.Captions[static_cast<size_t>(*at)];
   FCaption = c.Field->GetCaptionValueAtIndex(AIndex);
-  if (!Keep(sizeof(std::string) + FCaption.size())) return FCaption;
-  at = static_cast<int32_t>(c.Captions.size());
+  if (at == nullptr || !KeepOneMore(c.Captions, TextBytes(FCaption))) return FCaption;
+  *at = static_cast<int32_t>(c.Captions.size());
   c.Captions.push_back(FCaption);
   return c.Captions.back();
 }
 
 const std::string* TpvxExportCubeRows::Text(int32_t ACol, int32_t AIndex) {
   TCol& c = FCols[static_cast<size_t>(ACol)];
-  int32_t& at = Slot(c.TextAt, static_cast<size_t>(AIndex + 1));
-  if (at >= 0) return &c.Texts[static_cast<size_t>(at)];
-  if (at == kLeftOut) return nullptr;
+  const size_t index = static_cast<size_t>(AIndex + 1);
+  const int32_t* at = Slot(c.TextAt, index);
+  if (at != nullptr && *at >= 0) return &c.Texts[static_cast<size_t>(*at)];
+  if (at != nullptr && *at == kLeftOut) return nullptr;
   FText.clear();
   // The maker may ask for values and captions, which may grow their
-  // lists but not this one: the slot stays valid.
+  // lists but not this one: the slot is looked up again afterwards.
   const bool made = FMaker && FMaker(ACol, AIndex, FText);
-  int32_t& slot = Slot(c.TextAt, static_cast<size_t>(AIndex + 1));
+  int32_t* slot = at != nullptr ? &c.TextAt[index] : nullptr;
   if (!made) {
-    slot = kLeftOut;
+    if (slot != nullptr) *slot = kLeftOut;
     return nullptr;
   }
-  if (!Keep(sizeof(std::string) + FText.size())) return &FText;
-  slot = static_cast<int32_t>(c.Texts.size());
+  if (slot == nullptr || !KeepOneMore(c.Texts, TextBytes(FText))) return &FText;
+  *slot = static_cast<int32_t>(c.Texts.size());
   c.Texts.push_back(FText);
   return &c.Texts.back();
 }

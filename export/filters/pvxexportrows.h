@@ -53,7 +53,10 @@ public:
   void SetTextMaker(TTextMaker AMaker) { FMaker = std::move(AMaker); }
   // Valid until the next call.
   const std::string* Text(int32_t ACol, int32_t AIndex);
-  // The most bytes the kept values, captions and texts take together.
+  // The most bytes the kept values, captions and texts take together,
+  // with their slots and the room their lists reserve (8 MB by default:
+  // the columns whose values repeat fit, and one of a value per row would
+  // not fit in any budget).
   void SetBudget(size_t ABytes) { FBudget = ABytes; }
 
 private:
@@ -68,8 +71,13 @@ private:
     std::vector<Variant> Values;
     std::vector<std::string> Captions, Texts;
   };
-  static int32_t& Slot(std::vector<int32_t>& ASlots, size_t AIndex);
+  // The slot of a position; nil when the budget holds no more slots.
+  int32_t* Slot(std::vector<int32_t>& ASlots, size_t AIndex);
   bool Keep(size_t ABytes);
+  // Whether AList may take one more item with ABytes besides it; counts
+  // the room the list reserves for it.
+  template <class T>
+  bool KeepOneMore(std::vector<T>& AList, size_t ABytes);
   TpvxCustomExportFilter* FFilter;
   TpvxSourceHolder* FHolder = nullptr;
   int32_t FRecords = 0;
@@ -78,7 +86,7 @@ private:
   TTextMaker FMaker;
   Variant FEmpty, FValue;
   std::string FNoText, FCaption, FText;
-  size_t FBudget = size_t(16) << 20;
+  size_t FBudget = size_t(8) << 20;
   size_t FKept = 0;
 };
 

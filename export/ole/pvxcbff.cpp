@@ -170,20 +170,23 @@ void TCbffDocument::Flush(TStream* Out) {
   for (int64_t k = 0; k < S; ++k) WriteInteger(&main.SAT, CBFF_SATSECT);
   for (int64_t k = 0; k < M; ++k) WriteInteger(&main.SAT, CBFF_MSATSECT);
   const int32_t satStart = static_cast<int32_t>(used);
-  main.Stream.Seek(0, soEnd);
-  main.Stream.WriteBuffer(main.SAT.Memory(), main.SAT.Size());
-  main.Stream.EndBlock(0xFF);  // free entries to the end of the last SAT sector
+  // The SAT follows the main store's sectors as it stands (it is written
+  // from where it is: a copy would double what a large file's SAT takes),
+  // its last sector filled with free entries.
+  main.SAT.Seek(0, soEnd);
+  if (const int64_t pad = (secSize - main.SAT.Size() % secSize) % secSize; pad > 0) main.SAT.Fill(0xFF, pad);
 
   // Master SAT sectors for the SAT sector ids beyond the header's 109.
   const int32_t msatStart = static_cast<int32_t>(used + S);
+  TBlockStream msat(SecShift);
   if (M > 0) {
     int64_t next = kHeaderMSAT;
     for (int64_t m = 0; m < M; ++m) {
       for (int64_t k = 0; k < idsPerSec - 1; ++k) {
-        WriteInteger(&main.Stream, next < S ? static_cast<int32_t>(satStart + next) : CBFF_FREESECT);
+        WriteInteger(&msat, next < S ? static_cast<int32_t>(satStart + next) : CBFF_FREESECT);
         ++next;
       }
-      WriteInteger(&main.Stream, m + 1 < M ? static_cast<int32_t>(msatStart + m + 1) : CBFF_ENDOFCHAIN);
+      WriteInteger(&msat, m + 1 < M ? static_cast<int32_t>(msatStart + m + 1) : CBFF_ENDOFCHAIN);
     }
   }
 
@@ -233,6 +236,8 @@ void TCbffDocument::Flush(TStream* Out) {
     }
   }
   Out->WriteBuffer(main.Stream.Memory(), main.Stream.Size());
+  Out->WriteBuffer(main.SAT.Memory(), main.SAT.Size());
+  if (msat.Size() > 0) Out->WriteBuffer(msat.Memory(), msat.Size());
 }
 
 void TCbffDocument::SaveToFile(const std::string& FileName) {

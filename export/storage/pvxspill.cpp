@@ -9,7 +9,12 @@
 #include "export/storage/pvxstorage.h"
 #include "rtl/exceptions.h"
 
-void pvxPWriteAll(int AFd, const void* ABuffer, size_t ACount, uint64_t AOffset) {
+namespace {
+
+// Writes or reads all ACount bytes at AOffset of a file descriptor; a
+// failed write raises EWriteError with the system's reason (a full disk),
+// a short or failed read EReadError.
+void PWriteAll(int AFd, const void* ABuffer, size_t ACount, uint64_t AOffset) {
   auto* p = static_cast<const uint8_t*>(ABuffer);
   while (ACount > 0) {
     const ssize_t n = ::pwrite(AFd, p, ACount, static_cast<off_t>(AOffset));
@@ -24,7 +29,7 @@ void pvxPWriteAll(int AFd, const void* ABuffer, size_t ACount, uint64_t AOffset)
   }
 }
 
-void pvxPReadAll(int AFd, void* ABuffer, size_t ACount, uint64_t AOffset) {
+void PReadAll(int AFd, void* ABuffer, size_t ACount, uint64_t AOffset) {
   auto* p = static_cast<uint8_t*>(ABuffer);
   while (ACount > 0) {
     const ssize_t n = ::pread(AFd, p, ACount, static_cast<off_t>(AOffset));
@@ -36,6 +41,8 @@ void pvxPReadAll(int AFd, void* ABuffer, size_t ACount, uint64_t AOffset) {
   }
 }
 
+}  // namespace
+
 TpvxSpillStore::TpvxSpillStore(const char* APrefix, size_t AMemoryLimit)
     : FPrefix(APrefix), FLimit(std::max<size_t>(AMemoryLimit, 4096)) {}
 
@@ -46,7 +53,7 @@ TpvxSpillStore::~TpvxSpillStore() {
 void TpvxSpillStore::FlushBuffer() {
   if (FBuf.empty()) return;
   if (FFd < 0) FFd = OpenAnonymousTempFile(FPrefix);
-  pvxPWriteAll(FFd, FBuf.data(), FBuf.size(), FFlushed);
+  PWriteAll(FFd, FBuf.data(), FBuf.size(), FFlushed);
   FFlushed += FBuf.size();
   FBuf.clear();
 }
@@ -57,7 +64,7 @@ void TpvxSpillStore::Append(const void* AData, size_t ACount) {
     FlushBuffer();
     if (ACount >= FLimit) {
       if (FFd < 0) FFd = OpenAnonymousTempFile(FPrefix);
-      pvxPWriteAll(FFd, p, ACount, FFlushed);
+      PWriteAll(FFd, p, ACount, FFlushed);
       FFlushed += ACount;
       return;
     }
@@ -70,7 +77,7 @@ void TpvxSpillStore::ReadAt(uint64_t AOffset, void* ABuffer, size_t ACount) cons
   auto* p = static_cast<uint8_t*>(ABuffer);
   if (AOffset < FFlushed) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(ACount, FFlushed - AOffset));
-    pvxPReadAll(FFd, p, n, AOffset);
+    PReadAll(FFd, p, n, AOffset);
     p += n;
     AOffset += n;
     ACount -= n;
@@ -83,7 +90,7 @@ void TpvxSpillStore::WriteAt(uint64_t AOffset, const void* AData, size_t ACount)
   auto* p = static_cast<const uint8_t*>(AData);
   if (AOffset < FFlushed) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(ACount, FFlushed - AOffset));
-    pvxPWriteAll(FFd, p, n, AOffset);
+    PWriteAll(FFd, p, n, AOffset);
     p += n;
     AOffset += n;
     ACount -= n;
@@ -100,13 +107,25 @@ void TpvxSpillStore::Clear() {
   }
 }
 
+void TpvxSpillStore::Shrink() {
+  if (FFd >= 0) {
+    FlushBuffer();
+    std::vector<uint8_t>().swap(FBuf);
+  } else {
+    FBuf.shrink_to_fit();
+  }
+}
+
 // ---------------------------------------------------------------- reader
 
-TpvxSpillStore::TReader::TReader(const TpvxSpillStore& AStore, uint64_t AFrom, size_t ABuffer)
-    : FStore(AStore), FBuf(std::max<size_t>(ABuffer, 16)), FPos(AFrom) {}
+TpvxSpillStore::TReader::TReader(const TpvxSpillStore& AStore, uint64_t AFrom, size_t ABuffer, uint64_t AEnd)
+    : FStore(AStore),
+      FBuf(std::max<size_t>(std::min<uint64_t>(ABuffer, AEnd > AFrom ? AEnd - AFrom : 0), 16)),
+      FPos(AFrom),
+      FLimit(AEnd) {}
 
 void TpvxSpillStore::TReader::Fill() {
-  const uint64_t left = FStore.Size() > FPos ? FStore.Size() - FPos : 0;
+  const uint64_t left = Limit() > FPos ? Limit() - FPos : 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(left, FBuf.size()));
   if (n > 0) FStore.ReadAt(FPos, FBuf.data(), n);
   FPos += n;

@@ -1,20 +1,18 @@
 // Bytes appended in order and read back by position, for writers whose
 // output may be far larger than they should hold: kept in memory up to a
 // limit, then in an anonymous temporary file (made exclusively, readable
-// only by its owner, in the temporary folder, and unlinked at once, so it
-// goes with the store or the process whatever happens).
+// only by its owner, in the temporary folder, without a name or unlinked
+// at once, so it goes with the store or the process whatever happens). A
+// store that stays below its limit never needs the temporary folder. The
+// one such store of the writers: the workbook writer's record stream and
+// row blocks, the OpenDocument table and the row headers all keep their
+// bytes in it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// Writes or reads all ACount bytes at AOffset of a file descriptor; a
-// failed write raises EWriteError with the system's reason (a full disk),
-// a short or failed read EReadError.
-void pvxPWriteAll(int AFd, const void* ABuffer, size_t ACount, uint64_t AOffset);
-void pvxPReadAll(int AFd, void* ABuffer, size_t ACount, uint64_t AOffset);
 
 class TpvxSpillStore {
 public:
@@ -36,13 +34,20 @@ public:
   void WriteAt(uint64_t AOffset, const void* AData, size_t ACount);
   // Empties the store (its file, if any, is kept for reuse).
   void Clear();
+  // Gives back the room kept for appending: a store in its file writes
+  // its buffer out and frees it, one in memory keeps just its bytes. For a
+  // store that is complete, or will not grow for a while.
+  void Shrink();
+  // The bytes held in memory, buffer room included.
+  size_t MemoryUsed() const { return FBuf.capacity(); }
 
-  // Reads the store from a position on in buffered pieces.
+  // Reads the store from a position on, up to AEnd (the end of the store
+  // by default), in buffered pieces.
   class TReader {
   public:
-    TReader(const TpvxSpillStore& AStore, uint64_t AFrom = 0, size_t ABuffer = 64 * 1024);
+    TReader(const TpvxSpillStore& AStore, uint64_t AFrom = 0, size_t ABuffer = 64 * 1024, uint64_t AEnd = UINT64_MAX);
     uint64_t Position() const { return FPos - (FEnd - FAt); }
-    bool AtEnd() const { return FAt == FEnd && FPos >= FStore.Size(); }
+    bool AtEnd() const { return FAt == FEnd && FPos >= Limit(); }
     // Raises EReadError when fewer bytes are left.
     void Read(void* ABuffer, size_t ACount);
     // Up to AMax bytes in place (valid until the next call); 0 at the end.
@@ -50,9 +55,11 @@ public:
 
   private:
     void Fill();
+    uint64_t Limit() const { return FLimit < FStore.Size() ? FLimit : FStore.Size(); }
     const TpvxSpillStore& FStore;
     std::vector<uint8_t> FBuf;
     uint64_t FPos;
+    uint64_t FLimit;
     size_t FAt = 0, FEnd = 0;
   };
 

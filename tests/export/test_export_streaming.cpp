@@ -71,6 +71,17 @@ TEST(SpillStore, MovesToAnUnlinkedFilePastItsLimitAndReadsBackEveryByte) {
     want.replace(data.size() - 5000 - 1234, 8, "ABCDEFGH");
     EXPECT_EQ(tail, want);
     EXPECT_TRUE(in.AtEnd());
+    // A range read alone, and the store giving back its buffer's room.
+    TpvxSpillStore::TReader range(store, 100, 64, 3100);
+    std::string mid(3000, '\0');
+    range.Read(mid.data(), mid.size());
+    EXPECT_EQ(mid, data.substr(100, 3000));
+    EXPECT_TRUE(range.AtEnd());
+    EXPECT_GT(store.MemoryUsed(), 0u);
+    store.Shrink();
+    EXPECT_EQ(store.MemoryUsed(), 0u);
+    store.ReadAt(1234, back.data(), back.size() - 1234);
+    EXPECT_EQ(back.substr(0, back.size() - 1234), want);
     store.Clear();
     EXPECT_EQ(store.Size(), 0u);
     store.Append("xy", 2);
@@ -117,6 +128,34 @@ TEST(SheetCommit, CommittedRowsGiveTheSameBytesAndRefuseLateCells) {
   const biffread::Book book = biffread::Read(two);
   ASSERT_EQ(book.sheets.size(), 1u);
   EXPECT_EQ(book.sheets[0].cells.at({44, 3}).number, 22.0);
+}
+
+// Two sheets committed in turns share the workbook's one store of row
+// blocks: the same workbook stream as two sheets kept whole, and no more
+// than one temporary file however many sheets there are.
+TEST(SheetCommit, SheetsCommittedInTurnsGiveTheSameBytes) {
+  TBiffWorkbook whole, committed;
+  TBiffSheet* wa = whole.NewSheet("A");
+  TBiffSheet* wb = whole.NewSheet("B");
+  TBiffSheet* ca = committed.NewSheet("A");
+  TBiffSheet* cb = committed.NewSheet("B");
+  for (int32_t r = 0; r < 20000; ++r) {
+    for (TBiffSheet* s : {wa, ca}) s->AddNumber(r, 0, 15, r * 0.5);
+    for (TBiffSheet* s : {wb, cb}) {
+      s->AddText(r, 1, 15, "b " + std::to_string(r % 13));
+      s->AddNumber(r, 2, 15, -r);
+    }
+    // B runs a block behind A, so their blocks interleave in the store.
+    ca->CommitRows(r + 1);
+    if (r % 50 == 49) cb->CommitRows(r - 30);
+  }
+  EXPECT_TRUE(committed.RowBlocks().InFile()) << "the blocks reached the temporary file";
+  const std::vector<uint8_t> one = Flushed(whole), two = Flushed(committed);
+  EXPECT_EQ(one, two);
+  const biffread::Book book = biffread::Read(two);
+  ASSERT_EQ(book.sheets.size(), 2u);
+  EXPECT_EQ(book.sheets[0].cells.at({19999, 0}).number, 9999.5);
+  EXPECT_EQ(book.sheets[1].cells.at({12345, 2}).number, -12345.0);
 }
 
 // The made-up row axis: a level-0 header after its children, a total

@@ -1,6 +1,7 @@
 // The temporary files of the xls, OpenDocument and HTML writers: made only
-// in the temporary folder, readable by their owner alone and gone however
-// the export ends; and an export that fails (a full temporary folder, a
+// in the temporary folder when an export is too large for memory,
+// readable by their owner alone and gone however the export ends; and an
+// export that fails (a full temporary folder, a
 // full disk, a folder it may not write, a table refused for its size, a
 // source that fails part-way) keeps the old file and leaves no file
 // beside it nor in the temporary folder.
@@ -22,13 +23,17 @@
 #include <string>
 #include <vector>
 
+#include "biff8_reader.h"
 #include "export/biff8/biff_stream.h"
 #include "export/filters/pvxexportbiff.h"
+#include "export/filters/pvxexportdbf.h"
 #include "export/filters/pvxexporthtml.h"
 #include "export/filters/pvxexportodf.h"
+#include "export/filters/pvxexportxml.h"
 #include "rtl/exceptions.h"
 #include "support_exportcube.h"
 #include "support_exportpivot.h"
+#include "support_kittools.h"
 #include "tests/pv_plain_user.h"
 
 using namespace exporttest;
@@ -319,4 +324,65 @@ TEST_F(ExportTempFiles, AFolderTheUserMayNotWriteKeepsTheOldFile) {
   for (const TWriter& w : writers) EXPECT_EQ(ReadAll(out + "/" + w.Name), "old") << w.Name;
   EXPECT_EQ(Names(out).size(), writers.size()) << "nothing beside the old files";
   EXPECT_TRUE(Names(tmp).empty());
+}
+
+// A small export needs no temporary folder: with none that can be used
+// (a name that is no folder, a folder that is gone, one the user may not
+// write) a workbook of 20 rows is written whole, as olefile and the BIFF
+// reader read it back, and so are the other formats.
+TEST(ExportWithoutTempFolder, TwentyRowsNeedNoTemporaryFolder) {
+  std::vector<std::vector<Variant>> rows;
+  for (int i = 0; i < 20; ++i) rows.push_back({Variant("Name " + std::to_string(i)), Variant(i * 1.25)});
+  TpvxCube cube;
+  FillCube(cube, {{"Name", pvdt_String, ""}, {"Value", pvdt_Double, ""}}, rows, "Small");
+  TTempDir dir;
+  WriteAll(dir.File("plain-file"), "x");
+  fs::create_directories(dir.File("locked"));
+  ::chmod(dir.File("locked").c_str(), 0);
+  for (const std::string& tmp : {dir.File("plain-file"), dir.File("gone"), dir.File("locked")}) {
+    SCOPED_TRACE(tmp);
+    TTmpDir env(tmp);
+    const std::string xls = dir.File("small.xls");
+    TpvxBIFFExport f(TpvxCustomExportFilter::TNoRegister{});
+    f.SetCube(&cube);
+    RunFilter(f, xls);
+    ASSERT_TRUE(fs::exists(xls));
+    if (kittest::PythonWith("olefile").empty()) continue;
+    std::string out;
+    ASSERT_EQ(exporttest::Run(
+                  "/usr/bin/python3 -c \"import olefile,sys; "
+                  "open(sys.argv[2],'wb').write(olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read())\" '" +
+                      xls + "' '" + dir.File("wb.bin") + "'",
+                  out),
+              0)
+        << out;
+    const std::string wb = ReadAll(dir.File("wb.bin"));
+    const biffread::Book book = biffread::Read(std::vector<uint8_t>(wb.begin(), wb.end()));
+    ASSERT_EQ(book.sheets.size(), 1u);
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = "Name " + std::to_string(i);
+      EXPECT_EQ(book.Text(0, i + 1, 0), std::u16string(name.begin(), name.end()));
+      const auto cell = book.sheets[0].cells.find({i + 1, 1});
+      ASSERT_NE(cell, book.sheets[0].cells.end());
+      EXPECT_EQ(cell->second.number, i * 1.25);
+    }
+    fs::remove(xls);
+  }
+  // The other writers too.
+  TTmpDir env(dir.File("gone"));
+  std::vector<std::unique_ptr<TpvxCustomExportFilter>> others;
+  others.push_back(std::make_unique<TpvxODSExport>(TpvxCustomExportFilter::TNoRegister{}));
+  others.push_back(std::make_unique<TpvxODTExport>(TpvxCustomExportFilter::TNoRegister{}));
+  others.push_back(std::make_unique<TpvxHTMLExport>(TpvxCustomExportFilter::TNoRegister{}));
+  auto xml = std::make_unique<TpvxXMLExport>(TpvxCustomExportFilter::TNoRegister{});
+  xml->SetXMLFormat(xfRowset);
+  others.push_back(std::move(xml));
+  others.push_back(std::make_unique<TpvxDBFExport>(TpvxCustomExportFilter::TNoRegister{}));
+  for (size_t i = 0; i < others.size(); ++i) {
+    const std::string file = dir.File("small" + std::to_string(i));
+    others[i]->SetCube(&cube);
+    RunFilter(*others[i], file);
+    EXPECT_GT(fs::file_size(file), 100u) << i;
+  }
+  ::chmod(dir.File("locked").c_str(), 0700);
 }
