@@ -821,13 +821,14 @@ void TTraversal::TreeWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int1
     const bool single = !children || lastTree || props.Contains(pca_Collapsed) || props.Contains(pca_GCollapsed);
     TProps caption = props;
     caption.Exclude(pca_LastLevel);
-    // The measure lines of C for the measures from the start on.
-    auto lines = [&](int16_t m) {
+    // The measure lines of C for the measures from the start on; a folded
+    // measure is one line.
+    auto lines = [&](int16_t m, bool AFolded = false) {
       if (FStartMeasure != -1) {
         if (m < FStartMeasure) return -1;
         FStartMeasure = -1;
       }
-      return TreeMeasureLines(L, r, L, C, m, {pca_Simple, pca_LastLevel}, single);
+      return TreeMeasureLines(L, r, L, C, m, {pca_Simple, pca_LastLevel}, single || AFolded);
     };
     if (!(perMeasure && L + (twoDown ? 2 : 1) == M && M != FLevelCount)) {
       if (TreeLineAllowed(L)) {
@@ -846,12 +847,15 @@ void TTraversal::TreeWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int1
     for (int16_t m : FVisibleMeasures) {
       if (GrandCollapsed(m)) continue;
       if (FStartMeasure != -1 && m < FStartMeasure) continue;
+      // The levels below the band folded (for this node and measure): the
+      // visible list holds the measure's line alone.
+      const bool folded = !twoDown && (Prop(npk_Measures, L, C, m) & pvxNodeCollapsed) != 0;
       if (allowed) {
-        const int32_t n = std::max(lines(m), 0);
+        const int32_t n = std::max(lines(m, folded), 0);
         TreeCaption(L, r, L, C, m, caption, n);
       }
       FStartMeasure = -1;
-      if (!FTerminate) TreeWM(L, C, nextL, nextR, m);
+      if (!FTerminate && !folded) TreeWM(L, C, nextL, nextR, m);
       allowed = !lastTree && Start(nextL) < 0;
       if (FTerminate) break;
     }

@@ -158,6 +158,7 @@ TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
       {"tree-like rows, measures first on the columns", TBand::ColumnsFirst, false, true},
       {"tree-like columns, measures first on them and folded", TBand::ColumnsFirst, true, false, true},
       {"tree-like columns, measures last on them and folded", TBand::ColumnsLast, true, false, true},
+      {"tree-like columns, measures between their fields and folded", TBand::ColumnsInner, true, false, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -202,12 +202,16 @@ TEST_F(TreeLayoutTest, EveryLayoutKeepsItsLinesOnTheVisibleEntries) {
     int16_t MeasuresAt;  // -2: no measures on the axis
     bool Collapse;
     bool Additional;
+    bool FoldBand = false;  // the levels below the measures band collapsed from its menu
   } cases[] = {
       {"no measures, collapsed year, additional totals", -2, true, true},
       {"measures first", 0, false, false},
       {"measures first, collapsed, additional totals", 0, true, true},
       {"measures between", 1, true, true},
       {"measures last", -1, true, true},
+      {"measures first, band folded, additional totals", 0, false, true, true},
+      {"measures between, band folded, additional totals", 1, false, true, true},
+      {"measures last, band folded, additional totals", -1, false, true, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -230,6 +234,7 @@ TEST_F(TreeLayoutTest, EveryLayoutKeepsItsLinesOnTheVisibleEntries) {
       m.SetPosition(c.MeasuresAt);
     }
     slice.EndUpdate();
+    if (c.FoldBand) x->SetExpandedLevel(x->GetMeasuresLevel(), false);
     ExpectLinesFollowTheList(x);
     if (c.Collapse) {
       SetState(x, npk_Self, 0, 1, 0, pvxNodeCollapsed);
