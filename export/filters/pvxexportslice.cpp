@@ -49,23 +49,6 @@ bool TpvxExportSliceSource::RowAxisIsTree() const {
 
 namespace {
 
-// A line of a tree-like column axis on the header rows the grid gives it:
-// from the row of its indentation (the measures level indents nothing)
-// down to the last row; a measure's line on the last row alone, and the
-// caption beside measure lines down to the row above them. The traversal's
-// own level units are indentations, whose spans would run past the header
-// rows into the data.
-TpvxExportCellRect TreeColumnPlace(const TpvxSliceDrawHeader& ARec, int32_t ARows, int32_t AMeasuresLevel) {
-  const TpvxCellRect& t = ARec.TreeRect;
-  const int32_t last = std::max(ARows - 1, 0);
-  int32_t first = last, end = last;
-  if (!ARec.CellProperties.Contains(pca_TreeMeasureCell)) {
-    first = std::clamp(t.Level - (AMeasuresLevel >= 0 && AMeasuresLevel < t.Level ? 1 : 0), 0, last);
-    end = std::max(ARec.CellProperties.Contains(pca_TreeCellWithMeasure) ? last - 1 : last, first);
-  }
-  return TpvxExportCellRect{first, end - first + 1, t.Cell, t.SizeCell};
-}
-
 // A line of a tree-like row axis on the header columns of a sheet: a line
 // or a node's caption from the first column over the columns it spans (a
 // caption beside measure lines leaves the last one to them), a measure's
@@ -86,16 +69,25 @@ void TpvxExportSliceSource::TraverseAxis(TpvxExportAxis AAxis, int32_t AStartLev
   if (a == nullptr || AStopLevel < AStartLevel) return;
   TpvxExportHeader h;
   const bool tree = a->AxisType() == at_Tree;
-  const int32_t bands = a->GetVisibleLevelCount(), measuresLevel = a->GetMeasuresLevel();
+  const int32_t bands = a->GetVisibleLevelCount();
+  const int16_t measuresLevel = a->GetMeasuresLevel();
   a->TraverseAxis(static_cast<int16_t>(AStartLevel), static_cast<int16_t>(AStopLevel), AStartCell,
                   [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
-                    if (!tree)
-                      h.TreeRect = TpvxExportCellRect{ARec.TreeRect.Level, ARec.TreeRect.SizeLevel, ARec.TreeRect.Cell,
-                                                      ARec.TreeRect.SizeCell};
-                    else if (AAxis == eaColumns)
-                      h.TreeRect = TreeColumnPlace(ARec, bands, measuresLevel);
-                    else
+                    const TpvxCellRect& t = ARec.TreeRect;
+                    if (!tree) {
+                      h.TreeRect = TpvxExportCellRect{t.Level, t.SizeLevel, t.Cell, t.SizeCell};
+                    } else if (AAxis == eaColumns) {
+                      // The header rows the grid draws the line across; a
+                      // caption with none (over measure lines with the
+                      // levels below the band folded) is left out, as on
+                      // the screen, rather than put on the measures' row.
+                      int32_t first = 0, count = 0;
+                      pvxTreeColumnRows(ARec, bands, measuresLevel, first, count);
+                      if (count == 0) return false;
+                      h.TreeRect = TpvxExportCellRect{first, count, t.Cell, t.SizeCell};
+                    } else {
                       h.TreeRect = TreeRowPlace(ARec, bands);
+                    }
                     h.Text = ARec.Text;
                     h.Alignment = ARec.Alignment;
                     return AProc(h);

@@ -490,7 +490,8 @@ TEST_F(TreeColumnsExport, OpenDocumentTablesHoldEveryCellAtItsPlace) {
 //
 // Both axes carry two fields (Region > City across, Kind > Product down)
 // and the two measures stand first, between the fields or last, on either
-// axis, with either axis or both laid out as a tree. Every pivot format is
+// axis, with either axis or both laid out as a tree, and on tree-like
+// columns also with the levels below the band folded. Every pivot format is
 // read back by LibreOffice (the text document by way of its own HTML) and
 // rewritten as a spreadsheet, whose merged cells give their text to each
 // place they cover. Each column's headers are then the texts the grid
@@ -505,6 +506,7 @@ struct TAxisLayout {
   bool ColTree = false, RowTree = false;
   bool MeasuresOnRows = false;
   int16_t MeasuresAt = -1;  // 0 first, 1 between the fields, -1 last
+  bool FoldBand = false;    // the levels below the measures band collapsed
 };
 
 std::vector<TAxisLayout> AxisLayouts() {
@@ -527,6 +529,21 @@ std::vector<TAxisLayout> AxisLayouts() {
                  " on the " + (onRows ? "rows" : "columns");
         r.push_back(L);
       }
+  // The levels below the measures band folded from its menu: with the
+  // measures first one header row, where a node's caption over its
+  // measure lines has no place; last, nothing below the band to fold.
+  for (const int16_t at : {int16_t(0), int16_t(1), int16_t(-1)}) {
+    TAxisLayout L;
+    L.ColTree = true;
+    L.MeasuresAt = at;
+    L.FoldBand = true;
+    L.Name = std::string("columns tree-like, measures ") +
+             (at == 0   ? "first"
+              : at == 1 ? "inner"
+                        : "last") +
+             " on them, band folded";
+    r.push_back(L);
+  }
   return r;
 }
 
@@ -652,12 +669,15 @@ std::string LoConvert(const std::vector<std::string>& AFiles, const std::string&
 namespace {
 
 // The texts the grid draws over (or beside) each of an axis' first ACount
-// positions: every header of its traversal that covers the position.
+// positions: every header of its traversal that covers the position and
+// spans a band (a node's caption over its measure lines, with the levels
+// below the measures band folded, spans none and has no place).
 std::vector<std::set<std::string>> DrawnHeads(TpvxAxisContainer* AAxis, int32_t ACount) {
   std::vector<std::set<std::string>> r(static_cast<size_t>(std::max(ACount, 0)));
   const int32_t levels = AAxis->GetVisibleLevelCount();
   if (levels <= 0) return r;
   AAxis->TraverseAxis(0, static_cast<int16_t>(levels - 1), 0, [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& H) {
+    if (H.TreeRect.SizeLevel <= 0) return false;
     for (int32_t c = std::max(H.TreeRect.Cell, 0); c < H.TreeRect.Cell + H.TreeRect.SizeCell && c < ACount; ++c)
       r[static_cast<size_t>(c)].insert(H.Text);
     return false;
@@ -791,6 +811,7 @@ protected:
     m->SetContainer(L.MeasuresOnRows ? ASlice.YAxisContainer() : ASlice.XAxisContainer());
     m->SetPosition(L.MeasuresAt);
     ASlice.EndUpdate();
+    if (L.FoldBand) ASlice.XAxisContainer()->SetExpandedLevel(ASlice.XAxisContainer()->GetMeasuresLevel(), false);
   }
 };
 
@@ -941,6 +962,8 @@ std::string CheckAnswer(const TAnswer& A, TpvxSlice& ASlice, const TAxisLayout& 
     if (L.MeasuresOnRows == (axis == 1)) {
       const size_t at = L.MeasuresAt < 0 ? hierarchies.size() : static_cast<size_t>(L.MeasuresAt);
       hierarchies.insert(hierarchies.begin() + static_cast<std::ptrdiff_t>(at), "Measures");
+      // A folded band leaves the levels below it off the axis.
+      if (L.FoldBand) hierarchies.resize(at + 1);
     }
     if (static_cast<int32_t>(A.Tuples[axis].size()) != counts[axis])
       return "axis " + std::to_string(axis) + " lists " + std::to_string(A.Tuples[axis].size()) + " tuples for " +
