@@ -267,9 +267,9 @@ protected:
   // its node states along.
   void ResetLevelsType(int16_t AInsertedMeasure = -1, int16_t ADeletedMeasure = -1);
   void TakeLevelsOfTree();
-  // GetAsPlainText of a tree-like column axis: its lines at the places the
-  // grid draws them, one line per header row (pvxplaintext.cpp).
-  std::string TreeColumnsAsPlainText(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders);
+  // GetAsPlainText of a tree-like axis: its lines at the places the grid
+  // draws them, in the header rows or columns of the copy (pvxplaintext.cpp).
+  std::string TreeAsPlainText(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders);
 
   std::unique_ptr<TpvxAxisSourceTree> FSourceTree;
   TpvxAxisTree FAxisTree;

@@ -53,7 +53,7 @@ std::string TpvxAxisContainer::GetAsPlainText(int32_t AStartCell, int32_t AStopC
   };
   if (AStartCell < 0 || AStartCell >= GetVisibleNodeCount() || GetVisibleLevelCount() == 0 || last < 0)
     return std::string();
-  if (columns && FAxisType == at_Tree) return TreeColumnsAsPlainText(AStartCell, AStopCell, ACloneHeaders);
+  if (FAxisType == at_Tree) return TreeAsPlainText(AStartCell, AStopCell, ACloneHeaders);
   TraverseAxis(0, static_cast<int16_t>(GetVisibleLevelCount() - 1), AStartCell,
                [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
                  const TpvxCellRect& r = ARec.TreeRect;
@@ -86,23 +86,35 @@ std::string TpvxAxisContainer::GetAsPlainText(int32_t AStartCell, int32_t AStopC
   return JoinLines(lines);
 }
 
-std::string TpvxAxisContainer::TreeColumnsAsPlainText(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders) {
-  // Indented lines leave places above them empty, so the text is laid out
-  // by place (one line per header row, one column per position) rather
+std::string TpvxAxisContainer::TreeAsPlainText(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders) {
+  // Indented lines leave places empty, so the text is laid out by place
+  // (on a column axis a line per header row and a field per position, on a
+  // row axis a line per position and a field per header column) rather
   // than piece after piece.
-  const int32_t rows = GetVisibleLevelCount(), width = AStopCell - AStartCell + 1;
-  std::vector<std::vector<std::string>> cells(static_cast<size_t>(rows));
-  for (std::vector<std::string>& row : cells) row.resize(static_cast<size_t>(width));
-  TraverseAxis(0, static_cast<int16_t>(rows - 1), AStartCell, [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
-    const TpvxCellRect& r = ARec.TreeRect;
-    if (r.Cell < 0 || r.Cell >= width) return r.Cell + AStartCell >= AStopCell;
-    int32_t first = 0, count = 0;
-    pvxTreeColumnRows(ARec, rows, FMeasuresLevel, first, count);
-    for (int32_t t = first; t < first + count; ++t)
-      if (ACloneHeaders || t == first)
-        cells[static_cast<size_t>(t)][static_cast<size_t>(r.Cell)] = FieldText(ARec.Text);
-    return r.Cell + AStartCell >= AStopCell;
-  });
+  const bool columns = FSlice->XAxisContainer() == this;
+  const int32_t bands = GetVisibleLevelCount(), width = AStopCell - AStartCell + 1;
+  std::vector<std::vector<std::string>> cells(static_cast<size_t>(columns ? bands : width),
+                                              std::vector<std::string>(static_cast<size_t>(columns ? width : bands)));
+  TraverseAxis(0, static_cast<int16_t>(bands - 1), AStartCell,
+               [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
+                 const TpvxCellRect& r = ARec.TreeRect;
+                 const bool stop = r.Cell + AStartCell >= AStopCell;
+                 // The bands it covers; a caption with none has no place.
+                 int32_t first = 0, count = 0;
+                 if (columns)
+                   pvxTreeColumnRows(ARec, bands, FMeasuresLevel, first, count);
+                 else
+                   pvxTreeRowColumns(ARec, bands, first, count);
+                 if (count == 0 || r.Cell < 0 || r.Cell >= width) return stop;
+                 // The text stands in its first field, on its first line or, cloned, on
+                 // every line it covers inside the range.
+                 const int32_t from = columns ? first : r.Cell,
+                               to = columns ? first + count : std::min(r.Cell + r.SizeCell, width);
+                 const size_t field = static_cast<size_t>(columns ? r.Cell : first);
+                 for (int32_t t = from; t < to; ++t)
+                   if (ACloneHeaders || t == from) cells[static_cast<size_t>(t)][field] = FieldText(ARec.Text);
+                 return stop;
+               });
   std::vector<std::string> lines;
   for (const std::vector<std::string>& row : cells) {
     std::string l;

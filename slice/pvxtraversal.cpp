@@ -955,3 +955,14 @@ void pvxTreeColumnRows(const TpvxSliceDrawHeader& ARec, int32_t ARows, int16_t A
   // the band folded) has no place of its own.
   ACount = std::max(end - first + 1, 0);
 }
+
+void pvxTreeRowColumns(const TpvxSliceDrawHeader& ARec, int32_t AColumns, int32_t& AFirst, int32_t& ACount) {
+  const int32_t last = std::max(AColumns - 1, 0);
+  if (ARec.CellProperties.Contains(pca_TreeMeasureCell)) {
+    AFirst = last;
+    ACount = 1;
+    return;
+  }
+  AFirst = 0;
+  ACount = ARec.CellProperties.Contains(pca_TreeCellWithMeasure) ? last : last + 1;
+}

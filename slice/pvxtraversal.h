@@ -65,3 +65,12 @@ struct TpvxSliceDrawHeaderResult {
 // would run past the header rows.
 void pvxTreeColumnRows(const TpvxSliceDrawHeader& ARec, int32_t ARows, int16_t AMeasuresLevel, int32_t& AFirst,
                        int32_t& ACount);
+
+// The header columns a line of a tree-like row axis covers, of the axis'
+// AColumns (its visible levels): the grid indents the lines inside one
+// area, so in columns a line starts in the first whatever its depth and
+// reaches the last; a measure's line is the last column alone, and a
+// node's caption beside measure lines ends on the column before them (none
+// when the measure column is the only one: the levels below the band
+// folded with the measures first).
+void pvxTreeRowColumns(const TpvxSliceDrawHeader& ARec, int32_t AColumns, int32_t& AFirst, int32_t& ACount);

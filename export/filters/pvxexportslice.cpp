@@ -47,22 +47,6 @@ bool TpvxExportSliceSource::RowAxisIsTree() const {
   return a != nullptr && a->AxisType() == at_Tree;
 }
 
-namespace {
-
-// A line of a tree-like row axis on the header columns of a sheet: a line
-// or a node's caption from the first column over the columns it spans (a
-// caption beside measure lines leaves the last one to them), a measure's
-// caption in the last column. The traversal's own level units are
-// indentations, which would put a caption and its measure in one cell.
-TpvxExportCellRect TreeRowPlace(const TpvxSliceDrawHeader& ARec, int32_t AColumns) {
-  const TpvxCellRect& t = ARec.TreeRect;
-  const int32_t columns = std::max(AColumns, 1);
-  if (ARec.CellProperties.Contains(pca_TreeMeasureCell)) return TpvxExportCellRect{columns - 1, 1, t.Cell, t.SizeCell};
-  return TpvxExportCellRect{0, std::clamp<int32_t>(t.SizeLevel, 1, columns), t.Cell, t.SizeCell};
-}
-
-}  // namespace
-
 void TpvxExportSliceSource::TraverseAxis(TpvxExportAxis AAxis, int32_t AStartLevel, int32_t AStopLevel,
                                          int32_t AStartCell, const THeaderProc& AProc) {
   TpvxAxisContainer* a = Axis(AAxis);
@@ -76,17 +60,18 @@ void TpvxExportSliceSource::TraverseAxis(TpvxExportAxis AAxis, int32_t AStartLev
                     const TpvxCellRect& t = ARec.TreeRect;
                     if (!tree) {
                       h.TreeRect = TpvxExportCellRect{t.Level, t.SizeLevel, t.Cell, t.SizeCell};
-                    } else if (AAxis == eaColumns) {
-                      // The header rows the grid draws the line across; a
-                      // caption with none (over measure lines with the
-                      // levels below the band folded) is left out, as on
-                      // the screen, rather than put on the measures' row.
+                    } else {
+                      // The header rows or columns the grid draws the line
+                      // across; a caption with none (beside or over measure
+                      // lines with the levels below the band folded) is
+                      // left out, rather than put in the measures' place.
                       int32_t first = 0, count = 0;
-                      pvxTreeColumnRows(ARec, bands, measuresLevel, first, count);
+                      if (AAxis == eaColumns)
+                        pvxTreeColumnRows(ARec, bands, measuresLevel, first, count);
+                      else
+                        pvxTreeRowColumns(ARec, bands, first, count);
                       if (count == 0) return false;
                       h.TreeRect = TpvxExportCellRect{first, count, t.Cell, t.SizeCell};
-                    } else {
-                      h.TreeRect = TreeRowPlace(ARec, bands);
                     }
                     h.Text = ARec.Text;
                     h.Alignment = ARec.Alignment;

@@ -490,8 +490,8 @@ TEST_F(TreeColumnsExport, OpenDocumentTablesHoldEveryCellAtItsPlace) {
 //
 // Both axes carry two fields (Region > City across, Kind > Product down)
 // and the two measures stand first, between the fields or last, on either
-// axis, with either axis or both laid out as a tree, and on tree-like
-// columns also with the levels below the band folded. Every pivot format is
+// axis, with either axis or both laid out as a tree, and on a tree-like
+// axis also with the levels below the band folded. Every pivot format is
 // read back by LibreOffice (the text document by way of its own HTML) and
 // rewritten as a spreadsheet, whose merged cells give their text to each
 // place they cover. Each column's headers are then the texts the grid
@@ -511,39 +511,32 @@ struct TAxisLayout {
 
 std::vector<TAxisLayout> AxisLayouts() {
   std::vector<TAxisLayout> r;
-  for (const int trees : {1, 2, 3})
-    for (const bool onRows : {false, true})
-      for (const int16_t at : {int16_t(0), int16_t(1), int16_t(-1)}) {
-        TAxisLayout L;
-        L.ColTree = (trees & 1) != 0;
-        L.RowTree = (trees & 2) != 0;
-        L.MeasuresOnRows = onRows;
-        L.MeasuresAt = at;
-        L.Name = std::string(trees == 3   ? "both axes"
-                             : trees == 1 ? "columns"
-                                          : "rows") +
-                 " tree-like, measures " +
-                 (at == 0   ? "first"
-                  : at == 1 ? "inner"
-                            : "last") +
-                 " on the " + (onRows ? "rows" : "columns");
-        r.push_back(L);
-      }
-  // The levels below the measures band folded from its menu: with the
-  // measures first one header row, where a node's caption over its
-  // measure lines has no place; last, nothing below the band to fold.
-  for (const int16_t at : {int16_t(0), int16_t(1), int16_t(-1)}) {
-    TAxisLayout L;
-    L.ColTree = true;
-    L.MeasuresAt = at;
-    L.FoldBand = true;
-    L.Name = std::string("columns tree-like, measures ") +
-             (at == 0   ? "first"
-              : at == 1 ? "inner"
-                        : "last") +
-             " on them, band folded";
-    r.push_back(L);
-  }
+  // Every place of the measures with either axis or both tree-like; then,
+  // on a tree-like axis that holds the band, the levels below the band
+  // folded from its menu: with the measures first one header row or
+  // column, where a node's caption over or beside its measure lines has no
+  // place; last, nothing below the band to fold.
+  for (const bool fold : {false, true})
+    for (const int trees : {1, 2, 3})
+      for (const bool onRows : {false, true})
+        for (const int16_t at : {int16_t(0), int16_t(1), int16_t(-1)}) {
+          if (fold && !(trees == 1 ? !onRows : trees == 2 ? onRows : onRows && at == 0)) continue;
+          TAxisLayout L;
+          L.ColTree = (trees & 1) != 0;
+          L.RowTree = (trees & 2) != 0;
+          L.MeasuresOnRows = onRows;
+          L.MeasuresAt = at;
+          L.FoldBand = fold;
+          L.Name = std::string(trees == 3   ? "both axes"
+                               : trees == 1 ? "columns"
+                                            : "rows") +
+                   " tree-like, measures " +
+                   (at == 0   ? "first"
+                    : at == 1 ? "inner"
+                              : "last") +
+                   " on the " + (onRows ? "rows" : "columns") + (fold ? ", band folded" : "");
+          r.push_back(L);
+        }
   return r;
 }
 
@@ -670,8 +663,8 @@ namespace {
 
 // The texts the grid draws over (or beside) each of an axis' first ACount
 // positions: every header of its traversal that covers the position and
-// spans a band (a node's caption over its measure lines, with the levels
-// below the measures band folded, spans none and has no place).
+// spans a band (a node's caption over or beside its measure lines, with the
+// levels below the measures band folded, spans none and has no place).
 std::vector<std::set<std::string>> DrawnHeads(TpvxAxisContainer* AAxis, int32_t ACount) {
   std::vector<std::set<std::string>> r(static_cast<size_t>(std::max(ACount, 0)));
   const int32_t levels = AAxis->GetVisibleLevelCount();
@@ -811,7 +804,8 @@ protected:
     m->SetContainer(L.MeasuresOnRows ? ASlice.YAxisContainer() : ASlice.XAxisContainer());
     m->SetPosition(L.MeasuresAt);
     ASlice.EndUpdate();
-    if (L.FoldBand) ASlice.XAxisContainer()->SetExpandedLevel(ASlice.XAxisContainer()->GetMeasuresLevel(), false);
+    TpvxAxisContainer* band = L.MeasuresOnRows ? ASlice.YAxisContainer() : ASlice.XAxisContainer();
+    if (L.FoldBand) band->SetExpandedLevel(band->GetMeasuresLevel(), false);
   }
 };
 

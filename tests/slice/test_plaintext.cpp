@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,7 +69,8 @@ TEST_F(PlainTextTest, TheTreeLayoutGivesOneLinePerNode) {
 // each figure under its headers. Laid out independently of the text
 // builders from the traversal's header cells (the grid's own cells) and the
 // data cells, for standard and tree-like axes with the measures first,
-// inner and last on either axis.
+// inner and last on either axis; and each figure of a whole copy, read with
+// the headers a reader finds over and beside it, is the records' sum.
 class GridCopy : public YearsSliceTest {
 protected:
   // The grid's place of a header cell: the lines (first, count) and the
@@ -109,6 +112,9 @@ protected:
     // A header's text goes in its first column, on its first line inside
     // the rectangle or, cloned, on every line it spans.
     auto put = [&](TPlace APlace, int32_t ALineLimit, const std::string& AText) {
+      // A caption beside measure lines with the measure column the only
+      // one has no place.
+      if (APlace.Cols <= 0) return;
       for (int32_t l = std::max(APlace.Line, 0); l < APlace.Line + APlace.Lines && l < ALineLimit; ++l)
         if (AClone || l == std::max(APlace.Line, 0)) t[static_cast<size_t>(l)][static_cast<size_t>(APlace.Col)] = AText;
     };
@@ -136,15 +142,123 @@ protected:
     }
     return out;
   }
+
+  // What the headers over or beside a position name, read as a person
+  // reads the copy: from one position to the next a name stays until
+  // another of its field (or a total above it) replaces it.
+  struct TNames {
+    std::string Year, Quarter, Color;
+    int Measure = -1;
+    bool Unknown = false;  // an additional total: a function of the figures
+  };
+  static void Read(TNames& ANames, const std::vector<std::string>& ATexts) {
+    ANames.Unknown = false;
+    auto year = [](const std::string& t) { return t.size() == 2 && t[0] == 'Y'; };
+    // A total above a field first, whatever the order of the texts; a
+    // measure is named wherever it changes.
+    if (std::find(ATexts.begin(), ATexts.end(), "Grand total") != ATexts.end())
+      ANames = TNames{{}, {}, {}, ANames.Measure};
+    for (const std::string& t : ATexts)
+      if (year(t)) {
+        ANames.Year = t;
+        ANames.Quarter.clear();
+      }
+    for (const std::string& t : ATexts) {
+      if (t == "Grand total" || year(t)) continue;
+      if (t == "Total")
+        ANames.Quarter.clear();
+      else if (t.size() == 2 && t[0] == 'Q')
+        ANames.Quarter = t;
+      else if (t == "red" || t == "blue")
+        ANames.Color = t;
+      else if (t == "Sum" || t == "Count")
+        ANames.Measure = t == "Sum" ? 0 : 1;
+      else
+        ANames.Unknown = true;
+    }
+  }
+  // The figure of the records the names select ("" for none): the years
+  // cube holds one record per quarter, Amount 1 to 12 in order.
+  static std::string RecordsFigure(const TNames& ARow, const TNames& ACol) {
+    const std::string year = ARow.Year + ACol.Year, quarter = ARow.Quarter + ACol.Quarter,
+                      color = ARow.Color + ACol.Color;
+    const int measure = std::max(ARow.Measure, ACol.Measure);
+    double sum = 0;
+    int n = 0;
+    for (int y = 1; y <= 3; ++y)
+      for (int q = 1; q <= 4; ++q) {
+        if (!year.empty() && year != "Y" + std::to_string(y)) continue;
+        if (!quarter.empty() && quarter != "Q" + std::to_string(q)) continue;
+        if (!color.empty() && color != (q <= 2 ? "red" : "blue")) continue;
+        sum += (y - 1) * 4 + q;
+        ++n;
+      }
+    if (n == 0) return "";
+    return std::to_string(measure == 1 ? n : static_cast<int>(sum));
+  }
+  // Each figure of a copy of the whole grid against the records: "" when
+  // all agree, else the first differences.
+  std::string CheckFigures(const std::string& ACopy) {
+    const size_t hx = static_cast<size_t>(X->GetVisibleLevelCount()),
+                 hy = static_cast<size_t>(Y->GetVisibleLevelCount());
+    std::vector<std::vector<std::string>> t;
+    for (size_t from = 0; from < ACopy.size();) {
+      const size_t end = ACopy.find('\n', from);
+      t.emplace_back();
+      for (size_t f = from;;) {
+        const size_t tab = std::min(ACopy.find('\t', f), end);
+        t.back().push_back(ACopy.substr(f, tab - f));
+        if (tab == end) break;
+        f = tab + 1;
+      }
+      from = end + 1;
+    }
+    const size_t rows = t.size() - hx, cols = t[0].size() - hy;
+    std::vector<TNames> colNames(cols), rowNames(rows);
+    for (size_t j = 0; j < cols; ++j) {
+      std::vector<std::string> texts;
+      for (size_t l = 0; l < hx; ++l)
+        if (!t[l][hy + j].empty()) texts.push_back(t[l][hy + j]);
+      if (j > 0) colNames[j] = colNames[j - 1];
+      Read(colNames[j], texts);
+    }
+    std::string faults;
+    for (size_t i = 0; i < rows; ++i) {
+      std::vector<std::string> texts;
+      for (size_t c = 0; c < hy; ++c)
+        if (!t[hx + i][c].empty()) texts.push_back(t[hx + i][c]);
+      if (i > 0) rowNames[i] = rowNames[i - 1];
+      Read(rowNames[i], texts);
+      if (t[hx + i].size() != hy + cols) faults += "line " + std::to_string(hx + i) + " has another field count\n";
+      for (size_t j = 0; j < cols && j + hy < t[hx + i].size() && faults.size() < 400; ++j) {
+        if (rowNames[i].Unknown || colNames[j].Unknown) continue;
+        // The figure as a whole number; a text that is none stays as it is.
+        std::string got = t[hx + i][hy + j];
+        got.erase(std::remove(got.begin(), got.end(), ','), got.end());
+        char* end = nullptr;
+        const double v = std::strtod(got.c_str(), &end);
+        if (!got.empty() && *end == '\0') got = std::to_string(static_cast<int>(std::lround(v)));
+        const std::string want = std::max(rowNames[i].Measure, colNames[j].Measure) < 0
+                                     ? std::string("a measure named")
+                                     : RecordsFigure(rowNames[i], colNames[j]);
+        if (got != want)
+          faults += "row " + std::to_string(i) + ", column " + std::to_string(j) + ": \"" + t[hx + i][hy + j] +
+                    "\", the records give \"" + want + "\"\n";
+      }
+    }
+    return faults;
+  }
 };
 
 TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
-  enum class TBand { Rows, ColumnsLast, ColumnsFirst, ColumnsInner, RowsFirst, RowsInner };
+  enum class TBand { Rows, ColumnsLast, ColumnsFirst, ColumnsInner, RowsFirst, RowsInner, RowsLast };
   struct TCase {
     const char* Name;
     TBand Band;
     bool TreeColumns, TreeRows;
-    bool FoldBand = false;  // the measures band collapsed from its menu
+    bool FoldBand = false;    // the measures band collapsed from its menu
+    bool Additional = false;  // additional totals of the years and the grand total
+    bool Collapse = false;    // the first year collapsed
   };
   const TCase cases[] = {
       {"standard axes", TBand::ColumnsLast, false, false},
@@ -159,6 +273,21 @@ TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
       {"tree-like columns, measures first on them and folded", TBand::ColumnsFirst, true, false, true},
       {"tree-like columns, measures last on them and folded", TBand::ColumnsLast, true, false, true},
       {"tree-like columns, measures between their fields and folded", TBand::ColumnsInner, true, false, true},
+      {"tree-like rows, measures last on them", TBand::RowsLast, false, true},
+      {"tree-like rows, measures first on them and folded", TBand::RowsFirst, false, true, true},
+      {"tree-like rows, measures between their fields and folded", TBand::RowsInner, false, true, true},
+      {"tree-like rows, measures last on them and folded", TBand::RowsLast, false, true, true},
+      {"both axes tree-like, measures first on the rows and folded", TBand::RowsFirst, true, true, true},
+      {"tree-like rows, measures first on them, additional totals", TBand::RowsFirst, false, true, false, true},
+      {"tree-like rows, measures first on them and folded, additional totals", TBand::RowsFirst, false, true, true,
+       true},
+      {"tree-like rows, measures between their fields and folded, additional totals", TBand::RowsInner, false, true,
+       true, true},
+      {"tree-like rows, measures first on them, a year collapsed", TBand::RowsFirst, false, true, false, false, true},
+      {"tree-like rows, measures between their fields, a year collapsed, additional totals", TBand::RowsInner, false,
+       true, false, true, true},
+      {"tree-like rows, measures last on them, a year collapsed, additional totals", TBand::RowsLast, false, true,
+       false, true, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -169,12 +298,17 @@ TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
     Y = s.YAxisContainer();
     // Year > Quarter on the axis of the measures (on the columns when the
     // measures are on the rows alone), Color on the other.
-    const bool bandOnRows = c.Band == TBand::Rows || c.Band == TBand::RowsFirst || c.Band == TBand::RowsInner;
-    const bool yearsOnRows = c.Band == TBand::RowsFirst || c.Band == TBand::RowsInner;
+    const bool yearsOnRows = c.Band == TBand::RowsFirst || c.Band == TBand::RowsInner || c.Band == TBand::RowsLast;
+    const bool bandOnRows = c.Band == TBand::Rows || yearsOnRows;
+    TpvxAxisContainer* years = yearsOnRows ? Y : X;
     s.BeginUpdate();
-    (yearsOnRows ? Y : X)->AddDimension(Field("Year"));
-    (yearsOnRows ? Y : X)->AddDimension(Field("Quarter"));
+    years->AddDimension(Field("Year"));
+    years->AddDimension(Field("Quarter"));
     (yearsOnRows ? X : Y)->AddDimension(Field("Color"));
+    if (c.Additional) {
+      years->Fields()->GetItem(0)->SetAdditionalTotalFunctions({af_Max});
+      years->SetAdditionalGrandTotalFunctions({af_Count});
+    }
     M().AddMeasure(Field("Amount"), "sum", "Sum", af_Sum);
     M().AddMeasure(Field("Amount"), "count", "Count", af_Count);
     M().SetContainer(bandOnRows ? Y : X);
@@ -189,15 +323,23 @@ TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
     Y = s.YAxisContainer();
     X->SetAxisType(c.TreeColumns ? at_Tree : at_Standard);
     Y->SetAxisType(c.TreeRows ? at_Tree : at_Standard);
-    if (c.FoldBand) X->SetExpandedLevel(X->GetMeasuresLevel(), false);
+    TpvxAxisContainer* band = bandOnRows ? Y : X;
+    // The first year, below the measures when they come first on its axis.
+    if (c.Collapse) years->SetExpanded(band == years && position == 0 ? 1 : 0, 0, 0, false);
+    if (c.FoldBand) band->SetExpandedLevel(band->GetMeasuresLevel(), false);
     const int32_t rows = s.GetRowCount(), cols = s.GetColCount();
-    ASSERT_GT(rows, 2);
+    ASSERT_GE(rows, 2);
     ASSERT_GE(cols, 2);
+    for (bool clone : {false, true}) {
+      SCOPED_TRACE(clone ? "the whole grid, cloned" : "the whole grid");
+      EXPECT_EQ(CheckFigures(s.GetAsPlainText(0, rows - 1, 0, cols - 1, clone)), "");
+    }
     struct TRange {
       int32_t R0, R1, C0, C1;
     };
-    for (const TRange& r : {TRange{0, rows - 1, 0, cols - 1}, TRange{1, 2, 1, std::min(2, cols - 1)},
-                            TRange{rows - 2, rows - 1, cols - 2, cols - 1}, TRange{0, 0, cols - 1, cols - 1}})
+    for (const TRange& r :
+         {TRange{0, rows - 1, 0, cols - 1}, TRange{1, std::min(2, rows - 1), 1, std::min(2, cols - 1)},
+          TRange{rows - 2, rows - 1, cols - 2, cols - 1}, TRange{0, 0, cols - 1, cols - 1}})
       for (bool clone : {false, true}) {
         SCOPED_TRACE("rows " + std::to_string(r.R0) + ".." + std::to_string(r.R1) + ", columns " +
                      std::to_string(r.C0) + ".." + std::to_string(r.C1) + (clone ? ", cloned" : ""));
