@@ -191,7 +191,10 @@ release_build() {
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }
 step "release: build" release_build
-step "release: ctest" bash -c "cd '$BUILD_DIR' && ctest --output-on-failure -j '$JOBS' --timeout 600"
+# A test's wall time is bounded only to end a hang: at twenty times the
+# slowest test's quiet figure (about a minute, a sheet read back through
+# LibreOffice seven times), which a machine busy with other work stretches.
+step "release: ctest" bash -c "cd '$BUILD_DIR' && ctest --output-on-failure -j '$JOBS' --timeout 1200"
 step "release: shuffled test programs" ./scripts/run_shuffled.sh "$BUILD_DIR" "$JOBS"
 # The walker runs beside the benchmarks' build and the sanitizer build.
 bg_start release-walker run_walker "$BUILD_DIR"
