@@ -4,12 +4,14 @@
 // how far its resident memory grew.
 #pragma once
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -40,6 +42,16 @@ inline int64_t ProcessBytes(bool AResident) {
   return static_cast<int64_t>(AResident ? resident : size) * sysconf(_SC_PAGESIZE);
 }
 
+// A line of /proc/self/status in bytes (VmRSS:, VmHWM:), or -1.
+inline int64_t StatusBytes(const char* AKey) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  const std::string key(AKey);
+  while (std::getline(f, line))
+    if (line.compare(0, key.size(), key) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
+  return -1;
+}
+
 struct TLimitedRun {
   std::string Text;    // what ABody returned, or "raised: " and the error
   int64_t PeakGrowth;  // how far the resident memory grew past the start
@@ -53,7 +65,11 @@ inline TLimitedRun RunUnderAddressLimit(int64_t ABound, const std::function<std:
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const int64_t start = ProcessBytes(true);
+    // The child inherits the parent's heap and its high-water mark: what
+    // earlier tests left free goes back, and the mark starts here.
+    malloc_trim(0);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const int64_t start = StatusBytes("VmRSS:");
     const rlim_t limit = static_cast<rlim_t>(ProcessBytes(false) + ABound);
     rlimit r{limit, limit};
     setrlimit(RLIMIT_AS, &r);
@@ -63,9 +79,7 @@ inline TLimitedRun RunUnderAddressLimit(int64_t ABound, const std::function<std:
     } catch (const std::exception& e) {
       out = std::string("raised: ") + e.what();
     }
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    out = std::to_string(static_cast<int64_t>(u.ru_maxrss) * 1024 - start) + "\n" + out;
+    out = std::to_string(StatusBytes("VmHWM:") - start) + "\n" + out;
     if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
     _exit(0);
   }

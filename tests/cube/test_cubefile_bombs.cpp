@@ -18,6 +18,7 @@
 #include "cube/pvxcubefile.h"
 #include "cube/pvxcubestream.h"
 #include "foundation/pvxstreams.h"
+#include "tests/pv_address_limit.h"
 
 using enum TCompressionLevel;
 
@@ -44,22 +45,14 @@ struct TPayloadLimit {
   ~TPayloadLimit() { pvxSetCubePayloadLimit(0); }
 };
 
-int64_t StatusBytes(const char* AKey) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(AKey);
-  while (std::getline(f, line))
-    if (line.compare(0, n, AKey) == 0) return std::stoll(line.substr(n + 1)) * 1024;
-  return -1;
-}
 
 // Runs ABody and gives how far the resident memory rose above where it
 // stood before (the kernel's high-water mark, reset first).
 int64_t PeakRise(const std::function<void()>& ABody) {
   { std::ofstream("/proc/self/clear_refs") << "5"; }
-  const int64_t before = StatusBytes("VmRSS:");
+  const int64_t before = pvtest::StatusBytes("VmRSS:");
   ABody();
-  return StatusBytes("VmHWM:") - before;
+  return pvtest::StatusBytes("VmHWM:") - before;
 }
 
 // Writes AMore zero bytes through a 1 MB buffer.

@@ -55,9 +55,9 @@ TEST(BuiltinTexts, EveryNameOfTheSourceTableIsPresentAfterStartUp) {
     EXPECT_TRUE(res->Exists(r.Name)) << r.Name;
     if (r.Table == "strings") runtime.insert(r.Name);
   }
-  // 528 rows of which three names come twice; both spellings of SMeasures
+  // 529 rows of which three names come twice; both spellings of SMeasures
   // are one name without case.
-  EXPECT_EQ(runtime.size(), 525u);
+  EXPECT_EQ(runtime.size(), 526u);
   // Every run-time and export name of the lists, a few from each end.
   for (const char* n : {"SOkBtn", "sShowAvailable", "dtSliceFields", "RTFexport", "sHTMLFormat", "8000", "8010", "9203",
                         "9406", "2100", "4504", "ctAggregate", "dsClearScript"})
