@@ -30,12 +30,7 @@ namespace fs = std::filesystem;
 const std::vector<TWalkKnownFault>& WalkKnownFaults() {
   // A fault found while another's work mends it: its enumerator, name,
   // what it does and false, and the walker's steering around it.
-  static const std::vector<TWalkKnownFault> faults = {
-      // Found by the walker (seed 73003: 1025,1034,1064).
-      {TWalkFault::TreeRowsMeasuresExport, "tree-rows-measures-export",
-       "an exported pivot with tree-like rows over the measures holds its row headers elsewhere than the screen",
-       false},
-  };
+  static const std::vector<TWalkKnownFault> faults = {};
   return faults;
 }
 
@@ -112,14 +107,15 @@ private:
   void Check(int32_t AStep);
 
   TWalkState W;
-  TWalkExports FExports{W};
+  TWalkLayoutCheck FLayout{W};
+  TWalkExports FExports{W, FLayout};
   TWalkDetails FDetails{W, FExports};
   TWalkSteps FSteps{W, FExports};
   TWalkDialogs FDialogs{W, FDetails};
   TWalkSqlCheck FSql{W};
-  TWalkLayoutCheck FLayout{W};
   TWalkFilesCheck FFiles{W};
   TWalkMessagesCheck FMessages{W};
+  TWalkCopyCheck FCopy{W};
   fs::path FOldCwd;
   QTimer FTimers[4];
 };
@@ -190,6 +186,7 @@ TWalkResult TWalker::Run() {
     W.SeedStep(n);
     W.What.str("");
     FExports.BeginStep();
+    FCopy.BeginStep();
     Heartbeat();
     const int64_t stepStart = NowMs();
     WatchStep(n, stepStart);
@@ -274,6 +271,7 @@ void TWalker::Check(int32_t AStep) {
   for (TpvxAxisContainer* ax : {W.Form->MDSlice.XAxisContainer(), W.Form->MDSlice.YAxisContainer()})
     W.HidByHand |= ax->GetHiddenCount() > 0;
   FMessages.CheckMessages();
+  FCopy.CheckCopy();
   FSql.CheckCells();
   FSql.CheckStatusBand();
   FExports.CheckFiles();

@@ -29,15 +29,7 @@
 // on main the walker steers around it or leaves its check off (and counts
 // what it left out). Mended ones are checked like everything else, and
 // their entries go.
-enum class TWalkFault : uint8_t {
-  // A pivot whose row axis is tree-like with the measures on it, exported
-  // to a sheet: the grid shows each measure line beside its node's caption,
-  // the .xls puts both in the first column, and the walker's expected row
-  // headers lose the measure to the caption (the HTML and OpenDocument
-  // rows, which hold both, fail the check).
-  TreeRowsMeasuresExport,
-  Count
-};
+enum class TWalkFault : uint8_t { Count };
 struct TWalkKnownFault {
   TWalkFault Fault;
   const char* Name;  // for PV_WALK_CHECK

@@ -4,8 +4,9 @@
 // (support_walker_status.cpp), the layout saved and loaded into a fresh
 // slice against the screen before the save (support_walker_layout.cpp),
 // the files left and written outside the walk's folder
-// (support_walker_files.cpp) and the texts of the messages shown
-// (support_walker_messages.cpp). The exported files are checked by
+// (support_walker_files.cpp), the texts of the messages shown
+// (support_walker_messages.cpp) and a copy of the pivot's selection
+// (support_walker_copy.cpp). The exported files are checked by
 // TWalkExports.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include "tests/demo/support_walker_state.h"
 
 class TpvxSlice;
+struct TWalkPivot;
 
 namespace walk {
 
@@ -52,12 +54,18 @@ public:
   // before the save; and the save and the load (whose groups go into the
   // shared cube) leave the screen as it was.
   void CheckLayout();
+  // The members an answer naming each position's members holds for the
+  // exported pivot's tree-like axes: the headers the standard layout of a
+  // copy of the slice draws over the position standing for the same node,
+  // measure and total; false with why when no copy stands for the screen.
+  bool StandardTuples(TWalkPivot& APivot, std::string& AWhy);
 
 private:
   std::string GridText(TpvxSlice& S);
   // A layout holds no Top-N: the loaded slice is given the screen's
-  // conditions, field by field, before the two are compared.
-  void TakeTopNs(TpvxSlice& AFresh);
+  // conditions, field by field, before the two are compared (AFor names
+  // the check in the step's log).
+  void TakeTopNs(TpvxSlice& AFresh, const std::string& AFor);
   // Where two grid texts part, for a failure's message.
   static std::string Difference(const std::string& A, const std::string& B, const char* AName, const char* BName);
 };
@@ -75,6 +83,22 @@ public:
 private:
   std::vector<std::string> FWatched;
   std::map<std::string, std::map<std::string, uintmax_t>> FWatchedBefore;
+};
+
+class TWalkCopyCheck : public TWalkPart {
+public:
+  using TWalkPart::TWalkPart;
+
+  // The clipboard's text before a step.
+  void BeginStep();
+  // A copy of the pivot's selection (its data menu's "Copy", Ctrl+C) holds
+  // the selection as the grid shows it: a line per column header band,
+  // then a line per row with its row headers and its cells, each text in
+  // the first place its header covers, tab-separated.
+  void CheckCopy();
+
+private:
+  std::string FBefore;
 };
 
 class TWalkMessagesCheck : public TWalkPart {

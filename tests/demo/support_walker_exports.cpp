@@ -79,7 +79,7 @@ TOleReader& OleReader() {
 
 }  // namespace
 
-TWalkExports::TWalkExports(TWalkState& AState) : TWalkPart(AState) {
+TWalkExports::TWalkExports(TWalkState& AState, TWalkLayoutCheck& ALayout) : TWalkPart(AState), FLayout(ALayout) {
   // The readers are found as the other tests find theirs: the system's
   // interpreter first, as the one on the PATH may lack the module.
   static const std::string olePython = kittest::PythonWith("olefile");
@@ -169,15 +169,14 @@ void TWalkExports::ExpectRows(const std::string& AFile, int32_t ARows, const std
 
 std::string TWalkExports::TreeNote() const {
   const TWalkPivot& p = Expect.Pivot;
-  return p.ColTree && p.RowTree ? " (both axes tree-like)" : p.ColTree ? " (tree-like columns)" : "";
+  return p.ColTree && p.RowTree ? " (both axes tree-like)"
+         : p.ColTree            ? " (tree-like columns)"
+         : p.RowTree            ? " (tree-like rows)"
+                                : "";
 }
 
 void TWalkExports::ExpectPivot(const std::string& AFile, const TWalkSheet& ASheet) {
   if (Expect.Source != exPivot) return;
-  if (!W.FaultOn(TWalkFault::TreeRowsMeasuresExport) && Expect.Pivot.RowTreeMeasures)
-    return LeftOut(fs::path(AFile).extension().string() +
-                   " pivot cells at their places: tree-like rows over the measures (tree-rows-measures-export not "
-                   "mended)");
   int64_t checked = 0;
   const std::string fault = WalkPivotInSheet(Expect.Pivot, ASheet, checked);
   if (!fault.empty()) Fail(AFile + ": " + fault);

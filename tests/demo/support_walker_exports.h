@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/demo/support_walker_checks.h"
 #include "tests/demo/support_walker_pivot.h"
 #include "tests/demo/support_walker_state.h"
 
@@ -37,7 +38,7 @@ struct TExportExpect {
 
 class TWalkExports : public TWalkPart {
 public:
-  explicit TWalkExports(TWalkState& AState);
+  TWalkExports(TWalkState& AState, TWalkLayoutCheck& ALayout);
 
   // Before a step: the walk folder's files, and no export expected.
   void BeginStep();
@@ -85,6 +86,7 @@ private:
   // content.xml is read through unzip, which checks the zip's CRC of it.
   void CheckOds(const std::string& AFile);
 
+  TWalkLayoutCheck& FLayout;
   std::string FOlePython;  // a python3 with olefile, "" when none
   bool FHaveUnzip = false;
   std::map<std::string, uintmax_t> FFilesBefore;

@@ -5,7 +5,9 @@
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "slice/pvxtopn.h"
+#include "slice/pvxvisiblenodes.h"
 #include "tests/demo/support_walker_checks.h"
+#include "tests/demo/support_walker_pivot.h"
 
 namespace walk {
 
@@ -17,7 +19,7 @@ std::string TWalkLayoutCheck::GridText(TpvxSlice& S) {
          S.GetAsPlainText(0, rows - 1, 0, cols - 1, true);
 }
 
-void TWalkLayoutCheck::TakeTopNs(TpvxSlice& AFresh) {
+void TWalkLayoutCheck::TakeTopNs(TpvxSlice& AFresh, const std::string& AFor) {
   TpvxSlice& s = W.Form->MDSlice;
   const std::pair<TpvxAxisContainer*, TpvxAxisContainer*> axes[] = {{s.XAxisContainer(), AFresh.XAxisContainer()},
                                                                     {s.YAxisContainer(), AFresh.YAxisContainer()}};
@@ -30,7 +32,7 @@ void TWalkLayoutCheck::TakeTopNs(TpvxSlice& AFresh) {
         if (s.MeasuresContainer()->GetMeasure(k) == p->Measure() && k < AFresh.MeasuresContainer()->GetCount())
           m = AFresh.MeasuresContainer()->GetMeasure(k);
       AFresh.TopNs()->SetTopN((*to->Fields())[i], m, p->TopType(), p->TopCount(), p->CreateOthers());
-      Say("layout check: the loaded slice takes the Top-N of level " + std::to_string(i));
+      Say(AFor + ": the loaded slice takes the Top-N of level " + std::to_string(i));
     }
 }
 
@@ -60,7 +62,7 @@ void TWalkLayoutCheck::CheckLayout() {
   bool loaded = false;
   try {
     loaded = fresh.LoadFromStream(&m);
-    if (loaded) TakeTopNs(fresh);
+    if (loaded) TakeTopNs(fresh, "layout check");
   } catch (const std::exception& e) {
     // A layout whose computation failed on the screen fails alike.
     if (W.ErrorsShown.count(e.what())) {
@@ -98,4 +100,88 @@ void TWalkLayoutCheck::CheckLayout() {
     Fail("the screen changed with a save and load of its layout: " + Difference(before, after, "before", "after"));
   Checked("layout round trips");
 }
+
+bool TWalkLayoutCheck::StandardTuples(TWalkPivot& APivot, std::string& AWhy) {
+  TpvxSlice& s = W.Form->MDSlice;
+  if (W.HidByHand || W.NodeStatesByHand) {
+    AWhy = "entries hidden or nodes expanded by hand, which a layout does not hold";
+    return false;
+  }
+  const TWalkPivot now = WalkPivotOf(s, APivot.Rows, APivot.Cols);
+  if (now.RowHeads != APivot.RowHeads || now.ColHeads != APivot.ColHeads || now.AllRows != APivot.AllRows ||
+      now.AllCols != APivot.AllCols) {
+    AWhy = "the screen changed after the export";
+    return false;
+  }
+  // Without its groups: loading them into the shared cube would rebuild
+  // the screen's axes. A copy that shows other cells stands for nothing.
+  TMemoryStream m;
+  s.SaveToStream(&m, {pvxiss_Filters});
+  TpvxSlice fresh;
+  fresh.SetCube(&W.Form->MDCube);
+  m.SetPosition(0);
+  try {
+    if (!fresh.LoadFromStream(&m)) {
+      AWhy = "the layout does not load";
+      return false;
+    }
+    TakeTopNs(fresh, "standard layout");
+  } catch (const std::exception& e) {
+    AWhy = std::string("the layout's copy fails: ") + e.what();
+    return false;
+  }
+  if (GridText(fresh) != GridText(s)) {
+    AWhy = "a copy of the layout without its groups shows other cells";
+    return false;
+  }
+  // Each position of the tree stands for a node, a measure and a total:
+  // its members are the headers the standard layout draws over the
+  // position standing for the same.
+  struct TAxis {
+    TpvxAxisContainer* Axis;
+    int32_t Count;
+    std::vector<std::vector<std::optional<std::string>>>& Tuples;
+  };
+  for (TAxis a : {TAxis{fresh.XAxisContainer(), APivot.Cols, APivot.ColTuples},
+                  TAxis{fresh.YAxisContainer(), APivot.Rows, APivot.RowTuples}}) {
+    if (a.Axis->AxisType() != at_Tree) continue;
+    const TpvxVisibleAxisNodes* v = a.Axis->VisibleAxisNodes();
+    if (v == nullptr || v->Count() < a.Count) {
+      AWhy = "no visible nodes";
+      return false;
+    }
+    std::vector<std::tuple<int32_t, int16_t, int16_t>> same;
+    for (int32_t p = 0; p < a.Count; ++p)
+      same.emplace_back(v->GetIndex(p), v->GetMeasureIndex(p), v->GetAdditionalTotalIndex(p));
+    const int32_t bands = a.Axis->GetVisibleLevelCount();
+    a.Axis->SetAxisType(at_Standard);
+    if (a.Axis->GetVisibleLevelCount() != bands) {
+      AWhy = "the standard layout has other levels";
+      return false;
+    }
+    const TpvxVisibleAxisNodes* sv = a.Axis->VisibleAxisNodes();
+    const int32_t all = sv != nullptr ? sv->Count() : 0;
+    if (all > 100000) {
+      AWhy = "more than 100,000 positions";
+      return false;
+    }
+    const auto heads = WalkTuplesOf(a.Axis, all);
+    if (static_cast<int32_t>(heads.size()) != all) {
+      AWhy = "the standard layout's levels are not known";
+      return false;
+    }
+    a.Tuples.clear();
+    for (const auto& [cell, measure, total] : same) {
+      const int32_t at = sv->GetVisibleIndex(cell, measure, total);
+      if (at < 0 || at >= all) {
+        AWhy = "a position the standard layout does not show";
+        a.Tuples.clear();
+        return false;
+      }
+      a.Tuples.push_back(heads[static_cast<size_t>(at)]);
+    }
+  }
+  return true;
+}
+
 }  // namespace walk

@@ -122,6 +122,7 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
   W.Chosen.insert(FMenuSource + " / " + path);
   Say("choose \"" + path + "\"");
   if (IsExportEntry(item)) FExports.NoteExport(FMenuExportSource);
+  W.PivotCopied |= FMenuSource == "data menu" && item->Caption() == Res("sCopy");
   // One node expanded or collapsed from its header: a state a layout
   // does not hold.
   if (FMenuSource == "row header menu" || FMenuSource == "column header menu") {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "export/filters/pvxexportrows.h"
+#include "foundation/pvxres.h"
 #include "rtl/variant.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxslice.h"
@@ -66,44 +67,6 @@ std::string Utf8(const std::u16string& S) {
 
 std::string Quote(const std::string& S) { return "\"" + (S.size() > 80 ? S.substr(0, 80) + "..." : S) + "\""; }
 
-// The headers of an axis' first ACount cells by visible level: the text of
-// the header whose place covers the cell at that level, as the traversal
-// the grid draws with reports them. With AGridBands (a tree-like column
-// axis) the levels are the bands the grid draws the header across.
-std::vector<std::vector<std::optional<std::string>>> Heads(TpvxAxisContainer* AAxis, int32_t ALevels, int32_t ACount,
-                                                           bool AGridBands) {
-  std::vector<std::vector<std::optional<std::string>>> r(static_cast<size_t>(ACount),
-                                                         std::vector<std::optional<std::string>>(ALevels));
-  if (ALevels <= 0 || ACount <= 0) return r;
-  // The grid's tree form counted in indentation steps: the levels, then
-  // the measures' band at the far edge; a file has the visible levels'
-  // rows, so the bands are counted back from that edge.
-  const int32_t LC = AAxis->GetLevelCount(), ML = AAxis->GetMeasuresLevel();
-  const int32_t shift = ALevels - (LC + (ML >= 0 ? 1 : 0));
-  AAxis->TraverseAxis(0, static_cast<int16_t>(ALevels - 1), 0, [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& H) {
-    const TpvxCellRect& t = H.TreeRect;
-    int32_t from = t.Level, to = t.Level + t.SizeLevel;
-    if (AGridBands) {
-      const TpvxPropertiesOfCellAxis& p = H.CellProperties;
-      if (p.Contains(pca_TreeMeasureCell)) {
-        from = LC;
-        to = LC + 1;
-      } else {
-        from = ML >= 0 && ML < t.Level ? t.Level - 1 : t.Level;
-        to = ML < 0 || p.Contains(pca_TreeCellWithMeasure) ? LC : LC + 1;
-      }
-      from += shift;
-      to += shift;
-    }
-    for (int32_t c = std::max(t.Cell, 0); c < t.Cell + t.SizeCell && c < ACount; ++c)
-      for (int32_t l = std::max<int32_t>(from, 0); l < to && l < ALevels; ++l)
-        r[static_cast<size_t>(c)][static_cast<size_t>(l)] = H.Text;
-    // Past the sample: the headers still open come after.
-    return t.Cell >= ACount;
-  });
-  return r;
-}
-
 // A number's text as a whole, "" and trailing characters refused.
 bool WholeNumber(const std::string& S, double& AValue) {
   if (S.empty()) return false;
@@ -146,17 +109,6 @@ std::string Shown(const TWalkSheetCell* F) {
   return Quote(F->Text);
 }
 
-// The non-empty texts of a list with a text repeated at once kept once:
-// a tree's header spans the levels below its own.
-std::vector<std::string> Sequence(const std::vector<std::string>& ATexts) {
-  std::vector<std::string> r;
-  for (const std::string& t : ATexts) {
-    const std::string n = Normal(t);
-    if (!n.empty() && (r.empty() || r.back() != n)) r.push_back(n);
-  }
-  return r;
-}
-
 std::string Joined(const std::vector<std::string>& ATexts) {
   std::string r;
   for (const std::string& t : ATexts) r += (r.empty() ? "" : " / ") + t;
@@ -194,24 +146,9 @@ TPlacement Place(const TWalkPivot& P, const TWalkSheet& S, int32_t ARow, int32_t
         bad("the header of column " + std::to_string(c) + " at level " + std::to_string(l) + " is " + Quote(*want) +
             ", the file holds " + Shown(f) + " there");
     }
-  for (int32_t row = 0; row < P.Rows; ++row) {
-    const auto& heads = P.RowHeads[static_cast<size_t>(row)];
-    if (P.RowTree) {
-      // A tree's lines: the texts beside the data, in order.
-      std::vector<std::string> want, found;
-      for (const auto& h : heads)
-        if (h) want.push_back(*h);
-      for (int32_t c = 0; c < ACol; ++c)
-        if (const TWalkSheetCell* f = S.At(ARow + row, c)) found.push_back(f->Text);
-      if (Sequence(want) == Sequence(found))
-        ++r.Good;
-      else
-        bad("the row headers of row " + std::to_string(row) + " are " + Joined(Sequence(want)) + ", the file holds " +
-            Joined(Sequence(found)) + " beside it");
-      continue;
-    }
+  for (int32_t row = 0; row < P.Rows; ++row)
     for (int32_t l = 0; l < P.RowLevels; ++l) {
-      const auto& want = heads[static_cast<size_t>(l)];
+      const auto& want = P.RowHeads[static_cast<size_t>(row)][static_cast<size_t>(l)];
       if (!want) continue;
       const TWalkSheetCell* f = S.At(ARow + row, ACol - P.RowLevels + l);
       if (f != nullptr && Normal(f->Text) == Normal(*want))
@@ -220,7 +157,6 @@ TPlacement Place(const TWalkPivot& P, const TWalkSheet& S, int32_t ARow, int32_t
         bad("the header of row " + std::to_string(row) + " at level " + std::to_string(l) + " is " + Quote(*want) +
             ", the file holds " + Shown(f) + " there");
     }
-  }
   return r;
 }
 
@@ -237,6 +173,108 @@ double Rk(uint32_t ARk) {
 
 }  // namespace
 
+std::vector<TWalkHead> WalkHeadsOf(TpvxAxisContainer* AAxis, int32_t AStart, int32_t ACount) {
+  std::vector<TWalkHead> r;
+  const int32_t bands = AAxis->GetVisibleLevelCount();
+  if (bands <= 0 || ACount <= 0) return r;
+  const bool tree = AAxis->AxisType() == at_Tree, columns = AAxis->IsX();
+  // The grid's tree form counted in indentation steps: the levels, then
+  // the measures' band at the far edge; a sheet has the visible levels'
+  // rows, so the bands are counted back from that edge.
+  const int32_t LC = AAxis->GetLevelCount(), ML = AAxis->GetMeasuresLevel();
+  const int32_t shift = bands - (LC + (ML >= 0 ? 1 : 0));
+  // A tree-like row axis: the positions a measure's caption stands beside.
+  std::vector<bool> measured(static_cast<size_t>(ACount));
+  AAxis->TraverseAxis(0, static_cast<int16_t>(bands - 1), AStart,
+                      [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& H) {
+                        const TpvxCellRect& t = H.TreeRect;
+                        const TpvxPropertiesOfCellAxis& p = H.CellProperties;
+                        TWalkHead h;
+                        h.Text = H.Text;
+                        h.Pos = std::max(t.Cell, 0);
+                        h.Positions = std::min(t.Cell + t.SizeCell, ACount) - h.Pos;
+                        h.Band = t.Level;
+                        h.Bands = t.SizeLevel;
+                        if (tree && columns) {
+                          int32_t from = 0, to = 0;
+                          if (p.Contains(pca_TreeMeasureCell)) {
+                            from = LC;
+                            to = LC + 1;
+                          } else {
+                            from = ML >= 0 && ML < t.Level ? t.Level - 1 : t.Level;
+                            to = ML < 0 || p.Contains(pca_TreeCellWithMeasure) ? LC : LC + 1;
+                          }
+                          h.Band = from + shift;
+                          h.Bands = to - from;
+                        } else if (tree) {
+                          // The bands are settled once every measure's caption is known.
+                          h.Band = p.Contains(pca_TreeMeasureCell) ? bands - 1 : 0;
+                          h.Bands = p.Contains(pca_TreeMeasureCell) ? 1 : -1;
+                          if (h.Bands == 1)
+                            for (int32_t c = h.Pos; c < h.Pos + h.Positions; ++c)
+                              measured[static_cast<size_t>(c)] = true;
+                        }
+                        if (h.Positions > 0) r.push_back(std::move(h));
+                        // Past the sample: the headers still open come after.
+                        return t.Cell >= ACount;
+                      });
+  for (TWalkHead& h : r) {
+    if (h.Bands >= 0) continue;
+    bool beside = false;
+    for (int32_t c = h.Pos; c < h.Pos + h.Positions; ++c) beside |= measured[static_cast<size_t>(c)];
+    h.Bands = beside && bands > 1 ? bands - 1 : bands;
+  }
+  return r;
+}
+
+std::vector<std::vector<std::optional<std::string>>> WalkTuplesOf(TpvxAxisContainer* AAxis, int32_t ACount) {
+  const int32_t bands = std::max<int32_t>(AAxis->GetVisibleLevelCount(), 0);
+  std::vector<std::vector<std::optional<std::string>>> r(static_cast<size_t>(std::max(ACount, 0)),
+                                                         std::vector<std::optional<std::string>>(bands));
+  if (bands == 0 || ACount <= 0) return r;
+  // The level each band shows, or the measures.
+  constexpr int16_t kMeasures = -2;
+  std::vector<int16_t> levels;
+  for (int16_t l = 0; l < AAxis->RealLevelCount(); ++l) {
+    const TpvxAxisLevelInfo li = AAxis->GetLevelInfo(l);
+    if (li.IsVisible) levels.push_back(li.IsMeasure ? kMeasures : AAxis->TreeLevelOfVisible(l));
+  }
+  // Levels the walker cannot tell apart: no members known.
+  if (static_cast<int32_t>(levels.size()) != bands) return {};
+  std::vector<bool> unknown(static_cast<size_t>(ACount));
+  const std::string grand = pvxResources()->Get("sGrandTotal"), total = pvxResources()->Get("STotal");
+  AAxis->TraverseAxis(0, static_cast<int16_t>(bands - 1), 0, [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& H) {
+    const TpvxCellRect& t = H.TreeRect;
+    for (int32_t c = std::max(t.Cell, 0); c < t.Cell + t.SizeCell && c < ACount; ++c)
+      for (int32_t b = std::max<int32_t>(t.Level, 0); b < t.Level + t.SizeLevel && b < bands; ++b) {
+        const int16_t level = levels[static_cast<size_t>(b)];
+        auto& member = r[static_cast<size_t>(c)][static_cast<size_t>(b)];
+        if (level == kMeasures || H.NodeLevel >= level)
+          member = H.Text;
+        else if (H.TotalIndex >= 0)
+          unknown[static_cast<size_t>(c)] = true;
+        else
+          member = H.NodeLevel < 0 ? grand : total;
+      }
+    return t.Cell >= ACount;
+  });
+  for (int32_t c = 0; c < ACount; ++c)
+    if (unknown[static_cast<size_t>(c)])
+      for (auto& member : r[static_cast<size_t>(c)]) member.reset();
+  return r;
+}
+
+std::vector<std::vector<std::optional<std::string>>> WalkCovering(const std::vector<TWalkHead>& AHeads, int32_t ACount,
+                                                                  int32_t ABands) {
+  std::vector<std::vector<std::optional<std::string>>> r(static_cast<size_t>(std::max(ACount, 0)),
+                                                         std::vector<std::optional<std::string>>(ABands));
+  for (const TWalkHead& h : AHeads)
+    for (int32_t c = std::max(h.Pos, 0); c < h.Pos + h.Positions && c < ACount; ++c)
+      for (int32_t l = std::max(h.Band, 0); l < h.Band + h.Bands && l < ABands; ++l)
+        r[static_cast<size_t>(c)][static_cast<size_t>(l)] = h.Text;
+  return r;
+}
+
 TWalkPivot WalkPivotOf(TpvxSlice& ASlice, int32_t AMaxRows, int32_t AMaxCols) {
   TWalkPivot p;
   p.AllRows = std::max(ASlice.GetRowCount(), 0);
@@ -248,10 +286,11 @@ TWalkPivot WalkPivotOf(TpvxSlice& ASlice, int32_t AMaxRows, int32_t AMaxCols) {
   p.ColLevels = std::max<int32_t>(x->GetVisibleLevelCount(), 0);
   p.RowLevels = std::max<int32_t>(y->GetVisibleLevelCount(), 0);
   p.RowTree = y->AxisType() == at_Tree;
-  p.RowTreeMeasures = p.RowTree && y->GetMeasuresLevel() >= 0;
   p.ColTree = x->AxisType() == at_Tree;
-  p.ColHeads = Heads(x, p.ColLevels, p.Cols, p.ColTree);
-  p.RowHeads = Heads(y, p.RowLevels, p.Rows, false);
+  p.ColHeads = WalkCovering(WalkHeadsOf(x, 0, p.Cols), p.Cols, p.ColLevels);
+  p.RowHeads = WalkCovering(WalkHeadsOf(y, 0, p.Rows), p.Rows, p.RowLevels);
+  if (!p.ColTree) p.ColTuples = WalkTuplesOf(x, p.Cols);
+  if (!p.RowTree) p.RowTuples = WalkTuplesOf(y, p.Rows);
   for (int32_t r = 0; r < p.Rows; ++r)
     for (int32_t c = 0; c < p.Cols; ++c) {
       TpvxMeasureCell cell;
@@ -321,16 +360,22 @@ std::string WalkPivotInXmla(const TWalkPivot& APivot, const TWalkXmla& AXmla, in
       {"column", {APivot.Cols, &AXmla.Columns}}, {"row", {APivot.Rows, &AXmla.Rows}}};
   for (const auto& [name, axis] : axes) {
     const auto& [count, tuples] = axis;
-    const auto& heads = name[0] == 'c' ? APivot.ColHeads : APivot.RowHeads;
+    const auto& heads = name[0] == 'c' ? APivot.ColTuples : APivot.RowTuples;
+    // A tree-like axis' members not known (counted by the caller): its
+    // cells are still checked.
+    if (static_cast<int32_t>(heads.size()) < count) continue;
     for (int32_t i = 0; i < count; ++i) {
+      // An additional total's members are not known.
+      const auto& members = heads[static_cast<size_t>(i)];
+      if (!members.empty() && std::none_of(members.begin(), members.end(), [](const auto& M) { return M.has_value(); }))
+        continue;
       std::vector<std::string> want, found;
-      for (const auto& h : heads[static_cast<size_t>(i)])
-        if (h) want.push_back(Normal(*h));
+      for (const auto& h : heads[static_cast<size_t>(i)]) want.push_back(h ? Normal(*h) : std::string());
       if (static_cast<size_t>(i) < tuples->size())
         for (const std::string& t : (*tuples)[static_cast<size_t>(i)]) found.push_back(Normal(t));
       if (want != found)
         return std::string("the ") + name + " tuple " + std::to_string(i) + " holds " + Joined(found) +
-               ", the screen's headers are " + Joined(want);
+               ", the position's members are " + Joined(want);
     }
   }
   for (int32_t row = 0; row < APivot.Rows; ++row)

@@ -16,6 +16,7 @@
 
 #include "tests/export/biff8_reader.h"
 
+class TpvxAxisContainer;
 class TpvxSlice;
 
 // A data cell as the screen shows it.
@@ -28,27 +29,53 @@ struct TWalkPivotCell {
   std::string ValueText;  // its value as text, which a file may write instead
 };
 
+// A header cell as a sheet holds it: its text over a rectangle of places
+// counted in its axis' positions (rows beside a row axis, columns under a
+// column axis) from the first position asked for, and in header bands
+// (the columns of the row headers, the rows of the column headers).
+struct TWalkHead {
+  std::string Text;
+  int32_t Pos = 0, Positions = 1, Band = 0, Bands = 1;
+};
+// The headers the grid draws over (or beside) the positions AStart ..
+// AStart+ACount-1 of an axis, in the bands of a sheet (the axis' visible
+// levels): on a standard axis at their levels; on a tree-like column axis
+// across the header rows the grid draws a line over; on a tree-like row
+// axis, where the grid draws a line's caption and then a measure's caption
+// at the far edge, the caption over the first columns (all of them, or all
+// but the last beside measure lines) and the measure's caption in the last.
+std::vector<TWalkHead> WalkHeadsOf(TpvxAxisContainer* AAxis, int32_t AStart, int32_t ACount);
+
 // What an export of the pivot must hold: the screen's data cells of its
 // first rows and columns, and for each of those rows and columns the
 // header text at each visible level of its axis (none where no header
 // covers the level).
 struct TWalkPivot {
   int32_t RowLevels = 0, ColLevels = 0;
-  // The row headers as a tree: all in the first columns, a line's header
-  // at its depth.
-  bool RowTree = false;
-  // The column headers as a tree.
-  bool ColTree = false;
-  // The row headers as a tree with the measures among its levels.
-  bool RowTreeMeasures = false;
+  bool RowTree = false, ColTree = false;
   int32_t Rows = 0, Cols = 0;         // the sample's
   int32_t AllRows = 0, AllCols = 0;   // the pivot's
   std::vector<TWalkPivotCell> Cells;  // row by row
+  // The text covering each place of the sample's headers: [position][band].
   std::vector<std::vector<std::optional<std::string>>> RowHeads, ColHeads;
+  // The members an answer naming each position's members holds (XML for
+  // Analysis), by position and band (WalkTuplesOf): those of the standard
+  // layout of the same slice, empty until known for a tree-like axis.
+  std::vector<std::vector<std::optional<std::string>>> RowTuples, ColTuples;
   const TWalkPivotCell& Cell(int32_t ARow, int32_t ACol) const {
     return Cells[static_cast<size_t>(ARow) * static_cast<size_t>(Cols) + static_cast<size_t>(ACol)];
   }
 };
+// The members an answer naming each position's members (XML for
+// Analysis) holds for the first ACount positions of an axis laid out
+// standard, by band: on a field's band the caption of the position's node
+// or its ancestor at that level, below the node the total ("Grand total",
+// "Total") whatever the grid draws across those bands; on the measures'
+// band the measure's caption. None for the positions of additional totals.
+std::vector<std::vector<std::optional<std::string>>> WalkTuplesOf(TpvxAxisContainer* AAxis, int32_t ACount);
+// The text covering each place of ACount positions by ABands bands.
+std::vector<std::vector<std::optional<std::string>>> WalkCovering(const std::vector<TWalkHead>& AHeads, int32_t ACount,
+                                                                  int32_t ABands);
 TWalkPivot WalkPivotOf(TpvxSlice& ASlice, int32_t AMaxRows, int32_t AMaxCols);
 
 // A sheet as a file holds it, its first rows and columns: a merged or

@@ -95,6 +95,14 @@ void TWalkExports::CheckXml(const std::string& AFile) {
       c.Value = WalkDecodeEntities(c.Value);
       c.Formatted = WalkDecodeEntities(c.Formatted);
     }
+    // The members of a tree-like axis' positions are those of its
+    // standard layout, which a copy of the slice shows.
+    std::string why;
+    if ((pivot.RowTree || pivot.ColTree) && !FLayout.StandardTuples(Expect.Pivot, why))
+      LeftOut(".xml analysis tuples of a tree-like axis: " + why);
+    else if (static_cast<int32_t>(pivot.ColTuples.size()) < pivot.Cols ||
+             static_cast<int32_t>(pivot.RowTuples.size()) < pivot.Rows)
+      LeftOut(".xml analysis tuples: levels the walker cannot tell apart");
     int64_t checked = 0;
     const std::string wrong = WalkPivotInXmla(pivot, xmla, checked);
     if (!wrong.empty()) Fail(AFile + ": " + wrong);

@@ -132,6 +132,8 @@ public:
   bool HidByHand = false;
   // A node was expanded or collapsed from its header's menu since then.
   bool NodeStatesByHand = false;
+  // The step copied the pivot's selection to the clipboard.
+  bool PivotCopied = false;
   // The records of the cell the drill-through window shows.
   int32_t DetailRecords = 0;
 

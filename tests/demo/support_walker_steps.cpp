@@ -187,6 +187,13 @@ void TWalkSteps::StepSelect() {
     Say("select all");
     d->SelectAll();
   }
+  // Now and then the selection copied as a user copies it.
+  TLaterStream later(W);
+  if (!Chance(0.25)) return;
+  Say("Ctrl+C");
+  uint16_t key = 'C';
+  d->KeyDown(key, ssCtrl);
+  W.PivotCopied = true;
 }
 
 TPoint TWalkSteps::DropPoint(std::string& AWhere) {
