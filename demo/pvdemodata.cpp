@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kSeed = 20240601;
+
+// The batch AIndex of the orders of cube file AFile (pvDemoOrderBatches).
+const TDemoOrderBatch& Batch(size_t AFile, size_t AIndex = 0) { return pvDemoOrderBatches().at(AFile).at(AIndex); }
 // The date parts every orders cube carries.
 const TpvxDateTypes kOrderDateParts{odt_Year, odt_Quarter, odt_Month};
 
@@ -38,9 +41,8 @@ struct TOrdersCube {
   TpvxCube Cube;
   TpvxSlice Slice;
 
-  TOrdersCube(int32_t AFirstOrder, int32_t ACount, int32_t AFirstYear, int32_t ALastYear, const std::string& ACaption,
-              uint64_t ASeed = kSeed)
-      : Rows(AFirstOrder, ACount, AFirstYear, ALastYear, ASeed) {
+  TOrdersCube(const TDemoOrderBatch& B, const std::string& ACaption)
+      : Rows(B.FirstOrder, B.Count, B.FirstYear, B.LastYear, B.Seed) {
     Rows.Attach(&DataSet);
     Source.SetDataSet(&DataSet);
     Source.SetDefaultDateSplitPaths(kOrderDateParts);
@@ -153,19 +155,19 @@ void WriteText(const std::string& APath, const std::string& AText) {
 // examples, each with its layout stored in the file.
 void WriteOrderCubes(TWriter& W) {
   {
-    TOrdersCube c(1, 20000, 2019, 2024, "Orders 2019-2024");
+    TOrdersCube c(Batch(0), "Orders 2019-2024");
     Arrange(c.Slice, {{}, {"#Year_Date"}, {"Region", "Country"}},
             [&](TpvxMeasuresContainer* M) { AmountAndCount(M, c.Slice); });
     c.Cube.SaveToFile(W.Cube("orders.mdc"));
   }
   {
-    TOrdersCube c(1, 8000, 2021, 2024, "Orders with page fields");
+    TOrdersCube c(Batch(1), "Orders with page fields");
     Arrange(c.Slice, {{"Region", "Category"}, {"#Year_Date"}, {"Product"}},
             [&](TpvxMeasuresContainer* M) { AmountAndCount(M, c.Slice); });
     c.Cube.SaveToFile(W.Cube("orders_pages.mdc"));
   }
   {
-    TOrdersCube c(1, 8000, 2022, 2024, "Painted orders");
+    TOrdersCube c(Batch(2), "Painted orders");
     Arrange(c.Slice, {{}, {"#Year_Date"}, {"Category", "Product"}}, [&](TpvxMeasuresContainer* M) {
       M->AddMeasure(Field(c.Slice, "Amount"), "Amount", "Amount", af_Sum);
       M->AddMeasure(Field(c.Slice, "Quantity"), "Quantity", "Quantity", af_Sum);
@@ -178,7 +180,7 @@ void WriteOrderCubes(TWriter& W) {
 
 // The layouts of the SCHEMA lines under orders.mdc.
 void WriteOrderLayouts(TWriter& W) {
-  TOrdersCube c(1, 20000, 2019, 2024, "Orders 2019-2024");
+  TOrdersCube c(Batch(0), "Orders 2019-2024");
   TpvxSlice& s = c.Slice;
   auto save = [&](const std::string& AName, TpvxItemsForStoreWithSlice AItems = {}) {
     s.SaveToFile(W.Cube(AName), AItems);
@@ -253,20 +255,20 @@ void WriteOrderLayouts(TWriter& W) {
 // the file they extend.
 void WriteAppendCubes(TWriter& W) {
   {
-    TOrdersCube c(1, 1099, 2023, 2023, "Orders below 1100");
+    TOrdersCube c(Batch(3, 0), "Orders below 1100");
     Arrange(c.Slice, {{}, {"#Month_Date"}, {"Region"}}, [&](TpvxMeasuresContainer* M) { AmountAndCount(M, c.Slice); });
     c.Cube.SaveToFile(W.Cube("2_0_orders_1100.mdc"));
   }
   {
-    TOrdersCube c(1100, 500, 2023, 2023, "Orders 1100-1599", kSeed + 2);
+    TOrdersCube c(Batch(3, 1), "Orders 1100-1599");
     c.Cube.SaveToFile(W.Cube("2_0_append_2.mdc"));
   }
   {
-    TOrdersCube c(1600, 500, 2023, 2023, "Orders 1600-2099", kSeed + 3);
+    TOrdersCube c(Batch(3, 2), "Orders 1600-2099");
     c.Cube.SaveToFile(W.Cube("2_0_append_3.mdc"));
   }
   for (int32_t year = 2004; year <= 2006; ++year) {
-    TOrdersCube c(1 + (year - 2004) * 3000, 3000, year, year, "Orders " + std::to_string(year), kSeed + year);
+    TOrdersCube c(Batch(4, static_cast<size_t>(year - 2004)), "Orders " + std::to_string(year));
     if (year == 2004)
       Arrange(c.Slice, {{}, {"#Year_Date"}, {"Category"}},
               [&](TpvxMeasuresContainer* M) { AmountAndCount(M, c.Slice); });
@@ -289,7 +291,7 @@ void WriteCalendarLayouts(TWriter& W) {
 
 // A cube file whose frame is sound and whose compressed payload is not.
 void WriteDamagedCube(TWriter& W) {
-  TOrdersCube c(1, 300, 2024, 2024, "Damaged");
+  TOrdersCube c({1, 300, 2024, 2024, kSeed}, "Damaged");
   TMemoryStream m;
   c.Cube.SaveToStream(&m, TCompressionLevel::clMax, nullptr);
   std::string b(static_cast<size_t>(m.Size()), '\0');
@@ -325,6 +327,21 @@ const char* const kConfig =
     "CUBE 7;calendar;Calendar;Calendar\n";
 
 }  // namespace
+
+const std::vector<std::vector<TDemoOrderBatch>>& pvDemoOrderBatches() {
+  static const std::vector<std::vector<TDemoOrderBatch>> batches = {
+      {{1, 20000, 2019, 2024, kSeed}},  // orders.mdc, and the layouts over it
+      {{1, 8000, 2021, 2024, kSeed}},   // orders_pages.mdc
+      {{1, 8000, 2022, 2024, kSeed}},   // orders_paint.mdc
+      // 2_0_orders_1100.mdc, then 2_0_append_2.mdc and 2_0_append_3.mdc
+      {{1, 1099, 2023, 2023, kSeed}, {1100, 500, 2023, 2023, kSeed + 2}, {1600, 500, 2023, 2023, kSeed + 3}},
+      // 2_0_Year_2004.mdc, then 2005 and 2006
+      {{1, 3000, 2004, 2004, kSeed + 2004},
+       {3001, 3000, 2005, 2005, kSeed + 2005},
+       {6001, 3000, 2006, 2006, kSeed + 2006}},
+  };
+  return batches;
+}
 
 std::string pvDemoConfigFileName() { return pvxResources()->Get("dmConf"); }
 

@@ -6,6 +6,7 @@
 // seeded rows, so the same program always writes the same data.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,3 +17,15 @@ std::string pvDemoConfigFileName();
 // files written, relative to it. Needs no window system (it runs where no
 // display is). Raises on a file that cannot be written.
 std::vector<std::string> pvDemoGenerateData(const std::string& ADataDir);
+
+// A run of seeded orders (TDemoOrderRows): order numbers from FirstOrder,
+// dated in the years FirstYear to LastYear.
+struct TDemoOrderBatch {
+  int32_t FirstOrder, Count, FirstYear, LastYear;
+  uint64_t Seed;
+};
+// The orders of the examples, one list per cube file: the batch the file
+// holds, then the batches its example's append buttons add. The generator
+// writes the files from this table; a check that makes the same orders
+// again reads it.
+const std::vector<std::vector<TDemoOrderBatch>>& pvDemoOrderBatches();

@@ -35,6 +35,9 @@ void EnsureDemoApp() {
 const std::string& GeneratedDataPath() {
   static const std::string path = [] {
     EnsureDemoApp();
+    // A program started by another test program takes the data that one
+    // generated (and leaves it to that one to remove).
+    if (const char* given = std::getenv("PV_DEMO_DATA"); given != nullptr && *given != '\0') return std::string(given);
     const std::string p = UniqueFolder("data");
     pvDemoGenerateData(p);
     // The folder goes when the program ends.

@@ -16,7 +16,8 @@
 void EnsureDemoApp();
 
 // The data folder generated for the whole test program, with its trailing
-// "/".
+// "/" (PV_DEMO_DATA names one generated before, by a program that started
+// this one).
 const std::string& GeneratedDataPath();
 
 // A test over the generated data, its questions answered by a script

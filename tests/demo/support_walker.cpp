@@ -30,7 +30,14 @@ namespace fs = std::filesystem;
 const std::vector<TWalkKnownFault>& WalkKnownFaults() {
   // A fault found while another's work mends it: its enumerator, name,
   // what it does and false, and the walker's steering around it.
-  static const std::vector<TWalkKnownFault> faults = {};
+  static const std::vector<TWalkKnownFault> faults = {
+      // Found by the walker (seed 103: 749,752,757,768,771, 771 steered to
+      // "Delete measure").
+      {TWalkFault::MeasureDropDownDelete, "measure-drop-down-delete",
+       "deleting a measure from the measures drop-down's menu while its recalculation shows an error writes into the "
+       "drop-down the message freed",
+       false},
+  };
   return faults;
 }
 
@@ -116,6 +123,7 @@ private:
   TWalkFilesCheck FFiles{W};
   TWalkMessagesCheck FMessages{W};
   TWalkCopyCheck FCopy{W};
+  TWalkChartCheck FChart{W};
   fs::path FOldCwd;
   QTimer FTimers[4];
 };
@@ -274,6 +282,8 @@ void TWalker::Check(int32_t AStep) {
   FCopy.CheckCopy();
   FSql.CheckCells();
   FSql.CheckStatusBand();
+  FSql.CheckTopN();
+  FChart.CheckChart();
   FExports.CheckFiles();
   FFiles.CheckPrivate();
   if (W.Options.LayoutEvery > 0 && AStep % W.Options.LayoutEvery == W.Options.LayoutEvery - 1) FLayout.CheckLayout();
@@ -285,6 +295,7 @@ TWalkResult RunWalk(const TWalkOptions& AOptions) {
   EnsureDemoApp();
   GeneratedDataPath();
   CrashLogStart("seed " + std::to_string(AOptions.Seed) + "\n");
+  CrashLogToFile(AOptions.LogFile);
   TWalker w(AOptions);
   return w.Run();
 }

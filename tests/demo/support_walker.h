@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -29,7 +30,14 @@
 // on main the walker steers around it or leaves its check off (and counts
 // what it left out). Mended ones are checked like everything else, and
 // their entries go.
-enum class TWalkFault : uint8_t { Count };
+enum class TWalkFault : uint8_t {
+  // "Delete measure" from the menu of the measures' drop-down: when the
+  // recalculation of the delete shows an error, the message closes and
+  // frees the drop-down, and the menu's handler goes on writing into it
+  // (a crash in the release build).
+  MeasureDropDownDelete,
+  Count
+};
 struct TWalkKnownFault {
   TWalkFault Fault;
   const char* Name;  // for PV_WALK_CHECK
@@ -54,6 +62,15 @@ struct TWalkOptions {
   // Counts the checks made and left out in the coverage (a shortening's
   // replays do not).
   bool Coverage = true;
+  // A walk of all its steps now and then turns a menu's choice to an
+  // entry the walk has not chosen yet (its log says "(steered)"); a replay
+  // of some steps (Only) turns only to the entries of Steered, by step, in
+  // the order the walk it replays steered to them.
+  bool Steer = true;
+  std::map<int32_t, std::vector<std::string>> Steered;
+  // A file each step's log line goes to as well, written at once, so that
+  // it holds the walk up to a crash ("" for none).
+  std::string LogFile;
   // Every how many steps the layout round trip is checked.
   int32_t LayoutEvery = 5;
   // A step still running after this many seconds is a hang: the walk's
@@ -79,9 +96,23 @@ struct TWalkResult {
 // Runs one walk on a fresh main window.
 TWalkResult RunWalk(const TWalkOptions& AOptions);
 
+// The entries a walk's log says were steered to, by step (for a replay's
+// Steered), and as the text PV_WALK_STEERED takes ("step:entry|...") for
+// the steps ASteps; ParseWalkSteered reads that text back.
+std::map<int32_t, std::vector<std::string>> WalkSteeredOf(const std::vector<std::string>& ALog);
+std::string WalkSteeredText(const std::map<int32_t, std::vector<std::string>>& ASteered,
+                            const std::vector<int32_t>& ASteps);
+std::map<int32_t, std::vector<std::string>> ParseWalkSteered(const std::string& AText);
+
 // The failing walk shortened to the steps needed (by replaying subsets)
 // within ASeconds; the full list when nothing shorter fails the same way.
 std::vector<int32_t> ShortenWalk(const TWalkOptions& AOptions, const TWalkResult& AFailed, double ASeconds);
+// The steps of a failing walk's log ("n: what" lines, the failing step's
+// last) shortened by replaying subsets with AFailsAlike (given the seconds
+// left) within ASeconds: first the steps from the last that opened an
+// example, then chunks removed, halving their size.
+std::vector<int32_t> WalkMinimize(const std::vector<std::string>& ALog, double ASeconds,
+                                  const std::function<bool(const std::vector<int32_t>&, double)>& AFailsAlike);
 
 // The dialogs and drop-downs of the demo the walker can reach.
 const std::vector<std::string>& WalkDialogNames();

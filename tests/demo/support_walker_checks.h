@@ -19,7 +19,10 @@
 #include "tests/demo/support_walker_oracle.h"
 #include "tests/demo/support_walker_state.h"
 
+class TpvxAxisContainer;
+struct TpvxMeasureCell;
 class TpvxSlice;
+class TpvxTopNProcessor;
 struct TWalkPivot;
 
 namespace walk {
@@ -36,8 +39,18 @@ public:
   // shown: against SQL's answers for the selected cells where it has them
   // all, else against the cells the band reads.
   void CheckStatusBand();
+  // The members each active Top-N keeps under each parent (the first
+  // parents of its level) are those SQL's ranking of the members' values
+  // keeps, and its others member stands for the rest
+  // (support_walker_topn.cpp).
+  void CheckTopN();
 
 private:
+  // A cell shown in a percent or rank display mode: its text against
+  // SQL's figure and the figure of its total or the rank among its
+  // siblings' figures (support_walker_modes.cpp).
+  void CheckDisplayMode(int32_t ACol, int32_t ARow, const TpvxMeasureCell& ACell);
+  void CheckTopNOf(TpvxAxisContainer* AAxis, int32_t AField, const TpvxTopNProcessor& P);
   // The data cells on the screen: from the first shown, those the data
   // zone's bounds hold (at most a screenful).
   std::vector<std::pair<int32_t, int32_t>> ShownCells();
@@ -83,6 +96,17 @@ public:
 private:
   std::vector<std::string> FWatched;
   std::map<std::string, std::map<std::string, uintmax_t>> FWatchedBefore;
+};
+
+class TWalkChartCheck : public TWalkPart {
+public:
+  using TWalkPart::TWalkPart;
+
+  // Each point of the chart of the screen's slice holds the value of the
+  // grid's cell its series and category name: the position whose headers
+  // read the series' and the point's captions (the grand total for a
+  // "Total"), of the measure the point shows (support_walker_chart.cpp).
+  void CheckChart();
 };
 
 class TWalkCopyCheck : public TWalkPart {

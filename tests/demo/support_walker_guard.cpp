@@ -1,5 +1,6 @@
 #include "tests/demo/support_walker_guard.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,6 +45,10 @@ void OnFatalSignal(int ASignal) {
   ::raise(ASignal);
 }
 
+// A file the log's lines also go to (-1: none), for a program that
+// started this one and outlives its crash.
+int gLogFile = -1;
+
 std::atomic<int64_t> gStepStartedMs{-1};
 std::atomic<int32_t> gStepNo{0};
 
@@ -74,6 +79,19 @@ void CrashLogAdd(const std::string& ALine) {
   gCrashLogReady = false;
   gCrashLog += ALine;
   gCrashLogReady = true;
+  // Written at once: the file holds every line when the process dies.
+  if (gLogFile >= 0) (void)!::write(gLogFile, ALine.data(), ALine.size());
+}
+
+void CrashLogFragment(const std::string& AText) {
+  if (gLogFile < 0) return;
+  const std::string line = "  > " + AText + "\n";
+  (void)!::write(gLogFile, line.data(), line.size());
+}
+
+void CrashLogToFile(const std::string& APath) {
+  if (gLogFile >= 0) ::close(gLogFile);
+  gLogFile = APath.empty() ? -1 : ::open(APath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
 void CrashLogEnd() { gCrashLogReady = false; }

@@ -18,6 +18,12 @@ void InstallCrashLog();
 void CrashLogStart(const std::string& AHead);
 void CrashLogAdd(const std::string& ALine);
 void CrashLogEnd();
+// Every line added from now on also goes to the file APath, appended
+// (none for ""), and each part of a step as the step goes (CrashLogFragment,
+// "  > " and the part), so that the file holds what a step that ends the
+// process did.
+void CrashLogFragment(const std::string& AText);
+void CrashLogToFile(const std::string& APath);
 
 // The step the watchdog times: started at AStartMs (NowMs()), or none.
 void WatchStep(int32_t AStep, int64_t AStartMs);

@@ -82,16 +82,57 @@ bool TWalkSteps::IsExportEntry(const TMenuItem* AItem) {
   return false;
 }
 
+size_t TWalkSteps::Steer(const std::string& AMenu, const std::vector<std::pair<std::string, TMenuItem*>>& ALeaves,
+                         ptrdiff_t APicked, bool& ASteered) {
+  const size_t picked = static_cast<size_t>(APicked);
+  ASteered = false;
+  if (!W.Options.Only.empty()) {
+    // A replay: the entry the walk it replays steered to, once offered.
+    for (size_t i = 0; i < ALeaves.size() && !W.Forced.empty(); ++i)
+      if (ALeaves[i].first == W.Forced.front()) {
+        W.Forced.erase(W.Forced.begin());
+        ASteered = true;
+        return i;
+      }
+    return picked;
+  }
+  // Its own stream: a walk's other choices stay those of its seed.
+  if (!W.Options.Steer || std::uniform_real_distribution<double>(0, 1)(W.RngSteer) >= 0.4) return picked;
+  std::vector<size_t> fresh;
+  for (size_t i = 0; i < ALeaves.size(); ++i)
+    if (!W.Chosen.count(AMenu + " / " + ALeaves[i].first)) fresh.push_back(i);
+  if (fresh.empty()) return picked;
+  const size_t i = fresh[static_cast<size_t>(W.RngSteer() % fresh.size())];
+  ASteered = i != picked;
+  return i;
+}
+
+std::string TWalkSteps::MenuNameOf(TPopupMenu* M) {
+  TpvxSliceGrid* g = W.Form->MDGrid.get();
+  const std::pair<TpvxGridZone*, const char*> zones[] = {{g->YAxisZone(), "row header menu"},
+                                                         {g->XAxisZone(), "column header menu"},
+                                                         {g->DataZone(), "data menu"},
+                                                         {g->YDimsZone(), "field menu"},
+                                                         {g->XDimsZone(), "field menu"},
+                                                         {g->PageDimsZone(), "field menu"},
+                                                         {g->CaptionZone(), "caption menu"},
+                                                         {g->StatusZone(), "status bar menu"},
+                                                         {W.Form->CubeGrid->DataZone(), "sources table menu"}};
+  for (const auto& [zone, name] : zones)
+    if (zone->GetPopupMenu() == M) return name;
+  return {};
+}
+
 TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
-  // A field button past the edge of its zone (the row fields' zone is as
-  // wide as the row headers) lies under the headers beside it: the menu
-  // that opens is theirs, and its choice counts as theirs.
-  if (FMenuSource == "field menu") {
-    TpvxSliceGrid* g = W.Form->MDGrid.get();
-    if (M == g->XAxisZone()->GetPopupMenu() || M == g->YAxisZone()->GetPopupMenu()) {
-      FMenuSource = M == g->XAxisZone()->GetPopupMenu() ? "column header menu" : "row header menu";
-      Say("the button lies off its zone: the " + FMenuSource + " opened");
-    }
+  // A click past the edge of its zone (a field button of the row fields'
+  // zone, as wide as the row headers, or a place of the status band) lies
+  // under the zone beside it: the menu that opens is that zone's, and its
+  // choice counts as that menu's.
+  const std::string opened = MenuNameOf(M);
+  if (!opened.empty() && opened != FMenuSource) {
+    Say(std::string(FMenuSource == "field menu" ? "the button" : "the click") + " lies off its zone: the " + opened +
+        " opened");
+    FMenuSource = opened;
   }
   std::vector<std::pair<std::string, TMenuItem*>> leaves;
   std::function<void(TMenuItem*, const std::string&)> walk = [&](TMenuItem* AItem, const std::string& APath) {
@@ -118,9 +159,16 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
   for (const auto& leaf : leaves)
     if (UnderEntry(leaf.second, FPrefer)) preferred.push_back(leaf);
   if (!preferred.empty()) leaves = preferred;
-  const auto& [path, item] = Pick(leaves);
+  bool steered = false;
+  const auto& [path, item] = leaves[Steer(FMenuSource, leaves, &Pick(leaves) - leaves.data(), steered)];
+  if (FMenuSource == "measure popup menu" && item->Caption() == Res("sDeleteMeasure") &&
+      !W.FaultOn(TWalkFault::MeasureDropDownDelete)) {
+    LeftOut("menus: \"" + path + "\" of the measure popup menu (measure-drop-down-delete not mended)");
+    Say("menu closed instead of \"" + path + "\" (measure-drop-down-delete not mended)");
+    return nullptr;
+  }
   W.Chosen.insert(FMenuSource + " / " + path);
-  Say("choose \"" + path + "\"");
+  Say("choose \"" + path + "\"" + (steered ? " (steered)" : ""));
   if (IsExportEntry(item)) FExports.NoteExport(FMenuExportSource);
   W.PivotCopied |= FMenuSource == "data menu" && item->Caption() == Res("sCopy");
   // One node expanded or collapsed from its header: a state a layout
@@ -209,9 +257,10 @@ void TWalkSteps::StepMainMenu() {
   };
   walk(W.Form->MainMenu1->Items(), "");
   if (leaves.empty()) return Say("main menu empty");
-  const auto& [path, item] = Pick(leaves);
+  bool steered = false;
+  const auto& [path, item] = leaves[Steer("main menu", leaves, &Pick(leaves) - leaves.data(), steered)];
   W.Chosen.insert("main menu / " + path);
-  Say("main menu \"" + path + "\"");
+  Say("main menu \"" + path + "\"" + (steered ? " (steered)" : ""));
   item->Click();
 }
 }  // namespace walk

@@ -11,6 +11,7 @@
 
 #include "cube/pvxcube.h"
 #include "cube/pvxdataset.h"
+#include "demo/pvdemodata.h"
 #include "demo/pvdemodatasets.h"
 #include "rtl/dateutils.h"
 #include "slice/pvxaxis.h"
@@ -22,25 +23,10 @@
 
 namespace {
 
-// The orders files of the demo's examples as its generator writes them:
-// per example the file it opens, then the files its buttons append.
-struct TBatch {
-  int32_t First, Count, FirstYear, LastYear;
-  uint64_t Seed;
-};
-constexpr uint64_t kSeed = 20240601;
-const std::vector<std::vector<TBatch>>& Families() {
-  static const std::vector<std::vector<TBatch>> f = {
-      {{1, 20000, 2019, 2024, kSeed}},
-      {{1, 8000, 2021, 2024, kSeed}},
-      {{1, 8000, 2022, 2024, kSeed}},
-      {{1, 1099, 2023, 2023, kSeed}, {1100, 500, 2023, 2023, kSeed + 2}, {1600, 500, 2023, 2023, kSeed + 3}},
-      {{1, 3000, 2004, 2004, kSeed + 2004},
-       {3001, 3000, 2005, 2005, kSeed + 2005},
-       {6001, 3000, 2006, 2006, kSeed + 2006}},
-  };
-  return f;
-}
+// The orders of the demo's examples, from the generator's own table: per
+// cube file the batch it holds, then those its append buttons add.
+using TBatch = TDemoOrderBatch;
+const std::vector<std::vector<TBatch>>& Families() { return pvDemoOrderBatches(); }
 
 // The generator's columns, in its order; the numeric ones are compared as
 // numbers with four decimals, the texts as they are.
@@ -141,10 +127,10 @@ bool TWalkOracle::Identify(const TpvxSlice& ASlice, std::string& AWhy) {
       for (int32_t b : chosen) {
         const TBatch& t = batches[static_cast<size_t>(b)];
         count += t.Count;
-        last = std::max(last, t.First + t.Count - 1);
+        last = std::max(last, t.FirstOrder + t.Count - 1);
         y1 = std::min(y1, t.FirstYear);
         y2 = std::max(y2, t.LastYear);
-        present &= numbers.count(t.First) > 0;
+        present &= numbers.count(t.FirstOrder) > 0;
       }
       if (present && count == cube->RecordCount() && count == static_cast<int32_t>(numbers.size()) && lo == 1 &&
           hi == last && y1 == yLo && y2 == yHi) {
@@ -156,7 +142,9 @@ bool TWalkOracle::Identify(const TpvxSlice& ASlice, std::string& AWhy) {
   }
   if (found != 1) {
     FFamily = -1;
-    AWhy = found == 0 ? "not an orders example" : "orders of more than one example";
+    // A cube of orders that no batches of the generator make: a check of
+    // the walker that would leave every cell out, not a kind of cell.
+    AWhy = found == 0 ? "orders no batches of the demo's generator make" : "orders of more than one example";
     return false;
   }
   return true;
@@ -214,7 +202,7 @@ void TWalkOracle::Fill() {
                      -1, &ins, nullptr);
   for (int32_t b : FBatches) {
     const TBatch& t = Families()[static_cast<size_t>(FFamily)][static_cast<size_t>(b)];
-    TDemoOrderRows rows(t.First, t.Count, t.FirstYear, t.LastYear, t.Seed);
+    TDemoOrderRows rows(t.FirstOrder, t.Count, t.FirstYear, t.LastYear, t.Seed);
     TpvxUserDataSet ds;
     rows.Attach(&ds);
     ds.Open();
@@ -298,10 +286,11 @@ bool TWalkOracle::Prepare(const TpvxSlice& ASlice, std::string& AWhy) {
   const std::string key = cube->Caption() + "|" + std::to_string(cube->RecordCount());
   if (key != FRowsKey) {
     FRowsKey = key;
-    if (Identify(ASlice, AWhy)) Fill();
+    FIdentifyWhy.clear();
+    if (Identify(ASlice, FIdentifyWhy)) Fill();
   }
   if (FFamily < 0) {
-    if (AWhy.empty()) AWhy = "not an orders example";
+    AWhy = FIdentifyWhy.empty() ? "not an orders example" : FIdentifyWhy;
     return false;
   }
   // The screen's filters: the values each field leaves out, the WHERE
@@ -373,10 +362,10 @@ const std::string& TWalkOracle::GroupExpr(const TpvxSliceField* AField, const st
 // with the SQL text of its level's key; a member of a group's sub-level
 // without a value of its own (the group's or the value's total) adds none.
 bool TWalkOracle::PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex, std::vector<TLevelKey>& AOut,
-                         std::string& AWhy) {
+                         std::string& AWhy, int16_t AStopLevel) {
   const TpvxAxisTree& tree = AAxis->AxisTree();
   const TpvxAxisSourceTree* source = AAxis->SourceTree();
-  for (int16_t l = ALevel; l >= 0; --l) {
+  for (int16_t l = ALevel; l >= AStopLevel; --l) {
     if (source == nullptr || l >= tree.LevelCount() || l >= source->LevelCount() || AIndex < 0 ||
         AIndex >= tree.Level(l).Count) {
       AWhy = "a node outside the axis tree";
@@ -412,44 +401,106 @@ bool TWalkOracle::PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t
 
 // The aggregates of AColumn for every combination of the path's keys under
 // the screen's filters, one query per shape and column, kept until the
-// filters or the records change; the path's own combination's.
-const TWalkOracle::TAggregate* TWalkOracle::Aggregate(const std::string& AColumn, const std::vector<TLevelKey>& APath) {
-  std::string keys, member;
-  for (const TLevelKey& k : APath) {
-    keys += (keys.empty() ? "" : " || char(31) || ") + ("(" + k.Expr + ")");
-    member += (member.empty() ? "" : "\x1f") + k.Key;
-  }
+// filters or the records change. The combination's text is the keys
+// joined by char(31), in the path's order.
+const TWalkOracle::TShape& TWalkOracle::Shape(const std::string& AColumn, const std::vector<TLevelKey>& APath) {
+  std::string keys;
+  for (const TLevelKey& k : APath) keys += (keys.empty() ? "" : " || char(31) || ") + ("(" + k.Expr + ")");
   if (keys.empty()) keys = "''";
   std::map<std::string, TShape>& shapes = (*FCache)[FWhere];
   auto it = shapes.find(AColumn + "|" + keys);
-  if (it == shapes.end()) {
-    it = shapes.emplace(AColumn + "|" + keys, TShape()).first;
-    const std::string& c = AColumn;
-    const std::string sql = "SELECT " + keys + ", COUNT(*), SUM(" + c + "), MIN(" + c + "), MAX(" + c + "), SUM(" + c +
-                            " * " + c + ") FROM orders" + (FWhere.empty() ? "" : " WHERE " + FWhere) + " GROUP BY 1";
-    sqlite3_stmt* q = nullptr;
-    // A query SQLite refuses is the walker's own fault: it would answer
-    // "no orders" for every cell.
-    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &q, nullptr) != SQLITE_OK)
-      FError = std::string(sqlite3_errmsg(FDb)) + " in " + sql;
-    if (q != nullptr) {
-      int rc = SQLITE_ROW;
-      while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-        const unsigned char* k = sqlite3_column_text(q, 0);
-        TAggregate& a = it->second[k != nullptr ? reinterpret_cast<const char*>(k) : ""];
-        a.Count = sqlite3_column_int64(q, 1);
-        a.Sum = sqlite3_column_double(q, 2);
-        a.Min = sqlite3_column_double(q, 3);
-        a.Max = sqlite3_column_double(q, 4);
-        a.Squares = sqlite3_column_double(q, 5);
-      }
-      if (rc != SQLITE_DONE) FError = std::string(sqlite3_errmsg(FDb)) + " in " + sql;
+  if (it != shapes.end()) return it->second;
+  it = shapes.emplace(AColumn + "|" + keys, TShape()).first;
+  const std::string& c = AColumn;
+  const std::string sql = "SELECT " + keys + ", COUNT(*), SUM(" + c + "), MIN(" + c + "), MAX(" + c + "), SUM(" + c +
+                          " * " + c + ") FROM orders" + (FWhere.empty() ? "" : " WHERE " + FWhere) + " GROUP BY 1";
+  sqlite3_stmt* q = nullptr;
+  // A query SQLite refuses is the walker's own fault: it would answer
+  // "no orders" for every cell.
+  if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &q, nullptr) != SQLITE_OK)
+    FError = std::string(sqlite3_errmsg(FDb)) + " in " + sql;
+  if (q != nullptr) {
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+      const unsigned char* k = sqlite3_column_text(q, 0);
+      TAggregate& a = it->second[k != nullptr ? reinterpret_cast<const char*>(k) : ""];
+      a.Count = sqlite3_column_int64(q, 1);
+      a.Sum = sqlite3_column_double(q, 2);
+      a.Min = sqlite3_column_double(q, 3);
+      a.Max = sqlite3_column_double(q, 4);
+      a.Squares = sqlite3_column_double(q, 5);
     }
-    sqlite3_finalize(q);
+    if (rc != SQLITE_DONE) FError = std::string(sqlite3_errmsg(FDb)) + " in " + sql;
   }
+  sqlite3_finalize(q);
+  return it->second;
+}
+
+// The path's own combination's aggregates.
+const TWalkOracle::TAggregate* TWalkOracle::Aggregate(const std::string& AColumn, const std::vector<TLevelKey>& APath) {
+  std::string member;
+  for (size_t i = 0; i < APath.size(); ++i) member += (i == 0 ? "" : "\x1f") + APath[i].Key;
+  const TShape& shape = Shape(AColumn, APath);
   static const TAggregate none;
-  const auto found = it->second.find(member);
-  return found == it->second.end() ? &none : &found->second;
+  const auto found = shape.find(member);
+  return found == shape.end() ? &none : &found->second;
+}
+
+bool TWalkOracle::MembersUnder(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AParent,
+                               const std::string& AColumn, std::map<std::string, TAggregate>& AOut, std::string& AWhy) {
+  AOut.clear();
+  const TpvxAxisSourceTree* source = AAxis->SourceTree();
+  if (source == nullptr || ALevel < 0 || ALevel >= source->LevelCount()) {
+    AWhy = "a level outside the axis tree";
+    return false;
+  }
+  std::vector<TLevelKey> path(1);
+  const TpvxSliceField* f = FieldOf(AAxis->FieldOfLevel(ALevel));
+  if (f == nullptr || !FieldExpr(f, path[0].Expr)) {
+    AWhy = "a field SQL has not on an axis";
+    return false;
+  }
+  if (source->Level(ALevel).LevelType == pvATLT_HasGroup || f->GetGroupCount() > 0) {
+    AWhy = "a field with groups";
+    return false;
+  }
+  if (ALevel > 0 && !PathOf(AAxis, static_cast<int16_t>(ALevel - 1), AParent, path, AWhy)) return false;
+  std::string parent;
+  for (size_t i = 1; i < path.size(); ++i) parent += "\x1f" + path[i].Key;
+  for (const auto& [combination, aggregate] : Shape(AColumn, path)) {
+    // The member's key first, then the parent's keys (SQLite joins them
+    // with char(31) whatever they hold).
+    const size_t end = path.size() == 1 ? combination.size() : combination.find('\x1f');
+    if (end == std::string::npos) continue;
+    if (path.size() == 1 || combination.compare(end, std::string::npos, parent) == 0)
+      AOut[combination.substr(0, end)] = aggregate;
+  }
+  if (!FError.empty()) {
+    AWhy = "the walker's own query fails: " + FError;
+    return false;
+  }
+  return true;
+}
+
+bool TWalkOracle::NodeKey(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex, std::string& AKey,
+                          std::string& AWhy) {
+  std::vector<TLevelKey> path;
+  if (!PathOf(AAxis, ALevel, AIndex, path, AWhy, ALevel)) return false;
+  if (path.empty()) {
+    AWhy = "a node without a value";
+    return false;
+  }
+  AKey = path[0].Key;
+  return true;
+}
+
+std::string TWalkOracle::ColumnOf(const TWalkCell& ACell, std::string& AWhy) {
+  const TpvxSliceField* field = ACell.Measure->SliceField();
+  if (ACell.Function == af_Count) return "1";
+  if (IsNumber(field->GetFieldName()) && dynamic_cast<const TpvxCommonUVSliceCubeField*>(field) != nullptr)
+    return field->GetFieldName();
+  AWhy = "a measure over a field of texts or dates";
+  return {};
 }
 
 bool WalkCellOf(const TpvxSlice& ASlice, int32_t ACol, int32_t ARow, TWalkCell& ACell, std::string& AWhy) {
@@ -459,6 +510,11 @@ bool WalkCellOf(const TpvxSlice& ASlice, int32_t ACol, int32_t ARow, TWalkCell& 
     AWhy = "no data cell";
     return false;
   }
+  return WalkCellAt(ASlice, ACell, AWhy);
+}
+
+bool WalkCellAt(const TpvxSlice& ASlice, TWalkCell& ACell, std::string& AWhy) {
+  TWalkCell& c = ACell;
   const TpvxMeasuresContainer* mc = ASlice.MeasuresContainer();
   if (c.MeasureIndex < 0 || c.MeasureIndex >= mc->GetCount()) {
     AWhy = "no measure";
@@ -524,16 +580,13 @@ TWalkAnswer TWalkOracle::Answer(const TpvxSlice& ASlice, int32_t ACol, int32_t A
   TWalkAnswer r;
   TWalkCell c;
   if (!WalkCellOf(ASlice, ACol, ARow, c, r.Why)) return r;
-  const TpvxSliceField* field = c.Measure->SliceField();
-  std::string column;
-  if (c.Function == af_Count)
-    column = "1";
-  else if (IsNumber(field->GetFieldName()) && dynamic_cast<const TpvxCommonUVSliceCubeField*>(field) != nullptr)
-    column = field->GetFieldName();
-  if (column.empty()) {
-    r.Why = "a measure over a field of texts or dates";
-    return r;
-  }
+  return AnswerAt(c);
+}
+
+TWalkAnswer TWalkOracle::AnswerAt(const TWalkCell& c) {
+  TWalkAnswer r;
+  const std::string column = ColumnOf(c, r.Why);
+  if (column.empty()) return r;
   // A filtering Top-N takes the records of the members outside it out of
   // the slice: the totals above its level hold only those in the top.
   const std::pair<const TpvxAxisContainer*, int16_t> levels[] = {{c.Base, c.BaseLevel}, {c.Second, c.SecondLevel}};

@@ -35,6 +35,9 @@ struct TWalkCell {
 // variance); false with why for a calculated or filtered measure, totals
 // on totals and the like.
 bool WalkCellOf(const TpvxSlice& ASlice, int32_t ACol, int32_t ARow, TWalkCell& ACell, std::string& AWhy);
+// The same for a cell given by its value address (its levels, indexes,
+// measure and additional totals set in ACell), shown or not.
+bool WalkCellAt(const TpvxSlice& ASlice, TWalkCell& ACell, std::string& AWhy);
 // The aggregate AFunction of values given by their count, sum, extremes
 // and sum of squares; false with why when it has none.
 bool WalkAggregateOf(TpvxAgrFunc AFunction, int64_t ACount, double ASum, double AMin, double AMax, double ASquares,
@@ -60,15 +63,6 @@ public:
   TWalkOracle(const TWalkOracle&) = delete;
   TWalkOracle& operator=(const TWalkOracle&) = delete;
 
-  // Makes the table of the orders the slice's cube holds (once per set of
-  // records) and reads the screen's filters; false, with why, when the cube
-  // holds no orders example or a filter SQL cannot state.
-  bool Prepare(const TpvxSlice& ASlice, std::string& AWhy);
-  // SQL's answer for the visible cell (ACol, ARow), after Prepare.
-  TWalkAnswer Answer(const TpvxSlice& ASlice, int32_t ACol, int32_t ARow);
-  // Whether the program's cell value agrees with the answer.
-  static bool Agrees(const TWalkAnswer& AAnswer, bool AEmpty, double AValue);
-
   // SQL's answers, kept with their table: WHERE -> the column and the keys'
   // expression -> members (joined) -> aggregate.
   struct TAggregate {
@@ -78,6 +72,30 @@ public:
   using TShape = std::map<std::string, TAggregate>;
   using TCache = std::map<std::string, std::map<std::string, TShape>>;
 
+
+  // Makes the table of the orders the slice's cube holds (once per set of
+  // records) and reads the screen's filters; false, with why, when the cube
+  // holds no orders example or a filter SQL cannot state.
+  bool Prepare(const TpvxSlice& ASlice, std::string& AWhy);
+  // SQL's answer for the visible cell (ACol, ARow), after Prepare.
+  TWalkAnswer Answer(const TpvxSlice& ASlice, int32_t ACol, int32_t ARow);
+  // SQL's answer for a cell WalkCellAt accepted, after Prepare.
+  TWalkAnswer AnswerAt(const TWalkCell& ACell);
+  // The aggregates of AColumn (an orders column, "1" to count) of every
+  // member of level ALevel of AAxis under its node AParent of the level
+  // above (any for the first level), by member key; false with why when
+  // SQL cannot state them.
+  bool MembersUnder(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AParent, const std::string& AColumn,
+                    std::map<std::string, TAggregate>& AOut, std::string& AWhy);
+  // The key of a node as MembersUnder gives it; false with why for a node
+  // SQL has not (the others member, a node without a value).
+  bool NodeKey(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex, std::string& AKey, std::string& AWhy);
+  // The SQL column a cell's measure aggregates: "1" for a count; "" with
+  // why for a measure SQL has not.
+  static std::string ColumnOf(const TWalkCell& ACell, std::string& AWhy);
+  // Whether the program's cell value agrees with the answer.
+  static bool Agrees(const TWalkAnswer& AAnswer, bool AEmpty, double AValue);
+
 private:
   struct TLevelKey {
     std::string Expr, Key;
@@ -86,8 +104,11 @@ private:
   void Fill();
   bool FieldExpr(const TpvxSliceField* AField, std::string& AExpr) const;
   std::string KeyOf(const TpvxSliceField* AField, int32_t AUVIndex) const;
+  // The keys from level ALevel's node up to level AStopLevel (the first by
+  // default), the node's first.
   bool PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex, std::vector<TLevelKey>& AOut,
-              std::string& AWhy);
+              std::string& AWhy, int16_t AStopLevel = 0);
+  const TShape& Shape(const std::string& AColumn, const std::vector<TLevelKey>& APath);
   const std::string& GroupExpr(const TpvxSliceField* AField, const std::string& AExpr);
   const TAggregate* Aggregate(const std::string& AColumn, const std::vector<TLevelKey>& APath);
   // A field's filter: the values it leaves out.
@@ -109,7 +130,8 @@ private:
   std::string FRowsKey;
   std::vector<int32_t> FBatches;
   int32_t FFamily = -1;
-  std::string FWhere;  // the screen's filters
+  std::string FIdentifyWhy;  // why the records are no example's orders
+  std::string FWhere;        // the screen's filters
   std::vector<TFilter> FFilters;
   std::string FWhereWhy;  // why SQL cannot state them, "" when it can
   std::string FError;     // the first query SQLite refused

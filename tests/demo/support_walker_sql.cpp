@@ -26,9 +26,14 @@ std::vector<std::pair<int32_t, int32_t>> TWalkSqlCheck::ShownCells() {
 
 void TWalkSqlCheck::CheckCells() {
   std::string why;
-  if (!FOracle.Prepare(W.Form->MDSlice, why)) return LeftOut("cells against SQL: " + why);
+  const std::vector<std::pair<int32_t, int32_t>> shown = ShownCells();
+  // Each cell shown counts once, checked or left out.
+  if (!FOracle.Prepare(W.Form->MDSlice, why)) {
+    if (!shown.empty()) LeftOut("cells against SQL: " + why, static_cast<int64_t>(shown.size()));
+    return;
+  }
   int64_t checked = 0;
-  for (const auto& [c, row] : ShownCells()) {
+  for (const auto& [c, row] : shown) {
     const TWalkAnswer a = FOracle.Answer(W.Form->MDSlice, c, row);
     if (!a.Fault.empty()) Fail("the walker's own SQL fails: " + a.Fault);
     if (!a.Known) {
@@ -50,6 +55,7 @@ void TWalkSqlCheck::CheckCells() {
            std::to_string(a.Count) + " orders gives " + (a.Count == 0 ? std::string("nothing") : want));
     }
     ++checked;
+    CheckDisplayMode(c, row, cell);
   }
   Checked("cells against SQL", checked);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "foundation/pvxres.h"
+#include "tests/demo/support_walker_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -79,13 +80,17 @@ int64_t NowMs() {
 void TWalkState::SeedStep(int32_t AStep) {
   Rng.seed(Options.Seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(AStep) * 0xBF58476D1CE4E5B9ull + 1);
   RngLater.seed(Options.Seed * 0xD1B54A32D192ED03ull + static_cast<uint64_t>(AStep) * 0x94D049BB133111EBull + 7);
+  RngSteer.seed(Options.Seed * 0xA24BAED4963EE407ull + static_cast<uint64_t>(AStep) * 0x9FB21C651E98DF25ull + 11);
   Cur = &Rng;
   Step = AStep;
+  const auto forced = Options.Steered.find(AStep);
+  Forced = forced != Options.Steered.end() ? forced->second : std::vector<std::string>();
 }
 
 void TWalkState::Say(const std::string& S) {
   if (What.tellp() > 0) What << "; ";
   What << S;
+  CrashLogFragment(S);
   if (Options.Trace) std::fprintf(stderr, "    %s\n", S.c_str());
 }
 

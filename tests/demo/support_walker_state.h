@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <random>
@@ -101,7 +102,7 @@ public:
     if (Deferred.empty()) Deferred = AWhat;
   }
   // A check not made, and why: counted for the coverage line.
-  void LeftOut(const std::string& AWhy) { ++LeftOutCounts[AWhy]; }
+  void LeftOut(const std::string& AWhy, int64_t AHowMany = 1) { LeftOutCounts[AWhy] += AHowMany; }
   // A check made against an outside truth, counted for the coverage line.
   void Checked(const std::string& AWhat, int64_t AHowMany = 1) { CheckedCounts[AWhat] += AHowMany; }
   // Whether the walk checks a fault's behaviour (mended, or asked for).
@@ -111,7 +112,9 @@ public:
   std::unique_ptr<TMainForm> Form;
   std::array<bool, static_cast<size_t>(TWalkFault::Count)> FaultsOn{};
 
-  std::mt19937_64 Rng, RngLater;
+  std::mt19937_64 Rng, RngLater, RngSteer;
+  // The entries a replay's step turns to, in order (TWalkOptions::Steered).
+  std::vector<std::string> Forced;
   std::mt19937_64* Cur = &Rng;
   int32_t Step = 0;
   std::ostringstream What;
@@ -173,7 +176,7 @@ protected:
   void Say(const std::string& S) { W.Say(S); }
   [[noreturn]] void Fail(const std::string& AWhat) { W.Fail(AWhat); }
   void Defer(const std::string& AWhat) { W.Defer(AWhat); }
-  void LeftOut(const std::string& AWhy) { W.LeftOut(AWhy); }
+  void LeftOut(const std::string& AWhy, int64_t AHowMany = 1) { W.LeftOut(AWhy, AHowMany); }
   void Checked(const std::string& AWhat, int64_t AHowMany = 1) { W.Checked(AWhat, AHowMany); }
 
   TWalkState& W;

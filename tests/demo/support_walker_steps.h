@@ -64,6 +64,12 @@ private:
 
   // ---- support_walker_menus.cpp
   void StepContext();
+  // The leaf a menu's choice takes: the one picked, or now and then one
+  // the walk has not chosen yet (TWalkOptions::Steer).
+  size_t Steer(const std::string& AMenu, const std::vector<std::pair<std::string, TMenuItem*>>& ALeaves,
+               ptrdiff_t APicked, bool& ASteered);
+  // The name of a menu of the grids' zones, "" for another.
+  std::string MenuNameOf(TPopupMenu* M);
   // Whether the item or a menu above it is the entry of a text name.
   static bool UnderEntry(const TMenuItem* AItem, const std::vector<std::string>& ATexts);
   // The entries of an export drop-down: one per export filter.

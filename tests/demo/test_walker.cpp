@@ -7,7 +7,11 @@
 // run other walks in place of the fixed set; PV_WALK_ONLY=4,9,17 replays
 // those steps of the first seed; PV_WALK_TRACE=1 prints each step as it
 // starts; PV_WALK_CHECK=all (or names of WalkKnownFaults: a name it does
-// not hold fails) checks faults not yet mended too; PV_WALK_SHORTEN=seconds bounds the shortening.
+// not hold fails) checks faults not yet mended too; PV_WALK_SHORTEN=seconds
+// bounds the shortening; PV_WALK_STEERED=step:entry|... gives a replay of
+// some steps the menu entries the walk it replays steered to;
+// PV_WALK_IN_PROCESS=1 runs the seeded walks in this program rather than
+// each in a copy of it (a crash then ends the program unshortened).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/demo/support_demo.h"
 #include "tests/demo/support_walker.h"
+#include "tests/demo/support_walker_child.h"
 #include "tests/demo/support_walker_texts.h"
 
 namespace {
@@ -47,7 +53,9 @@ TWalkOptions BaseOptions() {
   if (const char* v = Env("PV_WALK_STEP_LIMIT")) o.StepLimit = std::atof(v);
   if (const char* v = Env("PV_WALK_ONLY"))
     for (const std::string& s : Split(v)) o.Only.push_back(std::stoi(s));
+  if (const char* v = Env("PV_WALK_STEERED")) o.Steered = ParseWalkSteered(v);
   o.Trace = Env("PV_WALK_TRACE") != nullptr;
+  if (const char* v = Env("PV_WALK_LOG_FILE")) o.LogFile = v;
   if (const char* v = Env("PV_WALK_CHECK"))
     for (const std::string& s : Split(v)) {
       TWalkFault f{};
@@ -77,6 +85,11 @@ void Report(const TWalkResult& R, uint64_t ASeed) {
   std::fflush(stdout);
 }
 
+double ShortenBudget() {
+  const char* budget = Env("PV_WALK_SHORTEN");
+  return budget != nullptr ? std::atof(budget) : 120;
+}
+
 // Runs a walk; a failure is printed with its steps, shortened.
 void Walk(TWalkOptions AOptions) {
   const TWalkResult r = RunWalk(AOptions);
@@ -85,14 +98,55 @@ void Walk(TWalkOptions AOptions) {
   std::ostringstream m;
   m << "seed " << AOptions.Seed << ", step " << r.FailedStep << ": " << r.Message << "\nthe walk:\n";
   for (const std::string& line : r.Log) m << "  " << line << "\n";
-  const char* budget = Env("PV_WALK_SHORTEN");
-  const double seconds = budget != nullptr ? std::atof(budget) : 120;
+  const double seconds = ShortenBudget();
   if (seconds > 0 && r.Log.size() > 1) {
     const std::vector<int32_t> shorter = ShortenWalk(AOptions, r, seconds);
+    const std::string steered = WalkSteeredText(WalkSteeredOf(r.Log), shorter);
     m << "shortened to " << shorter.size() << " steps; replay with PV_WALK_SEED=" << AOptions.Seed
-      << " PV_WALK_ONLY=" << Steps(shorter) << "\n";
+      << " PV_WALK_ONLY=" << Steps(shorter) << (steered.empty() ? "" : " PV_WALK_STEERED='" + steered + "'") << "\n";
   } else {
     m << "replay with PV_WALK_SEED=" << AOptions.Seed << " PV_WALK_STEPS=" << r.FailedStep + 1 << "\n";
+  }
+  ADD_FAILURE() << m.str();
+}
+
+// The test the copies of this program run a walk in.
+constexpr const char* kWalkTest = "Walker.SeededWalksKeepEveryCheck";
+
+// Runs a walk in a copy of this program: its failures are reported and
+// shortened there; a walk that ends the copy inside a step (a crash, a
+// sanitizer's report, a hang) is reported here and shortened by replays
+// in copies of their own.
+void WalkInChild(const TWalkOptions& AOptions) {
+  TTempFolder scratch("walkcov");
+  const std::string coverage = scratch.Path() + "coverage.txt";
+  const double budget = ShortenBudget();
+  const TWalkChildResult r = RunWalkInChild(AOptions, kWalkTest, budget, coverage, false);
+  ReadWalkCoverage(coverage);
+  if (!r.Started) {
+    ADD_FAILURE() << "seed " << AOptions.Seed << ": no copy of this program could be started for the walk";
+    return;
+  }
+  if (!r.Unfinished) {
+    if (r.ExitCode != 0) ADD_FAILURE() << "seed " << AOptions.Seed << ": the walk failed (above)";
+    return;
+  }
+  const bool hang = r.ExitCode == 3;
+  std::ostringstream m;
+  m << "seed " << AOptions.Seed << ", step " << r.LastStep << ": the walk's program ended inside the step ("
+    << (r.Signal != 0 ? "signal " + std::to_string(r.Signal) : "exit code " + std::to_string(r.ExitCode))
+    << (hang ? ", a hang" : "") << ")\nthe walk:\n";
+  for (const std::string& line : r.Log) m << "  " << line << "\n";
+  m << "  " << r.LastStep << ": " << r.LastParts << " (the step the program ended in)\n";
+  if (hang || budget <= 0) {
+    m << "replay with PV_WALK_SEED=" << AOptions.Seed << " PV_WALK_STEPS=" << r.LastStep + 1 << "\n";
+  } else {
+    const std::vector<int32_t> shorter = ShortenChildCrash(AOptions, kWalkTest, r, budget);
+    std::vector<std::string> log = r.Log;
+    log.push_back(std::to_string(r.LastStep) + ": " + r.LastParts);
+    const std::string steered = WalkSteeredText(WalkSteeredOf(log), shorter);
+    m << "shortened to " << shorter.size() << " steps; replay with PV_WALK_SEED=" << AOptions.Seed
+      << " PV_WALK_ONLY=" << Steps(shorter) << (steered.empty() ? "" : " PV_WALK_STEERED='" + steered + "'") << "\n";
   }
   ADD_FAILURE() << m.str();
 }
@@ -118,11 +172,14 @@ void PrintCoverage() {
   std::string made;
   for (const auto& [what, n] : c.Checked) made += (made.empty() ? "" : "; ") + std::to_string(n) + "x " + what;
   std::printf("walk coverage: checked against outside truths: %s\n", made.empty() ? "nothing" : made.c_str());
-  if (Env("PV_WALK_TRACE") != nullptr) {
+  // The entries offered and never chosen, so that a walk's blind spots
+  // are seen.
+  std::string never;
+  for (const std::string& e : c.EntriesOffered)
+    if (!c.EntriesChosen.count(e)) never += (never.empty() ? "" : "; ") + e;
+  std::printf("walk coverage: menu entries offered and never chosen: %s\n", never.empty() ? "none" : never.c_str());
+  if (Env("PV_WALK_TRACE") != nullptr)
     for (const std::string& d : c.Dialogs) std::printf("  dialog: %s\n", d.c_str());
-    for (const std::string& e : c.EntriesOffered)
-      if (!c.EntriesChosen.count(e)) std::printf("  never chosen: %s\n", e.c_str());
-  }
   std::fflush(stdout);
 }
 
@@ -139,12 +196,21 @@ TEST(Walker, SeededWalksKeepEveryCheck) {
     seeds = {std::stoull(v1)};
   }
   if (Env("PV_WALK_STEPS") == nullptr) base.Steps = 60;
+  // Each walk runs in a copy of this program, which a crash ends instead of
+  // this one; the copy (PV_WALK_CHILD) runs its walk here, as
+  // PV_WALK_IN_PROCESS=1 asks for every walk.
+  const bool child = Env("PV_WALK_CHILD") != nullptr;
+  const bool here = child || Env("PV_WALK_IN_PROCESS") != nullptr;
   for (uint64_t seed : seeds) {
     TWalkOptions o = base;
     o.Seed = seed;
-    Walk(o);
+    if (here)
+      Walk(o);
+    else
+      WalkInChild(o);
   }
-  PrintCoverage();
+  if (const char* file = Env("PV_WALK_COVERAGE_FILE")) WriteWalkCoverage(file);
+  if (!child) PrintCoverage();
 }
 
 // The message check takes the program's own texts, those of its text
