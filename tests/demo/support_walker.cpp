@@ -243,6 +243,8 @@ TWalkResult TWalker::Run() {
   r.EntriesChosen = W.Chosen;
   r.EntriesOffered = W.Offered;
   r.Dialogs = W.Dialogs;
+  r.LeftOut = W.LeftOutCounts;
+  r.Checked = W.CheckedCounts;
   TWalkCoverage& c = WalkCoverage();
   if (W.Options.Coverage) {
     for (const auto& [why, n] : W.LeftOutCounts) c.LeftOut[why] += n;

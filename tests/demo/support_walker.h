@@ -89,12 +89,23 @@ struct TWalkResult {
   std::vector<std::string> Log;
   // Entries chosen and offered in the menus, dialogs and drop-downs met.
   std::set<std::string> EntriesChosen, EntriesOffered, Dialogs;
+  // The checks left out, by why, and made, by what, in this walk.
+  std::map<std::string, int64_t> LeftOut, Checked;
   // The slowest steps: seconds and the step's log line, slowest first.
   std::vector<std::pair<double, std::string>> Slowest;
 };
 
 // Runs one walk on a fresh main window.
 TWalkResult RunWalk(const TWalkOptions& AOptions);
+
+// The data cells a walk showed and left out of the check against SQL for
+// a reason other than the kinds SQL cannot state (a calculated measure, an
+// aggregate it has not, a total over a Top-N's others, a cube not of the
+// orders...): "" when they are at most AShare of the cells shown, else
+// how many and why. Under CI a walk leaving more out fails: a blind spot
+// of the walker's own (a table that no longer matches the generator's
+// data, a field or filter its SQL cannot state) hides every such cell.
+std::string WalkBlindSpots(const TWalkResult& AResult, double AShare = 0.1);
 
 // The entries a walk's log says were steered to, by step (for a replay's
 // Steered), and as the text PV_WALK_STEERED takes ("step:entry|...") for

@@ -2,6 +2,7 @@
 // buttons and drop-downs, the main menu, and the chooser that picks a menu's
 // entry (support_walker_steps.h).
 #include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "foundation/pvxres.h"
@@ -82,6 +83,17 @@ bool TWalkSteps::IsExportEntry(const TMenuItem* AItem) {
   return false;
 }
 
+std::string TWalkSteps::EntryKey(const std::string& AMenu, const std::string& APath) {
+  // The names the walk gives its groups ("Walked 13") stand for one entry.
+  std::string key = AMenu + " / " + APath;
+  for (size_t at = key.find("Walked "); at != std::string::npos; at = key.find("Walked ", at + 1)) {
+    size_t end = at + 7;
+    while (end < key.size() && std::isdigit(static_cast<unsigned char>(key[end]))) ++end;
+    if (end > at + 7) key.replace(at + 7, end - at - 7, "#");
+  }
+  return key;
+}
+
 size_t TWalkSteps::Steer(const std::string& AMenu, const std::vector<std::pair<std::string, TMenuItem*>>& ALeaves,
                          ptrdiff_t APicked, bool& ASteered) {
   const size_t picked = static_cast<size_t>(APicked);
@@ -97,10 +109,21 @@ size_t TWalkSteps::Steer(const std::string& AMenu, const std::vector<std::pair<s
     return picked;
   }
   // Its own stream: a walk's other choices stay those of its seed.
-  if (!W.Options.Steer || std::uniform_real_distribution<double>(0, 1)(W.RngSteer) >= 0.4) return picked;
+  if (!W.Options.Steer || std::uniform_real_distribution<double>(0, 1)(W.RngSteer) >= 0.7) return picked;
+  // Among the entries not chosen yet, those offered least often so far:
+  // an entry a rare menu offers goes first.
   std::vector<size_t> fresh;
-  for (size_t i = 0; i < ALeaves.size(); ++i)
-    if (!W.Chosen.count(AMenu + " / " + ALeaves[i].first)) fresh.push_back(i);
+  int64_t least = 0;
+  for (size_t i = 0; i < ALeaves.size(); ++i) {
+    const std::string key = EntryKey(AMenu, ALeaves[i].first);
+    if (W.Chosen.count(key)) continue;
+    const int64_t offers = W.OfferCounts[key];
+    if (fresh.empty() || offers < least) {
+      fresh.clear();
+      least = offers;
+    }
+    if (offers == least) fresh.push_back(i);
+  }
   if (fresh.empty()) return picked;
   const size_t i = fresh[static_cast<size_t>(W.RngSteer() % fresh.size())];
   ASteered = i != picked;
@@ -143,7 +166,8 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
       if (it->Count() > 0) {
         if (it->Enabled) walk(it, p);
       } else {
-        W.Offered.insert(FMenuSource + " / " + p);
+        W.Offered.insert(EntryKey(FMenuSource, p));
+        ++W.OfferCounts[EntryKey(FMenuSource, p)];
         if (it->Enabled) leaves.emplace_back(p, it);
       }
     }
@@ -167,7 +191,7 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
     Say("menu closed instead of \"" + path + "\" (measure-drop-down-delete not mended)");
     return nullptr;
   }
-  W.Chosen.insert(FMenuSource + " / " + path);
+  W.Chosen.insert(EntryKey(FMenuSource, path));
   Say("choose \"" + path + "\"" + (steered ? " (steered)" : ""));
   if (IsExportEntry(item)) FExports.NoteExport(FMenuExportSource);
   W.PivotCopied |= FMenuSource == "data menu" && item->Caption() == Res("sCopy");
@@ -250,7 +274,8 @@ void TWalkSteps::StepMainMenu() {
       if (it->Count() > 0)
         walk(it, p);
       else {
-        W.Offered.insert("main menu / " + p);
+        W.Offered.insert(EntryKey("main menu", p));
+        ++W.OfferCounts[EntryKey("main menu", p)];
         if (it->Enabled) leaves.emplace_back(p, it);
       }
     }
@@ -259,7 +284,7 @@ void TWalkSteps::StepMainMenu() {
   if (leaves.empty()) return Say("main menu empty");
   bool steered = false;
   const auto& [path, item] = leaves[Steer("main menu", leaves, &Pick(leaves) - leaves.data(), steered)];
-  W.Chosen.insert("main menu / " + path);
+  W.Chosen.insert(EntryKey("main menu", path));
   Say("main menu \"" + path + "\"" + (steered ? " (steered)" : ""));
   item->Click();
 }

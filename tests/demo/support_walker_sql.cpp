@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "slice/pvxslice.h"
 #include "views/pvxcubegrid.h"
@@ -24,12 +25,62 @@ std::vector<std::pair<int32_t, int32_t>> TWalkSqlCheck::ShownCells() {
   return r;
 }
 
+namespace {
+
+constexpr const char* kCellsLeftOut = "cells against SQL: ";
+
+// The kinds of cells SQL cannot state the same way (not blind spots).
+bool KnownKind(const std::string& AWhy) {
+  static const std::set<std::string> known = {
+      "a calculated measure",
+      "a measure with a filter procedure",
+      "an aggregate other than sum, count, min, max, average or a variance",
+      "totals computed on totals",
+      "a measure without a field",
+      "a measure over a field of texts or dates",
+      "the crossing of two additional totals",
+      "a variance of too few records",
+      "no data cell",
+      "no measure",
+      "no cube open",
+      "not an orders example",
+      "a Top-N's others member",
+      "a total above a filtering Top-N",
+  };
+  return known.count(AWhy) > 0;
+}
+
+}  // namespace
+
+}  // namespace walk
+
+std::string WalkBlindSpots(const TWalkResult& AResult, double AShare) {
+  const std::string prefix = walk::kCellsLeftOut;
+  int64_t shown = 0, blind = 0;
+  std::string why;
+  const auto checked = AResult.Checked.find("cells against SQL");
+  if (checked != AResult.Checked.end()) shown += checked->second;
+  for (const auto& [what, n] : AResult.LeftOut) {
+    if (what.rfind(prefix, 0) != 0) continue;
+    shown += n;
+    const std::string reason = what.substr(prefix.size());
+    if (walk::KnownKind(reason)) continue;
+    blind += n;
+    why += (why.empty() ? "" : "; ") + std::to_string(n) + "x " + reason;
+  }
+  if (shown == 0 || static_cast<double>(blind) <= AShare * static_cast<double>(shown)) return {};
+  return std::to_string(blind) + " of " + std::to_string(shown) +
+         " data cells shown were left out of the check against SQL for a reason of the walker's own: " + why;
+}
+
+namespace walk {
+
 void TWalkSqlCheck::CheckCells() {
   std::string why;
   const std::vector<std::pair<int32_t, int32_t>> shown = ShownCells();
   // Each cell shown counts once, checked or left out.
   if (!FOracle.Prepare(W.Form->MDSlice, why)) {
-    if (!shown.empty()) LeftOut("cells against SQL: " + why, static_cast<int64_t>(shown.size()));
+    if (!shown.empty()) LeftOut(kCellsLeftOut + why, static_cast<int64_t>(shown.size()));
     return;
   }
   int64_t checked = 0;
@@ -37,7 +88,7 @@ void TWalkSqlCheck::CheckCells() {
     const TWalkAnswer a = FOracle.Answer(W.Form->MDSlice, c, row);
     if (!a.Fault.empty()) Fail("the walker's own SQL fails: " + a.Fault);
     if (!a.Known) {
-      LeftOut("cells against SQL: " + a.Why);
+      LeftOut(kCellsLeftOut + a.Why);
       continue;
     }
     TpvxMeasureCell cell;

@@ -142,6 +142,8 @@ public:
 
   // Entries chosen and offered in the menus, dialogs and drop-downs met.
   std::set<std::string> Chosen, Offered, Dialogs;
+  // How often each menu entry was offered in the walk.
+  std::map<std::string, int64_t> OfferCounts;
   std::map<std::string, int64_t> LeftOutCounts, CheckedCounts;
 };
 

@@ -64,6 +64,8 @@ private:
 
   // ---- support_walker_menus.cpp
   void StepContext();
+  // An entry of a menu as the coverage counts it.
+  static std::string EntryKey(const std::string& AMenu, const std::string& APath);
   // The leaf a menu's choice takes: the one picked, or now and then one
   // the walk has not chosen yet (TWalkOptions::Steer).
   size_t Steer(const std::string& AMenu, const std::vector<std::pair<std::string, TMenuItem*>>& ALeaves,

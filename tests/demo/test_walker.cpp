@@ -28,6 +28,7 @@
 #include "tests/demo/support_walker.h"
 #include "tests/demo/support_walker_child.h"
 #include "tests/demo/support_walker_texts.h"
+#include "tests/pv_readers.h"
 
 namespace {
 
@@ -94,6 +95,13 @@ double ShortenBudget() {
 void Walk(TWalkOptions AOptions) {
   const TWalkResult r = RunWalk(AOptions);
   Report(r, AOptions.Seed);
+  // A walk of all its steps that checked too few of the cells it showed.
+  if (const std::string blind = WalkBlindSpots(r); !blind.empty() && AOptions.Only.empty()) {
+    if (pvtest::ReadersRequired())
+      ADD_FAILURE() << "seed " << AOptions.Seed << ": " << blind;
+    else
+      std::printf("walk seed %llu: WARNING: %s\n", static_cast<unsigned long long>(AOptions.Seed), blind.c_str());
+  }
   if (!r.Failed) return;
   std::ostringstream m;
   m << "seed " << AOptions.Seed << ", step " << r.FailedStep << ": " << r.Message << "\nthe walk:\n";
