@@ -9,6 +9,7 @@
 #include "platform/pvapplication.h"
 #include "platform/pvcontrols.h"
 #include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
 #include "tests/demo/support_walker_steps.h"
 #include "views/pvxcubegrid.h"
 #include "views/pvxgridexport.h"
@@ -92,6 +93,21 @@ std::string TWalkSteps::EntryKey(const std::string& AMenu, const std::string& AP
     if (end > at + 7) key.replace(at + 7, end - at - 7, "#");
   }
   return key;
+}
+
+bool TWalkSteps::RemovesAFilteredSplit(const std::string& APath) const {
+  if (APath.find("Splits of date") == std::string::npos && APath.find("Splits of time") == std::string::npos)
+    return false;
+  // Any split with values unticked: the menu does not say which field's
+  // splits it shows, and the walk loses little by passing these by.
+  const TpvxSlice& s = W.Form->MDSlice;
+  for (int32_t i = 0; i < s.GetSliceFieldCount(); ++i) {
+    const TpvxSliceField* f = s.GetSliceField(i);
+    if (dynamic_cast<const TpvxSliceStdSplitCubeField*>(f) == nullptr) continue;
+    for (int32_t uv = 0; uv < f->GetUVCount(); ++uv)
+      if (!f->GetUVFilterOf(uv)) return true;
+  }
+  return false;
 }
 
 size_t TWalkSteps::Steer(const std::string& AMenu, const std::vector<std::pair<std::string, TMenuItem*>>& ALeaves,
@@ -189,6 +205,12 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
       !W.FaultOn(TWalkFault::MeasureDropDownDelete)) {
     LeftOut("menus: \"" + path + "\" of the measure popup menu (measure-drop-down-delete not mended)");
     Say("menu closed instead of \"" + path + "\" (measure-drop-down-delete not mended)");
+    return nullptr;
+  }
+  if (FMenuSource == "field menu" && item->Checked() && RemovesAFilteredSplit(path) &&
+      !W.FaultOn(TWalkFault::SplitRemovedKeepsItsFilter)) {
+    LeftOut("menus: a split with values unticked removed (split-removed-keeps-its-filter not mended)");
+    Say("menu closed instead of \"" + path + "\" (split-removed-keeps-its-filter not mended)");
     return nullptr;
   }
   W.Chosen.insert(EntryKey(FMenuSource, path));

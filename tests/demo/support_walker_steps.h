@@ -66,6 +66,9 @@ private:
   void StepContext();
   // An entry of a menu as the coverage counts it.
   static std::string EntryKey(const std::string& AMenu, const std::string& APath);
+  // A menu path that removes a date or time split while a split has
+  // values unticked (split-removed-keeps-its-filter).
+  bool RemovesAFilteredSplit(const std::string& APath) const;
   // The leaf a menu's choice takes: the one picked, or now and then one
   // the walk has not chosen yet (TWalkOptions::Steer).
   size_t Steer(const std::string& AMenu, const std::vector<std::pair<std::string, TMenuItem*>>& ALeaves,
