@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -98,21 +99,31 @@ TpvxCube& BenchOrders() {
   return *cube;
 }
 
-std::unique_ptr<TpvxSlice> OrdersSlice(bool AWithFormula) {
+// A slice over ACube with AColumns on the columns, ARow on the rows and the
+// Sum of Amount; AScript adds the calculated measure "Twice": none (-1), one
+// that reads the Sum of its cell (0), an empty procedure (1), or the empty
+// procedure with "calculate all cells" (2).
+std::unique_ptr<TpvxSlice> SliceOf(TpvxCube& ACube, std::initializer_list<const char*> AColumns, const char* ARow,
+                                   int64_t AScript) {
   auto slice = std::make_unique<TpvxSlice>();
-  slice->SetCube(&BenchOrders());
+  slice->SetCube(&ACube);
   auto* measures = slice->MeasuresContainer();
   TpvxSliceFields* fields = slice->SliceFields();
   slice->BeginUpdate();
-  slice->XAxisContainer()->AddDimension(fields->GetItemByName("Country"));
-  slice->XAxisContainer()->AddDimension(fields->GetItemByName("Category"));
-  slice->YAxisContainer()->AddDimension(fields->GetItemByName("Customer"));
+  for (const char* column : AColumns) slice->XAxisContainer()->AddDimension(fields->GetItemByName(column));
+  slice->YAxisContainer()->AddDimension(fields->GetItemByName(ARow));
   measures->AddMeasure(fields->GetItemByName("Amount"), "Amount", "Amount", af_Sum);
-  if (AWithFormula)
-    measures->AddCalcMeasure("Twice", "Twice", af_Formula, "TwiceOnGetValue",
-                             "  Result := Measures['Amount'].Value * 2;");
+  if (AScript >= 0) {
+    const int32_t m = measures->AddCalcMeasure("Twice", "Twice", af_Formula, "TwiceOnGetValue",
+                                               AScript == 0 ? "  Result := Measures['Amount'].Value * 2;" : "");
+    if (AScript == 2) measures->GetMeasure(static_cast<int16_t>(m))->SetCalcAllCells(true);
+  }
   slice->EndUpdate();
   return slice;
+}
+
+std::unique_ptr<TpvxSlice> OrdersSlice(bool AWithFormula) {
+  return SliceOf(BenchOrders(), {"Country", "Category"}, "Customer", AWithFormula ? 0 : -1);
 }
 
 double Seconds(const std::function<void()>& AWork) {
@@ -182,23 +193,7 @@ TpvxCube& GridCube() {
   return *cube;
 }
 
-std::unique_ptr<TpvxSlice> GridSlice(int64_t AScript) {
-  auto slice = std::make_unique<TpvxSlice>();
-  slice->SetCube(&GridCube());
-  auto* measures = slice->MeasuresContainer();
-  TpvxSliceFields* fields = slice->SliceFields();
-  slice->BeginUpdate();
-  slice->XAxisContainer()->AddDimension(fields->GetItemByName("Col"));
-  slice->YAxisContainer()->AddDimension(fields->GetItemByName("Row"));
-  measures->AddMeasure(fields->GetItemByName("Amount"), "Amount", "Amount", af_Sum);
-  if (AScript >= 0) {
-    const int32_t m = measures->AddCalcMeasure("Twice", "Twice", af_Formula, "TwiceOnGetValue",
-                                               AScript == 0 ? "  Result := Measures['Amount'].Value * 2;" : "");
-    if (AScript == 2) measures->GetMeasure(static_cast<int16_t>(m))->SetCalcAllCells(true);
-  }
-  slice->EndUpdate();
-  return slice;
-}
+std::unique_ptr<TpvxSlice> GridSlice(int64_t AScript) { return SliceOf(GridCube(), {"Col"}, "Row", AScript); }
 
 }  // namespace
 

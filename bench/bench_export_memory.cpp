@@ -32,6 +32,7 @@
 
 #include "bench/bench_clock.h"
 #include "bench/bench_orders.h"
+#include "bench/bench_process.h"
 #include "cube/pvxcube.h"
 #include "export/filters/pvxexportbiff.h"
 #include "export/filters/pvxexporthtml.h"
@@ -46,28 +47,10 @@ namespace {
 
 using pvbench::CpuMs;
 using pvbench::NowMs;
+using pvbench::ResetPeak;
+using pvbench::StatusKB;
 
 constexpr double kLimitMB = 64;
-
-// A field of /proc/self/status in kB; -1 when absent.
-long StatusKB(const char* AName) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(AName);
-  while (std::getline(in, line))
-    if (line.compare(0, n, AName) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
-  return -1;
-}
-
-// Resets the peak resident size to the present one; false when the
-// kernel does not allow it.
-bool ResetPeak() {
-  const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, "5", 1) == 1;
-  ::close(fd);
-  return ok;
-}
 
 struct TCase {
   const char* Name;

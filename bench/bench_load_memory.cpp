@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/bench_process.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxdataset.h"
 #include "cube/pvxloaders.h"
@@ -35,6 +36,9 @@ namespace {
 
 using pvbench::CpuMs;
 using pvbench::NowMs;
+using pvbench::ResetPeak;
+using pvbench::StatusKB;
+using pvbench::ThreadsNow;
 
 struct TTable {
   const char* Name;
@@ -54,34 +58,6 @@ const TSetting kSettings[] = {{"row by row (-1)", -1, false},
                               {"one thread beside (1)", 1, false},
                               {"in parts, every core (0)", 0, false},
                               {"batches, every core (0)", 0, true}};
-
-// A field of /proc/self/status in kB; -1 when absent.
-long StatusKB(const char* AName) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(AName);
-  while (std::getline(in, line))
-    if (line.compare(0, n, AName) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
-  return -1;
-}
-
-bool ResetPeak() {
-  const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, "5", 1) == 1;
-  ::close(fd);
-  return ok;
-}
-
-int ThreadsNow() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
-}
 
 // The table t (n INTEGER, t TEXT): a hundred texts of AWidth bytes, each
 // row one of them.

@@ -158,6 +158,13 @@ protected:
     EXPECT_EQ(Screen(loaded), before) << "the loaded slice";
     EXPECT_EQ(Screen(Screen1), before) << "the first slice after the load";
   }
+  // Unticks Europe in the region's filter, as its drop-down does.
+  void FilterOutEurope() {
+    TpvxSliceField* region = SliceFieldOf(Screen1, "Region");
+    Screen1.FilterManager()->StartChangeExt();
+    region->SetUVFilterOfValue(Variant("Europe"), false);
+    Screen1.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  }
   TpvxCube Cube;
   TpvxSlice Screen1;
 };
@@ -382,10 +389,7 @@ TEST_F(LayoutReloadTest, ATopNFieldMovedToTheFilterAreaFiltersNoMore) {
   EXPECT_FALSE(Screen1.PageContainer()->Fields()->GetItem(0)->TopNProcessor()->Active());
   ExpectCellsMatchTheOrders(Screen1, {});
   ExpectTheLayoutReopensAsSaved();
-  TpvxSliceField* region = SliceFieldOf(Screen1, "Region");
-  Screen1.FilterManager()->StartChangeExt();
-  region->SetUVFilterOfValue(Variant("Europe"), false);
-  Screen1.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  FilterOutEurope();
   ExpectCellsMatchTheOrders(Screen1, {"Europe"});
   ExpectTheLayoutReopensAsSaved();
 }
@@ -462,10 +466,7 @@ TEST_F(LayoutReloadTest, OnlyAFilteringTopNGoesOffInTheFilterArea) {
     EXPECT_EQ(topN->Active(), others);
     ExpectCellsMatchTheOrders(Screen1, {});
     ExpectTheLayoutReopensAsSaved();
-    TpvxSliceField* region = SliceFieldOf(Screen1, "Region");
-    Screen1.FilterManager()->StartChangeExt();
-    region->SetUVFilterOfValue(Variant("Europe"), false);
-    Screen1.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+    FilterOutEurope();
     ExpectCellsMatchTheOrders(Screen1, {"Europe"});
 
     y->AddDimension(SliceFieldOf(Screen1, "Country"));

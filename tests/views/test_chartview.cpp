@@ -61,6 +61,17 @@ protected:
             int32_t ASerIndex = -1) {
     Chart->DoChartData(nullptr, AType, AData1, AData2, AValues, ASerIndex);
   }
+  // Lays ASlice out over the matrix sample: Row on the rows, Col on the
+  // columns where AColumns, and the Sum of Value.
+  static void MatrixLayout(TpvxSlice& ASlice, TpvxCube& ACube, bool AColumns) {
+    ASlice.SetCube(&ACube);
+    TpvxSliceFields* f = ASlice.SliceFields();
+    ASlice.BeginUpdate();
+    ASlice.YAxisContainer()->AddDimension(f->GetItemByName("Row"));
+    if (AColumns) ASlice.XAxisContainer()->AddDimension(f->GetItemByName("Col"));
+    ASlice.MeasuresContainer()->AddMeasure(f->GetItemByName("Value"), "value", "Value", af_Sum);
+    ASlice.EndUpdate();
+  }
   // Points of series AIndex as "label:x:y" ("nan" for a gap).
   std::vector<std::string> Points(int32_t AIndex) {
     std::vector<std::string> out;
@@ -338,12 +349,7 @@ TEST_F(ChartTest, ThousandsOfTextCategoriesAreNumberedInOrder) {
   TpvxCube cube;
   ASSERT_TRUE(pvsample::OpenMatrixCube(cube, 3000, 3));
   TpvxSlice slice;
-  slice.SetCube(&cube);
-  TpvxSliceFields* f = slice.SliceFields();
-  slice.BeginUpdate();
-  slice.YAxisContainer()->AddDimension(f->GetItemByName("Row"));
-  slice.MeasuresContainer()->AddMeasure(f->GetItemByName("Value"), "value", "Value", af_Sum);
-  slice.EndUpdate();
+  MatrixLayout(slice, cube, false);
   Chart->SetSlice(&slice);
   Chart->SetActive(true);
   ASSERT_EQ(Chart->SeriesCount(), 1);
@@ -370,13 +376,7 @@ TEST_F(ChartTest, PiesOverTwentyThousandRowsShowTheFirstSlices) {
   TpvxCube cube;
   ASSERT_TRUE(pvsample::OpenMatrixCube(cube, kRows, kCols));
   TpvxSlice slice;
-  slice.SetCube(&cube);
-  TpvxSliceFields* f = slice.SliceFields();
-  slice.BeginUpdate();
-  slice.YAxisContainer()->AddDimension(f->GetItemByName("Row"));
-  slice.XAxisContainer()->AddDimension(f->GetItemByName("Col"));
-  slice.MeasuresContainer()->AddMeasure(f->GetItemByName("Value"), "value", "Value", af_Sum);
-  slice.EndUpdate();
+  MatrixLayout(slice, cube, true);
   Chart->SetBounds(0, 0, 900, 560);
   Chart->SetpvSeriesType(stTPieSeries);
   Chart->SetTypeChartData(tcd_ByAxisAxis);
