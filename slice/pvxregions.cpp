@@ -171,7 +171,12 @@ void TpvxFieldsContainer::RemoveField(TpvxSliceField* ASliceField) {
 void TpvxFieldsContainer::RemoveFieldByIndex(int16_t AIndexInList) {
   if (AIndexInList >= FFields->GetCount()) return;
   if (AIndexInList < 0) TpvxList::Error("List index (%d) out of bounds", AIndexInList);
-  FSlice->InBracket(REGIONTOCHANGETYPEMAP[FRegion], [&] {
+  // A condition that goes with its field leaves the records it ranked out
+  // or gathered as others: both axes are built again from every record.
+  TpvxChangesInSlice changes = REGIONTOCHANGETYPEMAP[FRegion];
+  const TpvxTopNProcessor* topN = FFields->GetItem(AIndexInList)->TopNProcessor();
+  if (topN && topN->Active()) changes += chs_TopNChanged;
+  FSlice->InBracket(changes, [&] {
     FFields->Delete(AIndexInList);
     TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
     if (HoldsBand() && mc->Position() > AIndexInList) mc->StorePosition(static_cast<int16_t>(mc->Position() - 1));
