@@ -821,41 +821,50 @@ void TTraversal::TreeWM(int16_t ANodeLevel, int32_t ANode, int16_t ADLevel, int1
     const bool single = !children || lastTree || props.Contains(pca_Collapsed) || props.Contains(pca_GCollapsed);
     TProps caption = props;
     caption.Exclude(pca_LastLevel);
-    // The measure lines of C for the measures from the start on; a folded
-    // measure is one line.
-    auto lines = [&](int16_t m, bool AFolded = false) {
+    // The measure lines of C for the measures from the start on.
+    auto lines = [&](int16_t m, bool ASingle, TProps AProps) {
       if (FStartMeasure != -1) {
         if (m < FStartMeasure) return -1;
         FStartMeasure = -1;
       }
-      return TreeMeasureLines(L, r, L, C, m, {pca_Simple, pca_LastLevel}, single || AFolded);
+      return TreeMeasureLines(L, r, L, C, m, AProps, ASingle);
+    };
+    // The entries the visible list leaves out have no line either: a
+    // hidden measure entry of a node of the band's base level, a hidden
+    // total of a node above it.
+    const bool base = L == M - 1;
+    auto hidden = [&](TpvxNodePropKind K, int16_t m) {
+      return (Prop(K, L, C, m) & (pvxNodeZeroHidden | pvxNodeUserHidden)) != 0;
     };
     if (!(perMeasure && L + (twoDown ? 2 : 1) == M && M != FLevelCount)) {
       if (TreeLineAllowed(L)) {
         int32_t n = 0;
         for (int16_t m : FVisibleMeasures) {
-          if (GrandCollapsed(m)) continue;
-          n += std::max(lines(m), 0);
+          if (GrandCollapsed(m) || hidden(base ? npk_Measures : npk_TotalSelf, m)) continue;
+          n += std::max(lines(m, single, {pca_Simple, pca_LastLevel}), 0);
           if (FTerminate) break;
         }
-        TreeCaption(L, r, L, C, -1, caption, n);
+        if (n > 0) TreeCaption(L, r, L, C, -1, caption, n);
       }
       if (!FTerminate && children) TreeWM(L, C, nextL, nextR, -1);
       return FTerminate;
     }
     bool allowed = TreeLineAllowed(L);
     for (int16_t m : FVisibleMeasures) {
-      if (GrandCollapsed(m)) continue;
+      // With a sub-group level between, the measure entries are its nodes'.
+      if (GrandCollapsed(m) || (!twoDown && hidden(npk_Measures, m))) continue;
       if (FStartMeasure != -1 && m < FStartMeasure) continue;
-      // The levels below the band folded (for this node and measure): the
-      // visible list holds the measure's line alone.
-      const bool folded = !twoDown && (Prop(npk_Measures, L, C, m) & pvxNodeCollapsed) != 0;
+      // A collapsed measure entry (the levels below the band folded for this
+      // node and measure) is one line without the members below.
+      const bool closed = !twoDown && (Prop(npk_Measures, L, C, m) & pvxNodeCollapsed) != 0;
       if (allowed) {
-        const int32_t n = std::max(lines(m, folded), 0);
-        TreeCaption(L, r, L, C, m, caption, n);
+        const TProps kind =
+            closed ? TProps{pca_Simple, pca_LastLevel, pca_Collapsed} : TProps{pca_Simple, pca_LastLevel};
+        const int32_t n = closed || !hidden(npk_TotalSelf, m) ? std::max(lines(m, closed || single, kind), 0) : 0;
+        if (n > 0) TreeCaption(L, r, L, C, m, caption, n);
       }
       FStartMeasure = -1;
-      if (!FTerminate && !folded) TreeWM(L, C, nextL, nextR, m);
+      if (!FTerminate && !closed) TreeWM(L, C, nextL, nextR, m);
       allowed = !lastTree && Start(nextL) < 0;
       if (FTerminate) break;
     }

@@ -9,6 +9,8 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxtopn.h"
+#include "slice/pvxtraversal.h"
+#include "slice/pvxvisiblenodes.h"
 #include "support_slice.h"
 
 namespace {
@@ -53,4 +55,76 @@ TEST(OracleFound, AFilteringTopNLeavesWithItsField) {
   EXPECT_EQ(slice.TopNs()->ActiveCount(), 0);
   EXPECT_EQ(Members(slice.XAxisContainer()), (std::vector<std::string>{"East", "North", "South", "West"}));
   EXPECT_EQ(slice.GetMeasureValue(0, 0).AsDouble(), 23.0);
+}
+
+namespace {
+
+// The lines of a tree-like axis against its visible entries: one line per
+// entry, naming the entry's cell and measure.
+void ExpectLinesNameEntries(TpvxAxisContainer* AAxis) {
+  std::vector<TpvxSliceDrawHeader> lines;
+  AAxis->TraverseAxis(0, static_cast<int16_t>(AAxis->GetVisibleLevelCount() - 1), 0,
+                      [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& R) {
+                        if (!R.CellProperties.Contains(pca_TreeCellWithMeasure)) lines.push_back(R);
+                        return false;
+                      });
+  const TpvxVisibleAxisNodes& v = *AAxis->VisibleAxisNodes();
+  ASSERT_EQ(static_cast<int32_t>(lines.size()), v.Count());
+  for (int32_t i = 0; i < v.Count(); ++i) {
+    EXPECT_EQ(lines[static_cast<size_t>(i)].TreeRect.Cell, i);
+    EXPECT_EQ(lines[static_cast<size_t>(i)].Cell, v.GetIndex(i)) << "line " << i;
+    EXPECT_EQ(lines[static_cast<size_t>(i)].MeasureIndex, v.GetMeasureIndex(i)) << "line " << i;
+  }
+}
+
+}  // namespace
+
+// A hidden measure entry has no line on a tree-like axis either: the lines
+// after it stay beside their own figures.
+TEST(OracleFound, ATreeLikeAxisLeavesOutAHiddenMeasureEntry) {
+  TpvxCube cube;
+  OpenFour(cube);
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  TpvxAxisContainer* y = slice.YAxisContainer();
+  TpvxMeasuresContainer* m = slice.MeasuresContainer();
+  slice.BeginUpdate();
+  y->AddDimension(SliceFieldOf(slice, "Product"));
+  m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
+  m->AddMeasure(SliceFieldOf(slice, "Amount"), "count", "Count", af_Count);
+  y->AddMeasuresField();
+  slice.EndUpdate();
+  // Product by the measures: the Sum entry of Coffee (node 1) hidden.
+  y->SetHidden(1, 1, 0);
+  ASSERT_EQ(y->GetVisibleNodeCount(), 7);
+  y->SetAxisType(at_Tree);
+  ExpectLinesNameEntries(y);
+  // The same on the column axis, measures under the products.
+  slice.Transpose();
+  ExpectLinesNameEntries(slice.XAxisContainer());
+}
+
+// A collapsed or hidden measure entry between two levels of a tree-like
+// axis: one line for the collapsed entry, none for the hidden one and for
+// what stands below either.
+TEST(OracleFound, ATreeLikeAxisFollowsItsMeasureEntriesBetweenLevels) {
+  TpvxCube cube;
+  OpenFour(cube);
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  TpvxAxisContainer* y = slice.YAxisContainer();
+  TpvxMeasuresContainer* m = slice.MeasuresContainer();
+  slice.BeginUpdate();
+  y->AddDimension(SliceFieldOf(slice, "Product"));
+  y->AddDimension(SliceFieldOf(slice, "Region"));
+  m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
+  m->AddMeasure(SliceFieldOf(slice, "Amount"), "count", "Count", af_Count);
+  y->InsertMeasuresField(1);
+  slice.EndUpdate();
+  // Product, the measures, Region: Tea's (node 2) Sum collapsed, Cocoa's
+  // (node 0) Count hidden.
+  y->SetExpanded(1, 2, 0, false);
+  y->SetHidden(1, 0, 1);
+  y->SetAxisType(at_Tree);
+  ExpectLinesNameEntries(y);
 }
