@@ -19,8 +19,8 @@ struct TValue {
   double Num = 0;
   std::string Str;
   double Margin = 0;
-  // A number that differs from another only in rounding cannot be
-  // ordered against it: the order of such values is left out.
+  // A number within rounding of another (one of them not exact) cannot
+  // be ordered against it, nor told equal: such orders are left out.
   bool Near(const TValue& A) const;
   std::string Show() const;
 };

@@ -43,7 +43,7 @@ bool IsVariance(TpvxAgrFunc F) { return F == af_Variance || F == af_StdDev || F 
 }  // namespace
 
 bool TValue::Near(const TValue& A) const {
-  if (Type != Number || A.Type != Number || Num == A.Num) return false;
+  if (Type != Number || A.Type != Number || (Margin == 0 && A.Margin == 0)) return false;
   return std::fabs(Num - A.Num) <= Margin + A.Margin;
 }
 
