@@ -157,6 +157,9 @@ TpvxAxisContainer* TpvxAxisContainer::OtherAxis() const {
 void TpvxAxisContainer::SelectedMeasureDeleted(int16_t AMeasureIndex) {
   TpvxAxisContainer* other = OtherAxis();
   if (!other || !other->SortsByValue()) return;
+  // A reference without a measure stands for the first, as the sort reads
+  // it: it follows that measure like any other.
+  if (FSelectedMeasureIndex < 0) FSelectedMeasureIndex = 0;
   if (AMeasureIndex == FSelectedMeasureIndex)
     other->SetDefaultTypeSort(md_tsa_ByAxisValue);
   else if (AMeasureIndex < FSelectedMeasureIndex)
@@ -167,6 +170,7 @@ void TpvxAxisContainer::SelectedMeasureMoved(int16_t AFromIndex, int16_t AToInde
   TpvxAxisContainer* other = OtherAxis();
   if (!other || !other->SortsByValue()) return;
   int16_t& s = FSelectedMeasureIndex;
+  if (s < 0) s = 0;
   if (s == AFromIndex)
     s = AToIndex;
   else if (AFromIndex < AToIndex && s > AFromIndex && s <= AToIndex)

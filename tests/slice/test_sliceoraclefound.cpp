@@ -128,3 +128,42 @@ TEST(OracleFound, ATreeLikeAxisFollowsItsMeasureEntriesBetweenLevels) {
   y->SetAxisType(at_Tree);
   ExpectLinesNameEntries(y);
 }
+
+// An axis sorted by value while no measure was focused sorts by the first
+// measure; moving that measure keeps the order by it (the reference
+// follows it), so the order still matches the figures it was sorted by.
+TEST(OracleFound, AnAxisSortedWithoutAFocusedMeasureKeepsItsMeasureWhenItMoves) {
+  TpvxCube cube;
+  OpenFour(cube);
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  TpvxAxisContainer* x = slice.XAxisContainer();
+  TpvxMeasuresContainer* m = slice.MeasuresContainer();
+  slice.BeginUpdate();
+  x->AddDimension(SliceFieldOf(slice, "Region"));
+  m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
+  m->AddMeasure(SliceFieldOf(slice, "Region"), "first", "First", af_FirstValue);
+  slice.YAxisContainer()->AddMeasuresField();
+  slice.EndUpdate();
+  // No focused cell: the sort by total value reads the first measure.
+  slice.InternalSetSelected(-1, -1, -1, -1, -1);
+  x->SetDefaultTypeSort(md_tsa_ByTotalValue);
+  // Ascending sums: West 1, South 5, East 7, North 10.
+  const std::vector<std::string> bySum = {"West", "South", "East", "North"};
+  auto shown = [&] {
+    std::vector<std::string> r;
+    const TpvxVisibleAxisNodes& v = *x->VisibleAxisNodes();
+    for (int32_t i = 0; i < v.Count(); ++i)
+      if (x->AxisTree().LevelOf(v.GetIndex(i)) == 0)
+        r.push_back(x->GetDisplayValueLI(0, x->AxisTree().IndexInLevel(v.GetIndex(i))));
+    return r;
+  };
+  ASSERT_EQ(shown(), bySum);
+  m->MoveMeasure(0, 1);
+  EXPECT_EQ(slice.YAxisContainer()->SelectedMeasureIndex(), 1) << "the reference follows the sums";
+  EXPECT_EQ(shown(), bySum);
+  // Deleting it ends the sort by value.
+  m->DeleteMeasure(1);
+  EXPECT_EQ(x->DefaultTypeSort(), md_tsa_ByAxisValue);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"East", "North", "South", "West"}));
+}
