@@ -239,6 +239,12 @@ void CheckAgainstSql(sqlite3* ADb, const TData& AData, const TView& AView, TLeft
 // The header traversal against the visible entries, and the copy against
 // the traversal's headers and the cells.
 void CheckHeadersAndCopy(const TData& AData, const TView& AView, TLeftOut& ALeftOut);
+// The header lines a header of a tree-like column axis covers in the grid:
+// from its indentation (the measures level indents nothing) to the last
+// line; a measure's line the last line alone, the caption beside measure
+// lines down to the line above them.
+void TreeColumnLines(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast);
+
 // Two views of the same layout (another number of workers): everything
 // the same, bit for bit.
 void CheckSameBits(const TView& A, const TView& B, const std::string& AWhat);

@@ -208,24 +208,16 @@ void CheckTree(const TView& V, bool AX, TLeftOut& ALeftOut) {
 }
 
 // The column-header lines of the copy: a header's text in every line it
-// covers, at its first column. A tree-like axis covers the lines the grid
-// draws it on: from its indentation (the measures level indents nothing)
-// to the last line; a measure's line the last line alone, and the caption
-// beside measure lines down to the line above them.
+// covers, at its first column; on a tree-like axis the lines the grid
+// draws it on.
 std::vector<std::string> ColumnLines(const TView& V) {
   const TAxisView& a = V.X;
-  const int32_t bands = a.VisibleLevels, last = bands - 1;
+  const int32_t bands = a.VisibleLevels;
   std::vector<std::vector<std::string>> text(static_cast<size_t>(bands),
                                              std::vector<std::string>(static_cast<size_t>(V.Cols)));
   for (const THeader& h : a.Headers) {
     int32_t first = h.Band, end = h.Band + h.Bands - 1;
-    if (a.Tree) {
-      first = end = last;
-      if (!h.TreeMeasure) {
-        first = std::clamp(h.Band - (a.MeasuresLevel >= 0 && a.MeasuresLevel < h.Band ? 1 : 0), 0, last);
-        end = std::max(h.TreeWithMeasure ? last - 1 : last, first);
-      }
-    }
+    if (a.Tree) TreeColumnLines(a, h, first, end);
     for (int32_t b = std::max(first, 0); b <= end && b < bands; ++b)
       if (h.Pos >= 0 && h.Pos < V.Cols) text[static_cast<size_t>(b)][static_cast<size_t>(h.Pos)] = h.Text;
   }
@@ -254,6 +246,14 @@ std::vector<std::string> RowLines(const TView& V) {
 }
 
 }  // namespace
+
+void TreeColumnLines(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast) {
+  const int32_t last = std::max(AAxis.VisibleLevels - 1, 0);
+  AFirst = ALast = last;
+  if (AHeader.TreeMeasure) return;
+  AFirst = std::clamp(AHeader.Band - (AAxis.MeasuresLevel >= 0 && AAxis.MeasuresLevel < AHeader.Band ? 1 : 0), 0, last);
+  ALast = std::max(AHeader.TreeWithMeasure ? last - 1 : last, AFirst);
+}
 
 void CheckHeadersAndCopy(const TData& AData, const TView& V, TLeftOut& ALeftOut) {
   for (bool x : {true, false}) {
@@ -351,7 +351,11 @@ void CheckReloaded(const TData& AData, const TView& AScreen, const TView& AFresh
       fail("the filter of " + AData.Columns[c].Name + " differs (" + std::to_string(s.Excluded[c].size()) + " / " +
            std::to_string(f.Excluded[c].size()) + " values out" + (s.Single[c] ? ", single value" : "") +
            (f.Single[c] ? ", single value after the load" : "") + ")");
-  // Every cell both show: the same value and text.
+  // Every cell both show: the same value and text (when both views hold
+  // their cells).
+  if (s.Cells.size() != static_cast<size_t>(s.Rows) * static_cast<size_t>(s.Cols) ||
+      f.Cells.size() != static_cast<size_t>(f.Rows) * static_cast<size_t>(f.Cols))
+    return;
   std::map<std::string, const TCellView*> byKey;
   auto key = [](const TEntry& X, const TEntry& Y) {
     std::ostringstream o;

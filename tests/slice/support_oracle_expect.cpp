@@ -160,8 +160,9 @@ void TExpected::SortAxis(bool AX) {
   if (byValue && v.Sort == md_tsa_BySelected) {
     const bool inside = o.SelLevel >= -1 && o.SelLevel < static_cast<int32_t>(o.Levels.size()) - 1 && o.SelIndex >= 0 &&
                         o.SelIndex < static_cast<int32_t>(o.Levels[static_cast<size_t>(o.SelLevel + 1)].size());
+    // A reference to an additional total the level does not have (none is
+    // made here) lies outside the tree: stored order.
     if (!inside || o.SelAdd >= 0 || o.Levels.empty()) {
-      if (inside && o.SelAdd >= 0) throw TMismatch("left out", "a sort by an additional total");
       byValue = false;
     } else {
       ref = o.Levels[static_cast<size_t>(o.SelLevel + 1)][static_cast<size_t>(o.SelIndex)].Path;
@@ -562,10 +563,14 @@ int32_t TExpected::RankOf(bool AAlongX, int32_t AMeasure, const TPath& AXPath, c
         std::stable_sort(members.begin(), members.end(),
                          [](const auto& A, const auto& B) { return CompareValues(A.first, B.first) > 0; });
         int32_t rank = 0;
+        bool near = false;
         for (size_t i = 0; i < members.size(); ++i) {
           if (i == 0 || CompareValues(members[i].first, members[i - 1].first) != 0) ++rank;
           ranks[members[i].second] = rank;
-          if (i > 0 && members[i].first.Near(members[i - 1].first)) {
+          // Two values within rounding of each other: their ranks, and the
+          // ranks of every smaller value, are uncertain.
+          near = near || (i > 0 && members[i].first.Near(members[i - 1].first));
+          if (near) {
             unsure.insert(members[i].second);
             unsure.insert(members[i - 1].second);
           }

@@ -24,8 +24,8 @@ struct TValue {
   bool Near(const TValue& A) const;
   std::string Show() const;
 };
-// Orders values as the slice's sorts and ranks do: none and empty first,
-// then numbers, texts byte by byte.
+// Orders values as the slice's sorts and ranks do: no cell first, then an
+// empty value, then numbers, then texts byte by byte.
 int CompareValues(const TValue& A, const TValue& B);
 
 // The cells of one pair of levels: by the members of both nodes.

@@ -58,14 +58,11 @@ std::string TValue::Show() const {
 }
 
 int CompareValues(const TValue& A, const TValue& B) {
-  const bool a = A.Type == TValue::Number || A.Type == TValue::Text;
-  const bool b = B.Type == TValue::Number || B.Type == TValue::Text;
-  if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
-  if (A.Type == TValue::Text || B.Type == TValue::Text) {
-    const std::string x = A.Type == TValue::Text ? A.Str : A.Show(), y = B.Type == TValue::Text ? B.Str : B.Show();
-    return x < y ? -1 : x > y ? 1 : 0;
-  }
-  return A.Num < B.Num ? -1 : A.Num > B.Num ? 1 : 0;
+  // No cell, then an empty value, then numbers, then texts.
+  if (A.Type != B.Type) return A.Type < B.Type ? -1 : 1;
+  if (A.Type == TValue::Text) return A.Str < B.Str ? -1 : A.Str > B.Str ? 1 : 0;
+  if (A.Type == TValue::Number) return A.Num < B.Num ? -1 : A.Num > B.Num ? 1 : 0;
+  return 0;
 }
 
 void TExpected::Exec(const std::string& ASql) {

@@ -12,6 +12,7 @@
 #include "cube/pvxcubefields.h"
 #include "cube/pvxgroups.h"
 #include "cube/pvxuniquevalues.h"
+#include "rtl/streams.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxregions.h"
@@ -355,6 +356,33 @@ std::string Layout(TStepContext& C) {
   }
 }
 
+// Saves the layout with its filters, changes a filter, and loads the
+// layout back into the running slice: it shows again what it showed at
+// the save (the values that pass included, whatever mode the fields'
+// filters are in).
+std::string LayoutBack(TStepContext& C) {
+  if (C.S.TopNs()->ActiveCount() > 0) {
+    // The layout keeps no Top-N condition.
+    return Act(C, "every Top-N off", [&] { C.S.TopNs()->ClearTopN(); });
+  }
+  const TView before = ReadView(C.S, C.D, false);
+  TMemoryStream saved;
+  if (C.Announce) C.Announce("the layout saved");
+  C.S.SaveToStream(&saved, {pvxiss_Filters});
+  const std::string between = Filter(C);
+  if (C.Announce) C.Announce("the layout loaded back after: " + between);
+  saved.SetPosition(0);
+  if (!C.S.LoadFromStream(&saved)) throw TMismatch("layout back", "the saved layout does not load");
+  const TView after = ReadView(C.S, C.D, false);
+  try {
+    TLeftOut unused;
+    CheckReloaded(C.D, before, after, false, unused);
+  } catch (const TMismatch& m) {
+    throw TMismatch("layout back", std::string(m.what()) + " (after " + between + ")");
+  }
+  return "the layout saved, " + between + ", the layout loaded back";
+}
+
 }  // namespace
 
 std::string ApplyStep(TpvxSlice& ASlice, const TData& AData, uint64_t ASeed, int32_t AStep,
@@ -380,6 +408,7 @@ std::string ApplyStep(TpvxSlice& ASlice, const TData& AData, uint64_t ASeed, int
       {6, Sort},
       {3, Focus},
       {7, Layout},
+      {3, LayoutBack},
   };
   int total = 0;
   for (const TChoice& ch : choices) total += ch.Weight;
