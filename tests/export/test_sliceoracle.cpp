@@ -28,8 +28,8 @@ using namespace oracle;
 const char* AxisName(TpvxExportAxis A) { return A == eaColumns ? "columns" : "rows"; }
 
 // The export source's headers of an axis at the places the grid gives
-// them: the traversal's own on a standard axis and on a tree-like row
-// axis, the grid's header lines on a tree-like column axis.
+// them: the traversal's own on a standard axis, the grid's header lines
+// on a tree-like column axis, the copy's columns on a tree-like row axis.
 void CheckExportHeaders(TpvxExportSliceSource& ASource, const TAxisView& AAxis, TpvxExportAxis AWhich) {
   std::vector<TpvxExportHeader> got;
   if (AAxis.VisibleLevels > 0 && !AAxis.Entries.empty())
@@ -44,6 +44,7 @@ void CheckExportHeaders(TpvxExportSliceSource& ASource, const TAxisView& AAxis, 
     const THeader& h = AAxis.Headers[i];
     int32_t first = h.Band, last = h.Band + h.Bands - 1;
     if (AAxis.Tree && AWhich == eaColumns) TreeColumnLines(AAxis, h, first, last);
+    if (AAxis.Tree && AWhich == eaRows) TreeRowColumns(AAxis, h, first, last);
     const TpvxExportCellRect& r = got[i].TreeRect;
     if (got[i].Text != h.Text || r.Level != first || r.SizeLevel != last - first + 1 || r.Cell != h.Pos ||
         r.SizeCell != h.Positions)

@@ -244,6 +244,10 @@ void CheckHeadersAndCopy(const TData& AData, const TView& AView, TLeftOut& ALeft
 // line; a measure's line the last line alone, the caption beside measure
 // lines down to the line above them.
 void TreeColumnLines(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast);
+// The header columns a header of a tree-like row axis covers, as the copy
+// writes it: a line or a node's caption from the first column over the
+// columns it spans, a measure's caption in the last column.
+void TreeRowColumns(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast);
 
 // Two views of the same layout (another number of workers): everything
 // the same, bit for bit.

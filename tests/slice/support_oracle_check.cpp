@@ -255,6 +255,12 @@ void TreeColumnLines(const TAxisView& AAxis, const THeader& AHeader, int32_t& AF
   ALast = std::max(AHeader.TreeWithMeasure ? last - 1 : last, AFirst);
 }
 
+void TreeRowColumns(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast) {
+  const int32_t columns = std::max<int32_t>(AAxis.VisibleLevels, 1);
+  AFirst = AHeader.TreeMeasure ? columns - 1 : 0;
+  ALast = AHeader.TreeMeasure ? columns - 1 : std::clamp(AHeader.Bands, 1, columns) - 1;
+}
+
 void CheckHeadersAndCopy(const TData& AData, const TView& V, TLeftOut& ALeftOut) {
   for (bool x : {true, false}) {
     const TAxisView& a = x ? V.X : V.Y;
