@@ -172,13 +172,18 @@ void TpvxTopNs::SetTopN(TpvxAxisField* ADimension, TpvxMeasureField* AMeasure, T
   });
 }
 
+std::vector<TpvxFieldsContainer*> TpvxTopNs::ConditionRegions() const {
+  return {FSlice->XAxisContainer(), FSlice->YAxisContainer(), FSlice->PageContainer()};
+}
+
 void TpvxTopNs::ClearTopN() {
   if (FActiveCount < 1) return;
   FSlice->InBracket({chs_TopNChanged}, [&] {
     FStep = 0;
-    for (TpvxAxisContainer* a : {FSlice->XAxisContainer(), FSlice->YAxisContainer()})
+    // A condition with others stays on in the filter area: it goes off
+    // there too, or it would come back with its field.
+    for (TpvxFieldsContainer* a : ConditionRegions())
       for (int32_t i = 0; i < a->FieldCount(); ++i) a->Fields()->GetItem(i)->TopNProcessor()->SetActive(false);
-    // Conditions of fields in no axis (the page) count as well.
     EndFilter();
     FActiveCount = 0;
     ReleaseMaps();
@@ -198,7 +203,8 @@ void TpvxTopNs::MeasureDeleting(TpvxMeasureField* AMeasure) {
   bool any = false;
   FSlice->StartChange();
   TScopeExit stop([&] { FSlice->StopChange(any ? TpvxChangesInSlice{chs_TopNChanged} : TpvxChangesInSlice()); });
-  for (TpvxAxisContainer* a : {FSlice->XAxisContainer(), FSlice->YAxisContainer()})
+  // The filter area's conditions too: none may keep a deleted measure.
+  for (TpvxFieldsContainer* a : ConditionRegions())
     for (int32_t i = 0; i < a->FieldCount(); ++i) {
       TpvxTopNProcessor* p = a->Fields()->GetItem(i)->TopNProcessor();
       if (p->FMeasure != AMeasure || !AMeasure) continue;

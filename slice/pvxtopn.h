@@ -169,6 +169,9 @@ private:
   bool GathersOthers(bool AX) const;
   void EndFilter();
   void ReleaseMaps();
+  // The regions whose fields hold conditions: both axes, and the filter
+  // area, where one with others stays on.
+  std::vector<TpvxFieldsContainer*> ConditionRegions() const;
   // Ranks the members of each active condition of the axis and clears the
   // bits of the records of the top members.
   void CalculateAxis(TpvxAxisContainer* AAxis);

@@ -167,3 +167,45 @@ TEST(OracleFound, AnAxisSortedWithoutAFocusedMeasureKeepsItsMeasureWhenItMoves) 
   EXPECT_EQ(x->DefaultTypeSort(), md_tsa_ByAxisValue);
   EXPECT_EQ(shown(), (std::vector<std::string>{"East", "North", "South", "West"}));
 }
+
+// A Top-N with others stays on while its field stands in the filter area;
+// switching every condition off, or deleting its measure, switches it off
+// there too, so it does not come back with its field (by a measure that
+// no longer exists).
+TEST(OracleFound, ATopNInTheFilterAreaGoesOffWithTheOthers) {
+  struct TCase {
+    const char* Name;
+    bool DeleteMeasure;
+  };
+  for (const TCase& c : {TCase{"every condition off", false}, TCase{"its measure deleted", true}}) {
+    SCOPED_TRACE(c.Name);
+    TpvxCube cube;
+    OpenFour(cube);
+    TpvxSlice slice;
+    slice.SetCube(&cube);
+    TpvxAxisContainer* x = slice.XAxisContainer();
+    TpvxMeasuresContainer* m = slice.MeasuresContainer();
+    slice.BeginUpdate();
+    x->AddDimension(SliceFieldOf(slice, "Region"));
+    m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
+    m->AddMeasure(SliceFieldOf(slice, "Amount"), "count", "Count", af_Count);
+    slice.YAxisContainer()->AddMeasuresField();
+    slice.EndUpdate();
+    slice.TopNs()->SetTopN(x->Fields()->GetItem(0), m->GetMeasure(0), ttMax, 1, true);
+    slice.PageContainer()->AddFilterField(SliceFieldOf(slice, "Region"), "", "");
+    const TpvxTopNProcessor* p = slice.PageContainer()->Fields()->GetItem(0)->TopNProcessor();
+    ASSERT_TRUE(p->Active());
+    if (c.DeleteMeasure)
+      m->DeleteMeasure(0);
+    else
+      slice.TopNs()->ClearTopN();
+    EXPECT_FALSE(p->Active());
+    EXPECT_EQ(slice.TopNs()->ActiveCount(), 0);
+    if (c.DeleteMeasure) {
+      EXPECT_EQ(p->Measure(), nullptr);
+    }
+    // Back on the columns: the four regions of the records, no others.
+    x->AddDimension(SliceFieldOf(slice, "Region"));
+    EXPECT_EQ(Members(x), (std::vector<std::string>{"East", "North", "South", "West"}));
+  }
+}
