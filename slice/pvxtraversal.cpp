@@ -716,17 +716,19 @@ void TTraversal::TreeStartWM() {
       if (FLevelCount == 0) {
         if (Shown(Prop(npk_Measures, -1, 0, m)))
           TreeMeasureLines(0, 0, -1, 0, m, {pca_GrandTotal, pca_LastLevel}, true);
-      } else if (const bool collapsed = (Prop(npk_Measures, -1, 0, m) & pvxNodeCollapsed) != 0;
-                 // The fill lists a collapsed measure as its own entry and
-                 // marks only that byte: the total byte keeps what an
-                 // earlier fill left, nothing after a refill.
-                 Shown(Prop(collapsed ? npk_Measures : npk_TotalSelf, -1, 0, m))) {
-        const TpvxPropertyOfCellAxis state = collapsed ? pca_Collapsed : pca_Expanded;
-        if (Start(0) < 0) {
+      } else {
+        const bool collapsed = (Prop(npk_Measures, -1, 0, m) & pvxNodeCollapsed) != 0;
+        // The fill lists a collapsed measure as its own entry and marks
+        // only that byte: the total byte keeps what an earlier fill left,
+        // nothing after a refill.
+        if (Shown(Prop(collapsed ? npk_Measures : npk_TotalSelf, -1, 0, m)) && Start(0) < 0) {
+          const TpvxPropertyOfCellAxis state = collapsed ? pca_Collapsed : pca_Expanded;
           const int32_t n = TreeMeasureLines(0, 0, -1, 0, m, {pca_LastLevel, state}, collapsed);
           TreeCaption(0, 0, -1, 0, m, {pca_GrandTotal, state}, n);
         }
-        if (!FTerminate && !collapsed) TreeWM(-1, 0, 0, 1, m);
+        // The members below are the measure's block: drawn while the fill
+        // shows the block, also when the grand total's own line is hidden.
+        if (!FTerminate && !collapsed && Shown(Prop(npk_Measures, -1, 0, m))) TreeWM(-1, 0, 0, 1, m);
       }
       if (FTerminate) return;
     }

@@ -209,3 +209,26 @@ TEST(OracleFound, ATopNInTheFilterAreaGoesOffWithTheOthers) {
     EXPECT_EQ(Members(x), (std::vector<std::string>{"East", "North", "South", "West"}));
   }
 }
+
+// The measures first on a tree-like axis: hiding a measure's grand total
+// hides that line alone; the members below it keep their lines.
+TEST(OracleFound, ATreeLikeAxisKeepsTheMembersBelowAHiddenGrandTotal) {
+  TpvxCube cube;
+  OpenFour(cube);
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  TpvxAxisContainer* x = slice.XAxisContainer();
+  TpvxMeasuresContainer* m = slice.MeasuresContainer();
+  slice.BeginUpdate();
+  x->AddDimension(SliceFieldOf(slice, "Product"));
+  x->AddDimension(SliceFieldOf(slice, "Region"));
+  m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
+  m->AddMeasure(SliceFieldOf(slice, "Amount"), "count", "Count", af_Count);
+  x->InsertMeasuresField(0);
+  x->SetAxisType(at_Tree);
+  slice.EndUpdate();
+  // The grand total of Sum, as its line's menu hides it.
+  x->SetHidden(-1, 0, 0);
+  ASSERT_GT(x->GetVisibleNodeCount(), 2);
+  ExpectLinesNameEntries(x);
+}
