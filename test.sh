@@ -176,6 +176,36 @@ run_walker() {
   fi
 }
 
+# --- The random oracle of the slice ------------------------------------------
+# Seeded random cubes and changes on a slice, each change followed by a
+# comparison with SQLite over the same records, a fresh slice loaded from
+# the saved layout, the copy, the export source and the same layout on
+# other numbers of workers (tests/export/export_test_sliceoracle), in the
+# Release build $1. Each seed runs in a child process for
+# PV_ORACLE_SECONDS (default 20); a failure is shortened (for at most
+# PV_ORACLE_SHORTEN seconds) and printed with the line that replays it.
+# The fixed seeds must pass; one new seed per run explores, and what it
+# finds is printed with its replay but does not fail the run, as with the
+# walker.
+ORACLE_SEEDS=${ORACLE_SEEDS:-11,12,13,14,15,16}
+run_oracle() {
+  local exe=$1/tests/export/export_test_sliceoracle
+  if [ ! -x "$exe" ]; then
+    echo "oracle: $exe was not built"
+    return 1
+  fi
+  local seed=${PV_ORACLE_NEW_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+  echo "oracle: fixed seeds $ORACLE_SEEDS, new seed $seed, ${PV_ORACLE_SECONDS:-20} s each"
+  oracle() {
+    PV_ORACLE_SEEDS="$1" PV_ORACLE_STEPS=1000000 PV_ORACLE_SECONDS="${PV_ORACLE_SECONDS:-20}" \
+      PV_ORACLE_SHORTEN="${PV_ORACLE_SHORTEN:-90}" timeout 3600 "$exe" --gtest_filter='ExportSliceOracle.Seeded*'
+  }
+  oracle "$ORACLE_SEEDS"
+  if ! oracle "$seed"; then
+    echo "oracle: WARNING: new seed $seed found a fault (above); replay it with PV_ORACLE_SEED=$seed"
+  fi
+}
+
 # --- Checks before the build ---------------------------------------------------
 step "install missing packages" pv_install_packages
 # No function outside tools/ runs over 150 lines (seconds, before the build).
@@ -196,8 +226,10 @@ step "release: build" release_build
 # LibreOffice seven times), which a machine busy with other work stretches.
 step "release: ctest" bash -c "cd '$BUILD_DIR' && ctest --output-on-failure -j '$JOBS' --timeout 1200"
 step "release: shuffled test programs" ./scripts/run_shuffled.sh "$BUILD_DIR" "$JOBS"
-# The walker runs beside the benchmarks' build and the sanitizer build.
+# The walker and the oracle run beside the benchmarks' build and the
+# sanitizer build.
 bg_start release-walker run_walker "$BUILD_DIR"
+bg_start release-oracle run_oracle "$BUILD_DIR"
 # The benchmarks are run by hand; here they are only kept compiling, after
 # the tests so the test run does not wait on them.
 step "release: benchmarks build" nice -n 5 cmake --build "$BUILD_DIR" -j "$JOBS" --target benchmarks
@@ -218,6 +250,7 @@ if [ "$SANITIZE" = 1 ]; then
   step "sanitize: build (clang, ASan+UBSan, tests and fuzz targets)" sanitize_build
 fi
 step "release: walker (beside the builds above)" bg_wait release-walker
+step "release: slice oracle (beside the builds above)" bg_wait release-oracle
 if [ "$SANITIZE" = 1 ]; then
   # Each test program runs whole, once: every test of the Release ctest
   # runs here too, without a process (and a sanitized Qt start) per test.

@@ -30,7 +30,8 @@ const char* AxisName(TpvxExportAxis A) { return A == eaColumns ? "columns" : "ro
 // The export source's headers of an axis at the places the grid gives
 // them: the traversal's own on a standard axis, the grid's header lines
 // on a tree-like column axis, the copy's columns on a tree-like row axis.
-void CheckExportHeaders(TpvxExportSliceSource& ASource, const TAxisView& AAxis, TpvxExportAxis AWhich) {
+void CheckExportHeaders(TpvxExportSliceSource& ASource, const TAxisView& AAxis, TpvxExportAxis AWhich,
+                        TLeftOut& ALeftOut) {
   std::vector<TpvxExportHeader> got;
   if (AAxis.VisibleLevels > 0 && !AAxis.Entries.empty())
     ASource.TraverseAxis(AWhich, 0, AAxis.VisibleLevels - 1, 0, [&](const TpvxExportHeader& H) {
@@ -46,6 +47,12 @@ void CheckExportHeaders(TpvxExportSliceSource& ASource, const TAxisView& AAxis, 
     if (AAxis.Tree && AWhich == eaColumns) TreeColumnLines(AAxis, h, first, last);
     if (AAxis.Tree && AWhich == eaRows) TreeRowColumns(AAxis, h, first, last);
     const TpvxExportCellRect& r = got[i].TreeRect;
+    if (last < first) {
+      // The grid has no line for it (it would stand on the measure lines'
+      // line): where the export puts it is not compared.
+      ALeftOut.Add("the export's place of a caption the grid has no header line for");
+      continue;
+    }
     if (got[i].Text != h.Text || r.Level != first || r.SizeLevel != last - first + 1 || r.Cell != h.Pos ||
         r.SizeCell != h.Positions)
       throw TMismatch("export source",
@@ -78,7 +85,7 @@ void CheckExportSource(TpvxSlice& ASlice, const TData&, const TView& AView, TLef
         throw TMismatch("export source", std::string("level ") + std::to_string(l) + " of the " + AxisName(a) +
                                              " is '" + info.Name + "', the grid's '" + name + "'");
     }
-    CheckExportHeaders(source, v, a);
+    CheckExportHeaders(source, v, a, ALeftOut);
   }
   for (int32_t r = 0; r < AView.Rows; ++r)
     for (int32_t c = 0; c < AView.Cols; ++c) {

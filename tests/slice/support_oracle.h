@@ -242,7 +242,8 @@ void CheckHeadersAndCopy(const TData& AData, const TView& AView, TLeftOut& ALeft
 // The header lines a header of a tree-like column axis covers in the grid:
 // from its indentation (the measures level indents nothing) to the last
 // line; a measure's line the last line alone, the caption beside measure
-// lines down to the line above them.
+// lines down to the line above them (none when there is no such line:
+// ALast < AFirst).
 void TreeColumnLines(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast);
 // The header columns a header of a tree-like row axis covers, as the copy
 // writes it: a line or a node's caption from the first column over the
@@ -293,10 +294,23 @@ struct TResult {
 // Runs one seed in this process.
 TResult Run(const TOptions& AOptions);
 
+// Faults the oracle finds that are not mended yet: each is counted among
+// what is left out (by its name) instead of failing a run, unless
+// PV_ORACLE_CHECK names it (or says all).
+struct TKnownFault {
+  const char* Name;
+  const char* What;
+};
+const std::vector<TKnownFault>& KnownFaults();
+// Whether a known fault is checked in this run; when it is not, it is
+// counted in ALeftOut.
+bool CheckKnownFault(const char* AName, TLeftOut& ALeftOut);
+
 // The change AStep of the seed on the slice: a short text of what it did,
-// told to AAnnounce before it is done.
+// told to AAnnounce before it is done. A change may check what it did
+// itself (a layout loaded back) and count what it leaves out.
 std::string ApplyStep(TpvxSlice& ASlice, const TData& AData, uint64_t ASeed, int32_t AStep,
-                      const std::function<void(const std::string&)>& AAnnounce = nullptr);
+                      const std::function<void(const std::string&)>& AAnnounce, TLeftOut& ALeftOut);
 
 // ------------------------------------------------- runs in child processes
 

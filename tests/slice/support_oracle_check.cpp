@@ -252,7 +252,9 @@ void TreeColumnLines(const TAxisView& AAxis, const THeader& AHeader, int32_t& AF
   AFirst = ALast = last;
   if (AHeader.TreeMeasure) return;
   AFirst = std::clamp(AHeader.Band - (AAxis.MeasuresLevel >= 0 && AAxis.MeasuresLevel < AHeader.Band ? 1 : 0), 0, last);
-  ALast = std::max(AHeader.TreeWithMeasure ? last - 1 : last, AFirst);
+  // A caption beside measure lines without a line above them (no level
+  // below the band shown) has no line of its own: ALast < AFirst.
+  ALast = AHeader.TreeWithMeasure ? last - 1 : last;
 }
 
 void TreeRowColumns(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast) {
@@ -321,8 +323,13 @@ void CheckSameBits(const TView& A, const TView& B, const std::string& AWhat) {
 
 void CheckReloaded(const TData& AData, const TView& AScreen, const TView& AFresh, bool ATopNSetAgain,
                    TLeftOut& ALeftOut) {
+  // The check's name tells what differs, so that a shortened failure keeps
+  // to the same difference.
   auto fail = [&](const std::string& AText) {
-    throw TMismatch("reload", "a fresh slice from the saved layout: " + AText);
+    const std::string kind = AText.find("filter of") != std::string::npos ? "filters"
+                             : AText.find("cell of") != std::string::npos ? "cells"
+                                                                          : "settings";
+    throw TMismatch("reload (" + kind + ")", "a fresh slice from the saved layout: " + AText);
   };
   const TView &s = AScreen, &f = AFresh;
   if (s.Measures.size() != f.Measures.size()) fail("another number of measures");

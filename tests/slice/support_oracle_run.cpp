@@ -156,9 +156,12 @@ TResult Run(const TOptions& AOptions) {
     if (AOptions.OnStep) AOptions.OnStep(step, std::string());
     std::string what;
     try {
-      what = ApplyStep(slice, data, AOptions.Seed, step, [&](const std::string& AText) {
-        if (AOptions.OnStep) AOptions.OnStep(-3, AText);
-      });
+      what = ApplyStep(
+          slice, data, AOptions.Seed, step,
+          [&](const std::string& AText) {
+            if (AOptions.OnStep) AOptions.OnStep(-3, AText);
+          },
+          res.LeftOut);
     } catch (const TMismatch& m) {
       what = m.what();
       fail(step, m.Check, m.what());

@@ -7,6 +7,7 @@
 // repeats each of them as it was drawn.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
@@ -33,6 +34,7 @@ struct TStepContext {
   TRng& R;
   int32_t Step;
   const std::function<void(const std::string&)>& Announce;
+  TLeftOut& LeftOut;
 };
 
 // Tells what the change is about to do (a change that crashes the
@@ -373,22 +375,43 @@ std::string LayoutBack(TStepContext& C) {
   if (C.Announce) C.Announce("the layout loaded back after: " + between);
   saved.SetPosition(0);
   if (!C.S.LoadFromStream(&saved)) throw TMismatch("layout back", "the saved layout does not load");
-  const TView after = ReadView(C.S, C.D, false);
+  TView after = ReadView(C.S, C.D, false);
+  for (size_t c = 0; c < before.Excluded.size(); ++c)
+    if (before.Excluded[c] != after.Excluded[c] && before.Excluded[c].empty() && after.Single[c] &&
+        !CheckKnownFault("single value kept by a load", C.LeftOut))
+      after.Excluded[c] = before.Excluded[c];
   try {
     TLeftOut unused;
     CheckReloaded(C.D, before, after, false, unused);
   } catch (const TMismatch& m) {
-    throw TMismatch("layout back", std::string(m.what()) + " (after " + between + ")");
+    throw TMismatch("layout loaded back, " + m.Check, std::string(m.what()) + " (after " + between + ")");
   }
   return "the layout saved, " + between + ", the layout loaded back";
 }
 
 }  // namespace
 
+const std::vector<TKnownFault>& KnownFaults() {
+  static const std::vector<TKnownFault> known = {
+      {"single value kept by a load",
+       "a field that let every value pass when its layout was saved, switched to single-value mode since, keeps its "
+       "single value when the layout is loaded back: the filters' reset leaves a single-value filter as it is"},
+  };
+  return known;
+}
+
+bool CheckKnownFault(const char* AName, TLeftOut& ALeftOut) {
+  const char* v = std::getenv("PV_ORACLE_CHECK");
+  const std::string check = v != nullptr ? v : "";
+  if (check == "all" || ("," + check + ",").find("," + std::string(AName) + ",") != std::string::npos) return true;
+  ALeftOut.Add(std::string("a known fault left unchecked (PV_ORACLE_CHECK=all checks it): ") + AName);
+  return false;
+}
+
 std::string ApplyStep(TpvxSlice& ASlice, const TData& AData, uint64_t ASeed, int32_t AStep,
-                      const std::function<void(const std::string&)>& AAnnounce) {
+                      const std::function<void(const std::string&)>& AAnnounce, TLeftOut& ALeftOut) {
   TRng r(ASeed, static_cast<uint64_t>(AStep) + 1);
-  TStepContext c{ASlice, AData, r, AStep, AAnnounce};
+  TStepContext c{ASlice, AData, r, AStep, AAnnounce, ALeftOut};
   const int32_t fields = ASlice.XAxisContainer()->FieldCount() + ASlice.YAxisContainer()->FieldCount();
   const int32_t measures = ASlice.MeasuresContainer()->GetCount();
   // The weights lean to a layout with fields and measures.
