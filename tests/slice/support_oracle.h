@@ -274,6 +274,9 @@ struct TOptions {
   std::function<void(TpvxSlice& ASlice, const TData& AData, const TView& AView, TLeftOut& ALeftOut)> Extra;
   // Whether the workers' comparison and the reload run after each change.
   bool Reload = true, Workers = true;
+  // Whether the checks run after every change, or after the last only (a
+  // faster try while a failure is shortened).
+  bool CheckEvery = true;
   // Told the records (step -2, their count as text), then each change
   // before it runs (an empty text), as it begins (step -3, what it is about
   // to do) and after it (what it did).

@@ -141,7 +141,7 @@ TResult Run(const TOptions& AOptions) {
       fail(AStep, "a check raised", e.what());
     }
   };
-  check(-1);
+  if (AOptions.CheckEvery) check(-1);
   size_t only = 0;
   for (int32_t next = 0; !res.Failed;) {
     int32_t step = -1;
@@ -172,7 +172,8 @@ TResult Run(const TOptions& AOptions) {
     res.Log.push_back(std::to_string(step) + ": " + what);
     if (AOptions.Trace) std::printf("  %d: %s\n", step, what.c_str());
     if (AOptions.OnStep) AOptions.OnStep(step, what);
-    if (!res.Failed) check(step);
+    const bool last = !AOptions.Only.empty() && only >= AOptions.Only.size();
+    if (!res.Failed && (AOptions.CheckEvery || last)) check(step);
   }
   slice.SetCube(nullptr);
   res.Seconds = Since(start);
@@ -253,6 +254,7 @@ TOptions OptionsFromEnvironment(TOptions ABase) {
   if (Env("PV_ORACLE_TRACE") != nullptr) ABase.Trace = true;
   if (const char* v = Env("PV_ORACLE_RELOAD")) ABase.Reload = std::string(v) != "0";
   if (const char* v = Env("PV_ORACLE_WORKERS")) ABase.Workers = std::string(v) != "0";
+  if (const char* v = Env("PV_ORACLE_CHECK_EVERY")) ABase.CheckEvery = std::string(v) != "0";
   return ABase;
 }
 
@@ -321,6 +323,7 @@ TChildRun RunInChild(const std::string& AChildTest, const TOptions& AOptions, do
   if (AOptions.Trace) env.push_back("PV_ORACLE_TRACE=1");
   env.push_back(std::string("PV_ORACLE_RELOAD=") + (AOptions.Reload ? "1" : "0"));
   env.push_back(std::string("PV_ORACLE_WORKERS=") + (AOptions.Workers ? "1" : "0"));
+  env.push_back(std::string("PV_ORACLE_CHECK_EVERY=") + (AOptions.CheckEvery ? "1" : "0"));
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

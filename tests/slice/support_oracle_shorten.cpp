@@ -57,8 +57,13 @@ std::pair<TOptions, TChildRun> Shorten(const std::string& AChildTest, const TOpt
   best.Seconds = 0;
   best.Only = AFailure.StepsRun;
   TChildRun bestRun = AFailure;
+  // A try checks after its last change only (a crash fails anywhere):
+  // the checks after every change cost the most, and a list that fails
+  // at its end is what is sought.
   auto tryOptions = [&](const TOptions& O) {
-    const TChildRun r = RunInChild(AChildTest, O, ACpuSeconds, true);
+    TOptions quick = O;
+    quick.CheckEvery = AFailure.Crashed;
+    const TChildRun r = RunInChild(AChildTest, quick, ACpuSeconds, true);
     if (!r.Failed || r.Check != AFailure.Check) return false;
     best = O;
     // What came after the failing change is not needed.
@@ -124,6 +129,11 @@ std::pair<TOptions, TChildRun> Shorten(const std::string& AChildTest, const TOpt
     }
   }
   bySteps();
+  // The shortened list once more with every check, as its replay runs.
+  if (!AFailure.Crashed) {
+    const TChildRun r = RunInChild(AChildTest, best, ACpuSeconds, true);
+    if (r.Failed) bestRun = r;
+  }
   return {best, bestRun};
 }
 

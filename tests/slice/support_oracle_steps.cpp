@@ -11,6 +11,7 @@
 
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
+#include "cube/pvxfilters.h"
 #include "cube/pvxgroups.h"
 #include "cube/pvxuniquevalues.h"
 #include "rtl/streams.h"
@@ -376,6 +377,31 @@ std::string LayoutBack(TStepContext& C) {
   saved.SetPosition(0);
   if (!C.S.LoadFromStream(&saved)) throw TMismatch("layout back", "the saved layout does not load");
   TView after = ReadView(C.S, C.D, false);
+  // The records the filter manager lets pass against those the fields'
+  // filters let pass, counted here from the records.
+  int32_t passing = 0;
+  std::vector<std::vector<bool>> out(C.D.Columns.size());
+  for (size_t c = 0; c < out.size(); ++c) {
+    out[c].assign(C.D.Columns[c].Values.size(), false);
+    for (int32_t id : after.Excluded[c])
+      if (id >= 0) out[c][static_cast<size_t>(id)] = true;
+  }
+  for (int32_t r = 0; r < C.D.Rows; ++r) {
+    bool pass = true;
+    for (size_t c = 0; c < out.size() && pass; ++c)
+      pass = !out[c][static_cast<size_t>(C.D.Ids[c][static_cast<size_t>(r)])];
+    passing += pass;
+  }
+  if (C.S.FilterManager()->GetGoodRecCount() != passing) {
+    if (CheckKnownFault("records passing a load against the filters", C.LeftOut))
+      throw TMismatch("layout loaded back, records", std::to_string(C.S.FilterManager()->GetGoodRecCount()) +
+                                                         " records pass where the filters let " +
+                                                         std::to_string(passing) + " pass (after " + between + ")");
+    // Counted; the filters applied again, so the run goes on from a slice
+    // whose records match its filters.
+    C.S.FilterManager()->StartChangeExt();
+    C.S.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  }
   for (size_t c = 0; c < before.Excluded.size(); ++c)
     if (before.Excluded[c] != after.Excluded[c] && before.Excluded[c].empty() && after.Single[c] &&
         !CheckKnownFault("single value kept by a load", C.LeftOut))
@@ -396,6 +422,10 @@ const std::vector<TKnownFault>& KnownFaults() {
       {"single value kept by a load",
        "a field that let every value pass when its layout was saved, switched to single-value mode since, keeps its "
        "single value when the layout is loaded back: the filters' reset leaves a single-value filter as it is"},
+      {"records passing a load against the filters",
+       "loading a layout whose filters are those in force, some in single-value mode, lets every record pass: the "
+       "reset of all filters counts every record as passing, a single-value filter does not reset, and loading the "
+       "same value again changes nothing that would filter the records again"},
   };
   return known;
 }
