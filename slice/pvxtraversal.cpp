@@ -713,9 +713,11 @@ void TTraversal::TreeStartWM() {
     FStartMeasure = -1;
     for (int16_t m : FVisibleMeasures) {
       if (m < first) continue;
+      // A measure entry the fill left out (hidden) has no lines: the bytes
+      // of its block keep what an earlier fill left in them.
+      if (!Shown(Prop(npk_Measures, -1, 0, m))) continue;
       if (FLevelCount == 0) {
-        if (Shown(Prop(npk_Measures, -1, 0, m)))
-          TreeMeasureLines(0, 0, -1, 0, m, {pca_GrandTotal, pca_LastLevel}, true);
+        TreeMeasureLines(0, 0, -1, 0, m, {pca_GrandTotal, pca_LastLevel}, true);
       } else {
         const bool collapsed = (Prop(npk_Measures, -1, 0, m) & pvxNodeCollapsed) != 0;
         // The fill lists a collapsed measure as its own entry and marks
@@ -726,9 +728,9 @@ void TTraversal::TreeStartWM() {
           const int32_t n = TreeMeasureLines(0, 0, -1, 0, m, {pca_LastLevel, state}, collapsed);
           TreeCaption(0, 0, -1, 0, m, {pca_GrandTotal, state}, n);
         }
-        // The members below are the measure's block: drawn while the fill
-        // shows the block, also when the grand total's own line is hidden.
-        if (!FTerminate && !collapsed && Shown(Prop(npk_Measures, -1, 0, m))) TreeWM(-1, 0, 0, 1, m);
+        // The members below are the measure's block, also when the grand
+        // total's own line is hidden.
+        if (!FTerminate && !collapsed) TreeWM(-1, 0, 0, 1, m);
       }
       if (FTerminate) return;
     }

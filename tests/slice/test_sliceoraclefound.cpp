@@ -232,3 +232,25 @@ TEST(OracleFound, ATreeLikeAxisKeepsTheMembersBelowAHiddenGrandTotal) {
   ASSERT_GT(x->GetVisibleNodeCount(), 2);
   ExpectLinesNameEntries(x);
 }
+
+// The measures first on a tree-like axis: a hidden measure entry has no
+// lines at all, whatever an earlier fill left in its grand total's byte.
+TEST(OracleFound, ATreeLikeAxisLeavesOutAHiddenMeasureBlock) {
+  TpvxCube cube;
+  OpenFour(cube);
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  TpvxAxisContainer* x = slice.XAxisContainer();
+  TpvxMeasuresContainer* m = slice.MeasuresContainer();
+  slice.BeginUpdate();
+  x->AddDimension(SliceFieldOf(slice, "Product"));
+  m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
+  m->AddMeasure(SliceFieldOf(slice, "Amount"), "count", "Count", af_Count);
+  x->InsertMeasuresField(0);
+  x->SetAxisType(at_Tree);
+  slice.EndUpdate();
+  // Count's entry under the root, as the band's menu hides it.
+  x->SetHidden(0, 0, 1);
+  ASSERT_EQ(x->GetVisibleNodeCount(), 4);
+  ExpectLinesNameEntries(x);
+}
