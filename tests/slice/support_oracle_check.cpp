@@ -3,6 +3,7 @@
 // the cells, two recalculations of one layout bit for bit, and a layout
 // loaded into a fresh slice against the screen it was saved from.
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "support_oracle_expect.h"
@@ -387,6 +388,15 @@ void CheckReloaded(const TData& AData, const TView& AScreen, const TView& AFresh
       if (it == byKey.end()) continue;
       const TCellView& a = *it->second;
       const TCellView& b = f.Cell(c, r);
+      // A sum fed in another order (the screen's matrix came another way)
+      // may differ in its last bits, and its text with it; beyond rounding
+      // the figures must agree.
+      if (Bits(a.Value) != Bits(b.Value) && a.Value.VType() == varDouble && b.Value.VType() == varDouble &&
+          std::fabs(a.Value.AsDouble() - b.Value.AsDouble()) <=
+              1e-12 * std::max(std::fabs(a.Value.AsDouble()), std::fabs(b.Value.AsDouble()))) {
+        ALeftOut.Did("reloaded cells within rounding of the screen's (a sum in another order)");
+        continue;
+      }
       if (Bits(a.Value) != Bits(b.Value) || a.Text != b.Text)
         fail("the cell of " + PathText(AData, {}, f.X.Entries[static_cast<size_t>(c)].Path) + " by " +
              PathText(AData, {}, f.Y.Entries[static_cast<size_t>(r)].Path) + " shows " + Bits(b.Value) + " " +

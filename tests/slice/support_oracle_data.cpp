@@ -236,6 +236,8 @@ void MulFinal(sqlite3_context* AContext) {
   auto* p = static_cast<double*>(sqlite3_aggregate_context(AContext, 0));
   if (p == nullptr || p[1] == 0)
     sqlite3_result_null(AContext);
+  else if (std::isnan(p[0]))
+    sqlite3_result_text(AContext, "nan", 3, SQLITE_STATIC);  // SQLite keeps no NaN: it would read null
   else
     sqlite3_result_double(AContext, p[0]);
 }

@@ -52,6 +52,18 @@ bool SameNumber(double A, double B, double AMargin) {
   return std::fabs(A - B) <= AMargin;
 }
 
+// A cell's value against SQL's.
+bool SameValue(const TValue& AWant, const Variant& AGot) {
+  switch (AWant.Type) {
+    case TValue::Text: return !AGot.IsEmptyOrNull() && AGot.AsString() == AWant.Str;
+    case TValue::Number: try { return !AGot.IsEmptyOrNull() && SameNumber(AGot.AsDouble(), AWant.Num, AWant.Margin);
+      } catch (const std::exception&) {
+        return false;
+      }
+    default: return AGot.IsEmptyOrNull();
+  }
+}
+
 }  // namespace
 
 TExpected::TExpected(sqlite3* ADb, const TData& AData, const TView& AView, TLeftOut& ALeftOut)
@@ -443,16 +455,16 @@ void TExpected::CheckCells() {
       const std::vector<TValue>* values = pair.Find(xe.Path, ye.Path);
       const TValue want = values == nullptr ? TValue() : (*values)[static_cast<size_t>(m)];
       const Variant& got = cell.Value;
-      bool same = false;
-      switch (want.Type) {
-        case TValue::None:
-        case TValue::Empty: same = got.IsEmptyOrNull(); break;
-        case TValue::Text: same = !got.IsEmptyOrNull() && got.AsString() == want.Str; break;
-        case TValue::Number: try { same = !got.IsEmptyOrNull() && SameNumber(got.AsDouble(), want.Num, want.Margin);
-          } catch (const std::exception&) {
-            same = false;
-          }
-          break;
+      bool same = SameValue(want, got);
+      // A product at either end of the doubles overflows (or becomes 0) or
+      // not by the order of its factors.
+      if (!same && want.Type == TValue::Number && VarIsNumeric(got) &&
+          FView.Measures[static_cast<size_t>(m)].Func == af_Mul) {
+        const double g = std::fabs(got.AsDouble()), w = std::fabs(want.Num);
+        if (g + w > 1e300 || (g < 1e-300 && w < 1e-300) || std::isnan(g) || std::isnan(w)) {
+          FLeftOut.Add("a product that overflows or underflows in one order of its factors");
+          same = true;
+        }
       }
       if (!same)
         throw TMismatch("cells", "the slice shows " + ValueText(got) + " where SQL gives " + want.Show() + " (" +

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "support_oracle_expect.h"
 
@@ -44,6 +45,7 @@ bool IsVariance(TpvxAgrFunc F) { return F == af_Variance || F == af_StdDev || F 
 
 bool TValue::Near(const TValue& A) const {
   if (Type != Number || A.Type != Number || (Margin == 0 && A.Margin == 0)) return false;
+  if (std::isinf(Margin) || std::isinf(A.Margin)) return true;
   return std::fabs(Num - A.Num) <= Margin + A.Margin;
 }
 
@@ -182,7 +184,13 @@ TValue TExpected::MeasureValue(int32_t AMeasure, const std::vector<double>& ANum
       if (!null(0)) number(num(0), 1e-10 * num(1) / std::max(num(2), 1.0));
       break;
     case af_Mul:
-      if (!null(0)) number(num(0), std::isfinite(num(0)) ? 1e-9 * std::fabs(num(0)) : 0);
+      // A product beyond the doubles' range (or NaN, from infinity times 0)
+      // depends on the order of its factors: it orders against nothing.
+      if (ATypes[static_cast<size_t>(AFirst)] == SQLITE_TEXT)
+        number(std::nan(""), std::numeric_limits<double>::infinity());
+      else if (!null(0))
+        number(num(0), std::fabs(num(0)) > 1e300 || std::fabs(num(0)) < 1e-300 ? std::numeric_limits<double>::infinity()
+                                                                               : 1e-9 * std::fabs(num(0)));
       break;
     case af_CountOfUnique:
       if (num(0) > 0) number(num(0), 0);

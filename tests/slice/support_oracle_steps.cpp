@@ -210,6 +210,21 @@ std::string Filter(TStepContext& C) {
   }
 }
 
+// Every filter back to letting every value pass, as the filter area's
+// reset does: a long run whose filters let no record pass any more shows
+// nothing.
+std::string ResetFilters(TStepContext& C) {
+  return Act(C, "every filter reset", [&] {
+    C.S.FilterManager()->StartChangeExt();
+    for (int32_t i = 0; i < C.S.GetSliceFieldCount(); ++i) {
+      TpvxSliceField* f = C.S.GetSliceField(i);
+      if (f->GetUVFilterType() == uvft_Single) f->SetUVFilterType(uvft_Set);
+      f->SetAllFilter();
+    }
+    C.S.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+  });
+}
+
 std::string TopN(TStepContext& C) {
   TpvxMeasuresContainer* mc = C.S.MeasuresContainer();
   TpvxAxisContainer* a = AnAxis(C);
@@ -455,6 +470,7 @@ std::string ApplyStep(TpvxSlice& ASlice, const TData& AData, uint64_t ASeed, int
       {measures == 0 ? 30 : 6, AddMeasure},
       {measures > 0 ? 10 : 0, ChangeMeasure},
       {10, Filter},
+      {ASlice.FilterManager()->GetGoodRecCount() == 0 && AData.Rows > 0 ? 40 : 1, ResetFilters},
       {5, TopN},
       {3, Group},
       {9, HideOrCollapse},
