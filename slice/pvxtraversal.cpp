@@ -719,7 +719,9 @@ void TTraversal::TreeStartWM() {
       if (FLevelCount == 0) {
         TreeMeasureLines(0, 0, -1, 0, m, {pca_GrandTotal, pca_LastLevel}, true);
       } else {
-        const bool collapsed = (Prop(npk_Measures, -1, 0, m) & pvxNodeCollapsed) != 0;
+        // Folded as the fill folds it: the measure entry collapsed, or the
+        // root itself (its own byte, as the grand total's menu sets it).
+        const bool collapsed = ((Prop(npk_Measures, -1, 0, m) | Prop(npk_Self, -1, 0, 0)) & pvxNodeCollapsed) != 0;
         // The fill lists a collapsed measure as its own entry and marks
         // only that byte: the total byte keeps what an earlier fill left,
         // nothing after a refill.

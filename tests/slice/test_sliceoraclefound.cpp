@@ -254,3 +254,27 @@ TEST(OracleFound, ATreeLikeAxisLeavesOutAHiddenMeasureBlock) {
   ASSERT_EQ(x->GetVisibleNodeCount(), 4);
   ExpectLinesNameEntries(x);
 }
+
+// The measures first on a tree-like axis: collapsing the grand total from
+// its line folds the members below it, lines and entries alike.
+TEST(OracleFound, ATreeLikeAxisFoldsBelowACollapsedGrandTotal) {
+  for (bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "tree-like" : "standard");
+    TpvxCube cube;
+    OpenFour(cube);
+    TpvxSlice slice;
+    slice.SetCube(&cube);
+    TpvxAxisContainer* x = slice.XAxisContainer();
+    TpvxMeasuresContainer* m = slice.MeasuresContainer();
+    slice.BeginUpdate();
+    x->AddDimension(SliceFieldOf(slice, "Product"));
+    m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
+    x->InsertMeasuresField(0);
+    x->SetAxisType(tree ? at_Tree : at_Standard);
+    slice.EndUpdate();
+    // As the grand total's menu collapses it.
+    x->SetExpanded(-1, 0, 0, false);
+    EXPECT_EQ(x->GetVisibleNodeCount(), 1);
+    if (tree) ExpectLinesNameEntries(x);
+  }
+}
