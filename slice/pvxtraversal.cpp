@@ -479,11 +479,15 @@ void TTraversal::DrawMeasuresBandWM(int16_t ANodeLevel, int32_t ANode, int16_t A
     if (m < first) continue;
     const uint8_t mb = Prop(npk_Measures, ANodeLevel, ANode, m);
     if (!Shown(mb) || Start(ADLevel) != -1) continue;
+    // Folded as the fill folds it: the measure entry collapsed, or the
+    // node itself (the root's own byte, as the grand total's menu sets it).
+    const bool folded = (mb & pvxNodeCollapsed) || (TypeOf(ANodeLevel, ANode) != pvATNT_EmptyValue &&
+                                                    (Prop(npk_Self, ANodeLevel, ANode, 0) & pvxNodeCollapsed));
     TProps props;
     bool children = false;
     if (r == FRealLevelCount - 1) {
       props = {pca_Simple, pca_LastLevel};
-    } else if (mb & pvxNodeCollapsed) {
+    } else if (folded) {
       props = {pca_LastLevel, pca_Collapsed};
       ClearStartBelow(ADLevel);
     } else {

@@ -275,6 +275,21 @@ TEST(OracleFound, ATreeLikeAxisFoldsBelowACollapsedGrandTotal) {
     // As the grand total's menu collapses it.
     x->SetExpanded(-1, 0, 0, false);
     EXPECT_EQ(x->GetVisibleNodeCount(), 1);
-    if (tree) ExpectLinesNameEntries(x);
+    if (tree) {
+      ExpectLinesNameEntries(x);
+      continue;
+    }
+    // The one header band left: the measure's cell over the one column.
+    std::vector<TpvxSliceDrawHeader> cells;
+    x->TraverseAxis(0, static_cast<int16_t>(x->GetVisibleLevelCount() - 1), 0,
+                    [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& R) {
+                      cells.push_back(R);
+                      return false;
+                    });
+    ASSERT_EQ(x->GetVisibleLevelCount(), 1);
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0].Text, "Sum");
+    EXPECT_EQ(cells[0].TreeRect.Level, 0);
+    EXPECT_EQ(cells[0].TreeRect.SizeLevel, 1);
   }
 }
