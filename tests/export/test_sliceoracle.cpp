@@ -30,29 +30,33 @@ const char* AxisName(TpvxExportAxis A) { return A == eaColumns ? "columns" : "ro
 // The export source's headers of an axis at the places the grid gives
 // them: the traversal's own on a standard axis, the grid's header lines
 // on a tree-like column axis, the copy's columns on a tree-like row axis.
-void CheckExportHeaders(TpvxExportSliceSource& ASource, const TAxisView& AAxis, TpvxExportAxis AWhich,
-                        TLeftOut& ALeftOut) {
+void CheckExportHeaders(TpvxExportSliceSource& ASource, const TAxisView& AAxis, TpvxExportAxis AWhich) {
   std::vector<TpvxExportHeader> got;
   if (AAxis.VisibleLevels > 0 && !AAxis.Entries.empty())
     ASource.TraverseAxis(AWhich, 0, AAxis.VisibleLevels - 1, 0, [&](const TpvxExportHeader& H) {
       got.push_back(H);
       return false;
     });
-  if (got.size() != AAxis.Headers.size())
-    throw TMismatch("export source", std::string("the ") + AxisName(AWhich) + " have " + std::to_string(got.size()) +
-                                         " headers, the grid " + std::to_string(AAxis.Headers.size()));
-  for (size_t i = 0; i < got.size(); ++i) {
-    const THeader& h = AAxis.Headers[i];
+  // The grid's headers at their places; a caption the grid has no header
+  // line for (beside measure lines with none above them) has none there.
+  struct TPlaced {
+    const THeader* Header;
+    int32_t First, Last;
+  };
+  std::vector<TPlaced> want;
+  for (const THeader& h : AAxis.Headers) {
     int32_t first = h.Band, last = h.Band + h.Bands - 1;
     if (AAxis.Tree && AWhich == eaColumns) TreeColumnLines(AAxis, h, first, last);
     if (AAxis.Tree && AWhich == eaRows) TreeRowColumns(AAxis, h, first, last);
+    if (last >= first) want.push_back({&h, first, last});
+  }
+  if (got.size() != want.size())
+    throw TMismatch("export source", std::string("the ") + AxisName(AWhich) + " have " + std::to_string(got.size()) +
+                                         " headers, the grid " + std::to_string(want.size()));
+  for (size_t i = 0; i < got.size(); ++i) {
+    const THeader& h = *want[i].Header;
+    const int32_t first = want[i].First, last = want[i].Last;
     const TpvxExportCellRect& r = got[i].TreeRect;
-    if (last < first) {
-      // The grid has no line for it (it would stand on the measure lines'
-      // line): where the export puts it is not compared.
-      ALeftOut.Add("the export's place of a caption the grid has no header line for");
-      continue;
-    }
     if (got[i].Text != h.Text || r.Level != first || r.SizeLevel != last - first + 1 || r.Cell != h.Pos ||
         r.SizeCell != h.Positions)
       throw TMismatch("export source",
@@ -85,7 +89,7 @@ void CheckExportSource(TpvxSlice& ASlice, const TData&, const TView& AView, TLef
         throw TMismatch("export source", std::string("level ") + std::to_string(l) + " of the " + AxisName(a) +
                                              " is '" + info.Name + "', the grid's '" + name + "'");
     }
-    CheckExportHeaders(source, v, a, ALeftOut);
+    CheckExportHeaders(source, v, a);
   }
   for (int32_t r = 0; r < AView.Rows; ++r)
     for (int32_t c = 0; c < AView.Cols; ++c) {
