@@ -245,9 +245,11 @@ void CheckHeadersAndCopy(const TData& AData, const TView& AView, TLeftOut& ALeft
 // lines down to the line above them (none when there is no such line:
 // ALast < AFirst).
 void TreeColumnLines(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast);
-// The header columns a header of a tree-like row axis covers, as the copy
-// writes it: a line or a node's caption from the first column over the
-// columns it spans, a measure's caption in the last column.
+// The header columns a header of a tree-like row axis covers in the grid's
+// indented area: a line from the first column to the last whatever its
+// depth, a measure's line the last column alone, a caption beside measure
+// lines up to the column before them (none when there is no such column:
+// ALast < AFirst).
 void TreeRowColumns(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast);
 
 // Two views of the same layout (another number of workers): everything

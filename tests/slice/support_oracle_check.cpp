@@ -234,9 +234,25 @@ std::vector<std::string> ColumnLines(const TView& V) {
 
 // The row-header part of each line of the copy, as the row axis' copy
 // builds it from the traversal: each header covering the line puts its
-// text and a tab per band it spans in front.
+// text and a tab per band it spans in front; on a tree-like axis a field
+// per header column, a header's text in the first column it covers.
 std::vector<std::string> RowLines(const TView& V) {
   std::vector<std::string> lines(static_cast<size_t>(V.Rows));
+  // An axis without levels has no header columns.
+  if (V.Y.Tree && V.Y.VisibleLevels > 0) {
+    const size_t columns = static_cast<size_t>(V.Y.VisibleLevels);
+    std::vector<std::vector<std::string>> fields(lines.size(), std::vector<std::string>(columns));
+    for (const THeader& h : V.Y.Headers) {
+      int32_t first = 0, last = 0;
+      TreeRowColumns(V.Y, h, first, last);
+      if (last < first) continue;
+      for (int32_t r = std::max(h.Pos, 0); r < h.Pos + h.Positions && r < V.Rows; ++r)
+        fields[static_cast<size_t>(r)][static_cast<size_t>(first)] = h.Text;
+    }
+    for (size_t r = 0; r < lines.size(); ++r)
+      for (const std::string& f : fields[r]) lines[r] += f + "\t";
+    return lines;
+  }
   for (const THeader& h : V.Y.Headers)
     for (int32_t r = h.Pos; r < h.Pos + h.Positions && r < V.Rows; ++r) {
       if (r < 0) continue;
@@ -259,9 +275,11 @@ void TreeColumnLines(const TAxisView& AAxis, const THeader& AHeader, int32_t& AF
 }
 
 void TreeRowColumns(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast) {
-  const int32_t columns = std::max<int32_t>(AAxis.VisibleLevels, 1);
-  AFirst = AHeader.TreeMeasure ? columns - 1 : 0;
-  ALast = AHeader.TreeMeasure ? columns - 1 : std::clamp(AHeader.Bands, 1, columns) - 1;
+  const int32_t last = std::max<int32_t>(AAxis.VisibleLevels - 1, 0);
+  AFirst = AHeader.TreeMeasure ? last : 0;
+  // A caption beside measure lines ends on the column before theirs: none
+  // when theirs is the only one (ALast < AFirst).
+  ALast = AHeader.TreeWithMeasure && !AHeader.TreeMeasure ? last - 1 : last;
 }
 
 void CheckHeadersAndCopy(const TData& AData, const TView& V, TLeftOut& ALeftOut) {
