@@ -182,11 +182,13 @@ run_walker() {
 # the saved layout, the copy, the export source and the same layout on
 # other numbers of workers (tests/export/export_test_sliceoracle), in the
 # Release build $1. Each seed runs in a child process for
-# PV_ORACLE_SECONDS (default 20); a failure is shortened (for at most
-# PV_ORACLE_SHORTEN seconds) and printed with the line that replays it.
-# The fixed seeds must pass; one new seed per run explores, and what it
-# finds is printed with its replay but does not fail the run, as with the
-# walker.
+# PV_ORACLE_SECONDS of processor time (default 20, one core's worth: a
+# busy machine stretches the wall time, not the work); a failure is
+# shortened (for at most PV_ORACLE_SHORTEN seconds) and printed with the
+# line that replays it. The fixed seeds must pass; one new seed per run
+# explores, and what it finds is printed with its replay but does not fail
+# the run, as with the walker. PV_ORACLE_HOURS=h runs new seeds one after
+# another for h hours after them (the long mode; its first failure fails).
 ORACLE_SEEDS=${ORACLE_SEEDS:-11,12,13,14,15,16}
 run_oracle() {
   local exe=$1/tests/export/export_test_sliceoracle
@@ -200,9 +202,14 @@ run_oracle() {
     PV_ORACLE_SEEDS="$1" PV_ORACLE_STEPS=1000000 PV_ORACLE_SECONDS="${PV_ORACLE_SECONDS:-20}" \
       PV_ORACLE_SHORTEN="${PV_ORACLE_SHORTEN:-90}" timeout 3600 "$exe" --gtest_filter='ExportSliceOracle.Seeded*'
   }
-  oracle "$ORACLE_SEEDS"
+  oracle "$ORACLE_SEEDS" || return 1
   if ! oracle "$seed"; then
     echo "oracle: WARNING: new seed $seed found a fault (above); replay it with PV_ORACLE_SEED=$seed"
+  fi
+  if [ -n "${PV_ORACLE_HOURS:-}" ]; then
+    echo "oracle: new seeds for $PV_ORACLE_HOURS hours"
+    PV_ORACLE_SHORTEN="${PV_ORACLE_SHORTEN:-90}" "$exe" --gtest_also_run_disabled_tests \
+      --gtest_filter='ExportSliceOracle.DISABLED_NewSeedsForHours'
   fi
 }
 

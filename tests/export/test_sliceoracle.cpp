@@ -5,10 +5,12 @@
 // each run, for a bounded time (test.sh), and for hours on request.
 //
 // PV_ORACLE_SEEDS=1,2,3 (or PV_ORACLE_SEED=n), PV_ORACLE_STEPS,
-// PV_ORACLE_SECONDS run other seeds than the fixed ones; PV_ORACLE_ONLY
-// and PV_ORACLE_ROWS replay a shortened failure; PV_ORACLE_SHORTEN bounds
-// the seconds a failure's shortening may take; PV_ORACLE_HOURS runs new
-// seeds one after another for that long.
+// PV_ORACLE_SECONDS (processor seconds per seed) run other seeds than the
+// fixed ones; PV_ORACLE_ONLY and PV_ORACLE_ROWS replay a shortened
+// failure; PV_ORACLE_SHORTEN bounds the seconds a failure's shortening may
+// take; PV_ORACLE_HOURS with --gtest_also_run_disabled_tests
+// --gtest_filter='*ForHours' runs new seeds one after another for that
+// long (test.sh does so when PV_ORACLE_HOURS is set).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -133,8 +135,10 @@ TEST(ExportSliceOracle, SeededRunsAgreeWithEveryOutsideTruth) {
 }
 
 // The long mode: new seeds one after another, each for its seconds, until
-// the hours have passed; the first failure ends it.
-TEST(ExportSliceOracle, NewSeedsForHours) {
+// the hours have passed; the first failure ends it. Run on request only
+// (--gtest_also_run_disabled_tests), never by ctest, whatever the
+// environment holds.
+TEST(ExportSliceOracle, DISABLED_NewSeedsForHours) {
   const char* hours = std::getenv("PV_ORACLE_HOURS");
   if (hours == nullptr || *hours == '\0') return;
   TOptions o = Base();

@@ -268,7 +268,7 @@ struct TOptions {
   uint64_t Seed = 1;
   std::string Rows;           // kept record ranges (empty: all)
   int32_t Steps = 40;         // changes to run
-  double Seconds = 0;         // and no longer than this (0: no bound)
+  double Seconds = 0;         // and no longer than this processor time (0: no bound)
   std::vector<int32_t> Only;  // run only these changes (a replay)
   bool Trace = false;         // print each change
   // Checks of the programs that link more than the slice (the export

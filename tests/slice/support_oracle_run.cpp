@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -37,6 +38,14 @@ namespace {
 
 double Since(std::chrono::steady_clock::time_point A) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - A).count();
+}
+
+// The processor time of the process, its workers' included: a run's
+// budget, so that a seed makes as many changes on a busy machine.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // The Top-N conditions of one slice set again on another (a layout does
@@ -118,6 +127,7 @@ void CheckAll(TpvxSlice& ASlice, TpvxCube& ACube, const TData& AData, sqlite3* A
 TResult Run(const TOptions& AOptions) {
   TResult res;
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessSeconds();
   const TData data = MakeData(AOptions.Seed, AOptions.Rows);
   res.Records = data.Rows;
   if (AOptions.OnStep) AOptions.OnStep(-2, std::to_string(data.Rows));
@@ -149,7 +159,7 @@ TResult Run(const TOptions& AOptions) {
       if (only >= AOptions.Only.size()) break;
       step = AOptions.Only[only++];
     } else {
-      if (next >= AOptions.Steps || (AOptions.Seconds > 0 && Since(start) > AOptions.Seconds)) break;
+      if (next >= AOptions.Steps || (AOptions.Seconds > 0 && ProcessSeconds() - cpuStart > AOptions.Seconds)) break;
       step = next++;
     }
     res.StepsRun.push_back(step);
