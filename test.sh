@@ -182,14 +182,17 @@ run_walker() {
 # the saved layout, the copy, the export source and the same layout on
 # other numbers of workers (tests/export/export_test_sliceoracle), in the
 # Release build $1. Each seed runs in a child process for
-# PV_ORACLE_SECONDS of processor time (default 20, one core's worth: a
+# PV_ORACLE_SECONDS of processor time (default 15, one core's worth: a
 # busy machine stretches the wall time, not the work); a failure is
 # shortened (for at most PV_ORACLE_SHORTEN seconds) and printed with the
 # line that replays it. The fixed seeds must pass; one new seed per run
 # explores, and what it finds is printed with its replay but does not fail
-# the run, as with the walker. PV_ORACLE_HOURS=h runs new seeds one after
-# another for h hours after them (the long mode; its first failure fails).
-ORACLE_SEEDS=${ORACLE_SEEDS:-11,12,13,14,15,16}
+# the run, as with the walker. The fixed seeds hold a few records to a few
+# hundred (many changes each), some thousands, none (59), and records past
+# the count at which the passes go to the workers (1: 65538, 31: 173893).
+# PV_ORACLE_HOURS=h runs new seeds one after another for h hours after
+# them (the long mode; its first failure fails).
+ORACLE_SEEDS=${ORACLE_SEEDS:-11,12,13,14,15,16,1,31,59}
 run_oracle() {
   local exe=$1/tests/export/export_test_sliceoracle
   if [ ! -x "$exe" ]; then
@@ -197,9 +200,9 @@ run_oracle() {
     return 1
   fi
   local seed=${PV_ORACLE_NEW_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
-  echo "oracle: fixed seeds $ORACLE_SEEDS, new seed $seed, ${PV_ORACLE_SECONDS:-20} s each"
+  echo "oracle: fixed seeds $ORACLE_SEEDS, new seed $seed, ${PV_ORACLE_SECONDS:-15} s each"
   oracle() {
-    PV_ORACLE_SEEDS="$1" PV_ORACLE_STEPS=1000000 PV_ORACLE_SECONDS="${PV_ORACLE_SECONDS:-20}" \
+    PV_ORACLE_SEEDS="$1" PV_ORACLE_STEPS=1000000 PV_ORACLE_SECONDS="${PV_ORACLE_SECONDS:-15}" \
       PV_ORACLE_SHORTEN="${PV_ORACLE_SHORTEN:-90}" timeout 3600 "$exe" --gtest_filter='ExportSliceOracle.Seeded*'
   }
   oracle "$ORACLE_SEEDS" || return 1
