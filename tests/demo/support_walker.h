@@ -73,6 +73,10 @@ struct TWalkOptions {
   // the order the walk it replays steered to them.
   bool Steer = true;
   std::map<int32_t, std::vector<std::string>> Steered;
+  // The entries walks before this one chose (in this program or in copies
+  // of it): steering passes them by as well, so that the walks of a run
+  // reach more entries together.
+  std::set<std::string> ChosenBefore;
   // A file each step's log line goes to as well, written at once, so that
   // it holds the walk up to a crash ("" for none).
   std::string LogFile;

@@ -89,6 +89,12 @@ TWalkChildResult RunWalkInChild(const TWalkOptions& AOptions, const std::string&
     walk["PV_WALK_STEERED"] = WalkSteeredText(AOptions.Steered, all);
   }
   if (!ACoverageFile.empty()) walk["PV_WALK_COVERAGE_FILE"] = ACoverageFile;
+  if (!AOptions.ChosenBefore.empty()) {
+    const std::string chosen = scratch.Path() + "chosen.txt";
+    std::ofstream out(chosen);
+    for (const std::string& e : AOptions.ChosenBefore) out << e << "\n";
+    walk["PV_WALK_CHOSEN_BEFORE"] = chosen;
+  }
   const std::vector<std::string> env = ChildEnvironment(walk);
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));

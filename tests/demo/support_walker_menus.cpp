@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 
+#include "cube/pvxuniquevalues.h"
 #include "foundation/pvxres.h"
 #include "platform/pvapplication.h"
 #include "platform/pvcontrols.h"
@@ -41,12 +42,14 @@ void TWalkSteps::StepContext() {
       for (int32_t i = 0; i < z->GetItemCount(); ++i) items.emplace_back(z, i);
     if (items.empty()) return Say("no field button");
     auto [z, i] = Pick(items);
+    const std::string steered = SteerFieldButton(items, z, i);
     p = ItemPoint(z, i);
     FMenuSource = "field menu";
     const auto zones = ItemZones();
     // The zone's place in the list, not its address: a replay logs the same.
     const auto at = std::find(zones.begin(), zones.end(), z) - zones.begin();
-    Say("right-click field button " + std::to_string(i) + " of zone " + std::to_string(at));
+    Say("right-click field button " + std::to_string(i) + " of zone " + std::to_string(at) +
+        (steered.empty() ? "" : " of field \"" + steered + "\" (steered)"));
   } else if (where == 4) {
     p = {20, 5};
     FMenuSource = "caption menu";
@@ -95,6 +98,76 @@ std::string TWalkSteps::EntryKey(const std::string& AMenu, const std::string& AP
   return key;
 }
 
+namespace {
+
+// The field of a field button that can be split by dates or times: its
+// name, or "" for another button.
+std::string SplittableField(TpvxSliceItemsZone* AZone, int32_t AIndex) {
+  const TpvxAxisField* f = pvxFieldItemAs<TpvxAxisField>(pvxFieldItemOf(AZone->GetItem(AIndex)));
+  const TpvxSliceField* sf = f != nullptr ? f->SliceField() : nullptr;
+  const TpvxSplitManager* sm = sf != nullptr ? sf->GetSplitManager() : nullptr;
+  if (sm == nullptr || !(sm->CanUseDateSplit() || sm->CanUseTimeSplit())) return {};
+  return sf->GetFieldName();
+}
+
+}  // namespace
+
+std::string TWalkSteps::SteerFieldButton(const std::vector<std::pair<TpvxSliceItemsZone*, int32_t>>& AItems,
+                                         TpvxSliceItemsZone*& AZone, int32_t& AIndex) {
+  if (!W.Options.Only.empty()) {
+    // A replay: the field the walk it replays steered to.
+    if (W.Forced.empty()) return {};
+    for (const auto& [z, i] : AItems)
+      if (SplittableField(z, i) == W.Forced.front()) {
+        AZone = z;
+        AIndex = i;
+        std::string name = W.Forced.front();
+        W.Forced.erase(W.Forced.begin());
+        return name;
+      }
+    return {};
+  }
+  // The splits are entries of the menus of date and time fields only,
+  // which a walk opens rarely: while one of them was never chosen, now and
+  // then such a field's menu.
+  if (!W.Options.Steer || !SplitsLeft() || std::uniform_real_distribution<double>(0, 1)(W.RngSteer) >= 0.5) return {};
+  std::vector<std::pair<TpvxSliceItemsZone*, int32_t>> splittable;
+  for (const auto& [z, i] : AItems)
+    if (!SplittableField(z, i).empty()) splittable.emplace_back(z, i);
+  if (splittable.empty()) return {};
+  const auto& [z, i] = splittable[static_cast<size_t>(W.RngSteer() % splittable.size())];
+  if (z == AZone && i == AIndex) return {};
+  AZone = z;
+  AIndex = i;
+  return SplittableField(z, i);
+}
+
+bool TWalkSteps::SteerToMenu(const std::string& AName) {
+  if (!W.Options.Only.empty()) {
+    if (W.Forced.empty() || W.Forced.front() != AName) return false;
+    W.Forced.erase(W.Forced.begin());
+    return true;
+  }
+  if (!W.Options.Steer || std::uniform_real_distribution<double>(0, 1)(W.RngSteer) >= 0.5) return false;
+  const std::string head = AName + " / ";
+  for (auto e = W.Offered.lower_bound(head); e != W.Offered.end() && e->rfind(head, 0) == 0; ++e)
+    if (!W.Chosen.count(*e) && !W.Options.ChosenBefore.count(*e) && !W.Blocked.count(*e)) return true;
+  return false;
+}
+
+bool TWalkSteps::SplitsLeft() const {
+  // The entries of the Splits submenu as its menu builds them.
+  static const char* const kDate[] = {"sYear", "sMonth", "sDay", "sDayOfWeek", "sQuarter", "sWeekNumber", "sDayOfYear"};
+  static const char* const kTime[] = {"sHour", "sMinute", "sSecond", "sMillisecond"};
+  const std::string head = "field menu / " + Res("sSplits") + " > ";
+  std::vector<std::string> entries = {head + Res("sDateAttribute"), head + Res("sTimeAttribute")};
+  for (const char* d : kDate) entries.push_back(head + Res("sDateSplits") + " > " + Res(d));
+  for (const char* t : kTime) entries.push_back(head + Res("sTimeSplits") + " > " + Res(t));
+  for (const std::string& e : entries)
+    if (!W.Chosen.count(e) && !W.Options.ChosenBefore.count(e)) return true;
+  return false;
+}
+
 bool TWalkSteps::RemovesAFilteredSplit(const std::string& APath) const {
   if (APath.find("Splits of date") == std::string::npos && APath.find("Splits of time") == std::string::npos)
     return false;
@@ -132,7 +205,7 @@ size_t TWalkSteps::Steer(const std::string& AMenu, const std::vector<std::pair<s
   int64_t least = 0;
   for (size_t i = 0; i < ALeaves.size(); ++i) {
     const std::string key = EntryKey(AMenu, ALeaves[i].first);
-    if (W.Chosen.count(key)) continue;
+    if (W.Chosen.count(key) || W.Options.ChosenBefore.count(key) || W.Blocked.count(key)) continue;
     const int64_t offers = W.OfferCounts[key];
     if (fresh.empty() || offers < least) {
       fresh.clear();
@@ -204,6 +277,7 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
   if (FMenuSource == "measure popup menu" && item->Caption() == Res("sDeleteMeasure") &&
       !W.FaultOn(TWalkFault::MeasureDropDownDelete)) {
     LeftOut("menus: \"" + path + "\" of the measure popup menu (measure-drop-down-delete not mended)");
+    W.Blocked.insert(EntryKey(FMenuSource, path));
     Say("menu closed instead of \"" + path + "\" (measure-drop-down-delete not mended)");
     return nullptr;
   }

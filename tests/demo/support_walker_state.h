@@ -142,6 +142,9 @@ public:
 
   // Entries chosen and offered in the menus, dialogs and drop-downs met.
   std::set<std::string> Chosen, Offered, Dialogs;
+  // Entries a known fault keeps the walk from choosing: steering passes
+  // them by.
+  std::set<std::string> Blocked;
   // How often each menu entry was offered in the walk.
   std::map<std::string, int64_t> OfferCounts;
   std::map<std::string, int64_t> LeftOutCounts, CheckedCounts;

@@ -427,7 +427,13 @@ void TWalkSteps::StepPopup() {
     z->DropDown(i);
     pvxProcessEvents();
     TpvxPopupWindow* w = z->PopupWindow();
-    if (measures && w != nullptr && w->PopupMenu != nullptr && Chance(0.3)) {
+    // (The chance is drawn only where a menu is there, as a replay does.)
+    bool menu = measures && w != nullptr && w->PopupMenu != nullptr && Chance(0.3);
+    if (!menu && measures && w != nullptr && w->PopupMenu != nullptr && SteerToMenu("measure popup menu")) {
+      menu = true;
+      Say("open \"measure popup menu\" (steered)");
+    }
+    if (menu) {
       auto* mp = dynamic_cast<TpvxMeasurePopup*>(w);
       if (mp != nullptr && mp->DataProvider()->GetVisibleNodeCount() > 0) {
         W.Dialogs.insert("popup: measures");

@@ -69,6 +69,16 @@ private:
   // A menu path that removes a date or time split while a split has
   // values unticked (split-removed-keeps-its-filter).
   bool RemovesAFilteredSplit(const std::string& APath) const;
+  // The field button a field menu opens on: the one picked, or now and
+  // then one of a date or time field while an entry of the Splits submenu
+  // was never chosen; the field's name when steered, else "".
+  std::string SteerFieldButton(const std::vector<std::pair<TpvxSliceItemsZone*, int32_t>>& AItems,
+                               TpvxSliceItemsZone*& AZone, int32_t& AIndex);
+  bool SplitsLeft() const;
+  // Whether a step that did not pick the menu AName opens it all the
+  // same: now and then while it offered entries never chosen, and in a
+  // replay when the walk it replays did.
+  bool SteerToMenu(const std::string& AName);
   // The leaf a menu's choice takes: the one picked, or now and then one
   // the walk has not chosen yet (TWalkOptions::Steer).
   size_t Steer(const std::string& AMenu, const std::vector<std::pair<std::string, TMenuItem*>>& ALeaves,

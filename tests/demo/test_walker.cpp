@@ -4,7 +4,7 @@
 // fixed walks that once found a fault.
 //
 // PV_WALK_SEEDS=1,2,3 (or PV_WALK_SEED=n), PV_WALK_STEPS, PV_WALK_SECONDS
-// run other walks in place of the fixed set; PV_WALK_ONLY=4,9,17 replays
+// run other walks in place of the fixed set; PV_WALK_ONLY=4,9-17 replays
 // those steps of the first seed; PV_WALK_TRACE=1 prints each step as it
 // starts; PV_WALK_CHECK=all (or names of WalkKnownFaults: a name it does
 // not hold fails) checks faults not yet mended too; PV_WALK_SHORTEN=seconds
@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <new>
@@ -52,8 +53,18 @@ TWalkOptions BaseOptions() {
   if (const char* v = Env("PV_WALK_SECONDS")) o.Seconds = std::atof(v);
   o.StepLimit = 120;
   if (const char* v = Env("PV_WALK_STEP_LIMIT")) o.StepLimit = std::atof(v);
+  // Steps and runs of steps: "4,9-17,20".
   if (const char* v = Env("PV_WALK_ONLY"))
-    for (const std::string& s : Split(v)) o.Only.push_back(std::stoi(s));
+    for (const std::string& s : Split(v)) {
+      const size_t dash = s.find('-', 1);
+      const int32_t from = std::stoi(s), to = dash == std::string::npos ? from : std::stoi(s.substr(dash + 1));
+      for (int32_t step = from; step <= to; ++step) o.Only.push_back(step);
+    }
+  if (const char* v = Env("PV_WALK_CHOSEN_BEFORE")) {
+    std::ifstream in(v);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) o.ChosenBefore.insert(line);
+  }
   if (const char* v = Env("PV_WALK_STEERED")) o.Steered = ParseWalkSteered(v);
   o.Trace = Env("PV_WALK_TRACE") != nullptr;
   if (const char* v = Env("PV_WALK_LOG_FILE")) o.LogFile = v;
@@ -72,10 +83,32 @@ TWalkOptions BaseOptions() {
 
 std::string Shorten(const std::string& S) { return S.size() <= 160 ? S : S.substr(0, 160) + "..."; }
 
+// The steps as PV_WALK_ONLY reads them, runs of three or more as "a-b".
 std::string Steps(const std::vector<int32_t>& ASteps) {
   std::string r;
-  for (int32_t s : ASteps) r += (r.empty() ? "" : ",") + std::to_string(s);
+  for (size_t i = 0; i < ASteps.size();) {
+    size_t j = i;
+    while (j + 1 < ASteps.size() && ASteps[j + 1] == ASteps[j] + 1) ++j;
+    r += (r.empty() ? "" : ",") + std::to_string(ASteps[i]);
+    if (j >= i + 2)
+      r += "-" + std::to_string(ASteps[j]);
+    else
+      j = i;
+    i = j + 1;
+  }
   return r;
+}
+
+// How to replay a walk up to and with its step ALast: its seed and steps,
+// and the entries it steered to (which depend on the walks before it).
+std::string ReplayOfWhole(uint64_t ASeed, int32_t ALast, const std::vector<std::string>& ALog) {
+  std::vector<int32_t> all;
+  for (int32_t s = 0; s <= ALast; ++s) all.push_back(s);
+  const std::string steered = WalkSteeredText(WalkSteeredOf(ALog), all);
+  if (steered.empty())
+    return "replay with PV_WALK_SEED=" + std::to_string(ASeed) + " PV_WALK_STEPS=" + std::to_string(ALast + 1);
+  return "replay with PV_WALK_SEED=" + std::to_string(ASeed) + " PV_WALK_ONLY=0-" + std::to_string(ALast) +
+         " PV_WALK_STEERED='" + steered + "'";
 }
 
 void Report(const TWalkResult& R, uint64_t ASeed) {
@@ -113,7 +146,7 @@ void Walk(TWalkOptions AOptions) {
     m << "shortened to " << shorter.size() << " steps; replay with PV_WALK_SEED=" << AOptions.Seed
       << " PV_WALK_ONLY=" << Steps(shorter) << (steered.empty() ? "" : " PV_WALK_STEERED='" + steered + "'") << "\n";
   } else {
-    m << "replay with PV_WALK_SEED=" << AOptions.Seed << " PV_WALK_STEPS=" << r.FailedStep + 1 << "\n";
+    m << ReplayOfWhole(AOptions.Seed, r.FailedStep, r.Log) << "\n";
   }
   ADD_FAILURE() << m.str();
 }
@@ -147,7 +180,9 @@ void WalkInChild(const TWalkOptions& AOptions) {
   for (const std::string& line : r.Log) m << "  " << line << "\n";
   m << "  " << r.LastStep << ": " << r.LastParts << " (the step the program ended in)\n";
   if (hang || budget <= 0) {
-    m << "replay with PV_WALK_SEED=" << AOptions.Seed << " PV_WALK_STEPS=" << r.LastStep + 1 << "\n";
+    std::vector<std::string> log = r.Log;
+    log.push_back(std::to_string(r.LastStep) + ": " + r.LastParts);
+    m << ReplayOfWhole(AOptions.Seed, r.LastStep, log) << "\n";
   } else {
     const std::vector<int32_t> shorter = ShortenChildCrash(AOptions, kWalkTest, r, budget);
     std::vector<std::string> log = r.Log;
@@ -212,6 +247,7 @@ TEST(Walker, SeededWalksKeepEveryCheck) {
   for (uint64_t seed : seeds) {
     TWalkOptions o = base;
     o.Seed = seed;
+    o.ChosenBefore.insert(WalkCoverage().EntriesChosen.begin(), WalkCoverage().EntriesChosen.end());
     if (here)
       Walk(o);
     else
