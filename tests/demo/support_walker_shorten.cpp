@@ -86,7 +86,7 @@ std::map<int32_t, std::vector<std::string>> WalkSteeredOf(const std::vector<std:
     for (size_t end = line.find(mark); end != std::string::npos; end = line.find(mark, end + 1)) {
       // The entry's text runs from the quote after "choose" or "main menu".
       size_t from = std::string::npos;
-      for (const char* head : {"choose \"", "main menu \"", "of field \"", "open \""}) {
+      for (const char* head : {"choose \"", "main menu \"", "of field \"", "open \"", "steer to \""}) {
         const size_t at = line.rfind(head, end);
         if (at != std::string::npos && (from == std::string::npos || at + std::strlen(head) > from))
           from = at + std::strlen(head);

@@ -8,7 +8,9 @@
 #include "platform/pvapplication.h"
 #include "platform/pvcontrols.h"
 #include "slice/pvxmeasures.h"
+#include "slice/pvxregions.h"
 #include "slice/pvxslice.h"
+#include "slice/pvxtopn.h"
 #include "views/pvxcubegrid.h"
 #include "views/pvxfieldspopup.h"
 #include "views/pvxfilterpopup.h"
@@ -250,6 +252,51 @@ void TWalkSteps::DropAt(TPoint P, const std::string& AWhere) {
   DragManager()->Drop(sp, target);
 }
 
+namespace {
+
+// A field of an axis or the filter area with a Top-N that keeps an
+// "others" member.
+bool HasOthersTopN(TpvxSliceItemsZone* AZone, int32_t AIndex) {
+  const TpvxAxisField* f = pvxFieldItemAs<TpvxAxisField>(pvxFieldItemOf(AZone->GetItem(AIndex)));
+  const TpvxTopNProcessor* p = f != nullptr ? f->TopNProcessor() : nullptr;
+  return p != nullptr && p->Active() && p->CreateOthers();
+}
+
+}  // namespace
+
+std::optional<std::pair<TPoint, std::string>> TWalkSteps::SteerOthersTopN(TpvxSliceItemsZone*& AZone, int32_t& AIndex) {
+  // A field with an "others" Top-N moved to the filter area keeps it, and
+  // brings it back when it returns: now and then such a move, each way.
+  static const std::string kToFilters = "an others Top-N to the filter area", kBack = "an others Top-N back";
+  TpvxSliceGrid* g = W.Form->MDGrid.get();
+  std::string kind;
+  if (!W.Options.Only.empty()) {
+    if (W.Forced.empty() || (W.Forced.front() != kToFilters && W.Forced.front() != kBack)) return std::nullopt;
+    kind = W.Forced.front();
+    W.Forced.erase(W.Forced.begin());
+  } else {
+    if (!W.Options.Steer || std::uniform_real_distribution<double>(0, 1)(W.RngSteer) >= 0.6) return std::nullopt;
+    kind = std::uniform_real_distribution<double>(0, 1)(W.RngSteer) < 0.5 ? kToFilters : kBack;
+  }
+  TpvxSliceItemsZone* const from[] = {g->YDimsZone(), g->XDimsZone()};
+  for (TpvxSliceItemsZone* z : kind == kToFilters ? std::vector<TpvxSliceItemsZone*>(from, from + 2)
+                                                  : std::vector<TpvxSliceItemsZone*>{g->PageDimsZone()})
+    for (int32_t i = 0; i < z->GetItemCount(); ++i) {
+      if (!HasOthersTopN(z, i)) continue;
+      AZone = z;
+      AIndex = i;
+      Say("steer to \"" + kind + "\" (steered)");
+      TpvxSliceItemsZone* to = kind == kToFilters ? g->PageDimsZone() : g->YDimsZone();
+      const TRect cb = to->GetClientBounds();
+      if (to->GetItemCount() == 0)
+        return std::make_pair(TPoint{cb.Left + 10, (cb.Top + cb.Bottom) / 2}, "an empty button area");
+      const int32_t last = to->GetItemCount() - 1;
+      const TPoint p = ItemPoint(to, last);
+      return std::make_pair(TPoint{p.X + 10, p.Y}, "field button " + std::to_string(last));
+    }
+  return std::nullopt;
+}
+
 void TWalkSteps::StepDrag() {
   W.Form->Pages->SetActivePageIndex(0);
   TpvxSliceGrid* g = W.Form->MDGrid.get();
@@ -260,8 +307,10 @@ void TWalkSteps::StepDrag() {
     for (int32_t i = 0; i < z->GetItemCount(); ++i) items.emplace_back(z, i);
   const bool fromButtons = !items.empty() && Chance(0.6);
   FDragIsField = false;
+  std::optional<std::pair<TPoint, std::string>> steeredDrop;
   if (fromButtons) {
     auto [z, i] = Pick(items);
+    steeredDrop = SteerOthersTopN(z, i);
     FDragIsField = dynamic_cast<TpvxMeasuresContainer*>(z->GetItem(i)) == nullptr;
     const TPoint p = ItemPoint(z, i);
     Say("drag field button " + std::to_string(i) + " of " +
@@ -304,8 +353,8 @@ void TWalkSteps::StepDrag() {
     return Say("no drag started");
   }
   std::string where;
-  const TPoint at = DropPoint(where);
-  DropAt(at, where);
+  const TPoint at = steeredDrop ? steeredDrop->first : DropPoint(where);
+  DropAt(at, steeredDrop ? steeredDrop->second : where);
   if (DragManager()->Item()) DragManager()->Cancel();
   pvxSetInputState(nullptr);
   CloseDropDowns();

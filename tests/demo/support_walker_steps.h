@@ -3,7 +3,9 @@
 // their entries (support_walker_menus.cpp).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/demo/support_walker_exports.h"
@@ -75,6 +77,10 @@ private:
   std::string SteerFieldButton(const std::vector<std::pair<TpvxSliceItemsZone*, int32_t>>& AItems,
                                TpvxSliceItemsZone*& AZone, int32_t& AIndex);
   bool SplitsLeft() const;
+  // The field button a drag starts at, now and then one with an "others"
+  // Top-N moved to the filter area or back to the rows, and then where it
+  // is dropped (support_walker_steps.cpp).
+  std::optional<std::pair<TPoint, std::string>> SteerOthersTopN(TpvxSliceItemsZone*& AZone, int32_t& AIndex);
   // Whether a step that did not pick the menu AName opens it all the
   // same: now and then while it offered entries never chosen, and in a
   // replay when the walk it replays did.

@@ -292,10 +292,12 @@ namespace {
 
 // Replays steps of a seed; the walk must pass and its log hold each of
 // AWanted.
-void Replay(uint64_t ASeed, std::vector<int32_t> ASteps, const std::vector<std::string>& AWanted) {
+void Replay(uint64_t ASeed, std::vector<int32_t> ASteps, const std::vector<std::string>& AWanted,
+            const std::string& ASteered = "") {
   TWalkOptions o;
   o.Seed = ASeed;
   o.Only = std::move(ASteps);
+  o.Steered = ParseWalkSteered(ASteered);
   const TWalkResult r = RunWalk(o);
   std::string log;
   for (const std::string& line : r.Log) log += line + "\n";
@@ -649,4 +651,15 @@ TEST(WalkerFound, ADropOntoAMeasureOfEveryCellStopsAtTheScriptsTimeBound) {
   constexpr double kBeside = 2;
 #endif
   EXPECT_LT(worked, 3 * (0.5 + kBeside) + 1);
+}
+
+// A Top-N with an "others" member, its field dragged to the filter area
+// and back: the condition drops no record there, so it stays on, and comes
+// back with its field (the walk's checks after each step: SQL's cells and
+// ranking, and the layout's round trip).
+TEST(WalkerFound, AnOthersTopNGoesToTheFilterAreaAndBack) {
+  Replay(101, {1048, 1055, 1077},
+         std::vector<std::string>{"\"an others Top-N to the filter area\" (steered); drag field button 0 of rows",
+                                  "\"an others Top-N back\" (steered); drag field button 0 of filters"},
+         "1055:an others Top-N to the filter area|1077:an others Top-N back");
 }
