@@ -438,6 +438,11 @@ void TpvxNewFilterArray::LoadFromXML(TpvxXMLItem* AItem) {
   for (const Variant& v : listed) SetFilterByValue(v, storeEnabled);
 }
 
+void TpvxNewFilterArray::LoadEveryValuePasses() {
+  if (FUVFilterType == uvft_Single && UniqueValuesCount() > 1) SetUVFilterType(uvft_Set);
+  SetAllFilter();
+}
+
 void TpvxNewFilterArray::Clear() {
   ClearSave();
   FFilters.Release();

@@ -89,6 +89,10 @@ public:
   // ---- the filters document
   virtual void SaveToXML(TpvxXMLItem* AItem);
   virtual void LoadFromXML(TpvxXMLItem* AItem);
+  // The document lists no value (it lets every value pass): a single-value
+  // filter over more than one value was a set when written, and becomes one
+  // again that lets every value pass.
+  void LoadEveryValuePasses();
 
   virtual void Clear();
 

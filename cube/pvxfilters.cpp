@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcube.h"
@@ -201,18 +202,35 @@ void TpvxCubeFieldFilter::SaveToXML(TpvxXMLItem* AItem) {
 }
 
 void TpvxCubeFieldFilter::LoadFromXML(TpvxXMLItem* AItem) {
+  // A filter is written with its values and its nested filters only where
+  // they leave some value out: one the document leaves out lets every
+  // value pass, also when it is in single-value mode now, which the reset
+  // before the load leaves as it is.
+  bool values = false;
+  std::vector<bool> nested(static_cast<size_t>(FCubeFieldFilters->Count()), false);
   for (int i = 0; i < AItem->Count(); ++i) {
     TpvxXMLItem* c = AItem->GetItems(i);
     if (c->Name() == "values") {
       FNewFilterArray->LoadFromXML(c);
+      values = true;
     } else if (c->Name() == "attributes") {
       for (int j = 0; j < c->Count(); ++j) {
         TpvxXMLItem* g = c->GetItems(j);
         int32_t k = FCubeFieldFilters->FieldIndex(g->GetProp("name"), g->GetProp("type"));
-        if (k >= 0) FCubeFieldFilters->GetItem(k)->LoadFromXML(g);
+        if (k < 0) continue;
+        FCubeFieldFilters->GetItem(k)->LoadFromXML(g);
+        nested[static_cast<size_t>(k)] = true;
       }
     }
   }
+  if (!values) FNewFilterArray->LoadEveryValuePasses();
+  for (size_t k = 0; k < nested.size(); ++k)
+    if (!nested[k]) FCubeFieldFilters->GetItem(static_cast<int32_t>(k))->LoadEveryValuePasses();
+}
+
+void TpvxCubeFieldFilter::LoadEveryValuePasses() {
+  FNewFilterArray->LoadEveryValuePasses();
+  for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i) FCubeFieldFilters->GetItem(i)->LoadEveryValuePasses();
 }
 
 // =============================================================== filters
@@ -426,11 +444,21 @@ void TpvxUVFilter::SaveToXML(TpvxXMLItem* AItem) {
 }
 
 void TpvxUVFilter::LoadFromXML(TpvxXMLItem* AItem) {
+  // A field is written only where it leaves some value out.
+  std::vector<bool> listed(static_cast<size_t>(FCubeFieldFilters->Count()), false);
   for (int i = 0; i < AItem->Count(); ++i) {
     TpvxXMLItem* c = AItem->GetItems(i);
     int32_t k = FCubeFieldFilters->FieldIndex(c->GetProp("name"), c->GetProp("type"));
-    if (k >= 0) FCubeFieldFilters->GetItem(k)->LoadFromXML(c);
+    if (k < 0) continue;
+    FCubeFieldFilters->GetItem(k)->LoadFromXML(c);
+    listed[static_cast<size_t>(k)] = true;
   }
+  for (size_t k = 0; k < listed.size(); ++k)
+    if (!listed[k]) FCubeFieldFilters->GetItem(static_cast<int32_t>(k))->LoadEveryValuePasses();
+}
+
+void TpvxUVFilter::LoadEveryValuePasses() {
+  for (int32_t i = 0; i < FCubeFieldFilters->Count(); ++i) FCubeFieldFilters->GetItem(i)->LoadEveryValuePasses();
 }
 
 // ------------------------------------------------------------ filter list
@@ -877,10 +905,17 @@ bool TpvxFilterManager::LoadFromXMLItem(TpvxXMLItem* AItem) {
   }
   if (version != 2) return false;
   ResetAllFilters();
+  // A filter that filters nothing is not written.
+  std::vector<TpvxFilter*> unlisted;
+  for (int32_t i = 0; i < FFilters->Count(); ++i) unlisted.push_back(FFilters->GetItem(i));
   for (int i = 0; i < AItem->Count(); ++i) {
     TpvxXMLItem* c = AItem->GetItems(i);
-    if (TpvxFilter* f = GetFilterByName(c->GetProp("name"))) f->LoadFromXML(c);
+    if (TpvxFilter* f = GetFilterByName(c->GetProp("name"))) {
+      f->LoadFromXML(c);
+      unlisted.erase(std::remove(unlisted.begin(), unlisted.end(), f), unlisted.end());
+    }
   }
+  for (TpvxFilter* f : unlisted) f->LoadEveryValuePasses();
   return true;
 }
 

@@ -114,6 +114,8 @@ public:
 
   virtual void SaveToXML(TpvxXMLItem* AItem);
   virtual void LoadFromXML(TpvxXMLItem* AItem);
+  // Loads "every value passes" into the own array and the nested filters.
+  void LoadEveryValuePasses();
 
   // ---- properties
   TpvxUVFilter* UVFilter() const { return FUVFilter; }
@@ -165,6 +167,10 @@ public:
   virtual void ResetFilter() = 0;
   virtual void SaveToXML(TpvxXMLItem* AItem) = 0;
   virtual void LoadFromXML(TpvxXMLItem* AItem) = 0;
+  // A filters document without this filter: it filtered nothing when
+  // written. The reset before a load has done what a filter of this kind
+  // needs; a filter whose reset keeps something filtering lets it go here.
+  virtual void LoadEveryValuePasses() {}
 
   bool StartCalcFilter() { return FActive && GetHasFilteredValues(); }
   void StopCalcFilter() {}
@@ -205,6 +211,7 @@ public:
   void ResetFilter() override;
   void SaveToXML(TpvxXMLItem* AItem) override;
   void LoadFromXML(TpvxXMLItem* AItem) override;
+  void LoadEveryValuePasses() override;
 
   void Clear();
   void FieldsAdded();

@@ -334,6 +334,8 @@ TChildRun RunInChild(const std::string& AChildTest, const TOptions& AOptions, do
   env.push_back(std::string("PV_ORACLE_RELOAD=") + (AOptions.Reload ? "1" : "0"));
   env.push_back(std::string("PV_ORACLE_WORKERS=") + (AOptions.Workers ? "1" : "0"));
   env.push_back(std::string("PV_ORACLE_CHECK_EVERY=") + (AOptions.CheckEvery ? "1" : "0"));
+  // The known faults to check go to the child, where they are met.
+  if (const char* v = std::getenv("PV_ORACLE_CHECK")) env.push_back(std::string("PV_ORACLE_CHECK=") + v);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

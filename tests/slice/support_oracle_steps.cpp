@@ -407,20 +407,10 @@ std::string LayoutBack(TStepContext& C) {
       pass = !out[c][static_cast<size_t>(C.D.Ids[c][static_cast<size_t>(r)])];
     passing += pass;
   }
-  if (C.S.FilterManager()->GetGoodRecCount() != passing) {
-    if (CheckKnownFault("records passing a load against the filters", C.LeftOut))
-      throw TMismatch("layout loaded back, records", std::to_string(C.S.FilterManager()->GetGoodRecCount()) +
-                                                         " records pass where the filters let " +
-                                                         std::to_string(passing) + " pass (after " + between + ")");
-    // Counted; the filters applied again, so the run goes on from a slice
-    // whose records match its filters.
-    C.S.FilterManager()->StartChangeExt();
-    C.S.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
-  }
-  for (size_t c = 0; c < before.Excluded.size(); ++c)
-    if (before.Excluded[c] != after.Excluded[c] && before.Excluded[c].empty() && after.Single[c] &&
-        !CheckKnownFault("single value kept by a load", C.LeftOut))
-      after.Excluded[c] = before.Excluded[c];
+  if (C.S.FilterManager()->GetGoodRecCount() != passing)
+    throw TMismatch("layout loaded back, records", std::to_string(C.S.FilterManager()->GetGoodRecCount()) +
+                                                       " records pass where the filters let " +
+                                                       std::to_string(passing) + " pass (after " + between + ")");
   try {
     TLeftOut unused;
     CheckReloaded(C.D, before, after, false, unused);
@@ -433,15 +423,9 @@ std::string LayoutBack(TStepContext& C) {
 }  // namespace
 
 const std::vector<TKnownFault>& KnownFaults() {
-  static const std::vector<TKnownFault> known = {
-      {"single value kept by a load",
-       "a field that let every value pass when its layout was saved, switched to single-value mode since, keeps its "
-       "single value when the layout is loaded back: the filters' reset leaves a single-value filter as it is"},
-      {"records passing a load against the filters",
-       "loading a layout whose filters are those in force, some in single-value mode, lets every record pass: the "
-       "reset of all filters counts every record as passing, a single-value filter does not reset, and loading the "
-       "same value again changes nothing that would filter the records again"},
-  };
+  // None now; an entry names a fault found and not mended yet, and what it
+  // does, beside a CheckKnownFault at the check that finds it.
+  static const std::vector<TKnownFault> known;
   return known;
 }
 

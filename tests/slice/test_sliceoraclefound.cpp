@@ -1,17 +1,24 @@
 // Faults the random oracle of the slice found, each in a small fixture
 // judged by its records: what the slice must show after the change.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cube/pvxfilters.h"
+#include "rtl/streams.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
+#include "slice/pvxregions.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxtopn.h"
 #include "slice/pvxtraversal.h"
 #include "slice/pvxvisiblenodes.h"
 #include "support_slice.h"
+#include "support_sqlite.h"
 
 namespace {
 
@@ -291,5 +298,85 @@ TEST(OracleFound, ATreeLikeAxisFoldsBelowACollapsedGrandTotal) {
     EXPECT_EQ(cells[0].Text, "Sum");
     EXPECT_EQ(cells[0].TreeRect.Level, 0);
     EXPECT_EQ(cells[0].TreeRect.SizeLevel, 1);
+  }
+}
+
+namespace {
+
+// The index of a product's value in the field's values.
+int32_t ValueIndex(TpvxSliceField* AField, const std::string& ACaption) {
+  for (int32_t i = 0; i < AField->GetUVCount(); ++i)
+    if (AField->GetUVCaption(i) == ACaption) return i;
+  return -1;
+}
+
+// Sets the field's filter: every value, or that one value in single-value
+// mode.
+void SetProductFilter(TpvxSliceField* AField, const std::string& ASingle) {
+  if (ASingle.empty()) {
+    AField->SetUVFilterType(uvft_Set);
+    AField->SetAllFilter();
+    return;
+  }
+  AField->SetUVFilterType(uvft_Single);
+  AField->SetUVSingleIndex(ValueIndex(AField, ASingle));
+}
+
+}  // namespace
+
+// A layout loaded back shows what it showed at its save, whatever mode the
+// filters were put in since: a field that let every value pass lets them
+// pass again, also from single-value mode, and one that let a single value
+// pass filters the records by it again, also when that value is still set.
+TEST(OracleFound, ALayoutLoadedBackLetsItsRecordsPass) {
+  // The product filter at the save and between the save and the load ("":
+  // every value); after the load the records whose product the filter at
+  // the save lets pass.
+  struct TCase {
+    std::string AtSave, Between;
+  };
+  const TCase cases[] = {{"", "Coffee"}, {"", "Tea"}, {"Tea", "Tea"}, {"Tea", "Coffee"}, {"Tea", ""}, {"", ""}};
+  // The records of OpenFour in SQLite, which counts and sums those that
+  // must pass.
+  const std::vector<std::pair<std::string, double>> records = {
+      {"Tea", 10.0}, {"Coffee", 5.0}, {"Tea", 7.0}, {"Cocoa", 1.0}};
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(
+      OpenOracleTable("CREATE TABLE t (Product TEXT, Amount REAL)", "INSERT INTO t VALUES (?, ?)", records.size(),
+                      [&](sqlite3_stmt* AStmt, size_t i) {
+                        sqlite3_bind_text(AStmt, 1, records[i].first.c_str(), -1, SQLITE_TRANSIENT);
+                        sqlite3_bind_double(AStmt, 2, records[i].second);
+                      }),
+      sqlite3_close);
+  ASSERT_TRUE(db);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("at the save '" + c.AtSave + "', between '" + c.Between + "'");
+    TpvxCube cube;
+    OpenFour(cube);
+    TpvxSlice slice;
+    slice.SetCube(&cube);
+    slice.BeginUpdate();
+    slice.MeasuresContainer()->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
+    slice.PageContainer()->AddFilterField(SliceFieldOf(slice, "Product"), "", "");
+    slice.EndUpdate();
+    TpvxSliceField* product = SliceFieldOf(slice, "Product");
+    SetProductFilter(product, c.AtSave);
+    TMemoryStream saved;
+    slice.SaveToStream(&saved, {pvxiss_Filters});
+    SetProductFilter(product, c.Between);
+    saved.SetPosition(0);
+    ASSERT_TRUE(slice.LoadFromStream(&saved));
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT COUNT(*), SUM(Amount) FROM t WHERE ?1 = '' OR Product = ?1", -1, &q,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(q, 1, c.AtSave.c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    const int32_t passing = sqlite3_column_int(q, 0);
+    const double sum = sqlite3_column_double(q, 1);
+    sqlite3_finalize(q);
+    EXPECT_EQ(slice.FilterManager()->GetGoodRecCount(), passing);
+    EXPECT_EQ(slice.GetMeasureValueXY(-1, -1, 0, 0, 0).AsDouble(), sum);
+    for (const char* p : {"Tea", "Coffee", "Cocoa"})
+      EXPECT_EQ(product->GetUVFilterOf(ValueIndex(product, p)), c.AtSave.empty() || c.AtSave == p) << p;
   }
 }
