@@ -291,6 +291,7 @@ void TWalker::Check(int32_t AStep) {
   FSql.CheckCells();
   FSql.CheckStatusBand();
   FSql.CheckTopN();
+  FLayout.CheckLoadedLayout();
   FChart.CheckChart();
   FExports.CheckFiles();
   FFiles.CheckPrivate();

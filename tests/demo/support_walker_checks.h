@@ -72,9 +72,17 @@ public:
   // copy of the slice draws over the position standing for the same node,
   // measure and total; false with why when no copy stands for the screen.
   bool StandardTuples(TWalkPivot& APivot, std::string& AWhy);
+  // A layout the walk saved and then loaded into the running slice (over
+  // the same example and cube) brings back the screen it was saved from:
+  // its cells, headers and page fields' values.
+  void CheckLoadedLayout();
 
 private:
   std::string GridText(TpvxSlice& S);
+  // The screen as a layout holds it, or "" with why it holds less (a
+  // Top-N, entries hidden or expanded by hand, a sort by the selected
+  // node).
+  std::string LayoutScreen(std::string& AWhy);
   // A layout holds no Top-N: the loaded slice is given the screen's
   // conditions, field by field, before the two are compared (AFor names
   // the check in the step's log).

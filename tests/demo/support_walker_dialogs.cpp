@@ -112,6 +112,7 @@ void TWalkDialogs::AnswerFile(QFileDialog* D) {
   if (save) {
     const std::string name = W.Out + "f" + std::to_string(W.Step) + "_" + std::to_string(++FFileNo) + ext;
     Say("save as " + fs::path(name).filename().string() + (fi >= 0 ? " (" + filters[fi].toStdString() + ")" : ""));
+    if (Lower(ext) == ".mds") W.LayoutSaved = name;
     D->selectFile(QString::fromStdString(name));
   } else {
     // A file the walk wrote with the filter's extension, or any.
@@ -123,8 +124,32 @@ void TWalkDialogs::AnswerFile(QFileDialog* D) {
       D->reject();
       return;
     }
-    const std::string f = Pick(files);
-    Say("open " + fs::path(f).filename().string());
+    std::string f = Pick(files);
+    // Now and then a layout the walk saved over the example it shows, so
+    // that one is loaded into the screen it was saved from.
+    std::vector<std::string> layouts;
+    for (const std::string& p : files)
+      if (const auto it = W.SavedLayouts.find(p); it != W.SavedLayouts.end() && it->second.Cube == WalkCubeKey(W))
+        layouts.push_back(p);
+    bool steered = false;
+    if (!W.Options.Only.empty()) {
+      for (const std::string& p : files)
+        if (!W.Forced.empty() && fs::path(p).filename().string() == W.Forced.front()) {
+          W.Forced.erase(W.Forced.begin());
+          f = p;
+          steered = true;
+          break;
+        }
+    } else if (!layouts.empty() && W.Options.Steer && std::uniform_real_distribution<double>(0, 1)(W.RngSteer) < 0.7) {
+      const std::string& p = layouts[static_cast<size_t>(W.RngSteer() % layouts.size())];
+      steered = p != f;
+      f = p;
+    }
+    if (steered)
+      Say("open \"" + fs::path(f).filename().string() + "\" (steered)");
+    else
+      Say("open " + fs::path(f).filename().string());
+    W.LayoutOpened = f;
     D->selectFile(QString::fromStdString(f));
   }
   static_cast<QDialog*>(D)->accept();

@@ -2,6 +2,7 @@
 #include "rtl/streams.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
+#include "slice/pvxregions.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
 #include "slice/pvxtopn.h"
@@ -99,6 +100,79 @@ void TWalkLayoutCheck::CheckLayout() {
   if (after != before)
     Fail("the screen changed with a save and load of its layout: " + Difference(before, after, "before", "after"));
   Checked("layout round trips");
+}
+
+std::string WalkCubeKey(const TWalkState& W) {
+  // The records and the fields with their splits: a layout loaded over
+  // another set of them may show other cells rightly. (Examples over one
+  // cube file hold the same.)
+  const TpvxSlice& s = W.Form->MDSlice;
+  std::string key = std::to_string(W.Form->MDCube.RecordCount());
+  for (int32_t i = 0; i < s.GetSliceFieldCount(); ++i) key += "|" + s.GetSliceField(i)->GetFieldName();
+  return key;
+}
+
+std::string TWalkLayoutCheck::LayoutScreen(std::string& AWhy) {
+  TpvxSlice& s = W.Form->MDSlice;
+  if (W.HidByHand || W.NodeStatesByHand) {
+    AWhy = "entries hidden or nodes expanded by hand";
+    return {};
+  }
+  for (TpvxAxisContainer* ax : {s.XAxisContainer(), s.YAxisContainer()}) {
+    if (ax->DefaultTypeSort() == md_tsa_BySelected) {
+      AWhy = "a sort by the selected node";
+      return {};
+    }
+    for (int32_t i = 0; i < ax->FieldCount(); ++i)
+      if (const TpvxTopNProcessor* p = (*ax->Fields())[i]->TopNProcessor(); p != nullptr && p->Active()) {
+        AWhy = "a Top-N, which a layout does not hold";
+        return {};
+      }
+  }
+  std::string pages;
+  TpvxAxisFields* page = s.PageContainer() != nullptr ? s.PageContainer()->Fields() : nullptr;
+  for (int32_t i = 0; page != nullptr && i < page->Count(); ++i) {
+    const TpvxSliceField* f = page->GetItem(i)->SliceField();
+    if (f == nullptr) continue;
+    pages += "\npage " + f->GetFieldName() + ":";
+    for (int32_t uv = 0; uv < f->GetUVCount(); ++uv)
+      if (f->GetUVFilterOf(uv)) pages += " " + f->GetUVValue(uv).AsString();
+  }
+  return GridText(s) + pages;
+}
+
+void TWalkLayoutCheck::CheckLoadedLayout() {
+  const std::string saved = W.LayoutSaved, opened = W.LayoutOpened;
+  W.LayoutSaved.clear();
+  W.LayoutOpened.clear();
+  if (!W.Form->MDCube.Active()) return;
+  std::string why;
+  if (!saved.empty()) {
+    const std::string screen = LayoutScreen(why);
+    if (screen.empty()) {
+      W.SavedLayouts.erase(saved);
+      return LeftOut("layout loaded into the screen: saved with " + why);
+    }
+    W.SavedLayouts[saved] = {screen, WalkCubeKey(W)};
+  }
+  const auto it = W.SavedLayouts.find(opened);
+  if (opened.empty() || it == W.SavedLayouts.end()) return;
+  // Loaded as a layout, without an error, over the example it was saved
+  // over.
+  const std::string step = W.What.str();
+  if (step.find("message \"") != std::string::npos)
+    return LeftOut("layout loaded into the screen: a message shown by the step");
+  if (step.find("Load cube") != std::string::npos || step.find("Load additional cube") != std::string::npos)
+    return LeftOut("layout loaded into the screen: opened as a cube");
+  if (it->second.Cube != WalkCubeKey(W))
+    return LeftOut("layout loaded into the screen: another example, cube or fields");
+  const std::string now = LayoutScreen(why);
+  if (now.empty()) return LeftOut("layout loaded into the screen: loaded with " + why);
+  if (now != it->second.Screen)
+    Fail("the layout saved and loaded into the running slice shows another screen than it was saved from: " +
+         Difference(it->second.Screen, now, "saved", "loaded"));
+  Checked("layouts loaded into the screen");
+  Say("layout check: the loaded layout shows the screen it was saved from");
 }
 
 bool TWalkLayoutCheck::StandardTuples(TWalkPivot& APivot, std::string& AWhy) {

@@ -30,6 +30,10 @@ namespace walk {
 // ------------------------------------------------------------ helpers
 
 std::string Lower(std::string S);
+class TWalkState;
+// The example, records and fields a layout is saved or loaded over
+// (support_walker_layout.cpp).
+std::string WalkCubeKey(const TWalkState& W);
 // The program's text of a name of its text table: what the walker looks
 // for in a menu or a form is the entry the program made from that name.
 std::string Res(const char* AName);
@@ -137,6 +141,14 @@ public:
   bool NodeStatesByHand = false;
   // The step copied the pivot's selection to the clipboard.
   bool PivotCopied = false;
+  // A layout file the step saved or opened ("" for none), and the screens
+  // of the layouts saved, by file, with the cube they were saved over.
+  std::string LayoutSaved, LayoutOpened;
+  struct TSavedLayout {
+    std::string Screen, Cube;
+  };
+  std::map<std::string, TSavedLayout> SavedLayouts;
+
   // The records of the cell the drill-through window shows.
   int32_t DetailRecords = 0;
 

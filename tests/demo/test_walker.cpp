@@ -663,3 +663,16 @@ TEST(WalkerFound, AnOthersTopNGoesToTheFilterAreaAndBack) {
                                   "\"an others Top-N back\" (steered); drag field button 0 of filters"},
          "1055:an others Top-N to the filter area|1077:an others Top-N back");
 }
+
+// A layout saved from the toolbar, then loaded twice into the running
+// slice ("Load schema", then "Load"): each load brings back the screen it
+// was saved from, its cells, headers and page fields' values.
+TEST(WalkerFound, ALayoutLoadedIntoTheScreenBringsBackTheScreenItWasSavedFrom) {
+  TWalkOptions o;
+  o.Seed = 101;
+  o.Only = {236, 400, 446};
+  const TWalkResult r = RunWalk(o);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  const auto checked = r.Checked.find("layouts loaded into the screen");
+  EXPECT_TRUE(checked != r.Checked.end() && checked->second == 2) << "the steps no longer save and load a layout";
+}
