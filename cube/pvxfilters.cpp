@@ -568,11 +568,21 @@ void TpvxFilterManager::CubeChanged(TpvxComponent* /*Sender*/, TpvxChangeAlert* 
   auto* splits = dynamic_cast<TpvxCubeSplitsChangeAlert*>(AChangeAlert);
   if (splits && splits->CubeChangeType() == ccht_OneSplit) {
     auto* master = dynamic_cast<TpvxCommonField*>(splits->MasterField());
-    if (splits->ChangesInCube().Contains(chc_AddedOneSplit))
+    bool filterGone = false;
+    if (splits->ChangesInCube().Contains(chc_AddedOneSplit)) {
       FieldSplitAdded(master, splits->SplitFieldIndex());
-    else if (splits->ChangesInCube().Contains(chc_DeletedOneSplit))
+    } else if (splits->ChangesInCube().Contains(chc_DeletedOneSplit)) {
+      const int32_t filtered = GetUVFilter()->CountFilteredFields();
       FieldSplitDeleted(master, splits->SplitFieldIndex());
+      filterGone = GetUVFilter()->CountFilteredFields() < filtered;
+    }
     ListnersManager()->SendAction(Action);
+    // The records a removed split's filter rejected pass again; the
+    // listeners know the split is gone before they hear of it.
+    if (filterGone) {
+      StartChange();
+      StopChange({chf_ActivedFilterChanged}, -1);
+    }
     return;
   }
   auto* alert = dynamic_cast<TpvxCubeChangeAlert*>(AChangeAlert);

@@ -360,6 +360,40 @@ TEST(PathFields, APathFieldCanBeFiltered) {
   EXPECT_EQ(fm.FilterRecCount(), 0);
 }
 
+// A split removed from its field while some of its values are unticked
+// takes its filter along: the records only it rejected pass again, and
+// what the other split's filter rejects stays rejected. The days of 2024,
+// March and every first of a month unticked; each record's verdict is
+// judged by its date.
+TEST(PathFields, ARemovedPathLetsPassWhatOnlyItsFilterRejected) {
+  LoadedCube c({odt_Month, odt_Day});
+  TpvxFilterManager fm;
+  fm.SetCube(&c.cube);
+  auto filterOf = [&](const char* AName) {
+    return fm.GetUVFilter()->GetCubeFieldFilter(c.sub(AName))->NewFilterArray();
+  };
+  filterOf("#Month_Day")->SetFilterByValue(Variant(3), false);
+  filterOf("#Day_Day")->SetFilterByValue(Variant(1), false);
+  // The records whose verdict differs from AReject's for their date.
+  auto wrong = [&](const std::function<bool(int AMonth, int ADay)>& AReject) {
+    std::vector<int> r;
+    for (int i = 0; i < c.days.Days; ++i) {
+      uint16_t y, m, d;
+      DecodeDate(EncodeDate(2024, 1, 1) + i, y, m, d);
+      if (fm.GetRecFilter(i) != AReject(m, d)) r.push_back(i);
+    }
+    return r;
+  };
+  using TNone = std::vector<int>;
+  ASSERT_EQ(wrong([](int m, int d) { return m == 3 || d == 1; }), TNone());
+  c.cube.RemoveDatePath(c.day, odt_Day);
+  EXPECT_EQ(wrong([](int m, int) { return m == 3; }), TNone());
+  EXPECT_EQ(fm.FilterRecCount(), 31);
+  c.cube.RemoveDatePath(c.day, odt_Month);
+  EXPECT_EQ(wrong([](int, int) { return false; }), TNone());
+  EXPECT_EQ(fm.FilterRecCount(), 0);
+}
+
 TEST(PathFields, AValueAddedToTheMasterAfterTheLoadReachesItsPaths) {
   LoadedCube c({odt_Year, odt_Month});
   TpvxBaseUniqueValues* d = c.day->UniqueValues();

@@ -37,12 +37,6 @@ const std::vector<TWalkKnownFault>& WalkKnownFaults() {
        "deleting a measure from the measures drop-down's menu while its recalculation shows an error writes into the "
        "drop-down the message freed",
        false},
-      // Found by the walker (seed 106: 550-950 with the entries it steered
-      // to, 934 "Splits > Splits of date > Year" on a year filtered out).
-      {TWalkFault::SplitRemovedKeepsItsFilter, "split-removed-keeps-its-filter",
-       "removing a date or time split whose values are partly unticked drops its filter but leaves the records it "
-       "rejected out of the cells",
-       false},
   };
   return faults;
 }

@@ -36,11 +36,6 @@ enum class TWalkFault : uint8_t {
   // frees the drop-down, and the menu's handler goes on writing into it
   // (a crash in the release build).
   MeasureDropDownDelete,
-  // A date or time split removed from its field's menu while some of its
-  // values are unticked: the filter of the split goes, but the records it
-  // rejected stay out until the next change of a filter, so the cells
-  // count fewer records than the screen's filters let through.
-  SplitRemovedKeepsItsFilter,
   Count
 };
 struct TWalkKnownFault {

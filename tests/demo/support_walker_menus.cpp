@@ -168,21 +168,6 @@ bool TWalkSteps::SplitsLeft() const {
   return false;
 }
 
-bool TWalkSteps::RemovesAFilteredSplit(const std::string& APath) const {
-  if (APath.find("Splits of date") == std::string::npos && APath.find("Splits of time") == std::string::npos)
-    return false;
-  // Any split with values unticked: the menu does not say which field's
-  // splits it shows, and the walk loses little by passing these by.
-  const TpvxSlice& s = W.Form->MDSlice;
-  for (int32_t i = 0; i < s.GetSliceFieldCount(); ++i) {
-    const TpvxSliceField* f = s.GetSliceField(i);
-    if (dynamic_cast<const TpvxSliceStdSplitCubeField*>(f) == nullptr) continue;
-    for (int32_t uv = 0; uv < f->GetUVCount(); ++uv)
-      if (!f->GetUVFilterOf(uv)) return true;
-  }
-  return false;
-}
-
 size_t TWalkSteps::Steer(const std::string& AMenu, const std::vector<std::pair<std::string, TMenuItem*>>& ALeaves,
                          ptrdiff_t APicked, bool& ASteered) {
   const size_t picked = static_cast<size_t>(APicked);
@@ -279,12 +264,6 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
     LeftOut("menus: \"" + path + "\" of the measure popup menu (measure-drop-down-delete not mended)");
     W.Blocked.insert(EntryKey(FMenuSource, path));
     Say("menu closed instead of \"" + path + "\" (measure-drop-down-delete not mended)");
-    return nullptr;
-  }
-  if (FMenuSource == "field menu" && item->Checked() && RemovesAFilteredSplit(path) &&
-      !W.FaultOn(TWalkFault::SplitRemovedKeepsItsFilter)) {
-    LeftOut("menus: a split with values unticked removed (split-removed-keeps-its-filter not mended)");
-    Say("menu closed instead of \"" + path + "\" (split-removed-keeps-its-filter not mended)");
     return nullptr;
   }
   W.Chosen.insert(EntryKey(FMenuSource, path));

@@ -68,9 +68,6 @@ private:
   void StepContext();
   // An entry of a menu as the coverage counts it.
   static std::string EntryKey(const std::string& AMenu, const std::string& APath);
-  // A menu path that removes a date or time split while a split has
-  // values unticked (split-removed-keeps-its-filter).
-  bool RemovesAFilteredSplit(const std::string& APath) const;
   // The field button a field menu opens on: the one picked, or now and
   // then one of a date or time field while an entry of the Splits submenu
   // was never chosen; the field's name when steered, else "".
