@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -97,6 +98,12 @@ namespace {
 
 using namespace walk;
 
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // A walk: the state its parts share, the parts, and the loop that runs
 // the steps and the checks after each.
 class TWalker {
@@ -109,6 +116,11 @@ public:
   TWalkResult Run();
 
 private:
+  // One step and the checks after it; false when it failed.
+  bool RunStep(TWalkResult& r, int32_t n);
+  // The final phase: a step per menu entry not chosen yet, from the step
+  // AFirst on.
+  void RunFinal(TWalkResult& r, int32_t AFirst);
   void Log(TWalkResult& R, int32_t N);
   void Heartbeat();
   void Check(int32_t AStep);
@@ -188,59 +200,20 @@ TWalkResult TWalker::Run() {
   std::vector<int32_t> steps = W.Options.Only;
   if (steps.empty())
     for (int32_t i = 0; i < W.Options.Steps; ++i) steps.push_back(i);
+  int32_t next = 0;
   for (int32_t n : steps) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (W.Options.Seconds > 0 && elapsed > W.Options.Seconds) break;
-    W.SeedStep(n);
-    W.What.str("");
-    FExports.BeginStep();
-    FCopy.BeginStep();
-    Heartbeat();
-    const int64_t stepStart = NowMs();
-    WatchStep(n, stepStart);
-    try {
-      // The step runs from the event loop, as a user's action does: an
-      // error it raises meets the loop's handler, which reports it.
-      bool ran = false;
-      QMetaObject::invokeMethod(
-          qApp,
-          [this, &ran] {
-            ran = true;
-            FSteps.DoStep();
-          },
-          Qt::QueuedConnection);
-      for (int i = 0; i < 100 && !ran; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      if (!ran) W.Fail("the step never ran");
-      pvxProcessEvents();
-      Log(r, n);
-      Check(n);
-      r.Slowest.emplace_back((NowMs() - stepStart) / 1000.0, r.Log.back());
-      // Only the few slowest are kept.
-      if (r.Slowest.size() > 16) {
-        std::sort(r.Slowest.begin(), r.Slowest.end(), std::greater<>());
-        r.Slowest.resize(3);
-      }
-    } catch (const TWalkFailure& e) {
-      if (r.Log.empty() || r.Log.back().rfind(std::to_string(n) + ":", 0) != 0) Log(r, n);
-      r.Failed = true;
-      r.Message = e.what();
-      r.FailedStep = n;
-      break;
-    } catch (const std::exception& e) {
-      // In the program it would reach the event loop and end it.
-      if (r.Log.empty() || r.Log.back().rfind(std::to_string(n) + ":", 0) != 0) Log(r, n);
-      r.Failed = true;
-      r.Message = std::string("an exception escaped the step: ") + e.what();
-      r.FailedStep = n;
-      break;
-    }
-    ++r.StepsRun;
+    if (!RunStep(r, n)) break;
+    next = n + 1;
   }
+  if (!r.Failed && W.Options.Only.empty() && W.Options.FinalSeconds > 0) RunFinal(r, next);
   WatchNoStep();
   r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::sort(r.Slowest.begin(), r.Slowest.end(), std::greater<>());
   if (r.Slowest.size() > 3) r.Slowest.resize(3);
   r.EntriesChosen = W.Chosen;
+  r.Blocked = W.Blocked;
   r.EntriesOffered = W.Offered;
   r.Dialogs = W.Dialogs;
   r.LeftOut = W.LeftOutCounts;
@@ -252,13 +225,89 @@ TWalkResult TWalker::Run() {
   }
   c.EntriesChosen.insert(W.Chosen.begin(), W.Chosen.end());
   c.EntriesOffered.insert(W.Offered.begin(), W.Offered.end());
+  c.Blocked.insert(W.Blocked.begin(), W.Blocked.end());
   c.Dialogs.insert(W.Dialogs.begin(), W.Dialogs.end());
   CrashLogEnd();
   return r;
 }
 
-std::unique_ptr<TMainForm> Form;
+bool TWalker::RunStep(TWalkResult& r, int32_t n) {
+  W.SeedStep(n);
+  W.What.str("");
+  FExports.BeginStep();
+  FCopy.BeginStep();
+  Heartbeat();
+  const int64_t stepStart = NowMs();
+  WatchStep(n, stepStart);
+  try {
+    // The step runs from the event loop, as a user's action does: an
+    // error it raises meets the loop's handler, which reports it.
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [this, &ran] {
+          ran = true;
+          FSteps.DoStep();
+        },
+        Qt::QueuedConnection);
+    for (int i = 0; i < 100 && !ran; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!ran) W.Fail("the step never ran");
+    pvxProcessEvents();
+    Log(r, n);
+    Check(n);
+    r.Slowest.emplace_back((NowMs() - stepStart) / 1000.0, r.Log.back());
+    // Only the few slowest are kept.
+    if (r.Slowest.size() > 16) {
+      std::sort(r.Slowest.begin(), r.Slowest.end(), std::greater<>());
+      r.Slowest.resize(3);
+    }
+  } catch (const TWalkFailure& e) {
+    if (r.Log.empty() || r.Log.back().rfind(std::to_string(n) + ":", 0) != 0) Log(r, n);
+    r.Failed = true;
+    r.Message = e.what();
+    r.FailedStep = n;
+    return false;
+  } catch (const std::exception& e) {
+    // In the program it would reach the event loop and end it.
+    if (r.Log.empty() || r.Log.back().rfind(std::to_string(n) + ":", 0) != 0) Log(r, n);
+    r.Failed = true;
+    r.Message = std::string("an exception escaped the step: ") + e.what();
+    r.FailedStep = n;
+    return false;
+  }
+  ++r.StepsRun;
+  return true;
+}
 
+void TWalker::RunFinal(TWalkResult& r, int32_t AFirst) {
+  // Every entry offered or needing a set-up that no walk chose yet, one
+  // step each, within the phase's processor time.
+  const double cpuStart = ProcessorSeconds();
+  std::set<std::string> tried;
+  for (int32_t n = AFirst;; ++n) {
+    // The entries its steps offer join (those of a menu a set-up shows).
+    std::set<std::string> targets(W.Offered.begin(), W.Offered.end());
+    for (const std::string& e : WalkRequiredEntries()) targets.insert(e);
+    std::string e;
+    for (const std::string& t : targets)
+      if (!W.Chosen.count(t) && !W.Options.ChosenBefore.count(t) && !W.Blocked.count(t) && !tried.count(t)) {
+        e = t;
+        break;
+      }
+    if (e.empty()) return;
+    tried.insert(e);
+    if (e == "measure popup menu / " + Res("sDeleteMeasure") && !W.FaultOn(TWalkFault::MeasureDropDownDelete)) {
+      W.Blocked.insert(e);
+      continue;
+    }
+    if (ProcessorSeconds() - cpuStart > W.Options.FinalSeconds) {
+      W.LeftOut("final phase: processor time spent before \"" + e + "\"");
+      break;
+    }
+    W.Options.Steered[n] = {"final:" + e};
+    if (!RunStep(r, n)) return;
+  }
+}
 
 void TWalker::Log(TWalkResult& R, int32_t N) {
   const std::string line = std::to_string(N) + ": " + W.What.str();

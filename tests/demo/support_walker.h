@@ -75,6 +75,10 @@ struct TWalkOptions {
   // A file each step's log line goes to as well, written at once, so that
   // it holds the walk up to a crash ("" for none).
   std::string LogFile;
+  // After a walk of all its steps: a final phase of at most this many
+  // seconds of processor time, a step per menu entry no walk chose yet
+  // (0: none).
+  double FinalSeconds = 0;
   // Every how many steps the layout round trip is checked.
   int32_t LayoutEvery = 5;
   // A step still running after this many seconds is a hang: the walk's
@@ -93,6 +97,8 @@ struct TWalkResult {
   std::vector<std::string> Log;
   // Entries chosen and offered in the menus, dialogs and drop-downs met.
   std::set<std::string> EntriesChosen, EntriesOffered, Dialogs;
+  // Entries a known fault kept it from choosing.
+  std::set<std::string> Blocked;
   // The checks left out, by why, and made, by what, in this walk.
   std::map<std::string, int64_t> LeftOut, Checked;
   // The slowest steps: seconds and the step's log line, slowest first.
@@ -131,10 +137,13 @@ std::vector<int32_t> WalkMinimize(const std::vector<std::string>& ALog, double A
 
 // The dialogs and drop-downs of the demo the walker can reach.
 const std::vector<std::string>& WalkDialogNames();
+// The menu entries every run's walks must choose besides those offered:
+// those a menu shows only once something is set up.
+std::vector<std::string> WalkRequiredEntries();
 
 // The coverage of everything run so far in this process.
 struct TWalkCoverage {
-  std::set<std::string> EntriesChosen, EntriesOffered, Dialogs;
+  std::set<std::string> EntriesChosen, EntriesOffered, Dialogs, Blocked;
   // The checks left out, by why, and how often.
   std::map<std::string, int64_t> LeftOut;
   // The checks run against an outside truth, by what, and how often.

@@ -78,6 +78,7 @@ TWalkChildResult RunWalkInChild(const TWalkOptions& AOptions, const std::string&
       {"PV_WALK_STEPS", std::to_string(AOptions.Steps)},
       {"PV_WALK_SECONDS", std::to_string(AOptions.Seconds)},
       {"PV_WALK_STEP_LIMIT", std::to_string(AOptions.StepLimit)},
+      {"PV_WALK_FINAL_SECONDS", std::to_string(AOptions.FinalSeconds)},
       {"PV_WALK_SHORTEN", std::to_string(AShorten)},
       {"PV_WALK_LOG_FILE", log},
       {"PV_DEMO_DATA", GeneratedDataPath()},
@@ -146,6 +147,7 @@ void WriteWalkCoverage(const std::string& APath) {
   for (const std::string& e : c.EntriesChosen) out << "C\t" << e << "\n";
   for (const std::string& e : c.EntriesOffered) out << "O\t" << e << "\n";
   for (const std::string& e : c.Dialogs) out << "D\t" << e << "\n";
+  for (const std::string& e : c.Blocked) out << "B\t" << e << "\n";
   for (const auto& [why, n] : c.LeftOut) out << "L\t" << n << "\t" << why << "\n";
   for (const auto& [what, n] : c.Checked) out << "K\t" << n << "\t" << what << "\n";
 }
@@ -163,6 +165,7 @@ void ReadWalkCoverage(const std::string& APath) {
       case 'C': c.EntriesChosen.insert(rest); break;
       case 'O': c.EntriesOffered.insert(rest); break;
       case 'D': c.Dialogs.insert(rest); break;
+      case 'B': c.Blocked.insert(rest); break;
       case 'L':
         if (tab != std::string::npos) c.LeftOut[rest.substr(tab + 1)] += n;
         break;

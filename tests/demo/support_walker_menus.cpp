@@ -247,18 +247,26 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
     }
   };
   walk(M->Items(), "");
-  if (leaves.empty() || (FPrefer.empty() && Chance(0.05))) {
+  size_t chosen = 0;
+  bool steered = false;
+  if (!FTarget.empty()) {
+    // The final phase: its entry, or the menu closed without a word.
+    while (chosen < leaves.size() && EntryKey(FMenuSource, leaves[chosen].first) != FTarget) ++chosen;
+    if (chosen == leaves.size()) return nullptr;
+    FTargetHit = true;
+  } else if (leaves.empty() || (FPrefer.empty() && Chance(0.05))) {
     Say("menu closed");
     return nullptr;
+  } else {
+    // A step after the editors picks among their entries when the menu
+    // has any.
+    std::vector<std::pair<std::string, TMenuItem*>> preferred;
+    for (const auto& leaf : leaves)
+      if (UnderEntry(leaf.second, FPrefer)) preferred.push_back(leaf);
+    if (!preferred.empty()) leaves = preferred;
+    chosen = Steer(FMenuSource, leaves, &Pick(leaves) - leaves.data(), steered);
   }
-  // A step after the editors picks among their entries when the menu
-  // has any.
-  std::vector<std::pair<std::string, TMenuItem*>> preferred;
-  for (const auto& leaf : leaves)
-    if (UnderEntry(leaf.second, FPrefer)) preferred.push_back(leaf);
-  if (!preferred.empty()) leaves = preferred;
-  bool steered = false;
-  const auto& [path, item] = leaves[Steer(FMenuSource, leaves, &Pick(leaves) - leaves.data(), steered)];
+  const auto& [path, item] = leaves[chosen];
   if (FMenuSource == "measure popup menu" && item->Caption() == Res("sDeleteMeasure") &&
       !W.FaultOn(TWalkFault::MeasureDropDownDelete)) {
     LeftOut("menus: \"" + path + "\" of the measure popup menu (measure-drop-down-delete not mended)");
@@ -267,7 +275,7 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
     return nullptr;
   }
   W.Chosen.insert(EntryKey(FMenuSource, path));
-  Say("choose \"" + path + "\"" + (steered ? " (steered)" : ""));
+  Say("choose \"" + path + "\"" + (steered ? " (steered)" : !FTarget.empty() ? " (final)" : ""));
   if (IsExportEntry(item)) FExports.NoteExport(FMenuExportSource);
   W.PivotCopied |= FMenuSource == "data menu" && item->Caption() == Res("sCopy");
   // One node expanded or collapsed from its header: a state a layout

@@ -60,6 +60,14 @@ struct TInputScope {
 }  // namespace
 
 void TWalkSteps::DoStep() {
+  // A step of the final phase (or its replay) names its entry.
+  if (!W.Forced.empty() && W.Forced.front().rfind("final:", 0) == 0) {
+    const std::string key = W.Forced.front().substr(6);
+    W.Forced.erase(W.Forced.begin());
+    Say("steer to \"final:" + key + "\" (steered)");
+    if (!StepFinal(key)) Say("offered nowhere");
+    return;
+  }
   {
     TLaterStream later(W);
     if (Chance(0.1)) return StepEdit();

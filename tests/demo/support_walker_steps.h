@@ -98,6 +98,24 @@ private:
   void StepToolbar(bool AExport);
   void StepMainMenu();
 
+  // ---- support_walker_final.cpp
+  // The final phase's step: the entry AKey ("menu / path") chosen where a
+  // user finds it, in the example shown or else in the first that offers
+  // it; false when none did.
+  bool StepFinal(const std::string& AKey);
+  // Opens the menu AMenu at each place of the screen it opens at, until
+  // the chooser took FTarget; an entry not offered gets what it needs
+  // first (a group, a group collapsed).
+  bool FinalTry(const std::string& AMenu, const std::string& APath, int32_t ADepth);
+  void FinalOpen(const std::string& AMenu);
+  void FinalOpenHeaders(TpvxSliceCustomAxisZone* AZone, const std::string& AName);
+  void FinalOpenMeasures();
+  void FinalOpenToolbar(const std::string& AMenu, bool APress);
+  bool FinalMainMenu(const std::string& APath);
+  // A field the entry needs added from the field list, then the entry
+  // tried again.
+  bool FinalAddField(const std::string& AMenu, const std::string& APath);
+
   TWalkExports& FExports;
   // Where the menu opened, for the entries' names, and what an export
   // chosen from it writes.
@@ -108,6 +126,10 @@ private:
   bool FDropOnHeaders = false;
   // The entries a step after the editors prefers (their texts).
   std::vector<std::string> FPrefer;
+  // The entry the chooser takes when its menu offers it (the final
+  // phase), and whether it did.
+  std::string FTarget;
+  bool FTargetHit = false;
 };
 
 }  // namespace walk

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,9 @@ TWalkOptions BaseOptions() {
   TWalkOptions o;
   if (const char* v = Env("PV_WALK_STEPS")) o.Steps = std::atoi(v);
   if (const char* v = Env("PV_WALK_SECONDS")) o.Seconds = std::atof(v);
+  // A walk run by time ends with its final phase (support_walker.h).
+  if (o.Seconds > 0) o.FinalSeconds = 60;
+  if (const char* v = Env("PV_WALK_FINAL_SECONDS")) o.FinalSeconds = std::atof(v);
   o.StepLimit = 120;
   if (const char* v = Env("PV_WALK_STEP_LIMIT")) o.StepLimit = std::atof(v);
   // Steps and runs of steps: "4,9-17,20".
@@ -194,7 +198,7 @@ void WalkInChild(const TWalkOptions& AOptions) {
   ADD_FAILURE() << m.str();
 }
 
-void PrintCoverage() {
+void PrintCoverage(bool AFinal) {
   const TWalkCoverage& c = WalkCoverage();
   int32_t reached = 0;
   std::string missing;
@@ -215,12 +219,25 @@ void PrintCoverage() {
   std::string made;
   for (const auto& [what, n] : c.Checked) made += (made.empty() ? "" : "; ") + std::to_string(n) + "x " + what;
   std::printf("walk coverage: checked against outside truths: %s\n", made.empty() ? "nothing" : made.c_str());
-  // The entries offered and never chosen, so that a walk's blind spots
-  // are seen.
-  std::string never;
-  for (const std::string& e : c.EntriesOffered)
-    if (!c.EntriesChosen.count(e)) never += (never.empty() ? "" : "; ") + e;
-  std::printf("walk coverage: menu entries offered and never chosen: %s\n", never.empty() ? "none" : never.c_str());
+  // The entries offered (or set up by the final phase) and never chosen,
+  // so that a walk's blind spots are seen, and those a known fault kept
+  // from being chosen.
+  std::set<std::string> all = c.EntriesOffered;
+  for (const std::string& e : WalkRequiredEntries()) all.insert(e);
+  std::string never, blocked;
+  for (const std::string& e : all)
+    if (c.Blocked.count(e) && !c.EntriesChosen.count(e))
+      blocked += (blocked.empty() ? "" : "; ") + e;
+    else if (!c.EntriesChosen.count(e))
+      never += (never.empty() ? "" : "; ") + e;
+  std::printf("walk coverage: menu entries never chosen: %s\n", never.empty() ? "none" : never.c_str());
+  std::printf("walk coverage: menu entries a known fault kept from being chosen: %s\n",
+              blocked.empty() ? "none" : blocked.c_str());
+  // Under CI the final phases reach every entry: one left is a fault of a
+  // menu (it does nothing, or opens where a user does not find it) or a
+  // blind spot of the walker's.
+  if (AFinal && Env("CI") != nullptr && !never.empty())
+    ADD_FAILURE() << "menu entries no walk chose, though the final phases steered to them: " << never;
   if (Env("PV_WALK_TRACE") != nullptr)
     for (const std::string& d : c.Dialogs) std::printf("  dialog: %s\n", d.c_str());
   std::fflush(stdout);
@@ -254,7 +271,7 @@ TEST(Walker, SeededWalksKeepEveryCheck) {
       WalkInChild(o);
   }
   if (const char* file = Env("PV_WALK_COVERAGE_FILE")) WriteWalkCoverage(file);
-  if (!child) PrintCoverage();
+  if (!child) PrintCoverage(base.Only.empty() && base.FinalSeconds > 0);
 }
 
 // The message check takes the program's own texts, those of its text
