@@ -334,6 +334,7 @@ void TWalker::Check(int32_t AStep) {
   FSql.CheckCells();
   FSql.CheckStatusBand();
   FSql.CheckTopN();
+  FSql.CheckFocusedSort();
   FLayout.CheckLoadedLayout();
   FChart.CheckChart();
   FExports.CheckFiles();

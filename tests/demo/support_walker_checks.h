@@ -44,6 +44,10 @@ public:
   // keeps, and its others member stands for the rest
   // (support_walker_topn.cpp).
   void CheckTopN();
+  // After a sort by the focused cell's column (or row): the shown members
+  // of a one-field row (column) axis follow SQL's figures of the focused
+  // column (row), one way throughout, ties left out.
+  void CheckFocusedSort();
 
 private:
   // A cell shown in a percent or rank display mode: its text against

@@ -278,6 +278,8 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
   Say("choose \"" + path + "\"" + (steered ? " (steered)" : !FTarget.empty() ? " (final)" : ""));
   if (IsExportEntry(item)) FExports.NoteExport(FMenuExportSource);
   W.PivotCopied |= FMenuSource == "data menu" && item->Caption() == Res("sCopy");
+  if (item->Caption() == Res("sSortByYSelection")) W.FocusedSort = 1;
+  if (item->Caption() == Res("sSortByXSelection")) W.FocusedSort = 2;
   // One node expanded or collapsed from its header: a state a layout
   // does not hold.
   if (FMenuSource == "row header menu" || FMenuSource == "column header menu") {

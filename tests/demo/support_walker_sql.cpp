@@ -1,6 +1,7 @@
 #include "tests/demo/support_walker_checks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -110,4 +111,56 @@ void TWalkSqlCheck::CheckCells() {
   }
   Checked("cells against SQL", checked);
 }
+
+void TWalkSqlCheck::CheckFocusedSort() {
+  const int sort = W.FocusedSort;
+  W.FocusedSort = 0;
+  if (sort == 0) return;
+  const TpvxSlice& s = W.Form->MDSlice;
+  const bool rows = sort == 1;
+  const TpvxAxisContainer* sorted = rows ? s.YAxisContainer() : s.XAxisContainer();
+  std::string why;
+  if (sorted->FieldCount() != 1) return LeftOut("focused sort against SQL: not one field on the sorted axis");
+  if (!FOracle.Prepare(s, why)) return LeftOut("focused sort against SQL: " + why);
+  const TDataPoint focus = W.Form->MDGrid->DataZone()->Selection().Start;
+  TWalkCell at;
+  if (!WalkCellOf(s, focus.X, focus.Y, at, why)) return LeftOut("focused sort against SQL: " + why);
+  // The shown cells of the focused column (row), in screen order.
+  std::vector<int32_t> line;
+  for (const auto& [c, r] : ShownCells())
+    if (rows ? c == focus.X : r == focus.Y) line.push_back(rows ? r : c);
+  std::sort(line.begin(), line.end());
+  int dir = 0;
+  bool have = false;
+  double last = 0;
+  int32_t lastAt = -1;
+  int64_t compared = 0;
+  for (int32_t i : line) {
+    TWalkCell cell;
+    const int32_t c = rows ? focus.X : i, r = rows ? i : focus.Y;
+    if (!WalkCellOf(s, c, r, cell, why) || cell.MeasureIndex != at.MeasureIndex) continue;
+    const bool sortedIsBase = cell.BaseIsX != rows;
+    if ((sortedIsBase ? cell.BaseLevel : cell.SecondLevel) != 0 || (sortedIsBase ? cell.BaseAdd : cell.SecondAdd) >= 0)
+      continue;
+    const TWalkAnswer a = FOracle.Answer(s, c, r);
+    if (!a.Known || a.Count == 0) continue;
+    if (have) {
+      const double diff = a.Value - last;
+      if (std::abs(diff) > a.Margin * std::max(1.0, std::abs(a.Value))) {
+        const int sign = diff > 0 ? 1 : -1;
+        if (dir != 0 && sign != dir)
+          Fail(std::string(rows ? "rows" : "columns") + " sorted by the focused " + (rows ? "column " : "row ") +
+               std::to_string(rows ? focus.X : focus.Y) + " are out of SQL's order: " + std::to_string(lastAt) +
+               " then " + std::to_string(i) + " (" + a.Member + ")");
+        dir = sign;
+        ++compared;
+      }
+    }
+    have = true;
+    last = a.Value;
+    lastAt = i;
+  }
+  Checked("focused sort against SQL", compared);
+}
+
 }  // namespace walk

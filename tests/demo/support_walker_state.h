@@ -139,6 +139,9 @@ public:
   bool HidByHand = false;
   // A node was expanded or collapsed from its header's menu since then.
   bool NodeStatesByHand = false;
+  // The step sorted the rows (1) or the columns (2) by the focused cell's
+  // column or row; 0 for neither.
+  int FocusedSort = 0;
   // The step copied the pivot's selection to the clipboard.
   bool PivotCopied = false;
   // A layout file the step saved or opened ("" for none), and the screens
