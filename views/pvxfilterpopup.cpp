@@ -441,7 +441,11 @@ void TpvxMeasurePopup::PopupItemClick(int32_t AIndex) {
   TpvxMeasuresContainer* c = Container();
   if (m == nullptr || c == nullptr) return;
   if (AIndex == kMeasureMenuDelete) {
+    // The recalculation may show a message, whose event loop closes and
+    // frees this drop-down.
+    const std::shared_ptr<const bool> alive = AliveToken();
     c->DeleteMeasure(static_cast<int16_t>(TpvxSliceMeasureDataProvider::IndexOf(FMenuNode)), true);
+    if (!*alive) return;
     // Nodes are positions: forget those past the new end.
     FMenuNode = nullptr;
     SetActiveNode(nullptr);

@@ -31,14 +31,7 @@ namespace fs = std::filesystem;
 const std::vector<TWalkKnownFault>& WalkKnownFaults() {
   // A fault found while another's work mends it: its enumerator, name,
   // what it does and false, and the walker's steering around it.
-  static const std::vector<TWalkKnownFault> faults = {
-      // Found by the walker (seed 103: 749,752,757,768,771, 771 steered to
-      // "Delete measure").
-      {TWalkFault::MeasureDropDownDelete, "measure-drop-down-delete",
-       "deleting a measure from the measures drop-down's menu while its recalculation shows an error writes into the "
-       "drop-down the message freed",
-       false},
-  };
+  static const std::vector<TWalkKnownFault> faults = {};
   return faults;
 }
 
@@ -296,10 +289,6 @@ void TWalker::RunFinal(TWalkResult& r, int32_t AFirst) {
       }
     if (e.empty()) return;
     tried.insert(e);
-    if (e == "measure popup menu / " + Res("sDeleteMeasure") && !W.FaultOn(TWalkFault::MeasureDropDownDelete)) {
-      W.Blocked.insert(e);
-      continue;
-    }
     if (ProcessorSeconds() - cpuStart > W.Options.FinalSeconds) {
       W.LeftOut("final phase: processor time spent before \"" + e + "\"");
       break;

@@ -30,14 +30,7 @@
 // on main the walker steers around it or leaves its check off (and counts
 // what it left out). Mended ones are checked like everything else, and
 // their entries go.
-enum class TWalkFault : uint8_t {
-  // "Delete measure" from the menu of the measures' drop-down: when the
-  // recalculation of the delete shows an error, the message closes and
-  // frees the drop-down, and the menu's handler goes on writing into it
-  // (a crash in the release build).
-  MeasureDropDownDelete,
-  Count
-};
+enum class TWalkFault : uint8_t { Count };
 struct TWalkKnownFault {
   TWalkFault Fault;
   const char* Name;  // for PV_WALK_CHECK

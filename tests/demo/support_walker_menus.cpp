@@ -267,13 +267,6 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
     chosen = Steer(FMenuSource, leaves, &Pick(leaves) - leaves.data(), steered);
   }
   const auto& [path, item] = leaves[chosen];
-  if (FMenuSource == "measure popup menu" && item->Caption() == Res("sDeleteMeasure") &&
-      !W.FaultOn(TWalkFault::MeasureDropDownDelete)) {
-    LeftOut("menus: \"" + path + "\" of the measure popup menu (measure-drop-down-delete not mended)");
-    W.Blocked.insert(EntryKey(FMenuSource, path));
-    Say("menu closed instead of \"" + path + "\" (measure-drop-down-delete not mended)");
-    return nullptr;
-  }
   W.Chosen.insert(EntryKey(FMenuSource, path));
   Say("choose \"" + path + "\"" + (steered ? " (steered)" : !FTarget.empty() ? " (final)" : ""));
   if (IsExportEntry(item)) FExports.NoteExport(FMenuExportSource);

@@ -681,6 +681,17 @@ TEST(WalkerFound, AnOthersTopNGoesToTheFilterAreaAndBack) {
          "1055:an others Top-N to the filter area|1077:an others Top-N back");
 }
 
+// "Delete measure" from the measures' drop-down of "Calculated measure",
+// whose script then fails: the message's event loop closed and freed the
+// drop-down, and the menu's handler went on writing into it (a crash in
+// the release build).
+TEST(WalkerFound, ADeleteFromTheMeasuresDropDownWhoseScriptFailsReturnsSafely) {
+  Replay(
+      103, {749, 752, 757, 768, 771},
+      std::vector<std::string>{"771: drop down the measures (button 1); choose \"Delete measure\" (steered); message"},
+      "771:Delete measure");
+}
+
 // A layout saved from the toolbar, then loaded twice into the running
 // slice ("Load schema", then "Load"): each load brings back the screen it
 // was saved from, its cells, headers and page fields' values.

@@ -317,6 +317,30 @@ TEST_F(FieldPopups, AFooterButtonWhoseRecalculationClosesThePopupReturnsSafely) 
   }
 }
 
+// "Delete measure" from a measure's menu recalculates; a message shown then
+// closes and frees the drop-down before the delete returns.
+TEST_F(FieldPopups, ADeleteWhoseRecalculationClosesThePopupReturnsSafely) {
+  auto* popup = new TpvxMeasurePopup(nullptr);
+  popup->SetContainer(&M());
+  bool destroyed = false;
+  popup->OnDestroy = [&](TObject*) { destroyed = true; };
+  popup->PopupAt(TPoint(0, 0));
+  pvxProcessQueuedCalls();
+  popup->PreparePopupMenuFor(popup->DataProvider()->GetVisibleByIndex(1));
+  TSliceAlerts alerts(&Slice);
+  alerts.OnAlert = [&](const TSliceAlert&) {
+    if (destroyed) return;
+    popup->OnDeactivate(popup);
+    pvxProcessQueuedCalls();
+  };
+  popup->PopupItemClick(3);
+  EXPECT_TRUE(destroyed);
+  alerts.OnAlert = nullptr;
+  ASSERT_EQ(M().GetCount(), 2);
+  EXPECT_EQ(M().GetMeasure(0)->Caption(), "Sum of amount");
+  EXPECT_EQ(M().GetMeasure(1)->Caption(), "Largest");
+}
+
 TEST_F(FieldPopups, TheGridGivesItsFontPaintStyleAndStyles) {
   TpvxSliceGrid grid(nullptr);
   grid.SetPaintStyle(psFlat);
