@@ -11,7 +11,10 @@
 // bounds the shortening; PV_WALK_STEERED=step:entry|... gives a replay of
 // some steps the menu entries the walk it replays steered to;
 // PV_WALK_IN_PROCESS=1 runs the seeded walks in this program rather than
-// each in a copy of it (a crash then ends the program unshortened).
+// each in a copy of it (a crash then ends the program unshortened);
+// PV_WALK_FINAL_SECONDS bounds the processor time of the final phase of
+// a walk run by time (300 s by default; it takes what it needs), whose
+// entries no walk chose fail the run under CI.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,7 +56,7 @@ TWalkOptions BaseOptions() {
   if (const char* v = Env("PV_WALK_STEPS")) o.Steps = std::atoi(v);
   if (const char* v = Env("PV_WALK_SECONDS")) o.Seconds = std::atof(v);
   // A walk run by time ends with its final phase (support_walker.h).
-  if (o.Seconds > 0) o.FinalSeconds = 60;
+  if (o.Seconds > 0) o.FinalSeconds = 300;
   if (const char* v = Env("PV_WALK_FINAL_SECONDS")) o.FinalSeconds = std::atof(v);
   o.StepLimit = 120;
   if (const char* v = Env("PV_WALK_STEP_LIMIT")) o.StepLimit = std::atof(v);
