@@ -66,6 +66,10 @@ void TWalkSteps::FinalOpenHeaders(TpvxSliceCustomAxisZone* AZone, const std::str
     const TpvxCellInfo* c = AZone->Cells().Items(k);
     const TPoint p{cb.Left + c->BoundingRect().Left + 3, cb.Top + c->BoundingRect().Top + 3};
     if (!AZone->BoundingRect().Contains(p) || !TRect(0, 0, g->Width(), g->Height()).Contains(p)) continue;
+    // A field button over the cell takes the click.
+    bool covered = false;
+    for (TpvxSliceItemsZone* z : ItemZones()) covered |= z->BoundingRect().Contains(p);
+    if (covered) continue;
     FMenuSource = AName;
     bool handled = false;
     g->ContextPopup(p, handled);
