@@ -23,13 +23,15 @@ namespace walk {
 namespace {
 
 // What an entry needs chosen first where it is not offered, tried in
-// turn: a group, a group collapsed or expanded, a node collapsed.
+// turn: a group, a group collapsed or expanded, a node collapsed, a Top-N.
 std::vector<std::string> Prerequisites(const std::string& APath) {
   const std::string create = Res("sMoveToGroup") + " > " + Res("sCreateNew") + "...";
   if (APath == Res("sDeleteGroup") || APath == Res("sRenameGroup") || APath.rfind(Res("sMoveToGroup") + " > ", 0) == 0)
     return {create};
   if (APath == Res("sExpandGroup")) return {create, Res("sCollapseGroup")};
   if (APath == Res("sCollapseGroup") || APath == Res("sMoveFromGroup")) return {create, Res("sExpandGroup")};
+  // A Top-N's form may be cancelled: twice.
+  if (APath == Res("sClearTopN")) return {Res("sShowTopN"), Res("sShowTopN")};
   if (APath == Res("sExpand")) return {Res("sCollapse")};
   if (APath == Res("sCollapse")) return {Res("sExpand")};
   return {};
