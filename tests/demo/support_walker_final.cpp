@@ -297,12 +297,16 @@ bool TWalkSteps::StepFinal(const std::string& AKey) {
   // Not in the example shown: the examples in turn.
   std::vector<TTreeNode*> nodes;
   for (int32_t i = 0; i < W.Form->Tree->TopCount(); ++i) CollectNodes(W.Form->Tree->TopNode(i), nodes);
-  for (TTreeNode* n : nodes) {
+  // An example opened as its node's click opens it, nothing done by hand.
+  auto openExample = [&](TTreeNode* n) {
     CloseDropDowns();
     W.HidByHand = false;
     W.NodeStatesByHand = false;
     W.Form->SelectNode(n);
     pvxProcessEvents();
+  };
+  for (TTreeNode* n : nodes) {
+    openExample(n);
     if (FinalTry(menu, path, 0)) {
       Say("(in example \"" + TTreeView::NodeText(n) + "\")");
       return true;
@@ -310,11 +314,7 @@ bool TWalkSteps::StepFinal(const std::string& AKey) {
   }
   // Offered in no example as it opens: a field added first.
   for (TTreeNode* n : nodes) {
-    CloseDropDowns();
-    W.HidByHand = false;
-    W.NodeStatesByHand = false;
-    W.Form->SelectNode(n);
-    pvxProcessEvents();
+    openExample(n);
     if (FinalAddField(menu, path)) {
       Say("(in example \"" + TTreeView::NodeText(n) + "\")");
       return true;

@@ -217,6 +217,26 @@ TEST(OracleFound, ATopNInTheFilterAreaGoesOffWithTheOthers) {
   }
 }
 
+namespace {
+
+// Lays ASlice out over the four records: AFields across, the Sum (and
+// Count, where ACount) of Amount first on that axis, of the type AType.
+TpvxAxisContainer* MeasuresFirstAcross(TpvxSlice& ASlice, std::initializer_list<const char*> AFields, bool ACount,
+                                       TpvxAxisType AType) {
+  TpvxAxisContainer* x = ASlice.XAxisContainer();
+  TpvxMeasuresContainer* m = ASlice.MeasuresContainer();
+  ASlice.BeginUpdate();
+  for (const char* f : AFields) x->AddDimension(SliceFieldOf(ASlice, f));
+  m->AddMeasure(SliceFieldOf(ASlice, "Amount"), "sum", "Sum", af_Sum);
+  if (ACount) m->AddMeasure(SliceFieldOf(ASlice, "Amount"), "count", "Count", af_Count);
+  x->InsertMeasuresField(0);
+  x->SetAxisType(AType);
+  ASlice.EndUpdate();
+  return x;
+}
+
+}  // namespace
+
 // The measures first on a tree-like axis: hiding a measure's grand total
 // hides that line alone; the members below it keep their lines.
 TEST(OracleFound, ATreeLikeAxisKeepsTheMembersBelowAHiddenGrandTotal) {
@@ -224,16 +244,7 @@ TEST(OracleFound, ATreeLikeAxisKeepsTheMembersBelowAHiddenGrandTotal) {
   OpenFour(cube);
   TpvxSlice slice;
   slice.SetCube(&cube);
-  TpvxAxisContainer* x = slice.XAxisContainer();
-  TpvxMeasuresContainer* m = slice.MeasuresContainer();
-  slice.BeginUpdate();
-  x->AddDimension(SliceFieldOf(slice, "Product"));
-  x->AddDimension(SliceFieldOf(slice, "Region"));
-  m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
-  m->AddMeasure(SliceFieldOf(slice, "Amount"), "count", "Count", af_Count);
-  x->InsertMeasuresField(0);
-  x->SetAxisType(at_Tree);
-  slice.EndUpdate();
+  TpvxAxisContainer* x = MeasuresFirstAcross(slice, {"Product", "Region"}, true, at_Tree);
   // The grand total of Sum, as its line's menu hides it.
   x->SetHidden(-1, 0, 0);
   ASSERT_GT(x->GetVisibleNodeCount(), 2);
@@ -247,15 +258,7 @@ TEST(OracleFound, ATreeLikeAxisLeavesOutAHiddenMeasureBlock) {
   OpenFour(cube);
   TpvxSlice slice;
   slice.SetCube(&cube);
-  TpvxAxisContainer* x = slice.XAxisContainer();
-  TpvxMeasuresContainer* m = slice.MeasuresContainer();
-  slice.BeginUpdate();
-  x->AddDimension(SliceFieldOf(slice, "Product"));
-  m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
-  m->AddMeasure(SliceFieldOf(slice, "Amount"), "count", "Count", af_Count);
-  x->InsertMeasuresField(0);
-  x->SetAxisType(at_Tree);
-  slice.EndUpdate();
+  TpvxAxisContainer* x = MeasuresFirstAcross(slice, {"Product"}, true, at_Tree);
   // Count's entry under the root, as the band's menu hides it.
   x->SetHidden(0, 0, 1);
   ASSERT_EQ(x->GetVisibleNodeCount(), 4);
@@ -271,14 +274,7 @@ TEST(OracleFound, ATreeLikeAxisFoldsBelowACollapsedGrandTotal) {
     OpenFour(cube);
     TpvxSlice slice;
     slice.SetCube(&cube);
-    TpvxAxisContainer* x = slice.XAxisContainer();
-    TpvxMeasuresContainer* m = slice.MeasuresContainer();
-    slice.BeginUpdate();
-    x->AddDimension(SliceFieldOf(slice, "Product"));
-    m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
-    x->InsertMeasuresField(0);
-    x->SetAxisType(tree ? at_Tree : at_Standard);
-    slice.EndUpdate();
+    TpvxAxisContainer* x = MeasuresFirstAcross(slice, {"Product"}, false, tree ? at_Tree : at_Standard);
     // As the grand total's menu collapses it.
     x->SetExpanded(-1, 0, 0, false);
     EXPECT_EQ(x->GetVisibleNodeCount(), 1);
