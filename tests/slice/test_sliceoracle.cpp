@@ -87,18 +87,18 @@ TEST(SliceOracle, EachCheckSeesAChangedView) {
   ASSERT_GT(screen.Cols, 3);
   ASSERT_GT(screen.Rows, 3);
   TLeftOut left;
-  enum TWhich { Sql, Headers, Bits, Reload };
+  enum TWhich { kSql, kHeaders, kBits, kReload };
   auto check = [&](TWhich AWhich, const TView& V) {
     return Failing([&] {
       switch (AWhich) {
-        case Sql: CheckAgainstSql(f.Db.get(), f.Data, V, left); break;
-        case Headers: CheckHeadersAndCopy(f.Data, V, left); break;
-        case Bits: CheckSameBits(screen, V, "the same layout"); break;
-        case Reload: CheckReloaded(f.Data, screen, V, false, left); break;
+        case kSql: CheckAgainstSql(f.Db.get(), f.Data, V, left); break;
+        case kHeaders: CheckHeadersAndCopy(f.Data, V, left); break;
+        case kBits: CheckSameBits(screen, V, "the same layout"); break;
+        case kReload: CheckReloaded(f.Data, screen, V, false, left); break;
       }
     });
   };
-  for (TWhich w : {Sql, Headers, Bits, Reload}) EXPECT_EQ(check(w, screen), "") << w;
+  for (TWhich w : {kSql, kHeaders, kBits, kReload}) EXPECT_EQ(check(w, screen), "") << w;
   struct TCase {
     const char* Name;
     TWhich Which;
@@ -111,30 +111,30 @@ TEST(SliceOracle, EachCheckSeesAChangedView) {
     return V.Cells.front();
   };
   const TCase cases[] = {
-      {"a cell one more", Sql, [&](TView& V) { firstNumber(V).Value = Variant(firstNumber(V).Value.AsDouble() + 1); },
+      {"a cell one more", kSql, [&](TView& V) { firstNumber(V).Value = Variant(firstNumber(V).Value.AsDouble() + 1); },
        "cells"},
-      {"a cell of the other measure", Sql,
+      {"a cell of the other measure", kSql,
        [](TView& V) { V.Cells[5].Measure = static_cast<int16_t>(1 - V.Cells[5].Measure); }, "cells"},
-      {"a member left out of the rows", Sql, [](TView& V) { V.Y.Levels[1].pop_back(); }, "members"},
-      {"two columns in the other order", Sql,
+      {"a member left out of the rows", kSql, [](TView& V) { V.Y.Levels[1].pop_back(); }, "members"},
+      {"two columns in the other order", kSql,
        [](TView& V) {
          std::swap(V.X.Entries[1], V.X.Entries[3]);
          std::swap(V.X.EntryCells[1], V.X.EntryCells[3]);
        },
        "visible entries"},
-      {"a header's text", Headers, [](TView& V) { V.X.Headers.back().Text += "x"; }, "headers"},
-      {"a header over another column", Headers,
+      {"a header's text", kHeaders, [](TView& V) { V.X.Headers.back().Text += "x"; }, "headers"},
+      {"a header over another column", kHeaders,
        [](TView& V) {
          for (THeader& h : V.X.Headers)
            if (h.Band + h.Bands == V.X.VisibleLevels && h.Pos == 1) h.Cell = V.X.EntryCells[2];
        },
        "headers"},
-      {"a line of the copy one column off", Headers, [](TView& V) { V.PlainText.insert(0, "\t"); }, "copy"},
-      {"a cell's last bit", Bits,
+      {"a line of the copy one column off", kHeaders, [](TView& V) { V.PlainText.insert(0, "\t"); }, "copy"},
+      {"a cell's last bit", kBits,
        [&](TView& V) { firstNumber(V).Value = Variant(std::nextafter(firstNumber(V).Value.AsDouble(), 1e300)); },
        "workers"},
-      {"a measure's function", Reload, [](TView& V) { V.Measures[1].Func = af_Min; }, "reload (settings)"},
-      {"a value filtered out", Reload, [](TView& V) { V.Excluded[0].push_back(0); }, "reload (filters)"},
+      {"a measure's function", kReload, [](TView& V) { V.Measures[1].Func = af_Min; }, "reload (settings)"},
+      {"a value filtered out", kReload, [](TView& V) { V.Excluded[0].push_back(0); }, "reload (filters)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
