@@ -81,7 +81,10 @@ std::string ExpectedText(const TView& V, const TAxisView& A, const TEntry& AEntr
                          bool ALeaf) {
   const int32_t m = ABandAxis ? A.MeasuresLevel : -1;
   const int32_t k = static_cast<int32_t>(AEntry.Path.size()) - 1;
-  const std::string& measure = V.Measures[static_cast<size_t>(std::max<int16_t>(AEntry.Measure, 0))].Caption;
+  // A slice without measures has no caption to give.
+  static const std::string kNone;
+  const size_t mi = static_cast<size_t>(std::max<int16_t>(AEntry.Measure, 0));
+  const std::string& measure = mi < V.Measures.size() ? V.Measures[mi].Caption : kNone;
   if (ABandAxis && ABand == m) return measure;
   const int32_t t = ABandAxis && ABand > m ? ABand - 1 : ABand;
   if (t <= k) return MemberCaption(V, A, AEntry.Path, t);
