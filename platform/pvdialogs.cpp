@@ -134,10 +134,13 @@ void ShowPlainText(QMessageBox& ABox) {
   auto* label = ABox.findChild<QLabel*>("qt_msgbox_label");
   if (label == nullptr || ABox.layout() == nullptr) return;
   auto* text = new TMessageText(ABox.text(), &ABox);
-  if (ABox.layout()->replaceWidget(label, text) == nullptr) {
+  // The label's layout item comes back to us; the label stays the box's.
+  QLayoutItem* old = ABox.layout()->replaceWidget(label, text);
+  if (old == nullptr) {
     delete text;
     return;
   }
+  delete old;
   label->hide();
 }
 

@@ -361,6 +361,8 @@ TEST(OracleFound, ALayoutLoadedBackLetsItsRecordsPass) {
     SetProductFilter(product, c.Between);
     saved.SetPosition(0);
     ASSERT_TRUE(slice.LoadFromStream(&saved));
+    // The load makes the slice's fields anew.
+    product = SliceFieldOf(slice, "Product");
     sqlite3_stmt* q = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT COUNT(*), SUM(Amount) FROM t WHERE ?1 = '' OR Product = ?1", -1, &q,
                                  nullptr),
