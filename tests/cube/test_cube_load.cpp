@@ -667,6 +667,20 @@ TEST_F(SQLiteCube, TheLoadRunsAtMostTheThreadsItsSettingGives) {
   }
 }
 
+// The thread sanitizer's own memory for each thread it watches counts in
+// the resident size too.
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t kSanitizerThreadRoom = int64_t{32} << 20;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int64_t kSanitizerThreadRoom = int64_t{32} << 20;
+#else
+constexpr int64_t kSanitizerThreadRoom = 0;
+#endif
+#else
+constexpr int64_t kSanitizerThreadRoom = 0;
+#endif
+
 // The batches a load holds in flight are bounded by bytes, not rows: for
 // rows of any width the load in parts, and the load in batches on one
 // connection, take at most 64 MB more than the load row by row (the peak
@@ -747,7 +761,8 @@ TEST(CubeLoadMemory, TheBatchesInFlightAreBoundedByBytes) {
     for (const bool oneConnection : {false, true}) {
       const pvtest::TLimitedRun threads = load(0, oneConnection);
       EXPECT_EQ(threads.Text, rows.Text);
-      EXPECT_LE(threads.PeakGrowth, rows.PeakGrowth + (int64_t{64} << 20)) << (oneConnection ? "batches" : "parts");
+      EXPECT_LE(threads.PeakGrowth, rows.PeakGrowth + (int64_t{64} << 20) + kSanitizerThreadRoom)
+          << (oneConnection ? "batches" : "parts");
       std::printf("%s: row by row %lld MB, %s %lld MB\n", t.Name, static_cast<long long>(rows.PeakGrowth >> 20),
                   oneConnection ? "batches" : "in parts", static_cast<long long>(threads.PeakGrowth >> 20));
     }
