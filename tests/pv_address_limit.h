@@ -9,11 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pvtest {
 
@@ -94,6 +98,61 @@ inline TLimitedRun RunUnderAddressLimit(int64_t ABound, const std::function<std:
   const size_t nl = got.find('\n');
   if (nl == std::string::npos) return {got, 0};
   return {got.substr(nl + 1), std::stoll(got.substr(0, nl))};
+}
+
+// A case of the running test measured in a fresh run of this program: the
+// heap the tests before it left (free blocks of every size, raised malloc
+// thresholds) decides whether a growing block is copied or remapped, and
+// changes a peak by tens of megabytes with the order of the tests. The
+// fresh run is the same test with only ACase's body run; a test that
+// measures this way skips the other cases where FreshRunSkips says so. A
+// text measured must be one line.
+constexpr const char* FreshCaseVariable = "PV_FRESH_CASE";
+constexpr const char* FreshResultMark = "PV_FRESH_RESULT ";
+
+inline bool FreshRunSkips(const std::string& ACase) {
+  const char* only = std::getenv(FreshCaseVariable);
+  return only != nullptr && ACase != only;
+}
+
+inline TLimitedRun RunFresh(const std::string& ACase, int64_t ABound, const std::function<std::string()>& ABody) {
+  if (std::getenv(FreshCaseVariable) != nullptr) {
+    // The fresh run: its one case measured and reported on a line of its
+    // own; the test goes on as in any run.
+    const TLimitedRun r = RunUnderAddressLimit(ABound, ABody);
+    std::fflush(stdout);
+    std::printf("\n%s%lld %s\n", FreshResultMark, static_cast<long long>(r.PeakGrowth), r.Text.c_str());
+    std::fflush(stdout);
+    return r;
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  int fds[2];
+  if (pipe(fds) != 0) return {"pipe failed", 0};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    setenv(FreshCaseVariable, ACase.c_str(), 1);
+    execl("/proc/self/exe", "fresh-run", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const size_t at = got.rfind(FreshResultMark);
+  if (at == std::string::npos || !WIFEXITED(status))
+    return {"the fresh run failed: " + std::to_string(status) + "\n" + got, 0};
+  const size_t from = at + std::string(FreshResultMark).size();
+  const size_t blank = got.find(' ', from);
+  const size_t end = got.find('\n', from);
+  if (blank == std::string::npos || end == std::string::npos || blank > end) return {got.substr(at), 0};
+  return {got.substr(blank + 1, end - blank - 1), std::stoll(got.substr(from, blank - from))};
 }
 
 }  // namespace pvtest

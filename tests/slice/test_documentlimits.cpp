@@ -265,6 +265,7 @@ TEST(DocumentLimits, APaddedLayoutInACubeFileStaysUnderTheCubesLimits) {
       {"empty elements before its end tag", '<', true, 0, false, pvxXMLReadFloor},
   };
   for (const auto& c : cases) {
+    if (pvtest::FreshRunSkips(c.Name)) continue;
     SCOPED_TRACE(c.Name);
     const std::filesystem::path path = TempFile("padded_cube");
     {
@@ -290,7 +291,7 @@ TEST(DocumentLimits, APaddedLayoutInACubeFileStaysUnderTheCubesLimits) {
     // may take, and the cube's and slice's own objects.
     const int64_t payload = static_cast<int64_t>(head.size() + cube.Layout.size()) + kPad;
     const int64_t bound = 2 * payload + c.Held + (int64_t{64} << 20);
-    const pvtest::TLimitedRun got = pvtest::RunUnderAddressLimit(bound + (int64_t{256} << 20), [&] {
+    const pvtest::TLimitedRun got = pvtest::RunFresh(c.Name, bound + (int64_t{256} << 20), [&] {
       if (c.PayloadLimit > 0) pvxSetCubePayloadLimit(c.PayloadLimit);
       TpvxCube loaded;
       TpvxSlice slice;
