@@ -1728,7 +1728,7 @@ void TpvxSliceGrid::UpdateXDimsZone() {
 
 void TpvxSliceGrid::UpdateYDimsZone() {
   int32_t xb = FXAxisZone->BoundingRect().Bottom;
-  if (Place(FYDimsZone, TRect(0, xb - FYDimsZone->GetRequiredSize(), FYAxisZone->GetRequiredSize(), xb))) {
+  if (Place(FYDimsZone, TRect(0, xb - FYDimsZone->GetRequiredSize(), RowSideWidth(), xb))) {
     UpdateXDimsZone();
     UpdateYAxisZone();
     UpdateFieldsZone();
@@ -1745,8 +1745,8 @@ void TpvxSliceGrid::UpdateXAxisZone() {
 }
 
 void TpvxSliceGrid::UpdateYAxisZone() {
-  if (Place(FYAxisZone, TRect(0, FYDimsZone->BoundingRect().Bottom, FYAxisZone->GetRequiredSize(),
-                              FDataZone->BoundingRect().Bottom))) {
+  if (Place(FYAxisZone,
+            TRect(0, FYDimsZone->BoundingRect().Bottom, RowSideWidth(), FDataZone->BoundingRect().Bottom))) {
     UpdateDataZone();
     UpdateXAxisZone();
   }
@@ -1758,6 +1758,14 @@ void TpvxSliceGrid::UpdateDataZone() {
                          FStatusZone->BoundingRect().Top - t));
   UpdateXAxisZone();
   UpdateYAxisZone();
+}
+
+int32_t TpvxSliceGrid::RowSideWidth() {
+  // Zoomed far out the row headers get narrower than a field button's
+  // caption start and drop-down button: the row fields and the field list
+  // would show cut buttons that cannot be opened, and a click beside the
+  // cut would land on the column headers.
+  return std::max({FYAxisZone->GetRequiredSize(), FYDimsZone->GetLeastWidth(), FFieldsZone->GetLeastWidth()});
 }
 
 void TpvxSliceGrid::UpdateFieldsZone() {

@@ -462,6 +462,9 @@ private:
   void UpdateYAxisZone();
   void UpdateDataZone();
   void UpdateFieldsZone();
+  // The width of the row headers' side: the row headers', at least what
+  // the row fields' and the field list's buttons need.
+  int32_t RowSideWidth();
   // Sets a zone's bounds; True when they changed.
   bool Place(TZone* AZone, const TRect& R);
   void InvalidateEmptyArea();

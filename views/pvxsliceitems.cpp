@@ -171,9 +171,13 @@ void TpvxSliceCustomItemsZone::DoGetItemImageIndex(int32_t ItemIndex, int32_t& I
 }
 
 int32_t TpvxSliceCustomItemsZone::GetItemPixelWidth(int32_t AIndex) {
-  TpvxSliceGrid* g = GetGrid();
-  const int32_t w = GetItemWidth(AIndex), scaled = g->Rescale(w);
+  const int32_t w = GetItemWidth(AIndex), scaled = GetGrid()->Rescale(w);
   if (scaled >= w) return scaled;
+  return std::max(scaled, std::min(w, GetLeastItemWidth(AIndex)));
+}
+
+int32_t TpvxSliceCustomItemsZone::GetLeastItemWidth(int32_t AIndex) {
+  TpvxSliceGrid* g = GetGrid();
   // The painter's drop-down button at the right end of a button of the
   // zone's height, and beside it room for the first character of the
   // caption and the ellipsis of a cut text: four characters of the
@@ -186,8 +190,17 @@ int32_t TpvxSliceCustomItemsZone::GetItemPixelWidth(int32_t AIndex) {
   const int32_t button = d.IsEmpty() || d.Left < 0 ? 0 : probe - d.Left;
   const int32_t h = GetItemStyle(item).Font().Height();
   const int32_t character = (std::abs(h != 0 ? h : kButtonFontHeight) * 7 + 6) / 12;
-  const int32_t least = FSpacing + std::max(kLeastDropDownWidth, kButtonTextLeft + 4 * character + 1 + button);
-  return std::max(scaled, std::min(w, least));
+  return FSpacing + std::max(kLeastDropDownWidth, kButtonTextLeft + 4 * character + 1 + button);
+}
+
+int32_t TpvxSliceCustomItemsZone::GetLeastWidth() {
+  const int32_t n = GetItemCount();
+  if (n == 0) return 0;
+  int32_t widest = 0;
+  for (int32_t i = 0; i < n; ++i) widest = std::max(widest, std::min(GetItemPixelWidth(i), GetLeastItemWidth(i)));
+  int32_t w = 2 * GetBorderSize().cx + widest + FSpacing;
+  if (Options().Contains(zoScrollable) && n >= 2) w += GetScrollerWidth(zsLeft) + GetScrollerWidth(zsRight);
+  return w;
 }
 
 template <class F>

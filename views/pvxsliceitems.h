@@ -121,6 +121,12 @@ public:
   // button and the start of its caption (a width the user made narrower
   // at 100 % stays as it is).
   int32_t GetItemPixelWidth(int32_t AIndex);
+  // The least width item AIndex keeps zoomed out: its drop-down button and
+  // the start of its caption.
+  int32_t GetLeastItemWidth(int32_t AIndex);
+  // The zone's width that shows each button's least width whole (with the
+  // scrollers when there are more buttons than fit); 0 without buttons.
+  int32_t GetLeastWidth();
   TRect GetItemRect(int32_t AIndex);
   // The button under a zone point; -1 for none.
   int32_t GetIndexAt(TPoint P);

@@ -221,10 +221,10 @@ std::string TWalkSteps::MenuNameOf(TPopupMenu* M) {
 }
 
 TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
-  // A click past the edge of its zone (a field button of the row fields'
-  // zone, as wide as the row headers, or a place of the status band) lies
-  // under the zone beside it: the menu that opens is that zone's, and its
-  // choice counts as that menu's.
+  // A click past the edge of its zone (a field button scrolled partly out
+  // of its zone, or a place of the status band) lies under the zone beside
+  // it: the menu that opens is that zone's, and its choice counts as that
+  // menu's.
   const std::string opened = MenuNameOf(M);
   if (!opened.empty() && opened != FMenuSource) {
     Say(std::string(FMenuSource == "field menu" ? "the button" : "the click") + " lies off its zone: the " + opened +

@@ -704,16 +704,18 @@ TEST_F(FieldButtonsTest, FieldListDropDownIsDrawnUpOnceItsPopupCloses) {
   EXPECT_EQ(picture(), idle);
 }
 
-// Zoomed out to a quarter, every field button still shows the start of
-// its caption beside its drop-down arrow, and a click on the arrow opens
-// its drop-down; a button the zone has no room for is scrolled to. At 100 %
-// and above the buttons are their widths scaled.
+// Zoomed out as far as the grid goes, every field button still shows the
+// start of its caption beside its drop-down arrow, and a click on the
+// arrow opens its drop-down; a button the zone has no room for is scrolled
+// to. The row headers get narrower than a button there: the row fields'
+// side keeps a button's room. At 100 % and above the buttons are their
+// widths scaled.
 TEST_F(FieldButtonsTest, ZoomedOutEachButtonShowsItsCaptionsStartAndItsArrow) {
   Pivot->Slice.PageContainer()->AddFilterField(Pivot->Slice.SliceFields()->GetItemByName("Product"), "", "");
   Grid->SetPaintStyle(psStandard);
   const std::vector<TpvxSliceCustomItemsZone*> zones = {Grid->PageDimsZone(), Grid->XDimsZone(), Grid->YDimsZone(),
                                                         Grid->FieldsZone()};
-  for (const int32_t scale : {25, 50, 100, 200}) {
+  for (const int32_t scale : {10, 17, 25, 50, 100, 200}) {
     Grid->SetScale(scale);
     for (TpvxSliceCustomItemsZone* z : zones)
       for (int32_t i = 0; i < z->GetItemCount(); ++i) {
