@@ -178,11 +178,12 @@ std::vector<TWalkHead> WalkHeadsOf(TpvxAxisContainer* AAxis, int32_t AStart, int
   const int32_t bands = AAxis->GetVisibleLevelCount();
   if (bands <= 0 || ACount <= 0) return r;
   const bool tree = AAxis->AxisType() == at_Tree, columns = AAxis->IsX();
-  // The grid's tree form counted in indentation steps: the levels, then
-  // the measures' band at the far edge; a sheet has the visible levels'
-  // rows, so the bands are counted back from that edge.
-  const int32_t LC = AAxis->GetLevelCount(), ML = AAxis->GetMeasuresLevel();
-  const int32_t shift = bands - (LC + (ML >= 0 ? 1 : 0));
+  // The grid's tree form on a column axis: a node's caption at its
+  // level's indentation from the top (the measures' band above it not
+  // counted), the measures' captions on the far edge. A sheet has the
+  // visible levels' lines; the levels a collapse hides are the innermost,
+  // so the lines count from the top and the measures' line is the last.
+  const int32_t ML = AAxis->GetMeasuresLevel();
   // A tree-like row axis: the positions a measure's caption stands beside.
   std::vector<bool> measured(static_cast<size_t>(ACount));
   AAxis->TraverseAxis(0, static_cast<int16_t>(bands - 1), AStart,
@@ -196,16 +197,16 @@ std::vector<TWalkHead> WalkHeadsOf(TpvxAxisContainer* AAxis, int32_t AStart, int
                         h.Band = t.Level;
                         h.Bands = t.SizeLevel;
                         if (tree && columns) {
-                          int32_t from = 0, to = 0;
-                          if (p.Contains(pca_TreeMeasureCell)) {
-                            from = LC;
-                            to = LC + 1;
-                          } else {
+                          int32_t from = bands - 1, to = bands;
+                          if (!p.Contains(pca_TreeMeasureCell)) {
                             from = ML >= 0 && ML < t.Level ? t.Level - 1 : t.Level;
-                            to = ML < 0 || p.Contains(pca_TreeCellWithMeasure) ? LC : LC + 1;
+                            if (p.Contains(pca_TreeCellWithMeasure)) to = bands - 1;
                           }
-                          h.Band = from + shift;
+                          h.Band = from;
                           h.Bands = to - from;
+                          // A caption over the measures' line alone (the
+                          // levels below the band folded) has no place.
+                          if (h.Bands <= 0) h.Positions = 0;
                         } else if (tree) {
                           // The bands are settled once every measure's caption is known.
                           h.Band = p.Contains(pca_TreeMeasureCell) ? bands - 1 : 0;

@@ -607,12 +607,11 @@ TEST(WalkerFound, ATopNFieldDraggedToTheFilterAreaFiltersNoMore) {
 // The grid zoomed out to 22%, two row fields: the row fields' zone, as
 // wide as the row headers, showed only part of its first button, and a
 // right-click on the second one's place landed on the column headers,
-// whose menu collapsed the columns' grand total, a node state a layout
-// does not hold. The walker took the menu for the field's and asked the
-// layout for it; it now counts the menu that opened.
-TEST(WalkerFound, AFieldButtonOffItsZoneOpensTheHeadersMenu) {
+// whose menu collapsed the columns' grand total. The row fields' side
+// keeps a button's room now: the right-click opens the field's menu.
+TEST(WalkerFound, ARowFieldButtonZoomedOutOpensItsOwnMenu) {
   Replay(41104, {1018, 1027, 1059, 1061, 1065, 1067, 1069},
-         "the button lies off its zone: the column header menu opened; choose \"Collapse all\"");
+         "1067: right-click field button 1 of zone 0; choose \"Totals > Last value\"");
 }
 
 // A filter excluding all but three order numbers ("Inverse"), then a
@@ -706,4 +705,20 @@ TEST(WalkerFound, ALayoutLoadedIntoTheScreenBringsBackTheScreenItWasSavedFrom) {
   EXPECT_FALSE(r.Failed) << r.Message;
   const auto checked = r.Checked.find("layouts loaded into the screen");
   EXPECT_TRUE(checked != r.Checked.end() && checked->second == 2) << "the steps no longer save and load a layout";
+}
+
+// The "Chart" example with a tree-like column axis, the measures first on
+// it and the years' level collapsed from its field button, then one cell
+// copied: the grid draws the grand total's caption on its first header
+// line, and the copy has it there, but the walker counted the lines back
+// from the measures' line and expected none. It counts them from the top
+// now, as the grid draws them.
+TEST(WalkerFound, ACopyBesideCollapsedYearsOfATreeLikeColumnAxisKeepsTheirCaptions) {
+  TWalkOptions o;
+  o.Seed = 13;
+  o.Only = {725, 757, 770, 780};
+  const TWalkResult r = RunWalk(o);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  const auto checked = r.Checked.find("copies against the grid (tree-like axes)");
+  EXPECT_TRUE(checked != r.Checked.end() && checked->second >= 1) << "the steps no longer copy beside a tree-like axis";
 }

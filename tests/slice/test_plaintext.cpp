@@ -259,6 +259,7 @@ TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
     bool FoldBand = false;    // the measures band collapsed from its menu
     bool Additional = false;  // additional totals of the years and the grand total
     bool Collapse = false;    // the first year collapsed
+    bool FoldYears = false;   // the years' level collapsed from its field menu: no quarters shown
   };
   const TCase cases[] = {
       {"standard axes", TBand::ColumnsLast, false, false},
@@ -288,6 +289,10 @@ TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
        true, false, true, true},
       {"tree-like rows, measures last on them, a year collapsed, additional totals", TBand::RowsLast, false, true,
        false, true, true},
+      {"tree-like columns, measures first on them, the years folded, additional totals", TBand::ColumnsFirst, true,
+       false, false, true, false, true},
+      {"tree-like columns, measures last on them, the years folded", TBand::ColumnsLast, true, false, false, false,
+       false, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -327,6 +332,14 @@ TEST_F(GridCopy, EachFigureStandsUnderItsHeaders) {
     // The first year, below the measures when they come first on its axis.
     if (c.Collapse) years->SetExpanded(band == years && position == 0 ? 1 : 0, 0, 0, false);
     if (c.FoldBand) band->SetExpandedLevel(band->GetMeasuresLevel(), false);
+    if (c.FoldYears) {
+      years->SetExpandedLevel(band == years && position == 0 ? 1 : 0, false);
+      // Below the measures the quarters' line goes; after them it stays,
+      // empty.
+      if (first) {
+        EXPECT_EQ(years->GetVisibleLevelCount(), years->GetLevelCount()) << "no quarters' line";
+      }
+    }
     const int32_t rows = s.GetRowCount(), cols = s.GetColCount();
     ASSERT_GE(rows, 2);
     ASSERT_GE(cols, 2);
