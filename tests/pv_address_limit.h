@@ -61,6 +61,19 @@ struct TLimitedRun {
   int64_t PeakGrowth;  // how far the resident memory grew past the start
 };
 
+// What a child forked with the pipe AFds wrote into it until it ended,
+// and its exit status.
+inline std::string ChildOutput(int AFds[2], pid_t APid, int& AStatus) {
+  close(AFds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(AFds[0], buf, sizeof(buf))) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(AFds[0]);
+  AStatus = 0;
+  waitpid(APid, &AStatus, 0);
+  return got;
+}
+
 // Runs ABody in a child process whose address space may grow by ABound
 // bytes past what it holds at the start.
 inline TLimitedRun RunUnderAddressLimit(int64_t ABound, const std::function<std::string()>& ABody) {
@@ -87,13 +100,8 @@ inline TLimitedRun RunUnderAddressLimit(int64_t ABound, const std::function<std:
     if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
     _exit(0);
   }
-  close(fds[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) got.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string got = ChildOutput(fds, pid, status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"the child died: " + std::to_string(status), 0};
   const size_t nl = got.find('\n');
   if (nl == std::string::npos) return {got, 0};
@@ -138,13 +146,8 @@ inline TLimitedRun RunFresh(const std::string& ACase, int64_t ABound, const std:
     execl("/proc/self/exe", "fresh-run", filter.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  close(fds[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) got.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string got = ChildOutput(fds, pid, status);
   const size_t at = got.rfind(FreshResultMark);
   if (at == std::string::npos || !WIFEXITED(status))
     return {"the fresh run failed: " + std::to_string(status) + "\n" + got, 0};
