@@ -148,6 +148,19 @@ with_san_env() {
 # tests/demo/), run for a bounded time in the build folder $1 (the Release
 # build, then the sanitizer build, there with the sanitizers' options set).
 # Its own lines go here; the rest of this script calls it already.
+# NAME REPLAY FIXED SEED RUN: RUN (a function taking seeds, and "new" for
+# the new seed) on the fixed seeds, which must pass, then on one new seed,
+# which explores: what it finds is printed with the line that replays it,
+# for a fixed case once mended, but it does not fail the run, so that a
+# fault no change of this run made cannot stop it landing.
+fixed_then_new() {
+  local name=$1 replay=$2 fixed=$3 seed=$4 run=$5
+  "$run" "$fixed" fixed || return 1
+  if ! "$run" "$seed" new; then
+    echo "$name: WARNING: new seed $seed found a fault (above); replay it with $replay=$seed"
+  fi
+}
+
 # A fixed set of seeds, then one new seed per run (printed: PV_WALK_SEED=n
 # PV_WALK_STEPS=m replays a walk), each for PV_WALK_SECONDS (default 30).
 # $2 and $3: the seconds one step may take before it counts as a hang, and
@@ -162,18 +175,15 @@ run_walker() {
   fi
   local seed=${PV_WALK_NEW_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
   echo "walker: fixed seeds 101 102 103, new seed $seed, ${PV_WALK_SECONDS:-30} s each"
+  # The fixed seeds' run also holds the walker's other checks.
   walk() {
+    local filter='Walker.*'
+    [ "$2" = new ] && filter='Walker.SeededWalks*'
     PV_WALK_SEEDS="$1" PV_WALK_STEPS=1000000 PV_WALK_SECONDS="${PV_WALK_SECONDS:-30}" \
       PV_WALK_STEP_LIMIT="$step_limit" PV_WALK_SHORTEN="$shorten" QT_QPA_PLATFORM=offscreen \
-      timeout "$((900 + 4 * step_limit))" "$exe" --gtest_filter="$2"
+      timeout "$((900 + 4 * step_limit))" "$exe" --gtest_filter="$filter"
   }
-  walk 101,102,103 'Walker.*'
-  # A new seed explores: what it finds is printed with the walk that
-  # replays it, for a fixed case once mended, but it does not fail the run,
-  # so that a fault no change of this run made cannot stop it landing.
-  if ! walk "$seed" 'Walker.SeededWalks*'; then
-    echo "walker: WARNING: new seed $seed found a fault (above); replay it with PV_WALK_SEED=$seed"
-  fi
+  fixed_then_new walker PV_WALK_SEED 101,102,103 "$seed" walk
 }
 
 # --- The random oracle of the slice ------------------------------------------
@@ -205,10 +215,7 @@ run_oracle() {
     PV_ORACLE_SEEDS="$1" PV_ORACLE_STEPS=1000000 PV_ORACLE_SECONDS="${PV_ORACLE_SECONDS:-15}" \
       PV_ORACLE_SHORTEN="${PV_ORACLE_SHORTEN:-90}" timeout 3600 "$exe" --gtest_filter='ExportSliceOracle.Seeded*'
   }
-  oracle "$ORACLE_SEEDS" || return 1
-  if ! oracle "$seed"; then
-    echo "oracle: WARNING: new seed $seed found a fault (above); replay it with PV_ORACLE_SEED=$seed"
-  fi
+  fixed_then_new oracle PV_ORACLE_SEED "$ORACLE_SEEDS" "$seed" oracle
   if [ -n "${PV_ORACLE_HOURS:-}" ]; then
     echo "oracle: new seeds for $PV_ORACLE_HOURS hours"
     PV_ORACLE_SHORTEN="${PV_ORACLE_SHORTEN:-90}" "$exe" --gtest_also_run_disabled_tests \

@@ -31,6 +31,18 @@ void OpenFour(TpvxCube& ACube) {
                 {Variant("West"), Variant("Cocoa"), Variant(1.0)}});
 }
 
+// ASlice over the four records: Region on the columns, the Sum of Amount
+// and a second measure (AField's AFunction) on the rows.
+void RegionsBySumAnd(TpvxSlice& ASlice, const char* AField, const char* AName, TpvxAgrFunc AFunction) {
+  TpvxMeasuresContainer* m = ASlice.MeasuresContainer();
+  ASlice.BeginUpdate();
+  ASlice.XAxisContainer()->AddDimension(SliceFieldOf(ASlice, "Region"));
+  m->AddMeasure(SliceFieldOf(ASlice, "Amount"), "sum", "Sum", af_Sum);
+  m->AddMeasure(SliceFieldOf(ASlice, AField), AName, AName, AFunction);
+  ASlice.YAxisContainer()->AddMeasuresField();
+  ASlice.EndUpdate();
+}
+
 std::vector<std::string> Members(TpvxAxisContainer* AAxis) {
   std::vector<std::string> r;
   for (int32_t i = 0; i < AAxis->AxisTree().Level(0).Count; ++i) r.push_back(AAxis->GetDisplayValueLI(0, i));
@@ -144,14 +156,9 @@ TEST(OracleFound, AnAxisSortedWithoutAFocusedMeasureKeepsItsMeasureWhenItMoves) 
   OpenFour(cube);
   TpvxSlice slice;
   slice.SetCube(&cube);
+  RegionsBySumAnd(slice, "Region", "First", af_FirstValue);
   TpvxAxisContainer* x = slice.XAxisContainer();
   TpvxMeasuresContainer* m = slice.MeasuresContainer();
-  slice.BeginUpdate();
-  x->AddDimension(SliceFieldOf(slice, "Region"));
-  m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
-  m->AddMeasure(SliceFieldOf(slice, "Region"), "first", "First", af_FirstValue);
-  slice.YAxisContainer()->AddMeasuresField();
-  slice.EndUpdate();
   // No focused cell: the sort by total value reads the first measure.
   slice.InternalSetSelected(-1, -1, -1, -1, -1);
   x->SetDefaultTypeSort(md_tsa_ByTotalValue);
@@ -190,14 +197,9 @@ TEST(OracleFound, ATopNInTheFilterAreaGoesOffWithTheOthers) {
     OpenFour(cube);
     TpvxSlice slice;
     slice.SetCube(&cube);
+    RegionsBySumAnd(slice, "Amount", "Count", af_Count);
     TpvxAxisContainer* x = slice.XAxisContainer();
     TpvxMeasuresContainer* m = slice.MeasuresContainer();
-    slice.BeginUpdate();
-    x->AddDimension(SliceFieldOf(slice, "Region"));
-    m->AddMeasure(SliceFieldOf(slice, "Amount"), "sum", "Sum", af_Sum);
-    m->AddMeasure(SliceFieldOf(slice, "Amount"), "count", "Count", af_Count);
-    slice.YAxisContainer()->AddMeasuresField();
-    slice.EndUpdate();
     slice.TopNs()->SetTopN(x->Fields()->GetItem(0), m->GetMeasure(0), ttMax, 1, true);
     slice.PageContainer()->AddFilterField(SliceFieldOf(slice, "Region"), "", "");
     const TpvxTopNProcessor* p = slice.PageContainer()->Fields()->GetItem(0)->TopNProcessor();
