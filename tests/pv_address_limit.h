@@ -79,6 +79,8 @@ inline std::string ChildOutput(int AFds[2], pid_t APid, int& AStatus) {
 inline TLimitedRun RunUnderAddressLimit(int64_t ABound, const std::function<std::string()>& ABody) {
   int fds[2];
   if (pipe(fds) != 0) return {"pipe failed", 0};
+  // What the test printed so far is written once, not again by the child.
+  std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -137,6 +139,8 @@ inline TLimitedRun RunFresh(const std::string& ACase, int64_t ABound, const std:
   const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   int fds[2];
   if (pipe(fds) != 0) return {"pipe failed", 0};
+  // What the test printed so far is written once, not again by the child.
+  std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], STDOUT_FILENO);
