@@ -314,7 +314,7 @@ bool PivotSheets(const std::string& AFolder) {
   }
   // Zoomed out and in: the field buttons scale with the cells, each
   // showing the start of its caption and its drop-down arrow.
-  for (const int32_t scale : {25, 50, 200}) {
+  for (const int32_t scale : {10, 25, 50, 200}) {
     grid.SetScale(scale);
     TBitmap b(1200, 700);
     grid.PaintWindow(b.Canvas());
