@@ -70,11 +70,16 @@ void TWalkDetails::AnswerDetails(QWidget* AWindow) {
   QMetaObject::invokeMethod(
       qApp,
       [this, w] {
-        const int n = Below(4);
+        // Steered, the first press is the entry steered to.
+        const std::string target = W.DetailTarget;
+        const std::string prefix = "detail window toolbar / ";
+        const int n = target.empty() ? Below(4) : 1;
         for (int k = 0; k < n && w; ++k) {
           std::vector<QToolButton*> buttons;
           for (QToolButton* b : w->findChildren<QToolButton*>())
-            if (b->isEnabled() && b->isVisible()) buttons.push_back(b);
+            if (b->isEnabled() && b->isVisible() &&
+                (target.empty() || target.rfind(prefix + b->toolTip().toStdString(), 0) == 0))
+              buttons.push_back(b);
           if (buttons.empty()) break;
           QToolButton* b = Pick(buttons);
           QMenu* m = b->menu();
@@ -82,20 +87,22 @@ void TWalkDetails::AnswerDetails(QWidget* AWindow) {
             emit m->aboutToShow();
             std::vector<QAction*> acts;
             for (QAction* a : m->actions())
-              if (a->isEnabled() && !a->isSeparator()) acts.push_back(a);
+              if (a->isEnabled() && !a->isSeparator() &&
+                  (target.empty() || target == prefix + b->toolTip().toStdString() + " / " + a->text().toStdString()))
+                acts.push_back(a);
             if (acts.empty()) continue;
             QAction* a = Pick(acts);
             const std::string text = a->text().toStdString();
-            const std::string key = "detail window toolbar / " + b->toolTip().toStdString() + " / " + text;
+            const std::string key = prefix + b->toolTip().toStdString() + " / " + text;
             W.Chosen.insert(key);
-            for (QAction* o : acts)
-              W.Offered.insert("detail window toolbar / " + b->toolTip().toStdString() + " / " +
-                               o->text().toStdString());
+            for (QAction* o : m->actions())
+              if (o->isEnabled() && !o->isSeparator())
+                W.Offered.insert(prefix + b->toolTip().toStdString() + " / " + o->text().toStdString());
             Say("details: " + text);
             FExports.NoteExport(exDetail);
             a->trigger();
           } else {
-            const std::string key = "detail window toolbar / " + b->toolTip().toStdString();
+            const std::string key = prefix + b->toolTip().toStdString();
             W.Chosen.insert(key);
             W.Offered.insert(key);
             Say("details: press " + b->toolTip().toStdString());

@@ -22,6 +22,9 @@ namespace walk {
 
 namespace {
 
+// The menu name of the drill-through window's toolbar in the entries' keys.
+const std::string kDetailToolbar = "detail window toolbar";
+
 // What an entry needs chosen first where it is not offered, tried in
 // turn: a group, a group collapsed or expanded, a node collapsed, a Top-N.
 std::vector<std::string> Prerequisites(const std::string& APath) {
@@ -134,7 +137,15 @@ void TWalkSteps::FinalOpen(const std::string& AMenu) {
   TpvxSliceGrid* g = W.Form->MDGrid.get();
   W.Form->Pages->SetActivePageIndex(0);
   pvxProcessEvents();
-  if (AMenu == "field menu") {
+  if (AMenu.rfind(kDetailToolbar, 0) == 0) {
+    // A double click on a data cell opens the drill-through window, whose
+    // first press is then the entry steered to.
+    W.DetailTarget = FTarget;
+    StepDetails();
+    pvxProcessEvents();
+    W.DetailTarget.clear();
+    FTargetHit = W.Chosen.count(FTarget) > 0;
+  } else if (AMenu == "field menu") {
     for (TpvxSliceItemsZone* z : ItemZones())
       for (int32_t i = 0; i < z->GetItemCount() && !FTargetHit; ++i) {
         // A button's corner may lie under the zone beside it, where a user
@@ -277,14 +288,17 @@ bool TWalkSteps::StepFinal(const std::string& AKey) {
   if (slash == std::string::npos) return false;
   std::string menu = AKey.substr(0, slash), path = AKey.substr(slash + 3);
   // A toolbar's key holds its button's hint: "pivot toolbar / Export to / path".
+  // The drill-through window's buttons are pressed in that window, opened
+  // as a user opens it (FinalOpen).
   if (menu.find("toolbar") != std::string::npos) {
     const size_t second = path.find(" / ");
-    if (second == std::string::npos) {
+    if (second != std::string::npos) {
+      menu = AKey.substr(0, slash + 3 + second);
+      path = path.substr(second + 3);
+    } else if (menu != kDetailToolbar) {
       FinalOpenToolbar(AKey, true);
       return W.Chosen.count(AKey) > 0;
     }
-    menu = AKey.substr(0, slash + 3 + second);
-    path = path.substr(second + 3);
   }
   CloseDropDowns();
   // Zoomed out, the headers' cells are too small for their buttons.

@@ -154,6 +154,9 @@ public:
 
   // The records of the cell the drill-through window shows.
   int32_t DetailRecords = 0;
+  // The entry of the drill-through window's toolbar the final phase steers
+  // to ("" for none): the window's first press is that entry.
+  std::string DetailTarget;
 
   // Entries chosen and offered in the menus, dialogs and drop-downs met.
   std::set<std::string> Chosen, Offered, Dialogs;

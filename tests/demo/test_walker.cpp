@@ -722,3 +722,14 @@ TEST(WalkerFound, ACopyBesideCollapsedYearsOfATreeLikeColumnAxisKeepsTheirCaptio
   const auto checked = r.Checked.find("copies against the grid (tree-like axes)");
   EXPECT_TRUE(checked != r.Checked.end() && checked->second >= 1) << "the steps no longer copy beside a tree-like axis";
 }
+
+// The final phase of a walk steered to an export of the drill-through
+// window's toolbar and could not reach it: that toolbar is in the window a
+// double click on a data cell opens, which the phase never opened, so a
+// walk that had not met the entry by chance failed its coverage (a new
+// seed under the sanitizer build). The phase now opens the window and
+// presses the entry first.
+TEST(WalkerFound, TheFinalPhaseReachesTheDrillThroughWindowsToolbar) {
+  Replay(548752274, {522}, std::vector<std::string>{"details: HTML file...", "save as f522_1.html"},
+         "522:final:detail window toolbar / Export to ... / HTML file...");
+}
