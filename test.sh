@@ -143,11 +143,7 @@ with_san_env() {
     LSAN_OPTIONS=suppressions=$supp/lsan.supp "$@"
 }
 
-# --- The random GUI walker ---------------------------------------------------
-# The seeded random walker of the demo's window (a test program of
-# tests/demo/), run for a bounded time in the build folder $1 (the Release
-# build, then the sanitizer build, there with the sanitizers' options set).
-# Its own lines go here; the rest of this script calls it already.
+# --- Seeded checks: fixed seeds, then a new one -----------------------------
 # NAME REPLAY FIXED SEED RUN: RUN (a function taking seeds, and "new" for
 # the new seed) on the fixed seeds, which must pass, then on one new seed,
 # which explores: what it finds is printed with the line that replays it,
@@ -161,6 +157,11 @@ fixed_then_new() {
   fi
 }
 
+# --- The random GUI walker ---------------------------------------------------
+# The seeded random walker of the demo's window (a test program of
+# tests/demo/), run for a bounded time in the build folder $1 (the Release
+# build, then the sanitizer build, there with the sanitizers' options set).
+# Its own lines go here; the rest of this script calls it already.
 # A fixed set of seeds, then one new seed per run (printed: PV_WALK_SEED=n
 # PV_WALK_STEPS=m replays a walk), each for PV_WALK_SECONDS (default 30).
 # $2 and $3: the seconds one step may take before it counts as a hang, and

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace pvtest {
 
@@ -33,6 +32,20 @@ constexpr bool AddressLimitUsable = true;
 #endif
 #else
 constexpr bool AddressLimitUsable = true;
+#endif
+
+// The thread sanitizer's own memory for each thread it watches counts in
+// the resident size.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool UnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool UnderThreadSanitizer = true;
+#else
+constexpr bool UnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool UnderThreadSanitizer = false;
 #endif
 
 // The process's address space (AResident false) or resident memory, in
@@ -61,6 +74,19 @@ struct TLimitedRun {
   int64_t PeakGrowth;  // how far the resident memory grew past the start
 };
 
+// A child forked with the pipe AFds (-1 when either fails). What the
+// test printed so far is written once, not again by the child.
+inline pid_t ForkWithPipe(int AFds[2]) {
+  if (pipe(AFds) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(AFds[0]);
+    close(AFds[1]);
+  }
+  return pid;
+}
+
 // What a child forked with the pipe AFds wrote into it until it ended,
 // and its exit status.
 inline std::string ChildOutput(int AFds[2], pid_t APid, int& AStatus) {
@@ -78,10 +104,8 @@ inline std::string ChildOutput(int AFds[2], pid_t APid, int& AStatus) {
 // bytes past what it holds at the start.
 inline TLimitedRun RunUnderAddressLimit(int64_t ABound, const std::function<std::string()>& ABody) {
   int fds[2];
-  if (pipe(fds) != 0) return {"pipe failed", 0};
-  // What the test printed so far is written once, not again by the child.
-  std::fflush(nullptr);
-  const pid_t pid = fork();
+  const pid_t pid = ForkWithPipe(fds);
+  if (pid < 0) return {"pipe or fork failed", 0};
   if (pid == 0) {
     close(fds[0]);
     // The child inherits the parent's heap and its high-water mark: what
@@ -138,10 +162,8 @@ inline TLimitedRun RunFresh(const std::string& ACase, int64_t ABound, const std:
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   int fds[2];
-  if (pipe(fds) != 0) return {"pipe failed", 0};
-  // What the test printed so far is written once, not again by the child.
-  std::fflush(nullptr);
-  const pid_t pid = fork();
+  const pid_t pid = ForkWithPipe(fds);
+  if (pid < 0) return {"pipe or fork failed", 0};
   if (pid == 0) {
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);

@@ -667,19 +667,9 @@ TEST_F(SQLiteCube, TheLoadRunsAtMostTheThreadsItsSettingGives) {
   }
 }
 
-// The thread sanitizer's own memory for each thread it watches counts in
-// the resident size too.
-#if defined(__SANITIZE_THREAD__)
-constexpr int64_t kSanitizerThreadRoom = int64_t{32} << 20;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int64_t kSanitizerThreadRoom = int64_t{32} << 20;
-#else
-constexpr int64_t kSanitizerThreadRoom = 0;
-#endif
-#else
-constexpr int64_t kSanitizerThreadRoom = 0;
-#endif
+// The thread sanitizer's own memory for the threads counts in the
+// resident size too.
+constexpr int64_t kSanitizerThreadRoom = pvtest::UnderThreadSanitizer ? int64_t{32} << 20 : 0;
 
 // The batches a load holds in flight are bounded by bytes, not rows: for
 // rows of any width the load in parts, and the load in batches on one

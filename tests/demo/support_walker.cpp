@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -90,12 +89,6 @@ const std::vector<std::string>& WalkDialogNames() {
 namespace {
 
 using namespace walk;
-
-double ProcessorSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // A walk: the state its parts share, the parts, and the loop that runs
 // the steps and the checks after each.
@@ -275,7 +268,7 @@ bool TWalker::RunStep(TWalkResult& r, int32_t n) {
 void TWalker::RunFinal(TWalkResult& r, int32_t AFirst) {
   // Every entry offered or needing a set-up that no walk chose yet, one
   // step each, within the phase's processor time.
-  const double cpuStart = ProcessorSeconds();
+  const int64_t cpuStart = ProcessorMs();
   std::set<std::string> tried;
   for (int32_t n = AFirst;; ++n) {
     // The entries its steps offer join (those of a menu a set-up shows).
@@ -289,7 +282,7 @@ void TWalker::RunFinal(TWalkResult& r, int32_t AFirst) {
       }
     if (e.empty()) return;
     tried.insert(e);
-    if (ProcessorSeconds() - cpuStart > W.Options.FinalSeconds) {
+    if (static_cast<double>(ProcessorMs() - cpuStart) / 1000.0 > W.Options.FinalSeconds) {
       W.LeftOut("final phase: processor time spent before \"" + e + "\"");
       break;
     }

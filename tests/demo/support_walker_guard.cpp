@@ -52,13 +52,13 @@ int gLogFile = -1;
 std::atomic<int64_t> gStepStartedMs{-1};
 std::atomic<int32_t> gStepNo{0};
 
+}  // namespace
+
 int64_t ProcessorMs() {
   timespec t{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
-
-}  // namespace
 
 void InstallCrashLog() {
   static bool done = false;

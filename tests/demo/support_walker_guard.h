@@ -25,6 +25,9 @@ void CrashLogEnd();
 void CrashLogFragment(const std::string& AText);
 void CrashLogToFile(const std::string& APath);
 
+// The processor time the process has used, in milliseconds.
+int64_t ProcessorMs();
+
 // The step the watchdog times: started at AStartMs (NowMs()), or none.
 void WatchStep(int32_t AStep, int64_t AStartMs);
 void WatchNoStep();
