@@ -309,6 +309,11 @@ void TWalker::Check(int32_t AStep) {
     W.Deferred.clear();
     W.Fail(m);
   }
+  // Every step ends with the mouse's button let go: a grid still holding
+  // the mouse would send the next right-click anywhere to the zone that
+  // took it.
+  if (W.Form->MDGrid->GetCapture() != nullptr || W.Form->CubeGrid->GetCapture() != nullptr)
+    W.Fail("a grid holds the mouse after the step, though its button was let go");
   for (TpvxAxisContainer* ax : {W.Form->MDSlice.XAxisContainer(), W.Form->MDSlice.YAxisContainer()})
     W.HidByHand |= ax->GetHiddenCount() > 0;
   FMessages.CheckMessages();

@@ -329,6 +329,10 @@ void TWalkSteps::StepDrag() {
     g->MouseDown(mbLeft, ssLeft, p.X, p.Y);
     g->MouseMove(ssLeft, p.X + 10, p.Y);
     input.Shift = 0;
+    pvxProcessEvents();
+    // Where no drag starts the user lets the button go, which ends the
+    // grid's capture of the mouse (a sizing, a press on a button).
+    if (DragManager()->Item() == nullptr) g->MouseUp(mbLeft, 0, p.X + 10, p.Y);
   } else {
     // From the fields drop-down of the field list button.
     g->FieldsZone()->DropDown(0);

@@ -733,3 +733,11 @@ TEST(WalkerFound, TheFinalPhaseReachesTheDrillThroughWindowsToolbar) {
   Replay(548752274, {522}, std::vector<std::string>{"details: HTML file...", "save as f522_1.html"},
          "522:final:detail window toolbar / Export to ... / HTML file...");
 }
+
+// At 25 % the press on a row field's button started no drag and the walk
+// never let the button go: the grid kept the mouse, and every right-click
+// after it (the headers, the status band, in each example) opened the menu
+// of the zone that took it, so the final phase found no "Expand".
+TEST(WalkerFound, APressThatStartsNoDragLetsTheMouseGo) {
+  Replay(101, {302, 466, 476}, "476: drag field button 2 of rows; no drag started");
+}
