@@ -20,33 +20,34 @@
 
 namespace pvtest {
 
+// Which sanitizer this program was built with (GCC names them by macros,
+// clang by features). The thread sanitizer's own memory for each thread
+// it watches counts in the resident size.
+#if defined(__has_feature)
+#define PV_TEST_HAS_FEATURE(x) __has_feature(x)
+#else
+#define PV_TEST_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || PV_TEST_HAS_FEATURE(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__) || PV_TEST_HAS_FEATURE(thread_sanitizer)
+constexpr bool UnderThreadSanitizer = true;
+#else
+constexpr bool UnderThreadSanitizer = false;
+#endif
+#if PV_TEST_HAS_FEATURE(memory_sanitizer)
+constexpr bool UnderMemorySanitizer = true;
+#else
+constexpr bool UnderMemorySanitizer = false;
+#endif
+#undef PV_TEST_HAS_FEATURE
+
 // The address sanitizer reserves terabytes of shadow memory: no address
 // space limit fits beside it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool AddressLimitUsable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool AddressLimitUsable = false;
-#else
-constexpr bool AddressLimitUsable = true;
-#endif
-#else
-constexpr bool AddressLimitUsable = true;
-#endif
-
-// The thread sanitizer's own memory for each thread it watches counts in
-// the resident size.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool UnderThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool UnderThreadSanitizer = true;
-#else
-constexpr bool UnderThreadSanitizer = false;
-#endif
-#else
-constexpr bool UnderThreadSanitizer = false;
-#endif
+constexpr bool AddressLimitUsable = !UnderAddressSanitizer;
 
 // The process's address space (AResident false) or resident memory, in
 // bytes.

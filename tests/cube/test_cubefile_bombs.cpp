@@ -24,17 +24,8 @@ using enum TCompressionLevel;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPeakMeasurable = false;  // freed blocks wait in quarantine
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPeakMeasurable = false;
-#else
-constexpr bool kPeakMeasurable = true;
-#endif
-#else
-constexpr bool kPeakMeasurable = true;
-#endif
+// Under the address sanitizer freed blocks wait in quarantine.
+constexpr bool kPeakMeasurable = !pvtest::UnderAddressSanitizer;
 
 constexpr int64_t kMB = int64_t{1} << 20;
 constexpr int64_t kLimit = 256 * kMB;

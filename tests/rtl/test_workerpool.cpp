@@ -16,20 +16,13 @@
 #include <vector>
 
 #include "rtl/workerpool.h"
+#include "tests/pv_address_limit.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAddressLimitUsable = false;  // the sanitizers reserve address space of their own
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kAddressLimitUsable = false;
-#else
-constexpr bool kAddressLimitUsable = true;
-#endif
-#else
-constexpr bool kAddressLimitUsable = true;
-#endif
+// The sanitizers reserve address space of their own.
+constexpr bool kAddressLimitUsable =
+    !(pvtest::UnderAddressSanitizer || pvtest::UnderThreadSanitizer || pvtest::UnderMemorySanitizer);
 
 constexpr const char* kChildVariable = "PV_WORKERPOOL_CHILD";
 
