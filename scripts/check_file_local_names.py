@@ -12,6 +12,12 @@ same holds for the enumerators of a file-local unscoped enum, which live in
 the enclosing namespace. A macro a source defines and leaves defined
 reaches every later source of its unit, where it silently replaces any
 token of that spelling: every source #undefs its macros by its end.
+Likewise a using-directive at namespace scope reaches the later sources,
+where a call may pick another function: none stands outside a function.
+A file-local operator is an overload like any function of its name. And
+a file-local function named like one a header of the library declares,
+where only another source includes that header, meets that declaration
+in one unit and may lose its calls to it.
 
 Usage: check_file_local_names.py LIBRARY STAMP SOURCE...
 Writes STAMP when the sources pass. The scanner reads declarations at
@@ -225,6 +231,14 @@ def declared_names(decl):
     if decl[0] == "typedef":
         names = [t for t in decl if IDENT.fullmatch(t)]
         return [(names[-1], False)] if names else []
+    # An operator's name is its symbol: a file-local operator is an
+    # overload like any function (operator<<, operator==, operator""_x).
+    top = decl[:decl.index("(")] if "(" in decl else decl
+    if "operator" in top:
+        k = top.index("operator")
+        if k > 0 and top[k - 1] == "::" or "=" in top[:k]:
+            return []
+        return [("operator" + "".join(top[k + 1:]), True)]
     # The declarator's name: the identifier just before the first of
     # ( = { [ ; , at the top level, unless qualified (a member defined
     # outside its class) or an operator.
@@ -260,8 +274,12 @@ def declared_names(decl):
     return found
 
 
-def file_local_names(text):
-    """The file-local names a source defines at namespace scope."""
+def file_local_names(text, usings=None, exported=None, functions=None):
+    """The file-local names a source defines at namespace scope. The
+    using-directives at namespace scope ("using namespace pv") go to
+    `usings`, the functions declared there that are not file-local (as a
+    header declares them) to `exported`, and the file-local functions to
+    `functions`, each when given."""
     toks = tokens(text)
     names = []
     scopes = []  # for each open namespace: its name, "" when anonymous
@@ -312,7 +330,9 @@ def file_local_names(text):
             is_type = defines_type(decl)
             decl.append("{")
             if is_function and not is_type and "=" not in decl[:-1]:
-                emit(names, scopes, decl)
+                if exported is not None:
+                    exported.extend(exported_functions(scopes, decl))
+                emit(names, scopes, decl, functions=functions)
                 decl = []
             continue
         if t in "([":
@@ -322,7 +342,11 @@ def file_local_names(text):
             continue
         if t == ";":
             decl.append(";")
-            emit(names, scopes, decl, extra)
+            if usings is not None and decl[:2] == ["using", "namespace"]:
+                usings.append("using namespace " + "".join(decl[2:-1]))
+            if exported is not None:
+                exported.extend(exported_functions(scopes, decl))
+            emit(names, scopes, decl, extra, functions)
             decl = []
             extra = []
             i += 1
@@ -332,7 +356,7 @@ def file_local_names(text):
     return names
 
 
-def emit(names, scopes, decl, enumerator_names=()):
+def emit(names, scopes, decl, enumerator_names=(), functions=None):
     anonymous = "" in scopes
     # Anonymous namespaces inside one named namespace are one namespace in
     # a combined unit: the named path alone tells where a name lives.
@@ -351,6 +375,67 @@ def emit(names, scopes, decl, enumerator_names=()):
             local = True  # a const variable at namespace scope is internal
         if local:
             names.append(f"{path}::{name}" if path else name)
+            if is_function and functions is not None:
+                functions.append(names[-1])
+
+
+def exported_functions(scopes, decl):
+    """The functions a namespace-scope declaration declares for every
+    source (not static, outside an anonymous namespace), by their path."""
+    if "" in scopes:
+        return []
+    path = "::".join(s for s in scopes if s)
+    out = []
+    for name, is_function in declared_names(decl):
+        storage = decl[:decl.index(name)] if name in decl else decl
+        if is_function and "static" not in storage:
+            out.append(f"{path}::{name}" if path else name)
+    return out
+
+
+INCLUDE = re.compile(r'#\s*include\s*"([^"]+)"')
+
+
+def included_headers(path, root, cache):
+    """The project's headers a file includes, itself included ones too
+    (quoted includes found beside the file or under the root)."""
+    seen = []
+    todo = [path]
+    while todo:
+        current = todo.pop()
+        if current not in cache:
+            directives = []
+            try:
+                with open(current, encoding="utf-8", errors="replace") as f:
+                    strip(f.read(), directives)
+            except OSError:
+                directives = []
+            found = []
+            for d in directives:
+                m = INCLUDE.match(d)
+                if not m:
+                    continue
+                for base in (os.path.dirname(current), root):
+                    candidate = os.path.normpath(os.path.join(base, m.group(1)))
+                    if os.path.isfile(candidate):
+                        found.append(candidate)
+                        break
+            cache[current] = found
+        for h in cache[current]:
+            if h not in seen:
+                seen.append(h)
+                todo.append(h)
+    return seen
+
+
+def header_declarations(header, cache):
+    """The functions a header declares for every source that includes it."""
+    if header not in cache:
+        exported = []
+        with open(header, encoding="utf-8", errors="replace") as f:
+            file_local_names(f.read(), exported=exported)
+        cache[header] = set(exported)
+    return cache[header]
 
 
 DIRECTIVE = re.compile(r"#\s*(define|undef)\s+([A-Za-z_][A-Za-z0-9_]*)")
@@ -378,26 +463,60 @@ def main(argv):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     where = {}
     left = []
+    usings = []
+    local_functions = {}
+    includes = {}
+    include_cache = {}
     for path in sources:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
         shown = os.path.relpath(path, root)
-        for name in sorted(set(file_local_names(text))):
+        found = []
+        functions = []
+        for name in sorted(set(file_local_names(text, found, functions=functions))):
             where.setdefault(name, []).append(shown)
+        local_functions[path] = set(functions)
+        usings += [(shown, u) for u in found]
         left += [(shown, m) for m in macros_left_defined(text)]
+        includes[path] = included_headers(path, root, include_cache)
+    # A file-local function named like one a header declares, where the
+    # header comes with another source only: in one unit with that source
+    # the header's function joins the overloads its calls choose from.
+    declared = {}
+    hidden = {}
+    for path in sources:
+        own = set(includes[path])
+        for other in sources:
+            if other == path:
+                continue
+            for header in includes[other]:
+                if header in own:
+                    continue
+                for name in local_functions[path] & header_declarations(header, declared):
+                    hidden.setdefault(name, set()).add(
+                        f"{os.path.relpath(path, root)} (declared in {os.path.relpath(header, root)})")
     clashes = {n: p for n, p in where.items() if len(p) > 1}
+    for name, places in hidden.items():
+        clashes.setdefault(name, [])
+        clashes[name] = sorted(set(clashes[name]) | places)
     if clashes:
         print(f"{library}: file-local names defined in more than one source of the library "
               "(they meet when the sources are compiled as one unit; give each its own name "
               "or share one declaration):", file=sys.stderr)
         for name in sorted(clashes):
             print(f"  {name}: {', '.join(clashes[name])}", file=sys.stderr)
+    if usings:
+        print(f"{library}: using-directives at namespace scope (they reach the sources compiled "
+              "after them in one unit, where a call may then pick another function; qualify the "
+              "names or put the directive inside a function):", file=sys.stderr)
+        for shown, text in usings:
+            print(f"  {text}: {shown}", file=sys.stderr)
     if left:
         print(f"{library}: macros left defined at the end of a source (they reach the sources "
               "compiled after it in one unit; #undef each at the end of its file):", file=sys.stderr)
         for shown, name in left:
             print(f"  {name}: {shown}", file=sys.stderr)
-    if clashes or left:
+    if clashes or left or usings:
         return 1
     with open(stamp, "w") as f:
         f.write("ok\n")

@@ -25,7 +25,8 @@ int main() { std::printf("%d %d\\n", RunA(), RunB()); }
 """
 
 # name, a.cpp, b.cpp, what the check reports (file-local names met in both
-# sources, and macros left defined).
+# sources or declared by a header of the other, macros left defined and
+# using-directives), and the headers beside them (name: text).
 CASES = [
     ("a static function after a function template", """
 template <typename T> T Twice(T v) { return v + v; }
@@ -134,6 +135,37 @@ int PV_SQUARE(int x) { return x + 1; }
 }  // namespace
 int RunB() { return PV_SQUARE(2); }
 """, {"PV_SQUARE"}),
+    ("a static function named like one a header of the other source declares", """
+#include "scale.h"
+int Scale(long v) { return static_cast<int>(v) * 10; }
+int RunA() { return Scale(1L); }
+""", """
+static int Scale(int v) { return v; }
+int RunB() { return Scale(2L); }
+""", {"Scale"}, {"scale.h": "#pragma once\nint Scale(long v);\n"}),
+    ("file-local operators of a shared type", """
+#include "vec.h"
+namespace {
+int operator*(TVec a, long k) { return a.V * 10 + static_cast<int>(k); }
+}  // namespace
+int RunA() { return TVec{2} * 3L; }
+""", """
+#include "vec.h"
+namespace {
+int operator*(TVec a, int k) { return a.V * k; }
+}  // namespace
+int RunB() { return TVec{2} * 3L; }
+""", {"operator*"}, {"vec.h": "#pragma once\nstruct TVec {\n  int V;\n};\n"}),
+    ("a using-directive at file scope", """
+namespace pa {
+int Pick(long) { return 10; }
+}  // namespace pa
+using namespace pa;
+int RunA() { return Pick(1L); }
+""", """
+static int Pick(int v) { return v; }
+int RunB() { return Pick(2L); }
+""", {"using namespace pa"}),
     # Passed: nothing of one source reaches the other.
     ("distinct names after templates", """
 template <typename T> T Twice(T v) { return v + v; }
@@ -163,6 +195,15 @@ int RunB() {
 #endif
 }
 """, set()),
+    ("a static function named like one of a header its own source includes", """
+#include "scale.h"
+int Scale(long v) { return static_cast<int>(v) * 10; }
+int RunA() { return Scale(1L); }
+""", """
+#include "scale.h"
+static int Scale(int v) { return v; }
+int RunB() { return Scale(2L); }
+""", set(), {"scale.h": "#pragma once\nint Scale(long v);\n"}),
     ("one name in two named namespaces", """
 namespace pa {
 static int Clamp(int v) { return v < 10 ? 10 : v; }
@@ -200,12 +241,13 @@ def compiled(folder, name, sources):
 
 
 def run_case(case):
-    name, a, b, _ = case
+    name, a, b = case[:3]
+    headers = case[4] if len(case) > 4 else {}
     folder = tempfile.mkdtemp(prefix="pv_names_")
     try:
         paths = {}
-        for file, text in (("a.cpp", a), ("b.cpp", b), ("main.cpp", MAIN),
-                           ("unit.cpp", '#include "a.cpp"\n#include "b.cpp"\n')):
+        for file, text in [("a.cpp", a), ("b.cpp", b), ("main.cpp", MAIN),
+                           ("unit.cpp", '#include "a.cpp"\n#include "b.cpp"\n')] + list(headers.items()):
             paths[file] = os.path.join(folder, file)
             with open(paths[file], "w") as f:
                 f.write(text)
@@ -223,7 +265,7 @@ class FileLocalNames(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             results = list(pool.map(run_case, CASES))
         for case, (names, apart, together) in zip(CASES, results):
-            name, _, _, expected = case
+            name, expected = case[0], case[3]
             with self.subTest(name):
                 self.assertIsNotNone(apart, "the sources build apart")
                 self.assertEqual(names, expected)
