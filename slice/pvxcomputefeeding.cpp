@@ -846,6 +846,7 @@ TMatrixComputation::TPartedRow TMatrixComputation::MakePartedRow(int ABaseLevel,
 }
 
 void TMatrixComputation::AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups, int AThreads) {
+  pvxPartedPathCounts().Rows.fetch_add(1, std::memory_order_relaxed);
   size_t index = 0;
   for (const TAtOnceGroup& g : AGroups)
     for (const TAtOnceLevel& l : g.Levels) {

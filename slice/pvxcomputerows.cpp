@@ -52,6 +52,11 @@ void AddVariancePart(TpvxMeasureValueWithCountAndVar& ACell, const TpvxMeasureVa
 
 }  // namespace
 
+TpvxPartedPathCounts& pvxPartedPathCounts() {
+  static TpvxPartedPathCounts counts;
+  return counts;
+}
+
 bool TMatrixComputation::RowSafe(int16_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t AStep) const {
   const TFeed feed = Feeds[static_cast<size_t>(AMeasure)];
   const TpvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
@@ -116,6 +121,7 @@ void TMatrixComputation::FeedPartOfRow(TPartedFeed& ARow, int32_t APart, TRowScr
 }
 
 void TMatrixComputation::AddUpFeedParts(TPartedFeed& ARow, int AThreads) {
+  pvxPartedPathCounts().Feeds.fetch_add(1, std::memory_order_relaxed);
   int32_t stride = 0;
   uint8_t* slots = Matrix.RowSlots(ARow.BaseLevel, ARow.SecondLevel, ARow.Node, ARow.Measure, stride);
   const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, ARow.SecondLevel, ARow.Node);
@@ -331,6 +337,7 @@ void TMatrixComputation::MarkUniqueValues(TUniqueMarks& ARow, int32_t APart) {
 }
 
 void TMatrixComputation::CountMarkedValues(TUniqueMarks& ARow, int AThreads) {
+  pvxPartedPathCounts().Marked.fetch_add(1, std::memory_order_relaxed);
   int32_t stride = 0;
   uint8_t* slots = Matrix.RowSlots(ARow.BaseLevel, ARow.SecondLevel, ARow.Node, ARow.Measure, stride);
   const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, ARow.SecondLevel, ARow.Node);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -38,6 +39,16 @@ void UVFromCodes(const TpvxSlotColumn& AColumn, int32_t ACount, V& AOut) {
     for (int32_t r = 0; r < ACount; ++r) AOut[static_cast<size_t>(r)] = static_cast<int32_t>(ACodes[r]) - 1;
   });
 }
+
+// How often the long rows' parted paths added up their parts in this
+// process, over every computation: a test of a layout meant to reach them
+// reads these instead of trusting the shape of its data.
+struct TpvxPartedPathCounts {
+  std::atomic<int64_t> Rows{0};    // AddUpParts: rows walked at once, in parts
+  std::atomic<int64_t> Feeds{0};   // AddUpFeedParts: the variance family in parts
+  std::atomic<int64_t> Marked{0};  // CountMarkedValues: unique counts by marks
+};
+TpvxPartedPathCounts& pvxPartedPathCounts();
 
 // Runs AVisit(from, to) over ranges of the cells [0, ACells) of a row, on
 // AThreads workers (the calling thread alone for 0): for the steps that

@@ -23,6 +23,7 @@
 #include "foundation/pvxformats.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxcomputation.h"
+#include "slice/pvxmatrixcomputation.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxtopn.h"
 #include "support_slice.h"
@@ -172,7 +173,14 @@ TEST_F(ComputeWorkersTest, LongRowsAddUpByPartsAsTheirRecordsDo) {
     const std::vector<std::string> plain = Snapshot(1, layouts[i], false);
     for (int workers : {-1, 1, 8}) {
       SCOPED_TRACE(std::to_string(workers) + " workers");
+      TpvxPartedPathCounts& counts = pvxPartedPathCounts();
+      const int64_t rows = counts.Rows, feeds = counts.Feeds, marked = counts.Marked;
       const std::vector<std::string> parted = Snapshot(workers, layouts[i]);
+      // The parted paths ran: the rows walked at once, the variance and
+      // the unique count.
+      EXPECT_GT(counts.Rows, rows);
+      EXPECT_GT(counts.Feeds, feeds);
+      EXPECT_GT(counts.Marked, marked);
       ASSERT_EQ(plain.size(), parted.size());
       for (size_t c = 0; c < plain.size(); ++c) {
         std::istringstream a(plain[c]), b(parted[c]);
