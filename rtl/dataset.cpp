@@ -172,7 +172,10 @@ void TIntegerFieldBase::SetAsInt64(int64_t Value) {
   FIsNull = false;
 }
 void TIntegerFieldBase::SetAsDouble(double Value) {
-  if (!(std::trunc(Value) == Value) || Value < static_cast<double>(FMin) || Value > static_cast<double>(FMax)) {
+  // 2^63 itself is past the 64-bit range though the largest 64-bit
+  // integer rounds to it as a double.
+  const bool whole = std::trunc(Value) == Value && Value >= -0x1p63 && Value < 0x1p63;
+  if (!whole || static_cast<int64_t>(Value) < FMin || static_cast<int64_t>(Value) > FMax) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, Value);
     BadValue(std::string_view(buf, r.ptr - buf));

@@ -116,9 +116,9 @@ TFieldType KindOfDeclared(const std::string& D) {
   if (Has(D, "DATETIME") || Has(D, "TIMESTAMP")) return dbft::DateTime;
   if (Has(D, "DATE")) return dbft::Date;
   if (Has(D, "TIME")) return dbft::Time;
-  if (Has(D, "BIGINT") || Has(D, "INT8") || Has(D, "LARGEINT")) return dbft::Largeint;
-  if (Has(D, "SMALLINT") || Has(D, "TINYINT") || Has(D, "INT2")) return dbft::Smallint;
-  if (Has(D, "INT")) return dbft::Integer;
+  // Any type naming INT gives the column SQLite's integer affinity: it may
+  // hold any 64-bit integer, whatever width the name suggests.
+  if (Has(D, "INT")) return dbft::Largeint;
   if (Has(D, "MEMO")) return dbft::Memo;
   if (Has(D, "CHAR") || Has(D, "TEXT") || Has(D, "CLOB") || Has(D, "STRING")) return dbft::String;
   if (Has(D, "BLOB") || Has(D, "BINARY")) return dbft::Blob;

@@ -80,8 +80,9 @@ private:
 // with parameters) or TableName (all rows of that table, optionally only
 // the columns in FieldNames, in their order).
 //
-// Field kinds follow the declared column types: ...INT... Integer
-// (BIGINT, INT8 Largeint, SMALLINT Smallint), CHAR/TEXT/CLOB String with
+// Field kinds follow the declared column types: ...INT... (INTEGER, INT,
+// SMALLINT, BIGINT, UNSIGNED BIG INT, ...) Largeint, since SQLite stores
+// any 64-bit integer in such a column; CHAR/TEXT/CLOB String with
 // the declared length, MEMO Memo, BLOB Blob, REAL/FLOAT/DOUBLE Float,
 // DECIMAL/NUMERIC/MONEY/CURRENCY Currency, BOOL Boolean, DATETIME/TIMESTAMP
 // DateTime, DATE Date, TIME Time. A column without a declared type (an

@@ -332,12 +332,12 @@ TEST_F(SQLiteCube, TwelveMixedColumnsWithNulls) {
     TpvxDataType Type;
     int Distinct;
   };
-  const Expect expects[] = {{"region", pvdt_String, 4},    {"product", pvdt_String, 26},
-                            {"qty", pvdt_Integer, 50},     {"units", pvdt_SmallInteger, 3},
-                            {"big", pvdt_LargeInteger, n}, {"price", pvdt_Double, n},
-                            {"amount", pvdt_Currency, 40}, {"paid", pvdt_Boolean, 2},
-                            {"day", pvdt_Date, 90},        {"at", pvdt_Time, 2},
-                            {"stamp", pvdt_DateTime, 90},  {"note", pvdt_String, 2}};
+  const Expect expects[] = {{"region", pvdt_String, 4},     {"product", pvdt_String, 26},
+                            {"qty", pvdt_LargeInteger, 50}, {"units", pvdt_LargeInteger, 3},
+                            {"big", pvdt_LargeInteger, n},  {"price", pvdt_Double, n},
+                            {"amount", pvdt_Currency, 40},  {"paid", pvdt_Boolean, 2},
+                            {"day", pvdt_Date, 90},         {"at", pvdt_Time, 2},
+                            {"stamp", pvdt_DateTime, 90},   {"note", pvdt_String, 2}};
   for (const Expect& e : expects) {
     TpvxCommonUVField* f = Field(e.Name);
     ASSERT_NE(f, nullptr) << e.Name;

@@ -134,6 +134,16 @@ TEST_P(OldLayout, OpensWithTheFieldsAndValuesOfItsCurrentTwin) {
   set.SetDataSet(&q);
   TpvxDataSource src;
   src.SetDataSet(&set);
+  // SQLite's integers load as 64-bit; the old file's quantity is 32-bit.
+  q.Open();
+  src.AddFields();
+  for (int32_t i = 0; i < src.Fields()->Count(); ++i) {
+    auto* f = static_cast<TpvxReferenceDataField*>(src.Fields()->GetField(i)->GetDataField());
+    if (f->DataFieldName() != "qty") continue;
+    f->SetConvert(true);
+    f->SetCubeFieldType(pvdt_Integer);
+  }
+  q.Close();
   TpvxCube twin;
   twin.SetDataSource(&src);
   twin.SetCubeSource(pvcs_DataSource);

@@ -41,9 +41,9 @@ TEST_F(SQLiteDataSet, FieldKindsFollowDeclaredTypes) {
   q.SetDatabaseName(FFile);
   q.SetTableName("t");
   q.Open();
-  const TFieldType expected[] = {dbft::String,   dbft::Integer, dbft::Largeint, dbft::Smallint, dbft::Float,
-                                 dbft::Currency, dbft::Boolean, dbft::Date,     dbft::Time,     dbft::DateTime,
-                                 dbft::Memo,     dbft::Blob,    dbft::Largeint};
+  const TFieldType expected[] = {dbft::String,   dbft::Largeint, dbft::Largeint, dbft::Largeint, dbft::Float,
+                                 dbft::Currency, dbft::Boolean,  dbft::Date,     dbft::Time,     dbft::DateTime,
+                                 dbft::Memo,     dbft::Blob,     dbft::Largeint};
   ASSERT_EQ(q.FieldCount(), 13);
   for (int i = 0; i < 13; ++i) EXPECT_EQ(q.Fields(i)->DataType(), expected[i]) << q.Fields(i)->FieldName();
   EXPECT_EQ(q.FieldByName("NAME")->Size(), 40);
@@ -212,7 +212,7 @@ TEST_F(SQLiteDataSet, LaterRowsStagedOnReadAgreeWithDirectCells) {
   EXPECT_EQ(q.ColumnType(0), TSQLiteQuery::ctNull);
   EXPECT_EQ(q.ColumnInt64(1), 2);
   EXPECT_TRUE(q.FieldByName("s")->IsNull());
-  EXPECT_EQ(static_cast<TIntegerField*>(q.FieldByName("i"))->Value(), 2);
+  EXPECT_EQ(static_cast<TIntegerFieldBase*>(q.FieldByName("i"))->Value(), 2);
   EXPECT_DOUBLE_EQ(q.ColumnDouble(2), 1.5);
   EXPECT_EQ(q.FieldByName("f")->AsVariant().AsDouble(), 1.5);
   q.Next();
