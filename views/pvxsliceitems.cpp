@@ -26,9 +26,10 @@
 namespace {
 
 // The narrowest button the painters give a drop-down button; where its
-// text starts; the height of the buttons' font when their style has none.
+// text starts at the latest (in a themed button, inside the theme's
+// margin); the height of the buttons' font when their style has none.
 constexpr int32_t kLeastDropDownWidth = 46;
-constexpr int32_t kButtonTextLeft = 4;
+constexpr int32_t kButtonTextLeft = 5;
 constexpr int32_t kButtonFontHeight = 12;
 
 TRect Shrunk(TRect R, int32_t D) {
@@ -543,8 +544,7 @@ void TpvxSliceCustomItemsZone::MoveSizing(TSizingInfo& AInfo) {
     TpvxSliceGridZone::MoveSizing(AInfo);
     return;
   }
-  int32_t w = GetItemPixelWidth(static_cast<int32_t>(AInfo.Data));
-  AInfo.CurPoint.X = std::max(AInfo.CurPoint.X, AInfo.StartPoint.X - w + 1);
+  AInfo.CurPoint.X = std::max(AInfo.CurPoint.X, AInfo.StartPoint.X + LeastTravel(static_cast<int32_t>(AInfo.Data)));
 }
 
 void TpvxSliceCustomItemsZone::StopSizing(TSizingInfo& AInfo) {
@@ -554,7 +554,28 @@ void TpvxSliceCustomItemsZone::StopSizing(TSizingInfo& AInfo) {
   }
   if (AInfo.SizingType != stHorzSizing) return;
   const int32_t i = static_cast<int32_t>(AInfo.Data);
-  SetItemWidth(i, GetItemWidth(i) + MulDiv(AInfo.CurPoint.X - AInfo.StartPoint.X, 100, GetGrid()->Scale()));
+  SetItemWidth(i, SizedItemWidth(i, AInfo.CurPoint.X - AInfo.StartPoint.X));
+}
+
+// A button drawn at its scaled width converts the travel by the scale. One
+// drawn at its floor (zoomed far out) shows more than its scaled width: the
+// travel is taken in proportion to what shows, so the edge follows the
+// mouse; converted by the scale, a few pixels at 10 % would take away tens
+// of pixels of the width.
+int32_t TpvxSliceCustomItemsZone::SizedItemWidth(int32_t AIndex, int32_t ATravel) {
+  const int32_t least = GetLeastItemWidth(AIndex);
+  if (ATravel <= LeastTravel(AIndex)) return least;
+  const int32_t w = GetItemWidth(AIndex), shown = GetItemPixelWidth(AIndex);
+  const int32_t sized =
+      shown > GetGrid()->Rescale(w) ? MulDiv(w, shown + ATravel, shown) : w + MulDiv(ATravel, 100, GetGrid()->Scale());
+  return std::max(sized, least);
+}
+
+int32_t TpvxSliceCustomItemsZone::LeastTravel(int32_t AIndex) {
+  const int32_t w = GetItemWidth(AIndex), shown = GetItemPixelWidth(AIndex), least = GetLeastItemWidth(AIndex);
+  const int32_t travel = shown > GetGrid()->Rescale(w) ? MulDiv(least, shown, std::max(w, 1)) - shown
+                                                       : MulDiv(least - w, GetGrid()->Scale(), 100);
+  return std::max(std::min(travel, 0), 1 - shown);
 }
 
 // ================================================== the region buttons
@@ -651,12 +672,18 @@ int32_t TpvxSliceItemsZone::GetItemWidth(int32_t AIndex) {
     TpvxSlice* s = GetGrid()->Slice();
     w = s ? s->DefaultColWidth() : GetGrid()->DefaultColWidth();
   }
-  return w;
+  // A layout may hold a narrower width (saved by an older program, or
+  // written by hand): the button shows at its least width, as a drag
+  // leaves it.
+  return std::max(w, GetLeastItemWidth(AIndex));
 }
 
 void TpvxSliceItemsZone::SetItemWidth(int32_t AIndex, int32_t Value) {
   TObject* item = GetItem(AIndex);
-  auto v = static_cast<int16_t>(std::clamp(Value, 1, 32767));
+  // Narrower than its least width a button loses its drop-down button and
+  // caption, and one narrower than the spacing stops the painting of every
+  // button after it.
+  auto v = static_cast<int16_t>(std::clamp(Value, GetLeastItemWidth(AIndex), 32767));
   const TpvxFieldItem kind = pvxFieldItemOf(item);
   if (auto* f = pvxFieldItemAs<TpvxAxisField>(kind))
     f->SetCaptionWidth(v);

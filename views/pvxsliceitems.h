@@ -118,12 +118,17 @@ public:
   // ---- geometry (client coordinates unless said otherwise)
   // The width item AIndex takes on screen, gap included: its width scaled
   // with the grid's zoom, but never so narrow that it loses its drop-down
-  // button and the start of its caption (a width the user made narrower
-  // at 100 % stays as it is).
+  // button and the start of its caption.
   int32_t GetItemPixelWidth(int32_t AIndex);
-  // The least width item AIndex keeps zoomed out: its drop-down button and
-  // the start of its caption.
+  // The least width item AIndex keeps zoomed out, and the least it is
+  // stored with: its drop-down button and the start of its caption.
   int32_t GetLeastItemWidth(int32_t AIndex);
+  // The width item AIndex is stored with after its right edge moved by
+  // ATravel screen pixels; never below its least width.
+  int32_t SizedItemWidth(int32_t AIndex, int32_t ATravel);
+  // The farthest to the left (a travel of 0 or less) its right edge may
+  // be dragged: where it reaches its least width.
+  int32_t LeastTravel(int32_t AIndex);
   // The zone's width that shows each button's least width whole (with the
   // scrollers when there are more buttons than fit); 0 without buttons.
   int32_t GetLeastWidth();

@@ -16,6 +16,7 @@
 #include "platform/pvbitmap.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
+#include "rtl/streams.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxregions.h"
@@ -363,14 +364,138 @@ TEST_F(FieldButtonsTest, SizingARightEdgeStoresTheWidthInUnscaledUnits) {
   EXPECT_EQ(Pivot->Slice.YAxisContainer()->Fields()->GetItem(0)->GetCaptionWidth(), w + 25);
   EXPECT_EQ(DragManager()->Item(), nullptr);
   // The button is drawn at twice its width; dragged far to the left it
-  // keeps one pixel of it, and a width of at least 1.
+  // keeps its least width.
   r = y->GetItemRect(0);
   EXPECT_EQ(y->GetItemPixelWidth(0), 2 * (w + 25));
   edge = {cb.Left + r.Right - 1, edge.Y};
   Grid->MouseMove(0, edge.X, edge.Y);
   Grid->MouseDown(mbLeft, ssLeft, edge.X, edge.Y);
   Grid->MouseUp(mbLeft, 0, edge.X - 1000, edge.Y);
-  EXPECT_EQ(y->GetItemWidth(0), std::max(1, (w + 25) + MulDiv(-2 * (w + 25) + 1, 100, 200)));
+  EXPECT_EQ(y->GetItemWidth(0), y->GetLeastItemWidth(0));
+}
+
+namespace {
+
+// The texts drawn inside a zone's client bounds (grid coordinates; the
+// zones draw with their own origin).
+std::vector<std::string> ZoneTexts(const TRecordingCanvas& C, TpvxSliceCustomItemsZone* Z) {
+  const TRect cb = Z->GetClientBounds();
+  std::vector<std::string> out;
+  TPoint origin{0, 0};
+  for (const TCanvasCall& k : C.Calls()) {
+    if (k.Op == "WindowOrg") origin = {k.Rect.Left, k.Rect.Top};
+    TRect r = k.Rect;
+    OffsetRect(r, -origin.X, -origin.Y);
+    if (k.Op == "TextRun" && r.Left >= cb.Left && r.Right <= cb.Right && r.Top >= cb.Top && r.Bottom <= cb.Bottom)
+      out.push_back(k.Text);
+  }
+  return out;
+}
+
+// Whether each row field's button is drawn with its caption, or its start
+// and an ellipsis, at 10 %, 100 % and 200 % (the zone scrolled to each
+// button in turn); the grid is left at 100 %.
+void ExpectEveryRowButtonDrawn(TpvxSliceGrid* AGrid) {
+  TpvxSliceItemsZone* y = AGrid->YDimsZone();
+  for (const int32_t scale : {10, 100, 200}) {
+    AGrid->SetScale(scale);
+    for (int32_t i = 0; i < y->GetItemCount(); ++i) {
+      const std::string caption = y->GetItemText(y->GetItem(i));
+      SCOPED_TRACE(caption + " at " + std::to_string(scale) + " %");
+      y->SetFirstVisibleItem(i);
+      TRecordingCanvas c(AGrid->Width(), AGrid->Height());
+      AGrid->PaintWindow(&c);
+      const std::vector<std::string> texts = ZoneTexts(c, y);
+      ASSERT_FALSE(texts.empty()) << "the button is drawn";
+      const std::string& text = texts.front();
+      const bool cut = text.size() > 3 && text.compare(text.size() - 3, 3, "...") == 0;
+      const std::string start = cut ? text.substr(0, text.size() - 3) : text;
+      EXPECT_FALSE(start.empty()) << text;
+      EXPECT_EQ(caption.compare(0, start.size(), start), 0) << text;
+    }
+    y->SetFirstVisibleItem(0);
+  }
+  AGrid->SetScale(100);
+}
+
+}  // namespace
+
+// A right edge dragged at any zoom: a button drawn at its scaled width
+// converts the travel by the scale (at 200 % 50 pixels store 25); one
+// drawn wider than that, at its least width far zoomed out, takes the
+// travel in proportion to what shows, so a few pixels at 10 % change the
+// stored width by about as much of it as they are of the button drawn.
+// No drag stores less than the least width, and every row field's button
+// is drawn afterwards at every zoom.
+TEST_F(FieldButtonsTest, ARightEdgeDraggedAtAnyZoomFollowsTheButtonAsDrawn) {
+  TpvxSliceItemsZone* y = Grid->YDimsZone();
+  TpvxCommonFieldOfRegion* region = Pivot->Slice.YAxisContainer()->Fields()->GetItem(0);
+  ASSERT_EQ(region->GetCaption(), "Region");
+  struct TCase {
+    int32_t Scale;
+    int32_t Travel;
+    int32_t Stored;  // 0: in proportion to the button drawn; -1: the least width
+  };
+  const TCase cases[] = {
+      {10, -15, 0},   {10, -5, 0},      {10, 30, 0},    {10, -1000, -1}, {100, -30, 70},
+      {100, 25, 125}, {100, -1000, -1}, {200, 50, 125}, {200, -60, 70},  {200, -1000, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Travel) + " pixels at " + std::to_string(c.Scale) + " %");
+    region->SetCaptionWidth(100);
+    Grid->SetScale(c.Scale);
+    const int32_t least = y->GetLeastItemWidth(0);
+    ASSERT_LT(least, 70);
+    const TRect r = y->GetItemRect(0), cb = y->GetClientBounds();
+    // The button drawn and the gap after it.
+    const int32_t drawn = r.Width() + y->Spacing();
+    if (c.Scale < 100) {
+      ASSERT_GT(drawn, MulDiv(100, c.Scale, 100)) << "drawn at its floor";
+    }
+    const TPoint edge{cb.Left + r.Right - 1, cb.Top + (r.Top + r.Bottom) / 2};
+    Input.Shift = ssLeft;
+    Grid->MouseMove(0, edge.X, edge.Y);
+    Grid->MouseDown(mbLeft, ssLeft, edge.X, edge.Y);
+    Grid->MouseMove(ssLeft, edge.X + c.Travel, edge.Y);
+    Input.Shift = 0;
+    Grid->MouseUp(mbLeft, 0, edge.X + c.Travel, edge.Y);
+    EXPECT_EQ(DragManager()->Item(), nullptr);
+    const int32_t stored = region->GetCaptionWidth();
+    if (c.Stored == -1) {
+      EXPECT_EQ(stored, least);
+    } else if (c.Stored > 0) {
+      EXPECT_EQ(stored, c.Stored);
+    } else {
+      EXPECT_EQ(stored, MulDiv(100, drawn + c.Travel, drawn));
+    }
+    EXPECT_GE(stored, least);
+    ExpectEveryRowButtonDrawn(Grid.get());
+  }
+}
+
+// A layout holding narrower buttons than their least width (a width of 1
+// emptied the button and stopped the painting of every button after it)
+// loads with them at their least width.
+TEST_F(FieldButtonsTest, ALayoutWithNarrowerButtonsLoadsThemAtTheirLeastWidth) {
+  TMemoryStream saved;
+  Pivot->Slice.SaveToStream(&saved, TpvxItemsForStoreWithSlice());
+  std::string text(reinterpret_cast<const char*>(saved.Memory()), static_cast<size_t>(saved.GetSize()));
+  const std::string from = "captionwidth=\"" + std::to_string(Pivot->Slice.DefaultColWidth()) + "\"";
+  int replaced = 0;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), "captionwidth=\"1\"");
+    ++replaced;
+  }
+  ASSERT_GE(replaced, 3) << "the row fields' widths";
+  TStringStream layout(text);
+  ASSERT_TRUE(Pivot->Slice.LoadFromStream(&layout));
+  TpvxSliceItemsZone* y = Grid->YDimsZone();
+  ASSERT_EQ(y->GetItemCount(), 3);
+  for (int32_t i = 0; i < y->GetItemCount(); ++i) {
+    EXPECT_EQ(y->GetItemWidth(i), y->GetLeastItemWidth(i));
+    EXPECT_EQ(y->GetItemPixelWidth(i), y->GetLeastItemWidth(i));
+  }
+  ExpectEveryRowButtonDrawn(Grid.get());
 }
 
 // ---------------------------------------------------------------- status
