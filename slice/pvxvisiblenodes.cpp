@@ -334,7 +334,10 @@ bool TpvxVisibleFill::FromNodeWM(int16_t L, int32_t N, int32_t ACol, int16_t r, 
     bool result = false;
     const uint8_t own = Prop(npk_Self, L, N, 0);
     const bool allows = SubGroupAllows(L, N, own);
-    const bool expanded = CountsExpanded(TypeOf(L, N), own);
+    // Above the band the root folds by its grand totals, one per measure
+    // (what its menu sets there, and all the traversal reads); its own
+    // byte is its fold with the measures first and waits for that layout.
+    const bool expanded = root || CountsExpanded(TypeOf(L, N), own);
     for (int16_t i : FVisibleMeasures) {
       const TpvxTotalPosition t = TP(i, ACol);
       bool shown = false;

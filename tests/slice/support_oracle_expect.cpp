@@ -300,7 +300,8 @@ bool TExpected::FillNodeWM(bool AX, int32_t ALevel, int32_t ANode, int32_t ACol,
     return ACol2 == 0 ? v.GrandTotalPosition : v.Fields[static_cast<size_t>(ACol2 - 1)].TotalPosition;
   };
   auto add = [&](int32_t M) { a.Entries.push_back({n.Path, static_cast<int16_t>(M), -1}); };
-  const bool nodeCollapsed = (Slot(sn->Own, 0) & kCollapsed) && !(Slot(sn->Own, 0) & kGroupExpanded);
+  // The root above the band folds by its grand totals alone.
+  const bool nodeCollapsed = ALevel >= 0 && (Slot(sn->Own, 0) & kCollapsed) && !(Slot(sn->Own, 0) & kGroupExpanded);
   bool result = false;
   if (AReal == band) {
     for (int32_t i = 0; i < measures; ++i) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -378,5 +380,64 @@ TEST(OracleFound, ALayoutLoadedBackLetsItsRecordsPass) {
     EXPECT_EQ(slice.GetMeasureValueXY(-1, -1, 0, 0, 0).AsDouble(), sum);
     for (const char* p : {"Tea", "Coffee", "Cocoa"})
       EXPECT_EQ(product->GetUVFilterOf(ValueIndex(product, p)), c.AtSave.empty() || c.AtSave == p) << p;
+  }
+}
+
+// The grand total collapsed from its line while the measures stood first,
+// then the measures moved below the regions: there the grand total folds
+// by its per-measure totals only, so the regions and their products come
+// back, and every line (and header) stands over a column of the slice.
+// Moving the measures first again brings the fold back.
+TEST(OracleFound, AGrandTotalFoldedWithTheMeasuresFirstUnfoldsBelowTheMembers) {
+  // The columns of the records: the grand total, each region, each region's
+  // products (OpenFour's records, counted here).
+  const std::vector<std::pair<std::string, std::string>> records = {
+      {"North", "Tea"}, {"South", "Coffee"}, {"East", "Tea"}, {"West", "Cocoa"}};
+  const std::set<std::string> regions = [&] {
+    std::set<std::string> r;
+    for (const auto& rec : records) r.insert(rec.first);
+    return r;
+  }();
+  const std::set<std::pair<std::string, std::string>> pairs(records.begin(), records.end());
+  for (TpvxAxisType type : {at_Tree, at_Standard}) {
+    SCOPED_TRACE(type == at_Tree ? "tree-like" : "standard");
+    TpvxCube cube;
+    OpenFour(cube);
+    TpvxSlice slice;
+    slice.SetCube(&cube);
+    TpvxAxisContainer* x = slice.XAxisContainer();
+    slice.BeginUpdate();
+    x->AddDimension(SliceFieldOf(slice, "Region"));
+    x->AddDimension(SliceFieldOf(slice, "Product"));
+    slice.MeasuresContainer()->AddMeasure(SliceFieldOf(slice, "Amount"), "count", "Count", af_Count);
+    x->InsertMeasuresField(0);
+    x->SetAxisType(type);
+    slice.EndUpdate();
+    // As the grand total's menu collapses it with the measures first.
+    x->SetExpanded(-1, 0, 0, false);
+    ASSERT_EQ(slice.GetColCount(), 1);
+    x->InsertMeasuresField(1);
+    // Every header within the columns, as wide as one at least.
+    int32_t last = -1;
+    x->TraverseAxis(0, static_cast<int16_t>(x->GetVisibleLevelCount() - 1), 0,
+                    [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& R) {
+                      last = std::max(last, R.TreeRect.Cell + R.TreeRect.SizeCell - 1);
+                      EXPECT_GE(R.TreeRect.SizeCell, 1) << R.Text;
+                      return false;
+                    });
+    EXPECT_EQ(last, slice.GetColCount() - 1);
+    if (type == at_Tree) ExpectLinesNameEntries(x);
+    // The tree-like axis shows a line for the grand total, each region and
+    // each of its products; the standard one leaves out a region's total
+    // over its single product.
+    const size_t members = type == at_Tree ? regions.size() + pairs.size() : pairs.size();
+    ASSERT_EQ(slice.GetColCount(), static_cast<int32_t>(1 + members));
+    int32_t counted = 0;
+    for (int32_t c = 0; c < slice.GetColCount(); ++c) counted += slice.GetMeasureValue(c, 0).AsInteger();
+    // Each record counted by the grand total, and once more by its region
+    // (a line of its own on the tree only) and by its product.
+    EXPECT_EQ(counted, static_cast<int32_t>(records.size() * (type == at_Tree ? 3 : 2)));
+    x->InsertMeasuresField(0);
+    EXPECT_EQ(slice.GetColCount(), 1);
   }
 }
