@@ -327,6 +327,15 @@ void TWalkSteps::StepDrag() {
                                : "filters"));
     input.Shift = ssLeft;
     g->MouseDown(mbLeft, ssLeft, p.X, p.Y);
+    // Zoomed far out a button may lie past its zone's edge: the press
+    // lands on the zone beside it. On the headers the click (let go below)
+    // may collapse or expand a node, a state no layout holds.
+    if (TZone* at = g->LastMouseZone(); at != z) {
+      const bool headers = at == g->XAxisZone() || at == g->YAxisZone();
+      Say(std::string("the button lies off its zone: the press lands on ") +
+          (headers ? "the headers" : "the zone beside it"));
+      W.NodeStatesByHand |= headers;
+    }
     g->MouseMove(ssLeft, p.X + 10, p.Y);
     input.Shift = 0;
     pvxProcessEvents();

@@ -739,5 +739,29 @@ TEST(WalkerFound, TheFinalPhaseReachesTheDrillThroughWindowsToolbar) {
 // after it (the headers, the status band, in each example) opened the menu
 // of the zone that took it, so the final phase found no "Expand".
 TEST(WalkerFound, APressThatStartsNoDragLetsTheMouseGo) {
-  Replay(101, {302, 466, 476}, "476: drag field button 2 of rows; no drag started");
+  Replay(101, {302, 466, 476}, std::vector<std::string>{"476: drag field button 2 of rows;", "; no drag started"});
+}
+
+// Zoomed out to 20 % with three row fields, the third row field's button
+// lay past the edge of its zone: the walk's press on it landed on the
+// column headers and, let go there, collapsed the columns' grand total, a
+// node state no layout holds (nor the screen, once the cube rebuilds it).
+// The walk took it for a press on a field that started no drag, so its
+// layout check asked the layout for that collapse. It now sees where the
+// press lands and leaves the layout check out after a click on the
+// headers, as after a node collapsed from a header's menu.
+TEST(WalkerFound, APressPastItsButtonsZoneIsJudgedWhereItLands) {
+  TWalkOptions o;
+  o.Seed = 95008;
+  o.Only = {1711, 1828, 1834, 1838, 1844, 1851, 1853, 1854};
+  const TWalkResult r = RunWalk(o);
+  std::string log;
+  for (const std::string& line : r.Log) log += line + "\n";
+  EXPECT_FALSE(r.Failed) << r.Message << "\n" << log;
+  EXPECT_NE(log.find("1853: drag field button 2 of rows; the button lies off its zone: the press lands on the headers"),
+            std::string::npos)
+      << "the steps no longer do what found the fault:\n"
+      << log;
+  const auto left = r.LeftOut.find("layout check: nodes expanded or collapsed by hand");
+  EXPECT_TRUE(left != r.LeftOut.end() && left->second >= 1) << "the layout check after the click was not left out";
 }
