@@ -92,6 +92,11 @@ public:
   virtual int32_t IndexOf(const std::string& AString);
   // Frees every cached item, the last first, and empties the cache.
   virtual void ClearItems();
+  // The last name a lookup by name or caption found nothing for since
+  // ForgetMissing (empty: none): a procedure that fails after one (a
+  // measure deleted under a script that reads it) says what it looked for.
+  const std::string& Missing() const { return FMissing; }
+  void ForgetMissing() { FMissing.clear(); }
 
   // Writes the current cell given in base and second terms, with the X and
   // Y terms mapped through ABaseAxisIsX; a level above the deepest level of
@@ -119,6 +124,7 @@ public:
 protected:
   // The cached items under their names; the list owns the objects.
   TStringList FItems{true};
+  std::string FMissing;
 };
 
 // One untyped pointer that scripts may store and read between calls; the

@@ -1,6 +1,7 @@
 #include "slice/pvxmatrixcomputation.h"
 
 #include <algorithm>
+#include <new>
 
 #include "foundation/pvxres.h"
 #include "rtl/exceptions.h"
@@ -32,7 +33,9 @@ void TMatrixComputation::RunFilters() {
 // position, second node, slot, whether the row is dense). The walk is the
 // scripts' work: once they are stopped, the cells left are not visited.
 template <class F>
-void TMatrixComputation::ForEachCellOf(const std::vector<std::vector<int16_t>>& ALists, TpvxAgrFunc AFunc, F&& AVisit) {
+std::set<int16_t> TMatrixComputation::ForEachCellOf(const std::vector<std::vector<int16_t>>& ALists, TpvxAgrFunc AFunc,
+                                                    F&& AVisit) {
+  std::set<int16_t> stoppedAt;
   TpvxScriptWork work(ScriptRuns);
   // The clock is looked at before each row and every so many cells.
   constexpr uint32_t kLook = 255;
@@ -50,6 +53,7 @@ void TMatrixComputation::ForEachCellOf(const std::vector<std::vector<int16_t>>& 
           for (int32_t pos = 0; pos < n && !stopped; ++pos) {
             if ((pos == 0 || (++visited & kLook) == 0) && work.Stopped()) {
               RefuseFormula(m, p);
+              stoppedAt.insert(m);
               stopped = true;
               break;
             }
@@ -59,6 +63,7 @@ void TMatrixComputation::ForEachCellOf(const std::vector<std::vector<int16_t>>& 
           }
         }
       }
+  return stoppedAt;
 }
 
 void TMatrixComputation::RefuseFormula(int32_t AMeasure, TpvxMeasurePropInLevels& APair) {
@@ -82,7 +87,7 @@ void TMatrixComputation::MakeAllCells() {
 
 void TMatrixComputation::MainProcFormulas(int32_t APass) {
   const TpvxMeasureProcessor& formula = pvxProcessorOf(af_Formula);
-  ForEachCellOf(
+  const std::set<int16_t> stopped = ForEachCellOf(
       MainLists[static_cast<size_t>(APass)], af_Formula,
       [&](int16_t m, int b, int s, int32_t i, int32_t pos, int32_t c, TpvxMeasureValue* slot, bool dense) {
         const Variant v = CalculateMeasure(m, b, s, i, c);
@@ -103,6 +108,28 @@ void TMatrixComputation::MainProcFormulas(int32_t APass) {
         }
         if (APass == 0 && FeedsFormulaTotals(m)) FeedFormulaTotals(m, b, s, i, c, v);
       });
+  // The cells a stop did not reach are empty, as a failed formula's are,
+  // but fed no total: a count of the cells would show 0 above the cells
+  // reached and nothing above the others.
+  if (APass == 0)
+    for (int16_t m : stopped)
+      if (FeedsFormulaTotals(m)) FeedEmptyTotals(m);
+}
+
+void TMatrixComputation::FeedEmptyTotals(int32_t AMeasure) {
+  TpvxMeasureField* mf = Measure(AMeasure);
+  const std::vector<std::vector<int16_t>>& lists = MainLists[0];
+  for (int b = -1; b <= DeepBaseLevel; ++b)
+    for (int s = -1; s <= DeepSecondLevel; ++s) {
+      const TpvxMeasurePropInLevels& p = mf->PropInLevels(b, s);
+      const std::vector<int16_t>& list = lists[Pair(b, s)];
+      if (p.AgrFunc == af_Formula || std::find(list.begin(), list.end(), AMeasure) == list.end()) continue;
+      for (int32_t i = 0; i < BaseShape.NodeCount(b); ++i) {
+        const int32_t n = p.CreateAllCells ? SecondShape.NodeCount(s) : Matrix.Row(b, s, i).Count;
+        for (int32_t pos = 0; pos < n; ++pos)
+          FeedSlot(AMeasure, Matrix.SlotAt(b, s, i, pos, AMeasure), p.AgrFunc, Unassigned(), -1, 2);
+      }
+    }
 }
 
 bool TMatrixComputation::FeedsFormulaTotals(int32_t AMeasure) {
@@ -189,18 +216,61 @@ void* TMatrixComputation::Lookup(void*& ACache, const std::string& AName) {
   return ACache;
 }
 
-void TMatrixComputation::Report(int32_t AMeasure, const char* AKind, const std::string& AError, bool AFilter) {
+void TMatrixComputation::Report(int32_t AMeasure, const char* AKind, const std::exception& AError, bool AFilter) {
   // A bound stops every script of the computation: one message says so.
   if (ScriptRuns != nullptr && ScriptRuns->RunsStopped()) {
-    NoteStop(AMeasure, AFilter, AKind, AError);
+    NoteStop(AMeasure, AFilter, AKind, AError.what());
     return;
   }
   // One message per failing measure and recalculation, however many level
   // pairs or kinds of procedure failed.
   if (!Reported.insert(AMeasure).second) return;
-  std::string text = Interpreter ? Interpreter->GetErrorMsg() : std::string();
-  if (text.empty()) text = AError;
+  std::string text;
+  if (dynamic_cast<const std::bad_alloc*>(&AError) != nullptr) {
+    // The process ran out of memory in the procedure (short of the
+    // scripts' own bound): the program's text for it, and where, as a
+    // bound's stop says (the platform's own text names no measure).
+    text = pvxResText("sOutOfMemory");
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    text += " in " + ProcedureOf(AMeasure, AFilter) + ".";
+  } else {
+    text = Interpreter ? Interpreter->GetErrorMsg() : std::string();
+    if (text.empty()) text = AError.what();
+    text += MissingText(AMeasure, AFilter);
+  }
   Errors.push_back(pvxResources()->Get(AKind) + " " + text);
+}
+
+void TMatrixComputation::ForgetMissing() {
+  for (TCommonScriptItems* items : {Slice->Measures(), Slice->Dimensions()})
+    if (items) items->ForgetMissing();
+}
+
+std::string TMatrixComputation::MeasureName(int32_t AMeasure) const {
+  TpvxMeasureField* m = Measure(AMeasure);
+  const std::string caption = m->Caption();
+  return caption.empty() ? m->Name() : caption;
+}
+
+std::string TMatrixComputation::ProcedureOf(int32_t AMeasure, bool AFilter) const {
+  return std::string(AFilter ? "the filter of the measure \"" : "the measure \"") + MeasureName(AMeasure) + "\"";
+}
+
+// A measure deleted under a script that reads it (or a field taken off the
+// layout) gives the engine's error of a nil object, which names neither the
+// procedure nor what it looked for.
+std::string TMatrixComputation::MissingText(int32_t AMeasure, bool AFilter) const {
+  std::vector<std::string> missing;
+  if (TCommonScriptItems* m = Slice->Measures(); m && !m->Missing().empty())
+    missing.push_back("the measure \"" + m->Missing() + "\"");
+  if (TCommonScriptItems* d = Slice->Dimensions(); d && !d->Missing().empty())
+    missing.push_back("the dimension \"" + d->Missing() + "\"");
+  if (missing.empty()) return {};
+  std::string text = ProcedureOf(AMeasure, AFilter);
+  text[0] = 'T';
+  text += " reads " + missing[0];
+  if (missing.size() > 1) text += " and " + missing[1];
+  return ". " + text + (missing.size() > 1 ? ", which are" : ", which is") + " not in the slice.";
 }
 
 void TMatrixComputation::NoteStop(int32_t AMeasure, bool AFilter, const char* AKind, const std::string& AReason) {
@@ -235,15 +305,10 @@ std::string QuotedList(const std::vector<std::string>& ANames) {
 
 std::string TMatrixComputation::StopMessage() const {
   const TpvxMeasuresContainer::TScriptStop& stop = Container->ScriptStop();
-  auto name = [&](int32_t AMeasure) {
-    TpvxMeasureField* m = Measure(AMeasure);
-    const std::string caption = m->Caption();
-    return caption.empty() ? m->Name() : caption;
-  };
-  std::string text = pvxResources()->Get(stop.Kind) + " " + stop.Reason + " in the " +
-                     (stop.Filter ? "filter of the measure \"" : "measure \"") + name(stop.Measure) + "\".";
+  std::string text =
+      pvxResources()->Get(stop.Kind) + " " + stop.Reason + " in " + ProcedureOf(stop.Measure, stop.Filter) + ".";
   std::vector<std::string> measures, filters;
-  for (const auto& [m, filter] : NotComputed) (filter ? filters : measures).push_back(name(m));
+  for (const auto& [m, filter] : NotComputed) (filter ? filters : measures).push_back(MeasureName(m));
   if (measures.empty() && filters.empty()) return text;
   text += " Not computed in this recalculation: ";
   if (!measures.empty())
@@ -268,6 +333,7 @@ bool TMatrixComputation::CalculateFilter(int32_t AMeasure, int32_t ARecNo) {
   TpvxMeasureField* m = Measure(AMeasure);
   if (m->FilterScriptError()) return false;
   try {
+    ForgetMissing();
     if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(ARecNo);
     void* cache = m->CachedFilterFunction();
     void* func = Lookup(cache, m->FilterScriptFunction());
@@ -276,7 +342,7 @@ bool TMatrixComputation::CalculateFilter(int32_t AMeasure, int32_t ARecNo) {
     return Interpreter->CallFunction(func, Null()).AsBoolean();
   } catch (const std::exception& e) {
     m->SetFilterScriptError(true);
-    Report(AMeasure, "sScriptErrorFilter", e.what(), true);
+    Report(AMeasure, "sScriptErrorFilter", e, true);
     return false;
   }
 }
@@ -292,13 +358,14 @@ Variant TMatrixComputation::CalculateMeasure(int32_t AMeasure, int ABaseLevel, i
   TpvxMeasurePropInLevels& p = Measure(AMeasure)->PropInLevels(ABaseLevel, ASecondLevel);
   if (FormulaDisabled(AMeasure, p)) return Unassigned();
   try {
+    ForgetMissing();
     SetCurrentCell(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
     void* func = Lookup(p.CachedFunction, p.ScriptFunction);
     if (ScriptRuns) ScriptRuns->ChargeRunsTo(AMeasure);
     return Interpreter->CallFunction(func, Null());
   } catch (const std::exception& e) {
     FormulaFailed(AMeasure, p);
-    Report(AMeasure, "sScriptErrorCalc", e.what(), false);
+    Report(AMeasure, "sScriptErrorCalc", e, false);
     return Unassigned();
   }
 }
@@ -311,6 +378,7 @@ Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLe
   auto* cell = reinterpret_cast<TpvxMeasureValueWithPointer*>(ASlot);
   TpvxCustomObject* custom = Slice->CustomObject();
   try {
+    ForgetMissing();
     if (custom) custom->FValue = cell->PValue;
     SetCurrentCell(ABaseLevel, ASecondLevel, ABaseNode, ASecondNode);
     if (TpvxSliceFields* f = Slice->SliceFields()) f->SetRow(ARecNo);
@@ -323,7 +391,7 @@ Variant TMatrixComputation::CalculateFormulaDetail(int32_t AMeasure, int ABaseLe
   } catch (const std::exception& e) {
     FormulaFailed(AMeasure, p);
     // A detail formula is a calculation: its failure says so.
-    Report(AMeasure, "sScriptErrorCalc", e.what(), false);
+    Report(AMeasure, "sScriptErrorCalc", e, false);
     return Unassigned();
   }
 }

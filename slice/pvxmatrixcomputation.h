@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -323,11 +324,15 @@ private:
                 int32_t AIndexValue, int32_t AStep);
   void PrepareVariance(int32_t APass);
   void MainProcTotals(int32_t APass, int32_t AStep);
+  // Returns the measures whose cells a stop of the scripts left unvisited.
   template <class F>
-  void ForEachCellOf(const std::vector<std::vector<int16_t>>& ALists, TpvxAgrFunc AFunc, F&& AVisit);
+  std::set<int16_t> ForEachCellOf(const std::vector<std::vector<int16_t>>& ALists, TpvxAgrFunc AFunc, F&& AVisit);
   void MainProcFormulas(int32_t APass);
   void FeedFormulaTotals(int32_t AMeasure, int ABaseLevel, int ASecondLevel, int32_t ABaseNode, int32_t ASecondNode,
                          const Variant& AValue);
+  // Feeds every total slot that takes the measure's formula cells one
+  // empty value: what the cells a stop left unvisited hold.
+  void FeedEmptyTotals(int32_t AMeasure);
   // Some total of the measure takes its formula cells' values (a pair of
   // pass 0 whose function is not a formula).
   bool FeedsFormulaTotals(int32_t AMeasure);
@@ -357,7 +362,16 @@ private:
   // AFilter): the first one of the measure in this computation; later ones
   // add no message. A call refused because a bound stopped the account
   // goes into the one message of the stop instead (NoteStop).
-  void Report(int32_t AMeasure, const char* AKind, const std::string& AError, bool AFilter);
+  void Report(int32_t AMeasure, const char* AKind, const std::exception& AError, bool AFilter);
+  // Before each call of a procedure: no lookup of it has missed yet.
+  void ForgetMissing();
+  // What a failed procedure looked up and did not find, as a sentence
+  // that names the measure (empty when every lookup found its item).
+  std::string MissingText(int32_t AMeasure, bool AFilter) const;
+  // The measure's caption (else its name), and "the measure "X"" or "the
+  // filter of the measure "X"".
+  std::string MeasureName(int32_t AMeasure) const;
+  std::string ProcedureOf(int32_t AMeasure, bool AFilter) const;
   // The first refused call of a computation is the one whose run passed
   // the bound (unless an earlier build of the recalculation knew it); the
   // others are procedures left uncomputed from the stop on.

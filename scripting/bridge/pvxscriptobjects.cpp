@@ -155,12 +155,14 @@ TMeasure* TMeasures::ItemByName(const std::string& S) {
     const std::string name = FAccess->GetMeasureName(i);
     if (AnsiSameText(name, S)) return static_cast<TMeasure*>(CacheItem(name, new TMeasure(this, i)));
   }
+  FMissing = S;
   return nullptr;
 }
 
 TMeasure* TMeasures::ItemByCaption(const std::string& S) {
   for (int32_t i = 0; i < GetCount(); ++i)
     if (AnsiSameText(FAccess->GetMeasureCaption(i), S)) return ItemByName(FAccess->GetMeasureName(i));
+  FMissing = S;
   return nullptr;
 }
 
@@ -258,14 +260,20 @@ TDimension* TDimensions::ItemByName(const std::string& S) {
   if (auto* cached = static_cast<TDimension*>(CachedItem(S))) return cached;
   TpvxRegionOfField region;
   int32_t index;
-  if (!FindField(S, false, region, index)) return nullptr;
+  if (!FindField(S, false, region, index)) {
+    FMissing = S;
+    return nullptr;
+  }
   return static_cast<TDimension*>(CacheItem(S, new TDimension(this, region, index)));
 }
 
 TDimension* TDimensions::ItemByCaption(const std::string& S) {
   TpvxRegionOfField region;
   int32_t index;
-  if (!FindField(S, true, region, index)) return nullptr;
+  if (!FindField(S, true, region, index)) {
+    FMissing = S;
+    return nullptr;
+  }
   if (region == rf_Page) return ItemByName(FAccess->GetPageFieldName(index));
   return ItemByName(FAccess->GetAxisLevelFieldName(region == rf_CapXAx, static_cast<int16_t>(index)));
 }

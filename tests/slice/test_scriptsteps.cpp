@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,49 @@ TEST_F(ScriptStepsTest, ADetailFormulaFailureUsesTheCalculationMessage) {
   ASSERT_GE(Messages(), 1);
   EXPECT_EQ(Log.back(), "message: Error during script calculation: bad detail");
   EXPECT_TRUE(Grand(1).IsEmptyOrNull());
+}
+
+// Memory that runs out in a procedure (the process's, short of the
+// scripts' own bound) is told in the program's words for it, naming the
+// procedure as a bound's stop does, not by the platform's name of the
+// error, nor by whatever the interpreter said last.
+TEST_F(ScriptStepsTest, MemoryRunningOutInAProcedureIsToldAndNamesTheMeasure) {
+  struct TCase {
+    const char* Name;
+    TpvxAgrFunc Func;  // af_None: a filter of the measure "Sum"
+    std::string Message;
+  };
+  const std::string oom = "There was not enough memory for the action: it was stopped";
+  const TCase cases[] = {
+      {"grow", af_Formula, "Error during script calculation: " + oom + " in the measure \"grow\"."},
+      {"fold", af_FormulaDetail, "Error during script calculation: " + oom + " in the measure \"fold\"."},
+      {"keep", af_None, "Error during filter calculation: " + oom + " in the filter of the measure \"Sum\"."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Interp->ErrorMsg = "an earlier error";
+    const TProc raise = [](const Variant&) -> Variant { throw std::bad_alloc(); };
+    int16_t failing = 0;
+    if (c.Func == af_None) {
+      Interp->Procs[c.Name] = raise;
+      M().GetMeasure(0)->SetFilterScriptFunction(c.Name);
+    } else {
+      AddCalc(c.Name, c.Func, raise);
+      failing = static_cast<int16_t>(M().GetCount() - 1);
+    }
+    ASSERT_EQ(Messages(), 1) << ::testing::PrintToString(Log);
+    EXPECT_EQ(Log.back(), "message: " + c.Message);
+    EXPECT_TRUE(Grand(failing).IsEmptyOrNull());
+    Log.clear();
+    Slice->BeginUpdate();
+    if (c.Func == af_None)
+      M().GetMeasure(0)->SetFilterScriptFunction("");
+    else
+      M().DeleteMeasure(failing);
+    Slice->EndUpdate();
+    EXPECT_DOUBLE_EQ(Grand(0).AsDouble(), 42.5) << "the plain measure is computed";
+    Log.clear();
+  }
 }
 
 TEST_F(ScriptStepsTest, AScriptThatDoesNotCompileIsReportedOncePerMeasure) {

@@ -1,10 +1,12 @@
 // A lookup by name that finds nothing gives nil, and a script that then
 // reads the item fails with the engine's run-time error, which the slice
 // reports once per recalculation: a calculated measure that reads a measure
-// deleted under it says so instead of showing empty cells without a word.
-// In every script language, for formulas and measure filters.
+// deleted under it says so instead of showing empty cells without a word,
+// and names itself and the measure (or dimension) it looked for. In every
+// script language, for formulas and measure filters.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "foundation/pvxcodeutils.h"
@@ -73,9 +75,11 @@ protected:
             if (!Slice->GetMeasureValueXY(xl, yl, xi, yi, static_cast<int16_t>(AMeasure)).IsEmptyOrNull()) return false;
     return true;
   }
-  void ExpectOneNilReport(const std::string& AKind) {
+  // One message: the engine's error, then what the procedure looked for
+  // (ALookedFor, with the procedure's name) when it was by name.
+  void ExpectOneNilReport(const std::string& AKind, const std::string& ALookedFor = {}) {
     ASSERT_EQ(Messages.size(), 1u) << ::testing::PrintToString(Messages);
-    EXPECT_EQ(Messages[0], AKind + " " + kNil);
+    EXPECT_EQ(Messages[0], AKind + " " + kNil + ALookedFor);
     Messages.clear();
   }
 };
@@ -94,11 +98,12 @@ TEST_F(NilLookups, ADeletedMeasureThatAFormulaReadsIsReported) {
     Slice->BeginUpdate();
     M().DeleteMeasure(1);
     Slice->EndUpdate();
-    ExpectOneNilReport("Error during script calculation:");
+    const std::string both = ". The measure \"Twice\" reads the measure \"Orders\", which is not in the slice.";
+    ExpectOneNilReport("Error during script calculation:", both);
     EXPECT_TRUE(AllEmpty(twice - 1));
     // Every recalculation reports it again, once.
     Slice->InBracket({chs_CapMeasures}, [] {});
-    ExpectOneNilReport("Error during script calculation:");
+    ExpectOneNilReport("Error during script calculation:", both);
     EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
     KeepMeasures(1);
   }
@@ -108,12 +113,20 @@ TEST_F(NilLookups, EveryLookupThatFindsNothingIsReportedWhenUsed) {
   for (const TLang& L : kLanguages) {
     SCOPED_TRACE(L.Language);
     UseLanguage(L.Language, L.Program);
-    for (const char* body : L.ReadMissing) {
+    // The dimension looked for by name is named; the slice's field list is
+    // not among what the slice's objects record, and a position has no name.
+    const std::string lookedFor[] = {
+        ". The measure \"Missing\" reads the dimension \"Nope\", which is not in the slice.", "", ""};
+    for (size_t k = 0; k < std::size(L.ReadMissing); ++k) {
+      const char* body = L.ReadMissing[k];
       SCOPED_TRACE(body);
       Slice->BeginUpdate();
-      const int32_t m = M().AddCalcMeasure("Missing", "Missing", af_Formula, "MissingOnGetValue", body);
+      // A procedure of its own for each body: a second one of the same
+      // name would not be the one called.
+      const int32_t m =
+          M().AddCalcMeasure("Missing", "Missing", af_Formula, "Missing" + std::to_string(k) + "OnGetValue", body);
       Slice->EndUpdate();
-      ExpectOneNilReport("Error during script calculation:");
+      ExpectOneNilReport("Error during script calculation:", lookedFor[k]);
       EXPECT_TRUE(AllEmpty(m));
       KeepMeasures(1);
       Messages.clear();

@@ -314,6 +314,52 @@ TEST_F(ScriptLimits, ManyLoopingMeasuresStopTogetherWithinOneTimeBound) {
   }
 }
 
+// A formula stopped by the time bound leaves its cells empty. Where its
+// totals count its cells (Count), a total that received only empty values
+// shows 0, as any Count does, whether or not the measure calculates all
+// cells; the measures without a script are computed.
+TEST_F(ScriptLimits, CountTotalsOfAFormulaStoppedByTheTimeBoundReadZero) {
+  const TShared& L = kShared[0];
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "calculate all cells" : "the cells with records");
+    BoundTimeOnly(kBoundMs, L.Language, L.Program);
+    Slice->BeginUpdate();
+    const auto m = static_cast<int16_t>(M().AddCalcMeasure("Loop", "Loop", af_Formula, "LoopOnGetValue", L.Loop));
+    TpvxMeasureField* f = M().GetMeasure(m);
+    f->SetCalcAllCells(all);
+    f->SetUseDifferentAggForTotals(true);
+    f->SetAgrFuncForTotals(af_Count);
+    Messages.clear();
+    Slice->EndUpdate();
+    ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
+    const TpvxAxisTree& x = Slice->XAxisContainer()->AxisTree();
+    const TpvxAxisTree& y = Slice->YAxisContainer()->AxisTree();
+    const int16_t deepX = static_cast<int16_t>(x.LevelCount() - 1), deepY = static_cast<int16_t>(y.LevelCount() - 1);
+    for (int16_t xl = -1; xl <= deepX; ++xl)
+      for (int16_t yl = -1; yl <= deepY; ++yl)
+        for (int32_t i = 0; i < x.Level(xl).Count; ++i)
+          for (int32_t j = 0; j < y.Level(yl).Count; ++j) {
+            const Variant v = Slice->GetMeasureValueXY(xl, yl, i, j, m);
+            // Whether the position has records: the sum of their amounts.
+            const bool records = !Slice->GetMeasureValueXY(xl, yl, i, j, 0).IsEmptyOrNull();
+            if (xl == deepX && yl == deepY) {
+              ASSERT_TRUE(v.IsEmptyOrNull()) << "a cell of the stopped formula at " << i << "," << j;
+            } else if (records) {
+              ASSERT_FALSE(v.IsEmptyOrNull()) << "a total at levels " << xl << "," << yl << " of " << i << "," << j;
+              ASSERT_EQ(v.AsInteger(), 0) << "a total at levels " << xl << "," << yl << " of " << i << "," << j;
+            }
+          }
+    const Variant grand = GrandTotal(m);
+    ASSERT_FALSE(grand.IsEmptyOrNull()) << "the grand total counts the empty cells";
+    EXPECT_EQ(grand.AsInteger(), 0);
+    EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
+    Slice->BeginUpdate();
+    M().DeleteMeasure(m);
+    Slice->EndUpdate();
+    Messages.clear();
+  }
+}
+
 TEST_F(ScriptLimits, ALoopingFilterAndDetailFormulaBesideALoopingMeasureShareTheBound) {
   for (const TShared& L : kShared) {
     SCOPED_TRACE(L.Language);

@@ -452,7 +452,9 @@ TEST_F(SliceScripts, AnUnsetResultIsWhatAFreshSliceShows) {
     std::function<void(TpvxMeasuresContainer&)> Change;
     std::vector<std::string> Said;
   };
-  const std::string nil = "Error during script calculation: Object reference is nil";
+  const std::string nil =
+      "Error during script calculation: Object reference is nil. The measure \"Per order\" reads the measure "
+      "\"Orders\", which is not in the slice.";
   const TCase cases[] = {
       {"the measure read deleted", [](TpvxMeasuresContainer& C) { C.DeleteMeasure(2, true); }, {nil, nil}},
       {"the measure read made a formula without procedure",
