@@ -1,13 +1,19 @@
 #include "rtl/streams.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -340,20 +346,52 @@ std::string FinalLinkTarget(const std::string& FileName) {
   }
 }
 
-// Staging. A save writes into a file with no name in the target's folder
-// and gives it a name only when it is whole, so a process killed on the
-// way leaves nothing. Where the file system cannot make such a file the
-// save writes into a named one, owner-only, whose name carries the mark
-// below, and every save of a target first removes the staging files of
-// that target that no living save holds (each save keeps a lock on its
-// own). The named files take one of a few fixed names per target, so
-// finding them costs a few lookups, not a walk through the folder.
-//
-// ".report.xls.~pvstage3": a dot, the target's name, the mark, the slot.
+// Staging. A save writes the new contents into a staging file and puts
+// them in place only when they are whole. The staging file has no name
+// where the file system can make such files, so a process killed on the
+// way leaves nothing. Elsewhere it is an owner-only file named by a dot,
+// the target's name, the mark below and a random part
+// (".report.xls.~pvstageQ3x9Zk1mP0aB"), made exclusively: a name taken
+// already (planted ahead, a link, another save's) is passed over for
+// another random one and never opened. Such a save first removes the
+// staging files of its target that no living save holds (each save keeps
+// a lock on its own).
 constexpr char StageMark[] = ".~pvstage";
-constexpr int StageSlots = 16;
+constexpr size_t StageTagLength = 12;
+// How many random names a save tries before it gives up (each taken one
+// means a name planted or in use; sixty-two to the twelfth are possible).
+constexpr int StageTries = 100;
 
 std::atomic<bool> UnnamedStagingAllowed{true};
+std::atomic<TSaveProbe> CurrentSaveProbe{nullptr};
+
+// Tells the probe a step is due; 0 to make the call, an error number to
+// fail it so, -1 to leave it out.
+int Probe(TSaveStep Step, int Fd, const std::string& Name = {}) {
+  const TSaveProbe probe = CurrentSaveProbe.load(std::memory_order_relaxed);
+  return probe == nullptr ? 0 : probe(Step, Fd, Name.c_str());
+}
+
+// Makes a step's call (Do returns 0 or -1 with errno) unless the probe
+// fails it or leaves it out; 0 or the error number.
+template <class TCall>
+int Call(TSaveStep Step, int Fd, const std::string& Name, TCall&& Do) {
+  const int probed = Probe(Step, Fd, Name);
+  if (probed == -1) return 0;
+  if (probed > 0) return probed;
+  return Do() == 0 ? 0 : errno;
+}
+
+// The staging file: its writes go past the probe.
+class TStagingStream : public THandleStream {
+public:
+  using THandleStream::THandleStream;
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const int probed = Probe(TSaveStep::svWrite, FHandle);
+    if (probed > 0) throw EWriteError(std::string(SWriteError) + ": " + std::strerror(probed));
+    return THandleStream::Write(Buffer, Count);
+  }
+};
 
 // The folder of a path and the name in it.
 void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) {
@@ -365,52 +403,102 @@ void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) 
 // The common start of the staging names of a target named Name, cut so
 // that a whole staging name is a name the file system takes.
 std::string StagePrefix(const std::string& Name) {
-  const size_t room = NAME_MAX - 1 - (sizeof StageMark - 1) - 2;
+  const size_t room = NAME_MAX - 1 - (sizeof StageMark - 1) - StageTagLength;
   size_t n = std::min(Name.size(), room);
   while (n > 0 && n < Name.size() && (static_cast<unsigned char>(Name[n]) & 0xC0) == 0x80) --n;
   return "." + Name.substr(0, n) + StageMark;
 }
 
-std::string StageName(const std::string& Folder, const std::string& Prefix, int Slot) {
-  return Folder + "/" + Prefix + std::to_string(Slot);
+constexpr char TagDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// A random part of a staging name, from the kernel's random source (from
+// the clock where it has none: the names are still tried exclusively).
+std::string RandomTag() {
+  unsigned char bytes[StageTagLength];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, GRND_NONBLOCK);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  static std::atomic<uint64_t> counter{0};
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  uint64_t x = static_cast<uint64_t>(t.tv_nsec) ^ (static_cast<uint64_t>(t.tv_sec) << 30) ^
+               (static_cast<uint64_t>(::getpid()) << 40) ^ (counter++ * 0x9E3779B97F4A7C15ULL);
+  std::string tag(StageTagLength, '0');
+  for (size_t i = 0; i < StageTagLength; ++i) {
+    if (i >= got) {
+      x ^= x >> 31;
+      x *= 0xBF58476D1CE4E5B9ULL;
+      bytes[i] = static_cast<unsigned char>(x >> 56);
+    }
+    tag[i] = TagDigits[bytes[i] % (sizeof TagDigits - 1)];
+  }
+  return tag;
 }
 
-// A lock on a folder: shared while a save makes or names its staging
-// file, exclusive while stale ones are removed, so a file is never taken
-// for stale between its making and its lock. Where the folder cannot be
+// Whether Name is a staging name of the target whose names start with
+// Prefix.
+bool IsStageName(const std::string& Name, const std::string& Prefix) {
+  if (Name.size() != Prefix.size() + StageTagLength || Name.compare(0, Prefix.size(), Prefix) != 0) return false;
+  return std::all_of(Name.begin() + static_cast<std::ptrdiff_t>(Prefix.size()), Name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A folder opened for reading (where it may be read) and locked: shared
+// while a save makes, names or removes its staging file, exclusive while
+// stale ones are removed, so a file is never taken for stale between its
+// making and its lock, nor after its lock went. Where the folder cannot be
 // locked the lock is simply not held.
 class TFolderLock {
 public:
   TFolderLock(const std::string& Folder, int Operation) {
     FFd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (FFd >= 0 && ::flock(FFd, Operation) != 0) {
-      ::close(FFd);
-      FFd = -1;
-    }
+    FHeld = FFd >= 0 && ::flock(FFd, Operation) == 0;
   }
   ~TFolderLock() {
     if (FFd >= 0) ::close(FFd);
   }
   TFolderLock(const TFolderLock&) = delete;
   TFolderLock& operator=(const TFolderLock&) = delete;
-  bool Held() const { return FFd >= 0; }
+  bool Held() const { return FHeld; }
+  // The open folder, or -1 where it may not be read.
+  int Fd() const { return FFd; }
 
 private:
   int FFd = -1;
+  bool FHeld = false;
 };
 
-// Removes the staging files of a target that no save holds: files of this
-// user that can be locked, whose saver is gone.
+// Removes the staging files of a target that no save holds: plain files of
+// this user that can be locked, whose saver is gone. A folder the user may
+// not read (0333) cannot be searched for them: there they stay.
 void RemoveStaleStaging(const std::string& Folder, const std::string& Prefix) {
   const TFolderLock lock(Folder, LOCK_EX | LOCK_NB);
   if (!lock.Held()) return;  // a save is naming its file: stale files wait for the next save
-  for (int slot = 0; slot < StageSlots; ++slot) {
-    const std::string name = StageName(Folder, Prefix, slot);
-    const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  std::vector<std::string> stale;
+  if (DIR* dir = ::opendir(Folder.c_str())) {
+    while (const dirent* e = ::readdir(dir))
+      if (IsStageName(e->d_name, Prefix)) stale.emplace_back(e->d_name);
+    ::closedir(dir);
+  }
+  for (const std::string& name : stale) {
+    // Looked at before it is opened, so that a planted device or pipe is
+    // never opened at all, and again after, in case it was swapped.
+    struct stat seen {
+    }, opened{};
+    if (::fstatat(lock.Fd(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+        seen.st_uid != ::geteuid())
+      continue;
+    const int fd = ::openat(lock.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      ::unlink(name.c_str());
+    if (::fstat(fd, &opened) == 0 && opened.st_ino == seen.st_ino && opened.st_dev == seen.st_dev &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlinkat(lock.Fd(), name.c_str(), 0);
     ::close(fd);
   }
 }
@@ -430,11 +518,11 @@ int OpenUnnamed(const std::string& Folder, mode_t Mode) {
 bool NoUnnamedFiles(int Err) { return Err == EOPNOTSUPP || Err == EISDIR || Err == EINVAL || Err == ENOSYS; }
 
 // Makes a named staging file, owner-only, exclusively and never through a
-// link, in the first free slot, locked; stores its name.
+// link, under a random name, locked; stores its name.
 int CreateStagingFile(const std::string& Folder, const std::string& Prefix, std::string& Name) {
   const TFolderLock lock(Folder, LOCK_SH);
-  for (int slot = 0; slot < StageSlots; ++slot) {
-    Name = StageName(Folder, Prefix, slot);
+  for (int attempt = 0; attempt < StageTries; ++attempt) {
+    Name = Folder + "/" + Prefix + RandomTag();
     const int fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       (void)::flock(fd, LOCK_EX | LOCK_NB);
@@ -448,18 +536,19 @@ int CreateStagingFile(const std::string& Folder, const std::string& Prefix, std:
   return -1;
 }
 
-// Gives the unnamed file Fd a staging name in the first free slot; 0 or
-// the error.
+// Gives the unnamed file Fd a random staging name; 0 or the error.
 int LinkUnnamed(int Fd, const std::string& Folder, const std::string& Prefix, std::string& Name) {
   const std::string self = "/proc/self/fd/" + std::to_string(Fd);
-  for (int slot = 0; slot < StageSlots; ++slot) {
-    Name = StageName(Folder, Prefix, slot);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    // Without /proc the kernel may still link the handle itself.
-    if (errno == ENOENT && ::linkat(Fd, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    if (errno != EEXIST) break;
+  int err = EEXIST;
+  for (int attempt = 0; attempt < StageTries && err == EEXIST; ++attempt) {
+    Name = Folder + "/" + Prefix + RandomTag();
+    err = Call(TSaveStep::svLink, Fd, Name, [&] {
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+      // Without /proc the kernel may still link the handle itself.
+      return errno == ENOENT ? ::linkat(Fd, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH) : -1;
+    });
+    if (err == 0) return 0;
   }
-  const int err = errno;
   Name.clear();
   return err;
 }
@@ -480,40 +569,182 @@ mode_t NewFileRights() {
   return kNewFileMode & ~mask;
 }
 
+// The user's temporary folder.
+std::string TemporaryFolder() {
+  const char* env = std::getenv("TMPDIR");
+  return env != nullptr && *env != '\0' ? env : "/tmp";
+}
+
+// Whether the user is in the group Gid.
+bool InGroup(gid_t Gid) {
+  if (Gid == ::getegid()) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  const int m = ::getgroups(n, groups.data());
+  return m > 0 && std::find(groups.begin(), groups.begin() + m, Gid) != groups.begin() + m;
+}
+
+// Whether a save must write the file St over in place, as a direct write
+// does, rather than put a new file in its place: the file has another
+// name (which would keep the old contents), its folder may not be written
+// (FolderWritable is then false), or a new file would not be this user's
+// to give the old one's owner and group (another user's file, also in a
+// sticky folder, where only its owner may replace it). Root may give any
+// owner; where that still fails, Commit writes in place then.
+bool MustWriteInPlace(const struct stat& St, const std::string& Folder, bool& FolderWritable) {
+  FolderWritable = ::faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (!FolderWritable || St.st_nlink > 1) return true;
+  const uid_t me = ::geteuid();
+  return me != 0 && (St.st_uid != me || !InGroup(St.st_gid));
+}
+
+// The names of the extended attributes of Fd (none where the file system
+// keeps none); false when they cannot be read.
+bool ListAttributes(int Fd, std::vector<std::string>& Names) {
+  Names.clear();
+  std::string buf;
+  for (;;) {
+    const ssize_t size = ::flistxattr(Fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    buf.assign(static_cast<size_t>(size), '\0');
+    const ssize_t n = size == 0 ? 0 : ::flistxattr(Fd, buf.data(), buf.size());
+    if (n < 0 && errno == ERANGE) continue;  // one was added meanwhile
+    if (n < 0) return false;
+    buf.resize(static_cast<size_t>(n));
+    break;
+  }
+  for (size_t at = 0; at < buf.size();) {
+    const size_t end = buf.find('\0', at);
+    Names.push_back(buf.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return true;
+}
+
+bool ReadAttribute(int Fd, const std::string& Name, std::string& Value) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(Fd, Name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    Value.assign(static_cast<size_t>(size), '\0');
+    const ssize_t n = size == 0 ? 0 : ::fgetxattr(Fd, Name.c_str(), Value.data(), Value.size());
+    if (n < 0 && errno == ERANGE) continue;
+    if (n < 0) return false;
+    Value.resize(static_cast<size_t>(n));
+    return true;
+  }
+}
+
+// Gives the staged file Fd what the file Target had: its owner, group,
+// extended attributes (the access list among them: "system.posix_acl_access"
+// sets the group bits from its mask) and rights. Set-id bits and file
+// capabilities are dropped, as writing into the file drops them. False
+// where any of it cannot be given.
+bool KeepAttributes(int Fd, int Target, uid_t Owner, gid_t Group, mode_t Mode) {
+  if (::fchown(Fd, Owner, Group) != 0) return false;
+  std::vector<std::string> had, has;
+  if (!ListAttributes(Target, had) || !ListAttributes(Fd, has)) return false;
+  // What the new file got of its own (a folder's default access list).
+  for (const std::string& name : has)
+    if (std::find(had.begin(), had.end(), name) == had.end() && ::fremovexattr(Fd, name.c_str()) != 0) return false;
+  std::string value;
+  for (const std::string& name : had) {
+    if (name == "security.capability") continue;
+    if (!ReadAttribute(Target, name, value) || ::fsetxattr(Fd, name.c_str(), value.data(), value.size(), 0) != 0)
+      return false;
+  }
+  // After the access list, whose mask the group bits then set again.
+  if (::fchmod(Fd, Mode) != 0) return false;
+  struct stat now {};
+  return ::fstat(Fd, &now) == 0 && now.st_uid == Owner && now.st_gid == Group && (now.st_mode & 07777) == Mode;
+}
+
+// Makes a new name in the folder Folder durable: syncs the folder, or,
+// where the folder may not be read (0333), the file system of File. A file
+// system that cannot sync a folder answers EINVAL, which is not a failure.
+int SyncFolder(int Folder, int File) {
+  const int err = Call(TSaveStep::svFolderSync, Folder >= 0 ? Folder : File, {},
+                       [&] { return Folder >= 0 ? ::fsync(Folder) : ::syncfs(File); });
+  return err == EINVAL ? 0 : err;
+}
+
 }  // namespace
 
 void SetUnnamedStaging(bool Allowed) { UnnamedStagingAllowed.store(Allowed); }
 
+TSaveProbe SetSaveProbe(TSaveProbe Probe) { return CurrentSaveProbe.exchange(Probe); }
+
 TAtomicFile::TAtomicFile(const std::string& FileName) : FFileName(FileName) {
   // The rules are those of opening the name for writing: the kernel decides
-  // whether a link is followed (stat and access follow links as open does,
-  // and refuse them where open would) and whether the file may be written.
+  // whether a link is followed (stat and open follow links alike, and
+  // refuse them alike) and whether the file may be written.
   struct stat st {};
-  if (::stat(FileName.c_str(), &st) == 0) {
+  const bool exists = ::stat(FileName.c_str(), &st) == 0;
+  if (exists) {
     if (S_ISDIR(st.st_mode)) RaiseCreateError(FileName, EISDIR);
     // A device or a pipe replaced by a plain file would be broken for
     // everyone else who uses it.
     if (!S_ISREG(st.st_mode)) RaiseCreateError(FileName, "It is not a regular file");
-    FTarget = FinalLinkTarget(FileName);
-    // The file itself, read again at the end of the chain: another save may
-    // have put a new one in its place meanwhile, which is as good.
-    if (::lstat(FTarget.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      RaiseCreateError(FileName, "It changed while it was being saved");
-    if (::faccessat(AT_FDCWD, FTarget.c_str(), W_OK, AT_EACCESS) != 0) RaiseCreateError(FileName, errno);
-    FReplacing = true;
-    FMode = st.st_mode & 0777;
-    FOwner = st.st_uid;
-    FGroup = st.st_gid;
-  } else if (errno == ENOENT) {
-    // A link to a name not yet there makes that name, as open does.
-    FTarget = FinalLinkTarget(FileName);
-  } else {
+  } else if (errno != ENOENT) {
     RaiseCreateError(FileName, errno);
   }
+  // A link to a name not yet there makes that name, as open does.
+  FTarget = FinalLinkTarget(FileName);
   std::string name;
   SplitPath(FTarget, FFolder, name);
   FPrefix = StagePrefix(name);
-  RemoveStaleStaging(FFolder, FPrefix);
+  bool folderWritable = true;
+  if (exists) OpenTarget(folderWritable);
+  try {
+    OpenStaging(folderWritable);
+  } catch (...) {
+    if (FTargetFd >= 0) ::close(FTargetFd);
+    throw;
+  }
+}
+
+void TAtomicFile::OpenTarget(bool& FolderWritable) {
+  // Opened as a direct write opens it, without emptying it: where that is
+  // refused (a file the user may not write, another user's file in a
+  // protected sticky folder, a program running) the save is refused with
+  // the same reason before any work; the handle serves a save in place.
+  FTargetFd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+  if (FTargetFd < 0) RaiseCreateError(FFileName, errno);
+  // The file opened must be the one at the end of the chain of links;
+  // another save may have put a new one there meanwhile.
+  struct stat st {
+  }, named{};
+  if (::fstat(FTargetFd, &st) != 0 || ::lstat(FTarget.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
+      named.st_dev != st.st_dev) {
+    ::close(FTargetFd);
+    FTargetFd = -1;
+    RaiseCreateError(FFileName, "It changed while it was being saved");
+  }
+  FReplacing = true;
+  FMode = st.st_mode & 0777;
+  FOwner = st.st_uid;
+  FGroup = st.st_gid;
+  FInPlace = MustWriteInPlace(st, FFolder, FolderWritable);
+}
+
+void TAtomicFile::OpenStaging(bool BesideTarget) {
+  if (!BesideTarget) {
+    // Written in place from a folder the user may not write: the contents
+    // wait in an owner-only file with no name in the temporary folder (a
+    // named one that loses its name at once where unnamed ones cannot be
+    // made).
+    const std::string temp = TemporaryFolder();
+    int fd = OpenUnnamed(temp, 0600);
+    if (fd < 0 && NoUnnamedFiles(errno)) {
+      std::string name;
+      fd = CreateStagingFile(temp, FPrefix, name);
+      if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0) RaiseCreateError(FFileName, "No file can be made in \"" + temp + "\": " + std::strerror(errno));
+    FStream = std::make_unique<TStagingStream>(fd);
+    return;
+  }
   // A new file gets the rights a created file gets (0666 less the umask or
   // the folder's default rights); a file that replaces another is owner-only
   // until Commit gives it the old file's rights, so nobody reads the new
@@ -522,52 +753,84 @@ TAtomicFile::TAtomicFile(const std::string& FileName) : FFileName(FileName) {
   int fd = OpenUnnamed(FFolder, FReplacing ? 0600 : kNewFileMode);
   FUnnamed = fd >= 0;
   if (fd < 0) {
-    if (!NoUnnamedFiles(errno)) RaiseCreateError(FileName, errno);
+    if (!NoUnnamedFiles(errno)) RaiseCreateError(FFileName, errno);
+    RemoveStaleStaging(FFolder, FPrefix);
     fd = CreateStagingFile(FFolder, FPrefix, FTempName);
-    if (fd < 0) RaiseCreateError(FileName, errno);
+    if (fd < 0) RaiseCreateError(FFileName, errno);
   }
-  FStream = std::make_unique<THandleStream>(fd);
+  FStream = std::make_unique<TStagingStream>(fd);
 }
 
 TAtomicFile::~TAtomicFile() { Discard(); }
 
+int TAtomicFile::Replace(int Fd) {
+  // The data reaches the disk before the name does, and the name before
+  // Commit returns: a crash at any point leaves the old file or the new one.
+  int err = Call(TSaveStep::svDataSync, Fd, {}, [&] { return ::fdatasync(Fd); });
+  if (err != 0) return err;
+  // No stale-file sweep runs between naming the file and the rename.
+  const TFolderLock lock(FFolder, LOCK_SH);
+  if (FUnnamed && (err = LinkUnnamed(Fd, FFolder, FPrefix, FTempName)) != 0) return err;
+  err = Call(TSaveStep::svRename, -1, FTempName, [&] { return ::rename(FTempName.c_str(), FTarget.c_str()); });
+  if (err != 0) return err;
+  FTempName.clear();
+  return SyncFolder(lock.Fd(), Fd);
+}
+
+int TAtomicFile::WriteOver(int Fd) {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0) return errno;
+  std::vector<char> buf(static_cast<size_t>(std::min<off_t>(st.st_size, 1 << 20)) + 1);
+  for (off_t pos = 0; pos < st.st_size;) {
+    const ssize_t n = ::pread(Fd, buf.data(), static_cast<size_t>(std::min<off_t>(st.st_size - pos, 1 << 20)), pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    for (ssize_t done = 0; done < n;) {
+      const int probed = Probe(TSaveStep::svWrite, FTargetFd);
+      if (probed > 0) return probed;
+      const ssize_t w = ::pwrite(FTargetFd, buf.data() + done, static_cast<size_t>(n - done), pos + done);
+      if (w < 0 && errno != EINTR) return errno;
+      if (w > 0) done += w;
+    }
+    pos += n;
+  }
+  const int err = Call(TSaveStep::svTruncate, FTargetFd, {}, [&] { return ::ftruncate(FTargetFd, st.st_size); });
+  return err != 0 ? err : Call(TSaveStep::svDataSync, FTargetFd, {}, [&] { return ::fdatasync(FTargetFd); });
+}
+
 void TAtomicFile::Commit() {
   if (!FStream) throw EFCreateError("Cannot create file \"" + FFileName + "\"");
   const int fd = FStream->Handle();
-  FStream.reset();
   int err = 0;
-  if (FReplacing) {
-    // The replaced file's owner and group where we may give them; a group
-    // that cannot be kept gets no more than others had. Set-id bits are
-    // dropped, as writing into the file drops them.
-    if (::fchown(fd, FOwner, FGroup) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), FGroup);
-    mode_t mode = FMode;
-    struct stat now {};
-    if (::fstat(fd, &now) == 0 && now.st_gid != FGroup) mode = (mode & ~S_IRWXG) | ((mode & S_IRWXO) << 3);
-    if (::fchmod(fd, mode) != 0) err = errno;
-  } else if (!FUnnamed && ::fchmod(fd, NewFileRights()) != 0) {
+  if (FReplacing && !FInPlace) {
+    // What the new file cannot be given, writing in place keeps.
+    FInPlace = !KeepAttributes(fd, FTargetFd, FOwner, FGroup, FMode);
+  } else if (!FReplacing && !FUnnamed && ::fchmod(fd, NewFileRights()) != 0) {
     err = errno;
   }
-  {
-    // No stale-file sweep runs between naming the file and the rename.
-    const TFolderLock lock(FFolder, LOCK_SH);
-    if (err == 0 && FUnnamed) err = LinkUnnamed(fd, FFolder, FPrefix, FTempName);
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(FTempName.c_str(), FTarget.c_str()) != 0) err = errno;
-  }
-  if (err != 0) {
-    if (!FTempName.empty()) ::unlink(FTempName.c_str());
-    FTempName.clear();
-    RaiseCreateError(FFileName, err);
-  }
-  FTempName.clear();
+  if (err == 0) err = FInPlace ? WriteOver(fd) : Replace(fd);
+  Discard();
+  if (err != 0) RaiseCreateError(FFileName, err);
 }
 
 void TAtomicFile::Discard() noexcept {
-  if (FStream) ::close(FStream->Handle());
-  FStream.reset();
-  if (!FTempName.empty()) ::unlink(FTempName.c_str());
-  FTempName.clear();
+  if (FStream) {
+    const int fd = FStream->Handle();
+    FStream.reset();
+    if (!FTempName.empty()) {
+      // The name goes while the file is open, and so locked, and under the
+      // folder's lock: no other save can take it for stale meanwhile and
+      // have its own file removed by this save.
+      const TFolderLock lock(FFolder, LOCK_SH);
+      (void)Probe(TSaveStep::svRemove, -1, FTempName);
+      ::unlink(FTempName.c_str());
+      FTempName.clear();
+    }
+    (void)Probe(TSaveStep::svClose, fd);
+    ::close(fd);
+  }
+  if (FTargetFd >= 0) ::close(FTargetFd);
+  FTargetFd = -1;
 }
 
 void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer) {

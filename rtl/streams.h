@@ -125,29 +125,63 @@ private:
   std::string FFileName;
 };
 
-// Lets Writer fill a new temporary file beside FileName and then renames it
-// over FileName, so a failure never leaves a partly written file (the
-// temporary file is removed and the error passed on). The temporary file
-// has no name until it is whole (where the file system allows; a process
-// killed meanwhile leaves nothing); elsewhere it is an owner-only file
-// named ".NAME.~pvstageN" that the next save of the target removes if its
-// saver is gone. It is made exclusively and never through a link, so two
-// saves to one target cannot collide and a planted link is not followed.
-// Otherwise the save keeps the rules of creating the file with TFileStream:
-// a new file gets 0666 less the umask, a replaced file keeps its rights, a
-// file the user may not write is refused ("Permission denied") and left as
-// it is, and a name that is a link is followed wherever opening it would
+// Lets Writer fill a staging file and then puts its contents in the place
+// of FileName, so a failure never leaves a partly written file (the staging
+// file is removed and the error passed on). The save keeps the rules of
+// creating the file with TFileStream: a new file gets 0666 less the umask,
+// a file the user may not write (or that a direct write may not open) is
+// refused with the reason a direct write gets, before Writer runs, and left
+// as it is, and a name that is a link is followed wherever opening it would
 // follow it, so the new contents land in the file the link names.
+//
+// A replaced file keeps its owner, group, rights (less set-id bits, as
+// writing drops them), access list and extended attributes. Where a new
+// file can have them, the staging file is made beside the target and
+// renamed over it, its data synced before and its folder after: a save
+// killed or failed at any point leaves the old file whole or the new one.
+// Elsewhere the save writes the target over in place, as a direct write
+// does: where the file has a second name (a hard link), where it is
+// another user's (also in a sticky folder), where its group is not the
+// user's, where its attributes cannot be given to a new file, and where its
+// folder may not be written (the contents then wait in the temporary
+// folder, in an unnamed owner-only file). There the new contents are whole
+// before the first byte of the target is written, and synced after: only a
+// kill or failure before that final write leaves the old file whole.
+//
+// The staging file has no name until it is whole where the file system
+// allows; a process killed meanwhile leaves nothing. Elsewhere it is an
+// owner-only file named ".NAME.~pvstage" and a random part, made
+// exclusively and never through a link (a name taken already is passed
+// over), which the next such save of the target removes if its saver is
+// gone (not in a folder the user may not read: there it stays).
 void SaveFileAtomically(const std::string& FileName, const std::function<void(TStream* Out)>& Writer);
 // Whether saves may stage in unnamed files (default true); false makes
 // them stage as on a file system without them, for tests.
 void SetUnnamedStaging(bool Allowed);
 
-// The same for a writer that runs in steps: a new temporary file beside
-// FileName (made as above, beside the file a link names) that takes its
-// place only on Commit. Until then the target stays as it was; a file never
-// committed is removed when the object goes. Raises EFCreateError when the
-// target may not be written or the temporary file cannot be made.
+// The steps by which a save puts its file on disk, in their order: the
+// writes into the staging file, the sync of its data, its name (an unnamed
+// file's), the rename over the target and the sync of the folder; in place,
+// the writes over the target, its new length and the sync of its data. The
+// removal of a staging name and the closing of the staging file end every
+// save that has them.
+enum class TSaveStep : uint8_t { svWrite, svDataSync, svTruncate, svLink, svRename, svFolderSync, svRemove, svClose };
+// Told of each step before its call, with the handle it writes or syncs
+// (-1 for steps by name) and the name it makes or removes ("" for steps by
+// handle). Answers 0 to make the call, an error number to fail the step
+// so, or -1 to leave the call out as if it succeeded (removing and closing
+// are always done). For tests that watch the order or make a step fail,
+// and for measuring what the syncs cost, like the clock of the time bounds.
+using TSaveProbe = int (*)(TSaveStep Step, int Fd, const char* Name);
+// Sets the probe of every save from now on (nullptr: none); returns the one
+// it replaces.
+TSaveProbe SetSaveProbe(TSaveProbe Probe);
+
+// The same for a writer that runs in steps: a staging file (made as above)
+// whose contents take the target's place only on Commit. Until then the
+// target stays as it was; a file never committed is removed when the
+// object goes. Raises EFCreateError when the target may not be written or
+// the staging file cannot be made.
 class TAtomicFile {
 public:
   explicit TAtomicFile(const std::string& FileName);
@@ -157,13 +191,18 @@ public:
 
   TStream* Stream() { return FStream.get(); }
   const std::string& FileName() const { return FFileName; }
-  // Closes the temporary file and renames it over the target; raises
-  // EFCreateError (and removes the temporary file) when that fails.
+  // Puts the staged contents in the target's place; raises EFCreateError
+  // (and removes the staging file) when that fails.
   void Commit();
-  // Closes and removes the temporary file; the target is untouched.
+  // Closes and removes the staging file; the target is untouched.
   void Discard() noexcept;
 
 private:
+  void OpenTarget(bool& FolderWritable);
+  void OpenStaging(bool BesideTarget);
+  int Replace(int Fd);    // renames the staging file Fd over the target
+  int WriteOver(int Fd);  // writes its contents over the target
+
   std::string FFileName;
   std::string FTarget;    // where the chain of links from FFileName ends
   std::string FFolder;    // FTarget's folder
@@ -171,6 +210,8 @@ private:
   std::string FTempName;  // the staging file's name, while it has one
   bool FUnnamed = false;  // the staging file has no name until Commit
   std::unique_ptr<THandleStream> FStream;
+  int FTargetFd = -1;       // the existing target, opened for writing
+  bool FInPlace = false;    // the save writes the target over in place
   bool FReplacing = false;  // FTarget exists; its rights and owner follow:
   uint32_t FMode = 0;
   uint32_t FOwner = 0;

@@ -3,12 +3,16 @@
 // root's rights for those of "nobody".
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
 #include <string>
+
+#include "tests/pv_readers.h"
 
 namespace pvtest {
 
@@ -47,3 +51,13 @@ inline bool GiveToPlainUser(const std::string& APath) {
 }
 
 }  // namespace pvtest
+
+// Ends a test that needs a second user where it has none (the tests run
+// without root, or root's rights cannot be given up): skipped on a
+// developer's machine, failed under CI, which runs as root and so must run
+// it.
+#define PV_SKIP_WITHOUT_PLAIN_USER(Reason)                                            \
+  do {                                                                                \
+    if (::pvtest::ReadersRequired()) GTEST_FAIL() << (Reason) << ", and CI needs it"; \
+    GTEST_SKIP() << (Reason);                                                         \
+  } while (0)

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -238,14 +240,23 @@ TEST_F(ExportKilled, NothingIsLeftButTheOldFileWhole) {
 TEST_F(ExportKilled, ANamedStagingFileGoesWithTheNextExport) {
   for (const TFormat& format : kFormats) {
     SCOPED_TRACE(format.File);
-    const std::string target = Out + "/" + format.File, staged = "." + std::string(format.File) + ".~pvstage0";
+    const std::string target = Out + "/" + format.File, mark = "." + std::string(format.File) + ".~pvstage";
     const std::string old = "the old file, " + std::string(format.File) + "\n";
     WriteAll(target, old);
     char answer = '-';
     const int status = Child(format, true, true, answer);
     ASSERT_TRUE(Killed(status)) << "the export ended before it was killed, status " << status;
     EXPECT_EQ(answer, 'S');
-    EXPECT_EQ(Names(Out), (std::vector<std::string>{staged, format.File}));
+    // The mark, then a random part of twelve letters and digits.
+    const std::vector<std::string> names = Names(Out);
+    ASSERT_EQ(names.size(), 2u);
+    const std::string& staged = names[0];
+    EXPECT_EQ(names[1], format.File);
+    EXPECT_EQ(staged.compare(0, mark.size(), mark), 0) << staged;
+    EXPECT_EQ(staged.size(), mark.size() + 12) << staged;
+    EXPECT_TRUE(std::all_of(staged.begin() + static_cast<std::ptrdiff_t>(std::min(mark.size(), staged.size())),
+                            staged.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+        << staged;
     struct stat st {};
     ASSERT_EQ(::stat((Out + "/" + staged).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
