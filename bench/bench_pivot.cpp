@@ -236,21 +236,9 @@ std::string TimingJson(const std::vector<double>& AWarm, const std::vector<doubl
          ", \"result_rows\": " + std::to_string(ARows) + "}";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Large blocks stay in the heap once freed, so each run reuses the pages
-  // of the one before instead of faulting fresh ones in (an engine that
-  // answers pivots repeatedly keeps its working memory the same way).
-  if (!std::getenv("PV_BENCH_PLAIN_MALLOC")) {
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  }
-  // PV_COMPUTE_WORKERS sets the threads of the record passes (a negative
-  // number keeps them on one thread), PV_LOAD_WORKERS those of the load.
-  if (const char* w = std::getenv("PV_COMPUTE_WORKERS")) pvxSetComputeWorkers(std::atoi(w));
-  if (const char* w = std::getenv("PV_LOAD_WORKERS")) pvxSetLoadWorkers(std::atoi(w));
-  TArgs a;
+// The command line into AArgs; false (said on stderr) when it is wrong.
+bool ParseArgs(int argc, char** argv, TArgs& AArgs) {
+  TArgs& a = AArgs;
   for (int i = 1; i < argc; ++i) {
     const std::string k = argv[i];
     auto v = [&]() -> std::string {
@@ -276,13 +264,32 @@ int main(int argc, char** argv) {
       for (std::string p; std::getline(s, p, ',');) a.Only.push_back(p);
     } else {
       std::fprintf(stderr, "unknown argument %s\n", k.c_str());
-      return 2;
+      return false;
     }
   }
   if (a.Sqlite.empty()) {
     std::fprintf(stderr, "--sqlite is required\n");
-    return 2;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Large blocks stay in the heap once freed, so each run reuses the pages
+  // of the one before instead of faulting fresh ones in (an engine that
+  // answers pivots repeatedly keeps its working memory the same way).
+  if (!std::getenv("PV_BENCH_PLAIN_MALLOC")) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+  // PV_COMPUTE_WORKERS sets the threads of the record passes (a negative
+  // number keeps them on one thread), PV_LOAD_WORKERS those of the load.
+  if (const char* w = std::getenv("PV_COMPUTE_WORKERS")) pvxSetComputeWorkers(std::atoi(w));
+  if (const char* w = std::getenv("PV_LOAD_WORKERS")) pvxSetLoadWorkers(std::atoi(w));
+  TArgs a;
+  if (!ParseArgs(argc, argv, a)) return 2;
 
   // The columns the pivots read, with the year and month of the order date
   // taken as the SQLite anchor does.
@@ -319,7 +326,12 @@ int main(int argc, char** argv) {
     }
     json += std::string(first ? "" : ",") + "\n  \"load\": " + TimingJson(warm, runs, cube->RecordCount());
     first = false;
-    std::fprintf(stderr, "Pivora load: %d records\n", cube->RecordCount());
+    const TpvxLoadCounts c = pvxLastLoadCounts();
+    std::fprintf(stderr,
+                 "Pivora load: %d records (last load: %lld batches; %d readers, %lld ranges, waits for room %lld, "
+                 "for a range %lld)\n",
+                 cube->RecordCount(), static_cast<long long>(c.Batches), c.Readers, static_cast<long long>(c.Ranges),
+                 static_cast<long long>(c.RoomWaits), static_cast<long long>(c.RangeWaits));
   } else {
     load();
   }

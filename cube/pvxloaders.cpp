@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,6 +49,13 @@ constexpr int64_t kBatchBytes = int64_t{512} << 10;
 // A batch's slots per row and field.
 constexpr int64_t kRowSlotBytes =
     static_cast<int64_t>(sizeof(const void*) + sizeof(int64_t) + sizeof(uint8_t) + sizeof(uint64_t) + sizeof(void*));
+// The rowids of a load in parts' first ranges, before any range has
+// told how many bytes the rows take: few, so that wide rows do not fill
+// many batches before the ranges shrink to them.
+constexpr uint64_t kFirstRangeSpan = 64;
+// Batches of a load in parts being added at once: while the slowest field
+// adds one, the other fields add the next ones.
+constexpr size_t kBatchesAdding = 4;
 // Values probed ahead of the one being added, so that their table slots
 // arrive from memory meanwhile.
 constexpr int32_t kProbeAhead = 8;
@@ -201,13 +209,25 @@ private:
   int32_t FAdded = 0;
 };
 
+int64_t BatchBytes(const std::vector<TColumnBatch>& ABatch) {
+  int64_t bytes = 0;
+  for (const TColumnBatch& c : ABatch) bytes += c.Bytes();
+  return bytes;
+}
+
 // Whether a batch is to be handed over: full in rows, or in bytes.
 bool BatchFull(const std::vector<TColumnBatch>& ABatch, int32_t ARows) {
   if (ARows >= kBatchRows) return true;
-  if (ARows == 0) return false;
-  int64_t bytes = 0;
-  for (const TColumnBatch& c : ABatch) bytes += c.Bytes();
-  return bytes >= kBatchBytes;
+  return ARows > 0 && BatchBytes(ABatch) >= kBatchBytes;
+}
+
+// What the last load did, for pvxLastLoadCounts.
+std::mutex gCountsLock;
+TpvxLoadCounts gCounts;
+
+void PublishLoadCounts(const TpvxLoadCounts& ACounts) {
+  std::lock_guard<std::mutex> l(gCountsLock);
+  gCounts = ACounts;
 }
 
 // Adds a batch's values of one field to its dictionary, in row order.
@@ -252,11 +272,11 @@ int ThreadsBeside() {
   return set == 0 ? pvxMachineThreads() : set;
 }
 
-// How a load in parts divides its threads: reading a row costs more than
-// adding its values, which the adders share out field by field, so a
-// third of the threads add (at least one, at most one per field) and the
-// rest read, eight at most. No load in parts with fewer than two readers:
-// the calling thread reads as fast as one.
+// How a load in parts divides its threads: reading a row costs about
+// twice what adding its values does, which the adders share out field by
+// field, so a third of the threads add, rounded up (at least one, at most
+// one per field), and the rest read, eight at most. No load in parts with
+// fewer than two readers: the calling thread reads as fast as one.
 struct TPartThreads {
   int Adders = 0;
   int Readers = 0;
@@ -264,23 +284,33 @@ struct TPartThreads {
 
 TPartThreads PartThreadsFor(int AThreads, size_t AFields) {
   TPartThreads t;
-  t.Adders = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(AThreads, 0) / 3), 1, AFields));
+  t.Adders = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(AThreads, 0) + 2) / 3, 1, AFields));
   t.Readers = std::min(AThreads - t.Adders, 8);
   if (t.Readers < 2) t = {};
   return t;
 }
 
-// The batch loader's threads and what they share. The fields of a batch
-// are added by the workers, each field by one; the worker that ends the
-// last one writes the batch's records, so the record store is written by
-// one thread at a time, whole records at once.
+// The batch loader's threads and what they share. Batches are handed over
+// in row order; each field's values go to its dictionary batch after
+// batch, in that order, by one worker at a time, while other workers add
+// other fields, of the same batch or of later ones: no worker waits for
+// the slowest field of a batch before it takes the next. Once a batch's
+// fields are all added a worker writes its records, whole records at
+// once, one batch at a time and in order.
 class TBatchLoad {
 public:
   // With AOwnBatches the load keeps the two batches it is filled through
-  // (Filling, HandOver(count)); without, the caller hands batches over.
+  // (Filling, HandOver(count)); without, the caller hands batches over and
+  // AOnAdded gets each back, on a worker, once its values and records are
+  // in.
   TBatchLoad(const std::vector<TpvxFieldLoad>& ALoads, const std::vector<TpvxDSDataLoader*>& ALoaders,
-             TpvxSourceHolder* AHolder, int AWorkers, bool AOwnBatches = true)
-      : FLoads(ALoads), FHolder(AHolder) {
+             TpvxSourceHolder* AHolder, int AWorkers, bool AOwnBatches = true,
+             std::function<void(std::vector<TColumnBatch>*)> AOnAdded = nullptr)
+      : FLoads(ALoads),
+        FHolder(AHolder),
+        FOnAdded(std::move(AOnAdded)),
+        FNextOfField(ALoads.size(), 0),
+        FBusy(ALoads.size(), 0) {
     for (auto& b : FBatches)
       if (AOwnBatches) b = MakeBatch(ALoads, ALoaders);
     FColumnOfSlot.assign(static_cast<size_t>(std::max(AHolder->BaseFieldsCount(), 0)), -1);
@@ -292,12 +322,28 @@ public:
 
   std::vector<TColumnBatch>& Filling() { return FBatches[FFill]; }
 
-  // Waits for the batch being added; raises what went wrong there.
-  void Wait() {
+  // Waits until fewer than AMost batches handed over are still being
+  // added (all of them added for 1); raises what went wrong there, once
+  // the records of the batches not added are written empty.
+  void WaitBelow(size_t AMost) {
     std::unique_lock<std::mutex> l(FWorkers.Lock);
-    FWorkers.Done.wait(l, [&] { return FPending == 0; });
-    if (FError) std::rethrow_exception(FError);
+    const auto ready = [&] { return FError ? FWorking == 0 : Unfinished() < AMost; };
+    if (!ready()) {
+      FCallerWaits = AMost;
+      FWorkers.Done.wait(l, ready);
+      FCallerWaits = 0;
+    }
+    if (!FError) return;
+    for (TAdding& a : FQueue)
+      if (!a.Written) {
+        l.unlock();
+        WriteRecords(*a.Batch, a.First, a.Count, false);
+        l.lock();
+        a.Written = true;
+      }
+    std::rethrow_exception(FError);
   }
+  void Wait() { WaitBelow(1); }
 
   // Hands the filled batch (ACount rows) over; the caller has waited.
   void HandOver(int32_t ACount) {
@@ -306,22 +352,22 @@ public:
     for (TColumnBatch& c : FBatches[FFill]) c.Clear();
   }
 
-  // Hands ABatch (ACount rows) over; the caller has waited, and keeps the
-  // batch until the next Wait has returned.
+  // Hands ABatch (ACount rows) over; the caller has waited for room.
   void HandOver(std::vector<TColumnBatch>& ABatch, int32_t ACount) {
     for (TColumnBatch& c : ABatch) c.Seal();
-    const int32_t first = FHolder->RecordsCount();
-    FHolder->AddRecords(ACount, false);
+    int32_t first;
+    {
+      std::lock_guard<std::mutex> r(FRecords);
+      first = FHolder->RecordsCount();
+      FHolder->AddRecords(ACount, false);
+    }
     {
       std::lock_guard<std::mutex> l(FWorkers.Lock);
-      FFirst = first;
-      FCount = ACount;
-      FAdding = &ABatch;
-      FNextColumn = 0;
-      FPending = static_cast<int>(FLoads.size()) + 1;
-      ++FGeneration;
+      FQueue.push_back({&ABatch, first, ACount, static_cast<int>(FLoads.size()), false, false});
+      if (FIdle == 0) return;
     }
-    FWorkers.Wake.notify_all();
+    // One worker, which wakes the next while tasks are left.
+    FWorkers.Wake.notify_one();
   }
 
   // A batch for the fields of ALoads.
@@ -333,9 +379,26 @@ public:
   }
 
 private:
+  // A batch handed over: its records, its fields still to add, and
+  // whether its records are written.
+  struct TAdding {
+    std::vector<TColumnBatch>* Batch;
+    int32_t First, Count;
+    int Pending;
+    bool Writing, Written;
+  };
+
+  // Under the lock.
+  size_t Unfinished() const {
+    size_t n = 0;
+    for (const TAdding& a : FQueue) n += a.Written ? 0 : 1;
+    return n;
+  }
+
   // Every slot of the batch's records: the entries of the loaded fields
   // (none when adding failed), empty for the others.
   void WriteRecords(std::vector<TColumnBatch>& ABatch, int32_t AFirst, int32_t ACount, bool AAdded) {
+    std::lock_guard<std::mutex> r(FRecords);
     const size_t width = FColumnOfSlot.size();
     for (int32_t i = 0; i < ACount; ++i) {
       PpvxCUVArray rec = FHolder->GetSourceRec(AFirst + i);
@@ -346,51 +409,134 @@ private:
     }
   }
 
-  void Work() {
-    uint64_t seen = 0;
-    for (;;) {
-      std::unique_lock<std::mutex> l(FWorkers.Lock);
-      FWorkers.Wake.wait(l, [&] { return FWorkers.Stopping() || FGeneration != seen; });
-      if (FWorkers.Stopping()) return;
-      seen = FGeneration;
-      std::vector<TColumnBatch>& batch = *FAdding;
-      for (size_t c; (c = FNextColumn) < FLoads.size();) {
-        ++FNextColumn;
-        const bool failed = FError != nullptr;
-        l.unlock();
-        std::exception_ptr error;
-        try {
-          if (!failed) AddColumn(FLoads[c], batch[c]);
-        } catch (...) {
-          error = std::current_exception();
-        }
-        l.lock();
-        if (error && !FError) FError = error;
-        if (--FPending == 1) {
-          // The batch's last field: its records now.
-          const bool added = FError == nullptr;
-          l.unlock();
-          WriteRecords(batch, FFirst, FCount, added);
-          l.lock();
-          FPending = 0;
-          FWorkers.Done.notify_all();
-        }
-      }
+  // A field with a batch to add and no worker on it, the one furthest
+  // behind (so the oldest batch is done first); -1 for none. Under the lock.
+  int NextField() const {
+    const int64_t handed = FFirstInQueue + static_cast<int64_t>(FQueue.size());
+    int best = -1;
+    for (size_t j = 0; j < FLoads.size(); ++j)
+      if (!FBusy[j] && FNextOfField[j] < handed &&
+          (best < 0 || FNextOfField[j] < FNextOfField[static_cast<size_t>(best)]))
+        best = static_cast<int>(j);
+    return best;
+  }
+
+  // The oldest batch whose records are not written, when its fields are
+  // all added and no worker writes records; nil otherwise. Records are
+  // written one batch at a time, in order, so the batches go back in the
+  // order they come in. Under the lock.
+  TAdding* NextWrite() {
+    for (TAdding& a : FQueue)
+      if (!a.Written) return a.Pending == 0 && !a.Writing ? &a : nullptr;
+    return nullptr;
+  }
+
+  // Adds a field's values of its next batch. Under the lock, left while
+  // the values are added.
+  void AddField(std::unique_lock<std::mutex>& ALock, size_t AField) {
+    TAdding& adding = FQueue[static_cast<size_t>(FNextOfField[AField] - FFirstInQueue)];
+    FBusy[AField] = 1;
+    WakeAnother(0);
+    ALock.unlock();
+    std::exception_ptr error;
+    try {
+      AddColumn(FLoads[AField], (*adding.Batch)[AField]);
+    } catch (...) {
+      error = std::current_exception();
     }
+    ALock.lock();
+    FBusy[AField] = 0;
+    ++FNextOfField[AField];
+    if (error && !FError) FError = error;
+    --adding.Pending;
+    // The field's next batch, or the records, may have waited for this
+    // worker, which takes one task itself.
+    WakeAnother(1);
+  }
+
+  // Writes a batch's records; the batches whose records are in go back,
+  // in order. Under the lock, left while the records are written.
+  void Write(std::unique_lock<std::mutex>& ALock, TAdding& AAdding) {
+    AAdding.Writing = true;
+    WakeAnother(0);
+    ALock.unlock();
+    WriteRecords(*AAdding.Batch, AAdding.First, AAdding.Count, true);
+    ALock.lock();
+    AAdding.Written = true;
+    std::vector<std::vector<TColumnBatch>*> done;
+    while (!FQueue.empty() && FQueue.front().Written) {
+      done.push_back(FQueue.front().Batch);
+      FQueue.pop_front();
+      ++FFirstInQueue;
+    }
+    if (FOnAdded && !done.empty()) {
+      ALock.unlock();
+      for (std::vector<TColumnBatch>* b : done) FOnAdded(b);
+      ALock.lock();
+    }
+  }
+
+  // Takes the tasks in turn: a field's next batch, the one furthest behind
+  // first, or else the records of a batch whose fields are all added (the
+  // worker that adds a batch's last field goes on with the fields, which
+  // hold up the later batches).
+  void Work() {
+    std::unique_lock<std::mutex> l(FWorkers.Lock);
+    for (;;) {
+      int field = -1;
+      TAdding* write = nullptr;
+      const auto ready = [&] {
+        return FWorkers.Stopping() || (!FError && ((field = NextField()) >= 0 || (write = NextWrite()) != nullptr));
+      };
+      if (!ready()) {
+        ++FIdle;
+        FWorkers.Wake.wait(l, ready);
+        --FIdle;
+      }
+      if (FWorkers.Stopping()) return;
+      ++FWorking;
+      if (field >= 0)
+        AddField(l, static_cast<size_t>(field));
+      else
+        Write(l, *write);
+      --FWorking;
+      // The caller, when it waits for a batch to be in or for the failure.
+      if (FCallerWaits && (FError || Unfinished() < FCallerWaits)) FWorkers.Done.notify_all();
+    }
+  }
+
+  // One more worker while more than AKept tasks are left and workers are
+  // idle; it wakes the next. Under the lock.
+  void WakeAnother(int AKept) {
+    if (FIdle == 0 || FError) return;
+    const int64_t handed = FFirstInQueue + static_cast<int64_t>(FQueue.size());
+    int tasks = 0;
+    for (size_t j = 0; j < FLoads.size(); ++j) tasks += !FBusy[j] && FNextOfField[j] < handed;
+    tasks += NextWrite() != nullptr;
+    if (tasks > AKept) FWorkers.Wake.notify_one();
   }
 
   const std::vector<TpvxFieldLoad>& FLoads;
   TpvxSourceHolder* FHolder;
+  std::function<void(std::vector<TColumnBatch>*)> FOnAdded;
   std::vector<TColumnBatch> FBatches[2];
   std::vector<int> FColumnOfSlot;  // per record slot the loaded field filling it, -1 for none
   int FFill = 0;
-  uint64_t FGeneration = 0;
-  std::vector<TColumnBatch>* FAdding = nullptr;
-  int32_t FFirst = 0;
-  int32_t FCount = 0;
-  size_t FNextColumn = 0;
-  int FPending = 0;
+  // Guarded by FWorkers.Lock: the batches handed over and not all in yet
+  // (the first of them the FFirstInQueue-th handed over), per field the
+  // batch it adds next and whether a worker adds it, the workers adding,
+  // the first failure.
+  std::deque<TAdding> FQueue;
+  int64_t FFirstInQueue = 0;
+  std::vector<int64_t> FNextOfField;
+  std::vector<uint8_t> FBusy;
+  int FWorking = 0;
+  int FIdle = 0;            // workers waiting for a field to add
+  size_t FCallerWaits = 0;  // the caller waits for fewer batches than this being added
   std::exception_ptr FError;
+  // Adding records and writing them, one thread at a time: adding may
+  // move the store.
+  std::mutex FRecords;
   // Last: the workers stop before the batches they use go.
   TWorkerGroup FWorkers;
 };
@@ -416,6 +562,8 @@ void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::
                    const std::vector<TpvxDSDataLoader*>& ALoaders, int AWorkers, TpvxCubeTimeStat* AStat,
                    TpvxCubeTimeStat* AStart) {
   TBatchLoad load(ALoads, ALoaders, AHolder, AWorkers);
+  TpvxLoadCounts counts;
+  TScopeExit publish([&] { PublishLoadCounts(counts); });
   AStart->DBMoveTime = pvxLoadTicks();
   ADataSet->First();
   for (;;) {
@@ -433,6 +581,7 @@ void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::
     load.Wait();
     if (rows == 0) break;
     load.HandOver(rows);
+    ++counts.Batches;
   }
   AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
 }
@@ -452,9 +601,13 @@ struct TPartChunk {
 // A load whose rows are read in rowid ranges by part readers, each on a
 // thread and a connection of its own, while the ranges' batches are added
 // to the dictionaries in range order: the records and dictionaries come
-// out as a load row by row makes them. The readers stay a few ranges and
-// a few batches ahead of the adding, so the memory held is bounded even
-// where one range holds most rows.
+// out as a load row by row makes them. A range is about one batch long:
+// its span of rowids follows the bytes per rowid of the ranges read so
+// far, so each reader has a range of its own to fill whatever the width
+// of the rows (ranges of a fixed span held many batches of wide rows, and
+// the readers of later ranges waited for them all). The readers stay a
+// few ranges and a few batches ahead of the adding, so the memory held is
+// bounded even where a range holds many batches.
 class TPartLoad {
 public:
   TPartLoad(std::vector<std::unique_ptr<TSQLiteQuery>> AParts, std::vector<const TpvxReferenceDataField*> AFields,
@@ -462,38 +615,50 @@ public:
             int64_t ALast)
       : FParts(std::move(AParts)), FFields(std::move(AFields)), FLoads(ALoads), FLoaders(ALoaders), FFirst(AFirst) {
     FSpan = static_cast<uint64_t>(ALast) - static_cast<uint64_t>(AFirst);
-    // Ranges of a batch's rows where the rowids are dense; at most 4096
-    // ranges where they are sparse.
-    FChunkSpan = std::max<uint64_t>(kBatchRows, FSpan / 4096 + 1);
-    FChunks = static_cast<int64_t>(FSpan / FChunkSpan) + 1;
     FWindow = static_cast<int64_t>(FParts.size()) * 2;
-    FMaxBatches = static_cast<int64_t>(FParts.size()) * 2;
+    // A range mostly fills one batch: room for a batch per range of the
+    // window, for those being added and for two on their way back.
+    FMaxBatches = FWindow + static_cast<int64_t>(kBatchesAdding) + 2;
     FSlots.resize(static_cast<size_t>(FWindow));
+    FCounts.Readers = static_cast<int>(FParts.size());
   }
-  ~TPartLoad() { StopReaders(); }
+  ~TPartLoad() {
+    StopReaders();
+    FCounts.Ranges = FNext;
+    PublishLoadCounts(FCounts);
+  }
 
   void Run(TpvxSourceHolder* AHolder, int AWorkers) {
-    TBatchLoad load(FLoads, FLoaders, AHolder, AWorkers, false);
+    TBatchLoad load(FLoads, FLoaders, AHolder, AWorkers, false, [this](std::vector<TColumnBatch>* B) { Release(B); });
     for (size_t r = 0; r < FParts.size(); ++r) FReaders.emplace_back([this, r] { Read(*FParts[r]); });
-    std::vector<TColumnBatch>* adding = nullptr;
-    for (int64_t c = 0; c < FChunks; ++c) {
+    for (int64_t c = 0;; ++c) {
       TPartChunk& chunk = FSlots[static_cast<size_t>(c % FWindow)];
+      bool past = false;  // no range c: every range was added
       for (;;) {
         std::pair<std::vector<TColumnBatch>*, int32_t> next{nullptr, 0};
         {
           std::unique_lock<std::mutex> l(FLock);
-          FFilled.wait(l, [&] { return !chunk.Filled.empty() || chunk.Done; });
+          const auto ready = [&] { return !chunk.Filled.empty() || chunk.Done || c >= FRanges; };
+          if (!ready()) {
+            FAddingWaits = true;
+            FFilled.wait(l, ready);
+            FAddingWaits = false;
+          }
           if (!chunk.Filled.empty()) {
             next = chunk.Filled.front();
             chunk.Filled.pop_front();
+            // The reader of this range may take a batch past the bound now.
+            if (FRoomWaiting > 0) FRoom.notify_all();
+          } else {
+            past = !chunk.Done;
           }
         }
         if (!next.first) break;
-        load.Wait();
-        Release(adding);
-        adding = next.first;
-        load.HandOver(*adding, next.second);
+        load.WaitBelow(kBatchesAdding);
+        load.HandOver(*next.first, next.second);
+        ++FCounts.Batches;
       }
+      if (past) break;
       if (chunk.Error) {
         // The rows before the failing one are added, as row by row.
         load.Wait();
@@ -503,53 +668,107 @@ public:
         std::lock_guard<std::mutex> l(FLock);
         chunk = TPartChunk();
         FConsuming = c + 1;
+        // A range more may be read; the reader of the next range may take
+        // a batch past the bound.
+        if (FRangeWaiting > 0) FRangeFree.notify_one();
+        if (FRoomWaiting > 0) FRoom.notify_all();
       }
-      FRoom.notify_all();
     }
     load.Wait();
-    Release(adding);
   }
 
 private:
+  // A range: its place in the order and its first and last rowid.
+  struct TRange {
+    int64_t Index = 0;
+    int64_t First = 0, Last = 0;
+  };
+
   void Read(TSQLiteQuery& APart) {
     std::vector<TpvxValueScratch> scratch(FFields.size());
     for (;;) {
-      int64_t c;
+      TRange range;
       {
         std::unique_lock<std::mutex> l(FLock);
-        FRoom.wait(l, [&] { return FStop || FNext >= FChunks || FNext < FConsuming + FWindow; });
-        if (FStop || FNext >= FChunks) return;
-        c = FNext++;
+        const auto ready = [&] { return FStop || FNext >= FRanges || FNext < FConsuming + FWindow; };
+        if (!ready()) {
+          ++FCounts.RangeWaits;
+          ++FRangeWaiting;
+          FRangeFree.wait(l, ready);
+          --FRangeWaiting;
+        }
+        if (FStop || FNext >= FRanges) return;
+        range = Claim();
+        // The last range: the readers waiting for one are done.
+        if (FNext >= FRanges) {
+          FRangeFree.notify_all();
+          if (FAddingWaits) FFilled.notify_one();
+        }
       }
-      TPartChunk& chunk = FSlots[static_cast<size_t>(c % FWindow)];
-      ReadChunk(APart, c, chunk, scratch);
+      TPartChunk& chunk = FSlots[static_cast<size_t>(range.Index % FWindow)];
+      int64_t rows = 0, bytes = 0;
+      ReadChunk(APart, range, chunk, scratch, rows, bytes);
       {
         std::lock_guard<std::mutex> l(FLock);
         chunk.Done = true;
+        Learn(static_cast<uint64_t>(range.Last) - static_cast<uint64_t>(range.First) + 1, rows, bytes);
+        if (FAddingWaits && range.Index == FConsuming) FFilled.notify_one();
       }
-      FFilled.notify_one();
     }
   }
 
-  void ReadChunk(TSQLiteQuery& APart, int64_t AChunk, TPartChunk& AOut, std::vector<TpvxValueScratch>& AScratch) {
-    const uint64_t from = static_cast<uint64_t>(AChunk) * FChunkSpan;
-    const int64_t first = static_cast<int64_t>(static_cast<uint64_t>(FFirst) + from);
-    const int64_t last = static_cast<int64_t>(static_cast<uint64_t>(first) + std::min(FSpan - from, FChunkSpan - 1));
+  // The next range, FRangeSpan rowids long at most (under FLock); the last
+  // one fixes the count of ranges.
+  TRange Claim() {
+    TRange r;
+    r.Index = FNext++;
+    const uint64_t from = FNextOffset;
+    const uint64_t rest = FSpan - from;
+    const uint64_t length = std::min(rest, FRangeSpan - 1);  // less one
+    r.First = static_cast<int64_t>(static_cast<uint64_t>(FFirst) + from);
+    r.Last = static_cast<int64_t>(static_cast<uint64_t>(r.First) + length);
+    if (length == rest)
+      FRanges = FNext;
+    else
+      FNextOffset = from + length + 1;
+    return r;
+  }
+
+  // The span of the next ranges from a range read (under FLock): the
+  // rowids that hold a little less than a batch at the range's bytes per
+  // rowid, growing at most four times at once (a range of few or no rows,
+  // a run of gaps, says little of the rows after it).
+  void Learn(uint64_t ARowids, int64_t ARows, int64_t ABytes) {
+    const uint64_t most = FRangeSpan > UINT64_MAX / 4 ? UINT64_MAX : FRangeSpan * 4;
+    uint64_t want = most;
+    if (ARows > 0) {
+      const int64_t perRow = std::max<int64_t>(ABytes / ARows, 1);
+      const int64_t rows = std::clamp<int64_t>(kBatchBytes * 7 / 8 / perRow, 1, kBatchRows);
+      const long double span = static_cast<long double>(rows) * static_cast<long double>(ARowids) / ARows;
+      want = span >= static_cast<long double>(most) ? most : std::max<uint64_t>(static_cast<uint64_t>(span), 1);
+    }
+    FRangeSpan = std::min(want, most);
+  }
+
+  void ReadChunk(TSQLiteQuery& APart, const TRange& ARange, TPartChunk& AOut, std::vector<TpvxValueScratch>& AScratch,
+                 int64_t& ARows, int64_t& ABytes) {
     std::vector<TColumnBatch>* batch = nullptr;
     int32_t rows = 0;
     auto hand = [&] {
+      ARows += rows;
+      ABytes += BatchBytes(*batch);
       {
         std::lock_guard<std::mutex> l(FLock);
         AOut.Filled.emplace_back(batch, rows);
+        if (FAddingWaits && ARange.Index == FConsuming) FFilled.notify_one();
       }
-      FFilled.notify_one();
       batch = nullptr;
     };
     try {
-      APart.FirstInRange(first, last);
+      APart.FirstInRange(ARange.First, ARange.Last);
       while (!APart.Eof()) {
         if (!batch) {
-          if (!(batch = Take(AChunk))) return;
+          if (!(batch = Take(ARange.Index))) return;
           rows = 0;
         }
         for (size_t j = 0; j < FFields.size(); ++j) {
@@ -580,10 +799,16 @@ private:
   std::vector<TColumnBatch>* Take(int64_t AChunk) {
     {
       std::unique_lock<std::mutex> l(FLock);
-      FRoom.wait(l, [&] {
+      const auto room = [&] {
         return FStop || FInFlight < FMaxBatches ||
                (AChunk == FConsuming && FSlots[static_cast<size_t>(AChunk % FWindow)].Filled.size() < 2);
-      });
+      };
+      if (!room()) {
+        ++FCounts.RoomWaits;
+        ++FRoomWaiting;
+        FRoom.wait(l, room);
+        --FRoomWaiting;
+      }
       if (FStop) return nullptr;
       ++FInFlight;
       if (!FFree.empty()) {
@@ -605,8 +830,8 @@ private:
       std::lock_guard<std::mutex> l(FLock);
       FFree.push_back(ABatch);
       --FInFlight;
+      if (FRoomWaiting > 0) FRoom.notify_one();
     }
-    FRoom.notify_all();
   }
 
   void StopReaders() {
@@ -615,6 +840,7 @@ private:
       FStop = true;
     }
     FRoom.notify_all();
+    FRangeFree.notify_all();
     for (std::thread& t : FReaders) t.join();
     FReaders.clear();
   }
@@ -624,15 +850,25 @@ private:
   const std::vector<TpvxFieldLoad>& FLoads;
   const std::vector<TpvxDSDataLoader*>& FLoaders;
   int64_t FFirst;
-  uint64_t FSpan = 0, FChunkSpan = 0;
-  int64_t FChunks = 0, FWindow = 0, FMaxBatches = 0;
-  // Guarded by FLock: the next range to read, the range being added, the
-  // batches out of the pool, the free ones and every one made; the slots'
-  // contents. FFilled wakes the adding, FRoom the readers.
+  uint64_t FSpan = 0;
+  int64_t FWindow = 0, FMaxBatches = 0;
+  // Guarded by FLock: the next range and where it starts, the span of the
+  // ranges now, the count of ranges once the last is taken, the range
+  // being added (the adding waits for no other), the batches out of the
+  // pool, the free ones and every one made; the slots' contents; the
+  // waits counted, and who waits now.
+  // FFilled wakes the adding, FRoom the readers waiting for a batch,
+  // FRangeFree those waiting for a range.
   std::mutex FLock;
-  std::condition_variable FFilled, FRoom;
+  std::condition_variable FFilled, FRoom, FRangeFree;
+  int FRoomWaiting = 0, FRangeWaiting = 0;
+  bool FAddingWaits = false;
   int64_t FNext = 0, FConsuming = 0, FInFlight = 0;
+  int64_t FRanges = INT64_MAX;
+  uint64_t FNextOffset = 0;
+  uint64_t FRangeSpan = kFirstRangeSpan;
   bool FStop = false;
+  TpvxLoadCounts FCounts;
   std::vector<TPartChunk> FSlots;  // range c in slot c % FWindow
   std::vector<std::vector<TColumnBatch>*> FFree;
   std::vector<std::unique_ptr<std::vector<TColumnBatch>>> FAll;
@@ -680,12 +916,18 @@ bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
 
 }  // namespace
 
+TpvxLoadCounts pvxLastLoadCounts() {
+  std::lock_guard<std::mutex> l(gCountsLock);
+  return gCounts;
+}
+
 void pvxSetLoadWorkers(int ACount) { gLoadWorkers.store(ACount, std::memory_order_relaxed); }
 int pvxLoadWorkers() { return gLoadWorkers.load(std::memory_order_relaxed); }
 
 void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
                  TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart) {
   std::vector<TpvxDSDataLoader*> loaders;
+  PublishLoadCounts({});
   // One field gains nothing from a thread beside the reading one.
   const int threads = ALoads.size() < 2 ? 0 : ThreadsBeside();
   if (threads > 0 && CanLoadInBatches(ALoads, loaders)) {

@@ -185,3 +185,18 @@ void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
 // load runs.
 void pvxSetLoadWorkers(int ACount);
 int pvxLoadWorkers();
+
+// What the last load from a data source did with its threads, for tests
+// and tuning: the batches of rows it handed to the adding threads (none
+// row by row) and, read in parts, its readers, the rowid ranges they read
+// and how often a reader waited: for room for another batch (the bound
+// on the memory in flight), or for the adding to catch up before it
+// took a range.
+struct TpvxLoadCounts {
+  int Readers = 0;
+  int64_t Ranges = 0;
+  int64_t Batches = 0;
+  int64_t RoomWaits = 0;
+  int64_t RangeWaits = 0;
+};
+TpvxLoadCounts pvxLastLoadCounts();

@@ -594,6 +594,156 @@ TEST_F(SQLiteCube, PartsReadOnThreadsGiveTheCubeOfTheRowByRowLoad) {
   }
 }
 
+// Every record's values against the rows SQLite gives for ASql, in order:
+// integers and reals exactly, texts whole, nulls as nulls. AFields are the
+// cube's fields of the statement's columns, in order.
+void ExpectRecordsAsSQLite(TpvxCube& ACube, const std::string& AFile, const std::string& ASql,
+                           const std::vector<TpvxCommonUVField*>& AFields) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(AFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, ASql.c_str(), -1, &st, nullptr), SQLITE_OK);
+  TpvxSourceHolder* h = ACube.SourceHolder();
+  int32_t r = 0;
+  for (; sqlite3_step(st) == SQLITE_ROW; ++r) {
+    ASSERT_LT(r, ACube.RecordCount());
+    for (size_t c = 0; c < AFields.size(); ++c) {
+      const Variant v = h->GetUniqueValueAsVariant(r, AFields[c]);
+      const int col = static_cast<int>(c);
+      switch (sqlite3_column_type(st, col)) {
+        case SQLITE_NULL: ASSERT_TRUE(v.IsNull()) << "record " << r << ", column " << c; break;
+        case SQLITE_INTEGER: ASSERT_EQ(v.AsInt64(), sqlite3_column_int64(st, col)) << "record " << r; break;
+        case SQLITE_FLOAT: ASSERT_EQ(v.AsDouble(), sqlite3_column_double(st, col)) << "record " << r; break;
+        default:
+          ASSERT_EQ(v.AsString(), std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+                                              static_cast<size_t>(sqlite3_column_bytes(st, col))))
+              << "record " << r << ", column " << c;
+      }
+    }
+  }
+  EXPECT_EQ(r, ACube.RecordCount());
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+// The texts of a table of wide rows: ACount distinct texts of AWidth
+// bytes, each starting with its number.
+std::vector<Variant> WideTexts(int ACount, size_t AWidth) {
+  std::vector<Variant> texts;
+  for (int k = 0; k < ACount; ++k) {
+    std::string v = std::to_string(k) + ":";
+    v.resize(AWidth, static_cast<char>('a' + k % 26));
+    texts.emplace_back(v);
+  }
+  return texts;
+}
+
+// Whatever the setting (row by row, one or two threads beside the caller,
+// every core, six threads reading in parts) and the width of the rows
+// (narrow, 8 KB texts, 1 MB texts), the load gives the cube of the load
+// row by row: its dictionaries in order and its records' positions, and
+// every record's values as SQLite gives the rows.
+TEST_F(SQLiteCube, EverySettingGivesTheRowByRowCubeForNarrowAndWideRows) {
+  Db.ExecuteScript(
+      "CREATE TABLE narrow (name TEXT, code TEXT, qty INTEGER, big BIGINT, price REAL);"
+      "CREATE TABLE wide (n INTEGER, t TEXT); CREATE TABLE huge (n INTEGER, t TEXT)");
+  Db.StartTransaction();
+  // Fewer rows where the thread sanitizer watches every byte copied.
+  const bool watched = pvtest::UnderThreadSanitizer;
+  TSQLiteStatement narrow = Db.PrepareInsert("narrow", {"name", "code", "qty", "big", "price"});
+  for (int i = 0; i < (watched ? 12000 : 20000); ++i) {
+    const int m = (i * 7919) % 10007;
+    Db.InsertPrepared(narrow, {m % 11 == 0 ? Variant::MakeNull() : Variant("Name " + std::to_string(m % 3001)),
+                               Variant(std::string(1 + m % 5, static_cast<char>('a' + m % 26))), Variant(m % 500),
+                               Variant(static_cast<long long>(m) << 35), Variant(m * 0.125)});
+  }
+  const std::vector<Variant> texts8k = WideTexts(100, 8192), texts1m = WideTexts(6, size_t{1} << 20);
+  const int wideRows = watched ? 300 : 2000, hugeRows = watched ? 3 : 12;
+  TSQLiteStatement wide = Db.PrepareInsert("wide", {"n", "t"});
+  for (int i = 0; i < wideRows; ++i)
+    Db.InsertPrepared(wide, {Variant(i % 1000), texts8k[static_cast<size_t>(i * 37 % 100)]});
+  TSQLiteStatement huge = Db.PrepareInsert("huge", {"n", "t"});
+  for (int i = 0; i < hugeRows; ++i) Db.InsertPrepared(huge, {Variant(i), texts1m[static_cast<size_t>(i * 5 % 6)]});
+  Db.Commit();
+  for (const std::string table : {"narrow", "wide", "huge"}) {
+    SCOPED_TRACE(table);
+    Query.SetTableName(table);
+    Source.Fields()->Clear();
+    std::vector<std::string> rows;
+    {
+      TLoadWorkersGuard plain(-1);
+      Cube.Open();
+      ASSERT_TRUE(Cube.Active());
+      rows = CubeContents(Cube);
+      Cube.Close();
+    }
+    for (int setting : {1, 2, 0, 6}) {
+      SCOPED_TRACE("setting " + std::to_string(setting));
+      TLoadWorkersGuard threads(setting);
+      Cube.Open();
+      ASSERT_TRUE(Cube.Active());
+      if (setting == 6) {
+        EXPECT_EQ(pvxLastLoadCounts().Readers, 4) << "read in parts";
+      }
+      const std::vector<std::string> got = CubeContents(Cube);
+      ASSERT_EQ(got.size(), rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(got[i], rows[i]) << "line " << i;
+      std::vector<TpvxCommonUVField*> fields;
+      for (int32_t j = 0; j < Cube.Fields()->Count(); ++j)
+        fields.push_back(dynamic_cast<TpvxCommonUVField*>(Cube.Fields()->GetItem(j)));
+      ExpectRecordsAsSQLite(Cube, File, "SELECT * FROM " + table, fields);
+      Cube.Close();
+    }
+  }
+}
+
+// A table read in parts is read in ranges of about one batch each,
+// whatever the width of its rows, so every reader has ranges of its own:
+// for narrow rows a reader seldom waits for room for a batch (before, the
+// ranges held many batches and the readers of later ranges waited for
+// them most of the time), and for 8 KB rows the batches still hold at
+// most 512 KB each (the table's texts take at least that many batches).
+TEST_F(SQLiteCube, ReadersOfNarrowRowsSeldomWaitAndWideRowsStayInSmallBatches) {
+  Db.ExecuteScript(
+      "CREATE TABLE narrow (name TEXT, code TEXT, qty INTEGER, price REAL); CREATE TABLE wide (n INTEGER, t TEXT)");
+  Db.StartTransaction();
+  TSQLiteStatement narrow = Db.PrepareInsert("narrow", {"name", "code", "qty", "price"});
+  const int narrowRows = 200000, wideRows = 8000;
+  for (int i = 0; i < narrowRows; ++i)
+    Db.InsertPrepared(narrow, {Variant("Name " + std::to_string(i % 5003)), Variant("c" + std::to_string(i % 17)),
+                               Variant(i % 97), Variant((i % 1000) * 0.5)});
+  const std::vector<Variant> texts = WideTexts(100, 8192);
+  TSQLiteStatement wide = Db.PrepareInsert("wide", {"n", "t"});
+  for (int i = 0; i < wideRows; ++i)
+    Db.InsertPrepared(wide, {Variant(i % 1000), texts[static_cast<size_t>(i * 37 % 100)]});
+  Db.Commit();
+  // Four readers and two threads adding, whatever the machine.
+  TLoadWorkersGuard threads(6);
+  for (const std::string table : {"narrow", "wide"}) {
+    SCOPED_TRACE(table);
+    Query.SetTableName(table);
+    Source.Fields()->Clear();
+    Cube.Open();
+    ASSERT_TRUE(Cube.Active());
+    const TpvxLoadCounts c = pvxLastLoadCounts();
+    std::printf("%s rows: %lld batches, %lld ranges, waits for room %lld, for a range %lld (%d readers)\n",
+                table.c_str(), static_cast<long long>(c.Batches), static_cast<long long>(c.Ranges),
+                static_cast<long long>(c.RoomWaits), static_cast<long long>(c.RangeWaits), c.Readers);
+    ASSERT_EQ(c.Readers, 4);
+    // Ranges of about one batch each, many more than the readers.
+    EXPECT_LE(c.Batches, 2 * c.Ranges);
+    EXPECT_GE(c.Ranges, 8 * c.Readers);
+    if (table == "narrow") {
+      EXPECT_EQ(Cube.RecordCount(), narrowRows);
+      EXPECT_LE(c.RoomWaits, 2 * c.Readers);
+    } else {
+      EXPECT_EQ(Cube.RecordCount(), wideRows);
+      EXPECT_GE(c.Batches, int64_t{wideRows} * 8192 / (512 << 10));
+    }
+    Cube.Close();
+  }
+}
+
 // The threads of the process now.
 int ThreadsNow() {
   int n = 0;
