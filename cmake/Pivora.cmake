@@ -32,8 +32,9 @@ function(pv_register_layer name folder)
 endfunction()
 
 # The private folders (platform/native/: what the platform's handles stand
-# for in Qt) that no library outside their owner's folder may include;
-# tests, benchmarks and the picture programs may.
+# for in Qt; platform/chart/: the chart's renderer) that no library outside
+# their owner's folder may include; tests, benchmarks and the picture
+# programs may.
 function(pv_hidden_folders out folder)
   get_property(_private GLOBAL PROPERTY PV_PRIVATE_FOLDERS)
   set(_hidden)
@@ -204,12 +205,12 @@ endfunction()
 # One static library per folder, made of every .cpp in it (sub-folders of
 # the folder that hold no CMakeLists.txt of their own are included too).
 # EXCLUDE names sources (relative to the folder) that are not part of it,
-# such as a build-time generator with its own main(). PRIVATE names a
-# sub-folder no library outside this folder may include; QT_FREE_HEADERS:
+# such as a build-time generator with its own main(). PRIVATE names the
+# sub-folders no library outside this folder may include; QT_FREE_HEADERS:
 # the headers at the top of the folder (its public ones) include no Qt
 # header and name no Qt type, although the library is built on Qt.
 function(pv_add_library name)
-  cmake_parse_arguments(ARG "QT_FREE_HEADERS" "PRIVATE" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "QT_FREE_HEADERS" "" "PRIVATE;DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   foreach(_x ${ARG_EXCLUDE})
@@ -228,10 +229,10 @@ function(pv_add_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
   file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  if(ARG_PRIVATE)
-    set_property(GLOBAL APPEND PROPERTY PV_PRIVATE_FOLDERS ${_folder}/${ARG_PRIVATE})
-    set_property(GLOBAL PROPERTY PV_PRIVATE_OWNER_${_folder}/${ARG_PRIVATE} ${_folder})
-  endif()
+  foreach(_p ${ARG_PRIVATE})
+    set_property(GLOBAL APPEND PROPERTY PV_PRIVATE_FOLDERS ${_folder}/${_p})
+    set_property(GLOBAL PROPERTY PV_PRIVATE_OWNER_${_folder}/${_p} ${_folder})
+  endforeach()
   pv_register_layer(${name} ${_folder} DEPS ${ARG_DEPS})
   get_property(_allowed GLOBAL PROPERTY PV_LAYER_ALLOWED_${name})
   get_property(_qt GLOBAL PROPERTY PV_LAYER_QT_${name})

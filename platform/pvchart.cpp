@@ -1,5 +1,5 @@
 #include "platform/pvchart.h"
-#include "platform/native/pvchartrender.h"
+#include "platform/chart/pvchartrender.h"
 #include "platform/native/pvnative.h"
 
 #include <QImage>
@@ -7,127 +7,21 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 
 #include "platform/pvbitmap.h"
-
-std::string pvxChartNumber(double AValue) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.9g", AValue);
-  return buf;
-}
-
-namespace {
-
-std::string FormatPercent(double V) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f%%", V);
-  return buf;
-}
-
-}  // namespace
-
-// ------------------------------------------------------------------ series
-
-TChartSeries::TChartSeries(TChartSeriesKind AKind) : FKind(AKind), FPointerVisible(AKind == skPoint) {}
-TChartSeries::~TChartSeries() = default;
-
-void TChartSeries::Changed() {
-  if (FChart != nullptr) FChart->Changed();
-}
-
-TChartSeries::TLook TChartSeries::Look() const {
-  return {FKind, FTitle, FColor, FMarksVisible, FMarksStyle, FPointerVisible};
-}
-
-std::string pvChartText(const std::string& AText) { return pvShownText(AText); }
-
-void TChartSeries::SetTitle(const std::string& Value) {
-  FTitle = pvChartText(Value);
-  Changed();
-}
-void TChartSeries::SetSeriesColor(TColor Value) {
-  FColor = Value;
-  Changed();
-}
-void TChartSeries::SetMarksVisible(bool Value) {
-  FMarksVisible = Value;
-  Changed();
-}
-void TChartSeries::SetMarksStyle(TSeriesMarksStyle Value) {
-  FMarksStyle = Value;
-  Changed();
-}
-void TChartSeries::SetPointerVisible(bool Value) {
-  FPointerVisible = Value || FKind == skPoint;
-  Changed();
-}
-
-int32_t TChartSeries::AddXY(double X, double Y, const std::string& ALabel, TColor AColor) {
-  // Made in place: a view fills charts of many thousands of points anew on
-  // every change of its slice.
-  TChartPoint& p = FPoints.emplace_back();
-  p.X = X;
-  p.Y = Y;
-  p.Color = AColor;
-  if (ALabel.size() <= static_cast<size_t>(cChartTextMax))
-    p.Label = ALabel;
-  else
-    p.Label = pvChartText(ALabel);
-  if (!std::isnan(X)) {
-    FMaxX = FHasX ? std::max(FMaxX, X) : X;
-    FHasX = true;
-  }
-  const bool gap = std::isnan(X) || std::isnan(Y);
-  if (!gap && !FInRun) ++FRuns;
-  FInRun = !gap;
-  if (!std::isnan(Y)) {
-    ++FValues;
-    FAbsTotal += std::fabs(Y);
-    FMinY = std::min(FMinY, Y);
-    FMaxY = std::max(FMaxY, Y);
-  }
-  Changed();
-  return Count() - 1;
-}
-
-void TChartSeries::Clear() {
-  FPoints.clear();
-  FMaxX = 0;
-  FHasX = false;
-  FAbsTotal = 0;
-  FMinY = 0;
-  FMaxY = 0;
-  FRuns = FValues = 0;
-  FInRun = false;
-  Changed();
-}
-
-std::string TChartSeries::MarkText(int32_t AIndex) const {
-  const TChartPoint& p = Point(AIndex);
-  if (FMarksStyle == smsNone || std::isnan(p.Y)) return {};
-  const double total = FAbsTotal;
-  double percent = total != 0 ? std::fabs(p.Y) * 100.0 / total : 0;
-  switch (FMarksStyle) {
-    case smsPercent: return FormatPercent(percent);
-    case smsLabel:
-    case smsLegend: return p.Label;
-    case smsLabelPercent: return p.Label + " " + FormatPercent(percent);
-    case smsLabelValue: return p.Label.empty() ? pvxChartNumber(p.Y) : p.Label + " " + pvxChartNumber(p.Y);
-    case smsPercentTotal: return FormatPercent(percent) + " of " + pvxChartNumber(total);
-    case smsLabelPercentTotal: return p.Label + " " + FormatPercent(percent) + " of " + pvxChartNumber(total);
-    case smsXValue: return pvxChartNumber(p.X);
-    default: return pvxChartNumber(p.Y);
-  }
-}
 
 // ------------------------------------------------------------------- chart
 
 TChart::TChart(TComponent* AOwner)
-    : TWinControl(AOwner, pvxHandle(new TChartViewWidget(this))),
-      FRender(std::make_unique<TRender>()),
-      FAlive(std::make_shared<bool>(true)) {
+    : TWinControl(AOwner, pvxHandle(new TChartViewWidget())), FAlive(std::make_shared<bool>(true)) {
   FView = pvxQt<TChartViewWidget>(FWidget);
+  FRender = std::make_unique<TChartRender>(FView);
+  // The view brings the platform chart up to date before it paints, and
+  // draws the marks and the foot over it.
+  FView->BeforePaint = [this] {
+    if (FDirty) Rebuild();
+  };
+  FView->OverPaint = [this](TCanvas* ACanvas) { DrawMarks(ACanvas); };
   Rebuild();
 }
 
@@ -135,12 +29,13 @@ TChart::~TChart() {
   *FAlive = false;
   // The view may outlive this object for a moment (its container deletes
   // it); it must not call back.
-  FView->FOwner = nullptr;
+  FView->BeforePaint = nullptr;
+  FView->OverPaint = nullptr;
   ClearSeries();
   // The view would free its chart the slow way.
   QChart* chart = FView->chart();
   FView->setChart(new QChart());
-  TRender::Free(chart);
+  TChartRender::Free(chart);
 }
 
 void TChart::Changed() {
@@ -158,6 +53,7 @@ void TChart::Changed() {
 void TChart::AddSeries(TChartSeries* ASeries) {
   if (ASeries == nullptr || ASeries->FChart == this) return;
   ASeries->FChart = this;
+  ASeries->FChanged = [this] { Changed(); };
   FSeries.emplace_back(ASeries);
   Changed();
 }
@@ -173,7 +69,7 @@ void TChart::ClearSeries() {
   Changed();
 }
 
-TChart::TFrame TChart::Frame() const {
+TChartFrame TChart::Frame() const {
   const TRect bounds = BoundsRect();
   return {FTitle,           FFoot,      FBottomTitle,   FLeftTitle,     FAxisVisible, FLegendVisible,
           FLegendAlignment, FBackColor, bounds.Width(), bounds.Height()};
@@ -211,7 +107,7 @@ void TChart::SetBackColor(TColor Value) {
 
 int32_t TChart::ShownSeriesCount() {
   if (FDirty) Rebuild();
-  return FRender->Shown;
+  return FRender->Shown();
 }
 
 std::string TChart::ShownNote() {
@@ -270,7 +166,7 @@ void TChart::KeepBuilt() {
 void TChart::Rebuild() {
   FDirty = false;
   // The same series and frame as the platform chart shows: it stays.
-  TFrame frame = Frame();
+  TChartFrame frame = Frame();
   TRefill refill = FBuiltValid && frame == FBuiltFrame && FSeries.size() == FBuilt.size() ? rfSame : rfOther;
   for (size_t i = 0; refill != rfOther && i < FSeries.size(); ++i)
     refill = std::max(refill, Compare(*FSeries[i], FBuilt[i]));
@@ -282,17 +178,19 @@ void TChart::Rebuild() {
     // Other values of the same points (another function of a measure): a
     // new platform chart, laid out and drawn anew, cost more than the
     // slice's own recalculation.
-    if (refill == rfValues && UpdateValues()) return;
-    Build();
+    if (refill == rfValues && FRender->UpdateValues(FSeries, FBuiltFrame)) return;
+    FRender->Build(FSeries, FBuiltFrame);
   } catch (...) {
     // A platform chart half made or half updated (memory ran out) is not
     // shown, nor taken for the series: an empty one shows, and the next
     // change builds anew.
     FBuiltValid = false;
-    ShowEmpty();
+    FRender->ShowEmpty(FSeries.size());
     throw;
   }
 }
+
+void TChart::DrawMarks(TCanvas* ACanvas) { FRender->DrawMarks(FSeries, FFoot, ACanvas); }
 
 void TChart::PaintTo(TBitmap* ABitmap, int32_t AWidth, int32_t AHeight) {
   if (ABitmap == nullptr) return;

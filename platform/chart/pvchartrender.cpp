@@ -1,10 +1,9 @@
-// The chart control's side in Qt: the build of a platform chart from the
-// series model, the update of its values in place, the marks drawn over
+// The chart control's renderer over Qt Charts: the build of a platform
+// chart from the series model, the update of its values in place, the marks drawn over
 // it, and the ways around the limits of Qt's charts (time growing with the
 // square of the series, the labels and the bars; every point drawn however
 // many fall on one pixel).
-#include "platform/native/pvchartrender.h"
-#include "platform/native/pvnative.h"
+#include "platform/chart/pvchartrender.h"
 
 #include <QAreaSeries>
 #include <QBarSeries>
@@ -30,6 +29,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/native/pvnative.h"
 #include "platform/native/pvqtcanvas.h"
 #include "platform/pvapplication.h"
 
@@ -144,20 +144,22 @@ std::vector<TCategory> CategoriesOf(const std::vector<const TPoints*>& ASeries) 
 
 }  // namespace
 
-void TChart::TRender::Free(QChart* AChart) { FreeChart(AChart); }
+void TChartRender::Free(QChart* AChart) { FreeChart(AChart); }
 
-std::string TChart::TRender::Note() const {
-  if (Shown == static_cast<int32_t>(Placed.size()) && Cut.Series < 0) return {};
-  std::string note = "Shown: " + std::to_string(Shown) + " of " + std::to_string(Placed.size()) + " series";
-  if (Cut.Series >= 0) note += ", " + std::to_string(Cut.Shown) + " of " + std::to_string(Cut.All) + " slices";
+std::string TChartRender::Note() const {
+  if (FShown == static_cast<int32_t>(FPlaced.size()) && FCut.Series < 0) return {};
+  std::string note = "Shown: " + std::to_string(FShown) + " of " + std::to_string(FPlaced.size()) + " series";
+  if (FCut.Series >= 0) note += ", " + std::to_string(FCut.Shown) + " of " + std::to_string(FCut.All) + " slices";
   return note;
 }
 
 // One rebuild of the platform chart from the model: the frame, then the
 // bars, the lines (points, areas) and the pies, then the value axis they
 // share.
-struct TChart::TRender::TBuild {
-  TChart& Owner;
+struct TChartRender::TBuild {
+  TChartRender& Render;
+  const TSeriesList& Series;
+  const TChartFrame& Frame;
   QChart* Chart;
   QValueAxis* Values = nullptr;    // the value axis all series but pies share
   QAbstractAxis* XAxis = nullptr;  // the X axis of lines, points and areas
@@ -176,7 +178,7 @@ struct TChart::TRender::TBuild {
   bool Fits(size_t ACount);
   void Plan();
 
-  void Frame();
+  void SetFrame();
   void Foot();
   QValueAxis* ValueAxis(Qt::Alignment AAlign);
   // The pixels of the chart across (AVertical: down), at least a few.
@@ -223,20 +225,20 @@ bool IsLineKind(const TChartSeries* S) { return S->Kind() == skLine || S->Kind()
 
 }  // namespace
 
-bool TChart::TRender::TBuild::Fits(size_t ACount) {
+bool TChartRender::TBuild::Fits(size_t ACount) {
   if (ACount > Room) Room = 0;
   if (Room == 0) return false;
   Room -= ACount;
-  ++Owner.FRender->Shown;
+  ++Render.FShown;
   return true;
 }
 
-void TChart::TRender::TBuild::Frame() {
+void TChartRender::TBuild::SetFrame() {
   Chart->setAnimationOptions(QChart::NoAnimation);
-  Chart->setTitle(pvxQtLiteralHtml(Owner.FTitle));
-  Chart->setBackgroundBrush(pvxChartColor(Owner.FBackColor));
-  Chart->legend()->setVisible(Owner.FLegendVisible);
-  switch (Owner.FLegendAlignment) {
+  Chart->setTitle(pvxQtLiteralHtml(Frame.Title));
+  Chart->setBackgroundBrush(pvxChartColor(Frame.BackColor));
+  Chart->legend()->setVisible(Frame.LegendVisible);
+  switch (Frame.LegendAlignment) {
     case laLeft: Chart->legend()->setAlignment(Qt::AlignLeft); break;
     case laTop: Chart->legend()->setAlignment(Qt::AlignTop); break;
     case laBottom: Chart->legend()->setAlignment(Qt::AlignBottom); break;
@@ -246,10 +248,10 @@ void TChart::TRender::TBuild::Frame() {
 
 // The series drawn, in the order they are added: the bars, the horizontal
 // bars, the lines (points, areas), the pies (a legend entry per slice).
-void TChart::TRender::TBuild::Plan() {
-  const auto& series = Owner.FSeries;
+void TChartRender::TBuild::Plan() {
+  const auto& series = Series;
   Drawn.assign(series.size(), false);
-  Owner.FRender->Cut = {};
+  Render.FCut = {};
   for (int group = 0; group < 4; ++group)
     for (size_t i = 0; i < series.size(); ++i) {
       const TChartSeries* s = series[i].get();
@@ -265,7 +267,7 @@ void TChart::TRender::TBuild::Plan() {
         // (a pie of each of a few measures over thousands of categories
         // would show nothing at all).
         if (count > Room && Room > 0) {
-          Owner.FRender->Cut = {static_cast<int32_t>(i), Room, s->FValues};
+          Render.FCut = {static_cast<int32_t>(i), Room, s->FValues};
           count = Room;
         }
       }
@@ -274,24 +276,24 @@ void TChart::TRender::TBuild::Plan() {
 }
 
 // Room below the plot for the foot (or the note of the series left out).
-void TChart::TRender::TBuild::Foot() {
-  if (Owner.FFoot.empty() && Owner.FRender->Note().empty()) return;
+void TChartRender::TBuild::Foot() {
+  if (Frame.Foot.empty() && Render.Note().empty()) return;
   QMargins m = Chart->margins();
   m.setBottom(m.bottom() + QFontMetrics(Chart->titleFont()).height() + 4);
   Chart->setMargins(m);
 }
 
-QValueAxis* TChart::TRender::TBuild::ValueAxis(Qt::Alignment AAlign) {
+QValueAxis* TChartRender::TBuild::ValueAxis(Qt::Alignment AAlign) {
   if (Values == nullptr) {
     Values = new QValueAxis();
     Values->setLabelFormat("%.9g");
-    Values->setTitleText(pvxQtLiteralHtml(Owner.FLeftTitle));
+    Values->setTitleText(pvxQtLiteralHtml(Frame.LeftTitle));
     Chart->addAxis(Values, AAlign);
   }
   return Values;
 }
 
-double TChart::TRender::TPlaced::ColumnOf(double AX, size_t* AHint) const {
+double TChartRender::TPlaced::ColumnOf(double AX, size_t* AHint) const {
   if (CategoryX == nullptr) return -1;
   const std::vector<double>& xs = *CategoryX;
   size_t c = AHint != nullptr ? *AHint + 1 : xs.size();
@@ -304,9 +306,8 @@ double TChart::TRender::TPlaced::ColumnOf(double AX, size_t* AHint) const {
   return static_cast<double>(c * Columns / xs.size());
 }
 
-size_t TChart::TRender::TBuild::Pixels(bool AVertical) const {
-  const TRect bounds = Owner.BoundsRect();
-  const int32_t size = AVertical ? bounds.Height() : bounds.Width();
+size_t TChartRender::TBuild::Pixels(bool AVertical) const {
+  const int32_t size = AVertical ? Frame.Height : Frame.Width;
   // The value axis, the legend and the titles take some of the room.
   return static_cast<size_t>(std::max(size > 0 ? size - (AVertical ? 120 : 160) : 700, 100));
 }
@@ -318,8 +319,8 @@ size_t TChart::TRender::TBuild::Pixels(bool AVertical) const {
 // as the bars one over the other would show. The platform makes a graphic item for every bar (three sets of
 // 20,000 categories: seconds to build and to paint), though no more than
 // a column's worth can show.
-void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
-  const auto& series = Owner.FSeries;
+void TChartRender::TBuild::AddBars(bool AHorizontal) {
+  const auto& series = Series;
   TChartSeriesKind kind = AHorizontal ? skHorizBar : skBar;
   std::vector<size_t> members;
   std::vector<const TPoints*> memberSeries;
@@ -339,7 +340,7 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
                                          : static_cast<QAbstractBarSeries*>(new QBarSeries());
   for (size_t k = 0; k < members.size(); ++k) {
     TChartSeries* s = series[members[k]].get();
-    TPlaced& placed = Owner.FRender->Placed[members[k]];
+    TPlaced& placed = Render.FPlaced[members[k]];
     placed.CategoryX = xs;
     placed.Columns = columns;
     auto* set = new QBarSet(pvxQtLiteralHtml(s->Title()));
@@ -362,7 +363,7 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
   }
   Chart->addSeries(bars);
   QCategoryAxis* cats = BarCategoriesAxis(categories, columns, AHorizontal);
-  cats->setTitleText(pvxQtLiteralHtml(AHorizontal ? Owner.FLeftTitle : Owner.FBottomTitle));
+  cats->setTitleText(pvxQtLiteralHtml(AHorizontal ? Frame.LeftTitle : Frame.BottomTitle));
   Chart->addAxis(cats, AHorizontal ? Qt::AlignLeft : Qt::AlignBottom);
   bars->attachAxis(cats);
   QValueAxis* va = ValueAxis(AHorizontal ? Qt::AlignBottom : Qt::AlignLeft);
@@ -370,7 +371,7 @@ void TChart::TRender::TBuild::AddBars(bool AHorizontal) {
 }
 
 // The bars of a set, a value for each column of APlaced.
-QList<qreal> TChart::TRender::TBuild::BarValues(const TChartSeries* S, const TPlaced& APlaced) const {
+QList<qreal> TChartRender::TBuild::BarValues(const TChartSeries* S, const TPlaced& APlaced) const {
   const size_t categories = APlaced.CategoryX->size();
   QList<qreal> v(static_cast<qsizetype>(APlaced.Columns), 0.0);
   size_t hint = categories;
@@ -389,8 +390,8 @@ QList<qreal> TChart::TRender::TBuild::BarValues(const TChartSeries* S, const TPl
 // bars. The platform's own axis of bar categories looks every name up
 // among all before it (200,000 categories: minutes) and makes an item per
 // label.
-QCategoryAxis* TChart::TRender::TBuild::BarCategoriesAxis(const std::vector<TCategory>& ACategories, size_t AColumns,
-                                                          bool AVertical) {
+QCategoryAxis* TChartRender::TBuild::BarCategoriesAxis(const std::vector<TCategory>& ACategories, size_t AColumns,
+                                                       bool AVertical) {
   auto* a = new QCategoryAxis();
   const size_t n = ACategories.size();
   const size_t every = LabelStep(ACategories, a->labelsFont(), AVertical);
@@ -416,8 +417,8 @@ QCategoryAxis* TChart::TRender::TBuild::BarCategoriesAxis(const std::vector<TCat
 // platform draws them all, one over the other. Only the labels that would
 // show are measured, for ever fewer until they fit (measuring all of
 // 200,000 took longer than the rest of the chart).
-size_t TChart::TRender::TBuild::LabelStep(const std::vector<TCategory>& ACategories, const QFont& AFont,
-                                          bool AVertical) const {
+size_t TChartRender::TBuild::LabelStep(const std::vector<TCategory>& ACategories, const QFont& AFont,
+                                       bool AVertical) const {
   const size_t n = ACategories.size();
   if (n == 0) return 1;
   const QFontMetricsF metrics(AFont);
@@ -441,11 +442,11 @@ size_t TChart::TRender::TBuild::LabelStep(const std::vector<TCategory>& ACategor
 
 // The X axis lines, points and areas share: it shows the point labels when
 // there are, the numbers otherwise.
-QAbstractAxis* TChart::TRender::TBuild::LinesXAxis() {
+QAbstractAxis* TChartRender::TBuild::LinesXAxis() {
   if (XAxis != nullptr) return XAxis;
   std::vector<const TPoints*> lines;
-  for (size_t i = 0; i < Owner.FSeries.size(); ++i)
-    if (IsLineKind(Owner.FSeries[i].get()) && Drawn[i]) lines.push_back(&Owner.FSeries[i]->FPoints);
+  for (size_t i = 0; i < Series.size(); ++i)
+    if (IsLineKind(Series[i].get()) && Drawn[i]) lines.push_back(&Series[i]->FPoints);
   std::vector<TCategory> labels = CategoriesOf(lines);
   const bool any = !labels.empty();
   const double lo = any ? labels.front().X : 0, hi = any ? labels.back().X : 0;
@@ -467,21 +468,21 @@ QAbstractAxis* TChart::TRender::TBuild::LinesXAxis() {
     if (any) a->setRange(lo, hi > lo ? hi : lo + 1);
     XAxis = a;
   }
-  XAxis->setTitleText(pvxQtLiteralHtml(Owner.FBottomTitle));
+  XAxis->setTitleText(pvxQtLiteralHtml(Frame.BottomTitle));
   Chart->addAxis(XAxis, Qt::AlignBottom);
   return XAxis;
 }
 
 // The range of the values the drawn series but pies show (0 included),
 // found once a build.
-void TChart::TRender::TBuild::ValueRange(double& ALo, double& AHi) const {
+void TChartRender::TBuild::ValueRange(double& ALo, double& AHi) const {
   if (!HaveRange) {
     YLo = 0;
     YHi = 0;
-    for (size_t i = 0; i < Owner.FSeries.size(); ++i)
-      if (Owner.FSeries[i]->Kind() != skPie && Drawn[i]) {
-        YLo = std::min(YLo, Owner.FSeries[i]->FMinY);
-        YHi = std::max(YHi, Owner.FSeries[i]->FMaxY);
+    for (size_t i = 0; i < Series.size(); ++i)
+      if (Series[i]->Kind() != skPie && Drawn[i]) {
+        YLo = std::min(YLo, Series[i]->FMinY);
+        YHi = std::max(YHi, Series[i]->FMaxY);
       }
     if (YHi <= YLo) YHi = YLo + 1;
     HaveRange = true;
@@ -495,7 +496,7 @@ void TChart::TRender::TBuild::ValueRange(double& ALo, double& AHi) const {
 // recalculation to draw. A run with more points than the chart has columns
 // across (columns and cells as wide as the lines, two pixels) is given
 // what shows instead (FitToPixels, LineBand).
-bool TChart::TRender::TBuild::Dense(const TChartSeries* S, const std::vector<QPointF>& ARun) const {
+bool TChartRender::TBuild::Dense(const TChartSeries* S, const std::vector<QPointF>& ARun) const {
   if (ARun.size() <= 2 * Columns() || XHi <= XLo) return false;
   Crowded = true;
   if (S->Kind() == skPoint) return true;
@@ -505,12 +506,12 @@ bool TChart::TRender::TBuild::Dense(const TChartSeries* S, const std::vector<QPo
   return true;
 }
 
-size_t TChart::TRender::TBuild::Columns() const {
+size_t TChartRender::TBuild::Columns() const {
   if (ColumnCount == 0) ColumnCount = Pixels(false) / 2;
   return ColumnCount;
 }
 
-size_t TChart::TRender::TBuild::ColumnOf(double AX) const {
+size_t TChartRender::TBuild::ColumnOf(double AX) const {
   const size_t columns = Columns();
   return std::min(static_cast<size_t>((AX - XLo) / (XHi - XLo) * static_cast<double>(columns)), columns - 1);
 }
@@ -518,7 +519,7 @@ size_t TChart::TRender::TBuild::ColumnOf(double AX) const {
 // Visits the points of a run in category order a column at a time:
 // AVisit(first, next, lowest, highest) with indexes into ARun.
 template <class F>
-void TChart::TRender::TBuild::EachColumn(const std::vector<QPointF>& ARun, F&& AVisit) const {
+void TChartRender::TBuild::EachColumn(const std::vector<QPointF>& ARun, F&& AVisit) const {
   for (size_t first = 0; first < ARun.size();) {
     const size_t c = ColumnOf(ARun[first].x());
     size_t low = first, high = first, next = first;
@@ -536,8 +537,8 @@ void TChart::TRender::TBuild::EachColumn(const std::vector<QPointF>& ARun, F&& A
 // wide as the line, so a band of one value is the line itself). Filling it
 // costs a fraction of stroking the line up and down every column. False
 // for any other run.
-bool TChart::TRender::TBuild::LineBand(const TChartSeries* S, const std::vector<QPointF>& ARun, QList<QPointF>& AUpper,
-                                       QList<QPointF>& ALower) const {
+bool TChartRender::TBuild::LineBand(const TChartSeries* S, const std::vector<QPointF>& ARun, QList<QPointF>& AUpper,
+                                    QList<QPointF>& ALower) const {
   if (S->Kind() != skLine || S->PointerVisible() || !Dense(S, ARun)) return false;
   double lo = 0, hi = 0;
   ValueRange(lo, hi);
@@ -557,7 +558,7 @@ bool TChart::TRender::TBuild::LineBand(const TChartSeries* S, const std::vector<
 // fills in each column (platform areas are filled down to the axis); of a
 // line with its point markers the lowest and the highest point of each
 // column and the first point of each cell, in their order.
-QList<QPointF> TChart::TRender::TBuild::FitToPixels(const TChartSeries* S, const std::vector<QPointF>& ARun) const {
+QList<QPointF> TChartRender::TBuild::FitToPixels(const TChartSeries* S, const std::vector<QPointF>& ARun) const {
   QList<QPointF> out;
   if (!Dense(S, ARun)) {
     out.reserve(static_cast<qsizetype>(ARun.size()));
@@ -596,8 +597,8 @@ QList<QPointF> TChart::TRender::TBuild::FitToPixels(const TChartSeries* S, const
 }
 
 // The platform series of one run of points of a line, point or area series.
-QAbstractSeries* TChart::TRender::TBuild::NewRunSeries(const TChartSeries* S, const QList<QPointF>& ARun,
-                                                       const QColor& AColor) {
+QAbstractSeries* TChartRender::TBuild::NewRunSeries(const TChartSeries* S, const QList<QPointF>& ARun,
+                                                    const QColor& AColor) {
   if (S->Kind() == skPoint) {
     auto* sc = new QScatterSeries();
     sc->setMarkerSize(8);
@@ -625,8 +626,8 @@ QAbstractSeries* TChart::TRender::TBuild::NewRunSeries(const TChartSeries* S, co
 }
 
 // The band of a dense line (LineBand), in the line's colour.
-QAbstractSeries* TChart::TRender::TBuild::NewBandSeries(const QList<QPointF>& AUpper, const QList<QPointF>& ALower,
-                                                        const QColor& AColor) {
+QAbstractSeries* TChartRender::TBuild::NewBandSeries(const QList<QPointF>& AUpper, const QList<QPointF>& ALower,
+                                                     const QColor& AColor) {
   auto* upper = new QLineSeries();
   upper->append(AUpper);
   auto* lower = new QLineSeries();
@@ -660,8 +661,8 @@ std::vector<std::vector<QPointF>> RunsOf(const TChartSeries* S) {
 
 }  // namespace
 
-void TChart::TRender::TBuild::AddLines(size_t AIndex) {
-  TChartSeries* s = Owner.FSeries[AIndex].get();
+void TChartRender::TBuild::AddLines(size_t AIndex) {
+  TChartSeries* s = Series[AIndex].get();
   QColor color = pvxChartColor(s->SeriesColor());
   const std::vector<std::vector<QPointF>> runs = RunsOf(s);
   QAbstractAxis* xa = LinesXAxis();
@@ -675,9 +676,9 @@ void TChart::TRender::TBuild::AddLines(size_t AIndex) {
     Chart->addSeries(out);
     out->attachAxis(xa);
     out->attachAxis(ya);
-    Owner.FRender->Placed[AIndex].Runs.push_back(out);
+    Render.FPlaced[AIndex].Runs.push_back(out);
     if (first) {
-      Owner.FRender->Placed[AIndex].Series = out;
+      Render.FPlaced[AIndex].Series = out;
     } else {
       // One legend entry per series, whatever its gaps.
       for (QLegendMarker* m : Chart->legend()->markers(out)) m->setVisible(false);
@@ -688,8 +689,8 @@ void TChart::TRender::TBuild::AddLines(size_t AIndex) {
 
 // Gives AOut, made by AddLines of a run of the same points but their
 // values, the points of ARun; false when it is not of the kind they want.
-bool TChart::TRender::TBuild::RefillRun(const TChartSeries* S, const std::vector<QPointF>& ARun,
-                                        QAbstractSeries* AOut) const {
+bool TChartRender::TBuild::RefillRun(const TChartSeries* S, const std::vector<QPointF>& ARun,
+                                     QAbstractSeries* AOut) const {
   auto* area = qobject_cast<QAreaSeries*>(AOut);
   QList<QPointF> upper, lower;
   if (LineBand(S, ARun, upper, lower)) {
@@ -714,15 +715,15 @@ bool TChart::TRender::TBuild::RefillRun(const TChartSeries* S, const std::vector
 
 // Pies side by side, each slice with its own colour; their marks are
 // drawn with the others (the platform's slice labels would be cut short).
-void TChart::TRender::TBuild::AddPies() {
-  const auto& series = Owner.FSeries;
+void TChartRender::TBuild::AddPies() {
+  const auto& series = Series;
   std::vector<size_t> pies;
   for (size_t i = 0; i < series.size(); ++i) {
     if (series[i]->Kind() == skPie && Drawn[i]) pies.push_back(i);
   }
   for (size_t k = 0; k < pies.size(); ++k) {
     TChartSeries* s = series[pies[k]].get();
-    TPlaced& placed = Owner.FRender->Placed[pies[k]];
+    TPlaced& placed = Render.FPlaced[pies[k]];
     auto* pie = new QPieSeries();
     pie->setName(pvxQtLiteralHtml(s->Title()));
     double width = 1.0 / static_cast<double>(pies.size());
@@ -730,7 +731,7 @@ void TChart::TRender::TBuild::AddPies() {
     // Room around the pie for the marks.
     bool marks = s->MarksVisible() && s->MarksStyle() != smsNone;
     pie->setPieSize(std::min(marks ? 0.4 : 0.7, width * (marks ? 0.55 : 0.9)));
-    const TCut& cut = Owner.FRender->Cut;
+    const TCut& cut = Render.FCut;
     const size_t most = cut.Series == static_cast<int32_t>(pies[k]) ? cut.Shown : static_cast<size_t>(s->Count());
     for (int32_t j = 0; j < s->Count() && placed.Slices.size() < most; ++j) {
       const TChartPoint& p = s->Point(j);
@@ -750,13 +751,13 @@ void TChart::TRender::TBuild::AddPies() {
 
 // Bars and areas grow from zero: the value axis always shows it, and room
 // for the marks above the highest point (below the lowest).
-void TChart::TRender::TBuild::FitValueAxis() {
+void TChartRender::TBuild::FitValueAxis() {
   if (Values == nullptr) return;
   double lo = 0, hi = 0;
   ValueRange(lo, hi);
   bool marks = false;
-  for (size_t i = 0; i < Owner.FSeries.size(); ++i) {
-    const TChartSeries* s = Owner.FSeries[i].get();
+  for (size_t i = 0; i < Series.size(); ++i) {
+    const TChartSeries* s = Series[i].get();
     marks = marks || (s->Kind() != skPie && Drawn[i] && s->MarksVisible() && s->MarksStyle() != smsNone);
   }
   if (marks) {
@@ -768,7 +769,7 @@ void TChart::TRender::TBuild::FitValueAxis() {
   Values->applyNiceNumbers();
 }
 
-TChartViewWidget::TChartViewWidget(TChart* AOwner) : FOwner(AOwner) {
+TChartViewWidget::TChartViewWidget() {
   setRenderHint(QPainter::Antialiasing);
   setFrameShape(QFrame::NoFrame);
 }
@@ -777,9 +778,9 @@ TChartViewWidget::TChartViewWidget(TChart* AOwner) : FOwner(AOwner) {
 // is reported once the paint is over, and does not unwind through the
 // view's own painting, which would be left half done.
 void TChartViewWidget::paintEvent(QPaintEvent* E) {
-  if (FOwner != nullptr && FOwner->FDirty) {
+  if (BeforePaint) {
     try {
-      FOwner->Rebuild();
+      BeforePaint();
     } catch (const std::exception& Error) {
       pvxReportActionErrorLater(Error);
     }
@@ -789,11 +790,11 @@ void TChartViewWidget::paintEvent(QPaintEvent* E) {
 
 void TChartViewWidget::drawForeground(QPainter* P, const QRectF& R) {
   QChartView::drawForeground(P, R);
-  if (FOwner == nullptr) return;
+  if (!OverPaint) return;
   P->save();
   try {
     TQtCanvas c(P);
-    FOwner->DrawMarks(&c);
+    OverPaint(&c);
   } catch (const std::exception& Error) {
     pvxReportActionErrorLater(Error);
   }
@@ -803,26 +804,26 @@ void TChartViewWidget::drawForeground(QPainter* P, const QRectF& R) {
 // A new platform chart from the model in place of the one shown: the
 // frame, then the bars, the lines (points, areas) and the pies, then the
 // value axis they share.
-void TChart::Build() {
+void TChartRender::Build(const TSeriesList& ASeries, const TChartFrame& AFrame) {
   std::unique_ptr<QChart> made = std::make_unique<QChart>();
   QChart* chart = made.get();
-  FRender->Placed.assign(FSeries.size(), TRender::TPlaced());
-  FRender->Shown = 0;
-  TRender::TBuild build{*this, chart};
-  build.Frame();
+  FPlaced.assign(ASeries.size(), TPlaced());
+  FShown = 0;
+  TBuild build{*this, ASeries, AFrame, chart};
+  build.SetFrame();
   build.Plan();
   for (bool horizontal : {false, true}) build.AddBars(horizontal);
-  for (size_t i = 0; i < FSeries.size(); ++i)
-    if (IsLineKind(FSeries[i].get()) && build.Drawn[i]) build.AddLines(i);
+  for (size_t i = 0; i < ASeries.size(); ++i)
+    if (IsLineKind(ASeries[i].get()) && build.Drawn[i]) build.AddLines(i);
   build.AddPies();
   build.FitValueAxis();
   build.Foot();
-  FRender->Values = build.Values;
-  FRender->XAxis = build.XAxis;
-  FRender->XLo = build.XLo;
-  FRender->XHi = build.XHi;
+  FValues = build.Values;
+  FXAxis = build.XAxis;
+  FXLo = build.XLo;
+  FXHi = build.XHi;
   for (QAbstractAxis* a : chart->axes()) {
-    a->setVisible(FAxisVisible);
+    a->setVisible(AFrame.AxisVisible);
     // Category names are short; they show whole rather than cut.
     a->setTruncateLabels(false);
   }
@@ -834,9 +835,9 @@ void TChart::Build() {
   FreeChart(old);
 }
 
-void TChart::ShowEmpty() {
-  *FRender = TRender();
-  FRender->Placed.assign(FSeries.size(), TRender::TPlaced());
+void TChartRender::ShowEmpty(size_t ASeriesCount) {
+  *this = TChartRender(FView);
+  FPlaced.assign(ASeriesCount, TPlaced());
   QChart* old = FView->chart();
   FView->setChart(new QChart());
   FreeChart(old);
@@ -871,20 +872,20 @@ void ReplaceBars(QBarSet* ASet, const QList<qreal>& AValues, TPendingBar& APendi
 
 }  // namespace
 
-bool TChart::UpdateValues() {
-  TRender::TBuild build{*this, FView->chart()};
-  build.Values = FRender->Values;
-  build.XAxis = FRender->XAxis;
-  build.XLo = FRender->XLo;
-  build.XHi = FRender->XHi;
-  FRender->Shown = 0;
+bool TChartRender::UpdateValues(const TSeriesList& ASeries, const TChartFrame& AFrame) {
+  TBuild build{*this, ASeries, AFrame, FView->chart()};
+  build.Values = FValues;
+  build.XAxis = FXAxis;
+  build.XLo = FXLo;
+  build.XHi = FXHi;
+  FShown = 0;
   build.Plan();
   // The last bar value to replace of each bar series.
   std::map<QAbstractSeries*, TPendingBar> pending;
-  for (size_t i = 0; i < FSeries.size(); ++i) {
-    const TRender::TPlaced& placed = FRender->Placed[i];
+  for (size_t i = 0; i < ASeries.size(); ++i) {
+    const TPlaced& placed = FPlaced[i];
     if (!build.Drawn[i]) continue;
-    const TChartSeries* s = FSeries[i].get();
+    const TChartSeries* s = ASeries[i].get();
     if (placed.Set != nullptr) {
       const QList<qreal> v = build.BarValues(s, placed);
       if (v.size() != placed.Set->count()) return false;
@@ -904,13 +905,13 @@ bool TChart::UpdateValues() {
   return true;
 }
 
-void TChart::DrawMarks(TCanvas* ACanvas) {
+void TChartRender::DrawMarks(const TSeriesList& ASeries, const std::string& AFoot, TCanvas* ACanvas) const {
   QChart* chart = FView->chart();
   ACanvas->Font().SetHeight(-11);
   ACanvas->Font().SetColor(clBlack);
-  for (size_t i = 0; i < FSeries.size() && i < FRender->Placed.size(); ++i) {
-    TChartSeries* s = FSeries[i].get();
-    const TRender::TPlaced& placed = FRender->Placed[i];
+  for (size_t i = 0; i < ASeries.size() && i < FPlaced.size(); ++i) {
+    const TChartSeries* s = ASeries[i].get();
+    const TPlaced& placed = FPlaced[i];
     if (!s->MarksVisible() || s->MarksStyle() == smsNone || placed.Series == nullptr) continue;
     // Marks of a pie stand beside the middle of their slices.
     auto* pie = placed.Pie ? static_cast<QPieSeries*>(placed.Series) : nullptr;
@@ -975,8 +976,8 @@ void TChart::DrawMarks(TCanvas* ACanvas) {
       ACanvas->DrawText(r, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
   }
-  std::string foot = FFoot;
-  const std::string note = FRender->Note();
+  std::string foot = AFoot;
+  const std::string note = Note();
   if (!note.empty()) foot = foot.empty() ? note : foot + " (" + note + ")";
   if (!foot.empty()) {
     QRectF area = chart->geometry();
