@@ -54,8 +54,10 @@ public:
   // The series the platform chart draws: all, or the first that fit in
   // cChartSeriesMax platform series (brought up to date first).
   int32_t ShownSeriesCount();
-  // "Shown: 1000 of 3000 series" when some are left out, with ", 990 of
-  // 20000 slices" when a pie shows its first slices only; empty otherwise.
+  // What the foot says is left out: "Shown: 1000 of 3000 series" when
+  // some series are, and "Shown: 333 of 400 pies, 999 of 1200 slices" when
+  // some pie or slice is (the series too where some are not pies); empty
+  // when all are drawn.
   std::string ShownNote();
 
   // The platform chart, brought up to date with the series first.

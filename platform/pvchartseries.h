@@ -37,9 +37,10 @@ std::string pvChartText(const std::string& AText);
 // entry against all, each one freed is unhooked from axes shared by all (a
 // chart in sight of 3,000 lines took 20 s to build, rebuild and free; ten
 // times the series, a hundred times the time). The series past the bound
-// are kept but not drawn (a pie that does not fit whole shows its first
-// slices in the room left), the axes fit those drawn, and the foot says
-// how many are shown.
+// are kept but not drawn (the first pie, when it does not fit whole,
+// shows its first slices in the room left; any other pie is drawn whole or
+// not at all), the axes fit those drawn, and the foot says how many are
+// shown.
 constexpr int32_t cChartSeriesMax = 1000;
 // The labelled X axis of lines, points and areas lays out every label
 // against all the others (7,500 labels: seconds per layout, and a chart

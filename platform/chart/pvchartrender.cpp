@@ -147,9 +147,16 @@ std::vector<TCategory> CategoriesOf(const std::vector<const TPoints*>& ASeries) 
 void TChartRender::Free(QChart* AChart) { FreeChart(AChart); }
 
 std::string TChartRender::Note() const {
-  if (FShown == static_cast<int32_t>(FPlaced.size()) && FCut.Series < 0) return {};
-  std::string note = "Shown: " + std::to_string(FShown) + " of " + std::to_string(FPlaced.size()) + " series";
-  if (FCut.Series >= 0) note += ", " + std::to_string(FCut.Shown) + " of " + std::to_string(FCut.All) + " slices";
+  std::string note;
+  auto add = [&note](size_t AShown, size_t AAll, const char* AWhat) {
+    note += (note.empty() ? "Shown: " : ", ") + std::to_string(AShown) + " of " + std::to_string(AAll) + " " + AWhat;
+  };
+  if (static_cast<size_t>(FShown) < FPlaced.size() && FPies.All < FPlaced.size())
+    add(static_cast<size_t>(FShown), FPlaced.size(), "series");
+  if (FPies.Shown < FPies.All || FPies.ShownSlices < FPies.AllSlices) {
+    add(FPies.Shown, FPies.All, "pies");
+    add(FPies.ShownSlices, FPies.AllSlices, "slices");
+  }
   return note;
 }
 
@@ -252,6 +259,8 @@ void TChartRender::TBuild::Plan() {
   const auto& series = Series;
   Drawn.assign(series.size(), false);
   Render.FCut = {};
+  TPies& pies = Render.FPies;
+  pies = {};
   for (int group = 0; group < 4; ++group)
     for (size_t i = 0; i < series.size(); ++i) {
       const TChartSeries* s = series[i].get();
@@ -261,17 +270,27 @@ void TChartRender::TBuild::Plan() {
       // A line, point or area series takes one per run of points between
       // gaps, a pie one per value.
       if (group == 2 && IsLineKind(s)) count = std::max<size_t>(s->FRuns, 1);
-      if (group == 3 && s->Kind() == skPie) {
+      const bool pie = group == 3 && s->Kind() == skPie;
+      size_t slices = s->FValues;
+      if (pie) {
         count = std::max<size_t>(s->FValues, 1);
-        // A pie too large for the room left shows its first slices in it
-        // (a pie of each of a few measures over thousands of categories
-        // would show nothing at all).
-        if (count > Room && Room > 0) {
+        ++pies.All;
+        pies.AllSlices += s->FValues;
+        // The first pie, too large for the room left, shows its first
+        // slices in it (a pie of each of a few measures over thousands of
+        // categories would show nothing at all). Any other pie is drawn
+        // whole or not at all: a circle of some of its slices would show
+        // wrong shares.
+        if (count > Room && Room > 0 && pies.Shown == 0) {
           Render.FCut = {static_cast<int32_t>(i), Room, s->FValues};
-          count = Room;
+          slices = count = Room;
         }
       }
       if (count > 0) Drawn[i] = Fits(count);
+      if (pie && Drawn[i]) {
+        ++pies.Shown;
+        pies.ShownSlices += slices;
+      }
     }
 }
 

@@ -63,8 +63,10 @@ public:
 
   // The series placed.
   int32_t Shown() const { return FShown; }
-  // "Shown: 1 of 6 series, 1000 of 20000 slices" when some are left out,
-  // empty otherwise.
+  // What is left out, for the foot: "Shown: 1000 of 3000 series" when
+  // some series are, and the pies and their slices ("Shown: 1 of 6 pies,
+  // 1000 of 120000 slices") when some pie or slice is; the series only
+  // where some are not pies. Empty when all are drawn.
   std::string Note() const;
 
   // Frees a platform chart (see the definition for why not by delete).
@@ -96,12 +98,18 @@ private:
     int32_t Series = -1;
     size_t Shown = 0, All = 0;
   };
+  // The pies drawn and all, and their slices.
+  struct TPies {
+    size_t Shown = 0, All = 0;
+    size_t ShownSlices = 0, AllSlices = 0;
+  };
   struct TBuild;
 
   TChartViewWidget* FView;
   std::vector<TPlaced> FPlaced;
   int32_t FShown = 0;
   TCut FCut;
+  TPies FPies;
   // The axes of the chart built and the range of the X of its lines, kept
   // for an update of its values.
   QValueAxis* FValues = nullptr;

@@ -557,8 +557,8 @@ struct TManyCase {
   TChartSeriesKind Kind;
   int32_t Series;
   int32_t Shown;
-  int32_t Entries;          // of the legend
-  std::string Slices = {};  // of a pie shown in part, in the note
+  int32_t Entries;        // of the legend
+  std::string Note = {};  // empty: "Shown: Shown of Series series"
 };
 
 class ChartOfManySeries : public Chart, public ::testing::WithParamInterface<TManyCase> {};
@@ -582,9 +582,10 @@ TEST_P(ChartOfManySeries, IsBuiltUpToTheBoundAndFreed) {
   EXPECT_EQ(chart->ShownSeriesCount(), c.Shown);
   EXPECT_EQ(PlatformSeries(q), c.Shown);
   EXPECT_EQ(q->legend()->markers().size(), c.Entries);
-  const std::string note = c.Shown < c.Series ? "Shown: " + std::to_string(c.Shown) + " of " +
-                                                    std::to_string(c.Series) + " series" + c.Slices
-                                              : "";
+  const std::string note = !c.Note.empty() ? c.Note
+                           : c.Shown < c.Series
+                               ? "Shown: " + std::to_string(c.Shown) + " of " + std::to_string(c.Series) + " series"
+                               : "";
   EXPECT_EQ(chart->ShownNote(), note);
   TRecordingCanvas rc(400, 300);
   chart->DrawMarks(&rc);
@@ -603,14 +604,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ChartOfManySeries,
                                            TManyCase{skBar, 3000, cChartSeriesMax, cChartSeriesMax},
                                            TManyCase{skPoint, cChartSeriesMax, cChartSeriesMax, cChartSeriesMax},
                                            // Three slices each: the slices count, and
-                                           // the pie that does not fit whole shows
-                                           // the one slice there is room for.
-                                           TManyCase{skPie, 400, cChartSeriesMax / 3 + 1, cChartSeriesMax,
-                                                     ", 1 of 3 slices"}));
+                                           // the pie that does not fit whole is left
+                                           // out with those after it.
+                                           TManyCase{skPie, 400, cChartSeriesMax / 3, cChartSeriesMax / 3 * 3,
+                                                     "Shown: 333 of 400 pies, 999 of 1200 slices"}));
 
-// A pie with more values than the platform draws slices shows its first
-// slices, as many as there is room for after the series before it; the
-// foot says how many of its slices show.
+// The first pie, with more values than the platform draws slices, shows
+// its first slices, as many as there is room for after the series before
+// it; the foot says how many of the pies and their slices show.
 TEST_F(Chart, APieOfManyCategoriesShowsItsFirstSlices) {
   struct TCase {
     const char* Name;
@@ -623,11 +624,11 @@ TEST_F(Chart, APieOfManyCategoriesShowsItsFirstSlices) {
   };
   const int32_t max = cChartSeriesMax;
   const TCase cases[] = {
-      {"six pies of 20,000 categories", 0, 6, 20000, false, max, "Shown: 1 of 6 series, 1000 of 20000 slices"},
-      {"a pie after two bar series", 2, 1, 1500, false, max - 2, "Shown: 3 of 3 series, 998 of 1500 slices"},
+      {"six pies of 20,000 categories", 0, 6, 20000, false, max, "Shown: 1 of 6 pies, 1000 of 120000 slices"},
+      {"a pie after two bar series", 2, 1, 1500, false, max - 2, "Shown: 1 of 1 pies, 998 of 1500 slices"},
       {"a pie that just fits", 0, 1, max, false, max, ""},
       {"a pie whose gaps make it fit", 0, 1, max * 4 / 3, true, max, ""},
-      {"gaps are not slices", 0, 2, 1600, true, max, "Shown: 1 of 2 series, 1000 of 1200 slices"},
+      {"gaps are not slices", 0, 2, 1600, true, max, "Shown: 1 of 2 pies, 1000 of 2400 slices"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -669,6 +670,69 @@ TEST_F(Chart, APieOfManyCategoriesShowsItsFirstSlices) {
       ASSERT_FALSE(rc.Find("DrawText").empty());
       EXPECT_EQ(rc.Find("DrawText").back()->Text, c.Note) << "the foot";
     }
+  }
+}
+
+// A pie is drawn with all its slices or not at all: a circle of some of
+// them shows wrong shares. Only the first pie drawn may show its first
+// slices, cut at the bound. Each pie drawn holds its points' values in
+// their order, each slice the share of its value in the pie; the foot
+// counts the pies and the slices shown.
+TEST_F(Chart, APieIsDrawnWholeOrNotAtAllButTheFirst) {
+  struct TCase {
+    const char* Name;
+    int32_t Pies;
+    int32_t Points;  // of each pie
+    int32_t Drawn;   // pies drawn
+    int32_t First;   // slices of the first pie drawn
+    std::string Note;
+  };
+  const int32_t max = cChartSeriesMax;
+  const TCase cases[] = {
+      {"one pie of 20,000", 1, 20000, 1, max, "Shown: 1 of 1 pies, 1000 of 20000 slices"},
+      {"400 pies of 3", 400, 3, max / 3, 3, "Shown: 333 of 400 pies, 999 of 1200 slices"},
+      {"six pies of 20,000", 6, 20000, 1, max, "Shown: 1 of 6 pies, 1000 of 120000 slices"},
+  };
+  auto value = [](int32_t APie, int32_t APoint) { return 1 + (APoint * 7 + APie) % 50; };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TChart chart;
+    chart.SetBounds(0, 0, 600, 400);
+    for (int32_t i = 0; i < c.Pies; ++i) {
+      auto* s = new TChartSeries(skPie);
+      s->SetTitle("P" + std::to_string(i));
+      for (int32_t k = 0; k < c.Points; ++k) s->AddXY(k + 1, value(i, k), "C" + std::to_string(k));
+      chart.AddSeries(s);
+    }
+    EXPECT_EQ(chart.ShownNote(), c.Note);
+    EXPECT_EQ(chart.ShownSeriesCount(), c.Drawn);
+    QChart* q = pvxQt(chart.NativeChart());
+    std::vector<QPieSeries*> pies;
+    for (QAbstractSeries* s : q->series())
+      if (auto* pie = qobject_cast<QPieSeries*>(s)) pies.push_back(pie);
+    ASSERT_EQ(static_cast<int32_t>(pies.size()), c.Drawn);
+    int32_t slices = 0;
+    for (size_t i = 0; i < pies.size(); ++i) {
+      QPieSeries* pie = pies[i];
+      const auto n = static_cast<int32_t>(i == 0 ? c.First : c.Points);
+      ASSERT_EQ(pie->name().toStdString(), "P" + std::to_string(i));
+      ASSERT_EQ(pie->count(), n) << "pie " << i;
+      double sum = 0;
+      for (int32_t k = 0; k < n; ++k) sum += value(static_cast<int32_t>(i), k);
+      for (int32_t k = 0; k < n; ++k) {
+        const QPieSlice* slice = pie->slices()[k];
+        ASSERT_EQ(slice->label().toStdString(), "C" + std::to_string(k));
+        ASSERT_EQ(slice->value(), value(static_cast<int32_t>(i), k));
+        ASSERT_NEAR(slice->percentage(), value(static_cast<int32_t>(i), k) / sum, 1e-9);
+      }
+      slices += n;
+    }
+    EXPECT_LE(slices, max);
+    EXPECT_EQ(q->legend()->markers().size(), slices) << "a legend entry per slice";
+    TRecordingCanvas rc(600, 400);
+    chart.DrawMarks(&rc);
+    ASSERT_FALSE(rc.Find("DrawText").empty());
+    EXPECT_EQ(rc.Find("DrawText").back()->Text, c.Note) << "the foot";
   }
 }
 

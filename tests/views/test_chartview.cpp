@@ -385,7 +385,7 @@ TEST_F(ChartTest, PiesOverTwentyThousandRowsShowTheFirstSlices) {
   Chart->SetSlice(&slice);
   Chart->SetActive(true);
   ASSERT_EQ(Chart->SeriesCount(), kCols);
-  const std::string note = "Shown: 1 of 6 series, " + std::to_string(cChartSeriesMax) + " of 20000 slices";
+  const std::string note = "Shown: 1 of 6 pies, " + std::to_string(cChartSeriesMax) + " of 120000 slices";
   EXPECT_EQ(Chart->ShownNote(), note);
   auto* pie = qobject_cast<QPieSeries*>(pvxQt(Chart->NativeChart())->series().value(0));
   ASSERT_NE(pie, nullptr);
