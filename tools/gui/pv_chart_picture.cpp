@@ -5,7 +5,8 @@
 // whose settings the slice cannot answer; a chart of 3,000 series (more
 // than the platform draws); lines, bars, points and areas over 7,500
 // categories (more than the chart has pixels); pies over 20,000
-// categories; the chart under its toolbar (legend hidden and marks shown
+// categories, one pie over them, and 400 pies of three; the chart under
+// its toolbar (legend hidden and marks shown
 // through the buttons, the style menu open).
 //   pv_chart_picture [folder]
 #include <QByteArray>
@@ -209,6 +210,18 @@ int main(int argc, char** argv) {
   auto tall = std::make_unique<TMatrix>(20000, 6);
   ok = Render(tall->Slice,
               {"pie_wide", stTPieSeries, tcd_ByAxisAxis, ar_ColAxis, 1, ar_RowAxis, 1, 0, ssNone, adtString, 1200},
+              folder) &&
+       ok;
+  // One pie over 20,000 rows: its first slices. A pie of each of 400 rows
+  // over three columns: the pies that fit whole, and none cut.
+  auto single = std::make_unique<TMatrix>(20000, 1);
+  ok = Render(single->Slice,
+              {"pie_single", stTPieSeries, tcd_ByAxisAxis, ar_ColAxis, 1, ar_RowAxis, 1, 0, ssNone, adtString, 1200},
+              folder) &&
+       ok;
+  auto many = std::make_unique<TMatrix>(400, 3);
+  ok = Render(many->Slice,
+              {"pie_many", stTPieSeries, tcd_ByAxisAxis, ar_RowAxis, 1, ar_ColAxis, 1, 0, ssNone, adtString, 1200},
               folder) &&
        ok;
   return ok ? 0 : 1;
