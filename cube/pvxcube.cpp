@@ -386,6 +386,7 @@ bool TpvxCube::OpenSource() {
     std::string reason = FDataSource->LastOpenError();
     FDataSource->Close();
     FTimeStat->DBCloseTime += FDataSource->DBCloseTime();
+    FLastError = reason;
     if (!reason.empty()) pvxShowMessage(reason);
   }
   return ok;
@@ -395,6 +396,15 @@ void TpvxCube::CloseSource() {
   FTimeStatStart->DBCloseTime = pvxLoadTicks();
   FDataSource->Close();
   FTimeStat->DBCloseTime += pvxLoadTicks() - FTimeStatStart->DBCloseTime;
+}
+
+void TpvxCube::CloseSourceAfterFailure() {
+  // A failed load holds no dataset (and no database file) open; the
+  // load's error is the one the caller hears of.
+  try {
+    CloseSource();
+  } catch (...) {
+  }
 }
 
 void TpvxCube::CreateFields() {
@@ -455,24 +465,37 @@ void TpvxCube::InternalLoadFromDataSource() {
   FTimeStat->Clear();
   FTimeStatStart->FullTime = pvxLoadTicks();
   FCubeState = pvst_LoadingData;
+  FLastError.clear();
   TScopeExit timed([&] { FTimeStat->FullTime += pvxLoadTicks() - FTimeStatStart->FullTime; });
   // A failed load leaves no half-filled cube behind.
   TScopeExit undo([&] {
     FCubeState = pvst_NotActive;
     ResetFieldsAndRecords();
   });
-  ResetFieldsAndRecords();
-  if (FDataSource && OpenSource()) {
-    std::string message;
-    if (FDataSource->Test(message, FSkipFieldsWithError)) {
-      if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
-      FDataSource->InitFields(false);
-      CreateFields();
-      LoadData();
-    } else {
-      pvxShowMessage(message);
+  try {
+    ResetFieldsAndRecords();
+    if (FDataSource && OpenSource()) {
+      try {
+        std::string message;
+        if (FDataSource->Test(message, FSkipFieldsWithError)) {
+          if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
+          FDataSource->InitFields(false);
+          CreateFields();
+          LoadData();
+        } else {
+          FLastError = message;
+          pvxShowMessage(message);
+        }
+      } catch (...) {
+        CloseSourceAfterFailure();
+        throw;
+      }
+      CloseSource();
     }
-    CloseSource();
+  } catch (const std::exception& E) {
+    // The error passes on to the caller; the reason stays for it too.
+    FLastError = E.what();
+    throw;
   }
   undo.Dismiss();
   if (FCubeState == pvst_LoadingData) FCubeState = pvst_NotActive;

@@ -107,8 +107,9 @@ public:
   virtual void SaveToFile(const std::string& ACubeFileName, IpvxRecordFilter* AFilter = nullptr);
   virtual void SaveToStream(TStream* ACubeStream, IpvxRecordFilter* AFilter = nullptr);
   void SaveToStream(TStream* ACubeStream, TCompressionLevel ACompressionLevel, IpvxRecordFilter* AFilter);
-  // Why the last cube file or stream could not be read; empty after a
-  // successful read.
+  // Why the last load (of a cube file or stream, or from the data source)
+  // or append failed: the text of its message or error; empty after a
+  // successful one.
   const std::string& LastError() const { return FLastError; }
   // Appends from CubeSource to an active cube. True only when the records
   // were appended; a failure before merging leaves the cube as it was, one
@@ -220,6 +221,7 @@ protected:
   void InternalLoadFromDataSource();
   bool OpenSource();
   void CloseSource();
+  void CloseSourceAfterFailure();
   void CreateFields();
   void LoadData();
 

@@ -171,21 +171,33 @@ bool TpvxCube::InternalAppendDataFromDataSource() {
       FCubeState = pvst_Active;  // nothing was merged: the cube keeps its data
     }
   });
-  if (OpenSource()) {
-    std::string message;
-    if (FDataSource->Test(message, FSkipFieldsWithError)) {
-      if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
-      FDataSource->InitFields(false);
-      if (LinkFields()) {
-        merging = true;
-        LoadAppendingData();
-        ok = true;
+  FLastError.clear();
+  try {
+    if (OpenSource()) {
+      try {
+        std::string message;
+        if (FDataSource->Test(message, FSkipFieldsWithError)) {
+          if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
+          FDataSource->InitFields(false);
+          if (LinkFields()) {
+            merging = true;
+            LoadAppendingData();
+            ok = true;
+          }
+        } else {
+          FLastError = message;
+          pvxShowMessage(message);
+        }
+      } catch (...) {
+        CloseSourceAfterFailure();
+        throw;
       }
-    } else {
-      pvxShowMessage(message);
+      FFields->DeleteLoaders();
+      CloseSource();
     }
-    FFields->DeleteLoaders();
-    CloseSource();
+  } catch (const std::exception& E) {
+    FLastError = E.what();
+    throw;
   }
   undo.Dismiss();
   // Nothing was merged when the source did not open, failed its test or

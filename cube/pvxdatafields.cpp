@@ -257,6 +257,12 @@ bool TpvxReferenceDataField::ReadSQLite(TSQLiteQuery* AQuery, TField* AField, Tp
     AValue = nullptr;
     return false;
   }
+  // A number field takes an empty or blank text as null, as the field does.
+  if (kind == TSQLiteQuery::ctText && (FDirect == TDirect::Integer || FDirect == TDirect::Float) &&
+      AQuery->ColumnBlank(col)) {
+    AValue = nullptr;
+    return false;
+  }
   // The same values the field would hold; any other cell (a conversion, a
   // value out of range that raises) goes through the field.
   switch (FDirect) {

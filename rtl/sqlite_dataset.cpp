@@ -230,9 +230,105 @@ std::string TextOf(sqlite3* ADb, const std::string& ASQL) {
   return r;
 }
 
-// The bounds of a part reader's range, read by its temporary view.
+// The table a statement scans whole in rowid order, and a name its rowid
+// goes by that no column of the table takes; false for any other statement.
+bool ScanOf(sqlite3* ALook, const std::string& ASQL, std::string& ATable, std::string& ARowid) {
+  if (!ScannedTable(ALook, ASQL, ATable)) return false;
+  std::vector<std::string> columns;
+  TSQLiteStatement info = PrepareOne(ALook, "PRAGMA main.table_xinfo(" + SQLiteQuoteIdentifier(ATable) + ")");
+  while (sqlite3_step(info.Handle()) == SQLITE_ROW)
+    if (const unsigned char* n = sqlite3_column_text(info.Handle(), 1))
+      columns.push_back(UpperText(reinterpret_cast<const char*>(n)));
+  ARowid.clear();
+  for (const char* name : {"ROWID", "_ROWID_", "OID"})
+    if (ARowid.empty() && std::find(columns.begin(), columns.end(), name) == columns.end()) ARowid = name;
+  return !ARowid.empty();
+}
+
+// The bounds of a range view, read by the view.
 void RangeBound(sqlite3_context* AContext, int, sqlite3_value**) {
   sqlite3_result_int64(AContext, *static_cast<const int64_t*>(sqlite3_user_data(AContext)));
+}
+
+// The rowid of the row a range view gave last, where its rows note it.
+struct TNotedRowid {
+  int64_t Rowid = 0;
+  bool Noted = false;
+};
+
+void NoteRowid(sqlite3_context* AContext, int, sqlite3_value** AArgs) {
+  auto* n = static_cast<TNotedRowid*>(sqlite3_user_data(AContext));
+  n->Rowid = sqlite3_value_int64(AArgs[0]);
+  n->Noted = true;
+  sqlite3_result_int(AContext, 1);
+}
+
+// Makes ATable, for the statements of ADb, a view of the table's rows whose
+// rowid (named ARowid) lies from *AFrom to *ATo: a view in the temporary
+// schema hides the table from a statement's unqualified name of it. With
+// ANoted, each row the view gives notes its rowid there first.
+void CreateRangeView(sqlite3* ADb, const std::string& ATable, const std::string& ARowid, const int64_t* AFrom,
+                     const int64_t* ATo, TNotedRowid* ANoted) {
+  for (const auto& [name, bound] : {std::pair{"pivora_range_from", AFrom}, std::pair{"pivora_range_to", ATo}})
+    if (sqlite3_create_function_v2(ADb, name, 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<int64_t*>(bound),
+                                   RangeBound, nullptr, nullptr, nullptr) != SQLITE_OK)
+      RaiseSQLite(ADb, "Cannot read in parts");
+  // Not deterministic: called for every row, never folded.
+  if (ANoted && sqlite3_create_function_v2(ADb, "pivora_note_rowid", 1, SQLITE_UTF8, ANoted, NoteRowid, nullptr,
+                                           nullptr, nullptr) != SQLITE_OK)
+    RaiseSQLite(ADb, "Cannot read in parts");
+  const std::string table = SQLiteQuoteIdentifier(ATable);
+  const std::string view = "CREATE TEMP VIEW " + table + " AS SELECT * FROM main." + table + " WHERE " + ARowid +
+                           " >= pivora_range_from() AND " + ARowid + " <= pivora_range_to()" +
+                           (ANoted ? " AND pivora_note_rowid(" + ARowid + ")" : "");
+  if (sqlite3_exec(ADb, view.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSQLite(ADb, "Cannot read in parts");
+}
+
+// Whether the statement, on a connection with its range view, seeks its
+// range of the table by rowid and reads no rowid of the view, which has
+// none to give (its rowid reads null).
+bool SeeksTheRangeView(sqlite3* ADb, const std::string& ASQL) {
+  bool viewRowid = false;
+  auto onRead = [](void* ASeen, int AAction, const char*, const char* AColumn, const char* ADatabase,
+                   const char*) -> int {
+    if (AAction == SQLITE_READ && AColumn && ADatabase && std::strcmp(ADatabase, "temp") == 0 &&
+        std::strcmp(AColumn, "ROWID") == 0)
+      *static_cast<bool*>(ASeen) = true;
+    return SQLITE_OK;
+  };
+  sqlite3_set_authorizer(ADb, onRead, &viewRowid);
+  std::vector<std::string> plan;
+  try {
+    plan = PlanOf(ADb, ASQL);
+  } catch (...) {
+    sqlite3_set_authorizer(ADb, nullptr, nullptr);
+    throw;
+  }
+  sqlite3_set_authorizer(ADb, nullptr, nullptr);
+  return !viewRowid && plan.size() == 1 && plan[0].rfind("SEARCH ", 0) == 0 &&
+         plan[0].find("INTEGER PRIMARY KEY") != std::string::npos;
+}
+
+// Kinds whose field takes a text that is empty or only blanks as null:
+// numbers, dates and times, Booleans.
+bool BlankIsNull(TFieldType AKind) {
+  switch (AKind) {
+    case dbft::Smallint:
+    case dbft::Integer:
+    case dbft::Word:
+    case dbft::AutoInc:
+    case dbft::Largeint:
+    case dbft::Float:
+    case dbft::Currency:
+    case dbft::BCD:
+    case dbft::FMTBcd:
+    case dbft::Boolean:
+    case dbft::Date:
+    case dbft::Time:
+    case dbft::DateTime:
+    case dbft::TimeStamp: return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -433,22 +529,69 @@ void TSQLiteQuery::LoadRow() {
   int n = FieldCount();
   for (int i = 0; i < n; ++i) {
     TField* f = Fields(i);
-    switch (sqlite3_column_type(FStmt.Handle(), i)) {
-      case SQLITE_NULL: f->SetNull(); break;
-      case SQLITE_INTEGER: f->SetAsInt64(sqlite3_column_int64(FStmt.Handle(), i)); break;
-      case SQLITE_FLOAT: f->SetAsDouble(sqlite3_column_double(FStmt.Handle(), i)); break;
-      case SQLITE_BLOB: {
-        const void* p = sqlite3_column_blob(FStmt.Handle(), i);
-        int len = sqlite3_column_bytes(FStmt.Handle(), i);
-        f->SetAsText(std::string_view(static_cast<const char*>(p), p ? len : 0));
-        break;
+    try {
+      switch (sqlite3_column_type(FStmt.Handle(), i)) {
+        case SQLITE_NULL: f->SetNull(); break;
+        case SQLITE_INTEGER: f->SetAsInt64(sqlite3_column_int64(FStmt.Handle(), i)); break;
+        case SQLITE_FLOAT: f->SetAsDouble(sqlite3_column_double(FStmt.Handle(), i)); break;
+        case SQLITE_BLOB: {
+          const void* p = sqlite3_column_blob(FStmt.Handle(), i);
+          int len = sqlite3_column_bytes(FStmt.Handle(), i);
+          f->SetAsText(std::string_view(static_cast<const char*>(p), p ? len : 0));
+          break;
+        }
+        default: {
+          if (BlankIsNull(f->DataType()) && ColumnBlank(i)) {
+            f->SetNull();
+            break;
+          }
+          const unsigned char* p = sqlite3_column_text(FStmt.Handle(), i);
+          int len = sqlite3_column_bytes(FStmt.Handle(), i);
+          f->SetAsText(std::string_view(reinterpret_cast<const char*>(p), p ? len : 0));
+        }
       }
-      default: {
-        const unsigned char* p = sqlite3_column_text(FStmt.Handle(), i);
-        int len = sqlite3_column_bytes(FStmt.Handle(), i);
-        f->SetAsText(std::string_view(reinterpret_cast<const char*>(p), p ? len : 0));
-      }
+    } catch (const EDatabaseError& e) {
+      // The field names the value and itself; the row is told here.
+      throw EDatabaseError(std::string(e.what()) + " " + RowText());
     }
+  }
+}
+
+std::string TSQLiteQuery::RowText() const {
+  const int64_t position = RecNo();
+  int64_t rowid = 0;
+  if (RowidAt(position, rowid)) return "in the row with rowid " + std::to_string(rowid);
+  // A part reader counts its position in its range only.
+  if (FPartOf) return "in a row with rowid from " + std::to_string(FRangeFrom) + " to " + std::to_string(FRangeTo);
+  return "in row " + std::to_string(position) + " of the result";
+}
+
+// The rowid of the APosition-th row (from 1) of the statement, or of a part
+// reader's range, read again on a connection of its own through a view of
+// the table whose rows note their rowid; false when the statement is no
+// plain scan of one table.
+bool TSQLiteQuery::RowidAt(int64_t APosition, int64_t& ARowid) const {
+  if (APosition < 1) return false;
+  try {
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(
+        OpenDatabaseFile(FDatabaseName, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX), sqlite3_close_v2);
+    const std::string sql = StatementText();
+    std::string table = FScanTable, rowid = FScanRowid;
+    if (!FPartOf && !ScanOf(db.get(), sql, table, rowid)) return false;
+    const int64_t from = FPartOf ? FRangeFrom : INT64_MIN, to = FPartOf ? FRangeTo : INT64_MAX;
+    TNotedRowid noted;
+    CreateRangeView(db.get(), table, rowid, &from, &to, &noted);
+    if (!SeeksTheRangeView(db.get(), sql)) return false;
+    TSQLiteStatement stmt = Prepare(db.get());
+    for (int64_t i = 0; i < APosition; ++i) {
+      noted.Noted = false;
+      if (sqlite3_step(stmt.Handle()) != SQLITE_ROW) return false;
+    }
+    if (!noted.Noted) return false;
+    ARowid = noted.Rowid;
+    return true;
+  } catch (const EDatabaseError&) {
+    return false;
   }
 }
 
@@ -462,11 +605,11 @@ bool TSQLiteQuery::InternalFirst() {
     sqlite3_reset(FStmt.Handle());
     has = Step();
   }
-  // The first row is staged at once, so opening reports a cell the field
-  // cannot take; later rows reach the fields when one of them is first read
-  // (a reader taking the cells from the statement skips staging them, and a
-  // bad cell raises when its field is read).
-  if (has) LoadRow();
+  // Every row, the first too, reaches the fields when one of them is first
+  // read (a reader taking the cells from the statement skips staging them):
+  // a cell its field cannot take raises out of the reading, not out of
+  // opening the query.
+  SetRowPending(has);
   return has;
 }
 
@@ -490,6 +633,14 @@ double TSQLiteQuery::ColumnDouble(int AColumn) const { return sqlite3_column_dou
 const char* TSQLiteQuery::ColumnText(int AColumn) const {
   const unsigned char* p = sqlite3_column_text(FStmt.Handle(), AColumn);
   return p ? reinterpret_cast<const char*>(p) : "";
+}
+bool TSQLiteQuery::ColumnBlank(int AColumn) const {
+  if (sqlite3_column_type(FStmt.Handle(), AColumn) != SQLITE_TEXT) return false;
+  const unsigned char* p = sqlite3_column_text(FStmt.Handle(), AColumn);
+  const int n = sqlite3_column_bytes(FStmt.Handle(), AColumn);
+  for (int i = 0; i < n; ++i)
+    if (p[i] != ' ' && (p[i] < '\t' || p[i] > '\r')) return false;
+  return true;
 }
 
 int32_t TSQLiteQuery::RecordCount() {
@@ -516,16 +667,7 @@ bool TSQLiteQuery::BeginParts(int64_t& AFirstRowid, int64_t& ALastRowid) {
     // The statement is looked at on a connection of its own.
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> look(OpenDatabaseFile(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX),
                                                      sqlite3_close_v2);
-    if (!ScannedTable(look.get(), StatementText(), table)) return false;
-    // The rowid by a name no column of the table takes.
-    std::vector<std::string> columns;
-    TSQLiteStatement info = PrepareOne(look.get(), "PRAGMA main.table_xinfo(" + SQLiteQuoteIdentifier(table) + ")");
-    while (sqlite3_step(info.Handle()) == SQLITE_ROW)
-      if (const unsigned char* n = sqlite3_column_text(info.Handle(), 1))
-        columns.push_back(UpperText(reinterpret_cast<const char*>(n)));
-    for (const char* name : {"ROWID", "_ROWID_", "OID"})
-      if (rowid.empty() && std::find(columns.begin(), columns.end(), name) == columns.end()) rowid = name;
-    if (rowid.empty()) return false;
+    if (!ScanOf(look.get(), StatementText(), table, rowid)) return false;
     // A write-ahead log lets a writer commit between the readers' starts.
     if (UpperText(TextOf(FDb, "PRAGMA main.journal_mode").c_str()) == "WAL") return false;
   } catch (const EDatabaseError&) {
@@ -581,40 +723,10 @@ void TSQLiteQuery::OpenAsPart() {
   // A part reads its range once, front to back: a small page cache does
   // (256 KB), so that many readers together hold little.
   sqlite3_exec(FDb, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
-  // A view of the table's range in the temporary schema hides the table
-  // from the statement's unqualified name of it.
-  for (const auto& [name, bound] :
-       {std::pair{"pivora_range_from", &FRangeFrom}, std::pair{"pivora_range_to", &FRangeTo}})
-    if (sqlite3_create_function_v2(FDb, name, 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, bound, RangeBound, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK)
-      RaiseSQLite(FDb, "Cannot read in parts");
-  const std::string table = SQLiteQuoteIdentifier(FScanTable);
-  const std::string view = "CREATE TEMP VIEW " + table + " AS SELECT * FROM main." + table + " WHERE " + FScanRowid +
-                           " >= pivora_range_from() AND " + FScanRowid + " <= pivora_range_to()";
-  if (sqlite3_exec(FDb, view.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSQLite(FDb, "Cannot read in parts");
-  // The statement must now seek its range of the table by rowid, and read
-  // no rowid of the view, which has none to give (its rowid reads null).
-  bool viewRowid = false;
-  auto onRead = [](void* ASeen, int AAction, const char*, const char* AColumn, const char* ADatabase,
-                   const char*) -> int {
-    if (AAction == SQLITE_READ && AColumn && ADatabase && std::strcmp(ADatabase, "temp") == 0 &&
-        std::strcmp(AColumn, "ROWID") == 0)
-      *static_cast<bool*>(ASeen) = true;
-    return SQLITE_OK;
-  };
-  sqlite3_set_authorizer(FDb, onRead, &viewRowid);
-  std::vector<std::string> plan;
-  try {
-    plan = PlanOf(FDb, StatementText());
-  } catch (...) {
-    sqlite3_set_authorizer(FDb, nullptr, nullptr);
-    throw;
-  }
-  sqlite3_set_authorizer(FDb, nullptr, nullptr);
+  CreateRangeView(FDb, FScanTable, FScanRowid, &FRangeFrom, &FRangeTo, nullptr);
+  const bool seeks = SeeksTheRangeView(FDb, StatementText());
   FStmt = Prepare(FDb);
-  if (viewRowid || plan.size() != 1 || plan[0].rfind("SEARCH ", 0) != 0 ||
-      plan[0].find("INTEGER PRIMARY KEY") == std::string::npos ||
-      sqlite3_column_count(FStmt.Handle()) != FPartOf->FieldCount())
+  if (!seeks || sqlite3_column_count(FStmt.Handle()) != FPartOf->FieldCount())
     throw EDatabaseError("Cannot read in parts");
   // The fields of the query read in parts, whatever the first rows here.
   for (int32_t i = 0; i < FPartOf->FieldCount(); ++i) {
@@ -624,7 +736,7 @@ void TSQLiteQuery::OpenAsPart() {
   // A read transaction from now to the close, its shared lock taken now
   // while the query's own keeps writers out.
   if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSQLite(FDb, "Cannot read in parts");
-  TSQLiteStatement lock = PrepareOne(FDb, "SELECT 1 FROM main." + table + " LIMIT 1");
+  TSQLiteStatement lock = PrepareOne(FDb, "SELECT 1 FROM main." + SQLiteQuoteIdentifier(FScanTable) + " LIMIT 1");
   const int rc = sqlite3_step(lock.Handle());
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseSQLite(FDb, "Cannot read in parts");
 }

@@ -141,6 +141,10 @@ public:
   double ColumnDouble(int AColumn) const;
   // The text, zero-terminated, valid until the cursor moves.
   const char* ColumnText(int AColumn) const;
+  // The cell is a text that is empty or only blanks (what an empty cell of
+  // a file imported into typed columns becomes): a number, date, time or
+  // Boolean field takes it as null.
+  bool ColumnBlank(int AColumn) const;
 
 protected:
   void InternalOpen() override;
@@ -157,6 +161,10 @@ private:
 
   // A part reader's own set-up of its connection (see OpenPartReader).
   void OpenAsPart();
+  // Where the current row is, for a message: its rowid when the statement
+  // scans one table, else its position in the result.
+  std::string RowText() const;
+  bool RowidAt(int64_t APosition, int64_t& ARowid) const;
 
   std::string FDatabaseName;
   std::string FSQL;

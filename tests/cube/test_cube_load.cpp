@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -391,6 +392,7 @@ TEST_F(SQLiteCube, AFailingSourceLeavesTheCubeInactiveWithOneMessage) {
   EXPECT_EQ(Cube.CubeState(), pvst_NotActive);
   ASSERT_EQ(messages.Messages.size(), 1u);
   EXPECT_NE(messages.Messages[0].find("no_such_table"), std::string::npos) << messages.Messages[0];
+  EXPECT_EQ(Cube.LastError(), messages.Messages[0]);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(Cube.Fields()->Count(), 0);
 }
@@ -926,6 +928,160 @@ TEST_F(SQLiteCube, ABadValueInALaterBatchLeavesNothing) {
   EXPECT_EQ(Cube.CubeState(), pvst_NotActive);
   EXPECT_EQ(Cube.Fields()->Count(), 0);
   EXPECT_EQ(Cube.RecordCount(), 0);
+}
+
+// A cube over one table or statement of the fixture's file, with objects
+// of its own, so that each load starts with no source fields.
+struct TStatementCube {
+  TSQLiteQuery Query;
+  TpvxDBDataSet Set;
+  TpvxDataSource Source;
+  TpvxCube Cube;
+  TStatementCube(const std::string& AFile, const std::string& ATable, const std::string& ASQL = "") {
+    Query.SetDatabaseName(AFile);
+    if (ASQL.empty())
+      Query.SetTableName(ATable);
+    else
+      Query.SetSQL(ASQL);
+    Set.SetDataSet(&Query);
+    Source.SetDataSet(&Set);
+    Cube.SetDataSource(&Source);
+    Cube.SetCubeSource(pvcs_DataSource);
+  }
+  // Opens the cube; the message of the error it raised, if any.
+  std::string Open() {
+    try {
+      Cube.Open();
+    } catch (const EDatabaseError& e) {
+      return e.what();
+    }
+    return "";
+  }
+  Variant Value(int32_t ARecord, const char* AField) {
+    return Cube.SourceHolder()->GetUniqueValueAsVariant(ARecord, Cube.Fields()->GetItemAtName(AField));
+  }
+};
+
+// One scalar of SQLite's own, through its C interface.
+std::string SQLiteText(const std::string& AFile, const std::string& ASQL) {
+  sqlite3* db = nullptr;
+  std::string r;
+  if (sqlite3_open_v2(AFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, ASQL.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+      r = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return r;
+}
+
+// One odd cell per table, in the first row or a later one, under every
+// load setting. An empty or blank text in a number or date column is a
+// null, where the text column keeps '' as a member; '1e3', which SQLite
+// stores as a number there, is 1000 (a date column reads an integer as
+// Unix seconds); any other text that is no value of the column refuses
+// the load by an error out of Open that names the column, the value and
+// the row's rowid, and LastError holds the same text, cleared by the next
+// load. No message box is shown.
+TEST_F(SQLiteCube, EmptyCellsAreNullsAndBadCellsAnErrorOutOfOpen) {
+  const struct {
+    const char* Type;
+    const char* Good;
+  } columns[] = {{"REAL", "1.5"}, {"INTEGER", "3"}, {"DATE", "'2024-01-15'"}};
+  const char* const cells[] = {"''", "'  '", "'abc'", "'2024-02-30'", "'1e3'"};
+  int tables = 0;
+  for (const auto& col : columns)
+    for (const char* cell : cells)
+      for (const int64_t bad : {int64_t{101}, int64_t{127}}) {
+        const std::string table = "t" + std::to_string(tables++);
+        std::string rows;
+        for (int64_t rowid = 101; rowid <= 140; ++rowid)
+          rows += std::string(rowid > 101 ? ", " : "") + "(" + std::to_string(rowid) + ", " +
+                  (rowid == bad ? std::string("''") : "'r" + std::to_string(rowid) + "'") + ", " +
+                  (rowid == bad ? cell : col.Good) + ")";
+        Db.ExecuteScript("CREATE TABLE " + table + " (k TEXT, n " + col.Type + "); INSERT INTO " + table +
+                         " (rowid, k, n) VALUES " + rows);
+        const std::string stored =
+            SQLiteText(File, "SELECT typeof(n) FROM " + table + " WHERE rowid = " + std::to_string(bad));
+        const int32_t record = static_cast<int32_t>(bad - 101);
+        for (int setting : {-1, 1, 0}) {
+          SCOPED_TRACE(std::string(col.Type) + " " + cell + " in rowid " + std::to_string(bad) + ", load setting " +
+                       std::to_string(setting));
+          TLoadWorkersGuard workers(setting);
+          TMessageLog messages;
+          TStatementCube c(File, table);
+          const std::string error = c.Open();
+          EXPECT_TRUE(messages.Messages.empty());
+          EXPECT_EQ(c.Cube.LastError(), error);
+          if (stored == "text" && std::string(cell).find_first_not_of("' ") != std::string::npos) {
+            EXPECT_EQ(error, "'" + std::string(cell).substr(1, std::strlen(cell) - 2) +
+                                 "' is not a valid value for field 'n' in the row with rowid " + std::to_string(bad));
+            EXPECT_FALSE(c.Cube.Active());
+            EXPECT_EQ(c.Cube.RecordCount(), 0);
+            continue;
+          }
+          ASSERT_EQ(error, "");
+          ASSERT_TRUE(c.Cube.Active());
+          ASSERT_EQ(c.Cube.RecordCount(), 40);
+          EXPECT_EQ(c.Value(record, "k").AsString(), "");
+          EXPECT_FALSE(c.Value(record, "k").IsNull()) << "a text column keeps ''";
+          EXPECT_FALSE(c.Value(record == 0 ? 1 : 0, "n").IsNull());
+          const Variant v = c.Value(record, "n");
+          if (stored == "text") {
+            EXPECT_TRUE(v.IsNull()) << v.AsString();
+          } else if (std::string(col.Type) == "DATE") {
+            EXPECT_EQ(stored, "integer");
+            EXPECT_DOUBLE_EQ(v.AsDateTime(), EncodeDate(1970, 1, 1));
+          } else {
+            EXPECT_EQ(SQLiteText(File, "SELECT n FROM " + table + " WHERE rowid = " + std::to_string(bad)),
+                      std::string(col.Type) == "REAL" ? "1000.0" : "1000");
+            EXPECT_EQ(v.AsDouble(), 1000);
+          }
+        }
+      }
+}
+
+// The row a refusal names: of two bad rows one of them, by its rowid; in
+// a statement that is no plain scan of one table, by its position in the
+// result, counted from 1 as SQLite orders it. A good load afterwards
+// clears LastError.
+TEST_F(SQLiteCube, ARefusalNamesOneBadRowByRowidOrByPosition) {
+  std::string rows;
+  for (int64_t rowid = 1001; rowid <= 1040; ++rowid)
+    rows += std::string(rowid > 1001 ? ", " : "") + "(" + std::to_string(rowid) + ", 'r', " +
+            (rowid == 1005   ? "'abc'"
+             : rowid == 1033 ? "'xyz'"
+                             : "2.5") +
+            ")";
+  Db.ExecuteScript("CREATE TABLE t (k TEXT, n REAL); INSERT INTO t (rowid, k, n) VALUES " + rows);
+  for (int setting : {-1, 1, 0}) {
+    SCOPED_TRACE("load setting " + std::to_string(setting));
+    TLoadWorkersGuard workers(setting);
+    {
+      TStatementCube c(File, "t");
+      const std::string error = c.Open();
+      EXPECT_TRUE(error == "'abc' is not a valid value for field 'n' in the row with rowid 1005" ||
+                  error == "'xyz' is not a valid value for field 'n' in the row with rowid 1033")
+          << error;
+      EXPECT_EQ(c.Cube.LastError(), error);
+    }
+    {
+      const std::string sql = "SELECT k, n FROM t WHERE rowid <> 1005 ORDER BY rowid DESC";
+      TStatementCube c(File, "", sql);
+      const std::string error = c.Open();
+      const std::string position = SQLiteText(File, "SELECT count(*) FROM t WHERE rowid <> 1005 AND rowid >= 1033");
+      EXPECT_EQ(error, "'xyz' is not a valid value for field 'n' in row " + position + " of the result");
+      EXPECT_EQ(c.Cube.LastError(), error);
+      // The same cube loads a good statement: the reason is gone.
+      c.Cube.Close();
+      c.Query.SetSQL("SELECT k, n FROM t WHERE rowid NOT IN (1005, 1033)");
+      c.Source.DeleteFields();
+      EXPECT_EQ(c.Open(), "");
+      EXPECT_TRUE(c.Cube.Active());
+      EXPECT_EQ(c.Cube.LastError(), "");
+    }
+  }
 }
 
 TEST(Cube, AlertsAndEventsInOrder) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -156,18 +157,61 @@ TEST_F(SQLiteDataSet, MissingFileAndUnknownParameter) {
   EXPECT_THROW(q.Open(), EDatabaseError);
 }
 
+// A stored value its field cannot take raises when the row is read, not
+// when the query opens, naming the value, the column and the row.
 TEST_F(SQLiteDataSet, BadStoredValueIsAClearError) {
   Db.ExecuteScript("CREATE TABLE d (day DATE); INSERT INTO d VALUES ('2023-02-31');");
   TSQLiteQuery q;
   q.SetDatabaseName(FFile);
   q.SetTableName("d");
+  q.Open();
+  ASSERT_FALSE(q.Eof());
   try {
-    q.Open();
+    q.Fields(0)->AsVariant();
     FAIL();
   } catch (const EDatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("'day'"), std::string::npos);
+    EXPECT_STREQ(e.what(), "'2023-02-31' is not a valid value for field 'day' in the row with rowid 1");
   }
-  EXPECT_FALSE(q.Active());
+}
+
+// An empty or blank text (an empty cell of a file imported into typed
+// columns) is a null in every column typed as a number, a date, a time or
+// a Boolean, read through the fields and straight from the statement; a
+// text column keeps it as it is.
+TEST_F(SQLiteDataSet, EmptyAndBlankTextsAreNullsInTypedColumns) {
+  const char* const types[] = {"INTEGER", "REAL", "DECIMAL(10,2)", "BOOLEAN", "DATE", "TIME", "DATETIME", "TEXT"};
+  std::string ddl = "CREATE TABLE b (";
+  for (size_t c = 0; c < std::size(types); ++c)
+    ddl += std::string(c ? ", " : "") + "c" + std::to_string(c) + " " + types[c];
+  Db.ExecuteScript(ddl + ")");
+  const std::string blanks[] = {"", " ", " \t\r\n "};
+  for (const std::string& b : blanks) {
+    std::vector<std::string> columns;
+    std::vector<Variant> values;
+    for (size_t c = 0; c < std::size(types); ++c) {
+      columns.push_back("c" + std::to_string(c));
+      values.emplace_back(b);
+    }
+    Db.InsertRow("b", columns, values);
+  }
+  TSQLiteQuery q;
+  q.SetDatabaseName(FFile);
+  q.SetTableName("b");
+  q.Open();
+  size_t row = 0;
+  for (; !q.Eof(); q.Next(), ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    for (int32_t c = 0; c < q.FieldCount(); ++c) {
+      const bool text = c + 1 == q.FieldCount();
+      EXPECT_EQ(q.ColumnType(c), TSQLiteQuery::ctText) << types[c] << ": SQLite keeps the text";
+      EXPECT_TRUE(q.ColumnBlank(c)) << types[c];
+      EXPECT_EQ(q.Fields(c)->IsNull(), !text) << types[c];
+      if (text) {
+        EXPECT_EQ(q.Fields(c)->AsString(), blanks[row]);
+      }
+    }
+  }
+  EXPECT_EQ(row, std::size(blanks));
 }
 
 TEST_F(SQLiteDataSet, ParametersOfEveryVariantKind) {
