@@ -8,24 +8,18 @@ namespace {
 
 std::atomic<int> gComputeWorkers{0};
 
-int ThreadsOfSetting(int ASetting) {
-  if (ASetting < 0) return 0;
-  if (ASetting == 0) return pvxMachineThreads();
-  return ASetting;
-}
-
 }  // namespace
 
 void pvxSetComputeWorkers(int ACount) {
   gComputeWorkers.store(ACount, std::memory_order_relaxed);
-  pvxSetPoolThreads(ThreadsOfSetting(ACount));
+  pvxSetPoolThreads(pvxThreadsOfSetting(ACount));
 }
 int pvxComputeWorkers() { return gComputeWorkers.load(std::memory_order_relaxed); }
 
 int pvxComputeThreadsFor(int64_t ARecords) { return pvxComputeThreadsFor(ARecords, pvxComputeWorkers()); }
 
 int pvxComputeThreadsFor(int64_t ARecords, int ASetting) {
-  const int threads = ThreadsOfSetting(ASetting);
+  const int threads = pvxThreadsOfSetting(ASetting);
   if (threads == 0) return 0;
   const int64_t blocks = (ARecords + pvxComputeBlock - 1) / pvxComputeBlock;
   if (blocks < pvxComputeMinBlocks) return 0;

@@ -19,9 +19,10 @@ constexpr int32_t pvxComputeBlock = 65536;
 // threads would cost more than they spare.
 constexpr int32_t pvxComputeMinBlocks = 2;
 
-// Threads of the record passes of a recalculation: 0 (the default) takes
-// the machine's cores, a negative count keeps every pass on the calling
-// thread. Process-wide; for tuning and tests, set while no recalculation
+// Threads of the record passes of a recalculation, and of a cube save's
+// deflating (the calling thread among them): 0 (the default) takes the
+// cores the process may use (pvxUsableCores), a negative count keeps
+// every pass on the calling thread. Process-wide; for tuning and tests, set while no recalculation
 // runs.
 void pvxSetComputeWorkers(int ACount);
 int pvxComputeWorkers();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxloaders.h"
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
@@ -24,10 +25,11 @@ void pvxWriteCubeFrame(TStream* ACubeStream, TCompressionLevel ALevel,
     AWritePayload(ACubeStream);
     return;
   }
-  // The payload is deflated in blocks on all cores into one zlib stream
-  // while it is being written: the strongest level alone would take most
-  // of a minute for a million records.
-  TParallelCompressionStream z(ALevel, ACubeStream);
+  // The payload is deflated in blocks into one zlib stream while it is
+  // being written, on as many threads in all as the record passes get:
+  // the strongest level alone would take most of a minute for a million
+  // records.
+  TParallelCompressionStream z(ALevel, ACubeStream, std::max(1, pvxThreadsOfSetting(pvxComputeWorkers())));
   AWritePayload(&z);
   z.Flush();
 }
@@ -188,12 +190,8 @@ private:
 };
 
 // The threads that inflate a payload written in blocks: the reading thread
-// and as many more as the load workers are (none for a negative setting,
-// the machine's cores for 0).
-int InflateThreads() {
-  const int w = pvxLoadWorkers();
-  return w < 0 ? 1 : w == 0 ? 0 : w + 1;
-}
+// and as many more as the load's setting gives.
+int InflateThreads() { return 1 + pvxThreadsOfSetting(pvxLoadWorkers()); }
 
 int64_t KnownRest(TStream* S) {
   try {

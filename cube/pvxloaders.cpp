@@ -264,13 +264,8 @@ bool CanLoadInBatches(const std::vector<TpvxFieldLoad>& ALoads, std::vector<Tpvx
   return true;
 }
 
-// The threads a load may run beside the calling thread: none for a
-// negative setting, the machine's cores for 0, else the setting.
-int ThreadsBeside() {
-  const int set = gLoadWorkers.load(std::memory_order_relaxed);
-  if (set < 0) return 0;
-  return set == 0 ? pvxMachineThreads() : set;
-}
+// The threads a load may run beside the calling thread.
+int ThreadsBeside() { return pvxThreadsOfSetting(gLoadWorkers.load(std::memory_order_relaxed)); }
 
 // How a load in parts divides its threads: reading a row costs about
 // twice what adding its values does, which the adders share out field by

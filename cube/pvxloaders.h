@@ -180,7 +180,8 @@ void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
 
 // The threads a load runs beside the calling one, reading parts of the
 // table and adding values to the dictionaries together: 0 (the default)
-// takes the machine's cores, and a negative count loads row by row on the
+// takes the cores the process may use (pvxUsableCores), and a negative
+// count loads row by row on the
 // calling thread alone. Process-wide; for tuning and tests, set while no
 // load runs.
 void pvxSetLoadWorkers(int ACount);

@@ -291,11 +291,6 @@ constexpr int64_t MinParallelBlock = int64_t{1} << 20;
 // The most one block of inflated output takes at a time.
 constexpr int64_t InflateBlockStep = int64_t{16} << 20;
 
-unsigned WorkerCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
-
 struct TDeflatedBlock {
   std::vector<uint8_t> In;
   std::vector<uint8_t> Bytes;
@@ -342,6 +337,7 @@ struct TParallelCompressionStream::Impl {
   TCompressionLevel Level;
   int ZLevel;
   TStream* Dest;
+  int Helpers = 0;  // threads deflating beside the writer
   int64_t TotalIn = 0;
   bool Finished = false;
   // Input not yet handed to a block: up to two blocks before the first is
@@ -380,20 +376,27 @@ struct TParallelCompressionStream::Impl {
   void HandOut(std::vector<uint8_t> AIn) {
     auto b = std::make_unique<TDeflatedBlock>();
     b->In = std::move(AIn);
-    {
-      std::lock_guard<std::mutex> l(Workers.Lock);
-      Blocks.push_back(std::move(b));
+    std::unique_lock<std::mutex> l(Workers.Lock);
+    Blocks.push_back(std::move(b));
+    if (Helpers == 0) {
+      // No thread beside the writer: it deflates each block as it comes.
+      DeflateNext(l);
+      return;
     }
-    // The writer keeps one core busy producing until it flushes.
-    if (!Workers.Started()) Workers.Start(std::max(1u, WorkerCount() - 1), [this] { Work(); });
+    l.unlock();
+    // The writer is one of the threads: it keeps producing until it
+    // flushes, the helpers deflate.
+    if (!Workers.Started()) Workers.Start(static_cast<unsigned>(Helpers), [this] { Work(); });
     Workers.Wake.notify_one();
   }
 };
 
-TParallelCompressionStream::TParallelCompressionStream(TCompressionLevel Level, TStream* Dest) : FImpl(new Impl) {
+TParallelCompressionStream::TParallelCompressionStream(TCompressionLevel Level, TStream* Dest, int AThreads)
+    : FImpl(new Impl) {
   FImpl->Level = Level;
   FImpl->ZLevel = ZLevel(Level);
   FImpl->Dest = Dest;
+  FImpl->Helpers = std::min(std::max(1, pvxThreadsOfSetting(AThreads)), pvxMaxPoolThreads) - 1;
 }
 
 TParallelCompressionStream::~TParallelCompressionStream() {
@@ -491,7 +494,7 @@ bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::v
   Used = 0;
   if (OverLimit) *OverLimit = false;
   const unsigned threads =
-      static_cast<unsigned>(std::min(AThreads == 0 ? pvxMachineThreads() : std::max(AThreads, 1), pvxMaxPoolThreads));
+      static_cast<unsigned>(std::min(std::max(1, pvxThreadsOfSetting(AThreads)), pvxMaxPoolThreads));
   if (threads < 2 || InLen < 2 * MinParallelBlock / 4 || InLen < 6) return false;
   // A plain zlib header without a preset dictionary.
   if ((In[0] & 0x0F) != Z_DEFLATED || (In[0] >> 4) > 7 || ((In[0] << 8) | In[1]) % 31 != 0 || (In[1] & 0x20))

@@ -241,15 +241,17 @@ private:
 };
 
 // Compresses everything written to it into Dest as one zlib stream, like
-// TCompressionStream, but deflates the input in blocks on all cores while
-// the writer goes on writing. The blocks are joined at full-flush points
+// TCompressionStream, but deflates the input in blocks on AThreads threads
+// in all, the writer's included, while the writer goes on writing (0: the
+// cores the process may use; one thread deflates each block as it is
+// written). The blocks are joined at full-flush points
 // with their Adler-32 sums combined, so any inflater reads the result; the
 // flush points also let InflateZlibParallel split it again. Input of less
 // than two blocks is one plain stream. Flush ends the stream (and raises
 // what went wrong); a stream freed before that writes nothing more.
 class TParallelCompressionStream : public TStream {
 public:
-  TParallelCompressionStream(TCompressionLevel Level, TStream* Dest);
+  TParallelCompressionStream(TCompressionLevel Level, TStream* Dest, int AThreads = 0);
   ~TParallelCompressionStream() override;
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
@@ -274,9 +276,10 @@ void CompressZlibParallel(const void* Data, int64_t Size, TCompressionLevel Leve
 // names any damage. The pieces never take more than Limit + 1 bytes; when
 // they would, OverLimit (if given) is set: the data is then larger than
 // Limit, and inflating it again in one go would only take the memory twice.
-// The pieces inflate on AThreads threads of the kept pool (rtl/workerpool.h;
-// 0: the machine's cores, 1: none, the stream is then not split); a
-// failure on any of them (std::bad_alloc) is raised on the caller's.
+// The pieces inflate on AThreads threads of the kept pool, the caller's
+// included (rtl/workerpool.h; 0: the cores the process may use, 1: the
+// stream is then not split); a failure on any of them (std::bad_alloc) is
+// raised on the caller's.
 bool InflateZlibParallel(const uint8_t* In, int64_t InLen, int64_t Limit, std::vector<std::vector<uint8_t>>& Pieces,
                          int64_t& Used, bool* OverLimit = nullptr, int AThreads = 0);
 

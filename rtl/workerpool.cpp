@@ -1,16 +1,24 @@
 #include "rtl/workerpool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 namespace {
 
-std::atomic<int> gPoolThreads{-1};  // -1: the machine's cores
+std::atomic<int> gPoolThreads{-1};  // -1: what setting 0 gives
 
 // Set once the pool has gone at process exit: a run started after that
 // (from another static's destructor) runs on its caller.
@@ -33,7 +41,7 @@ public:
 
 int KeptThreads() {
   const int n = gPoolThreads.load(std::memory_order_relaxed);
-  return n < 0 ? pvxMachineThreads() : n;
+  return n < 0 ? pvxThreadsOfSetting(0) : n;
 }
 
 // The kept threads. The caller of a run is its worker 0; helpers claim the
@@ -149,7 +157,114 @@ TWorkerPool& Pool() {
 
 bool pvxInPoolRun() { return tInRun; }
 
-int pvxMachineThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+namespace {
+
+// The processors of the affinity mask; 0 when it cannot be read.
+int AffinityCores() {
+  for (int n = CPU_SETSIZE; n <= (1 << 20); n *= 2) {
+    cpu_set_t* set = CPU_ALLOC(static_cast<size_t>(n));
+    if (!set) return 0;
+    const size_t bytes = CPU_ALLOC_SIZE(static_cast<size_t>(n));
+    CPU_ZERO_S(bytes, set);
+    const int rc = sched_getaffinity(0, bytes, set);
+    const int count = rc == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    const bool small = rc != 0 && errno == EINVAL;
+    CPU_FREE(set);
+    if (!small) return count;
+  }
+  return 0;
+}
+
+std::string FirstLine(const std::string& AFile) {
+  std::ifstream in(AFile);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The quota of one group folder over its period; 0 for none.
+double QuotaOfFolder(const std::string& AFolder) {
+  long long quota = 0, period = 0;
+  const std::string max = FirstLine(AFolder + "/cpu.max");
+  if (!max.empty()) {
+    if (std::sscanf(max.c_str(), "%lld %lld", &quota, &period) != 2) return 0;
+  } else {
+    quota = std::atoll(FirstLine(AFolder + "/cpu.cfs_quota_us").c_str());
+    period = std::atoll(FirstLine(AFolder + "/cpu.cfs_period_us").c_str());
+  }
+  return quota > 0 && period > 0 ? static_cast<double>(quota) / static_cast<double>(period) : 0;
+}
+
+std::vector<std::string> Words(const std::string& ALine, char ASeparator) {
+  std::vector<std::string> out;
+  std::string w;
+  std::istringstream in(ALine);
+  while (std::getline(in, w, ASeparator)) out.push_back(w);
+  return out;
+}
+
+}  // namespace
+
+int pvxQuotaCores(const std::string& AProcSelf, const std::string& ARoot) {
+  // The process's groups: "id:controllers:path", controllers empty for v2.
+  std::vector<std::pair<bool, std::string>> groups;  // (v2, path)
+  {
+    std::ifstream in(AProcSelf + "/cgroup");
+    for (std::string line; std::getline(in, line);) {
+      const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+      if (b == std::string::npos) continue;
+      const std::vector<std::string> controllers = Words(line.substr(a + 1, b - a - 1), ',');
+      const bool v2 = controllers.empty();
+      if (v2 || std::find(controllers.begin(), controllers.end(), "cpu") != controllers.end())
+        groups.emplace_back(v2, line.substr(b + 1));
+    }
+  }
+  double least = 0;
+  std::ifstream mounts(AProcSelf + "/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    // "id parent major:minor root mount-point options ... - type source super-options"
+    const std::vector<std::string> w = Words(line, ' ');
+    const size_t dash = static_cast<size_t>(std::find(w.begin(), w.end(), "-") - w.begin());
+    if (w.size() < 5 || dash + 1 >= w.size()) continue;
+    const std::string& type = w[dash + 1];
+    const std::string super = dash + 3 < w.size() ? w[dash + 3] : "";
+    const bool v2 = type == "cgroup2";
+    const std::vector<std::string> options = Words(super, ',');
+    if (!v2 && !(type == "cgroup" && std::find(options.begin(), options.end(), "cpu") != options.end())) continue;
+    const std::string& root = w[3];
+    const std::string mount = ARoot + w[4];
+    for (const auto& [groupV2, path] : groups) {
+      if (groupV2 != v2) continue;
+      // The group's folder below the mount, which shows the hierarchy from root.
+      std::string rel;
+      if (root == "/")
+        rel = path;
+      else if (path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/'))
+        rel = path.substr(root.size());
+      else
+        continue;
+      // The smallest quota from the group up to the mount.
+      for (;;) {
+        const double q = QuotaOfFolder(mount + (rel == "/" ? "" : rel));
+        if (q > 0 && (least == 0 || q < least)) least = q;
+        const size_t slash = rel.find_last_of('/');
+        if (rel.empty() || rel == "/" || slash == std::string::npos) break;
+        rel = slash == 0 ? "/" : rel.substr(0, slash);
+      }
+    }
+  }
+  return least > 0 ? static_cast<int>(std::ceil(least - 1e-9)) : 0;
+}
+
+int pvxUsableCores() {
+  static const int quota = pvxQuotaCores("/proc/self", "");
+  int cores = AffinityCores();
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (quota > 0 && (cores <= 0 || quota < cores)) cores = quota;
+  return std::max(cores, 1);
+}
+
+int pvxThreadsOfSetting(int ASetting) { return ASetting < 0 ? 0 : ASetting == 0 ? pvxUsableCores() : ASetting; }
 
 void pvxSetPoolThreads(int AThreads) { gPoolThreads.store(std::max(AThreads, 0), std::memory_order_relaxed); }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // Runs ATask(i, worker) for every i in [0, ACount) on AThreads threads (the
 // calling thread is worker 0; the workers are numbered below AThreads) and
@@ -26,11 +27,25 @@ bool pvxInPoolRun();
 // runs: a changed count re-sizes it at the next run, which still gets at
 // least the threads it asks for. 0 keeps none beyond what runs ask for.
 // Process-wide; set while no run is in progress. The default is the
-// machine's cores.
+// cores the process may use.
 void pvxSetPoolThreads(int AThreads);
 
 // The most threads one run uses.
 constexpr int pvxMaxPoolThreads = 64;
 
-// The machine's cores (at least 1).
-int pvxMachineThreads();
+// The cores this process may use: the processors of its affinity mask,
+// fewer where the processor quota of its control group allows less (the
+// quota over its period, rounded up: cgroup v2 cpu.max, v1
+// cpu.cfs_quota_us and cpu.cfs_period_us, the smallest on the way up
+// from the process's group); at least 1. The quota is read once.
+int pvxUsableCores();
+
+// The threads a worker setting gives: none for a negative setting, the
+// cores the process may use for 0, else the setting. Each setting says
+// whether they run beside its caller or count it too.
+int pvxThreadsOfSetting(int ASetting);
+
+// The cores a processor quota allows, where AProcSelf stands for
+// /proc/self and ARoot is put before the folders /proc/self/mountinfo
+// names (both for tests); 0 when no quota applies.
+int pvxQuotaCores(const std::string& AProcSelf, const std::string& ARoot);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxloaders.h"
 #include "cube/pvxuniquevalues.h"
@@ -776,25 +778,47 @@ int MostThreadsBeside(const std::function<void()>& ABody) {
   return most.load() - before;
 }
 
+// The table w of the thread tests: ARows rows of a name, a code, a
+// quantity and a price.
+void MakeThreadsTable(TSQLiteDatabase& ADb, int ARows) {
+  ADb.ExecuteScript("CREATE TABLE w (name TEXT, code TEXT, qty INTEGER, price REAL)");
+  TSQLiteStatement ins = ADb.PrepareInsert("w", {"name", "code", "qty", "price"});
+  ADb.StartTransaction();
+  for (int i = 0; i < ARows; ++i)
+    ADb.InsertPrepared(ins, {Variant("Name " + std::to_string(i % 5003)), Variant("c" + std::to_string(i % 17)),
+                             Variant(i % 97), Variant((i % 1000) * 0.5)});
+  ADb.Commit();
+}
+
+// Every record's quantity of ACube as SQLite gives it, in the table's order.
+void ExpectQuantitiesAsSQLite(TpvxCube& ACube, const std::string& AFile, int ARows) {
+  auto* qty = dynamic_cast<TpvxCommonUVField*>(ACube.Fields()->GetItemAtName("qty"));
+  ASSERT_NE(qty, nullptr);
+  TSQLiteQuery direct;
+  direct.SetDatabaseName(AFile);
+  direct.SetSQL("SELECT qty FROM w");
+  direct.Open();
+  int32_t r = 0;
+  for (direct.First(); !direct.Eof(); direct.Next(), ++r)
+    ASSERT_EQ(qty->GetCaptionValueAtIndex(ACube.SourceHolder()->GetUniqueValueIndex(r, qty)),
+              direct.Fields(0)->AsString())
+        << "record " << r;
+  EXPECT_EQ(r, ARows);
+}
+
 // One setting decides how many threads a load runs beside the calling
 // one, the readers of the parts and the adders together: at most the
-// setting, none for a negative one, at most the machine's cores for 0.
-// The cube is the table SQLite holds.
+// setting, none for a negative one, at most the cores the process may use
+// for 0. The cube is the table SQLite holds.
 TEST_F(SQLiteCube, TheLoadRunsAtMostTheThreadsItsSettingGives) {
-  Db.ExecuteScript("CREATE TABLE w (name TEXT, code TEXT, qty INTEGER, price REAL)");
-  TSQLiteStatement ins = Db.PrepareInsert("w", {"name", "code", "qty", "price"});
-  Db.StartTransaction();
   const int n = 300000;
-  for (int i = 0; i < n; ++i)
-    Db.InsertPrepared(ins, {Variant("Name " + std::to_string(i % 5003)), Variant("c" + std::to_string(i % 17)),
-                            Variant(i % 97), Variant((i % 1000) * 0.5)});
-  Db.Commit();
+  MakeThreadsTable(Db, n);
   Query.SetTableName("w");
   const struct {
     int Setting;
     int Most;   // threads beside the caller at most
     int Least;  // and at least, where the setting gives some
-  } cases[] = {{-1, 0, 0}, {1, 1, 1}, {2, 2, 1}, {4, 4, 2}, {0, pvxMachineThreads(), 1}};
+  } cases[] = {{-1, 0, 0}, {1, 1, 1}, {2, 2, 1}, {4, 4, 2}, {0, pvxUsableCores(), 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE("setting " + std::to_string(c.Setting));
     TLoadWorkersGuard threads(c.Setting);
@@ -803,20 +827,98 @@ TEST_F(SQLiteCube, TheLoadRunsAtMostTheThreadsItsSettingGives) {
     EXPECT_EQ(Cube.RecordCount(), n);
     EXPECT_LE(seen, c.Most);
     EXPECT_GE(seen, c.Least);
-    // Every record's quantity as SQLite gives it, in the table's order.
-    TSQLiteQuery direct;
-    direct.SetDatabaseName(File);
-    direct.SetSQL("SELECT qty FROM w");
-    direct.Open();
-    TpvxCommonUVField* qty = Field("qty");
-    int32_t r = 0;
-    for (direct.First(); !direct.Eof(); direct.Next(), ++r)
-      ASSERT_EQ(qty->GetCaptionValueAtIndex(Cube.SourceHolder()->GetUniqueValueIndex(r, qty)),
-                direct.Fields(0)->AsString())
-          << "record " << r;
-    EXPECT_EQ(r, n);
+    ExpectQuantitiesAsSQLite(Cube, File, n);
     Cube.Close();
   }
+}
+
+// Restores the record passes' thread setting a test changes.
+class TComputeWorkersGuard {
+public:
+  explicit TComputeWorkersGuard(int ACount) : FOld(pvxComputeWorkers()) { pvxSetComputeWorkers(ACount); }
+  ~TComputeWorkersGuard() { pvxSetComputeWorkers(FOld); }
+
+private:
+  int FOld;
+};
+
+// A cube save deflates its payload on as many threads in all as the
+// record passes get: none beside the saving thread for -1 and 1, at most
+// one fewer than the cores the process may use for 0. Whatever the
+// threads, the file loads back to the table SQLite holds.
+TEST_F(SQLiteCube, TheSaveRunsAtMostTheThreadsTheComputeSettingGives) {
+  const int n = 300000;
+  MakeThreadsTable(Db, n);
+  Query.SetTableName("w");
+  TLoadWorkersGuard plain(-1);
+  Cube.Open();
+  ASSERT_TRUE(Cube.Active());
+  // The fastest level: the threads do not depend on it.
+  Cube.SetCubeFileCompressionLevel(TCompressionLevel::clFastest);
+  const int cores = pvxUsableCores();
+  const struct {
+    int Setting;
+    int Most, Least;  // threads beside the saving one
+  } cases[] = {{-1, 0, 0}, {1, 0, 0}, {0, cores - 1, cores > 1 ? 1 : 0}};
+  const std::string saved = File + ".mdc";
+  for (const auto& c : cases) {
+    SCOPED_TRACE("compute setting " + std::to_string(c.Setting));
+    TComputeWorkersGuard compute(c.Setting);
+    std::remove(saved.c_str());
+    const int seen = MostThreadsBeside([&] { Cube.SaveToFile(saved); });
+    EXPECT_LE(seen, c.Most);
+    EXPECT_GE(seen, c.Least);
+    TpvxCube back;
+    ASSERT_TRUE(back.LoadFromFile(saved));
+    ASSERT_TRUE(back.Active());
+    EXPECT_EQ(back.RecordCount(), n);
+    ExpectQuantitiesAsSQLite(back, File, n);
+  }
+  std::remove(saved.c_str());
+}
+
+// Restores the calling thread's processors on the way out.
+class TAffinityGuard {
+public:
+  TAffinityGuard() { FSaved = sched_getaffinity(0, sizeof FOld, &FOld) == 0; }
+  ~TAffinityGuard() {
+    if (FSaved) sched_setaffinity(0, sizeof FOld, &FOld);
+  }
+  bool Saved() const { return FSaved; }
+  const cpu_set_t& Old() const { return FOld; }
+
+private:
+  cpu_set_t FOld;
+  bool FSaved = false;
+};
+
+// Pinned to two processors, a process's "every core" is two: the load
+// under setting 0 runs at most two threads beside the calling one (which
+// on two cores reads in batches, not in parts), and the cube is the
+// table SQLite holds.
+TEST_F(SQLiteCube, ALoadPinnedToTwoCoresRunsAtMostTwoThreadsBeside) {
+  TAffinityGuard restore;
+  if (!restore.Saved() || CPU_COUNT(&restore.Old()) < 2) GTEST_SKIP() << "fewer than two processors to pin to";
+  const int n = 100000;
+  MakeThreadsTable(Db, n);
+  Query.SetTableName("w");
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+    if (CPU_ISSET(cpu, &restore.Old())) {
+      CPU_SET(cpu, &two);
+      ++kept;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  EXPECT_LE(pvxUsableCores(), 2);
+  EXPECT_EQ(pvxThreadsOfSetting(0), pvxUsableCores());
+  TLoadWorkersGuard threads(0);
+  const int seen = MostThreadsBeside([&] { Cube.Open(); });
+  ASSERT_TRUE(Cube.Active());
+  EXPECT_LE(seen, 2);
+  EXPECT_GE(seen, 1);
+  EXPECT_EQ(pvxLastLoadCounts().Readers, 0) << "two threads read in batches";
+  ExpectQuantitiesAsSQLite(Cube, File, n);
 }
 
 // The thread sanitizer's own memory for the threads counts in the

@@ -3,6 +3,7 @@
 // uses every worker it asks for.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -105,3 +107,89 @@ TEST(WorkerPool, AFailedRunLeavesTheNextRunOnThePool) {
                std::runtime_error);
   EXPECT_EQ(WorkersThatCame(4), 4);
 }
+
+namespace {
+
+// A file of the given text, its folders made.
+void WriteFile(const std::filesystem::path& APath, const std::string& AText) {
+  std::filesystem::create_directories(APath.parent_path());
+  std::ofstream(APath) << AText;
+}
+
+// The processor quota of the process's control group, as a made-up /proc
+// and /sys give it: the quota over its period rounded up, the smallest
+// on the way up from the process's group, none where every group says
+// "max" or -1; v2's cpu.max and v1's cpu.cfs_quota_us both, a v1
+// hierarchy mounted from a folder below its root (as in a container),
+// and groups of other controllers left alone.
+TEST(UsableCores, TheQuotaOfTheProcesssGroupAndItsParents) {
+  const std::string v2mount = "30 24 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n";
+  const std::string v1mount =
+      "41 30 0:35 / /sys/fs/cgroup/cpu,cpuacct rw,nosuid shared:18 - cgroup cgroup rw,cpu,cpuacct\n"
+      "42 30 0:36 / /sys/fs/cgroup/memory rw,nosuid - cgroup cgroup rw,memory\n";
+  const struct {
+    const char* Name;
+    std::string Cgroup, Mountinfo;
+    std::vector<std::pair<std::string, std::string>> Files;  // below the root
+    int Cores;
+  } cases[] = {
+      {"v2, a quota and a larger one above",
+       "0::/a/b\n",
+       v2mount,
+       {{"sys/fs/cgroup/a/b/cpu.max", "150000 100000\n"}, {"sys/fs/cgroup/a/cpu.max", "400000 100000\n"}},
+       2},
+      {"v2, a smaller quota above",
+       "0::/a/b\n",
+       v2mount,
+       {{"sys/fs/cgroup/a/b/cpu.max", "max 100000\n"}, {"sys/fs/cgroup/a/cpu.max", "50000 100000\n"}},
+       1},
+      {"v2, no quota", "0::/a\n", v2mount, {{"sys/fs/cgroup/a/cpu.max", "max 100000\n"}}, 0},
+      {"v1, quota and period",
+       "5:memory:/m\n4:cpu,cpuacct:/x\n",
+       v1mount,
+       {{"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_quota_us", "300000\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"},
+        {"sys/fs/cgroup/memory/m/cpu.cfs_quota_us", "100000\n"},
+        {"sys/fs/cgroup/memory/m/cpu.cfs_period_us", "100000\n"}},
+       3},
+      {"v1, none",
+       "4:cpu,cpuacct:/x\n",
+       v1mount,
+       {{"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_quota_us", "-1\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"v1 mounted from the group's folder",
+       "4:cpu,cpuacct:/docker/c1\n",
+       "50 30 0:35 /docker/c1 /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu,cpuacct\n",
+       {{"sys/fs/cgroup/cpu/cpu.cfs_quota_us", "250000\n"}, {"sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+       3},
+      {"no group files", "0::/\n", v2mount, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path root =
+        std::filesystem::path(::testing::TempDir()) / ("pv_cgroup_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    WriteFile(root / "self/cgroup", c.Cgroup);
+    WriteFile(root / "self/mountinfo", c.Mountinfo);
+    for (const auto& [file, text] : c.Files) WriteFile(root / file, text);
+    EXPECT_EQ(pvxQuotaCores((root / "self").string(), root.string()), c.Cores);
+    std::filesystem::remove_all(root);
+  }
+}
+
+// A worker setting gives no threads when negative, the cores the process
+// may use for 0 (at most those of its affinity mask), else itself.
+TEST(UsableCores, ASettingGivesItsThreads) {
+  cpu_set_t mask;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+  EXPECT_GE(pvxUsableCores(), 1);
+  EXPECT_LE(pvxUsableCores(), CPU_COUNT(&mask));
+  EXPECT_EQ(pvxThreadsOfSetting(-1), 0);
+  EXPECT_EQ(pvxThreadsOfSetting(-7), 0);
+  EXPECT_EQ(pvxThreadsOfSetting(0), pvxUsableCores());
+  EXPECT_EQ(pvxThreadsOfSetting(1), 1);
+  EXPECT_EQ(pvxThreadsOfSetting(12), 12);
+}
+
+}  // namespace
