@@ -1,16 +1,18 @@
 // The reference pivots of the orders table, computed by a slice: the table
-// is loaded from SQLite into a cube once ("load"); each of p1, p2, topn and
-// p1_filter then lays the pivot out on a fresh slice (source trees, axis
-// trees, every cell of every measure; for topn the ranking of the products
-// and the second build with one "Other" member per category) and reads
-// every cell once through the cell record (value and display text), a
-// block of rows at a time, as an export materialises the result.
+// is loaded from SQLite into a cube once ("load"); each of p1, p2, topn,
+// p1_filter and p1_int (p1's layout over the integer quantity) then lays
+// the pivot out on a fresh slice (source trees, axis trees, every cell of
+// every measure; for topn the ranking of the products and the second
+// build with one "Other" member per category) and reads every cell once
+// through the cell record (value and display text), a block of rows at a
+// time, as an export materialises the result.
 // Writes the timing JSON of the anchors' runners (per pivot runs_ms,
-// median_ms, result_rows) and, with --check, the cells in the anchors'
-// check form; prints the process's memory after p2.
+// median_ms, result_rows; besides, the process's processor time of each
+// timed run, cpu_runs_ms and median_cpu_ms) and, with --check, the cells
+// in the anchors' check form; prints the process's memory after p2.
 //
 // usage: bench_pivot --sqlite F.sqlite [--out timings.json] [--check cells.json]
-//                    [--only load,p1,p2,topn,p1_filter] [--runs 5] [--warmup 1]
+//                    [--only load,p1,p2,topn,p1_filter,p1_int] [--runs 5] [--warmup 1]
 // (its own main: it is run by bench/run_pivot_anchor.sh beside DuckDB)
 #include <malloc.h>
 #include <unistd.h>
@@ -44,11 +46,12 @@
 
 namespace {
 
+using pvbench::CpuMs;
 using pvbench::NowMs;
 
 struct TArgs {
   std::string Sqlite, Out, Check;
-  std::vector<std::string> Only{"load", "p1", "p2", "topn", "p1_filter"};
+  std::vector<std::string> Only{"load", "p1", "p2", "topn", "p1_filter", "p1_int"};
   int Runs = 5, Warmup = 1;
 };
 
@@ -222,18 +225,43 @@ int32_t RunPivot(TpvxCube& ACube, const TPivot& APivot, std::map<std::string, st
   return rows;
 }
 
-std::string TimingJson(const std::vector<double>& AWarm, const std::vector<double>& ARuns, int32_t ARows) {
-  std::vector<double> s = ARuns;
-  std::sort(s.begin(), s.end());
-  const size_t n = s.size();
-  const double median = n == 0 ? NAN : (n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2);
+// The times of a benchmark's runs: wall time of the warm-up runs and of
+// the timed ones, and the process's processor time of the timed ones (all
+// its threads), in milliseconds.
+struct TTimes {
+  std::vector<double> Warm, Runs, Cpu;
+
+  // Runs ARun AWarmup times, then ARuns times timed.
+  void Measure(int AWarmup, int ARuns, const std::function<void()>& ARun) {
+    *this = {};
+    for (int i = 0; i < AWarmup + ARuns; ++i) {
+      const double t = NowMs(), c = CpuMs();
+      ARun();
+      if (i < AWarmup) {
+        Warm.push_back(NowMs() - t);
+      } else {
+        Runs.push_back(NowMs() - t);
+        Cpu.push_back(CpuMs() - c);
+      }
+    }
+  }
+};
+
+double Median(std::vector<double> AValues) {
+  std::sort(AValues.begin(), AValues.end());
+  const size_t n = AValues.size();
+  return n == 0 ? NAN : (n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2);
+}
+
+std::string TimingJson(const TTimes& ATimes, int32_t ARows) {
   auto list = [](const std::vector<double>& v) {
     std::string r = "[";
     for (size_t i = 0; i < v.size(); ++i) r += (i ? ", " : "") + JsonNumber(v[i]);
     return r + "]";
   };
-  return "{\"warmup_ms\": " + list(AWarm) + ", \"runs_ms\": " + list(ARuns) + ", \"median_ms\": " + JsonNumber(median) +
-         ", \"result_rows\": " + std::to_string(ARows) + "}";
+  return "{\"warmup_ms\": " + list(ATimes.Warm) + ", \"runs_ms\": " + list(ATimes.Runs) +
+         ", \"median_ms\": " + JsonNumber(Median(ATimes.Runs)) + ", \"cpu_runs_ms\": " + list(ATimes.Cpu) +
+         ", \"median_cpu_ms\": " + JsonNumber(Median(ATimes.Cpu)) + ", \"result_rows\": " + std::to_string(ARows) + "}";
 }
 
 // The command line into AArgs; false (said on stderr) when it is wrong.
@@ -297,13 +325,14 @@ int main(int argc, char** argv) {
   query.SetDatabaseName(a.Sqlite);
   query.SetSQL(
       "SELECT region, country, CAST(substr(order_date, 1, 4) AS INTEGER) AS y, "
-      "CAST(substr(order_date, 6, 2) AS INTEGER) AS m, category, product, customer, price, amount FROM orders");
+      "CAST(substr(order_date, 6, 2) AS INTEGER) AS m, category, product, customer, price, amount, quantity "
+      "FROM orders");
   TpvxDBDataSet dataSet;
   dataSet.SetDataSet(&query);
   TpvxDataSource source;
   source.SetDataSet(&dataSet);
   std::unique_ptr<TpvxCube> cube;
-  std::vector<double> warm, runs;
+  TTimes times;
   auto load = [&] {
     cube = std::make_unique<TpvxCube>();
     cube->SetDataSource(&source);
@@ -319,12 +348,8 @@ int main(int argc, char** argv) {
   auto want = [&](const std::string& b) { return std::find(a.Only.begin(), a.Only.end(), b) != a.Only.end(); };
 
   if (want("load")) {
-    for (int i = 0; i < a.Warmup + a.Runs; ++i) {
-      const double t = NowMs();
-      load();
-      (i < a.Warmup ? warm : runs).push_back(NowMs() - t);
-    }
-    json += std::string(first ? "" : ",") + "\n  \"load\": " + TimingJson(warm, runs, cube->RecordCount());
+    times.Measure(a.Warmup, a.Runs, load);
+    json += std::string(first ? "" : ",") + "\n  \"load\": " + TimingJson(times, cube->RecordCount());
     first = false;
     const TpvxLoadCounts c = pvxLastLoadCounts();
     std::fprintf(stderr,
@@ -349,24 +374,22 @@ int main(int argc, char** argv) {
                   false};
   TPivot topn{{"category", "product"}, {}, {{"amount", af_Sum}}, false};
   topn.TopN = 10;
+  // p1's layout over the integer column.
+  const TPivot p1i{{"region", "country"},
+                   {"y", "m"},
+                   {{"quantity", af_Sum}, {"quantity", af_Avg}, {"quantity", af_Max}, {"", af_Count}},
+                   false};
   const std::pair<const char*, const TPivot*> pivots[] = {
-      {"p1", &p1}, {"p2", &p2}, {"topn", &topn}, {"p1_filter", &p1f}};
+      {"p1", &p1}, {"p2", &p2}, {"topn", &topn}, {"p1_filter", &p1f}, {"p1_int", &p1i}};
   double memAfterP2 = 0;
   for (const auto& [name, pivot] : pivots) {
     if (!want(name)) continue;
-    warm.clear();
-    runs.clear();
     int32_t rows = 0;
-    for (int i = 0; i < a.Warmup + a.Runs; ++i) {
-      const double t = NowMs();
-      rows = RunPivot(*cube, *pivot, nullptr);
-      (i < a.Warmup ? warm : runs).push_back(NowMs() - t);
-    }
-    json += std::string(first ? "" : ",") + "\n  \"" + name + "\": " + TimingJson(warm, runs, rows);
+    times.Measure(a.Warmup, a.Runs, [&] { rows = RunPivot(*cube, *pivot, nullptr); });
+    json += std::string(first ? "" : ",") + "\n  \"" + name + "\": " + TimingJson(times, rows);
     first = false;
-    std::vector<double> sorted = runs;
-    std::sort(sorted.begin(), sorted.end());
-    std::fprintf(stderr, "Pivora %s: median %.1f ms (%d rows)\n", name, sorted[sorted.size() / 2], rows);
+    std::fprintf(stderr, "Pivora %s: median %.1f ms, processor %.1f ms (%d rows)\n", name, Median(times.Runs),
+                 Median(times.Cpu), rows);
     if (std::string(name) == "p2") {
       // The cube and a slice holding the p2 pivot.
       TpvxSlice keep;

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Prints the slice's pivot timings beside DuckDB's and their ratio, and
+"""Prints the slice's pivot timings (wall time, and the process's processor
+time where the timing file has it) beside DuckDB's and their ratio, and
 checks the slice's cells against DuckDB's answers: sums to the cent, counts
 and distinct counts exactly, averages and variances to 1e-9 relative
-(DuckDB's NULL variance of a one-record cell is the slice's 0). For topn
+(DuckDB's NULL variance of a one-record cell is the slice's 0); for p1_int
+the sums and maxima of the integer quantity exactly, its averages to 1e-9
+relative. For topn
 the slice keeps every product tied at rank 10 (dense ranks) where DuckDB
 breaks the tie by product name: categories with such a tie are reported
 and left out of the comparison.
@@ -33,7 +36,7 @@ def close(kind, ours, theirs):
 
 
 KINDS = {"p1": ["cent", "exact"], "p1_filter": ["cent", "exact"], "p2": ["cent", "rel", "rel", "exact"],
-         "topn": ["cent"]}
+         "topn": ["cent"], "p1_int": ["exact", "rel", "exact", "exact"]}
 TOPN = 10
 
 
@@ -49,15 +52,16 @@ def topn_ties(cells):
 
 def main():
     ours, our_cells, duck, duck_cells = (load(p) for p in sys.argv[1:5])
-    print(f"{'pivot':10} {'Pivora ms':>10} {'DuckDB ms':>10} {'ratio':>7} {'rows':>8}")
-    for name in ["load", "p1", "p2", "topn", "p1_filter"]:
+    print(f"{'pivot':10} {'Pivora ms':>10} {'(cpu ms)':>10} {'DuckDB ms':>10} {'ratio':>7} {'rows':>8}")
+    for name in ["load", "p1", "p2", "topn", "p1_filter", "p1_int"]:
         o = ours["benchmarks"].get(name)
         d = duck["benchmarks"].get(name) if duck else None
         if not o:
             continue
         ratio = f"{o['median_ms'] / d['median_ms']:.2f}" if d else "-"
         dm = f"{d['median_ms']:.1f}" if d else "-"
-        print(f"{name:10} {o['median_ms']:10.1f} {dm:>10} {ratio:>7} {o['result_rows']:8}")
+        cpu = f"{o['median_cpu_ms']:.1f}" if o.get("median_cpu_ms") is not None else "-"
+        print(f"{name:10} {o['median_ms']:10.1f} {cpu:>10} {dm:>10} {ratio:>7} {o['result_rows']:8}")
     print(f"memory after p2: {ours.get('memory_after_p2_mb', 0):.1f} MB")
     if not duck_cells:
         return 0

@@ -1,12 +1,13 @@
 #!/bin/sh
 # Runs the slice's pivot benchmark and DuckDB on the same orders tables in
 # one run, prints the ratio per pivot, checks the slice's cells against
-# DuckDB's answers, and ends with a summary of every table: each pivot's
-# time on every core beside DuckDB's on its default threads, the load
-# beside DuckDB's load of the CSV file, and p2 on every core beside its
-# own time on one worker. DuckDB runs twice per table: on one thread
-# (beside the slice on one worker) and with its default threads (beside
-# the slice on more).
+# DuckDB's answers, and ends with a summary of every table
+# (pivot_anchor_summary.py): each pivot's time and the load's on every
+# core beside DuckDB's on its default threads and on one worker beside
+# DuckDB's on one thread, and the load and p2 on every core beside their
+# own times on one worker (p2 in processor time too). DuckDB runs twice
+# per table: on one thread (beside the slice on one worker) and with its
+# default threads (beside the slice on more).
 #
 # usage: bench/run_pivot_anchor.sh [BUILD_DIR] [ANCHORS_DIR]
 #   BUILD_DIR    the build folder holding bench/bench_pivot (default: build)
@@ -121,7 +122,7 @@ for size in $sizes; do
       warm "data/$tag.csv"
       # shellcheck disable=SC2086
       peak out/$name.peak node bench_duckdb.mjs --csv "data/$tag.csv" --threads "$t" --runs "$runs" \
-        --only load,p1,p2,topn,p1_filter --out out/$name.json $check
+        --only load,p1,p2,topn,p1_filter,p1_int --out out/$name.json $check
       check=
     done
   fi
@@ -158,5 +159,5 @@ done
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 # shellcheck disable=SC2086 # the tags, one argument each
-python3 "$here/pivot_anchor_summary.py" out "$workers" $tags || status=1
+python3 "$here/pivot_anchor_summary.py" out "$workers" "$( [ $duck = yes ] && echo "$ducks" )" $tags || status=1
 exit $status
