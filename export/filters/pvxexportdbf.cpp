@@ -104,6 +104,26 @@ void PutRight(char* Field, int32_t Size, std::string_view Text) {
   std::memcpy(Field + Size - static_cast<int32_t>(Text.size()), Text.data(), Text.size());
 }
 
+// Rounds a fixed-point text with more than ADecimals decimals to that
+// many, half away from zero; a value rounded to zero keeps no sign.
+void RoundDecimals(std::string& AText, int32_t ADecimals) {
+  const size_t dot = AText.find('.');
+  if (dot == std::string::npos || AText.size() - dot - 1 <= static_cast<size_t>(ADecimals)) return;
+  const bool up = AText[dot + 1 + static_cast<size_t>(ADecimals)] >= '5';
+  AText.resize(ADecimals > 0 ? dot + 1 + static_cast<size_t>(ADecimals) : dot);
+  for (size_t i = AText.size(); up;) {
+    if (i == 0 || AText[i - 1] == '-') {
+      AText.insert(i, 1, '1');
+      break;
+    }
+    char& c = AText[--i];
+    if (c == '.') continue;
+    c = c == '9' ? '0' : static_cast<char>(c + 1);
+    if (c != '0') break;
+  }
+  if (AText[0] == '-' && AText.find_first_not_of("-0.") == std::string::npos) AText.erase(0, 1);
+}
+
 // The text of a number field's value with at least ADecimals decimals:
 // every digit of an integer, the shortest fixed-point text that reads
 // back as the same double for a float. False for a value that is no
@@ -164,9 +184,11 @@ struct TNumberField {
 
 }  // namespace
 
-// Every number of the exported rows is written whole or not at all: the
-// fields grow to the values they hold, and a value no field can hold stops
-// the export before anything is written.
+// The fields grow to the values they hold, their decimals as far as the
+// widest field has room: a value that needs more (5e-324 needs 324) is
+// written rounded to the field's decimals. A value whose whole part no
+// field can hold, or that is no finite number, stops the export before
+// anything is written.
 std::vector<int32_t> TpvxDBFExport::SizeFields(TpvxExportCubeRows& ARows, std::vector<int32_t>& ADecimals) {
   const int32_t n = ARows.ColCount();
   std::vector<int32_t> sizes(static_cast<size_t>(n));
@@ -193,22 +215,21 @@ std::vector<int32_t> TpvxDBFExport::SizeFields(TpvxExportCubeRows& ARows, std::v
       done[static_cast<size_t>(idx)] = true;
       const Variant& v = ARows.Value(c, idx);
       if (v.IsEmptyOrNull()) continue;
-      TNumberField& f = numbers[static_cast<size_t>(c)];
-      TNumberField need = f;
-      if (NumberFieldText(v, 0, text)) {
-        const size_t dot = text.find('.');
-        need.Places = std::max(f.Places, static_cast<int32_t>(std::min(dot, text.size())));
-        if (dot != std::string::npos) need.Decimals = std::max(f.Decimals, static_cast<int32_t>(text.size() - dot - 1));
-      }
-      if (text.empty() || need.Width() > kMaxNumberWidth)
+      const size_t dot = NumberFieldText(v, 0, text) ? text.find('.') : std::string::npos;
+      const int32_t places = static_cast<int32_t>(std::min(dot, text.size()));
+      // The message names this value: only its own whole part can pass.
+      if (text.empty() || places > kMaxNumberWidth)
         throw EWriteError(Format(pvxResources()->Get("sDBFNumberTooWide"),
                                  {VarToStr(v), ARows.Field(c)->CubeFieldName(), kMaxNumberWidth}));
-      f = need;
+      TNumberField& f = numbers[static_cast<size_t>(c)];
+      f.Places = std::max(f.Places, places);
+      if (dot != std::string::npos) f.Decimals = std::max(f.Decimals, static_cast<int32_t>(text.size() - dot - 1));
       text.clear();
     }
   }
   for (int32_t c : numberCols) {
     TNumberField& f = numbers[static_cast<size_t>(c)];
+    f.Decimals = std::max(0, std::min(f.Decimals, kMaxNumberWidth - 1 - f.Places));
     f.Widen(sizes[static_cast<size_t>(c)], ADecimals[static_cast<size_t>(c)]);
     sizes[static_cast<size_t>(c)] = f.Width();
     ADecimals[static_cast<size_t>(c)] = f.Decimals;
@@ -280,8 +301,10 @@ void TpvxDBFExport::Run() {
         case pvdt_LargeInteger:
         case pvdt_Double: {
           const Variant& v = rows.Value(c, idx);
-          if (!v.IsEmptyOrNull() && NumberFieldText(v, decimals[static_cast<size_t>(c)], text))
+          if (!v.IsEmptyOrNull() && NumberFieldText(v, decimals[static_cast<size_t>(c)], text)) {
+            RoundDecimals(text, decimals[static_cast<size_t>(c)]);
             PutRight(field, sz, text);
+          }
           break;
         }
         case pvdt_Date: {

@@ -444,8 +444,6 @@ TEST(ExportNumbersDbase, AValueNoFieldHoldsIsRefused) {
   } cases[] = {
       {1e300, "1E300"},
       {-1e253, "-1E253"},
-      {5e-324, "4.94065645841247E-324"},
-      {-1e-252, "-1E-252"},
       {std::numeric_limits<double>::infinity(), "+Inf"},
       {std::nan(""), "Nan"},
   };
@@ -472,7 +470,7 @@ TEST(ExportNumbersDbase, AValueNoFieldHoldsIsRefused) {
     EXPECT_EQ(dir.List(), std::vector<std::string>{"old.dbf"});
   }
   // The widest values that fit: 254 characters, the digits before the
-  // type's 8 decimals.
+  // type's 8 decimals; the decimals that do not fit are rounded.
   const struct {
     double Value;
     std::string Field;
@@ -481,6 +479,9 @@ TEST(ExportNumbersDbase, AValueNoFieldHoldsIsRefused) {
       {1e-252, "0." + std::string(251, '0') + "1"},
       {1e244, "1" + std::string(244, '0') + ".00000000"},
       {-1e246, "-1" + std::string(246, '0') + ".00000"},
+      {5e-324, "0." + std::string(252, '0')},
+      {-1e-252, " 0." + std::string(251, '0')},
+      {-6e-252, "-0." + std::string(250, '0') + "1"},
   };
   for (const auto& w : widest) {
     TpvxCube cube;
@@ -490,6 +491,82 @@ TEST(ExportNumbersDbase, AValueNoFieldHoldsIsRefused) {
     ASSERT_EQ(b.size(), 32u * 2 + 1 + 1 + 254 + 1) << w.Value;
     EXPECT_EQ(b.substr(32 * 2 + 2, 254), w.Field) << w.Value;
   }
+}
+
+// A value below its field's resolution is written rounded to the field's
+// decimals, which stop where the widest field has no more room (5e-324
+// needs 324 of them); only a value whose whole part fits no field, or no
+// finite number, stops the export, and the refusal names that value, not a
+// smaller one of the column that would have fitted beside another.
+// LibreOffice reads the numbers of every file written.
+TEST(ExportNumbersDbase, ATinyValueIsRoundedAndOnlyAHugeOneRefused) {
+  const std::string zeros252(252, '0');
+  const struct {
+    std::vector<double> Values;
+    const char* Refused;             // the value the refusal names; nil when written
+    int Decimals;                    // the field's
+    std::vector<std::string> Texts;  // each record's field without the blanks before it
+    std::vector<double> Read;        // what a reader reads back
+  } cases[] = {
+      {{1.5, 5e-324}, nullptr, 252, {"1.5" + zeros252.substr(1), "0." + zeros252}, {1.5, 0}},
+      {{1.5, 1e-9}, nullptr, 9, {"1.500000000", "0.000000001"}, {1.5, 1e-9}},
+      {{1.5, 1e300}, "1E300", 0, {}, {}},
+      {{1e250, -1e-10, 0.125}, nullptr, 2, {"1" + std::string(250, '0') + ".00", "0.00", "0.13"}, {1e250, 0, 0.13}},
+      {{-1e-60, 1e300}, "1E300", 0, {}, {}},
+      {{2.5, -std::numeric_limits<double>::infinity()}, "-Inf", 0, {}, {}},
+  };
+  TTempDir dir;
+  std::vector<std::string> written;
+  std::vector<double> read;
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(k));
+    std::vector<std::vector<Variant>> rows;
+    for (double v : c.Values) rows.push_back({Variant(v)});
+    TpvxCube cube;
+    FillCube(cube, {{"Amount", pvdt_Double, ""}}, rows);
+    const std::string file = dir.File("t" + std::to_string(k++) + ".dbf");
+    TpvxDBFExport dbf(TpvxCustomExportFilter::TNoRegister{});
+    dbf.SetCube(&cube);
+    dbf.SetShowDialog(false);
+    dbf.SetFileName(file);
+    std::string message;
+    try {
+      dbf.PerformExport();
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    if (c.Refused) {
+      EXPECT_NE(message.find(std::string("The value ") + c.Refused + " of the field Amount"), std::string::npos)
+          << message;
+      EXPECT_EQ(message.find("E-60"), std::string::npos) << message;
+      const std::vector<std::string> listed = dir.List();
+      EXPECT_EQ(std::count(listed.begin(), listed.end(), file.substr(file.rfind('/') + 1)), 0) << "nothing written";
+      continue;
+    }
+    ASSERT_EQ(message, "");
+    const std::string b = ReadAll(file);
+    const size_t width = static_cast<uint8_t>(b[32 + 16]);
+    EXPECT_EQ(static_cast<int>(static_cast<uint8_t>(b[32 + 17])), c.Decimals);
+    ASSERT_EQ(b.size(), 32u * 2 + 1 + (1 + width) * c.Values.size() + 1);
+    for (size_t r = 0; r < c.Values.size(); ++r) {
+      const std::string field = b.substr(32 * 2 + 1 + r * (1 + width) + 1, width);
+      EXPECT_EQ(field.substr(field.find_first_not_of(' ')), c.Texts[r]) << r;
+    }
+    written.push_back(file);
+    read.insert(read.end(), c.Read.begin(), c.Read.end());
+  }
+  PV_SKIP_WITHOUT_READER(HaveTool("soffice"), "LibreOffice");
+  PV_SKIP_WITHOUT_READER(!kittest::PythonWith("olefile").empty(), "python3-olefile");
+  std::string log;
+  ASSERT_TRUE(CalcToXls(written, "dBase:UTF8", dir.File("lo"), log)) << log;
+  std::vector<double> got;
+  for (const std::string& f : written) {
+    const std::string name = f.substr(f.rfind('/') + 1);
+    const std::vector<double> n = XlsNumbers(dir.File("lo/" + name.substr(0, name.size() - 4) + ".xls"));
+    got.insert(got.end(), n.begin(), n.end());
+  }
+  ExpectSameDoubles(got, read, "LibreOffice");
 }
 
 // Every kind of double in a dBASE number field is the shortest decimal
