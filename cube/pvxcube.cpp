@@ -398,6 +398,18 @@ void TpvxCube::CloseSource() {
   FTimeStat->DBCloseTime += pvxLoadTicks() - FTimeStatStart->DBCloseTime;
 }
 
+bool TpvxCube::TestSource() {
+  std::string message;
+  if (!FDataSource->Test(message, FSkipFieldsWithError)) {
+    FLastError = message;
+    pvxShowMessage(message);
+    return false;
+  }
+  if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
+  FDataSource->InitFields(false);
+  return true;
+}
+
 void TpvxCube::CloseSourceAfterFailure() {
   // A failed load holds no dataset (and no database file) open; the
   // load's error is the one the caller hears of.
@@ -476,15 +488,9 @@ void TpvxCube::InternalLoadFromDataSource() {
     ResetFieldsAndRecords();
     if (FDataSource && OpenSource()) {
       try {
-        std::string message;
-        if (FDataSource->Test(message, FSkipFieldsWithError)) {
-          if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
-          FDataSource->InitFields(false);
+        if (TestSource()) {
           CreateFields();
           LoadData();
-        } else {
-          FLastError = message;
-          pvxShowMessage(message);
         }
       } catch (...) {
         CloseSourceAfterFailure();

@@ -220,6 +220,9 @@ protected:
   // Loading from the data source.
   void InternalLoadFromDataSource();
   bool OpenSource();
+  // The data source's test; when it passes, its fields are set up. A
+  // failed test's message is shown and kept in LastError.
+  bool TestSource();
   void CloseSource();
   void CloseSourceAfterFailure();
   void CreateFields();

@@ -175,18 +175,10 @@ bool TpvxCube::InternalAppendDataFromDataSource() {
   try {
     if (OpenSource()) {
       try {
-        std::string message;
-        if (FDataSource->Test(message, FSkipFieldsWithError)) {
-          if (FDataSource->Fields()->Count() == 0) FDataSource->AddFields();
-          FDataSource->InitFields(false);
-          if (LinkFields()) {
-            merging = true;
-            LoadAppendingData();
-            ok = true;
-          }
-        } else {
-          FLastError = message;
-          pvxShowMessage(message);
+        if (TestSource() && LinkFields()) {
+          merging = true;
+          LoadAppendingData();
+          ok = true;
         }
       } catch (...) {
         CloseSourceAfterFailure();
