@@ -23,6 +23,7 @@
 #include "rtl/dateutils.h"
 #include "rtl/sqlite_dataset.h"
 #include "rtl/workerpool.h"
+#include "support_sqlitecube.h"
 #include "tests/pv_address_limit.h"
 
 #include <sqlite3.h>
@@ -453,16 +454,6 @@ TEST_F(SQLiteCube, QuotedNamesStayNamesFromTableToCubeField) {
   check.Open();
   EXPECT_FALSE(check.Eof());
 }
-
-// Restores the load's thread setting a test changes.
-class TLoadWorkersGuard {
-public:
-  explicit TLoadWorkersGuard(int ACount) : FOld(pvxLoadWorkers()) { pvxSetLoadWorkers(ACount); }
-  ~TLoadWorkersGuard() { pvxSetLoadWorkers(FOld); }
-
-private:
-  int FOld;
-};
 
 // Every field's entries in order, and every record's positions in them.
 std::vector<std::string> CubeContents(TpvxCube& ACube) {
@@ -1032,37 +1023,10 @@ TEST_F(SQLiteCube, ABadValueInALaterBatchLeavesNothing) {
   EXPECT_EQ(Cube.RecordCount(), 0);
 }
 
-// A cube over one table or statement of the fixture's file, with objects
-// of its own, so that each load starts with no source fields.
-struct TStatementCube {
-  TSQLiteQuery Query;
-  TpvxDBDataSet Set;
-  TpvxDataSource Source;
-  TpvxCube Cube;
-  TStatementCube(const std::string& AFile, const std::string& ATable, const std::string& ASQL = "") {
-    Query.SetDatabaseName(AFile);
-    if (ASQL.empty())
-      Query.SetTableName(ATable);
-    else
-      Query.SetSQL(ASQL);
-    Set.SetDataSet(&Query);
-    Source.SetDataSet(&Set);
-    Cube.SetDataSource(&Source);
-    Cube.SetCubeSource(pvcs_DataSource);
-  }
-  // Opens the cube; the message of the error it raised, if any.
-  std::string Open() {
-    try {
-      Cube.Open();
-    } catch (const EDatabaseError& e) {
-      return e.what();
-    }
-    return "";
-  }
-  Variant Value(int32_t ARecord, const char* AField) {
-    return Cube.SourceHolder()->GetUniqueValueAsVariant(ARecord, Cube.Fields()->GetItemAtName(AField));
-  }
-};
+// A record's value of a field of the cube.
+Variant RecordValue(TpvxCube& ACube, int32_t ARecord, const char* AField) {
+  return ACube.SourceHolder()->GetUniqueValueAsVariant(ARecord, ACube.Fields()->GetItemAtName(AField));
+}
 
 // One scalar of SQLite's own, through its C interface.
 std::string SQLiteText(const std::string& AFile, const std::string& ASQL) {
@@ -1112,7 +1076,7 @@ TEST_F(SQLiteCube, EmptyCellsAreNullsAndBadCellsAnErrorOutOfOpen) {
                        std::to_string(setting));
           TLoadWorkersGuard workers(setting);
           TMessageLog messages;
-          TStatementCube c(File, table);
+          TSQLiteCube c(File, table);
           const std::string error = c.Open();
           EXPECT_TRUE(messages.Messages.empty());
           EXPECT_EQ(c.Cube.LastError(), error);
@@ -1126,10 +1090,10 @@ TEST_F(SQLiteCube, EmptyCellsAreNullsAndBadCellsAnErrorOutOfOpen) {
           ASSERT_EQ(error, "");
           ASSERT_TRUE(c.Cube.Active());
           ASSERT_EQ(c.Cube.RecordCount(), 40);
-          EXPECT_EQ(c.Value(record, "k").AsString(), "");
-          EXPECT_FALSE(c.Value(record, "k").IsNull()) << "a text column keeps ''";
-          EXPECT_FALSE(c.Value(record == 0 ? 1 : 0, "n").IsNull());
-          const Variant v = c.Value(record, "n");
+          EXPECT_EQ(RecordValue(c.Cube, record, "k").AsString(), "");
+          EXPECT_FALSE(RecordValue(c.Cube, record, "k").IsNull()) << "a text column keeps ''";
+          EXPECT_FALSE(RecordValue(c.Cube, record == 0 ? 1 : 0, "n").IsNull());
+          const Variant v = RecordValue(c.Cube, record, "n");
           if (stored == "text") {
             EXPECT_TRUE(v.IsNull()) << v.AsString();
           } else if (std::string(col.Type) == "DATE") {
@@ -1161,7 +1125,7 @@ TEST_F(SQLiteCube, ARefusalNamesOneBadRowByRowidOrByPosition) {
     SCOPED_TRACE("load setting " + std::to_string(setting));
     TLoadWorkersGuard workers(setting);
     {
-      TStatementCube c(File, "t");
+      TSQLiteCube c(File, "t");
       const std::string error = c.Open();
       EXPECT_TRUE(error == "'abc' is not a valid value for field 'n' in the row with rowid 1005" ||
                   error == "'xyz' is not a valid value for field 'n' in the row with rowid 1033")
@@ -1170,7 +1134,7 @@ TEST_F(SQLiteCube, ARefusalNamesOneBadRowByRowidOrByPosition) {
     }
     {
       const std::string sql = "SELECT k, n FROM t WHERE rowid <> 1005 ORDER BY rowid DESC";
-      TStatementCube c(File, "", sql);
+      TSQLiteCube c(File, "", sql);
       const std::string error = c.Open();
       const std::string position = SQLiteText(File, "SELECT count(*) FROM t WHERE rowid <> 1005 AND rowid >= 1033");
       EXPECT_EQ(error, "'xyz' is not a valid value for field 'n' in row " + position + " of the result");

@@ -23,6 +23,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "support_slice.h"
+#include "tests/cube/support_sqlitecube.h"
 
 namespace {
 
@@ -32,31 +33,6 @@ const char* const kTypes[] = {"INTEGER", "INT", "MEDIUMINT", "UNSIGNED BIG INT",
 constexpr int kColumns = sizeof kTypes / sizeof kTypes[0];
 
 std::string ColumnName(int AColumn) { return "n" + std::to_string(AColumn); }
-
-// A cube over one table of an SQLite file, loaded through the query.
-struct TTableCube {
-  TSQLiteQuery Query;
-  TpvxDBDataSet Set;
-  TpvxDataSource Source;
-  TpvxCube Cube;
-  TTableCube(const std::string& AFile, const std::string& ATable) {
-    Query.SetDatabaseName(AFile);
-    Query.SetTableName(ATable);
-    Set.SetDataSet(&Query);
-    Source.SetDataSet(&Set);
-    Cube.SetDataSource(&Source);
-    Cube.SetCubeSource(pvcs_DataSource);
-  }
-};
-
-class TLoadWorkers {
-public:
-  explicit TLoadWorkers(int ACount) : FOld(pvxLoadWorkers()) { pvxSetLoadWorkers(ACount); }
-  ~TLoadWorkers() { pvxSetLoadWorkers(FOld); }
-
-private:
-  int FOld;
-};
 
 // SQLite's own answers, through its C interface.
 class TSQLiteTruth {
@@ -192,8 +168,8 @@ TEST_F(SQLiteIntegers, EveryIntegerAffinityColumnLoadsItsValuesExactly) {
     TSQLiteTruth truth(File);
     for (int setting : {-1, 1, 0}) {
       SCOPED_TRACE(std::string(v.Name) + ", load setting " + std::to_string(setting));
-      TLoadWorkers workers(setting);
-      TTableCube load(File, table);
+      TLoadWorkersGuard workers(setting);
+      TSQLiteCube load(File, table);
       load.Cube.Open();
       ASSERT_TRUE(load.Cube.Active());
       ExpectTheValuesOf(load.Cube, truth, table);
@@ -211,8 +187,8 @@ TEST_F(SQLiteIntegers, EveryIntegerAffinityColumnLoadsItsValuesExactly) {
 }
 
 // A text that is no number in a column of integer affinity refuses the
-// load, naming the value and the column: the column is not turned into
-// another kind behind the user's back.
+// load, naming the value, the column and the row: the column is not
+// turned into another kind behind the user's back.
 TEST_F(SQLiteIntegers, ATextInAnIntegerColumnRefusesTheLoad) {
   for (int c = 0; c < kColumns; ++c) {
     const std::string table = "x" + std::to_string(c);
@@ -220,16 +196,9 @@ TEST_F(SQLiteIntegers, ATextInAnIntegerColumnRefusesTheLoad) {
     Db.ExecuteScript(ddl + "; INSERT INTO " + table + " VALUES ('a', 7), ('b', 'abc'), ('c', 8)");
     for (int setting : {-1, 1, 0}) {
       SCOPED_TRACE(std::string("declared '") + kTypes[c] + "', load setting " + std::to_string(setting));
-      TLoadWorkers workers(setting);
-      TTableCube load(File, table);
-      std::string message;
-      try {
-        load.Cube.Open();
-      } catch (const EDatabaseError& e) {
-        message = e.what();
-      }
-      EXPECT_NE(message.find("'abc'"), std::string::npos) << message;
-      EXPECT_NE(message.find("'n'"), std::string::npos) << message;
+      TLoadWorkersGuard workers(setting);
+      TSQLiteCube load(File, table);
+      EXPECT_EQ(load.Open(), "'abc' is not a valid value for field 'n' in the row with rowid 2");
       EXPECT_FALSE(load.Cube.Active());
       EXPECT_EQ(load.Cube.RecordCount(), 0);
     }
