@@ -400,6 +400,28 @@ TEST_F(SQLiteCube, AFailingSourceLeavesTheCubeInactiveWithOneMessage) {
   EXPECT_EQ(Cube.Fields()->Count(), 0);
 }
 
+// A database file another connection holds locked is an error of opening
+// the source: one message, which LastError holds, and nothing raised; the
+// next load, the lock gone, clears it.
+TEST_F(SQLiteCube, ALockedFileIsOneMessageOfOpening) {
+  Db.ExecuteScript("CREATE TABLE t (k TEXT, n INTEGER); INSERT INTO t VALUES ('a', 1); BEGIN EXCLUSIVE;");
+  Query.SetTableName("t");
+  {
+    TMessageLog messages;
+    EXPECT_NO_THROW(Cube.Open());
+    EXPECT_FALSE(Cube.Active());
+    ASSERT_EQ(messages.Messages.size(), 1u);
+    EXPECT_NE(messages.Messages[0].find("locked"), std::string::npos) << messages.Messages[0];
+    EXPECT_EQ(Cube.LastError(), messages.Messages[0]);
+  }
+  Db.ExecuteScript("COMMIT");
+  TMessageLog messages;
+  Cube.Open();
+  EXPECT_TRUE(Cube.Active());
+  EXPECT_TRUE(messages.Messages.empty());
+  EXPECT_EQ(Cube.LastError(), "");
+}
+
 TEST_F(SQLiteCube, ABadValueDuringTheLoopPassesOnAndLeavesNothing) {
   Db.ExecuteScript("CREATE TABLE b (d DATE); INSERT INTO b VALUES ('2020-01-01'), ('2020-02-30');");
   Query.SetTableName("b");
