@@ -319,10 +319,12 @@ bool TpvxReferenceDataField::ReadsInParts(const TDataSet* AQuery) const {
           FGetDataRef == &TpvxReferenceDataField::GetDataDBRef);
 }
 
-bool TpvxReferenceDataField::GetDataRefFrom(TSQLiteQuery* APart, TpvxValueScratch& AScratch,
-                                            const void*& AValue) const {
+bool TpvxReferenceDataField::GetDataRefFrom(TDataSet* APart, TpvxValueScratch& AScratch, const void*& AValue) const {
   TField* f = APart->Fields(FDataFieldIndex);
-  if (FGetDataRef == &TpvxReferenceDataField::GetDataSQLiteRef) return ReadSQLite(APart, f, AScratch, AValue);
+  // Read straight from the statement only where the field was bound so,
+  // which it is for an SQLite query alone.
+  if (FGetDataRef == &TpvxReferenceDataField::GetDataSQLiteRef)
+    return ReadSQLite(static_cast<TSQLiteQuery*>(APart), f, AScratch, AValue);
   return ReadField(f, AScratch, AValue);
 }
 

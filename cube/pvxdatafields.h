@@ -123,7 +123,7 @@ public:
   // The current row's value of APart (a part reader of the bound query,
   // its columns those of the query) as GetDataRef reads the query's,
   // borrowed from APart or AScratch until either moves on.
-  bool GetDataRefFrom(TSQLiteQuery* APart, TpvxValueScratch& AScratch, const void*& AValue) const;
+  bool GetDataRefFrom(TDataSet* APart, TpvxValueScratch& AScratch, const void*& AValue) const;
 
 protected:
   void AssignTo(TPersistent* Dest) override;

@@ -21,8 +21,8 @@
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxres.h"
 #include "rtl/assert.h"
+#include "rtl/dataset.h"
 #include "rtl/scopeguard.h"
-#include "rtl/sqlite_dataset.h"
 #include "rtl/workergroup.h"
 #include "rtl/workerpool.h"
 
@@ -591,6 +591,7 @@ struct TPartChunk {
   std::deque<std::pair<std::vector<TColumnBatch>*, int32_t>> Filled;
   std::exception_ptr Error;
   bool Done = false;
+  int64_t Last = 0;  // the range's last position
 };
 
 // A load whose rows are read in rowid ranges by part readers, each on a
@@ -605,10 +606,15 @@ struct TPartChunk {
 // bounded even where a range holds many batches.
 class TPartLoad {
 public:
-  TPartLoad(std::vector<std::unique_ptr<TSQLiteQuery>> AParts, std::vector<const TpvxReferenceDataField*> AFields,
-            const std::vector<TpvxFieldLoad>& ALoads, const std::vector<TpvxDSDataLoader*>& ALoaders, int64_t AFirst,
-            int64_t ALast)
-      : FParts(std::move(AParts)), FFields(std::move(AFields)), FLoads(ALoads), FLoaders(ALoaders), FFirst(AFirst) {
+  TPartLoad(TDataSet* AWhole, std::vector<std::unique_ptr<TDataSet>> AParts,
+            std::vector<const TpvxReferenceDataField*> AFields, const std::vector<TpvxFieldLoad>& ALoads,
+            const std::vector<TpvxDSDataLoader*>& ALoaders, int64_t AFirst, int64_t ALast)
+      : FWhole(AWhole),
+        FParts(std::move(AParts)),
+        FFields(std::move(AFields)),
+        FLoads(ALoads),
+        FLoaders(ALoaders),
+        FFirst(AFirst) {
     FSpan = static_cast<uint64_t>(ALast) - static_cast<uint64_t>(AFirst);
     FWindow = static_cast<int64_t>(FParts.size()) * 2;
     // A range mostly fills one batch: room for a batch per range of the
@@ -659,6 +665,15 @@ public:
         load.Wait();
         std::rethrow_exception(chunk.Error);
       }
+      // The rows of the positions up to the range's end are in. A stop
+      // asked for there ends the load as a failing row does, once the
+      // batches handed over are in.
+      try {
+        FWhole->PartsProgress(chunk.Last + 1);
+      } catch (...) {
+        load.Wait();
+        throw;
+      }
       {
         std::lock_guard<std::mutex> l(FLock);
         chunk = TPartChunk();
@@ -679,7 +694,7 @@ private:
     int64_t First = 0, Last = 0;
   };
 
-  void Read(TSQLiteQuery& APart) {
+  void Read(TDataSet& APart) {
     std::vector<TpvxValueScratch> scratch(FFields.size());
     for (;;) {
       TRange range;
@@ -701,6 +716,10 @@ private:
         }
       }
       TPartChunk& chunk = FSlots[static_cast<size_t>(range.Index % FWindow)];
+      {
+        std::lock_guard<std::mutex> l(FLock);
+        chunk.Last = range.Last;
+      }
       int64_t rows = 0, bytes = 0;
       ReadChunk(APart, range, chunk, scratch, rows, bytes);
       {
@@ -745,7 +764,7 @@ private:
     FRangeSpan = std::min(want, most);
   }
 
-  void ReadChunk(TSQLiteQuery& APart, const TRange& ARange, TPartChunk& AOut, std::vector<TpvxValueScratch>& AScratch,
+  void ReadChunk(TDataSet& APart, const TRange& ARange, TPartChunk& AOut, std::vector<TpvxValueScratch>& AScratch,
                  int64_t& ARows, int64_t& ABytes) {
     std::vector<TColumnBatch>* batch = nullptr;
     int32_t rows = 0;
@@ -840,7 +859,8 @@ private:
     FReaders.clear();
   }
 
-  std::vector<std::unique_ptr<TSQLiteQuery>> FParts;
+  TDataSet* FWhole;
+  std::vector<std::unique_ptr<TDataSet>> FParts;
   std::vector<const TpvxReferenceDataField*> FFields;
   const std::vector<TpvxFieldLoad>& FLoads;
   const std::vector<TpvxDSDataLoader*>& FLoaders;
@@ -871,15 +891,15 @@ private:
   std::vector<std::thread> FReaders;
 };
 
-// The load in parts, where the dataset is an SQLite query that can be read
-// so and every field reads straight from it; false (nothing read) where it
-// cannot.
+// The load in parts, where the dataset can be read so (an SQLite query of
+// a plain scan, a CSV file of one row a line) and every field reads
+// straight from it; false (nothing read) where it cannot.
 bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
                  const std::vector<TpvxDSDataLoader*>& ALoaders, const TPartThreads& AThreads,
                  TpvxCubeTimeStat* AStat) {
   if (AThreads.Readers < 2) return false;
   auto* db = dynamic_cast<TpvxDBDataSet*>(ADataSet);
-  auto* query = db && !db->UseMultiLoad() ? dynamic_cast<TSQLiteQuery*>(db->DataSet()) : nullptr;
+  TDataSet* query = db && !db->UseMultiLoad() ? db->DataSet() : nullptr;
   if (!query || !query->Active()) return false;
   std::vector<const TpvxReferenceDataField*> fields;
   for (TpvxDSDataLoader* l : ALoaders) {
@@ -889,9 +909,9 @@ bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
   }
   int64_t first = 0, last = 0;
   if (!query->BeginParts(first, last)) return false;
-  std::vector<std::unique_ptr<TSQLiteQuery>> parts;
+  std::vector<std::unique_ptr<TDataSet>> parts;
   try {
-    for (int r = AThreads.Readers; r > 0; --r) parts.push_back(query->OpenPartReader());
+    for (int r = AThreads.Readers; r > 0; --r) parts.push_back(query->OpenPart());
   } catch (const EDatabaseError&) {
     // Not read in parts after all: the query reads the rows itself.
     query->EndParts();
@@ -904,7 +924,7 @@ bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
   const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
   if (span < kReservedRows) AHolder->Reserve(static_cast<int32_t>(span + 1));
   const uint32_t t0 = pvxLoadTicks();
-  TPartLoad(std::move(parts), std::move(fields), ALoads, ALoaders, first, last).Run(AHolder, AThreads.Adders);
+  TPartLoad(query, std::move(parts), std::move(fields), ALoads, ALoaders, first, last).Run(AHolder, AThreads.Adders);
   AStat->DBGetDataTime += pvxLoadTicks() - t0;
   return true;
 }

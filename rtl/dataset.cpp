@@ -378,6 +378,9 @@ TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner) {}
 
 TDataSet::~TDataSet() { DestroyFields(); }
 
+std::unique_ptr<TDataSet> TDataSet::OpenPart() { throw EDatabaseError("The dataset is not read in parts"); }
+void TDataSet::FirstInRange(int64_t, int64_t) { throw EDatabaseError("The dataset is not read in parts"); }
+
 void TDataSet::SetActive(bool Value) {
   if (Value == FActive) return;
   if (Value) {

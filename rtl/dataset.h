@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -318,6 +319,24 @@ public:
       InternalFetchRow();
     }
   }
+
+  // ---- reading in parts (a load on several threads)
+  // The rows read as ranges of positions (rowids, byte offsets), each range
+  // by a part reader of its own on a thread of its own; the ranges in
+  // order give the rows in order. BeginParts gives the first and last
+  // position, or false (nothing held) when the rows must be read whole;
+  // EndParts ends what BeginParts holds once the part readers are open.
+  virtual bool BeginParts(int64_t& /*AFirst*/, int64_t& /*ALast*/) { return false; }
+  virtual void EndParts() {}
+  // A part reader with the same fields, between BeginParts and EndParts;
+  // raises EDatabaseError when it cannot be opened.
+  virtual std::unique_ptr<TDataSet> OpenPart();
+  // Places a part reader on the first row of the range [AFirst, ALast];
+  // Next and Eof walk that range's rows.
+  virtual void FirstInRange(int64_t AFirst, int64_t ALast);
+  // Called on the loading thread while the parts are read: the rows of the
+  // positions before AReached have been taken. May raise to stop the load.
+  virtual void PartsProgress(int64_t /*AReached*/) {}
 
   void DisableControls() { ++FDisableCount; }
   void EnableControls() {

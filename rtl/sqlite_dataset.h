@@ -119,16 +119,17 @@ public:
   // table's first and last rowid and holds a read transaction until
   // EndParts, so that the part readers opened meanwhile read what this
   // query would; false (nothing held) when the result must be read whole.
-  bool BeginParts(int64_t& AFirstRowid, int64_t& ALastRowid);
-  void EndParts();
+  bool BeginParts(int64_t& AFirstRowid, int64_t& ALastRowid) override;
+  void EndParts() override;
   // A part reader, between BeginParts and EndParts: the same statement,
   // parameters and fields on a connection of its own that keeps a read
   // transaction until the reader closes. Raises EDatabaseError when it
   // cannot be opened so.
   std::unique_ptr<TSQLiteQuery> OpenPartReader();
+  std::unique_ptr<TDataSet> OpenPart() override { return OpenPartReader(); }
   // Places a part reader on the first row whose rowid lies in [AFirst,
   // ALast]; Next and Eof walk that range's rows in rowid order.
-  void FirstInRange(int64_t AFirst, int64_t ALast);
+  void FirstInRange(int64_t AFirst, int64_t ALast) override;
 
   // The current row's cells read straight from the statement, for readers
   // that take a whole table without staging each cell in its field (the

@@ -1,9 +1,9 @@
 # The Debian packages that building, testing and running need. Sourced by
 # test.sh and demo.sh; apt-get runs only when something is missing.
 # (locales: the locale sources the settings tests compile with localedef.)
-PV_PACKAGES="g++ cmake ninja-build ccache zlib1g-dev libicu-dev libsqlite3-dev libgtest-dev libbenchmark-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core clang-14 clang-format-14 libclang-rt-14-dev libxml2-utils python3-olefile libgsf-bin python3-msoffcrypto-tool libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-base-drivers tidy unzip gzip locales"
+PV_PACKAGES="g++ cmake ninja-build ccache zlib1g-dev libicu-dev libsqlite3-dev libcsv-dev libgtest-dev libbenchmark-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core clang-14 clang-format-14 libclang-rt-14-dev libxml2-utils python3-olefile libgsf-bin python3-msoffcrypto-tool libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-base-drivers tidy unzip gzip locales"
 # What building and running the demo alone needs.
-PV_DEMO_PACKAGES="g++ cmake ninja-build zlib1g-dev libicu-dev libsqlite3-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev fonts-dejavu-core xvfb xauth"
+PV_DEMO_PACKAGES="g++ cmake ninja-build zlib1g-dev libicu-dev libsqlite3-dev libcsv-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev fonts-dejavu-core xvfb xauth"
 
 # The packages of the list (default: PV_PACKAGES) that are not installed,
 # one a line.

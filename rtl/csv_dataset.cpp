@@ -1,0 +1,638 @@
+#include "rtl/csv_dataset.h"
+
+#include <csv.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "rtl/unicode.h"
+
+namespace {
+
+// libcsv grows a field's buffer by this much at a time; a field over the
+// cap (and this much) is refused by the allocation itself, so a huge field
+// never takes more than the cap.
+constexpr size_t kCsvBlock = size_t{64} << 10;
+constexpr size_t kCsvReadBlock = size_t{1} << 20;
+
+void* CsvCappedRealloc(void* APtr, size_t ASize) {
+  if (ASize > static_cast<size_t>(cCSVFieldCap) + 2 * kCsvBlock) return nullptr;
+  return std::realloc(APtr, ASize);
+}
+
+// Blanks are data (RFC 4180): no byte is a space to trim.
+int CsvNoSpace(unsigned char) { return 0; }
+
+uint64_t CsvClockMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+// UTF-8 check with a fast path for ASCII, eight bytes at a time.
+bool CsvValidText(const char* P, size_t N) {
+  size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, P + i, 8);
+    if (w & 0x8080808080808080ull) return IsValidUTF8(std::string_view(P + i, N - i));
+  }
+  for (; i < N; ++i)
+    if (static_cast<unsigned char>(P[i]) >= 0x80) return IsValidUTF8(std::string_view(P + i, N - i));
+  return true;
+}
+
+}  // namespace
+
+// A file opened for reading at any offset (by several part readers too).
+class TCSVFile {
+public:
+  explicit TCSVFile(const std::string& AName) {
+    do FFd = ::open(AName.c_str(), O_RDONLY | O_CLOEXEC);
+    while (FFd < 0 && errno == EINTR);
+    if (FFd < 0) throw EDatabaseError("Cannot open the file \"" + AName + "\": " + std::string(std::strerror(errno)));
+    struct stat st;
+    if (::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(FFd);
+      throw EDatabaseError("The file \"" + AName + "\" is not a regular file");
+    }
+    FSize = static_cast<int64_t>(st.st_size);
+    FTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  ~TCSVFile() { ::close(FFd); }
+  TCSVFile(const TCSVFile&) = delete;
+  TCSVFile& operator=(const TCSVFile&) = delete;
+  int Fd() const { return FFd; }
+  int64_t Size() const { return FSize; }
+  int64_t Time() const { return FTime; }
+  // Up to ACount bytes from AOffset; fewer only at the end of the file.
+  size_t Read(int64_t AOffset, char* ABuffer, size_t ACount) const {
+    size_t got = 0;
+    while (got < ACount) {
+      const ssize_t n = ::pread(FFd, ABuffer + got, ACount - got, static_cast<off_t>(AOffset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EDatabaseError("Reading the file failed: " + std::string(std::strerror(errno)));
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  }
+
+private:
+  int FFd = -1;
+  int64_t FSize = 0;
+  int64_t FTime = 0;
+};
+
+
+// ------------------------------------------------------------- the reader
+
+// Records of a byte range of a file, one at a time. The bytes go to libcsv
+// a line at a time, so that the line of each record (and of an error) is
+// known; the fields of the records parsed are copied out of libcsv's
+// buffer into the reader's own until they are taken.
+class TCSVReader {
+public:
+  // Reads the records that start at AFrom up to the first line that starts
+  // after ATo (-1: to the end). ALine is the line at AFrom; 0 when not
+  // known (then errors name the byte offset).
+  TCSVReader(const TCSVFile& AFile, char ASeparator, char ABreak, int64_t AFrom, int64_t ATo, int64_t ALine)
+      : FFile(AFile), FBreak(ABreak), FOffset(AFrom), FTo(ATo), FLine(ALine) {
+    if (csv_init(&FParser, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL) != 0) throw EOutOfMemory("Out of memory");
+    csv_set_delim(&FParser, static_cast<unsigned char>(ASeparator));
+    csv_set_space_func(&FParser, CsvNoSpace);
+    csv_set_realloc_func(&FParser, CsvCappedRealloc);
+    csv_set_blk_size(&FParser, kCsvBlock);
+    FBuffer.reset(new char[kCsvReadBlock]);
+  }
+  ~TCSVReader() { csv_free(&FParser); }
+  TCSVReader(const TCSVReader&) = delete;
+  TCSVReader& operator=(const TCSVReader&) = delete;
+
+  // The next record; false after the last. Raises ECSVError.
+  bool Next() {
+    if (FHead < FRecords.size()) ++FHead;
+    while (FHead >= FRecords.size()) {
+      Compact();
+      if (FEnd) return false;
+      Feed();
+    }
+    return true;
+  }
+
+  int32_t Count() const {
+    const size_t first = FRecords[FHead].FirstCell;
+    const size_t last = FHead + 1 < FRecords.size() ? FRecords[FHead + 1].FirstCell : FPendingCell;
+    return static_cast<int32_t>(last - first);
+  }
+  std::string_view Field(int32_t I) const {
+    const TCell& c = FCells[FRecords[FHead].FirstCell + static_cast<size_t>(I)];
+    return {FData.data() + c.Offset, c.Length};
+  }
+  bool Null(int32_t I) const { return FCells[FRecords[FHead].FirstCell + static_cast<size_t>(I)].Null; }
+  int64_t Line() const { return FRecords[FHead].Line; }
+  int64_t Offset() const { return FRecords[FHead].Offset; }
+  // Bytes of the file taken so far (to the end of the last line fed).
+  int64_t Consumed() const { return FOffset; }
+  // Whether every record so far was one line (no quoted line break, no
+  // two records on one line): the rows can be split at line breaks.
+  bool LineAligned() const { return FLineAligned; }
+  // Where an error is: "Line 7" or, for a part, "Near byte 123".
+  std::string Where(int64_t ALine, int64_t AOffset) const {
+    return FLine > 0 ? "Line " + std::to_string(ALine) : "Near byte " + std::to_string(AOffset);
+  }
+  [[noreturn]] void Fail(const std::string& AWhat, int64_t ALine, int64_t AOffset, int32_t AColumn) const {
+    throw ECSVError(Where(ALine, AOffset) + ", column " + std::to_string(AColumn) + ": " + AWhat, FLine > 0 ? ALine : 0,
+                    AColumn);
+  }
+
+private:
+  struct TCell {
+    size_t Offset;
+    size_t Length;
+    bool Null;
+  };
+  struct TRecord {
+    size_t FirstCell;
+    int64_t Line;
+    int64_t Offset;
+  };
+
+  static void OnField(void* AData, size_t ALength, void* ASelf) {
+    static_cast<TCSVReader*>(ASelf)->AddField(static_cast<const char*>(AData), ALength);
+  }
+  static void OnRow(int, void* ASelf) { static_cast<TCSVReader*>(ASelf)->EndRecord(); }
+
+  void AddField(const char* AData, size_t ALength) {
+    if (FError) return;
+    if (ALength > static_cast<size_t>(cCSVFieldCap)) {
+      FError = true;
+      FErrorText = "the field is longer than 16 MB";
+      return;
+    }
+    if (AData && FLineAligned && std::memchr(AData, '\n', ALength)) FLineAligned = false;
+    if (AData && FLineAligned && std::memchr(AData, '\r', ALength)) FLineAligned = false;
+    // Nothing may be thrown through the parser's own frames.
+    try {
+      FCells.push_back({FData.size(), ALength, AData == nullptr});
+      FData.append(AData ? AData : "", ALength);
+    } catch (...) {
+      FError = true;
+      FErrorText = "out of memory";
+    }
+  }
+
+  void EndRecord() {
+    if (FError) return;
+    if (FRowsThisLine++ > 0) FLineAligned = false;
+    try {
+      FRecords.push_back({FPendingCell, FRecordLine, FRecordOffset});
+    } catch (...) {
+      FError = true;
+      FErrorText = "out of memory";
+      return;
+    }
+    FPendingCell = FCells.size();
+    FBetween = true;
+  }
+
+  // Drops the records taken, keeping the fields of the one being parsed.
+  void Compact() {
+    if (FHead == 0) return;
+    const size_t keepCell = FPendingCell;
+    const size_t keepByte = keepCell < FCells.size() ? FCells[keepCell].Offset : FData.size();
+    FData.erase(0, keepByte);
+    FCells.erase(FCells.begin(), FCells.begin() + static_cast<std::ptrdiff_t>(keepCell));
+    for (TCell& c : FCells) c.Offset -= keepByte;
+    FRecords.clear();
+    FPendingCell = 0;
+    FHead = 0;
+  }
+
+  // One line (or the rest of the buffer) to the parser.
+  void Feed() {
+    if (FAt == FFilled) {
+      FFilled = FFile.Read(FOffset, FBuffer.get(), kCsvReadBlock);
+      FAt = 0;
+      if (FFilled == 0) return Finish();
+    }
+    const char* from = FBuffer.get() + FAt;
+    const size_t left = FFilled - FAt;
+    if (FBetween && FLineStart && FTo >= 0 && FOffset > FTo) return Finish();
+    const char* nl = static_cast<const char*>(std::memchr(from, FBreak, left));
+    const size_t n = nl ? static_cast<size_t>(nl - from) + 1 : left;
+    if (FBetween) {
+      // A record starts on the first line with more than line breaks.
+      for (size_t i = 0; i < n; ++i)
+        if (from[i] != '\r' && from[i] != '\n') {
+          FBetween = false;
+          FRecordLine = FLine;
+          FRecordOffset = FOffset + static_cast<int64_t>(i);
+          break;
+        }
+    }
+    if (FLineStart) FRowsThisLine = 0;
+    const size_t done = csv_parse(&FParser, from, n, OnField, OnRow, this);
+    if (FError) Fail(FErrorText, FRecordLine, FRecordOffset, PendingColumn());
+    if (done != n) ParseFailed();
+    FAt += n;
+    FOffset += static_cast<int64_t>(n);
+    FLineStart = nl != nullptr;
+    if (nl && FLine > 0) ++FLine;
+  }
+
+  void Finish() {
+    FEnd = true;
+    const int rc = csv_fini(&FParser, OnField, OnRow, this);
+    if (FError) Fail(FErrorText, FRecordLine, FRecordOffset, PendingColumn());
+    if (rc != 0) Fail("a quoted field is not closed", FRecordLine, FRecordOffset, PendingColumn());
+  }
+
+  [[noreturn]] void ParseFailed() {
+    const int e = csv_error(&FParser);
+    if (e == CSV_ENOMEM || e == CSV_ETOOBIG) {
+      if (csv_get_buffer_size(&FParser) >= static_cast<size_t>(cCSVFieldCap))
+        Fail("the field is longer than 16 MB", FRecordLine, FRecordOffset, PendingColumn());
+      throw EOutOfMemory("Out of memory while reading the file");
+    }
+    Fail(
+        "a quote is misplaced (a field with a quote, separator or line break must be quoted whole, and its quotes "
+        "doubled)",
+        FLine, FOffset, PendingColumn());
+  }
+
+  int32_t PendingColumn() const { return static_cast<int32_t>(FCells.size() - FPendingCell) + 1; }
+
+  const TCSVFile& FFile;
+  csv_parser FParser;
+  char FBreak;
+  std::unique_ptr<char[]> FBuffer;
+  size_t FAt = 0, FFilled = 0;
+  int64_t FOffset;  // the file offset of FBuffer[FAt]
+  int64_t FTo;
+  int64_t FLine;
+  bool FLineStart = true;
+  bool FBetween = true;
+  bool FEnd = false;
+  bool FError = false;
+  bool FLineAligned = true;
+  int FRowsThisLine = 0;
+  std::string FErrorText;
+  int64_t FRecordLine = 0, FRecordOffset = 0;
+  std::string FData;
+  std::vector<TCell> FCells;
+  std::vector<TRecord> FRecords;
+  size_t FPendingCell = 0;  // the first field of the record being parsed
+  size_t FHead = 0;         // the record taken last (FRecords.size(): none yet)
+};
+
+// ----------------------------------------------------------------- scan
+
+namespace {
+
+struct TCsvStart {
+  int64_t Text = 0;  // after the byte-order mark
+  char Break = '\n';
+};
+
+// The first bytes: a byte-order mark, a NUL byte (a binary file), nothing
+// but line breaks (an empty file), and the byte that ends lines.
+TCsvStart CsvLookAtStart(const TCSVFile& AFile) {
+  std::string sample(static_cast<size_t>(std::min<int64_t>(AFile.Size(), cCSVSniffBytes + 3)), '\0');
+  sample.resize(AFile.Read(0, sample.data(), sample.size()));
+  TCsvStart st;
+  if (sample.compare(0, 3, "\xEF\xBB\xBF") == 0) st.Text = 3;
+  const std::string_view text = std::string_view(sample).substr(static_cast<size_t>(st.Text));
+  const std::string_view sniff = text.substr(0, static_cast<size_t>(cCSVSniffBytes));
+  const size_t nul = sniff.find('\0');
+  if (nul != std::string_view::npos) {
+    const std::string_view before = sniff.substr(0, nul);
+    const size_t lineStart = before.find_last_of('\n');
+    const int64_t line = 1 + static_cast<int64_t>(std::count(before.begin(), before.end(), '\n'));
+    const int32_t pos = static_cast<int32_t>(nul - (lineStart == std::string_view::npos ? 0 : lineStart + 1)) + 1;
+    throw ECSVError("Line " + std::to_string(line) + ", column " + std::to_string(pos) +
+                        ": the file holds a NUL byte, so it is not a text file",
+                    line, pos);
+  }
+  if (text.find_first_not_of("\r\n") == std::string_view::npos && AFile.Size() <= cCSVSniffBytes)
+    throw ECSVError("Line 1, column 1: the file is empty", 1, 1);
+  if (sniff.find('\n') == std::string_view::npos && sniff.find('\r') != std::string_view::npos) st.Break = '\r';
+  return st;
+}
+
+// The separator that splits the first row into several fields, and the
+// rows after it into as many; ties go to the earlier one of cCSVSeparators.
+char CsvDetectSeparator(const TCSVFile& AFile, const TCsvStart& AStart) {
+  char best = ',';
+  int64_t bestScore = -1;
+  for (char sep : cCSVSeparators) {
+    TCSVReader r(AFile, sep, AStart.Break, AStart.Text, AStart.Text + cCSVSniffBytes, 1);
+    int32_t first = -1;
+    bool same = true;
+    try {
+      for (int records = 0; records < 200 && r.Next(); ++records) {
+        if (first < 0) first = r.Count();
+        same &= r.Count() == first;
+      }
+    } catch (const ECSVError&) {
+      same = false;
+    }
+    // Several fields first (a ragged row then stays a ragged row, to be
+    // refused with its line), then the same count in every row.
+    const int64_t score = (first >= 2 ? 200000 : 0) + (same ? 100000 : 0) + std::max(first, 0);
+    if (score > bestScore) {
+      bestScore = score;
+      best = sep;
+    }
+  }
+  return best;
+}
+
+// A first row of distinct texts, none empty and none a number or a date,
+// names the columns.
+bool CsvDetectHeader(const TCSVReader& ARow) {
+  std::set<std::string> seen;
+  for (int32_t i = 0; i < ARow.Count(); ++i) {
+    const std::string_view v = ARow.Field(i);
+    if (ARow.Null(i) || ImportIsBlank(v)) return false;
+    TImportColumnStats st;
+    st.Add(v, 1, nullptr);
+    if (st.Detected() != ikText || !seen.insert(std::string(v)).second) return false;
+  }
+  return true;
+}
+
+std::string CsvLower(std::string S) {
+  for (char& c : S) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return S;
+}
+
+// Names for the columns: the header's, an empty one "Column N", a repeated
+// one with a number ("price 2"), no two the same when case is ignored.
+std::vector<std::string> CsvColumnNames(const std::vector<std::string>& AHeader) {
+  std::set<std::string> used;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < AHeader.size(); ++i) {
+    const std::string base = ImportIsBlank(AHeader[i]) ? "Column " + std::to_string(i + 1) : AHeader[i];
+    std::string name = base;
+    for (int k = 2; used.count(CsvLower(name)) > 0; ++k) name = base + " " + std::to_string(k);
+    used.insert(CsvLower(name));
+    names.push_back(name);
+  }
+  return names;
+}
+
+void CsvCheckText(const TCSVReader& AReader, int32_t AColumn) {
+  const std::string_view v = AReader.Field(AColumn);
+  if (!CsvValidText(v.data(), v.size()))
+    AReader.Fail("the field is not UTF-8 text", AReader.Line(), AReader.Offset(), AColumn + 1);
+}
+
+void CsvCheckWidth(const TCSVReader& AReader, int32_t AWidth) {
+  const int32_t n = AReader.Count();
+  if (n != AWidth)
+    AReader.Fail("the row has " + std::to_string(n) + " fields where the first row has " + std::to_string(AWidth),
+                 AReader.Line(), AReader.Offset(), std::min(n, AWidth) + 1);
+}
+
+}  // namespace
+
+const char* CSVSeparatorName(char ASeparator) {
+  switch (ASeparator) {
+    case ',': return "Comma";
+    case ';': return "Semicolon";
+    case '\t': return "Tab";
+    case '|': return "Bar";
+    default: return "Other";
+  }
+}
+
+bool TCSVScan::SetKind(int32_t AIndex, TImportKind AKind, std::string& AWhy) {
+  if (AIndex < 0 || AIndex >= static_cast<int32_t>(Columns.size())) {
+    AWhy = "No such column";
+    return false;
+  }
+  TCSVColumn& c = Columns[static_cast<size_t>(AIndex)];
+  AWhy = c.Stats.Misfit(AKind, AIndex + 1, c.Name);
+  if (!AWhy.empty()) return false;
+  c.Kind = AKind;
+  return true;
+}
+
+TCSVScan CSVScanFile(const std::string& AFileName, const TCSVOptions& AOptions, const TCSVProgress& AProgress) {
+  TCSVFile file(AFileName);
+  TCSVScan scan;
+  scan.FileName = AFileName;
+  scan.FileSize = file.Size();
+  scan.FileTime = file.Time();
+  const TCsvStart start = CsvLookAtStart(file);
+  scan.TextOffset = start.Text;
+  scan.LineBreak = start.Break;
+  scan.Separator = AOptions.Separator ? AOptions.Separator : CsvDetectSeparator(file, start);
+  TCSVReader r(file, scan.Separator, start.Break, start.Text, -1, 1);
+  if (!r.Next()) throw ECSVError("Line 1, column 1: the file is empty", 1, 1);
+  const int32_t width = r.Count();
+  for (int32_t i = 0; i < width; ++i) CsvCheckText(r, i);
+  scan.Header = AOptions.Header >= 0 ? AOptions.Header == 1 : CsvDetectHeader(r);
+  std::vector<std::string> header(static_cast<size_t>(width));
+  if (scan.Header)
+    for (int32_t i = 0; i < width; ++i) header[static_cast<size_t>(i)] = std::string(r.Field(i));
+  const std::vector<std::string> names = CsvColumnNames(header);
+  scan.Columns.resize(static_cast<size_t>(width));
+  for (int32_t i = 0; i < width; ++i) scan.Columns[static_cast<size_t>(i)].Name = names[static_cast<size_t>(i)];
+  scan.DataOffset = scan.Header ? r.Consumed() : start.Text;
+  const TImportLocalDate local(FormatSettings());
+  uint64_t lastReport = CsvClockMs();
+  if (AProgress && !AProgress(r.Consumed(), scan.FileSize)) throw EAbort("The reading was cancelled");
+  for (bool row = !scan.Header || r.Next(); row; row = r.Next()) {
+    CsvCheckWidth(r, width);
+    const bool preview = scan.Preview.size() < static_cast<size_t>(cCSVPreviewRows);
+    if (preview) scan.Preview.emplace_back();
+    for (int32_t i = 0; i < width; ++i) {
+      TImportColumnStats& st = scan.Columns[static_cast<size_t>(i)].Stats;
+      if (r.Null(i)) {
+        st.AddNull();
+        if (preview) scan.Preview.back().emplace_back(std::nullopt);
+        continue;
+      }
+      CsvCheckText(r, i);
+      st.Add(r.Field(i), r.Line(), &local);
+      if (preview) scan.Preview.back().emplace_back(std::string(r.Field(i)));
+    }
+    if ((++scan.Rows & 4095) == 0 && AProgress) {
+      const uint64_t now = CsvClockMs();
+      if (now - lastReport >= 50) {
+        lastReport = now;
+        if (!AProgress(r.Consumed(), scan.FileSize)) throw EAbort("The reading was cancelled");
+      }
+    }
+  }
+  if (scan.Rows == 0) throw ECSVError("Line 2, column 1: the file holds no rows under its header row", 2, 1);
+  scan.LineAligned = r.LineAligned();
+  for (TCSVColumn& c : scan.Columns) c.Kind = c.Stats.Detected();
+  return scan;
+}
+
+// -------------------------------------------------------------- dataset
+
+namespace {
+
+// The first line that starts at or after AFrom.
+int64_t CsvLineStartFrom(const TCSVFile& AFile, char ABreak, int64_t AFrom) {
+  char c = 0;
+  if (AFile.Read(AFrom - 1, &c, 1) == 1 && c == ABreak) return AFrom;
+  std::string block(64 << 10, '\0');
+  for (int64_t at = AFrom;;) {
+    const size_t n = AFile.Read(at, block.data(), block.size());
+    if (n == 0) return AFile.Size();
+    const void* hit = std::memchr(block.data(), ABreak, n);
+    if (hit) return at + (static_cast<const char*>(hit) - block.data()) + 1;
+    at += static_cast<int64_t>(n);
+  }
+}
+
+}  // namespace
+
+TCSVDataSet::TCSVDataSet(TComponent* AOwner) : TDataSet(AOwner), FLocal(FormatSettings()) {}
+
+TCSVDataSet::~TCSVDataSet() {
+  if (Active()) {
+    try {
+      Close();
+    } catch (...) {
+    }
+  }
+  InternalClose();
+}
+
+void TCSVDataSet::SetScan(const TCSVScan& AScan) {
+  if (Active()) throw EDatabaseError("Cannot change the file of an open dataset");
+  FScan = AScan;
+}
+
+int32_t TCSVDataSet::RecordCount() {
+  if (!Active()) return -1;
+  return static_cast<int32_t>(std::min<int64_t>(FScan.Rows, INT32_MAX));
+}
+
+void TCSVDataSet::InternalOpen() {
+  if (FScan.FileName.empty()) throw EDatabaseError("No file is set");
+  auto file = std::make_unique<TCSVFile>(FScan.FileName);
+  if (file->Size() != FScan.FileSize || file->Time() != FScan.FileTime)
+    throw EDatabaseError("The file \"" + FScan.FileName + "\" changed since it was checked; open it again");
+  FFile = std::move(file);
+  FColumns.clear();
+  for (const TCSVColumn& c : FScan.Columns) FColumns.push_back(AddField(ImportKindFieldType(c.Kind), c.Name, 0));
+}
+
+void TCSVDataSet::InternalClose() {
+  FReader.reset();
+  FFile.reset();
+  FColumns.clear();
+}
+
+bool TCSVDataSet::InternalFirst() {
+  FReader.reset();
+  FRows = 0;
+  FLastReport = CsvClockMs();
+  if (FPartOf) {
+    int64_t from = std::max(FRangeFrom, FScan.DataOffset);
+    if (from > FScan.DataOffset) from = CsvLineStartFrom(*FFile, FScan.LineBreak, from);
+    if (from > FRangeTo || from >= FScan.FileSize) return false;
+    FReader = std::make_unique<TCSVReader>(*FFile, FScan.Separator, FScan.LineBreak, from, FRangeTo, 0);
+  } else {
+    FReader = std::make_unique<TCSVReader>(*FFile, FScan.Separator, FScan.LineBreak, FScan.TextOffset, -1, 1);
+    if (FScan.Header && !FReader->Next()) return false;
+    if (FOnProgress && !FOnProgress(0, FScan.FileSize)) throw EAbort("The load was cancelled");
+  }
+  return ReadRow();
+}
+
+bool TCSVDataSet::InternalNext() { return ReadRow(); }
+
+bool TCSVDataSet::ReadRow() {
+  if (!FReader->Next()) return false;
+  CsvCheckWidth(*FReader, static_cast<int32_t>(FColumns.size()));
+  LoadRow();
+  if ((++FRows & 4095) == 0 && !FPartOf) Report(FReader->Consumed());
+  return true;
+}
+
+void TCSVDataSet::LoadRow() {
+  const TCSVReader& r = *FReader;
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    TField* f = FColumns[i];
+    const int32_t col = static_cast<int32_t>(i);
+    const TImportKind kind = FScan.Columns[i].Kind;
+    const std::string_view v = r.Field(col);
+    if (r.Null(col)) {
+      f->SetNull();
+      continue;
+    }
+    if (kind == ikText) {
+      f->SetAsText(v);
+      continue;
+    }
+    if (ImportIsBlank(v)) {
+      f->SetNull();
+      continue;
+    }
+    bool ok = false;
+    if (kind == ikInteger || kind == ikLargeint) {
+      int64_t x = 0;
+      ok = ImportReadInteger(v, x) && (kind == ikLargeint || (x >= INT32_MIN && x <= INT32_MAX));
+      if (ok) f->SetAsInt64(x);
+    } else if (kind == ikFloat) {
+      double x = 0;
+      ok = ImportReadDouble(v, x);
+      if (ok) f->SetAsDouble(x);
+    } else {
+      TDateTime t = 0;
+      bool withTime = false;
+      ok = kind == ikLocalDate ? FLocal.Read(v, t) : ImportReadISODate(v, t, withTime) && !(kind == ikDate && withTime);
+      if (ok) static_cast<TDateTimeField*>(f)->SetAsDateTime(t);
+    }
+    if (!ok)
+      r.Fail("\"" + std::string(v.substr(0, 60)) + "\" cannot be read as " + ImportKindName(kind), r.Line(), r.Offset(),
+             col + 1);
+  }
+}
+
+void TCSVDataSet::Report(int64_t ADone) {
+  if (!FOnProgress) return;
+  const uint64_t now = CsvClockMs();
+  if (now - FLastReport < 50) return;
+  FLastReport = now;
+  if (!FOnProgress(ADone, FScan.FileSize)) throw EAbort("The load was cancelled");
+}
+
+bool TCSVDataSet::BeginParts(int64_t& AFirst, int64_t& ALast) {
+  if (!Active() || FPartOf || !FScan.LineAligned || FScan.DataOffset >= FScan.FileSize) return false;
+  AFirst = FScan.DataOffset;
+  ALast = FScan.FileSize - 1;
+  return true;
+}
+
+std::unique_ptr<TDataSet> TCSVDataSet::OpenPart() {
+  auto part = std::make_unique<TCSVDataSet>();
+  part->FScan = FScan;
+  part->FPartOf = this;
+  part->Open();
+  return part;
+}
+
+void TCSVDataSet::FirstInRange(int64_t AFirst, int64_t ALast) {
+  if (!FPartOf) throw EDatabaseError("The dataset is not a part reader");
+  FRangeFrom = AFirst;
+  FRangeTo = ALast;
+  First();
+}
+
+void TCSVDataSet::PartsProgress(int64_t AReached) { Report(AReached); }

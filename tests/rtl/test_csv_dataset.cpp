@@ -1,0 +1,424 @@
+// CSV files written by the tests, read by the first pass (kinds, header,
+// separator, refusals) and by the dataset (cells).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rtl/csv_dataset.h"
+#include "rtl/dateutils.h"
+
+namespace {
+
+std::string TempFile(const std::string& ATag) {
+  return ::testing::TempDir() + "pv_csv_" + std::to_string(::getpid()) + "_" + ATag + ".csv";
+}
+
+void WriteFile(const std::string& AName, const std::string& AText) {
+  std::ofstream f(AName, std::ios::binary | std::ios::trunc);
+  f << AText;
+}
+
+// A cell as text: dates in ISO form, numbers in their shortest form.
+std::string CellText(const TField* AField) {
+  if (AField->IsNull()) return "<null>";
+  const Variant v = AField->AsVariant();
+  const TFieldType t = AField->DataType();
+  if (t == dbft::Date || t == dbft::DateTime) return DateTimeToISOStr(v.AsDateTime());
+  if (t == dbft::Float) {
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v.AsDouble());
+    return std::string(buf, r.ptr);
+  }
+  return AField->AsString();
+}
+
+// The cells of every row as the dataset reads them: text, or "<null>".
+std::vector<std::vector<std::string>> ReadAll(const TCSVScan& AScan) {
+  TCSVDataSet ds;
+  ds.SetScan(AScan);
+  ds.Open();
+  std::vector<std::vector<std::string>> rows;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    rows.emplace_back();
+    for (int32_t i = 0; i < ds.FieldCount(); ++i) rows.back().push_back(CellText(ds.Fields(i)));
+  }
+  return rows;
+}
+
+struct TCase {
+  const char* Name;
+  std::string Text;
+  char Separator;                              // expected (detected)
+  bool Header;                                 // expected (detected)
+  std::vector<std::string> Columns;            // expected names
+  std::vector<TImportKind> Kinds;              // expected kinds
+  std::vector<std::vector<std::string>> Rows;  // expected cells
+  TCSVOptions Options = {};
+};
+
+class CSVCases : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(CSVCases, KindsNamesAndCells) {
+  const TCase& c = GetParam();
+  const std::string file = TempFile(c.Name);
+  WriteFile(file, c.Text);
+  const TCSVScan scan = CSVScanFile(file, c.Options);
+  EXPECT_EQ(scan.Separator, c.Separator);
+  EXPECT_EQ(scan.Header, c.Header);
+  ASSERT_EQ(scan.Columns.size(), c.Columns.size());
+  for (size_t i = 0; i < c.Columns.size(); ++i) {
+    EXPECT_EQ(scan.Columns[i].Name, c.Columns[i]) << i;
+    EXPECT_EQ(ImportKindName(scan.Columns[i].Kind), std::string(ImportKindName(c.Kinds[i]))) << c.Columns[i];
+  }
+  EXPECT_EQ(scan.Rows, static_cast<int64_t>(c.Rows.size()));
+  EXPECT_EQ(ReadAll(scan), c.Rows);
+  std::remove(file.c_str());
+}
+
+const TImportKind T = ikText, I = ikInteger, L = ikLargeint, F = ikFloat, D = ikDate, DT = ikDateTime;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rfc4180, CSVCases,
+    ::testing::Values(
+        TCase{"plain", "a,b\n1,2\n3,4\n", ',', true, {"a", "b"}, {I, I}, {{"1", "2"}, {"3", "4"}}},
+        TCase{"crlf", "a,b\r\n1,2\r\n3,4\r\n", ',', true, {"a", "b"}, {I, I}, {{"1", "2"}, {"3", "4"}}},
+        TCase{"no_final_break", "a,b\n1,2\n3,4", ',', true, {"a", "b"}, {I, I}, {{"1", "2"}, {"3", "4"}}},
+        TCase{"cr_only", "a,b\r1,2\r3,4\r", ',', true, {"a", "b"}, {I, I}, {{"1", "2"}, {"3", "4"}}},
+        TCase{"quoted_separator", "n,q\nx,\"a,b\"\n", ',', true, {"n", "q"}, {T, T}, {{"x", "a,b"}}},
+        TCase{"doubled_quotes", "n,q\nx,\"say \"\"hi\"\"\"\n", ',', true, {"n", "q"}, {T, T}, {{"x", "say \"hi\""}}},
+        TCase{"quoted_line_break",
+              "n,q\nx,\"one\r\ntwo\"\ny,z\n",
+              ',',
+              true,
+              {"n", "q"},
+              {T, T},
+              {{"x", "one\r\ntwo"}, {"y", "z"}}},
+        TCase{"blanks_are_data", "n,q\nx, padded \n", ',', true, {"n", "q"}, {T, T}, {{"x", " padded "}}},
+        TCase{"null_and_empty_text", "n,q\nx,\ny,\"\"\n", ',', true, {"n", "q"}, {T, T}, {{"x", "<null>"}, {"y", ""}}},
+        TCase{"byte_order_mark",
+              "\xEF\xBB\xBF"
+              "a,b\n1,2\n",
+              ',',
+              true,
+              {"a", "b"},
+              {I, I},
+              {{"1", "2"}}},
+        TCase{"blank_lines", "a,b\n1,2\n\n\n3,4\n", ',', true, {"a", "b"}, {I, I}, {{"1", "2"}, {"3", "4"}}},
+        TCase{"semicolon", "a;b\n1,5;2\n", ';', true, {"a", "b"}, {T, I}, {{"1,5", "2"}}},
+        TCase{"tab", "a\tb\nx y\t2\n", '\t', true, {"a", "b"}, {T, I}, {{"x y", "2"}}},
+        TCase{"bar", "a|b\n\"x|y\"|2\n", '|', true, {"a", "b"}, {T, I}, {{"x|y", "2"}}},
+        TCase{"no_header", "1,x\n2,y\n", ',', false, {"Column 1", "Column 2"}, {I, T}, {{"1", "x"}, {"2", "y"}}},
+        TCase{"names_made_unique",
+              ",price,price,Price\n1,2,3,4\n",
+              ',',
+              true,
+              {"Column 1", "price", "price 2", "Price 3"},
+              {I, I, I, I},
+              {{"1", "2", "3", "4"}},
+              {0, 1}},
+        TCase{"header_switched_off",
+              "a,b\n1,2\n",
+              ',',
+              false,
+              {"Column 1", "Column 2"},
+              {T, T},
+              {{"a", "b"}, {"1", "2"}},
+              {0, 0}},
+        TCase{"separator_given", "a;b,c\n1;2,3\n", ';', true, {"a", "b,c"}, {I, T}, {{"1", "2,3"}}, {';', -1}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CSVCases,
+    ::testing::Values(
+        TCase{"integer",
+              "v\n1\n-5\n+7\n2147483647\n0\n",
+              ',',
+              true,
+              {"v"},
+              {I},
+              {{"1"}, {"-5"}, {"7"}, {"2147483647"}, {"0"}}},
+        TCase{"largeint",
+              "v\n1\n2147483648\n-9223372036854775808\n",
+              ',',
+              true,
+              {"v"},
+              {L},
+              {{"1"}, {"2147483648"}, {"-9223372036854775808"}}},
+        TCase{"double", "v\n1\n1.5\n-2e3\n.25\n", ',', true, {"v"}, {F}, {{"1"}, {"1.5"}, {"-2000"}, {"0.25"}}},
+        TCase{"date",
+              "v\n2024-02-29\n1899-12-30\n",
+              ',',
+              true,
+              {"v"},
+              {D},
+              {{"2024-02-29 00:00:00.000"}, {"1899-12-30 00:00:00.000"}}},
+        TCase{"datetime",
+              "v\n2024-02-29 13:45\n2024-03-01T08:00:07.250\n2024-03-02\n",
+              ',',
+              true,
+              {"v"},
+              {DT},
+              {{"2024-02-29 13:45:00.000"}, {"2024-03-01 08:00:07.250"}, {"2024-03-02 00:00:00.000"}}},
+        TCase{"zone_suffix_is_text", "v\n2024-01-01T10:00Z\n", ',', true, {"v"}, {T}, {{"2024-01-01T10:00Z"}}},
+        TCase{
+            "zone_offset_is_text", "v\n2024-01-01 10:00+02:00\n", ',', true, {"v"}, {T}, {{"2024-01-01 10:00+02:00"}}},
+        TCase{"past_64_bits_is_text",
+              "v\n1\n99999999999999999999\n",
+              ',',
+              true,
+              {"v"},
+              {T},
+              {{"1"}, {"99999999999999999999"}}},
+        TCase{"leading_zero_is_text", "v\n12\n00501\n", ',', true, {"v"}, {T}, {{"12"}, {"00501"}}},
+        TCase{"not_a_number_is_text", "v\n1\ninf\n", ',', true, {"v"}, {T}, {{"1"}, {"inf"}}},
+        TCase{"time_only_is_text", "v\n10:30\n", ',', true, {"v"}, {T}, {{"10:30"}}},
+        TCase{"invalid_date_is_text", "v\n2024-02-30\n", ',', true, {"v"}, {T}, {{"2024-02-30"}}},
+        TCase{"blank_is_null_in_typed",
+              "v,w\n1,a\n  ,b\n,c\n\"\",d\n3,e\n",
+              ',',
+              true,
+              {"v", "w"},
+              {I, T},
+              {{"1", "a"}, {"<null>", "b"}, {"<null>", "c"}, {"<null>", "d"}, {"3", "e"}}},
+        TCase{"blanks_around_numbers", "v\n 12 \n\t-3\n", ',', true, {"v"}, {I}, {{"12"}, {"-3"}}},
+        TCase{"all_null_is_text", "v,w\n,1\n,2\n", ',', true, {"v", "w"}, {T, I}, {{"<null>", "1"}, {"<null>", "2"}}}));
+
+// Each refused input: the message names the line and the column.
+struct TBad {
+  const char* Name;
+  std::string Text;
+  int64_t Line;
+  int32_t Column;
+  const char* Says;
+};
+
+class CSVRefused : public ::testing::TestWithParam<TBad> {};
+
+TEST_P(CSVRefused, NamesLineAndColumn) {
+  const TBad& b = GetParam();
+  const std::string file = TempFile(b.Name);
+  WriteFile(file, b.Text);
+  try {
+    CSVScanFile(file);
+    ADD_FAILURE() << "accepted";
+  } catch (const ECSVError& e) {
+    EXPECT_EQ(e.Line(), b.Line) << e.what();
+    EXPECT_EQ(e.Column(), b.Column) << e.what();
+    const std::string where = "Line " + std::to_string(b.Line) + ", column " + std::to_string(b.Column) + ": ";
+    EXPECT_EQ(std::string(e.what()).rfind(where, 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find(b.Says), std::string::npos) << e.what();
+  }
+  std::remove(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bad, CSVRefused,
+                         ::testing::Values(TBad{"ragged_short", "a,b,c\n1,2,3\n4,5\n", 3, 3,
+                                                "the row has 2 fields where the first row has 3"},
+                                           TBad{"ragged_long", "a,b\n1,2\n3,4\n5,6,7\n", 4, 3, "the row has 3 fields"},
+                                           TBad{"invalid_utf8", "a,b\n1,ok\n2,caf\xE9\n", 3, 2, "not UTF-8"},
+                                           TBad{"invalid_utf8_header", "a,\xC3(\n1,2\n", 1, 2, "not UTF-8"},
+                                           TBad{"unclosed_quote", "a,b\n1,2\n3,\"open\nstill\n", 3, 2, "not closed"},
+                                           TBad{"misplaced_quote", "a,b\n1,2\n3,ab\"c\n", 3, 2, "quote is misplaced"},
+                                           TBad{"text_after_quote", "a,b\n1,\"x\"y\n", 2, 2, "quote is misplaced"},
+                                           TBad{"empty", "", 1, 1, "empty"},
+                                           TBad{"only_line_breaks", "\n\r\n\n", 1, 1, "empty"},
+                                           TBad{"binary", std::string("a,b\n1,x\0y\n", 10), 2, 4, "NUL byte"},
+                                           TBad{"header_only", "name,price\n", 2, 1, "no rows"}));
+
+TEST(CSVRefusedLarge, FieldOverTheCap) {
+  const std::string file = TempFile("over_cap");
+  {
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f << "a,b\n1,2\n3,\"";
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 17; ++i) f << block;
+    f << "\"\n";
+  }
+  try {
+    CSVScanFile(file);
+    ADD_FAILURE() << "accepted";
+  } catch (const ECSVError& e) {
+    EXPECT_EQ(e.Line(), 3);
+    EXPECT_EQ(e.Column(), 2);
+    EXPECT_NE(std::string(e.what()).find("longer than 16 MB"), std::string::npos) << e.what();
+  }
+  std::remove(file.c_str());
+}
+
+TEST(CSVRefusedLarge, FieldAtTheCapIsRead) {
+  const std::string file = TempFile("at_cap");
+  const std::string big(static_cast<size_t>(cCSVFieldCap), 'y');
+  WriteFile(file, "a,b\n1,\"" + big + "\"\n");
+  const TCSVScan scan = CSVScanFile(file);
+  const auto rows = ReadAll(scan);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1].size(), big.size());
+  std::remove(file.c_str());
+}
+
+// Numbers for a million rows, then a word: the column is text, and the
+// misfit names the row that turned it.
+TEST(CSVKinds, NumbersTurningToTextAfterAMillionRows) {
+  const std::string file = TempFile("turns");
+  {
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f << "n,v\n";
+    for (int i = 0; i < 1000000; ++i) f << i << ',' << (i % 97) << '\n';
+    f << "1000000,n/a\n";
+  }
+  TCSVScan scan = CSVScanFile(file);
+  ASSERT_EQ(scan.Columns.size(), 2u);
+  EXPECT_EQ(scan.Columns[0].Kind, ikInteger);
+  EXPECT_EQ(scan.Columns[1].Kind, ikText);
+  EXPECT_EQ(scan.Rows, 1000001);
+  std::string why;
+  EXPECT_FALSE(scan.SetKind(1, ikInteger, why));
+  EXPECT_EQ(why, "Line 1000002, column 2 (\"v\"): \"n/a\" is not a whole number in 32 bits");
+  EXPECT_EQ(scan.Columns[1].Kind, ikText);
+  EXPECT_TRUE(scan.SetKind(0, ikFloat, why)) << why;
+  std::remove(file.c_str());
+}
+
+TEST(CSVKinds, ChangedKindsReadTheCells) {
+  const std::string file = TempFile("changed");
+  WriteFile(file, "code,when,x\n007,2024-05-06,1\n12,2024-05-07 10:00,2\n");
+  TCSVScan scan = CSVScanFile(file);
+  EXPECT_EQ(scan.Columns[0].Kind, ikText);
+  EXPECT_EQ(scan.Columns[1].Kind, ikDateTime);
+  std::string why;
+  EXPECT_FALSE(scan.SetKind(0, ikInteger, why));
+  EXPECT_EQ(why, "Line 2, column 1 (\"code\"): \"007\" is not a whole number in 32 bits");
+  EXPECT_FALSE(scan.SetKind(1, ikDate, why));
+  EXPECT_NE(why.find("Line 3, column 2"), std::string::npos) << why;
+  EXPECT_TRUE(scan.SetKind(2, ikText, why));
+  EXPECT_TRUE(scan.SetKind(2, ikFloat, why));
+  TCSVDataSet ds;
+  ds.SetScan(scan);
+  ds.Open();
+  EXPECT_EQ(ds.Fields(0)->DataType(), dbft::String);
+  EXPECT_EQ(ds.Fields(1)->DataType(), dbft::DateTime);
+  EXPECT_EQ(ds.Fields(2)->DataType(), dbft::Float);
+  ds.First();
+  EXPECT_EQ(ds.Fields(0)->AsString(), "007");
+  EXPECT_DOUBLE_EQ(ds.Fields(2)->AsVariant().AsDouble(), 1.0);
+  std::remove(file.c_str());
+}
+
+// The short date pattern decides a column only where every value reads
+// with it; the other order is text.
+TEST(CSVKinds, ShortDatePatternWithoutGuessing) {
+  TFormatSettings saved = FormatSettings();
+  FormatSettings().ShortDateFormat = "dd/mm/yyyy";
+  FormatSettings().DateSeparator = '/';
+  const std::string file = TempFile("local");
+  WriteFile(file, "day,other\n31/12/2024,12/31/2024\n01/02/2024,1/2/2024\n");
+  TCSVScan scan;
+  try {
+    scan = CSVScanFile(file);
+  } catch (...) {
+    FormatSettings() = saved;
+    throw;
+  }
+  ASSERT_EQ(scan.Columns.size(), 2u);
+  EXPECT_EQ(scan.Columns[0].Kind, ikLocalDate);
+  EXPECT_EQ(scan.Columns[1].Kind, ikText);
+  const auto rows = ReadAll(scan);
+  FormatSettings() = saved;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], "2024-12-31 00:00:00.000");
+  EXPECT_EQ(rows[1][0], "2024-02-01 00:00:00.000");
+  std::remove(file.c_str());
+}
+
+TEST(CSVKinds, DisplayNeeds) {
+  const std::string file = TempFile("display");
+  WriteFile(file, "x,t,d\n18.0234,2024-01-01 10:30,2024-01-01\n18.02,2024-01-01 10:31:05,2024-01-02\n-1e-3,,\n");
+  const TCSVScan scan = CSVScanFile(file);
+  EXPECT_EQ(scan.Columns[0].Stats.DisplayDecimals(), 4);
+  EXPECT_TRUE(scan.Columns[1].Stats.HasTime);
+  EXPECT_TRUE(scan.Columns[1].Stats.HasSeconds);
+  EXPECT_FALSE(scan.Columns[2].Stats.HasTime);
+  std::remove(file.c_str());
+}
+
+TEST(CSVDataSetFile, ChangedFileIsRefused) {
+  const std::string file = TempFile("changes");
+  WriteFile(file, "a\n1\n");
+  const TCSVScan scan = CSVScanFile(file);
+  WriteFile(file, "a\n1\n2\n");
+  TCSVDataSet ds;
+  ds.SetScan(scan);
+  EXPECT_THROW(ds.Open(), EDatabaseError);
+  EXPECT_FALSE(ds.Active());
+  std::remove(file.c_str());
+}
+
+// The rows read in byte ranges, each by a part reader, are the rows read
+// whole, whatever the ranges' bounds.
+TEST(CSVDataSetFile, PartsGiveTheRowsInOrder) {
+  const std::string file = TempFile("parts");
+  std::string text = "k,v,s\n";
+  for (int i = 0; i < 3000; ++i)
+    text += std::to_string(i) + "," + std::to_string(i * 7 % 101) + ",\"t " + std::to_string(i % 13) + "\"\n";
+  WriteFile(file, text);
+  const TCSVScan scan = CSVScanFile(file);
+  ASSERT_TRUE(scan.LineAligned);
+  const auto whole = ReadAll(scan);
+  TCSVDataSet ds;
+  ds.SetScan(scan);
+  ds.Open();
+  int64_t first = 0, last = 0;
+  ASSERT_TRUE(ds.BeginParts(first, last));
+  EXPECT_EQ(first, 6);
+  EXPECT_EQ(last, static_cast<int64_t>(text.size()) - 1);
+  for (int64_t span : {1, 7, 100, 4096, 1 << 20}) {
+    std::unique_ptr<TDataSet> part = ds.OpenPart();
+    std::vector<std::vector<std::string>> rows;
+    for (int64_t from = first; from <= last; from += span) {
+      for (part->FirstInRange(from, std::min(last, from + span - 1)); !part->Eof(); part->Next()) {
+        rows.emplace_back();
+        for (int32_t i = 0; i < part->FieldCount(); ++i) rows.back().push_back(part->Fields(i)->AsString());
+      }
+    }
+    EXPECT_EQ(rows, whole) << span;
+  }
+  ds.EndParts();
+  std::remove(file.c_str());
+}
+
+TEST(CSVDataSetFile, QuotedLineBreakKeepsTheFileWhole) {
+  const std::string file = TempFile("whole");
+  WriteFile(file, "a,b\n1,\"x\ny\"\n");
+  const TCSVScan scan = CSVScanFile(file);
+  EXPECT_FALSE(scan.LineAligned);
+  TCSVDataSet ds;
+  ds.SetScan(scan);
+  ds.Open();
+  int64_t first = 0, last = 0;
+  EXPECT_FALSE(ds.BeginParts(first, last));
+  std::remove(file.c_str());
+}
+
+TEST(CSVDataSetFile, ProgressCanStopTheRead) {
+  const std::string file = TempFile("stop");
+  std::string text = "a,b\n";
+  for (int i = 0; i < 200000; ++i) text += std::to_string(i) + ",x\n";
+  WriteFile(file, text);
+  int calls = 0;
+  EXPECT_THROW(CSVScanFile(file, {},
+                           [&](int64_t ADone, int64_t ATotal) {
+                             EXPECT_LE(ADone, ATotal);
+                             ++calls;
+                             return false;
+                           }),
+               EAbort);
+  std::remove(file.c_str());
+}
+
+}  // namespace
