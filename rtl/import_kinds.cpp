@@ -285,7 +285,7 @@ void TImportColumnStats::Merge(const TImportColumnStats& ALater) {
 
 TImportKind TImportColumnStats::Detected() const {
   if (!Seen) return ikText;
-  for (TImportKind k : {ikInteger, ikLargeint, ikFloat, ikDate, ikDateTime, ikLocalDate})
+  for (TImportKind k : {ikLargeint, ikFloat, ikDate, ikDateTime, ikLocalDate})
     if (Fits & ImportKindBit(k)) return k;
   return ikText;
 }

@@ -1,7 +1,6 @@
 // The kinds a column of an imported table (a CSV file, or an SQLite TEXT
 // column) is read as, and the rules that decide them from the values:
 //
-//   a whole number in 32 bits                 Integer
 //   a whole number in 64 bits                 Large integer
 //   any other number ("1.5", "-2e3")          Double
 //   an ISO date "YYYY-MM-DD"                  Date
@@ -13,7 +12,10 @@
 // ("00501", a code), "inf" or "nan". A column takes the first kind (in the
 // order above) that every one of its values can be read as; an empty or
 // blank value is a null and decides nothing. Blanks around a number or a
-// date are not part of it.
+// date are not part of it. Whole numbers are 64-bit as the integer columns
+// of an SQLite table are, whatever their values, so that a table gives the
+// same cube fields from either file; Integer (32 bits) is a kind a user
+// may choose where every value fits it.
 #pragma once
 
 #include <cstdint>

@@ -82,7 +82,7 @@ TEST_P(CSVCases, KindsNamesAndCells) {
   std::remove(file.c_str());
 }
 
-const TImportKind T = ikText, I = ikInteger, L = ikLargeint, F = ikFloat, D = ikDate, DT = ikDateTime;
+const TImportKind T = ikText, I = ikLargeint, L = ikLargeint, F = ikFloat, D = ikDate, DT = ikDateTime;
 
 INSTANTIATE_TEST_SUITE_P(
     Rfc4180, CSVCases,
@@ -274,9 +274,10 @@ TEST(CSVKinds, NumbersTurningToTextAfterAMillionRows) {
   }
   TCSVScan scan = CSVScanFile(file);
   ASSERT_EQ(scan.Columns.size(), 2u);
-  EXPECT_EQ(scan.Columns[0].Kind, ikInteger);
+  EXPECT_EQ(scan.Columns[0].Kind, ikLargeint);
   EXPECT_EQ(scan.Columns[1].Kind, ikText);
   EXPECT_EQ(scan.Rows, 1000001);
+  EXPECT_TRUE(scan.Columns[0].Stats.Fit(ikInteger));
   std::string why;
   EXPECT_FALSE(scan.SetKind(1, ikInteger, why));
   EXPECT_EQ(why, "Line 1000002, column 2 (\"v\"): \"n/a\" is not a whole number in 32 bits");
