@@ -33,6 +33,7 @@
 #include "cube/pvxloaders.h"
 #include "rtl/csv_dataset.h"
 #include "rtl/sqlite_dataset.h"
+#include "rtl/workerpool.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void RowCells(int64_t I, std::string (&ACells)[5]) {
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
   const int64_t d = doy - (153 * mp + 2) / 5 + 1, mo = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (mo <= 2);
-  char when[32];
+  char when[128];
   std::snprintf(when, sizeof when, "%04lld-%02lld-%02lld %02lld:%02lld", static_cast<long long>(y),
                 static_cast<long long>(mo), static_cast<long long>(d), static_cast<long long>(minute % 1440 / 60),
                 static_cast<long long>(minute % 60));
@@ -91,8 +92,7 @@ void MakeFiles(const std::string& ADir, int64_t ARows) {
   {
     TSQLiteDatabase d;
     d.Open(db + ".part");
-    d.ExecuteScript(
-        "CREATE TABLE t (departure DATETIME, product TEXT, station TEXT, quantity INTEGER, delay INTEGER)");
+    d.ExecuteScript("CREATE TABLE t (departure DATETIME, product TEXT, station TEXT, quantity INTEGER, delay INTEGER)");
     TSQLiteStatement ins = d.PrepareInsert("t", {kNames, kNames + 5});
     d.StartTransaction();
     std::vector<Variant> r(5);
@@ -125,7 +125,11 @@ int64_t OpenCube(TDataSet& AData, TpvxCube& ACube) {
 double LoadCSV(const std::string& ADir, int64_t ARows, TpvxCube* AKeep = nullptr) {
   const double t = NowMs();
   TCSVDataSet ds;
-  ds.SetScan(CSVScanFile(ADir + "/rows.csv"));
+  // The first pass on as many threads as the load has (the caller's and
+  // those beside it).
+  const int setting = pvxLoadWorkers();
+  ds.SetScan(
+      CSVScanFile(ADir + "/rows.csv", {}, nullptr, setting == 0 ? pvxMachineThreads() : std::max(1, setting + 1)));
   TpvxCube cube;
   TpvxCube& c = AKeep ? *AKeep : cube;
   if (OpenCube(ds, c) != ARows) {
@@ -209,6 +213,20 @@ int main(int argc, char** argv) {
     temporary = true;
   }
   MakeFiles(dir, rows);
+  if (one == "passes") {
+    // The parts of the CSV load: the first pass, the rows read without a cube.
+    double t = NowMs();
+    const TCSVScan scan = CSVScanFile(dir + "/rows.csv", {}, nullptr, workers == 0 ? pvxMachineThreads() : workers);
+    const double first = NowMs() - t;
+    t = NowMs();
+    TCSVDataSet ds;
+    ds.SetScan(scan);
+    ds.Open();
+    int64_t n = 0;
+    for (ds.First(); !ds.Eof(); ds.Next()) ++n;
+    std::printf("first pass %.0f ms, rows read %.0f ms (%lld rows)\n", first, NowMs() - t, static_cast<long long>(n));
+    return 0;
+  }
   if (!one.empty()) {
     pvxSetLoadWorkers(workers);
     std::printf("%.1f\n", one == "csv" ? LoadCSV(dir, rows) : LoadSQLite(dir, rows));

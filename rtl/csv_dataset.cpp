@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <thread>
 
+#include "rtl/scopeguard.h"
 #include "rtl/unicode.h"
 
 namespace {
@@ -104,7 +107,7 @@ public:
   // after ATo (-1: to the end). ALine is the line at AFrom; 0 when not
   // known (then errors name the byte offset).
   TCSVReader(const TCSVFile& AFile, char ASeparator, char ABreak, int64_t AFrom, int64_t ATo, int64_t ALine)
-      : FFile(AFile), FBreak(ABreak), FOffset(AFrom), FTo(ATo), FLine(ALine) {
+      : FFile(AFile), FBreak(ABreak), FOffset(AFrom), FTo(ATo), FLine(ALine > 0 ? ALine : 1), FLineKnown(ALine > 0) {
     if (csv_init(&FParser, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL) != 0) throw EOutOfMemory("Out of memory");
     csv_set_delim(&FParser, static_cast<unsigned char>(ASeparator));
     csv_set_space_func(&FParser, CsvNoSpace);
@@ -139,14 +142,16 @@ public:
   bool Null(int32_t I) const { return FCells[FRecords[FHead].FirstCell + static_cast<size_t>(I)].Null; }
   int64_t Line() const { return FRecords[FHead].Line; }
   int64_t Offset() const { return FRecords[FHead].Offset; }
-  // Bytes of the file taken so far (to the end of the last line fed).
+  // Bytes of the file taken so far (to the end of the last line fed), and
+  // the line there.
   int64_t Consumed() const { return FOffset; }
+  int64_t CurrentLine() const { return FLine; }
   // Whether every record so far was one line (no quoted line break, no
   // two records on one line): the rows can be split at line breaks.
   bool LineAligned() const { return FLineAligned; }
   // Where an error is: "Line 7" or, for a part, "Near byte 123".
   std::string Where(int64_t ALine, int64_t AOffset) const {
-    return FLine > 0 ? "Line " + std::to_string(ALine) : "Near byte " + std::to_string(AOffset);
+    return FLineKnown ? "Line " + std::to_string(ALine) : "Near byte " + std::to_string(AOffset);
   }
   [[noreturn]] void Fail(const std::string& AWhat, int64_t ALine, int64_t AOffset, int32_t AColumn) const {
     throw ECSVError(Where(ALine, AOffset) + ", column " + std::to_string(AColumn) + ": " + AWhat, FLine > 0 ? ALine : 0,
@@ -177,8 +182,6 @@ private:
       FErrorText = "the field is longer than 16 MB";
       return;
     }
-    if (AData && FLineAligned && std::memchr(AData, '\n', ALength)) FLineAligned = false;
-    if (AData && FLineAligned && std::memchr(AData, '\r', ALength)) FLineAligned = false;
     // Nothing may be thrown through the parser's own frames.
     try {
       FCells.push_back({FData.size(), ALength, AData == nullptr});
@@ -191,7 +194,8 @@ private:
 
   void EndRecord() {
     if (FError) return;
-    if (FRowsThisLine++ > 0) FLineAligned = false;
+    // Two records on a line, or one over several (a quoted line break).
+    if (FRowsThisLine++ > 0 || FRecordLine != FLine) FLineAligned = false;
     try {
       FRecords.push_back({FPendingCell, FRecordLine, FRecordOffset});
     } catch (...) {
@@ -219,7 +223,10 @@ private:
   // One line (or the rest of the buffer) to the parser.
   void Feed() {
     if (FAt == FFilled) {
-      FFilled = FFile.Read(FOffset, FBuffer.get(), kCsvReadBlock);
+      // A range's reader reads little more than its range.
+      size_t want = kCsvReadBlock;
+      if (FTo >= 0) want = static_cast<size_t>(std::clamp<int64_t>(FTo + 1 - FOffset + 4096, 4096, kCsvReadBlock));
+      FFilled = FFile.Read(FOffset, FBuffer.get(), want);
       FAt = 0;
       if (FFilled == 0) return Finish();
     }
@@ -245,7 +252,7 @@ private:
     FAt += n;
     FOffset += static_cast<int64_t>(n);
     FLineStart = nl != nullptr;
-    if (nl && FLine > 0) ++FLine;
+    if (nl) ++FLine;
   }
 
   void Finish() {
@@ -278,6 +285,7 @@ private:
   int64_t FOffset;  // the file offset of FBuffer[FAt]
   int64_t FTo;
   int64_t FLine;
+  bool FLineKnown;
   bool FLineStart = true;
   bool FBetween = true;
   bool FEnd = false;
@@ -402,6 +410,20 @@ void CsvCheckWidth(const TCSVReader& AReader, int32_t AWidth) {
                  AReader.Line(), AReader.Offset(), std::min(n, AWidth) + 1);
 }
 
+// The first line that starts at or after AFrom.
+int64_t CsvLineStartFrom(const TCSVFile& AFile, char ABreak, int64_t AFrom) {
+  char c = 0;
+  if (AFile.Read(AFrom - 1, &c, 1) == 1 && c == ABreak) return AFrom;
+  std::string block(4096, '\0');
+  for (int64_t at = AFrom;;) {
+    const size_t n = AFile.Read(at, block.data(), block.size());
+    if (n == 0) return AFile.Size();
+    const void* hit = std::memchr(block.data(), ABreak, n);
+    if (hit) return at + (static_cast<const char*>(hit) - block.data()) + 1;
+    at += static_cast<int64_t>(n);
+  }
+}
+
 }  // namespace
 
 const char* CSVSeparatorName(char ASeparator) {
@@ -426,7 +448,127 @@ bool TCSVScan::SetKind(int32_t AIndex, TImportKind AKind, std::string& AWhy) {
   return true;
 }
 
-TCSVScan CSVScanFile(const std::string& AFileName, const TCSVOptions& AOptions, const TCSVProgress& AProgress) {
+namespace {
+
+// What the rows of a file, or of a range of it, showed.
+struct TCsvRows {
+  std::vector<TImportColumnStats> Stats;
+  std::vector<std::vector<std::optional<std::string>>> Preview;
+  int64_t Rows = 0;
+
+  explicit TCsvRows(size_t AWidth) : Stats(AWidth) {}
+
+  // The reader's current row; raises ECSVError for a row of another width
+  // or a field that is not UTF-8.
+  void Take(const TCSVReader& AReader, const TImportLocalDate& ALocal) {
+    const int32_t width = static_cast<int32_t>(Stats.size());
+    CsvCheckWidth(AReader, width);
+    const bool preview = Preview.size() < static_cast<size_t>(cCSVPreviewRows);
+    if (preview) Preview.emplace_back();
+    for (int32_t i = 0; i < width; ++i) {
+      TImportColumnStats& st = Stats[static_cast<size_t>(i)];
+      if (AReader.Null(i)) {
+        st.AddNull();
+        if (preview) Preview.back().emplace_back(std::nullopt);
+        continue;
+      }
+      CsvCheckText(AReader, i);
+      st.Add(AReader.Field(i), AReader.Line(), &ALocal);
+      if (preview) Preview.back().emplace_back(std::string(AReader.Field(i)));
+    }
+    ++Rows;
+  }
+};
+
+// One range of a file checked on a thread of its own; lines are counted
+// from 1 at its start.
+struct TCsvChunk {
+  int64_t From = 0, To = 0;
+  TCsvRows Rows;
+  int64_t Lines = 0;
+  bool Ok = false;
+  std::atomic<int64_t> Done{0};
+  explicit TCsvChunk(size_t AWidth) : Rows(AWidth) {}
+};
+
+// The rows of the data checked in ranges on AThreads threads, where each
+// range starts at a line. That is right only where every row is one line;
+// a range that meets anything else (a row over several lines, two rows on
+// a line, any error) gives up, and so does the whole: false, and the
+// caller reads the file in order, which finds the same rows or the exact
+// place of the error.
+bool CsvScanInRanges(const TCSVFile& AFile, TCSVScan& AScan, int64_t ADataLine, int AThreads,
+                     const TImportLocalDate& ALocal, const TCSVProgress& AProgress) {
+  const int64_t span = AScan.FileSize - AScan.DataOffset;
+  if (AThreads < 2 || span < (int64_t{8} << 20)) return false;
+  std::vector<int64_t> starts{AScan.DataOffset};
+  for (int k = 1; k < AThreads; ++k)
+    starts.push_back(
+        std::max(starts.back(), CsvLineStartFrom(AFile, AScan.LineBreak, AScan.DataOffset + span * k / AThreads)));
+  starts.push_back(AScan.FileSize);
+  const size_t width = AScan.Columns.size();
+  std::vector<std::unique_ptr<TCsvChunk>> chunks;
+  for (size_t k = 0; k + 1 < starts.size(); ++k)
+    if (starts[k] < starts[k + 1]) {
+      chunks.push_back(std::make_unique<TCsvChunk>(width));
+      chunks.back()->From = starts[k];
+      chunks.back()->To = starts[k + 1] - 1;
+    }
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> finished{0};
+  std::vector<std::thread> threads;
+  TScopeExit join([&] {
+    stop = true;
+    for (std::thread& t : threads) t.join();
+  });
+  for (auto& c : chunks)
+    threads.emplace_back([&, chunk = c.get()] {
+      try {
+        TCSVReader r(AFile, AScan.Separator, AScan.LineBreak, chunk->From, chunk->To, 1);
+        while (!stop && r.Next()) {
+          chunk->Rows.Take(r, ALocal);
+          if ((chunk->Rows.Rows & 4095) == 0) chunk->Done = r.Consumed() - chunk->From;
+        }
+        chunk->Lines = r.CurrentLine() - 1;
+        chunk->Ok = !stop && r.LineAligned();
+      } catch (...) {
+        chunk->Ok = false;
+      }
+      ++finished;
+    });
+  while (finished < chunks.size()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!AProgress) continue;
+    int64_t done = AScan.DataOffset;
+    for (auto& c : chunks) done += c->Done;
+    if (!AProgress(done, AScan.FileSize)) throw EAbort("The reading was cancelled");
+  }
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+  for (auto& c : chunks)
+    if (!c->Ok) return false;
+  // The ranges' lines counted from the start of the file, in order.
+  int64_t lineBase = ADataLine;
+  for (auto& c : chunks) {
+    for (size_t i = 0; i < width; ++i) {
+      TImportColumnStats& st = c->Rows.Stats[i];
+      for (int64_t& line : st.MisfitLine)
+        if (line > 0) line += lineBase - 1;
+      AScan.Columns[i].Stats.Merge(st);
+    }
+    for (auto& row : c->Rows.Preview)
+      if (AScan.Preview.size() < static_cast<size_t>(cCSVPreviewRows)) AScan.Preview.push_back(std::move(row));
+    AScan.Rows += c->Rows.Rows;
+    lineBase += c->Lines;
+  }
+  AScan.LineAligned = true;
+  return true;
+}
+
+}  // namespace
+
+TCSVScan CSVScanFile(const std::string& AFileName, const TCSVOptions& AOptions, const TCSVProgress& AProgress,
+                     int AThreads) {
   TCSVFile file(AFileName);
   TCSVScan scan;
   scan.FileName = AFileName;
@@ -449,56 +591,31 @@ TCSVScan CSVScanFile(const std::string& AFileName, const TCSVOptions& AOptions, 
   for (int32_t i = 0; i < width; ++i) scan.Columns[static_cast<size_t>(i)].Name = names[static_cast<size_t>(i)];
   scan.DataOffset = scan.Header ? r.Consumed() : start.Text;
   const TImportLocalDate local(FormatSettings());
-  uint64_t lastReport = CsvClockMs();
   if (AProgress && !AProgress(r.Consumed(), scan.FileSize)) throw EAbort("The reading was cancelled");
-  for (bool row = !scan.Header || r.Next(); row; row = r.Next()) {
-    CsvCheckWidth(r, width);
-    const bool preview = scan.Preview.size() < static_cast<size_t>(cCSVPreviewRows);
-    if (preview) scan.Preview.emplace_back();
-    for (int32_t i = 0; i < width; ++i) {
-      TImportColumnStats& st = scan.Columns[static_cast<size_t>(i)].Stats;
-      if (r.Null(i)) {
-        st.AddNull();
-        if (preview) scan.Preview.back().emplace_back(std::nullopt);
-        continue;
-      }
-      CsvCheckText(r, i);
-      st.Add(r.Field(i), r.Line(), &local);
-      if (preview) scan.Preview.back().emplace_back(std::string(r.Field(i)));
-    }
-    if ((++scan.Rows & 4095) == 0 && AProgress) {
-      const uint64_t now = CsvClockMs();
-      if (now - lastReport >= 50) {
-        lastReport = now;
-        if (!AProgress(r.Consumed(), scan.FileSize)) throw EAbort("The reading was cancelled");
+  if (!CsvScanInRanges(file, scan, scan.Header ? r.CurrentLine() : 1, AThreads, local, AProgress)) {
+    TCsvRows rows(static_cast<size_t>(width));
+    uint64_t lastReport = CsvClockMs();
+    for (bool row = !scan.Header || r.Next(); row; row = r.Next()) {
+      rows.Take(r, local);
+      if ((rows.Rows & 4095) == 0 && AProgress) {
+        const uint64_t now = CsvClockMs();
+        if (now - lastReport >= 50) {
+          lastReport = now;
+          if (!AProgress(r.Consumed(), scan.FileSize)) throw EAbort("The reading was cancelled");
+        }
       }
     }
+    for (int32_t i = 0; i < width; ++i) scan.Columns[static_cast<size_t>(i)].Stats = rows.Stats[static_cast<size_t>(i)];
+    scan.Preview = std::move(rows.Preview);
+    scan.Rows = rows.Rows;
+    scan.LineAligned = r.LineAligned();
   }
   if (scan.Rows == 0) throw ECSVError("Line 2, column 1: the file holds no rows under its header row", 2, 1);
-  scan.LineAligned = r.LineAligned();
   for (TCSVColumn& c : scan.Columns) c.Kind = c.Stats.Detected();
   return scan;
 }
 
 // -------------------------------------------------------------- dataset
-
-namespace {
-
-// The first line that starts at or after AFrom.
-int64_t CsvLineStartFrom(const TCSVFile& AFile, char ABreak, int64_t AFrom) {
-  char c = 0;
-  if (AFile.Read(AFrom - 1, &c, 1) == 1 && c == ABreak) return AFrom;
-  std::string block(64 << 10, '\0');
-  for (int64_t at = AFrom;;) {
-    const size_t n = AFile.Read(at, block.data(), block.size());
-    if (n == 0) return AFile.Size();
-    const void* hit = std::memchr(block.data(), ABreak, n);
-    if (hit) return at + (static_cast<const char*>(hit) - block.data()) + 1;
-    at += static_cast<int64_t>(n);
-  }
-}
-
-}  // namespace
 
 TCSVDataSet::TCSVDataSet(TComponent* AOwner) : TDataSet(AOwner), FLocal(FormatSettings()) {}
 

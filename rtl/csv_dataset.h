@@ -90,9 +90,10 @@ struct TCSVScan {
   bool SetKind(int32_t AIndex, TImportKind AKind, std::string& AWhy);
 };
 
-// The first pass over a file.
+// The first pass over a file, on AThreads threads where the file is large
+// and every row is one line (else in order, on the calling thread).
 TCSVScan CSVScanFile(const std::string& AFileName, const TCSVOptions& AOptions = {},
-                     const TCSVProgress& AProgress = nullptr);
+                     const TCSVProgress& AProgress = nullptr, int AThreads = 1);
 
 // The separator's name for people ("Comma", "Tab").
 const char* CSVSeparatorName(char ASeparator);

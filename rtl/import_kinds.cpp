@@ -248,9 +248,9 @@ void TImportColumnStats::Add(std::string_view AValue, int64_t ALine, const TImpo
     if (ImportReadISODate(v, t, withTime)) {
       fits = ImportKindBit(ikDateTime);
       if (!withTime) fits |= ImportKindBit(ikDate);
-      const double ms = std::round(std::fabs(t - std::trunc(t)) * 86400000.0);
+      const int64_t ms = std::llround(std::fabs(t - std::trunc(t)) * 86400000.0);
       if (ms != 0) HasTime = true;
-      if (std::fmod(ms, 60000.0) != 0) HasSeconds = true;
+      if (ms % 60000 != 0) HasSeconds = true;
     }
   }
   if ((Fits & ImportKindBit(ikLocalDate)) && fits == 0 && ALocal) {

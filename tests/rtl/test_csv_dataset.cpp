@@ -272,17 +272,40 @@ TEST(CSVKinds, NumbersTurningToTextAfterAMillionRows) {
     for (int i = 0; i < 1000000; ++i) f << i << ',' << (i % 97) << '\n';
     f << "1000000,n/a\n";
   }
-  TCSVScan scan = CSVScanFile(file);
-  ASSERT_EQ(scan.Columns.size(), 2u);
+  // In order on one thread, and in ranges on four, which give the same.
+  for (int threads : {1, 4}) {
+    TCSVScan scan = CSVScanFile(file, {}, nullptr, threads);
+    ASSERT_EQ(scan.Columns.size(), 2u);
+    EXPECT_EQ(scan.Columns[0].Kind, ikLargeint);
+    EXPECT_EQ(scan.Columns[1].Kind, ikText);
+    EXPECT_EQ(scan.Rows, 1000001);
+    EXPECT_TRUE(scan.Columns[0].Stats.Fit(ikInteger));
+    std::string why;
+    EXPECT_FALSE(scan.SetKind(1, ikInteger, why));
+    EXPECT_EQ(why, "Line 1000002, column 2 (\"v\"): \"n/a\" is not a whole number in 32 bits");
+    EXPECT_EQ(scan.Columns[1].Kind, ikText);
+    EXPECT_TRUE(scan.SetKind(0, ikFloat, why)) << why;
+    EXPECT_TRUE(scan.LineAligned);
+    ASSERT_EQ(scan.Preview.size(), 100u);
+    EXPECT_EQ(*scan.Preview[99][0], "99");
+  }
+  std::remove(file.c_str());
+}
+
+// A file read in ranges whose last row runs over two lines: the ranges give
+// up, and the reading in order finds the rows.
+TEST(CSVKinds, RangesGiveWayToAQuotedLineBreak) {
+  const std::string file = TempFile("ranges_break");
+  {
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f << "n,t\n";
+    for (int i = 0; i < 600000; ++i) f << i << ",word " << i % 7 << '\n';
+    f << "600000,\"two\nlines\"\n";
+  }
+  const TCSVScan scan = CSVScanFile(file, {}, nullptr, 4);
+  EXPECT_EQ(scan.Rows, 600001);
+  EXPECT_FALSE(scan.LineAligned);
   EXPECT_EQ(scan.Columns[0].Kind, ikLargeint);
-  EXPECT_EQ(scan.Columns[1].Kind, ikText);
-  EXPECT_EQ(scan.Rows, 1000001);
-  EXPECT_TRUE(scan.Columns[0].Stats.Fit(ikInteger));
-  std::string why;
-  EXPECT_FALSE(scan.SetKind(1, ikInteger, why));
-  EXPECT_EQ(why, "Line 1000002, column 2 (\"v\"): \"n/a\" is not a whole number in 32 bits");
-  EXPECT_EQ(scan.Columns[1].Kind, ikText);
-  EXPECT_TRUE(scan.SetKind(0, ikFloat, why)) << why;
   std::remove(file.c_str());
 }
 
