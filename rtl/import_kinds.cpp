@@ -290,7 +290,8 @@ TImportKind TImportColumnStats::Detected() const {
   return ikText;
 }
 
-std::string TImportColumnStats::Misfit(TImportKind AKind, int32_t AColumn, const std::string& AColumnName) const {
+std::string TImportColumnStats::Misfit(TImportKind AKind, int32_t AColumn, const std::string& AColumnName,
+                                       const char* APlace) const {
   if (Fit(AKind)) return {};
   static const char* const kWhat[cImportKinds] = {"",
                                                   "a whole number in 32 bits",
@@ -299,8 +300,8 @@ std::string TImportColumnStats::Misfit(TImportKind AKind, int32_t AColumn, const
                                                   "an ISO date (YYYY-MM-DD)",
                                                   "an ISO date and time",
                                                   "a date in the short date pattern"};
-  return "Line " + std::to_string(MisfitLine[AKind]) + ", column " + std::to_string(AColumn) + " (\"" + AColumnName +
-         "\"): \"" + MisfitValue[AKind] + "\" is not " + kWhat[AKind];
+  return APlace + (" " + std::to_string(MisfitLine[AKind])) + ", column " + std::to_string(AColumn) + " (\"" +
+         AColumnName + "\"): \"" + MisfitValue[AKind] + "\" is not " + kWhat[AKind];
 }
 
 int32_t TImportColumnStats::DisplayDecimals() const {

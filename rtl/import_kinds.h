@@ -100,7 +100,10 @@ struct TImportColumnStats {
   TImportKind Detected() const;
   // Why AKind cannot read the column AColumn (1-based) named AColumnName
   // ("Line 7, column 2 ("price"): "abc" is not a number"); empty when it can.
-  std::string Misfit(TImportKind AKind, int32_t AColumn, const std::string& AColumnName) const;
+  // APlace names what the values stand on ("Line" of a file, "Row" of a
+  // table).
+  std::string Misfit(TImportKind AKind, int32_t AColumn, const std::string& AColumnName,
+                     const char* APlace = "Line") const;
   // The decimals a display shows: as many as the values need, at most 15
   // significant digits for the largest.
   int32_t DisplayDecimals() const;

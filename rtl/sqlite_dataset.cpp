@@ -446,6 +446,10 @@ void TSQLiteQuery::SetFieldNames(const std::vector<std::string>& Value) {
   CheckInactive();
   FFieldNames = Value;
 }
+void TSQLiteQuery::SetFieldTypes(const std::vector<std::pair<std::string, TFieldType>>& Value) {
+  CheckInactive();
+  FFieldTypes = Value;
+}
 void TSQLiteQuery::SetParams(const TSQLiteParams& Value) {
   CheckInactive();
   FParams = Value;
@@ -502,6 +506,8 @@ void TSQLiteQuery::InternalOpen() {
     std::string d = UpperText(decl);
     TFieldType kind =
         decl ? KindOfDeclared(d) : KindOfValue(FPendingHasRow ? sqlite3_column_type(FStmt.Handle(), i) : SQLITE_NULL);
+    for (const auto& [column, type] : FFieldTypes)
+      if (name && SameText(column, name)) kind = type;
     int32_t size = (kind == dbft::String) ? DeclaredLength(d) : 0;
     AddField(kind, name ? name : "", size);
   }

@@ -100,6 +100,10 @@ public:
   void SetTableName(const std::string& Value);
   const std::vector<std::string>& FieldNames() const { return FFieldNames; }
   void SetFieldNames(const std::vector<std::string>& Value);
+  // Kinds for named columns that override their declared types (an import
+  // that found numbers or dates in TEXT columns); names ignore case.
+  const std::vector<std::pair<std::string, TFieldType>>& FieldTypes() const { return FFieldTypes; }
+  void SetFieldTypes(const std::vector<std::pair<std::string, TFieldType>>& Value);
   TSQLiteParams& Params() { return FParams; }
   void SetParams(const TSQLiteParams& Value);
   void ParamByName(const std::string& AName, const Variant& AValue);
@@ -171,6 +175,7 @@ private:
   std::string FSQL;
   std::string FTableName;
   std::vector<std::string> FFieldNames;
+  std::vector<std::pair<std::string, TFieldType>> FFieldTypes;
   TSQLiteParams FParams;
   sqlite3* FDb = nullptr;
   TSQLiteStatement FStmt;
