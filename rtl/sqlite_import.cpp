@@ -109,6 +109,10 @@ TSQLiteImportTable SQLiteScanTable(const std::string& AFileName, const std::stri
       c.Name = q.Fields(i)->FieldName();
       c.Declared = q.Fields(i)->DataType();
       c.Text = c.Declared == dbft::String || c.Declared == dbft::Memo || c.Declared == dbft::FixedChar;
+      // Numbers and dates are looked at for their display (decimals, a
+      // time of day).
+      c.Looked = c.Text || c.Declared == dbft::Float || c.Declared == dbft::Currency || c.Declared == dbft::DateTime ||
+                 c.Declared == dbft::Date;
       t.Columns.push_back(std::move(c));
     }
   }
@@ -124,7 +128,7 @@ TSQLiteImportTable SQLiteScanTable(const std::string& AFileName, const std::stri
   std::string columns;
   std::vector<size_t> text;
   for (size_t i = 0; i < t.Columns.size(); ++i)
-    if (t.Columns[i].Text) {
+    if (t.Columns[i].Looked) {
       columns += (columns.empty() ? "" : ", ") + SQLiteQuoteIdentifier(t.Columns[i].Name);
       text.push_back(i);
     }

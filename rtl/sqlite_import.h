@@ -23,7 +23,8 @@ inline constexpr int cSQLiteImportBusyMs = 5000;
 struct TSQLiteImportColumn {
   std::string Name;
   TFieldType Declared = dbft::String;  // the field type its declared type gives
-  bool Text = false;                   // a text column whose values were looked at
+  bool Text = false;                   // a text column, whose kind may change
+  bool Looked = false;                 // its values were looked at (text, number and date columns)
   TImportColumnStats Stats;
   TImportKind Kind = ikText;  // for a text column: the kind offered or chosen
 };

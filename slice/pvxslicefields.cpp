@@ -7,6 +7,8 @@
 #include "cube/pvxfilters.h"
 #include "cube/pvxpaths.h"
 #include "cube/pvxsourceholder.h"
+#include "cube/pvxuniquevalue.h"
+#include "foundation/pvxformats.h"
 #include "foundation/pvxutils.h"
 #include "foundation/pvxxml.h"
 #include "rtl/locale_compare.h"
@@ -126,6 +128,10 @@ void TpvxSliceField::SaveToXML(TpvxXMLItem* AItem) {
   AItem->SetBoolProp("PopupShowAvailable", FPopupShowAvailable);
   AItem->SetBoolProp("Collapsed", FCollapsed);
   AItem->SetBoolProp("CollapsedSubGroup", FCollapsedSubGroup);
+  // A field's own format (an import's, say) goes with the layout: a cube
+  // file keeps none.
+  if (HasOwnDisplayFormat())
+    if (TpvxFormat* f = GetDisplayFormat()) f->ToXML(AItem->Add("display_format"));
 }
 
 void TpvxSliceField::LoadFromXML(TpvxXMLItem* AItem) {
@@ -138,6 +144,13 @@ void TpvxSliceField::LoadFromXML(TpvxXMLItem* AItem) {
   if (AItem->PropExists("Collapsed")) {
     FCollapsed = AItem->GetBoolProp("Collapsed");
     FCollapsedSubGroup = AItem->GetBoolProp("CollapsedSubGroup");
+  }
+  for (int i = 0; i < AItem->Count(); ++i) {
+    TpvxXMLItem* child = AItem->GetItems(i);
+    if (child->Name() != "display_format") continue;
+    TpvxFormat format;
+    format.FromXML(child);
+    SetDisplayFormat(&format);
   }
 }
 
@@ -264,6 +277,10 @@ void TpvxCommonSliceCubeField::SetUVSingleIndex(int32_t Value) {
 }
 TpvxFormat* TpvxCommonSliceCubeField::GetDisplayFormat() const {
   return FCubeField ? FCubeField->GetDisplayFormat() : nullptr;
+}
+bool TpvxCommonSliceCubeField::HasOwnDisplayFormat() const {
+  TpvxCommonDataTypeProcessor* p = FCubeField ? FCubeField->GetDataTypeProcessor() : nullptr;
+  return p && p->HasOwnDisplayFormat();
 }
 void TpvxCommonSliceCubeField::SetDisplayFormat(TpvxFormat* Value) {
   if (FCubeField) FCubeField->SetDisplayFormat(Value);

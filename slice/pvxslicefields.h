@@ -84,6 +84,9 @@ public:
   virtual TpvxSplitManager* GetSplitManager() const { return nullptr; }
   virtual TpvxFormat* GetDisplayFormat() const { return nullptr; }
   virtual void SetDisplayFormat(TpvxFormat* /*Value*/) {}
+  // The field shows a format of its own, not the cube's default for its
+  // type (a layout keeps it).
+  virtual bool HasOwnDisplayFormat() const { return false; }
   virtual TpvxDataType GetDataType() const { return pvdt_NotImplemented; }
   virtual bool GetUVAvailable(int32_t /*AUVIndex*/) const { return true; }
   virtual int32_t GetUVAvailableCount() const { return GetUVCount(); }
@@ -214,6 +217,7 @@ public:
   void SetUVGroupSingleIndex(int32_t Value) override;
   TpvxFormat* GetDisplayFormat() const override;
   void SetDisplayFormat(TpvxFormat* Value) override;
+  bool HasOwnDisplayFormat() const override;
   bool GetUVAvailable(int32_t AUVIndex) const override;
   int32_t GetUVAvailableCount() const override;
   std::string GetFieldName() const override;

@@ -100,9 +100,7 @@ TEST_F(SQLiteImport, ViewsAreLookedAtToo) {
   EXPECT_EQ(t.Rows, 3);
 }
 
-TEST_F(SQLiteImport, MissingTableIsRefused) {
-  EXPECT_THROW(SQLiteScanTable(File, "nope"), EDatabaseError);
-}
+TEST_F(SQLiteImport, MissingTableIsRefused) { EXPECT_THROW(SQLiteScanTable(File, "nope"), EDatabaseError); }
 
 // Another connection holds the database locked for writing: the import
 // waits its bound, then refuses with a message that says so.
