@@ -1,4 +1,5 @@
 #include "demo/pvdemoform.h"
+#include "demo/pvdemoimportforms.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -316,6 +317,13 @@ void TMainForm::SetGridStyles() {
 
 void TMainForm::BuildMenu() {
   MainMenu1 = std::make_unique<TMainMenu>();
+  File1 = new TMenuItem();
+  File1->SetCaption("File");
+  MainMenu1->Items()->Add(File1);
+  OpenDataFile1 = new TMenuItem();
+  OpenDataFile1->SetCaption("Open data file\u2026");
+  OpenDataFile1->OnClick = [this](TObject*) { Guarded([this] { OpenDataFile1Click(); }); };
+  File1->Add(OpenDataFile1);
   SliceGrid1 = new TMenuItem();
   SliceGrid1->SetCaption("Slice Grid");
   MainMenu1->Items()->Add(SliceGrid1);
@@ -755,4 +763,114 @@ int pvDemoRunMainForm(const std::string& ADataPath, const std::function<void(TMa
   form.FormShow();
   if (AShown) AShown(form);
   return pvxRunEventLoop();
+}
+
+// ------------------------------------------------------------ data files
+
+void TMainForm::OpenDataFile1Click() {
+  TFileDialogOptions o;
+  o.Title = "Open data file";
+  o.Filter =
+      "Data files (*.csv *.tsv *.txt *.sqlite *.db)|*.csv;*.tsv;*.txt;*.sqlite;*.sqlite3;*.db|CSV files "
+      "(*.csv)|*.csv|TSV files (*.tsv)|*.tsv|SQLite databases (*.sqlite *.db)|*.sqlite;*.sqlite3;*.db|All files|*";
+  if (!pvxDialogs()->OpenFile(o) || o.FileName.empty()) return;
+  OpenDataFile(o.FileName);
+}
+
+std::unique_ptr<TDemoImport> TMainForm::ScanDataFile(const std::string& AFileName, const TCSVOptions& AOptions,
+                                                     const std::string& ATable, std::string& AWhy) {
+  const std::string name = std::filesystem::path(AFileName).filename().string();
+  std::unique_ptr<TDemoImport> import;
+  TDemoProgressForm progress("Open data file", "Checking " + name + "\u2026");
+  try {
+    if (!progress.Run([&](const TCSVProgress& AProgress) {
+          import = ATable.empty() ? TDemoImport::ScanCSV(AFileName, AOptions, AProgress)
+                                  : TDemoImport::ScanSQLite(AFileName, ATable, AProgress);
+        }))
+      return nullptr;
+  } catch (const std::exception& E) {
+    AWhy = E.what();
+    return nullptr;
+  }
+  return import;
+}
+
+bool TMainForm::OpenDataFile(const std::string& AFileName) {
+  const std::string name = std::filesystem::path(AFileName).filename().string();
+  std::string table, why;
+  try {
+    if (IsSQLiteFile(AFileName)) {
+      const std::vector<std::string> tables = SQLiteImportTables(AFileName);
+      if (tables.empty()) {
+        ReportError("The database \"" + name + "\" has no tables or views to open");
+        return false;
+      }
+      TDemoTableChooser chooser(AFileName, tables);
+      if (chooser.ShowModal() != mrOk || chooser.Table().empty()) return false;
+      table = chooser.Table();
+    }
+  } catch (const std::exception& E) {
+    ReportError("The file \"" + name + "\" cannot be opened: " + std::string(E.what()));
+    return false;
+  }
+  std::unique_ptr<TDemoImport> import = ScanDataFile(AFileName, {}, table, why);
+  if (!import) {
+    if (!why.empty()) ReportError("The file \"" + name + "\" cannot be opened: " + why);
+    return false;
+  }
+  TDemoImportPreview preview(import, [&](const TCSVOptions& AOptions, std::string& AWhy) {
+    return ScanDataFile(AFileName, AOptions, table, AWhy);
+  });
+  if (preview.ShowModal() != mrOk) return false;
+  return LoadImport(std::move(import));
+}
+
+bool TMainForm::LoadImport(std::unique_ptr<TDemoImport> AImport) {
+  TTreeNode* shown = Tree->Selected();
+  const std::string caption = AImport->Caption();
+  std::string why;
+  bool done = false;
+  {
+    TDemoProgressForm progress("Open data file", "Loading " + caption + "\u2026");
+    try {
+      done = progress.Run([&](const TCSVProgress& AProgress) {
+        // From here the cube is closed: a failure reopens the example.
+        MDCube.Close();
+        MDCube.SetCubeSource(pvcs_None);
+        SetActiveCube(nullptr);
+        // A second file never reuses the first one's fields or layout.
+        MDSlice.Clear();
+        ImportSource.DeleteFields();
+        ImportDataset.SetDataSet(nullptr);
+        FImport = std::move(AImport);
+        ImportDataset.SetDataSet(FImport->MakeDataSet(AProgress));
+        ImportSource.SetDataSet(&ImportDataset);
+        MDCube.SetDataSource(&ImportSource);
+        MDCube.SetCubeSource(pvcs_DataSource);
+        MDCube.Open();
+        if (!MDCube.Active())
+          throw EDatabaseError(MDCube.LastError().empty() ? std::string("the cube could not be made")
+                                                          : MDCube.LastError());
+      });
+      if (!done) why = "the load was cancelled";
+    } catch (const std::exception& E) {
+      why = E.what();
+    }
+  }
+  if (!why.empty()) {
+    MDCube.Close();
+    MDCube.SetCubeSource(pvcs_None);
+    ImportDataset.SetDataSet(nullptr);
+    ImportSource.DeleteFields();
+    if (shown != nullptr) Guarded([&] { OpenExample(shown, true); });
+    ReportError("The data file \"" + caption + "\" could not be loaded: " + why +
+                ". The example shown before is open again.");
+    return false;
+  }
+  FImport->ApplyFormats(MDCube);
+  MDCube.SetCaption(caption);
+  CubeDescr->SetText(StringToControl("Data file " + caption + ": " + std::to_string(MDCube.RecordCount()) +
+                                     " rows. Drag its fields from the field list onto the grid."));
+  Pages->SetActivePageIndex(0);
+  return true;
 }

@@ -3,7 +3,8 @@
 // button rows of the append examples, the chart, the flat cube grid, and
 // the notes. One cube and one slice feed all of them; choosing a node of
 // the tree fills the cube from a cube file, a slice layout, a folder
-// listing or a calendar.
+// listing or a calendar, and "File > Open data file…" from a user's own CSV
+// file or SQLite table.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "cube/pvxdatasource.h"
 #include "demo/pvdemoconfig.h"
 #include "demo/pvdemodatasets.h"
+#include "demo/pvdemoimport.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvforms.h"
 #include "platform/pvimagelist.h"
@@ -117,16 +119,36 @@ public:
   void DoGetAxisCellStyle(const TpvxCellInfo& AInfo, TpvxCustomThemeStyle& AStyle);
   void MDGridGetAxisCellImageIndex(TpvxSliceCustomAxisZone* AZone, const TpvxCellInfo& AInfo, int32_t& AImageIndex);
 
+  // ---- data files
+  // "Open data file…": the file chosen through the dialog service, then
+  // OpenDataFile.
+  void OpenDataFile1Click();
+  // Checks a CSV file or an SQLite database (its table chosen from a list),
+  // shows the preview and, when it is accepted, loads the cube from it. Bad
+  // input is reported and leaves the cube as it was; a failed or cancelled
+  // load reopens the example shown before and says why. True when the cube
+  // holds the file's rows.
+  bool OpenDataFile(const std::string& AFileName);
+  // The import the cube was last loaded from (nil before the first).
+  const TDemoImport* Import() const { return FImport.get(); }
+
   // ---- the components (owned; data first, so the views go first)
+  // Before the cube: its rows' dataset outlives it.
+  std::unique_ptr<TDemoImport> FImport;
   TpvxCube MDCube;
   TpvxSlice MDSlice;
   TpvxUserDataSet DirDataset;
   TpvxUserDataSet CalendarDataset;
   TpvxDataSource pvDataSource1;
   TpvxDataSource CalendarDataSource;
+  // A data file's rows: the import's dataset wrapped for the data source.
+  TpvxDBDataSet ImportDataset;
+  TpvxDataSource ImportSource;
   std::vector<std::unique_ptr<TpvxCustomExportFilter>> Exports;
   std::unique_ptr<TImageList> ImageList1, AxisImages, CellImages;
   std::unique_ptr<TMainMenu> MainMenu1;
+  TMenuItem* File1 = nullptr;
+  TMenuItem* OpenDataFile1 = nullptr;
   TMenuItem* SliceGrid1 = nullptr;
   TMenuItem* Editstyles1 = nullptr;
   TMenuItem* PaintStyleMenu = nullptr;
@@ -167,6 +189,11 @@ private:
   bool ResolveOrReport(const std::string& AName, std::string& APath);
   void LoadLayout(const std::string& AName);
   void ReportError(const std::string& AText);
+  // The first pass over a data file (a table chosen for a database), with
+  // its progress; nil when it was cancelled or refused (then reported).
+  std::unique_ptr<TDemoImport> ScanDataFile(const std::string& AFileName, const TCSVOptions& AOptions,
+                                            const std::string& ATable, std::string& AWhy);
+  bool LoadImport(std::unique_ptr<TDemoImport> AImport);
   // Runs a handler; an error it raises is reported, never lost.
   template <class F>
   void Guarded(F&& ABody);

@@ -91,6 +91,7 @@ std::unique_ptr<TDemoImport> TDemoImport::ScanSQLite(const std::string& AFileNam
   std::unique_ptr<TDemoImport> i(new TDemoImport);
   i->FTable = SQLiteScanTable(AFileName, ATable, AProgress);
   if (i->FTable->Columns.empty()) throw EDatabaseError("The table \"" + ATable + "\" has no columns");
+  if (i->FTable->Rows == 0) throw EDatabaseError("The table \"" + ATable + "\" holds no rows");
   return i;
 }
 

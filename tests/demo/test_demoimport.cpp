@@ -1,0 +1,326 @@
+// "File > Open data file…" in the demo's window, offscreen: a CSV file and
+// an SQLite table checked, previewed (types, separator, header) and loaded
+// with their display formats; a second file never keeps the first one's
+// fields; bad input leaves the example open; a cancelled load reopens it
+// and says why. The windows' pictures go to a folder to be looked at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "cube/pvxcubefields.h"
+#include "demo/pvdemoform.h"
+#include "demo/pvdemoimportforms.h"
+#include "foundation/pvxformats.h"
+#include "platform/pvapplication.h"
+#include "platform/pvbitmap.h"
+#include "platform/pvdialogs.h"
+#include "rtl/sqlite_dataset.h"
+#include "slice/pvxaxis.h"
+#include "slice/pvxmeasures.h"
+#include "slice/pvxslicefields.h"
+#include "tests/demo/support_demo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ImportFile(const std::string& AName) {
+  return ::testing::TempDir() + "pv_import_" + std::to_string(::getpid()) + "_" + AName;
+}
+
+void Write(const std::string& AFile, const std::string& AText) {
+  std::ofstream f(AFile, std::ios::binary | std::ios::trunc);
+  f << AText;
+}
+
+// Answers the import's windows as they open: the progress windows are
+// left to run (or cancelled), the preview and the table choice go to the
+// test's handlers. Every window met is logged by title and kind.
+class TImportWindows {
+public:
+  std::function<void(QWidget*)> OnPreview, OnTables, OnProgress;
+  std::vector<std::string> Seen;
+
+  TImportWindows() {
+    FTimer.setInterval(5);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+    FTimer.start();
+  }
+
+  static void Ok(QWidget* W) {
+    if (auto* box = W->findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
+  }
+  static void Cancel(QWidget* W) {
+    if (auto* b = W->findChild<QPushButton*>("CancelB")) return b->click();
+    if (auto* box = W->findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Cancel)->click();
+  }
+
+private:
+  void Poll() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr || !w->isVisible() || w == FLast) return;
+    FLast = w;
+    if (w->findChild<QPlainTextEdit*>("Rows")) {
+      Seen.push_back("preview");
+      return OnPreview ? OnPreview(w) : Ok(w);
+    }
+    if (w->findChild<QWidget*>("Tables")) {
+      Seen.push_back("tables");
+      return OnTables ? OnTables(w) : Ok(w);
+    }
+    if (w->findChild<QPushButton*>("CancelB")) {
+      // Not logged: a quick check or load may end before a poll sees it.
+      if (OnProgress) OnProgress(w);
+      return;
+    }
+    Seen.push_back("other: " + w->windowTitle().toStdString());
+    w->close();
+  }
+  QTimer FTimer;
+  QPointer<QWidget> FLast;
+};
+
+class DemoImport : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    EnsureDemoApp();
+    GeneratedDataPath();
+  }
+  void SetUp() override {
+    Scope = std::make_unique<TDialogServiceScope>(&Dialogs);
+    Form = std::make_unique<TMainForm>(GeneratedDataPath());
+    Form->FormCreate();
+    Form->Show();
+    Form->FormShow();
+    pvxProcessQueuedCalls();
+  }
+  void TearDown() override {
+    Form.reset();
+    Scope.reset();
+    for (const std::string& f : Files) fs::remove(f);
+  }
+  std::string Csv(const std::string& AName, const std::string& AText) {
+    Files.push_back(ImportFile(AName));
+    Write(Files.back(), AText);
+    return Files.back();
+  }
+  std::vector<std::string> Errors() const {
+    std::vector<std::string> r;
+    for (const auto& q : Dialogs.Questions())
+      if (q.Kind == "MessageDlg" && q.Type == mtError) r.push_back(q.Text);
+    return r;
+  }
+  TpvxCommonField* CubeField(const std::string& AName) const {
+    return Form->MDCube.GetCubeFields()->GetItemAtName(AName);
+  }
+  std::vector<std::string> SliceFieldNames() const {
+    std::vector<std::string> r;
+    TpvxSliceFields* f = Form->MDSlice.SliceFields();
+    for (int32_t i = 0; i < f->Count(); ++i) r.push_back(f->GetItem(i)->GetFieldName());
+    return r;
+  }
+
+  TScriptedDialogService Dialogs;
+  std::unique_ptr<TDialogServiceScope> Scope;
+  std::unique_ptr<TMainForm> Form;
+  std::vector<std::string> Files;
+};
+
+const char* const kTrips =
+    "when,lat,city,n\n"
+    "2024-01-01 10:15,18.0234,Paris,3\n"
+    "2024-01-01 10:16,18.0251,Lyon,4\n"
+    "2024-01-02 08:00,-3.5,Paris,\n";
+
+TEST_F(DemoImport, CsvThroughTheMenuWithFormats) {
+  const std::string file = Csv("trips.csv", kTrips);
+  TImportWindows windows;
+  Dialogs.AnswerFile(file, 1);
+  Form->OpenDataFile1->Click();
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_EQ(windows.Seen, (std::vector<std::string>{"preview"}));
+  ASSERT_TRUE(Form->MDCube.Active());
+  EXPECT_EQ(Form->MDCube.RecordCount(), 3);
+  EXPECT_EQ(Form->MDCube.Caption(), fs::path(file).filename().string());
+  EXPECT_EQ(SliceFieldNames(), (std::vector<std::string>{"when", "lat", "city", "n"}));
+  EXPECT_EQ(CubeField("when")->DataType(), pvdt_DateTime);
+  EXPECT_EQ(CubeField("lat")->DataType(), pvdt_Double);
+  EXPECT_EQ(CubeField("city")->DataType(), pvdt_String);
+  EXPECT_EQ(CubeField("n")->DataType(), pvdt_LargeInteger);
+  // Members told apart: the time of day, and the decimals the values need.
+  const TFormatSettings& fs = FormatSettings();
+  EXPECT_EQ(CubeField("when")->GetDisplayFormat()->TypeFormat()->FormatStr(),
+            fs.ShortDateFormat + " " + fs.ShortTimeFormat);
+  EXPECT_EQ(CubeField("lat")->GetDisplayFormat()->TypeFormat()->FormatStr(), "%2.4n");
+  // The cube's defaults stay as they were.
+  EXPECT_EQ(Form->MDCube.Formats()->FloatFormat()->TypeFormat()->FormatStr(), "%2.2n");
+  // Twice: the same menu entry opens the next file.
+  Dialogs.AnswerFile(file, 1);
+  Form->OpenDataFile1->Click();
+  EXPECT_EQ(Form->MDCube.RecordCount(), 3);
+}
+
+TEST_F(DemoImport, SecondFileHasOnlyItsOwnFieldsAndAnEmptyLayout) {
+  TImportWindows windows;
+  ASSERT_TRUE(Form->OpenDataFile(Csv("first.csv", kTrips)));
+  TpvxSliceFields* f = Form->MDSlice.SliceFields();
+  Form->MDSlice.YAxisContainer()->AddDimension(f->GetItemByName("city"));
+  Form->MDSlice.MeasuresContainer()->AddMeasure(f->GetItemByName("n"), "n", "n", af_Sum);
+  ASSERT_TRUE(Form->OpenDataFile(Csv("second.csv", "code;amount\nA;1.5\nB;2\n")));
+  EXPECT_EQ(SliceFieldNames(), (std::vector<std::string>{"code", "amount"}));
+  EXPECT_EQ(Form->MDSlice.YAxisContainer()->Fields()->Count(), 0);
+  EXPECT_EQ(Form->MDSlice.MeasuresContainer()->MeasureFields()->Count(), 0);
+  EXPECT_EQ(Form->MDCube.RecordCount(), 2);
+}
+
+TEST_F(DemoImport, BadFileLeavesTheExampleOpen) {
+  ASSERT_TRUE(Form->MDCube.Active());
+  const std::string caption = Form->MDCube.Caption();
+  const int32_t records = Form->MDCube.RecordCount();
+  TImportWindows windows;
+  EXPECT_FALSE(Form->OpenDataFile(Csv("ragged.csv", "a,b\n1,2\n3\n")));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find("Line 3, column 2: the row has 1 fields where the first row has 2"), std::string::npos)
+      << Errors()[0];
+  EXPECT_TRUE(Form->MDCube.Active());
+  EXPECT_EQ(Form->MDCube.Caption(), caption);
+  EXPECT_EQ(Form->MDCube.RecordCount(), records);
+  EXPECT_TRUE(windows.Seen.empty());
+}
+
+TEST_F(DemoImport, CancelledLoadReopensTheExampleAndSaysWhy) {
+  std::string text = "k,v\n";
+  for (int i = 0; i < 300000; ++i) text += std::to_string(i) + "," + std::to_string(i % 101) + "\n";
+  const std::string file = Csv("long.csv", text);
+  TTreeNode* shown = Form->Tree->Selected();
+  const std::string caption = Form->MDCube.Caption();
+  const int32_t records = Form->MDCube.RecordCount();
+  TImportWindows windows;
+  int progress = 0;
+  windows.OnProgress = [&](QWidget* W) {
+    // The check runs to its end; the load is cancelled.
+    if (++progress == 2) TImportWindows::Cancel(W);
+  };
+  EXPECT_FALSE(Form->OpenDataFile(file));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find("could not be loaded: the load was cancelled. The example shown before is open again."),
+            std::string::npos)
+      << Errors()[0];
+  EXPECT_TRUE(Form->MDCube.Active());
+  EXPECT_EQ(Form->Tree->Selected(), shown);
+  EXPECT_EQ(Form->MDCube.Caption(), caption);
+  EXPECT_EQ(Form->MDCube.RecordCount(), records);
+  // After the failure the same file loads.
+  windows.OnProgress = nullptr;
+  EXPECT_TRUE(Form->OpenDataFile(file));
+  EXPECT_EQ(Form->MDCube.RecordCount(), 300000);
+}
+
+TEST_F(DemoImport, PreviewChangesTypesHeaderAndSeparator) {
+  const std::string file = Csv("codes.csv", "code,amount\n00501,1.5\n12,2\n");
+  TImportWindows windows;
+  std::string refused, table;
+  windows.OnPreview = [&](QWidget* W) {
+    auto* type = W->findChild<QComboBox*>("Type");
+    auto* column = W->findChild<QComboBox*>("Column");
+    ASSERT_NE(type, nullptr);
+    column->setCurrentIndex(0);
+    type->setCurrentIndex(2);  // Large integer: "00501" is a code
+    refused = W->findChildren<QLabel*>().size() > 0 ? "" : "no labels";
+    for (QLabel* l : W->findChildren<QLabel*>())
+      if (l->text().startsWith("Line")) refused = l->text().toStdString();
+    EXPECT_EQ(type->currentText().toStdString(), "Text");
+    column->setCurrentIndex(1);
+    type->setCurrentIndex(3);  // Double, as detected
+    // No header: the names become "Column 1", "Column 2", the first row data.
+    W->findChild<QCheckBox*>("Header")->click();
+    table = W->findChild<QPlainTextEdit*>("Rows")->toPlainText().toStdString();
+    TImportWindows::Ok(W);
+  };
+  ASSERT_TRUE(Form->OpenDataFile(file));
+  EXPECT_EQ(refused, "Line 2, column 1 (\"code\"): \"00501\" is not a whole number in 64 bits");
+  EXPECT_EQ(table.rfind("Column 1  Column 2\n[Text]    [Text]\n", 0), 0u) << table;
+  EXPECT_EQ(SliceFieldNames(), (std::vector<std::string>{"Column 1", "Column 2"}));
+  EXPECT_EQ(Form->MDCube.RecordCount(), 3);
+  EXPECT_EQ(windows.Seen, (std::vector<std::string>{"preview"}));
+}
+
+TEST_F(DemoImport, SQLiteTableWithTextNumbersAndDates) {
+  Files.push_back(ImportFile("shop.sqlite"));
+  {
+    TSQLiteDatabase db;
+    db.Open(Files.back());
+    db.ExecuteScript(
+        "CREATE TABLE a (x TEXT); CREATE TABLE sales (day TEXT, qty TEXT, price TEXT, shop TEXT);"
+        "INSERT INTO sales VALUES ('2024-05-01', '3', '2.25', 'North'), ('2024-05-02', '4', '1.5', 'South');");
+  }
+  TImportWindows windows;
+  windows.OnTables = [](QWidget* W) {
+    auto* list = W->findChild<QListWidget*>("Tables");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    // The second entry: "sales".
+    list->setCurrentRow(1);
+    TImportWindows::Ok(W);
+  };
+  ASSERT_TRUE(Form->OpenDataFile(Files.back()));
+  EXPECT_EQ(windows.Seen, (std::vector<std::string>{"tables", "preview"}));
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_EQ(Form->MDCube.RecordCount(), 2);
+  EXPECT_EQ(CubeField("day")->DataType(), pvdt_Date);
+  EXPECT_EQ(CubeField("qty")->DataType(), pvdt_LargeInteger);
+  EXPECT_EQ(CubeField("price")->DataType(), pvdt_Double);
+  EXPECT_EQ(CubeField("shop")->DataType(), pvdt_String);
+  EXPECT_EQ(CubeField("price")->GetDisplayFormat()->TypeFormat()->FormatStr(),
+            "%2.2n");  // The empty table is refused before anything closes.
+  windows.OnTables = nullptr;
+  const size_t before = Dialogs.Questions().size();
+  EXPECT_FALSE(Form->OpenDataFile(Files.back()));
+  ASSERT_EQ(Dialogs.Questions().size(), before + 1);
+  EXPECT_NE(Dialogs.Questions().back().Text.find("The table \"a\" holds no rows"), std::string::npos);
+  EXPECT_EQ(Form->MDCube.Caption(), fs::path(Files.back()).filename().string() + ": sales");
+}
+
+// Pictures of the preview and of the progress bar, to look at.
+TEST_F(DemoImport, PicturesOfThePreviewAndTheProgressBar) {
+  const std::string folder = ::testing::TempDir() + "pv_import_pictures";
+  fs::create_directories(folder);
+  std::string text = "departure,product,station,quantity,delay\n";
+  for (int i = 0; i < 120; ++i)
+    text += "2024-03-" + std::to_string(10 + i % 20) + " 0" + std::to_string(i % 10) + ":" +
+            std::to_string(10 + i % 50) + ",P" + std::to_string(10000 + i * 37 % 500) + ",AMS" + std::to_string(i % 7) +
+            "," + std::to_string(1 + i % 9) + "," + std::to_string(i % 13 - 3) + "\n";
+  std::unique_ptr<TDemoImport> import = TDemoImport::ScanCSV(Csv("flights.csv", text), {});
+  TDemoImportPreview preview(import, [](const TCSVOptions&, std::string&) { return nullptr; });
+  preview.Show();
+  for (int i = 0; i < 3; ++i) pvxProcessEvents();
+  TBitmap b;
+  preview.PaintTo(&b);
+  EXPECT_TRUE(b.SaveToFile(folder + "/import_preview.png"));
+  TDemoProgressForm progress("Open data file", "Loading flights.csv\u2026");
+  progress.SetFraction(0.42);
+  progress.Show();
+  for (int i = 0; i < 3; ++i) pvxProcessEvents();
+  TBitmap p;
+  progress.PaintTo(&p);
+  EXPECT_TRUE(p.SaveToFile(folder + "/import_progress.png"));
+  std::printf("pictures in %s\n", folder.c_str());
+}
+
+}  // namespace
