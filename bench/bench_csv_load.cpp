@@ -12,6 +12,9 @@
 //
 // usage: bench_csv_load [--dir DIR] [--rows N] [--rounds R]
 //        bench_csv_load --dir DIR --one csv|sqlite --workers W   (one load, its milliseconds)
+//        bench_csv_load --dir DIR --one passes --workers W       (the first pass, the rows read)
+//        bench_csv_load --dir DIR --one files                    (only the files)
+// (bench/run_csv_anchor.sh runs the loads beside DuckDB's read_csv.)
 // The files are made in DIR (default: a temporary folder, removed after)
 // and reused when they are there.
 #include <sys/wait.h>
@@ -213,6 +216,7 @@ int main(int argc, char** argv) {
     temporary = true;
   }
   MakeFiles(dir, rows);
+  if (one == "files") return 0;
   if (one == "passes") {
     // The parts of the CSV load: the first pass, the rows read without a cube.
     double t = NowMs();

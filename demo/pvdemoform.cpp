@@ -21,12 +21,14 @@
 #include "export/filters/pvxexportxml.h"
 #include "foundation/pvxdefaultsettings.h"
 #include "foundation/pvxres.h"
+#include "foundation/pvxservices.h"
 #include "platform/pvapplication.h"
 #include "platform/pvbitmap.h"
 #include "platform/pvdialogs.h"
 #include "platform/pvgraphics.h"
 #include "rtl/classes.h"
 #include "rtl/exceptions.h"
+#include "rtl/scopeguard.h"
 #include "rtl/sysutils.h"
 #include "scripting/bridge/pvxqsinterpreter.h"
 #include "slice/pvxaxis.h"
@@ -847,10 +849,17 @@ bool TMainForm::LoadImport(std::unique_ptr<TDemoImport> AImport) {
         ImportSource.SetDataSet(&ImportDataset);
         MDCube.SetDataSource(&ImportSource);
         MDCube.SetCubeSource(pvcs_DataSource);
+        // What the cube would tell the user of a failed open goes into the
+        // one message below.
+        std::string told;
+        const TpvxShowMessageProc old =
+            pvxSetShowMessageProc([&](const std::string& AText) { told += (told.empty() ? "" : "; ") + AText; });
+        TScopeExit restore([&] { pvxSetShowMessageProc(old); });
         MDCube.Open();
         if (!MDCube.Active())
-          throw EDatabaseError(MDCube.LastError().empty() ? std::string("the cube could not be made")
-                                                          : MDCube.LastError());
+          throw EDatabaseError(!told.empty()                 ? told
+                               : !MDCube.LastError().empty() ? MDCube.LastError()
+                                                             : std::string("the cube could not be made"));
       });
       if (!done) why = "the load was cancelled";
     } catch (const std::exception& E) {

@@ -15,6 +15,7 @@
 #include "platform/pvapplication.h"
 #include "platform/pvcontrols.h"
 #include "platform/pvdialogs.h"
+#include "rtl/sqlite_dataset.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxslice.h"
 #include "tests/demo/support_demo.h"
@@ -109,6 +110,7 @@ private:
   void RunFinal(TWalkResult& r, int32_t AFirst);
   void Log(TWalkResult& R, int32_t N);
   void Heartbeat();
+  void CheckDataFile();
   void Check(int32_t AStep);
 
   TWalkState W;
@@ -124,7 +126,33 @@ private:
   TWalkChartCheck FChart{W};
   fs::path FOldCwd;
   QTimer FTimers[4];
+  const TDemoImport* FLastImport = nullptr;
 };
+
+// The data files the walk may open through "File > Open data file…",
+// beside the files it writes: a CSV file and an SQLite table whose TEXT
+// columns hold numbers and dates.
+constexpr int32_t kWalkCsvRows = 500;
+constexpr int32_t kWalkTableRows = 300;
+
+void WriteWalkDataFiles(const std::string& AFolder) {
+  {
+    std::ofstream f(AFolder + "walk_flights.csv", std::ios::binary);
+    f << "departure,product,station,quantity,delay\n";
+    for (int32_t i = 0; i < kWalkCsvRows; ++i)
+      f << "2024-0" << 1 + i % 9 << "-1" << i % 10 << ' ' << 10 + i % 14 << ':' << 10 + i * 7 % 50 << ",P"
+        << 10000 + i * 37 % 400 << ",\"AMS " << i % 7 << "\"," << 1 + i % 9 << ','
+        << (i % 11 ? std::to_string(i % 13 - 3) : "") << '\n';
+  }
+  TSQLiteDatabase db;
+  db.Open(AFolder + "walk_shop.sqlite");
+  db.ExecuteScript("CREATE TABLE sales (day TEXT, shop TEXT, qty TEXT, price TEXT); BEGIN");
+  for (int32_t i = 0; i < kWalkTableRows; ++i)
+    db.InsertRow("sales", {"day", "shop", "qty", "price"},
+                 {Variant("2024-05-" + std::to_string(10 + i % 20)), Variant(i % 3 ? "North" : "South"),
+                  Variant(std::to_string(1 + i % 5)), Variant(std::to_string(i % 40) + ".25")});
+  db.Commit();
+}
 
 TWalker::TWalker(const TWalkOptions& AOptions) : W(AOptions) {
   W.Private = std::make_unique<TTempFolder>("walker");
@@ -133,6 +161,7 @@ TWalker::TWalker(const TWalkOptions& AOptions) : W(AOptions) {
   std::ofstream(p + "listing/a.txt") << "walker";
   std::ofstream(p + "listing/sub/b.txt") << "walker walker";
   W.Out = p + "out/";
+  WriteWalkDataFiles(W.Out);
   W.Tmp = p + "tmp";
   setenv("TMPDIR", W.Tmp.c_str(), 1);
   setenv("HOME", (p + "home").c_str(), 1);
@@ -326,7 +355,22 @@ void TWalker::Check(int32_t AStep) {
   FChart.CheckChart();
   FExports.CheckFiles();
   FFiles.CheckPrivate();
+  CheckDataFile();
   if (W.Options.LayoutEvery > 0 && AStep % W.Options.LayoutEvery == W.Options.LayoutEvery - 1) FLayout.CheckLayout();
+}
+
+// Right after a data file was opened: the cube holds every row the walk
+// wrote into it.
+void TWalker::CheckDataFile() {
+  const TDemoImport* im = W.Form->Import();
+  if (im == FLastImport) return;
+  FLastImport = im;
+  if (im == nullptr || !W.Form->MDCube.Active() || W.Form->MDCube.Caption() != im->Caption()) return;
+  const int32_t rows = im->IsCSV() ? kWalkCsvRows : kWalkTableRows;
+  if (W.Form->MDCube.RecordCount() != rows)
+    W.Fail("the data file \"" + im->Caption() + "\" loaded " + std::to_string(W.Form->MDCube.RecordCount()) +
+           " records of its " + std::to_string(rows) + " rows");
+  W.Checked("data file rows");
 }
 
 }  // namespace

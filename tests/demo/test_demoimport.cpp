@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,6 +25,8 @@
 #include <memory>
 
 #include "cube/pvxcubefields.h"
+#include "cube/pvxloaders.h"
+#include "cube/pvxsourceholder.h"
 #include "demo/pvdemoform.h"
 #include "demo/pvdemoimportforms.h"
 #include "foundation/pvxformats.h"
@@ -42,6 +45,11 @@ namespace {
 
 std::string ImportFile(const std::string& AName) {
   return ::testing::TempDir() + "pv_import_" + std::to_string(::getpid()) + "_" + AName;
+}
+
+std::string Lower(std::string S) {
+  for (char& c : S) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return S;
 }
 
 void Write(const std::string& AFile, const std::string& AText) {
@@ -212,16 +220,20 @@ TEST_F(DemoImport, CancelledLoadReopensTheExampleAndSaysWhy) {
   const std::string caption = Form->MDCube.Caption();
   const int32_t records = Form->MDCube.RecordCount();
   TImportWindows windows;
-  int progress = 0;
   windows.OnProgress = [&](QWidget* W) {
     // The check runs to its end; the load is cancelled.
-    if (++progress == 2) TImportWindows::Cancel(W);
+    for (QLabel* l : W->findChildren<QLabel*>())
+      if (l->text().startsWith("Loading")) TImportWindows::Cancel(W);
   };
   EXPECT_FALSE(Form->OpenDataFile(file));
   ASSERT_EQ(Errors().size(), 1u);
-  EXPECT_NE(Errors()[0].find("could not be loaded: the load was cancelled. The example shown before is open again."),
+  // Cancelled at the start of the rows or among them: the same words.
+  EXPECT_NE(Errors()[0].find("could not be loaded: "), std::string::npos) << Errors()[0];
+  EXPECT_NE(Lower(Errors()[0]).find("the load was cancelled. the example shown before is open again."),
             std::string::npos)
       << Errors()[0];
+  // Said once: the cube's own word on the failed open goes into that message.
+  for (const auto& q : Dialogs.Questions()) EXPECT_NE(q.Kind, "ShowMessage") << q.Text;
   EXPECT_TRUE(Form->MDCube.Active());
   EXPECT_EQ(Form->Tree->Selected(), shown);
   EXPECT_EQ(Form->MDCube.Caption(), caption);
@@ -295,6 +307,102 @@ TEST_F(DemoImport, SQLiteTableWithTextNumbersAndDates) {
   ASSERT_EQ(Dialogs.Questions().size(), before + 1);
   EXPECT_NE(Dialogs.Questions().back().Text.find("The table \"a\" holds no rows"), std::string::npos);
   EXPECT_EQ(Form->MDCube.Caption(), fs::path(Files.back()).filename().string() + ": sales");
+}
+
+// The program's output and exit status.
+struct TRun {
+  int Status = -1;
+  std::string Output;
+};
+
+TRun RunCubeProgram(const std::string& AArguments) {
+  TRun r;
+  const std::string cmd = std::string("'") + PV_CUBE_PROGRAM + "' " + AArguments + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.Output.append(buf, n);
+  const int status = ::pclose(p);
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// Every record of a cube, field by field, as text.
+std::vector<std::string> RecordTexts(TpvxCube& ACube) {
+  std::vector<std::string> out;
+  const int32_t fields = ACube.GetCubeFields()->Count();
+  TpvxSourceRecord rec(&ACube, ACube.SourceHolder(), fields);
+  for (int32_t i = 0; i < ACube.RecordCount(); ++i) {
+    rec.RecNo = i;
+    std::string line;
+    for (int32_t f = 0; f < fields; ++f) {
+      const Variant v = rec.GetValueAt(f);
+      line += (f ? "|" : "") + (v.IsEmptyOrNull() ? std::string("<null>") : v.AsString());
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(DemoImport, CommandLineCubeEqualsTheDirectLoad) {
+  std::string text = "when,lat,city,n,code\n";
+  for (int i = 0; i < 2000; ++i)
+    text += "2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + " 1" + std::to_string(i % 10) + ":" +
+            std::to_string(10 + i % 50) + "," + std::to_string(18.0 + (i % 97) / 1000.0) + "," +
+            (i % 5 ? "\"Paris, " + std::to_string(i % 7) + "\"" : std::string()) + "," +
+            (i % 11 ? std::to_string(i % 23 - 4) : std::string()) + ",00" + std::to_string(i % 13) + "\n";
+  const std::string file = Csv("cli.csv", text);
+  const std::string cube = ImportFile("cli.mdc"), layout = ImportFile("cli.mds");
+  Files.push_back(cube);
+  Files.push_back(layout);
+  const TRun run = RunCubeProgram("'" + file + "' '" + cube + "'");
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  TImportWindows windows;
+  ASSERT_TRUE(Form->OpenDataFile(file));
+  TpvxCube fromFile;
+  ASSERT_TRUE(fromFile.LoadFromFile(cube)) << fromFile.LastError();
+  EXPECT_EQ(fromFile.Caption(), fs::path(file).filename().string());
+  EXPECT_EQ(RecordTexts(fromFile), RecordTexts(Form->MDCube));
+  // The cube file alone opens with the default formats; its layout,
+  // loaded as the toolbar's layout load does, brings the import's.
+  TpvxSlice slice;
+  slice.SetCube(&fromFile);
+  auto formatOf = [&](const char* AName) {
+    return fromFile.GetCubeFields()->GetItemAtName(AName)->GetDisplayFormat()->TypeFormat()->FormatStr();
+  };
+  EXPECT_EQ(formatOf("lat"), "%2.2n");
+  ASSERT_TRUE(slice.LoadFromFile(layout));
+  EXPECT_EQ(formatOf("lat"), "%2.3n");
+  EXPECT_EQ(formatOf("when"), CubeField("when")->GetDisplayFormat()->TypeFormat()->FormatStr());
+  slice.SetCube(nullptr);
+}
+
+TEST_F(DemoImport, CommandLineHelpOptionsAndRefusals) {
+  const TRun help = RunCubeProgram("--help");
+  EXPECT_EQ(help.Status, 0);
+  for (const char* word : {"CSV", "--sep", "--header", "--no-header", "--type COLUMN=TYPE", "--table NAME"})
+    EXPECT_NE(help.Output.find(word), std::string::npos) << word;
+  const std::string out = ImportFile("refused.mdc");
+  const TRun ragged = RunCubeProgram("'" + Csv("r.csv", "a,b\n1,2\n3\n") + "' '" + out + "'");
+  EXPECT_EQ(ragged.Status, 1);
+  EXPECT_NE(ragged.Output.find("Line 3, column 2: the row has 1 fields"), std::string::npos) << ragged.Output;
+  EXPECT_FALSE(fs::exists(out));
+  const TRun type = RunCubeProgram("--type code=integer '" + Csv("t.csv", "code;x\n00501;1\n") + "' '" + out + "'");
+  EXPECT_EQ(type.Status, 1);
+  EXPECT_NE(type.Output.find("Line 2, column 1 (\"code\"): \"00501\" is not a whole number in 32 bits"),
+            std::string::npos)
+      << type.Output;
+  const TRun usage = RunCubeProgram("--sep colon a.csv b.mdc");
+  EXPECT_EQ(usage.Status, 2);
+  // The options given: no header, a separator, a type.
+  const TRun given = RunCubeProgram("--no-header --sep semicolon --type 'Column 2=double' '" +
+                                    Csv("g.csv", "1;2\n3;4\n") + "' '" + out + "'");
+  EXPECT_EQ(given.Status, 0) << given.Output;
+  EXPECT_NE(given.Output.find("2 rows, 2 columns"), std::string::npos) << given.Output;
+  EXPECT_NE(given.Output.find("Column 2: Double"), std::string::npos) << given.Output;
+  Files.push_back(out);
+  Files.push_back(ImportFile("refused.mds"));
 }
 
 // Pictures of the preview and of the progress bar, to look at.

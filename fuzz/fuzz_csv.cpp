@@ -1,0 +1,50 @@
+// CSV files come from anywhere: any bytes must be checked and read, or
+// refused with a line and a column, never crash or hang; what the first
+// pass accepts, the dataset reads to the same number of rows and fields.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "rtl/csv_dataset.h"
+#include "rtl/exceptions.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size == 0) return 0;
+  // The first byte picks the options; the rest is the file.
+  const uint8_t pick = Data[0];
+  const int fd = ::memfd_create("fuzz_csv", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t at = 1;
+  while (at < Size) {
+    const ssize_t n = ::write(fd, Data + at, Size - at);
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+  const std::string file = "/proc/self/fd/" + std::to_string(fd);
+  TCSVOptions options;
+  options.Separator = (pick & 4) ? cCSVSeparators[pick & 3] : 0;
+  options.Header = (pick >> 3) % 3 - 1;
+  try {
+    TCSVScan scan = CSVScanFile(file, options);
+    if (scan.Rows <= 0 || scan.Columns.empty()) __builtin_trap();
+    // A kind the user picks: refused or read.
+    std::string why;
+    scan.SetKind(static_cast<int32_t>((pick >> 5) % scan.Columns.size()), static_cast<TImportKind>((pick >> 2) % 7),
+                 why);
+    TCSVDataSet ds;
+    ds.SetScan(scan);
+    ds.Open();
+    int64_t rows = 0;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      for (int32_t i = 0; i < ds.FieldCount(); ++i) (void)ds.Fields(i)->AsString();
+      ++rows;
+    }
+    if (rows != scan.Rows || ds.FieldCount() != static_cast<int32_t>(scan.Columns.size())) __builtin_trap();
+  } catch (const Exception&) {
+  }
+  ::close(fd);
+  return 0;
+}
