@@ -57,6 +57,8 @@ TDemoProgressForm::TDemoProgressForm(const std::string& ACaption, const std::str
   SetClientSize(420, 110);
   Position = poOwnerFormCenter;
   Text.SetParent(this);
+  // Named, so that a test (or the walker) tells the window by it.
+  Text.SetName("ProgressText");
   Text.SetCaption(AText);
   Text.SetBounds(12, 10, 396, 20);
   Bar.SetParentWidget(Widget());
@@ -235,35 +237,26 @@ void TDemoImportPreview::ShowColumn() {
   FFilling = false;
 }
 
+void TDemoImportPreview::Rescan(const TCSVOptions& AOptions, const std::string& AFailure) {
+  std::string why;
+  std::unique_ptr<TDemoImport> again = FRescan(AOptions, why);
+  if (again) FImport = std::move(again);
+  // A cancelled check says nothing and keeps the rows shown.
+  Say(again || why.empty() ? std::string() : AFailure + why);
+  Fill();
+}
+
 void TDemoImportPreview::ChooseSeparator(int32_t AIndex) {
   const TCSVScan* csv = FImport->CSV();
   if (FFilling || !csv || AIndex < 0 || AIndex >= static_cast<int32_t>(sizeof cCSVSeparators)) return;
   if (cCSVSeparators[AIndex] == csv->Separator) return;
-  std::string why;
-  std::unique_ptr<TDemoImport> again = FRescan({cCSVSeparators[AIndex], csv->Header ? 1 : 0}, why);
-  if (!again) {
-    Say(why.empty() ? std::string() : "With that separator the file cannot be read: " + why);
-    Fill();
-    return;
-  }
-  FImport = std::move(again);
-  Say({});
-  Fill();
+  Rescan({cCSVSeparators[AIndex], csv->Header ? 1 : 0}, "With that separator the file cannot be read: ");
 }
 
 void TDemoImportPreview::SetHeader(bool AValue) {
   const TCSVScan* csv = FImport->CSV();
   if (FFilling || !csv || AValue == csv->Header) return;
-  std::string why;
-  std::unique_ptr<TDemoImport> again = FRescan({csv->Separator, AValue ? 1 : 0}, why);
-  if (!again) {
-    Say(why.empty() ? std::string() : "The file cannot be read so: " + why);
-    Fill();
-    return;
-  }
-  FImport = std::move(again);
-  Say({});
-  Fill();
+  Rescan({csv->Separator, AValue ? 1 : 0}, "The file cannot be read so: ");
 }
 
 void TDemoImportPreview::ChooseColumn(int32_t AIndex) {

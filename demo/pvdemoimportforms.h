@@ -82,6 +82,9 @@ public:
 private:
   void Fill();
   void ShowColumn();
+  // Checks the file again with other options; AFailure leads the reason
+  // when it cannot be read so.
+  void Rescan(const TCSVOptions& AOptions, const std::string& AFailure);
   void Say(const std::string& AText);
   std::unique_ptr<TDemoImport>& FImport;
   TRescan FRescan;

@@ -355,3 +355,13 @@ std::string TpvxFormat::FormatDatePath(uint16_t AValue, TpvxDateType ADateType,
 }
 
 std::string TpvxFormat::FormatTimePath(uint16_t AValue, TpvxTimeType) const { return std::to_string(AValue); }
+
+void pvxReadDisplayFormats(TpvxXMLItem* AItem, const std::function<void(TpvxFormat*)>& ASet) {
+  for (int i = 0; i < AItem->Count(); ++i) {
+    TpvxXMLItem* child = AItem->GetItems(i);
+    if (child->Name() != "display_format") continue;
+    TpvxFormat format;
+    format.FromXML(child);
+    ASet(&format);
+  }
+}

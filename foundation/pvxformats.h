@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/pvxtypes.h"
@@ -139,6 +140,10 @@ private:
   TpvxDatePathFormat* FDatePathFormat = nullptr;
   bool FOwnsDatePathFormat = true;
 };
+
+// Each child of AItem named exactly "display_format", read into a format
+// and handed to ASet (the field of a layout that keeps a format of its own).
+void pvxReadDisplayFormats(TpvxXMLItem* AItem, const std::function<void(TpvxFormat*)>& ASet);
 
 // Whether a Format pattern converts its argument as an integer ("%d", "%u").
 bool WithIntType(const std::string& AFormatStr);

@@ -113,7 +113,9 @@ public:
     csv_set_space_func(&FParser, CsvNoSpace);
     csv_set_realloc_func(&FParser, CsvCappedRealloc);
     csv_set_blk_size(&FParser, kCsvBlock);
-    FBuffer.reset(new char[kCsvReadBlock]);
+    // A small file (or the rest of one) takes a buffer of its size.
+    FBufferSize = static_cast<size_t>(std::clamp<int64_t>(AFile.Size() - AFrom + 1, 4096, kCsvReadBlock));
+    FBuffer.reset(new char[FBufferSize]);
   }
   ~TCSVReader() { csv_free(&FParser); }
   TCSVReader(const TCSVReader&) = delete;
@@ -224,8 +226,8 @@ private:
   void Feed() {
     if (FAt == FFilled) {
       // A range's reader reads little more than its range.
-      size_t want = kCsvReadBlock;
-      if (FTo >= 0) want = static_cast<size_t>(std::clamp<int64_t>(FTo + 1 - FOffset + 4096, 4096, kCsvReadBlock));
+      size_t want = FBufferSize;
+      if (FTo >= 0) want = static_cast<size_t>(std::clamp<int64_t>(FTo + 1 - FOffset + 4096, 4096, FBufferSize));
       FFilled = FFile.Read(FOffset, FBuffer.get(), want);
       FAt = 0;
       if (FFilled == 0) return Finish();
@@ -281,6 +283,7 @@ private:
   csv_parser FParser;
   char FBreak;
   std::unique_ptr<char[]> FBuffer;
+  size_t FBufferSize = 0;
   size_t FAt = 0, FFilled = 0;
   int64_t FOffset;  // the file offset of FBuffer[FAt]
   int64_t FTo;

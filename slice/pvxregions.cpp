@@ -370,13 +370,7 @@ void TpvxCommonFieldOfRegion::LoadFromXML(TpvxXMLItem* AItem) {
   // An absent or unknown alignment keeps the one the field has.
   if (const auto a = pvxEnumProp<TAlignment>(AItem, "alignment")) SetAlignment(*a);
   SetCaptionWidth(static_cast<int16_t>(AItem->GetIntProp("captionwidth")));
-  for (int i = 0; i < AItem->Count(); ++i) {
-    TpvxXMLItem* child = AItem->GetItems(i);
-    if (child->Name() != "display_format") continue;
-    TpvxFormat format;
-    format.FromXML(child);
-    SetDisplayFormat(&format);
-  }
+  pvxReadDisplayFormats(AItem, [this](TpvxFormat* AFormat) { SetDisplayFormat(AFormat); });
 }
 
 // ------------------------------------------------------------ axis field

@@ -145,13 +145,7 @@ void TpvxSliceField::LoadFromXML(TpvxXMLItem* AItem) {
     FCollapsed = AItem->GetBoolProp("Collapsed");
     FCollapsedSubGroup = AItem->GetBoolProp("CollapsedSubGroup");
   }
-  for (int i = 0; i < AItem->Count(); ++i) {
-    TpvxXMLItem* child = AItem->GetItems(i);
-    if (child->Name() != "display_format") continue;
-    TpvxFormat format;
-    format.FromXML(child);
-    SetDisplayFormat(&format);
-  }
+  pvxReadDisplayFormats(AItem, [this](TpvxFormat* AFormat) { SetDisplayFormat(AFormat); });
 }
 
 void TpvxSliceField::InFilterBracket(const std::function<void()>& ABody) {

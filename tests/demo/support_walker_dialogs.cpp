@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -67,6 +68,17 @@ void TWalkDialogs::Answer(QWidget* AWindow) {
       box->close();
     return;
   }
+  // A progress window: a user mostly waits for it, now and then cancels.
+  if (AWindow->findChild<QLabel*>("ProgressText") != nullptr) {
+    W.Dialogs.insert(DialogName(title));
+    if (Chance(0.2)) {
+      Say("progress \"" + title + "\": Cancel");
+      if (auto* b = AWindow->findChild<QPushButton*>("CancelB")) b->click();
+    } else {
+      Say("progress \"" + title + "\": wait");
+    }
+    return;
+  }
   auto* dlg = qobject_cast<QDialog*>(AWindow);
   if (dlg == nullptr) {
     W.Dialogs.insert(DialogName(title));
@@ -118,7 +130,10 @@ void TWalkDialogs::AnswerFile(QFileDialog* D) {
     // A file the walk wrote with the filter's extension, or any.
     std::vector<std::string> files;
     for (const auto& [path, size] : Listing(W.Out, false))
-      if (ext.empty() || Lower(fs::path(path).extension().string()) == Lower(ext)) files.push_back(path);
+      if (ext.empty() || Lower(fs::path(path).extension().string()) == Lower(ext) ||
+          // A replay opens the file it was steered to whatever the filter.
+          (!W.Options.Only.empty() && !W.Forced.empty() && fs::path(path).filename().string() == W.Forced.front()))
+        files.push_back(path);
     if (files.empty()) {
       Say("nothing to open; cancel");
       D->reject();

@@ -717,6 +717,7 @@ const std::map<std::string, TExpect> kExpected = {
     {"main menu / Cross table > Paint style > psFlat", {efChange, ""}},
     {"main menu / Cross table > Paint style > psStandard", {efChange, ""}},
     {"main menu / Cross table > Paint style > psXP", {efChange, ""}},
+    {"main menu / File > Open data file\u2026", {efForm, "Open data file"}},
     {"main menu / Help > About ...", {efForm, "About Pivora demo"}},
     {"measure popup menu / Alignment > Center", {efChange, ""}},
     {"measure popup menu / Alignment > Left justify", {efChange, ""}},

@@ -332,6 +332,31 @@ void Replay(uint64_t ASeed, std::vector<int32_t> ASteps, const std::string& AWan
 
 }  // namespace
 
+// The walker opens a data file through "File > Open data file…": the
+// step of seed 1 that chose the main menu steered to that entry and to the
+// walk's CSV file, then to its SQLite database: the cube holds every row
+// the walk wrote, unless the walk cancelled the preview as a user may (it
+// does for the CSV file).
+TEST(WalkerFound, TheWalkerOpensDataFilesThroughTheFileMenu) {
+  bool loadedAny = false;
+  for (const char* file : {"walk_flights.csv", "walk_shop.sqlite"}) {
+    TWalkOptions o;
+    o.Seed = 1;
+    o.Only = {42};
+    o.Steered = ParseWalkSteered(std::string("42:File > Open data file\u2026|42:") + file);
+    const TWalkResult r = RunWalk(o);
+    std::string log;
+    for (const std::string& line : r.Log) log += line + "\n";
+    EXPECT_FALSE(r.Failed) << r.Message << "\n" << log;
+    EXPECT_NE(log.find("main menu \"File > Open data file\u2026\" (steered)"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("open \"") + file + "\" (steered)"), std::string::npos) << log;
+    const bool loaded = r.Checked.count("data file rows") > 0;
+    EXPECT_TRUE(loaded || log.find("Cancel") != std::string::npos) << log;
+    loadedAny |= loaded;
+  }
+  EXPECT_TRUE(loadedAny);
+}
+
 // A group made on a date part's header ("2023" of the year), then the
 // layout saved and loaded into a fresh slice over the same cube: loading
 // the groups cleared the part's group table and then filled it past its
