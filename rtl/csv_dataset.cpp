@@ -113,8 +113,10 @@ public:
     csv_set_space_func(&FParser, CsvNoSpace);
     csv_set_realloc_func(&FParser, CsvCappedRealloc);
     csv_set_blk_size(&FParser, kCsvBlock);
-    // A small file (or the rest of one) takes a buffer of its size.
-    FBufferSize = static_cast<size_t>(std::clamp<int64_t>(AFile.Size() - AFrom + 1, 4096, kCsvReadBlock));
+    // A small file (or the rest of one, or a range) takes a buffer of its
+    // size; a range's last line may run past it and is read on.
+    const int64_t need = ATo >= 0 ? std::min(ATo + 4096, AFile.Size()) - AFrom + 1 : AFile.Size() - AFrom + 1;
+    FBufferSize = static_cast<size_t>(std::clamp<int64_t>(need, 4096, kCsvReadBlock));
     FBuffer.reset(new char[FBufferSize]);
   }
   ~TCSVReader() { csv_free(&FParser); }
