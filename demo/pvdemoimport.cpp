@@ -7,7 +7,6 @@
 #include "cube/pvxloaders.h"
 #include "foundation/pvxformats.h"
 #include "rtl/sqlite_dataset.h"
-#include "rtl/workerpool.h"
 #include "slice/pvxslice.h"
 
 namespace {
@@ -73,11 +72,7 @@ void ImportSetFormat(TpvxCommonField* AField, const std::string& AFormat) {
 
 }  // namespace
 
-int pvDemoImportThreads() {
-  const int setting = pvxLoadWorkers();
-  if (setting < 0) return 1;
-  return setting == 0 ? pvxMachineThreads() : setting + 1;
-}
+int pvDemoImportThreads() { return CSVScanThreads(pvxLoadWorkers()); }
 
 std::unique_ptr<TDemoImport> TDemoImport::ScanCSV(const std::string& AFileName, const TCSVOptions& AOptions,
                                                   const TCSVProgress& AProgress) {

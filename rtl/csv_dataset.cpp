@@ -16,6 +16,7 @@
 
 #include "rtl/scopeguard.h"
 #include "rtl/unicode.h"
+#include "rtl/workerpool.h"
 
 namespace {
 
@@ -430,6 +431,8 @@ int64_t CsvLineStartFrom(const TCSVFile& AFile, char ABreak, int64_t AFrom) {
 }
 
 }  // namespace
+
+int CSVScanThreads(int ALoadSetting) { return std::clamp(pvxThreadsOfSetting(ALoadSetting) + 1, 1, pvxUsableCores()); }
 
 const char* CSVSeparatorName(char ASeparator) {
   switch (ASeparator) {

@@ -95,6 +95,12 @@ struct TCSVScan {
 TCSVScan CSVScanFile(const std::string& AFileName, const TCSVOptions& AOptions = {},
                      const TCSVProgress& AProgress = nullptr, int AThreads = 1);
 
+// The threads the first pass takes under a load setting (pvxSetLoadWorkers:
+// the threads beside the caller, every core for 0, none for a negative
+// one): as many as the load runs in all, at most the cores the process may
+// use.
+int CSVScanThreads(int ALoadSetting);
+
 // The separator's name for people ("Comma", "Tab").
 const char* CSVSeparatorName(char ASeparator);
 inline constexpr char cCSVSeparators[] = {',', ';', '\t', '|'};
