@@ -36,7 +36,6 @@
 #include "cube/pvxloaders.h"
 #include "rtl/csv_dataset.h"
 #include "rtl/sqlite_dataset.h"
-#include "rtl/workerpool.h"
 
 namespace {
 
@@ -130,9 +129,7 @@ double LoadCSV(const std::string& ADir, int64_t ARows, TpvxCube* AKeep = nullptr
   TCSVDataSet ds;
   // The first pass on as many threads as the load has (the caller's and
   // those beside it).
-  const int setting = pvxLoadWorkers();
-  ds.SetScan(
-      CSVScanFile(ADir + "/rows.csv", {}, nullptr, setting == 0 ? pvxMachineThreads() : std::max(1, setting + 1)));
+  ds.SetScan(CSVScanFile(ADir + "/rows.csv", {}, nullptr, CSVScanThreads(pvxLoadWorkers())));
   TpvxCube cube;
   TpvxCube& c = AKeep ? *AKeep : cube;
   if (OpenCube(ds, c) != ARows) {
@@ -220,7 +217,7 @@ int main(int argc, char** argv) {
   if (one == "passes") {
     // The parts of the CSV load: the first pass, the rows read without a cube.
     double t = NowMs();
-    const TCSVScan scan = CSVScanFile(dir + "/rows.csv", {}, nullptr, workers == 0 ? pvxMachineThreads() : workers);
+    const TCSVScan scan = CSVScanFile(dir + "/rows.csv", {}, nullptr, CSVScanThreads(workers));
     const double first = NowMs() - t;
     t = NowMs();
     TCSVDataSet ds;
