@@ -22,6 +22,7 @@
 #include "rtl/dataset.h"
 #include "slice/pvxslice.h"
 #include "support_oracle.h"
+#include "tests/cube/support_sqlitecube.h"
 
 namespace {
 
@@ -53,15 +54,6 @@ TImportKind KindOf(TKind AKind) {
   }
 }
 
-class TLoadSetting {
-public:
-  explicit TLoadSetting(int ACount) : FOld(pvxLoadWorkers()) { pvxSetLoadWorkers(ACount); }
-  ~TLoadSetting() { pvxSetLoadWorkers(FOld); }
-
-private:
-  int FOld;
-};
-
 struct TCsvCube {
   TCSVDataSet Rows;
   TpvxDBDataSet Set;
@@ -85,7 +77,7 @@ void RunSeed(uint64_t ASeed, int AWorkers, int32_t ASteps) {
       f << "\r\n";
     }
   }
-  TLoadSetting setting(AWorkers);
+  TLoadWorkersGuard setting(AWorkers);
   TCSVScan scan = CSVScanFile(file, {}, nullptr, AWorkers == 0 ? 4 : 1);
   ASSERT_TRUE(scan.Header);
   ASSERT_EQ(scan.Rows, data.Rows);
