@@ -360,13 +360,14 @@ void TWalker::Check(int32_t AStep) {
 }
 
 // Right after a data file was opened: the cube holds every row the walk
-// wrote into it.
+// wrote into it, and the CSV file's first line too when the preview's
+// header switch was turned off (the user said it holds data).
 void TWalker::CheckDataFile() {
   const TDemoImport* im = W.Form->Import();
   if (im == FLastImport) return;
   FLastImport = im;
   if (im == nullptr || !W.Form->MDCube.Active() || W.Form->MDCube.Caption() != im->Caption()) return;
-  const int32_t rows = im->IsCSV() ? kWalkCsvRows : kWalkTableRows;
+  const int32_t rows = im->IsCSV() ? kWalkCsvRows + (im->CSV()->Header ? 0 : 1) : kWalkTableRows;
   if (W.Form->MDCube.RecordCount() != rows)
     W.Fail("the data file \"" + im->Caption() + "\" loaded " + std::to_string(W.Form->MDCube.RecordCount()) +
            " records of its " + std::to_string(rows) + " rows");
