@@ -301,7 +301,7 @@ std::string TImportColumnStats::Misfit(TImportKind AKind, int32_t AColumn, const
                                                   "an ISO date and time",
                                                   "a date in the short date pattern"};
   return APlace + (" " + std::to_string(MisfitLine[AKind])) + ", column " + std::to_string(AColumn) + " (\"" +
-         AColumnName + "\"): \"" + MisfitValue[AKind] + "\" is not " + kWhat[AKind];
+         ImportShortValue(AColumnName) + "\"): \"" + MisfitValue[AKind] + "\" is not " + kWhat[AKind];
 }
 
 int32_t TImportColumnStats::DisplayDecimals() const {

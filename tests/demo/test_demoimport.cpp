@@ -418,9 +418,35 @@ TEST_F(DemoImport, PicturesOfThePreviewAndTheProgressBar) {
   TDemoImportPreview preview(import, [](const TCSVOptions&, std::string&) { return nullptr; });
   preview.Show();
   for (int i = 0; i < 3; ++i) pvxProcessEvents();
-  TBitmap b;
-  preview.PaintTo(&b);
-  EXPECT_TRUE(b.SaveToFile(folder + "/import_preview.png"));
+  auto save = [&folder](TForm& AForm, const std::string& AName) {
+    for (int i = 0; i < 3; ++i) pvxProcessEvents();
+    TBitmap b;
+    AForm.PaintTo(&b);
+    EXPECT_TRUE(b.SaveToFile(folder + "/" + AName));
+  };
+  save(preview, "import_preview.png");
+  // A type the values refuse, its message above the rows.
+  preview.Column.SetItemIndex(1);
+  preview.ChooseColumn(1);
+  preview.Type.SetItemIndex(4);
+  preview.ChooseType(4);
+  EXPECT_FALSE(preview.Message().empty());
+  save(preview, "import_preview_refused_type.png");
+  // A separator the file cannot be read with: the longest message.
+  const std::string quoted = Csv("quoted.csv", "a,b\n\"x\",1\n\"y\",2\n");
+  std::unique_ptr<TDemoImport> second = TDemoImport::ScanCSV(quoted, {',', 1});
+  TDemoImportPreview refused(second, [&quoted](const TCSVOptions& AOptions, std::string& AWhy) {
+    try {
+      return TDemoImport::ScanCSV(quoted, AOptions);
+    } catch (const std::exception& e) {
+      AWhy = e.what();
+      return std::unique_ptr<TDemoImport>();
+    }
+  });
+  refused.Show();
+  refused.ChooseSeparator(1);
+  EXPECT_FALSE(refused.Message().empty());
+  save(refused, "import_preview_refused_separator.png");
   TDemoProgressForm progress("Open data file", "Loading flights.csv\u2026");
   progress.SetFraction(0.42);
   progress.Show();

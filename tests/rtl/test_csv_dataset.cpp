@@ -334,6 +334,19 @@ TEST(CSVKinds, ChangedKindsReadTheCells) {
   std::remove(file.c_str());
 }
 
+// A refusal names a long column as it names a long value: shortened, so
+// the message fits the preview's line above the rows.
+TEST(CSVKinds, RefusalShortensALongColumnName) {
+  const std::string file = TempFile("long_name");
+  const std::string name(5000, 'n');
+  WriteFile(file, name + "\nabc\n");
+  TCSVScan scan = CSVScanFile(file, {',', 1});
+  std::string why;
+  EXPECT_FALSE(scan.SetKind(0, ikInteger, why));
+  EXPECT_EQ(why, "Line 2, column 1 (\"" + name.substr(0, 60) + "\u2026\"): \"abc\" is not a whole number in 32 bits");
+  std::remove(file.c_str());
+}
+
 // The short date pattern decides a column only where every value reads
 // with it; the other order is text.
 TEST(CSVKinds, ShortDatePatternWithoutGuessing) {
