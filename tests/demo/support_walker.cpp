@@ -134,10 +134,12 @@ private:
 // columns hold numbers and dates.
 constexpr int32_t kWalkCsvRows = 500;
 constexpr int32_t kWalkTableRows = 300;
+constexpr const char* kWalkCsvName = "walk_flights.csv";
+constexpr const char* kWalkTableName = "walk_shop.sqlite";
 
 void WriteWalkDataFiles(const std::string& AFolder) {
   {
-    std::ofstream f(AFolder + "walk_flights.csv", std::ios::binary);
+    std::ofstream f(AFolder + kWalkCsvName, std::ios::binary);
     f << "departure,product,station,quantity,delay\n";
     for (int32_t i = 0; i < kWalkCsvRows; ++i)
       f << "2024-0" << 1 + i % 9 << "-1" << i % 10 << ' ' << 10 + i % 14 << ':' << 10 + i * 7 % 50 << ",P"
@@ -145,7 +147,7 @@ void WriteWalkDataFiles(const std::string& AFolder) {
         << (i % 11 ? std::to_string(i % 13 - 3) : "") << '\n';
   }
   TSQLiteDatabase db;
-  db.Open(AFolder + "walk_shop.sqlite");
+  db.Open(AFolder + kWalkTableName);
   db.ExecuteScript("CREATE TABLE sales (day TEXT, shop TEXT, qty TEXT, price TEXT); BEGIN");
   for (int32_t i = 0; i < kWalkTableRows; ++i)
     db.InsertRow("sales", {"day", "shop", "qty", "price"},
@@ -359,15 +361,24 @@ void TWalker::Check(int32_t AStep) {
   if (W.Options.LayoutEvery > 0 && AStep % W.Options.LayoutEvery == W.Options.LayoutEvery - 1) FLayout.CheckLayout();
 }
 
-// Right after a data file was opened: the cube holds every row the walk
-// wrote into it, and the CSV file's first line too when the preview's
-// header switch was turned off (the user said it holds data).
+// Right after one of the walk's data files was opened: the cube holds
+// every row the walk wrote into it, and the CSV file's first line too when
+// the preview's header switch was turned off (the user said it holds
+// data). Another file the walk wrote that loads as a table (an export of
+// plain text) holds rows this check does not know.
 void TWalker::CheckDataFile() {
   const TDemoImport* im = W.Form->Import();
   if (im == FLastImport) return;
   FLastImport = im;
   if (im == nullptr || !W.Form->MDCube.Active() || W.Form->MDCube.Caption() != im->Caption()) return;
-  const int32_t rows = im->IsCSV() ? kWalkCsvRows + (im->CSV()->Header ? 0 : 1) : kWalkTableRows;
+  const std::string name = fs::path(im->FileName()).filename().string();
+  int32_t rows = 0;
+  if (name == kWalkCsvName && im->IsCSV())
+    rows = kWalkCsvRows + (im->CSV()->Header ? 0 : 1);
+  else if (name == kWalkTableName && !im->IsCSV())
+    rows = kWalkTableRows;
+  else
+    return;
   if (W.Form->MDCube.RecordCount() != rows)
     W.Fail("the data file \"" + im->Caption() + "\" loaded " + std::to_string(W.Form->MDCube.RecordCount()) +
            " records of its " + std::to_string(rows) + " rows");
