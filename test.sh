@@ -41,35 +41,60 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 # --- Step timing -------------------------------------------------------------
 # step NAME COMMAND...: runs the command (in a subshell, with errexit), prints
-# its wall time, and keeps it for the summary that ends every run.
+# its wall time and processor time (user and system, of every process the
+# step ran), and keeps them for the summary that ends every run. The
+# processor time does not grow when other work shares the cores: it tells
+# what a step costs on a busy machine too.
 STEP_LINES=()
 RUN_START=$SECONDS
 pv_minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+# pv_children_cpu FILE: writes to FILE the processor seconds of the calling
+# shell's finished children, from the second line of `times` ("1m2.50s
+# 0m3.25s"). (Not in a pipe or $(...): a forked shell has no children yet.)
+pv_children_cpu() {
+  times >"$1.times"
+  awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += 60 * t[1] + t[2] } printf "%d\n", s }' \
+    "$1.times" >"$1"
+  rm -f "$1.times"
+}
+STEP_CPU_FILE=$(mktemp)
 step() {
   local name=$1 start=$SECONDS rc cache_lines
   cache_lines=$(ccache_log_lines)
   shift
   echo "=== step: $name"
   set +e
-  (set -e; "$@")
+  # The outer subshell's children are the step's processes alone; a step
+  # that waits for work in the background adds that work's own (bg_wait).
+  : >"$STEP_CPU_FILE"
+  (
+    (set -e; "$@")
+    rc=$?
+    pv_children_cpu "$STEP_CPU_FILE.step"
+    cat "$STEP_CPU_FILE.step" >>"$STEP_CPU_FILE"
+    exit $rc
+  )
   rc=$?
   set -e
-  local took=$((SECONDS - start)) state=ok
+  local took=$((SECONDS - start)) state=ok cpu
+  cpu=$(awk '{ s += $1 } END { print s + 0 }' "$STEP_CPU_FILE")
   if [ $rc != 0 ]; then state="FAILED (exit $rc)"; fi
   local cache
   cache=$(ccache_since "$cache_lines")
   if [ -n "$cache" ]; then state+=", $cache"; fi
-  echo "=== step: $name: $(pv_minutes $took) $state"
-  STEP_LINES+=("$(printf '%8s  %-44s %s' "$(pv_minutes $took)" "$name" "$state")")
+  echo "=== step: $name: $(pv_minutes $took) (processor $(pv_minutes "$cpu")) $state"
+  STEP_LINES+=("$(printf '%8s %9s  %-44s %s' "$(pv_minutes $took)" "$(pv_minutes "$cpu")" "$name" "$state")")
   return $rc
 }
 summary() {
   local rc=$?
   bg_stop
-  echo "=== step times (min:s), $(nproc) cores:"
+  echo "=== step times (min:s), $(nproc) cores: wall, processor"
   local line
   for line in "${STEP_LINES[@]}"; do echo "$line"; done
-  printf '%8s  %s\n' "$(pv_minutes $((SECONDS - RUN_START)))" "total"
+  pv_children_cpu "$STEP_CPU_FILE"
+  printf '%8s %9s  %s\n' "$(pv_minutes $((SECONDS - RUN_START)))" "$(pv_minutes "$(cat "$STEP_CPU_FILE")")" "total"
+  rm -f "$STEP_CPU_FILE" "$STEP_CPU_FILE.step"
   local cache
   cache=$(ccache_since 0)
   if [ -n "$cache" ]; then echo "$cache during this run"; fi
@@ -107,7 +132,9 @@ bg_start() {
     set +e
     (set -e; "$@")
     rc=$?
-    echo "=== $id ran $(pv_minutes $((SECONDS - start))) (beside the steps that followed it)"
+    pv_children_cpu "$BG_DIR/$id.cpu"
+    echo "=== $id ran $(pv_minutes $((SECONDS - start))) (processor $(pv_minutes "$(cat "$BG_DIR/$id.cpu")"))" \
+      "beside the steps that followed it"
     echo $rc >"$BG_DIR/$id.rc"
   ) >"$BG_DIR/$id.log" 2>&1 &
   BG_PIDS[$id]=$!
@@ -116,6 +143,7 @@ bg_wait() {
   local id=$1
   while [ ! -e "$BG_DIR/$id.rc" ]; do sleep 2; done
   cat "$BG_DIR/$id.log"
+  cat "$BG_DIR/$id.cpu" >>"$STEP_CPU_FILE"
   return "$(cat "$BG_DIR/$id.rc")"
 }
 # A run that stops early takes what still runs in the background with it.
