@@ -500,3 +500,11 @@ int32_t TpvxNewStdSplitFilterArray::GetUVIndex(const Variant& AUVVarValue) const
 Variant TpvxNewStdSplitFilterArray::GetUValue(int32_t AUVIndex) const {
   return FPath ? FPath->FilterPathValueAt(AUVIndex) : Unassigned();
 }
+
+// The document holds the path value itself, the null marker too (0 of a
+// date part, -1 of a time part), which reads back as the same member: the
+// null's empty value would be written as 0, the midnight hour of a time.
+Variant TpvxNewStdSplitFilterArray::DocValue(int32_t AUVIndex) const {
+  if (FField == nullptr || AUVIndex < 0 || AUVIndex >= UniqueValuesCount()) return Unassigned();
+  return FField->GetValueAsVariantAtIndex(AUVIndex);
+}

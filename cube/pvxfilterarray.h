@@ -186,6 +186,7 @@ public:
 
 protected:
   TpvxVarType DocVarType() const override { return pvvtOrdinal; }
+  Variant DocValue(int32_t AUVIndex) const override;
 
 private:
   const IpvxFilterPathValues* FPath;

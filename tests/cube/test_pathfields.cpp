@@ -324,6 +324,57 @@ TEST(PathFields, APathFilterGoesThroughTheFiltersDocument) {
   EXPECT_FALSE(fm.GetRecFilter(9));
 }
 
+// The empty date's member of a time part (its null marker, -1) left out
+// and the filters document written and read back: the same member is left
+// out again, and the midnight hour (0) still passes; the same for a date
+// part, whose null marker is 0. Four records: 1 March 2023 at 00:30 and
+// 13:00, and two without a date.
+TEST(PathFields, TheEmptyDatesMemberOfAPartGoesThroughTheFiltersDocument) {
+  auto make = [](TTestFilterCube& ACube, bool ATime) {
+    TpvxCommonUVField* day = ACube.AddField("Day", pvdt_DateTime);
+    const double first = EncodeDate(2023, 3, 1);
+    ACube.AddRows({{Variant::FromDate(first + 0.5 / 24)}, {Null()}, {Variant::FromDate(first + 13.0 / 24)}, {Null()}});
+    TpvxSplitManager* sm = day->UniqueValues()->SplitManager();
+    if (ATime) {
+      sm->SetUseTimeSplit(true);
+      sm->GetTimePathsManager()->SetTimePaths(TpvxTimeTypes{ott_Hour});
+    } else {
+      sm->SetUseDateSplit(true);
+      sm->GetDatePathsManager()->SetDatePaths(TpvxDateTypes{odt_Month});
+    }
+    day->UniqueValues()->LoadAddons();
+    ACube.Open();
+    return day->Fields()->GetItemAtName(ATime ? "#Hour_Day" : "#Month_Day");
+  };
+  for (bool time : {true, false}) {
+    SCOPED_TRACE(time ? "hour" : "month");
+    TMemoryStream doc;
+    {
+      TTestFilterCube cube;
+      TpvxCommonField* part = make(cube, time);
+      TpvxFilterManager fm;
+      fm.SetCube(&cube);
+      TpvxNewFilterArray* a = fm.GetUVFilter()->GetCubeFieldFilter(part)->NewFilterArray();
+      ASSERT_EQ(a->UniqueValuesCount(), time ? 3 : 2);
+      a->SetFilter(0, false);  // the null marker comes first
+      ASSERT_EQ(fm.FilterRecCount(), 2);
+      fm.SaveToStream(&doc);
+    }
+    TTestFilterCube cube;
+    TpvxCommonField* part = make(cube, time);
+    TpvxFilterManager fm;
+    fm.SetCube(&cube);
+    doc.SetPosition(0);
+    ASSERT_TRUE(fm.LoadFromStream(&doc));
+    TpvxNewFilterArray* a = fm.GetUVFilter()->GetCubeFieldFilter(part)->NewFilterArray();
+    EXPECT_FALSE(a->GetFilter(0));
+    for (int32_t i = 1; i < a->UniqueValuesCount(); ++i) EXPECT_TRUE(a->GetFilter(i)) << i;
+    EXPECT_EQ(fm.FilterRecCount(), 2);
+    // (A record a filter rejects reads true.)
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(fm.GetRecFilter(r), r % 2 == 1) << r;
+  }
+}
+
 TEST(PathFields, APathFieldCanBeFiltered) {
   TTestFilterCube cube;
   TpvxCommonUVField* day = cube.AddField("Day", pvdt_Date);
