@@ -50,15 +50,30 @@ struct TColumn {
   // a record holds one), then ascending.
   std::vector<Variant> Values;
   bool HasNull = false;
+  // A date or time part of the column Master (a split the cube makes):
+  // no column of the cube's records, its values computed by SQL from the
+  // master's after the decoding rules.
+  int32_t Master = -1;
+  TpvxDateType DatePart = odt_None;
+  TpvxTimeType TimePart = ott_None;
 };
 
 struct TData {
   uint64_t Seed = 0;
   std::vector<TColumn> Columns;
   int32_t Rows = 0;
+  // The cube's week rules for its date parts.
+  bool DayOfWeekISO = true, WeekISO = true;
+  // Some hundred thousand records, most of them under one value of the
+  // first column: the grand total's row and that value's are long rows,
+  // fed in parts, and the run starts with a layout whose measures take
+  // those paths (see StartLayout).
+  bool LongRows = false;
   // Per column, per record: the index of its value in Values.
   std::vector<std::vector<int32_t>> Ids;
   int32_t ColumnOf(const std::string& AName) const;
+  // The columns of the cube's records, before the date parts.
+  int32_t RecordColumns() const;
   // Per column, per index of the cube's dictionary: the value's index in
   // Values, and the cube's caption of the value; made on first need (every
   // slice over the cube shares its dictionaries).
@@ -73,6 +88,12 @@ struct TData {
 // The records of a seed; ARows keeps only the records of the ranges it
 // lists ("0-99,250-260"; empty: all), as a shortened failure replays.
 TData MakeData(uint64_t ASeed, const std::string& ARows);
+// The date and time parts of the values of a column of dates, as the
+// cube's splits give them (the null's part the kind's null marker), by
+// SQL from the decoding rules: per value (index in the column's values),
+// its part's value; for the week the encoded week of the rules.
+std::vector<int32_t> DateParts(const TColumn& AMaster, TpvxDateType ADate, TpvxTimeType ATime, bool ADayOfWeekISO,
+                               bool AWeekISO);
 // ARows as ranges of the records of the full data of the seed.
 std::string RowsText(const std::vector<std::pair<int32_t, int32_t>>& ARanges);
 // Loads the records into an inactive cube through the cube's own stream.
@@ -239,18 +260,34 @@ void CheckAgainstSql(sqlite3* ADb, const TData& AData, const TView& AView, TLeft
 // The header traversal against the visible entries, and the copy against
 // the traversal's headers and the cells.
 void CheckHeadersAndCopy(const TData& AData, const TView& AView, TLeftOut& ALeftOut);
-// The header lines a header of a tree-like column axis covers in the grid:
-// from its indentation (the measures level indents nothing) to the last
-// line; a measure's line the last line alone, the caption beside measure
-// lines down to the line above them (none when there is no such line:
-// ALast < AFirst).
+// The header lines a header of a tree-like column axis must cover, from
+// what the screen shows (not from the traversal's own rule): a measure's
+// caption the last line, right above its figures; a node's caption from
+// the line of its depth down to its figures, or to the line above the
+// measure lines of a node above the measures level (none when there is
+// no such line: ALast < AFirst).
 void TreeColumnLines(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast);
-// The header columns a header of a tree-like row axis covers in the grid's
-// indented area: a line from the first column to the last whatever its
-// depth, a measure's line the last column alone, a caption beside measure
-// lines up to the column before them (none when there is no such column:
-// ALast < AFirst).
+// The header columns a header of a tree-like row axis must cover: a
+// node's caption every column (its indentation is drawn inside them), or
+// those before the measure captions of a node above the measures level
+// (none when there is no such column: ALast < AFirst); a measure's
+// caption the last column.
 void TreeRowColumns(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast);
+
+class TRng;
+// After a change, a field on neither axis (chosen by AR) with a few values
+// that pass: the saved layout on a fresh slice, once with every record
+// and once per value of the field (the null too) with only that value's
+// records. Every Sum and Count of the whole is the sum of the parts'
+// figures, every Min and Max their least and greatest: a check that
+// needs no expected grid. The members a Top-N with others chooses count
+// together under their parent, and the levels below them are left out.
+void CheckPartition(TpvxSlice& ASlice, TpvxCube& ACube, const TData& AData, const TView& AView, TRng& AR,
+                    TLeftOut& ALeftOut);
+// The Top-N conditions of one slice set again on another (a layout does
+// not keep them); false when they are in a state no user reaches by the
+// condition dialog (a filtering one beside another).
+bool CopyTopN(TpvxSlice& AFrom, TpvxSlice& ATo, int32_t& AActive);
 
 // Two views of the same layout (another number of workers): everything
 // the same, bit for bit.
@@ -279,6 +316,9 @@ struct TOptions {
   // Whether the checks run after every change, or after the last only (a
   // faster try while a failure is shortened).
   bool CheckEvery = true;
+  // Whether the comparison with SQL runs, and the partition check (after
+  // some changes); without SQL the other checks judge alone.
+  bool Sql = true, Partition = true;
   // Told the records (step -2, their count as text), then each change
   // before it runs (an empty text), as it begins (step -3, what it is about
   // to do) and after it (what it did).
@@ -316,6 +356,10 @@ bool CheckKnownFault(const char* AName, TLeftOut& ALeftOut);
 // itself (a layout loaded back) and count what it leaves out.
 std::string ApplyStep(TpvxSlice& ASlice, const TData& AData, uint64_t ASeed, int32_t AStep,
                       const std::function<void(const std::string&)>& AAnnounce, TLeftOut& ALeftOut);
+// The layout a run starts from: none, or for long rows the first column
+// on the rows and a measure of each function the long rows' parts add up
+// (and the first and last values beside them).
+void StartLayout(TpvxSlice& ASlice, const TData& AData);
 
 // ------------------------------------------------- runs in child processes
 

@@ -267,22 +267,44 @@ std::vector<std::string> RowLines(const TView& V) {
 
 }  // namespace
 
+namespace {
+
+// Whether the node of a tree line stands above the axis' measures level:
+// its figures are then its measure lines', under its caption and theirs.
+bool AboveMeasures(const TAxisView& AAxis, const THeader& AHeader) {
+  if (AAxis.MeasuresLevel < 0 || AHeader.Pos < 0 || AHeader.Pos >= static_cast<int32_t>(AAxis.Entries.size()))
+    return false;
+  const int32_t depth = static_cast<int32_t>(AAxis.Entries[static_cast<size_t>(AHeader.Pos)].Path.size()) - 1;
+  return depth < AAxis.MeasuresLevel;
+}
+
+}  // namespace
+
+// What the screen must show above a tree-like column axis' figures: each
+// figure right under its own caption (its measure's on a measure line,
+// its node's otherwise), a node's caption indented by the node's depth
+// (the grand total's and the first level's on the first line) down to the
+// figure, or down to the line above the measure lines a node above the
+// measures level stands over.
 void TreeColumnLines(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast) {
   const int32_t last = std::max(AAxis.VisibleLevels - 1, 0);
   AFirst = ALast = last;
   if (AHeader.TreeMeasure) return;
-  AFirst = std::clamp(AHeader.Band - (AAxis.MeasuresLevel >= 0 && AAxis.MeasuresLevel < AHeader.Band ? 1 : 0), 0, last);
-  // A caption beside measure lines without a line above them (no level
-  // below the band shown) has no line of its own: ALast < AFirst.
-  ALast = AHeader.TreeWithMeasure ? last - 1 : last;
+  const int32_t depth = AHeader.Pos >= 0 && AHeader.Pos < static_cast<int32_t>(AAxis.Entries.size())
+                            ? static_cast<int32_t>(AAxis.Entries[static_cast<size_t>(AHeader.Pos)].Path.size()) - 1
+                            : 0;
+  AFirst = std::clamp(depth, 0, last);
+  ALast = AboveMeasures(AAxis, AHeader) ? last - 1 : last;
 }
 
+// Beside a tree-like row axis' figures: the indentation is drawn inside
+// the first column, so a node's caption takes every column, or every
+// column before the measure captions of a node above the measures level;
+// a measure's caption the last column, next to its figures.
 void TreeRowColumns(const TAxisView& AAxis, const THeader& AHeader, int32_t& AFirst, int32_t& ALast) {
   const int32_t last = std::max<int32_t>(AAxis.VisibleLevels - 1, 0);
   AFirst = AHeader.TreeMeasure ? last : 0;
-  // A caption beside measure lines ends on the column before theirs: none
-  // when theirs is the only one (ALast < AFirst).
-  ALast = AHeader.TreeWithMeasure && !AHeader.TreeMeasure ? last - 1 : last;
+  ALast = !AHeader.TreeMeasure && AboveMeasures(AAxis, AHeader) ? last - 1 : last;
 }
 
 void CheckHeadersAndCopy(const TData& AData, const TView& V, TLeftOut& ALeftOut) {

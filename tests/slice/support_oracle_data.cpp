@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <sstream>
 #include <unordered_set>
 
 #include "cube/pvxcube.h"
+#include "cube/pvxcubefields.h"
 #include "cube/pvxcubestream.h"
 #include "cube/pvxsourceholder.h"
 #include "cube/pvxuniquevalues.h"
+#include "rtl/dateutils.h"
 #include "rtl/streams.h"
 #include "support_oracle.h"
 #include "support_oracle_random.h"
@@ -24,6 +27,12 @@ int32_t TData::ColumnOf(const std::string& AName) const {
   for (size_t i = 0; i < Columns.size(); ++i)
     if (Columns[i].Name == AName) return static_cast<int32_t>(i);
   return -1;
+}
+
+int32_t TData::RecordColumns() const {
+  int32_t n = 0;
+  for (const TColumn& c : Columns) n += c.Master < 0 ? 1 : 0;
+  return n;
 }
 
 namespace {
@@ -61,7 +70,19 @@ std::vector<Variant> Pool(TRng& R, TKind AKind, bool AExact, int32_t ACount) {
         v = AExact ? Variant(static_cast<double>(static_cast<int64_t>(R.Below(48001)) - 8000) / 4.0)
                    : Variant(static_cast<double>(static_cast<int64_t>(R.Below(1400001)) - 700000) / 7.0);
         break;
-      case TKind::Date: v = Variant::FromDate(43466.0 + static_cast<double>(R.Below(2200))); break;
+      case TKind::Date: {
+        // Days of 2019 to 2025; many within a week of a new year, where
+        // the year, the week and the week's year part, and some the last
+        // day of a year (of a leap year too).
+        const uint64_t where = R.Below(10);
+        double day = 43466.0 + static_cast<double>(R.Below(2200));
+        if (where >= 9)
+          day = EncodeDate(2019 + static_cast<int>(R.Below(6)), 12, 31);
+        else if (where >= 6)
+          day = EncodeDate(2019 + static_cast<int>(R.Below(7)), 1, 1) + static_cast<double>(R.Below(15)) - 7;
+        v = Variant::FromDate(day);
+        break;
+      }
     }
     const bool fresh = AKind == TKind::Text ? words.insert(v.AsString()).second : numbers.insert(v.AsDouble()).second;
     if (fresh) pool.push_back(v);
@@ -84,8 +105,11 @@ const TColumnPlan kPlans[] = {
     {"Ratio", TKind::Float, false, 0, 0}, {"Day", TKind::Date, true, 1, 40},
 };
 
-int32_t RecordCount(TRng& R) {
+int32_t RecordCount(TRng& R, bool& ALongRows) {
   const uint64_t k = R.Below(100);
+  // A few hundred thousand records, most under one value (MakeData).
+  ALongRows = k == 99;
+  if (ALongRows) return 300000 + static_cast<int32_t>(R.Below(20000));
   if (k < 6) return 0;
   if (k < 36) return 1 + static_cast<int32_t>(R.Below(30));
   if (k < 70) return 30 + static_cast<int32_t>(R.Below(800));
@@ -110,6 +134,47 @@ std::vector<std::pair<int32_t, int32_t>> ParseRanges(const std::string& AText) {
   return r;
 }
 
+// The splits of the date column the cube makes, each a column of the
+// data: some of the date parts, and of the time parts when the values
+// hold times.
+void AddDateParts(TData& AData, TRng& R, bool ATimes) {
+  const int32_t master = AData.ColumnOf("Day");
+  if (master < 0) return;
+  std::vector<std::pair<TpvxDateType, TpvxTimeType>> parts;
+  for (TpvxDateType t : {odt_Year, odt_Quarter, odt_Month, odt_Day, odt_WeekNumber, odt_DayOfWeek, odt_DayOfYear})
+    if (R.Chance(0.6)) parts.emplace_back(t, ott_None);
+  for (TpvxTimeType t : {ott_Hour, ott_Minute, ott_Second, ott_Millisecond})
+    if (R.Chance(ATimes ? 0.5 : 0.0)) parts.emplace_back(odt_None, t);
+  for (const auto& [date, time] : parts) {
+    const TColumn& m = AData.Columns[static_cast<size_t>(master)];
+    TColumn c;
+    c.Name = date != odt_None ? std::string(DateNamePrefixTable[date]) + m.Name
+                              : std::string(TimeNamePrefixTable[time]) + m.Name;
+    c.Kind = TKind::Int;
+    c.Type = pvdt_Word;
+    c.Master = master;
+    c.DatePart = date;
+    c.TimePart = time;
+    // Per value of the master its part, then the parts as values in
+    // ascending order: a part's member is its number, the null's too (the
+    // kind's null marker, below every part: 0 of a date, -1 of a time).
+    const std::vector<int32_t> part = DateParts(m, date, time, AData.DayOfWeekISO, AData.WeekISO);
+    std::vector<int32_t> distinct(part.begin(), part.end());
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    c.HasNull = m.HasNull;
+    for (int32_t v : distinct) c.Values.push_back(Variant(v));
+    std::vector<int32_t> idOf(m.Values.size(), 0);
+    for (size_t i = 0; i < m.Values.size(); ++i)
+      idOf[i] = static_cast<int32_t>(std::lower_bound(distinct.begin(), distinct.end(), part[i]) - distinct.begin());
+    std::vector<int32_t> ids(static_cast<size_t>(AData.Rows));
+    const std::vector<int32_t>& masterIds = AData.Ids[static_cast<size_t>(master)];
+    for (size_t r = 0; r < ids.size(); ++r) ids[r] = idOf[static_cast<size_t>(masterIds[r])];
+    AData.Columns.push_back(std::move(c));
+    AData.Ids.push_back(std::move(ids));
+  }
+}
+
 }  // namespace
 
 std::string RowsText(const std::vector<std::pair<int32_t, int32_t>>& ARanges) {
@@ -123,8 +188,14 @@ TData MakeData(uint64_t ASeed, const std::string& ARows) {
   TRng r(ASeed, 0);
   TData d;
   d.Seed = ASeed;
-  const int32_t rows = RecordCount(r);
+  const int32_t rows = RecordCount(r, d.LongRows);
   const bool big = rows > 20000;
+  // The settings of the date column, from a stream of their own so that
+  // the records stay those they were before the column had them.
+  TRng dates(ASeed, ~0ull);
+  const bool times = dates.Chance(0.4);
+  d.DayOfWeekISO = dates.Chance(0.5);
+  d.WeekISO = dates.Chance(0.5);
   // Per column: the pool and each record's pool index (-1 for null).
   std::vector<std::vector<Variant>> pools;
   std::vector<std::vector<int32_t>> picks;
@@ -135,7 +206,7 @@ TData MakeData(uint64_t ASeed, const std::string& ARows) {
     c.Exact = p.Exact;
     c.Type = p.Kind == TKind::Text   ? pvdt_String
              : p.Kind == TKind::Int  ? pvdt_Integer
-             : p.Kind == TKind::Date ? pvdt_Date
+             : p.Kind == TKind::Date ? (times ? pvdt_DateTime : pvdt_Date)
                                      : pvdt_Double;
     int32_t card = p.MaxCard == 0
                        ? std::max(1, std::min(rows, 60000))
@@ -144,11 +215,22 @@ TData MakeData(uint64_t ASeed, const std::string& ARows) {
     const double nulls = std::vector<double>{0, 0, 0, 0.03, 0.25, 1.0}[r.Below(r.Below(30) == 0 ? 6 : 5)];
     const int skew = 1 + static_cast<int>(r.Below(3));
     pools.push_back(Pool(r, p.Kind, p.Exact, card));
+    if (p.Kind == TKind::Date && times)
+      // Whole milliseconds of the day: each far from a half millisecond,
+      // so that every reading rounds it alike.
+      for (Variant& v : pools.back())
+        v = Variant::FromDate(v.AsDouble() + static_cast<double>(dates.Below(86400000)) / 86400000.0);
     std::vector<int32_t> pick(static_cast<size_t>(rows));
     const double n = static_cast<double>(pools.back().size());
+    // Long rows: most records under the first value of the first column.
+    const bool most = d.LongRows && d.Columns.empty();
     for (int32_t i = 0; i < rows; ++i) {
       if (nulls > 0 && r.Real() < nulls) {
         pick[static_cast<size_t>(i)] = -1;
+        continue;
+      }
+      if (most && r.Chance(0.8)) {
+        pick[static_cast<size_t>(i)] = 0;
         continue;
       }
       const double u = std::pow(r.Real(), skew);
@@ -196,6 +278,7 @@ TData MakeData(uint64_t ASeed, const std::string& ARows) {
     }
     d.Ids.push_back(std::move(ids));
   }
+  AddDateParts(d, dates, times);
   return d;
 }
 
@@ -203,13 +286,15 @@ void FillCube(const TData& AData, TpvxCube& ACube) {
   TMemoryStream bytes;
   {
     TpvxCube source;
+    // The records' own columns; the date parts are the cube's splits.
     std::vector<pvsample::TColumnDef> columns;
-    for (const TColumn& c : AData.Columns) columns.push_back({c.Name, c.Type, "", ""});
+    for (const TColumn& c : AData.Columns)
+      if (c.Master < 0) columns.push_back({c.Name, c.Type, "", ""});
     const std::vector<TpvxBaseUniqueValues*> dicts = pvsample::AddLoadingFields(source, columns);
     TpvxSourceHolder* holder = source.SourceHolder();
     for (int32_t i = 0; i < AData.Rows; ++i) {
       PpvxCUVArray rec = holder->AddRecord();
-      for (size_t c = 0; c < AData.Columns.size(); ++c)
+      for (size_t c = 0; c < columns.size(); ++c)
         dicts[c]->AddNewVarValue(AData.Value(static_cast<int32_t>(c), i), rec[c]);
     }
     pvsample::FinishLoading(source, dicts);
@@ -220,6 +305,24 @@ void FillCube(const TData& AData, TpvxCube& ACube) {
   }
   bytes.SetPosition(0);
   if (!ACube.LoadFromStream(&bytes)) throw std::runtime_error("the oracle's cube does not load: " + ACube.LastError());
+  // The date parts, split as a user splits the field: the week rules
+  // first, which the decoding reads.
+  ACube.SetDayOfWeekISO8601(AData.DayOfWeekISO);
+  ACube.SetWeekNumberISO8601(AData.WeekISO);
+  for (const TColumn& c : AData.Columns) {
+    if (c.Master < 0) continue;
+    auto* master = dynamic_cast<TpvxCommonUVField*>(
+        ACube.Fields()->GetItemAtName(AData.Columns[static_cast<size_t>(c.Master)].Name));
+    TpvxSplitManager* split = master != nullptr ? master->UniqueValues()->SplitManager() : nullptr;
+    if (split == nullptr) throw std::runtime_error("the oracle's cube cannot split " + c.Name);
+    if (c.DatePart != odt_None) {
+      split->SetUseDateSplit(true);
+      ACube.AddDatePath(master, c.DatePart);
+    } else {
+      split->SetUseTimeSplit(true);
+      ACube.AddTimePath(master, c.TimePart);
+    }
+  }
 }
 
 namespace {
@@ -283,6 +386,93 @@ sqlite3* MakeTable(const TData& AData) {
   sqlite3_finalize(ins);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   return db;
+}
+
+std::vector<int32_t> DateParts(const TColumn& AMaster, TpvxDateType ADate, TpvxTimeType ATime, bool ADayOfWeekISO,
+                               bool AWeekISO) {
+  std::vector<int32_t> out(AMaster.Values.size(), ADate != odt_None ? 0 : -1);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK) throw std::runtime_error("SQLite does not open");
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(db, sqlite3_close);
+  sqlite3_exec(db, "CREATE TABLE d(i INTEGER, v REAL); BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO d VALUES(?, ?)", -1, &ins, nullptr);
+  for (size_t i = 0; i < AMaster.Values.size(); ++i) {
+    if (AMaster.Values[i].IsEmptyOrNull()) continue;
+    sqlite3_bind_int64(ins, 1, static_cast<sqlite3_int64>(i));
+    sqlite3_bind_double(ins, 2, AMaster.Values[i].AsDouble());
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  // The value in whole milliseconds: the day (from 30 December 1899, a
+  // julian day for SQLite's calendar) and the time of day.
+  const std::string iso = AWeekISO ? "1" : "0";
+  const std::string monday = "((CAST(strftime('%w', X) AS INTEGER) + 6) % 7 + 1)";
+  auto weekday = [&](const std::string& AWhen) {
+    std::string r = monday;
+    r.replace(r.find('X'), 1, AWhen);
+    return r;
+  };
+  std::string part;
+  switch (ADate) {
+    case odt_Year: part = "y"; break;
+    case odt_Quarter: part = "(m - 1) / 3 + 1"; break;
+    case odt_Month: part = "m"; break;
+    case odt_Day: part = "dom"; break;
+    case odt_DayOfYear: part = "doy"; break;
+    case odt_DayOfWeek: part = ADayOfWeekISO ? weekday("jd") : "(CAST(strftime('%w', jd) AS INTEGER) + 1)"; break;
+    case odt_WeekNumber:
+      // The week of the day: weeks start on Monday, week 1 holds the
+      // first Thursday; the days before it are week 1 too, or under the
+      // ISO rule the last week of the year before; the last days of
+      // December stay in week 53, or under the ISO rule go to week 1 of
+      // the next year when that year's first Thursday follows them. The
+      // value: the week + 100 in its own year, the week itself in the
+      // year before, 200 in the next.
+      part = "CASE WHEN a > 0 THEN (CASE WHEN (a + 6) / 7 > 52 AND " + iso +
+             " AND l < 4 THEN 200 ELSE (a + 6) / 7 + 100 END)"
+             " WHEN NOT " +
+             iso +
+             " THEN 101"
+             " WHEN (a0 + 6) / 7 >= 52 AND l0 >= 4 THEN (a0 + 6) / 7"
+             " WHEN (a0 + 6) / 7 >= 52 THEN 101 ELSE (a0 + 6) / 7 + 100 END";
+      break;
+    default: break;
+  }
+  switch (ATime) {
+    case ott_Hour: part = "tod / 3600000"; break;
+    case ott_Minute: part = "tod / 60000 % 60"; break;
+    case ott_Second: part = "tod % 60000 / 1000"; break;
+    case ott_Millisecond: part = "tod % 1000"; break;
+    default: break;
+  }
+  const std::string sql =
+      "WITH a1 AS (SELECT i, CAST(ROUND(v * 86400000) AS INTEGER) AS ms FROM d),"
+      " a2 AS (SELECT i, ms % 86400000 AS tod, 2415018.5 + ms / 86400000 AS jd FROM a1),"
+      " a3 AS (SELECT *, CAST(strftime('%Y', jd) AS INTEGER) AS y, CAST(strftime('%m', jd) AS INTEGER) AS m,"
+      " CAST(strftime('%d', jd) AS INTEGER) AS dom, CAST(strftime('%j', jd) AS INTEGER) AS doy FROM a2),"
+      // j: the weekday (Monday 1) of 1 January, l of 31 December; j0 and
+      // l0 those of the year before, p its days.
+      " a4 AS (SELECT *, " +
+      weekday("printf('%04d-01-01', y)") + " AS j, " + weekday("printf('%04d-12-31', y)") + " AS l, " +
+      weekday("printf('%04d-01-01', y - 1)") + " AS j0, " + weekday("printf('%04d-12-31', y - 1)") +
+      " AS l0, CAST(julianday(printf('%04d-01-01', y)) - julianday(printf('%04d-01-01', y - 1)) AS INTEGER) AS p"
+      " FROM a3),"
+      // a: the day's number counted from the Monday of week 1 (1 for that
+      // Monday); a0: that of 31 December of the year before, in its year.
+      " a5 AS (SELECT *, CASE WHEN j > 4 THEN doy - (8 - j) ELSE doy + (j - 1) END AS a,"
+      " CASE WHEN j0 > 4 THEN p - (8 - j0) ELSE p + (j0 - 1) END AS a0 FROM a4)"
+      " SELECT i, " +
+      part + " FROM a5";
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK)
+    throw std::runtime_error(std::string("the oracle's own SQL fails: ") + sqlite3_errmsg(db) + " in " + sql);
+  while (sqlite3_step(q) == SQLITE_ROW)
+    out[static_cast<size_t>(sqlite3_column_int64(q, 0))] = static_cast<int32_t>(sqlite3_column_int64(q, 1));
+  sqlite3_finalize(q);
+  return out;
 }
 
 }  // namespace oracle

@@ -25,10 +25,12 @@
 #include "rtl/scopeguard.h"
 #include "rtl/streams.h"
 #include "slice/pvxaxis.h"
+#include "slice/pvxmatrixcomputation.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxtopn.h"
 #include "support_oracle.h"
+#include "support_oracle_random.h"
 
 extern char** environ;
 
@@ -48,9 +50,8 @@ double ProcessSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The Top-N conditions of one slice set again on another (a layout does
-// not keep them); false when they are in a state no user reaches by the
-// condition dialog (a filtering one beside another).
+}  // namespace
+
 bool CopyTopN(TpvxSlice& AFrom, TpvxSlice& ATo, int32_t& AActive) {
   int32_t active = 0;
   bool filtering = false;
@@ -70,11 +71,15 @@ bool CopyTopN(TpvxSlice& AFrom, TpvxSlice& ATo, int32_t& AActive) {
   return !(filtering && active > 1);
 }
 
+namespace {
+
 // The layout saved with its filters and loaded into a fresh slice on each
 // number of workers: the same as the screen, the same as each other bit
 // for bit, and right against SQL by itself.
+// AWantParts: each recalculation must add up long rows in parts, by all
+// three ways (the layout a run of long rows starts from).
 void CheckFresh(TpvxSlice& ASlice, TpvxCube& ACube, const TData& AData, const TView& AScreen, sqlite3* ADb,
-                const TOptions& AOptions, TLeftOut& ALeftOut) {
+                const TOptions& AOptions, TLeftOut& ALeftOut, bool AWantParts) {
   TMemoryStream saved;
   ASlice.SaveToStream(&saved, {pvxiss_Filters});
   std::vector<int> workers = {1};
@@ -86,6 +91,8 @@ void CheckFresh(TpvxSlice& ASlice, TpvxCube& ACube, const TData& AData, const TV
   int32_t conditions = 0;
   for (int w : workers) {
     pvxSetComputeWorkers(w);
+    const TpvxPartedPathCounts& counts = pvxPartedPathCounts();
+    const int64_t rows = counts.Rows, feeds = counts.Feeds, marked = counts.Marked;
     TpvxSlice fresh;
     // The option is the slice's own, not the layout's.
     fresh.SetHideTotalForSingle(ASlice.HideTotalForSingleValue());
@@ -94,6 +101,13 @@ void CheckFresh(TpvxSlice& ASlice, TpvxCube& ACube, const TData& AData, const TV
     if (!fresh.LoadFromStream(&saved)) throw TMismatch("reload", "the saved layout does not load");
     topN = CopyTopN(ASlice, fresh, conditions);
     views.push_back(ReadView(fresh, AData));
+    if (AWantParts) {
+      const std::string on = " on " + std::to_string(w) + " worker" + (w == 1 ? "" : "s");
+      if (counts.Rows == rows) throw TMismatch("long rows", "no row was walked at once in parts" + on);
+      if (counts.Feeds == feeds) throw TMismatch("long rows", "no variance was fed in parts" + on);
+      if (counts.Marked == marked) throw TMismatch("long rows", "no unique count was counted by marks" + on);
+      ALeftOut.Did("long rows added up in parts (every way)");
+    }
     if (w == workers.front() && AOptions.Extra) AOptions.Extra(fresh, AData, views.back(), ALeftOut);
     fresh.SetCube(nullptr);
   }
@@ -105,7 +119,7 @@ void CheckFresh(TpvxSlice& ASlice, TpvxCube& ACube, const TData& AData, const TV
   } else if (!topN) {
     ALeftOut.Add("the reload of a filtering Top-N beside another condition");
   }
-  CheckAgainstSql(ADb, AData, views.front(), ALeftOut);
+  if (AOptions.Sql) CheckAgainstSql(ADb, AData, views.front(), ALeftOut);
   CheckHeadersAndCopy(AData, views.front(), ALeftOut);
   for (size_t i = 1; i < views.size(); ++i)
     CheckSameBits(views.front(), views[i],
@@ -114,12 +128,20 @@ void CheckFresh(TpvxSlice& ASlice, TpvxCube& ACube, const TData& AData, const TV
 }
 
 void CheckAll(TpvxSlice& ASlice, TpvxCube& ACube, const TData& AData, sqlite3* ADb, const TOptions& AOptions,
-              TLeftOut& ALeftOut) {
+              TLeftOut& ALeftOut, int32_t AStep, bool AWantParts) {
   const TView v = ReadView(ASlice, AData);
-  CheckAgainstSql(ADb, AData, v, ALeftOut);
+  if (AOptions.Sql)
+    CheckAgainstSql(ADb, AData, v, ALeftOut);
+  else
+    ALeftOut.Add("the comparison with SQL (switched off)");
   CheckHeadersAndCopy(AData, v, ALeftOut);
   if (AOptions.Extra) AOptions.Extra(ASlice, AData, v, ALeftOut);
-  if (AOptions.Reload || AOptions.Workers) CheckFresh(ASlice, ACube, AData, v, ADb, AOptions, ALeftOut);
+  if (AOptions.Reload || AOptions.Workers) CheckFresh(ASlice, ACube, AData, v, ADb, AOptions, ALeftOut, AWantParts);
+  // The partition after some changes (each a few recalculations), its
+  // field drawn from a stream of its own.
+  TRng r(AOptions.Seed, (uint64_t(1) << 33) + static_cast<uint64_t>(AStep + 1));
+  if (AOptions.Partition && r.Chance(AData.Rows <= 20000 ? 0.35 : 0.1))
+    CheckPartition(ASlice, ACube, AData, v, r, ALeftOut);
 }
 
 }  // namespace
@@ -142,9 +164,13 @@ TResult Run(const TOptions& AOptions) {
     res.Check = ACheck;
     res.Message = AMessage;
   };
+  StartLayout(slice, data);
   auto check = [&](int32_t AStep) {
     try {
-      CheckAll(slice, cube, data, db.get(), AOptions, res.LeftOut);
+      // The layout a run of long rows starts from reaches the parts on
+      // every number of workers (with all its records).
+      const bool parts = AStep < 0 && data.LongRows && AOptions.Rows.empty();
+      CheckAll(slice, cube, data, db.get(), AOptions, res.LeftOut, AStep, parts);
     } catch (const TMismatch& m) {
       fail(AStep, m.Check, m.what());
     } catch (const std::exception& e) {
@@ -265,6 +291,8 @@ TOptions OptionsFromEnvironment(TOptions ABase) {
   if (const char* v = Env("PV_ORACLE_RELOAD")) ABase.Reload = std::string(v) != "0";
   if (const char* v = Env("PV_ORACLE_WORKERS")) ABase.Workers = std::string(v) != "0";
   if (const char* v = Env("PV_ORACLE_CHECK_EVERY")) ABase.CheckEvery = std::string(v) != "0";
+  if (const char* v = Env("PV_ORACLE_SQL")) ABase.Sql = std::string(v) != "0";
+  if (const char* v = Env("PV_ORACLE_PARTITION")) ABase.Partition = std::string(v) != "0";
   return ABase;
 }
 
@@ -290,6 +318,8 @@ std::string ReplayLine(const TOptions& AOptions, int32_t ASteps) {
     s += " PV_ORACLE_STEPS=" + std::to_string(ASteps);
   if (!AOptions.Reload) s += " PV_ORACLE_RELOAD=0";
   if (!AOptions.Workers) s += " PV_ORACLE_WORKERS=0";
+  if (!AOptions.Sql) s += " PV_ORACLE_SQL=0";
+  if (!AOptions.Partition) s += " PV_ORACLE_PARTITION=0";
   return s;
 }
 
@@ -334,6 +364,8 @@ TChildRun RunInChild(const std::string& AChildTest, const TOptions& AOptions, do
   env.push_back(std::string("PV_ORACLE_RELOAD=") + (AOptions.Reload ? "1" : "0"));
   env.push_back(std::string("PV_ORACLE_WORKERS=") + (AOptions.Workers ? "1" : "0"));
   env.push_back(std::string("PV_ORACLE_CHECK_EVERY=") + (AOptions.CheckEvery ? "1" : "0"));
+  env.push_back(std::string("PV_ORACLE_SQL=") + (AOptions.Sql ? "1" : "0"));
+  env.push_back(std::string("PV_ORACLE_PARTITION=") + (AOptions.Partition ? "1" : "0"));
   // The known faults to check go to the child, where they are met.
   if (const char* v = std::getenv("PV_ORACLE_CHECK")) env.push_back(std::string("PV_ORACLE_CHECK=") + v);
   std::vector<char*> envp;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "support_oracle.h"
@@ -173,6 +174,12 @@ void RunSeeds(const std::string& AChildTest, const std::vector<uint64_t>& ASeeds
       m += "replay with " + ReplayLine(shortOptions, 0) + "\n";
     } else {
       for (const std::string& line : r.Log) m += "    " + line + "\n";
+    }
+    // A failure of a seed run to explore (test.sh names the file) is kept
+    // with the run's output, replay line and all.
+    if (const char* findings = std::getenv("PV_ORACLE_FINDINGS"); findings != nullptr && *findings != '\0') {
+      std::ofstream out(findings, std::ios::app);
+      out << m << "\n";
     }
     ADD_FAILURE() << m;
   }

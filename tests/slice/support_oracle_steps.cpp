@@ -118,7 +118,8 @@ TpvxAgrFunc AFunction(TStepContext& C, int32_t AColumn) {
 std::string AddMeasure(TStepContext& C) {
   TpvxMeasuresContainer* mc = C.S.MeasuresContainer();
   if (mc->GetCount() >= 5) return "(no measure: five are enough)";
-  const int32_t col = C.R.Chance(0.1) ? -1 : C.R.Int(static_cast<int32_t>(C.D.Columns.size()));
+  // A measure of a column of the records (not of a date part).
+  const int32_t col = C.R.Chance(0.1) ? -1 : C.R.Int(C.D.RecordColumns());
   TpvxSliceField* f = col < 0 ? nullptr : C.S.GetSliceFieldByName(C.D.Columns[static_cast<size_t>(col)].Name);
   const TpvxAgrFunc func = AFunction(C, col);
   const std::string caption = "m" + std::to_string(C.Step);
@@ -244,7 +245,7 @@ std::string TopN(TStepContext& C) {
 }
 
 std::string Group(TStepContext& C) {
-  const int32_t col = C.R.Int(static_cast<int32_t>(C.D.Columns.size()));
+  const int32_t col = C.R.Int(C.D.RecordColumns());
   auto* f =
       dynamic_cast<TpvxCommonSliceCubeField*>(C.S.GetSliceFieldByName(C.D.Columns[static_cast<size_t>(col)].Name));
   if (f == nullptr || f->CubeField() == nullptr) return "(no field to group)";
@@ -421,6 +422,25 @@ std::string LayoutBack(TStepContext& C) {
 }
 
 }  // namespace
+
+void StartLayout(TpvxSlice& ASlice, const TData& AData) {
+  if (!AData.LongRows) return;
+  TpvxMeasuresContainer* mc = ASlice.MeasuresContainer();
+  auto field = [&](const char* AName) { return ASlice.GetSliceFieldByName(AName); };
+  ASlice.BeginUpdate();
+  ASlice.YAxisContainer()->AddDimension(field("Tone"));
+  ASlice.XAxisContainer()->AddDimension(field("Grade"));
+  const std::pair<const char*, TpvxAgrFunc> measures[] = {
+      {"Amount", af_Avg},     {"Shade", af_CountOfUnique}, {"Amount", af_Sum},      {"Ratio", af_Min},
+      {"Qty", af_Max},        {"Amount", af_Variance},     {"Ratio", af_StdDev},    {"Qty", af_VarianceS},
+      {"Amount", af_StdDevS}, {"Label", af_FirstValue},    {"Shade", af_LastValue}, {nullptr, af_Count}};
+  for (const auto& [name, func] : measures) {
+    const std::string caption = std::string("s") + std::to_string(mc->GetCount());
+    mc->AddMeasure(name != nullptr ? field(name) : nullptr, caption, caption, func);
+  }
+  if (!mc->InAxis()) ASlice.XAxisContainer()->InsertMeasuresField(0);
+  ASlice.EndUpdate();
+}
 
 const std::vector<TKnownFault>& KnownFaults() {
   // None now; an entry names a fault found and not mended yet, and what it
