@@ -353,6 +353,7 @@ void TWalker::Check(int32_t AStep) {
   FSql.CheckStatusBand();
   FSql.CheckTopN();
   FSql.CheckFocusedSort();
+  FSql.CheckMemberOrder();
   FLayout.CheckLoadedLayout();
   FChart.CheckChart();
   FExports.CheckFiles();

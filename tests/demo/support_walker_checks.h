@@ -48,6 +48,12 @@ public:
   // of a one-field row (column) axis follow SQL's figures of the focused
   // column (row), one way throughout, ties left out.
   void CheckFocusedSort();
+  // The members of the first two levels of each axis sorted by values or
+  // by totals show, under each parent, in SQL's order of their values
+  // (texts where every collation agrees) or of their figures of the
+  // sorting measure, ascending or descending as their field says or as a
+  // sort entry of its button's menu just chose (support_walker_order.cpp).
+  void CheckMemberOrder();
 
 private:
   // A cell shown in a percent or rank display mode: its text against
@@ -125,16 +131,13 @@ class TWalkCopyCheck : public TWalkPart {
 public:
   using TWalkPart::TWalkPart;
 
-  // The clipboard's text before a step.
+  // A step begins: no copy yet.
   void BeginStep();
   // A copy of the pivot's selection (its data menu's "Copy", Ctrl+C) holds
   // the selection as the grid shows it: a line per column header band,
   // then a line per row with its row headers and its cells, each text in
   // the first place its header covers, tab-separated.
   void CheckCopy();
-
-private:
-  std::string FBefore;
 };
 
 class TWalkMessagesCheck : public TWalkPart {

@@ -34,7 +34,8 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string item(*e);
     const std::string name = item.substr(0, item.find('='));
-    if (name.rfind("PV_WALK_", 0) == 0 && name != "PV_WALK_TRACE" && name != "PV_WALK_CHECK" && name != "PV_WALK_KEEP")
+    if (name.rfind("PV_WALK_", 0) == 0 && name != "PV_WALK_TRACE" && name != "PV_WALK_CHECK" &&
+        name != "PV_WALK_KEEP" && name != "PV_WALK_FINDINGS")
       continue;
     if (AWalk.count(name) || name == "PV_DEMO_DATA") continue;
     env.push_back(item);
@@ -129,14 +130,20 @@ std::vector<int32_t> ShortenChildCrash(const TWalkOptions& AOptions, const std::
   std::vector<std::string> log = AFailed.Log;
   log.push_back(std::to_string(AFailed.LastStep) + ": " + AFailed.LastParts);
   const auto steered = WalkSteeredOf(log);
+  const bool hang = AFailed.ExitCode == 3;
   return WalkMinimize(log, ASeconds, [&](const std::vector<int32_t>& ASteps, double ALeft) {
     TWalkOptions o = AOptions;
     o.Only = ASteps;
     o.Steered = steered;
     o.Seconds = std::max(1.0, ALeft);
+    // A hang hangs again in a replay whatever the bound: a shorter one
+    // leaves the shortening more tries (an earlier step that outlasts it
+    // makes the try fail unlike the walk, never a wrong replay).
+    if (hang) o.StepLimit = std::max(10.0, AOptions.StepLimit / 4);
     const TWalkChildResult r = RunWalkInChild(o, AFilter, 0, "", true);
-    // Ended inside its last step as the walk did, and not by the watchdog.
-    return r.Unfinished && r.LastStep == ASteps.back() && r.ExitCode != 3;
+    // Ended inside its last step as the walk did: by the watchdog for a
+    // hang, by anything else for a crash.
+    return r.Unfinished && r.LastStep == ASteps.back() && (r.ExitCode == 3) == hang;
   });
 }
 

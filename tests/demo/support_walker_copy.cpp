@@ -42,15 +42,15 @@ std::vector<std::vector<std::string>> FirstPlaces(const std::vector<TWalkHead>& 
 
 }  // namespace
 
-void TWalkCopyCheck::BeginStep() {
-  FBefore = pvxClipboardText();
-  W.PivotCopied = false;
-}
+void TWalkCopyCheck::BeginStep() { W.PivotCopied = false; }
 
 void TWalkCopyCheck::CheckCopy() {
   if (!W.PivotCopied) return;
   W.PivotCopied = false;
+  // Read once, after the copy: before it the clipboard got the walker's
+  // mark (MarkClipboard), which a copy of nothing leaves.
   const std::string text = pvxClipboardText();
+  const std::string& FBefore = W.ClipboardBefore;
   TpvxSlice& s = W.Form->MDSlice;
   const TDataRect sel = W.Form->MDGrid->GetSelection().Rect;
   if (sel.Left < 0 || sel.Top < 0) {

@@ -50,6 +50,14 @@ void TWalkDialogs::Explore(QDialog* D, const std::string& ATitle) {
     SetControls(D);
     if (Chance(0.5)) return ExploreWhat(D, ATitle, 3);
   }
+  // A Top-N with an others member now and then: its figures are the
+  // rest of the members', which the cells' check holds against SQL.
+  if (IsForm(ATitle, "sShowTopN") && Chance(0.5))
+    for (QCheckBox* b : Shown<QCheckBox>(D))
+      if (b->text().toStdString() == Res("sCreateOthers") && !b->isChecked()) {
+        Say("toggle \"" + b->text().toStdString() + "\"");
+        b->click();
+      }
   ExploreWhat(D, ATitle, Below(6));
 }
 

@@ -105,10 +105,17 @@ void TWalkLayoutCheck::CheckLayout() {
 std::string WalkCubeKey(const TWalkState& W) {
   // The records and the fields with their splits: a layout loaded over
   // another set of them may show other cells rightly. (Examples over one
-  // cube file hold the same.)
+  // cube file hold the same.) Two examples of as many records over fields
+  // of the same names (the orders of other years) differ in their
+  // values: each field's count of values and its first and last.
   const TpvxSlice& s = W.Form->MDSlice;
   std::string key = std::to_string(W.Form->MDCube.RecordCount());
-  for (int32_t i = 0; i < s.GetSliceFieldCount(); ++i) key += "|" + s.GetSliceField(i)->GetFieldName();
+  for (int32_t i = 0; i < s.GetSliceFieldCount(); ++i) {
+    const TpvxSliceField* f = s.GetSliceField(i);
+    const int32_t n = f->GetUVCount();
+    key += "|" + f->GetFieldName() + ":" + std::to_string(n);
+    if (n > 0) key += ":" + f->GetUVCaption(0) + ":" + f->GetUVCaption(n - 1);
+  }
   return key;
 }
 

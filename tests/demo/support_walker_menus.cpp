@@ -270,7 +270,18 @@ TMenuItem* TWalkSteps::ChooseFromMenu(TPopupMenu* M) {
   W.Chosen.insert(EntryKey(FMenuSource, path));
   Say("choose \"" + path + "\"" + (steered ? " (steered)" : !FTarget.empty() ? " (final)" : ""));
   if (IsExportEntry(item)) FExports.NoteExport(FMenuExportSource);
-  W.PivotCopied |= FMenuSource == "data menu" && item->Caption() == Res("sCopy");
+  if (FMenuSource == "data menu" && item->Caption() == Res("sCopy")) W.MarkClipboard();
+  // A sort direction chosen from a field button's menu: the order after
+  // the step is judged by this click.
+  if (FMenuSource == "field menu" && UnderEntry(item, {Res("sSort")}) &&
+      (item->Caption() == Res("sAscending") || item->Caption() == Res("sDescending"))) {
+    TpvxSliceGrid* g = W.Form->MDGrid.get();
+    for (TpvxSliceItemsZone* z : {g->YDimsZone(), g->XDimsZone()})
+      if (z->GetPopupMenu() == M) {
+        W.SortClicked = pvxFieldItemAs<TpvxAxisField>(pvxFieldItemOf(z->GetItem(z->PopupIndex())));
+        W.SortClickedDesc = item->Caption() == Res("sDescending");
+      }
+  }
   if (item->Caption() == Res("sSortByYSelection")) W.FocusedSort = 1;
   if (item->Caption() == Res("sSortByXSelection")) W.FocusedSort = 2;
   // One node expanded or collapsed from its header: a state a layout

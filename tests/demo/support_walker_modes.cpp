@@ -88,21 +88,30 @@ void TWalkSqlCheck::CheckDisplayMode(int32_t ACol, int32_t ARow, const TpvxMeasu
       if (level == 0 || nodes.Nodes[static_cast<size_t>(j)].IndParent == parent) siblings.push_back(j);
   }
   if (siblings.size() > 2000) return LeftOut("display modes against SQL: a rank among more than 2,000 cells");
+  const std::string column = TWalkOracle::ColumnOf(c, why);
+  auto order = [&](double A, double B) { return WalkCompareFigures(A, B, c.Function, column); };
   int32_t rank = 1;
   std::vector<double> above;
   for (int32_t j : siblings) {
+    if (j == index) continue;  // the cell itself
     TWalkCell other = c;
     (alongX == xIsBase ? other.BaseIndex : other.SecondIndex) = j;
     if (!WalkCellAt(s, other, why)) return LeftOut("display modes against SQL: " + why);
     const TWalkAnswer a = FOracle.AnswerAt(other);
     if (!a.Known) return LeftOut("display modes against SQL: " + a.Why);
     if (a.Count == 0) continue;
-    const double margin = 1e-9 * std::max(1.0, std::fabs(own.Value));
-    if (std::fabs(a.Value - own.Value) <= margin) continue;
-    if (std::fabs(a.Value - own.Value) <= 1e-6 * std::max(1.0, std::fabs(own.Value)))
-      return LeftOut("display modes against SQL: values too close to rank");
-    if (a.Value > own.Value &&
-        std::none_of(above.begin(), above.end(), [&](double V) { return std::fabs(V - a.Value) <= margin; })) {
+    const TWalkOrder o = order(a.Value, own.Value);
+    if (o == TWalkOrder::TooClose) return LeftOut(std::string("display modes against SQL: ranks of ") + kWalkTooClose);
+    if (o != TWalkOrder::Greater) continue;
+    // A dense rank: the distinct figures above the cell's.
+    bool known = false;
+    for (double v : above) {
+      const TWalkOrder p = order(v, a.Value);
+      if (p == TWalkOrder::TooClose)
+        return LeftOut(std::string("display modes against SQL: ranks of ") + kWalkTooClose);
+      known |= p == TWalkOrder::Same;
+    }
+    if (!known) {
       above.push_back(a.Value);
       ++rank;
     }

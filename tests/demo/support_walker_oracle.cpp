@@ -72,6 +72,19 @@ bool WalkIsVariance(TpvxAgrFunc F) {
   return F == af_Variance || F == af_StdDev || F == af_VarianceS || F == af_StdDevS;
 }
 
+const char* const kWalkTooClose = "figures too close to tell apart (SQL adds them in another order)";
+
+TWalkOrder WalkCompareFigures(double A, double B, TpvxAgrFunc AFunction, const std::string& AColumn) {
+  const bool exact = AFunction == af_Count || AFunction == af_Min || AFunction == af_Max || AColumn == "1" ||
+                     (AFunction == af_Sum && (AColumn == "Quantity" || AColumn == "OrderNo"));
+  if (A == B && exact) return TWalkOrder::Same;
+  // The variances come from sums of squares in SQL and from the mean in
+  // the program: their rounding is the larger.
+  const double margin = (WalkIsVariance(AFunction) ? 1e-6 : 1e-9) * std::max({1.0, std::fabs(A), std::fabs(B)});
+  if (!exact && std::fabs(A - B) <= margin) return TWalkOrder::TooClose;
+  return A < B ? TWalkOrder::Less : A > B ? TWalkOrder::Greater : TWalkOrder::Same;
+}
+
 namespace {
 
 // The slice field an axis field shows (a group's members show the field).
@@ -362,7 +375,7 @@ const std::string& TWalkOracle::GroupExpr(const TpvxSliceField* AField, const st
 // with the SQL text of its level's key; a member of a group's sub-level
 // without a value of its own (the group's or the value's total) adds none.
 bool TWalkOracle::PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex, std::vector<TLevelKey>& AOut,
-                         std::string& AWhy, int16_t AStopLevel) {
+                         std::string& AWhy, int16_t AStopLevel, bool AOthers) {
   const TpvxAxisTree& tree = AAxis->AxisTree();
   const TpvxAxisSourceTree* source = AAxis->SourceTree();
   for (int16_t l = ALevel; l >= AStopLevel; --l) {
@@ -376,9 +389,10 @@ bool TWalkOracle::PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t
     const auto type = s.NodeType[static_cast<size_t>(node.SSelfNode)];
     const int32_t index = s.Index[static_cast<size_t>(node.SSelfNode)];
     const TpvxSliceField* f = FieldOf(AAxis->FieldOfLevel(l));
+    const int32_t parent = node.IndParent;
     AIndex = node.IndParent;
     if (type == pvATNT_EmptyValue) continue;
-    if (type == pvATNT_OtherValue) {
+    if (type == pvATNT_OtherValue && !AOthers) {
       AWhy = "a Top-N's others member";
       return false;
     }
@@ -388,6 +402,25 @@ bool TWalkOracle::PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t
       return false;
     }
     TLevelKey k;
+    if (type == pvATNT_OtherValue) {
+      // The members the top keeps under the same parent: the others stand
+      // for the rest.
+      if (s.LevelType == pvATLT_HasGroup || f->GetGroupCount() > 0) {
+        AWhy = "a Top-N's others member of a field with groups";
+        return false;
+      }
+      for (int32_t j = 0; j < tree.Level(l).Count; ++j) {
+        const TpvxAxisTreeNode& sibling = tree.Level(l).Nodes[static_cast<size_t>(j)];
+        if (l > 0 && sibling.IndParent != parent) continue;
+        if (s.NodeType[static_cast<size_t>(sibling.SSelfNode)] != pvATNT_SimpleValue) continue;
+        k.NotIn += (k.NotIn.empty() ? "" : ",") + Quoted(KeyOf(f, s.Index[static_cast<size_t>(sibling.SSelfNode)]));
+      }
+      k.Expr = expr;
+      k.Key = "(others)";
+      k.Others = true;
+      AOut.push_back(std::move(k));
+      continue;
+    }
     k.Key = type == pvATNT_GroupValue ? "G" + std::to_string(index) : KeyOf(f, index);
     if (type == pvATNT_GroupValue || s.LevelType == pvATLT_HasGroup) {
       k.Expr = GroupExpr(f, expr);
@@ -436,8 +469,40 @@ const TWalkOracle::TShape& TWalkOracle::Shape(const std::string& AColumn, const 
   return it->second;
 }
 
+const TWalkOracle::TAggregate* TWalkOracle::OthersAggregate(const std::string& AColumn,
+                                                            const std::vector<TLevelKey>& APath) {
+  std::string where = FWhere;
+  // (With no member in the top the others are all of them.)
+  for (const TLevelKey& k : APath)
+    where +=
+        std::string(where.empty() ? "" : " AND ") + (!k.Others         ? "(" + k.Expr + ") = " + Quoted(k.Key)
+                                                     : k.NotIn.empty() ? std::string("1")
+                                                                       : "(" + k.Expr + ") NOT IN (" + k.NotIn + ")");
+  const std::string& c = AColumn;
+  const std::string sql = "SELECT COUNT(*), SUM(" + c + "), MIN(" + c + "), MAX(" + c + "), SUM(" + c + " * " + c +
+                          ") FROM orders" + (where.empty() ? "" : " WHERE " + where);
+  std::map<std::string, TShape>& shapes = (*FCache)[FWhere];
+  auto it = shapes.find(sql);
+  if (it != shapes.end()) return &it->second[""];
+  TAggregate& a = shapes[sql][""];
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &q, nullptr) != SQLITE_OK)
+    FError = std::string(sqlite3_errmsg(FDb)) + " in " + sql;
+  if (q != nullptr && sqlite3_step(q) == SQLITE_ROW) {
+    a.Count = sqlite3_column_int64(q, 0);
+    a.Sum = sqlite3_column_double(q, 1);
+    a.Min = sqlite3_column_double(q, 2);
+    a.Max = sqlite3_column_double(q, 3);
+    a.Squares = sqlite3_column_double(q, 4);
+  }
+  sqlite3_finalize(q);
+  return &a;
+}
+
 // The path's own combination's aggregates.
 const TWalkOracle::TAggregate* TWalkOracle::Aggregate(const std::string& AColumn, const std::vector<TLevelKey>& APath) {
+  for (const TLevelKey& k : APath)
+    if (k.Others) return OthersAggregate(AColumn, APath);
   std::string member;
   for (size_t i = 0; i < APath.size(); ++i) member += (i == 0 ? "" : "\x1f") + APath[i].Key;
   const TShape& shape = Shape(AColumn, APath);
@@ -599,9 +664,11 @@ TWalkAnswer TWalkOracle::AnswerAt(const TWalkCell& c) {
       }
     }
   std::vector<TLevelKey> path;
-  if (!PathOf(c.Base, c.BaseLevel, c.BaseIndex, path, r.Why) ||
-      !PathOf(c.Second, c.SecondLevel, c.SecondIndex, path, r.Why))
+  if (!PathOf(c.Base, c.BaseLevel, c.BaseIndex, path, r.Why, 0, true) ||
+      !PathOf(c.Second, c.SecondLevel, c.SecondIndex, path, r.Why, 0, true))
     return r;
+  for (const TLevelKey& k : path) r.Others |= k.Others;
+  const bool others = r.Others;
   const TAggregate* a = Aggregate(column, path);
   if (!FError.empty()) {
     r.Fault = FError;
@@ -616,6 +683,7 @@ TWalkAnswer TWalkOracle::AnswerAt(const TWalkCell& c) {
   for (const TLevelKey& k : path) r.Member += (r.Member.empty() ? "" : " / ") + k.Key;
   r.Member = std::string(FuncName(c.Function)) + " of " + c.Measure->Caption() + " at " +
              (r.Member.empty() ? "the grand total" : r.Member);
+  if (others) r.Member += " (the others: the members outside the top)";
   r.Member += " (cell " + std::to_string(c.BaseLevel) + "," + std::to_string(c.SecondLevel) + "," +
               std::to_string(c.BaseIndex) + "," + std::to_string(c.SecondIndex) + "," + std::to_string(c.MeasureIndex) +
               "," + std::to_string(c.BaseAdd) + "," + std::to_string(c.SecondAdd) + " of the " +

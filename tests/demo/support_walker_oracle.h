@@ -44,6 +44,17 @@ bool WalkAggregateOf(TpvxAgrFunc AFunction, int64_t ACount, double ASum, double 
                      double& AValue, std::string& AWhy);
 bool WalkIsVariance(TpvxAgrFunc F);
 
+// How two of SQL's figures of one aggregate compare as the program ranks,
+// sorts and cuts them. SQL adds the values up in another order than the
+// program, so two figures of a sum, an average or a variance within
+// rounding of each other may be one value to the program or two: too
+// close to tell, and what depends on their order is left out (counted as
+// kWalkTooClose). Counts, minimums, maximums and sums of whole numbers
+// are exact in any order and compare as they are.
+enum class TWalkOrder { Less, Same, Greater, TooClose };
+TWalkOrder WalkCompareFigures(double A, double B, TpvxAgrFunc AFunction, const std::string& AColumn);
+extern const char* const kWalkTooClose;
+
 struct TWalkAnswer {
   bool Known = false;
   std::string Why;       // when not known: why SQL gives no answer
@@ -51,6 +62,7 @@ struct TWalkAnswer {
   double Value = 0;      // the aggregate, when Count > 0 (or 0 for a count)
   double Margin = 1e-6;  // how far the program's value may lie from it
   std::string Member;    // the cell's members and aggregate, for a message
+  bool Others = false;   // a Top-N's others member is among them
   // SQLite's error when the walker's own query is wrong (a fault of the
   // walker, not of the program).
   std::string Fault;
@@ -99,6 +111,11 @@ public:
 private:
   struct TLevelKey {
     std::string Expr, Key;
+    // A Top-N's others member, with the keys of the members in the top
+    // under the same parent (SQL quoted, comma separated), which it
+    // leaves out.
+    bool Others = false;
+    std::string NotIn;
   };
   bool Identify(const TpvxSlice& ASlice, std::string& AWhy);
   void Fill();
@@ -106,8 +123,13 @@ private:
   std::string KeyOf(const TpvxSliceField* AField, int32_t AUVIndex) const;
   // The keys from level ALevel's node up to level AStopLevel (the first by
   // default), the node's first.
+  // A Top-N's others member is taken (AOthers) as the members of its
+  // level under its parent outside the top, or refused.
   bool PathOf(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex, std::vector<TLevelKey>& AOut,
-              std::string& AWhy, int16_t AStopLevel = 0);
+              std::string& AWhy, int16_t AStopLevel = 0, bool AOthers = false);
+  // The aggregates of AColumn over the records of a path that holds an
+  // others member: a query of its own, kept like the shapes.
+  const TAggregate* OthersAggregate(const std::string& AColumn, const std::vector<TLevelKey>& APath);
   const TShape& Shape(const std::string& AColumn, const std::vector<TLevelKey>& APath);
   const std::string& GroupExpr(const TpvxSliceField* AField, const std::string& AExpr);
   const TAggregate* Aggregate(const std::string& AColumn, const std::vector<TLevelKey>& APath);

@@ -46,6 +46,7 @@ bool KnownKind(const std::string& AWhy) {
       "no cube open",
       "not an orders example",
       "a Top-N's others member",
+      "a Top-N's others member of a field with groups",
       "a total above a filtering Top-N",
   };
   return known.count(AWhy) > 0;
@@ -107,6 +108,7 @@ void TWalkSqlCheck::CheckCells() {
            std::to_string(a.Count) + " orders gives " + (a.Count == 0 ? std::string("nothing") : want));
     }
     ++checked;
+    if (a.Others) Checked("cells against SQL: a Top-N's others member (the members outside the top)");
     CheckDisplayMode(c, row, cell);
   }
   Checked("cells against SQL", checked);
@@ -145,9 +147,10 @@ void TWalkSqlCheck::CheckFocusedSort() {
     const TWalkAnswer a = FOracle.Answer(s, c, r);
     if (!a.Known || a.Count == 0) continue;
     if (have) {
-      const double diff = a.Value - last;
-      if (std::abs(diff) > a.Margin * std::max(1.0, std::abs(a.Value))) {
-        const int sign = diff > 0 ? 1 : -1;
+      const TWalkOrder o = WalkCompareFigures(last, a.Value, cell.Function, TWalkOracle::ColumnOf(cell, why));
+      if (o == TWalkOrder::TooClose) LeftOut(std::string("focused sort against SQL: ") + kWalkTooClose);
+      if (o == TWalkOrder::Less || o == TWalkOrder::Greater) {
+        const int sign = o == TWalkOrder::Less ? 1 : -1;
         if (dir != 0 && sign != dir)
           Fail(std::string(rows ? "rows" : "columns") + " sorted by the focused " + (rows ? "column " : "row ") +
                std::to_string(rows ? focus.X : focus.Y) + " are out of SQL's order: " + std::to_string(lastAt) +

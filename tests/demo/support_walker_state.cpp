@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "foundation/pvxres.h"
+#include "platform/pvwidgets.h"
 #include "tests/demo/support_walker_guard.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +86,12 @@ void TWalkState::SeedStep(int32_t AStep) {
   Step = AStep;
   const auto forced = Options.Steered.find(AStep);
   Forced = forced != Options.Steered.end() ? forced->second : std::vector<std::string>();
+}
+
+void TWalkState::MarkClipboard() {
+  ClipboardBefore = "(the walker's mark before a copy, step " + std::to_string(Step) + ")";
+  pvxClipboardSetText(ClipboardBefore);
+  PivotCopied = true;
 }
 
 void TWalkState::Say(const std::string& S) {

@@ -25,6 +25,8 @@
 #include "tests/demo/support_demo.h"
 #include "tests/demo/support_walker.h"
 
+class TpvxAxisField;
+
 namespace walk {
 
 // ------------------------------------------------------------ helpers
@@ -142,8 +144,17 @@ public:
   // The step sorted the rows (1) or the columns (2) by the focused cell's
   // column or row; 0 for neither.
   int FocusedSort = 0;
-  // The step copied the pivot's selection to the clipboard.
+  // The step copied the pivot's selection to the clipboard; the text the
+  // clipboard held just before (the walker's mark, put there then).
   bool PivotCopied = false;
+  std::string ClipboardBefore;
+  // Before a copy: the clipboard holds a mark of the walker's, so that the
+  // copy's text is read once, after it.
+  void MarkClipboard();
+  // A sort entry of a field button's menu chosen in the step: the field
+  // and whether "Descending" was chosen (nil when none was).
+  const TpvxAxisField* SortClicked = nullptr;
+  bool SortClickedDesc = false;
   // A layout file the step saved or opened ("" for none), and the screens
   // of the layouts saved, by file, with the cube they were saved over.
   std::string LayoutSaved, LayoutOpened;

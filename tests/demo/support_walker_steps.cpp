@@ -201,9 +201,9 @@ void TWalkSteps::StepSelect() {
   TLaterStream later(W);
   if (!Chance(0.25)) return;
   Say("Ctrl+C");
+  W.MarkClipboard();
   uint16_t key = 'C';
   d->KeyDown(key, ssCtrl);
-  W.PivotCopied = true;
 }
 
 TPoint TWalkSteps::DropPoint(std::string& AWhere) {
@@ -440,6 +440,10 @@ void TWalkSteps::PlayWithPopup(TpvxPopupWindow* APopup, const std::string& AName
   W.Dialogs.insert("popup: " + AName);
   pvxProcessEvents();
   QPointer<QWidget> alive = pvxQt(APopup->Widget());
+  // A field's filter drop-down: its clicks make the filter it must leave.
+  std::optional<TWalkFilterDropDown> model;
+  if (auto* fp = dynamic_cast<TpvxFilterPopup*>(APopup); fp != nullptr && AName == "filter")
+    model.emplace(W, fp->Field());
   if (auto* np = dynamic_cast<TpvxCustomNodePopup*>(APopup)) {
     TpvxCustomNodeProvider* p = np->DataProvider();
     const int32_t n = p != nullptr ? p->GetVisibleNodeCount() : 0;
@@ -448,18 +452,22 @@ void TWalkSteps::PlayWithPopup(TpvxPopupWindow* APopup, const std::string& AName
       const TpvxPopupNode node = p->GetVisibleByIndex(Below(n));
       if (node.IsEmpty()) continue;
       const TpvxNodeKind kind = p->GetNodeKind(node);
+      const std::string text = p->GetNodeText(node);
       if (kind == nkCheck) {
         const bool on = p->GetNodeState(node) == cbChecked;
-        Say(std::string(on ? "uncheck" : "check") + " \"" + Shorten(p->GetNodeText(node), 30) + "\"");
+        Say(std::string(on ? "uncheck" : "check") + " \"" + Shorten(text, 30) + "\"");
+        if (model) model->Toggle(text, !on);
         p->SetNodeState(node, on ? cbUnchecked : cbChecked);
       } else if (kind == nkRadio) {
-        Say("choose \"" + Shorten(p->GetNodeText(node), 30) + "\"");
+        Say("choose \"" + Shorten(text, 30) + "\"");
+        if (model) model->Choose(text);
         p->SetSingleCheck(node);
       } else if (p->IsTreeLike() && Chance(0.5)) {
-        Say("expand \"" + Shorten(p->GetNodeText(node), 30) + "\"");
+        Say("expand \"" + Shorten(text, 30) + "\"");
         p->SetNodeExpanded(node, !p->GetNodeExpanded(node));
       } else if (Chance(0.3)) {
-        Say("default action on \"" + Shorten(p->GetNodeText(node), 30) + "\"");
+        Say("default action on \"" + Shorten(text, 30) + "\"");
+        if (model) model->Off("a default action on a value");
         p->PerformDefaultNodeAction(node);
         pvxProcessEvents();
       }
@@ -469,16 +477,20 @@ void TWalkSteps::PlayWithPopup(TpvxPopupWindow* APopup, const std::string& AName
     const int32_t i = Below(static_cast<int32_t>(APopup->FooterControls().size()));
     if (auto* b = dynamic_cast<TpvxPopupButton*>(APopup->FooterControls()[static_cast<size_t>(i)].get())) {
       Say("footer button \"" + b->Hint + "\"");
+      if (model) model->Footer(b->Hint);
       b->DoClick();
       pvxProcessEvents();
     }
   }
-  if (alive && !APopup->Closed()) {
-    const bool cancel = Chance(0.3);
+  bool cancel = false;
+  const bool open = alive && !APopup->Closed();
+  if (open) {
+    cancel = Chance(0.3);
     Say(cancel ? "cancel" : "OK");
     APopup->CloseUp(cancel);
   }
   pvxProcessEvents();
+  if (model) model->Closed(cancel, open);
 }
 
 void TWalkSteps::StepPopup() {

@@ -3,6 +3,7 @@
 // their entries (support_walker_menus.cpp).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,7 +20,40 @@ class TpvxSliceCustomAxisZone;
 class TpvxSliceCustomItemsZone;
 class TpvxSliceItemsZone;
 
+class TpvxSliceField;
+
 namespace walk {
+
+// A field's filter drop-down judged by the walker's own clicks, not by
+// the field's filter while it is open: the values that pass after it
+// closes are those that passed when it opened, changed as the walker's
+// clicks on the values' captions and the footer's select all, clear all
+// and inverse change them, or as they were for a cancel that rolls back.
+// What it cannot model (groups, a caption of two values, a default
+// action) is left out, counted.
+class TWalkFilterDropDown {
+public:
+  TWalkFilterDropDown(TWalkState& AState, TpvxSliceField* AField);
+  void Toggle(const std::string& AText, bool AOn);
+  void Choose(const std::string& AText);
+  void Footer(const std::string& AHint);
+  // A click the model does not follow.
+  void Off(const std::string& AWhy);
+  // The drop-down closed: by the walker (AOpen: it was still open, and
+  // ACancel), by its footer, or by the program. The field's filter
+  // against the clicks.
+  void Closed(bool ACancel, bool AOpen);
+
+private:
+  int32_t ValueOf(const std::string& AText);
+  TWalkState& W;
+  TpvxSliceField* FField;
+  bool FAuto = true, FSingle = false, FClosed = false, FCancelled = false;
+  std::vector<std::string> FCaptions;
+  std::map<std::string, int32_t> FByCaption;
+  std::vector<bool> FBefore, FPass;
+  std::string FWhy;
+};
 
 class TWalkSteps : public TWalkPart {
 public:

@@ -103,12 +103,12 @@ void TWalkSqlCheck::CheckTopNOf(TpvxAxisContainer* AAxis, int32_t AField, const 
     std::set<std::string> keep;
     int32_t rank = 0;
     for (size_t k = 0; k < values.size(); ++k) {
-      const double v = values[k].first, margin = 1e-9 * std::max(1.0, std::fabs(v));
-      const bool same = k > 0 && std::fabs(v - values[k - 1].first) <= margin;
-      // Two values too close to tell which the program counts apart.
-      if (k > 0 && !same && std::fabs(v - values[k - 1].first) <= 1e-6 * std::max(1.0, std::fabs(v)))
-        return LeftOut("Top-N members against SQL: values too close to rank");
-      if (!same) ++rank;
+      // Two figures too close to tell whether the program counts them as
+      // one value or two: which members the top keeps is not known.
+      const TWalkOrder o =
+          k == 0 ? TWalkOrder::Less : WalkCompareFigures(values[k - 1].first, values[k].first, c.Function, column);
+      if (o == TWalkOrder::TooClose) return LeftOut(std::string("Top-N members against SQL: ") + kWalkTooClose);
+      if (o != TWalkOrder::Same) ++rank;
       if (rank > P.TopCount()) break;
       keep.insert(values[k].second);
     }

@@ -126,6 +126,15 @@ void Report(const TWalkResult& R, uint64_t ASeed) {
   std::fflush(stdout);
 }
 
+// A failure of a walk run to explore (test.sh names the file in
+// PV_WALK_FINDINGS) is kept with the run's output, replay line and all.
+void KeepFinding(const std::string& AMessage) {
+  if (const char* file = Env("PV_WALK_FINDINGS")) {
+    std::ofstream out(file, std::ios::app);
+    out << "walker " << AMessage << "\n";
+  }
+}
+
 double ShortenBudget() {
   const char* budget = Env("PV_WALK_SHORTEN");
   return budget != nullptr ? std::atof(budget) : 120;
@@ -136,7 +145,8 @@ void Walk(TWalkOptions AOptions) {
   const TWalkResult r = RunWalk(AOptions);
   Report(r, AOptions.Seed);
   // A walk of all its steps that checked too few of the cells it showed.
-  if (const std::string blind = WalkBlindSpots(r); !blind.empty() && AOptions.Only.empty()) {
+  // (A failed walk reports its failure alone.)
+  if (const std::string blind = WalkBlindSpots(r); !blind.empty() && AOptions.Only.empty() && !r.Failed) {
     if (pvtest::ReadersRequired())
       ADD_FAILURE() << "seed " << AOptions.Seed << ": " << blind;
     else
@@ -155,6 +165,8 @@ void Walk(TWalkOptions AOptions) {
   } else {
     m << ReplayOfWhole(AOptions.Seed, r.FailedStep, r.Log) << "\n";
   }
+  // A replay of some steps (a shortening's try among them) is no finding.
+  if (AOptions.Only.empty()) KeepFinding(m.str());
   ADD_FAILURE() << m.str();
 }
 
@@ -186,11 +198,13 @@ void WalkInChild(const TWalkOptions& AOptions) {
     << (hang ? ", a hang" : "") << ")\nthe walk:\n";
   for (const std::string& line : r.Log) m << "  " << line << "\n";
   m << "  " << r.LastStep << ": " << r.LastParts << " (the step the program ended in)\n";
-  if (hang || budget <= 0) {
+  if (budget <= 0) {
     std::vector<std::string> log = r.Log;
     log.push_back(std::to_string(r.LastStep) + ": " + r.LastParts);
     m << ReplayOfWhole(AOptions.Seed, r.LastStep, log) << "\n";
   } else {
+    // A hang is shortened as a crash is, by replays that hang in the same
+    // last step.
     const std::vector<int32_t> shorter = ShortenChildCrash(AOptions, kWalkTest, r, budget);
     std::vector<std::string> log = r.Log;
     log.push_back(std::to_string(r.LastStep) + ": " + r.LastParts);
@@ -198,6 +212,7 @@ void WalkInChild(const TWalkOptions& AOptions) {
     m << "shortened to " << shorter.size() << " steps; replay with PV_WALK_SEED=" << AOptions.Seed
       << " PV_WALK_ONLY=" << Steps(shorter) << (steered.empty() ? "" : " PV_WALK_STEERED='" + steered + "'") << "\n";
   }
+  if (AOptions.Only.empty()) KeepFinding(m.str());
   ADD_FAILURE() << m.str();
 }
 
@@ -239,8 +254,14 @@ void PrintCoverage(bool AFinal) {
   // Under CI the final phases reach every entry: one left is a fault of a
   // menu (it does nothing, or opens where a user does not find it) or a
   // blind spot of the walker's.
-  if (AFinal && Env("CI") != nullptr && !never.empty())
-    ADD_FAILURE() << "menu entries no walk chose, though the final phases steered to them: " << never;
+  // A walk that failed never ran its final phase: its failure is the one
+  // reported.
+  if (AFinal && Env("CI") != nullptr && !never.empty()) {
+    if (::testing::Test::HasFailure())
+      std::printf("walk coverage: not judged, a walk failed before its final phase\n");
+    else
+      ADD_FAILURE() << "menu entries no walk chose, though the final phases steered to them: " << never;
+  }
   if (Env("PV_WALK_TRACE") != nullptr)
     for (const std::string& d : c.Dialogs) std::printf("  dialog: %s\n", d.c_str());
   std::fflush(stdout);
@@ -789,4 +810,27 @@ TEST(WalkerFound, APressPastItsButtonsZoneIsJudgedWhereItLands) {
       << log;
   const auto left = r.LeftOut.find("layout check: nodes expanded or collapsed by hand");
   EXPECT_TRUE(left != r.LeftOut.end() && left->second >= 1) << "the layout check after the click was not left out";
+}
+
+// A layout saved in the "Custom painting" example and loaded into "Page
+// fields" (8,000 orders over the same fields, of other years): the walker
+// took them for one cube, as it knew a cube by its record count and field
+// names, and held the loaded screen against the saved one. It knows a cube
+// by its fields' values too now, and leaves the comparison out.
+TEST(WalkerFound, ALayoutLoadedOverOtherOrdersOfTheSameFieldsIsNotHeldToItsSave) {
+  Replay(91007, {784, 792, 1645, 1650}, std::vector<std::string>{"open example \"Page fields\"", "open f792_1.mds"});
+}
+
+// A Top-N with an others member by a sum that became a calculation
+// without values: no member is in the top, and the others stand for every
+// member. The walker held the others' cells against SQL over no order.
+TEST(WalkerFound, TheOthersOfATopNThatKeepsNoMemberAreEveryMember) {
+  TWalkOptions o;
+  o.Seed = 2689290774;
+  o.Only = {490, 492, 494, 505};
+  o.Steered = ParseWalkSteered("492:Show Top N...");
+  const TWalkResult r = RunWalk(o);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  const auto checked = r.Checked.find("cells against SQL: a Top-N's others member (the members outside the top)");
+  EXPECT_TRUE(checked != r.Checked.end() && checked->second >= 1) << "the steps no longer show the others' cells";
 }
