@@ -176,12 +176,18 @@ with_san_env() {
 # the new seed) on the fixed seeds, which must pass, then on one new seed,
 # which explores: what it finds is printed with the line that replays it,
 # for a fixed case once mended, but it does not fail the run, so that a
-# fault no change of this run made cannot stop it landing.
+# fault no change of this run made cannot stop it landing. What a new seed
+# finds is also written, with its replay line, to $FINDINGS (RUN is given
+# the file in PV_FINDINGS), which the run keeps in its build folder (a
+# run starts it anew: no file, nothing found).
+FINDINGS=${FINDINGS:-$(realpath -m "$BUILD_DIR")/new-seed-findings.txt}
+rm -f "$FINDINGS"
 fixed_then_new() {
   local name=$1 replay=$2 fixed=$3 seed=$4 run=$5
   "$run" "$fixed" fixed || return 1
-  if ! "$run" "$seed" new; then
-    echo "$name: WARNING: new seed $seed found a fault (above); replay it with $replay=$seed"
+  mkdir -p "$(dirname "$FINDINGS")"
+  if ! PV_FINDINGS=$FINDINGS "$run" "$seed" new; then
+    echo "$name: WARNING: new seed $seed found a fault (above, and in $FINDINGS); replay it with $replay=$seed"
   fi
 }
 
@@ -210,6 +216,7 @@ run_walker() {
     [ "$2" = new ] && filter='Walker.SeededWalks*'
     PV_WALK_SEEDS="$1" PV_WALK_STEPS=1000000 PV_WALK_SECONDS="${PV_WALK_SECONDS:-30}" \
       PV_WALK_STEP_LIMIT="$step_limit" PV_WALK_SHORTEN="$shorten" QT_QPA_PLATFORM=offscreen \
+      PV_WALK_FINDINGS="${PV_FINDINGS:-}" \
       timeout "$((900 + 4 * step_limit))" "$exe" --gtest_filter="$filter"
   }
   fixed_then_new walker PV_WALK_SEED 101,102,103 "$seed" walk
@@ -227,11 +234,13 @@ run_walker() {
 # line that replays it. The fixed seeds must pass; one new seed per run
 # explores, and what it finds is printed with its replay but does not fail
 # the run, as with the walker. The fixed seeds hold a few records to a few
-# hundred (many changes each), some thousands, none (59), and records past
-# the count at which the passes go to the workers (1: 65538, 31: 173893).
+# hundred (many changes each), some thousands, none (59), records past
+# the count at which the passes go to the workers (1: 65538, 31: 173893),
+# and long rows (176: 315994 records, most under one value, from a layout
+# whose measures reach every way a long row is added up in parts).
 # PV_ORACLE_HOURS=h runs new seeds one after another for h hours after
 # them (the long mode; its first failure fails).
-ORACLE_SEEDS=${ORACLE_SEEDS:-11,12,13,14,15,16,1,31,59}
+ORACLE_SEEDS=${ORACLE_SEEDS:-11,12,13,14,15,16,1,31,59,176}
 run_oracle() {
   local exe=$1/tests/export/export_test_sliceoracle
   if [ ! -x "$exe" ]; then
@@ -242,7 +251,8 @@ run_oracle() {
   echo "oracle: fixed seeds $ORACLE_SEEDS, new seed $seed, ${PV_ORACLE_SECONDS:-15} s each"
   oracle() {
     PV_ORACLE_SEEDS="$1" PV_ORACLE_STEPS=1000000 PV_ORACLE_SECONDS="${PV_ORACLE_SECONDS:-15}" \
-      PV_ORACLE_SHORTEN="${PV_ORACLE_SHORTEN:-90}" timeout 3600 "$exe" --gtest_filter='ExportSliceOracle.Seeded*'
+      PV_ORACLE_SHORTEN="${PV_ORACLE_SHORTEN:-90}" PV_ORACLE_FINDINGS="${PV_FINDINGS:-}" \
+      timeout 3600 "$exe" --gtest_filter='ExportSliceOracle.Seeded*'
   }
   fixed_then_new oracle PV_ORACLE_SEED "$ORACLE_SEEDS" "$seed" oracle
   if [ -n "${PV_ORACLE_HOURS:-}" ]; then
