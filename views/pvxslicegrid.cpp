@@ -1197,10 +1197,14 @@ void TpvxSliceDataZone::PopupItemClick(int32_t AIndex) {
   TpvxSlice* s = g->Slice();
   switch (AIndex) {
     case 4: g->CopyToClipboard(); break;
+    // The slice took the focused cell's measure when the focus last moved;
+    // measures hidden since then put another one under the same place.
     case 6:
+      SelectionChanged(nullptr);
       if (s) s->YAxisContainer()->SetDefaultTypeSort(md_tsa_BySelected);
       break;
     case 7:
+      SelectionChanged(nullptr);
       if (s) s->XAxisContainer()->SetDefaultTypeSort(md_tsa_BySelected);
       break;
     case 9:

@@ -61,7 +61,9 @@ TPopupMenu* SortMenu(TComponent* AOwner, TpvxCustomToolbar* AToolbar, bool ARows
   };
   for (int32_t i = 0; i < 3; ++i) {
     std::string caption = pvxResText(Names[i] ? Names[i] : (ARows ? "sSortByYSelection" : "sSortByXSelection"));
-    TMenuItem* item = AddEntry(m, caption, [axis, i] {
+    TMenuItem* item = AddEntry(m, caption, [AToolbar, axis, i] {
+      // A sort by value takes the cell focused now (see the data menu's).
+      if (TpvxSliceGrid* g = TpvxSliceGridToolbarItem::GridOf(AToolbar)) g->DataZone()->SelectionChanged(nullptr);
       if (TpvxAxisContainer* a = axis()) a->SetDefaultTypeSort(Types[i]);
     });
     item->RadioItem = true;

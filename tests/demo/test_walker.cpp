@@ -834,3 +834,13 @@ TEST(WalkerFound, TheOthersOfATopNThatKeepsNoMemberAreEveryMember) {
   const auto checked = r.Checked.find("cells against SQL: a Top-N's others member (the members outside the top)");
   EXPECT_TRUE(checked != r.Checked.end() && checked->second >= 1) << "the steps no longer show the others' cells";
 }
+
+// "Several aggregates": a double-click on a cell of column 4, two measures
+// unticked (column 4 then shows "Smallest"), and "Sort by focused column"
+// from the same column: the rows came out in the order of the measure the
+// column showed before, as the slice kept the focused cell's measure from
+// the double-click. The sort takes the cell focused when it is chosen now.
+TEST(WalkerFound, ASortByTheFocusedColumnTakesTheMeasureItShowsNow) {
+  Replay(3552077292, {437, 442, 444, 446},
+         std::vector<std::string>{"uncheck \"Largest\"", "choose \"Sort by focused column\""});
+}
