@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <string_view>
 
 #include "foundation/pvxcustomformat.h"
 #include "foundation/pvxres.h"
 #include "foundation/pvxxml.h"
+#include "rtl/dateutils.h"
 #include "rtl/format.h"
 #include "rtl/sysutils.h"
 
@@ -188,39 +190,33 @@ void TpvxFormat::FromXML(TpvxXMLItem* AItem) {
   FDatePathFormat->FromXML(AItem);
 }
 
-bool WithIntType(const std::string& AFormatStr) {
+namespace {
+
+// Whether a conversion of a Format pattern ends in one of ALetters: a "%"
+// opens a conversion, which a letter of the conversions closes; width,
+// precision, flags and an index colon between leave it open.
+bool HasConversion(const std::string& AFormatStr, const char* ALetters) {
+  static const std::string kConversions = "dDuUeEfFgGmMnNpPsSxX";
+  const std::string_view letters(ALetters);
   bool inSpec = false;
   for (char c : AFormatStr) {
     if (c == '%') {
       inSpec = true;
-      continue;
-    }
-    if (!inSpec) continue;
-    switch (c) {
-      case 'd':
-      case 'D':
-      case 'u':
-      case 'U': return true;
-      case 'e':
-      case 'E':
-      case 'f':
-      case 'F':
-      case 'g':
-      case 'G':
-      case 'm':
-      case 'M':
-      case 'n':
-      case 'N':
-      case 'p':
-      case 'P':
-      case 's':
-      case 'S':
-      case 'x':
-      case 'X': inSpec = false; break;
-      default: break;
+    } else if (inSpec && kConversions.find(c) != std::string::npos) {
+      if (letters.find(c) != std::string_view::npos) return true;
+      inSpec = false;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool WithIntType(const std::string& AFormatStr) { return HasConversion(AFormatStr, "dDuU"); }
+
+bool pvxIsPlainNumberFormat(const TpvxFormat& AFormat) {
+  const TpvxTypeFormat* t = AFormat.TypeFormat();
+  return t->Kind() == fkNumeric && !HasConversion(t->FormatStr(), "mM");
 }
 
 bool pvxQuickNumberText(const std::string& AFormatStr, double AValue, std::string& AText) {
@@ -271,7 +267,14 @@ std::string TpvxFormat::FormatData(const Variant& AVarValue, TObject* ADataTypeP
             if (c == locale) c = sep[0];
         return s;
       }
-      case fkDateTime: return FormatDateTime(fmt, AVarValue.AsDateTime());
+      case fkDateTime: {
+        // A day before 0001-01-01 or after 9999-12-31 has no date text (it
+        // would read 0/0/0000): a formatting error, shown as the number the
+        // value holds (the plain text of a date would be a date again).
+        const double d = AVarValue.AsDateTime();
+        if (!(std::trunc(d) >= MinDateTime && std::trunc(d) <= std::floor(MaxDateTime))) return VarToStr(Variant(d));
+        return FormatDateTime(fmt, d);
+      }
       case fkBoolean: {
         const size_t comma = fmt.find(',');
         if (VarCompareValue(AVarValue, Variant(true)) == vrEqual)

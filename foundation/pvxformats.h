@@ -148,6 +148,10 @@ void pvxReadDisplayFormats(TpvxXMLItem* AItem, const std::function<void(TpvxForm
 // Whether a Format pattern converts its argument as an integer ("%d", "%u").
 bool WithIntType(const std::string& AFormatStr);
 
+// Whether a format shows a plain number: a number format without a currency
+// conversion ("%m").
+bool pvxIsPlainNumberFormat(const TpvxFormat& AFormat);
+
 // The text Format(AFormatStr, {AValue}) gives, found a short way for the
 // formats and values most member captions have: a whole number under the
 // general format "%g" (the default format of integer fields). False, and

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "cube/pvxcube.h"
 #include "foundation/pvxcodeutils.h"
+#include "foundation/pvxdefaultsettings.h"
 #include "foundation/pvxformats.h"
 #include "foundation/pvxres.h"
 #include "foundation/pvxxml.h"
@@ -84,6 +86,15 @@ TpvxMeasureField::~TpvxMeasureField() {
 void TpvxMeasureField::SetDisplayFormat(TpvxFormat* Value) {
   // The format's change event sends the change.
   if (Value && !FFormat->Equal(Value)) FFormat->Assign(Value);
+}
+
+TpvxFormat* TpvxMeasureField::ShownFormat(TpvxAgrFunc AFunc) const {
+  if ((AFunc != af_Count && AFunc != af_CountOfUnique) || pvxIsPlainNumberFormat(*FFormat)) return FFormat;
+  // The display format stays as the field gave it (a layout keeps it, the
+  // editor shows it); only what the count shows with differs.
+  const TpvxSlice* s = FMeasuresContainer ? FMeasuresContainer->Slice() : nullptr;
+  const TpvxCube* cube = s ? s->Cube() : nullptr;
+  return (cube ? cube->Formats() : pvDefaultSettingsStore()->Format())->IntegerFormat();
 }
 
 TpvxTotalPosition TpvxMeasureField::GetTotalPositionByLevel(bool AXAxis, int16_t ALevelIndex) const {

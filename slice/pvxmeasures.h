@@ -64,6 +64,14 @@ public:
   bool CreateAllCellsForTotals() const { return FCalcAllCellsForTotals && GetCalculatedTotals(); }
   TpvxFormat* GetDisplayFormat() const override { return FFormat; }
   void SetDisplayFormat(TpvxFormat* Value) override;
+  // The format a value the measure computed by AFunc shows with, for every
+  // view of it (cells, copies, exports): its display format, except that a
+  // count (Count, Count of unique values) shows with the cube's integer
+  // format unless that display format is a plain number. A count is a
+  // number of records, never a date, a truth value or an amount of money.
+  TpvxFormat* ShownFormat(TpvxAgrFunc AFunc) const;
+  // The same for the measure's own function.
+  TpvxFormat* ShownFormat() const { return ShownFormat(FAgrFunc); }
   TpvxTotalPosition GetTotalPositionByLevel(bool AXAxis, int16_t ALevelIndex) const;
 
   // ---- settings

@@ -48,6 +48,9 @@ struct TpvxMeasureCell {
   TAlignment Alignment = taRightJustify;
   bool IsTotal = false;
   bool IsGrandTotal = false;
+  // The format the text was made with (the measure's shown format); none
+  // for a text no format made (a percentage, a rank, a list, no value).
+  const TpvxFormat* Format = nullptr;
 };
 
 // One rebuild step as the recalculation runs it: the step and the axis it

@@ -357,8 +357,9 @@ void TpvxSlice::ReadMeasureCell(int16_t ABaseLevel, int16_t ASecondLevel, int32_
     Result.StrValue = VarToStr(Result.Value);
     return;
   }
-  TpvxFormat* format = m->GetDisplayFormat();
-  Result.StrValue = format ? format->FormatData(Result.Value, nullptr) : VarToStr(Result.Value);
+  const TpvxFormat* format = m->ShownFormat(func);
+  Result.Format = format;
+  Result.StrValue = format->FormatData(Result.Value, nullptr);
 }
 
 // -------------------------------------------------------- visible positions

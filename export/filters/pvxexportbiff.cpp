@@ -666,7 +666,7 @@ void TpvxBIFFExport::CreateSliceSheet() {
       src->GetMeasureCell(c, r, cell);
       const int32_t style = cell.IsTotal || cell.IsGrandTotal ? gsDataCellsTotals : gsDataCells;
       WriteValue(sheet, C + 1 + r, R + c, cell.Value, cell.StrValue, style, cell.Alignment,
-                 src->MeasureFormat(cell.MeasureIndex));
+                 cell.Format != nullptr ? cell.Format : src->MeasureFormat(cell.MeasureIndex));
     }
     sheet->CommitRows(C + 2 + r);
     DoProgress(r);

@@ -867,6 +867,7 @@ void TpvxODFExport::ExportSliceData(std::string& ABody, const THeaderCells& AHea
   // per combination, at its first cell, so the numbering stays the same.
   struct TKind {
     int32_t Measure;
+    const TpvxFormat* Format;  // the cell's own, when the source gave one
     int32_t Alignment;
     bool Total;
     uint8_t Date;  // 0 none, 1 a date, 2 a date with a time of day
@@ -877,10 +878,15 @@ void TpvxODFExport::ExportSliceData(std::string& ABody, const THeaderCells& AHea
   auto dataStyle = [&](const TpvxExportMeasureCell& ACell) {
     uint8_t date = 0;
     if (ACell.Value.VType() == varDate) date = HasTimeOfDay(ACell.Value) ? 2 : 1;
-    const TKind k{ACell.MeasureIndex, static_cast<int32_t>(ACell.Alignment), ACell.IsTotal || ACell.IsGrandTotal, date,
+    const TKind k{ACell.MeasureIndex,
+                  ACell.Format,
+                  static_cast<int32_t>(ACell.Alignment),
+                  ACell.IsTotal || ACell.IsGrandTotal,
+                  date,
                   0};
     auto same = [&k](const TKind& A) {
-      return A.Measure == k.Measure && A.Alignment == k.Alignment && A.Total == k.Total && A.Date == k.Date;
+      return A.Measure == k.Measure && A.Format == k.Format && A.Alignment == k.Alignment && A.Total == k.Total &&
+             A.Date == k.Date;
     };
     if (lastKind < kinds.size() && same(kinds[lastKind])) return kinds[lastKind].Style;
     for (size_t i = 0; i < kinds.size(); ++i)
@@ -888,8 +894,9 @@ void TpvxODFExport::ExportSliceData(std::string& ABody, const THeaderCells& AHea
         lastKind = i;
         return kinds[i].Style;
       }
-    const int32_t st = FStyleCache.GetStyleId(Style(k.Total ? gsDataCellsTotals : gsDataCells), ACell.Alignment,
-                                              src->MeasureFormat(k.Measure), date != 0, date == 2);
+    const int32_t st =
+        FStyleCache.GetStyleId(Style(k.Total ? gsDataCellsTotals : gsDataCells), ACell.Alignment,
+                               k.Format != nullptr ? k.Format : src->MeasureFormat(k.Measure), date != 0, date == 2);
     lastKind = kinds.size();
     kinds.push_back(k);
     kinds.back().Style = st;

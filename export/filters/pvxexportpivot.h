@@ -55,6 +55,9 @@ struct TpvxExportMeasureCell {
   TAlignment Alignment = taRightJustify;
   bool IsTotal = false;
   bool IsGrandTotal = false;
+  // The format the source showed the value with; none: its measure's
+  // (MeasureFormat).
+  const TpvxFormat* Format = nullptr;
 };
 
 class IpvxExportPivotSource {

@@ -142,11 +142,12 @@ void TpvxExportSliceSource::GetMeasureCell(int32_t ACol, int32_t ARow, TpvxExpor
   ACell.Alignment = c.Alignment;
   ACell.IsTotal = c.IsTotal;
   ACell.IsGrandTotal = c.IsGrandTotal;
+  ACell.Format = c.Format;
 }
 
 TpvxFormat* TpvxExportSliceSource::MeasureFormat(int32_t AMeasureIndex) {
   const TpvxMeasuresContainer* m = FSlice->MeasuresContainer();
   if (AMeasureIndex < 0 || AMeasureIndex >= m->GetCount()) return nullptr;
   TpvxMeasureField* f = m->GetMeasure(AMeasureIndex);
-  return f != nullptr ? f->GetDisplayFormat() : nullptr;
+  return f != nullptr ? f->ShownFormat() : nullptr;
 }

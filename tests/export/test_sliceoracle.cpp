@@ -106,7 +106,7 @@ void CheckExportSource(TpvxSlice& ASlice, const TData&, const TView& AView, TLef
     }
   const TpvxMeasuresContainer* mc = ASlice.MeasuresContainer();
   for (int32_t m = 0; m < mc->GetCount(); ++m)
-    if (source.MeasureFormat(m) != mc->GetMeasure(m)->GetDisplayFormat())
+    if (source.MeasureFormat(m) != mc->GetMeasure(m)->ShownFormat())
       throw TMismatch("export source", "measure " + std::to_string(m) + " exports with another format");
   ALeftOut.Did("export sources against the grid");
 }

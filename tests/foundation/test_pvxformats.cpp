@@ -122,6 +122,56 @@ TEST(DisplayFormat, FormatDataUnderTwoLocales) {
   }
 }
 
+// Days from 0001-01-01 to 9999-12-31 have a date text; a value outside
+// them has none (it read "0/0/0000"): a formatting error, shown as the
+// number it holds, whatever its variant type.
+TEST(DisplayFormat, ADayOutsideTheCalendarShowsAsItsNumber) {
+  const FormatCase cases[] = {
+      // The first and the last day, the last one's evening included.
+      {fkDateTime, "yyyy-mm-dd", VarFromDateTime(-693593.0), "", "0001-01-01", "0001-01-01"},
+      {fkDateTime, "yyyy-mm-dd hh:nn", VarFromDateTime(2958465.75), "", "9999-12-31 18:00", "9999-12-31 18:00"},
+      // The day before and the day after.
+      {fkDateTime, "yyyy-mm-dd", VarFromDateTime(-693594.0), "", "-693594", "-693594"},
+      {fkDateTime, "yyyy-mm-dd", VarFromDateTime(2958466.0), "", "2958466", "2958466"},
+      {fkDateTime, "m/d/yyyy", VarFromDateTime(2958466.5), "", "2958466.5", "2958466,5"},
+      // A count of three million records under a date format.
+      {fkDateTime, "m/d/yyyy", Variant(3000000), "", "3000000", "3000000"},
+      {fkDateTime, "m/d/yyyy", Variant(-1e9), "", "-1000000000", "-1000000000"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    LocaleScope scope(pass == 0 ? English() : German());
+    for (const FormatCase& c : cases)
+      EXPECT_EQ(Fmt(c.kind, c.fmt, c.value, c.sep), pass == 0 ? c.english : c.german)
+          << (pass == 0 ? "en " : "de ") << c.fmt << " " << c.english;
+  }
+}
+
+// A plain number format: a number format without a currency conversion.
+TEST(DisplayFormat, APlainNumberFormatHasNoCurrency) {
+  const struct {
+    TpvxFormatKind Kind;
+    const char* Str;
+    bool Plain;
+  } cases[] = {{fkNumeric, "%2.2n", true},
+               {fkNumeric, "%g", true},
+               {fkNumeric, "%d records", true},
+               {fkNumeric, "#,##0.00", true},
+               {fkNumeric, "", true},
+               {fkNumeric, "%2.2m", false},
+               {fkNumeric, "%.0M", false},
+               {fkNumeric, "%g or %m", false},
+               {fkDateTime, "m/d/yyyy", false},
+               {fkBoolean, "False,True", false},
+               {fkText, "", false},
+               {fkCustom, "%g", false}};
+  for (const auto& c : cases) {
+    TpvxFormat f;
+    f.TypeFormat()->SetKind(c.Kind);
+    f.TypeFormat()->SetFormatStr(c.Str);
+    EXPECT_EQ(pvxIsPlainNumberFormat(f), c.Plain) << c.Str;
+  }
+}
+
 TEST(DisplayFormat, NullCaptionComesFromTheProcessor) {
   TpvxFormat f;
   f.TypeFormat()->SetKind(fkNumeric);

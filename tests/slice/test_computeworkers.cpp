@@ -286,17 +286,18 @@ TEST_F(ComputeWorkersTest, ACustomFormatRunsOnTheReadingThreadAlone) {
   mc->AddMeasure(nullptr, "records", "", af_Count);
   mc->SetContainer(slice.XAxisContainer());
   slice.EndUpdate();
-  TpvxFormat* f = mc->GetMeasure(1)->GetDisplayFormat();
+  // On the sum: a count shows as a number whatever its format.
+  TpvxFormat* f = mc->GetMeasure(0)->GetDisplayFormat();
   f->TypeFormat()->SetKind(fkCustom);
   f->TypeFormat()->SetFormatStr("workersTestFmt");
-  ASSERT_EQ(mc->GetMeasure(1)->GetDisplayFormat()->TypeFormat()->Kind(), fkCustom);
+  ASSERT_EQ(mc->GetMeasure(0)->GetDisplayFormat()->TypeFormat()->Kind(), fkCustom);
   std::vector<TpvxMeasureCell> block;
   slice.GetMeasureCells(0, slice.GetRowCount(), block);
   EXPECT_GT(calls.load(), 1000);
   EXPECT_EQ(elsewhere.load(), 0);
   size_t shown = 0;
   for (const TpvxMeasureCell& c : block)
-    if (c.MeasureIndex == 1 && !c.Value.IsEmptyOrNull()) shown += c.StrValue == "<" + VarToStr(c.Value) + ">";
+    if (c.MeasureIndex == 0 && !c.Value.IsEmptyOrNull()) shown += c.StrValue == "<" + VarToStr(c.Value) + ">";
   EXPECT_EQ(shown, static_cast<size_t>(calls.load()));
   slice.SetCube(nullptr);
   pvxSetComputeWorkers(was);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "cube/pvxcube.h"
 #include "foundation/pvxcodeutils.h"
 #include "foundation/pvxxml.h"
 #include "rtl/exceptions.h"
+#include "rtl/streams.h"
+#include "rtl/sysutils.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "support_slice.h"
@@ -365,3 +368,91 @@ TEST(MeasureHighlights, RulesCopyAndPersistThroughTheirClasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four records of a day each (two the same) and a region.
+void OpenDays(TpvxCube& ACube) {
+  OpenTestCube(ACube, {{"Region", pvdt_String}, {"Day", pvdt_Date}},
+               {{Variant("North"), VarFromDateTime(45306)},    // 2024-01-15
+                {Variant("North"), VarFromDateTime(45306)},    // 2024-01-15
+                {Variant("South"), VarFromDateTime(45107)},    // 2023-06-30
+                {Variant("South"), VarFromDateTime(45351)}});  // 2024-02-29
+}
+
+std::string CellText(TpvxSlice& ASlice, int32_t ACol, int32_t ARow) {
+  TpvxMeasureCell c;
+  ASlice.GetMeasureCell(ACol, ARow, c);
+  return c.StrValue;
+}
+
+class DateCounts : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FormatSettings() = TFormatSettings::Invariant();
+    OpenDays(Cube);
+    Slice.SetCube(&Cube);
+    Slice.MeasuresContainer()->SetContainer(Slice.XAxisContainer());
+  }
+  void TearDown() override { FormatSettings() = Saved; }
+  TFormatSettings Saved = FormatSettings();
+  TpvxCube Cube;
+  TpvxSlice Slice;
+};
+
+}  // namespace
+
+// A layout saved with a Count over a date field holds the field's date
+// format for it (as every layout saved before counts showed as numbers
+// did): loaded, the count shows as the number of records.
+TEST_F(DateCounts, ALayoutHoldingACountWithADateFormatShowsTheNumber) {
+  Slice.MeasuresContainer()->AddMeasure(SliceFieldOf(Slice, "Day"), "n", "Days", af_Count);
+  TMemoryStream saved;
+  Slice.SaveToStream(&saved, {});
+  ASSERT_EQ(CellText(Slice, 0, 0), "4");
+  const std::string xml(reinterpret_cast<const char*>(saved.Memory()), static_cast<size_t>(saved.Size()));
+  const size_t measure = xml.find("AgrFunc=\"af_Count\"");
+  ASSERT_NE(measure, std::string::npos) << xml;
+  ASSERT_NE(xml.find("kind=\"fkDateTime\"", measure), std::string::npos) << "the layout holds the date format";
+  TpvxSlice loaded;
+  loaded.SetCube(&Cube);
+  saved.SetPosition(0);
+  ASSERT_TRUE(loaded.LoadFromStream(&saved));
+  ASSERT_EQ(loaded.MeasuresContainer()->GetCount(), 1);
+  EXPECT_EQ(loaded.MeasuresContainer()->GetMeasure(0)->GetDisplayFormat()->TypeFormat()->Kind(), fkDateTime);
+  // Four records, three days among them.
+  EXPECT_EQ(CellText(loaded, 0, 0), "4");
+  loaded.MeasuresContainer()->GetMeasure(0)->SetAgrFunc(af_CountOfUnique);
+  EXPECT_EQ(CellText(loaded, 0, 0), "3");
+}
+
+// A Sum of days switched to Count (as the measure's properties switch it)
+// shows the number of records; switched back, the date again. The display
+// format stays the field's throughout.
+TEST_F(DateCounts, ASumSwitchedToCountShowsTheNumber) {
+  Slice.MeasuresContainer()->AddMeasure(SliceFieldOf(Slice, "Day"), "d", "Days", af_Sum);
+  TpvxMeasureField* m = Slice.MeasuresContainer()->GetMeasure(0);
+  // 2024-01-15 + 2024-01-15 + 2023-06-30 + 2024-02-29: day 181070.
+  EXPECT_EQ(CellText(Slice, 0, 0), "10/1/2395");
+  m->SetAgrFunc(af_Count);
+  EXPECT_EQ(CellText(Slice, 0, 0), "4");
+  EXPECT_EQ(m->GetDisplayFormat()->TypeFormat()->Kind(), fkDateTime);
+  m->SetAgrFunc(af_Min);
+  EXPECT_EQ(CellText(Slice, 0, 0), "6/30/2023");
+}
+
+// A count as an additional total of a date measure (the grand total's
+// menu adds one) shows as a number beside the dates.
+TEST_F(DateCounts, ACountTotalOfADateMeasureShowsTheNumber) {
+  Slice.BeginUpdate();
+  Slice.YAxisContainer()->AddDimension(SliceFieldOf(Slice, "Region"));
+  Slice.MeasuresContainer()->AddMeasure(SliceFieldOf(Slice, "Day"), "d", "First day", af_Min);
+  Slice.YAxisContainer()->SetAdditionalGrandTotalFunctions({af_Count});
+  Slice.EndUpdate();
+  // The grand total, its count, North and South.
+  ASSERT_EQ(Slice.GetRowCount(), 4);
+  EXPECT_EQ(CellText(Slice, 0, 0), "6/30/2023");
+  EXPECT_EQ(CellText(Slice, 0, 1), "4");
+  EXPECT_EQ(CellText(Slice, 0, 2), "1/15/2024");
+  EXPECT_EQ(CellText(Slice, 0, 3), "6/30/2023");
+}
