@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: each test
-# through ctest, then each test program directly, shuffled and repeated.
+# Installs what is missing, builds everything and runs every test: each
+# test program whole, its tests in a random order, so that a test that
+# leans on state another left behind fails.
 # With CI set (as .ci/run does): warnings in the project's own code are
 # errors (GCC's in the Release build, clang's in the sanitizer build), a
-# test whose outside reader is missing fails instead of skipping, and
-# every test is run once more in one build with the address and
-# undefined-behaviour sanitizers (clang; the GUI folders included; each
-# test program run whole), and the tests of the worker threads with the
-# thread sanitizer. Readers of outside input are then fuzzed for a bounded
-# time (from the sanitizer build when there is one). Before the build,
-# function lengths and every C++ file's layout (.clang-format) are
+# test whose outside reader is missing fails instead of skipping, and the
+# tests run in one build with the address and undefined-behaviour
+# sanitizers (clang; the GUI folders included) instead; the Release build
+# then runs the tests that build judges only in part (scripts/tests_judged.py,
+# which also proves that every test ran in one of the two), besides the
+# walker and the slice oracle, and the tests of the worker threads run
+# with the thread sanitizer. Readers of outside input are then fuzzed for
+# a bounded time (from the sanitizer build when there is one). Before the
+# build, function lengths and every C++ file's layout (.clang-format) are
 # checked, and the build's check of file-local names is tried on small
-# fixtures. Each step's wall time is printed when it ends, and all of them
-# again at the end.
+# fixtures. Each step's wall and processor time are printed when it ends,
+# and all of them again at the end; a run past an hour warns (CI's bound
+# for a run on two cores with an empty compiler cache).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -38,6 +42,10 @@ export QT_QPA_PLATFORM=offscreen
 # names the folder in the debug information.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# A file the cache does not hold is compiled without a run of the
+# preprocessor before it: the cache finds the headers in the compiler's
+# dependency file (depend mode). An empty cache misses on every file.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 
 # --- Step timing -------------------------------------------------------------
 # step NAME COMMAND...: runs the command (in a subshell, with errexit), prints
@@ -94,6 +102,10 @@ summary() {
   for line in "${STEP_LINES[@]}"; do echo "$line"; done
   pv_children_cpu "$STEP_CPU_FILE"
   printf '%8s %9s  %s\n' "$(pv_minutes $((SECONDS - RUN_START)))" "$(pv_minutes "$(cat "$STEP_CPU_FILE")")" "total"
+  if [ $((SECONDS - RUN_START)) -gt 3600 ]; then
+    echo "WARNING: the run took more than 60 minutes, CI's bound on two cores with an empty compiler cache" \
+      "(a machine busy with other work stretches it too: see the processor times)"
+  fi
   rm -f "$STEP_CPU_FILE" "$STEP_CPU_FILE.step"
   local cache
   cache=$(ccache_since 0)
@@ -277,11 +289,15 @@ release_build() {
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }
 step "release: build" release_build
-# A test's wall time is bounded only to end a hang: at twenty times the
-# slowest test's quiet figure (about a minute, a sheet read back through
-# LibreOffice seven times), which a machine busy with other work stretches.
-step "release: ctest" bash -c "cd '$BUILD_DIR' && ctest --output-on-failure -j '$JOBS' --timeout 1200"
-step "release: shuffled test programs" ./scripts/run_shuffled.sh "$BUILD_DIR" "$JOBS"
+# Each test program runs whole, shuffled (its log holds the shuffle's
+# seed), so a test that leans on state another left behind fails. With
+# the sanitizer build every test runs there; the Release build then runs
+# only what that build judges in part (below). Without it every test runs
+# here.
+if [ "$SANITIZE" != 1 ]; then
+  step "release: test programs (shuffled)" ./scripts/run_programs.sh "$BUILD_DIR" "$JOBS" release 900 --gtest_shuffle
+  step "every test ran" python3 ./scripts/tests_judged.py check "$BUILD_DIR" "$BUILD_DIR/release"
+fi
 # The walker and the oracle run beside the benchmarks' build and the
 # sanitizer build.
 bg_start release-walker run_walker "$BUILD_DIR"
@@ -308,11 +324,23 @@ fi
 step "release: walker (beside the builds above)" bg_wait release-walker
 step "release: slice oracle (beside the builds above)" bg_wait release-oracle
 if [ "$SANITIZE" = 1 ]; then
-  # Each test program runs whole, once: every test of the Release ctest
-  # runs here too, without a process (and a sanitized Qt start) per test.
-  step "sanitize: test programs" with_san_env ./scripts/run_programs.sh "$SAN_BUILD_DIR" "$JOBS" sanitize 1800
-  # The walker runs beside the thread-sanitizer build and its tests.
+  # Every test: each test program runs whole, once, shuffled.
+  step "sanitize: test programs (shuffled)" with_san_env ./scripts/run_programs.sh "$SAN_BUILD_DIR" "$JOBS" sanitize \
+    1800 --gtest_shuffle
+  # The walker runs beside the steps that follow.
   bg_start sanitize-walker with_san_env run_walker "$SAN_BUILD_DIR" 400 0
+  # Once more in the Release build: the tests that skipped under the
+  # address sanitizer (an address-space limit) and those that said they
+  # are judged there in part (a looser bound on processor time or memory,
+  # work on a stack of a given size: tests/pv_stack.h). Then the proof
+  # that no test ran in neither build.
+  release_judged() {
+    python3 ./scripts/tests_judged.py filters "$SAN_BUILD_DIR/sanitize" "$BUILD_DIR/judged.filters"
+    PV_PROGRAM_FILTERS="$BUILD_DIR/judged.filters" ./scripts/run_programs.sh "$BUILD_DIR" "$JOBS" release 900
+  }
+  step "release: the tests the sanitizer build judges in part" release_judged
+  step "every test ran" python3 ./scripts/tests_judged.py check "$BUILD_DIR" "$SAN_BUILD_DIR/sanitize" \
+    "$BUILD_DIR/release"
 
   # The tests that run work on several threads (the load, the cube-file
   # save, the record passes of a recalculation) once more under
@@ -331,7 +359,7 @@ if [ "$SANITIZE" = 1 ]; then
   }
   step "tsan: build ($(echo $TSAN_TESTS | wc -w) test programs)" tsan_build
   step "tsan: run" tsan_run
-  step "sanitize: walker (beside the tsan steps)" bg_wait sanitize-walker
+  step "sanitize: walker (beside the steps above)" bg_wait sanitize-walker
 fi
 
 # --- Fuzzing -------------------------------------------------------------------

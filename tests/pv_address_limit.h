@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/pv_stack.h"
+
 namespace pvtest {
 
 // Which sanitizer this program was built with (GCC names them by macros,
@@ -104,6 +106,7 @@ inline std::string ChildOutput(int AFds[2], pid_t APid, int& AStatus) {
 // Runs ABody in a child process whose address space may grow by ABound
 // bytes past what it holds at the start.
 inline TLimitedRun RunUnderAddressLimit(int64_t ABound, const std::function<std::string()>& ABody) {
+  JudgedInRelease("an address-space limit");
   int fds[2];
   const pid_t pid = ForkWithPipe(fds);
   if (pid < 0) return {"pipe or fork failed", 0};

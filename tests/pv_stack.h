@@ -1,7 +1,7 @@
 // Where a test's work runs and how it is measured: work on a thread of a
 // given stack, the thread's processor time, and PV_UNDER_ASAN in a build
 // with the address sanitizer (larger frames, and shadow memory that no
-// address-space limit fits).
+// address-space limit fits), with the bounds that build judges in part.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,8 +25,37 @@
 
 namespace pvtest {
 
+// A test whose bound (processor time, memory) this build judges only in
+// part says so: under CI test.sh runs every test in the address
+// sanitizer's build, then these, and those that skipped there, once more
+// in the Release build (scripts/tests_judged.py), which judges them whole.
+inline void JudgedInRelease(const char* AWhat) {
+#if defined(PV_UNDER_ASAN)
+  ::testing::Test::RecordProperty("pv_judged_in_release", AWhat);
+#else
+  (void)AWhat;
+#endif
+}
+
+// ATight, or under the address sanitizer (slower code, larger frames)
+// ALoose, the test then judged again in the Release build.
+template <class T>
+T LooserUnderSanitizer(T ATight, T ALoose) {
+#if defined(PV_UNDER_ASAN)
+  JudgedInRelease("a looser bound under the address sanitizer");
+  (void)ATight;
+  return ALoose;
+#else
+  (void)ALoose;
+  return ATight;
+#endif
+}
+
 // Runs AWork on a new thread with a stack of AStackBytes and waits for it.
+// What fits in it depends on the frames each build makes: the Release
+// build judges it too.
 inline void RunOnStack(size_t AStackBytes, const std::function<void()>& AWork) {
+  JudgedInRelease("work on a stack of a given size");
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attr, AStackBytes), 0);

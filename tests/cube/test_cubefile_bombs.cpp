@@ -19,13 +19,18 @@
 #include "cube/pvxcubestream.h"
 #include "foundation/pvxstreams.h"
 #include "tests/pv_address_limit.h"
+#include "tests/pv_stack.h"
 
 using enum TCompressionLevel;
 
 namespace {
 
-// Under the address sanitizer freed blocks wait in quarantine.
-constexpr bool kPeakMeasurable = !pvtest::UnderAddressSanitizer;
+// Under the address sanitizer freed blocks wait in quarantine: there the
+// peak is left to the Release build.
+bool PeakMeasurable() {
+  if (pvtest::UnderAddressSanitizer) pvtest::JudgedInRelease("the peak memory, raised by the sanitizer's quarantine");
+  return !pvtest::UnderAddressSanitizer;
+}
 
 constexpr int64_t kMB = int64_t{1} << 20;
 constexpr int64_t kLimit = 256 * kMB;
@@ -225,7 +230,7 @@ TEST(CubeFileBombs, RefusedWithinTheLimitPlusAMargin) {
       EXPECT_FALSE(C.Active());
       const bool lies = std::string(shape.Name) == "declared size that lies";
       EXPECT_NE(C.LastError().find(lies ? "beyond the end" : "limit"), std::string::npos) << C.LastError();
-      if (kPeakMeasurable) {
+      if (PeakMeasurable()) {
         EXPECT_LE(rise, kLimit + kMargin) << rise / kMB << " MB";
       }
     }
@@ -241,7 +246,7 @@ TEST(CubeFileBombs, SourceThatGivesMoreThanItsSizeIsCutOffAtTheLimit) {
     SCOPED_TRACE(head.size());
     TLyingStream S(head);
     const int64_t rise = PeakRise([&] { EXPECT_THROW(pvxOpenCubePayload(&S), EpvxCubeFileError); });
-    if (kPeakMeasurable) {
+    if (PeakMeasurable()) {
       EXPECT_LE(rise, kLimit + kMargin) << rise / kMB << " MB";
     }
   }

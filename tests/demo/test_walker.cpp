@@ -708,14 +708,10 @@ TEST(WalkerFound, ADropOntoAMeasureOfEveryCellStopsAtTheScriptsTimeBound) {
          "calculation: The script ran longer than 500 ms and was stopped");
   const double worked = static_cast<double>(pvtest::ThreadNanoseconds() - start) / 1e9;
   pvxSetScriptLimits(saved);
-#if defined(PV_UNDER_ASAN)
   // The work beside the scripts (the records, the axes, the checks) is
   // slower in the checking build.
-  constexpr double kBeside = 6;
-#else
-  constexpr double kBeside = 2;
-#endif
-  EXPECT_LT(worked, 3 * (0.5 + kBeside) + 1);
+  const double beside = pvtest::LooserUnderSanitizer(2.0, 6.0);
+  EXPECT_LT(worked, 3 * (0.5 + beside) + 1);
 }
 
 // A Top-N with an "others" member, its field dragged to the filter area

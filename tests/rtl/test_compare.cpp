@@ -196,11 +196,7 @@ TEST_F(LocaleCompare, ALongComparisonStopsAtTheBounds) {
   EXPECT_TRUE(bound.Passed());
   // What it took is the look whether the texts are ASCII, slower under the
   // address sanitizer.
-#if defined(PV_UNDER_ASAN)
-  EXPECT_LT(ThreadNanoseconds() - start, 400000000);
-#else
-  EXPECT_LT(ThreadNanoseconds() - start, 100000000);
-#endif
+  EXPECT_LT(ThreadNanoseconds() - start, pvtest::LooserUnderSanitizer<int64_t>(100000000, 400000000));
 }
 
 }  // namespace

@@ -767,13 +767,9 @@ TEST_F(VariantTest, TextsAreBuiltInPlaceAndCopiedOnlyWhenShared) {
     const int64_t start = ThreadNanoseconds();
     TTimeLimit soon(TTimeLimit::Now() + 20000000, late);
     EXPECT_EQ(MessageOf<Exception>([&] { VarStrOfParts({part}, size_t{256} << 20); }), late);
-#if defined(PV_UNDER_ASAN)
     // The sanitizer marks the whole block in its shadow when it is made
     // and freed: seconds for these 512 MB.
-    EXPECT_LT(ThreadNanoseconds() - start, 5000000000);
-#else
-    EXPECT_LT(ThreadNanoseconds() - start, 400000000);
-#endif
+    EXPECT_LT(ThreadNanoseconds() - start, pvtest::LooserUnderSanitizer<int64_t>(400000000, 5000000000));
     EXPECT_EQ(bound.Held(), 0);
   }
 }

@@ -268,11 +268,9 @@ constexpr int64_t kBoundMs = 200;
 // What a recalculation may take past the time bound: the work of the
 // measures without scripts and the last statement (slower in the checking
 // build).
-#if defined(PV_UNDER_ASAN)
-constexpr auto kFraction = std::chrono::milliseconds(600);
-#else
-constexpr auto kFraction = std::chrono::milliseconds(300);
-#endif
+std::chrono::milliseconds Fraction() {
+  return pvtest::LooserUnderSanitizer(std::chrono::milliseconds(300), std::chrono::milliseconds(600));
+}
 // The program's clock of the bounds is the coarse one: it steps by a few
 // milliseconds.
 constexpr auto kCoarseStep = std::chrono::milliseconds(10);
@@ -303,7 +301,7 @@ TEST_F(ScriptLimits, ManyLoopingMeasuresStopTogetherWithinOneTimeBound) {
       // The bound counts what this thread worked: the wall clock passed
       // it too, and the work stopped soon after it.
       EXPECT_GE(spent, std::chrono::milliseconds(kBoundMs) - kCoarseStep);
-      EXPECT_LT(worked, std::chrono::milliseconds(kBoundMs) + kFraction);
+      EXPECT_LT(worked, std::chrono::milliseconds(kBoundMs) + Fraction());
       EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
       Messages.clear();
     }
@@ -378,7 +376,7 @@ TEST_F(ScriptLimits, ALoopingFilterAndDetailFormulaBesideALoopingMeasureShareThe
     ASSERT_EQ(Messages.size(), 1u) << ::testing::PrintToString(Messages);
     EXPECT_NE(Messages[0].find("The script ran longer than 200 ms and was stopped"), std::string::npos) << Messages[0];
     EXPECT_GE(spent, std::chrono::milliseconds(kBoundMs) - kCoarseStep);
-    EXPECT_LT(worked, std::chrono::milliseconds(kBoundMs) + kFraction);
+    EXPECT_LT(worked, std::chrono::milliseconds(kBoundMs) + Fraction());
     EXPECT_TRUE(GrandTotal(0).IsEmptyOrNull());
     EXPECT_FALSE(GrandTotal(1).IsEmptyOrNull());
     // The next recalculation without the loops is right.
@@ -697,7 +695,7 @@ TEST_F(ScriptLimits, LongBuiltInsStopWithinTheTimeBound) {
       ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
       // Making and copying the large texts also costs this thread page
       // faults, which a machine busy with other programs makes slower.
-      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + 3 * kFraction);
+      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + 3 * Fraction());
     }
     // Without the time bound, which every cell's run of a loaded machine
     // might pass.
@@ -834,6 +832,7 @@ TEST_F(ScriptCompileLimits, CompilingStopsAtTheMemoryBound) {
 #if defined(PV_UNDER_ASAN)
       // The address sanitizer's shadow memory does not fit an address-space
       // limit: the bound alone is checked.
+      pvtest::JudgedInRelease("the bound alone, without the address-space limit");
       Slice->InBracket({chs_CapMeasures}, [] {});
       std::string got;
       for (const std::string& m : Messages) got += m + "\n";
@@ -867,7 +866,7 @@ TEST_F(ScriptCompileLimits, CompilingStopsWithinTheTimeBound) {
       ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
       // The constants' large texts also cost this thread page faults, which
       // a machine busy with other programs makes slower.
-      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + 3 * kFraction);
+      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + 3 * Fraction());
       EXPECT_TRUE(GrandTotal(2).IsEmptyOrNull());
       EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
     }
@@ -1028,7 +1027,7 @@ TEST_F(ScriptLimits, OneStatementOnLargeValuesEndsSoonAfterTheTimeBoundInEveryLa
       Slice->InBracket({chs_CapMeasures}, [] {});
       const auto spent = std::chrono::nanoseconds(ThreadNanoseconds() - start);
       ExpectOneStop("Error during script calculation:", "ran longer than 200 ms and was stopped");
-      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + 3 * kFraction);
+      EXPECT_LT(spent, std::chrono::milliseconds(kBoundMs) + 3 * Fraction());
       Messages.clear();
       Slice->BeginUpdate();
       M().DeleteMeasure(static_cast<int16_t>(big));
@@ -1197,7 +1196,7 @@ TEST_F(ScriptLimits, ADropOntoAMeasureOfEveryCellEndsWithinTheScriptsBounds) {
     const TpvxAxisTree& y = Slice->YAxisContainer()->AxisTree();
     ASSERT_EQ(y.Level(0).Count, 2000);
     ASSERT_GT(static_cast<int64_t>(x.Level(0).Count) * y.Level(0).Count, int64_t{4} << 20);
-    EXPECT_LT(worked, std::chrono::milliseconds(kBoundMs) + kFraction);
+    EXPECT_LT(worked, std::chrono::milliseconds(kBoundMs) + Fraction());
     EXPECT_FALSE(GrandTotal(0).IsEmptyOrNull());
     if (*c.Stop != '\0') {
       ExpectOneStop("Error during script calculation:", c.Stop);
