@@ -285,7 +285,7 @@ step "file-local name check (fixtures)" python3 -m unittest discover -s scripts/
 
 # --- Release build (GCC) -------------------------------------------------------
 release_build() {
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_WERROR="$WERROR"
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_WERROR="$WERROR" -DPV_UNITY_TESTS=ON
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }
 step "release: build" release_build
@@ -295,7 +295,7 @@ step "release: build" release_build
 # only what that build judges in part (below). Without it every test runs
 # here.
 if [ "$SANITIZE" != 1 ]; then
-  step "release: test programs (shuffled)" ./scripts/run_programs.sh "$BUILD_DIR" "$JOBS" release 900 --gtest_shuffle
+  step "release: test programs (shuffled)" ./scripts/run_programs.sh "$BUILD_DIR" "$JOBS" release 1800 --gtest_shuffle
   step "every test ran" python3 ./scripts/tests_judged.py check "$BUILD_DIR" "$BUILD_DIR/release"
 fi
 # The walker and the oracle run beside the benchmarks' build and the
@@ -316,7 +316,7 @@ if [ "$SANITIZE" = 1 ]; then
   # suppressed in scripts/sanitizers/.
   sanitize_build() {
     cmake -C cmake/SanitizeClang.cmake -S . -B "$SAN_BUILD_DIR" -G Ninja -DPV_WITH_QT=ON -DPV_BUILD_TESTS=ON \
-      -DPV_WERROR="$WERROR"
+      -DPV_WERROR="$WERROR" -DPV_UNITY_TESTS=ON
     nice -n 5 cmake --build "$SAN_BUILD_DIR" -j "$JOBS" --target all_tests fuzz_targets
   }
   step "sanitize: build (clang, ASan+UBSan, tests and fuzz targets)" sanitize_build
@@ -326,7 +326,7 @@ step "release: slice oracle (beside the builds above)" bg_wait release-oracle
 if [ "$SANITIZE" = 1 ]; then
   # Every test: each test program runs whole, once, shuffled.
   step "sanitize: test programs (shuffled)" with_san_env ./scripts/run_programs.sh "$SAN_BUILD_DIR" "$JOBS" sanitize \
-    1800 --gtest_shuffle
+    3600 --gtest_shuffle
   # The walker runs beside the steps that follow.
   bg_start sanitize-walker with_san_env run_walker "$SAN_BUILD_DIR" 400 0
   # Once more in the Release build: the tests that skipped under the
@@ -336,7 +336,7 @@ if [ "$SANITIZE" = 1 ]; then
   # that no test ran in neither build.
   release_judged() {
     python3 ./scripts/tests_judged.py filters "$SAN_BUILD_DIR/sanitize" "$BUILD_DIR/judged.filters"
-    PV_PROGRAM_FILTERS="$BUILD_DIR/judged.filters" ./scripts/run_programs.sh "$BUILD_DIR" "$JOBS" release 900
+    PV_PROGRAM_FILTERS="$BUILD_DIR/judged.filters" ./scripts/run_programs.sh "$BUILD_DIR" "$JOBS" release 1800
   }
   step "release: the tests the sanitizer build judges in part" release_judged
   step "every test ran" python3 ./scripts/tests_judged.py check "$BUILD_DIR" "$SAN_BUILD_DIR/sanitize" \
@@ -346,7 +346,7 @@ if [ "$SANITIZE" = 1 ]; then
   # save, the record passes of a recalculation) once more under
   # ThreadSanitizer, in a build of their own holding only those programs.
   tsan_build() {
-    cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_TSAN=ON -DPV_WITH_QT=OFF \
+    cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_TSAN=ON -DPV_WITH_QT=OFF -DPV_UNITY_TESTS=OFF \
       -DPV_BUILD_BENCH=OFF -DPV_WERROR=OFF
     # shellcheck disable=SC2086 # a list of targets
     nice -n 5 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target $TSAN_TESTS

@@ -151,6 +151,17 @@ endfunction()
 # cache's entries of this one. Sets out to the units and the sources left as
 # they are (C files). PV_UNITY OFF compiles every file on its own.
 option(PV_UNITY "Compile each library's sources in combined units" ON)
+# Writes content to file only when it changes, so a configure rebuilds
+# nothing.
+function(pv_write_if_changed file content)
+  set(_old "")
+  if(EXISTS ${file})
+    file(READ ${file} _old)
+  endif()
+  if(NOT _old STREQUAL content)
+    file(WRITE ${file} "${content}")
+  endif()
+endfunction()
 set(PV_UNITY_BATCH 8 CACHE STRING "Sources per combined unit of a library")
 function(pv_unity_sources out name)
   set(_cxx)
@@ -181,14 +192,7 @@ function(pv_unity_sources out name)
     math(EXPR _end "(${_unit} + 1) * ${_n} / ${_batches}")
     if(_index EQUAL _end)
       set(_file ${CMAKE_CURRENT_BINARY_DIR}/unity/${name}_${_unit}.cpp)
-      # Written only when it changes, so a configure rebuilds nothing.
-      set(_old "")
-      if(EXISTS ${_file})
-        file(READ ${_file} _old)
-      endif()
-      if(NOT _old STREQUAL _content)
-        file(WRITE ${_file} "${_content}")
-      endif()
+      pv_write_if_changed(${_file} "${_content}")
       list(APPEND _units ${_file})
       set(_content "")
       math(EXPR _unit "${_unit} + 1")
@@ -279,22 +283,126 @@ endfunction()
 # sources: a define holding the clone's path differs from one clone to the
 # next, so every file compiled with it would miss the compiler cache in a
 # clone in another folder. (A source that starts naming one of them takes
-# effect at the next configure.)
+# effect at the next configure.) With UNIT unit, the sources are compiled
+# in that combined unit, which is given them when one of them names them.
 function(pv_path_defines data_dir)
-  foreach(_s ${ARGN})
+  cmake_parse_arguments(ARG "" "UNIT" "" ${ARGN})
+  foreach(_s ${ARG_UNPARSED_ARGUMENTS})
     file(STRINGS ${_s} _uses REGEX "PV_SOURCE_DIR|PV_TEST_DATA_DIR" LIMIT_COUNT 1)
     if(_uses)
+      if(ARG_UNIT)
+        set(_s ${ARG_UNIT})
+      endif()
       set_property(SOURCE ${_s} APPEND PROPERTY COMPILE_DEFINITIONS PV_TEST_DATA_DIR="${data_dir}"
                                                                     PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      if(ARG_UNIT)
+        break()
+      endif()
     endif()
   endforeach()
 endfunction()
 
-# One test executable per tests/<folder>/test_*.cpp, so a broken test file
-# never stops the others from building. The folder's shared helpers
-# (support_*.cpp) are compiled once into a helper library all of them link.
+# Combined test programs. A folder's test files are compiled a few at a
+# time, each batch as one unit and one program: the headers they share
+# (GoogleTest's, the standard library's, the folder's libraries') are read,
+# and the templates they use made, once per batch instead of once per file,
+# in about a third of the compiler time. Each file stays in a namespace of
+# its own, so its file-local names, fixtures and using-directives meet no
+# other file's; the unit includes first every header the batch's files
+# include (by their path from the clone's root), so that a file's own
+# includes, inside its namespace, find them read already. A file that must
+# stand at global scope (it replaces operator new, specializes a template
+# of a library) stays a program of its own: ALONE in pv_add_tests; so does
+# a file whose program is named by its folder's CMakeLists.txt (its own
+# defines, what it runs) or by test.sh (the walker, the oracle, the thread
+# sanitizer's programs). The macros a file defines are undefined after it.
+# OFF by default, so that each test file is a program of its own while one
+# works on it; test.sh builds the combined programs.
+option(PV_UNITY_TESTS "Compile each test folder's test files in combined programs" OFF)
+set(PV_TEST_BATCH 8 CACHE STRING "Test files per combined test program")
+
+# Writes the combined unit of the given test files to file.
+function(pv_write_test_unit file)
+  set(_includes)
+  set(_bodies "")
+  foreach(_t ${ARGN})
+    get_filename_component(_dir ${_t} DIRECTORY)
+    get_filename_component(_n ${_t} NAME_WE)
+    file(STRINGS ${_t} _lines REGEX "^[ \t]*#[ \t]*(include|define)")
+    set(_defined)
+    foreach(_l ${_lines})
+      if(_l MATCHES "#[ \t]*define[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
+        list(APPEND _defined ${CMAKE_MATCH_1})
+        continue()
+      endif()
+      # A header beside the file is named by its path from the root.
+      if(_l MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+        set(_beside ${_dir}/${CMAKE_MATCH_1})
+        if(EXISTS ${_beside} AND NOT IS_DIRECTORY ${_beside})
+          file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_beside})
+          set(_l "#include \"${_rel}\"")
+        endif()
+      endif()
+      if(NOT _l IN_LIST _includes)
+        list(APPEND _includes "${_l}")
+      endif()
+    endforeach()
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_t})
+    string(APPEND _bodies "namespace pv_${_n} {\n#include \"${_rel}\"\n}  // namespace pv_${_n}\n")
+    foreach(_m ${_defined})
+      string(APPEND _bodies "#undef ${_m}\n")
+    endforeach()
+  endforeach()
+  string(REPLACE ";" "\n" _head "${_includes}")
+  pv_write_if_changed(${file} "${_head}\n${_bodies}")
+endfunction()
+
+# Sets out to the programs the test files make, each "name=file,file,...":
+# batches of about equal size, none larger than PV_TEST_BATCH files, named
+# <prefix>_test_combined<n>, and a program of its own for each file in
+# ALONE.
+function(pv_test_programs out prefix)
+  cmake_parse_arguments(ARG "" "" "FILES;ALONE" ${ARGN})
+  set(_programs)
+  set(_batched)
+  foreach(_t ${ARG_FILES})
+    get_filename_component(_file ${_t} NAME)
+    get_filename_component(_n ${_t} NAME_WE)
+    if(PV_UNITY_TESTS AND NOT _file IN_LIST ARG_ALONE)
+      list(APPEND _batched ${_t})
+    else()
+      list(APPEND _programs "${prefix}_${_n}=${_t}")
+    endif()
+  endforeach()
+  list(LENGTH _batched _n)
+  if(_n GREATER 0)
+    list(SORT _batched)
+    math(EXPR _batches "(${_n} + ${PV_TEST_BATCH} - 1) / ${PV_TEST_BATCH}")
+    set(_index 0)
+    set(_unit 0)
+    set(_members)
+    foreach(_t ${_batched})
+      list(APPEND _members ${_t})
+      math(EXPR _index "${_index} + 1")
+      math(EXPR _end "(${_unit} + 1) * ${_n} / ${_batches}")
+      if(_index EQUAL _end)
+        string(REPLACE ";" "," _joined "${_members}")
+        list(APPEND _programs "${prefix}_test_combined${_unit}=${_joined}")
+        set(_members)
+        math(EXPR _unit "${_unit} + 1")
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${_programs} PARENT_SCOPE)
+endfunction()
+
+# The test programs of a folder: its test_*.cpp files, in combined programs
+# (above), so a broken test file stops only its own batch from building.
+# The folder's shared helpers (support_*.cpp) are compiled once into a
+# helper library all of them link. TIMED files, which run for a bounded
+# time, are compiled like the helpers, each a program of its own.
 function(pv_add_tests prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS;TIMED" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TIMED;ALONE" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp")
   file(GLOB _support CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/support_*.cpp")
   # A test folder sees what its libraries see, the test folders of those
@@ -331,18 +439,51 @@ function(pv_add_tests prefix)
   if(NOT TARGET all_tests)
     add_custom_target(all_tests)
   endif()
+  # A program named by the folder's CMakeLists.txt or by test.sh keeps its
+  # name: its file stays alone.
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt _named)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/test.sh)
+    file(READ ${PROJECT_SOURCE_DIR}/test.sh _script)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/test.sh)
+    string(APPEND _named "${_script}")
+  endif()
+  set(_alone ${ARG_TIMED} ${ARG_ALONE})
   foreach(_t ${_tests})
     get_filename_component(_n ${_t} NAME_WE)
-    set(_exe ${prefix}_${_n})
-    add_executable(${_exe} ${_t})
+    string(REGEX MATCH "(^|[^A-Za-z0-9_])${prefix}_${_n}($|[^A-Za-z0-9_])" _hit "${_named}")
+    if(_hit)
+      get_filename_component(_file ${_t} NAME)
+      list(APPEND _alone ${_file})
+    endif()
+  endforeach()
+  pv_test_programs(_programs ${prefix} FILES ${_tests} ALONE ${_alone})
+  foreach(_p ${_programs})
+    string(REPLACE "=" ";" _p "${_p}")
+    list(GET _p 0 _exe)
+    list(GET _p 1 _files)
+    string(REPLACE "," ";" _files "${_files}")
+    list(LENGTH _files _count)
+    if(_count GREATER 1 OR _exe MATCHES "_test_combined[0-9]+$")
+      set(_unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${_exe}.cpp)
+      pv_write_test_unit(${_unit} ${_files})
+      pv_path_defines(${CMAKE_CURRENT_SOURCE_DIR}/data ${_files} UNIT ${_unit})
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # As in a library's combined units (pv_unity_sources).
+        set_source_files_properties(${_unit} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+      endif()
+      add_executable(${_exe} ${_unit})
+    else()
+      add_executable(${_exe} ${_files})
+    endif()
     add_dependencies(${_exe} ${_check})
     add_dependencies(all_tests ${_exe})
+    set_property(GLOBAL APPEND PROPERTY PV_TEST_PROGRAMS "$<TARGET_FILE:${_exe}>")
     # A test file compiled without optimization also emits slow copies of
     # the library's inline functions (std::string's members, say), and the
     # linker keeps the test file's copy for the code under test too. Tests
     # that run for a bounded time (TIMED) are compiled like the helpers.
-    get_filename_component(_file ${_t} NAME)
-    if(_file IN_LIST ARG_TIMED)
+    get_filename_component(_file "${_files}" NAME)
+    if(_count EQUAL 1 AND _file IN_LIST ARG_TIMED)
       target_compile_options(${_exe} PRIVATE ${_test_opt})
     else()
       target_compile_options(${_exe} PRIVATE ${_test_file_opt})

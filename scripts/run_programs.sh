@@ -25,7 +25,9 @@ BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
 LOG_DIR="$BUILD_DIR/$NAME"
 rm -rf "$LOG_DIR"
 mkdir -p "$LOG_DIR"
-mapfile -t programs < <(find "$BUILD_DIR/tests" -type f -perm -u+x -name '*_test_*' -printf '%s %p\n' |
+# The programs the build holds now, as its configure listed them (a folder
+# may still hold programs of an earlier configure: of single test files).
+mapfile -t programs < <(xargs -r -d '\n' stat -c '%s %n' <"$BUILD_DIR/test_programs.txt" |
   sort -k1,1nr -k2 | cut -d' ' -f2-)
 FILTERS=${PV_PROGRAM_FILTERS:-}
 if [ -n "$FILTERS" ]; then
