@@ -315,7 +315,10 @@ endfunction()
 # of a library) stays a program of its own: ALONE in pv_add_tests; so does
 # a file whose program is named by its folder's CMakeLists.txt (its own
 # defines, what it runs) or by test.sh (the walker, the oracle, the thread
-# sanitizer's programs). The macros a file defines are undefined after it.
+# sanitizer's programs). SEPARATE keeps every file of a folder alone: its
+# tests change what the whole process holds (a registry of languages) and
+# count on a program of their own starting fresh. The macros a file
+# defines are undefined after it.
 # OFF by default, so that each test file is a program of its own while one
 # works on it; test.sh builds the combined programs.
 option(PV_UNITY_TESTS "Compile each test folder's test files in combined programs" OFF)
@@ -402,7 +405,7 @@ endfunction()
 # helper library all of them link. TIMED files, which run for a bounded
 # time, are compiled like the helpers, each a program of its own.
 function(pv_add_tests prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS;TIMED;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "SEPARATE" "" "DEPS;TIMED;ALONE" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp")
   file(GLOB _support CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/support_*.cpp")
   # A test folder sees what its libraries see, the test folders of those
@@ -450,6 +453,11 @@ function(pv_add_tests prefix)
   set(_alone ${ARG_TIMED} ${ARG_ALONE})
   foreach(_t ${_tests})
     get_filename_component(_n ${_t} NAME_WE)
+    if(ARG_SEPARATE)
+      get_filename_component(_file ${_t} NAME)
+      list(APPEND _alone ${_file})
+      continue()
+    endif()
     string(REGEX MATCH "(^|[^A-Za-z0-9_])${prefix}_${_n}($|[^A-Za-z0-9_])" _hit "${_named}")
     if(_hit)
       get_filename_component(_file ${_t} NAME)
