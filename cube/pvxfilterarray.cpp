@@ -1,5 +1,7 @@
 #include "cube/pvxfilterarray.h"
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cube/pvxcubefields.h"
@@ -9,6 +11,7 @@
 #include "foundation/pvxerrors.h"
 #include "foundation/pvxrange.h"
 #include "foundation/pvxxml.h"
+#include "rtl/sysutils.h"
 
 namespace {
 
@@ -371,7 +374,8 @@ void TpvxNewFilterArray::SaveToXML(TpvxXMLItem* AItem) {
       continue;
     }
     switch (vt) {
-      case pvvtOrdinal: v->SetIntProp("value", val.AsInteger()); break;
+      // A 64-bit integer field's values may leave 32 bits.
+      case pvvtOrdinal: v->SetProp("value", std::to_string(val.AsInt64())); break;
       case pvvtFloat: v->SetFloatProp("value", val.AsDouble()); break;
       case pvvtDate: v->SetDateProp("value", val.AsDateTime()); break;
       default: v->SetProp("value", val.IsEmpty() ? std::string() : val.AsString()); break;
@@ -394,7 +398,13 @@ std::vector<Variant> ListedFilterValues(TpvxXMLItem* AItem, TpvxVarType AType) {
     }
     try {
       switch (AType) {
-        case pvvtOrdinal: r.push_back(Variant::FromInteger(v->GetIntProp("value"))); break;
+        case pvvtOrdinal: {
+          int64_t n = 0;
+          if (!TryStrToInt64(v->GetProp("value"), n)) break;
+          r.push_back(n >= INT32_MIN && n <= INT32_MAX ? Variant::FromInteger(static_cast<int32_t>(n))
+                                                       : Variant::FromInt64(n));
+          break;
+        }
         case pvvtFloat: r.push_back(Variant::FromDouble(v->GetFloatProp("value"))); break;
         case pvvtDate: r.push_back(Variant::FromDate(v->GetDateProp("value"))); break;
         default: r.push_back(Variant::FromString(v->GetProp("value"))); break;

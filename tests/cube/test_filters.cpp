@@ -575,6 +575,47 @@ TEST(FiltersDocument, NullAndTypedValues) {
   EXPECT_EQ(fm.GoodRecCount(), 0);
 }
 
+// A 64-bit integer field's values past 32 bits are written whole and read
+// back to the same values; a 32-bit field given such a value in a document
+// matches nothing, and one that is no number is left out.
+TEST(FiltersDocument, WideIntegersReadBackTheSame) {
+  const int64_t big = int64_t{6268410007}, huge = -(int64_t{1} << 62) - 3;
+  TTestFilterCube cube;
+  TpvxCommonUVField* w = cube.AddField("W", pvdt_LargeInteger);
+  cube.AddRows({{Variant::FromInt64(big)}, {Variant::FromInt64(huge)}, {Variant::FromInt64(5)}});
+  cube.Open();
+  TpvxFilterManager fm;
+  fm.SetCube(&cube);
+  TpvxCubeFieldFilter* f = fm.GetUVFilter()->GetCubeFieldFilter(w);
+  f->SetFilterByValue(Variant::FromInt64(big), false);
+  f->SetFilterByValue(Variant::FromInt64(huge), false);
+  EXPECT_EQ(fm.GoodRecCount(), 1);
+  const std::string doc = SaveDoc(fm);
+  EXPECT_NE(doc.find("\"6268410007\""), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"-4611686018427387907\""), std::string::npos) << doc;
+  fm.ResetAllFilters();
+  ASSERT_TRUE(LoadDoc(fm, doc));
+  f = fm.GetUVFilter()->GetCubeFieldFilter(w);
+  EXPECT_FALSE(f->GetFilterByValue(Variant::FromInt64(big)));
+  EXPECT_FALSE(f->GetFilterByValue(Variant::FromInt64(huge)));
+  EXPECT_TRUE(f->GetFilterByValue(Variant::FromInt64(5)));
+  EXPECT_EQ(fm.GoodRecCount(), 1);
+
+  TTestFilterCube narrow;
+  TpvxCommonUVField* n = narrow.AddField("W", pvdt_Integer);
+  narrow.AddRows({{I(0)}, {I(5)}});
+  narrow.Open();
+  TpvxFilterManager nm;
+  nm.SetCube(&narrow);
+  std::string other = doc;
+  other.replace(other.find("\"6268410007\""), 12, "\"zero\"");
+  ASSERT_TRUE(LoadDoc(nm, other)) << other;
+  TpvxCubeFieldFilter* g = nm.GetUVFilter()->GetCubeFieldFilter(n);
+  EXPECT_TRUE(g->GetFilterByValue(I(0)));
+  EXPECT_TRUE(g->GetFilterByValue(I(5)));
+  EXPECT_EQ(nm.GoodRecCount(), 2);
+}
+
 TEST(FiltersDocument, SingleModeWrittenAsItsOneValue) {
   OneFieldCube c({"a", "b", "c", "d"});
   c.ff()->SetUVFilterType(uvft_Single);
