@@ -1076,10 +1076,12 @@ bool TpvxBaseUniqueValues::SortByOrderKeys() {
     if (!FTypeProcessor->OrderKey(e, k)) return false;
     keyed.emplace_back(k, e);
   }
-  std::sort(keyed.begin(), keyed.end(),
-            [](const std::pair<uint64_t, PpvxCommonUV>& A, const std::pair<uint64_t, PpvxCommonUV>& B) {
-              return A.first < B.first;
-            });
+  const auto byKey = [](const std::pair<uint64_t, PpvxCommonUV>& A, const std::pair<uint64_t, PpvxCommonUV>& B) {
+    return A.first < B.first;
+  };
+  // Rows in the order of a field (the time of events, a running number)
+  // add its values in order: nothing to sort.
+  if (!std::is_sorted(keyed.begin(), keyed.end(), byKey)) std::sort(keyed.begin(), keyed.end(), byKey);
   int32_t at = 0;
   if (null) FList[at++] = FNullValue;
   for (const auto& p : keyed) FList[at++] = p.second;
