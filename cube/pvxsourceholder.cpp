@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include "cube/pvxcubefields.h"
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxstreams.h"
+#include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
 #include "rtl/hugeblocks.h"
 #include "rtl/scopeguard.h"
@@ -344,14 +346,75 @@ const TpvxSlotColumn* TpvxSourceHolder::IndexColumn(const TpvxCommonField* ATop,
   TpvxBaseUniqueValues* d = ATop->Dictionary();
   if (!c.FNumbersRead) {
     c.FNumbersRead = true;
-    TpvxDataTypeProcessor* p = d ? d->DataTypeProcessor() : nullptr;
-    if (p && dynamic_cast<TpvxDoubleDTP*>(p) && d->Count() > 0) {
-      c.FNumbers.resize(static_cast<size_t>(d->Count()));
-      for (int32_t i = 0; i < d->Count(); ++i)
-        std::memcpy(&c.FNumbers[static_cast<size_t>(i)], TpvxFixedDTP::ValuePtr(d->List()[i]), sizeof(double));
-    }
+    ReadNumbers(c, d);
   }
   return &c;
+}
+
+void TpvxSourceHolder::ReadNumbers(TpvxSlotColumn& AColumn, TpvxBaseUniqueValues* ADictionary) {
+  TpvxDataTypeProcessor* p = ADictionary ? ADictionary->DataTypeProcessor() : nullptr;
+  if (!p || ADictionary->Count() == 0) return;
+  // Each kind's value as a double (an integer kind: and its magnitude).
+  const auto kind = p->ClassType();
+  std::vector<double>& out = AColumn.FNumbers;
+  const size_t n = static_cast<size_t>(ADictionary->Count());
+  auto each = [&](auto AToDouble) {
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i)
+      out[i] = AToDouble(TpvxFixedDTP::ValuePtr(ADictionary->List()[static_cast<int32_t>(i)]));
+  };
+  auto load = [](const void* A, auto AType) {
+    decltype(AType) v;
+    std::memcpy(&v, A, sizeof v);
+    return v;
+  };
+  if (kind == TpvxDoubleDTP::Class()) {
+    each([&](const void* A) { return load(A, 0.0); });
+    AColumn.FNumberType = varDouble;
+  } else if (kind == TpvxDateTimeDTP::Class()) {
+    each([&](const void* A) { return load(A, 0.0); });
+    AColumn.FNumberType = varDate;
+  } else if (kind == TpvxDateDTP::Class()) {
+    each([&](const void* A) { return static_cast<double>(DateToDateTime(load(A, int32_t{0}))); });
+    AColumn.FNumberType = varDate;
+  } else if (kind == TpvxIntegerDTP::Class()) {
+    each([&](const void* A) { return static_cast<double>(load(A, int32_t{0})); });
+    AColumn.FNumberType = varInteger;
+  } else if (kind == TpvxLargeIntDTP::Class()) {
+    each([&](const void* A) { return static_cast<double>(load(A, int64_t{0})); });
+    AColumn.FNumberType = varInt64;
+  } else {
+    return;
+  }
+  if (AColumn.FNumberType != varInteger && AColumn.FNumberType != varInt64) return;
+  // Integers add up exactly as doubles while every partial sum stays
+  // within 2^53: the absolute values of all records together bound them.
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  bool positive = true, negative = true;
+  double largest = 0;
+  for (double v : out) {
+    largest = std::max(largest, std::fabs(v));
+    positive = positive && v >= 0;
+    negative = negative && v <= 0;
+  }
+  constexpr double kNarrow = 2147483647.0;  // 2^31 - 1
+  const bool oneSign = positive || negative;
+  // The records' sum counted only where the bound by the largest value
+  // is not enough: up to 2^53, the sums of whole numbers are exact.
+  double total = largest * AColumn.FCount;
+  if (largest <= kExact && total > (AColumn.FNumberType == varInteger && !oneSign ? kNarrow : kExact)) {
+    const int32_t nullCode = AColumn.FNullPosition + 1;
+    total = 0;
+    AColumn.Visit([&](const auto* ACodes) {
+      for (int32_t r = 0; r < AColumn.FCount && total <= kExact; ++r)
+        if (ACodes[r] != 0 && ACodes[r] != nullCode) total += std::fabs(out[static_cast<size_t>(ACodes[r] - 1)]);
+    });
+  }
+  if (largest > kExact || total > kExact) {
+    std::vector<double>().swap(out);
+    return;
+  }
+  AColumn.FNarrowByEnd = total <= kNarrow || oneSign;
 }
 
 std::shared_ptr<const TpvxSlotColumn> TpvxSourceHolder::RecordNumbersColumn(const TpvxCommonField* ATop) {

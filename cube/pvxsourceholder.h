@@ -45,10 +45,22 @@ public:
       default: return AF(reinterpret_cast<const int32_t*>(FData.data()));
     }
   }
-  // For a field whose values are stored as doubles and when asked for: the
-  // numbers by dictionary position; nil otherwise.
+  // When asked for, for a field of doubles, of 32-bit or 64-bit integers
+  // or of dates (a date-time, or a day): the numbers by dictionary
+  // position, as doubles (a date as its date-time); nil otherwise. An
+  // integer column has numbers only where they add up exactly as doubles:
+  // every integer within 2^53, and the absolute values of all records
+  // together too, so that the sum of any of its records is exact in
+  // every order of adding.
   const double* Numbers() const { return FNumbers.empty() ? nullptr : FNumbers.data(); }
   int32_t NumberCount() const { return static_cast<int32_t>(FNumbers.size()); }
+  // The variant type of the values the numbers stand for: varDouble,
+  // varInteger, varInt64 or varDate (varEmpty without numbers).
+  TVarType NumberType() const { return FNumbers.empty() ? varEmpty : FNumberType; }
+  // The sum of the absolute values of the records' numbers is at most
+  // 2^31 - 1, or every number has one sign: so a sum of 32-bit integers
+  // in record order leaves 32 bits exactly when its end does.
+  bool NarrowSumsFollowTheirEnd() const { return FNarrowByEnd; }
   // The position of the dictionary's null entry, -1 when it has none.
   int32_t NullPosition() const { return FNullPosition; }
   // Whether some record's entry lay outside its dictionary's positions
@@ -63,6 +75,8 @@ private:
   friend class TpvxSourceHolder;
   std::vector<uint8_t> FData;
   std::vector<double> FNumbers;
+  TVarType FNumberType = varEmpty;
+  bool FNarrowByEnd = false;
   int32_t FCount = 0;
   int32_t FWidth = 1;
   int32_t FNullPosition = -1;
@@ -138,6 +152,9 @@ public:
   void AppendFromStream(TStream* ACubeStream);
 
 private:
+  // The numbers of AColumn's dictionary (see TpvxSlotColumn::Numbers).
+  static void ReadNumbers(TpvxSlotColumn& AColumn, TpvxBaseUniqueValues* ADictionary);
+
   void SetCapacity(int32_t ACapacity);
   // Gives the slab room for ANew bytes, keeping its first min(AOld, ANew).
   void ResizeSlab(size_t AOld, size_t ANew, bool AGrowing);

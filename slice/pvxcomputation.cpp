@@ -102,6 +102,7 @@ void TMatrixComputation::Run() {
     }
     if (pass == 0) {
       MainProc(2);
+      TypeNumberCells();
       if (DetailExists) MainProcFormulasDetailFinal();
     } else {
       MainProcTotals(pass, 2);

@@ -17,6 +17,17 @@ namespace {
 // fed through its slots.
 constexpr size_t kMaxHeldLevels = 4;
 
+// An empty slot of a sum or an average takes its first number, counted
+// once for an average, as the functions take a first value: the number
+// itself, held as a double whatever the field's type (integers and dates
+// add up as doubles exactly, and their cells take their type back after
+// the feeding).
+inline void BornNumberSlot(TpvxMeasureValue* ASlot, double AValue, bool AAverage) {
+  std::memcpy(&ASlot->Data, &AValue, sizeof AValue);
+  ASlot->VType = varDouble;
+  if (AAverage) ASlot->Count = 1;
+}
+
 // A slot holding a plain number takes AValue, counted for an average.
 inline void AddToNumberSlot(TpvxMeasureValue* ASlot, double AValue, bool AAverage) {
   double a;
@@ -211,6 +222,37 @@ void TMatrixComputation::MainProc(int32_t AStep) {
   FeedRowTasks(rows, AStep, threads);
 }
 
+void TMatrixComputation::TypeNumberCells() {
+  for (size_t m = 0; m < FieldOfMeasure.size(); ++m) {
+    const int32_t fi = FieldOfMeasure[m];
+    if (fi < 0 || !FieldValues[static_cast<size_t>(fi)].AllNumbers) continue;
+    const TVarType type = FieldValues[static_cast<size_t>(fi)].NumberType;
+    if (type == varDouble) continue;
+    const auto measure = static_cast<int16_t>(m);
+    TpvxMeasureValueStore& store = Store(measure);
+    for (int b = -1; b <= DeepBaseLevel; ++b)
+      for (int s = -1; s <= DeepSecondLevel; ++s) {
+        const TpvxMeasurePropInLevels& p = Measure(measure)->PropInLevels(b, s);
+        if (p.AgrFunc != af_Sum && p.AgrFunc != af_Avg && p.AgrFunc != af_Min && p.AgrFunc != af_Max) continue;
+        for (int32_t a = 0; a < BaseShape.NodeCount(b); ++a) {
+          int32_t stride = 0;
+          uint8_t* slots = Matrix.RowSlots(b, s, a, measure, stride);
+          if (!slots) continue;
+          const TpvxLevelInCellList& row = Matrix.Row(b, s, a);
+          const int32_t cells = p.CreateAllCells || row.Simple ? SecondShape.NodeCount(s) : row.Count;
+          for (int32_t c = 0; c < cells; ++c) {
+            auto* slot =
+                reinterpret_cast<TpvxMeasureValue*>(slots + static_cast<size_t>(c) * static_cast<size_t>(stride));
+            if (!(slot->State & pvxSlotExists) || slot->VType != varDouble) continue;
+            double v;
+            std::memcpy(&v, &slot->Data, sizeof v);
+            store.Set(*slot, NumberAsVariant(v, type));
+          }
+        }
+      }
+  }
+}
+
 // The common functions over plain numbers without a virtual call per
 // record; a slot or value of another kind goes through the processor.
 bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore,
@@ -226,6 +268,10 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
     FeedVariance(AProc, AStore, ASlots, AStride, APositions, AFrom, ATo, APassed, *AValues, AStep);
     return true;
   }
+  if (AStep == 2 && (AFunc == af_Min || AFunc == af_Max) && AValues && AValues->AllNumbers) {
+    FeedExtremes(AFunc == af_Min, AProc, AStore, ASlots, AStride, APositions, AFrom, ATo, APassed, *AValues);
+    return true;
+  }
   if (AStep != 2 || (AFunc != af_Sum && AFunc != af_Count && AFunc != af_Avg)) return false;
   if (AFunc != af_Count && !AValues) return false;
   Variant scratch;
@@ -238,6 +284,10 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
       if (!(slot->State & pvxSlotExists)) continue;
       if (slot->VType == varDouble) {
         AddToNumberSlot(slot, numbers[k], AFunc == af_Avg);
+        continue;
+      }
+      if (slot->VType == varEmpty) {
+        BornNumberSlot(slot, numbers[k], AFunc == af_Avg);
         continue;
       }
       const int32_t uv = AValues->UVAt(k);
@@ -272,6 +322,34 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
   return true;
 }
 
+// Minima and maxima of plain numbers: a cell's first number, then each one
+// below (above) it, compared as numbers (a NaN replaces nothing and is
+// replaced by nothing, as the variant comparison has it). The numbers are
+// held as doubles, as the sums are (see BornNumberSlot).
+void TMatrixComputation::FeedExtremes(bool AMin, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore,
+                                      uint8_t* ASlots, int32_t AStride, const int32_t* APositions, int32_t AFrom,
+                                      int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues& AValues) {
+  Variant scratch;
+  for (int32_t k = AFrom; k < ATo; ++k) {
+    if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
+    auto* slot = reinterpret_cast<TpvxMeasureValue*>(ASlots + static_cast<size_t>(APositions[k - AFrom]) *
+                                                                  static_cast<size_t>(AStride));
+    if (!(slot->State & pvxSlotExists)) continue;
+    const double y = AValues.Numbers[static_cast<size_t>(k)];
+    if (slot->VType == varDouble) {
+      double a;
+      std::memcpy(&a, &slot->Data, sizeof a);
+      if (AMin ? a > y : a < y) std::memcpy(&slot->Data, &y, sizeof y);
+      continue;
+    }
+    if (slot->VType == varEmpty) {
+      BornNumberSlot(slot, y, false);
+      continue;
+    }
+    AProc.FuncValues(slot, AStore, AValues.ValueAt(k, scratch), false, 2, AValues.UVAt(k));
+  }
+}
+
 // The variance family over plain numbers: the first walk sums and counts,
 // the second sums the squared deviations from the mean.
 void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
@@ -289,6 +367,13 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
     if (!value || value->VType() == varDouble) {
       const double b = value ? VariantAccess::Data(*value).VDouble : AValues.Numbers[static_cast<size_t>(k)];
       TpvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
+      if (AStep == 1 && acc.VType == varEmpty) {
+        // The first value, as a double (see BornNumberSlot).
+        std::memcpy(&acc.Data, &b, sizeof b);
+        acc.VType = varDouble;
+        slot->MeasureValue.Count = 1;
+        continue;
+      }
       const bool plain = AStep == 1
                              ? acc.VType == varDouble
                              : slot->VarTemp.VType == varDouble && (acc.VType == varDouble || acc.VType == varEmpty);
@@ -507,6 +592,9 @@ void TMatrixComputation::TAtOnceWalk::Feed(const TAtOnceLevel& ALevel, TpvxMeasu
     }
   } else if (ASlot->VType == varDouble) {
     AddToNumberSlot(ASlot, Numbers[AK], ALevel.Func == af_Avg);
+    return;
+  } else if (ASlot->VType == varEmpty && Numbers) {
+    BornNumberSlot(ASlot, Numbers[AK], ALevel.Func == af_Avg);
     return;
   }
   ALevel.Proc->FuncValues(ASlot, Store, Values ? Values->ValueAt(AK, ValueScratch) : CounterValue(), false, 2,

@@ -15,6 +15,16 @@
 #include "slice/pvxsourcetree.h"
 #include "slice/pvxtopn.h"
 
+namespace {
+
+// The dictionaries whose numbers the column gives (TpvxSlotColumn::Numbers).
+bool ReadsAsNumbers(TpvxDataTypeProcessorClass AKind) {
+  return AKind == TpvxDoubleDTP::Class() || AKind == TpvxIntegerDTP::Class() || AKind == TpvxLargeIntDTP::Class() ||
+         AKind == TpvxDateTimeDTP::Class() || AKind == TpvxDateDTP::Class();
+}
+
+}  // namespace
+
 void TMatrixComputation::ReadRecords() {
   TpvxFilterManager* fm = Slice->FilterManager();
   TpvxTopNs* topNs = Slice->TopNs();
@@ -155,6 +165,7 @@ void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {
       fv.ValueCount = read.Values->size();
       fv.AllNumbers = read.AllNumbers;
       fv.NumbersOnly = read.NumbersOnly;
+      fv.NumberType = read.AllNumbers ? read.NumberType : varDouble;
       if (read.NumbersOnly) fv.ValueCount = static_cast<size_t>(read.ValueCount);
       // Placed in the order the feeding walks; in reading order the read's
       // arrays serve as they are (the read outlives the computation's use).
@@ -227,10 +238,11 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     const TpvxCommonField* top = TpvxSourceHolder::TopFieldOf(cf->CubeField());
     TpvxBaseUniqueValues* d = top->Dictionary();
     if (d) d->EnsureIndexed();
-    // A plain double field: the numbers come by position from a table
-    // beside the column, and no value of the dictionary need be made.
+    // A plain field of doubles, 32-bit or 64-bit integers or dates: the
+    // numbers come by position from a table beside the column, and no
+    // value of the dictionary need be made.
     const bool numbers = top == cf->CubeField() && d && dynamic_cast<const TpvxCommonUVField*>(top) &&
-                         d->DataTypeProcessor() && d->DataTypeProcessor()->ClassType() == TpvxDoubleDTP::Class();
+                         d->DataTypeProcessor() && ReadsAsNumbers(d->DataTypeProcessor()->ClassType());
     TpvxSourceHolder* holder = Slice->Cube()->SourceHolder();
     if (holder && numbers && RecordNumbers.empty() && FastPaths) {
       shared = holder->RecordNumbersColumn(top);
@@ -244,8 +256,12 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
         ofTop[static_cast<size_t>(t)] = TpvxSourceHolder::IndexAtTopIndex(cf->CubeField(), t);
     }
   }
-  // Any record without a number falls back to the reading by values below.
-  if (column && column->Numbers() && ofTop.empty() && GoodCount > 0) {
+  // Any record without a number falls back to the reading by values below;
+  // so does a field of 32-bit integers whose sums' types the numbers do
+  // not tell (see NarrowSumsFollowTheirEnd).
+  if (column && column->Numbers() && ofTop.empty() && GoodCount > 0 &&
+      (column->NumberType() != varInteger || column->NarrowSumsFollowTheirEnd())) {
+    read.NumberType = column->NumberType();
     if (shared && shared->RecordNumbers() && GoodCount <= shared->Count()) {
       read.Column = std::move(shared);
       read.AllNumbers = read.NumbersOnly = true;
@@ -278,6 +294,8 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     }
     TpvxRecordDoubles().swap(read.Numbers);
   }
+  // Read by values: numbers are doubles only.
+  read.NumberType = varDouble;
   auto indexOf = [&](int32_t ARec) {
     if (!column) return f->GetUVIndexFromRec(ARec);
     const int32_t t = column->Code(ARec) - 1;

@@ -85,6 +85,20 @@ private:
   IpvxScriptRuns* FRuns;
 };
 
+// A number of a field read as numbers (TpvxSlotColumn::Numbers) as the
+// value of its type: a 32-bit integer past 32 bits (a sum) as a 64-bit one.
+inline Variant NumberAsVariant(double ANumber, TVarType AType) {
+  switch (AType) {
+    case varInteger:
+      if (ANumber >= -2147483648.0 && ANumber <= 2147483647.0)
+        return Variant::FromInteger(static_cast<int32_t>(ANumber));
+      return Variant::FromInt64(static_cast<int64_t>(ANumber));
+    case varInt64: return Variant::FromInt64(static_cast<int64_t>(ANumber));
+    case varDate: return Variant::FromDate(ANumber);
+    default: return Variant::FromDouble(ANumber);
+  }
+}
+
 struct TpvxMeasuresContainer::TReadValues {
   // The records read, in reading order: Count records, numbered by RecordNumbers,
   // or the first Count records of the cube when RecordNumbers is empty.
@@ -94,9 +108,12 @@ struct TpvxMeasuresContainer::TReadValues {
     TpvxSliceField* Field = nullptr;
     TpvxRecordNumbers UV;                          // per record: its value index, -1 for none
     std::shared_ptr<std::vector<Variant>> Values;  // by value index
-    // Every record holds a plain number: the numbers per record.
+    // Every record holds a plain number: the numbers per record, as
+    // doubles, of values of NumberType (varDouble, or integers or dates
+    // whose sums are exact as doubles: see TpvxSlotColumn::Numbers).
     bool AllNumbers = false;
     TpvxRecordDoubles Numbers;
+    TVarType NumberType = varDouble;
     // Read as they lie in the store (the records are the cube's first
     // Count in order): the column's numbers per record serve as Numbers,
     // and UV is made from its codes when asked for.
@@ -169,6 +186,11 @@ private:
   // axis' grand total, with the deeper pairs those totals are taken from.
   void KeepRankingCells();
   void MainProc(int32_t AStep);
+  // The sums, averages, minima and maxima of integers and dates, held as
+  // doubles by the feeding (TFieldValues::NumberType), take their values'
+  // type back: a 32-bit integer's sum past 32 bits a 64-bit integer, as
+  // the variant arithmetic of the sums in record order gives it.
+  void TypeNumberCells();
   void ReadValues(const std::vector<int16_t>& AActive);
   // The values of a field per record in reading order: those of the build
   // before in this recalculation when it read the same records, else read
@@ -306,6 +328,9 @@ private:
   };
   void MarkUniqueValues(TUniqueMarks& ARow, int32_t APart);
   void CountMarkedValues(TUniqueMarks& ARow, int AThreads);
+  void FeedExtremes(bool AMin, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
+                    int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
+                    const std::vector<uint8_t>* APassed, const TFieldValues& AValues);
   void FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride,
                     const int32_t* APositions, int32_t AFrom, int32_t ATo, const std::vector<uint8_t>* APassed,
                     const TFieldValues& AValues, int32_t AStep);
@@ -468,6 +493,10 @@ private:
     bool AllNumbers = false;
     const double* Numbers = nullptr;  // the read's or OwnNumbers
     TpvxRecordDoubles OwnNumbers;
+    // The values' type: the walks add integers and dates up as doubles
+    // (exactly), and their cells take the type back after the feeding
+    // (TypeNumberCells).
+    TVarType NumberType = varDouble;
     // Values is not held: every record's value is its number.
     bool NumbersOnly = false;
     // The value of the record at feeding position AK (a none value for a
@@ -477,7 +506,7 @@ private:
       const int32_t uv = UVAt(AK);
       if (uv < 0) return none;
       if (!NumbersOnly) return Values[static_cast<size_t>(uv)];
-      AScratch = Variant::FromDouble(Numbers[static_cast<size_t>(AK)]);
+      AScratch = NumberAsVariant(Numbers[static_cast<size_t>(AK)], NumberType);
       return AScratch;
     }
   };

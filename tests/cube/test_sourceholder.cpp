@@ -311,8 +311,8 @@ TEST(SourceHolder, SlotColumnsFollowEveryChange) {
   EXPECT_EQ(f.Store->IndexColumn(f.Letter)->Count(), 10);
 }
 
-// Codes take the fewest bytes the dictionary's size allows; a double
-// field's column carries the numbers by position and where its null is.
+// Codes take the fewest bytes the dictionary's size allows; a field of
+// numbers carries them by position and where its null is.
 TEST(SourceHolder, SlotColumnWidthsAndNumbers) {
   for (int32_t values : {3, 254, 255, 300, 65534, 65535, 70000}) {
     SCOPED_TRACE(values);
@@ -328,7 +328,12 @@ TEST(SourceHolder, SlotColumnWidthsAndNumbers) {
     const TpvxSlotColumn* c = s.IndexColumn(n, true);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Width(), values < 255 ? 1 : (values < 65535 ? 2 : 4));
-    EXPECT_EQ(c->Numbers(), nullptr) << "integers have no number table";
+    // The numbers by dictionary position (ascending), as the integers.
+    ASSERT_NE(c->Numbers(), nullptr);
+    ASSERT_EQ(c->NumberCount(), values);
+    EXPECT_EQ(c->NumberType(), varInteger);
+    EXPECT_TRUE(c->NarrowSumsFollowTheirEnd()) << "no value below 0";
+    for (int32_t p = 0; p < values; ++p) ASSERT_EQ(c->Numbers()[p], 3.0 * p);
     EXPECT_EQ(c->Code(0), values) << "the largest value, read first";
     EXPECT_EQ(c->Code(values - 1), 1);
     EXPECT_EQ(c->Code(values), 0);
@@ -354,6 +359,65 @@ TEST(SourceHolder, SlotColumnWidthsAndNumbers) {
   c = s.IndexColumn(amount, true);
   EXPECT_EQ(c->NumberCount(), 4) << "the numbers follow the dictionary";
   EXPECT_EQ(c->Numbers()[c->Code(0) - 1], 2.5);
+}
+
+// Integers and dates come as numbers only where any sum of their records
+// is exact as a double (the absolute values of all records within 2^53);
+// a 32-bit column tells whether its sums leave 32 bits exactly when their
+// end does (one sign, or every sum within 32 bits).
+TEST(SourceHolder, IntegerAndDateNumbersWhereTheirSumsAreExact) {
+  struct TCase {
+    const char* Name;
+    TpvxDataType Type;
+    std::vector<Variant> Records;
+    TVarType Expect;  // varEmpty: no numbers
+    bool Narrow;
+  };
+  const int64_t p52 = int64_t{1} << 52;
+  const TCase cases[] = {
+      {"one sign past 2^31", pvdt_Integer, {Variant(2000000000), Variant(2000000000), Variant(7)}, varInteger, true},
+      {"both signs within 2^31", pvdt_Integer, {Variant(-5), Variant(1000), Variant(-5)}, varInteger, true},
+      {"both signs past 2^31",
+       pvdt_Integer,
+       {Variant(-2000000000), Variant(2000000000), Variant(1)},
+       varInteger,
+       false},
+      {"64-bit within 2^53",
+       pvdt_LargeInteger,
+       {Variant::FromInt64(p52), Variant::FromInt64(-p52 + 1)},
+       varInt64,
+       false},
+      {"64-bit past 2^53 together",
+       pvdt_LargeInteger,
+       {Variant::FromInt64(p52), Variant::FromInt64(p52 + 2)},
+       varEmpty,
+       false},
+      {"64-bit value past 2^53", pvdt_LargeInteger, {Variant::FromInt64(int64_t{1} << 60)}, varEmpty, false},
+      {"days", pvdt_Date, {Variant::FromDate(45000.0), Variant::FromDate(45001.0)}, varDate, false},
+      {"date-times", pvdt_DateTime, {Variant::FromDate(45000.25), Variant::FromDate(45001.5)}, varDate, false},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TTestCube cube;
+    TpvxUVField* f = cube.AddField("N", k.Type);
+    std::vector<PpvxCommonUV> entries;
+    LoadValues(f->UniqueValues(), k.Records, &entries);
+    TpvxSourceHolder s(&cube);
+    for (PpvxCommonUV e : entries) s.AddRecord()[0] = e;
+    const TpvxSlotColumn* c = s.IndexColumn(f, true);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->NumberType(), k.Expect);
+    if (k.Expect == varEmpty) {
+      EXPECT_EQ(c->Numbers(), nullptr);
+      continue;
+    }
+    ASSERT_NE(c->Numbers(), nullptr);
+    for (size_t r = 0; r < k.Records.size(); ++r)
+      EXPECT_EQ(c->Numbers()[c->Code(static_cast<int32_t>(r)) - 1], k.Records[r].AsDouble()) << r;
+    if (k.Expect == varInteger) {
+      EXPECT_EQ(c->NarrowSumsFollowTheirEnd(), k.Narrow);
+    }
+  }
 }
 
 // Each record's number comes with the column only when every record holds

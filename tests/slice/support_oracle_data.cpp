@@ -52,19 +52,38 @@ std::string Word(TRng& R) {
   return s;
 }
 
-// A pool of ACount distinct values of a column's kind.
-std::vector<Variant> Pool(TRng& R, TKind AKind, bool AExact, int32_t ACount) {
+// A 64-bit integer past 32 bits: within 2^33 either side, so that sums
+// pass 2^31 and stay exact as doubles; with AGiant, one in 40 near 2^61,
+// so that a few of them take a sum past 2^63.
+Variant WideInteger(TRng& R, bool AGiant) {
+  const bool giant = AGiant && R.Below(40) == 0;
+  const uint64_t span = giant ? uint64_t{1} << 60 : uint64_t{1} << 34;
+  const int64_t base = giant ? int64_t{1} << 61 : 0;
+  int64_t v = static_cast<int64_t>(R.Below(span)) - (giant ? 0 : static_cast<int64_t>(span / 2));
+  v += base;
+  return Variant::FromInt64(giant && R.Below(4) == 0 ? -v : v);
+}
+
+// A pool of ACount distinct values of a column's kind (AWide: 64-bit
+// integers).
+std::vector<Variant> Pool(TRng& R, TKind AKind, bool AExact, bool AWide, int32_t ACount) {
   std::vector<Variant> pool;
   std::unordered_set<std::string> words;
   std::unordered_set<double> numbers;
+  // Values near 2^61 in some tables only: the others' sums stay exact as
+  // doubles.
+  const bool giant = AWide && R.Below(2) == 0;
   int32_t tries = 0;
   while (static_cast<int32_t>(pool.size()) < ACount && tries++ < ACount * 20 + 100) {
     Variant v;
     switch (AKind) {
       case TKind::Text: v = Variant(Word(R)); break;
       case TKind::Int:
-        v = AExact && ACount < 60 ? Variant(static_cast<int>(R.Below(46)) - 5)
-                                  : Variant(static_cast<int>(R.Below(202000)) - 2000);
+        if (AWide)
+          v = WideInteger(R, giant);
+        else
+          v = AExact && ACount < 60 ? Variant(static_cast<int>(R.Below(46)) - 5)
+                                    : Variant(static_cast<int>(R.Below(202000)) - 2000);
         break;
       case TKind::Float:
         v = AExact ? Variant(static_cast<double>(static_cast<int64_t>(R.Below(48001)) - 8000) / 4.0)
@@ -95,14 +114,22 @@ struct TColumnPlan {
   TKind Kind;
   bool Exact;
   int32_t MinCard, MaxCard;  // the pool's size; 0: about one per record
+  bool Wide = false;         // 64-bit integers
 };
 
 // The columns every cube has; how many values each takes, how skewed and
 // how many nulls varies with the seed.
 const TColumnPlan kPlans[] = {
-    {"Tone", TKind::Text, true, 1, 4},    {"Shade", TKind::Text, true, 1, 14}, {"Label", TKind::Text, true, 2, 90},
-    {"Grade", TKind::Int, true, 1, 9},    {"Qty", TKind::Int, true, 0, 0},     {"Amount", TKind::Float, true, 0, 0},
-    {"Ratio", TKind::Float, false, 0, 0}, {"Day", TKind::Date, true, 1, 40},
+    {"Tone", TKind::Text, true, 1, 4},
+    {"Shade", TKind::Text, true, 1, 14},
+    {"Label", TKind::Text, true, 2, 90},
+    {"Grade", TKind::Int, true, 1, 9},
+    {"Qty", TKind::Int, true, 0, 0},
+    {"Amount", TKind::Float, true, 0, 0},
+    {"Ratio", TKind::Float, false, 0, 0},
+    {"Day", TKind::Date, true, 1, 40},
+    // Sums past 2^31, and in some tables past 2^63: not exact as doubles.
+    {"Big", TKind::Int, false, 0, 0, true},
 };
 
 int32_t RecordCount(TRng& R, bool& ALongRows) {
@@ -205,6 +232,7 @@ TData MakeData(uint64_t ASeed, const std::string& ARows) {
     c.Kind = p.Kind;
     c.Exact = p.Exact;
     c.Type = p.Kind == TKind::Text   ? pvdt_String
+             : p.Wide                ? pvdt_LargeInteger
              : p.Kind == TKind::Int  ? pvdt_Integer
              : p.Kind == TKind::Date ? (times ? pvdt_DateTime : pvdt_Date)
                                      : pvdt_Double;
@@ -214,7 +242,7 @@ TData MakeData(uint64_t ASeed, const std::string& ARows) {
     if (big && std::string(p.Name) == "Label") card = 20 + static_cast<int32_t>(r.Below(400));
     const double nulls = std::vector<double>{0, 0, 0, 0.03, 0.25, 1.0}[r.Below(r.Below(30) == 0 ? 6 : 5)];
     const int skew = 1 + static_cast<int>(r.Below(3));
-    pools.push_back(Pool(r, p.Kind, p.Exact, card));
+    pools.push_back(Pool(r, p.Kind, p.Exact, p.Wide, card));
     if (p.Kind == TKind::Date && times)
       // Whole milliseconds of the day: each far from a half millisecond,
       // so that every reading rounds it alike.

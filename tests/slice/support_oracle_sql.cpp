@@ -130,18 +130,25 @@ std::string TExpected::MeasureColumns(int32_t AMeasure, int& ACount) const {
     ACount = 1;
     return ", COUNT(*)";
   }
+  // 64-bit integers: SQLite's SUM stops at an overflow, TOTAL goes on in
+  // doubles (and the column's sums are held within a margin).
+  const bool wide = FData.Columns[static_cast<size_t>(m.Column)].Type == pvdt_LargeInteger;
+  const std::string sum = wide ? "TOTAL(" : "SUM(";
   switch (m.Func) {
-    case af_Sum: ACount = 2; return ", SUM(" + v + "), SUM(ABS(" + v + "))";
+    case af_Sum: ACount = 2; return ", " + sum + v + "), " + sum + "ABS(" + v + "))";
     case af_Count: ACount = 1; return ", COUNT(" + v + ")";
     case af_Min: ACount = 1; return ", MIN(" + v + ")";
     case af_Max: ACount = 1; return ", MAX(" + v + ")";
-    case af_Avg: ACount = 3; return ", AVG(" + v + "), SUM(ABS(" + v + ")), COUNT(" + v + ")";
+    case af_Avg:
+      ACount = 3;
+      return ", " + (wide ? "TOTAL(" + v + ") / COUNT(" + v + ")" : "AVG(" + v + ")") + ", " + sum + "ABS(" + v +
+             ")), COUNT(" + v + ")";
     case af_Mul: ACount = 1; return ", pv_mul(" + v + ")";
     case af_CountOfUnique: ACount = 1; return ", COUNT(DISTINCT " + v + ")";
     default:
       if (IsVariance(m.Func)) {
         ACount = 4;
-        return ", COUNT(" + v + "), SUM(" + v + "), SUM(" + v + " * " + v + "), SUM(ABS(" + v + "))";
+        return ", COUNT(" + v + "), " + sum + v + "), " + sum + v + " * " + v + "), " + sum + "ABS(" + v + "))";
       }
       return "";
   }
@@ -297,7 +304,11 @@ void TExpected::QueryOrdered(int AX, int AY, int32_t AMeasure, TPairCells& ACell
       case TKind::Text:
         value = Variant(std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, nkeys))));
         break;
-      case TKind::Int: value = Variant(static_cast<int>(sqlite3_column_int64(q, nkeys))); break;
+      case TKind::Int:
+        value = FData.Columns[static_cast<size_t>(m.Column)].Type == pvdt_LargeInteger
+                    ? Variant::FromInt64(sqlite3_column_int64(q, nkeys))
+                    : Variant(static_cast<int>(sqlite3_column_int64(q, nkeys)));
+        break;
       case TKind::Float: value = Variant(sqlite3_column_double(q, nkeys)); break;
       case TKind::Date: value = Variant::FromDate(sqlite3_column_double(q, nkeys)); break;
     }

@@ -45,9 +45,9 @@ std::string CsvText(const Variant& AValue, TKind AKind) {
   return std::string();
 }
 
-TImportKind KindOf(TKind AKind) {
-  switch (AKind) {
-    case TKind::Int: return ikInteger;
+TImportKind KindOf(const TColumn& AColumn) {
+  switch (AColumn.Kind) {
+    case TKind::Int: return AColumn.Type == pvdt_LargeInteger ? ikLargeint : ikInteger;
     case TKind::Float: return ikFloat;
     case TKind::Date: return ikDate;
     default: return ikText;
@@ -85,7 +85,7 @@ void RunSeed(uint64_t ASeed, int AWorkers, int32_t ASteps) {
   // The oracle's own types, which every value must allow.
   for (size_t c = 0; c < data.Columns.size(); ++c) {
     std::string why;
-    EXPECT_TRUE(scan.SetKind(static_cast<int32_t>(c), KindOf(data.Columns[c].Kind), why)) << why;
+    EXPECT_TRUE(scan.SetKind(static_cast<int32_t>(c), KindOf(data.Columns[c]), why)) << why;
   }
   auto load = std::make_unique<TCsvCube>();
   load->Rows.SetScan(scan);
