@@ -135,7 +135,11 @@ std::string TExpected::MeasureColumns(int32_t AMeasure, int& ACount) const {
   const bool wide = FData.Columns[static_cast<size_t>(m.Column)].Type == pvdt_LargeInteger;
   const std::string sum = wide ? "TOTAL(" : "SUM(";
   switch (m.Func) {
-    case af_Sum: ACount = 2; return ", " + sum + v + "), " + sum + "ABS(" + v + "))";
+    case af_Sum:
+      ACount = 2;
+      // TOTAL of no value is 0, where the sum of none is null.
+      return ", " + (wide ? "CASE WHEN COUNT(" + v + ") > 0 THEN TOTAL(" + v + ") END" : "SUM(" + v + ")") + ", " +
+             sum + "ABS(" + v + "))";
     case af_Count: ACount = 1; return ", COUNT(" + v + ")";
     case af_Min: ACount = 1; return ", MIN(" + v + ")";
     case af_Max: ACount = 1; return ", MAX(" + v + ")";
