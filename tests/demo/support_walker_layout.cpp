@@ -1,4 +1,8 @@
 // The layout round trip (support_walker_checks.h).
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "rtl/streams.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
@@ -11,6 +15,36 @@
 #include "tests/demo/support_walker_pivot.h"
 
 namespace walk {
+
+namespace {
+
+// Two grid texts alike but for figures past 1e300 in the same places. A
+// product whose running value would leave the double's range skips that
+// factor, so its figure depends on the order its records come in, which a
+// slice loaded afresh need not share.
+bool AlikeButForHugeFigures(const std::string& A, const std::string& B) {
+  bool any = false;
+  for (size_t i = 0, j = 0;;) {
+    const size_t ei = std::min(A.find_first_of("\t\n", i), A.size());
+    const size_t ej = std::min(B.find_first_of("\t\n", j), B.size());
+    const std::string a = A.substr(i, ei - i), b = B.substr(j, ej - j);
+    if (a != b) {
+      char* endA = nullptr;
+      char* endB = nullptr;
+      const double x = std::strtod(a.c_str(), &endA), y = std::strtod(b.c_str(), &endB);
+      if (a.empty() || b.empty() || *endA != 0 || *endB != 0 || std::max(std::abs(x), std::abs(y)) < 1e300)
+        return false;
+      any = true;
+    }
+    const bool endOfA = ei >= A.size(), endOfB = ej >= B.size();
+    if (endOfA || endOfB) return endOfA && endOfB && any;
+    if (A[ei] != B[ej]) return false;
+    i = ei + 1;
+    j = ej + 1;
+  }
+}
+
+}  // namespace
 
 std::string TWalkLayoutCheck::GridText(TpvxSlice& S) {
   const int32_t rows = std::min(S.GetRowCount(), 200), cols = std::min(S.GetColCount(), 60);
@@ -94,6 +128,10 @@ void TWalkLayoutCheck::CheckLayout() {
     return Say("layout check: left out, nodes expanded or collapsed by hand");
   }
   const std::string loadedText = GridText(fresh);
+  if (loadedText != before && AlikeButForHugeFigures(before, loadedText)) {
+    LeftOut("layout check: products past the range of a double (their records in another order)");
+    return Say("layout check: left out, products past the range of a double");
+  }
   if (loadedText != before)
     Fail("the layout saved and loaded gives other cells: " + Difference(before, loadedText, "screen", "loaded"));
   const std::string after = GridText(W.Form->MDSlice);

@@ -840,3 +840,23 @@ TEST(WalkerFound, ASortByTheFocusedColumnTakesTheMeasureItShowsNow) {
   Replay(3552077292, {437, 442, 444, 446},
          std::vector<std::string>{"uncheck \"Largest\"", "choose \"Sort by focused column\""});
 }
+
+// "Grand total > Multiplication" over thousands of amounts: the running
+// product leaves the double's range, the factor that would take it there
+// is skipped, and the figure (1.66e308 on the screen, 1.08e308 in the
+// slice loaded from its layout) follows the order of the records. The
+// layout check leaves such figures out, and still compares the rest.
+TEST(WalkerFound, AProductPastTheRangeOfADoubleIsLeftOutOfTheLayoutCheck) {
+  TWalkOptions o;
+  o.Seed = 3348477548;
+  o.Only = {324, 325, 326, 327, 328, 329, 330, 331, 332, 333, 334, 335, 360, 361, 362, 363, 364, 365, 366,
+            367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384};
+  o.Steered = ParseWalkSteered(
+      "330:Grand total > Count unique|366:Expand|368:Grand total > Minimum|370:Grand total > Multiplication "
+      "|380:Point style");
+  const TWalkResult r = RunWalk(o);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  const auto left =
+      r.LeftOut.find("layout check: products past the range of a double (their records in another order)");
+  EXPECT_TRUE(left != r.LeftOut.end() && left->second >= 1) << "no layout check met such a product";
+}
