@@ -174,6 +174,8 @@ public:
   // of the row axis; a header spanning lines is written in its first line
   // only unless ACloneHeaders (pvxplaintext.cpp).
   std::string GetAsPlainText(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders);
+  // The same text's lines, each without its line feed.
+  std::vector<std::string> GetPlainTextLines(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders);
 
   // ---- rebuild steps, called by the slice's recalculation
   void FillSourceTree();
@@ -267,9 +269,9 @@ protected:
   // its node states along.
   void ResetLevelsType(int16_t AInsertedMeasure = -1, int16_t ADeletedMeasure = -1);
   void TakeLevelsOfTree();
-  // GetAsPlainText of a tree-like axis: its lines at the places the grid
+  // GetPlainTextLines of a tree-like axis: its lines at the places the grid
   // draws them, in the header rows or columns of the copy (pvxplaintext.cpp).
-  std::string TreeAsPlainText(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders);
+  std::vector<std::string> TreePlainTextLines(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders);
 
   std::unique_ptr<TpvxAxisSourceTree> FSourceTree;
   TpvxAxisTree FAxisTree;

@@ -355,21 +355,37 @@ int32_t TpvxCellMatrix::Position(int ABaseLevel, int ASecondLevel, int32_t AInde
                                  int32_t AIndexInSecondLevel, int32_t& AHint) const {
   const TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
   if (row.Simple) return AIndexInSecondLevel >= 0 && AIndexInSecondLevel < row.Count ? AIndexInSecondLevel : -1;
-  // The hint is the first entry past the cell asked for before: the next
-  // cell of an ascending walk is there, or missing just before it.
+  // The hint is the first entry past the cell asked for before. The cell is
+  // looked for outwards from there in steps that double: a walk that moves
+  // a few entries each time pays for the distance it moved, not for the
+  // length of the row, in whichever order it goes.
   const int32_t* list = row.IndexList;
-  const int32_t n = row.Count, h = AHint, key = AIndexInSecondLevel;
-  if (h >= 0 && h <= n && (h == 0 || list[h - 1] < key)) {
-    if (h < n && list[h] == key) {
-      AHint = h + 1;
-      return h;
+  const int32_t n = row.Count, key = AIndexInSecondLevel, h = std::clamp(AHint, 0, n);
+  int32_t from = h, to = h;  // the first entry not below the key lies in [from, to]
+  if (h < n && list[h] < key) {
+    int32_t below = h, step = 1;
+    to = h + 1;
+    while (to < n && list[to] < key) {
+      below = to;
+      to = step < n - to ? to + step : n;
+      step *= 2;
     }
-    if (h == n || list[h] > key) return -1;
+    from = below + 1;
+  } else if (h > 0 && list[h - 1] >= key) {
+    int32_t atLeast = h - 1, step = 1;
+    from = h - 2;
+    while (from >= 0 && list[from] >= key) {
+      atLeast = from;
+      from = step <= from ? from - step : -1;
+      step *= 2;
+    }
+    from = from + 1;
+    to = atLeast;
   }
-  int32_t pos;
-  const bool found = FindByIndex(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, pos);
-  AHint = found ? pos + 1 : pos;
-  return found ? pos : -1;
+  const int32_t at = static_cast<int32_t>(std::lower_bound(list + from, list + to, key) - list);
+  const bool found = at < n && list[at] == key;
+  AHint = found ? at + 1 : at;
+  return found ? at : -1;
 }
 
 // ----------------------------------------------------------------- slots

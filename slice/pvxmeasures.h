@@ -342,9 +342,10 @@ public:
   // Ranks every cell among its siblings along both axes, unless done.
   void CalcRank(int16_t AMeasureIndex) const;
   // The dense rank of a cell among its siblings along X (the column
-  // varies) or along Y; 0 for a missing cell.
+  // varies) or along Y; 0 for a missing cell. AHint: where the cell's
+  // row is looked at first (TpvxCellMatrix::Position), nil for none.
   int32_t GetCellRanks(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
-                       int16_t AMeasureIndex, bool AAlongX) const;
+                       int16_t AMeasureIndex, bool AAlongX, int32_t* AHint = nullptr) const;
   // The smallest and largest value of every sibling group, unless done.
   void CalcMaxMins(int16_t AMeasureIndex) const;
   // Appends the percentile (in percent) to the measure's list and stores

@@ -1,6 +1,8 @@
 // Plain text of a grid rectangle (the clipboard text): the header texts of
 // an axis range from the header traversal, the display texts of the data
-// cells, and the slice's join of the three.
+// cells, and the slice's join of the three. The cells are read a block of
+// rows at a time as the exports read them (TpvxSlice::ReadCellBlocks), so
+// that no cell is looked for from scratch, and the text is written once.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -29,21 +31,22 @@ std::string FieldText(const std::string& AText) {
   return r;
 }
 
-std::vector<std::string> SplitLines(const std::string& AText) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < AText.size()) {
-    size_t end = AText.find('\n', from);
-    if (end == std::string::npos) end = AText.size();
-    lines.push_back(AText.substr(from, end - from));
-    from = end + 1;
-  }
-  return lines;
+// FieldText(AText) appended to AOut.
+void AppendField(std::string& AOut, const std::string& AText) {
+  const size_t from = AOut.size();
+  AOut += AText;
+  for (size_t i = from; i < AOut.size(); ++i)
+    if (AOut[i] == '\t' || AOut[i] == '\n' || AOut[i] == '\r') AOut[i] = ' ';
 }
 
 }  // namespace
 
 std::string TpvxAxisContainer::GetAsPlainText(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders) {
+  return JoinLines(GetPlainTextLines(AStartCell, AStopCell, ACloneHeaders));
+}
+
+std::vector<std::string> TpvxAxisContainer::GetPlainTextLines(int32_t AStartCell, int32_t AStopCell,
+                                                              bool ACloneHeaders) {
   std::vector<std::string> lines;
   const bool columns = FSlice->XAxisContainer() == this;
   const int32_t last = AStopCell - AStartCell;
@@ -51,9 +54,8 @@ std::string TpvxAxisContainer::GetAsPlainText(int32_t AStartCell, int32_t AStopC
     if (static_cast<size_t>(t) >= lines.size()) lines.resize(static_cast<size_t>(t) + 1);
     return lines[static_cast<size_t>(t)];
   };
-  if (AStartCell < 0 || AStartCell >= GetVisibleNodeCount() || GetVisibleLevelCount() == 0 || last < 0)
-    return std::string();
-  if (FAxisType == at_Tree) return TreeAsPlainText(AStartCell, AStopCell, ACloneHeaders);
+  if (AStartCell < 0 || AStartCell >= GetVisibleNodeCount() || GetVisibleLevelCount() == 0 || last < 0) return lines;
+  if (FAxisType == at_Tree) return TreePlainTextLines(AStartCell, AStopCell, ACloneHeaders);
   TraverseAxis(0, static_cast<int16_t>(GetVisibleLevelCount() - 1), AStartCell,
                [&](TpvxAxisContainer*, const TpvxSliceDrawHeader& ARec) {
                  const TpvxCellRect& r = ARec.TreeRect;
@@ -83,10 +85,11 @@ std::string TpvxAxisContainer::GetAsPlainText(int32_t AStartCell, int32_t AStopC
                });
   for (std::string& l : lines)
     if (!l.empty()) l.pop_back();
-  return JoinLines(lines);
+  return lines;
 }
 
-std::string TpvxAxisContainer::TreeAsPlainText(int32_t AStartCell, int32_t AStopCell, bool ACloneHeaders) {
+std::vector<std::string> TpvxAxisContainer::TreePlainTextLines(int32_t AStartCell, int32_t AStopCell,
+                                                               bool ACloneHeaders) {
   // Indented lines leave places empty, so the text is laid out by place
   // (on a column axis a line per header row and a field per position, on a
   // row axis a line per position and a field per header column) rather
@@ -116,40 +119,108 @@ std::string TpvxAxisContainer::TreeAsPlainText(int32_t AStartCell, int32_t AStop
                  return stop;
                });
   std::vector<std::string> lines;
-  for (const std::vector<std::string>& row : cells) {
+  lines.reserve(cells.size());
+  for (std::vector<std::string>& row : cells) {
     std::string l;
-    for (const std::string& c : row) l += c + "\t";
+    for (const std::string& c : row) (l += c) += '\t';
     l.pop_back();
     lines.push_back(std::move(l));
+    // The places of a line go once it is made: a tall copy holds them and
+    // the lines only a line at a time.
+    std::vector<std::string>().swap(row);
   }
-  return JoinLines(lines);
+  return lines;
 }
 
 std::string TpvxMeasuresContainer::GetAsPlainText(int32_t AStartRow, int32_t AStopRow, int32_t AStartCol,
                                                   int32_t AStopCol) const {
-  std::vector<std::string> lines;
-  for (int32_t row = AStartRow; row <= AStopRow; ++row) {
-    std::string l;
-    for (int32_t col = AStartCol; col <= AStopCol; ++col)
-      l += FieldText(FSlice->GetMeasureValueCaption(col, row)) + "\t";
-    if (!l.empty()) l.pop_back();
-    lines.push_back(l);
+  std::string r;
+  FSlice->AppendDataLines(r, AStartRow, AStopRow, AStartCol, AStopCol, nullptr);
+  return r;
+}
+
+void TpvxSlice::AppendDataLines(std::string& AOut, int32_t AStartRow, int32_t AStopRow, int32_t AStartCol,
+                                int32_t AStopCol,
+                                const std::function<const std::string*(int32_t ARow)>& ARowHeads) const {
+  const int32_t rows = AStopRow - AStartRow + 1, cols = std::max(AStopCol - AStartCol + 1, 0);
+  if (rows <= 0) return;
+  // Each block of rows writes its own piece of the text on the thread that
+  // reads it: a line for each of its rows, to which the cells are added as
+  // they come (column by column, where the matrix's rows are the grid's
+  // columns), then the lines joined. The pieces are joined in order, each
+  // let go once it is in. Blocks of some 64,000 cells and of 32 rows at
+  // least, so that a column's cells in a block are many.
+  TpvxCellBlockReader reader;
+  reader.BlockRows = std::max<int32_t>(32, 65536 / std::max(cols, 1));
+  std::vector<std::string> pieces(static_cast<size_t>((rows + reader.BlockRows - 1) / reader.BlockRows));
+  struct TLines {
+    int32_t First = 0;
+    std::vector<std::string> Lines;
+  };
+  std::vector<TLines> workers;
+  reader.Start = [&](int AWorkers) { workers.resize(static_cast<size_t>(AWorkers)); };
+  reader.Begin = [&](int32_t, int32_t AFirst, int32_t ACount, int AWorker) {
+    TLines& w = workers[static_cast<size_t>(AWorker)];
+    w.First = AFirst;
+    w.Lines.resize(static_cast<size_t>(ACount));
+    for (int32_t r = 0; r < ACount; ++r) {
+      std::string& l = w.Lines[static_cast<size_t>(r)];
+      l.clear();
+      if (const std::string* heads = ARowHeads ? ARowHeads(AFirst + r) : nullptr) (l += *heads) += '\t';
+    }
+  };
+  reader.Cell = [&](int32_t ARow, int32_t, TpvxMeasureCell& ACell, int AWorker) {
+    TLines& w = workers[static_cast<size_t>(AWorker)];
+    std::string& l = w.Lines[static_cast<size_t>(ARow - w.First)];
+    // The text of a cell without a value is empty, as
+    // GetMeasureValueCaption reads it.
+    if (!ACell.Value.IsEmptyOrNull()) AppendField(l, ACell.StrValue);
+    l += '\t';
+  };
+  reader.End = [&](int32_t ABlock, int32_t, int32_t, int AWorker) {
+    std::string& t = pieces[static_cast<size_t>(ABlock)];
+    size_t size = 0;
+    for (const std::string& l : workers[static_cast<size_t>(AWorker)].Lines) size += l.size() + 1;
+    t.reserve(size);
+    for (std::string& l : workers[static_cast<size_t>(AWorker)].Lines) {
+      t += l;
+      if (cols > 0) t.pop_back();
+      t += '\n';
+    }
+  };
+  ReadCellBlocks(AStartRow, rows, AStartCol, cols, reader);
+  size_t total = AOut.size();
+  for (const std::string& p : pieces) total += p.size();
+  AOut.reserve(total);
+  for (std::string& p : pieces) {
+    AOut += p;
+    std::string().swap(p);
   }
-  return JoinLines(lines);
 }
 
 std::string TpvxSlice::GetAsPlainText(int32_t AStartRow, int32_t AStopRow, int32_t AStartCol, int32_t AStopCol,
                                       bool ACloneHeaders) {
-  std::vector<std::string> l = SplitLines(FXAxisContainer->GetAsPlainText(AStartCol, AStopCol, ACloneHeaders));
+  // The column headers' lines, as many as the bands even when a band wrote
+  // nothing, each behind the row headers' corner; then a line per row of
+  // the data cells. The row headers' lines go in front of the lines from
+  // the one after the bands on.
+  std::vector<std::string> head = FXAxisContainer->GetPlainTextLines(AStartCol, AStopCol, ACloneHeaders);
   const size_t c = static_cast<size_t>(FXAxisContainer->GetVisibleLevelCount());
-  // The column-header lines as many as the bands, even when a band wrote
-  // nothing.
-  if (l.size() < c) l.resize(c);
-  for (const std::string& d : SplitLines(FMeasuresContainer->GetAsPlainText(AStartRow, AStopRow, AStartCol, AStopCol)))
-    l.push_back(d);
+  if (head.size() < c) head.resize(c);
+  const std::vector<std::string> y = FYAxisContainer->GetPlainTextLines(AStartRow, AStopRow, ACloneHeaders);
+  auto rowHeads = [&](size_t ALine) -> const std::string* {
+    return ALine >= c && ALine - c < y.size() ? &y[ALine - c] : nullptr;
+  };
   const std::string offset(static_cast<size_t>(FYAxisContainer->GetVisibleLevelCount()), '\t');
-  for (size_t i = 0; i < c && i < l.size(); ++i) l[i] = offset + l[i];
-  const std::vector<std::string> y = SplitLines(FYAxisContainer->GetAsPlainText(AStartRow, AStopRow, ACloneHeaders));
-  for (size_t i = 0; i < y.size() && c + i < l.size(); ++i) l[c + i] = y[i] + "\t" + l[c + i];
-  return JoinLines(l);
+  std::string text;
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (i < c) text += offset;
+    if (const std::string* heads = rowHeads(i)) (text += *heads) += '\t';
+    (text += head[i]) += '\n';
+  }
+  const size_t lines = head.size();
+  std::vector<std::string>().swap(head);
+  AppendDataLines(text, AStartRow, AStopRow, AStartCol, AStopCol,
+                  [&](int32_t ARow) { return rowHeads(lines + static_cast<size_t>(ARow - AStartRow)); });
+  return text;
 }

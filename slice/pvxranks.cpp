@@ -238,12 +238,16 @@ void TpvxMeasuresContainer::CalcRank(int16_t AMeasureIndex) const {
 }
 
 int32_t TpvxMeasuresContainer::GetCellRanks(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
-                                            int32_t AIndexInSecondLevel, int16_t AMeasureIndex, bool AAlongX) const {
-  if (!FMatrix.GetCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex)) return 0;
+                                            int32_t AIndexInSecondLevel, int16_t AMeasureIndex, bool AAlongX,
+                                            int32_t* AHint) const {
+  if (!FMatrix.GetBaseAdditionalTotalCells(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,
+                                           AMeasureIndex, -1, AHint))
+    return 0;
   CalcRank(AMeasureIndex);
   const TpvxMeasureStats& st = GetMeasure(AMeasureIndex)->Stats();
   if (!st.RanksMade) return 0;
-  const int32_t pos = FMatrix.Position(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel);
+  const int32_t pos = AHint ? FMatrix.Position(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, *AHint)
+                            : FMatrix.Position(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel);
   const auto& rows =
       (AAlongX == BaseAxisIsX() ? st.BaseRanks : st.SecondRanks)[Pair(FMatrix, ABaseLevel, ASecondLevel)];
   const auto& row = rows[static_cast<size_t>(AIndexInBaseLevel)];

@@ -26,6 +26,7 @@
 
 class TpvxCube;
 class TpvxFilterManager;
+struct TpvxCellWalk;
 class TpvxChartsManager;
 class TpvxXMLDocument;
 class TpvxXMLItem;
@@ -51,6 +52,22 @@ struct TpvxMeasureCell {
   // The format the text was made with (the measure's shown format); none
   // for a text no format made (a percentage, a rank, a list, no value).
   const TpvxFormat* Format = nullptr;
+};
+
+// What TpvxSlice::ReadCellBlocks hands the cells it reads to, on the
+// thread that reads them (worker: its number below the threads of the run).
+struct TpvxCellBlockReader {
+  // Rows a block (0: TpvxSlice::CellBlockRows of the columns).
+  int32_t BlockRows = 0;
+  // Before the first block: the number of workers (at least 1).
+  std::function<void(int)> Start;
+  // Before and after the cells of a block: (block, first row, rows, worker).
+  std::function<void(int32_t, int32_t, int32_t, int)> Begin, End;
+  // Where the record of a cell goes: (row, column from the first, worker);
+  // nil: a record of the worker's own, handed to Cell.
+  std::function<TpvxMeasureCell*(int32_t, int32_t, int)> Target;
+  // Each cell once it is read: (row, column from the first, record, worker).
+  std::function<void(int32_t, int32_t, TpvxMeasureCell&, int)> Cell;
 };
 
 // One rebuild step as the recalculation runs it: the step and the axis it
@@ -281,6 +298,18 @@ public:
   // each (on the calling thread alone when a measure's display format is
   // a registered custom one, whose code may expect it).
   void GetMeasureCells(int32_t ARow, int32_t ACount, std::vector<TpvxMeasureCell>& ACells) const;
+  // The cell records of the ARows rows from visible row ARow and the ACols
+  // columns from visible column ALeft (positions off the grid read as off
+  // the data cells), read as GetMeasureCells reads them, a block of rows
+  // at a time, each block on one thread; the blocks a thread reads come in
+  // ascending order. Inside a block the cells come column after column
+  // when the matrix's rows are the grid's columns (the base axis is the
+  // column axis), row after row otherwise: each cell is found where the
+  // one before it in its matrix row was.
+  void ReadCellBlocks(int32_t ARow, int32_t ARows, int32_t ALeft, int32_t ACols,
+                      const TpvxCellBlockReader& AReader) const;
+  // The rows of a block of a few thousand cells.
+  static int32_t CellBlockRows(int32_t ACols);
   Variant GetMeasureValue(int32_t ACol, int32_t ARow) const;
   std::string GetMeasureValueCaption(int32_t ACol, int32_t ARow) const;
   // The detail records of a visible cell: their number (-1 off the data
@@ -288,9 +317,14 @@ public:
   int32_t GetDetailRecordsCount(int32_t ACol, int32_t ARow) const;
   int32_t GetDetailRecords(int32_t ACol, int32_t ARow, int32_t ARecIndex) const;
   // Tab-separated text of a rectangle of the grid with its row and column
-  // headers (the clipboard text).
+  // headers (the clipboard text), its cells read in one pass (pvxplaintext.cpp).
   std::string GetAsPlainText(int32_t AStartRow, int32_t AStopRow, int32_t AStartCol, int32_t AStopCol,
                              bool ACloneHeaders = false);
+  // Appends to AOut a line per row AStartRow .. AStopRow of the display
+  // texts of its cells AStartCol .. AStopCol, tab-separated, each after
+  // the text ARowHeads(row) answers and a tab when that is not nil.
+  void AppendDataLines(std::string& AOut, int32_t AStartRow, int32_t AStopRow, int32_t AStartCol, int32_t AStopCol,
+                       const std::function<const std::string*(int32_t ARow)>& ARowHeads) const;
 
   // ---- chart data (pvxchartdata.cpp): calls ADataProc once per series
   // and once per point; nothing without an active cube, a placed measures
@@ -351,10 +385,10 @@ protected:
 
 private:
   void Step(TpvxRecalcStep AStep, TpvxAxisContainer* AAxis = nullptr);
-  // GetMeasureCellAt, the cell looked for in its row from AHint on
-  // (TpvxCellMatrix::Position), nil for none.
+  // GetMeasureCellAt, with what a walk over many cells carries from one
+  // cell to the next (pvxslicecells.cpp), nil for none.
   void ReadMeasureCell(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
-                       int16_t AMeasureIndex, int16_t ABaseAdd, int16_t ASecondAdd, int32_t* AHint,
+                       int16_t AMeasureIndex, int16_t ABaseAdd, int16_t ASecondAdd, TpvxCellWalk* AWalk,
                        TpvxMeasureCell& Result) const;
   // The recalculation of the outermost close; answers the regions to
   // repaint.

@@ -2,6 +2,7 @@
 // offsets and totals over named dimensions for the script objects, and the
 // cell record that views and exports read for a data cell.
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -66,7 +67,48 @@ int32_t ParentIn(const TpvxAxisContainer* AAxis, int16_t ALevel, int32_t AIndex)
   return AIndex >= 0 && AIndex < l.Count ? l.Nodes[static_cast<size_t>(AIndex)].IndParent : -1;
 }
 
+// The reference cells of the percentage modes that a walk over a block of
+// cells meets: a cell's reference is fixed by one of its two positions, or
+// by one and the parent of the other, so the walk meets each again and
+// again, on the same row or in the same column. A table of about twice the
+// block's longer side keeps them, and each is looked for in its row once.
+class TReferenceCells {
+public:
+  explicit TReferenceCells(int32_t ASide) : FEntries(std::bit_ceil(2 * static_cast<size_t>(std::max(ASide, 0)) + 64)) {}
+  template <class F>
+  const TpvxMeasureValue* Get(int16_t ABaseLevel, int16_t ASecondLevel, int32_t ABaseIndex, int32_t ASecondIndex,
+                              int16_t AMeasure, F&& AFind) {
+    const uint64_t a = (static_cast<uint64_t>(static_cast<uint16_t>(ABaseLevel)) << 32) |
+                       (static_cast<uint64_t>(static_cast<uint16_t>(ASecondLevel)) << 16) |
+                       static_cast<uint16_t>(AMeasure);
+    const uint64_t b =
+        (static_cast<uint64_t>(static_cast<uint32_t>(ABaseIndex)) << 32) | static_cast<uint32_t>(ASecondIndex);
+    uint64_t h = (b ^ (a * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 32;
+    TEntry& e = FEntries[static_cast<size_t>(h) & (FEntries.size() - 1)];
+    if (!e.Used || e.A != a || e.B != b) e = {a, b, AFind(), true};
+    return e.Slot;
+  }
+
+private:
+  struct TEntry {
+    uint64_t A = 0, B = 0;
+    const TpvxMeasureValue* Slot = nullptr;
+    bool Used = false;
+  };
+  std::vector<TEntry> FEntries;
+};
+
 }  // namespace
+
+// What a walk over many cells carries from one cell to the next, so that
+// none is looked for from the start of its row.
+struct TpvxCellWalk {
+  // Where the cell's row list is looked at first (TpvxCellMatrix::Position).
+  int32_t* Hint = nullptr;
+  // The reference cells of the percentage modes, nil for none.
+  TReferenceCells* References = nullptr;
+};
 
 // ------------------------------------------------------------------ values
 
@@ -257,7 +299,8 @@ void TpvxSlice::GetMeasureCellAt(int16_t ABaseLevel, int16_t ASecondLevel, int32
 
 void TpvxSlice::ReadMeasureCell(int16_t ABaseLevel, int16_t ASecondLevel, int32_t AIndexInBaseLevel,
                                 int32_t AIndexInSecondLevel, int16_t AMeasureIndex, int16_t ABaseAdd,
-                                int16_t ASecondAdd, int32_t* AHint, TpvxMeasureCell& Result) const {
+                                int16_t ASecondAdd, TpvxCellWalk* AWalk, TpvxMeasureCell& Result) const {
+  int32_t* hint = AWalk ? AWalk->Hint : nullptr;
   Result = TpvxMeasureCell();
   const TpvxMeasuresContainer* mc = MeasuresContainer();
   if (mc->IsCleared() || !mc->InAxis()) {
@@ -278,7 +321,7 @@ void TpvxSlice::ReadMeasureCell(int16_t ABaseLevel, int16_t ASecondLevel, int32_
   Result.BaseIndex = cellIndex(base, ABaseLevel, AIndexInBaseLevel);
   Result.SecondIndex = cellIndex(second, ASecondLevel, AIndexInSecondLevel);
   const TpvxMeasureValue* slot = SlotOf(mc, ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,
-                                        AMeasureIndex, ABaseAdd, ASecondAdd, AHint);
+                                        AMeasureIndex, ABaseAdd, ASecondAdd, hint);
   const int16_t baseLevels = base->AxisTree().LevelCount(), secondLevels = second->AxisTree().LevelCount();
   Result.IsTotal = ABaseLevel < baseLevels - 1 || ASecondLevel < secondLevels - 1;
   Result.IsGrandTotal = (ABaseLevel == -1 && baseLevels > 0) || (ASecondLevel == -1 && secondLevels > 0);
@@ -330,8 +373,11 @@ void TpvxSlice::ReadMeasureCell(int16_t ABaseLevel, int16_t ASecondLevel, int32_
         toTotal(1);
         break;
     }
-    const TpvxMeasureValue* ref =
-        ri[0] < 0 || ri[1] < 0 ? nullptr : mc->GetCells(rl[0], rl[1], ri[0], ri[1], AMeasureIndex);
+    auto find = [&] { return mc->GetCells(rl[0], rl[1], ri[0], ri[1], AMeasureIndex); };
+    const TpvxMeasureValue* ref = ri[0] < 0 || ri[1] < 0 ? nullptr
+                                  : AWalk && AWalk->References
+                                      ? AWalk->References->Get(rl[0], rl[1], ri[0], ri[1], AMeasureIndex, find)
+                                      : find();
     if (!ref) {
       Result.Value = Null();
       Result.StrValue.clear();
@@ -350,7 +396,7 @@ void TpvxSlice::ReadMeasureCell(int16_t ABaseLevel, int16_t ASecondLevel, int32_
   }
   if (pvxIsRankMode(mode) && ABaseAdd < 0 && ASecondAdd < 0) {
     Result.StrValue = std::to_string(mc->GetCellRanks(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,
-                                                      AMeasureIndex, mode == da_RowRank));
+                                                      AMeasureIndex, mode == da_RowRank, hint));
     return;
   }
   if (func == af_ListOfUnique) {
@@ -453,50 +499,95 @@ void TpvxSlice::GetMeasureCells(int32_t ARow, int32_t ACount, std::vector<TpvxMe
   const int32_t rows = std::max(ACount, 0);
   ACells.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
   if (ACells.empty()) return;
+  TpvxCellBlockReader reader;
+  reader.Target = [&](int32_t ARowAt, int32_t ACol, int) {
+    return &ACells[static_cast<size_t>(ARowAt - ARow) * static_cast<size_t>(cols) + static_cast<size_t>(ACol)];
+  };
+  ReadCellBlocks(ARow, rows, 0, cols, reader);
+}
+
+// Blocks of a few thousand cells, many per thread, so the threads end
+// together whatever the cells cost.
+int32_t TpvxSlice::CellBlockRows(int32_t ACols) { return std::max<int32_t>(1, 4096 / std::max(ACols, 1)); }
+
+void TpvxSlice::ReadCellBlocks(int32_t ARow, int32_t ARows, int32_t ALeft, int32_t ACols,
+                               const TpvxCellBlockReader& AReader) const {
+  const int32_t rows = std::max(ARows, 0), cols = std::max(ACols, 0);
+  if (rows == 0) return;
   std::vector<TAxisPosition> colAt(static_cast<size_t>(cols));
-  for (int32_t c = 0; c < cols; ++c) colAt[static_cast<size_t>(c)] = AxisPosition(XAxisContainer(), c);
+  for (int32_t c = 0; c < cols; ++c) colAt[static_cast<size_t>(c)] = AxisPosition(XAxisContainer(), ALeft + c);
   const TpvxMeasuresContainer* mc = MeasuresContainer();
   // What reading a cell may make on first use is made here, and a custom
   // format's code runs on this thread alone.
-  bool onWorkers = true;
+  bool onWorkers = true, percent = false;
   for (int16_t m = 0; m < mc->GetCount(); ++m) {
     const TpvxMeasureField* f = mc->GetMeasure(m);
     if (pvxIsRankMode(f->DisplayAs())) mc->CalcRank(m);
+    percent = percent || pvxIsPercentMode(f->DisplayAs());
     const TpvxFormat* format = f->GetDisplayFormat();
     if (format && format->TypeFormat()->Kind() == fkCustom) onWorkers = false;
   }
-  // A row of the matrix is walked along the grid's rows when the base axis
-  // is the column axis, along a grid row's columns otherwise: each cell is
-  // looked for where the one before in that walk was found.
+  // Each cell is looked for in its row of the matrix from where the cell
+  // before it in that row was found: a row of the matrix is a column of
+  // the grid when the base axis is the column axis, and a row otherwise,
+  // and its cells at each level of the other axis are found apart.
   const bool baseIsX = mc->BaseAxisIsX();
-  auto readRows = [&](int32_t AFrom, int32_t ATo) {
-    std::vector<int32_t> hints(baseIsX ? static_cast<size_t>(cols) : 0, 0);
-    for (int32_t r = AFrom; r < ATo; ++r) {
-      const TAxisPosition y = AxisPosition(YAxisContainer(), ARow + r);
-      TpvxMeasureCell* out = ACells.data() + static_cast<size_t>(r) * static_cast<size_t>(cols);
-      int32_t rowHint = 0;
-      for (int32_t c = 0; c < cols; ++c) {
-        TPosition p;
-        // Off the data cells as GetMeasureCell reads them.
-        if (!CombinePosition(this, colAt[static_cast<size_t>(c)], y, true, p)) p.Measure = -1;
-        ReadMeasureCell(p.BaseLevel, p.SecondLevel, p.BaseIndex, p.SecondIndex, p.Measure, p.BaseAdd, p.SecondAdd,
-                        baseIsX ? &hints[static_cast<size_t>(c)] : &rowHint, out[c]);
-      }
-    }
+  const int32_t levels = std::max<int32_t>(mc->Matrix().SecondLevelCount(), 0) + 1;
+  struct TWorker {
+    std::vector<int32_t> Hints;
+    std::unique_ptr<TReferenceCells> References;
+    TpvxMeasureCell Cell;
+    std::vector<TAxisPosition> Rows;
   };
   // The threads of the slice's recalculation, as its other passes take.
-  const int threads = onWorkers ? FComputeSettings.ThreadsFor(static_cast<int64_t>(ACells.size())) : 0;
+  const int threads = onWorkers ? FComputeSettings.ThreadsFor(static_cast<int64_t>(rows) * cols) : 0;
+  std::vector<TWorker> workers(static_cast<size_t>(std::max(threads, 1)));
+  if (AReader.Start) AReader.Start(static_cast<int>(workers.size()));
+  const int32_t rowsPerBlock = AReader.BlockRows > 0 ? AReader.BlockRows : CellBlockRows(cols);
+  const int32_t blocks = (rows + rowsPerBlock - 1) / rowsPerBlock;
+  auto readBlock = [&](int32_t ABlock, int AWorker) {
+    TWorker& w = workers[static_cast<size_t>(AWorker)];
+    if (w.Hints.empty()) {
+      w.Hints.assign(static_cast<size_t>(baseIsX ? std::max(cols, 1) : 1) * static_cast<size_t>(levels), 0);
+      if (percent) w.References = std::make_unique<TReferenceCells>(std::max(cols, rowsPerBlock));
+    }
+    const int32_t first = ARow + ABlock * rowsPerBlock, count = std::min(rowsPerBlock, ARow + rows - first);
+    if (AReader.Begin) AReader.Begin(ABlock, first, count, AWorker);
+    auto read = [&](int32_t ARowAt, const TAxisPosition& AY, int32_t ACol) {
+      TPosition p;
+      // Off the data cells as GetMeasureCell reads them.
+      if (!CombinePosition(this, colAt[static_cast<size_t>(ACol)], AY, true, p)) p.Measure = -1;
+      const int32_t level = std::clamp<int32_t>(p.SecondLevel + 1, 0, levels - 1);
+      TpvxCellWalk walk{&w.Hints[static_cast<size_t>(baseIsX ? ACol * levels : 0) + static_cast<size_t>(level)],
+                        w.References.get()};
+      TpvxMeasureCell* out = AReader.Target ? AReader.Target(ARowAt, ACol, AWorker) : &w.Cell;
+      ReadMeasureCell(p.BaseLevel, p.SecondLevel, p.BaseIndex, p.SecondIndex, p.Measure, p.BaseAdd, p.SecondAdd, &walk,
+                      *out);
+      if (AReader.Cell) AReader.Cell(ARowAt, ACol, *out, AWorker);
+    };
+    if (baseIsX) {
+      // A column of the grid is a row of the matrix: its cells in the
+      // block's rows lie together.
+      std::vector<TAxisPosition>& rowAt = w.Rows;
+      rowAt.resize(static_cast<size_t>(count));
+      for (int32_t r = 0; r < count; ++r) rowAt[static_cast<size_t>(r)] = AxisPosition(YAxisContainer(), first + r);
+      for (int32_t c = 0; c < cols; ++c)
+        for (int32_t r = 0; r < count; ++r) read(first + r, rowAt[static_cast<size_t>(r)], c);
+    } else {
+      for (int32_t r = 0; r < count; ++r) {
+        const TAxisPosition y = AxisPosition(YAxisContainer(), first + r);
+        // A row of the grid is a new row of the matrix.
+        std::fill(w.Hints.begin(), w.Hints.end(), 0);
+        for (int32_t c = 0; c < cols; ++c) read(first + r, y, c);
+      }
+    }
+    if (AReader.End) AReader.End(ABlock, first, count, AWorker);
+  };
   if (threads == 0) {
-    readRows(0, rows);
+    for (int32_t b = 0; b < blocks; ++b) readBlock(b, 0);
     return;
   }
-  // Blocks of a few thousand cells, many per thread, so the threads end
-  // together whatever the cells cost.
-  const int32_t rowsPerBlock = std::max<int32_t>(1, 4096 / std::max(cols, 1));
-  const int32_t blocks = (rows + rowsPerBlock - 1) / rowsPerBlock;
-  pvxRunTasks(blocks, threads, [&](int32_t ABlock, int) {
-    readRows(ABlock * rowsPerBlock, std::min(rows, (ABlock + 1) * rowsPerBlock));
-  });
+  pvxRunTasks(blocks, threads, readBlock);
 }
 
 Variant TpvxSlice::GetMeasureValue(int32_t ACol, int32_t ARow) const {

@@ -10,6 +10,7 @@
 #include "foundation/pvxres.h"
 #include "platform/pvcanvas.h"
 #include "platform/pvdialogs.h"
+#include "rtl/exceptions.h"
 #include "rtl/scopeguard.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxhighlights.h"
@@ -1808,6 +1809,13 @@ void TpvxSliceGrid::UpdateScrolls(bool A, bool B) { FDataZone->UpdateScrolls(B, 
 std::string TpvxSliceGrid::GetClipboardText() {
   const TDataRect& r = GetSelection().Rect;
   if (!FSlice || r.Left == -1) return {};
+  const int64_t rows = std::max<int64_t>(int64_t{r.Bottom} - r.Top + 1, 0),
+                cols = std::max<int64_t>(int64_t{r.Right} - r.Left + 1, 0);
+  if (rows * cols > pvxMaxCopiedCells)
+    throw EInvalidOperation("The selection has " + std::to_string(rows) + " rows and " + std::to_string(cols) +
+                            " columns (" + std::to_string(rows * cols) +
+                            " cells); a copy to the clipboard holds at most " + std::to_string(pvxMaxCopiedCells) +
+                            " cells.");
   return FSlice->GetAsPlainText(r.Top, r.Bottom, r.Left, r.Right, false);
 }
 

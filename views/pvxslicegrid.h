@@ -373,6 +373,10 @@ using TpvxSliceGridGetItemItemImageIndexEvent =
 // Drill-through: the detail window of a data cell (filled by the detail grid).
 using TpvxSliceGridDrillThroughEvent = std::function<void(TpvxSliceGrid* Sender, int32_t ACol, int32_t ARow)>;
 
+// The most cells of a selection the grid copies to the clipboard: a larger
+// copy is refused at once instead of holding the window for minutes.
+constexpr int64_t pvxMaxCopiedCells = 2000000;
+
 class TpvxSliceGrid : public TpvxCustomGrid, public IpvxDragTarget, public IpvxEndDragListener {
 public:
   explicit TpvxSliceGrid(TComponent* AOwner = nullptr);
@@ -421,6 +425,9 @@ public:
   int32_t GetVertScrollMax();
   void UpdateScrolls(bool A, bool B);
   const TpvxGridSelection& GetSelection() const { return FDataZone->Selection(); }
+  // The selection's text; a selection of more than pvxMaxCopiedCells
+  // cells raises EInvalidOperation saying so, before the clipboard is
+  // touched.
   std::string GetClipboardText() override;
   bool Export(TpvxCustomExportFilter* AFilter);
   // Gives a drop-down opened by a zone the grid's font, paint style and

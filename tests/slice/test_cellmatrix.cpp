@@ -78,6 +78,48 @@ TEST(CellMatrix, FindByIndexPositions) {
   }
 }
 
+// A reader that walks a row with a hint finds each cell wherever the hint
+// stands (before, after, outside the list, left by another row) and in any
+// order of the walk, and the hint ends where the list's next cell is: the
+// truth is the set of nodes put in.
+TEST(CellMatrix, PositionFromAHintFindsTheCellWhereverTheHintStands) {
+  constexpr int32_t kNodes = 9000;
+  const auto base = Axis({}), second = Axis({kNodes});
+  TpvxCellMatrix m;
+  m.Build(base, second, {});
+  std::mt19937 rng(7);
+  std::set<int32_t> put;
+  int32_t pos;
+  while (put.size() < kNodes / 3) {
+    const int32_t s = static_cast<int32_t>(rng() % kNodes);
+    if (put.insert(s).second) m.AddCells(-1, 0, 0, s, pos);
+  }
+  ASSERT_FALSE(m.Row(-1, 0, 0).Simple);
+  const std::vector<int32_t> list(put.begin(), put.end());
+  const int32_t n = static_cast<int32_t>(list.size());
+  auto check = [&](int32_t AKey, int32_t& AHint) {
+    const int32_t lower = static_cast<int32_t>(std::lower_bound(list.begin(), list.end(), AKey) - list.begin());
+    const bool there = lower < n && list[static_cast<size_t>(lower)] == AKey;
+    const int32_t from = AHint;
+    EXPECT_EQ(m.Position(-1, 0, 0, AKey, AHint), there ? lower : -1) << AKey << " from " << from;
+    EXPECT_EQ(AHint, there ? lower + 1 : lower) << AKey << " from " << from;
+  };
+  // Single looks from hints anywhere, also outside the list.
+  for (int i = 0; i < 20000; ++i) {
+    int32_t hint = static_cast<int32_t>(rng() % (n + 40)) - 20;
+    check(static_cast<int32_t>(rng() % (kNodes + 20)) - 10, hint);
+  }
+  // Walks that keep their hint: up, down, and in no order, over every node.
+  std::vector<int32_t> keys(kNodes);
+  for (int32_t i = 0; i < kNodes; ++i) keys[static_cast<size_t>(i)] = i;
+  for (int walk = 0; walk < 3; ++walk) {
+    if (walk == 1) std::reverse(keys.begin(), keys.end());
+    if (walk == 2) std::shuffle(keys.begin(), keys.end(), rng);
+    int32_t hint = 0;
+    for (int32_t k : keys) check(k, hint);
+  }
+}
+
 TEST(CellMatrix, RowTurnsDenseWhenHalfFull) {
   struct Case {
     int32_t Nodes;

@@ -19,6 +19,7 @@
 #include "platform/pvdialogs.h"
 #include "platform/pvmenus.h"
 #include "platform/pvwidgets.h"
+#include "rtl/exceptions.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
@@ -959,6 +960,91 @@ TEST_F(SliceGridTest, TheStatusBandFollowsTheSelectedCellsThroughEveryChange) {
     EXPECT_EQ(shown(), expected());
     if (std::string(c.Name) == "Clear grid") {
       EXPECT_NE(shown(), before);
+    }
+  }
+}
+
+// A selection of more cells than the copy holds is refused at once with a
+// message that names its size and the bound, by Ctrl+C and by the data
+// zone's menu alike, and leaves the clipboard as it was; a selection
+// within the bound is copied as the slice writes it, also after a refusal
+// and twice. The grid: 1,501 rows by 1,401 columns (a record per row, its
+// column the row's number modulo 1,400, and the totals).
+TEST_F(ViewsTest, ACopyOfMoreCellsThanTheBoundIsRefusedAtOnce) {
+  TpvxCube cube;
+  ASSERT_TRUE(pvsample::OpenMatrixCube(cube, 1500, 1400));
+  TpvxSlice slice;
+  slice.SetCube(&cube);
+  slice.BeginUpdate();
+  slice.YAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Row"));
+  slice.XAxisContainer()->AddDimension(slice.SliceFields()->GetItemByName("Col"));
+  slice.MeasuresContainer()->AddMeasure(slice.SliceFields()->GetItemByName("Value"), "sum", "Sum", af_Sum);
+  slice.MeasuresContainer()->SetContainer(slice.XAxisContainer());
+  slice.EndUpdate();
+  ASSERT_EQ(slice.GetRowCount(), 1501);
+  ASSERT_EQ(slice.GetColCount(), 1401);
+  TpvxSliceGrid grid;
+  grid.SetBounds(0, 0, 900, 600);
+  grid.SetSlice(&slice);
+  TpvxSliceDataZone* d = grid.DataZone();
+  TRecordingCanvas canvas(grid.Width(), grid.Height());
+  grid.PaintWindow(&canvas);
+  auto copyByKey = [&] {
+    uint16_t key = 'C';
+    grid.KeyDown(key, ssCtrl);
+    key = 'C';
+    grid.KeyUp(key, ssCtrl);
+  };
+  // A point inside the cell (1, 1), in the grid's coordinates.
+  const TRect place = d->DataPointToRect(DataPoint(1, 1));
+  const TPoint inside(d->GetClientBounds().Left + (place.Left + place.Right) / 2,
+                      d->GetClientBounds().Top + (place.Top + place.Bottom) / 2);
+  const std::string refused =
+      "The selection has 1501 rows and 1401 columns (2102901 cells); a copy to the clipboard holds at most 2000000 "
+      "cells.";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    d->SelectAll();
+    for (bool menu : {false, true}) {
+      pvxClipboardSetText("before");
+      try {
+        if (menu)
+          ChooseFromMenu(d, inside, "Copy");
+        else
+          copyByKey();
+        ADD_FAILURE() << "copied";
+      } catch (const EInvalidOperation& E) {
+        EXPECT_EQ(std::string(E.what()), refused);
+      }
+      EXPECT_EQ(pvxClipboardText(), "before");
+    }
+    // Every column of the first 1,427 rows: 1,999,227 cells.
+    d->SelectCell(0, 0, false);
+    d->StartSelectionAt(1400, 1426, true);
+    ASSERT_EQ(d->Selection().Rect, DataRect(0, 0, 1400, 1426));
+    pvxClipboardSetText("before");
+    copyByKey();
+    const std::string text = pvxClipboardText();
+    // A line for each band of the column headers (the columns and the
+    // measures) and one per row; a row's line is its header and the cells
+    // as the grid shows them.
+    std::vector<std::string> lines;
+    for (size_t from = 0, nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+      lines.push_back(text.substr(from, nl - from));
+    const size_t bands = static_cast<size_t>(slice.XAxisContainer()->GetVisibleLevelCount());
+    ASSERT_EQ(bands, 2u);
+    ASSERT_EQ(lines.size(), bands + 1427u);
+    for (int32_t r : {0, 61, 700, 1426}) {
+      SCOPED_TRACE(r);
+      std::string want = slice.YAxisContainer()->GetAsPlainText(r, r, false);
+      want.pop_back();
+      for (int32_t c = 0; c <= 1400; ++c) {
+        TpvxMeasureCell cell;
+        slice.GetMeasureCell(c, r, cell);
+        want += "\t" + (cell.Value.IsEmptyOrNull() ? std::string() : cell.StrValue);
+      }
+      EXPECT_EQ(lines[bands + static_cast<size_t>(r)], want);
+      EXPECT_NE(want.find_first_not_of('\t', want.find('\t')), std::string::npos) << "a row with a value";
     }
   }
 }
