@@ -420,8 +420,14 @@ int64_t TpvxStreamWindow::Seek(int64_t Offset, TSeekOrigin Origin) {
   return FPosition;
 }
 
-int64_t pvxXMLSectionCap(TStream* AHeld) {
-  return std::max(pvxCubePayloadLimit() - std::max<int64_t>(AHeld->Size(), 0), pvxXMLSectionFloor);
+int64_t pvxCubeDocumentCap(int64_t ABytesBefore) {
+  const int64_t before = std::max<int64_t>(ABytesBefore, 0);
+  return before > (INT64_MAX >> 3) ? INT64_MAX : std::max(pvxCubeDocumentFloor, 4 * before);
+}
+
+int64_t pvxXMLSectionCap(TStream* AHeld, int64_t ABytesBefore) {
+  return std::min(std::max(pvxCubePayloadLimit() - std::max<int64_t>(AHeld->Size(), 0), pvxXMLSectionFloor),
+                  pvxCubeDocumentCap(ABytesBefore));
 }
 
 void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWhat) {
@@ -432,7 +438,7 @@ void pvxReadXMLSection(TStream* AStream, TpvxXMLDocument& ADoc, const char* AWha
     TpvxStreamWindow section(AStream, n);
     // The payload is held whole while its documents are read: what they
     // take comes out of what the limit leaves.
-    TXMLReadCap cap(pvxXMLSectionCap(AStream));
+    TXMLReadCap cap(pvxXMLSectionCap(AStream, start));
     try {
       ADoc.LoadFromStream(&section);
     } catch (const TpvxXMLTooLargeException& E) {

@@ -84,11 +84,24 @@ int64_t pvxBytesLeft(TStream* AStream);
 void pvxCheckCount(TStream* AStream, int64_t ACount, int64_t AItemSize, const char* AWhat);
 // A 32-bit count followed by at least ACount * AItemSize bytes.
 int32_t pvxReadCount(TStream* AStream, int64_t AItemSize, const char* AWhat);
+// The most a document stored in a cube file (field definitions, groups,
+// the slice layouts) may take in memory, and the most bytes the stored
+// slice layouts may hold: four times the payload bytes before it, and at
+// least pvxCubeDocumentFloor. The documents of a real cube stay well
+// below (a layout or groups section of a million members is some 35 MB
+// that takes under 200 MB, beside a payload that holds the members); a
+// small file that inflates to a padded document is refused before the
+// document fills the memory, and padded layouts before they are copied
+// out of the payload.
+constexpr int64_t pvxCubeDocumentFloor = int64_t{256} << 20;
+int64_t pvxCubeDocumentCap(int64_t ABytesBefore);
 // What a document read from a section of a cube file may take: the
 // payload limit less the bytes of AHeld, the stream that holds the
-// section, and at least pvxXMLSectionFloor (a cap for TXMLReadCap).
+// section, and at least pvxXMLSectionFloor, but no more than
+// pvxCubeDocumentCap(ABytesBefore), ABytesBefore the payload's bytes
+// before the section (a cap for TXMLReadCap).
 constexpr int64_t pvxXMLSectionFloor = int64_t{32} << 20;
-int64_t pvxXMLSectionCap(TStream* AHeld);
+int64_t pvxXMLSectionCap(TStream* AHeld, int64_t ABytesBefore);
 // A 32-bit byte count followed by that many bytes of an XML document,
 // which ADoc reads where it stands, without a copy. The tree it builds
 // and the text it gathers stay under pvxXMLSectionCap, and within the

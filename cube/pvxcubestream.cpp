@@ -148,6 +148,19 @@ bool ConvertOldPathFields(TpvxCubeStreamContent& C) {
   return converted;
 }
 
+// What is left of the payload belongs to the slice layouts: copied out of
+// it for the slices, unless it passes their cap.
+std::unique_ptr<TMemoryStream> StoredLayouts(TStream* APayload) {
+  const int64_t left = pvxBytesLeft(APayload), cap = pvxCubeDocumentCap(APayload->Position());
+  if (left > cap)
+    pvxCubeFileError("slice layouts of " + std::to_string(left) + " bytes, more than the limit of " +
+                     std::to_string(cap) + " bytes");
+  auto rest = std::make_unique<TMemoryStream>();
+  if (left > 0) rest->CopyFrom(APayload, left);
+  rest->SetPosition(0);
+  return rest;
+}
+
 // The oldest layout ("MDCube "): caption and description by version, an
 // old field list, the old values sections, the records, then the old
 // single slice.
@@ -182,10 +195,8 @@ void LoadOldPayload(TStream* APayload, TpvxCubeStreamContent& C, const TpvxCubeS
     const int32_t sm = ReadInteger(APayload), sc = ReadInteger(APayload), sr = ReadInteger(APayload);
     if (C.Slices) C.Slices->SetOldSelection(sm, sc, sr);
   }
-  auto rest = std::make_unique<TMemoryStream>();
-  if (pvxBytesLeft(APayload) > 0) rest->CopyFrom(APayload, pvxBytesLeft(APayload));
-  rest->SetPosition(0);
-  if (C.Slices) C.Slices->SetStoredData(std::move(rest), ma, mi, true);
+  const int64_t before = APayload->Position();
+  if (C.Slices) C.Slices->SetStoredData(StoredLayouts(APayload), ma, mi, true, before);
   C.Holder->Recapacity();
   fields->DeleteLoaders();
 }
@@ -237,11 +248,8 @@ TpvxCubeStreamVersion pvxLoadCubePayload(TStream* APayload, TpvxCubeStreamConten
     }
   }
 
-  // What is left belongs to the slice layouts.
-  auto rest = std::make_unique<TMemoryStream>();
-  if (pvxBytesLeft(APayload) > 0) rest->CopyFrom(APayload, pvxBytesLeft(APayload));
-  rest->SetPosition(0);
-  if (C.Slices) C.Slices->SetStoredData(std::move(rest), v.Major, v.Minor, false);
+  const int64_t before = APayload->Position();
+  if (C.Slices) C.Slices->SetStoredData(StoredLayouts(APayload), v.Major, v.Minor, false, before);
   C.Holder->Recapacity();
   fields->DeleteLoaders();
   return v;

@@ -56,8 +56,9 @@ void TpvxSlicesManager::SaveToStream(TStream* AStream, TpvxItemsForStoreWithSlic
 }
 
 void TpvxSlicesManager::SetStoredData(std::unique_ptr<TMemoryStream> AData, int32_t AMajorVersion,
-                                      int32_t AMinorVersion, bool AOldVersion) {
+                                      int32_t AMinorVersion, bool AOldVersion, int64_t APayloadBefore) {
   FStreamFromCube = std::move(AData);
+  FPayloadBefore = APayloadBefore;
   if (FStreamFromCube) FStreamFromCube->SetPosition(0);
   FMajorVersion = AMajorVersion;
   FMinorVersion = AMinorVersion;
@@ -94,7 +95,7 @@ void TpvxSlicesManager::LoadFromStream() {
 
   // The layouts are a section of the cube's payload: the documents read
   // from them stay under its limit, beside the bytes they are read from.
-  TXMLReadCap cap(pvxXMLSectionCap(FStreamFromCube.get()));
+  TXMLReadCap cap(pvxXMLSectionCap(FStreamFromCube.get(), FPayloadBefore));
   try {
     LoadLayouts();
   } catch (const TpvxXMLTooLargeException& E) {

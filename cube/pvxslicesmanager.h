@@ -35,9 +35,10 @@ public:
   // Applies the stored layouts to the attached slices and drops them.
   void LoadFromStream();
 
-  // The reader of a cube file hands over what is left of the payload.
+  // The reader of a cube file hands over what is left of the payload, and
+  // the payload's bytes before it (pvxCubeDocumentCap).
   void SetStoredData(std::unique_ptr<TMemoryStream> AData, int32_t AMajorVersion, int32_t AMinorVersion,
-                     bool AOldVersion);
+                     bool AOldVersion, int64_t APayloadBefore = 0);
   bool HasStoredData() const { return FStreamFromCube != nullptr; }
   void ClearStoredData() { FStreamFromCube.reset(); }
   void SetOldSelection(int32_t ASm, int32_t ASc, int32_t ASr) {
@@ -57,6 +58,7 @@ private:
 
   TpvxComponent* FCube;
   std::unique_ptr<TMemoryStream> FStreamFromCube;
+  int64_t FPayloadBefore = 0;
   int32_t FMajorVersion = 0;
   int32_t FMinorVersion = 0;
   int32_t FSm = 0;

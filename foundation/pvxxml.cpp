@@ -387,7 +387,7 @@ void TpvxXMLReader::Hold(int64_t ABytes) {
   if (FHeld > limit) throw TpvxXMLTooLargeException(limit);
 }
 
-TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
+TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag(bool AKeepText) {
   enum { sText, sTag, sComment } state = sText;
   int dashes = 0;
   FTag.clear();
@@ -418,18 +418,25 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
         if (b == '<') {
           state = sTag;
           FTag.clear();
-        } else if (FPendingText.empty() && b <= 32) {
-          // Blanks before a text are trimmed off it anyway: skipped, not
-          // gathered, so that padding between elements takes no memory.
-          while (FBufPos < FBufEnd && FBuffer[FBufPos] <= 32) {
+        } else if (!AKeepText || (FPendingText.empty() && b <= 32)) {
+          // Blanks before a text are trimmed off it anyway, and a text that
+          // is no element's value is dropped: skipped, not gathered, so
+          // that padding between elements takes no memory.
+          ++FPassedOver;
+          while (FBufPos < FBufEnd && FBuffer[FBufPos] != '<' && (!AKeepText || FBuffer[FBufPos] <= 32)) {
             ++FBufPos;
             ++FPosition;
+            ++FPassedOver;
           }
         } else if (b != '\r' && b != '\n') {
           const char ch = static_cast<char>(b);
+          const int64_t from = FPosition - 1;
           Gather(FPendingText, &ch, 1);
           // Take the plain run that follows in one piece.
           takeRun(FPendingText, [](uint8_t c) { return c == '<' || c == '\r' || c == '\n'; });
+          FPendingBytes += FPosition - from;
+        } else {
+          ++FPassedOver;
         }
         break;
       case sTag:
@@ -464,6 +471,7 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
         }
         break;
       case sComment:
+        ++FPassedOver;
         if (dashes == 2) {
           if (b == '>') {
             state = sText;
@@ -482,6 +490,7 @@ TpvxXMLReader::TTagEnd TpvxXMLReader::ReadTag() {
 
 void TpvxXMLReader::ReadHeader() {
   FPendingText.clear();
+  FPendingBytes = 0;
   if (ReadTag() != TTagEnd::Tag) RaiseException();
   if (FTagName.compare(0, 4, "?xml") != 0) RaiseException();
   const size_t v = FTagAttrs.find("version=");
@@ -506,9 +515,11 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
   while (true) {
     const int64_t tagStart = FPosition;
     FPendingText.clear();
+    FPendingBytes = 0;
     // Text before a start tag is not kept (no writer produces mixed content);
-    // the text before an end tag is the element's value.
-    const TTagEnd end = ReadTag();
+    // the text before an end tag is the element's value, unless the element
+    // has children: only a text after an element's start tag is gathered.
+    const TTagEnd end = ReadTag(!open.empty() && open.back().Item->GetCount() == 0);
     // A cut-off document, or an empty tag, while elements are still open (or
     // before the root) is not the text form: raise instead of closing them.
     if (end == TTagEnd::EndOfStream || FTagName.empty()) RaiseException();
@@ -521,6 +532,7 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
         // Moved, not copied: the gathered text is held once.
         done->SetValue(std::move(FPendingText));
         FPendingText.clear();
+        FPendingBytes = 0;
         Hold(ValueBytes(done->Value()));
       }
       if (top.Unload) {
@@ -533,6 +545,9 @@ void TpvxXMLReader::ReadRootItem(TpvxXMLItem* Item, bool ReadChildren) {
       if (open.empty()) return;
       continue;
     }
+    // A text before a start tag is dropped: it bought nothing.
+    FPassedOver += FPendingBytes;
+    FPendingBytes = 0;
     if (target == nullptr) {
       TpvxXMLItem* parent = open.back().Item;
       if (parent->GetCount() == 0) Hold(kListBytes);
@@ -680,12 +695,21 @@ TpvxXMLDocument::TpvxXMLDocument() : FRoot(new TpvxXMLItem()) {}
 
 TpvxXMLDocument::~TpvxXMLDocument() {
   ReleaseTempStream();
+  ClearTree();
   delete FRoot;
 }
 
 void TpvxXMLDocument::Clear() {
-  FRoot->Clear();
+  ClearTree();
   ReleaseTempStream();
+}
+
+void TpvxXMLDocument::ClearTree() {
+  FRoot->Clear();
+  // A large tree is millions of small blocks, which the heap would keep
+  // for the process once they are free.
+  if (FReadHeld >= pvxXMLReadFloor) pvxReturnFreedMemory();
+  FReadHeld = 0;
 }
 
 void TpvxXMLDocument::ReleaseTempStream() {
@@ -737,17 +761,25 @@ void TpvxXMLDocument::CreateTempFile() {
 
 void TpvxXMLDocument::LoadFromStream(TStream* Stream, bool AllowPartialLoading) {
   ReleaseTempStream();
-  FRoot->Clear();
+  ClearTree();
   FRoot->SetOffset(0);
   try {
     TpvxXMLReader reader(Stream);
     reader.SetLimit(FReadLimit);
     reader.ReadHeader();
     FOldVersion = reader.OldFormat();
+    // Counted as it grows, so that a document cut off by an error is
+    // given back too.
+    struct TCount {
+      int64_t& Held;
+      const TpvxXMLReader& Reader;
+      ~TCount() { Held = Reader.Held(); }
+    } count{FReadHeld, reader};
     reader.ReadRootItem(FRoot, !AllowPartialLoading);
   } catch (const TpvxXMLTooLargeException&) {
     // Nothing of a refused document stays, in the tree or with the process.
     FRoot->Clear();
+    FReadHeld = 0;
     pvxReturnFreedMemory();
     throw;
   }

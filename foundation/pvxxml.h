@@ -175,10 +175,13 @@ public:
   // each item counted with its own size: past it TpvxXMLTooLargeException
   // is raised before the memory is taken. By default the limit of the
   // bytes consumed so far (pvxXMLReadLimit) under the thread's TXMLReadCap;
-  // a limit set lowers it, never raises it.
+  // a limit set lowers it, never raises it. Bytes the reader passes over
+  // without keeping anything of them (blanks and line breaks between
+  // elements, comments, text that is no element's value) do not count:
+  // padding buys a document nothing.
   void SetLimit(int64_t ABytes) { FBudget.LowerCap(ABytes); }
   // The limit as it stands after the bytes consumed so far.
-  int64_t Limit() const { return FBudget.Limit(FPosition - FStart); }
+  int64_t Limit() const { return FBudget.Limit(FPosition - FStart - FPassedOver); }
   // What the items read so far take, as counted against the limit.
   int64_t Held() const { return FHeld; }
 
@@ -190,8 +193,8 @@ private:
   enum class TTagEnd : uint8_t { Tag, EndOfStream };
   bool ReadByte(uint8_t& B);
   // Reads one tag into FTagName / FTagAttrs; the text met before it is left
-  // in FPendingText (trimmed).
-  TTagEnd ReadTag();
+  // in FPendingText (trimmed) when AKeepText, and passed over otherwise.
+  TTagEnd ReadTag(bool AKeepText = true);
   // Appends N bytes at P to S (the pending text or the tag), growing it
   // only as far as the limit allows.
   void Gather(std::string& S, const char* P, size_t N);
@@ -209,7 +212,9 @@ private:
   std::string FTagName;
   std::string FTagAttrs;
   std::string FPendingText;
-  int64_t FStart = 0;  // where the reader began: the bytes consumed count from here
+  int64_t FPendingBytes = 0;  // the bytes FPendingText was gathered from
+  int64_t FStart = 0;         // where the reader began: the bytes consumed count from here
+  int64_t FPassedOver = 0;    // bytes consumed of which nothing is kept
   TXMLReadBudget FBudget;
   int64_t FHeld = 0;
 };
@@ -263,12 +268,15 @@ public:
   // The most memory LoadFromStream may take for the tree it reads (see
   // TpvxXMLReader::SetLimit): below the limit of the bytes read, a lower
   // one. A refused document leaves the tree empty and its memory given
-  // back.
+  // back; so does a large document read when it is cleared or freed.
   void SetReadLimit(int64_t ABytes) { FReadLimit = ABytes; }
 
 private:
   void CreateTempFile();
   void ReleaseTempStream();
+  // Empties the tree, and gives the heap's free pages back to the system
+  // when the tree read was large.
+  void ClearTree();
 
   bool FAutoIndent = false;
   TpvxXMLItem* FRoot = nullptr;
@@ -278,6 +286,7 @@ private:
   bool FTempFileCreated = false;
   bool FOldVersion = false;
   int64_t FReadLimit = INT64_MAX;
+  int64_t FReadHeld = 0;  // what the tree took as its reader counted it
 };
 
 // Escapes a text for an attribute value.

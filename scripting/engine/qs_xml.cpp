@@ -263,7 +263,7 @@ TqsXMLReader::TqsXMLReader(TStream* AStream) : FStream(AStream), FBuffer(4096) {
 }
 
 void TqsXMLReader::Check(int64_t AMore) {
-  const int64_t limit = FBudget.Limit(FPosition - FStart);
+  const int64_t limit = FBudget.Limit(FPosition - FStart - FPassedOver);
   if (FHeld + AMore > limit) {
     FRefused = true;
     throw Exception(pvxXMLTooLargeMessage(limit));
@@ -309,7 +309,10 @@ void TqsXMLReader::ReadItem(std::string& AName, std::string& AText) {
   while (state != Done && NextChar(c)) {
     switch (state) {
       case FindLeft:
-        if (c == '<') state = FindRight;
+        if (c == '<')
+          state = FindRight;
+        else
+          ++FPassedOver;
         break;
       case FindRight:
         if (c == '>') {
@@ -333,6 +336,7 @@ void TqsXMLReader::ReadItem(std::string& AName, std::string& AText) {
         }
         break;
       case FindComment:
+        ++FPassedOver;
         if (dashes == 2) {
           if (c == '>')
             state = FindLeft;

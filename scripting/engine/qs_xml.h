@@ -120,7 +120,8 @@ public:
 private:
   bool NextChar(char& C);
   // Raises when the tree read so far and AMore bytes would pass the limit
-  // of the bytes consumed.
+  // of the bytes consumed, less those passed over (between tags, in
+  // comments): padding buys a document nothing.
   void Check(int64_t AMore);
   TStream* FStream;
   std::vector<char> FBuffer;
@@ -129,6 +130,7 @@ private:
   int64_t FPosition = 0;
   int64_t FSize = 0;
   int64_t FStart = 0;
+  int64_t FPassedOver = 0;
   TXMLReadBudget FBudget;
   int64_t FHeld = 0;
   bool FRefused = false;

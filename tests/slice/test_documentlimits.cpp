@@ -9,6 +9,7 @@
 // million members, take a small part of that multiple and load.
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cube/pvxcube.h"
 #include "cube/pvxcubefields.h"
@@ -231,7 +234,8 @@ TCubeWithLayout CubeWithLayout() {
 
 // A cube file's stored layout padded to tens of megabytes, which compress
 // to a small file: read within the cube's limit and the bytes the
-// layout's reader reads, or refused.
+// layout's reader reads, or refused. A text between elements is dropped as
+// it is read; the text of an element (one the slice does not use) is kept.
 TEST(DocumentLimits, APaddedLayoutInACubeFileStaysUnderTheCubesLimits) {
   if (!pvtest::AddressLimitUsable) GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
   const TCubeWithLayout cube = CubeWithLayout();
@@ -249,20 +253,23 @@ TEST(DocumentLimits, APaddedLayoutInACubeFileStaysUnderTheCubesLimits) {
   const size_t end = cube.Layout.rfind("</slice>");
   ASSERT_NE(end, std::string::npos);
   constexpr int64_t kPad = int64_t{64} << 20;
+  const std::string open = "<pad>", close = "</pad>";
   const struct {
     const char* Name;
     char Unit;             // the padding: blanks, a text, or empty elements ('<')
     bool Inside;           // before the layout's end tag, or after the layout
+    bool Value;            // the padding is the text of an element of its own
     int64_t PayloadLimit;  // 0: the default
     bool Read;             // read, or refused
     int64_t Held;          // what the layout's reader may take beside the payload and its copy
   } cases[] = {
-      {"blanks after the layout", ' ', false, 0, true, 0},
-      {"blanks before its end tag", ' ', true, 0, true, 0},
-      {"a text before its end tag", 'x', true, 0, true, 3 * kPad},
-      {"a text before its end tag, under a payload limit", 'x', true, kPad + pvxXMLSectionFloor, false,
+      {"blanks after the layout", ' ', false, false, 0, true, 0},
+      {"blanks before its end tag", ' ', true, false, 0, true, 0},
+      {"a text before its end tag", 'x', true, false, 0, true, 0},
+      {"an element's text before its end tag", 'x', true, true, 0, true, 3 * kPad},
+      {"an element's text before its end tag, under a payload limit", 'x', true, true, kPad + pvxXMLSectionFloor, false,
        pvxXMLSectionFloor},
-      {"empty elements before its end tag", '<', true, 0, false, pvxXMLReadFloor},
+      {"empty elements before its end tag", '<', true, false, 0, false, pvxXMLReadFloor},
   };
   for (const auto& c : cases) {
     if (pvtest::FreshRunSkips(c.Name)) continue;
@@ -277,10 +284,13 @@ TEST(DocumentLimits, APaddedLayoutInACubeFileStaysUnderTheCubesLimits) {
       pvxWriteCubeFrame(&framed, TCompressionLevel::clDefault, [&](TStream* P) {
         P->WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
         WriteInteger(P, 1);
-        WriteInteger(P, static_cast<int32_t>(cube.Layout.size() + kPad));
+        const size_t wrap = c.Value ? open.size() + close.size() : 0;
+        WriteInteger(P, static_cast<int32_t>(cube.Layout.size() + wrap + kPad));
         P->WriteBuffer(cube.Layout.data(), static_cast<int64_t>(split));
+        if (c.Value) P->WriteBuffer(open.data(), static_cast<int64_t>(open.size()));
         for (int64_t i = 0; i < kPad; i += static_cast<int64_t>(chunk.size()))
           P->WriteBuffer(chunk.data(), static_cast<int64_t>(chunk.size()));
+        if (c.Value) P->WriteBuffer(close.data(), static_cast<int64_t>(close.size()));
         P->WriteBuffer(cube.Layout.data() + split, static_cast<int64_t>(cube.Layout.size() - split));
       });
       ASSERT_LT(framed.Size(), kPad / 100);
@@ -308,6 +318,159 @@ TEST(DocumentLimits, APaddedLayoutInACubeFileStaysUnderTheCubesLimits) {
     std::printf("%s (%lld MB payload): %s, peak %lld MB\n", c.Name, static_cast<long long>(payload >> 20),
                 got.Text.c_str(), static_cast<long long>(got.PeakGrowth >> 20));
   }
+}
+
+// The processor time of this process so far, in seconds.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Writes APieces, each repeated as often as its count says, as one run.
+void WriteRepeated(TStream* AOut, const std::vector<std::pair<std::string, int64_t>>& APieces) {
+  for (const auto& [unit, count] : APieces) {
+    std::string chunk;
+    const int64_t perChunk = std::max<int64_t>(1, (int64_t{1} << 20) / static_cast<int64_t>(unit.size()));
+    for (int64_t i = 0; i < std::min(perChunk, count); ++i) chunk += unit;
+    for (int64_t left = count; left > 0; left -= perChunk)
+      AOut->WriteBuffer(chunk.data(), static_cast<int64_t>(unit.size()) * std::min(perChunk, left));
+  }
+}
+
+// Cube files of at most 1 MB that inflate to documents of hundreds of
+// megabytes, padded with blanks, empty elements or a long text, are
+// opened or refused within 1,000 MB and 20 s of processor time: blanks
+// earn a document no memory, the stored layouts and every document of a
+// cube file have a cap far above a real cube's, and padded layouts are
+// refused before they are copied out of the payload. Each file is written
+// by the fresh run that measures it.
+TEST(DocumentLimits, ASmallCubeFileOfPaddedDocumentsStaysWithinItsBounds) {
+  if (!pvtest::AddressLimitUsable) GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
+  constexpr int64_t kMB = int64_t{1} << 20;
+  const TCubeWithLayout cube = CubeWithLayout();
+  TMemoryStream section;
+  WriteInteger(&section, 1);
+  WriteInteger(&section, static_cast<int32_t>(cube.Layout.size()));
+  section.WriteBuffer(cube.Layout.data(), static_cast<int64_t>(cube.Layout.size()));
+  // The payload up to its layouts; its last byte says it has no groups.
+  const std::string head = cube.Payload.substr(0, cube.Payload.size() - static_cast<size_t>(section.Size()));
+  ASSERT_EQ(head.back(), '\0');
+  const size_t rootEnd = cube.Layout.find('>', cube.Layout.find("<slice")) + 1;
+  const struct {
+    const char* Name;
+    bool Groups;  // a groups section with the padding as its root's text, no layouts
+    std::vector<std::pair<std::string, int64_t>> Padding;  // inside the layout's root
+    const char* Outcome;
+  } cases[] = {
+      {"600 MB of blanks inside a layout's root, then 20 M empty elements",
+       false,
+       {{" ", 600 * kMB}, {"<a/>", 20000000}},
+       "slice layouts of"},
+      {"200 MB of blanks inside a layout's root, then 5 M empty elements",
+       false,
+       {{" ", 200 * kMB}, {"<a/>", 5000000}},
+       "slice layout larger than the memory limit"},
+      {"a groups section of a 600 MB text", true, {{"x", 600 * kMB}}, "groups section larger than the memory limit"},
+  };
+  for (const auto& c : cases) {
+    if (pvtest::FreshRunSkips(c.Name)) continue;
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path path = TempFile("small_padded_cube");
+    if (std::getenv(pvtest::FreshCaseVariable) != nullptr) {
+      TMemoryStream framed;
+      pvxWriteCubeFrame(&framed, TCompressionLevel::clDefault, [&](TStream* P) {
+        int64_t padding = 0;
+        for (const auto& [unit, count] : c.Padding) padding += static_cast<int64_t>(unit.size()) * count;
+        if (c.Groups) {
+          const std::string open = kHeader + "<groups version=\"2\">", close = "</groups>";
+          P->WriteBuffer(head.data(), static_cast<int64_t>(head.size() - 1));
+          WriteByte(P, 1);
+          WriteInteger(P, static_cast<int32_t>(static_cast<int64_t>(open.size() + close.size()) + padding));
+          P->WriteBuffer(open.data(), static_cast<int64_t>(open.size()));
+          WriteRepeated(P, c.Padding);
+          P->WriteBuffer(close.data(), static_cast<int64_t>(close.size()));
+          WriteInteger(P, 0);
+          return;
+        }
+        P->WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+        WriteInteger(P, 1);
+        WriteInteger(P, static_cast<int32_t>(static_cast<int64_t>(cube.Layout.size()) + padding));
+        P->WriteBuffer(cube.Layout.data(), static_cast<int64_t>(rootEnd));
+        WriteRepeated(P, c.Padding);
+        P->WriteBuffer(cube.Layout.data() + rootEnd, static_cast<int64_t>(cube.Layout.size() - rootEnd));
+      });
+      ASSERT_LE(framed.Size(), kMB);
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(framed.Memory()), static_cast<std::streamsize>(framed.Size()));
+    }
+    const pvtest::TLimitedRun got = pvtest::RunFresh(c.Name, 1536 * kMB, [&] {
+      const double start = ProcessSeconds();
+      std::string outcome;
+      {
+        TpvxCube loaded;
+        TpvxSlice slice;
+        slice.SetCube(&loaded);
+        try {
+          outcome = loaded.LoadFromFile(path.string()) ? "opened" : "not opened: " + loaded.LastError();
+        } catch (const std::exception& E) {
+          outcome = std::string("raised: ") + E.what();
+        }
+      }
+      return std::to_string(ProcessSeconds() - start) + " s; " + outcome;
+    });
+    std::filesystem::remove(path);
+    const size_t sep = got.Text.find(" s; ");
+    ASSERT_NE(sep, std::string::npos) << got.Text;
+    const double seconds = std::stod(got.Text.substr(0, sep));
+    EXPECT_NE(got.Text.find(c.Outcome), std::string::npos) << got.Text;
+    EXPECT_LE(got.PeakGrowth, 1000 * kMB);
+    EXPECT_LE(seconds, 20.0);
+    std::printf("%s: %s, peak %lld MB\n", c.Name, got.Text.c_str(), static_cast<long long>(got.PeakGrowth >> 20));
+  }
+}
+
+// A 60 MB layout (the layout of a small cube and 1.5 M elements the slice
+// does not use) is read and applied, and the memory its document took goes
+// back to the system: the process holds little more than before.
+TEST(DocumentLimits, TheMemoryOfALargeLayoutGoesBackOnceItIsApplied) {
+  if (!pvtest::AddressLimitUsable) GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
+  constexpr int64_t kMB = int64_t{1} << 20;
+  const TCubeWithLayout cube = CubeWithLayout();
+  const std::filesystem::path path = TempFile("large_layout");
+  int64_t size = 0;
+  {
+    const size_t rootEnd = cube.Layout.find('>', cube.Layout.find("<slice")) + 1;
+    std::ofstream out(path, std::ios::binary);
+    out.write(cube.Layout.data(), static_cast<std::streamsize>(rootEnd));
+    std::string chunk;
+    for (int i = 0; i < 1000; ++i)
+      chunk += "\r\n  <unused name=\"member " + std::to_string(i) + "\" value=\"" + std::to_string(i * 7919) + "\"/>";
+    while (static_cast<int64_t>(out.tellp()) < 60 * kMB) out << chunk;
+    out.write(cube.Layout.data() + rootEnd, static_cast<std::streamsize>(cube.Layout.size() - rootEnd));
+    size = static_cast<int64_t>(out.tellp());
+  }
+  const pvtest::TLimitedRun got = pvtest::RunFresh("a 60 MB layout", 1536 * kMB, [&] {
+    TpvxCube loaded;
+    EXPECT_TRUE(pvsample::OpenMatrixCube(loaded, 100, 4));
+    TpvxSlice slice;
+    slice.SetCube(&loaded);
+    const int64_t before = pvtest::ProcessBytes(true);
+    const bool read = slice.LoadFromFile(path.string());
+    const int64_t after = pvtest::ProcessBytes(true);
+    return std::to_string((after - before) >> 20) + " MB kept; " +
+           (read && slice.HideColZeros() && slice.HideRowZeros() ? "the layout as written" : "another layout");
+  });
+  std::filesystem::remove(path);
+  const size_t sep = got.Text.find(" MB kept; ");
+  ASSERT_NE(sep, std::string::npos) << got.Text;
+  EXPECT_EQ(got.Text.substr(sep + 10), "the layout as written");
+  const int64_t keptMB = std::stoll(got.Text.substr(0, sep));
+  EXPECT_LE(keptMB, 100);
+  // It took far more than that while it was read.
+  EXPECT_GT(got.PeakGrowth, 2 * size);
+  std::printf("a layout of %lld MB: peak %lld MB, %lld MB kept\n", static_cast<long long>(size >> 20),
+              static_cast<long long>(got.PeakGrowth >> 20), static_cast<long long>(keptMB));
 }
 
 TEST(DocumentLimits, TheDemonstrationsLayoutsTakeLittleOfTheMultiple) {
