@@ -172,6 +172,7 @@ void TWalkDialogs::AnswerFile(QFileDialog* D) {
 
 void TWalkDialogs::FillDialog(QDialog* D, const std::string& ATitle) {
   Say("form \"" + ATitle + "\"");
+  if (IsForm(ATitle, "sShowTopN") && W.SteerTopNCount > 0) return FillSteeredTopN(D);
   SetControls(D);
   bool explore = false;
   {
@@ -197,6 +198,19 @@ void TWalkDialogs::FillDialog(QDialog* D, const std::string& ATitle) {
         if (d && d->isVisible() && QApplication::activeModalWidget() == d) CloseDialog(d, wantOk);
       },
       Qt::QueuedConnection);
+}
+
+void TWalkDialogs::FillSteeredTopN(QDialog* D) {
+  for (QSpinBox* s : Shown<QSpinBox>(D)) {
+    Say("set " + s->objectName().toStdString() + " to " + std::to_string(W.SteerTopNCount));
+    s->setValue(W.SteerTopNCount);
+  }
+  for (QCheckBox* b : Shown<QCheckBox>(D))
+    if (b->text().toStdString() == Res("sCreateOthers") && !b->isChecked()) {
+      Say("toggle \"" + b->text().toStdString() + "\"");
+      b->click();
+    }
+  CloseDialog(D, 1);
 }
 
 TWalkDialogs::TButtonRole TWalkDialogs::RoleOf(QAbstractButton* B) {

@@ -35,6 +35,8 @@ private:
   // (from the form's own event loop, where a form they open is answered
   // in turn), then OK or Cancel.
   void FillDialog(QDialog* D, const std::string& ATitle);
+  // The Top-N form a steered step opened: its count, its others member, OK.
+  void FillSteeredTopN(QDialog* D);
   // What a form's button ends the form with, by what the form made it
   // for: its role in a button box (the toolkit's standard buttons), else
   // the names and texts the program's forms give their OK and Cancel.

@@ -163,6 +163,9 @@ public:
   };
   std::map<std::string, TSavedLayout> SavedLayouts;
 
+  // The count a steered Top-N form is given, its others member ticked and
+  // OK pressed; 0 when the form is not steered.
+  int32_t SteerTopNCount = 0;
   // The records of the cell the drill-through window shows.
   int32_t DetailRecords = 0;
   // The entry of the drill-through window's toolbar the final phase steers

@@ -1,6 +1,8 @@
 #include "tests/demo/support_walker_steps.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "editors/pvxfieldlist.h"
 #include "platform/native/pvinputwidget.h"
@@ -10,6 +12,8 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxregions.h"
 #include "slice/pvxslice.h"
+#include "slice/pvxslicefields.h"
+#include "slice/pvxsourcetree.h"
 #include "slice/pvxtopn.h"
 #include "views/pvxcubegrid.h"
 #include "views/pvxfieldspopup.h"
@@ -68,6 +72,7 @@ void TWalkSteps::DoStep() {
     if (!StepFinal(key)) Say("offered nowhere");
     return;
   }
+  if (SteerToOthersTopN()) return;
   {
     TLaterStream later(W);
     if (Chance(0.1)) return StepEdit();
@@ -270,7 +275,63 @@ bool HasOthersTopN(TpvxSliceItemsZone* AZone, int32_t AIndex) {
   return p != nullptr && p->Active() && p->CreateOthers();
 }
 
+// The largest count of members one parent holds on a level of the axis,
+// counting only values: the most members a Top-N of the level can pass by.
+int32_t MostMembersUnderOneParent(const TpvxAxisContainer* AAxis, int16_t ALevel) {
+  const TpvxAxisTree& tree = AAxis->AxisTree();
+  const TpvxAxisSourceTree* source = AAxis->SourceTree();
+  if (source == nullptr || ALevel >= tree.LevelCount() || ALevel >= source->LevelCount()) return 0;
+  const TpvxSourceTreeLevel& s = source->Level(ALevel);
+  if (s.LevelType == pvATLT_HasGroup) return 0;
+  std::map<int32_t, int32_t> perParent;
+  int32_t most = 0;
+  for (const TpvxAxisTreeNode& n : tree.Level(ALevel).Nodes)
+    if (s.NodeType[static_cast<size_t>(n.SSelfNode)] == pvATNT_SimpleValue)
+      most = std::max(most, ++perParent[n.IndParent]);
+  return most;
+}
+
 }  // namespace
+
+bool TWalkSteps::SteerToOthersTopN() {
+  // A Top-N with its others member on a level of more members than it
+  // keeps: the others' cells are then judged against SQL. A walk reaches
+  // one only now and then by itself, so while no axis shows one, now and
+  // then a step sets one.
+  static const std::string kKind = "an others Top-N on an axis";
+  if (!W.Options.Only.empty()) {
+    if (W.Forced.empty() || W.Forced.front() != kKind) return false;
+    W.Forced.erase(W.Forced.begin());
+  } else {
+    if (!W.Options.Steer || std::uniform_real_distribution<double>(0, 1)(W.RngSteer) >= 0.05) return false;
+    TpvxSliceGrid* g = W.Form->MDGrid.get();
+    for (TpvxSliceItemsZone* z : {g->YDimsZone(), g->XDimsZone()})
+      for (int32_t i = 0; i < z->GetItemCount(); ++i)
+        if (HasOthersTopN(z, i)) return false;
+  }
+  Say("steer to \"" + kKind + "\" (steered)");
+  W.Form->Pages->SetActivePageIndex(0);
+  std::vector<std::tuple<TpvxAxisField*, int32_t>> fields;
+  for (TpvxAxisContainer* ax : {W.Form->MDSlice.YAxisContainer(), W.Form->MDSlice.XAxisContainer()})
+    for (int16_t l = 0; l < ax->AxisTree().LevelCount(); ++l) {
+      TpvxAxisField* f = ax->FieldOfLevel(l);
+      const TpvxSliceField* sf = f != nullptr ? f->SliceField() : nullptr;
+      if (sf == nullptr || sf->GetGroupCount() > 0) continue;
+      const int32_t most = MostMembersUnderOneParent(ax, l);
+      if (most > 1 && (fields.empty() || std::get<0>(fields.back()) != f)) fields.emplace_back(f, most);
+    }
+  if (fields.empty() || !pvxSliceGridDialogs().ShowTopN) {
+    Say("no level with more than one member");
+    return true;
+  }
+  const auto& [f, most] = Pick(fields);
+  W.SteerTopNCount = 1 + Below(most - 1);
+  Say("Top-N of field \"" + f->SliceField()->GetFieldName() + "\", " + std::to_string(W.SteerTopNCount) + " of up to " +
+      std::to_string(most) + " members");
+  pvxSliceGridDialogs().ShowTopN(W.Form->MDGrid.get(), f);
+  W.SteerTopNCount = 0;
+  return true;
+}
 
 std::optional<std::pair<TPoint, std::string>> TWalkSteps::SteerOthersTopN(TpvxSliceItemsZone*& AZone, int32_t& AIndex) {
   // A field with an "others" Top-N moved to the filter area keeps it, and

@@ -112,6 +112,10 @@ private:
   // Top-N moved to the filter area or back to the rows, and then where it
   // is dropped (support_walker_steps.cpp).
   std::optional<std::pair<TPoint, std::string>> SteerOthersTopN(TpvxSliceItemsZone*& AZone, int32_t& AIndex);
+  // Now and then, while no axis shows one, a step that sets a Top-N with
+  // its others member through its form (support_walker_steps.cpp): True
+  // when the step was that.
+  bool SteerToOthersTopN();
   // Whether a step that did not pick the menu AName opens it all the
   // same: now and then while it offered entries never chosen, and in a
   // replay when the walk it replays did.
