@@ -284,6 +284,12 @@ class TRng;
 // together under their parent, and the levels below them are left out.
 void CheckPartition(TpvxSlice& ASlice, TpvxCube& ACube, const TData& AData, const TView& AView, TRng& AR,
                     TLeftOut& ALeftOut);
+// Where a level shows a Top-N with its others entry (no groups, nothing
+// hidden on its axis): under each parent the members shown and the others
+// entry hold every record of the parent, so each Sum and Count of the
+// parent is the sum of theirs, each Min and Max their least and greatest,
+// against every node of the other axis. No expected grid needed.
+void CheckOthersAddUp(TpvxSlice& ASlice, const TData& AData, const TView& AView, TLeftOut& ALeftOut);
 // The Top-N conditions of one slice set again on another (a layout does
 // not keep them); false when they are in a state no user reaches by the
 // condition dialog (a filtering one beside another).

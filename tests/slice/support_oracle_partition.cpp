@@ -12,6 +12,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "slice/pvxslicefields.h"
+#include "slice/pvxsourcetree.h"
 #include "support_oracle.h"
 #include "support_oracle_random.h"
 
@@ -201,6 +202,74 @@ void CheckPartition(TpvxSlice& ASlice, TpvxCube& ACube, const TData& AData, cons
                                        column.Name + " and no node over the records");
   ALeftOut.Did("partitions by a field on neither axis (figures of the whole against their parts')",
                static_cast<int64_t>(whole.size()));
+}
+
+void CheckOthersAddUp(TpvxSlice& ASlice, const TData& AData, const TView& AView, TLeftOut& ALeftOut) {
+  const TpvxAxisContainer* axes[2] = {ASlice.XAxisContainer(), ASlice.YAxisContainer()};
+  const TAxisView* views[2] = {&AView.X, &AView.Y};
+  std::vector<std::pair<int16_t, TpvxAgrFunc>> measures;
+  for (int a = 0; a < 2; ++a) {
+    const int32_t topN = TopNLevel(*views[a]);
+    if (topN < 0 || !views[a]->Fields[static_cast<size_t>(topN)].TopNOthers) continue;
+    // A level with groups holds group and empty-value nodes beside the
+    // members; a hidden entry is one a user took away from the screen.
+    const int32_t column = views[a]->Fields[static_cast<size_t>(topN)].Column;
+    if (views[a]->SubGroupLevels || column < 0 || !AView.Groups[static_cast<size_t>(column)].empty()) {
+      ALeftOut.Add("others add up: a field with groups or one the records do not hold");
+      continue;
+    }
+    if (axes[a]->GetHiddenCount() > 0) {
+      ALeftOut.Add("others add up: hidden entries");
+      continue;
+    }
+    if (measures.empty()) measures = AdditiveMeasures(AView, AData, ALeftOut);
+    if (measures.empty()) return;
+    const TpvxAxisTree& tree = axes[a]->AxisTree();
+    const TpvxAxisSourceTree* source = axes[a]->SourceTree();
+    const int16_t level = static_cast<int16_t>(topN);
+    if (source == nullptr || level >= tree.LevelCount() || level >= source->LevelCount() ||
+        source->Level(level).LevelType == pvATLT_HasGroup)
+      continue;
+    // The members shown and the others entry of each parent.
+    std::map<int32_t, std::vector<int32_t>> children;
+    std::map<int32_t, bool> hasOthers;
+    for (int32_t i = 0; i < tree.Level(level).Count; ++i) {
+      const TpvxAxisTreeNode& n = tree.Level(level).Nodes[static_cast<size_t>(i)];
+      const int32_t parent = level == 0 ? 0 : n.IndParent;
+      const auto type = source->Level(level).NodeType[static_cast<size_t>(n.SSelfNode)];
+      if (type == pvATNT_OtherValue) hasOthers[parent] = true;
+      if (type == pvATNT_SimpleValue || type == pvATNT_OtherValue) children[parent].push_back(i);
+    }
+    const TpvxAxisTree& second = axes[1 - a]->AxisTree();
+    int64_t judged = 0;
+    for (const auto& [parent, members] : children) {
+      if (!hasOthers[parent]) continue;
+      for (int16_t l = -1; l < second.LevelCount(); ++l)
+        for (int32_t j = 0; j < second.Level(l).Count && judged < 20000; ++j)
+          for (const auto& [m, func] : measures) {
+            auto value = [&](int16_t ALevel, int32_t AIndex) {
+              return a == 0 ? ASlice.GetMeasureValueXY(ALevel, l, AIndex, j, m)
+                            : ASlice.GetMeasureValueXY(l, ALevel, j, AIndex, m);
+            };
+            TFigure whole, sum;
+            Join(whole, func, value(static_cast<int16_t>(level - 1), parent));
+            for (int32_t c : members) Join(sum, func, value(level, c));
+            ++judged;
+            bool same = whole.Any == sum.Any || func == af_Count;
+            if (same && (whole.Any || sum.Any))
+              same = func == af_Sum || func == af_Count ? whole.Sum == sum.Sum
+                                                        : !Less(whole.Best, sum.Best) && !Less(sum.Best, whole.Best);
+            if (!same)
+              throw TMismatch("others add up",
+                              "measure " + std::to_string(m) + " (" + EnumToName(func) + ") of " +
+                                  PathText(AData, {}, PathOf(axes[a], AData, static_cast<int16_t>(level - 1), parent)) +
+                                  " by " + PathText(AData, {}, PathOf(axes[1 - a], AData, l, j)) + " shows " +
+                                  Shown(whole, func) + ", its " + std::to_string(members.size()) +
+                                  " members shown and its others entry give " + Shown(sum, func));
+          }
+    }
+    ALeftOut.Did("Top-N members and their others entry against their parent's total", judged);
+  }
 }
 
 }  // namespace oracle

@@ -140,6 +140,7 @@ void CheckAll(TpvxSlice& ASlice, TpvxCube& ACube, const TData& AData, sqlite3* A
   // The partition after some changes (each a few recalculations), its
   // field drawn from a stream of its own.
   TRng r(AOptions.Seed, (uint64_t(1) << 33) + static_cast<uint64_t>(AStep + 1));
+  if (AOptions.Partition) CheckOthersAddUp(ASlice, AData, v, ALeftOut);
   if (AOptions.Partition && r.Chance(AData.Rows <= 20000 ? 0.35 : 0.1))
     CheckPartition(ASlice, ACube, AData, v, r, ALeftOut);
 }
