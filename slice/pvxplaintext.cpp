@@ -152,6 +152,10 @@ void TpvxSlice::AppendDataLines(std::string& AOut, int32_t AStartRow, int32_t AS
   // least, so that a column's cells in a block are many.
   TpvxCellBlockReader reader;
   reader.BlockRows = std::max<int32_t>(32, 65536 / std::max(cols, 1));
+  // Each thread holds a block's lines and its own tables (some hundreds of
+  // kilobytes) beside the text: a thread for every half million cells
+  // keeps them well below the text's size.
+  reader.CellsPerThread = 524288;
   std::vector<std::string> pieces(static_cast<size_t>((rows + reader.BlockRows - 1) / reader.BlockRows));
   struct TLines {
     int32_t First = 0;

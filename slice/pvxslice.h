@@ -59,6 +59,10 @@ struct TpvxMeasureCell {
 struct TpvxCellBlockReader {
   // Rows a block (0: TpvxSlice::CellBlockRows of the columns).
   int32_t BlockRows = 0;
+  // Cells a thread reads at least (0: as the slice's passes share them):
+  // a reader that holds buffers of its own on each thread keeps them
+  // small beside what it reads.
+  int64_t CellsPerThread = 0;
   // Before the first block: the number of workers (at least 1).
   std::function<void(int)> Start;
   // Before and after the cells of a block: (block, first row, rows, worker).

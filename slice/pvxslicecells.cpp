@@ -540,7 +540,12 @@ void TpvxSlice::ReadCellBlocks(int32_t ARow, int32_t ARows, int32_t ALeft, int32
     std::vector<TAxisPosition> Rows;
   };
   // The threads of the slice's recalculation, as its other passes take.
-  const int threads = onWorkers ? FComputeSettings.ThreadsFor(static_cast<int64_t>(rows) * cols) : 0;
+  const int64_t cells = static_cast<int64_t>(rows) * cols;
+  int threads = onWorkers ? FComputeSettings.ThreadsFor(cells) : 0;
+  if (AReader.CellsPerThread > 0) {
+    threads = static_cast<int>(std::min<int64_t>(threads, cells / AReader.CellsPerThread));
+    if (threads == 1) threads = 0;
+  }
   std::vector<TWorker> workers(static_cast<size_t>(std::max(threads, 1)));
   if (AReader.Start) AReader.Start(static_cast<int>(workers.size()));
   const int32_t rowsPerBlock = AReader.BlockRows > 0 ? AReader.BlockRows : CellBlockRows(cols);
