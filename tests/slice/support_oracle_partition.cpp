@@ -246,7 +246,9 @@ void CheckOthersAddUp(TpvxSlice& ASlice, const TData& AData, const TView& AView,
       if (!hasOthers[parent]) continue;
       for (int16_t l = -1; l < second.LevelCount(); ++l)
         for (int32_t j = 0; j < second.Level(l).Count && judged < 20000; ++j)
-          for (const auto& [m, func] : measures) {
+          for (const auto& [mb, func] : measures) {
+            // Clang 14 does not let a lambda capture a structured binding.
+            const auto m = mb;
             auto value = [&](int16_t ALevel, int32_t AIndex) {
               return a == 0 ? ASlice.GetMeasureValueXY(ALevel, l, AIndex, j, m)
                             : ASlice.GetMeasureValueXY(l, ALevel, j, AIndex, m);
