@@ -19,6 +19,11 @@ anchor_setup() {
   cd "$work"
 }
 
+# anchor_npm installs DuckDB's package in the copied reference folder or stops.
+anchor_npm() {
+  npm ci --silent >/dev/null 2>&1 || { echo "npm ci failed in the reference folder" >&2; exit 1; }
+}
+
 anchor_table() {
   anchor_setup "$@"
   rows=${ROWS:-1000000}

@@ -18,7 +18,7 @@ rows=${ROWS:-3000000}
 rounds=${ROUNDS:-5}
 . "$here/anchor_table.sh"
 anchor_setup bench_csv_load "${1:-}" "${2:-}"
-npm ci --silent >/dev/null 2>&1 || { echo "npm ci failed in the reference folder" >&2; exit 1; }
+anchor_npm
 data=${DATA:-$work/data}
 mkdir -p "$data"
 "$bench" --dir "$data" --rows "$rows" --one files

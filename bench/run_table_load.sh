@@ -20,7 +20,7 @@ rounds=${ROUNDS:-5}
 . "$here/anchor_table.sh"
 anchor_setup bench_table_load "${1:-}" "${2:-}"
 cp "$here/duckdb_csv_load.mjs" .
-npm ci --silent >/dev/null 2>&1 || { echo "npm ci failed in the reference folder" >&2; exit 1; }
+anchor_npm
 data=${DATA:-$work/data}
 mkdir -p "$data"
 [ -f "$data/events_$rows.sqlite" ] || python3 "$here/gen_events.py" "$rows" "$data/events_$rows.csv"
