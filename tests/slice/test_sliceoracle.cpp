@@ -24,6 +24,7 @@
 #include "slice/pvxmeasures.h"
 #include "slice/pvxslice.h"
 #include "support_oracle.h"
+#include "tests/pv_stack.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ TEST(SliceOracle, Child) { oracle::RunChildFromEnvironment(oracle::TOptions()); 
 TEST(SliceOracle, SeededRunsAgreeWithEveryOutsideTruth) {
   oracle::TOptions o;
   o.Steps = 30;
+  // A seed of 65,538 records takes some 15 s here and twenty times that
+  // under the address sanitizer: there its changes stop after a minute of
+  // processor time, and the Release build runs them all.
+  o.Seconds = pvtest::LooserUnderSanitizer(0.0, 60.0);
   o = oracle::OptionsFromEnvironment(o);
   oracle::RunSeeds("SliceOracle.Child", oracle::SeedsFromEnvironment({1, 2, 3}), o, ShortenSeconds());
 }
