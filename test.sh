@@ -284,9 +284,17 @@ step "layout (clang-format)" ./scripts/format.sh --check
 step "file-local name check (fixtures)" python3 -m unittest discover -s scripts/tests
 
 # --- Release build (GCC) -------------------------------------------------------
+# With the sanitizer build, which runs every test, the Release build makes
+# the program, the tools and only the test programs it runs itself: the
+# walker and the oracle now, the tests judged in part later (by name).
+RELEASE_TESTS=(demo_test_walker export_test_sliceoracle)
 release_build() {
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_WERROR="$WERROR" -DPV_UNITY_TESTS=ON
+  local in_all=ON
+  if [ "$SANITIZE" = 1 ]; then in_all=OFF; fi
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_WERROR="$WERROR" -DPV_UNITY_TESTS=ON \
+    -DPV_TESTS_IN_ALL="$in_all"
   cmake --build "$BUILD_DIR" -j "$JOBS"
+  if [ "$SANITIZE" = 1 ]; then cmake --build "$BUILD_DIR" -j "$JOBS" --target "${RELEASE_TESTS[@]}"; fi
 }
 step "release: build" release_build
 # Each test program runs whole, shuffled (its log holds the shuffle's
@@ -336,10 +344,15 @@ if [ "$SANITIZE" = 1 ]; then
   # that no test ran in neither build.
   release_judged() {
     python3 ./scripts/tests_judged.py filters "$SAN_BUILD_DIR/sanitize" "$BUILD_DIR/judged.filters"
+    local programs
+    mapfile -t programs < <(cut -d' ' -f1 "$BUILD_DIR/judged.filters")
+    if [ ${#programs[@]} -gt 0 ]; then cmake --build "$BUILD_DIR" -j "$JOBS" --target "${programs[@]}"; fi
     PV_PROGRAM_FILTERS="$BUILD_DIR/judged.filters" ./scripts/run_programs.sh "$BUILD_DIR" "$JOBS" release 1800
   }
   step "release: the tests the sanitizer build judges in part" release_judged
-  step "every test ran" python3 ./scripts/tests_judged.py check "$BUILD_DIR" "$SAN_BUILD_DIR/sanitize" \
+  # The tests as the sanitizer build lists them: the Release build holds
+  # only some of its test programs.
+  step "every test ran" python3 ./scripts/tests_judged.py check "$SAN_BUILD_DIR" "$SAN_BUILD_DIR/sanitize" \
     "$BUILD_DIR/release"
 
   # The tests that run work on several threads (the load, the cube-file

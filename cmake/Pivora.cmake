@@ -323,6 +323,10 @@ endfunction()
 # works on it; test.sh builds the combined programs.
 option(PV_UNITY_TESTS "Compile each test folder's test files in combined programs" OFF)
 set(PV_TEST_BATCH 8 CACHE STRING "Test files per combined test program")
+# OFF leaves the test programs out of the default build: CI's Release build
+# runs only a few of them (the rest run in the sanitizer build) and builds
+# those by name.
+option(PV_TESTS_IN_ALL "Build the test programs with the default target" ON)
 
 # Writes the combined unit of the given test files to file.
 function(pv_write_test_unit file)
@@ -432,6 +436,9 @@ function(pv_add_tests prefix)
   if(_support)
     set(_helpers ${prefix}_test_support)
     add_library(${_helpers} STATIC ${_support})
+    if(NOT PV_TESTS_IN_ALL)
+      set_target_properties(${_helpers} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
     target_link_libraries(${_helpers} PUBLIC ${ARG_DEPS} GTest::gtest Threads::Threads)
     add_dependencies(${_helpers} ${_check})
     target_compile_options(${_helpers} PRIVATE ${_test_opt})
@@ -485,6 +492,9 @@ function(pv_add_tests prefix)
     endif()
     add_dependencies(${_exe} ${_check})
     add_dependencies(all_tests ${_exe})
+    if(NOT PV_TESTS_IN_ALL)
+      set_target_properties(${_exe} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
     set_property(GLOBAL APPEND PROPERTY PV_TEST_PROGRAMS "$<TARGET_FILE:${_exe}>")
     # A test file compiled without optimization also emits slow copies of
     # the library's inline functions (std::string's members, say), and the

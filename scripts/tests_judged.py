@@ -14,7 +14,7 @@ Usage:
       writes OUT, the lines "PROGRAM FILTER" of the tests to run again
       (scripts/run_programs.sh reads them through PV_PROGRAM_FILTERS).
   tests_judged.py check BUILD_DIR RESULTS_DIR...
-      fails unless every test the Release build BUILD_DIR holds (as ctest
+      fails unless every test the build BUILD_DIR holds (as ctest
       lists them) has a result in one of the RESULTS_DIRs, and every test
       skipped or marked in the first of them has a result in a later one:
       no test is left out of both runs, whatever its name.

@@ -34,6 +34,7 @@
 #include "tests/demo/support_walker_child.h"
 #include "tests/demo/support_walker_texts.h"
 #include "tests/pv_readers.h"
+#include "tests/pv_stack.h"
 
 namespace {
 
@@ -558,8 +559,15 @@ TEST(WalkerFound, HiddenZerosFollowTheirAxisThroughATranspose) {
 // A pivot exported to a .ods of 15 MB whose content.xml holds 3.7 GB
 // (20,005 rows of 4,400 cells): the walker read such a file back whole
 // into memory and parsed it, which took minutes; it now scans unzip's
-// output as it comes.
-TEST(WalkerFound, AVeryLargeExportIsReadBackQuickly) { Replay(5030, {56, 57, 72, 90}, "save as f90_1.ods"); }
+// output as it comes. The address sanitizer's build spends minutes making
+// those gigabytes of XML: the Release build judges it.
+TEST(WalkerFound, AVeryLargeExportIsReadBackQuickly) {
+#if defined(PV_UNDER_ASAN)
+  GTEST_SKIP() << "writes 3.7 GB of XML; judged in the Release build";
+#else
+  Replay(5030, {56, 57, 72, 90}, "save as f90_1.ods");
+#endif
+}
 
 // "Amount per order" hidden by hand, then "Orders" deleted: the mark kept
 // its place among the measures and landed on "Price", which moved into
@@ -678,7 +686,6 @@ TEST(WalkerFound, ACountOfUniqueValuesOfNoRecordIsEmpty) {
 }
 
 #include "scripting/bridge/pvxqsinterpreter.h"
-#include "tests/pv_stack.h"
 
 // "Orders" made a calculation of every cell ("Calc all cells") with an empty
 // procedure, dates across, then the amounts dropped below the rows: a grid
