@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -98,37 +99,51 @@ private:
 
 // ------------------------------------------------------------- the reader
 
-// Records of a byte range of a file, one at a time. The bytes go to libcsv
-// a line at a time, so that the line of each record (and of an error) is
-// known; the fields of the records parsed are copied out of libcsv's
-// buffer into the reader's own until they are taken.
+// Records of a byte range of a file, one at a time. A line that holds a
+// quote (or a line break other than its own) goes to libcsv, a line at a
+// time, so that the line of each record (and of an error) is known; its
+// fields are copied out of libcsv's buffer into the reader's own until
+// they are taken. The other lines, the bulk of most files, are split at
+// the separator in the read buffer itself, as libcsv splits them (an
+// empty field is a null, a line of only its line break holds no record),
+// while libcsv is between records.
 class TCSVReader {
 public:
   // Reads the records that start at AFrom up to the first line that starts
   // after ATo (-1: to the end). ALine is the line at AFrom; 0 when not
-  // known (then errors name the byte offset).
-  TCSVReader(const TCSVFile& AFile, char ASeparator, char ABreak, int64_t AFrom, int64_t ATo, int64_t ALine)
-      : FFile(AFile), FBreak(ABreak), FOffset(AFrom), FTo(ATo), FLine(ALine > 0 ? ALine : 1), FLineKnown(ALine > 0) {
+  // known (then errors name the byte offset). AQuoteFreeSplit false gives
+  // every line to libcsv; ABufferSize 0 sizes the read buffer to the file.
+  TCSVReader(const TCSVFile& AFile, char ASeparator, char ABreak, int64_t AFrom, int64_t ATo, int64_t ALine,
+             bool AQuoteFreeSplit = true, size_t ABufferSize = 0)
+      : FFile(AFile), FBreak(ABreak), FOffset(AFrom), FLineFrom(AFrom), FTo(ATo), FLine(ALine > 0 ? ALine : 1), FLineKnown(ALine > 0) {
     if (csv_init(&FParser, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL) != 0) throw EOutOfMemory("Out of memory");
+    FIdleState = FParser.pstate;
     csv_set_delim(&FParser, static_cast<unsigned char>(ASeparator));
     csv_set_space_func(&FParser, CsvNoSpace);
     csv_set_realloc_func(&FParser, CsvCappedRealloc);
     csv_set_blk_size(&FParser, kCsvBlock);
+    // A separator that is a quote or a line break is libcsv's alone.
+    FQuoteFree = AQuoteFreeSplit && ASeparator != '"' && ASeparator != '\r' && ASeparator != '\n';
+    FClass.fill(kPlain);
+    FClass[static_cast<unsigned char>(ASeparator)] = kSeparator;
+    for (unsigned char c : {'"', '\r', '\n'}) FClass[c] = kStop;
     // A small file (or the rest of one, or a range) takes a buffer of its
     // size; a range's last line may run past it and is read on.
     const int64_t need = ATo >= 0 ? std::min(ATo + 4096, AFile.Size()) - AFrom + 1 : AFile.Size() - AFrom + 1;
     FBufferSize = static_cast<size_t>(std::clamp<int64_t>(need, 4096, kCsvReadBlock));
+    if (ABufferSize > 0) FBufferSize = ABufferSize;
     FBuffer.reset(new char[FBufferSize]);
   }
   ~TCSVReader() { csv_free(&FParser); }
   TCSVReader(const TCSVReader&) = delete;
   TCSVReader& operator=(const TCSVReader&) = delete;
 
-  // The next record; false after the last. Raises ECSVError.
+  // The next record; false after the last. Raises ECSVError. A record is
+  // given once the line where it ends is read to its end.
   bool Next() {
     if (FHead < FRecords.size()) ++FHead;
-    while (FHead >= FRecords.size()) {
-      Compact();
+    while (FHead >= FRecords.size() || FRecords[FHead].EndLine < 0) {
+      if (FHead >= FRecords.size()) Compact();
       if (FEnd) return false;
       Feed();
     }
@@ -142,15 +157,15 @@ public:
   }
   std::string_view Field(int32_t I) const {
     const TCell& c = FCells[FRecords[FHead].FirstCell + static_cast<size_t>(I)];
-    return {FData.data() + c.Offset, c.Length};
+    return {(c.InBuffer ? FBuffer.get() : FData.data()) + c.Offset, c.Length};
   }
   bool Null(int32_t I) const { return FCells[FRecords[FHead].FirstCell + static_cast<size_t>(I)].Null; }
   int64_t Line() const { return FRecords[FHead].Line; }
   int64_t Offset() const { return FRecords[FHead].Offset; }
-  // Bytes of the file taken so far (to the end of the last line fed), and
-  // the line there.
-  int64_t Consumed() const { return FOffset; }
-  int64_t CurrentLine() const { return FLine; }
+  // Bytes of the file taken so far (to the end of the line where the
+  // current record ends, or of the last line read), and the line there.
+  int64_t Consumed() const { return FHead < FRecords.size() ? FRecords[FHead].EndOffset : FOffset; }
+  int64_t CurrentLine() const { return FHead < FRecords.size() ? FRecords[FHead].EndLine : FLine; }
   // Whether every record so far was one line (no quoted line break, no
   // two records on one line): the rows can be split at line breaks.
   bool LineAligned() const { return FLineAligned; }
@@ -165,15 +180,21 @@ public:
 
 private:
   struct TCell {
-    size_t Offset;
+    size_t Offset;  // in FData, or in FBuffer
     size_t Length;
     bool Null;
+    bool InBuffer;
   };
   struct TRecord {
     size_t FirstCell;
     int64_t Line;
     int64_t Offset;
+    int64_t EndOffset;  // the end of the line where it ends, and the next line
+    int64_t EndLine;
   };
+  enum : uint8_t { kPlain, kSeparator, kStop };
+  // Lines split at a time, between two looks for records taken.
+  static constexpr int kSplitLines = 512;
 
   static void OnField(void* AData, size_t ALength, void* ASelf) {
     static_cast<TCSVReader*>(ASelf)->AddField(static_cast<const char*>(AData), ALength);
@@ -189,7 +210,7 @@ private:
     }
     // Nothing may be thrown through the parser's own frames.
     try {
-      FCells.push_back({FData.size(), ALength, AData == nullptr});
+      FCells.push_back({FData.size(), ALength, AData == nullptr, false});
       FData.append(AData ? AData : "", ALength);
     } catch (...) {
       FError = true;
@@ -202,7 +223,7 @@ private:
     // Two records on a line, or one over several (a quoted line break).
     if (FRowsThisLine++ > 0 || FRecordLine != FLine) FLineAligned = false;
     try {
-      FRecords.push_back({FPendingCell, FRecordLine, FRecordOffset});
+      FRecords.push_back({FPendingCell, FRecordLine, FRecordOffset, -1, -1});
     } catch (...) {
       FError = true;
       FErrorText = "out of memory";
@@ -221,27 +242,36 @@ private:
     FCells.erase(FCells.begin(), FCells.begin() + static_cast<std::ptrdiff_t>(keepCell));
     for (TCell& c : FCells) c.Offset -= keepByte;
     FRecords.clear();
+    FStampFrom = 0;
     FPendingCell = 0;
     FHead = 0;
   }
 
-  // One line (or the rest of the buffer) to the parser.
+  // Lines split in the buffer, or a piece of a line (or the rest of the
+  // buffer) to the parser.
   void Feed() {
     if (FAt == FFilled) {
       // A range's reader reads little more than its range.
       size_t want = FBufferSize;
-      if (FTo >= 0) want = static_cast<size_t>(std::clamp<int64_t>(FTo + 1 - FOffset + 4096, 4096, FBufferSize));
+      if (FTo >= 0) want = std::min(static_cast<size_t>(std::max<int64_t>(FTo + 1 - FOffset + 4096, 4096)), FBufferSize);
       FFilled = FFile.Read(FOffset, FBuffer.get(), want);
+      FFilledAll = FFilled == want;
       FAt = 0;
       if (FFilled == 0) return Finish();
     }
+    if (FQuoteFree && FLineStart && FParser.pstate == FIdleState && SplitLines()) return;
     const char* from = FBuffer.get() + FAt;
     const size_t left = FFilled - FAt;
     if (FBetween && FLineStart && FTo >= 0 && FOffset > FTo) return Finish();
-    const char* nl = static_cast<const char*>(std::memchr(from, FBreak, left));
-    const size_t n = nl ? static_cast<size_t>(nl - from) + 1 : left;
+    // To the first CR or LF, where a record may end: the next one then
+    // starts in a piece of its own, at the same place however the file
+    // is read.
+    size_t n = 0;
+    while (n < left && from[n] != '\r' && from[n] != '\n') ++n;
+    const bool nl = n < left && from[n] == FBreak;
+    if (n < left) ++n;
     if (FBetween) {
-      // A record starts on the first line with more than line breaks.
+      // A record starts at the first byte that is not a line break.
       for (size_t i = 0; i < n; ++i)
         if (from[i] != '\r' && from[i] != '\n') {
           FBetween = false;
@@ -256,8 +286,73 @@ private:
     if (done != n) ParseFailed();
     FAt += n;
     FOffset += static_cast<int64_t>(n);
-    FLineStart = nl != nullptr;
-    if (nl) ++FLine;
+    FLineStart = nl;
+    if (nl) {
+      ++FLine;
+      FLineFrom = FOffset;
+      StampEnds();
+    }
+  }
+
+  // Whole lines from the buffer split at the separator, while each holds
+  // no quote and no line break but its own (CR LF in a file of LF breaks);
+  // false where none was, for the parser to read the next line. A line
+  // cut by the end of the buffer is read again at the start of the next
+  // fill.
+  bool SplitLines() {
+    const char* buf = FBuffer.get();
+    bool any = false;
+    for (int lines = 0; lines < kSplitLines && FAt < FFilled; ++lines) {
+      if (FTo >= 0 && FOffset > FTo) break;
+      const char* from = buf + FAt;
+      const char* nl = static_cast<const char*>(std::memchr(from, FBreak, FFilled - FAt));
+      if (!nl) {
+        if (!any && FAt > 0 && FFilledAll) {
+          FFilled = FAt;
+          return true;
+        }
+        break;
+      }
+      const size_t length = static_cast<size_t>(nl - from) + 1;
+      size_t end = length - 1;
+      if (FBreak == '\n' && end > 0 && from[end - 1] == '\r') --end;
+      const size_t firstCell = FCells.size();
+      size_t fieldFrom = 0;
+      size_t i = 0;
+      for (; i < end; ++i) {
+        const uint8_t k = FClass[static_cast<unsigned char>(from[i])];
+        if (k == kPlain) continue;
+        if (k == kStop) break;
+        FCells.push_back({FAt + fieldFrom, i - fieldFrom, i == fieldFrom, true});
+        fieldFrom = i + 1;
+      }
+      if (i < end) {
+        FCells.resize(firstCell);
+        break;
+      }
+      const int64_t next = FOffset + static_cast<int64_t>(length);
+      if (end > 0) {
+        FCells.push_back({FAt + fieldFrom, end - fieldFrom, end == fieldFrom, true});
+        FRecords.push_back({firstCell, FLine, FOffset, next, FLine + 1});
+        FStampFrom = FRecords.size();
+        FPendingCell = FCells.size();
+      }
+      FAt += length;
+      FOffset = next;
+      FLineFrom = next;
+      ++FLine;
+      any = true;
+    }
+    return any;
+  }
+
+  // Where the records parsed since the last stamp end: the line fed last,
+  // now read to its end.
+  void StampEnds() {
+    for (; FStampFrom < FRecords.size(); ++FStampFrom) {
+      FRecords[FStampFrom].EndOffset = FOffset;
+      FRecords[FStampFrom].EndLine = FLine;
+    }
   }
 
   void Finish() {
@@ -265,6 +360,7 @@ private:
     const int rc = csv_fini(&FParser, OnField, OnRow, this);
     if (FError) Fail(FErrorText, FRecordLine, FRecordOffset, PendingColumn());
     if (rc != 0) Fail("a quoted field is not closed", FRecordLine, FRecordOffset, PendingColumn());
+    StampEnds();
   }
 
   [[noreturn]] void ParseFailed() {
@@ -277,18 +373,23 @@ private:
     Fail(
         "a quote is misplaced (a field with a quote, separator or line break must be quoted whole, and its quotes "
         "doubled)",
-        FLine, FOffset, PendingColumn());
+        FLine, FLineFrom, PendingColumn());
   }
 
   int32_t PendingColumn() const { return static_cast<int32_t>(FCells.size() - FPendingCell) + 1; }
 
   const TCSVFile& FFile;
   csv_parser FParser;
+  int FIdleState = 0;  // the parser's state between records
+  bool FQuoteFree = false;
+  std::array<uint8_t, 256> FClass{};
   char FBreak;
   std::unique_ptr<char[]> FBuffer;
   size_t FBufferSize = 0;
   size_t FAt = 0, FFilled = 0;
+  bool FFilledAll = false;  // the last fill got all it asked for: the file goes on
   int64_t FOffset;  // the file offset of FBuffer[FAt]
+  int64_t FLineFrom;  // and of the start of its line
   int64_t FTo;
   int64_t FLine;
   bool FLineKnown;
@@ -305,7 +406,32 @@ private:
   std::vector<TRecord> FRecords;
   size_t FPendingCell = 0;  // the first field of the record being parsed
   size_t FHead = 0;         // the record taken last (FRecords.size(): none yet)
+  size_t FStampFrom = 0;    // the first record whose end is not yet known
 };
+
+TCSVTrace CSVTraceRecords(const std::string& AFileName, char ASeparator, char ABreak, int64_t AFrom, int64_t ATo,
+                          int64_t ALine, bool AQuoteFreeSplit, size_t ABufferSize) {
+  TCSVFile file(AFileName);
+  TCSVReader r(file, ASeparator, ABreak, AFrom, ATo, ALine, AQuoteFreeSplit, ABufferSize);
+  TCSVTrace trace;
+  try {
+    while (r.Next()) {
+      TCSVTraceRecord rec;
+      for (int32_t i = 0; i < r.Count(); ++i)
+        rec.Fields.push_back(r.Null(i) ? std::nullopt : std::optional<std::string>(std::string(r.Field(i))));
+      rec.Line = r.Line();
+      rec.Offset = r.Offset();
+      rec.EndOffset = r.Consumed();
+      rec.EndLine = r.CurrentLine();
+      trace.Records.push_back(std::move(rec));
+    }
+  } catch (const ECSVError& e) {
+    trace.Error = e.Message();
+  }
+  trace.LineAligned = r.LineAligned();
+  trace.EndLine = r.CurrentLine();
+  return trace;
+}
 
 // ----------------------------------------------------------------- scan
 

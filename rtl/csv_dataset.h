@@ -105,6 +105,28 @@ int CSVScanThreads(int ALoadSetting);
 const char* CSVSeparatorName(char ASeparator);
 inline constexpr char cCSVSeparators[] = {',', ';', '\t', '|'};
 
+// The records of a file as its reader splits them, for the tests that
+// hold the split of lines without quotes to libcsv's: each record's
+// fields (nullopt for a null), its line and offset, and the offset and
+// line the reading stood at after it; the refusal that ended the read, if
+// any. AFrom, ATo and ALine as a part reader takes them. AQuoteFreeSplit
+// false gives every line to libcsv; a non-zero ABufferSize reads the file
+// through a buffer of that size.
+struct TCSVTraceRecord {
+  std::vector<std::optional<std::string>> Fields;
+  int64_t Line = 0, Offset = 0, EndOffset = 0, EndLine = 0;
+  bool operator==(const TCSVTraceRecord&) const = default;
+};
+struct TCSVTrace {
+  std::vector<TCSVTraceRecord> Records;
+  bool LineAligned = true;
+  int64_t EndLine = 0;
+  std::string Error;
+  bool operator==(const TCSVTrace&) const = default;
+};
+TCSVTrace CSVTraceRecords(const std::string& AFileName, char ASeparator, char ABreak, int64_t AFrom, int64_t ATo,
+                          int64_t ALine, bool AQuoteFreeSplit, size_t ABufferSize = 0);
+
 class TCSVReader;
 class TCSVFile;
 

@@ -459,3 +459,98 @@ TEST(CSVDataSetFile, ProgressCanStopTheRead) {
 }
 
 }  // namespace
+
+// Where two traces of a read first differ ("" where they do not).
+std::string TraceDifference(const TCSVTrace& A, const TCSVTrace& B) {
+  auto record = [](const TCSVTraceRecord& R) {
+    std::string s = "line " + std::to_string(R.Line) + " at " + std::to_string(R.Offset) + ", ends " +
+                    std::to_string(R.EndOffset) + " before line " + std::to_string(R.EndLine) + ":";
+    for (const auto& f : R.Fields) s += f ? " [" + *f + "]" : " null";
+    return s;
+  };
+  for (size_t k = 0; k < std::min(A.Records.size(), B.Records.size()); ++k)
+    if (!(A.Records[k] == B.Records[k]))
+      return "record " + std::to_string(k) + ": " + record(A.Records[k]) + " | " + record(B.Records[k]);
+  if (A.Records.size() != B.Records.size())
+    return "records " + std::to_string(A.Records.size()) + " | " + std::to_string(B.Records.size());
+  if (A.Error != B.Error) return "error " + A.Error + " | " + B.Error;
+  if (A.LineAligned != B.LineAligned || A.EndLine != B.EndLine)
+    return "aligned " + std::to_string(A.LineAligned) + " | " + std::to_string(B.LineAligned) + ", end line " +
+           std::to_string(A.EndLine) + " | " + std::to_string(B.EndLine);
+  return {};
+}
+
+// The reader splits lines without quotes itself and gives libcsv the
+// others: over random files the records, their lines and offsets, the
+// place reached and any refusal are those of libcsv reading every line.
+// Files of few bytes from an alphabet that makes empty fields, trailing
+// separators, CR LF and lone CR, blank lines, long fields, a byte-order
+// mark and (in half of them) quotes; read whole and in ranges, through
+// buffers from one byte up.
+TEST(CSVSplit, LinesWithoutQuotesSplitAsLibcsvSplitsThem) {
+  const std::string file = TempFile("split");
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&](uint64_t AMod) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % AMod;
+  };
+  static const char* const kPieces[] = {"a", "bc", "7", " ", ",", ";", "\t", "|", ",", ",",
+                                        "\n", "\n", "\r\n", "\r", "\n\n", "\xC3\xA9", "\xEF\xBB\xBF", "\"", "\"\"", "x\"y"};
+  constexpr size_t kQuoteFree = 17;  // the pieces before it hold no quote
+  const size_t buffers[] = {0, 1, 2, 3, 5, 8, 13, 64};
+  int checked = 0;
+  for (int round = 0; round < 400; ++round) {
+    const bool quotes = round % 2 == 1;
+    std::string text;
+    const size_t pieces = 1 + next(60);
+    for (size_t k = 0; k < pieces; ++k) {
+      if (next(40) == 0) text += std::string(1 + next(300), 'L');
+      text += kPieces[next(quotes ? std::size(kPieces) : kQuoteFree)];
+    }
+    WriteFile(file, text);
+    const char sep = cCSVSeparators[next(4)];
+    const char brk = next(4) == 0 ? '\r' : '\n';
+    // Whole, or a range from a line start (as a part reader takes it).
+    int64_t from = 0, to = -1, line = 1;
+    if (next(3) == 0) {
+      const size_t at = text.find(brk, next(text.size()));
+      from = at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1;
+      to = from + static_cast<int64_t>(next(text.size() + 1));
+      line = 0;
+    }
+    const size_t buffer = buffers[next(std::size(buffers))];
+    const TCSVTrace alone = CSVTraceRecords(file, sep, brk, from, to, line, false, buffer);
+    const TCSVTrace split = CSVTraceRecords(file, sep, brk, from, to, line, true, buffer);
+    ASSERT_EQ(TraceDifference(split, alone), "") << "round " << round << " separator " << static_cast<int>(sep) << " break "
+                            << static_cast<int>(brk) << " from " << from << " to " << to << " buffer " << buffer;
+    checked += static_cast<int>(alone.Records.size());
+  }
+  EXPECT_GT(checked, 0);
+  std::remove(file.c_str());
+}
+
+// The same over a larger file with a few quoted lines among many plain
+// ones, in the reader's own buffer and in small ones: a quoted line (one
+// holding a line break too) hands over to libcsv and back.
+TEST(CSVSplit, QuotedLinesAmongPlainOnes) {
+  const std::string file = TempFile("split_mixed");
+  std::string text = "\xEF\xBB\xBFwhen,code,n\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    text += "2021-05-0" + std::to_string(1 + i % 9) + " 10:0" + std::to_string(i % 10) + ",P" + std::to_string(i);
+    text += i % 97 == 0 ? ",\"q,\"\"uoted\"\"\n,line\"" : i % 13 == 0 ? "," : "," + std::to_string(i * 7);
+    text += i % 5 == 0 ? "\r\n" : "\n";
+    if (i % 211 == 0) text += "\n\r\n";
+  }
+  WriteFile(file, text);
+  for (size_t buffer : {size_t{0}, size_t{7}, size_t{100}, size_t{4096}}) {
+    const TCSVTrace alone = CSVTraceRecords(file, ',', '\n', 3, -1, 1, false, buffer);
+    const TCSVTrace split = CSVTraceRecords(file, ',', '\n', 3, -1, 1, true, buffer);
+    EXPECT_TRUE(alone.Error.empty()) << alone.Error;
+    EXPECT_EQ(alone.Records.size(), 3001u);
+    EXPECT_FALSE(alone.LineAligned);
+    EXPECT_EQ(TraceDifference(split, alone), "") << "buffer " << buffer;
+  }
+  std::remove(file.c_str());
+}
