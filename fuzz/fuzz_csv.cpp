@@ -1,6 +1,8 @@
 // CSV files come from anywhere: any bytes must be checked and read, or
 // refused with a line and a column, never crash or hang; what the first
 // pass accepts, the dataset reads to the same number of rows and fields.
+// The reader's own split of lines without quotes gives the records, lines,
+// offsets and refusals of libcsv reading every line, whatever the buffer.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,6 +26,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     at += static_cast<size_t>(n);
   }
   const std::string file = "/proc/self/fd/" + std::to_string(fd);
+  {
+    static const size_t kBuffers[] = {0, 1, 2, 3, 5, 8, 64, 4096};
+    const char sep = cCSVSeparators[pick & 3];
+    const char brk = (pick & 4) ? '\r' : '\n';
+    const size_t buffer = kBuffers[(pick >> 3) & 7];
+    // Whole, or (by the top bits) from the first line break on, as a part.
+    int64_t from = 0, line = 1;
+    if (pick & 0x40) {
+      for (size_t i = 1; i < Size; ++i)
+        if (Data[i] == static_cast<uint8_t>(brk)) {
+          from = static_cast<int64_t>(i);
+          line = 0;
+          break;
+        }
+    }
+    const int64_t to = (pick & 0x80) ? from + static_cast<int64_t>(Size / 2) : -1;
+    try {
+      if (!(CSVTraceRecords(file, sep, brk, from, to, line, true, buffer) ==
+            CSVTraceRecords(file, sep, brk, from, to, line, false, buffer)))
+        __builtin_trap();
+    } catch (const Exception&) {
+    }
+  }
   TCSVOptions options;
   options.Separator = (pick & 4) ? cCSVSeparators[pick & 3] : 0;
   options.Header = (pick >> 3) % 3 - 1;

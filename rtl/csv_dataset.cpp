@@ -115,7 +115,13 @@ public:
   // every line to libcsv; ABufferSize 0 sizes the read buffer to the file.
   TCSVReader(const TCSVFile& AFile, char ASeparator, char ABreak, int64_t AFrom, int64_t ATo, int64_t ALine,
              bool AQuoteFreeSplit = true, size_t ABufferSize = 0)
-      : FFile(AFile), FBreak(ABreak), FOffset(AFrom), FLineFrom(AFrom), FTo(ATo), FLine(ALine > 0 ? ALine : 1), FLineKnown(ALine > 0) {
+      : FFile(AFile),
+        FBreak(ABreak),
+        FOffset(AFrom),
+        FLineFrom(AFrom),
+        FTo(ATo),
+        FLine(ALine > 0 ? ALine : 1),
+        FLineKnown(ALine > 0) {
     if (csv_init(&FParser, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL) != 0) throw EOutOfMemory("Out of memory");
     FIdleState = FParser.pstate;
     csv_set_delim(&FParser, static_cast<unsigned char>(ASeparator));
@@ -253,7 +259,8 @@ private:
     if (FAt == FFilled) {
       // A range's reader reads little more than its range.
       size_t want = FBufferSize;
-      if (FTo >= 0) want = std::min(static_cast<size_t>(std::max<int64_t>(FTo + 1 - FOffset + 4096, 4096)), FBufferSize);
+      if (FTo >= 0)
+        want = std::min(static_cast<size_t>(std::max<int64_t>(FTo + 1 - FOffset + 4096, 4096)), FBufferSize);
       FFilled = FFile.Read(FOffset, FBuffer.get(), want);
       FFilledAll = FFilled == want;
       FAt = 0;
@@ -388,8 +395,8 @@ private:
   size_t FBufferSize = 0;
   size_t FAt = 0, FFilled = 0;
   bool FFilledAll = false;  // the last fill got all it asked for: the file goes on
-  int64_t FOffset;  // the file offset of FBuffer[FAt]
-  int64_t FLineFrom;  // and of the start of its line
+  int64_t FOffset;          // the file offset of FBuffer[FAt]
+  int64_t FLineFrom;        // and of the start of its line
   int64_t FTo;
   int64_t FLine;
   bool FLineKnown;

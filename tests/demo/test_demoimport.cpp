@@ -71,6 +71,10 @@ public:
     FTimer.start();
   }
 
+  // Polls at every turn of the event loop: a load quick enough to let
+  // events through only once or twice still meets the poll.
+  void PollAtEveryTurn() { FTimer.setInterval(0); }
+
   static void Ok(QWidget* W) {
     if (auto* box = W->findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
   }
@@ -220,6 +224,7 @@ TEST_F(DemoImport, CancelledLoadReopensTheExampleAndSaysWhy) {
   const std::string caption = Form->MDCube.Caption();
   const int32_t records = Form->MDCube.RecordCount();
   TImportWindows windows;
+  windows.PollAtEveryTurn();
   windows.OnProgress = [&](QWidget* W) {
     // The check runs to its end; the load is cancelled.
     for (QLabel* l : W->findChildren<QLabel*>())

@@ -496,8 +496,9 @@ TEST(CSVSplit, LinesWithoutQuotesSplitAsLibcsvSplitsThem) {
     seed ^= seed << 17;
     return seed % AMod;
   };
-  static const char* const kPieces[] = {"a", "bc", "7", " ", ",", ";", "\t", "|", ",", ",",
-                                        "\n", "\n", "\r\n", "\r", "\n\n", "\xC3\xA9", "\xEF\xBB\xBF", "\"", "\"\"", "x\"y"};
+  static const char* const kPieces[] = {
+      "a",  "bc", "7",    " ",  ",",    ";",        "\t",           "|",  ",",    ",",
+      "\n", "\n", "\r\n", "\r", "\n\n", "\xC3\xA9", "\xEF\xBB\xBF", "\"", "\"\"", "x\"y"};
   constexpr size_t kQuoteFree = 17;  // the pieces before it hold no quote
   const size_t buffers[] = {0, 1, 2, 3, 5, 8, 13, 64};
   int checked = 0;
@@ -523,8 +524,9 @@ TEST(CSVSplit, LinesWithoutQuotesSplitAsLibcsvSplitsThem) {
     const size_t buffer = buffers[next(std::size(buffers))];
     const TCSVTrace alone = CSVTraceRecords(file, sep, brk, from, to, line, false, buffer);
     const TCSVTrace split = CSVTraceRecords(file, sep, brk, from, to, line, true, buffer);
-    ASSERT_EQ(TraceDifference(split, alone), "") << "round " << round << " separator " << static_cast<int>(sep) << " break "
-                            << static_cast<int>(brk) << " from " << from << " to " << to << " buffer " << buffer;
+    ASSERT_EQ(TraceDifference(split, alone), "")
+        << "round " << round << " separator " << static_cast<int>(sep) << " break " << static_cast<int>(brk) << " from "
+        << from << " to " << to << " buffer " << buffer;
     checked += static_cast<int>(alone.Records.size());
   }
   EXPECT_GT(checked, 0);
