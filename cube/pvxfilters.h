@@ -352,6 +352,9 @@ public:
   const uint8_t* FilterArray() const { return FFilterArray.Empty() ? nullptr : FFilterArray.Data(); }
   int32_t FilterArraySize() const { return static_cast<int32_t>(FFilterArray.ByteCount()); }
   bool HasGoodIndexes() const { return !FGoodIndexes.empty(); }
+  // Each record's place among the passing ones (-1: rejected), RecCount
+  // of them; nil when no record is rejected.
+  const int32_t* GoodIndexes() const { return FGoodIndexes.empty() ? nullptr : FGoodIndexes.data(); }
   bool HasAbsIndexes() const { return !FAbsIndexes.empty(); }
 
   // ---- change and edit brackets

@@ -110,12 +110,91 @@ __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double*
   return k;
 }
 
-// The walk for the levels' count of the row.
+// AddHeld over records that come in runs of one deepest node (a table in
+// the order of a field on that axis, dates say): a run's numbers add up
+// in a register per cell and are stored once, where record by record
+// each addition would wait for the one before it through memory. The
+// same additions in the same order per cell; it stops at the same record.
+template <bool ACount, int ALevelCount>
+__attribute__((noinline)) int32_t AddHeldRuns(const int32_t* ASeconds, const double* ANumbers, int32_t AFrom,
+                                              int32_t ATo, const THeldLevel* ALevels, bool ATotal,
+                                              THeldTotal& AInOut) {
+  static_assert(ALevelCount >= 0 && static_cast<size_t>(ALevelCount) <= kMaxHeldLevels);
+  double sum = AInOut.Sum;
+  int32_t total = AInOut.Added;
+  int32_t k = AFrom;
+  while (k < ATo) {
+    const int32_t d = ASeconds[k];
+    int32_t end = k + 1;
+    while (end < ATo && ASeconds[end] == d) ++end;
+    std::array<int32_t, ALevelCount> pos;
+    std::array<uint8_t, ALevelCount> st;
+    uint8_t any = 0;
+    for (int i = 0; i < ALevelCount; ++i) {
+      pos[i] = ALevels[i].Map ? ALevels[i].Map[d] : d;
+      st[i] = ALevels[i].State[pos[i]];
+      any |= st[i];
+    }
+    if (any >= kFresh) [[unlikely]]
+      break;
+    // The run's first record: an empty cell takes its number.
+    std::array<double, ALevelCount> s;
+    std::array<int32_t, ALevelCount> added;
+    std::array<bool, ALevelCount> adds;
+    const double first = ANumbers[k];
+    for (int i = 0; i < ALevelCount; ++i) {
+      added[i] = 0;
+      adds[i] = st[i] != kMissing;
+      s[i] = 0;
+      if (st[i] & kAdds) {
+        s[i] = ALevels[i].Sums[pos[i]];
+        if (pvxAddFinite(s[i], first)) added[i] = 1;
+      } else if (st[i] == kEmpty) {
+        s[i] = first;
+        ALevels[i].State[pos[i]] = kBorn;
+        added[i] = 1;
+      }
+    }
+    if (ATotal && pvxAddFinite(sum, first)) ++total;
+    // The others: every cell's chain of additions side by side.
+    for (int32_t j = k + 1; j < end; ++j) {
+      const double y = ANumbers[j];
+      for (int i = 0; i < ALevelCount; ++i)
+        if (adds[i] && pvxAddFinite(s[i], y)) ++added[i];
+      if (ATotal && pvxAddFinite(sum, y)) ++total;
+    }
+    for (int i = 0; i < ALevelCount; ++i) {
+      if (!adds[i]) continue;
+      ALevels[i].Sums[pos[i]] = s[i];
+      if constexpr (ACount) ALevels[i].Added[pos[i]] += added[i];
+    }
+    k = end;
+  }
+  AInOut = {sum, total};
+  return k;
+}
+
+// True when the records [AFrom, ATo) come in runs of one deepest node
+// long enough (four records on average) for the walks by runs.
+bool InRuns(const int32_t* ASeconds, int32_t AFrom, int32_t ATo) {
+  int64_t breaks = 1;
+  for (int32_t k = AFrom + 1; k < ATo; ++k) breaks += ASeconds[k] != ASeconds[k - 1];
+  return int64_t(ATo - AFrom) >= 4 * breaks;
+}
+
+// The walk for the levels' count of the row, by runs or record by record.
 template <bool ACount>
 int32_t AddHeldLevels(const int32_t* ASeconds, const double* ANumbers, int32_t AFrom, int32_t ATo,
-                      const THeldLevel* ALevels, int ALevelCount, bool ATotal, THeldTotal& AInOut) {
+                      const THeldLevel* ALevels, int ALevelCount, bool ATotal, THeldTotal& AInOut, bool ARuns) {
   static_assert(kMaxHeldLevels == 4, "one case per level count below");
   PV_ASSERT(ALevelCount >= 0 && static_cast<size_t>(ALevelCount) <= kMaxHeldLevels);
+  if (ARuns) switch (ALevelCount) {
+      case 0: return AddHeldRuns<ACount, 0>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
+      case 1: return AddHeldRuns<ACount, 1>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
+      case 2: return AddHeldRuns<ACount, 2>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
+      case 3: return AddHeldRuns<ACount, 3>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
+      default: return AddHeldRuns<ACount, 4>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
+    }
   switch (ALevelCount) {
     case 0: return AddHeld<ACount, 0>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
     case 1: return AddHeld<ACount, 1>(ASeconds, ANumbers, AFrom, ATo, ALevels, ATotal, AInOut);
@@ -776,9 +855,20 @@ bool TMatrixComputation::TAtOnceWalk::WalkCounts(int32_t AFrom, int32_t ATo) {
   for (size_t i = 0, at = 0; i < Many.size(); at += static_cast<size_t>(cells[i]), ++i) counted[i] = added.data() + at;
   const int32_t* seconds = Owner.SortedSecond;
   const size_t levels = Many.size();
-  for (int32_t k = AFrom; k < ATo; ++k) {
-    const int32_t d = seconds[k];
-    for (size_t i = 0; i < levels; ++i) ++counted[i][maps[i] ? maps[i][d] : d];
+  // Records in runs of one node count a run at once (see AddHeldRuns).
+  if (levels > 0 && InRuns(seconds, AFrom, ATo)) {
+    for (int32_t k = AFrom; k < ATo;) {
+      const int32_t d = seconds[k];
+      int32_t end = k + 1;
+      while (end < ATo && seconds[end] == d) ++end;
+      for (size_t i = 0; i < levels; ++i) counted[i][maps[i] ? maps[i][d] : d] += end - k;
+      k = end;
+    }
+  } else {
+    for (int32_t k = AFrom; k < ATo; ++k) {
+      const int32_t d = seconds[k];
+      for (size_t i = 0; i < levels; ++i) ++counted[i][maps[i] ? maps[i][d] : d];
+    }
   }
   for (size_t i = 0; i < levels; ++i) {
     const TAtOnceLevel* l = Many[i];
@@ -802,10 +892,11 @@ void TMatrixComputation::TAtOnceWalk::WalkSums(int32_t AFrom, int32_t ATo, bool 
   HoldLevels(levels, cells);
   const int levelCount = static_cast<int>(Many.size());
   const int32_t* seconds = Owner.SortedSecond;
+  const bool runs = levelCount > 0 && InRuns(seconds, AFrom, ATo);
   THeldTotal t{Sum, Added};
   for (int32_t k = AFrom; k < ATo;) {
-    k = AAverages ? AddHeldLevels<true>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t)
-                  : AddHeldLevels<false>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t);
+    k = AAverages ? AddHeldLevels<true>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t, runs)
+                  : AddHeldLevels<false>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t, runs);
     if (k >= ATo) break;
     Sum = t.Sum;
     Added = t.Added;

@@ -1340,7 +1340,12 @@ void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
   // looked up once in reading order (front to back, on the workers), so
   // the leaves' records below read one number each.
   TpvxRecordNumbers keptOf;
-  if (!ANoFilter) {
+  const int32_t* kept = nullptr;
+  // Without a Top-N map the places are the filter's own: read in place.
+  if (!ANoFilter && fm && fm->HasGoodIndexes() && !(topNs->Step() == 1 && topNs->ActiveCount() > 0 && topNs->AsFilter()) && fm->RecCount() >= FFullRecordCount &&
+      fm->GoodRecCount() == FGoodRecordCount) {
+    kept = fm->GoodIndexes();
+  } else if (!ANoFilter) {
     keptOf.resize(static_cast<size_t>(FFullRecordCount));
     pvxForBlocks(FFullRecordCount, threads, [&](int32_t AFrom, int32_t ATo) {
       for (int32_t r = AFrom; r < ATo; ++r) {
@@ -1350,7 +1355,7 @@ void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
       }
     });
   }
-  const int32_t* kept = keptOf.data();
+  if (!kept) kept = keptOf.data();
   // Writes the leaves [AFrom, ATo), their first position APosition.
   auto place = [&](int32_t AFrom, int32_t ATo, int32_t APosition) {
     int32_t position = APosition;
@@ -1365,6 +1370,13 @@ void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
           FSourceOrderIndexes[static_cast<size_t>(*r)] = position++;
           continue;
         }
+        // A leaf's records lie far apart: its places and the positions
+        // they lead to are asked for ahead.
+        const ptrdiff_t ahead = recordsEnd - r;
+        if (ahead > 2 * pvxPrefetchDistance) __builtin_prefetch(kept + r[2 * pvxPrefetchDistance]);
+        if (ahead > pvxPrefetchDistance)
+          if (const int32_t next = kept[r[pvxPrefetchDistance]]; next >= 0)
+            __builtin_prefetch(FSourceOrderIndexes.data() + next, 1);
         const int32_t t = kept[*r];
         if (t >= 0) {
           FSourceOrderIndexes[static_cast<size_t>(t)] = position++;
