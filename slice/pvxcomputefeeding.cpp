@@ -117,8 +117,7 @@ __attribute__((noinline)) int32_t AddHeld(const int32_t* ASeconds, const double*
 // same additions in the same order per cell; it stops at the same record.
 template <bool ACount, int ALevelCount>
 __attribute__((noinline)) int32_t AddHeldRuns(const int32_t* ASeconds, const double* ANumbers, int32_t AFrom,
-                                              int32_t ATo, const THeldLevel* ALevels, bool ATotal,
-                                              THeldTotal& AInOut) {
+                                              int32_t ATo, const THeldLevel* ALevels, bool ATotal, THeldTotal& AInOut) {
   static_assert(ALevelCount >= 0 && static_cast<size_t>(ALevelCount) <= kMaxHeldLevels);
   double sum = AInOut.Sum;
   int32_t total = AInOut.Added;

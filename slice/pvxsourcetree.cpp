@@ -1342,7 +1342,8 @@ void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
   TpvxRecordNumbers keptOf;
   const int32_t* kept = nullptr;
   // Without a Top-N map the places are the filter's own: read in place.
-  if (!ANoFilter && fm && fm->HasGoodIndexes() && !(topNs->Step() == 1 && topNs->ActiveCount() > 0 && topNs->AsFilter()) && fm->RecCount() >= FFullRecordCount &&
+  if (!ANoFilter && fm && fm->HasGoodIndexes() &&
+      !(topNs->Step() == 1 && topNs->ActiveCount() > 0 && topNs->AsFilter()) && fm->RecCount() >= FFullRecordCount &&
       fm->GoodRecCount() == FGoodRecordCount) {
     kept = fm->GoodIndexes();
   } else if (!ANoFilter) {

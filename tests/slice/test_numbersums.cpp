@@ -6,6 +6,7 @@
 // dates is a date, an average of one value keeps its type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -129,24 +130,28 @@ protected:
 // agrees within this part of the absolute values' sum.
 constexpr double kPastInt64Tolerance = 1e-12;
 
-TEST_F(NumberSumsTest, SumsKeepTheTypesAndValuesOfRecordOrderOnAnyNumberOfWorkers) {
-  for (const TNumberColumn& column : Table->Columns) {
+// Every column's sum, average and record count per key and in all, on
+// 1, 2, 4 and 8 workers and on the calling thread, against the definition
+// over ATable's records in their order.
+void ExpectRecordOrderSums(TpvxCube& ACube, const TTable& ATable) {
+  for (const TNumberColumn& column : ATable.Columns) {
     SCOPED_TRACE(column.Name);
-    const std::map<std::string, TExpected> expected = Expected(*Table, column);
+    const std::map<std::string, TExpected> expected = Expected(ATable, column);
     double magnitude = 0;
     for (const Variant& v : column.Values) magnitude += std::fabs(v.AsDouble());
-    for (int workers : {-1, 1, 2, 4}) {
+    for (int workers : {-1, 1, 2, 4, 8}) {
       SCOPED_TRACE(std::to_string(workers) + " workers");
       const int was = pvxComputeWorkers();
       pvxSetComputeWorkers(workers);
       const int64_t parted = pvxPartedPathCounts().Rows;
       TpvxSlice slice;
-      slice.SetCube(Cube.get());
+      slice.SetCube(&ACube);
       slice.BeginUpdate();
       slice.XAxisContainer()->AddDimension(SliceFieldOf(slice, "K"));
       TpvxMeasuresContainer* mc = MeasuresOf(slice);
       mc->AddMeasure(SliceFieldOf(slice, column.Name), "sum", "", af_Sum);
       mc->AddMeasure(SliceFieldOf(slice, column.Name), "avg", "", af_Avg);
+      mc->AddMeasure(nullptr, "records", "", af_Count);
       slice.EndUpdate();
       if (column.Parted) {
         EXPECT_GT(pvxPartedPathCounts().Rows, parted) << "the grand total added up in parts";
@@ -171,11 +176,41 @@ TEST_F(NumberSumsTest, SumsKeepTheTypesAndValuesOfRecordOrderOnAnyNumberOfWorker
           else
             EXPECT_EQ(got.AsInt64(), want.AsInt64()) << (m == 0 ? "sum" : "average");
         }
+        EXPECT_EQ(slice.GetMeasureValueXY(level, -1, at, 0, 2).AsInt64(), e.Count) << "records";
       }
       slice.SetCube(nullptr);
       pvxSetComputeWorkers(was);
     }
   }
+}
+
+TEST_F(NumberSumsTest, SumsKeepTheTypesAndValuesOfRecordOrderOnAnyNumberOfWorkers) {
+  ExpectRecordOrderSums(*Cube, *Table);
+}
+
+// The same table in the order of its key, as tables often come in the
+// order of a date: each cell's records follow each other in one run.
+TEST_F(NumberSumsTest, RecordsInTheOrderOfTheKeyAddUpAsInRecordOrder) {
+  std::vector<size_t> order(Table->Keys.size());
+  for (size_t r = 0; r < order.size(); ++r) order[r] = r;
+  std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) { return Table->Keys[A] < Table->Keys[B]; });
+  TTable sorted;
+  sorted.Columns = Table->Columns;
+  for (TNumberColumn& c : sorted.Columns) c.Values.clear();
+  std::vector<TTestColumn> columns{{"K", pvdt_String}};
+  for (const TNumberColumn& c : Table->Columns) columns.push_back({c.Name, c.Type});
+  std::vector<std::vector<Variant>> rows;
+  for (size_t r : order) {
+    sorted.Keys.push_back(Table->Keys[r]);
+    rows.push_back({Variant(Table->Keys[r])});
+    for (size_t c = 0; c < Table->Columns.size(); ++c) {
+      sorted.Columns[c].Values.push_back(Table->Columns[c].Values[r]);
+      rows.back().push_back(Table->Columns[c].Values[r]);
+    }
+  }
+  TpvxCube cube;
+  OpenTestCube(cube, columns, rows);
+  ExpectRecordOrderSums(cube, sorted);
 }
 
 // The table crosses what it is to cross: some 32-bit sums past 2^31 and
