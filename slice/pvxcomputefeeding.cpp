@@ -417,7 +417,17 @@ void TMatrixComputation::FeedExtremes(bool AMin, const TpvxMeasureProcessor& APr
     if (slot->VType == varDouble) {
       double a;
       std::memcpy(&a, &slot->Data, sizeof a);
-      if (AMin ? a > y : a < y) std::memcpy(&slot->Data, &y, sizeof y);
+      if (AMin ? a > y : a < y) a = y;
+      // The records after it into the same cell (a table in the order of
+      // a field of this axis) compare in a register.
+      if (!APassed) {
+        const int32_t position = APositions[k - AFrom];
+        while (k + 1 < ATo && APositions[k + 1 - AFrom] == position) {
+          const double z = AValues.Numbers[static_cast<size_t>(++k)];
+          if (AMin ? a > z : a < z) a = z;
+        }
+      }
+      std::memcpy(&slot->Data, &a, sizeof a);
       continue;
     }
     if (slot->VType == varEmpty) {
