@@ -78,7 +78,7 @@ TTable MakeTable() {
 // before in record order with the variant arithmetic; the average that
 // sum over the count with real division, a single value kept as it is.
 struct TExpected {
-  Variant Sum;
+  Variant Sum, Max, Min;
   int64_t Count = 0;
   Variant Average() const { return Count <= 1 ? Sum : VarOp(Sum, Variant(static_cast<double>(Count)), opDivide); }
 };
@@ -88,7 +88,10 @@ std::map<std::string, TExpected> Expected(const TTable& ATable, const TNumberCol
   for (size_t r = 0; r < ATable.Keys.size(); ++r)
     for (const std::string& key : {ATable.Keys[r], std::string()}) {
       TExpected& e = cells[key];
-      e.Sum = e.Count == 0 ? AColumn.Values[r] : VarOp(e.Sum, AColumn.Values[r], opAdd);
+      const Variant& v = AColumn.Values[r];
+      e.Sum = e.Count == 0 ? v : VarOp(e.Sum, v, opAdd);
+      if (e.Count == 0 || v.AsDouble() > e.Max.AsDouble()) e.Max = v;
+      if (e.Count == 0 || v.AsDouble() < e.Min.AsDouble()) e.Min = v;
       ++e.Count;
     }
   return cells;
@@ -130,7 +133,8 @@ protected:
 // agrees within this part of the absolute values' sum.
 constexpr double kPastInt64Tolerance = 1e-12;
 
-// Every column's sum, average and record count per key and in all, on
+// Every column's sum, average, record count, maximum and minimum per key
+// and in all (the extremes as doubles, as the cells hold them), on
 // 1, 2, 4 and 8 workers and on the calling thread, against the definition
 // over ATable's records in their order.
 void ExpectRecordOrderSums(TpvxCube& ACube, const TTable& ATable) {
@@ -152,6 +156,8 @@ void ExpectRecordOrderSums(TpvxCube& ACube, const TTable& ATable) {
       mc->AddMeasure(SliceFieldOf(slice, column.Name), "sum", "", af_Sum);
       mc->AddMeasure(SliceFieldOf(slice, column.Name), "avg", "", af_Avg);
       mc->AddMeasure(nullptr, "records", "", af_Count);
+      mc->AddMeasure(SliceFieldOf(slice, column.Name), "max", "", af_Max);
+      mc->AddMeasure(SliceFieldOf(slice, column.Name), "min", "", af_Min);
       slice.EndUpdate();
       if (column.Parted) {
         EXPECT_GT(pvxPartedPathCounts().Rows, parted) << "the grand total added up in parts";
@@ -177,6 +183,11 @@ void ExpectRecordOrderSums(TpvxCube& ACube, const TTable& ATable) {
             EXPECT_EQ(got.AsInt64(), want.AsInt64()) << (m == 0 ? "sum" : "average");
         }
         EXPECT_EQ(slice.GetMeasureValueXY(level, -1, at, 0, 2).AsInt64(), e.Count) << "records";
+        for (int16_t m = 3; m < 5; ++m) {
+          const Variant got = slice.GetMeasureValueXY(level, -1, at, 0, m), want = m == 3 ? e.Max : e.Min;
+          EXPECT_EQ(got.VType(), want.VType()) << (m == 3 ? "maximum" : "minimum");
+          EXPECT_EQ(got.AsDouble(), want.AsDouble()) << (m == 3 ? "maximum" : "minimum");
+        }
       }
       slice.SetCube(nullptr);
       pvxSetComputeWorkers(was);
