@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cube/pvxdatasource.h"
+#include "rtl/csv_dataset.h"
 #include "rtl/exceptions.h"
 #include "rtl/sqlite_dataset.h"
 
@@ -80,13 +81,18 @@ void TpvxReferenceDataField::Unbind() {
   FGetData = &TpvxDataField::GetDataNil;
   FGetDataRef = nullptr;
   FDirect = TDirect::None;
+  FTextInPlace = false;
 }
 
 void TpvxReferenceDataField::BindDirect(TField* AField) {
   // Only the layer's own field classes: a derived class may treat values
   // in its own way.
   FDirect = TDirect::None;
-  if (!dynamic_cast<TSQLiteQuery*>(AField->DataSet()) || GetFieldClassMatch(AField) != fcmDefaultClass) return;
+  FTextInPlace = false;
+  if (GetFieldClassMatch(AField) != fcmDefaultClass) return;
+  // A CSV file's text is read where its field holds it, not copied.
+  if (dynamic_cast<TCSVDataSet*>(AField->DataSet()) && dynamic_cast<TStringField*>(AField)) FTextInPlace = true;
+  if (!dynamic_cast<TSQLiteQuery*>(AField->DataSet())) return;
   const int t = AField->DataType();
   if (t == dbft::String || t == dbft::FixedChar) {
     FDirect = TDirect::Text;
@@ -234,6 +240,10 @@ bool TpvxReferenceDataField::ReadField(TField* AField, TpvxValueScratch& AScratc
   if (AField->IsNull()) {
     AValue = nullptr;
     return false;
+  }
+  if (FTextInPlace) {
+    AValue = static_cast<const TStringField*>(AField)->Value().c_str();
+    return true;
   }
   void* p;
   if (AField->DataSize() <= static_cast<int32_t>(sizeof AScratch.Fixed)) {

@@ -141,6 +141,8 @@ protected:
   enum class TDirect : uint8_t { None, Text, Integer, Float } FDirect = TDirect::None;
   int32_t FDirectWidth = 0;
   int64_t FDirectMin = 0, FDirectMax = 0;
+  // A text field of a CSV file: its value is read in place.
+  bool FTextInPlace = false;
 
 private:
   void BindDirect(TField* AField);

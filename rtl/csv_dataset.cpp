@@ -166,6 +166,8 @@ public:
     return {(c.InBuffer ? FBuffer.get() : FData.data()) + c.Offset, c.Length};
   }
   bool Null(int32_t I) const { return FCells[FRecords[FHead].FirstCell + static_cast<size_t>(I)].Null; }
+  // Every byte of the record is ASCII (UTF-8 text then, nothing to check).
+  bool Ascii() const { return FRecords[FHead].Ascii; }
   int64_t Line() const { return FRecords[FHead].Line; }
   int64_t Offset() const { return FRecords[FHead].Offset; }
   // Bytes of the file taken so far (to the end of the line where the
@@ -197,6 +199,7 @@ private:
     int64_t Offset;
     int64_t EndOffset;  // the end of the line where it ends, and the next line
     int64_t EndLine;
+    bool Ascii;
   };
   enum : uint8_t { kPlain, kSeparator, kStop };
   // Lines split at a time, between two looks for records taken.
@@ -229,7 +232,7 @@ private:
     // Two records on a line, or one over several (a quoted line break).
     if (FRowsThisLine++ > 0 || FRecordLine != FLine) FLineAligned = false;
     try {
-      FRecords.push_back({FPendingCell, FRecordLine, FRecordOffset, -1, -1});
+      FRecords.push_back({FPendingCell, FRecordLine, FRecordOffset, -1, -1, false});
     } catch (...) {
       FError = true;
       FErrorText = "out of memory";
@@ -308,41 +311,50 @@ private:
   // fill.
   bool SplitLines() {
     const char* buf = FBuffer.get();
+    const char* const limit = buf + FFilled;
     bool any = false;
     for (int lines = 0; lines < kSplitLines && FAt < FFilled; ++lines) {
       if (FTo >= 0 && FOffset > FTo) break;
-      const char* from = buf + FAt;
-      const char* nl = static_cast<const char*>(std::memchr(from, FBreak, FFilled - FAt));
-      if (!nl) {
-        if (!any && FAt > 0 && FFilledAll) {
+      const char* const from = buf + FAt;
+      const size_t firstCell = FCells.size();
+      const char* p = from;
+      const char* field = from;
+      unsigned char bytes = 0;
+      for (; p < limit; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        bytes |= c;
+        const uint8_t k = FClass[c];
+        if (k == kPlain) continue;
+        if (k == kStop) break;
+        FCells.push_back({FAt + static_cast<size_t>(field - from), static_cast<size_t>(p - field), p == field, true});
+        field = p + 1;
+      }
+      // The line's end: its break, or CR LF in a file of LF breaks; a
+      // quote or another CR or LF is libcsv's.
+      size_t length = 0;
+      if (p < limit && *p == FBreak) {
+        length = static_cast<size_t>(p - from) + 1;
+      } else if (p + 1 < limit && *p == '\r' && FBreak == '\n' && p[1] == '\n') {
+        length = static_cast<size_t>(p - from) + 2;
+      } else {
+        FCells.resize(firstCell);
+        // A line cut by the end of the buffer: read again from its start.
+        const bool cut = p == limit || (p + 1 == limit && *p == '\r');
+        if (cut && !any && FAt > 0 && FFilledAll) {
           FFilled = FAt;
           return true;
         }
         break;
       }
-      const size_t length = static_cast<size_t>(nl - from) + 1;
-      size_t end = length - 1;
-      if (FBreak == '\n' && end > 0 && from[end - 1] == '\r') --end;
-      const size_t firstCell = FCells.size();
-      size_t fieldFrom = 0;
-      size_t i = 0;
-      for (; i < end; ++i) {
-        const uint8_t k = FClass[static_cast<unsigned char>(from[i])];
-        if (k == kPlain) continue;
-        if (k == kStop) break;
-        FCells.push_back({FAt + fieldFrom, i - fieldFrom, i == fieldFrom, true});
-        fieldFrom = i + 1;
-      }
-      if (i < end) {
-        FCells.resize(firstCell);
-        break;
-      }
+      const size_t end = static_cast<size_t>(p - from);
       const int64_t next = FOffset + static_cast<int64_t>(length);
       if (end > 0) {
-        FCells.push_back({FAt + fieldFrom, end - fieldFrom, end == fieldFrom, true});
-        FRecords.push_back({firstCell, FLine, FOffset, next, FLine + 1});
+        FCells.push_back({FAt + static_cast<size_t>(field - from), static_cast<size_t>(p - field), p == field, true});
+        FRecords.push_back({firstCell, FLine, FOffset, next, FLine + 1, bytes < 0x80});
         FStampFrom = FRecords.size();
         FPendingCell = FCells.size();
+      } else {
+        FCells.resize(firstCell);
       }
       FAt += length;
       FOffset = next;
@@ -430,6 +442,11 @@ TCSVTrace CSVTraceRecords(const std::string& AFileName, char ASeparator, char AB
       rec.Offset = r.Offset();
       rec.EndOffset = r.Consumed();
       rec.EndLine = r.CurrentLine();
+      // A record taken as all ASCII skips the UTF-8 check: it must be.
+      if (r.Ascii())
+        for (const auto& f : rec.Fields)
+          if (f && std::any_of(f->begin(), f->end(), [](char C) { return static_cast<unsigned char>(C) >= 0x80; }))
+            trace.Error = "a record taken as ASCII holds other bytes";
       trace.Records.push_back(std::move(rec));
     }
   } catch (const ECSVError& e) {
@@ -605,6 +622,7 @@ struct TCsvRows {
     const int32_t width = static_cast<int32_t>(Stats.size());
     CsvCheckWidth(AReader, width);
     const bool preview = Preview.size() < static_cast<size_t>(cCSVPreviewRows);
+    const bool ascii = AReader.Ascii();
     if (preview) Preview.emplace_back();
     for (int32_t i = 0; i < width; ++i) {
       TImportColumnStats& st = Stats[static_cast<size_t>(i)];
@@ -613,7 +631,7 @@ struct TCsvRows {
         if (preview) Preview.back().emplace_back(std::nullopt);
         continue;
       }
-      CsvCheckText(AReader, i);
+      if (!ascii) CsvCheckText(AReader, i);
       st.Add(AReader.Field(i), AReader.Line(), &ALocal);
       if (preview) Preview.back().emplace_back(std::string(AReader.Field(i)));
     }
