@@ -72,7 +72,7 @@ void TWalkSteps::DoStep() {
     if (!StepFinal(key)) Say("offered nowhere");
     return;
   }
-  if (SteerToOthersTopN()) return;
+  if (SteerToFocusedSort() || SteerToDescending() || SteerToOthersTopN()) return;
   {
     TLaterStream later(W);
     if (Chance(0.1)) return StepEdit();
@@ -275,9 +275,9 @@ bool HasOthersTopN(TpvxSliceItemsZone* AZone, int32_t AIndex) {
   return p != nullptr && p->Active() && p->CreateOthers();
 }
 
-// The largest count of members one parent holds on a level of the axis,
-// counting only values: the most members a Top-N of the level can pass by.
-int32_t MostMembersUnderOneParent(const TpvxAxisContainer* AAxis, int16_t ALevel) {
+}  // namespace
+
+int32_t WalkMostMembersUnderOneParent(const TpvxAxisContainer* AAxis, int16_t ALevel) {
   const TpvxAxisTree& tree = AAxis->AxisTree();
   const TpvxAxisSourceTree* source = AAxis->SourceTree();
   if (source == nullptr || ALevel >= tree.LevelCount() || ALevel >= source->LevelCount()) return 0;
@@ -290,8 +290,6 @@ int32_t MostMembersUnderOneParent(const TpvxAxisContainer* AAxis, int16_t ALevel
       most = std::max(most, ++perParent[n.IndParent]);
   return most;
 }
-
-}  // namespace
 
 bool TWalkSteps::SteerToOthersTopN() {
   // A Top-N with its others member on a level of more members than it
@@ -317,7 +315,7 @@ bool TWalkSteps::SteerToOthersTopN() {
       TpvxAxisField* f = ax->FieldOfLevel(l);
       const TpvxSliceField* sf = f != nullptr ? f->SliceField() : nullptr;
       if (sf == nullptr || sf->GetGroupCount() > 0) continue;
-      const int32_t most = MostMembersUnderOneParent(ax, l);
+      const int32_t most = WalkMostMembersUnderOneParent(ax, l);
       if (most > 1 && (fields.empty() || std::get<0>(fields.back()) != f)) fields.emplace_back(f, most);
     }
   if (fields.empty() || !pvxSliceGridDialogs().ShowTopN) {

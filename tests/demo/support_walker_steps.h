@@ -21,8 +21,13 @@ class TpvxSliceCustomItemsZone;
 class TpvxSliceItemsZone;
 
 class TpvxSliceField;
+class TpvxAxisContainer;
 
 namespace walk {
+
+// The largest count of members one parent holds on level ALevel of the
+// axis, counting only values (0 on a level of groups).
+int32_t WalkMostMembersUnderOneParent(const TpvxAxisContainer* AAxis, int16_t ALevel);
 
 // A field's filter drop-down judged by the walker's own clicks, not by
 // the field's filter while it is open: the values that pass after it
@@ -116,6 +121,25 @@ private:
   // its others member through its form (support_walker_steps.cpp): True
   // when the step was that.
   bool SteerToOthersTopN();
+  // ---- support_walker_sorts.cpp
+  // Whether this step is the steered step AKind: now and then, drawn from
+  // a stream of its own (ASalt), or in a replay when the walk it replays
+  // took it.
+  bool SteerNow(const std::string& AKind, uint64_t ASalt);
+  // Logs the steered step AKind (for its replay) and shows the grid.
+  void SteerStart(const std::string& AKind);
+  // Opens the grid's menu AMenu at AAt and chooses its entry APath.
+  void ChooseAt(const std::string& AMenu, const std::string& APath, TPoint AAt);
+  // Now and then a step that sets a layout whose focused axis shows
+  // members and several measures together (ARows: rows sorted, columns
+  // focused) and sorts by a focused data cell; True when the step was
+  // that.
+  bool SteerToFocusedSort();
+  // The layout of that step: false when the slice has none such.
+  bool SortLayout(bool ARows);
+  // Now and then a step that chooses "Descending" for a field of an axis
+  // whose member order the walker judges; True when the step was that.
+  bool SteerToDescending();
   // Whether a step that did not pick the menu AName opens it all the
   // same: now and then while it offered entries never chosen, and in a
   // replay when the walk it replays did.
