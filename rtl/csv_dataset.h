@@ -1,5 +1,7 @@
 // Datasets over CSV and TSV files (RFC 4180), read by libcsv in strict
-// mode. A file is read twice, both times streamed (never held whole):
+// mode where a line holds a quote; the other lines are split where they
+// lie, as libcsv splits them. A file is read twice, both times streamed
+// (never held whole):
 //
 // 1. CSVScanFile checks all of it and finds what the dataset needs: the
 //    separator (comma, semicolon, tab or bar) and whether the first row
