@@ -683,11 +683,15 @@ bool CsvScanInRanges(const TCSVFile& AFile, TCSVScan& AScan, int64_t ADataLine, 
   for (auto& c : chunks)
     threads.emplace_back([&, chunk = c.get()] {
       try {
+        // Counted in the thread's own memory: the stats written for every
+        // row sit on no cache line that another thread writes.
+        TCsvRows rows(width);
         TCSVReader r(AFile, AScan.Separator, AScan.LineBreak, chunk->From, chunk->To, 1);
         while (!stop && r.Next()) {
-          chunk->Rows.Take(r, ALocal);
-          if ((chunk->Rows.Rows & 4095) == 0) chunk->Done = r.Consumed() - chunk->From;
+          rows.Take(r, ALocal);
+          if ((rows.Rows & 4095) == 0) chunk->Done = r.Consumed() - chunk->From;
         }
+        chunk->Rows = std::move(rows);
         chunk->Lines = r.CurrentLine() - 1;
         chunk->Ok = !stop && r.LineAligned();
       } catch (...) {
