@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "rtl/variant.h"
 #include "slice/pvxaxis.h"
@@ -16,6 +17,8 @@
 #include "slice/pvxtopn.h"
 #include "slice/pvxvisiblenodes.h"
 #include "tests/demo/support_walker_checks.h"
+#include "views/pvxcubegrid.h"
+#include "views/pvxslicegrid.h"
 
 namespace walk {
 
@@ -85,6 +88,36 @@ std::vector<std::map<std::pair<int32_t, int16_t>, std::vector<int32_t>>> ShownCh
   return r;
 }
 
+// The same from the header cells the grid draws on the screen: a node
+// stands where its caption does. The captions must stand in the order of
+// the figures under them.
+std::vector<std::map<std::pair<int32_t, int16_t>, std::vector<int32_t>>> DrawnChildren(TpvxSliceCustomAxisZone* AZone,
+                                                                                       const TpvxAxisTree& ATree,
+                                                                                       bool AIsX, int16_t ALevels) {
+  AZone->EnsureLayout();
+  std::vector<std::tuple<int32_t, int32_t, const TpvxSliceDrawHeader*>> cells;
+  for (int32_t k = 0; k < AZone->Cells().Count(); ++k) {
+    const TpvxCellInfo* c = AZone->Cells().Items(k);
+    const TRect& r = c->BoundingRect();
+    if (c->Data.ValueIndex >= 0 && c->Data.NodeLevel >= 0 && c->Data.NodeLevel < ALevels && c->Data.TotalIndex < 0)
+      cells.emplace_back(AIsX ? r.Left : r.Top, AIsX ? r.Top : r.Left, &c->Data);
+  }
+  std::sort(cells.begin(), cells.end(), [](const auto& A, const auto& B) {
+    return std::tie(std::get<0>(A), std::get<1>(A)) < std::tie(std::get<0>(B), std::get<1>(B));
+  });
+  std::vector<std::map<std::pair<int32_t, int16_t>, std::vector<int32_t>>> r(static_cast<size_t>(ALevels));
+  std::set<std::tuple<int16_t, int32_t, int16_t>> seen;
+  for (const auto& [along, across, d] : cells) {
+    const int16_t l = d->NodeLevel;
+    if (d->NodeIndex < 0 || static_cast<size_t>(d->NodeIndex) >= ATree.Level(l).Nodes.size() ||
+        !seen.insert({l, d->NodeIndex, d->MeasureIndex}).second)
+      continue;
+    const int32_t parent = l == 0 ? 0 : ATree.Level(l).Nodes[static_cast<size_t>(d->NodeIndex)].IndParent;
+    r[static_cast<size_t>(l)][{parent, d->MeasureIndex}].push_back(d->NodeIndex);
+  }
+  return r;
+}
+
 }  // namespace
 
 void TWalkSqlCheck::CheckMemberOrder() {
@@ -115,6 +148,10 @@ void TWalkSqlCheck::CheckMemberOrder() {
     if (sort == md_tsa_BySelected) continue;
     const int16_t levels = std::min<int16_t>({tree.LevelCount(), source->LevelCount(), 2});
     const auto shown = ShownChildren(axis, levels);
+    TpvxSliceGrid* g = W.Form->MDGrid.get();
+    const auto drawn =
+        DrawnChildren(axis->IsX() ? static_cast<TpvxSliceCustomAxisZone*>(g->XAxisZone()) : g->YAxisZone(), tree,
+                      axis->IsX(), levels);
     const TpvxAxisContainer* other = axis == s.XAxisContainer() ? s.YAxisContainer() : s.XAxisContainer();
     for (int16_t l = 0; l < levels; ++l) {
       const TpvxAxisField* af = axis->FieldOfLevel(l);
@@ -150,10 +187,22 @@ void TWalkSqlCheck::CheckMemberOrder() {
         }
       }
       int32_t parents = 0;
-      int64_t pairs = 0;
-      for (const auto& [at, kids] : shown[static_cast<size_t>(l)]) {
-        const int32_t parent = at.first;
-        if (++parents > kOrderParents) break;
+      int64_t pairs = 0, drawnPairs = 0;
+      // The slice's lists, then (by values) the captions the grid draws.
+      std::vector<std::pair<std::pair<int32_t, int16_t>, const std::vector<int32_t>*>> lists;
+      for (const auto& [at, kids] : shown[static_cast<size_t>(l)]) lists.emplace_back(at, &kids);
+      const size_t ofSlice = lists.size();
+      if (column.empty())
+        for (const auto& [at, kids] : drawn[static_cast<size_t>(l)]) lists.emplace_back(at, &kids);
+      for (size_t li = 0; li < lists.size(); ++li) {
+        const int32_t parent = lists[li].first.first;
+        const std::vector<int32_t>& kids = *lists[li].second;
+        if (li == ofSlice) parents = 0;
+        if (++parents > kOrderParents) {
+          if (li >= ofSlice) break;
+          li = ofSlice - 1;
+          continue;
+        }
         std::map<std::string, TWalkOracle::TAggregate> members;
         if (!column.empty() && !FOracle.MembersUnder(axis, l, parent, column, members, why)) {
           LeftOut("member order against SQL (by totals): " + why);
@@ -177,8 +226,8 @@ void TWalkSqlCheck::CheckMemberOrder() {
             }
             if (o == 0 || (o < 0) == desc)
               Fail("the members of \"" + f->GetFieldName() + "\" sorted " + (desc ? "descending" : "ascending") +
-                   " by their values show " + shownAs);
-            ++pairs;
+                   " by their values show " + shownAs + (li >= ofSlice ? " in the headers the grid draws" : ""));
+            ++(li >= ofSlice ? drawnPairs : pairs);
             continue;
           }
           std::string ka, kb;
@@ -205,6 +254,7 @@ void TWalkSqlCheck::CheckMemberOrder() {
         }
       }
       Checked(std::string("member order against SQL") + (column.empty() ? " (by values)" : " (by totals)"), pairs);
+      if (column.empty()) Checked("member order of the headers drawn against SQL (by values)", drawnPairs);
     }
   }
 }
