@@ -174,11 +174,17 @@ __attribute__((noinline)) int32_t AddHeldRuns(const int32_t* ASeconds, const dou
 }
 
 // True when the records [AFrom, ATo) come in runs of one deepest node
-// long enough (four records on average) for the walks by runs.
+// long enough (four records on average) for the walks by runs, judged by
+// their first records: a look at every record would cost a tenth of the
+// walk it chooses (both walks give the same cells). Short rows walk
+// record by record.
 bool InRuns(const int32_t* ASeconds, int32_t AFrom, int32_t ATo) {
-  int64_t breaks = 1;
-  for (int32_t k = AFrom + 1; k < ATo; ++k) breaks += ASeconds[k] != ASeconds[k - 1];
-  return int64_t(ATo - AFrom) >= 4 * breaks;
+  constexpr int32_t kShortRow = 64, kSample = 512;
+  if (ATo - AFrom < kShortRow) return false;
+  const int32_t to = std::min(ATo, AFrom + kSample);
+  int32_t breaks = 1;
+  for (int32_t k = AFrom + 1; k < to; ++k) breaks += ASeconds[k] != ASeconds[k - 1];
+  return to - AFrom >= 4 * breaks;
 }
 
 // The walk for the levels' count of the row, by runs or record by record.
