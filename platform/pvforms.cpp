@@ -256,9 +256,27 @@ void TForm::Close() {
     SetModalResult(mrCancel);
     return;
   }
+  if (FInClose) {
+    // Closed again while its close handler runs: a message the handler
+    // shows closes open drop-downs. Hidden only; the close that runs ends
+    // it, so the form is not freed under that handler.
+    FClosing = true;
+    FWindow->hide();
+    FClosing = false;
+    return;
+  }
   if (!QueryClose()) return;
   TCloseAction action = caHide;
-  if (OnClose) OnClose(this, action);
+  std::shared_ptr<bool> alive = FAlive;
+  FInClose = true;
+  try {
+    if (OnClose) OnClose(this, action);
+  } catch (...) {
+    if (*alive) FInClose = false;
+    throw;
+  }
+  if (!*alive) return;
+  FInClose = false;
   if (action == caNone) return;
   FClosing = true;
   FWindow->hide();

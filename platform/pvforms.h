@@ -116,6 +116,7 @@ private:
   TColor FColor = clBtnFace;
   bool FInModal = false;
   bool FClosing = false;
+  bool FInClose = false;  // its close handler runs
   int32_t FModalResult = mrNone;
 };
 

@@ -477,6 +477,37 @@ public:
   void WndProc(TMessage& M) override { Messages.push_back(M.Msg); }
 };
 
+// A drop-down whose close handler shows a message: the toolkit closes open
+// drop-downs when the message's modal window shows, which closed the form
+// again inside its own handler and freed it there (the walker's seed
+// 2521133428, a Top-N unticked while a filter's script fails).
+TEST_F(Forms, APopupClosedAgainWhileItsCloseHandlerShowsAMessageIsFreedAfterIt) {
+  auto* popup = new TForm();
+  popup->SetPopup(true);
+  bool destroyed = false;
+  int handled = 0;
+  popup->OnDestroy = [&](TObject*) { destroyed = true; };
+  popup->OnClose = [&](TObject*, TCloseAction& A) {
+    A = caFree;
+    if (++handled > 1) return;
+    TForm message;
+    Later([&] {
+      pvxQt(popup->Widget())->close();
+      QApplication::processEvents();
+      EXPECT_FALSE(destroyed) << "freed under its own close handler";
+      EXPECT_FALSE(popup->Visible());
+      message.SetModalResult(mrOk);
+    });
+    EXPECT_EQ(message.ShowModal(), mrOk);
+  };
+  popup->Show();
+  popup->Close();
+  EXPECT_EQ(handled, 1) << "the handler runs once";
+  EXPECT_FALSE(destroyed);
+  QApplication::processEvents();
+  EXPECT_TRUE(destroyed);
+}
+
 TEST_F(Forms, ModalFormFreesItselfAfterTheCallerReadItsResult) {
   auto* form = new TMessageForm();
   bool destroyed = false;
