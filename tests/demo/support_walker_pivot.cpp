@@ -223,8 +223,14 @@ std::vector<TWalkHead> WalkHeadsOf(TpvxAxisContainer* AAxis, int32_t AStart, int
     if (h.Bands >= 0) continue;
     bool beside = false;
     for (int32_t c = h.Pos; c < h.Pos + h.Positions; ++c) beside |= measured[static_cast<size_t>(c)];
-    h.Bands = beside && bands > 1 ? bands - 1 : bands;
+    h.Bands = beside ? bands - 1 : bands;
   }
+  // A caption beside measure lines whose column is the only one (the
+  // levels below the band folded) shares it with the measures' captions:
+  // a sheet or a copy has one field there, and the measure's caption is
+  // what names the figures, so the caption has no place, as on a column
+  // axis.
+  std::erase_if(r, [](const TWalkHead& h) { return h.Bands <= 0; });
   return r;
 }
 

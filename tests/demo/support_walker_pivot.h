@@ -43,7 +43,8 @@ struct TWalkHead {
 // across the header rows the grid draws a line over; on a tree-like row
 // axis, where the grid draws a line's caption and then a measure's caption
 // at the far edge, the caption over the first columns (all of them, or all
-// but the last beside measure lines) and the measure's caption in the last.
+// but the last beside measure lines: none when the last is the only one)
+// and the measure's caption in the last.
 std::vector<TWalkHead> WalkHeadsOf(TpvxAxisContainer* AAxis, int32_t AStart, int32_t ACount);
 
 // What an export of the pivot must hold: the screen's data cells of its

@@ -772,6 +772,27 @@ TEST(WalkerFound, ACopyBesideCollapsedYearsOfATreeLikeColumnAxisKeepsTheirCaptio
   EXPECT_TRUE(checked != r.Checked.end() && checked->second >= 1) << "the steps no longer copy beside a tree-like axis";
 }
 
+// The folder listing with its rows made tree-like over the measures and
+// "Collapse all" chosen: one header column is left, in which the grid
+// draws each grand total's caption and then its measure's caption at the
+// far edge. The copy, as the exports, gives that column to the measure's
+// caption, which names the figures; the walker expected the grand total's
+// caption there, which has no place of its own, as over a tree-like column
+// axis folded to its measures' line.
+TEST(WalkerFound, ACopyOfTreeLikeRowsCollapsedToTheMeasuresNamesTheMeasures) {
+  TWalkOptions o;
+  o.Seed = 4147978092;
+  o.Only = {947, 956, 958, 977, 997, 1005};
+  o.Steered = ParseWalkSteered("958:Axis type > Tree like|997:Collapse all");
+  const TWalkResult r = RunWalk(o);
+  std::string log;
+  for (const std::string& line : r.Log) log += line + "\n";
+  EXPECT_FALSE(r.Failed) << r.Message << "\n" << log;
+  EXPECT_NE(log.find("choose \"Collapse all\" (steered)"), std::string::npos) << log;
+  const auto checked = r.Checked.find("copies against the grid (tree-like axes)");
+  EXPECT_TRUE(checked != r.Checked.end() && checked->second >= 1) << "the steps no longer copy beside a tree-like axis";
+}
+
 // The final phase of a walk steered to an export of the drill-through
 // window's toolbar and could not reach it: that toolbar is in the window a
 // double click on a data cell opens, which the phase never opened, so a
