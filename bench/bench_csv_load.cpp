@@ -231,6 +231,10 @@ int main(int argc, char** argv) {
   if (!one.empty()) {
     pvxSetLoadWorkers(workers);
     std::printf("%.1f\n", one == "csv" ? LoadCSV(dir, rows) : LoadSQLite(dir, rows));
+    const TpvxLoadCounts c = pvxLastLoadCounts();
+    std::fprintf(stderr, "load: %lld batches, %d readers, %lld ranges, waits for room %lld, for a range %lld\n",
+                 static_cast<long long>(c.Batches), c.Readers, static_cast<long long>(c.Ranges),
+                 static_cast<long long>(c.RoomWaits), static_cast<long long>(c.RangeWaits));
     return 0;
   }
   std::printf("rows %lld, file %.1f MB; load average before: %s\n", static_cast<long long>(rows),
