@@ -519,6 +519,7 @@ private:
   // The tree before, while it may serve as the source of the paths.
   std::vector<TpvxSourceTreeLevel> Prev;
   TpvxRecordNumbers PrevLeafOf;
+  std::vector<int32_t> PrevStart;
   std::vector<TpvxSliceField*> PrevFields;
   const void* PrevHolder;
   uint32_t PrevGeneration;
@@ -563,6 +564,7 @@ TpvxAxisSourceTree::TFill::TFill(TpvxAxisSourceTree& ATree, TExpansions* AExpans
   if (Tree.FDerivable && !Expansions) {
     Prev.swap(Tree.FLevels);
     PrevLeafOf.swap(Tree.FLeafOf);
+    PrevStart.swap(Tree.FRecordStart);
     PrevFields.swap(Tree.FFilledFields);
   }
 }
@@ -768,6 +770,20 @@ void TpvxAxisSourceTree::TFill::DeriveFromPrevious() {
   for (int16_t L : topNLevels) conditions.push_back(Readers[static_cast<size_t>(L)].TopN);
   const uint8_t* bits = only ? only->OtherBits() : nullptr;
   const int32_t bitCount = only ? only->Count() : 0;
+  const int32_t n = RecordCount();
+  // The condition marked every record by its leaf before: each leaf
+  // before that holds records leads to one leaf, and a record's key is its
+  // leaf before, with no bit read and no pass to find the keys met.
+  if (only && prevLeaves > 0 && bitCount == n && only->OthersOfLeaves().size() == prevLeaves &&
+      PrevStart.size() == prevLeaves + 1) {
+    const std::vector<uint8_t>& others = only->OthersOfLeaves();
+    LeafOfKey.assign(prevLeaves, -1);
+    for (size_t leaf = 0; leaf < prevLeaves; ++leaf)
+      if (PrevStart[leaf + 1] > PrevStart[leaf]) LeafOfKey[leaf] = makeLeaf(leaf, others[leaf]);
+    KeyCount = static_cast<int32_t>(prevLeaves);
+    KeysOf = [before](int32_t AFrom, int32_t ATo, int32_t* AKeys) { std::copy(before + AFrom, before + ATo, AKeys); };
+    return;
+  }
   // Kept by value: the keys are read again when the leaves are written.
   auto keyOf = [before, masks, only, bits, bitCount, fm, conditions](int32_t r) {
     size_t mask = 0;
@@ -780,7 +796,6 @@ void TpvxAxisSourceTree::TFill::DeriveFromPrevious() {
     return static_cast<size_t>(before[r]) * masks + mask;
   };
   const size_t table = prevLeaves * masks;
-  const int32_t n = RecordCount();
   const int threads = Tree.Settings().ThreadsFor(n);
   if (threads == 0 || table > (size_t(1) << 20)) {
     for (int32_t r = 0; r < n; ++r) {

@@ -107,6 +107,7 @@ void TpvxTopNProcessor::Prepare() {
 
 void TpvxTopNProcessor::SetCount(int32_t ACount) {
   FList.Release();
+  std::vector<uint8_t>().swap(FOthersOfLeaves);
   FCount = std::max<int32_t>(ACount, 0);
   if (FActive && FCount > 0)
     FList.Assign(static_cast<size_t>(FCount) / 8 + 1, 0);
@@ -273,6 +274,7 @@ void TpvxTopNs::CalculateAxis(TpvxAxisContainer* AAxis) {
 void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex, TpvxTopNProcessor* AProc) {
   // Every record starts as other.
   AProc->FList.Fill(0xFF);
+  std::vector<uint8_t>().swap(AProc->FOthersOfLeaves);
   const TpvxAxisTree& tree = AAxis->AxisTree();
   const TpvxAxisSourceTree* source = AAxis->SourceTree();
   const TpvxMeasuresContainer* mc = FSlice->MeasuresContainer();
@@ -389,6 +391,12 @@ void TpvxTopNs::CalculateProcessor(TpvxAxisContainer* AAxis, int16_t AFieldIndex
     keptOf[static_cast<size_t>(ABlock)] = kept;
   });
   for (const int32_t k : keptOf) FGoodRecCount += k;
+  // Every record marked by its leaf: the refill of the tree reads the
+  // leaves' marks instead of each record's bit.
+  if (n == AProc->FCount && n == source->FullRecordCount()) {
+    AProc->FOthersOfLeaves.resize(topLeaf.size());
+    for (size_t leaf = 0; leaf < topLeaf.size(); ++leaf) AProc->FOthersOfLeaves[leaf] = topLeaf[leaf] ? 0 : 1;
+  }
 }
 
 std::unique_ptr<TpvxTree> TpvxTopNs::BuildTree() const {

@@ -58,6 +58,11 @@ public:
   // The bits GetIsOther reads (Count() of them, eight to a byte, lowest
   // first), for walks over every record.
   const uint8_t* OtherBits() const { return FList.Data(); }
+  // When the last ranking marked every record by the leaf of the axis'
+  // source tree it lies on: per leaf, 1 where its records are others
+  // (the bits say the same per record). Empty otherwise, and once any
+  // bit is set by hand.
+  const std::vector<uint8_t>& OthersOfLeaves() const { return FOthersOfLeaves; }
   // "most 10 Amount / Product".
   std::string GetAsString() const;
   // False once this condition is freed (its axis field goes on a clear, a
@@ -81,6 +86,7 @@ private:
     const size_t i = static_cast<size_t>(ARecIndex);
     if (FList.Test(i) == Value) return false;
     FList.Put(i, Value);
+    FOthersOfLeaves.clear();
     return true;
   }
   // Runs ABody in a slice bracket closing with the Top-N flag.
@@ -91,6 +97,7 @@ private:
   TpvxMeasureField* FMeasure = nullptr;
   int32_t FCount = 0;
   TpvxBitVector FList;
+  std::vector<uint8_t> FOthersOfLeaves;
   TpvxTopType FTopType = ttMax;
   int32_t FTopCount = 0;
   bool FCreateOthers = true;

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "cube/pvxcomputeworkers.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxfilters.h"
+#include "rtl/scopeguard.h"
 #include "slice/pvxaxis.h"
 #include "slice/pvxmeasures.h"
 #include "slice/pvxsourcetree.h"
@@ -280,58 +282,81 @@ TEST_F(TopNTest, DeletingTheRankingMeasureBringsEveryRecordBack) {
 // With a filter the others bits are read through the passing records; without
 // one they are read record by record.
 TEST_F(TopNTest, OthersGatheredFromTheFirstTreeEqualThoseReadFromTheRecords) {
-  for (const bool filtered : {true, false}) {
-    SCOPED_TRACE(filtered ? "filtered" : "every record");
-    auto layOut = [filtered](TpvxSlice& ASlice, bool ATogether) {
-      ASlice.SetCube(Shared.get());
-      auto* mc = ASlice.MeasuresContainer();
-      TpvxAxisContainer* y = ASlice.YAxisContainer();
-      TpvxSliceField* region = SliceFieldOf(ASlice, "Region");
-      ASlice.BeginUpdate();
-      y->AddDimension(SliceFieldOf(ASlice, "Cat"));
-      y->AddDimension(SliceFieldOf(ASlice, "Prod"));
-      y->AddDimension(region);
-      mc->AddMeasure(SliceFieldOf(ASlice, "Amount"), "sum", "", af_Sum);
-      mc->AddMeasure(nullptr, "records", "", af_Count);
-      TpvxFilterManager* fm = ASlice.FilterManager();
-      fm->StartChangeExt();
-      for (int32_t i = 0; filtered && i < region->GetUVCount(); ++i)
-        if (region->GetUVCaption(i) == "r2") region->SetUVFilterOf(i, false);
-      fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
-      if (ATogether) ASlice.TopNs()->SetTopN(y->Fields()->GetItem(1), mc->GetMeasure(0), ttMax, 3, true);
-      ASlice.EndUpdate();
-      if (!ATogether) ASlice.TopNs()->SetTopN(y->Fields()->GetItem(1), mc->GetMeasure(0), ttMax, 3, true);
-    };
-    TpvxSlice together, after;
-    layOut(together, true);
-    layOut(after, false);
-    together.YAxisContainer()->WritePendingRecords();
-    after.YAxisContainer()->WritePendingRecords();
-    const TpvxAxisSourceTree* a = together.YAxisContainer()->SourceTree();
-    const TpvxAxisSourceTree* b = after.YAxisContainer()->SourceTree();
-    ASSERT_EQ(a->LevelCount(), 3);
-    ASSERT_EQ(b->LevelCount(), 3);
-    for (int16_t L = -1; L < 3; ++L) {
-      SCOPED_TRACE("level " + std::to_string(L));
-      EXPECT_EQ(a->Level(L).Index, b->Level(L).Index);
-      EXPECT_EQ(a->Level(L).NodeType, b->Level(L).NodeType);
-      EXPECT_EQ(a->Level(L).Parent, b->Level(L).Parent);
-      EXPECT_EQ(a->Level(L).Passing, b->Level(L).Passing);
-    }
-    const int32_t others =
-        static_cast<int32_t>(std::count(a->Level(1).NodeType.begin(), a->Level(1).NodeType.end(), pvATNT_OtherValue));
-    EXPECT_EQ(others, 7);
-    EXPECT_EQ(a->FullRecordCount(), Shared->RecordCount());
-    for (int32_t n = 0; n < static_cast<int32_t>(a->Level(2).Index.size()); ++n)
-      ASSERT_TRUE(std::equal(a->RecordsBegin(n), a->RecordsEnd(n), b->RecordsBegin(n), b->RecordsEnd(n))) << n;
-    const TpvxAxisTree& tree = together.YAxisContainer()->AxisTree();
-    ASSERT_EQ(tree.Level(1).Count, after.YAxisContainer()->AxisTree().Level(1).Count);
-    for (int32_t i = 0; i < tree.Level(1).Count; ++i)
-      for (int16_t m = 0; m < 2; ++m)
-        EXPECT_EQ(together.GetMeasureValueXY(-1, 1, 0, i, m), after.GetMeasureValueXY(-1, 1, 0, i, m)) << i;
-    together.SetCube(nullptr);
-    after.SetCube(nullptr);
-  }
+  // The condition's field above a deeper level, and on the deepest level
+  // (every record passing is then marked by its leaf), on the calling
+  // thread and on workers.
+  const int was = pvxComputeWorkers();
+  TScopeExit restore([was] { pvxSetComputeWorkers(was); });
+  for (const int workers : {-1, 2})
+    for (const bool deepest : {false, true})
+      for (const bool filtered : {true, false}) {
+        SCOPED_TRACE(std::string(filtered ? "filtered" : "every record") + (deepest ? ", deepest level" : "") +
+                     ", workers " + std::to_string(workers));
+        pvxSetComputeWorkers(workers);
+        const int16_t levels = deepest ? 2 : 3;
+        auto layOut = [filtered, deepest](TpvxSlice& ASlice, bool ATogether) {
+          ASlice.SetCube(Shared.get());
+          auto* mc = ASlice.MeasuresContainer();
+          TpvxAxisContainer* y = ASlice.YAxisContainer();
+          TpvxSliceField* region = SliceFieldOf(ASlice, "Region");
+          ASlice.BeginUpdate();
+          y->AddDimension(SliceFieldOf(ASlice, "Cat"));
+          y->AddDimension(SliceFieldOf(ASlice, "Prod"));
+          if (!deepest) y->AddDimension(region);
+          mc->AddMeasure(SliceFieldOf(ASlice, "Amount"), "sum", "", af_Sum);
+          mc->AddMeasure(nullptr, "records", "", af_Count);
+          TpvxFilterManager* fm = ASlice.FilterManager();
+          fm->StartChangeExt();
+          for (int32_t i = 0; filtered && i < region->GetUVCount(); ++i)
+            if (region->GetUVCaption(i) == "r2") region->SetUVFilterOf(i, false);
+          fm->StopChangeExt({chf_ActivedFilterChanged}, -1);
+          if (ATogether) ASlice.TopNs()->SetTopN(y->Fields()->GetItem(1), mc->GetMeasure(0), ttMax, 3, true);
+          ASlice.EndUpdate();
+          if (!ATogether) ASlice.TopNs()->SetTopN(y->Fields()->GetItem(1), mc->GetMeasure(0), ttMax, 3, true);
+        };
+        TpvxSlice together, after;
+        layOut(together, true);
+        layOut(after, false);
+        together.YAxisContainer()->WritePendingRecords();
+        after.YAxisContainer()->WritePendingRecords();
+        const TpvxAxisSourceTree* a = together.YAxisContainer()->SourceTree();
+        const TpvxAxisSourceTree* b = after.YAxisContainer()->SourceTree();
+        ASSERT_EQ(a->LevelCount(), levels);
+        ASSERT_EQ(b->LevelCount(), levels);
+        for (int16_t L = -1; L < levels; ++L) {
+          SCOPED_TRACE("level " + std::to_string(L));
+          EXPECT_EQ(a->Level(L).Index, b->Level(L).Index);
+          EXPECT_EQ(a->Level(L).NodeType, b->Level(L).NodeType);
+          EXPECT_EQ(a->Level(L).Parent, b->Level(L).Parent);
+          EXPECT_EQ(a->Level(L).Passing, b->Level(L).Passing);
+        }
+        const int32_t others = static_cast<int32_t>(
+            std::count(a->Level(1).NodeType.begin(), a->Level(1).NodeType.end(), pvATNT_OtherValue));
+        EXPECT_EQ(others, 7);
+        EXPECT_EQ(a->FullRecordCount(), Shared->RecordCount());
+        for (int32_t n = 0; n < static_cast<int32_t>(a->Level(levels - 1).Index.size()); ++n)
+          ASSERT_TRUE(std::equal(a->RecordsBegin(n), a->RecordsEnd(n), b->RecordsBegin(n), b->RecordsEnd(n))) << n;
+        // Every cell of the members, the categories and the grand total.
+        const TpvxAxisTree& tree = together.YAxisContainer()->AxisTree();
+        for (int16_t L = -1; L < 2; ++L) {
+          ASSERT_EQ(tree.Level(L).Count, after.YAxisContainer()->AxisTree().Level(L).Count);
+          for (int32_t i = 0; i < tree.Level(L).Count; ++i)
+            for (int16_t m = 0; m < 2; ++m)
+              EXPECT_EQ(together.GetMeasureValueXY(-1, L, 0, i, m), after.GetMeasureValueXY(-1, L, 0, i, m)) << i;
+        }
+        // The others of each category against SQLite's (dense ranks).
+        if (!filtered) {
+          const std::map<std::string, double> oracle = Oracle(3, true, true);
+          for (int32_t i = 0; i < tree.Level(1).Count; ++i) {
+            const std::string key =
+                together.GetYAxisDimCaptionLI(1, i, 0) + "|" + together.GetYAxisDimCaptionLI(1, i, 1);
+            ASSERT_EQ(oracle.count(key), 1u) << key;
+            EXPECT_EQ(together.GetMeasureValueXY(-1, 1, 0, i, 0).AsDouble(), oracle.at(key)) << key;
+          }
+        }
+        together.SetCube(nullptr);
+        after.SetCube(nullptr);
+      }
 }
 
 // A ranking build computes only the cells its condition ranks by (with the
