@@ -110,6 +110,27 @@ void TpvxAxisTree::BuildNodes(const TpvxAxisSourceTree& ASource) {
     std::vector<int32_t>().swap(FNodeOfSourceLeaf);
 }
 
+bool TpvxAxisTree::RunsFromLeafPlaces(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource, int32_t APlaces) {
+  const std::vector<int32_t>& start = ASource.PlaceStartOfLeaves();
+  const TpvxAxisTreeLevel& last = Level(FLevelCount - 1);
+  if (start.empty() || last.Count == 0) return false;
+  std::vector<std::pair<int32_t, int32_t>> runs(static_cast<size_t>(last.Count), {-1, 0});
+  int32_t next = 0;
+  for (int32_t j = 0; j < last.Count; ++j) {
+    const size_t node = static_cast<size_t>(last.Nodes[static_cast<size_t>(j)].SSelfNode);
+    if (node + 1 >= start.size()) return false;
+    if (start[node] == start[node + 1]) continue;
+    if (start[node] != next) return false;
+    runs[static_cast<size_t>(j)] = {start[node], start[node + 1]};
+    next = start[node + 1];
+  }
+  if (next != APlaces) return false;
+  FPendingRuns.swap(runs);
+  FPendingPlaces = APlaces;
+  FPendingThreads = AAxis->Slice()->ComputeSettings().ThreadsFor(APlaces);
+  return true;
+}
+
 void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, TpvxAxisSourceTree& ASource) {
   // Coordinates: each passing record gets its last-level node, at the
   // record's place in path order.
@@ -122,6 +143,7 @@ void TpvxAxisTree::BuildCoordinates(TpvxAxisContainer* AAxis, TpvxAxisSourceTree
   FPendingRuns.clear();
   FPendingPlaces = -1;
   if (FLevelCount > 0 && places > 0) {
+    if (RunsFromLeafPlaces(AAxis, ASource, places)) return;
     const bool noFilter = ASource.GoodRecordCount() == ASource.FullRecordCount();
     const TpvxAxisTreeLevel& last = Level(FLevelCount - 1);
     const bool byRuns = noFilter && ASource.OrderIsRecords();

@@ -90,6 +90,11 @@ private:
   void BuildLevels(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource);
   void BuildNodes(const TpvxAxisSourceTree& ASource);
   void BuildCoordinates(TpvxAxisContainer* AAxis, TpvxAxisSourceTree& ASource);
+  // Each last-level node's places as one run, from the places the ordering
+  // gave each leaf (PlaceStartOfLeaves): false, with nothing set, when the
+  // ordering kept none or the runs do not follow each other over every
+  // place.
+  bool RunsFromLeafPlaces(TpvxAxisContainer* AAxis, const TpvxAxisSourceTree& ASource, int32_t APlaces);
   void WriteCoordinates();
   void BuildCells();
 

@@ -40,7 +40,7 @@ void TMatrixComputation::ReadRecords() {
   // Each record's node is its own: the blocks of records go to the workers.
   const int threads = Settings.ThreadsFor(GoodCount);
   auto nodes = [GoodCount = GoodCount, threads](TpvxAxisContainer* AAxis, TpvxRecordNumbers& AOut) {
-    AAxis->WritePendingRecords();
+    AAxis->SourceTree()->WritePendingOrder();
     AAxis->WritePendingCoordinates();
     const TpvxRecordNumbers& order = AAxis->SourceTree()->SourceOrderIndexes();
     const TpvxRecordNumbers& coord = AAxis->AxisTree().Coordinate();

@@ -240,6 +240,7 @@ void TpvxAxisSourceTree::ClearTree() {
   std::vector<int32_t>().swap(FRecordStart);
   TpvxRecordNumbers().swap(FRecords);
   TpvxRecordNumbers().swap(FLeafOf);
+  std::vector<int32_t>().swap(FPlaceStart);
   FRecordsPending = false;
   FOrderIsRecords = false;
   FLevelCount = 0;
@@ -1121,10 +1122,14 @@ void TpvxAxisSourceTree::TFill::PlaceRecords() {
     RenumberLeaves(leaves);
     for (int32_t i = 0; i < leaves; ++i) start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
   }
+  // With a filter the ordering places the passing records from their
+  // leaves as well; the lists wait for whoever reads them.
+  const bool fast = Tree.Settings().FastPaths;
   Tree.FOrderIsRecords = allPass;
   Tree.FRecordsPending = true;
-  if (!allPass || !Tree.Settings().FastPaths) Tree.WriteRecords(LevelCount() > 0 ? LeafOf.data() : nullptr);
-  if (LevelCount() > 0 && (allPass || (!Expansions && !AnyTopN && TopNs->ActiveCount() > 0 && !TopNs->AsFilter())))
+  if (!fast) Tree.WriteRecords(LevelCount() > 0 ? LeafOf.data() : nullptr);
+  if (LevelCount() > 0 &&
+      (allPass || fast || (!Expansions && !AnyTopN && TopNs->ActiveCount() > 0 && !TopNs->AsFilter())))
     Tree.FLeafOf.swap(LeafOf);
 }
 
@@ -1244,11 +1249,15 @@ void TpvxAxisSourceTree::FillSourceOrderIndexes(bool ALevelsSaved) {
   // The fill placed every record already, and each one passes.
   const bool placed = noFilter && FFilled && FOrderIsRecords &&
                       (FRecordsPending || FSourceOrderIndexes.size() == static_cast<size_t>(FFullRecordCount));
+  std::vector<int32_t>().swap(FPlaceStart);
   if (!placed) {
-    // The lists are read below; the order is written anew.
+    // The lists are read below, unless the passing records are placed
+    // from their leaves; the order is written anew.
     FOrderIsRecords = false;
-    if (FRecordsPending) WriteRecords(nullptr);
-    // Zeroed in blocks on the workers (a record not placed lies at 0).
+    if (FRecordsPending && !PlacesByLeaf(noFilter)) WriteRecords(nullptr);
+    // Zeroed in blocks on the workers (a record not placed lies at 0);
+    // room for one more place, which the placing by leaf writes to.
+    FSourceOrderIndexes.reserve(static_cast<size_t>(FGoodRecordCount) + 1);
     FSourceOrderIndexes.resize(static_cast<size_t>(FGoodRecordCount));
     int32_t* order = FSourceOrderIndexes.data();
     pvxForBlocks(FGoodRecordCount, Settings().ThreadsFor(FGoodRecordCount),
@@ -1372,6 +1381,10 @@ void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
     });
   }
   if (!kept) kept = keptOf.data();
+  if (PlacesByLeaf(ANoFilter)) {
+    PlaceByLeaf(kept);
+    return;
+  }
   // Writes the leaves [AFrom, ATo), their first position APosition.
   auto place = [&](int32_t AFrom, int32_t ATo, int32_t APosition) {
     int32_t position = APosition;
@@ -1424,6 +1437,64 @@ void TpvxAxisSourceTree::PlaceInOrder(bool ANoFilter) {
   pvxRunTasks(runCount, threads, [&](int32_t k, int) {
     place(runs[static_cast<size_t>(k)], runs[static_cast<size_t>(k) + 1], firstOf[static_cast<size_t>(k)]);
   });
+}
+
+bool TpvxAxisSourceTree::PlacesByLeaf(bool ANoFilter) const {
+  return !ANoFilter && FLevelCount > 0 && FLeafOf.size() == static_cast<size_t>(FFullRecordCount) &&
+         Settings().FastPaths;
+}
+
+// A counting sort of the passing records by leaf, front to back: each
+// leaf's passing records take the next positions in ascending order, as
+// the walk over the leaves' lists gives them, without the lists. On
+// workers each fixed block counts its own, and the blocks take their
+// places in block order within a leaf.
+void TpvxAxisSourceTree::PlaceByLeaf(const int32_t* AKept) {
+  TpvxSourceTreeLevel& last = Level(FLevelCount - 1);
+  const int32_t leaves = static_cast<int32_t>(last.Index.size());
+  const int32_t n = FFullRecordCount;
+  const int32_t* leafOf = FLeafOf.data();
+  const int threads = Settings().ThreadsFor(n);
+  const int32_t blocks = static_cast<int32_t>((int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock);
+  FPlaceStart.assign(static_cast<size_t>(leaves) + 1, 0);
+  // A record that does not pass writes to a place of its own past the
+  // passing ones, so the loops do not branch on the filter's verdict.
+  const int32_t sink = FGoodRecordCount;
+  FSourceOrderIndexes.resize(static_cast<size_t>(sink) + 1);
+  int32_t* order = FSourceOrderIndexes.data();
+  auto placeRange = [&](int32_t AFrom, int32_t ATo, int32_t* ANext) {
+    for (int32_t r = AFrom; r < ATo; ++r) {
+      const int32_t t = AKept[r];
+      const int32_t out = t >> 31;  // -1 for a record that does not pass, else 0
+      int32_t& next = ANext[leafOf[r]];
+      order[(t & ~out) | (sink & out)] = next;
+      next += 1 + out;
+    }
+  };
+  if (threads > 0 && int64_t(leaves) * blocks <= int64_t(n)) {
+    TpvxRecordNumbers places(static_cast<size_t>(blocks) * static_cast<size_t>(leaves));
+    pvxRunTasks(blocks, threads, [&](int32_t ABlock, int) {
+      int32_t* c = places.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(leaves);
+      std::fill(c, c + leaves, 0);
+      const int32_t to = static_cast<int32_t>(std::min<int64_t>(n, int64_t(ABlock + 1) * pvxComputeBlock));
+      for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) c[leafOf[r]] += AKept[r] >= 0;
+    });
+    pvxBlockPlaces(places.data(), blocks, leaves, FPlaceStart.data());
+    pvxRunTasks(blocks, threads, [&](int32_t ABlock, int) {
+      const int32_t to = static_cast<int32_t>(std::min<int64_t>(n, int64_t(ABlock + 1) * pvxComputeBlock));
+      placeRange(ABlock * pvxComputeBlock, to,
+                 places.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(leaves));
+    });
+  } else {
+    for (int32_t r = 0; r < n; ++r) FPlaceStart[static_cast<size_t>(leafOf[r]) + 1] += AKept[r] >= 0;
+    for (int32_t i = 0; i < leaves; ++i) FPlaceStart[static_cast<size_t>(i) + 1] += FPlaceStart[static_cast<size_t>(i)];
+    std::vector<int32_t> next(FPlaceStart.begin(), FPlaceStart.end() - 1);
+    placeRange(0, n, next.data());
+  }
+  FSourceOrderIndexes.resize(static_cast<size_t>(sink));
+  for (int32_t i = 0; i < leaves; ++i)
+    last.Passing[static_cast<size_t>(i)] =
+        FPlaceStart[static_cast<size_t>(i) + 1] > FPlaceStart[static_cast<size_t>(i)] ? 1 : 0;
 }
 
 // ------------------------------------------------------- group expansion

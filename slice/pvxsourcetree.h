@@ -113,11 +113,20 @@ public:
   void WritePendingRecords() {
     if (FRecordsPending) WriteRecords(nullptr);
   }
+  // The path order alone, where it waits with the record lists; the lists
+  // may wait on (a filter's order is written from the records' leaves).
+  void WritePendingOrder() {
+    if (FRecordsPending && FOrderIsRecords) WriteRecords(nullptr);
+  }
   // Per passing record its position in path order.
   const TpvxRecordNumbers& SourceOrderIndexes() const {
-    PV_ASSERT(!FRecordsPending);
+    PV_ASSERT(!(FRecordsPending && FOrderIsRecords));
     return FSourceOrderIndexes;
   }
+  // When the ordering placed the passing records from each record's leaf:
+  // per node of the last level where its passing records' positions start
+  // (one more entry for the end); empty otherwise.
+  const std::vector<int32_t>& PlaceStartOfLeaves() const { return FPlaceStart; }
   // Its size, without writing it.
   int32_t SourceOrderCount() const {
     return FRecordsPending && FOrderIsRecords ? FFullRecordCount : static_cast<int32_t>(FSourceOrderIndexes.size());
@@ -184,6 +193,10 @@ private:
   const TpvxComputeSettings& Settings() const;
   void WriteRecordsInBlocks(const int32_t* ALeafOf, int AThreads);
   void PlaceInOrder(bool ANoFilter);
+  // The same from each record's leaf (FLeafOf), front to back: AKept per
+  // record its place among the passing ones, -1 when it does not pass.
+  void PlaceByLeaf(const int32_t* AKept);
+  bool PlacesByLeaf(bool ANoFilter) const;
 
   std::vector<TpvxSourceTreeLevel> FLevels;
   // Written by WritePendingRecords while FRecordsPending (the fill that
@@ -209,10 +222,13 @@ private:
   std::vector<int32_t> FRecordStart;
   TpvxRecordNumbers FRecords;
   // Per record its node of the last level, kept when every record was
-  // placed (the cell computation reads each record's node through it) and
-  // by a derivable fill while a Top-N condition gathers others (the fill
-  // after it reads the records front to back).
+  // placed (the cell computation reads each record's node through it), on
+  // the fast paths when a filter holds records back (the ordering places
+  // the passing ones from it) and by a derivable fill while a Top-N
+  // condition gathers others (the fill after it reads the records front
+  // to back).
   TpvxRecordNumbers FLeafOf;
+  std::vector<int32_t> FPlaceStart;
   // The tree holds every record under its own path (no others member, no
   // sub-group level): the fill that gathers a Top-N condition's others
   // takes each record's path from it instead of reading the record again.

@@ -930,7 +930,7 @@ protected:
 };
 
 TEST_F(FastPathsTest, GiveThePlainPathsResults) {
-  enum TExtra { None, Filter, TopNFilter, TopNOthers };
+  enum TExtra { None, Filter, FilterWithLayout, TopNFilter, TopNOthers };
   const struct {
     const char* Name;
     const char* Column;  // the column axis' field, nil for none
@@ -940,6 +940,7 @@ TEST_F(FastPathsTest, GiveThePlainPathsResults) {
       {"base nodes out of reading order", "XA", None},
       {"base nodes with fewer records than second nodes", "P", None},
       {"a filter's map", nullptr, Filter},
+      {"filters on both axes set with the layout", "XA", FilterWithLayout},
       {"a filtering Top-N", nullptr, TopNFilter},
       {"a ranking with others", "XA", TopNOthers},
   };
@@ -951,6 +952,14 @@ TEST_F(FastPathsTest, GiveThePlainPathsResults) {
       s.YAxisContainer()->AddDimension(SliceFieldOf(s, "YA"));
       s.YAxisContainer()->AddDimension(SliceFieldOf(s, "YB"));
       Measures(s);
+      if (c.Extra == FilterWithLayout) {
+        // The trees are filled with records held back: the passing ones
+        // are placed from their leaves.
+        s.FilterManager()->StartChangeExt();
+        SliceFieldOf(s, "YA")->SetUVFilterOf(1, false);
+        SliceFieldOf(s, "XA")->SetUVFilterOf(2, false);
+        s.FilterManager()->StopChangeExt({chf_ActivedFilterChanged}, -1);
+      }
       s.EndUpdate();
       if (c.Extra == Filter) {
         s.FilterManager()->StartChangeExt();
