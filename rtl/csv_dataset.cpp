@@ -14,6 +14,9 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rtl/scopeguard.h"
 #include "rtl/unicode.h"
@@ -130,6 +133,7 @@ public:
     csv_set_blk_size(&FParser, kCsvBlock);
     // A separator that is a quote or a line break is libcsv's alone.
     FQuoteFree = AQuoteFreeSplit && ASeparator != '"' && ASeparator != '\r' && ASeparator != '\n';
+    FSeparator = ASeparator;
     FClass.fill(kPlain);
     FClass[static_cast<unsigned char>(ASeparator)] = kSeparator;
     for (unsigned char c : {'"', '\r', '\n'}) FClass[c] = kStop;
@@ -138,7 +142,8 @@ public:
     const int64_t need = ATo >= 0 ? std::min(ATo + 4096, AFile.Size()) - AFrom + 1 : AFile.Size() - AFrom + 1;
     FBufferSize = static_cast<size_t>(std::clamp<int64_t>(need, 4096, kCsvReadBlock));
     if (ABufferSize > 0) FBufferSize = ABufferSize;
-    FBuffer.reset(new char[FBufferSize]);
+    // Room to look at 16 bytes at once past the last one read.
+    FBuffer.reset(new char[FBufferSize + kLookAhead]);
   }
   ~TCSVReader() { csv_free(&FParser); }
   TCSVReader(const TCSVReader&) = delete;
@@ -204,6 +209,7 @@ private:
   enum : uint8_t { kPlain, kSeparator, kStop };
   // Lines split at a time, between two looks for records taken.
   static constexpr int kSplitLines = 512;
+  static constexpr size_t kLookAhead = 16;
 
   static void OnField(void* AData, size_t ALength, void* ASelf) {
     static_cast<TCSVReader*>(ASelf)->AddField(static_cast<const char*>(AData), ALength);
@@ -265,6 +271,7 @@ private:
       if (FTo >= 0)
         want = std::min(static_cast<size_t>(std::max<int64_t>(FTo + 1 - FOffset + 4096, 4096)), FBufferSize);
       FFilled = FFile.Read(FOffset, FBuffer.get(), want);
+      std::memset(FBuffer.get() + FFilled, 0, kLookAhead);
       FFilledAll = FFilled == want;
       FAt = 0;
       if (FFilled == 0) return Finish();
@@ -317,18 +324,9 @@ private:
       if (FTo >= 0 && FOffset > FTo) break;
       const char* const from = buf + FAt;
       const size_t firstCell = FCells.size();
-      const char* p = from;
       const char* field = from;
       unsigned char bytes = 0;
-      for (; p < limit; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        bytes |= c;
-        const uint8_t k = FClass[c];
-        if (k == kPlain) continue;
-        if (k == kStop) break;
-        FCells.push_back({FAt + static_cast<size_t>(field - from), static_cast<size_t>(p - field), p == field, true});
-        field = p + 1;
-      }
+      const char* p = SplitFields(from, limit, field, bytes);
       // The line's end: its break, or CR LF in a file of LF breaks; a
       // quote or another CR or LF is libcsv's.
       size_t length = 0;
@@ -363,6 +361,53 @@ private:
       any = true;
     }
     return any;
+  }
+
+  // The fields of a line from AFrom split at each separator up to the
+  // first quote, CR or LF (or ALimit), which it returns; AField is left at
+  // the last field's start, and ABytes holds 0x80 where a byte was not
+  // ASCII.
+  const char* SplitFields(const char* AFrom, const char* ALimit, const char*& AField, unsigned char& ABytes) {
+    const char* p = AFrom;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a mask of the separators and one of the
+    // stops; the bytes past ALimit (zeros, or an older fill) are masked.
+    const __m128i sep = _mm_set1_epi8(FSeparator), quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    while (p < ALimit) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const size_t left = static_cast<size_t>(ALimit - p);
+      const uint32_t valid = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+      const uint32_t stops =
+          static_cast<uint32_t>(_mm_movemask_epi8(
+              _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, cr)), _mm_cmpeq_epi8(b, lf)))) &
+          valid;
+      const uint32_t before = stops ? (stops & (0u - stops)) - 1 : valid;
+      uint32_t seps = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, sep))) & before;
+      if (static_cast<uint32_t>(_mm_movemask_epi8(b)) & before) ABytes = 0x80;
+      for (; seps != 0; seps &= seps - 1) {
+        const char* at = p + __builtin_ctz(seps);
+        FCells.push_back(
+            {FAt + static_cast<size_t>(AField - AFrom), static_cast<size_t>(at - AField), at == AField, true});
+        AField = at + 1;
+      }
+      if (stops) return p + __builtin_ctz(stops);
+      if (left <= 16) return ALimit;
+      p += 16;
+    }
+    return p;
+#else
+    for (; p < ALimit; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      ABytes |= c & 0x80;
+      const uint8_t k = FClass[c];
+      if (k == kPlain) continue;
+      if (k == kStop) break;
+      FCells.push_back({FAt + static_cast<size_t>(AField - AFrom), static_cast<size_t>(p - AField), p == AField, true});
+      AField = p + 1;
+    }
+    return p;
+#endif
   }
 
   // Where the records parsed since the last stamp end: the line fed last,
@@ -402,6 +447,7 @@ private:
   int FIdleState = 0;  // the parser's state between records
   bool FQuoteFree = false;
   std::array<uint8_t, 256> FClass{};
+  char FSeparator = ',';
   char FBreak;
   std::unique_ptr<char[]> FBuffer;
   size_t FBufferSize = 0;

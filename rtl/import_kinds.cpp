@@ -104,6 +104,85 @@ bool ImportParseInteger(std::string_view S, int64_t& AValue) {
   return r.ec == std::errc() && r.ptr == S.data() + S.size();
 }
 
+// An ISO date, or date and time, in the shapes files write:
+// "YYYY-MM-DD", then ' ' or 'T' and "HH:MM", ":SS", ".fff" (any number of
+// digits, the first three read). Read at fixed places; TryEncodeDate and
+// TryEncodeTime judge the numbers.
+struct TImportISOParts {
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSec = 0;
+  bool Time = false;
+};
+
+bool ImportDigits(const char* P, int N, int& AValue) {
+  int v = 0;
+  for (int i = 0; i < N; ++i) {
+    const unsigned d = static_cast<unsigned char>(P[i]) - unsigned{'0'};
+    if (d > 9) return false;
+    v = v * 10 + static_cast<int>(d);
+  }
+  AValue = v;
+  return true;
+}
+
+bool ImportISOShape(std::string_view S, TImportISOParts& A) {
+  const size_t n = S.size();
+  if (n != 10 && n != 16 && n < 19) return false;
+  const char* p = S.data();
+  if (p[4] != '-' || p[7] != '-' || !ImportDigits(p, 4, A.Year) || !ImportDigits(p + 5, 2, A.Month) ||
+      !ImportDigits(p + 8, 2, A.Day))
+    return false;
+  A.Time = n > 10;
+  if (n == 10) return true;
+  if ((p[10] != ' ' && p[10] != 'T') || p[13] != ':' || !ImportDigits(p + 11, 2, A.Hour) ||
+      !ImportDigits(p + 14, 2, A.Minute))
+    return false;
+  if (n == 16) return true;
+  if (p[16] != ':' || !ImportDigits(p + 17, 2, A.Second)) return false;
+  if (n == 19) return true;
+  if (p[19] != '.' || n == 20) return false;
+  int ms = 0;
+  for (size_t i = 20; i < n; ++i) {
+    const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    if (d > 9) return false;
+    if (i < 23) ms = ms * 10 + static_cast<int>(d);
+  }
+  for (size_t i = n; i < 23; ++i) ms *= 10;
+  A.MSec = ms;
+  return true;
+}
+
+// The value of parts read by ImportISOShape, as TryISOStrToDateTime gives it.
+bool ImportISOValue(const TImportISOParts& A, TDateTime& AValue) {
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(A.Year, A.Month, A.Day, date)) return false;
+  if (!A.Time) {
+    AValue = date;
+    return true;
+  }
+  if (!TryEncodeTime(A.Hour, A.Minute, A.Second, A.MSec, time)) return false;
+  AValue = date >= 0 ? date + time : date - time;
+  return true;
+}
+
+// A whole number of at most 18 digits (it fits 64 bits), an optional
+// sign, no leading zero: the value at once. False for any other text,
+// which the general way then judges.
+bool ImportShortWhole(std::string_view S, int64_t& AValue) {
+  size_t p = 0;
+  const bool negative = !S.empty() && S[0] == '-';
+  if (!S.empty() && (S[0] == '+' || S[0] == '-')) p = 1;
+  const size_t digits = S.size() - p;
+  if (digits == 0 || digits > 18 || (digits > 1 && S[p] == '0')) return false;
+  int64_t v = 0;
+  for (; p < S.size(); ++p) {
+    const unsigned d = static_cast<unsigned char>(S[p]) - unsigned{'0'};
+    if (d > 9) return false;
+    v = v * 10 + static_cast<int64_t>(d);
+  }
+  AValue = negative ? -v : v;
+  return true;
+}
+
 }  // namespace
 
 const char* ImportKindName(TImportKind AKind) { return kImportKindTexts[AKind < cImportKinds ? AKind : 0].Name; }
@@ -128,6 +207,7 @@ bool ImportIsBlank(std::string_view S) { return ImportTrim(S).empty(); }
 
 bool ImportReadInteger(std::string_view S, int64_t& AValue) {
   S = ImportTrim(S);
+  if (ImportShortWhole(S, AValue)) return true;
   TImportNumberShape shape;
   return ImportNumberShape(S, shape) && shape.Whole && ImportParseInteger(S, AValue);
 }
@@ -140,6 +220,11 @@ bool ImportReadDouble(std::string_view S, double& AValue) {
 
 bool ImportReadISODate(std::string_view S, TDateTime& AValue, bool& AWithTime) {
   S = ImportTrim(S);
+  TImportISOParts parts;
+  if (ImportISOShape(S, parts)) {
+    AWithTime = parts.Time;
+    return ImportISOValue(parts, AValue);
+  }
   // "YYYY-MM-DD" at least, ending in a digit: no zone ("Z", "+02:00" end
   // in a letter or have a sign after the time).
   if (S.size() < 10 || !ImportDigit(S[0]) || S[4] != '-' || !ImportDigit(S.back())) return false;
@@ -213,6 +298,18 @@ bool TImportLocalDate::Read(std::string_view S, TDateTime& AValue) const {
 
 // ---------------------------------------------------------------- stats
 
+namespace {
+
+// The kinds a whole number fits; its magnitude kept.
+uint8_t ImportWholeFits(int64_t AValue, double& AMaxMagnitude) {
+  uint8_t fits = ImportKindBit(ikLargeint) | ImportKindBit(ikFloat);
+  if (AValue >= INT32_MIN && AValue <= INT32_MAX) fits |= ImportKindBit(ikInteger);
+  AMaxMagnitude = std::max(AMaxMagnitude, std::fabs(static_cast<double>(AValue)));
+  return fits;
+}
+
+}  // namespace
+
 void TImportColumnStats::Add(std::string_view AValue, int64_t ALine, const TImportLocalDate* ALocal) {
   const std::string_view v = ImportTrim(AValue);
   if (v.empty()) {
@@ -225,14 +322,13 @@ void TImportColumnStats::Add(std::string_view AValue, int64_t ALine, const TImpo
   constexpr uint8_t numbers = ImportKindBit(ikInteger) | ImportKindBit(ikLargeint) | ImportKindBit(ikFloat);
   constexpr uint8_t dates = ImportKindBit(ikDate) | ImportKindBit(ikDateTime);
   TImportNumberShape shape;
-  if ((Fits & numbers) && ImportNumberShape(v, shape)) {
+  int64_t whole = 0;
+  TImportISOParts parts;
+  if ((Fits & numbers) && ImportShortWhole(v, whole)) {
+    fits = ImportWholeFits(whole, MaxMagnitude);
+  } else if ((Fits & numbers) && ImportNumberShape(v, shape)) {
     if (shape.Whole) {
-      int64_t i = 0;
-      if (ImportParseInteger(v, i)) {
-        fits = ImportKindBit(ikLargeint) | ImportKindBit(ikFloat);
-        if (i >= INT32_MIN && i <= INT32_MAX) fits |= ImportKindBit(ikInteger);
-        MaxMagnitude = std::max(MaxMagnitude, std::fabs(static_cast<double>(i)));
-      }
+      if (ImportParseInteger(v, whole)) fits = ImportWholeFits(whole, MaxMagnitude);
     } else {
       double d = 0;
       if (ImportParseDouble(v, d)) {
@@ -241,6 +337,17 @@ void TImportColumnStats::Add(std::string_view AValue, int64_t ALine, const TImpo
         Decimals = std::max(Decimals, static_cast<int32_t>(decimals));
         MaxMagnitude = std::max(MaxMagnitude, std::fabs(d));
       }
+    }
+  } else if ((Fits & dates) && ImportISOShape(v, parts)) {
+    // The numbers judged as TryEncodeDate and TryEncodeTime judge them;
+    // the time of day in whole milliseconds, as the value holds it.
+    if (parts.Year >= 1 && parts.Day >= 1 && parts.Day <= DaysInAMonth(parts.Year, parts.Month) && parts.Hour < 24 &&
+        parts.Minute < 60 && parts.Second < 60) {
+      fits = ImportKindBit(ikDateTime);
+      if (!parts.Time) fits |= ImportKindBit(ikDate);
+      const int64_t ms = ((parts.Hour * 60 + parts.Minute) * 60 + parts.Second) * int64_t{1000} + parts.MSec;
+      if (ms != 0) HasTime = true;
+      if (ms % 60000 != 0) HasSeconds = true;
     }
   } else if (Fits & dates) {
     TDateTime t = 0;

@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "rtl/csv_dataset.h"
+#include "rtl/dataset.h"
 #include "rtl/dateutils.h"
 
 namespace {
@@ -382,6 +386,130 @@ TEST(CSVKinds, DisplayNeeds) {
   EXPECT_TRUE(scan.Columns[1].Stats.HasSeconds);
   EXPECT_FALSE(scan.Columns[2].Stats.HasTime);
   std::remove(file.c_str());
+}
+
+// The reading of ISO dates held to TryISOStrToDateTime itself, the rule
+// both passes must keep: the date first ("YYYY-MM-DD" at 0), a last digit
+// (no zone), no sign in the time; the same value to the bit, the same
+// kinds and the same display needs.
+struct TISOReference {
+  bool Ok = false;
+  TDateTime Value = 0;
+  bool WithTime = false;
+};
+
+TISOReference ISOReference(std::string S) {
+  while (!S.empty() && (S.front() == ' ' || S.front() == '\t')) S.erase(0, 1);
+  while (!S.empty() && (S.back() == ' ' || S.back() == '\t')) S.pop_back();
+  TISOReference r;
+  auto digit = [](char C) { return C >= '0' && C <= '9'; };
+  if (S.size() < 10 || !digit(S[0]) || S[4] != '-' || !digit(S.back())) return r;
+  if (S.size() > 10 && S.find_first_of("+-", 11) != std::string::npos) return r;
+  r.Ok = TryISOStrToDateTime(S, r.Value);
+  r.WithTime = S.size() > 10;
+  return r;
+}
+
+void ExpectISOAsReference(const std::string& S) {
+  SCOPED_TRACE("\"" + S + "\"");
+  const TISOReference ref = ISOReference(S);
+  TDateTime v = 0;
+  bool withTime = false;
+  const bool ok = ImportReadISODate(S, v, withTime);
+  ASSERT_EQ(ok, ref.Ok);
+  if (ok) {
+    EXPECT_EQ(std::memcmp(&v, &ref.Value, sizeof v), 0) << v << " against " << ref.Value;
+    EXPECT_EQ(withTime, ref.WithTime);
+  }
+  TImportColumnStats st;
+  st.Add(S, 1, nullptr);
+  constexpr uint8_t dates = ImportKindBit(ikDate) | ImportKindBit(ikDateTime);
+  const uint8_t want = !ref.Ok ? 0 : ref.WithTime ? ImportKindBit(ikDateTime) : dates;
+  EXPECT_EQ(st.Fits & dates, want);
+  const int64_t ms = ref.Ok ? std::llround(std::fabs(ref.Value - std::trunc(ref.Value)) * 86400000.0) : 0;
+  EXPECT_EQ(st.HasTime, ms != 0);
+  EXPECT_EQ(st.HasSeconds, ms % 60000 != 0);
+}
+
+std::string Digits(int AValue, int AWidth) {
+  std::string s = std::to_string(AValue);
+  return std::string(static_cast<size_t>(std::max<int>(0, AWidth - static_cast<int>(s.size()))), '0') + s;
+}
+
+TEST(ImportISODates, EveryDayOfTestedYearsAsTryISOStrToDateTime) {
+  // Leap years and not (1900, 2100: no; 2000, 2024: yes), the first and
+  // last years, month and day numbers one past each end.
+  for (int y : {0, 1, 4, 100, 1899, 1900, 1999, 2000, 2023, 2024, 2100, 9999})
+    for (int m = 0; m <= 13; ++m)
+      for (int d = 0; d <= 32; ++d) {
+        const std::string date = Digits(y, 4) + "-" + Digits(m, 2) + "-" + Digits(d, 2);
+        ExpectISOAsReference(date);
+        ExpectISOAsReference(date + " 23:59");
+        ExpectISOAsReference(date + "T00:00:00");
+      }
+}
+
+TEST(ImportISODates, RandomShapesAsTryISOStrToDateTime) {
+  std::mt19937 rng(92007);
+  auto pick = [&](int N) { return static_cast<int>(rng() % static_cast<unsigned>(N)); };
+  const std::string noise = "0123456789-:. TZ+x\t";
+  for (int round = 0; round < 40000; ++round) {
+    std::string s = Digits(pick(10000), 4) + "-" + Digits(pick(14), 2) + "-" + Digits(pick(33), 2);
+    const int shape = pick(6);
+    if (shape >= 1) s += std::string(1, pick(2) ? ' ' : 'T') + Digits(pick(26), 2) + ":" + Digits(pick(62), 2);
+    if (shape >= 2) s += ":" + Digits(pick(62), 2);
+    if (shape >= 3) s += "." + Digits(pick(100000), 1 + pick(6)).substr(0, static_cast<size_t>(1 + pick(6)));
+    // Now and then a byte changed, added or taken away, and blanks around.
+    if (pick(3) == 0) s[static_cast<size_t>(pick(static_cast<int>(s.size())))] = noise[static_cast<size_t>(pick(19))];
+    if (pick(8) == 0)
+      s.insert(static_cast<size_t>(pick(static_cast<int>(s.size()) + 1)), 1, noise[static_cast<size_t>(pick(19))]);
+    if (pick(8) == 0) s.erase(static_cast<size_t>(pick(static_cast<int>(s.size()))), 1);
+    if (pick(10) == 0) s = " " + s + "\t";
+    ExpectISOAsReference(s);
+    if (HasFailure()) return;
+  }
+}
+
+// Whole numbers held to std::from_chars: an optional sign, digits, no
+// leading zero before more digits, within 64 bits.
+TEST(ImportWholeNumbers, RandomTextsAsFromChars) {
+  std::mt19937 rng(92008);
+  auto pick = [&](int N) { return static_cast<int>(rng() % static_cast<unsigned>(N)); };
+  for (int round = 0; round < 40000; ++round) {
+    std::string s;
+    const int sign = pick(4);
+    if (sign == 1) s += '-';
+    if (sign == 2) s += '+';
+    const int n = pick(22);
+    for (int i = 0; i < n; ++i) s += static_cast<char>('0' + (pick(5) == 0 ? 9 : pick(10)));
+    if (pick(10) == 0 && !s.empty()) s[static_cast<size_t>(pick(static_cast<int>(s.size())))] = ".e x"[pick(4)];
+    if (pick(10) == 0) s = "\t" + s + " ";
+    SCOPED_TRACE("\"" + s + "\"");
+    std::string_view t = s;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    const size_t from = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    std::string_view digits = t.substr(from);
+    int64_t want = 0;
+    const auto r = std::from_chars(t.data() + (t.substr(0, 1) == "+" ? 1 : 0), t.data() + t.size(), want);
+    const bool refOk = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos &&
+                       !(digits.size() > 1 && digits[0] == '0') && r.ec == std::errc() && r.ptr == t.data() + t.size();
+    int64_t got = 0;
+    ASSERT_EQ(ImportReadInteger(s, got), refOk);
+    if (refOk) {
+      EXPECT_EQ(got, want);
+    }
+    // A blank value is a null, which decides nothing.
+    TImportColumnStats st;
+    st.Add(s, 1, nullptr);
+    EXPECT_EQ(st.Nulls, t.empty() ? 1 : 0);
+    if (t.empty()) continue;
+    EXPECT_EQ(st.Fit(ikLargeint), refOk);
+    EXPECT_EQ(st.Fit(ikInteger), refOk && want >= INT32_MIN && want <= INT32_MAX);
+    if (refOk) {
+      EXPECT_EQ(st.MaxMagnitude, std::fabs(static_cast<double>(want)));
+    }
+  }
 }
 
 TEST(CSVDataSetFile, ChangedFileIsRefused) {
