@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     std::string why;
     scan.SetKind(static_cast<int32_t>((pick >> 5) % scan.Columns.size()), static_cast<TImportKind>((pick >> 2) % 7),
                  why);
+    // Every value fits its column's kind as the first pass judged it: the
+    // rows are read without a refusal.
     TCSVDataSet ds;
     ds.SetScan(scan);
     ds.Open();
@@ -68,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       ++rows;
     }
     if (rows != scan.Rows || ds.FieldCount() != static_cast<int32_t>(scan.Columns.size())) __builtin_trap();
+  } catch (const ECSVError& e) {
+    if (e.Message().find("cannot be read as") != std::string::npos) __builtin_trap();
   } catch (const Exception&) {
   }
   ::close(fd);

@@ -605,11 +605,14 @@ void CsvCheckText(const TCSVReader& AReader, int32_t AColumn) {
     AReader.Fail("the field is not UTF-8 text", AReader.Line(), AReader.Offset(), AColumn + 1);
 }
 
-void CsvCheckWidth(const TCSVReader& AReader, int32_t AWidth) {
+[[noreturn]] void CsvWidthFailed(const TCSVReader& AReader, int32_t AWidth) {
   const int32_t n = AReader.Count();
-  if (n != AWidth)
-    AReader.Fail("the row has " + std::to_string(n) + " fields where the first row has " + std::to_string(AWidth),
-                 AReader.Line(), AReader.Offset(), std::min(n, AWidth) + 1);
+  AReader.Fail("the row has " + std::to_string(n) + " fields where the first row has " + std::to_string(AWidth),
+               AReader.Line(), AReader.Offset(), std::min(n, AWidth) + 1);
+}
+
+inline void CsvCheckWidth(const TCSVReader& AReader, int32_t AWidth) {
+  if (AReader.Count() != AWidth) CsvWidthFailed(AReader, AWidth);
 }
 
 // The first line that starts at or after AFrom.
@@ -906,10 +909,7 @@ void TCSVDataSet::LoadRow() {
       f->SetAsText(v);
       continue;
     }
-    if (ImportIsBlank(v)) {
-      f->SetNull();
-      continue;
-    }
+    // Read first: a blank value reads as no kind, and is then a null.
     bool ok = false;
     if (kind == ikInteger || kind == ikLargeint) {
       int64_t x = 0;
@@ -924,6 +924,10 @@ void TCSVDataSet::LoadRow() {
       bool withTime = false;
       ok = kind == ikLocalDate ? FLocal.Read(v, t) : ImportReadISODate(v, t, withTime) && !(kind == ikDate && withTime);
       if (ok) static_cast<TDateTimeField*>(f)->SetAsDateTime(t);
+    }
+    if (!ok && ImportIsBlank(v)) {
+      f->SetNull();
+      continue;
     }
     if (!ok)
       r.Fail("\"" + std::string(v.substr(0, 60)) + "\" cannot be read as " + ImportKindName(kind), r.Line(), r.Offset(),

@@ -153,8 +153,18 @@ bool ImportISOShape(std::string_view S, TImportISOParts& A) {
 
 // The value of parts read by ImportISOShape, as TryISOStrToDateTime gives it.
 bool ImportISOValue(const TImportISOParts& A, TDateTime& AValue) {
-  TDateTime date = 0, time = 0;
-  if (!TryEncodeDate(A.Year, A.Month, A.Day, date)) return false;
+  // The rows of a file come mostly in order of their dates: the last day
+  // read is kept (on each thread).
+  thread_local int lastYear = -1, lastMonth = -1, lastDay = -1;
+  thread_local TDateTime lastDate = 0;
+  TDateTime date = lastDate, time = 0;
+  if (A.Year != lastYear || A.Month != lastMonth || A.Day != lastDay) {
+    if (!TryEncodeDate(A.Year, A.Month, A.Day, date)) return false;
+    lastYear = A.Year;
+    lastMonth = A.Month;
+    lastDay = A.Day;
+    lastDate = date;
+  }
   if (!A.Time) {
     AValue = date;
     return true;
