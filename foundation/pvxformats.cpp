@@ -21,6 +21,24 @@ void WriteEnum(TpvxXMLItem* AItem, const char* AName, E AValue) {
   AItem->SetProp(AName, EnumToName<E>(AValue));
 }
 
+// Whether a conversion of a Format pattern ends in one of ALetters: a "%"
+// opens a conversion, which a letter of the conversions closes; width,
+// precision, flags and an index colon between leave it open.
+bool HasConversion(const std::string& AFormatStr, const char* ALetters) {
+  static const std::string kConversions = "dDuUeEfFgGmMnNpPsSxX";
+  const std::string_view letters(ALetters);
+  bool inSpec = false;
+  for (char c : AFormatStr) {
+    if (c == '%') {
+      inSpec = true;
+    } else if (inSpec && kConversions.find(c) != std::string::npos) {
+      if (letters.find(c) != std::string_view::npos) return true;
+      inSpec = false;
+    }
+  }
+  return false;
+}
+
 
 }  // namespace
 
@@ -29,6 +47,10 @@ void WriteEnum(TpvxXMLItem* AItem, const char* AName, E AValue) {
 TpvxTypeFormat::TpvxTypeFormat() : FDecimalSeparator(LocaleDecimalSeparator()) {}
 
 void TpvxTypeFormat::Change() {
+  // Every change of the pattern passes here: what its conversions are is
+  // looked at once, not for each value shown.
+  FIntConversion = HasConversion(FFormatStr, "dDuU");
+  FCurrencyConversion = HasConversion(FFormatStr, "mM");
   if (OnChange) OnChange(this);
 }
 
@@ -190,33 +212,11 @@ void TpvxFormat::FromXML(TpvxXMLItem* AItem) {
   FDatePathFormat->FromXML(AItem);
 }
 
-namespace {
-
-// Whether a conversion of a Format pattern ends in one of ALetters: a "%"
-// opens a conversion, which a letter of the conversions closes; width,
-// precision, flags and an index colon between leave it open.
-bool HasConversion(const std::string& AFormatStr, const char* ALetters) {
-  static const std::string kConversions = "dDuUeEfFgGmMnNpPsSxX";
-  const std::string_view letters(ALetters);
-  bool inSpec = false;
-  for (char c : AFormatStr) {
-    if (c == '%') {
-      inSpec = true;
-    } else if (inSpec && kConversions.find(c) != std::string::npos) {
-      if (letters.find(c) != std::string_view::npos) return true;
-      inSpec = false;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 bool WithIntType(const std::string& AFormatStr) { return HasConversion(AFormatStr, "dDuU"); }
 
 bool pvxIsPlainNumberFormat(const TpvxFormat& AFormat) {
   const TpvxTypeFormat* t = AFormat.TypeFormat();
-  return t->Kind() == fkNumeric && !HasConversion(t->FormatStr(), "mM");
+  return t->Kind() == fkNumeric && !t->CurrencyConversion();
 }
 
 bool pvxQuickNumberText(const std::string& AFormatStr, double AValue, std::string& AText) {
@@ -253,7 +253,7 @@ std::string TpvxFormat::FormatData(const Variant& AVarValue, TObject* ADataTypeP
         std::string s;
         if (!fmt.empty() && fmt[0] == '#') {
           s = FormatFloat(fmt, AVarValue.AsDouble());
-        } else if (WithIntType(fmt)) {
+        } else if (FTypeFormat->IntConversion()) {
           s = Format(fmt, {AVarValue.AsInteger()});
         } else {
           // Most captions of number fields take the short way.

@@ -44,6 +44,10 @@ public:
   void SetFormatStr(const std::string& Value);
   const std::string& DecSeparator() const { return FDecimalSeparator; }
   void SetDecSeparator(const std::string& Value);
+  // Whether the pattern converts as an integer ("%d", "%u"; WithIntType)
+  // or as a currency ("%m").
+  bool IntConversion() const { return FIntConversion; }
+  bool CurrencyConversion() const { return FCurrencyConversion; }
 
   virtual bool Equal(const TpvxTypeFormat* ATypeFormat) const;
   void ToXML(TpvxXMLItem* AItem) const;
@@ -59,6 +63,8 @@ private:
   TpvxFormatKind FKind = fkText;
   std::string FFormatStr;
   std::string FDecimalSeparator;
+  bool FIntConversion = false;
+  bool FCurrencyConversion = false;
 };
 
 class TpvxDatePathFormat : public TPersistent {

@@ -73,6 +73,70 @@ struct TDecimal {
 
 constexpr int kMaxDoubleDigits = 17;
 
+constexpr uint64_t kPow10[20] = {1ULL,
+                                 10ULL,
+                                 100ULL,
+                                 1000ULL,
+                                 10000ULL,
+                                 100000ULL,
+                                 1000000ULL,
+                                 10000000ULL,
+                                 100000000ULL,
+                                 1000000000ULL,
+                                 10000000000ULL,
+                                 100000000000ULL,
+                                 1000000000000ULL,
+                                 10000000000000ULL,
+                                 100000000000000ULL,
+                                 1000000000000000ULL,
+                                 10000000000000000ULL,
+                                 100000000000000000ULL,
+                                 1000000000000000000ULL,
+                                 10000000000000000000ULL};
+
+// The digits of |v| correctly rounded to APrecision significant ones (ties
+// to even, as to_chars rounds the exact binary value) in integers: |v| =
+// m * 2^e exactly, so m * 10^k shifted right by -e is |v| * 10^k. Taken
+// where m * 10^k fits 128 bits and |v| has a fraction (about 1e-8 to 2^52):
+// N holds APrecision digits, |v| ~ N * 10^(AExp - APrecision). False
+// elsewhere (to_chars takes those).
+bool ScaledDigits(double v, int APrecision, uint64_t& N, int& AExp) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased == 0 || biased == 0x7FF) return false;
+  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int shift = 1075 - biased;  // |v| = m / 2^shift
+  if (shift <= 0 || shift >= 127) return false;
+  // 2^b <= |v| < 2^(b+1): floor(log10 |v|) is floor(b log10 2) or one more.
+  const int b = 52 - shift;
+  int exp10 = ((b * 78913) >> 18) + 1;  // floor(b log10 2) + 1 for |b| < 2^11
+  for (int tries = 0; tries < 2; ++tries) {
+    const int k = APrecision - exp10;
+    if (k < 0 || k > 22) return false;
+    const unsigned __int128 pow = k <= 19 ? kPow10[k] : static_cast<unsigned __int128>(kPow10[19]) * kPow10[k - 19];
+    const unsigned __int128 x = static_cast<unsigned __int128>(m) * pow;
+    const unsigned __int128 q = x >> shift;
+    if (q >= kPow10[APrecision]) {
+      ++exp10;
+      continue;
+    }
+    if (q < kPow10[APrecision - 1]) return false;
+    const unsigned __int128 rest = x & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    N = static_cast<uint64_t>(q);
+    if (rest > half || (rest == half && (N & 1))) ++N;
+    if (N == kPow10[APrecision]) {
+      // Rounded up to the next power of ten.
+      N = kPow10[APrecision - 1];
+      ++exp10;
+    }
+    AExp = exp10;
+    return true;
+  }
+  return false;
+}
+
 // Correctly rounded decimal digits of |v| at Precision significant digits.
 TDecimal DecimalFromDouble(double v, int Precision) {
   TDecimal d;
@@ -80,6 +144,16 @@ TDecimal DecimalFromDouble(double v, int Precision) {
   if (Precision < 1) Precision = 1;
   if (Precision > kMaxDoubleDigits) Precision = kMaxDoubleDigits;
   if (v == 0) return d;
+  uint64_t n = 0;
+  if (ScaledDigits(v, Precision, n, d.Exp)) {
+    for (int i = Precision - 1; i >= 0; --i) {
+      d.D[i] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    d.Count = Precision;
+    d.Trim();
+    return d;
+  }
   char buf[48];
   auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, Precision - 1);
   *res.ptr = 0;
@@ -134,38 +208,26 @@ std::string SpecialFloat(double v) {
   return v < 0 ? "-Inf" : "+Inf";
 }
 
-// Integer digits of a rounded decimal, "0" when it has none.
-std::string IntegerDigits(const TDecimal& d) {
-  std::string s;
-  if (d.Exp <= 0 || d.IsZero()) return "0";
-  s.reserve(d.Exp);
-  for (int i = 0; i < d.Exp; ++i) s += d.Digit(i);
-  return s;
-}
-
-void AppendGrouped(std::string& out, const std::string& digits, char sep) {
-  size_t n = digits.size();
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[i];
-    size_t rest = n - 1 - i;
-    if (sep && rest > 0 && rest % 3 == 0) out += sep;
+// Fixed, number and currency bodies (no sign) written at P: the integer
+// digits ("0" when there are none), grouped when Group says so, and
+// exactly Digits decimals. The caller clips Digits to 18 and takes the
+// general form past 19 integer digits, so 64 characters hold it.
+char* WriteFixedBody(char* P, const TDecimal& d, int Digits, bool Group, const TFormatSettings& FS) {
+  if (d.Exp <= 0 || d.IsZero()) {
+    *P++ = '0';
+  } else {
+    const char sep = Group ? FS.ThousandSeparator : 0;
+    for (int i = 0; i < d.Exp; ++i) {
+      *P++ = d.Digit(i);
+      const int rest = d.Exp - 1 - i;
+      if (sep && rest > 0 && rest % 3 == 0) *P++ = sep;
+    }
   }
-}
-
-// Fixed, number and currency bodies (no sign): integer part, optional
-// grouping, exactly Digits decimals.
-std::string FixedBody(const TDecimal& d, int Digits, bool Group, const TFormatSettings& FS) {
-  std::string out;
-  std::string ip = IntegerDigits(d);
-  if (Group)
-    AppendGrouped(out, ip, FS.ThousandSeparator);
-  else
-    out += ip;
   if (Digits > 0) {
-    out += FS.DecimalSeparator;
-    for (int i = 0; i < Digits; ++i) out += d.Digit(d.Exp + i);
+    *P++ = FS.DecimalSeparator;
+    for (int i = 0; i < Digits; ++i) *P++ = d.Digit(d.Exp + i);
   }
-  return out;
+  return P;
 }
 
 std::string GeneralText(TDecimal d, int Precision, int Digits, const TFormatSettings& FS) {
@@ -246,10 +308,13 @@ int Clip(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 std::string FixedLike(TDecimal d, TFloatFormat Format, int Digits, const TFormatSettings& FS) {
   Digits = Clip(Digits, 0, 18);
   d.RoundAt(d.Exp + Digits);
-  bool neg = d.Negative && !d.IsZero();
-  std::string body = FixedBody(d, Digits, Format != ffFixed, FS);
-  if (Format == ffCurrency) return CurrencyText(body, neg, FS);
-  return neg ? "-" + body : body;
+  const bool neg = d.Negative && !d.IsZero();
+  char buf[64];
+  char* body = buf + 1;
+  char* end = WriteFixedBody(body, d, Digits, Format != ffFixed, FS);
+  if (Format == ffCurrency) return CurrencyText(std::string(body, end), neg, FS);
+  if (neg) *--body = '-';
+  return std::string(body, end);
 }
 
 std::string DecimalToStrF(TDecimal d, TFloatFormat Format, int Precision, int Digits, const TFormatSettings& FS) {
@@ -261,6 +326,55 @@ std::string DecimalToStrF(TDecimal d, TFloatFormat Format, int Precision, int Di
       if (d.Exp > Precision) return GeneralText(d, Precision, 0, FS);
       return FixedLike(d, Format, Digits, FS);
   }
+}
+
+// The fixed or number text of v at 15 significant digits and ADigits
+// decimals (0..18) written at P, in integers: the digits ScaledDigits gives,
+// rounded half away from zero at the last decimal as TDecimal::RoundAt
+// does. Nil where ScaledDigits takes no part or the number needs the
+// general form; the decimal way then writes it.
+char* QuickFixedText(char* P, double v, bool AGroup, int ADigits, const TFormatSettings& FS) {
+  uint64_t n = 0;
+  int exp = 0;
+  if (v != 0 && (!ScaledDigits(v, 15, n, exp) || exp > 15)) return nullptr;
+  // |v| = n * 10^(exp - 15); kept: the whole part and ADigits decimals.
+  uint64_t whole = 0, decimals = 0;
+  const int drop = 15 - exp - ADigits;
+  if (n == 0) {
+  } else if (drop > 0) {
+    uint64_t kept = 0;
+    if (drop <= 15) {
+      kept = n / kPow10[drop];
+      if (n % kPow10[drop] >= 5 * kPow10[drop - 1]) ++kept;
+    }
+    whole = kept / kPow10[ADigits];
+    decimals = kept % kPow10[ADigits];
+  } else {
+    const int places = 15 - exp;  // decimals of n, at most ADigits
+    whole = places <= 15 ? n / kPow10[places] : 0;
+    decimals = (places <= 15 ? n % kPow10[places] : n) * kPow10[ADigits - places];
+  }
+  if (std::signbit(v) && (whole != 0 || decimals != 0)) *P++ = '-';
+  char digits[24];
+  char* d = digits + sizeof digits;
+  const char sep = AGroup ? FS.ThousandSeparator : 0;
+  int written = 0;
+  do {
+    if (sep && written > 0 && written % 3 == 0) *--d = sep;
+    *--d = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+    ++written;
+  } while (whole != 0);
+  P = std::copy(d, digits + sizeof digits, P);
+  if (ADigits > 0) {
+    *P++ = FS.DecimalSeparator;
+    for (int i = ADigits - 1; i >= 0; --i) {
+      P[i] = static_cast<char>('0' + decimals % 10);
+      decimals /= 10;
+    }
+    P += ADigits;
+  }
+  return P;
 }
 
 // ---------------------------------------------------------------------------
@@ -813,6 +927,27 @@ TFormatSpec ReadFormatSpec(TFormatReader& r) {
   return spec;
 }
 
+// Fmt as one float directive with at most a small width and a precision,
+// "%[width][.prec]type" and nothing else; false for any other text.
+bool ReadLoneFloatSpec(const std::string& Fmt, TFormatSpec& spec) {
+  const size_t n = Fmt.size();
+  if (n < 2 || n > 12 || Fmt[0] != '%') return false;
+  size_t i = 1;
+  auto number = [&](int& AValue) {
+    if (i >= n || Fmt[i] < '0' || Fmt[i] > '9') return;
+    AValue = 0;
+    while (i < n && Fmt[i] >= '0' && Fmt[i] <= '9') AValue = AValue * 10 + (Fmt[i++] - '0');
+  };
+  number(spec.Width);
+  if (i < n && Fmt[i] == '.') {
+    ++i;
+    number(spec.Prec);
+  }
+  if (i + 1 != n || spec.Width > 64 || spec.Prec > 64) return false;
+  spec.Type = Upper(Fmt[i]);
+  return spec.Type == 'E' || spec.Type == 'F' || spec.Type == 'G' || spec.Type == 'N' || spec.Type == 'M';
+}
+
 // %d and %u: at least prec digits.
 std::string FormatIntegerArg(char type, const TFormatArg& a, int prec, const std::string& Fmt) {
   bool neg = false;
@@ -911,6 +1046,11 @@ void AppendInWidth(std::string& out, const std::string& s, int width, bool left)
 std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits, const TFormatSettings& FS) {
   if (!std::isfinite(Value)) return SpecialFloat(Value);
   Precision = Clip(Precision, 1, kMaxDoubleDigits);
+  if ((Format == ffFixed || Format == ffNumber) && Precision == 15) {
+    char buf[64];
+    if (const char* end = QuickFixedText(buf, Value, Format == ffNumber, Clip(Digits, 0, 18), FS))
+      return std::string(static_cast<const char*>(buf), end);
+  }
   TDecimal d = DecimalFromDouble(Value, Precision > 15 ? Precision : 15);
   d.RoundAt(Precision);
   return DecimalToStrF(d, Format, Precision, Digits, FS);
@@ -961,6 +1101,15 @@ std::string FormatDateTime(const std::string& Fmt, TDateTime Value) {
 }
 
 std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count, const TFormatSettings& FS) {
+  TFormatSpec lone;
+  if (Count == 1 && Args[0].Kind == TFormatArg::akFloat && ReadLoneFloatSpec(Fmt, lone)) {
+    // A number's display format (one float directive, nothing else), read
+    // once per cell: its text without the general reader's buffer.
+    TTimeLimit::Check();
+    std::string out;
+    AppendInWidth(out, FormatFloatArg(lone.Type, Args[0], lone.Prec, FS, Fmt), lone.Width, false);
+    return out;
+  }
   std::string out;
   // Each argument formatted takes at least one character of the picture: a
   // long list of arguments reserves no more than the picture can use.

@@ -172,6 +172,35 @@ TEST(DisplayFormat, APlainNumberFormatHasNoCurrency) {
   }
 }
 
+// What a pattern converts as is taken from the pattern it has now, however
+// it came: set, assigned from another format, read from a layout.
+TEST(DisplayFormat, TheConversionFollowsEveryChangeOfThePattern) {
+  LocaleScope scope(English());
+  TpvxFormat f, other;
+  f.TypeFormat()->SetKind(fkNumeric);
+  other.TypeFormat()->SetKind(fkNumeric);
+  const Variant v(1234.75);
+  auto shows = [&](const char* AText, bool APlain) {
+    EXPECT_EQ(f.FormatData(v), AText) << f.TypeFormat()->FormatStr();
+    EXPECT_EQ(pvxIsPlainNumberFormat(f), APlain) << f.TypeFormat()->FormatStr();
+  };
+  shows("", true);
+  f.TypeFormat()->SetFormatStr("%2.2n");
+  shows("1,234.75", true);
+  f.TypeFormat()->SetFormatStr("%d");
+  shows(Format("%d", {v.AsInteger()}).c_str(), true);
+  other.TypeFormat()->SetFormatStr("%.1m");
+  f.Assign(&other);
+  shows(Format("%.1m", {1234.75}).c_str(), false);
+  TpvxXMLItem item;
+  f.TypeFormat()->SetFormatStr("%5u|");
+  f.ToXML(&item);
+  f.TypeFormat()->SetFormatStr("%.0n");
+  shows("1,235", true);
+  f.FromXML(&item);
+  shows(Format("%5u|", {v.AsInteger()}).c_str(), true);
+}
+
 TEST(DisplayFormat, NullCaptionComesFromTheProcessor) {
   TpvxFormat f;
   f.TypeFormat()->SetKind(fkNumeric);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
@@ -293,6 +298,195 @@ TEST(FloatToStrF, AllSixteenNegativeCurrencyPatterns) {
     fs.CurrencyFormat = static_cast<uint8_t>(i);
     EXPECT_EQ(FloatToStrF(1.5, ffCurrency, 15, 2, fs), positive[i]) << i;
   }
+}
+
+// Doubles of every kind a number text meets: random bit patterns over
+// every exponent (denormals, the largest, both signs), cents and whole
+// numbers, a step either side of powers of ten and of the halves at two
+// decimals, and exact binary halves at the 15th to 17th significant digit
+// (A + r / 2^j with r odd has a + j significant digits, the last a 5).
+std::vector<double> NumberTextSamples(uint32_t ASeed, int ACount) {
+  std::mt19937_64 rng(ASeed);
+  std::vector<double> out = {0.0,
+                             -0.0,
+                             std::numeric_limits<double>::denorm_min(),
+                             -std::numeric_limits<double>::min(),
+                             std::numeric_limits<double>::max(),
+                             -std::numeric_limits<double>::max(),
+                             0.005,
+                             0.015,
+                             -0.125,
+                             2.675,
+                             1.005,
+                             9.995,
+                             999999999999999.4,
+                             999999999999999.5,
+                             99999999999999.95,
+                             4503599627370495.5,
+                             4503599627370496.0,
+                             9007199254740993.0,
+                             1e-8,
+                             1.0000000000000001e-8,
+                             9.9999999999999e-9,
+                             1e-7,
+                             123456789012.345,
+                             1234567890123.125,
+                             1234567890123.375};
+  for (int p = -9; p <= 17; ++p) {
+    const double ten = std::pow(10.0, p);
+    out.push_back(ten);
+    out.push_back(std::nextafter(ten, 0.0));
+    out.push_back(-std::nextafter(ten, 1e300));
+  }
+  std::uniform_int_distribution<uint64_t> bits;
+  for (int i = 0; i < ACount; ++i) {
+    switch (i % 5) {
+      case 0: {
+        double v = 0;
+        const uint64_t b = bits(rng);
+        std::memcpy(&v, &b, sizeof v);
+        if (std::isfinite(v)) out.push_back(v);
+        break;
+      }
+      case 1:
+        out.push_back(static_cast<double>(static_cast<int64_t>(bits(rng) % 2000000001) - 1000000000) / 100);
+        break;
+      case 2: {
+        // Around the numbers a pivot shows: 1e-6 .. 1e12, every mantissa.
+        const double e = std::uniform_real_distribution<double>(-6, 12)(rng);
+        out.push_back((bits(rng) & 1 ? -1 : 1) * std::pow(10.0, e));
+        break;
+      }
+      case 3: {
+        const int precision = 15 + static_cast<int>(bits(rng) % 3), j = 1 + static_cast<int>(bits(rng) % 10);
+        const int a = precision + 1 - j;
+        const double lo = std::pow(10.0, a - 1), hi = std::min(std::pow(10.0, a), std::ldexp(1.0, 53 - j));
+        if (lo >= hi) break;
+        const auto whole = static_cast<uint64_t>(lo + static_cast<double>(bits(rng) % static_cast<uint64_t>(hi - lo)));
+        const uint64_t odd = (bits(rng) % (uint64_t{1} << (j - 1))) * 2 + 1;
+        out.push_back(std::ldexp(static_cast<double>((whole << j) + odd), -j));
+        break;
+      }
+      default: {
+        // Halves at two to four decimals, and their neighbours.
+        const double cents = static_cast<double>(bits(rng) % 100000000) + 0.5;
+        const double v = cents / std::pow(10.0, 2 + static_cast<int>(bits(rng) % 3));
+        out.push_back(v);
+        out.push_back(std::nextafter(v, 0.0));
+        out.push_back(-std::nextafter(v, 1e300));
+      }
+    }
+  }
+  return out;
+}
+
+// ffExponent's text as printf writes the same digits: printf rounds the
+// exact binary value, ties to even.
+std::string PrintfExponent(double v, int APrecision) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*E", APrecision - 1, v);
+  std::string text(buf);
+  const size_t e = text.find('E');
+  const int exponent = std::atoi(text.c_str() + e + 1);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "E%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return text.substr(0, e) + tail;
+}
+
+TEST(FloatToStrF, SignificantDigitsAreThoseOfPrintf) {
+  const TFormatSettings fs = TFormatSettings::Invariant();
+  for (double v : NumberTextSamples(20261218, 20000)) {
+    if (v == 0) continue;
+    for (int precision = 15; precision <= 17; ++precision)
+      ASSERT_EQ(FloatToStrF(v, ffExponent, precision, 3, fs), PrintfExponent(v, precision))
+          << std::hexfloat << v << " at " << precision;
+  }
+  EXPECT_EQ(FloatToStrF(-0.0, ffExponent, 15, 3, fs), "0.00000000000000E+000");
+  EXPECT_EQ(FloatToStrF(std::numeric_limits<double>::quiet_NaN(), ffNumber, 15, 2, fs), "Nan");
+  EXPECT_EQ(FloatToStrF(std::numeric_limits<double>::infinity(), ffFixed, 15, 2, fs), "+Inf");
+  EXPECT_EQ(FloatToStrF(-std::numeric_limits<double>::infinity(), ffNumber, 15, 2, fs), "-Inf");
+}
+
+// The fixed and number texts by their rule, on decimal strings: printf's 15
+// significant digits, rounded half away from zero at the last decimal; the
+// whole part grouped by threes for the number form; no sign on a zero.
+// Empty where the number takes the general form (over 15 whole digits).
+std::string DecimalRuleText(double v, int ADigits, bool AGroup, const TFormatSettings& FS) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+  const std::string digits = std::string(1, buf[0]) + std::string(buf + 2, 14);
+  const int exp = std::atoi(std::strchr(buf, 'e') + 1) + 1;  // |v| = 0.digits * 10^exp
+  if (exp > 15) return {};
+  std::string whole = exp > 0 ? digits.substr(0, static_cast<size_t>(exp)) : "";
+  std::string fraction = exp > 0 ? digits.substr(static_cast<size_t>(exp)) : std::string(-exp, '0') + digits;
+  const bool up = fraction.size() > static_cast<size_t>(ADigits) && fraction[static_cast<size_t>(ADigits)] >= '5';
+  fraction.resize(static_cast<size_t>(ADigits), '0');
+  std::string all = whole + fraction;
+  if (up) {
+    int i = static_cast<int>(all.size()) - 1;
+    while (i >= 0 && all[static_cast<size_t>(i)] == '9') all[static_cast<size_t>(i--)] = '0';
+    if (i >= 0)
+      ++all[static_cast<size_t>(i)];
+    else
+      all.insert(all.begin(), '1');
+  }
+  whole = all.substr(0, all.size() - static_cast<size_t>(ADigits));
+  fraction = all.substr(whole.size());
+  while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
+  if (whole.empty()) whole = "0";
+  std::string text = (std::signbit(v) && all.find_first_not_of('0') != std::string::npos) ? "-" : "";
+  for (size_t i = 0; i < whole.size(); ++i) {
+    text += whole[i];
+    const size_t rest = whole.size() - 1 - i;
+    if (AGroup && rest > 0 && rest % 3 == 0) text += FS.ThousandSeparator;
+  }
+  if (ADigits > 0) text += FS.DecimalSeparator + fraction;
+  return text;
+}
+
+TEST(FloatToStrF, FixedAndNumberTextsFollowTheDecimalRule) {
+  const TFormatSettings settings[] = {EnglishSettings(), GermanSettings()};
+  int checked = 0;
+  for (double v : NumberTextSamples(7, 2500))
+    for (int digits : {0, 1, 2, 3, 4, 6, 9, 12, 15, 18})
+      for (const TFormatSettings& fs : settings) {
+        const std::string fixed = DecimalRuleText(v, digits, false, fs);
+        if (fixed.empty()) continue;
+        ++checked;
+        ASSERT_EQ(FloatToStrF(v, ffFixed, 15, digits, fs), fixed) << std::hexfloat << v << " digits " << digits;
+        ASSERT_EQ(FloatToStrF(v, ffNumber, 15, digits, fs), DecimalRuleText(v, digits, true, fs))
+            << std::hexfloat << v << " digits " << digits;
+      }
+  // Most samples have a fixed text (the others are over 15 whole digits).
+  EXPECT_GT(checked, 2500 * 10);
+}
+
+// A lone number directive (a cell's display format) gives the text of the
+// directive inside a longer pattern, padded to its width.
+TEST(Format, ALoneFloatDirectiveAsInsideAPattern) {
+  const TFormatSettings settings[] = {EnglishSettings(), GermanSettings()};
+  const char* formats[] = {"%2.2n", "%.2n", "%n",   "%.0f",   "%12.3n",  "%f",   "%1.18f", "%.4e", "%g",
+                           "%.3g",  "%m",   "%.1M", "%20.2N", "%-12.2n", "%0:g", "%*.2n",  "%.2s", "%d"};
+  for (const TFormatSettings& fs : settings)
+    for (double v : NumberTextSamples(99, 400))
+      for (const char* f : formats) {
+        std::string lone, inside;
+        try {
+          lone = Format(f, {v}, fs);
+        } catch (const EConvertError&) {
+          lone = "refused";
+        }
+        try {
+          inside = Format(std::string("<") + f + ">", {v}, fs);
+          inside = inside.substr(1, inside.size() - 2);
+        } catch (const EConvertError&) {
+          inside = "refused";
+        }
+        ASSERT_EQ(lone, inside) << f << " of " << std::hexfloat << v;
+      }
+  EXPECT_EQ(Format("%12.2n", {-1234.5}, EnglishSettings()), "   -1,234.50");
+  EXPECT_EQ(Format("%2.2n", {0.125}, EnglishSettings()), "0.13");
+  EXPECT_EQ(Format("%2.2n", {-0.004}, GermanSettings()), "0,00");
 }
 
 // ---------------------------------------------------------------------------
