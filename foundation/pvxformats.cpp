@@ -258,7 +258,7 @@ std::string TpvxFormat::FormatData(const Variant& AVarValue, TObject* ADataTypeP
         } else {
           // Most captions of number fields take the short way.
           const double d = AVarValue.AsDouble();
-          if (!pvxQuickNumberText(fmt, d, s)) s = Format(fmt, {d});
+          if (!pvxQuickNumberText(fmt, d, s) && !QuickFormatFloat(fmt, d, FormatSettings(), s)) s = Format(fmt, {d});
         }
         const std::string& sep = FTypeFormat->DecSeparator();
         const char locale = FormatSettings().DecimalSeparator;

@@ -1144,6 +1144,25 @@ std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count,
   return out;
 }
 
+bool QuickFormatFloat(const std::string& Fmt, double Value, const TFormatSettings& FS, std::string& AText) {
+  TFormatSpec spec;
+  if (!ReadLoneFloatSpec(Fmt, spec) || (spec.Type != 'F' && spec.Type != 'N') || !std::isfinite(Value)) return false;
+  char buf[64 + 64];
+  char* const text = buf + 64;
+  const char* end = QuickFixedText(text, Value, spec.Type == 'N', Clip(spec.Prec < 0 ? 2 : spec.Prec, 0, 18), FS);
+  if (!end) return false;
+  TTimeLimit::Check();
+  // Padded on the left to the width in characters, as Format pads.
+  const int chars = static_cast<int>(Utf8Length(std::string_view(text, static_cast<size_t>(end - text))));
+  char* begin = text;
+  if (spec.Width > chars) {
+    begin -= spec.Width - chars;
+    std::memset(begin, ' ', static_cast<size_t>(spec.Width - chars));
+  }
+  AText.assign(begin, static_cast<size_t>(end - begin));
+  return true;
+}
+
 std::string Format(const std::string& Fmt, std::initializer_list<TFormatArg> Args, const TFormatSettings& FS) {
   return Format(Fmt, Args.begin(), Args.size(), FS);
 }

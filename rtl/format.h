@@ -81,6 +81,11 @@ struct TFormatArg {
 // types d u x e f g n m p s; index, width and precision may be "*" (taken
 // from the next argument); "%%" is a percent sign. A missing argument or
 // one of the wrong kind raises EConvertError.
+// The text Format(Fmt, {Value}, FS) gives, written into AText, where Fmt is
+// one fixed or number directive ("%2.2n", "%.0f") and nothing else and the
+// value is at most 15 digits long before its point (a cell's number);
+// false, AText untouched, for any other.
+bool QuickFormatFloat(const std::string& Fmt, double Value, const TFormatSettings& FS, std::string& AText);
 std::string Format(const std::string& Fmt, std::initializer_list<TFormatArg> Args);
 std::string Format(const std::string& Fmt, std::initializer_list<TFormatArg> Args, const TFormatSettings& FS);
 std::string Format(const std::string& Fmt, const TFormatArg* Args, size_t Count, const TFormatSettings& FS);

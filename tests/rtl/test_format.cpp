@@ -483,7 +483,20 @@ TEST(Format, ALoneFloatDirectiveAsInsideAPattern) {
           inside = "refused";
         }
         ASSERT_EQ(lone, inside) << f << " of " << std::hexfloat << v;
+        // The short way writes the same text or leaves the text alone.
+        std::string quick = "untouched";
+        if (QuickFormatFloat(f, v, fs, quick))
+          ASSERT_EQ(quick, lone) << f << " of " << std::hexfloat << v;
+        else
+          ASSERT_EQ(quick, "untouched") << f << " of " << std::hexfloat << v;
       }
+  std::string quick;
+  EXPECT_TRUE(QuickFormatFloat("%12.2n", -1234.5, EnglishSettings(), quick));
+  EXPECT_EQ(quick, "   -1,234.50");
+  EXPECT_TRUE(QuickFormatFloat("%2.2n", 0.125, GermanSettings(), quick));
+  EXPECT_EQ(quick, "0,13");
+  EXPECT_FALSE(QuickFormatFloat("%2.2n", 1e300, GermanSettings(), quick));
+  EXPECT_FALSE(QuickFormatFloat("%2.2m", 1.5, GermanSettings(), quick));
   EXPECT_EQ(Format("%12.2n", {-1234.5}, EnglishSettings()), "   -1,234.50");
   EXPECT_EQ(Format("%2.2n", {0.125}, EnglishSettings()), "0.13");
   EXPECT_EQ(Format("%2.2n", {-0.004}, GermanSettings()), "0,00");
