@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
 #if defined(__SSE2__)
@@ -704,15 +706,17 @@ struct TCsvChunk {
 // a range that meets anything else (a row over several lines, two rows on
 // a line, any error) gives up, and so does the whole: false, and the
 // caller reads the file in order, which finds the same rows or the exact
-// place of the error.
+// place of the error. There are a few ranges per thread, taken in turn,
+// so a thread slowed by others on its core holds the end back little.
 bool CsvScanInRanges(const TCSVFile& AFile, TCSVScan& AScan, int64_t ADataLine, int AThreads,
                      const TImportLocalDate& ALocal, const TCSVProgress& AProgress) {
   const int64_t span = AScan.FileSize - AScan.DataOffset;
   if (AThreads < 2 || span < (int64_t{8} << 20)) return false;
+  const int64_t ranges = std::min<int64_t>(int64_t{4} * AThreads, span >> 20);
   std::vector<int64_t> starts{AScan.DataOffset};
-  for (int k = 1; k < AThreads; ++k)
+  for (int64_t k = 1; k < ranges; ++k)
     starts.push_back(
-        std::max(starts.back(), CsvLineStartFrom(AFile, AScan.LineBreak, AScan.DataOffset + span * k / AThreads)));
+        std::max(starts.back(), CsvLineStartFrom(AFile, AScan.LineBreak, AScan.DataOffset + span * k / ranges)));
   starts.push_back(AScan.FileSize);
   const size_t width = AScan.Columns.size();
   std::vector<std::unique_ptr<TCsvChunk>> chunks;
@@ -723,37 +727,49 @@ bool CsvScanInRanges(const TCSVFile& AFile, TCSVScan& AScan, int64_t ADataLine, 
       chunks.back()->To = starts[k + 1] - 1;
     }
   std::atomic<bool> stop{false};
-  std::atomic<size_t> finished{0};
+  std::atomic<size_t> next{0};
+  size_t running = 0;
+  std::mutex lock;
+  std::condition_variable ended;
   std::vector<std::thread> threads;
   TScopeExit join([&] {
     stop = true;
     for (std::thread& t : threads) t.join();
   });
-  for (auto& c : chunks)
-    threads.emplace_back([&, chunk = c.get()] {
-      try {
-        // Counted in the thread's own memory: the stats written for every
-        // row sit on no cache line that another thread writes.
-        TCsvRows rows(width);
-        TCSVReader r(AFile, AScan.Separator, AScan.LineBreak, chunk->From, chunk->To, 1);
-        while (!stop && r.Next()) {
-          rows.Take(r, ALocal);
-          if ((rows.Rows & 4095) == 0) chunk->Done = r.Consumed() - chunk->From;
-        }
-        chunk->Rows = std::move(rows);
-        chunk->Lines = r.CurrentLine() - 1;
-        chunk->Ok = !stop && r.LineAligned();
-      } catch (...) {
-        chunk->Ok = false;
+  auto check = [&](TCsvChunk& AChunk) {
+    try {
+      // Counted in the thread's own memory: the stats written for every
+      // row sit on no cache line that another thread writes.
+      TCsvRows rows(width);
+      TCSVReader r(AFile, AScan.Separator, AScan.LineBreak, AChunk.From, AChunk.To, 1);
+      while (!stop && r.Next()) {
+        rows.Take(r, ALocal);
+        if ((rows.Rows & 4095) == 0) AChunk.Done = r.Consumed() - AChunk.From;
       }
-      ++finished;
+      AChunk.Rows = std::move(rows);
+      AChunk.Lines = r.CurrentLine() - 1;
+      AChunk.Ok = !stop && r.LineAligned();
+    } catch (...) {
+      AChunk.Ok = false;
+    }
+    // The file is read in order then: the other ranges need not be.
+    if (!AChunk.Ok) stop = true;
+  };
+  const size_t count = std::min(chunks.size(), static_cast<size_t>(AThreads));
+  running = count;
+  for (size_t t = 0; t < count; ++t)
+    threads.emplace_back([&] {
+      for (size_t k = next++; k < chunks.size(); k = next++) check(*chunks[k]);
+      std::lock_guard<std::mutex> hold(lock);
+      if (--running == 0) ended.notify_all();
     });
-  while (finished < chunks.size()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!AProgress) continue;
+  for (std::unique_lock<std::mutex> hold(lock); running > 0;) {
+    if (ended.wait_for(hold, std::chrono::milliseconds(20), [&] { return running == 0; }) || !AProgress) continue;
+    hold.unlock();
     int64_t done = AScan.DataOffset;
     for (auto& c : chunks) done += c->Done;
     if (!AProgress(done, AScan.FileSize)) throw EAbort("The reading was cancelled");
+    hold.lock();
   }
   for (std::thread& t : threads) t.join();
   threads.clear();
