@@ -43,7 +43,7 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
     TpvxRecordNumbers().swap(RecordsByBase);
     TpvxRecordNumbers().swap(FeedPositionOf);
     TpvxRecordNumbers().swap(OwnSortedSecond);
-    SortedSecond = SecondNodeOf.data();
+    SortedSecond = SecondNodes;
     return;
   }
   OwnSortedSecond.resize(static_cast<size_t>(GoodCount));
@@ -57,7 +57,7 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
       for (int32_t r = ABlock * pvxComputeBlock; r < to; ++r) {
         const int32_t b = BaseNodeOf[static_cast<size_t>(r)];
         const size_t k = static_cast<size_t>(fill[b]++);
-        OwnSortedSecond[k] = SecondNodeOf[static_cast<size_t>(r)];
+        OwnSortedSecond[k] = SecondNodes[r];
         RecordsByBase[k] = r;
       }
     });
@@ -70,7 +70,7 @@ void TMatrixComputation::GroupByBase(std::vector<int32_t>& AStart) {
   std::vector<int32_t> fill(start.begin(), start.end() - 1);
   for (int32_t r = 0; r < GoodCount; ++r) {
     const size_t k = static_cast<size_t>(fill[static_cast<size_t>(BaseNodeOf[static_cast<size_t>(r)])]++);
-    OwnSortedSecond[k] = SecondNodeOf[static_cast<size_t>(r)];
+    OwnSortedSecond[k] = SecondNodes[r];
     RecordsByBase[k] = r;
   }
   for (int32_t k = 0; k < GoodCount; ++k)

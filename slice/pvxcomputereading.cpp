@@ -73,46 +73,6 @@ void TMatrixComputation::ReadRecords() {
   // Without a Top-N filtering map or a filter's map the passing records
   // are the cube's records in order.
   IdentityRecordNumbers = !TopNMaps && (!fm || !fm->HasAbsIndexes()) && FastPaths;
-  // Every record passing and placed by the fill: its node comes from its
-  // leaf, read front to back, instead of through its place in path order.
-  auto byLeaf = [&](const TpvxAxisContainer* AAxis, TpvxRecordNumbers& AOut) {
-    const TpvxAxisSourceTree* source = AAxis->SourceTree();
-    const int32_t* leafOf = source->LeafOfRecords();
-    const std::vector<int32_t>& nodeOf = AAxis->AxisTree().NodeOfSourceLeaf();
-    if (!IdentityRecordNumbers || !leafOf || GoodCount != source->FullRecordCount() || nodeOf.empty()) return false;
-    const int32_t* node = nodeOf.data();
-    int32_t* out = AOut.data();
-    pvxForBlocks(GoodCount, threads, [&](int32_t AFrom, int32_t ATo) {
-      for (int32_t r = AFrom; r < ATo; ++r) out[r] = std::max(node[leafOf[r]], 0);
-    });
-    // The nodes the records meet: those of the leaves holding any.
-    if (AAxis == SecondAxis) {
-      std::vector<uint8_t> met(static_cast<size_t>(SecondShape.NodeCount(DeepSecondLevel)), 0);
-      for (size_t leaf = 0; leaf < nodeOf.size(); ++leaf)
-        if (source->RecordCount(static_cast<int32_t>(leaf)) > 0)
-          met[static_cast<size_t>(std::max(nodeOf[leaf], 0))] = 1;
-      for (size_t s = 0; s < met.size(); ++s)
-        if (met[s]) SecondsOfAll.push_back(static_cast<int32_t>(s));
-    }
-    return true;
-  };
-  // An axis whose deepest level has one node (no fields) places every
-  // record on it.
-  auto zeros = [&](TpvxRecordNumbers& AOut) {
-    int32_t* out = AOut.data();
-    pvxForBlocks(static_cast<int32_t>(AOut.size()), threads,
-                 [&](int32_t AFrom, int32_t ATo) { std::fill(out + AFrom, out + ATo, 0); });
-  };
-  if (BaseShape.NodeCount(DeepBaseLevel) != 1) {
-    if (!byLeaf(BaseAxis, BaseNodeOf)) nodes(BaseAxis, BaseNodeOf);
-  } else {
-    zeros(BaseNodeOf);
-  }
-  if (SecondShape.NodeCount(DeepSecondLevel) != 1) {
-    if (!byLeaf(SecondAxis, SecondNodeOf)) nodes(SecondAxis, SecondNodeOf);
-  } else {
-    zeros(SecondNodeOf);
-  }
   if (IdentityRecordNumbers && !ScriptsRun()) {
     std::vector<int32_t>().swap(RecordNumbers);
   } else if (IdentityRecordNumbers) {
@@ -127,6 +87,39 @@ void TMatrixComputation::ReadRecords() {
       }
     });
   }
+  // An axis whose deepest level has one node (no fields) places every
+  // record on it.
+  auto zeros = [&](TpvxRecordNumbers& AOut) {
+    int32_t* out = AOut.data();
+    pvxForBlocks(static_cast<int32_t>(AOut.size()), threads,
+                 [&](int32_t AFrom, int32_t ATo) { std::fill(out + AFrom, out + ATo, 0); });
+  };
+  if (BaseShape.NodeCount(DeepBaseLevel) != 1) {
+    if (!NodesByLeaf(BaseAxis, BaseNodeOf, threads)) nodes(BaseAxis, BaseNodeOf);
+  } else {
+    zeros(BaseNodeOf);
+  }
+  SecondNodes = nullptr;
+  if (SecondShape.NodeCount(DeepSecondLevel) != 1) {
+    // A ranking build (nothing kept but its cells) over an axis whose
+    // nodes are its source tree's leaves reads the tree's own leaves.
+    const TpvxAxisSourceTree* source = SecondAxis->SourceTree();
+    const std::vector<int32_t>& nodeOf = SecondAxis->AxisTree().NodeOfSourceLeaf();
+    const int32_t* leafOf = source->LeafOfEveryRecord();
+    bool same = Container->RankingBuild() && !ScriptsRun() && FastPaths && IdentityRecordNumbers && leafOf &&
+                GoodCount == source->FullRecordCount() &&
+                static_cast<int32_t>(nodeOf.size()) == SecondShape.NodeCount(DeepSecondLevel);
+    for (size_t i = 0; same && i < nodeOf.size(); ++i) same = nodeOf[i] == static_cast<int32_t>(i);
+    if (same) {
+      TpvxRecordNumbers().swap(SecondNodeOf);
+      SecondNodes = leafOf;
+    } else if (!NodesByLeaf(SecondAxis, SecondNodeOf, threads)) {
+      nodes(SecondAxis, SecondNodeOf);
+    }
+  } else {
+    zeros(SecondNodeOf);
+  }
+  if (!SecondNodes) SecondNodes = SecondNodeOf.data();
   auto ancestors = [](const TpvxMatrixAxisShape& AShape, std::vector<std::vector<int32_t>>& AOut) {
     const int deep = AShape.LevelCount - 1;
     const int32_t n = AShape.NodeCount(deep);
@@ -145,6 +138,43 @@ void TMatrixComputation::ReadRecords() {
   };
   ancestors(BaseShape, BaseAncestors);
   ancestors(SecondShape, SecondAncestors);
+}
+
+bool TMatrixComputation::NodesByLeaf(const TpvxAxisContainer* AAxis, TpvxRecordNumbers& AOut, int AThreads) {
+  const TpvxAxisSourceTree* source = AAxis->SourceTree();
+  const int32_t* leafOf = source->LeafOfEveryRecord();
+  const std::vector<int32_t>& nodeOf = AAxis->AxisTree().NodeOfSourceLeaf();
+  if (!FastPaths || !leafOf || nodeOf.empty()) return false;
+  const int32_t* node = nodeOf.data();
+  int32_t* out = AOut.data();
+  if (IdentityRecordNumbers) {
+    if (GoodCount != source->FullRecordCount()) return false;
+    pvxForBlocks(GoodCount, AThreads, [&](int32_t AFrom, int32_t ATo) {
+      for (int32_t r = AFrom; r < ATo; ++r) out[r] = std::max(node[leafOf[r]], 0);
+    });
+    // The nodes the records meet: those of the leaves holding any.
+    if (AAxis == SecondAxis) {
+      std::vector<uint8_t> met(static_cast<size_t>(SecondShape.NodeCount(DeepSecondLevel)), 0);
+      for (size_t leaf = 0; leaf < nodeOf.size(); ++leaf)
+        if (source->RecordCount(static_cast<int32_t>(leaf)) > 0)
+          met[static_cast<size_t>(std::max(nodeOf[leaf], 0))] = 1;
+      for (size_t s = 0; s < met.size(); ++s)
+        if (met[s]) SecondsOfAll.push_back(static_cast<int32_t>(s));
+    }
+    return true;
+  }
+  // The passing records' numbers ascend: their leaves are read front to
+  // back.
+  const int32_t* number = RecordNumbers.data();
+  const int32_t full = source->FullRecordCount();
+  if (static_cast<int32_t>(RecordNumbers.size()) != GoodCount) return false;
+  pvxForBlocks(GoodCount, AThreads, [&](int32_t AFrom, int32_t ATo) {
+    for (int32_t r = AFrom; r < ATo; ++r) {
+      const int32_t at = number[r];
+      out[r] = at >= 0 && at < full ? std::max(node[leafOf[at]], 0) : 0;
+    }
+  });
+  return true;
 }
 
 void TMatrixComputation::ReadValues(const std::vector<int16_t>& AActive) {

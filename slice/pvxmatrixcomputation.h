@@ -173,6 +173,11 @@ private:
   void Prepare();
   void NumberPasses();
   void ReadRecords();
+  // Each passing record's deepest node of an axis from the leaf its
+  // source tree kept for it (front to back, through RecordNumbers when a
+  // filter maps the records); false, with nothing written, where the tree
+  // kept no leaves.
+  bool NodesByLeaf(const TpvxAxisContainer* AAxis, TpvxRecordNumbers& AOut, int AThreads);
   void CreateCells();
   void GroupByBase(std::vector<int32_t>& AStart);
   void SecondsOfDeepBase(const std::vector<int32_t>& AStart, std::vector<std::vector<int32_t>>& ALists);
@@ -436,6 +441,10 @@ private:
   // cube's records in order and nothing asks for them one by one (no
   // script runs).
   TpvxRecordNumbers BaseNodeOf, SecondNodeOf;
+  // SecondNodeOf's entries; in a ranking build whose second axis' nodes
+  // are its source tree's leaves one for one, the tree's own leaf of each
+  // record (SecondNodeOf then stays empty).
+  const int32_t* SecondNodes = nullptr;
   std::vector<int32_t> RecordNumbers;
   // The deepest second nodes the good records meet, ascending, when known
   // without reading the records (the second axis placed by its leaves);

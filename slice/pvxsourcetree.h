@@ -142,6 +142,11 @@ public:
                ? FLeafOf.data()
                : nullptr;
   }
+  // Per record its node of the last level where the fill kept them, with
+  // or without a filter; nil otherwise.
+  const int32_t* LeafOfEveryRecord() const {
+    return FLevelCount > 0 && FLeafOf.size() == static_cast<size_t>(FFullRecordCount) ? FLeafOf.data() : nullptr;
+  }
   int32_t RecordStart(int32_t ANode) const { return FRecordStart[static_cast<size_t>(ANode)]; }
   // The records of a node of the last level (of the root when the axis
   // has no fields), ascending.
