@@ -144,9 +144,13 @@ bool TpvxFilterManager::CalcFilterByTables(TpvxUVFilter* AUV, std::vector<uint8_
     // Each record's verdict is its own: the blocks go to the workers.
     column->Visit([&](const auto* ACodes) {
       pvxForBlocks(FRecCount, pvxComputeThreadsFor(FRecCount, AWorkers), [&](int32_t AFrom, int32_t ATo) {
+        // Without a branch on the verdict: a code joins the record's
+        // verdict as the first rejecting array's, or as many.
         for (int32_t r = AFrom; r < ATo; ++r) {
-          const uint8_t c = verdictOf[ACodes[r]];
-          if (c != 0) out[r] = out[r] == 0 ? c : kManyRejected;
+          const uint8_t c = verdictOf[ACodes[r]], o = out[r];
+          const uint8_t takes = static_cast<uint8_t>(-static_cast<int>(c != 0));
+          const uint8_t joined = static_cast<uint8_t>(static_cast<uint8_t>(-static_cast<int>(o != 0)) | c);
+          out[r] = static_cast<uint8_t>((takes & joined) | (~takes & o));
         }
       });
     });

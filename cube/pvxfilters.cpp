@@ -758,18 +758,30 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected, int 
   }
   const size_t n = static_cast<size_t>(FRecCount);
   FFilterArray.Assign(pvxBitBytes(n), 0);
-  // Every entry is written below, on the workers.
+  // Every entry is written below, on the workers; a rejected record
+  // writes its number to a place of its own past the passing ones, so the
+  // loop does not branch on the verdict, and its bits go a byte at a time
+  // (a block starts on a whole byte).
   FGoodIndexes.resize(n);
-  FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount));
-  auto write = [&](size_t AFrom, size_t ATo, int32_t AGood) {
+  FAbsIndexes.reserve(static_cast<size_t>(FGoodRecCount) + 1);
+  FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount) + 1);
+  const int32_t sink = FGoodRecCount;
+  auto write = [&, sink](size_t AFrom, size_t ATo, int32_t AGood) {
+    const uint8_t* rejected = ARejected.data();
+    int32_t* goodIndexes = FGoodIndexes.data();
+    int32_t* absIndexes = FAbsIndexes.data();
+    uint8_t* bits = FFilterArray.Data();
     int32_t good = AGood;
+    uint32_t byte = 0;
     for (size_t r = AFrom; r < ATo; ++r) {
-      if (ARejected[r]) {
-        FFilterArray.Set(r);
-        FGoodIndexes[r] = -1;
-      } else {
-        FGoodIndexes[r] = good;
-        FAbsIndexes[static_cast<size_t>(good++)] = static_cast<int32_t>(r);
+      const int32_t out = -static_cast<int32_t>(rejected[r] != 0);  // -1 rejected, else 0
+      goodIndexes[r] = good | out;
+      absIndexes[(good & ~out) | (sink & out)] = static_cast<int32_t>(r);
+      good += 1 + out;
+      byte |= static_cast<uint32_t>(out & 1) << (r % 8);
+      if (r % 8 == 7 || r + 1 == ATo) {
+        bits[r / 8] = static_cast<uint8_t>(byte);
+        byte = 0;
       }
     }
   };
@@ -782,6 +794,7 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected, int 
   } else {
     write(0, n, 0);
   }
+  FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount));
   if (FGoodRecCount == 0) TpvxRecordNumbers().swap(FAbsIndexes);
 }
 
