@@ -440,8 +440,7 @@ void TpvxCube::LoadData() {
   for (TpvxFieldLoad& l : rowFields) l.UV->SetLoading(true);
   pvxLoadRows(FDataSource->DataSet(), FSourceHolder.get(), rowFields, FTimeStat.get(), FTimeStatStart.get());
 
-  for (TpvxFieldLoad& l : rowFields) {
-    TpvxBaseUniqueValues* uv = l.UV;
+  pvxFinishLoads(rowFields, [](TpvxBaseUniqueValues* uv) {
     uv->Sort(true);
     uv->SetIndex();
     uv->SetLoading(false);
@@ -449,7 +448,7 @@ void TpvxCube::LoadData() {
     uv->LoadAttributes(false);
     uv->Recapacity();
     if (uv->Sort(false)) uv->SetIndex();
-  }
+  });
 
   if (!afterAll.empty()) {
     for (TpvxFieldLoad& l : afterAll) l.UV->SetLoading(true);

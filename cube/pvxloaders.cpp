@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cube/pvxaddons.h"
@@ -956,6 +957,58 @@ void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
   }
   // The slots were written behind the records' adding.
   AHolder->SlotsChanged();
+}
+
+namespace {
+
+// Below this many entries in the second largest dictionary, finishing the
+// dictionaries side by side saves less than starting the threads costs.
+constexpr int32_t kFinishApart = 10000;
+
+}  // namespace
+
+void pvxFinishLoads(const std::vector<TpvxFieldLoad>& ALoads,
+                    const std::function<void(TpvxBaseUniqueValues*)>& AFinish) {
+  std::vector<TpvxBaseUniqueValues*> own;
+  for (const TpvxFieldLoad& l : ALoads) {
+    const TpvxSplitManager* sm = l.UV->SplitManager();
+    if (sm && (sm->UseDateSplit() || sm->UseTimeSplit() || sm->GetAttributesCount() > 0))
+      AFinish(l.UV);
+    else
+      own.push_back(l.UV);
+  }
+  std::stable_sort(own.begin(), own.end(), [](const TpvxBaseUniqueValues* A, const TpvxBaseUniqueValues* B) {
+    return A->Count() > B->Count();
+  });
+  const size_t apart = own.size() >= 2 && own[1]->Count() >= kFinishApart
+                           ? std::min<size_t>(static_cast<size_t>(std::max(ThreadsBeside(), 0)), own.size() - 1)
+                           : 0;
+  std::atomic<size_t> next{0};
+  std::mutex lock;
+  std::exception_ptr error;
+  const auto run = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < own.size();) {
+      try {
+        AFinish(own[i]);
+      } catch (...) {
+        std::lock_guard<std::mutex> l(lock);
+        if (!error) error = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  {
+    TScopeExit join([&] {
+      for (std::thread& t : threads) t.join();
+    });
+    try {
+      for (size_t k = 0; k < apart; ++k) threads.emplace_back(run);
+    } catch (const std::system_error&) {
+      // Fewer threads: the caller finishes the rest.
+    }
+    run();
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 // --------------------------------------------------------------- loaders

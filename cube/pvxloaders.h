@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,15 @@ class TpvxDataSet;
 // result is the same as row by row.
 void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
                  TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart);
+
+// Runs AFinish (the sort, numbering and release of the load tables that
+// end a load) for the dictionary of each of ALoads. Those that keep no
+// attributes and no date or time split touch nothing but their own
+// dictionary there: where two or more are large, they are finished side by
+// side on the threads the load setting gives beside the caller, the largest
+// first. AFinish's first failure is raised once all are done.
+void pvxFinishLoads(const std::vector<TpvxFieldLoad>& ALoads,
+                    const std::function<void(TpvxBaseUniqueValues*)>& AFinish);
 
 // The threads a load runs beside the calling one, reading parts of the
 // table and adding values to the dictionaries together: 0 (the default)

@@ -16,6 +16,7 @@
 #include "foundation/pvxsort.h"
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
+#include "rtl/assert.h"
 #include "rtl/exceptions.h"
 #include "rtl/hugeblocks.h"
 #include "rtl/scopeguard.h"
@@ -71,6 +72,7 @@ void TpvxUVHash::ClearHash() {
   FKeys = nullptr;
   FKeySlots = 0;
   FKeyCount = 0;
+  FKeysSpent = false;
   FreeSlots(FBytes, FBytesSlots * sizeof(TBytesSlot));
   FBytes = nullptr;
   FBytesSlots = 0;
@@ -103,6 +105,7 @@ inline bool NeedsGrowth(size_t ACount, size_t ASlots) { return (ACount + 1) * 10
 }  // namespace
 
 PpvxCommonUV TpvxUVHash::FindKey(uint64_t AKey) const {
+  PV_ASSERT(!FKeysSpent);
   if (!FKeySlots) return nullptr;
   size_t mask = FKeySlots - 1;
   for (size_t i = MixKey(AKey) & mask;; i = (i + 1) & mask) {
@@ -135,6 +138,12 @@ void TpvxUVHash::ReserveKey() {
   FreeSlots(FKeys, FKeySlots * sizeof(TKeySlot));
   FKeys = t;
   FKeySlots = n;
+}
+
+TpvxUVHash::TKeySlot* TpvxUVHash::KeySlotsAsPairs(size_t ACount) {
+  if (!FKeys || FKeySlots < ACount) return nullptr;
+  FKeysSpent = true;
+  return FKeys;
 }
 
 void TpvxUVHash::AddKey(uint64_t AKey, PpvxCommonUV AEntry) {
@@ -1009,16 +1018,20 @@ void TpvxBaseUniqueValues::SetCaptionAndGroupCapacity(bool) {
   if (FGroupManager) FGroupManager->SetCapacity(true);
 }
 
+// The cube's counters are shared by its dictionaries, which a load may
+// sort side by side.
 void TpvxBaseUniqueValues::TimeSortStart() {
   FSortStartTick = static_cast<uint32_t>(GetTickCount64());
   if (FField && FField->Cube() && FField->Cube()->GetTimeStatStart())
-    FField->Cube()->GetTimeStatStart()->SortTime = FSortStartTick;
+    std::atomic_ref<uint32_t>(FField->Cube()->GetTimeStatStart()->SortTime)
+        .store(FSortStartTick, std::memory_order_relaxed);
 }
 
 void TpvxBaseUniqueValues::TimeSortStop() {
   uint32_t now = static_cast<uint32_t>(GetTickCount64());
   if (FField && FField->Cube() && FField->Cube()->GetTimeStat())
-    FField->Cube()->GetTimeStat()->SortTime += now - FSortStartTick;
+    std::atomic_ref<uint32_t>(FField->Cube()->GetTimeStat()->SortTime)
+        .fetch_add(now - FSortStartTick, std::memory_order_relaxed);
 }
 
 bool TpvxBaseUniqueValues::Sort(bool AFirstStep) {
@@ -1063,8 +1076,19 @@ bool TpvxBaseUniqueValues::Sort(bool AFirstStep) {
 bool TpvxBaseUniqueValues::SortByOrderKeys() {
   // Numbers sort as (key, entry) pairs: no call and no entry read per
   // comparison. Values are distinct, so the keys are too.
-  std::vector<std::pair<uint64_t, PpvxCommonUV>> keyed;
-  keyed.reserve(static_cast<size_t>(FCount));
+  using TKeyed = TpvxUVHash::TKeySlot;
+  uint64_t k;
+  if (FCount == 0 || !FTypeProcessor->OrderKey(FList[FCount - 1] == FNullValue ? FList[0] : FList[FCount - 1], k))
+    return false;
+  // The load's key table is done with: its pages, already there, hold the
+  // pairs (fresh pages for them cost as much as the sort on a large one).
+  std::vector<TKeyed> own;
+  TKeyed* keyed = FLoading ? FUVHash->KeySlotsAsPairs(static_cast<size_t>(FCount)) : nullptr;
+  if (!keyed) {
+    own.resize(static_cast<size_t>(FCount));
+    keyed = own.data();
+  }
+  size_t n = 0;
   bool null = false;
   for (int32_t i = 0; i < FCount; ++i) {
     PpvxCommonUV e = FList[i];
@@ -1072,19 +1096,18 @@ bool TpvxBaseUniqueValues::SortByOrderKeys() {
       null = true;
       continue;
     }
-    uint64_t k;
-    if (!FTypeProcessor->OrderKey(e, k)) return false;
-    keyed.emplace_back(k, e);
+    // A processor gives keys to all its values or to none.
+    [[maybe_unused]] const bool has = FTypeProcessor->OrderKey(e, k);
+    PV_ASSERT(has);
+    keyed[n++] = TKeyed{k, e};
   }
-  const auto byKey = [](const std::pair<uint64_t, PpvxCommonUV>& A, const std::pair<uint64_t, PpvxCommonUV>& B) {
-    return A.first < B.first;
-  };
+  const auto byKey = [](const TKeyed& A, const TKeyed& B) { return A.Key < B.Key; };
   // Rows in the order of a field (the time of events, a running number)
   // add its values in order: nothing to sort.
-  if (!std::is_sorted(keyed.begin(), keyed.end(), byKey)) std::sort(keyed.begin(), keyed.end(), byKey);
+  if (!std::is_sorted(keyed, keyed + n, byKey)) std::sort(keyed, keyed + n, byKey);
   int32_t at = 0;
   if (null) FList[at++] = FNullValue;
-  for (const auto& p : keyed) FList[at++] = p.second;
+  for (size_t i = 0; i < n; ++i) FList[at++] = keyed[i].Entry;
   return true;
 }
 

@@ -62,6 +62,14 @@ public:
   // Makes room for one more key so that AddKey cannot fail.
   void ReserveKey();
   void AddKey(uint64_t AKey, PpvxCommonUV AEntry);
+  struct TKeySlot {
+    uint64_t Key;
+    PpvxCommonUV Entry;  // nil: free slot
+  };
+  // The key slots as room for ACount (key, entry) pairs, nil when there
+  // are fewer: the sort that ends a load uses them instead of pages of its
+  // own. The keys are gone then; only ClearHash may follow.
+  TKeySlot* KeySlotsAsPairs(size_t ACount);
 
   static uint64_t BytesHash(std::string_view ABytes);
   PpvxCommonUV FindBytes(std::string_view ABytes, uint64_t AHash) const;
@@ -75,10 +83,6 @@ private:
     PpvxCommonUV* Items = nullptr;
     int32_t Count = 0;
     int32_t Capacity = 0;
-  };
-  struct TKeySlot {
-    uint64_t Key;
-    PpvxCommonUV Entry;  // nil: free slot
   };
   // The first bytes of the text sit in the slot itself: a short text is
   // matched without reaching the store, a long one reaches it only once
@@ -100,6 +104,7 @@ private:
   TKeySlot* FKeys = nullptr;
   size_t FKeySlots = 0;
   size_t FKeyCount = 0;
+  bool FKeysSpent = false;  // given to KeySlotsAsPairs
   TBytesSlot* FBytes = nullptr;
   size_t FBytesSlots = 0;
   size_t FBytesCount = 0;
