@@ -9,6 +9,7 @@
 #include "rtl/assert.h"
 #include "rtl/exceptions.h"
 #include "rtl/variant_internal.h"
+#include "slice/pvxprefetch.h"
 
 namespace {
 
@@ -451,11 +452,14 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
                                       const std::vector<uint8_t>* APassed, const TFieldValues& AValues, int32_t AStep) {
   Variant scratch;
   for (int32_t k = AFrom; k < ATo; ++k) {
+    // The cells of a row's records lie anywhere in the row: asked for ahead.
+    if (k + pvxPrefetchDistance < ATo)
+      __builtin_prefetch(
+          ASlots + static_cast<size_t>(APositions[k + pvxPrefetchDistance - AFrom]) * static_cast<size_t>(AStride), 1);
     if (APassed && !(*APassed)[static_cast<size_t>(k)]) continue;
     auto* slot = reinterpret_cast<TpvxMeasureValueWithCountAndVar*>(
         ASlots + static_cast<size_t>(APositions[k - AFrom]) * static_cast<size_t>(AStride));
     if (!(slot->MeasureValue.State & pvxSlotExists)) continue;
-    const int32_t uv = AValues.UVAt(k);
     const Variant* value = nullptr;
     if (!AValues.AllNumbers) value = &AValues.ValueAt(k, scratch);
     if (!value || value->VType() == varDouble) {
@@ -487,7 +491,8 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
         continue;
       }
     }
-    AProc.FuncValues(&slot->MeasureValue, AStore, value ? *value : AValues.ValueAt(k, scratch), false, AStep, uv);
+    AProc.FuncValues(&slot->MeasureValue, AStore, value ? *value : AValues.ValueAt(k, scratch), false, AStep,
+                     AValues.UVAt(k));
   }
 }
 
@@ -966,8 +971,7 @@ void TMatrixComputation::FeedLevelsAtOnce(int ABaseLevel, std::vector<TAtOnceGro
     // A long row in the parts the workers would take, for the same sums.
     if (const int32_t parts = PartsOfRow(ABaseLevel, a, from, to, groups)) {
       TPartedRow row = MakePartedRow(ABaseLevel, a, from, to, parts, groups);
-      for (int32_t p = 0; p < parts; ++p) FeedRowPart(row, p, groups, OwnScratch);
-      AddUpParts(row, groups, 0);
+      FeedRowInTurn(row, groups, OwnScratch);
       continue;
     }
     FeedRowAtOnce(ABaseLevel, a, from, to, groups, OwnScratch);
@@ -1000,7 +1004,7 @@ int32_t TMatrixComputation::PartsOfRow(int ABaseLevel, int32_t a, int32_t from, 
 }
 
 void TMatrixComputation::FeedRowPart(TPartedRow& ARow, int32_t APart, const std::vector<TAtOnceGroup>& AGroups,
-                                     TRowScratch& AScratch) {
+                                     TRowScratch& AScratch, const std::vector<std::vector<uint8_t>>* AStart) {
   const int64_t length = ARow.To - ARow.From;
   const int32_t from = ARow.From + static_cast<int32_t>(length * APart / ARow.Parts);
   const int32_t to = ARow.From + static_cast<int32_t>(length * (APart + 1) / ARow.Parts);
@@ -1015,7 +1019,10 @@ void TMatrixComputation::FeedRowPart(TPartedRow& ARow, int32_t APart, const std:
       if (!slots) continue;
       const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, l.Level, ARow.Node);
       const int32_t cells = row.Simple ? SecondShape.NodeCount(l.Level) : row.Count;
-      copy.assign(slots, slots + static_cast<size_t>(cells) * static_cast<size_t>(stride));
+      if (AStart)
+        copy.assign((*AStart)[i - 1].begin(), (*AStart)[i - 1].end());
+      else
+        copy.assign(slots, slots + static_cast<size_t>(cells) * static_cast<size_t>(stride));
       // Every part starts from empty cells; the row's own values join
       // the parts' in AddUpParts.
       for (int32_t c = 0; c < cells; ++c) {
@@ -1039,8 +1046,36 @@ TMatrixComputation::TPartedRow TMatrixComputation::MakePartedRow(int ABaseLevel,
   return row;
 }
 
-void TMatrixComputation::AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups, int AThreads) {
-  pvxPartedPathCounts().Rows.fetch_add(1, std::memory_order_relaxed);
+// On one thread a long row's parts follow each other through one set of
+// copies: each part starts from the row's slots as they were before any
+// part joined them (kept aside once) and joins the row's cells as soon as
+// it is fed, so each cell takes the same parts in the same order as when
+// all parts are added up at the end.
+void TMatrixComputation::FeedRowInTurn(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups,
+                                       TRowScratch& AScratch) {
+  std::vector<std::vector<uint8_t>> start;
+  for (const TAtOnceGroup& g : AGroups)
+    for (const TAtOnceLevel& l : g.Levels) {
+      std::vector<uint8_t>& copy = start.emplace_back();
+      int32_t stride = 0;
+      const uint8_t* slots = Matrix.RowSlots(ARow.BaseLevel, l.Level, ARow.Node, g.Measure, stride);
+      if (!slots) continue;
+      const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, l.Level, ARow.Node);
+      const int32_t cells = row.Simple ? SecondShape.NodeCount(l.Level) : row.Count;
+      copy.assign(slots, slots + static_cast<size_t>(cells) * static_cast<size_t>(stride));
+    }
+  for (int32_t p = 0; p < ARow.Parts; ++p) {
+    if (p > 0) ARow.Slots[static_cast<size_t>(p)].swap(ARow.Slots[static_cast<size_t>(p - 1)]);
+    FeedRowPart(ARow, p, AGroups, AScratch, &start);
+    AddUpParts(ARow, AGroups, 0, p, p + 1);
+  }
+}
+
+void TMatrixComputation::AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups, int AThreads,
+                                    int32_t AFirstPart, int32_t AEndPart) {
+  if (AFirstPart == 0) pvxPartedPathCounts().Rows.fetch_add(1, std::memory_order_relaxed);
+  const size_t first = static_cast<size_t>(AFirstPart);
+  const size_t end = AEndPart < 0 ? ARow.Slots.size() : static_cast<size_t>(AEndPart);
   size_t index = 0;
   for (const TAtOnceGroup& g : AGroups)
     for (const TAtOnceLevel& l : g.Levels) {
@@ -1056,8 +1091,8 @@ void TMatrixComputation::AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceG
           const size_t at = static_cast<size_t>(c) * static_cast<size_t>(stride);
           auto* cell = reinterpret_cast<TpvxMeasureValue*>(slots + at);
           if (!(cell->State & pvxSlotExists)) continue;
-          for (const std::vector<std::vector<uint8_t>>& part : ARow.Slots)
-            AddPart(l.Func, *cell, *reinterpret_cast<const TpvxMeasureValue*>(part[level].data() + at), store);
+          for (size_t p = first; p < end; ++p)
+            AddPart(l.Func, *cell, *reinterpret_cast<const TpvxMeasureValue*>(ARow.Slots[p][level].data() + at), store);
         }
       });
     }
@@ -1081,6 +1116,8 @@ void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnce
       if (!RunOf(b, a, from, to)) continue;
       if (const int32_t parts = PartsOfRow(b, a, from, to, groups)) {
         parted.push_back(MakePartedRow(b, a, from, to, parts, groups));
+        // One thread feeds the parts in turn, below.
+        if (AThreads <= 1) continue;
         for (int32_t p = 0; p < parts; ++p)
           rows.push_back({b, a, from + static_cast<int32_t>(int64_t(to - from) * p / parts),
                           from + static_cast<int32_t>(int64_t(to - from) * (p + 1) / parts), -1, -1,
@@ -1122,7 +1159,13 @@ void TMatrixComputation::FeedRowsOnWorkers(const std::vector<std::vector<TAtOnce
   });
   // The parts into their rows' cells, in part order, ranges of cells on
   // the workers.
-  for (TPartedRow& p : parted) AddUpParts(p, AGroupsOfLevel[static_cast<size_t>(p.BaseLevel + 1)], AThreads);
+  for (TPartedRow& p : parted) {
+    const std::vector<TAtOnceGroup>& groups = AGroupsOfLevel[static_cast<size_t>(p.BaseLevel + 1)];
+    if (AThreads <= 1)
+      FeedRowInTurn(p, groups, scratch.front());
+    else
+      AddUpParts(p, groups, AThreads);
+  }
 }
 
 bool TMatrixComputation::RunOf(int ABaseLevel, int32_t ABaseNode, int32_t& AFrom, int32_t& ATo) const {

@@ -103,7 +103,8 @@ int32_t TMatrixComputation::PartsOfFeed(int ABaseLevel, int ASecondLevel, int32_
   return parts * bytes > kPartBytes || length / parts < 2 * cells ? 0 : static_cast<int32_t>(parts);
 }
 
-void TMatrixComputation::FeedPartOfRow(TPartedFeed& ARow, int32_t APart, TRowScratch& AScratch) {
+void TMatrixComputation::FeedPartOfRow(TPartedFeed& ARow, int32_t APart, TRowScratch& AScratch,
+                                       const std::vector<uint8_t>* AStart) {
   const int64_t length = ARow.To - ARow.From;
   const int32_t from = ARow.From + static_cast<int32_t>(length * APart / ARow.Parts);
   const int32_t to = ARow.From + static_cast<int32_t>(length * (APart + 1) / ARow.Parts);
@@ -112,7 +113,10 @@ void TMatrixComputation::FeedPartOfRow(TPartedFeed& ARow, int32_t APart, TRowScr
   const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, ARow.SecondLevel, ARow.Node);
   const int32_t cells = row.Simple ? SecondShape.NodeCount(ARow.SecondLevel) : row.Count;
   std::vector<uint8_t>& copy = ARow.Slots[static_cast<size_t>(APart)];
-  copy.assign(slots, slots + static_cast<size_t>(cells) * static_cast<size_t>(stride));
+  if (AStart)
+    copy.assign(AStart->begin(), AStart->end());
+  else
+    copy.assign(slots, slots + static_cast<size_t>(cells) * static_cast<size_t>(stride));
   for (int32_t c = 0; c < cells; ++c)
     ClearForPart(*reinterpret_cast<TpvxMeasureValueWithCountAndVar*>(copy.data() + static_cast<size_t>(c) *
                                                                                        static_cast<size_t>(stride)),
@@ -120,8 +124,25 @@ void TMatrixComputation::FeedPartOfRow(TPartedFeed& ARow, int32_t APart, TRowScr
   FeedRow(ARow.BaseLevel, ARow.SecondLevel, ARow.Node, from, to, ARow.Step, {ARow.Measure}, AScratch, copy.data());
 }
 
-void TMatrixComputation::AddUpFeedParts(TPartedFeed& ARow, int AThreads) {
-  pvxPartedPathCounts().Feeds.fetch_add(1, std::memory_order_relaxed);
+// On one thread the parts of a long row follow each other through one
+// copy, as FeedRowInTurn feeds the rows walked at once.
+void TMatrixComputation::FeedPartsInTurn(TPartedFeed& ARow, TRowScratch& AScratch) {
+  int32_t stride = 0;
+  const uint8_t* slots = Matrix.RowSlots(ARow.BaseLevel, ARow.SecondLevel, ARow.Node, ARow.Measure, stride);
+  const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, ARow.SecondLevel, ARow.Node);
+  const int32_t cells = row.Simple ? SecondShape.NodeCount(ARow.SecondLevel) : row.Count;
+  const std::vector<uint8_t> start(slots, slots + static_cast<size_t>(cells) * static_cast<size_t>(stride));
+  for (int32_t p = 0; p < ARow.Parts; ++p) {
+    if (p > 0) ARow.Slots[static_cast<size_t>(p)].swap(ARow.Slots[static_cast<size_t>(p - 1)]);
+    FeedPartOfRow(ARow, p, AScratch, &start);
+    AddUpFeedParts(ARow, 0, p, p + 1);
+  }
+}
+
+void TMatrixComputation::AddUpFeedParts(TPartedFeed& ARow, int AThreads, int32_t AFirstPart, int32_t AEndPart) {
+  if (AFirstPart == 0) pvxPartedPathCounts().Feeds.fetch_add(1, std::memory_order_relaxed);
+  const size_t first = static_cast<size_t>(AFirstPart);
+  const size_t end = AEndPart < 0 ? ARow.Slots.size() : static_cast<size_t>(AEndPart);
   int32_t stride = 0;
   uint8_t* slots = Matrix.RowSlots(ARow.BaseLevel, ARow.SecondLevel, ARow.Node, ARow.Measure, stride);
   const TpvxLevelInCellList& row = Matrix.Row(ARow.BaseLevel, ARow.SecondLevel, ARow.Node);
@@ -131,11 +152,12 @@ void TMatrixComputation::AddUpFeedParts(TPartedFeed& ARow, int AThreads) {
       const size_t at = static_cast<size_t>(c) * static_cast<size_t>(stride);
       auto* cell = reinterpret_cast<TpvxMeasureValueWithCountAndVar*>(slots + at);
       if (!(cell->MeasureValue.State & pvxSlotExists)) continue;
-      for (const std::vector<uint8_t>& part : ARow.Slots)
-        AddVariancePart(*cell, *reinterpret_cast<const TpvxMeasureValueWithCountAndVar*>(part.data() + at), ARow.Step);
+      for (size_t p = first; p < end; ++p)
+        AddVariancePart(*cell, *reinterpret_cast<const TpvxMeasureValueWithCountAndVar*>(ARow.Slots[p].data() + at),
+                        ARow.Step);
     }
   });
-  std::vector<std::vector<uint8_t>>().swap(ARow.Slots);
+  if (end == ARow.Slots.size()) std::vector<std::vector<uint8_t>>().swap(ARow.Slots);
 }
 
 void TMatrixComputation::FeedRowTasks(const std::vector<std::vector<int16_t>>& ALists, int32_t AStep, int AThreads) {
@@ -172,6 +194,8 @@ void TMatrixComputation::FeedRowTasks(const std::vector<std::vector<int16_t>>& A
             if (const int32_t parts = PartsOfFeed(b, s, a, from, to, m)) {
               parted.push_back({b, s, a, from, to, parts, AStep, m, {}});
               parted.back().Slots.resize(static_cast<size_t>(parts));
+              // One thread feeds the parts in turn, below.
+              if (AThreads <= 1) continue;
               for (int32_t p = 0; p < parts; ++p)
                 tasks.push_back({b, s, a, from + static_cast<int32_t>(int64_t(to - from) * p / parts),
                                  from + static_cast<int32_t>(int64_t(to - from) * (p + 1) / parts), m,
@@ -225,7 +249,12 @@ void TMatrixComputation::FeedRowTasks(const std::vector<std::vector<int16_t>>& A
   } else {
     for (size_t i = 0; i < tasks.size(); ++i) run(static_cast<int32_t>(i), 0);
   }
-  for (TPartedFeed& p : parted) AddUpFeedParts(p, AThreads);
+  for (TPartedFeed& p : parted) {
+    if (AThreads <= 1)
+      FeedPartsInTurn(p, AThreads > 0 ? scratch.front() : OwnScratch);
+    else
+      AddUpFeedParts(p, AThreads);
+  }
   for (TUniqueMarks& u : marked) CountMarkedValues(u, AThreads);
   for (const TSplit& s : splits)
     FeedUniqueByCells(s.BaseLevel, s.SecondLevel, s.Node, s.From, s.To, s.Measure, AThreads);

@@ -286,12 +286,18 @@ private:
     // level's slots in the row.
     std::vector<std::vector<std::vector<uint8_t>>> Slots;
   };
-  void FeedRowPart(TPartedRow& ARow, int32_t APart, const std::vector<TAtOnceGroup>& AGroups, TRowScratch& AScratch);
+  // AStart: per level the slots the part's copies start from (nil: the
+  // row's own).
+  void FeedRowPart(TPartedRow& ARow, int32_t APart, const std::vector<TAtOnceGroup>& AGroups, TRowScratch& AScratch,
+                   const std::vector<std::vector<uint8_t>>* AStart = nullptr);
+  void FeedRowInTurn(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups, TRowScratch& AScratch);
   TPartedRow MakePartedRow(int ABaseLevel, int32_t a, int32_t from, int32_t to, int32_t AParts,
                            const std::vector<TAtOnceGroup>& AGroups) const;
-  // The parts' values into the row's cells in part order; ranges of the
-  // cells on AThreads workers (the calling thread for 0).
-  void AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups, int AThreads);
+  // The values of parts AFirstPart up to AEndPart (-1: the last) into the
+  // row's cells in part order; ranges of the cells on AThreads workers (the
+  // calling thread for 0).
+  void AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups, int AThreads, int32_t AFirstPart = 0,
+                  int32_t AEndPart = -1);
   // A measure whose feeding at a pair writes numbers into the slots of the
   // row it is given and nothing else (no additional totals, no script, no
   // order-sensitive function, plain numbers where the function adds
@@ -312,9 +318,13 @@ private:
     int16_t Measure;
     std::vector<std::vector<uint8_t>> Slots;  // per part its copy of the row's slots
   };
-  void FeedPartOfRow(TPartedFeed& ARow, int32_t APart, TRowScratch& AScratch);
-  // The parts' sums into the row's cells, in part order.
-  void AddUpFeedParts(TPartedFeed& ARow, int AThreads);
+  // AStart: the slots the part's copy starts from (nil: the row's own).
+  void FeedPartOfRow(TPartedFeed& ARow, int32_t APart, TRowScratch& AScratch,
+                     const std::vector<uint8_t>* AStart = nullptr);
+  void FeedPartsInTurn(TPartedFeed& ARow, TRowScratch& AScratch);
+  // The sums of parts AFirstPart up to AEndPart (-1: the last) into the
+  // row's cells, in part order; the parts' copies are freed after the last.
+  void AddUpFeedParts(TPartedFeed& ARow, int AThreads, int32_t AFirstPart = 0, int32_t AEndPart = -1);
   // The unique counts of a long row with many cells: its records are
   // grouped by ranges of the row's cells on the workers, then each
   // range's cells counted by one worker. A count does not depend on the
