@@ -683,8 +683,12 @@ struct TCsvRows {
         continue;
       }
       if (!ascii) CsvCheckText(AReader, i);
-      st.Add(AReader.Field(i), AReader.Line(), &ALocal);
-      if (preview) Preview.back().emplace_back(std::string(AReader.Field(i)));
+      const std::string_view v = AReader.Field(i);
+      // A column found to be text learns nothing from a value that is not
+      // blank.
+      const bool settled = st.Fits == 0 && st.Seen && !v.empty() && v.front() != ' ' && v.front() != '\t';
+      if (!settled) st.Add(v, AReader.Line(), &ALocal);
+      if (preview) Preview.back().emplace_back(std::string(v));
     }
     ++Rows;
   }
