@@ -240,17 +240,29 @@ bool pvxQuickNumberText(const std::string& AFormatStr, double AValue, std::strin
 }
 
 std::string TpvxFormat::FormatData(const Variant& AVarValue, TObject* ADataTypeProcessor) const {
+  std::string text;
+  FormatDataTo(AVarValue, text, ADataTypeProcessor);
+  return text;
+}
+
+void TpvxFormat::FormatDataTo(const Variant& AVarValue, std::string& AText, TObject* ADataTypeProcessor) const {
   if (AVarValue.IsNull()) {
-    if (auto* p = dynamic_cast<IpvxNullCaption*>(ADataTypeProcessor)) return p->GetNullCaption();
-    return {};
+    if (auto* p = dynamic_cast<IpvxNullCaption*>(ADataTypeProcessor))
+      AText = p->GetNullCaption();
+    else
+      AText.clear();
+    return;
   }
   const TpvxFormatKind kind = FTypeFormat->Kind();
-  if (kind == fkText || VarIsStr(AVarValue)) return VarToStr(AVarValue);
+  if (kind == fkText || VarIsStr(AVarValue)) {
+    AText = VarToStr(AVarValue);
+    return;
+  }
   const std::string& fmt = FTypeFormat->FormatStr();
   try {
     switch (kind) {
       case fkNumeric: {
-        std::string s;
+        std::string& s = AText;
         if (!fmt.empty() && fmt[0] == '#') {
           s = FormatFloat(fmt, AVarValue.AsDouble());
         } else if (FTypeFormat->IntConversion()) {
@@ -265,32 +277,37 @@ std::string TpvxFormat::FormatData(const Variant& AVarValue, TObject* ADataTypeP
         if (sep.size() == 1 && sep[0] != locale)
           for (char& c : s)
             if (c == locale) c = sep[0];
-        return s;
+        return;
       }
       case fkDateTime: {
         // A day before 0001-01-01 or after 9999-12-31 has no date text (it
         // would read 0/0/0000): a formatting error, shown as the number the
         // value holds (the plain text of a date would be a date again).
         const double d = AVarValue.AsDateTime();
-        if (!(std::trunc(d) >= MinDateTime && std::trunc(d) <= std::floor(MaxDateTime))) return VarToStr(Variant(d));
-        return FormatDateTime(fmt, d);
+        if (!(std::trunc(d) >= MinDateTime && std::trunc(d) <= std::floor(MaxDateTime)))
+          AText = VarToStr(Variant(d));
+        else
+          AText = FormatDateTime(fmt, d);
+        return;
       }
       case fkBoolean: {
         const size_t comma = fmt.find(',');
         if (VarCompareValue(AVarValue, Variant(true)) == vrEqual)
-          return comma == std::string::npos ? fmt : fmt.substr(comma + 1, 255);
-        return comma == std::string::npos ? std::string() : fmt.substr(0, comma);
+          AText = comma == std::string::npos ? fmt : fmt.substr(comma + 1, 255);
+        else
+          AText = comma == std::string::npos ? std::string() : fmt.substr(0, comma);
+        return;
       }
       case fkCustom: {
         TpvxCustomFormats* reg = pvCustomFormats();
         const int i = reg->FindFormat(fmt);
-        if (i < 0) return VarToStr(AVarValue);
-        return reg->GetFormat(i)->FormatData(AVarValue, FTypeFormat->DecSeparator());
+        AText = i < 0 ? VarToStr(AVarValue) : reg->GetFormat(i)->FormatData(AVarValue, FTypeFormat->DecSeparator());
+        return;
       }
-      default: return VarToStr(AVarValue);
+      default: AText = VarToStr(AVarValue); return;
     }
   } catch (const std::exception&) {
-    return VarToStr(AVarValue);
+    AText = VarToStr(AVarValue);
   }
 }
 

@@ -128,6 +128,8 @@ public:
   // when it implements IpvxNullCaption. Never raises for a bad format
   // string or value: the plain text of the value is used instead.
   std::string FormatData(const Variant& AVarValue, TObject* ADataTypeProcessor = nullptr) const;
+  // The same text written into AText (a cell's text keeps its buffer).
+  void FormatDataTo(const Variant& AVarValue, std::string& AText, TObject* ADataTypeProcessor = nullptr) const;
   std::string FormatDatePath(uint16_t AValue, TpvxDateType ADateType, const TpvxDateTimeConsts& ADateTimeConsts) const;
   std::string FormatTimePath(uint16_t AValue, TpvxTimeType ATimeType) const;
 

@@ -40,6 +40,8 @@ struct TpvxSliceTimeStat {
 };
 
 // One data cell as views and exports read it.
+// (TpvxSlice::ReadMeasureCell resets each field in place: a new field is
+// reset there too.)
 struct TpvxMeasureCell {
   Variant Value;         // Null without a matrix entry, Empty off the data cells
   std::string StrValue;  // the display text; "error" off the data cells

@@ -301,14 +301,24 @@ void TpvxSlice::ReadMeasureCell(int16_t ABaseLevel, int16_t ASecondLevel, int32_
                                 int32_t AIndexInSecondLevel, int16_t AMeasureIndex, int16_t ABaseAdd,
                                 int16_t ASecondAdd, TpvxCellWalk* AWalk, TpvxMeasureCell& Result) const {
   int32_t* hint = AWalk ? AWalk->Hint : nullptr;
-  Result = TpvxMeasureCell();
+  // Every field as a fresh record has it, in place: a block of cells is
+  // read into the same records again and again.
+  Result.Value.Clear();
+  Result.StrValue.clear();
+  Result.BaseIndex = Result.SecondIndex = 0;
+  Result.MeasureIndex = 0;
+  Result.Alignment = taRightJustify;
+  Result.IsTotal = Result.IsGrandTotal = false;
+  Result.Format = nullptr;
   const TpvxMeasuresContainer* mc = MeasuresContainer();
   if (mc->IsCleared() || !mc->InAxis()) {
     Result.MeasureIndex = -1;
     return;
   }
-  Result.StrValue = "error";
-  if (!HasMatrix(mc, AMeasureIndex)) return;
+  if (!HasMatrix(mc, AMeasureIndex)) {
+    Result.StrValue = "error";
+    return;
+  }
   Result.MeasureIndex = AMeasureIndex;
   const bool baseIsX = mc->BaseAxisIsX();
   const TpvxAxisContainer* base = baseIsX ? FXAxisContainer.get() : FYAxisContainer.get();
@@ -405,7 +415,7 @@ void TpvxSlice::ReadMeasureCell(int16_t ABaseLevel, int16_t ASecondLevel, int32_
   }
   const TpvxFormat* format = m->ShownFormat(func);
   Result.Format = format;
-  Result.StrValue = format->FormatData(Result.Value, nullptr);
+  format->FormatDataTo(Result.Value, Result.StrValue);
 }
 
 // -------------------------------------------------------- visible positions

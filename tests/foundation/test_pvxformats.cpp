@@ -51,7 +51,14 @@ std::string Fmt(TpvxFormatKind Kind, const std::string& FormatStr, const Variant
   f.TypeFormat()->SetKind(Kind);
   f.TypeFormat()->SetFormatStr(FormatStr);
   if (!Sep.empty()) f.TypeFormat()->SetDecSeparator(Sep);
-  return f.FormatData(V);
+  const std::string text = f.FormatData(V);
+  // Written into a string that held a longer text before: the same text.
+  for (const char* before : {"", "a text from before, longer than any text shown here"}) {
+    std::string into = before;
+    f.FormatDataTo(V, into);
+    EXPECT_EQ(into, text) << FormatStr << " over '" << before << "'";
+  }
+  return text;
 }
 
 struct NullCaptionProcessor : TObject, IpvxNullCaption {
@@ -209,6 +216,11 @@ TEST(DisplayFormat, NullCaptionComesFromTheProcessor) {
   EXPECT_EQ(f.FormatData(Null()), "");
   TObject plain;
   EXPECT_EQ(f.FormatData(Null(), &plain), "");
+  std::string into = "1,234.50";
+  f.FormatDataTo(Null(), into, &p);
+  EXPECT_EQ(into, "(empty)");
+  f.FormatDataTo(Null(), into, &plain);
+  EXPECT_EQ(into, "");
 }
 
 TEST(DisplayFormat, CustomFormatsFromTheRegistry) {
