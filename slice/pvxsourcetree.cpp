@@ -508,6 +508,8 @@ private:
   // The same for leaves read by key: each record's leaf written from its
   // key, counted per worker.
   void WriteLeavesByKey(int32_t ALeaves);
+  // The same for leaves derived from the leaves before.
+  void WriteLeavesByLeafBefore();
   // Records per node of the last level, ascending, in one array.
   void PlaceRecords();
 
@@ -541,6 +543,10 @@ private:
   int32_t KeyCount = 0;
   TKeysOf KeysOf;
   std::vector<int32_t> LeafOfKey;
+  // Derived from leaves marked whole (see DeriveFromPrevious): LeafOfKey
+  // holds per leaf before the leaf it leads to, and each record's leaf
+  // follows from its leaf before.
+  bool ByLeafBefore = false;
   // Nodes made for a record, as opposed to those added for show-all.
   std::vector<std::vector<uint8_t>> FromRecords;
   std::vector<TChildTable> Children;
@@ -781,8 +787,7 @@ void TpvxAxisSourceTree::TFill::DeriveFromPrevious() {
     LeafOfKey.assign(prevLeaves, -1);
     for (size_t leaf = 0; leaf < prevLeaves; ++leaf)
       if (PrevStart[leaf + 1] > PrevStart[leaf]) LeafOfKey[leaf] = makeLeaf(leaf, others[leaf]);
-    KeyCount = static_cast<int32_t>(prevLeaves);
-    KeysOf = [before](int32_t AFrom, int32_t ATo, int32_t* AKeys) { std::copy(before + AFrom, before + ATo, AKeys); };
+    ByLeafBefore = true;
     return;
   }
   // Kept by value: the keys are read again when the leaves are written.
@@ -1032,6 +1037,10 @@ void TpvxAxisSourceTree::TFill::RenumberLeaves(int32_t ALeaves) {
     WriteLeavesByKey(ALeaves);
     return;
   }
+  if (ByLeafBefore) {
+    WriteLeavesByLeafBefore();
+    return;
+  }
   std::vector<int32_t>& start = Tree.FRecordStart;
   const int32_t n = static_cast<int32_t>(LeafOf.size());
   const int32_t* newOfOld = NewOfOld.data();
@@ -1055,6 +1064,25 @@ void TpvxAxisSourceTree::TFill::RenumberLeaves(int32_t ALeaves) {
     const int32_t* c = counts.data() + static_cast<size_t>(b) * static_cast<size_t>(ALeaves);
     for (int32_t i = 0; i < ALeaves; ++i) start[static_cast<size_t>(i) + 1] += c[i];
   }
+}
+
+void TpvxAxisSourceTree::TFill::WriteLeavesByLeafBefore() {
+  // Each leaf before to its leaf in the final numbering; the records per
+  // leaf are those of the leaves before that lead to it.
+  std::vector<int32_t>& start = Tree.FRecordStart;
+  std::vector<int32_t> leafOfBefore(LeafOfKey.size(), 0);
+  for (size_t k = 0; k < LeafOfKey.size(); ++k) {
+    if (LeafOfKey[k] < 0) continue;
+    leafOfBefore[k] = NewOfOld[static_cast<size_t>(LeafOfKey[k])];
+    start[static_cast<size_t>(leafOfBefore[k]) + 1] += PrevStart[k + 1] - PrevStart[k];
+  }
+  const int32_t n = RecordCount();
+  const int32_t* before = PrevLeafOf.data();
+  const int32_t* to = leafOfBefore.data();
+  int32_t* leafOf = LeafOf.data();
+  pvxForBlocks(n, Tree.Settings().ThreadsFor(n), [&](int32_t AFrom, int32_t ATo) {
+    for (int32_t r = AFrom; r < ATo; ++r) leafOf[r] = to[before[r]];
+  });
 }
 
 void TpvxAxisSourceTree::TFill::WriteLeavesByKey(int32_t ALeaves) {
