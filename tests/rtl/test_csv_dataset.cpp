@@ -298,6 +298,39 @@ TEST(CSVKinds, NumbersTurningToTextAfterAMillionRows) {
 
 // A file read in ranges whose last row runs over two lines: the ranges give
 // up, and the reading in order finds the rows.
+// The first value that drops each kind is named, whichever range of the
+// file it stands in and whichever thread read that range first.
+TEST(CSVKinds, RangesNameTheFirstMisfitOfEachKind) {
+  const std::string file = TempFile("misfits");
+  {
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f << "n,v\n";
+    for (int i = 0; i < 1000000; ++i) {
+      f << i << ',';
+      if (i == 300000 || i == 950000)
+        f << "2.5";
+      else if (i == 700000 || i == 800000)
+        f << "abc";
+      else
+        f << i % 97;
+      f << '\n';
+    }
+  }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const TCSVScan scan = CSVScanFile(file, {}, nullptr, threads);
+    ASSERT_EQ(scan.Columns.size(), 2u);
+    EXPECT_EQ(scan.Rows, 1000000);
+    EXPECT_EQ(scan.Columns[1].Kind, ikText);
+    EXPECT_EQ(scan.Columns[1].Stats.Misfit(ikLargeint, 2, "v"),
+              "Line 300002, column 2 (\"v\"): \"2.5\" is not a whole number in 64 bits");
+    EXPECT_EQ(scan.Columns[1].Stats.Misfit(ikFloat, 2, "v"), "Line 700002, column 2 (\"v\"): \"abc\" is not a number");
+    EXPECT_EQ(scan.Columns[1].Stats.Misfit(ikDate, 2, "v"),
+              "Line 2, column 2 (\"v\"): \"0\" is not an ISO date (YYYY-MM-DD)");
+  }
+  std::remove(file.c_str());
+}
+
 TEST(CSVKinds, RangesGiveWayToAQuotedLineBreak) {
   const std::string file = TempFile("ranges_break");
   {
