@@ -8,11 +8,11 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
+#include "rtl/workerpool.h"
 
 using enum TCompressionLevel;
 
@@ -417,7 +417,8 @@ TEST(ZlibParallel, BlocksJoinIntoOneStreamAtEveryLevel) {
     std::vector<std::vector<uint8_t>> pieces;
     int64_t used = 0;
     const bool split = InflateZlibParallel(static_cast<const uint8_t*>(z.Memory()), z.Size(), INT64_MAX, pieces, used);
-    if (std::thread::hardware_concurrency() > 1 && L != clNone) {
+    // The block reader splits only with more than one core to use.
+    if (pvxUsableCores() > 1 && L != clNone) {
       ASSERT_TRUE(split);
       EXPECT_GT(pieces.size(), 1u);
     }
