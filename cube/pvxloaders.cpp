@@ -217,10 +217,16 @@ int64_t BatchBytes(const std::vector<TColumnBatch>& ABatch) {
 }
 
 // Whether a batch is to be handed over: full in rows, or in bytes.
-bool BatchFull(const std::vector<TColumnBatch>& ABatch, int32_t ARows) {
-  if (ARows >= kBatchRows) return true;
-  return ARows > 0 && BatchBytes(ABatch) >= kBatchBytes;
+bool BatchFull(const std::vector<TColumnBatch>& ABatch, int32_t ARows, int32_t AMostRows = kBatchRows,
+               int64_t AMostBytes = kBatchBytes) {
+  if (ARows >= AMostRows) return true;
+  return ARows > 0 && BatchBytes(ABatch) >= AMostBytes;
 }
+
+// The batches of a load on the calling thread alone: small enough to stay
+// in the caches between their reading and their adding.
+constexpr int32_t kAloneBatchRows = 1024;
+constexpr int64_t kAloneBatchBytes = int64_t{64} << 10;
 
 // What the last load did, for pvxLastLoadCounts.
 std::mutex gCountsLock;
@@ -577,6 +583,46 @@ void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::
     load.Wait();
     if (rows == 0) break;
     load.HandOver(rows);
+    ++counts.Batches;
+  }
+  AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
+}
+
+// A load in batches on the calling thread alone: each batch's values are
+// added field by field, so each dictionary's lookups run one after the
+// other with their table slots fetched ahead (row by row, a row's few
+// lookups in as many tables wait for memory one after the other).
+void LoadInBatchesAlone(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
+                        const std::vector<TpvxDSDataLoader*>& ALoaders, TpvxCubeTimeStat* AStat,
+                        TpvxCubeTimeStat* AStart) {
+  std::vector<TColumnBatch> batch = TBatchLoad::MakeBatch(ALoads, ALoaders);
+  TpvxLoadCounts counts;
+  TScopeExit publish([&] { PublishLoadCounts(counts); });
+  AStart->DBMoveTime = pvxLoadTicks();
+  ADataSet->First();
+  for (;;) {
+    int32_t rows = 0;
+    while (!BatchFull(batch, rows, kAloneBatchRows, kAloneBatchBytes) && !ADataSet->Eof()) {
+      AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
+      const uint32_t t0 = pvxLoadTicks();
+      for (TColumnBatch& c : batch) c.Take();
+      AStat->DBGetDataTime += pvxLoadTicks() - t0;
+      ++rows;
+      AStart->DBMoveTime = pvxLoadTicks();
+      ADataSet->Next();
+    }
+    if (rows == 0) break;
+    for (TColumnBatch& c : batch) c.Seal();
+    const int32_t first = AHolder->RecordsCount();
+    // Empty records first: where adding fails, the records of the batch
+    // hold no entry, as a record whose row failed row by row.
+    AHolder->AddRecords(rows, true);
+    for (size_t j = 0; j < ALoads.size(); ++j) AddColumn(ALoads[j], batch[j]);
+    for (int32_t i = 0; i < rows; ++i) {
+      PpvxCUVArray rec = AHolder->GetSourceRec(first + i);
+      for (size_t j = 0; j < ALoads.size(); ++j) rec[ALoads[j].Slot] = batch[j].Entry(i);
+    }
+    for (TColumnBatch& c : batch) c.Clear();
     ++counts.Batches;
   }
   AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
@@ -952,6 +998,8 @@ void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
     if (!LoadInParts(ADataSet, AHolder, ALoads, loaders, PartThreadsFor(threads, ALoads.size()), AStat))
       LoadInBatches(ADataSet, AHolder, ALoads, loaders, std::min<int>(threads, static_cast<int>(ALoads.size())), AStat,
                     AStart);
+  } else if (ALoads.size() >= 2 && CanLoadInBatches(ALoads, loaders)) {
+    LoadInBatchesAlone(ADataSet, AHolder, ALoads, loaders, AStat, AStart);
   } else {
     LoadRowByRow(ADataSet, AHolder, ALoads, AStat, AStart);
   }

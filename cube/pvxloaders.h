@@ -175,7 +175,8 @@ class TpvxDataSet;
 // attributes, over values that copy as they are), the rows are read in
 // batches on the calling thread while other threads add the previous
 // batch to the dictionaries, each field's values in row order, so the
-// result is the same as row by row.
+// result is the same as row by row. With no thread beside the caller, the
+// caller reads a batch and then adds it, field by field.
 void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
                  TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart);
 
@@ -191,8 +192,8 @@ void pvxFinishLoads(const std::vector<TpvxFieldLoad>& ALoads,
 // The threads a load runs beside the calling one, reading parts of the
 // table and adding values to the dictionaries together: 0 (the default)
 // takes the cores the process may use (pvxUsableCores), and a negative
-// count loads row by row on the
-// calling thread alone. Process-wide; for tuning and tests, set while no
+// count loads on the calling thread alone (in batches where the loaders
+// allow it, else row by row). Process-wide; for tuning and tests, set while no
 // load runs.
 void pvxSetLoadWorkers(int ACount);
 int pvxLoadWorkers();
