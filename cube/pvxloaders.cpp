@@ -560,6 +560,24 @@ void LoadRowByRow(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::v
   AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
 }
 
+// Reads the dataset's rows from the current one into ABatch until it is
+// full or the rows end; the count read. Moving counts in AStat as moving,
+// reading as getting data.
+int32_t FillBatch(TpvxDataSet* ADataSet, std::vector<TColumnBatch>& ABatch, int32_t AMostRows, int64_t AMostBytes,
+                  TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart) {
+  int32_t rows = 0;
+  while (!BatchFull(ABatch, rows, AMostRows, AMostBytes) && !ADataSet->Eof()) {
+    AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
+    const uint32_t t0 = pvxLoadTicks();
+    for (TColumnBatch& c : ABatch) c.Take();
+    AStat->DBGetDataTime += pvxLoadTicks() - t0;
+    ++rows;
+    AStart->DBMoveTime = pvxLoadTicks();
+    ADataSet->Next();
+  }
+  return rows;
+}
+
 void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
                    const std::vector<TpvxDSDataLoader*>& ALoaders, int AWorkers, TpvxCubeTimeStat* AStat,
                    TpvxCubeTimeStat* AStart) {
@@ -570,16 +588,7 @@ void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::
   ADataSet->First();
   for (;;) {
     std::vector<TColumnBatch>& batch = load.Filling();
-    int32_t rows = 0;
-    while (!BatchFull(batch, rows) && !ADataSet->Eof()) {
-      AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
-      const uint32_t t0 = pvxLoadTicks();
-      for (TColumnBatch& c : batch) c.Take();
-      AStat->DBGetDataTime += pvxLoadTicks() - t0;
-      ++rows;
-      AStart->DBMoveTime = pvxLoadTicks();
-      ADataSet->Next();
-    }
+    const int32_t rows = FillBatch(ADataSet, batch, kBatchRows, kBatchBytes, AStat, AStart);
     load.Wait();
     if (rows == 0) break;
     load.HandOver(rows);
@@ -601,16 +610,7 @@ void LoadInBatchesAlone(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const 
   AStart->DBMoveTime = pvxLoadTicks();
   ADataSet->First();
   for (;;) {
-    int32_t rows = 0;
-    while (!BatchFull(batch, rows, kAloneBatchRows, kAloneBatchBytes) && !ADataSet->Eof()) {
-      AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
-      const uint32_t t0 = pvxLoadTicks();
-      for (TColumnBatch& c : batch) c.Take();
-      AStat->DBGetDataTime += pvxLoadTicks() - t0;
-      ++rows;
-      AStart->DBMoveTime = pvxLoadTicks();
-      ADataSet->Next();
-    }
+    const int32_t rows = FillBatch(ADataSet, batch, kAloneBatchRows, kAloneBatchBytes, AStat, AStart);
     if (rows == 0) break;
     for (TColumnBatch& c : batch) c.Seal();
     const int32_t first = AHolder->RecordsCount();
