@@ -39,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Format(text, {static_cast<int64_t>(raw), value, "abc", Currency::FromRaw(raw), 3, 7u}, fs);
   } catch (const EConvertError&) {
   }
+  // A number's own format: the short way gives Format's text or nothing.
+  std::string quick, whole;
+  const bool quickTaken = QuickFormatFloat(text, value, fs, quick);
+  try {
+    whole = Format(text, {value}, fs);
+  } catch (const EConvertError&) {
+    whole = "refused";
+  }
+  if (quickTaken && quick != whole) __builtin_trap();
   double d;
   TryStrToFloat(text, d, fs);
   Currency c;
