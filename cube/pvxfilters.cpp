@@ -759,14 +759,16 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected, int 
   const size_t n = static_cast<size_t>(FRecCount);
   FFilterArray.Assign(pvxBitBytes(n), 0);
   // Every entry is written below, on the workers; a rejected record
-  // writes its number to a place of its own past the passing ones, so the
-  // loop does not branch on the verdict, and its bits go a byte at a time
-  // (a block starts on a whole byte).
+  // writes its number to a place past the passing ones, its block's own
+  // (blocks run side by side), so the loop does not branch on the
+  // verdict, and its bits go a byte at a time (a block starts on a whole
+  // byte).
   FGoodIndexes.resize(n);
-  FAbsIndexes.reserve(static_cast<size_t>(FGoodRecCount) + 1);
-  FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount) + 1);
-  const int32_t sink = FGoodRecCount;
-  auto write = [&, sink](size_t AFrom, size_t ATo, int32_t AGood) {
+  const size_t sinks = static_cast<size_t>(threads > 0 ? blocks : 1);
+  FAbsIndexes.reserve(static_cast<size_t>(FGoodRecCount) + sinks);
+  FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount) + sinks);
+  auto write = [&](size_t AFrom, size_t ATo, int32_t AGood, int32_t ASink) {
+    const int32_t sink = FGoodRecCount + ASink;
     const uint8_t* rejected = ARejected.data();
     int32_t* goodIndexes = FGoodIndexes.data();
     int32_t* absIndexes = FAbsIndexes.data();
@@ -789,10 +791,10 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected, int 
     pvxRunTasks(blocks, threads, [&](int32_t k, int) {
       size_t from, to;
       range(k, from, to);
-      write(from, to, goodBefore[static_cast<size_t>(k)]);
+      write(from, to, goodBefore[static_cast<size_t>(k)], k);
     });
   } else {
-    write(0, n, 0);
+    write(0, n, 0, 0);
   }
   FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount));
   if (FGoodRecCount == 0) TpvxRecordNumbers().swap(FAbsIndexes);

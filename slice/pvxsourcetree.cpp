@@ -1485,12 +1485,14 @@ void TpvxAxisSourceTree::PlaceByLeaf(const int32_t* AKept) {
   const int threads = Settings().ThreadsFor(n);
   const int32_t blocks = static_cast<int32_t>((int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock);
   FPlaceStart.assign(static_cast<size_t>(leaves) + 1, 0);
-  // A record that does not pass writes to a place of its own past the
-  // passing ones, so the loops do not branch on the filter's verdict.
-  const int32_t sink = FGoodRecordCount;
-  FSourceOrderIndexes.resize(static_cast<size_t>(sink) + 1);
+  // A record that does not pass writes to a place past the passing ones,
+  // its block's own (blocks run side by side), so the loops do not branch
+  // on the filter's verdict.
+  const int32_t good = FGoodRecordCount;
+  FSourceOrderIndexes.resize(static_cast<size_t>(good) + static_cast<size_t>(std::max(blocks, 1)));
   int32_t* order = FSourceOrderIndexes.data();
-  auto placeRange = [&](int32_t AFrom, int32_t ATo, int32_t* ANext) {
+  auto placeRange = [&](int32_t AFrom, int32_t ATo, int32_t* ANext, int32_t ASink) {
+    const int32_t sink = good + ASink;
     for (int32_t r = AFrom; r < ATo; ++r) {
       const int32_t t = AKept[r];
       const int32_t out = t >> 31;  // -1 for a record that does not pass, else 0
@@ -1511,15 +1513,15 @@ void TpvxAxisSourceTree::PlaceByLeaf(const int32_t* AKept) {
     pvxRunTasks(blocks, threads, [&](int32_t ABlock, int) {
       const int32_t to = static_cast<int32_t>(std::min<int64_t>(n, int64_t(ABlock + 1) * pvxComputeBlock));
       placeRange(ABlock * pvxComputeBlock, to,
-                 places.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(leaves));
+                 places.data() + static_cast<size_t>(ABlock) * static_cast<size_t>(leaves), ABlock);
     });
   } else {
     for (int32_t r = 0; r < n; ++r) FPlaceStart[static_cast<size_t>(leafOf[r]) + 1] += AKept[r] >= 0;
     for (int32_t i = 0; i < leaves; ++i) FPlaceStart[static_cast<size_t>(i) + 1] += FPlaceStart[static_cast<size_t>(i)];
     std::vector<int32_t> next(FPlaceStart.begin(), FPlaceStart.end() - 1);
-    placeRange(0, n, next.data());
+    placeRange(0, n, next.data(), 0);
   }
-  FSourceOrderIndexes.resize(static_cast<size_t>(sink));
+  FSourceOrderIndexes.resize(static_cast<size_t>(good));
   for (int32_t i = 0; i < leaves; ++i)
     last.Passing[static_cast<size_t>(i)] =
         FPlaceStart[static_cast<size_t>(i) + 1] > FPlaceStart[static_cast<size_t>(i)] ? 1 : 0;
