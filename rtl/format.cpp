@@ -936,7 +936,9 @@ bool ReadLoneFloatSpec(const std::string& Fmt, TFormatSpec& spec) {
   auto number = [&](int& AValue) {
     if (i >= n || Fmt[i] < '0' || Fmt[i] > '9') return;
     AValue = 0;
-    while (i < n && Fmt[i] >= '0' && Fmt[i] <= '9') AValue = AValue * 10 + (Fmt[i++] - '0');
+    // Held at 1000, past any width or precision taken here: digits on
+    // and on must not overflow.
+    while (i < n && Fmt[i] >= '0' && Fmt[i] <= '9') AValue = std::min(AValue * 10 + (Fmt[i++] - '0'), 1000);
   };
   number(spec.Width);
   if (i < n && Fmt[i] == '.') {

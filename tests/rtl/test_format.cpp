@@ -490,6 +490,13 @@ TEST(Format, ALoneFloatDirectiveAsInsideAPattern) {
         else
           ASSERT_EQ(quick, "untouched") << f << " of " << std::hexfloat << v;
       }
+  // Digits on and on in a width or precision are no lone directive (and
+  // reading them must not overflow).
+  for (const char* f : {"%18759266650n", "%.99999999999f", "%2147483648.2n"}) {
+    std::string untouched = "untouched";
+    EXPECT_FALSE(QuickFormatFloat(f, 1.5, EnglishSettings(), untouched)) << f;
+    EXPECT_EQ(untouched, "untouched") << f;
+  }
   std::string quick;
   EXPECT_TRUE(QuickFormatFloat("%12.2n", -1234.5, EnglishSettings(), quick));
   EXPECT_EQ(quick, "   -1,234.50");
