@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/bench_mix.h"
 #include "bench/bench_process.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxdataset.h"
@@ -39,18 +40,10 @@
 
 namespace {
 
+using pvbench::Mix;
 using pvbench::NowMs;
 using pvbench::ResetPeak;
 using pvbench::StatusKB;
-
-uint32_t Mix(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352dU;
-  x ^= x >> 15;
-  x *= 0x846ca68bU;
-  x ^= x >> 16;
-  return x;
-}
 
 // Row I's cells as text, the same in both files.
 void RowCells(int64_t I, std::string (&ACells)[5]) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_mix.h"
 #include "cube/pvxcube.h"
 #include "cube/pvxloaders.h"
 #include "rtl/dateutils.h"
@@ -41,15 +42,6 @@ struct TValues {
   TValues() {
     for (int i = 0; i < 1000; ++i) Small.push_back(Variant("Customer " + std::to_string(i)));
     for (int i = 0; i < 50000; ++i) Large.push_back(Variant("Product code " + std::to_string(i * 7919 % 100003)));
-  }
-  // A deterministic spread of the row number.
-  static uint32_t Mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
   }
 };
 
@@ -93,9 +85,9 @@ void AttachRows(TpvxUserDataSet& ds, int& row, bool& open) {
   ds.OnClose = [&](TObject*) { open = false; };
   ds.OnFirst = [&](TObject*) {
     row = 0;
-    m = TValues::Mix(0);
+    m = pvbench::Mix(0);
   };
-  ds.OnNext = [&](TObject*) { m = TValues::Mix(static_cast<uint32_t>(++row)); };
+  ds.OnNext = [&](TObject*) { m = pvbench::Mix(static_cast<uint32_t>(++row)); };
   ds.OnEof = [&](TObject*) { return row >= kRows; };
   ds.OnActive = [&](TObject*) { return open; };
   ds.OnDataFieldAt = [](TObject*, int32_t i, TpvxDataFieldPropery& p) {
@@ -144,7 +136,7 @@ std::string MakeDatabase() {
   const TValues& vals = Values();
   std::vector<Variant> r(8);
   for (int i = 0; i < kRows; ++i) {
-    uint32_t m = TValues::Mix(static_cast<uint32_t>(i));
+    uint32_t m = pvbench::Mix(static_cast<uint32_t>(i));
     r[0] = vals.Small[m % 1000];
     r[1] = vals.Large[m % 50000];
     r[2] = Variant(static_cast<int>(m % 10000));
