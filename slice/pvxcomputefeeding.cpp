@@ -407,6 +407,34 @@ bool TMatrixComputation::FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor&
   return true;
 }
 
+bool TMatrixComputation::FeedsEachRecord(TpvxAgrFunc AFunc, const TFieldValues* AValues, int32_t AStep) {
+  if (!AValues) return AStep == 2 && AFunc == af_Count;
+  if (VARIANCEFUNCS.Contains(AFunc)) return true;
+  if (AStep != 2) return false;
+  if (AFunc == af_Min || AFunc == af_Max) return AValues->AllNumbers;
+  return AFunc == af_Sum || AFunc == af_Count || AFunc == af_Avg;
+}
+
+void TMatrixComputation::FeedFastInPieces(TpvxAgrFunc AFunc, const TpvxMeasureProcessor& AProc,
+                                          TpvxMeasureValueStore& AStore, uint8_t* ASlots, int32_t AStride,
+                                          const int32_t* AAncestors, const int32_t* APositionOf, int32_t AFrom,
+                                          int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues* AValues,
+                                          int32_t AStep, TRowScratch& AScratch) {
+  std::vector<int32_t>& piece = AScratch.PiecePositions;
+  piece.resize(static_cast<size_t>(kFeedPiece));
+  for (int32_t from = AFrom; from < ATo; from += kFeedPiece) {
+    const int32_t to = std::min(ATo, from + kFeedPiece);
+    for (int32_t k = from; k < to; ++k) {
+      const int32_t c = AAncestors[SortedSecond[k]];
+      piece[static_cast<size_t>(k - from)] = APositionOf ? APositionOf[c] : c;
+    }
+    const bool fed =
+        FeedFast(AFunc, AProc, AStore, ASlots, AStride, piece.data(), from, to, APassed, AValues, AStep, AScratch);
+    PV_ASSERT(fed);
+    (void)fed;
+  }
+}
+
 // Minima and maxima of plain numbers: a cell's first number, then each one
 // below (above) it, compared as numbers (a NaN replaces nothing and is
 // replaced by nothing, as the variant comparison has it). The numbers are
@@ -1201,7 +1229,14 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
     // row the positions are the nodes.
     const int32_t* seconds = SortedSecond + from;
     const int32_t* rowPositions = seconds;
-    if (ASecondLevel < DeepSecondLevel || !row.Simple || !FastPaths) {
+    // Written for the whole run only when a feeding needs them so; a long
+    // run's feeding that takes each record on its own is given them a
+    // piece at a time (FeedFastInPieces).
+    const bool mapped = ASecondLevel < DeepSecondLevel || !row.Simple || !FastPaths;
+    bool written = !mapped;
+    auto writeRun = [&] {
+      if (written) return;
+      written = true;
       runSeconds.resize(static_cast<size_t>(to - from));
       runPositions.resize(static_cast<size_t>(to - from));
       for (int32_t k = from; k < to; ++k) {
@@ -1211,7 +1246,7 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
       }
       seconds = runSeconds.data();
       rowPositions = runPositions.data();
-    }
+    };
     for (int16_t m : AList) {
       const TFeed feed = Feeds[static_cast<size_t>(m)];
       TpvxMeasureField* mf = Measure(m);
@@ -1233,6 +1268,14 @@ void TMatrixComputation::FeedRow(int ABaseLevel, int ASecondLevel, int32_t a, in
           FilterPassed[static_cast<size_t>(m)].empty() ? nullptr : &FilterPassed[static_cast<size_t>(m)];
       const int32_t fi = FieldOfMeasure.empty() ? -1 : FieldOfMeasure[static_cast<size_t>(m)];
       const TFieldValues* fv = feed == TFeed::Value && fi >= 0 ? &FieldValues[static_cast<size_t>(fi)] : nullptr;
+      if (mainFed && slots && !additional && p.AgrFunc != af_FormulaDetail && mapped && FastPaths &&
+          to - from > kFeedPiece && FeedsEachRecord(p.AgrFunc, fv, AStep)) {
+        const int32_t* map = p.CreateAllCells || row.Simple ? nullptr : positionOf.data();
+        FeedFastInPieces(p.AgrFunc, proc, store, slots, stride, secondAnc.data(), map, from, to, passed, fv, AStep,
+                         AScratch);
+        continue;
+      }
+      writeRun();
       const int32_t* positions = p.CreateAllCells ? seconds : rowPositions;
       if (mainFed && slots && !additional && p.AgrFunc != af_FormulaDetail &&
           FeedFast(p.AgrFunc, proc, store, slots, stride, positions, from, to, passed, fv, AStep, AScratch))

@@ -225,6 +225,8 @@ private:
     // Per second level: each deepest second node's position in the row.
     std::vector<std::vector<int32_t>> Maps;
     std::vector<uint8_t> Mapped;
+    // The row positions of a piece of a long run (FeedFastInPieces).
+    std::vector<int32_t> PiecePositions;
   };
   // Feeds the records [from, to) of base node a into its row at the pair,
   // for the measures of AList; with ASlots (a one-measure list) into those
@@ -360,6 +362,20 @@ private:
   bool FeedFast(TpvxAgrFunc AFunc, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore, uint8_t* ASlots,
                 int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
                 const std::vector<uint8_t>* APassed, const TFieldValues* AValues, int32_t AStep, TRowScratch& AScratch);
+  // True when FeedFast takes the function's records one by one, each on
+  // its own in the run's order (no grouping of the run's records): a run
+  // fed to it piece after piece gives the cells the same bits.
+  static bool FeedsEachRecord(TpvxAgrFunc AFunc, const TFieldValues* AValues, int32_t AStep);
+  // FeedFast over a long run a piece of kFeedPiece records at a time, each
+  // record's row position made for its piece alone from its deepest second
+  // node: AAncestors gives the node at the row's level, APositionOf (nil:
+  // the node itself) its position in the row. Spares the run's arrays of
+  // nodes and positions (two numbers written and read back per record).
+  static constexpr int32_t kFeedPiece = 4096;
+  void FeedFastInPieces(TpvxAgrFunc AFunc, const TpvxMeasureProcessor& AProc, TpvxMeasureValueStore& AStore,
+                        uint8_t* ASlots, int32_t AStride, const int32_t* AAncestors, const int32_t* APositionOf,
+                        int32_t AFrom, int32_t ATo, const std::vector<uint8_t>* APassed, const TFieldValues* AValues,
+                        int32_t AStep, TRowScratch& AScratch);
   void FeedSlot(int32_t AMeasure, TpvxMeasureValue* ASlot, TpvxAgrFunc AFunc, const Variant& AValue,
                 int32_t AIndexValue, int32_t AStep);
   void PrepareVariance(int32_t APass);

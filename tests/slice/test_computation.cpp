@@ -843,9 +843,9 @@ namespace {
 // The computation's fast paths against its plain paths: every cell of every
 // measure bit for bit and every cell's detail records, over layouts that
 // take each path (one deepest base node, base nodes out of reading order,
-// a filter's map, a filtering Top-N, a ranking with others), with plain
-// numbers, overflowing sums, a text count and a function the fast walk
-// leaves to the pairs.
+// a filter's map, a filtering Top-N, a ranking with others, long runs
+// into sparse rows), with plain numbers, overflowing sums, a text count
+// and a function the fast walk leaves to the pairs.
 class FastPathsTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -861,11 +861,22 @@ protected:
       const double v = i % 997 == 5 ? 1.5e308 : static_cast<double>(rng() % 100000) / 8 - 2000;
       rows.push_back({Variant("x" + std::to_string(xa)), Variant("y" + std::to_string(ya)),
                       Variant("b" + std::to_string(yb)), Variant(v), Variant("p" + std::to_string(rng() % 40))});
+      // d0 holds 5,000 records that meet 3 of the 23 members of E: a long
+      // run into a sparse row.
+      const bool d0 = i % 6 != 0;
+      rows.back().push_back(Variant(d0 ? std::string("d0") : "d" + std::to_string(1 + i % 7)));
+      rows.back().push_back(Variant("e" + std::to_string(d0 ? i % 3 : 3 + i % 20)));
     }
     Shared = std::make_unique<TpvxCube>();
-    OpenTestCube(
-        *Shared,
-        {{"XA", pvdt_String}, {"YA", pvdt_String}, {"YB", pvdt_String}, {"V", pvdt_Double}, {"P", pvdt_String}}, rows);
+    OpenTestCube(*Shared,
+                 {{"XA", pvdt_String},
+                  {"YA", pvdt_String},
+                  {"YB", pvdt_String},
+                  {"V", pvdt_Double},
+                  {"P", pvdt_String},
+                  {"D", pvdt_String},
+                  {"E", pvdt_String}},
+                 rows);
   }
   static void TearDownTestSuite() { Shared.reset(); }
 
@@ -943,14 +954,17 @@ TEST_F(FastPathsTest, GiveThePlainPathsResults) {
       {"filters on both axes set with the layout", "XA", FilterWithLayout},
       {"a filtering Top-N", nullptr, TopNFilter},
       {"a ranking with others", "XA", TopNOthers},
+      {"a long run into sparse rows", "D", None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Compare([&](TpvxSlice& s) {
       s.BeginUpdate();
       if (c.Column) s.XAxisContainer()->AddDimension(SliceFieldOf(s, c.Column));
-      s.YAxisContainer()->AddDimension(SliceFieldOf(s, "YA"));
-      s.YAxisContainer()->AddDimension(SliceFieldOf(s, "YB"));
+      // D's rows are long and meet few members of E, at both levels.
+      const bool sparse = c.Column && std::string(c.Column) == "D";
+      s.YAxisContainer()->AddDimension(SliceFieldOf(s, sparse ? "E" : "YA"));
+      s.YAxisContainer()->AddDimension(SliceFieldOf(s, sparse ? "YA" : "YB"));
       Measures(s);
       if (c.Extra == FilterWithLayout) {
         // The trees are filled with records held back: the passing ones
