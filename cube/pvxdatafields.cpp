@@ -1,11 +1,13 @@
 #include "cube/pvxdatafields.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "cube/pvxdatasource.h"
 #include "rtl/csv_dataset.h"
 #include "rtl/exceptions.h"
+#include "rtl/import_kinds.h"
 #include "rtl/sqlite_dataset.h"
 
 namespace {
@@ -98,6 +100,10 @@ void TpvxReferenceDataField::BindDirect(TField* AField) {
     FDirect = TDirect::Text;
   } else if (t == dbft::Float || t == dbft::Currency) {
     FDirect = TDirect::Float;
+  } else if (t == dbft::DateTime) {
+    FDirect = TDirect::DateTime;
+  } else if (t == dbft::Date) {
+    FDirect = TDirect::Date;
   } else if (t == dbft::Smallint || t == dbft::Word || t == dbft::Integer || t == dbft::AutoInc ||
              t == dbft::Largeint) {
     FDirect = TDirect::Integer;
@@ -261,15 +267,14 @@ bool TpvxReferenceDataField::ReadField(TField* AField, TpvxValueScratch& AScratc
 
 bool TpvxReferenceDataField::ReadSQLite(TSQLiteQuery* AQuery, TField* AField, TpvxValueScratch& AScratch,
                                         const void*& AValue) const {
-  const int col = FDataFieldIndex;
-  const TSQLiteQuery::TColumnType kind = AQuery->ColumnType(col);
+  const TSQLiteQuery::TCell cell = AQuery->Cell(FDataFieldIndex);
+  const TSQLiteQuery::TColumnType kind = cell.Type();
   if (kind == TSQLiteQuery::ctNull) {
     AValue = nullptr;
     return false;
   }
   // A number field takes an empty or blank text as null, as the field does.
-  if (kind == TSQLiteQuery::ctText && (FDirect == TDirect::Integer || FDirect == TDirect::Float) &&
-      AQuery->ColumnBlank(col)) {
+  if (kind == TSQLiteQuery::ctText && (FDirect == TDirect::Integer || FDirect == TDirect::Float) && cell.Blank()) {
     AValue = nullptr;
     return false;
   }
@@ -278,14 +283,13 @@ bool TpvxReferenceDataField::ReadSQLite(TSQLiteQuery* AQuery, TField* AField, Tp
   switch (FDirect) {
     case TDirect::Text:
       if (kind == TSQLiteQuery::ctText) {
-        AValue = AQuery->ColumnText(col);
+        AValue = cell.CText();
         return true;
       }
       break;
     case TDirect::Float:
       if (kind == TSQLiteQuery::ctFloat || kind == TSQLiteQuery::ctInteger) {
-        const double v =
-            kind == TSQLiteQuery::ctFloat ? AQuery->ColumnDouble(col) : static_cast<double>(AQuery->ColumnInt64(col));
+        const double v = kind == TSQLiteQuery::ctFloat ? cell.Double() : static_cast<double>(cell.Int64());
         std::memcpy(AScratch.Fixed, &v, sizeof v);
         AValue = AScratch.Fixed;
         return true;
@@ -293,7 +297,7 @@ bool TpvxReferenceDataField::ReadSQLite(TSQLiteQuery* AQuery, TField* AField, Tp
       break;
     case TDirect::Integer:
       if (kind == TSQLiteQuery::ctInteger) {
-        const int64_t v = AQuery->ColumnInt64(col);
+        const int64_t v = cell.Int64();
         if (v < FDirectMin || v > FDirectMax) break;
         if (FDirectWidth == 8) {
           std::memcpy(AScratch.Fixed, &v, 8);
@@ -306,6 +310,31 @@ bool TpvxReferenceDataField::ReadSQLite(TSQLiteQuery* AQuery, TField* AField, Tp
         }
         AValue = AScratch.Fixed;
         return true;
+      }
+      break;
+    case TDirect::DateTime:
+    case TDirect::Date:
+      if (kind == TSQLiteQuery::ctText) {
+        // The field's own reading. A date field gives the day number; a
+        // date and time field its time stamp in milliseconds, which the
+        // dictionary turns back into a date and time: a value read from a
+        // text is a day and whole milliseconds, which that gives back to
+        // the bit, so the value itself is taken.
+        TDateTime v;
+        if (ImportReadISODateTime(cell.Text(), v)) {
+          if (FDirect == TDirect::Date) {
+            const int32_t day = DateTimeToTimeStampDate(std::trunc(v));
+            std::memcpy(AScratch.Fixed, &day, sizeof day);
+          } else {
+            std::memcpy(AScratch.Fixed, &v, sizeof v);
+          }
+          AValue = AScratch.Fixed;
+          return true;
+        }
+        if (cell.Blank()) {
+          AValue = nullptr;
+          return false;
+        }
       }
       break;
     case TDirect::None: break;

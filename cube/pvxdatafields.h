@@ -137,8 +137,9 @@ protected:
   TField* FDBField = nullptr;
   bool FTestOK = false;
   // How GetDataSQLiteRef takes the cell: as text, as an integer of
-  // FDirectWidth bytes within FDirectMin..FDirectMax, or as a double.
-  enum class TDirect : uint8_t { None, Text, Integer, Float } FDirect = TDirect::None;
+  // FDirectWidth bytes within FDirectMin..FDirectMax, as a double, or an
+  // ISO text as a date and time or a date.
+  enum class TDirect : uint8_t { None, Text, Integer, Float, DateTime, Date } FDirect = TDirect::None;
   int32_t FDirectWidth = 0;
   int64_t FDirectMin = 0, FDirectMax = 0;
   // A text field of a CSV file: its value is read in place.

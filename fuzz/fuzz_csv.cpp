@@ -3,18 +3,34 @@
 // pass accepts, the dataset reads to the same number of rows and fields.
 // The reader's own split of lines without quotes gives the records, lines,
 // offsets and refusals of libcsv reading every line, whatever the buffer.
+// A date and time field's reading of a text (the bytes whole, and each
+// value read) gives TryISOStrToDateTime's refusals and values to the bit.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "rtl/csv_dataset.h"
 #include "rtl/exceptions.h"
+#include "rtl/import_kinds.h"
+
+namespace {
+
+void CheckDateTimeText(std::string_view AText) {
+  TDateTime got = 0, want = 0;
+  const bool ok = ImportReadISODateTime(AText, got);
+  if (ok != TryISOStrToDateTime(AText, want) || (ok && std::memcmp(&got, &want, sizeof got) != 0)) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size == 0) return 0;
+  CheckDateTimeText(std::string_view(reinterpret_cast<const char*>(Data) + 1, Size - 1));
   // The first byte picks the options; the rest is the file.
   const uint8_t pick = Data[0];
   const int fd = ::memfd_create("fuzz_csv", MFD_CLOEXEC);
@@ -66,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     ds.Open();
     int64_t rows = 0;
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      for (int32_t i = 0; i < ds.FieldCount(); ++i) (void)ds.Fields(i)->AsString();
+      for (int32_t i = 0; i < ds.FieldCount(); ++i) CheckDateTimeText(ds.Fields(i)->AsString());
       ++rows;
     }
     if (rows != scan.Rows || ds.FieldCount() != static_cast<int32_t>(scan.Columns.size())) __builtin_trap();

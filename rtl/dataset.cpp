@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "rtl/dateutils.h"
+#include "rtl/import_kinds.h"
 #include "rtl/locale_compare.h"
 #include "rtl/scopeguard.h"
 #include "rtl/stringlist.h"
@@ -272,7 +273,7 @@ void TDateTimeField::SetAsDouble(double Value) {
 }
 void TDateTimeField::SetAsText(std::string_view Value) {
   TDateTime v;
-  if (!TryISOStrToDateTime(Value, v)) BadValue(Value);
+  if (!ImportReadISODateTime(Value, v)) BadValue(Value);
   SetAsDateTime(v);
 }
 void TDateTimeField::GetNative(void* ABuffer) const {

@@ -247,6 +247,14 @@ bool ImportReadISODate(std::string_view S, TDateTime& AValue, bool& AWithTime) {
   return true;
 }
 
+bool ImportReadISODateTime(std::string_view S, TDateTime& AValue) {
+  // Any other text, and a shape whose numbers the encoding refuses, goes
+  // the general way, so its refusals are the general way's own.
+  TImportISOParts parts;
+  if (ImportISOShape(S, parts) && ImportISOValue(parts, AValue)) return true;
+  return TryISOStrToDateTime(S, AValue);
+}
+
 // ------------------------------------------------------------ local date
 
 TImportLocalDate::TImportLocalDate(const TFormatSettings& ASettings)

@@ -49,6 +49,10 @@ bool ImportReadDouble(std::string_view S, double& AValue);
 // An ISO date, or date and time, read by TryISOStrToDateTime; no zone.
 // AWithTime tells whether a time part was written.
 bool ImportReadISODate(std::string_view S, TDateTime& AValue, bool& AWithTime);
+// A text as TryISOStrToDateTime reads it (a time alone, a zone "Z" and
+// blanks around too): the same refusals and the same value to the bit,
+// the shapes ImportReadISODate takes at once read at fixed places.
+bool ImportReadISODateTime(std::string_view S, TDateTime& AValue);
 
 // The short date pattern of a set of format settings, read strictly: day,
 // month and year numbers in the pattern's order, separated by its date

@@ -536,24 +536,23 @@ void TSQLiteQuery::LoadRow() {
   for (int i = 0; i < n; ++i) {
     TField* f = Fields(i);
     try {
-      switch (sqlite3_column_type(FStmt.Handle(), i)) {
-        case SQLITE_NULL: f->SetNull(); break;
-        case SQLITE_INTEGER: f->SetAsInt64(sqlite3_column_int64(FStmt.Handle(), i)); break;
-        case SQLITE_FLOAT: f->SetAsDouble(sqlite3_column_double(FStmt.Handle(), i)); break;
-        case SQLITE_BLOB: {
-          const void* p = sqlite3_column_blob(FStmt.Handle(), i);
-          int len = sqlite3_column_bytes(FStmt.Handle(), i);
+      const TCell cell = Cell(i);
+      switch (cell.Type()) {
+        case ctNull: f->SetNull(); break;
+        case ctInteger: f->SetAsInt64(cell.Int64()); break;
+        case ctFloat: f->SetAsDouble(cell.Double()); break;
+        case ctBlob: {
+          const void* p = sqlite3_value_blob(cell.FValue);
+          const int len = sqlite3_value_bytes(cell.FValue);
           f->SetAsText(std::string_view(static_cast<const char*>(p), p ? len : 0));
           break;
         }
         default: {
-          if (BlankIsNull(f->DataType()) && ColumnBlank(i)) {
+          if (BlankIsNull(f->DataType()) && cell.Blank()) {
             f->SetNull();
             break;
           }
-          const unsigned char* p = sqlite3_column_text(FStmt.Handle(), i);
-          int len = sqlite3_column_bytes(FStmt.Handle(), i);
-          f->SetAsText(std::string_view(reinterpret_cast<const char*>(p), p ? len : 0));
+          f->SetAsText(cell.Text());
         }
       }
     } catch (const EDatabaseError& e) {
@@ -631,21 +630,32 @@ static_assert(TSQLiteQuery::ctInteger == SQLITE_INTEGER && TSQLiteQuery::ctFloat
                   TSQLiteQuery::ctNull == SQLITE_NULL,
               "column kinds differ from SQLite's codes");
 
-TSQLiteQuery::TColumnType TSQLiteQuery::ColumnType(int AColumn) const {
-  return static_cast<TColumnType>(sqlite3_column_type(FStmt.Handle(), AColumn));
+// The statement's own value of the cell: one look-up (and one check of
+// the connection's state) for all that is read of it. The connection is
+// used from one thread at a time, so the value needs no lock of its own.
+TSQLiteQuery::TCell TSQLiteQuery::Cell(int AColumn) const {
+  return TCell(sqlite3_column_value(FStmt.Handle(), AColumn));
 }
-int64_t TSQLiteQuery::ColumnInt64(int AColumn) const { return sqlite3_column_int64(FStmt.Handle(), AColumn); }
-double TSQLiteQuery::ColumnDouble(int AColumn) const { return sqlite3_column_double(FStmt.Handle(), AColumn); }
-const char* TSQLiteQuery::ColumnText(int AColumn) const {
-  const unsigned char* p = sqlite3_column_text(FStmt.Handle(), AColumn);
+
+TSQLiteQuery::TColumnType TSQLiteQuery::TCell::Type() const {
+  return static_cast<TColumnType>(sqlite3_value_type(FValue));
+}
+int64_t TSQLiteQuery::TCell::Int64() const { return sqlite3_value_int64(FValue); }
+double TSQLiteQuery::TCell::Double() const { return sqlite3_value_double(FValue); }
+std::string_view TSQLiteQuery::TCell::Text() const {
+  // The length is asked after the text: it is then the text's own.
+  const unsigned char* p = sqlite3_value_text(FValue);
+  if (!p) return {"", 0};
+  return {reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(FValue))};
+}
+const char* TSQLiteQuery::TCell::CText() const {
+  const unsigned char* p = sqlite3_value_text(FValue);
   return p ? reinterpret_cast<const char*>(p) : "";
 }
-bool TSQLiteQuery::ColumnBlank(int AColumn) const {
-  if (sqlite3_column_type(FStmt.Handle(), AColumn) != SQLITE_TEXT) return false;
-  const unsigned char* p = sqlite3_column_text(FStmt.Handle(), AColumn);
-  const int n = sqlite3_column_bytes(FStmt.Handle(), AColumn);
-  for (int i = 0; i < n; ++i)
-    if (p[i] != ' ' && (p[i] < '\t' || p[i] > '\r')) return false;
+bool TSQLiteQuery::TCell::Blank() const {
+  if (Type() != ctText) return false;
+  for (const char c : Text())
+    if (c != ' ' && (c < '\t' || c > '\r')) return false;
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // An identifier in double quotes with inner quotes doubled. Raises
 // EDatabaseError for an empty name or one holding a zero byte.
@@ -141,15 +143,34 @@ public:
   // row (not at Eof); AColumn is the field's index.
   // The stored kind of a cell (SQLite's own codes).
   enum TColumnType : int { ctInteger = 1, ctFloat = 2, ctText = 3, ctBlob = 4, ctNull = 5 };
-  TColumnType ColumnType(int AColumn) const;
-  int64_t ColumnInt64(int AColumn) const;
-  double ColumnDouble(int AColumn) const;
+  // A cell, found once and then read in the form its kind asks for; valid
+  // until the cursor moves. Each Column call below finds its cell again.
+  class TCell {
+  public:
+    TColumnType Type() const;
+    int64_t Int64() const;
+    double Double() const;
+    // The text with its length in bytes (it may hold zero bytes), and a
+    // zero byte after it; CText only the zero-terminated text.
+    std::string_view Text() const;
+    const char* CText() const;
+    // A text that is empty or only blanks (what an empty cell of a file
+    // imported into typed columns becomes): a number, date, time or
+    // Boolean field takes it as null.
+    bool Blank() const;
+
+  private:
+    friend class TSQLiteQuery;
+    explicit TCell(sqlite3_value* AValue) : FValue(AValue) {}
+    sqlite3_value* FValue;
+  };
+  TCell Cell(int AColumn) const;
+  TColumnType ColumnType(int AColumn) const { return Cell(AColumn).Type(); }
+  int64_t ColumnInt64(int AColumn) const { return Cell(AColumn).Int64(); }
+  double ColumnDouble(int AColumn) const { return Cell(AColumn).Double(); }
   // The text, zero-terminated, valid until the cursor moves.
-  const char* ColumnText(int AColumn) const;
-  // The cell is a text that is empty or only blanks (what an empty cell of
-  // a file imported into typed columns becomes): a number, date, time or
-  // Boolean field takes it as null.
-  bool ColumnBlank(int AColumn) const;
+  const char* ColumnText(int AColumn) const { return Cell(AColumn).CText(); }
+  bool ColumnBlank(int AColumn) const { return Cell(AColumn).Blank(); }
 
 protected:
   void InternalOpen() override;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -1168,6 +1169,93 @@ TEST_F(SQLiteCube, ARefusalNamesOneBadRowByRowidOrByPosition) {
       EXPECT_EQ(c.Open(), "");
       EXPECT_TRUE(c.Cube.Active());
       EXPECT_EQ(c.Cube.LastError(), "");
+    }
+  }
+}
+
+// Date and time texts in DATETIME and DATE columns, read from the
+// statement: under every setting each record holds the value
+// TryISOStrToDateTime gives the text, to the bit (a date field its day);
+// blank texts are nulls and numbers keep their meanings (Unix seconds,
+// Julian days); a text it refuses is refused with its row named.
+TEST_F(SQLiteCube, DateTextsLoadAsTryISOStrToDateTimeReadsThem) {
+  Db.ExecuteScript("CREATE TABLE t (k INTEGER, at DATETIME, day DATE)");
+  auto two = [](int V) { return std::string(V < 10 ? "0" : "") + std::to_string(V); };
+  // Each day of years on either side of the calendar's day 0, leap years
+  // and not, and the first and last, in turn written as a date, to the
+  // minute, to the second and with fractions of 1 to 7 digits; then the
+  // texts that only the general way reads.
+  std::vector<std::string> texts;
+  for (int y : {1, 4, 1899, 1900, 2000, 2023, 2024, 9999})
+    for (int m = 1; m <= 12; ++m)
+      for (int d = 1; d <= DaysInAMonth(y, m); ++d) {
+        const int k = static_cast<int>(texts.size());
+        std::string t =
+            std::string(4 - std::to_string(y).size(), '0') + std::to_string(y) + "-" + two(m) + "-" + two(d);
+        if (k % 5 >= 1) t += std::string(k % 2 ? " " : "T") + two(k * 7 % 24) + ":" + two(k * 13 % 60);
+        if (k % 5 >= 2) t += ":" + two(k * 17 % 60);
+        if (k % 5 >= 3) t += "." + std::to_string(1000000 + k * 7919 % 1000000).substr(1, 1 + k % 7);
+        if (k % 97 == 0) t = k % 2 ? "23:59:59.999" : "00:00";
+        if (k % 89 == 0 && k % 5 >= 1) t += "Z";
+        if (k % 83 == 0) t = " " + t + "\t";
+        texts.push_back(t);
+      }
+  Db.StartTransaction();
+  TSQLiteStatement ins = Db.PrepareInsert("t", {"k", "at", "day"});
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const Variant v = i % 101 == 0   ? Variant::MakeNull()
+                      : i % 103 == 0 ? Variant(std::string(i % 2 ? "" : "  "))
+                      : i % 107 == 0 ? Variant(static_cast<long long>(i) * 86400)
+                      : i % 109 == 0 ? Variant(2415018.5 + static_cast<double>(i))
+                                     : Variant(texts[i]);
+    Db.InsertPrepared(ins, {Variant(static_cast<int>(i)), v, v});
+  }
+  Db.Commit();
+  Query.SetTableName("t");
+  for (int setting : {-1, 1, 0, 6}) {
+    SCOPED_TRACE("setting " + std::to_string(setting));
+    TLoadWorkersGuard threads(setting);
+    Cube.Open();
+    ASSERT_TRUE(Cube.Active());
+    ASSERT_EQ(Cube.RecordCount(), static_cast<int32_t>(texts.size()));
+    for (int32_t r = 0; r < Cube.RecordCount(); ++r) {
+      const size_t i = static_cast<size_t>(RecordValue(Cube, r, "k").AsInt64());
+      SCOPED_TRACE("\"" + texts[i] + "\" in row " + std::to_string(i));
+      const Variant at = RecordValue(Cube, r, "at"), day = RecordValue(Cube, r, "day");
+      if (i % 101 == 0 || i % 103 == 0) {
+        ASSERT_TRUE(at.IsNull() && day.IsNull());
+        continue;
+      }
+      TDateTime want = 0;
+      if (i % 107 == 0)
+        want = 25569.0 + static_cast<double>(i);
+      else if (i % 109 == 0)
+        want = static_cast<double>(i);
+      else
+        ASSERT_TRUE(TryISOStrToDateTime(texts[i], want));
+      const TDateTime got = at.AsDateTime();
+      ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " against " << want;
+      ASSERT_EQ(day.AsDateTime(), std::trunc(want));
+    }
+    Cube.Close();
+  }
+  // Refused texts, each in a table of its own.
+  for (const char* bad : {"2024-02-30", "2024-01-15 24:00", "2024-01-15T10:00+02:00", "2024-01-15\t10:00", "10:61",
+                          "2024-01-15 10:00:00.", "0000-01-01"}) {
+    std::string rows;
+    for (int64_t rowid = 101; rowid <= 110; ++rowid)
+      rows += std::string(rowid > 101 ? ", " : "") + "(" + std::to_string(rowid) + ", " +
+              (rowid == 105 ? "'" + std::string(bad) + "'" : "'2024-01-15 10:00'") + ")";
+    Db.ExecuteScript(
+        "DROP TABLE IF EXISTS bad; CREATE TABLE bad (at DATETIME);"
+        "INSERT INTO bad (rowid, at) VALUES " +
+        rows);
+    for (int setting : {-1, 0}) {
+      SCOPED_TRACE(std::string(bad) + ", setting " + std::to_string(setting));
+      TLoadWorkersGuard threads(setting);
+      TSQLiteCube c(File, "bad");
+      EXPECT_EQ(c.Open(), "'" + std::string(bad) + "' is not a valid value for field 'at' in the row with rowid 105");
+      EXPECT_FALSE(c.Cube.Active());
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -469,38 +470,101 @@ std::string Digits(int AValue, int AWidth) {
   return std::string(static_cast<size_t>(std::max<int>(0, AWidth - static_cast<int>(s.size()))), '0') + s;
 }
 
-TEST(ImportISODates, EveryDayOfTestedYearsAsTryISOStrToDateTime) {
-  // Leap years and not (1900, 2100: no; 2000, 2024: yes), the first and
-  // last years, month and day numbers one past each end.
+// Every month 0-13 and day 0-32 of the tested years (leap years and not:
+// 1900, 2100 no; 2000, 2024 yes; the first and last years, month and day
+// numbers one past each end), as a date, to the minute (' ') and to the
+// second ('T').
+void ForEveryDayOfTestedYears(const std::function<void(const std::string&)>& ATry) {
   for (int y : {0, 1, 4, 100, 1899, 1900, 1999, 2000, 2023, 2024, 2100, 9999})
     for (int m = 0; m <= 13; ++m)
       for (int d = 0; d <= 32; ++d) {
         const std::string date = Digits(y, 4) + "-" + Digits(m, 2) + "-" + Digits(d, 2);
-        ExpectISOAsReference(date);
-        ExpectISOAsReference(date + " 23:59");
-        ExpectISOAsReference(date + "T00:00:00");
+        ATry(date);
+        ATry(date + " 23:59");
+        ATry(date + "T00:00:00");
       }
 }
 
-TEST(ImportISODates, RandomShapesAsTryISOStrToDateTime) {
-  std::mt19937 rng(92007);
+// ACount random ISO shapes: fractions of 1-6 digits, hours to 25, minutes
+// and seconds to 61; now and then a byte changed, added or taken away,
+// and blanks around. ATry returns false to stop.
+void ForRandomISOShapes(uint32_t ASeed, int ACount, const std::function<bool(const std::string&)>& ATry) {
+  std::mt19937 rng(ASeed);
   auto pick = [&](int N) { return static_cast<int>(rng() % static_cast<unsigned>(N)); };
   const std::string noise = "0123456789-:. TZ+x\t";
-  for (int round = 0; round < 40000; ++round) {
+  for (int round = 0; round < ACount; ++round) {
     std::string s = Digits(pick(10000), 4) + "-" + Digits(pick(14), 2) + "-" + Digits(pick(33), 2);
     const int shape = pick(6);
     if (shape >= 1) s += std::string(1, pick(2) ? ' ' : 'T') + Digits(pick(26), 2) + ":" + Digits(pick(62), 2);
     if (shape >= 2) s += ":" + Digits(pick(62), 2);
     if (shape >= 3) s += "." + Digits(pick(100000), 1 + pick(6)).substr(0, static_cast<size_t>(1 + pick(6)));
-    // Now and then a byte changed, added or taken away, and blanks around.
     if (pick(3) == 0) s[static_cast<size_t>(pick(static_cast<int>(s.size())))] = noise[static_cast<size_t>(pick(19))];
     if (pick(8) == 0)
       s.insert(static_cast<size_t>(pick(static_cast<int>(s.size()) + 1)), 1, noise[static_cast<size_t>(pick(19))]);
     if (pick(8) == 0) s.erase(static_cast<size_t>(pick(static_cast<int>(s.size()))), 1);
     if (pick(10) == 0) s = " " + s + "\t";
-    ExpectISOAsReference(s);
-    if (HasFailure()) return;
+    if (!ATry(s)) return;
   }
+}
+
+TEST(ImportISODates, EveryDayOfTestedYearsAsTryISOStrToDateTime) { ForEveryDayOfTestedYears(ExpectISOAsReference); }
+
+TEST(ImportISODates, RandomShapesAsTryISOStrToDateTime) {
+  ForRandomISOShapes(92007, 40000, [&](const std::string& S) {
+    ExpectISOAsReference(S);
+    return !HasFailure();
+  });
+}
+
+// The reading of a date and time field's text: TryISOStrToDateTime's own
+// refusals and values to the bit, also for the texts the import takes no
+// date from (a time alone, a zone "Z", blanks around).
+void ExpectISODateTimeAsTryISOStrToDateTime(const std::string& S) {
+  SCOPED_TRACE("\"" + S + "\"");
+  TDateTime want = 0, got = 0;
+  const bool ok = TryISOStrToDateTime(S, want);
+  ASSERT_EQ(ImportReadISODateTime(S, got), ok);
+  if (ok) {
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " against " << want;
+  }
+}
+
+TEST(ImportISODates, DateTimeTextsAsTryISOStrToDateTime) {
+  ForEveryDayOfTestedYears(ExpectISODateTimeAsTryISOStrToDateTime);
+  ForRandomISOShapes(92009, 40000, [&](const std::string& S) {
+    ExpectISODateTimeAsTryISOStrToDateTime(S);
+    ExpectISODateTimeAsTryISOStrToDateTime(S + "Z");
+    ExpectISODateTimeAsTryISOStrToDateTime(S.size() > 11 ? S.substr(11) : S);
+    return !HasFailure();
+  });
+  for (const char* s : {"",
+                        " ",
+                        "\t",
+                        "0001-01-01",
+                        "9999-12-31 23:59:59.999",
+                        "9999-12-31T23:59:59.9999999",
+                        "2024-02-29 12:00Z",
+                        "2023-02-29",
+                        "1899-12-29 06:00",
+                        "1899-12-30 00:00:00.001",
+                        "0001-01-01 00:00:00.000",
+                        "23:59",
+                        "00:00:00.5",
+                        "24:00",
+                        "12:60",
+                        " 2024-01-15 ",
+                        "2024-01-15\t10:00",
+                        "2024-01-15 10:00 ",
+                        "2024-1-15",
+                        "2024-01-15 10",
+                        "2024-01-15 10:00:",
+                        "2024-01-15 10:00:00.",
+                        "+2024-01-15",
+                        "2024-01-15 10:00+02:00",
+                        "２０２４-01-15"})
+    ExpectISODateTimeAsTryISOStrToDateTime(s);
+  // A text that holds a zero byte ends nowhere before its length.
+  ExpectISODateTimeAsTryISOStrToDateTime(std::string("2024-01-15\0 10:00", 16));
 }
 
 // Whole numbers held to std::from_chars: an optional sign, digits, no
