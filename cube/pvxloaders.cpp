@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "cube/pvxaddons.h"
@@ -292,6 +291,29 @@ TPartThreads PartThreadsFor(int AThreads, size_t AFields) {
   return t;
 }
 
+// Per record slot the loaded field filling it, -1 for none.
+std::vector<int> ColumnsOfSlots(const std::vector<TpvxFieldLoad>& ALoads, TpvxSourceHolder* AHolder) {
+  std::vector<int> columns(static_cast<size_t>(std::max(AHolder->BaseFieldsCount(), 0)), -1);
+  for (size_t j = 0; j < ALoads.size(); ++j)
+    if (ALoads[j].Slot >= 0 && ALoads[j].Slot < AHolder->BaseFieldsCount())
+      columns[static_cast<size_t>(ALoads[j].Slot)] = static_cast<int>(j);
+  return columns;
+}
+
+// Every slot of a batch's records: the entries of the loaded fields (none
+// when adding failed), empty for the others.
+void WriteBatchRecords(TpvxSourceHolder* AHolder, const std::vector<int>& AColumnOfSlot,
+                       std::vector<TColumnBatch>& ABatch, int32_t AFirst, int32_t ACount, bool AAdded) {
+  const size_t width = AColumnOfSlot.size();
+  for (int32_t i = 0; i < ACount; ++i) {
+    PpvxCUVArray rec = AHolder->GetSourceRec(AFirst + i);
+    for (size_t j = 0; j < width; ++j) {
+      const int c = AColumnOfSlot[j];
+      rec[j] = AAdded && c >= 0 ? ABatch[static_cast<size_t>(c)].Entry(i) : nullptr;
+    }
+  }
+}
+
 // The batch loader's threads and what they share. Batches are handed over
 // in row order; each field's values go to its dictionary batch after
 // batch, in that order, by one worker at a time, while other workers add
@@ -315,10 +337,7 @@ public:
         FBusy(ALoads.size(), 0) {
     for (auto& b : FBatches)
       if (AOwnBatches) b = MakeBatch(ALoads, ALoaders);
-    FColumnOfSlot.assign(static_cast<size_t>(std::max(AHolder->BaseFieldsCount(), 0)), -1);
-    for (size_t j = 0; j < ALoads.size(); ++j)
-      if (ALoads[j].Slot >= 0 && ALoads[j].Slot < AHolder->BaseFieldsCount())
-        FColumnOfSlot[static_cast<size_t>(ALoads[j].Slot)] = static_cast<int>(j);
+    FColumnOfSlot = ColumnsOfSlots(ALoads, AHolder);
     FWorkers.Start(static_cast<unsigned>(AWorkers), [this] { Work(); });
   }
 
@@ -397,18 +416,9 @@ private:
     return n;
   }
 
-  // Every slot of the batch's records: the entries of the loaded fields
-  // (none when adding failed), empty for the others.
   void WriteRecords(std::vector<TColumnBatch>& ABatch, int32_t AFirst, int32_t ACount, bool AAdded) {
     std::lock_guard<std::mutex> r(FRecords);
-    const size_t width = FColumnOfSlot.size();
-    for (int32_t i = 0; i < ACount; ++i) {
-      PpvxCUVArray rec = FHolder->GetSourceRec(AFirst + i);
-      for (size_t j = 0; j < width; ++j) {
-        const int c = FColumnOfSlot[j];
-        rec[j] = AAdded && c >= 0 ? ABatch[static_cast<size_t>(c)].Entry(i) : nullptr;
-      }
-    }
+    WriteBatchRecords(FHolder, FColumnOfSlot, ABatch, AFirst, ACount, AAdded);
   }
 
   // A field with a batch to add and no worker on it, the one furthest
@@ -605,6 +615,7 @@ void LoadInBatchesAlone(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const 
                         const std::vector<TpvxDSDataLoader*>& ALoaders, TpvxCubeTimeStat* AStat,
                         TpvxCubeTimeStat* AStart) {
   std::vector<TColumnBatch> batch = TBatchLoad::MakeBatch(ALoads, ALoaders);
+  const std::vector<int> columnOfSlot = ColumnsOfSlots(ALoads, AHolder);
   TpvxLoadCounts counts;
   TScopeExit publish([&] { PublishLoadCounts(counts); });
   AStart->DBMoveTime = pvxLoadTicks();
@@ -618,10 +629,7 @@ void LoadInBatchesAlone(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const 
     // hold no entry, as a record whose row failed row by row.
     AHolder->AddRecords(rows, true);
     for (size_t j = 0; j < ALoads.size(); ++j) AddColumn(ALoads[j], batch[j]);
-    for (int32_t i = 0; i < rows; ++i) {
-      PpvxCUVArray rec = AHolder->GetSourceRec(first + i);
-      for (size_t j = 0; j < ALoads.size(); ++j) rec[ALoads[j].Slot] = batch[j].Entry(i);
-    }
+    WriteBatchRecords(AHolder, columnOfSlot, batch, first, rows, true);
     for (TColumnBatch& c : batch) c.Clear();
     ++counts.Batches;
   }
@@ -1031,32 +1039,18 @@ void pvxFinishLoads(const std::vector<TpvxFieldLoad>& ALoads,
   const size_t apart = own.size() >= 2 && own[1]->Count() >= kFinishApart
                            ? std::min<size_t>(static_cast<size_t>(std::max(ThreadsBeside(), 0)), own.size() - 1)
                            : 0;
-  std::atomic<size_t> next{0};
-  std::mutex lock;
-  std::exception_ptr error;
-  const auto run = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < own.size();) {
-      try {
-        AFinish(own[i]);
-      } catch (...) {
-        std::lock_guard<std::mutex> l(lock);
-        if (!error) error = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  {
-    TScopeExit join([&] {
-      for (std::thread& t : threads) t.join();
-    });
+  // Each dictionary is finished whatever happens to the others; the first
+  // failure (in the order above) is raised once all are done.
+  std::vector<std::exception_ptr> failed(own.size());
+  pvxRunTasks(static_cast<int32_t>(own.size()), static_cast<int>(apart) + 1, [&](int32_t ATask, int) {
     try {
-      for (size_t k = 0; k < apart; ++k) threads.emplace_back(run);
-    } catch (const std::system_error&) {
-      // Fewer threads: the caller finishes the rest.
+      AFinish(own[static_cast<size_t>(ATask)]);
+    } catch (...) {
+      failed[static_cast<size_t>(ATask)] = std::current_exception();
     }
-    run();
-  }
-  if (error) std::rethrow_exception(error);
+  });
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
 }
 
 // --------------------------------------------------------------- loaders

@@ -184,8 +184,9 @@ void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
 // end a load) for the dictionary of each of ALoads. Those that keep no
 // attributes and no date or time split touch nothing but their own
 // dictionary there: where two or more are large, they are finished side by
-// side on the threads the load setting gives beside the caller, the largest
-// first. AFinish's first failure is raised once all are done.
+// side as tasks of the worker pool, on as many threads beside the caller as
+// the load setting gives, the largest first. AFinish's first failure (in
+// that order) is raised once all are done.
 void pvxFinishLoads(const std::vector<TpvxFieldLoad>& ALoads,
                     const std::function<void(TpvxBaseUniqueValues*)>& AFinish);
 
