@@ -83,6 +83,13 @@ public:
     return true;
   }
 
+  // Ends the helpers; the next run starts them again.
+  void StopKept() {
+    std::lock_guard<std::mutex> run(FRun);
+    StopHelpers();
+    FSizedFor = -1;
+  }
+
 private:
   // Keeps at least ANeeded helpers; a changed setting re-sizes the pool
   // to it. Called between runs only (under FRun).
@@ -265,6 +272,10 @@ int pvxUsableCores() {
 }
 
 int pvxThreadsOfSetting(int ASetting) { return ASetting < 0 ? 0 : ASetting == 0 ? pvxUsableCores() : ASetting; }
+
+void pvxStopPoolThreads() {
+  if (!gPoolGone.load()) Pool().StopKept();
+}
 
 void pvxSetPoolThreads(int AThreads) { gPoolThreads.store(std::max(AThreads, 0), std::memory_order_relaxed); }
 

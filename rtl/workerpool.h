@@ -30,6 +30,11 @@ bool pvxInPoolRun();
 // cores the process may use.
 void pvxSetPoolThreads(int AThreads);
 
+// Ends the threads the pool keeps (waiting for a run in progress); the
+// next run starts them again. For a process about to fork: its child
+// then starts threads of its own from a process that had none waiting.
+void pvxStopPoolThreads();
+
 // The most threads one run uses.
 constexpr int pvxMaxPoolThreads = 64;
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "rtl/workerpool.h"
 #include "tests/pv_stack.h"
 
 namespace pvtest {
@@ -78,9 +79,13 @@ struct TLimitedRun {
 };
 
 // A child forked with the pipe AFds (-1 when either fails). What the
-// test printed so far is written once, not again by the child.
+// test printed so far is written once, not again by the child. The worker
+// pool's threads that earlier tests left waiting end first: the child
+// may start threads of its own (the thread sanitizer refuses that in the
+// child of a process with threads).
 inline pid_t ForkWithPipe(int AFds[2]) {
   if (pipe(AFds) != 0) return -1;
+  pvxStopPoolThreads();
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) {

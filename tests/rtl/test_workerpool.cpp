@@ -110,6 +110,31 @@ TEST(WorkerPool, AFailedRunLeavesTheNextRunOnThePool) {
 
 namespace {
 
+// The threads of this process.
+int ProcessThreads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Stopped, the pool keeps no thread waiting, so a process may fork a
+// child that starts threads of its own; the next run starts them again
+// and uses every worker it asks for.
+TEST(WorkerPool, StoppedThreadsEndAndTheNextRunStartsThemAgain) {
+  EXPECT_EQ(WorkersThatCame(4), 4);
+  const int running = ProcessThreads();
+  pvxStopPoolThreads();
+  EXPECT_LE(ProcessThreads(), running - 3);
+  EXPECT_EQ(WorkersThatCame(4), 4);
+  pvxStopPoolThreads();
+  pvxStopPoolThreads();
+  EXPECT_EQ(WorkersThatCame(3), 3);
+}
+
+namespace {
+
 // A file of the given text, its folders made.
 void WriteFile(const std::filesystem::path& APath, const std::string& AText) {
   std::filesystem::create_directories(APath.parent_path());
