@@ -84,6 +84,7 @@ void TpvxReferenceDataField::Unbind() {
   FGetDataRef = nullptr;
   FDirect = TDirect::None;
   FTextInPlace = false;
+  FDateTimeInPlace = false;
 }
 
 void TpvxReferenceDataField::BindDirect(TField* AField) {
@@ -91,9 +92,11 @@ void TpvxReferenceDataField::BindDirect(TField* AField) {
   // in its own way.
   FDirect = TDirect::None;
   FTextInPlace = false;
+  FDateTimeInPlace = false;
   if (GetFieldClassMatch(AField) != fcmDefaultClass) return;
   // A CSV file's text is read where its field holds it, not copied.
   if (dynamic_cast<TCSVDataSet*>(AField->DataSet()) && dynamic_cast<TStringField*>(AField)) FTextInPlace = true;
+  FDateTimeInPlace = AField->DataType() == dbft::DateTime && FDataFieldType == pvdt_DateTime;
   if (!dynamic_cast<TSQLiteQuery*>(AField->DataSet())) return;
   const int t = AField->DataType();
   if (t == dbft::String || t == dbft::FixedChar) {
@@ -249,6 +252,12 @@ bool TpvxReferenceDataField::ReadField(TField* AField, TpvxValueScratch& AScratc
   }
   if (FTextInPlace) {
     AValue = static_cast<const TStringField*>(AField)->Value().c_str();
+    return true;
+  }
+  if (FDateTimeInPlace) {
+    const TDateTime v = DateTimeOfTimeStampMSecs(static_cast<const TDateTimeField*>(AField)->Value());
+    std::memcpy(AScratch.Fixed, &v, sizeof v);
+    AValue = AScratch.Fixed;
     return true;
   }
   void* p;

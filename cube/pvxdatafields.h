@@ -144,6 +144,9 @@ protected:
   int64_t FDirectMin = 0, FDirectMax = 0;
   // A text field of a CSV file: its value is read in place.
   bool FTextInPlace = false;
+  // A date and time field: its value is taken as the dictionary holds it,
+  // without the count of milliseconds in between.
+  bool FDateTimeInPlace = false;
 
 private:
   void BindDirect(TField* AField);

@@ -27,6 +27,17 @@ double DateTimeToTimeStampMSecs(TDateTime Value) {
   return static_cast<double>(DateTimeToTimeStampDate(Value)) * cMSecsPerDay + DateTimeToTimeStampTime(Value);
 }
 
+TDateTime DateTimeOfTimeStampMSecs(TDateTime Value) {
+  const double day = std::trunc(Value);
+  // From day 0 of the time stamp on, and while the count stays a whole
+  // number in a double, the count's day and time of day are the value's:
+  // the count itself need not be made.
+  if (day >= -cDateDelta && day < 100000000.0 - cDateDelta)
+    return ComposeDateTime(static_cast<double>(static_cast<int64_t>(day)),
+                           static_cast<double>(DateTimeToTimeStampTime(Value)) / MSecsPerDay);
+  return TimeStampToDateTime(MSecsToTimeStamp(DateTimeToTimeStampMSecs(Value)));
+}
+
 namespace {
 
 bool ReadDigits(std::string_view S, size_t& P, int N, int& Out) {

@@ -48,6 +48,10 @@ inline constexpr int32_t cMSecsPerDay = 86400000;
 int32_t DateTimeToTimeStampDate(TDateTime Value);
 int32_t DateTimeToTimeStampTime(TDateTime Value);
 double DateTimeToTimeStampMSecs(TDateTime Value);
+// The date and time that a value's time stamp in milliseconds stands for
+// (DateTimeToTimeStampMSecs, then that count's day and time of day as a
+// date and time): a date and time field's value as a cube holds it.
+TDateTime DateTimeOfTimeStampMSecs(TDateTime Value);
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.fff]]" (also with 'T'), "HH:MM[:SS[.fff]]".
 bool TryISOStrToDateTime(std::string_view S, TDateTime& Value);
 std::string DateTimeToISOStr(TDateTime Value);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "rtl/dataset.h"
@@ -240,6 +242,37 @@ TEST(DataSet, IsoDateTexts) {
   // Before 1899-12-30 the time part counts forward from the day's start.
   EXPECT_EQ(DateTimeToTimeStampTime(-1.25), 6 * 3600000);
   EXPECT_EQ(DateTimeToTimeStampDate(0), cDateDelta);
+}
+
+// A date and time field's value as a cube holds it: its time stamp in
+// milliseconds, then that count's day and time of day, to the bit; on
+// either side of the calendar's day 0, at midnight, at half milliseconds,
+// a hair under the next day, and far past the calendar's ends.
+TEST(DataSet, DateTimeOfTimeStampMSecsIsTheCountsOwnDateAndTime) {
+  auto expect = [](TDateTime V) {
+    const TDateTime want = TimeStampToDateTime(MSecsToTimeStamp(DateTimeToTimeStampMSecs(V)));
+    const TDateTime got = DateTimeOfTimeStampMSecs(V);
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << std::hexfloat << V << ": " << got << " against " << want;
+  };
+  for (double day : {0.0, -1.0, 1.0, -693593.0, -693594.0, -693595.0, 2958465.0, 99306405.0, 99306406.0, 99306407.0,
+                     -1e7, 1e9, 1e12})
+    for (double frac : {0.0, 1e-300, 1e-12, 0.25, 0.5, 0.75, 0.5 / 86400000, 1.5 / 86400000, 1.0 - 1e-10, 1.0 - 1e-16,
+                        86399999.5 / 86400000}) {
+      expect(day + frac);
+      expect(day - frac);
+      expect(std::nextafter(day + frac, 1e300));
+      expect(std::nextafter(day - frac, -1e300));
+    }
+  std::mt19937_64 rng(90401);
+  for (int i = 0; i < 200000; ++i) {
+    const double day = static_cast<double>(static_cast<int64_t>(rng() % 110000000) - 5000000);
+    const double frac = static_cast<double>(rng() >> 11) * 0x1p-53;
+    expect(i % 2 ? day + frac : day - frac);
+    // Whole milliseconds, and a half one, as texts and sums give them.
+    const double ms = static_cast<double>(rng() % 86400000) + (i % 3 == 0 ? 0.5 : 0);
+    expect(ComposeDateTime(day, ms / MSecsPerDay));
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
