@@ -18,6 +18,10 @@ constexpr int32_t pvxComputeBlock = 65536;
 // Below this many blocks a pass runs on the calling thread alone: the
 // threads would cost more than they spare.
 constexpr int32_t pvxComputeMinBlocks = 2;
+// How far apart, in 32-bit entries, the spare places lie that blocks
+// running side by side write their rejected records to: a cache line, so
+// no two workers write into one line record after record.
+constexpr int32_t pvxSpareSpacing = 16;
 
 // Threads of the record passes of a recalculation, and of a cube save's
 // deflating (the calling thread among them): 0 (the default) takes the

@@ -760,15 +760,15 @@ void TpvxFilterManager::TakeRejected(const std::vector<uint8_t>& ARejected, int 
   FFilterArray.Assign(pvxBitBytes(n), 0);
   // Every entry is written below, on the workers; a rejected record
   // writes its number to a place past the passing ones, its block's own
-  // (blocks run side by side), so the loop does not branch on the
-  // verdict, and its bits go a byte at a time (a block starts on a whole
-  // byte).
+  // (blocks run side by side; see pvxSpareSpacing), so the loop does not
+  // branch on the verdict, and its bits go a byte at a time (a block
+  // starts on a whole byte).
   FGoodIndexes.resize(n);
-  const size_t sinks = static_cast<size_t>(threads > 0 ? blocks : 1);
+  const size_t sinks = static_cast<size_t>(threads > 0 ? blocks : 1) * pvxSpareSpacing;
   FAbsIndexes.reserve(static_cast<size_t>(FGoodRecCount) + sinks);
   FAbsIndexes.resize(static_cast<size_t>(FGoodRecCount) + sinks);
   auto write = [&](size_t AFrom, size_t ATo, int32_t AGood, int32_t ASink) {
-    const int32_t sink = FGoodRecCount + ASink;
+    const int32_t sink = FGoodRecCount + ASink * pvxSpareSpacing;
     const uint8_t* rejected = ARejected.data();
     int32_t* goodIndexes = FGoodIndexes.data();
     int32_t* absIndexes = FAbsIndexes.data();

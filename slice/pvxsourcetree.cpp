@@ -1486,13 +1486,14 @@ void TpvxAxisSourceTree::PlaceByLeaf(const int32_t* AKept) {
   const int32_t blocks = static_cast<int32_t>((int64_t(n) + pvxComputeBlock - 1) / pvxComputeBlock);
   FPlaceStart.assign(static_cast<size_t>(leaves) + 1, 0);
   // A record that does not pass writes to a place past the passing ones,
-  // its block's own (blocks run side by side), so the loops do not branch
-  // on the filter's verdict.
+  // its block's own (blocks run side by side; see pvxSpareSpacing), so the
+  // loops do not branch on the filter's verdict.
   const int32_t good = FGoodRecordCount;
-  FSourceOrderIndexes.resize(static_cast<size_t>(good) + static_cast<size_t>(std::max(blocks, 1)));
+  FSourceOrderIndexes.resize(static_cast<size_t>(good) +
+                             static_cast<size_t>(std::max(blocks, 1)) * static_cast<size_t>(pvxSpareSpacing));
   int32_t* order = FSourceOrderIndexes.data();
   auto placeRange = [&](int32_t AFrom, int32_t ATo, int32_t* ANext, int32_t ASink) {
-    const int32_t sink = good + ASink;
+    const int32_t sink = good + ASink * pvxSpareSpacing;
     for (int32_t r = AFrom; r < ATo; ++r) {
       const int32_t t = AKept[r];
       const int32_t out = t >> 31;  // -1 for a record that does not pass, else 0
