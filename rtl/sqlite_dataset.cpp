@@ -630,27 +630,11 @@ static_assert(TSQLiteQuery::ctInteger == SQLITE_INTEGER && TSQLiteQuery::ctFloat
                   TSQLiteQuery::ctNull == SQLITE_NULL,
               "column kinds differ from SQLite's codes");
 
-// The statement's own value of the cell: one look-up (and one check of
-// the connection's state) for all that is read of it. The connection is
-// used from one thread at a time, so the value needs no lock of its own.
-TSQLiteQuery::TCell TSQLiteQuery::Cell(int AColumn) const {
-  return TCell(sqlite3_column_value(FStmt.Handle(), AColumn));
-}
-
-TSQLiteQuery::TColumnType TSQLiteQuery::TCell::Type() const {
-  return static_cast<TColumnType>(sqlite3_value_type(FValue));
-}
-int64_t TSQLiteQuery::TCell::Int64() const { return sqlite3_value_int64(FValue); }
-double TSQLiteQuery::TCell::Double() const { return sqlite3_value_double(FValue); }
 std::string_view TSQLiteQuery::TCell::Text() const {
   // The length is asked after the text: it is then the text's own.
   const unsigned char* p = sqlite3_value_text(FValue);
   if (!p) return {"", 0};
   return {reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(FValue))};
-}
-const char* TSQLiteQuery::TCell::CText() const {
-  const unsigned char* p = sqlite3_value_text(FValue);
-  return p ? reinterpret_cast<const char*>(p) : "";
 }
 bool TSQLiteQuery::TCell::Blank() const {
   if (Type() != ctText) return false;

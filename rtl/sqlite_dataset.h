@@ -13,11 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "rtl/dataset.h"
+#include <sqlite3.h>
 
-struct sqlite3;
-struct sqlite3_stmt;
-struct sqlite3_value;
+#include "rtl/dataset.h"
 
 // An identifier in double quotes with inner quotes doubled. Raises
 // EDatabaseError for an empty name or one holding a zero byte.
@@ -145,15 +143,22 @@ public:
   enum TColumnType : int { ctInteger = 1, ctFloat = 2, ctText = 3, ctBlob = 4, ctNull = 5 };
   // A cell, found once and then read in the form its kind asks for; valid
   // until the cursor moves. Each Column call below finds its cell again.
+  // The statement's own value of the cell: one look-up (and one check of
+  // the connection's state) for all that is read of it, read in place (a
+  // load reads every cell of every row). The connection is used from one
+  // thread at a time, so the value needs no lock of its own.
   class TCell {
   public:
-    TColumnType Type() const;
-    int64_t Int64() const;
-    double Double() const;
+    TColumnType Type() const { return static_cast<TColumnType>(sqlite3_value_type(FValue)); }
+    int64_t Int64() const { return sqlite3_value_int64(FValue); }
+    double Double() const { return sqlite3_value_double(FValue); }
     // The text with its length in bytes (it may hold zero bytes), and a
     // zero byte after it; CText only the zero-terminated text.
     std::string_view Text() const;
-    const char* CText() const;
+    const char* CText() const {
+      const unsigned char* p = sqlite3_value_text(FValue);
+      return p ? reinterpret_cast<const char*>(p) : "";
+    }
     // A text that is empty or only blanks (what an empty cell of a file
     // imported into typed columns becomes): a number, date, time or
     // Boolean field takes it as null.
@@ -164,7 +169,7 @@ public:
     explicit TCell(sqlite3_value* AValue) : FValue(AValue) {}
     sqlite3_value* FValue;
   };
-  TCell Cell(int AColumn) const;
+  TCell Cell(int AColumn) const { return TCell(sqlite3_column_value(FStmt.Handle(), AColumn)); }
   TColumnType ColumnType(int AColumn) const { return Cell(AColumn).Type(); }
   int64_t ColumnInt64(int AColumn) const { return Cell(AColumn).Int64(); }
   double ColumnDouble(int AColumn) const { return Cell(AColumn).Double(); }
