@@ -274,7 +274,7 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     const bool numbers = top == cf->CubeField() && d && dynamic_cast<const TpvxCommonUVField*>(top) &&
                          d->DataTypeProcessor() && ReadsAsNumbers(d->DataTypeProcessor()->ClassType());
     TpvxSourceHolder* holder = Slice->Cube()->SourceHolder();
-    if (holder && numbers && RecordNumbers.empty() && FastPaths) {
+    if (holder && numbers && FastPaths) {
       shared = holder->RecordNumbersColumn(top);
       column = shared.get();
     } else if (holder && (top == cf->CubeField() || d)) {
@@ -292,7 +292,7 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
   if (column && column->Numbers() && ofTop.empty() && GoodCount > 0 &&
       (column->NumberType() != varInteger || column->NarrowSumsFollowTheirEnd())) {
     read.NumberType = column->NumberType();
-    if (shared && shared->RecordNumbers() && GoodCount <= shared->Count()) {
+    if (shared && shared->RecordNumbers() && RecordNumbers.empty() && GoodCount <= shared->Count()) {
       read.Column = std::move(shared);
       read.AllNumbers = read.NumbersOnly = true;
       read.ValueCount = read.Column->NumberCount();
@@ -303,15 +303,20 @@ TpvxMeasuresContainer::TReadValues::TField& TMatrixComputation::ReadField(TpvxSl
     // An empty slot and the null entry (the same code without one).
     const int32_t nullCode = column->NullPosition() + 1;
     read.Numbers.resize(static_cast<size_t>(GoodCount));
+    // The numbers of some of the cube's records (a filter's): streamed
+    // from the column's number per record where it has them, not looked
+    // up by position in a dictionary of any size.
+    const double* perRecord = shared && !RecordNumbers.empty() ? shared->RecordNumbers() : nullptr;
     // Each record's entries are its own: the blocks go to the workers.
     std::atomic<bool> all{true};
     pvxForBlocks(GoodCount, Settings.ThreadsFor(GoodCount), [&](int32_t AFrom, int32_t ATo) {
       const bool blockAll = column->Visit([&](const auto* ACodes) {
         for (int32_t r = AFrom; r < ATo && all.load(std::memory_order_relaxed); ++r) {
-          const int32_t code = ACodes[RecordNumbers.empty() ? r : RecordNumbers[static_cast<size_t>(r)]];
+          const int32_t at = RecordNumbers.empty() ? r : RecordNumbers[static_cast<size_t>(r)];
+          const int32_t code = ACodes[at];
           if (code == 0 || code == nullCode) return false;
           read.UV[static_cast<size_t>(r)] = code - 1;
-          read.Numbers[static_cast<size_t>(r)] = numbers[code - 1];
+          read.Numbers[static_cast<size_t>(r)] = perRecord ? perRecord[at] : numbers[code - 1];
         }
         return true;
       });
