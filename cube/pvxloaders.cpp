@@ -38,6 +38,17 @@ namespace {
 
 std::atomic<int> gLoadWorkers{0};
 
+// Rows a field adds before it is split into shards where most of its
+// values were new (a date-time to the second, a running number): enough
+// to tell, few against the rows of a load worth splitting.
+constexpr int64_t kSplitAfterRows = 16384;
+// Adders a load needs before a field is split among them. A split field's
+// lanes each walk the whole batch to find their rows, and its shards are
+// merged at the end: with two adders the other fields already keep the
+// second one busy, so the split only moves work onto a full thread (such
+// loads were measured slower); from three on, the field of many values is
+// the one adder that all the others wait for.
+constexpr int kSplitLeastAdders = 3;
 // Rows read before a batch is handed to the dictionaries: large enough
 // that handing over is rare, small enough that a batch's copies stay in
 // the caches.
@@ -138,6 +149,7 @@ public:
 
   void Clear() {
     DropRest();
+    for (auto& rows : FShardRows) rows.clear();
     FBytes.clear();
     FOwnedBytes = 0;
     // A batch that once took a very long value does not keep its room.
@@ -156,6 +168,19 @@ public:
   // Rows from 0 to I - 1 went to the dictionary (their owned values too,
   // also when adding one failed).
   void SetAdded(int32_t I) { FAdded = I; }
+
+  // A shard's rows of a field split into shards: the thread adding the
+  // shard fills it with (row, key), then puts the row's entry in place of
+  // the key; Gather moves the entries to their rows once all shards are
+  // in (the shards' threads writing next to each other's rows would fight
+  // over the cache lines).
+  std::vector<std::pair<int32_t, uint64_t>>& ShardRows(int AShard) { return FShardRows[AShard]; }
+  void Gather() {
+    for (auto& rows : FShardRows) {
+      for (const auto& [i, entry] : rows) FEntries[i] = reinterpret_cast<PpvxCommonUV>(entry);
+      rows.clear();
+    }
+  }
 
 private:
   static constexpr int64_t kNoCopy = -1;  // the value itself (null, or owned)
@@ -203,6 +228,7 @@ private:
   std::unique_ptr<uint64_t[]> FSlots;
   std::unique_ptr<PpvxCommonUV[]> FEntries;
   std::vector<char> FBytes;
+  std::vector<std::pair<int32_t, uint64_t>> FShardRows[TpvxUVHash::kMaxKeyShards];
   int64_t FOwnedBytes = 0;
   int32_t FCapacity = 0;
   int32_t FCount = 0;
@@ -247,6 +273,34 @@ void AddColumn(const TpvxFieldLoad& ALoad, TColumnBatch& ABatch) {
     if (i + kProbeAhead < n) uv->ProbeLoading(ABatch.Value(i + kProbeAhead), probes[i % kProbeAhead]);
     ABatch.SetAdded(i + 1);
     uv->AddProbedValue(ABatch.Value(i), ABatch.Owned(i), probe, ABatch.Entry(i));
+  }
+}
+
+// Adds the values of a batch whose keys fall in shard AShard of their
+// split dictionary, in row order.
+void AddColumnShard(const TpvxFieldLoad& ALoad, TColumnBatch& ABatch, int AShard) {
+  TpvxBaseUniqueValues* uv = ALoad.UV;
+  std::vector<std::pair<int32_t, uint64_t>>& mine = ABatch.ShardRows(AShard);
+  mine.clear();
+  const int32_t n = ABatch.Count();
+  for (int32_t i = 0; i < n; ++i) {
+    PV_ASSERT(!ABatch.Owned(i));
+    uint64_t key;
+    if (uv->LoadShardOf(ABatch.Value(i), key) == AShard) mine.emplace_back(i, key);
+  }
+  TpvxBaseUniqueValues::TLoadProbe probes[kProbeAhead];
+  constexpr size_t ahead = kProbeAhead;
+  const size_t m = mine.size();
+  const auto probe = [&](size_t AAt, TpvxBaseUniqueValues::TLoadProbe& AProbe) {
+    uv->ProbeKey(ABatch.Value(mine[AAt].first), mine[AAt].second, AProbe);
+  };
+  for (size_t k = 0; k < m && k < ahead; ++k) probe(k, probes[k]);
+  for (size_t k = 0; k < m; ++k) {
+    const TpvxBaseUniqueValues::TLoadProbe p = probes[k % ahead];
+    if (k + ahead < m) probe(k + ahead, probes[k % ahead]);
+    PpvxCommonUV entry = nullptr;
+    uv->AddShardValue(AShard, ABatch.Value(mine[k].first), p, entry);
+    mine[k].second = reinterpret_cast<uint64_t>(entry);
   }
 }
 
@@ -330,18 +384,31 @@ public:
   TBatchLoad(const std::vector<TpvxFieldLoad>& ALoads, const std::vector<TpvxDSDataLoader*>& ALoaders,
              TpvxSourceHolder* AHolder, int AWorkers, bool AOwnBatches = true,
              std::function<void(std::vector<TColumnBatch>*)> AOnAdded = nullptr)
-      : FLoads(ALoads),
-        FHolder(AHolder),
-        FOnAdded(std::move(AOnAdded)),
-        FNextOfField(ALoads.size(), 0),
-        FBusy(ALoads.size(), 0) {
+      : FLoads(ALoads), FHolder(AHolder), FOnAdded(std::move(AOnAdded)), FWorkerCount(AWorkers) {
     for (auto& b : FBatches)
       if (AOwnBatches) b = MakeBatch(ALoads, ALoaders);
     FColumnOfSlot = ColumnsOfSlots(ALoads, AHolder);
+    for (size_t j = 0; j < ALoads.size(); ++j) {
+      FLanes.push_back({j, 0});
+      // Values owned by the batch pass to the dictionary one by one, in
+      // order: only borrowed ones are split.
+      const bool borrowed = !AOwnBatches || ALoaders[j]->BorrowedFrom() != nullptr;
+      FSplitWatch.push_back(AWorkers >= kSplitLeastAdders && borrowed && ALoads[j].UV->CanSplitLoading() ? 0 : -1);
+    }
+    FNextOfLane.assign(FLanes.size(), 0);
+    FBusy.assign(FLanes.size(), 0);
     FWorkers.Start(static_cast<unsigned>(AWorkers), [this] { Work(); });
   }
 
   std::vector<TColumnBatch>& Filling() { return FBatches[FFill]; }
+
+  // The fields split into shards so far.
+  int SplitFields() {
+    std::lock_guard<std::mutex> l(FWorkers.Lock);
+    int n = 0;
+    for (const TLane& lane : FLanes) n += lane.Shard == 1;
+    return n;
+  }
 
   // Waits until fewer than AMost batches handed over are still being
   // added (all of them added for 1); raises what went wrong there, once
@@ -384,7 +451,7 @@ public:
     }
     {
       std::lock_guard<std::mutex> l(FWorkers.Lock);
-      FQueue.push_back({&ABatch, first, ACount, static_cast<int>(FLoads.size()), false, false});
+      FQueue.push_back({&ABatch, first, ACount, static_cast<int>(FLanes.size()), false, false});
       if (FIdle == 0) return;
     }
     // One worker, which wakes the next while tasks are left.
@@ -400,7 +467,12 @@ public:
   }
 
 private:
-  // A batch handed over: its records, its fields still to add, and
+  // A field's values of one shard (all of them while unsplit).
+  struct TLane {
+    size_t Field;
+    int Shard;
+  };
+  // A batch handed over: its records, its lanes still to add, and
   // whether its records are written.
   struct TAdding {
     std::vector<TColumnBatch>* Batch;
@@ -417,18 +489,18 @@ private:
   }
 
   void WriteRecords(std::vector<TColumnBatch>& ABatch, int32_t AFirst, int32_t ACount, bool AAdded) {
+    for (TColumnBatch& c : ABatch) c.Gather();
     std::lock_guard<std::mutex> r(FRecords);
     WriteBatchRecords(FHolder, FColumnOfSlot, ABatch, AFirst, ACount, AAdded);
   }
 
-  // A field with a batch to add and no worker on it, the one furthest
+  // A lane with a batch to add and no worker on it, the one furthest
   // behind (so the oldest batch is done first); -1 for none. Under the lock.
-  int NextField() const {
+  int NextLane() const {
     const int64_t handed = FFirstInQueue + static_cast<int64_t>(FQueue.size());
     int best = -1;
-    for (size_t j = 0; j < FLoads.size(); ++j)
-      if (!FBusy[j] && FNextOfField[j] < handed &&
-          (best < 0 || FNextOfField[j] < FNextOfField[static_cast<size_t>(best)]))
+    for (size_t j = 0; j < FLanes.size(); ++j)
+      if (!FBusy[j] && FNextOfLane[j] < handed && (best < 0 || FNextOfLane[j] < FNextOfLane[static_cast<size_t>(best)]))
         best = static_cast<int>(j);
     return best;
   }
@@ -443,27 +515,68 @@ private:
     return nullptr;
   }
 
-  // Adds a field's values of its next batch. Under the lock, left while
+  // Adds a lane's values of its next batch. Under the lock, left while
   // the values are added.
-  void AddField(std::unique_lock<std::mutex>& ALock, size_t AField) {
-    TAdding& adding = FQueue[static_cast<size_t>(FNextOfField[AField] - FFirstInQueue)];
-    FBusy[AField] = 1;
+  void AddLane(std::unique_lock<std::mutex>& ALock, size_t ALane) {
+    const TLane lane = FLanes[ALane];
+    TAdding& adding = FQueue[static_cast<size_t>(FNextOfLane[ALane] - FFirstInQueue)];
+    FBusy[ALane] = 1;
     WakeAnother(0);
     ALock.unlock();
     std::exception_ptr error;
+    int split = 0;
     try {
-      AddColumn(FLoads[AField], (*adding.Batch)[AField]);
+      TColumnBatch& column = (*adding.Batch)[lane.Field];
+      TpvxBaseUniqueValues* uv = FLoads[lane.Field].UV;
+      if (uv->LoadShards() > 1) {
+        AddColumnShard(FLoads[lane.Field], column, lane.Shard);
+      } else {
+        AddColumn(FLoads[lane.Field], column);
+        split = SplitNow(lane.Field, column.Count());
+      }
     } catch (...) {
       error = std::current_exception();
     }
     ALock.lock();
-    FBusy[AField] = 0;
-    ++FNextOfField[AField];
+    FBusy[ALane] = 0;
+    ++FNextOfLane[ALane];
     if (error && !FError) FError = error;
     --adding.Pending;
+    if (split > 1) AddLanes(lane.Field, split, FNextOfLane[ALane]);
     // The field's next batch, or the records, may have waited for this
     // worker, which takes one task itself.
     WakeAnother(1);
+  }
+
+  // After a field's batch was added whole: the shards to split its values
+  // into from the next batch on, once it has added enough rows to tell
+  // whether most of its values are new (0: not now). On the worker adding
+  // the field, the only one that touches its dictionary then.
+  int SplitNow(size_t AField, int32_t ARows) {
+    int64_t& seen = FSplitWatch[AField];
+    if (seen < 0) return 0;
+    seen += ARows;
+    if (seen < kSplitAfterRows) return 0;
+    TpvxBaseUniqueValues* uv = FLoads[AField].UV;
+    const bool many = static_cast<int64_t>(uv->Count()) * 2 >= seen;
+    seen = -1;
+    if (!many) return 0;
+    const int shards = std::min(FWorkerCount, TpvxUVHash::kMaxKeyShards);
+    uv->SplitLoading(shards);
+    return shards;
+  }
+
+  // The lanes of a field split into AShards from batch AFrom on (its first
+  // lane takes shard 0): the batches handed over from there wait for them
+  // too. Under the lock.
+  void AddLanes(size_t AField, int AShards, int64_t AFrom) {
+    for (int s = 1; s < AShards; ++s) {
+      FLanes.push_back({AField, s});
+      FNextOfLane.push_back(AFrom);
+      FBusy.push_back(0);
+    }
+    for (size_t k = static_cast<size_t>(std::max<int64_t>(AFrom - FFirstInQueue, 0)); k < FQueue.size(); ++k)
+      FQueue[k].Pending += AShards - 1;
   }
 
   // Writes a batch's records; the batches whose records are in go back,
@@ -498,7 +611,7 @@ private:
       int field = -1;
       TAdding* write = nullptr;
       const auto ready = [&] {
-        return FWorkers.Stopping() || (!FError && ((field = NextField()) >= 0 || (write = NextWrite()) != nullptr));
+        return FWorkers.Stopping() || (!FError && ((field = NextLane()) >= 0 || (write = NextWrite()) != nullptr));
       };
       if (!ready()) {
         ++FIdle;
@@ -508,7 +621,7 @@ private:
       if (FWorkers.Stopping()) return;
       ++FWorking;
       if (field >= 0)
-        AddField(l, static_cast<size_t>(field));
+        AddLane(l, static_cast<size_t>(field));
       else
         Write(l, *write);
       --FWorking;
@@ -523,7 +636,7 @@ private:
     if (FIdle == 0 || FError) return;
     const int64_t handed = FFirstInQueue + static_cast<int64_t>(FQueue.size());
     int tasks = 0;
-    for (size_t j = 0; j < FLoads.size(); ++j) tasks += !FBusy[j] && FNextOfField[j] < handed;
+    for (size_t j = 0; j < FLanes.size(); ++j) tasks += !FBusy[j] && FNextOfLane[j] < handed;
     tasks += NextWrite() != nullptr;
     if (tasks > AKept) FWorkers.Wake.notify_one();
   }
@@ -540,9 +653,14 @@ private:
   // the first failure.
   std::deque<TAdding> FQueue;
   int64_t FFirstInQueue = 0;
-  std::vector<int64_t> FNextOfField;
+  std::vector<TLane> FLanes;
+  std::vector<int64_t> FNextOfLane;
   std::vector<uint8_t> FBusy;
   int FWorking = 0;
+  int FWorkerCount;
+  // Per field the rows added before it is split or not (-1 once decided,
+  // or where it cannot be).
+  std::vector<int64_t> FSplitWatch;
   int FIdle = 0;            // workers waiting for a field to add
   size_t FCallerWaits = 0;  // the caller waits for fewer batches than this being added
   std::exception_ptr FError;
@@ -604,6 +722,7 @@ void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::
     load.HandOver(rows);
     ++counts.Batches;
   }
+  counts.SplitFields = load.SplitFields();
   AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
 }
 
@@ -740,6 +859,7 @@ public:
       }
     }
     load.Wait();
+    FCounts.SplitFields = load.SplitFields();
   }
 
 private:
@@ -1011,6 +1131,8 @@ void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
   } else {
     LoadRowByRow(ADataSet, AHolder, ALoads, AStat, AStart);
   }
+  // The entries of dictionaries added in shards join their lists.
+  for (const TpvxFieldLoad& l : ALoads) l.UV->JoinLoadShards();
   // The slots were written behind the records' adding.
   AHolder->SlotsChanged();
 }
@@ -1025,6 +1147,14 @@ constexpr int32_t kFinishApart = 10000;
 
 void pvxFinishLoads(const std::vector<TpvxFieldLoad>& ALoads,
                     const std::function<void(TpvxBaseUniqueValues*)>& AFinish) {
+  // The shards of dictionaries added in shards are sorted side by side
+  // first; each dictionary's sort then merges them.
+  std::vector<std::pair<TpvxBaseUniqueValues*, int>> runs;
+  for (const TpvxFieldLoad& l : ALoads)
+    for (int r = 0; r < l.UV->LoadRuns(); ++r) runs.emplace_back(l.UV, r);
+  pvxRunTasks(static_cast<int32_t>(runs.size()), std::max(ThreadsBeside(), 0) + 1, [&](int32_t ATask, int) {
+    runs[static_cast<size_t>(ATask)].first->SortLoadRun(runs[static_cast<size_t>(ATask)].second);
+  });
   std::vector<TpvxBaseUniqueValues*> own;
   for (const TpvxFieldLoad& l : ALoads) {
     const TpvxSplitManager* sm = l.UV->SplitManager();

@@ -175,8 +175,13 @@ class TpvxDataSet;
 // attributes, over values that copy as they are), the rows are read in
 // batches on the calling thread while other threads add the previous
 // batch to the dictionaries, each field's values in row order, so the
-// result is the same as row by row. With no thread beside the caller, the
-// caller reads a batch and then adds it, field by field.
+// result is the same as row by row. A field of fixed-width values with
+// exact keys (numbers, dates) whose values were mostly new over its first
+// rows is then split by its keys among the adding threads, each adding
+// the values of its keys in row order: the order of the entries made is
+// lost to the sort that ends the load, so the result is the same again.
+// With no thread beside the caller, the caller reads a batch and then
+// adds it, field by field.
 void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
                  TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart);
 
@@ -211,5 +216,6 @@ struct TpvxLoadCounts {
   int64_t Batches = 0;
   int64_t RoomWaits = 0;
   int64_t RangeWaits = 0;
+  int SplitFields = 0;  // fields whose values were added by several threads
 };
 TpvxLoadCounts pvxLastLoadCounts();

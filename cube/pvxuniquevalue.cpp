@@ -14,6 +14,7 @@
 #include "foundation/pvxdefaultsettings.h"
 #include "foundation/pvxres.h"
 #include "foundation/pvxstreams.h"
+#include "rtl/assert.h"
 #include "rtl/dateutils.h"
 #include "rtl/exceptions.h"
 #include "rtl/locale_compare.h"
@@ -105,6 +106,18 @@ void* TpvxUVPool::Alloc() {
   return p;
 }
 
+void TpvxUVPool::Adopt(TpvxUVPool& AOther) {
+  PV_ASSERT(AOther.FStride == FStride);
+  FChunks.reserve(FChunks.size() + AOther.FChunks.size());
+  FChunks.insert(FChunks.end(), AOther.FChunks.begin(), AOther.FChunks.end());
+  AOther.FChunks.clear();
+  // Its unused rest and its free blocks are left: the load that made them
+  // is over.
+  AOther.FCur = nullptr;
+  AOther.FLeft = 0;
+  AOther.FFreeList = nullptr;
+}
+
 void TpvxUVPool::Free(void* P) {
   if (!P) return;
   *static_cast<void**>(P) = FFreeList;
@@ -180,6 +193,17 @@ PpvxCommonUV TpvxDataTypeProcessor::AllocUValue() {
   auto* uv = static_cast<PpvxCommonUV>(FPool->Alloc());
   uv->Index = 0;
   return uv;
+}
+
+PpvxCommonUV TpvxDataTypeProcessor::AllocUValueIn(TpvxUVPool& APool) {
+  auto* uv = static_cast<PpvxCommonUV>(APool.Alloc());
+  uv->Index = 0;
+  return uv;
+}
+
+void TpvxDataTypeProcessor::AdoptPool(TpvxUVPool& APool) {
+  if (!FPool) FPool = new TpvxUVPool(static_cast<uint32_t>(GetSize()));
+  FPool->Adopt(APool);
 }
 
 void TpvxDataTypeProcessor::FreeUValue(PpvxCommonUV AUValue) {
@@ -530,15 +554,20 @@ PpvxCommonUV TpvxFixedDTP::NewUValue(void* AValue) {
   return uv;
 }
 
-PpvxCommonUV TpvxFixedDTP::NewUValueCopy(const void* AValue) {
-  PpvxCommonUV uv = AllocUValue();
+PpvxCommonUV TpvxFixedDTP::CopyInto(PpvxCommonUV AUValue, const void* AValue) const {
   if (AValue) {
-    std::memcpy(ValuePtr(uv), AValue, static_cast<size_t>(ValueWidth()));
-    Canonicalize(ValuePtr(uv));
+    std::memcpy(ValuePtr(AUValue), AValue, static_cast<size_t>(ValueWidth()));
+    Canonicalize(ValuePtr(AUValue));
   } else {
-    ZeroValue(ValuePtr(uv));
+    ZeroValue(ValuePtr(AUValue));
   }
-  return uv;
+  return AUValue;
+}
+
+PpvxCommonUV TpvxFixedDTP::NewUValueCopy(const void* AValue) { return CopyInto(AllocUValue(), AValue); }
+
+PpvxCommonUV TpvxFixedDTP::NewUValueCopyIn(TpvxUVPool& APool, const void* AValue) {
+  return CopyInto(AllocUValueIn(APool), AValue);
 }
 
 bool TpvxFixedDTP::ExactKey(const void* AValue, uint64_t& AKey) const {

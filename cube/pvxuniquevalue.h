@@ -71,6 +71,8 @@ public:
 
   void* Alloc();
   void Free(void* P);
+  // Takes AOther's blocks over (of the same size); AOther is left empty.
+  void Adopt(TpvxUVPool& AOther);
   uint32_t BlockSize() const { return FStride; }
 
 private:
@@ -187,9 +189,15 @@ public:
   // (-1: the type's values cannot be copied that way).
   virtual int64_t LooseSize(const void* /*AValue*/) const { return -1; }
 
+  // Takes the blocks of a pool made for this processor's entries over:
+  // its entries are then the processor's own.
+  void AdoptPool(TpvxUVPool& APool);
+
 protected:
   // A zeroed entry of GetSize bytes from the pool, Index 0.
   PpvxCommonUV AllocUValue();
+  // The same from another pool of blocks of GetSize bytes.
+  static PpvxCommonUV AllocUValueIn(TpvxUVPool& APool);
   bool IgnoreCase() const;
 
 private:
@@ -263,6 +271,9 @@ public:
   int32_t CompareForInsert(PpvxCommonUV AUValue1, const void* AValue2) override;
   PpvxCommonUV NewUValue(void* AValue) override;
   PpvxCommonUV NewUValueCopy(const void* AValue) override;
+  // NewUValueCopy with the entry's block from APool (blocks of GetSize
+  // bytes), which AdoptPool later hands to the processor.
+  PpvxCommonUV NewUValueCopyIn(TpvxUVPool& APool, const void* AValue);
   uint32_t Hash(const void* AValue) override;
 
   // Width of the value in the entry and in a loose block.
@@ -291,6 +302,10 @@ public:
 
   static void* ValuePtr(PpvxCommonUV AUValue) { return reinterpret_cast<uint8_t*>(AUValue) + 4; }
   static const void* ValuePtr(const TpvxCommonUV* AUValue) { return reinterpret_cast<const uint8_t*>(AUValue) + 4; }
+
+private:
+  // The value (zero for nil) in a fresh entry.
+  PpvxCommonUV CopyInto(PpvxCommonUV AUValue, const void* AValue) const;
 };
 
 #define PVX_FIXED_DECL(Name, Base)                                                                         \

@@ -67,12 +67,16 @@ void TpvxUVHash::CreateHash() {
   FBuckets = new TBucket[FBucketCount];
 }
 
+void TpvxUVHash::FreeKeys() {
+  for (int k = 0; k < FKeyShards; ++k) {
+    FreeSlots(FKeyTables[k].Slots, FKeyTables[k].Size * sizeof(TKeySlot));
+    FKeyTables[k] = TKeyTable();
+  }
+  FKeyShards = 1;
+}
+
 void TpvxUVHash::ClearHash() {
-  FreeSlots(FKeys, FKeySlots * sizeof(TKeySlot));
-  FKeys = nullptr;
-  FKeySlots = 0;
-  FKeyCount = 0;
-  FKeysSpent = false;
+  FreeKeys();
   FreeSlots(FBytes, FBytesSlots * sizeof(TBytesSlot));
   FBytes = nullptr;
   FBytesSlots = 0;
@@ -89,14 +93,7 @@ void TpvxUVHash::ClearHash() {
 
 namespace {
 
-inline uint64_t MixKey(uint64_t K) {
-  K ^= K >> 33;
-  K *= 0xff51afd7ed558ccdULL;
-  K ^= K >> 33;
-  K *= 0xc4ceb9fe1a85ec53ULL;
-  K ^= K >> 33;
-  return K;
-}
+inline uint64_t MixKey(uint64_t K) { return TpvxUVHash::Mix(K); }
 
 // Below 80% full: probes stay short and within a cache line or two, and
 // the tables of large numeric fields stay half the size they would at 70%.
@@ -105,53 +102,115 @@ inline bool NeedsGrowth(size_t ACount, size_t ASlots) { return (ACount + 1) * 10
 }  // namespace
 
 PpvxCommonUV TpvxUVHash::FindKey(uint64_t AKey) const {
-  PV_ASSERT(!FKeysSpent);
-  if (!FKeySlots) return nullptr;
-  size_t mask = FKeySlots - 1;
-  for (size_t i = MixKey(AKey) & mask;; i = (i + 1) & mask) {
-    const TKeySlot& s = FKeys[i];
+  const uint64_t mixed = MixKey(AKey);
+  const TKeyTable& t = TableOf(mixed);
+  PV_ASSERT(!t.Spent);
+  if (!t.Size) return nullptr;
+  const size_t mask = t.Size - 1;
+  for (size_t i = mixed & mask;; i = (i + 1) & mask) {
+    const TKeySlot& s = t.Slots[i];
     if (!s.Entry) return nullptr;
     if (s.Key == AKey) return s.Entry;
   }
 }
 
 void TpvxUVHash::PrefetchKey(uint64_t AKey) const {
-  if (FKeySlots) __builtin_prefetch(&FKeys[MixKey(AKey) & (FKeySlots - 1)]);
+  const uint64_t mixed = MixKey(AKey);
+  const TKeyTable& t = TableOf(mixed);
+  if (t.Size) __builtin_prefetch(&t.Slots[mixed & (t.Size - 1)]);
 }
 
 void TpvxUVHash::PrefetchBytes(uint64_t AHash) const {
   if (FBytesSlots) __builtin_prefetch(&FBytes[AHash & (FBytesSlots - 1)]);
 }
 
-void TpvxUVHash::ReserveKey() {
-  if (!NeedsGrowth(FKeyCount, FKeySlots)) return;
-  size_t n = FKeySlots ? FKeySlots * 2 : 1024;
-  auto* t = static_cast<TKeySlot*>(AllocSlots(n * sizeof(TKeySlot)));
-  size_t mask = n - 1;
-  for (size_t k = 0; k < FKeySlots; ++k) {
-    const TKeySlot& s = FKeys[k];
+namespace {
+
+// The table's slots moved to a fresh table of ASize slots.
+void MoveKeys(const TpvxUVHash::TKeySlot* AFrom, size_t AFromSize, TpvxUVHash::TKeySlot* ATo, size_t ASize) {
+  const size_t mask = ASize - 1;
+  for (size_t k = 0; k < AFromSize; ++k) {
+    const TpvxUVHash::TKeySlot& s = AFrom[k];
     if (!s.Entry) continue;
     size_t i = MixKey(s.Key) & mask;
-    while (t[i].Entry) i = (i + 1) & mask;
-    t[i] = s;
+    while (ATo[i].Entry) i = (i + 1) & mask;
+    ATo[i] = s;
   }
-  FreeSlots(FKeys, FKeySlots * sizeof(TKeySlot));
-  FKeys = t;
-  FKeySlots = n;
+}
+
+}  // namespace
+
+void TpvxUVHash::ReserveKey(uint64_t AKey) {
+  auto& t = const_cast<TKeyTable&>(TableOf(MixKey(AKey)));
+  if (!NeedsGrowth(t.Count, t.Size)) return;
+  const size_t n = t.Size ? t.Size * 2 : 1024;
+  auto* slots = static_cast<TKeySlot*>(AllocSlots(n * sizeof(TKeySlot)));
+  MoveKeys(t.Slots, t.Size, slots, n);
+  FreeSlots(t.Slots, t.Size * sizeof(TKeySlot));
+  t.Slots = slots;
+  t.Size = n;
+}
+
+void TpvxUVHash::SplitKeys(int AShards) {
+  PV_ASSERT(AShards >= 1 && AShards <= kMaxKeyShards);
+  if (AShards == FKeyShards) return;
+  // Every key once more, in the table of its new shard: each table made
+  // large enough for its share of them at once.
+  std::vector<TKeySlot> keys;
+  for (int k = 0; k < FKeyShards; ++k)
+    for (size_t i = 0; i < FKeyTables[k].Size; ++i)
+      if (FKeyTables[k].Slots[i].Entry) keys.push_back(FKeyTables[k].Slots[i]);
+  TKeyTable tables[kMaxKeyShards];
+  const int old = FKeyShards;
+  FKeyShards = AShards;
+  try {
+    std::vector<size_t> counts(static_cast<size_t>(AShards), 0);
+    for (const TKeySlot& s : keys) ++counts[static_cast<size_t>(KeyShardOf(s.Key))];
+    for (int k = 0; k < AShards; ++k) {
+      size_t n = 1024;
+      while (NeedsGrowth(counts[static_cast<size_t>(k)], n)) n *= 2;
+      tables[k].Slots = static_cast<TKeySlot*>(AllocSlots(n * sizeof(TKeySlot)));
+      tables[k].Size = n;
+    }
+  } catch (...) {
+    for (TKeyTable& t : tables) FreeSlots(t.Slots, t.Size * sizeof(TKeySlot));
+    FKeyShards = old;
+    throw;
+  }
+  for (const TKeySlot& s : keys) {
+    TKeyTable& t = tables[KeyShardOf(s.Key)];
+    const size_t mask = t.Size - 1;
+    size_t i = MixKey(s.Key) & mask;
+    while (t.Slots[i].Entry) i = (i + 1) & mask;
+    t.Slots[i] = s;
+    ++t.Count;
+  }
+  for (int k = 0; k < old; ++k) FreeSlots(FKeyTables[k].Slots, FKeyTables[k].Size * sizeof(TKeySlot));
+  for (int k = 0; k < kMaxKeyShards; ++k) FKeyTables[k] = tables[k];
+}
+
+TpvxUVHash::TKeySlot* TpvxUVHash::ShardSlotsAsPairs(int AShard, size_t ACount) {
+  TKeyTable& t = FKeyTables[AShard];
+  if (AShard >= FKeyShards || !t.Slots || t.Size < ACount) return nullptr;
+  t.Spent = true;
+  return t.Slots;
 }
 
 TpvxUVHash::TKeySlot* TpvxUVHash::KeySlotsAsPairs(size_t ACount) {
-  if (!FKeys || FKeySlots < ACount) return nullptr;
-  FKeysSpent = true;
-  return FKeys;
+  TKeyTable& t = FKeyTables[0];
+  if (FKeyShards != 1 || !t.Slots || t.Size < ACount) return nullptr;
+  t.Spent = true;
+  return t.Slots;
 }
 
 void TpvxUVHash::AddKey(uint64_t AKey, PpvxCommonUV AEntry) {
-  size_t mask = FKeySlots - 1;
-  size_t i = MixKey(AKey) & mask;
-  while (FKeys[i].Entry) i = (i + 1) & mask;
-  FKeys[i] = TKeySlot{AKey, AEntry};
-  ++FKeyCount;
+  const uint64_t mixed = MixKey(AKey);
+  auto& t = const_cast<TKeyTable&>(TableOf(mixed));
+  const size_t mask = t.Size - 1;
+  size_t i = mixed & mask;
+  while (t.Slots[i].Entry) i = (i + 1) & mask;
+  t.Slots[i] = TKeySlot{AKey, AEntry};
+  ++t.Count;
 }
 
 uint64_t TpvxUVHash::BytesHash(std::string_view ABytes) {
@@ -555,6 +614,8 @@ void TpvxBaseUniqueValues::Clear() {
   FList = nullptr;
   delete FSplitManager;
   FSplitManager = nullptr;
+  FLoadShards.clear();
+  FKeyRuns.clear();
   delete FUVHash;
   FUVHash = nullptr;
   delete FTypeProcessor;
@@ -590,6 +651,8 @@ void TpvxBaseUniqueValues::SetLoading(bool Value) {
       if (FSplitManager) FSplitManager->AttributesManager()->StartLoadMainReference();
     } else {
       if (FSplitManager) FSplitManager->AttributesManager()->StopLoadMainReference();
+      JoinLoadShards();
+      FKeyRuns.clear();
       FUVHash->ClearHash();
     }
   }
@@ -855,7 +918,7 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
       if (!ACopy) pvxFreeValue(AValue);
       return false;
     }
-    FUVHash->ReserveKey();
+    FUVHash->ReserveKey(key);
     exact = exKey;
   } else {
     if (probe.Kind == TLoadProbe::pkBytes) {
@@ -911,6 +974,86 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
   FSplitManager->AddUValueMainReference(entry, pos);
   AUValue = entry;
   return true;
+}
+
+bool TpvxBaseUniqueValues::CanSplitLoading() const {
+  auto* fixed = dynamic_cast<TpvxFixedDTP*>(FTypeProcessor);
+  if (!FLoading || !fixed || fixed->ValueWidth() > 8) return false;
+  // A type has keys for all its values or for none.
+  const uint64_t zero = 0;
+  uint64_t key;
+  return fixed->ExactKey(&zero, key);
+}
+
+void TpvxBaseUniqueValues::SplitLoading(int AShards) {
+  PV_ASSERT(CanSplitLoading() && FLoadShards.empty());
+  if (!FUVHash->Active()) FUVHash->CreateHash();
+  FUVHash->SplitKeys(AShards);
+  FLoadShards.resize(static_cast<size_t>(AShards - 1));
+  for (TLoadShard& s : FLoadShards) s.Pool = std::make_unique<TpvxUVPool>(FTypeProcessor->GetSize());
+  FSplitAt = FCount;
+}
+
+int TpvxBaseUniqueValues::LoadShardOf(const void* AValue, uint64_t& AKey) const {
+  AKey = 0;
+  if (!AValue) return 0;
+  [[maybe_unused]] const bool exact = FTypeProcessor->ExactKey(AValue, AKey);
+  PV_ASSERT(exact);
+  return FUVHash->KeyShardOf(AKey);
+}
+
+void TpvxBaseUniqueValues::ProbeKey(const void* AValue, uint64_t AKey, TLoadProbe& AProbe) const {
+  AProbe = TLoadProbe();
+  AProbe.Kind = AValue ? TLoadProbe::pkKey : TLoadProbe::pkNull;
+  AProbe.Key = AKey;
+  if (AValue) FUVHash->PrefetchKey(AKey);
+}
+
+bool TpvxBaseUniqueValues::AddShardValue(int AShard, const void* AValue, const TLoadProbe& AProbe,
+                                         PpvxCommonUV& AUValue) {
+  // The first shard's values, and every null, as on one thread.
+  if (AShard == 0) return AddLoading(const_cast<void*>(AValue), true, AUValue, &AProbe);
+  PV_ASSERT(AValue && AProbe.Kind == TLoadProbe::pkKey);
+  if (PpvxCommonUV e = FUVHash->FindKey(AProbe.Key)) {
+    AUValue = e;
+    return false;
+  }
+  FUVHash->ReserveKey(AProbe.Key);
+  TLoadShard& shard = FLoadShards[static_cast<size_t>(AShard - 1)];
+  // Room first: an entry made is then always kept.
+  if (shard.Entries.size() == shard.Entries.capacity())
+    shard.Entries.reserve(std::max<size_t>(1024, shard.Entries.size() * 2));
+  PpvxCommonUV entry = static_cast<TpvxFixedDTP*>(FTypeProcessor)->NewUValueCopyIn(*shard.Pool, AValue);
+  shard.Entries.push_back(entry);
+  FUVHash->AddKey(AProbe.Key, entry);
+  AUValue = entry;
+  return true;
+}
+
+void TpvxBaseUniqueValues::JoinLoadShards() {
+  if (FLoadShards.empty()) return;
+  size_t more = 0;
+  for (const TLoadShard& s : FLoadShards) more += s.Entries.size();
+  if (FCount + static_cast<int64_t>(more) > FCapacity)
+    SetCapacity(static_cast<int32_t>(FCount + static_cast<int64_t>(more)));
+  // The runs of the first sort: the entries before the split, the first
+  // shard's (in the list since), then each other shard's.
+  FKeyRuns.assign(FLoadShards.size() + 2, TKeyRun());
+  FKeyRuns[0].To = FSplitAt;
+  FKeyRuns[1].From = FSplitAt;
+  FKeyRuns[1].To = FCount;
+  FKeyRuns[1].Shard = 0;
+  for (size_t k = 0; k < FLoadShards.size(); ++k) {
+    TLoadShard& s = FLoadShards[k];
+    if (!s.Entries.empty()) std::memcpy(FList + FCount, s.Entries.data(), s.Entries.size() * sizeof(PpvxCommonUV));
+    TKeyRun& run = FKeyRuns[k + 2];
+    run.From = FCount;
+    run.To = FCount + static_cast<int32_t>(s.Entries.size());
+    run.Shard = static_cast<int>(k) + 1;
+    FCount += static_cast<int32_t>(s.Entries.size());
+    FTypeProcessor->AdoptPool(*s.Pool);
+  }
+  FLoadShards.clear();
 }
 
 bool TpvxBaseUniqueValues::AddNormal(void* AValue, bool ACopy, PpvxCommonUV& AUValue) {
@@ -1073,13 +1216,84 @@ bool TpvxBaseUniqueValues::Sort(bool AFirstStep) {
   return true;
 }
 
+namespace {
+
+using TKeyed = TpvxUVHash::TKeySlot;
+
+void SortPairs(TKeyed* APairs, size_t ACount) {
+  const auto byKey = [](const TKeyed& A, const TKeyed& B) { return A.Key < B.Key; };
+  // Rows in the order of a field (the time of events, a running number)
+  // add its values in order: nothing to sort.
+  if (!std::is_sorted(APairs, APairs + ACount, byKey)) std::sort(APairs, APairs + ACount, byKey);
+}
+
+}  // namespace
+
+bool TpvxBaseUniqueValues::HasOrderKeys() const {
+  uint64_t k;
+  return FCount > 0 && FTypeProcessor->OrderKey(FList[FCount - 1] == FNullValue ? FList[0] : FList[FCount - 1], k);
+}
+
+void TpvxBaseUniqueValues::SortLoadRun(int ARun) {
+  PV_ASSERT(FLoading && FLoadShards.empty());
+  TKeyRun& run = FKeyRuns[static_cast<size_t>(ARun)];
+  if (run.Sorted || !HasOrderKeys()) return;
+  const size_t most = static_cast<size_t>(run.To - run.From);
+  TKeyed* pairs = run.Shard >= 0 ? FUVHash->ShardSlotsAsPairs(run.Shard, most) : nullptr;
+  if (!pairs) {
+    run.Own.resize(most);
+    pairs = run.Own.data();
+  }
+  size_t n = 0;
+  for (int32_t i = run.From; i < run.To; ++i) {
+    PpvxCommonUV e = FList[i];
+    if (FNullValue && e == FNullValue) continue;
+    uint64_t k = 0;
+    [[maybe_unused]] const bool has = FTypeProcessor->OrderKey(e, k);
+    PV_ASSERT(has);
+    pairs[n++] = TKeyed{k, e};
+  }
+  SortPairs(pairs, n);
+  run.Pairs = pairs;
+  run.Count = n;
+  run.Sorted = true;
+}
+
+// The first sort of a load split in shards: the runs sorted (those not
+// sorted yet, and the entries added since they were set out), then merged.
+bool TpvxBaseUniqueValues::SortKeyRuns() {
+  if (FKeyRuns.back().To < FCount) {
+    FKeyRuns.emplace_back();
+    FKeyRuns.back().From = FKeyRuns[FKeyRuns.size() - 2].To;
+    FKeyRuns.back().To = FCount;
+  }
+  for (int r = 0; r < LoadRuns(); ++r) SortLoadRun(r);
+  int32_t at = 0;
+  if (FNullValue) FList[at++] = FNullValue;
+  std::vector<TKeyRun*> runs;
+  for (TKeyRun& r : FKeyRuns)
+    if (r.Count) runs.push_back(&r);
+  // Few runs: the least head is found by looking at each.
+  while (!runs.empty()) {
+    size_t least = 0;
+    for (size_t i = 1; i < runs.size(); ++i)
+      if (runs[i]->Pairs->Key < runs[least]->Pairs->Key) least = i;
+    TKeyRun& r = *runs[least];
+    FList[at++] = r.Pairs->Entry;
+    ++r.Pairs;
+    if (--r.Count == 0) runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(least));
+  }
+  PV_ASSERT(at == FCount);
+  FKeyRuns.clear();
+  return true;
+}
+
 bool TpvxBaseUniqueValues::SortByOrderKeys() {
   // Numbers sort as (key, entry) pairs: no call and no entry read per
   // comparison. Values are distinct, so the keys are too.
-  using TKeyed = TpvxUVHash::TKeySlot;
-  uint64_t k;
-  if (FCount == 0 || !FTypeProcessor->OrderKey(FList[FCount - 1] == FNullValue ? FList[0] : FList[FCount - 1], k))
-    return false;
+  if (!HasOrderKeys()) return false;
+  JoinLoadShards();
+  if (FLoading && !FKeyRuns.empty()) return SortKeyRuns();
   // The load's key table is done with: its pages, already there, hold the
   // pairs (fresh pages for them cost as much as the sort on a large one).
   std::vector<TKeyed> own;
@@ -1097,14 +1311,12 @@ bool TpvxBaseUniqueValues::SortByOrderKeys() {
       continue;
     }
     // A processor gives keys to all its values or to none.
+    uint64_t k = 0;
     [[maybe_unused]] const bool has = FTypeProcessor->OrderKey(e, k);
     PV_ASSERT(has);
     keyed[n++] = TKeyed{k, e};
   }
-  const auto byKey = [](const TKeyed& A, const TKeyed& B) { return A.Key < B.Key; };
-  // Rows in the order of a field (the time of events, a running number)
-  // add its values in order: nothing to sort.
-  if (!std::is_sorted(keyed, keyed + n, byKey)) std::sort(keyed, keyed + n, byKey);
+  SortPairs(keyed, n);
   int32_t at = 0;
   if (null) FList[at++] = FNullValue;
   for (size_t i = 0; i < n; ++i) FList[at++] = keyed[i].Entry;

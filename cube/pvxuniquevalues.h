@@ -18,6 +18,7 @@
 #include "cube/pvxaddons.h"
 #include "cube/pvxuniquevalue.h"
 #include "foundation/pvxtypes.h"
+#include "rtl/assert.h"
 #include "rtl/classes.h"
 #include "rtl/streams.h"
 #include "rtl/variant.h"
@@ -59,17 +60,41 @@ public:
   // Starts fetching the slot where a probe for the key or byte hash begins.
   void PrefetchKey(uint64_t AKey) const;
   void PrefetchBytes(uint64_t AHash) const;
-  // Makes room for one more key so that AddKey cannot fail.
-  void ReserveKey();
+  // Makes room for one more key so that AddKey(AKey) cannot fail.
+  void ReserveKey(uint64_t AKey);
   void AddKey(uint64_t AKey, PpvxCommonUV AEntry);
   struct TKeySlot {
     uint64_t Key;
     PpvxCommonUV Entry;  // nil: free slot
   };
   // The key slots as room for ACount (key, entry) pairs, nil when there
-  // are fewer: the sort that ends a load uses them instead of pages of its
-  // own. The keys are gone then; only ClearHash may follow.
+  // are fewer or the keys are split: the sort that ends a load uses them
+  // instead of pages of its own. The keys are gone then; only ClearHash
+  // may follow.
   TKeySlot* KeySlotsAsPairs(size_t ACount);
+
+  // The keys split by their hash into AShards tables (at most
+  // kMaxKeyShards), the keys there are moved along. Each table is found,
+  // grown and added to on its own: threads that each keep to the keys of
+  // one shard may find and add them side by side.
+  static constexpr int kMaxKeyShards = 16;
+  void SplitKeys(int AShards);
+  int KeyShards() const { return FKeyShards; }
+  int KeyShardOf(uint64_t AKey) const {
+    return FKeyShards == 1 ? 0 : static_cast<int>((static_cast<unsigned __int128>(Mix(AKey)) * FKeyShards) >> 64);
+  }
+  // One shard's key slots as room for ACount pairs, as KeySlotsAsPairs;
+  // nil when it has fewer. Only that shard's keys are gone then.
+  TKeySlot* ShardSlotsAsPairs(int AShard, size_t ACount);
+
+  static uint64_t Mix(uint64_t AKey) {
+    AKey ^= AKey >> 33;
+    AKey *= 0xff51afd7ed558ccdULL;
+    AKey ^= AKey >> 33;
+    AKey *= 0xc4ceb9fe1a85ec53ULL;
+    AKey ^= AKey >> 33;
+    return AKey;
+  }
 
   static uint64_t BytesHash(std::string_view ABytes);
   PpvxCommonUV FindBytes(std::string_view ABytes, uint64_t AHash) const;
@@ -101,10 +126,19 @@ private:
   // Zero-filled slot arrays (all zero is a free slot); the large ones sit
   // on huge pages, as their probes land anywhere and would otherwise miss
   // the TLB nearly every time.
-  TKeySlot* FKeys = nullptr;
-  size_t FKeySlots = 0;
-  size_t FKeyCount = 0;
-  bool FKeysSpent = false;  // given to KeySlotsAsPairs
+  struct TKeyTable {
+    TKeySlot* Slots = nullptr;
+    size_t Size = 0;  // slots: a power of two, or 0
+    size_t Count = 0;
+    bool Spent = false;  // given to KeySlotsAsPairs or ShardAsPairs
+  };
+  const TKeyTable& TableOf(uint64_t AMixed) const {
+    return FKeyTables[FKeyShards == 1 ? 0
+                                      : static_cast<int>((static_cast<unsigned __int128>(AMixed) * FKeyShards) >> 64)];
+  }
+  void FreeKeys();
+  TKeyTable FKeyTables[kMaxKeyShards];
+  int FKeyShards = 1;
   TBytesSlot* FBytes = nullptr;
   size_t FBytesSlots = 0;
   size_t FBytesCount = 0;
@@ -295,6 +329,35 @@ public:
   // AddNewValue (AOwned: the value passes to the dictionary) or AddValueCopy
   // for a value probed by ProbeLoading.
   bool AddProbedValue(const void* AValue, bool AOwned, const TLoadProbe& AProbe, PpvxCommonUV& AUValue);
+  // ---- a loading field's values added on several threads at once
+  // Whether the values can be split by their exact keys: fixed-width ones
+  // with a key each. The order in which such entries are made cannot be
+  // seen once the load ends: its first sort orders them by value.
+  bool CanSplitLoading() const;
+  // Splits the loading key table into AShards; shard s's values then go
+  // through AddShardValue(s, ...) on one thread per shard at most, and no
+  // other adding runs until JoinLoadShards.
+  void SplitLoading(int AShards);
+  int LoadShards() const { return FUVHash->KeyShards(); }
+  // The shard of a borrowed value (nulls: the first) and its key.
+  int LoadShardOf(const void* AValue, uint64_t& AKey) const;
+  // A probe of such a value whose key is known.
+  void ProbeKey(const void* AValue, uint64_t AKey, TLoadProbe& AProbe) const;
+  // As AddProbedValue for a borrowed value of shard AShard: the first
+  // shard's entries go to the list at once, the others' wait in their
+  // shard (with blocks of its own) for JoinLoadShards.
+  bool AddShardValue(int AShard, const void* AValue, const TLoadProbe& AProbe, PpvxCommonUV& AUValue);
+  // The entries the shards made go to the list, their blocks to the
+  // processor. The key table stays split: values added later on one thread
+  // find their keys as before.
+  void JoinLoadShards();
+  // The first sort of a load split in shards goes in runs: the entries
+  // made before the split, then each shard's, each sorted on its own (in
+  // the order they were made, mostly the order of their values where the
+  // rows come in that order), then merged. SortLoadRun sorts one, beside
+  // the others; the sort does what is left.
+  int LoadRuns() const { return static_cast<int>(FKeyRuns.size()); }
+  void SortLoadRun(int ARun);
   virtual int32_t AddUValue(PpvxCommonUV AUValue);
   virtual PpvxCommonUV Insert(void* AValue, int32_t AUVIndex);
   virtual void Delete(int32_t AUVIndex);
@@ -392,6 +455,30 @@ protected:
   int32_t FIndexDirtyFrom = INT32_MAX;
   uint64_t FPositionsStamp = pvxNewStamp();
   uint32_t FSortStartTick = 0;
+  // Per shard past the first of a split load: the entries it made and the
+  // blocks they sit in, until joined.
+  struct TLoadShard {
+    std::vector<PpvxCommonUV> Entries;
+    std::unique_ptr<TpvxUVPool> Pool;
+  };
+  std::vector<TLoadShard> FLoadShards;
+  // Positions of the list made before the split.
+  int32_t FSplitAt = 0;
+  // The runs of the first sort of a split load: their positions in the
+  // list, the shard whose key slots hold their pairs (-1: pairs of their
+  // own) and, once sorted, the pairs in order.
+  struct TKeyRun {
+    int32_t From = 0, To = 0;
+    int Shard = -1;
+    bool Sorted = false;
+    const TpvxUVHash::TKeySlot* Pairs = nullptr;
+    size_t Count = 0;
+    std::vector<TpvxUVHash::TKeySlot> Own;
+  };
+  std::vector<TKeyRun> FKeyRuns;
+  bool SortKeyRuns();
+  // Whether the entries have order keys (a type gives them to all or none).
+  bool HasOrderKeys() const;
 };
 
 // The dictionary of an attribute field.

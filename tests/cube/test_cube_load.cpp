@@ -498,6 +498,16 @@ std::vector<std::string> CubeContents(TpvxCube& ACube) {
   return out;
 }
 
+// The CubeContents of ACube loaded row by row (setting -1), closed again.
+std::vector<std::string> RowByRowContents(TpvxCube& ACube) {
+  TLoadWorkersGuard plain(-1);
+  ACube.Open();
+  EXPECT_TRUE(ACube.Active());
+  std::vector<std::string> rows = ACube.Active() ? CubeContents(ACube) : std::vector<std::string>{};
+  ACube.Close();
+  return rows;
+}
+
 // Loading in batches, with threads adding the values to the dictionaries,
 // gives the very cube that loading row by row gives: the table is longer
 // than a batch, has texts, numbers of several widths, dates and nulls.
@@ -520,14 +530,8 @@ TEST_F(SQLiteCube, BatchesOnThreadsGiveTheCubeOfTheRowByRowLoad) {
   }
   Db.Commit();
   Query.SetTableName("t");
-  std::vector<std::string> rows, batches;
-  {
-    TLoadWorkersGuard plain(-1);
-    Cube.Open();
-    ASSERT_TRUE(Cube.Active());
-    rows = CubeContents(Cube);
-    Cube.Close();
-  }
+  const std::vector<std::string> rows = RowByRowContents(Cube);
+  std::vector<std::string> batches;
   for (int workers : {1, 3}) {
     TLoadWorkersGuard threads(workers);
     Cube.Open();
@@ -573,14 +577,7 @@ TEST_F(SQLiteCube, PartsReadOnThreadsGiveTheCubeOfTheRowByRowLoad) {
     ASSERT_TRUE(probe.BeginParts(first, last)) << "the statement is not read in parts";
     probe.EndParts();
   }
-  std::vector<std::string> rows;
-  {
-    TLoadWorkersGuard plain(-1);
-    Cube.Open();
-    ASSERT_TRUE(Cube.Active());
-    rows = CubeContents(Cube);
-    Cube.Close();
-  }
+  const std::vector<std::string> rows = RowByRowContents(Cube);
   for (int workers : {1, 3, 8}) {
     TLoadWorkersGuard threads(workers);
     Cube.Open();
@@ -687,14 +684,7 @@ TEST_F(SQLiteCube, EverySettingGivesTheRowByRowCubeForNarrowAndWideRows) {
     SCOPED_TRACE(table);
     Query.SetTableName(table);
     Source.Fields()->Clear();
-    std::vector<std::string> rows;
-    {
-      TLoadWorkersGuard plain(-1);
-      Cube.Open();
-      ASSERT_TRUE(Cube.Active());
-      rows = CubeContents(Cube);
-      Cube.Close();
-    }
+    const std::vector<std::string> rows = RowByRowContents(Cube);
     for (int setting : {1, 2, 0, 6}) {
       SCOPED_TRACE("setting " + std::to_string(setting));
       TLoadWorkersGuard threads(setting);
@@ -713,6 +703,89 @@ TEST_F(SQLiteCube, EverySettingGivesTheRowByRowCubeForNarrowAndWideRows) {
       Cube.Close();
     }
   }
+}
+
+// Fields whose values are mostly new (a date-time to the second, a running
+// number, a price) are added by several threads at once where three or
+// more add, each keeping to the values of its own share of the keys, once
+// enough rows show that:
+// whatever the setting, the dictionaries come out in the order of the
+// load row by row, with the same entries (-0.0 and 0.0 one value, nulls
+// one entry), and every record holds the values SQLite gives for its row.
+TEST_F(SQLiteCube, FieldsOfManyValuesAddedSideBySideGiveTheRowByRowCube) {
+  Db.ExecuteScript("CREATE TABLE events (at DATETIME, seq INTEGER, price REAL, kind INTEGER, name TEXT)");
+  // Enough rows past the point where a field is split, fewer under the
+  // thread sanitizer.
+  const int n = pvtest::UnderThreadSanitizer ? 26000 : 70000;
+  TSQLiteStatement ins = Db.PrepareInsert("events", {"at", "seq", "price", "kind", "name"});
+  Db.StartTransaction();
+  for (int i = 0; i < n; ++i) {
+    // Mostly ascending times with some out of order and some repeated.
+    const int64_t second =
+        (static_cast<int64_t>(i) * 37 + (i % 5 == 0 ? 86400 : 0) - (i % 7 == 0 ? 37 : 0)) % (int64_t{400} * 86400);
+    char at[32];
+    std::snprintf(at, sizeof at, "2023-%02d-%02d %02d:%02d:%02d", static_cast<int>(1 + second / 86400 / 28 % 12),
+                  static_cast<int>(1 + second / 86400 % 28), static_cast<int>(second / 3600 % 24),
+                  static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
+    const int m = static_cast<int>((static_cast<int64_t>(i) * 7919) % 65521);
+    Db.InsertPrepared(ins, {i % 13 == 0 ? Variant::MakeNull() : Variant(std::string(at)),
+                            i % 17 == 0 ? Variant::MakeNull() : Variant(static_cast<long long>(m) - 30000),
+                            i == 3 ? Variant(-0.0) : Variant((m % 40000 - 20000) * 0.25), Variant(i % 7),
+                            Variant("n" + std::to_string(i % 101))});
+  }
+  Db.Commit();
+  Query.SetTableName("events");
+  const std::vector<std::string> rows = RowByRowContents(Cube);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(File.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const auto scalar = [&](const char* ASql) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, ASql, -1, &st, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const int64_t v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return v;
+  };
+  // Distinct values and one null each.
+  const int64_t times = scalar("SELECT COUNT(DISTINCT at) + 1 FROM events");
+  const int64_t seqs = scalar("SELECT COUNT(DISTINCT seq) + 1 FROM events");
+  const int64_t prices = scalar("SELECT COUNT(DISTINCT price + 0.0) FROM events");
+  for (int setting : {1, 2, 0, 6, 8}) {
+    SCOPED_TRACE("setting " + std::to_string(setting));
+    TLoadWorkersGuard threads(setting);
+    Cube.Open();
+    ASSERT_TRUE(Cube.Active());
+    // Two adders (2: in batches; 6: two add, four read) split nothing;
+    // three (8: three add, five read) split the three fields of many
+    // values.
+    if (setting == 2 || setting == 6) {
+      EXPECT_EQ(pvxLastLoadCounts().SplitFields, 0);
+    }
+    if (setting == 8) {
+      EXPECT_EQ(pvxLastLoadCounts().SplitFields, 3);
+    }
+    const std::vector<std::string> got = CubeContents(Cube);
+    ASSERT_EQ(got.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(got[i], rows[i]) << "line " << i;
+    EXPECT_EQ(Field("at")->UniqueValues()->Count(), times);
+    EXPECT_EQ(Field("seq")->UniqueValues()->Count(), seqs);
+    EXPECT_EQ(Field("price")->UniqueValues()->Count(), prices);
+    ExpectRecordsAsSQLite(Cube, File, "SELECT seq, price, kind, name FROM events",
+                          {Field("seq"), Field("price"), Field("kind"), Field("name")});
+    // The times as days since 1899-12-30, to well within a second.
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT julianday(at) - 2415018.5 FROM events", -1, &st, nullptr), SQLITE_OK);
+    for (int32_t r = 0; sqlite3_step(st) == SQLITE_ROW; ++r) {
+      const Variant v = Cube.SourceHolder()->GetUniqueValueAsVariant(r, Field("at"));
+      if (sqlite3_column_type(st, 0) == SQLITE_NULL)
+        ASSERT_TRUE(v.IsNull()) << "record " << r;
+      else
+        ASSERT_NEAR(v.AsDouble(), sqlite3_column_double(st, 0), 1e-8) << "record " << r;
+    }
+    sqlite3_finalize(st);
+    Cube.Close();
+  }
+  sqlite3_close(db);
 }
 
 // A table read in parts is read in ranges of about one batch each,
