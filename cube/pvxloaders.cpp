@@ -330,16 +330,20 @@ int ThreadsBeside() { return pvxThreadsOfSetting(gLoadWorkers.load(std::memory_o
 // How a load in parts divides its threads: reading a row costs about
 // twice what adding its values does, which the adders share out field by
 // field, so a third of the threads add, rounded up (at least one, at most
-// one per field), and the rest read, eight at most. No load in parts with
-// fewer than two readers: the calling thread reads as fast as one.
+// one per field), and the rest read, eight at most. Where the dataset's
+// rows cost about what adding them does (ACheapRows), half of them add,
+// rounded down so that the readers are never fewer: the same split up to
+// five threads, more adders from six on. No load in parts with fewer
+// than two readers: the calling thread reads as fast as one.
 struct TPartThreads {
   int Adders = 0;
   int Readers = 0;
 };
 
-TPartThreads PartThreadsFor(int AThreads, size_t AFields) {
+TPartThreads PartThreadsFor(int AThreads, size_t AFields, bool ACheapRows) {
   TPartThreads t;
-  t.Adders = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(AThreads, 0) + 2) / 3, 1, AFields));
+  const size_t threads = static_cast<size_t>(std::max(AThreads, 0));
+  t.Adders = static_cast<int>(std::clamp<size_t>(ACheapRows ? threads / 2 : (threads + 2) / 3, 1, AFields));
   t.Readers = std::min(AThreads - t.Adders, 8);
   if (t.Readers < 2) t = {};
   return t;
@@ -1070,12 +1074,12 @@ private:
 // a plain scan, a CSV file of one row a line) and every field reads
 // straight from it; false (nothing read) where it cannot.
 bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::vector<TpvxFieldLoad>& ALoads,
-                 const std::vector<TpvxDSDataLoader*>& ALoaders, const TPartThreads& AThreads,
-                 TpvxCubeTimeStat* AStat) {
-  if (AThreads.Readers < 2) return false;
+                 const std::vector<TpvxDSDataLoader*>& ALoaders, int AThreads, TpvxCubeTimeStat* AStat) {
   auto* db = dynamic_cast<TpvxDBDataSet*>(ADataSet);
   TDataSet* query = db && !db->UseMultiLoad() ? db->DataSet() : nullptr;
   if (!query || !query->Active()) return false;
+  const TPartThreads threads = PartThreadsFor(AThreads, ALoads.size(), query->PartRowsCheap());
+  if (threads.Readers < 2) return false;
   std::vector<const TpvxReferenceDataField*> fields;
   for (TpvxDSDataLoader* l : ALoaders) {
     auto* f = dynamic_cast<const TpvxReferenceDataField*>(l->BorrowedFrom());
@@ -1086,7 +1090,7 @@ bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
   if (!query->BeginParts(first, last)) return false;
   std::vector<std::unique_ptr<TDataSet>> parts;
   try {
-    for (int r = AThreads.Readers; r > 0; --r) parts.push_back(query->OpenPart());
+    for (int r = threads.Readers; r > 0; --r) parts.push_back(query->OpenPart());
   } catch (const EDatabaseError&) {
     // Not read in parts after all: the query reads the rows itself.
     query->EndParts();
@@ -1099,7 +1103,7 @@ bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
   const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
   if (span < kReservedRows) AHolder->Reserve(static_cast<int32_t>(span + 1));
   const uint32_t t0 = pvxLoadTicks();
-  TPartLoad(query, std::move(parts), std::move(fields), ALoads, ALoaders, first, last).Run(AHolder, AThreads.Adders);
+  TPartLoad(query, std::move(parts), std::move(fields), ALoads, ALoaders, first, last).Run(AHolder, threads.Adders);
   AStat->DBGetDataTime += pvxLoadTicks() - t0;
   return true;
 }
@@ -1123,7 +1127,7 @@ void pvxLoadRows(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
   if (threads > 0 && CanLoadInBatches(ALoads, loaders)) {
     // In parts: the readers and the adders share the threads. In batches:
     // the calling thread reads, the threads add, one per field at most.
-    if (!LoadInParts(ADataSet, AHolder, ALoads, loaders, PartThreadsFor(threads, ALoads.size()), AStat))
+    if (!LoadInParts(ADataSet, AHolder, ALoads, loaders, threads, AStat))
       LoadInBatches(ADataSet, AHolder, ALoads, loaders, std::min<int>(threads, static_cast<int>(ALoads.size())), AStat,
                     AStart);
   } else if (ALoads.size() >= 2 && CanLoadInBatches(ALoads, loaders)) {

@@ -155,6 +155,7 @@ public:
   std::unique_ptr<TDataSet> OpenPart() override;
   void FirstInRange(int64_t AFirst, int64_t ALast) override;
   void PartsProgress(int64_t AReached) override;
+  bool PartRowsCheap() const override { return true; }
 
 protected:
   void InternalOpen() override;

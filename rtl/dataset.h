@@ -341,6 +341,11 @@ public:
   // Called on the loading thread while the parts are read: the rows of the
   // positions before AReached have been taken. May raise to stop the load.
   virtual void PartsProgress(int64_t /*AReached*/) {}
+  // Whether a part reader's row costs about what a load's adding of its
+  // values does (a text line split in place) rather than about twice
+  // that (a step of a database engine): such a load gives more of its
+  // threads to the adding.
+  virtual bool PartRowsCheap() const { return false; }
 
   void DisableControls() { ++FDisableCount; }
   void EnableControls() {

@@ -21,6 +21,7 @@
 #include "cube/pvxuniquevalues.h"
 #include "foundation/pvxalerts.h"
 #include "foundation/pvxservices.h"
+#include "rtl/csv_dataset.h"
 #include "rtl/dateutils.h"
 #include "rtl/sqlite_dataset.h"
 #include "rtl/workerpool.h"
@@ -917,6 +918,63 @@ TEST_F(SQLiteCube, TheLoadRunsAtMostTheThreadsItsSettingGives) {
     ExpectQuantitiesAsSQLite(Cube, File, n);
     Cube.Close();
   }
+}
+
+// A CSV file's rows cost about what adding them does, so a load in parts
+// of one gives half its threads to the adding where an SQLite table's
+// gives a third: the readers of 8 threads are four (SQLite: five), of 6
+// three (four), of 4 and 3 two for both. At most the setting's threads run
+// beside the caller, and the cube holds the rows SQLite holds.
+TEST_F(SQLiteCube, ACsvFileReadInPartsGivesHalfItsThreadsToTheAdding) {
+  const int n = 100000;
+  MakeThreadsTable(Db, n);
+  Query.SetTableName("w");
+  const std::string csv = File + ".csv";
+  {
+    // The table's rows as SQLite gives them.
+    std::FILE* out = std::fopen(csv.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("name,code,qty,price\n", out);
+    TSQLiteQuery rows;
+    rows.SetDatabaseName(File);
+    rows.SetSQL("SELECT name, code, qty, price FROM w");
+    rows.Open();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      std::fprintf(out, "%s,%s,%s,%s\n", rows.Fields(0)->AsString().c_str(), rows.Fields(1)->AsString().c_str(),
+                   rows.Fields(2)->AsString().c_str(), rows.Fields(3)->AsString().c_str());
+    std::fclose(out);
+  }
+  const TCSVScan scan = CSVScanFile(csv);
+  ASSERT_TRUE(scan.LineAligned);
+  ASSERT_EQ(scan.Rows, n);
+  const struct {
+    int Setting;
+    int CsvReaders, SQLiteReaders;
+  } cases[] = {{8, 4, 5}, {6, 3, 4}, {4, 2, 2}, {3, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("setting " + std::to_string(c.Setting));
+    TLoadWorkersGuard threads(c.Setting);
+    TCSVDataSet rows;
+    rows.SetScan(scan);
+    TpvxDBDataSet set;
+    set.SetDataSet(&rows);
+    TpvxDataSource source;
+    source.SetDataSet(&set);
+    TpvxCube cube;
+    cube.SetDataSource(&source);
+    cube.SetCubeSource(pvcs_DataSource);
+    const int seen = MostThreadsBeside([&] { cube.Open(); });
+    ASSERT_TRUE(cube.Active()) << cube.LastError();
+    EXPECT_EQ(pvxLastLoadCounts().Readers, c.CsvReaders);
+    EXPECT_LE(seen, c.Setting);
+    ExpectQuantitiesAsSQLite(cube, File, n);
+    cube.Close();
+    Cube.Open();
+    ASSERT_TRUE(Cube.Active());
+    EXPECT_EQ(pvxLastLoadCounts().Readers, c.SQLiteReaders);
+    Cube.Close();
+  }
+  std::remove(csv.c_str());
 }
 
 // Restores the record passes' thread setting a test changes.
