@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cube/pvxcomputeworkers.h"
+#include "cube/pvxuniquevalues.h"
 #include "rtl/allocbound.h"
 #include "rtl/assert.h"
 #include "rtl/exceptions.h"
@@ -62,15 +63,6 @@ const TpvxFirstValueMeasureProcessor kFirst;
 const TpvxListOfUniqueProcessor kListUni;
 const TpvxLastValueMeasureProcessor kLast;
 const TpvxFormulaDetailMeasureProcessor kFormulaDetail;
-
-uint64_t Mix(uint64_t K) {
-  K ^= K >> 33;
-  K *= 0xff51afd7ed558ccdULL;
-  K ^= K >> 33;
-  K *= 0xc4ceb9fe1a85ec53ULL;
-  K ^= K >> 33;
-  return K;
-}
 
 constexpr uint64_t kFreeKey = ~uint64_t{0};
 
@@ -174,13 +166,13 @@ bool TpvxMeasureValueStore::CheckUnique(int32_t ACellSerial, int32_t AIndexValue
     const size_t mask = FUnique.size() - 1;
     for (uint64_t k : old) {
       if (k == kFreeKey) continue;
-      size_t i = Mix(k) & mask;
+      size_t i = TpvxUVHash::Mix(k) & mask;
       while (FUnique[i] != kFreeKey) i = (i + 1) & mask;
       FUnique[i] = k;
     }
   }
   const size_t mask = FUnique.size() - 1;
-  size_t i = Mix(key) & mask;
+  size_t i = TpvxUVHash::Mix(key) & mask;
   while (FUnique[i] != kFreeKey) {
     if (FUnique[i] == key) return true;
     i = (i + 1) & mask;
