@@ -1229,6 +1229,20 @@ void SortPairs(TKeyed* APairs, size_t ACount) {
 
 }  // namespace
 
+size_t TpvxBaseUniqueValues::KeyedPairs(int32_t AFrom, int32_t ATo, TpvxUVHash::TKeySlot* APairs) const {
+  size_t n = 0;
+  for (int32_t i = AFrom; i < ATo; ++i) {
+    PpvxCommonUV e = FList[i];
+    if (FNullValue && e == FNullValue) continue;
+    // A processor gives keys to all its values or to none.
+    uint64_t k = 0;
+    [[maybe_unused]] const bool has = FTypeProcessor->OrderKey(e, k);
+    PV_ASSERT(has);
+    APairs[n++] = TpvxUVHash::TKeySlot{k, e};
+  }
+  return n;
+}
+
 bool TpvxBaseUniqueValues::HasOrderKeys() const {
   uint64_t k;
   return FCount > 0 && FTypeProcessor->OrderKey(FList[FCount - 1] == FNullValue ? FList[0] : FList[FCount - 1], k);
@@ -1244,15 +1258,7 @@ void TpvxBaseUniqueValues::SortLoadRun(int ARun) {
     run.Own.resize(most);
     pairs = run.Own.data();
   }
-  size_t n = 0;
-  for (int32_t i = run.From; i < run.To; ++i) {
-    PpvxCommonUV e = FList[i];
-    if (FNullValue && e == FNullValue) continue;
-    uint64_t k = 0;
-    [[maybe_unused]] const bool has = FTypeProcessor->OrderKey(e, k);
-    PV_ASSERT(has);
-    pairs[n++] = TKeyed{k, e};
-  }
+  const size_t n = KeyedPairs(run.From, run.To, pairs);
   SortPairs(pairs, n);
   run.Pairs = pairs;
   run.Count = n;
@@ -1302,23 +1308,11 @@ bool TpvxBaseUniqueValues::SortByOrderKeys() {
     own.resize(static_cast<size_t>(FCount));
     keyed = own.data();
   }
-  size_t n = 0;
-  bool null = false;
-  for (int32_t i = 0; i < FCount; ++i) {
-    PpvxCommonUV e = FList[i];
-    if (FNullValue && e == FNullValue) {
-      null = true;
-      continue;
-    }
-    // A processor gives keys to all its values or to none.
-    uint64_t k = 0;
-    [[maybe_unused]] const bool has = FTypeProcessor->OrderKey(e, k);
-    PV_ASSERT(has);
-    keyed[n++] = TKeyed{k, e};
-  }
+  const size_t n = KeyedPairs(0, FCount, keyed);
   SortPairs(keyed, n);
   int32_t at = 0;
-  if (null) FList[at++] = FNullValue;
+  // Only the null entry has no pair.
+  if (n < static_cast<size_t>(FCount)) FList[at++] = FNullValue;
   for (size_t i = 0; i < n; ++i) FList[at++] = keyed[i].Entry;
   return true;
 }

@@ -479,6 +479,9 @@ protected:
   bool SortKeyRuns();
   // Whether the entries have order keys (a type gives them to all or none).
   bool HasOrderKeys() const;
+  // The (order key, entry) pairs of the list's entries AFrom..ATo - 1 into
+  // APairs, the null entry left out; their count.
+  size_t KeyedPairs(int32_t AFrom, int32_t ATo, TpvxUVHash::TKeySlot* APairs) const;
 };
 
 // The dictionary of an attribute field.
