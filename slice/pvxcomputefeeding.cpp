@@ -634,10 +634,16 @@ bool TMatrixComputation::PrepareLevelsAtOnce(int ABaseLevel, const std::vector<s
 // averages of plain numbers, added up in arrays of their own (WalkSums).
 class TMatrixComputation::TAtOnceWalk {
 public:
+  // With AJoinParts the records are a part of a long row (see PartsOfRow)
+  // walked on its own: each cell adds up the part's numbers from empty and
+  // then takes them as AddUpParts joins a part's copy, without the copies.
   TAtOnceWalk(TMatrixComputation& AOwner, int ABaseLevel, int32_t ABaseNode, TAtOnceGroup& AGroup,
-              TRowScratch& AScratch);
+              TRowScratch& AScratch, bool AJoinParts = false);
   // Feeds the records at feeding positions [AFrom, ATo).
   void Run(int32_t AFrom, int32_t ATo);
+  // True when the walk can join parts: sums and averages of plain numbers
+  // at every level, added up in the arrays throughout.
+  bool JoinsParts() const;
 
 private:
   // A record into a slot the way the pair-by-pair feeding does it.
@@ -676,6 +682,11 @@ private:
   const TAtOnceLevel* Single = nullptr;
   std::vector<const TAtOnceLevel*> Many;  // the levels fed through slots or arrays
   TpvxMeasureValue* Total = nullptr;      // Single's slot, when it exists
+  // Joining parts: the part's copy of the row's one cell (Total points to
+  // it) and the row's own cell it joins.
+  const bool JoinParts;
+  TpvxMeasureValue TotalPart{};
+  TpvxMeasureValue* TotalCell = nullptr;
   bool Held = false;
   double Sum = 0;
   uint64_t Count = 0;
@@ -684,14 +695,15 @@ private:
 };
 
 TMatrixComputation::TAtOnceWalk::TAtOnceWalk(TMatrixComputation& AOwner, int ABaseLevel, int32_t ABaseNode,
-                                             TAtOnceGroup& AGroup, TRowScratch& AScratch)
+                                             TAtOnceGroup& AGroup, TRowScratch& AScratch, bool AJoinParts)
     : Owner(AOwner),
       BaseLevel(ABaseLevel),
       BaseNode(ABaseNode),
       Scratch(AScratch),
       Values(AGroup.Values),
       Store(AOwner.Store(AGroup.Measure)),
-      Numbers(AGroup.Values ? AGroup.Values->Numbers : nullptr) {
+      Numbers(AGroup.Values ? AGroup.Values->Numbers : nullptr),
+      JoinParts(AJoinParts) {
   for (TAtOnceLevel& l : AGroup.Levels) {
     l.Slots = Owner.Matrix.RowSlots(BaseLevel, l.Level, BaseNode, AGroup.Measure, l.Stride);
     if (!l.Slots) continue;
@@ -708,6 +720,22 @@ TMatrixComputation::TAtOnceWalk::TAtOnceWalk(TMatrixComputation& AOwner, int ABa
   }
   Total = Single ? reinterpret_cast<TpvxMeasureValue*>(Single->Slots) : nullptr;
   if (Total && !(Total->State & pvxSlotExists)) Total = nullptr;
+  if (JoinParts && Total) {
+    // The part's copy starts empty, as FeedRowPart clears its copies.
+    TotalCell = Total;
+    TotalPart = *Total;
+    TotalPart.VType = varEmpty;
+    TotalPart.Data = 0;
+    Total = &TotalPart;
+  }
+}
+
+bool TMatrixComputation::TAtOnceWalk::JoinsParts() const {
+  auto adds = [](TpvxAgrFunc AFunc) { return AFunc == af_Sum || AFunc == af_Avg; };
+  if (!Numbers || !Owner.FastPaths || Many.size() > kMaxHeldLevels || (Single && !adds(Single->Func))) return false;
+  for (const TAtOnceLevel* l : Many)
+    if (!adds(l->Func)) return false;
+  return true;
 }
 
 void TMatrixComputation::TAtOnceWalk::Feed(const TAtOnceLevel& ALevel, TpvxMeasureValue* ASlot, int32_t AK) {
@@ -772,6 +800,16 @@ void TMatrixComputation::TAtOnceWalk::Take(int32_t AK) {
 
 void TMatrixComputation::TAtOnceWalk::Run(int32_t AFrom, int32_t ATo) {
   if (Total) Hold();
+  if (JoinParts) {
+    PV_ASSERT(JoinsParts());
+    bool averages = Single && Single->Func == af_Avg;
+    for (const TAtOnceLevel* l : Many) averages = averages || l->Func == af_Avg;
+    WalkSums(AFrom, ATo, averages);
+    if (!Total) return;
+    Release();
+    AddPart(Single->Func, *TotalCell, TotalPart, Store);
+    return;
+  }
   bool sums = Numbers && Many.size() <= kMaxHeldLevels && (!Total || Single->Func != af_Count) && Owner.FastPaths;
   bool averages = Total && Single->Func == af_Avg;
   for (const TAtOnceLevel* l : Many) {
@@ -817,6 +855,7 @@ void TMatrixComputation::TAtOnceWalk::HoldLevels(THeldLevel* ALevels, int32_t* A
       const auto* slot =
           reinterpret_cast<const TpvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
       h.State[c] = !(slot->State & pvxSlotExists)          ? kMissing
+                   : JoinParts                             ? kEmpty
                    : slot->VType == varDouble              ? kHeld
                    : TpvxMeasureValueStore::IsEmpty(*slot) ? kEmpty
                                                            : kFresh;
@@ -864,6 +903,16 @@ void TMatrixComputation::TAtOnceWalk::StoreLevels(const THeldLevel* ALevels, con
       if (!(h.State[c] & kAdds)) continue;
       auto* slot =
           reinterpret_cast<TpvxMeasureValue*>(l->Slots + static_cast<size_t>(c) * static_cast<size_t>(l->Stride));
+      if (JoinParts) {
+        // The part's value, as its copy of the slot would hold it, joins
+        // the cell.
+        TpvxMeasureValue part = *slot;
+        part.VType = varDouble;
+        std::memcpy(&part.Data, &h.Sums[c], sizeof(double));
+        if (l->Func == af_Avg) part.Count = h.Added[c];
+        AddPart(l->Func, *slot, part, Store);
+        continue;
+      }
       // A cell born here holds a number from now on, and its average as
       // many values as it took.
       if (h.State[c] == kBorn) {
@@ -941,11 +990,25 @@ void TMatrixComputation::TAtOnceWalk::WalkSums(int32_t AFrom, int32_t ATo, bool 
   const int levelCount = static_cast<int>(Many.size());
   const int32_t* seconds = Owner.SortedSecond;
   const bool runs = levelCount > 0 && InRuns(seconds, AFrom, ATo);
+  int32_t k = AFrom;
+  if (JoinParts && Total && !Held && k < ATo) {
+    // The row's one cell takes the part's first number through its slot,
+    // as Run feeds it before it holds a number; the levels' cells take it
+    // in the arrays (empty there, it becomes their first number too).
+    THeldTotal none{0, 0};
+    k = AAverages ? AddHeldLevels<true>(seconds, Numbers, k, k + 1, levels, levelCount, false, none, false)
+                  : AddHeldLevels<false>(seconds, Numbers, k, k + 1, levels, levelCount, false, none, false);
+    Feed(*Single, Total, k - 1);
+    Hold();
+    PV_ASSERT(Held);
+  }
   THeldTotal t{Sum, Added};
-  for (int32_t k = AFrom; k < ATo;) {
+  while (k < ATo) {
     k = AAverages ? AddHeldLevels<true>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t, runs)
                   : AddHeldLevels<false>(seconds, Numbers, k, ATo, levels, levelCount, Total != nullptr, t, runs);
     if (k >= ATo) break;
+    // A part's cells start empty and take nothing but plain numbers.
+    PV_ASSERT(!JoinParts);
     Sum = t.Sum;
     Added = t.Added;
     TakeOutsideArrays(k++, levels);
@@ -1081,8 +1144,12 @@ TMatrixComputation::TPartedRow TMatrixComputation::MakePartedRow(int ABaseLevel,
 // all parts are added up at the end.
 void TMatrixComputation::FeedRowInTurn(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups,
                                        TRowScratch& AScratch) {
+  // The groups whose walks join their parts need no copies; the others
+  // go through them.
+  const std::vector<TAtOnceGroup> groups = JoinPartsInTurn(ARow, AGroups, AScratch);
+  if (groups.empty()) return;
   std::vector<std::vector<uint8_t>> start;
-  for (const TAtOnceGroup& g : AGroups)
+  for (const TAtOnceGroup& g : groups)
     for (const TAtOnceLevel& l : g.Levels) {
       std::vector<uint8_t>& copy = start.emplace_back();
       int32_t stride = 0;
@@ -1094,9 +1161,31 @@ void TMatrixComputation::FeedRowInTurn(TPartedRow& ARow, const std::vector<TAtOn
     }
   for (int32_t p = 0; p < ARow.Parts; ++p) {
     if (p > 0) ARow.Slots[static_cast<size_t>(p)].swap(ARow.Slots[static_cast<size_t>(p - 1)]);
-    FeedRowPart(ARow, p, AGroups, AScratch, &start);
-    AddUpParts(ARow, AGroups, 0, p, p + 1);
+    FeedRowPart(ARow, p, groups, AScratch, &start);
+    AddUpParts(ARow, groups, 0, p, p + 1);
   }
+}
+
+std::vector<TMatrixComputation::TAtOnceGroup> TMatrixComputation::JoinPartsInTurn(
+    TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups, TRowScratch& AScratch) {
+  const int64_t length = ARow.To - ARow.From;
+  // Each part is walked as FeedRowAtOnce walks it (not record by record).
+  if (length / ARow.Parts < SecondShape.NodeCount(DeepSecondLevel)) return AGroups;
+  AScratch.Maps.resize(static_cast<size_t>(DeepSecondLevel + 2));
+  AScratch.Mapped.assign(static_cast<size_t>(DeepSecondLevel + 2), 0);
+  std::vector<TAtOnceGroup> joined, rest;
+  for (TAtOnceGroup g : AGroups) {
+    for (TAtOnceLevel& l : g.Levels) l.PartSlots = nullptr;
+    (TAtOnceWalk(*this, ARow.BaseLevel, ARow.Node, g, AScratch, true).JoinsParts() ? joined : rest).push_back(g);
+  }
+  if (joined.empty()) return rest;
+  pvxPartedPathCounts().Rows.fetch_add(1, std::memory_order_relaxed);
+  for (int32_t p = 0; p < ARow.Parts; ++p) {
+    const int32_t from = ARow.From + static_cast<int32_t>(length * p / ARow.Parts);
+    const int32_t to = ARow.From + static_cast<int32_t>(length * (p + 1) / ARow.Parts);
+    for (TAtOnceGroup& g : joined) TAtOnceWalk(*this, ARow.BaseLevel, ARow.Node, g, AScratch, true).Run(from, to);
+  }
+  return rest;
 }
 
 void TMatrixComputation::AddUpParts(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups, int AThreads,

@@ -293,6 +293,12 @@ private:
   void FeedRowPart(TPartedRow& ARow, int32_t APart, const std::vector<TAtOnceGroup>& AGroups, TRowScratch& AScratch,
                    const std::vector<std::vector<uint8_t>>* AStart = nullptr);
   void FeedRowInTurn(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups, TRowScratch& AScratch);
+  // FeedRowInTurn without the copies for the groups whose walks add plain
+  // numbers up in their arrays: each part's walk joins its cells' sums to
+  // the row's cells as it ends, the same additions in the same order as
+  // the copies added up in part order. Returns the groups it left.
+  std::vector<TAtOnceGroup> JoinPartsInTurn(TPartedRow& ARow, const std::vector<TAtOnceGroup>& AGroups,
+                                            TRowScratch& AScratch);
   TPartedRow MakePartedRow(int ABaseLevel, int32_t a, int32_t from, int32_t to, int32_t AParts,
                            const std::vector<TAtOnceGroup>& AGroups) const;
   // The values of parts AFirstPart up to AEndPart (-1: the last) into the
