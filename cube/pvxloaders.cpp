@@ -43,11 +43,11 @@ std::atomic<int> gLoadWorkers{0};
 // to tell, few against the rows of a load worth splitting.
 constexpr int64_t kSplitAfterRows = 16384;
 // Adders a load needs before a field is split among them. A split field's
-// lanes each walk the whole batch to find their rows, and its shards are
-// merged at the end: with two adders the other fields already keep the
-// second one busy, so the split only moves work onto a full thread (such
-// loads were measured slower); from three on, the field of many values is
-// the one adder that all the others wait for.
+// rows are sorted by shard in each batch, and its shards are merged at
+// the end: with two adders the other fields already keep the second one
+// busy, so the split only moves work onto a full thread (such loads were
+// measured slower); from three on, the field of many values is the one
+// adder that all the others wait for.
 constexpr int kSplitLeastAdders = 3;
 // Rows read before a batch is handed to the dictionaries: large enough
 // that handing over is rare, small enough that a batch's copies stay in
@@ -149,7 +149,8 @@ public:
 
   void Clear() {
     DropRest();
-    for (auto& rows : FShardRows) rows.clear();
+    FShardRows.clear();
+    FSharding = TSharding::None;
     FBytes.clear();
     FOwnedBytes = 0;
     // A batch that once took a very long value does not keep its room.
@@ -169,17 +170,42 @@ public:
   // also when adding one failed).
   void SetAdded(int32_t I) { FAdded = I; }
 
-  // A shard's rows of a field split into shards: the thread adding the
-  // shard fills it with (row, key), then puts the row's entry in place of
-  // the key; Gather moves the entries to their rows once all shards are
-  // in (the shards' threads writing next to each other's rows would fight
-  // over the cache lines).
-  std::vector<std::pair<int32_t, uint64_t>>& ShardRows(int AShard) { return FShardRows[AShard]; }
-  void Gather() {
-    for (auto& rows : FShardRows) {
-      for (const auto& [i, entry] : rows) FEntries[i] = reinterpret_cast<PpvxCommonUV>(entry);
-      rows.clear();
+  // A field split into shards: its rows sorted by shard once, by the
+  // first of the shards' threads to take the batch (the others wait for
+  // it), so that each thread walks only its own rows and every key is
+  // mixed once. The pairs (row, key) of shard S, in row order, are
+  // ShardRows()[ShardFrom(S) .. ShardFrom(S + 1)); the thread adding the
+  // shard puts the row's entry in place of the key, and Gather moves the
+  // entries to their rows once all shards are in (the shards' threads
+  // writing next to each other's rows would fight over the cache lines).
+  enum class TSharding : uint8_t { None, Sorting, Sorted };
+  TSharding Sharding() const { return FSharding; }
+  void SetSharding(TSharding AState) { FSharding = AState; }
+  void SortByShard(const TpvxBaseUniqueValues* AUV, int AShards) {
+    const int32_t n = FCount;
+    FShardKeys.resize(static_cast<size_t>(n));
+    FShardOfRow.resize(static_cast<size_t>(n));
+    int32_t counts[TpvxUVHash::kMaxKeyShards] = {};
+    for (int32_t i = 0; i < n; ++i) {
+      PV_ASSERT(!FOwned[i]);
+      const int s = AUV->LoadShardOf(FValues[i], FShardKeys[static_cast<size_t>(i)]);
+      FShardOfRow[static_cast<size_t>(i)] = static_cast<uint8_t>(s);
+      ++counts[s];
     }
+    FShardFrom[0] = 0;
+    for (int s = 0; s < AShards; ++s) FShardFrom[s + 1] = FShardFrom[s] + counts[s];
+    int32_t at[TpvxUVHash::kMaxKeyShards];
+    std::copy(FShardFrom, FShardFrom + AShards, at);
+    FShardRows.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+      FShardRows[static_cast<size_t>(at[FShardOfRow[static_cast<size_t>(i)]]++)] = {i,
+                                                                                    FShardKeys[static_cast<size_t>(i)]};
+  }
+  std::vector<std::pair<int32_t, uint64_t>>& ShardRows() { return FShardRows; }
+  int32_t ShardFrom(int AShard) const { return FShardFrom[AShard]; }
+  void Gather() {
+    for (const auto& [i, entry] : FShardRows) FEntries[i] = reinterpret_cast<PpvxCommonUV>(entry);
+    FShardRows.clear();
   }
 
 private:
@@ -228,7 +254,11 @@ private:
   std::unique_ptr<uint64_t[]> FSlots;
   std::unique_ptr<PpvxCommonUV[]> FEntries;
   std::vector<char> FBytes;
-  std::vector<std::pair<int32_t, uint64_t>> FShardRows[TpvxUVHash::kMaxKeyShards];
+  std::vector<std::pair<int32_t, uint64_t>> FShardRows;
+  std::vector<uint64_t> FShardKeys;  // while sorting: per row its key
+  std::vector<uint8_t> FShardOfRow;  // and its shard
+  int32_t FShardFrom[TpvxUVHash::kMaxKeyShards + 1] = {};
+  TSharding FSharding = TSharding::None;  // guarded by the batch load's lock
   int64_t FOwnedBytes = 0;
   int32_t FCapacity = 0;
   int32_t FCount = 0;
@@ -262,46 +292,47 @@ void PublishLoadCounts(const TpvxLoadCounts& ACounts) {
   gCounts = ACounts;
 }
 
-// Adds a batch's values of one field to its dictionary, in row order.
-void AddColumn(const TpvxFieldLoad& ALoad, TColumnBatch& ABatch) {
-  TpvxBaseUniqueValues* uv = ALoad.UV;
+// Adds ACount values in order: AAdd(k, probe) the k-th, with the probe
+// AProbe(k, probe) made kProbeAhead values before, so that its table slot
+// arrives from memory meanwhile.
+template <class TProbe, class TAdd>
+void AddProbedAhead(int32_t ACount, TProbe&& AProbe, TAdd&& AAdd) {
   TpvxBaseUniqueValues::TLoadProbe probes[kProbeAhead];
-  const int32_t n = ABatch.Count();
-  for (int32_t i = 0; i < n && i < kProbeAhead; ++i) uv->ProbeLoading(ABatch.Value(i), probes[i]);
-  for (int32_t i = 0; i < n; ++i) {
-    const TpvxBaseUniqueValues::TLoadProbe probe = probes[i % kProbeAhead];
-    if (i + kProbeAhead < n) uv->ProbeLoading(ABatch.Value(i + kProbeAhead), probes[i % kProbeAhead]);
-    ABatch.SetAdded(i + 1);
-    uv->AddProbedValue(ABatch.Value(i), ABatch.Owned(i), probe, ABatch.Entry(i));
+  for (int32_t k = 0; k < ACount && k < kProbeAhead; ++k) AProbe(k, probes[k]);
+  for (int32_t k = 0; k < ACount; ++k) {
+    const TpvxBaseUniqueValues::TLoadProbe probe = probes[k % kProbeAhead];
+    if (k + kProbeAhead < ACount) AProbe(k + kProbeAhead, probes[k % kProbeAhead]);
+    AAdd(k, probe);
   }
 }
 
-// Adds the values of a batch whose keys fall in shard AShard of their
-// split dictionary, in row order.
+// Adds a batch's values of one field to its dictionary, in row order.
+void AddColumn(const TpvxFieldLoad& ALoad, TColumnBatch& ABatch) {
+  TpvxBaseUniqueValues* uv = ALoad.UV;
+  AddProbedAhead(
+      ABatch.Count(),
+      [&](int32_t AAt, TpvxBaseUniqueValues::TLoadProbe& AProbe) { uv->ProbeLoading(ABatch.Value(AAt), AProbe); },
+      [&](int32_t AAt, const TpvxBaseUniqueValues::TLoadProbe& AProbe) {
+        ABatch.SetAdded(AAt + 1);
+        uv->AddProbedValue(ABatch.Value(AAt), ABatch.Owned(AAt), AProbe, ABatch.Entry(AAt));
+      });
+}
+
+// Adds the values of a batch sorted by shard whose keys fall in shard
+// AShard of their split dictionary, in row order.
 void AddColumnShard(const TpvxFieldLoad& ALoad, TColumnBatch& ABatch, int AShard) {
   TpvxBaseUniqueValues* uv = ALoad.UV;
-  std::vector<std::pair<int32_t, uint64_t>>& mine = ABatch.ShardRows(AShard);
-  mine.clear();
-  const int32_t n = ABatch.Count();
-  for (int32_t i = 0; i < n; ++i) {
-    PV_ASSERT(!ABatch.Owned(i));
-    uint64_t key;
-    if (uv->LoadShardOf(ABatch.Value(i), key) == AShard) mine.emplace_back(i, key);
-  }
-  TpvxBaseUniqueValues::TLoadProbe probes[kProbeAhead];
-  constexpr size_t ahead = kProbeAhead;
-  const size_t m = mine.size();
-  const auto probe = [&](size_t AAt, TpvxBaseUniqueValues::TLoadProbe& AProbe) {
-    uv->ProbeKey(ABatch.Value(mine[AAt].first), mine[AAt].second, AProbe);
-  };
-  for (size_t k = 0; k < m && k < ahead; ++k) probe(k, probes[k]);
-  for (size_t k = 0; k < m; ++k) {
-    const TpvxBaseUniqueValues::TLoadProbe p = probes[k % ahead];
-    if (k + ahead < m) probe(k + ahead, probes[k % ahead]);
-    PpvxCommonUV entry = nullptr;
-    uv->AddShardValue(AShard, ABatch.Value(mine[k].first), p, entry);
-    mine[k].second = reinterpret_cast<uint64_t>(entry);
-  }
+  std::pair<int32_t, uint64_t>* mine = ABatch.ShardRows().data() + ABatch.ShardFrom(AShard);
+  AddProbedAhead(
+      ABatch.ShardFrom(AShard + 1) - ABatch.ShardFrom(AShard),
+      [&](int32_t AAt, TpvxBaseUniqueValues::TLoadProbe& AProbe) {
+        uv->ProbeKey(ABatch.Value(mine[AAt].first), mine[AAt].second, AProbe);
+      },
+      [&](int32_t AAt, const TpvxBaseUniqueValues::TLoadProbe& AProbe) {
+        PpvxCommonUV entry = nullptr;
+        uv->AddShardValue(AShard, ABatch.Value(mine[AAt].first), AProbe, entry);
+        mine[AAt].second = reinterpret_cast<uint64_t>(entry);
+      });
 }
 
 // Whether every field of ALoads can be loaded in batches.
@@ -401,6 +432,7 @@ public:
     }
     FNextOfLane.assign(FLanes.size(), 0);
     FBusy.assign(FLanes.size(), 0);
+    FShardsOf.assign(ALoads.size(), 1);
     FWorkers.Start(static_cast<unsigned>(AWorkers), [this] { Work(); });
   }
 
@@ -498,13 +530,24 @@ private:
     WriteBatchRecords(FHolder, FColumnOfSlot, ABatch, AFirst, ACount, AAdded);
   }
 
+  // Whether a lane may take its next batch now: one is handed over, no
+  // worker is on the lane, and, for a split field, no other lane sorts
+  // the batch's rows by shard. Under the lock.
+  bool LaneReady(size_t ALane, int64_t AHanded) const {
+    if (FBusy[ALane] || FNextOfLane[ALane] >= AHanded) return false;
+    const size_t field = FLanes[ALane].Field;
+    return FShardsOf[field] == 1 ||
+           (*FQueue[static_cast<size_t>(FNextOfLane[ALane] - FFirstInQueue)].Batch)[field].Sharding() !=
+               TColumnBatch::TSharding::Sorting;
+  }
+
   // A lane with a batch to add and no worker on it, the one furthest
   // behind (so the oldest batch is done first); -1 for none. Under the lock.
   int NextLane() const {
     const int64_t handed = FFirstInQueue + static_cast<int64_t>(FQueue.size());
     int best = -1;
     for (size_t j = 0; j < FLanes.size(); ++j)
-      if (!FBusy[j] && FNextOfLane[j] < handed && (best < 0 || FNextOfLane[j] < FNextOfLane[static_cast<size_t>(best)]))
+      if (LaneReady(j, handed) && (best < 0 || FNextOfLane[j] < FNextOfLane[static_cast<size_t>(best)]))
         best = static_cast<int>(j);
     return best;
   }
@@ -524,15 +567,20 @@ private:
   void AddLane(std::unique_lock<std::mutex>& ALock, size_t ALane) {
     const TLane lane = FLanes[ALane];
     TAdding& adding = FQueue[static_cast<size_t>(FNextOfLane[ALane] - FFirstInQueue)];
+    TColumnBatch& column = (*adding.Batch)[lane.Field];
+    const int shards = FShardsOf[lane.Field];
+    // The first of a split field's lanes to take the batch sorts its rows
+    // by shard; the others wait for that (NextLane passes them over).
+    const bool sort = shards > 1 && column.Sharding() == TColumnBatch::TSharding::None;
+    if (sort) column.SetSharding(TColumnBatch::TSharding::Sorting);
     FBusy[ALane] = 1;
     WakeAnother(0);
     ALock.unlock();
     std::exception_ptr error;
     int split = 0;
     try {
-      TColumnBatch& column = (*adding.Batch)[lane.Field];
-      TpvxBaseUniqueValues* uv = FLoads[lane.Field].UV;
-      if (uv->LoadShards() > 1) {
+      if (shards > 1) {
+        if (sort) Sort(column, lane.Field, shards);
         AddColumnShard(FLoads[lane.Field], column, lane.Shard);
       } else {
         AddColumn(FLoads[lane.Field], column);
@@ -550,6 +598,16 @@ private:
     // The field's next batch, or the records, may have waited for this
     // worker, which takes one task itself.
     WakeAnother(1);
+  }
+
+  // Sorts a split field's rows of a batch by shard; the field's other
+  // lanes may take the batch then. Left on failure as Sorting: the load
+  // takes no more tasks once one failed.
+  void Sort(TColumnBatch& AColumn, size_t AField, int AShards) {
+    AColumn.SortByShard(FLoads[AField].UV, AShards);
+    std::lock_guard<std::mutex> l(FWorkers.Lock);
+    AColumn.SetSharding(TColumnBatch::TSharding::Sorted);
+    WakeAnother(0);
   }
 
   // After a field's batch was added whole: the shards to split its values
@@ -574,6 +632,7 @@ private:
   // lane takes shard 0): the batches handed over from there wait for them
   // too. Under the lock.
   void AddLanes(size_t AField, int AShards, int64_t AFrom) {
+    FShardsOf[AField] = AShards;
     for (int s = 1; s < AShards; ++s) {
       FLanes.push_back({AField, s});
       FNextOfLane.push_back(AFrom);
@@ -640,7 +699,7 @@ private:
     if (FIdle == 0 || FError) return;
     const int64_t handed = FFirstInQueue + static_cast<int64_t>(FQueue.size());
     int tasks = 0;
-    for (size_t j = 0; j < FLanes.size(); ++j) tasks += !FBusy[j] && FNextOfLane[j] < handed;
+    for (size_t j = 0; j < FLanes.size(); ++j) tasks += LaneReady(j, handed);
     tasks += NextWrite() != nullptr;
     if (tasks > AKept) FWorkers.Wake.notify_one();
   }
@@ -660,6 +719,7 @@ private:
   std::vector<TLane> FLanes;
   std::vector<int64_t> FNextOfLane;
   std::vector<uint8_t> FBusy;
+  std::vector<int> FShardsOf;  // per field its shards (1: not split)
   int FWorking = 0;
   int FWorkerCount;
   // Per field the rows added before it is split or not (-1 once decided,
