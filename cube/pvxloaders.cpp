@@ -92,8 +92,8 @@ public:
     FText = dynamic_cast<const TpvxStringDTP*>(AProcessor) != nullptr;
   }
 
-  // Takes the current row's value.
-  void Take() {
+  // Takes the current row's value; the bytes the batch grew by.
+  int64_t Take() {
     const void* v = nullptr;
     bool owned = false;
     if (FFrom) {
@@ -101,32 +101,39 @@ public:
     } else {
       v = FLoader->TakeValue(owned);
     }
-    Put(v, owned);
+    return Put(v, owned);
   }
 
   // Takes a row's value read elsewhere: owned (passed on) or borrowed
-  // (copied here); nil for null.
-  void Put(const void* AValue, bool AOwned) {
+  // (copied here); nil for null. The bytes the batch grew by (as Bytes
+  // counts them): its readers keep a running count.
+  int64_t Put(const void* AValue, bool AOwned) {
     const int32_t i = FCount;
     if (i == FCapacity) Grow();
     FOwned[i] = AOwned ? 1 : 0;
     FAt[i] = kNoCopy;
     FValues[i] = AValue;
+    int64_t grown = kRowSlotBytes;
     if (AValue && AOwned) {
-      FOwnedBytes += std::max<int64_t>(ValueBytes(AValue), 0);
+      const int64_t n = std::max<int64_t>(ValueBytes(AValue), 0);
+      FOwnedBytes += n;
+      grown += n;
     } else if (AValue && FWidth > 0) {
       FSlots[i] = 0;
       std::memcpy(&FSlots[i], AValue, static_cast<size_t>(FWidth));
       FAt[i] = kInSlot;
     } else if (AValue) {
       const size_t n = static_cast<size_t>(ValueBytes(AValue));
-      const size_t at = (FBytes.size() + 7) & ~size_t{7};
+      const size_t was = FBytes.size();
+      const size_t at = (was + 7) & ~size_t{7};
       FBytes.resize(at + n);
       std::memcpy(FBytes.data() + at, AValue, n);
       FAt[i] = static_cast<int64_t>(at);
+      grown += static_cast<int64_t>(at + n - was);
     }
     // Counted once whole: a read that raises leaves nothing to release.
     FCount = i + 1;
+    return grown;
   }
 
   // Keeps the first ACount rows: a row read only in part (a later field's
@@ -265,17 +272,17 @@ private:
   int32_t FAdded = 0;
 };
 
+// What a batch's columns hold, as their readers count it as they go.
 int64_t BatchBytes(const std::vector<TColumnBatch>& ABatch) {
   int64_t bytes = 0;
   for (const TColumnBatch& c : ABatch) bytes += c.Bytes();
   return bytes;
 }
 
-// Whether a batch is to be handed over: full in rows, or in bytes.
-bool BatchFull(const std::vector<TColumnBatch>& ABatch, int32_t ARows, int32_t AMostRows = kBatchRows,
-               int64_t AMostBytes = kBatchBytes) {
-  if (ARows >= AMostRows) return true;
-  return ARows > 0 && BatchBytes(ABatch) >= AMostBytes;
+// Whether a batch of ARows rows and ABytes bytes is to be handed over:
+// full in rows, or in bytes.
+bool BatchFull(int32_t ARows, int64_t ABytes, int32_t AMostRows = kBatchRows, int64_t AMostBytes = kBatchBytes) {
+  return ARows >= AMostRows || (ARows > 0 && ABytes >= AMostBytes);
 }
 
 // The batches of a load on the calling thread alone: small enough to stay
@@ -752,21 +759,74 @@ void LoadRowByRow(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::v
   AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
 }
 
-// Reads the dataset's rows from the current one into ABatch until it is
-// full or the rows end; the count read. Moving counts in AStat as moving,
-// reading as getting data.
-int32_t FillBatch(TpvxDataSet* ADataSet, std::vector<TColumnBatch>& ABatch, int32_t AMostRows, int64_t AMostBytes,
-                  TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart) {
-  int32_t rows = 0;
-  while (!BatchFull(ABatch, rows, AMostRows, AMostBytes) && !ADataSet->Eof()) {
-    AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
-    const uint32_t t0 = pvxLoadTicks();
-    for (TColumnBatch& c : ABatch) c.Take();
-    AStat->DBGetDataTime += pvxLoadTicks() - t0;
-    ++rows;
+// The reading of a load in batches on the calling thread, timed for the
+// load's counters: all of it counts as moving from row to row but the
+// taking of the rows' values. The whole is timed from start to end; one
+// row in kTimedEvery has its taking timed, and the taking of all the rows
+// is counted at the share those rows took (the clock read three times a
+// row cost more than the counters are worth).
+class TReadTimer {
+public:
+  TReadTimer(TpvxCubeTimeStat* AStat, TpvxCubeTimeStat* AStart)
+      : FStat(AStat), FStart(AStart), FConverted(AStat->ConvertTime) {
     AStart->DBMoveTime = pvxLoadTicks();
+  }
+  TReadTimer(const TReadTimer&) = delete;
+  TReadTimer& operator=(const TReadTimer&) = delete;
+  // Counts the time since the start, whatever stopped the reading.
+  ~TReadTimer() {
+    const uint32_t whole = pvxLoadTicks() - FStart->DBMoveTime;
+    // Conversions taken out of the taking (TakeValue) stay inside it.
+    const uint32_t converted = FStat->ConvertTime - FConverted;
+    const double share =
+        FTimedRows > 0 ? static_cast<double>(FTimedNs) / 1e6 * (static_cast<double>(FRows) / FTimedRows) : 0;
+    const uint32_t taking = std::max(converted, static_cast<uint32_t>(std::min(share, static_cast<double>(whole))));
+    FStat->DBGetDataTime += taking;
+    FStat->DBMoveTime += whole - std::min(taking, whole);
+  }
+
+  // Takes a row's values through ATake (the bytes they took), timed on
+  // one row in kTimedEvery.
+  template <class TTake>
+  int64_t Take(TTake&& ATake) {
+    if (FRows++ % kTimedEvery != 0) return ATake();
+    const int64_t t0 = Now();
+    const int64_t bytes = ATake();
+    FTimedNs += Now() - t0;
+    ++FTimedRows;
+    return bytes;
+  }
+
+private:
+  static constexpr int64_t kTimedEvery = 64;
+  static int64_t Now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+
+  TpvxCubeTimeStat* FStat;
+  TpvxCubeTimeStat* FStart;
+  uint32_t FConverted;
+  int64_t FRows = 0, FTimedRows = 0, FTimedNs = 0;
+};
+
+// Reads the dataset's rows from the current one into the empty ABatch
+// until it is full or the rows end; the count read.
+int32_t FillBatch(TpvxDataSet* ADataSet, std::vector<TColumnBatch>& ABatch, int32_t AMostRows, int64_t AMostBytes,
+                  TReadTimer& ATimer) {
+  int32_t rows = 0;
+  int64_t bytes = 0;
+  while (!BatchFull(rows, bytes, AMostRows, AMostBytes) && !ADataSet->Eof()) {
+    bytes += ATimer.Take([&] {
+      int64_t grown = 0;
+      for (TColumnBatch& c : ABatch) grown += c.Take();
+      return grown;
+    });
+    ++rows;
     ADataSet->Next();
   }
+  PV_ASSERT(bytes == BatchBytes(ABatch));
   return rows;
 }
 
@@ -776,18 +836,17 @@ void LoadInBatches(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::
   TBatchLoad load(ALoads, ALoaders, AHolder, AWorkers);
   TpvxLoadCounts counts;
   TScopeExit publish([&] { PublishLoadCounts(counts); });
-  AStart->DBMoveTime = pvxLoadTicks();
+  TReadTimer timer(AStat, AStart);
   ADataSet->First();
   for (;;) {
     std::vector<TColumnBatch>& batch = load.Filling();
-    const int32_t rows = FillBatch(ADataSet, batch, kBatchRows, kBatchBytes, AStat, AStart);
+    const int32_t rows = FillBatch(ADataSet, batch, kBatchRows, kBatchBytes, timer);
     load.Wait();
     if (rows == 0) break;
     load.HandOver(rows);
     ++counts.Batches;
   }
   counts.SplitFields = load.SplitFields();
-  AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
 }
 
 // A load in batches on the calling thread alone: each batch's values are
@@ -801,10 +860,10 @@ void LoadInBatchesAlone(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const 
   const std::vector<int> columnOfSlot = ColumnsOfSlots(ALoads, AHolder);
   TpvxLoadCounts counts;
   TScopeExit publish([&] { PublishLoadCounts(counts); });
-  AStart->DBMoveTime = pvxLoadTicks();
+  TReadTimer timer(AStat, AStart);
   ADataSet->First();
   for (;;) {
-    const int32_t rows = FillBatch(ADataSet, batch, kAloneBatchRows, kAloneBatchBytes, AStat, AStart);
+    const int32_t rows = FillBatch(ADataSet, batch, kAloneBatchRows, kAloneBatchBytes, timer);
     if (rows == 0) break;
     for (TColumnBatch& c : batch) c.Seal();
     const int32_t first = AHolder->RecordsCount();
@@ -816,7 +875,6 @@ void LoadInBatchesAlone(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const 
     for (TColumnBatch& c : batch) c.Clear();
     ++counts.Batches;
   }
-  AStat->DBMoveTime += pvxLoadTicks() - AStart->DBMoveTime;
 }
 
 // The most rows a load in parts makes room for before it reads them.
@@ -1007,9 +1065,11 @@ private:
                  int64_t& ARows, int64_t& ABytes) {
     std::vector<TColumnBatch>* batch = nullptr;
     int32_t rows = 0;
+    int64_t bytes = 0;
     auto hand = [&] {
+      PV_ASSERT(bytes == BatchBytes(*batch));
       ARows += rows;
-      ABytes += BatchBytes(*batch);
+      ABytes += bytes;
       {
         std::lock_guard<std::mutex> l(FLock);
         AOut.Filled.emplace_back(batch, rows);
@@ -1023,20 +1083,23 @@ private:
         if (!batch) {
           if (!(batch = Take(ARange.Index))) return;
           rows = 0;
+          bytes = 0;
         }
         for (size_t j = 0; j < FFields.size(); ++j) {
           const void* v = nullptr;
           if (!FFields[j]->GetDataRefFrom(&APart, AScratch[j], v)) v = nullptr;
-          (*batch)[j].Put(v, false);
+          bytes += (*batch)[j].Put(v, false);
         }
-        if (BatchFull(*batch, ++rows)) hand();
+        if (BatchFull(++rows, bytes)) hand();
         APart.Next();
       }
     } catch (...) {
       std::lock_guard<std::mutex> l(FLock);
       AOut.Error = std::current_exception();
-      if (batch)
+      if (batch) {
         for (TColumnBatch& col : *batch) col.Truncate(rows);
+        bytes = BatchBytes(*batch);
+      }
     }
     if (batch && rows > 0)
       hand();

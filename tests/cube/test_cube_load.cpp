@@ -373,6 +373,9 @@ TEST_F(SQLiteCube, TwelveMixedColumnsWithNulls) {
   // Load timings: the whole covers its parts.
   const TpvxCubeTimeStat* t = Cube.TimeStat();
   EXPECT_GE(t->FullTime, t->DBOpenTime + t->OpenTime + t->DBMoveTime + t->DBGetDataTime + t->DBCloseTime);
+  // None wrapped below zero (their sum above is taken modulo 2^32).
+  EXPECT_LE(t->DBMoveTime, t->FullTime);
+  EXPECT_LE(t->DBGetDataTime, t->FullTime);
   EXPECT_TRUE(messages.Messages.empty());
   EXPECT_FALSE(Query.Active());
 }
