@@ -2,6 +2,7 @@
 
 #include <unicode/unorm2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -951,6 +952,22 @@ bool TpvxStringDTP::ExactBytes(const void* AValue, std::string_view& ABytes) con
 }
 
 int64_t TpvxStringDTP::LooseSize(const void* AValue) const { return static_cast<int64_t>(TextOf(AValue).size()) + 1; }
+
+bool TpvxStringDTP::OrderHead(const TpvxCommonUV* AUValue, uint64_t& AHigh, uint64_t& ALow) const {
+  // A long text's key is large and slow to make: such entries have none.
+  constexpr size_t kMostBytes = 1024;
+  const std::string_view text = TextOf(BlockOf(AUValue));
+  if (text.size() > kMostBytes) return false;
+  const std::string key = CollationSortKey(text, csIdentical);
+  unsigned char head[16] = {};
+  std::memcpy(head, key.data(), std::min(key.size(), sizeof head));
+  AHigh = ALow = 0;
+  for (int i = 0; i < 8; ++i) {
+    AHigh = AHigh << 8 | head[i];
+    ALow = ALow << 8 | head[i + 8];
+  }
+  return true;
+}
 
 uint32_t TpvxStringDTP::Hash(const void* AValue) { return pvxTextHash(TextOf(AValue), IgnoreCase(), FHashBucketSize); }
 

@@ -185,6 +185,13 @@ public:
   // An unsigned key of an entry whose order is the order of Compare, for
   // the one sort after a load; False when the type has none.
   virtual bool OrderKey(const TpvxCommonUV* /*AUValue*/, uint64_t& /*AKey*/) const { return false; }
+  // The first 16 bytes of an entry's key whose byte order is the order of
+  // Compare, as two big-endian numbers (shorter keys padded with zeros):
+  // entries whose heads differ compare as their heads, equal heads tell
+  // nothing. False when the entry has none.
+  virtual bool OrderHead(const TpvxCommonUV* /*AUValue*/, uint64_t& /*AHigh*/, uint64_t& /*ALow*/) const {
+    return false;
+  }
   // Bytes of a loose value, so that a borrowed one can be copied as it is
   // (-1: the type's values cannot be copied that way).
   virtual int64_t LooseSize(const void* /*AValue*/) const { return -1; }
@@ -421,6 +428,7 @@ public:
   uint32_t Hash(const void* AValue) override;
   bool ExactBytes(const void* AValue, std::string_view& ABytes) const override;
   int64_t LooseSize(const void* AValue) const override;
+  bool OrderHead(const TpvxCommonUV* AUValue, uint64_t& AHigh, uint64_t& ALow) const override;
 };
 
 class TpvxWideStringDTP : public TpvxPointerDTP {

@@ -64,7 +64,10 @@ TpvxDefaultFormat* pvxDefaultFormatsOf(TpvxBaseUniqueValues* AUniqueValues) {
 void TpvxUVHash::CreateHash() {
   ClearHash();
   FBucketCount = FTypeProcessor && FTypeProcessor->HashBucketSize() ? FTypeProcessor->HashBucketSize() : 1;
-  FBuckets = new TBucket[FBucketCount];
+  // All zero is an empty bucket: pages no bucket is ever added to (all of
+  // them for types found by their exact keys) are never touched.
+  FBuckets = static_cast<TBucket*>(std::calloc(FBucketCount, sizeof(TBucket)));
+  if (!FBuckets) throw EOutOfMemory("Out of memory");
 }
 
 void TpvxUVHash::FreeKeys() {
@@ -81,12 +84,21 @@ void TpvxUVHash::ClearHash() {
   FBytes = nullptr;
   FBytesSlots = 0;
   FBytesCount = 0;
+  FreeSlots(FTaken, FTakenBytes);
+  FTaken = nullptr;
+  FTakenBytes = 0;
   FStore = std::vector<std::unique_ptr<char[]>>();
   FStoreLeft = 0;
   FStoreCur = nullptr;
   if (!FBuckets) return;
-  for (uint32_t i = 0; i < FBucketCount; ++i) std::free(FBuckets[i].Items);
-  delete[] FBuckets;
+  // Only as far as the last bucket that holds entries.
+  for (uint32_t i = 0; FFilledBuckets > 0 && i < FBucketCount; ++i)
+    if (FBuckets[i].Items) {
+      std::free(FBuckets[i].Items);
+      --FFilledBuckets;
+    }
+  std::free(FBuckets);
+  FFilledBuckets = 0;
   FBuckets = nullptr;
   FBucketCount = 0;
 }
@@ -100,29 +112,6 @@ inline uint64_t MixKey(uint64_t K) { return TpvxUVHash::Mix(K); }
 inline bool NeedsGrowth(size_t ACount, size_t ASlots) { return (ACount + 1) * 10 > ASlots * 8; }
 
 }  // namespace
-
-PpvxCommonUV TpvxUVHash::FindKey(uint64_t AKey) const {
-  const uint64_t mixed = MixKey(AKey);
-  const TKeyTable& t = TableOf(mixed);
-  PV_ASSERT(!t.Spent);
-  if (!t.Size) return nullptr;
-  const size_t mask = t.Size - 1;
-  for (size_t i = mixed & mask;; i = (i + 1) & mask) {
-    const TKeySlot& s = t.Slots[i];
-    if (!s.Entry) return nullptr;
-    if (s.Key == AKey) return s.Entry;
-  }
-}
-
-void TpvxUVHash::PrefetchKey(uint64_t AKey) const {
-  const uint64_t mixed = MixKey(AKey);
-  const TKeyTable& t = TableOf(mixed);
-  if (t.Size) __builtin_prefetch(&t.Slots[mixed & (t.Size - 1)]);
-}
-
-void TpvxUVHash::PrefetchBytes(uint64_t AHash) const {
-  if (FBytesSlots) __builtin_prefetch(&FBytes[AHash & (FBytesSlots - 1)]);
-}
 
 namespace {
 
@@ -140,8 +129,8 @@ void MoveKeys(const TpvxUVHash::TKeySlot* AFrom, size_t AFromSize, TpvxUVHash::T
 
 }  // namespace
 
-void TpvxUVHash::ReserveKey(uint64_t AKey) {
-  auto& t = const_cast<TKeyTable&>(TableOf(MixKey(AKey)));
+void TpvxUVHash::ReserveMixedKey(uint64_t AMixed) {
+  auto& t = const_cast<TKeyTable&>(TableOf(AMixed));
   if (!NeedsGrowth(t.Count, t.Size)) return;
   const size_t n = t.Size ? t.Size * 2 : 1024;
   auto* slots = static_cast<TKeySlot*>(AllocSlots(n * sizeof(TKeySlot)));
@@ -203,52 +192,24 @@ TpvxUVHash::TKeySlot* TpvxUVHash::KeySlotsAsPairs(size_t ACount) {
   return t.Slots;
 }
 
-void TpvxUVHash::AddKey(uint64_t AKey, PpvxCommonUV AEntry) {
-  const uint64_t mixed = MixKey(AKey);
-  auto& t = const_cast<TKeyTable&>(TableOf(mixed));
+void TpvxUVHash::AddMixedKey(uint64_t AKey, uint64_t AMixed, PpvxCommonUV AEntry) {
+  auto& t = const_cast<TKeyTable&>(TableOf(AMixed));
   const size_t mask = t.Size - 1;
-  size_t i = mixed & mask;
+  size_t i = AMixed & mask;
   while (t.Slots[i].Entry) i = (i + 1) & mask;
   t.Slots[i] = TKeySlot{AKey, AEntry};
   ++t.Count;
 }
 
-uint64_t TpvxUVHash::BytesHash(std::string_view ABytes) {
-  const char* p = ABytes.data();
-  size_t n = ABytes.size();
-  uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xff51afd7ed558ccdULL;
-    h ^= h >> 32;
-    p += 8;
-    n -= 8;
-  }
-  if (n) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * 0xff51afd7ed558ccdULL;
-  }
-  return MixKey(h);
-}
-
-PpvxCommonUV TpvxUVHash::FindBytes(std::string_view ABytes, uint64_t AHash) const {
-  if (!FBytesSlots) return nullptr;
-  const size_t n = ABytes.size();
-  // Longer than a slot can describe: never stored, so never found.
-  if (n > UINT32_MAX) return nullptr;
-  const size_t head = std::min(n, kBytesPrefix);
-  char prefix[kBytesPrefix] = {};
-  if (head) std::memcpy(prefix, ABytes.data(), head);
-  size_t mask = FBytesSlots - 1;
-  for (size_t i = AHash & mask;; i = (i + 1) & mask) {
-    const TBytesSlot& s = FBytes[i];
-    if (!s.Entry) return nullptr;
-    if (s.Hash == AHash && s.Length == n && std::memcmp(s.Prefix, prefix, kBytesPrefix) == 0 &&
-        (n == head || std::memcmp(s.Bytes + head, ABytes.data() + head, n - head) == 0))
-      return s.Entry;
-  }
+void* TpvxUVHash::TakeBytesSlots(size_t ABytes) {
+  const size_t bytes = FBytesSlots * sizeof(TBytesSlot);
+  if (FTaken || bytes < ABytes) return nullptr;
+  FTaken = FBytes;
+  FTakenBytes = bytes;
+  FBytes = nullptr;
+  FBytesSlots = 0;
+  FBytesCount = 0;
+  return FTaken;
 }
 
 std::string_view TpvxUVHash::ReserveBytes(std::string_view ABytes) {
@@ -302,7 +263,9 @@ void TpvxUVHash::InsertAt(uint32_t ABucket, int32_t AAt, PpvxCommonUV AEntry) {
   if (b.Count == b.Capacity) {
     // Buckets grow geometrically rather than by one slot per value.
     int32_t cap = b.Capacity < 4 ? 4 : b.Capacity * 2;
+    const bool fresh = !b.Items;
     b.Items = ReallocArray(b.Items, cap);
+    if (fresh) ++FFilledBuckets;
     b.Capacity = cap;
   }
   std::memmove(b.Items + AAt + 1, b.Items + AAt, static_cast<size_t>(b.Count - AAt) * sizeof(PpvxCommonUV));
@@ -865,37 +828,28 @@ bool TpvxBaseUniqueValues::AddValueCopy(const void* AValue, PpvxCommonUV& AUValu
   return FLoading ? AddLoading(v, true, AUValue) : AddNormal(v, true, AUValue);
 }
 
-void TpvxBaseUniqueValues::ProbeLoading(const void* AValue, TLoadProbe& AProbe) {
-  AProbe = TLoadProbe();
-  if (!FLoading) return;
+void TpvxBaseUniqueValues::StartProbes() {
   if (!FUVHash->Active()) FUVHash->CreateHash();
-  if (!AValue) {
-    AProbe.Kind = TLoadProbe::pkNull;
-    return;
-  }
-  void* v = const_cast<void*>(AValue);
-  if (FTypeProcessor->ExactKey(v, AProbe.Key)) {
-    AProbe.Kind = TLoadProbe::pkKey;
-    FUVHash->PrefetchKey(AProbe.Key);
-  } else if (FTypeProcessor->ExactBytes(v, AProbe.Bytes)) {
-    AProbe.Kind = TLoadProbe::pkBytes;
-    AProbe.Key = TpvxUVHash::BytesHash(AProbe.Bytes);
-    FUVHash->PrefetchBytes(AProbe.Key);
-  } else {
-    AProbe.Kind = TLoadProbe::pkLoose;
-  }
+  if (FProbeStyle != TProbeStyle::Unknown) return;
+  // Only fixed-width types have exact keys, for all their values or none.
+  const uint64_t zero = 0;
+  uint64_t key;
+  FProbeStyle = dynamic_cast<TpvxFixedDTP*>(FTypeProcessor) && FTypeProcessor->ExactKey(&zero, key)
+                    ? TProbeStyle::Keys
+                    : TProbeStyle::Bytes;
 }
 
-bool TpvxBaseUniqueValues::AddProbedValue(const void* AValue, bool AOwned, const TLoadProbe& AProbe,
-                                          PpvxCommonUV& AUValue) {
+bool TpvxBaseUniqueValues::AddProbedNew(const void* AValue, bool AOwned, const TLoadProbe& AProbe,
+                                        PpvxCommonUV& AUValue, bool ASought) {
   void* v = const_cast<void*>(AValue);
   // A probe made outside loading (or for another value) is not used.
   if (!FLoading || AProbe.Kind == TLoadProbe::pkNone || (AProbe.Kind == TLoadProbe::pkNull) != !AValue)
     return AOwned ? AddNewValue(v, AUValue) : AddValueCopy(AValue, AUValue);
-  return AddLoading(v, !AOwned, AUValue, &AProbe);
+  return AddLoading(v, !AOwned, AUValue, &AProbe, ASought);
 }
 
-bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue, const TLoadProbe* AProbe) {
+bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue, const TLoadProbe* AProbe,
+                                      bool ASought) {
   uint32_t b = 0;
   int32_t at = 0;
   TLoadProbe probe;
@@ -913,17 +867,17 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
     }
   } else if (probe.Kind == TLoadProbe::pkKey) {
     // One key per value: a miss is a new value.
-    if (PpvxCommonUV e = FUVHash->FindKey(key)) {
+    if (PpvxCommonUV e = ASought ? nullptr : FUVHash->FindMixedKey(key, probe.Mixed)) {
       AUValue = e;
       if (!ACopy) pvxFreeValue(AValue);
       return false;
     }
-    FUVHash->ReserveKey(key);
+    FUVHash->ReserveMixedKey(probe.Mixed);
     exact = exKey;
   } else {
     if (probe.Kind == TLoadProbe::pkBytes) {
       bytes = probe.Bytes;
-      if (PpvxCommonUV e = FUVHash->FindBytes(bytes, key)) {
+      if (PpvxCommonUV e = ASought ? nullptr : FUVHash->FindBytes(bytes, key)) {
         AUValue = e;
         if (!ACopy) pvxFreeValue(AValue);
         return false;
@@ -964,7 +918,7 @@ bool TpvxBaseUniqueValues::AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AU
   if (exact != exKey) FUVHash->InsertAt(b, at, entry);
   drop.Dismiss();
   if (exact == exKey)
-    FUVHash->AddKey(key, entry);
+    FUVHash->AddMixedKey(key, probe.Mixed, entry);
   else if (exact == exBytes)
     FUVHash->AddBytes(bytes, key, entry);
   if (!AValue) {
@@ -1006,7 +960,8 @@ void TpvxBaseUniqueValues::ProbeKey(const void* AValue, uint64_t AKey, TLoadProb
   AProbe = TLoadProbe();
   AProbe.Kind = AValue ? TLoadProbe::pkKey : TLoadProbe::pkNull;
   AProbe.Key = AKey;
-  if (AValue) FUVHash->PrefetchKey(AKey);
+  AProbe.Mixed = TpvxUVHash::Mix(AKey);
+  if (AValue) FUVHash->PrefetchMixedKey(AProbe.Mixed);
 }
 
 bool TpvxBaseUniqueValues::AddShardValue(int AShard, const void* AValue, const TLoadProbe& AProbe,
@@ -1014,18 +969,18 @@ bool TpvxBaseUniqueValues::AddShardValue(int AShard, const void* AValue, const T
   // The first shard's values, and every null, as on one thread.
   if (AShard == 0) return AddLoading(const_cast<void*>(AValue), true, AUValue, &AProbe);
   PV_ASSERT(AValue && AProbe.Kind == TLoadProbe::pkKey);
-  if (PpvxCommonUV e = FUVHash->FindKey(AProbe.Key)) {
+  if (PpvxCommonUV e = FUVHash->FindMixedKey(AProbe.Key, AProbe.Mixed)) {
     AUValue = e;
     return false;
   }
-  FUVHash->ReserveKey(AProbe.Key);
+  FUVHash->ReserveMixedKey(AProbe.Mixed);
   TLoadShard& shard = FLoadShards[static_cast<size_t>(AShard - 1)];
   // Room first: an entry made is then always kept.
   if (shard.Entries.size() == shard.Entries.capacity())
     shard.Entries.reserve(std::max<size_t>(1024, shard.Entries.size() * 2));
   PpvxCommonUV entry = static_cast<TpvxFixedDTP*>(FTypeProcessor)->NewUValueCopyIn(*shard.Pool, AValue);
   shard.Entries.push_back(entry);
-  FUVHash->AddKey(AProbe.Key, entry);
+  FUVHash->AddMixedKey(AProbe.Key, AProbe.Mixed, entry);
   AUValue = entry;
   return true;
 }
@@ -1188,7 +1143,7 @@ bool TpvxBaseUniqueValues::Sort(bool AFirstStep) {
     TimeSortStart();
     for (int32_t i = 0; i < am->AttributesCount(); ++i)
       if (am->FromMasterSource(i) && am->ListUVOfPath(i)) extra.push_back(am->ListUVOfPath(i));
-    if (!extra.empty() || !SortByOrderKeys())
+    if (!extra.empty() || (!SortByOrderKeys() && !SortByOrderHeads(cmp)))
       SortUniqueList(0, FCount - 1, reinterpret_cast<void**>(FList), cmp, FNullValue, extra.data(),
                      static_cast<int32_t>(extra.size()), -1);
     TimeSortStop();
@@ -1314,6 +1269,61 @@ bool TpvxBaseUniqueValues::SortByOrderKeys() {
   // Only the null entry has no pair.
   if (n < static_cast<size_t>(FCount)) FList[at++] = FNullValue;
   for (size_t i = 0; i < n; ++i) FList[at++] = keyed[i].Entry;
+  return true;
+}
+
+bool TpvxBaseUniqueValues::SortByOrderHeads(const TpvxCompareFunc& ACompare) {
+  // Below this the comparison sort is as quick.
+  constexpr int32_t kFewest = 64;
+  if (FCount < kFewest) return false;
+  struct THeaded {
+    uint64_t High, Low;
+    PpvxCommonUV Entry;
+  };
+  const auto count = static_cast<size_t>(FCount);
+  THeaded h{0, 0, nullptr};
+  // A first look, so that a type without heads takes no room.
+  const int32_t probe = FList[0] == FNullValue ? 1 : 0;
+  if (!FTypeProcessor->OrderHead(FList[probe], h.High, h.Low)) return false;
+  // The heads and the list as it was, in the byte slots of the load where
+  // they are large enough (pages of their own would cost as much as the
+  // sort).
+  const size_t room = count * (sizeof(THeaded) + sizeof(PpvxCommonUV));
+  std::unique_ptr<char[]> own;
+  void* at = FUVHash->TakeBytesSlots(room);
+  if (!at) {
+    own.reset(new char[room]);
+    at = own.get();
+  }
+  auto* headed = static_cast<THeaded*>(at);
+  auto* before = reinterpret_cast<PpvxCommonUV*>(headed + count);
+  std::memcpy(before, FList, count * sizeof(PpvxCommonUV));
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (FNullValue && FList[i] == FNullValue) continue;
+    h.Entry = FList[i];
+    if (!FTypeProcessor->OrderHead(h.Entry, h.High, h.Low)) return false;
+    headed[n++] = h;
+  }
+  // Each entry's head is made once; the comparison is left to the entries
+  // whose heads agree.
+  std::sort(headed, headed + n, [&](const THeaded& A, const THeaded& B) {
+    if (A.High != B.High) return A.High < B.High;
+    if (A.Low != B.Low) return A.Low < B.Low;
+    return ACompare(A.Entry, B.Entry) < 0;
+  });
+  size_t to = 0;
+  if (n < count) FList[to++] = FNullValue;
+  const size_t first = to;
+  for (size_t i = 0; i < n; ++i) FList[to++] = headed[i].Entry;
+  // The order checked with the comparison itself, pair by pair: should the
+  // heads disagree with it anywhere, the comparison sort orders the entries
+  // as they were.
+  for (size_t i = first + 1; i < count; ++i)
+    if (ACompare(FList[i - 1], FList[i]) >= 0) {
+      std::memcpy(FList, before, count * sizeof(PpvxCommonUV));
+      return false;
+    }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "cube/pvxaddons.h"
 #include "cube/pvxuniquevalue.h"
+#include "foundation/pvxsort.h"
 #include "foundation/pvxtypes.h"
 #include "rtl/assert.h"
 #include "rtl/classes.h"
@@ -55,14 +57,34 @@ public:
   // Inserts AEntry at AAt of the bucket.
   void InsertAt(uint32_t ABucket, int32_t AAt, PpvxCommonUV AEntry);
 
-  // The entry of an exact key, nil when not yet seen.
-  PpvxCommonUV FindKey(uint64_t AKey) const;
-  // Starts fetching the slot where a probe for the key or byte hash begins.
-  void PrefetchKey(uint64_t AKey) const;
-  void PrefetchBytes(uint64_t AHash) const;
-  // Makes room for one more key so that AddKey(AKey) cannot fail.
-  void ReserveKey(uint64_t AKey);
-  void AddKey(uint64_t AKey, PpvxCommonUV AEntry);
+  // The entry of an exact key, nil when not yet seen; AMixed is Mix(AKey).
+  PpvxCommonUV FindMixedKey(uint64_t AKey, uint64_t AMixed) const {
+    const TKeyTable& t = TableOf(AMixed);
+    PV_ASSERT(!t.Spent);
+    if (!t.Size) return nullptr;
+    const size_t mask = t.Size - 1;
+    for (size_t i = AMixed & mask;; i = (i + 1) & mask) {
+      const TKeySlot& s = t.Slots[i];
+      if (!s.Entry) return nullptr;
+      if (s.Key == AKey) return s.Entry;
+    }
+  }
+  // Starts fetching the slot where a probe for the mixed key or byte hash
+  // begins. A byte slot may cross into the next cache line: both come.
+  void PrefetchMixedKey(uint64_t AMixed) const {
+    const TKeyTable& t = TableOf(AMixed);
+    if (t.Size) __builtin_prefetch(&t.Slots[AMixed & (t.Size - 1)]);
+  }
+  void PrefetchBytes(uint64_t AHash) const {
+    if (!FBytesSlots) return;
+    const TBytesSlot* s = &FBytes[AHash & (FBytesSlots - 1)];
+    __builtin_prefetch(s);
+    __builtin_prefetch(reinterpret_cast<const char*>(s + 1) - 1);
+  }
+  // Makes room for one more key of the mixed key so that AddMixedKey
+  // cannot fail.
+  void ReserveMixedKey(uint64_t AMixed);
+  void AddMixedKey(uint64_t AKey, uint64_t AMixed, PpvxCommonUV AEntry);
   struct TKeySlot {
     uint64_t Key;
     PpvxCommonUV Entry;  // nil: free slot
@@ -96,8 +118,39 @@ public:
     return AKey;
   }
 
-  static uint64_t BytesHash(std::string_view ABytes);
-  PpvxCommonUV FindBytes(std::string_view ABytes, uint64_t AHash) const;
+  static uint64_t BytesHash(std::string_view ABytes) {
+    const char* p = ABytes.data();
+    size_t n = ABytes.size();
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+    if (n > 8) {
+      for (; n > 8; p += 8, n -= 8) {
+        h = (h ^ Load8(p)) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
+      }
+      // The last word ends with the text: it overlaps the one before.
+      h = (h ^ Load8(p + n - 8)) * 0xff51afd7ed558ccdULL;
+    } else if (n) {
+      h = (h ^ ShortWord(p, n)) * 0xff51afd7ed558ccdULL;
+    }
+    return Mix(h);
+  }
+  PpvxCommonUV FindBytes(std::string_view ABytes, uint64_t AHash) const {
+    if (!FBytesSlots) return nullptr;
+    const size_t n = ABytes.size();
+    const size_t mask = FBytesSlots - 1;
+    // A text longer than a slot can describe is never stored: its length
+    // matches no slot's.
+    for (size_t i = AHash & mask;; i = (i + 1) & mask) {
+      const TBytesSlot& s = FBytes[i];
+      if (!s.Entry) return nullptr;
+      if (s.Hash == AHash && s.Length == n && SameBytes(s, ABytes)) return s.Entry;
+    }
+  }
+  // The byte slots' memory as room for ABytes bytes, nil when smaller: the
+  // sort that ends a load of texts uses it instead of pages of its own.
+  // Byte strings are found no more then (their values still are, through
+  // the buckets); ClearHash releases the room.
+  void* TakeBytesSlots(size_t ABytes);
   // Copies the bytes into the table's own store and makes room for one
   // more byte string; AddBytes then cannot fail.
   std::string_view ReserveBytes(std::string_view ABytes);
@@ -120,9 +173,47 @@ private:
     uint32_t Length;
     char Prefix[kBytesPrefix];  // zero-padded
   };
+  static uint64_t Load8(const char* P) {
+    uint64_t w;
+    std::memcpy(&w, P, 8);
+    return w;
+  }
+  static uint64_t Load4(const char* P) {
+    uint32_t w;
+    std::memcpy(&w, P, 4);
+    return w;
+  }
+  // The bytes of a text of 1 to 8 bytes in one word, from loads that may
+  // overlap (a word put together byte by byte on the stack and read back
+  // whole waits for every byte to be stored first). For one length, equal
+  // words are equal bytes.
+  static uint64_t ShortWord(const char* P, size_t N) {
+    if (N >= 4) return Load4(P) | (Load4(P + N - 4) << 32);
+    return static_cast<uint64_t>(static_cast<unsigned char>(P[0])) |
+           static_cast<uint64_t>(static_cast<unsigned char>(P[N / 2])) << 8 |
+           static_cast<uint64_t>(static_cast<unsigned char>(P[N - 1])) << 16;
+  }
+  // Whether the first N bytes agree, for N up to 24, in a few word loads.
+  static bool SameHead(const char* A, const char* B, size_t N) {
+    if (N >= 8) {
+      if (Load8(A) != Load8(B)) return false;
+      if (N > 16 && Load8(A + 8) != Load8(B + 8)) return false;
+      return Load8(A + N - 8) == Load8(B + N - 8);
+    }
+    return N == 0 || ShortWord(A, N) == ShortWord(B, N);
+  }
+  // Whether a slot of the text's length holds the text.
+  static bool SameBytes(const TBytesSlot& ASlot, std::string_view ABytes) {
+    static_assert(kBytesPrefix <= 24);
+    const size_t n = ABytes.size();
+    if (n <= kBytesPrefix) return SameHead(ASlot.Prefix, ABytes.data(), n);
+    return SameHead(ASlot.Prefix, ABytes.data(), kBytesPrefix) &&
+           std::memcmp(ASlot.Bytes + kBytesPrefix, ABytes.data() + kBytesPrefix, n - kBytesPrefix) == 0;
+  }
   TpvxDataTypeProcessor* FTypeProcessor;
   TBucket* FBuckets = nullptr;
   uint32_t FBucketCount = 0;
+  uint32_t FFilledBuckets = 0;  // buckets with items of their own
   // Zero-filled slot arrays (all zero is a free slot); the large ones sit
   // on huge pages, as their probes land anywhere and would otherwise miss
   // the TLB nearly every time.
@@ -142,6 +233,9 @@ private:
   TBytesSlot* FBytes = nullptr;
   size_t FBytesSlots = 0;
   size_t FBytesCount = 0;
+  // The byte slots once taken by TakeBytesSlots.
+  void* FTaken = nullptr;
+  size_t FTakenBytes = 0;
   // The byte strings of FBytes, in chunks that never move.
   std::vector<std::unique_ptr<char[]>> FStore;
   size_t FStoreLeft = 0;
@@ -320,15 +414,16 @@ public:
   // (scattered over large tables) wait for memory together, not one by one.
   struct TLoadProbe {
     enum TKind : uint8_t { pkNone, pkNull, pkKey, pkBytes, pkLoose } Kind = pkNone;
-    uint64_t Key = 0;
+    uint64_t Key = 0;    // pkKey: the exact key; pkBytes: the hash of the bytes
+    uint64_t Mixed = 0;  // pkKey: the key's table hash
     std::string_view Bytes;
   };
   // Fills AProbe for the borrowed value (nil: null) and starts fetching its
   // table slot; AProbe stays valid while the value does.
-  void ProbeLoading(const void* AValue, TLoadProbe& AProbe);
+  inline void ProbeLoading(const void* AValue, TLoadProbe& AProbe);
   // AddNewValue (AOwned: the value passes to the dictionary) or AddValueCopy
   // for a value probed by ProbeLoading.
-  bool AddProbedValue(const void* AValue, bool AOwned, const TLoadProbe& AProbe, PpvxCommonUV& AUValue);
+  inline bool AddProbedValue(const void* AValue, bool AOwned, const TLoadProbe& AProbe, PpvxCommonUV& AUValue);
   // ---- a loading field's values added on several threads at once
   // Whether the values can be split by their exact keys: fixed-width ones
   // with a key each. The order in which such entries are made cannot be
@@ -417,8 +512,20 @@ protected:
   // The first sort of a load through the processor's order keys; False
   // (nothing changed) when its type has none.
   bool SortByOrderKeys();
+  // The same through the processor's order heads; False (nothing changed)
+  // when the entries have none or are few.
+  bool SortByOrderHeads(const TpvxCompareFunc& ACompare);
   // The loading-mode search and insert; AValue is borrowed when ACopy.
-  bool AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue, const TLoadProbe* AProbe = nullptr);
+  // ASought: the probe's exact key or bytes were looked for and not found.
+  bool AddLoading(void* AValue, bool ACopy, PpvxCommonUV& AUValue, const TLoadProbe* AProbe = nullptr,
+                  bool ASought = false);
+  // AddProbedValue past a value found by its exact key or bytes.
+  bool AddProbedNew(const void* AValue, bool AOwned, const TLoadProbe& AProbe, PpvxCommonUV& AUValue, bool ASought);
+  // Which fast keys the type's values have, found when the first value of
+  // a load is probed (the processor never changes).
+  enum class TProbeStyle : uint8_t { Unknown, Keys, Bytes };
+  TProbeStyle FProbeStyle = TProbeStyle::Unknown;
+  void StartProbes();
   bool AddNormal(void* AValue, bool ACopy, PpvxCommonUV& AUValue);
   PpvxCommonUV InsertEntry(PpvxCommonUV AEntry, int32_t AUVIndex);
   void TimeSortStart();
@@ -483,6 +590,44 @@ protected:
   // APairs, the null entry left out; their count.
   size_t KeyedPairs(int32_t AFrom, int32_t ATo, TpvxUVHash::TKeySlot* APairs) const;
 };
+
+inline void TpvxBaseUniqueValues::ProbeLoading(const void* AValue, TLoadProbe& AProbe) {
+  AProbe = TLoadProbe();
+  if (!FLoading) return;
+  if (FProbeStyle == TProbeStyle::Unknown || !FUVHash->Active()) StartProbes();
+  if (!AValue) {
+    AProbe.Kind = TLoadProbe::pkNull;
+    return;
+  }
+  if (FProbeStyle == TProbeStyle::Keys && FTypeProcessor->ExactKey(AValue, AProbe.Key)) {
+    AProbe.Kind = TLoadProbe::pkKey;
+    AProbe.Mixed = TpvxUVHash::Mix(AProbe.Key);
+    FUVHash->PrefetchMixedKey(AProbe.Mixed);
+  } else if (FTypeProcessor->ExactBytes(AValue, AProbe.Bytes)) {
+    AProbe.Kind = TLoadProbe::pkBytes;
+    AProbe.Key = TpvxUVHash::BytesHash(AProbe.Bytes);
+    FUVHash->PrefetchBytes(AProbe.Key);
+  } else {
+    AProbe.Kind = TLoadProbe::pkLoose;
+  }
+}
+
+inline bool TpvxBaseUniqueValues::AddProbedValue(const void* AValue, bool AOwned, const TLoadProbe& AProbe,
+                                                 PpvxCommonUV& AUValue) {
+  // Most values were seen before: found by their exact key or bytes here.
+  bool sought = false;
+  if (FLoading && AValue && (AProbe.Kind == TLoadProbe::pkKey || AProbe.Kind == TLoadProbe::pkBytes)) {
+    PpvxCommonUV e = AProbe.Kind == TLoadProbe::pkKey ? FUVHash->FindMixedKey(AProbe.Key, AProbe.Mixed)
+                                                      : FUVHash->FindBytes(AProbe.Bytes, AProbe.Key);
+    if (e) {
+      AUValue = e;
+      if (AOwned) pvxFreeValue(const_cast<void*>(AValue));
+      return false;
+    }
+    sought = true;
+  }
+  return AddProbedNew(AValue, AOwned, AProbe, AUValue, sought);
+}
 
 // The dictionary of an attribute field.
 class TpvxAttributeUniqueValues : public TpvxBaseUniqueValues {

@@ -16,6 +16,7 @@
 #include "foundation/pvxerrors.h"
 #include "foundation/pvxstreams.h"
 #include "foundation/pvxxml.h"
+#include "rtl/locale_compare.h"
 #include "rtl/streams.h"
 #include "support_cube.h"
 
@@ -533,16 +534,21 @@ TEST(Dictionary, AppendedCaptionsGoToTheMappedEntries) {
 // While loading, a repeated value is found by its bytes (or, for numbers,
 // flags and dates, by its one key); a value with other bytes that compares
 // equal must still reach the same entry.
-// Texts that share a long start, or are the start of one another, stay
-// apart; each seen again finds its own entry, however long it is.
+// Texts that share a long start, or are the start of one another, or
+// differ in one byte anywhere, stay apart; each seen again finds its own
+// entry, however long it is.
 TEST(Dictionary, TextsSharingTheirStartStayApart) {
   TTestCube cube;
   TpvxBaseUniqueValues* d = cube.AddField("Name", pvdt_String, true)->UniqueValues();
   const std::string base(64, 'x');
   std::vector<std::string> texts;
-  for (size_t n : {0, 1, 7, 8, 19, 20, 21, 40, 64}) {
+  for (size_t n = 0; n <= base.size(); ++n) {
     texts.push_back(base.substr(0, n));
-    if (n) texts.push_back(base.substr(0, n - 1) + "y");
+    for (size_t at = 0; at < n; ++at) {
+      std::string t = base.substr(0, n);
+      t[at] = 'y';
+      texts.push_back(t);
+    }
   }
   d->SetLoading(true);
   std::vector<PpvxCommonUV> first;
@@ -561,6 +567,67 @@ TEST(Dictionary, TextsSharingTheirStartStayApart) {
   d->SetIndex();
   d->SetLoading(false);
   ExpectOrdered(d);
+}
+
+// The first sort of many texts orders them as their comparison does, one
+// pair at a time: accents, cases, digits, texts that agree in a long start
+// (their collation keys too), that are the start of one another, that are
+// long, or that are not valid UTF-8.
+TEST(Dictionary, FirstSortOfTextsOrdersThemAsTheirComparison) {
+  std::vector<std::string> texts = {"a",
+                                    "A",
+                                    "\xC3\xA1",
+                                    "\xC3\x81",
+                                    "e\xCC\x81",
+                                    "b",
+                                    "\xC3\x9F",
+                                    "ss",
+                                    "SS",
+                                    "\xE6\x97\xA5",
+                                    "\xF0\x9F\x98\x80",
+                                    "z\xFF",
+                                    "z\xC3",
+                                    "z\x80z",
+                                    "10",
+                                    "9",
+                                    "-1",
+                                    " a",
+                                    "a ",
+                                    "\t",
+                                    "\xD0\x96",
+                                    "\xD0\xB6",
+                                    "\xEF\xBD\x81"};
+  const std::string start = "Customer Customer Customer ";
+  for (int k = 0; k < 40; ++k) {
+    texts.push_back(start + std::to_string(k * 7919 % 1000));
+    texts.push_back(start + "\xC3\xA9" + std::to_string(k));
+    texts.push_back(start.substr(0, static_cast<size_t>(k % 27)));
+  }
+  for (size_t n : {1023, 1024, 1025, 5000}) texts.push_back(std::string(n, 'q') + "r");
+  for (int withLong = 0; withLong < 2; ++withLong) {
+    std::vector<std::string> loaded;
+    for (const std::string& t : texts)
+      if (withLong || t.size() <= 1024) loaded.push_back(t);
+    std::mt19937 rng(5 + withLong);
+    std::shuffle(loaded.begin(), loaded.end(), rng);
+    TTestCube cube;
+    TpvxBaseUniqueValues* d = cube.AddField("Name", pvdt_String, true)->UniqueValues();
+    std::vector<Variant> values;
+    for (const std::string& t : loaded) values.push_back(Variant(t));
+    values.push_back(Null());
+    LoadValues(d, values);
+    // The truth: the texts sorted by the collation, compared pair by pair.
+    std::vector<std::string> want;
+    for (const std::string& t : loaded)
+      if (std::none_of(want.begin(), want.end(), [&](const std::string& w) { return AnsiCompareStr(w, t) == 0; }))
+        want.push_back(t);
+    std::sort(want.begin(), want.end(),
+              [](const std::string& A, const std::string& B) { return AnsiCompareStr(A, B) < 0; });
+    ASSERT_EQ(d->Count(), static_cast<int32_t>(want.size()) + 1);
+    ExpectOrdered(d);
+    for (size_t i = 0; i < want.size(); ++i)
+      EXPECT_EQ(AnsiCompareStr(d->GetValueAsVariantByIndex(static_cast<int32_t>(i) + 1).AsString(), want[i]), 0) << i;
+  }
 }
 
 TEST(Dictionary, LoadingFindsEqualValuesWhateverTheirBytes) {
