@@ -331,6 +331,180 @@ bool BlankIsNull(TFieldType AKind) {
   }
 }
 
+// The database file read through a connection's own handle of it: SQLite's
+// locks on the file are held per handle of the process, and a handle of
+// our own, once closed, would drop them.
+class TConnectionFile final : public TSQLitePageSource {
+public:
+  TConnectionFile(sqlite3* ADb, std::string AName) : FName(std::move(AName)) {
+    if (sqlite3_file_control(ADb, "main", SQLITE_FCNTL_FILE_POINTER, &FFile) != SQLITE_OK || !FFile || !FFile->pMethods)
+      throw EDatabaseError("Cannot read the database file '" + FName + "'");
+  }
+  uint64_t Size() override {
+    sqlite3_int64 n = 0;
+    if (FFile->pMethods->xFileSize(FFile, &n) != SQLITE_OK || n < 0)
+      throw EDatabaseError("Cannot read the database file '" + FName + "'");
+    return static_cast<uint64_t>(n);
+  }
+  void Read(void* ABuffer, size_t ACount, uint64_t AOffset) override {
+    // A read past the end fills the rest with zeros and says so.
+    const int rc =
+        FFile->pMethods->xRead(FFile, ABuffer, static_cast<int>(ACount), static_cast<sqlite3_int64>(AOffset));
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+      throw EDatabaseError("Cannot read the database file '" + FName + "'");
+  }
+
+private:
+  std::string FName;
+  sqlite3_file* FFile = nullptr;
+};
+
+// One instruction of a statement's program.
+struct TInstruction {
+  std::string Op;
+  int64_t P1 = 0, P2 = 0, P3 = 0, P5 = 0;
+  bool HasP4 = false;
+  std::string P4;
+};
+
+std::vector<TInstruction> ProgramOf(sqlite3* ADb, const std::string& ASQL) {
+  TSQLiteStatement e = PrepareOne(ADb, "EXPLAIN " + ASQL);
+  sqlite3_stmt* s = e.Handle();
+  std::vector<TInstruction> program;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    TInstruction i;
+    const unsigned char* o = sqlite3_column_text(s, 1);
+    i.Op = o ? reinterpret_cast<const char*>(o) : "";
+    i.P1 = sqlite3_column_int64(s, 2);
+    i.P2 = sqlite3_column_int64(s, 3);
+    i.P3 = sqlite3_column_int64(s, 4);
+    const unsigned char* p4 = sqlite3_column_text(s, 5);
+    i.HasP4 = p4 != nullptr;
+    i.P4 = p4 ? reinterpret_cast<const char*>(p4) : "";
+    i.P5 = sqlite3_column_int64(s, 6);
+    program.push_back(std::move(i));
+  }
+  return program;
+}
+
+// Whether the statement's program only reads one table's rows in order,
+// each result column a field of the row's record (no default for records
+// shorter than the table) or its rowid, with REAL affinity or none, then
+// perhaps substr of it with constant bounds and a CAST to INTEGER. Fills
+// the plan's root page and columns.
+bool ReadsColumnsOnly(sqlite3* ADb, const std::string& ASQL, int AColumns, TSQLiteQuery::TPagesPlan& APlan) {
+  const std::vector<TInstruction> program = ProgramOf(ADb, ASQL);
+  // The constants, set once before the loop.
+  std::vector<std::pair<int64_t, int64_t>> constants;
+  for (const TInstruction& i : program)
+    if (i.Op == "Integer") {
+      for (const auto& c : constants)
+        if (c.first == i.P2) return false;
+      constants.emplace_back(i.P2, i.P1);
+    }
+  const auto constant = [&](int64_t AReg, int32_t& AValue) {
+    for (const auto& c : constants)
+      if (c.first == AReg) {
+        AValue = static_cast<int32_t>(c.second);
+        return true;
+      }
+    return false;
+  };
+  // What each register holds in the loop, in the program's order.
+  std::vector<std::pair<int64_t, TSQLiteColumnRead>> regs;
+  const auto reg = [&](int64_t AReg) -> TSQLiteColumnRead* {
+    for (auto& r : regs)
+      if (r.first == AReg) return &r.second;
+    return nullptr;
+  };
+  const auto set = [&](int64_t AReg, const TSQLiteColumnRead& ARead) {
+    int32_t unused;
+    if (constant(AReg, unused)) return false;
+    if (TSQLiteColumnRead* r = reg(AReg))
+      *r = ARead;
+    else
+      regs.emplace_back(AReg, ARead);
+    return true;
+  };
+  const auto plain = [](const TSQLiteColumnRead* R) { return R && !R->Substr && !R->CastInteger; };
+  int64_t cursor = -1;
+  int opens = 0, results = 0;
+  bool ok = true;
+  for (const TInstruction& i : program) {
+    if (!ok) break;
+    if (i.Op == "OpenRead") {
+      // A table's cursor gives its column count; an index's, its key.
+      ok = ++opens == 1 && i.P3 == 0 && i.P2 > 0 && i.P2 <= UINT32_MAX && !i.P4.empty() &&
+           std::all_of(i.P4.begin(), i.P4.end(), [](char c) { return c >= '0' && c <= '9'; });
+      cursor = i.P1;
+      APlan.Root = static_cast<uint32_t>(i.P2);
+    } else if (i.Op == "Column") {
+      ok = i.P1 == cursor && !i.HasP4 && i.P5 == 0 && i.P2 >= 0 && i.P2 < INT32_MAX &&
+           set(i.P3, {static_cast<int32_t>(i.P2)});
+    } else if (i.Op == "Rowid") {
+      ok = i.P1 == cursor && set(i.P2, {});
+    } else if (i.Op == "RealAffinity") {
+      TSQLiteColumnRead* r = reg(i.P1);
+      ok = plain(r);
+      if (ok) r->Real = true;
+    } else if (i.Op == "Function") {
+      const TSQLiteColumnRead* r = reg(i.P2);
+      TSQLiteColumnRead read = r ? *r : TSQLiteColumnRead();
+      read.Substr = true;
+      read.SubstrLength = i.P4 == "substr(3)";
+      ok = plain(r) && (i.P4 == "substr(2)" || read.SubstrLength) && constant(i.P2 + 1, read.From) &&
+           (!read.SubstrLength || constant(i.P2 + 2, read.Length)) && set(i.P3, read);
+    } else if (i.Op == "Cast") {
+      TSQLiteColumnRead* r = reg(i.P1);
+      ok = i.P2 == 'D' && r && !r->CastInteger;
+      if (ok) r->CastInteger = true;
+    } else if (i.Op == "ResultRow") {
+      ok = ++results == 1 && i.P2 == AColumns;
+      for (int64_t k = 0; ok && k < i.P2; ++k) {
+        const TSQLiteColumnRead* r = reg(i.P1 + k);
+        ok = r != nullptr;
+        if (ok) APlan.Columns.push_back(*r);
+      }
+    } else if (i.Op == "Rewind" || i.Op == "Next") {
+      ok = i.P1 == cursor;
+    } else if (i.Op == "Halt" || i.Op == "Transaction") {
+      ok = i.P1 == 0;
+    } else {
+      ok = i.Op == "Init" || i.Op == "TableLock" || i.Op == "Goto" || i.Op == "Noop" || i.Op == "Integer";
+    }
+  }
+  return ok && opens == 1 && results == 1;
+}
+
+// How the statement's rows may be read from the file's pages, asked on
+// its connection while a read transaction holds; nil when they may not.
+std::shared_ptr<const TSQLiteQuery::TPagesPlan> PagesPlanOf(sqlite3* ADb, sqlite3_stmt* AStmt,
+                                                            const std::string& ASQL) {
+  const char* file = sqlite3_db_filename(ADb, "main");
+  if (sqlite3_bind_parameter_count(AStmt) != 0 || !file || !*file) return nullptr;
+  auto plan = std::make_shared<TSQLiteQuery::TPagesPlan>();
+  try {
+    // A write-ahead log holds pages the file does not yet.
+    if (UpperText(TextOf(ADb, "PRAGMA main.journal_mode").c_str()) == "WAL" ||
+        UpperText(TextOf(ADb, "PRAGMA main.encoding").c_str()) != "UTF-8")
+      return nullptr;
+    if (!ReadsColumnsOnly(ADb, ASQL, sqlite3_column_count(AStmt), *plan)) return nullptr;
+    TSQLiteStatement t =
+        PrepareOne(ADb, "SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND rootpage = ?");
+    sqlite3_bind_int64(t.Handle(), 1, plan->Root);
+    if (sqlite3_step(t.Handle()) != SQLITE_ROW || sqlite3_column_int64(t.Handle(), 0) != 1) return nullptr;
+    TSQLiteStatement c = PrepareOne(ADb, "PRAGMA main.page_count");
+    if (sqlite3_step(c.Handle()) != SQLITE_ROW) return nullptr;
+    const int64_t pages = sqlite3_column_int64(c.Handle(), 0);
+    if (pages <= 0 || pages > UINT32_MAX) return nullptr;
+    plan->PageCount = static_cast<uint32_t>(pages);
+  } catch (const EDatabaseError&) {
+    return nullptr;
+  }
+  plan->LengthLimit = sqlite3_limit(ADb, SQLITE_LIMIT_LENGTH, -1);
+  return plan;
+}
+
 }  // namespace
 
 void TSQLiteStatement::TFinalize::operator()(sqlite3_stmt* AStmt) const { sqlite3_finalize(AStmt); }
@@ -516,6 +690,10 @@ void TSQLiteQuery::InternalOpen() {
 void TSQLiteQuery::InternalClose() {
   SetRowPending(false);
   FInParts = false;
+  FPagesOn = false;
+  FPages.reset();
+  FPagesFile.reset();
+  if (!FPartOf) FPagesPlan.reset();
   FStmt.Reset();
   if (FDb) sqlite3_close_v2(FDb);
   FDb = nullptr;
@@ -541,12 +719,7 @@ void TSQLiteQuery::LoadRow() {
         case ctNull: f->SetNull(); break;
         case ctInteger: f->SetAsInt64(cell.Int64()); break;
         case ctFloat: f->SetAsDouble(cell.Double()); break;
-        case ctBlob: {
-          const void* p = sqlite3_value_blob(cell.FValue);
-          const int len = sqlite3_value_bytes(cell.FValue);
-          f->SetAsText(std::string_view(static_cast<const char*>(p), p ? len : 0));
-          break;
-        }
+        case ctBlob: f->SetAsText(cell.Blob()); break;
         default: {
           if (BlankIsNull(f->DataType()) && cell.Blank()) {
             f->SetNull();
@@ -563,6 +736,7 @@ void TSQLiteQuery::LoadRow() {
 }
 
 std::string TSQLiteQuery::RowText() const {
+  if (FPagesOn) return "in the row with rowid " + std::to_string(FPages->Rowid());
   const int64_t position = RecNo();
   int64_t rowid = 0;
   if (RowidAt(position, rowid)) return "in the row with rowid " + std::to_string(rowid);
@@ -601,6 +775,13 @@ bool TSQLiteQuery::RowidAt(int64_t APosition, int64_t& ARowid) const {
 }
 
 bool TSQLiteQuery::InternalFirst() {
+  if (FPartOf && FPages) {
+    SetRowPending(false);
+    const bool has = SeekPages(FRangeFrom);
+    SetRowPending(has);
+    return has;
+  }
+  FPagesOn = false;
   bool has;
   if (FPendingFirst) {
     FPendingFirst = false;
@@ -609,6 +790,15 @@ bool TSQLiteQuery::InternalFirst() {
     SetRowPending(false);
     sqlite3_reset(FStmt.Handle());
     has = Step();
+  }
+  // The statement's first row holds SQLite's read transaction on the file
+  // while the pages are read. An empty result holds none, and has no rows
+  // to read.
+  FPages.reset();
+  FPagesFile.reset();
+  if (has && FReadPages && !FPartOf) {
+    FPagesPlan = PagesPlanOf(FDb, FStmt.Handle(), StatementText());
+    if (FPagesPlan && OpenPages(FPagesPlan)) has = SeekPages(INT64_MIN);
   }
   // Every row, the first too, reaches the fields when one of them is first
   // read (a reader taking the cells from the statement skips staging them):
@@ -620,6 +810,12 @@ bool TSQLiteQuery::InternalFirst() {
 
 bool TSQLiteQuery::InternalNext() {
   SetRowPending(false);
+  if (FPagesOn) {
+    FPages->Next();
+    if (!ReadPagesRow()) return false;
+    SetRowPending(true);
+    return true;
+  }
   if (!Step()) return false;
   SetRowPending(true);
   return true;
@@ -630,11 +826,59 @@ static_assert(TSQLiteQuery::ctInteger == SQLITE_INTEGER && TSQLiteQuery::ctFloat
                   TSQLiteQuery::ctNull == SQLITE_NULL,
               "column kinds differ from SQLite's codes");
 
+bool TSQLiteQuery::OpenPages(const std::shared_ptr<const TPagesPlan>& APlan) {
+  FPages.reset();
+  FPagesFile.reset();
+  // The file's own facts, read under the held transaction: anything but
+  // what the plan was made for is read by SQLite.
+  auto file = std::make_unique<TConnectionFile>(FDb, FDatabaseName);
+  std::unique_ptr<TSQLiteTableReader> pages;
+  try {
+    pages = std::make_unique<TSQLiteTableReader>(*file, FDatabaseName);
+    const TSQLiteTableReader::THeader& h = pages->Header();
+    const uint8_t kind = h.PageCount == APlan->PageCount ? pages->PageKind(APlan->Root) : 0;
+    if (h.TextEncoding != 1 || h.WriteAheadLog || (kind != 0x0D && kind != 0x05)) return false;
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+  pages->SetLengthLimit(APlan->LengthLimit);
+  FPagesFile = std::move(file);
+  FPages = std::move(pages);
+  FPagesRow.assign(APlan->Columns.size(), TSQLiteStoredValue());
+  return true;
+}
+
+bool TSQLiteQuery::SeekPages(int64_t AFrom) {
+  FPagesOn = true;
+  FPages->Seek(FPagesPlan->Root, AFrom);
+  return ReadPagesRow();
+}
+
+bool TSQLiteQuery::ReadPagesRow() {
+  if (FPages->Eof() || (FPartOf && FPages->Rowid() > FRangeTo)) {
+    FPagesOn = false;
+    // The whole read ends: SQLite's statement lets its transaction go.
+    if (!FPartOf) sqlite3_reset(FStmt.Handle());
+    return false;
+  }
+  FPages->Read(FPagesPlan->Columns.data(), FPagesPlan->Columns.size(), FPagesRow.data());
+  return true;
+}
+
 std::string_view TSQLiteQuery::TCell::Text() const {
+  if (FStored)
+    return FStored->Type == ctText || FStored->Type == ctBlob ? std::string_view(FStored->Data, FStored->Size)
+                                                              : std::string_view("", 0);
   // The length is asked after the text: it is then the text's own.
   const unsigned char* p = sqlite3_value_text(FValue);
   if (!p) return {"", 0};
   return {reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(FValue))};
+}
+std::string_view TSQLiteQuery::TCell::Blob() const {
+  if (FStored) return Text();
+  const void* p = sqlite3_value_blob(FValue);
+  const int len = sqlite3_value_bytes(FValue);
+  return {static_cast<const char*>(p), p ? static_cast<size_t>(len) : 0};
 }
 bool TSQLiteQuery::TCell::Blank() const {
   if (Type() != ctText) return false;
@@ -696,12 +940,16 @@ bool TSQLiteQuery::BeginParts(int64_t& AFirstRowid, int64_t& ALastRowid) {
   }
   FScanTable = table;
   FScanRowid = rowid;
+  // The part readers read the pages too when the statement allows it,
+  // each through its own connection under its own read transaction.
+  FPartsPlan = FReadPages ? PagesPlanOf(FDb, FStmt.Handle(), StatementText()) : nullptr;
   return true;
 }
 
 void TSQLiteQuery::EndParts() {
   if (!FInParts) return;
   FInParts = false;
+  FPartsPlan.reset();
   if (FDb) sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
 }
 
@@ -714,6 +962,8 @@ std::unique_ptr<TSQLiteQuery> TSQLiteQuery::OpenPartReader() {
   part->FScanTable = FScanTable;
   part->FScanRowid = FScanRowid;
   part->FPartOf = this;
+  part->FReadPages = FReadPages;
+  part->FPagesPlan = FPartsPlan;
   part->Open();
   return part;
 }
@@ -739,6 +989,7 @@ void TSQLiteQuery::OpenAsPart() {
   TSQLiteStatement lock = PrepareOne(FDb, "SELECT 1 FROM main." + SQLiteQuoteIdentifier(FScanTable) + " LIMIT 1");
   const int rc = sqlite3_step(lock.Handle());
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseSQLite(FDb, "Cannot read in parts");
+  if (FPagesPlan && !OpenPages(FPagesPlan)) FPagesPlan.reset();
 }
 
 void TSQLiteQuery::FirstInRange(int64_t AFirst, int64_t ALast) {

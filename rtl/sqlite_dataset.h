@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include "rtl/dataset.h"
+#include "rtl/sqlite_pages.h"
 
 // An identifier in double quotes with inner quotes doubled. Raises
 // EDatabaseError for an empty name or one holding a zero byte.
@@ -143,22 +144,30 @@ public:
   enum TColumnType : int { ctInteger = 1, ctFloat = 2, ctText = 3, ctBlob = 4, ctNull = 5 };
   // A cell, found once and then read in the form its kind asks for; valid
   // until the cursor moves. Each Column call below finds its cell again.
-  // The statement's own value of the cell: one look-up (and one check of
-  // the connection's state) for all that is read of it, read in place (a
-  // load reads every cell of every row). The connection is used from one
-  // thread at a time, so the value needs no lock of its own.
+  // A cell is read in its stored class: Int64 or Double of a number, Text,
+  // CText or Blank of a text, Blob of a blob (a null reads as 0 or the
+  // empty text). Where the statement's rows are read from the file's pages
+  // (see ReadsPages), other reads give 0 or the empty text.
+  // On SQLite's path it is the statement's own value of the cell: one
+  // look-up (and one check of the connection's state) for all that is read
+  // of it, read in place (a load reads every cell of every row). The
+  // connection is used from one thread at a time, so the value needs no
+  // lock of its own.
   class TCell {
   public:
-    TColumnType Type() const { return static_cast<TColumnType>(sqlite3_value_type(FValue)); }
-    int64_t Int64() const { return sqlite3_value_int64(FValue); }
-    double Double() const { return sqlite3_value_double(FValue); }
+    TColumnType Type() const { return static_cast<TColumnType>(FStored ? FStored->Type : sqlite3_value_type(FValue)); }
+    int64_t Int64() const { return FStored ? FStored->Int : sqlite3_value_int64(FValue); }
+    double Double() const { return FStored ? FStored->Real : sqlite3_value_double(FValue); }
     // The text with its length in bytes (it may hold zero bytes), and a
     // zero byte after it; CText only the zero-terminated text.
     std::string_view Text() const;
     const char* CText() const {
+      if (FStored) return FStored->Type == ctText || FStored->Type == ctBlob ? FStored->Data : "";
       const unsigned char* p = sqlite3_value_text(FValue);
       return p ? reinterpret_cast<const char*>(p) : "";
     }
+    // A blob's bytes.
+    std::string_view Blob() const;
     // A text that is empty or only blanks (what an empty cell of a file
     // imported into typed columns becomes): a number, date, time or
     // Boolean field takes it as null.
@@ -167,15 +176,42 @@ public:
   private:
     friend class TSQLiteQuery;
     explicit TCell(sqlite3_value* AValue) : FValue(AValue) {}
-    sqlite3_value* FValue;
+    explicit TCell(const TSQLiteStoredValue* AStored) : FStored(AStored) {}
+    sqlite3_value* FValue = nullptr;
+    const TSQLiteStoredValue* FStored = nullptr;
   };
-  TCell Cell(int AColumn) const { return TCell(sqlite3_column_value(FStmt.Handle(), AColumn)); }
+  TCell Cell(int AColumn) const {
+    return FPagesOn ? TCell(&FPagesRow[static_cast<size_t>(AColumn)])
+                    : TCell(sqlite3_column_value(FStmt.Handle(), AColumn));
+  }
   TColumnType ColumnType(int AColumn) const { return Cell(AColumn).Type(); }
   int64_t ColumnInt64(int AColumn) const { return Cell(AColumn).Int64(); }
   double ColumnDouble(int AColumn) const { return Cell(AColumn).Double(); }
   // The text, zero-terminated, valid until the cursor moves.
   const char* ColumnText(int AColumn) const { return Cell(AColumn).CText(); }
   bool ColumnBlank(int AColumn) const { return Cell(AColumn).Blank(); }
+
+  // ---- reading the file's pages
+  // A statement that only reads columns of one rowid table of the
+  // database file, whole and in rowid order, gets its rows from the
+  // table's pages in the file rather than through SQLite's stepping: the
+  // same cells (types, numbers to the bit, bytes), read while SQLite's own
+  // read transaction on the file keeps writers out. Decided at each First
+  // (and for part readers at BeginParts); any other statement, a file in
+  // write-ahead-log mode or not in UTF-8, a column with a default, or a
+  // parameter, is stepped by SQLite. On by default; tests turn it off to
+  // compare.
+  void SetReadPages(bool Value) { FReadPages = Value; }
+  // Whether the rows now being read come from the file's pages.
+  bool ReadsPages() const { return FPagesOn; }
+  // What a read of the pages needs, fixed while the read transaction
+  // lasts.
+  struct TPagesPlan {
+    uint32_t Root = 0;
+    uint32_t PageCount = 0;
+    int64_t LengthLimit = 0;
+    std::vector<TSQLiteColumnRead> Columns;
+  };
 
 protected:
   void InternalOpen() override;
@@ -189,6 +225,14 @@ private:
   TSQLiteStatement Prepare(sqlite3* ADb) const;
   bool Step();
   void LoadRow();
+  // Opens the file's pages for APlan where the file is what the plan was
+  // made for (see ReadsPages); false when SQLite reads the rows.
+  bool OpenPages(const std::shared_ptr<const TPagesPlan>& APlan);
+  // Reads the pages from the first row whose rowid is at least AFrom;
+  // false when the read has no row there.
+  bool SeekPages(int64_t AFrom);
+  // The pages' row read into the cells; false past the read's last row.
+  bool ReadPagesRow();
 
   // A part reader's own set-up of its connection (see OpenPartReader).
   void OpenAsPart();
@@ -215,4 +259,13 @@ private:
   bool FInParts = false;
   const TSQLiteQuery* FPartOf = nullptr;
   int64_t FRangeFrom = 0, FRangeTo = 0;
+  // Reading the file's pages: the plan (a part reader's from its query's
+  // BeginParts), the file read through this connection's own handle of it
+  // (so SQLite's locks on the file stay its own), and the current row.
+  bool FReadPages = true;
+  bool FPagesOn = false;
+  std::shared_ptr<const TPagesPlan> FPagesPlan, FPartsPlan;
+  std::unique_ptr<TSQLitePageSource> FPagesFile;
+  std::unique_ptr<TSQLiteTableReader> FPages;
+  std::vector<TSQLiteStoredValue> FPagesRow;
 };
