@@ -210,6 +210,54 @@ int32_t AddHeldLevels(const int32_t* ASeconds, const double* ANumbers, int32_t A
   }
 }
 
+// FeedVariance's walk over plain numbers, every record counted: from
+// record AK on, each into its slot as FeedVariance takes it, until a slot
+// whose values are not plain numbers (returned, for the processor) or
+// ATo. The records after one into the same cell (the row's one cell, or a
+// table in the order of a field of this axis) add up in a register, where
+// each addition would wait for the one before it through memory.
+template <int AStep>
+int32_t AddPlainVariance(uint8_t* ASlots, int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t AK,
+                         int32_t ATo, const double* ANumbers) {
+  for (int32_t k = AK; k < ATo; ++k) {
+    // The cells of a row's records lie anywhere in the row: asked for ahead.
+    if (k + pvxPrefetchDistance < ATo)
+      __builtin_prefetch(
+          ASlots + static_cast<size_t>(APositions[k + pvxPrefetchDistance - AFrom]) * static_cast<size_t>(AStride), 1);
+    const int32_t position = APositions[k - AFrom];
+    auto* slot = reinterpret_cast<TpvxMeasureValueWithCountAndVar*>(ASlots + static_cast<size_t>(position) *
+                                                                                 static_cast<size_t>(AStride));
+    if (!(slot->MeasureValue.State & pvxSlotExists)) continue;
+    TpvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
+    double y = ANumbers[k];
+    if (AStep == 1 && acc.VType == varEmpty) {
+      // The first value, as a double (see BornNumberSlot).
+      std::memcpy(&acc.Data, &y, sizeof y);
+      acc.VType = varDouble;
+      slot->MeasureValue.Count = 1;
+      continue;
+    }
+    const bool plain = AStep == 1
+                           ? acc.VType == varDouble
+                           : slot->VarTemp.VType == varDouble && (acc.VType == varDouble || acc.VType == varEmpty);
+    if (!plain) return k;
+    double a = 0, mean = 0;
+    if (AStep == 2) std::memcpy(&mean, &slot->VarTemp.Data, sizeof mean);
+    if (acc.VType == varDouble) std::memcpy(&a, &acc.Data, sizeof a);
+    int32_t added = 0;
+    for (;;) {
+      if (pvxAddFinite(a, AStep == 2 ? (y - mean) * (y - mean) : y)) ++added;
+      if (k + 1 >= ATo || APositions[k + 1 - AFrom] != position) break;
+      y = ANumbers[++k];
+    }
+    if (added == 0) continue;
+    std::memcpy(&acc.Data, &a, sizeof a);
+    acc.VType = varDouble;
+    if (AStep == 1) slot->MeasureValue.Count += added;
+  }
+  return ATo;
+}
+
 // What a part of a long row added up in a cell joins the cell's value, as
 // the part's records would have one by one (the sums associate by part).
 void AddPart(TpvxAgrFunc AFunc, TpvxMeasureValue& ACell, const TpvxMeasureValue& APart, TpvxMeasureValueStore& AStore) {
@@ -479,6 +527,17 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
                                       int32_t AStride, const int32_t* APositions, int32_t AFrom, int32_t ATo,
                                       const std::vector<uint8_t>* APassed, const TFieldValues& AValues, int32_t AStep) {
   Variant scratch;
+  if (AValues.AllNumbers && !APassed) {
+    for (int32_t k = AFrom; k < ATo; ++k) {
+      k = AStep == 1 ? AddPlainVariance<1>(ASlots, AStride, APositions, AFrom, k, ATo, AValues.Numbers)
+                     : AddPlainVariance<2>(ASlots, AStride, APositions, AFrom, k, ATo, AValues.Numbers);
+      if (k >= ATo) break;
+      auto* slot = reinterpret_cast<TpvxMeasureValueWithCountAndVar*>(
+          ASlots + static_cast<size_t>(APositions[k - AFrom]) * static_cast<size_t>(AStride));
+      AProc.FuncValues(&slot->MeasureValue, AStore, AValues.ValueAt(k, scratch), false, AStep, AValues.UVAt(k));
+    }
+    return;
+  }
   for (int32_t k = AFrom; k < ATo; ++k) {
     // The cells of a row's records lie anywhere in the row: asked for ahead.
     if (k + pvxPrefetchDistance < ATo)
