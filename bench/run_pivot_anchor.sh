@@ -32,6 +32,10 @@
 #   BEFORE   another build's bench_pivot (an older tree, say): run
 #            beside the same DuckDB run after each worker count, so a
 #            change's ratios before and after come from one run
+#   PIN      a core (taskset's list form): every one-thread run, DuckDB's
+#            on one thread and the slice's on one worker, is pinned to it,
+#            so both sides of a one-thread ratio run on the same core
+#            (where cores run at different speeds); unset: not pinned
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -67,6 +71,12 @@ load_workers() {
     1) echo -1 ;;
     *) echo $(($1 - 1)) ;;
   esac
+}
+
+# The command that runs a one-thread run (its argument 1: a DuckDB thread
+# count or a slice worker count) on the core PIN names, or as it is.
+one_core() {
+  if [ -n "${PIN:-}" ] && [ "$1" = 1 ]; then echo "taskset -c $PIN"; fi
 }
 
 # Each engine reads its input from the page cache: read once before each
@@ -120,8 +130,8 @@ for size in $sizes; do
     for t in $ducks; do
       name=${tag}_duckdb$( [ "$t" = 1 ] && echo 1 || echo N)
       warm "data/$tag.csv"
-      # shellcheck disable=SC2086
-      peak out/$name.peak node bench_duckdb.mjs --csv "data/$tag.csv" --threads "$t" --runs "$runs" \
+      # shellcheck disable=SC2086,SC2046 # the check argument and the optional pinning, words of their own
+      peak out/$name.peak $(one_core "$t") node bench_duckdb.mjs --csv "data/$tag.csv" --threads "$t" --runs "$runs" \
         --only load,p1,p2,topn,p1_filter,p1_int --out out/$name.json $check
       check=
     done
@@ -131,7 +141,8 @@ for size in $sizes; do
     echo "== slice on $( [ "$w" = 0 ] && echo "every core" || echo "$w worker(s)" ) beside DuckDB on" \
       "$( [ "$w" = 1 ] && echo "one thread" || echo "its default threads" ), $rows rows"
     warm "data/$tag.sqlite"
-    peak out/${tag}_pivora$w.peak env PV_COMPUTE_WORKERS="$w" PV_LOAD_WORKERS="$(load_workers "$w")" "$bench" \
+    # shellcheck disable=SC2046 # the optional pinning, words of its own
+    peak out/${tag}_pivora$w.peak $(one_core "$w") env PV_COMPUTE_WORKERS="$w" PV_LOAD_WORKERS="$(load_workers "$w")" "$bench" \
       --sqlite "data/$tag.sqlite" --runs "$runs" --out out/${tag}_pivora$w.json \
       --check out/${tag}_pivora${w}_cells.json
     # One worker beside DuckDB on one thread where it ran so, else beside
@@ -146,7 +157,8 @@ for size in $sizes; do
     if [ -n "${BEFORE:-}" ]; then
       echo "-- the same with $BEFORE"
       warm "data/$tag.sqlite"
-      peak out/${tag}_before$w.peak env PV_COMPUTE_WORKERS="$w" PV_LOAD_WORKERS="$(load_workers "$w")" \
+      # shellcheck disable=SC2046
+      peak out/${tag}_before$w.peak $(one_core "$w") env PV_COMPUTE_WORKERS="$w" PV_LOAD_WORKERS="$(load_workers "$w")" \
         "$BEFORE" --sqlite "data/$tag.sqlite" \
         --runs "$runs" --out out/${tag}_before$w.json --check out/${tag}_before${w}_cells.json
       python3 "$here/compare_pivot_cells.py" out/${tag}_before$w.json out/${tag}_before${w}_cells.json \
