@@ -351,10 +351,9 @@ int32_t TpvxCellMatrix::Position(int ABaseLevel, int ASecondLevel, int32_t AInde
   return FindByIndex(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, pos) ? pos : -1;
 }
 
-int32_t TpvxCellMatrix::Position(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
-                                 int32_t AIndexInSecondLevel, int32_t& AHint) const {
-  const TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
-  if (row.Simple) return AIndexInSecondLevel >= 0 && AIndexInSecondLevel < row.Count ? AIndexInSecondLevel : -1;
+namespace {
+// The position of a cell in a sparse row's list.
+int32_t PositionFromHint(const TpvxLevelInCellList& row, int32_t AIndexInSecondLevel, int32_t& AHint) {
   // The hint is the first entry past the cell asked for before. The cell is
   // looked for outwards from there in steps that double: a walk that moves
   // a few entries each time pays for the distance it moved, not for the
@@ -386,6 +385,44 @@ int32_t TpvxCellMatrix::Position(int ABaseLevel, int ASecondLevel, int32_t AInde
   const bool found = at < n && list[at] == key;
   AHint = found ? at + 1 : at;
   return found ? at : -1;
+}
+}  // namespace
+
+int32_t TpvxCellMatrix::Position(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel,
+                                 int32_t AIndexInSecondLevel, int32_t& AHint) const {
+  const TpvxLevelInCellList& row = Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  if (row.Simple) return AIndexInSecondLevel >= 0 && AIndexInSecondLevel < row.Count ? AIndexInSecondLevel : -1;
+  return PositionFromHint(row, AIndexInSecondLevel, AHint);
+}
+
+bool TpvxCellMatrix::RowReader(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AMeasure,
+                               TRowReader& AReader) const {
+  if (FIsCleared || FLevelsProp.empty() || ABaseLevel < -1 || ABaseLevel >= FBase.LevelCount || ASecondLevel < -1 ||
+      ASecondLevel >= FSecond.LevelCount || AIndexInBaseLevel < 0 || AIndexInBaseLevel >= FBase.NodeCount(ABaseLevel) ||
+      AMeasure < 0 || AMeasure >= MeasureCount())
+    return false;
+  const TpvxMeasureCells* m = FMeasures[static_cast<size_t>(AMeasure)];
+  if (m->FPairs.empty()) return false;
+  const TpvxMeasureCells::TSlotRows& rows = m->FPairs[PairIndex(ABaseLevel, ASecondLevel)].Main;
+  AReader.Row = &Row(ABaseLevel, ASecondLevel, AIndexInBaseLevel);
+  AReader.Slots = rows.Rows[static_cast<size_t>(AIndexInBaseLevel)];
+  AReader.Stride = rows.Stride;
+  AReader.SecondCount = FSecond.NodeCount(ASecondLevel);
+  AReader.AllCells = rows.AllCells;
+  AReader.Limit = rows.AllCells ? AReader.SecondCount : AReader.Row->Capacity;
+  return true;
+}
+
+TpvxMeasureValue* TpvxCellMatrix::ReadSlot(const TRowReader& AReader, int32_t AIndexInSecondLevel,
+                                           int32_t& AHint) const {
+  if (AIndexInSecondLevel < 0 || AIndexInSecondLevel >= AReader.SecondCount) return nullptr;
+  const TpvxLevelInCellList& row = *AReader.Row;
+  const int32_t pos = AReader.AllCells ? AIndexInSecondLevel
+                      : row.Simple     ? (AIndexInSecondLevel < row.Count ? AIndexInSecondLevel : -1)
+                                       : PositionFromHint(row, AIndexInSecondLevel, AHint);
+  if (pos < 0 || !AReader.Slots || pos >= AReader.Limit) return nullptr;
+  TpvxMeasureValue* slot = SlotIn(AReader.Slots, AReader.Stride, pos);
+  return (slot->State & pvxSlotExists) ? slot : nullptr;
 }
 
 // ----------------------------------------------------------------- slots

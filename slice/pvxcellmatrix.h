@@ -178,6 +178,23 @@ public:
   int32_t Position(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AIndexInSecondLevel,
                    int32_t& AHint) const;
 
+  // What reading many cells of one row of one measure needs of the row,
+  // found once (RowReader): ReadSlot then gives a cell's slot as
+  // GetBaseAdditionalTotalCells without additional total would, without
+  // the row's lookups.
+  struct TRowReader {
+    const TpvxLevelInCellList* Row = nullptr;
+    uint8_t* Slots = nullptr;
+    int32_t Stride = 0, Limit = 0, SecondCount = 0;
+    bool AllCells = false;
+  };
+  // False where the matrix, the levels, the base node or the measure have
+  // no such row (GetBaseAdditionalTotalCells then finds no slot at all).
+  bool RowReader(int ABaseLevel, int ASecondLevel, int32_t AIndexInBaseLevel, int32_t AMeasure,
+                 TRowReader& AReader) const;
+  // AHint: as for Position.
+  TpvxMeasureValue* ReadSlot(const TRowReader& AReader, int32_t AIndexInSecondLevel, int32_t& AHint) const;
+
   // The slot of measure AMeasure at a cell, nil where none exists. With
   // AAdditionalTotal >= 0 the slot of that additional total of the base level
   // (ASecondAdditional False) or of the second level.

@@ -101,6 +101,15 @@ private:
 
 }  // namespace
 
+// The row of one measure that a walk read its last plain cell from (no
+// additional total), kept with what reading its cells needs.
+struct TpvxCellRow {
+  int16_t BaseLevel = -2, SecondLevel = -2, Measure = -1;  // -2: none yet
+  int32_t BaseIndex = -1;
+  bool Found = false;
+  TpvxCellMatrix::TRowReader Reader;
+};
+
 // What a walk over many cells carries from one cell to the next, so that
 // none is looked for from the start of its row.
 struct TpvxCellWalk {
@@ -108,6 +117,8 @@ struct TpvxCellWalk {
   int32_t* Hint = nullptr;
   // The reference cells of the percentage modes, nil for none.
   TReferenceCells* References = nullptr;
+  // The row last read, nil for none (Hint is then not nil).
+  TpvxCellRow* Row = nullptr;
 };
 
 // ------------------------------------------------------------------ values
@@ -330,8 +341,23 @@ void TpvxSlice::ReadMeasureCell(int16_t ABaseLevel, int16_t ASecondLevel, int32_
   };
   Result.BaseIndex = cellIndex(base, ABaseLevel, AIndexInBaseLevel);
   Result.SecondIndex = cellIndex(second, ASecondLevel, AIndexInSecondLevel);
-  const TpvxMeasureValue* slot = SlotOf(mc, ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel,
-                                        AMeasureIndex, ABaseAdd, ASecondAdd, hint);
+  const TpvxMeasureValue* slot = nullptr;
+  if (AWalk && AWalk->Row && hint && ABaseAdd < 0 && ASecondAdd < 0) {
+    // The cells of a row are read one after the other: its lookups once.
+    TpvxCellRow& row = *AWalk->Row;
+    if (row.BaseLevel != ABaseLevel || row.SecondLevel != ASecondLevel || row.BaseIndex != AIndexInBaseLevel ||
+        row.Measure != AMeasureIndex) {
+      row.BaseLevel = ABaseLevel;
+      row.SecondLevel = ASecondLevel;
+      row.BaseIndex = AIndexInBaseLevel;
+      row.Measure = AMeasureIndex;
+      row.Found = mc->Matrix().RowReader(ABaseLevel, ASecondLevel, AIndexInBaseLevel, AMeasureIndex, row.Reader);
+    }
+    if (row.Found) slot = mc->Matrix().ReadSlot(row.Reader, AIndexInSecondLevel, *hint);
+  } else {
+    slot = SlotOf(mc, ABaseLevel, ASecondLevel, AIndexInBaseLevel, AIndexInSecondLevel, AMeasureIndex, ABaseAdd,
+                  ASecondAdd, hint);
+  }
   const int16_t baseLevels = base->AxisTree().LevelCount(), secondLevels = second->AxisTree().LevelCount();
   Result.IsTotal = ABaseLevel < baseLevels - 1 || ASecondLevel < secondLevels - 1;
   Result.IsGrandTotal = (ABaseLevel == -1 && baseLevels > 0) || (ASecondLevel == -1 && secondLevels > 0);
@@ -543,8 +569,11 @@ void TpvxSlice::ReadCellBlocks(int32_t ARow, int32_t ARows, int32_t ALeft, int32
   // and its cells at each level of the other axis are found apart.
   const bool baseIsX = mc->BaseAxisIsX();
   const int32_t levels = std::max<int32_t>(mc->Matrix().SecondLevelCount(), 0) + 1;
+  const int16_t measures = mc->GetCount();
   struct TWorker {
     std::vector<int32_t> Hints;
+    // Per hint and measure: the row its cells were read from last.
+    std::vector<TpvxCellRow> CellRows;
     std::unique_ptr<TReferenceCells> References;
     TpvxMeasureCell Cell;
     std::vector<TAxisPosition> Rows;
@@ -564,6 +593,7 @@ void TpvxSlice::ReadCellBlocks(int32_t ARow, int32_t ARows, int32_t ALeft, int32
     TWorker& w = workers[static_cast<size_t>(AWorker)];
     if (w.Hints.empty()) {
       w.Hints.assign(static_cast<size_t>(baseIsX ? std::max(cols, 1) : 1) * static_cast<size_t>(levels), 0);
+      w.CellRows.resize(w.Hints.size() * static_cast<size_t>(std::max<int16_t>(measures, 0)));
       if (percent) w.References = std::make_unique<TReferenceCells>(std::max(cols, rowsPerBlock));
     }
     const int32_t first = ARow + ABlock * rowsPerBlock, count = std::min(rowsPerBlock, ARow + rows - first);
@@ -573,8 +603,11 @@ void TpvxSlice::ReadCellBlocks(int32_t ARow, int32_t ARows, int32_t ALeft, int32
       // Off the data cells as GetMeasureCell reads them.
       if (!CombinePosition(this, colAt[static_cast<size_t>(ACol)], AY, true, p)) p.Measure = -1;
       const int32_t level = std::clamp<int32_t>(p.SecondLevel + 1, 0, levels - 1);
-      TpvxCellWalk walk{&w.Hints[static_cast<size_t>(baseIsX ? ACol * levels : 0) + static_cast<size_t>(level)],
-                        w.References.get()};
+      const size_t at = static_cast<size_t>(baseIsX ? ACol * levels : 0) + static_cast<size_t>(level);
+      TpvxCellWalk walk{&w.Hints[at], w.References.get(),
+                        p.Measure >= 0 && p.Measure < measures
+                            ? &w.CellRows[at * static_cast<size_t>(measures) + static_cast<size_t>(p.Measure)]
+                            : nullptr};
       TpvxMeasureCell* out = AReader.Target ? AReader.Target(ARowAt, ACol, AWorker) : &w.Cell;
       ReadMeasureCell(p.BaseLevel, p.SecondLevel, p.BaseIndex, p.SecondIndex, p.Measure, p.BaseAdd, p.SecondAdd, &walk,
                       *out);
