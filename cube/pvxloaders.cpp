@@ -67,6 +67,10 @@ constexpr uint64_t kFirstRangeSpan = 64;
 // Batches of a load in parts being added at once: while the slowest field
 // adds one, the other fields add the next ones.
 constexpr size_t kBatchesAdding = 4;
+// Pages of the record store are taken in ahead of the records' writing a
+// huge page at a time, at most this far ahead of the records handed over.
+constexpr int64_t kPopulateStep = int64_t{2} << 20;
+constexpr int64_t kPopulateAhead = int64_t{32} << 20;
 // Values probed ahead of the one being added, so that their table slots
 // arrive from memory meanwhile.
 constexpr int32_t kProbeAhead = 8;
@@ -476,6 +480,20 @@ public:
   }
   void Wait() { WaitBelow(1); }
 
+  // Lets idle workers take in the store's pages for the records up to
+  // AEnd (the rows the store was made large enough for), a little ahead of
+  // those handed over, so that the records' writing, one batch at a time,
+  // does not wait for the system to clear fresh pages. Before the first
+  // batch is handed over.
+  void PopulateUpTo(int32_t AEnd) {
+    std::lock_guard<std::mutex> l(FWorkers.Lock);
+    FHandedEnd = FPopulated = FHolder->RecordsCount();
+    FPopulateEnd = std::min(AEnd, FHolder->Capacity());
+    const int64_t record = std::max<int64_t>(int64_t{FHolder->BaseFieldsCount()} * int64_t{sizeof(PpvxCommonUV)}, 1);
+    FPopulateStep = static_cast<int32_t>(std::max<int64_t>(kPopulateStep / record, 1));
+    FPopulateAhead = static_cast<int32_t>(std::max<int64_t>(kPopulateAhead / record, 1));
+  }
+
   // Hands the filled batch (ACount rows) over; the caller has waited.
   void HandOver(int32_t ACount) {
     HandOver(FBatches[FFill], ACount);
@@ -490,11 +508,14 @@ public:
     {
       std::lock_guard<std::mutex> r(FRecords);
       first = FHolder->RecordsCount();
+      // Past its capacity the store moves: no page is taken in meanwhile.
+      if (static_cast<int64_t>(first) + ACount > FHolder->Capacity()) StopPopulating();
       FHolder->AddRecords(ACount, false);
     }
     {
       std::lock_guard<std::mutex> l(FWorkers.Lock);
       FQueue.push_back({&ABatch, first, ACount, static_cast<int>(FLanes.size()), false, false});
+      FHandedEnd = first + ACount;
       if (FIdle == 0) return;
     }
     // One worker, which wakes the next while tasks are left.
@@ -567,6 +588,39 @@ private:
     for (TAdding& a : FQueue)
       if (!a.Written) return a.Pending == 0 && !a.Writing ? &a : nullptr;
     return nullptr;
+  }
+
+  // The records whose pages to take in next, from the oldest batch not
+  // written on (those behind it are in), a step at a time and not further
+  // than kPopulateAhead past the records handed over; false for none.
+  // Under the lock.
+  bool NextPopulate(int32_t& AFrom, int32_t& ATo) const {
+    if (FPopulating || FPopulated >= FPopulateEnd) return false;
+    AFrom = std::max(FPopulated, FQueue.empty() ? FHandedEnd : FQueue.front().First);
+    const int64_t most = std::min<int64_t>(FPopulateEnd, int64_t{FHandedEnd} + FPopulateAhead);
+    ATo = static_cast<int32_t>(std::min<int64_t>(most, int64_t{AFrom} + FPopulateStep));
+    return AFrom < ATo;
+  }
+
+  // Takes in the pages of records AFrom up to ATo. Under the lock, left
+  // meanwhile; one worker at a time.
+  void Populate(std::unique_lock<std::mutex>& ALock, int32_t AFrom, int32_t ATo) {
+    FPopulating = true;
+    FPopulated = ATo;
+    WakeAnother(0);
+    ALock.unlock();
+    const bool done = FHolder->PopulateRecords(AFrom, ATo);
+    ALock.lock();
+    FPopulating = false;
+    if (!done) FPopulateEnd = 0;
+    FPopulateIdle.notify_all();
+  }
+
+  // No more pages taken in; waits for those being taken in.
+  void StopPopulating() {
+    std::unique_lock<std::mutex> l(FWorkers.Lock);
+    FPopulateEnd = 0;
+    FPopulateIdle.wait(l, [&] { return !FPopulating; });
   }
 
   // Adds a lane's values of its next batch. Under the lock, left while
@@ -674,14 +728,16 @@ private:
   // Takes the tasks in turn: a field's next batch, the one furthest behind
   // first, or else the records of a batch whose fields are all added (the
   // worker that adds a batch's last field goes on with the fields, which
-  // hold up the later batches).
+  // hold up the later batches), or else the pages of records to come.
   void Work() {
     std::unique_lock<std::mutex> l(FWorkers.Lock);
     for (;;) {
       int field = -1;
       TAdding* write = nullptr;
+      int32_t from = 0, to = 0;
       const auto ready = [&] {
-        return FWorkers.Stopping() || (!FError && ((field = NextLane()) >= 0 || (write = NextWrite()) != nullptr));
+        return FWorkers.Stopping() ||
+               (!FError && ((field = NextLane()) >= 0 || (write = NextWrite()) != nullptr || NextPopulate(from, to)));
       };
       if (!ready()) {
         ++FIdle;
@@ -692,8 +748,10 @@ private:
       ++FWorking;
       if (field >= 0)
         AddLane(l, static_cast<size_t>(field));
-      else
+      else if (write)
         Write(l, *write);
+      else
+        Populate(l, from, to);
       --FWorking;
       // The caller, when it waits for a batch to be in or for the failure.
       if (FCallerWaits && (FError || Unfinished() < FCallerWaits)) FWorkers.Done.notify_all();
@@ -708,6 +766,8 @@ private:
     int tasks = 0;
     for (size_t j = 0; j < FLanes.size(); ++j) tasks += LaneReady(j, handed);
     tasks += NextWrite() != nullptr;
+    int32_t from = 0, to = 0;
+    tasks += NextPopulate(from, to);
     if (tasks > AKept) FWorkers.Wake.notify_one();
   }
 
@@ -735,6 +795,14 @@ private:
   int FIdle = 0;            // workers waiting for a field to add
   size_t FCallerWaits = 0;  // the caller waits for fewer batches than this being added
   std::exception_ptr FError;
+  // The records handed over end at FHandedEnd; those whose pages are taken
+  // in (or being taken in) end at FPopulated, those that may be at
+  // FPopulateEnd (0: none); a step and the distance ahead in records;
+  // whether a worker takes pages in, and FPopulateIdle once it is done.
+  int32_t FHandedEnd = 0, FPopulated = 0, FPopulateEnd = 0;
+  int32_t FPopulateStep = 1, FPopulateAhead = 1;
+  bool FPopulating = false;
+  std::condition_variable FPopulateIdle;
   // Adding records and writing them, one thread at a time: adding may
   // move the store.
   std::mutex FRecords;
@@ -925,8 +993,11 @@ public:
     PublishLoadCounts(FCounts);
   }
 
-  void Run(TpvxSourceHolder* AHolder, int AWorkers) {
+  // APopulateEnd: the records the store was made large enough for (0 where
+  // it grows as the rows come).
+  void Run(TpvxSourceHolder* AHolder, int AWorkers, int32_t APopulateEnd) {
     TBatchLoad load(FLoads, FLoaders, AHolder, AWorkers, false, [this](std::vector<TColumnBatch>* B) { Release(B); });
+    if (APopulateEnd > 0) load.PopulateUpTo(APopulateEnd);
     for (size_t r = 0; r < FParts.size(); ++r) FReaders.emplace_back([this, r] { Read(*FParts[r]); });
     for (int64_t c = 0;; ++c) {
       TPartChunk& chunk = FSlots[static_cast<size_t>(c % FWindow)];
@@ -1224,9 +1295,14 @@ bool LoadInParts(TpvxDataSet* ADataSet, TpvxSourceHolder* AHolder, const std::ve
   // Sparse ones may span far more rows than there are, so a wide span
   // leaves the store to grow as the rows come.
   const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
-  if (span < kReservedRows) AHolder->Reserve(static_cast<int32_t>(span + 1));
+  int32_t reserved = 0;
+  if (span < kReservedRows && int64_t{AHolder->RecordsCount()} + static_cast<int64_t>(span) + 1 <= INT32_MAX) {
+    AHolder->Reserve(static_cast<int32_t>(span + 1));
+    reserved = AHolder->RecordsCount() + static_cast<int32_t>(span + 1);
+  }
   const uint32_t t0 = pvxLoadTicks();
-  TPartLoad(query, std::move(parts), std::move(fields), ALoads, ALoaders, first, last).Run(AHolder, threads.Adders);
+  TPartLoad(query, std::move(parts), std::move(fields), ALoads, ALoaders, first, last)
+      .Run(AHolder, threads.Adders, reserved);
   AStat->DBGetDataTime += pvxLoadTicks() - t0;
   return true;
 }

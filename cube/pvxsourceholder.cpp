@@ -61,6 +61,21 @@ void* NewSlab(size_t ABytes, size_t& AMapped) {
   return p;
 }
 
+// Takes in the pages of bytes AFrom up to ATo of a mapped slab for writing
+// in one call (one fault per page otherwise); false where the kernel lacks
+// the call.
+bool PopulateBytes(void* ASlab, size_t AFrom, size_t ATo) {
+#ifdef MADV_POPULATE_WRITE
+  const size_t from = AFrom & ~(kPage - 1);
+  return ATo <= from || madvise(static_cast<char*>(ASlab) + from, PageRound(ATo) - from, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)ASlab;
+  (void)AFrom;
+  (void)ATo;
+  return false;
+#endif
+}
+
 }  // namespace
 
 void TpvxSourceHolder::ResizeSlab(size_t AOld, size_t ANew, bool AGrowing) {
@@ -154,17 +169,10 @@ void TpvxSourceHolder::PopulateAhead() {
   constexpr size_t kAhead = size_t(4) << 20;
   const size_t from = SlabBytes(FRecordsCount, FBaseFieldsCount) & ~(kPage - 1);
   const size_t to = std::min(bytes, PageRound(from + kAhead));
-  char* base = reinterpret_cast<char*>(FSlab);
-#ifdef MADV_POPULATE_WRITE
-  if (madvise(base + from, PageRound(to) - from, MADV_POPULATE_WRITE) != 0) {
+  if (!PopulateBytes(FSlab, from, to)) {
     FPopulated = INT32_MAX;
     return;
   }
-#else
-  (void)base;
-  FPopulated = INT32_MAX;
-  return;
-#endif
   FPopulated = static_cast<int32_t>(std::min<size_t>(to / rec, static_cast<size_t>(FAllocated)));
 }
 
@@ -177,6 +185,11 @@ void TpvxSourceHolder::AddRecords(int32_t ACount, bool AClear) {
     std::memset(GetSourceRec(FRecordsCount), 0,
                 static_cast<size_t>(ACount) * static_cast<size_t>(FBaseFieldsCount) * sizeof(PpvxCommonUV));
   FRecordsCount += ACount;
+}
+
+bool TpvxSourceHolder::PopulateRecords(int32_t AFrom, int32_t ATo) const {
+  if (!FMapped || AFrom < 0 || ATo > FCapacity) return false;
+  return PopulateBytes(FSlab, SlabBytes(AFrom, FBaseFieldsCount), SlabBytes(ATo, FBaseFieldsCount));
 }
 
 void TpvxSourceHolder::Reserve(int32_t ACount) {

@@ -112,6 +112,12 @@ public:
   // Room for ACount more records at once: a load that knows about how many
   // rows it reads grows the store once instead of copying it as it grows.
   void Reserve(int32_t ACount);
+  // Takes in the pages of records AFrom up to ATo (below the capacity) for
+  // writing, as a first write would, their contents untouched: a thread
+  // with nothing else to do takes the pages' clearing off the thread that
+  // writes the records. False where the store is not mapped or the system
+  // cannot. Safe beside the records' writing while the store does not grow.
+  bool PopulateRecords(int32_t AFrom, int32_t ATo) const;
   void AddField(int32_t AIndex);
   void AddFields(int32_t ACount);
   void DeleteField(int32_t AIndex);

@@ -108,6 +108,32 @@ TEST(SourceHolder, LargeStoresKeepTheirRecordsThroughGrowthAndTrims) {
   EXPECT_EQ(s.GetSourceRec(189999)[0], nullptr);
 }
 
+// Taking in a large store's pages ahead of the writing keeps the records
+// written and leaves the others empty; a store on the heap, or records
+// past the capacity, are not taken in.
+TEST(SourceHolder, PagesTakenInAheadKeepTheRecordsWritten) {
+  TTestCube cube;
+  TpvxSourceHolder s(&cube);
+  s.AddFields(2);
+  EXPECT_FALSE(s.PopulateRecords(0, 0)) << "no store yet";
+  s.Reserve(300000);
+  ASSERT_EQ(s.Capacity(), 300000);
+  TpvxCommonUV v[7] = {{0}, {1}, {2}, {3}, {4}, {5}, {6}};
+  s.AddRecords(100000, false);
+  for (int32_t r = 0; r < 100000; ++r) s.GetSourceRec(r)[1] = &v[r % 7];
+  const bool taken = s.PopulateRecords(50000, 300000);
+  EXPECT_FALSE(s.PopulateRecords(299999, 300001)) << "past the capacity";
+  s.AddRecords(200000, false);
+  for (int32_t r = 0; r < 300000; ++r) {
+    ASSERT_EQ(s.GetSourceRec(r)[0], nullptr) << r;
+    ASSERT_EQ(s.GetSourceRec(r)[1], r < 100000 ? &v[r % 7] : nullptr) << r << (taken ? " (taken in)" : "");
+  }
+  TpvxSourceHolder small(&cube);
+  small.AddFields(2);
+  small.Reserve(100);
+  EXPECT_FALSE(small.PopulateRecords(0, 100)) << "a store on the heap";
+}
+
 TEST(SourceHolder, FieldSlotsAreInsertedAndRemovedInEveryRecord) {
   TTestCube cube;
   TpvxSourceHolder s(&cube);
