@@ -210,6 +210,24 @@ int32_t AddHeldLevels(const int32_t* ASeconds, const double* ANumbers, int32_t A
   }
 }
 
+// A variance slot's first value of the first walk, taken as a double
+// (see BornNumberSlot); false where the slot already holds one.
+inline bool BornVarianceValue(TpvxMeasureValueWithCountAndVar& ASlot, int32_t AStep, double AValue) {
+  if (AStep != 1 || ASlot.VarTemp.VType != varEmpty) return false;
+  std::memcpy(&ASlot.VarTemp.Data, &AValue, sizeof AValue);
+  ASlot.VarTemp.VType = varDouble;
+  ASlot.MeasureValue.Count = 1;
+  return true;
+}
+
+// Whether a walk of the variance family adds into the slot as doubles:
+// the first walk's sum, or the second's squares beside a plain mean.
+inline bool PlainVarianceSlot(const TpvxMeasureValueWithCountAndVar& ASlot, int32_t AStep) {
+  if (AStep == 1) return ASlot.VarTemp.VType == varDouble;
+  return ASlot.VarTemp.VType == varDouble &&
+         (ASlot.MeasureValue.VType == varDouble || ASlot.MeasureValue.VType == varEmpty);
+}
+
 // FeedVariance's walk over plain numbers, every record counted: from
 // record AK on, each into its slot as FeedVariance takes it, until a slot
 // whose values are not plain numbers (returned, for the processor) or
@@ -228,19 +246,10 @@ int32_t AddPlainVariance(uint8_t* ASlots, int32_t AStride, const int32_t* APosit
     auto* slot = reinterpret_cast<TpvxMeasureValueWithCountAndVar*>(ASlots + static_cast<size_t>(position) *
                                                                                  static_cast<size_t>(AStride));
     if (!(slot->MeasureValue.State & pvxSlotExists)) continue;
-    TpvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
     double y = ANumbers[k];
-    if (AStep == 1 && acc.VType == varEmpty) {
-      // The first value, as a double (see BornNumberSlot).
-      std::memcpy(&acc.Data, &y, sizeof y);
-      acc.VType = varDouble;
-      slot->MeasureValue.Count = 1;
-      continue;
-    }
-    const bool plain = AStep == 1
-                           ? acc.VType == varDouble
-                           : slot->VarTemp.VType == varDouble && (acc.VType == varDouble || acc.VType == varEmpty);
-    if (!plain) return k;
+    if (BornVarianceValue(*slot, AStep, y)) continue;
+    if (!PlainVarianceSlot(*slot, AStep)) return k;
+    TpvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
     double a = 0, mean = 0;
     if (AStep == 2) std::memcpy(&mean, &slot->VarTemp.Data, sizeof mean);
     if (acc.VType == varDouble) std::memcpy(&a, &acc.Data, sizeof a);
@@ -551,18 +560,9 @@ void TMatrixComputation::FeedVariance(const TpvxMeasureProcessor& AProc, TpvxMea
     if (!AValues.AllNumbers) value = &AValues.ValueAt(k, scratch);
     if (!value || value->VType() == varDouble) {
       const double b = value ? VariantAccess::Data(*value).VDouble : AValues.Numbers[static_cast<size_t>(k)];
-      TpvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
-      if (AStep == 1 && acc.VType == varEmpty) {
-        // The first value, as a double (see BornNumberSlot).
-        std::memcpy(&acc.Data, &b, sizeof b);
-        acc.VType = varDouble;
-        slot->MeasureValue.Count = 1;
-        continue;
-      }
-      const bool plain = AStep == 1
-                             ? acc.VType == varDouble
-                             : slot->VarTemp.VType == varDouble && (acc.VType == varDouble || acc.VType == varEmpty);
-      if (plain) {
+      if (BornVarianceValue(*slot, AStep, b)) continue;
+      if (PlainVarianceSlot(*slot, AStep)) {
+        TpvxMeasureValue& acc = AStep == 1 ? slot->VarTemp : slot->MeasureValue;
         double a = 0, add = b;
         if (AStep == 2) {
           double mean;
