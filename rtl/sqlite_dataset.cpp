@@ -182,6 +182,34 @@ bool PlainScanOpcode(const std::string& AOp) {
   return false;
 }
 
+// One instruction of a statement's program.
+struct TInstruction {
+  std::string Op;
+  int64_t P1 = 0, P2 = 0, P3 = 0, P5 = 0;
+  bool HasP4 = false;
+  std::string P4;
+};
+
+std::vector<TInstruction> ProgramOf(sqlite3* ADb, const std::string& ASQL) {
+  TSQLiteStatement e = PrepareOne(ADb, "EXPLAIN " + ASQL);
+  sqlite3_stmt* s = e.Handle();
+  std::vector<TInstruction> program;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    TInstruction i;
+    const unsigned char* o = sqlite3_column_text(s, 1);
+    i.Op = o ? reinterpret_cast<const char*>(o) : "";
+    i.P1 = sqlite3_column_int64(s, 2);
+    i.P2 = sqlite3_column_int64(s, 3);
+    i.P3 = sqlite3_column_int64(s, 4);
+    const unsigned char* p4 = sqlite3_column_text(s, 5);
+    i.HasP4 = p4 != nullptr;
+    i.P4 = p4 ? reinterpret_cast<const char*>(p4) : "";
+    i.P5 = sqlite3_column_int64(s, 6);
+    program.push_back(std::move(i));
+  }
+  return program;
+}
+
 // The table a statement scans whole in rowid order, on ADb (a connection
 // of its own: an authorizer set on a connection expires its statements).
 bool ScannedTable(sqlite3* ADb, const std::string& ASQL, std::string& ATable) {
@@ -201,11 +229,7 @@ bool ScannedTable(sqlite3* ADb, const std::string& ASQL, std::string& ATable) {
   std::vector<std::string> plan, ops;
   try {
     plan = PlanOf(ADb, ASQL);
-    TSQLiteStatement e = PrepareOne(ADb, "EXPLAIN " + ASQL);
-    while (sqlite3_step(e.Handle()) == SQLITE_ROW) {
-      const unsigned char* o = sqlite3_column_text(e.Handle(), 1);
-      ops.emplace_back(o ? reinterpret_cast<const char*>(o) : "");
-    }
+    for (const TInstruction& i : ProgramOf(ADb, ASQL)) ops.push_back(i.Op);
   } catch (const EDatabaseError&) {
     sqlite3_set_authorizer(ADb, nullptr, nullptr);
     return false;
@@ -358,34 +382,6 @@ private:
   std::string FName;
   sqlite3_file* FFile = nullptr;
 };
-
-// One instruction of a statement's program.
-struct TInstruction {
-  std::string Op;
-  int64_t P1 = 0, P2 = 0, P3 = 0, P5 = 0;
-  bool HasP4 = false;
-  std::string P4;
-};
-
-std::vector<TInstruction> ProgramOf(sqlite3* ADb, const std::string& ASQL) {
-  TSQLiteStatement e = PrepareOne(ADb, "EXPLAIN " + ASQL);
-  sqlite3_stmt* s = e.Handle();
-  std::vector<TInstruction> program;
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    TInstruction i;
-    const unsigned char* o = sqlite3_column_text(s, 1);
-    i.Op = o ? reinterpret_cast<const char*>(o) : "";
-    i.P1 = sqlite3_column_int64(s, 2);
-    i.P2 = sqlite3_column_int64(s, 3);
-    i.P3 = sqlite3_column_int64(s, 4);
-    const unsigned char* p4 = sqlite3_column_text(s, 5);
-    i.HasP4 = p4 != nullptr;
-    i.P4 = p4 ? reinterpret_cast<const char*>(p4) : "";
-    i.P5 = sqlite3_column_int64(s, 6);
-    program.push_back(std::move(i));
-  }
-  return program;
-}
 
 // Whether the statement's program only reads one table's rows in order,
 // each result column a field of the row's record (no default for records
